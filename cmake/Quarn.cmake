@@ -1,0 +1,42 @@
+# Helpers shared by every folder.
+#
+# quarn_module(<target> DOSNAME <NAME> SOURCES ... [LINKS ...])
+#   A deliverable or outside module: lib<name in lower case>.so in the
+#   installation directory, hidden visibility, -Bsymbolic so that a
+#   library's own private names always bind inside it.
+function(quarn_module target)
+  cmake_parse_arguments(Q "" "DOSNAME" "SOURCES;LINKS;INCLUDES" ${ARGN})
+  add_library(${target} SHARED ${Q_SOURCES})
+  string(TOLOWER "${Q_DOSNAME}" lname)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${lname}
+    PREFIX lib
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  target_compile_definitions(${target} PRIVATE QN_MODULE_NAME="${Q_DOSNAME}")
+  if(Q_INCLUDES)
+    target_include_directories(${target} PUBLIC ${Q_INCLUDES})
+  endif()
+  if(Q_LINKS)
+    target_link_libraries(${target} PUBLIC ${Q_LINKS})
+  endif()
+endfunction()
+
+# quarn_test(<target> SOURCES ... [LINKS ...])
+#   A GoogleTest program in the build's test directory.  It links the
+#   platform library from the installation directory, so the module loader
+#   finds the modules there.
+function(quarn_test target)
+  cmake_parse_arguments(Q "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${target} ${Q_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${QUARN_TEST_DIR}
+    BUILD_RPATH "${QUARN_DIR}")
+  target_link_libraries(${target} PRIVATE ${Q_LINKS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    QUARN_DIR="${QUARN_DIR}" QUARN_SOURCE_ROOT="${QUARN_SOURCE_ROOT}")
+  include(GoogleTest)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QUARN_DIR=${QUARN_DIR};QUARN_WINDIR=${CMAKE_BINARY_DIR}/test-windir")
+endfunction()

@@ -1,0 +1,51 @@
+// The module loader.  A module NAME is the shared library
+// lib<name in lower case>.so in the installation's module directory; the
+// names "QNCORE", "QNCORE.DLL" and "qncore.dll" all mean it.  Nothing is
+// ever loaded from the current directory or from a path given in data: a
+// module name must be 1 to 8 letters, digits or underscores.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "qn/api.h"
+#include "qn/code.h"
+
+namespace qn::mod {
+
+using hmodule = uint16_t;
+
+// The module name of a text ("qncore.dll" -> "QNCORE"); empty when the
+// text is not a valid module name.
+QN_API std::string normalize(const char* name);
+
+// The installation's module directory (where libqnplatform.so lies), with
+// no trailing slash.
+QN_API const std::string& dir();
+
+// Loads a module once (later loads count up) and returns its handle, 0
+// when the name is not valid or the library cannot be loaded.
+QN_API hmodule load(const char* name);
+
+// The handle of a module already loaded, 0 otherwise.
+QN_API hmodule handle(const char* name);
+
+// Releases one load; the module is forgotten when the count reaches 0.
+QN_API bool release(hmodule h);
+
+// Entry by name: the exact name first, then its upper-case form.
+QN_API void* sym(hmodule h, const char* name);
+// The same entry as a code handle (0 when absent).
+QN_API code::handle proc(hmodule h, const char* name);
+
+// Full path of the module's file (the program's for a program module).
+QN_API std::string file_name(hmodule h);
+QN_API std::string name_of(hmodule h);
+
+// The running program announces itself under its module name, so that a
+// look-up of that name finds it (the desktop main program is "WQUARN").
+QN_API hmodule register_program(const char* name, const char* path);
+
+// Why the last load failed.
+QN_API const std::string& last_error();
+
+}  // namespace qn::mod

@@ -1,0 +1,57 @@
+// Message boxes.  A box records its text, caption and style; it takes the
+// next scripted answer when a test has queued one (or QUARN_ANSWERS holds
+// a comma-separated list of answer numbers), otherwise the default
+// button's answer, and says on standard error what it showed and how it
+// was answered.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "qn/api.h"
+
+namespace qn::ui {
+
+enum : unsigned {
+  MB_OK = 0x0000,
+  MB_OKCANCEL = 0x0001,
+  MB_ABORTRETRYIGNORE = 0x0002,
+  MB_YESNOCANCEL = 0x0003,
+  MB_YESNO = 0x0004,
+  MB_RETRYCANCEL = 0x0005,
+  MB_TYPEMASK = 0x000F,
+  MB_ICONHAND = 0x0010,
+  MB_ICONSTOP = 0x0010,
+  MB_ICONQUESTION = 0x0020,
+  MB_ICONEXCLAMATION = 0x0030,
+  MB_ICONASTERISK = 0x0040,
+  MB_ICONINFORMATION = 0x0040,
+  MB_DEFBUTTON1 = 0x0000,
+  MB_DEFBUTTON2 = 0x0100,
+  MB_DEFBUTTON3 = 0x0200,
+  MB_DEFMASK = 0x0F00,
+  MB_APPLMODAL = 0x0000,
+  MB_SYSTEMMODAL = 0x1000,
+  MB_TASKMODAL = 0x2000,
+};
+
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+
+struct Box {
+  std::string text;
+  std::string caption;
+  unsigned style = 0;
+  int answer = 0;
+  bool scripted = false;
+};
+
+QN_API int message_box(unsigned owner, const char* text, const char* caption, unsigned style);
+
+// Queue the answer the next box takes.
+QN_API void push_answer(int id);
+// Every box shown so far, oldest first.
+QN_API std::vector<Box>& boxes();
+QN_API void clear_boxes();
+// While quiet, boxes are recorded and answered but not echoed on stderr.
+QN_API void set_quiet(bool quiet);
+
+}  // namespace qn::ui

@@ -1,0 +1,39 @@
+#include "qn/resource.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace qn::res {
+namespace {
+std::map<std::pair<std::string, uint16_t>, const char*>& strings() {
+  static std::map<std::pair<std::string, uint16_t>, const char*> s;
+  return s;
+}
+}  // namespace
+
+void add_strings(const char* module, const String* table, size_t count) {
+  std::string m = mod::normalize(module);
+  for (size_t i = 0; i < count; ++i) strings()[{m, table[i].id}] = table[i].text;
+}
+
+const char* string(const char* module, uint16_t id) {
+  auto it = strings().find({mod::normalize(module), id});
+  return it == strings().end() ? nullptr : it->second;
+}
+
+int load_string(mod::hmodule h, uint16_t id, char* buf, int size) {
+  std::string name = mod::name_of(h);
+  const char* s = string(name.c_str(), id);
+  if (s == nullptr || buf == nullptr || size <= 0) {
+    if (buf && size > 0) buf[0] = 0;
+    return 0;
+  }
+  int n = static_cast<int>(std::strlen(s));
+  if (n > size - 1) n = size - 1;
+  std::memcpy(buf, s, static_cast<size_t>(n));
+  buf[n] = 0;
+  return n;
+}
+
+}  // namespace qn::res

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "qn/bytes.h"
+#include "qn/code.h"
+#include "qn/mem.h"
+#include "qn/module.h"
+
+using namespace qn;
+
+TEST(Memory, SegmentsResolveAndFaultOutsideTheirSize) {
+  uint16_t sel = mem::alloc(100);
+  ASSERT_NE(sel, 0);
+  EXPECT_EQ(sel % mem::kSelStep, 0);
+  uint8_t* p = mem::ptr(mkfp(sel, 0), 100);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[99], 0);  // zero filled
+  EXPECT_EQ(mem::ptr(mkfp(sel, 99), 2), nullptr);
+  EXPECT_THROW(mem::at(mkfp(sel, 100), 1), MemFault);
+  EXPECT_EQ(mem::far(p + 10), mkfp(sel, 10));
+  ASSERT_TRUE(mem::resize(sel, 65536));
+  EXPECT_EQ(mem::ptr(mkfp(sel, 0xFFFF), 1), p + 0xFFFF);  // same native address after growth
+  EXPECT_TRUE(mem::free(sel));
+  EXPECT_EQ(mem::ptr(mkfp(sel, 0), 1), nullptr);
+}
+
+TEST(Memory, HugeBlocksTakeConsecutiveSelectors) {
+  uint16_t sel = mem::alloc_huge(4, 1856);
+  ASSERT_NE(sel, 0);
+  uint16_t next = sel + mem::kSelStep;
+  EXPECT_EQ(mem::block_of(next), sel);
+  EXPECT_EQ(mem::ptr(mkfp(next, 0), 1), nullptr);  // not grown yet
+  ASSERT_TRUE(mem::resize(sel, 3 * mem::kUnit));
+  uint8_t* base = mem::ptr(mkfp(sel, 0), 1);
+  EXPECT_EQ(mem::ptr(mkfp(next, 5), 1), base + mem::kUnit + 5);
+  EXPECT_EQ(mem::far(base + 2 * mem::kUnit + 7), mkfp(sel + 2 * mem::kSelStep, 7));
+  EXPECT_EQ(mem::add(mkfp(sel, 0xFFFF), 1), mkfp(next, 0));
+  EXPECT_EQ(mem::add(mkfp(next, 0), -1), mkfp(sel, 0xFFFF));
+  EXPECT_FALSE(mem::resize(sel, 5 * mem::kUnit));
+  mem::free(sel);
+}
+
+TEST(Memory, FailHookFailsTheNthAllocation) {
+  mem::fail_after(2);
+  uint16_t a = mem::alloc(10);
+  uint16_t b = mem::alloc(10);
+  uint16_t c = mem::alloc(10);
+  EXPECT_NE(a, 0);
+  EXPECT_EQ(b, 0);
+  EXPECT_NE(c, 0);
+  mem::free(a);
+  mem::free(c);
+}
+
+static int seven() { return 7; }
+
+TEST(CodeHandles, StableAndCallable) {
+  code::handle h = code::of(&seven);
+  EXPECT_EQ(h, code::of(&seven));
+  EXPECT_GE(h >> 16, 0xC000u);
+  EXPECT_EQ(code::as<int()>(h)(), 7);
+  EXPECT_EQ(code::get(0), nullptr);
+  EXPECT_EQ(code::get(0x00100000), nullptr);
+}
+
+TEST(Modules, NamesAreCheckedAndMapped) {
+  EXPECT_EQ(mod::normalize("qncore.dll"), "QNCORE");
+  EXPECT_EQ(mod::normalize("QNCORE.DLL"), "QNCORE");
+  EXPECT_EQ(mod::normalize("QNCORE"), "QNCORE");
+  EXPECT_EQ(mod::normalize("../evil"), "");
+  EXPECT_EQ(mod::normalize("C:\\X\\QNCORE.DLL"), "");
+  EXPECT_EQ(mod::normalize("TOOLONGNAME"), "");
+  EXPECT_EQ(mod::normalize(""), "");
+  EXPECT_EQ(mod::load("NOSUCHMD"), 0);
+  EXPECT_EQ(mod::dir(), QUARN_DIR);
+}
