@@ -1,0 +1,13 @@
+#pragma once
+#include "qn/commons.h"
+
+namespace qn::bins2 {
+
+// Length of the start-up command text; the text follows from byte 1,
+// ended by a NUL.
+inline constexpr Field<Blk::BINS2, uint8_t> STARTUP_TEXT_LENGTH{0};
+inline constexpr uint32_t STARTUP_TEXT = 1;
+// Work copy of the start-up text while %NAME% references are replaced.
+inline constexpr uint32_t STARTUP_WORK = 4096;
+
+}  // namespace qn::bins2
