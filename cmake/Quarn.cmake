@@ -34,6 +34,7 @@ function(quarn_test target)
     RUNTIME_OUTPUT_DIRECTORY ${QUARN_TEST_DIR}
     BUILD_RPATH "${QUARN_DIR}")
   target_link_libraries(${target} PRIVATE ${Q_LINKS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${QUARN_SOURCE_ROOT}/tests/support)
   target_compile_definitions(${target} PRIVATE
     QUARN_DIR="${QUARN_DIR}" QUARN_SOURCE_ROOT="${QUARN_SOURCE_ROOT}")
   include(GoogleTest)

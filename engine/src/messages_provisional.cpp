@@ -13,3 +13,5 @@ QN_EXPORT [[noreturn]] void BDBOOM(const int32_t* number) {
 }
 
 QN_EXPORT void POPWIN(const char* text) { _PRINTF("%s\n", text ? text : ""); }
+
+QN_EXPORT void ERRMSG(const int32_t* number) { _PRINTF(" MESSAGE %d\n", number ? *number : 0); }

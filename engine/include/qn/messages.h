@@ -10,3 +10,5 @@
 QN_EXPORT [[noreturn]] void BDBOOM(const int32_t* number);
 // Shows a NUL-terminated text in a pop-up.
 QN_EXPORT void POPWIN(const char* text);
+// Shows message number *number (show only).
+QN_EXPORT void ERRMSG(const int32_t* number);

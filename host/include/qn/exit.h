@@ -5,7 +5,7 @@
 
 namespace qn {
 
-struct EngineExit {
+struct __attribute__((visibility("default"))) EngineExit {
   int status;   // the process's exit status
   bool fatal;   // true for the fatal end
 };

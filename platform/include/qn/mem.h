@@ -27,7 +27,7 @@ constexpr uint16_t fpsel(farptr f) { return static_cast<uint16_t>(f >> 16); }
 constexpr uint16_t fpoff(farptr f) { return static_cast<uint16_t>(f & 0xFFFF); }
 
 // An access outside every segment: the emulated general-protection fault.
-struct MemFault : std::runtime_error {
+struct QN_API MemFault : std::runtime_error {
   farptr at;
   uint32_t len;
   MemFault(farptr a, uint32_t l);

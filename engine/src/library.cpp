@@ -1,0 +1,3 @@
+#include "qn/library.h"
+
+QN_ENGINE_LIBRARY(QNCORE)

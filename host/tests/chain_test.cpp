@@ -1,0 +1,82 @@
+// The routine loader driven the way the command loop drives it.
+#include <gtest/gtest.h>
+
+#include "host_loader.h"
+#include "qn/blocks/currnt.h"
+
+using namespace qn;
+
+namespace {
+
+struct Loader : ::testing::Test {
+  test::Host host;
+  void SetUp() override { ASSERT_EQ(host.docomminit(1), 0); }
+
+  std::string chain(const char* name8) {
+    testing::internal::CaptureStdout();
+    host.fn<void(const char*, const void*)>("CHAIN")(name8, nullptr);
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+}  // namespace
+
+TEST_F(Loader, FailuresShowTheirTextAndSetTheErrorFlag) {
+  struct Case {
+    const char* routine;
+    const char* text;
+  } cases[] = {
+      {"ZZZZZZZZ", " Function ZZZZZZZZ not implemented.  Press ENTER to continue. "},
+      {"LINK    ", " QNLINK.DLL is missing."},
+      {"QEXEC   ", " QNEXEC.DLL is missing."},
+      {"SCANCL  ", " Missing procedure SCANCL in QNRECBRW.DLL"},
+  };
+  for (const Case& c : cases) {
+    currnt::ERROR_FLAG32.put(0);
+    currnt::MESSAGE_NUMBER.put(0);
+    EXPECT_EQ(first_line(chain(c.routine)), c.text);
+    EXPECT_EQ(currnt::ERROR_FLAG32.get(), 1) << c.routine;
+    EXPECT_EQ(currnt::MESSAGE_NUMBER.get(), 227) << c.routine;
+  }
+}
+
+TEST_F(Loader, AModuleIsLoadedOnceUntilFreeChains) {
+  chain("SCANCL  ");
+  mod::hmodule first = mod::handle("QNRECBRW");
+  ASSERT_NE(first, 0);
+  chain("SCANCL  ");
+  EXPECT_EQ(mod::handle("QNRECBRW"), first);
+  host.fn<int16_t()>("FREECHAINS")();
+  EXPECT_EQ(mod::handle("QNRECBRW"), 0) << "freed with the loaded flag";
+  chain("SCANCL  ");
+  EXPECT_NE(mod::handle("QNRECBRW"), 0) << "loaded again after FREECHAINS";
+}
+
+TEST_F(Loader, ModuleServices) {
+  auto* load = host.fn<uint16_t(char*, uint16_t, const char*, uint16_t*)>("DOSLOADMODULE");
+  auto* get = host.fn<uint16_t(uint16_t, const char*, uint32_t*)>("DOSGETPROCADDR");
+  auto* handle = host.fn<uint16_t(const char*, uint16_t*)>("DOSGETMODHANDLE");
+  char failure[16] = {};
+  uint16_t h = 0;
+  EXPECT_EQ(load(failure, sizeof failure, "QNCORE", &h), 0);
+  EXPECT_GT(h, 32);
+  EXPECT_EQ(load(failure, sizeof failure, "QNCORE.DLL", &h), 0);
+  EXPECT_EQ(load(failure, sizeof failure, "qncore.dll", &h), 2) << "\".DLL\" is appended once more";
+  EXPECT_EQ(h, 0);
+  EXPECT_STREQ(failure, "qncore.dll");
+  uint16_t core = 0;
+  EXPECT_EQ(handle("QNCORE", &core), 0);
+  uint32_t entry = 0;
+  EXPECT_EQ(get(core, "IADDR", &entry), 0);
+  EXPECT_NE(entry, 0u);
+  EXPECT_EQ(get(core, "NO_SUCH_ENTRY", &entry), 127);
+  EXPECT_EQ(handle("QNNOTHER", &core), 126);
+  auto* proc = host.fn<uint32_t(const char*, const char*, uint32_t*)>("_PROC_ADDR");
+  uint32_t e = 0;
+  uint32_t fail = proc("X", "QNNOTHER", &e);
+  ASSERT_NE(fail, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(mem::at(fail, 9)), "QNNOTHER");
+  EXPECT_EQ(e, 0u) << "the entry stays unchanged on failure";
+}
