@@ -119,7 +119,7 @@ Bound& bound() {
 void fail(const std::string& text) {
   Bound& b = bound();
   if (b.popwin) b.popwin(text.c_str());
-  qn::currnt::ERROR_FLAG32.put(1);
+  qn::currnt::ERROR_FLAG_32.put(1);
   qn::currnt::MESSAGE_NUMBER.put(227);
   if (b.errmsg) b.errmsg(reinterpret_cast<const int32_t*>(qn::currnt::MESSAGE_NUMBER.ptr()));
 }

@@ -34,10 +34,10 @@ TEST_F(Loader, FailuresShowTheirTextAndSetTheErrorFlag) {
       {"SCANCL  ", " Missing procedure SCANCL in QNRECBRW.DLL"},
   };
   for (const Case& c : cases) {
-    currnt::ERROR_FLAG32.put(0);
+    currnt::ERROR_FLAG_32.put(0);
     currnt::MESSAGE_NUMBER.put(0);
     EXPECT_EQ(first_line(chain(c.routine)), c.text);
-    EXPECT_EQ(currnt::ERROR_FLAG32.get(), 1) << c.routine;
+    EXPECT_EQ(currnt::ERROR_FLAG_32.get(), 1) << c.routine;
     EXPECT_EQ(currnt::MESSAGE_NUMBER.get(), 227) << c.routine;
   }
 }

@@ -1,12 +1,79 @@
-// CURRNT: the state of the command being read and run.
+// CURRNT: the engine's current state: the scanner's current word and
+// command line, the error flag, the status and message number of the
+// current command, and the message insert.
 #pragma once
 #include "qn/commons.h"
 
 namespace qn::currnt {
 
-// Error flag: 1 while the current command has failed (32-bit form).
-inline constexpr Field<Blk::CURRNT, int32_t> ERROR_FLAG32{144};
-// Status / message number of the current error.
+// Length of the current word (0 = none); also the length target of the
+// terminal reader in the flush loop.
+inline constexpr Field<Blk::CURRNT, int32_t> WORD_LENGTH{0};
+// The same length where it is read or written as a 16-bit word.
+inline constexpr Field<Blk::CURRNT, int16_t> WORD_LENGTH_16{0};
+// Length of the message insert text at MESSAGE_INSERT.
+inline constexpr Field<Blk::CURRNT, int32_t> INSERT_LENGTH{0};
+// Delimiter of the current word: a blank, or the quote character that
+// enclosed it.
+inline constexpr Field<Blk::CURRNT, uint8_t> DELIMITER{4};
+// Segment number (reject) or field number (INVALID) of the current reject;
+// the field in error reported by ELEMNT.
+inline constexpr Field<Blk::CURRNT, int32_t> REJECT_NUMBER{4};
+// The byte before the current word; set to a blank before the word is
+// written on a line of its own.
+inline constexpr Field<Blk::CURRNT, uint8_t> BYTE_BEFORE_WORD{7};
+// The current word, blank-padded (followed by 8 blanks).
+inline constexpr Bytes<Blk::CURRNT> CURRENT_WORD{8, 80};
+// Line buffer of help lines.
+inline constexpr Bytes<Blk::CURRNT> HELP_LINE{8, 80};
+// Field bit map: after a description is loaded, (field count + 7) / 8
+// bytes are set to 0xFF and handed to QNSHARE FINIT.
+inline constexpr Bytes<Blk::CURRNT> LOADED_FIELD_MAP{8, 80};
+// Message insert text (a field name, a ddname, a REPEAT count).
+inline constexpr Bytes<Blk::CURRNT> MESSAGE_INSERT{8, 80};
+// Error flag: 1 while the current command has failed.
+inline constexpr Field<Blk::CURRNT, uint8_t> ERROR_FLAG{144};
+// The error flag where it is read or written as a 32-bit word.
+inline constexpr Field<Blk::CURRNT, int32_t> ERROR_FLAG_32{144};
+// Line status: 0, or the number of the END/RUN/QUIT word that begins the
+// line; 3 while messages are suppressed.
+inline constexpr Field<Blk::CURRNT, int32_t> LINE_STATUS{148};
+// Result of REPAIR: above 0 stops the command.
+inline constexpr Field<Blk::CURRNT, int32_t> REPAIR_RESULT{148};
+// ENDR code of the reply or flush line that was read.
+inline constexpr Field<Blk::CURRNT, int32_t> REPLY_STATUS{148};
+// End-of-input status of the terminal reader; above 0 after CRTFORM means
+// end of data.
+inline constexpr Field<Blk::CURRNT, int32_t> END_OF_INPUT{148};
+// Screen position word of a CRTLAY request.
+inline constexpr Field<Blk::CURRNT, int32_t> SCREEN_POSITION{148};
+// Status of the current command or call.
+inline constexpr Field<Blk::CURRNT, int32_t> STATUS{152};
+// Message number for ERRMSG and REPAIR (227 when CHAIN fails, 2 for an
+// invalid word, 295 for a missing argument, 12336 when a message text is
+// missing); NERR of the fatal report; message number of the current reject.
 inline constexpr Field<Blk::CURRNT, int32_t> MESSAGE_NUMBER{152};
+// Characters left in the command line from the scan position; the length
+// of the command line.
+inline constexpr Field<Blk::CURRNT, int16_t> CHARS_LEFT{156};
+// The same count where it is read or written as a 32-bit word.
+inline constexpr Field<Blk::CURRNT, int32_t> CHARS_LEFT_32{156};
+// Length of the message line at MESSAGE_LINE.
+inline constexpr Field<Blk::CURRNT, int16_t> MESSAGE_LINE_LENGTH{156};
+// Scan position in the command line (0 = start of the line).
+inline constexpr Field<Blk::CURRNT, int16_t> SCAN_POSITION{160};
+// The same position where it is read or written as a 32-bit word.
+inline constexpr Field<Blk::CURRNT, int32_t> SCAN_POSITION_32{160};
+// End position + 7 of the joined-file entries copied to the command line.
+inline constexpr Field<Blk::CURRNT, int32_t> JOIN_END{160};
+// The command line, blank-padded.
+inline constexpr Bytes<Blk::CURRNT> COMMAND_LINE{164, 140};
+// Memory context of the procedure just parsed or loaded (the MODIFY parser
+// leaves it, CLDRX sets it).
+inline constexpr Bytes<Blk::CURRNT> PROCEDURE_CONTEXT{164, 20};
+// Output line: trace lines, the "TRAN TOKEN" line, the TYPE line buffer.
+inline constexpr Bytes<Blk::CURRNT> OUTPUT_LINE{164, 80};
+// Message line; key buffer.
+inline constexpr Bytes<Blk::CURRNT> MESSAGE_LINE{164, 80};
 
 }  // namespace qn::currnt

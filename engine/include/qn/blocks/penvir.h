@@ -1,13 +1,94 @@
-// PENVIR: the engine's presentation and policy settings.
+// PENVIR: the engine's presentation and policy settings: colours, screen
+// size, follow-up state, the pipe and forms state, batch and GUI flags,
+// long field names, the currency symbol, the MASTERBIN archive and the
+// operating-system command rule.
 #pragma once
 #include "qn/commons.h"
 
 namespace qn::penvir {
 
+// First failing procedure line (set once while 0).
+inline constexpr Field<Blk::PENVIR, int32_t> FIRST_FAILING_LINE{4};
+// Default colour of text pop-ups; the four colour words of pop-ups are
+// POPUP_COLOURS 1-4 (bytes 14, 16, 18, 20).
+inline constexpr Field<Blk::PENVIR, int16_t> POPUP_COLOUR{14};
+inline constexpr Table<Blk::PENVIR, int16_t> POPUP_COLOURS{14, 2, 4};
+// Screen rows (the debugger's window list is rows - 6 high).
+inline constexpr Field<Blk::PENVIR, int16_t> SCREEN_ROWS{176};
+// Screen columns.
+inline constexpr Field<Blk::PENVIR, int16_t> SCREEN_COLUMNS{178};
+// The same word as the line width for the procedure-line prefix.
+inline constexpr Field<Blk::PENVIR, int16_t> PREFIX_LINE_WIDTH{178};
+// Hot-screen follow-up state.
+inline constexpr Field<Blk::PENVIR, int16_t> FOLLOW_UP_STATE{206};
+// Follow-up output kind.
+inline constexpr Field<Blk::PENVIR, int16_t> FOLLOW_UP_KIND{212};
+// Remote execution: 2 = EX runs REMOTE after QEXEC.
+inline constexpr Field<Blk::PENVIR, int16_t> REMOTE_EXECUTION{216};
+// Cleared at start-up.
+inline constexpr Field<Blk::PENVIR, int16_t> WORD_230{230};
+// Longest record in bytes.
+inline constexpr Field<Blk::PENVIR, int16_t> LONGEST_RECORD{246};
+// Menu name area, cleared by NOLIVE and NOMENU.
+inline constexpr Bytes<Blk::PENVIR> MENU_NAME{248, 6};
 // Cleared by the COMMON initialisation.
 inline constexpr Field<Blk::PENVIR, int16_t> WORD_262{262};
+// Literal marker: a literal that begins with it first moves to the
+// high-water mark.
+inline constexpr Field<Blk::PENVIR, uint8_t> LITERAL_MARKER{281};
+// Pipe handle (-1 none; -P of SERVER=); disconnected on exit.
+inline constexpr Field<Blk::PENVIR, int16_t> PIPE_HANDLE{440};
+// Forms state: -1 no forms module active (POPMSG uses POPWIN); otherwise
+// forms data is written to the .QNM, FRM_CLEANUP(2) runs at the end of a
+// run and the FRM_DEBUG hook is called.
+inline constexpr Field<Blk::PENVIR, int16_t> FORMS_STATE{442};
+inline constexpr int16_t NO_FORMS = -1;
+// Position of the transaction text buffer.
+inline constexpr Field<Blk::PENVIR, int32_t> TRANSACTION_TEXT_POSITION{444};
+// Non-zero: the adapter reads ahead.
+inline constexpr Field<Blk::PENVIR, int32_t> READ_AHEAD{448};
+// Batch run: the engine ends when its input runs out.
+inline constexpr Field<Blk::PENVIR, int16_t> BATCH_RUN{452};
+// 1 suppresses the unique-retrieval warnings.
+inline constexpr Field<Blk::PENVIR, int16_t> NO_UNIQUE_WARNINGS{456};
+// Length of the currency symbol (0-3).
+inline constexpr Field<Blk::PENVIR, int16_t> CURRENCY_LENGTH{474};
+// Text of the currency symbol (OEM characters).
+inline constexpr Bytes<Blk::PENVIR> CURRENCY_TEXT{476, 4};
+// DOS handle of the open MASTERBIN archive (0 none); closed on exit.
+inline constexpr Field<Blk::PENVIR, int16_t> MASTERBIN_HANDLE{488};
+// Non-zero: the keyboard module decides the Enter-equivalent keys of the
+// line editor.
+inline constexpr Field<Blk::PENVIR, int16_t> KEYBOARD_ENTER_KEYS{492};
+// Printer port name for FILEDEF PRINTER (first byte 0 = use "PRN ").
+inline constexpr Bytes<Blk::PENVIR> PRINTER_PORT{494, 4};
+// Non-zero: the QSET route goes to the QMF entries (UMF via DBCALL 18).
+inline constexpr Field<Blk::PENVIR, int32_t> QMF_ROUTE{498};
+// Keep in memory: the procedure stays in memory after LOAD or RUN (its
+// areas are not freed); while 0 CLDRX tries the registry first; set to 0
+// at the end of a run.
+inline constexpr Field<Blk::PENVIR, int16_t> KEEP_IN_MEMORY{532};
+// GUI flag, cleared by NOGUI; non-zero lets the progress window be made.
+inline constexpr Field<Blk::PENVIR, int16_t> GUI{534};
+// Long field names on (non-zero) or off.
+inline constexpr Field<Blk::PENVIR, int32_t> LONG_NAMES{536};
+// Qualifier setting as a 32-bit word.
+inline constexpr Field<Blk::PENVIR, int32_t> QUALIFIER{540};
+// The qualifier character that separates the parts of a qualified name.
+inline constexpr Field<Blk::PENVIR, uint8_t> QUALIFIER_CHAR{540};
+// Saved around TABCTL.
+inline constexpr Field<Blk::PENVIR, int16_t> WORD_546{546};
 // Operating-system command rule: 1 refused at the terminal (NODOS),
-// 2 refused always (NEVERDOS).
+// 2 refused always (NEVERDOS; the built-in OS commands are not run
+// either).
 inline constexpr Field<Blk::PENVIR, int16_t> OS_COMMAND_RULE{552};
+// Development verbs unavailable.
+inline constexpr Field<Blk::PENVIR, int16_t> NO_DEVELOPMENT_VERBS{554};
+// MESTRALO hand-off mode: 0 off, 4 prints the requests.
+inline constexpr Field<Blk::PENVIR, int16_t> MESTRALO_MODE{744};
+// 2 or more: packed storage formats shorter than 8 are allowed.
+inline constexpr Field<Blk::PENVIR, int16_t> SHORT_PACKED{744};
+// MAINTAIN facility active.
+inline constexpr Field<Blk::PENVIR, int16_t> MAINTAIN_ACTIVE{746};
 
 }  // namespace qn::penvir

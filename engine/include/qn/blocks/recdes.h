@@ -1,9 +1,46 @@
-// RECDES: the field descriptors of the current master description; a huge
-// block of up to four units.
+// RECDES: the current master description: its field counts, the requested
+// and current description names, the transaction source mode and the
+// 72-byte field descriptors; a huge block of up to four units.
+//
+// Field n (from 1) has its descriptor at byte 56 + 72(n-1); every
+// descriptor field below is named by its position inside the descriptor.
 #pragma once
+#include <stdexcept>
+
 #include "qn/commons.h"
 
 namespace qn::recdes {
+
+// Number of all fields of the current description (its own and the
+// computed ones); after a load (count + 7) / 8 bytes of CURRNT 8 are set.
+inline constexpr Field<Blk::RECDES, int32_t> FIELD_COUNT{0};
+// The same word read as the count of described segments.
+inline constexpr Field<Blk::RECDES, int32_t> DESCRIBED_SEGMENTS{0};
+// Number of the description's own (database) fields; field bit maps hold
+// (count - 1) / 16 + 1 words; fields OWN_FIELDS + 1 .. FIELD_COUNT are the
+// computed fields.
+inline constexpr Field<Blk::RECDES, int32_t> OWN_FIELDS{4};
+// Number of fields added by the procedure (reset and raised by the field
+// rebuild).
+inline constexpr Field<Blk::RECDES, int32_t> ADDED_FIELDS{12};
+// Requested description name (blanked by PASS=).
+inline constexpr Bytes<Blk::RECDES> REQUESTED_NAME{28, 8};
+// DATA VIA reader name; ddname of the transaction data file (the FROM
+// ddname is swapped in for FIXFORM and FREEFORM).
+inline constexpr Bytes<Blk::RECDES> DATA_DDNAME{28, 8};
+// File name (8) and suffix (4), kept whole in a compiled procedure.
+inline constexpr Bytes<Blk::RECDES> FILE_AND_SUFFIX{28, 20};
+// Suffix of the description: "QRN " for the engine's own databases (set
+// after a successful compile and at the end of a run); four blanks select
+// FREEFORM mode -2.
+inline constexpr Bytes<Blk::RECDES> SUFFIX{36, 4};
+// Transaction source mode: set by the parser to 3 (terminal, the default),
+// 1 (MATCH), 2 (DATA ON), 4 (screen), 5 (DATA VIA) or 6 (WINFORM); set by
+// the run time to -1 (PROMPT), -2 or -3 (FREEFORM) or 0 (FIXFORM FROM).
+inline constexpr Field<Blk::RECDES, int32_t> SOURCE_MODE{40};
+// Name of the current description (the master file whose description is
+// loaded); bytes 0-7 of a compiled procedure's header.
+inline constexpr Bytes<Blk::RECDES> DESCRIPTION_NAME{44, 8};
 
 // Bytes before the first field descriptor.
 inline constexpr uint32_t HEADER_BYTES = 56;
@@ -13,5 +50,52 @@ inline constexpr uint32_t DESCRIPTOR_BYTES = 72;
 inline constexpr uint32_t descriptor_offset(uint32_t n) { return HEADER_BYTES + DESCRIPTOR_BYTES * (n - 1); }
 // Most field descriptors the block can hold.
 inline constexpr uint32_t MAX_DESCRIPTORS = 3072;
+
+// Positions inside a field descriptor (16-bit words unless stated).
+inline constexpr uint32_t DESCRIPTOR_NAME = 0;             // 12 characters
+inline constexpr uint32_t DESCRIPTOR_ALIAS = 12;           // 12 characters
+inline constexpr uint32_t DESCRIPTOR_FORMAT = 24;          // 8 characters ("TX..." for text fields)
+inline constexpr uint32_t DESCRIPTOR_SEGMENT = 40;         // segment number
+inline constexpr uint32_t DESCRIPTOR_TYPE = 42;            // type code
+inline constexpr uint32_t DESCRIPTOR_CONVERSION = 44;      // decimals or date code; conversion flags
+inline constexpr uint32_t DESCRIPTOR_LENGTH = 46;          // internal length
+inline constexpr uint32_t DESCRIPTOR_WORDS = 48;           // length in words
+inline constexpr uint32_t DESCRIPTOR_DISPLAY_LENGTH = 50;  // display length
+inline constexpr uint32_t DESCRIPTOR_WORD_52 = 52;         // 0
+inline constexpr uint32_t DESCRIPTOR_POSITION = 58;        // position in LINREC (record offset)
+inline constexpr uint32_t DESCRIPTOR_WORD_62 = 62;         // 6; saved by FLDSAV
+inline constexpr uint32_t DESCRIPTOR_WRITTEN_LENGTH = 64;  // written length; saved by FLDSAV
+inline constexpr uint32_t DESCRIPTOR_INDEX = 66;           // index flag (0 = not indexed)
+inline constexpr uint32_t DESCRIPTOR_FLAGS = 68;           // flags
+inline constexpr uint32_t DESCRIPTOR_INDEX_SEGMENT = 70;   // segment the database call names
+inline constexpr uint32_t NAME_BYTES = 12;
+inline constexpr uint32_t FORMAT_BYTES = 8;
+
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_SEGMENT{HEADER_BYTES + DESCRIPTOR_SEGMENT, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_TYPE{HEADER_BYTES + DESCRIPTOR_TYPE, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_CONVERSION{HEADER_BYTES + DESCRIPTOR_CONVERSION, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_LENGTH{HEADER_BYTES + DESCRIPTOR_LENGTH, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_WORDS{HEADER_BYTES + DESCRIPTOR_WORDS, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_DISPLAY_LENGTH{HEADER_BYTES + DESCRIPTOR_DISPLAY_LENGTH, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_WORD_52{HEADER_BYTES + DESCRIPTOR_WORD_52, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_POSITION{HEADER_BYTES + DESCRIPTOR_POSITION, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_WORD_62{HEADER_BYTES + DESCRIPTOR_WORD_62, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_WRITTEN_LENGTH{HEADER_BYTES + DESCRIPTOR_WRITTEN_LENGTH, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_INDEX{HEADER_BYTES + DESCRIPTOR_INDEX, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_FLAGS{HEADER_BYTES + DESCRIPTOR_FLAGS, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_INDEX_SEGMENT{HEADER_BYTES + DESCRIPTOR_INDEX_SEGMENT, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+
+inline constexpr uint32_t checked_descriptor(uint32_t n) {
+  if (n < 1 || n > MAX_DESCRIPTORS) throw std::out_of_range("field descriptor out of range");
+  return descriptor_offset(n);
+}
+// Name of field n (12 characters, blank-padded).
+inline constexpr Bytes<Blk::RECDES> field_name(uint32_t n) { return {checked_descriptor(n) + DESCRIPTOR_NAME, NAME_BYTES}; }
+// Alias of field n (12 characters, blank-padded).
+inline constexpr Bytes<Blk::RECDES> field_alias(uint32_t n) { return {checked_descriptor(n) + DESCRIPTOR_ALIAS, NAME_BYTES}; }
+// Format of field n (8 characters).
+inline constexpr Bytes<Blk::RECDES> field_format(uint32_t n) { return {checked_descriptor(n) + DESCRIPTOR_FORMAT, FORMAT_BYTES}; }
+// The whole descriptor of field n.
+inline constexpr Bytes<Blk::RECDES> descriptor(uint32_t n) { return {checked_descriptor(n), DESCRIPTOR_BYTES}; }
 
 }  // namespace qn::recdes

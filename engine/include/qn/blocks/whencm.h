@@ -1,3 +1,5 @@
+// WHENCM: a small state block; the engine start-up clears its first 72
+// bytes and the COMMON initialisation sets its word at byte 36.
 #pragma once
 #include "qn/commons.h"
 

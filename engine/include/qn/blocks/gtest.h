@@ -1,0 +1,25 @@
+// GTEST: the field-test table of the record layer (which fields of which
+// segments are compared), and the status of the last database action.
+#pragma once
+#include "qn/commons.h"
+
+namespace qn::gtest {
+
+// The case's field-test area (from case record word 38), or zeros.
+inline constexpr Bytes<Blk::GTEST> FIELD_TEST_AREA{0, 128};
+// Per-segment word of segment k: non-zero compares all fields, not only
+// the keys; saved and restored around DBCALL operation 5.
+inline constexpr Table<Blk::GTEST, int16_t> SEGMENT_WORD{0, 2, 64};
+// Next free field-test entry number (starts at 1, steps by 8).
+inline constexpr Field<Blk::GTEST, int32_t> NEXT_TEST_ENTRY{128};
+// Number of field entries from GTEST 528 (at most 1536 for the adapter).
+inline constexpr Field<Blk::GTEST, int32_t> FIELD_ENTRIES{128};
+// Status of the last database action (non-zero: a field test failed; 3 is
+// special); copied to the status field.
+inline constexpr Field<Blk::GTEST, int32_t> ACTION_STATUS{132};
+// Field number of the field that failed its test.
+inline constexpr Field<Blk::GTEST, int32_t> FAILING_FIELD{136};
+// Field number of the status field.
+inline constexpr Field<Blk::GTEST, int32_t> STATUS_FIELD{136};
+
+}  // namespace qn::gtest

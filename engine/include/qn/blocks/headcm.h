@@ -1,0 +1,12 @@
+// HEADCM: a huge block of up to 16 units of 64 KB; the screen store and
+// work area of MODIFY procedures.
+#pragma once
+#include "qn/commons.h"
+
+namespace qn::headcm {
+
+// Bytes in use; it decides how many 64 KB segments a compiled procedure
+// saves.
+inline constexpr Field<Blk::HEADCM, int32_t> BYTES_IN_USE{4};
+
+}  // namespace qn::headcm

@@ -1,0 +1,70 @@
+// LEVCM: the segment table of the current description: the number of
+// segments, the segments a procedure refers to, and one 48-byte entry per
+// segment (level, parent, type, field range, key fields, name).
+//
+// Segment s (from 1) begins at byte 12 + 48(s-1); every entry field below
+// is named by its position inside the entry.
+#pragma once
+#include <stdexcept>
+
+#include "qn/commons.h"
+
+namespace qn::levcm {
+
+// Number of segments (segment levels; the case-record walk goes from 0 to
+// this value).
+inline constexpr Field<Blk::LEVCM, int16_t> SEGMENT_COUNT{0};
+// Segments the procedure refers to (bit s); kept in a compiled procedure.
+inline constexpr Bytes<Blk::LEVCM> USED_SEGMENTS{4, 8};
+
+inline constexpr uint32_t SEGMENT_BASE = 12;
+inline constexpr uint32_t SEGMENT_BYTES = 48;
+// Segments the block can hold.
+inline constexpr uint32_t MAX_SEGMENTS = 96;
+
+// Positions inside a segment entry (16-bit words unless stated).
+inline constexpr uint32_t SEGMENT_LEVEL = 0;          // 1 = root, 0 = dummy root of a joined structure
+inline constexpr uint32_t SEGMENT_PARENT = 2;         // parent segment
+inline constexpr uint32_t SEGMENT_TYPE = 4;           // segment type
+inline constexpr uint32_t SEGMENT_FIRST_FIELD = 10;   // first field (its key field)
+inline constexpr uint32_t SEGMENT_LAST_FIELD = 12;    // last field
+inline constexpr uint32_t SEGMENT_POINTER_WORDS = 14; // number of pointer words
+inline constexpr uint32_t SEGMENT_KEY_FIELDS = 20;    // number of key fields
+inline constexpr uint32_t SEGMENT_NAME = 24;          // 8 characters, or a long-name reference
+inline constexpr uint32_t SEGMENT_NAME_LENGTH = 26;   // long name: its length
+inline constexpr uint32_t SEGMENT_NAME_POINTER = 28;  // long name: far pointer into the name pool
+inline constexpr uint32_t SEGMENT_NAME_BYTES = 8;
+
+// Byte offset of segment s's entry.
+inline constexpr uint32_t segment_offset(uint32_t s) {
+  if (s < 1 || s > MAX_SEGMENTS) throw std::out_of_range("segment out of range");
+  return SEGMENT_BASE + SEGMENT_BYTES * (s - 1);
+}
+
+// Level of segment s (1 = root, 0 = dummy root of a joined structure).
+inline constexpr Table<Blk::LEVCM, int16_t> LEVEL{SEGMENT_BASE + SEGMENT_LEVEL, SEGMENT_BYTES, MAX_SEGMENTS};
+// Parent of segment s.
+inline constexpr Table<Blk::LEVCM, int16_t> PARENT{SEGMENT_BASE + SEGMENT_PARENT, SEGMENT_BYTES, MAX_SEGMENTS};
+// Type of segment s.
+inline constexpr Table<Blk::LEVCM, int16_t> TYPE{SEGMENT_BASE + SEGMENT_TYPE, SEGMENT_BYTES, MAX_SEGMENTS};
+// First field number of segment s (its key field).
+inline constexpr Table<Blk::LEVCM, int16_t> FIRST_FIELD{SEGMENT_BASE + SEGMENT_FIRST_FIELD, SEGMENT_BYTES, MAX_SEGMENTS};
+// Last field number of segment s.
+inline constexpr Table<Blk::LEVCM, int16_t> LAST_FIELD{SEGMENT_BASE + SEGMENT_LAST_FIELD, SEGMENT_BYTES, MAX_SEGMENTS};
+// Number of pointer words of segment s.
+inline constexpr Table<Blk::LEVCM, int16_t> POINTER_WORDS{SEGMENT_BASE + SEGMENT_POINTER_WORDS, SEGMENT_BYTES, MAX_SEGMENTS};
+// Number of key fields of segment s.
+inline constexpr Table<Blk::LEVCM, int16_t> KEY_FIELDS{SEGMENT_BASE + SEGMENT_KEY_FIELDS, SEGMENT_BYTES, MAX_SEGMENTS};
+// First word of segment s's name: 0 marks a long name.
+inline constexpr Table<Blk::LEVCM, int16_t> NAME_MARKER{SEGMENT_BASE + SEGMENT_NAME, SEGMENT_BYTES, MAX_SEGMENTS};
+// Length of segment s's long name.
+inline constexpr Table<Blk::LEVCM, int16_t> NAME_LENGTH{SEGMENT_BASE + SEGMENT_NAME_LENGTH, SEGMENT_BYTES, MAX_SEGMENTS};
+// Far pointer to segment s's long name in the name pool.
+inline constexpr Table<Blk::LEVCM, uint32_t> NAME_POINTER{SEGMENT_BASE + SEGMENT_NAME_POINTER, SEGMENT_BYTES, MAX_SEGMENTS};
+
+// Name of segment s: 8 characters, blank-padded, unless NAME_MARKER is 0.
+inline constexpr Bytes<Blk::LEVCM> segment_name(uint32_t s) {
+  return {segment_offset(s) + SEGMENT_NAME, SEGMENT_NAME_BYTES};
+}
+
+}  // namespace qn::levcm

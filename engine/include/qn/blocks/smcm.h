@@ -1,0 +1,23 @@
+// SMCM: work storage of database maintenance: the area handed to DELREC,
+// the candidates of an index search and the request block of the external
+// routes.
+#pragma once
+#include "qn/commons.h"
+
+namespace qn::smcm {
+
+// Where the work area handed to DELREC begins.
+inline constexpr uint32_t DELREC_AREA = 0;
+// Number of index search candidates.
+inline constexpr Field<Blk::SMCM, int16_t> CANDIDATE_COUNT{1920};
+// Non-zero when the index holds more candidates than were returned.
+inline constexpr Field<Blk::SMCM, int16_t> MORE_CANDIDATES{1922};
+// Index search candidate n.
+inline constexpr uint32_t MAX_CANDIDATES = 444;
+inline constexpr Table<Blk::SMCM, int32_t> CANDIDATE{2320, 4, MAX_CANDIDATES};
+// Request and answer block of the external routes: its fixed words, then
+// the field-change map from ROUTE_CHANGE_MAP.
+inline constexpr Bytes<Blk::SMCM> ROUTE_REQUEST{4096, 44};
+inline constexpr uint32_t ROUTE_CHANGE_MAP = 4140;
+
+}  // namespace qn::smcm

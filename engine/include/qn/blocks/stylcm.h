@@ -1,0 +1,25 @@
+// STYLCM: page and style settings of report output; the command loop
+// writes their defaults.
+#pragma once
+#include "qn/commons.h"
+
+namespace qn::stylcm {
+
+// Style, default 0.
+inline constexpr Field<Blk::STYLCM, int32_t> STYLE{0};
+// Page width in points, default 792.
+inline constexpr Field<Blk::STYLCM, int32_t> PAGE_WIDTH{8};
+// Page height in points, default 612.
+inline constexpr Field<Blk::STYLCM, int32_t> PAGE_HEIGHT{60};
+// The four page margins (32-bit reals), default 0.25 each.
+inline constexpr Table<Blk::STYLCM, float> MARGINS{120, 4, 4};
+// Default 100.
+inline constexpr Field<Blk::STYLCM, int16_t> WORD_230{230};
+// Four words, default 18 each.
+inline constexpr Table<Blk::STYLCM, int16_t> WORDS_234{234, 2, 4};
+// Four words, default 0, 4, 4, 0.
+inline constexpr Table<Blk::STYLCM, int16_t> WORDS_360{360, 2, 4};
+// Eight characters, default "ON" and blanks.
+inline constexpr Bytes<Blk::STYLCM> WORD_414{414, 8};
+
+}  // namespace qn::stylcm

@@ -1,0 +1,30 @@
+// TRACE: run-time state read by the command loop and by CLEAR: the trace
+// value, the map of fields with missing values and the missing-value
+// patterns by value type.
+#pragma once
+#include <stdexcept>
+
+#include "qn/commons.h"
+
+namespace qn::trace {
+
+// Cleared at the start of a run.
+inline constexpr Field<Blk::TRACE, int32_t> WORD_8{8};
+// Trace value read by the command loop; set to 1 when a break stops the
+// run.
+inline constexpr Field<Blk::TRACE, int32_t> TRACE_VALUE{272};
+// Missing-value map: bit n set when field n has a missing value.
+inline constexpr Bytes<Blk::TRACE> MISSING_FIELDS{1080, 384};
+// Missing-value pattern of value type k (1-6): 8 bytes from 1840 + 8k.
+inline constexpr uint32_t PATTERN_BASE = 1840;
+inline constexpr uint32_t PATTERN_BYTES = 8;
+inline constexpr uint32_t VALUE_TYPES = 6;
+inline constexpr Bytes<Blk::TRACE> missing_pattern(uint32_t k) {
+  if (k < 1 || k > VALUE_TYPES) throw std::out_of_range("value type out of range");
+  return {PATTERN_BASE + PATTERN_BYTES * k, PATTERN_BYTES};
+}
+// Missing character of alphanumeric fields (the first byte of type 6's
+// pattern).
+inline constexpr Field<Blk::TRACE, uint8_t> MISSING_CHARACTER{1888};
+
+}  // namespace qn::trace
