@@ -12,6 +12,8 @@ struct State {
   std::vector<Box> shown;
   bool quiet = false;
   bool env_read = false;
+  int beeps = 0;
+  void (*bell)() = nullptr;
 };
 
 State& state() {
@@ -80,6 +82,13 @@ int message_box(unsigned owner, const char* text, const char* caption, unsigned 
   s.shown.push_back(b);
   return b.answer;
 }
+
+void beep() {
+  ++state().beeps;
+  if (state().bell) state().bell();
+}
+int beep_count() { return state().beeps; }
+void set_bell(void (*bell)()) { state().bell = bell; }
 
 void push_answer(int id) { state().answers.push_back(id); }
 std::vector<Box>& boxes() { return state().shown; }

@@ -51,6 +51,11 @@ QN_API void push_answer(int id);
 // Every box shown so far, oldest first.
 QN_API std::vector<Box>& boxes();
 QN_API void clear_boxes();
+// MessageBeep: the terminal bell where one is attached; counted for tests.
+QN_API void beep();
+QN_API int beep_count();
+// The full-screen console rings the terminal's bell through this.
+QN_API void set_bell(void (*bell)());
 // While quiet, boxes are recorded and answered but not echoed on stderr.
 QN_API void set_quiet(bool quiet);
 

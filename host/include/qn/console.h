@@ -1,0 +1,41 @@
+// The engine's console: where its text output goes and where its keys
+// come from.
+//
+// Two modes.  In line mode (standard input is not a terminal, or the
+// program asked for it) every text written through the teletype path goes
+// to the process's standard output, and each line of standard input is
+// typed into the keyboard ring, followed by Enter, whenever the ring is
+// empty and the engine waits for a key.  At the end of input the end verb
+// is typed once; when the engine asks for more after that, it ends in
+// order.  The full-screen console window draws the same output into its
+// cells.
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "qn/api.h"
+
+namespace qn::console {
+
+// The teletype writer: text with line feeds, as the C library's standard
+// output and WPUTS write it.
+QN_API void write(const char* text, size_t n);
+inline void write(const std::string& s) { write(s.data(), s.size()); }
+
+// One byte of keyboard input for the C library's standard input: the next
+// key's character from the keyboard ring (waiting for one), -1 at the end.
+QN_API int read_key();
+
+// The console window's title changes with the current directory.
+QN_API void refresh_title();
+
+// Line mode: standard output and standard input as described above.
+QN_API void start_line_mode(const char* end_verb = "FIN");
+QN_API bool line_mode();
+
+// Where written text goes besides line mode's standard output (the
+// console window installs itself here).
+using Writer = void (*)(const char* text, size_t n);
+QN_API void set_writer(Writer w);
+
+}  // namespace qn::console

@@ -1,0 +1,38 @@
+// Starting, re-entering and ending the engine, the message pump it waits
+// in, and its work with the desktop shell.
+#pragma once
+#include <cstdint>
+
+#include "qn/api.h"
+
+QN_EXPORT int16_t _RUNQUARN();
+QN_EXPORT int16_t _RERUNQUARN();
+QN_EXPORT void _EXITQUARN();
+QN_EXPORT int16_t _GOODWINDOWAPP();
+QN_EXPORT int16_t _BQUARNLOOP;
+QN_EXPORT void _REGISTERJMPBUF(const uint8_t* buffer);
+QN_EXPORT void _GETJMPBUF(uint8_t* buffer);
+QN_EXPORT void _EXIT(int16_t status);
+QN_EXPORT void DOSEXIT(uint16_t action, uint16_t result);
+QN_EXPORT void WINBYE();
+QN_EXPORT void SETBUSYFLAG(const int16_t* busy);
+QN_EXPORT int16_t SHELLCOMMAND(const char* text, const int16_t* length);
+QN_EXPORT int16_t CSHELLCOMMAND(const char* text);
+QN_EXPORT int16_t LOADSHELLCOMMAND(const char* text, const int16_t* length);
+QN_EXPORT void SHOWQUARNWINDOW();
+QN_EXPORT void SHOWQUARNWINDOWEXT(const int16_t* show);
+
+namespace qn::host {
+// True once _RUNQUARN has bound the engine.
+QN_API bool engine_running();
+// The console window's parent (the main program's frame), 0 when none.
+QN_API uint16_t console_parent();
+QN_API void set_console_parent(uint16_t wnd);
+// Showing and hiding the console window (the window installs these).
+struct ConsoleHooks {
+  void (*show_maximized)() = nullptr;
+  void (*hide)() = nullptr;
+  void (*focus)() = nullptr;
+};
+QN_API void set_console_hooks(const ConsoleHooks& h);
+}  // namespace qn::host

@@ -1,0 +1,89 @@
+// The console's line mode and the teletype entry point.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "qn/console.h"
+#include "qn/exit.h"
+#include "qn/keyboard.h"
+#include "qn/win.h"
+
+namespace {
+
+struct LineMode {
+  bool on = false;
+  bool ended = false;       // standard input has reached its end
+  bool end_typed = false;   // the end verb has been typed after it
+  std::string end_verb = "FIN";
+  qn::console::Writer writer = nullptr;
+};
+
+LineMode lm;
+
+// Feeds the next line of standard input into the keyboard ring once the
+// ring is empty.
+bool feed_line() {
+  if (!lm.on || qn::key::pending() > 0) return false;
+  if (!lm.ended) {
+    std::string line;
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(stdin)) != EOF) {
+      any = true;
+      if (c == '\n') break;
+      line.push_back(static_cast<char>(c));
+    }
+    if (c == EOF) lm.ended = true;
+    if (any) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      line.push_back('\r');
+      KEYBOARD(qn::key::TYPE, line.data());
+      return true;
+    }
+  }
+  if (!lm.end_typed) {
+    lm.end_typed = true;
+    std::string fin = lm.end_verb + "\r";
+    KEYBOARD(qn::key::TYPE, fin.data());
+    return true;
+  }
+  // Input is used up and the engine still waits: end in order.
+  throw qn::EngineExit{0, false};
+}
+
+}  // namespace
+
+namespace qn::console {
+
+void write(const char* text, size_t n) {
+  if (text == nullptr || n == 0) return;
+  if (lm.on) {
+    std::fwrite(text, 1, n, stdout);
+    if (std::memchr(text, '\n', n)) std::fflush(stdout);
+  }
+  if (lm.writer) lm.writer(text, n);
+}
+
+int read_key() {
+  uint8_t rec[key::RECORD_BYTES];
+  try {
+    KBDCHARIN(rec, 0, 0);
+  } catch (const EngineExit&) {
+    return -1;
+  }
+  return rec[0];
+}
+
+void refresh_title() {}
+
+void start_line_mode(const char* end_verb) {
+  lm.on = true;
+  if (end_verb) lm.end_verb = end_verb;
+  win::add_source(&feed_line);
+}
+
+bool line_mode() { return lm.on; }
+
+void set_writer(Writer w) { lm.writer = w; }
+
+}  // namespace qn::console
