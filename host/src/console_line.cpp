@@ -6,6 +6,7 @@
 #include "qn/console.h"
 #include "qn/exit.h"
 #include "qn/keyboard.h"
+#include "qn/session.h"
 #include "qn/win.h"
 
 namespace {
@@ -18,13 +19,18 @@ struct LineMode {
   qn::console::Writer writer = nullptr;
 };
 
-LineMode lm;
+// Constructed on first use: the library's start-up code may reach it
+// before the file's static objects are built.
+LineMode& line_state() {
+  static LineMode m;
+  return m;
+}
 
 // Feeds the next line of standard input into the keyboard ring once the
 // ring is empty.
 bool feed_line() {
-  if (!lm.on || qn::key::pending() > 0) return false;
-  if (!lm.ended) {
+  if (!line_state().on || qn::key::pending() > 0) return false;
+  if (!line_state().ended) {
     std::string line;
     int c;
     bool any = false;
@@ -33,7 +39,7 @@ bool feed_line() {
       if (c == '\n') break;
       line.push_back(static_cast<char>(c));
     }
-    if (c == EOF) lm.ended = true;
+    if (c == EOF) line_state().ended = true;
     if (any) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       line.push_back('\r');
@@ -41,9 +47,9 @@ bool feed_line() {
       return true;
     }
   }
-  if (!lm.end_typed) {
-    lm.end_typed = true;
-    std::string fin = lm.end_verb + "\r";
+  if (!line_state().end_typed) {
+    line_state().end_typed = true;
+    std::string fin = line_state().end_verb + "\r";
     KEYBOARD(qn::key::TYPE, fin.data());
     return true;
   }
@@ -57,11 +63,11 @@ namespace qn::console {
 
 void write(const char* text, size_t n) {
   if (text == nullptr || n == 0) return;
-  if (lm.on) {
+  if (line_state().on) {
     std::fwrite(text, 1, n, stdout);
     if (std::memchr(text, '\n', n)) std::fflush(stdout);
   }
-  if (lm.writer) lm.writer(text, n);
+  if (line_state().writer) line_state().writer(text, n);
 }
 
 int read_key() {
@@ -77,13 +83,18 @@ int read_key() {
 void refresh_title() {}
 
 void start_line_mode(const char* end_verb) {
-  lm.on = true;
-  if (end_verb) lm.end_verb = end_verb;
+  line_state().on = true;
+  if (end_verb) line_state().end_verb = end_verb;
   win::add_source(&feed_line);
 }
 
-bool line_mode() { return lm.on; }
+bool line_mode() { return line_state().on; }
 
-void set_writer(Writer w) { lm.writer = w; }
+// At library start QNHOST takes the face the main program chose.
+__attribute__((constructor)) static void take_face() {
+  if (session::face() == session::Face::Line) start_line_mode();
+}
+
+void set_writer(Writer w) { line_state().writer = w; }
 
 }  // namespace qn::console
