@@ -7,7 +7,7 @@
 
 namespace qn::session {
 
-enum class Face { Line, Screen };
+enum class Face { None, Line, Screen };
 
 QN_API void set_face(Face f);
 QN_API Face face();
