@@ -4,6 +4,7 @@
 // environment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -156,8 +157,7 @@ TEST_F(Env, LoadEnvCopiesWhatFits) {
     EXPECT_EQ(CORE(LOADENV)(c.name, buf, &size), c.result) << c.name << " " << c.size;
     EXPECT_EQ(size, c.size_after) << c.name << " " << c.size;
     EXPECT_EQ(std::string(buf), c.buffer) << c.name << " " << c.size;
-    for (int i = 0; i < c.size; ++i)
-      if (i >= int(c.buffer.size())) EXPECT_EQ(buf[i], 0) << "the rest of the buffer is zeroed";
+    for (int i = int(c.buffer.size()); i < c.size; ++i) EXPECT_EQ(buf[i], 0) << "the rest of the buffer is zeroed";
     EXPECT_EQ(buf[c.size], '#') << "nothing is written past the buffer";
   }
   char buf[4] = {};
@@ -355,7 +355,10 @@ namespace {
 
 struct Name {
   uint8_t b[8];
-  explicit Name(const std::string& s) { std::memset(b, ' ', 8), std::memcpy(b, s.data(), std::min<size_t>(8, s.size())); }
+  explicit Name(const std::string& s) {
+    std::memset(b, ' ', 8);
+    std::memcpy(b, s.data(), std::min<size_t>(8, s.size()));
+  }
 };
 
 int32_t mbxwrt(const Name& n, int32_t value) {
