@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "host_loader.h"
+#include "engine_fixture.h"
 #include "qn/blocks/envir.h"
 #include "qn/numbers.h"
 
@@ -42,11 +42,8 @@ constexpr uint64_t kPosOverflow = 0x7FFFFFFFFFFFFFFFull;
 constexpr uint64_t kNegOverflow = 0xFFFFFFFFFFFFFFFFull;
 
 struct Arith : ::testing::TestWithParam<bool> {
-  test::Host host;
-  void SetUp() override {
-    ASSERT_EQ(host.docomminit(1), 0);
-    envir::COPROCESSOR.put(GetParam() ? 1 : 0);
-  }
+  test::Blocks blocks;
+  void SetUp() override { envir::COPROCESSOR.put(GetParam() ? 1 : 0); }
   bool hw() const { return GetParam(); }
 
   using Fn2 = void(double*, const double*);
