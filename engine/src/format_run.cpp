@@ -13,6 +13,7 @@
 #include "qn/mem.h"
 #include "qn/module.h"
 #include "qn/numbers.h"
+#include "qn/primitives.h"
 
 // The terminal writer of the command engine's terminal layer, bound when
 // it is part of this library.
@@ -469,12 +470,8 @@ class Runner {
       } else if (oc == 14) {
         edited_text(v, size, mask, flags, width, (flags & kFlagMonthName) ? decimals : 0);
       } else if (oc >= 16) {
-        uint64_t x = oc == 16 ? num::stod(ld<uint32_t>(v)) : ld<uint64_t>(v);
-        uint8_t field[256];
-        char point = settings_.comma() ? ':' : '.';
-        num::edit_exponent(point, 2, decimals, int(width), field, x, settings_.coprocessor(),
-                           oc == 17 ? 'D' : 'E');
-        put(field, width);
+        exponent_form(oc == 16 ? num::stod(ld<uint32_t>(v)) : ld<uint64_t>(v), decimals, width,
+                      oc == 17 ? 'D' : 'E');
       } else {
         // A date edit with a month name keeps the month's place where the
         // decimals stand otherwise.
@@ -486,6 +483,22 @@ class Runner {
       }
       record(start, e[0], flags);
     }
+  }
+
+  // The exponent-form writer with two exponent digits; in its result the
+  // point becomes the run's exponent point and "E" the element's letter.
+  void exponent_form(uint64_t x, uint8_t decimals, size_t width, char letter) {
+    uint8_t field[256];
+    const uint8_t point = '.';
+    const int16_t digits = 2, w = int16_t(width);
+    double value = num::real(x);
+    EXPFORM(&point, &digits, &decimals, &w, field, &value);
+    const uint8_t exponent_point = settings_.comma() ? ':' : '.';
+    for (size_t k = 0; k < width; ++k) {
+      if (field[k] == '.') field[k] = exponent_point;
+      if (field[k] == 'E') field[k] = uint8_t(letter);
+    }
+    put(field, width);
   }
 
   void real(uint64_t x, int decimals, const uint8_t* mask, uint8_t flags, size_t width,
