@@ -180,8 +180,9 @@ Step reply(uint16_t number) {
     int append = kept;
     if (append > width - at) append = width - at;
     if (append > 0) std::memcpy(line + at, rest, size_t(append));
-    currnt::CHARS_LEFT_32.put(append + word + 1);
-    currnt::SCAN_POSITION_32.put(first > 0 ? first - 1 : 0);
+    const int from = first > 0 ? first - 1 : 0;
+    currnt::SCAN_POSITION_32.put(from);
+    currnt::CHARS_LEFT_32.put(at + append - from);
     return Step::End;
   }
 }

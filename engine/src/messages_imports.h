@@ -65,8 +65,8 @@ void sysprint_to_terminal();
 void dos_path(const uint8_t* ntm_name, char* out64);
 // The DOS path of the ddname OFFLINE; false when it is not defined.
 bool offline_path(std::string* path);
-// The full DOS path of a file found along the search paths, else in the
-// installation directory; false when it is in neither.
+// The full DOS path of a file found along the search paths (while the
+// file search is absent: in the installation directory); false when none.
 bool find_file(const char* name, std::string* path);
 // The fatal end of the engine.
 [[noreturn]] void fatal_end();

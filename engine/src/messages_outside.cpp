@@ -110,10 +110,10 @@ bool search(const char* name, std::string* path) {
 }  // namespace
 
 bool find_file(const char* name, std::string* path) {
-  if (search(name, path)) return true;
-  // The installation directory, where the build puts the data files (the
-  // main program's directory, searched as LOADPATH, when the engine runs
-  // inside quarn).
+  if (_FIND_QUARN_FILE != nullptr) return search(name, path);
+  // Until the file search is part of the engine: the installation
+  // directory, where the build puts the data files (the main program's
+  // directory, which the search takes as LOADPATH).
   const std::string native = mod::dir() + "/" + name;
   if (::access(native.c_str(), R_OK) != 0) return false;
   *path = dos::to_dos(native);
