@@ -85,7 +85,7 @@ const TextMetrics& dc_metrics(const Dc& d) {
 void log_call(Surface& s, DrawCall c) {
   size_t limit = state().log_limit;
   if (limit == 0) return;
-  if (s.log.size() >= limit) s.log.erase(s.log.begin(), s.log.begin() + static_cast<long>(s.log.size() - limit + 1));
+  while (s.log.size() >= limit) s.log.pop_front();
   s.log.push_back(std::move(c));
 }
 

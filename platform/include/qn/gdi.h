@@ -15,6 +15,7 @@
 // back what was drawn.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,7 @@ struct Surface {
   std::vector<Cell> cells;     // rows x cols
   uint64_t generation = 0;     // counts every change
   uint64_t text_outs = 0;      // text-out calls so far
-  std::vector<DrawCall> log;   // the last calls, oldest first
+  std::deque<DrawCall> log;    // the last calls, oldest first
   const Cell& at(int row, int col) const { return cells[static_cast<size_t>(row * cols + col)]; }
 };
 
