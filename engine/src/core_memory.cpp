@@ -19,11 +19,6 @@
 #include "qn/messages.h"
 #include "qn/primitives.h"
 
-// The packing routines live beside the other byte primitives of this
-// library; until they are linked in, SAVCOR keeps its copy unpacked.
-#pragma weak SQUEEZE
-#pragma weak UNSQUEEZE
-
 namespace {
 
 using qn::At;
@@ -476,14 +471,14 @@ QN_EXPORT void SAVCOR() {
   if (DOSALLOCSEG(kBitmapBytes, &sel, 0) != 0) return;
   uint8_t* out = mem::at(qn::mkfp(sel, 0), kBitmapBytes);
   int32_t in_len = kBitmapBytes, out_len = kBitmapBytes, rc = 1;
-  if (&SQUEEZE != nullptr && &UNSQUEEZE != nullptr) SQUEEZE(bm, &in_len, out, &out_len, &rc);
+  SQUEEZE(bm, &in_len, out, &out_len, &rc);
   if (rc == 0) {
     // Keep only the packed bytes.
     if (out_len > 0 && out_len < int32_t(kBitmapBytes)) DOSREALLOCSEG(static_cast<uint16_t>(out_len), sel);
     p.saved_packed = true;
     p.saved_len = out_len;
   } else {
-    // Packing would not fit (or is not there): keep the bitmap as it is.
+    // Packing would not fit: keep the bitmap as it is.
     std::memcpy(out, bm, kBitmapBytes);
     p.saved_packed = false;
     p.saved_len = kBitmapBytes;

@@ -21,7 +21,6 @@ bool separator(uint8_t c) {
 }
 
 struct Editor {
-  const ScreenModule* scr = screen_module();
   std::vector<uint8_t> field;
   int length = 0;  // field length
   int text = 0;    // text length
@@ -30,14 +29,13 @@ struct Editor {
   bool insert = false;
   int16_t changes = 0;
 
-  void call(int function, int a = 0, int b = 0, int c = 0) const {
-    if (scr && scr->screen) scr->screen(static_cast<int16_t>(function), a, b, c);
-  }
   // Shows the field from column `from` to its end.
   void show(int from) const {
-    if (scr && scr->screen && from < length)
-      scr->screen(0x02, reinterpret_cast<const char*>(field.data() + from), length - from, position + from);
+    if (from >= length) return;
+    int16_t n = static_cast<int16_t>(length - from), at = static_cast<int16_t>(position + from);
+    call(0x02, reinterpret_cast<const char*>(field.data() + from), &n, &at);
   }
+  void shape(int16_t s) const { call(0x17, &s); }
   void bell() const { RINGBELL(); }
 
   // Removes the character at p; the rest moves left, a blank comes in at
@@ -90,7 +88,7 @@ struct Editor {
       }
       case KEY_INSERT:
         insert = !insert;
-        call(0x17, insert ? 2 : 1);
+        shape(insert ? 2 : 1);
         break;
       default: bell(); break;
     }
@@ -151,12 +149,11 @@ QN_EXPORT int32_t LINEDIT(int16_t, int16_t text_length, int16_t field_length, in
   // Keep the cursor's place and shape; edit with the normal cursor.
   uint8_t row = 0, col = 0;
   int16_t saved_shape = 1;
-  if (e.scr && e.scr->screen) {
-    e.scr->screen(0x18, &row, &col);
-    e.scr->screen(0x1A, 0, &saved_shape);
-  }
+  const int16_t get = 0, set = 1;
+  call(0x18, &row, &col);
+  call(0x1A, &get, &saved_shape);
   e.position = position == -1 ? row * columns() + col : position;
-  e.call(0x17, 1);
+  e.shape(1);
   e.field.assign(static_cast<size_t>(e.length), ' ');
   if (text && e.length > 0) std::memcpy(e.field.data(), text, static_cast<size_t>(e.length));
   if (e.text > 0) e.show(0);
@@ -168,11 +165,12 @@ QN_EXPORT int32_t LINEDIT(int16_t, int16_t text_length, int16_t field_length, in
   int16_t previous = 0;
   int code = -1;
   for (bool done = false; !done; ) {
-    e.call(0x08, e.position + e.cur);
+    int16_t at = static_cast<int16_t>(e.position + e.cur);
+    call(0x08, &at);
     // Without a keyboard module nothing can be typed: the edit ends as
     // if abandoned.
     int16_t key = getkey ? getkey() : static_cast<int16_t>(KEY_ESC);
-    if (enter_keys && keyenter && keyenter(key)) {
+    if (enter_keys && keyenter && keyenter(&key)) {
       key = KEY_TAB;
       blank_rest = true;
     }
@@ -227,9 +225,7 @@ QN_EXPORT int32_t LINEDIT(int16_t, int16_t text_length, int16_t field_length, in
     result[2] = static_cast<int16_t>(e.cur);
     result[3] = e.changes;
   }
-  if (e.scr && e.scr->screen) {
-    e.scr->screen(0x09);
-    e.scr->screen(0x1A, 1, &saved_shape);
-  }
+  call(0x09);
+  call(0x1A, &set, &saved_shape);
   return code;
 }

@@ -7,7 +7,7 @@
 #include "qn/exit.h"
 #include "qn/messages.h"
 
-QN_EXPORT [[noreturn]] void BDBOOM(const int32_t* number) {
+QN_EXPORT __attribute__((noreturn)) void BDBOOM(const int32_t* number) {
   _PRINTF(" FATAL ERROR %d\n", number ? *number : 0);
   throw qn::EngineExit{1, true};
 }

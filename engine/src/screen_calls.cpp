@@ -27,7 +27,7 @@ const ScreenModule* screen_module() {
     if (h == 0) return nullptr;
     bound = true;
     m.screen = entry<ScreenFn>(h, "SCREEN");
-    m.qrnscr = entry<ScreenFn>(h, "_QRNSCR");
+    m.qrnscr = entry<QrnscrFn>(h, "_QRNSCR");
     m.vidwash = entry<WashFn>(h, "_VIDWASH");
     m.rows = entry<const int16_t*>(h, "_SCREEN_ROWS");
     m.cols = entry<const int16_t*>(h, "_SCREEN_COLS");
@@ -65,9 +65,8 @@ KeyenterFn keyenter() {
 }
 
 int current_attribute() {
-  const ScreenModule* m = screen_module();
   int16_t attr = 7;
-  if (m && m->screen) m->screen(0x19, &attr);
+  call(0x19, &attr);
   return attr;
 }
 

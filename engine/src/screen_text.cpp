@@ -6,24 +6,9 @@
 #include "qn/primitives.h"
 #include "qn/screen_services.h"
 
-// The directory length of a path; bound when QNCORE carries it.
-extern "C" __attribute__((weak)) int32_t PATHLN(const char* path);
-
-namespace {
-
-int directory_length(const char* path) {
-  if (PATHLN) return PATHLN(path);
-  int n = 0;
-  for (int i = 0; path[i] != 0 && path[i] != ' '; ++i)
-    if (path[i] == ':' || path[i] == '\\') n = i + 1;
-  return n;
-}
-
-}  // namespace
-
 QN_EXPORT void PATHLW(char* path) {
   if (path == nullptr) return;
-  int n = directory_length(path);
+  int n = PATHLN(path);
   for (int i = 0; i < n; ++i) {
     char& c = path[i];
     bool drive = path[i + 1] == ':';

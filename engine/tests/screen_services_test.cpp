@@ -42,20 +42,22 @@ std::vector<int> functions() {
 }
 }  // namespace fake
 
-QN_EXPORT int16_t SCREEN(int16_t function, ...) {
+QN_EXPORT void SCREEN(const int16_t* function_ref, ...) {
   va_list ap;
-  va_start(ap, function);
+  va_start(ap, function_ref);
+  int16_t function = *function_ref;
+  auto number = [&] { return static_cast<intptr_t>(*va_arg(ap, const int16_t*)); };
   fake::Call call{function, {}};
   switch (function) {
     case 0x02: {
       const char* text = va_arg(ap, const char*);
-      int n = va_arg(ap, int), pos = va_arg(ap, int);
+      int n = static_cast<int>(number()), pos = static_cast<int>(number());
       call.args = {n, pos};
       for (int i = 0; i < n && pos + i < 2000; ++i) fake::screen[static_cast<size_t>(pos + i)] = text[i];
       break;
     }
-    case 0x08: fake::cursor = va_arg(ap, int); call.args = {fake::cursor}; break;
-    case 0x17: call.args = {va_arg(ap, int)}; break;
+    case 0x08: fake::cursor = static_cast<int>(number()); call.args = {fake::cursor}; break;
+    case 0x17: call.args = {number()}; break;
     case 0x18: {
       uint8_t* row = va_arg(ap, uint8_t*);
       uint8_t* col = va_arg(ap, uint8_t*);
@@ -65,7 +67,7 @@ QN_EXPORT int16_t SCREEN(int16_t function, ...) {
     }
     case 0x19: *va_arg(ap, int16_t*) = fake::attribute; break;
     case 0x1A: {
-      int set = va_arg(ap, int);
+      intptr_t set = number();
       int16_t* word = va_arg(ap, int16_t*);
       call.args = {set, *word};
       if (set)
@@ -78,7 +80,6 @@ QN_EXPORT int16_t SCREEN(int16_t function, ...) {
   }
   va_end(ap);
   fake::calls.push_back(call);
-  return 0;
 }
 
 QN_EXPORT int16_t _QRNSCR(int16_t function, ...) {
@@ -94,7 +95,7 @@ QN_EXPORT int16_t _QRNSCR(int16_t function, ...) {
 
 QN_EXPORT void _VIDWASH(int attribute) { fake::calls.push_back({0x7777, {attribute}}); }
 QN_EXPORT int16_t GETKEY() { return fake::next_key < fake::keys.size() ? fake::keys[fake::next_key++] : static_cast<int16_t>(KEY_ESC); }
-QN_EXPORT int16_t KEYENTER(int key) { return fake::enter_equivalent != 0 && key == fake::enter_equivalent; }
+QN_EXPORT int16_t KEYENTER(const int16_t* key) { return fake::enter_equivalent != 0 && *key == fake::enter_equivalent; }
 
 extern "C" {
 __attribute__((visibility("default"))) int16_t _SCREEN_SIZE = 2000;

@@ -1,15 +1,13 @@
 // The caption of the main program's frame: the title text and the
 // current directory.
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
 #include "console_internal.h"
 #include "qn/console.h"
+#include "qn/dosname.h"
 #include "qn/gdi.h"
 #include "qn/host_data.h"
-#include "qn/module.h"
 #include "qn/win.h"
 
 namespace qn::console::detail {
@@ -23,30 +21,7 @@ host::Area& title_area() {
 }
 
 // The current drive and directory as the engine names them ("C:\WORK").
-// The DOS services of QNHOST know it; without them, drive C: stands for
-// the root of the host's file system.
-std::string current_directory() {
-  using QCurDisk = uint16_t(uint16_t*, uint32_t*);
-  using QCurDir = uint16_t(uint16_t, char*, uint16_t*);
-  mod::hmodule self = mod::handle("QNHOST");
-  auto* curdisk = reinterpret_cast<QCurDisk*>(self ? mod::sym(self, "DOSQCURDISK") : nullptr);
-  auto* curdir = reinterpret_cast<QCurDir*>(self ? mod::sym(self, "DOSQCURDIR") : nullptr);
-  if (curdisk && curdir) {
-    uint16_t drive = 0;
-    uint32_t map = 0;
-    char buf[260] = {};
-    uint16_t len = sizeof buf - 1;
-    if (curdisk(&drive, &map) == 0 && drive >= 1 && drive <= 26 && curdir(0, buf, &len) == 0) {
-      std::string d(1, static_cast<char>('A' + drive - 1));
-      return d + ":\\" + buf;
-    }
-  }
-  char cwd[4096];
-  std::string path = getcwd(cwd, sizeof cwd) ? cwd : "/";
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return "C:" + path;
-}
+std::string current_directory() { return dos::full_current_dir(); }
 
 int caption_width(win::hwnd frame, const std::string& text) {
   gdi::hdc dc = gdi::get_dc(frame);

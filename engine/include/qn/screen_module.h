@@ -4,26 +4,26 @@
 // reads as Esc) and the caller goes on.
 //
 // QNSCREEN.  Screen positions are cell numbers (row x columns + column),
-// a cell is two bytes (character, attribute).  Every argument is passed
-// by value as the C calling convention passes a variadic call: numbers as
-// int, buffers as native pointers.
-//   int16_t SCREEN(int16_t function, ...):
-//     0x01 (const uint8_t* cells, int n, int position)   write n cells
-//     0x02 (const char* text, int n, int position)       n characters, current attribute
-//     0x03 (int character, int n, int position, int attribute)
-//     0x04 (int character, int n, int position)          current attribute
-//     0x05 (uint8_t* cells, int n, int position)         read n cells
-//     0x07 (int attribute)                               set the current attribute
-//     0x08 (int position)                                cursor to a position
+// a cell is two bytes (character, attribute).
+//   void SCREEN(const int16_t* function, ...): a routine, every argument
+//   by reference (numbers as const int16_t*):
+//     0x01 (const uint8_t* cells, n, position)           write n cells
+//     0x02 (const char* text, n, position)               n characters, current attribute
+//     0x03 (character, n, position, attribute)
+//     0x04 (character, n, position)                      current attribute
+//     0x05 (uint8_t* cells, n, position)                 read n cells
+//     0x07 (attribute)                                   set the current attribute
+//     0x08 (position)                                    cursor to a position
 //     0x09 ()                                            cursor back where 0x18 reported it
 //     0x13 (const uint8_t* record, uint8_t* attribute)   attribute of (colour, colour, mode)
-//     0x16 (int, int)                                    cursor to the top line
-//     0x17 (int shape)                                   0 hidden, 1 normal, 2 block
+//     0x16 (one, zero)                                   cursor to the top line
+//     0x17 (shape)                                       0 hidden, 1 normal, 2 block
 //     0x18 (uint8_t* row, uint8_t* column)               cursor position
 //     0x19 (int16_t* attribute)                          the current attribute
-//     0x1A (int set, int16_t* shape)                     get (0) or set (1) the shape word
-//     0x1C (int attribute, int n, int position)          attributes only
+//     0x1A (set, int16_t* shape)                         get (0) or set (1) the shape word
+//     0x1C (attribute, n, position)                      attributes only
 //     0x30 (), 0x31 ()                                   begin and end an update
+//   The C-style entries take their arguments by value, numbers as int:
 //   int16_t _QRNSCR(int16_t function, ...):
 //     0x0000 ()                                          start-up
 //     0x0200 (const char* text, int n, int position, int attribute)
@@ -36,9 +36,9 @@
 //   emulated memory so that _COL_ATTR can point at them).
 //
 // QNKEYIN.
-//   int16_t GETKEY()           one key: the character, or 0 with the scan
-//                              code in the high byte
-//   int16_t KEYENTER(int key)  non-zero for an Enter-equivalent key
+//   int16_t GETKEY()                   one key: the character, or 0 with
+//                                      the scan code in the high byte
+//   int16_t KEYENTER(const int16_t* key)  non-zero for an Enter-equivalent key
 #pragma once
 #include <cstdint>
 

@@ -1,0 +1,23 @@
+# Runs one fuzz target for a few seconds on its corpus.  Any crash,
+# sanitizer report, leak or time-out makes libFuzzer end with a non-zero
+# status, and the test fails; the input that caused it is kept under
+# ARTIFACTS.
+#   cmake -DTARGET=<program> -DCORPUS=<dir> -DARTIFACTS=<dir> -DRUNTIME=<asan .so>
+#         -DSECONDS=<n> -P run-target.cmake
+if(NOT EXISTS ${TARGET})
+  message(FATAL_ERROR "${TARGET} has not been built")
+endif()
+file(MAKE_DIRECTORY ${CORPUS} ${ARTIFACTS})
+get_filename_component(name ${TARGET} NAME)
+# The shared sanitizer runtime has to come first among the program's
+# libraries; preloading it ensures that.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env LD_PRELOAD=${RUNTIME}
+          ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+          UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+          ${TARGET} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048
+          -print_final_stats=1 -artifact_prefix=${ARTIFACTS}/${name}- ${CORPUS}
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${name} failed (${rc}); see the report above and ${ARTIFACTS}")
+endif()
