@@ -12,7 +12,9 @@
 
 QN_EXPORT int16_t _GOODWINDOWAPP();
 
-QN_EXPORT int16_t INSFLAG = 0;
+extern "C" {
+__attribute__((visibility("default"))) int16_t INSFLAG = 0;
+}
 
 namespace {
 
