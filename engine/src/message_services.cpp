@@ -10,10 +10,12 @@
 #include "qn/blocks/helpcm.h"
 #include "qn/blocks/penvir.h"
 #include "qn/clib.h"
+#include "qn/console_window.h"
 #include "qn/dosmem.h"
 #include "qn/engine_control.h"
 #include "qn/messages.h"
 #include "qn/msgbox.h"
+#include "qn/win.h"
 
 namespace qn::messages {
 
@@ -143,8 +145,10 @@ QN_EXPORT int32_t _ISOFFLINEPRINTER() {
 }
 
 QN_EXPORT void QRNLOGO() {
+  // Without a console window (line mode) there is nothing to show.
+  const win::hwnd console = _HWNDSTDIO;
+  if (console == 0 || win::is_visible(console)) return;
   const host::ConsoleHooks& hooks = host::console_hooks();
-  if (hooks.visible != nullptr && hooks.visible()) return;
   if (hooks.show_maximized != nullptr) hooks.show_maximized();
   if (hooks.focus != nullptr) hooks.focus();
 }

@@ -37,8 +37,8 @@ extern "C" __attribute__((weak)) qn::farptr _RFDEF(const uint8_t* ddname, int16_
 // The file search.
 extern "C" __attribute__((weak)) qn::farptr _FIND_QUARN_FILE(int16_t* request, const char* name,
                                                              int16_t* handle);
-// The fatal end.
-extern "C" __attribute__((weak, noreturn)) void BDEXIT();
+// The fatal end (returns only when called again while it is under way).
+extern "C" __attribute__((weak)) int16_t BDEXIT();
 
 namespace qn::messages::out {
 

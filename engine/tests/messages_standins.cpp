@@ -159,6 +159,6 @@ __attribute__((visibility("default"))) farptr _FIND_QUARN_FILE(int16_t* request,
   return mkfp(sel, 0);
 }
 
-__attribute__((visibility("default"), noreturn)) void BDEXIT() { throw EngineExit{1, true}; }
+__attribute__((visibility("default"))) int16_t BDEXIT() { throw EngineExit{1, true}; }
 
 }  // extern "C"

@@ -27,12 +27,15 @@
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/wenvir.h"
 #include "qn/console.h"
+#include "qn/console_window.h"
 #include "qn/dosname.h"
 #include "qn/engine_control.h"
 #include "qn/exit.h"
 #include "qn/keyboard.h"
 #include "qn/messages.h"
 #include "qn/msgbox.h"
+#include "qn/session.h"
+#include "qn/win.h"
 
 using namespace qn;
 namespace si = qn::test::standins;
@@ -59,6 +62,9 @@ const char kSource[] =
     "10048 0000 (QRN10048) ('+ ERROR AT OR NEAR LINE',I5,' OF PROCEDURE ')\\n                (2X,A64)\n"
     "65535 0000 (QRN65535) THE LAST ROW\n";
 
+
+std::string captured;
+void capture(const char* text, size_t n) { captured.append(text, n); }
 
 std::string make_temp_dir() {
   char tmpl[] = "/tmp/qnmsgXXXXXX";
@@ -96,13 +102,13 @@ struct Messages : ::testing::Test {
     penvir::PREFIX_LINE_WIDTH.put(80);
     install(kSource);
     messages::close_file();
-    // What the engine writes to its standard output: the console.
-    testing::internal::CaptureStdout();
+    // What the engine writes to its standard output goes to the console
+    // (with a face chosen), and from there to this test.
+    session::set_face(session::Face::Screen);
+    captured.clear();
+    console::set_writer(&capture);
   }
-  void TearDown() override {
-    std::fflush(stdout);
-    testing::internal::GetCapturedStdout();
-  }
+  void TearDown() override { console::set_writer(nullptr); }
 
   void install_bytes(const std::vector<uint8_t>& b) {
     std::ofstream f(dir + "/QRNERR.BIN", std::ios::binary | std::ios::trunc);
@@ -112,14 +118,12 @@ struct Messages : ::testing::Test {
 
   // What the console showed since the last call, with "\n\r" as "\n".
   std::string shown() {
-    std::fflush(stdout);
-    const std::string captured = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
     std::string out;
     for (size_t i = 0; i < captured.size(); ++i) {
       out += captured[i];
       if (captured[i] == '\n' && i + 1 < captured.size() && captured[i + 1] == '\r') ++i;
     }
+    captured.clear();
     return out;
   }
 
@@ -425,6 +429,15 @@ TEST_F(Messages, ShowingLeavesTheCommandStateAsItWas) {
   EXPECT_EQ(currnt::ERROR_FLAG.get(), 0);
 }
 
+TEST_F(Messages, WhileTheSpreadsheetHoldsTheScreenAMessageTakesTheTerminalBack) {
+  holdcm::SPREADSHEET_STATE.put(1);
+  const int clears = si::screen_clears, definitions = si::sysprint_definitions;
+  errmsg(100);
+  EXPECT_EQ(shown(), "(QRN100) PLAIN NOTICE\n");
+  if (mod::sym(mod::load("QNCORE"), "CRTCLR") == nullptr) EXPECT_EQ(si::screen_clears, clears + 1);
+  if (mod::sym(mod::load("QNCORE"), "PCFDF") == nullptr) EXPECT_EQ(si::sysprint_definitions, definitions + 1);
+}
+
 TEST_F(Messages, SuppressedMessagesShowNothing) {
   wenvir::MESSAGES_OFF.put(1);
   errmsg(100);
@@ -435,21 +448,29 @@ TEST_F(Messages, SuppressedMessagesShowNothing) {
   EXPECT_EQ(currnt::REPLY_STATUS.get(), 3);
 }
 
+int32_t frame_proc(win::hwnd w, uint16_t m, uint16_t wp, uint32_t lp) { return win::def_window_proc(w, m, wp, lp); }
+
 TEST_F(Messages, AMessageBringsTheConsoleUp) {
-  static int shows, focuses;
-  static bool visible;
-  shows = focuses = 0;
-  visible = false;
-  host::ConsoleHooks hooks;
-  hooks.show_maximized = [] { ++shows; visible = true; };
-  hooks.focus = [] { ++focuses; };
-  hooks.visible = [] { return visible; };
-  host::set_console_hooks(hooks);
+  errmsg(100);  // no console window: nothing to show
+  win::WndClass c;
+  c.name = "test_frame";
+  c.proc = &frame_proc;
+  ASSERT_TRUE(win::register_class(c));
+  win::hwnd frame = win::create_window("test_frame", "", win::WS_OVERLAPPEDWINDOW, 0, 0, 1024, 768, 0, 1);
+  win::hwnd console = CREATESTDIOWINDOW("", win::WS_CHILD, 0, 0, 0, 0, frame, 1, 0);
+  win::hwnd other = win::create_window("test_frame", "", win::WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 1);
+  ASSERT_NE(console, 0);
+  win::show(frame, win::SW_SHOWNORMAL);
+  win::show(console, win::SW_HIDE);
+  win::set_focus(other);
   errmsg(100);
+  EXPECT_TRUE(win::is_visible(console));
+  EXPECT_TRUE(win::is_maximized(console));
+  EXPECT_EQ(win::focus(), console) << "the console takes the keyboard";
+  // A visible console is left as it is.
+  win::set_focus(other);
   errmsg(100);
-  EXPECT_EQ(shows, 1);
-  EXPECT_EQ(focuses, 1) << "a visible console is left as it is";
-  host::set_console_hooks({});
+  EXPECT_EQ(win::focus(), other);
 }
 
 // ---- Replies --------------------------------------------------------------
@@ -721,6 +742,51 @@ TEST_F(Messages, TheOfflinePrinterIsAPrinterPort) {
   EXPECT_EQ(_ISOFFLINEPRINTER(), 0);
   define("PRINTER", 'P');
   EXPECT_EQ(_ISOFFLINEPRINTER(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The message file the build installs, read by the engine.
+struct InstalledFile : Messages {
+  void SetUp() override {
+    Messages::SetUp();
+    si::message_dir = QUARN_DIR;
+    ::unlink((dir + "/QRNERR.BIN").c_str());
+    messages::close_file();
+  }
+};
+
+TEST_F(InstalledFile, EveryNumberTheEngineRaisesHasItsText) {
+  // Raised by the core memory manager, the integer addresses and CHAIN.
+  for (int32_t n : {206, 227, 10080, 10081}) {
+    const std::string text = errfsc(n);
+    EXPECT_EQ(text.find("NO TEXT FOR MESSAGE"), std::string::npos) << n << ": " << text;
+    EXPECT_EQ(text.rfind("(QRN" + std::to_string(n) + ")", 0), 0u) << text;
+  }
+  shown();
+}
+
+TEST_F(InstalledFile, TheFlushNoticeAndTheProcedurePrefixReadTheirTexts) {
+  envir::PROCEDURE_INPUT.put(1);
+  envir::STACKED_PENDING.put(0);
+  envir::STACKED_QUEUED.put(0);
+  currnt::REPLY_STATUS.put(0);
+  envir::PROCEDURE_LINE.put(3);
+  std::memcpy(envir::PROCEDURE_NAME.ptr(), word18("SALES   QEX     B").data(), 18);
+  penvir::PREFIX_LINE_WIDTH.put(132);
+  set_word("PRICE");
+  repair(3);  // UNKNOWN FIELD NAME:, with the word and the prefix
+  EXPECT_EQ(shown(),
+            " ERROR AT OR NEAR LINE    3 OF PROCEDURE B:SALES.QEX\n"
+            "(QRN003) UNKNOWN FIELD NAME: PRICE\n"
+            "BYPASSING TO END OF COMMAND.\n");
+  int32_t n = 10047;
+  uint8_t buffer[80];
+  int16_t length = 0;
+  ERRTXT(&n, buffer, &length);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 28), "BYPASSING TO END OF COMMAND.");
 }
 
 }  // namespace
