@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qn/clib.h"
+#include "qn/clib_getenv.h"
 #include "qn/dosfile.h"
 #include "qn/rtfile.h"
 

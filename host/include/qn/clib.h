@@ -24,7 +24,10 @@
 //   reads SSSS:OOOO into a 32-bit far pointer.
 // - The records below (status, DOS find, time) are laid out byte by byte
 //   at the positions named here.
-// - _EXIT and DOSEXIT are in qn/engine_control.h.
+// - _EXIT and DOSEXIT are in qn/engine_control.h.  The process
+//   environment's _GETENV is in qn/clib_getenv.h, apart from the rest:
+//   the engine libraries have a _GETENV of their own (qn/environment.h)
+//   and include this header beside it.
 #pragma once
 #include <cstdarg>
 #include <cstddef>
@@ -293,7 +296,6 @@ QN_EXPORT int _ABS(int v);
 QN_EXPORT int32_t _LABS(int32_t v);
 QN_EXPORT double _POW(double x, double y);
 QN_EXPORT void _QSORT(void* base, size_t count, size_t size, int (*compare)(const void*, const void*));
-QN_EXPORT char* _GETENV(const char* name);
 QN_EXPORT int _GETPID();
 QN_EXPORT int _ATEXIT(void (*function)());
 // Returns 0 when called, the value given to _LONGJMP when a jump returns
