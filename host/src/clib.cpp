@@ -37,6 +37,7 @@ struct Stream {
   bool open = false;
   int handle = -1;
   bool rd = false, wr = false, text = false;
+  bool device = false;  // the console or NUL: text goes out as it is
   bool eof = false, err = false;
   int mode = crt::IOFBF;
   std::vector<uint8_t> buf;
@@ -183,7 +184,7 @@ bool put_char(Stream& s, int c) {
   }
   if (s.rlen > 0 || s.ungot >= 0) drop_read(s);
   uint8_t b = static_cast<uint8_t>(c);
-  if (s.text && b == '\n' && !raw_put(s, '\r')) return false;
+  if (s.text && !s.device && b == '\n' && !raw_put(s, '\r')) return false;
   if (!raw_put(s, b)) return false;
   if (s.mode == crt::IONBF || (s.mode == crt::IOLBF && b == '\n')) return flush_write(s);
   return true;
@@ -265,6 +266,7 @@ void attach(int slot, int handle, const Mode& m) {
   s.rd = m.rd;
   s.wr = m.wr;
   s.text = m.spec.text;
+  s.device = rt::kind(handle) != rt::Kind::File;
   publish(slot);
 }
 

@@ -285,6 +285,8 @@ long text_read(int h, void* buffer, size_t n) {
 }
 
 long text_write(int h, const void* buffer, size_t n) {
+  // Devices take the text as it is: the console's writer keeps its lines.
+  if (kind(h) != Kind::File) return raw_write(h, buffer, n);
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
   size_t done = 0;
   uint8_t chunk[1024];
