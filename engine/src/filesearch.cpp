@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "qn/clib.h"
 #include "qn/dosfile.h"
+#include "qn/dossys.h"
 #include "qn/dosname.h"
 #include "qn/environment.h"
 #include "qn/mem.h"
@@ -623,5 +625,26 @@ QN_EXPORT int16_t PTHSRC(const char* name, char** buffer) {
     return 1;
   }
   std::memcpy(*buffer, path.c_str(), path.size() + 1);
+  return 0;
+}
+
+QN_EXPORT uint16_t PATHSRCH(char* buffer, const char* name, const char* variable) {
+  std::string value;
+  env_text(variable ? variable : "PATH", &value);
+  return DOSSEARCHPATH(1, value.c_str(), name, buffer, 80);
+}
+
+QN_EXPORT int16_t DSKFRE(const char* drive, int16_t* free_clusters, int16_t* bytes_per_sector,
+                         int16_t* sectors_per_cluster) {
+  unsigned number = 0;
+  char d = drive ? upper(*drive) : ' ';
+  if (d >= 'A' && d <= 'Z') number = static_cast<unsigned>(d - 'A' + 1);
+  uint8_t info[8] = {};
+  unsigned rc = __DOS_GETDISKFREE(number, info);
+  if (rc != 0) return static_cast<int16_t>(rc);
+  if (free_clusters) *free_clusters = static_cast<int16_t>(qn::crt::DISKFREE_AVAIL.get(info));
+  if (bytes_per_sector) *bytes_per_sector = static_cast<int16_t>(qn::crt::DISKFREE_BYTES_PER_SECTOR.get(info));
+  if (sectors_per_cluster)
+    *sectors_per_cluster = static_cast<int16_t>(qn::crt::DISKFREE_SECTORS_PER_CLUSTER.get(info));
   return 0;
 }

@@ -316,3 +316,23 @@ TEST_F(Search, PathfileAndPthsrc) {
   EXPECT_EQ(CORE(PTHSRC)("NONE.MAS", &es_di), 1);
   EXPECT_EQ(es_di, nullptr);
 }
+
+TEST_F(Search, PathsrchAndDskfre) {
+  touch(d + "/BIN/TOOL.EXE");
+  touch(d + "/WORK/HERE.EXE");
+  set("QNTOOLS", "D:\\BIN;D:\\NONE");
+  char buffer[80];
+  EXPECT_EQ(CORE(PATHSRCH)(buffer, "TOOL.EXE", "QNTOOLS"), 0);
+  EXPECT_STREQ(buffer, "D:\\BIN\\TOOL.EXE");
+  EXPECT_EQ(CORE(PATHSRCH)(buffer, "HERE.EXE", "QNTOOLS"), 0) << "the current directory first";
+  EXPECT_STREQ(buffer, "D:\\WORK\\HERE.EXE");
+  EXPECT_EQ(CORE(PATHSRCH)(buffer, "TOOL.EXE", nullptr), 0) << "PATH by default";
+  EXPECT_NE(CORE(PATHSRCH)(buffer, "TOOL.EXE", "QNUNDEFINED"), 0);
+
+  int16_t clusters = -1, bytes = -1, sectors = -1;
+  EXPECT_EQ(CORE(DSKFRE)(" ", &clusters, &bytes, &sectors), 0);
+  EXPECT_GT(static_cast<uint16_t>(clusters), 0u);
+  EXPECT_EQ(bytes * sectors, 32768);
+  EXPECT_EQ(CORE(DSKFRE)("E", &clusters, &bytes, &sectors), 0);
+  EXPECT_NE(CORE(DSKFRE)("Q", &clusters, &bytes, &sectors), 0) << "an unmapped drive";
+}
