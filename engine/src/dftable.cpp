@@ -474,7 +474,10 @@ int close(int i) {
   if (OPEN_STATE.get(e) == PATH_ENTRY) return 0;
   int rc = 0;
   uint32_t s = STREAM.get(e);
-  if (i >= 2 && s != 0) {
+  // The terminal's standard streams are never closed.  A file that SYSIN
+  // or SYSPRINT was bound to is, like any other: clearing only its field
+  // would leave it open for the rest of the run.
+  if (s != 0) {
     if (DEVICE.get(e) == 'V') {
       int16_t id = static_cast<int16_t>(s), vrc = 1;
       VIRTCL(&id, &vrc);
@@ -487,7 +490,6 @@ int close(int i) {
       rc = stream_close(e);
     }
   }
-  if (i < 2 && is_standard_stream(s)) return rc;  // the terminal stays as it is
   if (e[DDNAME] == 0) {
     std::memset(e, 0, kEntryBytes);
   } else {

@@ -244,3 +244,20 @@ TEST_F(Records, CarriageControlTranslation) {
     EXPECT_EQ(b, c.out) << c.in;
   }
 }
+
+TEST_F(Records, TerminalDdnamesBoundToFilesAreClosedLikeOthers) {
+  ASSERT_EQ(define("SYSPRINT", Ntm("REPORT", "TXT"), 'V', 0, ' ', 'D'), 0);
+  EXPECT_EQ(put("SYSPRINT", " PAGE 1"), 0);
+  EXPECT_EQ(put("SYSPRINT", " TOTAL"), 0);
+  close("SYSPRINT");
+  EXPECT_EQ(read_bytes(at("REPORT.TXT")), " PAGE 1\r\n TOTAL\r\n\x1A");
+  write_bytes(at("INPUT.TXT"), "TABLE FILE CAR\r\nEND\r\n");
+  ASSERT_EQ(define("SYSIN", Ntm("INPUT", "TXT"), 'V', 0, ' ', 'D'), 0);
+  EXPECT_EQ(get_all("SYSIN"), (std::vector<std::string>{"TABLE FILE CAR", "END"}));
+  // Cleared, both go back to the terminal.
+  EXPECT_EQ(clear("SYSIN"), 0);
+  EXPECT_EQ(clear("SYSPRINT"), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(put("SYSPRINT", " ON SCREEN"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ON SCREEN\n\r");
+}
