@@ -410,7 +410,9 @@ int open(int i, const char* mode) {
       VIRTOP(path.c_str(), &vmode, &id);
       STREAM.set(e, static_cast<uint16_t>(id));
     } else {
-      if (DISPOSITION.get(e) == 'M') m[0] = 'a';
+      // A file kept for appending is appended to when it is written; read,
+      // it is read.
+      if (DISPOSITION.get(e) == 'M' && m[0] == 'w') m[0] = 'a';
       uint32_t s = 0;
       if (path == "CON") {
         // The terminal is the engine's standard input or output; opening

@@ -40,7 +40,6 @@ struct Private {
   std::string spill_native[vf::kFiles];
   bool at_end[vf::kFiles] = {};  // the write position is at the end of the records
   bool memory_message_shown = false;
-  int fail_after = 0;
   ~Private() {
     for (int i = 0; i < vf::kFiles; ++i)
       if (!spill_native[i].empty()) ::unlink(spill_native[i].c_str());
@@ -64,8 +63,6 @@ bool is_free(const uint8_t* e) { return e[vf::NAME] == 0; }
 // ---- Blocks --------------------------------------------------------------
 
 farptr new_block() {
-  Private& p = priv();
-  if (p.fail_after > 0 && --p.fail_after == 0) return 0;
   int32_t size = static_cast<int32_t>(vf::kAllocBytes), co = 0, rc = 1;
   GETCOR(&size, &co, &rc);
   if (rc != 0 || co == 0) return 0;
@@ -354,16 +351,6 @@ bool skip_spill_record(uint8_t* e) {
 
 }  // namespace
 
-namespace qn::vf {
-
-void fail_block_after(int n) { priv().fail_after = n; }
-
-const char* spill_path(int index) {
-  if (index < 0 || index >= kFiles) return "";
-  return priv().spill_native[index].c_str();
-}
-
-}  // namespace qn::vf
 
 QN_EXPORT int16_t _VFIND(const int16_t* identifier) {
   int16_t id = identifier ? *identifier : 0;

@@ -118,6 +118,7 @@ TEST_F(Records, DispositionModAppendsAfterTheOldText) {
   EXPECT_EQ(put("LOG", "new"), 0);
   close("LOG");
   EXPECT_EQ(read_bytes(at("LOG.TXT")), "old\r\nnew\r\n");
+  EXPECT_EQ(get_all("LOG"), (std::vector<std::string>{"old", "new"})) << "and it reads as it is";
   // A mod file that does not exist yet is made.
   ASSERT_EQ(define("LOG2", Ntm("LOG2", "TXT"), 'V', 0, 'M', 'D'), 0);
   EXPECT_EQ(put("LOG2", "first"), 0);

@@ -55,12 +55,6 @@ enum : int16_t { READ = 1, WRITE = 2, PREPUT_WRITE = 4 };
 // Whence of VIRTSK.
 enum : int16_t { FROM_START = 0, FROM_END = 2, TO_RECORD = 3 };
 
-// Test hook: the n-th following block allocation (1 = the next) fails;
-// 0 turns it off.
-QN_API void fail_block_after(int n);
-// The native path of an entry's spill file (empty when none was made).
-QN_API const char* spill_path(int index);
-
 }  // namespace qn::vf
 
 // The table (30 entries of 46 bytes).
