@@ -286,10 +286,11 @@ QN_EXPORT void GETREC(int16_t* length, const uint8_t* ddname, uint8_t* buffer, i
   uint8_t device = df::DEVICE.get(e);
   uint32_t s = df::STREAM.get(e);
   if (device == 'V') {
-    // The in-core file; the caller's length is not written.
+    // The in-core file: the record's own length, 0 at the end.
     int16_t id = static_cast<int16_t>(s), got = 0, vrc = 1;
     VIRTRD(&id, &got, buffer, &vrc);
     rc = vrc;
+    if (length) *length = vrc == 0 ? got : 0;
   } else if (device == 'N') {
     POPWIN("'N' not a supported device [GETREC]");
   } else if (df::RECORD_FORMAT.get(e) == 'V') {

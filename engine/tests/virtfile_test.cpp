@@ -306,9 +306,13 @@ TEST_F(Virtual, TheStackedCommandFileThroughItsDdname) {
   std::vector<std::string> got;
   for (int k = 0; k < 4; ++k) {
     uint8_t buffer[102] = {};
-    int16_t len = 80, rc = -1;
+    int16_t len = -1, rc = -1;
     CORE(GETREC)(&len, Dd("QRNSTACK"), buffer, &rc);
-    if (rc != 0) break;
+    if (rc != 0) {
+      EXPECT_EQ(len, 0);
+      break;
+    }
+    EXPECT_EQ(len, 102);
     got.emplace_back(reinterpret_cast<char*>(buffer), 102);
   }
   EXPECT_EQ(got, (std::vector<std::string>{run, table}));
