@@ -64,6 +64,19 @@ Layout layout() {
 
 int32_t position_of(const Layout& l, int b) { return l.first + (b - 1) * l.stride; }
 
+// One native view of the cache directory for a whole search, so that
+// every buffer's entries are read without looking the block up again.
+template <typename T>
+struct Entries {
+  const Table<Blk::BINS, T>& table;
+  uint8_t* bins;
+  uint8_t* at(int b) const { return bins + table.base + table.stride * uint32_t(b - 1); }
+  T get(int b) const { return ld<T>(at(b)); }
+  void put(int b, T v) const { st<T>(at(b), v); }
+};
+
+uint8_t* directory() { return block_ptr(Blk::BINS, 0, block_size(Blk::BINS)); }
+
 uint8_t* buffer_at(int32_t position) {
   return block_ptr(Blk::BINS2, 4 * uint32_t(position), dbfile::PAGE_BYTES);
 }
@@ -160,16 +173,21 @@ QN_EXPORT int32_t FINDBK() {
   int match = 0;
   int32_t page = uint16_t(filsts::CURRENT_PAGE.get());
   int16_t file = filsts::CURRENT_FILE_16.get();
+  uint8_t* dir = directory();
+  Entries<int32_t> pages{bins::PAGE_NUMBER, dir};
+  Entries<int16_t> files{bins::BUFFER_FILE, dir};
+  Entries<int16_t> ages{bins::BUFFER_AGE, dir};
+  int lowest_buffer = 1;
   for (int b = 1; b <= l.count; ++b) {
-    if (match == 0 && bins::PAGE_NUMBER.at(b).get() == page && bins::BUFFER_FILE.at(b).get() == file)
-      match = b;
-    int16_t age = bins::BUFFER_AGE.at(b).get();
+    if (match == 0 && pages.get(b) == page && files.get(b) == file) match = b;
+    int16_t age = ages.get(b);
     if (age < lowest) {
-      filsts::CHOSEN_BUFFER.put(int16_t(b));
+      lowest_buffer = b;
       lowest = age;
     }
-    if (age > 0) bins::BUFFER_AGE.at(b).put(int16_t(age - 1));
+    if (age > 0) ages.put(b, int16_t(age - 1));
   }
+  filsts::CHOSEN_BUFFER.put(int16_t(lowest_buffer));
   int b = match;
   if (b != 0) {
     filsts::CHOSEN_BUFFER.put(int16_t(b));
