@@ -366,6 +366,7 @@ bool classify(const uint8_t* w, int n, Token* t) {
     letters = letters && u >= 'A' && u <= 'Z';
   }
   if (digits) {
+    if (n > 4) return false;  // three digits, or five and more: no word of a date
     int v = 0;
     for (int i = 0; i < n; ++i) v = v * 10 + (w[i] - '0');
     if (n == 1 || n == 2) {

@@ -13,6 +13,7 @@
 #include "qn/mem.h"
 #include "qn/module.h"
 #include "qn/numbers.h"
+#include "qn/primitives.h"
 
 // The terminal writer of the command engine's terminal layer, bound when
 // it is part of this library.
@@ -166,7 +167,7 @@ class Runner {
         break;
       }
       size_t size = element_size(pc);
-      if (size == 0 || pc + size > len_) break;
+      if (size == 0 || pc + size > len_ || !holds(pc, layout_size(pc, oc))) break;
       size_t next = pc + size;
       switch (oc) {
         case 1: close(&next); break;
@@ -213,6 +214,23 @@ class Runner {
       case kClassText: return oc == 14 ? kEditedBytes : 3;
       case kClassHollerith:
       case kClassQuoted: return literal_size();
+      default: return kEditedBytes;
+    }
+  }
+  // The bytes the action of opcode oc reads from its element.
+  size_t layout_size(size_t pc, int oc) const {
+    switch (oc) {
+      case 0:
+      case 1:
+      case 2: return 1;
+      case 3:
+      case 4:
+      case 15: return 2;
+      case 5: return pc + 2 < len_ ? 3 + size_t(p_[pc + 2]) + 1 : 3;
+      case 6:
+      case 7:
+      case 8:
+      case 9: return 3;
       default: return kEditedBytes;
     }
   }
@@ -469,12 +487,8 @@ class Runner {
       } else if (oc == 14) {
         edited_text(v, size, mask, flags, width, (flags & kFlagMonthName) ? decimals : 0);
       } else if (oc >= 16) {
-        uint64_t x = oc == 16 ? num::stod(ld<uint32_t>(v)) : ld<uint64_t>(v);
-        uint8_t field[256];
-        char point = settings_.comma() ? ':' : '.';
-        num::edit_exponent(point, 2, decimals, int(width), field, x, settings_.coprocessor(),
-                           oc == 17 ? 'D' : 'E');
-        put(field, width);
+        exponent_form(oc == 16 ? num::stod(ld<uint32_t>(v)) : ld<uint64_t>(v), decimals, width,
+                      oc == 17 ? 'D' : 'E');
       } else {
         // A date edit with a month name keeps the month's place where the
         // decimals stand otherwise.
@@ -486,6 +500,22 @@ class Runner {
       }
       record(start, e[0], flags);
     }
+  }
+
+  // The exponent-form writer with two exponent digits; in its result the
+  // point becomes the run's exponent point and "E" the element's letter.
+  void exponent_form(uint64_t x, uint8_t decimals, size_t width, char letter) {
+    uint8_t field[256];
+    const uint8_t point = '.';
+    const int16_t digits = 2, w = int16_t(width);
+    double value = num::real(x);
+    EXPFORM(&point, &digits, &decimals, &w, field, &value);
+    const uint8_t exponent_point = settings_.comma() ? ':' : '.';
+    for (size_t k = 0; k < width; ++k) {
+      if (field[k] == '.') field[k] = exponent_point;
+      if (field[k] == 'E') field[k] = uint8_t(letter);
+    }
+    put(field, width);
   }
 
   void real(uint64_t x, int decimals, const uint8_t* mask, uint8_t flags, size_t width,
@@ -643,11 +673,14 @@ class Runner {
       pattern[0] = ' ';
       int16_t plen = kMaskBytes;
       int mark = EDMK(pattern, digits, &plen) & 0xFFFF;
-      // Where each component stands in the edited digits.
+      // Where each component stands in the edited digits (a mask that does
+      // not match the code reads blanks past its end).
+      const size_t edited = size_t(plen - mark);
+      auto ch = [&](size_t k) { return k < edited ? char(pattern[mark + k]) : ' '; };
       size_t at = 0;
       for (const char* o = ci->order; *o; ++o) {
-        if (o != ci->order && sep != 0) buf[n++] = char(pattern[mark + at++]);
-        if (*o == 'Q' && at < size_t(plen - mark) && pattern[mark + at] == 'Q') buf[n++] = char(pattern[mark + at++]);
+        if (o != ci->order && sep != 0) buf[n++] = ch(at++);
+        if (*o == 'Q' && ch(at) == 'Q') buf[n++] = ch(at++);
         const int w = component_width(*o);
         if (*o == 'M' && (flags & kDateMonthName)) {
           const char* name = date::month_name(month);
@@ -655,7 +688,7 @@ class Runner {
           for (size_t k = 0; k < len; ++k)
             buf[n++] = k > 0 && (flags & kDateMonthCapital) ? char(name[k] + 32) : name[k];
         } else {
-          for (int k = 0; k < w; ++k) buf[n++] = char(pattern[mark + at + size_t(k)]);
+          for (int k = 0; k < w; ++k) buf[n++] = ch(at + size_t(k));
           if (*o == 'D' && (flags & kDateMonthName) && buf[n - 2] == '0') buf[n - 2] = ' ';
         }
         at += size_t(w);

@@ -28,7 +28,10 @@
 // base, each taking its size rounded up to 4 bytes (I and F 4, D and P 8,
 // A Z U their width, dates 4); or n < 0 and -n integer addresses of the
 // values at the base (0 or an address with 0x2000 in its high word is
-// passed over; 0x1000 asks for the missing-data mark).
+// passed over; with 0x1000 a missing value shows ".").  A value equal to
+// its type's missing-value pattern (TRACE; a pattern of zeros marks
+// nothing) is shown as blanks, with the missing-data text when the kind
+// word is non-zero.
 //
 // Output bound: the output length argument is the room of the output area
 // on entry (a value of 0 or less: the rest of the area's segment when it

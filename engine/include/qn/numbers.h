@@ -137,12 +137,6 @@ QN_API double real(uint64_t b);
 // The 20-byte digit string of a 64-bit integer (all 19 digit positions).
 QN_API void digits19(int64_t v, uint8_t* out);
 
-// Exponent-form writer: the value right-aligned in a field of w bytes as
-// sign, "0", point, d digits, the exponent letter, the exponent sign and
-// e exponent digits; w asterisks when it does not fit.
-QN_API void edit_exponent(char point, int e, int d, int w, uint8_t* out, uint64_t value, bool hw,
-                          char letter = 'E');
-
 // Right-aligned decimal writer: fills len bytes with blanks and writes the
 // value's decimal digits right-aligned at the end (a negative value is
 // written as 0).  Digits that do not fit are cut at the left.
