@@ -25,6 +25,7 @@
 #include "qn/dbfile/pagefile.h"
 #include "qn/dosfile.h"
 #include "qn/dosname.h"
+#include "qn/dossys.h"
 #include "qn/engine_control.h"
 #include "qn/exit.h"
 
@@ -499,7 +500,6 @@ QN_EXPORT void BASFRE() {
 QN_EXPORT void DOS_OPEN(Registers* r) {
   const char* path = far_text(r->ds, r->dx);
   if (path == nullptr) return fail(r, dos::ERROR_FILE_NOT_FOUND);
-  if (!present(DOSOPEN)) return fail(r, dos::ERROR_INVALID_FUNCTION);
   uint16_t handle = 0, action = 0;
   uint16_t rc = DOSOPEN(path, &handle, &action, 0, 0, 0x01, uint16_t(0x2020 | (r->ax & 0xFF)), 0);
   if (rc != 0) return fail(r, rc);
@@ -510,7 +510,6 @@ QN_EXPORT void DOS_OPEN(Registers* r) {
 QN_EXPORT void DOS_CREATE(Registers* r) {
   const char* path = far_text(r->ds, r->dx);
   if (path == nullptr) return fail(r, dos::ERROR_PATH_NOT_FOUND);
-  if (!present(DOSOPEN)) return fail(r, dos::ERROR_INVALID_FUNCTION);
   uint16_t handle = 0, action = 0;
   uint16_t rc = DOSOPEN(path, &handle, &action, 0, uint16_t(r->cx & 0xFF), 0x12, 0x2022, 0);
   if (rc != 0) return fail(r, rc);
@@ -521,7 +520,6 @@ QN_EXPORT void DOS_CREATE(Registers* r) {
 QN_EXPORT void DOS_READ(Registers* r) {
   uint8_t* buffer = r->cx == 0 ? nullptr : mem::ptr(mkfp(r->ds, r->dx), r->cx);
   if (r->cx != 0 && buffer == nullptr) return fail(r, dos::ERROR_INVALID_PARAMETER);
-  if (!present(DOSREAD)) return fail(r, dos::ERROR_INVALID_FUNCTION);
   uint8_t none = 0;
   uint16_t got = 0;
   uint16_t rc = DOSREAD(r->bx, buffer ? buffer : &none, r->cx, &got);
@@ -533,7 +531,6 @@ QN_EXPORT void DOS_READ(Registers* r) {
 QN_EXPORT void DOS_WRITE(Registers* r) {
   const uint8_t* buffer = r->cx == 0 ? nullptr : mem::ptr(mkfp(r->ds, r->dx), r->cx);
   if (r->cx != 0 && buffer == nullptr) return fail(r, dos::ERROR_INVALID_PARAMETER);
-  if (!present(DOSWRITE)) return fail(r, dos::ERROR_INVALID_FUNCTION);
   static const uint8_t none = 0;
   uint16_t put = 0;
   uint16_t rc = DOSWRITE(r->bx, buffer ? buffer : &none, r->cx, &put);
@@ -543,7 +540,6 @@ QN_EXPORT void DOS_WRITE(Registers* r) {
 }
 
 QN_EXPORT void DOS_SEEK(Registers* r) {
-  if (!present(DOSCHGFILEPTR)) return fail(r, dos::ERROR_INVALID_FUNCTION);
   int32_t distance = int32_t(uint32_t(r->cx) << 16 | r->dx);
   uint32_t position = 0;
   uint16_t rc = DOSCHGFILEPTR(r->bx, distance, uint16_t(r->ax & 0xFF), &position);
@@ -554,7 +550,6 @@ QN_EXPORT void DOS_SEEK(Registers* r) {
 }
 
 QN_EXPORT void DOS_CLOSE(Registers* r) {
-  if (!present(DOSCLOSE)) return fail(r, dos::ERROR_INVALID_FUNCTION);
   uint16_t rc = DOSCLOSE(r->bx);
   if (rc != 0) return fail(r, rc);
   r->carry = false;
@@ -563,7 +558,6 @@ QN_EXPORT void DOS_CLOSE(Registers* r) {
 QN_EXPORT void DOS_DELETE(Registers* r) {
   const char* path = far_text(r->ds, r->dx);
   if (path == nullptr) return fail(r, dos::ERROR_FILE_NOT_FOUND);
-  if (!present(DOSDELETE)) return fail(r, dos::ERROR_INVALID_FUNCTION);
   uint16_t rc = DOSDELETE(path, 0);
   if (rc != 0) return fail(r, rc);
   r->carry = false;

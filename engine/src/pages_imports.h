@@ -2,8 +2,7 @@
 // parts of the system and are not yet in this tree: the name-type-mode
 // name to DOS path conversions (file definitions), the message text
 // look-up (messages), the terminal writer (terminal output), the text
-// pop-ups and their record, the fatal end, and QNHOST's OS/2-style file
-// services.
+// pop-ups and their record, and the fatal end.
 //
 // They are declared weak, so that the library links while one is missing;
 // every caller checks present() first and takes the documented way out
@@ -35,18 +34,6 @@ QN_IMPORT void TPBYE(uint8_t* record);
 // The engine's fatal end (returns only for a call made while an earlier
 // one is still under way).
 QN_IMPORT void BDEXIT();
-
-// QNHOST's file services.
-QN_IMPORT uint16_t DOSOPEN(const char* name, uint16_t* handle, uint16_t* action, uint32_t size,
-                           uint16_t attribute, uint16_t open_flag, uint16_t open_mode,
-                           uint32_t reserved);
-QN_IMPORT uint16_t DOSREAD(uint16_t handle, void* buffer, uint16_t count, uint16_t* read);
-QN_IMPORT uint16_t DOSWRITE(uint16_t handle, const void* buffer, uint16_t count,
-                            uint16_t* written);
-QN_IMPORT uint16_t DOSCHGFILEPTR(uint16_t handle, int32_t distance, uint16_t method,
-                                 uint32_t* position);
-QN_IMPORT uint16_t DOSCLOSE(uint16_t handle);
-QN_IMPORT uint16_t DOSDELETE(const char* name, uint32_t reserved);
 
 #undef QN_IMPORT
 
