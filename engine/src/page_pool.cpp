@@ -201,7 +201,13 @@ void remote_read(int32_t page, const char* name, uint8_t* buffer, int32_t* rc) {
   std::memcpy(request + REQ_NAME, name, kNameBytes);
   std::memcpy(request + REQ_SU, "SU", 2);
   std::memcpy(request + REQ_NODE, name + kNameBytes, filctl::REMOTE_NODE_BYTES);
-  if (Myname* myname = host::bind<Myname>("MYNAME", "QNSTUB")) myname(request + REQ_WORKSTATION);
+  if (Myname* myname = host::bind<Myname>("MYNAME", "QNSTUB")) {
+    myname(request + REQ_WORKSTATION);
+    // A name ended by a NUL leaves blanks after it.
+    uint8_t* w = request + REQ_WORKSTATION;
+    if (void* end = std::memchr(w, 0, REQ_PASSWORD - REQ_WORKSTATION))
+      std::memset(end, ' ', size_t(w + (REQ_PASSWORD - REQ_WORKSTATION) - static_cast<uint8_t*>(end)));
+  }
   std::memcpy(request + REQ_PASSWORD, passcm::PASSWORD.ptr(), 8);
   segment_name(request + REQ_SEGMENT);
   std::memset(request + REQ_SEGMENT + 8, 0, 4);

@@ -51,7 +51,7 @@ QN_EXPORT void QRNSEN(const int16_t* count, const char* command, void* request, 
   st<int32_t>(q + 92, r.answer);
 }
 
-QN_EXPORT void MYNAME(uint8_t* name) { std::memcpy(name, "WORKSTATION7", 12); }
+QN_EXPORT void MYNAME(uint8_t* name) { std::memcpy(name, "WORKSTATION7", 13); }
 
 namespace {
 
