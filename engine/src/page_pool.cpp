@@ -89,7 +89,6 @@ void start_check() {
   if (!p.start) return;
   for (Slot& s : p.slots) {
     std::memset(s.name, 0, sizeof s.name);
-    s.name[0] = 0;
     s.fd = -1;
     s.read_only = false;
   }
@@ -419,8 +418,8 @@ QN_EXPORT void BASGET(const int32_t* page, const char* name, uint8_t* buffer,
 
 QN_EXPORT void BASCLO(const char* name) {
   start_check();
-  bool all = name != nullptr && name[0] == '*';
   if (name == nullptr) return;
+  bool all = name[0] == '*';
   for (Slot& s : pool().slots) {
     if (!(all || same_name(s.name, name)) || s.fd == -1) continue;
     dbfile::commit(s.fd);
