@@ -26,11 +26,11 @@ endfunction()
 # quarn_test(<target> SOURCES ... [LINKS ...])
 #   A GoogleTest program in the build's test directory.  It links the
 #   platform library from the installation directory, so the module loader
-#   finds the modules there; QRNLOAD names that directory too, so the
-#   engine's file search finds the data files (the message file) there.
+#   finds the modules there; and the engine's file search finds the data
+#   files (the message file) there (tests/support/test_environment.cpp).
 function(quarn_test target)
   cmake_parse_arguments(Q "" "" "SOURCES;LINKS" ${ARGN})
-  add_executable(${target} ${Q_SOURCES})
+  add_executable(${target} ${Q_SOURCES} ${QUARN_SOURCE_ROOT}/tests/support/test_environment.cpp)
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${QUARN_TEST_DIR}
     BUILD_RPATH "${QUARN_DIR}")
@@ -40,5 +40,5 @@ function(quarn_test target)
     QUARN_DIR="${QUARN_DIR}" QUARN_SOURCE_ROOT="${QUARN_SOURCE_ROOT}")
   include(GoogleTest)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUARN_DIR=${QUARN_DIR};QUARN_WINDIR=${CMAKE_BINARY_DIR}/test-windir;QRNLOAD=${QUARN_DIR}")
+    PROPERTIES ENVIRONMENT "QUARN_DIR=${QUARN_DIR};QUARN_WINDIR=${CMAKE_BINARY_DIR}/test-windir")
 endfunction()

@@ -62,7 +62,7 @@ QN_EXPORT void POPWIN(const char* text) {
   if (!out::forms_error(kPopupCode, text, 1)) _PRINTF("%s\n", text);
 }
 
-QN_EXPORT void POPMSG(const int16_t* kind) {
+QN_EXPORT void POPMSG(const int32_t* kind) {
   const int k = kind != nullptr ? *kind : 1;
   const char* shown = notice;
   if (k == 0) {
@@ -78,7 +78,7 @@ QN_EXPORT void POPMSG(const int16_t* kind) {
   if (penvir::FORMS_STATE.get() == -1 || !out::forms_error(kPopupCode, shown, 1)) POPWIN(shown);
 }
 
-QN_EXPORT void MSGBOX(const int16_t* length, const char* text, const int16_t* operation) {
+QN_EXPORT void MSGBOX(const int32_t* length, const char* text, const int32_t* operation) {
   const int op = operation != nullptr ? *operation : 0;
   size_t n = length != nullptr && *length > 0 ? size_t(*length) : 0;
   if (text == nullptr) n = 0;
@@ -105,7 +105,7 @@ QN_EXPORT void MSGBOX(const int16_t* length, const char* text, const int16_t* op
   }
 }
 
-QN_EXPORT int32_t HLPFND(const int16_t* number, uint8_t* buffer) {
+QN_EXPORT int32_t HLPFND(const int32_t* number, char* buffer) {
   const uint16_t wanted = ld<uint16_t>(number);
   farptr node = helpcm::HELP_LIST.get();
   for (int i = 0; node != 0 && i < kMaxHelpNodes; ++i) {

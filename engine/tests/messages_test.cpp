@@ -91,16 +91,18 @@ struct Messages : ::testing::Test {
   void SetUp() override {
     dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
-    // The real file search looks in QRNLOAD; the stand-in in dir.
-    ::setenv("QRNLOAD", dos::to_dos(dir).c_str(), 1);
-    si::message_dir = dir;
+    // The engine's file search looks in QRNLOAD (a .BIN file is looked
+    // for there, in LOADPATH and in the current directory); the stand-in
+    // in the same directory.
+    ::setenv("QRNLOAD", dos::to_dos(search_dir()).c_str(), 1);
+    si::message_dir = search_dir();
     ASSERT_EQ(host.docomminit(1), 0);
     // QNCORE was loaded with this program, before the blocks existed.
     test::core_fn<void(const uint8_t*)>("QNCORE")(commons());
     KEYBOARD(key::FLUSH, nullptr);
     penvir::FORMS_STATE.put(-1);
     penvir::PREFIX_LINE_WIDTH.put(80);
-    install(kSource);
+    if (search_dir() == dir) install(kSource);
     messages::close_file();
     // What the engine writes to its standard output goes to the console
     // (with a face chosen), and from there to this test.
@@ -109,6 +111,8 @@ struct Messages : ::testing::Test {
     console::set_writer(&capture);
   }
   void TearDown() override { console::set_writer(nullptr); }
+  // Where the message file is found: a directory of the test's own.
+  virtual std::string search_dir() const { return dir; }
 
   void install_bytes(const std::vector<uint8_t>& b) {
     std::ofstream f(dir + "/QRNERR.BIN", std::ios::binary | std::ios::trunc);
@@ -147,21 +151,21 @@ struct Messages : ::testing::Test {
 
   static void errmsg(int32_t n) { ERRMSG(&n); }
   static void repair(int32_t n) { REPAIR(&n); }
-  static std::string fnderr(int32_t n, int16_t line, int32_t* result = nullptr) {
-    uint8_t buffer[80];
-    int16_t length = -5;
+  static std::string fnderr(int32_t n, int32_t line, int32_t* result = nullptr) {
+    char buffer[80];
+    int32_t length = -5;
     int32_t r = FNDERR(&n, buffer, &length, &line);
     if (result) *result = r;
     if (r < 0) EXPECT_EQ(length, 0);
-    return std::string(reinterpret_cast<const char*>(buffer), size_t(length));
+    return std::string(buffer, size_t(length));
   }
   static std::string errfsc(int32_t n) {
-    uint8_t buffer[160];
+    char buffer[160];
     std::memset(buffer, '#', sizeof buffer);
-    int16_t length = -5;
+    int32_t length = -5;
     ERRFSC(&n, buffer, &length);
     EXPECT_EQ(buffer[length], '#') << "nothing written past the text";
-    return std::string(reinterpret_cast<const char*>(buffer), size_t(length));
+    return std::string(buffer, size_t(length));
   }
 };
 
@@ -170,7 +174,7 @@ struct Messages : ::testing::Test {
 TEST_F(Messages, LinesOfATextAndTheFallbackForNumbersWithoutARow) {
   struct Case {
     int32_t number;
-    int16_t line;
+    int32_t line;
     std::string text;
   } cases[] = {
       {100, 1, "0000 (QRN100) PLAIN NOTICE"},
@@ -619,7 +623,7 @@ TEST_F(Messages, HelpShowsFiveLines) {
   n = 100;
   HELPMS(&n);
   EXPECT_EQ(shown(), "(QRN100) PLAIN NOTICE\n\n\n\n\n");
-  HELPTX(reinterpret_cast<const uint8_t*>("ANY TEXT"));
+  HELPTX("ANY TEXT");
   EXPECT_EQ(shown(), "");
 }
 
@@ -634,12 +638,12 @@ TEST_F(Messages, FetchedTextsAreHandedBackNotShown) {
   EXPECT_EQ(longer.size(), 75u) << "at most 75 characters";
   EXPECT_EQ(shown(), "");
 
-  uint8_t buffer[80];
+  char buffer[80];
   std::memset(buffer, '#', sizeof buffer);
-  int16_t length = 0;
+  int32_t length = 0;
   int32_t n = 10047;
   ERRTXT(&n, buffer, &length);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 40),
+  EXPECT_EQ(std::string(buffer, 40),
             "BYPASSING TO END OF COMMAND." + std::string(11, ' ') + "#");
   EXPECT_EQ(length, 29);
 }
@@ -657,7 +661,7 @@ TEST_F(Messages, TheNotImplementedNoticeKeepsItsWord) {
   concor::CALLER_OUTPUT.put(1);
   funcm::VERB.put(8);
   std::memcpy(funcm::verb_word(8).ptr(), "MODIFY  ", 8);
-  for (int16_t kind : {2, 2, 0, 1}) POPMSG(&kind);
+  for (int32_t kind : {2, 2, 0, 1}) POPMSG(&kind);
   EXPECT_EQ(shown(),
             "CRTFORM  not implemented.\nPress ENTER to continue.\n"
             "CRTFORM  not implemented.\nPress ENTER to continue.\n"
@@ -667,7 +671,7 @@ TEST_F(Messages, TheNotImplementedNoticeKeepsItsWord) {
 
 TEST_F(Messages, TheMessageBoxKeepsItsTextsWithinTheirFields) {
   auto box = [](int op, const std::string& text) {
-    int16_t length = int16_t(text.size()), operation = int16_t(op);
+    int32_t length = int32_t(text.size()), operation = op;
     MSGBOX(&length, text.c_str(), &operation);
   };
   ui::clear_boxes();
@@ -707,22 +711,22 @@ TEST_F(Messages, HelpTextsAreFoundByNumberAndFreed) {
     sels.push_back(sel);
   }
   helpcm::HELP_LIST.put(next);
-  uint8_t buffer[81];
+  char buffer[81];
   buffer[80] = '#';
   struct Case {
-    int16_t number;
+    int32_t number;
     int32_t result;
     std::string text;
   } cases[] = {{9, 0, std::string(80, 'N')}, {2, 0, "SECOND" + std::string(74, ' ')}, {5, 1, ""}};
   for (const Case& c : cases) {
     EXPECT_EQ(HLPFND(&c.number, buffer), c.result) << c.number;
-    if (c.result == 0) EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 80), c.text);
+    if (c.result == 0) EXPECT_EQ(std::string(buffer, 80), c.text);
     EXPECT_EQ(buffer[80], '#');
   }
   HLPDEL();
   EXPECT_EQ(helpcm::HELP_LIST.get(), 0u);
   for (uint16_t sel : sels) EXPECT_FALSE(mem::valid(sel));
-  int16_t two = 2;
+  int32_t two = 2;
   EXPECT_EQ(HLPFND(&two, buffer), 1) << "an empty list";
 }
 
@@ -750,12 +754,7 @@ namespace {
 
 // The message file the build installs, read by the engine.
 struct InstalledFile : Messages {
-  void SetUp() override {
-    Messages::SetUp();
-    si::message_dir = QUARN_DIR;
-    ::unlink((dir + "/QRNERR.BIN").c_str());
-    messages::close_file();
-  }
+  std::string search_dir() const override { return QUARN_DIR; }
 };
 
 TEST_F(InstalledFile, EveryNumberTheEngineRaisesHasItsText) {
@@ -783,10 +782,10 @@ TEST_F(InstalledFile, TheFlushNoticeAndTheProcedurePrefixReadTheirTexts) {
             "(QRN003) UNKNOWN FIELD NAME: PRICE\n"
             "BYPASSING TO END OF COMMAND.\n");
   int32_t n = 10047;
-  uint8_t buffer[80];
-  int16_t length = 0;
+  char buffer[80];
+  int32_t length = 0;
   ERRTXT(&n, buffer, &length);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 28), "BYPASSING TO END OF COMMAND.");
+  EXPECT_EQ(std::string(buffer, 28), "BYPASSING TO END OF COMMAND.");
 }
 
 }  // namespace
