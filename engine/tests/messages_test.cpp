@@ -28,6 +28,7 @@
 #include "qn/blocks/wenvir.h"
 #include "qn/console.h"
 #include "qn/console_window.h"
+#include "qn/dftable.h"
 #include "qn/dosname.h"
 #include "qn/engine_control.h"
 #include "qn/exit.h"
@@ -91,11 +92,9 @@ struct Messages : ::testing::Test {
   void SetUp() override {
     dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
-    // The engine's file search looks in QRNLOAD (a .BIN file is looked
-    // for there, in LOADPATH and in the current directory); the stand-in
-    // in the same directory.
+    // The engine's file search looks for a .BIN file in QRNLOAD, LOADPATH
+    // and the current directory.
     ::setenv("QRNLOAD", dos::to_dos(search_dir()).c_str(), 1);
-    si::message_dir = search_dir();
     ASSERT_EQ(host.docomminit(1), 0);
     // QNCORE was loaded with this program, before the blocks existed.
     test::core_fn<void(const uint8_t*)>("QNCORE")(commons());
@@ -435,11 +434,13 @@ TEST_F(Messages, ShowingLeavesTheCommandStateAsItWas) {
 
 TEST_F(Messages, WhileTheSpreadsheetHoldsTheScreenAMessageTakesTheTerminalBack) {
   holdcm::SPREADSHEET_STATE.put(1);
-  const int clears = si::screen_clears, definitions = si::sysprint_definitions;
+  const int clears = si::screen_clears;
+  ASSERT_EQ(df::ORIGIN.get(df::entry(1)), ' ');
   errmsg(100);
   EXPECT_EQ(shown(), "(QRN100) PLAIN NOTICE\n");
-  if (mod::sym(mod::load("QNCORE"), "CRTCLR") == nullptr) EXPECT_EQ(si::screen_clears, clears + 1);
-  if (mod::sym(mod::load("QNCORE"), "PCFDF") == nullptr) EXPECT_EQ(si::sysprint_definitions, definitions + 1);
+  if (!test::engine_has("CRTCLR")) EXPECT_EQ(si::screen_clears, clears + 1);
+  EXPECT_EQ(df::ORIGIN.get(df::entry(1)), 'G') << "SYSPRINT defined again (for the terminal)";
+  EXPECT_EQ(df::DEVICE.get(df::entry(1)), 'T');
 }
 
 TEST_F(Messages, SuppressedMessagesShowNothing) {
@@ -547,7 +548,7 @@ TEST_F(Replies, HelpAndTheFileQueryAskAgain) {
     EXPECT_EQ(prompts(s), 2) << c.first << ": " << s;
     EXPECT_NE(s.find(c.help), std::string::npos) << c.first << ": " << s;
     EXPECT_EQ(currnt::WORD_LENGTH.get(), 1) << c.first;
-    if (std::string(c.first).rfind("?F", 0) == 0 && mod::sym(mod::load("QNCORE"), "QFILE") == nullptr)
+    if (std::string(c.first).rfind("?F", 0) == 0 && !test::engine_has("QFILE"))
       EXPECT_EQ(si::file_queries, queries + 1);
   }
 }
@@ -737,8 +738,7 @@ TEST_F(Messages, TheOfflinePrinterIsAPrinterPort) {
     const int16_t length = 0, clear = 0, upper = 1;
     int16_t rc = -1;
     const std::string n = word18(name);
-    auto* pcfdf = test::engine_routine("PCFDF", &PCFDF);
-    pcfdf(reinterpret_cast<const uint8_t*>("OFFLINE "), reinterpret_cast<const uint8_t*>(n.data()), &format,
+    PCFDF(reinterpret_cast<const uint8_t*>("OFFLINE "), reinterpret_cast<const uint8_t*>(n.data()), &format,
           &length, &disposition, &clear, &device, &upper, &rc);
     EXPECT_EQ(rc, 0);
   };
