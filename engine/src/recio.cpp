@@ -464,9 +464,11 @@ void close_all(bool text_files_only) {
   }
 }
 
-void close_error(const char* format, const uint8_t* name) {
+void close_error(const char* format, const uint8_t* name, size_t width) {
+  char copy[32] = {};  // the name field, NUL-terminated
+  for (size_t k = 0; k < width && name[k] != 0; ++k) copy[k] = static_cast<char>(name[k]);
   char text[96];
-  std::snprintf(text, sizeof text, format, reinterpret_cast<const char*>(name));
+  std::snprintf(text, sizeof text, format, copy);
   POPWIN(text);
 }
 
@@ -513,7 +515,7 @@ QN_EXPORT void FINIS(const uint8_t* name) {
     }
     return;
   }
-  if (df::close(df::find_name(name)) != 0) close_error("Error closing file: %24.24s [FINIS]\n", name);
+  if (df::close(df::find_name(name)) != 0) close_error("Error closing file: %24.24s [FINIS]\n", name, df::NTM_NAME_BYTES);
 }
 
 QN_EXPORT void CLOSE(const uint8_t* ddname, const void*) {
@@ -522,7 +524,7 @@ QN_EXPORT void CLOSE(const uint8_t* ddname, const void*) {
     close_all(false);
     return;
   }
-  if (df::close(df::find(ddname)) != 0) close_error("Error closing file: %8.8s [CLOSE]\n", ddname);
+  if (df::close(df::find(ddname)) != 0) close_error("Error closing file: %8.8s [CLOSE]\n", ddname, df::DDNAME_BYTES);
 }
 
 QN_EXPORT void OPEN(const uint8_t* ddname, const int16_t* mode, int16_t* return_code) {
