@@ -37,8 +37,9 @@ function(quarn_test target)
   target_link_libraries(${target} PRIVATE ${Q_LINKS} GTest::gtest GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${QUARN_SOURCE_ROOT}/tests/support)
   target_compile_definitions(${target} PRIVATE
-    QUARN_DIR="${QUARN_DIR}" QUARN_SOURCE_ROOT="${QUARN_SOURCE_ROOT}")
+    QUARN_DIR="${QUARN_DIR}" QUARN_SOURCE_ROOT="${QUARN_SOURCE_ROOT}"
+    QUARN_TEST_WINDIR="${CMAKE_BINARY_DIR}/test-windir")
   include(GoogleTest)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUARN_DIR=${QUARN_DIR};QUARN_WINDIR=${CMAKE_BINARY_DIR}/test-windir")
+    PROPERTIES ENVIRONMENT "QUARN_DIR=${QUARN_DIR}")
 endfunction()
