@@ -158,7 +158,7 @@ void too_long(const std::string& let_word) {
 int32_t let_entry(const Word& w) {
   if (letcm::SUBSTITUTION_ACTIVE.get() == 0) return -1;
   if (w.single_quoted || w.double_quoted || w.cut || w.text.empty()) return -1;
-  int32_t n = static_cast<int32_t>(w.text.size());
+  int16_t n = static_cast<int16_t>(w.text.size());
   return LETDEF(&n, reinterpret_cast<const uint8_t*>(w.text.data()));
 }
 
@@ -221,7 +221,7 @@ bool let_substitute(int32_t entry, int kind) {
 using namespace qn;
 using namespace qn::scan;
 
-QN_EXPORT int32_t LETDEF(const int32_t* length, const uint8_t* word) {
+QN_EXPORT int32_t LETDEF(const int16_t* length, const uint8_t* word) {
   int32_t len = length ? *length : 0;
   if (letcm::ENTRY_COUNT.get() <= 1 || len <= 0 || word == nullptr) return -1;
   int32_t lmax = std::clamp<int32_t>(letcm::LONGEST_CHAIN.get(), 1, letcm::MAX_CHAINS);
@@ -249,7 +249,7 @@ QN_EXPORT int32_t LETDEF(const int32_t* length, const uint8_t* word) {
   return -1;
 }
 
-QN_EXPORT int32_t LETXEQ(const int32_t* entry, const int32_t* caller_kind) {
+QN_EXPORT int32_t LETXEQ(const int32_t* entry, const int16_t* caller_kind) {
   if (entry == nullptr || *entry < 0) return 0;
   return let_substitute(*entry, caller_kind ? *caller_kind : 1) ? 0 : 1;
 }
@@ -259,7 +259,7 @@ QN_EXPORT void LETSOF() {
   letcm::PENDING_LEFT.put(0);
 }
 
-QN_EXPORT void LETGET(int32_t* length, uint8_t* line, int32_t* status) {
+QN_EXPORT void LETGET(int16_t* length, uint8_t* line, int16_t* status) {
   if (status) *status = 0;
   if (length) *length = 0;
   int32_t left = letcm::PENDING_LEFT.get();
@@ -283,5 +283,5 @@ QN_EXPORT void LETGET(int32_t* length, uint8_t* line, int32_t* status) {
   left -= n + 1;
   letcm::PENDING_LEFT.put(left);
   if (left <= 0) letcm::LINES_PENDING.put(0);
-  if (length) *length = n;
+  if (length) *length = static_cast<int16_t>(n);
 }

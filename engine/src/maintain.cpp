@@ -113,7 +113,7 @@ QN_EXPORT void _MNTNEXT(uint8_t* record, int16_t* end_flag) {
   if (c.left <= 0) {
     bool got = false;
     if (letcm::LINES_PENDING.get() != 0) {
-      int32_t n = 0, status = 0;
+      int16_t n = 0, status = 0;
       LETGET(&n, line(), &status);
       if (n > 0) {
         c.pos = 0;
@@ -136,7 +136,7 @@ QN_EXPORT void _MNTNEXT(uint8_t* record, int16_t* end_flag) {
     std::string t = tokens[i++];
     bool quoted = t[0] == '"' || t[0] == '\'';
     if (!quoted && letcm::SUBSTITUTION_ACTIVE.get() != 0) {
-      int32_t n = static_cast<int32_t>(t.size());
+      int16_t n = static_cast<int16_t>(t.size());
       int32_t entry = LETDEF(&n, reinterpret_cast<const uint8_t*>(t.data()));
       if (entry >= 0) {
         try {

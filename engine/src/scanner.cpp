@@ -123,12 +123,12 @@ int32_t endr(const uint8_t* text, int length) {
 }
 
 bool read_terminal_line() {
-  int32_t n = 0;
+  int16_t n = 0;
   int16_t status = 0;
   blank_line(0, static_cast<int>(currnt::COMMAND_LINE.len));
   TERMIN(&n, line(), &status);
   if (wenvir::STOP.get() != 0 || scheduler_event_waits()) return false;
-  n = std::clamp<int32_t>(n, 0, term::kLineLength);
+  n = std::clamp<int16_t>(n, 0, term::kLineLength);
   blank_line(n, n + 22);
   const uint8_t* l = line();
   function_key_line = l[0] == '!' && l[1] >= '1' && l[1] <= '9' && l[3] == ' ';
@@ -145,7 +145,7 @@ namespace {
 // the terminal input.  False when no line came.
 bool new_line() {
   if (letcm::LINES_PENDING.get() != 0) {
-    int32_t n = 0, status = 0;
+    int16_t n = 0, status = 0;
     LETGET(&n, line(), &status);
     if (n > 0) {
       function_key_line = false;
@@ -334,8 +334,8 @@ QN_EXPORT int32_t _GET_NEXTB_TOKEN() {
   return token_result();
 }
 
-QN_EXPORT void UNNEXT(const int32_t* length, const uint8_t* word, int32_t* status) {
-  int n = length ? std::clamp<int32_t>(*length, 0, kMaxWord) : 0;
+QN_EXPORT void UNNEXT(const int16_t* length, const uint8_t* word, int16_t* status) {
+  int n = length ? std::clamp<int>(*length, 0, kMaxWord) : 0;
   if (status) *status = 0;
   if (word == nullptr) n = 0;
   Cursor c = Cursor::load();
@@ -366,7 +366,7 @@ QN_EXPORT void UNNEXT(const int32_t* length, const uint8_t* word, int32_t* statu
   c.save();
 }
 
-QN_EXPORT void ENDR(int32_t* status, const int32_t* length, const uint8_t* text) {
+QN_EXPORT void ENDR(int16_t* status, const int16_t* length, const uint8_t* text) {
   int32_t r = endr(text, length ? *length : 0);
-  if (status) *status = r;
+  if (status) *status = static_cast<int16_t>(r);
 }

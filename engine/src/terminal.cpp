@@ -100,7 +100,7 @@ void pad(uint8_t* line, int n) {
 }
 
 // A stacked line: 80 characters of command, 22 state bytes for ENVIR 144.
-void read_stacked(int32_t* length, uint8_t* line, int16_t* status) {
+void read_stacked(int16_t* length, uint8_t* line, int16_t* status) {
   envir::PROCEDURE_INPUT.put(1);
   uint8_t record[256];
   std::memset(record, ' ', sizeof record);
@@ -116,7 +116,7 @@ void read_stacked(int32_t* length, uint8_t* line, int16_t* status) {
 }
 
 // A line of the file bound to SYSIN.
-void read_sysin_file(int32_t* length, uint8_t* line, int16_t* status) {
+void read_sysin_file(int16_t* length, uint8_t* line, int16_t* status) {
   oscom::TYPING_OFF.put(0);
   static uint8_t record[10008];
   int16_t n = 0, rc = 1;
@@ -127,7 +127,7 @@ void read_sysin_file(int32_t* length, uint8_t* line, int16_t* status) {
   *status = rc;
 }
 
-void read_terminal(int32_t* length, uint8_t* line, int16_t* status) {
+void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
   if (envir::CLEAR_BEFORE_LINE.get() == 1) {
     clear_screen();
     envir::CLEAR_BEFORE_LINE.put(0);
@@ -177,7 +177,7 @@ void read_terminal(int32_t* length, uint8_t* line, int16_t* status) {
     previous_length = n;
     if (n > 0 || SWOKEUP() != 0 || line_editor() == nullptr) break;
   }
-  *length = n;
+  *length = static_cast<int16_t>(n);
   *status = standard_input_state();
 }
 
@@ -198,8 +198,8 @@ QN_EXPORT int32_t SWOKEUP() {
   return schdcm::WAITING_FOR_INPUT.get() == 1 && schdcm::EVENT_PENDING.get() != 0 ? 1 : 0;
 }
 
-QN_EXPORT void TERMIN(int32_t* length, uint8_t* line, int16_t* status) {
-  int32_t n = 0;
+QN_EXPORT void TERMIN(int16_t* length, uint8_t* line, int16_t* status) {
+  int16_t n = 0;
   int16_t st = 0;
   uint8_t room[kLineLength];
   uint8_t* out = line ? line : room;

@@ -16,7 +16,7 @@ const uint8_t* iptr(uint32_t iaddr, uint32_t n) {
 }
 
 int32_t letdef(const std::string& word) {
-  int32_t n = static_cast<int32_t>(word.size());
+  int16_t n = static_cast<int16_t>(word.size());
   return CORE(LETDEF)(&n, reinterpret_cast<const uint8_t*>(word.data()));
 }
 

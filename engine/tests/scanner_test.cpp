@@ -73,7 +73,7 @@ TEST_F(Scanner, UnnextPutsWordsBack) {
   type({"ONE TWO THREE"});
   EXPECT_EQ(pcnext().text, "ONE");
   EXPECT_EQ(pcnext().text, "TWO");
-  int32_t n = 3, status = -1;
+  int16_t n = 3, status = -1;
   CORE(UNNEXT)(&n, reinterpret_cast<const uint8_t*>("TWO"), &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(pcnext().text, "TWO");
@@ -98,7 +98,7 @@ TEST_F(Scanner, UnnextRefusesAWordTheLineCannotHold) {
   currnt::CHARS_LEFT_32.put(250);
   std::memset(currnt::LINE_AREA.ptr(), ' ', 256);
   std::memset(currnt::LINE_AREA.ptr(), 'X', 250);
-  int32_t n = 10, status = 0;
+  int16_t n = 10, status = 0;
   CORE(UNNEXT)(&n, reinterpret_cast<const uint8_t*>("0123456789"), &status);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(currnt::CHARS_LEFT.get(), 250);
@@ -113,7 +113,7 @@ TEST_F(Scanner, EndrTable) {
                {"'QUIT'", 6},  {"QUITE", 0},    {"ENDX", 0},      {"", 0},            {"        ", 0},
                {"END     X", 1}, {"E N D", 0}};
   for (auto& c : cases) {
-    int32_t code = -1, n = static_cast<int32_t>(std::strlen(c.text));
+    int16_t code = -1, n = static_cast<int16_t>(std::strlen(c.text));
     CORE(ENDR)(&code, &n, reinterpret_cast<const uint8_t*>(c.text));
     EXPECT_EQ(code, c.code) << c.text;
   }

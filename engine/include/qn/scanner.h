@@ -6,8 +6,10 @@
 // LET words by their texts (the pools in LETCM that the LET command
 // builds), texts with parameters and texts of several lines included.
 //
-// Every argument is passed by reference; lengths and results are 32-bit.
-// A word out receives the word (at most 128 characters; a longer quoted
+// Every argument is passed by reference.  NEXT and NEXTB give 32-bit
+// lengths; the other integer arguments are 16-bit words (a caller that
+// keeps them in 32-bit storage, zeroed, reads and gives the same values
+// through their low halves).  A word out receives the word (at most 128 characters; a longer quoted
 // word is cut) followed by 8 blanks.
 #pragma once
 #include <cstdint>
@@ -28,21 +30,21 @@ QN_EXPORT int32_t _GET_NEXT_TOKEN();
 QN_EXPORT int32_t _GET_NEXTB_TOKEN();
 // Puts a word back in front of the scan position; status 0, or 1 when
 // the line has no room for it.
-QN_EXPORT void UNNEXT(const int32_t* length, const uint8_t* word, int32_t* status);
+QN_EXPORT void UNNEXT(const int16_t* length, const uint8_t* word, int16_t* status);
 // 1 to 6 for the END, RUN, QUIT, 'END', 'RUN', 'QUIT' word that begins
 // the text; 0 when none.
-QN_EXPORT void ENDR(int32_t* status, const int32_t* length, const uint8_t* text);
+QN_EXPORT void ENDR(int16_t* status, const int16_t* length, const uint8_t* text);
 // Offset of the word's entry in the LET name pool, or -1.
-QN_EXPORT int32_t LETDEF(const int32_t* length, const uint8_t* word);
+QN_EXPORT int32_t LETDEF(const int16_t* length, const uint8_t* word);
 // Substitutes the LET word whose entry is given, the word having just
 // been read (caller kind 1 from NEXT, 2 from NEXTB).  Result 0, or 1 when
 // the line became too long and was dropped.
-QN_EXPORT int32_t LETXEQ(const int32_t* entry, const int32_t* caller_kind);
+QN_EXPORT int32_t LETXEQ(const int32_t* entry, const int16_t* caller_kind);
 // Drops the pending lines of multi-line texts.
 QN_EXPORT void LETSOF();
 // The next pending line of a multi-line text (length 0 when none); the
 // line out holds at least 256 bytes.
-QN_EXPORT void LETGET(int32_t* length, uint8_t* line, int32_t* status);
+QN_EXPORT void LETGET(int16_t* length, uint8_t* line, int16_t* status);
 // The token reader of the MAINTAIN facility: the rest of the current line
 // (or the next line) as tokens in the record below.
 QN_EXPORT void _MNTNEXT(uint8_t* record, int16_t* end_flag);

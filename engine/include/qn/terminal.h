@@ -6,7 +6,7 @@
 // command's output).  The first character of an output line is its
 // carriage control.
 //
-// Every argument is passed by reference.
+// Every argument is passed by reference; integers are 16-bit words.
 #pragma once
 #include <cstdint>
 
@@ -14,7 +14,7 @@
 
 // The next input line, blank-padded to 80 characters (the line out holds
 // at least 80 bytes; a longer line is cut at 80).  Status 0 is success.
-QN_EXPORT void TERMIN(int32_t* length, uint8_t* line, int16_t* status);
+QN_EXPORT void TERMIN(int16_t* length, uint8_t* line, int16_t* status);
 // Writes one line of length characters; status 0 is success.
 QN_EXPORT void TERMOT(const int16_t* length, const uint8_t* text, int16_t* status);
 // TERMOT of an empty line.

@@ -221,7 +221,7 @@ bool define(Words& words, const std::string& source) {
 }
 
 int32_t end_code(const std::string& line) {
-  int32_t status = 0, n = static_cast<int32_t>(line.size());
+  int16_t status = 0, n = static_cast<int16_t>(line.size());
   ENDR(&status, &n, reinterpret_cast<const uint8_t*>(line.data()));
   return status;
 }
@@ -237,10 +237,9 @@ QN_EXPORT void LETCTL() {
     for (;;) {
       uint8_t line[kLineCapacity];
       std::memset(line, ' ', sizeof line);
-      int32_t n = 0;
-      int16_t status = 0;
+      int16_t n = 0, status = 0;
       TERMIN(&n, line, &status);
-      std::string text = trim(std::string(reinterpret_cast<const char*>(line), static_cast<size_t>(std::clamp(n, 0, 80))));
+      std::string text = trim(std::string(reinterpret_cast<const char*>(line), static_cast<size_t>(std::clamp<int>(n, 0, 80))));
       if (status != 0 || end_code(text) != 0) break;
       if (!text.empty()) define(words, text);
     }
