@@ -63,31 +63,6 @@ void pagetest::watch_writes(bool on) {
 }
 std::vector<Write> pagetest::writes() { return written; }
 
-// The DOS path of a name-type-mode name: the mode letter as the drive, then
-// NAME.TYP.
-QN_EXPORT void NTM2DOS(const char* name, char* path) {
-  std::string out;
-  out += name[16] == ' ' ? std::string(".\\") : std::string(1, name[16]) + ":";
-  for (int i = 0; i < 8 && name[i] != ' ' && name[i] != 0; ++i) out += name[i];
-  out += '.';
-  for (int i = 8; i < 11 && name[i] != ' ' && name[i] != 0; ++i) out += name[i];
-  std::strcpy(path, out.c_str());
-}
-
-QN_EXPORT void CM2DOS(const char* name, char* path) {
-  std::memset(path, ' ', 64);
-  std::string out;
-  if (name[16] != ' ') out = std::string(1, name[16]) + ":";
-  int copied = 0;
-  for (int i = 0; i < 8 && name[i] != ' '; ++i, ++copied) out += name[i];
-  if (copied > 0 && !(name[8] == ' ' && name[9] == ' ')) {
-    out += '.';
-    out += name[8];
-    for (int i = 9; i < 11 && name[i] != ' '; ++i) out += name[i];
-  }
-  std::memcpy(path, out.data(), out.size());
-}
-
 QN_EXPORT int32_t TPOPUP(uint8_t* record) {
   Script& s = script();
   std::vector<std::string> shown = texts_at(ld<uint32_t>(record + 30), ld<int16_t>(record + 28));

@@ -3,16 +3,16 @@
 // database files on it, and helpers that look at the files on disk.
 //
 // The test program stands in (in page_cache_test.cpp) for the routines of
-// other parts of the engine that the page cache calls: the name-type-mode
-// to DOS path conversions, the text pop-ups, and the optional-facilities
-// and keyboard modules (the program registers itself under their module
-// names when a test needs them).  It also watches the page writes that
+// other parts of the engine that the page cache calls: the text pop-ups,
+// and the optional-facilities and keyboard modules (the program registers
+// itself under their module names when a test needs them).  It also watches the page writes that
 // reach the disk.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -111,9 +111,13 @@ struct Engine : ::testing::Test {
     if (qn::filctl::FILE_COUNT.get() < f) qn::filctl::FILE_COUNT.put(f);
   }
 
-  // The native file of a name-type-mode name given by its parts.
+  // The native file of a name-type-mode name given by its parts; work
+  // files (QRNSORT.FTM ...) have their per-task names.
   std::string native(const std::string& name, const std::string& type) const {
-    return data + "/" + name + "." + type;
+    char file[64] = {};
+    std::snprintf(file, sizeof file, "%s.%s", name.c_str(), type.c_str());
+    host.fn<char*(char*)>("_CHANGE_FTM")(file);
+    return data + "/" + file;
   }
 
   void write_pages(const std::string& path, const std::vector<Page>& pages) {
