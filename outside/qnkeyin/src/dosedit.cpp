@@ -153,8 +153,8 @@ class Line {
 
 }  // namespace
 
-QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, int16_t upper_case) {
-  Line line(upper_case != 0);
+QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, const int16_t* upper_case) {
+  Line line(upper_case != nullptr && *upper_case != 0);
   bool done = false;
   while (!done) {
     int k = next_key();
