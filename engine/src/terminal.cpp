@@ -15,7 +15,7 @@
 #include "qn/chain.h"
 #include "qn/clib.h"
 #include "qn/code.h"
-#include "qn/console.h"
+#include "qn/recio.h"
 #include "qn/engine_control.h"
 #include "qn/messages.h"
 #include "qn/module.h"
@@ -70,12 +70,12 @@ void prompt() {
   }
   if (previous_length == 0) {
     std::string header = (verb != 0 && !word.empty() ? word : "QUARN") + ":\r\n";
-    console::write(header);
+    recio::std_write(header.data(), header.size());
   }
   std::string p;
   if (oscom::COMMAND_RUNNING.get() != 1) p = verb != 0 && !word.empty() ? word.substr(0, 3) : ">";
   p += ">";
-  console::write(p);
+  recio::std_write(p.data(), p.size());
 }
 
 int16_t standard_input_state() {
@@ -273,11 +273,8 @@ QN_EXPORT void TERMOT_ERROR(const int16_t* code) {
   }
   std::string text = capture_text();
   if (text.size() > 1) {
-    using ErrorFn = void(const int16_t*, const char*, const int16_t*);
-    if (auto* show = outside<ErrorFn>("_FRM_ERROR", "QNSTUB")) {
-      const int16_t one = 1;
-      show(&remembered, text.c_str(), &one);
-    }
+    using ErrorFn = void(int16_t, const char*, int16_t);
+    if (auto* show = outside<ErrorFn>("_FRM_ERROR", "QNSTUB")) show(remembered, text.c_str(), 1);
   }
   capture_stop();
   remembered = 0;
