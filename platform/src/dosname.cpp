@@ -1,0 +1,509 @@
+#include "qn/dosname.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "qn/profile.h"
+
+namespace qn::dos {
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Lexical normal form of a native absolute path: no "." or "..", no
+// doubled or trailing slashes.
+std::string normal_native(const std::string& p) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < p.size()) {
+    while (i < p.size() && p[i] == '/') ++i;
+    size_t j = i;
+    while (j < p.size() && p[j] != '/') ++j;
+    std::string c = p.substr(i, j - i);
+    if (c.empty() || c == ".") {
+    } else if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(c);
+    }
+    i = j;
+  }
+  std::string out;
+  for (const std::string& c : parts) out += "/" + c;
+  return out.empty() ? "/" : out;
+}
+
+std::string native_join(const std::string& dir, const std::string& name) {
+  if (dir == "/") return "/" + name;
+  return dir + "/" + name;
+}
+
+// The components of the native path below root (root must cover it).
+std::vector<std::string> below(const std::string& root, const std::string& path) {
+  std::vector<std::string> out;
+  std::string rest = root == "/" ? path.substr(1) : path.substr(root.size());
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && rest[i] == '/') ++i;
+    size_t j = i;
+    while (j < rest.size() && rest[j] != '/') ++j;
+    if (j > i) out.push_back(rest.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+bool covers(const std::string& root, const std::string& path) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+struct DriveState {
+  bool mapped = false;
+  std::string root;  // normal native form
+  std::string real;  // the root with links resolved (for covering tests)
+  std::vector<std::string> cwd;  // native names below the root
+};
+
+struct State {
+  bool loaded = false;
+  DriveState drives[kDrives + 1];  // index 1 = A
+  int current = 3;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+bool is_dir(const std::string& native) {
+  struct stat st;
+  return ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The drive whose root covers a native path most closely (lowest letter
+// on a tie), 0 when none does.  *via_real tells whether it was matched
+// through the resolved root.
+int covering_drive(State& s, const std::string& path, bool use_real) {
+  int best = 0;
+  size_t best_len = 0;
+  for (int d = 1; d <= kDrives; ++d) {
+    const DriveState& ds = s.drives[d];
+    if (!ds.mapped) continue;
+    const std::string& r = use_real ? ds.real : ds.root;
+    if (covers(r, path) && (best == 0 || r.size() > best_len)) {
+      best = d;
+      best_len = r.size();
+    }
+  }
+  return best;
+}
+
+void load(State& s) {
+  s = State{};
+  s.loaded = true;
+  for (int d = 1; d <= kDrives; ++d) {
+    char key[2] = {static_cast<char>('A' + d - 1), 0};
+    std::string v = profile::get("Drives", key, "", "WQUARN.INI");
+    if (v.empty() && d == 3) v = "/";
+    if (v.empty() || v[0] != '/') continue;
+    DriveState& ds = s.drives[d];
+    ds.mapped = true;
+    ds.root = normal_native(v);
+    char buf[PATH_MAX];
+    ds.real = ::realpath(ds.root.c_str(), buf) ? normal_native(buf) : ds.root;
+  }
+  s.current = s.drives[3].mapped ? 3 : 0;
+  if (s.current == 0) {
+    for (int d = 1; d <= kDrives; ++d)
+      if (s.drives[d].mapped) {
+        s.current = d;
+        break;
+      }
+  }
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) != nullptr) {
+    std::string here = normal_native(cwd);
+    int d = covering_drive(s, here, true);
+    if (d != 0) {
+      s.current = d;
+      s.drives[d].cwd = below(s.drives[d].real, here);
+    }
+  }
+}
+
+State& ready() {
+  State& s = state();
+  if (!s.loaded) load(s);
+  return s;
+}
+
+int drive_or_current(State& s, int drive) { return drive == 0 ? s.current : drive; }
+
+// A DOS path taken apart.
+struct Parsed {
+  int drive = 0;
+  bool absolute = false;
+  std::vector<std::string> parts;
+};
+
+// A trailing "." on a name says "no extension": REPORT. is REPORT.
+std::string drop_trailing_dot(std::string c) {
+  if (c.size() > 1 && c.back() == '.' && c != "..") c.pop_back();
+  return c;
+}
+
+Parsed parse(State& s, std::string_view text) {
+  Parsed p;
+  if (text.size() >= 2 && is_letter(text[0]) && text[1] == ':') {
+    p.drive = upper(text[0]) - 'A' + 1;
+    text.remove_prefix(2);
+  } else {
+    p.drive = s.current;
+  }
+  p.absolute = !text.empty() && is_sep(text[0]);
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_sep(text[i])) ++i;
+    size_t j = i;
+    while (j < text.size() && !is_sep(text[j])) ++j;
+    if (j > i) p.parts.emplace_back(text.substr(i, j - i));
+    i = j;
+  }
+  return p;
+}
+
+// The components from the drive's root: the current directory first for a
+// relative path, "." and ".." taken lexically.
+std::vector<std::string> full_parts(State& s, const Parsed& p) {
+  std::vector<std::string> out;
+  if (!p.absolute && p.drive >= 1 && p.drive <= kDrives) out = s.drives[p.drive].cwd;
+  for (const std::string& c : p.parts) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool valid_drive(State& s, int d) { return d >= 1 && d <= kDrives && s.drives[d].mapped; }
+
+// Finds a name in a native directory: the exact name first, else the
+// first name in byte order that equals it without regard to case.
+bool find_entry(const std::string& dir, const std::string& want, std::string* found) {
+  struct stat st;
+  if (::lstat(native_join(dir, want).c_str(), &st) == 0) {
+    *found = want;
+    return true;
+  }
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool any = false;
+  std::string best;
+  while (struct dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    if (same_name(n, want) && (!any || std::strcmp(n, best.c_str()) < 0)) {
+      best = n;
+      any = true;
+    }
+  }
+  ::closedir(d);
+  if (any) *found = best;
+  return any;
+}
+
+std::string dos_of(int drive, const std::vector<std::string>& parts) {
+  std::string out;
+  out += static_cast<char>('A' + drive - 1);
+  out += ":\\";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+// The base and extension of a name (the extension after the last ".").
+void split_name(std::string_view n, std::string_view* base, std::string_view* ext) {
+  if (n == "." || n == "..") {
+    *base = n;
+    *ext = {};
+    return;
+  }
+  size_t dot = n.rfind('.');
+  if (dot == std::string_view::npos) {
+    *base = n;
+    *ext = {};
+  } else {
+    *base = n.substr(0, dot);
+    *ext = n.substr(dot + 1);
+  }
+}
+
+bool part_match(std::string_view p, std::string_view n) {
+  size_t i = 0, j = 0;
+  for (;;) {
+    if (i == p.size()) return j == n.size();
+    char c = p[i];
+    if (c == '*') return true;
+    if (c == '?') {
+      if (j < n.size()) ++j;
+      ++i;
+      continue;
+    }
+    if (j == n.size() || upper(c) != upper(n[j])) return false;
+    ++i;
+    ++j;
+  }
+}
+
+}  // namespace
+
+void reload_drives() { load(state()); }
+
+bool drive_mapped(int drive) { return valid_drive(ready(), drive); }
+
+std::string drive_root(int drive) {
+  State& s = ready();
+  return valid_drive(s, drive) ? s.drives[drive].root : std::string();
+}
+
+uint32_t drive_map() {
+  State& s = ready();
+  uint32_t m = 0;
+  for (int d = 1; d <= kDrives; ++d)
+    if (s.drives[d].mapped) m |= 1u << (d - 1);
+  return m;
+}
+
+int current_drive() { return ready().current; }
+
+bool select_drive(int drive) {
+  State& s = ready();
+  if (!valid_drive(s, drive)) return false;
+  s.current = drive;
+  return true;
+}
+
+std::string current_dir(int drive) {
+  State& s = ready();
+  int d = drive_or_current(s, drive);
+  if (!valid_drive(s, d)) return {};
+  std::string full = dos_of(d, s.drives[d].cwd);
+  return full.substr(3);
+}
+
+std::string full_current_dir(int drive) {
+  State& s = ready();
+  int d = drive_or_current(s, drive);
+  if (!valid_drive(s, d)) return {};
+  return dos_of(d, s.drives[d].cwd);
+}
+
+uint16_t change_dir(std::string_view dos_path) {
+  Resolved r = resolve(dos_path, Want::Directory);
+  if (r.error != 0) return r.error;
+  State& s = ready();
+  s.drives[r.drive].cwd = below(s.drives[r.drive].root, r.native);
+  return 0;
+}
+
+Device device_of(std::string_view c) {
+  if (!c.empty() && c.back() == ':') c.remove_suffix(1);
+  size_t dot = c.find('.');
+  if (dot != std::string_view::npos) c = c.substr(0, dot);
+  std::string u;
+  for (char ch : c) u += upper(ch);
+  if (u == "CON") return Device::Con;
+  if (u == "NUL") return Device::Nul;
+  if (u == "PRN") return Device::Prn;
+  if (u == "AUX") return Device::Aux;
+  if (u.size() == 4 && u[3] >= '1' && u[3] <= '9') {
+    if (u.compare(0, 3, "LPT") == 0) return Device::Lpt;
+    if (u.compare(0, 3, "COM") == 0) return Device::Com;
+  }
+  return Device::None;
+}
+
+Resolved resolve(std::string_view dos_path, Want want) {
+  State& s = ready();
+  Resolved r;
+  Parsed p = parse(s, dos_path);
+  r.drive = p.drive;
+  if (!valid_drive(s, p.drive)) {
+    r.error = 15;
+    return r;
+  }
+  if (dos_path.empty() && want != Want::Pattern) {
+    r.error = want == Want::Directory ? 3 : 2;
+    return r;
+  }
+
+  // The last part as written stays open for new names, patterns and
+  // devices; "." and ".." there name directories (or, in a pattern, the
+  // entries of those names).
+  bool trailing = !dos_path.empty() && is_sep(dos_path.back());
+  bool have_leaf = false;
+  std::string leaf;
+  if (!p.parts.empty() && !trailing) {
+    const std::string& last = p.parts.back();
+    bool dots = last == "." || last == "..";
+    if (!dots) r.device = device_of(last);
+    if (r.device != Device::None || want == Want::Pattern || (want == Want::Create && !dots)) {
+      leaf = dots ? last : drop_trailing_dot(last);
+      p.parts.pop_back();
+      have_leaf = true;
+    }
+  }
+  if (want == Want::Pattern && !have_leaf) have_leaf = true;  // an empty pattern
+  std::vector<std::string> parts = full_parts(s, p);
+  for (std::string& c : parts) c = drop_trailing_dot(c);
+
+  std::string cur = s.drives[p.drive].root;
+  std::vector<std::string> found_parts;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& c = parts[i];
+    bool last = i + 1 == parts.size() && !have_leaf;
+    uint16_t missing = (last && want == Want::Existing) ? 2 : 3;
+    std::string found;
+    if (has_wildcards(c) || !is_dir(cur) || !find_entry(cur, c, &found)) {
+      r.error = missing;
+      return r;
+    }
+    std::string next = native_join(cur, found);
+    if (!last && !is_dir(next)) {
+      r.error = 3;
+      return r;
+    }
+    cur = next;
+    found_parts.push_back(found);
+  }
+  if (have_leaf && !is_dir(cur)) {
+    r.error = 3;
+    return r;
+  }
+
+  if (r.device != Device::None) {
+    r.native = r.device == Device::Nul ? "/dev/null" : "";
+    found_parts.push_back(leaf);
+    r.dos = dos_of(p.drive, found_parts);
+    r.exists = true;
+    return r;
+  }
+  if (want == Want::Pattern) {
+    r.native = cur;
+    r.dos = dos_of(p.drive, found_parts);
+    r.pattern = leaf;
+    r.exists = true;
+    r.is_dir = true;
+    return r;
+  }
+  if (have_leaf) {  // Create with a new or existing last part
+    std::string found;
+    if (find_entry(cur, leaf, &found)) {
+      r.exists = true;
+      r.is_dir = is_dir(native_join(cur, found));
+    } else {
+      found = leaf;
+    }
+    r.native = native_join(cur, found);
+    found_parts.push_back(found);
+    r.dos = dos_of(p.drive, found_parts);
+    return r;
+  }
+  r.native = cur;
+  r.dos = dos_of(p.drive, found_parts);
+  r.exists = true;
+  r.is_dir = is_dir(cur);
+  if (want == Want::Directory && !r.is_dir) r.error = 3;
+  return r;
+}
+
+std::string absolute(std::string_view dos_path, uint16_t* error) {
+  State& s = ready();
+  Parsed p = parse(s, dos_path);
+  if (error) *error = valid_drive(s, p.drive) ? 0 : 15;
+  std::vector<std::string> parts = full_parts(s, p);
+  if (p.drive < 1 || p.drive > kDrives) p.drive = s.current;
+  return dos_of(p.drive, parts);
+}
+
+std::string to_dos(const std::string& native) {
+  if (native.empty() || native[0] != '/') return {};
+  State& s = ready();
+  std::string n = normal_native(native);
+  int d = covering_drive(s, n, false);
+  const std::string* root = d ? &s.drives[d].root : nullptr;
+  if (d == 0) {
+    char buf[PATH_MAX];
+    if (::realpath(n.c_str(), buf) == nullptr) return {};
+    n = normal_native(buf);
+    d = covering_drive(s, n, true);
+    if (d == 0) return {};
+    root = &s.drives[d].real;
+  }
+  return dos_of(d, below(*root, n));
+}
+
+bool has_wildcards(std::string_view text) {
+  return text.find('*') != std::string_view::npos || text.find('?') != std::string_view::npos;
+}
+
+bool match(std::string_view pattern, std::string_view name) {
+  std::string_view pb, pe, nb, ne;
+  split_name(pattern, &pb, &pe);
+  split_name(name, &nb, &ne);
+  return part_match(pb, nb) && part_match(pe, ne);
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+std::vector<std::string> split_list(std::string_view list) {
+  std::vector<std::string> out;
+  std::string cur;
+  auto flush = [&] {
+    if (!cur.empty()) out.push_back(cur);
+    cur.clear();
+  };
+  for (size_t i = 0; i < list.size(); ++i) {
+    char c = list[i];
+    if (c == ';') {
+      flush();
+    } else if (c == ':' && !(cur.size() == 1 && is_letter(cur[0]))) {
+      flush();
+    } else {
+      cur += c;
+    }
+  }
+  flush();
+  return out;
+}
+
+std::string join(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty() && !is_sep(out.back()) && out.back() != ':') out += '\\';
+  out += name;
+  return out;
+}
+
+}  // namespace qn::dos
