@@ -6,7 +6,10 @@
 // and names the step that follows, as the loop's own description does.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "loop_imports.h"
 #include "loop_internal.h"
@@ -960,8 +963,6 @@ class Loop {
     }
     if (one_of(v, {33, 67, 69})) {
       call(CRTCLR, "CRTCLR", true);
-      const int32_t n = currnt::BYTE_BEFORE_WORD.get() == 0 ? 0 : 0;  // keeps the word area's first byte meaning
-      (void)n;
       const uint8_t length = *currnt::CURRENT_WORD.ptr();
       if (length > 0 && length < 80) {
         std::string text(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()) + 1, length);

@@ -75,9 +75,6 @@ QN_WEAK void CALL_MESTRALO(const int32_t* operation, const char* line);
 
 // ---- host services not in the host yet -------------------------------------
 QN_WEAK void _RELEASEPRINTERRESOURCES();
-QN_WEAK uint16_t DOSDISCONNECTNMPIPE(uint16_t handle);
-QN_WEAK uint16_t DOSCLOSE(uint16_t handle);
-QN_WEAK int _REMOVE(const char* path);
 // The console window (0 while there is none).
 QN_WEAK uint16_t _HWNDSTDIO;
 
