@@ -27,9 +27,10 @@ LineMode& line_state() {
 }
 
 // Feeds the next line of standard input into the keyboard ring once the
-// ring is empty.
+// ring is empty and a reader waits for a key (output pumps the queue too,
+// and must neither block on input nor end the run).
 bool feed_line() {
-  if (!line_state().on || qn::key::pending() > 0) return false;
+  if (!line_state().on || qn::key::pending() > 0 || !qn::key::waiting()) return false;
   if (!line_state().ended) {
     std::string line;
     int c;
@@ -79,8 +80,6 @@ int read_key() {
   }
   return rec[0];
 }
-
-void refresh_title() {}
 
 void start_line_mode(const char* end_verb) {
   line_state().on = true;

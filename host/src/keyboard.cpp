@@ -6,12 +6,15 @@
 
 #include <cstring>
 
+#include "qn/console_window.h"
 #include "qn/msgbox.h"
 #include "qn/win.h"
 
 QN_EXPORT int16_t _GOODWINDOWAPP();
 
-QN_EXPORT int16_t INSFLAG = 0;
+extern "C" {
+__attribute__((visibility("default"))) int16_t INSFLAG = 0;
+}
 
 namespace {
 
@@ -23,6 +26,7 @@ struct Ring {
 
 Ring ring;
 uint16_t kept_shift = 0;
+int waiters = 0;  // readers waiting in KBDCHARIN
 
 bool ring_empty() { return ring.write == ring.read; }
 bool ring_full() { return static_cast<uint8_t>(ring.write + 1) == ring.read; }
@@ -78,11 +82,18 @@ Mouse mouse;
 
 namespace qn::key {
 int pending() { return static_cast<uint8_t>(ring.write - ring.read); }
+bool waiting() { return waiters > 0; }
 void set_cell_size(int width, int height) {
   if (width > 0) mouse.cell_w = width;
   if (height > 0) mouse.cell_h = height;
 }
 void set_marking_hooks(const MarkingHooks& hooks) { mouse.marking = hooks; }
+void end_capture() {
+  if (!mouse.captured) return;
+  mouse.captured = false;
+  qn::win::release_capture();
+  qn::win::show_cursor(true);
+}
 }  // namespace qn::key
 
 QN_EXPORT int16_t KEYBOARD(int16_t operation, void* arg) {
@@ -104,6 +115,10 @@ QN_EXPORT int16_t KEYBOARD(int16_t operation, void* arg) {
 
 QN_EXPORT uint16_t KBDCHARIN(uint8_t* record, uint16_t no_wait, uint16_t) {
   if (no_wait == 0) {
+    struct Waiting {
+      Waiting() { ++waiters; }
+      ~Waiting() { --waiters; }
+    } waiting;
     while (take(record, true) == 0) {
       _GOODWINDOWAPP();
       if (ring_empty()) usleep(1000);  // nothing came in: wait a little
@@ -202,12 +217,14 @@ QN_EXPORT void MQMOUSEEVENTHANDLER(uint16_t message, uint16_t key_flags, uint32_
     case WM_LBUTTONDOWN:
       if (!mouse.captured) {
         mouse.captured = true;
+        qn::win::set_capture(_HWNDSTDIO);
+        qn::win::show_cursor(false);
         if (mk.allowed && mk.allowed() && mk.begin) mk.begin(mouse.x, mouse.y);
       }
       mask = 4;
       break;
     case WM_LBUTTONUP:
-      mouse.captured = false;
+      qn::key::end_capture();
       if (mk.active && mk.active() && mk.finish) mk.finish(mouse.x, mouse.y);
       mask = 0;
       break;

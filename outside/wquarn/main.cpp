@@ -1,15 +1,23 @@
 // quarn: the program a user starts.  It does what the desktop main program
 // does to run the engine: load QNHOST by name, have it allocate the COMMON
-// blocks, start the engine on the command line's tail, and end with it.
+// blocks, open its frame with the console window, start the engine on the
+// command line's tail, and end with it.
+//
+// On a terminal (standard input and output both), the console window is
+// drawn full screen and the terminal's keys go to it; otherwise commands
+// come from standard input a line at a time and console output goes to
+// standard output.
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "desktop.h"
 #include "qn/exit.h"
 #include "qn/module.h"
 #include "qn/session.h"
 #include "qn/task.h"
+#include "terminal.h"
 
 namespace {
 
@@ -18,10 +26,15 @@ F* entry(qn::mod::hmodule h, const char* name) {
   return reinterpret_cast<F*>(qn::mod::sym(h, name));
 }
 
+// The terminal is given back however main is left.
+struct TerminalFace {
+  ~TerminalFace() { qn::wquarn::terminal::stop(); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  qn::mod::register_program("WQUARN", "/proc/self/exe");
+  qn::mod::hmodule program = qn::mod::register_program("WQUARN", "/proc/self/exe");
 
   std::string tail;
   for (int i = 1; i < argc; ++i) {
@@ -30,9 +43,8 @@ int main(int argc, char** argv) {
   }
   qn::task::set_command_tail(tail);
 
-  // Commands come from standard input a line at a time; the full-screen
-  // console takes the terminal over when there is one to take.
-  qn::session::set_face(qn::session::Face::Line);
+  bool on_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  qn::session::set_face(on_terminal ? qn::session::Face::Screen : qn::session::Face::Line);
 
   qn::mod::hmodule host = qn::mod::load("QNHOST");
   if (host == 0) {
@@ -47,9 +59,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  TerminalFace face;
   // The abort point: an orderly or fatal end of the engine unwinds to here.
   try {
     if (docomminit(1) != 0) return 1;
+    qn::wquarn::Desktop desktop;
+    std::string error;
+    if (!qn::wquarn::open_desktop(host, program, &desktop, &error)) {
+      std::fprintf(stderr, "quarn: %s\n", error.c_str());
+      return 1;
+    }
+    if (on_terminal) qn::wquarn::terminal::start(desktop.console, desktop.frame);
     int16_t rc = runquarn();
     if (rc == 666) return 1;
     exitquarn();

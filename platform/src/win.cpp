@@ -1,3 +1,5 @@
+// The window core: classes, windows, the message queue, timers, focus,
+// capture, key state, input injection and the caret.
 #include "qn/win.h"
 
 #include <algorithm>
@@ -6,20 +8,45 @@
 #include <map>
 #include <vector>
 
+#include "qn/code.h"
+#include "qn/mem.h"
+#include "qn/msgbox.h"
+#include "win_internal.h"
+
 namespace qn::win {
 namespace {
 
-struct Window {
-  std::string cls;
-  WndProc proc = nullptr;
-  hwnd parent = 0;
+using detail::Window;
+
+struct Timer {
+  hwnd wnd = 0;
+  uint16_t id = 0;
+  uint32_t elapse = 0;
+  uint32_t next = 0;
+  TimerProc proc = nullptr;
+};
+
+struct KeyState {
+  bool down = false;
+  bool toggled = false;
 };
 
 struct State {
+  std::map<std::string, WndClass> classes;  // by upper-case name
   std::map<hwnd, Window> windows;
   std::deque<Msg> queue;
   std::vector<Source> sources;
+  std::vector<Timer> timers;
   hwnd next = 0x0100;
+  uint16_t next_timer = 1;
+  bool quit = false;
+  int quit_code = 0;
+  hwnd focus = 0;
+  hwnd capture = 0;
+  hwnd active = 0;
+  int cursor_count = 0;
+  KeyState keys[256];
+  Caret caret;
 };
 
 State& state() {
@@ -27,7 +54,82 @@ State& state() {
   return s;
 }
 
+std::string upper(const char* s) {
+  std::string u = s ? s : "";
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
+
+// A record in emulated memory for the time of one message.
+struct Scratch {
+  uint16_t sel = 0;
+  uint8_t* p = nullptr;
+  explicit Scratch(uint32_t n) {
+    sel = mem::alloc(n);
+    p = sel ? mem::ptr(mkfp(sel, 0), n) : nullptr;
+  }
+  ~Scratch() {
+    if (sel) mem::free(sel);
+  }
+  farptr far() const { return mkfp(sel, 0); }
+};
+
+// The screen position of a window's client origin.
+void client_origin(hwnd wnd, int* x, int* y) {
+  *x = *y = 0;
+  for (hwnd h = wnd; h != 0; h = parent(h)) {
+    Window* w = detail::find(h);
+    if (!w) break;
+    int fw = 0, fh = 0;
+    frame_size(w->style, &fw, &fh);
+    bool caption = (w->style & WS_CAPTION) == WS_CAPTION;
+    *x += w->rect.left + fw / 2;
+    *y += w->rect.top + (caption ? fh - fw / 2 : fh / 2);
+  }
+}
+
 }  // namespace
+
+namespace detail {
+
+Window* find(hwnd wnd) {
+  auto it = state().windows.find(wnd);
+  return it == state().windows.end() ? nullptr : &it->second;
+}
+
+void client_size(const Window& w, int* cx, int* cy) {
+  int fw = 0, fh = 0;
+  frame_size(w.style, &fw, &fh);
+  *cx = std::max(0, w.rect.width() - fw);
+  *cy = std::max(0, w.rect.height() - fh);
+}
+
+void fit_surface(Window& w, int cell_width, int cell_height) {
+  gdi::Surface& s = w.surface;
+  cell_width = std::max(1, cell_width);
+  cell_height = std::max(1, cell_height);
+  int cx = 0, cy = 0;
+  client_size(w, &cx, &cy);
+  int cols = (cx + cell_width - 1) / cell_width;
+  int rows = (cy + cell_height - 1) / cell_height;
+  bool same_cells = s.cell_width == cell_width && s.cell_height == cell_height;
+  if (same_cells && cols == s.cols && rows == s.rows) return;
+  std::vector<gdi::Cell> cells(static_cast<size_t>(cols * rows));
+  if (same_cells) {
+    for (int r = 0; r < std::min(rows, s.rows); ++r)
+      for (int c = 0; c < std::min(cols, s.cols); ++c)
+        cells[static_cast<size_t>(r * cols + c)] = s.cells[static_cast<size_t>(r * s.cols + c)];
+  }
+  s.cell_width = cell_width;
+  s.cell_height = cell_height;
+  s.cols = cols;
+  s.rows = rows;
+  s.cells = std::move(cells);
+  ++s.generation;
+}
+
+}  // namespace detail
 
 uint32_t tick_count() {
   static const auto start = std::chrono::steady_clock::now();
@@ -36,37 +138,304 @@ uint32_t tick_count() {
           .count());
 }
 
-hwnd create(const char* class_name, WndProc proc, hwnd parent_wnd) {
+// --- classes ---
+
+bool register_class(const WndClass& c) {
+  std::string key = upper(c.name.c_str());
+  if (key.empty() || c.proc == nullptr || state().classes.count(key)) return false;
+  state().classes[key] = c;
+  return true;
+}
+
+bool unregister_class(const char* name, hinstance) {
+  return state().classes.erase(upper(name)) != 0;
+}
+
+bool class_info(const char* name, WndClass* out) {
+  auto it = state().classes.find(upper(name));
+  if (it == state().classes.end()) return false;
+  if (out) *out = it->second;
+  return true;
+}
+
+// --- windows ---
+
+namespace {
+
+hwnd insert_window(Window w) {
   State& s = state();
   hwnd h = s.next;
-  s.next = static_cast<hwnd>(s.next + 2);
-  s.windows[h] = Window{class_name ? class_name : "", proc, parent_wnd};
+  do {
+    h = static_cast<hwnd>(h + 2);
+    if (h < 0x0100) h = 0x0100;
+  } while (s.windows.count(h));
+  s.next = h;
+  detail::fit_surface(s.windows[h] = std::move(w), 8, 16);
+  return h;
+}
+
+}  // namespace
+
+hwnd create_window(const char* class_name, const char* title, uint32_t style, int x, int y, int width,
+                   int height, hwnd parent_wnd, hinstance instance) {
+  WndClass c;
+  if (!class_info(class_name, &c)) return 0;
+  if (parent_wnd != 0 && !is_window(parent_wnd)) return 0;
+  Window w;
+  w.cls = c.name;
+  w.proc = c.proc;
+  w.parent = parent_wnd;
+  w.style = style & ~WS_VISIBLE;
+  w.instance = instance;
+  w.text = title ? title : "";
+  w.rect = Rect{x, y, x + std::max(0, width), y + std::max(0, height)};
+  hwnd h = insert_window(std::move(w));
+  if (c.proc(h, WM_CREATE, 0, 0) == -1) {
+    state().windows.erase(h);
+    return 0;
+  }
+  if (!is_window(h)) return 0;
+  if (style & WS_VISIBLE) show(h, (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);
+  return h;
+}
+
+hwnd create(const char* class_name, WndProc proc, hwnd parent_wnd) {
+  Window w;
+  w.cls = class_name ? class_name : "";
+  w.proc = proc;
+  w.parent = parent_wnd;
+  hwnd h = insert_window(std::move(w));
   if (proc) proc(h, WM_CREATE, 0, 0);
   return h;
 }
 
 bool destroy(hwnd wnd) {
   State& s = state();
-  auto it = s.windows.find(wnd);
-  if (it == s.windows.end()) return false;
-  if (it->second.proc) it->second.proc(wnd, WM_DESTROY, 0, 0);
-  s.windows.erase(wnd);
-  s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(), [&](const Msg& m) { return m.wnd == wnd; }),
-                s.queue.end());
+  if (!is_window(wnd)) return false;
+  // The window first, then its children, deepest last.
+  std::vector<hwnd> order{wnd};
+  for (size_t i = 0; i < order.size(); ++i)
+    for (auto& [h, w] : s.windows)
+      if (w.parent == order[i]) order.push_back(h);
+  for (hwnd h : order) {
+    Window* w = detail::find(h);
+    if (w && w->proc) w->proc(h, WM_DESTROY, 0, 0);
+  }
+  for (hwnd h : order) {
+    s.windows.erase(h);
+    s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(), [&](const Msg& m) { return m.wnd == h; }),
+                  s.queue.end());
+    s.timers.erase(std::remove_if(s.timers.begin(), s.timers.end(), [&](const Timer& t) { return t.wnd == h; }),
+                   s.timers.end());
+    if (s.focus == h) s.focus = 0;
+    if (s.capture == h) s.capture = 0;
+    if (s.active == h) s.active = 0;
+    if (s.caret.owner == h) s.caret = Caret{};
+  }
   return true;
 }
 
-bool is_window(hwnd wnd) { return state().windows.count(wnd) != 0; }
+bool is_window(hwnd wnd) { return detail::find(wnd) != nullptr; }
 
 hwnd parent(hwnd wnd) {
-  auto it = state().windows.find(wnd);
-  return it == state().windows.end() ? 0 : it->second.parent;
+  Window* w = detail::find(wnd);
+  return w ? w->parent : 0;
 }
 
 std::string class_of(hwnd wnd) {
-  auto it = state().windows.find(wnd);
-  return it == state().windows.end() ? std::string() : it->second.cls;
+  Window* w = detail::find(wnd);
+  return w ? w->cls : std::string();
 }
+
+uint32_t style_of(hwnd wnd) {
+  Window* w = detail::find(wnd);
+  if (!w) return 0;
+  uint32_t style = w->style;
+  if (w->visible) style |= WS_VISIBLE;
+  if (w->maximized) style |= WS_MAXIMIZE;
+  if (w->minimized) style |= WS_MINIMIZE;
+  return style;
+}
+
+hinstance instance_of(hwnd wnd) {
+  Window* w = detail::find(wnd);
+  return w ? w->instance : 0;
+}
+
+hwnd top_level(hwnd wnd) {
+  hwnd top = 0;
+  for (hwnd h = wnd; h != 0 && is_window(h); h = parent(h)) top = h;
+  return top;
+}
+
+bool set_text(hwnd wnd, const char* text) {
+  Window* w = detail::find(wnd);
+  if (!w) return false;
+  w->text = text ? text : "";
+  return true;
+}
+
+std::string text_of(hwnd wnd) {
+  Window* w = detail::find(wnd);
+  return w ? w->text : std::string();
+}
+
+bool show(hwnd wnd, int command) {
+  Window* w = detail::find(wnd);
+  if (!w) return false;
+  bool was = w->visible;
+  if (command == SW_HIDE) {
+    if (was) {
+      send(wnd, WM_SHOWWINDOW, 0, 0);
+      if ((w = detail::find(wnd)) != nullptr) w->visible = false;
+    }
+    return was;
+  }
+  switch (command) {
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+      w->minimized = true;
+      w->maximized = false;
+      break;
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+      w->minimized = false;
+      w->maximized = false;
+      break;
+    case SW_SHOWMAXIMIZED: {
+      w->minimized = false;
+      w->maximized = true;
+      // The parent's client area, or the screen, as the window limits it.
+      int cx = system_metrics(SM_CXSCREEN);
+      int cy = system_metrics(SM_CYSCREEN);
+      if (Window* p = detail::find(w->parent)) detail::client_size(*p, &cx, &cy);
+      Scratch mm(minmax::BYTES);
+      int x = 0, y = 0;
+      if (mm.p) {
+        minmax::MAX_SIZE_X.set(mm.p, static_cast<int16_t>(cx));
+        minmax::MAX_SIZE_Y.set(mm.p, static_cast<int16_t>(cy));
+        minmax::MAX_POSITION_X.set(mm.p, 0);
+        minmax::MAX_POSITION_Y.set(mm.p, 0);
+        minmax::MIN_TRACK_X.set(mm.p, static_cast<int16_t>(system_metrics(SM_CXMIN)));
+        minmax::MIN_TRACK_Y.set(mm.p, static_cast<int16_t>(system_metrics(SM_CYMIN)));
+        minmax::MAX_TRACK_X.set(mm.p, static_cast<int16_t>(cx));
+        minmax::MAX_TRACK_Y.set(mm.p, static_cast<int16_t>(cy));
+        send(wnd, WM_GETMINMAXINFO, 0, mm.far());
+        cx = minmax::MAX_SIZE_X.get(mm.p);
+        cy = minmax::MAX_SIZE_Y.get(mm.p);
+        x = minmax::MAX_POSITION_X.get(mm.p);
+        y = minmax::MAX_POSITION_Y.get(mm.p);
+      }
+      set_window_pos(wnd, 0, x, y, cx, cy, SWP_NOZORDER);
+      break;
+    }
+    default: break;
+  }
+  if ((w = detail::find(wnd)) == nullptr) return was;
+  if (!was) {
+    w->visible = true;
+    send(wnd, WM_SHOWWINDOW, 1, 0);
+  }
+  invalidate(wnd);
+  if (command != SW_SHOWNOACTIVATE && command != SW_SHOWNA && command != SW_SHOWMINNOACTIVE)
+    state().active = top_level(wnd);
+  return was;
+}
+
+bool is_visible(hwnd wnd) {
+  if (!is_window(wnd)) return false;
+  for (hwnd h = wnd; h != 0; h = parent(h)) {
+    Window* w = detail::find(h);
+    if (!w || !w->visible) return false;
+  }
+  return true;
+}
+
+bool is_maximized(hwnd wnd) {
+  Window* w = detail::find(wnd);
+  return w && w->maximized;
+}
+
+bool is_minimized(hwnd wnd) {
+  Window* w = detail::find(wnd);
+  return w && w->minimized;
+}
+
+Rect window_rect(hwnd wnd) {
+  Window* w = detail::find(wnd);
+  return w ? w->rect : Rect{};
+}
+
+Rect client_rect(hwnd wnd) {
+  Window* w = detail::find(wnd);
+  if (!w) return Rect{};
+  int cx = 0, cy = 0;
+  detail::client_size(*w, &cx, &cy);
+  return Rect{0, 0, cx, cy};
+}
+
+void frame_size(uint32_t style, int* extra_width, int* extra_height) {
+  int side = (style & WS_THICKFRAME) ? system_metrics(SM_CXFRAME) : (style & WS_BORDER) ? 1 : 0;
+  int caption = (style & WS_CAPTION) == WS_CAPTION ? system_metrics(SM_CYCAPTION) : 0;
+  if (extra_width) *extra_width = 2 * side;
+  if (extra_height) *extra_height = 2 * side + caption;
+}
+
+bool set_window_pos(hwnd wnd, hwnd insert_after, int x, int y, int width, int height, uint16_t flags) {
+  Window* w = detail::find(wnd);
+  if (!w) return false;
+  if (flags & SWP_NOMOVE) x = w->rect.left, y = w->rect.top;
+  if (flags & SWP_NOSIZE) width = w->rect.width(), height = w->rect.height();
+  Scratch pos(windowpos::BYTES);
+  if (pos.p) {
+    windowpos::WND.set(pos.p, wnd);
+    windowpos::INSERT_AFTER.set(pos.p, insert_after);
+    windowpos::X.set(pos.p, static_cast<int16_t>(x));
+    windowpos::Y.set(pos.p, static_cast<int16_t>(y));
+    windowpos::CX.set(pos.p, static_cast<int16_t>(width));
+    windowpos::CY.set(pos.p, static_cast<int16_t>(height));
+    windowpos::FLAGS.set(pos.p, flags);
+    send(wnd, WM_WINDOWPOSCHANGING, 0, pos.far());
+    if ((w = detail::find(wnd)) == nullptr) return false;
+    flags = windowpos::FLAGS.get(pos.p);
+    if (!(flags & SWP_NOMOVE)) x = windowpos::X.get(pos.p), y = windowpos::Y.get(pos.p);
+    if (!(flags & SWP_NOSIZE)) width = windowpos::CX.get(pos.p), height = windowpos::CY.get(pos.p);
+  }
+  Rect old = w->rect;
+  w->rect = Rect{x, y, x + std::max(0, width), y + std::max(0, height)};
+  bool moved = old.left != w->rect.left || old.top != w->rect.top;
+  bool sized = old.width() != w->rect.width() || old.height() != w->rect.height();
+  if (sized) detail::fit_surface(*w, w->surface.cell_width, w->surface.cell_height);
+  if (flags & SWP_SHOWWINDOW) show(wnd, SW_SHOW);
+  if (flags & SWP_HIDEWINDOW) show(wnd, SW_HIDE);
+  if (pos.p) send(wnd, WM_WINDOWPOSCHANGED, 0, pos.far());
+  if (!is_window(wnd)) return true;
+  if (moved) send(wnd, WM_MOVE, 0, uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16);
+  if (sized) {
+    Rect c = client_rect(wnd);
+    send(wnd, WM_SIZE, is_maximized(wnd) ? 2 : 0, uint32_t(uint16_t(c.right)) | uint32_t(uint16_t(c.bottom)) << 16);
+    WndClass cls;
+    if (class_info(class_of(wnd).c_str(), &cls) && (cls.style & (CS_HREDRAW | CS_VREDRAW))) invalidate(wnd);
+  }
+  return true;
+}
+
+bool move_window(hwnd wnd, int x, int y, int width, int height, bool repaint) {
+  bool ok = set_window_pos(wnd, 0, x, y, width, height, SWP_NOZORDER);
+  if (ok && repaint) invalidate(wnd);
+  return ok;
+}
+
+bool bring_to_top(hwnd wnd) {
+  if (!is_window(wnd)) return false;
+  state().active = top_level(wnd);
+  return true;
+}
+
+hwnd active_window() { return is_window(state().active) ? state().active : 0; }
+
+// --- messages ---
 
 bool post(hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
   if (wnd != 0 && !is_window(wnd)) return false;
@@ -75,16 +444,59 @@ bool post(hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
 }
 
 int32_t send(hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
-  auto it = state().windows.find(wnd);
-  if (it == state().windows.end() || it->second.proc == nullptr) return 0;
-  return it->second.proc(wnd, message, wparam, lparam);
+  Window* w = detail::find(wnd);
+  if (!w || w->proc == nullptr) return 0;
+  return w->proc(wnd, message, wparam, lparam);
 }
+
+namespace {
+
+void fire_timers() {
+  State& s = state();
+  uint32_t now = tick_count();
+  for (Timer& t : s.timers) {
+    if (static_cast<int32_t>(now - t.next) < 0) continue;
+    t.next = now + t.elapse;
+    // A timer whose message still waits is not posted twice.
+    bool waiting = std::any_of(s.queue.begin(), s.queue.end(), [&](const Msg& m) {
+      return m.message == WM_TIMER && m.wnd == t.wnd && m.wparam == t.id;
+    });
+    if (!waiting)
+      s.queue.push_back(Msg{t.wnd, WM_TIMER, t.id, t.proc ? code::of(t.proc) : 0, now});
+  }
+}
+
+bool paint_message(Msg* out) {
+  for (auto& [h, w] : state().windows) {
+    if (w.invalid && is_visible(h) && !w.minimized) {
+      *out = Msg{h, WM_PAINT, 0, 0, tick_count()};
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 bool peek(Msg* out, bool remove) {
   State& s = state();
   if (s.queue.empty()) {
     std::vector<Source> sources = s.sources;
     for (Source src : sources) src();
+  }
+  if (s.queue.empty()) {
+    Msg m;
+    if (s.quit) {
+      m = Msg{0, WM_QUIT, static_cast<uint16_t>(s.quit_code), 0, tick_count()};
+      if (remove) s.quit = false;
+      if (out) *out = m;
+      return true;
+    }
+    if (paint_message(&m)) {
+      if (out) *out = m;
+      return true;
+    }
+    fire_timers();
   }
   if (s.queue.empty()) return false;
   if (out) *out = s.queue.front();
@@ -93,9 +505,45 @@ bool peek(Msg* out, bool remove) {
 }
 
 int32_t dispatch(const Msg& m) {
+  if (m.message == WM_TIMER && m.lparam != 0) {
+    if (auto* proc = code::as<void(hwnd, uint16_t, uint16_t, uint32_t)>(m.lparam)) {
+      proc(m.wnd, m.message, m.wparam, m.time);
+      return 0;
+    }
+  }
   if (m.wnd == 0) return 0;
-  return send(m.wnd, m.message, m.wparam, m.lparam);
+  int32_t r = send(m.wnd, m.message, m.wparam, m.lparam);
+  // A window that does not paint is taken as painted.
+  if (m.message == WM_PAINT) validate(m.wnd);
+  return r;
 }
+
+void post_quit(int code) {
+  state().quit = true;
+  state().quit_code = code;
+}
+
+int32_t def_window_proc(hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+  switch (message) {
+    case WM_SYSKEYDOWN:
+      if (wparam == VK_F4 && (lparam & (1u << 29))) post(top_level(wnd), WM_SYSCOMMAND, SC_CLOSE, 0);
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (wparam & 0xFFF0) {
+        case SC_CLOSE: send(wnd, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: show(wnd, SW_MINIMIZE); break;
+        case SC_MAXIMIZE: show(wnd, SW_SHOWMAXIMIZED); break;
+        case SC_RESTORE: show(wnd, SW_RESTORE); break;
+        default: break;
+      }
+      return 0;
+    case WM_CLOSE: destroy(wnd); return 0;
+    case WM_PAINT: validate(wnd); return 0;
+    default: return 0;
+  }
+}
+
+size_t queued() { return state().queue.size(); }
 
 void add_source(Source src) {
   State& s = state();
@@ -106,5 +554,238 @@ void remove_source(Source src) {
   State& s = state();
   s.sources.erase(std::remove(s.sources.begin(), s.sources.end(), src), s.sources.end());
 }
+
+// --- timers ---
+
+uint16_t set_timer(hwnd wnd, uint16_t id, uint32_t elapse, TimerProc proc) {
+  State& s = state();
+  if (wnd != 0 && !is_window(wnd)) return 0;
+  if (elapse == 0) elapse = 1;
+  if (wnd == 0 || id == 0) {
+    if (wnd == 0 && proc == nullptr) return 0;
+    do id = s.next_timer++;
+    while (id == 0 || std::any_of(s.timers.begin(), s.timers.end(),
+                                  [&](const Timer& t) { return t.wnd == wnd && t.id == id; }));
+  }
+  kill_timer(wnd, id);
+  s.timers.push_back(Timer{wnd, id, elapse, tick_count() + elapse, proc});
+  return id;
+}
+
+bool kill_timer(hwnd wnd, uint16_t id) {
+  State& s = state();
+  auto it = std::find_if(s.timers.begin(), s.timers.end(), [&](const Timer& t) { return t.wnd == wnd && t.id == id; });
+  if (it == s.timers.end()) return false;
+  s.timers.erase(it);
+  s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(),
+                               [&](const Msg& m) { return m.message == WM_TIMER && m.wnd == wnd && m.wparam == id; }),
+                s.queue.end());
+  return true;
+}
+
+// --- painting ---
+
+void invalidate(hwnd wnd, const Rect* r) {
+  Window* w = detail::find(wnd);
+  if (!w) return;
+  Rect c = client_rect(wnd);
+  Rect a = r ? *r : c;
+  a.left = std::max(a.left, 0);
+  a.top = std::max(a.top, 0);
+  a.right = std::min(a.right, c.right);
+  a.bottom = std::min(a.bottom, c.bottom);
+  if (a.empty()) return;
+  if (!w->invalid) {
+    w->update = a;
+  } else {
+    w->update.left = std::min(w->update.left, a.left);
+    w->update.top = std::min(w->update.top, a.top);
+    w->update.right = std::max(w->update.right, a.right);
+    w->update.bottom = std::max(w->update.bottom, a.bottom);
+  }
+  w->invalid = true;
+}
+
+void validate(hwnd wnd) {
+  if (Window* w = detail::find(wnd)) {
+    w->invalid = false;
+    w->update = Rect{};
+  }
+}
+
+bool update_rect(hwnd wnd, Rect* out) {
+  Window* w = detail::find(wnd);
+  if (!w || !w->invalid) return false;
+  if (out) *out = w->update;
+  return true;
+}
+
+void update_window(hwnd wnd) {
+  Window* w = detail::find(wnd);
+  if (w && w->invalid && is_visible(wnd)) {
+    send(wnd, WM_PAINT, 0, 0);
+    validate(wnd);
+  }
+}
+
+// --- focus, capture, key state ---
+
+hwnd set_focus(hwnd wnd) {
+  State& s = state();
+  hwnd old = s.focus;
+  if (wnd != 0 && !is_window(wnd)) return 0;
+  if (wnd == old) return old;
+  s.focus = wnd;
+  if (wnd) s.active = top_level(wnd);
+  if (old && is_window(old)) send(old, WM_KILLFOCUS, wnd, 0);
+  if (wnd && is_window(wnd) && s.focus == wnd) send(wnd, WM_SETFOCUS, old, 0);
+  return old;
+}
+
+hwnd focus() { return is_window(state().focus) ? state().focus : 0; }
+
+hwnd set_capture(hwnd wnd) {
+  hwnd old = state().capture;
+  state().capture = is_window(wnd) ? wnd : 0;
+  return old;
+}
+
+void release_capture() { state().capture = 0; }
+hwnd capture() { return is_window(state().capture) ? state().capture : 0; }
+
+int show_cursor(bool show) { return state().cursor_count += show ? 1 : -1; }
+
+int16_t key_state(uint8_t vk) {
+  const KeyState& k = state().keys[vk];
+  return static_cast<int16_t>((k.down ? 0x8000 : 0) | (k.toggled ? 1 : 0));
+}
+
+void set_key_state(uint8_t vk, bool down, bool toggled) {
+  state().keys[vk] = KeyState{down, toggled};
+}
+
+// --- input injection ---
+
+namespace {
+
+hwnd key_target() {
+  if (hwnd f = focus()) return f;
+  return active_window();
+}
+
+bool held(uint8_t vk) { return state().keys[vk].down; }
+
+}  // namespace
+
+void key_event(uint8_t vk, uint8_t scan, bool extended, bool down) {
+  KeyState& k = state().keys[vk];
+  if (down) {
+    k.toggled = !k.toggled;
+    k.down = true;
+  } else {
+    k.down = false;
+  }
+  bool alt = held(VK_MENU);
+  bool sys = (alt && !held(VK_CONTROL)) || vk == VK_MENU || vk == VK_F10;
+  uint16_t message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+  hwnd target = key_target();
+  if (target) post(target, message, vk, key_lparam(scan, extended, alt || vk == VK_MENU, !down));
+}
+
+void char_event(uint8_t ch, uint8_t scan, bool extended) {
+  bool alt = held(VK_MENU);
+  bool sys = alt && !held(VK_CONTROL);
+  hwnd target = key_target();
+  if (target) post(target, sys ? WM_SYSCHAR : WM_CHAR, ch, key_lparam(scan, extended, alt, false));
+}
+
+void press(uint8_t vk, uint8_t scan, bool extended, uint8_t ch) {
+  key_event(vk, scan, extended, true);
+  if (ch) char_event(ch, scan, extended);
+  key_event(vk, scan, extended, false);
+}
+
+void mouse_event(hwnd wnd, uint16_t message, uint16_t key_flags, int x, int y) {
+  hwnd target = capture() ? capture() : wnd;
+  if (!is_window(target)) return;
+  if (target != wnd && is_window(wnd)) {
+    int wx = 0, wy = 0, tx = 0, ty = 0;
+    client_origin(wnd, &wx, &wy);
+    client_origin(target, &tx, &ty);
+    x += wx - tx;
+    y += wy - ty;
+  }
+  post(target, message, key_flags, uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16);
+}
+
+// --- caret ---
+
+bool create_caret(hwnd wnd, int width, int height) {
+  if (!is_window(wnd)) return false;
+  state().caret = Caret{wnd, width, height, 0, 0, 1};
+  return true;
+}
+
+bool destroy_caret() {
+  if (state().caret.owner == 0) return false;
+  state().caret = Caret{};
+  return true;
+}
+
+bool set_caret_pos(int x, int y) {
+  Caret& c = state().caret;
+  if (c.owner == 0) return false;
+  c.x = x;
+  c.y = y;
+  return true;
+}
+
+bool show_caret(hwnd wnd) {
+  Caret& c = state().caret;
+  if (c.owner == 0 || (wnd != 0 && wnd != c.owner)) return false;
+  if (c.hide_level > 0) --c.hide_level;
+  return true;
+}
+
+bool hide_caret(hwnd wnd) {
+  Caret& c = state().caret;
+  if (c.owner == 0 || (wnd != 0 && wnd != c.owner)) return false;
+  ++c.hide_level;
+  return true;
+}
+
+Caret caret() { return state().caret; }
+
+// --- system values ---
+
+int system_metrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN: return 1024;
+    case SM_CYSCREEN: return 768;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    case SM_CYCAPTION: return 18;
+    case SM_CXFRAME:
+    case SM_CYFRAME: return 4;
+    case SM_CXMIN: return 112;
+    case SM_CYMIN: return 27;
+    default: return 0;
+  }
+}
+
+uint32_t sys_color(int index) {
+  switch (index) {
+    case COLOR_MENU: return 0xC0C0C0;
+    case COLOR_WINDOW: return 0xFFFFFF;
+    case COLOR_MENUTEXT: return 0x000000;
+    case COLOR_WINDOWTEXT: return 0x000000;
+    case COLOR_APPWORKSPACE: return 0x808080;
+    case COLOR_HIGHLIGHT: return 0x800000;  // dark blue
+    case COLOR_HIGHLIGHTTEXT: return 0xFFFFFF;
+    default: return 0xC0C0C0;
+  }
+}
+
+void message_beep() { ui::beep(); }
 
 }  // namespace qn::win

@@ -47,6 +47,10 @@ enum Operation : int16_t { PUT = 1, GET = 2, TYPE = 3, CLEAR_AND_TYPE = 4, PEEK 
 // Keys waiting in the ring.
 QN_API int pending();
 
+// True while a reader waits in KBDCHARIN for a key to come (the line
+// mode's standard input is read only then).
+QN_API bool waiting();
+
 
 }  // namespace qn::key
 
@@ -88,5 +92,8 @@ struct MarkingHooks {
   bool (*active)() = nullptr;
 };
 QN_API void set_marking_hooks(const MarkingHooks& hooks);
+
+// Ends a mouse capture of the console window (it lost the keyboard).
+QN_API void end_capture();
 
 }  // namespace qn::key

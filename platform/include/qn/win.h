@@ -1,18 +1,35 @@
-// Windows and the message queue, headless.  One thread: messages are
-// posted to a queue and handed to the window procedure of their window by
-// dispatch(); send() calls the procedure at once.  When the queue is empty
-// the pump asks the registered input sources (the terminal, piped standard
-// input, sockets) for more.
+// Windows and the message queue, headless.
+//
+// One thread.  Window classes carry a window procedure; windows are
+// objects with a position, a size, a caption and a visible state, and a
+// drawing surface (qn/gdi.h).  Messages are posted to one queue and
+// handed to the procedure of their window by dispatch(); send() calls
+// the procedure at once.  When the queue is empty, peek() asks the
+// registered input sources (the terminal, piped standard input, sockets)
+// for more, then fires the timers that are due, then produces the paint
+// message of a visible window that has something to repaint.
+//
+// Keyboard and mouse input is injected as the device would produce it
+// (key_event, char_event, mouse_event): the key state table follows the
+// keys, the messages go to the window that has the keyboard or the
+// mouse capture.  Tests use the same calls.
+//
+// Records that travel with a message (the size limits of
+// WM_GETMINMAXINFO, the new position of WM_WINDOWPOSCHANGING) lie in
+// emulated memory; the message's lparam is their far pointer.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "qn/api.h"
+#include "qn/bytes.h"
 
 namespace qn::win {
 
 using hwnd = uint16_t;
+using hinstance = uint16_t;
 using WndProc = int32_t (*)(hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam);
+using TimerProc = void (*)(hwnd wnd, uint16_t message, uint16_t id, uint32_t time);
 
 struct Msg {
   hwnd wnd = 0;
@@ -22,17 +39,31 @@ struct Msg {
   uint32_t time = 0;
 };
 
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool empty() const { return right <= left || bottom <= top; }
+};
+
 enum : uint16_t {
   WM_NULL = 0x0000,
   WM_CREATE = 0x0001,
   WM_DESTROY = 0x0002,
+  WM_MOVE = 0x0003,
   WM_SIZE = 0x0005,
+  WM_ACTIVATE = 0x0006,
   WM_SETFOCUS = 0x0007,
   WM_KILLFOCUS = 0x0008,
+  WM_SETTEXT = 0x000C,
   WM_PAINT = 0x000F,
   WM_CLOSE = 0x0010,
   WM_QUIT = 0x0012,
+  WM_ERASEBKGND = 0x0014,
   WM_SHOWWINDOW = 0x0018,
+  WM_GETMINMAXINFO = 0x0024,
+  WM_WINDOWPOSCHANGING = 0x0046,
+  WM_WINDOWPOSCHANGED = 0x0047,
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
   WM_CHAR = 0x0102,
@@ -52,12 +83,203 @@ enum : uint16_t {
   WM_USER = 0x0400,
 };
 
-// Creates a window with its procedure; 0 on failure.
+// Class styles.
+enum : uint16_t { CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002, CS_GLOBALCLASS = 0x4000 };
+
+// Window styles.
+enum : uint32_t {
+  WS_OVERLAPPED = 0x00000000,
+  WS_MAXIMIZEBOX = 0x00010000,
+  WS_MINIMIZEBOX = 0x00020000,
+  WS_THICKFRAME = 0x00040000,
+  WS_SYSMENU = 0x00080000,
+  WS_BORDER = 0x00800000,
+  WS_CAPTION = 0x00C00000,
+  WS_MAXIMIZE = 0x01000000,
+  WS_CLIPCHILDREN = 0x02000000,
+  WS_VISIBLE = 0x10000000,
+  WS_MINIMIZE = 0x20000000,
+  WS_CHILD = 0x40000000,
+  WS_OVERLAPPEDWINDOW = 0x00CF0000,
+};
+
+// Show commands.
+enum : int {
+  SW_HIDE = 0,
+  SW_SHOWNORMAL = 1,
+  SW_SHOWMINIMIZED = 2,
+  SW_SHOWMAXIMIZED = 3,
+  SW_SHOWNOACTIVATE = 4,
+  SW_SHOW = 5,
+  SW_MINIMIZE = 6,
+  SW_SHOWMINNOACTIVE = 7,
+  SW_SHOWNA = 8,
+  SW_RESTORE = 9,
+};
+
+// System commands (WM_SYSCOMMAND).
+enum : uint16_t { SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060, SC_RESTORE = 0xF120 };
+
+// set_window_pos flags.
+enum : uint16_t {
+  SWP_NOSIZE = 0x0001,
+  SWP_NOMOVE = 0x0002,
+  SWP_NOZORDER = 0x0004,
+  SWP_NOACTIVATE = 0x0010,
+  SWP_SHOWWINDOW = 0x0040,
+  SWP_HIDEWINDOW = 0x0080,
+};
+
+// Virtual-key codes.
+enum : uint8_t {
+  VK_LBUTTON = 0x01,
+  VK_RBUTTON = 0x02,
+  VK_CANCEL = 0x03,
+  VK_MBUTTON = 0x04,
+  VK_BACK = 0x08,
+  VK_TAB = 0x09,
+  VK_RETURN = 0x0D,
+  VK_SHIFT = 0x10,
+  VK_CONTROL = 0x11,
+  VK_MENU = 0x12,
+  VK_PAUSE = 0x13,
+  VK_CAPITAL = 0x14,
+  VK_ESCAPE = 0x1B,
+  VK_SPACE = 0x20,
+  VK_PRIOR = 0x21,
+  VK_NEXT = 0x22,
+  VK_END = 0x23,
+  VK_HOME = 0x24,
+  VK_LEFT = 0x25,
+  VK_UP = 0x26,
+  VK_RIGHT = 0x27,
+  VK_DOWN = 0x28,
+  VK_INSERT = 0x2D,
+  VK_DELETE = 0x2E,
+  VK_NUMPAD0 = 0x60,
+  VK_MULTIPLY = 0x6A,
+  VK_ADD = 0x6B,
+  VK_SUBTRACT = 0x6D,
+  VK_DECIMAL = 0x6E,
+  VK_DIVIDE = 0x6F,
+  VK_F1 = 0x70,
+  VK_F4 = 0x73,
+  VK_F10 = 0x79,
+  VK_F16 = 0x7F,
+  VK_NUMLOCK = 0x90,
+  VK_SCROLL = 0x91,
+  VK_OEM_1 = 0xBA,       // ;:
+  VK_OEM_PLUS = 0xBB,    // =+
+  VK_OEM_COMMA = 0xBC,   // ,<
+  VK_OEM_MINUS = 0xBD,   // -_
+  VK_OEM_PERIOD = 0xBE,  // .>
+  VK_OEM_2 = 0xBF,       // /?
+  VK_OEM_3 = 0xC0,       // `~
+  VK_OEM_4 = 0xDB,       // [{
+  VK_OEM_5 = 0xDC,       // \|
+  VK_OEM_6 = 0xDD,       // ]}
+  VK_OEM_7 = 0xDE,       // '"
+};
+
+// Mouse message key flags (wparam).
+enum : uint16_t { MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008, MK_MBUTTON = 0x0010 };
+
+// Key message lparam: repeat count, scan code, extended flag, context
+// (Alt held), previous state, transition (key up).
+constexpr uint32_t key_lparam(uint8_t scan, bool extended, bool alt, bool up) {
+  return 1u | uint32_t(scan) << 16 | (extended ? 1u << 24 : 0) | (alt ? 1u << 29 : 0) |
+         (up ? 3u << 30 : 0);
+}
+constexpr uint8_t lparam_scan(uint32_t lp) { return static_cast<uint8_t>(lp >> 16); }
+constexpr bool lparam_extended(uint32_t lp) { return (lp >> 24) & 1; }
+
+// Size limits of WM_GETMINMAXINFO (five points of two 16-bit words).
+namespace minmax {
+inline constexpr At<int16_t> MAX_SIZE_X{4}, MAX_SIZE_Y{6};
+inline constexpr At<int16_t> MAX_POSITION_X{8}, MAX_POSITION_Y{10};
+inline constexpr At<int16_t> MIN_TRACK_X{12}, MIN_TRACK_Y{14};
+inline constexpr At<int16_t> MAX_TRACK_X{16}, MAX_TRACK_Y{18};
+inline constexpr uint32_t BYTES = 20;
+}  // namespace minmax
+
+// New position of WM_WINDOWPOSCHANGING and WM_WINDOWPOSCHANGED.
+namespace windowpos {
+inline constexpr At<uint16_t> WND{0}, INSERT_AFTER{2};
+inline constexpr At<int16_t> X{4}, Y{6}, CX{8}, CY{10};
+inline constexpr At<uint16_t> FLAGS{12};
+inline constexpr uint32_t BYTES = 14;
+}  // namespace windowpos
+
+// --- classes ---
+
+struct WndClass {
+  uint16_t style = 0;
+  WndProc proc = nullptr;
+  hinstance instance = 0;
+  std::string icon;
+  std::string cursor;
+  bool background = false;  // the class has a background brush
+  std::string name;
+};
+
+// RegisterClass: false when the name is empty, there is no procedure, or
+// a class of that name exists.  Class names are found without regard to
+// case.
+QN_API bool register_class(const WndClass& c);
+QN_API bool unregister_class(const char* name, hinstance instance);
+QN_API bool class_info(const char* name, WndClass* out);
+
+// --- windows ---
+
+// CreateWindow: the class's procedure gets WM_CREATE (a result of -1
+// fails the creation) and, with WS_VISIBLE, the window is shown.  Child
+// positions are relative to the parent's client area.  0 on failure.
+QN_API hwnd create_window(const char* class_name, const char* title, uint32_t style, int x, int y,
+                          int width, int height, hwnd parent, hinstance instance);
+// A window with its own procedure and no class (a helper window).
 QN_API hwnd create(const char* class_name, WndProc proc, hwnd parent = 0);
+// Destroys the window and its children (children first get WM_DESTROY
+// after their parent); its queued messages, timers, caret and focus go.
 QN_API bool destroy(hwnd wnd);
 QN_API bool is_window(hwnd wnd);
 QN_API hwnd parent(hwnd wnd);
 QN_API std::string class_of(hwnd wnd);
+QN_API uint32_t style_of(hwnd wnd);
+QN_API hinstance instance_of(hwnd wnd);
+// The top-level window a window belongs to.
+QN_API hwnd top_level(hwnd wnd);
+
+QN_API bool set_text(hwnd wnd, const char* text);
+QN_API std::string text_of(hwnd wnd);
+
+// ShowWindow: true when the window was visible before.  Showing sends
+// WM_SHOWWINDOW and repaints the whole client area; maximizing sizes the
+// window to its parent's client area (the screen for a top-level window)
+// as limited by WM_GETMINMAXINFO.
+QN_API bool show(hwnd wnd, int command);
+// Own visible flag and all ancestors visible.
+QN_API bool is_visible(hwnd wnd);
+QN_API bool is_maximized(hwnd wnd);
+QN_API bool is_minimized(hwnd wnd);
+
+// Window rectangle (in the parent's client coordinates, screen ones for a
+// top-level window) and client rectangle (from 0, 0).
+QN_API Rect window_rect(hwnd wnd);
+QN_API Rect client_rect(hwnd wnd);
+// The width and height the frame of a window of this style adds to its
+// client area.
+QN_API void frame_size(uint32_t style, int* extra_width, int* extra_height);
+// SetWindowPos: sends WM_WINDOWPOSCHANGING (the procedure may change the
+// record), applies it, sends WM_WINDOWPOSCHANGED, WM_MOVE and WM_SIZE as
+// they apply.
+QN_API bool set_window_pos(hwnd wnd, hwnd insert_after, int x, int y, int width, int height,
+                           uint16_t flags);
+QN_API bool move_window(hwnd wnd, int x, int y, int width, int height, bool repaint);
+// BringWindowToTop: the window and its top-level window are activated.
+QN_API bool bring_to_top(hwnd wnd);
+QN_API hwnd active_window();
+
+// --- messages ---
 
 QN_API bool post(hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam);
 QN_API int32_t send(hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam);
@@ -65,6 +287,15 @@ QN_API int32_t send(hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam
 // waiting after the input sources were polled once.
 QN_API bool peek(Msg* out, bool remove);
 QN_API int32_t dispatch(const Msg& m);
+// PostQuitMessage: a WM_QUIT is produced once the queue is empty.
+QN_API void post_quit(int code);
+// What a window procedure hands on for the messages it does not serve:
+// Alt+F4 becomes the close command of the top-level window, the close
+// command becomes WM_CLOSE, WM_CLOSE destroys the window, WM_PAINT
+// validates.
+QN_API int32_t def_window_proc(hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam);
+// Messages waiting in the queue (for tests).
+QN_API size_t queued();
 
 // An input source: polled by peek() when the queue is empty; it returns
 // true when it produced input (posted messages, typed keys).
@@ -74,5 +305,101 @@ QN_API void remove_source(Source s);
 
 // Milliseconds since the process started (the message time base).
 QN_API uint32_t tick_count();
+
+// --- timers ---
+
+// SetTimer: WM_TIMER every elapse milliseconds, produced by the pump;
+// with a procedure, dispatch calls it instead of the window procedure.
+// A window's timer is named by its id; with no window a fresh id is
+// returned.  0 on failure.
+QN_API uint16_t set_timer(hwnd wnd, uint16_t id, uint32_t elapse, TimerProc proc = nullptr);
+QN_API bool kill_timer(hwnd wnd, uint16_t id);
+
+// --- painting ---
+
+// InvalidateRect (null: the whole client area).  A visible window with
+// an invalid area gets WM_PAINT from the pump.
+QN_API void invalidate(hwnd wnd, const Rect* r = nullptr);
+QN_API void validate(hwnd wnd);
+QN_API bool update_rect(hwnd wnd, Rect* out);
+// UpdateWindow: WM_PAINT at once when something is invalid.
+QN_API void update_window(hwnd wnd);
+
+// --- keyboard focus, capture, key state ---
+
+// SetFocus: WM_KILLFOCUS to the old window, WM_SETFOCUS to the new one;
+// returns the old one.
+QN_API hwnd set_focus(hwnd wnd);
+QN_API hwnd focus();
+QN_API hwnd set_capture(hwnd wnd);
+QN_API void release_capture();
+QN_API hwnd capture();
+// ShowCursor: the display count of the mouse pointer (shown while >= 0).
+QN_API int show_cursor(bool show);
+
+// GetKeyState: 0x8000 while the key is down, bit 0 toggled by each press.
+QN_API int16_t key_state(uint8_t vk);
+QN_API void set_key_state(uint8_t vk, bool down, bool toggled);
+
+// --- input injection ---
+
+// A key goes down or up: the key state follows, and WM_KEYDOWN/WM_KEYUP
+// (WM_SYSKEYDOWN/WM_SYSKEYUP while Alt is held, for Alt itself and for
+// F10) is posted to the window with the keyboard.
+QN_API void key_event(uint8_t vk, uint8_t scan, bool extended, bool down);
+// The character a key gives: WM_CHAR, or WM_SYSCHAR while Alt is held.
+QN_API void char_event(uint8_t ch, uint8_t scan, bool extended);
+// A key pressed and released with the character it gives (0 for none).
+QN_API void press(uint8_t vk, uint8_t scan, bool extended, uint8_t ch);
+// A mouse message at a client position of the window under the pointer
+// (or the window with the capture).
+QN_API void mouse_event(hwnd wnd, uint16_t message, uint16_t key_flags, int x, int y);
+
+// --- caret ---
+
+struct Caret {
+  hwnd owner = 0;
+  int width = 0, height = 0;
+  int x = 0, y = 0;
+  int hide_level = 1;  // shown while 0; a new caret starts hidden
+  bool visible() const { return owner != 0 && hide_level == 0; }
+};
+
+QN_API bool create_caret(hwnd wnd, int width, int height);
+QN_API bool destroy_caret();
+QN_API bool set_caret_pos(int x, int y);
+QN_API bool show_caret(hwnd wnd);
+QN_API bool hide_caret(hwnd wnd);
+QN_API Caret caret();
+
+// --- system values ---
+
+enum : int {
+  SM_CXSCREEN = 0,
+  SM_CYSCREEN = 1,
+  SM_CXBORDER = 5,
+  SM_CYBORDER = 6,
+  SM_CYCAPTION = 4,
+  SM_CXFRAME = 32,
+  SM_CYFRAME = 33,
+  SM_CXMIN = 28,
+  SM_CYMIN = 29,
+};
+QN_API int system_metrics(int index);
+
+enum : int {
+  COLOR_MENU = 4,
+  COLOR_WINDOW = 5,
+  COLOR_MENUTEXT = 7,
+  COLOR_WINDOWTEXT = 8,
+  COLOR_APPWORKSPACE = 12,
+  COLOR_HIGHLIGHT = 13,
+  COLOR_HIGHLIGHTTEXT = 14,
+};
+// GetSysColor: 0x00BBGGRR.
+QN_API uint32_t sys_color(int index);
+
+// MessageBeep.
+QN_API void message_beep();
 
 }  // namespace qn::win

@@ -105,6 +105,10 @@ inline constexpr Field<Blk::ENVIR, int32_t> MENU_REQUESTED{378};
 inline constexpr Field<Blk::ENVIR, int16_t> BACKGROUND_COLOUR{382};
 // Screen foreground colour number.
 inline constexpr Field<Blk::ENVIR, int16_t> FOREGROUND_COLOUR{386};
+// The two colour numbers as the 32-bit words the colour scheme and the
+// colour sets write (bytes 384 and 388 are their high halves).
+inline constexpr Field<Blk::ENVIR, int32_t> BACKGROUND_COLOUR_32{382};
+inline constexpr Field<Blk::ENVIR, int32_t> FOREGROUND_COLOUR_32{386};
 // Non-zero: terminal output pauses with "MORE. . ." when the screen is
 // full.
 inline constexpr Field<Blk::ENVIR, int32_t> MORE_PAUSE{390};

@@ -13,12 +13,21 @@ inline constexpr Field<Blk::PENVIR, int32_t> FIRST_FAILING_LINE{4};
 // POPUP_COLOURS 1-4 (bytes 14, 16, 18, 20).
 inline constexpr Field<Blk::PENVIR, int16_t> POPUP_COLOUR{14};
 inline constexpr Table<Blk::PENVIR, int16_t> POPUP_COLOURS{14, 2, 4};
+// The eight colour words of the colour scheme (bytes 14 to 28).
+inline constexpr Table<Blk::PENVIR, int16_t> SCHEME_COLOURS{14, 2, 8};
 // Screen rows (the debugger's window list is rows - 6 high).
 inline constexpr Field<Blk::PENVIR, int16_t> SCREEN_ROWS{176};
 // Screen columns.
 inline constexpr Field<Blk::PENVIR, int16_t> SCREEN_COLUMNS{178};
 // The same word as the line width for the procedure-line prefix.
 inline constexpr Field<Blk::PENVIR, int16_t> PREFIX_LINE_WIDTH{178};
+// The colour words of the display elements (bytes 182, 184, 198 to 204
+// and 218 to 224), in that order; the colour sets move them together.
+inline constexpr Field<Blk::PENVIR, int16_t> DISPLAY_COLOURS[10] = {{182}, {184}, {198}, {200}, {202},
+                                                                    {204}, {218}, {220}, {222}, {224}};
+// Two more colour words of the colour scheme.
+inline constexpr Field<Blk::PENVIR, int16_t> SCHEME_COLOUR_232{232};
+inline constexpr Field<Blk::PENVIR, int16_t> SCHEME_COLOUR_234{234};
 // Hot-screen follow-up state.
 inline constexpr Field<Blk::PENVIR, int16_t> FOLLOW_UP_STATE{206};
 // Follow-up output kind.

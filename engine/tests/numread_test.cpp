@@ -1,0 +1,127 @@
+// The number reader PCHARC and CHARCV, called by name.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine_fixture.h"
+#include "qn/blocks/envir.h"
+#include "qn/numread.h"
+
+using namespace qn;
+
+#define CORE(fn) (*test::core_fn<decltype(fn)>(#fn))
+
+namespace {
+
+struct Read {
+  int16_t rc;
+  uint8_t value[8];
+  int32_t i() const {
+    int32_t v;
+    std::memcpy(&v, value, 4);
+    return v;
+  }
+  float f() const {
+    float v;
+    std::memcpy(&v, value, 4);
+    return v;
+  }
+  double d() const {
+    double v;
+    std::memcpy(&v, value, 8);
+    return v;
+  }
+  // The packed digits as 15 characters and the sign nibble.
+  std::string packed() const {
+    std::string s;
+    for (int k = 0; k < 15; ++k) {
+      int nib = (k % 2 == 0) ? value[k / 2] >> 4 : value[k / 2] & 15;
+      s += char('0' + nib);
+    }
+    s += (value[7] & 15) == 0xC ? "+" : (value[7] & 15) == 0xD ? "-" : "?";
+    return s;
+  }
+};
+
+Read charcv(const std::string& text, int16_t kind, int16_t decimals = 0) {
+  Read r;
+  std::memset(r.value, 0xEE, 8);
+  int16_t len = int16_t(text.size());
+  int32_t unused = 0;
+  r.rc = 99;
+  CORE(CHARCV)(&len, (const uint8_t*)text.data(), r.value, &kind, &r.rc, &unused, &decimals);
+  return r;
+}
+
+TEST(NumberReader, Kinds) {
+  EXPECT_EQ(charcv("  12.50", 1).i(), 12);
+  EXPECT_EQ(charcv("  12.50", 4, 2).packed(), "000000000001250+");
+  EXPECT_EQ(charcv("  12.50", 3).d(), 12.5);
+  EXPECT_EQ(charcv("1.5", 2).f(), 1.5f);
+  EXPECT_EQ(charcv("-12.5", 4, 1).packed(), "000000000000125-");
+  EXPECT_EQ(charcv("7", 4, 3).packed(), "000000000007000+") << "missing decimals are zero digits";
+  EXPECT_EQ(charcv("0.05", 3).d(), 0.05) << "zeros after the point keep their place";
+  EXPECT_EQ(charcv("0.05", 4, 2).packed(), "000000000000005+");
+  EXPECT_EQ(charcv("1.2345", 4, 2).packed(), "000000000000123+") << "decimals beyond the request";
+  EXPECT_EQ(charcv("+5", 1).i(), 5);
+  EXPECT_EQ(charcv("-0", 1).rc, 0);
+  EXPECT_EQ(charcv("-0", 1).i(), 0);
+  EXPECT_EQ(charcv("-0", 3).d(), 0.0);
+  EXPECT_EQ(charcv("-2147483648", 1).i(), INT32_MIN);
+  EXPECT_EQ(charcv("2147483647", 1).i(), INT32_MAX);
+  EXPECT_EQ(charcv("00042", 1).i(), 42);
+  EXPECT_EQ(charcv("12   ", 1).i(), 12);
+  EXPECT_EQ(charcv("123456789012345", 4).packed(), "123456789012345+");
+}
+
+TEST(NumberReader, Exponents) {
+  EXPECT_EQ(charcv("1.5D+02", 3).d(), 150.0);
+  EXPECT_EQ(charcv("1.5D02", 3).d(), 0.015);
+  EXPECT_EQ(charcv("1.5D-02", 3).d(), 0.015);
+  EXPECT_EQ(charcv("1.5D+02XYZ", 3).d(), 150.0) << "reading stops after the two digits";
+  EXPECT_EQ(charcv("1.5D+02", 1).i(), 1);
+}
+
+TEST(NumberReader, Refusals) {
+  const char* bad[] = {"1.5D2", "1.5D", "15D02", "1.5E02", "12 3", "5+", "--5", "+-5", ".",
+                       "-",     "1.2.3", "abc",  "1,5",    "2147483648", "12a"};
+  for (const char* t : bad) {
+    Read r = charcv(t, 3);
+    if (std::string(t) == "2147483648") r = charcv(t, 1);
+    EXPECT_EQ(r.rc, 1) << t;
+    EXPECT_EQ(r.value[0], 0xEE) << t << ": the value is not written";
+  }
+  EXPECT_EQ(charcv("1234567890123456", 4).rc, 1) << "a 16th digit";
+  EXPECT_EQ(charcv("12345678901234.5", 4, 2).rc, 1) << "filling the decimals passes 15 digits";
+  EXPECT_EQ(charcv("5", 5).rc, 1);
+  EXPECT_EQ(charcv("5", 0).rc, 1);
+  EXPECT_EQ(charcv("5", 4, 16).rc, 1);
+}
+
+TEST(NumberReader, EmptyAndBlankTextsAreZero) {
+  for (int16_t kind : {1, 2, 3, 4}) {
+    Read r = charcv("", kind);
+    EXPECT_EQ(r.rc, 0);
+    Read b = charcv("     ", kind);
+    EXPECT_EQ(b.rc, 0);
+    EXPECT_EQ(b.i(), kind == 4 ? b.i() : 0);
+  }
+  EXPECT_EQ(charcv("    ", 4).packed(), "000000000000000+");
+}
+
+TEST(NumberReader, DecimalCommaAndStartPosition) {
+  test::Blocks blocks;
+  EXPECT_EQ(charcv("1,5", 3).rc, 1);
+  envir::DECIMAL_COMMA.put(1);
+  EXPECT_EQ(charcv("1,5", 3).d(), 1.5);
+  EXPECT_EQ(charcv("1.5", 3).d(), 1.5) << "the point stays a separator";
+
+  int16_t len = 2, start = 3, kind = 1, rc = 9, dec = 0;
+  int32_t value = 0, unused = 0;
+  CORE(PCHARC)(&len, (const uint8_t*)"xx42yy", &start, &value, &kind, &rc, &unused, &dec);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(value, 42);
+}
+
+}  // namespace

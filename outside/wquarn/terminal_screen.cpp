@@ -1,0 +1,104 @@
+// Terminal output of a window surface.
+#include "terminal_screen.h"
+
+#include <algorithm>
+
+#include "qn/codepage.h"
+
+namespace qn::wquarn {
+namespace {
+
+// The terminal colours as a PC text screen shows them.
+constexpr gdi::colorref kTerminal[16] = {
+    gdi::rgb(0x00, 0x00, 0x00), gdi::rgb(0x80, 0x00, 0x00), gdi::rgb(0x00, 0x80, 0x00), gdi::rgb(0x80, 0x80, 0x00),
+    gdi::rgb(0x00, 0x00, 0x80), gdi::rgb(0x80, 0x00, 0x80), gdi::rgb(0x00, 0x80, 0x80), gdi::rgb(0xC0, 0xC0, 0xC0),
+    gdi::rgb(0x80, 0x80, 0x80), gdi::rgb(0xFF, 0x00, 0x00), gdi::rgb(0x00, 0xFF, 0x00), gdi::rgb(0xFF, 0xFF, 0x00),
+    gdi::rgb(0x00, 0x00, 0xFF), gdi::rgb(0xFF, 0x00, 0xFF), gdi::rgb(0x00, 0xFF, 0xFF), gdi::rgb(0xFF, 0xFF, 0xFF),
+};
+
+std::string sgr(int fg, int bg) {
+  std::string s = "\x1b[0;";
+  s += std::to_string(fg < 8 ? 30 + fg : 90 + fg - 8);
+  s += ';';
+  s += std::to_string(bg < 8 ? 40 + bg : 100 + bg - 8);
+  s += 'm';
+  return s;
+}
+
+std::string move(int row, int col) { return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H"; }
+
+}  // namespace
+
+int terminal_colour(gdi::colorref c) {
+  int best = 0;
+  long best_d = -1;
+  for (int i = 0; i < 16; ++i) {
+    long dr = long(gdi::red(c)) - gdi::red(kTerminal[i]);
+    long dg = long(gdi::green(c)) - gdi::green(kTerminal[i]);
+    long db = long(gdi::blue(c)) - gdi::blue(kTerminal[i]);
+    long d = dr * dr + dg * dg + db * db;
+    if (best_d < 0 || d < best_d) best = i, best_d = d;
+  }
+  return best;
+}
+
+void ScreenPainter::resize(int rows, int cols) {
+  rows = std::max(0, rows);
+  cols = std::max(0, cols);
+  if (rows == rows_ && cols == cols_) return;
+  rows_ = rows;
+  cols_ = cols;
+  valid_ = false;
+}
+
+std::string ScreenPainter::frame(const gdi::Surface& s, int rows, int cols, const Cursor& cursor) {
+  std::string out;
+  size_t cells = static_cast<size_t>(rows_) * static_cast<size_t>(cols_);
+  if (!valid_ || shown_.size() != cells) {
+    shown_.assign(cells, Shown{});
+    out += "\x1b[0m\x1b[2J";
+    shape_sent_ = -1;
+  }
+  bool full = !valid_;
+  valid_ = true;
+  out += "\x1b[?25l";
+  int draw_rows = std::min({rows, rows_, s.rows});
+  int draw_cols = std::min({cols, cols_, s.cols});
+  int at_row = -1, at_col = -1;  // where the terminal's cursor is after our output
+  int pen_fg = -1, pen_bg = -1;
+  last_used_ = -1;
+  for (int r = 0; r < draw_rows; ++r) {
+    for (int c = 0; c < draw_cols; ++c) {
+      const gdi::Cell& cell = s.at(r, c);
+      Shown want;
+      want.glyph = cp::oem_glyph(cell.ch);
+      if (want.glyph == U'\u00A0') want.glyph = U' ';
+      want.fg = static_cast<int8_t>(terminal_colour(cell.fg));
+      want.bg = static_cast<int8_t>(terminal_colour(cell.bg));
+      if (!(want.glyph == U' ' && want.bg == 0)) last_used_ = r;
+      Shown& have = shown_[static_cast<size_t>(r * cols_ + c)];
+      if (!full && have == want) continue;
+      if (at_row != r || at_col != c) out += move(r, c);
+      if (want.fg != pen_fg || want.bg != pen_bg) {
+        out += sgr(want.fg, want.bg);
+        pen_fg = want.fg;
+        pen_bg = want.bg;
+      }
+      out += cp::utf8(want.glyph);
+      have = want;
+      at_row = r;
+      at_col = c + 1;
+    }
+  }
+  if (pen_fg >= 0) out += "\x1b[0m";
+  if (cursor.visible && cursor.row < rows_ && cursor.col < cols_ && cursor.row >= 0 && cursor.col >= 0) {
+    out += move(cursor.row, cursor.col);
+    int shape = cursor.block ? 2 : 4;
+    if (shape != shape_sent_) out += shape == 2 ? "\x1b[2 q" : "\x1b[4 q";
+    shape_sent_ = shape;
+    out += "\x1b[?25h";
+  }
+  return out;
+}
+
+}  // namespace qn::wquarn

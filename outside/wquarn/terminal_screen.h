@@ -1,0 +1,54 @@
+// Draws a window's surface on a character terminal with ANSI sequences:
+// each cell in the nearest of the terminal's 16 colours and its glyph of
+// code page 437, and only the cells that changed since the last frame.
+// What does not fit the terminal is left out.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qn/gdi.h"
+
+namespace qn::wquarn {
+
+// The nearest of the 16 terminal colours (0-7 normal, 8-15 bright, in
+// the terminal's order: black, red, green, yellow, blue, magenta, cyan,
+// white) to a colour.
+int terminal_colour(gdi::colorref c);
+
+struct Cursor {
+  bool visible = false;
+  int row = 0, col = 0;
+  bool block = false;
+};
+
+class ScreenPainter {
+ public:
+  // The terminal's size; a change redraws everything.
+  void resize(int rows, int cols);
+  // Forget what the terminal shows: the next frame draws every cell.
+  void invalidate() { valid_ = false; }
+  // The output that brings the terminal from the last frame to this one:
+  // rows x cols cells of the surface from its top left corner, and the
+  // cursor.
+  std::string frame(const gdi::Surface& s, int rows, int cols, const Cursor& cursor);
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  // The last row of the last frame that holds something other than
+  // blanks on black, -1 when none.
+  int last_used_row() const { return last_used_; }
+
+ private:
+  struct Shown {
+    char32_t glyph = U' ';
+    int8_t fg = 7, bg = 0;
+    bool operator==(const Shown&) const = default;
+  };
+  int rows_ = 24, cols_ = 80;
+  bool valid_ = false;
+  std::vector<Shown> shown_;  // rows_ x cols_
+  int last_used_ = -1;
+  int shape_sent_ = -1;  // the cursor shape last set on the terminal
+};
+
+}  // namespace qn::wquarn

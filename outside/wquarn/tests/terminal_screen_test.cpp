@@ -1,0 +1,92 @@
+// Drawing a surface on a terminal: colours, glyphs, only what changed,
+// and terminals of any size.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "qn/gdi.h"
+#include "terminal_screen.h"
+
+using namespace qn;
+using namespace qn::wquarn;
+
+namespace {
+
+gdi::Surface blank(int rows, int cols) {
+  gdi::Surface s;
+  s.rows = rows;
+  s.cols = cols;
+  s.cells.assign(static_cast<size_t>(rows * cols), gdi::Cell{' ', gdi::rgb(0xC0, 0xC0, 0xC0), 0});
+  return s;
+}
+
+void put(gdi::Surface& s, int row, int col, const std::string& text, gdi::colorref fg = gdi::rgb(0xC0, 0xC0, 0xC0),
+         gdi::colorref bg = 0) {
+  for (size_t i = 0; i < text.size(); ++i)
+    s.cells[static_cast<size_t>(row * s.cols + col) + i] = gdi::Cell{static_cast<uint8_t>(text[i]), fg, bg};
+}
+
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(TerminalScreen, TheTextScreenColoursMapToTheTerminalsOwn) {
+  const gdi::colorref palette[16] = {
+      gdi::rgb(0, 0, 0),       gdi::rgb(0, 0, 0x80),    gdi::rgb(0, 0x80, 0),       gdi::rgb(0, 0x80, 0x80),
+      gdi::rgb(0x80, 0, 0),    gdi::rgb(0x80, 0, 0x80), gdi::rgb(0x80, 0x80, 0),    gdi::rgb(0x80, 0x80, 0x80),
+      gdi::rgb(0xC0, 0xC0, 0xC0), gdi::rgb(0, 0, 0xFF), gdi::rgb(0, 0xFF, 0),       gdi::rgb(0, 0xFF, 0xFF),
+      gdi::rgb(0xFF, 0, 0),    gdi::rgb(0xFF, 0, 0xFF), gdi::rgb(0xFF, 0xFF, 0),    gdi::rgb(0xFF, 0xFF, 0xFF)};
+  const int terminal[16] = {0, 4, 2, 6, 1, 5, 3, 8, 7, 12, 10, 14, 9, 13, 11, 15};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(terminal_colour(palette[i]), terminal[i]) << i;
+  EXPECT_EQ(terminal_colour(gdi::rgb(0xF0, 0x10, 0x10)), 9) << "the nearest";
+}
+
+TEST(TerminalScreen, OnlyChangedCellsAreDrawnAgain) {
+  ScreenPainter p;
+  p.resize(25, 80);
+  gdi::Surface s = blank(25, 80);
+  put(s, 1, 0, "Hello", gdi::rgb(0xFF, 0xFF, 0), gdi::rgb(0, 0, 0x80));
+  std::string first = p.frame(s, 25, 80, Cursor{});
+  EXPECT_NE(first.find("\x1b[2J"), std::string::npos) << "the first frame clears";
+  EXPECT_NE(first.find("\x1b[2;1H\x1b[0;93;44mHello"), std::string::npos);
+  EXPECT_EQ(p.last_used_row(), 1);
+
+  EXPECT_EQ(p.frame(s, 25, 80, Cursor{}).find("Hello"), std::string::npos);
+  put(s, 1, 1, "a");
+  put(s, 24, 79, "\xC9");  // a box corner in the last cell
+  std::string next = p.frame(s, 25, 80, Cursor{true, 3, 4, false});
+  EXPECT_NE(next.find("\x1b[2;2H\x1b[0;37;40ma"), std::string::npos) << next;
+  EXPECT_NE(next.find("\x1b[25;80H\xE2\x95\x94"), std::string::npos) << next;
+  EXPECT_EQ(next.find("llo"), std::string::npos);
+  EXPECT_NE(next.find("\x1b[4;5H\x1b[4 q\x1b[?25h"), std::string::npos) << "the cursor, underline shape";
+  EXPECT_EQ(p.last_used_row(), 24);
+}
+
+TEST(TerminalScreen, ControlCharactersShowTheirPicturesNeverThemselves) {
+  ScreenPainter p;
+  p.resize(25, 80);
+  gdi::Surface s = blank(25, 80);
+  put(s, 0, 0, std::string("\x1b\x07\x0d\x0a\x00", 5));
+  std::string out = p.frame(s, 25, 80, Cursor{});
+  EXPECT_NE(out.find("\xE2\x86\x90\xE2\x80\xA2\xE2\x99\xAA\xE2\x97\x99 "), std::string::npos);
+  for (char c : std::string("\x07\x0d\x0a", 3)) EXPECT_EQ(out.find(c), std::string::npos) << int(c);
+}
+
+TEST(TerminalScreen, ASmallTerminalShowsWhatFits) {
+  ScreenPainter p;
+  gdi::Surface s = blank(25, 80);
+  for (int r = 0; r < 25; ++r) put(s, r, 0, std::string(80, static_cast<char>('A' + r % 26)));
+  for (auto [rows, cols] : {std::pair{10, 40}, std::pair{1, 1}, std::pair{0, 0}, std::pair{30, 120}}) {
+    p.resize(rows, cols);
+    std::string out = p.frame(s, 25, 80, Cursor{true, 20, 70, true});
+    int drawn_rows = std::min(rows, 25), drawn_cols = std::min(cols, 80);
+    EXPECT_EQ(count(out, std::string(1, 'A')), drawn_rows > 0 ? size_t(drawn_cols) : 0u) << rows << "x" << cols;
+    EXPECT_EQ(out.find("\x1b[" + std::to_string(drawn_rows + 1) + ";1H"), std::string::npos) << rows << "x" << cols;
+    bool cursor_fits = 20 < rows && 70 < cols;
+    EXPECT_EQ(out.find("\x1b[?25h") != std::string::npos, cursor_fits) << rows << "x" << cols;
+  }
+}

@@ -1,0 +1,285 @@
+// Device contexts, fonts and the windows' surfaces.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <strings.h>
+
+#include "qn/gdi.h"
+#include "win_internal.h"
+
+namespace qn::gdi {
+namespace {
+
+struct Font {
+  TextMetrics tm;
+};
+
+struct Dc {
+  win::hwnd wnd = 0;
+  hfont font = 0;
+  colorref fg = 0x000000;
+  colorref bg = 0xFFFFFF;
+  int mode = OPAQUE;
+};
+
+struct State {
+  std::map<hfont, Font> fonts;
+  std::map<hdc, Dc> dcs;
+  hfont next_font = 0x2000;
+  hdc next_dc = 0x3000;
+  size_t log_limit = 256;
+  hfont stock[3] = {};
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+bool raster_face(const std::string& face) {
+  static const char* const kRaster[] = {"System", "Terminal", "Fixedsys", "Courier"};
+  for (const char* r : kRaster)
+    if (strcasecmp(face.c_str(), r) == 0) return true;
+  return false;
+}
+
+hfont add_font(int height, int width, const std::string& face, uint8_t charset) {
+  State& s = state();
+  if (height < 0) height = -height;
+  if (height == 0) height = 16;
+  if (width < 0) width = -width;
+  if (width == 0) width = (height + 1) / 2;
+  Font f;
+  f.tm.height = height;
+  f.tm.ascent = height * 4 / 5;
+  f.tm.descent = height - f.tm.ascent;
+  f.tm.ave_char_width = width;
+  f.tm.max_char_width = width;
+  f.tm.charset = charset;
+  f.tm.face = face;
+  // A raster face has neither the vector nor the TrueType bit; the
+  // fixed-pitch bit clear means fixed pitch.
+  f.tm.pitch_and_family = FF_MODERN | (raster_face(face) ? 0 : TMPF_VECTOR | TMPF_TRUETYPE);
+  hfont h = s.next_font;
+  s.next_font = static_cast<hfont>(s.next_font + 2);
+  s.fonts[h] = f;
+  return h;
+}
+
+const TextMetrics* metrics_of(hfont f) {
+  auto it = state().fonts.find(f);
+  return it == state().fonts.end() ? nullptr : &it->second.tm;
+}
+
+Dc* dc_of(hdc dc) {
+  auto it = state().dcs.find(dc);
+  return it == state().dcs.end() ? nullptr : &it->second;
+}
+
+const TextMetrics& dc_metrics(const Dc& d) {
+  const TextMetrics* tm = metrics_of(d.font);
+  if (!tm) tm = metrics_of(stock_font(SYSTEM_FONT));
+  return *tm;
+}
+
+void log_call(Surface& s, DrawCall c) {
+  size_t limit = state().log_limit;
+  if (limit == 0) return;
+  while (s.log.size() >= limit) s.log.pop_front();
+  s.log.push_back(std::move(c));
+}
+
+}  // namespace
+
+hfont create_font(const uint8_t* lf) {
+  if (lf == nullptr) return 0;
+  char face[logfont::FACE_SIZE + 1] = {};
+  std::memcpy(face, lf + logfont::FACE_NAME, logfont::FACE_SIZE);
+  return add_font(logfont::HEIGHT.get(lf), logfont::WIDTH.get(lf), face, logfont::CHARSET.get(lf));
+}
+
+bool delete_font(hfont f) {
+  State& s = state();
+  for (hfont st : s.stock)
+    if (st == f) return false;
+  return s.fonts.erase(f) != 0;
+}
+
+hfont stock_font(int which) {
+  State& s = state();
+  int i = which == OEM_FIXED_FONT ? 0 : which == ANSI_FIXED_FONT ? 1 : 2;
+  if (s.stock[i] == 0) {
+    static const char* const kFaces[] = {"Terminal", "Courier", "System"};
+    s.stock[i] = add_font(16, 8, kFaces[i], i == 0 ? OEM_CHARSET : ANSI_CHARSET);
+  }
+  return s.stock[i];
+}
+
+bool font_metrics(hfont f, TextMetrics* out) {
+  const TextMetrics* tm = metrics_of(f);
+  if (!tm) return false;
+  if (out) *out = *tm;
+  return true;
+}
+
+hdc get_dc(win::hwnd wnd) {
+  if (wnd != 0 && !win::is_window(wnd)) return 0;
+  State& s = state();
+  hdc h = s.next_dc;
+  do h = static_cast<hdc>(h + 2 < 0x3000 ? 0x3000 : h + 2);
+  while (s.dcs.count(h));
+  s.next_dc = h;
+  s.dcs[h] = Dc{wnd, stock_font(SYSTEM_FONT)};
+  return h;
+}
+
+bool release_dc(win::hwnd, hdc dc) { return state().dcs.erase(dc) != 0; }
+
+hdc begin_paint(win::hwnd wnd, PaintInfo* ps) {
+  if (!win::is_window(wnd)) return 0;
+  win::Rect area;
+  if (!win::update_rect(wnd, &area)) area = win::client_rect(wnd);
+  win::validate(wnd);
+  win::hide_caret(wnd);
+  hdc dc = get_dc(wnd);
+  if (ps) *ps = PaintInfo{dc, area};
+  return dc;
+}
+
+void end_paint(win::hwnd wnd, const PaintInfo& ps) {
+  release_dc(wnd, ps.dc);
+  win::show_caret(wnd);
+}
+
+hfont select_font(hdc dc, hfont f) {
+  Dc* d = dc_of(dc);
+  if (!d || !metrics_of(f)) return 0;
+  hfont old = d->font;
+  d->font = f;
+  return old;
+}
+
+colorref set_text_color(hdc dc, colorref c) {
+  Dc* d = dc_of(dc);
+  if (!d) return 0;
+  colorref old = d->fg;
+  d->fg = c;
+  return old;
+}
+
+colorref set_bk_color(hdc dc, colorref c) {
+  Dc* d = dc_of(dc);
+  if (!d) return 0;
+  colorref old = d->bg;
+  d->bg = c;
+  return old;
+}
+
+int set_bk_mode(hdc dc, int mode) {
+  Dc* d = dc_of(dc);
+  if (!d) return 0;
+  int old = d->mode;
+  d->mode = mode == TRANSPARENT ? TRANSPARENT : OPAQUE;
+  return old;
+}
+
+bool text_metrics(hdc dc, TextMetrics* out) {
+  Dc* d = dc_of(dc);
+  if (!d) return false;
+  if (out) *out = dc_metrics(*d);
+  return true;
+}
+
+int text_extent(hdc dc, const char* text, int n) {
+  Dc* d = dc_of(dc);
+  if (!d || text == nullptr || n <= 0) return 0;
+  return n * dc_metrics(*d).ave_char_width;
+}
+
+int device_caps(hdc, int index) {
+  switch (index) {
+    case LOGPIXELSX:
+    case LOGPIXELSY: return 96;
+    default: return 0;
+  }
+}
+
+bool text_out(hdc dc, int x, int y, const char* text, int n) {
+  Dc* d = dc_of(dc);
+  if (!d || text == nullptr || n < 0) return false;
+  win::detail::Window* w = win::detail::find(d->wnd);
+  if (!w) return d->wnd == 0;  // the screen draws nowhere
+  const TextMetrics& tm = dc_metrics(*d);
+  Surface& s = w->surface;
+  if (s.cell_width != tm.ave_char_width || s.cell_height != tm.height)
+    win::detail::fit_surface(*w, tm.ave_char_width, tm.height);
+  int row = y >= 0 ? y / s.cell_height : -1;
+  int col0 = x >= 0 ? x / s.cell_width : (x - s.cell_width + 1) / s.cell_width;
+  if (row >= 0 && row < s.rows) {
+    for (int i = 0; i < n; ++i) {
+      int col = col0 + i;
+      if (col < 0 || col >= s.cols) continue;
+      Cell& c = s.cells[static_cast<size_t>(row * s.cols + col)];
+      c.ch = static_cast<uint8_t>(text[i]);
+      c.fg = d->fg;
+      if (d->mode == OPAQUE) c.bg = d->bg;
+    }
+  }
+  ++s.generation;
+  ++s.text_outs;
+  DrawCall call;
+  call.kind = DrawCall::TEXT;
+  call.x = x;
+  call.y = y;
+  call.text.assign(text, static_cast<size_t>(n));
+  call.fg = d->fg;
+  call.bg = d->bg;
+  log_call(s, std::move(call));
+  return true;
+}
+
+bool fill_rect(hdc dc, const win::Rect& r, colorref c) {
+  Dc* d = dc_of(dc);
+  if (!d) return false;
+  win::detail::Window* w = win::detail::find(d->wnd);
+  if (!w) return d->wnd == 0;
+  Surface& s = w->surface;
+  if (!r.empty()) {
+    int r0 = std::max(0, r.top / s.cell_height), r1 = std::min(s.rows - 1, (r.bottom - 1) / s.cell_height);
+    int c0 = std::max(0, r.left / s.cell_width), c1 = std::min(s.cols - 1, (r.right - 1) / s.cell_width);
+    for (int row = r0; row <= r1; ++row)
+      for (int col = c0; col <= c1; ++col) {
+        Cell& cell = s.cells[static_cast<size_t>(row * s.cols + col)];
+        cell.ch = ' ';
+        cell.bg = c;
+      }
+  }
+  ++s.generation;
+  DrawCall call;
+  call.kind = DrawCall::FILL;
+  call.rect = r;
+  call.bg = c;
+  log_call(s, std::move(call));
+  return true;
+}
+
+const Surface* surface(win::hwnd wnd) {
+  win::detail::Window* w = win::detail::find(wnd);
+  return w ? &w->surface : nullptr;
+}
+
+std::string surface_row(win::hwnd wnd, int row) {
+  const Surface* s = surface(wnd);
+  std::string text;
+  if (!s || row < 0 || row >= s->rows) return text;
+  for (int c = 0; c < s->cols; ++c) text.push_back(static_cast<char>(s->at(row, c).ch));
+  return text;
+}
+
+void clear_log(win::hwnd wnd) {
+  if (win::detail::Window* w = win::detail::find(wnd)) w->surface.log.clear();
+}
+
+void set_log_limit(size_t n) { state().log_limit = n; }
+
+}  // namespace qn::gdi

@@ -1,0 +1,98 @@
+// Test support: a shell in a detached tmux session of a given size, on a
+// tmux server of its own, to type into and read back the screen of.
+#pragma once
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qn::test {
+
+class Tmux {
+ public:
+  Tmux(int cols = 80, int rows = 25) {
+    static int sessions = 0;
+    socket_ = "qn-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) return;
+    ok_ = run("new-session -d -s main -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+              " 'PS1=\"$ \" exec sh'", nullptr) == 0;
+    if (ok_) ok_ = wait_for("$", 5000);
+  }
+  ~Tmux() {
+    if (ok_) run("kill-server", nullptr);
+  }
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  bool ok() const { return ok_; }
+
+  // Types text as it stands, then Enter.
+  void line(const std::string& text) {
+    type(text);
+    keys("Enter");
+  }
+  void type(const std::string& text) { run("send-keys -t main -l " + quote(text), nullptr); }
+  // Presses keys by tmux's names (Up, M-q, C-Home, F1, BSpace ...).
+  void keys(const std::string& names) { run("send-keys -t main " + names, nullptr); }
+  void resize(int cols, int rows) {
+    run("resize-window -t main -x " + std::to_string(cols) + " -y " + std::to_string(rows), nullptr);
+  }
+
+  // The screen's lines (trailing blanks cut).
+  std::vector<std::string> screen() {
+    std::string out;
+    run("capture-pane -p -t main", &out);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < out.size()) {
+      size_t nl = out.find('\n', at);
+      if (nl == std::string::npos) nl = out.size();
+      std::string l = out.substr(at, nl - at);
+      while (!l.empty() && l.back() == ' ') l.pop_back();
+      lines.push_back(l);
+      at = nl + 1;
+    }
+    return lines;
+  }
+  std::string text() {
+    std::string all;
+    for (const std::string& l : screen()) all += l + "\n";
+    return all;
+  }
+
+  bool wait_for(const std::string& needle, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (text().find(needle) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  static std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  }
+
+ private:
+  int run(const std::string& args, std::string* out) {
+    std::string cmd = "tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+      if (out) out->append(buf, n);
+    return pclose(p);
+  }
+
+  std::string socket_;
+  bool ok_ = false;
+};
+
+}  // namespace qn::test
