@@ -17,6 +17,9 @@
 #include "qn/engine_control.h"
 #include "qn/engine_exit.h"
 #include "qn/exit.h"
+#include "qn/masterbin.h"
+#include "qn/recio.h"
+#include "qn/virtfile.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
 #include "qn/qnstub.h"
@@ -74,14 +77,11 @@ QN_EXPORT void _QRNEXIT(int16_t) {
   _BIG_FREEALL();
   if (exit_count++ != 0) return;
   const bool blocks = qn::block_far(qn::Blk::PENVIR) != 0;
-  qn::loop::call(CLOSE, "CLOSE", false, "*", nullptr);
-  qn::loop::call(FINIS, "FINIS", false, "*");
-  int32_t rc = 0;
-  qn::loop::call(PRUNLD, "PRUNLD", false, "QRNSTACKFTM     * ", &rc);
-  if (blocks && qn::penvir::MASTERBIN_HANDLE.get() != 0) {
-    DOSCLOSE(static_cast<uint16_t>(qn::penvir::MASTERBIN_HANDLE.get()));
-    qn::penvir::MASTERBIN_HANDLE.put(0);
-  }
+  CLOSE(reinterpret_cast<const uint8_t*>("*       "), nullptr);
+  FINIS(reinterpret_cast<const uint8_t*>("*                 "));
+  int16_t rc = 0;
+  PRUNLD(reinterpret_cast<const uint8_t*>("QRNSTACKFTM     * "), &rc);
+  qn::bin::close_archive();
   qn::loop::call(qn::loopimp::close_message_file, "MSGCLOSE", false);
   _REMOVE("QRNSML.FTM");
   _REMOVE("QRNSORT.FTM");

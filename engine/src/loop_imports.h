@@ -13,6 +13,9 @@
 #include <cstdint>
 
 #include "qn/api.h"
+#include "qn/dftable.h"
+#include "qn/recio.h"
+#include "qn/virtfile.h"
 
 #define QN_WEAK extern "C" __attribute__((weak, visibility("default")))
 
@@ -37,13 +40,6 @@ QN_WEAK void POPMSG(const int32_t* kind);
 QN_WEAK void FLUSH();
 // Message text into buffer (the current word appended when its header asks).
 QN_WEAK void ERRFSC(const int32_t* number, char* buffer, int32_t* length);
-
-// ---- record I/O, file names and the stacked-command file ------------------
-QN_WEAK int32_t ERRGET(const int32_t* record, const char* name, char* buffer, int32_t* length);
-QN_WEAK void FINIS(const char* name);
-QN_WEAK void CLOSE(const char* ddname, const void* ignored);
-QN_WEAK void DO2CMS(const int32_t* length, const char* path, char* name);
-QN_WEAK void PRUNLD(const char* name, int32_t* return_code);
 
 // ---- page cache and buffer pool --------------------------------------------
 QN_WEAK void BASFRE();

@@ -51,6 +51,8 @@ Sequence& seq() {
   return s;
 }
 
+const uint8_t* record() { return reinterpret_cast<const uint8_t*>(seq().record); }
+
 bool joined() { return joincm::JOIN_ACTIVE.get() != 0; }
 void after_join() {
   if (joined()) recdes::DESCRIPTION_WORD.put(0);
@@ -198,19 +200,16 @@ class Picker {
       std::memcpy(area, seq().record, 18);
       if (registry(9, area) == 0) return missing_file(name);
     } else {
-      if (ERRGET == nullptr) {
-        absent("ERRGET", true);
-        return end_step();
-      }
-      char first[512];
+      uint8_t first[512];
       std::memset(first, ' ', sizeof first);
-      int32_t record_number = 1, length = 0;
-      if (ERRGET(&record_number, seq().record, first, &length) == -1 || length <= 0)
+      int32_t record_number = 1;
+      int16_t length = 0;
+      if (ERRGET(&record_number, record(), first, &length) == -1 || length <= 0)
         return missing_file(name);
       uint8_t* area = currnt::CURRENT_WORD.ptr();
       std::memset(area, ' ', currnt::CURRENT_WORD.len);
       std::memcpy(area, first, length < int32_t(currnt::CURRENT_WORD.len) ? size_t(length) : currnt::CURRENT_WORD.len);
-      call(FINIS, "FINIS", true, seq().record);
+      FINIS(record());
     }
     std::memcpy(bins::COMPILED_NAME.ptr(), name.data(), 8);
     if (std::memcmp(currnt::CURRENT_WORD.ptr(), "??MODIFY", 8) == 0) return run_held();

@@ -87,7 +87,7 @@ void append_settings_section(TextBuilder& t) {
 // The configuration file: WQUARN CFG along the search path, or the file
 // named by CONFIG= in the tail (which is blanked out of the tail).
 void append_configuration_file(TextBuilder& t, uint8_t* tail) {
-  char name[18];
+  uint8_t name[18];
   std::memcpy(name, "WQUARN  CFG     * ", 18);
   std::string_view tail_text(reinterpret_cast<const char*>(tail + 1), tail[0]);
   size_t at = tail_text.find("CONFIG=");
@@ -97,20 +97,16 @@ void append_configuration_file(TextBuilder& t, uint8_t* tail) {
     std::string file(tail_text.substr(from, to - from));
     std::memset(tail + 1 + at, ' ', to - at);
     std::memset(name, ' ', sizeof name);
-    int32_t length = static_cast<int32_t>(file.size());
-    if (!qn::loop::call(DO2CMS, "DO2CMS", false, &length, file.c_str(), name)) return;
+    int16_t length = static_cast<int16_t>(file.size());
+    DO2CMS(&length, file.c_str(), name);
     if (name[16] == ' ') name[16] = '*';
   }
-  if (ERRGET == nullptr) {
-    qn::loop::absent("ERRGET", false);
-    return;
-  }
-  char record[512];
+  uint8_t record[512];
   for (int32_t n = 1;; ++n) {
-    int32_t length = 0;
+    int16_t length = 0;
     if (ERRGET(&n, name, record, &length) == -1 || length <= 0) break;
-    if (length > int32_t(sizeof record)) length = sizeof record;
-    std::string_view r(record, static_cast<size_t>(length));
+    if (length > int16_t(sizeof record)) length = sizeof record;
+    std::string_view r(reinterpret_cast<const char*>(record), static_cast<size_t>(length));
     if (r[0] == ' ' || r.substr(0, 2) == "-*") continue;
     std::string piece;
     for (char c : r) piece += upper(c);

@@ -12,7 +12,10 @@
 #include "qn/blocks/envir.h"
 #include "qn/blocks/funcm.h"
 #include "qn/chain.h"
+#include "qn/dftable.h"
 #include "qn/library.h"
+#include "qn/messages.h"
+#include "qn/recio.h"
 
 QN_ENGINE_LIBRARY(QNEXEC)
 
@@ -27,27 +30,22 @@ constexpr int32_t kMissingValue = 295;
 constexpr int32_t kLineTooLong = 10120;
 
 using NextFn = void();
-using ErrgetFn = int32_t(const int32_t*, const char*, char*, int32_t*);
-using RecordFn = void(int32_t*, const char*, char*, int32_t*);
-using PutrecFn = void(const int32_t*, const char*, const char*, int32_t*);
-using CloseFn = void(const char*, const void*);
-using ErrmsgFn = void(const int32_t*);
-using Do2cmsFn = void(const int32_t*, const char*, char*);
-using PopwinFn = void(const char*);
 
-// The command engine's routines, bound by name (the engine links against
-// this module's host, not the other way round).
+// A routine of the command engine that is bound by name; when it is
+// missing the user is told in the engine's "not implemented" form.
 template <typename F>
 F* engine(const char* name) {
   F* f = qn::host::bind<F>(name, "QNCORE");
   if (f == nullptr) {
     char text[80];
     std::snprintf(text, sizeof text, "Function %-8.8s not implemented.\nPress ENTER to continue.", name);
-    if (auto* popwin = qn::host::bind<PopwinFn>("POPWIN", "QNCORE")) popwin(text);
+    POPWIN(text);
     qn::currnt::ERROR_FLAG.put(1);
   }
   return f;
 }
+
+const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -61,19 +59,17 @@ void fail(int32_t number, const std::string& word) {
   std::memcpy(w, word.data(), n);
   qn::currnt::WORD_LENGTH.put(static_cast<int32_t>(n));
   qn::currnt::MESSAGE_NUMBER.put(number);
-  if (auto* errmsg = engine<ErrmsgFn>("ERRMSG")) errmsg(&number);
+  ERRMSG(&number);
   qn::currnt::ERROR_FLAG.put(1);
 }
 
 // The 18-character name-type-mode name of the procedure: a bare name gets
 // the type QEX and the search path; a DOS path is converted.
-bool procedure_name(const std::string& word, char name[18]) {
+bool procedure_name(const std::string& word, uint8_t name[18]) {
   std::memset(name, ' ', 18);
   if (word.find_first_of("\\:") != std::string::npos) {
-    auto* do2cms = engine<Do2cmsFn>("DO2CMS");
-    if (do2cms == nullptr) return false;
-    int32_t n = static_cast<int32_t>(word.size());
-    do2cms(&n, word.c_str(), name);
+    int16_t n = static_cast<int16_t>(word.size());
+    DO2CMS(&n, word.c_str(), name);
   } else {
     size_t dot = word.find('.');
     std::string file = word.substr(0, dot);
@@ -179,24 +175,19 @@ QN_EXPORT void QEXEC() {
                          static_cast<size_t>(length < 80 ? length : 80));
   const auto values = parameters(rest_of_line());
 
-  char name[18];
+  uint8_t name[18];
   if (!procedure_name(word, name)) {
-    if (!cur::ERROR_FLAG.get()) fail(kNotFound, word);
+    fail(kNotFound, word);
     return;
   }
-  auto* errget = engine<ErrgetFn>("ERRGET");
-  auto* getrec = engine<RecordFn>("GETREC");
-  auto* putrec = engine<PutrecFn>("PUTREC");
-  auto* close = engine<CloseFn>("CLOSE");
-  if (!errget || !getrec || !putrec || !close) return;
 
   // The procedure's lines, each as a stacked record: 80 columns of text,
   // then the line number and the procedure's name for the messages.
   std::vector<std::vector<char>> records;
   for (int32_t n = 1;; ++n) {
-    char line[512];
-    int32_t size = 0;
-    int32_t position = errget(&n, name, line, &size);
+    uint8_t line[512];
+    int16_t size = 0;
+    int32_t position = ERRGET(&n, name, line, &size);
     if (position == -1) {
       if (n == 1) {
         fail(kNotFound, word);
@@ -205,14 +196,13 @@ QN_EXPORT void QEXEC() {
       break;
     }
     if (size <= 0) break;
-    std::string text(line, static_cast<size_t>(size < int32_t(sizeof line) ? size : int32_t(sizeof line)));
+    std::string text(reinterpret_cast<const char*>(line), static_cast<size_t>(size < int16_t(sizeof line) ? size : int16_t(sizeof line)));
     if (text.compare(0, 2, "-*") == 0) continue;
     text = substitute(text, values);
     if (text.size() > kColumns) {
       text.erase(text.find_last_not_of(' ') + 1);
       if (text.size() > kColumns) {
-        auto* finis = engine<void(const char*)>("FINIS");
-        if (finis) finis(name);
+        FINIS(name);
         fail(kLineTooLong, word);
         return;
       }
@@ -228,20 +218,20 @@ QN_EXPORT void QEXEC() {
   const int32_t waiting = env::STACKED_PENDING.get() + env::STACKED_QUEUED.get();
   for (int32_t i = 0; i < waiting; ++i) {
     std::vector<char> r(kRecord, ' ');
-    int32_t size = 0, rc = 0;
-    getrec(&size, kStack, r.data(), &rc);
+    int16_t size = 0, rc = 0;
+    GETREC(&size, bytes(kStack), reinterpret_cast<uint8_t*>(r.data()), &rc);
     if (rc != 0 || size <= 0) break;
     records.push_back(std::move(r));
   }
-  close(kStack, nullptr);
+  CLOSE(bytes(kStack), nullptr);
   int32_t written = 0;
   for (const auto& r : records) {
-    int32_t size = kRecord, rc = 0;
-    putrec(&size, kStack, r.data(), &rc);
+    int16_t size = kRecord, rc = 0;
+    PUTREC(&size, bytes(kStack), reinterpret_cast<const uint8_t*>(r.data()), &rc);
     if (rc != 0) break;
     ++written;
   }
-  close(kStack, nullptr);
+  CLOSE(bytes(kStack), nullptr);
   env::STACKED_PENDING.put(0);
   env::STACKED_QUEUED.put(written);
 }
