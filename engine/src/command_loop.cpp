@@ -357,9 +357,8 @@ class Loop {
           return Go::Shutdown;
         }
     if (v == 62 || v == 87) {
-      int32_t kind = 0;
-      if (POPMSG) POPMSG(&kind);
-      else absent("POPMSG", true);
+      int16_t kind = 0;
+      POPMSG(&kind);
       return Go::After;
     }
     if (!one_of(v, {5, 6, 16, 19, 26, 30, 56, 57, 97})) {
@@ -1043,17 +1042,14 @@ class Loop {
   // Message 10103 with the word behind it; in the run-only modes the end.
   void unknown_word() {
     std::string unknown(word_view());
-    if (ERRFSC != nullptr) {
-      char text[400];
-      std::memset(text, ' ', sizeof text);
-      int32_t number = 10103, length = 0;
-      ERRFSC(&number, text, &length);
-      if (length > 0) {
-        if (length > int32_t(sizeof text)) length = sizeof text;
-        terminal(" " + std::string(text, static_cast<size_t>(length)));
-      }
-    } else {
-      absent("ERRFSC", false);
+    uint8_t text[400];
+    std::memset(text, ' ', sizeof text);
+    int32_t number = 10103;
+    int16_t length = 0;
+    ERRFSC(&number, text, &length);
+    if (length > 0) {
+      if (length > int16_t(sizeof text)) length = sizeof text;
+      terminal(" " + std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
     }
     if (penvir::NO_DEVELOPMENT_VERBS.get() != 0)
       for (const char* dev : kDevelopmentWords)
@@ -1062,7 +1058,7 @@ class Loop {
           break;
         }
     if (run_only()) BDEXIT();
-    if (in_procedure()) call(FLUSH, "FLUSH", false);
+    if (in_procedure()) FLUSH();
   }
 
   // -- the after-command step --

@@ -59,14 +59,6 @@ void close_statistics_shell() {
 
 }  // namespace
 
-QN_EXPORT void QRNLOGO() {
-  // In line mode there is no console window: nothing to show.
-  if (&_HWNDSTDIO == nullptr || _HWNDSTDIO == 0) return;
-  if (!qn::win::is_window(_HWNDSTDIO)) return;
-  int16_t maximized = 3;
-  SHOWQUARNWINDOWEXT(&maximized);
-}
-
 QN_EXPORT void _QRNEXIT(int16_t) {
   if (!exit_started) {
     exit_started = true;
@@ -82,7 +74,7 @@ QN_EXPORT void _QRNEXIT(int16_t) {
   int16_t rc = 0;
   PRUNLD(reinterpret_cast<const uint8_t*>("QRNSTACKFTM     * "), &rc);
   qn::bin::close_archive();
-  qn::loop::call(qn::loopimp::close_message_file, "MSGCLOSE", false);
+  qn::messages::close_file();
   _REMOVE("QRNSML.FTM");
   _REMOVE("QRNSORT.FTM");
   if (blocks && qn::penvir::FORMS_STATE.get() != -1) {
@@ -103,7 +95,13 @@ QN_EXPORT void OKEXIT() {
 }
 
 QN_EXPORT int16_t BDEXIT() {
+  // A call made while the fatal end is under way (from the closing work of
+  // the report) returns at once.  Once the end has unwound to the abort
+  // point it is over, and a later fatal error ends the engine again.
   if (fatal_calls++ > 0) return static_cast<int16_t>(fatal_calls - 1);
+  struct Over {
+    ~Over() { fatal_calls = 0; }
+  } over;
   QRNLOGO();
   qn::ui::message_box(0, "Quarn has experienced a fatal error.", "Quarn Error",
                       qn::ui::MB_OK | qn::ui::MB_ICONEXCLAMATION | qn::ui::MB_SYSTEMMODAL);

@@ -14,6 +14,7 @@
 
 #include "qn/api.h"
 #include "qn/dftable.h"
+#include "qn/messages.h"
 #include "qn/recio.h"
 #include "qn/virtfile.h"
 
@@ -33,13 +34,6 @@ QN_WEAK void TERMOT(const int32_t* length, const char* text, int32_t* status);
 QN_WEAK void TRMLIN();
 // The file query (?F).
 QN_WEAK void QFILE();
-
-// ---- messages ---------------------------------------------------------------
-QN_WEAK void REPAIR(const int32_t* number);
-QN_WEAK void POPMSG(const int32_t* kind);
-QN_WEAK void FLUSH();
-// Message text into buffer (the current word appended when its header asks).
-QN_WEAK void ERRFSC(const int32_t* number, char* buffer, int32_t* length);
 
 // ---- page cache and buffer pool --------------------------------------------
 QN_WEAK void BASFRE();
@@ -71,8 +65,6 @@ QN_WEAK void CALL_MESTRALO(const int32_t* operation, const char* line);
 
 // ---- host services not in the host yet -------------------------------------
 QN_WEAK void _RELEASEPRINTERRESOURCES();
-// The console window (0 while there is none).
-QN_WEAK uint16_t _HWNDSTDIO;
 
 // Engine steps that have no export of their own.
 namespace qn::loopimp {
@@ -100,18 +92,17 @@ __attribute__((weak)) void offline_close();
 // tool has a command for the engine).
 __attribute__((weak)) int32_t desktop_tool_step(int32_t length, const char* text, int32_t wait);
 
-// End of the middleware client; closing of the message file.
+// End of the middleware client.
 __attribute__((weak)) void middleware_end();
-__attribute__((weak)) void close_message_file();
 
 }  // namespace qn::loopimp
 
 namespace qn::loop {
 
 // Says that a routine is absent, in the engine's "not implemented" form:
-// inside a verb's own handling through POPMSG (the verb's word), elsewhere
-// with the routine's own name; then sets the error flag, as a failed
-// command does.
+// inside a verb's own handling through POPMSG (the verb's word), and then
+// the verb has failed (the error flag is set); elsewhere (start-up,
+// clean-up, exits) with the routine's own name.
 void absent(const char* routine, bool in_verb);
 
 // Calls f(args...) when the routine is there; otherwise absent().  True

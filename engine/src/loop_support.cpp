@@ -95,7 +95,7 @@ void chain(const char* name) {
 
 void message(int32_t n) { ERRMSG(&n); }
 
-void repair(int32_t n) { call(REPAIR, "REPAIR", true, &n); }
+void repair(int32_t n) { REPAIR(&n); }
 
 void terminal(std::string_view text) {
   int32_t n = static_cast<int32_t>(text.size());
@@ -109,16 +109,17 @@ void release_work_areas(bool in_verb) { call(BASFRE, "BASFRE", in_verb); }
 void absent(const char* routine, bool in_verb) {
   const int32_t v = verb();
   const bool verb_known = in_verb && v >= 1 && v <= int32_t(funcm::VERB_COUNT);
-  if (verb_known && POPMSG != nullptr) {
-    int32_t kind = 0;
+  if (verb_known) {
+    int16_t kind = 0;
     POPMSG(&kind);
   } else {
     char text[80];
-    std::snprintf(text, sizeof text, "Function %-8.8s not implemented.\nPress ENTER to continue.",
-                  verb_known ? verb_word(v).c_str() : routine);
+    std::snprintf(text, sizeof text, "Function %-8.8s not implemented.\nPress ENTER to continue.", routine);
     POPWIN(text);
   }
-  currnt::ERROR_FLAG.put(1);
+  // A verb whose own work is missing has failed; a missing housekeeping
+  // routine (start-up, clean-up, exit) fails nobody's command.
+  if (in_verb) currnt::ERROR_FLAG.put(1);
 }
 
 }  // namespace qn::loop

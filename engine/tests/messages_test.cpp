@@ -348,7 +348,9 @@ TEST_F(Messages, WithoutTheFileOrWithAnotherVersionTheEngineEnds) {
     messages::close_file();
     shown();
     EXPECT_THROW(errmsg(100), EngineExit) << c.what;
-    EXPECT_EQ(shown(), c.text) << c.what;
+    // The pop-up comes first; the fatal end's own report follows it.
+    const std::string out = shown();
+    EXPECT_EQ(out.substr(0, std::string(c.text).size()), c.text) << c.what << ": " << out;
   }
 }
 
@@ -626,7 +628,9 @@ TEST_F(Messages, FetchedTextsAreHandedBackNotShown) {
 TEST_F(Messages, BdboomShowsTheMessageAndEndsTheEngine) {
   int32_t n = 100;
   EXPECT_THROW(BDBOOM(&n), EngineExit);
-  EXPECT_EQ(shown(), "(QRN100) PLAIN NOTICE\n");
+  const std::string out = shown();
+  EXPECT_EQ(out.substr(0, 22), "(QRN100) PLAIN NOTICE\n") << out;
+  EXPECT_NE(out.find("\nCritical QUARN error !\n"), std::string::npos) << out;
   EXPECT_EQ(wenvir::SHELL_OUTPUT.get(), 1);
 }
 

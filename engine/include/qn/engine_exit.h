@@ -23,5 +23,3 @@ QN_EXPORT void BDEXIT2(const int16_t* cs, const int16_t* ip, const int16_t* ax, 
 // The exit routine: closes the engine's files and releases its areas; its
 // closing work is done on the first call only.  The argument is not used.
 QN_EXPORT void _QRNEXIT(int16_t unused);
-// Makes the console window visible and gives it the keyboard.
-QN_EXPORT void QRNLOGO();

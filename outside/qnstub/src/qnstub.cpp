@@ -9,7 +9,7 @@
 #include <string>
 
 #include "qn/chain.h"
-#include "qn/console.h"
+#include "qn/clib.h"
 #include "qn/library.h"
 #include "qnstub_internal.h"
 
@@ -83,19 +83,15 @@ QN_EXPORT void WPNT(const char*, const int16_t*) { absent("WPNT"); }
 
 // --- forms run time ---
 
-QN_EXPORT void _FRM_ERROR(int16_t, const char* text, int16_t) {
-  std::string s = text ? text : "";
-  s += '\n';
-  qn::console::write(s);
-}
+// Without the forms run time a pop-up's text goes to the console, as the
+// C library's standard output writes it.
+QN_EXPORT void _FRM_ERROR(int16_t, const char* text, int16_t) { _PRINTF("%s\n", text ? text : ""); }
 
 QN_EXPORT void FRM_CLEANUP(const int16_t*) {}
 
 QN_EXPORT void FRM_TYPE(const int16_t* length, const char* text) {
   if (length == nullptr || text == nullptr || *length <= 0) return;
-  std::string s(text, static_cast<size_t>(*length));
-  s += '\n';
-  qn::console::write(s);
+  _PRINTF("%.*s\n", static_cast<int>(*length), text);
 }
 
 QN_EXPORT void FRM_TYPE_CLEAR() {}
