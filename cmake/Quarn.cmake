@@ -26,7 +26,8 @@ endfunction()
 # quarn_test(<target> SOURCES ... [LINKS ...])
 #   A GoogleTest program in the build's test directory.  It links the
 #   platform library from the installation directory, so the module loader
-#   finds the modules there.
+#   finds the modules there; QRNLOAD names that directory too, so the
+#   engine's file search finds the data files (the message file) there.
 function(quarn_test target)
   cmake_parse_arguments(Q "" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${target} ${Q_SOURCES})
@@ -39,5 +40,5 @@ function(quarn_test target)
     QUARN_DIR="${QUARN_DIR}" QUARN_SOURCE_ROOT="${QUARN_SOURCE_ROOT}")
   include(GoogleTest)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUARN_DIR=${QUARN_DIR};QUARN_WINDIR=${CMAKE_BINARY_DIR}/test-windir")
+    PROPERTIES ENVIRONMENT "QUARN_DIR=${QUARN_DIR};QUARN_WINDIR=${CMAKE_BINARY_DIR}/test-windir;QRNLOAD=${QUARN_DIR}")
 endfunction()

@@ -274,7 +274,8 @@ QN_EXPORT void TERMOT_ERROR(const int16_t* code) {
   std::string text = capture_text();
   if (text.size() > 1) {
     using ErrorFn = void(int16_t, const char*, int16_t);
-    if (auto* show = outside<ErrorFn>("_FRM_ERROR", "QNSTUB")) show(remembered, text.c_str(), 1);
+    // The gathered lines follow the one-character mark that started it.
+    if (auto* show = outside<ErrorFn>("_FRM_ERROR", "QNSTUB")) show(remembered, text.c_str() + 1, 1);
   }
   capture_stop();
   remembered = 0;
