@@ -369,7 +369,7 @@ class Loop {
     if (v == 58) set_verb(v = 53);
     if (v == 59) set_verb(v = 25);
     if (!last_report()) {
-      release_work_areas(false);
+      release_work_areas();
       release_per_command();
     }
     if (!one_of(v, {6, 30, 97})) {
@@ -403,7 +403,7 @@ class Loop {
       case 15: case 33: case 67: case 68: case 69:
         funcm::LAST_REPORT_VERB.put(0);
         release_per_command();
-        if (one_of(v, {33, 67, 69}) && envir::CLEAR_BEFORE_LINE.get() == 1) need(TRMLIN, "TRMLIN");
+        if (one_of(v, {33, 67, 69}) && envir::CLEAR_BEFORE_LINE.get() == 1) TRMLIN();
         if (v == 67 || v == 69) penvir::FIRST_FAILING_LINE.put(0);
         return Go::OsVerbs;
       case 16: return retype();
@@ -456,8 +456,8 @@ class Loop {
       case 43: case 47:
         chain("LINK");
         return rest_of_line_or_end();
-      case 44: need(QFILE, "QFILE"); return Go::AfterRelease;
-      case 45: case 73: need(CRTCLR, "CRTCLR"); return Go::AfterRelease;
+      case 44: QFILE(); return Go::AfterRelease;
+      case 45: case 73: CRTCLR(); return Go::AfterRelease;
       case 46:
         if (st().from_graph) set_verb(53);
         st().from_graph = false;
@@ -517,7 +517,7 @@ class Loop {
       }
       case 90:
         funcm::LAST_REPORT_VERB.put(0);
-        if (envir::CLEAR_BEFORE_LINE.get() == 1) need(TRMLIN, "TRMLIN");
+        if (envir::CLEAR_BEFORE_LINE.get() == 1) TRMLIN();
         return opsys_completion(true);
       case 91: return opsys_completion(true);
       case 92: {
@@ -556,11 +556,11 @@ class Loop {
       }
       case 95: {
         int32_t length = 0;
-        char name[81];
+        uint8_t name[88];
         std::memset(name, ' ', sizeof name);
-        if (!need(NEXTB, "NEXTB", &length, name)) return Go::AfterRelease;
+        NEXTB(&length, name);
         int16_t eight = 8;
-        WPNT(name, &eight);
+        WPNT(reinterpret_cast<const char*>(name), &eight);
         return Go::AfterRelease;
       }
       case 97: {
@@ -921,7 +921,7 @@ class Loop {
     if (!in_procedure()) set_verb(21);
     oscom::COMMAND_RUNNING.put(1);
     penvir::FIRST_FAILING_LINE.put(0);
-    release_work_areas(true);
+    release_work_areas();
     chain("QEXEC");
     oscom::COMMAND_RUNNING.put(0);
     if (penvir::REMOTE_EXECUTION.get() > 0) {
@@ -961,7 +961,7 @@ class Loop {
       return Go::AfterRelease;
     }
     if (one_of(v, {33, 67, 69})) {
-      call(CRTCLR, "CRTCLR", true);
+      CRTCLR();
       const uint8_t length = *currnt::CURRENT_WORD.ptr();
       if (length > 0 && length < 80) {
         std::string text(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()) + 1, length);
@@ -1067,7 +1067,7 @@ class Loop {
     if (releasing) {
       funcm::LAST_REPORT_VERB.put(0);
       release_per_command();
-      release_work_areas(false);
+      release_work_areas();
     }
     if (verbcm::SKIP_CLEANUP.get() == 1 || verbcm::COMPANION.get() != -1) {
       verbcm::SKIP_CLEANUP.put(0);
@@ -1080,7 +1080,7 @@ class Loop {
       oscom::TYPING_OFF.put(0);
       penvir::REMOTE_EXECUTION.put(0);
     }
-    call(BASCLO, "BASCLO", false, kAllWorkFiles);
+    BASCLO(kAllWorkFiles);
     st().last_verb = verb();
     set_verb(0);
     if (recdes::DESCRIBED_SEGMENTS.get() > 0) st().last_segments = recdes::DESCRIBED_SEGMENTS.get();

@@ -109,6 +109,16 @@ Area& the_area() {
   return *a;
 }
 
+// A ddname as the table compares and keeps it: a NUL ends a word given
+// shorter than its 8 bytes, and blanks fill the rest.
+struct Key {
+  uint8_t b[df::DDNAME_BYTES];
+  Key(const uint8_t* p, size_t n) {
+    std::memset(b, ' ', sizeof b);
+    for (size_t k = 0; k < n && p[k] != 0; ++k) b[k] = p[k];
+  }
+};
+
 bool same_word(const uint8_t* a, const uint8_t* b, size_t n) {
   for (size_t k = 0; k < n; ++k)
     if (upper(static_cast<char>(a[k])) != upper(static_cast<char>(b[k]))) return false;
@@ -338,7 +348,9 @@ void forget_streams() {
 
 void set_sysin_reset_hook(void (*hook)()) { the_area().sysin_reset_hook = hook; }
 
-int find(const uint8_t* ddname) {
+int find(const uint8_t* given) {
+  Key key(given, DDNAME_BYTES);
+  const uint8_t* ddname = key.b;
   for (int i = 0; i < kEntries; ++i)
     if (same_word(entry(i) + DDNAME, ddname, DDNAME_BYTES)) return i;
   return first_free(" NOT ENOUGH ROOM IN DF TABLE !!");
@@ -517,9 +529,10 @@ QN_EXPORT void PCFDF(const uint8_t* ddname, const uint8_t* ntm_name, const uint8
   if (ddname == nullptr) {
     rc = df::PCFDF_BAD_DEVICE;
   } else if (clear == -1) {
-    rc = clear_entry(ddname);
+    rc = clear_entry(Key(ddname, df::DDNAME_BYTES).b);
   } else {
-    rc = define(ddname, ntm_name ? ntm_name : kBlankName, record_format ? *record_format : ' ',
+    rc = define(Key(ddname, df::DDNAME_BYTES).b, ntm_name ? ntm_name : kBlankName,
+                record_format ? *record_format : ' ',
                 record_length ? *record_length : 0, disposition ? *disposition : ' ', clear,
                 device ? *device : ' ', upper_case ? *upper_case : 0);
   }
@@ -569,8 +582,10 @@ QN_EXPORT int32_t NTM2DOS(const uint8_t* ntm_name, char* path) {
 namespace {
 
 // The entry of a defined ddname, -1 when it is not defined.
-int defined_entry(const uint8_t* ddname) {
-  if (ddname == nullptr) return -1;
+int defined_entry(const uint8_t* given) {
+  if (given == nullptr) return -1;
+  Key key(given, df::DDNAME_BYTES);
+  const uint8_t* ddname = key.b;
   for (int i = 0; i < df::kEntries; ++i)
     if (same_word(df::entry(i) + df::DDNAME, ddname, df::DDNAME_BYTES)) return i;
   return -1;

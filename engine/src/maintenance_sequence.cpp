@@ -88,7 +88,7 @@ class Picker {
       case 4: return load();
       case 5: return run_held();
       case 6:
-        release_work_areas(true);
+        release_work_areas();
         return 6;
       case 7: return after_modctl();
       case 8:
@@ -175,7 +175,7 @@ class Picker {
   }
 
   int32_t run_or_load() {
-    release_work_areas(true);
+    release_work_areas();
     int32_t n = next_word_b();
     if (n == 4 && word_is("LOAD")) {
       penvir::KEEP_IN_MEMORY.put(1);
@@ -305,7 +305,7 @@ class Picker {
     int32_t one = 1, rc = 0;
     RESZHEADCM(&one, &rc);
     bins::COMPILE_STATE.put(0);
-    if (!failed()) call(CLOSBK, "CLOSBK", true);
+    if (!failed()) CLOSBK();
     return end_step();
   }
 
@@ -316,7 +316,7 @@ class Picker {
     set_verb(8);
     bins::COMPILE_STATE.put(0);
     if (failed()) return end_step();
-    call(CLOSBK, "CLOSBK", true);
+    CLOSBK();
     return release_step();
   }
 

@@ -162,6 +162,17 @@ void disk_output(uint8_t* e, const uint8_t* record, int16_t length, int n, int16
   if (written == 0 || _FERROR(s) > 0) *rc = 1;
 }
 
+// The ddname OFFLINE, compared as given (a NUL ends a shorter word).
+bool is_offline(const uint8_t* ddname) {
+  static const char kOffline[9] = "OFFLINE ";
+  for (int k = 0; k < 8; ++k) {
+    uint8_t c = ddname[k];
+    if (c == 0) return std::memcmp(kOffline + k, "        ", 8 - k) == 0;
+    if (c != static_cast<uint8_t>(kOffline[k])) return false;
+  }
+  return true;
+}
+
 int next_byte(uint32_t stream) { return _FGETC(stream); }
 
 // One text line into buf (at most limit bytes kept): TAB becomes a blank,
@@ -257,7 +268,7 @@ QN_EXPORT void PUTREC(const int16_t* length, const uint8_t* ddname, const uint8_
     case 'N': POPWIN("'N' not a supported device [PUTREC]"); break;
     case 'T': terminal_output(record, len, n, cc, &rc); break;
     default:
-      if (std::memcmp(ddname, "OFFLINE ", 8) == 0)
+      if (is_offline(ddname))
         offline_output(e, record, n, cc, &rc);
       else
         disk_output(e, record, len, n, &rc);
@@ -286,10 +297,11 @@ QN_EXPORT void GETREC(int16_t* length, const uint8_t* ddname, uint8_t* buffer, i
   uint8_t device = df::DEVICE.get(e);
   uint32_t s = df::STREAM.get(e);
   if (device == 'V') {
-    // The in-core file; the caller's length is not written.
+    // The in-core file: the record's own length, 0 at the end.
     int16_t id = static_cast<int16_t>(s), got = 0, vrc = 1;
     VIRTRD(&id, &got, buffer, &vrc);
     rc = vrc;
+    if (length) *length = vrc == 0 ? got : 0;
   } else if (device == 'N') {
     POPWIN("'N' not a supported device [GETREC]");
   } else if (df::RECORD_FORMAT.get(e) == 'V') {
@@ -452,9 +464,11 @@ void close_all(bool text_files_only) {
   }
 }
 
-void close_error(const char* format, const uint8_t* name) {
+void close_error(const char* format, const uint8_t* name, size_t width) {
+  char copy[32] = {};  // the name field, NUL-terminated
+  for (size_t k = 0; k < width && name[k] != 0; ++k) copy[k] = static_cast<char>(name[k]);
   char text[96];
-  std::snprintf(text, sizeof text, format, reinterpret_cast<const char*>(name));
+  std::snprintf(text, sizeof text, format, copy);
   POPWIN(text);
 }
 
@@ -493,7 +507,7 @@ QN_EXPORT void ERRCLO(const uint8_t* name, int32_t* position) {
 QN_EXPORT void FINIS(const uint8_t* name) {
   if (name == nullptr) return;
   if (name[0] == '*') {
-    if (name[2] == '*') {
+    if (name[1] != 0 && name[2] == '*') {
       static const uint8_t kAll[8] = {'*', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
       CLOSE(kAll, nullptr);
     } else {
@@ -501,7 +515,7 @@ QN_EXPORT void FINIS(const uint8_t* name) {
     }
     return;
   }
-  if (df::close(df::find_name(name)) != 0) close_error("Error closing file: %24.24s [FINIS]\n", name);
+  if (df::close(df::find_name(name)) != 0) close_error("Error closing file: %24.24s [FINIS]\n", name, df::NTM_NAME_BYTES);
 }
 
 QN_EXPORT void CLOSE(const uint8_t* ddname, const void*) {
@@ -510,7 +524,7 @@ QN_EXPORT void CLOSE(const uint8_t* ddname, const void*) {
     close_all(false);
     return;
   }
-  if (df::close(df::find(ddname)) != 0) close_error("Error closing file: %8.8s [CLOSE]\n", ddname);
+  if (df::close(df::find(ddname)) != 0) close_error("Error closing file: %8.8s [CLOSE]\n", ddname, df::DDNAME_BYTES);
 }
 
 QN_EXPORT void OPEN(const uint8_t* ddname, const int16_t* mode, int16_t* return_code) {

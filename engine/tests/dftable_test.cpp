@@ -55,6 +55,7 @@ TEST_F(DfTable, PresetEntries) {
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(CORE(_RFDEF)(Dd("NOSUCH"), &flag), 0u);
   EXPECT_EQ(CORE(DFFIND)(Dd("NOSUCH")), 5) << "the first free entry";
+  EXPECT_EQ(CORE(DFFIND)(reinterpret_cast<const uint8_t*>("SYSIN")), 0) << "a ddname ended by its NUL";
 }
 
 TEST_F(DfTable, DefineRedefineAndClear) {

@@ -262,3 +262,21 @@ TEST_F(Records, TerminalDdnamesBoundToFilesAreClosedLikeOthers) {
   EXPECT_EQ(put("SYSPRINT", " ON SCREEN"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ON SCREEN\n\r");
 }
+
+TEST_F(Records, AFullDiskIsReportedWhenTheFileIsClosed) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  uint8_t ntm[18];
+  int16_t len = 11;
+  CORE(DO2CMS)(&len, "C:\\DEV\\FULL", ntm);
+  ASSERT_EQ(ntm[16], '+');
+  Ntm full("", "");
+  std::memcpy(full.b, ntm, 18);
+  ASSERT_EQ(define("FULL", full, 'V', 0, ' ', 'D'), 0);
+  testing::internal::CaptureStdout();
+  int16_t rc = 0;
+  for (int k = 0; k < 1000 && rc == 0; ++k) rc = put("FULL", " a line that fills the disk");
+  EXPECT_EQ(rc, 1) << "a write that fails is reported";
+  close("FULL");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Error closing file: FULL     [CLOSE]"), std::string::npos) << out;
+}

@@ -306,12 +306,43 @@ TEST_F(Virtual, TheStackedCommandFileThroughItsDdname) {
   std::vector<std::string> got;
   for (int k = 0; k < 4; ++k) {
     uint8_t buffer[102] = {};
-    int16_t len = 80, rc = -1;
+    int16_t len = -1, rc = -1;
     CORE(GETREC)(&len, Dd("QRNSTACK"), buffer, &rc);
-    if (rc != 0) break;
+    if (rc != 0) {
+      EXPECT_EQ(len, 0);
+      break;
+    }
+    EXPECT_EQ(len, 102);
     got.emplace_back(reinterpret_cast<char*>(buffer), 102);
   }
   EXPECT_EQ(got, (std::vector<std::string>{run, table}));
   EXPECT_EQ(df::RECORD_LENGTH.get(df_entry(df::QRNSTACK)), 102) << "the definition is not changed by reading";
   EXPECT_TRUE(files_in(dir).empty()) << "no file in the current directory";
+}
+
+TEST_F(Virtual, PlainRecordsRoundTripThroughTheSpillFile) {
+  testing::internal::CaptureStdout();
+  leave_room_for(1);
+  int16_t id = open("TABLE.DAT", vf::WRITE);
+  std::vector<std::string> written;
+  for (int k = 0; k < 100; ++k) {
+    std::string r(150, static_cast<char>('a' + k % 26));
+    r.replace(0, 4, std::to_string(1000 + k));
+    r[149] = ' ';  // blanks at the end of a plain record are kept
+    written.push_back(r);
+    ASSERT_EQ(write(id, r), 0) << k;
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(vf::ON_DISK.get(ventry(id)), 1);
+  EXPECT_EQ(files_in(tmp).size(), 1u);
+  close(id);
+  id = open("TABLE.DAT", vf::READ);
+  EXPECT_EQ(read_all(id), written);
+  // Seeking into the spilled part.
+  int32_t r = 90;
+  int16_t whence = vf::TO_RECORD, rc = 1;
+  CORE(VIRTSK)(&id, &r, &whence, &rc);
+  std::string got;
+  ASSERT_TRUE(read(id, &got));
+  EXPECT_EQ(got, written[89]);
 }

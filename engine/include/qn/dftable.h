@@ -11,8 +11,8 @@
 //   buffer) and its entry layout is a stored format: the inherited-state
 //   file saves and restores the 11500 bytes as they are.
 // - Exported routines take every argument by reference; ddnames are 8
-//   bytes, name-type-mode names 18 bytes, both blank-padded, compared
-//   without regard to case.  Entry indexes count from 0.
+//   bytes (a NUL ends a shorter one), name-type-mode names 18 bytes, both
+//   blank-padded, compared without regard to case.  Entry indexes count from 0.
 // - Name-type-mode name: name (8), type (8, only its first 3 characters
 //   reach a DOS name), mode (2): blank = the current directory, a letter =
 //   that drive's current directory, '*' = along the search paths, '+' =
