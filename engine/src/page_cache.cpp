@@ -121,11 +121,11 @@ void page_cipher(uint8_t* buffer, bool encipher) {
 // The text of a message's first line; the message file's own text when
 // the message routines cannot give it.
 std::string message_text(int32_t number) {
-  {
-    uint8_t text[256] = {};
+  if (present(FNDERR)) {
+    uint8_t text[qn::messages::kMaxLine + 1] = {};
     int16_t length = 0, line = 1;
     if (FNDERR(&number, text, &length, &line) >= 0 && length > 0)
-      return std::string(reinterpret_cast<const char*>(text), length < int16_t(sizeof text) ? size_t(length) : sizeof text);
+      return std::string(reinterpret_cast<const char*>(text), length < int16_t(sizeof text) ? length : sizeof text);
   }
   return number == kWriteError ? "0110 (QRN219) WRITE ERROR ON PAGE"
                                : "0110 (QRN220) READ ERROR FOR PAGE";

@@ -13,12 +13,14 @@
 #include "qn/blocks/schdcm.h"
 #include "qn/blocks/wenvir.h"
 #include "qn/chain.h"
+#include "qn/clib.h"
 #include "qn/code.h"
-#include "qn/console.h"
+#include "qn/recio.h"
 #include "qn/engine_control.h"
 #include "qn/messages.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
+#include "qn/screen_services.h"
 #include "qn/terminal.h"
 #include "scan_imports.h"
 #include "terminal_internal.h"
@@ -55,18 +57,6 @@ F* outside(const char* entry, const char* module) {
   return code::as<F>(handle);
 }
 
-void clear_screen() {
-  if (CRTCLR) {
-    CRTCLR();
-    return;
-  }
-  using QrnscrFn = int16_t(int16_t, ...);
-  if (auto* qrnscr = host::bind<QrnscrFn>("_QRNSCR", "QNSCREEN")) {
-    qrnscr(0x0300, 2000, 0, 0x0700 | ' ');
-    qrnscr(0x1600, 1);
-  }
-}
-
 bool server_mode() { return wenvir::SHELL.get() != 0; }
 
 // The prompt and, after an empty line, the header line before it.
@@ -80,16 +70,15 @@ void prompt() {
   }
   if (previous_length == 0) {
     std::string header = (verb != 0 && !word.empty() ? word : "QUARN") + ":\r\n";
-    console::write(header);
+    recio::std_write(header.data(), header.size());
   }
   std::string p;
   if (oscom::COMMAND_RUNNING.get() != 1) p = verb != 0 && !word.empty() ? word.substr(0, 3) : ">";
   p += ">";
-  console::write(p);
+  recio::std_write(p.data(), p.size());
 }
 
 int16_t standard_input_state() {
-  if (!_STDIN_FOR_DLL || !_FERROR) return 0;
   farptr stream = _STDIN_FOR_DLL();
   if (stream == 0) return 1;
   return _FERROR(stream) != 0 ? 1 : 0;
@@ -104,8 +93,8 @@ void read_stacked(int16_t* length, uint8_t* line, int16_t* status) {
   envir::PROCEDURE_INPUT.put(1);
   uint8_t record[256];
   std::memset(record, ' ', sizeof record);
-  int16_t n = 0, rc = 0;
-  if (GETREC) GETREC(&n, kStack, record, &rc);
+  int16_t n = 0;
+  int16_t rc = read_record(kStack, &n, record) ? 0 : 1;
   std::memcpy(envir::STACKED_STATE.ptr(), record + kLineLength, envir::STACKED_STATE.len);
   std::memcpy(line, record, kLineLength);
   *length = kLineLength;
@@ -119,8 +108,8 @@ void read_stacked(int16_t* length, uint8_t* line, int16_t* status) {
 void read_sysin_file(int16_t* length, uint8_t* line, int16_t* status) {
   oscom::TYPING_OFF.put(0);
   static uint8_t record[10008];
-  int16_t n = 0, rc = 1;
-  if (GETREC) GETREC(&n, kSysin, record, &rc);
+  int16_t n = 0;
+  int16_t rc = read_record(kSysin, &n, record) ? 0 : 1;
   n = std::clamp<int16_t>(n, 0, kLineLength);
   std::memcpy(line, record, static_cast<size_t>(n));
   *length = n;
@@ -129,7 +118,7 @@ void read_sysin_file(int16_t* length, uint8_t* line, int16_t* status) {
 
 void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
   if (envir::CLEAR_BEFORE_LINE.get() == 1) {
-    clear_screen();
+    CRTCLR();
     envir::CLEAR_BEFORE_LINE.put(0);
   }
   if (penvir::FORMS_STATE.get() != penvir::NO_FORMS) {
@@ -162,7 +151,8 @@ void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
     int16_t typed_length = 0;
     n = 0;
     if (auto* edit = line_editor()) {
-      edit(typed, &typed_length, upper ? 1 : 0);
+      const int16_t fold = upper ? 1 : 0;
+      edit(typed, &typed_length, &fold);
       int limit = std::clamp<int>(typed_length, 0, kLineLength);
       while (n < limit && typed[n] >= ' ') {
         uint8_t c = typed[n];
@@ -254,7 +244,7 @@ QN_EXPORT void TERMOT(const int16_t* length, const uint8_t* text, int16_t* statu
     return;
   }
   if (envir::CLEAR_BEFORE_LINE.get() == 1 && device_of(kSysprint) == 'T') {
-    clear_screen();
+    CRTCLR();
     envir::CLEAR_BEFORE_LINE.put(0);
   }
   if (wenvir::DIRECT_DATA.get() != 0 && QUARNDIRECT) {
@@ -283,11 +273,9 @@ QN_EXPORT void TERMOT_ERROR(const int16_t* code) {
   }
   std::string text = capture_text();
   if (text.size() > 1) {
-    using ErrorFn = void(const int16_t*, const char*, const int16_t*);
-    if (auto* show = outside<ErrorFn>("_FRM_ERROR", "QNSTUB")) {
-      const int16_t one = 1;
-      show(&remembered, text.c_str(), &one);
-    }
+    using ErrorFn = void(int16_t, const char*, int16_t);
+    // The gathered lines follow the one-character mark that started it.
+    if (auto* show = outside<ErrorFn>("_FRM_ERROR", "QNSTUB")) show(remembered, text.c_str() + 1, 1);
   }
   capture_stop();
   remembered = 0;

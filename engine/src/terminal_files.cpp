@@ -1,73 +1,66 @@
 // What terminal input and output asks of the file layer.
 #include <cstring>
 
-#include "qn/console.h"
-#include "qn/mem.h"
-#include "scan_imports.h"
+#include "qn/dftable.h"
+#include "qn/recio.h"
 #include "terminal_internal.h"
 
 namespace qn::term {
 namespace {
 
-std::string capture;
-bool capturing = false;
+uint8_t* entry_of(const char* ddname) {
+  int i = df::find(reinterpret_cast<const uint8_t*>(ddname));
+  return i >= 0 ? df::entry(i) : nullptr;
+}
 
 }  // namespace
 
 char device_of(const char* ddname) {
-  if (!RDJFCB) return 'T';
-  int16_t info[3] = {0, 0, 0};
-  int16_t found = 0;
-  RDJFCB(ddname, info, &found);
-  if (found == 0) return 'T';
-  char d = static_cast<char>(info[2] & 0xFF);
-  return d == 0 ? ' ' : d;
+  const uint8_t* e = entry_of(ddname);
+  return e ? static_cast<char>(df::DEVICE.get(e)) : 'T';
 }
 
-char sysin_device() { return device_of("SYSIN   "); }
+char sysin_device() { return static_cast<char>(df::DEVICE.get(df::entry(df::SYSIN))); }
 
-bool sysin_upper_case() { return true; }
+bool sysin_upper_case() { return df::UPPER_CASE.get(df::entry(df::SYSIN)) != 0; }
 
 std::string dos_path(const char* ddname) {
-  if (!_RFDEF) return "";
-  int16_t found = 0;
-  farptr p = _RFDEF(ddname, &found);
-  const uint8_t* text = p ? mem::ptr(p, 1) : nullptr;
-  if (found == 0 || text == nullptr) return "";
-  return std::string(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), 64));
+  const uint8_t* e = entry_of(ddname);
+  if (e == nullptr) return "";
+  const char* p = reinterpret_cast<const char*>(e + df::DOS_PATH);
+  return std::string(p, strnlen(p, df::DOS_PATH_BYTES));
 }
 
-void set_print_job(const char*, bool) {}
+void set_print_job(const char* ddname, bool on) {
+  if (uint8_t* e = entry_of(ddname)) df::PRINT_JOB.set(e, on ? 1 : 0);
+}
 
 void write_record(const char* ddname, int16_t length, const uint8_t* text, int16_t* rc) {
-  if (PUTREC) {
-    PUTREC(&length, ddname, text, rc);
-    return;
-  }
-  *rc = 0;
-  if (length <= 0 || text == nullptr) return;
-  std::string line(reinterpret_cast<const char*>(text) + 1, static_cast<size_t>(length - 1));
-  line.erase(line.find_last_not_of(' ') + 1);
-  if (capturing) {
-    capture += line + "\n";
-    return;
-  }
-  if (text[0] != '+' && text[0] != '2') line += "\n\r";
-  console::write(line);
+  PUTREC(&length, reinterpret_cast<const uint8_t*>(ddname), text, rc);
 }
 
+bool read_record(const char* ddname, int16_t* length, uint8_t* buffer) {
+  int16_t rc = 1;
+  GETREC(length, reinterpret_cast<const uint8_t*>(ddname), buffer, &rc);
+  return rc == 0;
+}
+
+// The capture buffer gathers terminal lines while its first byte is not
+// 0; it starts with one blank, so that what was gathered is the text
+// after it.
 void capture_start() {
-  capturing = true;
-  capture.clear();
+  uint8_t* cap = df::capture();
+  std::memset(cap, 0, df::kCaptureBytes);
+  cap[0] = ' ';
 }
 
-std::string capture_text() { return capture; }
-
-void capture_stop() {
-  capturing = false;
-  capture.clear();
+std::string capture_text() {
+  const char* cap = reinterpret_cast<const char*>(df::capture());
+  return std::string(cap, strnlen(cap, df::kCaptureBytes));
 }
 
-void set_hot_screen(bool) {}
+void capture_stop() { std::memset(df::capture(), 0, df::kCaptureBytes); }
+
+void set_hot_screen(bool on) { recio::set_hot_screen(on); }
 
 }  // namespace qn::term

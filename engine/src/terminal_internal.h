@@ -7,7 +7,7 @@
 
 namespace qn::term {
 
-using EditFn = int16_t(uint8_t*, int16_t*, int16_t);
+using EditFn = int16_t(uint8_t*, int16_t*, const int16_t*);
 // QNKEYIN's line editor, nullptr without the module.
 EditFn* line_editor();
 // Room the line editor may fill: 80 characters and a carriage return.
@@ -24,6 +24,9 @@ std::string dos_path(const char* ddname);
 void set_print_job(const char* ddname, bool on);
 // Writes one record to a ddname.
 void write_record(const char* ddname, int16_t length, const uint8_t* text, int16_t* rc);
+// Reads one record of a ddname into the buffer; false when it could not
+// be opened.
+bool read_record(const char* ddname, int16_t* length, uint8_t* buffer);
 
 // Terminal output gathered as an error text while TERMOT_ERROR runs.
 void capture_start();

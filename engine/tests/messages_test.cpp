@@ -546,13 +546,17 @@ TEST_F(Replies, InAProcedureAnErrorFlushesTheInput) {
   envir::STACKED_QUEUED.put(1);
   type("MORE INPUT\nEND\nNEXT COMMAND\n");
   repair(103);
-  EXPECT_EQ(shown(), "(QRN103) UNKNOWN FIELD: CAR\nBYPASSING TO END OF COMMAND.\n");
+  // The flush reads the lines at the terminal: its prompt and the echo.
+  EXPECT_EQ(shown(), "(QRN103) UNKNOWN FIELD: CAR\nBYPASSING TO END OF COMMAND.\n>MORE INPUT\r\n>END\r\n");
   EXPECT_EQ(currnt::ERROR_FLAG.get(), 1);
   EXPECT_EQ(currnt::REPLY_STATUS.get(), 1);
   EXPECT_EQ(statcm::COMMAND_STATUS.get(), 8);
   EXPECT_EQ(key::pending(), 13) << "flushed up to END and no further";
 
-  // Nothing more to flush: the command ends without reading.
+  // Nothing more to flush: the command ends without reading.  (The lines
+  // the flush read came from the terminal, which ended the procedure
+  // state; the procedure goes on.)
+  envir::PROCEDURE_INPUT.put(1);
   envir::STACKED_QUEUED.put(0);
   currnt::REPLY_STATUS.put(0);
   repair(103);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "keyin_internal.h"
-#include "qn/console.h"
+#include "qn/clib.h"
 #include "qn/keyboard.h"
 #include "qn/keyin_module.h"
 #include "qn/msgbox.h"
@@ -51,7 +51,7 @@ void echo(uint8_t ch) {
     ui::beep();
     return;
   }
-  console::write(reinterpret_cast<const char*>(&ch), 1);
+  _FWRITE(&ch, 1, 1, _STDOUT_FOR_DLL());
 }
 
 void echo(const char* text, size_t n) {

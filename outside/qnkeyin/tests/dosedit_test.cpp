@@ -9,7 +9,7 @@
 #include "qn/keyin_module.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
-#include "qn/screen_module.h"
+#include "qn/virtual_screen.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ struct Modules {
     uint8_t buffer[96];
     std::memset(buffer, 0xAA, sizeof buffer);
     int16_t length = -1;
-    fn<int16_t(uint8_t*, int16_t*, int16_t)>(keyin, "_DOSEDIT")(buffer, &length, upper);
+    fn<int16_t(uint8_t*, int16_t*, const int16_t*)>(keyin, "_DOSEDIT")(buffer, &length, &upper);
     if (length_out) *length_out = length;
     EXPECT_GE(length, 0);
     EXPECT_LE(length, 80);

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "qn/bytes.h"
-#include "qn/console.h"
 #include "qn/chain.h"
+#include "qn/clib.h"
 #include "qn/msgbox.h"
-#include "qn/screen_module.h"
+#include "qn/virtual_screen.h"
 
 int16_t _SCREEN_ROWS = qn::screen::kRows;
 int16_t _SCREEN_COLS = qn::screen::kColumns;
@@ -36,13 +36,11 @@ struct Vio {
   using GetPosFn = uint16_t(uint16_t*, uint16_t*, uint16_t);
   using SetPosFn = uint16_t(uint16_t, uint16_t, uint16_t);
   using SetTypeFn = uint16_t(const uint8_t*, uint16_t);
-  using WriteFn = int16_t(const char*, int16_t);
   BufferFn* buffer = nullptr;
   ShowFn* show = nullptr;
   GetPosFn* get_pos = nullptr;
   SetPosFn* set_pos = nullptr;
   SetTypeFn* set_type = nullptr;
-  WriteFn* teletype = nullptr;
 };
 
 const Vio& vio() {
@@ -53,7 +51,6 @@ const Vio& vio() {
     b.get_pos = host::bind<Vio::GetPosFn>("VIOGETCURPOS", "QNHOST");
     b.set_pos = host::bind<Vio::SetPosFn>("VIOSETCURPOS", "QNHOST");
     b.set_type = host::bind<Vio::SetTypeFn>("VIOSETCURTYPE", "QNHOST");
-    b.teletype = host::bind<Vio::WriteFn>("NWPUTS", "QNHOST");
     return b;
   }();
   return v;
@@ -200,17 +197,7 @@ void scroll_up() {
   paint(0, kCells);
 }
 
-// The line editor's echo: one character at the cursor with the teletype
-// rules.  While the window exists, the host's teletype writer does it
-// (and copies it to standard output in line mode); otherwise the module's
-// own cells take it and line mode's standard output gets the byte.
-void echo(uint8_t ch) {
-  const Vio& v = vio();
-  if (window_cells() && v.teletype) {
-    v.teletype(reinterpret_cast<const char*>(&ch), 1);
-    return;
-  }
-  if (console::line_mode()) console::write(reinterpret_cast<const char*>(&ch), 1);
+void own_teletype(uint8_t ch) {
   Screen& s = state();
   switch (ch) {
     case 7: ui::beep(); return;
@@ -241,6 +228,17 @@ void echo(uint8_t ch) {
   }
   fill(s.row * kColumns + s.column, 1, ch, s.attribute);
   ++s.column;
+}
+
+// The line editor's echo: one character at the cursor with the teletype
+// rules, written to the engine's console (its standard output stream).
+// While the window exists that draws it on the window's cells; otherwise
+// the module's own cells take it here, and the console text goes to
+// standard output.
+void echo(uint8_t ch) {
+  if (window_cells() == 0) own_teletype(ch);
+  if (ch == 7 && window_cells() == 0) return;
+  _FWRITE(&ch, 1, 1, _STDOUT_FOR_DLL());
 }
 
 uint8_t table_nibble(uint8_t colour) {
@@ -284,15 +282,15 @@ QN_EXPORT void SCREEN(const int16_t* function, ...) {
   va_start(ap, function);
   switch (*function) {
     case screen::WRITE_CELLS: {
-      int n = arg16(ap);
       const uint8_t* src = va_arg(ap, const uint8_t*);
+      int n = arg16(ap);
       int p = arg16(ap);
       write_cells(p, n, src);
       break;
     }
     case screen::WRITE_TEXT: {
-      int n = arg16(ap);
       const uint8_t* text = va_arg(ap, const uint8_t*);
+      int n = arg16(ap);
       int p = arg16(ap);
       write_text(p, n, text, s.attribute);
       break;
@@ -316,8 +314,8 @@ QN_EXPORT void SCREEN(const int16_t* function, ...) {
       break;
     }
     case screen::READ_CELLS: {
-      int n = arg16(ap);
       uint8_t* out = va_arg(ap, uint8_t*);
+      int n = arg16(ap);
       int p = arg16(ap);
       read_cells(p, n, out);
       break;
@@ -369,9 +367,10 @@ QN_EXPORT void SCREEN(const int16_t* function, ...) {
       break;
     }
     case screen::SET_ATTRIBUTES: {
+      uint8_t attribute = arg8(ap);
       int n = arg16(ap);
       int p = arg16(ap);
-      set_attributes(p, n, arg8(ap));
+      set_attributes(p, n, attribute);
       break;
     }
     case screen::BEGIN_UPDATE: ++s.updating; break;
@@ -396,13 +395,14 @@ QN_EXPORT int16_t _QRNSCR(int16_t function, ...) {
       int n = va_arg(ap, int);
       int p = va_arg(ap, int);
       int word = va_arg(ap, int);
-      write_text(p, n, text, static_cast<uint8_t>((word >> 8) & 0xFF));
+      uint8_t attribute = static_cast<uint8_t>(word >= 0x100 ? (word >> 8) & 0xFF : word);
+      write_text(p, n, text, attribute);
       break;
     }
     case 0x0300: {
+      int word = va_arg(ap, int);
       int n = va_arg(ap, int);
       int p = va_arg(ap, int);
-      int word = va_arg(ap, int);
       fill(p, n, static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>((word >> 8) & 0xFF));
       break;
     }

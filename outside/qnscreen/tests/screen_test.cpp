@@ -8,7 +8,7 @@
 
 #include "qn/module.h"
 #include "qn/msgbox.h"
-#include "qn/screen_module.h"
+#include "qn/virtual_screen.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ struct Screen {
   std::pair<uint8_t, uint8_t> cell(int p) {
     uint8_t out[2] = {};
     int16_t f = 0x05, n = 1, pos = static_cast<int16_t>(p);
-    screen(&f, &n, out, &pos);
+    screen(&f, out, &n, &pos);
     return {out[0], out[1]};
   }
 
@@ -68,16 +68,16 @@ TEST(VirtualScreen, WritesLandWhereTheFunctionsPutThem) {
   int16_t attr = 0x1E;
   s.screen(&set_attr, &attr);
   int16_t n = 5, pos = 80 + 3;
-  s.screen(&write_text, &n, "HELLO", &pos);  // row 1, column 3
+  s.screen(&write_text, "HELLO", &n, &pos);  // row 1, column 3
   int16_t ch = '*', count = 4, at = 160, a2 = 0x4F;
   s.screen(&fill_attr, &ch, &count, &at, &a2);  // row 2
   int16_t dash = '-', three = 3, at3 = 240;
   s.screen(&fill, &dash, &three, &at3);  // row 3, current attribute
   const uint8_t pair[4] = {'O', 0x70, 'K', 0x71};
   int16_t two = 2, at4 = 1998;
-  s.screen(&cells, &two, pair, &at4);  // the last two cells
+  s.screen(&cells, pair, &two, &at4);  // the last two cells
   int16_t six = 6, at5 = 82, a5 = 0x02;
-  s.screen(&attrs, &six, &at5, &a5);  // attributes only, cells 82-87
+  s.screen(&attrs, &a5, &six, &at5);  // attributes only, cells 82-87
 
   std::vector<std::string> rows = s.rows();
   EXPECT_EQ(rows[1], "   HELLO");
@@ -99,7 +99,7 @@ TEST(VirtualScreen, WritesAreCutAtTheEndOfTheScreen) {
   Screen s;
   const int16_t write_text = 0x02, fill_attr = 0x03, read = 0x05;
   int16_t n = 10, pos = 1995;
-  s.screen(&write_text, &n, "ABCDEFGHIJ", &pos);
+  s.screen(&write_text, "ABCDEFGHIJ", &n, &pos);
   EXPECT_EQ(s.rows()[24], std::string(75, ' ') + "ABCDE");
   int16_t ch = 'X', big = 30000, start = 1990, a = 7;
   s.screen(&fill_attr, &ch, &big, &start, &a);
@@ -112,7 +112,7 @@ TEST(VirtualScreen, WritesAreCutAtTheEndOfTheScreen) {
   uint8_t out[8];
   memset(out, 0xEE, sizeof out);
   int16_t four = 4, last = 1998;
-  s.screen(&read, &four, out, &last);
+  s.screen(&read, out, &four, &last);
   EXPECT_EQ(out[0], 'X');
   EXPECT_EQ(out[4], 0xEE);
 }
@@ -176,7 +176,9 @@ TEST(VirtualScreen, RunsOfTheQrnscrEntry) {
   s.qrnscr(0x0200, "MORE. . .", 9, 1990, 0x0200);
   EXPECT_EQ(s.rows()[24], std::string(70, ' ') + "MORE. . .");
   EXPECT_EQ(s.cell(1990), Cell('M', 0x02));
-  s.qrnscr(0x0300, 2000, 0, 0x1700 | '.');
+  s.qrnscr(0x0200, "PLAIN", 5, 0, 0x4F);  // an attribute word below 256 is the attribute
+  EXPECT_EQ(s.cell(0), Cell('P', 0x4F));
+  s.qrnscr(0x0300, 0x1700 | '.', 2000, 0);
   for (const std::string& r : s.rows()) EXPECT_EQ(r, std::string(80, '.'));
   EXPECT_EQ(s.cell(1234).second, 0x17);
   s.sym<void(int16_t)>("_VIDWASH")(0x4E);

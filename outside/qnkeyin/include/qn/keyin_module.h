@@ -41,7 +41,7 @@ QN_EXPORT int16_t _GETCH();
 QN_EXPORT void TGETCH(uint8_t* key);
 // Writes one character at the cursor; 7 rings the bell.
 QN_EXPORT void TPUTCH(const uint8_t* character);
-QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, int16_t upper_case);
+QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, const int16_t* upper_case);
 // Non-zero for an Enter-equivalent key (Enter, Ctrl+Enter).
 QN_EXPORT int16_t KEYENTER(const int16_t* key);
 // Alt+letter and Alt+digit keys: the bitwise complement of the lower-case

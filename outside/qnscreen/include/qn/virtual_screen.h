@@ -9,14 +9,16 @@
 // as 16-bit words, characters and attributes as the low byte of what is
 // passed.  _QRNSCR takes its function word and its arguments by value.
 //
-// SCREEN functions and their arguments after the code:
-//   0x01 (n, cells, position)            write n cells
-//   0x02 (n, text, position)             write n characters, current attribute
+// The function codes and argument orders are those QNCORE's callers use
+// (qn/screen_module.h).  SCREEN functions and their arguments after the
+// code:
+//   0x01 (cells, n, position)            write n cells
+//   0x02 (text, n, position)             write n characters, current attribute
 //   0x03 (character, n, position, attr)  one character n times
 //   0x04 (character, n, position)        the same in the current attribute;
 //                                        n 0: echo the character at the
 //                                        cursor with the teletype rules
-//   0x05 (n, buffer, position)           read n cells
+//   0x05 (buffer, n, position)           read n cells
 //   0x07 (attribute)                     set the current attribute
 //   0x08 (position)                      put the cursor there
 //   0x09 ()                              cursor back where 0x18 reported it
@@ -28,15 +30,17 @@
 //   0x18 (row out, column out)           cursor position (bytes)
 //   0x19 (word out)                      the current attribute
 //   0x1A (operation, word)               0 get, 1 set the cursor shape word
-//   0x1C (n, position, attribute)        give n cells an attribute
+//   0x1C (attribute, n, position)        give n cells an attribute
 //   0x30 (), 0x31 ()                     begin and end an update (painting
 //                                        waits for the end)
 // Writes are cut at the end of the screen.
 //
 // _QRNSCR functions:
 //   0x0000 ()                                   start-up: home the cursor
-//   0x0200 (text, n, position, attribute word)  the attribute in the high byte
-//   0x0300 (n, position, attribute x 256 + character)
+//   0x0200 (text, n, position, attribute word)  the attribute in the high
+//                                               byte (a word below 256 is
+//                                               the attribute itself)
+//   0x0300 (attribute x 256 + character, n, position)
 //   0x1600 (flag)                               flag 1: cursor to the top row
 #pragma once
 #include <cstdint>
