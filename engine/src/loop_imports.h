@@ -38,9 +38,7 @@ QN_WEAK void RLSNAM();
 QN_WEAK void FLDMODE(const int32_t* old_long_names, const int32_t* new_long_names, const int32_t* old_qualifier,
                      const int32_t* new_qualifier);
 
-// ---- outside programs, the desktop, pipes and the forms agent --------------
-QN_WEAK void WAITD(const int32_t* unused);
-QN_WEAK void DCHAIN(const int32_t* length, const char* text, int32_t* status);
+// ---- pipes and the forms agent ----------------------------------------------
 QN_WEAK void PCPIPE();
 QN_WEAK void CALL_MESTRALO(const int32_t* operation, const char* line);
 
@@ -68,10 +66,6 @@ __attribute__((weak)) void spreadsheet_follow_up(int32_t kind, int32_t saved_seg
 __attribute__((weak)) void external_query_step(int32_t kind, int32_t* result);
 __attribute__((weak)) void replot_from_step(int32_t* result);
 __attribute__((weak)) void offline_close();
-
-// The desktop tool step: result 1, or that of the tool wait (0 when the
-// tool has a command for the engine).
-__attribute__((weak)) int32_t desktop_tool_step(int32_t length, const char* text, int32_t wait);
 
 // End of the middleware client.
 __attribute__((weak)) void middleware_end();
