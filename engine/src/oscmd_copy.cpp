@@ -208,7 +208,9 @@ class Destination {
       char c;
       while (position_ > 0 && ::pread(fd_, &c, 1, position_ - 1) == 1 && c == kCtrlZ) --position_;
     }
-    mark_ = end_ = position_;
+    // What follows the write position stays unless it is written over.
+    mark_ = position_;
+    end_ = old_length_;
     return true;
   }
 

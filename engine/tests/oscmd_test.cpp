@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "files_support.h"
+#include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/penvir.h"
 #include "qn/console.h"
 #include "qn/dosfile.h"
 #include "qn/dosname.h"
+#include "qn/engine_exit.h"
+#include "qn/exit.h"
 #include "qn/external_programs.h"
 #include "qn/keyboard.h"
 #include "qn/msgbox.h"
@@ -97,6 +100,16 @@ TEST_F(OsCommandTest, JoiningTwoFilesAppendsTheSecondToTheFirstInTextMode) {
   EXPECT_EQ(get("A.TXT"), "alpha\r\nbeta\r\n\x1A");
   EXPECT_TRUE(printed("Copied " + dos_dir() + "\\B.TXT to A.TXT")) << captured;
   EXPECT_EQ(get("B.TXT"), "beta\r\n\x1A" "after the end");
+}
+
+TEST_F(OsCommandTest, AJoinThatAddsNothingLeavesTheFileAsItWas) {
+  put("A.TXT", "text\r\n\x1A\x1A");
+  EXPECT_EQ(run("COPY A.TXT+"), 0);
+  EXPECT_EQ(run("COPY A.TXT+NOSUCH.TXT"), 99);
+  EXPECT_EQ(get("A.TXT"), "text\r\n\x1A\x1A");
+  put("E.TXT", "");
+  EXPECT_EQ(run("COPY A.TXT+E.TXT"), 0);
+  EXPECT_EQ(get("A.TXT"), "text\r\n\x1A\x1A") << "the closing bytes are written over, nothing more";
 }
 
 TEST_F(OsCommandTest, JoinsIntoANewFileWithOneClosingCtrlZ) {
@@ -531,4 +544,64 @@ TEST_F(OsCommandTest, MessagesWithoutTheirHeader) {
   CORE(PCMSGS)(&low);
   captured += testing::internal::GetCapturedStdout();
   EXPECT_EQ(captured, "");
+}
+
+// ---- the ends of the engine ---------------------------------------------------------
+
+TEST_F(OsCommandTest, TheFatalReportEndsTheEngine) {
+  const int16_t v[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0};
+  testing::internal::CaptureStdout();
+  try {
+    CORE(BDEXIT2)(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]);
+    ADD_FAILURE() << "BDEXIT2 returned";
+  } catch (const EngineExit& e) {
+    EXPECT_NE(e.status, 0);
+    EXPECT_TRUE(e.fatal);
+  }
+  captured += testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(printed("\nCritical QUARN error !\n")) << captured;
+  EXPECT_FALSE(printed("IFUN ->")) << "no register report without the debug flag";
+}
+
+TEST_F(OsCommandTest, TheFatalEndShowsItsBoxAndTheReport) {
+  ui::clear_boxes();
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(CORE(BDEXIT)(), EngineExit);
+  captured += testing::internal::GetCapturedStdout();
+  bool boxed = false;
+  for (const ui::Box& b : ui::boxes()) boxed = boxed || b.text == "Quarn has experienced a fatal error.";
+  EXPECT_TRUE(boxed);
+  EXPECT_TRUE(printed("Critical QUARN error !")) << captured;
+}
+
+TEST_F(OsCommandTest, AQuitRequestEndsWithoutTheReport) {
+  std::memcpy(currnt::COMMAND_LINE.ptr(), "QUITIT", 6);
+  const int16_t v[10] = {};
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(CORE(BDEXIT2)(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]), EngineExit);
+  captured += testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(printed("Critical")) << captured;
+}
+
+TEST_F(OsCommandTest, TheOrderlyEndAndTheExitRoutineThatClosesOnce) {
+  put("QRNSML.FTM", "work");
+  CORE(_QRNEXIT)(0);
+  EXPECT_FALSE(exists("QRNSML.FTM")) << "the first call removes the work files";
+  put("QRNSML.FTM", "work");
+  CORE(_QRNEXIT)(0);
+  EXPECT_TRUE(exists("QRNSML.FTM")) << "a later call closes nothing again";
+  try {
+    CORE(OKEXIT)();
+    ADD_FAILURE() << "OKEXIT returned";
+  } catch (const EngineExit& e) {
+    EXPECT_EQ(e.status, 0);
+    EXPECT_FALSE(e.fatal);
+  }
+}
+
+TEST_F(OsCommandTest, TheMemoryNoticeGoesOn) {
+  testing::internal::CaptureStdout();
+  CORE(MEMFAIL)();
+  captured += testing::internal::GetCapturedStdout();
+  EXPECT_EQ(captured, "\nMemory allocation failure [QRNEXIT] !\n");
 }
