@@ -317,6 +317,28 @@ TEST_F(OsCommandTest, PagedDirWaitsForAKeyAfterEachScreen) {
   EXPECT_EQ(captured.rfind("F119", pause), std::string::npos);
 }
 
+TEST_F(OsCommandTest, MorePagesListingsAndTexts) {
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\r\n";
+  put("LONG.TXT", text);
+  for (int i = 0; i < 30; ++i) put("G" + std::to_string(100 + i), "");
+  struct Case {
+    const char* command;
+    const char* before;  // printed before the pause
+    const char* after;   // only after it
+  } cases[] = {{"DIR |MORE", "G118", "G119"}, {"TYPE LONG.TXT | more", "line 24\n", "line 25\n"}};
+  for (const Case& c : cases) {
+    captured.clear();
+    type("x");
+    EXPECT_EQ(run(c.command), 0) << c.command;
+    size_t pause = captured.find("--More--");
+    ASSERT_NE(pause, std::string::npos) << c.command << "\n" << captured;
+    EXPECT_NE(captured.rfind(c.before, pause), std::string::npos) << c.command << "\n" << captured;
+    EXPECT_EQ(captured.rfind(c.after, pause), std::string::npos) << c.command << "\n" << captured;
+    EXPECT_NE(captured.find(c.after, pause), std::string::npos) << c.command << "\n" << captured;
+  }
+}
+
 // ---- DEL, REN ---------------------------------------------------------------------
 
 TEST_F(OsCommandTest, DeletingEverythingAsksFirst) {
