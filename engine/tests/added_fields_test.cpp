@@ -171,11 +171,12 @@ TEST_F(AddedFields, RefusalsLeaveTheDescriptionAsItWas) {
     std::string format;
     int32_t message;
     std::string word;
+    std::string shown;
   } cases[] = {
-      {"too many fields", 9, 0x6800, "A3", 338, "9"},
-      {"bad format", 3072, 0x6800, "Q9", 239, "NEWFIELD    "},
-      {"blank format", 3072, 0x6800, "", 239, "NEWFIELD    "},
-      {"record too long", 3072, 10, "A20", 336, "   10"},
+      {"too many fields", 9, 0x6800, "A3", 338, "9", "(QRN338) TOO MANY FIELDS, THE LIMIT IS 9"},
+      {"bad format", 3072, 0x6800, "Q9", 239, "NEWFIELD    ", "(QRN239) INVALID FORMAT FOR FIELD: NEWFIELD"},
+      {"blank format", 3072, 0x6800, "", 239, "NEWFIELD    ", "(QRN239) INVALID FORMAT FOR FIELD: NEWFIELD"},
+      {"record too long", 3072, 10, "A20", 336, "   10", "(QRN336) RECORD LONGER THAN THE LIMIT OF    10"},
   };
   for (const Case& c : cases) {
     master();
@@ -189,8 +190,11 @@ TEST_F(AddedFields, RefusalsLeaveTheDescriptionAsItWas) {
     const auto index_before = index_entries();
     const int32_t used_before = core_used();
 
+    testing::internal::CaptureStdout();
     setfld("NEWFIELD", c.format, 1);
+    const std::string shown = testing::internal::GetCapturedStdout();
 
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << c.what << ": " << shown;
     EXPECT_EQ(currnt::ERROR_FLAG.get(), 1) << c.what;
     EXPECT_EQ(currnt::MESSAGE_NUMBER.get(), c.message) << c.what;
     EXPECT_EQ(current_word(), c.word) << c.what;
@@ -302,7 +306,7 @@ TEST_F(AddedFields, RestrictedLookUps) {
   } cases[] = {
       {"AMOUNT", -6, 6, 0},                     // field 2 is in the other segment
       {"AMOUNT", -2, 2, 0},
-      {"LINE_NO", -1, 0, 104},
+      {"LINE_NO", -1, 0, 104},                  // shown as "FIELD NOT IN THE SAME SEGMENT:"
       {"NOSEG", -1, 9, 0},                      // the last field of the description
       {"LINE_NO", -9, 5, 0},                    // a field without segment: no restriction
       {"LINE_NO", 1, 5, 0},                     // no tags: every field has tag 0
