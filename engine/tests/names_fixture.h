@@ -35,7 +35,7 @@ inline std::string pad(std::string s, size_t n) {
 }
 inline const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-struct FieldSpec {
+struct FieldDef {
   std::string name;
   std::string alias;
   std::string format;
@@ -44,7 +44,7 @@ struct FieldSpec {
 
 // The two-segment master description most tests use.
 //   segment S1: fields 1-4    segment S2: fields 5-8
-inline const std::vector<FieldSpec> kMaster = {
+inline const std::vector<FieldDef> kMaster = {
     {"ID", "IDENT", "A8", 1},
     {"AMOUNT", "AMT1", "D12.2", 1},
     {"CUSTOMER_POSTCODE_A", "CPA", "A8", 1},  // 19 characters
@@ -84,7 +84,7 @@ struct NamesTest : ::testing::Test {
   }
 
   // Field n as the description loader enters it.
-  void field(int32_t n, const FieldSpec& f) {
+  void field(int32_t n, const FieldDef& f) {
     make_room(n);
     std::string format = pad(f.format, 8);
     std::memcpy(recdes::field_format(n).ptr(), format.data(), 8);
@@ -97,7 +97,7 @@ struct NamesTest : ::testing::Test {
     recdes::OWN_FIELDS.put(recdes::FIELD_COUNT.get());
   }
 
-  void describe(const std::vector<FieldSpec>& fields) {
+  void describe(const std::vector<FieldDef>& fields) {
     for (size_t i = 0; i < fields.size(); ++i) field(int32_t(i + 1), fields[i]);
   }
 

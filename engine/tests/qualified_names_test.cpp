@@ -172,7 +172,7 @@ TEST_F(QualifiedNames, JoinedFilesNeedTheTag) {
 TEST_F(QualifiedNames, MoreThanSixteenFieldsOfOneNameUseBothQualifiers) {
   for (int32_t total : {17, 18}) {
     for (int32_t s = 1; s <= total; ++s) segment(s, "S" + std::to_string(s), int16_t(s), int16_t(s));
-    std::vector<FieldSpec> fields;
+    std::vector<FieldDef> fields;
     for (int32_t s = 1; s <= total; ++s) fields.push_back({"X", "", "A4", int16_t(s)});
     describe(fields);
     recsuf::TAG_COUNT.put(0);
@@ -251,8 +251,8 @@ TEST_F(QualifiedNames, FieldsInNameOrder) {
 
 TEST_F(QualifiedNames, NameOrderWithMoreThanSixteenOfOneName) {
   segment(1, "S1", 1, 21);
-  std::vector<FieldSpec> fields(20, FieldSpec{"X", "", "A4", 1});
-  fields.insert(fields.begin() + 7, FieldSpec{"Y", "", "A4", 1});
+  std::vector<FieldDef> fields(20, FieldDef{"X", "", "A4", 1});
+  fields.insert(fields.begin() + 7, FieldDef{"Y", "", "A4", 1});
   describe(fields);
   std::vector<int32_t> expected;
   for (int32_t n = 1; n <= 21; ++n)
