@@ -106,4 +106,9 @@ inline constexpr Bytes<Blk::RECDES> field_format(uint32_t n) { return {checked_d
 // The whole descriptor of field n.
 inline constexpr Bytes<Blk::RECDES> descriptor(uint32_t n) { return {checked_descriptor(n), DESCRIPTOR_BYTES}; }
 
+// The first four bytes of the described file's name, cleared after a JOIN
+// by the data-maintenance sequence so that the next FILE clause describes
+// the file again.
+inline constexpr Field<Blk::RECDES, int32_t> DESCRIPTION_WORD{44};
+
 }  // namespace qn::recdes
