@@ -127,6 +127,16 @@ TEST(Loop, ARoutineTheLoaderDoesNotKnowGivesItsPopUpAndFailsTheCommand) {
   EXPECT_EQ(s.res.status, 0);
 }
 
+TEST(Loop, AFailedRoutineStopsTheRestOfItsLine) {
+  // SCRIPT goes on with the rest of its line when its routine succeeds;
+  // here its library is missing, the error flag is set, and the rest of
+  // the line is not run.
+  Session s = session("SCRIPT REMOTE\nFIN\n");
+  EXPECT_TRUE(has(s.out, " QNLINK.DLL is missing.")) << s.out;
+  EXPECT_FALSE(has(s.out, "(QRN10017)")) << s.out;
+  EXPECT_TRUE(has(s.out, ">>FIN")) << s.out;
+}
+
 TEST(Ex, AProcedureRunsItsCommandsInOrderThenTheTypedLinesFollow) {
   Session s = session("EX T\nFOOBAR\nFIN\n", {{"T.QEX", "-* a comment\r\nRETYPE\r\nREMOTE\r\n"}});
   auto at = in_order(s.out, {"(QRN026) NO PREVIOUS REPORT", "(QRN10017) REMOTE REQUEST MISSING",
