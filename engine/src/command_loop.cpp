@@ -357,7 +357,7 @@ class Loop {
           return Go::Shutdown;
         }
     if (v == 62 || v == 87) {
-      int16_t kind = 0;
+      int32_t kind = 0;
       POPMSG(&kind);
       return Go::After;
     }
@@ -1042,13 +1042,13 @@ class Loop {
   // Message 10103 with the word behind it; in the run-only modes the end.
   void unknown_word() {
     std::string unknown(word_view());
-    uint8_t text[400];
+    char text[400];
     std::memset(text, ' ', sizeof text);
     int32_t number = 10103;
-    int16_t length = 0;
+    int32_t length = 0;
     ERRFSC(&number, text, &length);
     if (length > 0) {
-      if (length > int16_t(sizeof text)) length = sizeof text;
+      if (length > int32_t(sizeof text)) length = sizeof text;
       terminal(" " + std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
     }
     if (penvir::NO_DEVELOPMENT_VERBS.get() != 0)

@@ -109,7 +109,7 @@ void absent(const char* routine, bool in_verb) {
   const int32_t v = verb();
   const bool verb_known = in_verb && v >= 1 && v <= int32_t(funcm::VERB_COUNT);
   if (verb_known) {
-    int16_t kind = 0;
+    int32_t kind = 0;
     POPMSG(&kind);
   } else {
     char text[80];

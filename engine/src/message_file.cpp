@@ -170,8 +170,8 @@ void close_file() {
 
 using namespace qn::messages;
 
-QN_EXPORT int32_t FNDERR(const int32_t* number_word, uint8_t* buffer, int16_t* length,
-                         const int16_t* line_word) {
+QN_EXPORT int32_t FNDERR(const int32_t* number_word, char* buffer, int32_t* length,
+                         const int32_t* line_word) {
   *length = 0;
   Reader& r = reader();
   if (!open_file(r) || !load_index(r)) return -1;
@@ -201,6 +201,6 @@ QN_EXPORT int32_t FNDERR(const int32_t* number_word, uint8_t* buffer, int16_t* l
   std::memcpy(copy, r.text + start, size_t(n));
   if (!r.found) write_number_in(copy, n, number);
   std::memcpy(buffer, copy, size_t(n));
-  *length = static_cast<int16_t>(n);
+  *length = n;
   return _FTELL(r.stream);
 }

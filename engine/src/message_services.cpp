@@ -10,10 +10,12 @@
 #include "qn/blocks/helpcm.h"
 #include "qn/blocks/penvir.h"
 #include "qn/clib.h"
+#include "qn/console_window.h"
 #include "qn/dosmem.h"
 #include "qn/engine_control.h"
 #include "qn/messages.h"
 #include "qn/msgbox.h"
+#include "qn/win.h"
 
 namespace qn::messages {
 
@@ -60,7 +62,7 @@ QN_EXPORT void POPWIN(const char* text) {
   if (!out::forms_error(kPopupCode, text, 1)) _PRINTF("%s\n", text);
 }
 
-QN_EXPORT void POPMSG(const int16_t* kind) {
+QN_EXPORT void POPMSG(const int32_t* kind) {
   const int k = kind != nullptr ? *kind : 1;
   const char* shown = notice;
   if (k == 0) {
@@ -76,7 +78,7 @@ QN_EXPORT void POPMSG(const int16_t* kind) {
   if (penvir::FORMS_STATE.get() == -1 || !out::forms_error(kPopupCode, shown, 1)) POPWIN(shown);
 }
 
-QN_EXPORT void MSGBOX(const int16_t* length, const char* text, const int16_t* operation) {
+QN_EXPORT void MSGBOX(const int32_t* length, const char* text, const int32_t* operation) {
   const int op = operation != nullptr ? *operation : 0;
   size_t n = length != nullptr && *length > 0 ? size_t(*length) : 0;
   if (text == nullptr) n = 0;
@@ -103,7 +105,7 @@ QN_EXPORT void MSGBOX(const int16_t* length, const char* text, const int16_t* op
   }
 }
 
-QN_EXPORT int32_t HLPFND(const int16_t* number, uint8_t* buffer) {
+QN_EXPORT int32_t HLPFND(const int32_t* number, char* buffer) {
   const uint16_t wanted = ld<uint16_t>(number);
   farptr node = helpcm::HELP_LIST.get();
   for (int i = 0; node != 0 && i < kMaxHelpNodes; ++i) {
@@ -143,8 +145,10 @@ QN_EXPORT int32_t _ISOFFLINEPRINTER() {
 }
 
 QN_EXPORT void QRNLOGO() {
+  // Without a console window (line mode) there is nothing to show.
+  const win::hwnd console = _HWNDSTDIO;
+  if (console == 0 || win::is_visible(console)) return;
   const host::ConsoleHooks& hooks = host::console_hooks();
-  if (hooks.visible != nullptr && hooks.visible()) return;
   if (hooks.show_maximized != nullptr) hooks.show_maximized();
   if (hooks.focus != nullptr) hooks.focus();
 }

@@ -45,12 +45,12 @@ bool server_mode() { return wenvir::SHELL.get() != 0; }
 
 // Line k of a message into a blank-filled area of kLine characters (and a
 // NUL behind them); its length, 0 when there is no text.
-int fetch(uint16_t number, int16_t k, uint8_t* line) {
+int fetch(uint16_t number, int32_t k, uint8_t* line) {
   std::memset(line, ' ', kLine);
   line[kLine] = 0;
   const int32_t n = number;
-  int16_t length = 0;
-  FNDERR(&n, line, &length, &k);
+  int32_t length = 0;
+  FNDERR(&n, reinterpret_cast<char*>(line), &length, &k);
   return length;
 }
 
@@ -100,11 +100,11 @@ void write_prefix() {
 // false when a line has no text.
 bool write_help(uint16_t number) {
   uint8_t* line = currnt::HELP_LINE.ptr();
-  for (int16_t k = 1; k <= 5; ++k) {
+  for (int32_t k = 1; k <= 5; ++k) {
     std::memset(line, ' ', currnt::HELP_LINE.len);
     const int32_t n = number;
-    int16_t length = 0;
-    FNDERR(&n, line, &length, &k);
+    int32_t length = 0;
+    FNDERR(&n, reinterpret_cast<char*>(line), &length, &k);
     if (length == 0) return false;
     out::line(line + 4, 75);
   }
@@ -221,7 +221,7 @@ void flush() {
 using namespace qn;
 using namespace qn::messages;
 
-QN_EXPORT void PCREPR(const int32_t* number_word, uint8_t* buffer, int16_t* mode_word) {
+QN_EXPORT void PCREPR(const int32_t* number_word, char* buffer, int32_t* mode_word) {
   const int mode = *mode_word;
   // The fetch's length is 0 until a text is handed back.
   if (mode == MODE_FETCH) *mode_word = 0;
@@ -299,7 +299,7 @@ QN_EXPORT void PCREPR(const int32_t* number_word, uint8_t* buffer, int16_t* mode
         if (m < 0) m = 0;
         if (m > kMaxFetched) m = kMaxFetched;
         std::memcpy(buffer, text + 5, size_t(m));
-        *mode_word = static_cast<int16_t>(m);
+        *mode_word = m;
         step = Step::Finish;
       } else {
         if (!two_lines) {
@@ -349,8 +349,8 @@ QN_EXPORT void PCREPR(const int32_t* number_word, uint8_t* buffer, int16_t* mode
 
 namespace {
 
-void pcrepr(const int32_t* number, uint8_t* buffer, Mode mode) {
-  int16_t m = mode;
+void pcrepr(const int32_t* number, char* buffer, Mode mode) {
+  int32_t m = mode;
   PCREPR(number, buffer, &m);
 }
 
@@ -364,16 +364,16 @@ QN_EXPORT void REPAIR(const int32_t* number) { pcrepr(number, nullptr, MODE_REPA
 QN_EXPORT void ERRMSG(const int32_t* number) { pcrepr(number, nullptr, MODE_SHOW); }
 QN_EXPORT void FLUSH() { pcrepr(&kBracketNumber, nullptr, MODE_FLUSH); }
 QN_EXPORT void HELPMS(const int32_t* number) { pcrepr(number, nullptr, MODE_HELP); }
-QN_EXPORT void HELPTX(const uint8_t*) { pcrepr(&kBracketNumber, nullptr, MODE_HELP_TEXT); }
+QN_EXPORT void HELPTX(const char*) { pcrepr(&kBracketNumber, nullptr, MODE_HELP_TEXT); }
 QN_EXPORT void ERRWARN(const int32_t* number) { pcrepr(number, nullptr, MODE_WARN); }
 
-QN_EXPORT void ERRFSC(const int32_t* number, uint8_t* buffer, int16_t* length) {
-  int16_t m = MODE_FETCH;
+QN_EXPORT void ERRFSC(const int32_t* number, char* buffer, int32_t* length) {
+  int32_t m = MODE_FETCH;
   PCREPR(number, buffer, &m);
   *length = m;
 }
 
-QN_EXPORT void ERRTXT(const int32_t* number, uint8_t* buffer, int16_t* length) {
+QN_EXPORT void ERRTXT(const int32_t* number, char* buffer, int32_t* length) {
   ERRFSC(number, buffer, length);
   const int l = *length;
   if (l == 0) return;
@@ -382,7 +382,7 @@ QN_EXPORT void ERRTXT(const int32_t* number, uint8_t* buffer, int16_t* length) {
   const int kept = l > 11 ? l - 11 : 0;
   std::memmove(buffer, buffer + 11, size_t(kept));
   std::memset(buffer + kept, ' ', size_t(l - kept));
-  *length = static_cast<int16_t>(l > 10 ? l - 10 : 0);
+  *length = l > 10 ? l - 10 : 0;
 }
 
 QN_EXPORT void BDBOOM(const int32_t* number) {

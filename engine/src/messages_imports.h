@@ -1,12 +1,14 @@
 // What the message routines call outside this part of the engine.
 //
-// The routines of other parts of QNCORE (the terminal layer, the scanner's
-// END/RUN/QUIT test and file query, the DF table, the file search, the
-// screen clear and the fatal end) are declared weak, so that the message
-// routines link and run before those parts are in the library; once a
-// part is linked in, its routine is called.  The outside modules' entries
-// (QNSTUB) are bound by name at run time.  Everything goes through the
-// small functions below, which say what happens while a routine is absent.
+// The file search and the DF table are called directly.  The routines of
+// other parts of QNCORE that are not in the library yet (the terminal
+// layer, the scanner's END/RUN/QUIT test and file query, the screen clear
+// and the fatal end) are declared weak, so that the message routines link
+// and run before those parts are in; once a part is linked in, its routine
+// is called (and its declaration here gives way to its owner's header).
+// The outside modules' entries (QNSTUB) are bound by name at run time.
+// Everything goes through the small functions below, which say what
+// happens while a routine is absent.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,20 +27,8 @@ extern "C" __attribute__((weak)) void ENDR(int16_t* status, const int16_t* lengt
 extern "C" __attribute__((weak)) void QFILE();
 // The screen.
 extern "C" __attribute__((weak)) void CRTCLR();
-// The DF table.
-extern "C" __attribute__((weak)) void PCFDF(const uint8_t* ddname, const uint8_t* ntm_name,
-                                            const uint8_t* record_format,
-                                            const int16_t* record_length,
-                                            const uint8_t* disposition, const int16_t* clear_flag,
-                                            const uint8_t* device, const int16_t* upper_case,
-                                            int16_t* return_code);
-extern "C" __attribute__((weak)) void CM2DOS(const uint8_t* ntm_name, char* out);
-extern "C" __attribute__((weak)) qn::farptr _RFDEF(const uint8_t* ddname, int16_t* flag);
-// The file search.
-extern "C" __attribute__((weak)) qn::farptr _FIND_QUARN_FILE(int16_t* request, const char* name,
-                                                             int16_t* handle);
-// The fatal end.
-extern "C" __attribute__((weak, noreturn)) void BDEXIT();
+// The fatal end (returns only when called again while it is under way).
+extern "C" __attribute__((weak)) int16_t BDEXIT();
 
 namespace qn::messages::out {
 
@@ -65,8 +55,8 @@ void sysprint_to_terminal();
 void dos_path(const uint8_t* ntm_name, char* out64);
 // The DOS path of the ddname OFFLINE; false when it is not defined.
 bool offline_path(std::string* path);
-// The full DOS path of a file found along the search paths (while the
-// file search is absent: in the installation directory); false when none.
+// The full DOS path of a file found along the search paths; false when
+// it is not found.
 bool find_file(const char* name, std::string* path);
 // The fatal end of the engine.
 [[noreturn]] void fatal_end();

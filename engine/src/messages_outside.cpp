@@ -1,15 +1,13 @@
 // The message routines' calls to the rest of the engine and to QNSTUB
 // (see messages_imports.h).
-#include <unistd.h>
-
 #include <cstring>
 
 #include "messages_imports.h"
 #include "qn/chain.h"
 #include "qn/clib.h"
-#include "qn/dosname.h"
+#include "qn/dftable.h"
 #include "qn/exit.h"
-#include "qn/module.h"
+#include "qn/filesearch.h"
 
 namespace qn::messages::out {
 
@@ -62,7 +60,6 @@ void clear_screen() {
 }
 
 void sysprint_to_terminal() {
-  if (PCFDF == nullptr) return;
   static const uint8_t ddname[] = "SYSPRINT";
   static const uint8_t name[] = "TERMINAL          ";
   static const uint8_t format[] = "V", disposition[] = " ", device[] = "T";
@@ -72,12 +69,10 @@ void sysprint_to_terminal() {
 }
 
 void dos_path(const uint8_t* ntm_name, char* out64) {
-  std::memset(out64, ' ', 64);
-  if (CM2DOS != nullptr) CM2DOS(ntm_name, out64);
+  CM2DOS(ntm_name, out64);
 }
 
 bool offline_path(std::string* path) {
-  if (_RFDEF == nullptr) return false;
   static const uint8_t ddname[] = "OFFLINE ";
   int16_t flag = 0;
   farptr fp = _RFDEF(ddname, &flag);
@@ -89,10 +84,7 @@ bool offline_path(std::string* path) {
   return true;
 }
 
-namespace {
-
-bool search(const char* name, std::string* path) {
-  if (_FIND_QUARN_FILE == nullptr) return false;
+bool find_file(const char* name, std::string* path) {
   int16_t request = 0;
   farptr fp = _FIND_QUARN_FILE(&request, name, nullptr);
   if (fp == 0) return false;
@@ -104,19 +96,6 @@ bool search(const char* name, std::string* path) {
   const char* p = reinterpret_cast<const char*>(mem::ptr(fp, room));
   if (p == nullptr) return false;
   path->assign(p, strnlen(p, room));
-  return !path->empty();
-}
-
-}  // namespace
-
-bool find_file(const char* name, std::string* path) {
-  if (_FIND_QUARN_FILE != nullptr) return search(name, path);
-  // Until the file search is part of the engine: the installation
-  // directory, where the build puts the data files (the main program's
-  // directory, which the search takes as LOADPATH).
-  const std::string native = mod::dir() + "/" + name;
-  if (::access(native.c_str(), R_OK) != 0) return false;
-  *path = dos::to_dos(native);
   return !path->empty();
 }
 
@@ -137,7 +116,7 @@ F* stub_entry(const char* name, F*& slot, bool& tried) {
   return slot;
 }
 
-using FormsErrorFn = int16_t(int16_t code, const char* text, int16_t flag);
+using FormsErrorFn = void(int16_t code, const char* text, int16_t flag);
 using VoidFn = void();
 
 FormsErrorFn* forms_error_fn = nullptr;

@@ -122,10 +122,10 @@ void page_cipher(uint8_t* buffer, bool encipher) {
 // the message routines cannot give it.
 std::string message_text(int32_t number) {
   if (present(FNDERR)) {
-    uint8_t text[qn::messages::kMaxLine + 1] = {};
-    int16_t length = 0, line = 1;
+    char text[qn::messages::kMaxLine + 1] = {};
+    int32_t length = 0, line = 1;
     if (FNDERR(&number, text, &length, &line) >= 0 && length > 0)
-      return std::string(reinterpret_cast<const char*>(text), length < int16_t(sizeof text) ? length : sizeof text);
+      return std::string(text, length < int32_t(sizeof text) ? length : sizeof text);
   }
   return number == kWriteError ? "0110 (QRN219) WRITE ERROR ON PAGE"
                                : "0110 (QRN220) READ ERROR FOR PAGE";

@@ -1,7 +1,7 @@
 // Stand-ins, exported by the test program, for the engine routines the
 // message routines call that are not yet part of QNCORE: the terminal
-// writer and reader, the END/RUN/QUIT test, the file query, the file
-// search, the DF table's path services, the screen clear and the fatal end.
+// writer and reader, the END/RUN/QUIT test, the file query, the screen
+// clear and the fatal end.
 // QNCORE binds its weak references to them while it has none of its own;
 // once it has, its own are used and these lie idle.
 //
@@ -10,26 +10,19 @@
 // carriage-control byte and without trailing blanks, followed by "\n\r"
 // unless the control is '+' or '2'; a terminal line is read from the
 // keyboard ring up to Enter.
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
 #include "messages_standins.h"
 #include "qn/blocks/oscom.h"
 #include "qn/clib.h"
-#include "qn/dosname.h"
 #include "qn/exit.h"
 #include "qn/keyboard.h"
-#include "qn/mem.h"
 
 namespace qn::test::standins {
 
-std::string message_dir;
-std::string offline_path = "PRN:";
 int file_queries = 0;
 int screen_clears = 0;
-int sysprint_definitions = 0;
 
 }  // namespace qn::test::standins
 
@@ -99,66 +92,6 @@ __attribute__((visibility("default"))) void QFILE() { ++si::file_queries; }
 
 __attribute__((visibility("default"))) void CRTCLR() { ++si::screen_clears; }
 
-__attribute__((visibility("default"))) void PCFDF(const uint8_t* ddname, const uint8_t* ntm_name,
-                                                   const uint8_t*, const int16_t*, const uint8_t*,
-                                                   const int16_t*, const uint8_t* device,
-                                                   const int16_t*, int16_t* return_code) {
-  *return_code = 0;
-  if (std::memcmp(ddname, "SYSPRINT", 8) == 0) ++si::sysprint_definitions;
-  if (std::memcmp(ddname, "OFFLINE ", 8) == 0) {
-    if (device[0] == 'P') {
-      si::offline_path = "PRN:";
-    } else {
-      char path[64];
-      CM2DOS(ntm_name, path);
-      std::string p(path, 64);
-      si::offline_path = p.substr(0, p.find_last_not_of(' ') + 1);
-    }
-  }
-}
-
-// An 18-character name with a drive letter as its mode: "A:NAME.TYP".
-__attribute__((visibility("default"))) void CM2DOS(const uint8_t* ntm_name, char* out) {
-  std::memset(out, ' ', 64);
-  std::string p;
-  const char mode = char(ntm_name[16]);
-  if (mode != ' ') p += std::string(1, mode) + ":";
-  int copied = 0;
-  for (int i = 0; i < 8 && ntm_name[i] != ' '; ++i, ++copied) p += char(ntm_name[i]);
-  if (copied > 0 && !(ntm_name[8] == ' ' && ntm_name[9] == ' ')) {
-    p += '.';
-    p += char(ntm_name[8]);
-    for (int i = 9; i < 11 && ntm_name[i] != ' '; ++i) p += char(ntm_name[i]);
-  }
-  std::memcpy(out, p.data(), p.size());
-}
-
-__attribute__((visibility("default"))) farptr _RFDEF(const uint8_t* ddname, int16_t* flag) {
-  static uint16_t sel = mem::alloc(64);
-  *flag = 0;
-  if (std::memcmp(ddname, "OFFLINE ", 8) != 0) return 0;
-  uint8_t* p = mem::at(mkfp(sel, 0), 64);
-  std::memset(p, 0, 64);
-  std::memcpy(p, si::offline_path.data(), si::offline_path.size());
-  *flag = 1;
-  return mkfp(sel, 0);
-}
-
-// A bare name in the test's message directory.
-__attribute__((visibility("default"))) farptr _FIND_QUARN_FILE(int16_t* request, const char* name,
-                                                              int16_t*) {
-  static uint16_t sel = mem::alloc(260);
-  if (si::message_dir.empty()) return 0;
-  const std::string native = si::message_dir + "/" + name;
-  std::string dos;
-  if (::access(native.c_str(), F_OK) != 0 || (dos = dos::to_dos(native)).size() >= 260) return 0;
-  uint8_t* p = mem::at(mkfp(sel, 0), 260);
-  std::memset(p, 0, 260);
-  std::memcpy(p, dos.data(), dos.size());
-  *request |= 1;
-  return mkfp(sel, 0);
-}
-
-__attribute__((visibility("default"), noreturn)) void BDEXIT() { throw EngineExit{1, true}; }
+__attribute__((visibility("default"))) int16_t BDEXIT() { throw EngineExit{1, true}; }
 
 }  // extern "C"

@@ -27,12 +27,16 @@
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/wenvir.h"
 #include "qn/console.h"
+#include "qn/console_window.h"
+#include "qn/dftable.h"
 #include "qn/dosname.h"
 #include "qn/engine_control.h"
 #include "qn/exit.h"
 #include "qn/keyboard.h"
 #include "qn/messages.h"
 #include "qn/msgbox.h"
+#include "qn/session.h"
+#include "qn/win.h"
 
 using namespace qn;
 namespace si = qn::test::standins;
@@ -60,6 +64,9 @@ const char kSource[] =
     "65535 0000 (QRN65535) THE LAST ROW\n";
 
 
+std::string captured;
+void capture(const char* text, size_t n) { captured.append(text, n); }
+
 std::string make_temp_dir() {
   char tmpl[] = "/tmp/qnmsgXXXXXX";
   const char* d = ::mkdtemp(tmpl);
@@ -85,24 +92,26 @@ struct Messages : ::testing::Test {
   void SetUp() override {
     dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
-    // The real file search looks in QRNLOAD; the stand-in in dir.
-    ::setenv("QRNLOAD", dos::to_dos(dir).c_str(), 1);
-    si::message_dir = dir;
+    // The engine's file search looks for a .BIN file in QRNLOAD, LOADPATH
+    // and the current directory.
+    ::setenv("QRNLOAD", dos::to_dos(search_dir()).c_str(), 1);
     ASSERT_EQ(host.docomminit(1), 0);
     // QNCORE was loaded with this program, before the blocks existed.
     test::core_fn<void(const uint8_t*)>("QNCORE")(commons());
     KEYBOARD(key::FLUSH, nullptr);
     penvir::FORMS_STATE.put(-1);
     penvir::PREFIX_LINE_WIDTH.put(80);
-    install(kSource);
+    if (search_dir() == dir) install(kSource);
     messages::close_file();
-    // What the engine writes to its standard output: the console.
-    testing::internal::CaptureStdout();
+    // What the engine writes to its standard output goes to the console
+    // (with a face chosen), and from there to this test.
+    session::set_face(session::Face::Screen);
+    captured.clear();
+    console::set_writer(&capture);
   }
-  void TearDown() override {
-    std::fflush(stdout);
-    testing::internal::GetCapturedStdout();
-  }
+  void TearDown() override { console::set_writer(nullptr); }
+  // Where the message file is found: a directory of the test's own.
+  virtual std::string search_dir() const { return dir; }
 
   void install_bytes(const std::vector<uint8_t>& b) {
     std::ofstream f(dir + "/QRNERR.BIN", std::ios::binary | std::ios::trunc);
@@ -112,14 +121,12 @@ struct Messages : ::testing::Test {
 
   // What the console showed since the last call, with "\n\r" as "\n".
   std::string shown() {
-    std::fflush(stdout);
-    const std::string captured = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
     std::string out;
     for (size_t i = 0; i < captured.size(); ++i) {
       out += captured[i];
       if (captured[i] == '\n' && i + 1 < captured.size() && captured[i + 1] == '\r') ++i;
     }
+    captured.clear();
     return out;
   }
 
@@ -143,21 +150,21 @@ struct Messages : ::testing::Test {
 
   static void errmsg(int32_t n) { ERRMSG(&n); }
   static void repair(int32_t n) { REPAIR(&n); }
-  static std::string fnderr(int32_t n, int16_t line, int32_t* result = nullptr) {
-    uint8_t buffer[80];
-    int16_t length = -5;
+  static std::string fnderr(int32_t n, int32_t line, int32_t* result = nullptr) {
+    char buffer[80];
+    int32_t length = -5;
     int32_t r = FNDERR(&n, buffer, &length, &line);
     if (result) *result = r;
     if (r < 0) EXPECT_EQ(length, 0);
-    return std::string(reinterpret_cast<const char*>(buffer), size_t(length));
+    return std::string(buffer, size_t(length));
   }
   static std::string errfsc(int32_t n) {
-    uint8_t buffer[160];
+    char buffer[160];
     std::memset(buffer, '#', sizeof buffer);
-    int16_t length = -5;
+    int32_t length = -5;
     ERRFSC(&n, buffer, &length);
     EXPECT_EQ(buffer[length], '#') << "nothing written past the text";
-    return std::string(reinterpret_cast<const char*>(buffer), size_t(length));
+    return std::string(buffer, size_t(length));
   }
 };
 
@@ -166,7 +173,7 @@ struct Messages : ::testing::Test {
 TEST_F(Messages, LinesOfATextAndTheFallbackForNumbersWithoutARow) {
   struct Case {
     int32_t number;
-    int16_t line;
+    int32_t line;
     std::string text;
   } cases[] = {
       {100, 1, "0000 (QRN100) PLAIN NOTICE"},
@@ -427,6 +434,17 @@ TEST_F(Messages, ShowingLeavesTheCommandStateAsItWas) {
   EXPECT_EQ(currnt::ERROR_FLAG.get(), 0);
 }
 
+TEST_F(Messages, WhileTheSpreadsheetHoldsTheScreenAMessageTakesTheTerminalBack) {
+  holdcm::SPREADSHEET_STATE.put(1);
+  const int clears = si::screen_clears;
+  ASSERT_EQ(df::ORIGIN.get(df::entry(1)), ' ');
+  errmsg(100);
+  EXPECT_EQ(shown(), "(QRN100) PLAIN NOTICE\n");
+  if (!test::engine_has("CRTCLR")) EXPECT_EQ(si::screen_clears, clears + 1);
+  EXPECT_EQ(df::ORIGIN.get(df::entry(1)), 'G') << "SYSPRINT defined again (for the terminal)";
+  EXPECT_EQ(df::DEVICE.get(df::entry(1)), 'T');
+}
+
 TEST_F(Messages, SuppressedMessagesShowNothing) {
   wenvir::MESSAGES_OFF.put(1);
   errmsg(100);
@@ -437,21 +455,29 @@ TEST_F(Messages, SuppressedMessagesShowNothing) {
   EXPECT_EQ(currnt::REPLY_STATUS.get(), 3);
 }
 
+int32_t frame_proc(win::hwnd w, uint16_t m, uint16_t wp, uint32_t lp) { return win::def_window_proc(w, m, wp, lp); }
+
 TEST_F(Messages, AMessageBringsTheConsoleUp) {
-  static int shows, focuses;
-  static bool visible;
-  shows = focuses = 0;
-  visible = false;
-  host::ConsoleHooks hooks;
-  hooks.show_maximized = [] { ++shows; visible = true; };
-  hooks.focus = [] { ++focuses; };
-  hooks.visible = [] { return visible; };
-  host::set_console_hooks(hooks);
+  errmsg(100);  // no console window: nothing to show
+  win::WndClass c;
+  c.name = "test_frame";
+  c.proc = &frame_proc;
+  ASSERT_TRUE(win::register_class(c));
+  win::hwnd frame = win::create_window("test_frame", "", win::WS_OVERLAPPEDWINDOW, 0, 0, 1024, 768, 0, 1);
+  win::hwnd console = CREATESTDIOWINDOW("", win::WS_CHILD, 0, 0, 0, 0, frame, 1, 0);
+  win::hwnd other = win::create_window("test_frame", "", win::WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 1);
+  ASSERT_NE(console, 0);
+  win::show(frame, win::SW_SHOWNORMAL);
+  win::show(console, win::SW_HIDE);
+  win::set_focus(other);
   errmsg(100);
+  EXPECT_TRUE(win::is_visible(console));
+  EXPECT_TRUE(win::is_maximized(console));
+  EXPECT_EQ(win::focus(), console) << "the console takes the keyboard";
+  // A visible console is left as it is.
+  win::set_focus(other);
   errmsg(100);
-  EXPECT_EQ(shows, 1);
-  EXPECT_EQ(focuses, 1) << "a visible console is left as it is";
-  host::set_console_hooks({});
+  EXPECT_EQ(win::focus(), other);
 }
 
 // ---- Replies --------------------------------------------------------------
@@ -524,7 +550,7 @@ TEST_F(Replies, HelpAndTheFileQueryAskAgain) {
     EXPECT_EQ(prompts(s), 2) << c.first << ": " << s;
     EXPECT_NE(s.find(c.help), std::string::npos) << c.first << ": " << s;
     EXPECT_EQ(currnt::WORD_LENGTH.get(), 1) << c.first;
-    if (std::string(c.first).rfind("?F", 0) == 0 && mod::sym(mod::load("QNCORE"), "QFILE") == nullptr)
+    if (std::string(c.first).rfind("?F", 0) == 0 && !test::engine_has("QFILE"))
       EXPECT_EQ(si::file_queries, queries + 1);
   }
 }
@@ -604,7 +630,7 @@ TEST_F(Messages, HelpShowsFiveLines) {
   n = 100;
   HELPMS(&n);
   EXPECT_EQ(shown(), "(QRN100) PLAIN NOTICE\n\n\n\n\n");
-  HELPTX(reinterpret_cast<const uint8_t*>("ANY TEXT"));
+  HELPTX("ANY TEXT");
   EXPECT_EQ(shown(), "");
 }
 
@@ -619,12 +645,12 @@ TEST_F(Messages, FetchedTextsAreHandedBackNotShown) {
   EXPECT_EQ(longer.size(), 75u) << "at most 75 characters";
   EXPECT_EQ(shown(), "");
 
-  uint8_t buffer[80];
+  char buffer[80];
   std::memset(buffer, '#', sizeof buffer);
-  int16_t length = 0;
+  int32_t length = 0;
   int32_t n = 10047;
   ERRTXT(&n, buffer, &length);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 40),
+  EXPECT_EQ(std::string(buffer, 40),
             "BYPASSING TO END OF COMMAND." + std::string(11, ' ') + "#");
   EXPECT_EQ(length, 29);
 }
@@ -644,7 +670,7 @@ TEST_F(Messages, TheNotImplementedNoticeKeepsItsWord) {
   concor::CALLER_OUTPUT.put(1);
   funcm::VERB.put(8);
   std::memcpy(funcm::verb_word(8).ptr(), "MODIFY  ", 8);
-  for (int16_t kind : {2, 2, 0, 1}) POPMSG(&kind);
+  for (int32_t kind : {2, 2, 0, 1}) POPMSG(&kind);
   EXPECT_EQ(shown(),
             "CRTFORM  not implemented.\nPress ENTER to continue.\n"
             "CRTFORM  not implemented.\nPress ENTER to continue.\n"
@@ -654,7 +680,7 @@ TEST_F(Messages, TheNotImplementedNoticeKeepsItsWord) {
 
 TEST_F(Messages, TheMessageBoxKeepsItsTextsWithinTheirFields) {
   auto box = [](int op, const std::string& text) {
-    int16_t length = int16_t(text.size()), operation = int16_t(op);
+    int32_t length = int32_t(text.size()), operation = op;
     MSGBOX(&length, text.c_str(), &operation);
   };
   ui::clear_boxes();
@@ -694,22 +720,22 @@ TEST_F(Messages, HelpTextsAreFoundByNumberAndFreed) {
     sels.push_back(sel);
   }
   helpcm::HELP_LIST.put(next);
-  uint8_t buffer[81];
+  char buffer[81];
   buffer[80] = '#';
   struct Case {
-    int16_t number;
+    int32_t number;
     int32_t result;
     std::string text;
   } cases[] = {{9, 0, std::string(80, 'N')}, {2, 0, "SECOND" + std::string(74, ' ')}, {5, 1, ""}};
   for (const Case& c : cases) {
     EXPECT_EQ(HLPFND(&c.number, buffer), c.result) << c.number;
-    if (c.result == 0) EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 80), c.text);
+    if (c.result == 0) EXPECT_EQ(std::string(buffer, 80), c.text);
     EXPECT_EQ(buffer[80], '#');
   }
   HLPDEL();
   EXPECT_EQ(helpcm::HELP_LIST.get(), 0u);
   for (uint16_t sel : sels) EXPECT_FALSE(mem::valid(sel));
-  int16_t two = 2;
+  int32_t two = 2;
   EXPECT_EQ(HLPFND(&two, buffer), 1) << "an empty list";
 }
 
@@ -720,8 +746,7 @@ TEST_F(Messages, TheOfflinePrinterIsAPrinterPort) {
     const int16_t length = 0, clear = 0, upper = 1;
     int16_t rc = -1;
     const std::string n = word18(name);
-    auto* pcfdf = test::engine_routine("PCFDF", &PCFDF);
-    pcfdf(reinterpret_cast<const uint8_t*>("OFFLINE "), reinterpret_cast<const uint8_t*>(n.data()), &format,
+    PCFDF(reinterpret_cast<const uint8_t*>("OFFLINE "), reinterpret_cast<const uint8_t*>(n.data()), &format,
           &length, &disposition, &clear, &device, &upper, &rc);
     EXPECT_EQ(rc, 0);
   };
@@ -729,6 +754,46 @@ TEST_F(Messages, TheOfflinePrinterIsAPrinterPort) {
   EXPECT_EQ(_ISOFFLINEPRINTER(), 0);
   define("PRINTER", 'P');
   EXPECT_EQ(_ISOFFLINEPRINTER(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The message file the build installs, read by the engine.
+struct InstalledFile : Messages {
+  std::string search_dir() const override { return QUARN_DIR; }
+};
+
+TEST_F(InstalledFile, EveryNumberTheEngineRaisesHasItsText) {
+  // Raised by the core memory manager, the integer addresses and CHAIN.
+  for (int32_t n : {206, 227, 10080, 10081}) {
+    const std::string text = errfsc(n);
+    EXPECT_EQ(text.find("NO TEXT FOR MESSAGE"), std::string::npos) << n << ": " << text;
+    EXPECT_EQ(text.rfind("(QRN" + std::to_string(n) + ")", 0), 0u) << text;
+  }
+  shown();
+}
+
+TEST_F(InstalledFile, TheFlushNoticeAndTheProcedurePrefixReadTheirTexts) {
+  envir::PROCEDURE_INPUT.put(1);
+  envir::STACKED_PENDING.put(0);
+  envir::STACKED_QUEUED.put(0);
+  currnt::REPLY_STATUS.put(0);
+  envir::PROCEDURE_LINE.put(3);
+  std::memcpy(envir::PROCEDURE_NAME.ptr(), word18("SALES   QEX     B").data(), 18);
+  penvir::PREFIX_LINE_WIDTH.put(132);
+  set_word("PRICE");
+  repair(3);  // UNKNOWN FIELD NAME:, with the word and the prefix
+  EXPECT_EQ(shown(),
+            " ERROR AT OR NEAR LINE    3 OF PROCEDURE B:SALES.QEX\n"
+            "(QRN003) UNKNOWN FIELD NAME: PRICE\n"
+            "BYPASSING TO END OF COMMAND.\n");
+  int32_t n = 10047;
+  char buffer[80];
+  int32_t length = 0;
+  ERRTXT(&n, buffer, &length);
+  EXPECT_EQ(std::string(buffer, 28), "BYPASSING TO END OF COMMAND.");
 }
 
 }  // namespace

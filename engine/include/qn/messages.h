@@ -7,10 +7,13 @@
 // _ISOFFLINEPRINTER and QRNLOGO, which brings the console window up.
 //
 // Conventions:
-// - Every routine-style entry takes its arguments by reference.
-// - A message number is read as the 16-bit unsigned word at its address.
-//   Callers pass a 32-bit word (its low half is the number, as on this
-//   little-endian machine the low half comes first) or a 16-bit one.
+// - Every routine-style entry takes its arguments by reference; integer
+//   arguments (numbers, lengths, lines, modes, kinds) are 32-bit words.
+// - A message number is the 16-bit unsigned low half of its word: the
+//   numbers run from 1 to 65535.  (On this little-endian machine the low
+//   half comes first, so a caller that keeps the number in a 16-bit word
+//   of its own is read the same.)
+// - Texts are char buffers; a text handed back is not terminated.
 // - The message file (little-endian): bytes 4-7 the file offset of the
 //   index, 8-31 the version text "Version 1.1" padded with NULs; at the
 //   index a 32-bit row count and the rows, 12 bytes each in ascending
@@ -57,7 +60,7 @@ inline constexpr int32_t kProcedurePrefix = 10048;  // FORMAT texts from charact
 inline constexpr int32_t kTextMissingStatus = 12336;
 
 // Modes of PCREPR.
-enum Mode : int16_t {
+enum Mode : int32_t {
   MODE_REPAIR = 0,
   MODE_SHOW = 1,
   MODE_FLUSH = 2,
@@ -94,13 +97,12 @@ QN_API void close_file();
 // row with the number written into it.  The first call opens the file:
 // when it is nowhere along the search paths or of another version, a
 // pop-up says so and the engine ends.
-QN_EXPORT int32_t FNDERR(const int32_t* number, uint8_t* buffer, int16_t* length,
-                         const int16_t* line);
+QN_EXPORT int32_t FNDERR(const int32_t* number, char* buffer, int32_t* length, const int32_t* line);
 
 // The message routine.  *mode is one of qn::messages::Mode; in mode 5 it
 // receives the length of the text put into buffer.  buffer is used only
 // in mode 5 (the text, at most 75 characters).
-QN_EXPORT void PCREPR(const int32_t* number, uint8_t* buffer, int16_t* mode);
+QN_EXPORT void PCREPR(const int32_t* number, char* buffer, int32_t* mode);
 
 // Shows the message and asks for a reply that takes the place of the word
 // in error (mode 0).
@@ -112,15 +114,15 @@ QN_EXPORT void FLUSH();
 // Writes lines 1 to 5 of the message (mode 3).
 QN_EXPORT void HELPMS(const int32_t* number);
 // Brings the console up inside the error bracket, nothing more (mode 4).
-QN_EXPORT void HELPTX(const uint8_t* text);
+QN_EXPORT void HELPTX(const char* text);
 // The message's text (with the current word appended when its header asks
 // for it) into buffer, nothing shown; *length its length (mode 5).
-QN_EXPORT void ERRFSC(const int32_t* number, uint8_t* buffer, int16_t* length);
+QN_EXPORT void ERRFSC(const int32_t* number, char* buffer, int32_t* length);
 // Shows the message outside the error bracket (mode 6).
 QN_EXPORT void ERRWARN(const int32_t* number);
 // ERRFSC without the message identifier: the first eleven characters are
 // dropped and ten blanks follow the text.
-QN_EXPORT void ERRTXT(const int32_t* number, uint8_t* buffer, int16_t* length);
+QN_EXPORT void ERRTXT(const int32_t* number, char* buffer, int32_t* length);
 // Fatal internal error: shows the message and ends the engine.
 QN_EXPORT __attribute__((noreturn)) void BDBOOM(const int32_t* number);
 
@@ -129,12 +131,13 @@ QN_EXPORT __attribute__((noreturn)) void BDBOOM(const int32_t* number);
 QN_EXPORT void POPWIN(const char* text);
 // The "Function ... not implemented." notice: kind 0 names the current
 // verb, kind 2 CRTFORM, other kinds show the text as it stands.
-QN_EXPORT void POPMSG(const int16_t* kind);
+QN_EXPORT void POPMSG(const int32_t* kind);
 // Message box: operation 1 sets the caption, 2 the text, 3 appends to the
 // text, 4 shows the box.
-QN_EXPORT void MSGBOX(const int16_t* length, const char* text, const int16_t* operation);
-// Help text *number into an 80-byte buffer: 0 found, 1 not.
-QN_EXPORT int32_t HLPFND(const int16_t* number, uint8_t* buffer);
+QN_EXPORT void MSGBOX(const int32_t* length, const char* text, const int32_t* operation);
+// Help text *number (its 16-bit low half) into an 80-byte buffer: 0
+// found, 1 not.
+QN_EXPORT int32_t HLPFND(const int32_t* number, char* buffer);
 // Frees the help-text list.
 QN_EXPORT void HLPDEL();
 // 1 when the offline printer's path is the printer port, else 0.

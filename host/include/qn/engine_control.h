@@ -33,8 +33,6 @@ struct ConsoleHooks {
   void (*show_maximized)() = nullptr;
   void (*hide)() = nullptr;
   void (*focus)() = nullptr;
-  // True while the console window is visible.
-  bool (*visible)() = nullptr;
 };
 QN_API void set_console_hooks(const ConsoleHooks& h);
 QN_API const ConsoleHooks& console_hooks();
