@@ -317,11 +317,6 @@ class Loop {
     at_term();
     if (!stacked_pending()) wenvir::DIRECT_DATA.put(0);
     currnt::WORD_LENGTH.put(0);
-    if (PCNEXT == nullptr) {
-      // Without the scanner no command can be read: the session ends.
-      absent("PCNEXT", false);
-      return Go::Shutdown;
-    }
     PCNEXT();
     busy(1);
     if (schdcm::EVENT_PENDING.get() != 0) chain("SCHED");
@@ -691,8 +686,7 @@ class Loop {
     chain("SETCTL");
     const int32_t new_long = penvir::LONG_NAMES.get();
     const int32_t new_qualifier = penvir::QUALIFIER.get();
-    if (long_names != new_long || qualifier != new_qualifier || FLDMODE != nullptr)
-      call(FLDMODE, "FLDMODE", false, &long_names, &new_long, &qualifier, &new_qualifier);
+    FLDMODE(&long_names, &new_long, &qualifier, &new_qualifier);
     return Go::AfterRelease;
   }
 
