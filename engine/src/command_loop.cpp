@@ -999,8 +999,10 @@ class Loop {
       if (word_length() == 2 && word()[1] == ':') {
         set_verb(15);
         std::string rest = rest_of_line();
+        // As for the built-in commands: the text runs from one character
+        // before the scan position.
         std::string text = std::string(word(), 2) + " " + rest;
-        set_line(text, 0, static_cast<int32_t>(text.size()));
+        set_line(text, 1, static_cast<int32_t>(text.size()) - 1);
         return Go::OsVerbs;
       }
       if (word_is("!1")) {
