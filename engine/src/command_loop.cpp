@@ -313,11 +313,6 @@ class Loop {
     at_term();
     if (!stacked_pending()) wenvir::DIRECT_DATA.put(0);
     currnt::WORD_LENGTH.put(0);
-    if (PCNEXT == nullptr) {
-      // Without the scanner no command can be read: the session ends.
-      absent("PCNEXT", false);
-      return Go::Shutdown;
-    }
     PCNEXT();
     busy(1);
     if (schdcm::EVENT_PENDING.get() != 0) chain("SCHED");
@@ -683,8 +678,7 @@ class Loop {
     chain("SETCTL");
     const int32_t new_long = penvir::LONG_NAMES.get();
     const int32_t new_qualifier = penvir::QUALIFIER.get();
-    if (long_names != new_long || qualifier != new_qualifier || FLDMODE != nullptr)
-      call(FLDMODE, "FLDMODE", false, &long_names, &new_long, &qualifier, &new_qualifier);
+    FLDMODE(&long_names, &new_long, &qualifier, &new_qualifier);
     return Go::AfterRelease;
   }
 
@@ -997,8 +991,10 @@ class Loop {
       if (word_length() == 2 && word()[1] == ':') {
         set_verb(15);
         std::string rest = rest_of_line();
+        // As for the built-in commands: the text runs from one character
+        // before the scan position.
         std::string text = std::string(word(), 2) + " " + rest;
-        set_line(text, 0, static_cast<int32_t>(text.size()));
+        set_line(text, 1, static_cast<int32_t>(text.size()) - 1);
         return Go::OsVerbs;
       }
       if (word_is("!1")) {

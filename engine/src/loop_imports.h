@@ -14,6 +14,8 @@
 
 #include "qn/api.h"
 #include "qn/dftable.h"
+#include "qn/field_names.h"
+#include "qn/qualified_names.h"
 #include "qn/messages.h"
 #include "qn/page_cache.h"
 #include "qn/page_pool.h"
@@ -33,10 +35,6 @@ QN_WEAK uint8_t _DEBUG_FLAG;
 // ---- verb support and field names -------------------------------------------
 QN_WEAK void FILPRE();
 QN_WEAK void PRMDEF();
-QN_WEAK void SHRFLD();
-QN_WEAK void RLSNAM();
-QN_WEAK void FLDMODE(const int32_t* old_long_names, const int32_t* new_long_names, const int32_t* old_qualifier,
-                     const int32_t* new_qualifier);
 
 // ---- pipes and the forms agent ----------------------------------------------
 QN_WEAK void PCPIPE();

@@ -151,8 +151,9 @@ class Picker {
     if (!new_line) currnt::CHARS_LEFT.put(static_cast<int16_t>(rest_length_from(position)));
     recdes::DESCRIBED_SEGMENTS.put(0);
     recdes::OWN_FIELDS.put(0);
-    call(SHRFLD, "SHRFLD", true);
-    call(RLSNAM, "RLSNAM", true);
+    const int32_t none = 0;
+    SHRFLD(&none);
+    RLSNAM();
     return 3;
   }
 

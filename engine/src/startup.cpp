@@ -158,6 +158,8 @@ QN_EXPORT void ROOT(const uint8_t* command_tail) {
   if (tail == nullptr) tail = empty_tail;
   uint8_t* bins2 = block_ptr(Blk::BINS2, 0, b2::STARTUP_WORK);
   if (wenvir::COMMANDS_RUN.get() < 1) {
+    // A host that set no command limit runs the engine without one.
+    if (wenvir::COMMAND_LIMIT.get() == 0) wenvir::COMMAND_LIMIT.put(wenvir::NO_LIMIT);
     ID(envir::ID_BLOCK.ptr());
     INITPATHS(tail);
     build_command_text(tail);
