@@ -512,23 +512,22 @@ bool text_out(hdc dc, int x, int y, const char* text, int n) {
   cairo_t* cr = d->doc->cr;
   cairo_save(cr);
   cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  // The face is fitted into the font's cell: one character per cell width,
-  // as high as the cell allows.
+  // The face is fitted to the font's cell: its characters advance by the
+  // cell width, and its em is no taller than the cell; the baseline lies
+  // where the font's ascent ends.
   cairo_set_font_size(cr, 1.0);
-  cairo_font_extents_t fe;
-  cairo_font_extents(cr, &fe);
   cairo_text_extents_t te;
   cairo_text_extents(cr, "M", &te);
   double advance = te.x_advance > 0 ? te.x_advance : 0.6;
-  double tall = fe.ascent + fe.descent > 0 ? fe.ascent + fe.descent : 1.2;
-  double size = std::min(tm.ave_char_width / advance, tm.height / tall);
+  double size = std::min(tm.ave_char_width / advance, static_cast<double>(tm.height));
   cairo_set_font_size(cr, size);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  double baseline = kMargin + y + (tm.height - tall * size) / 2 + fe.ascent * size;
+  double baseline = kMargin + y + tm.ascent;
   cairo_scaled_font_t* sf = cairo_get_scaled_font(cr);
   std::vector<cairo_glyph_t> glyphs;
+  // Blanks are drawn as glyphs as well, so that the document's text reads
+  // back with its spacing.
   for (int i = 0; i < n; ++i) {
-    if (text[i] == ' ') continue;
     std::string u = utf8_of_ansi(text + i, 1);
     cairo_glyph_t* g = nullptr;
     int count = 0;
