@@ -63,6 +63,7 @@ bool engine_running() { return run.running; }
 uint16_t console_parent() { return run.parent; }
 void set_console_parent(uint16_t wnd) { run.parent = wnd; }
 void set_console_hooks(const ConsoleHooks& h) { run.hooks = h; }
+const ConsoleHooks& console_hooks() { return run.hooks; }
 }  // namespace qn::host
 
 QN_EXPORT int16_t _GOODWINDOWAPP() {

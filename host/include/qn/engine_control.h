@@ -35,4 +35,5 @@ struct ConsoleHooks {
   void (*focus)() = nullptr;
 };
 QN_API void set_console_hooks(const ConsoleHooks& h);
+QN_API const ConsoleHooks& console_hooks();
 }  // namespace qn::host
