@@ -280,6 +280,21 @@ TEST_F(Printing, APrinterQueueGetsTheDocumentFromTheSpoolerAsOneArgumentEach) {
   for (const ui::Box& b : ui::boxes()) EXPECT_NE(b.caption, "Quarn Output") << "nothing to say";
 }
 
+TEST_F(Printing, WhenTheCurrentDirectoryCannotTakeTheDocumentItGoesToTheTemporaryOne) {
+  std::string gone = dir + "/gone";
+  ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+  ASSERT_EQ(chdir(gone.c_str()), 0);
+  dos::reload_drives();
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+  std::string tmp = dir + "/tmp";
+  mkdir(tmp.c_str(), 0755);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  std::string pdf = report(2, 0);
+  EXPECT_EQ(pdf, tmp + "/QUARN001.PDF");
+  EXPECT_EQ(pages(pdf), 1);
+  EXPECT_NE(ui::boxes().back().text.find(pdf), std::string::npos);
+}
+
 TEST_F(Printing, ThePrinterNamesAndDeviceModeGoOutOnlyIntoBuffersThatHoldThem) {
   int16_t size = 128;
   char buf[128];

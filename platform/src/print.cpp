@@ -144,19 +144,23 @@ std::string work_dir() {
 }
 
 // A new file QUARNnnn.PDF, created exclusively so no other file is
-// overwritten.
+// overwritten: in the current directory, else (when it cannot be written)
+// in the temporary directory.
 std::string new_document_file() {
-  std::string dir = work_dir();
-  for (int i = 1; i <= 999; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "QUARN%03d.PDF", i);
-    std::string p = dir + (dir.size() > 1 && dir.back() == '/' ? "" : "/") + name;
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return p;
+  const char* tmp = std::getenv("TMPDIR");
+  for (std::string dir : {work_dir(), std::string(tmp && *tmp == '/' ? tmp : "/tmp")}) {
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    for (int i = 1; i <= 999; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "QUARN%03d.PDF", i);
+      std::string p = dir + "/" + name;
+      int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        ::close(fd);
+        return p;
+      }
+      if (errno != EEXIST) break;
     }
-    if (errno != EEXIST) return {};
   }
   return {};
 }
