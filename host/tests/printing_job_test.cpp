@@ -215,6 +215,13 @@ TEST_F(Printing, LinesPastThePageStartANewPageAndControlsSkipAndEject) {
   }
 }
 
+TEST_F(Printing, TheEnginesCharactersPrintAsTheyShowOnItsScreen) {
+  print('1', "caf\x82 \x9C" "5 \x0C" "x");  // OEM e-acute and pound sign; a form feed inside the line
+  ENDPRINTJOB();
+  std::string text = page_text(prn::jobs().back().path, 1);
+  EXPECT_NE(text.find("caf\xC3\xA9 \xC2\xA3" "5   x"), std::string::npos) << text;
+}
+
 TEST_F(Printing, ExtraCopiesFollowEachPageOrTheWholeDocumentWhenCollated) {
   for (int collate : {0, 1}) {
     SCOPED_TRACE(collate ? "collated" : "not collated");

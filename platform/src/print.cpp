@@ -531,8 +531,11 @@ bool text_out(hdc dc, int x, int y, const char* text, int n) {
   std::vector<cairo_glyph_t> glyphs;
   // Blanks are drawn as glyphs as well, so that the document's text reads
   // back with its spacing.
+  // Control characters print as blanks.
   for (int i = 0; i < n; ++i) {
-    std::string u = utf8_of_ansi(text + i, 1);
+    uint8_t c = static_cast<uint8_t>(text[i]);
+    char shown = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+    std::string u = utf8_of_ansi(&shown, 1);
     cairo_glyph_t* g = nullptr;
     int count = 0;
     if (cairo_scaled_font_text_to_glyphs(sf, 0, 0, u.c_str(), static_cast<int>(u.size()), &g, &count, nullptr,
