@@ -41,7 +41,7 @@ std::string date_text(time_t t) {
   const int day = date & 0x1F, month = (date >> 5) & 0x0F, year = (date >> 9) + 80;
   const int minutes = (time >> 5) & 0x3F, hours = time >> 11;
   char text[40];
-  std::snprintf(text, sizeof text, "%02.2i-%02.2i-%02.2i %2i:%02i%s", month, day, year % 100,
+  std::snprintf(text, sizeof text, "%.2i-%.2i-%.2i %2i:%02i%s", month, day, year % 100,
                 hours > 12 ? hours - 12 : hours, minutes, hours >= 12 ? "p" : "a");
   return text;
 }

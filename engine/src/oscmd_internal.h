@@ -24,15 +24,14 @@ void reset_output();
 bool take_redirection(std::string& text);
 // Closes the redirection file (at the end of every command).
 void end_output();
-bool redirected();
 void set_paging(Paging mode);
 // Formatted text through the print step: every completed line is printed
 // (paged on the console, or written to the redirection file with CR LF).
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // One line through the print step.
 void print_line(std::string_view line);
-// A line straight to the console, never redirected or paged (TYPE and the
-// questions use it).
+// A terminal line that is never redirected or paged by the print step
+// (TYPE pages its own way).
 void console_line(std::string_view line);
 // Writes a question without a line end and reads the answer from the
 // keyboard module's line editor; false when no line can be read.

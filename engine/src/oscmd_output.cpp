@@ -103,8 +103,6 @@ void end_output() {
   o.handle = -1;
 }
 
-bool redirected() { return out().handle >= 0; }
-
 void set_paging(Paging mode) {
   out().paging = mode;
   out().count = 0;

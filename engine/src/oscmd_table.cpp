@@ -102,7 +102,7 @@ bool cmd_chdir(std::string text) {
     }
     drive = letter - 'A' + 1;
   }
-  if (arg.empty() || arg.size() == 2 && drive != 0) {
+  if (arg.empty() || (arg.size() == 2 && drive != 0)) {
     std::string dir;
     if (!current_directory(drive, &dir)) {
       if (drive != 0) print("Invalid drive specification ( %c ).\n", static_cast<char>('A' + drive - 1));

@@ -570,6 +570,18 @@ TEST_F(OsCommandTest, MessagesWithoutTheirHeader) {
 
 // ---- the ends of the engine ---------------------------------------------------------
 
+TEST_F(OsCommandTest, TheExitRoutineClosesOnce) {
+  // The engine's work file under this task's name.
+  char work[16] = "QRNSML.FTM";
+  host.fn<char*(char*)>("_CHANGE_FTM")(work);
+  put(work, "work");
+  CORE(_QRNEXIT)(0);
+  EXPECT_FALSE(exists(work)) << "the first call removes the work files " << work;
+  put(work, "work");
+  CORE(_QRNEXIT)(0);
+  EXPECT_TRUE(exists(work)) << "a later call closes nothing again";
+}
+
 TEST_F(OsCommandTest, TheFatalReportEndsTheEngine) {
   const int16_t v[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0};
   testing::internal::CaptureStdout();
@@ -583,18 +595,6 @@ TEST_F(OsCommandTest, TheFatalReportEndsTheEngine) {
   captured += testing::internal::GetCapturedStdout();
   EXPECT_TRUE(printed("\nCritical QUARN error !\n")) << captured;
   EXPECT_FALSE(printed("IFUN ->")) << "no register report without the debug flag";
-}
-
-TEST_F(OsCommandTest, TheExitRoutineClosesOnce) {
-  // The engine's work file under this task's name.
-  char work[16] = "QRNSML.FTM";
-  host.fn<char*(char*)>("_CHANGE_FTM")(work);
-  put(work, "work");
-  CORE(_QRNEXIT)(0);
-  EXPECT_FALSE(exists(work)) << "the first call removes the work files " << work;
-  put(work, "work");
-  CORE(_QRNEXIT)(0);
-  EXPECT_TRUE(exists(work)) << "a later call closes nothing again";
 }
 
 TEST_F(OsCommandTest, TheMemoryNoticeGoesOn) {
