@@ -110,7 +110,9 @@ struct Source {
       handle = _OPEN(dos_path.c_str(), crt::OPEN_RDONLY | crt::OPEN_BINARY);
       return handle >= 0;
     }
-    if (r.is_dir) return false;
+    // Only ordinary files are read (opening a pipe would wait for a writer).
+    struct stat before;
+    if (r.is_dir || ::stat(r.native.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
     fd = ::open(r.native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
