@@ -168,9 +168,13 @@ TEST(ConsoleOnATerminal, AProceduresOutputAppearsOnTheScreen) {
 }
 
 TEST(ConsoleOnATerminal, OutputBeyondTheLastRowScrollsTheConsoleAndTheShellGoesOnBelowIt) {
-  for (auto [cols, rows] : {std::pair{100, 30}, std::pair{80, 25}}) {
-    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
-    QuarnOnTerminal q(cols, rows);
+  struct Case {
+    int cols, rows;  // the terminal
+    int top;         // the console row in the terminal's first row
+  } cases[] = {{100, 30, 0}, {80, 25, 0}, {80, 24, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    QuarnOnTerminal q(c.cols, c.rows);
     if (!q.start()) GTEST_SKIP() << "no tmux";
     ASSERT_TRUE(q.wait_for_prompt(kStartMs)) << q.t.text();
     for (int i = 1; i <= 14; ++i) {
@@ -181,15 +185,15 @@ TEST(ConsoleOnATerminal, OutputBeyondTheLastRowScrollsTheConsoleAndTheShellGoesO
     std::vector<std::string> s = q.t.screen();
     // 14 commands of two lines each and the prompt fill more than 25 rows:
     // the console's last row holds the prompt, the rows above the last
-    // commands, the first ones are gone.
-    EXPECT_EQ(q.t.cursor(), std::make_pair(2, 24));
-    EXPECT_EQ(s[24], ">>");
-    EXPECT_EQ(s[23], "(QRN10103) UNRECOGNIZED COMMAND: X14");
-    EXPECT_EQ(s[0], ">>X3");
+    // commands, the first ones are gone.  A terminal of fewer rows shows
+    // the rows that hold the cursor.
+    EXPECT_EQ(q.t.cursor(), std::make_pair(2, 24 - c.top));
+    EXPECT_EQ(s[24 - c.top], ">>");
+    EXPECT_EQ(s[23 - c.top], "(QRN10103) UNRECOGNIZED COMMAND: X14");
+    EXPECT_EQ(q.row_of(">>X4"), 2 - c.top) << q.t.text();
     EXPECT_EQ(q.row_of(">>X1"), -1);
     q.command("FIN");
     ASSERT_TRUE(q.t.wait_for("\nquarn-ended-0\n", kAnswerMs)) << q.t.text();
-    s = q.t.screen();
     EXPECT_NE(q.row_of(">>FIN"), -1) << q.t.text();
     EXPECT_GT(q.row_of("quarn-ended-0"), q.row_of(">>FIN")) << q.t.text();
     expect_usable(q.t);
