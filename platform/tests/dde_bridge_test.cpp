@@ -250,6 +250,66 @@ TEST_F(Bridge, AServerThatGoesAwayEndsTheConversation) {
   EXPECT_EQ(transact(inst, "x", 1, c, 0, CF_TEXT, XTYP_EXECUTE, 500, nullptr), 0u);
 }
 
+// Runs quarn-dde with the arguments, pumping this program's DDE while it
+// runs; gives its exit code and standard output.
+int run_client(const std::vector<std::string>& args, std::string* out) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return -1;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    std::vector<char*> argv{const_cast<char*>("quarn-dde")};
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QUARN_DDE_CLIENT, argv.data());
+    _exit(98);
+  }
+  close(pipefd[1]);
+  fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+  int rc = reap(pid, 10000, [&] {
+    pump(2);
+    char buf[4096];
+    ssize_t k;
+    while ((k = read(pipefd[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(k));
+  });
+  char buf[4096];
+  ssize_t k;
+  while ((k = read(pipefd[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(k));
+  close(pipefd[0]);
+  return rc;
+}
+
+TEST_F(Bridge, TheCommandLineClientRunsOneTransaction) {
+  ASSERT_EQ(initialize(&echo.inst, &echo_cb, APPCLASS_STANDARD), DMLERR_NO_ERROR);
+  echo.topic = create_string(echo.inst, "T");
+  ASSERT_NE(name_service(echo.inst, create_string(echo.inst, "Echo"), DNS_REGISTER), 0u);
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    std::string out;
+  } cases[] = {
+      {{"-s", "Echo", "request", "T", "Echo Hi"}, 0, "Echo Hi!\n"},
+      {{"-s", "echo", "poke", "T", "Store", "hello"}, 0, ""},
+      {{"-s", "Echo", "request", "T", "Last"}, 0, "hello\n"},
+      {{"-s", "Echo", "execute", "T", "anything"}, 0, ""},
+      {{"-s", "Echo", "request", "Nope", "X"}, 2, ""},
+      {{"-s", "Absent", "request", "T", "X"}, 2, ""},
+      {{"-s", "Echo", "request", "T", "Unknown"}, 3, ""},
+      {{"-s", "Echo", "-t", "200", "request", "T", "Slow"}, 4, ""},
+      {{"request", "T"}, 1, ""},
+      {{"-t", "x", "request", "T", "I"}, 1, ""},
+  };
+  for (const Case& k : cases) {
+    std::string out;
+    SCOPED_TRACE(k.args.back());
+    EXPECT_EQ(run_client(k.args, &out), k.rc);
+    EXPECT_EQ(out, k.out);
+  }
+}
+
 // --- peers of another user ---
 
 int try_connect(const char* service) {
