@@ -35,4 +35,9 @@ struct ConsoleHooks {
   void (*focus)() = nullptr;
 };
 QN_API void set_console_hooks(const ConsoleHooks& h);
+// The console window shown maximized (with the keyboard) or hidden
+// through those hooks, and whether it is visible now.
+QN_API void show_console_maximized();
+QN_API void hide_console();
+QN_API bool console_visible();
 }  // namespace qn::host
