@@ -1,0 +1,328 @@
+// The hand-off to the forms agent against the test agent (plovarn-peer),
+// the pipe verb with stand-ins for the scanner and the terminal, and the
+// middleware probes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/dialcm.h"
+#include "qn/blocks/dialog.h"
+#include "qn/blocks/oscom.h"
+#include "qn/blocks/penvir.h"
+#include "qn/msgbox.h"
+#include "qn/win.h"
+
+using namespace qn;
+
+// --- stand-ins for the scanner and the terminal, found by name ---
+
+namespace {
+std::deque<std::string> words;
+std::vector<std::string> terminal;
+}  // namespace
+
+QN_EXPORT void NEXTB(int32_t* length, uint8_t* word) {
+  std::string w = words.empty() ? std::string() : words.front();
+  if (!words.empty()) words.pop_front();
+  std::memset(word, ' ', 80);
+  std::memcpy(word, w.data(), std::min<size_t>(w.size(), 72));
+  *length = static_cast<int32_t>(w.size());
+}
+
+QN_EXPORT void TERMOT(const int16_t* length, const uint8_t* text, int16_t* status) {
+  terminal.emplace_back(reinterpret_cast<const char*>(text), static_cast<size_t>(*length));
+  *status = 0;
+}
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct Agent : ::testing::Test {
+  std::string dir, log;
+  pid_t peer = 0;
+
+  void SetUp() override {
+    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = std::string(::testing::TempDir()) + "/handoff-" + t->name() + "-" + std::to_string(getpid());
+    log = dir + "/log";
+    mkdir(dir.c_str(), 0700);
+    mkdir(log.c_str(), 0700);
+    setenv("QUARN_DDE_DIR", (dir + "/sockets").c_str(), 1);
+    setenv("QUARN_WINDIR", dir.c_str(), 1);
+    ui::set_quiet(true);
+    blocks = std::make_unique<test::Blocks>();
+    ui::clear_boxes();
+  }
+  void TearDown() override { stop(); }
+
+  void start(std::vector<std::string> args) {
+    stop();
+    std::string events = log + "/events.txt";
+    unlink(events.c_str());
+    args.insert(args.begin(), {"--log", log, "--life", "20000"});
+    std::fflush(nullptr);
+    peer = fork();
+    if (peer == 0) {
+      std::vector<char*> argv{const_cast<char*>("plovarn-peer")};
+      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(PLOVARN_PEER, argv.data());
+      _exit(98);
+    }
+    for (int k = 0; k < 1000 && read_file(events).find("ready") == std::string::npos; ++k) usleep(5000);
+    ASSERT_NE(read_file(events).find("ready"), std::string::npos);
+  }
+  void stop() {
+    if (peer > 0) {
+      kill(peer, SIGTERM);
+      waitpid(peer, nullptr, 0);
+    }
+    peer = 0;
+  }
+
+  int32_t call(int16_t op, const char* line = nullptr) {
+    return test::core_fn<int32_t(const int16_t*, const char*)>("CALL_MESTRALO")(&op, line);
+  }
+  std::string events() { return read_file(log + "/events.txt"); }
+  std::vector<std::string> box_texts() {
+    std::vector<std::string> v;
+    for (auto& b : ui::boxes()) v.push_back(b.text);
+    return v;
+  }
+
+  std::unique_ptr<test::Blocks> blocks;
+};
+
+TEST_F(Agent, WithTheModeOffNothingIsSent) {
+  start({});
+  penvir::MESTRALO_MODE.put(0);
+  EXPECT_EQ(call(2), 0);
+  EXPECT_EQ(read_file(log + "/index.txt"), "");
+  EXPECT_TRUE(ui::boxes().empty());
+  EXPECT_EQ(test::core_fn<int16_t(int16_t)>("SET_MESTRALO_MODE")(3), 3);
+  EXPECT_EQ(test::core_fn<int32_t()>("GET_MESTRALO_MODE")(), 3);
+}
+
+// Each operation's request, as the agent receives it: no trailing blanks
+// and no terminator.
+TEST_F(Agent, EachOperationSendsItsRequest) {
+  std::string line = "XX -MESTRALO FORM ORDERS    tail not counted";
+  struct Case {
+    int16_t op;
+    std::string request;
+  } cases[] = {
+      {2, "-RUN"},
+      {3, "END OF QEX"},
+      {4, "IMPLIED RUN"},
+      {1, "-MESTRALO FORM ORDERS"},
+      {0, "MESTRALO  FORM=ABC ORDER"},
+      {7, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.op);
+    start({});
+    penvir::MESTRALO_MODE.put(1);
+    dialog::MESTRALO_LINE_LENGTH.put(28);
+    // The command line after the scanner has read the verb's word.
+    std::string cmd = "MESTRALO FORM=ABC ORDER";
+    std::memset(currnt::COMMAND_LINE.ptr(), ' ', currnt::COMMAND_LINE.len);
+    std::memcpy(currnt::COMMAND_LINE.ptr(), cmd.data(), cmd.size());
+    currnt::SCAN_POSITION_32.put(9);
+    currnt::CHARS_LEFT_32.put(static_cast<int32_t>(cmd.size() - 9));
+    ui::clear_boxes();
+    call(k.op, line.c_str());
+    EXPECT_EQ(read_file(log + "/001-DDEInput.bin"), k.request);
+    EXPECT_NE(events().find("reply taken"), std::string::npos) << events();
+    if (k.op == 7) {
+      EXPECT_EQ(box_texts(), std::vector<std::string>{"Call To Mestralo With Unknown OpCode"});
+    } else {
+      EXPECT_TRUE(ui::boxes().empty());
+    }
+    unlink((log + "/001-DDEInput.bin").c_str());
+    unlink((log + "/index.txt").c_str());
+  }
+}
+
+TEST_F(Agent, AnAgentThatLeavesWithoutAReplyEndsTheWait) {
+  start({"--mode", "drop"});
+  penvir::MESTRALO_MODE.put(1);
+  uint32_t t0 = win::tick_count();
+  call(2);
+  EXPECT_LT(win::tick_count() - t0, 5000u);
+  EXPECT_EQ(box_texts(), std::vector<std::string>{"PLOVARN Has Not Responded"});
+}
+
+TEST_F(Agent, AnAgentThatNeverAnswersEndsTheWaitAtABreak) {
+  start({"--mode", "silent"});
+  penvir::MESTRALO_MODE.put(1);
+  win::set_timer(0, 0, 300, [](win::hwnd, uint16_t, uint16_t id, uint32_t) {
+    win::kill_timer(0, id);
+    oscom::BREAK.put(1);
+  });
+  uint32_t t0 = win::tick_count();
+  call(3);
+  uint32_t took = win::tick_count() - t0;
+  EXPECT_GE(took, 300u);
+  EXPECT_LT(took, 3000u);
+  EXPECT_EQ(box_texts(), std::vector<std::string>{"PLOVARN Has Not Responded"});
+  EXPECT_EQ(read_file(log + "/001-DDEInput.bin"), "END OF QEX");
+}
+
+TEST_F(Agent, AnAgentThatNeverAnswersEndsTheWaitAtTheTimeOut) {
+  std::ofstream(dir + "/WQUARN.INI") << "[MESTRALO]\r\nReplyTimeout=1\r\n";
+  start({"--mode", "silent"});
+  penvir::MESTRALO_MODE.put(1);
+  uint32_t t0 = win::tick_count();
+  call(3);
+  uint32_t took = win::tick_count() - t0;
+  EXPECT_GE(took, 1000u);
+  EXPECT_LT(took, 4000u);
+  EXPECT_EQ(box_texts(), std::vector<std::string>{"PLOVARN Has Not Responded"});
+}
+
+TEST_F(Agent, FailuresAreShownAndTheCommandGoesOn) {
+  penvir::MESTRALO_MODE.put(1);
+  // No agent: nothing is sent and nothing shown.
+  call(2);
+  EXPECT_TRUE(ui::boxes().empty());
+  // An agent that does not process the request.
+  start({"--mode", "refuse"});
+  call(2);
+  EXPECT_EQ(box_texts(),
+            std::vector<std::string>{"PLOVARN Can Not Process Any DDE Requests.  MESTRALLO Request Aborted"});
+}
+
+TEST_F(Agent, AReplyOnAnotherTopicIsRefused) {
+  start({"--reply-topic", "QRNFORM2"});
+  penvir::MESTRALO_MODE.put(1);
+  win::set_timer(0, 0, 800, [](win::hwnd, uint16_t, uint16_t id, uint32_t) {
+    win::kill_timer(0, id);
+    oscom::BREAK.put(1);
+  });
+  call(2);
+  EXPECT_NE(events().find("reply refused"), std::string::npos) << events();
+  EXPECT_EQ(box_texts(), std::vector<std::string>{"PLOVARN Has Not Responded"});
+}
+
+// --- the pipe verb ---
+
+struct Pipe : ::testing::Test {
+  test::Blocks blocks;
+  void SetUp() override {
+    ui::set_quiet(true);
+    words.clear();
+    terminal.clear();
+    std::memset(currnt::COMMAND_LINE.ptr(), '*', currnt::COMMAND_LINE.len);
+    currnt::SCAN_POSITION_32.put(17);
+    currnt::MESSAGE_NUMBER.put(0);
+  }
+  std::string line() { return std::string(reinterpret_cast<const char*>(currnt::COMMAND_LINE.ptr()), 80); }
+  static std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+  void pcpipe() { test::core_fn<void()>("PCPIPE")(); }
+};
+
+TEST_F(Pipe, TheWordsBecomeAFiledefLine) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string line;  // empty: the command line is left alone
+    std::string terminal;
+    int32_t message;
+  } cases[] = {
+      {{}, "", " MISSING NAME FOR PIPE", 0},
+      {{"OPEN"}, "", " MISSING NAME FOR PIPE", 0},
+      {{"OPENER", "ORDERS"}, padded("SYSIN   PIPE    ORDERS"), "", 0},
+      {{"OPEN", std::string(64, 'P')}, padded("SYSIN   PIPE    " + std::string(64, 'P')), "", 0},
+      {{"OPEN", std::string(65, 'P')}, "", "", 2},
+      {{"CLOSED"}, padded("SYSIN   CLEAR"), "", 0},
+      {{"STOP"}, "", "", 2},
+      {{"OPE"}, "", "", 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.words.empty() ? "none" : k.words[0]);
+    SetUp();
+    words.assign(k.words.begin(), k.words.end());
+    pcpipe();
+    if (k.line.empty()) {
+      EXPECT_EQ(line(), std::string(80, '*'));
+      EXPECT_EQ(currnt::SCAN_POSITION_32.get(), 17);
+      EXPECT_EQ(currnt::MESSAGE_NUMBER.get(), k.message);
+    } else {
+      // The line is FILEDEF's (whose own outcome is not looked at here).
+      EXPECT_EQ(line(), k.line);
+      EXPECT_EQ(currnt::SCAN_POSITION_32.get(), 0);
+    }
+    EXPECT_EQ(terminal.empty() ? std::string() : terminal[0], k.terminal);
+  }
+}
+
+// --- the middleware probes ---
+
+struct Middleware : ::testing::Test {
+  std::string dir;
+  std::unique_ptr<test::Blocks> blocks;
+  void SetUp() override {
+    dir = std::string(::testing::TempDir()) + "/zra-" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    setenv("QUARN_WINDIR", dir.c_str(), 1);
+    ui::set_quiet(true);
+    blocks = std::make_unique<test::Blocks>();
+  }
+  void settings(const std::string& text) { std::ofstream(dir + "/WQUARN.INI") << text; }
+};
+
+TEST_F(Middleware, WithoutTheClientLibrariesItCannotBeUsed) {
+  EXPECT_EQ(test::core_fn<int32_t()>("CAN_WE_DO_ZRA")(), 0);
+  EXPECT_EQ(test::core_fn<int32_t()>("ANY_ZRA_SESSIONS")(), 0);
+  int32_t on = 1;
+  EXPECT_EQ(test::core_fn<int32_t(const int32_t*)>("ENABLE_ZRA")(&on), 1);
+  EXPECT_EQ(test::core_fn<int32_t()>("CAN_WE_DO_ZRA")(), 1);
+}
+
+TEST_F(Middleware, TheLibrariesAreProbedOnce) {
+  // Two modules of the installation stand in for the client libraries.
+  settings("[ZRA]\r\nClient1=QNDESIGN\r\nClient2=QNRECBRW\r\n");
+  EXPECT_EQ(test::core_fn<int32_t()>("CAN_WE_DO_ZRA")(), 1);
+  int32_t off = 0;
+  EXPECT_EQ(test::core_fn<int32_t(const int32_t*)>("ENABLE_ZRA")(&off), 0);
+  EXPECT_EQ(test::core_fn<int32_t()>("CAN_WE_DO_ZRA")(), 0) << "no new probe after ENABLE_ZRA";
+}
+
+TEST_F(Middleware, AnEnableWithZeroNeedsNoProbe) {
+  settings("[ZRA]\r\nClient1=QNDESIGN\r\nClient2=QNRECBRW\r\n");
+  int32_t off = 0;
+  test::core_fn<int32_t(const int32_t*)>("ENABLE_ZRA")(&off);
+  EXPECT_EQ(test::core_fn<int32_t()>("CAN_WE_DO_ZRA")(), 0);
+}
+
+TEST_F(Middleware, SutypeAndTheOtherProbes) {
+  auto sutype = test::core_fn<int32_t(const char*)>("SUTYPE");
+  EXPECT_EQ(sutype("        "), 0);
+  EXPECT_EQ(sutype(std::string(8, '\0').c_str()), 0);
+  EXPECT_EQ(sutype("ORACLE  "), 2) << "the check answers no";
+  dialcm::GUIDED_TOOLS.put(-5);
+  EXPECT_EQ(test::core_fn<int32_t()>("CAN_WE_DO_TMURL")(), -5);
+  uint32_t entry = 77;
+  test::core_fn<void(const char*, uint32_t*, int16_t)>("_NETLOAD")("SYNINI", &entry, 1);
+  EXPECT_EQ(entry, 0u);
+  EXPECT_EQ(test::core_fn<int32_t(void*, void*)>("SETNAME")(const_cast<char*>("HOST"), nullptr), 0);
+  EXPECT_EQ(test::core_fn<int32_t()>("_OPENPIPE")(), 0);
+}
+
+}  // namespace
