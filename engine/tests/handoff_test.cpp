@@ -40,8 +40,12 @@ QN_EXPORT void NEXTB(int32_t* length, uint8_t* word) {
   *length = static_cast<int32_t>(w.size());
 }
 
+// The other tests of this program see terminal lines on standard output,
+// as they would without a terminal routine.
 QN_EXPORT void TERMOT(const int16_t* length, const uint8_t* text, int16_t* status) {
   terminal.emplace_back(reinterpret_cast<const char*>(text), static_cast<size_t>(*length));
+  std::printf("%s\n", terminal.back().c_str());
+  std::fflush(stdout);
   *status = 0;
 }
 
@@ -101,6 +105,15 @@ struct Agent : ::testing::Test {
     return test::core_fn<int32_t(const int16_t*, const char*)>("CALL_MESTRALO")(&op, line);
   }
   std::string events() { return read_file(log + "/events.txt"); }
+  // The agent writes down what it did once its own transaction is over,
+  // which may be a little after the engine has gone on.
+  bool event_comes(const std::string& what) {
+    for (int k = 0; k < 400; ++k) {
+      if (events().find(what) != std::string::npos) return true;
+      usleep(5000);
+    }
+    return false;
+  }
   std::vector<std::string> box_texts() {
     std::vector<std::string> v;
     for (auto& b : ui::boxes()) v.push_back(b.text);
@@ -149,7 +162,7 @@ TEST_F(Agent, EachOperationSendsItsRequest) {
     ui::clear_boxes();
     call(k.op, line.c_str());
     EXPECT_EQ(read_file(log + "/001-DDEInput.bin"), k.request);
-    EXPECT_NE(events().find("reply taken"), std::string::npos) << events();
+    EXPECT_TRUE(event_comes("reply taken")) << events();
     if (k.op == 7) {
       EXPECT_EQ(box_texts(), std::vector<std::string>{"Call To Mestralo With Unknown OpCode"});
     } else {
@@ -217,7 +230,7 @@ TEST_F(Agent, AReplyOnAnotherTopicIsRefused) {
     oscom::BREAK.put(1);
   });
   call(2);
-  EXPECT_NE(events().find("reply refused"), std::string::npos) << events();
+  EXPECT_TRUE(event_comes("reply refused")) << events();
   EXPECT_EQ(box_texts(), std::vector<std::string>{"PLOVARN Has Not Responded"});
 }
 
