@@ -26,18 +26,20 @@ endfunction()
 # quarn_test(<target> SOURCES ... [LINKS ...])
 #   A GoogleTest program in the build's test directory.  It links the
 #   platform library from the installation directory, so the module loader
-#   finds the modules there.
+#   finds the modules there; and the engine's file search finds the data
+#   files (the message file) there (tests/support/test_environment.cpp).
 function(quarn_test target)
   cmake_parse_arguments(Q "" "" "SOURCES;LINKS" ${ARGN})
-  add_executable(${target} ${Q_SOURCES})
+  add_executable(${target} ${Q_SOURCES} ${QUARN_SOURCE_ROOT}/tests/support/test_environment.cpp)
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${QUARN_TEST_DIR}
     BUILD_RPATH "${QUARN_DIR}")
   target_link_libraries(${target} PRIVATE ${Q_LINKS} GTest::gtest GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${QUARN_SOURCE_ROOT}/tests/support)
   target_compile_definitions(${target} PRIVATE
-    QUARN_DIR="${QUARN_DIR}" QUARN_SOURCE_ROOT="${QUARN_SOURCE_ROOT}")
+    QUARN_DIR="${QUARN_DIR}" QUARN_SOURCE_ROOT="${QUARN_SOURCE_ROOT}"
+    QUARN_TEST_WINDIR="${CMAKE_BINARY_DIR}/test-windir")
   include(GoogleTest)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUARN_DIR=${QUARN_DIR};QUARN_WINDIR=${CMAKE_BINARY_DIR}/test-windir")
+    PROPERTIES ENVIRONMENT "QUARN_DIR=${QUARN_DIR}")
 endfunction()

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "handoff_imports.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/dialcm.h"
 #include "qn/chain.h"
@@ -14,6 +13,8 @@
 #include "qn/messages.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
+#include "qn/scanner.h"
+#include "qn/terminal.h"
 
 namespace {
 
@@ -32,16 +33,11 @@ void missing_name() {
   TERMOT(&length, reinterpret_cast<const uint8_t*>(kMissingName), &status);
 }
 
-void absent(const char* routine) {
-  char text[80];
-  std::snprintf(text, sizeof text, " Function %-8s not implemented.", routine);
-  POPWIN(text);
-}
-
-// The next word into the current word (CURRNT 0 and 8); its length.
+// The next word of the line, read to its end, into the current word
+// (CURRNT 0 and 8); its length.
 int32_t next_word() {
   int32_t length = 0;
-  NEXTB(&length, currnt::CURRENT_WORD.ptr());
+  NEXTB(&length, currnt::WORD_AREA.ptr());
   currnt::WORD_LENGTH.put(length);
   return length;
 }
@@ -114,21 +110,13 @@ int32_t remote(const char* name, int16_t kind, A... args) {
 }  // namespace
 
 QN_EXPORT void PCPIPE() {
-  if (NEXTB == nullptr) {
-    absent("NEXTB");
-    return;
-  }
-  if (TERMOT == nullptr) {
-    absent("TERMOT");
-    return;
-  }
   if (next_word() <= 0) {
     missing_name();
     return;
   }
   char area[kAreaBytes];
   std::memset(area, ' ', sizeof area);
-  const uint8_t* word = currnt::CURRENT_WORD.ptr();
+  const uint8_t* word = currnt::WORD_AREA.ptr();
   if (std::memcmp(word, "OPEN", 4) == 0) {
     int32_t n = next_word();
     if (n <= 0) {
@@ -141,7 +129,7 @@ QN_EXPORT void PCPIPE() {
       return;
     }
     std::memcpy(area, "PIPE    ", 8);
-    std::memcpy(area + 8, currnt::CURRENT_WORD.ptr(), static_cast<size_t>(n));
+    std::memcpy(area + 8, currnt::WORD_AREA.ptr(), static_cast<size_t>(n));
   } else if (std::memcmp(word, "CLOSE", 5) == 0) {
     std::memcpy(area, "CLEAR", 5);
   } else {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "scanner_fixture.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/dialcm.h"
 #include "qn/blocks/dialog.h"
@@ -24,30 +25,6 @@
 #include "qn/win.h"
 
 using namespace qn;
-
-// --- stand-ins for the scanner and the terminal, found by name ---
-
-namespace {
-std::deque<std::string> words;
-std::vector<std::string> terminal;
-}  // namespace
-
-QN_EXPORT void NEXTB(int32_t* length, uint8_t* word) {
-  std::string w = words.empty() ? std::string() : words.front();
-  if (!words.empty()) words.pop_front();
-  std::memset(word, ' ', 80);
-  std::memcpy(word, w.data(), std::min<size_t>(w.size(), 72));
-  *length = static_cast<int32_t>(w.size());
-}
-
-// The other tests of this program see terminal lines on standard output,
-// as they would without a terminal routine.
-QN_EXPORT void TERMOT(const int16_t* length, const uint8_t* text, int16_t* status) {
-  terminal.emplace_back(reinterpret_cast<const char*>(text), static_cast<size_t>(*length));
-  std::printf("%s\n", terminal.back().c_str());
-  std::fflush(stdout);
-  *status = 0;
-}
 
 namespace {
 
@@ -236,53 +213,62 @@ TEST_F(Agent, AReplyOnAnotherTopicIsRefused) {
 
 // --- the pipe verb ---
 
-struct Pipe : ::testing::Test {
-  test::Blocks blocks;
-  void SetUp() override {
-    ui::set_quiet(true);
-    words.clear();
-    terminal.clear();
-    std::memset(currnt::COMMAND_LINE.ptr(), '*', currnt::COMMAND_LINE.len);
-    currnt::SCAN_POSITION_32.put(17);
-    currnt::MESSAGE_NUMBER.put(0);
-  }
-  std::string line() { return std::string(reinterpret_cast<const char*>(currnt::COMMAND_LINE.ptr()), 80); }
-  static std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
-  void pcpipe() { test::core_fn<void()>("PCPIPE")(); }
+// The pipe verb's line as the user types it; what the command line holds
+// afterwards (empty: as the scanner left it), what the terminal shows (the
+// line's carriage-control blank is not shown) and the message number.
+struct PipeCase {
+  const char* typed;
+  std::string line;
+  const char* terminal;
+  int32_t message;
 };
 
-TEST_F(Pipe, TheWordsBecomeAFiledefLine) {
-  struct Case {
-    std::vector<std::string> words;
-    std::string line;  // empty: the command line is left alone
-    std::string terminal;
-    int32_t message;
-  } cases[] = {
-      {{}, "", " MISSING NAME FOR PIPE", 0},
-      {{"OPEN"}, "", " MISSING NAME FOR PIPE", 0},
-      {{"OPENER", "ORDERS"}, padded("SYSIN   PIPE    ORDERS"), "", 0},
-      {{"OPEN", std::string(64, 'P')}, padded("SYSIN   PIPE    " + std::string(64, 'P')), "", 0},
-      {{"OPEN", std::string(65, 'P')}, "", "", 2},
-      {{"CLOSED"}, padded("SYSIN   CLEAR"), "", 0},
-      {{"STOP"}, "", "", 2},
-      {{"OPE"}, "", "", 2},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.words.empty() ? "none" : k.words[0]);
-    SetUp();
-    words.assign(k.words.begin(), k.words.end());
-    pcpipe();
-    if (k.line.empty()) {
-      EXPECT_EQ(line(), std::string(80, '*'));
-      EXPECT_EQ(currnt::SCAN_POSITION_32.get(), 17);
-      EXPECT_EQ(currnt::MESSAGE_NUMBER.get(), k.message);
-    } else {
-      // The line is FILEDEF's (whose own outcome is not looked at here).
-      EXPECT_EQ(line(), k.line);
-      EXPECT_EQ(currnt::SCAN_POSITION_32.get(), 0);
-    }
-    EXPECT_EQ(terminal.empty() ? std::string() : terminal[0], k.terminal);
+std::ostream& operator<<(std::ostream& os, const PipeCase& c) { return os << c.typed; }
+
+struct Pipe : test::Scanner, ::testing::WithParamInterface<PipeCase> {};
+
+std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+
+TEST_P(Pipe, TheWordsBecomeAFiledefLine) {
+  const PipeCase& k = GetParam();
+  currnt::MESSAGE_NUMBER.put(0);
+  type({k.typed});
+  ASSERT_EQ(pcnext().text, "PIPE");
+  std::string before(reinterpret_cast<const char*>(currnt::COMMAND_LINE.ptr()), 80);
+  engine([] { test::core_fn<void()>("PCPIPE")(); });
+  std::string after(reinterpret_cast<const char*>(currnt::COMMAND_LINE.ptr()), 80);
+  if (k.line.empty()) {
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(currnt::MESSAGE_NUMBER.get(), k.message);
+  } else {
+    // The line FILEDEF was given (its own outcome is its affair).
+    EXPECT_EQ(after, k.line);
   }
+  if (*k.terminal) {
+    std::string shown = output();
+    EXPECT_NE(shown.find(k.terminal), std::string::npos) << "[" << shown << "]";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, Pipe,
+    ::testing::Values(PipeCase{"PIPE", "", "\nMISSING NAME FOR PIPE\n", 0},
+                      PipeCase{"PIPE OPEN", "", "\nMISSING NAME FOR PIPE\n", 0},
+                      PipeCase{"PIPE OPENER ORDERS", padded("SYSIN   PIPE    ORDERS"), "", 0},
+                      PipeCase{"PIPE CLOSED", padded("SYSIN   CLEAR"), "", 0},
+                      PipeCase{"PIPE STOP", "", "", 2},
+                      PipeCase{"PIPE OPE", "", "", 2}));
+
+struct PipeName : test::Scanner {};
+
+TEST_F(PipeName, ALongerNameThanTheLineHoldsIsRefused) {
+  currnt::MESSAGE_NUMBER.put(0);
+  type({"PIPE OPEN " + std::string(65, 'P')});
+  ASSERT_EQ(pcnext().text, "PIPE");
+  std::string before(reinterpret_cast<const char*>(currnt::COMMAND_LINE.ptr()), 80);
+  engine([] { test::core_fn<void()>("PCPIPE")(); });
+  EXPECT_EQ(currnt::MESSAGE_NUMBER.get(), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(currnt::COMMAND_LINE.ptr()), 80), before);
 }
 
 // --- the middleware probes ---

@@ -67,6 +67,7 @@ void set_console_hooks(const ConsoleHooks& h) { run.hooks = h; }
 void show_console_maximized() { show_console(); }
 void hide_console() { ::hide_console(); }
 bool console_visible() { return _HWNDSTDIO != 0 && qn::win::is_visible(_HWNDSTDIO); }
+const ConsoleHooks& console_hooks() { return run.hooks; }
 }  // namespace qn::host
 
 QN_EXPORT int16_t _GOODWINDOWAPP() {

@@ -92,7 +92,10 @@ Result run(const Invocation& r) {
 
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "QUARN_WINDIR=", 13) == 0) continue;
+    // The tests' own settings are not the user's: the settings directory
+    // is the run's, and the search path of the installation's data files
+    // (QRNLOAD, which the unit tests get) is left to the run to give.
+    if (std::strncmp(*e, "QUARN_WINDIR=", 13) == 0 || std::strncmp(*e, "QRNLOAD=", 8) == 0) continue;
     if (std::strncmp(*e, "QUARN_DDE_DIR=", 14) == 0) continue;
     env_strings.emplace_back(*e);
   }

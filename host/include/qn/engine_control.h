@@ -35,6 +35,7 @@ struct ConsoleHooks {
   void (*focus)() = nullptr;
 };
 QN_API void set_console_hooks(const ConsoleHooks& h);
+QN_API const ConsoleHooks& console_hooks();
 // The console window shown maximized (with the keyboard) or hidden
 // through those hooks, and whether it is visible now.
 QN_API void show_console_maximized();

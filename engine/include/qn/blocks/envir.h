@@ -146,4 +146,10 @@ inline constexpr Field<Blk::ENVIR, int32_t> NOSTACK{786};
 // The same option where it is read as a 16-bit word.
 inline constexpr Field<Blk::ENVIR, int16_t> NOSTACK_16{786};
 
+// Identification block, filled by QNSTUB ID at start-up.
+inline constexpr Bytes<Blk::ENVIR> ID_BLOCK{280, 4};
+
+// Kept as it is when a report clean-up copies ENVIR back from its image.
+inline constexpr Field<Blk::ENVIR, int32_t> WORD_124{124};
+
 }  // namespace qn::envir

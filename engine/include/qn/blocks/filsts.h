@@ -22,6 +22,8 @@ inline constexpr Field<Blk::FILSTS, int16_t> DEFAULT_PAGE_WORD{12};
 // Current segment number (0 = the main list); names the segment of a
 // remote page request.
 inline constexpr Field<Blk::FILSTS, int32_t> CURRENT_SEGMENT{12};
+// The same number where it is read as a 16-bit word.
+inline constexpr Field<Blk::FILSTS, int16_t> CURRENT_SEGMENT_16{12};
 // Buffer chosen by the page cache.
 inline constexpr Field<Blk::FILSTS, int16_t> CHOSEN_BUFFER{16};
 // The chosen buffer where it is cleared as a 32-bit word.
@@ -40,5 +42,8 @@ inline constexpr Field<Blk::FILSTS, int32_t> READ_IN_PLACE{28};
 inline constexpr Field<Blk::FILSTS, int32_t> RETRIEVAL_OUTCOME{32};
 // Segment of the last completed retrieval.
 inline constexpr Field<Blk::FILSTS, int32_t> LAST_SEGMENT{36};
+
+// The current-file number 666 tells SCANCL that BROWSE named no file.
+inline constexpr int32_t NO_FILE_NAMED = 666;
 
 }  // namespace qn::filsts

@@ -1,0 +1,47 @@
+// Whole pages between memory and a database file on disk.
+//
+// Files are named by native paths (the callers turn their DOS names into
+// native paths first) and handled as native file descriptors.  They are
+// opened in binary, shared with other programs (no locks), created when
+// missing, and never inherited by programs the system starts.  A file
+// whose DOS attribute says read-only (qn/dosfile.h) is never opened for
+// writing, even where this process could write it: such an open fails
+// with EACCES, as it would under DOS.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace qn::dbfile {
+
+enum class Access {
+  ReadWrite,  // a new file is created writable
+  ReadOnly,   // a new file is created read-only
+};
+
+// Opens a database file; the descriptor, or -1 with errno set.
+int open_file(const std::string& native, Access access);
+
+// Reads page n (1 to 65535): the number of bytes read (PAGE_BYTES for a
+// whole page, fewer at the end of the file, 0 beyond it), or -1 with errno
+// set (EINVAL for a page number outside the file format).
+long read_page(int fd, int64_t n, uint8_t* page);
+
+// Writes page n whole, going on after a partial write until the page is
+// written or the file refuses.  PAGE_BYTES when the page is written;
+// otherwise -1 with errno set (ENOSPC when the file system wrote nothing
+// more and gave no reason).
+long write_page(int fd, int64_t n, const uint8_t* page);
+
+// Flushes the file's data to the disk.  0, or -1 with errno set.
+int commit(int fd);
+
+// Closes the descriptor.  0, or -1 with errno set.
+int close_file(int fd);
+
+// True when a failed write means that the disk (or the file's size limit)
+// is full.
+bool disk_full(int error);
+// True when a failed write means that the file may not be written.
+bool write_refused(int error);
+
+}  // namespace qn::dbfile
