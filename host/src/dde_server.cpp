@@ -10,11 +10,9 @@
 #include <random>
 #include <string>
 
-#include "dde_imports.h"
 #include "dde_server_internal.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/wenvir.h"
-#include "qn/codepage.h"
 #include "qn/commons.h"
 #include "qn/console_window.h"
 #include "qn/dde.h"
@@ -24,6 +22,7 @@
 #include "qn/keyboard.h"
 #include "qn/msgbox.h"
 #include "qn/win.h"
+#include "qn/xlate.h"
 
 const char _SZWNFSERVCLASS[] = "QuarnServerWClass";
 
@@ -129,19 +128,6 @@ void type_command(const std::string& command, const char* line_end) {
 
 // --- the hold file ---
 
-const uint8_t* translation() {
-  static uint8_t fallback[256];
-  static bool made = false;
-  if (host::translation_table)
-    if (const uint8_t* t = host::translation_table()) return t;
-  if (!made) {
-    for (int c = 0; c < 255; ++c) fallback[c] = cp::oem_to_ansi(static_cast<uint8_t>(c));
-    fallback[255] = 0;
-    made = true;
-  }
-  return fallback;
-}
-
 std::string native_of(const char* dos_name) {
   dos::Resolved r = dos::resolve(dos_name, dos::Want::Existing);
   if (r.error != 0 || r.device != dos::Device::None || r.is_dir) return {};
@@ -169,7 +155,7 @@ bool hold_answer(std::vector<uint8_t>* answer) {
     std::fprintf(stderr, "DDE server: HOLD.PRN holds more than one answer takes; the answer is cut\n");
   }
   if (!bytes.empty() && static_cast<unsigned char>(bytes.back()) < 0x20) bytes.pop_back();
-  const uint8_t* table = translation();
+  const uint8_t* table = host::xlate_table();
   bool quoted = false;
   std::string text;
   text.reserve(bytes.size() + 64);

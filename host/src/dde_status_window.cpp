@@ -6,6 +6,8 @@
 #ifdef QUARN_DDE_TEST_WINDOW
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,28 +48,41 @@ const MenuItem kServerMenu[] = {
     {CMD_APPOWNED, "&Use Appowned handles"},
 };
 
-// The dialogs of QNHOST.
-struct Templates {
-  Templates() {
-    dlg::add_template({"QNHOST", "ABOUT", "About Quarn DDE Server",
-                       {{1, dlg::Kind::DefaultButton, "OK"}, {100, dlg::Kind::Static, "Quarn DDE Server"}}});
-    dlg::add_template({"QNHOST", "VALUEENTRY", "",
-                       {{ITEM_VALUE_LABEL, dlg::Kind::Static, ""},
-                        {ITEM_VALUE, dlg::Kind::Edit, ""},
-                        {1, dlg::Kind::DefaultButton, "OK"},
-                        {2, dlg::Kind::Button, "Cancel"}}});
-    dlg::add_template({"QNHOST", "CONTEXT", "Conversation Context Filter",
-                       {{ITEM_CONTEXT_FLAGS, dlg::Kind::Edit, ""},
-                        {ITEM_CONTEXT_COUNTRY, dlg::Kind::Edit, ""},
-                        {ITEM_CONTEXT_CODEPAGE, dlg::Kind::Edit, ""},
-                        {ITEM_CONTEXT_LANGUAGE, dlg::Kind::Edit, ""},
-                        {ITEM_CONTEXT_SECURITY, dlg::Kind::Edit, ""},
-                        {1, dlg::Kind::DefaultButton, "OK"},
-                        {2, dlg::Kind::Button, "Cancel"}}});
-  }
+// The status window's dialogs.  Their entry fields are combo boxes with
+// an edit field and no list.
+const dlg::Control kAboutControls[] = {{100, dlg::Kind::Label, "Quarn DDE Server"},
+                                       {1, dlg::Kind::DefaultButton, "OK"}};
+const dlg::Control kValueControls[] = {{ITEM_VALUE_LABEL, dlg::Kind::Label, ""},
+                                       {ITEM_VALUE, dlg::Kind::Combo, ""},
+                                       {1, dlg::Kind::DefaultButton, "OK"},
+                                       {2, dlg::Kind::Button, "Cancel"}};
+const dlg::Control kContextControls[] = {{ITEM_CONTEXT_FLAGS, dlg::Kind::Combo, ""},
+                                         {ITEM_CONTEXT_COUNTRY, dlg::Kind::Combo, ""},
+                                         {ITEM_CONTEXT_CODEPAGE, dlg::Kind::Combo, ""},
+                                         {ITEM_CONTEXT_LANGUAGE, dlg::Kind::Combo, ""},
+                                         {ITEM_CONTEXT_SECURITY, dlg::Kind::Combo, ""},
+                                         {1, dlg::Kind::DefaultButton, "OK"},
+                                         {2, dlg::Kind::Button, "Cancel"}};
+const dlg::Template kDialogs[] = {
+    {"ABOUT", "About Quarn DDE Server", kAboutControls, std::size(kAboutControls)},
+    {"VALUEENTRY", "", kValueControls, std::size(kValueControls)},
+    {"CONTEXT", "Conversation Context Filter", kContextControls, std::size(kContextControls)},
 };
+const dlg::TemplateTable kTemplates("QNHOST", kDialogs);
 
-void ensure_templates() { static Templates t; }
+bool clicked(uint16_t wparam, uint32_t lparam, uint16_t id) {
+  return wparam == id && (lparam >> 16) == dlg::BN_CLICKED;
+}
+
+int32_t item_int(win::hwnd d, uint16_t id, bool* ok) {
+  std::string t = dlg::item_text(d, id);
+  char* end = nullptr;
+  long v = std::strtol(t.c_str(), &end, 10);
+  *ok = !t.empty() && end && *end == 0;
+  return *ok ? static_cast<int32_t>(v) : 0;
+}
+
+void set_item_int(win::hwnd d, uint16_t id, long v) { dlg::set_item_text(d, id, std::to_string(v).c_str()); }
 
 std::vector<std::string> status_lines() {
   auto& s = server();
@@ -137,7 +152,7 @@ void command(win::hwnd wnd, uint16_t id) {
   auto& s = server();
   if (!in_menu(id)) return;
   switch (id) {
-    case CMD_ABOUT: dlg::dialog_box("QNHOST", "ABOUT", wnd, reinterpret_cast<dlg::DlgProc>(&ABOUT)); break;
+    case CMD_ABOUT: dlg::dialog_box("QNHOST", "ABOUT", wnd, &ABOUT, 0); break;
     case CMD_BLOCK_ALL:
       enable_callback(s.inst, 0, EC_DISABLE);
       s.all_blocked = true;
@@ -161,16 +176,16 @@ void command(win::hwnd wnd, uint16_t id) {
       win::post(wnd, kChangeDataMessage, 1, 0);
       break;
     case CMD_RENDER_DELAY:
-      dlg::dialog_box("QNHOST", "VALUEENTRY", wnd, reinterpret_cast<dlg::DlgProc>(&RENDERDELAYDLGPROC));
+      dlg::dialog_box("QNHOST", "VALUEENTRY", wnd, &RENDERDELAYDLGPROC, 0);
       break;
     case CMD_SET_TOPIC:
-      dlg::dialog_box("QNHOST", "VALUEENTRY", wnd, reinterpret_cast<dlg::DlgProc>(&SETTOPICDLGPROC));
+      dlg::dialog_box("QNHOST", "VALUEENTRY", wnd, &SETTOPICDLGPROC, 0);
       break;
     case CMD_SET_SERVER:
-      dlg::dialog_box("QNHOST", "VALUEENTRY", wnd, reinterpret_cast<dlg::DlgProc>(&SETSERVERDLGPROC));
+      dlg::dialog_box("QNHOST", "VALUEENTRY", wnd, &SETSERVERDLGPROC, 0);
       break;
     case CMD_CONTEXT_FILTER:
-      dlg::dialog_box("QNHOST", "CONTEXT", wnd, reinterpret_cast<dlg::DlgProc>(&CONTEXTDLGPROC));
+      dlg::dialog_box("QNHOST", "CONTEXT", wnd, &CONTEXTDLGPROC, 0);
       break;
     case CMD_APPOWNED:
       s.appowned = !s.appowned;
@@ -183,17 +198,17 @@ void command(win::hwnd wnd, uint16_t id) {
 
 // The value-entry dialog's common part: its caption and label on opening,
 // its value read on OK.
-int32_t value_entry(uint16_t dlg, uint16_t message, uint16_t wparam, const char* title, const char* label,
-                    const std::string& value, void (*take)(const std::string&)) {
+int32_t value_entry(uint16_t d, uint16_t message, uint16_t wparam, uint32_t lparam, const char* title,
+                    const char* label, const std::string& value, void (*take)(const std::string&)) {
   if (message == dlg::WM_INITDIALOG) {
-    win::set_text(dlg, title);
-    dlg::set_item_text(dlg, ITEM_VALUE_LABEL, label);
-    dlg::set_item_text(dlg, ITEM_VALUE, value.c_str());
+    win::set_text(d, title);
+    dlg::set_item_text(d, ITEM_VALUE_LABEL, label);
+    dlg::set_item_text(d, ITEM_VALUE, value.c_str());
     return 1;
   }
-  if (message == win::WM_COMMAND && (wparam == 1 || wparam == 2)) {
-    if (wparam == 1) take(dlg::item_text(dlg, ITEM_VALUE));
-    dlg::end_dialog(dlg, wparam == 1 ? 1 : 0);
+  if (message == win::WM_COMMAND && (clicked(wparam, lparam, 1) || clicked(wparam, lparam, 2))) {
+    if (wparam == 1) take(dlg::item_text(d, ITEM_VALUE));
+    dlg::end_dialog(d, wparam == 1 ? 1 : 0);
     detail::repaint();
     return 1;
   }
@@ -219,7 +234,6 @@ bool register_status_class(uint16_t instance) {
 
 bool create_status_window(uint16_t instance, int show, uint16_t parent) {
   auto& s = server();
-  ensure_templates();
   if (s.window != 0 && win::is_window(s.window)) return true;
   register_status_class(instance);
   s.window = win::create_window(_SZWNFSERVCLASS, "Quarn DDE Server", win::WS_CHILD, 0, 0, kWidth, kHeight, parent,
@@ -256,17 +270,17 @@ QN_EXPORT int32_t DDEWNDPROC(uint16_t wnd, uint16_t message, uint16_t wparam, ui
   }
 }
 
-QN_EXPORT int32_t ABOUT(uint16_t dlg, uint16_t message, uint16_t wparam, uint32_t) {
+QN_EXPORT int32_t ABOUT(uint16_t d, uint16_t message, uint16_t wparam, uint32_t lparam) {
   if (message == dlg::WM_INITDIALOG) return 1;
-  if (message == win::WM_COMMAND && (wparam == 1 || wparam == 2)) {
-    dlg::end_dialog(dlg, 1);
+  if (message == win::WM_COMMAND && ddesrv::clicked(wparam, lparam, 1)) {
+    dlg::end_dialog(d, 1);
     return 1;
   }
   return 0;
 }
 
-QN_EXPORT int32_t RENDERDELAYDLGPROC(uint16_t dlg, uint16_t message, uint16_t wparam, uint32_t) {
-  return ddesrv::value_entry(dlg, message, wparam, "Data Render Delay", "Delay in milliseconds:",
+QN_EXPORT int32_t RENDERDELAYDLGPROC(uint16_t d, uint16_t message, uint16_t wparam, uint32_t lparam) {
+  return ddesrv::value_entry(d, message, wparam, lparam, "Data Render Delay", "Delay in milliseconds:",
                              std::to_string(server().render_delay), [](const std::string& v) {
                                char* end = nullptr;
                                long d = std::strtol(v.c_str(), &end, 10);
@@ -275,8 +289,8 @@ QN_EXPORT int32_t RENDERDELAYDLGPROC(uint16_t dlg, uint16_t message, uint16_t wp
                              });
 }
 
-QN_EXPORT int32_t SETTOPICDLGPROC(uint16_t dlg, uint16_t message, uint16_t wparam, uint32_t) {
-  return ddesrv::value_entry(dlg, message, wparam, "Set Topic Dialog", "Topic:",
+QN_EXPORT int32_t SETTOPICDLGPROC(uint16_t d, uint16_t message, uint16_t wparam, uint32_t lparam) {
+  return ddesrv::value_entry(d, message, wparam, lparam, "Set Topic Dialog", "Topic:",
                              server().topic_names[ddesrv::detail::QUARN1], [](const std::string& v) {
                                if (v.empty()) return;
                                ddesrv::detail::rename_topic(v.substr(0, 20));
@@ -284,8 +298,8 @@ QN_EXPORT int32_t SETTOPICDLGPROC(uint16_t dlg, uint16_t message, uint16_t wpara
                              });
 }
 
-QN_EXPORT int32_t SETSERVERDLGPROC(uint16_t dlg, uint16_t message, uint16_t wparam, uint32_t) {
-  return ddesrv::value_entry(dlg, message, wparam, "Set Server Name Dialog", "Server:", server().service_names[0],
+QN_EXPORT int32_t SETSERVERDLGPROC(uint16_t d, uint16_t message, uint16_t wparam, uint32_t lparam) {
+  return ddesrv::value_entry(d, message, wparam, lparam, "Set Server Name Dialog", "Server:", server().service_names[0],
                              [](const std::string& v) {
                                if (v.empty()) return;
                                ddesrv::detail::rename_service(v);
@@ -293,24 +307,24 @@ QN_EXPORT int32_t SETSERVERDLGPROC(uint16_t dlg, uint16_t message, uint16_t wpar
                              });
 }
 
-QN_EXPORT int32_t CONTEXTDLGPROC(uint16_t dlg, uint16_t message, uint16_t wparam, uint32_t) {
+QN_EXPORT int32_t CONTEXTDLGPROC(uint16_t d, uint16_t message, uint16_t wparam, uint32_t lparam) {
   using namespace qn::ddesrv;
   auto& f = server().filter;
   if (message == dlg::WM_INITDIALOG) {
-    dlg::set_item_int(dlg, ITEM_CONTEXT_FLAGS, f.flags);
-    dlg::set_item_int(dlg, ITEM_CONTEXT_COUNTRY, f.country);
-    dlg::set_item_int(dlg, ITEM_CONTEXT_CODEPAGE, f.code_page);
-    dlg::set_item_int(dlg, ITEM_CONTEXT_LANGUAGE, static_cast<int32_t>(f.language));
-    dlg::set_item_int(dlg, ITEM_CONTEXT_SECURITY, static_cast<int32_t>(f.security));
+    set_item_int(d, ITEM_CONTEXT_FLAGS, f.flags);
+    set_item_int(d, ITEM_CONTEXT_COUNTRY, f.country);
+    set_item_int(d, ITEM_CONTEXT_CODEPAGE, f.code_page);
+    set_item_int(d, ITEM_CONTEXT_LANGUAGE, static_cast<long>(f.language));
+    set_item_int(d, ITEM_CONTEXT_SECURITY, static_cast<long>(f.security));
     return 1;
   }
-  if (message == win::WM_COMMAND && (wparam == 1 || wparam == 2)) {
+  if (message == win::WM_COMMAND && (clicked(wparam, lparam, 1) || clicked(wparam, lparam, 2))) {
     if (wparam == 1) {
       bool ok[5];
-      int32_t v[5] = {dlg::item_int(dlg, ITEM_CONTEXT_FLAGS, &ok[0]), dlg::item_int(dlg, ITEM_CONTEXT_COUNTRY, &ok[1]),
-                      dlg::item_int(dlg, ITEM_CONTEXT_CODEPAGE, &ok[2]),
-                      dlg::item_int(dlg, ITEM_CONTEXT_LANGUAGE, &ok[3]),
-                      dlg::item_int(dlg, ITEM_CONTEXT_SECURITY, &ok[4])};
+      int32_t v[5] = {item_int(d, ITEM_CONTEXT_FLAGS, &ok[0]), item_int(d, ITEM_CONTEXT_COUNTRY, &ok[1]),
+                      item_int(d, ITEM_CONTEXT_CODEPAGE, &ok[2]), item_int(d, ITEM_CONTEXT_LANGUAGE, &ok[3]),
+                      item_int(d, ITEM_CONTEXT_SECURITY, &ok[4])};
+      // A filter is taken only when every field holds a number.
       if (ok[0] && ok[1] && ok[2] && ok[3] && ok[4]) {
         f.flags = static_cast<uint16_t>(v[0]);
         f.country = static_cast<uint16_t>(v[1]);
@@ -319,7 +333,7 @@ QN_EXPORT int32_t CONTEXTDLGPROC(uint16_t dlg, uint16_t message, uint16_t wparam
         f.security = static_cast<uint32_t>(v[4]);
       }
     }
-    dlg::end_dialog(dlg, wparam == 1 ? 1 : 0);
+    dlg::end_dialog(d, wparam == 1 ? 1 : 0);
     return 1;
   }
   return 0;

@@ -556,34 +556,38 @@ TEST_F(Menu, HeldCallbacksTimeOutUntilEnabledAgain) {
 }
 
 TEST_F(Menu, DialogsSetTheDelayTheTopicTheServiceAndTheFilter) {
-  dlg::push_answer({{{ddesrv::ITEM_VALUE, "300"}}, 1});
+  dlg::push_script({{dlg::Step::Type, ddesrv::ITEM_VALUE, 0, "300"}, {dlg::Step::Click, 1}});
   command(ddesrv::CMD_RENDER_DELAY);
   ASSERT_FALSE(dlg::shown().empty());
-  EXPECT_EQ(dlg::shown().back().items[ddesrv::ITEM_VALUE_LABEL], "Delay in milliseconds:");
+  EXPECT_EQ(dlg::shown().back().caption, "Data Render Delay");
+  bool labelled = false;
+  for (auto& [id, text] : dlg::shown().back().texts)
+    if (id == ddesrv::ITEM_VALUE_LABEL) labelled = text == "Delay in milliseconds:";
+  EXPECT_TRUE(labelled);
   hconv q = talk("QUARN1");
   uint32_t t0 = win::tick_count();
   EXPECT_EQ(request(q, "Pipe"), "0");
   EXPECT_GE(win::tick_count() - t0, 300u);
   // A cancelled dialog changes nothing.
-  dlg::push_answer({{{ddesrv::ITEM_VALUE, "5"}}, 2});
+  dlg::push_script({{dlg::Step::Type, ddesrv::ITEM_VALUE, 0, "5"}, {dlg::Step::Click, 2}});
   command(ddesrv::CMD_RENDER_DELAY);
   t0 = win::tick_count();
   EXPECT_EQ(request(q, "Pipe"), "0");
   EXPECT_GE(win::tick_count() - t0, 300u);
 
-  dlg::push_answer({{{ddesrv::ITEM_VALUE, "ReportsTopicWithALongName"}}, 1});
+  dlg::push_script({{dlg::Step::Type, ddesrv::ITEM_VALUE, 0, "ReportsTopicWithALongName"}, {dlg::Step::Click, 1}});
   command(ddesrv::CMD_SET_TOPIC);
   EXPECT_EQ(talk("QUARN1"), 0u);
   EXPECT_NE(talk("ReportsTopicWithALon"), 0u) << "20 characters of the name";
   EXPECT_EQ(win::text_of(ddesrv::window()), "qrnserv | ReportsTopicWithALon");
 
-  dlg::push_answer({{{ddesrv::ITEM_VALUE, "Renamed"}}, 1});
+  dlg::push_script({{dlg::Step::Type, ddesrv::ITEM_VALUE, 0, "Renamed"}, {dlg::Step::Click, 1}});
   command(ddesrv::CMD_SET_SERVER);
   EXPECT_EQ(talk("System", "qrnserv"), 0u);
   EXPECT_NE(talk("System", "Renamed"), 0u);
   EXPECT_NE(talk("System", "WQUARN"), 0u);
 
-  dlg::push_answer({{{ddesrv::ITEM_CONTEXT_SECURITY, "99"}}, 1});
+  dlg::push_script({{dlg::Step::Type, ddesrv::ITEM_CONTEXT_SECURITY, 0, "99"}, {dlg::Step::Click, 1}});
   command(ddesrv::CMD_CONTEXT_FILTER);
   EXPECT_EQ(talk("System", "WQUARN"), 0u) << "no context no longer passes";
   Context ctx;

@@ -1,15 +1,19 @@
-// Modal dialogs from compiled-in templates.  A dialog is a headless
-// window whose controls are numbered items holding texts.  It takes the
-// next scripted answer when a test has queued one (texts put into items,
-// then a button pressed), otherwise its default button is pressed; either
-// way its dialog procedure sees WM_INITDIALOG and then the button's
-// WM_COMMAND, exactly as it would from a user, and the answer is said on
-// standard error.
+// Modal dialogs from compiled-in templates.
+//
+// A library registers its dialog templates under its module name when it
+// is loaded: each has a name, a caption and its controls (push buttons,
+// one of them the default, labels, combo boxes with or without an edit
+// field).  dialog_box() builds the dialog as a window owned by the given
+// window, sends WM_INITDIALOG to the dialog procedure and then plays what
+// the user does: the steps a test has queued (or, for the quarn program,
+// the button numbers QUARN_DIALOGS lists, one per dialog), and when no
+// step is left, a press of the default button, said on standard error.
+// The dialog procedure gets WM_COMMAND for every press and every new
+// selection, and ends the dialog with end_dialog().
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "qn/api.h"
@@ -17,52 +21,90 @@
 
 namespace qn::dlg {
 
-enum : uint16_t { WM_INITDIALOG = 0x0110 };
-
-enum class Kind : uint8_t { Static, Edit, Button, DefaultButton };
+enum class Kind : uint8_t {
+  Button,
+  DefaultButton,
+  Label,
+  DropList,  // a combo box without an edit field
+  Combo,     // a combo box with an edit field
+};
 
 struct Control {
-  uint16_t id = 0;
-  Kind kind = Kind::Static;
-  std::string text;
+  uint16_t id;
+  Kind kind;
+  const char* text;
 };
 
 struct Template {
-  std::string module;  // the module whose resource it is
-  std::string name;
-  std::string caption;
-  std::vector<Control> controls;
+  const char* name;
+  const char* caption;
+  const Control* controls;
+  size_t count;
+};
+
+QN_API void add_templates(const char* module, const Template* t, size_t count);
+// The template of a module by name (found without regard to case).
+QN_API const Template* find_template(const char* module, const char* name);
+
+// Registers a library's templates when it is loaded.
+struct TemplateTable {
+  template <size_t N>
+  TemplateTable(const char* module, const Template (&t)[N]) {
+    add_templates(module, t, N);
+  }
 };
 
 using DlgProc = int32_t (*)(win::hwnd dlg, uint16_t message, uint16_t wparam, uint32_t lparam);
 
-QN_API void add_template(const Template& t);
+enum : uint16_t { WM_INITDIALOG = 0x0110 };
+// Notification codes, in the high word of WM_COMMAND's lparam (the low
+// word is the control's window).
+enum : uint16_t { BN_CLICKED = 0, CBN_SELCHANGE = 1, CBN_EDITCHANGE = 5 };
+enum : int { CB_ERR = -1 };
 
-// DialogBoxParam: runs the dialog named name of module and returns the
-// result its procedure gave end_dialog (-1 when there is no such
-// template).
-QN_API int dialog_box(const char* module, const char* name, win::hwnd owner, DlgProc proc, uint32_t param = 0);
+// DialogBoxParam: the value given to end_dialog, -1 when the template is
+// missing or there is no procedure.
+QN_API int dialog_box(const char* module, const char* name, win::hwnd owner, DlgProc proc,
+                      uint32_t param);
 QN_API bool end_dialog(win::hwnd dlg, int result);
+// The dialog being shown, 0 when none.
+QN_API win::hwnd current();
 
+QN_API win::hwnd item(win::hwnd dlg, uint16_t id);
 QN_API bool set_item_text(win::hwnd dlg, uint16_t id, const char* text);
+// A button's or label's text, a combo box's edit field.
 QN_API std::string item_text(win::hwnd dlg, uint16_t id);
-// The item's text as a decimal number; *ok false when it is none.
-QN_API int32_t item_int(win::hwnd dlg, uint16_t id, bool* ok);
-QN_API bool set_item_int(win::hwnd dlg, uint16_t id, int32_t value);
 
-// What the next dialog is answered with.
-struct Answer {
-  std::vector<std::pair<uint16_t, std::string>> items;
-  uint16_t press = 1;  // the button pressed (1 = OK)
+// Combo boxes.  Indexes count from 0; CB_ERR for a missing control or an
+// index out of range.
+QN_API int combo_add(win::hwnd dlg, uint16_t id, const std::string& text);
+QN_API int combo_insert(win::hwnd dlg, uint16_t id, int index, const std::string& text);
+QN_API int combo_delete(win::hwnd dlg, uint16_t id, int index);  // the count left
+QN_API int combo_count(win::hwnd dlg, uint16_t id);
+QN_API std::string combo_item(win::hwnd dlg, uint16_t id, int index);
+// Selects an item (its text becomes the edit field's); -1 clears the
+// selection.
+QN_API int combo_select(win::hwnd dlg, uint16_t id, int index);
+QN_API int combo_selection(win::hwnd dlg, uint16_t id);
+// The most characters the edit field takes (0: no limit).
+QN_API bool combo_limit(win::hwnd dlg, uint16_t id, int chars);
+
+// What the user does in a dialog.
+struct Step {
+  enum Op { Click, Select, Type } op;
+  uint16_t id;
+  int index = 0;     // Select
+  std::string text;  // Type
 };
-QN_API void push_answer(const Answer& a);
+// Queues the steps of the next dialog shown.
+QN_API void push_script(const std::vector<Step>& steps);
 
 struct Shown {
   std::string name;
   std::string caption;
-  std::map<uint16_t, std::string> items;  // the items as the procedure set them up
   int result = 0;
   bool scripted = false;
+  std::vector<std::pair<uint16_t, std::string>> texts;  // the controls' texts at the end
 };
 // Every dialog shown so far, oldest first.
 QN_API std::vector<Shown>& shown();
