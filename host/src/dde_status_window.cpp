@@ -16,6 +16,7 @@
 #include "qn/dde.h"
 #include "qn/dialog.h"
 #include "qn/gdi.h"
+#include "qn/menu.h"
 #include "qn/win.h"
 
 namespace qn::ddesrv {
@@ -142,15 +143,20 @@ void change_data(uint16_t which) {
   detail::repaint();
 }
 
-bool in_menu(uint16_t id) {
-  for (const MenuItem& m : kServerMenu)
-    if (m.id == id) return true;
-  return false;
+// The menu "ServerMenu" on the window; the switches show their state.
+void make_menu(win::hwnd wnd) {
+  menu::hmenu m = menu::create();
+  for (const MenuItem& item : kServerMenu) menu::append(m, item.id, item.text);
+  menu::set(wnd, m);
+}
+
+void mark(win::hwnd wnd, uint16_t id, bool on) {
+  menu::check_item(menu::of(wnd), id, on ? menu::MF_CHECKED : menu::MF_UNCHECKED);
 }
 
 void command(win::hwnd wnd, uint16_t id) {
   auto& s = server();
-  if (!in_menu(id)) return;
+  if (menu::state(menu::of(wnd), id) < 0) return;
   switch (id) {
     case CMD_ABOUT: dlg::dialog_box("QNHOST", "ABOUT", wnd, &ABOUT, 0); break;
     case CMD_BLOCK_ALL:
@@ -162,10 +168,17 @@ void command(win::hwnd wnd, uint16_t id) {
       enable_callback(s.inst, 0, EC_ENABLEALL);
       s.all_blocked = false;
       break;
-    case CMD_BLOCK_AFTER_NEXT: s.block_next = !s.block_next; break;
-    case CMD_TERMINATE_NEXT: s.terminate_next = !s.terminate_next; break;
+    case CMD_BLOCK_AFTER_NEXT:
+      s.block_next = !s.block_next;
+      mark(wnd, id, s.block_next);
+      break;
+    case CMD_TERMINATE_NEXT:
+      s.terminate_next = !s.terminate_next;
+      mark(wnd, id, s.terminate_next);
+      break;
     case CMD_RUNAWAY:
       s.runaway = !s.runaway;
+      mark(wnd, id, s.runaway);
       if (s.runaway)
         win::set_timer(wnd, kRunawayTimer, 50);
       else
@@ -189,6 +202,7 @@ void command(win::hwnd wnd, uint16_t id) {
       break;
     case CMD_APPOWNED:
       s.appowned = !s.appowned;
+      mark(wnd, id, s.appowned);
       if (!s.appowned) detail::drop_cached();
       break;
     default: return;
@@ -239,6 +253,7 @@ bool create_status_window(uint16_t instance, int show, uint16_t parent) {
   s.window = win::create_window(_SZWNFSERVCLASS, "Quarn DDE Server", win::WS_CHILD, 0, 0, kWidth, kHeight, parent,
                                 instance);
   if (s.window == 0) return false;
+  make_menu(s.window);
   win::show(s.window, show);
   return true;
 }

@@ -23,6 +23,7 @@
 #include "qn/gdi.h"
 #include "qn/engine_control.h"
 #include "qn/keyboard.h"
+#include "qn/menu.h"
 #include "qn/msgbox.h"
 #include "qn/win.h"
 
@@ -598,7 +599,10 @@ TEST_F(Menu, DialogsSetTheDelayTheTopicTheServiceAndTheFilter) {
 
 TEST_F(Menu, ApplicationOwnedAnswersAreKeptUntilDropped) {
   hconv q = talk("QUARN1");
+  menu::hmenu m = menu::of(ddesrv::window());
+  EXPECT_EQ(menu::state(m, ddesrv::CMD_APPOWNED) & menu::MF_CHECKED, 0);
   command(ddesrv::CMD_APPOWNED);
+  EXPECT_NE(menu::state(m, ddesrv::CMD_APPOWNED) & menu::MF_CHECKED, 0);
   EXPECT_EQ(request(q, "Command DIR"), "QUARN command complete.");
   EXPECT_EQ(request(q, "Command DIR"), "QUARN command complete.");
   EXPECT_EQ(runs.size(), 1u) << "the second answer was the kept one";
