@@ -75,8 +75,12 @@ QN_EXPORT void _QRNEXIT(int16_t) {
   PRUNLD(reinterpret_cast<const uint8_t*>("QRNSTACKFTM     * "), &rc);
   qn::bin::close_archive();
   qn::messages::close_file();
-  _REMOVE("QRNSML.FTM");
-  _REMOVE("QRNSORT.FTM");
+  // The work files, under the names this task gave them.
+  for (const char* work : {"QRNSML.FTM", "QRNSORT.FTM"}) {
+    char name[80] = {};
+    std::strncpy(name, work, sizeof name - 1);
+    _REMOVE(_CHANGE_FTM(name));
+  }
   if (blocks && qn::penvir::FORMS_STATE.get() != -1) {
     int16_t all = -1;
     FRM_CLEANUP(&all);
@@ -84,7 +88,7 @@ QN_EXPORT void _QRNEXIT(int16_t) {
   if (blocks && qn::penvir::PIPE_HANDLE.get() != -1)
     DOSDISCONNECTNMPIPE(static_cast<uint16_t>(qn::penvir::PIPE_HANDLE.get()));
   _QRNWNDDESTROY();
-  qn::loop::call(qn::loopimp::middleware_end, "ZRAEND", false);
+  qn::handoff::middleware_end();
 }
 
 QN_EXPORT void OKEXIT() {

@@ -58,13 +58,22 @@ std::string lower(std::string s) {
 std::string first_word(const std::string& s) { return s.substr(0, s.find(' ')); }
 
 bool blocks() { return block_far(Blk::WENVIR) != 0; }
-int16_t busy() { return blocks() ? wenvir::BUSY.get() : 0; }
+// Commands the server has handed to the engine and that have not ended.
+// The engine clears its busy word each time it reads a command, also
+// between the lines of a procedure that a DDE command started; this
+// count keeps a second command out for the whole of the first.
+int running = 0;
+int16_t busy() { return (blocks() && wenvir::BUSY.get() != 0) || running > 0 ? 1 : 0; }
 int16_t commands_run() { return blocks() ? wenvir::COMMANDS_RUN.get() : 0; }
 
 void set_busy(int16_t v) { SETBUSYFLAG(&v); }
 
 int16_t reenter() {
   Server& s = server();
+  struct Running {
+    Running() { ++running; }
+    ~Running() { --running; }
+  } guard;
   return s.reentry ? s.reentry() : _RERUNQUARN();
 }
 

@@ -237,7 +237,10 @@ TEST_F(Server, ASecondRequestWhileTheEngineRunsIsToldItIsBusy) {
   bool key_taken = true;
   on_command = [&](const std::string& command) {
     if (command != " SLOW") return;
-    // While this command runs, another client asks.
+    // While this command runs, another client asks, also at a moment when
+    // the engine has cleared its busy word to read the next line of a
+    // procedure.
+    wenvir::BUSY.put(0);
     hdata h = transact(second, nullptr, 0, other, create_string(second, "Command DIR"), CF_TEXT, XTYP_REQUEST, 2000,
                        nullptr);
     seen = text_of(h);
