@@ -21,6 +21,7 @@
 #include "qn/blocks/dialog.h"
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/penvir.h"
+#include "qn/console.h"
 #include "qn/msgbox.h"
 #include "qn/win.h"
 
@@ -148,6 +149,19 @@ TEST_F(Agent, EachOperationSendsItsRequest) {
     unlink((log + "/001-DDEInput.bin").c_str());
     unlink((log + "/index.txt").c_str());
   }
+}
+
+std::string written;
+void gather(const char* text, size_t n) { written.append(text, n); }
+
+TEST_F(Agent, ModeFourPrintsEachRequest) {
+  start({});
+  penvir::MESTRALO_MODE.put(4);
+  console::set_writer(&gather);
+  call(2);
+  console::set_writer(nullptr);
+  EXPECT_NE(written.find("Sending To Mestrallo This String->(-RUN)\n"), std::string::npos) << written;
+  EXPECT_EQ(read_file(log + "/001-DDEInput.bin"), "-RUN");
 }
 
 TEST_F(Agent, AnAgentThatLeavesWithoutAReplyEndsTheWait) {

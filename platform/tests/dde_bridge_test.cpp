@@ -118,6 +118,12 @@ hdata echo_cb(uint16_t t, uint16_t fmt, hconv c, hsz a, hsz b, hdata d, uint32_t
   std::string item = query_string(b);
   switch (t) {
     case XTYP_CONNECT: return query_string(a) == "T" ? 1 : 0;
+    case XTYP_WILDCONNECT: {
+      uint8_t list[2 * hszpair::BYTES] = {};
+      hszpair::SERVICE.set(list, create_string(echo.inst, "Echo"));
+      hszpair::TOPIC.set(list, echo.topic);
+      return create_data(echo.inst, list, sizeof list, 0, 0, 0, 0);
+    }
     case XTYP_DISCONNECT: ++echo.disconnects; return 0;
     case XTYP_POKE: echo.last = text_of(d); return FACK;
     case XTYP_ADVSTART: return item == "Tick";
@@ -180,6 +186,14 @@ TEST_F(Bridge, TwoProgramsHoldAConversation) {
   uint32_t inst = 0;
   ASSERT_EQ(initialize(&inst, &client_cb, APPCMD_CLIENTONLY), DMLERR_NO_ERROR);
   hsz service = create_string(inst, "ECHO");
+  // The pairs the other program's server offers.
+  hdata pairs = wild_connect(inst, service, 0);
+  ASSERT_NE(pairs, 0u);
+  std::vector<uint8_t> list(get_data(pairs, nullptr, 0, 0));
+  get_data(pairs, list.data(), static_cast<uint32_t>(list.size()), 0);
+  ASSERT_EQ(list.size(), 2 * hszpair::BYTES);
+  EXPECT_EQ(hszpair::SERVICE.get(list.data()), service) << "the same name in any case";
+  EXPECT_EQ(query_string(hszpair::TOPIC.get(list.data())), "T");
   EXPECT_EQ(connect(inst, service, create_string(inst, "Other")), 0u);
   hconv c = connect(inst, service, create_string(inst, "T"));
   ASSERT_NE(c, 0u);
