@@ -184,6 +184,8 @@ TEST(DdeSession, AnExecuteOnKeyRunsExactlyOneCommandAndTheEngineIsBackAtItsPromp
   EXPECT_TRUE(s.shows(std::string(kUnknown) + "FROBOZZ")) << s.out();
   EXPECT_EQ(s.finish(), 0);
   EXPECT_EQ(count(s.out(), std::string(kUnknown) + "PLUGH"), 1u) << s.out();
+  struct stat st{};
+  EXPECT_NE(stat((s.dde + "/qrnserv").c_str(), &st), 0) << "the services' sockets go with the engine";
 }
 
 TEST(DdeSession, AtItsFirstPromptTheEngineTakesACommand) {
