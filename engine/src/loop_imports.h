@@ -14,6 +14,7 @@
 
 #include "qn/api.h"
 #include "qn/dftable.h"
+#include "qn/handoff.h"
 #include "qn/field_names.h"
 #include "qn/qualified_names.h"
 #include "qn/messages.h"
@@ -36,9 +37,6 @@ QN_WEAK uint8_t _DEBUG_FLAG;
 QN_WEAK void FILPRE();
 QN_WEAK void PRMDEF();
 
-// ---- pipes and the forms agent ----------------------------------------------
-QN_WEAK void PCPIPE();
-QN_WEAK void CALL_MESTRALO(const int32_t* operation, const char* line);
 
 // ---- host services not in the host yet -------------------------------------
 QN_WEAK void _RELEASEPRINTERRESOURCES();
@@ -65,8 +63,6 @@ __attribute__((weak)) void external_query_step(int32_t kind, int32_t* result);
 __attribute__((weak)) void replot_from_step(int32_t* result);
 __attribute__((weak)) void offline_close();
 
-// End of the middleware client.
-__attribute__((weak)) void middleware_end();
 
 }  // namespace qn::loopimp
 
