@@ -19,6 +19,7 @@
 #include "qn/blocks/penvir.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
+#include "qn/dossys.h"
 #include "qn/mem.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
@@ -379,13 +380,10 @@ QN_EXPORT void EXPENV(uint8_t* bins2) {
 // ---- Break signal and operating-system command rule ----------------------
 
 QN_EXPORT void QUARNBREAK(uint16_t, uint16_t) {
-  using SigHandlerFn = uint16_t(uint32_t, uint32_t*, uint16_t*, uint16_t, uint16_t);
-  if (auto* acknowledge = qn::host::bind<SigHandlerFn>("DOSSETSIGHANDLER", "QNHOST")) {
-    uint32_t previous = 0;
-    uint16_t previous_action = 0;
-    acknowledge(0, &previous, &previous_action, 4, 1);
-    acknowledge(0, &previous, &previous_action, 4, 4);
-  }
+  uint32_t previous = 0;
+  uint16_t previous_action = 0;
+  DOSSETSIGHANDLER(0, &previous, &previous_action, 4, 1);
+  DOSSETSIGHANDLER(0, &previous, &previous_action, 4, 4);
   qn::mod::hmodule keyboard = qn::mod::handle("QNKEYIN");
   if (keyboard == 0) keyboard = qn::mod::load("QNKEYIN");
   auto* flag = static_cast<int16_t*>(keyboard ? qn::mod::sym(keyboard, "_BREAK_HIT_FLAG") : nullptr);

@@ -13,6 +13,7 @@
 #include "qn/engine_control.h"
 #include "qn/messages.h"
 #include "qn/module.h"
+#include "qn/printing.h"
 #include "qn/virtfile.h"
 
 namespace {
@@ -234,14 +235,8 @@ QN_EXPORT void PUTREC(const int16_t* length, const uint8_t* ddname, const uint8_
   uint8_t* e = df::entry(i);
   df::ORIGIN.set(e, 'G');
   if (df::PRINT_JOB.get(e) == 1) {
-    static files::LineToPrintJobFn* print = files::outside<files::LineToPrintJobFn>("LINETOPRINTJOB", "QNHOST");
-    if (print) {
-      print(&len, record);
-      rc = 0;
-    } else {
-      files::debug_line("PUTREC: no print job service");
-    }
-    if (return_code) *return_code = rc;
+    LINETOPRINTJOB(&len, record);
+    if (return_code) *return_code = 0;
     return;
   }
   uint8_t state = df::OPEN_STATE.get(e);
@@ -541,7 +536,7 @@ QN_EXPORT void CLOSIO() {
   int i = df::find(kOffline);
   uint8_t* e = df::entry(i);
   if (df::PRINT_JOB.get(e) == 1) {
-    if (auto* end = files::outside<files::EndPrintJobFn>("ENDPRINTJOB", "QNHOST")) end();
+    ENDPRINTJOB();
     df::PRINT_JOB.set(e, 0);
     return;
   }
