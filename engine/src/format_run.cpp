@@ -652,7 +652,7 @@ class Runner {
           case 'J': g = value - date::day_number(year, 1, 1) + 1; break;
           default: g = day; break;
         }
-        for (int k = 0; k < component_width(*o); ++k) digits_value *= 10;
+        for (int k = 0; k < date::component_width(*o); ++k) digits_value *= 10;
         digits_value += g;
       }
       uint8_t digits[20], pattern[kMaskBytes];
@@ -669,7 +669,7 @@ class Runner {
       for (const char* o = ci->order; *o; ++o) {
         if (o != ci->order && sep != 0) buf[n++] = ch(at++);
         if (*o == 'Q' && ch(at) == 'Q') buf[n++] = ch(at++);
-        const int w = component_width(*o);
+        const int w = date::component_width(*o);
         if (*o == 'M' && (flags & kDateMonthName)) {
           const char* name = date::month_name(month);
           size_t len = (flags & kDateMonthFull) ? std::strlen(name) : 3;

@@ -35,6 +35,15 @@ State& state() {
 
 void pump() { _GOODWINDOWAPP(); }
 
+// The entry of a ddname for a PUTREC or GETREC, marked as used by them
+// (origin 'G'), after the messages waiting have been seen to.
+int transfer_entry(const uint8_t* ddname) {
+  pump();
+  const int i = df::find(ddname);
+  df::ORIGIN.set(df::entry(i), 'G');
+  return i;
+}
+
 bool block_ready(qn::Blk b) { return qn::block_far(b) != 0; }
 
 int16_t wenvir(const qn::Field<qn::Blk::WENVIR, int16_t>& f) { return block_ready(qn::Blk::WENVIR) ? f.get() : 0; }
@@ -230,10 +239,8 @@ QN_EXPORT void PUTREC(const int16_t* length, const uint8_t* ddname, const uint8_
     if (return_code) *return_code = 1;
     return;
   }
-  pump();
-  int i = df::find(ddname);
+  const int i = transfer_entry(ddname);
   uint8_t* e = df::entry(i);
-  df::ORIGIN.set(e, 'G');
   if (df::PRINT_JOB.get(e) == 1) {
     LINETOPRINTJOB(&len, record);
     if (return_code) *return_code = 0;
@@ -278,10 +285,8 @@ QN_EXPORT void GETREC(int16_t* length, const uint8_t* ddname, uint8_t* buffer, i
     if (return_code) *return_code = 1;
     return;
   }
-  pump();
-  int i = df::find(ddname);
+  const int i = transfer_entry(ddname);
   uint8_t* e = df::entry(i);
-  df::ORIGIN.set(e, 'G');
   if (df::open(i, "rb") != 0) {
     if (length) *length = 0;
     if (return_code) *return_code = 1;
