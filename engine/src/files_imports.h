@@ -1,15 +1,10 @@
 // What the file layer calls outside the engine's own routines: the
 // outside modules' entries it binds by name at run time (the keyboard and
-// line editor, the screen, the hot-screen output), and the message shower
-// PCMSGS of the engine's small display routines.
+// line editor, the screen, the hot-screen output).
 #pragma once
 #include <cstdint>
 
 #include "qn/chain.h"
-
-// Being built with the engine's contacts with the outside programs; until
-// it is in QNCORE the printer pause goes on without its notice.
-extern "C" __attribute__((weak)) void PCMSGS(const int16_t* number);
 
 namespace qn::files {
 

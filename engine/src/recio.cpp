@@ -1,5 +1,6 @@
 // Record I/O on named files.
 #include "qn/recio.h"
+#include "qn/external_programs.h"
 
 #include <cstdio>
 #include <cstring>
@@ -132,7 +133,7 @@ void offline_output(uint8_t* e, const uint8_t* record, int n, uint8_t cc, int16_
   if (cc == '1' || cc == '2' || cc == 0x0C) {
     if (block_ready(qn::Blk::ENVIR) && qn::envir::OFFLINE_PAUSE.get() != 0 && df::DEVICE.get(e) == 'P') {
       int16_t number = 10221;
-      if (PCMSGS) PCMSGS(&number);
+      PCMSGS(&number);
       static files::KeyFn* getch = files::outside<files::KeyFn>("_GETCH", "QNKEYIN");
       if (getch) getch();
     }

@@ -42,14 +42,23 @@ void write(std::string_view text) {
   size_t n = std::strftime(head, sizeof head, "%Y-%m-%d %H:%M:%S ", &local);
   n += static_cast<size_t>(std::snprintf(head + n, sizeof head - n, "%ld ", static_cast<long>(::getpid())));
 
-  // One write a line, so that lines of processes sharing the log stay whole.
-  std::string line(head, n);
-  line.append(text);
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  // Every line of the text gets the head, so a reader can tell whose line
+  // it is; one write for the whole text keeps the lines of processes that
+  // share the log together.
+  std::string lines;
+  size_t start = 0;
+  do {
+    size_t end = text.find('\n', start);
+    std::string_view one = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    lines.append(head, n);
+    lines.append(one);
+    lines.push_back('\n');
+    start = end == std::string_view::npos ? text.size() : end + 1;
+  } while (start < text.size());
   const std::string file = path();
   int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  write_all(fd, line.data(), line.size());
+  write_all(fd, lines.data(), lines.size());
   ::close(fd);
 }
 
