@@ -35,6 +35,7 @@
 #include "qn/core_memory.h"
 #include "qn/engine_control.h"
 #include "qn/engine_exit.h"
+#include "qn/external_programs.h"
 #include "qn/messages.h"
 #include "qn/primitives.h"
 #include "qn/qnstub.h"
@@ -154,8 +155,7 @@ Go rest_of_line_or_end() {
 // ---- the desktop command ------------------------------------------------------
 
 Go desktop_command(int kind) {
-  while (wenvir::DESKTOP_COMMAND_STATE.get() == 10 && oscom::BREAK.get() == 0) _GOODWINDOWAPP();
-  if (wenvir::DESKTOP_COMMAND_STATE.get() != 11) {
+  if (ext::desktop_command_wait() == 0) {
     wenvir::DESKTOP_COMMAND_STATE.put(0);
     if (envir::SPREADSHEET.get() == 0) {
       int16_t n = 15;
@@ -177,11 +177,7 @@ Go desktop_command(int kind) {
 
 Go desktop_tool() {
   std::string rest = rest_of_line();
-  if (loopimp::desktop_tool_step == nullptr) {
-    absent("DESKTOOL", false);
-    return Go::AfterRelease;
-  }
-  loopimp::desktop_tool_step(static_cast<int32_t>(rest.size()), rest.c_str(), 0);
+  ext::desktop_tool_step(static_cast<int32_t>(rest.size()), rest.c_str(), 0);
   return Go::TopPending;
 }
 
@@ -317,11 +313,6 @@ class Loop {
     at_term();
     if (!stacked_pending()) wenvir::DIRECT_DATA.put(0);
     currnt::WORD_LENGTH.put(0);
-    if (PCNEXT == nullptr) {
-      // Without the scanner no command can be read: the session ends.
-      absent("PCNEXT", false);
-      return Go::Shutdown;
-    }
     PCNEXT();
     busy(1);
     if (schdcm::EVENT_PENDING.get() != 0) chain("SCHED");
@@ -369,7 +360,7 @@ class Loop {
     if (v == 58) set_verb(v = 53);
     if (v == 59) set_verb(v = 25);
     if (!last_report()) {
-      release_work_areas(false);
+      release_work_areas();
       release_per_command();
     }
     if (!one_of(v, {6, 30, 97})) {
@@ -403,7 +394,7 @@ class Loop {
       case 15: case 33: case 67: case 68: case 69:
         funcm::LAST_REPORT_VERB.put(0);
         release_per_command();
-        if (one_of(v, {33, 67, 69}) && envir::CLEAR_BEFORE_LINE.get() == 1) need(TRMLIN, "TRMLIN");
+        if (one_of(v, {33, 67, 69}) && envir::CLEAR_BEFORE_LINE.get() == 1) TRMLIN();
         if (v == 67 || v == 69) penvir::FIRST_FAILING_LINE.put(0);
         return Go::OsVerbs;
       case 16: return retype();
@@ -456,8 +447,8 @@ class Loop {
       case 43: case 47:
         chain("LINK");
         return rest_of_line_or_end();
-      case 44: need(QFILE, "QFILE"); return Go::AfterRelease;
-      case 45: case 73: need(CRTCLR, "CRTCLR"); return Go::AfterRelease;
+      case 44: QFILE(); return Go::AfterRelease;
+      case 45: case 73: CRTCLR(); return Go::AfterRelease;
       case 46:
         if (st().from_graph) set_verb(53);
         st().from_graph = false;
@@ -517,7 +508,7 @@ class Loop {
       }
       case 90:
         funcm::LAST_REPORT_VERB.put(0);
-        if (envir::CLEAR_BEFORE_LINE.get() == 1) need(TRMLIN, "TRMLIN");
+        if (envir::CLEAR_BEFORE_LINE.get() == 1) TRMLIN();
         return opsys_completion(true);
       case 91: return opsys_completion(true);
       case 92: {
@@ -545,26 +536,22 @@ class Loop {
       }
       case 94: {
         std::string rest = rest_of_line();
-        if (loopimp::desktop_tool_step == nullptr) {
-          absent("DESKTOOL", true);
-          return Go::AfterRelease;
-        }
-        if (loopimp::desktop_tool_step(static_cast<int32_t>(rest.size()), rest.c_str(), 0) != 0)
+        if (ext::desktop_tool_step(static_cast<int32_t>(rest.size()), rest.c_str(), 0) != 0)
           return Go::AfterRelease;
         set_line(std::string_view(reinterpret_cast<const char*>(wenvir::DESKTOP_COMMAND.ptr()), 128), 0, 128);
         return Go::ExHandler;
       }
       case 95: {
         int32_t length = 0;
-        char name[81];
+        uint8_t name[88];
         std::memset(name, ' ', sizeof name);
-        if (!need(NEXTB, "NEXTB", &length, name)) return Go::AfterRelease;
+        NEXTB(&length, name);
         int16_t eight = 8;
-        WPNT(name, &eight);
+        WPNT(reinterpret_cast<const char*>(name), &eight);
         return Go::AfterRelease;
       }
       case 97: {
-        int32_t zero = 0;
+        int16_t zero = 0;
         need(CALL_MESTRALO, "MESTRALO", &zero, static_cast<const char*>(nullptr));
         return Go::AfterRelease;
       }
@@ -618,15 +605,15 @@ class Loop {
         name[7] = static_cast<char>('0' + i % 10);
         if (i > 1) {
           message(10005);
-          int32_t unused = 0;
-          need(WAITD, "WAITD", &unused);
+          const int16_t unused = 0;
+          WAITD(&unused);
         }
         std::string line = "QNPLOTTR FILENAME.EXT -C0 -N6  ";
         line.replace(9, 12, name);
         if (envir::PLOT_COLOUR.get() == 2) line[23] = '1';
         std::memcpy(&line[27], penvir::PLOTTER_OPTION.ptr(), 2);
-        int32_t length = static_cast<int32_t>(line.size()), status = 0;
-        need(DCHAIN, "DCHAIN", &length, line.c_str(), &status);
+        int16_t length = static_cast<int16_t>(line.size()), status = 0;
+        DCHAIN(&length, line.c_str(), &status);
       }
       report_cleanup();
     }
@@ -691,8 +678,7 @@ class Loop {
     chain("SETCTL");
     const int32_t new_long = penvir::LONG_NAMES.get();
     const int32_t new_qualifier = penvir::QUALIFIER.get();
-    if (long_names != new_long || qualifier != new_qualifier || FLDMODE != nullptr)
-      call(FLDMODE, "FLDMODE", false, &long_names, &new_long, &qualifier, &new_qualifier);
+    FLDMODE(&long_names, &new_long, &qualifier, &new_qualifier);
     return Go::AfterRelease;
   }
 
@@ -921,7 +907,7 @@ class Loop {
     if (!in_procedure()) set_verb(21);
     oscom::COMMAND_RUNNING.put(1);
     penvir::FIRST_FAILING_LINE.put(0);
-    release_work_areas(true);
+    release_work_areas();
     chain("QEXEC");
     oscom::COMMAND_RUNNING.put(0);
     if (penvir::REMOTE_EXECUTION.get() > 0) {
@@ -961,7 +947,7 @@ class Loop {
       return Go::AfterRelease;
     }
     if (one_of(v, {33, 67, 69})) {
-      call(CRTCLR, "CRTCLR", true);
+      CRTCLR();
       const uint8_t length = *currnt::CURRENT_WORD.ptr();
       if (length > 0 && length < 80) {
         std::string text(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()) + 1, length);
@@ -1005,8 +991,10 @@ class Loop {
       if (word_length() == 2 && word()[1] == ':') {
         set_verb(15);
         std::string rest = rest_of_line();
+        // As for the built-in commands: the text runs from one character
+        // before the scan position.
         std::string text = std::string(word(), 2) + " " + rest;
-        set_line(text, 0, static_cast<int32_t>(text.size()));
+        set_line(text, 1, static_cast<int32_t>(text.size()) - 1);
         return Go::OsVerbs;
       }
       if (word_is("!1")) {
@@ -1067,7 +1055,7 @@ class Loop {
     if (releasing) {
       funcm::LAST_REPORT_VERB.put(0);
       release_per_command();
-      release_work_areas(false);
+      release_work_areas();
     }
     if (verbcm::SKIP_CLEANUP.get() == 1 || verbcm::COMPANION.get() != -1) {
       verbcm::SKIP_CLEANUP.put(0);
@@ -1080,7 +1068,7 @@ class Loop {
       oscom::TYPING_OFF.put(0);
       penvir::REMOTE_EXECUTION.put(0);
     }
-    call(BASCLO, "BASCLO", false, kAllWorkFiles);
+    BASCLO(kAllWorkFiles);
     st().last_verb = verb();
     set_verb(0);
     if (recdes::DESCRIBED_SEGMENTS.get() > 0) st().last_segments = recdes::DESCRIBED_SEGMENTS.get();
@@ -1091,8 +1079,8 @@ class Loop {
     if (failed() && holdcm::SPREADSHEET_STATE.get() == -1 && stacked_pending()) {
       holdcm::SPREADSHEET_STATE.put(2);
       message(10003);
-      int32_t unused = 0;
-      call(WAITD, "WAITD", false, &unused);
+      const int16_t unused = 0;
+      WAITD(&unused);
     }
     clear_error();
     if (one_of(st().last_verb, {9, 88, 90}) && next_word_b() > 0) return Go::Status;

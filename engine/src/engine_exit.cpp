@@ -17,6 +17,7 @@
 #include "qn/engine_control.h"
 #include "qn/engine_exit.h"
 #include "qn/exit.h"
+#include "qn/external_programs.h"
 #include "qn/masterbin.h"
 #include "qn/recio.h"
 #include "qn/virtfile.h"
@@ -31,21 +32,10 @@ int16_t exit_count = 0;
 bool exit_started = false;
 int16_t fatal_calls = 0;
 
-// The statistics shell of the desktop, asked to close when QWDESK is
-// loaded and knows its window.
-void close_statistics_shell() {
-  qn::mod::hmodule desk = qn::mod::handle("QWDESK");
-  if (desk == 0) return;
-  using HwndFn = uint16_t();
-  auto* analyse = reinterpret_cast<HwndFn*>(qn::mod::sym(desk, "_GetAnalysehWnd"));
-  if (analyse == nullptr) return;
-  if (uint16_t wnd = analyse(); wnd != 0) qn::win::send(wnd, 2023, 0, 0);
-}
-
 // Leaves the engine for good: unwinds to the abort point that the main
 // program registered.
 [[noreturn]] void shut_down(int status, bool fatal) {
-  close_statistics_shell();
+  qn::ext::close_statistics_shell();
   if (qn::block_far(qn::Blk::WENVIR) != 0) qn::wenvir::STOP.put(1);
   CSHELLCOMMAND("SHELL SHUTDOWN");
   while (qn::mod::handle("QRNSHELL.EXE") != 0) _GOODWINDOWAPP();
@@ -75,8 +65,12 @@ QN_EXPORT void _QRNEXIT(int16_t) {
   PRUNLD(reinterpret_cast<const uint8_t*>("QRNSTACKFTM     * "), &rc);
   qn::bin::close_archive();
   qn::messages::close_file();
-  _REMOVE("QRNSML.FTM");
-  _REMOVE("QRNSORT.FTM");
+  // The work files, under the names this task gave them.
+  for (const char* work : {"QRNSML.FTM", "QRNSORT.FTM"}) {
+    char name[80] = {};
+    std::strncpy(name, work, sizeof name - 1);
+    _REMOVE(_CHANGE_FTM(name));
+  }
   if (blocks && qn::penvir::FORMS_STATE.get() != -1) {
     int16_t all = -1;
     FRM_CLEANUP(&all);
@@ -84,7 +78,7 @@ QN_EXPORT void _QRNEXIT(int16_t) {
   if (blocks && qn::penvir::PIPE_HANDLE.get() != -1)
     DOSDISCONNECTNMPIPE(static_cast<uint16_t>(qn::penvir::PIPE_HANDLE.get()));
   _QRNWNDDESTROY();
-  qn::loop::call(qn::loopimp::middleware_end, "ZRAEND", false);
+  qn::handoff::middleware_end();
 }
 
 QN_EXPORT void OKEXIT() {

@@ -14,35 +14,19 @@
 
 #include "qn/api.h"
 #include "qn/dftable.h"
+#include "qn/handoff.h"
+#include "qn/field_names.h"
+#include "qn/qualified_names.h"
 #include "qn/messages.h"
+#include "qn/page_cache.h"
+#include "qn/page_pool.h"
+#include "qn/scanner.h"
+#include "qn/screen_services.h"
+#include "qn/terminal.h"
 #include "qn/recio.h"
 #include "qn/virtfile.h"
 
 #define QN_WEAK extern "C" __attribute__((weak, visibility("default")))
-
-// ---- the scanner and terminal output --------------------------------------
-// The next word into CURRNT 0 (length) and CURRNT 8 (the word); PCNEXT
-// reads new lines as needed, PCNEXTB only the current line.
-QN_WEAK void PCNEXT();
-QN_WEAK void PCNEXTB();
-// The next word of the current line, read to its end.
-QN_WEAK void NEXTB(int32_t* length, char* word);
-// Puts a word back in front of the scan position.
-QN_WEAK void UNNEXT(const int32_t* length, const char* word, int32_t* status);
-// Writes one terminal line (the first character is carriage control).
-QN_WEAK void TERMOT(const int32_t* length, const char* text, int32_t* status);
-QN_WEAK void TRMLIN();
-// The file query (?F).
-QN_WEAK void QFILE();
-
-// ---- page cache and buffer pool --------------------------------------------
-QN_WEAK void BASFRE();
-QN_WEAK void BASCLO(const char* name);
-QN_WEAK void CLOSBK();
-QN_WEAK void DECIPF(uint8_t* work, const uint8_t* input, const int16_t* length, uint8_t* output, const uint8_t* key);
-
-// ---- screen ----------------------------------------------------------------
-QN_WEAK void CRTCLR();
 
 // ---- command-line options and user libraries -------------------------------
 QN_WEAK void CHKCMD(uint8_t* text);
@@ -52,16 +36,7 @@ QN_WEAK uint8_t _DEBUG_FLAG;
 // ---- verb support and field names -------------------------------------------
 QN_WEAK void FILPRE();
 QN_WEAK void PRMDEF();
-QN_WEAK void SHRFLD();
-QN_WEAK void RLSNAM();
-QN_WEAK void FLDMODE(const int32_t* old_long_names, const int32_t* new_long_names, const int32_t* old_qualifier,
-                     const int32_t* new_qualifier);
 
-// ---- outside programs, the desktop, pipes and the forms agent --------------
-QN_WEAK void WAITD(const int32_t* unused);
-QN_WEAK void DCHAIN(const int32_t* length, const char* text, int32_t* status);
-QN_WEAK void PCPIPE();
-QN_WEAK void CALL_MESTRALO(const int32_t* operation, const char* line);
 
 // ---- host services not in the host yet -------------------------------------
 QN_WEAK void _RELEASEPRINTERRESOURCES();
@@ -88,12 +63,6 @@ __attribute__((weak)) void external_query_step(int32_t kind, int32_t* result);
 __attribute__((weak)) void replot_from_step(int32_t* result);
 __attribute__((weak)) void offline_close();
 
-// The desktop tool step: result 1, or that of the tool wait (0 when the
-// tool has a command for the engine).
-__attribute__((weak)) int32_t desktop_tool_step(int32_t length, const char* text, int32_t wait);
-
-// End of the middleware client.
-__attribute__((weak)) void middleware_end();
 
 }  // namespace qn::loopimp
 

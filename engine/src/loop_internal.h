@@ -66,7 +66,7 @@ void repair(int32_t n);
 // Writes one terminal line.
 void terminal(std::string_view text);
 // Releases the work areas of the page cache (BASFRE).
-void release_work_areas(bool in_verb);
+void release_work_areas();
 
 // ---- the sequence, the exits -------------------------------------------------
 

@@ -41,21 +41,21 @@ void set_word(std::string_view text) {
 
 int32_t next_word() {
   currnt::WORD_LENGTH.put(0);
-  if (!call(PCNEXT, "PCNEXT", true)) return 0;
+  PCNEXT();
   return word_length();
 }
 
 int32_t next_word_b() {
   currnt::WORD_LENGTH.put(0);
-  if (!call(PCNEXTB, "PCNEXTB", true)) return 0;
+  PCNEXTB();
   return word_length();
 }
 
 void put_back() {
   int32_t n = word_length();
   if (n <= 0) return;
-  int32_t status = 0;
-  call(UNNEXT, "UNNEXT", true, &n, word(), &status);
+  int16_t length = static_cast<int16_t>(n), status = 0;
+  UNNEXT(&length, reinterpret_cast<const uint8_t*>(word()), &status);
 }
 
 void set_line(std::string_view text, int32_t position, int32_t left) {
@@ -98,13 +98,12 @@ void message(int32_t n) { ERRMSG(&n); }
 void repair(int32_t n) { REPAIR(&n); }
 
 void terminal(std::string_view text) {
-  int32_t n = static_cast<int32_t>(text.size());
-  int32_t status = 0;
+  int16_t n = static_cast<int16_t>(text.size()), status = 0;
   std::string line(text);
-  call(TERMOT, "TERMOT", true, &n, line.c_str(), &status);
+  TERMOT(&n, reinterpret_cast<const uint8_t*>(line.c_str()), &status);
 }
 
-void release_work_areas(bool in_verb) { call(BASFRE, "BASFRE", in_verb); }
+void release_work_areas() { BASFRE(); }
 
 void absent(const char* routine, bool in_verb) {
   const int32_t v = verb();

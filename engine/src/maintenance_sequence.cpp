@@ -88,7 +88,7 @@ class Picker {
       case 4: return load();
       case 5: return run_held();
       case 6:
-        release_work_areas(true);
+        release_work_areas();
         return 6;
       case 7: return after_modctl();
       case 8:
@@ -151,8 +151,9 @@ class Picker {
     if (!new_line) currnt::CHARS_LEFT.put(static_cast<int16_t>(rest_length_from(position)));
     recdes::DESCRIBED_SEGMENTS.put(0);
     recdes::OWN_FIELDS.put(0);
-    call(SHRFLD, "SHRFLD", true);
-    call(RLSNAM, "RLSNAM", true);
+    const int32_t none = 0;
+    SHRFLD(&none);
+    RLSNAM();
     return 3;
   }
 
@@ -175,7 +176,7 @@ class Picker {
   }
 
   int32_t run_or_load() {
-    release_work_areas(true);
+    release_work_areas();
     int32_t n = next_word_b();
     if (n == 4 && word_is("LOAD")) {
       penvir::KEEP_IN_MEMORY.put(1);
@@ -305,7 +306,7 @@ class Picker {
     int32_t one = 1, rc = 0;
     RESZHEADCM(&one, &rc);
     bins::COMPILE_STATE.put(0);
-    if (!failed()) call(CLOSBK, "CLOSBK", true);
+    if (!failed()) CLOSBK();
     return end_step();
   }
 
@@ -316,7 +317,7 @@ class Picker {
     set_verb(8);
     bins::COMPILE_STATE.put(0);
     if (failed()) return end_step();
-    call(CLOSBK, "CLOSBK", true);
+    CLOSBK();
     return release_step();
   }
 

@@ -128,7 +128,7 @@ void build_command_text(uint8_t* tail) {
       uint8_t key[4];
       qn::st<int32_t>(key, qn::profile::get_int("MISC", "ARGKEY", kDefaultArgumentKey, kSettingsFile));
       int16_t length = static_cast<int16_t>(n - 2 < 16 ? n - 2 : 16);
-      qn::loop::call(DECIPF, "DECIPF", false, nullptr, tail + 3, &length, tail + 3, key);
+      DECIPF(nullptr, tail + 3, &length, tail + 3, key);
     }
     for (uint32_t i = 1; i <= n; ++i) tail[i] = static_cast<uint8_t>(upper(static_cast<char>(tail[i])));
   }
@@ -158,6 +158,8 @@ QN_EXPORT void ROOT(const uint8_t* command_tail) {
   if (tail == nullptr) tail = empty_tail;
   uint8_t* bins2 = block_ptr(Blk::BINS2, 0, b2::STARTUP_WORK);
   if (wenvir::COMMANDS_RUN.get() < 1) {
+    // A host that set no command limit runs the engine without one.
+    if (wenvir::COMMAND_LIMIT.get() == 0) wenvir::COMMAND_LIMIT.put(wenvir::NO_LIMIT);
     ID(envir::ID_BLOCK.ptr());
     INITPATHS(tail);
     build_command_text(tail);

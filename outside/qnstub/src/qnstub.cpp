@@ -11,13 +11,14 @@
 #include "qn/chain.h"
 #include "qn/clib.h"
 #include "qn/library.h"
+#include "qn/log.h"
 #include "qnstub_internal.h"
 
 QN_ENGINE_LIBRARY(QNSTUB)
 
 namespace qn::stub {
 
-void absent(const char* entry) { std::fprintf(stderr, "QNSTUB: %s: facility not present\n", entry); }
+void absent(const char* entry) { qn::log::writef("QNSTUB: %s: facility not present", entry); }
 
 }  // namespace qn::stub
 
@@ -50,17 +51,15 @@ QN_EXPORT void EMGENV(const int16_t*) { absent("EMGENV"); }
 QN_EXPORT void VXDINT() { absent("VXDINT"); }
 
 QN_EXPORT void ATERMOT(const int16_t* length, const char* text, const int16_t* severity) {
-  if (length == nullptr || text == nullptr) return;
-  // Three references to the value 3: the end of a message group.
-  if (static_cast<const void*>(text) == static_cast<const void*>(length) ||
-      (*length == 3 && severity != nullptr && *severity == 3 &&
-       static_cast<const void*>(text) == static_cast<const void*>(severity)))
-    return;
-  if (*length <= 0) return;
-  // The line goes to the terminal through the command engine's writer.
-  using TermotFn = void(const int32_t*, const char*, int32_t*);
-  int32_t n = *length, status = 0;
-  if (auto* termot = qn::host::bind<TermotFn>("TERMOT", "QNCORE")) termot(&n, text, &status);
+  if (length == nullptr || text == nullptr || *length <= 0) return;
+  // Three references to the value 3 end a message group: nothing to write.
+  if (*length == 3 && severity != nullptr && *severity == 3 && text[0] == 3) return;
+  // The line goes to the terminal through the command engine's writer,
+  // bound by name (the engine links against this module).
+  using TermotFn = void(const int16_t*, const uint8_t*, int16_t*);
+  int16_t status = 0;
+  if (auto* termot = qn::host::bind<TermotFn>("TERMOT", "QNCORE"))
+    termot(length, reinterpret_cast<const uint8_t*>(text), &status);
 }
 
 QN_EXPORT void FRECOM() {}

@@ -23,6 +23,14 @@ inline constexpr Field<Blk::RECDES, int32_t> OWN_FIELDS{4};
 // Number of fields added by the procedure (reset and raised by the field
 // rebuild).
 inline constexpr Field<Blk::RECDES, int32_t> ADDED_FIELDS{12};
+// Descriptors that stand before field 1's where the record positions of
+// two fields are compared (field n's descriptor is then descriptor number
+// DESCRIPTOR_SHIFT + n); also the number of the first described segment
+// record.
+inline constexpr Field<Blk::RECDES, int32_t> DESCRIPTOR_SHIFT{20};
+// Bytes of the header that a change of the field-name mode zeroes (the
+// field counts and the words after them).
+inline constexpr Bytes<Blk::RECDES> COUNTS{0, 20};
 // Requested description name (blanked by PASS=).
 inline constexpr Bytes<Blk::RECDES> REQUESTED_NAME{28, 8};
 // DATA VIA reader name; ddname of the transaction data file (the FROM
