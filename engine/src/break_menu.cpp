@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "popups_imports.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/funcm.h"
@@ -14,6 +13,7 @@
 #include "qn/break_menu.h"
 #include "qn/brkbin.h"
 #include "qn/commons.h"
+#include "qn/engine_exit.h"
 #include "qn/masterbin.h"
 #include "qn/mem.h"
 #include "qn/messages.h"
@@ -190,7 +190,7 @@ void stop() {
 void quit() {
   CRTCLR();
   CURSOR_ON();
-  if (OKEXIT) OKEXIT();
+  OKEXIT();  // unwinds to the main program's abort point
   stop();
 }
 

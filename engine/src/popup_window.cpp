@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "popups_imports.h"
+#include "scan_imports.h"
 #include "qn/blocks/penvir.h"
 #include "qn/commons.h"
 #include "qn/console_window.h"

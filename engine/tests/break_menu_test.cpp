@@ -43,11 +43,6 @@ bool shows(const Rows& r, const std::string& text) {
   return false;
 }
 
-bool has_exit() {
-  mod::hmodule h = mod::load("QNCORE");
-  return mod::sym(h, "OKEXIT") != nullptr;
-}
-
 struct Break : PopupTest {
   void SetUp() override {
     PopupTest::SetUp();
@@ -296,13 +291,9 @@ TEST_F(Break, ASecondBreakWhileTheMenuIsShownQuits) {
   bool second = false;
   when_waiting([&] {
     second = true;
-    if (has_exit()) {
-      EXPECT_THROW(host::break_key(), EngineExit);
-      type_keys({k::ESC});
-      return;
-    }
-    host::break_key();
-    EXPECT_EQ(oscom::BREAK.get(), 1) << "Quit stops the command";
+    // Quit: the screen cleared, the command stopped, the engine's orderly
+    // end, which unwinds to the main program's abort point.
+    EXPECT_THROW(host::break_key(), EngineExit);
     EXPECT_EQ(screen_row(12), std::string(80, ' ')) << "the screen is cleared";
     type_keys({k::ESC});
   });
