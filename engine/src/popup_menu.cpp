@@ -215,6 +215,16 @@ int32_t run_menu(uint8_t* rec, Entry entry, const int16_t* hot_keys, int16_t* it
   m.first = first;
 
   if (!set_up(rec, Shape::Menu, STEP_ALL, m.first, &m.b)) return CODE_ESC;
+  // Fitted to the screen the window may have fewer lines: keep the current
+  // item inside it.
+  const int fitted = std::clamp(m.first, std::max(0, m.cur - m.b.last_line),
+                                std::min(m.cur, std::max(0, m.count - m.b.lines())));
+  if (m.count <= m.b.lines()) m.first = 0;
+  if (fitted != m.first && m.count > m.b.lines()) {
+    m.first = fitted;
+    Update update;
+    draw_page(rec, m.b, m.first);
+  }
   hide_cursor();
 
   const bool horizontal = (m.b.flags & FLAG_HORIZONTAL) != 0;
@@ -392,6 +402,11 @@ int32_t run_bar(const int16_t* hot_keys, int16_t* entry, int16_t* item, uint8_t*
   for (;;) {
     bar.title(cur, true);
     uint8_t* menu = entry_record(rec, cur);
+    if (menu == nullptr) {  // an entry that cannot be reached ends the bar
+      result = CODE_ESC;
+      chosen = int16_t(CODE_ESC);
+      break;
+    }
     chosen = first_time ? *item : 0;
     first_time = false;
     bar.place(cur, menu);
@@ -506,7 +521,8 @@ QN_EXPORT int32_t TPEDITA(const int16_t* end_keys, uint8_t* rec) {
       st<int16_t>(report, 2, result[2]);
     }
   }
-  ITEM_COUNT.set(rec, result[1]);
+  // Abandoned (Esc, F3), the edit leaves the text as it was.
+  ITEM_COUNT.set(rec, code >= 0 ? result[1] : int16_t(text_length));
   if ((b.flags & FLAG_STAY) == 0) TPBYE(rec);
   return code;
 }

@@ -55,6 +55,27 @@ TEST_F(Popups, TwelveItemsInFiveLinesScrollWithTheCursorAndTheScreenComesBack) {
   EXPECT_EQ(screen_cells(), before) << "the screen as it was before the menu";
 }
 
+TEST_F(Popups, AMenuTallerThanTheScreenIsFittedAndKeepsItsItemInView) {
+  paint_pattern();
+  const std::vector<uint8_t> before = screen_cells();
+  Record m(numbered(40), {}, 42);
+  bool looked = false;
+  when_waiting([&] {
+    looked = true;
+    EXPECT_EQ(m.get(TOP), 0);
+    EXPECT_EQ(m.get(HEIGHT), 25);
+    const int left = m.get(LEFT);
+    EXPECT_EQ(at(23, left + 3, 7), "Item 30") << "the start item on the window's last line";
+    EXPECT_EQ(attribute_at(23, left + 3), HIGHLIGHT_ATTRIBUTE.get(m.rec));
+    EXPECT_EQ(at(1, left + 3, 7), "Item 08");
+    type_keys({k::ENTER});
+  });
+  int16_t item = 30;
+  EXPECT_EQ(core<VtFn>("TPOPVT")(&item, m.rec), 30);
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(screen_cells(), before);
+}
+
 TEST_F(Popups, TheScrollMarkShowsWhereItemsLie) {
   struct Case {
     std::vector<int16_t> keys;
@@ -389,9 +410,13 @@ TEST_F(Popups, EditFieldsReportTheirLength) {
   }
   {
     Record r({});
-    field(r, "abc");
-    type_keys({'x', k::ESC});
+    farptr buffer = field(r, "abc");
+    type_keys({'x', 'y', 'z', 'w', k::ESC});
     EXPECT_EQ(core<MenuFn>("TPEDIT")(r.rec), -1);
+    type_keys({'x', 'y', 'z', 'w', k::F3});
+    EXPECT_EQ(core<int32_t(const int16_t*, uint8_t*)>("TPEDITA")(nullptr, r.rec), -2);
+    EXPECT_EQ(r.get(ITEM_COUNT), 3) << "an abandoned edit keeps the text and its length";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mem::at(buffer, 4)), 4), std::string("abc\0", 4));
   }
 }
 
