@@ -28,9 +28,9 @@ using DoseditFn = void(uint8_t* buffer, int16_t* length, const int16_t* upper_ca
 using KeyFn = int16_t();
 using TextFn = void(const char* text);
 
-// QNSCREEN: _QRNSCR(function, then its arguments by reference).
-using QrnscrFn = void(const int16_t* function, const void* a, const void* b, const void* c,
-                      const void* d);
+// QNSCREEN: _QRNSCR(function, then its arguments), by value as
+// qn/screen_module.h gives them.
+using QrnscrFn = int16_t(int16_t function, ...);
 
 // QNVIEWSV: ADDTOHOT(length, record, flag).
 using AddToHotFn = void(const int16_t* length, const uint8_t* record, const int16_t* flag);

@@ -59,11 +59,10 @@ void more_pause() {
   static files::QrnscrFn* qrnscr = files::outside<files::QrnscrFn>("_QRNSCR", "QNSCREEN");
   static files::KeyFn* getkey = files::outside<files::KeyFn>("GETKEY", "QNKEYIN");
   if (qrnscr == nullptr) return;
-  int16_t fn = 0x0200, pos = static_cast<int16_t>(screen_value("_SCREEN_SIZE") - 10), attribute = 0;
-  int16_t count = 9;
-  qrnscr(&fn, &pos, "MORE. . .", &count, &attribute);
+  const int pos = screen_value("_SCREEN_SIZE") - 10, attribute = 512, count = 9;
+  qrnscr(0x0200, "MORE. . .", count, pos, attribute);
   if (getkey) getkey();
-  qrnscr(&fn, &pos, "         ", &count, &attribute);
+  qrnscr(0x0200, "         ", count, pos, attribute);
 }
 
 void append_capture(const uint8_t* data, int n) {

@@ -403,7 +403,8 @@ TEST_F(Format, FcdWritesItsLineToTheTerminal) {
   CORE(FCD)(&v.count, v.bytes.data(), &len, out, (const uint8_t*)"(5HCOUNT,I3)", &mode);
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(std::string((char*)out, size_t(len)), "COUNT  7");
-  EXPECT_NE(printed.find("COUNT  7"), std::string::npos);
+  // The terminal takes the line's first character as its carriage control.
+  EXPECT_NE(printed.find("OUNT  7\n"), std::string::npos) << printed;
 }
 
 }  // namespace

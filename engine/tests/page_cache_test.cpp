@@ -306,7 +306,7 @@ TEST_F(Cache, AWriteToAReadOnlyFileReportsReadOnlyNotDiskFull) {
   EXPECT_THROW(CLOSBK(), EngineExit);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("WRITE ERROR ON PAGE     2 FILE Q:CAR.QRN"), std::string::npos) << out;
-  EXPECT_NE(out.find(" File is Read-Only."), std::string::npos) << out;
+  EXPECT_NE(out.find("\rFile is Read-Only."), std::string::npos) << out;
   EXPECT_TRUE(script().menus.empty()) << "no disk-full dialog";
   EXPECT_EQ(filsts::POOL_RETURN_CODE.get(), 3);
   EXPECT_EQ(pages::last_put_failure(), pages::PutFailure::ReadOnly);
@@ -340,6 +340,9 @@ TEST_F(Cache, ChangesToAFileMarkedReadOnlyAreNotWrittenAndSaidSo) {
 struct FullDisk : Cache {
   rlimit saved{};
   void SetUp() override {
+    // The test program answers the dialog's keys in place of the keyboard
+    // module; it registers before the COMMON set-up binds the module.
+    mod::register_program("QNKEYIN", "/proc/self/exe");
     Cache::SetUp();
     ::signal(SIGXFSZ, SIG_IGN);
     ::getrlimit(RLIMIT_FSIZE, &saved);

@@ -122,8 +122,16 @@ TEST_F(Clib, StandardInputReadsKeys) {
   fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, text);
   EXPECT_EQ(HOST(_GETCHAR)(), 'a');
   EXPECT_EQ(HOST(_GETCHAR)(), 'b');
-  // Without the keyboard module the loader's box says so.
   ui::clear_boxes();
+  if (mod::load("QNKEYIN") != 0) {
+    // The standard input stream reads its keys through the keyboard module.
+    char more[] = "c";
+    fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, more);
+    EXPECT_EQ(HOST(_FGETC)(HOST(_STDIN_FOR_DLL)()), 'c');
+    EXPECT_TRUE(ui::boxes().empty());
+    return;
+  }
+  // Without the keyboard module the loader's box says so.
   EXPECT_EQ(HOST(_FGETC)(HOST(_STDIN_FOR_DLL)()), -1);
   ASSERT_EQ(ui::boxes().size(), 1u);
   EXPECT_EQ(ui::boxes()[0].caption, "Loader Error");

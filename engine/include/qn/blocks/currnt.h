@@ -24,6 +24,9 @@ inline constexpr Field<Blk::CURRNT, int32_t> REJECT_NUMBER{4};
 inline constexpr Field<Blk::CURRNT, uint8_t> BYTE_BEFORE_WORD{7};
 // The current word, blank-padded (followed by 8 blanks).
 inline constexpr Bytes<Blk::CURRNT> CURRENT_WORD{8, 80};
+// Everything the scanner may write from the word's start up to the error
+// flag: a word of at most 128 characters and its 8 blanks.
+inline constexpr Bytes<Blk::CURRNT> WORD_AREA{8, 136};
 // Line buffer of help lines.
 inline constexpr Bytes<Blk::CURRNT> HELP_LINE{8, 80};
 // Field bit map: after a description is loaded, (field count + 7) / 8
@@ -68,6 +71,12 @@ inline constexpr Field<Blk::CURRNT, int32_t> SCAN_POSITION_32{160};
 inline constexpr Field<Blk::CURRNT, int32_t> JOIN_END{160};
 // The command line, blank-padded.
 inline constexpr Bytes<Blk::CURRNT> COMMAND_LINE{164, 140};
+// The command line with the room a LET substitution may fill (256
+// characters).
+inline constexpr Bytes<Blk::CURRNT> LINE_AREA{164, 256};
+// Where the command line begins, for scan positions that count back into
+// the block (a negative position reads the word area).
+inline constexpr uint32_t LINE_START = 164;
 // Memory context of the procedure just parsed or loaded (the MODIFY parser
 // leaves it, CLDRX sets it).
 inline constexpr Bytes<Blk::CURRNT> PROCEDURE_CONTEXT{164, 20};

@@ -1,0 +1,13 @@
+// Routines that terminal input and output call but that other parts of
+// the system provide and that are not in the tree yet, declared weak: a
+// missing one is detected at the call.
+#pragma once
+#include <cstdint>
+
+// Output collected for the desktop while a direct-data request runs
+// (QNHOST).
+extern "C" __attribute__((weak)) void QUARNDIRECT(const uint8_t* text, int16_t length);
+
+// The orderly end and the QA option flag (the engine's start-up).
+extern "C" __attribute__((weak)) void OKEXIT();
+extern "C" __attribute__((weak)) uint8_t _QA_FLAG;

@@ -1,0 +1,211 @@
+// The line editor: one typed line, edited with the cursor keys and shown
+// on the screen as it is typed.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "keyin_internal.h"
+#include "qn/engine_control.h"
+#include "qn/keyboard.h"
+#include "qn/keyin_module.h"
+#include "qn/msgbox.h"
+
+namespace {
+
+using namespace qn;
+using keyin::echo;
+using keyin::kLineCapacity;
+
+// QNCORE's SWOKEUP, when the engine is loaded: 1 while the engine waits
+// for input and a scheduler event is pending.
+bool scheduler_wakes() {
+  using WokeupFn = int32_t();
+  static WokeupFn* fn = nullptr;
+  static bool tried = false;
+  if (!tried) {
+    mod::hmodule h = mod::handle("QNCORE");
+    if (h != 0) {
+      tried = true;
+      fn = reinterpret_cast<WokeupFn*>(mod::sym(h, "SWOKEUP"));
+    }
+  }
+  return fn != nullptr && fn() != 0;
+}
+
+// The next key, or -1 when a scheduler event ends the wait.
+int next_key() {
+  uint8_t record[key::RECORD_BYTES];
+  for (;;) {
+    KBDCHARIN(record, 1, 0);
+    if (key::STATUS.get(record) & key::HAS_KEY) return static_cast<uint16_t>(keyin::key_word(record));
+    if (scheduler_wakes()) return -1;
+    _GOODWINDOWAPP();
+    if (key::pending() == 0) usleep(1000);
+  }
+}
+
+class Line {
+ public:
+  explicit Line(bool upper) : upper_(upper) {}
+
+  const std::string& text() const { return text_; }
+
+  void type(uint8_t ch) {
+    if (upper_ && ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
+    bool append = cursor_ == text_.size();
+    if ((insert_ || append) && text_.size() >= static_cast<size_t>(kLineCapacity)) {
+      ui::beep();
+      return;
+    }
+    if (insert_ && !append) {
+      text_.insert(text_.begin() + static_cast<long>(cursor_), static_cast<char>(ch));
+      show_from(cursor_, 0);
+      right();
+      return;
+    }
+    if (append)
+      text_.push_back(static_cast<char>(ch));
+    else
+      text_[cursor_] = static_cast<char>(ch);
+    echo(ch);
+    ++cursor_;
+  }
+
+  void backspace() {
+    if (cursor_ == 0) {
+      ui::beep();
+      return;
+    }
+    echo(8);
+    --cursor_;
+    text_.erase(cursor_, 1);
+    show_from(cursor_, 1);
+  }
+
+  void remove() {
+    if (cursor_ >= text_.size()) {
+      ui::beep();
+      return;
+    }
+    text_.erase(cursor_, 1);
+    show_from(cursor_, 1);
+  }
+
+  void left() {
+    if (cursor_ == 0) return;
+    echo(8);
+    --cursor_;
+  }
+
+  void right() {
+    if (cursor_ >= text_.size()) return;
+    echo(static_cast<uint8_t>(text_[cursor_]));
+    ++cursor_;
+  }
+
+  void home() {
+    while (cursor_ > 0) left();
+  }
+
+  void end() {
+    while (cursor_ < text_.size()) right();
+  }
+
+  void clear() {
+    home();
+    size_t n = text_.size();
+    text_.clear();
+    show_from(0, n);
+  }
+
+  void toggle_insert() { insert_ = !insert_; }
+
+  // The line begins again with a function-key name.
+  void function_key(int n) {
+    std::string name = "!" + std::to_string(n);
+    name.resize(4, ' ');
+    std::string rest = text_;
+    clear();
+    for (char c : name + rest) {
+      if (text_.size() >= static_cast<size_t>(kLineCapacity)) break;
+      text_.push_back(c);
+      echo(static_cast<uint8_t>(c));
+      ++cursor_;
+    }
+  }
+
+ private:
+  // Redraws the text from position p to its end, blanks the `gone` cells
+  // the text no longer covers, and puts the cursor back at p.
+  void show_from(size_t p, size_t gone) {
+    size_t drawn = 0;
+    for (size_t i = p; i < text_.size(); ++i, ++drawn) echo(static_cast<uint8_t>(text_[i]));
+    for (size_t i = 0; i < gone; ++i, ++drawn) echo(' ');
+    for (size_t i = 0; i < drawn; ++i) echo(8);
+  }
+
+  std::string text_;
+  size_t cursor_ = 0;
+  bool insert_ = false;
+  bool upper_;
+};
+
+}  // namespace
+
+QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, const int16_t* upper_case) {
+  Line line(upper_case != nullptr && *upper_case != 0);
+  bool done = false;
+  while (!done) {
+    int k = next_key();
+    if (k < 0) {
+      line.clear();
+      break;
+    }
+    if ((k & 0xFF) != 0) {
+      uint8_t ch = static_cast<uint8_t>(k);
+      switch (ch) {
+        case 13: done = true; break;
+        case 8: line.backspace(); break;
+        case 27: line.clear(); break;
+        case 9: line.type(' '); break;
+        default:
+          if (ch < 32 || ch == 127)
+            ui::beep();
+          else
+            line.type(ch);
+          break;
+      }
+      continue;
+    }
+    uint8_t scan = static_cast<uint8_t>(k >> 8);
+    switch (scan) {
+      case keyin::LEFT: line.left(); break;
+      case keyin::RIGHT: line.right(); break;
+      case keyin::HOME: line.home(); break;
+      case keyin::END: line.end(); break;
+      case keyin::INSERT: line.toggle_insert(); break;
+      case keyin::DELETE: line.remove(); break;
+      default:
+        if (scan >= keyin::F1 && scan <= keyin::F10) {
+          line.function_key(scan - keyin::F1 + 1);
+          done = true;
+        } else {
+          ui::beep();
+        }
+        break;
+    }
+  }
+  if (done) {
+    line.end();
+    echo('\r');
+    echo('\n');
+  }
+  const std::string& text = line.text();
+  if (buffer) {
+    std::memcpy(buffer, text.data(), text.size());
+    if (text.size() < static_cast<size_t>(kLineCapacity)) buffer[text.size()] = '\r';
+  }
+  if (length) *length = static_cast<int16_t>(text.size());
+  return 0;
+}
