@@ -63,4 +63,7 @@ inline constexpr uint32_t ENVIR_IMAGE = 828;
 // Where the saved PENVIR image begins.
 inline constexpr uint32_t PENVIR_IMAGE = 840;
 
+// Number of page buffers in use.
+inline constexpr Field<Blk::BINS, int16_t> BUFFER_COUNT{0};
+
 }  // namespace qn::bins

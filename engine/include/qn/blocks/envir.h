@@ -146,4 +146,14 @@ inline constexpr Field<Blk::ENVIR, int32_t> NOSTACK{786};
 // The same option where it is read as a 16-bit word.
 inline constexpr Field<Blk::ENVIR, int16_t> NOSTACK_16{786};
 
+// Mode of the sort directory's path entry ('+' and the entry's index), set
+// by the start-up from QRNSORT; the mode of work files made there.
+inline constexpr Bytes<Blk::ENVIR> SORT_DIRECTORY_MODE{36, 2};
+
+// 1: the external query program runs in its second form (query kinds 2
+// and 4).
+inline constexpr Field<Blk::ENVIR, int32_t> EXTERNAL_QUERY_FORM{708};
+// The first 16-bit word of FILE_CLAUSE, read when a description is reused.
+inline constexpr Field<Blk::ENVIR, int16_t> FILE_CLAUSE_WORD{192};
+
 }  // namespace qn::envir

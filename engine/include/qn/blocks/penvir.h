@@ -100,4 +100,28 @@ inline constexpr Field<Blk::PENVIR, int16_t> SHORT_PACKED{744};
 // MAINTAIN facility active.
 inline constexpr Field<Blk::PENVIR, int16_t> MAINTAIN_ACTIVE{746};
 
+// Mode of the temporary-file directory's path entry ('+' and the entry's
+// index), set by the start-up from QRNTEMP.
+inline constexpr Bytes<Blk::PENVIR> TEMP_DIRECTORY_MODE{12, 2};
+// Set to -1 by the start-up defaults.
+inline constexpr Field<Blk::PENVIR, int16_t> WORD_240{240};
+// Set to 1 by the start-up defaults.
+inline constexpr Field<Blk::PENVIR, int16_t> WORD_544{544};
+// The qualifier setting's four characters ("." and three blanks by
+// default).
+inline constexpr Bytes<Blk::PENVIR> QUALIFIER_TEXT{540, 4};
+
+// 0: the hot-screen follow-up puts the hot screen's output setting in
+// force as well.
+inline constexpr Field<Blk::PENVIR, int16_t> WORD_208{208};
+// Non-zero keeps the requested description name when a description is
+// reused.
+inline constexpr Field<Blk::PENVIR, int16_t> WORD_258{258};
+// The hot screen's output settings put in force by the RETYPE follow-up:
+// line width, output setting, page length and second line width.
+inline constexpr Field<Blk::PENVIR, int16_t> FOLLOW_UP_WIDTH{466};
+inline constexpr Field<Blk::PENVIR, int16_t> FOLLOW_UP_SETTING{468};
+inline constexpr Field<Blk::PENVIR, int16_t> FOLLOW_UP_PAGE_LENGTH{470};
+inline constexpr Field<Blk::PENVIR, int16_t> FOLLOW_UP_SECOND_WIDTH{472};
+
 }  // namespace qn::penvir

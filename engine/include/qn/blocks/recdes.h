@@ -98,4 +98,8 @@ inline constexpr Bytes<Blk::RECDES> field_format(uint32_t n) { return {checked_d
 // The whole descriptor of field n.
 inline constexpr Bytes<Blk::RECDES> descriptor(uint32_t n) { return {checked_descriptor(n), DESCRIPTOR_BYTES}; }
 
+// Number of the first described segment record (the CVT vector points at
+// descriptor FIRST_SEGMENT_RECORD + 1).
+inline constexpr Field<Blk::RECDES, int32_t> FIRST_SEGMENT_RECORD{20};
+
 }  // namespace qn::recdes
