@@ -82,7 +82,7 @@ void fill_cvt() {
   block(cvt::FILCTL, Blk::FILCTL);
   block(cvt::LINREC, Blk::LINREC);
   block(cvt::JOINCM, Blk::JOINCM);
-  routine(cvt::BDEXIT, BDEXIT);
+  routine(cvt::BDEXIT, &BDEXIT);
   block(cvt::PASSCM, Blk::PASSCM);
   // The first described segment record, and the segment entries.
   if (block_far(Blk::RECDES) != 0) {

@@ -481,11 +481,14 @@ namespace {
 
 // The message's text on the terminal.
 void say(int32_t number) {
-  char text[messages::kMaxText + 1];
+  // A blank in front is the line's carriage control.
+  char text[messages::kMaxText + 2];
+  text[0] = ' ';
   int32_t length = 0;
-  ERRFSC(&number, text, &length);
+  ERRFSC(&number, text + 1, &length);
   if (length <= 0) return;
-  int16_t n = static_cast<int16_t>(length), status = 0;
+  if (length > int32_t(messages::kMaxText)) length = messages::kMaxText;
+  int16_t n = static_cast<int16_t>(length + 1), status = 0;
   TERMOT(&n, reinterpret_cast<const uint8_t*>(text), &status);
 }
 

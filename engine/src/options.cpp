@@ -303,8 +303,7 @@ void work_directories(std::string_view text) {
   enter(temp, penvir::TEMP_DIRECTORY_MODE.ptr());
   if (KEEPENV("QRNSORT", sort.c_str()) != 0 || KEEPENV("QRNTEMP", temp.c_str()) != 0) {
     POPWIN(" Not enough memory for the work directories");
-    if (BDEXIT != nullptr) BDEXIT();
-    else _EXIT(1);
+    BDEXIT();
   }
   s.sort_dir = sort;
   s.temp_dir = temp;

@@ -16,20 +16,16 @@
 
 #include "qn/api.h"
 #include "qn/chain.h"
+#include "qn/engine_exit.h"
+#include "qn/qualified_names.h"
 #include "qn/messages.h"
 
 #define QN_OPT_WEAK extern "C" __attribute__((weak, visibility("default")))
 
-// The engine's fatal end (the engine's exits).
-QN_OPT_WEAK int16_t BDEXIT();
 // The pipe verb (the DDE hand-off).
 QN_OPT_WEAK void PCPIPE();
 // Runs an operating-system command line (the external programs).
 QN_OPT_WEAK void DCHAIN(const int32_t* length, const char* text, int32_t* status);
-// Brings the field-name tables into line with a changed long-name switch
-// or qualifier character (the qualified field names).
-QN_OPT_WEAK void FLDMODE(const int32_t* old_long_names, const int32_t* new_long_names, const int32_t* old_qualifier,
-                         const int32_t* new_qualifier);
 
 namespace qn::optimp {
 

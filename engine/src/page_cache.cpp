@@ -122,7 +122,7 @@ void page_cipher(uint8_t* buffer, bool encipher) {
 // the message routines cannot give it.
 std::string message_text(int32_t number) {
   if (present(FNDERR)) {
-    char text[256] = {};
+    char text[qn::messages::kMaxLine + 1] = {};
     int32_t length = 0, line = 1;
     if (FNDERR(&number, text, &length, &line) >= 0 && length > 0)
       return std::string(text, length < int32_t(sizeof text) ? length : sizeof text);

@@ -20,10 +20,6 @@
 // NUL-terminated; and to the DOS path blank-padded to 64 characters.
 QN_IMPORT void NTM2DOS(const char* name, char* path);
 QN_IMPORT void CM2DOS(const char* name, char* path);
-// Line `line` of message `number` into the buffer (not terminated); the
-// length through *length; -1 with length 0 on failure.
-QN_IMPORT int32_t FNDERR(const int32_t* number, char* buffer, int32_t* length,
-                         const int32_t* line);
 // One terminal line.
 QN_IMPORT void TERMOT(const int16_t* length, const uint8_t* text, int16_t* status);
 // Text pop-ups on a pop-up record: a menu (the chosen item from 0, -1 for

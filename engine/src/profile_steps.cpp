@@ -106,8 +106,7 @@ void parameter_file_step(const uint8_t* command_text) {
   CHAIN("SETCTL  ", &unused);
   const int32_t new_long = penvir::LONG_NAMES.get();
   const int32_t new_qualifier = penvir::QUALIFIER.get();
-  if (FLDMODE != nullptr) FLDMODE(&long_names, &new_long, &qualifier, &new_qualifier);
-  else if (long_names != new_long || qualifier != new_qualifier) optimp::absent("FLDMODE");
+  FLDMODE(&long_names, &new_long, &qualifier, &new_qualifier);
 }
 
 void profile_step(int32_t* result, uint8_t* record, const uint8_t* command_text) {
@@ -118,7 +117,7 @@ void profile_step(int32_t* result, uint8_t* record, const uint8_t* command_text)
   const bool ended = text_of(command_text, &t);
   if (run_only()) {
     if (!ended) {
-      if (BDEXIT != nullptr) BDEXIT();
+      BDEXIT();
       return;
     }
     key = std::string("\x08\x09 ", 3);
@@ -140,7 +139,7 @@ void profile_step(int32_t* result, uint8_t* record, const uint8_t* command_text)
     engine_name(given, name);
   } else {
     if (run_only()) {
-      if (BDEXIT != nullptr) BDEXIT();
+      BDEXIT();
       return;
     }
     if (t.find("NOPRO") != std::string_view::npos) return;

@@ -8,6 +8,5 @@
 // (QNHOST).
 extern "C" __attribute__((weak)) void QUARNDIRECT(const uint8_t* text, int16_t length);
 
-// The orderly end and the QA option flag (the engine's start-up).
-extern "C" __attribute__((weak)) void OKEXIT();
+// The QA option flag (the command-line options).
 extern "C" __attribute__((weak)) uint8_t _QA_FLAG;

@@ -17,6 +17,7 @@
 #include "qn/code.h"
 #include "qn/recio.h"
 #include "qn/engine_control.h"
+#include "qn/engine_exit.h"
 #include "qn/messages.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
@@ -127,7 +128,7 @@ void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
       const int16_t all = -1;
       cleanup(&all);
     }
-    if (penvir::BATCH_RUN.get() != 0 && OKEXIT) OKEXIT();
+    if (penvir::BATCH_RUN.get() != 0) OKEXIT();
   }
   envir::PROCEDURE_INPUT.put(0);
   oscom::TYPING_OFF.put(0);
@@ -207,6 +208,7 @@ QN_EXPORT void TERMIN(int16_t* length, uint8_t* line, int16_t* status) {
       read_terminal(&n, out, &st);
     }
   }
+  previous_length = n;
   pad(out, n);
   if (length) *length = n;
   if (status) *status = st;
@@ -274,7 +276,8 @@ QN_EXPORT void TERMOT_ERROR(const int16_t* code) {
   std::string text = capture_text();
   if (text.size() > 1) {
     using ErrorFn = void(int16_t, const char*, int16_t);
-    if (auto* show = outside<ErrorFn>("_FRM_ERROR", "QNSTUB")) show(remembered, text.c_str(), 1);
+    // The gathered lines follow the one-character mark that started it.
+    if (auto* show = outside<ErrorFn>("_FRM_ERROR", "QNSTUB")) show(remembered, text.c_str() + 1, 1);
   }
   capture_stop();
   remembered = 0;

@@ -250,10 +250,10 @@ void follow_up_step() {
       s.width = envir::LINE_WIDTH.get();
       s.page_length = envir::PAGE_LENGTH.get();
       s.setting = envir::OUTPUT_SETTING.get();
-      envir::SECOND_LINE_WIDTH.put(penvir::FOLLOW_UP_SECOND_WIDTH.get());
-      envir::LINE_WIDTH.put(penvir::FOLLOW_UP_WIDTH.get());
-      envir::PAGE_LENGTH.put(penvir::FOLLOW_UP_PAGE_LENGTH.get());
-      if (penvir::WORD_208.get() == 0) envir::OUTPUT_SETTING.put(penvir::FOLLOW_UP_SETTING.get());
+      envir::SECOND_LINE_WIDTH.put(penvir::HOT_SECOND_WIDTH.get());
+      envir::LINE_WIDTH.put(penvir::HOT_WIDTH.get());
+      envir::PAGE_LENGTH.put(penvir::HOT_PAGE_LENGTH.get());
+      if (penvir::WORD_208.get() == 0) envir::OUTPUT_SETTING.put(penvir::HOT_SETTING.get());
     } else if (kind >= 1 && kind <= 3) {
       line_start(kHoldFormats[kind - 1], 4);
       penvir::FOLLOW_UP_STATE.put(2);

@@ -104,7 +104,9 @@ TEST_F(LetCommand, ADefinitionWithoutAWordOrEqualsIsRefused) {
     let(bad);
     EXPECT_EQ(currnt::ERROR_FLAG.get(), 1) << bad;
   }
-  EXPECT_NE(output().find(" 2"), std::string::npos) << out;  // message 2, the word in error
+  // Message 2 with the word in error.
+  EXPECT_NE(output().find("(QRN002) INVALID WORD: JUSTAWORD"), std::string::npos) << out;
+  EXPECT_NE(output().find("(QRN002) INVALID WORD: TWO WORDS"), std::string::npos) << out;
   EXPECT_EQ(letcm::ENTRY_COUNT.get(), 1);
   let("GOOD = YES");
   EXPECT_EQ(currnt::ERROR_FLAG.get(), 0);

@@ -389,8 +389,18 @@ TEST_F(FullDisk, AWriteThatDoesNotFitEndsTheEngineAndLosesNothing) {
   EXPECT_FALSE(is_changed(b5));
 }
 
-TEST_F(FullDisk, TheDialogDeletesFilesNotInUseAndTriesTheWriteAgain) {
-  ASSERT_NE(mod::register_program("QNKEYIN", "/proc/self/exe"), 0);
+// The test program stands in for the keyboard module: registered before
+// the blocks are allocated, since the host binds the keyboard module's
+// mouse entry while it allocates them.
+struct FullDiskAsked : FullDisk {
+  void SetUp() override {
+    mod::register_program("QNKEYIN", "/proc/self/exe");
+    FullDisk::SetUp();
+  }
+};
+
+TEST_F(FullDiskAsked, TheDialogDeletesFilesNotInUseAndTriesTheWriteAgain) {
+  ASSERT_NE(mod::handle("QNKEYIN"), 0);
   ASSERT_TRUE(pages::disk_full_dialog_available());
   std::string path = native("CAR", "QRN");
   write_pages(path, {page_of(1, 1)});

@@ -17,6 +17,8 @@
 #include "qn/keyboard.h"
 #include "qn/core_memory.h"
 #include "qn/iaddr.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/recdes.h"
 #include "qn/scanner.h"
 
 #define CORE(fn) (*qn::test::core_fn<decltype(fn)>(#fn))

@@ -270,3 +270,139 @@ TEST_F(Scanner, FunctionKeyLinesAreEchoedWhenSubstituted) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qn::test;
+
+// ---- the current word read again through a negative position ----
+
+TEST_F(Scanner, ANegativePositionReadsTheWordArea) {
+  type({"FIELDNAME REST"});
+  EXPECT_EQ(pcnext().text, "FIELDNAME");
+  // The field-mode check reads the current word as a line of its own.
+  currnt::SCAN_POSITION_32.put(-156);
+  currnt::CHARS_LEFT_32.put(9);
+  EXPECT_EQ(pcnextb().text, "FIELDNAME");
+  EXPECT_EQ(pcnextb().text, "");
+  // Far outside the block nothing is read and nothing is written.
+  currnt::SCAN_POSITION_32.put(-30000);
+  currnt::CHARS_LEFT_32.put(30000);
+  EXPECT_EQ(currnt::ERROR_FLAG.get(), 0);
+  pcnextb();
+  EXPECT_EQ(currnt::ERROR_FLAG.get(), 0);
+}
+
+// ---- the MAINTAIN reader ----
+
+struct Maintain {
+  std::string end_word;
+  std::string text;
+  int16_t end = -1;
+};
+
+Maintain mntnext() {
+  uint8_t record[scan::mnt::RECORD_BYTES + 8];
+  std::memset(record, 0xEE, sizeof record);
+  Maintain m;
+  CORE(_MNTNEXT)(record, &m.end);
+  EXPECT_EQ(record[scan::mnt::RECORD_BYTES], 0xEE);
+  m.end_word.assign(reinterpret_cast<char*>(record + scan::mnt::END_WORD), scan::mnt::END_WORD_BYTES);
+  int16_t n = scan::mnt::TEXT_LENGTH.get(record);
+  m.text.assign(reinterpret_cast<char*>(record + scan::mnt::TEXT), static_cast<size_t>(n));
+  return m;
+}
+
+TEST_F(Scanner, MaintainTokensKeepQuotesAndTakeLetWords) {
+  let("GREET = HELLO THERE");
+  type({"MAINTAIN  x=1\t\"a \"\"b\"\" c\"   GREET  'it\\'s'", "END"});
+  EXPECT_EQ(pcnext().text, "MAINTAIN");
+  currnt::ERROR_FLAG.put(0);
+  Maintain m = mntnext();
+  EXPECT_EQ(m.end, 0);
+  EXPECT_EQ(m.text, "X=1 \"A \\\"B\\\" C\" HELLO THERE 'IT\\'S'");
+  EXPECT_EQ(m.end_word, "    ");
+  // The next line ends the input.
+  Maintain e = mntnext();
+  EXPECT_EQ(e.end, 1);
+  EXPECT_EQ(e.end_word, "END ");
+  type({"QUIT"});
+  Maintain q = mntnext();
+  EXPECT_EQ(q.end, 1);
+  EXPECT_EQ(q.end_word, "QUIT");
+}
+
+// ---- the file query ----
+
+void describe_file() {
+  std::memcpy(recdes::DESCRIPTION_NAME.ptr(), "CAR     ", 8);
+  recdes::FIELD_COUNT.put(4);
+  const char* names[] = {"COUNTRY", "CAR", "HIDDEN", "MODEL"};
+  const char* aliases[] = {"LAND", "MAKE", "X", "TYPE"};
+  const char* formats[] = {"A10", "A16", "U2", "A24"};
+  for (uint32_t n = 1; n <= 4; ++n) {
+    std::memset(recdes::field_name(n).ptr(), ' ', 12);
+    std::memcpy(recdes::field_name(n).ptr(), names[n - 1], std::strlen(names[n - 1]));
+    std::memset(recdes::field_alias(n).ptr(), ' ', 12);
+    std::memcpy(recdes::field_alias(n).ptr(), aliases[n - 1], std::strlen(aliases[n - 1]));
+    std::memset(recdes::field_format(n).ptr(), ' ', 8);
+    std::memcpy(recdes::field_format(n).ptr(), formats[n - 1], std::strlen(formats[n - 1]));
+    recdes::FIELD_SEGMENT.at(n).put(n <= 2 ? 1 : 2);
+  }
+  levcm::SEGMENT_COUNT.put(2);
+  levcm::FIRST_FIELD.at(1).put(1);
+  levcm::LAST_FIELD.at(1).put(2);
+  levcm::FIRST_FIELD.at(2).put(3);
+  levcm::LAST_FIELD.at(2).put(4);
+  std::memcpy(Bytes<Blk::LEVCM>(levcm::segment_offset(1) + levcm::SEGMENT_NAME, 8).ptr(), "ORIGIN  ", 8);
+  std::memcpy(Bytes<Blk::LEVCM>(levcm::segment_offset(2) + levcm::SEGMENT_NAME, 8).ptr(), "BODY    ", 8);
+}
+
+// Terminal output with its "\n\r" line ends as "\n".
+std::string lines_of(const std::string& raw) {
+  std::string o;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    o += raw[i];
+    if (raw[i] == '\n' && i + 1 < raw.size() && raw[i + 1] == '\r') ++i;
+  }
+  return o;
+}
+
+TEST_F(Scanner, TheFileQueryListsTheFieldsBySegment) {
+  describe_file();
+  // As the command loop runs it: the word read outside any verb, then the
+  // query as verb 44.
+  auto query = [this](const std::string& line) {
+    funcm::VERB.put(0);
+    type({line});
+    EXPECT_EQ(pcnext().text, "?F");
+    funcm::VERB.put(44);
+    out.clear();
+    engine([] { CORE(QFILE)(); });
+    return lines_of(out);
+  };
+  std::string o = query("?F CAR");
+  EXPECT_EQ(o.rfind(" FILENAME=  CAR\n", 0), 0u) << o;
+  EXPECT_NE(o.find("\nCOUNTRY       CAR\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("\nMODEL\n"), std::string::npos) << o;
+  EXPECT_EQ(o.find("HIDDEN"), std::string::npos) << "U2 fields are left out: " << o;
+  // A filter matches names, or aliases (which are then shown).
+  o = query("?F CAR TY");
+  EXPECT_NE(o.find("\nTYPE\n"), std::string::npos) << o;
+  EXPECT_EQ(o.find("COUNTRY"), std::string::npos) << o;
+  o = query("?F CAR /INFO");
+  EXPECT_NE(o.find("\nSEGMENT=ORIGIN   1\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("\nSEGMENT=BODY     2\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("\nMODEL         A24      2 0   0\n"), std::string::npos) << o;
+}
+
+TEST_F(Scanner, TheFileQueryInsideAVerbTakesTheFilterAtOnce) {
+  describe_file();
+  funcm::VERB.put(8);
+  type({"?F MOD", "NEXT"});
+  EXPECT_EQ(pcnext().text, "NEXT");
+  EXPECT_NE(lines_of(out).find("\nMODEL\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("FILENAME"), std::string::npos) << "no file line inside a verb: " << out;
+}
+
+}  // namespace

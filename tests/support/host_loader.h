@@ -4,7 +4,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "qn/commons.h"
 #include "qn/module.h"
@@ -17,6 +19,19 @@ struct Host {
 
   Host() {
     ui::set_quiet(true);
+    // The engine finds its data files (the message file, the verb file)
+    // along its search paths; the quarn program finds them in its own
+    // directory, the installation directory.  A test program lives
+    // elsewhere, so the installation directory is its QRNLOAD directory
+    // (in DOS form, drive C: being /) unless the test names another.
+#ifdef QUARN_DIR
+    if (std::getenv("QRNLOAD") == nullptr) {
+      std::string dos = std::string("C:") + QUARN_DIR;
+      for (char& c : dos)
+        if (c == '/') c = '\\';
+      ::setenv("QRNLOAD", dos.c_str(), 0);
+    }
+#endif
     module = mod::load("QNHOST");
   }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "keyin_internal.h"
+#include "qn/console.h"
 #include "qn/engine_control.h"
 #include "qn/keyboard.h"
 #include "qn/keyin_module.h"
@@ -33,9 +34,17 @@ bool scheduler_wakes() {
   return fn != nullptr && fn() != 0;
 }
 
-// The next key, or -1 when a scheduler event ends the wait.
+// The next key, or -1 when a scheduler event ends the wait.  In line
+// mode standard input is read while a reader waits in the ring, so the
+// wait is the ring's own; otherwise the ring is polled between message
+// pumps, so that an event that a timer raises ends the wait.
 int next_key() {
   uint8_t record[key::RECORD_BYTES];
+  if (console::line_mode()) {
+    if (scheduler_wakes()) return -1;
+    KBDCHARIN(record, 0, 0);
+    return static_cast<uint16_t>(keyin::key_word(record));
+  }
   for (;;) {
     KBDCHARIN(record, 1, 0);
     if (key::STATUS.get(record) & key::HAS_KEY) return static_cast<uint16_t>(keyin::key_word(record));

@@ -63,7 +63,12 @@ inline constexpr uint32_t ENVIR_IMAGE = 828;
 // Where the saved PENVIR image begins.
 inline constexpr uint32_t PENVIR_IMAGE = 840;
 
-// Number of page buffers in use.
+// Number of page buffers in use; copied to PAGE_BUFFERS after every
+// command.
 inline constexpr Field<Blk::BINS, int16_t> BUFFER_COUNT{0};
+// Report clean-up: non-zero when images of ENVIR and PENVIR were saved in
+// CORE before the report, at the core offsets that follow.
+inline constexpr Field<Blk::BINS, int32_t> SAVED_ENVIR_IMAGE{828};
+inline constexpr Field<Blk::BINS, int32_t> SAVED_PENVIR_IMAGE{840};
 
 }  // namespace qn::bins

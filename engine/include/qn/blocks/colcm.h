@@ -20,4 +20,8 @@ inline constexpr uint32_t PAGING_ARGUMENT = 8;
 // Scratch word of the integer key compare of SORTHOLD.
 inline constexpr Field<Blk::COLCM, int32_t> KEY_COMPARE_SCRATCH{264};
 
+// COLCM byte 0 read as a 32-bit count by REPLOT: positive when a graph
+// left its own count in COLCM 4.
+inline constexpr Field<Blk::COLCM, int32_t> GRAPH_COUNT_FLAG{0};
+
 }  // namespace qn::colcm

@@ -34,4 +34,7 @@ inline void set_control_word(int32_t base, uint32_t k, int16_t v) {
   st<int16_t>(block_ptr(Blk::CTLSTR, control_word_offset(base, k), 2), v);
 }
 
+// The user's name, filled at start-up (QNSTART GETUSRNM), blank-padded.
+inline constexpr Bytes<Blk::CTLSTR> USER_NAME{0, 8};
+
 }  // namespace qn::ctlstr

@@ -146,6 +146,12 @@ inline constexpr Field<Blk::ENVIR, int32_t> NOSTACK{786};
 // The same option where it is read as a 16-bit word.
 inline constexpr Field<Blk::ENVIR, int16_t> NOSTACK_16{786};
 
+// Identification block, filled by QNSTUB ID at start-up.
+inline constexpr Bytes<Blk::ENVIR> ID_BLOCK{280, 4};
+
+// Kept as it is when a report clean-up copies ENVIR back from its image.
+inline constexpr Field<Blk::ENVIR, int32_t> WORD_124{124};
+
 // Mode of the sort directory's path entry ('+' and the entry's index), set
 // by the start-up from QRNSORT; the mode of work files made there.
 inline constexpr Bytes<Blk::ENVIR> SORT_DIRECTORY_MODE{36, 2};

@@ -43,4 +43,7 @@ inline constexpr Field<Blk::FILSTS, int32_t> RETRIEVAL_OUTCOME{32};
 // Segment of the last completed retrieval.
 inline constexpr Field<Blk::FILSTS, int32_t> LAST_SEGMENT{36};
 
+// The current-file number 666 tells SCANCL that BROWSE named no file.
+inline constexpr int32_t NO_FILE_NAMED = 666;
+
 }  // namespace qn::filsts

@@ -9,4 +9,7 @@ namespace qn::headcm {
 // saves.
 inline constexpr Field<Blk::HEADCM, int32_t> BYTES_IN_USE{4};
 
+// Cleared by LOAD before a compiled procedure is loaded.
+inline constexpr Bytes<Blk::HEADCM> LOAD_AREA{0, 6140};
+
 }  // namespace qn::headcm

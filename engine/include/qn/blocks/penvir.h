@@ -100,6 +100,20 @@ inline constexpr Field<Blk::PENVIR, int16_t> SHORT_PACKED{744};
 // MAINTAIN facility active.
 inline constexpr Field<Blk::PENVIR, int16_t> MAINTAIN_ACTIVE{746};
 
+// Report clean-up: 1 when the report kept a table of the segment records'
+// 16-bit words in CORE (core offset at SAVED_SEGMENT_TABLE); the words go
+// back to the byte of each segment record given by SEGMENT_TABLE_WORD.
+inline constexpr Field<Blk::PENVIR, int16_t> SEGMENTS_SAVED{268};
+inline constexpr Field<Blk::PENVIR, int32_t> SAVED_SEGMENT_TABLE{270};
+inline constexpr Field<Blk::PENVIR, int16_t> SEGMENT_TABLE_WORD{274};
+// Output settings of the hot screen, kept over a report clean-up.
+inline constexpr Field<Blk::PENVIR, int16_t> HOT_WIDTH{466};
+inline constexpr Field<Blk::PENVIR, int16_t> HOT_SETTING{468};
+inline constexpr Field<Blk::PENVIR, int16_t> HOT_PAGE_LENGTH{470};
+inline constexpr Field<Blk::PENVIR, int16_t> HOT_SECOND_WIDTH{472};
+// Two characters of the plotter's -N option.
+inline constexpr Bytes<Blk::PENVIR> PLOTTER_OPTION{10, 2};
+
 // Mode of the temporary-file directory's path entry ('+' and the entry's
 // index), set by the start-up from QRNTEMP.
 inline constexpr Bytes<Blk::PENVIR> TEMP_DIRECTORY_MODE{12, 2};
@@ -117,11 +131,5 @@ inline constexpr Field<Blk::PENVIR, int16_t> WORD_208{208};
 // Non-zero keeps the requested description name when a description is
 // reused.
 inline constexpr Field<Blk::PENVIR, int16_t> WORD_258{258};
-// The hot screen's output settings put in force by the RETYPE follow-up:
-// line width, output setting, page length and second line width.
-inline constexpr Field<Blk::PENVIR, int16_t> FOLLOW_UP_WIDTH{466};
-inline constexpr Field<Blk::PENVIR, int16_t> FOLLOW_UP_SETTING{468};
-inline constexpr Field<Blk::PENVIR, int16_t> FOLLOW_UP_PAGE_LENGTH{470};
-inline constexpr Field<Blk::PENVIR, int16_t> FOLLOW_UP_SECOND_WIDTH{472};
 
 }  // namespace qn::penvir

@@ -23,6 +23,14 @@ inline constexpr Field<Blk::RECDES, int32_t> OWN_FIELDS{4};
 // Number of fields added by the procedure (reset and raised by the field
 // rebuild).
 inline constexpr Field<Blk::RECDES, int32_t> ADDED_FIELDS{12};
+// Descriptors that stand before field 1's where the record positions of
+// two fields are compared (field n's descriptor is then descriptor number
+// DESCRIPTOR_SHIFT + n); also the number of the first described segment
+// record.
+inline constexpr Field<Blk::RECDES, int32_t> DESCRIPTOR_SHIFT{20};
+// Bytes of the header that a change of the field-name mode zeroes (the
+// field counts and the words after them).
+inline constexpr Bytes<Blk::RECDES> COUNTS{0, 20};
 // Requested description name (blanked by PASS=).
 inline constexpr Bytes<Blk::RECDES> REQUESTED_NAME{28, 8};
 // DATA VIA reader name; ddname of the transaction data file (the FROM
@@ -97,6 +105,11 @@ inline constexpr Bytes<Blk::RECDES> field_alias(uint32_t n) { return {checked_de
 inline constexpr Bytes<Blk::RECDES> field_format(uint32_t n) { return {checked_descriptor(n) + DESCRIPTOR_FORMAT, FORMAT_BYTES}; }
 // The whole descriptor of field n.
 inline constexpr Bytes<Blk::RECDES> descriptor(uint32_t n) { return {checked_descriptor(n), DESCRIPTOR_BYTES}; }
+
+// The first four bytes of the described file's name, cleared after a JOIN
+// by the data-maintenance sequence so that the next FILE clause describes
+// the file again.
+inline constexpr Field<Blk::RECDES, int32_t> DESCRIPTION_WORD{44};
 
 // Number of the first described segment record (the CVT vector points at
 // descriptor FIRST_SEGMENT_RECORD + 1).

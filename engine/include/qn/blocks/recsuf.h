@@ -42,6 +42,8 @@ inline constexpr At<int16_t> SLOT_NAME_LENGTH{0};
 inline constexpr At<uint32_t> SLOT_NAME{2};          // far pointer to the name text
 inline constexpr At<int16_t> SLOT_ALIAS_LENGTH{6};
 inline constexpr At<uint32_t> SLOT_ALIAS{8};         // far pointer to the alias text
+// Inside either item of a slot (its length, then its pointer): the pointer.
+inline constexpr uint32_t SLOT_ITEM_POINTER = 2;
 
 // Entry of the segment second-name table: segment number (16-bit; bits 14
 // and 15 are flags), then the 8-character second name.

@@ -15,4 +15,8 @@ inline constexpr Field<Blk::SCHDCM, int16_t> EVENT_PENDING{2};
 // The same word under the name of its day-change use.
 inline constexpr Field<Blk::SCHDCM, int16_t> DAY_CHANGE{2};
 
+// The same word as WAITING_FOR_INPUT, written by the command loop as a
+// 32-bit value.
+inline constexpr Field<Blk::SCHDCM, int32_t> WAITING_FOR_INPUT_32{0};
+
 }  // namespace qn::schdcm

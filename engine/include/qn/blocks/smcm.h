@@ -20,4 +20,7 @@ inline constexpr Table<Blk::SMCM, int32_t> CANDIDATE{2320, 4, MAX_CANDIDATES};
 inline constexpr Bytes<Blk::SMCM> ROUTE_REQUEST{4096, 44};
 inline constexpr uint32_t ROUTE_CHANGE_MAP = 4140;
 
+// Cleared by LOAD before a compiled procedure is loaded.
+inline constexpr Bytes<Blk::SMCM> LOAD_AREA{0, 5008};
+
 }  // namespace qn::smcm

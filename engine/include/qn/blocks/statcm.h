@@ -49,4 +49,7 @@ inline constexpr Field<Blk::STATCM, int32_t> TRANSACTION_TEXT{116};
 // Number of the last message shown; cleared before most verbs.
 inline constexpr Field<Blk::STATCM, int32_t> LAST_MESSAGE{124};
 
+// The per-command statistics cleared before most verbs.
+inline constexpr Bytes<Blk::STATCM> COMMAND_STATISTICS{0, 80};
+
 }  // namespace qn::statcm

@@ -22,4 +22,12 @@ inline constexpr Table<Blk::STYLCM, int16_t> WORDS_360{360, 2, 4};
 // Eight characters, default "ON" and blanks.
 inline constexpr Bytes<Blk::STYLCM> WORD_414{414, 8};
 
+// Further defaults set when the command loop first starts.
+inline constexpr Field<Blk::STYLCM, int32_t> WORD_4{4};
+inline constexpr Field<Blk::STYLCM, int32_t> WORD_32{32};
+inline constexpr Field<Blk::STYLCM, int32_t> WORD_36{36};
+inline constexpr Field<Blk::STYLCM, int32_t> WORD_40{40};
+inline constexpr Field<Blk::STYLCM, int32_t> WORD_64{64};
+inline constexpr Field<Blk::STYLCM, int16_t> WORD_314{314};
+
 }  // namespace qn::stylcm

@@ -9,4 +9,8 @@ inline constexpr Field<Blk::VERBCM, int32_t> SKIP_CLEANUP{1178};
 // Companion flag (-1 idle).
 inline constexpr Field<Blk::VERBCM, int32_t> COMPANION{1222};
 
+// Verb code of the report writer: 0 for RETYPE and REPLOT, 29 for the
+// hold clause without a report.
+inline constexpr Field<Blk::VERBCM, int32_t> REPORT_VERB_CODE{0};
+
 }  // namespace qn::verbcm

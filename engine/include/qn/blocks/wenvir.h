@@ -38,4 +38,13 @@ inline constexpr Field<Blk::WENVIR, int16_t> WORD_160{160};
 inline constexpr Field<Blk::WENVIR, int16_t> WORD_162{162};
 inline constexpr Field<Blk::WENVIR, int16_t> WORD_164{164};
 
+// The command loop's view of bytes 18 to 149: the desktop tool state
+// (0 idle, 1 the engine waits for a desktop tool, 2 the tool has
+// finished, 3 the tool has a command for the engine), the desktop command
+// state (10 the engine waits for a command from the desktop, 11 the
+// desktop has placed one in DESKTOP_COMMAND) and that command's text.
+inline constexpr Field<Blk::WENVIR, int16_t> DESKTOP_TOOL_STATE{18};
+inline constexpr Field<Blk::WENVIR, int16_t> DESKTOP_COMMAND_STATE{20};
+inline constexpr Bytes<Blk::WENVIR> DESKTOP_COMMAND{22, 128};
+
 }  // namespace qn::wenvir

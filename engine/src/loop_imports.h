@@ -1,0 +1,87 @@
+// Routines of the command engine that the start-up, the command loop, the
+// data-maintenance sequence and the exits call but that live elsewhere in
+// the engine and are not in this tree yet.  Each is declared weak: while
+// it is absent its address is null, and the caller says so to the user in
+// the engine's "not implemented" form (absent() below) and goes on as
+// after a failed command.  When a routine arrives, its declaration here
+// loses the weak mark (or moves to the header of its owner).
+//
+// Integer arguments whose width the caller cannot know for certain are
+// passed in 32-bit storage: a callee that reads a 16-bit word by reference
+// reads the same value from its low half.
+#pragma once
+#include <cstdint>
+
+#include "qn/api.h"
+#include "qn/dftable.h"
+#include "qn/engine_steps.h"
+#include "qn/options.h"
+#include "qn/verb_support.h"
+#include "qn/field_names.h"
+#include "qn/qualified_names.h"
+#include "qn/messages.h"
+#include "qn/page_cache.h"
+#include "qn/page_pool.h"
+#include "qn/scanner.h"
+#include "qn/screen_services.h"
+#include "qn/terminal.h"
+#include "qn/recio.h"
+#include "qn/virtfile.h"
+
+#define QN_WEAK extern "C" __attribute__((weak, visibility("default")))
+
+
+// ---- outside programs, the desktop, pipes and the forms agent --------------
+QN_WEAK void WAITD(const int32_t* unused);
+QN_WEAK void DCHAIN(const int32_t* length, const char* text, int32_t* status);
+QN_WEAK void PCPIPE();
+QN_WEAK void CALL_MESTRALO(const int32_t* operation, const char* line);
+
+// ---- host services not in the host yet -------------------------------------
+QN_WEAK void _RELEASEPRINTERRESOURCES();
+
+// Engine steps that have no export of their own.
+namespace qn::loopimp {
+
+// The profile and parameter-file steps, the inherited state and the verb
+// support steps (qn/engine_steps.h).
+using steps::external_query_step;
+using steps::follow_up_step;
+using steps::inherited_state_step;
+using steps::offline_close;
+using steps::os_command_step;
+using steps::parameter_file_step;
+using steps::profile_step;
+using steps::replot_from_step;
+using steps::spreadsheet_follow_up;
+
+// The desktop tool step: result 1, or that of the tool wait (0 when the
+// tool has a command for the engine).
+__attribute__((weak)) int32_t desktop_tool_step(int32_t length, const char* text, int32_t wait);
+
+// End of the middleware client.
+__attribute__((weak)) void middleware_end();
+
+}  // namespace qn::loopimp
+
+namespace qn::loop {
+
+// Says that a routine is absent, in the engine's "not implemented" form:
+// inside a verb's own handling through POPMSG (the verb's word), and then
+// the verb has failed (the error flag is set); elsewhere (start-up,
+// clean-up, exits) with the routine's own name.
+void absent(const char* routine, bool in_verb);
+
+// Calls f(args...) when the routine is there; otherwise absent().  True
+// when it was called.
+template <typename F, typename... A>
+bool call(F* f, const char* routine, bool in_verb, A&&... args) {
+  if (f == nullptr) {
+    absent(routine, in_verb);
+    return false;
+  }
+  f(static_cast<A&&>(args)...);
+  return true;
+}
+
+}  // namespace qn::loop

@@ -1,0 +1,168 @@
+// The optional-facility module.
+#include "qn/qnstub.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "qn/chain.h"
+#include "qn/clib.h"
+#include "qn/library.h"
+#include "qnstub_internal.h"
+
+QN_ENGINE_LIBRARY(QNSTUB)
+
+namespace qn::stub {
+
+void absent(const char* entry) { std::fprintf(stderr, "QNSTUB: %s: facility not present\n", entry); }
+
+}  // namespace qn::stub
+
+using qn::stub::absent;
+
+// --- engine start-up ---
+
+QN_EXPORT void ID(uint8_t* block) {
+  if (block) std::memset(block, 0, 4);
+}
+
+// The search paths are taken from the engine's environment at every
+// search; there is nothing to set up.
+QN_EXPORT void INITPATHS(const uint8_t*) {}
+
+// User libraries are loaded by the FUSE= option itself.
+QN_EXPORT void FUSEINIT() {}
+
+// The screen module starts with the console.
+QN_EXPORT void VIOINIT() {}
+
+// --- the command loop ---
+
+QN_EXPORT void INRUPC(const int16_t*) { absent("INRUPC"); }
+
+QN_EXPORT void EN8087() {}
+
+QN_EXPORT void EMGENV(const int16_t*) { absent("EMGENV"); }
+
+QN_EXPORT void VXDINT() { absent("VXDINT"); }
+
+QN_EXPORT void ATERMOT(const int16_t* length, const char* text, const int16_t* severity) {
+  if (length == nullptr || text == nullptr || *length <= 0) return;
+  // Three references to the value 3 end a message group: nothing to write.
+  if (*length == 3 && severity != nullptr && *severity == 3 && text[0] == 3) return;
+  // The line goes to the terminal through the command engine's writer,
+  // bound by name (the engine links against this module).
+  using TermotFn = void(const int16_t*, const uint8_t*, int16_t*);
+  int16_t status = 0;
+  if (auto* termot = qn::host::bind<TermotFn>("TERMOT", "QNCORE"))
+    termot(length, reinterpret_cast<const uint8_t*>(text), &status);
+}
+
+QN_EXPORT void FRECOM() {}
+
+QN_EXPORT int32_t HOLPAR(const int32_t*, const int32_t*) {
+  absent("HOLPAR");
+  return 2;
+}
+
+QN_EXPORT void SSCSTY(const char*, const int16_t*) { absent("SSCSTY"); }
+
+QN_EXPORT int32_t MNTIPT(const int32_t* request, const char*, const int32_t*, const char*, const char*) {
+  // Without the MAINTAIN facility no name is a MAINTAIN procedure.
+  if (request && *request == 3) return 0;
+  absent("MNTIPT");
+  return 0;
+}
+
+QN_EXPORT void WPNT(const char*, const int16_t*) { absent("WPNT"); }
+
+// --- forms run time ---
+
+// Without the forms run time a pop-up's text goes to the console, as the
+// C library's standard output writes it.
+QN_EXPORT void _FRM_ERROR(int16_t, const char* text, int16_t) { _PRINTF("%s\n", text ? text : ""); }
+
+QN_EXPORT void FRM_CLEANUP(const int16_t*) {}
+
+QN_EXPORT void FRM_TYPE(const int16_t* length, const char* text) {
+  if (length == nullptr || text == nullptr || *length <= 0) return;
+  _PRINTF("%.*s\n", static_cast<int>(*length), text);
+}
+
+QN_EXPORT void FRM_TYPE_CLEAR() {}
+
+QN_EXPORT int32_t FRM_HOLD(char*, int16_t*) { return 0; }
+
+QN_EXPORT void FRM_MOD(int32_t* handle, int32_t* status, int32_t* return_code) {
+  absent("FRM_MOD");
+  if (handle) *handle = 0;
+  if (status) *status = 0;
+  if (return_code) *return_code = 1;
+}
+
+QN_EXPORT int32_t FRM_CHECK() { return 0; }
+
+QN_EXPORT void FRM_TRAN(const int32_t*, const int32_t*, char* label, int32_t* status, int32_t* return_code) {
+  absent("FRM_TRAN");
+  if (label) std::memset(label, ' ', 12);
+  if (status) *status = 0;
+  if (return_code) *return_code = 1;
+}
+
+QN_EXPORT void FRM_DEBUG() {}
+
+QN_EXPORT int16_t _FRM_CSUPX(void*) {
+  absent("_FRM_CSUPX");
+  return 1;
+}
+
+QN_EXPORT int16_t _FRM_CLDRX(void*, uint32_t) {
+  absent("_FRM_CLDRX");
+  return 1;
+}
+
+QN_EXPORT int32_t INTELM(int32_t* result, const int32_t*, const int32_t*) {
+  absent("INTELM");
+  if (result) *result = 1;
+  return 1;
+}
+
+// --- data adapters and QMF ---
+
+QN_EXPORT void QRNSEN(const int16_t*, const char*, ...) { absent("QRNSEN"); }
+
+QN_EXPORT void QMFCRT(uint8_t*, int32_t* status, const char*) {
+  absent("QMFCRT");
+  if (status) *status = 1;
+}
+
+QN_EXPORT void QMFINT(uint8_t*, const char*, int32_t* status, const int32_t*, uint8_t*, uint8_t*) {
+  absent("QMFINT");
+  if (status) *status = 1;
+}
+
+QN_EXPORT void QMFOPN(uint8_t*, const char*, int32_t* status, const int32_t*, uint8_t*) {
+  absent("QMFOPN");
+  if (status) *status = 1;
+}
+
+QN_EXPORT void QMFCLO(uint8_t*, const char*, int32_t* status, const int32_t*, uint8_t*) {
+  absent("QMFCLO");
+  if (status) *status = 1;
+}
+
+// No SQL session is ever opened without the QMF interface module.
+QN_EXPORT void _SQLLOGOF() {}
+
+QN_EXPORT void MYNAME(uint8_t* name) {
+  if (name == nullptr) return;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || host[0] == 0) std::strcpy(host, "LOCALHOST");
+  for (size_t i = 0; i < 32 && host[i] != 0; ++i)
+    name[i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(host[i])));
+}
+
+QN_EXPORT void _QRNWNDDESTROY() {}
