@@ -35,6 +35,7 @@
 #include "qn/core_memory.h"
 #include "qn/engine_control.h"
 #include "qn/engine_exit.h"
+#include "qn/external_programs.h"
 #include "qn/messages.h"
 #include "qn/primitives.h"
 #include "qn/qnstub.h"
@@ -154,8 +155,7 @@ Go rest_of_line_or_end() {
 // ---- the desktop command ------------------------------------------------------
 
 Go desktop_command(int kind) {
-  while (wenvir::DESKTOP_COMMAND_STATE.get() == 10 && oscom::BREAK.get() == 0) _GOODWINDOWAPP();
-  if (wenvir::DESKTOP_COMMAND_STATE.get() != 11) {
+  if (ext::desktop_command_wait() == 0) {
     wenvir::DESKTOP_COMMAND_STATE.put(0);
     if (envir::SPREADSHEET.get() == 0) {
       int16_t n = 15;
@@ -177,11 +177,7 @@ Go desktop_command(int kind) {
 
 Go desktop_tool() {
   std::string rest = rest_of_line();
-  if (loopimp::desktop_tool_step == nullptr) {
-    absent("DESKTOOL", false);
-    return Go::AfterRelease;
-  }
-  loopimp::desktop_tool_step(static_cast<int32_t>(rest.size()), rest.c_str(), 0);
+  ext::desktop_tool_step(static_cast<int32_t>(rest.size()), rest.c_str(), 0);
   return Go::TopPending;
 }
 
@@ -540,11 +536,7 @@ class Loop {
       }
       case 94: {
         std::string rest = rest_of_line();
-        if (loopimp::desktop_tool_step == nullptr) {
-          absent("DESKTOOL", true);
-          return Go::AfterRelease;
-        }
-        if (loopimp::desktop_tool_step(static_cast<int32_t>(rest.size()), rest.c_str(), 0) != 0)
+        if (ext::desktop_tool_step(static_cast<int32_t>(rest.size()), rest.c_str(), 0) != 0)
           return Go::AfterRelease;
         set_line(std::string_view(reinterpret_cast<const char*>(wenvir::DESKTOP_COMMAND.ptr()), 128), 0, 128);
         return Go::ExHandler;
@@ -613,15 +605,15 @@ class Loop {
         name[7] = static_cast<char>('0' + i % 10);
         if (i > 1) {
           message(10005);
-          int32_t unused = 0;
-          need(WAITD, "WAITD", &unused);
+          const int16_t unused = 0;
+          WAITD(&unused);
         }
         std::string line = "QNPLOTTR FILENAME.EXT -C0 -N6  ";
         line.replace(9, 12, name);
         if (envir::PLOT_COLOUR.get() == 2) line[23] = '1';
         std::memcpy(&line[27], penvir::PLOTTER_OPTION.ptr(), 2);
-        int32_t length = static_cast<int32_t>(line.size()), status = 0;
-        need(DCHAIN, "DCHAIN", &length, line.c_str(), &status);
+        int16_t length = static_cast<int16_t>(line.size()), status = 0;
+        DCHAIN(&length, line.c_str(), &status);
       }
       report_cleanup();
     }
@@ -1087,8 +1079,8 @@ class Loop {
     if (failed() && holdcm::SPREADSHEET_STATE.get() == -1 && stacked_pending()) {
       holdcm::SPREADSHEET_STATE.put(2);
       message(10003);
-      int32_t unused = 0;
-      call(WAITD, "WAITD", false, &unused);
+      const int16_t unused = 0;
+      WAITD(&unused);
     }
     clear_error();
     if (one_of(st().last_verb, {9, 88, 90}) && next_word_b() > 0) return Go::Status;

@@ -17,6 +17,7 @@
 #include "qn/engine_control.h"
 #include "qn/engine_exit.h"
 #include "qn/exit.h"
+#include "qn/external_programs.h"
 #include "qn/masterbin.h"
 #include "qn/recio.h"
 #include "qn/virtfile.h"
@@ -31,21 +32,10 @@ int16_t exit_count = 0;
 bool exit_started = false;
 int16_t fatal_calls = 0;
 
-// The statistics shell of the desktop, asked to close when QWDESK is
-// loaded and knows its window.
-void close_statistics_shell() {
-  qn::mod::hmodule desk = qn::mod::handle("QWDESK");
-  if (desk == 0) return;
-  using HwndFn = uint16_t();
-  auto* analyse = reinterpret_cast<HwndFn*>(qn::mod::sym(desk, "_GetAnalysehWnd"));
-  if (analyse == nullptr) return;
-  if (uint16_t wnd = analyse(); wnd != 0) qn::win::send(wnd, 2023, 0, 0);
-}
-
 // Leaves the engine for good: unwinds to the abort point that the main
 // program registered.
 [[noreturn]] void shut_down(int status, bool fatal) {
-  close_statistics_shell();
+  qn::ext::close_statistics_shell();
   if (qn::block_far(qn::Blk::WENVIR) != 0) qn::wenvir::STOP.put(1);
   CSHELLCOMMAND("SHELL SHUTDOWN");
   while (qn::mod::handle("QRNSHELL.EXE") != 0) _GOODWINDOWAPP();

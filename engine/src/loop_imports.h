@@ -31,9 +31,7 @@
 #define QN_WEAK extern "C" __attribute__((weak, visibility("default")))
 
 
-// ---- outside programs, the desktop, pipes and the forms agent --------------
-QN_WEAK void WAITD(const int32_t* unused);
-QN_WEAK void DCHAIN(const int32_t* length, const char* text, int32_t* status);
+// ---- pipes and the forms agent ----------------------------------------------
 QN_WEAK void PCPIPE();
 QN_WEAK void CALL_MESTRALO(const int32_t* operation, const char* line);
 
@@ -54,10 +52,6 @@ using steps::parameter_file_step;
 using steps::profile_step;
 using steps::replot_from_step;
 using steps::spreadsheet_follow_up;
-
-// The desktop tool step: result 1, or that of the tool wait (0 when the
-// tool has a command for the engine).
-__attribute__((weak)) int32_t desktop_tool_step(int32_t length, const char* text, int32_t wait);
 
 // End of the middleware client.
 __attribute__((weak)) void middleware_end();

@@ -4,9 +4,5 @@
 #pragma once
 #include <cstdint>
 
-// Output collected for the desktop while a direct-data request runs
-// (QNHOST).
-extern "C" __attribute__((weak)) void QUARNDIRECT(const uint8_t* text, int16_t length);
-
 // The QA option flag (the command-line options).
 extern "C" __attribute__((weak)) uint8_t _QA_FLAG;

@@ -23,6 +23,7 @@
 #include "qn/msgbox.h"
 #include "qn/screen_services.h"
 #include "qn/terminal.h"
+#include "qn/direct_data.h"
 #include "scan_imports.h"
 #include "terminal_internal.h"
 
@@ -249,8 +250,8 @@ QN_EXPORT void TERMOT(const int16_t* length, const uint8_t* text, int16_t* statu
     CRTCLR();
     envir::CLEAR_BEFORE_LINE.put(0);
   }
-  if (wenvir::DIRECT_DATA.get() != 0 && QUARNDIRECT) {
-    QUARNDIRECT(text, n);
+  if (wenvir::DIRECT_DATA.get() != 0) {
+    QUARNDIRECT(n, text);
   } else {
     write_record(kSysprint, n, text, &rc);
   }

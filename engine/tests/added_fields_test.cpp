@@ -12,11 +12,9 @@
 using namespace qn;
 using namespace qn::test;
 
-// Stand-ins the engine finds by name: the command scanner's NEXT (the
-// test program is linked with its symbols exported, and QNCORE binds NEXT
-// when it has no scanner of its own), and, with the test program
-// announced as QNFILE and QNSHARE, the CHAIN routine CHECKF and the
-// shared routine RLCSA.
+// Stand-ins the engine finds by name, with the test program announced as
+// QNFILE and QNSHARE: the CHAIN routine CHECKF and the shared routine
+// RLCSA.
 namespace {
 
 struct Seen {
@@ -32,21 +30,6 @@ Seen seen;
 }  // namespace
 
 extern "C" {
-
-__attribute__((visibility("default"))) void NEXT(int32_t* length, uint8_t* word) {
-  // The next blank-delimited word of the command line from the scan
-  // position, as the scanner gives it on the current line.
-  const uint8_t* line = currnt::COMMAND_LINE.ptr();
-  int32_t pos = currnt::SCAN_POSITION.get(), left = currnt::CHARS_LEFT.get();
-  while (left > 0 && line[pos] == ' ') ++pos, --left;
-  int32_t n = 0;
-  while (n < left && line[pos + n] != ' ') ++n;
-  std::memcpy(word, line + pos, size_t(n));
-  std::memset(word + n, ' ', 8);
-  *length = n;
-  currnt::SCAN_POSITION.put(int16_t(pos + n));
-  currnt::CHARS_LEFT.put(int16_t(left - n));
-}
 
 __attribute__((visibility("default"))) void CHECKF() {
   ++seen.checkf_calls;
@@ -289,8 +272,12 @@ TEST_F(AddedFields, TheWordAfterThe) {
   command_line("LINE_NO REST");
   EXPECT_EQ(fldnam("THE", 3), 5);
   EXPECT_EQ(currnt::SCAN_POSITION.get(), 7);
+  // With the line used up, the scanner reads the word from the next line.
   command_line("");
-  EXPECT_EQ(fldnam("THE", 3), 0) << "no word follows";
+  auto* keyboard = reinterpret_cast<int16_t (*)(int16_t, void*)>(mod::sym(mod::handle("QNHOST"), "KEYBOARD"));
+  ASSERT_NE(keyboard, nullptr);
+  keyboard(3, const_cast<char*>("AMOUNTS\r"));
+  EXPECT_EQ(fldnam("THE", 3), 2);
   command_line("THE AMOUNTS");
   EXPECT_EQ(fldnam("THE", 3), 2);
 }

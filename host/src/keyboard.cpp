@@ -42,10 +42,16 @@ int16_t put(const uint8_t* rec) {
   return 1;
 }
 
+void (*read_hook)() = nullptr;
+
 int16_t take(uint8_t* out, bool advance) {
   if (ring_empty()) {
     if (out) std::memset(out, 0, qn::key::RECORD_BYTES);
     return 0;
+  }
+  if (auto* hook = read_hook) {
+    read_hook = nullptr;
+    hook();
   }
   if (out) std::memcpy(out, ring.slots[ring.read], qn::key::RECORD_BYTES);
   if (advance) ++ring.read;
@@ -88,6 +94,7 @@ void set_cell_size(int width, int height) {
   if (height > 0) mouse.cell_h = height;
 }
 void set_marking_hooks(const MarkingHooks& hooks) { mouse.marking = hooks; }
+void on_next_read(void (*hook)()) { read_hook = hook; }
 void end_capture() {
   if (!mouse.captured) return;
   mouse.captured = false;

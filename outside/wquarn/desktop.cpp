@@ -13,6 +13,7 @@ constexpr const char* kFrameClass = "wquarn_frame";
 constexpr const char* kTitle = "QUARN";
 
 mod::hmodule host_module = 0;
+win::hwnd console_window = 0;
 
 template <typename F>
 F* entry(const char* name) {
@@ -21,8 +22,12 @@ F* entry(const char* name) {
 
 // Closing the frame (Alt+F4, the engine's WINBYE) ends the run: the
 // engine's orderly end, and the abort point when the engine is not
-// running.
+// running.  The keyboard that comes to the frame goes on to the console.
 int32_t frame_proc(win::hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+  if (message == win::WM_SETFOCUS) {
+    if (win::is_window(console_window) && win::is_visible(console_window)) win::set_focus(console_window);
+    return 0;
+  }
   if (message == win::WM_CLOSE) {
     if (auto* exitquarn = entry<void()>("_EXITQUARN")) exitquarn();
     throw EngineExit{0, false};
@@ -58,7 +63,14 @@ bool open_desktop(mod::hmodule host, mod::hmodule program, Desktop* out, std::st
     *error = "the console window cannot be created";
     return false;
   }
+  console_window = out->console;
   refresh();
+  // The frame comes up full screen with the console in it, and the
+  // console has the keyboard: what the engine writes before its first
+  // prompt is seen, and what is typed reaches the keyboard ring.
+  win::show(out->frame, win::SW_SHOWMAXIMIZED);
+  win::show(out->console, win::SW_SHOWMAXIMIZED);
+  win::set_focus(out->console);
   return true;
 }
 

@@ -14,8 +14,8 @@ struct Desktop {
 };
 
 // Creates the frame (caption: the title text and the current directory)
-// and the console window of QNHOST.  Closing the frame ends the engine's
-// run in order.
+// and the console window of QNHOST, shows both full screen and gives the
+// console the keyboard.  Closing the frame ends the engine's run in order.
 bool open_desktop(mod::hmodule host, mod::hmodule program, Desktop* out, std::string* error);
 
 }  // namespace qn::wquarn

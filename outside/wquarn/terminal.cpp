@@ -147,7 +147,11 @@ void update_title(std::string* out) {
   *out += t;
 }
 
-void draw(bool force) {
+// Draws what changed on the console while it is shown.  The last frame
+// (final) is drawn however the console stands: when the engine has ended
+// and hidden it, what it wrote last stays on the terminal above the
+// shell's next line.
+void draw(bool force, bool final = false) {
   if (!face.on) return;
   auto now = std::chrono::steady_clock::now();
   if (resized || continued) {
@@ -161,7 +165,7 @@ void draw(bool force) {
     force = true;
   }
   const gdi::Surface* s = gdi::surface(face.console);
-  bool visible = s && win::is_visible(face.console);
+  bool visible = s && (final || win::is_visible(face.console));
   win::Caret caret = win::caret();
   bool changed = visible && (s->generation != face.drawn_generation || caret.x != face.drawn_caret.x ||
                              caret.y != face.drawn_caret.y || caret.visible() != face.drawn_caret.visible() ||
@@ -282,7 +286,7 @@ void flush() { draw(true); }
 
 void stop() {
   if (!face.on) return;
-  draw(true);
+  draw(true, true);
   face.on = false;
   win::remove_source(&poll_terminal);
   ui::set_bell(nullptr);

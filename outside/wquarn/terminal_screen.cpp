@@ -27,6 +27,16 @@ std::string sgr(int fg, int bg) {
 
 std::string move(int row, int col) { return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H"; }
 
+// The first of `shown` places out of `size` from `first` on, moved as
+// little as it takes to hold `at` (when at >= 0).
+int follow(int first, int shown, int size, int at) {
+  if (at >= 0 && shown > 0) {
+    if (at < first) first = at;
+    if (at >= first + shown) first = at - shown + 1;
+  }
+  return std::clamp(first, 0, std::max(0, size - shown));
+}
+
 }  // namespace
 
 int terminal_colour(gdi::colorref c) {
@@ -62,14 +72,18 @@ std::string ScreenPainter::frame(const gdi::Surface& s, int rows, int cols, cons
   bool full = !valid_;
   valid_ = true;
   out += "\x1b[?25l";
-  int draw_rows = std::min({rows, rows_, s.rows});
-  int draw_cols = std::min({cols, cols_, s.cols});
+  rows = std::min(rows, s.rows);
+  cols = std::min(cols, s.cols);
+  top_ = follow(top_, rows_, rows, cursor.visible ? cursor.row : -1);
+  left_ = follow(left_, cols_, cols, cursor.visible ? cursor.col : -1);
+  int draw_rows = std::max(0, std::min(rows_, rows - top_));
+  int draw_cols = std::max(0, std::min(cols_, cols - left_));
   int at_row = -1, at_col = -1;  // where the terminal's cursor is after our output
   int pen_fg = -1, pen_bg = -1;
   last_used_ = -1;
   for (int r = 0; r < draw_rows; ++r) {
     for (int c = 0; c < draw_cols; ++c) {
-      const gdi::Cell& cell = s.at(r, c);
+      const gdi::Cell& cell = s.at(top_ + r, left_ + c);
       Shown want;
       want.glyph = cp::oem_glyph(cell.ch);
       if (want.glyph == U'\u00A0') want.glyph = U' ';
@@ -91,8 +105,9 @@ std::string ScreenPainter::frame(const gdi::Surface& s, int rows, int cols, cons
     }
   }
   if (pen_fg >= 0) out += "\x1b[0m";
-  if (cursor.visible && cursor.row < rows_ && cursor.col < cols_ && cursor.row >= 0 && cursor.col >= 0) {
-    out += move(cursor.row, cursor.col);
+  int cursor_row = cursor.row - top_, cursor_col = cursor.col - left_;
+  if (cursor.visible && cursor_row >= 0 && cursor_row < draw_rows && cursor_col >= 0 && cursor_col < draw_cols) {
+    out += move(cursor_row, cursor_col);
     int shape = cursor.block ? 2 : 4;
     if (shape != shape_sent_) out += shape == 2 ? "\x1b[2 q" : "\x1b[4 q";
     shape_sent_ = shape;

@@ -1,7 +1,8 @@
 // Draws a window's surface on a character terminal with ANSI sequences:
 // each cell in the nearest of the terminal's 16 colours and its glyph of
 // code page 437, and only the cells that changed since the last frame.
-// What does not fit the terminal is left out.
+// A terminal smaller than the surface shows the part of it that holds
+// the cursor: the view moves only as far as the cursor takes it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -29,9 +30,12 @@ class ScreenPainter {
   // Forget what the terminal shows: the next frame draws every cell.
   void invalidate() { valid_ = false; }
   // The output that brings the terminal from the last frame to this one:
-  // rows x cols cells of the surface from its top left corner, and the
-  // cursor.
+  // the rows x cols cells of the surface from its top left corner, as
+  // many as fit from the view's corner on, and the cursor.
   std::string frame(const gdi::Surface& s, int rows, int cols, const Cursor& cursor);
+  // The surface cell shown in the terminal's top left corner.
+  int top() const { return top_; }
+  int left() const { return left_; }
   int rows() const { return rows_; }
   int cols() const { return cols_; }
   // The last row of the last frame that holds something other than
@@ -48,6 +52,7 @@ class ScreenPainter {
   bool valid_ = false;
   std::vector<Shown> shown_;  // rows_ x cols_
   int last_used_ = -1;
+  int top_ = 0, left_ = 0;  // the view's corner on the surface
   int shape_sent_ = -1;  // the cursor shape last set on the terminal
 };
 

@@ -103,7 +103,7 @@ std::string normalize(const char* name) {
   if (s.size() > 4) {
     std::string ext = s.substr(s.size() - 4);
     for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (ext == ".DLL" || ext == ".EXE") s.resize(s.size() - 4);
+    if (ext == ".DLL" || ext == ".EXE" || ext == ".DRV") s.resize(s.size() - 4);
   }
   if (s.empty() || s.size() > 8) return {};
   for (char& c : s) {

@@ -94,5 +94,6 @@ void push_answer(int id) { state().answers.push_back(id); }
 std::vector<Box>& boxes() { return state().shown; }
 void clear_boxes() { state().shown.clear(); }
 void set_quiet(bool quiet) { state().quiet = quiet; }
+bool quiet() { return state().quiet; }
 
 }  // namespace qn::ui

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qn::test {
@@ -43,20 +44,17 @@ class Tmux {
   }
 
   // The screen's lines (trailing blanks cut).
-  std::vector<std::string> screen() {
+  std::vector<std::string> screen() { return capture("", true); }
+  // The screen's lines with their colours as escape sequences.
+  std::vector<std::string> styled_screen() { return capture("-e ", false); }
+  // Where the cursor is: {column, row}, both from 0; {-1, -1} when tmux
+  // does not say.
+  std::pair<int, int> cursor() {
     std::string out;
-    run("capture-pane -p -t main", &out);
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < out.size()) {
-      size_t nl = out.find('\n', at);
-      if (nl == std::string::npos) nl = out.size();
-      std::string l = out.substr(at, nl - at);
-      while (!l.empty() && l.back() == ' ') l.pop_back();
-      lines.push_back(l);
-      at = nl + 1;
-    }
-    return lines;
+    run("display-message -p -t main '#{cursor_x} #{cursor_y}'", &out);
+    int x = -1, y = -1;
+    if (std::sscanf(out.c_str(), "%d %d", &x, &y) != 2) return {-1, -1};
+    return {x, y};
   }
   std::string text() {
     std::string all;
@@ -65,12 +63,17 @@ class Tmux {
   }
 
   bool wait_for(const std::string& needle, int ms) {
+    return wait_until([&] { return text().find(needle) != std::string::npos; }, ms);
+  }
+  // Polls the condition until it holds or the time is up.
+  template <typename Condition>
+  bool wait_until(Condition holds, int ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (text().find(needle) != std::string::npos) return true;
+    for (;;) {
+      if (holds()) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
   }
 
   static std::string quote(const std::string& s) {
@@ -89,6 +92,22 @@ class Tmux {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0)
       if (out) out->append(buf, n);
     return pclose(p);
+  }
+
+  std::vector<std::string> capture(const std::string& flags, bool trim) {
+    std::string out;
+    run("capture-pane -p " + flags + "-t main", &out);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < out.size()) {
+      size_t nl = out.find('\n', at);
+      if (nl == std::string::npos) nl = out.size();
+      std::string l = out.substr(at, nl - at);
+      while (trim && !l.empty() && l.back() == ' ') l.pop_back();
+      lines.push_back(l);
+      at = nl + 1;
+    }
+    return lines;
   }
 
   std::string socket_;

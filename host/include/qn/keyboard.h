@@ -96,4 +96,10 @@ QN_API void set_marking_hooks(const MarkingHooks& hooks);
 // Ends a mouse capture of the console window (it lost the keyboard).
 QN_API void end_capture();
 
+// A call made once, when a reader next takes or looks at a key waiting in
+// the ring: the moment the engine starts to read a command typed for it
+// (the direct-data service marks the command's output from there).  A
+// null hook cancels it.
+QN_API void on_next_read(void (*hook)());
+
 }  // namespace qn::key

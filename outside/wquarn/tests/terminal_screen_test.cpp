@@ -76,17 +76,59 @@ TEST(TerminalScreen, ControlCharactersShowTheirPicturesNeverThemselves) {
   for (char c : std::string("\x07\x0d\x0a", 3)) EXPECT_EQ(out.find(c), std::string::npos) << int(c);
 }
 
-TEST(TerminalScreen, ASmallTerminalShowsWhatFits) {
-  ScreenPainter p;
+TEST(TerminalScreen, ASmallTerminalShowsThePartThatHoldsTheCursor) {
   gdi::Surface s = blank(25, 80);
-  for (int r = 0; r < 25; ++r) put(s, r, 0, std::string(80, static_cast<char>('A' + r % 26)));
-  for (auto [rows, cols] : {std::pair{10, 40}, std::pair{1, 1}, std::pair{0, 0}, std::pair{30, 120}}) {
-    p.resize(rows, cols);
-    std::string out = p.frame(s, 25, 80, Cursor{true, 20, 70, true});
-    int drawn_rows = std::min(rows, 25), drawn_cols = std::min(cols, 80);
-    EXPECT_EQ(count(out, std::string(1, 'A')), drawn_rows > 0 ? size_t(drawn_cols) : 0u) << rows << "x" << cols;
-    EXPECT_EQ(out.find("\x1b[" + std::to_string(drawn_rows + 1) + ";1H"), std::string::npos) << rows << "x" << cols;
-    bool cursor_fits = 20 < rows && 70 < cols;
-    EXPECT_EQ(out.find("\x1b[?25h") != std::string::npos, cursor_fits) << rows << "x" << cols;
+  // Row r holds the letter A + r, column c of it the digit c % 10 from
+  // column 1 on, so a drawn run tells where the view is.
+  for (int r = 0; r < 25; ++r) {
+    std::string line(1, static_cast<char>('A' + r));
+    for (int c = 1; c < 80; ++c) line += static_cast<char>('0' + c % 10);
+    put(s, r, 0, line);
   }
+  struct Case {
+    int rows, cols;      // the terminal
+    int crow, ccol;      // the cursor on the surface
+    int top, left;       // the view's corner then
+  } cases[] = {
+      {30, 120, 24, 79, 0, 0},  // all of it fits
+      {24, 80, 24, 2, 1, 0},    // the console's last row holds the cursor
+      {24, 80, 3, 2, 1, 0},     // inside the view: it stays
+      {24, 80, 0, 2, 0, 0},     // back at the top
+      {10, 40, 20, 70, 11, 31},
+      {10, 40, 15, 50, 11, 31},
+      {10, 40, 5, 5, 5, 5},
+      {1, 1, 20, 70, 20, 70},
+  };
+  ScreenPainter p;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols) + " at " + std::to_string(c.crow) + "," +
+                 std::to_string(c.ccol));
+    p.resize(c.rows, c.cols);
+    p.invalidate();  // every cell drawn: the frame tells what the view holds
+    std::string out = p.frame(s, 25, 80, Cursor{true, c.crow, c.ccol, false});
+    EXPECT_EQ(p.top(), c.top);
+    EXPECT_EQ(p.left(), c.left);
+    int shown_rows = std::min(c.rows, 25), shown_cols = std::min(c.cols, 80);
+    // The cursor stands where its cell is shown.
+    EXPECT_NE(out.find("\x1b[" + std::to_string(c.crow - c.top + 1) + ";" + std::to_string(c.ccol - c.left + 1) +
+                       "H\x1b[4 q\x1b[?25h"),
+              std::string::npos);
+    // Nothing is written beyond the terminal's last row.
+    EXPECT_EQ(out.find("\x1b[" + std::to_string(shown_rows + 1) + ";1H"), std::string::npos);
+    // The view's first row is drawn as far as it fits.
+    std::string first_row = std::string(1, static_cast<char>('A' + c.top));
+    for (int col = 1; col < 80; ++col) first_row += static_cast<char>('0' + col % 10);
+    EXPECT_NE(out.find(first_row.substr(static_cast<size_t>(c.left), static_cast<size_t>(shown_cols))),
+              std::string::npos);
+  }
+}
+
+TEST(TerminalScreen, NoTerminalCellsDrawNothing) {
+  ScreenPainter p;
+  p.resize(0, 0);
+  gdi::Surface s = blank(25, 80);
+  put(s, 0, 0, "Hello");
+  std::string out = p.frame(s, 25, 80, Cursor{true, 20, 70, true});
+  EXPECT_EQ(out.find("Hello"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[?25h"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 // The module loader.  A module NAME is the shared library
 // lib<name in lower case>.so in the installation's module directory; the
-// names "QNCORE", "QNCORE.DLL" and "qncore.dll" all mean it.  Nothing is
+// names "QNCORE", "QNCORE.DLL" and "qncore.dll" all mean it (a printer
+// driver is named with ".DRV" the same way).  Nothing is
 // ever loaded from the current directory or from a path given in data: a
 // module name must be 1 to 8 letters, digits or underscores.
 #pragma once

@@ -141,6 +141,9 @@ inline constexpr Field<Blk::ENVIR, int16_t> FIELD_CAPACITY{682};
 inline constexpr Field<Blk::ENVIR, int16_t> CLEAR_BEFORE_LINE{694};
 // 1: no break menu.
 inline constexpr Field<Blk::ENVIR, uint8_t> NO_BREAK_MENU{712};
+// The same setting as the 16-bit word that keeps Ctrl+C from opening the
+// interrupt dialog while non-zero.
+inline constexpr Field<Blk::ENVIR, int16_t> NO_INTERRUPT_DIALOG{712};
 // NOSTACK option: 1 = no in-core sort pages and no virtual stack.
 inline constexpr Field<Blk::ENVIR, int32_t> NOSTACK{786};
 // The same option where it is read as a 16-bit word.

@@ -60,6 +60,14 @@ inline constexpr Field<Blk::PENVIR, int32_t> READ_AHEAD{448};
 inline constexpr Field<Blk::PENVIR, int16_t> BATCH_RUN{452};
 // 1 suppresses the unique-retrieval warnings.
 inline constexpr Field<Blk::PENVIR, int16_t> NO_UNIQUE_WARNINGS{456};
+// Page geometry of the printer, written when a printer is set up:
+// characters per line (the printable width over the printer font's
+// average character width) and lines per page (the printable height over
+// the font's character height), each twice.
+inline constexpr Field<Blk::PENVIR, int16_t> PRINTER_CHARS_PER_LINE{466};
+inline constexpr Field<Blk::PENVIR, int16_t> PRINTER_LINES_PER_PAGE{468};
+inline constexpr Field<Blk::PENVIR, int16_t> PRINTER_LINES_PER_PAGE_2{470};
+inline constexpr Field<Blk::PENVIR, int16_t> PRINTER_CHARS_PER_LINE_2{472};
 // Length of the currency symbol (0-3).
 inline constexpr Field<Blk::PENVIR, int16_t> CURRENCY_LENGTH{474};
 // Text of the currency symbol (OEM characters).

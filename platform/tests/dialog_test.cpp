@@ -1,0 +1,67 @@
+// Modal dialogs from templates: the steps played, the default button when
+// nobody answers, and the buttons QUARN_DIALOGS names for the program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "qn/dialog.h"
+#include "qn/msgbox.h"
+
+using namespace qn;
+
+namespace {
+
+const dlg::Control kControls[] = {
+    {1, dlg::Kind::DefaultButton, "&OK"},
+    {2, dlg::Kind::Button, "&Cancel"},
+    {7, dlg::Kind::Button, "&Other"},
+    {9, dlg::Kind::Button, "&Ignored"},
+    {10, dlg::Kind::Combo, nullptr},
+};
+const dlg::Template kTemplates[] = {{"ASK", "Asking", kControls, std::size(kControls)}};
+const dlg::TemplateTable table("TESTMOD", kTemplates);
+
+std::vector<std::string> seen;
+
+int32_t proc(win::hwnd d, uint16_t message, uint16_t wparam, uint32_t lparam) {
+  if (message == dlg::WM_INITDIALOG) {
+    dlg::combo_add(d, 10, "alpha");
+    dlg::combo_add(d, 10, "beta");
+    dlg::combo_limit(d, 10, 3);
+    seen.push_back("init " + std::to_string(lparam));
+    return 1;
+  }
+  if (message == win::WM_COMMAND) {
+    seen.push_back("command " + std::to_string(wparam) + "/" + std::to_string(lparam >> 16) + " " +
+                   dlg::item_text(d, 10));
+    if (wparam != 9 && wparam != 10) dlg::end_dialog(d, wparam);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(Dialog, StepsArePlayedAndTheDefaultButtonAnswersWhenNoneAreLeft) {
+  ui::set_quiet(true);
+  using dlg::Step;
+  dlg::push_script({Step{Step::Select, 10, 1, {}}, Step{Step::Type, 10, 0, "gamma"}, Step{Step::Click, 9, 0, {}}});
+  EXPECT_EQ(dlg::dialog_box("testmod", "ask", 0, &proc, 42), 1) << "names are found without regard to case";
+  EXPECT_EQ(seen, (std::vector<std::string>{"init 42", "command 10/1 beta", "command 10/5 gam", "command 9/0 gam",
+                                            "command 1/0 gam"}));
+  EXPECT_TRUE(dlg::shown().back().scripted);
+  EXPECT_EQ(dlg::shown().back().caption, "Asking");
+  EXPECT_EQ(dlg::dialog_box("TESTMOD", "NOSUCH", 0, &proc, 0), -1);
+  EXPECT_EQ(dlg::current(), 0);
+}
+
+TEST(Dialog, TheProgramsAnswersComeFromTheEnvironmentOnePerDialog) {
+  ui::set_quiet(true);
+  setenv("QUARN_DIALOGS", "7, 2", 1);
+  EXPECT_EQ(dlg::dialog_box("TESTMOD", "ASK", 0, &proc, 0), 7);
+  EXPECT_EQ(dlg::dialog_box("TESTMOD", "ASK", 0, &proc, 0), 2);
+  EXPECT_EQ(dlg::dialog_box("TESTMOD", "ASK", 0, &proc, 0), 1);
+  EXPECT_FALSE(dlg::shown().back().scripted);
+}
