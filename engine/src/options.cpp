@@ -29,6 +29,7 @@
 #include "qn/dosname.h"
 #include "qn/dossys.h"
 #include "qn/engine_control.h"
+#include "qn/engine_exit.h"
 #include "qn/environment.h"
 #include "qn/filesearch.h"
 #include "qn/hostcommons.h"
@@ -313,15 +314,10 @@ void work_directories(std::string_view text) {
 
 void show_help() {
   std::string path;
-  if (!search::find(kHelpFile, &path)) {
-    _PRINTF("Missing %s help file\n", kHelpFile);
-    _EXIT(0);
-    return;
-  }
-  farptr f = _FOPEN(path.c_str(), "r");
+  farptr f = search::find(kHelpFile, &path) ? _FOPEN(path.c_str(), "r") : 0;
   if (f == 0) {
     _PRINTF("Missing %s help file\n", kHelpFile);
-    _EXIT(0);
+    OKEXIT();
     return;
   }
   _PRINTF("\033[2J");
@@ -347,7 +343,8 @@ void show_help() {
     ++shown;
   }
   _FCLOSE(f);
-  _EXIT(0);
+  // Asking for help is no failure: the engine ends in order.
+  OKEXIT();
 }
 
 // ---- the options --------------------------------------------------------------------

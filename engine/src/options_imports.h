@@ -17,6 +17,7 @@
 #include "qn/api.h"
 #include "qn/chain.h"
 #include "qn/engine_exit.h"
+#include "qn/external_programs.h"
 #include "qn/qualified_names.h"
 #include "qn/messages.h"
 
@@ -24,8 +25,6 @@
 
 // The pipe verb (the DDE hand-off).
 QN_OPT_WEAK void PCPIPE();
-// Runs an operating-system command line (the external programs).
-QN_OPT_WEAK void DCHAIN(const int32_t* length, const char* text, int32_t* status);
 
 namespace qn::optimp {
 

@@ -234,12 +234,8 @@ void os_command_step() {
   currnt::CHARS_LEFT.put(0);
   currnt::LINE_STATUS.put(0);
   inrupc(1);
-  int32_t length = static_cast<int32_t>(text.size()), status = 0;
-  if (DCHAIN != nullptr) DCHAIN(&length, text.c_str(), &status);
-  else {
-    optimp::absent("DCHAIN");
-    status = 1;
-  }
+  int16_t length = static_cast<int16_t>(text.size()), status = 0;
+  DCHAIN(&length, text.c_str(), &status);
   inrupc(0);
   after_command(v, status);
 }

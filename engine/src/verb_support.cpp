@@ -374,11 +374,7 @@ void external_query_step(int32_t verb_kind, int32_t* result) {
     l.replace(7, 6, edit(0));
     l.replace(14, 6, edit(block_sel));
     verb::set_line(l, 0, 30, 80);
-    int32_t length = 30, status = 0;
-    if (DCHAIN == nullptr) {
-      optimp::absent("DCHAIN");
-      return;
-    }
+    int16_t length = 30, status = 0;
     DCHAIN(&length, verb::line(), &status);
     const int32_t after = ld<int32_t>(block + 12);
     if (query == 3 || query == 4) {
