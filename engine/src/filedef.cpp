@@ -399,11 +399,13 @@ QN_EXPORT void OPGET(const uint8_t* words, uint8_t* out, int16_t* index) {
   for (;;) {
     int16_t n = *index < 1 ? 1 : *index;
     const uint8_t* w = words + 8 * (n - 1);
-    *index = static_cast<int16_t>(n + 1);
     if (is_end(w) || n >= kMaxWords) {
+      // The index stays on the end word: the list is never read past it.
+      *index = static_cast<int16_t>(n);
       std::memcpy(out, filedef::kEndWord, 8);
       return;
     }
+    *index = static_cast<int16_t>(n + 1);
     if (w[0] == '(') {
       if (std::memcmp(w + 1, "       ", 7) == 0) continue;  // "(" alone
       std::memset(out, ' ', 8);

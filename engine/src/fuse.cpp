@@ -111,13 +111,21 @@ bool split_value(const std::string& value, std::string* name, std::string* direc
 
 bool runtime_entry(const std::string& n) { return n == "_init" || n == "_fini"; }
 
+// The module a FUSE= value names ("" when it names none).
+std::string module_of(const std::string& value) {
+  size_t slash = value.find_last_of("\\/:");
+  return mod::normalize((slash == std::string::npos ? value : value.substr(slash + 1)).c_str());
+}
+
 void load(const std::string& value) {
   // A library of that name loaded already is unloaded first.
+  const std::string module = module_of(value);
   for (farptr fp = usercm::FIRST_LIBRARY.get(); fp != 0;) {
     uint8_t* lib = node(fp, fu::LIBRARY_BYTES);
     if (lib == nullptr) break;
     farptr next = fu::LIBRARY_NEXT.get(lib);
-    if (library_name(lib) == value) unload(fp);
+    const std::string loaded = library_name(lib);
+    if (loaded == value || (!module.empty() && module_of(loaded) == module)) unload(fp);
     fp = next;
   }
 
