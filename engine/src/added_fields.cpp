@@ -17,17 +17,13 @@
 #include "qn/clib.h"
 #include "qn/code.h"
 #include "qn/core_memory.h"
-#include "qn/exit.h"
+#include "qn/engine_exit.h"
 #include "qn/field_names.h"
 #include "qn/fieldfmt.h"
 #include "qn/format.h"
 #include "qn/messages.h"
 #include "qn/qualified_names.h"
-
-// The command scanner's next word and the engine's fatal end, bound when
-// those parts of the engine are in this library.
-extern "C" __attribute__((weak)) void NEXT(int32_t* length, uint8_t* word);
-extern "C" __attribute__((weak)) int16_t BDEXIT();
+#include "qn/scanner.h"
 
 using namespace qn;
 using namespace qn::names;
@@ -246,7 +242,7 @@ int32_t find_field(const int16_t* length, const uint8_t* name, int32_t* out, con
     if (result == 0 && text == "THE") {
       std::vector<uint8_t> word(256, kBlank);
       int32_t len = 0;
-      if (NEXT) NEXT(&len, word.data());
+      NEXT(&len, word.data());
       if (len <= 0) return finish(0);
       text.assign(reinterpret_cast<const char*>(word.data()), size_t(std::min<int32_t>(len, 128)));
       continue;
@@ -330,11 +326,9 @@ QN_EXPORT void FLDMODE(const int32_t* old_switch, const int32_t* new_switch,
   ReleaseFn* release = release_entry();
   if (!release) {
     _PRINTF("\033[11;17H* Unable to load RLCSA ! Missing %8s.DLL *", "QNSHARE");
-    if (BDEXIT) {
-      BDEXIT();
-      return;
-    }
-    throw EngineExit{1, true};
+    // Returns only while a fatal end is already under way.
+    BDEXIT();
+    return;
   }
   const uint8_t blank[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   const int16_t zero = 0, nine = 9;

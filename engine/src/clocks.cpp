@@ -118,6 +118,17 @@ void put(char* text, int length, const char* s, int n) {
   std::memcpy(text, s, n < length ? n : length);
 }
 
+// A part of a clock's date shown in two digits; the result is the part.
+int32_t two_digit_part(const int16_t* clock, const int16_t* length, char* text, int Clock::*part) {
+  int32_t rc = 0;
+  Clock* c = use(clock, &rc);
+  if (c == nullptr || !text_area(length, text, 2, &rc)) return keep(rc);
+  char digits[2];
+  two(digits, c->*part);
+  put(text, *length, digits, 2);
+  return keep(c->*part);
+}
+
 }  // namespace
 
 QN_EXPORT int32_t CLK_START_CLOCK(const int16_t* clock) {
@@ -202,13 +213,7 @@ QN_EXPORT int32_t CLK_YEAR(const int16_t* clock, const int16_t* length, char* te
 }
 
 QN_EXPORT int32_t CLK_MONTH(const int16_t* clock, const int16_t* length, char* text) {
-  int32_t rc = 0;
-  Clock* c = use(clock, &rc);
-  if (c == nullptr || !text_area(length, text, 2, &rc)) return keep(rc);
-  char digits[2];
-  two(digits, c->month);
-  put(text, *length, digits, 2);
-  return keep(c->month);
+  return two_digit_part(clock, length, text, &Clock::month);
 }
 
 QN_EXPORT int32_t CLK_MONTH_NAME(const int16_t* clock, const int16_t* length, char* text) {
@@ -223,13 +228,7 @@ QN_EXPORT int32_t CLK_MONTH_NAME(const int16_t* clock, const int16_t* length, ch
 }
 
 QN_EXPORT int32_t CLK_DAY_OF_MONTH(const int16_t* clock, const int16_t* length, char* text) {
-  int32_t rc = 0;
-  Clock* c = use(clock, &rc);
-  if (c == nullptr || !text_area(length, text, 2, &rc)) return keep(rc);
-  char digits[2];
-  two(digits, c->day);
-  put(text, *length, digits, 2);
-  return keep(c->day);
+  return two_digit_part(clock, length, text, &Clock::day);
 }
 
 QN_EXPORT int32_t CLK_DAY_OF_YEAR(const int16_t* clock, const int16_t* length, char* text) {

@@ -551,7 +551,7 @@ class Loop {
         return Go::AfterRelease;
       }
       case 97: {
-        int32_t zero = 0;
+        int16_t zero = 0;
         need(CALL_MESTRALO, "MESTRALO", &zero, static_cast<const char*>(nullptr));
         return Go::AfterRelease;
       }

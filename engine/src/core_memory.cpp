@@ -229,6 +229,17 @@ void frecor(int32_t size, int32_t* co, int32_t* rc) {
   debug_line("FRECOR - size: %lX   offset: %lX   rc: %lX   used: %lX   left: %lX\n", size, given, *rc);
 }
 
+// The units (a bit each, from unit 1) whose first granule lies in the n
+// granules from granule g: those a huge block of them covers.
+uint32_t units_starting_in(uint32_t g, uint32_t n) {
+  uint32_t units = 0;
+  for (uint32_t k = 1; k < cm::kMaxUnits; ++k) {
+    uint32_t first = k * cm::kGranulesPerUnit;
+    if (first >= g && first < g + n) units |= 1u << k;
+  }
+  return units;
+}
+
 void hgetcor(int32_t size, int32_t* co, int32_t* rc) {
   *co = 0;
   *rc = 1;
@@ -243,10 +254,7 @@ void hgetcor(int32_t size, int32_t* co, int32_t* rc) {
     uint32_t n = granules(size);
     int64_t g = search(bm, n);
     if (g >= 0) {
-      for (uint32_t k = 1; k < cm::kMaxUnits; ++k) {
-        uint32_t first = k * cm::kGranulesPerUnit;
-        if (first >= uint32_t(g) && first < uint32_t(g) + n) p.huge_cover |= 1u << k;
-      }
+      p.huge_cover |= units_starting_in(static_cast<uint32_t>(g), n);
       *co = offset_of(static_cast<uint32_t>(g));
       count(size);
       *rc = 0;
@@ -268,10 +276,7 @@ void hfrecor(int32_t size, int32_t* co, int32_t* rc) {
       Pool& p = pool();
       p.huge = true;
       set_bits(bm, g, n, false);
-      for (uint32_t k = 1; k < cm::kMaxUnits; ++k) {
-        uint32_t first = k * cm::kGranulesPerUnit;
-        if (first >= g && first < g + n) p.huge_cover &= ~(1u << k);
-      }
+      p.huge_cover &= ~units_starting_in(g, n);
       count(-int64_t(size));
       mark_unit_starts(bm);
       p.huge = false;

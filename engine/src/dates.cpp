@@ -26,16 +26,6 @@ const char* const kDays[7] = {"MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRI
 
 constexpr int kBefore[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-int width_of(char c) {
-  switch (c) {
-    case 'L': return 4;
-    case 'J': return 3;
-    case 'Q':
-    case 'W': return 1;
-    default: return 2;
-  }
-}
-
 // Days from 1 March of year 0 (proleptic Gregorian) to y-m-d.
 int64_t days_from_civil(int64_t y, int m, int d) {
   y -= m <= 2;
@@ -132,7 +122,7 @@ bool decompose(int64_t v, int code, Parts* p) {
   int n = int(std::strlen(ci->order));
   for (int i = n - 1; i >= 0; --i) {
     char c = ci->order[i];
-    int w = width_of(c);
+    int w = component_width(c);
     int64_t g = v % pow10(w);
     v /= pow10(w);
     switch (c) {
@@ -326,7 +316,7 @@ bool compose_edit(const Parts& p, int code, int64_t* out) {
       case 'Q': g = p.month; break;
       default: g = p.day; break;
     }
-    v = v * pow10(width_of(*c)) + g;
+    v = v * pow10(component_width(*c)) + g;
   }
   *out = v;
   return true;
@@ -533,7 +523,7 @@ bool digit_text(const uint8_t* text, int n, int code, int64_t* out) {
   if (ci == nullptr || int(std::strlen(ci->order)) != count) return false;
   int64_t v = 0;
   for (int g = 0; g < count; ++g) {
-    int w = width_of(ci->order[g]);
+    int w = component_width(ci->order[g]);
     if (sizes[g] > w) return false;
     v = v * pow10(w) + groups[g];
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fatal_end.h"
 #include "files_imports.h"
 #include "qn/blocks/penvir.h"
 #include "qn/clib.h"
@@ -14,7 +15,9 @@
 #include "qn/filesearch.h"
 #include "qn/messages.h"
 #include "qn/primitives.h"
+#include "qn/printing.h"
 #include "qn/virtfile.h"
+#include "terminal_line.h"
 
 namespace {
 
@@ -131,7 +134,7 @@ int first_free(const char* full_text) {
   for (int i = df::kFirstFree; i < df::kEntries; ++i)
     if (is_free(df::entry(i))) return i;
   POPWIN(full_text);
-  qn::files::fatal_end();
+  qn::core::fatal_end();
 }
 
 // Closes the entry's stream and frees its stdio buffer.
@@ -480,7 +483,7 @@ int open(int i, const char* mode) {
 int close(int i) {
   uint8_t* e = entry(i);
   if (PRINT_JOB.get(e) == 1) {
-    if (auto* end = qn::files::outside<qn::files::EndPrintJobFn>("ENDPRINTJOB", "QNHOST")) end();
+    ENDPRINTJOB();
     PRINT_JOB.set(e, 0);
     return 0;
   }
@@ -667,8 +670,8 @@ QN_EXPORT void DO2CMS(const int16_t* length, const char* path, uint8_t* ntm_name
     int index = 0;
     int rc = path_store(p.substr(0, last + 1), &index);
     if (rc != 0) {
-      qn::files::terminal_line(rc == 1 ? " (QRNERROR) MAXIMUM NUMBER OF PATHS EXCEEDED"
-                                       : " (QRNERROR) PATH TOO LONG FOR ITS FIELD");
+      qn::term::write_line(rc == 1 ? " (QRNERROR) MAXIMUM NUMBER OF PATHS EXCEEDED"
+                                   : " (QRNERROR) PATH TOO LONG FOR ITS FIELD");
       return;
     }
     ntm_name[16] = '+';

@@ -78,7 +78,7 @@ QN_EXPORT void _QRNEXIT(int16_t) {
   if (blocks && qn::penvir::PIPE_HANDLE.get() != -1)
     DOSDISCONNECTNMPIPE(static_cast<uint16_t>(qn::penvir::PIPE_HANDLE.get()));
   _QRNWNDDESTROY();
-  qn::loop::call(qn::loopimp::middleware_end, "ZRAEND", false);
+  qn::handoff::middleware_end();
 }
 
 QN_EXPORT void OKEXIT() {

@@ -19,6 +19,7 @@
 #include "qn/blocks/penvir.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
+#include "qn/dossys.h"
 #include "qn/mem.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
@@ -44,18 +45,6 @@ EnvTable& table() {
   return t;
 }
 
-// The NUL-terminated text at fp, read only inside its block.
-bool text_at(farptr fp, std::string_view* out) {
-  if (fp == 0) return false;
-  const uint8_t* p = mem::ptr(fp, 1);
-  if (p == nullptr) return false;
-  uint32_t avail = mem::size(qn::fpsel(fp)) - qn::fpoff(fp);
-  const void* nul = std::memchr(p, 0, avail);
-  if (nul == nullptr) return false;
-  *out = std::string_view(reinterpret_cast<const char*>(p), static_cast<const uint8_t*>(nul) - p);
-  return true;
-}
-
 // The name a caller asks for: the whole text, or the text between a
 // leading "%" and the next one.
 bool wanted_name(const char* name, std::string_view* out) {
@@ -75,7 +64,7 @@ int find_entry(std::string_view name, size_t* value_at = nullptr) {
   EnvTable& t = table();
   for (int i = 0; i < t.count && t.text[i] != 0; ++i) {
     std::string_view s;
-    if (!text_at(t.text[i], &s)) continue;
+    if (!mem::text_at(t.text[i], &s)) continue;
     size_t eq = s.find('=');
     if (eq == std::string_view::npos || eq != name.size()) continue;
     if (s.compare(0, eq, name) != 0) continue;
@@ -94,17 +83,6 @@ farptr lookup(const char* name) {
   return i < 0 ? 0 : mem::add(t.text[i], static_cast<int64_t>(value_at));
 }
 
-// A copy of a text in a segment of its own; 0 when memory runs out.
-farptr copy_text(std::string_view s) {
-  if (s.size() + 1 > mem::kUnit) return 0;
-  uint16_t sel = mem::alloc(static_cast<uint32_t>(s.size() + 1));
-  if (sel == 0) return 0;
-  uint8_t* p = mem::at(qn::mkfp(sel, 0), static_cast<uint32_t>(s.size() + 1));
-  std::memcpy(p, s.data(), s.size());
-  p[s.size()] = 0;
-  return qn::mkfp(sel, 0);
-}
-
 void release(int i) {
   EnvTable& t = table();
   if (t.owned[i] && t.text[i] != 0) mem::free(qn::fpsel(t.text[i]));
@@ -116,7 +94,7 @@ void release(int i) {
 bool entry_text(const char* text, farptr* fp) {
   size_t len = std::strlen(text);
   if (table().copy_mode) {
-    *fp = copy_text(std::string_view(text, len));
+    *fp = mem::copy_text(std::string_view(text, len));
     return *fp != 0;
   }
   farptr own = mem::far(text);
@@ -226,7 +204,7 @@ QN_EXPORT int16_t LOADENV(const char* name, char* buffer, int16_t* size) {
   const int room = *size;
   std::memset(buffer, 0, room);
   std::string_view value;
-  if (!text_at(lookup(name), &value)) {
+  if (!mem::text_at(lookup(name), &value)) {
     *size = 0;
     return -1;
   }
@@ -355,7 +333,7 @@ QN_EXPORT void EXPENV(uint8_t* bins2) {
     uint32_t k = uint32_t(static_cast<const uint8_t*>(close) - (work + i));
     std::string ref(reinterpret_cast<const char*>(work + i), k + 1);  // "%NAME%"
     std::string_view value;
-    if (text_at(_GETENV(ref.c_str()), &value)) {
+    if (mem::text_at(_GETENV(ref.c_str()), &value)) {
       put(reinterpret_cast<const uint8_t*>(value.data()), static_cast<uint32_t>(value.size()));
       i += k + 1;
     } else {
@@ -379,13 +357,10 @@ QN_EXPORT void EXPENV(uint8_t* bins2) {
 // ---- Break signal and operating-system command rule ----------------------
 
 QN_EXPORT void QUARNBREAK(uint16_t, uint16_t) {
-  using SigHandlerFn = uint16_t(uint32_t, uint32_t*, uint16_t*, uint16_t, uint16_t);
-  if (auto* acknowledge = qn::host::bind<SigHandlerFn>("DOSSETSIGHANDLER", "QNHOST")) {
-    uint32_t previous = 0;
-    uint16_t previous_action = 0;
-    acknowledge(0, &previous, &previous_action, 4, 1);
-    acknowledge(0, &previous, &previous_action, 4, 4);
-  }
+  uint32_t previous = 0;
+  uint16_t previous_action = 0;
+  DOSSETSIGHANDLER(0, &previous, &previous_action, 4, 1);
+  DOSSETSIGHANDLER(0, &previous, &previous_action, 4, 4);
   qn::mod::hmodule keyboard = qn::mod::handle("QNKEYIN");
   if (keyboard == 0) keyboard = qn::mod::load("QNKEYIN");
   auto* flag = static_cast<int16_t*>(keyboard ? qn::mod::sym(keyboard, "_BREAK_HIT_FLAG") : nullptr);

@@ -431,9 +431,13 @@ void release_long_names(const View& v) {
   v.put(recsuf::INDEX, 0);
   v.put(recsuf::SLOTS, 0);
   v.put(recsuf::SLOT_CAPACITY, 0);
-  uint32_t seconds = v.get(recsuf::SECOND_NAMES);
+  release_second_names(v);
+}
+
+void release_second_names(const View& v) {
+  uint32_t block = v.get(recsuf::SECOND_NAMES);
   int32_t size = v.get(recsuf::SECOND_NAMES_SIZE);
-  if (seconds != 0 && size > 0) reallocate(&seconds, size, 0);
+  if (block != 0 && size > 0) reallocate(&block, size, 0);
   v.put(recsuf::SECOND_NAMES, 0);
   v.put(recsuf::SECOND_NAMES_SIZE, 0);
   v.put(recsuf::SECOND_NAMES_COUNT, 0);

@@ -298,10 +298,5 @@ QN_EXPORT void RLSPLS() {
   View v = default_view();
   free_chain(v.get(recsuf::TEXT_BLOCK));
   v.put(recsuf::TEXT_BLOCK, 0);
-  uint32_t block = v.get(recsuf::SECOND_NAMES);
-  int32_t size = v.get(recsuf::SECOND_NAMES_SIZE);
-  if (block != 0 && size > 0) reallocate(&block, size, 0);
-  v.put(recsuf::SECOND_NAMES, 0);
-  v.put(recsuf::SECOND_NAMES_SIZE, 0);
-  v.put(recsuf::SECOND_NAMES_COUNT, 0);
+  release_second_names(v);
 }

@@ -1,18 +1,10 @@
-// Routines the file layer calls that other parts of the engine provide
-// (the terminal writer, the message shower, the fatal end), declared weak
-// so that the file layer works before they are linked in; and the outside
-// modules' entries it binds by name at run time (the keyboard and line
-// editor, the screen, the hot-screen output) and QNHOST's print job.
+// What the file layer calls outside the engine's own routines: the
+// outside modules' entries it binds by name at run time (the keyboard and
+// line editor, the screen, the hot-screen output).
 #pragma once
 #include <cstdint>
 
 #include "qn/chain.h"
-
-// In QNCORE.
-extern "C" __attribute__((weak)) void TERMOT(const int16_t* length, const uint8_t* text,
-                                             int16_t* status);
-extern "C" __attribute__((weak)) void PCMSGS(const int16_t* number);
-extern "C" __attribute__((weak, noreturn)) void BDEXIT();
 
 namespace qn::files {
 
@@ -24,7 +16,7 @@ F* outside(const char* entry, const char* module) {
 }
 
 // QNKEYIN.
-using DoseditFn = void(uint8_t* buffer, int16_t* length, const int16_t* upper_case);
+using DoseditFn = int16_t(uint8_t* buffer, int16_t* length, const int16_t* upper_case);
 using KeyFn = int16_t();
 using TextFn = void(const char* text);
 
@@ -35,18 +27,10 @@ using QrnscrFn = int16_t(int16_t function, ...);
 // QNVIEWSV: ADDTOHOT(length, record, flag).
 using AddToHotFn = void(const int16_t* length, const uint8_t* record, const int16_t* flag);
 
-// QNHOST print job.
-using LineToPrintJobFn = int16_t(const int16_t* length, const uint8_t* line);
-using EndPrintJobFn = int16_t();
-
-// The fatal end: BDEXIT when it is there, else the end the abort point
-// catches.
-[[noreturn]] void fatal_end();
-
-// A line on the terminal (TERMOT, or SYSPRINT directly).
-void terminal_line(const char* text);
-
 // A diagnostic line to the keyboard module's debug output.
-void debug_line(const char* text);
+inline void debug_line(const char* text) {
+  static TextFn* debug = outside<TextFn>("DEBUG", "QNKEYIN");
+  if (debug) debug(text);
+}
 
 }  // namespace qn::files

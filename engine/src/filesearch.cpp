@@ -70,14 +70,9 @@ int type_of_name(std::string_view name) {
 // ---- Environment texts -----------------------------------------------
 
 bool env_text(const char* name, std::string* out) {
-  farptr fp = _GETENV(name);
-  if (fp == 0) return false;
-  const uint8_t* p = mem::ptr(fp, 1);
-  if (p == nullptr) return false;
-  uint32_t avail = mem::size(qn::fpsel(fp)) - qn::fpoff(fp);
-  const void* nul = std::memchr(p, 0, avail);
-  if (nul == nullptr) return false;
-  out->assign(reinterpret_cast<const char*>(p), static_cast<const uint8_t*>(nul) - p);
+  std::string_view text;
+  if (!mem::text_at(_GETENV(name), &text)) return false;
+  out->assign(text);
   return true;
 }
 
@@ -294,16 +289,6 @@ void add_places(Context& c, uint16_t set, const std::string& drive_text) {
 
 // ---- The result ring -------------------------------------------------
 
-farptr copy_text(const std::string& s) {
-  if (s.size() + 1 > mem::kUnit) return 0;
-  uint16_t sel = mem::alloc(static_cast<uint32_t>(s.size() + 1));
-  if (sel == 0) return 0;
-  uint8_t* p = mem::at(qn::mkfp(sel, 0), static_cast<uint32_t>(s.size() + 1));
-  std::memcpy(p, s.data(), s.size());
-  p[s.size()] = 0;
-  return qn::mkfp(sel, 0);
-}
-
 void free_slot(int i) {
   farptr& f = state().ring[i];
   if (f != 0) mem::free(qn::fpsel(f));
@@ -517,7 +502,7 @@ farptr find_quarn_file(int16_t* request, const char* name, int16_t* handle) {
     have = lookup_path(request, word, handle, &result);
   }
   if (!have) return 0;
-  s.ring[slot] = copy_text(result);
+  s.ring[slot] = mem::copy_text(result);
   return s.ring[slot];
 }
 

@@ -603,8 +603,8 @@ class Compiler {
       for (const char* o = ord; *o; ++o) {
         if (!tmpl.empty() && dd.separator != 0) tmpl += char(dd.separator);
         if (*o == 'Q' && names && !bare) tmpl += 'Q';
-        tmpl.append(size_t(component_width(*o)), '9');
-        digits += component_width(*o);
+        tmpl.append(size_t(date::component_width(*o)), '9');
+        digits += date::component_width(*o);
       }
       int start = int(kMaskBytes - tmpl.size());
       for (size_t k = 0; k < tmpl.size(); ++k)

@@ -74,14 +74,4 @@ inline constexpr uint8_t kSignificance = 0xA1;
 // memory, at most bound; bound for native memory.
 size_t area_room(const void* p, size_t bound);
 
-inline int component_width(char c) {
-  switch (c) {
-    case 'L': return 4;
-    case 'J': return 3;
-    case 'Q':
-    case 'W': return 1;
-    default: return 2;
-  }
-}
-
 }  // namespace qn::fmt

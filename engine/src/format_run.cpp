@@ -14,11 +14,7 @@
 #include "qn/module.h"
 #include "qn/numbers.h"
 #include "qn/primitives.h"
-
-// The terminal writer of the command engine's terminal layer, bound when
-// it is part of this library.
-extern "C" __attribute__((weak)) void TERMOT(const int16_t* length, const uint8_t* text,
-                                             int16_t* status);
+#include "terminal_line.h"
 
 namespace qn::fmt {
 
@@ -35,14 +31,6 @@ int64_t whole(uint64_t x) {
   if (e < 0) return 0;
   uint64_t m = (x & ((1ull << 52) - 1)) | (1ull << 52);
   return int64_t(e <= 52 ? m >> (52 - e) : m << (e - 52));
-}
-
-void write_terminal(const char* text, size_t n) {
-  int16_t len = int16_t(n), status = 0;
-  if (TERMOT != nullptr)
-    TERMOT(&len, reinterpret_cast<const uint8_t*>(text), &status);
-  else
-    std::fprintf(stdout, "%.*s\n", int(n), text);
 }
 
 // The keyboard module's debug output, bound by name on first use.
@@ -312,7 +300,7 @@ class Runner {
   // --- groups ---------------------------------------------------------------
   void open(size_t pc, size_t next) {
     if (depth_ == kMaxGroups) {
-      write_terminal("fc2: paren stack overflow", 25);
+      term::write_line("fc2: paren stack overflow", 25);
       stop();
       return;
     }
@@ -664,7 +652,7 @@ class Runner {
           case 'J': g = value - date::day_number(year, 1, 1) + 1; break;
           default: g = day; break;
         }
-        for (int k = 0; k < component_width(*o); ++k) digits_value *= 10;
+        for (int k = 0; k < date::component_width(*o); ++k) digits_value *= 10;
         digits_value += g;
       }
       uint8_t digits[20], pattern[kMaskBytes];
@@ -681,7 +669,7 @@ class Runner {
       for (const char* o = ci->order; *o; ++o) {
         if (o != ci->order && sep != 0) buf[n++] = ch(at++);
         if (*o == 'Q' && ch(at) == 'Q') buf[n++] = ch(at++);
-        const int w = component_width(*o);
+        const int w = date::component_width(*o);
         if (*o == 'M' && (flags & kDateMonthName)) {
           const char* name = date::month_name(month);
           size_t len = (flags & kDateMonthFull) ? std::strlen(name) : 3;
@@ -838,7 +826,7 @@ QN_EXPORT void FCV(const int16_t* count, const void* values, int16_t* length, ui
 QN_EXPORT void FCD(const int16_t* count, const void* values, int16_t* length, uint8_t* output,
                    const uint8_t* text, int16_t* mode) {
   FCV(count, values, length, output, text, mode);
-  write_terminal(reinterpret_cast<const char*>(output), size_t(*length));
+  term::write_line(output, int(*length));
 }
 
 QN_EXPORT void FCDH(const int16_t* count, const void* values, int16_t* length, uint8_t* output,

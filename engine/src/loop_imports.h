@@ -17,6 +17,7 @@
 #include "qn/engine_steps.h"
 #include "qn/options.h"
 #include "qn/verb_support.h"
+#include "qn/handoff.h"
 #include "qn/field_names.h"
 #include "qn/qualified_names.h"
 #include "qn/messages.h"
@@ -31,9 +32,6 @@
 #define QN_WEAK extern "C" __attribute__((weak, visibility("default")))
 
 
-// ---- pipes and the forms agent ----------------------------------------------
-QN_WEAK void PCPIPE();
-QN_WEAK void CALL_MESTRALO(const int32_t* operation, const char* line);
 
 // ---- host services not in the host yet -------------------------------------
 QN_WEAK void _RELEASEPRINTERRESOURCES();
@@ -53,8 +51,6 @@ using steps::profile_step;
 using steps::replot_from_step;
 using steps::spreadsheet_follow_up;
 
-// End of the middleware client.
-__attribute__((weak)) void middleware_end();
 
 }  // namespace qn::loopimp
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fatal_end.h"
 #include "messages_imports.h"
 #include "qn/clib.h"
 #include "qn/messages.h"
@@ -50,7 +51,7 @@ bool open_file(Reader& r) {
   std::string path;
   if (!out::find_file(kFileName, &path)) {
     POPWIN(kNotFound);
-    out::fatal_end();
+    core::fatal_end();
   }
   r.stream = _FOPEN(path.c_str(), "rb");
   if (r.stream == 0) return false;
@@ -66,7 +67,7 @@ bool open_file(Reader& r) {
   if (!ok) {
     close_file();
     POPWIN(kBadVersion);
-    out::fatal_end();
+    core::fatal_end();
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fatal_end.h"
 #include "messages_imports.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
@@ -25,8 +26,12 @@
 #include "qn/blocks/penvir.h"
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/wenvir.h"
+#include "qn/dftable.h"
 #include "qn/format.h"
 #include "qn/messages.h"
+#include "qn/scanner.h"
+#include "qn/screen_services.h"
+#include "terminal_line.h"
 
 namespace qn::messages {
 
@@ -70,7 +75,7 @@ void write_missing(uint16_t number) {
   uint8_t out[kLine];
   int n = format(reinterpret_cast<const uint8_t*>(kMissingFormat), sizeof kMissingFormat - 1, 1, &value,
                  out, sizeof out);
-  out::line(out, n);
+  term::write_line(out, n);
 }
 
 // The procedure-line prefix: the line number and the procedure's path, by
@@ -79,7 +84,7 @@ void write_prefix() {
   const int32_t line_number = envir::PROCEDURE_LINE.get();
   if (penvir::FIRST_FAILING_LINE.get() == 0) penvir::FIRST_FAILING_LINE.put(line_number);
   char path[64];
-  out::dos_path(envir::PROCEDURE_NAME.ptr(), path);
+  CM2DOS(envir::PROCEDURE_NAME.ptr(), path);
 
   uint8_t first[kLine + 1], second[kLine + 1];
   const int l1 = fetch(kProcedurePrefix, 1, first);
@@ -89,11 +94,11 @@ void write_prefix() {
   int n1 = 0, n2 = 0;
   if (l1 > kFormatAt) {
     n1 = format(first + kFormatAt, size_t(l1 - kFormatAt), 1, &line_number, out1, sizeof out1);
-    out::line(out1, n1);
+    term::write_line(out1, n1);
   }
   if (l2 > kFormatAt) n2 = format(second + kFormatAt, size_t(l2 - kFormatAt), 1, path, out2, sizeof out2);
-  if (n1 + n2 > penvir::PREFIX_LINE_WIDTH.get()) out::empty_line();
-  out::line(out2, n2);
+  if (n1 + n2 > penvir::PREFIX_LINE_WIDTH.get()) TRMLIN();
+  term::write_line(out2, n2);
 }
 
 // Lines 1 to 5 of a message, each without its first four characters;
@@ -106,7 +111,7 @@ bool write_help(uint16_t number) {
     int32_t length = 0;
     FNDERR(&n, reinterpret_cast<char*>(line), &length, &k);
     if (length == 0) return false;
-    out::line(line + 4, 75);
+    term::write_line(line + 4, 75);
   }
   return true;
 }
@@ -144,7 +149,7 @@ Step reply(uint16_t number) {
 
   for (;;) {
     if (server_mode()) out::error_bracket(0);
-    out::line(kReplyPrompt, int(sizeof kReplyPrompt - 1));
+    term::write_line(kReplyPrompt, int(sizeof kReplyPrompt - 1));
     const int length = out::read_line(line);
     if (length < 0) {  // no more input: the command ends
       currnt::REPLY_STATUS.put(1);
@@ -166,7 +171,7 @@ Step reply(uint16_t number) {
       if (line[first] == '?' && first + 1 < 80 && line[first + 1] == 'F') {
         currnt::SCAN_POSITION_32.put(first + 2);
         currnt::CHARS_LEFT_32.put(length > first + 2 ? length - (first + 2) : 0);
-        out::file_query();
+        QFILE();
         continue;
       }
       if (!write_help(number)) return Step::Missing;
@@ -194,7 +199,7 @@ void flush() {
   if (currnt::REPLY_STATUS.get() > 0) return;
   uint8_t notice[kLine + 1];
   fetch(kFlushNotice, 1, notice);
-  if (!server_mode()) out::line(notice + 15, 29);  // characters 16 to 44
+  if (!server_mode()) term::write_line(notice + 15, 29);  // characters 16 to 44
   currnt::REPLY_STATUS.put(0);
   uint8_t* line = currnt::COMMAND_LINE.ptr();
   do {
@@ -237,7 +242,7 @@ QN_EXPORT void PCREPR(const int32_t* number_word, char* buffer, int32_t* mode_wo
   const bool modify = funcm::VERB_16.get() == funcm::VERB_MODIFY;
   if (modify) out::restore_original_holdcm();
   if (holdcm::SPREADSHEET_STATE.get() != 0) {
-    out::clear_screen();
+    CRTCLR();
     out::sysprint_to_terminal();
   }
   if (modify) out::restore_relocated_holdcm();
@@ -282,12 +287,12 @@ QN_EXPORT void PCREPR(const int32_t* number_word, char* buffer, int32_t* mode_wo
           // Too long for one line: the text, then the word on a line of
           // its own behind a blank.
           currnt::BYTE_BEFORE_WORD.put(' ');
-          out::line(text + 4, last_nonblank(text + 4, 75) + 1);
-          out::line(currnt::BYTE_BEFORE_WORD.ptr(), w + 1);
+          term::write_line(text + 4, last_nonblank(text + 4, 75) + 1);
+          term::write_line(currnt::BYTE_BEFORE_WORD.ptr(), w + 1);
           two_lines = true;
         } else if (w == 18) {
           // A file name: its DOS path, one blank after the text.
-          out::dos_path(word, reinterpret_cast<char*>(text + n + 5));
+          CM2DOS(word, reinterpret_cast<char*>(text + n + 5));
           n += 1 + last_nonblank(text + n + 5, 64) + 1;
         } else {
           std::memcpy(text + n + 5, word, size_t(w));
@@ -306,7 +311,7 @@ QN_EXPORT void PCREPR(const int32_t* number_word, char* buffer, int32_t* mode_wo
           if (where == '2') {
             const uint8_t* close = static_cast<const uint8_t*>(std::memchr(text, ')', 80));
             const int from = close != nullptr ? int(close - text) + 1 : 4;
-            out::line(text + from, n + 4 - from);
+            term::write_line(text + from, n + 4 - from);
           } else if (where == '3') {
             uint8_t popup[kLine + 1];
             std::memcpy(popup, text + 4, size_t(n));
@@ -314,7 +319,7 @@ QN_EXPORT void PCREPR(const int32_t* number_word, char* buffer, int32_t* mode_wo
             popup[n] = 0;
             POPWIN(reinterpret_cast<const char*>(popup));
           } else {
-            out::line(text + 4, n);
+            term::write_line(text + 4, n);
           }
         }
         if (!reply_expected)
@@ -393,7 +398,7 @@ QN_EXPORT void BDBOOM(const int32_t* number) {
     // Before the blocks exist only the number can be reported.
     char text[48];
     std::snprintf(text, sizeof text, " FATAL ERROR %u", unsigned(ld<uint16_t>(number)));
-    out::line(text, int(std::strlen(text)));
+    term::write_line(text, int(std::strlen(text)));
   }
-  out::fatal_end();
+  core::fatal_end();
 }

@@ -4,37 +4,17 @@
 
 #include "messages_imports.h"
 #include "qn/chain.h"
-#include "qn/clib.h"
 #include "qn/dftable.h"
-#include "qn/exit.h"
 #include "qn/filesearch.h"
+#include "qn/scanner.h"
+#include "qn/terminal.h"
 
 namespace qn::messages::out {
 
-void line(const void* text, int length) {
-  if (length < 0) length = 0;
-  const int16_t n = static_cast<int16_t>(length);
-  int16_t status = 0;
-  if (TERMOT != nullptr)
-    TERMOT(&n, static_cast<const uint8_t*>(text), &status);
-  else
-    _PRINTF("%.*s\n", length, static_cast<const char*>(text));
-}
-
-void empty_line() {
-  if (TRMLIN != nullptr)
-    TRMLIN();
-  else
-    line("  ", 2);
-}
-
-void error_bracket(int16_t code) {
-  if (TERMOT_ERROR != nullptr) TERMOT_ERROR(&code);
-}
+void error_bracket(int16_t code) { TERMOT_ERROR(&code); }
 
 int read_line(uint8_t* text) {
   std::memset(text, ' ', 80);
-  if (TERMIN == nullptr) return -1;
   int16_t length = 0, status = 0;
   TERMIN(&length, text, &status);
   if (length < 0) length = 0;
@@ -44,19 +24,10 @@ int read_line(uint8_t* text) {
 }
 
 int end_code(const uint8_t* text, int length) {
-  if (ENDR == nullptr) return 0;
   int16_t status = 0;
   const int16_t n = static_cast<int16_t>(length);
   ENDR(&status, &n, text);
   return status;
-}
-
-void file_query() {
-  if (QFILE != nullptr) QFILE();
-}
-
-void clear_screen() {
-  if (CRTCLR != nullptr) CRTCLR();
 }
 
 void sysprint_to_terminal() {
@@ -66,10 +37,6 @@ void sysprint_to_terminal() {
   const int16_t record_length = 0, clear = 0, upper = 1;
   int16_t rc = 0;
   PCFDF(ddname, name, format, &record_length, disposition, &clear, device, &upper, &rc);
-}
-
-void dos_path(const uint8_t* ntm_name, char* out64) {
-  CM2DOS(ntm_name, out64);
 }
 
 bool offline_path(std::string* path) {
@@ -97,11 +64,6 @@ bool find_file(const char* name, std::string* path) {
   if (p == nullptr) return false;
   path->assign(p, strnlen(p, room));
   return !path->empty();
-}
-
-void fatal_end() {
-  if (BDEXIT != nullptr) BDEXIT();
-  throw EngineExit{1, true};
 }
 
 namespace {

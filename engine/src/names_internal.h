@@ -117,6 +117,8 @@ void delete_names(const View& v, int32_t first, int32_t last);
 void shrink_names(const View& v, int32_t count);
 void release_name_pool(const View& v);
 void release_long_names(const View& v);
+// Frees the second-name table and forgets its size and count.
+void release_second_names(const View& v);
 
 // ---- The index ----------------------------------------------------------------
 

@@ -395,8 +395,7 @@ void server(CommandText& text, size_t value_at) {
     }
     if (any) penvir::PIPE_HANDLE.put(static_cast<int16_t>(n));
   }
-  if (PCPIPE != nullptr) PCPIPE();
-  else optimp::absent("PCPIPE");
+  PCPIPE();
   if (!s.server_seen) {
     s.server_seen = true;
     text.append(" NOBANNER ");

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "pages_imports.h"
 #include "pages_internal.h"
 #include "qn/blocks/bins.h"
 #include "qn/blocks/currnt.h"
@@ -19,11 +18,13 @@
 #include "qn/blocks/statcm.h"
 #include "qn/dbfile/cipher.h"
 #include "qn/dbfile/page.h"
+#include "qn/engine_exit.h"
 #include "qn/format.h"
 #include "qn/iaddr.h"
 #include "qn/messages.h"
 #include "qn/page_pool.h"
 #include "qn/primitives.h"
+#include "terminal_line.h"
 
 namespace qn::pages {
 
@@ -121,12 +122,10 @@ void page_cipher(uint8_t* buffer, bool encipher) {
 // The text of a message's first line; the message file's own text when
 // the message routines cannot give it.
 std::string message_text(int32_t number) {
-  if (present(FNDERR)) {
-    char text[qn::messages::kMaxLine + 1] = {};
-    int32_t length = 0, line = 1;
-    if (FNDERR(&number, text, &length, &line) >= 0 && length > 0)
-      return std::string(text, length < int32_t(sizeof text) ? length : sizeof text);
-  }
+  char text[qn::messages::kMaxLine + 1] = {};
+  int32_t length = 0, line = 1;
+  if (FNDERR(&number, text, &length, &line) >= 0 && length > 0)
+    return std::string(text, length < int32_t(sizeof text) ? length : sizeof text);
   return number == kWriteError ? "0110 (QRN219) WRITE ERROR ON PAGE"
                                : "0110 (QRN220) READ ERROR FOR PAGE";
 }
@@ -284,7 +283,7 @@ QN_EXPORT void READBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
   if (!dbfile::valid_page(n)) {
     filsts::POOL_RETURN_CODE.put(1);
     failure_report(kReadError, f, n);
-    end_engine();
+    BDEXIT();
     return;
   }
   int16_t function = 2;
@@ -305,7 +304,7 @@ QN_EXPORT void READBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
       return;
     }
     failure_report(kReadError, f, n);
-    end_engine();
+    BDEXIT();
     return;
   }
   filctl::OPEN_STATE.at(f).put(1);
@@ -319,13 +318,13 @@ QN_EXPORT void WRITBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
     if (!dbfile::valid_page(n) || !valid_file(f)) {
       filsts::POOL_RETURN_CODE.put(2);
       failure_report(kWriteError, f, n);
-      end_engine();
+      BDEXIT();
       return;
     }
     if (filctl::READ_ONLY.at(f).get() == 1) {
       filsts::POOL_RETURN_CODE.put(3);
       ERRMSG(&kReadOnlyFile);
-      end_engine();
+      BDEXIT();
       return;
     }
     int32_t rc = 1;
@@ -349,12 +348,12 @@ QN_EXPORT void WRITBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
       std::string path = report_path_of(file_name(f).c_str());
       path.erase(path.find_last_not_of(' ') + 1);
       if (disk_full_dialog(path) == 0) continue;
-      end_engine();
+      BDEXIT();
       return;
     }
     failure_report(kWriteError, f, n);
-    if (rc == 3) terminal(kReadOnlyLine, int(sizeof kReadOnlyLine - 1));
-    end_engine();
+    if (rc == 3) term::write_line(kReadOnlyLine, int(sizeof kReadOnlyLine - 1));
+    BDEXIT();
     return;
   }
 }

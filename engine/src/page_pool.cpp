@@ -9,7 +9,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "pages_imports.h"
 #include "pages_internal.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/filctl.h"
@@ -23,11 +22,12 @@
 #include "qn/core_memory.h"
 #include "qn/dbfile/page.h"
 #include "qn/dbfile/pagefile.h"
+#include "qn/dftable.h"
 #include "qn/dosfile.h"
 #include "qn/dosname.h"
 #include "qn/dossys.h"
 #include "qn/engine_control.h"
-#include "qn/exit.h"
+#include "terminal_line.h"
 
 namespace qn::pages {
 
@@ -132,7 +132,7 @@ int32_t open_slot(Slot& s, const char* name, bool read_only) {
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return 2;
     if (errno == EMFILE || errno == ENFILE) {
-      terminal(kTooManyFiles, int(sizeof kTooManyFiles - 1));
+      term::write_line(kTooManyFiles, int(sizeof kTooManyFiles - 1));
       return 4;
     }
     return 3;
@@ -305,46 +305,16 @@ void fail(Registers* r, uint16_t code) {
 
 }  // namespace
 
-void terminal(const char* text, int length) {
-  if (present(TERMOT)) {
-    int16_t n = int16_t(length), status = 0;
-    TERMOT(&n, reinterpret_cast<const uint8_t*>(text), &status);
-  } else {
-    std::fprintf(stdout, "%.*s\n", length, text);
-    std::fflush(stdout);
-  }
-}
-
-void terminal(const std::string& text) { terminal(text.data(), int(text.size())); }
-
-void end_engine() {
-  if (present(BDEXIT)) {
-    BDEXIT();
-    return;
-  }
-  throw EngineExit{1, true};
-}
-
 std::string dos_path_of(const char* name) {
-  if (!present(NTM2DOS)) return {};
-  char path[512] = {};
-  NTM2DOS(name, path);
-  path[sizeof path - 1] = 0;
+  std::string path;
+  if (!df::ntm_to_dos(reinterpret_cast<const uint8_t*>(name), &path)) return {};
   return path;
 }
 
 std::string report_path_of(const char* name) {
-  char path[65];
-  std::memset(path, ' ', 64);
-  path[64] = 0;
-  if (present(CM2DOS)) {
-    CM2DOS(name, path);
-    path[64] = 0;
-  } else {
-    std::string p = dos_path_of(name);
-    std::memcpy(path, p.data(), p.size() < 64 ? p.size() : 64);
-  }
-  return std::string(path, 64);
+  char path[df::DOS_PATH_BYTES];
+  CM2DOS(reinterpret_cast<const uint8_t*>(name), path);
+  return std::string(path, sizeof path);
 }
 
 std::string native_of(const std::string& dos_path, bool must_exist) {

@@ -6,14 +6,6 @@
 
 namespace qn::pages {
 
-// One line on the terminal.
-void terminal(const char* text, int length);
-void terminal(const std::string& text);
-
-// The engine's fatal end.  Returns only when the end is already under way
-// (a nested call); the caller then returns as well.
-void end_engine();
-
 // The DOS path the engine opens for a 26-byte file name (name-type-mode
 // name and remote node); empty when it cannot be had.
 std::string dos_path_of(const char* name);

@@ -1,5 +1,6 @@
 // Record I/O on named files.
 #include "qn/recio.h"
+#include "qn/external_programs.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "qn/engine_control.h"
 #include "qn/messages.h"
 #include "qn/module.h"
+#include "qn/printing.h"
 #include "qn/virtfile.h"
 
 namespace {
@@ -33,6 +35,15 @@ State& state() {
 }
 
 void pump() { _GOODWINDOWAPP(); }
+
+// The entry of a ddname for a PUTREC or GETREC, marked as used by them
+// (origin 'G'), after the messages waiting have been seen to.
+int transfer_entry(const uint8_t* ddname) {
+  pump();
+  const int i = df::find(ddname);
+  df::ORIGIN.set(df::entry(i), 'G');
+  return i;
+}
 
 bool block_ready(qn::Blk b) { return qn::block_far(b) != 0; }
 
@@ -122,7 +133,7 @@ void offline_output(uint8_t* e, const uint8_t* record, int n, uint8_t cc, int16_
   if (cc == '1' || cc == '2' || cc == 0x0C) {
     if (block_ready(qn::Blk::ENVIR) && qn::envir::OFFLINE_PAUSE.get() != 0 && df::DEVICE.get(e) == 'P') {
       int16_t number = 10221;
-      if (PCMSGS) PCMSGS(&number);
+      PCMSGS(&number);
       static files::KeyFn* getch = files::outside<files::KeyFn>("_GETCH", "QNKEYIN");
       if (getch) getch();
     }
@@ -229,19 +240,11 @@ QN_EXPORT void PUTREC(const int16_t* length, const uint8_t* ddname, const uint8_
     if (return_code) *return_code = 1;
     return;
   }
-  pump();
-  int i = df::find(ddname);
+  const int i = transfer_entry(ddname);
   uint8_t* e = df::entry(i);
-  df::ORIGIN.set(e, 'G');
   if (df::PRINT_JOB.get(e) == 1) {
-    static files::LineToPrintJobFn* print = files::outside<files::LineToPrintJobFn>("LINETOPRINTJOB", "QNHOST");
-    if (print) {
-      print(&len, record);
-      rc = 0;
-    } else {
-      files::debug_line("PUTREC: no print job service");
-    }
-    if (return_code) *return_code = rc;
+    LINETOPRINTJOB(&len, record);
+    if (return_code) *return_code = 0;
     return;
   }
   uint8_t state = df::OPEN_STATE.get(e);
@@ -283,10 +286,8 @@ QN_EXPORT void GETREC(int16_t* length, const uint8_t* ddname, uint8_t* buffer, i
     if (return_code) *return_code = 1;
     return;
   }
-  pump();
-  int i = df::find(ddname);
+  const int i = transfer_entry(ddname);
   uint8_t* e = df::entry(i);
-  df::ORIGIN.set(e, 'G');
   if (df::open(i, "rb") != 0) {
     if (length) *length = 0;
     if (return_code) *return_code = 1;
@@ -541,7 +542,7 @@ QN_EXPORT void CLOSIO() {
   int i = df::find(kOffline);
   uint8_t* e = df::entry(i);
   if (df::PRINT_JOB.get(e) == 1) {
-    if (auto* end = files::outside<files::EndPrintJobFn>("ENDPRINTJOB", "QNHOST")) end();
+    ENDPRINTJOB();
     df::PRINT_JOB.set(e, 0);
     return;
   }

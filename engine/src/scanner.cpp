@@ -185,6 +185,23 @@ void echo_function_key_line() {
 // A word made LET words too many times over.
 void substitution_loop(const Word& w) { too_long(w.text); }
 
+enum class Took { Word, Substituted, Failed };
+
+// Takes the word at the cursor.  A LET word is replaced in the line by its
+// value (kind 1 for NEXT, 2 for NEXTB): Substituted, or Failed when the
+// value cannot be put in or the substitutions run away.
+Took take_or_substitute(Cursor& c, int kind, int& substitutions, Word& w) {
+  w = take_word(c);
+  c.save();
+  int32_t entry = let_entry(w);
+  if (entry < 0) return Took::Word;
+  if (++substitutions > kMaxSubstitutions) {
+    substitution_loop(w);
+    return Took::Failed;
+  }
+  return let_substitute(entry, kind) ? Took::Substituted : Took::Failed;
+}
+
 }  // namespace
 
 void next_word(int32_t* length, uint8_t* out) {
@@ -212,19 +229,13 @@ void next_word(int32_t* length, uint8_t* out) {
       step = NEW_LINE;
       continue;
     }
-    Word w = take_word(c);
-    c.save();
-    int32_t entry = let_entry(w);
-    if (entry >= 0) {
-      if (++substitutions > kMaxSubstitutions) {
-        substitution_loop(w);
-        deliver("", length, out);
-        return;
-      }
-      if (!let_substitute(entry, 1)) {
-        deliver("", length, out);
-        return;
-      }
+    Word w;
+    const Took took = take_or_substitute(c, 1, substitutions, w);
+    if (took == Took::Failed) {
+      deliver("", length, out);
+      return;
+    }
+    if (took == Took::Substituted) {
       if (function_key_line && line()[0] == '.') line()[0] = ' ';
       step = Cursor::load().left > 0 ? SCAN : NEW_LINE;
       continue;
@@ -256,21 +267,13 @@ void next_word_of_line(int32_t* length, uint8_t* out) {
       deliver("", length, out);
       return;
     }
-    Word w = take_word(c);
-    c.save();
-    int32_t entry = let_entry(w);
-    if (entry >= 0) {
-      if (++substitutions > kMaxSubstitutions) {
-        substitution_loop(w);
-        deliver("", length, out);
-        return;
-      }
-      if (!let_substitute(entry, 2)) {
-        deliver("", length, out);
-        return;
-      }
-      continue;
+    Word w;
+    const Took took = take_or_substitute(c, 2, substitutions, w);
+    if (took == Took::Failed) {
+      deliver("", length, out);
+      return;
     }
+    if (took == Took::Substituted) continue;
     deliver(w.text, length, out);
     currnt::DELIMITER.put(w.delimiter);
     return;

@@ -7,12 +7,9 @@
 #include "qn/console_colours.h"
 #include "qn/console_window.h"
 #include "qn/mem.h"
+#include "qn/recio.h"
 #include "qn/screen_services.h"
 #include "screen_calls.h"
-
-// The terminal line counter of the engine's terminal output (cleared on
-// a screen clear); bound when that part of QNCORE is there.
-extern "C" __attribute__((weak)) void SETCNT();
 
 extern "C" {
 __attribute__((visibility("default"))) int16_t _HAVEANSI = -1;
@@ -98,7 +95,7 @@ QN_EXPORT int32_t FCATTR() {
 }
 
 QN_EXPORT void CRTCLR() {
-  if (SETCNT) SETCNT();
+  SETCNT();  // the terminal line counter starts again
   const screen::ScreenModule* m = screen::screen_module();
   if (!m || !m->qrnscr) return;
   int cell = screen::current_attribute() * 256 + ' ';

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "files_imports.h"
 #include "qn/blocks/envir.h"
 #include "qn/clib.h"
 #include "qn/core_memory.h"
@@ -23,6 +22,7 @@
 #include "qn/mem.h"
 #include "qn/messages.h"
 #include "qn/recio.h"
+#include "terminal_line.h"
 
 extern "C" {
 QN_API uint8_t _VFTAB[qn::vf::kFiles * qn::vf::kEntryBytes] = {};
@@ -166,7 +166,7 @@ void memory_message() {
   Private& p = priv();
   if (p.memory_message_shown) return;
   p.memory_message_shown = true;
-  qn::files::terminal_line(" NOT ENOUGH MEMORY FOR IN-CORE QRNSTACK... GOING TO DISK...");
+  qn::term::write_line(" NOT ENOUGH MEMORY FOR IN-CORE QRNSTACK... GOING TO DISK...");
 }
 
 void refuse(const uint8_t* e, const char* why, int length) {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "host_loader.h"
-#include "messages_standins.h"
 #include "msgcomp.h"
 #include "qn/blocks/concor.h"
 #include "qn/blocks/currnt.h"
@@ -36,10 +35,10 @@
 #include "qn/messages.h"
 #include "qn/msgbox.h"
 #include "qn/session.h"
+#include "qn/virtual_screen.h"
 #include "qn/win.h"
 
 using namespace qn;
-namespace si = qn::test::standins;
 
 namespace {
 
@@ -436,11 +435,19 @@ TEST_F(Messages, ShowingLeavesTheCommandStateAsItWas) {
 
 TEST_F(Messages, WhileTheSpreadsheetHoldsTheScreenAMessageTakesTheTerminalBack) {
   holdcm::SPREADSHEET_STATE.put(1);
-  const int clears = si::screen_clears;
   ASSERT_EQ(df::ORIGIN.get(df::entry(1)), ' ');
+  // What the spreadsheet left on the screen module's screen.
+  mod::hmodule screen = mod::load("QNSCREEN");
+  ASSERT_NE(screen, 0);
+  auto* write = reinterpret_cast<void (*)(const int16_t*, ...)>(mod::sym(screen, "SCREEN"));
+  auto* cells = reinterpret_cast<uint32_t (*)()>(mod::sym(screen, "_SCREEN_BUFFER"));
+  ASSERT_TRUE(write && cells);
+  const int16_t text_function = screen::WRITE_TEXT, n = 11, at = 0;
+  write(&text_function, "SPREADSHEET", &n, &at);
+  ASSERT_EQ(screen::dump_rows(cells())[0], "SPREADSHEET");
   errmsg(100);
   EXPECT_EQ(shown(), "(QRN100) PLAIN NOTICE\n");
-  if (!test::engine_has("CRTCLR")) EXPECT_EQ(si::screen_clears, clears + 1);
+  EXPECT_EQ(screen::dump_rows(cells())[0], "") << "the screen cleared";
   EXPECT_EQ(df::ORIGIN.get(df::entry(1)), 'G') << "SYSPRINT defined again (for the terminal)";
   EXPECT_EQ(df::DEVICE.get(df::entry(1)), 'T');
 }
@@ -540,18 +547,17 @@ TEST_F(Replies, HelpAndTheFileQueryAskAgain) {
       {"?", "(QRN200) TWO LINES\nTHE SECOND LINE\n\n\n\n"},
       {"HELP", "(QRN200) TWO LINES\nTHE SECOND LINE\n\n\n\n"},
       {"  ? MORE", "(QRN200) TWO LINES\nTHE SECOND LINE\n\n\n\n"},
-      {"?F CAR", ""},
+      // The file query itself answers: no file is described (message
+      // 10044, which this message file gives only its fallback text).
+      {"?F CAR", ">?F CAR\r\n(QRN10044) NO TEXT FOR MESSAGE 10044\nREPLY :"},
   };
   for (const Case& c : cases) {
-    const int queries = si::file_queries;
     type(std::string(c.first) + "\nX\n");
     repair(200);
     const std::string s = shown();
     EXPECT_EQ(prompts(s), 2) << c.first << ": " << s;
     EXPECT_NE(s.find(c.help), std::string::npos) << c.first << ": " << s;
     EXPECT_EQ(currnt::WORD_LENGTH.get(), 1) << c.first;
-    if (std::string(c.first).rfind("?F", 0) == 0 && !test::engine_has("QFILE"))
-      EXPECT_EQ(si::file_queries, queries + 1);
   }
 }
 

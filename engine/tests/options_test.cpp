@@ -123,7 +123,12 @@ TEST_F(Options, TheFirstServerAddsNobannerAndNomenu) {
   EXPECT_EQ(text_now(), "SERVER=NODE1 -P7 NOBANNER  NOMENU ");
   EXPECT_EQ(penvir::PIPE_HANDLE.get(), 7);
   EXPECT_EQ(envir::MENU_REQUESTED.get(), 0);
-  EXPECT_EQ(bytes(currnt::COMMAND_LINE.ptr(), 11), "OPEN NODE1 ") << "the pipe command";
+  // The pipe command ran at once: the terminal input is the server's pipe.
+  int16_t info[3] = {}, defined = 0;
+  core<void(const uint8_t*, int16_t*, int16_t*)>("RDJFCB")(reinterpret_cast<const uint8_t*>("SYSIN   "), info,
+                                                            &defined);
+  EXPECT_EQ(defined, 1);
+  EXPECT_EQ(info[2], 'N');
 }
 
 TEST_F(Options, WorkDirectoriesComeFromTheTextOrTheEnvironment) {

@@ -3,6 +3,8 @@
 // current directory: the files each command leaves, what it prints, and
 // the status it reports.
 #include <gtest/gtest.h>
+
+#include "log_lines.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -502,10 +504,13 @@ TEST_F(OsCommandTest, AnOutsideProgramRunsWithItsArgumentsAndIsWaitedFor) {
 }
 
 TEST_F(OsCommandTest, AProgramThatIsNotThereFails) {
-  testing::internal::CaptureStderr();
   EXPECT_EQ(run("NOSUCHPROGRAM ARG"), 4);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Dchain Error!! Return Code ->4\nError Object ->NOSUCHPROGRAM"), std::string::npos) << err;
+  // The failure's trace goes to the keyboard module's debug output, the
+  // installation's log.
+  std::string log;
+  for (const std::string& line : test::own_log_lines()) log += line + "\n";
+  EXPECT_NE(log.find("Dchain Error!! Return Code ->4"), std::string::npos) << log;
+  EXPECT_NE(log.find("Error Object ->NOSUCHPROGRAM"), std::string::npos) << log;
   // DIRX is not DIR.
   testing::internal::CaptureStderr();
   EXPECT_EQ(run("DIRX"), 4);

@@ -4,9 +4,12 @@
 // never call themselves back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host_loader.h"
+#include "log_lines.h"
 #include "qn/commons.h"
 #include "qn/module.h"
 
@@ -61,6 +64,21 @@ TEST_F(Stub, AbsentFacilitiesRefuseAndTheHandOnsFindNothing) {
   EXPECT_EQ(entry<uint32_t(const int16_t*, const void*)>("QRCOMP")(&find, "NAME    QNM     * "), 0u);
   entry<void()>("RESTORE_ORIG_HOLDCM")();
   entry<void()>("RESTORE_RELOC_HOLDCM")();
+}
+
+TEST_F(Stub, ACallThatCannotBeServedIsLoggedNotShown) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int32_t status = 0;
+  entry<void(uint8_t*, const char*, int32_t*, const int32_t*, int32_t*)>("QSET")(nullptr, "OPN ", &status, nullptr,
+                                                                                 nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, "") << "nothing on the user's terminal";
+  EXPECT_EQ(out, "");
+  const std::vector<std::string> logged = test::own_log_lines();
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "QNSTUB: QSET: facility not present"), logged.end())
+      << log::path();
 }
 
 TEST_F(Stub, APopUpsTextIsShown) {

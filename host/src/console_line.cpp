@@ -1,4 +1,8 @@
 // The console's line mode and the teletype entry point.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +19,7 @@ struct LineMode {
   bool on = false;
   bool ended = false;       // standard input has reached its end
   bool end_typed = false;   // the end verb has been typed after it
+  std::string input;        // what standard input gave that is not yet a whole line
   std::string end_verb = "FIN";
   qn::console::Writer writer = nullptr;
 };
@@ -28,20 +33,30 @@ LineMode& line_state() {
 
 // Feeds the next line of standard input into the keyboard ring once the
 // ring is empty and a reader waits for a key (output pumps the queue too,
-// and must neither block on input nor end the run).
+// and must neither block on input nor end the run).  Standard input is
+// read only as far as it has something now: while no line has come the
+// pump goes on with its other sources (DDE conversations among them).
 bool feed_line() {
-  if (!line_state().on || qn::key::pending() > 0 || !qn::key::waiting()) return false;
-  if (!line_state().ended) {
-    std::string line;
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(stdin)) != EOF) {
-      any = true;
-      if (c == '\n') break;
-      line.push_back(static_cast<char>(c));
+  LineMode& m = line_state();
+  if (!m.on || qn::key::pending() > 0 || !qn::key::waiting()) return false;
+  if (!m.ended) {
+    while (m.input.find('\n') == std::string::npos) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) break;
+      char buf[4096];
+      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        m.ended = true;
+        break;
+      }
+      m.input.append(buf, static_cast<size_t>(n));
     }
-    if (c == EOF) line_state().ended = true;
-    if (any) {
+    size_t nl = m.input.find('\n');
+    if (nl == std::string::npos && !m.ended) return false;
+    if (nl != std::string::npos || !m.input.empty()) {
+      std::string line = m.input.substr(0, nl);
+      m.input.erase(0, nl == std::string::npos ? std::string::npos : nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       line.push_back('\r');
       KEYBOARD(qn::key::TYPE, line.data());

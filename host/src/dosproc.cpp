@@ -1,7 +1,6 @@
 // The OS/2-style process, time and device services, and those that exist
 // only as fixed answers.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "qn/host_strings.h"
 #include "qn/mem.h"
 #include "qn/msgbox.h"
+#include "qn/program_path.h"
 #include "qn/win.h"
 
 namespace {
@@ -74,11 +74,6 @@ std::vector<std::string> words_of(const std::string& line) {
   return out;
 }
 
-bool executable(const std::string& native) {
-  struct stat st;
-  return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(native.c_str(), X_OK) == 0;
-}
-
 // A DOS program name without its DOS program extension ("EDIT.EXE" is
 // the native program "EDIT"), empty when it has none.
 std::string without_program_extension(const std::string& name) {
@@ -102,26 +97,18 @@ std::string find_program(const std::string& name) {
   if (has_dir) {
     for (const std::string& n : names) {
       dos::Resolved r = dos::resolve(n, dos::Want::Existing);
-      if (r.error == 0 && r.device == dos::Device::None && executable(r.native)) return r.native;
+      if (r.error == 0 && r.device == dos::Device::None && programs::executable(r.native)) return r.native;
     }
     return {};
   }
-  const char* path = std::getenv("PATH");
-  std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  size_t i = 0;
-  while (i <= list.size()) {
-    size_t j = list.find(':', i);
-    if (j == std::string::npos) j = list.size();
-    std::string dir = list.substr(i, j - i);
-    i = j + 1;
-    if (dir.empty() || dir[0] != '/') continue;  // relative entries would mean the current directory
+  for (const std::string& dir : programs::search_dirs()) {
     for (const std::string& n : names) {
       std::string exact = dir + "/" + n;
-      if (executable(exact)) return exact;
+      if (programs::executable(exact)) return exact;
       std::string dos_dir = dos::to_dos(dir);
       if (dos_dir.empty()) continue;
       dos::Resolved r = dos::resolve(dos::join(dos_dir, n), dos::Want::Existing);
-      if (r.error == 0 && r.device == dos::Device::None && executable(r.native)) return r.native;
+      if (r.error == 0 && r.device == dos::Device::None && programs::executable(r.native)) return r.native;
     }
   }
   return {};

@@ -12,6 +12,7 @@
 #include "qn/chain.h"
 #include "qn/code.h"
 #include "qn/console.h"
+#include "qn/console_window.h"
 #include "qn/exit.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
@@ -63,6 +64,9 @@ bool engine_running() { return run.running; }
 uint16_t console_parent() { return run.parent; }
 void set_console_parent(uint16_t wnd) { run.parent = wnd; }
 void set_console_hooks(const ConsoleHooks& h) { run.hooks = h; }
+void show_console_maximized() { show_console(); }
+void hide_console() { ::hide_console(); }
+bool console_visible() { return _HWNDSTDIO != 0 && qn::win::is_visible(_HWNDSTDIO); }
 const ConsoleHooks& console_hooks() { return run.hooks; }
 }  // namespace qn::host
 

@@ -1,7 +1,12 @@
 // The routine loader driven the way the command loop drives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "host_loader.h"
+#include "log_lines.h"
 #include "qn/blocks/currnt.h"
 
 using namespace qn;
@@ -52,6 +57,18 @@ TEST_F(Loader, AModuleIsLoadedOnceUntilFreeChains) {
   EXPECT_EQ(mod::handle("QNRECBRW"), 0) << "freed with the loaded flag";
   chain("SCANCL  ");
   EXPECT_NE(mod::handle("QNRECBRW"), 0) << "loaded again after FREECHAINS";
+}
+
+TEST_F(Loader, WhatItCallsGoesToTheLogNotToTheTerminal) {
+  testing::internal::CaptureStderr();
+  const std::string out = chain("SCANCL  ");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.find("CHAIN is now calling"), std::string::npos) << out;
+  EXPECT_EQ(err.find("CHAIN is now calling"), std::string::npos) << err;
+  const std::vector<std::string> logged = test::own_log_lines();
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "CHAIN is now calling -> SCANCL   in QNRECBRW.DLL"),
+            logged.end())
+      << log::path();
 }
 
 TEST_F(Loader, ModuleServices) {

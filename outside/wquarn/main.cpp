@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (on_terminal) qn::wquarn::terminal::start(desktop.console, desktop.frame);
+    // The character translation table before any DDE answer is made, then
+    // the DDE server.
+    if (auto* xlate = entry<int16_t()>(host, "_GETXLATETABLE")) xlate();
+    if (auto* startdde = entry<int16_t()>(host, "STARTDDE")) startdde();
     int16_t rc = runquarn();
     if (rc == 666) return 1;
     exitquarn();

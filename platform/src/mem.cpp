@@ -229,6 +229,28 @@ farptr add(farptr fp, int64_t delta) {
   return mkfp(sel, static_cast<uint16_t>(off));
 }
 
+farptr copy_text(std::string_view text) {
+  if (text.size() + 1 > kUnit) return 0;
+  const uint32_t size = static_cast<uint32_t>(text.size() + 1);
+  uint16_t sel = alloc(size);
+  if (sel == 0) return 0;
+  uint8_t* p = at(mkfp(sel, 0), size);
+  std::memcpy(p, text.data(), text.size());
+  p[text.size()] = 0;
+  return mkfp(sel, 0);
+}
+
+bool text_at(farptr fp, std::string_view* out) {
+  if (fp == 0) return false;
+  const uint8_t* p = ptr(fp, 1);
+  if (p == nullptr) return false;
+  const uint32_t avail = size(fpsel(fp)) - fpoff(fp);
+  const void* nul = std::memchr(p, 0, avail);
+  if (nul == nullptr) return false;
+  *out = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(static_cast<const uint8_t*>(nul) - p));
+  return true;
+}
+
 uint32_t in_use() { return table().used; }
 
 void fail_after(uint32_t n) { table().fail_countdown = n; }

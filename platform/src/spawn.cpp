@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,15 +12,12 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "qn/program_path.h"
+
 extern char** environ;
 
 namespace qn::spawn {
 namespace {
-
-bool executable(const std::string& p) {
-  struct stat st{};
-  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
-}
 
 long now_ms() {
   timespec ts{};
@@ -38,17 +34,9 @@ void close_fd(int& fd) {
 
 std::string find_program(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return {};
-  const char* path = std::getenv("PATH");
-  std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  size_t i = 0;
-  while (i <= list.size()) {
-    size_t j = list.find(':', i);
-    if (j == std::string::npos) j = list.size();
-    std::string dir = list.substr(i, j - i);
-    i = j + 1;
-    if (dir.empty() || dir[0] != '/') continue;  // never the current directory
+  for (const std::string& dir : programs::search_dirs()) {
     std::string p = dir + "/" + name;
-    if (executable(p)) return p;
+    if (programs::executable(p)) return p;
   }
   return {};
 }

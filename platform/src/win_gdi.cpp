@@ -76,6 +76,16 @@ Dc* dc_of(hdc dc) {
   return it == state().dcs.end() ? nullptr : &it->second;
 }
 
+// Sets one attribute of a context; its previous value, 0 for no context.
+template <typename T>
+T exchange_attribute(hdc dc, T Dc::*attribute, T value) {
+  Dc* d = dc_of(dc);
+  if (!d) return 0;
+  T old = d->*attribute;
+  d->*attribute = value;
+  return old;
+}
+
 const TextMetrics& dc_metrics(const Dc& d) {
   const TextMetrics* tm = metrics_of(d.font);
   if (!tm) tm = metrics_of(stock_font(SYSTEM_FONT));
@@ -159,28 +169,12 @@ hfont select_font(hdc dc, hfont f) {
   return old;
 }
 
-colorref set_text_color(hdc dc, colorref c) {
-  Dc* d = dc_of(dc);
-  if (!d) return 0;
-  colorref old = d->fg;
-  d->fg = c;
-  return old;
-}
+colorref set_text_color(hdc dc, colorref c) { return exchange_attribute(dc, &Dc::fg, c); }
 
-colorref set_bk_color(hdc dc, colorref c) {
-  Dc* d = dc_of(dc);
-  if (!d) return 0;
-  colorref old = d->bg;
-  d->bg = c;
-  return old;
-}
+colorref set_bk_color(hdc dc, colorref c) { return exchange_attribute(dc, &Dc::bg, c); }
 
 int set_bk_mode(hdc dc, int mode) {
-  Dc* d = dc_of(dc);
-  if (!d) return 0;
-  int old = d->mode;
-  d->mode = mode == TRANSPARENT ? TRANSPARENT : OPAQUE;
-  return old;
+  return exchange_attribute<int>(dc, &Dc::mode, mode == TRANSPARENT ? TRANSPARENT : OPAQUE);
 }
 
 bool text_metrics(hdc dc, TextMetrics* out) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "qn/bytes.h"
 #include "qn/code.h"
 #include "qn/mem.h"
@@ -52,6 +55,25 @@ TEST(Memory, FailHookFailsTheNthAllocation) {
 }
 
 static int seven() { return 7; }
+
+TEST(Memory, TextsAreCopiedIntoASegmentAndReadNoFurtherThanItsEnd) {
+  farptr fp = mem::copy_text("C:\\QUARN\\DATA");
+  ASSERT_NE(fp, 0u);
+  EXPECT_EQ(fpoff(fp), 0);
+  EXPECT_EQ(mem::size(fpsel(fp)), 14u) << "the text and its NUL";
+  std::string_view text;
+  ASSERT_TRUE(mem::text_at(fp, &text));
+  EXPECT_EQ(text, "C:\\QUARN\\DATA");
+  ASSERT_TRUE(mem::text_at(fp + 3, &text));
+  EXPECT_EQ(text, "QUARN\\DATA");
+  // The last byte of the segment made a letter: no NUL inside it.
+  mem::at(fp + 13)[0] = 'X';
+  EXPECT_FALSE(mem::text_at(fp, &text));
+  EXPECT_FALSE(mem::text_at(0, &text));
+  EXPECT_TRUE(mem::free(fpsel(fp)));
+  EXPECT_FALSE(mem::text_at(fp, &text)) << "a freed segment";
+  EXPECT_EQ(mem::copy_text(std::string(mem::kUnit, 'A')), 0u) << "a text and its NUL must fit one segment";
+}
 
 TEST(CodeHandles, StableAndCallable) {
   code::handle h = code::of(&seven);

@@ -96,9 +96,12 @@ Result run(const Invocation& r) {
     // is the run's, and the search path of the installation's data files
     // (QRNLOAD, which the unit tests get) is left to the run to give.
     if (std::strncmp(*e, "QUARN_WINDIR=", 13) == 0 || std::strncmp(*e, "QRNLOAD=", 8) == 0) continue;
+    if (std::strncmp(*e, "QUARN_DDE_DIR=", 14) == 0) continue;
     env_strings.emplace_back(*e);
   }
   env_strings.push_back("QUARN_WINDIR=" + windir);
+  // Each run offers its DDE services in a socket directory of its own.
+  env_strings.push_back("QUARN_DDE_DIR=" + windir + "/dde");
   for (const std::string& e : r.env) env_strings.push_back(e);
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());

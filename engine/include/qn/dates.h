@@ -80,6 +80,17 @@ struct CodeInfo {
 };
 QN_API const CodeInfo* code_info(int code);  // nullptr for codes without one
 
+// Digits of one component of an order: L 4, J 3, Q and W 1, the others 2.
+inline int component_width(char c) {
+  switch (c) {
+    case 'L': return 4;
+    case 'J': return 3;
+    case 'Q':
+    case 'W': return 1;
+    default: return 2;
+  }
+}
+
 // The code of a component order (as CodeInfo::order), 0 when none.
 QN_API int code_of_order(const char* order);
 

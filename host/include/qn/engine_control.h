@@ -36,4 +36,9 @@ struct ConsoleHooks {
 };
 QN_API void set_console_hooks(const ConsoleHooks& h);
 QN_API const ConsoleHooks& console_hooks();
+// The console window shown maximized (with the keyboard) or hidden
+// through those hooks, and whether it is visible now.
+QN_API void show_console_maximized();
+QN_API void hide_console();
+QN_API bool console_visible();
 }  // namespace qn::host

@@ -2,11 +2,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "keyin_internal.h"
 #include "qn/clib.h"
 #include "qn/keyboard.h"
 #include "qn/keyin_module.h"
+#include "qn/log.h"
 #include "qn/msgbox.h"
 
 int16_t _BREAK_HIT_FLAG = 0;
@@ -123,14 +125,14 @@ QN_EXPORT void MESSAG(const char* text) {
 
 QN_EXPORT void DEBUG(const char* text) {
   if (text == nullptr) return;
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(strnlen(text, 1024)), text);
+  qn::log::write(std::string_view(text, strnlen(text, 1024)));
 }
 
 QN_EXPORT int _DEBUGF(const char* format, ...) {
   if (format == nullptr) return 0;
   va_list ap;
   va_start(ap, format);
-  int n = std::vfprintf(stderr, format, ap);
+  int n = qn::log::vwritef(format, ap);
   va_end(ap);
   return n;
 }

@@ -11,13 +11,14 @@
 #include "qn/chain.h"
 #include "qn/clib.h"
 #include "qn/library.h"
+#include "qn/log.h"
 #include "qnstub_internal.h"
 
 QN_ENGINE_LIBRARY(QNSTUB)
 
 namespace qn::stub {
 
-void absent(const char* entry) { std::fprintf(stderr, "QNSTUB: %s: facility not present\n", entry); }
+void absent(const char* entry) { qn::log::writef("QNSTUB: %s: facility not present", entry); }
 
 }  // namespace qn::stub
 

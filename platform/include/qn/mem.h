@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "qn/api.h"
 
@@ -87,6 +88,15 @@ QN_API farptr far(const void* p);
 // Step a far pointer by delta bytes inside a huge area: offsets that run
 // past 64 KB move to the following unit's selector.
 QN_API farptr add(farptr fp, int64_t delta);
+
+// A NUL-terminated copy of a text in a segment of its own (freed with
+// free(fpsel(fp))); 0 when it does not fit one segment or memory runs out.
+QN_API farptr copy_text(std::string_view text);
+
+// The NUL-terminated text at fp, read no further than the end of its
+// segment; false for a null pointer, one outside every segment, or a text
+// whose NUL is not inside the segment.
+QN_API bool text_at(farptr fp, std::string_view* out);
 
 // Number of selectors in use (for tests and leak checks).
 QN_API uint32_t in_use();

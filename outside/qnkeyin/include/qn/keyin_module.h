@@ -50,7 +50,7 @@ QN_EXPORT int16_t IS_ALT_KEY(const int16_t* key);
 QN_EXPORT void KBDFLUSH();
 // Shows a text ended by "$" as a line of its own.
 QN_EXPORT void MESSAG(const char* text);
-// Debug output on standard error.
+// Debug output, to the installation's log (qn/log.h), not the terminal.
 QN_EXPORT void DEBUG(const char* text);
 QN_EXPORT int _DEBUGF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Keystroke playback and screen capture are not present: the result is 1

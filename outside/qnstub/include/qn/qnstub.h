@@ -4,7 +4,8 @@
 // sheets, printers, the debugger interface).  Where a facility is not
 // installed its entries answer as their callers expect of an absent
 // facility: a failure code or a refusal, nothing done; each such call is
-// logged on standard error ("QNSTUB: <entry>: facility not present").
+// logged in the installation's log, qn/log.h ("QNSTUB: <entry>: facility
+// not present").
 // Entries whose work needs no facility (start-up, clean-up, the pop-up
 // text of _FRM_ERROR, the workstation name) do it.  QRCOMP,
 // RESTORE_ORIG_HOLDCM and RESTORE_RELOC_HOLDCM hand on to QNUPDATE's

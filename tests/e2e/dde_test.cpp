@@ -1,0 +1,289 @@
+// quarn driven over DDE from another program: quarn runs at its prompt on
+// piped standard input, quarn-dde sends it commands through the bridge.
+//
+// The commands used are words the engine does not know (PLUGH, XYZZY):
+// the engine answers each with its message, which shows that exactly one
+// command ran.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quarn_run.h"
+
+using namespace qn::e2e;
+
+namespace {
+
+const std::string kQuarn = std::string(QUARN_DIR) + "/quarn";
+const std::string kClient = std::string(QUARN_DIR) + "/quarn-dde";
+
+uint64_t now_ms() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+// quarn running with its standard input a pipe kept open by the test.
+struct Session {
+  std::string dir, dde, out_path, err_path;
+  pid_t pid = 0;
+  int input = -1;
+
+  Session() {
+    dir = temp_dir();
+    dde = dir + "/dde";
+    out_path = dir + "/out.txt";
+    err_path = dir + "/err.txt";
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[0], 0);
+      close(fds[0]);
+      close(fds[1]);
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(err, 2);
+      if (chdir(dir.c_str()) != 0) _exit(97);
+      setenv("QUARN_WINDIR", (dir + "/win").c_str(), 1);
+      setenv("QUARN_DDE_DIR", dde.c_str(), 1);
+      unsetenv("QRNLOAD");
+      execl(kQuarn.c_str(), "quarn", static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    close(fds[0]);
+    input = fds[1];
+  }
+
+  ~Session() {
+    if (input >= 0) close(input);
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  std::string out() const { return read_file(out_path); }
+  std::string err() const { return read_file(err_path); }
+
+  void type(const std::string& line) {
+    std::string l = line + "\n";
+    ASSERT_EQ(write(input, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+  }
+
+  // Waits (at most ms) until the output holds what at least n times.
+  bool shows(const std::string& what, size_t n = 1, int ms = 10000) const {
+    uint64_t start = now_ms();
+    for (;;) {
+      if (count(out(), what) >= n) return true;
+      if (now_ms() - start >= static_cast<uint64_t>(ms)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  bool serving(int ms = 10000) const {
+    uint64_t start = now_ms();
+    while (now_ms() - start < static_cast<uint64_t>(ms)) {
+      struct stat st{};
+      if (stat((dde + "/qrnserv").c_str(), &st) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // The end: FIN, then the exit status (-1 when it had to be killed).
+  int finish(int ms = 10000) {
+    type("FIN");
+    close(input);
+    input = -1;
+    uint64_t start = now_ms();
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (now_ms() - start > static_cast<uint64_t>(ms)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        pid = 0;
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+// Runs quarn-dde against the session; its exit code, standard output and
+// standard error.
+struct Client {
+  int rc = -1;
+  std::string out, err;
+};
+
+Client client(const Session& s, const std::vector<std::string>& args, int ms = 20000) {
+  Client c;
+  static int calls = 0;
+  std::string tag = std::to_string(getpid()) + "-" + std::to_string(++calls);
+  std::string out = s.dir + "/client-out-" + tag, err = s.dir + "/client-err-" + tag;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    dup2(e, 2);
+    setenv("QUARN_DDE_DIR", s.dde.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>("quarn-dde")};
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kClient.c_str(), argv.data());
+    _exit(98);
+  }
+  uint64_t start = now_ms();
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (now_ms() - start > static_cast<uint64_t>(ms)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return c;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  c.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  c.out = read_file(out);
+  c.err = read_file(err);
+  return c;
+}
+
+const char* kUnknown = "(QRN10103) UNRECOGNIZED COMMAND: ";
+
+TEST(DdeSession, AnExecuteOnKeyRunsExactlyOneCommandAndTheEngineIsBackAtItsPrompt) {
+  Session s;
+  ASSERT_TRUE(s.serving());
+  s.type("XYZZY");
+  ASSERT_TRUE(s.shows(std::string(kUnknown) + "XYZZY"));
+  Client c = client(s, {"execute", "KEY", "PLUGH"});
+  EXPECT_EQ(c.rc, 0) << c.err;
+  EXPECT_TRUE(s.shows(std::string(kUnknown) + "PLUGH"));
+  // Back at its prompt: the next typed line is read and run.
+  s.type("FROBOZZ");
+  EXPECT_TRUE(s.shows(std::string(kUnknown) + "FROBOZZ")) << s.out();
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_EQ(count(s.out(), std::string(kUnknown) + "PLUGH"), 1u) << s.out();
+  struct stat st{};
+  EXPECT_NE(stat((s.dde + "/qrnserv").c_str(), &st), 0) << "the services' sockets go with the engine";
+}
+
+TEST(DdeSession, AtItsFirstPromptTheEngineTakesACommand) {
+  Session s;
+  ASSERT_TRUE(s.serving());
+  Client c = client(s, {"execute", "KEY", "PLUGH"});
+  EXPECT_EQ(c.rc, 0) << c.err;
+  EXPECT_TRUE(s.shows(std::string(kUnknown) + "PLUGH"));
+  s.type("XYZZY");
+  EXPECT_TRUE(s.shows(std::string(kUnknown) + "XYZZY"));
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_EQ(count(s.out(), std::string(kUnknown) + "PLUGH"), 1u);
+}
+
+TEST(DdeSession, ACommandRequestAnswersWhenTheCommandIsDone) {
+  Session s;
+  ASSERT_TRUE(s.serving());
+  s.type("XYZZY");
+  ASSERT_TRUE(s.shows(std::string(kUnknown) + "XYZZY"));
+  Client c = client(s, {"request", "QUARN1", "Command PLUGH"});
+  EXPECT_EQ(c.rc, 0) << c.err;
+  EXPECT_EQ(c.out, "QUARN command complete.\n");
+  EXPECT_TRUE(s.shows(std::string(kUnknown) + "PLUGH"));
+  Client topics = client(s, {"-s", "WQUARN", "request", "System", "Topics"});
+  EXPECT_EQ(topics.out, "System\tQUARN1\tKEY\n");
+  s.type("FROBOZZ");
+  EXPECT_TRUE(s.shows(std::string(kUnknown) + "FROBOZZ"));
+  EXPECT_EQ(s.finish(), 0);
+}
+
+TEST(DdeSession, WhileTheEngineIsBusyOthersAreToldSo) {
+  Session s;
+  ASSERT_TRUE(s.serving());
+  // A procedure long enough to keep the engine busy for a while.
+  // It lists the directory first, so that the test sees it has begun.
+  std::string lines = "DIR\r\n";
+  for (int k = 0; k < 200000; ++k) lines += "NOP\r\n";
+  write_file(s.dir + "/BIG.QEX", lines);
+  s.type("XYZZY");
+  ASSERT_TRUE(s.shows(std::string(kUnknown) + "XYZZY"));
+  std::fflush(nullptr);
+  pid_t first = fork();
+  if (first == 0) {
+    Client c = client(s, {"request", "QUARN1", "Command EX BIG"}, 60000);
+    if (c.rc == 0 && c.out == "QUARN command complete.\n") _exit(0);
+    std::fprintf(stderr, "first client: %d [%s] [%s]\n", c.rc, c.out.c_str(), c.err.c_str());
+    _exit(1);
+  }
+  // Ask until the engine answers busy (or the long command is over).
+  bool busy_seen = false, key_refused = false;
+  int status = 0;
+  uint64_t start = now_ms();
+  while (waitpid(first, &status, WNOHANG) == 0 && now_ms() - start < 60000) {
+    if (!s.shows("Listing of", 1, 0)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    Client c = client(s, {"request", "QUARN1", "Command PLUGH"});
+    if (c.out == "Quarn is busy with prior request.\n") {
+      busy_seen = true;
+      Client k = client(s, {"execute", "KEY", "PLUGH"});
+      key_refused = k.rc == 3;
+      break;
+    }
+  }
+  if (waitpid(first, &status, 0) < 0) status = -1;
+  EXPECT_TRUE(busy_seen);
+  EXPECT_TRUE(key_refused);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_EQ(count(s.out(), std::string(kUnknown) + "PLUGH"), 0u) << "a refused command never runs later";
+}
+
+TEST(DdeSession, DataExWithoutAHoldFileAnswersAnError) {
+  Session s;
+  ASSERT_TRUE(s.serving());
+  s.type("XYZZY");
+  ASSERT_TRUE(s.shows(std::string(kUnknown) + "XYZZY"));
+  Client c = client(s, {"request", "QUARN1", "DATA PLUGH"});
+  EXPECT_EQ(c.rc, 0) << c.err;
+  EXPECT_EQ(c.out, "Data file read error\r\n");
+  EXPECT_TRUE(s.shows(std::string(kUnknown) + "PLUGH"));
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_NE(s.err().find("Data file read error"), std::string::npos) << "the box is logged";
+}
+
+TEST(DdeSession, ACommandTooLongForTheEngineIsRefusedAndNeverRun) {
+  Session s;
+  ASSERT_TRUE(s.serving());
+  s.type("XYZZY");
+  ASSERT_TRUE(s.shows(std::string(kUnknown) + "XYZZY"));
+  Client c = client(s, {"execute", "KEY", std::string(80, 'Q')});
+  EXPECT_EQ(c.rc, 3);
+  Client ok = client(s, {"execute", "KEY", "PLUGH"});
+  EXPECT_EQ(ok.rc, 0);
+  EXPECT_TRUE(s.shows(std::string(kUnknown) + "PLUGH"));
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_EQ(s.out().find("QQQQ"), std::string::npos);
+}
+
+}  // namespace
