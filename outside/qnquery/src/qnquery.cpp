@@ -1,13 +1,14 @@
 // The query command library: "? FILEDEF" (or "? FI") lists the file
 // definitions of the DF table through the engine's QUFDF.  Other queries
 // belong to facilities this system does not have: each is logged on
-// standard error ("QNQUERY: QUERY <word>: facility not present") and
+// the installation log ("QNQUERY: QUERY <word>: facility not present") and
 // answered with message 10011 and the word.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "qn/log.h"
 #include "qn/blocks/currnt.h"
 #include "qn/chain.h"
 #include "qn/library.h"
@@ -42,7 +43,7 @@ QN_EXPORT void QUERY() {
     if (auto* list = engine<void()>("QUFDF")) list();
     return;
   }
-  std::fprintf(stderr, "QNQUERY: QUERY %s: facility not present\n", w.c_str());
+  qn::log::writef("QNQUERY: QUERY %s: facility not present", w.c_str());
   int32_t number = 10011;
   if (auto* errmsg = engine<void(const int32_t*)>("ERRMSG")) errmsg(&number);
 }
