@@ -1133,8 +1133,7 @@ void first_entry(const uint8_t* text) {
   }
   call(loopimp::parameter_file_step, "PARMFILE", false, text);
   int32_t found = 0;
-  if (loopimp::profile_step != nullptr) loopimp::profile_step(&found, st().profile_record, text);
-  else absent("PROFILE", false);
+  loopimp::profile_step(&found, st().profile_record, text);
   clear_error();
   if (found == 1) {
     Loop(Go::ExHandler).run();

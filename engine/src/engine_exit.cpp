@@ -114,7 +114,7 @@ QN_EXPORT void BDEXIT2(const int16_t* cs, const int16_t* ip, const int16_t* ax, 
   }
   _QRNEXIT(0);
   _PRINTF("\nCritical QUARN error !\n");
-  if (&_DEBUG_FLAG != nullptr && _DEBUG_FLAG != 0 && blocks) {
+  if (_DEBUG_FLAG != 0 && blocks) {
     auto u = [](const int16_t* p) { return p ? static_cast<unsigned>(static_cast<uint16_t>(*p)) : 0u; };
     const int32_t verb = qn::funcm::VERB.get();
     _PRINTF("IFUN -> %ld\n", static_cast<long>(verb));

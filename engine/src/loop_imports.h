@@ -14,6 +14,9 @@
 
 #include "qn/api.h"
 #include "qn/dftable.h"
+#include "qn/engine_steps.h"
+#include "qn/options.h"
+#include "qn/verb_support.h"
 #include "qn/handoff.h"
 #include "qn/field_names.h"
 #include "qn/qualified_names.h"
@@ -28,14 +31,6 @@
 
 #define QN_WEAK extern "C" __attribute__((weak, visibility("default")))
 
-// ---- command-line options and user libraries -------------------------------
-QN_WEAK void CHKCMD(uint8_t* text);
-QN_WEAK void LOADFUSE(const char* text, const int32_t* offset);
-QN_WEAK uint8_t _DEBUG_FLAG;
-
-// ---- verb support and field names -------------------------------------------
-QN_WEAK void FILPRE();
-QN_WEAK void PRMDEF();
 
 
 // ---- host services not in the host yet -------------------------------------
@@ -44,24 +39,17 @@ QN_WEAK void _RELEASEPRINTERRESOURCES();
 // Engine steps that have no export of their own.
 namespace qn::loopimp {
 
-// The profile and parameter-file steps and the inherited state.
-__attribute__((weak)) void parameter_file_step(const uint8_t* command_text);
-// result 1 when a procedure was placed in the command line for the EX
-// handler; the profile record is five 8-character words.
-__attribute__((weak)) void profile_step(int32_t* result, uint8_t* profile_record, const uint8_t* command_text);
-// 1 saves, 0 restores.
-__attribute__((weak)) void inherited_state_step(int32_t operation);
-
-// Verb support: the hot-screen follow-up, the operating-system command
-// step, the spreadsheet follow-up (kinds 1-4, results 2-4), the external
-// query (kinds 1-2, result 1 runs the procedure placed in the line), REPLOT
-// FROM (result 0 when no word follows) and the OFFLINE close.
-__attribute__((weak)) void follow_up_step();
-__attribute__((weak)) void os_command_step();
-__attribute__((weak)) void spreadsheet_follow_up(int32_t kind, int32_t saved_segments, int32_t* result);
-__attribute__((weak)) void external_query_step(int32_t kind, int32_t* result);
-__attribute__((weak)) void replot_from_step(int32_t* result);
-__attribute__((weak)) void offline_close();
+// The profile and parameter-file steps, the inherited state and the verb
+// support steps (qn/engine_steps.h).
+using steps::external_query_step;
+using steps::follow_up_step;
+using steps::inherited_state_step;
+using steps::offline_close;
+using steps::os_command_step;
+using steps::parameter_file_step;
+using steps::profile_step;
+using steps::replot_from_step;
+using steps::spreadsheet_follow_up;
 
 
 }  // namespace qn::loopimp

@@ -84,7 +84,7 @@ struct Engine : ::testing::Test {
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
 TEST_F(Engine, AStartUpFillsTheVerbTableAndTheUserName) {
-  task::set_command_tail("");
+  task::set_command_tail(" NOMENU");
   start_host();
   root(0, 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(funcm::verb_word(13).ptr()), 8), "FIN     ");
@@ -94,7 +94,7 @@ TEST_F(Engine, AStartUpFillsTheVerbTableAndTheUserName) {
 }
 
 TEST_F(Engine, WithALimitOfOneEachReentryRunsOneCommandAndLeavesTheNextInTheRing) {
-  task::set_command_tail("");
+  task::set_command_tail(" NOMENU");
   start_host();
   root(0, 1);
   type("REMOTE\rRETYPE\r");
@@ -109,7 +109,7 @@ TEST_F(Engine, WithALimitOfOneEachReentryRunsOneCommandAndLeavesTheNextInTheRing
 
 TEST_F(Engine, AProcedureStartedByTheOneCommandRunsToItsEndBeforeTheReturn) {
   put("T.QEX", "-* two commands\nREMOTE\nRETYPE\n");
-  task::set_command_tail("");
+  task::set_command_tail(" NOMENU");
   start_host();
   root(0, 1);
   type("EX T\rINHERIT X\r");
@@ -136,18 +136,18 @@ TEST_F(Engine, TheCommandTextJoinsTheSettingsTheConfigurationFileAndTheTail) {
 }
 
 TEST_F(Engine, NoconfigLeavesTheConfigurationFileOutAlsoFromTheSettings) {
-  put("windir/WQUARN.INI", "[CMDLINE]\r\nCMD=noconfig\r\n");
+  put("windir/WQUARN.INI", "[CMDLINE]\r\nCMD=noconfig,nomenu\r\n");
   put("WQUARN.CFG", "fromfile\r\n");
   task::set_command_tail(" x");
   start_host();
   root(0, 1);
-  EXPECT_EQ(command_text(), "NOCONFIG  X");
+  EXPECT_EQ(command_text(), "NOCONFIG NOMENU  X");
 }
 
 TEST_F(Engine, ConfigNamesAnotherConfigurationFileAndIsBlankedOutOfTheTail) {
   put("OTHER.CFG", "other\r\n");
   put("WQUARN.CFG", "default\r\n");
-  task::set_command_tail(" a CONFIG=OTHER.CFG b");
+  task::set_command_tail(" a CONFIG=OTHER.CFG b NOMENU");
   start_host();
   root(0, 1);
   std::string text = command_text();
@@ -159,7 +159,7 @@ TEST_F(Engine, ConfigNamesAnotherConfigurationFileAndIsBlankedOutOfTheTail) {
 }
 
 TEST_F(Engine, AModuleOfTheLoaderIsLoadedOnceAndItsRoutineCalledAgain) {
-  task::set_command_tail("");
+  task::set_command_tail(" NOMENU");
   start_host();
   root(0, 1);
   mod::hmodule first = mod::handle("QNSTART");

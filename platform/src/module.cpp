@@ -1,10 +1,16 @@
 #include "qn/module.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
+
+#include "qn/profile.h"
 
 namespace qn::mod {
 namespace {
@@ -55,6 +61,40 @@ hmodule add(Module m) {
   return static_cast<hmodule>(kFirst + 2 * (l.mods.size() - 1));
 }
 
+std::string library_file(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "lib" + lower + ".so";
+}
+
+// Opens lib<name>.so of a directory (name already normalised).
+hmodule open_in(const std::string& n, const std::string& directory) {
+  Loader& l = loader();
+  std::string path = directory + "/" + library_file(n);
+  if (access(path.c_str(), R_OK) != 0) {
+    l.error = path + ": not found";
+    return 0;
+  }
+  void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (dl == nullptr) {
+    const char* e = dlerror();
+    l.error = e ? e : path;
+    return 0;
+  }
+  Module m;
+  m.name = n;
+  m.path = path;
+  m.dl = dl;
+  m.count = 1;
+  return add(std::move(m));
+}
+
+std::string real(const std::string& path) {
+  char buf[4096];
+  if (realpath(path.c_str(), buf) == nullptr) return {};
+  return buf;
+}
+
 }  // namespace
 
 std::string normalize(const char* name) {
@@ -100,25 +140,7 @@ hmodule load(const char* name) {
     ++by_handle(h)->count;
     return h;
   }
-  std::string lower = n;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string path = dir() + "/lib" + lower + ".so";
-  if (access(path.c_str(), R_OK) != 0) {
-    l.error = path + ": not found";
-    return 0;
-  }
-  void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (dl == nullptr) {
-    const char* e = dlerror();
-    l.error = e ? e : path;
-    return 0;
-  }
-  Module m;
-  m.name = n;
-  m.path = path;
-  m.dl = dl;
-  m.count = 1;
-  return add(std::move(m));
+  return open_in(n, dir());
 }
 
 hmodule handle(const char* name) {
@@ -173,6 +195,115 @@ hmodule register_program(const char* name, const char* path) {
   m.dl = dlopen(nullptr, RTLD_NOW);
   m.count = 1;
   return add(std::move(m));
+}
+
+std::vector<std::string> user_dirs() {
+  std::vector<std::string> out;
+  std::string list = profile::get("FUSE", "Directories", "", "WQUARN.INI");
+  size_t from = 0;
+  while (from <= list.size()) {
+    size_t to = list.find(';', from);
+    if (to == std::string::npos) to = list.size();
+    std::string d = list.substr(from, to - from);
+    while (!d.empty() && (d.back() == ' ' || d.back() == '\t')) d.pop_back();
+    size_t lead = d.find_first_not_of(" \t");
+    d = lead == std::string::npos ? std::string() : d.substr(lead);
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    if (!d.empty() && d[0] == '/') out.push_back(d);
+    from = to + 1;
+  }
+  return out;
+}
+
+hmodule load_user(const char* name, const std::string& directory) {
+  Loader& l = loader();
+  std::string n = normalize(name);
+  if (n.empty()) {
+    l.error = std::string("not a module name: ") + (name ? name : "(null)");
+    return 0;
+  }
+  std::vector<std::string> allowed{dir()};
+  for (const std::string& d : user_dirs()) allowed.push_back(d);
+  if (!directory.empty()) {
+    std::string wanted = real(directory);
+    bool ok = false;
+    for (const std::string& d : allowed)
+      if (!wanted.empty() && real(d) == wanted) ok = true;
+    if (!ok) {
+      l.error = directory + ": not a directory user libraries may be loaded from";
+      return 0;
+    }
+    allowed = {wanted};
+  }
+  if (hmodule h = find(n)) {
+    Module* m = by_handle(h);
+    std::string at = m->path.substr(0, m->path.rfind('/'));
+    for (const std::string& d : allowed)
+      if (real(d) == real(at)) {
+        ++m->count;
+        return h;
+      }
+    l.error = n + ": loaded already from another directory";
+    return 0;
+  }
+  for (const std::string& d : allowed) {
+    if (access((d + "/" + library_file(n)).c_str(), R_OK) != 0) continue;
+    return open_in(n, d);
+  }
+  l.error = library_file(n) + ": not found in the module directory or the user-library directories";
+  return 0;
+}
+
+namespace {
+
+template <typename Ehdr, typename Shdr, typename Sym>
+bool read_exports(const std::vector<unsigned char>& f, std::vector<std::string>* names) {
+  auto fits = [&](uint64_t off, uint64_t len) { return off <= f.size() && len <= f.size() - off; };
+  if (!fits(0, sizeof(Ehdr))) return false;
+  Ehdr eh;
+  std::memcpy(&eh, f.data(), sizeof eh);
+  if (eh.e_type != ET_DYN || eh.e_shentsize != sizeof(Shdr)) return false;
+  const uint64_t shoff = eh.e_shoff, shnum = eh.e_shnum;
+  if (shnum == 0 || !fits(shoff, shnum * sizeof(Shdr))) return false;
+  auto section = [&](uint64_t i) {
+    Shdr sh;
+    std::memcpy(&sh, f.data() + shoff + i * sizeof(Shdr), sizeof sh);
+    return sh;
+  };
+  for (uint64_t i = 0; i < shnum; ++i) {
+    Shdr sym = section(i);
+    if (sym.sh_type != SHT_DYNSYM) continue;
+    if (sym.sh_entsize != sizeof(Sym) || sym.sh_link >= shnum || !fits(sym.sh_offset, sym.sh_size)) return false;
+    Shdr str = section(sym.sh_link);
+    if (!fits(str.sh_offset, str.sh_size)) return false;
+    const char* strings = reinterpret_cast<const char*>(f.data() + str.sh_offset);
+    for (uint64_t k = 0; k < sym.sh_size / sizeof(Sym); ++k) {
+      Sym s;
+      std::memcpy(&s, f.data() + sym.sh_offset + k * sizeof(Sym), sizeof s);
+      const unsigned bind = s.st_info >> 4, type = s.st_info & 0xF, vis = s.st_other & 3;
+      if (s.st_shndx == SHN_UNDEF || type != STT_FUNC || vis != STV_DEFAULT) continue;
+      if (bind != STB_GLOBAL && bind != STB_WEAK) continue;
+      if (s.st_name >= str.sh_size) continue;
+      size_t len = strnlen(strings + s.st_name, str.sh_size - s.st_name);
+      if (len == 0 || s.st_name + len >= str.sh_size) continue;
+      names->emplace_back(strings + s.st_name, len);
+    }
+    return true;
+  }
+  return true;  // no dynamic symbols: nothing exported
+}
+
+}  // namespace
+
+bool exported_functions(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::vector<unsigned char> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (f.size() < EI_NIDENT || std::memcmp(f.data(), ELFMAG, SELFMAG) != 0 || f[EI_DATA] != ELFDATA2LSB) return false;
+  if (f[EI_CLASS] == ELFCLASS64) return read_exports<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(f, names);
+  if (f[EI_CLASS] == ELFCLASS32) return read_exports<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(f, names);
+  return false;
 }
 
 const std::string& last_error() { return loader().error; }

@@ -200,10 +200,21 @@ TEST(ConsoleOnATerminal, OutputBeyondTheLastRowScrollsTheConsoleAndTheShellGoesO
   }
 }
 
+TEST(ConsoleOnATerminal, TheTitleOptionNamesTheWindow) {
+  QuarnOnTerminal q;
+  if (!q.start(std::string(QUARN_DIR) + "/quarn TITLE=DEMO NOMENU")) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(q.wait_for_prompt(kStartMs)) << q.t.text();
+  EXPECT_TRUE(q.t.wait_until([&] { return q.t.pane_title().rfind("DEMO  [", 0) == 0; }, kAnswerMs))
+      << q.t.pane_title();
+  q.command("FIN");
+  ASSERT_TRUE(q.t.wait_for("\nquarn-ended-0\n", kAnswerMs)) << q.t.text();
+}
+
 TEST(ConsoleOnATerminal, AFatalEndShowsItsReportAndGivesTheTerminalBack) {
   QuarnOnTerminal q;
-  // Without its message file the engine ends at the first message.
-  if (!q.start(install_without({"QRNERR.BIN"}))) GTEST_SKIP() << "no tmux";
+  // Without its message file the engine ends at the first message (with no
+  // menu asked for, the first is the answer to the command).
+  if (!q.start(install_without({"QRNERR.BIN"}) + " NOMENU")) GTEST_SKIP() << "no tmux";
   ASSERT_TRUE(q.wait_for_prompt(kStartMs)) << q.t.text();
   q.command("FOOBAR");
   ASSERT_TRUE(q.t.wait_for("\nquarn-ended-1\n", kAnswerMs)) << q.t.text();

@@ -220,8 +220,9 @@ TEST(DdeSession, WhileTheEngineIsBusyOthersAreToldSo) {
   Session s;
   ASSERT_TRUE(s.serving());
   // A procedure long enough to keep the engine busy for a while.
-  std::string lines;
-  for (int k = 0; k < 200000; ++k) lines += "DIR\r\n";
+  // It lists the directory first, so that the test sees it has begun.
+  std::string lines = "DIR\r\n";
+  for (int k = 0; k < 200000; ++k) lines += "NOP\r\n";
   write_file(s.dir + "/BIG.QEX", lines);
   s.type("XYZZY");
   ASSERT_TRUE(s.shows(std::string(kUnknown) + "XYZZY"));
@@ -238,7 +239,7 @@ TEST(DdeSession, WhileTheEngineIsBusyOthersAreToldSo) {
   int status = 0;
   uint64_t start = now_ms();
   while (waitpid(first, &status, WNOHANG) == 0 && now_ms() - start < 60000) {
-    if (!s.shows("Function DIR", 1, 0)) {
+    if (!s.shows("Listing of", 1, 0)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }

@@ -206,7 +206,10 @@ TEST(OsCommands, AProgramThatIsNotThereFails) {
   Session s;
   Result res = s.run_lines("DOS NOSUCHPROGRAM ARG\nFIN\n");
   SKIP_WITHOUT_OS_STEP(res, "DOS");
-  EXPECT_TRUE(has(res.err, "Dchain Error!! Return Code ->4\nError Object ->NOSUCHPROGRAM\n")) << res.err;
+  // The failure's report goes to the installation's log.
+  const std::string log = read_file(s.windir + "/quarn.log");
+  EXPECT_TRUE(has(log, "Dchain Error!! Return Code ->4\n")) << log;
+  EXPECT_TRUE(has(log, "Error Object ->NOSUCHPROGRAM\n")) << log;
   EXPECT_TRUE(has(res.out, "OPERATING SYSTEM COMMAND FAILED")) << res.out;
 }
 

@@ -56,6 +56,13 @@ class Tmux {
     if (std::sscanf(out.c_str(), "%d %d", &x, &y) != 2) return {-1, -1};
     return {x, y};
   }
+  // The title the program in the pane gave its terminal.
+  std::string pane_title() {
+    std::string out;
+    run("display-message -p -t main '#{pane_title}'", &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
   std::string text() {
     std::string all;
     for (const std::string& l : screen()) all += l + "\n";

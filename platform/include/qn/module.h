@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qn/api.h"
 #include "qn/code.h"
@@ -45,6 +46,26 @@ QN_API std::string name_of(hmodule h);
 // The running program announces itself under its module name, so that a
 // look-up of that name finds it (the desktop main program is "WQUARN").
 QN_API hmodule register_program(const char* name, const char* path);
+
+// User libraries (the FUSE= option) load from the module directory and
+// from the directories that key Directories of section [FUSE] of
+// WQUARN.INI names: absolute native directories separated by ";"
+// (relative entries are ignored).  Never from the current directory.
+QN_API std::vector<std::string> user_dirs();
+
+// Loads the user library lib<name>.so (name as for load()): from
+// directory when it is given, which must then be the module directory or
+// one of user_dirs() (compared as real paths); otherwise from the module
+// directory or else the first user directory that holds it.  A library
+// already loaded under that name is counted up.  0 when the name or the
+// directory is refused or no file is found.
+QN_API hmodule load_user(const char* name, const std::string& directory = std::string());
+
+// The names of the functions a shared library file exports: the defined
+// global or weak functions of default visibility in its ELF dynamic
+// symbol table, in table order.  False when the file is not a readable
+// ELF shared object.
+QN_API bool exported_functions(const std::string& path, std::vector<std::string>* names);
 
 // Why the last load failed.
 QN_API const std::string& last_error();

@@ -155,4 +155,14 @@ inline constexpr Bytes<Blk::ENVIR> ID_BLOCK{280, 4};
 // Kept as it is when a report clean-up copies ENVIR back from its image.
 inline constexpr Field<Blk::ENVIR, int32_t> WORD_124{124};
 
+// Mode of the sort directory's path entry ('+' and the entry's index), set
+// by the start-up from QRNSORT; the mode of work files made there.
+inline constexpr Bytes<Blk::ENVIR> SORT_DIRECTORY_MODE{36, 2};
+
+// 1: the external query program runs in its second form (query kinds 2
+// and 4).
+inline constexpr Field<Blk::ENVIR, int32_t> EXTERNAL_QUERY_FORM{708};
+// The first 16-bit word of FILE_CLAUSE, read when a description is reused.
+inline constexpr Field<Blk::ENVIR, int16_t> FILE_CLAUSE_WORD{192};
+
 }  // namespace qn::envir

@@ -62,4 +62,17 @@ inline constexpr Bytes<Blk::FILCTL> cipher_exception(uint32_t f) {
   return {entry_offset(f) + FILE_REMOTE_NODE, CIPHER_EXCEPTION_BYTES};
 }
 
+// Number of the structure's first file (its entry).
+inline constexpr Field<Blk::FILCTL, int32_t> FIRST_FILE{4};
+// Positive while files of the description are open for update.
+inline constexpr Field<Blk::FILCTL, int32_t> UPDATE_FILES{8};
+// Files of the description; copied to FILES_IN_USE when a description is
+// reused.
+inline constexpr Field<Blk::FILCTL, int32_t> DESCRIBED_FILES{12};
+inline constexpr Field<Blk::FILCTL, int32_t> FILES_IN_USE{20};
+// The file name (8 characters) of entry f: the names of the open files.
+inline constexpr uint32_t FILE_NAME = 12;
+inline constexpr uint32_t FILE_NAME_BYTES = 8;
+inline constexpr Bytes<Blk::FILCTL> file_name(uint32_t f) { return {entry_offset(f) + FILE_NAME, FILE_NAME_BYTES}; }
+
 }  // namespace qn::filctl

@@ -67,4 +67,8 @@ inline constexpr Bytes<Blk::LEVCM> segment_name(uint32_t s) {
   return {segment_offset(s) + SEGMENT_NAME, SEGMENT_NAME_BYTES};
 }
 
+// Two run-time words of segment s, cleared when a description is reused.
+inline constexpr Table<Blk::LEVCM, int16_t> RUN_WORD_36{SEGMENT_BASE + 36, SEGMENT_BYTES, MAX_SEGMENTS};
+inline constexpr Table<Blk::LEVCM, int16_t> RUN_WORD_38{SEGMENT_BASE + 38, SEGMENT_BYTES, MAX_SEGMENTS};
+
 }  // namespace qn::levcm

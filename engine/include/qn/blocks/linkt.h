@@ -58,4 +58,7 @@ inline constexpr uint32_t POINTER_WORD_BASE = 2320;
 inline constexpr uint32_t MAX_POINTER_WORDS = 200;
 inline constexpr Table<Blk::LINKT, int32_t> POINTER_WORD{POINTER_WORD_BASE, 4, MAX_POINTER_WORDS};
 
+// The flag byte of segment k with the byte after it, as a 16-bit word.
+inline constexpr Table<Blk::LINKT, int16_t> FLAGS_WORD{POSITION_FLAGS, POSITION_BYTES, MAX_SEGMENTS};
+
 }  // namespace qn::linkt

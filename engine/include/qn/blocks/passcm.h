@@ -14,4 +14,11 @@ inline constexpr uint32_t CIPHER_KEY = 60;
 // from the settings.
 inline constexpr Field<Blk::PASSCM, uint32_t> PAGE_KEY{CIPHER_KEY};
 
+// Two words of the password area cleared by the start-up defaults.
+inline constexpr Field<Blk::PASSCM, int32_t> WORD_64{64};
+inline constexpr Field<Blk::PASSCM, int32_t> WORD_68{68};
+
+// Non-zero forces a fresh description at the next FILE clause.
+inline constexpr Field<Blk::PASSCM, int32_t> FRESH_DESCRIPTION{56};
+
 }  // namespace qn::passcm

@@ -122,4 +122,22 @@ inline constexpr Field<Blk::PENVIR, int16_t> HOT_SECOND_WIDTH{472};
 // Two characters of the plotter's -N option.
 inline constexpr Bytes<Blk::PENVIR> PLOTTER_OPTION{10, 2};
 
+// Mode of the temporary-file directory's path entry ('+' and the entry's
+// index), set by the start-up from QRNTEMP.
+inline constexpr Bytes<Blk::PENVIR> TEMP_DIRECTORY_MODE{12, 2};
+// Set to -1 by the start-up defaults.
+inline constexpr Field<Blk::PENVIR, int16_t> WORD_240{240};
+// Set to 1 by the start-up defaults.
+inline constexpr Field<Blk::PENVIR, int16_t> WORD_544{544};
+// The qualifier setting's four characters ("." and three blanks by
+// default).
+inline constexpr Bytes<Blk::PENVIR> QUALIFIER_TEXT{540, 4};
+
+// 0: the hot-screen follow-up puts the hot screen's output setting in
+// force as well.
+inline constexpr Field<Blk::PENVIR, int16_t> WORD_208{208};
+// Non-zero keeps the requested description name when a description is
+// reused.
+inline constexpr Field<Blk::PENVIR, int16_t> WORD_258{258};
+
 }  // namespace qn::penvir

@@ -111,4 +111,8 @@ inline constexpr Bytes<Blk::RECDES> descriptor(uint32_t n) { return {checked_des
 // the file again.
 inline constexpr Field<Blk::RECDES, int32_t> DESCRIPTION_WORD{44};
 
+// Number of the first described segment record (the CVT vector points at
+// descriptor FIRST_SEGMENT_RECORD + 1).
+inline constexpr Field<Blk::RECDES, int32_t> FIRST_SEGMENT_RECORD{20};
+
 }  // namespace qn::recdes

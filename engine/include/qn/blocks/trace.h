@@ -27,4 +27,10 @@ inline constexpr Bytes<Blk::TRACE> missing_pattern(uint32_t k) {
 // pattern).
 inline constexpr Field<Blk::TRACE, uint8_t> MISSING_CHARACTER{1888};
 
+// 256 bytes blanked by the start-up defaults.
+inline constexpr Bytes<Blk::TRACE> BLANKS_1916{1916, 256};
+// Cleared by the start-up defaults.
+inline constexpr Field<Blk::TRACE, int32_t> WORD_2172{2172};
+inline constexpr Field<Blk::TRACE, double> REAL_2176{2176};
+
 }  // namespace qn::trace
