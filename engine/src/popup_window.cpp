@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "scan_imports.h"
 #include "qn/blocks/penvir.h"
 #include "qn/commons.h"
 #include "qn/console_window.h"
 #include "qn/engine_control.h"
+#include "qn/options.h"
 #include "qn/popup.h"
 #include "qn/win.h"
 
@@ -87,7 +87,7 @@ int32_t dialog_proc(win::hwnd wnd, uint16_t message, uint16_t wparam, uint32_t l
 
 bool may_make_window() {
   if (block_far(Blk::PENVIR) == 0 || penvir::GUI.get() == 0) return false;
-  return &_QA_FLAG == nullptr || _QA_FLAG == 0;
+  return _QA_FLAG == 0;
 }
 
 win::hwnd make_control(win::hwnd dialog, const Control& c, const char* class_name) {

@@ -48,6 +48,14 @@ TEST_F(ProgressWindow, TwoLinesFilledLineByLine) {
   EXPECT_EQ(POPUPOK2CLOSE(), 0);
 
   penvir::GUI.put(1);
+  // The /QA flag as the engine keeps it (found by name: the program's own
+  // reference would be a copy of its own).
+  auto* qa = static_cast<uint8_t*>(mod::sym(mod::load("QNCORE"), "_QA_FLAG"));
+  ASSERT_NE(qa, nullptr);
+  *qa = 1;
+  POPUPCREATE();
+  EXPECT_EQ(progress_window(), 0) << "not made in the engine's test mode";
+  *qa = 0;
   POPUPCREATE();
   ASSERT_NE(progress_window(), 0);
   struct Case {
