@@ -1,6 +1,7 @@
 # Members of the MASTERBIN archive QNQRNBIN.BIN, one line each, in the order
 # they stand in the archive's directory.  The sources live in this folder;
 # see data/CMakeLists.txt for the two forms of quarn_masterbin_member().
-#
-# Example (once the break-menu compiler exists):
-#   quarn_masterbin_member(BRKBIN.BIN TOOL qnbrkc SOURCE brkbin.txt)
+
+# The menus of the break key (tools/qnbrkc; the source's top says how to
+# write it).
+quarn_masterbin_member(BRKBIN.BIN TOOL qnbrkc SOURCE brkbin.txt)

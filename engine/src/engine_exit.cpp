@@ -23,6 +23,7 @@
 #include "qn/virtfile.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
+#include "qn/printing.h"
 #include "qn/qnstub.h"
 #include "qn/win.h"
 
@@ -39,7 +40,7 @@ int16_t fatal_calls = 0;
   if (qn::block_far(qn::Blk::WENVIR) != 0) qn::wenvir::STOP.put(1);
   CSHELLCOMMAND("SHELL SHUTDOWN");
   while (qn::mod::handle("QRNSHELL.EXE") != 0) _GOODWINDOWAPP();
-  qn::loop::call(_RELEASEPRINTERRESOURCES, "PRINTREL", false);
+  _RELEASEPRINTERRESOURCES();
   FREECHAINS();
   uint8_t abort_point[18];
   _GETJMPBUF(abort_point);
@@ -84,7 +85,7 @@ QN_EXPORT void _QRNEXIT(int16_t) {
 QN_EXPORT void OKEXIT() {
   _QRNEXIT(0);
   int32_t offset = 0;
-  qn::loop::call(LOADFUSE, "LOADFUSE", false, "", &offset);
+  LOADFUSE("", &offset);
   shut_down(0, false);
 }
 

@@ -1,14 +1,6 @@
-// Routines of the command engine that the start-up, the command loop, the
-// data-maintenance sequence and the exits call but that live elsewhere in
-// the engine and are not in this tree yet.  Each is declared weak: while
-// it is absent its address is null, and the caller says so to the user in
-// the engine's "not implemented" form (absent() below) and goes on as
-// after a failed command.  When a routine arrives, its declaration here
-// loses the weak mark (or moves to the header of its owner).
-//
-// Integer arguments whose width the caller cannot know for certain are
-// passed in 32-bit storage: a callee that reads a 16-bit word by reference
-// reads the same value from its low half.
+// What the start-up, the command loop, the data-maintenance sequence and
+// the exits take from the rest of the engine: the headers of the routines
+// they call and the engine steps that have no export of their own.
 #pragma once
 #include <cstdint>
 
@@ -28,13 +20,6 @@
 #include "qn/terminal.h"
 #include "qn/recio.h"
 #include "qn/virtfile.h"
-
-#define QN_WEAK extern "C" __attribute__((weak, visibility("default")))
-
-
-
-// ---- host services not in the host yet -------------------------------------
-QN_WEAK void _RELEASEPRINTERRESOURCES();
 
 // Engine steps that have no export of their own.
 namespace qn::loopimp {

@@ -15,6 +15,9 @@ T entry(mod::hmodule h, const char* name) {
 struct Keyboard {
   GetkeyFn getkey = nullptr;
   KeyenterFn keyenter = nullptr;
+  IsAltKeyFn is_alt_key = nullptr;
+  KbdflushFn kbdflush = nullptr;
+  MessagFn messag = nullptr;
 };
 
 }  // namespace
@@ -49,6 +52,9 @@ const Keyboard* keyboard_module() {
     bound = true;
     k.getkey = entry<GetkeyFn>(h, "GETKEY");
     k.keyenter = entry<KeyenterFn>(h, "KEYENTER");
+    k.is_alt_key = entry<IsAltKeyFn>(h, "IS_ALT_KEY");
+    k.kbdflush = entry<KbdflushFn>(h, "KBDFLUSH");
+    k.messag = entry<MessagFn>(h, "MESSAG");
   }
   return &k;
 }
@@ -64,6 +70,21 @@ KeyenterFn keyenter() {
   return k ? k->keyenter : nullptr;
 }
 
+IsAltKeyFn is_alt_key() {
+  const Keyboard* k = keyboard_module();
+  return k ? k->is_alt_key : nullptr;
+}
+
+KbdflushFn kbdflush() {
+  const Keyboard* k = keyboard_module();
+  return k ? k->kbdflush : nullptr;
+}
+
+MessagFn messag() {
+  const Keyboard* k = keyboard_module();
+  return k ? k->messag : nullptr;
+}
+
 int current_attribute() {
   int16_t attr = 7;
   call(0x19, &attr);
@@ -75,6 +96,13 @@ int columns() {
   if (m && m->cols && *m->cols > 0) return *m->cols;
   if (block_far(Blk::PENVIR) != 0 && penvir::SCREEN_COLUMNS.get() > 0) return penvir::SCREEN_COLUMNS.get();
   return 80;
+}
+
+int rows() {
+  const ScreenModule* m = screen_module();
+  if (m && m->rows && *m->rows > 0) return *m->rows;
+  if (block_far(Blk::PENVIR) != 0 && penvir::SCREEN_ROWS.get() > 0) return penvir::SCREEN_ROWS.get();
+  return 25;
 }
 
 }  // namespace qn::screen

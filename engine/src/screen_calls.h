@@ -9,6 +9,9 @@ using QrnscrFn = int16_t (*)(int16_t, ...);
 using WashFn = void (*)(int);
 using GetkeyFn = int16_t (*)();
 using KeyenterFn = int16_t (*)(const int16_t*);
+using IsAltKeyFn = int16_t (*)(const int16_t*);
+using KbdflushFn = void (*)();
+using MessagFn = void (*)(const char*);
 
 struct ScreenModule {
   ScreenFn screen = nullptr;
@@ -27,6 +30,9 @@ struct ScreenModule {
 const ScreenModule* screen_module();
 GetkeyFn getkey();
 KeyenterFn keyenter();
+IsAltKeyFn is_alt_key();
+KbdflushFn kbdflush();
+MessagFn messag();
 
 // SCREEN with its function code and the further arguments as they are
 // (by reference); nothing without the module.
@@ -35,8 +41,9 @@ void call(int16_t function, A... args);
 
 // The screen module's current attribute (7 without the module).
 int current_attribute();
-// Columns of the screen.
+// Columns and rows of the screen.
 int columns();
+int rows();
 
 template <typename... A>
 void call(int16_t function, A... args) {

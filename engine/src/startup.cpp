@@ -164,7 +164,7 @@ QN_EXPORT void ROOT(const uint8_t* command_tail) {
     INITPATHS(tail);
     build_command_text(tail);
     EXPENV(bins2);
-    loop::call(CHKCMD, "CHKCMD", false, bins2);
+    CHKCMD(bins2);
     FUSEINIT();
     penvir::WORD_230.put(0);
     if (penvir::BATCH_RUN.get() != 1) GETUSRNM(ctlstr::USER_NAME.ptr());

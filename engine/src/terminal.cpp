@@ -24,7 +24,7 @@
 #include "qn/screen_services.h"
 #include "qn/terminal.h"
 #include "qn/direct_data.h"
-#include "scan_imports.h"
+#include "qn/options.h"
 #include "terminal_internal.h"
 
 namespace qn::term {
@@ -266,7 +266,7 @@ QN_EXPORT void TRMLIN() {
 
 QN_EXPORT void TERMOT_ERROR(const int16_t* code) {
   static int16_t remembered = 0;
-  if (&_QA_FLAG != nullptr && _QA_FLAG != 0) return;
+  if (_QA_FLAG != 0) return;
   if (wenvir::SHELL.get() == 0 && wenvir::SHELL_OUTPUT.get() == 0) return;
   int16_t c = code ? *code : 0;
   if (c != 0) {

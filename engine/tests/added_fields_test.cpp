@@ -8,6 +8,7 @@
 #include "qn/blocks/joincm.h"
 #include "qn/exit.h"
 #include "qn/module.h"
+#include "reduced_install.h"
 
 using namespace qn;
 using namespace qn::test;
@@ -377,7 +378,11 @@ TEST_F(AddedFields, ANewFieldNameModeDropsTheDescriptions) {
 }
 
 TEST_F(AddedFields, WithoutTheSharedRoutinesTheEngineEnds) {
-  if (mod::load("QNSHARE") != 0) GTEST_SKIP() << "a QNSHARE module is installed";
+  if (!qn::test::in_reduced_install()) {
+    EXPECT_EQ(qn::test::rerun_without({"libqnshare.so"}), "");
+    return;
+  }
+  ASSERT_EQ(mod::load("QNSHARE"), 0);
   master();
   int32_t was = 1, now = 0, oc = '.', nc = '.';
   testing::internal::CaptureStdout();

@@ -347,6 +347,9 @@ TEST_F(Env, OperatingSystemCommandRule) {
 }
 
 TEST_F(Env, BreakSignalRunsWithoutTheKeyboardModule) {
+  // The break menu itself is tested with the break routine; switched off
+  // here, the break only empties the keyboard.
+  envir::NO_BREAK_MENU.put(1);
   CORE(QUARNBREAK)(0, 0);
   SUCCEED();
 }

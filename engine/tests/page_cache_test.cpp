@@ -26,14 +26,10 @@ using namespace pagetest;
 
 namespace {
 
-std::string text_of(const char* p, size_t n) { return std::string(p, n); }
 
 struct Script {
-  std::deque<int32_t> menu_answers;  // TPOPUP results
-  std::deque<int16_t> keys;          // GETKEY results
-  std::vector<std::vector<std::string>> boxes;  // lines of each box shown
-  std::vector<std::vector<std::string>> menus;  // titles and items of each menu
-  int removed = 0;
+  std::deque<int16_t> keys;                  // GETKEY results
+  std::vector<std::vector<std::string>> screens;  // the screen's rows at each key asked for
   std::function<void(int16_t)> on_key;
 };
 Script& script() {
@@ -41,15 +37,20 @@ Script& script() {
   return s;
 }
 
-std::vector<std::string> texts_at(uint32_t list, int16_t count) {
-  std::vector<std::string> out;
-  for (int i = 0; i < count; ++i) {
-    uint32_t text = ld<uint32_t>(mem::at(list + 4 * uint32_t(i), 4));
-    const uint8_t* p = mem::at(text, 1);
-    out.push_back(text_of(reinterpret_cast<const char*>(mem::at(text, 1u + (p[0] & 0x7F)) + 1),
-                          p[0] & 0x7F));
+// The rows of the virtual screen (QNSCREEN's own cells), trailing blanks
+// cut.
+std::vector<std::string> screen_rows() {
+  mod::hmodule h = mod::load("QNSCREEN");
+  auto* buffer = reinterpret_cast<uint32_t (*)()>(mod::sym(h, "_SCREEN_BUFFER"));
+  std::vector<std::string> rows;
+  if (buffer == nullptr) return rows;
+  const uint8_t* c = mem::at(buffer(), 4000);
+  for (int r = 0; r < 25; ++r) {
+    std::string row;
+    for (int i = 0; i < 80; ++i) row.push_back(char(c[2 * (r * 80 + i)]));
+    rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
   }
-  return out;
+  return rows;
 }
 
 bool watching = false;
@@ -63,26 +64,10 @@ void pagetest::watch_writes(bool on) {
 }
 std::vector<Write> pagetest::writes() { return written; }
 
-QN_EXPORT int32_t TPOPUP(uint8_t* record) {
-  Script& s = script();
-  std::vector<std::string> shown = texts_at(ld<uint32_t>(record + 30), ld<int16_t>(record + 28));
-  std::vector<std::string> items = texts_at(ld<uint32_t>(record + 36), ld<int16_t>(record + 34));
-  shown.insert(shown.end(), items.begin(), items.end());
-  s.menus.push_back(shown);
-  if (s.menu_answers.empty()) return -1;
-  int32_t a = s.menu_answers.front();
-  s.menu_answers.pop_front();
-  return a;
-}
-
-QN_EXPORT void TDISP(const int16_t*, uint8_t* record) {
-  script().boxes.push_back(texts_at(ld<uint32_t>(record + 36), ld<int16_t>(record + 34)));
-}
-
-QN_EXPORT void TPBYE(uint8_t*) { ++script().removed; }
-
+// The dialog's keys: the test program stands in for the keyboard module.
 QN_EXPORT int16_t GETKEY() {
   Script& s = script();
+  s.screens.push_back(screen_rows());
   if (s.keys.empty()) return 0x001B;
   int16_t k = s.keys.front();
   s.keys.pop_front();
@@ -301,13 +286,13 @@ TEST_F(Cache, AWriteToAReadOnlyFileReportsReadOnlyNotDiskFull) {
   p[0] = 0x77;
   int16_t b = chosen();
   mark_changed(b);
-  script().menus.clear();
+  script().screens.clear();
   testing::internal::CaptureStdout();
   EXPECT_THROW(CLOSBK(), EngineExit);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("WRITE ERROR ON PAGE     2 FILE Q:CAR.QRN"), std::string::npos) << out;
   EXPECT_NE(out.find("\rFile is Read-Only."), std::string::npos) << out;
-  EXPECT_TRUE(script().menus.empty()) << "no disk-full dialog";
+  EXPECT_TRUE(script().screens.empty()) << "no disk-full dialog";
   EXPECT_EQ(filsts::POOL_RETURN_CODE.get(), 3);
   EXPECT_EQ(pages::last_put_failure(), pages::PutFailure::ReadOnly);
   EXPECT_TRUE(is_changed(b)) << "the change is still in the cache";
@@ -370,7 +355,7 @@ TEST_F(FullDisk, AWriteThatDoesNotFitEndsTheEngineAndLosesNothing) {
   bins::PAGE_NUMBER.at(chosen()).put(5);
   int16_t b5 = chosen();
   mark_changed(b5);
-  script().menu_answers = {1};  // "Return to DOS", should the dialog be offered
+  script().keys = {0x5000, 0x000D};  // "Return to DOS", should the dialog be offered
   limit(2 * 4096);
   testing::internal::CaptureStdout();
   EXPECT_THROW(CLOSBK(), EngineExit);
@@ -415,14 +400,14 @@ TEST_F(FullDiskAsked, TheDialogDeletesFilesNotInUseAndTriesTheWriteAgain) {
   mark_changed(chosen());
 
   Script& s = script();
-  s.menu_answers = {0};  // "Delete some files"
-  // Files listed: CAR.QRN (in use), JUNK.TMP.  Enter on CAR.QRN, Down,
-  // Enter on JUNK.TMP, then F2 and Esc (back from the directory list),
-  // then Esc: retry, with room again.
-  s.keys = {0x000D, 0x5000, 0x000D, 0x3C00, 0x001B, 0x001B};
+  // Enter on "Delete some files".  Files listed: CAR.QRN (in use),
+  // JUNK.TMP.  Enter on CAR.QRN, Down, Enter on JUNK.TMP, then F2 and Esc
+  // (back from the directory list), then Esc: retry, with room again.
+  s.keys = {0x000D, 0x000D, 0x5000, 0x000D, 0x3C00, 0x001B, 0x001B};
   s.on_key = [this](int16_t k) {
     if (k == 0x001B && script().keys.empty()) unlimit();
   };
+  const std::vector<std::string> screen_before = screen_rows();
   std::string before = dos::full_current_dir(17);
   limit(4096);
   CLOSBK();
@@ -431,13 +416,14 @@ TEST_F(FullDiskAsked, TheDialogDeletesFilesNotInUseAndTriesTheWriteAgain) {
   EXPECT_EQ(disk_page(path, 3)[0], 3) << "the retried write went through";
   EXPECT_EQ(::access((data + "/JUNK.TMP").c_str(), F_OK), -1) << "the file was deleted";
   EXPECT_EQ(::access(path.c_str(), F_OK), 0);
-  ASSERT_EQ(s.menus.size(), 1u);
-  EXPECT_EQ(s.menus[0], (std::vector<std::string>{" Disk full error on file:", "Q:CAR.QRN",
-                                                  "Delete some files", "Return to DOS"}));
-  std::vector<std::string> lines;
-  for (auto& box : s.boxes) lines.insert(lines.end(), box.begin(), box.end());
+  ASSERT_FALSE(s.screens.empty());
+  auto on = [](const std::vector<std::string>& rows, const std::string& t) {
+    return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.find(t) != std::string::npos; });
+  };
+  for (const char* t : {" Disk full error on file:", "Q:CAR.QRN", "Delete some files", "Return to DOS"})
+    EXPECT_TRUE(on(s.screens[0], t)) << "the first menu shows " << t;
   auto shown = [&](const std::string& t) {
-    return std::find(lines.begin(), lines.end(), t) != lines.end();
+    return std::any_of(s.screens.begin() + 1, s.screens.end(), [&](const auto& rows) { return on(rows, t); });
   };
   EXPECT_TRUE(shown("File in use: CAR.QRN"));
   EXPECT_TRUE(shown("File Deleted"));
@@ -445,9 +431,8 @@ TEST_F(FullDiskAsked, TheDialogDeletesFilesNotInUseAndTriesTheWriteAgain) {
   EXPECT_TRUE(shown("Directory: Q:\\"));
   EXPECT_TRUE(shown("\x19 Next File  \x11\xD9 Delete this File  Esc to End  F2 to Change Directory"));
   EXPECT_TRUE(shown("\x19 Next Directory  \x11\xD9 Select directory  Esc to End"));
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("Free Space: ", 0) == 0; }));
-  EXPECT_GT(s.removed, 0) << "the pop-ups are removed";
+  EXPECT_TRUE(shown("Free Space: "));
+  EXPECT_EQ(screen_rows(), screen_before) << "the pop-ups are removed";
   EXPECT_EQ(dos::full_current_dir(17), before) << "the drive's directory is set again";
 }
 

@@ -11,6 +11,7 @@
 #include "qn/core_memory.h"
 #include "qn/mem.h"
 #include "qn/module.h"
+#include "reduced_install.h"
 
 using namespace qn;
 using namespace pagetest;
@@ -290,7 +291,11 @@ TEST_F(Pool, TheLocalCopyOfAServedFileIsReadWhereItHoldsThePage) {
 }
 
 TEST_F(Pool, WithoutTheOptionalFacilitiesModuleARemotePageIsNotRead) {
-  if (mod::handle("QNSTUB") != 0 || mod::load("QNSTUB") != 0) GTEST_SKIP() << "QNSTUB is built";
+  if (!qn::test::in_reduced_install()) {
+    EXPECT_EQ(qn::test::rerun_without({"libqnstub.so"}), "");
+    return;
+  }
+  ASSERT_EQ(mod::load("QNSTUB"), 0);
   Page p(4096, 0x12);
   EXPECT_EQ(get(1, ntm("CAR", "QRN") + "NODE1   ", &p), 1);
 }

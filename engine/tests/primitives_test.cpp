@@ -13,6 +13,7 @@
 #include "qn/mem.h"
 #include "qn/module.h"
 #include "qn/primitives.h"
+#include "reduced_install.h"
 
 // QNCORE's refresh entry: takes a fresh pointer table.
 extern "C" void QNCORE(const uint8_t* table);
@@ -595,7 +596,11 @@ TEST(CursorQuery, ReadsThePositionFromTheScreenModule) {
 }
 
 TEST(CursorQuery, WithoutTheScreenModuleTheCursorIsAtZero) {
-  if (qn::mod::load("QNSCREEN") != 0) GTEST_SKIP() << "a screen module is installed";
+  if (!qn::test::in_reduced_install()) {
+    EXPECT_EQ(qn::test::rerun_without({"libqnscreen.so"}), "");
+    return;
+  }
+  ASSERT_EQ(qn::mod::load("QNSCREEN"), 0);
   int16_t row = 99, column = 99;
   CURLIN(&row);
   CURCOL(&column);

@@ -6,6 +6,7 @@
 #include "console_internal.h"
 #include "qn/codepage.h"
 #include "qn/keyboard.h"
+#include "qn/module.h"
 #include "qn/win.h"
 
 namespace qn::host {
@@ -22,6 +23,15 @@ void open_interrupt_dialog() {
 }
 
 int interrupt_requests() { return interrupts; }
+
+void break_key() {
+  mod::hmodule core = mod::handle("QNCORE");
+  if (core == 0) return;  // no engine to interrupt
+  if (auto* pending = static_cast<uint8_t*>(mod::sym(core, "BREAK_HIT"))) *pending = 1;
+  using BreakFn = void(uint16_t, uint16_t);
+  constexpr uint16_t kBreakSignal = 4;
+  if (auto* quarnbreak = reinterpret_cast<BreakFn*>(mod::sym(core, "QUARNBREAK"))) quarnbreak(0, kBreakSignal);
+}
 
 }  // namespace qn::host
 
@@ -220,6 +230,10 @@ int32_t key_message(uint16_t wnd, uint16_t message, uint16_t wparam, uint32_t lp
       // Alt+Tab and Alt+F4 belong to the system (switching, closing).
       if (alt && (wparam == win::VK_TAB || wparam == win::VK_F4))
         return win::def_window_proc(wnd, message, wparam, lparam);
+      if (wparam == win::VK_CANCEL) {  // Ctrl+Break: the engine's break, no key record
+        host::break_key();
+        return 0;
+      }
       if (extended_key(wparam)) put_record(0, win::lparam_scan(lparam), win::lparam_extended(lparam));
       return 0;
     case win::WM_KEYUP:

@@ -94,7 +94,9 @@ bool single(uint8_t c, KeyEvent* out) {
     e = key(letter->vk, letter->scan, false, c);
     e.ctrl = true;
   } else if (c == 0x1C) {
-    e = key(VK_OEM_5, 0x2B, false, c);
+    // Ctrl+\ is the terminal's break key: Ctrl+Break, which gives no
+    // character.
+    e = key(VK_CANCEL, 0x46, true);
     e.ctrl = true;
   } else if (c == 0x1D) {
     e = key(VK_OEM_6, 0x1B, false, c);

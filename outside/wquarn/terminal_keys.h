@@ -4,7 +4,8 @@
 // keys held with it.
 //
 // Understood: printable characters (UTF-8), the control characters of
-// Ctrl combinations, Enter, Tab, Backspace, Esc, Alt as an Esc prefix,
+// Ctrl combinations (Ctrl+\ stands for Ctrl+Break, the break key), Enter,
+// Tab, Backspace, Esc, Alt as an Esc prefix,
 // and the cursor, editing and function key sequences of xterm-like
 // terminals and the Linux console with their modifier parameters.  Any
 // other sequence is read to its end and dropped.

@@ -27,10 +27,6 @@ Result run_unknown_word(const std::string& program) {
   return run(r);
 }
 
-bool engine_started(const Result& res) {
-  return res.out.find("Cannot find either qrnscr okexit or root") == std::string::npos;
-}
-
 std::vector<uint8_t> installed_file() {
   const std::string text = read_file(std::string(QUARN_DIR) + "/QRNERR.BIN");
   return std::vector<uint8_t>(text.begin(), text.end());
@@ -44,7 +40,6 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
 
 TEST(QuarnMessageFile, MissingFromTheInstallationEndsQuarnInOrder) {
   Result res = run_unknown_word(install_without({"QRNERR.BIN"}));
-  if (!engine_started(res)) GTEST_SKIP() << "quarn does not reach its command loop yet";
   EXPECT_NE(res.out.find(" Qrnerr.bin: FILE NOT FOUND\n"), std::string::npos) << res.out;
   EXPECT_NE(res.status, 0);
   EXPECT_LT(res.status, 128) << "an orderly end, not a signal";
@@ -57,7 +52,6 @@ TEST(QuarnMessageFile, AnotherVersionEndsQuarnInOrder) {
   std::memcpy(f.data() + 8, "Version 1.0", 11);
   write_bytes(dir_of(program) + "/QRNERR.BIN", f);
   Result res = run_unknown_word(program);
-  if (!engine_started(res)) GTEST_SKIP() << "quarn does not reach its command loop yet";
   EXPECT_NE(res.out.find(" Qrnerr.bin: RUNNING BAD VERSION\n"), std::string::npos) << res.out;
   EXPECT_NE(res.status, 0);
   EXPECT_LT(res.status, 128);
@@ -70,7 +64,6 @@ TEST(QuarnMessageFile, ADamagedIndexCostsTheTextsAndQuarnGoesOn) {
   f.resize(40);  // the index cut short after its row count
   write_bytes(dir_of(program) + "/QRNERR.BIN", f);
   Result res = run_unknown_word(program);
-  if (!engine_started(res)) GTEST_SKIP() << "quarn does not reach its command loop yet";
   EXPECT_NE(res.out.find(" Qrnerr.bin: DAMAGED INDEX\n"), std::string::npos) << res.out;
   EXPECT_LT(res.status, 128);
 }

@@ -66,16 +66,6 @@ struct Session {
 
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
-// The command loop hands the operating-system verbs to the engine's
-// operating-system command step; until that step is in the tree, the verb
-// is reported as not implemented and nothing is run.
-bool os_step_missing(const Result& res, std::string verb) {
-  verb.resize(8, ' ');
-  return has(res.out, "Function " + verb + " not implemented.");
-}
-
-#define SKIP_WITHOUT_OS_STEP(res, verb) \
-  if (os_step_missing(res, verb)) GTEST_SKIP() << "the operating-system command step is not in this tree yet"
 
 void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute) {
   struct tm tm {};
@@ -111,7 +101,6 @@ TEST(OsCommands, CopyJoinsTheSecondFileOntoTheFirst) {
   s.put("A.TXT", "first file\r\n");
   s.put("B.TXT", "second file\r\n");
   Result res = s.run_lines("COPY A.TXT+B.TXT\nFIN\n");
-  SKIP_WITHOUT_OS_STEP(res, "COPY");
   EXPECT_EQ(s.get("A.TXT"), "first file\r\nsecond file\r\n\x1A");
   EXPECT_EQ(s.get("B.TXT"), "second file\r\n");
   EXPECT_TRUE(has(res.out, "Copied " + s.dos() + "\\B.TXT to A.TXT\n")) << res.out;
@@ -127,7 +116,6 @@ TEST(OsCommands, DirListsTheDirectoryInBothForms) {
   set_mtime(s.path("B.TXT"), 1998, 1, 2, 9, 5);
   set_mtime(s.path("DATA"), 2004, 6, 30, 12, 0);
   Result res = s.run_lines("DIR\nFIN\n");
-  SKIP_WITHOUT_OS_STEP(res, "DIR");
   EXPECT_TRUE(has(res.out, "Listing of .\\*.* files\n\n")) << res.out;
   EXPECT_TRUE(has(res.out, "REPORT   TXT      2500 11-09-23  4:45p\n")) << res.out;
   EXPECT_TRUE(has(res.out, "B        TXT         1 01-02-98  9:05a\n")) << res.out;
@@ -143,7 +131,6 @@ TEST(OsCommands, TypeShowsTheText) {
   Session s;
   s.put("A.TXT", "The first line\r\nThe second line\r\n\x1A");
   Result res = s.run_lines("TYPE A.TXT\nFIN\n");
-  SKIP_WITHOUT_OS_STEP(res, "TYPE");
   EXPECT_TRUE(has(res.out, "The first line\nThe second line\n")) << res.out;
   res = s.run_lines("TYPE NOSUCH.TXT\nFIN\n");
   EXPECT_TRUE(has(res.out, "Cannot open source file NOSUCH.TXT for TYPE command\n")) << res.out;
@@ -153,7 +140,6 @@ TEST(OsCommands, RenameMakeChangeAndRemove) {
   Session s;
   s.put("B.TXT", "b");
   Result res = s.run_lines("REN B.TXT C.TXT\nFIN\n");
-  SKIP_WITHOUT_OS_STEP(res, "REN");
   EXPECT_TRUE(s.exists("C.TXT") && !s.exists("B.TXT"));
 
   res = s.run_lines("MD SUB\nFIN\n");
@@ -171,7 +157,6 @@ TEST(OsCommands, DeletingEverythingAnsweredNoDeletesNothing) {
   s.put("A.TXT", "a");
   s.put("B.TXT", "b");
   Result res = s.run_lines("DEL *.*\nN\nFIN\n");
-  SKIP_WITHOUT_OS_STEP(res, "DEL");
   EXPECT_TRUE(has(res.out, "All files in directory will be deleted\nAre you sure (Y/N)? ")) << res.out;
   EXPECT_TRUE(s.exists("A.TXT") && s.exists("B.TXT"));
   res = s.run_lines("DEL A.TXT\nFIN\n");
@@ -183,7 +168,6 @@ TEST(OsCommands, AFailedCommandSaysSo) {
   Session s;
   s.put("A.TXT", "keep");
   Result res = s.run_lines("COPY A.TXT a.txt\nFIN\n");
-  SKIP_WITHOUT_OS_STEP(res, "COPY");
   EXPECT_TRUE(has(res.out, "Cannot copy a file onto itself " + s.dos() + "\\A.TXT\n")) << res.out;
   EXPECT_TRUE(has(res.out, "OPERATING SYSTEM COMMAND FAILED")) << res.out;
   EXPECT_EQ(s.get("A.TXT"), "keep");
@@ -194,7 +178,6 @@ TEST(OsCommands, AnOutsideProgramRunsWithItsArgumentsAndQuarnWaitsForIt) {
   if (touch.empty() || sleep.empty()) GTEST_SKIP() << "no touch or sleep program";
   Session s;
   Result res = s.run_lines("DOS " + dos_of(touch) + " MADE.ONE MADE.TWO\nFIN\n");
-  SKIP_WITHOUT_OS_STEP(res, "DOS");
   EXPECT_TRUE(s.exists("MADE.ONE") && s.exists("MADE.TWO")) << res.out << res.err;
   auto start = std::chrono::steady_clock::now();
   res = s.run_lines("DOS " + dos_of(sleep) + " 1\nFIN\n");
@@ -205,7 +188,6 @@ TEST(OsCommands, AnOutsideProgramRunsWithItsArgumentsAndQuarnWaitsForIt) {
 TEST(OsCommands, AProgramThatIsNotThereFails) {
   Session s;
   Result res = s.run_lines("DOS NOSUCHPROGRAM ARG\nFIN\n");
-  SKIP_WITHOUT_OS_STEP(res, "DOS");
   // The failure's report goes to the installation's log.
   const std::string log = read_file(s.windir + "/quarn.log");
   EXPECT_TRUE(has(log, "Dchain Error!! Return Code ->4\n")) << log;
@@ -218,8 +200,6 @@ TEST(OsCommands, NodosRefusesOutsideProgramsAtTheTerminal) {
   if (touch.empty()) GTEST_SKIP() << "no touch program";
   Session s;
   Result res = s.run_lines("DOS " + dos_of(touch) + " MADE.TXT\nDIR\nFIN\n", {"NODOS"});
-  if (has(res.out, "CHKCMD   not implemented")) GTEST_SKIP() << "the command-line options are not in this tree yet";
-  SKIP_WITHOUT_OS_STEP(res, "DOS");
   EXPECT_FALSE(s.exists("MADE.TXT")) << res.out;
   EXPECT_FALSE(has(res.out, "Listing of")) << res.out;
 }
@@ -231,7 +211,6 @@ TEST(FatalEnd, EndsQuarnWithTheReport) {
   r.program = install_without({"QRNERR.BIN"});
   r.input = "XYZZYQ\nFIN\n";
   Result res = run(r);
-  if (has(res.out, "Cannot find either qrnscr okexit or root")) GTEST_SKIP() << "quarn cannot start in this tree";
   EXPECT_TRUE(has(res.out, "\nCritical QUARN error !\n")) << res.out;
   EXPECT_TRUE(has(res.err, "Quarn has experienced a fatal error.")) << res.err;
   EXPECT_NE(res.status, 0);
@@ -243,19 +222,19 @@ TEST(FatalEnd, GivesTheTerminalBack) {
   if (!t.ok()) GTEST_SKIP() << "no tmux";
   std::string program = install_without({"QRNERR.BIN"});
   std::string cwd = temp_dir(), windir = temp_dir();
-  t.line("cd " + cwd + " && QUARN_WINDIR=" + windir + " sh -c 'echo $$ > pid; exec " + program +
+  // The shell has this test program's settings; the data files' search
+  // path must not lead back to the installation's message file.
+  t.line("unset QRNLOAD; cd " + cwd + " && QUARN_WINDIR=" + windir + " sh -c 'echo $$ > pid; exec " + program +
          "'; echo quarn-ended-$?");
   // The first command needs the message file.
   t.line("XYZZYQ");
-  if (!t.wait_for("quarn-ended-", 5000)) {
+  if (!t.wait_for("quarn-ended-1", 5000)) {
     std::ifstream f(cwd + "/pid");
     pid_t pid = 0;
     f >> pid;
     if (pid > 0) ::kill(pid, SIGTERM);
-    t.wait_for("quarn-ended-", 5000);
-    GTEST_SKIP() << "quarn on a terminal does not take typed commands in this tree yet";
+    FAIL() << "quarn did not end on the missing message file\n" << t.text();
   }
-  EXPECT_TRUE(t.wait_for("quarn-ended-1", 5000)) << t.text();
   std::ifstream log(windir + "/quarn.log");
   std::stringstream logged;
   logged << log.rdbuf();

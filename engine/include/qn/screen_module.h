@@ -39,6 +39,10 @@
 //   int16_t GETKEY()                   one key: the character, or 0 with
 //                                      the scan code in the high byte
 //   int16_t KEYENTER(const int16_t* key)  non-zero for an Enter-equivalent key
+//   int16_t IS_ALT_KEY(const int16_t* key) an Alt key as the complement of its
+//                                      lower-case letter or digit, else 0
+//   void KBDFLUSH()                    empties the keyboard buffer
+//   void MESSAG(const char* text)      shows a text ended by "$"
 #pragma once
 #include <cstdint>
 
@@ -51,11 +55,16 @@ enum : int16_t {
   KEY_ENTER = 13,
   KEY_ESC = 27,
   KEY_SHIFT_TAB = 0x0F00,
+  KEY_F1 = 0x3B00,
   KEY_F3 = 0x3D00,
   KEY_HOME = 0x4700,
+  KEY_UP = 0x4800,
+  KEY_PAGE_UP = 0x4900,
   KEY_LEFT = 0x4B00,
   KEY_RIGHT = 0x4D00,
   KEY_END = 0x4F00,
+  KEY_DOWN = 0x5000,
+  KEY_PAGE_DOWN = 0x5100,
   KEY_INSERT = 0x5200,
   KEY_DELETE = 0x5300,
   KEY_CTRL_LEFT = 0x7300,

@@ -104,4 +104,10 @@ QN_API void set_interrupt_dialog(InterruptDialog open);
 QN_API void open_interrupt_dialog();
 QN_API int interrupt_requests();
 
+// Ctrl+Break in the console window: while the engine is loaded its break
+// is marked pending (QNCORE's BREAK_HIT) and its break-signal routine
+// QUARNBREAK runs, here between two steps of the command that pumps the
+// messages.
+QN_API void break_key();
+
 }  // namespace qn::host

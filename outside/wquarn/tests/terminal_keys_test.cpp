@@ -59,6 +59,7 @@ TEST(TerminalKeys, SequencesBecomeKeys) {
                                                   k(0x08, 0x0E, false, 8), k(0x08, 0x0E, false, 8)}},
       {"Esc alone", "\x1b", {k(0x1B, 0x01, false, 27)}},
       {"Ctrl+C and Ctrl+A", "\x03\x01", {k('C', 0x2E, false, 3, "c"), k('A', 0x1E, false, 1, "c")}},
+      {"Ctrl+\\ is the break key", "\x1c", {k(0x03, 0x46, true, 0, "c")}},
       {"Alt+q", "\x1bq", {k('Q', 0x10, false, 'q', "a")}},
       {"Alt+Esc", "\x1b\x1b", {k(0x1B, 0x01, false, 27, "a")}},
       {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {k(0x26, 0x48, true, 0), k(0x28, 0x50, true, 0), k(0x27, 0x4D, true, 0),

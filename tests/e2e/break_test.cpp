@@ -1,0 +1,128 @@
+// The break key on the terminal: quarn runs in a tmux session, Ctrl+\
+// (the terminal's Ctrl+Break) opens the break menu over the screen, its
+// items act on the running command, and a broken BRKBIN.BIN is reported.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "quarn_run.h"
+#include "tmux_session.h"
+
+using namespace qn::e2e;
+using qn::test::Tmux;
+
+namespace {
+
+bool has(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
+
+size_t count(const std::string& s, const std::string& t) {
+  size_t n = 0;
+  for (size_t at = s.find(t); at != std::string::npos; at = s.find(t, at + 1)) ++n;
+  return n;
+}
+
+// quarn started on the tmux terminal in a directory of its own.
+struct OnTerminal {
+  Tmux t;
+  std::string cwd = temp_dir(), windir = temp_dir();
+
+  bool start(const std::string& program = QUARN_DIR "/quarn") {
+    if (!t.ok()) return false;
+    // The installation's data files are found from the program's own
+    // directory, as a user's quarn finds them.
+    t.line("cd " + cwd + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " sh -c 'echo $$ > pid; exec " + program +
+           "'; echo quarn-ended-$?");
+    return t.wait_for(">>", 10000);
+  }
+  // The screen's last line that is not empty.
+  std::string last_line() {
+    std::vector<std::string> rows = t.screen();
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows.empty() ? std::string() : rows.back();
+  }
+  void stop_quarn() {
+    if (has(t.text(), "quarn-ended-")) return;
+    std::ifstream f(cwd + "/pid");
+    pid_t pid = 0;
+    f >> pid;
+    if (pid > 0) ::kill(pid, SIGTERM);
+    t.wait_for("quarn-ended-", 5000);
+  }
+  ~OnTerminal() { stop_quarn(); }
+};
+
+TEST(BreakKey, StopEndsALongProcedureAndTheEngineGoesOn) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  std::string lines;
+  for (int i = 0; i < 60000; ++i) lines += "RETYPE\r\n";
+  write_file(q.cwd + "/LONG.QEX", lines);
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("EX LONG");
+  ASSERT_TRUE(q.t.wait_for("ERROR AT OR NEAR LINE", 10000)) << q.t.text();
+  q.t.keys("C-\\\\");
+  ASSERT_TRUE(q.t.wait_for("QUARN Interrupted", 5000)) << q.t.text();
+  const std::string menu = q.t.text();
+  for (const char* item : {"Continue", "Stop the command", "Disable typing", "Set More on", "Quit QUARN"})
+    EXPECT_TRUE(has(menu, item)) << item << "\n" << menu;
+  q.t.keys("Down");
+  q.t.keys("Enter");
+  ASSERT_TRUE(q.t.wait_for("\n>>", 5000)) << q.t.text();
+  usleep(300000);
+  EXPECT_EQ(q.last_line(), ">>") << "the procedure stopped and the engine waits for a command\n" << q.t.text();
+  EXPECT_FALSE(has(q.t.text(), "LINE60000 OF")) << "the procedure did not run to its end";
+  EXPECT_FALSE(has(q.t.text(), "QUARN Interrupted")) << "the menu is gone";
+  q.t.line("FIN");
+  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 5000)) << q.t.text();
+}
+
+TEST(BreakKey, ContinueLeavesTheScreenAsItWasAndASecondBreakQuits) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("NOSUCHWORD");
+  ASSERT_TRUE(q.t.wait_for("UNRECOGNIZED COMMAND: NOSUCHWORD", 5000)) << q.t.text();
+  usleep(300000);
+  const std::vector<std::string> before = q.t.screen();
+  q.t.keys("C-\\\\");
+  ASSERT_TRUE(q.t.wait_for("QUARN Interrupted", 5000)) << q.t.text();
+  q.t.keys("Escape");
+  usleep(500000);
+  EXPECT_EQ(q.t.screen(), before) << "the screen under the menu came back";
+
+  q.t.keys("C-\\\\");
+  ASSERT_TRUE(q.t.wait_for("QUARN Interrupted", 5000)) << q.t.text();
+  q.t.keys("C-\\\\");
+  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 5000)) << "a break while the menu is shown quits\n" << q.t.text();
+}
+
+TEST(BreakKey, ABreakMenuFileWithAWrongSignatureGivesMessage10083EachTime) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  // The installation without its archive and with a loose BRKBIN.BIN
+  // whose signature is another.
+  const std::string program = install_without({"QNQRNBIN.BIN"});
+  const std::string dir = program.substr(0, program.rfind('/'));
+  std::ifstream in(QUARN_DIR "/../masterbin/BRKBIN.BIN", std::ios::binary);
+  std::stringstream table;
+  table << in.rdbuf();
+  std::string bytes = table.str();
+  ASSERT_GT(bytes.size(), 80u);
+  bytes.replace(0, 16, "BRKBIN=01-01-99 ");
+  write_file(dir + "/BRKBIN.BIN", bytes);
+  ASSERT_TRUE(q.start(program)) << q.t.text();
+  for (size_t n = 1; n <= 3; ++n) {
+    q.t.keys("C-\\\\");
+    std::string shown;
+    for (int i = 0; i < 50 && count(shown = q.t.text(), "(QRN10083)") < n; ++i) usleep(100000);
+    EXPECT_EQ(count(shown, "(QRN10083) BREAK MENU BRKBIN.BIN MISSING OR INVALID"), n) << shown;
+  }
+  EXPECT_FALSE(has(q.t.text(), "Interrupted")) << "no menu";
+  q.t.line("FIN");
+  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 5000)) << q.t.text();
+}
+
+}  // namespace

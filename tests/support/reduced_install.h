@@ -1,0 +1,92 @@
+// Test support: runs the current test again in a child process whose
+// installation lacks some files (a module that is not installed, say).
+// The child is this test program itself, with the libraries taken from a
+// copy of the installation directory without those files; the module
+// loader looks for modules where the platform library lies, so the
+// missing ones are really missing there.
+//
+//   TEST(Suite, WithoutTheModule) {
+//     if (!qn::test::in_reduced_install()) {
+//       EXPECT_EQ(qn::test::rerun_without({"libqnscreen.so"}), "");
+//       return;
+//     }
+//     ... the test proper, in the child ...
+//   }
+#pragma once
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace qn::test {
+
+inline bool in_reduced_install() { return std::getenv("QN_REDUCED_INSTALL") != nullptr; }
+
+// Runs the current test in the child; returns "" when it passed, else what
+// the child wrote.
+inline std::string rerun_without(const std::vector<std::string>& files) {
+#ifndef QUARN_DIR
+  return "no installation directory known to this test program";
+#else
+  char pattern[] = "/tmp/quarn-reduced-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return "cannot make a directory";
+  const std::string dir = pattern;
+  DIR* d = opendir(QUARN_DIR);
+  if (d == nullptr) return "no installation directory";
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool skip = false;
+    for (const std::string& f : files) skip = skip || f == name;
+    const std::string from = std::string(QUARN_DIR) + "/" + name;
+    struct stat st {};
+    if (skip || stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::string to = dir + "/" + name;
+    std::ifstream src(from, std::ios::binary);
+    std::ofstream dst(to, std::ios::binary);
+    dst << src.rdbuf();
+    dst.close();
+    chmod(to.c_str(), st.st_mode & 0777);
+  }
+  closedir(d);
+
+  const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
+  const std::string out_path = dir + "/child.out";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    // The search path wins over the program's own library path.
+    setenv("LD_LIBRARY_PATH", dir.c_str(), 1);
+    setenv("QN_REDUCED_INSTALL", "1", 1);
+    execl("/proc/self/exe", "test", filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream in(out_path);
+  std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos)
+    return "";
+  return out.empty() ? "the child ended without a word" : out;
+#endif
+}
+
+}  // namespace qn::test
