@@ -22,6 +22,8 @@ struct LineMode {
   std::string input;        // what standard input gave that is not yet a whole line
   std::string end_verb = "FIN";
   qn::console::Writer writer = nullptr;
+  char last = 0;            // the last byte written to standard output
+  bool held_cr = false;     // a carriage return not yet written
 };
 
 // Constructed on first use: the library's start-up code may reach it
@@ -79,8 +81,27 @@ namespace qn::console {
 
 void write(const char* text, size_t n) {
   if (text == nullptr || n == 0) return;
-  if (line_state().on) {
-    std::fwrite(text, 1, n, stdout);
+  LineMode& m = line_state();
+  if (m.on) {
+    // The console ends its lines with a line feed and a carriage return
+    // (the engine writes "\n\r" after a line, an echoed input line ends
+    // "\r\n"); standard output is a text stream whose lines end with a
+    // line feed alone.  A carriage return next to a line feed is dropped;
+    // any other one is kept.
+    std::string out;
+    out.reserve(n + 1);
+    for (size_t i = 0; i < n; ++i) {
+      const char c = text[i];
+      if (c == '\r') {
+        if (m.last != '\n') m.held_cr = true;
+        continue;
+      }
+      if (m.held_cr && c != '\n') out.push_back('\r');
+      m.held_cr = false;
+      out.push_back(c);
+      m.last = c;
+    }
+    if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
     if (std::memchr(text, '\n', n)) std::fflush(stdout);
   }
   if (line_state().writer) line_state().writer(text, n);

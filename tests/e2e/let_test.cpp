@@ -67,21 +67,21 @@ TEST(Let, AQuotedWordIsNotReplaced) {
 
 TEST(Scanner, AnUnbalancedQuoteTakesTheRestOfTheLine) {
   std::string out = session("'UNCLOSED WORDS\nFIN\n");
-  EXPECT_TRUE(has(out, ">>'UNCLOSED WORDS\r\n")) << out;
+  EXPECT_TRUE(has(out, ">>'UNCLOSED WORDS\n")) << out;
   EXPECT_TRUE(has(out, "(QRN10103) UNRECOGNIZED COMMAND: UNCLOSED WORDS")) << out;
 }
 
 TEST(Scanner, AnOverlongTypedLineKeepsItsFirst80Characters) {
   std::string line = "TOOLONG" + std::string(100, 'X');
   std::string out = session(line + "\nFIN\n");
-  EXPECT_TRUE(has(out, ">>" + line.substr(0, 80) + "\r\n")) << out;
+  EXPECT_TRUE(has(out, ">>" + line.substr(0, 80) + "\n")) << out;
   EXPECT_FALSE(has(out, line.substr(0, 81))) << out;
   EXPECT_TRUE(has(out, "(QRN10103) UNRECOGNIZED COMMAND: TOOLONGXXX")) << out;
 }
 
 TEST(Scanner, TypedLinesAreEchoedInUpperCase) {
   std::string out = session("let x = y\nFIN\n");
-  EXPECT_TRUE(has(out, ">>LET X = Y\r\n")) << out;
+  EXPECT_TRUE(has(out, ">>LET X = Y\n")) << out;
 }
 
 }  // namespace

@@ -228,3 +228,13 @@ TEST(Ending, AMissingMessageFileIsAFatalErrorWithTheReport) {
 }
 
 }  // namespace
+
+TEST(Loop, StandardOutputIsATextStreamWithPlainLineEnds) {
+  // The console's line ends (a line feed and a carriage return) become a
+  // line feed alone; a carriage return inside a line stays.
+  Session s = session("TYPE A.TXT\nFIN\n", {{"A.TXT", "alpha\r\nbe\rta\r\n\x1a"}});
+  EXPECT_EQ(s.res.out.find("\n\r"), std::string::npos) << s.res.out;
+  EXPECT_EQ(s.res.out.find("\r\n"), std::string::npos) << s.res.out;
+  EXPECT_TRUE(has(s.res.out, ">>TYPE A.TXT\nalpha\nbe\rta\n")) << s.res.out;
+  EXPECT_EQ(s.res.status, 0);
+}
