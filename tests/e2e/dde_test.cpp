@@ -176,14 +176,15 @@ TEST(DdeSession, AnExecuteOnKeyRunsExactlyOneCommandAndTheEngineIsBackAtItsPromp
   ASSERT_TRUE(s.serving());
   s.type("XYZZY");
   ASSERT_TRUE(s.shows(std::string(kUnknown) + "XYZZY"));
-  Client c = client(s, {"execute", "KEY", "PLUGH"});
+  Client c = client(s, {"execute", "KEY", "DIR"});
   EXPECT_EQ(c.rc, 0) << c.err;
-  EXPECT_TRUE(s.shows(std::string(kUnknown) + "PLUGH"));
+  EXPECT_TRUE(s.shows("Listing of")) << s.out();
   // Back at its prompt: the next typed line is read and run.
   s.type("FROBOZZ");
   EXPECT_TRUE(s.shows(std::string(kUnknown) + "FROBOZZ")) << s.out();
   EXPECT_EQ(s.finish(), 0);
-  EXPECT_EQ(count(s.out(), std::string(kUnknown) + "PLUGH"), 1u) << s.out();
+  EXPECT_EQ(count(s.out(), "Listing of"), 1u) << s.out();
+  EXPECT_EQ(count(s.out(), "bytes free"), 1u) << s.out();
   struct stat st{};
   EXPECT_NE(stat((s.dde + "/qrnserv").c_str(), &st), 0) << "the services' sockets go with the engine";
 }
