@@ -1,5 +1,7 @@
 #include "quarn_run.h"
 
+#include "install_copy.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -60,25 +62,7 @@ std::string read_file(const std::string& path) {
 
 std::string install_without(const std::vector<std::string>& files) {
   std::string dir = temp_dir();
-  DIR* d = opendir(QUARN_DIR);
-  if (d == nullptr) throw std::runtime_error("no installation directory");
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool skip = false;
-    for (const std::string& f : files) skip = skip || f == name;
-    if (skip) continue;
-    std::string from = std::string(QUARN_DIR) + "/" + name;
-    struct stat st {};
-    if (stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    std::string to = dir + "/" + name;
-    std::ifstream src(from, std::ios::binary);
-    std::ofstream dst(to, std::ios::binary);
-    dst << src.rdbuf();
-    dst.close();
-    chmod(to.c_str(), st.st_mode & 0777);
-  }
-  closedir(d);
+  if (!qn::test::copy_installation(QUARN_DIR, dir, files)) throw std::runtime_error("no installation directory");
   return dir + "/quarn";
 }
 

@@ -13,7 +13,6 @@
 //     ... the test proper, in the child ...
 //   }
 #pragma once
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include "install_copy.h"
+
 namespace qn::test {
 
 inline bool in_reduced_install() { return std::getenv("QN_REDUCED_INSTALL") != nullptr; }
@@ -41,24 +42,7 @@ inline std::string rerun_without(const std::vector<std::string>& files) {
   char pattern[] = "/tmp/quarn-reduced-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return "cannot make a directory";
   const std::string dir = pattern;
-  DIR* d = opendir(QUARN_DIR);
-  if (d == nullptr) return "no installation directory";
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool skip = false;
-    for (const std::string& f : files) skip = skip || f == name;
-    const std::string from = std::string(QUARN_DIR) + "/" + name;
-    struct stat st {};
-    if (skip || stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const std::string to = dir + "/" + name;
-    std::ifstream src(from, std::ios::binary);
-    std::ofstream dst(to, std::ios::binary);
-    dst << src.rdbuf();
-    dst.close();
-    chmod(to.c_str(), st.st_mode & 0777);
-  }
-  closedir(d);
+  if (!copy_installation(QUARN_DIR, dir, files)) return "no installation directory";
 
   const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
