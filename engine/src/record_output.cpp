@@ -90,20 +90,18 @@ int32_t call(uint8_t operation, const uint8_t* data, int32_t length) {
   return r;
 }
 
-// Announces ('C') or opens ('O') an output by its 46-byte name.
+// Announces ('C') or opens ('O') an output by its 46-byte name.  Once the
+// callback has stopped the output neither reaches it: a stop answer to the
+// hot-screen announcement keeps the output's own opening back too.
 int32_t name_call(char op, const uint8_t* name) {
-  if (callback() == nullptr) return 0;
+  if (callback() == nullptr || qn::concor::OUTPUT_STOPPED.get() != 0) return 0;
   uint8_t copy[kNameLength] = {};
   const uint8_t* sent = name;
   if (const uint8_t* t = translation()) {
     for (int i = 0; i < 14; ++i) copy[i] = t[name[i]];
     sent = copy;
   }
-  uint8_t operation = 1;
-  if (op == 'C') {
-    if (qn::concor::OUTPUT_STOPPED.get() != 0) return 0;
-    operation = 6;
-  }
+  const uint8_t operation = op == 'C' ? 6 : 1;
   return call(operation, sent, kNameLength);
 }
 
@@ -131,7 +129,8 @@ QN_EXPORT int32_t CRNOUF(const uint8_t* record, const int32_t* length, const uin
   OutputState& s = state();
   int32_t result = 0;
   if (s.pending) {
-    if (s.hot_announced < 2) {
+    // Only an announcement that reaches the callback counts.
+    if (s.hot_announced < 2 && callback() != nullptr && qn::concor::OUTPUT_STOPPED.get() == 0) {
       uint8_t hot[kNameLength];
       std::memset(hot, ' ', sizeof hot);
       std::memcpy(hot, "SYSPRINT.HTS", 12);

@@ -118,6 +118,13 @@ TEST_F(Inherited, ASavedStateComesBackWhole) {
   std::memset(envir + 170, 'E', 50);
   uint8_t* user = block_ptr(Blk::USERCM, 0, 68);
   std::memset(user, 'U', 60);
+  // Whole blocks: a stretch of each that nothing else in the run touches.
+  struct Stretch {
+    Blk blk;
+    uint32_t from, len;
+    char mark;
+  } stretches[] = {{Blk::BINS, 900, 100, 'B'}, {Blk::CURRNT, 900, 100, 'R'}, {Blk::FILCTL, 3000, 900, 'F'}};
+  for (const Stretch& st : stretches) std::memset(block_ptr(st.blk, st.from, st.len), st.mark, st.len);
   const int32_t block = getcor(5000);
   std::memset(core_bytes(block, 5000), 'C', 5000);
   define("KEEPME", "KEPT.TXT");
@@ -129,6 +136,7 @@ TEST_F(Inherited, ASavedStateComesBackWhole) {
   std::memset(datrec::LOAD_AREA.ptr(), 'x', 100);
   std::memset(envir + 170, 'x', 50);
   std::memset(user, 'x', 68);
+  for (const Stretch& st : stretches) std::memset(block_ptr(st.blk, st.from, st.len), 'x', st.len);
   usercm::FIRST_LIBRARY.put(0x12340000);
   int32_t size = 5000, rc = 0, offset = block;
   core<void(const int32_t*, int32_t*, int32_t*)>("FRECOR")(&size, &offset, &rc);
@@ -151,6 +159,8 @@ TEST_F(Inherited, ASavedStateComesBackWhole) {
   EXPECT_EQ(optest::bytes(envir + 170, 6), std::string(6, 'x')) << "the rest of ENVIR is not carried";
   EXPECT_EQ(optest::bytes(envir + 208, 12), std::string(12, 'x'));
   EXPECT_EQ(optest::bytes(user, 60), std::string(60, 'U'));
+  for (const Stretch& st : stretches)
+    EXPECT_EQ(optest::bytes(block_ptr(st.blk, st.from, st.len), st.len), std::string(st.len, st.mark)) << st.mark;
   EXPECT_EQ(usercm::FIRST_LIBRARY.get(), 0x12340000u) << "the user-library list stays this run's";
   EXPECT_EQ(optest::bytes(core_bytes(block, 5000), 5000), std::string(5000, 'C'));
   EXPECT_NE(getcor(5000), block) << "the core pool's map came back with its blocks";

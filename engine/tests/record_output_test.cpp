@@ -93,15 +93,35 @@ TEST_F(Output, TheHotScreenFileIsAnnouncedAtMostTwice) {
 }
 
 TEST_F(Output, AStopAnswerEndsAllFurtherOutput) {
+  // The stop comes as the answer to the hot-screen announcement: neither
+  // the output's opening nor its record follows it.
   announce("REPORT");
   answer = 75;
-  put("first");
-  size_t seen = calls.size();
+  EXPECT_EQ(put("first"), 0);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].data, name("SYSPRINT.HTS"));
+  EXPECT_EQ(concor::OUTPUT_STOPPED.get(), -1);
   answer = 0;
   put("second");
   announce("NEXT");
-  EXPECT_EQ(calls.size(), seen);
-  EXPECT_EQ(concor::OUTPUT_STOPPED.get(), -1);
+  put("third");
+  EXPECT_EQ(calls.size(), 2u);
+
+  // The stop answer to a record keeps back everything after it; once the
+  // driving program clears the stop, output flows again.
+  concor::OUTPUT_STOPPED.put(0);
+  calls.clear();
+  announce("AGAIN");
+  put("one");
+  answer = 75;
+  put("two");
+  answer = 0;
+  put("three");
+  announce("LATER");
+  put("four");
+  std::vector<std::string> seen;
+  for (const Call& c : calls) seen.push_back(c.data);
+  EXPECT_EQ(seen, (std::vector<std::string>{name("AGAIN"), name("SYSPRINT.HTS"), name("AGAIN"), "one", "two"}));
 }
 
 TEST_F(Output, Answer49IsNoted) {

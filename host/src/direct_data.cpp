@@ -27,6 +27,11 @@ struct Answer {
 
 Answer A;
 
+// Keys the ring holds once it is cleared (one slot always stays free),
+// and what follows the command in it.
+constexpr size_t kRingRoom = 255;
+constexpr char kCommandEnd[] = "\r\n\r\n";
+
 // The one-command re-entry of the engine: commands run and limit 1 for
 // the typed command, then both as they were.
 void reenter() {
@@ -99,12 +104,19 @@ QN_EXPORT int16_t _QUARNDIRECTDATA(char* answer, const char* command, uint16_t r
   if (wenvir::COMMANDS_RUN.get() == 0) _GOODWINDOWAPP();
   if (wenvir::COMMANDS_RUN.get() == 0) return 1;
 
+  // A command the ring cannot hold whole would be cut and the rest of it
+  // run: it is refused and the caller told.
+  if (std::strlen(command) + std::strlen(kCommandEnd) > kRingRoom) {
+    tell(record, "COMMAND exceeds the keyboard buffer. COMMAND NOT RUN\n");
+    return 1;
+  }
+
   wenvir::BUSY.put(1);
   A.start = A.write = answer;
   A.overflow = false;
   answer[0] = 0;
   KEYBOARD(key::CLEAR_AND_TYPE, const_cast<char*>(command));
-  KEYBOARD(key::TYPE, const_cast<char*>("\r\n\r\n"));
+  KEYBOARD(key::TYPE, const_cast<char*>(kCommandEnd));
   wenvir::BUSY.put(1);
   wenvir::DIRECT_DATA.put(1);
   key::on_next_read(&mark_output);

@@ -339,6 +339,26 @@ TEST_F(DirectData, WhileTheEngineIsBusyTheUserIsAskedAndNothingRuns) {
   }
 }
 
+TEST_F(DirectData, ACommandLongerThanTheRingIsRefusedAndNothingIsTyped) {
+  engine_lines = {"done"};
+  KEYBOARD(key::TYPE, const_cast<char*>("kept"));
+  typed = "none";
+  const std::string too_long(252, 'T');  // with its four line-end keys, one more than the ring holds
+  EXPECT_EQ(_QUARNDIRECTDATA(answer.data(), too_long.c_str(), record), 1);
+  EXPECT_EQ(typed, "none");
+  EXPECT_EQ(key::pending(), 4) << "the ring keeps what it had";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "COMMAND exceeds the keyboard buffer. COMMAND NOT RUN\n");
+  EXPECT_EQ(answer[0], 0);
+  EXPECT_EQ(wenvir::BUSY.get(), 0);
+
+  messages.clear();
+  const std::string longest(251, 'T');
+  EXPECT_EQ(run(longest.c_str()), "done\r\n\r\n");
+  EXPECT_EQ(typed, longest) << "the longest command that fits runs whole";
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(DirectData, BeforeTheEngineTakesCommandsNothingIsTyped) {
   wenvir::COMMANDS_RUN.put(0);
   typed = "none";

@@ -186,6 +186,12 @@ TEST(Filedef, WordsAreRefusedInTheCommandsOwnWords) {
       {"FILEDEF X\nEND", "(QRN295) MISSING VALUE FOR DEVICE"},
       {"FILEDEF X DISK\nEND", "(QRN295) MISSING VALUE FOR FILENAME"},
       {"FILEDEF NEVER CLEAR", "ERROR ... DDNAME NOT FOUND"},
+      // A path whose directory fits its entry but whose whole does not, and
+      // one whose directory alone is too long.
+      {"FI X DISK C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\ABCDEFGH.TXT",
+       "ERROR ... PATH TOO LONG"},
+      {"FI X DISK C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGG\\XX.TXT",
+       "(QRNERROR) PATH TOO LONG FOR ITS FIELD"},
   };
   for (const Case& c : cases) {
     Start start;

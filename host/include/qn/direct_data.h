@@ -30,7 +30,9 @@ inline constexpr uint32_t ANSWER_BYTES = 16002;
 // Runs the command; 0 when it ran.  While the engine is busy the user is
 // asked whether to bring QUARN to the foreground, and the answer (6 Yes,
 // 7 No, 2 Cancel) is the result.  1 when the engine has not started its
-// command loop or cannot be run.
+// command loop or cannot be run, and when the command with its closing
+// line ends is longer than the keyboard ring holds (the caller's message
+// routine is told; nothing is typed).
 QN_EXPORT int16_t _QUARNDIRECTDATA(char* answer, const char* command, uint16_t record);
 // One output line of the engine: its carriage-control byte, then
 // length - 1 bytes.
