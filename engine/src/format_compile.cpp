@@ -667,8 +667,8 @@ uint32_t compile(const uint8_t* text, size_t text_length, uint8_t* program, size
 
 QN_EXPORT void FC1(const uint8_t* text, uint8_t* program, const int16_t* mode) {
   using namespace qn::fmt;
-  // The text is read up to its closing parenthesis, never further than
-  // kMaxText bytes or the end of its segment.
-  qn::fmt::compile(text, area_room(text, kMaxText), program, area_room(program, kProgramBytes),
+  // The text is read up to its closing parenthesis, never past the bytes
+  // text_room allows.
+  qn::fmt::compile(text, text_room(text), program, area_room(program, kProgramBytes),
                    mode != nullptr ? *mode : 0);
 }

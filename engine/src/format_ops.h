@@ -74,4 +74,12 @@ inline constexpr uint8_t kSignificance = 0xA1;
 // memory, at most bound; bound for native memory.
 size_t area_room(const void* p, size_t bound);
 
+// The bytes of a FORMAT text that may be read.  In emulated memory: the
+// rest of its segment, at most kMaxText, the NUL character being the
+// element that skips a value.  In native memory the text is a C string
+// whose area the reader cannot see: it ends at its first NUL (at most
+// kMaxText bytes), so a text without its closing parenthesis is refused
+// instead of being read past its end.
+size_t text_room(const uint8_t* text);
+
 }  // namespace qn::fmt

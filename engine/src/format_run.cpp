@@ -765,6 +765,13 @@ size_t area_room(const void* p, size_t bound) {
   return left < bound ? left : bound;
 }
 
+size_t text_room(const uint8_t* text) {
+  if (text == nullptr) return 0;
+  if (mem::far(text) != 0) return area_room(text, kMaxText);
+  const void* nul = std::memchr(text, 0, kMaxText);
+  return nul != nullptr ? size_t(static_cast<const uint8_t*>(nul) - text) : kMaxText;
+}
+
 size_t run(const uint8_t* program, size_t program_room, int count, const void* values,
            uint8_t* output, size_t room, int16_t* kind, LineRecords* records) {
   if (output == nullptr) room = 0;
@@ -815,7 +822,7 @@ QN_EXPORT void FC2(const int16_t* count, const void* values, int16_t* length, ui
 
 QN_EXPORT void FCV(const int16_t* count, const void* values, int16_t* length, uint8_t* output,
                    const uint8_t* text, int16_t* mode) {
-  fmt::compile(text, area_room(text, kMaxText), one_shot_program, kProgramBytes,
+  fmt::compile(text, text_room(text), one_shot_program, kProgramBytes,
                mode != nullptr ? *mode : 0);
   size_t room = output_room(output, length);
   size_t n = run(one_shot_program, kProgramBytes, count != nullptr ? *count : 0, values, output, room,

@@ -2,6 +2,9 @@
 // _DOFC2 and the one-shot forms FCV and FCD.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -230,9 +233,54 @@ TEST_F(Format, TextHexAndSkippedValues) {
   v.i(1).i(2).i(3);
   std::vector<uint8_t> out(64);
   int16_t len = 64, mode = 0;
-  std::vector<uint8_t> text(f.begin(), f.end());
-  CORE(FCV)(&v.count, v.bytes.data(), &len, out.data(), text.data(), &mode);
+  // A text with a NUL element lies in emulated memory, where its extent is known.
+  uint16_t sel = mem::alloc(uint32_t(f.size()));
+  uint8_t* text = mem::at(mkfp(sel, 0), uint32_t(f.size()));
+  std::memcpy(text, f.data(), f.size());
+  CORE(FCV)(&v.count, v.bytes.data(), &len, out.data(), text, &mode);
   EXPECT_EQ(std::string((char*)out.data(), size_t(len)), " 1 3");
+  mem::free(sel);
+}
+
+// A FORMAT text in native memory is a C string: it ends at its NUL.  A
+// text that lacks its closing parenthesis or quote, or whose H count runs
+// past its end, ends there like a text stopped by a character outside the
+// grammar, and nothing behind the NUL is read, even when the NUL is the
+// last readable byte before an unmapped page.
+TEST_F(Format, MalformedNativeTextsEndAtTheirNul) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  void* area = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<uint8_t*>(area) + page, page, PROT_NONE), 0);
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"(I6)", "     5"},
+      {"(I6", "     5"},
+      {"(I6,", "     5"},
+      {"('ABC)", "ABC)"},
+      {"(40HAB)", "AB)"},
+      {"(2X,26HERROR MESSAGE TEXT MISSING,I8", "  ERROR MESSAGE TEXT MISSING       5"},
+      {"(", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    size_t n = std::strlen(c.text) + 1;
+    uint8_t* text = static_cast<uint8_t*>(area) + page - n;
+    std::memcpy(text, c.text, n);
+    Values v;
+    v.i(5);
+    uint8_t out[64];
+    int16_t len = 64, mode = 0;
+    CORE(FCV)(&v.count, v.bytes.data(), &len, out, text, &mode);
+    EXPECT_EQ(std::string((char*)out, size_t(len)), c.want);
+    std::vector<uint8_t> prog(fmt::kProgramBytes, 0xEE);
+    CORE(FC1)(text, prog.data(), &mode);
+    EXPECT_EQ(fc2(std::vector<uint8_t>(prog.begin(), prog.begin() + ld<uint32_t>(prog.data())), v), c.want);
+  }
+  munmap(area, 2 * page);
 }
 
 TEST_F(Format, MissingValues) {

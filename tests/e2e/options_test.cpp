@@ -36,6 +36,7 @@ struct Start {
   std::vector<std::pair<std::string, std::string>> files;
   std::string cwd;
   std::string program;
+  std::vector<std::string> env;
 };
 
 Session session(const Start& start) {
@@ -45,6 +46,7 @@ Session session(const Start& start) {
   for (const auto& [name, text] : start.files) write_file(r.cwd + "/" + name, text);
   r.input = start.typed;
   r.program = start.program;
+  r.env = start.env;
   Session s;
   s.res = qn::e2e::run(r);
   s.out = plain(s.res.out);
@@ -123,6 +125,27 @@ TEST(Profile, ExNamesTheProcedureAndNoprofThenHasNoEffect) {
   Session s = session(start);
   EXPECT_TRUE(has(s.out, "UNRECOGNIZED COMMAND: FROMSALES")) << s.out;
   EXPECT_FALSE(has(s.out, "FROMPROFILE")) << s.out;
+}
+
+TEST(Profile, PercentReferencesInTheCommandLineAreReplacedByTheirValues) {
+  struct Case {
+    std::string word;
+    std::string seen;
+  } cases[] = {
+      {"%QNPROC%", "UNRECOGNIZED COMMAND: FROMSALES"},
+      {"%QNPROC", "(QRN227) FILE OR ROUTINE NOT FOUND: %QNPROC"},  // no closing sign
+      {"%QNABSENT%", "(QRN227) FILE OR ROUTINE NOT FOUND: %QNABSEN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    Start start;
+    start.args = {"EX", c.word};
+    start.env = {"QNPROC=SALES"};
+    start.files = {{"SALES.QEX", "FROMSALES\n"}};
+    Session s = session(start);
+    EXPECT_TRUE(has(s.out, c.seen)) << s.out;
+    EXPECT_TRUE(has(s.out, ">>FIN")) << s.out;
+  }
 }
 
 TEST(Profile, ANamedProcedureThatIsMissingGetsMessage227) {

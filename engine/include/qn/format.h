@@ -46,7 +46,9 @@
 // Compiles the FORMAT text into the program buffer, which must hold
 // qn::fmt::kProgramBytes bytes (less when it lies in emulated memory and
 // its segment ends sooner).  Mode 0: plain FORMAT (only S and L edit
-// options, bare-digit dates); any other mode: all edit options.
+// options, bare-digit dates); any other mode: all edit options.  A text
+// in native memory is a C string and ends at its first NUL; one in
+// emulated memory may hold NUL elements up to the end of its segment.
 QN_EXPORT void FC1(const uint8_t* text, uint8_t* program, const int16_t* mode);
 
 // Runs the program.  A kind word of 2 (currency at the field's left edge)
