@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@ struct LineMode {
   bool ended = false;       // standard input has reached its end
   bool end_typed = false;   // the end verb has been typed after it
   std::string input;        // what standard input gave that is not yet a whole line
+  std::string typing;       // the rest of a line (and its Enter) not yet typed
   std::string end_verb = "FIN";
   qn::console::Writer writer = nullptr;
   char last = 0;            // the last byte written to standard output
@@ -41,6 +43,16 @@ LineMode& line_state() {
 bool feed_line() {
   LineMode& m = line_state();
   if (!m.on || qn::key::pending() > 0 || !qn::key::waiting()) return false;
+  // A line longer than the ring holds is typed in pieces, each once the
+  // reader has taken the one before, so that its Enter is never lost and
+  // the next line never runs into it.
+  if (!m.typing.empty()) {
+    size_t n = std::min(m.typing.size(), static_cast<size_t>(qn::key::room()));
+    std::string piece = m.typing.substr(0, n);
+    m.typing.erase(0, n);
+    KEYBOARD(qn::key::TYPE, piece.data());
+    return true;
+  }
   if (!m.ended) {
     while (m.input.find('\n') == std::string::npos) {
       pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -61,8 +73,8 @@ bool feed_line() {
       m.input.erase(0, nl == std::string::npos ? std::string::npos : nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       line.push_back('\r');
-      KEYBOARD(qn::key::TYPE, line.data());
-      return true;
+      m.typing = line;
+      return feed_line();
     }
   }
   if (!line_state().end_typed) {

@@ -88,6 +88,7 @@ Mouse mouse;
 
 namespace qn::key {
 int pending() { return static_cast<uint8_t>(ring.write - ring.read); }
+int room() { return 255 - pending(); }
 bool waiting() { return waiters > 0; }
 void set_cell_size(int width, int height) {
   if (width > 0) mouse.cell_w = width;

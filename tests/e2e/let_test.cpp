@@ -79,6 +79,18 @@ TEST(Scanner, AnOverlongTypedLineKeepsItsFirst80Characters) {
   EXPECT_TRUE(has(out, "(QRN10103) UNRECOGNIZED COMMAND: TOOLONGXXX")) << out;
 }
 
+TEST(Scanner, AnOverlongTypedLineNeverSwallowsTheNextLine) {
+  // Lines longer than the keyboard takes at once: each still ends where
+  // its line ends, and the next typed line runs as typed.
+  for (size_t length : {254u, 255u, 256u, 600u, 5000u}) {
+    std::string line = "TOOLONG" + std::string(length - 7, 'X');
+    std::string out = session(line + "\nREMOTE\nFIN\n");
+    EXPECT_TRUE(has(out, ">>" + line.substr(0, 80) + "\n")) << length << ": " << out;
+    EXPECT_TRUE(has(out, ">>REMOTE\n(QRN10017) REMOTE REQUEST MISSING")) << length << ": " << out;
+    EXPECT_TRUE(has(out, ">>FIN")) << length << ": " << out;
+  }
+}
+
 TEST(Scanner, TypedLinesAreEchoedInUpperCase) {
   std::string out = session("let x = y\nFIN\n");
   EXPECT_TRUE(has(out, ">>LET X = Y\n")) << out;

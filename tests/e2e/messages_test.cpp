@@ -65,5 +65,30 @@ TEST(QuarnMessageFile, ADamagedIndexCostsTheTextsAndQuarnGoesOn) {
   write_bytes(dir_of(program) + "/QRNERR.BIN", f);
   Result res = run_unknown_word(program);
   EXPECT_NE(res.out.find(" Qrnerr.bin: DAMAGED INDEX\n"), std::string::npos) << res.out;
-  EXPECT_LT(res.status, 128);
+  EXPECT_NE(res.out.find(" ERROR MESSAGE TEXT MISSING   10103\n"), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find(">>FIN"), std::string::npos) << "the next command is read: " << res.out;
+  EXPECT_EQ(res.status, 0) << "the end verb ends the run as usual";
+}
+
+TEST(QuarnMessageFile, TextsPointingPastTheFileCostThoseTextsAndQuarnGoesOn) {
+  std::string program = install_without({"QRNERR.BIN"});
+  std::vector<uint8_t> f = installed_file();
+  ASSERT_GE(f.size(), 32u);
+  auto get32 = [&](size_t at) {
+    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
+  };
+  const uint32_t index = get32(4);
+  ASSERT_LT(index + 4, f.size());
+  const uint32_t count = get32(index);
+  ASSERT_LE(index + 4 + 12ull * count, f.size());
+  for (uint32_t row = 0; row < count; ++row) {
+    uint8_t* r = f.data() + index + 4 + 12 * row;
+    r[4] = r[5] = r[6] = r[7] = 0xFF;               // lengths beyond any text
+    r[8] = r[9] = r[10] = 0xFF, r[11] = 0x7F;       // an offset past the end
+  }
+  write_bytes(dir_of(program) + "/QRNERR.BIN", f);
+  Result res = run_unknown_word(program);
+  EXPECT_NE(res.out.find(" ERROR MESSAGE TEXT MISSING   10103\n"), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find(">>FIN"), std::string::npos) << res.out;
+  EXPECT_EQ(res.status, 0);
 }

@@ -46,6 +46,8 @@ enum Operation : int16_t { PUT = 1, GET = 2, TYPE = 3, CLEAR_AND_TYPE = 4, PEEK 
 
 // Keys waiting in the ring.
 QN_API int pending();
+// Keys the ring can take before it is full.
+QN_API int room();
 
 // True while a reader waits in KBDCHARIN for a key to come (the line
 // mode's standard input is read only then).
