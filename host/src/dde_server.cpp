@@ -42,8 +42,20 @@ using namespace qn::dde;
 using detail::Server;
 using detail::server;
 
-// Keys the ring holds once it is cleared (one slot always stays free).
-constexpr size_t kRingRoom = 255;
+// The engine reads a typed command line of at most 80 characters.
+constexpr size_t kLineRoom = 80;
+
+// A command the engine can take whole as one line: one that is longer
+// than its line, or that holds a line end or another control character
+// than a tab (a line end would make it more than one command), is
+// refused, never cut and run.
+bool one_whole_line(const std::string& command) {
+  if (command.size() > kLineRoom) return false;
+  for (char ch : command)
+    if (static_cast<unsigned char>(ch) < ' ' && ch != '\t') return false;
+  return true;
+}
+
 // The DATA EX answer: a 64000-byte data handle; the hold file's text in
 // it leaves room for the terminator and the closing CR LF.
 constexpr size_t kAnswerBytes = 64000;
@@ -264,7 +276,7 @@ hdata command_item(const Call& c) {
   if (hdata h = cached(c.topic, c.item_text)) return h;
   if (busy()) return text_answer(c.topic, c.item_text, c.item, "Quarn is busy with prior request.");
   std::string command = c.item_text.size() > 7 ? c.item_text.substr(7) : std::string();
-  if (command.size() + 2 > kRingRoom) return 0;  // refused: never cut and run
+  if (!one_whole_line(command)) return 0;
   hide_console_when_visible();
   type_command(command, "\r\n");
   set_busy(1);
@@ -286,7 +298,7 @@ hdata data_ex_item(const Call& c) {
   if (busy() || commands_run() == 0)
     return text_answer(c.topic, c.item_text, c.item, "Quarn is busy with prior request\r\n");
   std::string command = c.item_text.size() > 5 ? c.item_text.substr(5) : std::string();
-  if (command.size() + 2 > kRingRoom) return 0;
+  if (!one_whole_line(command)) return 0;
   hide_console_when_visible();
   type_command(command, "\r\n");
   set_busy(1);

@@ -287,4 +287,33 @@ TEST(DdeSession, ACommandTooLongForTheEngineIsRefusedAndNeverRun) {
   EXPECT_EQ(s.out().find("QQQQ"), std::string::npos);
 }
 
+TEST(DdeSession, ACommandRequestTheEngineCannotTakeAsOneLineIsRefusedAndNeverRun) {
+  Session s;
+  ASSERT_TRUE(s.serving());
+  s.type("XYZZY");
+  ASSERT_TRUE(s.shows(std::string(kUnknown) + "XYZZY"));
+  // The engine reads a line of 80 characters: the blank after the item
+  // word and 79 more fit, one more does not.
+  const std::string fits = "Command " + std::string(79, 'F');
+  const std::string cases[] = {
+      "Command " + std::string(80, 'Q'),
+      "Command PLUGH\r\nQQQQ",
+      "DATA " + std::string(81, 'Q'),
+      "DATA PLUGH\nQQQQ",
+  };
+  for (const std::string& item : cases) {
+    Client c = client(s, {"request", "QUARN1", item});
+    EXPECT_EQ(c.rc, 3) << item << "\n" << c.out << c.err;
+  }
+  Client ok = client(s, {"request", "QUARN1", fits});
+  EXPECT_EQ(ok.rc, 0) << ok.err;
+  EXPECT_EQ(ok.out, "QUARN command complete.\n");
+  EXPECT_TRUE(s.shows(std::string(kUnknown) + std::string(42, 'F')));
+  s.type("FROBOZZ");
+  EXPECT_TRUE(s.shows(std::string(kUnknown) + "FROBOZZ"));
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_EQ(s.out().find("QQQQ"), std::string::npos) << s.out();
+  EXPECT_EQ(s.out().find("PLUGH"), std::string::npos) << s.out();
+}
+
 }  // namespace
