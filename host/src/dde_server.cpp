@@ -651,7 +651,12 @@ QN_EXPORT uint32_t DDECALLBACK(uint16_t type, uint16_t format, uint32_t conv, ui
       }
       if (--s.connections == 0) {
         if (block_far(Blk::WENVIR)) {
-          wenvir::COMMAND_LIMIT.put(wenvir::NO_LIMIT);
+          // A command of the server that still runs (its client left
+          // before the answer) keeps its limit of one command: lifting
+          // the limit under it would keep the engine inside that re-entry,
+          // and the server busy, for good.  The re-entry puts the limit
+          // back itself when it ends.
+          if (running == 0) wenvir::COMMAND_LIMIT.put(wenvir::NO_LIMIT);
           wenvir::DDE_CONVERSATION.put(0);
         }
         if (block_far(Blk::ENVIR)) envir::MENU_REQUESTED.put(0);

@@ -1,7 +1,7 @@
 // quarn driven over DDE from another program: quarn runs at its prompt on
 // piped standard input, quarn-dde sends it commands through the bridge.
 //
-// The commands used are words the engine does not know (PLUGH, XYZZY):
+// Most commands used are words the engine does not know (PLUGH, XYZZY):
 // the engine answers each with its message, which shows that exactly one
 // command ran.
 #include <fcntl.h>
@@ -317,3 +317,41 @@ TEST(DdeSession, ACommandRequestTheEngineCannotTakeAsOneLineIsRefusedAndNeverRun
 }
 
 }  // namespace
+
+TEST(DdeSession, AClientThatLeavesWhileItsCommandRunsLeavesTheEngineFreeWhenItEnds) {
+  Session s;
+  ASSERT_TRUE(s.serving());
+  std::string lines = "DIR\r\n";
+  for (int k = 0; k < 300000; ++k) lines += "NOP\r\n";
+  write_file(s.dir + "/BIG.QEX", lines);
+  write_file(s.dir + "/A.TXT", "after the long one\r\n");
+  std::fflush(nullptr);
+  pid_t first = fork();
+  if (first == 0) {
+    setenv("QUARN_DDE_DIR", s.dde.c_str(), 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(kClient.c_str(), "quarn-dde", "-t", "60000", "request", "QUARN1", "Command EX BIG",
+          static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  ASSERT_TRUE(s.shows("Listing of", 1, 20000)) << s.out();
+  // The client goes away in the middle of its command.
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  // Once the procedure has run to its end the engine takes the next
+  // request; until then it is busy.
+  std::string answer;
+  uint64_t start = now_ms();
+  while (now_ms() - start < 30000) {
+    answer = client(s, {"request", "QUARN1", "Command TYPE A.TXT"}).out;
+    if (answer != "Quarn is busy with prior request.\n") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(answer, "QUARN command complete.\n");
+  EXPECT_TRUE(s.shows("after the long one")) << s.out();
+  s.type("FROBOZZ");
+  EXPECT_TRUE(s.shows(std::string(kUnknown) + "FROBOZZ")) << s.out();
+  EXPECT_EQ(s.finish(), 0);
+}
