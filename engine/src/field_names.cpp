@@ -140,7 +140,7 @@ std::string_view first_word(std::string_view s) {
 void put_padded(uint8_t* out, int32_t n, std::string_view text) {
   if (n <= 0) return;
   size_t k = std::min(size_t(n), text.size());
-  std::memcpy(out, text.data(), k);
+  if (k > 0) std::memcpy(out, text.data(), k);
   std::memset(out + k, kBlank, size_t(n) - k);
 }
 

@@ -24,7 +24,7 @@ void keep(const std::string& dir, const std::string& item, const std::vector<uin
   std::snprintf(seq, sizeof seq, "%03d", ++count);
   std::string path = dir + "/" + seq + "-" + item + ".bin";
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
   if (FILE* f = std::fopen((dir + "/index.txt").c_str(), "a")) {
