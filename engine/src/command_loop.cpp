@@ -139,13 +139,6 @@ bool guided_word_follows() {
   return false;
 }
 
-// A routine of the engine itself that a verb needs: when absent the verb
-// fails with the "not implemented" notice.
-template <typename F, typename... A>
-bool need(F* f, const char* name, A&&... args) {
-  return call(f, name, true, static_cast<A&&>(args)...);
-}
-
 // The pipe of verbs that continue with the rest of their line.
 Go rest_of_line_or_end() {
   if (!failed() && chars_left() > 0) return Go::TopRestOfLine;
@@ -296,7 +289,7 @@ class Loop {
   }
 
   Go top_rest_of_line() {
-    if (penvir::FOLLOW_UP_STATE.get() != 0) call(loopimp::follow_up_step, "FOLLOWUP", false);
+    if (penvir::FOLLOW_UP_STATE.get() != 0) loopimp::follow_up_step();
     clear_error();
     if (wenvir::STOP.get() != 0) return Go::Return;
     int16_t count = wenvir::COMMANDS_RUN.get();
@@ -475,7 +468,7 @@ class Loop {
         return rest_of_line_or_end();
       case 62: case 63: {
         int32_t result = 0;
-        if (!need(loopimp::external_query_step, "EQLSTEP", v == 62 ? 1 : 2, &result)) return Go::AfterRelease;
+        loopimp::external_query_step(v == 62 ? 1 : 2, &result);
         return result == 1 ? Go::ExHandler : Go::AfterRelease;
       }
       case 64: chain("WINDOW"); return Go::AfterRelease;
@@ -491,7 +484,7 @@ class Loop {
       case 71: case 72: case 74: case 78: case 79: case 81: case 82: case 83: return Go::Resolver4;
       case 75: case 76: case 77: return keystrokes(v);
       case 80: return remote();
-      case 84: need(PCPIPE, "PCPIPE"); return Go::AfterRelease;
+      case 84: PCPIPE(); return Go::AfterRelease;
       case 85:
         if (next_word_b() > 0) {
           if (word_starts("SYB", 3)) chain("SYBTSQL");
@@ -552,7 +545,7 @@ class Loop {
       }
       case 97: {
         int16_t zero = 0;
-        need(CALL_MESTRALO, "MESTRALO", &zero, static_cast<const char*>(nullptr));
+        CALL_MESTRALO(&zero, static_cast<const char*>(nullptr));
         return Go::AfterRelease;
       }
       default: return Go::Resolver1;
@@ -561,8 +554,10 @@ class Loop {
 
   // FILE clause and parameter check; false when either failed.
   bool file_clause() {
-    if (!need(FILPRE, "FILPRE") || failed()) return false;
-    if (!need(PRMDEF, "PRMDEF") || failed()) return false;
+    FILPRE();
+    if (failed()) return false;
+    PRMDEF();
+    if (failed()) return false;
     return true;
   }
 
@@ -697,7 +692,7 @@ class Loop {
   Go offline() {
     restore_segments();
     if (next_word_b() > 0) {
-      if (word_abbreviates("CLOSE")) call(loopimp::offline_close, "OFFCLOSE", true);
+      if (word_abbreviates("CLOSE")) loopimp::offline_close();
       else if (word_abbreviates("PAUSE")) envir::OFFLINE_PAUSE.put(1);
     }
     envir::OUTPUT_MODE.put(1);
@@ -741,7 +736,7 @@ class Loop {
 
   Go replot() {
     int32_t result = 0;
-    if (!need(loopimp::replot_from_step, "REPLOT", &result)) return Go::AfterRelease;
+    loopimp::replot_from_step(&result);
     if (result != 0) return Go::AfterRelease;
     if (!last_report()) {
       message(26);
@@ -787,8 +782,7 @@ class Loop {
 
   Go spreadsheet(int32_t kind) {
     int32_t result = 0;
-    if (!call(loopimp::spreadsheet_follow_up, "CALCSTEP", true, kind, st().last_segments, &result))
-      return Go::AfterRelease;
+    loopimp::spreadsheet_follow_up(kind, st().last_segments, &result);
     if (result == 2) return Go::OsVerbs;
     if (result == 3) {
       message(26);
@@ -896,7 +890,7 @@ class Loop {
   Go inherited_state() {
     const bool save = next_word_b() > 0 && word_is("SAVE");
     const bool restore = !save && word_length() > 0 && word_is("RESTORE");
-    if (save || restore) call(loopimp::inherited_state_step, "INHERIT", true, save ? 1 : 0);
+    if (save || restore) loopimp::inherited_state_step(save ? 1 : 0);
     else terminal(" Valid options are SAVE and RESTORE.");
     return Go::AfterRelease;
   }
@@ -921,7 +915,7 @@ class Loop {
 
   Go os_verbs() {
     const int32_t v = verb();
-    if (!need(loopimp::os_command_step, "OSSTEP")) return Go::AfterRelease;
+    loopimp::os_command_step();
     if (one_of(v, {33, 67, 69})) return opsys_completion(false);
     if (v == 56 || v == 57) return opsys_tail();
     return Go::AfterRelease;
@@ -932,7 +926,7 @@ class Loop {
     if (chain_first) chain("OPSYS");
     while (verb() < 0) {
       set_verb(-verb());
-      call(FILPRE, "FILPRE", true);
+      FILPRE();
       set_verb(-verb());
       chain("OPSYS");
     }
@@ -1131,7 +1125,7 @@ void first_entry(const uint8_t* text) {
     int16_t one = 1;
     EMGENV(&one);
   }
-  call(loopimp::parameter_file_step, "PARMFILE", false, text);
+  loopimp::parameter_file_step(text);
   int32_t found = 0;
   loopimp::profile_step(&found, st().profile_record, text);
   clear_error();

@@ -38,25 +38,3 @@ using steps::spreadsheet_follow_up;
 
 
 }  // namespace qn::loopimp
-
-namespace qn::loop {
-
-// Says that a routine is absent, in the engine's "not implemented" form:
-// inside a verb's own handling through POPMSG (the verb's word), and then
-// the verb has failed (the error flag is set); elsewhere (start-up,
-// clean-up, exits) with the routine's own name.
-void absent(const char* routine, bool in_verb);
-
-// Calls f(args...) when the routine is there; otherwise absent().  True
-// when it was called.
-template <typename F, typename... A>
-bool call(F* f, const char* routine, bool in_verb, A&&... args) {
-  if (f == nullptr) {
-    absent(routine, in_verb);
-    return false;
-  }
-  f(static_cast<A&&>(args)...);
-  return true;
-}
-
-}  // namespace qn::loop

@@ -105,20 +105,4 @@ void terminal(std::string_view text) {
 
 void release_work_areas() { BASFRE(); }
 
-void absent(const char* routine, bool in_verb) {
-  const int32_t v = verb();
-  const bool verb_known = in_verb && v >= 1 && v <= int32_t(funcm::VERB_COUNT);
-  if (verb_known) {
-    int32_t kind = 0;
-    POPMSG(&kind);
-  } else {
-    char text[80];
-    std::snprintf(text, sizeof text, "Function %-8.8s not implemented.\nPress ENTER to continue.", routine);
-    POPWIN(text);
-  }
-  // A verb whose own work is missing has failed; a missing housekeeping
-  // routine (start-up, clean-up, exit) fails nobody's command.
-  if (in_verb) currnt::ERROR_FLAG.put(1);
-}
-
 }  // namespace qn::loop

@@ -391,7 +391,8 @@ int32_t maintenance_sequence(int32_t state) {
             return 2;
           }
         }
-        if (!call(FILPRE, "FILPRE", true) || failed()) return 2;
+        FILPRE();
+        if (failed()) return 2;
         state = 6;
         break;
       }

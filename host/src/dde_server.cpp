@@ -89,6 +89,18 @@ int16_t reenter() {
   return s.reentry ? s.reentry() : _RERUNQUARN();
 }
 
+// Runs the command the server has just typed as exactly one command: the
+// engine is re-entered with a count limit of one, and the limit it had
+// comes back after.
+void run_one_command(int16_t conversation) {
+  int16_t limit = wenvir::COMMAND_LIMIT.get();
+  wenvir::COMMAND_LIMIT.put(1);
+  wenvir::COMMANDS_RUN.put(1);
+  wenvir::DDE_CONVERSATION.put(conversation);
+  reenter();
+  wenvir::COMMAND_LIMIT.put(limit);
+}
+
 void render_delay() {
   if (server().render_delay > 0) DOSSLEEP(static_cast<uint32_t>(server().render_delay));
 }
@@ -280,12 +292,7 @@ hdata command_item(const Call& c) {
   hide_console_when_visible();
   type_command(command, "\r\n");
   set_busy(1);
-  int16_t limit = wenvir::COMMAND_LIMIT.get();
-  wenvir::COMMAND_LIMIT.put(1);
-  wenvir::COMMANDS_RUN.put(1);
-  wenvir::DDE_CONVERSATION.put(1);
-  reenter();
-  wenvir::COMMAND_LIMIT.put(limit);
+  run_one_command(1);
   set_busy(0);
   return text_answer(c.topic, c.item_text, c.item, "QUARN command complete.");
 }
@@ -302,13 +309,8 @@ hdata data_ex_item(const Call& c) {
   hide_console_when_visible();
   type_command(command, "\r\n");
   set_busy(1);
-  int16_t limit = wenvir::COMMAND_LIMIT.get();
-  wenvir::COMMAND_LIMIT.put(1);
-  wenvir::COMMANDS_RUN.put(1);
-  wenvir::DDE_CONVERSATION.put(1);
   delete_hold_file();
-  reenter();
-  wenvir::COMMAND_LIMIT.put(limit);
+  run_one_command(1);
   std::vector<uint8_t> answer;
   hdata h = 0;
   for (;;) {
@@ -452,12 +454,7 @@ hdata execute(int topic, hdata data) {
   detail::repaint();
   type_command(s.execute_buffer, "\r\n\r\n");
   set_busy(1);
-  int16_t limit = wenvir::COMMAND_LIMIT.get();
-  wenvir::COMMAND_LIMIT.put(1);
-  wenvir::COMMANDS_RUN.put(1);
-  wenvir::DDE_CONVERSATION.put(0);
-  reenter();
-  wenvir::COMMAND_LIMIT.put(limit);
+  run_one_command(0);
   set_busy(0);
   return FACK;
 }

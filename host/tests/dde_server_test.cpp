@@ -26,6 +26,7 @@
 #include "qn/menu.h"
 #include "qn/msgbox.h"
 #include "qn/win.h"
+#include "dde_client_run.h"
 
 using namespace qn;
 using namespace qn::dde;
@@ -475,39 +476,7 @@ TEST_F(WithConsole, ACommandRequestHidesTheConsoleFirst) {
 // --- from another program ---
 
 int run_client(const std::vector<std::string>& args, std::string* out) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return -1;
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    std::vector<char*> argv{const_cast<char*>("quarn-dde")};
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(QUARN_DDE_CLIENT, argv.data());
-    _exit(98);
-  }
-  close(pipefd[1]);
-  fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
-  uint32_t start = win::tick_count();
-  int status = 0;
-  char buf[4096];
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (win::tick_count() - start > 15000) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    pump(2);
-    ssize_t k;
-    while ((k = read(pipefd[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(k));
-  }
-  ssize_t k;
-  while ((k = read(pipefd[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(k));
-  close(pipefd[0]);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return qn::test::run_dde_client(QUARN_DDE_CLIENT, args, out, 15000, [] { pump(2); });
 }
 
 TEST_F(Server, ProgramsReachTheServerThroughTheBridge) {

@@ -18,6 +18,7 @@
 
 #include "qn/dde.h"
 #include "qn/win.h"
+#include "dde_client_run.h"
 
 using namespace qn;
 using namespace qn::dde;
@@ -267,33 +268,7 @@ TEST_F(Bridge, AServerThatGoesAwayEndsTheConversation) {
 // Runs quarn-dde with the arguments, pumping this program's DDE while it
 // runs; gives its exit code and standard output.
 int run_client(const std::vector<std::string>& args, std::string* out) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return -1;
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    std::vector<char*> argv{const_cast<char*>("quarn-dde")};
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(QUARN_DDE_CLIENT, argv.data());
-    _exit(98);
-  }
-  close(pipefd[1]);
-  fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
-  int rc = reap(pid, 10000, [&] {
-    pump(2);
-    char buf[4096];
-    ssize_t k;
-    while ((k = read(pipefd[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(k));
-  });
-  char buf[4096];
-  ssize_t k;
-  while ((k = read(pipefd[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(k));
-  close(pipefd[0]);
-  return rc;
+  return qn::test::run_dde_client(QUARN_DDE_CLIENT, args, out, 10000, [] { pump(2); });
 }
 
 TEST_F(Bridge, TheCommandLineClientRunsOneTransaction) {
