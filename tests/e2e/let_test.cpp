@@ -11,8 +11,7 @@ using namespace qn::e2e;
 namespace {
 
 // Runs quarn with the typed lines, a procedure PROC.QEX in its working
-// directory holding the procedure lines; gives what it wrote, the
-// terminal's line ends ("\n\r" after an output line) made "\n".
+// directory holding the procedure lines; gives what it wrote.
 std::string session(const std::string& typed, const std::string& procedure = "") {
   Invocation r;
   r.cwd = temp_dir();
@@ -20,12 +19,7 @@ std::string session(const std::string& typed, const std::string& procedure = "")
   r.input = typed;
   Result res = run(r);
   EXPECT_EQ(res.status, 0) << res.out << res.err;
-  std::string out;
-  for (size_t i = 0; i < res.out.size(); ++i) {
-    out += res.out[i];
-    if (res.out[i] == '\n' && i + 1 < res.out.size() && res.out[i + 1] == '\r') ++i;
-  }
-  return out;
+  return res.out;
 }
 
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }

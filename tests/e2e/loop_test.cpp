@@ -11,19 +11,9 @@ using namespace qn::e2e;
 
 namespace {
 
-// The terminal's line ends ("\n\r" after an output line) made "\n".
-std::string plain(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    out += s[i];
-    if (s[i] == '\n' && i + 1 < s.size() && s[i + 1] == '\r') ++i;
-  }
-  return out;
-}
-
 struct Session {
   Result res;
-  std::string out;  // standard output, plain line ends
+  std::string out;  // standard output
 };
 
 // Runs quarn on the typed lines in a working directory of its own, with the
@@ -37,7 +27,7 @@ Session session(const std::string& typed, const std::vector<std::pair<std::strin
   r.program = program;
   Session s;
   s.res = run(r);
-  s.out = plain(s.res.out);
+  s.out = s.res.out;
   return s;
 }
 

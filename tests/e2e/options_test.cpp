@@ -13,16 +13,6 @@ using namespace qn::e2e;
 
 namespace {
 
-// The terminal's line ends ("\n\r" after an output line) made "\n".
-std::string plain(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    out += s[i];
-    if (s[i] == '\n' && i + 1 < s.size() && s[i + 1] == '\r') ++i;
-  }
-  return out;
-}
-
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
 struct Session {
@@ -49,7 +39,7 @@ Session session(const Start& start) {
   r.env = start.env;
   Session s;
   s.res = qn::e2e::run(r);
-  s.out = plain(s.res.out);
+  s.out = s.res.out;
   return s;
 }
 

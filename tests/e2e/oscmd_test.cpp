@@ -24,17 +24,6 @@ using qn::test::Tmux;
 
 namespace {
 
-// What quarn wrote, the terminal's line ends ("\n\r" after an output line)
-// made "\n".
-std::string plain(const std::string& out) {
-  std::string s;
-  for (size_t i = 0; i < out.size(); ++i) {
-    s += out[i];
-    if (out[i] == '\n' && i + 1 < out.size() && out[i + 1] == '\r') ++i;
-  }
-  return s;
-}
-
 struct Session {
   std::string dir = temp_dir();
   std::string windir = temp_dir();
@@ -46,9 +35,7 @@ struct Session {
     r.windir = windir;
     r.args = std::move(args);
     r.input = typed;
-    Result res = run(r);
-    res.out = plain(res.out);
-    return res;
+    return run(r);
   }
 
   std::string path(const std::string& name) const { return dir + "/" + name; }
