@@ -555,34 +555,53 @@ bool bridge_listen(const std::string& service) {
   std::string path;
   sockaddr_un addr{};
   if (!socket_path(service, &path, &addr)) return false;
+  // The socket is made and listening under a name of its own first and
+  // only then linked under the service's name, so that a client never
+  // finds the service's socket before it takes connections.  ('#' never
+  // stands in a service's socket name.)
+  const std::string made = bridge_dir() + "/#" + socket_name(service) + "." + std::to_string(getpid());
+  sockaddr_un made_addr{};
+  if (made.size() >= sizeof made_addr.sun_path) {
+    log("DDE bridge: the socket path of the service \"" + service +
+        "\" is too long; the service is not offered to other programs");
+    return false;
+  }
+  made_addr.sun_family = AF_UNIX;
+  std::memcpy(made_addr.sun_path, made.c_str(), made.size() + 1);
+  unlink(made.c_str());
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno != EADDRINUSE) {
-      close(fd);
-      log("DDE bridge: the socket of the service \"" + service + "\" cannot be made: " + std::strerror(errno));
-      return false;
-    }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&made_addr), sizeof made_addr) != 0 ||
+      chmod(made.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
+    log("DDE bridge: the socket of the service \"" + service + "\" cannot be made: " + std::strerror(errno));
+    close(fd);
+    unlink(made.c_str());
+    return false;
+  }
+  bool linked = link(made.c_str(), path.c_str()) == 0;
+  if (!linked && errno == EEXIST) {
     // A socket file is there: a live one belongs to another program; a
     // dead one was left behind and is replaced.
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     if (probe >= 0) close(probe);
     struct stat st{};
-    if (live || lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || unlink(path.c_str()) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    linked = !live && lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && unlink(path.c_str()) == 0 &&
+             link(made.c_str(), path.c_str()) == 0;
+    if (!linked) {
       close(fd);
+      unlink(made.c_str());
       log("DDE bridge: the service \"" + service +
           "\" is already offered by another program; it is served inside this program only");
       return false;
     }
-  }
-  chmod(path.c_str(), 0600);
-  if (listen(fd, 16) != 0) {
+  } else if (!linked) {
+    log("DDE bridge: the socket of the service \"" + service + "\" cannot be made: " + std::strerror(errno));
     close(fd);
-    unlink(path.c_str());
+    unlink(made.c_str());
     return false;
   }
+  unlink(made.c_str());
   struct stat st{};
   stat(path.c_str(), &st);
   Listener l;
