@@ -1,0 +1,416 @@
+// The data-maintenance command sequence: MODIFY and its kin (CREATE,
+// SCAN, BROWSE), COMPILE, RUN and LOAD each run a chain of command
+// routines in a fixed order, the error flag tested between them.  The
+// picker decides the next action from a state number; the runner performs
+// it (a CHAIN call or a local step) and gives the picker the next state,
+// until the picker hands a result back to the command loop.
+#include <cstring>
+#include <string>
+
+#include "loop/loop_imports.h"
+#include "loop/loop_internal.h"
+#include "qn/blocks/bins.h"
+#include "qn/blocks/crtstr.h"
+#include "qn/blocks/datrec.h"
+#include "qn/blocks/filsts.h"
+#include "qn/blocks/headcm.h"
+#include "qn/blocks/joincm.h"
+#include "qn/blocks/linrec.h"
+#include "qn/blocks/oscom.h"
+#include "qn/blocks/penvir.h"
+#include "qn/blocks/recdes.h"
+#include "qn/blocks/smcm.h"
+#include "qn/blocks/statcm.h"
+#include "qn/clib.h"
+#include "qn/core_memory.h"
+#include "qn/qnstub.h"
+
+namespace qn::loop {
+
+namespace {
+
+constexpr char kVersionText[] = "Compile modify - ver. 6.02";  // then a NUL: 27 bytes
+constexpr uint32_t kHeaderBytes = 75;
+constexpr uint32_t kVersionAt = 23;
+
+struct Sequence {
+  // The name-type-mode record of the compiled procedure (name, "QNM", "*")
+  // and the target name of LOAD ... AS.
+  char record[24];
+  char target[8];
+
+  Sequence() {
+    std::memset(record, ' ', sizeof record);
+    std::memcpy(record, "PROFILE QEX     ", 16);
+    std::memset(target, ' ', sizeof target);
+  }
+};
+
+Sequence& seq() {
+  static Sequence s;
+  return s;
+}
+
+const uint8_t* record() { return reinterpret_cast<const uint8_t*>(seq().record); }
+
+bool joined() { return joincm::JOIN_ACTIVE.get() != 0; }
+void after_join() {
+  if (joined()) recdes::DESCRIPTION_WORD.put(0);
+}
+
+void make_record(std::string_view name) {
+  Sequence& s = seq();
+  std::memset(s.record, ' ', sizeof s.record);
+  std::memcpy(s.record, name.data(), name.size() < 8 ? name.size() : 8);
+  std::memcpy(s.record + 8, "QNM", 3);
+  s.record[16] = '*';
+}
+
+// The word as an 8-character name (blank-padded, cut after 8).
+std::string name8(std::string_view w) {
+  std::string n(8, ' ');
+  for (size_t i = 0; i < w.size() && i < 8; ++i) n[i] = w[i];
+  return n;
+}
+
+uint32_t registry(int16_t operation, const void* name) { return QRCOMP(&operation, name); }
+
+class Picker {
+ public:
+  // One picker step: the result (1-4 for the loop, 5-10 for the runner).
+  int32_t pick(int32_t& state) {
+    switch (state) {
+      case 1: return begin();
+      case 2:
+        bins::COMPILE_STATE.put(1);
+        return name_step();
+      case 3: return run_or_load();
+      case 4: return load();
+      case 5: return run_held();
+      case 6:
+        release_work_areas();
+        return 6;
+      case 7: return after_modctl();
+      case 8:
+        if (bins::COMPILE_STATE.get() == 1) return compile_step();
+        if (bins::COMPILE_STATE.get() == 3) return load_step();
+        oscom::COMMAND_RUNNING.put(1);
+        return 9;
+      case 9: return release_step();
+      case 10:
+        oscom::COMMAND_RUNNING.put(0);
+        after_join();
+        return end_step();
+      case 11:
+        oscom::COMMAND_RUNNING.put(0);
+        bins::CORE_CHAIN.put(static_cast<uint32_t>(bins::SAVED_CORE_CHAIN.get()));
+        bins::SAVED_CORE_CHAIN.put(0);
+        return end_step();
+      default: return end_step();
+    }
+  }
+
+ private:
+  int32_t begin() {
+    if (next_word_b() > 0) {
+      if (word_starts("MURL", 4)) {
+        set_verb(65);
+        return 1;
+      }
+      put_back();
+    }
+    return 5;
+  }
+
+  int32_t name_step() {
+    const int16_t position = currnt::SCAN_POSITION.get();
+    bool new_line = false;
+    if (next_word_b() <= 0) {
+      next_word();
+      if (currnt::LINE_STATUS.get() != 0) return end_step();
+      new_line = true;
+    }
+    std::string w(word_view());
+    size_t from = w.size() >= 2 && w[1] == ':' ? 2 : 0;
+    size_t dir = w.find_last_of('\\');
+    if (dir != std::string::npos && dir + 1 > from) from = dir + 1;
+    std::string bare = w.substr(from < w.size() ? from : w.size());
+    bare = bare.substr(0, bare.find('.'));
+    std::string name = name8(bare);
+    std::memcpy(bins::COMPILED_NAME.ptr(), name.data(), 8);
+    if (new_line) put_back();
+    if (next_word_b() > 0 && word_is("AS")) {
+      blank_word();
+      if (next_word_b() > 0) {
+        std::string as = name8(word_view());
+        std::memcpy(bins::COMPILED_NAME.ptr(), as.data(), 8);
+        blank_word();
+      }
+    }
+    currnt::SCAN_POSITION.put(new_line ? 0 : position);
+    if (!new_line) currnt::CHARS_LEFT.put(static_cast<int16_t>(rest_length_from(position)));
+    recdes::DESCRIBED_SEGMENTS.put(0);
+    recdes::OWN_FIELDS.put(0);
+    const int32_t none = 0;
+    SHRFLD(&none);
+    RLSNAM();
+    return 3;
+  }
+
+  // Blanks the word just read out of the command line.
+  void blank_word() {
+    int32_t end = currnt::SCAN_POSITION.get();
+    int32_t n = word_length();
+    int32_t start = end - n;
+    if (start < 0) start = 0;
+    uint8_t* line = currnt::COMMAND_LINE.ptr();
+    for (int32_t i = start; i < end && i < int32_t(currnt::COMMAND_LINE.len); ++i) line[i] = ' ';
+  }
+
+  // Characters of the line left from a scan position: what was left when
+  // the position was taken is the length of the line from it, so the count
+  // grows by the characters read since.
+  int32_t rest_length_from(int32_t position) {
+    int32_t now = currnt::SCAN_POSITION.get();
+    return chars_left() + (now - position);
+  }
+
+  int32_t run_or_load() {
+    release_work_areas();
+    int32_t n = next_word_b();
+    if (n == 4 && word_is("LOAD")) {
+      penvir::KEEP_IN_MEMORY.put(1);
+      n = next_word_b();
+    }
+    std::string name = n > 0 ? name8(word_view()) : std::string("XXXXXXXX");
+    if (bins::COMPILE_STATE.get() == 4) {
+      std::memcpy(seq().target, name.data(), 8);
+      if (next_word_b() > 0) {
+        if (word_is("AS") && next_word_b() > 0) {
+          std::string as = name8(word_view());
+          std::memcpy(seq().target, as.data(), 8);
+        } else {
+          put_back();
+        }
+      }
+    }
+    make_record(name);
+    if (registry(3, seq().record) != 0) {
+      uint8_t* area = currnt::CURRENT_WORD.ptr();
+      std::memset(area, ' ', currnt::CURRENT_WORD.len);
+      std::memcpy(area, seq().record, 18);
+      if (registry(9, area) == 0) return missing_file(name);
+    } else {
+      uint8_t first[512];
+      std::memset(first, ' ', sizeof first);
+      int32_t record_number = 1;
+      int16_t length = 0;
+      if (ERRGET(&record_number, record(), first, &length) == -1 || length <= 0)
+        return missing_file(name);
+      uint8_t* area = currnt::CURRENT_WORD.ptr();
+      std::memset(area, ' ', currnt::CURRENT_WORD.len);
+      std::memcpy(area, first, length < int32_t(currnt::CURRENT_WORD.len) ? size_t(length) : currnt::CURRENT_WORD.len);
+      FINIS(record());
+    }
+    std::memcpy(bins::COMPILED_NAME.ptr(), name.data(), 8);
+    if (std::memcmp(currnt::CURRENT_WORD.ptr(), "??MODIFY", 8) == 0) return run_held();
+    return source_step();
+  }
+
+  int32_t load() {
+    int32_t n = next_word_b();
+    std::memset(smcm::LOAD_AREA.ptr(), 0, smcm::LOAD_AREA.len);
+    std::memset(headcm::LOAD_AREA.ptr(), 0, headcm::LOAD_AREA.len);
+    std::memset(linrec::LOAD_AREA.ptr(), 0, linrec::LOAD_AREA.len);
+    std::memset(datrec::LOAD_AREA.ptr(), 0, datrec::LOAD_AREA.len);
+    penvir::KEEP_IN_MEMORY.put(1);
+    for (;;) {
+      if (n > 0 && word_starts("MODIFY ", 7)) {
+        bins::COMPILE_STATE.put(3);
+        return name_step();
+      }
+      if (n > 0 && word_starts("QNM ", 4)) {
+        bins::COMPILE_STATE.put(4);
+        return run_or_load();
+      }
+      if (n > 0 && word_starts("DELETE  ", 8)) {
+        int32_t m = next_word_b();
+        std::string name = m > 0 ? name8(word_view()) : std::string(8, ' ');
+        make_record(name);
+        if (registry(7, seq().record) == 0 && name[0] != '*') terminal(" NOT LOADED");
+        return end_step();
+      }
+      repair(2);
+      if (failed() || currnt::LINE_STATUS.get() > 0) return end_step();
+      n = next_word_b();
+    }
+  }
+
+  int32_t run_held() {
+    if (bins::COMPILE_STATE.get() == 4) {
+      message(10024);
+      bins::COMPILE_STATE.put(0);
+      return end_step();
+    }
+    set_verb(54);
+    chain("RUNFX");
+    set_verb(8);
+    bins::COMPILE_STATE.put(0);
+    if (failed()) return end_step();
+    bins::SAVED_CORE_CHAIN.put(0);
+    return run_step();
+  }
+
+  int32_t after_modctl() {
+    const int32_t compile = bins::COMPILE_STATE.get();
+    if (compile == 2 || compile == 4) {
+      bins::SAVED_CORE_CHAIN.put(static_cast<int32_t>(bins::CORE_CHAIN.get()));
+      set_verb(50);
+      chain("CLDRX");
+      set_verb(8);
+      after_join();
+      if (failed()) return end_step();
+      if (compile == 4) return load_step();
+      bins::COMPILE_STATE.put(0);
+      return run_step();
+    }
+    const int32_t v = verb();
+    if (v == 10 || v == 88) return 7;
+    if (v == 8) return 8;
+    return end_step();
+  }
+
+  int32_t source_step() {
+    if (bins::COMPILE_STATE.get() != 4) bins::COMPILE_STATE.put(2);
+    std::string line = "FILE " + std::string(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()), 21);
+    set_line(line, 0, 27);
+    set_verb(8);
+    return begin();
+  }
+
+  int32_t missing_file(const std::string& name) {
+    set_word(name);
+    currnt::WORD_LENGTH.put(8);
+    set_line(name, 0, 8);
+    message(227);
+    bins::COMPILE_STATE.put(0);
+    penvir::KEEP_IN_MEMORY.put(0);
+    return 4;
+  }
+
+  int32_t compile_step() {
+    set_verb(50);
+    chain("CSUPX");
+    set_verb(8);
+    after_join();
+    int32_t one = 1, rc = 0;
+    RESZHEADCM(&one, &rc);
+    bins::COMPILE_STATE.put(0);
+    if (!failed()) CLOSBK();
+    return end_step();
+  }
+
+  int32_t load_step() {
+    if (bins::COMPILE_STATE.get() == 4) std::memcpy(bins::COMPILED_NAME.ptr(), seq().target, 8);
+    set_verb(54);
+    chain("LOADX");
+    set_verb(8);
+    bins::COMPILE_STATE.put(0);
+    if (failed()) return end_step();
+    CLOSBK();
+    return release_step();
+  }
+
+  int32_t release_step() {
+    statcm::COMMAND_STATUS.put(8);
+    int32_t rc = 0;
+    auto release = [&rc](Field<Blk::CRTSTR, uint32_t> pool, int32_t bytes) {
+      int32_t address = static_cast<int32_t>(pool.get());
+      if (address != 0 && bytes > 0) YFRECR(&bytes, &address, &rc);
+      pool.put(0);
+    };
+    release(crtstr::RECORD_BLOCK_ADDRESS, crtstr::RECORD_BLOCK_SIZE.get());
+    release(crtstr::MODIFY_BLOCK_ADDRESS, crtstr::MODIFY_BLOCK_SIZE.get());
+    release(crtstr::CASE_NAME_REF_ADDRESS, 12 * crtstr::CASE_NAME_REF_CAPACITY.get());
+    std::memcpy(recdes::SUFFIX.ptr(), "QRN ", 4);
+    bins::COMPILE_STATE.put(0);
+    after_join();
+    return end_step();
+  }
+
+  int32_t run_step() {
+    oscom::COMMAND_RUNNING.put(1);
+    return 10;
+  }
+
+  int32_t end_step() {
+    penvir::KEEP_IN_MEMORY.put(0);
+    return 2;
+  }
+};
+
+}  // namespace
+
+int32_t maintenance_sequence(int32_t state) {
+  Picker picker;
+  for (;;) {
+    int32_t result = picker.pick(state);
+    switch (result) {
+      case 1: case 2: case 3: case 4: return result;
+      case 6:
+        chain("MODCTL");
+        if (failed()) return 2;
+        state = 7;
+        break;
+      case 7:
+        funcm::LAST_REPORT_VERB.put(0);
+        chain("SCANCL");
+        return 2;
+      case 8:
+        chain("MODPAR");
+        if (!failed()) chain("MODSET");
+        state = failed() ? 9 : 8;
+        break;
+      case 9:
+        chain("TRANCT");
+        state = 10;
+        break;
+      case 10:
+        chain("TRANCT");
+        state = 11;
+        break;
+      default: {
+        if (verb() == 88) {
+          const int32_t n = next_word_b();
+          const bool file = n > 0 && word_is("FILE");
+          if (n > 0) put_back();
+          if (!file) {
+            filsts::CURRENT_FILE.put(filsts::NO_FILE_NAMED);
+            funcm::LAST_REPORT_VERB.put(0);
+            chain("SCANCL");
+            return 2;
+          }
+        }
+        FILPRE();
+        if (failed()) return 2;
+        state = 6;
+        break;
+      }
+    }
+  }
+}
+
+int32_t compiled_file_check() {
+  std::string w(word_view());
+  size_t end = w.find_first_of(" .");
+  std::string name = w.substr(0, end == std::string::npos ? w.size() : end).substr(0, 8) + ".QNM";
+  farptr file = _FOPEN(name.c_str(), "rb");
+  if (file == 0) return -1;
+  uint8_t header[kHeaderBytes];
+  size_t got = _FREAD(header, 1, sizeof header, file);
+  _FCLOSE(file);
+  if (got < kHeaderBytes) return 0;
+  return std::memcmp(header + kVersionAt, kVersionText, sizeof kVersionText) == 0 ? 1 : 0;
+}
+
+}  // namespace qn::loop

@@ -1,0 +1,398 @@
+// The page cache: buffers of BINS2 found by file and page, aged so that
+// the least recently chosen one is the victim, written back in file and
+// page order with their stamps; page reads and writes through the buffer
+// pool with the page cipher, the I/O counts and the failure report.
+#include "qn/page_cache.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pages/pages_internal.h"
+#include "qn/blocks/bins.h"
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/envir.h"
+#include "qn/blocks/filctl.h"
+#include "qn/blocks/filsts.h"
+#include "qn/blocks/passcm.h"
+#include "qn/blocks/statcm.h"
+#include "qn/dbfile/cipher.h"
+#include "qn/dbfile/page.h"
+#include "qn/engine_exit.h"
+#include "qn/format.h"
+#include "qn/iaddr.h"
+#include "qn/messages.h"
+#include "qn/page_pool.h"
+#include "qn/primitives.h"
+#include "terminal/terminal_line.h"
+
+namespace qn::pages {
+
+namespace {
+
+constexpr int16_t kMinBufferWords = dbfile::PAGE_BYTES / 4;  // 1024
+constexpr int32_t kWriteError = 219;
+constexpr int32_t kReadError = 220;
+constexpr int32_t kReadOnlyFile = 395;
+constexpr int32_t kFirstPoolMessage = 700;
+constexpr int32_t kLastPoolMessage = 820;
+constexpr int32_t kPoolMessageShift = 260;
+constexpr char kReadOnlyLine[] = " File is Read-Only.";
+
+// Where the buffers lie: how many are in use, the first one's position
+// and the size of one, in 4-byte words; never more buffers than BINS2
+// holds.
+struct Layout {
+  int count;
+  int32_t first;
+  int32_t stride;
+};
+
+Layout layout() {
+  Layout l;
+  l.count = bins::PAGE_BUFFERS.get();
+  if (l.count < 1) l.count = 1;
+  if (l.count > int(bins::MAX_BUFFERS)) l.count = bins::MAX_BUFFERS;
+  l.first = uint16_t(bins::FIRST_BUFFER_POSITION.get());
+  l.stride = bins::BUFFER_WORDS.get();
+  if (l.stride < kMinBufferWords) l.stride = kMinBufferWords;
+  uint32_t room = mem::size(fpsel(block_far(Blk::BINS2)));
+  while (l.count > 1 &&
+         4 * (uint64_t(l.first) + uint64_t(l.count - 1) * l.stride) + dbfile::PAGE_BYTES > room)
+    --l.count;
+  return l;
+}
+
+int32_t position_of(const Layout& l, int b) { return l.first + (b - 1) * l.stride; }
+
+// One native view of the cache directory for a whole search, so that
+// every buffer's entries are read without looking the block up again.
+template <typename T>
+struct Entries {
+  const Table<Blk::BINS, T>& table;
+  uint8_t* bins;
+  uint8_t* at(int b) const { return bins + table.base + table.stride * uint32_t(b - 1); }
+  T get(int b) const { return ld<T>(at(b)); }
+  void put(int b, T v) const { st<T>(at(b), v); }
+};
+
+uint8_t* directory() { return block_ptr(Blk::BINS, 0, block_size(Blk::BINS)); }
+
+uint8_t* buffer_at(int32_t position) {
+  return block_ptr(Blk::BINS2, 4 * uint32_t(position), dbfile::PAGE_BYTES);
+}
+
+bool changed(int b) {
+  int16_t bit = int16_t(b);
+  return TESBIT(&bit, bins::CHANGED_PAGES.ptr()) != 0;
+}
+
+void clear_changed(int b) {
+  int16_t bit = int16_t(b);
+  OFFBIT(&bit, bins::CHANGED_PAGES.ptr());
+}
+
+bool valid_file(int16_t f) { return f >= 1 && uint32_t(f) <= filctl::MAX_FILES; }
+
+// The 26 bytes of a file's name and remote node.
+std::string file_name(int16_t f) {
+  return std::string(reinterpret_cast<const char*>(filctl::name_type_mode(f).ptr()),
+                     filctl::NAME_TYPE_MODE_BYTES + filctl::REMOTE_NODE_BYTES);
+}
+
+bool served_remotely(int16_t f) {
+  const uint8_t* c = filctl::cipher_exception(f).ptr();
+  return !((c[0] == 0 && c[1] == 0) || (c[0] == ' ' && c[1] == ' '));
+}
+
+void count_io(int16_t f) {
+  const auto& counter = f == 1 ? statcm::FILE1_IO : statcm::OTHER_FILES_IO;
+  counter.put(counter.get() + 1);
+}
+
+void page_cipher(uint8_t* buffer, bool encipher) {
+  int16_t length = dbfile::DATA_BYTES;
+  uint8_t* key = passcm::PAGE_KEY.ptr();
+  if (encipher)
+    ENCIPF(nullptr, buffer, &length, buffer, key);
+  else
+    DECIPF(nullptr, buffer, &length, buffer, key);
+}
+
+// The text of a message's first line; the message file's own text when
+// the message routines cannot give it.
+std::string message_text(int32_t number) {
+  char text[qn::messages::kMaxLine + 1] = {};
+  int32_t length = 0, line = 1;
+  if (FNDERR(&number, text, &length, &line) >= 0 && length > 0)
+    return std::string(text, length < int32_t(sizeof text) ? length : sizeof text);
+  return number == kWriteError ? "0110 (QRN219) WRITE ERROR ON PAGE"
+                               : "0110 (QRN220) READ ERROR FOR PAGE";
+}
+
+// The page number and the path of the report, where integer addresses
+// can name them.
+struct ReportArea {
+  uint8_t bytes[4 + 64];
+  uint16_t selector;
+  ReportArea() : bytes{}, selector(mem::adopt(bytes, sizeof bytes)) {}
+};
+
+// The report of a page that could not be moved: "0WRITE ERROR ON PAGE",
+// the page number (I6), " FILE " and the file's DOS path (A64).
+void failure_report(int32_t message, int16_t f, int32_t page) {
+  static ReportArea area;
+  st<int32_t>(area.bytes, page);
+  std::string path = valid_file(f) ? report_path_of(file_name(f).c_str()) : std::string(64, ' ');
+  std::memcpy(area.bytes + 4, path.data(), 64);
+  bins::FAILED_PAGE_ADDRESS.put(IADDR(mkfp(area.selector, 0)));
+  bins::FAILED_PATH_ADDRESS.put(IADDR(mkfp(area.selector, 4)));
+
+  std::string text = message_text(message);
+  std::string words = text.size() > 14 ? text.substr(14, 19) : std::string();
+  words.resize(19, ' ');
+  std::string format = "(20H0" + words + ",I6,6H FILE ,A64,' ')";
+  int16_t count = -2, length = 256, mode = 0;
+  uint8_t line[256];
+  FCD(&count, bins::FAILED_PAGE_ADDRESS.ptr(), &length, line,
+      reinterpret_cast<const uint8_t*>(format.c_str()), &mode);
+}
+
+}  // namespace
+
+}  // namespace qn::pages
+
+using namespace qn;
+using namespace qn::pages;
+
+QN_EXPORT int32_t FINDBK() {
+  Layout l = layout();
+  filsts::CHOSEN_BUFFER_32.put(1);
+  int16_t lowest = 32767;
+  int match = 0;
+  int32_t page = uint16_t(filsts::CURRENT_PAGE.get());
+  int16_t file = filsts::CURRENT_FILE_16.get();
+  uint8_t* dir = directory();
+  Entries<int32_t> pages{bins::PAGE_NUMBER, dir};
+  Entries<int16_t> files{bins::BUFFER_FILE, dir};
+  Entries<int16_t> ages{bins::BUFFER_AGE, dir};
+  int lowest_buffer = 1;
+  for (int b = 1; b <= l.count; ++b) {
+    if (match == 0 && pages.get(b) == page && files.get(b) == file) match = b;
+    int16_t age = ages.get(b);
+    if (age < lowest) {
+      lowest_buffer = b;
+      lowest = age;
+    }
+    if (age > 0) ages.put(b, int16_t(age - 1));
+  }
+  filsts::CHOSEN_BUFFER.put(int16_t(lowest_buffer));
+  int b = match;
+  if (b != 0) {
+    filsts::CHOSEN_BUFFER.put(int16_t(b));
+  } else {
+    b = filsts::CHOSEN_BUFFER.get();
+    int32_t position = position_of(l, b);
+    bool ready = true;
+    if (changed(b)) {
+      CLOTST();
+      ready = !changed(b);  // a victim that could not be written keeps its page
+    }
+    if (ready) {
+      // While the page is read the buffer holds no page, so a failed read
+      // leaves nothing claiming it.
+      bins::PAGE_NUMBER.at(b).put(0);
+      bins::BUFFER_FILE.at(b).put(0);
+      bool read = true;
+      if (page != 0) {
+        READBK(&file, &page, buffer_at(position));
+        read = filsts::POOL_RETURN_CODE.get() == 0;
+      }
+      if (read) {
+        bins::BUFFER_FILE.at(b).put(file);
+        bins::PAGE_NUMBER.at(b).put(page);
+      }
+    }
+  }
+  bins::BUFFER_AGE.at(b).put(bins::AGE_CHOSEN);
+  int32_t position = position_of(l, b);
+  filsts::BUFFER_POSITION.put(int16_t(position));
+  return position;
+}
+
+QN_EXPORT void CLOSBX(const int16_t* mode) {
+  Layout l = layout();
+  int16_t start = filsts::CHOSEN_BUFFER.get();
+  std::vector<int> list;
+  if (*mode == 2) {
+    if (start >= 1 && start <= l.count) list.push_back(start);
+  } else {
+    for (int b = 1; b <= l.count; ++b)
+      if (changed(b)) list.push_back(b);
+  }
+  // By file, then page: exchange passes forward and backward until a pass
+  // exchanges nothing.
+  auto after = [](int a, int b) {
+    int16_t fa = bins::BUFFER_FILE.at(a).get(), fb = bins::BUFFER_FILE.at(b).get();
+    if (fa != fb) return fa > fb;
+    return bins::PAGE_NUMBER.at(a).get() > bins::PAGE_NUMBER.at(b).get();
+  };
+  for (bool swapped = list.size() > 1; swapped;) {
+    swapped = false;
+    for (size_t i = 0; i + 1 < list.size(); ++i)
+      if (after(list[i], list[i + 1])) std::swap(list[i], list[i + 1]), swapped = true;
+    for (size_t i = list.size() - 1; i > 0; --i)
+      if (after(list[i - 1], list[i])) std::swap(list[i - 1], list[i]), swapped = true;
+  }
+
+  bool read_only_changes = false;
+  for (int b : list) {
+    filsts::CHOSEN_BUFFER.put(int16_t(b));
+    int16_t f = bins::BUFFER_FILE.at(b).get();
+    int32_t page = bins::PAGE_NUMBER.at(b).get();
+    uint8_t* buffer = buffer_at(position_of(l, b));
+    dbfile::stamp(buffer, envir::PAGE_STAMP.ptr(), statcm::PAGE_STAMP.get());
+    if (valid_file(f) && filctl::READ_ONLY.at(f).get() == 1) {
+      read_only_changes = true;
+      clear_changed(b);
+      continue;
+    }
+    WRITBK(&f, &page, buffer);
+    // A page that did not reach the disk stays changed (the engine is
+    // ending; nothing more is written).
+    if (filsts::POOL_RETURN_CODE.get() != 0) break;
+    clear_changed(b);
+  }
+  filsts::CHOSEN_BUFFER.put(start);
+  if (read_only_changes) ERRMSG(&kReadOnlyFile);
+}
+
+QN_EXPORT void CLOSBK() {
+  int16_t mode = 1;
+  CLOSBX(&mode);
+}
+
+QN_EXPORT void CLOTST() {
+  int16_t mode = 2;
+  CLOSBX(&mode);
+}
+
+QN_EXPORT void READBK(const int16_t* file, const int32_t* page, uint8_t* buffer) {
+  int16_t f = *file;
+  int32_t n = *page;
+  if (!dbfile::valid_page(n)) {
+    filsts::POOL_RETURN_CODE.put(1);
+    failure_report(kReadError, f, n);
+    BDEXIT();
+    return;
+  }
+  int16_t function = 2;
+  int32_t rc = 1;
+  BASEXP(&function, &n, &f, buffer, &rc);
+  filsts::POOL_RETURN_CODE.put(rc);
+  int16_t word = dbfile::OWNER_WORD.get(buffer);
+  if (word == 0) word = filsts::DEFAULT_PAGE_WORD.get();
+  int16_t b = filsts::CHOSEN_BUFFER.get();
+  if (f != 1 && b >= 1 && b <= int16_t(bins::MAX_BUFFERS)) bins::PAGE_OWNER_WORD.at(b).put(word);
+  count_io(f);
+  if (rc != 0) {
+    if (rc >= kFirstPoolMessage && rc <= kLastPoolMessage) {
+      int32_t message = rc - kPoolMessageShift;
+      currnt::MESSAGE_NUMBER.put(message);
+      currnt::ERROR_FLAG.put(1);
+      ERRMSG(&message);
+      return;
+    }
+    failure_report(kReadError, f, n);
+    BDEXIT();
+    return;
+  }
+  filctl::OPEN_STATE.at(f).put(1);
+  if (dbfile::enciphered(buffer) && f != 1 && !served_remotely(f)) page_cipher(buffer, false);
+}
+
+QN_EXPORT void WRITBK(const int16_t* file, const int32_t* page, uint8_t* buffer) {
+  int16_t f = *file;
+  int32_t n = *page;
+  for (;;) {
+    if (!dbfile::valid_page(n) || !valid_file(f)) {
+      filsts::POOL_RETURN_CODE.put(2);
+      failure_report(kWriteError, f, n);
+      BDEXIT();
+      return;
+    }
+    if (filctl::READ_ONLY.at(f).get() == 1) {
+      filsts::POOL_RETURN_CODE.put(3);
+      ERRMSG(&kReadOnlyFile);
+      BDEXIT();
+      return;
+    }
+    int32_t rc = 1;
+    if (dbfile::enciphered(buffer) && f != 1) {
+      // Enciphered on the way to the disk only: the cache keeps the page
+      // plain.
+      page_cipher(buffer, true);
+      BASPUT(&n, file_name(f).c_str(), buffer, &rc);
+      page_cipher(buffer, false);
+    } else {
+      int16_t function = 1;
+      BASEXP(&function, &n, &f, buffer, &rc);
+    }
+    filsts::POOL_RETURN_CODE.put(rc);
+    count_io(f);
+    if (rc == 0) {
+      filctl::OPEN_STATE.at(f).put(2);
+      return;
+    }
+    if (rc == 2 && last_put_failure() == PutFailure::DiskFull && disk_full_dialog_available()) {
+      std::string path = report_path_of(file_name(f).c_str());
+      path.erase(path.find_last_not_of(' ') + 1);
+      if (disk_full_dialog(path) == 0) continue;
+      BDEXIT();
+      return;
+    }
+    failure_report(kWriteError, f, n);
+    if (rc == 3) term::write_line(kReadOnlyLine, int(sizeof kReadOnlyLine - 1));
+    BDEXIT();
+    return;
+  }
+}
+
+QN_EXPORT void BASBK(const int16_t* file, const int32_t*) {
+  int16_t f = *file;
+  if (!valid_file(f)) return;
+  BASCLO(file_name(f).c_str());
+  filctl::OPEN_STATE.at(f).put(0);
+}
+
+namespace {
+
+void cipher_range(const uint8_t* key, const uint8_t* input, const int16_t* length,
+                  uint8_t* output) {
+  int16_t n = length ? *length : 0;
+  if (n <= 0 || key == nullptr || input == nullptr || output == nullptr) return;
+  dbfile::cipher(dbfile::key_of(key), input, uint32_t(n), output);
+}
+
+}  // namespace
+
+QN_EXPORT void ENCIPH(const uint8_t* key, const uint8_t* input, const int16_t* length,
+                      uint8_t* output, int16_t* length_out) {
+  cipher_range(key, input, length, output);
+  if (length_out) *length_out = (length && *length > 0) ? *length : 0;
+}
+
+QN_EXPORT void DECIPH(const uint8_t* key, const uint8_t* input, const int16_t* length,
+                      uint8_t* output, int16_t* length_out) {
+  ENCIPH(key, input, length, output, length_out);
+}
+
+QN_EXPORT void ENCIPF(uint8_t*, const uint8_t* input, const int16_t* length, uint8_t* output,
+                      const uint8_t* key) {
+  cipher_range(key, input, length, output);
+}
+
+QN_EXPORT void DECIPF(uint8_t* work, const uint8_t* input, const int16_t* length,
+                      uint8_t* output, const uint8_t* key) {
+  ENCIPF(work, input, length, output, key);
+}
