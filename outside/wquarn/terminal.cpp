@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kRows = 25;     // the console's visible rows
 constexpr int kColumns = 80;
-constexpr int kDrawEveryMs = 15;   // while output streams
+constexpr int kDrawEveryMs = 16;   // while output streams: about 60 frames a second
 constexpr int kEscapeWaitMs = 40;  // a lone Esc is the Esc key after this pause
 
 struct Face {
@@ -232,6 +232,23 @@ bool poll_terminal() {
   return produced;
 }
 
+// What the pump's wait waits on: the terminal's keys; a half-read key
+// sequence only until the pause that ends it.
+void wait_for_keys(win::WaitSet& set) {
+  if (!face.on) return;
+  if (resized || continued) set.within(0);
+  set.add(STDIN_FILENO, POLLIN);
+  if (face.keys.pending()) {
+    auto since = std::chrono::steady_clock::now() - face.last_input;
+    int waited = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    set.within(kEscapeWaitMs - waited + 1);
+  }
+}
+
+// Before the engine waits for a key the terminal shows the console as
+// it stands.
+void draw_before_wait() { draw(true); }
+
 }  // namespace
 
 bool start(win::hwnd console, win::hwnd frame) {
@@ -279,6 +296,8 @@ bool start(win::hwnd console, win::hwnd frame) {
   ui::set_bell(&bell);
   std::atexit(&stop);
   win::add_source(&poll_terminal);
+  win::add_waiter(&wait_for_keys);
+  win::add_idle(&draw_before_wait);
   return true;
 }
 
@@ -289,6 +308,8 @@ void stop() {
   draw(true, true);
   face.on = false;
   win::remove_source(&poll_terminal);
+  win::remove_waiter(&wait_for_keys);
+  win::remove_idle(&draw_before_wait);
   ui::set_bell(nullptr);
   give_back();
   restore_length = 0;

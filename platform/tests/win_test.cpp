@@ -283,6 +283,7 @@ TEST(Drawing, FontsHaveFixedMetrics) {
 TEST(Drawing, TextLandsOnTheSurfaceInTheFontsCells) {
   win::hwnd w = make("rec", 0, win::WS_CHILD);  // no frame: client = window
   win::move_window(w, 0, 0, 80, 48, false);
+  gdi::set_log_limit(16);
   gdi::hdc dc = gdi::get_dc(w);
   uint8_t lf[gdi::logfont::BYTES] = {};
   gdi::logfont::HEIGHT.set(lf, 16);
@@ -310,6 +311,32 @@ TEST(Drawing, TextLandsOnTheSurfaceInTheFontsCells) {
   EXPECT_EQ(s->log[2].kind, gdi::DrawCall::FILL);
   gdi::text_out(dc, -100, -100, "off", 3);
   gdi::release_dc(w, dc);
+}
+
+// A long run of output takes and gives back a context per paint: the
+// handles go round without ever being 0, and a context taken after many
+// rounds draws with the font selected into it, so the surface keeps its
+// cells (a context of handle 0 lost its font and re-gridded the surface,
+// cleared, after about 26,000 paints).
+TEST(Drawing, ContextHandlesGoRoundWithoutReaching0) {
+  win::hwnd w = make("rec", 0, win::WS_CHILD);
+  win::move_window(w, 0, 0, 90, 51, false);
+  uint8_t lf[gdi::logfont::BYTES] = {};
+  gdi::logfont::HEIGHT.set(lf, 17);
+  gdi::hfont font = gdi::create_font(lf);
+  gdi::hdc first = gdi::get_dc(w);
+  gdi::select_font(first, font);
+  gdi::text_out(first, 0, 0, "kept", 4);
+  gdi::release_dc(w, first);
+  for (int i = 0; i < 70000; ++i) {
+    gdi::hdc dc = gdi::get_dc(w);
+    ASSERT_NE(dc, 0) << "after " << i << " contexts";
+    ASSERT_EQ(gdi::select_font(dc, font) != 0, true) << "after " << i << " contexts";
+    gdi::text_out(dc, 9, 17, "x", 1);
+    gdi::release_dc(w, dc);
+  }
+  EXPECT_EQ(gdi::surface_row(w, 0).substr(0, 4), "kept");
+  EXPECT_EQ(gdi::surface(w)->cell_height, 17);
 }
 
 TEST(CodePages, ConversionsBetween437And1252) {

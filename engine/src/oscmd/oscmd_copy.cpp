@@ -627,16 +627,18 @@ bool cmd_type(std::string text) {
   while (!end && !break_pending()) {
     long n = src.read(buffer.data(), buffer.size());
     if (n <= 0) break;
-    for (long i = 0; i < n; ++i) {
-      char c = buffer[static_cast<size_t>(i)];
-      if (c == kCtrlZ) {
-        end = true;
-        break;
-      }
-      if (c != '\n') {
-        line.push_back(c);
-        continue;
-      }
+    const char* p = buffer.data();
+    const char* stop = p + n;
+    if (const void* z = std::memchr(p, kCtrlZ, static_cast<size_t>(n))) {
+      stop = static_cast<const char*>(z);
+      end = true;
+    }
+    while (p < stop) {
+      // The rest of the line up to its line feed, taken whole.
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
+      line.append(p, nl ? nl : stop);
+      if (nl == nullptr) break;
+      p = nl + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       console_line(line);
       line.clear();

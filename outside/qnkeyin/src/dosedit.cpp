@@ -11,6 +11,7 @@
 #include "qn/keyboard.h"
 #include "qn/keyin_module.h"
 #include "qn/msgbox.h"
+#include "qn/win.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int next_key() {
     if (key::STATUS.get(record) & key::HAS_KEY) return static_cast<uint16_t>(keyin::key_word(record));
     if (scheduler_wakes()) return -1;
     _GOODWINDOWAPP();
-    if (key::pending() == 0) usleep(1000);
+    if (key::pending() == 0) win::wait();
   }
 }
 
