@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "qn/bytes.h"
 #include "qn/format.h"
 #include "qn/iaddr.h"
+#include "qn/log.h"
+#include "qn/module.h"
 #include "qn/mem.h"
 
 using namespace qn;
@@ -396,9 +399,29 @@ TEST_F(Format, ProgramLayout) {
   EXPECT_EQ(fc2(p, Values().i(1).i(2)), "  1");
 }
 
-TEST_F(Format, RunTimeRejectsUnknownOpcodes) {
+// The lines this process wrote to the installation's log that hold the
+// text (the log is shared; each line names the process that wrote it).
+size_t own_log_lines(const std::string& text) {
+  std::ifstream in(log::path());
+  std::string line, pid = " " + std::to_string(getpid()) + " ";
+  size_t n = 0;
+  while (std::getline(in, line))
+    if (line.find(pid) != std::string::npos && line.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+TEST_F(Format, RunTimeRejectsUnknownOpcodesAndNotesThemOnlyWhileDebugging) {
   std::vector<uint8_t> p = fc1("(I2,D6EE,I2)");
+  auto* debug_flag = static_cast<uint8_t*>(mod::sym(mod::load("QNCORE"), "_DEBUG_FLAG"));
+  ASSERT_NE(debug_flag, nullptr);
+  const std::string note = "not implemented [FC2]";
+  *debug_flag = 0;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(fc2(p, Values().i(1).d(2).i(3)), " 1");
+  EXPECT_EQ(own_log_lines(note), 0u) << "no note without debugging";
+  *debug_flag = 1;
   EXPECT_EQ(fc2(p, Values().i(1).d(2).i(3)), " 1");
+  *debug_flag = 0;
+  EXPECT_EQ(own_log_lines(note), 1u) << "one note with debugging on";
 }
 
 TEST_F(Format, NothingIsWrittenPastTheRoom) {
