@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@
 #include "qn/bytes.h"
 #include "qn/format.h"
 #include "qn/iaddr.h"
-#include "qn/log.h"
+#include "log_lines.h"
 #include "qn/module.h"
 #include "qn/mem.h"
 
@@ -399,14 +398,11 @@ TEST_F(Format, ProgramLayout) {
   EXPECT_EQ(fc2(p, Values().i(1).i(2)), "  1");
 }
 
-// The lines this process wrote to the installation's log that hold the
-// text (the log is shared; each line names the process that wrote it).
-size_t own_log_lines(const std::string& text) {
-  std::ifstream in(log::path());
-  std::string line, pid = " " + std::to_string(getpid()) + " ";
+// This process's lines in the installation's log that hold the text.
+static size_t log_lines_holding(const std::string& text) {
   size_t n = 0;
-  while (std::getline(in, line))
-    if (line.find(pid) != std::string::npos && line.find(text) != std::string::npos) ++n;
+  for (const std::string& line : test::own_log_lines())
+    if (line.find(text) != std::string::npos) ++n;
   return n;
 }
 
@@ -417,11 +413,11 @@ TEST_F(Format, RunTimeRejectsUnknownOpcodesAndNotesThemOnlyWhileDebugging) {
   const std::string note = "not implemented [FC2]";
   *debug_flag = 0;
   for (int k = 0; k < 3; ++k) EXPECT_EQ(fc2(p, Values().i(1).d(2).i(3)), " 1");
-  EXPECT_EQ(own_log_lines(note), 0u) << "no note without debugging";
+  EXPECT_EQ(log_lines_holding(note), 0u) << "no note without debugging";
   *debug_flag = 1;
   EXPECT_EQ(fc2(p, Values().i(1).d(2).i(3)), " 1");
   *debug_flag = 0;
-  EXPECT_EQ(own_log_lines(note), 1u) << "one note with debugging on";
+  EXPECT_EQ(log_lines_holding(note), 1u) << "one note with debugging on";
 }
 
 TEST_F(Format, NothingIsWrittenPastTheRoom) {
