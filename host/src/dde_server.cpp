@@ -153,10 +153,13 @@ hdata text_answer(int topic, const std::string& item, hsz hitem, const std::stri
   return keep_answer(topic, item, hitem, text.c_str(), text.size() + 1);
 }
 
-// Types a command into the cleared ring for one run of the engine.
+// Types a command into the cleared ring for one run of the engine.  While
+// the user has a line half typed at the prompt, the command gets one Enter
+// only: what the engine does not take of the line end would go on to the
+// user's line and submit it.
 void type_command(const std::string& command, const char* line_end) {
   KEYBOARD(key::CLEAR_AND_TYPE, const_cast<char*>(command.c_str()));
-  KEYBOARD(key::TYPE, const_cast<char*>(line_end));
+  KEYBOARD(key::TYPE, const_cast<char*>(key::line_held() ? "\r" : line_end));
 }
 
 // --- the hold file ---
@@ -336,7 +339,9 @@ hdata fin_item(const Call& c) {
   render_delay();
   if (hdata h = cached(c.topic, c.item_text)) return h;
   if (busy()) return text_answer(c.topic, c.item_text, c.item, "Quarn is busy with prior request.");
-  type_command("FIN ", "\r\n");
+  // The engine ends at its next prompt: a line half typed there is
+  // cleared first (Esc), so that FIN is read alone.
+  type_command(key::line_held() ? "\x1b" "FIN " : "FIN ", "\r\n");
   return text_answer(c.topic, c.item_text, c.item, "Quarn No Wait command complete.");
 }
 
@@ -699,6 +704,9 @@ QN_EXPORT int16_t DELAYSHOWWINDOWFUNC(uint16_t, uint16_t, uint16_t, uint32_t tim
   win::kill_timer(0, s.timer);
   s.timer = 0;
   host::show_console_maximized();
-  KEYBOARD(key::CLEAR_AND_TYPE, const_cast<char*>("\r"));
+  // The Enter brings the engine back to its prompt.  A line the user has
+  // half typed at it stays as it is: the Enter would submit it, and the
+  // keys typed after it would be cleared away.
+  if (!key::line_held()) KEYBOARD(key::CLEAR_AND_TYPE, const_cast<char*>("\r"));
   return 1;
 }

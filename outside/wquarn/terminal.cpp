@@ -18,8 +18,10 @@
 
 #include "qn/codepage.h"
 #include "qn/gdi.h"
+#include "qn/module.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
+#include "qn/session.h"
 #include "terminal_keys.h"
 #include "terminal_screen.h"
 
@@ -37,6 +39,7 @@ struct Face {
   win::hwnd frame = 0;
   termios saved{};
   int saved_stderr = -1;
+  int log_stderr = -1;  // the log, while standard error is lent back
   ScreenPainter painter;
   KeyDecoder keys;
   uint64_t drawn_generation = ~0ull;
@@ -44,6 +47,7 @@ struct Face {
   bool drawn_visible = false;
   std::string title;
   std::chrono::steady_clock::time_point last_draw{}, last_input{};
+  bool lent = false;  // a program runs on the terminal meanwhile
 };
 
 Face face;
@@ -147,6 +151,25 @@ void update_title(std::string* out) {
   *out += t;
 }
 
+// The console's palette in use, when it is the character-mode one: its
+// colours stand for the attributes' colour numbers.  (The Windows
+// palette's colours are meant as they look.)
+const gdi::colorref* console_text_palette() {
+  static const uint32_t* colours = nullptr;
+  static const int16_t* select = nullptr;
+  if (colours == nullptr) {
+    mod::hmodule host = mod::handle("QNHOST");
+    if (host == 0) return nullptr;
+    colours = static_cast<const uint32_t*>(mod::sym(host, "_FORCOLOR"));
+    select = static_cast<const int16_t*>(mod::sym(host, "_COLORSELECT"));
+    if (colours == nullptr || select == nullptr) {
+      colours = nullptr;
+      return nullptr;
+    }
+  }
+  return *select == 0 ? colours : nullptr;
+}
+
 // Draws what changed on the console while it is shown.  The last frame
 // (final) is drawn however the console stands: when the engine has ended
 // and hidden it, what it wrote last stays on the terminal above the
@@ -154,6 +177,10 @@ void update_title(std::string* out) {
 void draw(bool force, bool final = false) {
   if (!face.on) return;
   auto now = std::chrono::steady_clock::now();
+  // A new size, or the terminal back from the shell after a suspend: the
+  // whole screen is drawn again now, whether anything changed on the
+  // console or not.
+  bool redraw = false;
   if (resized || continued) {
     if (continued) write_all(std::string("\x1b[22;0t\x1b[?7l"));
     resized = 0;
@@ -163,11 +190,12 @@ void draw(bool force, bool final = false) {
     face.painter.resize(rows, cols);
     face.painter.invalidate();
     force = true;
+    redraw = true;
   }
   const gdi::Surface* s = gdi::surface(face.console);
   bool visible = s && (final || win::is_visible(face.console));
   win::Caret caret = win::caret();
-  bool changed = visible && (s->generation != face.drawn_generation || caret.x != face.drawn_caret.x ||
+  bool changed = visible && (redraw || s->generation != face.drawn_generation || caret.x != face.drawn_caret.x ||
                              caret.y != face.drawn_caret.y || caret.visible() != face.drawn_caret.visible() ||
                              caret.height != face.drawn_caret.height || !face.drawn_visible);
   std::string out;
@@ -181,6 +209,7 @@ void draw(bool force, bool final = false) {
       cursor.col = std::clamp(caret.x / s->cell_width, 0, kColumns - 1);
       cursor.block = caret.height > 1;
     }
+    face.painter.set_palette(console_text_palette());
     out += face.painter.frame(*s, kRows, kColumns, cursor);
     face.drawn_generation = s->generation;
     face.drawn_caret = caret;
@@ -210,7 +239,7 @@ void post(const KeyEvent& e) {
 
 // The pump's input source: the terminal's keys, then the drawing.
 bool poll_terminal() {
-  if (!face.on) return false;
+  if (!face.on || face.lent) return false;
   bool produced = false;
   auto now = std::chrono::steady_clock::now();
   for (;;) {
@@ -230,6 +259,61 @@ bool poll_terminal() {
   }
   draw(false);
   return produced;
+}
+
+
+// While the terminal is lent, an interrupt or a stop typed there is the
+// program's: quarn neither ends nor stops for it.  (A caught signal is
+// back at its default in the program started.)
+void ignore_signal(int) {}
+
+// Lends the terminal to a program that runs on it: the modes it had,
+// the default colours, a clear screen with the cursor shown, and
+// standard error back on it.
+bool lend() {
+  if (!face.on || face.lent) return false;
+  face.lent = true;
+  for (int sig : {SIGINT, SIGQUIT, SIGTSTP}) handle(sig, ignore_signal);
+  write_all(std::string("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[2J\x1b[H"));
+  if (modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  if (face.saved_stderr >= 0) {
+    std::fflush(stderr);
+    face.log_stderr = dup(STDERR_FILENO);
+    dup2(face.saved_stderr, STDERR_FILENO);
+  }
+  return true;
+}
+
+// Takes the terminal back: quarn's process group in the foreground again
+// (a shell with job control moves it), raw mode, standard error to the
+// log, and the whole console drawn again.
+void take_back() {
+  if (!face.lent) return;
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  tcsetpgrp(STDIN_FILENO, getpgrp());
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (face.log_stderr >= 0) {
+    std::fflush(stderr);
+    dup2(face.log_stderr, STDERR_FILENO);
+    close(face.log_stderr);
+    face.log_stderr = -1;
+  }
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
+  for (int sig : {SIGINT, SIGQUIT}) handle(sig, on_fatal_signal);
+  handle(SIGTSTP, on_stop_signal);
+  face.lent = false;
+  write_all(std::string("\x1b[22;0t\x1b[?7l\x1b[?25l"));
+  face.title.clear();
+  int rows = 0, cols = 0;
+  terminal_size(&rows, &cols);
+  face.painter.resize(rows, cols);
+  face.painter.invalidate();
+  face.drawn_visible = false;
+  draw(true);
 }
 
 }  // namespace
@@ -277,6 +361,7 @@ bool start(win::hwnd console, win::hwnd frame) {
     }
   }
   ui::set_bell(&bell);
+  session::set_terminal_lender({&lend, &take_back});
   std::atexit(&stop);
   win::add_source(&poll_terminal);
   return true;
@@ -287,7 +372,9 @@ void flush() { draw(true); }
 void stop() {
   if (!face.on) return;
   draw(true, true);
+  if (face.lent) take_back();
   face.on = false;
+  session::set_terminal_lender({});
   win::remove_source(&poll_terminal);
   ui::set_bell(nullptr);
   give_back();
