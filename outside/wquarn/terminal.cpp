@@ -22,6 +22,8 @@
 #include "qn/msgbox.h"
 #include "qn/profile.h"
 #include "qn/session.h"
+#include "qn/dialog.h"
+#include "terminal_dialog.h"
 #include "terminal_keys.h"
 #include "terminal_screen.h"
 
@@ -47,7 +49,8 @@ struct Face {
   bool drawn_visible = false;
   std::string title;
   std::chrono::steady_clock::time_point last_draw{}, last_input{};
-  bool lent = false;  // a program runs on the terminal meanwhile
+  bool lent = false;   // a program runs on the terminal meanwhile
+  bool modal = false;  // a box or dialog takes the keys meanwhile
 };
 
 Face face;
@@ -239,7 +242,7 @@ void post(const KeyEvent& e) {
 
 // The pump's input source: the terminal's keys, then the drawing.
 bool poll_terminal() {
-  if (!face.on || face.lent) return false;
+  if (!face.on || face.lent || face.modal) return false;
   bool produced = false;
   auto now = std::chrono::steady_clock::now();
   for (;;) {
@@ -261,6 +264,78 @@ bool poll_terminal() {
   return produced;
 }
 
+
+// A box or a dialog over the console until a button is pressed: its
+// frames drawn straight away, the terminal's keys given to it.  False
+// when the terminal can no longer be read (the default answer is taken
+// then).
+bool run_modal(TerminalPrompt& prompt) {
+  if (!face.on || face.lent || face.modal) return false;
+  face.modal = true;
+  gdi::Surface blank;
+  blank.rows = kRows;
+  blank.cols = kColumns;
+  blank.cells.assign(static_cast<size_t>(kRows * kColumns), gdi::Cell{' ', 0, 0});
+  bool answered = false;
+  auto last_input = std::chrono::steady_clock::now();
+  for (;;) {
+    if (resized || continued) {
+      if (continued) write_all(std::string("\x1b[22;0t\x1b[?7l"));
+      resized = 0;
+      continued = 0;
+      int rows = 0, cols = 0;
+      terminal_size(&rows, &cols);
+      face.painter.resize(rows, cols);
+      face.painter.invalidate();
+    }
+    const gdi::Surface* s = gdi::surface(face.console);
+    if (s == nullptr || s->rows < kRows || s->cols < kColumns) s = &blank;
+    Overlay o = prompt.render(kRows, kColumns);
+    face.painter.set_palette(console_text_palette());
+    write_all(face.painter.frame(*s, kRows, kColumns, Cursor{}, &o));
+    bool done = false;
+    bool broken = false;
+    KeyEvent e;
+    bool idle = std::chrono::steady_clock::now() - last_input >= std::chrono::milliseconds(kEscapeWaitMs);
+    while (!done && face.keys.next(&e, idle)) done = prompt.key(e);
+    if (done) {
+      answered = true;
+      break;
+    }
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int n = poll(&p, 1, face.keys.pending() ? kEscapeWaitMs : 250);
+    if (n > 0 && (p.revents & POLLIN)) {
+      char buf[256];
+      ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (got > 0) {
+        face.keys.feed(buf, static_cast<size_t>(got));
+        last_input = std::chrono::steady_clock::now();
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        broken = true;
+      }
+    } else if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      broken = true;
+    }
+    if (broken) break;
+  }
+  face.modal = false;
+  // The console as it stands comes back where the box was.
+  face.drawn_visible = false;
+  draw(true);
+  return answered;
+}
+
+int present_box(const ui::Box& box) {
+  TerminalPrompt prompt = TerminalPrompt::for_box(box);
+  return run_modal(prompt) ? prompt.answer() : 0;
+}
+
+bool present_dialog(const dlg::View& view, std::vector<dlg::Step>* steps) {
+  TerminalPrompt prompt = TerminalPrompt::for_dialog(view);
+  if (!run_modal(prompt)) return false;
+  *steps = prompt.steps();
+  return true;
+}
 
 // While the terminal is lent, an interrupt or a stop typed there is the
 // program's: quarn neither ends nor stops for it.  (A caught signal is
@@ -362,6 +437,8 @@ bool start(win::hwnd console, win::hwnd frame) {
   }
   ui::set_bell(&bell);
   session::set_terminal_lender({&lend, &take_back});
+  ui::set_box_presenter(&present_box);
+  dlg::set_presenter(&present_dialog);
   std::atexit(&stop);
   win::add_source(&poll_terminal);
   return true;
@@ -375,6 +452,8 @@ void stop() {
   if (face.lent) take_back();
   face.on = false;
   session::set_terminal_lender({});
+  ui::set_box_presenter(nullptr);
+  dlg::set_presenter(nullptr);
   win::remove_source(&poll_terminal);
   ui::set_bell(nullptr);
   give_back();

@@ -82,8 +82,16 @@ void ScreenPainter::resize(int rows, int cols) {
   valid_ = false;
 }
 
-std::string ScreenPainter::frame(const gdi::Surface& s, int rows, int cols, const Cursor& cursor) {
+std::string ScreenPainter::frame(const gdi::Surface& s, int rows, int cols, const Cursor& shown_cursor,
+                                 const Overlay* overlay) {
   std::string out;
+  Cursor cursor = shown_cursor;
+  if (overlay) {
+    cursor.visible = overlay->cursor_row >= 0;
+    cursor.row = overlay->cursor_row;
+    cursor.col = overlay->cursor_col;
+    cursor.block = false;
+  }
   size_t cells = static_cast<size_t>(rows_) * static_cast<size_t>(cols_);
   if (!valid_ || shown_.size() != cells) {
     shown_.assign(cells, Shown{});
@@ -106,10 +114,16 @@ std::string ScreenPainter::frame(const gdi::Surface& s, int rows, int cols, cons
     for (int c = 0; c < draw_cols; ++c) {
       const gdi::Cell& cell = s.at(top_ + r, left_ + c);
       Shown want;
-      want.glyph = cp::oem_glyph(cell.ch);
-      if (want.glyph == U'\u00A0') want.glyph = U' ';
-      want.fg = static_cast<int8_t>(colour_of(cell.fg));
-      want.bg = static_cast<int8_t>(colour_of(cell.bg));
+      if (const OverlayCell* o = overlay ? overlay->at(top_ + r, left_ + c) : nullptr) {
+        want.glyph = o->glyph;
+        want.fg = o->fg;
+        want.bg = o->bg;
+      } else {
+        want.glyph = cp::oem_glyph(cell.ch);
+        if (want.glyph == U'\u00A0') want.glyph = U' ';
+        want.fg = static_cast<int8_t>(colour_of(cell.fg));
+        want.bg = static_cast<int8_t>(colour_of(cell.bg));
+      }
       if (!(want.glyph == U' ' && want.bg == 0)) last_used_ = r;
       Shown& have = shown_[static_cast<size_t>(r * cols_ + c)];
       if (!full && have == want) continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qn/gdi.h"
+#include "terminal_dialog.h"
 
 namespace qn::wquarn {
 
@@ -44,7 +45,10 @@ class ScreenPainter {
   // The output that brings the terminal from the last frame to this one:
   // the rows x cols cells of the surface from its top left corner, as
   // many as fit from the view's corner on, and the cursor.
-  std::string frame(const gdi::Surface& s, int rows, int cols, const Cursor& cursor);
+  // A box drawn over the surface (its cells in surface positions) takes
+  // the cursor: where it puts it, else hidden.
+  std::string frame(const gdi::Surface& s, int rows, int cols, const Cursor& cursor,
+                    const Overlay* overlay = nullptr);
   // The surface cell shown in the terminal's top left corner.
   int top() const { return top_; }
   int left() const { return left_; }
