@@ -21,6 +21,7 @@
 #include "qn/engine_control.h"
 #include "qn/keyboard.h"
 #include "qn/msgbox.h"
+#include "qn/session.h"
 #include "qn/win.h"
 #include "qn/xlate.h"
 
@@ -507,6 +508,13 @@ namespace detail {
 void set_status(const std::string& text) {
   server().status = text;
   repaint();
+  // Piped, a status window that is shown has no screen: its status text
+  // goes to standard error, as boxes do.
+  uint16_t w = server().window;
+  if (w != 0 && win::is_window(w) && win::is_visible(w) && session::face() == session::Face::Line) {
+    std::fprintf(stderr, "[%s] %s\n", win::text_of(w).c_str(), text.c_str());
+    std::fflush(stderr);
+  }
 }
 
 void repaint() {
@@ -574,14 +582,7 @@ using namespace qn;
 using namespace qn::dde;
 using qn::ddesrv::detail::server;
 
-QN_EXPORT int16_t _INITDDE(uint16_t instance) {
-#ifdef QUARN_DDE_TEST_WINDOW
-  return ddesrv::detail::register_status_class(instance) ? 1 : 0;
-#else
-  (void)instance;
-  return 1;
-#endif
-}
+QN_EXPORT int16_t _INITDDE(uint16_t instance) { return ddesrv::detail::register_status_class(instance) ? 1 : 0; }
 
 // QNHOST's library start registers the status window's class.
 __attribute__((constructor)) static void register_server_class() { _INITDDE(console::host_instance()); }
@@ -591,19 +592,15 @@ QN_EXPORT int16_t STARTDDE() {
   if (s.started) return 0;
   s.started = true;
   ui::beep();
-  _INITDDEINSTANCE(_HSTDIOINST, win::SW_HIDE, _HWNDSTDIO ? win::parent(_HWNDSTDIO) : 0);
+  // The status window comes up hidden unless the setting asks for it.
+  _INITDDEINSTANCE(_HSTDIOINST, ddesrv::detail::status_window_wanted() ? win::SW_SHOWNORMAL : win::SW_HIDE,
+                   _HWNDSTDIO ? win::parent(_HWNDSTDIO) : 0);
   return 1;
 }
 
 QN_EXPORT int16_t _INITDDEINSTANCE(uint16_t instance, int16_t show, uint16_t parent) {
   auto& s = server();
-#ifdef QUARN_DDE_TEST_WINDOW
   if (!ddesrv::detail::create_status_window(instance, show, parent)) return 0;
-#else
-  (void)instance;
-  (void)show;
-  (void)parent;
-#endif
   s.dummy1 = register_format("QuarnDummy1");
   s.dummy2 = register_format("QuarnDummy2");
   ddesrv::detail::set_status("Initialized");

@@ -51,6 +51,8 @@ struct Face {
   std::chrono::steady_clock::time_point last_draw{}, last_input{};
   bool lent = false;   // a program runs on the terminal meanwhile
   bool modal = false;  // a box or dialog takes the keys meanwhile
+  bool drawn_panel = false;  // the DDE server's status window is drawn
+  uint64_t drawn_panel_generation = 0;
 };
 
 Face face;
@@ -173,6 +175,31 @@ const gdi::colorref* console_text_palette() {
   return *select == 0 ? colours : nullptr;
 }
 
+// The DDE server's status window, while it is shown: its lines in a box
+// in the console's lower right corner.
+bool status_panel(Overlay* out, uint64_t* generation) {
+  win::hwnd w = win::find_window("QuarnServerWClass");
+  if (w == 0 || !win::is_visible(w)) return false;
+  const gdi::Surface* s = gdi::surface(w);
+  if (s == nullptr) return false;
+  std::string text;
+  int last = -1;
+  std::vector<std::string> rows;
+  for (int r = 0; r < s->rows; ++r) {
+    std::string row;
+    for (int c = 0; c < s->cols; ++c) row += static_cast<char>(s->at(r, c).ch);
+    row.erase(row.find_last_not_of(' ') + 1);
+    if (!row.empty()) last = r;
+    rows.push_back(row);
+  }
+  for (int r = 0; r <= last && r < kRows - 4; ++r) text += rows[static_cast<size_t>(r)].substr(0, 60) + "\n";
+  *out = TerminalPrompt::for_panel(win::text_of(w), text).render(kRows, kColumns);
+  out->top = std::max(0, kRows - out->rows);
+  out->left = std::max(0, kColumns - out->cols);
+  *generation = s->generation;
+  return true;
+}
+
 // Draws what changed on the console while it is shown.  The last frame
 // (final) is drawn however the console stands: when the engine has ended
 // and hidden it, what it wrote last stays on the terminal above the
@@ -198,6 +225,10 @@ void draw(bool force, bool final = false) {
   const gdi::Surface* s = gdi::surface(face.console);
   bool visible = s && (final || win::is_visible(face.console));
   win::Caret caret = win::caret();
+  Overlay panel;
+  uint64_t panel_generation = 0;
+  bool with_panel = status_panel(&panel, &panel_generation);
+  if (with_panel != face.drawn_panel || (with_panel && panel_generation != face.drawn_panel_generation)) redraw = true;
   bool changed = visible && (redraw || s->generation != face.drawn_generation || caret.x != face.drawn_caret.x ||
                              caret.y != face.drawn_caret.y || caret.visible() != face.drawn_caret.visible() ||
                              caret.height != face.drawn_caret.height || !face.drawn_visible);
@@ -213,7 +244,14 @@ void draw(bool force, bool final = false) {
       cursor.block = caret.height > 1;
     }
     face.painter.set_palette(console_text_palette());
-    out += face.painter.frame(*s, kRows, kColumns, cursor);
+    if (with_panel) {
+      // The caret stays the console's.
+      panel.cursor_row = cursor.visible ? cursor.row : -1;
+      panel.cursor_col = cursor.col;
+    }
+    out += face.painter.frame(*s, kRows, kColumns, cursor, with_panel ? &panel : nullptr);
+    face.drawn_panel = with_panel;
+    face.drawn_panel_generation = panel_generation;
     face.drawn_generation = s->generation;
     face.drawn_caret = caret;
     face.drawn_visible = true;

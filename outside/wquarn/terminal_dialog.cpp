@@ -100,6 +100,15 @@ TerminalPrompt TerminalPrompt::for_box(const ui::Box& box) {
   return p;
 }
 
+TerminalPrompt TerminalPrompt::for_panel(const std::string& caption, const std::string& text) {
+  TerminalPrompt p;
+  p.caption_ = caption;
+  Item t;
+  t.text = text;
+  p.items_.push_back(t);
+  return p;
+}
+
 TerminalPrompt TerminalPrompt::for_dialog(const dlg::View& view) {
   TerminalPrompt p;
   p.caption_ = view.caption;

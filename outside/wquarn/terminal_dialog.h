@@ -38,6 +38,8 @@ class TerminalPrompt {
  public:
   static TerminalPrompt for_box(const ui::Box& box);
   static TerminalPrompt for_dialog(const dlg::View& view);
+  // A box that only shows a text (a window's lines), without buttons.
+  static TerminalPrompt for_panel(const std::string& caption, const std::string& text);
 
   // The box centred on a screen of that size.
   Overlay render(int screen_rows, int screen_cols) const;
