@@ -81,6 +81,7 @@ std::string button_face(const std::string& text) { return "[ " + plain(text, nul
 TerminalPrompt TerminalPrompt::for_box(const ui::Box& box) {
   TerminalPrompt p;
   p.caption_ = box.caption;
+  p.box_ = true;
   Item text;
   text.text = box.text;
   p.items_.push_back(text);
@@ -301,11 +302,16 @@ bool TerminalPrompt::key(const KeyEvent& e) {
     case win::VK_RETURN:
       if (f && f->type == Type::Button) return press(static_cast<size_t>(focus_));
       return default_button() >= 0 && press(static_cast<size_t>(default_button()));
-    case win::VK_ESCAPE:
-      for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].type == Type::Button && (items_[i].answer == ui::IDCANCEL || items_[i].id == ui::IDCANCEL))
-          return press(i);
+    case win::VK_ESCAPE: {
+      size_t buttons = 0;
+      for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].type != Type::Button) continue;
+        ++buttons;
+        if (items_[i].id == ui::IDCANCEL) return press(i);
+      }
+      if (box_ && buttons != 1) return false;
       return default_button() >= 0 && press(static_cast<size_t>(default_button()));
+    }
     case win::VK_UP:
     case win::VK_DOWN:
       if (f && f->type == Type::List && !f->list.empty()) {

@@ -6,7 +6,9 @@
 // Tab and Shift+Tab, the arrow keys among the buttons, and a button's
 // letter (the one after "&" in its text) move or press; Enter presses the
 // button that has the focus (the default one from an entry field), Esc
-// the Cancel button (or the default one when there is none).  In an entry
+// the Cancel button; without one, Esc presses a dialog's default button
+// and a box's only button, and does nothing in a box of other choices
+// (Yes and No).  In an entry
 // field the keys edit its text; in a list Up and Down choose its item.
 #pragma once
 #include <cstdint>
@@ -71,6 +73,7 @@ class TerminalPrompt {
   bool press(size_t i);
 
   std::string caption_;
+  bool box_ = false;
   std::vector<Item> items_;
   int focus_ = -1;
   int pressed_ = -1;
