@@ -398,13 +398,27 @@ TEST_F(Bridge, ALeftoverSocketIsReplacedALiveOneIsNot) {
   pid_t child = spawn_child("try", "leftover");
   EXPECT_EQ(reap(child, 8000, [] { pump(5); }), 1);
 
-  // Another program serves "Busy": ours is served inside this program only.
+  // Another program serves "Busy" first: it keeps the plain name, and ours
+  // is offered too, under our process id, without a complaint.
   child = spawn_child("serve", "Busy");
+  ASSERT_TRUE(wait_for(g_dir + "/busy@" + std::to_string(child), 5000));
   ASSERT_TRUE(wait_for(g_dir + "/busy", 5000));
+  struct stat theirs{};
+  ASSERT_EQ(stat((g_dir + "/busy").c_str(), &theirs), 0);
   ::testing::internal::CaptureStderr();
-  Served second("Busy");
-  std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("\"Busy\" is already offered by another program"), std::string::npos) << log;
+  {
+    Served second("Busy");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("already offered"), std::string::npos) << log;
+    struct stat ours{}, plain{};
+    EXPECT_EQ(stat((g_dir + "/busy@" + std::to_string(getpid())).c_str(), &ours), 0);
+    ASSERT_EQ(stat((g_dir + "/busy").c_str(), &plain), 0);
+    EXPECT_EQ(plain.st_ino, theirs.st_ino) << "the first keeps the plain name";
+    uninitialize(second.inst);
+  }
+  struct stat gone{};
+  EXPECT_NE(stat((g_dir + "/busy@" + std::to_string(getpid())).c_str(), &gone), 0) << "our socket goes with our server";
+  EXPECT_EQ(stat((g_dir + "/busy").c_str(), &gone), 0) << "theirs stays";
   kill(child, SIGTERM);
   reap(child, 5000);
 }
