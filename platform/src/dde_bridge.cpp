@@ -30,6 +30,7 @@
 #include <sys/types.h>
 #include <sys/un.h>
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,6 +206,30 @@ void unlink_names(const Listener& l) {
 
 void remove_socket_files() {
   for (auto& [name, l] : B().listeners) unlink_names(l);
+}
+
+// Removes the sockets of a service that programs which have ended left
+// behind ("<service>@<pid>" of a process that is no more).
+void sweep_dead(const std::string& service) {
+  std::string dir = bridge_dir();
+  if (dir.empty()) return;
+  std::string prefix = socket_name(service) + "@";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> dead;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string pid = n.substr(prefix.size());
+    if (pid.empty() || pid.size() > 10 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    long p = std::strtol(pid.c_str(), nullptr, 10);
+    if (p > 0 && ::kill(static_cast<pid_t>(p), 0) != 0 && errno == ESRCH) dead.push_back(dir + "/" + n);
+  }
+  closedir(d);
+  for (const std::string& path : dead) {
+    struct stat st{};
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
+  }
 }
 
 // --- frames ---
@@ -602,6 +627,7 @@ bool bridge_listen(const std::string& service) {
     return false;
   }
   unlink(own.c_str());  // left by an earlier process of this id
+  sweep_dead(service);
   if (link(made.c_str(), own.c_str()) != 0) {
     log("DDE bridge: the socket of the service \"" + service + "\" cannot be made: " + std::strerror(errno));
     close(fd);

@@ -394,7 +394,20 @@ TEST_F(Bridge, ALeftoverSocketIsReplacedALiveOneIsNot) {
   std::strcpy(a.sun_path, path.c_str());
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   close(fd);
+  // ... and the socket of its own that an ended program left.
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  int fd2 = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un b{};
+  b.sun_family = AF_UNIX;
+  std::string dead = g_dir + "/leftover@" + std::to_string(ended);
+  std::strcpy(b.sun_path, dead.c_str());
+  ASSERT_EQ(bind(fd2, reinterpret_cast<sockaddr*>(&b), sizeof b), 0);
+  close(fd2);
   Served first("Leftover");
+  struct stat swept{};
+  EXPECT_NE(stat(dead.c_str(), &swept), 0) << "an ended program's socket is swept away";
   pid_t child = spawn_child("try", "leftover");
   EXPECT_EQ(reap(child, 8000, [] { pump(5); }), 1);
 

@@ -130,6 +130,13 @@ TEST(AtTheTerminal, ACommandFromOutsideRunsAloneAndTheHalfTypedLineStaysInTheEdi
   EXPECT_FALSE(has(screen, "HALFTYPED DIR")) << screen;
   EXPECT_FALSE(exists(q.cwd + "/HALFTYPED")) << "the half line never ran";
 
+  // An execute on KEY, whose line end is longer, the same.
+  Client k = dde_client(q, {"execute", "KEY", "TYPE NOSUCH.TXT"});
+  EXPECT_EQ(k.rc, 0);
+  ASSERT_TRUE(q.t.wait_for("NOSUCH.TXT for TYPE command", kAnswerMs)) << q.t.text();
+  ASSERT_TRUE(q.last_line_is(">>MD HALFTYPED")) << q.t.text();
+  EXPECT_FALSE(exists(q.cwd + "/HALFTYPED")) << "the half line never ran";
+
   // It is still in the editor: typing goes on behind it, and Enter runs it.
   q.t.type("X");
   ASSERT_TRUE(q.last_line_is(">>MD HALFTYPEDX")) << q.t.text();
