@@ -112,8 +112,10 @@ void on_fatal_signal(int sig) {
 
 void on_stop_signal(int);
 
+volatile sig_atomic_t lent_out = 0;  // the terminal is lent to a program
+
 void on_continue(int) {
-  if (modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
+  if (modes_saved && !lent_out) tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
   handle(SIGTSTP, on_stop_signal);
   continued = 1;
 }
@@ -386,6 +388,7 @@ void ignore_signal(int) {}
 bool lend() {
   if (!face.on || face.lent) return false;
   face.lent = true;
+  lent_out = 1;
   for (int sig : {SIGINT, SIGQUIT, SIGTSTP}) handle(sig, ignore_signal);
   write_all(std::string("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[2J\x1b[H"));
   if (modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
@@ -419,6 +422,7 @@ void take_back() {
   for (int sig : {SIGINT, SIGQUIT}) handle(sig, on_fatal_signal);
   handle(SIGTSTP, on_stop_signal);
   face.lent = false;
+  lent_out = 0;
   write_all(std::string("\x1b[22;0t\x1b[?7l\x1b[?25l"));
   face.title.clear();
   int rows = 0, cols = 0;
