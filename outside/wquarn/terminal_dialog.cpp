@@ -309,6 +309,7 @@ bool TerminalPrompt::key(const KeyEvent& e) {
         ++buttons;
         if (items_[i].id == ui::IDCANCEL) return press(i);
       }
+      if (buttons == 0) return true;  // nothing to press: the dialog is left to its default
       if (box_ && buttons != 1) return false;
       return default_button() >= 0 && press(static_cast<size_t>(default_button()));
     }

@@ -186,7 +186,7 @@ int dialog_box(const char* module, const char* name, win::hwnd owner, DlgProc pr
     v.caption = win::text_of(d);
     for (const Ctl& c : dialog(d)->controls) v.fields.push_back({c.id, c.kind, c.text, c.items, c.selection, c.limit});
     std::vector<Step> steps;
-    if (!s.presenter(v, &steps)) break;
+    if (!s.presenter(v, &steps) || steps.empty()) break;
     asked = true;
     for (const Step& step : steps) {
       if (dialog(d)->ended) break;

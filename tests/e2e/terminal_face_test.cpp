@@ -144,8 +144,16 @@ TEST(AtTheTerminal, ACommandFromOutsideRunsAloneAndTheHalfTypedLineStaysInTheEdi
   q.t.keys("BSpace");
   q.t.keys("Enter");
   EXPECT_TRUE(q.t.wait_until([&] { return exists(q.cwd + "/HALFTYPED"); }, kAnswerMs)) << q.t.text();
-  q.t.line("FIN");
+
+  // FIN from outside ends quarn at its prompt; the half line is dropped,
+  // never run.
+  ASSERT_TRUE(q.last_line_is(">>")) << q.t.text();
+  q.t.type("md second");
+  ASSERT_TRUE(q.last_line_is(">>MD SECOND")) << q.t.text();
+  Client fin = dde_client(q, {"request", "QUARN1", "FIN"});
+  EXPECT_EQ(fin.out, "Quarn No Wait command complete.\n");
   EXPECT_TRUE(q.t.wait_for("quarn-ended-0", kAnswerMs)) << q.t.text();
+  EXPECT_FALSE(exists(q.cwd + "/SECOND"));
 }
 
 TEST(AtTheTerminal, CtrlCShowsTheInterruptDialogWhoseChoicesAct) {
