@@ -1,5 +1,5 @@
-// The terminal face: raw mode, drawing, keys, and giving the terminal
-// back.
+// The terminal face: raw mode, drawing, keys, boxes and dialogs, lending
+// the terminal to a program, and giving the terminal back.
 #include "terminal.h"
 
 #include <fcntl.h>
@@ -17,12 +17,12 @@
 #include <string>
 
 #include "qn/codepage.h"
+#include "qn/dialog.h"
 #include "qn/gdi.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
 #include "qn/session.h"
-#include "qn/dialog.h"
 #include "terminal_dialog.h"
 #include "terminal_keys.h"
 #include "terminal_screen.h"

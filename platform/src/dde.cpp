@@ -2,9 +2,9 @@
 // transactions.  Work for a callback is posted to the layer's own window
 // and done when the pump dispatches it, so callbacks run inside the
 // process's message loop, one at a time per conversation.
-#include <unistd.h>
-
 #include "qn/dde.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>

@@ -7,7 +7,8 @@
 // offer it also links the socket under the service's plain name; one
 // stream connection per conversation.  A connect goes to the plain name
 // (else to the earliest socket of the service still taken), or to the
-// socket of a chosen process; a wildcard connect asks every program.  Frames are a 5-byte header (32-bit
+// socket of a chosen process; a wildcard connect asks every program.
+// Frames are a 5-byte header (32-bit
 // payload length, frame kind) and a payload of little-endian numbers,
 // texts (16-bit length, at most 255 bytes) and data (32-bit length):
 //
@@ -23,14 +24,14 @@
 // used: a frame that breaks the rules (unknown kind, wrong place in the
 // conversation, lengths that do not add up, too long) ends its
 // connection, nothing else.  Peers must run under our user id.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/un.h>
-#include <dirent.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -698,7 +699,7 @@ int connect_path(const std::string& path) {
 std::string service_of_socket(const std::string& name) {
   std::string r;
   for (size_t k = 0; k < name.size(); ++k) {
-    if (name[k] == '%' && k + 2 < name.size() + 0 && std::isxdigit(static_cast<unsigned char>(name[k + 1])) &&
+    if (name[k] == '%' && k + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[k + 1])) &&
         std::isxdigit(static_cast<unsigned char>(name[k + 2]))) {
       r += static_cast<char>(std::stoi(name.substr(k + 1, 2), nullptr, 16));
       k += 2;

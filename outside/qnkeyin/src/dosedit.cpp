@@ -4,10 +4,9 @@
 
 #include <cstring>
 #include <string>
-
-#include "keyin_internal.h"
 #include <vector>
 
+#include "keyin_internal.h"
 #include "qn/console.h"
 #include "qn/console_vio.h"
 #include "qn/engine_control.h"
