@@ -1,7 +1,8 @@
 // What a user meets at the terminal: quarn full screen in a tmux session,
 // its boxes and dialogs, its colours, its redraws, the shell that DOS
-// starts, the break menu's box, and a command from outside (quarn-dde)
-// while a line is half typed at the prompt.
+// starts, the break menu's box, the DDE server's status window, and a
+// command from outside (quarn-dde) while a line is half typed at the
+// prompt.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -317,3 +318,18 @@ TEST(AtTheTerminal, TheBreakMenusBoxHoldsAllSixItems) {
 }
 
 }  // namespace
+
+TEST(AtTheTerminal, TheSettingShowsTheDdeServersStatusWindowInTheConsolesCorner) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  write_file(q.windir + "/WQUARN.INI", "[DDE]\r\nStatusWindow=1\r\n");
+  ASSERT_TRUE(q.start()) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("Quarn DDE Server", kAnswerMs)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_until([&] { return exists(q.dde + "/qrnserv"); }, kStartMs));
+  Client c = dde_client(q, {"request", "QUARN1", "Pipe"});
+  EXPECT_EQ(c.out, "0\n");
+  EXPECT_TRUE(q.t.wait_for("Pipe data requested.", kAnswerMs)) << q.t.text();
+  EXPECT_TRUE(has(q.t.text(), "Render delay is 0 milliseconds.")) << q.t.text();
+  q.t.line("FIN");
+  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", kAnswerMs)) << q.t.text();
+}
