@@ -203,6 +203,9 @@ TEST(DdeSession, AnExecuteOnKeyRunsExactlyOneCommandAndTheEngineIsBackAtItsPromp
 TEST(DdeSession, AtItsFirstPromptTheEngineTakesACommand) {
   Session s;
   ASSERT_TRUE(s.serving());
+  // The start-up's last step ends before the first prompt; until then the
+  // engine is busy and an execute is refused.
+  ASSERT_TRUE(s.shows("MENU ENDED"));
   Client c = client(s, {"execute", "KEY", "PLUGH"});
   EXPECT_EQ(c.rc, 0) << c.err;
   EXPECT_TRUE(s.shows(std::string(kUnknown) + "PLUGH"));
