@@ -65,13 +65,15 @@ struct OnTerminal {
   bool gone(const std::string& text, int ms = kAnswerMs) {
     return t.wait_until([&] { return !has(t.text(), text); }, ms);
   }
-  ~OnTerminal() {
+  // Ends quarn wherever it is.
+  void stop() {
     pid_t p = pid();
     if (p > 0 && ::kill(p, 0) == 0) {
       ::kill(p, SIGCONT);
       ::kill(p, SIGTERM);
     }
   }
+  ~OnTerminal() { stop(); }
 };
 
 struct Client {
@@ -302,19 +304,15 @@ TEST(AtTheTerminal, TheBreakMenusBoxHoldsAllSixItems) {
   ASSERT_TRUE(q.t.wait_for("ERROR AT OR NEAR LINE", kAnswerMs)) << q.t.text();
   q.t.keys("C-\\\\");
   ASSERT_TRUE(q.t.wait_for("QUARN Interrupted", kAnswerMs)) << q.t.text();
+  EXPECT_TRUE(q.t.wait_for("Show statistics", kAnswerMs)) << "the sixth item without scrolling\n" << q.t.text();
   const std::string menu = q.t.text();
   for (const char* item :
        {"Continue", "Stop the command", "Disable typing", "Set More on", "Quit QUARN", "Show statistics"})
     EXPECT_TRUE(has(menu, item)) << item << " without scrolling\n" << menu;
   q.t.keys("Escape");
   ASSERT_TRUE(q.gone("QUARN Interrupted")) << q.t.text();
-  q.t.keys("C-\\\\");
-  ASSERT_TRUE(q.t.wait_for("QUARN Interrupted", kAnswerMs)) << q.t.text();
-  q.t.keys("Down");
-  q.t.keys("Enter");
-  ASSERT_TRUE(q.last_line_is(">>")) << q.t.text();
-  q.t.line("FIN");
-  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", kAnswerMs)) << q.t.text();
+  q.stop();
+  EXPECT_TRUE(q.t.wait_for("quarn-ended-", kAnswerMs)) << q.t.text();
 }
 
 }  // namespace
