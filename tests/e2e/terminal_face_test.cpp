@@ -170,6 +170,7 @@ TEST(AtTheTerminal, CtrlCShowsTheInterruptDialogWhoseChoicesAct) {
   // Kill Execution, by its letter, stops the procedure.
   q.t.keys("C-c");
   ASSERT_TRUE(q.t.wait_for("QUARN Interrupted", kAnswerMs)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("[ Show Statistics ]", kAnswerMs)) << q.t.text();
   std::string dialog = q.t.text();
   for (const char* button : {"[ Continue ]", "[ Kill Execution ]", "[ Quit QUARN ]", "[ Show Statistics ]"})
     EXPECT_TRUE(has(dialog, button)) << button << "\n" << dialog;
