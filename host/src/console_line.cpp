@@ -176,8 +176,7 @@ void start_line_mode(const char* end_verb) {
   }
   line_state().on = true;
   if (end_verb) line_state().end_verb = end_verb;
-  win::add_source(&feed_line);
-  win::add_waiter(&wait_for_line);
+  win::add_source(&feed_line, &wait_for_line);
   win::add_idle(&flush_output);
 }
 

@@ -500,8 +500,7 @@ bool start(win::hwnd console, win::hwnd frame) {
   ui::set_box_presenter(&present_box);
   dlg::set_presenter(&present_dialog);
   std::atexit(&stop);
-  win::add_source(&poll_terminal);
-  win::add_waiter(&wait_for_keys);
+  win::add_source(&poll_terminal, &wait_for_keys);
   win::add_idle(&draw_before_wait);
   return true;
 }
@@ -517,7 +516,6 @@ void stop() {
   ui::set_box_presenter(nullptr);
   dlg::set_presenter(nullptr);
   win::remove_source(&poll_terminal);
-  win::remove_waiter(&wait_for_keys);
   win::remove_idle(&draw_before_wait);
   ui::set_bell(nullptr);
   give_back();

@@ -115,8 +115,7 @@ void wait_on_sockets(win::WaitSet& set);
 void ensure_source() {
   Bridge& b = B();
   if (!b.source_added) {
-    win::add_source(&poll_bridge);
-    win::add_waiter(&wait_on_sockets);
+    win::add_source(&poll_bridge, &wait_on_sockets);
     b.source_added = true;
   }
 }

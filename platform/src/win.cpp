@@ -39,7 +39,7 @@ struct State {
   std::map<hwnd, Window> windows;
   std::deque<Msg> queue;
   std::vector<Source> sources;
-  std::vector<Waiter> waiters;
+  std::vector<Waiter> waiters;  // each source's, nullptr when it has none
   std::vector<Idle> idles;
   std::vector<Timer> timers;
   // When the sources were last asked, in steady-clock ticks; a wait()
@@ -584,27 +584,32 @@ int32_t def_window_proc(hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lp
 
 size_t queued() { return state().queue.size(); }
 
-void add_source(Source src) {
+void add_source(Source src, Waiter w) {
   State& s = state();
-  if (std::find(s.sources.begin(), s.sources.end(), src) == s.sources.end()) s.sources.push_back(src);
+  auto it = std::find(s.sources.begin(), s.sources.end(), src);
+  if (it == s.sources.end()) {
+    s.sources.push_back(src);
+    s.waiters.push_back(w);
+  } else {
+    s.waiters[static_cast<size_t>(it - s.sources.begin())] = w;
+  }
   s.ask_sources = true;
 }
 
 void remove_source(Source src) {
   State& s = state();
-  s.sources.erase(std::remove(s.sources.begin(), s.sources.end(), src), s.sources.end());
+  auto it = std::find(s.sources.begin(), s.sources.end(), src);
+  if (it == s.sources.end()) return;
+  s.waiters.erase(s.waiters.begin() + (it - s.sources.begin()));
+  s.sources.erase(it);
 }
 
 // --- waiting ---
 
-template <typename T>
-void add_once(std::vector<T>& v, T x) {
-  if (x && std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
+void add_idle(Idle f) {
+  std::vector<Idle>& v = state().idles;
+  if (f && std::find(v.begin(), v.end(), f) == v.end()) v.push_back(f);
 }
-
-void add_waiter(Waiter w) { add_once(state().waiters, w); }
-void remove_waiter(Waiter w) { std::erase(state().waiters, w); }
-void add_idle(Idle f) { add_once(state().idles, f); }
 void remove_idle(Idle f) { std::erase(state().idles, f); }
 
 void wait(int max_ms) {
@@ -621,7 +626,12 @@ void wait(int max_ms) {
   if (max_ms >= 0) set.within(max_ms);
   uint32_t now = tick_count();
   for (const Timer& t : s.timers) set.within(static_cast<int32_t>(t.next - now));
-  for (Waiter w : std::vector<Waiter>(s.waiters)) w(set);
+  for (Waiter w : std::vector<Waiter>(s.waiters)) {
+    if (w)
+      w(set);
+    else
+      set.within(1);  // a source that says nothing of what it reads is polled again soon
+  }
   if (set.timeout_ms == 0) return;
   pollfd fds[std::size(set.fds)];
   for (int i = 0; i < set.count; ++i) fds[i] = pollfd{set.fds[i].fd, set.fds[i].events, 0};
