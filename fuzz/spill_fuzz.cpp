@@ -3,9 +3,10 @@
 // pool, so that every record written goes to the spill file; it writes
 // one record, puts the fuzzed bytes in the spill file's place and reads
 // the file back record by record into a buffer of exactly the 255 bytes
-// a record may hold.  Every read answers a record of 1 to 255 bytes or a
-// status with length 0, the reading ends, and discarding the file
-// removes its spill file.
+// a record may hold.  Every read answers a record of the lengths its
+// kind of file holds (a stacked command 0 to 255 bytes, a plain record 1
+// to 254) or a status with length 0, the reading ends, and discarding
+// the file removes its spill file.
 //
 // Input: a flags byte (odd: the compressed stacked-command file; even: a
 // plain file), then the spill file's bytes.
@@ -126,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(got == 0);
       break;
     }
-    check(got >= 1 && got <= 255);
+    // A stacked-command record may be empty; a plain one holds 1 to 254
+    // bytes.
+    check(stack ? got >= 0 && got <= 255 : got >= 1 && got <= 254);
   }
   check(records < 100000);
   VIRTCL(&id, &rc);
