@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "qn/codepage.h"
+#include "qn/ending.h"
 #include "qn/gdi.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
@@ -255,8 +257,10 @@ bool start(win::hwnd console, win::hwnd frame) {
   face.painter.resize(rows, cols);
   set_restore_text(-1, rows);
 
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE})
-    handle(sig, on_fatal_signal);
+  for (int sig : {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE}) handle(sig, on_fatal_signal);
+  // The end signals end the run in order; a second one ends it at once,
+  // with the terminal given back.
+  ending::catch_end_signals(&give_back);
   handle(SIGTSTP, on_stop_signal);
   handle(SIGCONT, on_continue);
   handle(SIGWINCH, on_resize, SA_RESTART);
@@ -268,7 +272,14 @@ bool start(win::hwnd console, win::hwnd frame) {
 
   if (isatty(STDERR_FILENO)) {
     std::string log = profile::windir() + "/quarn.log";
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // As the log writer opens it: never through a link, and only a regular
+    // file.
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      fd = -1;
+    }
     if (fd >= 0) {
       std::fflush(stderr);
       face.saved_stderr = dup(STDERR_FILENO);

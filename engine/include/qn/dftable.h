@@ -110,6 +110,13 @@ QN_API bool is_standard_stream(uint32_t stream);
 // port).
 QN_API bool is_character_device(int i);
 
+// Reports, once for the entry's stream (or the given one), that what was
+// written to the entry's file did not all reach it: the file's name and
+// the reason, on the console; the run's exit status then says so.
+QN_API void report_write_failure(uint8_t* e, int native_errno, uint32_t stream = 0);
+// A write to the stream has failed: it takes nothing more.
+QN_API bool write_failed(uint32_t stream);
+
 inline std::string_view ddname_of(const uint8_t* e) {
   return std::string_view(reinterpret_cast<const char*>(e + DDNAME), DDNAME_BYTES);
 }

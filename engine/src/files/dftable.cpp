@@ -2,8 +2,10 @@
 // closing, path entries and the name conversions.
 #include "qn/dftable.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,8 @@
 #include "files/files_imports.h"
 #include "qn/blocks/penvir.h"
 #include "qn/clib.h"
+#include "qn/console.h"
+#include "qn/ending.h"
 #include "qn/dosname.h"
 #include "qn/filesearch.h"
 #include "qn/messages.h"
@@ -137,11 +141,24 @@ int first_free(const char* full_text) {
   qn::core::fatal_end();
 }
 
-// Closes the entry's stream and frees its stdio buffer.
+// The streams whose failed write has been reported: once for each.
+std::set<uint32_t>& reported_streams() {
+  static std::set<uint32_t> s;
+  return s;
+}
+
+// Closes the entry's stream and frees its stdio buffer.  A stream whose
+// write or close failed is reported (once) with its file's name.
 int stream_close(uint8_t* e) {
   int rc = 0;
   uint32_t s = df::STREAM.get(e);
-  if (s != 0) rc = _FCLOSE(s);
+  if (s != 0 && !df::is_standard_stream(s)) {
+    int failed_write = qn::clib::write_errno(s);
+    rc = _FCLOSE(s);
+    if (rc != 0 && (failed_write != 0 || df::OPEN_STATE.get(e) == df::OPEN_WRITE))
+      df::report_write_failure(e, failed_write ? failed_write : qn::clib::last_write_errno(), s);
+    reported_streams().erase(s);
+  }
   uint32_t buf = df::STDIO_BUFFER.get(e);
   if (buf != 0) mem::free(qn::fpsel(buf));
   df::STREAM.set(e, 0);
@@ -515,6 +532,16 @@ int close(int i) {
   }
   return rc;
 }
+
+void report_write_failure(uint8_t* e, int native_errno, uint32_t stream) {
+  if (stream == 0) stream = STREAM.get(e);
+  if (stream != 0 && !reported_streams().insert(stream).second) return;
+  std::string text = "Error writing file " + path_of(e) + ": " + std::strerror(native_errno ? native_errno : EIO);
+  qn::console::write(text + "\n\r");
+  qn::ending::note_failure();
+}
+
+bool write_failed(uint32_t stream) { return stream != 0 && qn::clib::write_errno(stream) != 0; }
 
 }  // namespace qn::df
 
