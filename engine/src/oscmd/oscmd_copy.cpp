@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "oscmd/oscmd_internal.h"
+#include "qn/blocks/envir.h"
+#include "qn/commons.h"
 #include "qn/clib.h"
 #include "qn/dosfile.h"
 #include "qn/dosname.h"
@@ -650,6 +652,12 @@ bool copy_quietly(const std::string& text) {
   return cmd_copy(text);
 }
 
+// The console's width in characters (80 unless the engine says else).
+size_t console_width() {
+  const int w = block_far(Blk::ENVIR) != 0 ? envir::LINE_WIDTH.get() : 0;
+  return w >= 20 && w <= 1000 ? static_cast<size_t>(w) : 80;
+}
+
 bool cmd_type(std::string text) {
   text = upper(text);
   bool more = false;
@@ -675,6 +683,10 @@ bool cmd_type(std::string text) {
     print("Cannot open source file %s for TYPE command\n", file.c_str());
     return false;
   }
+  // The file is read in pieces and shown line by line; a line longer
+  // than the console is wide is shown in pieces of its width, so nothing
+  // more than one screen line is held.
+  const size_t width = console_width();
   std::string line;
   int lines = 0;
   std::vector<char> buffer(2048);
@@ -689,6 +701,11 @@ bool cmd_type(std::string text) {
         break;
       }
       if (c != '\n') {
+        if (line.size() >= width && c != '\r') {
+          console_line(line);
+          line.clear();
+          _GOODWINDOWAPP();
+        }
         line.push_back(c);
         continue;
       }
