@@ -17,6 +17,8 @@
 #include "qn/ending.h"
 #include "qn/dosname.h"
 #include "qn/filesearch.h"
+#include "qn/blocks/currnt.h"
+#include "qn/trust.h"
 #include "qn/messages.h"
 #include "qn/primitives.h"
 #include "qn/printing.h"
@@ -539,6 +541,33 @@ void report_write_failure(uint8_t* e, int native_errno, uint32_t stream) {
   std::string text = "Error writing file " + path_of(e) + ": " + std::strerror(native_errno ? native_errno : EIO);
   qn::console::write(text + "\n\r");
   qn::ending::note_failure();
+}
+
+bool refused_to_run(const uint8_t* ntm_name) {
+  std::string path;
+  if (ntm_name == nullptr || !ntm_to_dos(ntm_name, &path)) return false;
+  const char* found = DFPATH(path.c_str());
+  if (found == nullptr) return false;
+  qn::dos::Resolved r = qn::dos::resolve(found, qn::dos::Want::Existing);
+  if (r.error != 0 || r.device != qn::dos::Device::None || r.native.empty()) return false;
+  int32_t number = 0;
+  switch (qn::trust::check(r.native)) {
+    case qn::trust::Verdict::Trusted:
+    case qn::trust::Verdict::Missing: return false;
+    case qn::trust::Verdict::NotRegular: number = 10123; break;
+    case qn::trust::Verdict::OwnedByOther: number = 10124; break;
+    case qn::trust::Verdict::DirectoryShared: number = 10125; break;
+  }
+  std::string shown = r.dos.empty() ? std::string(found) : r.dos;
+  if (shown.size() > 80) shown.resize(80);
+  uint8_t* w = qn::currnt::CURRENT_WORD.ptr();
+  std::memset(w, ' ', qn::currnt::CURRENT_WORD.len);
+  std::memcpy(w, shown.data(), shown.size());
+  qn::currnt::WORD_LENGTH.put(static_cast<int32_t>(shown.size()));
+  qn::currnt::MESSAGE_NUMBER.put(number);
+  ERRMSG(&number);
+  qn::currnt::ERROR_FLAG.put(1);
+  return true;
 }
 
 bool write_failed(uint32_t stream) { return stream != 0 && qn::clib::write_errno(stream) != 0; }

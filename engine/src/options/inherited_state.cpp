@@ -550,6 +550,15 @@ void inherited_state_step(int32_t operation) {
     if (!save(name)) say(kStateNotSaved);
     return;
   }
+  // Only a regular file is read: a FIFO of that name would hold the
+  // engine for good.
+  dos::Resolved where = dos::resolve(name, dos::Want::Existing);
+  struct stat st {};
+  if (where.error == 0 && where.device == dos::Device::None && ::stat(where.native.c_str(), &st) == 0 &&
+      !S_ISREG(st.st_mode)) {
+    say(kStateRefused);
+    return;
+  }
   farptr f = _FOPEN(name.c_str(), "rb");
   if (f == 0) {
     say(kNoSavedState);

@@ -232,6 +232,11 @@ QN_EXPORT void QEXEC() {
     fail(kNotFound, word);
     return;
   }
+  // A procedure that another user could have put or changed is not run.
+  if (qn::df::refused_to_run(name)) {
+    end_chain();
+    return;
+  }
 
   // The procedure's lines, each as a stacked record: 80 columns of text,
   // then the line number and the procedure's name for the messages.
