@@ -5,10 +5,16 @@
 // of output: what the file holds is the start of the whole, no holes),
 // and a fault that was met must be reported.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
+#include <stdexcept>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -18,6 +24,8 @@
 #include "quarn_run.h"
 
 using namespace qn::e2e;
+
+extern char** environ;
 
 namespace {
 
@@ -206,3 +214,229 @@ INSTANTIATE_TEST_SUITE_P(Writers, FailingDisk, ::testing::Range(0, static_cast<i
                          });
 
 }  // namespace
+
+// ---- ends in the middle of the work ------------------------------------------------
+
+namespace {
+
+// quarn running in the background: lines are typed into it while it runs,
+// and it can be sent a signal.
+class Live {
+ public:
+  Live(const Place& p, const std::vector<std::string>& env, std::vector<std::string> args = {"NOMENU"}) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "QUARN_WINDIR=", 13) != 0 && std::strncmp(*e, "QRNLOAD=", 8) != 0) env_strings.emplace_back(*e);
+    env_strings.push_back("QUARN_WINDIR=" + p.windir);
+    env_strings.push_back("QUARN_DDE_DIR=" + p.windir + "/dde");
+    for (const std::string& e : env) env_strings.push_back(e);
+    std::string program = std::string(QUARN_DIR) + "/quarn";
+    args.insert(args.begin(), program);
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<char*> argv, envp;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      for (std::string& e : env_strings) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      if (chdir(p.dir.c_str()) != 0) _exit(126);
+      execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    fcntl(out_, F_SETFL, O_NONBLOCK);
+  }
+  ~Live() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      wait();
+    }
+    if (in_ >= 0) close(in_);
+    close(out_);
+  }
+
+  void type(const std::string& text) {
+    if (in_ >= 0 && ::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    }
+  }
+  void end_input() {
+    close(in_);
+    in_ = -1;
+  }
+  void signal(int sig) { kill(pid_, sig); }
+  bool running() {
+    drain();
+    return status_ < 0 && waitpid(pid_, &raw_, WNOHANG) == 0;
+  }
+  // Waits (at most a minute: the machine may be slow) until the condition
+  // holds; false when quarn ended first or it never did.
+  bool until(const std::function<bool()>& condition) {
+    for (int i = 0; i < 6000; ++i) {
+      if (condition()) return true;
+      if (status_ >= 0) return false;
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return condition();
+      }
+      drain();
+      usleep(10000);
+    }
+    return false;
+  }
+  int wait() {
+    if (status_ < 0) {
+      int st = 0;
+      for (int i = 0; i < 6000; ++i) {
+        drain();
+        if (waitpid(pid_, &st, WNOHANG) == pid_) {
+          status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+          break;
+        }
+        usleep(10000);
+      }
+      if (status_ < 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &st, 0);
+        status_ = 999;
+      }
+    }
+    drain();
+    return status_;
+  }
+  const std::string& out() const { return output_; }
+
+ private:
+  void drain() {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<size_t>(n));
+  }
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  int status_ = -1;
+  int raw_ = 0;
+  std::string output_;
+};
+
+std::vector<std::string> stall_env(const std::string& calls, const std::string& path, int after, const std::string& log) {
+  return {std::string("LD_PRELOAD=") + QN_FAULT_LIBRARY, "QN_FAULT_CALLS=" + calls, "QN_FAULT_PATH=" + path,
+          "QN_FAULT_AFTER=" + std::to_string(after), "QN_FAULT_TIMES=1", "QN_FAULT_STALL=1", "QN_FAULT_LOG=" + log};
+}
+
+bool file_has(const std::string& path, const std::string& text) { return has(read_file(path), text); }
+
+std::vector<std::string> work_files(const std::string& dir) {
+  std::vector<std::string> found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if ((n.rfind(".QN", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".CPY") == 0) ||
+          n.rfind("QUARN.ENV.", 0) == 0)
+        found.push_back(n);
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST(FiledefOutput, ReachesTheFileBeforeQuarnWaitsForInput) {
+  Place p;
+  write_file(p.path("BIG.TXT"), numbered_lines(3000, "the big file"));
+  Live q(p, {});
+  q.type("FILEDEF SYSPRINT DISK OUT.TXT\nTYPE BIG.TXT\n");
+  // quarn now waits at its prompt: all of the listing is in the file.
+  EXPECT_TRUE(q.until([&] { return file_has(p.path("OUT.TXT"), "line 3000 of the big file\r\n"); })) << q.out();
+  EXPECT_TRUE(q.running());
+  q.type("FIN\n");
+  q.end_input();
+  EXPECT_EQ(q.wait(), 0) << q.out();
+}
+
+TEST(FiledefOutput, AnEndSignalInTheMiddleLeavesWholeLines) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    Place p;
+    const std::string big = numbered_lines(3000, "the big file");
+    write_file(p.path("BIG.TXT"), big);
+    const std::string log = p.windir + "/faults.log";
+    Live q(p, stall_env("write", p.path("OUT.TXT"), 3, log));
+    q.type("FILEDEF SYSPRINT DISK OUT.TXT\nTYPE BIG.TXT\nFIN\n");
+    ASSERT_TRUE(q.until([&] { return file_has(log, "stalled"); })) << q.out();
+    q.signal(sig);
+    EXPECT_EQ(q.wait(), 128 + sig) << q.out();
+    const std::string got = read_file(p.path("OUT.TXT"));
+    ASSERT_GT(got.size(), 3u * 4096) << "what was written before the signal is kept";
+    EXPECT_EQ(got.compare(got.size() - 2, 2, "\r\n"), 0) << "the file ends mid-line";
+  }
+}
+
+TEST(WorkFiles, AnEndSignalRemovesThePartialCopyAndKeepsTheOldFile) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::function<std::string(const Place&)> dir;
+    std::function<std::string(const Place&)> filter;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"COPY", "COPY BIG.TXT OUT.TXT\nFIN\n", [](const Place& p) { return p.dir; },
+       [](const Place& p) { return p.dir + "/.QN"; }, {"NOMENU"}},
+  };
+  for (const Case& c : cases)
+    for (int sig : {SIGTERM, SIGHUP}) {
+      Place p;
+      write_file(p.path("BIG.TXT"), numbered_lines(20000, "the big file"));
+      write_file(p.path("OUT.TXT"), kOld);
+      const std::string log = p.windir + "/faults.log";
+      Live q(p, stall_env("write", c.filter(p), 2, log), c.args);
+      q.type(c.typed);
+      ASSERT_TRUE(q.until([&] { return file_has(log, "stalled"); })) << c.what << q.out();
+      EXPECT_EQ(work_files(c.dir(p)).size(), 1u) << c.what;
+      q.signal(sig);
+      EXPECT_EQ(q.wait(), 128 + sig) << c.what << q.out();
+      EXPECT_TRUE(work_files(c.dir(p)).empty()) << c.what << " with signal " << sig;
+      EXPECT_EQ(read_file(p.path("OUT.TXT")), kOld) << c.what;
+    }
+}
+
+TEST(WorkFiles, TheNextStartRemovesThoseOfKilledRunsOnly) {
+  Place p;
+  write_file(p.path("BIG.TXT"), numbered_lines(20000, "the big file"));
+  const std::string log = p.windir + "/faults.log";
+  {
+    Live killed(p, stall_env("write", p.dir + "/.QN", 2, log));
+    killed.type("COPY BIG.TXT OUT.TXT\n");
+    ASSERT_TRUE(killed.until([&] { return file_has(log, "stalled"); })) << killed.out();
+    killed.signal(SIGKILL);
+    killed.wait();
+  }
+  ASSERT_EQ(work_files(p.dir).size(), 1u) << "a killed run leaves its partial copy";
+  const std::string left = work_files(p.dir).front();
+  // The next start removes it; a run that is still copying keeps its own,
+  // also when yet another run starts.
+  ::unlink(log.c_str());
+  Live busy(p, stall_env("write", p.dir + "/.QN", 2, log));
+  busy.type("COPY BIG.TXT OTHER.TXT\n");
+  ASSERT_TRUE(busy.until([&] { return file_has(log, "stalled"); })) << busy.out();
+  std::vector<std::string> now = work_files(p.dir);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now.front(), left);
+
+  Invocation next;
+  next.cwd = p.dir;
+  next.windir = p.windir;
+  next.args = {"NOMENU"};
+  next.input = "FIN\n";
+  run(next);
+  EXPECT_EQ(work_files(p.dir), now) << "the busy run's copy stays";
+}

@@ -15,6 +15,10 @@
  *                   (default 0: every call from the first failure on)
  *   QN_FAULT_LOG    a file that gets one line for each call made to fail
  *                   (the call's name), so a test knows the fault was met
+ *   QN_FAULT_STALL  when set, a chosen call does not fail: it waits for a
+ *                   signal (the log gets "stalled <call>" first) and then
+ *                   goes on as usual, so that a test can end the program
+ *                   in the middle of its work
  *
  * close and fsync fail only on descriptors open for writing: a reader's
  * close loses nothing.
@@ -40,6 +44,7 @@ static long times = 0;
 static int error_number = ENOSPC;
 static const char* path_part = NULL;
 static const char* log_path = NULL;
+static int stall = 0;
 static long seen = 0;
 static long failed = 0;
 
@@ -74,6 +79,7 @@ static void configure(void) {
   if (p && *p) path_part = p;
   const char* l = getenv("QN_FAULT_LOG");
   if (l && *l) log_path = l;
+  stall = getenv("QN_FAULT_STALL") != NULL;
 }
 
 static ssize_t (*real_write)(int, const void*, size_t) = NULL;
@@ -122,6 +128,13 @@ static int fail_call(const char* call) {
   if (seen <= after) return 0;
   if (times > 0 && failed >= times) return 0;
   ++failed;
+  if (stall) {
+    char what[64];
+    snprintf(what, sizeof what, "stalled %s", call);
+    note(what);
+    pause();
+    return 0;
+  }
   note(call);
   return 1;
 }
