@@ -55,7 +55,20 @@ struct Writer {
   const char* report;                  // what the report of a failure says
   std::vector<std::string> args = {"NOMENU"};
   std::function<std::string(const Place&)> program = nullptr;
+  // Whether two writings of the file are the same document (default: the
+  // same bytes).
+  std::function<bool(const std::string&, const std::string&)> same = nullptr;
 };
+
+bool same_bytes(const Writer& w, const std::string& a, const std::string& b) { return w.same ? w.same(a, b) : a == b; }
+
+// Two PDF documents of the same output: only their dates differ.
+bool same_document(const std::string& a, const std::string& b) {
+  auto whole = [](const std::string& d) {
+    return d.rfind("%PDF-", 0) == 0 && d.size() > 6 && d.find("%%EOF", d.size() - 7) != std::string::npos;
+  };
+  return whole(a) && whole(b) && a.size() == b.size();
+}
 
 struct Fault {
   std::string calls;
@@ -153,6 +166,12 @@ std::vector<Writer> writers() {
        [](const Place&) { return installation_dir() + "/QUARN.ENV"; }, false,
        [](const Place&) { return installation_dir() + "/QUARN.ENV"; }, "(QRN10097)", {"NOMENU"},
        [](const Place&) { return own_installation(); }},
+      {"print to PDF",
+       [big](Place& p) { write_file(p.path("BIG.TXT"), big); },
+       "FILEDEF SYSPRINT PRINTER\nTYPE BIG.TXT\nFILEDEF SYSPRINT TERMINAL\nFIN\n",
+       [](const Place& p) { return p.path("QUARN001.PDF"); }, false,
+       [](const Place& p) { return p.path("QUARN0"); }, "The output could not be printed: ", {"NOMENU"}, nullptr,
+       same_document},
       {"the settings writer",
        [](Place& p) { write_file(p.windir + "/WQUARN.EIS", "[Other]\r\nKEEP=1\r\n\r\n[More]\r\nALSO=2\r\n"); },
        "FIN\n", [](const Place& p) { return p.windir + "/WQUARN.EIS"; }, false,
@@ -194,13 +213,13 @@ TEST_P(FailingDisk, TheWriterKeepsTheOldFileOrWritesTheNewOneWholeAndSaysSo) {
     if (w.stream) {
       EXPECT_EQ(whole.bytes.compare(0, o.bytes.size(), o.bytes), 0) << "a hole or foreign bytes: " << what;
     } else if (o.exists != had_old || o.bytes != old_bytes) {
-      EXPECT_TRUE(o.exists && o.bytes == whole.bytes) << "neither old nor whole: " << what;
+      EXPECT_TRUE(o.exists && same_bytes(w, o.bytes, whole.bytes)) << "neither old nor whole: " << what;
     }
     if (o.met) {
       EXPECT_TRUE(has(o.res.out + o.res.err, w.report)) << "not reported: " << what;
-      if (w.stream) EXPECT_NE(o.res.status, 0) << what;
+      if (w.stream || w.same) EXPECT_NE(o.res.status, 0) << what;
     } else {
-      EXPECT_EQ(o.bytes, whole.bytes) << what;
+      EXPECT_TRUE(same_bytes(w, o.bytes, whole.bytes)) << what;
     }
   }
 }

@@ -502,9 +502,10 @@ int open(int i, const char* mode) {
 int close(int i) {
   uint8_t* e = entry(i);
   if (PRINT_JOB.get(e) == 1) {
-    ENDPRINTJOB();
+    // The job says itself when its document could not be written.
+    int rc = ENDPRINTJOB() != 0 ? 1 : 0;
     PRINT_JOB.set(e, 0);
-    return 0;
+    return rc;
   }
   PRINT_JOB.set(e, 0);
   if (OPEN_STATE.get(e) == PATH_ENTRY) return 0;
