@@ -14,6 +14,7 @@
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
 #include "qn/dbfile/cipher.h"
+#include "qn/session.h"
 #include "qn/exit.h"
 #include "qn/iaddr.h"
 #include "qn/module.h"
@@ -372,6 +373,23 @@ TEST_F(FullDisk, AWriteThatDoesNotFitEndsTheEngineAndLosesNothing) {
   CLOSBK();
   EXPECT_EQ(disk_page(path, 5)[0], 5);
   EXPECT_FALSE(is_changed(b5));
+}
+
+TEST_F(FullDisk, WithoutATerminalTheDialogTakesItsDefaultAndTheFileIsNamed) {
+  session::set_face(session::Face::Line);
+  std::string path = native("CAR", "QRN");
+  write_pages(path, {page_of(1, 1)});
+  uint8_t* q = find(2, 0);
+  std::memcpy(q, page_of(5, 5).data(), 4096);
+  bins::PAGE_NUMBER.at(chosen()).put(5);
+  mark_changed(chosen());
+  script().keys = {};  // nothing would ever answer
+  limit(4096);
+  EXPECT_THROW(CLOSBK(), EngineExit) << "the engine ends rather than wait";
+  unlimit();
+  EXPECT_FALSE(pages::disk_full_dialog_available());
+  EXPECT_TRUE(script().screens.empty()) << "no dialog";
+  session::set_face(session::Face::None);
 }
 
 // The test program stands in for the keyboard module: registered before
