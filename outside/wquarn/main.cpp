@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "desktop.h"
@@ -99,6 +100,12 @@ int main(int argc, char** argv) {
     int16_t rc = runquarn();
     if (rc == 666) return 1;
     exitquarn();
+  } catch (const std::bad_alloc&) {
+    // Out of memory wherever it struck: said as such, and what is open is
+    // closed and written out on the way out.
+    std::fflush(stdout);
+    std::fprintf(stderr, "quarn: not enough memory, the run is ended\n");
+    return 1;
   } catch (const qn::EngineExit& e) {
     std::fflush(stdout);
     // An orderly end after a failure that lost output says so.

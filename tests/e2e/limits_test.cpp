@@ -283,3 +283,32 @@ TEST(Settings, AFileThatCannotBeReadIsNeverRewritten) {
   EXPECT_EQ(read_file(eis), before);
   EXPECT_TRUE(has(res.out + res.err, "Cannot write " + eis)) << res.out << res.err;
 }
+
+// ---- short of memory or of file descriptors -------------------------------------------------------
+
+TEST(Shortage, OutOfMemoryOrDescriptorsIsSaidAsSuchAndNeverCrashes) {
+  struct Case {
+    const char* limit;
+    int value;
+  } cases[] = {{"-v", 20000}, {"-v", 24000}, {"-v", 40000}, {"-v", 80000},
+               {"-n", 6},     {"-n", 8},     {"-n", 10},    {"-n", 16}};
+  for (const Case& c : cases) {
+    Place p;
+    write_file(p.path("ONE.QEX"), "COPY BIG.TXT OUT.TXT\r\n");
+    write_file(p.path("BIG.TXT"), std::string(100000, 'x'));
+    Invocation r;
+    r.cwd = p.dir;
+    r.windir = p.windir;
+    r.program = "/bin/sh";
+    r.args = {"-c", std::string("ulimit ") + c.limit + " " + std::to_string(c.value) + "; exec \"$0\" NOMENU",
+              std::string(QUARN_DIR) + "/quarn"};
+    r.input = "EX ONE\nFIN\n";
+    Result res = run(r);
+    const std::string all = res.out + res.err;
+    const std::string what = std::string("ulimit ") + c.limit + " " + std::to_string(c.value) + ":\n" + all;
+    EXPECT_LT(res.status, 128) << "no abort, no core dump: " << what;
+    EXPECT_FALSE(has(all, "is missing")) << what;
+    EXPECT_FALSE(has(all, "Missing QN")) << what;
+    EXPECT_FALSE(has(all, "terminate called")) << what;
+  }
+}
