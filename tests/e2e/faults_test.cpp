@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -458,4 +461,93 @@ TEST(WorkFiles, TheNextStartRemovesThoseOfKilledRunsOnly) {
   next.input = "FIN\n";
   run(next);
   EXPECT_EQ(work_files(p.dir), now) << "the busy run's copy stays";
+}
+
+// ---- the DDE bridge's limits ---------------------------------------------------------
+
+namespace {
+
+int connect_to(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The connection was ended by quarn (end of file or reset).
+bool ended(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+}  // namespace
+
+TEST(DdeBridge, ConnectionsAreCappedByTheSettingAndBeyondItRefused) {
+  Place p;
+  write_file(p.windir + "/WQUARN.INI", "[DDE]\r\nMaxConnections=5\r\n");
+  Live q(p, {}, {});
+  const std::string socket_path = p.windir + "/dde/qrnserv";
+  ASSERT_TRUE(q.until([&] { return ::access(socket_path.c_str(), F_OK) == 0; })) << q.out();
+  std::vector<int> fds;
+  for (int i = 0; i < 8; ++i) fds.push_back(connect_to(socket_path));
+  for (int fd : fds) ASSERT_GE(fd, 0);
+  // The three beyond the cap are ended; the five stay.
+  ASSERT_TRUE(q.until([&] {
+    int n = 0;
+    for (int fd : fds) n += ended(fd) ? 1 : 0;
+    return n >= 3;
+  })) << q.out();
+  int gone = 0;
+  for (int fd : fds) gone += ended(fd) ? 1 : 0;
+  EXPECT_EQ(gone, 3);
+  for (int fd : fds) close(fd);
+  q.type("FIN\n");
+  q.end_input();
+  EXPECT_EQ(q.wait(), 0) << q.out();
+}
+
+TEST(DdeBridge, APartialFrameBeyondWhatAllLinksMayHoldEndsItsLink) {
+  Place p;
+  Live q(p, {}, {});
+  const std::string socket_path = p.windir + "/dde/qrnserv";
+  ASSERT_TRUE(q.until([&] { return ::access(socket_path.c_str(), F_OK) == 0; })) << q.out();
+  // Five links each send most of a legal 15 MB frame and hold it there.
+  std::vector<int> fds;
+  const uint32_t len = 15u << 20;
+  std::string chunk(1 << 20, 'x');
+  for (int i = 0; i < 5; ++i) {
+    int fd = connect_to(socket_path);
+    ASSERT_GE(fd, 0);
+    unsigned char head[5] = {uint8_t(len), uint8_t(len >> 8), uint8_t(len >> 16), uint8_t(len >> 24), 1};
+    ASSERT_EQ(send(fd, head, 5, MSG_NOSIGNAL), 5);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    fds.push_back(fd);
+  }
+  // Each sends 14 MB of its frame (as much as quarn will take).
+  for (int mb = 0; mb < 14; ++mb)
+    for (int fd : fds) {
+      size_t sent = 0;
+      for (int tries = 0; sent < chunk.size() && tries < 2000 && !ended(fd); ++tries) {
+        ssize_t k = send(fd, chunk.data() + sent, chunk.size() - sent, MSG_NOSIGNAL);
+        if (k > 0) sent += static_cast<size_t>(k);
+        else usleep(1000);
+      }
+    }
+  ASSERT_TRUE(q.until([&] {
+    for (int fd : fds)
+      if (ended(fd)) return true;
+    return false;
+  })) << "no link was ended: 70 MB held";
+  for (int fd : fds) close(fd);
+  EXPECT_TRUE(q.running()) << q.out();
+  q.type("FIN\n");
+  q.end_input();
+  EXPECT_EQ(q.wait(), 0) << q.out();
 }
