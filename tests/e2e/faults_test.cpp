@@ -551,3 +551,25 @@ TEST(DdeBridge, APartialFrameBeyondWhatAllLinksMayHoldEndsItsLink) {
   q.end_input();
   EXPECT_EQ(q.wait(), 0) << q.out();
 }
+
+TEST(Copy, TheNewFileKeepsTheOldOnesModeAndOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  Place p;
+  write_file(p.path("NEW.TXT"), numbered_lines(10, "the new file"));
+  write_file(p.path("OUT.TXT"), kOld);
+  ASSERT_EQ(chmod(p.path("OUT.TXT").c_str(), 0640), 0);
+  ASSERT_EQ(chown(p.path("OUT.TXT").c_str(), 65534, 65534), 0);
+  Invocation r;
+  r.cwd = p.dir;
+  r.windir = p.windir;
+  r.args = {"NOMENU"};
+  r.input = "COPY NEW.TXT OUT.TXT\nFIN\n";
+  Result res = run(r);
+  EXPECT_TRUE(has(res.out, "Copied")) << res.out;
+  EXPECT_EQ(read_file(p.path("OUT.TXT")), numbered_lines(10, "the new file"));
+  struct stat st {};
+  ASSERT_EQ(stat(p.path("OUT.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}

@@ -99,6 +99,7 @@ struct Source {
   int fd = -1;       // a file
   int handle = -1;   // a device, through the C library
   bool empty = false;  // the NUL device
+  int error = 0;       // why the file could not be opened (0: not there)
   struct stat st {};
 
   ~Source() { close(); }
@@ -118,7 +119,10 @@ struct Source {
     struct stat before;
     if (r.is_dir || ::stat(r.native.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
     fd = ::open(r.native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      error = errno;
+      return false;
+    }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       close();
       return false;
@@ -361,6 +365,15 @@ class Destination {
   std::string target_in_place_;  // the appended file's native path
 };
 
+// The report of a source that cannot be opened: running out of file
+// descriptors is said as such, never as a missing file.
+void source_failed(const Source& src, const std::string& source) {
+  if (src.error == EMFILE || src.error == ENFILE)
+    print("Cannot open source file %s: %s\n", source.c_str(), std::strerror(src.error));
+  else
+    print("Cannot open source file %s\n", source.c_str());
+}
+
 // A destination that did not take what was written: the reason on the
 // console (whatever the output is bound to), then the failure box.
 void destination_failed(const Destination& dst) {
@@ -406,7 +419,7 @@ Result transfer(Source& src, Destination& dst, int flags) {
 Result copy_file(const std::string& source, const std::string& destination, int flags) {
   Source src;
   if (!src.open(source)) {
-    if (reporting(flags)) print("Cannot open source file %s\n", source.c_str());
+    if (reporting(flags)) source_failed(src, source);
     return Result::SourceMissing;
   }
   if (identity(source) == identity(destination)) {
@@ -440,7 +453,7 @@ Result copy_file(const std::string& source, const std::string& destination, int 
 Result join_file(const std::string& source, Destination& dst, int* flags) {
   Source src;
   if (!src.open(source)) {
-    if (reporting(*flags)) print("Cannot open source file %s\n", source.c_str());
+    if (reporting(*flags)) source_failed(src, source);
     return Result::SourceMissing;
   }
   const FileId sid = identity(source);
