@@ -2,6 +2,8 @@
 // keys as standard input, and formatted output and input.
 #include "qn/clib.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "qn/code.h"
 #include "qn/console.h"
 #include "qn/dosfile.h"
+#include "qn/ending.h"
 #include "qn/host_data.h"
 #include "qn/msgbox.h"
 #include "qn/rtfile.h"
@@ -340,9 +343,27 @@ __attribute__((constructor)) void open_standard_streams() {
   }
 }
 
-// Whatever the streams hold reaches their files when the program ends.
+// Writes out what the streams hold with write(2) alone, changing nothing
+// of their state: safe inside a signal handler that ends the program.
+void write_out_at_once() {
+  for (Stream& s : streams().s) {
+    if (!s.open || s.wlen == 0 || s.write_errno != 0 || s.buf.size() < s.wlen) continue;
+    int fd = rt::native_fd(s.handle);
+    if (fd < 0) continue;
+    size_t done = 0;
+    while (done < s.wlen) {
+      ssize_t w = ::write(fd, s.buf.data() + done, s.wlen - done);
+      if (w <= 0) break;
+      done += static_cast<size_t>(w);
+    }
+  }
+}
+
+// Whatever the streams hold reaches their files when the program ends,
+// in order or by a signal.
 __attribute__((constructor)) void flush_at_end() {
   std::atexit([] { qn::clib::flush_all(); });
+  ending::set_flush_hook(&write_out_at_once);
 }
 
 // ---- the console ----

@@ -103,6 +103,13 @@ void on_fatal_signal(int sig) {
   raise(sig);
 }
 
+// An end signal: what the streams hold is written out and the work files
+// are removed before the terminal is given back.
+void on_end_signal(int sig) {
+  ending::hard_end();
+  on_fatal_signal(sig);
+}
+
 void on_stop_signal(int);
 
 void on_continue(int) {
@@ -258,9 +265,7 @@ bool start(win::hwnd console, win::hwnd frame) {
   set_restore_text(-1, rows);
 
   for (int sig : {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE}) handle(sig, on_fatal_signal);
-  // The end signals end the run in order; a second one ends it at once,
-  // with the terminal given back.
-  ending::catch_end_signals(&give_back);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) handle(sig, on_end_signal);
   handle(SIGTSTP, on_stop_signal);
   handle(SIGCONT, on_continue);
   handle(SIGWINCH, on_resize, SA_RESTART);

@@ -32,13 +32,14 @@ WorkFiles& work() {
 std::atomic<bool> any_failure{false};
 volatile sig_atomic_t pending = 0;
 void (*hook)() = nullptr;
+void (*flush_hook)() = nullptr;
 
 void remove_at_exit() { remove_work_files(); }
 
 void on_end_signal(int sig) {
   if (pending != 0) {
+    hard_end();
     if (hook) hook();
-    remove_work_files();
     signal(sig, SIG_DFL);
     raise(sig);
     return;
@@ -57,6 +58,13 @@ bool matches(const char* name, const char* pattern) {
 }  // namespace
 
 void note_failure() { any_failure = true; }
+
+void set_flush_hook(void (*h)()) { flush_hook = h; }
+
+void hard_end() {
+  if (flush_hook) flush_hook();
+  remove_work_files();
+}
 bool failed() { return any_failure; }
 
 bool register_work_file(const std::string& native) {

@@ -31,6 +31,13 @@ QN_API void remove_work_files();
 // stands for one character) and that no process holds its lock on.
 QN_API void sweep_work_files(const std::string& native_dir, const char* pattern);
 
+// What must happen however the run ends, even inside a signal handler:
+// the hook given (which must be safe there: the C-library layer writes
+// its streams' buffers out with write(2)), then the removal of the work
+// files.
+QN_API void set_flush_hook(void (*hook)());
+QN_API void hard_end();
+
 // Catches the end signals: the first one is taken at the next pump of the
 // message queue (pending_signal), a second ends the process at once
 // after the hook (which must be safe inside a signal handler) and the
