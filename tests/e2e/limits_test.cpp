@@ -5,13 +5,17 @@
 // and settings files that cannot be read.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "quarn_run.h"
+#include "tmux_session.h"
 
 using namespace qn::e2e;
 
@@ -311,4 +315,35 @@ TEST(Shortage, OutOfMemoryOrDescriptorsIsSaidAsSuchAndNeverCrashes) {
     EXPECT_FALSE(has(all, "Missing QN")) << what;
     EXPECT_FALSE(has(all, "terminate called")) << what;
   }
+}
+
+// ---- the log on a terminal --------------------------------------------------------------------------
+
+TEST(TerminalLog, StandardErrorIsNeverSentThroughALinkInThePlaceOfTheLog) {
+  qn::test::Tmux t;
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  Place p;
+  const std::string target = p.dir + "/someone-elses-file";
+  write_file(target, "keep me\n");
+  ASSERT_EQ(symlink(target.c_str(), (p.windir + "/quarn.log").c_str()), 0);
+  t.line("cd " + p.dir + " && env -u QRNLOAD QUARN_WINDIR=" + p.windir + " QUARN_DDE_DIR=" + p.windir + "/dde " +
+         QUARN_DIR + "/quarn NOMENU; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", 20000)) << t.text();
+  // A frame too long for the bridge: it says so on standard error.
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s/dde/qrnserv", p.windir.c_str());
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const unsigned char head[5] = {0xFF, 0xFF, 0xFF, 0xFF, 1};
+  ASSERT_EQ(send(fd, head, sizeof head, MSG_NOSIGNAL), 5);
+  char c;
+  EXPECT_LE(recv(fd, &c, 1, 0), 0) << "the link is ended";
+  close(fd);
+  t.line("FIN");
+  ASSERT_TRUE(t.wait_for("quarn-ended-0", 20000)) << t.text();
+  EXPECT_EQ(read_file(target), "keep me\n");
+  struct stat st {};
+  ASSERT_EQ(lstat((p.windir + "/quarn.log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
