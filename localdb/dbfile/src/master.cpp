@@ -709,7 +709,7 @@ class Reader {
     } else {
       offset_ = offset;
     }
-    if (at + stored > MAX_RECORD_BYTES) refuse(336, name, line);
+    if (at + stored > MAX_RECORD_BYTES) refuse(336, std::to_string(MAX_RECORD_BYTES), line);
     const int n = int(m_.fields.size()) + 1;
     Segment& seg = m_.segments[s - 1];
     if (indexed) {
@@ -736,9 +736,11 @@ class Reader {
     m_.long_aliases.push_back(alias.size() > 12 ? alias : "");
     if (w16(seg, SE_FIRST_FIELD) == 0) put16(seg, SE_FIRST_FIELD, n);
     put16(seg, SE_LAST_FIELD, n);
+    // The data length runs from the segment's first value to the end of
+    // its last (a group's end where a group is still being filled).
     const uint32_t first_at = uint32_t(f16(m_.fields[w16(seg, SE_FIRST_FIELD) - 1], FD_OFFSET));
-    const uint32_t end = std::max<uint32_t>(group_.open ? group_.words_end : offset_, at + 4u * f16(d, FD_WORDS));
-    const uint32_t length = end - first_at;
+    segment_end_ = (w16(seg, SE_FIRST_FIELD) == n) ? at + stored : std::max(segment_end_, at + stored);
+    const uint32_t length = segment_end_ - first_at;
     put16(seg, SE_DATA_LENGTH, int(length));
     if (seg[SE_FILE] == 1 && quarn() && length > MAX_QUARN_SEGMENT_BYTES) refuse(397, seg_name(size_t(s)), line);
     m_.record_bytes = std::max(m_.record_bytes, at + stored);
@@ -818,6 +820,7 @@ class Reader {
   const ReaderRules& rules_;
   Master& m_;
   uint32_t offset_ = 0;
+  uint32_t segment_end_ = 0;
   Group group_;
   std::string authcode_;
   int authcode_segment_ = 0;
