@@ -159,3 +159,48 @@ TEST(MasterKeywords, MasdesHoldsTheKeywordDescriptorsAsTheFieldDefinerLaysThemOu
 }
 
 }  // namespace
+
+#include "qn/dbfile/local_startup.h"
+
+namespace {
+
+TEST(LocalStartup, BlocksGetTheirStartValuesAndTheKeywordTables) {
+  std::vector<std::vector<uint8_t>> store;
+  LocalBlocks blocks;
+  for (unsigned b = 0; b < LOCAL_BLOCK_COUNT; ++b) {
+    store.emplace_back(LOCAL_BLOCK_BYTES[b], 0x5A);
+    blocks.block[b] = store.back().data();
+  }
+  local_startup(blocks, StartClock{3, 7, 1994, 12, 5, 4, 21}, 'C', 0xCAFEF00D);
+  const uint8_t* envir = blocks[LocalBlock::ENVIR];
+  EXPECT_EQ(ld<int32_t>(envir), -999777);
+  EXPECT_EQ(ld<uint32_t>(envir + 16), 0x5A5A5A5Au) << "bytes 16-19 are kept";
+  EXPECT_EQ(text(envir + 108, 16), "03/07/9421.04.05");
+  const uint8_t clock[8] = {0, 3, 7, 94, 12, 5, 4, 21};
+  EXPECT_EQ(std::memcmp(envir + 100, clock, 8), 0);
+  EXPECT_EQ(text(envir + 280, 4), "IBM ");
+  EXPECT_EQ(text(envir + 308, 12), ".           ");
+  EXPECT_EQ(ld<int32_t>(envir + 682), 900);
+  EXPECT_EQ(ld<int16_t>(blocks[LocalBlock::PENVIR] + 246), 4096);
+  const uint8_t* filctl = blocks[LocalBlock::FILCTL];
+  EXPECT_EQ(ld<int32_t>(filctl + 20), 2);
+  EXPECT_EQ(ld<int32_t>(filctl + 4), 1);
+  EXPECT_EQ(text(filctl + 24 + 20, 17), "SORT    FTM     C");
+  EXPECT_EQ(text(filctl + 100 + 12, 8), "MASTER  ");
+  EXPECT_EQ(text(filctl + 100 + 20, 16), "MASTER  QUARN   ");
+  const uint8_t* passcm = blocks[LocalBlock::PASSCM];
+  EXPECT_EQ(text(passcm, 52), std::string(52, ' '));
+  EXPECT_EQ(ld<uint32_t>(passcm + 60), 0xCAFEF00Du);
+  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::BINS] + 4), 9);
+  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::BINS] + 552), 4000);
+  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::FUNCM]), 10);
+  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::PARMS] + 408), 12000000);
+  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::RECDES]), 0) << "RECDES holds no fields";
+  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::MASDES]), 24);
+  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::MASDES] + 1804), 6);
+  EXPECT_EQ(text(blocks[LocalBlock::MASDES] + 4 + 72 * 12, 24), "FIELDTYPE   INDEX       ");
+  EXPECT_EQ(ld<int16_t>(blocks[LocalBlock::OSCOM] + 14), 1);
+  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::HLICM] + 1040), 1);
+}
+
+}  // namespace
