@@ -8,6 +8,7 @@
 
 #include "qn/bytes.h"
 #include "qn/dbfile/keywords.h"
+#include "qn/dbfile/master_cipher.h"
 
 namespace qn::dbfile {
 
@@ -132,6 +133,7 @@ class Lines {
   Lines(LineSource& src, const ReaderRules& rules) : src_(src), rules_(rules) {}
 
   uint32_t line_number() const { return n_; }
+  bool enciphered() const { return enciphered_; }
   const std::string& text() const { return text_; }
 
   // The next line that is not a comment or empty; false at the end.
@@ -140,6 +142,17 @@ class Lines {
       if (!src_.line(n_ + 1, text_)) return false;
       ++n_;
       if (text_.size() > MAX_LINE_CHARS) refuse(212, text_.substr(0, 80), n_, 209);
+      // A scrambled master shows itself by the marker of its line 2.
+      if (n_ == 2) {
+        std::string plain;
+        if (marked_line(rules_.master_key, text_, &plain)) {
+          enciphered_ = true;
+          text_ = plain;
+        }
+      } else if (enciphered_) {
+        if (text_.size() > SCRAMBLED_LINE) refuse(212, text_.substr(0, 80), n_, 209);
+        text_ = unscramble_line(rules_.master_key, text_);
+      }
       std::string t = trim(text_);
       if (t.empty() || t.rfind("-*", 0) == 0) continue;
       return true;
@@ -337,6 +350,7 @@ class Lines {
   const ReaderRules& rules_;
   uint32_t n_ = 0;
   std::string text_;
+  bool enciphered_ = false;
 };
 
 // Segment types: the 4-character slots and their codes.
@@ -415,6 +429,7 @@ class Reader {
     uint32_t last = lines.line_number();
     while (src.line(last + 1, ignored)) ++last;
     m_.last_line = last;
+    m_.enciphered = lines.enciphered();
     finish_segment(nullptr, 0);
     for (size_t s = 0; s < m_.segments.size(); ++s) put16(m_.segments[s], SE_RENUMBER, int(s + 1));
   }

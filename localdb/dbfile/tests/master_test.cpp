@@ -492,3 +492,66 @@ TEST(MasterReader, EveryStatusHasItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScrambledMasters, AScrambledMasterReadsAsItsPlainForm) {
+  // pay.mas scrambled from line 2 on: the same blocks, and its DBA
+  // section still decides.
+  std::vector<std::string> plain;
+  {
+    std::istringstream in(slurp(master_path("pay.mas")));
+    std::string l;
+    while (std::getline(in, l)) plain.push_back(l);
+  }
+  std::vector<std::string> scrambled;
+  ASSERT_TRUE(scramble_master(BUILT_IN_MASTER_KEY, plain, scrambled));
+  std::string text;
+  for (const auto& l : scrambled) text += l + "\r\n";
+  EXPECT_EQ(text.find("BOSS"), std::string::npos) << "the password does not show";
+  EXPECT_EQ(text.find("FIELDNAME"), std::string::npos);
+  EXPECT_EQ(scrambled[0], plain[0]) << "line 1 stays plain";
+  for (const auto& l : scrambled)
+    for (char c : l) ASSERT_TRUE(c >= 32 && c <= 126) << "a scrambled master stays text";
+  {
+    EngineBlocks blocks;
+    EngineSink sink;
+    Failure f;
+    ASSERT_EQ(read_text("PAY", text, sink, &f), 0) << f.status << " " << f.argument << " line " << f.line;
+    expect_blocks(blocks, sink, expected("pay.expect"), "scrambled pay.mas");
+    EXPECT_TRUE(sink.kept().enciphered);
+  }
+  TextLines lines(text);
+  FolderMasters none;
+  Master m;
+  Failure f;
+  auto n = name8("PAY");
+  ASSERT_EQ(read_master(n.data(), lines, none, local_rules(), m, f), 0);
+  DbaRequest req;
+  req.password = name8("BOSS");
+  DbaResult r;
+  EXPECT_EQ(check_dba(lines, m.dba_line, req, m, r), 0);
+  req.password = name8("CLERK");
+  EXPECT_EQ(check_dba(lines, m.dba_line, req, m, r), 47);
+  // With another key the marker does not appear: the text is read as it
+  // stands and refused.
+  ReaderRules other = local_rules();
+  other.master_key = 1;
+  EXPECT_NE(read_master(n.data(), lines, none, other, m, f), 0);
+  // A line too long for line 2 of a scrambled master is not cut.
+  plain[1] = std::string(69, 'X');
+  EXPECT_FALSE(scramble_master(BUILT_IN_MASTER_KEY, plain, scrambled));
+}
+
+TEST(ScrambledMasters, LinesComeBackAsTheyWere) {
+  for (uint32_t key : {0u, 1u, BUILT_IN_MASTER_KEY, 0xFFFFFFFFu}) {
+    std::string line = "FIELDNAME=EMP_ID, ALIAS='A ''Q''', FORMAT=A9, $ ~ }";
+    std::string s = scramble_line(key, line);
+    ASSERT_EQ(s.size(), 80u);
+    std::string back = unscramble_line(key, s);
+    line.resize(80, ' ');
+    EXPECT_EQ(back, line) << key;
+  }
+}
+
+}  // namespace

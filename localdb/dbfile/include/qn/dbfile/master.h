@@ -21,7 +21,8 @@
 // one).  Keywords are those of qn/dbfile/keywords.h, in upper case.  Lines
 // that begin with DEFINE hold virtual fields; their texts are kept in the
 // DEFINE area.  A line that is END ends the records; the DBA section
-// follows it.
+// follows it.  A scrambled master (qn/dbfile/master_cipher.h) is read
+// unscrambled from its line 2 on.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "qn/dbfile/fsize.h"
+#include "qn/dbfile/master_cipher.h"
 
 namespace qn::dbfile {
 
@@ -123,6 +125,7 @@ struct Master {
   uint32_t record_bytes = 0;
   uint32_t dba_line = 0;                         // line of END (the DBA section follows); 0: none
   uint32_t last_line = 0;                        // number of the master's last line
+  bool enciphered = false;                       // its lines from line 2 on are scrambled
 };
 
 // Why a master was refused: the status, its message argument (the
@@ -152,6 +155,7 @@ struct ReaderRules {
   uint32_t name_chars = 12;            // longest field name or alias (LONG_NAME_CHARS with long names)
   uint32_t max_fields = 900;
   bool defines_allowed = true;
+  uint32_t master_key = BUILT_IN_MASTER_KEY;  // key of scrambled masters (master_key_setting())
 };
 
 // Reads the master of `name8` from `lines` and hands it to the sink.
