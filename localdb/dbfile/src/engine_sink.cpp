@@ -19,10 +19,14 @@ EngineSink::EngineSink(const char* mode) {
 
 namespace {
 
-// Empties the description: no fields, no segments, no files.
+// Empties the description: no fields, no segments, no files (the file
+// entries are cleared too, one past the count as well: the file table is
+// read up to there).
 void clear_description() {
   std::memset(recdes::COUNTS.ptr(), 0, recdes::COUNTS.len);
   levcm::SEGMENT_COUNT.put(0);
+  const int32_t files = std::clamp<int32_t>(filctl::FILE_COUNT.get(), 0, int32_t(filctl::MAX_FILES) - 1);
+  for (int32_t f = 1; f <= files + 1; ++f) std::memset(filctl::entry(uint32_t(f)).ptr(), 0, filctl::ENTRY_BYTES);
   filctl::FILE_COUNT.put(0);
 }
 
@@ -52,6 +56,7 @@ int32_t EngineSink::place(const Master& m) {
     std::memcpy(ntm + 16, mode_, 2);
     std::memcpy(filctl::suffix(f).ptr(), mf.suffix.data(), 8);
   }
+  if (m.files.size() < filctl::MAX_FILES) std::memset(filctl::entry(uint32_t(m.files.size() + 1)).ptr(), 0, filctl::ENTRY_BYTES);
   filctl::FILE_COUNT.put(int16_t(m.files.size()));
   filctl::FIRST_FILE.put(1);
   filctl::DESCRIBED_FILES.put(int32_t(m.files.size()));

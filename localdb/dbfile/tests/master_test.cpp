@@ -422,6 +422,7 @@ TEST(MasterReader, EveryRefusalGivesItsStatusArgumentAndLineAndLeavesNothingBehi
     EXPECT_EQ(recdes::FIELD_COUNT.get(), 0) << c.what;
     EXPECT_EQ(levcm::SEGMENT_COUNT.get(), 0) << c.what;
     EXPECT_EQ(filctl::FILE_COUNT.get(), 0) << c.what;
+    EXPECT_EQ(*filctl::file_name(1).ptr(), 0) << c.what << ": the earlier file entry is cleared";
   }
 }
 
