@@ -108,6 +108,8 @@ struct Record {
   std::set<const KeywordRow*> rows;        // keywords given
   std::map<int, uint32_t> value_lines;     // by slot: the line of the value
   std::string accept;                      // the ACCEPT list, its values joined by blanks
+  bool accept_open = false;                // the record ends inside an ACCEPT list
+  bool accept_only = false;                // the record only goes on with the list before it
   bool has(int slot) const { return values.count(slot) != 0; }
   std::string get(int slot) const {
     auto it = values.find(slot);
@@ -173,8 +175,10 @@ class Lines {
     return Next::Record;
   }
 
-  // Reads the record that begins on the line just fetched.
-  Record record() {
+  // Reads the record that begins on the line just fetched; `accept_goes_on`
+  // when the record before it ended inside an ACCEPT list, whose values a
+  // record without keywords then continues.
+  Record record(bool accept_goes_on = false) {
     Record r;
     r.line = n_;
     r.first_text = text_;
@@ -232,7 +236,8 @@ class Lines {
     // Positional values of a field or group record: 0 alias, 1 format,
     // 2 actual, 3 none.
     int position = 3;
-    bool accept_open = false;
+    bool accept_open = accept_goes_on;
+    r.accept_only = accept_goes_on;
     const int positional_slot[3] = {S_ALIAS, S_FORMAT, S_ACTUAL};
     for (size_t i = 0; i < items.size(); ++i) {
       const Piece& p = items[i];
@@ -277,6 +282,7 @@ class Lines {
       const KeywordRow* row = find_keyword(squeezed);
       if (!row) parse_refusal(213, key, p.line);
       std::string value = unquote(trim(item.substr(eq + 1)), p.line);
+      if (r.accept_only) parse_refusal(213, key, p.line);  // a list's values go on, no keywords
       if (r.rows.count(row)) refuse(396, text_for_line(r, p.line), p.line);
       r.rows.insert(row);
       accept_open = false;
@@ -302,6 +308,7 @@ class Lines {
       if (r.has(row->slot)) refuse(396, text_for_line(r, p.line), p.line);
       store(r, row->slot, value, p.line);
     }
+    r.accept_open = accept_open;
     return r;
   }
 
@@ -410,10 +417,19 @@ class Reader {
         break;
       }
       if (k == Next::Define) {
+        accept_open_ = false;
         define(lines);
         continue;
       }
-      Record r = lines.record();
+      // A record of values alone goes on with the ACCEPT list of the field
+      // record before it.
+      const bool goes_on = accept_open_ && first_item_is_value(lines.text());
+      Record r = lines.record(goes_on);
+      accept_open_ = r.accept_open;
+      if (r.accept_only) {
+        continue_accept(r);
+        continue;
+      }
       int kind = record_kind(r);
       if (kind == LEVEL_FILE) {
         if (first_file_record && r.has(S_SUFFIX)) m_.files[0].suffix = padded<8>(r.get(S_SUFFIX));
@@ -435,6 +451,27 @@ class Reader {
   }
 
  private:
+  static bool first_item_is_value(const std::string& line) {
+    std::string first = line.substr(0, line.find(','));
+    first = first.substr(0, first.find('$'));
+    return first.find('=') == std::string::npos;
+  }
+
+  void continue_accept(const Record& r) {
+    if (m_.fields.empty() || r.accept.empty()) return;
+    Descriptor& d = m_.fields.back();
+    int list = f16(d, FD_ACCEPT_LIST);
+    if (list == 0) {
+      m_.accept_lists.push_back("");
+      list = int(m_.accept_lists.size());
+      putf(d, FD_ACCEPT_LIST, list);
+    }
+    std::string& text = m_.accept_lists[size_t(list - 1)];
+    std::string joined = text.empty() ? r.accept : text + " " + r.accept;
+    if (joined.size() > 255) refuse(212, r.accept, r.line, 533);
+    text = joined;
+  }
+
   // The level of a record: its field or group name makes it a field
   // record, its segment name a segment record; otherwise the highest
   // level of its keywords.
@@ -841,6 +878,7 @@ class Reader {
   int authcode_segment_ = 0;
   int last_indexed_ = 0, last_indexed_segment_ = 0;
   uint32_t last_define_ = 0;
+  bool accept_open_ = false;
 };
 
 }  // namespace

@@ -403,6 +403,11 @@ TEST(MasterReader, EveryRefusalGivesItsStatusArgumentAndLineAndLeavesNothingBehi
       {"a QUARN segment longer than a page", one_segment(3960), 397, 0, "ONE", 18},
       {"a line too long", seg + std::string(161, 'X') + "\n", 212, 209, std::string(80, 'X'), 4},
       {"a value after FIELDNAME's actual", seg + "FIELDNAME=G, GA, A4, A4, EXTRA,$\n", 306, 213, "EXTRA", 4},
+      {"values without a list before them", seg + "NORTH SOUTH,$\n", 306, 213, "NORTH SOUTH", 4},
+      {"a keyword in a list's continuation", seg + "FIELDNAME=G, FORMAT=A4, ACCEPTS=A,$\nB, TITLE=X,$\n", 306, 213,
+       "TITLE", 5},
+      {"an ACCEPT list too long", seg + "FIELDNAME=G, FORMAT=A4, ACCEPTS=" + std::string(120, 'A') + ",$\n" +
+       std::string(120, 'B') + ",$\n" + std::string(14, 'C') + ",$\n", 212, 533, std::string(14, 'C'), 6},
   };
   for (const RefusalCase& c : cases) {
     EngineBlocks blocks;
@@ -553,6 +558,36 @@ TEST(ScrambledMasters, LinesComeBackAsTheyWere) {
     line.resize(80, ' ');
     EXPECT_EQ(back, line) << key;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineSink, RecdesGrowsThroughTheCallersRoutineOrTheMasterIsRefused) {
+  EngineBlocks blocks;
+  // RECDES as the engine starts it: room for 25 descriptors.
+  const uint16_t sel = mem::alloc_huge(4, 56 + 72 * 25);
+  blocks.attach(Blk::RECDES, sel);
+  std::string text = "SEGNAME=S,$\n";
+  for (int i = 1; i <= 26; ++i) text += "FIELDNAME=F" + std::to_string(i) + ", FORMAT=A4,$\n";
+  {
+    EngineSink sink;
+    Failure f;
+    EXPECT_EQ(read_text("T", text, sink, &f), STATUS_TOO_MANY_FIELDS);
+    EXPECT_EQ(recdes::FIELD_COUNT.get(), 0);
+    EXPECT_EQ(currnt::STATUS.get(), STATUS_TOO_MANY_FIELDS);
+  }
+  EngineSink sink;
+  uint32_t asked = 0;
+  sink.grow = [&](uint32_t n) {
+    asked = n;
+    return mem::resize(sel, 56 + 72 * n);
+  };
+  EXPECT_EQ(read_text("T", text, sink), 0);
+  EXPECT_EQ(asked, 26u);
+  EXPECT_EQ(recdes::FIELD_COUNT.get(), 26);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(recdes::field_name(26).ptr()), 12), "F26         ");
 }
 
 }  // namespace

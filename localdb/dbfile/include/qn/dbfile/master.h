@@ -16,7 +16,8 @@
 // quoted value is still open.  Lines that begin with "-*" are comments.
 // After FIELDNAME= (or GROUPNAME=), values without a keyword take the
 // alias, the format and the actual in turn; two commas in a row skip one.
-// After ACCEPTS=, values without a keyword join its list.  Values may be
+// After ACCEPTS=, values without a keyword join its list, also in the
+// records that follow it as long as they hold values alone.  Values may be
 // quoted with ' or " (the quotes are removed, a doubled quote stands for
 // one).  Keywords are those of qn/dbfile/keywords.h, in upper case.  Lines
 // that begin with DEFINE hold virtual fields; their texts are kept in the
