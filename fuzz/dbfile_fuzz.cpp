@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.put(levcm::TYPE, s, int16_t(s == 1 ? 1 : 1 + (g >> 4) % 8));
     b.put(levcm::DATA_LENGTH, s, int16_t(h % 64));
     b.put(levcm::FILE, s, uint8_t(1 + (h >> 7)));
-    if (h & 0x40) b.put(levcm::FIRST_INDEXED, s, 99);
+    if (h & 0x40) b.put(levcm::FIRST_INDEX, s, 99);
     text(b.ptr(levcm::segment_name(s)), names[s - 1], 8);
     if (parent != 0) {
       b.put(levcm::POINTER_WORDS, parent, int16_t(b.get(levcm::POINTER_WORDS, parent) + 1));

@@ -16,6 +16,7 @@
 #include "qn/blocks/passcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/dbfile/cipher.h"
+#include "qn/dbfile/dba.h"
 #include "qn/dbfile/directory.h"
 #include "qn/dbfile/page.h"
 
@@ -41,13 +42,13 @@ int32_t fail(const Blocks& b, int32_t status, const uint8_t* name = nullptr) {
 
 // The master as the set-up reads it, every number checked against the
 // caller's blocks.
-struct Master {
+struct MasterView {
   const Blocks& b;
   int segments;  // S
   int fields;    // RECDES count
   int indexed;   // I
 
-  explicit Master(const Blocks& blocks) : b(blocks) {
+  explicit MasterView(const Blocks& blocks) : b(blocks) {
     segments = b.get(levcm::SEGMENT_COUNT);
     uint32_t room = (b.area(Blk::LEVCM).size - levcm::SEGMENT_BASE) / levcm::SEGMENT_BYTES;
     if (segments < 0) segments = 0;
@@ -66,7 +67,7 @@ struct Master {
   int16_t first_child(int s) const { return b.get(levcm::FIRST_CHILD, s); }
   int16_t next_sibling(int s) const { return b.get(levcm::NEXT_SIBLING, s); }
   int16_t data_length(int s) const { return b.get(levcm::DATA_LENGTH, s); }
-  int16_t word40(int s) const { return b.get(levcm::FIRST_INDEXED, s); }
+  int16_t word40(int s) const { return b.get(levcm::FIRST_INDEX, s); }
   int16_t file(int s) const { return b.get(levcm::FILE, s); }
   bool enciphered(int s) const { return b.get(levcm::CIPHER, s) == ENCIPHERED; }
   const uint8_t* name(int s) const { return b.ptr(levcm::segment_name(s)); }
@@ -121,21 +122,10 @@ void grow_highest(const Blocks& b, int f, uint16_t last) {
   if (last > b.get(filctl::HIGHEST_PAGE, f)) b.put(filctl::HIGHEST_PAGE, f, last);
 }
 
-// The password check of a directory page: 0 when it has none or when the
-// master's DBA password is the same.  Both plain copies are cleared.
-bool password_matches(const Blocks& b, const uint8_t* page, uint32_t n) {
-  if (!dir::has_password(page, n)) return true;
-  uint32_t key = b.get(passcm::PAGE_KEY);
-  uint8_t stored[8], master[8];
-  cipher(key, page + dir::password_offset(n), 8, stored);
-  cipher(dba_key(key), b.ptr(passcm::DBA_PASSWORD), 8, master);
-  uint8_t diff = 0;
-  for (int i = 0; i < 8; ++i) diff |= uint8_t(stored[i] ^ master[i]);
-  std::memset(stored, 0, sizeof stored);
-  std::memset(master, 0, sizeof master);
-  volatile uint8_t* wipe = stored;  // keep the clearing
-  (void)wipe[0];
-  return diff == 0;
+// The password check of a directory page: true when it has none or when
+// the master's DBA password is the same.
+bool password_matches(const Blocks& b, const uint8_t* page, uint32_t) {
+  return check_page1_password(page, b.ptr(passcm::DBA_PASSWORD), b.get(passcm::PAGE_KEY)) == 0;
 }
 
 void set_path_word(const Blocks& b, int i, int16_t v) { b.put(linkt::PATH_WORD, i, v); }
@@ -204,7 +194,7 @@ void format_index_root(uint8_t* page, int16_t key_type, uint16_t key_length) {
 }
 
 int32_t format_directory(const Blocks& b, PageStore& store, int16_t file, int first) {
-  Master m(b);
+  MasterView m(b);
   uint32_t entries = uint32_t(m.segments + m.indexed);
   int dyn = dynamic_count(b);
   uint32_t k = entries - uint32_t(dyn > 0 ? dyn : 0);
@@ -260,13 +250,7 @@ int32_t format_directory(const Blocks& b, PageStore& store, int16_t file, int fi
   dir::COUNT.set(p, uint16_t(k));
   st<uint16_t>(p + 3950 - 20 * k, uint16_t(m.segments - (dyn > 0 ? dyn : 0)));
   const uint8_t* dba = b.ptr(passcm::DBA_PASSWORD);
-  if (!blank(dba, 8)) {
-    uint32_t key = b.get(passcm::PAGE_KEY);
-    uint8_t plain[8];
-    cipher(dba_key(key), dba, 8, plain);
-    cipher(key, plain, 8, p + dir::password_offset(n));
-    std::memset(plain, 0, sizeof plain);
-  }
+  if (!blank(dba, 8)) page1_password(dba, b.get(passcm::PAGE_KEY), p + dir::password_offset(n));
   rc = store.flush_all();
   return rc == 0 ? 0 : fail(b, rc);
 }
@@ -274,7 +258,7 @@ int32_t format_directory(const Blocks& b, PageStore& store, int16_t file, int fi
 // ---------------------------------------------------------------------------
 
 void remove_dynamic_xrefs(const Blocks& b) {
-  Master m(b);
+  MasterView m(b);
   int S = m.segments;
   if (S == 0) {
     b.put(filctl::DYNAMIC_XREFS, 0);
@@ -352,7 +336,7 @@ void remove_dynamic_xrefs(const Blocks& b) {
 // ---------------------------------------------------------------------------
 
 int32_t setup_segment_from_file(const Blocks& b, PageStore& store, int v) {
-  Master m(b);
+  MasterView m(b);
   if (!m.valid(v)) return fail(b, LAYOUT_DIFFERS);
   int f = m.file(v);
   b.put(linkt::FIRST_PAGE, v, 0);
@@ -379,7 +363,7 @@ int32_t setup_segment_from_file(const Blocks& b, PageStore& store, int v) {
 
   int type = m.type(v);
   int search = b.get(levcm::KEY_FIELD, v);
-  if (m.word40(v) != 0) search = b.get(levcm::XREF_FIELD, v);
+  if (m.word40(v) != 0) search = b.get(levcm::MATCH_FIELD, v);
   bool second_try = false;
   uint32_t jv = 0;
   for (;;) {
@@ -425,7 +409,7 @@ int32_t setup_segment_from_file(const Blocks& b, PageStore& store, int v) {
     }
     bool missing = found == 0 || ((type == 7 || type == 8) && (jp == 0 || jl == 0));
     if (missing) {
-      int alternative = b.get(levcm::XREF_FIELD, v);
+      int alternative = b.get(levcm::MATCH_FIELD, v);
       if (!second_try && alternative != search) {
         search = alternative;
         second_try = true;
@@ -492,7 +476,7 @@ int32_t setup_from_page1(const Blocks& b, PageStore& store) {
   int verb = b.get(funcm::VERB);
   if (dyn != 0 && (verb == 8 || verb == 10)) remove_dynamic_xrefs(b);
 
-  Master m(b);
+  MasterView m(b);
   const uint32_t page_k = shape.count;
   const uint32_t s0 = dir::segment_entries(p, page_k);
   uint32_t k = page_k;
@@ -623,7 +607,7 @@ int32_t setup_from_page1(const Blocks& b, PageStore& store) {
 
 int32_t create_files(const Blocks& b, PageStore& store) {
   if (dynamic_count(b) != 0) remove_dynamic_xrefs(b);
-  Master m(b);
+  MasterView m(b);
   int primary = b.get(filctl::FIRST_FILE);
   if (!valid_file(b, primary)) return fail(b, LAYOUT_DIFFERS);
   if (m.segments + m.indexed > int(dir::MAX_ENTRIES)) return fail(b, TOO_MANY_ENTRIES);

@@ -12,6 +12,7 @@
 #include "local_blocks.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/funcm.h"
+#include "qn/dbfile/dba.h"
 #include "qn/dbfile/directory.h"
 #include "qn/dbfile/page.h"
 #include "qn/dbfile/setup.h"
@@ -281,7 +282,7 @@ void add_child(Blocks& b, int parent, int s, const char* name, int type, int16_t
   b.put(levcm::LEVEL, s, int16_t(b.get(levcm::LEVEL, parent) + 1));
   b.put(levcm::PARENT, s, int16_t(parent));
   b.put(levcm::TYPE, s, int16_t(type));
-  b.put(levcm::FIRST_INDEXED, s, word40);
+  b.put(levcm::FIRST_INDEX, s, word40);
   b.put(levcm::FILE, s, uint8_t(file));
   b.put(levcm::DATA_LENGTH, s, 8);
   text(b.ptr(levcm::segment_name(s)), name, 8);

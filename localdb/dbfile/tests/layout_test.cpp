@@ -267,8 +267,8 @@ TEST(Fields, DynamicCrossReferencesLeaveTheMasterRenumbered) {
                {{"RKEY", 1, 1, 4}, {"AFLD", 2, 6, 8, true}, {"KFLD", 3, 6, 8}, {"BFLD", 4, 6, 8, true}},
                {"F"});
   Blocks& b = lb.b;
-  b.put(levcm::FIRST_INDEXED, 2, 99);
-  b.put(levcm::FIRST_INDEXED, 3, 99);
+  b.put(levcm::FIRST_INDEX, 2, 99);
+  b.put(levcm::FIRST_INDEX, 3, 99);
   b.put(filctl::DYNAMIC_XREFS, 2);
   for (int s = 1; s <= 4; ++s) b.put(levcm::RENUMBER, s, int16_t(100 + s));
   remove_dynamic_xrefs(b);

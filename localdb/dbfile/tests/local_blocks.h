@@ -138,7 +138,7 @@ inline void build_master(LocalBlocks& lb, const std::vector<Seg>& segs, const st
     b.put(recdes::FIELD_INDEX, n, int16_t(f.indexed ? n : 0));
     if (f.indexed) {
       ++indexed;
-      if (b.get(levcm::FIRST_INDEXED, f.segment) == 0) b.put(levcm::FIRST_INDEXED, f.segment, int16_t(n));
+      if (b.get(levcm::FIRST_INDEX, f.segment) == 0) b.put(levcm::FIRST_INDEX, f.segment, int16_t(n));
     }
   }
   b.put(recdes::INDEXED_FIELDS, indexed);

@@ -46,14 +46,24 @@ inline constexpr uint32_t MAX_SEGMENTS = 96;
 inline constexpr uint32_t SEGMENT_LEVEL = 0;          // 1 = root, 0 = dummy root of a joined structure
 inline constexpr uint32_t SEGMENT_PARENT = 2;         // parent segment
 inline constexpr uint32_t SEGMENT_TYPE = 4;           // segment type
+inline constexpr uint32_t SEGMENT_OCCURS = 6;         // OCCURS of other kinds of files (a field: its negated number)
+inline constexpr uint32_t SEGMENT_DATA_LENGTH = 8;    // data length of an instance in bytes
 inline constexpr uint32_t SEGMENT_FIRST_FIELD = 10;   // first field (its key field)
 inline constexpr uint32_t SEGMENT_LAST_FIELD = 12;    // last field
 inline constexpr uint32_t SEGMENT_POINTER_WORDS = 14; // number of pointer words
+inline constexpr uint32_t SEGMENT_FIRST_CHILD = 16;   // first child segment (0: none)
+inline constexpr uint32_t SEGMENT_NEXT_SIBLING = 18;  // next sibling segment (0: none)
 inline constexpr uint32_t SEGMENT_KEY_FIELDS = 20;    // number of key fields
+inline constexpr uint32_t SEGMENT_MATCH_FIELD = 22;   // cross-reference: the field that must equal the key; AUTHCODE field
 inline constexpr uint32_t SEGMENT_NAME = 24;          // 8 characters, or a long-name reference
 inline constexpr uint32_t SEGMENT_NAME_LENGTH = 26;   // long name: its length
 inline constexpr uint32_t SEGMENT_NAME_POINTER = 28;  // long name: far pointer into the name pool
 inline constexpr uint32_t SEGMENT_NAME_BYTES = 8;
+inline constexpr uint32_t SEGMENT_RENUMBER = 34;      // renumbering slot
+inline constexpr uint32_t SEGMENT_FIRST_INDEX = 40;   // first indexed field; 99 marks a dynamic cross-reference
+inline constexpr uint32_t SEGMENT_KEY_FIELD = 42;     // cross-reference key field (CRKEY), or the RESERVED field
+inline constexpr uint32_t SEGMENT_FILE = 44;          // 8 bits: file number (FILCTL entry)
+inline constexpr uint32_t SEGMENT_ENCIPHERED = 45;    // 8 bits: 'E' when stored enciphered
 
 // Byte offset of segment s's entry.
 inline constexpr uint32_t segment_offset(uint32_t s) {
@@ -87,31 +97,30 @@ inline constexpr Bytes<Blk::LEVCM> segment_name(uint32_t s) {
   return {segment_offset(s) + SEGMENT_NAME, SEGMENT_NAME_BYTES};
 }
 
-// Local database engine and the database file: the words of an entry that
-// the file's layout depends on.
-inline constexpr uint32_t SEGMENT_DATA_LENGTH = 8;      // data length of an instance in bytes
-inline constexpr uint32_t SEGMENT_FIRST_CHILD = 16;     // first child segment (0: none)
-inline constexpr uint32_t SEGMENT_NEXT_SIBLING = 18;    // next sibling segment (0: none)
-inline constexpr uint32_t SEGMENT_XREF_FIELD = 22;      // cross-reference: own field equal to the key
-inline constexpr uint32_t SEGMENT_INSTANCE_WORDS = 32;  // instance length in 4-byte words
-inline constexpr uint32_t SEGMENT_RENUMBER = 34;        // renumbering slot (order key elsewhere)
-inline constexpr uint32_t SEGMENT_NO_MOVE = 36;         // 32-bit
-inline constexpr uint32_t SEGMENT_FIRST_INDEXED = 40;   // first indexed field; 99 dynamic cross-reference
-inline constexpr uint32_t SEGMENT_KEY_FIELD = 42;       // cross-reference: key field in the parent
-inline constexpr uint32_t SEGMENT_FILE = 44;            // 8 bits: file number
-inline constexpr uint32_t SEGMENT_CIPHER = 45;          // 8 bits: "E" when stored enciphered
-
+// Data length of an instance of segment s in bytes.
 inline constexpr Table<Blk::LEVCM, int16_t> DATA_LENGTH{SEGMENT_BASE + SEGMENT_DATA_LENGTH, SEGMENT_BYTES, MAX_SEGMENTS};
+// First child and next sibling of segment s (0: none).
 inline constexpr Table<Blk::LEVCM, int16_t> FIRST_CHILD{SEGMENT_BASE + SEGMENT_FIRST_CHILD, SEGMENT_BYTES, MAX_SEGMENTS};
 inline constexpr Table<Blk::LEVCM, int16_t> NEXT_SIBLING{SEGMENT_BASE + SEGMENT_NEXT_SIBLING, SEGMENT_BYTES, MAX_SEGMENTS};
-inline constexpr Table<Blk::LEVCM, int16_t> XREF_FIELD{SEGMENT_BASE + SEGMENT_XREF_FIELD, SEGMENT_BYTES, MAX_SEGMENTS};
+// First indexed field of segment s, or 99 for a dynamic cross-reference.
+inline constexpr Table<Blk::LEVCM, int16_t> FIRST_INDEX{SEGMENT_BASE + SEGMENT_FIRST_INDEX, SEGMENT_BYTES, MAX_SEGMENTS};
+// Key field of a cross-reference segment s.
+inline constexpr Table<Blk::LEVCM, int16_t> KEY_FIELD{SEGMENT_BASE + SEGMENT_KEY_FIELD, SEGMENT_BYTES, MAX_SEGMENTS};
+// File number of segment s.
+inline constexpr Table<Blk::LEVCM, uint8_t> FILE{SEGMENT_BASE + SEGMENT_FILE, SEGMENT_BYTES, MAX_SEGMENTS};
+
+// The whole 48-byte entry of segment s.
+inline constexpr Bytes<Blk::LEVCM> segment_entry(uint32_t s) { return {segment_offset(s), SEGMENT_BYTES}; }
+
+// Local database engine and the database file: further words of an entry
+// that the file's layout depends on.
+inline constexpr uint32_t SEGMENT_INSTANCE_WORDS = 32;  // instance length in 4-byte words
+inline constexpr uint32_t SEGMENT_NO_MOVE = 36;         // 32-bit
+inline constexpr Table<Blk::LEVCM, int16_t> MATCH_FIELD{SEGMENT_BASE + SEGMENT_MATCH_FIELD, SEGMENT_BYTES, MAX_SEGMENTS};
 inline constexpr Table<Blk::LEVCM, int16_t> INSTANCE_WORDS{SEGMENT_BASE + SEGMENT_INSTANCE_WORDS, SEGMENT_BYTES, MAX_SEGMENTS};
 inline constexpr Table<Blk::LEVCM, int16_t> RENUMBER{SEGMENT_BASE + SEGMENT_RENUMBER, SEGMENT_BYTES, MAX_SEGMENTS};
 inline constexpr Table<Blk::LEVCM, int32_t> NO_MOVE{SEGMENT_BASE + SEGMENT_NO_MOVE, SEGMENT_BYTES, MAX_SEGMENTS};
-inline constexpr Table<Blk::LEVCM, int16_t> FIRST_INDEXED{SEGMENT_BASE + SEGMENT_FIRST_INDEXED, SEGMENT_BYTES, MAX_SEGMENTS};
-inline constexpr Table<Blk::LEVCM, int16_t> KEY_FIELD{SEGMENT_BASE + SEGMENT_KEY_FIELD, SEGMENT_BYTES, MAX_SEGMENTS};
-inline constexpr Table<Blk::LEVCM, uint8_t> FILE{SEGMENT_BASE + SEGMENT_FILE, SEGMENT_BYTES, MAX_SEGMENTS};
-inline constexpr Table<Blk::LEVCM, uint8_t> CIPHER{SEGMENT_BASE + SEGMENT_CIPHER, SEGMENT_BYTES, MAX_SEGMENTS};
+inline constexpr Table<Blk::LEVCM, uint8_t> CIPHER{SEGMENT_BASE + SEGMENT_ENCIPHERED, SEGMENT_BYTES, MAX_SEGMENTS};
 // Word 40 of a dynamically cross-referenced segment.
 inline constexpr int16_t DYNAMIC_XREF = 99;
 // Segments the local engine's LEVCM holds: (3160 - 12) / 48.

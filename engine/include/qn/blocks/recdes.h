@@ -27,9 +27,13 @@ inline constexpr Field<Blk::RECDES, int32_t> DESCRIBED_SEGMENTS{0};
 // (count - 1) / 16 + 1 words; fields OWN_FIELDS + 1 .. FIELD_COUNT are the
 // computed fields.
 inline constexpr Field<Blk::RECDES, int32_t> OWN_FIELDS{4};
+// Number of DEFINE texts the master reader kept.
+inline constexpr Field<Blk::RECDES, int32_t> DEFINE_COUNT{8};
 // Number of fields added by the procedure (reset and raised by the field
 // rebuild).
 inline constexpr Field<Blk::RECDES, int32_t> ADDED_FIELDS{12};
+// Number of indexed fields of the description.
+inline constexpr Field<Blk::RECDES, int32_t> INDEXED_FIELDS{16};
 // Descriptors that stand before field 1's where the record positions of
 // two fields are compared (field n's descriptor is then descriptor number
 // DESCRIPTOR_SHIFT + n); also the number of the first described segment
@@ -43,6 +47,8 @@ inline constexpr Bytes<Blk::RECDES> REQUESTED_NAME{28, 8};
 // DATA VIA reader name; ddname of the transaction data file (the FROM
 // ddname is swapped in for FIXFORM and FREEFORM).
 inline constexpr Bytes<Blk::RECDES> DATA_DDNAME{28, 8};
+// File name of the description (8 characters).
+inline constexpr Bytes<Blk::RECDES> FILE_NAME{28, 8};
 // File name (8) and suffix (4), kept whole in a compiled procedure.
 inline constexpr Bytes<Blk::RECDES> FILE_AND_SUFFIX{28, 20};
 // Suffix of the description: "QRN " for the engine's own databases (set
@@ -57,11 +63,6 @@ inline constexpr Field<Blk::RECDES, int32_t> SOURCE_MODE{40};
 // loaded); bytes 0-7 of a compiled procedure's header.
 inline constexpr Bytes<Blk::RECDES> DESCRIPTION_NAME{44, 8};
 
-// Local database engine: number of indexed fields.
-inline constexpr Field<Blk::RECDES, int32_t> INDEXED_FIELDS{16};
-// Local database engine: the master's file name ("MASTER  " for the
-// system's own master database).
-inline constexpr Bytes<Blk::RECDES> FILE_NAME{28, 8};
 // The local database engine's RECDES: 64856 bytes, (64856 - 56) / 72
 // descriptors.
 inline constexpr uint32_t LOCAL_BYTES = 64856;
@@ -79,6 +80,7 @@ inline constexpr uint32_t MAX_DESCRIPTORS = 3072;
 inline constexpr uint32_t DESCRIPTOR_NAME = 0;             // 12 characters
 inline constexpr uint32_t DESCRIPTOR_ALIAS = 12;           // 12 characters
 inline constexpr uint32_t DESCRIPTOR_FORMAT = 24;          // 8 characters ("TX..." for text fields)
+inline constexpr uint32_t DESCRIPTOR_ACCEPT_LIST = 32;     // number of the field's ACCEPT list (0: none)
 inline constexpr uint32_t DESCRIPTOR_SEGMENT = 40;         // segment number
 inline constexpr uint32_t DESCRIPTOR_TYPE = 42;            // type code
 inline constexpr uint32_t DESCRIPTOR_CONVERSION = 44;      // decimals or date code; conversion flags

@@ -38,7 +38,7 @@ def cipher(key, data):
 
 
 def dba_key(key):
-    return (((key << 16) | (key >> 16)) & 0xFFFFFFFF) ^ 0x0DBA0DBA
+    return (((key << 16) | (key >> 16)) & 0xFFFFFFFF) ^ 0x0DBA5EED
 
 
 CLOCK = bytes([12, 31, 99, 50, 59, 58, 23])

@@ -50,12 +50,4 @@ uint32_t key_of(const uint8_t* key_area);
 // Enciphers or deciphers the data area of a page in place.
 void cipher_page(uint32_t key, uint8_t* page);
 
-// The key under which the master's DBA password is kept in memory (PASSCM
-// 44-51), derived from the page key: the page key with its two halves
-// exchanged, exclusive or 0x0DBA0DBA.  A database file keeps the password
-// enciphered with the page key itself.
-constexpr uint32_t dba_key(uint32_t page_key) {
-  return ((page_key << 16) | (page_key >> 16)) ^ 0x0DBA0DBAu;
-}
-
 }  // namespace qn::dbfile
