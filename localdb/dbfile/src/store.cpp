@@ -287,4 +287,53 @@ int32_t LocalStore::new_page(int32_t previous, int32_t owner, int32_t* page) {
   return rc;
 }
 
+// ---------------------------------------------------------------------------
+// Registration of a file.
+
+int32_t register_file(const Blocks& b, const uint8_t* name, int model,
+                      const std::function<bool(const uint8_t* name_type_mode)>& exists, int* file) {
+  int32_t count = b.get(filctl::FILES_IN_USE);
+  int limit = int((b.area(Blk::FILCTL).size - filctl::ENTRY_BASE) / filctl::ENTRY_BYTES);
+  if (limit > int(filctl::LOCAL_MAX_FILES)) limit = filctl::LOCAL_MAX_FILES;
+  if (count < 0) count = 0;
+  if (count > limit) count = limit;
+  if (model < 1 || model > limit) return TABLE_FULL;
+  int f = 0;
+  for (int i = 1; i <= count && f == 0; ++i)
+    if (std::memcmp(b.ptr(filctl::file_name(i)), name, 8) == 0) f = i;
+  if (f == 0) {
+    if (count >= limit) return TABLE_FULL;
+    f = ++count;
+    b.put(filctl::FILES_IN_USE, count);
+    uint8_t entry[filctl::ENTRY_BYTES];
+    std::memcpy(entry, b.at(Blk::FILCTL, filctl::entry_offset(model), filctl::ENTRY_BYTES), sizeof entry);
+    std::memcpy(entry + filctl::FILE_NAME, name, 8);
+    std::memcpy(entry + filctl::FILE_NAME_TYPE_MODE, name, 8);
+    std::memset(entry + filctl::FILE_CODE_WORD, ' ', 8);
+    st<int16_t>(entry + filctl::FILE_READ_ONLY, 0);
+    std::memset(entry + filctl::FILE_SUFFIX, 0, 8);
+    st<int16_t>(entry + filctl::FILE_OPEN_STATE, 0);
+    std::memcpy(b.at(Blk::FILCTL, filctl::entry_offset(f), filctl::ENTRY_BYTES), entry, sizeof entry);
+  }
+  b.put(filsts::CURRENT_FILE, f);
+  b.put(filctl::REGISTRATION, f, 0);
+  b.put(filctl::HIGHEST_PAGE, f, 0);
+  uint8_t* code = b.ptr(filctl::code_word(f));
+  bool zero = true, blanks = true;
+  for (int i = 0; i < 8; ++i) {
+    zero = zero && code[i] == 0;
+    blanks = blanks && code[i] == ' ';
+  }
+  if (zero || blanks) {
+    std::memset(code, ' ', 8);
+    b.put(filctl::REGISTRATION, f, 1);
+  } else {
+    b.put(filctl::HIGHEST_PAGE, f, 1);
+  }
+  if (b.get(filctl::WRITES_REFUSED, f) == 1) b.put(filctl::REGISTRATION, f, 0);
+  if (exists && exists(b.ptr(filctl::name_type_mode(f)))) b.put(filctl::HIGHEST_PAGE, f, 1);
+  if (file) *file = f;
+  return 0;
+}
+
 }  // namespace qn::dbfile

@@ -268,3 +268,37 @@ TEST_F(Store, ANewPageIsChainedFormattedAndCountedInItsOwnersDirectoryEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Registration, AFileGetsItsEntryOnceAndItsHighestPageSaysWhetherItExists) {
+  LocalBlocks lb;
+  build_master(lb, {{"ROOT", 0, 1, 8, 1}}, {}, {"CARS"});
+  Blocks& b = lb.b;
+  b.put(filctl::HIGHEST_PAGE, 1, 7);
+  std::vector<std::string> asked;
+  auto exists = [&](const uint8_t* ntm) {
+    asked.emplace_back(reinterpret_cast<const char*>(ntm), 18);
+    return asked.back().substr(0, 8) == "CARS    ";
+  };
+  int f = 0;
+  const uint8_t* sales = reinterpret_cast<const uint8_t*>("SALES   ");
+  ASSERT_EQ(register_file(b, sales, 1, exists, &f), 0);
+  EXPECT_EQ(f, 2);
+  EXPECT_EQ(b.get(filctl::FILES_IN_USE), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b.ptr(filctl::name_type_mode(2))), 18), "SALES   QRN     A ");
+  EXPECT_EQ(b.get(filctl::HIGHEST_PAGE, 2), 0) << "no such file yet";
+  EXPECT_EQ(b.get(filctl::REGISTRATION, 2), 1);
+  EXPECT_EQ(b.ptr(filctl::suffix(2))[0], 0);
+  EXPECT_EQ(b.get(filsts::CURRENT_FILE), 2);
+  // Registered again: the same entry; an existing file has page 1.
+  ASSERT_EQ(register_file(b, reinterpret_cast<const uint8_t*>("CARS    "), 1, exists, &f), 0);
+  EXPECT_EQ(f, 1);
+  EXPECT_EQ(b.get(filctl::FILES_IN_USE), 2);
+  EXPECT_EQ(b.get(filctl::HIGHEST_PAGE, 1), 1);
+  // A full table refuses a fiftieth-first file.
+  b.put(filctl::FILES_IN_USE, 50);
+  EXPECT_EQ(register_file(b, reinterpret_cast<const uint8_t*>("NEWONE  "), 1, exists, &f), TABLE_FULL);
+}
+
+}  // namespace

@@ -147,4 +147,16 @@ class LocalStore : public PageStore, private PageIO {
   int32_t write_status_ = 0;
 };
 
+// FILREG: the FILCTL entry of the file named `name` (8 characters), made
+// from entry `model` when the table has none: the model's name-type-mode
+// name with `name` over its first 8 characters, a blank code word, writes
+// allowed, bytes 46-53 and the direction cleared.  Its registration word
+// is set when the code word is blank (and writes are not refused), its
+// highest page is 1 when the code word is not blank or `exists` finds the
+// DOS file.  FILSTS 0 names the entry; *file too.  TABLE_FULL when all 50
+// entries are in use.
+inline constexpr int32_t TABLE_FULL = 788;
+int32_t register_file(const Blocks& b, const uint8_t* name, int model,
+                      const std::function<bool(const uint8_t* name_type_mode)>& exists, int* file);
+
 }  // namespace qn::dbfile
