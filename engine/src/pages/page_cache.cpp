@@ -119,6 +119,11 @@ namespace {
 // The engine's side of the pool core: pages move through READBK and
 // WRITBK; a read-only file's changed pages are not written, and message
 // 395 says so once the write-back is over.
+// The blocks the pool core works on.
+dbfile::Blocks pool_blocks() {
+  return dbfile::Blocks::from_table(commons(), {Blk::BINS, Blk::BINS2, Blk::FILSTS, Blk::ENVIR, Blk::STATCM});
+}
+
 struct EngineIO : dbfile::PageIO {
   int32_t read(int, int16_t file, int32_t page, uint8_t* buffer) override {
     READBK(&file, &page, buffer);
@@ -143,7 +148,7 @@ struct EngineIO : dbfile::PageIO {
 }  // namespace qn::pages
 
 QN_EXPORT int32_t FINDBK() {
-  dbfile::Blocks blocks = dbfile::Blocks::from_table(commons());
+  dbfile::Blocks blocks = pool_blocks();
   dbfile::Pool pool(blocks);
   EngineIO io;
   int32_t page = uint16_t(filsts::CURRENT_PAGE.get());
@@ -153,7 +158,7 @@ QN_EXPORT int32_t FINDBK() {
 }
 
 QN_EXPORT void CLOSBX(const int16_t* mode) {
-  dbfile::Blocks blocks = dbfile::Blocks::from_table(commons());
+  dbfile::Blocks blocks = pool_blocks();
   dbfile::Pool pool(blocks);
   EngineIO io;
   pool.flush(*mode == 2, io, dbfile::FlushOrder::FilePageAscending);

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 #include <type_traits>
 
@@ -40,6 +41,8 @@ class Blocks {
   // The blocks named by a 268-byte COMMON pointer table (slot n + 1 holds
   // block n's far pointer); each block's size is what its segment holds.
   static Blocks from_table(const uint8_t* table);
+  // Only the listed blocks (the others stay unset).
+  static Blocks from_table(const uint8_t* table, std::initializer_list<Blk> wanted);
 
   void set(Blk b, uint8_t* base, uint32_t size) { areas_[unsigned(b)] = {base, size}; }
   const Area& area(Blk b) const { return areas_[unsigned(b)]; }
