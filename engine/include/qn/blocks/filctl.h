@@ -67,6 +67,24 @@ inline constexpr Bytes<Blk::FILCTL> cipher_exception(uint32_t f) {
   return {entry_offset(f) + FILE_REMOTE_NODE, CIPHER_EXCEPTION_BYTES};
 }
 
+// Local database engine: the entry's use count, the highest page in use,
+// the code word and the master's SUFFIX.
+inline constexpr uint32_t FILE_USE_COUNT = 0;
+inline constexpr uint32_t FILE_REGISTRATION = 6;
+inline constexpr uint32_t FILE_HIGHEST_PAGE = 8;
+inline constexpr uint32_t FILE_CODE_WORD = 38;
+inline constexpr uint32_t LOCAL_MAX_FILES = 50;
+inline constexpr Table<Blk::FILCTL, int16_t> USE_COUNT{ENTRY_BASE + FILE_USE_COUNT, ENTRY_BYTES, MAX_FILES};
+inline constexpr Table<Blk::FILCTL, int16_t> DIRECTION{ENTRY_BASE + FILE_OPEN_STATE, ENTRY_BYTES, MAX_FILES};
+inline constexpr Table<Blk::FILCTL, int16_t> WRITES_REFUSED{ENTRY_BASE + FILE_READ_ONLY, ENTRY_BYTES, MAX_FILES};
+inline constexpr Table<Blk::FILCTL, int16_t> REGISTRATION{ENTRY_BASE + FILE_REGISTRATION, ENTRY_BYTES, MAX_FILES};
+inline constexpr Table<Blk::FILCTL, uint16_t> HIGHEST_PAGE{ENTRY_BASE + FILE_HIGHEST_PAGE, ENTRY_BYTES, MAX_FILES};
+inline constexpr Bytes<Blk::FILCTL> code_word(uint32_t f) { return {entry_offset(f) + FILE_CODE_WORD, 8}; }
+// Dynamically cross-referenced segments of the loaded master.
+inline constexpr Field<Blk::FILCTL, int32_t> DYNAMIC_XREFS{8};
+// 1 for the system's own MASTER database.
+inline constexpr Field<Blk::FILCTL, int16_t> MASTER_DATABASE{0};
+
 // Number of the structure's first file (its entry).
 inline constexpr Field<Blk::FILCTL, int32_t> FIRST_FILE{4};
 // Positive while files of the description are open for update.

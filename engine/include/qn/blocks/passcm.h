@@ -8,6 +8,9 @@ namespace qn::passcm {
 // The current password (PASS= option), 8 characters; copied into the
 // remote page request.
 inline constexpr Bytes<Blk::PASSCM> PASSWORD{36, 8};
+// The DBA password of the master (8 bytes), stored enciphered with the
+// key derived from the page key (qn/dbfile/cipher.h); blanks: none.
+inline constexpr Bytes<Blk::PASSCM> DBA_PASSWORD{44, 8};
 // Where the page cipher's key material begins.
 inline constexpr uint32_t CIPHER_KEY = 60;
 // The page cipher's 32-bit key (the database page key), set at start-up
