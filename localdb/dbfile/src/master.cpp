@@ -435,7 +435,7 @@ class Reader {
         if (first_file_record && r.has(S_SUFFIX)) m_.files[0].suffix = padded<8>(r.get(S_SUFFIX));
         first_file_record = false;
       } else if (kind == LEVEL_SEGMENT) {
-        segment(r, lines);
+        segment(r);
       } else {
         field(r);
       }
@@ -534,7 +534,7 @@ class Reader {
     authcode_.clear();
   }
 
-  void segment(const Record& r, Lines& lines) {
+  void segment(const Record& r) {
     const std::string name = r.get(S_SEGNAME);
     const uint32_t line = r.line;
     // The parent this record names (0: none given).
@@ -637,7 +637,6 @@ class Reader {
       authcode_segment_ = s;
     }
     if (xref) cross_reference(r, s, crkey, crfile);
-    (void)lines;
   }
 
   // The fields of a cross-referenced segment, read from the master of the
@@ -834,19 +833,46 @@ class Reader {
     bool one_line = true;
     size_t semi = l.find(';', p);
     text = trim(l.substr(p, semi == std::string::npos ? std::string::npos : semi - p));
+    std::string last = l;
     while (semi == std::string::npos) {
       // The text goes on over the next line.
       if (!lines.fetch()) break;
       one_line = false;
-      const std::string& next = lines.text();
-      if (Lines::starts_define(next)) refuse(362, unpadded(m_.name.data(), 8), lines.line_number());
-      semi = next.find(';');
-      std::string part = trim(next.substr(0, semi));
+      last = lines.text();
+      if (Lines::starts_define(last)) refuse(362, unpadded(m_.name.data(), 8), lines.line_number());
+      semi = last.find(';');
+      std::string part = trim(last.substr(0, semi));
       if (!part.empty()) text += " " + part;
     }
-    (void)quoted;
     if (one_line) text += ";";
+    // A TITLE after the ";" is read (this engine keeps no titles); a
+    // quoted one may go on over further lines.
+    if (!quoted && semi != std::string::npos) skip_title(lines, last.substr(semi + 1));
     store_define(text, line);
+  }
+
+  static void skip_title(Lines& lines, const std::string& rest) {
+    size_t t = rest.find("TITLE");
+    if (t == std::string::npos) return;
+    size_t eq = rest.find_first_not_of(' ', t + 5);
+    if (eq == std::string::npos || rest[eq] != '=') return;
+    size_t q = rest.find_first_not_of(' ', eq + 1);
+    if (q == std::string::npos || (rest[q] != '\'' && rest[q] != '"')) return;
+    const char quote = rest[q];
+    auto closes = [quote](const std::string& s, size_t from) {
+      for (size_t i = from; i < s.size(); ++i)
+        if (s[i] == quote) {
+          if (i + 1 < s.size() && s[i + 1] == quote) {
+            ++i;
+            continue;
+          }
+          return true;
+        }
+      return false;
+    };
+    if (closes(rest, q + 1)) return;
+    while (lines.fetch())
+      if (closes(lines.text(), 0)) return;
   }
 
   void store_define(const std::string& text, uint32_t line) {

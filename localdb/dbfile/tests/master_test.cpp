@@ -591,3 +591,73 @@ TEST(EngineSink, RecdesGrowsThroughTheCallersRoutineOrTheMasterIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texts of the DEFINE area, in order.
+std::vector<std::string> define_texts(const Master& m) {
+  std::vector<std::string> out;
+  for (int32_t i = 0, at = 0; i < m.define_count; ++i) {
+    const uint8_t* r = m.defines.data() + at;
+    const int32_t length = ld<int32_t>(r + DEF_LENGTH) - 2;
+    out.emplace_back(reinterpret_cast<const char*>(r + DEF_TEXT), size_t(length));
+    at = ld<int32_t>(r + DEF_NEXT);
+  }
+  return out;
+}
+
+TEST(Defines, TextsAreKeptAsWritten) {
+  struct Case {
+    const char* what;
+    std::string lines;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"one line", "DEFINE X/A8 = Y;\n", {"X/A8 = Y;"}},
+      {"over three lines", "DEFINE X/D12.2 = A\n    + B\n  + C;\n", {"X/D12.2 = A + B + C"}},
+      {"the quoted form", "DEFINE='NAME/A12 = IF A EQ ''US'' THEN ''HOME'' ELSE B;'\n",
+       {"NAME/A12 = IF A EQ 'US' THEN 'HOME' ELSE B;"}},
+      {"a title over two lines", "DEFINE P/D8 = A - B; TITLE='Profit\n of the year'\nDEFINE Q/D8 = B;\n",
+       {"P/D8 = A - B;", "Q/D8 = B;"}},
+      {"a title on its line", "DEFINE P/D8 = A; TITLE = \"Net\"\n", {"P/D8 = A;"}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "SEGNAME=S,$\nFIELDNAME=A, FORMAT=D8,$\nFIELDNAME=B, FORMAT=D8,$\n" + c.lines +
+                             "FIELDNAME=AFTER, FORMAT=A1,$\n";
+    TextLines lines(text);
+    FolderMasters none;
+    Master m;
+    Failure f;
+    auto n = name8("T");
+    ASSERT_EQ(read_master(n.data(), lines, none, local_rules(), m, f), 0)
+        << c.what << ": " << f.status << " " << f.argument << " line " << f.line;
+    EXPECT_EQ(define_texts(m), c.texts) << c.what;
+    EXPECT_EQ(m.fields.size(), 3u) << c.what << ": the record after the DEFINE is read";
+  }
+  // DEFINEs a side does not allow stop the master.
+  ReaderRules no_defines = local_rules();
+  no_defines.defines_allowed = false;
+  TextLines lines("SEGNAME=S,$\nFIELDNAME=A, FORMAT=D8,$\nDEFINE X/A8 = Y;\n");
+  FolderMasters none;
+  Master m;
+  Failure f;
+  auto n = name8("T");
+  EXPECT_EQ(read_master(n.data(), lines, none, no_defines, m, f), 362);
+  EXPECT_EQ(f.line, 3u);
+}
+
+TEST(Defines, AnAreaTooSmallForTheTextsStopsTheMaster) {
+  std::string text = "SEGNAME=S,$\nFIELDNAME=A, FORMAT=D8,$\n";
+  // Each record takes 21 + 79 + 4 = 104 bytes.
+  const int fit = int(DEFINE_AREA_BYTES / 104);
+  for (int i = 0; i <= fit; ++i) text += "DEFINE X" + std::to_string(1000 + i) + "/A8 = " + std::string(67, 'Y') + ";\n";
+  TextLines lines(text);
+  FolderMasters none;
+  Master m;
+  Failure f;
+  auto n = name8("T");
+  EXPECT_EQ(read_master(n.data(), lines, none, local_rules(), m, f), 362);
+  EXPECT_EQ(f.argument, "T");
+  EXPECT_EQ(f.line, uint32_t(3 + fit));
+}
+
+}  // namespace
