@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <set>
 
 #include "qn/bytes.h"
@@ -12,7 +14,7 @@
 
 namespace qn::dbfile {
 
-const int32_t kReaderStatuses[] = {169, 207, 211, 212, 214, 215, 217, 218, 231, 233, 234, 235, 236,
+const int32_t kReaderStatuses[] = {169, 207, 211, 212, 214, 215, 216, 217, 218, 231, 233, 234, 235, 236,
                                    237, 238, 241, 242, 306, 336, 338, 346, 347, 359, 360, 361, 362,
                                    363, 387, 396, 397};
 const uint32_t kReaderStatusCount = sizeof kReaderStatuses / sizeof kReaderStatuses[0];
@@ -34,6 +36,18 @@ TextLines::TextLines(const std::string& text) {
     any = true;
   }
   if (any) lines_.push_back(cur);
+}
+
+TextLines TextLines::from_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    TextLines none(std::string{});
+    none.readable_ = false;
+    return none;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return TextLines(text.str());
 }
 
 bool TextLines::line(uint32_t n, std::string& text) {
@@ -646,7 +660,7 @@ class Reader {
     const auto file8 = padded<8>(crfile);
     LineSource* other = others_.open(file8.data());
     std::string first;
-    if (!other || !other->line(1, first)) refuse(242, crfile, r.line);
+    if (!other || !other->readable() || !other->line(1, first)) refuse(242, crfile, r.line);
     const std::string wanted = r.has(S_CRSEGNAME) ? r.get(S_CRSEGNAME) : name;
     const size_t before = m_.fields.size();
     Lines lines(*other, rules_);
@@ -921,6 +935,10 @@ int32_t find_field(const std::vector<Descriptor>& fields, uint32_t count, const 
 int32_t read_master(const uint8_t* name8, LineSource& lines, MasterOpener& others, const ReaderRules& rules,
                     Master& master, Failure& failure) {
   Master m;
+  if (!lines.readable()) {
+    failure = Failure{STATUS_MASTER_UNREADABLE, unpadded(name8, 8), 0, 0};
+    return failure.status;
+  }
   try {
     Reader reader(name8, others, rules, m);
     reader.read(lines);

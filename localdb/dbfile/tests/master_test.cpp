@@ -327,6 +327,16 @@ std::string record_of(int end) {
   return t;
 }
 
+// A master of n segments, each the parent of the next.
+std::string chain(int n) {
+  std::string t;
+  for (int s = 1; s <= n; ++s) {
+    t += "SEGNAME=S" + std::to_string(s) + (s > 1 ? ", PARENT=S" + std::to_string(s - 1) : "") + ",$\n";
+    t += "FIELDNAME=F" + std::to_string(s) + ", FORMAT=A4,$\n";
+  }
+  return t;
+}
+
 // A QUARN master of one segment of `end` bytes.
 std::string one_segment(int end) {
   std::string t = "FILENAME=LONG, SUFFIX=QRN,$\nSEGNAME=ONE,$\n";
@@ -402,6 +412,7 @@ TEST(MasterReader, EveryRefusalGivesItsStatusArgumentAndLineAndLeavesNothingBehi
       {"a DEFINE inside an open DEFINE", seg + "DEFINE X/A8 = Y\nDEFINE Z/A8 = W;\n", 362, 0, "T", 5},
       {"a QUARN segment longer than a page", one_segment(3960), 397, 0, "ONE", 18},
       {"a line too long", seg + std::string(161, 'X') + "\n", 212, 209, std::string(80, 'X'), 4},
+      {"a parent at level 63", chain(64), 218, 0, "S64", 127},
       {"a value after FIELDNAME's actual", seg + "FIELDNAME=G, GA, A4, A4, EXTRA,$\n", 306, 213, "EXTRA", 4},
       {"values without a list before them", seg + "NORTH SOUTH,$\n", 306, 213, "NORTH SOUTH", 4},
       {"a keyword in a list's continuation", seg + "FIELDNAME=G, FORMAT=A4, ACCEPTS=A,$\nB, TITLE=X,$\n", 306, 213,
@@ -442,6 +453,7 @@ TEST(MasterReader, LimitsThatHoldAreRead) {
       {"64 segments", segments(64)},
       {"a record of 6144 bytes", record_of(6144)},
       {"a QUARN segment of 3959 bytes", one_segment(3959)},
+      {"a parent at level 62", chain(63)},
       {"63 indexed fields", indexed(63)},
       {"a repeated name of a cross-reference kind",
        "SEGNAME=ROOT,$\nFIELDNAME=K, ALIAS=PNO, FORMAT=A8,$\n"
@@ -658,6 +670,33 @@ TEST(Defines, AnAreaTooSmallForTheTextsStopsTheMaster) {
   EXPECT_EQ(read_master(n.data(), lines, none, local_rules(), m, f), 362);
   EXPECT_EQ(f.argument, "T");
   EXPECT_EQ(f.line, uint32_t(3 + fit));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MasterReader, AMasterThatCannotBeReadGives216AndAnEmptyOneNoFields) {
+  EngineBlocks blocks;
+  FolderMasters none;
+  auto n = name8("GONE");
+  {
+    TextLines missing = TextLines::from_file(master_path("no-such-master.mas"));
+    EngineSink sink;
+    Failure f;
+    EXPECT_EQ(read_master(n.data(), missing, none, local_rules(), sink, &f), STATUS_MASTER_UNREADABLE);
+    EXPECT_EQ(f.argument, "GONE");
+    EXPECT_EQ(currnt::STATUS.get(), STATUS_MASTER_UNREADABLE);
+  }
+  {
+    TextLines empty(std::string("-* nothing but a comment\r\n"));
+    EngineSink sink;
+    EXPECT_EQ(read_master(n.data(), empty, none, local_rules(), sink), 0);
+    EXPECT_EQ(recdes::FIELD_COUNT.get(), 0);
+  }
+  TextLines car = TextLines::from_file(master_path("car.mas"));
+  EXPECT_TRUE(car.readable());
+  EXPECT_EQ(car.count(), 8u);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ class LineSource {
   virtual ~LineSource() = default;
   // Line n without its line end; false beyond the last line.
   virtual bool line(uint32_t n, std::string& text) = 0;
+  // False when the text could not be read at all (a file that could not
+  // be opened), as against an empty one.
+  virtual bool readable() const { return true; }
 };
 
 // A text held in memory, split as the engine reads text files: a line
@@ -49,11 +52,15 @@ class LineSource {
 class TextLines : public LineSource {
  public:
   explicit TextLines(const std::string& text);
+  // The lines of a native file; not readable when it cannot be opened.
+  static TextLines from_file(const std::string& path);
   bool line(uint32_t n, std::string& text) override;
+  bool readable() const override { return readable_; }
   uint32_t count() const { return uint32_t(lines_.size()); }
 
  private:
   std::vector<std::string> lines_;
+  bool readable_ = true;
 };
 
 // Opens the master of a cross-referenced file by its 8-character name;
@@ -75,6 +82,7 @@ inline constexpr uint32_t LONG_NAME_CHARS = 66;
 inline constexpr uint32_t DEFINE_AREA_START = 45056;  // in BINS2
 inline constexpr uint32_t DEFINE_AREA_BYTES = 61440 - DEFINE_AREA_START;
 inline constexpr int16_t DYNAMIC_MARK = 99;
+inline constexpr int32_t STATUS_MASTER_UNREADABLE = 216;
 
 // Positions inside a 48-byte segment entry (16-bit words unless said).
 inline constexpr uint32_t SE_LEVEL = 0;
