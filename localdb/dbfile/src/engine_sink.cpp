@@ -81,9 +81,10 @@ int32_t EngineSink::place(const Master& m) {
 void EngineSink::fail(const Failure& failure) {
   clear_description();
   kept_ = Master{};
-  const size_t len = std::min<size_t>(failure.argument.size(), currnt::MESSAGE_INSERT.len);
+  const std::string text = message_insert(failure, currnt::MESSAGE_INSERT.len);
+  const size_t len = text.size();
   std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
-  std::memcpy(currnt::MESSAGE_INSERT.ptr(), failure.argument.data(), len);
+  std::memcpy(currnt::MESSAGE_INSERT.ptr(), text.data(), len);
   currnt::INSERT_LENGTH.put(int32_t(len));
   currnt::STATUS.put(failure.status);
   currnt::ERROR_FLAG.put(1);

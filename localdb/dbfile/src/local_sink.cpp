@@ -74,10 +74,11 @@ int32_t LocalSink::place(const Master& m) {
 
 void LocalSink::fail(const Failure& failure) {
   clear_description(b_);
-  const size_t len = std::min<size_t>(failure.argument.size(), currnt::MESSAGE_INSERT.len);
+  const std::string text = message_insert(failure, currnt::MESSAGE_INSERT.len);
+  const size_t len = text.size();
   uint8_t* insert = b_.ptr(currnt::MESSAGE_INSERT);
   std::memset(insert, ' ', currnt::MESSAGE_INSERT.len);
-  std::memcpy(insert, failure.argument.data(), len);
+  std::memcpy(insert, text.data(), len);
   b_.put(currnt::INSERT_LENGTH, int32_t(len));
   b_.put(currnt::STATUS, failure.status);
   b_.put(currnt::ERROR_FLAG, 1);

@@ -56,6 +56,15 @@ bool TextLines::line(uint32_t n, std::string& text) {
   return true;
 }
 
+std::string message_insert(const Failure& f, size_t room) {
+  std::string insert = f.argument.substr(0, room);
+  if (f.line > 0) {
+    const std::string where = " LINE " + std::to_string(f.line);
+    if (insert.size() + where.size() <= room) insert += where;
+  }
+  return insert;
+}
+
 bool quarn_suffix(const uint8_t* s) {
   if (std::all_of(s, s + 8, [](uint8_t c) { return c == ' ' || c == 0; })) return true;
   if (std::memcmp(s, "QUARN   ", 8) == 0) return true;

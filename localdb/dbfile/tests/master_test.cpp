@@ -434,7 +434,12 @@ TEST(MasterReader, EveryRefusalGivesItsStatusArgumentAndLineAndLeavesNothingBehi
     if (c.line) EXPECT_EQ(f.line, c.line) << c.what;
     EXPECT_EQ(currnt::STATUS.get(), c.status) << c.what;
     EXPECT_EQ(currnt::ERROR_FLAG.get(), 1) << c.what;
-    EXPECT_EQ(currnt::INSERT_LENGTH.get(), int32_t(std::min<size_t>(80, c.argument.size()))) << c.what;
+    // The message insert: the argument, and the line where it fits.
+    std::string where = f.line ? " LINE " + std::to_string(f.line) : "";
+    std::string insert = c.argument.size() + where.size() <= 80 ? c.argument + where : c.argument.substr(0, 80);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(currnt::MESSAGE_INSERT.ptr()), insert.size()), insert)
+        << c.what;
+    EXPECT_EQ(currnt::INSERT_LENGTH.get(), int32_t(insert.size())) << c.what;
     EXPECT_EQ(recdes::FIELD_COUNT.get(), 0) << c.what;
     EXPECT_EQ(levcm::SEGMENT_COUNT.get(), 0) << c.what;
     EXPECT_EQ(filctl::FILE_COUNT.get(), 0) << c.what;

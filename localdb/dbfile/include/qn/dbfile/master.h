@@ -149,6 +149,10 @@ struct Failure {
   int32_t reason = 0;
 };
 
+// The message insert of a refusal: its argument, followed by " LINE n"
+// when it names a line and the two fit in `room` characters.
+std::string message_insert(const Failure& failure, size_t room);
+
 // What a side places the results in.
 class MasterSink {
  public:
