@@ -216,11 +216,17 @@ class Lines {
     uint32_t cur_line = n_;
     char quote = 0;
     bool ended = false;
+    // A quote opens a quoted value only where a value begins: at the start
+    // of an item or right after its "=" (an apostrophe inside a word is
+    // part of it).
+    bool value_start = true;
     for (;;) {
       const std::string& l = text_;
       size_t last = l.find_last_not_of(' ');
       for (size_t i = 0; i <= (last == std::string::npos ? 0 : last) && last != std::string::npos; ++i) {
         char c = l[i];
+        if (!quote && c != ' ' && c != '\'' && c != '"' && c != ',' && c != '=') value_start = false;
+        if (!quote && c == '=') value_start = true;
         if (quote) {
           cur += c;
           if (c == quote) {
@@ -232,13 +238,15 @@ class Lines {
           }
           continue;
         }
-        if (c == '\'' || c == '"') {
+        if ((c == '\'' || c == '"') && value_start) {
           quote = c;
+          value_start = false;
           cur += c;
         } else if (c == ',') {
           items.push_back({cur, cur_line, false});
           cur.clear();
           cur_line = n_;
+          value_start = true;
         } else if (c == '$') {
           ended = true;
           break;
@@ -270,20 +278,8 @@ class Lines {
         if (!last_item && position < 3) ++position;  // two commas in a row skip one position
         continue;
       }
-      size_t eq = std::string::npos;
-      {
-        char q = 0;
-        for (size_t k = 0; k < item.size(); ++k) {
-          if (q) {
-            if (item[k] == q) q = 0;
-          } else if (item[k] == '\'' || item[k] == '"') {
-            q = item[k];
-          } else if (item[k] == '=') {
-            eq = k;
-            break;
-          }
-        }
-      }
+      // A quoted item is a value; otherwise the keyword ends at its "=".
+      const size_t eq = (item[0] == '\'' || item[0] == '"') ? std::string::npos : item.find('=');
       if (eq == std::string::npos) {
         std::string value = unquote(item, p.line);
         if (accept_open) {

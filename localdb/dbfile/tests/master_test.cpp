@@ -413,6 +413,7 @@ TEST(MasterReader, EveryRefusalGivesItsStatusArgumentAndLineAndLeavesNothingBehi
       {"a QUARN segment longer than a page", one_segment(3960), 397, 0, "ONE", 18},
       {"a line too long", seg + std::string(161, 'X') + "\n", 212, 209, std::string(80, 'X'), 4},
       {"a parent at level 63", chain(64), 218, 0, "S64", 127},
+      {"a quoted value with more after it", seg + "FIELDNAME=G, FORMAT=A4, TITLE='A'B,$\n", 212, 230, "'A'B", 4},
       {"a value after FIELDNAME's actual", seg + "FIELDNAME=G, GA, A4, A4, EXTRA,$\n", 306, 213, "EXTRA", 4},
       {"values without a list before them", seg + "NORTH SOUTH,$\n", 306, 213, "NORTH SOUTH", 4},
       {"a keyword in a list's continuation", seg + "FIELDNAME=G, FORMAT=A4, ACCEPTS=A,$\nB, TITLE=X,$\n", 306, 213,
@@ -459,6 +460,9 @@ TEST(MasterReader, LimitsThatHoldAreRead) {
       {"a record of 6144 bytes", record_of(6144)},
       {"a QUARN segment of 3959 bytes", one_segment(3959)},
       {"a parent at level 62", chain(63)},
+      {"an apostrophe inside a word", "SEGNAME=S,$\nFIELDNAME=G, FORMAT=A4, TITLE=Don't,$\n"},
+      {"a quoted value with commas and an equals sign",
+       "SEGNAME=S,$\nFIELDNAME=G, FORMAT=A4, TITLE='A, B = C', ALIAS=\"X,Y\",$\n"},
       {"63 indexed fields", indexed(63)},
       {"a repeated name of a cross-reference kind",
        "SEGNAME=ROOT,$\nFIELDNAME=K, ALIAS=PNO, FORMAT=A8,$\n"
