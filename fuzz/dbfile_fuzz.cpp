@@ -5,9 +5,11 @@
 // that escapes or a loop fails.
 //
 // Input: 12 bytes that shape a small master (segment count, and per
-// segment its parent, type, data length and file), then page 1 of file 1,
-// page 1 of file 2, and the pages every other page number is served from
-// (in turn); bytes the input does not have are zero.
+// segment its parent, type, data length and file), then bytes laid over
+// page 1 of file 1 and page 1 of file 2 by exclusive or (those pages start
+// as the directory pages that creating the master formats, so that small
+// inputs reach deep), then the pages every other page number is served
+// from (in turn); bytes the input does not have are zero.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,7 +53,12 @@ struct Pages : PageStore {
     if (which >= served.size()) which = served.size() - 1;
     return (loaded[key] = served[which]).data();
   }
-  uint8_t* fresh(int16_t file, int32_t page, int32_t* status) override { return load(file, page, status); }
+  uint8_t* fresh(int16_t file, int32_t page, int32_t* status) override {
+    *status = 0;
+    auto& p = loaded[std::make_pair(int(file), page)];
+    p.assign(PAGE_BYTES, 0);
+    return p.data();
+  }
   void mark_changed() override {}
   int32_t new_page(int32_t, int32_t, int32_t*) override { return WRITE_FAILED; }
   int32_t flush_all() override { return 0; }
@@ -75,14 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pages.served.push_back(std::move(p));
     if (pages.served.size() >= 8) break;
   }
-
-  // Most inputs leave the password place alone, so that the set-up goes
-  // past the password check.
-  if ((shape[11] & 1) == 0)
-    for (size_t i = 0; i < 2; ++i) {
-      uint32_t n = dir::LAST_WORD.get(pages.served[i].data());
-      if (dir::password_offset(n) + 4 <= DATA_BYTES) std::memset(pages.served[i].data() + dir::password_offset(n), 0, 4);
-    }
 
   // The local engine's blocks at their sizes.
   static std::vector<uint8_t> mem[kBlockCount];
@@ -145,6 +144,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   b.put(recdes::FIELD_COUNT, segments);
   b.put(recdes::INDEXED_FIELDS, indexed);
+
+  // The directory pages as creation formats them, with the input laid
+  // over them.
+  int first_of[3] = {};
+  for (int s = 1; s <= segments; ++s) {
+    int f = b.get(levcm::FILE, s);
+    if (b.get(levcm::TYPE, s) < 5 && first_of[f] == 0) first_of[f] = s;
+  }
+  for (int f = 1; f <= 2; ++f) {
+    std::vector<uint8_t> page(PAGE_BYTES, 0);
+    try {
+      if (first_of[f] != 0 && format_directory(b, pages, int16_t(f), first_of[f]) == 0)
+        page = pages.loaded[std::make_pair(f, int32_t(1))];
+    } catch (const BlockFault&) {
+      std::abort();
+    }
+    const std::vector<uint8_t>& overlay = pages.served[f - 1];
+    for (size_t i = 0; i < PAGE_BYTES; ++i) page[i] ^= overlay[i];
+    pages.loaded[std::make_pair(f, int32_t(1))] = page;
+  }
+  b.put(filsts::CURRENT_FILE, 1);
 
   int32_t status = -1;
   try {

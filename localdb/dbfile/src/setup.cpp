@@ -506,7 +506,7 @@ int32_t setup_from_page1(const Blocks& b, PageStore& store) {
     if (v <= page_k && std::memcmp(dir::name(p, v), m.name(s), 8) == 0) entry = v;
     bool needs_entry = !(type > 4 && (m.type(m.valid(m.parent(s)) ? m.parent(s) : s) > 4 || m.word40(s) != 0));
     if (entry == 0 && needs_entry) {
-      for (uint32_t j = s0 > dir::MAX_ENTRIES ? page_k : s0; j >= 1 && entry == 0; --j) {
+      for (uint32_t j = s0 < page_k ? s0 : page_k; j >= 1 && entry == 0; --j) {
         if (std::memcmp(dir::name(p, j), m.name(s), 8) != 0) continue;
         if (type < 5 && dir::first_page(p, j) == 0) continue;
         entry = j;

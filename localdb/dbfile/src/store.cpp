@@ -236,6 +236,21 @@ void LocalStore::pin() const {
   if (slot != 0) pool_.pin(slot);
 }
 
+void LocalStore::unpin() const {
+  int slot = pool_.chosen();
+  if (slot != 0) b_.put(bins::BUFFER_AGE, slot, AGE_CHOSEN);
+}
+
+int32_t LocalStore::write_through(int32_t page) {
+  int slot = pool_.holding(int16_t(b_.get(filsts::CURRENT_FILE)), page);
+  if (slot == 0 || !pool_.changed(slot)) return 0;
+  int current = b_.get(filsts::CHOSEN_BUFFER);
+  pool_.choose(slot);
+  int32_t rc = flush_current();
+  pool_.choose(current);
+  return rc;
+}
+
 void LocalStore::forget(int32_t page) const {
   int slot = pool_.holding(int16_t(b_.get(filsts::CURRENT_FILE)), page);
   if (slot != 0) pool_.forget(slot);

@@ -378,3 +378,32 @@ TEST(Setup, RefusalsGiveTheirStatusAndChangeNothingOnDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Setup, SegmentsInAnotherOrderAndNewSegmentsAreFoundByName) {
+  Fixture f;
+  for (const Fixture& x : fixtures())
+    if (x.name == "three") f = x;
+  Created made;
+  create(f, made);
+  ASSERT_EQ(made.status, 0);
+  // The master now names DEALER before CAR and has a new segment after
+  // them, with REGION's index still last.
+  Fixture reordered = f;
+  std::swap(reordered.segs[1], reordered.segs[2]);
+  reordered.fields[1].segment = 3;
+  reordered.fields[2].segment = 3;
+  reordered.fields[3].segment = 2;
+  Opened o(reordered, made.dir.path);
+  ASSERT_EQ(o.setup(), 0);
+  EXPECT_EQ(o.lb.b.get(linkt::FIRST_PAGE, 2), 3) << "DEALER's pages";
+  EXPECT_EQ(o.lb.b.get(linkt::FIRST_PAGE, 3), 2) << "CAR's pages";
+
+  reordered.segs.push_back({"PROMO", 1, 1, 8, 1});
+  Opened grown(reordered, made.dir.path);
+  EXPECT_EQ(grown.setup(), NO_DIRECTORY_ENTRY);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(grown.lb.at(Blk::CURRNT, 8)), 8), "PROMO   ");
+}
+
+}  // namespace

@@ -163,7 +163,11 @@ TEST_P(PoolCore, AFailedWriteKeepsThePagesChangedAndAFailedReadLeavesTheSlotEmpt
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, PoolCore,
-                         ::testing::Values(FlushOrder::FilePageAscending, FlushOrder::OwnerPageDescending));
+                         ::testing::Values(FlushOrder::FilePageAscending, FlushOrder::OwnerPageDescending),
+                         [](const ::testing::TestParamInfo<FlushOrder>& info) {
+                           return std::string(info.param == FlushOrder::FilePageAscending ? "FileAndPage"
+                                                                                          : "OwnerAndPage");
+                         });
 
 // ---------------------------------------------------------------------------
 // The local engine's page store on files.
@@ -265,6 +269,15 @@ TEST_F(Store, ANewPageIsChainedFormattedAndCountedInItsOwnersDirectoryEntry) {
   EXPECT_EQ(ld<uint16_t>(p1.data() + 3950 + 2), 3);
   EXPECT_EQ(ld<uint16_t>(p1.data() + 3950 + 16), 3);
   EXPECT_EQ(lb.b.get(filctl::HIGHEST_PAGE, 1), 3);
+  // A page written through at once, the others left changed.
+  store->load(1, 2, &rc)[0] = 0x42;
+  store->mark_changed();
+  store->load(1, 3, &rc)[0] = 0x43;
+  store->mark_changed();
+  ASSERT_EQ(store->write_through(2), 0);
+  EXPECT_EQ(page_on_disk("one.qrn", 2)[0], 0x42);
+  EXPECT_EQ(page_on_disk("one.qrn", 3)[0], UNFORMATTED);
+  EXPECT_EQ(store->buf()[0], 0x43) << "the current page stays current";
 }
 
 }  // namespace

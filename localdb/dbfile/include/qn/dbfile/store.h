@@ -126,8 +126,13 @@ class LocalStore : public PageStore, private PageIO {
   uint8_t* buf() const;
   uint8_t* bufw() const;
   void pin() const;
+  // Ends a pin: the current slot's age becomes that of a page just chosen.
+  void unpin() const;
   // Forgets the slot that holds page `page` of the current file.
   void forget(int32_t page) const;
+  // Writes page `page` of the current file back now when it is in the
+  // pool and changed (the write-through after an index split).
+  int32_t write_through(int32_t page);
 
   uint8_t* load(int16_t file, int32_t page, int32_t* status) override;
   uint8_t* fresh(int16_t file, int32_t page, int32_t* status) override;
