@@ -209,7 +209,6 @@ class Lines {
     struct Piece {
       std::string text;
       uint32_t line;
-      bool quoted_value;
     };
     std::vector<Piece> items;
     std::string cur;
@@ -243,7 +242,7 @@ class Lines {
           value_start = false;
           cur += c;
         } else if (c == ',') {
-          items.push_back({cur, cur_line, false});
+          items.push_back({cur, cur_line});
           cur.clear();
           cur_line = n_;
           value_start = true;
@@ -262,7 +261,7 @@ class Lines {
       // The record goes on over the next line.
       if (!fetch()) refuse(212, trim(l).substr(0, 80), n_, 230);
     }
-    items.push_back({cur, cur_line, false});
+    items.push_back({cur, cur_line});
 
     // Positional values of a field or group record: 0 alias, 1 format,
     // 2 actual, 3 none.
