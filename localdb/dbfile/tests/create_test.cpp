@@ -407,3 +407,27 @@ TEST(Setup, SegmentsInAnotherOrderAndNewSegmentsAreFoundByName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Setup, AFileWithoutPasswordOpensWithAnyMasterAndOneWithItsOwnPassword) {
+  for (const char* name : {"three", "cipher"}) {
+    SCOPED_TRACE(name);
+    Fixture f;
+    for (const Fixture& x : fixtures())
+      if (x.name == name) f = x;
+    Created made;
+    create(f, made);
+    ASSERT_EQ(made.status, 0);
+    Opened o(f, made.dir.path);
+    if (f.password.empty()) set_password(o.lb, "ANYONE");
+    EXPECT_EQ(o.setup(), 0);
+    std::vector<uint8_t> bytes = slurp(made.dir.file(lower(f.files[f.primary - 1]) + ".qrn"));
+    std::vector<uint8_t> page1(bytes.begin(), bytes.begin() + PAGE_BYTES);
+    if (enciphered(page1.data()) && f.primary != 1) cipher_page(BUILT_IN_PAGE_KEY, page1.data());
+    uint32_t n = dir::LAST_WORD.get(page1.data());
+    EXPECT_EQ(dir::has_password(page1.data(), n), !f.password.empty());
+  }
+}
+
+}  // namespace
