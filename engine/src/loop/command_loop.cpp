@@ -6,6 +6,7 @@
 // and names the step that follows, as the loop's own description does.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -37,7 +38,9 @@
 #include "qn/engine_exit.h"
 #include "qn/external_programs.h"
 #include "qn/messages.h"
+#include "qn/log.h"
 #include "qn/primitives.h"
+#include "terminal/terminal_line.h"
 #include "qn/qnstub.h"
 
 namespace qn::loop {
@@ -218,7 +221,17 @@ class Loop {
   explicit Loop(Go start) : go_(start) {}
 
   void run() {
-    while (go_ != Go::Return) go_ = step(go_);
+    while (go_ != Go::Return) {
+      // A fault inside a command ends that command, never the engine:
+      // it is reported as a failed command and the loop reads on.  The
+      // engine's own ends (qn::EngineExit) are no std::exception and
+      // pass through.
+      try {
+        go_ = step(go_);
+      } catch (const std::exception& e) {
+        go_ = command_fault(e.what());
+      }
+    }
   }
 
  private:
@@ -259,6 +272,16 @@ class Loop {
   }
 
   // -- loop top --
+
+  Go command_fault(const char* what) {
+    log::writef("QNCORE: command ended by a fault: %s", what);
+    std::string text = " (QRNERROR) COMMAND FAILED: ";
+    text += what;
+    if (text.size() > 80) text.resize(80);
+    term::write_line(text);
+    currnt::ERROR_FLAG.put(1);
+    return Go::AfterRelease;
+  }
 
   Go top() {
     currnt::CHARS_LEFT_32.put(0);
@@ -1076,8 +1099,11 @@ class Loop {
       const int16_t unused = 0;
       WAITD(&unused);
     }
+    const bool command_failed = failed();
     clear_error();
-    if (one_of(st().last_verb, {9, 88, 90}) && next_word_b() > 0) return Go::Status;
+    // A command that failed (its routine missing, say) keeps the rest of
+    // its line: nothing of it runs as a command of its own.
+    if (!command_failed && one_of(st().last_verb, {9, 88, 90}) && next_word_b() > 0) return Go::Status;
     currnt::CHARS_LEFT_32.put(0);
     if (wenvir::DESKTOP_COMMAND_STATE.get() == 10 && wenvir::DESKTOP_TOOL_STATE.get() != 3) return Go::Desktop2;
     return Go::AfterQueued;
