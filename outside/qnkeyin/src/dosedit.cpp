@@ -59,12 +59,15 @@ class Line {
   explicit Line(bool upper) : upper_(upper) {}
 
   const std::string& text() const { return text_; }
+  // More was typed than the line holds.
+  bool overflowed() const { return overflowed_; }
 
   void type(uint8_t ch) {
     if (upper_ && ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
     bool append = cursor_ == text_.size();
     if ((insert_ || append) && text_.size() >= static_cast<size_t>(kLineCapacity)) {
       ui::beep();
+      overflowed_ = true;
       return;
     }
     if (insert_ && !append) {
@@ -157,6 +160,7 @@ class Line {
   std::string text_;
   size_t cursor_ = 0;
   bool insert_ = false;
+  bool overflowed_ = false;
   bool upper_;
 };
 
@@ -216,5 +220,5 @@ QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, const int16_t* uppe
     if (text.size() < static_cast<size_t>(kLineCapacity)) buffer[text.size()] = '\r';
   }
   if (length) *length = static_cast<int16_t>(text.size());
-  return 0;
+  return line.overflowed() ? keyin::kLineOverflowed : 0;
 }

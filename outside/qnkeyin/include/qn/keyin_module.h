@@ -65,6 +65,9 @@ QN_EXPORT int16_t _BREAK_HIT_FLAG;
 namespace qn::keyin {
 
 inline constexpr int kLineCapacity = 80;
+// _DOSEDIT's result when more characters were typed than the line holds
+// (they were refused); 0 otherwise.
+inline constexpr int16_t kLineOverflowed = 2;
 
 // Scan codes of the keys the editor knows.
 enum Scan : uint8_t {
