@@ -212,3 +212,25 @@ TEST(NewUser, AnAbsentFacilityIsLoggedOnceAndTheLogStaysSmall) {
   EXPECT_EQ(count(log, "QNSTUB: INRUPC: facility not present"), 1u) << log;
   EXPECT_TRUE(log.rfind("an old line", 0) == 0 || log.rfind("20", 0) == 0) << "cut at a line's start\n" << log;
 }
+
+TEST(NewUser, KeysAreRecordedPlayedBackAndTheScreenCaptured) {
+  Session s;
+  Result res = s.run_lines("RECORD KEYS.KEY\nMD FIRST\nDIR \\NOSUCH\nRECORD\nCAPTURE SCREEN.TXT\n");
+  EXPECT_FALSE(has(res.out, "UNRECOGNIZED COMMAND")) << res.out;
+  EXPECT_EQ(s.get("KEYS.KEY"), "MD FIRST\r\nDIR \\\\NOSUCH\r\n") << "the stopping line is not kept";
+  const std::string screen = s.get("SCREEN.TXT");
+  EXPECT_TRUE(has(screen, ">>MD FIRST\r\n")) << screen;
+  EXPECT_TRUE(has(screen, ">>CAPTURE SCREEN.TXT\r\n")) << screen;
+  EXPECT_EQ(count(screen, "\r\n"), 25u) << "one line a console row";
+
+  ASSERT_EQ(::rmdir(s.path("FIRST").c_str()), 0);
+  // Control and extended keys in the file: Esc clears the line, Left and
+  // Delete edit it.
+  s.put("EDIT.KEY", "JUNK\\x1BMD SECONDZ\\s4B\\s53\r\n");
+  res = s.run_lines("PLAY KEYS.KEY\nPLAY EDIT.KEY\nPLAY NOSUCH.KEY\n");
+  EXPECT_TRUE(s.exists("FIRST")) << res.out;
+  EXPECT_TRUE(has(res.out, "Could not find directory or file \\NOSUCH")) << res.out;
+  EXPECT_TRUE(s.exists("SECOND") && !s.exists("SECONDZ") && !s.exists("JUNK")) << res.out;
+  EXPECT_TRUE(has(res.out, "Cannot open source file NOSUCH.KEY")) << res.out;
+  EXPECT_FALSE(has(res.out, "UNRECOGNIZED COMMAND")) << res.out;
+}

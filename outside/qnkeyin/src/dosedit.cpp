@@ -40,14 +40,19 @@ bool scheduler_wakes() {
 // pumps, so that an event that a timer raises ends the wait.
 int next_key() {
   uint8_t record[key::RECORD_BYTES];
+  keyin::before_read();
   if (console::line_mode()) {
     if (scheduler_wakes()) return -1;
     KBDCHARIN(record, 0, 0);
+    keyin::taken(keyin::key_word(record));
     return static_cast<uint16_t>(keyin::key_word(record));
   }
   for (;;) {
     KBDCHARIN(record, 1, 0);
-    if (key::STATUS.get(record) & key::HAS_KEY) return static_cast<uint16_t>(keyin::key_word(record));
+    if (key::STATUS.get(record) & key::HAS_KEY) {
+      keyin::taken(keyin::key_word(record));
+      return static_cast<uint16_t>(keyin::key_word(record));
+    }
     if (scheduler_wakes()) return -1;
     _GOODWINDOWAPP();
     if (key::pending() == 0) usleep(1000);
