@@ -69,6 +69,10 @@ TEST(NewUser, FiledefOfANativePathWritesThatFileOrIsRefused) {
   EXPECT_TRUE(has(written, " SYSPRINT    " + dos)) << written << "\n" << res.out;
   EXPECT_FALSE(has(written, "/HOME") || has(res.out, ".\\/")) << written;
 
+  // A relative name with "/" keeps its directory.
+  res = s.run_lines("FILEDEF LIST DISK out/rel.txt\n? FILEDEF\n");
+  EXPECT_TRUE(has(res.out, "LIST        OUT\\REL.TXT\n")) << res.out;
+
   // A name that would not be kept whole is refused with the invalid-word
   // message, and nothing is defined.
   res = s.run_lines("FILEDEF LIST DISK " + s.path("out") + "/toolongname.txt\nEND\n? FILEDEF\n");

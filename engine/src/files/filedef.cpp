@@ -227,6 +227,9 @@ QN_EXPORT void FILDEF() {
             continue;
           }
         } else {
+          // "/" separates directories as "\" does; the DOS path keeps "\".
+          for (char& c : w)
+            if (c == '/') c = '\\';
           path = relative_name(w);
         }
         int16_t length = static_cast<int16_t>(path.size());
