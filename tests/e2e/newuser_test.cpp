@@ -135,7 +135,8 @@ TEST(NewUser, NoSpellingOfDotsLeavesADrive) {
 TEST(NewUser, ACommandWhoseRoutineIsMissingKeepsTheRestOfItsLine) {
   Session s;
   // SET's routine is not part of this installation.
-  Result res = s.run_lines("SET PAGE=OFF\nCD\n");
+  Result res = s.run_lines("SET PAGE=OFF\nBROWSE FILE X\nCD\n");
+  EXPECT_TRUE(has(res.out, "(QRN227) FILE OR ROUTINE NOT FOUND")) << res.out;
   EXPECT_FALSE(has(res.out, "UNRECOGNIZED COMMAND")) << res.out;
   EXPECT_TRUE(has(res.out, "Current directory is")) << res.out;
 
