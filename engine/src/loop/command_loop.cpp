@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "loop/fatal_end.h"
 #include "loop/loop_imports.h"
 #include "loop/loop_internal.h"
 #include "qn/blocks/bins.h"
@@ -226,8 +227,10 @@ class Loop {
       // it is reported as a failed command and the loop reads on.  The
       // engine's own ends (qn::EngineExit) are no std::exception and
       // pass through.
+      const Go at = go_;
       try {
         go_ = step(go_);
+        if (at == Go::Status) faults_ = 0;  // a new command line was read
       } catch (const std::exception& e) {
         go_ = command_fault(e.what());
       }
@@ -236,6 +239,7 @@ class Loop {
 
  private:
   Go go_;
+  int faults_ = 0;  // faults since the last command line was read
 
   Go step(Go g) {
     switch (g) {
@@ -275,6 +279,9 @@ class Loop {
 
   Go command_fault(const char* what) {
     log::writef("QNCORE: command ended by a fault: %s", what);
+    // A second fault before the next command line means the loop itself
+    // cannot go on: the engine's fatal end, never a loop without end.
+    if (++faults_ > 1) core::fatal_end();
     std::string text = " (QRNERROR) COMMAND FAILED: ";
     text += what;
     if (text.size() > 80) text.resize(80);
