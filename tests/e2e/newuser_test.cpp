@@ -211,10 +211,12 @@ TEST(NewUser, AnAbsentFacilityIsLoggedOnceAndTheLogStaysSmall) {
   std::string old;
   while (old.size() < 20000) old += "an old line of the log that nobody needs any more\n";
   write_file(s.windir + "/quarn.log", old);
-  Result res = s.run_lines("CD\nCD\nCD\nCD\n");
+  Result res = s.run_lines("CD\nCD\nMENU\nCD\nMENU\n? FOO\n? FOO\nCD\n");
   const std::string log = read_file(s.windir + "/quarn.log");
   EXPECT_LE(log.size(), 8192u + 512u) << "cut back to its last part";
   EXPECT_EQ(count(log, "QNSTUB: INRUPC: facility not present"), 1u) << log;
+  EXPECT_EQ(count(log, "QNMENUS: MENUS: facility not present"), 1u) << log;
+  EXPECT_EQ(count(log, "QNQUERY: QUERY FOO: facility not present"), 1u) << log;
   EXPECT_TRUE(log.rfind("an old line", 0) == 0 || log.rfind("20", 0) == 0) << "cut at a line's start\n" << log;
 }
 
