@@ -46,6 +46,8 @@
 //     not name the node, every entry of the parent.
 //   - IXADD answers the leaf page and position where the new entry lies
 //     after any splits, so that a caller can build its pointer from them.
+//     A scan's cursor is the leaf page and the byte position of the entry
+//     among the leaf's entries; what a caller keeps of it is its own.
 //   - The pages a split will need (one per full node on the way up, two
 //     for the root) are allocated before any node is changed; when an
 //     allocation fails the tree is left as it was and the pages already
