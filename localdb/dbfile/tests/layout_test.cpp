@@ -156,38 +156,6 @@ TEST(Layout, DamagedChainsEndWithAStatusNeverALoop) {
   }
 }
 
-TEST(Layout, IndexNodesOutsideTheirLimitsAreNotTakenForNodes) {
-  std::vector<uint8_t> p(PAGE_BYTES, 0);
-  format_index_root(p.data(), 1, 4);
-  EXPECT_TRUE(index_node_sane(p.data()));
-  EXPECT_EQ(ld<uint16_t>(p.data() + 10), 8);      // E: 4 + 4
-  EXPECT_EQ(ld<uint16_t>(p.data() + 12), 493);    // M: 3950 / 8
-  EXPECT_EQ(ld<uint16_t>(p.data() + 14), 3936);   // (M - 1) E
-  EXPECT_EQ(ld<int32_t>(p.data() + 20), INT32_MIN) << "the low key of an integer";
-  const struct {
-    const char* what;
-    uint32_t at;
-    uint16_t value;
-  } damage[] = {
-      {"used count past 3950", 16, 3952},
-      {"used count not a multiple of the entry size", 16, 12},
-      {"marker", 0, 0xDDDD},
-      {"key length 0", 8, 0},
-      {"entry size", 10, 12},
-      {"capacity", 12, 494},
-  };
-  for (const auto& d : damage) {
-    std::vector<uint8_t> q = p;
-    st<uint16_t>(q.data() + d.at, d.value);
-    EXPECT_FALSE(index_node_sane(q.data())) << d.what;
-  }
-  std::vector<uint8_t> bytes(PAGE_BYTES, 0);
-  format_index_root(bytes.data(), 3, 8);
-  EXPECT_EQ(bytes[20], 0xFF);
-  EXPECT_EQ(bytes[27], 0xFF);
-  EXPECT_EQ(ld<uint32_t>(bytes.data() + 28), 0u) << "value 0";
-}
-
 TEST(Fields, FldmoveCopiesByDescriptorAndRefusesPlacesOutsideTheImages) {
   LocalBlocks lb;
   build_master(lb, {{"S", 0, 1, 16, 1}}, {{"A", 1, 6, 4}, {"B", 1, 1, 4}, {"C", 1, 6, 8}}, {"F"});

@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "qn/dbfile/blocks.h"
+#include "qn/dbfile/btree.h"
 #include "qn/dbfile/store.h"
 
 namespace qn::dbfile {
@@ -39,11 +40,15 @@ inline constexpr int32_t PATH_TOO_LONG = 337;
 // and writes it back through the store.
 int32_t format_directory(const Blocks& b, PageStore& store, int16_t file, int first);
 
+// The index code's page store for the indexes of a file.
+using IndexPagesOf = std::function<IndexPages*(int16_t file)>;
+
 // Creates the database files of the master: one directory page per file,
-// one first page per further segment and per index, in an order that makes
-// the pages the directory promises the pages allocated.  FUNCM 0 is 1
-// while it runs; all DOS files are closed at the end.
-int32_t create_files(const Blocks& b, PageStore& store);
+// one first page per further segment and per index (formatted as an empty
+// root by the index code through index_pages, when given), in an order
+// that makes the pages the directory promises the pages allocated.  FUNCM
+// 0 is 1 while it runs; all DOS files are closed at the end.
+int32_t create_files(const Blocks& b, PageStore& store, const IndexPagesOf& index_pages = {});
 
 // Builds LINKT from the directory page of the current file (FILSTS 0),
 // with the segments stored in other files set up from their own files'
@@ -68,15 +73,5 @@ void remove_dynamic_xrefs(const Blocks& b);
 // a page it has passed); the store's status when a page cannot be read.
 int32_t walk_chain(PageStore& store, int16_t file, uint16_t first, uint16_t highest,
                    const std::function<bool(uint16_t page, const uint8_t* buffer)>& visit);
-
-// True when the node header of an index page keeps to its limits: marker
-// 0xFF00 or 0xFF01, key length 1-256, entry size and capacity as the key
-// length gives them, bytes used a multiple of the entry size and at most
-// 3950.
-bool index_node_sane(const uint8_t* page);
-
-// The first page of an index as the B-tree expects a new root: an empty
-// leaf holding only the low-key entry of its key type.
-void format_index_root(uint8_t* page, int16_t key_type, uint16_t key_length);
 
 }  // namespace qn::dbfile
