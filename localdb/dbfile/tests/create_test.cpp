@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "local_blocks.h"
@@ -489,6 +491,74 @@ TEST(Setup, ACreatedIndexIsUsableThroughTheLocalStore) {
   for (int k = 0; k < entries && k < int(values.size()); ++k) {
     int i = values[k] - 1;
     EXPECT_EQ((i * 7919) % entries, k) << k;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random inserts and deletes through the local store's nine slots (pages
+// pinned by splits by age, evicted and read again), checked against an
+// ordered set by full scans.
+TEST(Setup, TheLocalStoreCarriesTheIndexThroughRandomChanges) {
+  Fixture f;
+  for (const Fixture& x : fixtures())
+    if (x.name == "three") f = x;
+  Created made;
+  create(f, made);
+  ASSERT_EQ(made.status, 0);
+  Opened o(f, made.dir.path);
+  ASSERT_EQ(o.setup(), 0);
+  o.lb.b.put(filsts::OWNER_TO_RECORD, 4);
+  LocalIndexPages pages(o.lb.b, *o.store, 1);
+  int32_t last = o.lb.b.get(linkt::LAST_PAGE, 4), reusable = 0;
+  // Entries of one key are ordered by their value's bytes, low byte first.
+  auto bytes_of = [](int32_t v) {
+    std::string b(4, '\0');
+    st<int32_t>(b.data(), v);
+    return b;
+  };
+  std::set<std::pair<std::string, std::string>> model;
+  std::mt19937 random(17);
+  int32_t next_value = 1;
+  auto key_of = [](int k) {
+    char key[13];
+    std::snprintf(key, sizeof key, "K%011d", k);
+    return std::string(key, 12);
+  };
+  for (int step = 1; step <= 4000; ++step) {
+    bool insert = model.empty() || random() % 3 != 0;
+    if (insert) {
+      std::string key = key_of(int(random() % 300));
+      int32_t value = next_value++, leaf = 0, position = 0;
+      ASSERT_EQ(IXADD(pages, 4, reinterpret_cast<const uint8_t*>(key.data()), 6, 12, value, &leaf, &position,
+                      &last, &reusable),
+                IX_DONE)
+          << step;
+      model.insert({key, bytes_of(value)});
+    } else {
+      auto it = model.begin();
+      std::advance(it, random() % model.size());
+      ASSERT_EQ(IXDEL(pages, 4, reinterpret_cast<const uint8_t*>(it->first.data()), 6, 12, ld<int32_t>(it->second.data())),
+                IX_DONE)
+          << step;
+      model.erase(it);
+    }
+    if (step % 500 != 0) continue;
+    std::vector<std::pair<std::string, int32_t>> scanned;
+    int32_t value = 0, second = 0, cursor = 0, position = 0;
+    uint8_t none[12] = {};
+    while (IXNEXT(pages, 4, none, 6, 0, &value, &second, &cursor, &position, false) == IX_DONE) {
+      scanned.push_back({std::string(), value});
+      if (scanned.size() > model.size() + 1) break;
+    }
+    ASSERT_EQ(scanned.size(), model.size()) << step;
+    size_t i = 0;
+    for (const auto& [key, v] : model) {
+      (void)key;
+      EXPECT_EQ(scanned[i++].second, ld<int32_t>(v.data())) << step;
+    }
   }
 }
 
