@@ -138,6 +138,23 @@ bool walks_elsewhere(int type) {
 
 // ---------------------------------------------------------------------------
 
+int new_instance_pointers(const Blocks& b, int s, Pointer parent, uint8_t* out, int room) {
+  MasterView m(b);
+  std::vector<int> kids;
+  if (!m.valid(s) || !m.children(s, &kids)) return -1;
+  int n = 0;
+  auto put = [&](Pointer p) {
+    if (n >= room) return false;
+    pack(out + 4 * n++, p);
+    return true;
+  };
+  for (int c : kids)
+    if (!m.dynamic(c) && !put(empty_chain_head(m.type(c)))) return -1;
+  if (!put(Pointer{0, 0, NEXT_TWIN})) return -1;
+  if (m.level(s) > 1 && !put(Pointer{parent.page, parent.position, PARENT_POINTER})) return -1;
+  return n;
+}
+
 int32_t walk_chain(PageStore& store, int16_t file, uint16_t first, uint16_t highest,
                    const std::function<bool(uint16_t page, const uint8_t* buffer)>& visit) {
   uint32_t steps = 0;

@@ -156,6 +156,26 @@ TEST(Layout, DamagedChainsEndWithAStatusNeverALoop) {
   }
 }
 
+TEST(Layout, ANewInstanceStartsWithEmptyChainHeadsItsTwinAndItsParent) {
+  LocalBlocks lb;
+  build_master(lb,
+               {{"ROOT", 0, 1, 8, 1}, {"KIDS", 1, 2, 8, 1}, {"XONE", 1, 5, 8, 1}, {"XMANY", 1, 6, 8, 1},
+                {"GONE", 1, 6, 8, 1}},
+               {}, {"F"});
+  lb.b.put(levcm::FIRST_INDEX, 5, 99);  // a dynamic cross-reference: no chain head
+  uint8_t words[4 * 8] = {};
+  ASSERT_EQ(new_instance_pointers(lb.b, 1, {}, words, 8), 4);
+  EXPECT_EQ(unpack(words + 0), (Pointer{0, 0, CHAIN_HEAD}));
+  EXPECT_EQ(unpack(words + 4), (Pointer{0, 0, UNIQUE_XREF_HEAD}));
+  EXPECT_EQ(unpack(words + 8), (Pointer{0, 0, MULTIPLE_XREF_HEAD}));
+  EXPECT_EQ(unpack(words + 12), (Pointer{0, 0, NEXT_TWIN}));
+  ASSERT_EQ(new_instance_pointers(lb.b, 2, {7, 12, 0}, words, 8), 2);
+  EXPECT_EQ(unpack(words + 0), (Pointer{0, 0, NEXT_TWIN}));
+  EXPECT_EQ(unpack(words + 4), (Pointer{7, 12, PARENT_POINTER}));
+  EXPECT_EQ(new_instance_pointers(lb.b, 1, {}, words, 3), -1) << "no room";
+  EXPECT_EQ(new_instance_pointers(lb.b, 9, {}, words, 8), -1) << "no such segment";
+}
+
 TEST(Fields, FldmoveCopiesByDescriptorAndRefusesPlacesOutsideTheImages) {
   LocalBlocks lb;
   build_master(lb, {{"S", 0, 1, 16, 1}}, {{"A", 1, 6, 4}, {"B", 1, 1, 4}, {"C", 1, 6, 8}}, {"F"});

@@ -24,6 +24,7 @@
 
 #include "qn/dbfile/blocks.h"
 #include "qn/dbfile/btree.h"
+#include "qn/dbfile/directory.h"
 #include "qn/dbfile/store.h"
 
 namespace qn::dbfile {
@@ -65,6 +66,14 @@ int32_t setup_segment_from_file(const Blocks& b, PageStore& store, int v);
 // remaining segments renumbered; the FILCTL count of dynamic
 // cross-references becomes 0.
 void remove_dynamic_xrefs(const Blocks& b);
+
+// The pointer words of a new instance of segment s, in the order of its
+// path: an empty chain head for each child (code 1 for a child of type 5,
+// 2 for type 6, 3 for any other; dynamic cross-references have none), the
+// next twin (code 4, none yet), and below the root level the pointer back
+// to `parent` with code 5.  Answers the number of 4-byte words written,
+// or -1 when they would pass `room` words or the segment table is damaged.
+int new_instance_pointers(const Blocks& b, int s, Pointer parent, uint8_t* out, int room);
 
 // Follows a page chain of `file` from `first` through the trailer's
 // next-page words, calling visit for each page until it answers false or
