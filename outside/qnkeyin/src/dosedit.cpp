@@ -43,14 +43,19 @@ bool scheduler_wakes() {
 // pumps, so that an event that a timer raises ends the wait.
 int next_key() {
   uint8_t record[key::RECORD_BYTES];
+  keyin::before_read();
   if (console::line_mode()) {
     if (scheduler_wakes()) return -1;
     KBDCHARIN(record, 0, 0);
+    keyin::taken(keyin::key_word(record));
     return static_cast<uint16_t>(keyin::key_word(record));
   }
   for (;;) {
     KBDCHARIN(record, 1, 0);
-    if (key::STATUS.get(record) & key::HAS_KEY) return static_cast<uint16_t>(keyin::key_word(record));
+    if (key::STATUS.get(record) & key::HAS_KEY) {
+      keyin::taken(keyin::key_word(record));
+      return static_cast<uint16_t>(keyin::key_word(record));
+    }
     if (scheduler_wakes()) return -1;
     _GOODWINDOWAPP();
     if (key::pending() == 0) win::wait();
@@ -62,12 +67,15 @@ class Line {
   explicit Line(bool upper) : upper_(upper) {}
 
   const std::string& text() const { return text_; }
+  // More was typed than the line holds.
+  bool overflowed() const { return overflowed_; }
 
   void type(uint8_t ch) {
     if (upper_ && ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
     bool append = cursor_ == text_.size();
     if ((insert_ || append) && text_.size() >= static_cast<size_t>(kLineCapacity)) {
       ui::beep();
+      overflowed_ = true;
       return;
     }
     if (insert_ && !append) {
@@ -167,6 +175,7 @@ class Line {
   std::string text_;
   size_t cursor_ = 0;
   bool insert_ = false;
+  bool overflowed_ = false;
   bool upper_;
 };
 
@@ -297,5 +306,5 @@ QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, const int16_t* uppe
     if (text.size() < static_cast<size_t>(kLineCapacity)) buffer[text.size()] = '\r';
   }
   if (length) *length = static_cast<int16_t>(text.size());
-  return 0;
+  return line.overflowed() ? keyin::kLineOverflowed : 0;
 }
