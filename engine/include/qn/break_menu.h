@@ -49,4 +49,8 @@ inline constexpr int32_t kVerbCompile2 = 69;
 // The debugger holds the break word at this value or above.
 inline constexpr int16_t kDebuggerBreak = 10;
 
+// BRKBIN.BIN is loaded at the first break and kept; after this call the
+// next break loads and checks it again (for tests of the loading).
+QN_API void forget_table();
+
 }  // namespace qn::brk

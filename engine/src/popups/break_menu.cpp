@@ -415,3 +415,7 @@ QN_EXPORT void FULBRK() { state().full_screen = true; }
 QN_EXPORT void FULEND() { state().full_screen = false; }
 
 QN_EXPORT int32_t BRKHIT() { return BREAK_HIT != 0 ? 1 : 0; }
+
+namespace qn::brk {
+void forget_table() { state().loaded = false; }
+}  // namespace qn::brk
