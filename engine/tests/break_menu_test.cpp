@@ -359,11 +359,24 @@ TEST_F(BadTable, ADamagedTableIsRefusedAndAGoodOneUsed) {
   std::string count = good;
   count[18] = 40;  // more standard items than the list holds
   cases.push_back({"too many items", count});
+  // The standard list laid over the header: every entry names a text the
+  // file holds, but relocating the list would turn the header's counts
+  // into selectors.
+  std::string over = good;
+  auto word = [&over](int at, uint16_t v) { over[at] = char(v & 0xFF), over[at + 1] = char(v >> 8); };
+  word(16, 16), word(20, 16);  // the standard and the further list at 16
+  word(18, 3), word(24, 4);    // three standard items in four entries
+  word(28, 0);                 // the tabbing count (the fourth entry)
+  word(76, 20), word(78, 24);  // the toggle slots, entries of the list
+  cases.push_back({"a list over the header", over});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_table(c.bytes);
     bool asked = false;
-    when_waiting([&] { asked = shows(rows(), "Interrupted"); });
+    when_waiting([&] {
+      asked = shows(rows(), "Interrupted");
+      type_keys({k::ESC});
+    });
     EXPECT_NE(press_break().find("(QRN10083)"), std::string::npos);
     EXPECT_FALSE(asked);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/envir.h"
@@ -89,10 +90,22 @@ class Check {
   uint16_t word(At<uint16_t> f) const { return f.get(b_); }
 
   // A text: "+" and its NUL-ended rest, or a length byte and its text.
+  // Its bytes must not lie in an area the routine writes (an item list or
+  // the statistics labels), which could take its NUL away.
   bool text(uint32_t at) const {
     if (at >= n_) return false;
-    if (b_[at] == '+') return std::memchr(b_ + at, 0, n_ - at) != nullptr;
-    return at + 1 + (b_[at] & pp::TEXT_LENGTH) <= n_;
+    uint32_t end = 0;  // one past its last byte
+    if (b_[at] == '+') {
+      const void* nul = std::memchr(b_ + at, 0, n_ - at);
+      if (nul == nullptr) return false;
+      end = uint32_t(static_cast<const uint8_t*>(nul) - b_) + 1;
+    } else {
+      end = at + 1 + (b_[at] & pp::TEXT_LENGTH);
+      if (end > n_) return false;
+    }
+    for (const Range& w : written_)
+      if (at < w.end && w.at < end) return false;
+    return true;
   }
   // n entries of 4 bytes, each naming a text.
   bool list(uint32_t at, uint32_t entries) const {
@@ -101,15 +114,41 @@ class Check {
       if (!text(ld<uint16_t>(b_, at + kEntryBytes * k))) return false;
     return true;
   }
+  // The areas that loading and the menus write (the item lists, which
+  // are relocated and receive the toggle texts, and the label entries,
+  // which receive the counters) lie behind the header and apart from one
+  // another: a write to one must never change an offset, a count or an
+  // entry that is still to be read.
+  bool areas() {
+    const uint32_t labels = word(STATISTICS_LABELS);
+    const Range ranges[] = {
+        {word(FURTHER_ITEMS), uint32_t(word(FURTHER_ITEMS)) + kEntryBytes * std::max<uint32_t>(word(FURTHER_ENTRIES), 1)},
+        {word(TABBING_ITEMS), uint32_t(word(TABBING_ITEMS)) + kEntryBytes * std::max<uint32_t>(word(TABBING_ENTRIES), 1)},
+        {word(LINE_INPUT_ITEMS),
+         uint32_t(word(LINE_INPUT_ITEMS)) + kEntryBytes * std::max<uint32_t>(word(LINE_INPUT_COUNT), 1)},
+        {word(COMPILE_ITEMS), uint32_t(word(COMPILE_ITEMS)) + kEntryBytes * std::max<uint32_t>(word(COMPILE_COUNT), 1)},
+        {word(FULL_SCREEN_ITEMS),
+         uint32_t(word(FULL_SCREEN_ITEMS)) + kEntryBytes * std::max<uint32_t>(word(FULL_SCREEN_COUNT), 1)},
+        {labels, labels + kLabelBytes * kLabelCount},
+    };
+    for (const Range& r : ranges) {
+      if (r.at < kHeaderBytes || r.end > n_) return false;
+      for (const Range& w : written_)
+        if (r.at < w.end && w.at < r.end) return false;
+      written_.push_back(r);
+    }
+    return true;
+  }
   // Whether `at` is one of the entries of the list at `list`.
   static bool slot_of(uint32_t at, uint32_t list, uint32_t entries) {
     return at >= list && at < list + kEntryBytes * entries && (at - list) % kEntryBytes == 0;
   }
 
-  bool all() const {
+  bool all() {
     if (n_ < kHeaderBytes || std::memcmp(b_, kSignature, kSignatureBytes) != 0) return false;
     for (uint32_t f : kOffsetFields)
       if (ld<uint16_t>(b_, f) >= n_) return false;
+    if (!areas()) return false;
     const uint32_t further = word(FURTHER_ITEMS), further_entries = std::max<uint32_t>(word(FURTHER_ENTRIES), 1);
     const uint32_t tabbing_entries = std::max<uint32_t>(word(TABBING_ENTRIES), 1);
     if (!list(further, further_entries) || !list(word(TABBING_ITEMS), tabbing_entries)) return false;
@@ -145,8 +184,12 @@ class Check {
   }
 
  private:
+  struct Range {
+    uint32_t at, end;
+  };
   const uint8_t* b_;
   uint32_t n_;
+  std::vector<Range> written_;
 };
 
 void relocate_list(uint8_t* b, uint16_t base, uint32_t at, uint32_t entries) {
