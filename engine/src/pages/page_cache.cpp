@@ -138,7 +138,7 @@ struct EngineIO : dbfile::PageIO {
     return filsts::POOL_RETURN_CODE.get() != 0 ? dbfile::WriteOutcome::Failed
                                                : dbfile::WriteOutcome::Written;
   }
-  void flushed(const std::vector<int>& discarded) override {
+  void flushed(std::span<const int> discarded) override {
     if (!discarded.empty()) ERRMSG(&kReadOnlyFile);
   }
 };
