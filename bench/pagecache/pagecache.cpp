@@ -224,15 +224,19 @@ double through_cache(const std::vector<Op>& ops, int buffers) {
   std::memset(qn::bins::CHANGED_PAGES.ptr(), 0, qn::bins::MAX_BUFFERS / 8);
   qn::filsts::CURRENT_FILE_16.put(2);
   uint8_t* buffers_base = qn::block_ptr(qn::Blk::BINS2, 0, uint32_t(buffers) * kPage);
+  // The caller's own fields, found once as a caller inside the engine
+  // would hold them.
   uint8_t* changed_map = qn::bins::CHANGED_PAGES.ptr();
+  uint8_t* current_page = qn::filsts::CURRENT_PAGE.ptr();
+  uint8_t* chosen = qn::filsts::CHOSEN_BUFFER.ptr();
   auto start = Clock::now();
   for (size_t i = 0; i < ops.size(); ++i) {
-    qn::filsts::CURRENT_PAGE.put(int16_t(ops[i].page));
+    qn::st<int16_t>(current_page, int16_t(ops[i].page));
     int32_t position = FINDBK();
     uint8_t* page = buffers_base + 4 * size_t(position);
     if (ops[i].write) {
       qn::st<uint32_t>(page + kMark, uint32_t(i + 1));
-      int16_t bit = qn::filsts::CHOSEN_BUFFER.get();
+      int16_t bit = qn::ld<int16_t>(chosen);
       ONEBIT(&bit, changed_map);
     } else {
       volatile uint8_t sink = page[kMark];

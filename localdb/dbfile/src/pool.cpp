@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "qn/blocks/bins.h"
 #include "qn/blocks/envir.h"
@@ -82,24 +83,35 @@ int Pool::find(int16_t file, int32_t page, PageIO& io, FlushOrder order, int32_t
   if (status) *status = 0;
   b_.put(filsts::CHOSEN_BUFFER_32, 1);
   // The search runs over the directory's tables directly: each table is
-  // checked once against the caller's block for the slots in use.
+  // checked once against the caller's block for the slots in use, and the
+  // ages are worked on as one array (the victim is the first slot of the
+  // lowest age below AGE_PINNED, slot 1 when there is none; then every
+  // positive age drops by one).
   const int slots = layout_.slots;
   const uint8_t* pages = table_at(bins::PAGE_NUMBER, slots);
   const uint8_t* files = table_at(bins::BUFFER_FILE, slots);
-  uint8_t* ages = table_at(bins::BUFFER_AGE, slots);
-  int16_t lowest = AGE_PINNED;
-  int lowest_slot = 1, match = 0;
+  uint8_t* age_table = table_at(bins::BUFFER_AGE, slots);
+  int match = 0;
   for (int s = 1; s <= slots; ++s) {
     size_t i = size_t(s - 1);
-    if (match == 0 && ld<int32_t>(pages + 4 * i) == page && ld<int16_t>(files + 2 * i) == file)
+    if (ld<int32_t>(pages + 4 * i) == page && ld<int16_t>(files + 2 * i) == file) {
       match = s;
-    int16_t age = ld<int16_t>(ages + 2 * i);
-    if (age < lowest) {
-      lowest_slot = s;
-      lowest = age;
+      break;
     }
-    if (age > 0) st<int16_t>(ages + 2 * i, int16_t(age - 1));
   }
+  // All MAX_BUFFERS entries are worked on, those past the slots in use
+  // held at AGE_PINNED (never lowest) and not copied back: loops of a
+  // fixed length that the compiler turns into vector code.
+  int16_t ages[bins::MAX_BUFFERS];
+  std::fill(std::begin(ages), std::end(ages), AGE_PINNED);
+  std::memcpy(ages, age_table, sizeof(int16_t) * size_t(slots));
+  int16_t lowest = AGE_PINNED;
+  for (int16_t age : ages) lowest = std::min(lowest, age);
+  int lowest_slot = 1;
+  if (lowest < AGE_PINNED)
+    while (ages[lowest_slot - 1] != lowest) ++lowest_slot;
+  for (int16_t& age : ages) age = int16_t(age - (age > 0));
+  std::memcpy(age_table, ages, sizeof(int16_t) * size_t(slots));
   choose(lowest_slot);
   int s = match;
   if (s != 0) {
