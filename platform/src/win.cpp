@@ -3,6 +3,7 @@
 #include "qn/win.h"
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -488,8 +489,19 @@ bool paint_message(Msg* out) {
 bool peek(Msg* out, bool remove) {
   State& s = state();
   if (s.queue.empty()) {
-    std::vector<Source> sources = s.sources;
-    for (Source src : sources) src();
+    // The sources as they stand now (one may add or remove sources while
+    // it runs), copied without allocating for the usual few.
+    Source few[8];
+    std::vector<Source> many;
+    const Source* list = few;
+    size_t n = s.sources.size();
+    if (n <= std::size(few)) {
+      std::copy(s.sources.begin(), s.sources.end(), few);
+    } else {
+      many = s.sources;
+      list = many.data();
+    }
+    for (size_t i = 0; i < n; ++i) list[i]();
   }
   if (s.queue.empty()) {
     Msg m;

@@ -256,7 +256,9 @@ QN_EXPORT void WRITBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
       // Enciphered on the way to the disk only: the cache keeps the page
       // plain.
       page_cipher(buffer, true);
-      BASPUT(&n, file_name(f).c_str(), buffer, &rc);
+      char name[filctl::NAME_TYPE_MODE_BYTES + filctl::REMOTE_NODE_BYTES];
+      std::memcpy(name, filctl::name_type_mode(f).ptr(), sizeof name);
+      BASPUT(&n, name, buffer, &rc);
       page_cipher(buffer, false);
     } else {
       int16_t function = 1;
