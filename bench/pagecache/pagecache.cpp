@@ -43,6 +43,7 @@
 #include "qn/blocks/bins.h"
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
+#include "qn/blocks/statcm.h"
 #include "qn/bytes.h"
 #include "qn/commons.h"
 #include "qn/dbfile/page.h"
@@ -212,6 +213,9 @@ double memory_copies(const Setup& s, const std::vector<Op>& ops) {
   return t;
 }
 
+// Pages the cache read and wrote in its last run (each one system call).
+long cache_transfers = 0;
+
 double through_cache(const std::vector<Op>& ops, int buffers) {
   qn::bins::PAGE_BUFFERS.put(int16_t(buffers));
   qn::bins::FIRST_BUFFER_POSITION.put(0);
@@ -229,6 +233,7 @@ double through_cache(const std::vector<Op>& ops, int buffers) {
   uint8_t* changed_map = qn::bins::CHANGED_PAGES.ptr();
   uint8_t* current_page = qn::filsts::CURRENT_PAGE.ptr();
   uint8_t* chosen = qn::filsts::CHOSEN_BUFFER.ptr();
+  int32_t io_before = qn::statcm::OTHER_FILES_IO.get();
   auto start = Clock::now();
   for (size_t i = 0; i < ops.size(); ++i) {
     qn::st<int16_t>(current_page, int16_t(ops[i].page));
@@ -245,6 +250,7 @@ double through_cache(const std::vector<Op>& ops, int buffers) {
   }
   CLOSBK();
   double t = seconds(start, Clock::now());
+  cache_transfers = qn::statcm::OTHER_FILES_IO.get() - io_before;
   BASCLO("*");  // the next reset of the file starts from a closed slot
   return t;
 }
@@ -258,6 +264,7 @@ struct Run {
   const char* name;
   std::function<double()> run;
   std::vector<double> times;
+  long transfers = -1;  // a cache run's page reads and writes
 };
 
 // Runs every entry once per round, interleaved, resetting and checking the
@@ -267,7 +274,9 @@ bool measure(const Setup& s, const std::vector<Op>& ops, std::vector<Run>& runs,
   for (int r = 0; r < rounds; ++r)
     for (Run& run : runs) {
       reset_file(s);
+      cache_transfers = -1;
       run.times.push_back(run.run());
+      run.transfers = cache_transfers;
       if (!check_file(s, mark, run.name)) return false;
     }
   return true;
@@ -279,6 +288,9 @@ void print(const Run& run, long operations, const Run* against1, const Run* agai
   for (const Run* a : {against1, against2})
     if (a) std::printf("   %s %.2f", a->name, t / median(a->times));
   std::printf("\n");
+  if (run.transfers >= 0)
+    std::printf("  %-28s %ld page reads and writes, %.3f per operation\n", "", run.transfers,
+                double(run.transfers) / double(operations));
 }
 
 }  // namespace
