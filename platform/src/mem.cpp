@@ -34,8 +34,8 @@ struct Block {
 };
 
 struct Slot {
-  uint16_t first = 0;      // first selector of the block this slot belongs to; 0 = free
-  Block* block = nullptr;  // that block (map nodes stay put until erased)
+  uint16_t first = 0;     // first selector of the block this slot belongs to; 0 = free
+  Block* block = nullptr;  // that block (map nodes keep their address)
 };
 
 struct Table {
@@ -95,9 +95,9 @@ uint16_t make_block(uint32_t units, uint32_t cap, uint32_t size, void* native = 
   b.units = units;
   b.touched = size;
   b.adopted = native != nullptr;
-  Block* placed = &(t.blocks[sel] = b);
+  Block* kept = &(t.blocks[sel] = b);
   ++t.generation;
-  for (uint32_t i = 0; i < units; ++i) t.slots[first + i] = Slot{sel, placed};
+  for (uint32_t i = 0; i < units; ++i) t.slots[first + i] = Slot{sel, kept};
   t.by_address[reinterpret_cast<uintptr_t>(p)] = sel;
   t.hint = first + units;
   t.used += units;
@@ -108,10 +108,11 @@ const Block* find(uint16_t sel, uint32_t* unit) {
   if (sel == 0 || (sel & (kSelStep - 1)) != 0) return nullptr;
   uint32_t idx = sel >> kHugeShift;
   if (idx >= kSlots) return nullptr;
-  const Slot& s = table().slots[idx];
-  if (s.block == nullptr) return nullptr;
-  *unit = (sel - s.first) >> kHugeShift;
-  return s.block;
+  Table& t = table();
+  const Slot& slot = t.slots[idx];
+  if (slot.first == 0 || slot.block == nullptr) return nullptr;
+  *unit = (sel - slot.first) >> kHugeShift;
+  return slot.block;
 }
 
 }  // namespace
