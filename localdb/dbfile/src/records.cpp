@@ -684,7 +684,7 @@ int32_t store_new_instance(const Db& d, int s, uint8_t* segment_map) {
   int level = b.get(levcm::LEVEL, s);
   for (int t = s; t <= count; ++t) {
     if (t > s && b.get(levcm::LEVEL, t) <= level) break;
-    if (segment_map != nullptr && !map_bit(segment_map, t)) continue;
+    if (segment_map == nullptr ? t != s : !map_bit(segment_map, t)) continue;
     if (b.get(levcm::TYPE, t) > 4) continue;
     int16_t file = seg_file(b, t);
     int pc = pointer_count(b, t);
