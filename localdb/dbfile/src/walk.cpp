@@ -70,10 +70,29 @@ class Step {
     return At::Element;
   }
   At move(int e, Pointer p);
+  At unique_xref(uint32_t pos, int e, Pointer p);
+  At multiple_xref(uint32_t pos, int e, Pointer p);
+  At virtual_instance(int e, bool set_slots);
+  bool xref_key(int e, std::vector<uint8_t>* key, int16_t* type);
+  void remember(uint32_t pos, Pointer found);
+  uint32_t cursor_word(int e) const {
+    return uint32_t(b_.get(linkt::FIRST_SLOT, e) + path_length(b_, e) + 1);
+  }
+  uint8_t* cursor(int e, uint32_t k) const {
+    return b_.at(Blk::LINKT, linkt::PATH_LIST_BASE + 2 * (cursor_word(e) + k - 1), 4);
+  }
+  At xref_reached();
   At reached();
   At key_search();
   At screen();
   At rise(int e);
+  // Back from a cross-reference that found nothing: the parent's path
+  // goes on after it.
+  At rise_back(int e) {
+    b_.put(linkt::CHAIN_INDEX, s_, int16_t(b_.get(linkt::CHAIN_INDEX, s_) + 1));
+    (void)e;
+    return At::Element;
+  }
   At sequence();
   At end() {
     set_end(b_, 3);
@@ -103,6 +122,7 @@ class Step {
   int s_ = 0;
   int32_t status_ = 0;
   uint8_t* page_ = nullptr;  // the page of the instance reached
+  bool virtual_ = false;     // the instance reached is a virtual empty one
 };
 
 int32_t Step::run(bool cont) {
@@ -146,7 +166,6 @@ Step::At Step::element() {
 }
 
 Step::At Step::dispatch(uint32_t pos, int e, Pointer p) {
-  (void)pos;
   w_.last_code = p.code;
   switch (p.code) {
     case CHAIN_HEAD:
@@ -174,12 +193,15 @@ Step::At Step::dispatch(uint32_t pos, int e, Pointer p) {
     case SKIP:
       if (e != s_ && test_result(b_) != 0) set_test_result(b_, 0);
       return skip();
+    case UNIQUE_XREF_HEAD:
+    case UNIQUE_XREF_KEPT:
+      if (p.code == UNIQUE_XREF_KEPT) w_.flag = 90;
+      return unique_xref(pos, e, p);
+    case MULTIPLE_XREF_HEAD:
+    case MULTIPLE_XREF_KEPT:
+      if (p.code == MULTIPLE_XREF_KEPT) w_.flag = 91;
+      return multiple_xref(pos, e, p);
     default:
-      // Cross-references are followed only through the index code of
-      // another file, which this walk does not do; every other code ends it.
-      if (p.code == UNIQUE_XREF_HEAD || p.code == MULTIPLE_XREF_HEAD || p.code == UNIQUE_XREF_KEPT ||
-          p.code == MULTIPLE_XREF_KEPT)
-        return skip();
       return At::End;
   }
 }
@@ -204,6 +226,154 @@ Step::At Step::move(int e, Pointer p) {
   b_.put(filsts::CURRENT_SEGMENT, e);
   s_ = e;
   return At::Reached;
+}
+
+
+// The key of a cross-reference e: the value of e's key field (a field of
+// its parent) in the record image, with that field's length and type.
+bool Step::xref_key(int e, std::vector<uint8_t>* key, int16_t* type) {
+  int k = b_.get(levcm::KEY_FIELD, e);
+  if (k < 1 || k > b_.get(recdes::FIELD_COUNT)) return false;
+  uint32_t at = uint16_t(b_.get(recdes::FIELD_POSITION, k)), n = uint16_t(b_.get(recdes::FIELD_LENGTH, k));
+  if (n == 0 || uint64_t(at) + n > b_.area(Blk::DATREC).size) return false;
+  const uint8_t* v = b_.at(Blk::DATREC, at, n);
+  key->assign(v, v + n);
+  *type = b_.get(recdes::FIELD_TYPE, k);
+  return true;
+}
+
+// The found instance remembered in the parent's own instance, in the
+// pointer word of this path position, when the parent's file keeps
+// registrations and the walk did not come through a kept pointer.
+void Step::remember(uint32_t pos, Pointer found) {
+  int16_t file = seg_file(b_, s_);
+  if (w_.flag != 0 || file < 1 || b_.get(filctl::REGISTRATION, file) == 0) return;
+  uint16_t cur = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
+  uint16_t pg = b_.get(linkt::CURRENT_PAGE, s_);
+  if (cur == 0 || pg == 0 || b_.get(levcm::TYPE, s_) > 4) return;
+  uint8_t* p = page(file, pg);
+  if (p == nullptr) {
+    status_ = 0;  // the look-up stands; only the remembering is lost
+    return;
+  }
+  uint32_t word = cur + (pos - uint32_t(b_.get(linkt::FIRST_SLOT, s_)));
+  if (!instance_fits(cur, uint32_t(b_.get(levcm::INSTANCE_WORDS, s_)), CAPACITY.get(p)) || 4 * word > NEXT_PAGE.off)
+    return;
+  Pointer old = unpack(p + word_offset(word));
+  pack(p + word_offset(word), {found.page, found.position, old.code});
+  d_.store.mark_changed();
+}
+
+Step::At Step::virtual_instance(int e, bool set_slots) {
+  int first = b_.get(linkt::FIRST_SLOT, e), len = path_length(b_, e);
+  if (set_slots && len >= 1) {
+    // Every slot is passed over; the last leads back to the parent when
+    // the path ends in it (a path set up from the other file ends without
+    // it, and the walk rises when the path is used up).
+    bool up = b_.get(linkt::PATH_WORD, uint32_t(first + len - 1)) == b_.get(levcm::PARENT, e);
+    for (int i = 0; i < len; ++i) set_slot(b_, uint32_t(first + i), {0, 0, SKIP});
+    if (up) set_slot(b_, uint32_t(first + len - 1), {1, 1, PARENT_POINTER});
+  }
+  int f1 = b_.get(levcm::FIRST_FIELD, e), f2 = b_.get(levcm::LAST_FIELD, e);
+  empty_stored_record(b_, f1, f2, b_.at(Blk::DATREC, 0, b_.area(Blk::DATREC).size), b_.area(Blk::DATREC).size);
+  b_.put(filsts::CURRENT_SEGMENT, e);
+  b_.put(linkt::CHAIN_INDEX, e, 0);
+  b_.put(linkt::CURRENT_SLOT, e, 0);
+  b_.put(linkt::CURRENT_PAGE, e, 0);
+  int32_t words = f1 >= 1 ? b_.get(recdes::FIELD_POSITION, f1) / 4 : 0;
+  b_.put(Field<Blk::FILSTS, int32_t>{8}, -words);
+  s_ = e;
+  virtual_ = true;
+  return At::Screen;
+}
+
+Step::At Step::unique_xref(uint32_t pos, int e, Pointer p) {
+  b_.put(linkt::CHAIN_INDEX, e, 0);
+  std::vector<uint8_t> key;
+  int16_t type = 0;
+  if (!xref_key(e, &key, &type)) return fail(DAMAGED);
+  int16_t xfile = seg_file(b_, e);
+  w_.xref_file = seg_file(b_, s_);
+  b_.put(filsts::CURRENT_FILE, xfile);
+  if (xfile < 1 || b_.get(filctl::HIGHEST_PAGE, xfile) == 0) return virtual_instance(e, false);
+  if (p.page != 0 && p.page <= b_.get(filctl::HIGHEST_PAGE, xfile)) {
+    // The remembered instance, when its key still matches.
+    int m = b_.get(levcm::MATCH_FIELD, e);
+    uint8_t* x = page(xfile, p.page);
+    if (x == nullptr) return At::Done;
+    uint32_t words = uint32_t(b_.get(levcm::INSTANCE_WORDS, e));
+    int len = path_length(b_, e);
+    if (m >= 1 && instance_fits(p.position, words, CAPACITY.get(x)) && holds_instance(x + word_offset(p.position))) {
+      uint32_t off = uint16_t(b_.get(recdes::FIELD_SOURCE_OFFSET, m));
+      int own = len - (b_.get(levcm::LEVEL, e) > 1 ? 1 : 0);
+      if (off + key.size() <= 4 * (words - own) &&
+          std::memcmp(x + word_offset(p.position + own) + off, key.data(), key.size()) == 0) {
+        b_.put(linkt::CURRENT_SLOT, e, int16_t(p.position));
+        b_.put(linkt::CURRENT_PAGE, e, p.page);
+        b_.put(filsts::CURRENT_SEGMENT, e);
+        b_.put(filsts::CURRENT_PAGE_32, p.page);
+        s_ = e;
+        page_ = x;
+        return xref_reached();
+      }
+    }
+  }
+  uint32_t value = 0;
+  int32_t r = ix_get(d_, e, key.data(), type, int16_t(key.size()), &value);
+  if (r != IX_DONE && r != IX_MISSING) return fail(r == IX_DAMAGED || r == IX_INVALID ? DAMAGED : r);
+  Pointer found = split_pointer(value);
+  if (r == IX_MISSING || found.page == 0) return virtual_instance(e, true);
+  remember(pos, found);
+  if (status_ != 0) return At::Done;
+  move(e, found);
+  return xref_reached();
+}
+
+Step::At Step::multiple_xref(uint32_t pos, int e, Pointer p) {
+  std::memset(cursor(e, 0), 0, 14);
+  int16_t xfile = seg_file(b_, e);
+  if (xfile >= 1 && p.page <= b_.get(filctl::HIGHEST_PAGE, xfile)) {
+    st<uint16_t>(cursor(e, 5), p.page);
+    st<uint16_t>(cursor(e, 6), make_pointer(p.code, p.position, 0) >> 16);
+  }
+  b_.put(linkt::CHAIN_INDEX, e, 0);
+  b_.put(linkt::PREVIOUS_SLOT, e, 0);
+  b_.put(linkt::PREVIOUS_PAGE, e, 0);
+  std::vector<uint8_t> key;
+  int16_t type = 0;
+  if (!xref_key(e, &key, &type)) return fail(DAMAGED);
+  w_.xref_file = seg_file(b_, s_);
+  b_.put(filsts::CURRENT_FILE, xfile);
+  if (xfile < 1 || b_.get(filctl::HIGHEST_PAGE, xfile) == 0) return rise_back(e);
+  int32_t cp = 0, cpos = 0;
+  uint32_t value = 0;
+  int32_t r = ix_next(d_, e, key.data(), type, int16_t(key.size()), &cp, &cpos, &value);
+  if (r != IX_DONE && r != IX_MISSING) return fail(r == IX_DAMAGED || r == IX_INVALID ? DAMAGED : r);
+  if (r == IX_MISSING) return rise_back(e);
+  st<int32_t>(cursor(e, 1), cp);
+  st<int32_t>(cursor(e, 3), cpos);
+  Pointer leaf{uint16_t(cp), uint16_t((cpos / 4) & 0x3FF), MULTIPLE_XREF_KEPT};
+  if (!(leaf.page == p.page && leaf.position == p.position)) remember(pos, leaf);
+  if (status_ != 0) return At::Done;
+  Pointer found = split_pointer(value);
+  set_slot(b_, cursor_word(e), found);
+  move(e, found);
+  return xref_reached();
+}
+
+// A cross-referenced instance lies in another file, where it is a root:
+// its own pointers fill e's slots and the last slot leads back up.
+Step::At Step::xref_reached() {
+  uint16_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
+  page_ = page(seg_file(b_, s_), b_.get(linkt::CURRENT_PAGE, s_));
+  if (page_ == nullptr) return At::Done;
+  uint32_t words = uint32_t(b_.get(levcm::INSTANCE_WORDS, s_));
+  if (!instance_fits(position, words, CAPACITY.get(page_))) return fail(DAMAGED);
+  if (!holds_instance(page_ + word_offset(position))) {
+    if (b_.get(levcm::TYPE, s_) == 6) return At::Sequence;
+    return fail(DAMAGED);
+  }
+  return At::Screen;
 }
 
 Step::At Step::reached() {
@@ -265,33 +435,48 @@ Step::At Step::key_search() {
 }
 
 Step::At Step::screen() {
-  uint16_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
   int len = path_length(b_, s_);
+  int type = b_.get(levcm::TYPE, s_);
+  int parent = b_.get(levcm::PARENT, s_);
+  uint16_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
   uint32_t words = uint32_t(b_.get(levcm::INSTANCE_WORDS, s_));
-  pointer_copy(b_, uint32_t(len), page_ + word_offset(position), uint32_t(b_.get(linkt::FIRST_SLOT, s_)), uint32_t(s_));
-  int first_test = b_.has(Blk::GTEST) && s_ <= 64 ? b_.get(gtest::SEGMENT_WORD, uint32_t(s_)) : 0;
-  int result = 1;
-  if (first_test != 0) {
-    // The tests read the instance; the page may not move before they end.
-    const uint8_t* data = page_ + word_offset(position + len);
-    std::vector<uint8_t> copy(data, data + 4 * (words - len));
-    result = evaluate_tests(d_, first_test, copy.data(), uint32_t(copy.size()));
-    page_ = page(seg_file(b_, s_), b_.get(linkt::CURRENT_PAGE, s_));
-    if (page_ == nullptr) return At::Done;
+  bool was_virtual = virtual_;
+  virtual_ = false;
+  std::vector<uint8_t> copy;
+  const uint8_t* record = nullptr;
+  uint32_t record_bytes = 0;
+  if (was_virtual) {
+    // The tests read the empty fields where the record image holds them.
+    int f1 = b_.get(levcm::FIRST_FIELD, s_);
+    int32_t base = f1 >= 1 ? b_.get(recdes::FIELD_POSITION, f1) - b_.get(recdes::FIELD_SOURCE_OFFSET, f1) : 0;
+    if (base < 0 || uint32_t(base) > b_.area(Blk::DATREC).size) return fail(DAMAGED);
+    record = b_.at(Blk::DATREC, uint32_t(base), 0);
+    record_bytes = b_.area(Blk::DATREC).size - uint32_t(base);
+  } else {
+    int own = len;
+    uint32_t first = uint32_t(b_.get(linkt::FIRST_SLOT, s_));
+    pointer_copy(b_, uint32_t(own), page_ + word_offset(position), first, uint32_t(s_));
+    // A unique reference has no twins: its own next twin in the other file
+    // is not followed.
+    if (type == 5 && pointer_count(b_, s_) < len) set_slot(b_, first + uint32_t(pointer_count(b_, s_)), {0, 0, NEXT_TWIN});
+    const uint8_t* data = page_ + word_offset(position + own);
+    copy.assign(data, data + 4 * (words - own));
+    record = copy.data();
+    record_bytes = uint32_t(copy.size());
   }
+  int first_test = b_.has(Blk::GTEST) && s_ <= 64 ? b_.get(gtest::SEGMENT_WORD, uint32_t(s_)) : 0;
+  int result = first_test != 0 ? evaluate_tests(d_, first_test, record, record_bytes) : 1;
   set_test_result(b_, result > 0 ? 1 : 0);
   if (result > 0) {
     trace_accept(b_, s_);
-    if (bit(s_, 2) && b_.get(levcm::NO_MOVE, s_) == 0) {
-      const uint8_t* data = page_ + word_offset(position + len);
-      fldmove(b_, b_.get(levcm::FIRST_FIELD, s_), b_.get(levcm::LAST_FIELD, s_), data, 4 * (words - len),
+    if (bit(s_, 2) && b_.get(levcm::NO_MOVE, s_) == 0 && !was_virtual)
+      fldmove(b_, b_.get(levcm::FIRST_FIELD, s_), b_.get(levcm::LAST_FIELD, s_), record, record_bytes,
               b_.at(Blk::DATREC, 0, b_.area(Blk::DATREC).size), b_.area(Blk::DATREC).size);
-    }
     if (bit(s_, 3) || bit(s_, 12)) return finish(0);
     return At::Element;
   }
-  if (result < 0 && b_.get(levcm::PARENT, s_) == 0) return At::End;
-  if (result < 0 && b_.get(levcm::TYPE, s_) <= 4 && len > 1) {
+  if (result < 0 && parent == 0) return At::End;
+  if (result < 0 && type <= 4 && len > 1) {
     b_.put(linkt::CHAIN_INDEX, s_, int16_t(pointer_count(b_, s_) + 1));
     return At::Element;
   }
@@ -313,6 +498,27 @@ Step::At Step::rise(int e) {
 
 Step::At Step::sequence() {
   b_.put(linkt::CHAIN_INDEX, s_, 0);
+  if (b_.get(levcm::TYPE, s_) == 6) {
+    // The next twin of a multiple cross-reference: the next index entry of
+    // the same key.
+    int32_t cp = ld<int32_t>(cursor(s_, 1)), cpos = ld<int32_t>(cursor(s_, 3));
+    if (cp == 0) return rise(b_.get(levcm::PARENT, s_));
+    std::vector<uint8_t> key;
+    int16_t type = 0;
+    if (!xref_key(s_, &key, &type)) return fail(DAMAGED);
+    uint32_t value = 0;
+    int32_t r = ix_next(d_, s_, key.data(), type, int16_t(key.size()), &cp, &cpos, &value);
+    if (r != IX_DONE && r != IX_MISSING) return fail(r == IX_DAMAGED || r == IX_INVALID ? DAMAGED : r);
+    st<int32_t>(cursor(s_, 1), r == IX_DONE ? cp : 0);
+    st<int32_t>(cursor(s_, 3), r == IX_DONE ? cpos : 0);
+    if (r == IX_MISSING) return rise(b_.get(levcm::PARENT, s_));
+    b_.put(linkt::PREVIOUS_SLOT, s_, b_.get(linkt::CURRENT_SLOT, s_));
+    b_.put(linkt::PREVIOUS_PAGE, s_, b_.get(linkt::CURRENT_PAGE, s_));
+    Pointer found = split_pointer(value);
+    set_slot(b_, cursor_word(s_), found);
+    move(s_, found);
+    return xref_reached();
+  }
   int16_t file = seg_file(b_, s_);
   uint32_t words = uint32_t(b_.get(levcm::INSTANCE_WORDS, s_));
   if (words < 1) return fail(DAMAGED);
@@ -400,10 +606,14 @@ int32_t resolve_walk(const Db& d, WalkState& w, const uint8_t* anchor_name, cons
       set_mode_bit(b, uint32_t(b.get(levcm::PARENT, s)), 11);
     }
   b.put(linkt::CHAIN_INDEX, t, int16_t(pointer_count(b, t)));
-  set_mode_bit(b, uint32_t(t), type == 5 ? 8 : 3);
+  // A unique cross-reference target is delivered like any other (the
+  // screening of its ancestors on the way up is not done here).
+  set_mode_bit(b, uint32_t(t), 3);
   int start = 0, topmost = t;
   for (int s = t, n = 0; s != 0 && n <= segment_count(b); s = b.get(levcm::PARENT, s), ++n) {
-    set_mode_bit(b, uint32_t(s), 1);
+    // The anchor's fields reach the record image, but the walk does not
+    // go on to its next twin: it ends under the anchor's current instance.
+    if (s != a) set_mode_bit(b, uint32_t(s), 1);
     set_mode_bit(b, uint32_t(s), 2);
     if (b.get(levcm::TYPE, s) == 6) set_mode_bit(b, uint32_t(s), 4);
     if (s != t) b.put(linkt::CHAIN_INDEX, s, 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,7 +70,7 @@ struct World {
   std::unique_ptr<Db> dbp;
 
   World(const std::string& d, bool create, std::vector<Seg> s = tree_segments(), std::vector<Fld> f = tree_fields(),
-        std::vector<std::string> names = {"TREE"})
+        std::vector<std::string> names = {"TREE"}, const std::function<void(Blocks&)>& prepare = nullptr)
       : dir(d), segs(std::move(s)), fields(std::move(f)), file_names(std::move(names)) {
     for (auto [blk, size] : {std::pair{Blk::DATREC, 4096u}, {Blk::LINREC, 4096u}, {Blk::GTEST, 3636u},
                              {Blk::TRACE, 2184u}}) {
@@ -78,13 +79,17 @@ struct World {
     }
     build_master(lb, segs, fields, file_names);
     finish_master(lb.b);
+    if (prepare) prepare(lb.b);
     files = std::make_unique<DosFileTable>(resolver_in(dir));
     store = std::make_unique<LocalStore>(lb.b, *files);
     lb.b.put(funcm::VERB, 10);
     if (create) {
       EXPECT_EQ(create_files(lb.b, *store), 0);
     }
-    for (size_t i = 0; i < file_names.size(); ++i) lb.b.put(filctl::HIGHEST_PAGE, int(i) + 1, 1);
+    // Every file that exists is registered with its first page.
+    for (size_t i = 0; i < file_names.size(); ++i)
+      if (::access(resolver_in(dir)(lb.b.ptr(filctl::name_type_mode(int(i) + 1))).c_str(), F_OK) == 0)
+        lb.b.put(filctl::HIGHEST_PAGE, int(i) + 1, 1);
     lb.b.put(filsts::CURRENT_FILE, 1);
     EXPECT_EQ(setup_from_page1(lb.b, *store), 0);
     dbp = std::make_unique<Db>(Db{lb.b, *store, [this](uint32_t a, uint32_t n) -> const uint8_t* {
