@@ -8,8 +8,9 @@
 // Input: a mode byte, the key type, K, a flags byte, then either
 //   mode even: for each index page a layout byte and its header and
 //              entry bytes (the header consistent or raw by the layout);
-//   mode odd:  a count of keys inserted into a fresh tree, then damage
-//              records (page, offset, byte) written over its pages;
+//   mode odd:  a count of keys, made by a generator the input seeds,
+//              inserted into a fresh tree, then damage records (page,
+//              offset, byte) written over its pages;
 // and after that a script of operations, each an opcode, a key and a value.
 #include <algorithm>
 #include <cstddef>
@@ -121,12 +122,18 @@ void run(Input& in) {
     }
     reusable = in.byte() % (pages.highest_page() + 1);
   } else {
-    const int count = in.byte() * 4;
-    for (int i = 0; i < count && in.more(); ++i) {
-      in.bytes(key.data(), size_t(k) + 4);
+    // Keys from a generator the input seeds, masked so that they repeat.
+    const int count = in.byte() * 2;
+    const uint8_t mask = in.byte() | 1;
+    uint32_t seed = uint32_t(in.word()) | (uint32_t(in.word()) << 16);
+    for (int i = 0; i < count; ++i) {
+      for (size_t j = 0; j < size_t(k) + 4; ++j) {
+        seed = seed * 1664525u + 1013904223u;
+        key[j] = uint8_t(seed >> 24) & (j < size_t(k) ? mask : 0xFF);
+      }
       int32_t leaf, pos;
-      IXADD(pages, root, key.data(), type, k, ld<int32_t>(key.data() + k), &leaf, &pos, &last,
-            &reusable);
+      check(known_result(IXADD(pages, root, key.data(), type, k, ld<int32_t>(key.data() + k),
+                               &leaf, &pos, &last, &reusable)));
     }
     pages.drop_all();
     for (int records = in.byte() % 16; records > 0; --records) {

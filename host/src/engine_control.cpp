@@ -38,6 +38,7 @@ struct Run {
   qn::host::ConsoleHooks hooks;
   VoidFn* bdexit = nullptr;
   bool bdexit_bound = false;
+  qn::host::ReentryHooks reentry;
 };
 
 Run run;
@@ -68,6 +69,7 @@ void show_console_maximized() { show_console(); }
 void hide_console() { ::hide_console(); }
 bool console_visible() { return _HWNDSTDIO != 0 && qn::win::is_visible(_HWNDSTDIO); }
 const ConsoleHooks& console_hooks() { return run.hooks; }
+void set_reentry_hooks(const ReentryHooks& h) { run.reentry = h; }
 }  // namespace qn::host
 
 QN_EXPORT int16_t _GOODWINDOWAPP() {
@@ -108,7 +110,18 @@ QN_EXPORT int16_t _RUNQUARN() {
 QN_EXPORT int16_t _RERUNQUARN() {
   auto visible = [] { return qn::wenvir::DDE_CONVERSATION.get() == 0 && qn::wenvir::DIRECT_DATA.get() == 0; };
   if (visible()) show_console();
-  if (run.root) run.root(command_tail());
+  // The hook after runs however the command ends (an orderly end of the
+  // engine unwinds through here too).
+  struct After {
+    ~After() {
+      if (run.reentry.after) run.reentry.after();
+    }
+  };
+  if (run.reentry.before) run.reentry.before();
+  {
+    After after;
+    if (run.root) run.root(command_tail());
+  }
   if (visible()) show_console();
   return 1;
 }

@@ -90,6 +90,11 @@ namespace qn::key {
 int pending() { return static_cast<uint8_t>(ring.write - ring.read); }
 int room() { return 255 - pending(); }
 bool waiting() { return waiters > 0; }
+namespace {
+bool held_line = false;
+}
+void set_line_held(bool held) { held_line = held; }
+bool line_held() { return held_line; }
 void set_cell_size(int width, int height) {
   if (width > 0) mouse.cell_w = width;
   if (height > 0) mouse.cell_h = height;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -116,7 +118,20 @@ const std::string& windir() {
       w = std::string(home && *home ? home : "/tmp") + "/.quarn";
     }
     while (w.size() > 1 && w.back() == '/') w.pop_back();
-    mkdir(w.c_str(), 0700);
+    // The directory and any of its parents that are missing are made, for
+    // the owner alone; when that cannot be done the user is told why once.
+    int failure = 0;
+    for (size_t at = 1; at <= w.size(); ++at) {
+      if (at != w.size() && w[at] != '/') continue;
+      const std::string part = w.substr(0, at);
+      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) failure = errno;
+    }
+    struct stat st;
+    if (::stat(w.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      if (failure == 0) failure = ::stat(w.c_str(), &st) != 0 ? errno : ENOTDIR;
+      std::fprintf(stderr, "quarn: cannot make the settings directory %s: %s\n", w.c_str(),
+                   std::strerror(failure));
+    }
     return w;
   }();
   return d;

@@ -257,6 +257,12 @@ int16_t define(const uint8_t* ddname, const uint8_t* ntm, uint8_t format, int16_
     }
     df::STREAM.set(e, 0);
   }
+  // Output bound elsewhere leaves the print job at once: the job ends
+  // and the records go where the new definition says.
+  if (device != 'P' && df::PRINT_JOB.get(e) == 1) {
+    ENDPRINTJOB();
+    df::PRINT_JOB.set(e, 0);
+  }
   std::memcpy(e + df::DDNAME, ddname, df::DDNAME_BYTES);
   uint32_t keep_stream = 0;
   switch (device) {

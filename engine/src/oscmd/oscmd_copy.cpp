@@ -612,7 +612,14 @@ bool cmd_type(std::string text) {
       print("Required parameter is missing\n");
       return false;
     }
-    return copy_quietly(append ? destination + " + " + file + " " : file + " " + destination);
+    // ">>" onto a file that is not there yet creates it: a text-mode copy,
+    // not a join whose first part is missing.
+    if (append) {
+      dos::Resolved there = dos::resolve(destination, dos::Want::Existing);
+      if (there.error == 0) return copy_quietly(destination + " + " + file + " ");
+      return copy_quietly(file + " " + destination + " /A");
+    }
+    return copy_quietly(file + " " + destination);
   }
   std::string file = first_word(text);
   Source src;

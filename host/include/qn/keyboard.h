@@ -53,6 +53,11 @@ QN_API int room();
 // mode's standard input is read only then).
 QN_API bool waiting();
 
+// The line editor tells while it holds a typed line that is not yet
+// entered: an Enter typed for the engine from outside would submit it.
+QN_API void set_line_held(bool held);
+QN_API bool line_held();
+
 
 }  // namespace qn::key
 

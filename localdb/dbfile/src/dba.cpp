@@ -8,6 +8,7 @@
 #include "qn/bytes.h"
 #include "qn/dbfile/cipher.h"
 #include "qn/dbfile/keywords.h"
+#include "qn/dbfile/master_cipher.h"
 #include "qn/dbfile/page.h"
 
 namespace qn::dbfile {
@@ -47,10 +48,20 @@ uint32_t keyword_chars(int k) { return uint32_t(std::atoi(kDbaSlots[k - 1].forma
 
 // Reads the logical line that begins at line n (its lines are consumed);
 // false at the end of the section.
-bool next_line(LineSource& src, uint32_t& n, DbaLine& out) {
+// A line of the section, unscrambled when the master is scrambled.
+bool get_line(LineSource& src, uint32_t n, std::string& text, const uint32_t* key) {
+  if (!src.line(n, text)) return false;
+  if (key) {
+    if (text.size() > SCRAMBLED_LINE) throw Refused{53, text.substr(0, 80), n};
+    text = unscramble_line(*key, text);
+  }
+  return true;
+}
+
+bool next_line(LineSource& src, uint32_t& n, DbaLine& out, const uint32_t* key) {
   std::string text;
   for (;;) {
-    if (!src.line(n + 1, text)) return false;
+    if (!get_line(src, n + 1, text, key)) return false;
     ++n;
     std::string t = trim(text);
     if (!t.empty() && t.rfind("-*", 0) != 0) break;
@@ -76,7 +87,7 @@ bool next_line(LineSource& src, uint32_t& n, DbaLine& out) {
     if (ended) break;
     std::string t = trim(text);
     if (!quote && (t.empty() || t.back() != ',')) throw Refused{53, t.substr(0, 80), n};
-    if (!src.line(n + 1, text)) throw Refused{53, t.substr(0, 80), n};
+    if (!get_line(src, n + 1, text, key)) throw Refused{53, t.substr(0, 80), n};
     ++n;
     record += ' ';
   }
@@ -158,7 +169,7 @@ int32_t check_dba(LineSource& lines, uint32_t start, const DbaRequest& req, Mast
       granted = false;
       uint32_t n = start;
       DbaLine l;
-      while (next_line(lines, n, l)) {
+      while (next_line(lines, n, l, master.enciphered ? &req.master_key : nullptr)) {
         any_line = true;
         if (l.has[K_DBA]) {
           if (slot == 0 && ++dba_lines > 1) throw Refused{156, "", l.line};

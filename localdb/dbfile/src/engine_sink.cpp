@@ -19,10 +19,14 @@ EngineSink::EngineSink(const char* mode) {
 
 namespace {
 
-// Empties the description: no fields, no segments, no files.
+// Empties the description: no fields, no segments, no files (the file
+// entries are cleared too, one past the count as well: the file table is
+// read up to there).
 void clear_description() {
   std::memset(recdes::COUNTS.ptr(), 0, recdes::COUNTS.len);
   levcm::SEGMENT_COUNT.put(0);
+  const int32_t files = std::clamp<int32_t>(filctl::FILE_COUNT.get(), 0, int32_t(filctl::MAX_FILES) - 1);
+  for (int32_t f = 1; f <= files + 1; ++f) std::memset(filctl::entry(uint32_t(f)).ptr(), 0, filctl::ENTRY_BYTES);
   filctl::FILE_COUNT.put(0);
 }
 
@@ -52,6 +56,7 @@ int32_t EngineSink::place(const Master& m) {
     std::memcpy(ntm + 16, mode_, 2);
     std::memcpy(filctl::suffix(f).ptr(), mf.suffix.data(), 8);
   }
+  if (m.files.size() < filctl::MAX_FILES) std::memset(filctl::entry(uint32_t(m.files.size() + 1)).ptr(), 0, filctl::ENTRY_BYTES);
   filctl::FILE_COUNT.put(int16_t(m.files.size()));
   filctl::FIRST_FILE.put(1);
   filctl::DESCRIBED_FILES.put(int32_t(m.files.size()));
@@ -76,9 +81,10 @@ int32_t EngineSink::place(const Master& m) {
 void EngineSink::fail(const Failure& failure) {
   clear_description();
   kept_ = Master{};
-  const size_t len = std::min<size_t>(failure.argument.size(), currnt::MESSAGE_INSERT.len);
+  const std::string text = message_insert(failure, currnt::MESSAGE_INSERT.len);
+  const size_t len = text.size();
   std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
-  std::memcpy(currnt::MESSAGE_INSERT.ptr(), failure.argument.data(), len);
+  std::memcpy(currnt::MESSAGE_INSERT.ptr(), text.data(), len);
   currnt::INSERT_LENGTH.put(int32_t(len));
   currnt::STATUS.put(failure.status);
   currnt::ERROR_FLAG.put(1);

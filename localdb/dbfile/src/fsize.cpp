@@ -1,6 +1,7 @@
 // The local engine's format reader and field definer.
 #include "qn/dbfile/fsize.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "qn/bytes.h"
@@ -356,6 +357,54 @@ bool define_field(uint8_t* d, const uint8_t* name12, const uint8_t* format8, int
   st<int16_t>(d + FD_LENGTH, length);
   *offset = at + 4u * uint32_t(words);
   return true;
+}
+
+}  // namespace qn::dbfile
+
+namespace qn::dbfile {
+namespace {
+
+bool names_match(const uint8_t* d, const uint8_t* key) {
+  return std::memcmp(d + FD_NAME, key, 12) == 0 || std::memcmp(d + FD_ALIAS, key, 12) == 0;
+}
+
+}  // namespace
+
+int32_t find_field_by_name(const FieldTable& t, const uint8_t* name, int32_t length, int32_t mode,
+                           int32_t function_code) {
+  if (length < 1 || length > 12 || !t.descriptors || t.count < 1) return 0;
+  uint8_t key[12];
+  std::memset(key, ' ', 12);
+  std::memcpy(key, name, size_t(length));
+  auto desc = [&](int32_t n) { return t.descriptors + FD_BYTES * uint32_t(n - 1); };
+  for (;;) {
+    int32_t found = 0;
+    bool is_virtual = false;
+    if (t.virtual_count != 0) {
+      int32_t count = t.virtual_count;
+      if (function_code == 8 || function_code == 50 || function_code == 54) count = t.count - t.own;
+      for (int32_t i = std::min(count, t.count - t.own); i >= 1 && !found; --i)
+        if (names_match(desc(t.own + i), key)) found = t.own + i, is_virtual = true;
+    }
+    for (int32_t n = 1; n <= t.count && !found; ++n)
+      if (names_match(desc(n), key)) found = n;
+    if (!found) {
+      // A plural: the name without its last S.
+      if (mode == FIND_PLURAL && length > 1 && key[length - 1] == 'S') {
+        key[--length] = ' ';
+        mode = 4;
+        continue;
+      }
+      return 0;
+    }
+    if (mode == FIND_REAL && is_virtual) {
+      const int16_t at = ld<int16_t>(desc(found) + FD_OFFSET);
+      for (int32_t n = 1; n <= t.own; ++n)
+        if (names_match(desc(n), key) && ld<int16_t>(desc(n) + FD_OFFSET) == at) return n;
+    }
+    if (std::memcmp(desc(found) + FD_FORMAT, "U2      STHE", 12) == 0 && mode != FIND_INTERNAL) return 0;
+    return found;
+  }
 }
 
 }  // namespace qn::dbfile

@@ -3,15 +3,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <set>
 
 #include "qn/bytes.h"
 #include "qn/dbfile/keywords.h"
+#include "qn/dbfile/master_cipher.h"
 
 namespace qn::dbfile {
 
-const int32_t kReaderStatuses[] = {169, 207, 211, 212, 214, 215, 217, 218, 231, 233, 234, 235, 236,
+const int32_t kReaderStatuses[] = {169, 207, 211, 212, 214, 215, 216, 217, 218, 231, 233, 234, 235, 236,
                                    237, 238, 241, 242, 306, 336, 338, 346, 347, 359, 360, 361, 362,
                                    363, 387, 396, 397};
 const uint32_t kReaderStatusCount = sizeof kReaderStatuses / sizeof kReaderStatuses[0];
@@ -35,10 +38,31 @@ TextLines::TextLines(const std::string& text) {
   if (any) lines_.push_back(cur);
 }
 
+TextLines TextLines::from_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    TextLines none(std::string{});
+    none.readable_ = false;
+    return none;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return TextLines(text.str());
+}
+
 bool TextLines::line(uint32_t n, std::string& text) {
   if (n < 1 || n > lines_.size()) return false;
   text = lines_[n - 1];
   return true;
+}
+
+std::string message_insert(const Failure& f, size_t room) {
+  std::string insert = f.argument.substr(0, room);
+  if (f.line > 0) {
+    const std::string where = " LINE " + std::to_string(f.line);
+    if (insert.size() + where.size() <= room) insert += where;
+  }
+  return insert;
 }
 
 bool quarn_suffix(const uint8_t* s) {
@@ -107,6 +131,8 @@ struct Record {
   std::set<const KeywordRow*> rows;        // keywords given
   std::map<int, uint32_t> value_lines;     // by slot: the line of the value
   std::string accept;                      // the ACCEPT list, its values joined by blanks
+  bool accept_open = false;                // the record ends inside an ACCEPT list
+  bool accept_only = false;                // the record only goes on with the list before it
   bool has(int slot) const { return values.count(slot) != 0; }
   std::string get(int slot) const {
     auto it = values.find(slot);
@@ -132,6 +158,7 @@ class Lines {
   Lines(LineSource& src, const ReaderRules& rules) : src_(src), rules_(rules) {}
 
   uint32_t line_number() const { return n_; }
+  bool enciphered() const { return enciphered_; }
   const std::string& text() const { return text_; }
 
   // The next line that is not a comment or empty; false at the end.
@@ -140,6 +167,17 @@ class Lines {
       if (!src_.line(n_ + 1, text_)) return false;
       ++n_;
       if (text_.size() > MAX_LINE_CHARS) refuse(212, text_.substr(0, 80), n_, 209);
+      // A scrambled master shows itself by the marker of its line 2.
+      if (n_ == 2) {
+        std::string plain;
+        if (marked_line(rules_.master_key, text_, &plain)) {
+          enciphered_ = true;
+          text_ = plain;
+        }
+      } else if (enciphered_) {
+        if (text_.size() > SCRAMBLED_LINE) refuse(212, text_.substr(0, 80), n_, 209);
+        text_ = unscramble_line(rules_.master_key, text_);
+      }
       std::string t = trim(text_);
       if (t.empty() || t.rfind("-*", 0) == 0) continue;
       return true;
@@ -160,8 +198,10 @@ class Lines {
     return Next::Record;
   }
 
-  // Reads the record that begins on the line just fetched.
-  Record record() {
+  // Reads the record that begins on the line just fetched; `accept_goes_on`
+  // when the record before it ended inside an ACCEPT list, whose values a
+  // record without keywords then continues.
+  Record record(bool accept_goes_on = false) {
     Record r;
     r.line = n_;
     r.first_text = text_;
@@ -169,18 +209,23 @@ class Lines {
     struct Piece {
       std::string text;
       uint32_t line;
-      bool quoted_value;
     };
     std::vector<Piece> items;
     std::string cur;
     uint32_t cur_line = n_;
     char quote = 0;
     bool ended = false;
+    // A quote opens a quoted value only where a value begins: at the start
+    // of an item or right after its "=" (an apostrophe inside a word is
+    // part of it).
+    bool value_start = true;
     for (;;) {
       const std::string& l = text_;
       size_t last = l.find_last_not_of(' ');
       for (size_t i = 0; i <= (last == std::string::npos ? 0 : last) && last != std::string::npos; ++i) {
         char c = l[i];
+        if (!quote && c != ' ' && c != '\'' && c != '"' && c != ',' && c != '=') value_start = false;
+        if (!quote && c == '=') value_start = true;
         if (quote) {
           cur += c;
           if (c == quote) {
@@ -192,13 +237,15 @@ class Lines {
           }
           continue;
         }
-        if (c == '\'' || c == '"') {
+        if ((c == '\'' || c == '"') && value_start) {
           quote = c;
+          value_start = false;
           cur += c;
         } else if (c == ',') {
-          items.push_back({cur, cur_line, false});
+          items.push_back({cur, cur_line});
           cur.clear();
           cur_line = n_;
+          value_start = true;
         } else if (c == '$') {
           ended = true;
           break;
@@ -214,12 +261,13 @@ class Lines {
       // The record goes on over the next line.
       if (!fetch()) refuse(212, trim(l).substr(0, 80), n_, 230);
     }
-    items.push_back({cur, cur_line, false});
+    items.push_back({cur, cur_line});
 
     // Positional values of a field or group record: 0 alias, 1 format,
     // 2 actual, 3 none.
     int position = 3;
-    bool accept_open = false;
+    bool accept_open = accept_goes_on;
+    r.accept_only = accept_goes_on;
     const int positional_slot[3] = {S_ALIAS, S_FORMAT, S_ACTUAL};
     for (size_t i = 0; i < items.size(); ++i) {
       const Piece& p = items[i];
@@ -229,20 +277,8 @@ class Lines {
         if (!last_item && position < 3) ++position;  // two commas in a row skip one position
         continue;
       }
-      size_t eq = std::string::npos;
-      {
-        char q = 0;
-        for (size_t k = 0; k < item.size(); ++k) {
-          if (q) {
-            if (item[k] == q) q = 0;
-          } else if (item[k] == '\'' || item[k] == '"') {
-            q = item[k];
-          } else if (item[k] == '=') {
-            eq = k;
-            break;
-          }
-        }
-      }
+      // A quoted item is a value; otherwise the keyword ends at its "=".
+      const size_t eq = (item[0] == '\'' || item[0] == '"') ? std::string::npos : item.find('=');
       if (eq == std::string::npos) {
         std::string value = unquote(item, p.line);
         if (accept_open) {
@@ -264,6 +300,7 @@ class Lines {
       const KeywordRow* row = find_keyword(squeezed);
       if (!row) parse_refusal(213, key, p.line);
       std::string value = unquote(trim(item.substr(eq + 1)), p.line);
+      if (r.accept_only) parse_refusal(213, key, p.line);  // a list's values go on, no keywords
       if (r.rows.count(row)) refuse(396, text_for_line(r, p.line), p.line);
       r.rows.insert(row);
       accept_open = false;
@@ -289,6 +326,7 @@ class Lines {
       if (r.has(row->slot)) refuse(396, text_for_line(r, p.line), p.line);
       store(r, row->slot, value, p.line);
     }
+    r.accept_open = accept_open;
     return r;
   }
 
@@ -337,6 +375,7 @@ class Lines {
   const ReaderRules& rules_;
   uint32_t n_ = 0;
   std::string text_;
+  bool enciphered_ = false;
 };
 
 // Segment types: the 4-character slots and their codes.
@@ -396,16 +435,25 @@ class Reader {
         break;
       }
       if (k == Next::Define) {
+        accept_open_ = false;
         define(lines);
         continue;
       }
-      Record r = lines.record();
+      // A record of values alone goes on with the ACCEPT list of the field
+      // record before it.
+      const bool goes_on = accept_open_ && first_item_is_value(lines.text());
+      Record r = lines.record(goes_on);
+      accept_open_ = r.accept_open;
+      if (r.accept_only) {
+        continue_accept(r);
+        continue;
+      }
       int kind = record_kind(r);
       if (kind == LEVEL_FILE) {
         if (first_file_record && r.has(S_SUFFIX)) m_.files[0].suffix = padded<8>(r.get(S_SUFFIX));
         first_file_record = false;
       } else if (kind == LEVEL_SEGMENT) {
-        segment(r, lines);
+        segment(r);
       } else {
         field(r);
       }
@@ -415,11 +463,33 @@ class Reader {
     uint32_t last = lines.line_number();
     while (src.line(last + 1, ignored)) ++last;
     m_.last_line = last;
+    m_.enciphered = lines.enciphered();
     finish_segment(nullptr, 0);
     for (size_t s = 0; s < m_.segments.size(); ++s) put16(m_.segments[s], SE_RENUMBER, int(s + 1));
   }
 
  private:
+  static bool first_item_is_value(const std::string& line) {
+    std::string first = line.substr(0, line.find(','));
+    first = first.substr(0, first.find('$'));
+    return first.find('=') == std::string::npos;
+  }
+
+  void continue_accept(const Record& r) {
+    if (m_.fields.empty() || r.accept.empty()) return;
+    Descriptor& d = m_.fields.back();
+    int list = f16(d, FD_ACCEPT_LIST);
+    if (list == 0) {
+      m_.accept_lists.push_back("");
+      list = int(m_.accept_lists.size());
+      putf(d, FD_ACCEPT_LIST, list);
+    }
+    std::string& text = m_.accept_lists[size_t(list - 1)];
+    std::string joined = text.empty() ? r.accept : text + " " + r.accept;
+    if (joined.size() > 255) refuse(212, r.accept, r.line, 533);
+    text = joined;
+  }
+
   // The level of a record: its field or group name makes it a field
   // record, its segment name a segment record; otherwise the highest
   // level of its keywords.
@@ -482,7 +552,7 @@ class Reader {
     authcode_.clear();
   }
 
-  void segment(const Record& r, Lines& lines) {
+  void segment(const Record& r) {
     const std::string name = r.get(S_SEGNAME);
     const uint32_t line = r.line;
     // The parent this record names (0: none given).
@@ -585,7 +655,6 @@ class Reader {
       authcode_segment_ = s;
     }
     if (xref) cross_reference(r, s, crkey, crfile);
-    (void)lines;
   }
 
   // The fields of a cross-referenced segment, read from the master of the
@@ -595,7 +664,7 @@ class Reader {
     const auto file8 = padded<8>(crfile);
     LineSource* other = others_.open(file8.data());
     std::string first;
-    if (!other || !other->line(1, first)) refuse(242, crfile, r.line);
+    if (!other || !other->readable() || !other->line(1, first)) refuse(242, crfile, r.line);
     const std::string wanted = r.has(S_CRSEGNAME) ? r.get(S_CRSEGNAME) : name;
     const size_t before = m_.fields.size();
     Lines lines(*other, rules_);
@@ -782,19 +851,46 @@ class Reader {
     bool one_line = true;
     size_t semi = l.find(';', p);
     text = trim(l.substr(p, semi == std::string::npos ? std::string::npos : semi - p));
+    std::string last = l;
     while (semi == std::string::npos) {
       // The text goes on over the next line.
       if (!lines.fetch()) break;
       one_line = false;
-      const std::string& next = lines.text();
-      if (Lines::starts_define(next)) refuse(362, unpadded(m_.name.data(), 8), lines.line_number());
-      semi = next.find(';');
-      std::string part = trim(next.substr(0, semi));
+      last = lines.text();
+      if (Lines::starts_define(last)) refuse(362, unpadded(m_.name.data(), 8), lines.line_number());
+      semi = last.find(';');
+      std::string part = trim(last.substr(0, semi));
       if (!part.empty()) text += " " + part;
     }
-    (void)quoted;
     if (one_line) text += ";";
+    // A TITLE after the ";" is read (this engine keeps no titles); a
+    // quoted one may go on over further lines.
+    if (!quoted && semi != std::string::npos) skip_title(lines, last.substr(semi + 1));
     store_define(text, line);
+  }
+
+  static void skip_title(Lines& lines, const std::string& rest) {
+    size_t t = rest.find("TITLE");
+    if (t == std::string::npos) return;
+    size_t eq = rest.find_first_not_of(' ', t + 5);
+    if (eq == std::string::npos || rest[eq] != '=') return;
+    size_t q = rest.find_first_not_of(' ', eq + 1);
+    if (q == std::string::npos || (rest[q] != '\'' && rest[q] != '"')) return;
+    const char quote = rest[q];
+    auto closes = [quote](const std::string& s, size_t from) {
+      for (size_t i = from; i < s.size(); ++i)
+        if (s[i] == quote) {
+          if (i + 1 < s.size() && s[i + 1] == quote) {
+            ++i;
+            continue;
+          }
+          return true;
+        }
+      return false;
+    };
+    if (closes(rest, q + 1)) return;
+    while (lines.fetch())
+      if (closes(lines.text(), 0)) return;
   }
 
   void store_define(const std::string& text, uint32_t line) {
@@ -826,6 +922,7 @@ class Reader {
   int authcode_segment_ = 0;
   int last_indexed_ = 0, last_indexed_segment_ = 0;
   uint32_t last_define_ = 0;
+  bool accept_open_ = false;
 };
 
 }  // namespace
@@ -842,6 +939,10 @@ int32_t find_field(const std::vector<Descriptor>& fields, uint32_t count, const 
 int32_t read_master(const uint8_t* name8, LineSource& lines, MasterOpener& others, const ReaderRules& rules,
                     Master& master, Failure& failure) {
   Master m;
+  if (!lines.readable()) {
+    failure = Failure{STATUS_MASTER_UNREADABLE, unpadded(name8, 8), 0, 0};
+    return failure.status;
+  }
   try {
     Reader reader(name8, others, rules, m);
     reader.read(lines);

@@ -526,6 +526,22 @@ TEST(IndexPages, IXPAGETakesReusablePagesUnderTheirOwnNumbersThenAppends) {
   EXPECT_EQ(OWNER.get(pages.file_page(page)), 4);
 }
 
+TEST(IndexPages, ASplitTakesTheReusablePagesFirst) {
+  Index t(1, 4, 3);
+  const int32_t a = t.pages.add_page(), b = t.pages.add_page();  // 3 -> 4
+  NEXT_PAGE.set(t.pages.file_page(a), uint16_t(b));
+  t.reusable = a;
+  for (int i = 1; i < 493; ++i) ASSERT_EQ(t.add(int_key(i), pointer(1, 1)), IX_DONE);
+  EXPECT_EQ(t.pages.highest_page(), 4);  // nothing appended
+  EXPECT_EQ(t.reusable, 0);
+  const uint8_t* r = t.page_bytes(t.root);
+  EXPECT_EQ(child(r, 0, 12, 4), b);  // the root's copy took the second
+  EXPECT_EQ(child(r, 1, 12, 4), a);  // the new right node the first
+  EXPECT_EQ(NEXT_PAGE.get(t.page_bytes(t.root)), a);
+  EXPECT_EQ(NEXT_PAGE.get(t.page_bytes(a)), b);
+  EXPECT_EQ(t.all().size(), 492u);
+}
+
 TEST(IndexPages, AFullFileLeavesTheTreeAsItWasWhenASplitCannotHaveItsPages) {
   Index t(0, 400, 3);
   auto key = [](int i) { return text_key("F" + std::to_string(10000 + i), 400); };
@@ -571,6 +587,7 @@ struct ModelConfig {
   const char* what;
   int16_t type, k;
   int slots;
+  bool write_through = false;
 };
 
 class Model : public ::testing::TestWithParam<ModelConfig> {};
@@ -716,6 +733,7 @@ void expect_same(const std::vector<Entry>& got, const std::vector<Entry>& want, 
 TEST_P(Model, RandomInsertsAndDeletesKeepTheTreeEqualToAnOrderedSet) {
   const ModelConfig c = GetParam();
   Index t(c.type, c.k, c.slots);
+  t.pages.set_write_through(c.write_through);
   auto less = [&c](const Entry& a, const Entry& b) { return model_less(c, a, b); };
   std::set<Entry, decltype(less)> model(less);
   std::vector<Entry> live;  // the model's entries, for picking one at random
@@ -838,7 +856,7 @@ void PrintTo(const ModelConfig& c, std::ostream* os) { *os << c.what; }
 INSTANTIATE_TEST_SUITE_P(
     Configurations, Model,
     ::testing::Values(ModelConfig{"Text12", 0, 12, 3}, ModelConfig{"Text200TwoBuffers", 0, 200, 2},
-                      ModelConfig{"Int4", 1, 4, 9}, ModelConfig{"Int8", 1, 8, 3},
+                      ModelConfig{"Int4WriteThrough", 1, 4, 9, true}, ModelConfig{"Int8", 1, 8, 3},
                       ModelConfig{"Double8", 3, 8, 3}, ModelConfig{"ByValue12", 5, 12, 4}),
     [](const ::testing::TestParamInfo<ModelConfig>& i) { return std::string(i.param.what); });
 

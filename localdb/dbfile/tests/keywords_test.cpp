@@ -204,3 +204,47 @@ TEST(LocalStartup, BlocksGetTheirStartValuesAndTheKeywordTables) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> table_of(const std::vector<std::array<const char*, 4>>& fields) {
+  std::vector<uint8_t> t(FD_BYTES * fields.size(), 0);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    uint8_t* d = t.data() + FD_BYTES * i;
+    std::memcpy(d + FD_NAME, pad(fields[i][0], 12).data(), 12);
+    std::memcpy(d + FD_ALIAS, pad(fields[i][1], 12).data(), 12);
+    std::memcpy(d + FD_FORMAT, pad(fields[i][2], 12).data(), 12);  // the format and the 4 bytes after it
+    st<int16_t>(d + FD_OFFSET, int16_t(std::atoi(fields[i][3])));
+  }
+  return t;
+}
+
+TEST(LocalFieldLookup, NamesAliasesVirtualFieldsPluralsAndInternalFields) {
+  // Fields 1-4 are the description's own; 5 and 6 are virtual.
+  auto t = table_of({{"COUNTRY", "CNTRY", "A10", "0"},
+                     {"CAR", "CARS", "A16", "12"},
+                     {"PROFIT", "PR", "D8", "32"},
+                     {"HIDDEN", "", "U2      STHE", "40"},
+                     {"PROFIT", "", "D8", "32"},
+                     {"CAR", "", "A16", "64"}});
+  FieldTable table{t.data(), 6, 4, 2};
+  struct Case {
+    const char* name;
+    int32_t mode, function_code, field;
+  } cases[] = {
+      {"COUNTRY", 0, 10, 1}, {"CNTRY", 0, 10, 1},  {"CARS", 0, 10, 2},
+      {"CAR", 0, 10, 6},     // the virtual field, searched first
+      {"PROFIT", 0, 10, 5},  {"PROFIT", FIND_REAL, 10, 3},  // the real field at the same offset
+      {"CAR", FIND_REAL, 10, 6},                            // a different offset: the virtual one
+      {"COUNTRYS", FIND_PLURAL, 10, 1}, {"COUNTRYS", 0, 10, 0},
+      {"HIDDEN", 0, 10, 0},  {"HIDDEN", FIND_INTERNAL, 10, 4},
+      {"NOSUCH", 0, 10, 0},  {"THIRTEENCHARS", 0, 10, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(find_field_by_name(table, reinterpret_cast<const uint8_t*>(c.name), int32_t(std::strlen(c.name)),
+                                 c.mode, c.function_code),
+              c.field)
+        << c.name << " mode " << c.mode;
+}
+
+}  // namespace

@@ -327,6 +327,16 @@ std::string record_of(int end) {
   return t;
 }
 
+// A master of n segments, each the parent of the next.
+std::string chain(int n) {
+  std::string t;
+  for (int s = 1; s <= n; ++s) {
+    t += "SEGNAME=S" + std::to_string(s) + (s > 1 ? ", PARENT=S" + std::to_string(s - 1) : "") + ",$\n";
+    t += "FIELDNAME=F" + std::to_string(s) + ", FORMAT=A4,$\n";
+  }
+  return t;
+}
+
 // A QUARN master of one segment of `end` bytes.
 std::string one_segment(int end) {
   std::string t = "FILENAME=LONG, SUFFIX=QRN,$\nSEGNAME=ONE,$\n";
@@ -402,7 +412,14 @@ TEST(MasterReader, EveryRefusalGivesItsStatusArgumentAndLineAndLeavesNothingBehi
       {"a DEFINE inside an open DEFINE", seg + "DEFINE X/A8 = Y\nDEFINE Z/A8 = W;\n", 362, 0, "T", 5},
       {"a QUARN segment longer than a page", one_segment(3960), 397, 0, "ONE", 18},
       {"a line too long", seg + std::string(161, 'X') + "\n", 212, 209, std::string(80, 'X'), 4},
+      {"a parent at level 63", chain(64), 218, 0, "S64", 127},
+      {"a quoted value with more after it", seg + "FIELDNAME=G, FORMAT=A4, TITLE='A'B,$\n", 212, 230, "'A'B", 4},
       {"a value after FIELDNAME's actual", seg + "FIELDNAME=G, GA, A4, A4, EXTRA,$\n", 306, 213, "EXTRA", 4},
+      {"values without a list before them", seg + "NORTH SOUTH,$\n", 306, 213, "NORTH SOUTH", 4},
+      {"a keyword in a list's continuation", seg + "FIELDNAME=G, FORMAT=A4, ACCEPTS=A,$\nB, TITLE=X,$\n", 306, 213,
+       "TITLE", 5},
+      {"an ACCEPT list too long", seg + "FIELDNAME=G, FORMAT=A4, ACCEPTS=" + std::string(120, 'A') + ",$\n" +
+       std::string(120, 'B') + ",$\n" + std::string(14, 'C') + ",$\n", 212, 533, std::string(14, 'C'), 6},
   };
   for (const RefusalCase& c : cases) {
     EngineBlocks blocks;
@@ -418,10 +435,16 @@ TEST(MasterReader, EveryRefusalGivesItsStatusArgumentAndLineAndLeavesNothingBehi
     if (c.line) EXPECT_EQ(f.line, c.line) << c.what;
     EXPECT_EQ(currnt::STATUS.get(), c.status) << c.what;
     EXPECT_EQ(currnt::ERROR_FLAG.get(), 1) << c.what;
-    EXPECT_EQ(currnt::INSERT_LENGTH.get(), int32_t(std::min<size_t>(80, c.argument.size()))) << c.what;
+    // The message insert: the argument, and the line where it fits.
+    std::string where = f.line ? " LINE " + std::to_string(f.line) : "";
+    std::string insert = c.argument.size() + where.size() <= 80 ? c.argument + where : c.argument.substr(0, 80);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(currnt::MESSAGE_INSERT.ptr()), insert.size()), insert)
+        << c.what;
+    EXPECT_EQ(currnt::INSERT_LENGTH.get(), int32_t(insert.size())) << c.what;
     EXPECT_EQ(recdes::FIELD_COUNT.get(), 0) << c.what;
     EXPECT_EQ(levcm::SEGMENT_COUNT.get(), 0) << c.what;
     EXPECT_EQ(filctl::FILE_COUNT.get(), 0) << c.what;
+    EXPECT_EQ(*filctl::file_name(1).ptr(), 0) << c.what << ": the earlier file entry is cleared";
   }
 }
 
@@ -436,6 +459,10 @@ TEST(MasterReader, LimitsThatHoldAreRead) {
       {"64 segments", segments(64)},
       {"a record of 6144 bytes", record_of(6144)},
       {"a QUARN segment of 3959 bytes", one_segment(3959)},
+      {"a parent at level 62", chain(63)},
+      {"an apostrophe inside a word", "SEGNAME=S,$\nFIELDNAME=G, FORMAT=A4, TITLE=Don't,$\n"},
+      {"a quoted value with commas and an equals sign",
+       "SEGNAME=S,$\nFIELDNAME=G, FORMAT=A4, TITLE='A, B = C', ALIAS=\"X,Y\",$\n"},
       {"63 indexed fields", indexed(63)},
       {"a repeated name of a cross-reference kind",
        "SEGNAME=ROOT,$\nFIELDNAME=K, ALIAS=PNO, FORMAT=A8,$\n"
@@ -489,6 +516,196 @@ TEST(MasterReader, EveryStatusHasItsMessage) {
   for (uint32_t i = 0; i < kReaderStatusCount; ++i) EXPECT_TRUE(numbers.count(kReaderStatuses[i])) << kReaderStatuses[i];
   for (int s : {47, 48, 49, 50, 51, 53, 54, 55, 58, 59, 97, 156, 209, 210, 230, 338})
     EXPECT_TRUE(numbers.count(s)) << s;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScrambledMasters, AScrambledMasterReadsAsItsPlainForm) {
+  // pay.mas scrambled from line 2 on: the same blocks, and its DBA
+  // section still decides.
+  std::vector<std::string> plain;
+  {
+    std::istringstream in(slurp(master_path("pay.mas")));
+    std::string l;
+    while (std::getline(in, l)) plain.push_back(l);
+  }
+  std::vector<std::string> scrambled;
+  ASSERT_TRUE(scramble_master(BUILT_IN_MASTER_KEY, plain, scrambled));
+  std::string text;
+  for (const auto& l : scrambled) text += l + "\r\n";
+  EXPECT_EQ(text.find("BOSS"), std::string::npos) << "the password does not show";
+  EXPECT_EQ(text.find("FIELDNAME"), std::string::npos);
+  EXPECT_EQ(scrambled[0], plain[0]) << "line 1 stays plain";
+  for (const auto& l : scrambled)
+    for (char c : l) ASSERT_TRUE(c >= 32 && c <= 126) << "a scrambled master stays text";
+  {
+    EngineBlocks blocks;
+    EngineSink sink;
+    Failure f;
+    ASSERT_EQ(read_text("PAY", text, sink, &f), 0) << f.status << " " << f.argument << " line " << f.line;
+    expect_blocks(blocks, sink, expected("pay.expect"), "scrambled pay.mas");
+    EXPECT_TRUE(sink.kept().enciphered);
+  }
+  TextLines lines(text);
+  FolderMasters none;
+  Master m;
+  Failure f;
+  auto n = name8("PAY");
+  ASSERT_EQ(read_master(n.data(), lines, none, local_rules(), m, f), 0);
+  DbaRequest req;
+  req.password = name8("BOSS");
+  DbaResult r;
+  EXPECT_EQ(check_dba(lines, m.dba_line, req, m, r), 0);
+  req.password = name8("CLERK");
+  EXPECT_EQ(check_dba(lines, m.dba_line, req, m, r), 47);
+  // With another key the marker does not appear: the text is read as it
+  // stands and refused.
+  ReaderRules other = local_rules();
+  other.master_key = 1;
+  EXPECT_NE(read_master(n.data(), lines, none, other, m, f), 0);
+  // A line too long for line 2 of a scrambled master is not cut.
+  plain[1] = std::string(69, 'X');
+  EXPECT_FALSE(scramble_master(BUILT_IN_MASTER_KEY, plain, scrambled));
+}
+
+TEST(ScrambledMasters, LinesComeBackAsTheyWere) {
+  for (uint32_t key : {0u, 1u, BUILT_IN_MASTER_KEY, 0xFFFFFFFFu}) {
+    std::string line = "FIELDNAME=EMP_ID, ALIAS='A ''Q''', FORMAT=A9, $ ~ }";
+    std::string s = scramble_line(key, line);
+    ASSERT_EQ(s.size(), 80u);
+    std::string back = unscramble_line(key, s);
+    line.resize(80, ' ');
+    EXPECT_EQ(back, line) << key;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineSink, RecdesGrowsThroughTheCallersRoutineOrTheMasterIsRefused) {
+  EngineBlocks blocks;
+  // RECDES as the engine starts it: room for 25 descriptors.
+  const uint16_t sel = mem::alloc_huge(4, 56 + 72 * 25);
+  blocks.attach(Blk::RECDES, sel);
+  std::string text = "SEGNAME=S,$\n";
+  for (int i = 1; i <= 26; ++i) text += "FIELDNAME=F" + std::to_string(i) + ", FORMAT=A4,$\n";
+  {
+    EngineSink sink;
+    Failure f;
+    EXPECT_EQ(read_text("T", text, sink, &f), STATUS_TOO_MANY_FIELDS);
+    EXPECT_EQ(recdes::FIELD_COUNT.get(), 0);
+    EXPECT_EQ(currnt::STATUS.get(), STATUS_TOO_MANY_FIELDS);
+  }
+  EngineSink sink;
+  uint32_t asked = 0;
+  sink.grow = [&](uint32_t n) {
+    asked = n;
+    return mem::resize(sel, 56 + 72 * n);
+  };
+  EXPECT_EQ(read_text("T", text, sink), 0);
+  EXPECT_EQ(asked, 26u);
+  EXPECT_EQ(recdes::FIELD_COUNT.get(), 26);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(recdes::field_name(26).ptr()), 12), "F26         ");
+}
+
+}  // namespace
+
+namespace {
+
+// The texts of the DEFINE area, in order.
+std::vector<std::string> define_texts(const Master& m) {
+  std::vector<std::string> out;
+  for (int32_t i = 0, at = 0; i < m.define_count; ++i) {
+    const uint8_t* r = m.defines.data() + at;
+    const int32_t length = ld<int32_t>(r + DEF_LENGTH) - 2;
+    out.emplace_back(reinterpret_cast<const char*>(r + DEF_TEXT), size_t(length));
+    at = ld<int32_t>(r + DEF_NEXT);
+  }
+  return out;
+}
+
+TEST(Defines, TextsAreKeptAsWritten) {
+  struct Case {
+    const char* what;
+    std::string lines;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"one line", "DEFINE X/A8 = Y;\n", {"X/A8 = Y;"}},
+      {"over three lines", "DEFINE X/D12.2 = A\n    + B\n  + C;\n", {"X/D12.2 = A + B + C"}},
+      {"the quoted form", "DEFINE='NAME/A12 = IF A EQ ''US'' THEN ''HOME'' ELSE B;'\n",
+       {"NAME/A12 = IF A EQ 'US' THEN 'HOME' ELSE B;"}},
+      {"a title over two lines", "DEFINE P/D8 = A - B; TITLE='Profit\n of the year'\nDEFINE Q/D8 = B;\n",
+       {"P/D8 = A - B;", "Q/D8 = B;"}},
+      {"a title on its line", "DEFINE P/D8 = A; TITLE = \"Net\"\n", {"P/D8 = A;"}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "SEGNAME=S,$\nFIELDNAME=A, FORMAT=D8,$\nFIELDNAME=B, FORMAT=D8,$\n" + c.lines +
+                             "FIELDNAME=AFTER, FORMAT=A1,$\n";
+    TextLines lines(text);
+    FolderMasters none;
+    Master m;
+    Failure f;
+    auto n = name8("T");
+    ASSERT_EQ(read_master(n.data(), lines, none, local_rules(), m, f), 0)
+        << c.what << ": " << f.status << " " << f.argument << " line " << f.line;
+    EXPECT_EQ(define_texts(m), c.texts) << c.what;
+    EXPECT_EQ(m.fields.size(), 3u) << c.what << ": the record after the DEFINE is read";
+  }
+  // DEFINEs a side does not allow stop the master.
+  ReaderRules no_defines = local_rules();
+  no_defines.defines_allowed = false;
+  TextLines lines("SEGNAME=S,$\nFIELDNAME=A, FORMAT=D8,$\nDEFINE X/A8 = Y;\n");
+  FolderMasters none;
+  Master m;
+  Failure f;
+  auto n = name8("T");
+  EXPECT_EQ(read_master(n.data(), lines, none, no_defines, m, f), 362);
+  EXPECT_EQ(f.line, 3u);
+}
+
+TEST(Defines, AnAreaTooSmallForTheTextsStopsTheMaster) {
+  std::string text = "SEGNAME=S,$\nFIELDNAME=A, FORMAT=D8,$\n";
+  // Each record takes 21 + 79 + 4 = 104 bytes.
+  const int fit = int(DEFINE_AREA_BYTES / 104);
+  for (int i = 0; i <= fit; ++i) text += "DEFINE X" + std::to_string(1000 + i) + "/A8 = " + std::string(67, 'Y') + ";\n";
+  TextLines lines(text);
+  FolderMasters none;
+  Master m;
+  Failure f;
+  auto n = name8("T");
+  EXPECT_EQ(read_master(n.data(), lines, none, local_rules(), m, f), 362);
+  EXPECT_EQ(f.argument, "T");
+  EXPECT_EQ(f.line, uint32_t(3 + fit));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MasterReader, AMasterThatCannotBeReadGives216AndAnEmptyOneNoFields) {
+  EngineBlocks blocks;
+  FolderMasters none;
+  auto n = name8("GONE");
+  {
+    TextLines missing = TextLines::from_file(master_path("no-such-master.mas"));
+    EngineSink sink;
+    Failure f;
+    EXPECT_EQ(read_master(n.data(), missing, none, local_rules(), sink, &f), STATUS_MASTER_UNREADABLE);
+    EXPECT_EQ(f.argument, "GONE");
+    EXPECT_EQ(currnt::STATUS.get(), STATUS_MASTER_UNREADABLE);
+  }
+  {
+    TextLines empty(std::string("-* nothing but a comment\r\n"));
+    EngineSink sink;
+    EXPECT_EQ(read_master(n.data(), empty, none, local_rules(), sink), 0);
+    EXPECT_EQ(recdes::FIELD_COUNT.get(), 0);
+  }
+  TextLines car = TextLines::from_file(master_path("car.mas"));
+  EXPECT_TRUE(car.readable());
+  EXPECT_EQ(car.count(), 8u);
 }
 
 }  // namespace

@@ -244,6 +244,9 @@ QN_API bool destroy(hwnd wnd);
 QN_API bool is_window(hwnd wnd);
 QN_API hwnd parent(hwnd wnd);
 QN_API std::string class_of(hwnd wnd);
+// FindWindow: the first window of the class (without regard to case), 0
+// when there is none.
+QN_API hwnd find_window(const char* class_name);
 QN_API uint32_t style_of(hwnd wnd);
 QN_API hinstance instance_of(hwnd wnd);
 // The top-level window a window belongs to.

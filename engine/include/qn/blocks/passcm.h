@@ -23,5 +23,11 @@ inline constexpr Field<Blk::PASSCM, int32_t> WORD_68{68};
 
 // Non-zero forces a fresh description at the next FILE clause.
 inline constexpr Field<Blk::PASSCM, int32_t> FRESH_DESCRIPTION{56};
+// The local database engine: the line where the master's DBA section
+// begins (its END line; 0 for none), the open class and the access level
+// the DBA section gave the open.
+inline constexpr Field<Blk::PASSCM, int32_t> DBA_LINE{56};
+inline constexpr Field<Blk::PASSCM, int16_t> OPEN_CLASS{52};
+inline constexpr Field<Blk::PASSCM, int16_t> ACCESS_LEVEL{54};
 
 }  // namespace qn::passcm

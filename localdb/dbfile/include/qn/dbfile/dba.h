@@ -36,6 +36,7 @@ struct DbaRequest {
   std::array<uint8_t, 8> password{};  // the caller's, blank-padded
   int32_t function_code = 10;
   uint32_t page_key = 0;
+  uint32_t master_key = BUILT_IN_MASTER_KEY;  // to unscramble the lines of a scrambled master
 };
 
 struct DbaResult {

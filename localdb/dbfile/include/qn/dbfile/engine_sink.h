@@ -8,8 +8,9 @@
 // What has no place in those blocks stays in the sink for the caller: the
 // long field names and aliases (for the long-name table), the ACCEPT lists
 // (descriptor word 32 numbers them from 1), the DEFINE texts (the engine
-// compiles them itself; its BINS2 holds page buffers) and the DBA section's
-// line.  RECDES grows through the caller's `grow` (the engine's RESZREC);
+// compiles them itself; its BINS2 holds page buffers), the count of
+// dynamic cross-references (the engine's FILCTL 8 is a word of its own)
+// and the DBA section's line.  RECDES grows through the caller's `grow` (the engine's RESZREC);
 // without it the descriptors must fit the block as it is.
 #pragma once
 #include <cstdint>

@@ -66,3 +66,30 @@ bool define_field(uint8_t* descriptor, const uint8_t* name12, const uint8_t* for
                   uint8_t flags, FormatRoutine format_routine, uint32_t* offset);
 
 }  // namespace qn::dbfile
+
+namespace qn::dbfile {
+
+// The fields a look-up searches: the descriptors (72 bytes each, field 1
+// first) and the counts of the RECDES header: all fields (byte 0), the
+// description's own fields (byte 4) and the virtual ones (byte 12).
+struct FieldTable {
+  const uint8_t* descriptors;
+  int32_t count;
+  int32_t own;
+  int32_t virtual_count;
+};
+
+// Look-up modes.
+inline constexpr int32_t FIND_PLURAL = 3;     // a name ending in S is tried without it too
+inline constexpr int32_t FIND_REAL = 15;      // a virtual field that overlays a real one answers the real one
+inline constexpr int32_t FIND_INTERNAL = 10;  // internal fields are found too
+
+// The local engine's field look-up: the number of the field whose name or
+// alias is `name` (at most 12 characters, blank-padded), 0 when none is.
+// Virtual fields are searched first, from the last; `function_code` 8, 50
+// or 54 counts every field after the own ones as virtual.  An internal
+// field (format "U2" then "STHE") is found only in mode FIND_INTERNAL.
+int32_t find_field_by_name(const FieldTable& table, const uint8_t* name, int32_t length, int32_t mode,
+                           int32_t function_code);
+
+}  // namespace qn::dbfile

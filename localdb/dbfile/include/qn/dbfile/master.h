@@ -16,12 +16,14 @@
 // quoted value is still open.  Lines that begin with "-*" are comments.
 // After FIELDNAME= (or GROUPNAME=), values without a keyword take the
 // alias, the format and the actual in turn; two commas in a row skip one.
-// After ACCEPTS=, values without a keyword join its list.  Values may be
+// After ACCEPTS=, values without a keyword join its list, also in the
+// records that follow it as long as they hold values alone.  Values may be
 // quoted with ' or " (the quotes are removed, a doubled quote stands for
 // one).  Keywords are those of qn/dbfile/keywords.h, in upper case.  Lines
 // that begin with DEFINE hold virtual fields; their texts are kept in the
 // DEFINE area.  A line that is END ends the records; the DBA section
-// follows it.
+// follows it.  A scrambled master (qn/dbfile/master_cipher.h) is read
+// unscrambled from its line 2 on.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "qn/dbfile/fsize.h"
+#include "qn/dbfile/master_cipher.h"
 
 namespace qn::dbfile {
 
@@ -38,6 +41,9 @@ class LineSource {
   virtual ~LineSource() = default;
   // Line n without its line end; false beyond the last line.
   virtual bool line(uint32_t n, std::string& text) = 0;
+  // False when the text could not be read at all (a file that could not
+  // be opened), as against an empty one.
+  virtual bool readable() const { return true; }
 };
 
 // A text held in memory, split as the engine reads text files: a line
@@ -46,11 +52,15 @@ class LineSource {
 class TextLines : public LineSource {
  public:
   explicit TextLines(const std::string& text);
+  // The lines of a native file; not readable when it cannot be opened.
+  static TextLines from_file(const std::string& path);
   bool line(uint32_t n, std::string& text) override;
+  bool readable() const override { return readable_; }
   uint32_t count() const { return uint32_t(lines_.size()); }
 
  private:
   std::vector<std::string> lines_;
+  bool readable_ = true;
 };
 
 // Opens the master of a cross-referenced file by its 8-character name;
@@ -72,6 +82,7 @@ inline constexpr uint32_t LONG_NAME_CHARS = 66;
 inline constexpr uint32_t DEFINE_AREA_START = 45056;  // in BINS2
 inline constexpr uint32_t DEFINE_AREA_BYTES = 61440 - DEFINE_AREA_START;
 inline constexpr int16_t DYNAMIC_MARK = 99;
+inline constexpr int32_t STATUS_MASTER_UNREADABLE = 216;
 
 // Positions inside a 48-byte segment entry (16-bit words unless said).
 inline constexpr uint32_t SE_LEVEL = 0;
@@ -123,6 +134,7 @@ struct Master {
   uint32_t record_bytes = 0;
   uint32_t dba_line = 0;                         // line of END (the DBA section follows); 0: none
   uint32_t last_line = 0;                        // number of the master's last line
+  bool enciphered = false;                       // its lines from line 2 on are scrambled
 };
 
 // Why a master was refused: the status, its message argument (the
@@ -136,6 +148,10 @@ struct Failure {
   uint32_t line = 0;
   int32_t reason = 0;
 };
+
+// The message insert of a refusal: its argument, followed by " LINE n"
+// when it names a line and the two fit in `room` characters.
+std::string message_insert(const Failure& failure, size_t room);
 
 // What a side places the results in.
 class MasterSink {
@@ -152,6 +168,7 @@ struct ReaderRules {
   uint32_t name_chars = 12;            // longest field name or alias (LONG_NAME_CHARS with long names)
   uint32_t max_fields = 900;
   bool defines_allowed = true;
+  uint32_t master_key = BUILT_IN_MASTER_KEY;  // key of scrambled masters (master_key_setting())
 };
 
 // Reads the master of `name8` from `lines` and hands it to the sink.
