@@ -70,6 +70,7 @@ struct Refusal {
   const char* what;
   const char* master;  // EMP.MAS, or nullptr for none
   const char* message;
+  std::string data = "";  // EMP.QRN, "" for none
 };
 
 TEST(FileDescription, AMasterThatCannotBeUsedIsRefusedWithItsMessage) {
@@ -79,10 +80,13 @@ TEST(FileDescription, AMasterThatCannotBeUsedIsRefusedWithItsMessage) {
        "(QRN428) NO ROUTE SERVES THE FILE SUFFIX: NOSUCH"},
       {"a field without a format", "FILENAME=EMP,$\nSEGNAME=S,SEGTYPE=S1,$\nFIELDNAME=A,ALIAS=B,FORMAT=QQQ,$\n",
        "(QRN"},
+      {"a damaged database", kEmp, "(QRN335) DATABASE HAS NO DIRECTORY ENTRY FOR A SEGMENT OF: EMP",
+       std::string(4096, '\0')},
   };
   for (const Refusal& c : cases) {
     std::vector<std::pair<std::string, std::string>> files;
     if (c.master) files.push_back({"EMP.MAS", c.master});
+    if (!c.data.empty()) files.push_back({"EMP.QRN", c.data});
     std::string out = session("?F EMP\nFIN\n", files);
     EXPECT_TRUE(has(out, c.message)) << c.what << "\n" << out;
     EXPECT_TRUE(has(out, "(QRN10044) NO FILE DESCRIBED")) << c.what << "\n" << out;

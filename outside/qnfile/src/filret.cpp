@@ -18,8 +18,11 @@
 #include "qn/blocks/passcm.h"
 #include "qn/blocks/longcm.h"
 #include "qn/blocks/recdes.h"
+#include "qn/chain.h"
 #include "qn/core_memory.h"
 #include "qn/dbfile/engine_sink.h"
+#include "qn/dbfile/engine_store.h"
+#include "qn/dbfile/setup.h"
 #include "qn/dbfile/master.h"
 #include "qn/dbfile/master_cipher.h"
 #include "qn/dftable.h"
@@ -173,11 +176,22 @@ void complete(const Master& m) {
   filsts::CURRENT_FILE.put(filctl::FIRST_FILE.get());
 }
 
+dbfile::EngineCache engine_cache() {
+  dbfile::EngineCache c;
+  c.findbk = host::bind<int32_t()>("FINDBK", "QNCORE");
+  c.closbk = host::bind<void()>("CLOSBK", "QNCORE");
+  c.clotst = host::bind<void()>("CLOTST", "QNCORE");
+  c.basbk = host::bind<void(const int16_t*, const int32_t*)>("BASBK", "QNCORE");
+  return c;
+}
+
 // Reads the master of `name` into the blocks; false (reported) when it
 // cannot be had.
 bool describe(const std::string& name) {
   currnt::ERROR_FLAG.put(0);
-  dbfile::EngineSink sink;
+  // Mode "*": the data file is looked for along its search list, and
+  // made in the current directory when it is not found.
+  dbfile::EngineSink sink("*1");
   sink.grow = [](uint32_t n) {
     // One descriptor more than the fields: the work record's length.
     int16_t k = int16_t(std::min<uint32_t>(n + 1, recdes::MAX_DESCRIPTORS));
@@ -210,6 +224,18 @@ bool describe(const std::string& name) {
     return false;
   }
   complete(m);
+  if (filctl::HIGHEST_PAGE.at(1).get() != 0) {
+    // An existing database: the link table is set up from its page 1.
+    const dbfile::EngineCache cache = engine_cache();
+    const dbfile::Blocks b = dbfile::Blocks::from_table(commons());
+    dbfile::EngineStore store(b, cache);
+    const int32_t rc = cache.bound() ? dbfile::setup_from_page1(b, store) : dbfile::READ_FAILED;
+    filsts::CURRENT_FILE.put(filctl::FIRST_FILE.get());
+    if (rc != 0) {
+      report(Failure{rc, name, 0, 0}, sink);
+      return false;
+    }
+  }
   // The description is fresh: the next FILE clause of the same file may
   // keep it.
   passcm::FRESH_DESCRIPTION.put(0);

@@ -32,6 +32,12 @@
 #include "qn/api.h"
 
 QN_EXPORT void LETCTL();
+// Starts the engine's own data file of the description in force (CHAIN
+// routine): creates the files of the description when the first is
+// missing, and afresh for a run that only prepares the file (FUNCM 0 = 7),
+// then sets up the link table from page 1.  A failure leaves its status
+// in CURRNT 152 with the error flag (CURRNT 144) and is reported.
+QN_EXPORT void QRNFST();
 QN_EXPORT void QNSHARE(const uint8_t* table);
 
 namespace qn::share {
@@ -42,5 +48,8 @@ inline constexpr int32_t kPendingBytes = 4096;
 inline constexpr char kParameterSign = '#';
 inline constexpr char kMarker = '\x01';
 inline constexpr char kLineSplit = '|';
+
+// QRNFST's work: the status (0 done); create false only sets up.
+int32_t start_data_file(bool create);
 
 }  // namespace qn::share
