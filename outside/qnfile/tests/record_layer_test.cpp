@@ -28,7 +28,10 @@
 #include "qn/commons.h"
 #include "qn/dbfile/cipher.h"
 #include "qn/dbfile/page.h"
+#include "qn/iaddr.h"
 #include "qn/module.h"
+#include "qn/page_pool.h"
+#include "qn/bytes.h"
 
 extern "C" void QNCORE(const uint8_t* table);
 
@@ -106,8 +109,23 @@ struct RecordLayer : ::testing::Test {
     char cwd[4096];
     was = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
     ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_EQ(host.docomminit(1), 0);
-    QNCORE(qn::commons());
+    // The engine's blocks and core are made once for the program.
+    static const int16_t started = [this] {
+      const int16_t rc = host.docomminit(1);
+      QNCORE(qn::commons());
+      return rc;
+    }();
+    ASSERT_EQ(started, 0);
+    host.refresh();
+    // No page of an earlier test stays in the cache or open.
+    BASCLO("*");
+    for (uint32_t b = 1; b <= bins::MAX_BUFFERS; ++b) {
+      bins::PAGE_NUMBER.at(b).put(0);
+      bins::BUFFER_FILE.at(b).put(0);
+      bins::BUFFER_AGE.at(b).put(0);
+    }
+    std::memset(bins::CHANGED_PAGES.ptr(), 0, bins::CHANGED_PAGES.len);
+    funcm::VERB.put(0);
     bins::PAGE_BUFFERS.put(4);
     bins::FIRST_BUFFER_POSITION.put(0);
     bins::BUFFER_WORDS.put(1024);
@@ -252,6 +270,122 @@ TEST_F(RecordLayer, CheckfClearDropsEveryDescription) {
   EXPECT_EQ(filctl::FILE_COUNT.get(), 0);
   EXPECT_EQ(bytes(recdes::DESCRIPTION_NAME), std::string(8, ' '));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(filctl::file_name(1).ptr()), 8), std::string(8, '\0'));
+}
+
+// ---- the small routines of the shared module --------------------------------
+
+template <typename F>
+F* share(const char* entry) {
+  auto* f = reinterpret_cast<F*>(mod::sym(mod::load("QNSHARE"), entry));
+  if (!f) ADD_FAILURE() << "QNSHARE has no " << entry;
+  return f;
+}
+
+TEST_F(RecordLayer, WorkStorageIsAChainOfLabelledBlocks) {
+  auto* getsp = share<void(int32_t*, const int32_t*, int32_t*)>("GETSP");
+  auto* freesp = share<void(int32_t*)>("FREESP");
+  int32_t head = 0, first = 0, second = 0;
+  const int32_t size = 100, none = 0;
+  getsp(&head, &size, &first);
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(head, first - 8);
+  const uint8_t* h1 = ia::ptr(uint32_t(first - 16), 16);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h1), 8), "GETSP   ");
+  EXPECT_EQ(ld<int32_t>(h1 + 8), 0);
+  EXPECT_EQ(ld<int32_t>(h1 + 12), 132);
+  std::memset(ia::ptr(uint32_t(first), 100), 0xAB, 100);  // the caller's storage is all its own
+  getsp(&head, &none, &second);
+  ASSERT_NE(second, 0) << "a size of 0 still takes a block";
+  EXPECT_EQ(head, second - 8);
+  EXPECT_EQ(ld<int32_t>(ia::ptr(uint32_t(second - 8), 4)), first - 8) << "linked to the first block";
+  freesp(&head);
+  EXPECT_EQ(head, 0);
+}
+
+TEST_F(RecordLayer, BitMapsAreReadFromTheirHighBit) {
+  auto* firstb = share<void(const int32_t*, const uint8_t*, int32_t*)>("FIRSTB");
+  auto* isbts = share<int32_t(const int32_t*, const int32_t*, const uint8_t*)>("ISBTS");
+  auto* ptol = share<void(int32_t*, int32_t*, const uint8_t*, const int32_t*)>("PTOL");
+  struct Case {
+    std::vector<uint8_t> map;
+    int32_t count, first_set;
+    int32_t from, to, any;
+  };
+  const Case cases[] = {
+      {{0x80, 0, 0, 0, 0, 0, 0, 0}, 64, 1, 2, 64, 0},
+      {{0x00, 0x01, 0, 0, 0, 0, 0, 0}, 64, 16, 16, 16, 1},
+      {{0x00, 0x01, 0, 0, 0, 0, 0, 0}, 15, 0, 1, 15, 0},
+      {{0, 0, 0, 0, 0, 0, 0, 0x01}, 64, 64, 60, 64, 1},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, 64, 0, 1, 64, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t n = -1;
+    firstb(&c.count, c.map.data(), &n);
+    EXPECT_EQ(n, c.first_set);
+    EXPECT_EQ(isbts(&c.from, &c.to, c.map.data()) != 0, c.any != 0) << c.from << "-" << c.to;
+  }
+  const uint8_t segments[8] = {0xA0, 0, 0, 0, 0, 0, 0, 0x01};
+  int32_t list[64] = {}, count = 0;
+  const int32_t two = 2;
+  ptol(list, &count, segments, &two);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(list[0], 1);
+  EXPECT_EQ(list[1], 3);
+  EXPECT_EQ(list[2], 64);
+}
+
+TEST_F(RecordLayer, FieldsOfRecordImagesAreResetMovedAndCompared) {
+  write("EMP.MAS",
+        "FILENAME=EMP,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+        "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+        "FIELDNAME=PAY, ALIAS=P, FORMAT=I6,$\n"
+        "FIELDNAME=NOTE, ALIAS=N, FORMAT=A3,$\n");
+  ASSERT_TRUE(describe("EMP"));
+  auto* sfinit = share<void(const int32_t*, const int32_t*, uint8_t*, const uint8_t*)>("SFINIT");
+  auto* deprs = share<void(const int32_t*, const int32_t*, const uint8_t*, uint8_t*, const uint8_t*)>("DEPRS");
+  auto* rclc = share<int32_t(const int32_t*, const int32_t*, const uint8_t*, const uint8_t*)>("RCLC");
+  const uint8_t* d = recdes::descriptor(1).ptr();
+  const int32_t one = 1, two = 2, three = 3;
+  const int at1 = recdes::FIELD_POSITION.at(1).get(), at2 = recdes::FIELD_POSITION.at(2).get(),
+            at3 = recdes::FIELD_POSITION.at(3).get();
+  std::vector<uint8_t> record(64, 0xEE);
+  sfinit(&one, &three, record.data(), d);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[at1]), 6), "      ");
+  EXPECT_EQ(ld<int32_t>(&record[at2]), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[at3]), 3), "   ");
+  EXPECT_EQ(record[63], 0xEE) << "only the fields change";
+
+  // Instance data at the source offsets the descriptors give.
+  recdes::FIELD_SOURCE_OFFSET.at(1).put(0);
+  recdes::FIELD_SOURCE_OFFSET.at(2).put(8);
+  std::vector<uint8_t> instance(64, 0);
+  std::memcpy(&instance[recdes::FIELD_SOURCE_OFFSET.at(1).get()], "E00042", 6);
+  st<int32_t>(&instance[recdes::FIELD_SOURCE_OFFSET.at(2).get()], 1234);
+  deprs(&one, &two, instance.data(), record.data(), d);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[at1]), 6), "E00042");
+  EXPECT_EQ(ld<int32_t>(&record[at2]), 1234);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[at3]), 3), "   ") << "field 3 not moved";
+
+  std::vector<uint8_t> other = record;
+  EXPECT_EQ(rclc(&one, &three, record.data(), other.data()), 0);
+  other[at3] = 'X';
+  EXPECT_EQ(rclc(&one, &two, record.data(), other.data()), 0) << "field 3 lies outside the range";
+  EXPECT_NE(rclc(&one, &three, record.data(), other.data()), 0);
+}
+
+TEST_F(RecordLayer, ZbinsEmptiesThePageBuffers) {
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+  int held = 0;
+  for (int b = 1; b <= 4; ++b) held += bins::PAGE_NUMBER.at(b).get() != 0;
+  ASSERT_GT(held, 0);
+  auto* zbins = share<void(const int32_t*, const int32_t*)>("ZBINS");
+  const int32_t first = 1, last = 4;
+  zbins(&first, &last);
+  for (int b = 1; b <= 4; ++b) EXPECT_EQ(bins::PAGE_NUMBER.at(b).get(), 0) << b;
 }
 
 }  // namespace

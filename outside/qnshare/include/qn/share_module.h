@@ -38,6 +38,33 @@ QN_EXPORT void LETCTL();
 // then sets up the link table from page 1.  A failure leaves its status
 // in CURRNT 152 with the error flag (CURRNT 144) and is reported.
 QN_EXPORT void QRNFST();
+
+// Work storage: GETSP (chain head, size, address out) takes size + 32
+// bytes of engine core, a 16-byte header (label "GETSP   ", the previous
+// chain head, the whole size) before the caller's storage; the head names
+// the new block's link word (header byte 8), address 0 when there is no
+// room.  FREESP (chain head) releases the chain and clears the head.
+QN_EXPORT void GETSP(int32_t* head, const int32_t* size, int32_t* address);
+QN_EXPORT void FREESP(int32_t* head);
+// The record layer's work areas (name, 9, 9): it keeps none between calls.
+QN_EXPORT void RLCSA(const uint8_t* name, const int16_t* a, const int16_t* b);
+// Bit maps (bit 1 = high bit of byte 0): FIRSTB the first set bit of
+// count bits (0 none); ISBTS 1 when a bit from first to last is set;
+// PTOL the segments set in a 64-bit segment map as a list.
+QN_EXPORT void FIRSTB(const int32_t* count, const uint8_t* map, int32_t* number);
+QN_EXPORT int32_t ISBTS(const int32_t* first, const int32_t* last, const uint8_t* map);
+QN_EXPORT void PTOL(int32_t* list, int32_t* count, const uint8_t* map, const int32_t* mode);
+// Fields first..last of record images, placed by the descriptors: RCLC 0
+// when two images hold the same values (the RECDES descriptors); SFINIT
+// resets them (alphanumeric fields to blanks, the others to zeros); DEPRS
+// moves them from instance data (descriptor word 52) into a record
+// (word 58).
+QN_EXPORT int32_t RCLC(const int32_t* first, const int32_t* last, const uint8_t* a, const uint8_t* b);
+QN_EXPORT void SFINIT(const int32_t* first, const int32_t* last, uint8_t* record, const uint8_t* descriptors);
+QN_EXPORT void DEPRS(const int32_t* first, const int32_t* last, const uint8_t* instance, uint8_t* record,
+                     const uint8_t* descriptors);
+// Page buffers first..last of the engine's cache hold no page any more.
+QN_EXPORT void ZBINS(const int32_t* first, const int32_t* last);
 QN_EXPORT void QNSHARE(const uint8_t* table);
 
 namespace qn::share {
