@@ -373,6 +373,41 @@ TEST_F(RecordLayer, FieldsOfRecordImagesAreResetMovedAndCompared) {
   EXPECT_NE(rclc(&one, &three, record.data(), other.data()), 0);
 }
 
+TEST_F(RecordLayer, PointerWordsAreMadeAndTakenApart) {
+  auto* upoint = share<void(const uint32_t*, int32_t*, int32_t*, int32_t*)>("UPOINT");
+  auto* npoint = share<void(uint32_t*, const int32_t*, const int32_t*, const int32_t*)>("NPOINT");
+  struct Case {
+    int32_t kind, position, page;
+    bool fits;
+  };
+  const Case cases[] = {
+      {1, 1, 1, true},      {7, 1023, 65535, true}, {63, 0, 0, true},  {0, 0, 0, true},
+      {64, 1, 1, false},    {1, 1024, 1, false},    {1, 1, 65536, false}, {-1, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    uint32_t word = 0xDEADBEEF;
+    npoint(&word, &c.kind, &c.position, &c.page);
+    int32_t kind = -1, position = -1, page = -1;
+    upoint(&word, &kind, &position, &page);
+    if (c.fits) {
+      EXPECT_EQ(kind, c.kind);
+      EXPECT_EQ(position, c.position);
+      EXPECT_EQ(page, c.page);
+    } else {
+      EXPECT_EQ(word, 0u) << c.kind << " " << c.position << " " << c.page;
+      EXPECT_EQ(position, 0) << "no instance";
+    }
+  }
+  // The word as an instance stores it: the page first, then position and kind.
+  uint32_t word = 0;
+  const int32_t kind = 4, position = 3, page = 0x0102;
+  npoint(&word, &kind, &position, &page);
+  uint8_t stored[4];
+  st<uint32_t>(stored, word);
+  EXPECT_EQ(stored[0], 0x02);
+  EXPECT_EQ(stored[1], 0x01);
+}
+
 TEST_F(RecordLayer, ZbinsEmptiesThePageBuffers) {
   write("ONE.MAS", kOne);
   ASSERT_TRUE(describe("ONE"));

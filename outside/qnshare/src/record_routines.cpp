@@ -17,6 +17,7 @@
 #include "qn/core_memory.h"
 #include "qn/dbfile/blocks.h"
 #include "qn/dbfile/pool.h"
+#include "qn/dbfile/records.h"
 #include "qn/iaddr.h"
 #include "qn/share_module.h"
 
@@ -138,4 +139,23 @@ QN_EXPORT void ZBINS(const int32_t* first, const int32_t* last) {
     pool.forget(s);
     bins::BUFFER_AGE.at(uint32_t(s)).put(0);
   }
+}
+
+// Pointer words: a 32-bit word as stored in an instance (page, position
+// 0-1023, kind 0-63).  UPOINT takes it apart (position 0: no instance);
+// NPOINT makes one, and answers 0 (no instance) for a kind, position or
+// page that does not fit, rather than a word that names another place.
+QN_EXPORT void UPOINT(const uint32_t* word, int32_t* kind, int32_t* position, int32_t* page) {
+  const dbfile::Pointer p = dbfile::split_pointer(*word);
+  *kind = p.code;
+  *position = p.position;
+  *page = p.page;
+}
+
+QN_EXPORT void NPOINT(uint32_t* word, const int32_t* kind, const int32_t* position, const int32_t* page) {
+  if (*kind < 0 || *kind > 63 || *position < 0 || *position > 1023 || *page < 0 || *page > 0xFFFF) {
+    *word = 0;
+    return;
+  }
+  *word = dbfile::make_pointer(uint8_t(*kind), uint16_t(*position), uint16_t(*page));
 }

@@ -65,6 +65,11 @@ QN_EXPORT void DEPRS(const int32_t* first, const int32_t* last, const uint8_t* i
                      const uint8_t* descriptors);
 // Page buffers first..last of the engine's cache hold no page any more.
 QN_EXPORT void ZBINS(const int32_t* first, const int32_t* last);
+// Pointer words (page, position 0-1023, kind 0-63, as stored): UPOINT
+// (word; out kind, position, page), NPOINT (out word; kind, position,
+// page), 0 for values that do not fit.
+QN_EXPORT void UPOINT(const uint32_t* word, int32_t* kind, int32_t* position, int32_t* page);
+QN_EXPORT void NPOINT(uint32_t* word, const int32_t* kind, const int32_t* position, const int32_t* page);
 QN_EXPORT void QNSHARE(const uint8_t* table);
 
 namespace qn::share {
