@@ -31,6 +31,14 @@
 #include "qn/iaddr.h"
 #include "qn/module.h"
 #include "qn/page_pool.h"
+#include "qn/blocks/datrec.h"
+#include "qn/blocks/linrec.h"
+#include "qn/blocks/statcm.h"
+#include "qn/dbfile/records.h"
+#include "qn/dbfile/store.h"
+#include "qn/dbfile/walk.h"
+#include "qn/dftable.h"
+#include "qn/dosname.h"
 #include "qn/bytes.h"
 
 extern "C" void QNCORE(const uint8_t* table);
@@ -406,6 +414,84 @@ TEST_F(RecordLayer, PointerWordsAreMadeAndTakenApart) {
   st<uint32_t>(stored, word);
   EXPECT_EQ(stored[0], 0x02);
   EXPECT_EQ(stored[1], 0x01);
+}
+
+// The instances of the root segment in walk order, read by the library's
+// own walk over the engine's blocks and the files on disk.
+std::vector<std::string> root_instances(int field) {
+  dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+  dbfile::DosFileTable files([](const uint8_t* ntm) {
+    std::string dos_path;
+    if (!df::ntm_to_dos(ntm, &dos_path)) return std::string();
+    return dos::resolve(dos_path, dos::Want::Create).native;
+  });
+  dbfile::LocalStore store(b, files);
+  dbfile::Db db{b, store, nullptr};
+  dbfile::WalkState w;
+  for (int s = 1; s <= levcm::SEGMENT_COUNT.get(); ++s) {
+    linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
+    linkt::CURRENT_PAGE.at(uint32_t(s)).put(0);
+  }
+  uint8_t target[8], anchor[8];
+  std::memcpy(target, "CARS    ", 8);
+  std::memcpy(anchor, "SYSTEM  ", 8);
+  int t = 0, a = 0;
+  std::vector<std::string> seen;
+  if (dbfile::resolve_walk(db, w, anchor, target, dbfile::COMMAND_FST, &t, &a) != 0) return {"resolve failed"};
+  for (int n = 0; n < 100; ++n) {
+    if (dbfile::step_next(db, w) != 0) return {"step failed"};
+    if (filsts::RETRIEVAL_OUTCOME.get() != 0) break;
+    const uint8_t* p = block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(uint32_t(field)).get()), 20);
+    std::string v(reinterpret_cast<const char*>(p), 20);
+    seen.push_back(v.substr(0, v.find_last_not_of(' ') + 1));
+  }
+  return seen;
+}
+
+TEST_F(RecordLayer, InstancesStoredAndDeletedReadBackThroughTheLibrary) {
+  auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
+  auto* delrec = share<void(const int32_t*, uint8_t*)>("DELREC");
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  const int32_t one = 1, none = 0;
+  auto key = [](const std::string& k) {
+    uint8_t* p = block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 20);
+    std::memset(p, ' ', 20);
+    std::memcpy(p, k.data(), k.size());
+  };
+  const int32_t counted = statcm::SEGMENTS_INPUT.get();
+  for (const char* k : {"BETA", "ALPHA", "GAMMA"}) {
+    key(k);
+    currnt::STATUS.put(0);
+    inrec(&one, nullptr, &none, nullptr);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << k << " " << currnt::STATUS.get();
+    EXPECT_EQ(currnt::STATUS.get(), 0) << k;
+  }
+  EXPECT_EQ(statcm::SEGMENTS_INPUT.get() - counted, 3);
+  key("ALPHA");
+  inrec(&one, nullptr, &none, nullptr);
+  EXPECT_EQ(currnt::STATUS.get(), 430) << "a key that is there already";
+  EXPECT_EQ(root_instances(1), (std::vector<std::string>{"ALPHA", "BETA", "GAMMA"}));
+
+  // BETA made current by a key search, then deleted; the link table before
+  // the deletion is in the work area.
+  key("BETA");
+  {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    dbfile::WalkState w;
+    ASSERT_EQ(dbfile::key_search(dbfile::Db{b, store, nullptr}, w, 1), 0);
+    ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
+  }
+  std::vector<uint8_t> work(3120, 0), linkt_before(block_ptr(Blk::LINKT, 0, 3120), block_ptr(Blk::LINKT, 0, 3120) + 3120);
+  delrec(&one, work.data());
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  EXPECT_EQ(work, linkt_before);
+  EXPECT_EQ(root_instances(1), (std::vector<std::string>{"ALPHA", "GAMMA"}));
 }
 
 TEST_F(RecordLayer, ZbinsEmptiesThePageBuffers) {

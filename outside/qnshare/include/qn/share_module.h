@@ -65,6 +65,19 @@ QN_EXPORT void DEPRS(const int32_t* first, const int32_t* last, const uint8_t* i
                      const uint8_t* descriptors);
 // Page buffers first..last of the engine's cache hold no page any more.
 QN_EXPORT void ZBINS(const int32_t* first, const int32_t* last);
+// Updates of the engine's own database (every page through the pool of
+// BINS and BINS2; a failure leaves its status in CURRNT 152 with the error
+// flag).  INREC (segment, segment map, rest length, rest text): the new
+// instances of segment and of the deeper segments marked in the map, from
+// LINREC, each at its key's place; a key that is there already gives 430
+// in CURRNT 152 and stores nothing.  DELREC (segment, work area of at
+// least 3120 bytes): LINKT's first 3120 bytes go to the work area, then
+// the current instance is deleted with its dependants (STATCM 40 counts
+// them).  OUTCHK: 786 in CURRNT 152 (and FILSTS 32 = 3) when the current
+// instance of FILSTS 12's segment is gone.
+QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t* length, const uint8_t* text);
+QN_EXPORT void DELREC(const int32_t* segment, uint8_t* work);
+QN_EXPORT void OUTCHK();
 // Pointer words (page, position 0-1023, kind 0-63, as stored): UPOINT
 // (word; out kind, position, page), NPOINT (out word; kind, position,
 // page), 0 for values that do not fit.
