@@ -163,6 +163,16 @@ void complete(const Master& m) {
     std::memset(recdes::descriptor(n + 1).ptr(), 0, recdes::DESCRIPTOR_BYTES);
     recdes::FIELD_POSITION.at(n + 1).put(int16_t((end + 3) / 4 * 4));
   }
+  // Each field's value lies in its segment's instance data as far from
+  // the segment's first value as in the record image.
+  for (uint32_t f = 1; f <= n && f < recdes::MAX_DESCRIPTORS; ++f) {
+    const int16_t s = recdes::FIELD_SEGMENT.at(f).get();
+    if (s < 1 || uint32_t(s) > levcm::MAX_SEGMENTS) continue;
+    const int16_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get();
+    if (first < 1 || uint32_t(first) > n) continue;
+    recdes::FIELD_SOURCE_OFFSET.at(f).put(
+        int16_t(recdes::FIELD_POSITION.at(f).get() - recdes::FIELD_POSITION.at(uint32_t(first)).get()));
+  }
   for (uint32_t f = 1; f <= m.files.size(); ++f) {
     if (dbfile::quarn_suffix(m.files[f - 1].suffix.data())) std::memset(filctl::suffix(f).ptr(), ' ', 8);
     std::memset(filctl::remote_node(f).ptr(), ' ', filctl::REMOTE_NODE_BYTES);

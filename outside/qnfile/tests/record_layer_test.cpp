@@ -192,6 +192,8 @@ TEST_F(RecordLayer, FilretLeavesTheWordsItsCallersRead) {
   // bytes more, on a multiple of 4.
   EXPECT_EQ(recdes::FIELD_POSITION.at(2).get(), 16);
   EXPECT_EQ(recdes::FIELD_POSITION.at(3).get(), 36);
+  EXPECT_EQ(recdes::FIELD_SOURCE_OFFSET.at(1).get(), 0);
+  EXPECT_EQ(recdes::FIELD_SOURCE_OFFSET.at(2).get(), 16) << "in the instance as in the record";
   EXPECT_EQ(levcm::SEGMENT_COUNT.get(), 1);
   EXPECT_EQ(filctl::FIRST_FILE.get(), 1);
   EXPECT_EQ(filsts::CURRENT_FILE.get(), 1);
@@ -492,6 +494,75 @@ TEST_F(RecordLayer, InstancesStoredAndDeletedReadBackThroughTheLibrary) {
   ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
   EXPECT_EQ(work, linkt_before);
   EXPECT_EQ(root_instances(1), (std::vector<std::string>{"ALPHA", "GAMMA"}));
+
+  // OUTREC steps through the walk the link table describes: the same
+  // instances in the same order.
+  auto* outrec = share<void()>("OUTREC");
+  {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    dbfile::WalkState w;
+    linkt::CURRENT_SLOT.at(1).put(0);
+    linkt::CURRENT_PAGE.at(1).put(0);
+    uint8_t target[8], anchor[8];
+    std::memcpy(target, "CARS    ", 8);
+    std::memcpy(anchor, "SYSTEM  ", 8);
+    int t = 0, a = 0;
+    ASSERT_EQ(dbfile::resolve_walk(dbfile::Db{b, store, nullptr}, w, anchor, target, dbfile::COMMAND_FST, &t, &a), 0);
+  }
+  std::vector<std::string> read;
+  for (int n = 0; n < 10; ++n) {
+    filsts::READ_IN_PLACE.put(0);  // the caller asks for a step each time
+    outrec();
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    if (filsts::RETRIEVAL_OUTCOME.get() != 0) break;
+    const uint8_t* p = block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 20);
+    std::string v(reinterpret_cast<const char*>(p), 20);
+    read.push_back(v.substr(0, v.find_last_not_of(' ') + 1));
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"ALPHA", "GAMMA"}));
+}
+
+TEST_F(RecordLayer, UprecRewritesTheMarkedFieldsFromTheTransaction) {
+  auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
+  auto* uprec = share<void(const int32_t*, const uint8_t*)>("UPREC");
+  write("TWO.MAS",
+        "FILENAME=TWO, SUFFIX=QRN,$\nSEGNAME=CARS, SEGTYPE=S1,$\n"
+        "FIELDNAME=MODEL, ALIAS=M, FORMAT=A20,$\nFIELDNAME=PRICE, ALIAS=P, FORMAT=I6,$\n");
+  ASSERT_TRUE(describe("TWO"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  uint8_t* model = block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 20);
+  uint8_t* price = block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(2).get()), 4);
+  std::memset(model, ' ', 20);
+  std::memcpy(model, "ROADSTER", 8);
+  st<int32_t>(price, 5);
+  const int32_t one = 1, none = 0;
+  inrec(&one, nullptr, &none, nullptr);
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  ASSERT_EQ(root_instances(1), (std::vector<std::string>{"ROADSTER"}));
+  {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    dbfile::WalkState w;
+    linkt::CURRENT_SLOT.at(1).put(0);
+    linkt::CURRENT_PAGE.at(1).put(0);
+    ASSERT_EQ(dbfile::key_search(dbfile::Db{b, store, nullptr}, w, 1), 0);
+    ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
+  }
+  st<int32_t>(price, 9);
+  std::memcpy(model, "CHANGED ", 8);  // not marked: stays as stored
+  const uint8_t only_price[8] = {0x40, 0, 0, 0, 0, 0, 0, 0};
+  const int32_t updated = statcm::SEGMENTS_UPDATED.get();
+  uprec(&one, only_price);
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  EXPECT_EQ(statcm::SEGMENTS_UPDATED.get() - updated, 1);
+  EXPECT_EQ(root_instances(1), (std::vector<std::string>{"ROADSTER"}));
+  EXPECT_EQ(ld<int32_t>(block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(2).get()), 4)), 9)
+      << "read back from the file";
 }
 
 TEST_F(RecordLayer, ZbinsEmptiesThePageBuffers) {

@@ -5,6 +5,7 @@
 // pages lie in the engine's page cache (the pool directory of BINS and the
 // buffers of BINS2), moved by a page store over the engine's blocks whose
 // DOS files are the data files the file table names.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/linkt.h"
+#include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
 #include "qn/commons.h"
 #include "qn/dbfile/records.h"
@@ -111,4 +113,35 @@ QN_EXPORT void OUTCHK() {
   const int32_t rc = dbfile::update_check(e.db);
   if (rc != 0) currnt::STATUS.put(rc);
   filsts::RETRIEVAL_OUTCOME.put(rc == 0 ? 0 : 3);
+}
+
+QN_EXPORT void OUTREC() {
+  EngineDb e;
+  // FILSTS 28 = 1: the instance at the saved position is taken as
+  // reached; otherwise the walk steps on.
+  const int32_t rc = filsts::READ_IN_PLACE.get() == 1 ? dbfile::step_continue(e.db, walk())
+                                                      : dbfile::step_next(e.db, walk());
+  report(rc);
+}
+
+QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map) {
+  if (!valid_segment(*segment)) return report(dbfile::DAMAGED);
+  // The changed fields come from the transaction's record image.
+  const int32_t first = levcm::FIRST_FIELD.at(uint32_t(*segment)).get();
+  const int32_t last = levcm::LAST_FIELD.at(uint32_t(*segment)).get();
+  for (int32_t n = std::max(first, 1); n <= last && uint32_t(n) <= recdes::MAX_DESCRIPTORS; ++n) {
+    if (!(field_map[(n - 1) / 8] & (0x80 >> ((n - 1) % 8)))) continue;
+    const int32_t at = recdes::FIELD_POSITION.at(uint32_t(n)).get();
+    const int32_t length = recdes::FIELD_LENGTH.at(uint32_t(n)).get();
+    if (at < 0 || length <= 0) continue;
+    std::memcpy(block_ptr(Blk::DATREC, uint32_t(at), uint32_t(length)),
+                block_ptr(Blk::LINREC, uint32_t(at), uint32_t(length)), size_t(length));
+  }
+  EngineDb e;
+  filsts::CURRENT_SEGMENT.put(*segment);
+  int32_t rc = dbfile::update_check(e.db);
+  if (rc == 0) rc = dbfile::write_changed_fields(e.db, field_map, *segment);
+  if (rc == 0) rc = e.store.flush_all();
+  if (rc == 0) statcm::SEGMENTS_UPDATED.put(statcm::SEGMENTS_UPDATED.get() + 1);
+  report(rc);
 }

@@ -11,7 +11,10 @@
 //            for the engine's own files: a SUFFIX of QUARN, one that
 //            begins with QRN, or none), 44 the master name, and the
 //            work-record length (end of the last field + 12, rounded up
-//            to 4) at descriptor word 58 one past the last field
+//            to 4) at descriptor word 58 one past the last field; each
+//            field's offset in its segment's instance data (descriptor
+//            word 52: its record position less that of the segment's
+//            first field)
 //   FILCTL   4 the first file (1), 12 and 20 the described files; entry
 //            f: +4 1 when the data file is read only, +6 1 (the file may
 //            be changed), +8 1 when the data file exists (the set-up
