@@ -37,6 +37,7 @@
 #include "qn/dbfile/records.h"
 #include "qn/dbfile/store.h"
 #include "qn/dbfile/walk.h"
+#include "qn/dbfile/screen.h"
 #include "qn/dftable.h"
 #include "qn/dosname.h"
 #include "qn/bytes.h"
@@ -563,6 +564,39 @@ TEST_F(RecordLayer, UprecRewritesTheMarkedFieldsFromTheTransaction) {
   EXPECT_EQ(root_instances(1), (std::vector<std::string>{"ROADSTER"}));
   EXPECT_EQ(ld<int32_t>(block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(2).get()), 4)), 9)
       << "read back from the file";
+}
+
+TEST_F(RecordLayer, PactesFillsATestTheWalkEvaluates) {
+  using Pactes = void(uint8_t*, const int32_t*, const int32_t*, const int32_t*, const int32_t*, const int32_t*,
+                      const int32_t*, const int32_t*, const int32_t*, const int32_t*);
+  auto* pactes = share<Pactes>("PACTES");
+  // Values at address 0x000100 of the test's resolver: 42 and 50.
+  std::vector<uint8_t> values(512, 0);
+  st<int32_t>(&values[0x100], 42);
+  st<int32_t>(&values[0x104], 50);
+  dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+  dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+  dbfile::LocalStore store(b, files);
+  dbfile::Db db{b, store, [&](uint32_t a, uint32_t n) -> const uint8_t* {
+                  return (a & 0xFFFF) + n <= values.size() ? values.data() + (a & 0xFFFF) : nullptr;
+                }};
+  struct Case {
+    int32_t relation, count, stored;
+    int holds;
+  };
+  // The instance holds 45 at offset 4.
+  const Case cases[] = {
+      {1, 1, 45, 0}, {1, 2, 50, 1}, {3, 2, 45, 1}, {7, 1, 45, 1}, {6, 1, 45, 0}, {14, 2, 45, 1}, {13, 2, 45, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> instance(16, 0);
+    st<int32_t>(&instance[4], c.stored);
+    const int32_t field = 1, type = 1, offset = 4, stored_length = 4, length = 0, address = 0x100, next = 0;
+    pactes(block_ptr(Blk::GTEST, dbfile::test_offset(1), 16), &field, &c.relation, &type, &c.count, &offset,
+           &stored_length, &length, &address, &next);
+    EXPECT_EQ(dbfile::evaluate_tests(db, 1, instance.data(), uint32_t(instance.size())), c.holds)
+        << "relation " << c.relation << " values " << c.count << " stored " << c.stored;
+  }
 }
 
 TEST_F(RecordLayer, ZbinsEmptiesThePageBuffers) {

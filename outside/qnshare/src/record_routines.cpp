@@ -159,3 +159,27 @@ QN_EXPORT void NPOINT(uint32_t* word, const int32_t* kind, const int32_t* positi
   }
   *word = dbfile::make_pointer(uint8_t(*kind), uint16_t(*position), uint16_t(*page));
 }
+
+// A screening test entry of 16 bytes: field, relation (8 bits), storage
+// type (8 bits), number of values, the field's offset in the stored
+// instance, stored length - 1 (8 bits), the address of the first value
+// (24 bits: 16-bit offset, 8-bit selector index), the next test, 0.  For
+// CO and OM (relations 9 and 10) the text's length - 1 follows as a word;
+// the caller places the text after it.
+QN_EXPORT void PACTES(uint8_t* entry, const int32_t* field, const int32_t* relation, const int32_t* type,
+                      const int32_t* count, const int32_t* offset, const int32_t* stored_length,
+                      const int32_t* length, const int32_t* value_address, const int32_t* next) {
+  std::memset(entry, 0, 16);
+  st<int16_t>(entry, int16_t(*field));
+  entry[2] = uint8_t(*relation);
+  entry[3] = uint8_t(*type);
+  st<int16_t>(entry + 4, int16_t(*count));
+  st<int16_t>(entry + 6, int16_t(*offset));
+  entry[8] = uint8_t(*stored_length > 0 ? *stored_length - 1 : 0);
+  const uint32_t address = uint32_t(*value_address) & 0xFFFFFF;
+  entry[9] = uint8_t(address);
+  entry[10] = uint8_t(address >> 8);
+  entry[11] = uint8_t(address >> 16);
+  st<int16_t>(entry + 12, int16_t(*next));
+  if (*relation == 9 || *relation == 10) st<int16_t>(entry + 16, int16_t(*length > 0 ? *length - 1 : 0));
+}

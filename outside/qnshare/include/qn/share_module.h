@@ -85,6 +85,14 @@ QN_EXPORT void OUTCHK();
 // current instance (STATCM 36 counts it).
 QN_EXPORT void OUTREC();
 QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map);
+// PACTES (entry; field, relation, storage type, number of values, the
+// field's offset in the stored instance, stored length, text length,
+// address of the first value, next test): fills a 16-byte screening test
+// entry as the walk's tests read it; for CO and OM (9, 10) the text
+// length - 1 follows as a word, the text after it is the caller's.
+QN_EXPORT void PACTES(uint8_t* entry, const int32_t* field, const int32_t* relation, const int32_t* type,
+                      const int32_t* count, const int32_t* offset, const int32_t* stored_length,
+                      const int32_t* length, const int32_t* value_address, const int32_t* next);
 // Pointer words (page, position 0-1023, kind 0-63, as stored): UPOINT
 // (word; out kind, position, page), NPOINT (out word; kind, position,
 // page), 0 for values that do not fit.
