@@ -45,6 +45,7 @@ struct Table {
   uint32_t hint = 1;
   uint32_t used = 0;
   uint32_t fail_countdown = 0;
+  uint32_t generation = 0;  // bumped by every make, resize and free
 };
 
 Table& table() {
@@ -75,6 +76,8 @@ uint32_t find_run(uint32_t units) {
   return 0;
 }
 
+uint32_t refused = 0;
+
 uint16_t make_block(uint32_t units, uint32_t cap, uint32_t size, void* native = nullptr) {
   if (native == nullptr && should_fail()) return 0;
   Table& t = table();
@@ -84,7 +87,10 @@ uint16_t make_block(uint32_t units, uint32_t cap, uint32_t size, void* native = 
   if (p == nullptr) {
     p = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
              0);
-    if (p == MAP_FAILED) return 0;
+    if (p == MAP_FAILED) {
+      ++refused;
+      return 0;
+    }
   }
   uint16_t sel = static_cast<uint16_t>(first << kHugeShift);
   Block b;
@@ -95,6 +101,7 @@ uint16_t make_block(uint32_t units, uint32_t cap, uint32_t size, void* native = 
   b.touched = size;
   b.adopted = native != nullptr;
   Block* kept = &(t.blocks[sel] = b);
+  ++t.generation;
   for (uint32_t i = 0; i < units; ++i) t.slots[first + i] = Slot{sel, kept};
   t.by_address[reinterpret_cast<uintptr_t>(p)] = sel;
   t.hint = first + units;
@@ -114,6 +121,9 @@ const Block* find(uint16_t sel, uint32_t* unit) {
 }
 
 }  // namespace
+
+uint32_t shortages() { return refused; }
+void note_shortage() { ++refused; }
 
 uint16_t alloc(uint32_t size) {
   if (size == 0) size = kUnit;
@@ -146,6 +156,7 @@ bool resize(uint16_t sel, uint32_t size) {
     b.touched = size;
   }
   b.size = size;
+  ++table().generation;
   return true;
 }
 
@@ -160,10 +171,13 @@ bool free(uint16_t sel) {
   for (uint32_t i = 0; i < b.units; ++i) t.slots[first + i] = Slot{};
   t.by_address.erase(reinterpret_cast<uintptr_t>(b.base));
   t.blocks.erase(sel);
+  ++t.generation;
   t.used -= b.units;
   if (first < t.hint) t.hint = first;
   return true;
 }
+
+uint32_t layout_generation() { return table().generation; }
 
 uint32_t size(uint16_t sel) {
   uint32_t unit;

@@ -35,6 +35,7 @@ namespace qn::messages {
 inline constexpr char kFileName[] = "QRNERR.BIN";
 // The fatal texts when it cannot be used.
 inline constexpr char kNotFound[] = " Qrnerr.bin: FILE NOT FOUND";
+inline constexpr char kNoMemory[] = " Qrnerr.bin: NOT ENOUGH MEMORY";
 inline constexpr char kBadVersion[] = " Qrnerr.bin: RUNNING BAD VERSION";
 
 // Layout of the message file.

@@ -44,6 +44,13 @@ inline constexpr uint32_t kUnit = 65536;
 // filled.  Returns the selector, 0 when no selector or memory is left.
 QN_API uint16_t alloc(uint32_t size);
 
+// How many times the system refused memory for a new block (the address
+// space or memory ran out).  Callers that fail for another reason tell a
+// shortage from a missing file by comparing it before and after.
+QN_API uint32_t shortages();
+// Counts a shortage met outside this allocator (a std::bad_alloc caught).
+QN_API void note_shortage();
+
 // Allocates a huge block that may grow to max_units units and starts with
 // size bytes (at most max_units * 64 KB).  Returns the first selector.
 QN_API uint16_t alloc_huge(uint32_t max_units, uint32_t size);
@@ -64,6 +71,11 @@ QN_API uint16_t adopt(void* p, uint32_t size);
 // own unit (so the size of unit k of a huge block excludes the k units
 // before it).  0 for a selector not in use.
 QN_API uint32_t size(uint16_t sel);
+
+// A number that changes whenever any block is made, resized or freed: a
+// caller that keeps native addresses and sizes of blocks knows they still
+// hold while it is unchanged.
+QN_API uint32_t layout_generation();
 
 // Maximum size the block of sel may reach, from that selector's unit on.
 QN_API uint32_t capacity(uint16_t sel);
