@@ -369,6 +369,9 @@ TEST_F(BadTable, ADamagedTableIsRefusedAndAGoodOneUsed) {
   word(28, 0);                 // the tabbing count (the fourth entry)
   word(76, 20), word(78, 24);  // the toggle slots, entries of the list
   cases.push_back({"a list over the header", over});
+  std::string none = good;
+  none[42] = 0, none[43] = 0;  // a full-screen menu of no items
+  cases.push_back({"a menu of no items", none});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_table(c.bytes);

@@ -149,6 +149,10 @@ class Check {
     for (uint32_t f : kOffsetFields)
       if (ld<uint16_t>(b_, f) >= n_) return false;
     if (!areas()) return false;
+    // Every menu has items to choose from (a menu of none would show
+    // nothing and say nothing).
+    for (At<uint16_t> count : {STANDARD_COUNT, TABBING_COUNT, LINE_INPUT_COUNT, COMPILE_COUNT, FULL_SCREEN_COUNT})
+      if (word(count) == 0) return false;
     const uint32_t further = word(FURTHER_ITEMS), further_entries = std::max<uint32_t>(word(FURTHER_ENTRIES), 1);
     const uint32_t tabbing_entries = std::max<uint32_t>(word(TABBING_ENTRIES), 1);
     if (!list(further, further_entries) || !list(word(TABBING_ITEMS), tabbing_entries)) return false;
