@@ -9,12 +9,15 @@
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/gtest.h"
+#include "qn/blocks/levcm.h"
 #include "qn/blocks/logmsg.h"
 #include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
 #include "qn/field_names.h"
 #include "qn/messages.h"
 #include "qn/numread.h"
+#include "qn/primitives.h"
+#include "qn/qualified_names.h"
 #include "qn/scanner.h"
 
 namespace qn::modify {
@@ -48,8 +51,10 @@ StatementReader::StatementReader() = default;
 // ---- The scanner ---------------------------------------------------------
 
 bool StatementReader::read_word() {
+  if (ended_) return false;
   PCNEXT();
-  return currnt::LINE_STATUS.get() <= 0;
+  ended_ = currnt::LINE_STATUS.get() > 0;
+  return !ended_;
 }
 
 std::string StatementReader::word() const {
@@ -129,7 +134,7 @@ bool StatementReader::run() {
       fail();
       break;
     }
-    if (!pending && !read_word()) {
+    if (ended_ || (!pending && !read_word())) {
       if (!end_of_procedure()) fail();
       break;
     }
@@ -172,6 +177,16 @@ StatementReader::Step StatementReader::statement(int number) {
       return endcase_statement();
     case ST_GOTO:
       return goto_statement();
+    case ST_MATCH:
+    case ST_NEXT:
+    case ST_NEXT_DOT:
+      return match_statement(number);
+    case ST_ON:
+      return on_statement();
+    case ST_DELETE:
+      return delete_include(false);
+    case ST_INCLUDE:
+      return delete_include(true);
     case ST_START:
       return start_stop(true);
     case ST_STOP:
@@ -263,9 +278,13 @@ StatementReader::Step StatementReader::endcase_statement() {
 void StatementReader::close_case() { case_open_ = false; }
 
 bool StatementReader::append_name_element(int16_t kind, const std::string& name) {
+  return append_name_element(kind, 0, name);
+}
+
+bool StatementReader::append_name_element(int16_t kind, int16_t segment, const std::string& name) {
   const int16_t length = int16_t(kind_length(kind, work_.bitmap_words()));
   int before = work_.count();
-  if (!work_.begin_element(kind, 0) || !work_.append_text(name, 12)) return false;
+  if (!work_.begin_element(kind, segment) || !work_.append_text(name, 12)) return false;
   while (work_.count() - before < length)
     if (!work_.append(int16_t(0))) return false;
   return true;
@@ -315,6 +334,206 @@ bool StatementReader::check_targets() {
     }
   }
   return ok;
+}
+
+// ---- MATCH, NEXT and the ON actions ------------------------------------
+
+int StatementReader::find_segment(const std::string& name) const {
+  std::string key = pad(name, levcm::SEGMENT_NAME_BYTES);
+  for (int s = 1; s <= levcm::SEGMENT_COUNT.get(); ++s)
+    if (std::memcmp(block_ptr(Blk::LEVCM, levcm::segment_offset(uint32_t(s)) + levcm::SEGMENT_NAME, 8), key.data(),
+                    8) == 0)
+      return s;
+  return 0;
+}
+
+// Whether `segment` is `deepest` or one of its ancestors.
+bool StatementReader::on_path(int segment, int deepest) const {
+  for (int s = deepest, guard = 0; s > 0 && guard <= int(levcm::MAX_SEGMENTS); ++guard) {
+    if (s == segment) return true;
+    s = levcm::PARENT.at(uint32_t(s)).get();
+  }
+  return false;
+}
+
+bool StatementReader::element(const int16_t* words, int n) {
+  if (!work_.begin_element(words[0], words[1]) || !work_.append(words + 2, n - 2)) {
+    report_work_area_full(case_open_ && !cases_.empty() ? cases_.back().c_str() : nullptr);
+    return false;
+  }
+  return true;
+}
+
+StatementReader::Step StatementReader::match_statement(int number) {
+  std::vector<int32_t> fields;
+  Step ended = Step::Next;
+  for (;;) {
+    if (!read_word()) break;
+    if (word_is_statement()) {
+      ended = Step::Pending;
+      break;
+    }
+    std::string name = word();
+    if (name == "WITH-UNIQUES") continue;
+    if (name == "KEYS" || name == "SEG") {
+      // All key fields of the segment named next.
+      if (!read_word()) return direct_failure(msg::kSegPhrase), Step::Fail;
+      int s = find_segment(word());
+      if (s == 0) {
+        if (syntax_error(msg::kSegPhrase)) continue;
+        return Step::Fail;
+      }
+      int first = levcm::FIRST_FIELD.at(uint32_t(s)).get();
+      int keys = ld<int16_t>(block_ptr(Blk::LEVCM, levcm::segment_offset(uint32_t(s)) + levcm::SEGMENT_KEY_FIELDS, 2));
+      if (keys <= 0) keys = 1;
+      for (int k = 0; k < keys; ++k) fields.push_back(first + k);
+      continue;
+    }
+    int32_t flags = 0, first = 1, count = recdes::FIELD_COUNT.get(), length = int32_t(name.size());
+    int32_t field = QLKPXA(&flags, &first, &count, reinterpret_cast<const uint8_t*>(name.data()), &length);
+    if (field <= 0) {
+      if (syntax_error(msg::kFieldName)) continue;
+      return Step::Fail;
+    }
+    fields.push_back(field);
+  }
+  if (fields.empty()) {
+    direct_failure(msg::kFieldName);
+    return Step::Fail;
+  }
+  // The deepest segment among the fields becomes the current segment.
+  int deepest = 0, depth = -1;
+  for (int32_t f : fields) {
+    int s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
+    int d = s > 0 ? levcm::LEVEL.at(uint32_t(s)).get() : 0;
+    if (d > depth) deepest = s, depth = d;
+  }
+  for (int32_t f : fields) {
+    int16_t bit = int16_t(f);
+    ONEBIT(&bit, parms::PRESENT_FIELDS.ptr());
+    if (f <= 64) ONEBIT(&bit, block_ptr(Blk::GTEST, 144, 8));
+    int s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
+    if (!on_path(s, deepest)) {
+      int32_t n = msg::kNotOnPath;
+      ERRMSG(&n);
+    }
+  }
+  if (matched_ && current_segment_ > 0 && !on_path(current_segment_, deepest)) {
+    direct_failure(msg::kSegPhrase);
+    return Step::Fail;
+  }
+  previous_segment_ = matched_ ? current_segment_ : 0;
+  current_segment_ = deepest;
+  matched_ = true;
+  // The keyed MATCH is the transaction controller's own path: only NEXT
+  // writes its steps.
+  if (number != ST_MATCH && deepest > 0) {
+    int16_t kind = (previous_segment_ == 0 || deepest == 1) ? K_STEP : K_STEP_MATCH;
+    int16_t target = int16_t(deepest + (number == ST_NEXT_DOT ? 200 : 0));
+    const int16_t step[3] = {kind, int16_t(previous_segment_), target};
+    if (!element(step, 3)) return Step::Fail;
+    // The ancestors between the previous segment and the new one, from
+    // the top down.
+    std::vector<int> between;
+    for (int s = levcm::PARENT.at(uint32_t(deepest)).get(); s > 0 && s != previous_segment_;
+         s = levcm::PARENT.at(uint32_t(s)).get())
+      between.insert(between.begin(), s);
+    for (int s : between) {
+      const int16_t down[3] = {K_STEP_NOMATCH, int16_t(previous_segment_), int16_t(s)};
+      if (!element(down, 3)) return Step::Fail;
+    }
+  }
+  return ended;
+}
+
+StatementReader::Step StatementReader::goto_action(int16_t kind, int16_t segment, bool both) {
+  for (;;) {
+    if (!read_word()) return Step::Fail;
+    std::string name = word();
+    if (name.size() > 12) {
+      if (syntax_error(msg::kNameTooLong)) continue;
+      return Step::Fail;
+    }
+    bool ok = append_name_element(kind, segment, name) &&
+              (!both || append_name_element(K_GOTO_NOMATCH, segment, name));
+    if (!ok) {
+      report_work_area_full(case_open_ && !cases_.empty() ? cases_.back().c_str() : nullptr);
+      return Step::Fail;
+    }
+    targets_.push_back(pad(name, 12));
+    return Step::Next;
+  }
+}
+
+StatementReader::Step StatementReader::on_statement() {
+  int condition = 0;
+  for (;;) {
+    if (!read_word()) return direct_failure(msg::kOnCondition), Step::Fail;
+    condition = lookup(kOnConditions, padded_word());
+    if (condition > 0) break;
+    if (syntax_error(msg::kOnCondition)) continue;
+    return Step::Fail;
+  }
+  if (!matched_) return syntax_error(msg::kOnBeforeMatch) ? Step::Next : Step::Fail;
+  OnSide side = on_side(condition);
+  if (side == OnSide::Valid || side == OnSide::Invalid)
+    return syntax_error(msg::kValidFirst) ? Step::Next : Step::Fail;
+  const int16_t segment = int16_t(current_segment_);
+  for (;;) {
+    if (!read_word()) return direct_failure(msg::kOnNoAction), Step::Fail;
+    if (side == OnSide::Match) {
+      int a = lookup(kOnMatchActions, padded_word());
+      if (a == 0) {
+        if (syntax_error(msg::kOnMatchAction)) continue;
+        return Step::Fail;
+      }
+      const std::string w = pad(word(), 8).substr(0, 8);
+      if (w == "INCLUDE ") return syntax_error(msg::kNoMatch) ? Step::Next : Step::Fail;
+      if (w == "REJECT  " || w == "DELETE  ") {
+        const int16_t e[2] = {w == "REJECT  " ? K_REJECT_MATCH : K_DELETE, segment};
+        return element(e, 2) ? Step::Next : Step::Fail;
+      }
+      if (w == "GOTO    ") return goto_action(K_GOTO_MATCH, segment, false);
+      return refuse_statement(nullptr);
+    }
+    int a = lookup(kOnNomatchActions, padded_word());
+    if (a == 0 || (side == OnSide::Both && !allowed_on_both(a))) {
+      if (syntax_error(msg::kOnNomatchAction)) continue;
+      return Step::Fail;
+    }
+    const std::string w = pad(word(), 8).substr(0, 8);
+    if (side == OnSide::Nomatch && (w == "REJECT  " || w == "INCLUDE ")) {
+      const int16_t e[2] = {w == "REJECT  " ? K_REJECT_NOMATCH : K_INCLUDE_NOMATCH, segment};
+      return element(e, 2) ? Step::Next : Step::Fail;
+    }
+    if (w == "GOTO    ")
+      return side == OnSide::Both ? goto_action(K_GOTO_MATCH, segment, true) : goto_action(K_GOTO_NOMATCH, segment, false);
+    return refuse_statement(nullptr);
+  }
+}
+
+StatementReader::Step StatementReader::delete_include(bool include) {
+  if (!matched_) return syntax_error(msg::kNoMatch) ? Step::Next : Step::Fail;
+  int segment = current_segment_;
+  Step ended = Step::Next;
+  if (!read_word()) {
+    ended = Step::Next;
+  } else if (word_is_statement()) {
+    ended = Step::Pending;
+  } else {
+    segment = find_segment(word());
+    if (segment == 0 || !on_path(segment, current_segment_)) {
+      direct_failure(msg::kSegmentHere);
+      return Step::Fail;
+    }
+  }
+  const int16_t e[2] = {include ? K_INCLUDE_NOMATCH : K_DELETE, int16_t(segment)};
+  if (!element(e, 2)) return Step::Fail;
+  uint8_t* map = include ? parms::ROUTE_SEGMENTS.ptr() : parms::PARSER_SEGMENTS.ptr();
+  int16_t bit = int16_t(segment);
+  ONEBIT(&bit, map);
+  if (include) ONEBIT(&bit, parms::PROCESS_SEGMENTS.ptr());
+  return ended;
 }
 
 // ---- Run settings --------------------------------------------------------

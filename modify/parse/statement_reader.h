@@ -28,6 +28,7 @@ class StatementReader {
   const std::vector<std::string>& targets() const { return targets_; }
   bool echo() const { return echo_; }
   int statements() const { return statements_; }
+  int current_segment() const { return current_segment_; }
 
  private:
   enum class Step { Next, Pending, Fail };
@@ -57,7 +58,16 @@ class StatementReader {
   Step skip_statement();
   Step refuse_statement(const char* text);
 
+  Step match_statement(int number);
+  Step on_statement();
+  Step action(int kind_match, int kind_nomatch, bool both);
+  Step goto_action(int16_t kind, int16_t segment, bool both);
+  Step delete_include(bool include);
+  int find_segment(const std::string& name) const;
+  bool on_path(int segment, int deepest) const;
+  bool element(const int16_t* words, int n);
   bool append_name_element(int16_t kind, const std::string& name);
+  bool append_name_element(int16_t kind, int16_t segment, const std::string& name);
   bool check_targets();
   void close_case();
 
@@ -65,10 +75,14 @@ class StatementReader {
   std::vector<std::string> cases_;    // case names, 12 characters
   std::vector<std::string> targets_;  // GOTO targets, 12 characters
   bool failed_ = false;
+  bool ended_ = false;  // the scanner's input for this command has ended
   bool executable_ = false;
   bool case_open_ = false;
   bool echo_ = false;
   int repeat_state_ = 0;
+  bool matched_ = false;
+  int current_segment_ = 0;   // segment of the last MATCH or NEXT
+  int previous_segment_ = 0;
   int statements_ = 0;
 };
 

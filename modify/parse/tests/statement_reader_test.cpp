@@ -12,7 +12,9 @@
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
+#include "qn/blocks/levcm.h"
 #include "qn/blocks/logmsg.h"
+#include "qn/primitives.h"
 #include "qn/blocks/parms.h"
 #include "qn/console.h"
 #include "qn/keyboard.h"
@@ -169,4 +171,98 @@ TEST_F(Reader, AtTheTerminalAReplyTakesThePlaceOfTheWordInError) {
   ASSERT_TRUE(parse({"GOTOO EXIT", "GOTO", "START 3"}, reader)) << out;
   EXPECT_NE(out.find("(QRN401)"), std::string::npos) << out;
   EXPECT_EQ(parms::START_TRANSACTION.get(), 3);
+}
+
+namespace {
+
+// The two segments as a parent and its child.
+struct Matching : Reader {
+  void SetUp() override {
+    Reader::SetUp();
+    levcm::LEVEL.at(1).put(1);
+    levcm::PARENT.at(1).put(0);
+    levcm::LEVEL.at(2).put(2);
+    levcm::PARENT.at(2).put(1);
+  }
+  static bool present(int16_t field) { return TESBIT(&field, parms::PRESENT_FIELDS.ptr()) != 0; }
+};
+
+}  // namespace
+
+TEST_F(Matching, OnConditionsAndActionsAndWhatRefusesThem) {
+  struct Row {
+    std::vector<std::string> lines;
+    bool ok;
+    std::string shown;
+  } rows[] = {
+      {{"MATCH ID", "ON MATCH INCLUDE"}, false, "(QRN056)"},
+      {{"ON MATCH REJECT"}, false, "(QRN435)"},
+      {{"MATCH ID", "ON WHATEVER REJECT"}, false, "(QRN408)"},
+      {{"MATCH ID", "ON MATCH FROB"}, false, "(QRN410) INVALID ON MATCH ACTION: FROB"},
+      {{"MATCH ID", "ON NOMATCH UPDATE"}, false, "(QRN411)"},
+      {{"MATCH ID", "ON NOMATCH/MATCH INCLUDE"}, false, "(QRN411)"},
+      {{"MATCH ID", "ON VALID GOTO EXIT"}, false, "(QRN459)"},
+      {{"DELETE"}, false, "(QRN056)"},
+      {{"INCLUDE"}, false, "(QRN056)"},
+      {{"MATCH NOSUCH"}, false, "(QRN406) INVALID FIELD NAME: NOSUCH"},
+      {{"MATCH LINE_NO", "NEXT ID"}, false, "(QRN499)"},
+      {{"MATCH ID", "ON MATCH GOTO ELSEWHERE"}, false, "(QRN473) UNDEFINED CASE OR TARGET: ELSEWHER"},
+      {{"MATCH ID", "ON NOMATCH/MATCH GOTO EXIT", "ON NEXT. DELETE", "INCLUDE"}, true, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.lines.back());
+    StatementReader reader;
+    EXPECT_EQ(parse(r.lines, reader), r.ok) << out;
+    if (!r.shown.empty()) EXPECT_NE(out.find(r.shown), std::string::npos) << out;
+  }
+}
+
+TEST_F(Matching, ElementsOfMatchNextAndTheOnActions) {
+  StatementReader reader;
+  ASSERT_TRUE(parse({"MATCH ID", "ON MATCH REJECT", "ON NOMATCH INCLUDE", "ON NOMATCH/MATCH GOTO EXIT",
+                     "NEXT LINE_NO", "DELETE"},
+                    reader))
+      << out;
+  const CaseWork& w = reader.work();
+  int p = w.header_size() + 11;  // after the reserved slot
+  std::vector<int16_t> words;
+  for (int i = p; i <= w.count(); ++i) words.push_back(w.word(i));
+  auto name = [](const char* text) {
+    std::vector<int16_t> v(6);
+    std::memcpy(v.data(), text, 12);
+    return v;
+  };
+  std::vector<int16_t> expected = {K_REJECT_MATCH, 1, K_INCLUDE_NOMATCH, 1, K_GOTO_MATCH, 1};
+  for (int16_t v : name("EXIT        ")) expected.push_back(v);
+  expected.insert(expected.end(), {K_GOTO_NOMATCH, 1});
+  for (int16_t v : name("EXIT        ")) expected.push_back(v);
+  // MATCH wrote no step; NEXT steps from segment 1 down to segment 2.
+  expected.insert(expected.end(), {K_STEP_MATCH, 1, 2, K_DELETE, 2});
+  EXPECT_EQ(words, expected);
+  EXPECT_EQ(w.directory_first(1), p);
+  EXPECT_EQ(w.directory_first(2), w.count() - 1);
+  EXPECT_EQ(reader.current_segment(), 2);
+  EXPECT_TRUE(present(1));
+  EXPECT_TRUE(present(5));
+  EXPECT_FALSE(present(2));
+}
+
+TEST_F(Matching, NextDotMarksItsStepAndPassesTheAncestorsOnTheWay) {
+  // A third segment under segment 2.
+  segment(3, "S3", 9, 9);
+  field(10, {"SERIAL", "SN", "I4", 3});
+  levcm::LEVEL.at(3).put(3);
+  levcm::PARENT.at(3).put(2);
+  StatementReader reader;
+  ASSERT_TRUE(parse({"NEXT. SERIAL"}, reader)) << out;
+  const CaseWork& w = reader.work();
+  int p = w.header_size() + 11;
+  EXPECT_EQ(w.word(p), K_STEP);
+  EXPECT_EQ(w.word(p + 1), 0);
+  EXPECT_EQ(w.word(p + 2), 203);
+  // The ancestors of segment 3 below the top: 1, then 2.
+  EXPECT_EQ(w.word(p + 3), K_STEP_NOMATCH);
+  EXPECT_EQ(w.word(p + 5), 1);
+  EXPECT_EQ(w.word(p + 6), K_STEP_NOMATCH);
+  EXPECT_EQ(w.word(p + 8), 2);
 }
