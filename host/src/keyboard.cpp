@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "qn/clib.h"
 #include "qn/console_window.h"
 #include "qn/msgbox.h"
 #include "qn/win.h"
@@ -128,13 +129,15 @@ QN_EXPORT int16_t KEYBOARD(int16_t operation, void* arg) {
 
 QN_EXPORT uint16_t KBDCHARIN(uint8_t* record, uint16_t no_wait, uint16_t) {
   if (no_wait == 0) {
+    // Nothing the engine wrote waits in a buffer while it waits for input.
+    if (ring_empty()) qn::clib::flush_all();
     struct Waiting {
       Waiting() { ++waiters; }
       ~Waiting() { --waiters; }
     } waiting;
     while (take(record, true) == 0) {
       _GOODWINDOWAPP();
-      if (ring_empty()) usleep(1000);  // nothing came in: wait a little
+      if (ring_empty()) qn::win::wait();  // nothing came in: wait for input
     }
     if (record) qn::key::STATUS.set(record, qn::key::HAS_KEY);
     return 0;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "qn/codepage.h"
 #include "qn/dialog.h"
+#include "qn/ending.h"
 #include "qn/gdi.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
@@ -32,7 +34,7 @@ namespace {
 
 constexpr int kRows = 25;     // the console's visible rows
 constexpr int kColumns = 80;
-constexpr int kDrawEveryMs = 15;   // while output streams
+constexpr int kDrawEveryMs = 16;   // while output streams: about 60 frames a second
 constexpr int kEscapeWaitMs = 40;  // a lone Esc is the Esc key after this pause
 
 struct Face {
@@ -108,6 +110,13 @@ void on_fatal_signal(int sig) {
   give_back();
   handle(sig, SIG_DFL);
   raise(sig);
+}
+
+// An end signal: what the streams hold is written out and the work files
+// are removed before the terminal is given back.
+void on_end_signal(int sig) {
+  ending::hard_end();
+  on_fatal_signal(sig);
 }
 
 void on_stop_signal(int);
@@ -304,6 +313,24 @@ bool poll_terminal() {
   return produced;
 }
 
+// What the pump's wait waits on: the terminal's keys; a half-read key
+// sequence only until the pause that ends it.
+void wait_for_keys(win::WaitSet& set) {
+  if (!face.on || face.lent || face.modal) return;
+  if (resized || continued) set.within(0);
+  set.add(STDIN_FILENO, POLLIN);
+  if (face.keys.pending()) {
+    auto since = std::chrono::steady_clock::now() - face.last_input;
+    int waited = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    set.within(kEscapeWaitMs - waited + 1);
+  }
+}
+
+// Before the engine waits for a key the terminal shows the console as
+// it stands.
+void draw_before_wait() {
+  if (face.on && !face.lent && !face.modal) draw(true);
+}
 
 // A box or a dialog over the console until a button is pressed: its
 // frames drawn straight away, the terminal's keys given to it.  False
@@ -419,7 +446,8 @@ void take_back() {
   }
   tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
-  for (int sig : {SIGINT, SIGQUIT}) handle(sig, on_fatal_signal);
+  handle(SIGINT, on_end_signal);
+  handle(SIGQUIT, on_fatal_signal);
   handle(SIGTSTP, on_stop_signal);
   face.lent = false;
   lent_out = 0;
@@ -456,8 +484,8 @@ bool start(win::hwnd console, win::hwnd frame) {
   face.painter.resize(rows, cols);
   set_restore_text(-1, rows);
 
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE})
-    handle(sig, on_fatal_signal);
+  for (int sig : {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE}) handle(sig, on_fatal_signal);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) handle(sig, on_end_signal);
   handle(SIGTSTP, on_stop_signal);
   handle(SIGCONT, on_continue);
   handle(SIGWINCH, on_resize, SA_RESTART);
@@ -469,7 +497,14 @@ bool start(win::hwnd console, win::hwnd frame) {
 
   if (isatty(STDERR_FILENO)) {
     std::string log = profile::windir() + "/quarn.log";
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // As the log writer opens it: never through a link, and only a regular
+    // file.
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      fd = -1;
+    }
     if (fd >= 0) {
       std::fflush(stderr);
       face.saved_stderr = dup(STDERR_FILENO);
@@ -482,7 +517,8 @@ bool start(win::hwnd console, win::hwnd frame) {
   ui::set_box_presenter(&present_box);
   dlg::set_presenter(&present_dialog);
   std::atexit(&stop);
-  win::add_source(&poll_terminal);
+  win::add_source(&poll_terminal, &wait_for_keys);
+  win::add_idle(&draw_before_wait);
   return true;
 }
 
@@ -497,6 +533,7 @@ void stop() {
   ui::set_box_presenter(nullptr);
   dlg::set_presenter(nullptr);
   win::remove_source(&poll_terminal);
+  win::remove_idle(&draw_before_wait);
   ui::set_bell(nullptr);
   give_back();
   restore_length = 0;
