@@ -42,6 +42,8 @@ bool whole_number(const std::string& text, int32_t& value) {
 }
 
 constexpr int32_t kDefaultStop = 110000000;
+// GTEST's 8-byte map of the MATCH key fields.
+constexpr uint32_t kGtestKeyMap = 144;
 constexpr int32_t kDefaultCheckpoint = 1000;
 
 }  // namespace
@@ -97,6 +99,9 @@ void StatementReader::start_up() {
   std::memset(crtstr::CASE_WORK_AREA.ptr(), 0, crtstr::CASE_WORK_AREA.len);
   std::memset(block_ptr(Blk::CTLSTR, 0, 4040), 0, 4040);
   gtest::NEXT_TEST_ENTRY.put(1);
+  // MATCH sets its key fields' bits in the key map; it starts all ones.
+  std::memset(block_ptr(Blk::GTEST, kGtestKeyMap, 8), 0xFF, 8);
+  std::memset(parms::ACTION_SEGMENTS.ptr(), 0, parms::ACTION_SEGMENTS.len);
   parms::START_TRANSACTION.put(0);
   parms::TRANSACTION_LIMIT.put(kDefaultStop);
   parms::CHECKPOINT_INTERVAL.put(kDefaultCheckpoint);
@@ -411,7 +416,7 @@ StatementReader::Step StatementReader::match_statement(int number) {
   for (int32_t f : fields) {
     int16_t bit = int16_t(f);
     ONEBIT(&bit, parms::PRESENT_FIELDS.ptr());
-    if (f <= 64) ONEBIT(&bit, block_ptr(Blk::GTEST, 144, 8));
+    if (f <= 64) ONEBIT(&bit, block_ptr(Blk::GTEST, kGtestKeyMap, 8));
     int s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
     if (!on_path(s, deepest)) {
       int32_t n = msg::kNotOnPath;
@@ -479,6 +484,10 @@ StatementReader::Step StatementReader::on_statement() {
   if (side == OnSide::Valid || side == OnSide::Invalid)
     return syntax_error(msg::kValidFirst) ? Step::Next : Step::Fail;
   const int16_t segment = int16_t(current_segment_);
+  if (segment > 0) {
+    int16_t bit = segment;
+    ONEBIT(&bit, parms::ACTION_SEGMENTS.ptr());
+  }
   for (;;) {
     if (!read_word()) return direct_failure(msg::kOnNoAction), Step::Fail;
     if (side == OnSide::Match) {

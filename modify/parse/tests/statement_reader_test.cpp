@@ -245,6 +245,10 @@ TEST_F(Matching, ElementsOfMatchNextAndTheOnActions) {
   EXPECT_TRUE(present(1));
   EXPECT_TRUE(present(5));
   EXPECT_FALSE(present(2));
+  // Only segment 1 was named by ON actions.
+  int16_t one = 1, two = 2;
+  EXPECT_NE(TESBIT(&one, parms::ACTION_SEGMENTS.ptr()), 0);
+  EXPECT_EQ(TESBIT(&two, parms::ACTION_SEGMENTS.ptr()), 0);
 }
 
 TEST_F(Matching, NextDotMarksItsStepAndPassesTheAncestorsOnTheWay) {
