@@ -18,7 +18,9 @@ namespace qn::dbeng {
 namespace {
 
 // Digits a numeric value supplies, by code (index 0 unused).
-constexpr int kDigits[24] = {0, 8, 8, 8, 6, 6, 6, 6, 6, 4, 4, 2, 6, 6, 4, 4, 2, 5, 4, 2, 2, 2, 8, 6};
+// The quarter forms supply the digits of their components (year and
+// quarter: 5 or 3), which is what the FORMAT editor writes for them.
+constexpr int kDigits[24] = {0, 8, 8, 8, 6, 6, 6, 6, 6, 4, 4, 2, 5, 5, 3, 3, 2, 5, 4, 2, 2, 2, 8, 6};
 
 // Component layouts: Y year, M month, D day, Q quarter, J day of year,
 // W weekday; width 0 is "digits - 4" for a year, or "the rest" for the
