@@ -444,9 +444,9 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
     if (s != 0 || r.status != 0) return fail(782);
     access = r.access_level;
     std::memcpy(b.ptr(passcm::DBA_PASSWORD), r.admin.data(), 8);
-  } else if (!equal(fcb + FCB_RIGHTS, "MODIFY  ", 8)) {
-    access = dbfile::ACCESS_R;
   }
+  // An FCB that did not ask for update rights gets read rights only.
+  if (!equal(fcb + FCB_RIGHTS, "MODIFY  ", 8)) access = dbfile::ACCESS_R;
   b.put(passcm::ACCESS_LEVEL, access);
   // A new database is created.
   int primary = ld<int32_t>(B(LocalBlock::FILCTL) + 4);
