@@ -1,5 +1,6 @@
 // Fuzzes the set-up of the link table from arbitrary directory pages, and
-// the readers of the pages it leads to: page chains, index nodes and the
+// the readers of the pages it leads to: page chains, the indexes (a check
+// of the root, an ordered scan and a look-up by the index code) and the
 // freed-place lists of instance pages.  Every value read from a page must
 // be checked before it is used; a crash, a sanitizer report, an exception
 // that escapes or a loop fails.
@@ -8,8 +9,8 @@
 // segment its parent, type, data length and file), then bytes laid over
 // page 1 of file 1 and page 1 of file 2 by exclusive or (those pages start
 // as the directory pages that creating the master formats, so that small
-// inputs reach deep), then the pages every other page number is served
-// from (in turn); bytes the input does not have are zero.
+// inputs reach deep), then bytes laid over the pages every other page
+// number is served from in turn (they start as an empty index root).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "qn/blocks/passcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/dbfile/blocks.h"
+#include "qn/dbfile/btree.h"
 #include "qn/dbfile/directory.h"
 #include "qn/dbfile/page.h"
 #include "qn/dbfile/setup.h"
@@ -65,6 +67,44 @@ struct Pages : PageStore {
   void close_all() override {}
 };
 
+// The index code's view of the same pages: read only.
+struct IndexView : IndexPages {
+  Pages& p;
+  int16_t file;
+  int32_t highest;
+  IndexView(Pages& pages, int16_t f, int32_t h) : p(pages), file(f), highest(h) {}
+  int32_t highest_page() override { return highest; }
+  uint8_t* load(int32_t page, int32_t* status) override { return p.load(file, page, status); }
+  void mark_changed(int32_t) override {}
+  void pin(int32_t) override {}
+  void unpin(int32_t) override {}
+  int32_t append(int32_t, int32_t, int32_t*) override { return WRITE_FAILED; }
+  int32_t renew(int32_t, int32_t, int32_t) override { return WRITE_FAILED; }
+  void forget(int32_t) override {}
+  bool write_through() override { return false; }
+  int32_t write_back(int32_t) override { return 0; }
+  int32_t owner() override { return 1; }
+};
+
+// One scratch page for the index code to format.
+struct Scratch : IndexPages {
+  std::vector<uint8_t> page = std::vector<uint8_t>(PAGE_BYTES, 0);
+  int32_t highest_page() override { return 65535; }
+  uint8_t* load(int32_t, int32_t* status) override {
+    *status = 0;
+    return page.data();
+  }
+  void mark_changed(int32_t) override {}
+  void pin(int32_t) override {}
+  void unpin(int32_t) override {}
+  int32_t append(int32_t, int32_t, int32_t*) override { return WRITE_FAILED; }
+  int32_t renew(int32_t, int32_t, int32_t) override { return WRITE_FAILED; }
+  void forget(int32_t) override {}
+  bool write_through() override { return false; }
+  int32_t write_back(int32_t) override { return 0; }
+  int32_t owner() override { return 1; }
+};
+
 void text(uint8_t* at, const char* s, size_t n) {
   std::memset(at, ' ', n);
   std::memcpy(at, s, std::strlen(s) < n ? std::strlen(s) : n);
@@ -76,12 +116,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t shape[kShape] = {};
   std::memcpy(shape, data, size < kShape ? size : kShape);
   Pages pages;
-  for (size_t at = kShape; at < size || pages.served.size() < 2; at += PAGE_BYTES) {
+  for (size_t at = kShape; at < size || pages.served.size() < 3; at += PAGE_BYTES) {
     std::vector<uint8_t> p(PAGE_BYTES, 0);
     if (at < size) std::memcpy(p.data(), data + at, size - at < PAGE_BYTES ? size - at : PAGE_BYTES);
     pages.served.push_back(std::move(p));
     if (pages.served.size() >= 8) break;
   }
+
+  // The other pages start as an empty root of the fuzzed indexes, with
+  // the input laid over them.
+  Scratch root;
+  IXINIT(root, 2, 6, 8, 0);
+  for (size_t i = 2; i < pages.served.size(); ++i)
+    for (size_t j = 0; j < PAGE_BYTES; ++j) pages.served[i][j] ^= root.page[j];
 
   // The local engine's blocks at their sizes.
   static std::vector<uint8_t> mem[kBlockCount];
@@ -181,16 +228,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t first = b.get(linkt::FIRST_PAGE, v);
     uint16_t highest = file >= 1 && file <= 2 ? b.get(filctl::HIGHEST_PAGE, file) : 0;
     bool index = v > b.get(levcm::SEGMENT_COUNT);
-    int32_t rc = walk_chain(pages, int16_t(file), first, highest, [&](uint16_t, const uint8_t* page) {
-      if (index) {
-        (void)index_node_sane(page);
-      } else {
+    int32_t rc = 0;
+    if (index) {
+      // The index: its root checked, scanned in order and searched.
+      IndexView view(pages, int16_t(file), highest);
+      uint8_t key[8] = {};
+      if (IXCHECK(view, first, 6, 8, false) == 1) {
+        int32_t value = 0, second = 0, cursor = 0, position = 0;
+        for (int i = 0; i < 5000; ++i)
+          if (IXNEXT(view, first, key, 6, 0, &value, &second, &cursor, &position, false) != IX_DONE) break;
+        int32_t leaf = 0;
+        (void)IXGET(view, first, key, 6, 8, &value, &leaf, &position, false);
+      }
+    } else {
+      rc = walk_chain(pages, int16_t(file), first, highest, [&](uint16_t, const uint8_t* page) {
         std::vector<uint8_t> copy(page, page + PAGE_BYTES);
         for (int i = 0; i < 1100 && take_freed_place(copy.data(), 1 + (copy[0] % 8)) != 0; ++i) {
         }
-      }
-      return true;
-    });
+        return true;
+      });
+    }
     (void)rc;
   }
   return 0;

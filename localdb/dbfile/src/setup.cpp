@@ -25,8 +25,6 @@ namespace qn::dbfile {
 namespace {
 
 constexpr uint32_t kMaxFiles = 64;
-// The longest key an index node takes (the longest stored field).
-constexpr uint16_t MAX_INDEX_KEY = 256;
 
 // A failed step: the status where the open reports it, with the name it
 // concerns.
@@ -140,6 +138,23 @@ bool walks_elsewhere(int type) {
 
 // ---------------------------------------------------------------------------
 
+int new_instance_pointers(const Blocks& b, int s, Pointer parent, uint8_t* out, int room) {
+  MasterView m(b);
+  std::vector<int> kids;
+  if (!m.valid(s) || !m.children(s, &kids)) return -1;
+  int n = 0;
+  auto put = [&](Pointer p) {
+    if (n >= room) return false;
+    pack(out + 4 * n++, p);
+    return true;
+  };
+  for (int c : kids)
+    if (!m.dynamic(c) && !put(empty_chain_head(m.type(c)))) return -1;
+  if (!put(Pointer{0, 0, NEXT_TWIN})) return -1;
+  if (m.level(s) > 1 && !put(Pointer{parent.page, parent.position, PARENT_POINTER})) return -1;
+  return n;
+}
+
 int32_t walk_chain(PageStore& store, int16_t file, uint16_t first, uint16_t highest,
                    const std::function<bool(uint16_t page, const uint8_t* buffer)>& visit) {
   uint32_t steps = 0;
@@ -152,45 +167,6 @@ int32_t walk_chain(PageStore& store, int16_t file, uint16_t first, uint16_t high
     page = NEXT_PAGE.get(p);
   }
   return 0;
-}
-
-bool index_node_sane(const uint8_t* page) {
-  uint16_t marker = ld<uint16_t>(page);
-  if (marker != 0xFF00 && marker != 0xFF01) return false;
-  uint16_t k = ld<uint16_t>(page + 8), e = ld<uint16_t>(page + 10), m = ld<uint16_t>(page + 12);
-  uint16_t split = ld<uint16_t>(page + 14), used = ld<uint16_t>(page + 16);
-  if (k < 1 || k > MAX_INDEX_KEY) return false;
-  uint16_t leaf = uint16_t((k + 4 + 3) / 4 * 4), inner = uint16_t((k + 8 + 3) / 4 * 4);
-  if (e != leaf && e != inner) return false;
-  if (m != 3950 / e || split != (m - 1) * e) return false;
-  return used % e == 0 && used <= 3950;
-}
-
-void format_index_root(uint8_t* page, int16_t key_type, uint16_t key_length) {
-  std::memset(page, 0, 3970);
-  uint16_t e = uint16_t((key_length + 4 + 3) / 4 * 4);
-  uint16_t m = uint16_t(3950 / e);
-  st<uint16_t>(page + 0, 0xFF00);
-  st<uint16_t>(page + 2, uint16_t(key_type));
-  st<uint16_t>(page + 8, key_length);
-  st<uint16_t>(page + 10, e);
-  st<uint16_t>(page + 12, m);
-  st<uint16_t>(page + 14, uint16_t((m - 1) * e));
-  st<uint16_t>(page + 16, e);
-  uint8_t* key = page + 20;
-  switch (key_type) {
-    case 1:
-      if (key_length > 0) key[key_length - 1] = 0x80;
-      break;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      std::memset(key, 0xFF, key_length);
-      break;
-    default:
-      break;
-  }
 }
 
 int32_t format_directory(const Blocks& b, PageStore& store, int16_t file, int first) {
@@ -605,7 +581,7 @@ int32_t setup_from_page1(const Blocks& b, PageStore& store) {
 
 // ---------------------------------------------------------------------------
 
-int32_t create_files(const Blocks& b, PageStore& store) {
+int32_t create_files(const Blocks& b, PageStore& store, const IndexPagesOf& index_pages) {
   if (dynamic_count(b) != 0) remove_dynamic_xrefs(b);
   MasterView m(b);
   int primary = b.get(filctl::FIRST_FILE);
@@ -670,13 +646,16 @@ int32_t create_files(const Blocks& b, PageStore& store) {
     uint8_t* buffer = store.load(int16_t(f), page, &rc);
     if (buffer == nullptr) return restore(fail(b, rc));
     if (segment && m.enciphered(k)) CIPHER_MARK.set(buffer, ENCIPHERED);
-    if (!segment) {
-      int field = b.get(linkt::CHILD_KINDS, k);
-      uint16_t length = field >= 1 && field <= m.fields ? uint16_t(b.get(recdes::FIELD_LENGTH, field)) : 0;
-      if (length >= 1 && length <= MAX_INDEX_KEY)
-        format_index_root(buffer, b.get(recdes::FIELD_TYPE, field), uint16_t(b.get(recdes::FIELD_LENGTH, field)));
-    }
     store.mark_changed();
+    if (!segment) {
+      // The index's root: an empty leaf with the low key of its type.
+      int field = b.get(linkt::CHILD_KINDS, k);
+      if (field >= 1 && field <= m.fields && index_pages) {
+        int32_t ix = IXINIT(*index_pages(int16_t(f)), page, b.get(recdes::FIELD_TYPE, field),
+                            b.get(recdes::FIELD_LENGTH, field), 0);
+        if (ix != IX_DONE && ix != IX_INVALID) return restore(fail(b, ix));
+      }
+    }
     if ((rc = store.flush_all()) != 0) return restore(fail(b, rc));
   }
   rc = store.flush_all();

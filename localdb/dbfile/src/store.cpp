@@ -303,6 +303,70 @@ int32_t LocalStore::new_page(int32_t previous, int32_t owner, int32_t* page) {
 }
 
 // ---------------------------------------------------------------------------
+// The index code's page store.
+
+int LocalIndexPages::slot_of(int32_t page) const { return store_.pool().holding(file_, page); }
+
+int32_t LocalIndexPages::highest_page() {
+  if (file_ < 1 || uint32_t(file_) > filctl::LOCAL_MAX_FILES) return 0;
+  return b_.get(filctl::HIGHEST_PAGE, file_);
+}
+
+uint8_t* LocalIndexPages::load(int32_t page, int32_t* status) { return store_.load(file_, page, status); }
+
+void LocalIndexPages::mark_changed(int32_t page) {
+  int slot = slot_of(page);
+  if (slot != 0) store_.pool().set_changed(slot, true);
+}
+
+void LocalIndexPages::pin(int32_t page) {
+  int slot = slot_of(page);
+  if (slot != 0) store_.pool().pin(slot);
+}
+
+void LocalIndexPages::unpin(int32_t page) {
+  int slot = slot_of(page);
+  if (slot != 0 && store_.pool().age_of(slot) > AGE_CHOSEN) b_.put(bins::BUFFER_AGE, slot, AGE_CHOSEN);
+}
+
+int32_t LocalIndexPages::append(int32_t previous, int32_t owner, int32_t* page) {
+  b_.put(filsts::CURRENT_FILE, file_);
+  int32_t rc = store_.new_page(previous, owner, page);
+  if (rc != 0) return rc;
+  store_.load(file_, *page, &rc);
+  return rc;
+}
+
+int32_t LocalIndexPages::renew(int32_t page, int32_t previous, int32_t owner) {
+  // The page is made again under its own number: the file's highest page
+  // is set just below it for the call and restored afterwards.
+  if (!valid_page(page) || page > highest_page()) return WRITE_FAILED;
+  uint16_t highest = b_.get(filctl::HIGHEST_PAGE, file_);
+  b_.put(filctl::HIGHEST_PAGE, file_, uint16_t(page - 1));
+  int32_t made = 0;
+  int32_t rc = append(previous, owner, &made);
+  b_.put(filctl::HIGHEST_PAGE, file_, highest);
+  return rc;
+}
+
+void LocalIndexPages::forget(int32_t page) {
+  b_.put(filsts::CURRENT_FILE, file_);
+  store_.forget(page);
+}
+
+bool LocalIndexPages::write_through() {
+  if (file_ < 1 || uint32_t(file_) > filctl::LOCAL_MAX_FILES) return false;
+  return !blank(b_.ptr(filctl::code_word(file_)), 8);
+}
+
+int32_t LocalIndexPages::write_back(int32_t page) {
+  b_.put(filsts::CURRENT_FILE, file_);
+  return store_.write_through(page);
+}
+
+int32_t LocalIndexPages::owner() { return b_.get(filsts::OWNER_TO_RECORD); }
+
+// ---------------------------------------------------------------------------
 // Registration of a file.
 
 int32_t register_file(const Blocks& b, const uint8_t* name, int model,

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "local_blocks.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/funcm.h"
+#include "qn/dbfile/btree.h"
 #include "qn/dbfile/dba.h"
 #include "qn/dbfile/directory.h"
 #include "qn/dbfile/page.h"
@@ -114,7 +117,11 @@ void create(const Fixture& f, Created& c) {
   DosFileTable files(resolver_in(c.dir.path));
   LocalStore store(c.lb.b, files);
   c.lb.b.put(funcm::VERB, 10);
-  c.status = create_files(c.lb.b, store);
+  std::vector<std::unique_ptr<LocalIndexPages>> index_pages;
+  c.status = create_files(c.lb.b, store, [&](int16_t file) {
+    index_pages.push_back(std::make_unique<LocalIndexPages>(c.lb.b, store, file));
+    return index_pages.back().get();
+  });
 }
 
 std::string lower(std::string s) {
@@ -427,6 +434,131 @@ TEST(Setup, AFileWithoutPasswordOpensWithAnyMasterAndOneWithItsOwnPassword) {
     if (enciphered(page1.data()) && f.primary != 1) cipher_page(BUILT_IN_PAGE_KEY, page1.data());
     uint32_t n = dir::LAST_WORD.get(page1.data());
     EXPECT_EQ(dir::has_password(page1.data(), n), !f.password.empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A created file's index takes entries at once through the local store,
+// keeps them when the file is opened again, and its new pages are counted
+// in its directory entry.
+TEST(Setup, ACreatedIndexIsUsableThroughTheLocalStore) {
+  Fixture f;
+  for (const Fixture& x : fixtures())
+    if (x.name == "three") f = x;
+  Created made;
+  create(f, made);
+  ASSERT_EQ(made.status, 0);
+  const int entries = 600;  // enough for the root leaf to split
+  {
+    Opened o(f, made.dir.path);
+    ASSERT_EQ(o.setup(), 0);
+    int n = o.lb.b.get(recdes::FIELD_INDEX_ENTRY, 1);
+    ASSERT_EQ(n, 4);
+    int32_t root = o.lb.b.get(linkt::FIRST_PAGE, n), last = o.lb.b.get(linkt::LAST_PAGE, n), reusable = 0;
+    o.lb.b.put(filsts::OWNER_TO_RECORD, int16_t(n));
+    LocalIndexPages pages(o.lb.b, *o.store, 1);
+    ASSERT_EQ(IXCHECK(pages, root, 6, 12, false), 1) << "formatted at creation";
+    for (int i = 0; i < entries; ++i) {
+      char key[13];
+      std::snprintf(key, sizeof key, "R%011d", (i * 7919) % entries);
+      int32_t leaf = 0, position = 0;
+      ASSERT_EQ(IXADD(pages, root, reinterpret_cast<const uint8_t*>(key), 6, 12, i + 1, &leaf, &position, &last,
+                      &reusable),
+                IX_DONE)
+          << i;
+    }
+    EXPECT_GT(last, 4) << "the split took new pages";
+    ASSERT_EQ(o.store->flush_all(), 0);
+    o.store->close_all();
+  }
+  Opened again(f, made.dir.path);
+  ASSERT_EQ(again.setup(), 0);
+  EXPECT_GT(again.lb.b.get(linkt::LAST_PAGE, 4), 4) << "the directory entry knows the index's last page";
+  LocalIndexPages pages(again.lb.b, *again.store, 1);
+  int32_t value = 0, second = 0, cursor = 0, position = 0, seen = 0;
+  uint8_t none[12] = {};
+  std::vector<int> values;
+  for (int32_t rc = IXNEXT(pages, 4, none, 6, 0, &value, &second, &cursor, &position, false); rc == IX_DONE;
+       rc = IXNEXT(pages, 4, none, 6, 0, &value, &second, &cursor, &position, false)) {
+    ++seen;
+    values.push_back(value);
+  }
+  EXPECT_EQ(seen, entries);
+  // In key order: key (i x 7919) mod 600 was given value i + 1.
+  for (int k = 0; k < entries && k < int(values.size()); ++k) {
+    int i = values[k] - 1;
+    EXPECT_EQ((i * 7919) % entries, k) << k;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random inserts and deletes through the local store's nine slots (pages
+// pinned by splits by age, evicted and read again), checked against an
+// ordered set by full scans.
+TEST(Setup, TheLocalStoreCarriesTheIndexThroughRandomChanges) {
+  Fixture f;
+  for (const Fixture& x : fixtures())
+    if (x.name == "three") f = x;
+  Created made;
+  create(f, made);
+  ASSERT_EQ(made.status, 0);
+  Opened o(f, made.dir.path);
+  ASSERT_EQ(o.setup(), 0);
+  o.lb.b.put(filsts::OWNER_TO_RECORD, 4);
+  LocalIndexPages pages(o.lb.b, *o.store, 1);
+  int32_t last = o.lb.b.get(linkt::LAST_PAGE, 4), reusable = 0;
+  // Entries of one key are ordered by their value's bytes, low byte first.
+  auto bytes_of = [](int32_t v) {
+    std::string b(4, '\0');
+    st<int32_t>(b.data(), v);
+    return b;
+  };
+  std::set<std::pair<std::string, std::string>> model;
+  std::mt19937 random(17);
+  int32_t next_value = 1;
+  auto key_of = [](int k) {
+    char key[13];
+    std::snprintf(key, sizeof key, "K%011d", k);
+    return std::string(key, 12);
+  };
+  for (int step = 1; step <= 4000; ++step) {
+    bool insert = model.empty() || random() % 3 != 0;
+    if (insert) {
+      std::string key = key_of(int(random() % 300));
+      int32_t value = next_value++, leaf = 0, position = 0;
+      ASSERT_EQ(IXADD(pages, 4, reinterpret_cast<const uint8_t*>(key.data()), 6, 12, value, &leaf, &position,
+                      &last, &reusable),
+                IX_DONE)
+          << step;
+      model.insert({key, bytes_of(value)});
+    } else {
+      auto it = model.begin();
+      std::advance(it, random() % model.size());
+      ASSERT_EQ(IXDEL(pages, 4, reinterpret_cast<const uint8_t*>(it->first.data()), 6, 12, ld<int32_t>(it->second.data())),
+                IX_DONE)
+          << step;
+      model.erase(it);
+    }
+    if (step % 500 != 0) continue;
+    std::vector<std::pair<std::string, int32_t>> scanned;
+    int32_t value = 0, second = 0, cursor = 0, position = 0;
+    uint8_t none[12] = {};
+    while (IXNEXT(pages, 4, none, 6, 0, &value, &second, &cursor, &position, false) == IX_DONE) {
+      scanned.push_back({std::string(), value});
+      if (scanned.size() > model.size() + 1) break;
+    }
+    ASSERT_EQ(scanned.size(), model.size()) << step;
+    size_t i = 0;
+    for (const auto& [key, v] : model) {
+      (void)key;
+      EXPECT_EQ(scanned[i++].second, ld<int32_t>(v.data())) << step;
+    }
   }
 }
 

@@ -156,36 +156,24 @@ TEST(Layout, DamagedChainsEndWithAStatusNeverALoop) {
   }
 }
 
-TEST(Layout, IndexNodesOutsideTheirLimitsAreNotTakenForNodes) {
-  std::vector<uint8_t> p(PAGE_BYTES, 0);
-  format_index_root(p.data(), 1, 4);
-  EXPECT_TRUE(index_node_sane(p.data()));
-  EXPECT_EQ(ld<uint16_t>(p.data() + 10), 8);      // E: 4 + 4
-  EXPECT_EQ(ld<uint16_t>(p.data() + 12), 493);    // M: 3950 / 8
-  EXPECT_EQ(ld<uint16_t>(p.data() + 14), 3936);   // (M - 1) E
-  EXPECT_EQ(ld<int32_t>(p.data() + 20), INT32_MIN) << "the low key of an integer";
-  const struct {
-    const char* what;
-    uint32_t at;
-    uint16_t value;
-  } damage[] = {
-      {"used count past 3950", 16, 3952},
-      {"used count not a multiple of the entry size", 16, 12},
-      {"marker", 0, 0xDDDD},
-      {"key length 0", 8, 0},
-      {"entry size", 10, 12},
-      {"capacity", 12, 494},
-  };
-  for (const auto& d : damage) {
-    std::vector<uint8_t> q = p;
-    st<uint16_t>(q.data() + d.at, d.value);
-    EXPECT_FALSE(index_node_sane(q.data())) << d.what;
-  }
-  std::vector<uint8_t> bytes(PAGE_BYTES, 0);
-  format_index_root(bytes.data(), 3, 8);
-  EXPECT_EQ(bytes[20], 0xFF);
-  EXPECT_EQ(bytes[27], 0xFF);
-  EXPECT_EQ(ld<uint32_t>(bytes.data() + 28), 0u) << "value 0";
+TEST(Layout, ANewInstanceStartsWithEmptyChainHeadsItsTwinAndItsParent) {
+  LocalBlocks lb;
+  build_master(lb,
+               {{"ROOT", 0, 1, 8, 1}, {"KIDS", 1, 2, 8, 1}, {"XONE", 1, 5, 8, 1}, {"XMANY", 1, 6, 8, 1},
+                {"GONE", 1, 6, 8, 1}},
+               {}, {"F"});
+  lb.b.put(levcm::FIRST_INDEX, 5, 99);  // a dynamic cross-reference: no chain head
+  uint8_t words[4 * 8] = {};
+  ASSERT_EQ(new_instance_pointers(lb.b, 1, {}, words, 8), 4);
+  EXPECT_EQ(unpack(words + 0), (Pointer{0, 0, CHAIN_HEAD}));
+  EXPECT_EQ(unpack(words + 4), (Pointer{0, 0, UNIQUE_XREF_HEAD}));
+  EXPECT_EQ(unpack(words + 8), (Pointer{0, 0, MULTIPLE_XREF_HEAD}));
+  EXPECT_EQ(unpack(words + 12), (Pointer{0, 0, NEXT_TWIN}));
+  ASSERT_EQ(new_instance_pointers(lb.b, 2, {7, 12, 0}, words, 8), 2);
+  EXPECT_EQ(unpack(words + 0), (Pointer{0, 0, NEXT_TWIN}));
+  EXPECT_EQ(unpack(words + 4), (Pointer{7, 12, PARENT_POINTER}));
+  EXPECT_EQ(new_instance_pointers(lb.b, 1, {}, words, 3), -1) << "no room";
+  EXPECT_EQ(new_instance_pointers(lb.b, 9, {}, words, 8), -1) << "no such segment";
 }
 
 TEST(Fields, FldmoveCopiesByDescriptorAndRefusesPlacesOutsideTheImages) {

@@ -278,6 +278,23 @@ TEST_F(Store, ANewPageIsChainedFormattedAndCountedInItsOwnersDirectoryEntry) {
   EXPECT_EQ(page_on_disk("one.qrn", 2)[0], 0x42);
   EXPECT_EQ(page_on_disk("one.qrn", 3)[0], UNFORMATTED);
   EXPECT_EQ(store->buf()[0], 0x43) << "the current page stays current";
+
+  // The index code's view: page 2 made again under its own number, the
+  // file's highest page kept.
+  LocalIndexPages index(lb.b, *store, 1);
+  EXPECT_EQ(index.highest_page(), 3);
+  index.forget(2);
+  ASSERT_EQ(index.renew(2, 0, 1), 0);
+  EXPECT_EQ(lb.b.get(filctl::HIGHEST_PAGE, 1), 3);
+  uint8_t* again = index.load(2, &rc);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again[0], UNFORMATTED);
+  EXPECT_EQ(NEXT_PAGE.get(again), 0);
+  EXPECT_EQ(PAGE_NUMBER.get(again), 2);
+  EXPECT_EQ(index.renew(4, 0, 1), WRITE_FAILED) << "only a page the file has";
+  EXPECT_FALSE(index.write_through());
+  std::memcpy(lb.b.ptr(filctl::code_word(1)), "NODE1   ", 8);
+  EXPECT_TRUE(index.write_through());
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include <functional>
 
 #include "qn/dbfile/blocks.h"
+#include "qn/dbfile/btree.h"
+#include "qn/dbfile/directory.h"
 #include "qn/dbfile/store.h"
 
 namespace qn::dbfile {
@@ -39,11 +41,15 @@ inline constexpr int32_t PATH_TOO_LONG = 337;
 // and writes it back through the store.
 int32_t format_directory(const Blocks& b, PageStore& store, int16_t file, int first);
 
+// The index code's page store for the indexes of a file.
+using IndexPagesOf = std::function<IndexPages*(int16_t file)>;
+
 // Creates the database files of the master: one directory page per file,
-// one first page per further segment and per index, in an order that makes
-// the pages the directory promises the pages allocated.  FUNCM 0 is 1
-// while it runs; all DOS files are closed at the end.
-int32_t create_files(const Blocks& b, PageStore& store);
+// one first page per further segment and per index (formatted as an empty
+// root by the index code through index_pages, when given), in an order
+// that makes the pages the directory promises the pages allocated.  FUNCM
+// 0 is 1 while it runs; all DOS files are closed at the end.
+int32_t create_files(const Blocks& b, PageStore& store, const IndexPagesOf& index_pages = {});
 
 // Builds LINKT from the directory page of the current file (FILSTS 0),
 // with the segments stored in other files set up from their own files'
@@ -61,6 +67,14 @@ int32_t setup_segment_from_file(const Blocks& b, PageStore& store, int v);
 // cross-references becomes 0.
 void remove_dynamic_xrefs(const Blocks& b);
 
+// The pointer words of a new instance of segment s, in the order of its
+// path: an empty chain head for each child (code 1 for a child of type 5,
+// 2 for type 6, 3 for any other; dynamic cross-references have none), the
+// next twin (code 4, none yet), and below the root level the pointer back
+// to `parent` with code 5.  Answers the number of 4-byte words written,
+// or -1 when they would pass `room` words or the segment table is damaged.
+int new_instance_pointers(const Blocks& b, int s, Pointer parent, uint8_t* out, int room);
+
 // Follows a page chain of `file` from `first` through the trailer's
 // next-page words, calling visit for each page until it answers false or
 // the chain ends (next page 0).  LAYOUT_DIFFERS when a page lies beyond
@@ -68,15 +82,5 @@ void remove_dynamic_xrefs(const Blocks& b);
 // a page it has passed); the store's status when a page cannot be read.
 int32_t walk_chain(PageStore& store, int16_t file, uint16_t first, uint16_t highest,
                    const std::function<bool(uint16_t page, const uint8_t* buffer)>& visit);
-
-// True when the node header of an index page keeps to its limits: marker
-// 0xFF00 or 0xFF01, key length 1-256, entry size and capacity as the key
-// length gives them, bytes used a multiple of the entry size and at most
-// 3950.
-bool index_node_sane(const uint8_t* page);
-
-// The first page of an index as the B-tree expects a new root: an empty
-// leaf holding only the low-key entry of its key type.
-void format_index_root(uint8_t* page, int16_t key_type, uint16_t key_length);
 
 }  // namespace qn::dbfile

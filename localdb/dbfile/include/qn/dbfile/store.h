@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "qn/dbfile/blocks.h"
+#include "qn/dbfile/btree.h"
 #include "qn/dbfile/pool.h"
 
 namespace qn::dbfile {
@@ -150,6 +151,34 @@ class LocalStore : public PageStore, private PageIO {
   RawFiles& files_;
   Pool pool_;
   int32_t write_status_ = 0;
+};
+
+// The local store as the index code's page store for the indexes of one
+// file: every call makes that file current first.  A new index page is
+// owned by FILSTS byte 12 (the index's link-table entry, whose directory
+// entry PGNEW then updates); a pinned page keeps the pinned age until it
+// is unpinned; the pages a split changed are written back at once when the
+// file's code word is not blank.
+class LocalIndexPages : public IndexPages {
+ public:
+  LocalIndexPages(const Blocks& b, LocalStore& store, int16_t file) : b_(b), store_(store), file_(file) {}
+  int32_t highest_page() override;
+  uint8_t* load(int32_t page, int32_t* status) override;
+  void mark_changed(int32_t page) override;
+  void pin(int32_t page) override;
+  void unpin(int32_t page) override;
+  int32_t append(int32_t previous, int32_t owner, int32_t* page) override;
+  int32_t renew(int32_t page, int32_t previous, int32_t owner) override;
+  void forget(int32_t page) override;
+  bool write_through() override;
+  int32_t write_back(int32_t page) override;
+  int32_t owner() override;
+
+ private:
+  int slot_of(int32_t page) const;
+  const Blocks& b_;
+  LocalStore& store_;
+  int16_t file_;
 };
 
 // FILREG: the FILCTL entry of the file named `name` (8 characters), made
