@@ -85,6 +85,9 @@ struct FileEntry {
 };
 
 FileEntry g_files[MAX_FILES];
+// The save area each handle-table slot was given: an FCB must present its
+// own to be served.
+uint32_t g_slot_save[MAX_FCBS];
 int32_t g_call_number = 0;
 
 uint8_t* B(LocalBlock b) { return block(b); }
@@ -349,6 +352,7 @@ void hli_reset() {
   }
   uint8_t* h = hlicm();
   if (h) std::memset(h, 0, 1040);
+  std::memset(g_slot_save, 0, sizeof g_slot_save);
 }
 
 void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
@@ -511,6 +515,7 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   }
   st<int32_t>(fcb + FCB_HANDLE, hnew);
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n), hnew);
+  g_slot_save[n] = save_far;
   st<int32_t>(h + HLICM_COUNT, n + 1);
   st<int32_t>(h + HLICM_CURRENT, n + 1);
   save_state(fcb);
@@ -721,6 +726,8 @@ int32_t cmd_clo(const Call& c, int slot) {
   uint8_t* h = hlicm();
   int32_t n = fcb_count();
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(slot - 1), slot_handle(n));
+  g_slot_save[slot - 1] = g_slot_save[n - 1];
+  g_slot_save[n - 1] = 0;
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n - 1), 0);
   st<int32_t>(h + HLICM_COUNT, n - 1);
   st<int32_t>(h + HLICM_CURRENT, 0);
@@ -764,7 +771,7 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
     int32_t handle = ld<int32_t>(fcb + FCB_HANDLE) & 0xFFFF;
     for (int s = 1; s <= fcb_count() && !slot; ++s)
       if (handle != 0 && (slot_handle(s) & 0xFFFF) == handle) slot = s;
-    if (slot && !fcb_sane(fcb)) slot = 0;  // another FCB's handle, or the library's fields overwritten
+    if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !fcb_sane(fcb))) slot = 0;  // another FCB's handle, or the library's fields overwritten
     if (!slot && cmd != OPN) return exit(762);
   }
   if (c.count < kMinimum[cmd]) return exit(761);

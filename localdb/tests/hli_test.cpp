@@ -144,6 +144,8 @@ TEST_F(Hli, TheCommandFrameRefusesWhatItCannotServe) {
   stolen.handle = open_one.handle;  // another FCB's handle, library fields blank
   qn_fcb garbage = open_one;
   garbage.record_bytes = 0x7FFFFFFF;  // the library's fields overwritten
+  qn_fcb moved = open_one;
+  moved.save_area = open_one.save_area + 0x10000;  // another save area under the same handle
   uint8_t area[4096];
   int32_t five = 5;
   struct Row {
@@ -167,6 +169,7 @@ TEST_F(Hli, TheCommandFrameRefusesWhatItCannotServe) {
       {"SAV ", &never, 2, QN_HLI_NOT_OPEN},
       {"INFO", &stolen, 4, QN_HLI_NOT_OPEN},
       {"INFO", &garbage, 4, QN_HLI_NOT_OPEN},
+      {"SHO ", &moved, 5, QN_HLI_NOT_OPEN},
       {"QRN ", &open_one, 2, QN_HLI_OK},
       {"SAV ", &open_one, 2, QN_HLI_OK},
   };
