@@ -4,6 +4,7 @@
 #include "qn/dbeng/dates.h"
 #include "qn/dbeng/frame.h"
 #include "qn/dbeng/hli.h"
+#include "qn/dbfile/fsize.h"
 
 using namespace qn::dbeng;
 
@@ -36,4 +37,10 @@ QN_EXPORT void DATINT(const int16_t* length, const void* value, const int16_t* c
     return;
   }
   datint(*length, value, *code, *storage, result, error);
+}
+
+QN_EXPORT void FSIZE(const char* format, int16_t* type, int16_t* stored, int16_t* display, int16_t* length,
+                     int16_t* decimals) {
+  if (!format || !type || !stored || !display || !length || !decimals) return;
+  qn::dbfile::local_fsize(reinterpret_cast<const uint8_t*>(format), type, stored, display, length, decimals);
 }

@@ -344,4 +344,30 @@ TEST_F(Hli, EchoWritesTheTraceRecord) {
   EXPECT_EQ(lines[h + 5].substr(2, 4), "CLO ");
 }
 
+TEST(HliExports, FsizeAndDatintAnswerThroughTheLibrary) {
+  auto fsize = reinterpret_cast<decltype(&::FSIZE)>(::dlsym(lib().handle, "FSIZE"));
+  auto datint = reinterpret_cast<decltype(&::DATINT)>(::dlsym(lib().handle, "DATINT"));
+  ASSERT_NE(fsize, nullptr);
+  ASSERT_NE(datint, nullptr);
+  struct Row {
+    const char* format;
+    int16_t type, stored, decimals;
+  } rows[] = {{"I6", 1, 4, 0}, {"A20", 6, 20, 0}, {"D12.2", 3, 8, 2}, {"Q99", 0, 0, 0}};
+  for (const auto& r : rows) {
+    std::string f = pad(r.format, 8);
+    int16_t type = -9, stored = -9, display = -9, length = -9, decimals = 0;
+    fsize(f.data(), &type, &stored, &display, &length, &decimals);
+    EXPECT_EQ(type, r.type) << r.format;
+    EXPECT_EQ(stored, r.stored) << r.format;
+    EXPECT_EQ(decimals, r.decimals) << r.format;
+  }
+  int32_t v = 19991231, result = -1, error = -1;
+  int16_t len = 0, code = 1, storage = 1;
+  datint(&len, &v, &code, &storage, &result, &error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(result, 36159);
+  datint(&len, nullptr, &code, &storage, &result, &error);
+  EXPECT_EQ(error, 1) << "a missing value is refused, not read";
+}
+
 }  // namespace

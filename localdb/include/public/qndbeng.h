@@ -160,6 +160,14 @@ void ERRGET(const int32_t* line, const char* name18, char* buffer, int32_t* leng
 void DATINT(const int16_t* length, const void* value, const int16_t* code, const int16_t* storage,
             int32_t* result, int32_t* error);
 
+/* A field format (8 characters, blank-padded, as in a master's FORMAT) to
+ * its type code (1 integer, 2 single, 3 double, 5 zoned, 6 alphanumeric,
+ * 7 hexadecimal), stored length, display length and format length; the
+ * decimals in and out (-1 in asks for a date format's code).  A format
+ * that is not valid gives 0 in all five outputs. */
+void FSIZE(const char* format, int16_t* type, int16_t* stored, int16_t* display, int16_t* length,
+           int16_t* decimals);
+
 #ifdef __cplusplus
 }
 #endif
