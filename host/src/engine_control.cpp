@@ -13,6 +13,7 @@
 #include "qn/code.h"
 #include "qn/console.h"
 #include "qn/console_window.h"
+#include "qn/ending.h"
 #include "qn/exit.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
@@ -73,6 +74,13 @@ void set_reentry_hooks(const ReentryHooks& h) { run.reentry = h; }
 }  // namespace qn::host
 
 QN_EXPORT int16_t _GOODWINDOWAPP() {
+  // An end signal ends the run here, in order, once: the main program's
+  // abort point closes what is open and the buffers reach their files.
+  static bool ending = false;
+  if (int sig = qn::ending::pending_signal(); sig != 0 && !ending) {
+    ending = true;
+    throw qn::EngineExit{128 + sig, false};
+  }
   int16_t result = 0;
   qn::win::Msg m;
   while (qn::win::peek(&m, true)) {

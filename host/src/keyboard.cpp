@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "qn/clib.h"
 #include "qn/console_window.h"
 #include "qn/msgbox.h"
 #include "qn/win.h"
@@ -128,6 +129,8 @@ QN_EXPORT int16_t KEYBOARD(int16_t operation, void* arg) {
 
 QN_EXPORT uint16_t KBDCHARIN(uint8_t* record, uint16_t no_wait, uint16_t) {
   if (no_wait == 0) {
+    // Nothing the engine wrote waits in a buffer while it waits for input.
+    if (ring_empty()) qn::clib::flush_all();
     struct Waiting {
       Waiting() { ++waiters; }
       ~Waiting() { --waiters; }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "qn/codepage.h"
 #include "qn/dialog.h"
+#include "qn/ending.h"
 #include "qn/gdi.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
@@ -108,6 +110,13 @@ void on_fatal_signal(int sig) {
   give_back();
   handle(sig, SIG_DFL);
   raise(sig);
+}
+
+// An end signal: what the streams hold is written out and the work files
+// are removed before the terminal is given back.
+void on_end_signal(int sig) {
+  ending::hard_end();
+  on_fatal_signal(sig);
 }
 
 void on_stop_signal(int);
@@ -419,7 +428,8 @@ void take_back() {
   }
   tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
-  for (int sig : {SIGINT, SIGQUIT}) handle(sig, on_fatal_signal);
+  handle(SIGINT, on_end_signal);
+  handle(SIGQUIT, on_fatal_signal);
   handle(SIGTSTP, on_stop_signal);
   face.lent = false;
   lent_out = 0;
@@ -456,8 +466,8 @@ bool start(win::hwnd console, win::hwnd frame) {
   face.painter.resize(rows, cols);
   set_restore_text(-1, rows);
 
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE})
-    handle(sig, on_fatal_signal);
+  for (int sig : {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE}) handle(sig, on_fatal_signal);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) handle(sig, on_end_signal);
   handle(SIGTSTP, on_stop_signal);
   handle(SIGCONT, on_continue);
   handle(SIGWINCH, on_resize, SA_RESTART);
@@ -469,7 +479,14 @@ bool start(win::hwnd console, win::hwnd frame) {
 
   if (isatty(STDERR_FILENO)) {
     std::string log = profile::windir() + "/quarn.log";
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // As the log writer opens it: never through a link, and only a regular
+    // file.
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      fd = -1;
+    }
     if (fd >= 0) {
       std::fflush(stderr);
       face.saved_stderr = dup(STDERR_FILENO);

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "dde_internal.h"
+#include "qn/profile.h"
 #include "qn/win.h"
 
 namespace qn::dde {
@@ -67,6 +68,8 @@ constexpr uint32_t kHeaderBytes = 5;
 constexpr uint32_t kMaxPayload = 16u << 20;   // a frame longer than this is refused
 constexpr size_t kMaxPending = 64u << 20;     // output a peer leaves unread
 constexpr size_t kReadChunk = 65536;
+constexpr int kDefaultConnections = 64;        // [DDE] MaxConnections of WQUARN.INI
+constexpr size_t kMaxPartial = 64u << 20;      // input of all links not yet a whole frame
 
 enum class Role {
   Serving,  // a program's conversation with one of our servers
@@ -476,6 +479,14 @@ void read_link(uint32_t id) {
       close_link(id);
       return;
     }
+    // What all links hold of frames not yet complete is bounded: a link
+    // that would take it past the bound is ended.
+    size_t partial = 0;
+    for (const auto& [other, ol] : B().links) partial += ol.in.size();
+    if (partial + static_cast<size_t>(k) > kMaxPartial) {
+      malformed(id);
+      return;
+    }
     l->in.append(buf, static_cast<size_t>(k));
     // Every complete frame in the buffer.
     for (;;) {
@@ -499,15 +510,35 @@ void read_link(uint32_t id) {
   }
 }
 
+int connection_limit() {
+  int n = profile::get_int("DDE", "MaxConnections", kDefaultConnections, "WQUARN.INI");
+  return n > 0 ? n : kDefaultConnections;
+}
+
 void accept_on(Listener& lst) {
+  static bool said_short = false;
   for (;;) {
     int fd = accept4(lst.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if ((errno == EMFILE || errno == ENFILE) && !said_short) {
+        said_short = true;
+        detail::log("DDE: too many open files, connections to " + lst.service + " wait");
+      }
+      return;
+    }
+    said_short = false;
     if (!peer_allowed(fd, lst.service, true)) {
       close(fd);
       continue;
     }
     Bridge& b = B();
+    size_t serving = 0;
+    for (const auto& [id, l] : b.links) serving += l.role == Role::Serving ? 1 : 0;
+    if (serving >= static_cast<size_t>(connection_limit())) {
+      // The user's connections are capped: one more is refused at once.
+      close(fd);
+      continue;
+    }
     uint32_t id = b.next_link++;
     Link l;
     l.id = id;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "qn/codepage.h"
+#include "qn/module.h"
 #include "qn/profile.h"
 
 namespace qn::dos {
@@ -124,6 +125,22 @@ void load(State& s) {
     ds.root = normal_native(v);
     char buf[PATH_MAX];
     ds.real = ::realpath(ds.root.c_str(), buf) ? normal_native(buf) : ds.root;
+  }
+  // The installation's own files are found whatever the map: when no
+  // drive covers its directory, the last free letter does.
+  const std::string& home = mod::dir();
+  if (!home.empty() && home[0] == '/') {
+    char buf[PATH_MAX];
+    std::string real_home = ::realpath(home.c_str(), buf) ? normal_native(buf) : normal_native(home);
+    if (covering_drive(s, real_home, true) == 0) {
+      for (int d = kDrives; d >= 4; --d) {
+        if (s.drives[d].mapped) continue;
+        DriveState& ds = s.drives[d];
+        ds.mapped = true;
+        ds.root = ds.real = real_home;
+        break;
+      }
+    }
   }
   s.current = s.drives[3].mapped ? 3 : 0;
   if (s.current == 0) {

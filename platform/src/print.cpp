@@ -86,6 +86,8 @@ int16_t system_paper() {
 struct Doc {
   std::string name;
   std::string path;
+  int fd = -1;          // the document file, written by the surface
+  int write_errno = 0;  // a write of the document failed
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   bool page_open = false;
@@ -146,7 +148,7 @@ std::string work_dir() {
 // A new file QUARNnnn.PDF, created exclusively so no other file is
 // overwritten: in the current directory, else (when it cannot be written)
 // in the temporary directory.
-std::string new_document_file() {
+std::string new_document_file(int* out_fd = nullptr) {
   const char* tmp = std::getenv("TMPDIR");
   for (std::string dir : {work_dir(), std::string(tmp && *tmp == '/' ? tmp : "/tmp")}) {
     if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -156,7 +158,8 @@ std::string new_document_file() {
       std::string p = dir + "/" + name;
       int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd >= 0) {
-        ::close(fd);
+        if (out_fd) *out_fd = fd;
+        else ::close(fd);
         return p;
       }
       if (errno != EEXIST) break;
@@ -170,14 +173,44 @@ void say(const char* caption, const std::string& what, bool scripted) {
   std::fprintf(stderr, "[%s] %s%s\n", caption, what.c_str(), scripted ? "" : " (default)");
 }
 
-void finish(Doc* d) {
+// The surface writes the document through this: every byte reaches the
+// file or the document is marked broken.
+cairo_status_t write_document(void* closure, const unsigned char* data, unsigned int length) {
+  Doc* d = static_cast<Doc*>(closure);
+  if (d->write_errno != 0) return CAIRO_STATUS_WRITE_ERROR;
+  while (length > 0) {
+    ssize_t w = ::write(d->fd, data, length);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      d->write_errno = w < 0 ? errno : ENOSPC;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    data += w;
+    length -= static_cast<unsigned int>(w);
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// Ends the document's surface and closes its file: false (with the
+// reason in write_errno) when the document is not whole.
+bool finish(Doc* d) {
+  bool ok = true;
   if (d->cr) cairo_destroy(d->cr);
   if (d->surface) {
     cairo_surface_finish(d->surface);
+    if (cairo_surface_status(d->surface) != CAIRO_STATUS_SUCCESS) ok = false;
     cairo_surface_destroy(d->surface);
   }
   d->cr = nullptr;
   d->surface = nullptr;
+  if (d->fd >= 0) {
+    if (ok && d->write_errno == 0 && ::fsync(d->fd) != 0 && errno != EINVAL && errno != EROFS) d->write_errno = errno;
+    if (::close(d->fd) != 0 && errno != EINTR && d->write_errno == 0) d->write_errno = errno;
+    d->fd = -1;
+  }
+  if (d->write_errno != 0) ok = false;
+  if (!ok && d->write_errno == 0) d->write_errno = EIO;
+  return ok;
 }
 
 global::hglobal new_block(uint32_t size) { return global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT, size); }
@@ -468,20 +501,24 @@ bool text_metrics(hdc dc, gdi::TextMetrics* out) {
 int start_doc(hdc dc, const char* name) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc) return -1;
-  std::string path = new_document_file();
+  int fd = -1;
+  std::string path = new_document_file(&fd);
   if (path.empty()) return -1;
   int w = 0, h = 0;
   page_dots(d->devmode, &w, &h);
-  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), w * 72.0 / kDpi, h * 72.0 / kDpi);
+  Doc* doc = new Doc;
+  doc->fd = fd;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_document, doc, w * 72.0 / kDpi, h * 72.0 / kDpi);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
+    ::close(fd);
     unlink(path.c_str());
+    delete doc;
     return -1;
   }
   std::string title = name ? name : "";
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "QUARN");
-  Doc* doc = new Doc;
   doc->name = title;
   doc->path = path;
   doc->surface = surface;
@@ -559,12 +596,22 @@ int end_doc(hdc dc) {
   if (d == nullptr || d->doc == nullptr) return -1;
   Doc* doc = d->doc;
   if (doc->page_open || doc->pages == 0) end_page(dc);
-  finish(doc);
+  const bool whole = finish(doc);
   Job job;
   job.name = doc->name;
   job.device = d->printer.device;
   job.path = doc->path;
   job.pages = doc->pages;
+  if (!whole) {
+    // A document that is not whole is neither kept nor sent.
+    job.broken = true;
+    job.error = std::strerror(doc->write_errno);
+    unlink(doc->path.c_str());
+    delete doc;
+    d->doc = nullptr;
+    st().jobs.push_back(job);
+    return -1;
+  }
   if (!same(d->printer.port, kPdfPort)) {
     spawn::Outcome o = spawn::run({"lp", "-d", d->printer.device, "-t", doc->name, "--", doc->path}, "",
                                   kSpoolTimeoutMs);
@@ -589,7 +636,7 @@ int end_doc(hdc dc) {
 int abort_doc(hdc dc) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc == nullptr) return -1;
-  finish(d->doc);
+  (void)finish(d->doc);
   unlink(d->doc->path.c_str());
   delete d->doc;
   d->doc = nullptr;

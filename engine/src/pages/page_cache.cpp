@@ -245,6 +245,8 @@ QN_EXPORT void WRITBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
       std::string path = report_path_of(file_name(f).c_str());
       path.erase(path.find_last_not_of(' ') + 1);
       if (disk_full_dialog(path) == 0) continue;
+      // Return to DOS: the engine ends, with the page and its file named.
+      failure_report(kWriteError, f, n);
       BDEXIT();
       return;
     }
