@@ -24,6 +24,8 @@
 #include "qn/dbfile/master.h"
 #include "qn/dbfile/setup.h"
 #include "qn/dbfile/store.h"
+#include "qn/dbfile/records.h"
+#include "qn/dbfile/walk.h"
 #include "qn/dosname.h"
 #include "qn/global.h"
 #include "qn/mem.h"
@@ -88,6 +90,8 @@ FileEntry g_files[MAX_FILES];
 // The save area each handle-table slot was given: an FCB must present its
 // own to be served.
 uint32_t g_slot_save[MAX_FCBS];
+// The walk state of each slot's FCB between its calls.
+dbfile::WalkState g_walk[MAX_FCBS];
 int32_t g_call_number = 0;
 
 uint8_t* B(LocalBlock b) { return block(b); }
@@ -429,6 +433,19 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
     if (ld<int32_t>(recdes + RECDES_FIELDS) == 0) return fail(765);
     st<int32_t>(recdes + RECDES_DBA_LINE, int32_t(master.dba_line));
     have_master = true;
+    // Each field's offset in its segment's stored data: its distance from
+    // the segment's first field in the record image, the layout the walk
+    // reads instances by.
+    const uint8_t* lv = B(LocalBlock::LEVCM);
+    int nseg = std::clamp<int>(ld<int16_t>(lv), 0, 64);
+    for (int sg = 1; sg <= nseg; ++sg) {
+      const uint8_t* e = lv + LV_BASE + LV_BYTES * uint32_t(sg - 1);
+      int first = ld<int16_t>(e + LV_FIRST), last = ld<int16_t>(e + LV_LAST);
+      if (first < 1 || last > ld<int32_t>(recdes + RECDES_FIELDS)) continue;
+      for (int fl = first; fl <= last; ++fl)
+        st<int16_t>(recdes + RECDES_DESCRIPTORS + FD * uint32_t(fl - 1) + 52,
+                    int16_t(fd16(recdes, fl, FD_OFFSET) - fd16(recdes, first, FD_OFFSET)));
+    }
   }
   std::memset(B(LocalBlock::SHOW) + SHOW_BITMAP, 0, BITMAP_BYTES);
   // Rights.
@@ -516,6 +533,7 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   st<int32_t>(fcb + FCB_HANDLE, hnew);
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n), hnew);
   g_slot_save[n] = save_far;
+  g_walk[n] = dbfile::WalkState{};
   st<int32_t>(h + HLICM_COUNT, n + 1);
   st<int32_t>(h + HLICM_CURRENT, n + 1);
   save_state(fcb);
@@ -713,6 +731,136 @@ int32_t cmd_rd(const Call& c) {
   return 0;
 }
 
+dbfile::Db db() {
+  return dbfile::Db{frame().blocks, pages().store, nullptr, ld<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE) == 1};
+}
+
+// The segment of an 8-character name (0: none).
+int segment_of(const uint8_t* name8) {
+  if (!name8) return 0;
+  const uint8_t* lv = B(LocalBlock::LEVCM);
+  int n = std::clamp<int>(ld<int16_t>(lv), 0, 64);
+  for (int s = 1; s <= n; ++s)
+    if (std::memcmp(lv + LV_BASE + LV_BYTES * uint32_t(s - 1) + LV_NAME, name8, 8) == 0) return s;
+  return 0;
+}
+int seg_word(int s, uint32_t at) { return ld<int16_t>(B(LocalBlock::LEVCM) + LV_BASE + LV_BYTES * uint32_t(s - 1) + at); }
+bool has_current(int s) { return frame().blocks.get(linkt::CURRENT_SLOT, uint32_t(s)) != 0; }
+
+// The answer copier: every layout field of a segment with a current
+// instance from the record image to the answer area.
+void copy_answers(uint8_t* area, int32_t room) {
+  const uint8_t* show = B(LocalBlock::SHOW);
+  const uint8_t* r = B(LocalBlock::RECDES);
+  const uint8_t* rec = B(LocalBlock::DATREC);
+  int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
+  for (int32_t i = 0; i < pairs; ++i) {
+    int f = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i));
+    int o = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i) + 2);
+    int s = fd16(r, f, FD_SEGMENT);
+    if (s < 1 || s > 64 || !has_current(s)) continue;
+    int stored = fd16(r, f, FD_STORED), room_f = 4 * fd16(r, f, FD_WORDS), at = fd16(r, f, FD_OFFSET);
+    if (o < 0 || o + room_f > room || at < 0 || at + stored > 12396 || stored > room_f) continue;
+    std::memcpy(area + o, rec + at, size_t(stored));
+    std::memset(area + o + stored, ' ', size_t(room_f - stored));
+  }
+}
+
+void set_newseg(uint8_t* fcb, int s) {
+  if (s >= 1) {
+    std::memcpy(fcb + FCB_NEWSEG, B(LocalBlock::LEVCM) + LV_BASE + LV_BYTES * uint32_t(s - 1) + LV_NAME, 8);
+    st<int32_t>(fcb + FCB_NEWSEG_NUMBER, s);
+  } else {
+    blanks(fcb + FCB_NEWSEG, 8);
+    st<int32_t>(fcb + FCB_NEWSEG_NUMBER, 0);
+  }
+}
+
+// INP: a new instance of a segment from values at their answer offsets.
+int32_t cmd_inp(const Call& c) {
+  const Blocks& b = frame().blocks;
+  int16_t access = b.get(passcm::ACCESS_LEVEL);
+  if (access == dbfile::ACCESS_R || access == dbfile::ACCESS_U) return 783;
+  uint8_t* values = c.arg(4);
+  int s = segment_of(c.arg(5));
+  if (!values) return 761;
+  if (s == 0) return 771;
+  if (seg_word(s, LV_TYPE) > 4) return 775;
+  int parent = seg_word(s, LV_PARENT);
+  if (parent >= 1 && !has_current(parent)) return 773;
+  int32_t option = 0;
+  c.int_arg(6, &option);
+  uint8_t* rec = B(LocalBlock::DATREC);
+  uint8_t* linrec = B(LocalBlock::LINREC);
+  int first = seg_word(s, LV_FIRST), last = seg_word(s, LV_LAST);
+  dbfile::clear_fields(b, first, last, rec, block_size(LocalBlock::DATREC));
+  const uint8_t* show = B(LocalBlock::SHOW);
+  const uint8_t* r = B(LocalBlock::RECDES);
+  int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
+  int32_t answer = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
+  for (int32_t i = 0; i < pairs; ++i) {
+    int f = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i));
+    int o = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i) + 2);
+    if (fd16(r, f, FD_SEGMENT) != s) continue;
+    int stored = fd16(r, f, FD_STORED), at = fd16(r, f, FD_OFFSET);
+    if (o < 0 || o + stored > answer || at < 0 || at + stored > 12396) continue;
+    std::memcpy(rec + at, values + o, size_t(stored));
+  }
+  // The storage takes the new instance's fields from LINREC at their
+  // record positions.
+  for (int f = first; f >= 1 && f <= last; ++f) {
+    int stored = fd16(r, f, FD_STORED), at = fd16(r, f, FD_OFFSET);
+    if (at >= 0 && stored > 0 && at + stored <= 12320) std::memcpy(linrec + at, rec + at, size_t(stored));
+  }
+  dbfile::Db d = db();
+  int type = seg_word(s, LV_TYPE);
+  if (type >= 2 && type <= 4) {
+    int32_t st_ = dbfile::key_search(d, g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1], s);
+    if (st_ != 0) return st_;
+    if (b.get(Field<Blk::FILSTS, int32_t>{32}) == 0 && (option == 2 || type == 3)) return 784;
+  }
+  if (dbfile::store_new_instance(d, s, nullptr) != 0) return 776;
+  if (!d.load_mode)
+    if (int32_t st_ = pages().store.flush_all(); st_ != 0) return st_;
+  set_newseg(c.fcb, s);
+  return 0;
+}
+
+// FST and NEX without screening tests: the first or next instance of the
+// target under the anchor's current instance.
+int32_t cmd_next(const Call& c, int cmd) {
+  uint8_t* area = c.arg(4);
+  const uint8_t* target = c.arg(5);
+  const uint8_t* anchor = c.arg(6);
+  if (!area || !target || !anchor) return 761;
+  int32_t ntest = 0;
+  c.int_arg(7, &ntest);
+  if (ntest != 0) return FACILITY_ABSENT;  // screening tests are not compiled by this library yet
+  int32_t ref = 0;
+  if (c.count == 10 && c.int_arg(11, &ref)) {
+    if (ref < 0) return 902;
+    if (ref > 256) return 903;
+    if (ref != 0) return FACILITY_ABSENT;
+  }
+  dbfile::Db d = db();
+  dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
+  int t = 0, a = 0;
+  int32_t st_ = dbfile::resolve_walk(d, w, anchor, target, cmd == FST ? dbfile::COMMAND_FST : cmd, &t, &a);
+  if (st_ != 0) return st_;
+  if ((st_ = dbfile::step_next(d, w)) != 0) return st_;
+  if (frame().blocks.get(Field<Blk::FILSTS, int32_t>{32}) != 0) return 1;
+  copy_answers(area, ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF);
+  st<int32_t>(c.fcb + FCB_DELIVERED, 1);
+  std::memcpy(c.fcb + FCB_RIGHTS, B(LocalBlock::LINKT) + 30 * uint32_t(t - 1) + 4, 8);
+  // NEWSEG: the highest segment that reached a new instance.
+  const uint8_t* trace_map = B(LocalBlock::TRACE);
+  int newseg = 0;
+  for (int s = 1; s <= 64 && !newseg; ++s)
+    if (trace_map[(s - 1) / 8] & (0x80 >> ((s - 1) % 8))) newseg = s;
+  set_newseg(c.fcb, newseg);
+  return 0;
+}
+
 int32_t cmd_clo(const Call& c, int slot) {
   uint8_t* fcb = c.fcb;
   const Blocks& b = frame().blocks;
@@ -728,6 +876,7 @@ int32_t cmd_clo(const Call& c, int slot) {
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(slot - 1), slot_handle(n));
   g_slot_save[slot - 1] = g_slot_save[n - 1];
   g_slot_save[n - 1] = 0;
+  g_walk[slot - 1] = g_walk[n - 1];
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n - 1), 0);
   st<int32_t>(h + HLICM_COUNT, n - 1);
   st<int32_t>(h + HLICM_CURRENT, 0);
@@ -801,9 +950,19 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
       st<int32_t>(fcb + FCB_STATUS, status);
       trace(fcb, word, c.count, args);
       return;
+    case INP:
+      status = cmd_inp(c);
+      break;
+    case FST:
+    case NEX:
+      status = cmd_next(c, cmd);
+      if (status == 1) {  // end of chain: the position stays where it was
+        restore_state(fcb);
+        return exit(1);
+      }
+      break;
     default:
-      // Retrieval and update commands are served by the walk and the
-      // instance storage of the database-file library, not yet joined here.
+      // CHA, DEL, NXP, FSP, NXD and NXK are not served by this library yet.
       status = FACILITY_ABSENT;
       break;
   }

@@ -344,6 +344,76 @@ TEST_F(Hli, EchoWritesTheTraceRecord) {
   EXPECT_EQ(lines[h + 5].substr(2, 4), "CLO ");
 }
 
+// The answer area of the default layout: CUSTNO at 0, CNAME at 4, ORDNO
+// at 24, AMOUNT at 32, TEXT at 40.
+struct Answer {
+  uint8_t bytes[52];
+  Answer() { std::memset(bytes, ' ', sizeof bytes); }
+  void custno(int32_t v) { std::memcpy(bytes, &v, 4); }
+  int32_t custno() const { return ld32(bytes); }
+  void cname(const std::string& t) { std::memcpy(bytes + 4, pad(t, 20).data(), 20); }
+  std::string cname() const { return std::string(reinterpret_cast<const char*>(bytes + 4), 20); }
+  void ordno(int32_t v) { std::memcpy(bytes + 24, &v, 4); }
+  int32_t ordno() const { return ld32(bytes + 24); }
+};
+
+TEST_F(Hli, InstancesAddedAreFoundAgainAfterAReopen) {
+  {
+    qn_fcb& f = fcb();
+    ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+    std::string customer = pad("CUSTOMER", 8), orders = pad("ORDERS", 8), system = pad("SYSTEM", 8);
+    int32_t option = 0;
+    for (int32_t k : {30, 10, 20}) {
+      Answer a;
+      a.custno(k);
+      a.cname("C" + std::to_string(k));
+      a.ordno(k);
+      ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+      EXPECT_EQ(std::string(f.newseg, 8), customer);
+      int32_t six = 6;
+      lib().ct1(&six, "INP ", &f, a.bytes, orders.data(), &option, nullptr, nullptr, nullptr, nullptr, nullptr);
+      EXPECT_EQ(f.status, QN_HLI_OK) << "an order under the customer just added";
+    }
+    Answer dup;
+    dup.custno(20);
+    option = 2;
+    int32_t six = 6;
+    lib().ct1(&six, "INP ", &f, dup.bytes, customer.data(), &option, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(f.status, QN_HLI_DUPLICATE);
+    std::string nosuch = pad("NOSUCH", 8);
+    EXPECT_EQ(command("INP ", f, 5, dup.bytes, nosuch.data()), QN_HLI_BAD_SEGMENT);
+    ASSERT_EQ(command("CLO ", f, 2), QN_HLI_OK);
+  }
+  qn_fcb& r = fcb("SHOP", "READER", "");
+  ASSERT_EQ(open(r, 2), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), orders = pad("ORDERS", 8), system = pad("SYSTEM", 8);
+  Answer a;
+  EXPECT_EQ(command("INP ", r, 5, a.bytes, customer.data()), QN_HLI_NO_RIGHTS) << "read rights refuse updates";
+  std::vector<int32_t> keys;
+  int32_t five = 5;
+  const char* word = "FST ";
+  for (int n = 0; n < 10; ++n, word = "NEX ") {
+    lib().ct1(&five, word, &r, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (r.status != QN_HLI_OK) break;
+    EXPECT_EQ(r.delivered, 1);
+    keys.push_back(a.custno());
+    EXPECT_EQ(a.cname(), pad("C" + std::to_string(a.custno()), 20));
+  }
+  EXPECT_EQ(r.status, QN_HLI_END_OF_CHAIN);
+  EXPECT_EQ(r.delivered, 0);
+  EXPECT_EQ(keys, (std::vector<int32_t>{10, 20, 30})) << "a sorted segment in key order";
+  // Every order, each under its customer.
+  int orders_seen = 0;
+  word = "FST ";
+  for (int n = 0; n < 10; ++n, word = "NEX ") {
+    lib().ct1(&five, word, &r, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (r.status != QN_HLI_OK) break;
+    EXPECT_EQ(a.ordno(), a.custno()) << "the order was stored with its customer's number";
+    ++orders_seen;
+  }
+  EXPECT_EQ(orders_seen, 3);
+}
+
 TEST(HliExports, FsizeAndDatintAnswerThroughTheLibrary) {
   auto fsize = reinterpret_cast<decltype(&::FSIZE)>(::dlsym(lib().handle, "FSIZE"));
   auto datint = reinterpret_cast<decltype(&::DATINT)>(::dlsym(lib().handle, "DATINT"));
