@@ -861,6 +861,70 @@ int32_t cmd_next(const Call& c, int cmd) {
   return 0;
 }
 
+// DEL: the current instance of a segment and its dependants.
+int32_t cmd_del(const Call& c) {
+  const Blocks& b = frame().blocks;
+  int16_t access = b.get(passcm::ACCESS_LEVEL);
+  if (access == dbfile::ACCESS_R || access == dbfile::ACCESS_U) return 783;
+  int s = segment_of(c.arg(4));
+  if (s == 0 || !has_current(s)) return 771;
+  if (b.get(linkt::CURRENT_SLOT, uint32_t(s)) < 0) return 785;
+  if (seg_word(s, LV_TYPE) > 4) return 775;
+  st<int32_t>(B(LocalBlock::FILSTS) + 12, s);
+  dbfile::Db d = db();
+  if (dbfile::update_check(d) != 0 || dbfile::find_predecessor(d, s) != 0) return 786;
+  if (int32_t st_ = dbfile::delete_instance(d, s); st_ != 0) return st_;
+  if (!d.load_mode)
+    if (int32_t st_ = pages().store.flush_all(); st_ != 0) return st_;
+  return 0;
+}
+
+// CHA: the fields marked "EQ" in the relation list take their new values
+// from the value area at their answer offsets.
+int32_t cmd_cha(const Call& c) {
+  const Blocks& b = frame().blocks;
+  if (b.get(passcm::ACCESS_LEVEL) == dbfile::ACCESS_R) return 783;
+  int s = segment_of(c.arg(5));
+  int32_t n = 0;
+  const uint8_t* relations = c.arg(8);
+  const uint8_t* values = c.arg(9);
+  if (!c.int_arg(7, &n) || !relations || !values) return 761;
+  if (s == 0) return 771;
+  if (n <= 0) return 904;
+  const uint8_t* show = B(LocalBlock::SHOW);
+  const uint8_t* r = B(LocalBlock::RECDES);
+  if (n > ld<int32_t>(r + RECDES_FIELDS)) return 905;
+  if (seg_word(s, LV_TYPE) > 4) return 775;
+  if (!has_current(s)) return 773;
+  int32_t pairs = std::min(ld<int32_t>(show + SHOW_WORDS) / 2, n);
+  uint8_t map[128] = {};
+  bool any = false;
+  uint8_t* rec = B(LocalBlock::DATREC);
+  int32_t answer = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
+  for (int32_t i = 0; i < pairs; ++i) {
+    const uint8_t* rel = relations + 4 * i;
+    if (equal(rel, "    ", 4)) continue;
+    if (!equal(rel, "EQ  ", 4)) return 774;
+    int f = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i));
+    int o = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i) + 2);
+    if (fd16(r, f, FD_SEGMENT) != s) continue;
+    int stored = fd16(r, f, FD_STORED), at = fd16(r, f, FD_OFFSET);
+    if (o < 0 || o + stored > answer || at < 0 || at + stored > 12396 || f > 1024) continue;
+    std::memcpy(rec + at, values + o, size_t(stored));
+    map[(f - 1) / 8] |= uint8_t(0x80 >> ((f - 1) % 8));
+    any = true;
+  }
+  if (!any) return 768;
+  st<int32_t>(B(LocalBlock::FILSTS) + 12, s);
+  dbfile::Db d = db();
+  if (dbfile::update_check(d) != 0) return 786;
+  if (int32_t st_ = dbfile::write_changed_fields(d, map, s); st_ != 0) return 786;
+  if (!d.load_mode)
+    if (int32_t st_ = pages().store.flush_all(); st_ != 0) return st_;
+  set_newseg(c.fcb, 0);
+  return 0;
+}
+
 int32_t cmd_clo(const Call& c, int slot) {
   uint8_t* fcb = c.fcb;
   const Blocks& b = frame().blocks;
@@ -953,6 +1017,12 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
     case INP:
       status = cmd_inp(c);
       break;
+    case DEL:
+      status = cmd_del(c);
+      break;
+    case CHA:
+      status = cmd_cha(c);
+      break;
     case FST:
     case NEX:
       status = cmd_next(c, cmd);
@@ -962,7 +1032,7 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
       }
       break;
     default:
-      // CHA, DEL, NXP, FSP, NXD and NXK are not served by this library yet.
+      // NXP, FSP, NXD and NXK are not served by this library yet.
       status = FACILITY_ABSENT;
       break;
   }

@@ -382,6 +382,31 @@ TEST_F(Hli, InstancesAddedAreFoundAgainAfterAReopen) {
     EXPECT_EQ(f.status, QN_HLI_DUPLICATE);
     std::string nosuch = pad("NOSUCH", 8);
     EXPECT_EQ(command("INP ", f, 5, dup.bytes, nosuch.data()), QN_HLI_BAD_SEGMENT);
+
+    // Change the name of customer 10 and delete customer 20 with its order.
+    Answer a;
+    int32_t five = 5;
+    lib().ct1(&five, "FST ", &f, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(f.status, QN_HLI_OK);
+    ASSERT_EQ(a.custno(), 10);
+    std::string rel = pad("", 4) + pad("EQ", 4) + pad("", 12);
+    Answer changed;
+    changed.cname("RENAMED");
+    auto cha = [&](const std::string& relations, int32_t nfields) {
+      int32_t nine = 9;
+      lib().ct1(&nine, "CHA ", &f, a.bytes, customer.data(), nullptr, &nfields, const_cast<char*>(relations.data()),
+                changed.bytes, nullptr, nullptr);
+      return f.status;
+    };
+    EXPECT_EQ(cha(pad("", 4) + pad("LT", 4) + pad("", 12), 5), QN_HLI_BAD_RELATION);
+    EXPECT_EQ(cha(pad("", 20), 5), QN_HLI_BAD_PAGE) << "no field marked";
+    EXPECT_EQ(cha(rel, 0), QN_HLI_CHA_COUNT);
+    EXPECT_EQ(cha(rel, 6), QN_HLI_CHA_TOO_MANY);
+    EXPECT_EQ(cha(rel, 5), QN_HLI_OK);
+    lib().ct1(&five, "NEX ", &f, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(a.custno(), 20);
+    EXPECT_EQ(command("DEL ", f, 3, customer.data()), QN_HLI_OK);
+    EXPECT_EQ(command("DEL ", f, 3, nosuch.data()), QN_HLI_BAD_SEGMENT);
     ASSERT_EQ(command("CLO ", f, 2), QN_HLI_OK);
   }
   qn_fcb& r = fcb("SHOP", "READER", "");
@@ -397,11 +422,11 @@ TEST_F(Hli, InstancesAddedAreFoundAgainAfterAReopen) {
     if (r.status != QN_HLI_OK) break;
     EXPECT_EQ(r.delivered, 1);
     keys.push_back(a.custno());
-    EXPECT_EQ(a.cname(), pad("C" + std::to_string(a.custno()), 20));
+    EXPECT_EQ(a.cname(), pad(a.custno() == 10 ? "RENAMED" : "C" + std::to_string(a.custno()), 20));
   }
   EXPECT_EQ(r.status, QN_HLI_END_OF_CHAIN);
   EXPECT_EQ(r.delivered, 0);
-  EXPECT_EQ(keys, (std::vector<int32_t>{10, 20, 30})) << "a sorted segment in key order";
+  EXPECT_EQ(keys, (std::vector<int32_t>{10, 30})) << "a sorted segment in key order, 20 deleted";
   // Every order, each under its customer.
   int orders_seen = 0;
   word = "FST ";
@@ -411,7 +436,8 @@ TEST_F(Hli, InstancesAddedAreFoundAgainAfterAReopen) {
     EXPECT_EQ(a.ordno(), a.custno()) << "the order was stored with its customer's number";
     ++orders_seen;
   }
-  EXPECT_EQ(orders_seen, 3);
+  EXPECT_EQ(orders_seen, 2) << "the deleted customer's order went with it";
+  EXPECT_EQ(command("DEL ", r, 3, customer.data()), QN_HLI_NO_RIGHTS);
 }
 
 TEST(HliExports, FsizeAndDatintAnswerThroughTheLibrary) {
