@@ -26,6 +26,7 @@
 #include "qn/dbfile/store.h"
 #include "qn/dbfile/records.h"
 #include "qn/dbfile/walk.h"
+#include "qn/dbfile/screen.h"
 #include "qn/dosname.h"
 #include "qn/global.h"
 #include "qn/mem.h"
@@ -731,8 +732,17 @@ int32_t cmd_rd(const Call& c) {
   return 0;
 }
 
+// The caller's test values during one retrieval call.
+const uint8_t* g_values = nullptr;
+uint32_t g_values_bytes = 0;
+
 dbfile::Db db() {
-  return dbfile::Db{frame().blocks, pages().store, nullptr, ld<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE) == 1};
+  dbfile::AddressResolver values = [](uint32_t address, uint32_t n) -> const uint8_t* {
+    uint32_t offset = address & 0xFFFF;
+    if (!g_values || (address >> 16) != 0 || uint64_t(offset) + n > g_values_bytes) return nullptr;
+    return g_values + offset;
+  };
+  return dbfile::Db{frame().blocks, pages().store, values, ld<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE) == 1};
 }
 
 // The segment of an 8-character name (0: none).
@@ -815,6 +825,7 @@ int32_t cmd_inp(const Call& c) {
   dbfile::Db d = db();
   int type = seg_word(s, LV_TYPE);
   if (type >= 2 && type <= 4) {
+    std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));  // no tests of a retrieval apply
     int32_t st_ = dbfile::key_search(d, g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1], s);
     if (st_ != 0) return st_;
     if (b.get(Field<Blk::FILSTS, int32_t>{32}) == 0 && (option == 2 || type == 3)) return 784;
@@ -826,8 +837,76 @@ int32_t cmd_inp(const Call& c) {
   return 0;
 }
 
-// FST and NEX without screening tests: the first or next instance of the
-// target under the anchor's current instance.
+// The screening-test compiler: the first n non-blank relations of the
+// caller's list (one 4-character entry per layout field) become tests in
+// GTEST on the fields' segments; a test's value is at the field's answer
+// offset in the caller's value area, named by an integer address whose
+// selector index 0 stands for that area.
+int32_t compile_tests(int32_t n, const uint8_t* relations, int32_t answer_length) {
+  uint8_t* g = B(LocalBlock::GTEST);
+  const uint32_t gbytes = block_size(LocalBlock::GTEST);
+  std::memset(g, 0, gbytes);
+  const uint8_t* show = B(LocalBlock::SHOW);
+  const uint8_t* r = B(LocalBlock::RECDES);
+  int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
+  static const char kWords[] = "EQ  NE  LT  GT  GE  LE  CO  OM  ";
+  static const uint8_t kCodes[8] = {1, 3, 6, 8, 7, 5, 9, 10};
+  uint32_t next = 1;
+  int32_t made = 0;
+  for (int32_t i = 0; i < pairs && made < n; ++i) {
+    const uint8_t* rel = relations + 4 * i;
+    if (equal(rel, "    ", 4)) continue;
+    int k = 0;
+    while (k < 8 && std::memcmp(kWords + 4 * k, rel, 4) != 0) ++k;
+    if (k == 8) return 774;
+    int f = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i));
+    int o = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i) + 2);
+    int seg = fd16(r, f, FD_SEGMENT), stored = fd16(r, f, FD_STORED), type = fd16(r, f, FD_TYPE);
+    if (seg < 1 || seg > 64 || stored < 1 || stored > 256 || o < 0 || o + stored > answer_length) return 774;
+    const uint8_t* value = g_values + o;
+    uint8_t code = kCodes[k];
+    if ((code == 1 || code == 3) && type == 6 && std::memchr(value, '$', size_t(stored))) code = uint8_t(code + 1);
+    uint32_t words = 8;
+    int text_len = 0;
+    if (code == 9 || code == 10) {
+      text_len = stored;
+      while (text_len > 0 && value[text_len - 1] == ' ') --text_len;
+      if (text_len == 0) text_len = 1;
+      words += 1 + uint32_t(text_len + 1) / 2;
+    }
+    if (dbfile::test_offset(next + words) > gbytes) return 774;
+    uint8_t* t = g + dbfile::test_offset(next);
+    st<int16_t>(t, int16_t(f));
+    t[2] = code;
+    t[3] = uint8_t(type);
+    st<int16_t>(t + 4, 1);
+    st<int16_t>(t + 6, fd16(r, f, 52));
+    t[8] = uint8_t(stored - 1);
+    st<uint16_t>(t + 9, uint16_t(o));
+    t[11] = 0;
+    if (code == 9 || code == 10) {
+      st<int16_t>(t + 16, int16_t(text_len - 1));
+      std::memcpy(t + 18, value, size_t(text_len));
+    }
+    // Chained at the end of the segment's tests.
+    uint8_t* head = g + 2 * uint32_t(seg - 1);
+    if (ld<int16_t>(head) == 0) {
+      st<int16_t>(head, int16_t(next));
+    } else {
+      uint32_t last = uint32_t(ld<int16_t>(head));
+      for (int guard = 0; guard < 4096 && ld<int16_t>(g + dbfile::test_offset(last) + 12) != 0; ++guard)
+        last = uint32_t(ld<int16_t>(g + dbfile::test_offset(last) + 12));
+      st<int16_t>(g + dbfile::test_offset(last) + 12, int16_t(next));
+    }
+    next += words;
+    ++made;
+  }
+  st<int32_t>(g + 128, int32_t(next));
+  return made > 0 ? 0 : 774;
+}
+
+// FST and NEX: the first or next instance of the target under the
+// anchor's current instance that passes the screening tests.
 int32_t cmd_next(const Call& c, int cmd) {
   uint8_t* area = c.arg(4);
   const uint8_t* target = c.arg(5);
@@ -835,7 +914,15 @@ int32_t cmd_next(const Call& c, int cmd) {
   if (!area || !target || !anchor) return 761;
   int32_t ntest = 0;
   c.int_arg(7, &ntest);
-  if (ntest != 0) return FACILITY_ABSENT;  // screening tests are not compiled by this library yet
+  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  g_values = nullptr;
+  int32_t answer_length = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
+  if (ntest > 0) {
+    if (c.count < 8 || !c.arg(8) || !c.arg(9)) return 761;
+    g_values = c.arg(9);
+    g_values_bytes = uint32_t(answer_length);
+    if (int32_t st_ = compile_tests(ntest, c.arg(8), answer_length); st_ != 0) return st_;
+  }
   int32_t ref = 0;
   if (c.count == 10 && c.int_arg(11, &ref)) {
     if (ref < 0) return 902;

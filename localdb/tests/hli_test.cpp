@@ -437,6 +437,43 @@ TEST_F(Hli, InstancesAddedAreFoundAgainAfterAReopen) {
     ++orders_seen;
   }
   EXPECT_EQ(orders_seen, 2) << "the deleted customer's order went with it";
+
+  // Screening tests: one relation per layout field, values at the answer
+  // offsets.
+  auto screened = [&](const std::string& relations, int32_t ntest, const Answer& values) {
+    std::vector<int32_t> found;
+    const char* w = "FST ";
+    std::string rel = relations;
+    for (int n = 0; n < 10; ++n, w = "NEX ") {
+      int32_t nine = 9;
+      Answer out;
+      lib().ct1(&nine, w, &r, out.bytes, customer.data(), system.data(), &ntest, rel.data(),
+                const_cast<uint8_t*>(values.bytes), nullptr, nullptr);
+      if (r.status != QN_HLI_OK) break;
+      found.push_back(out.custno());
+    }
+    return found;
+  };
+  Answer v;
+  v.custno(10);
+  v.cname("REN");
+  EXPECT_EQ(screened(pad("GT", 4) + pad("", 16), 1, v), (std::vector<int32_t>{30}));
+  EXPECT_EQ(r.status, QN_HLI_END_OF_CHAIN);
+  EXPECT_EQ(screened(pad("LE", 4) + pad("", 16), 1, v), (std::vector<int32_t>{10}));
+  EXPECT_EQ(screened(pad("", 4) + pad("CO", 4) + pad("", 12), 1, v), (std::vector<int32_t>{10}));
+  EXPECT_EQ(screened(pad("", 4) + pad("OM", 4) + pad("", 12), 1, v), (std::vector<int32_t>{30}));
+  v.cname("C3$");
+  EXPECT_EQ(screened(pad("", 4) + pad("EQ", 4) + pad("", 12), 1, v), (std::vector<int32_t>{30})) << "a $ mask";
+  EXPECT_EQ(screened(pad("NE", 4) + pad("EQ", 4) + pad("", 12), 1, v), (std::vector<int32_t>{30}))
+      << "only the first test of one asked for";
+  EXPECT_EQ(screened(pad("NE", 4) + pad("EQ", 4) + pad("", 12), 2, v), (std::vector<int32_t>{30}));
+  v.custno(30);
+  EXPECT_EQ(screened(pad("NE", 4) + pad("EQ", 4) + pad("", 12), 2, v), (std::vector<int32_t>{}));
+  EXPECT_EQ(r.status, QN_HLI_END_OF_CHAIN);
+  screened(pad("XX", 4) + pad("", 16), 1, v);
+  EXPECT_EQ(r.status, QN_HLI_BAD_RELATION);
+  screened(pad("", 20), 1, v);
+  EXPECT_EQ(r.status, QN_HLI_BAD_RELATION) << "tests asked for, none given";
   EXPECT_EQ(command("DEL ", r, 3, customer.data()), QN_HLI_NO_RIGHTS);
 }
 
