@@ -18,72 +18,29 @@
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
 #include "qn/dbfile/page.h"
+#include "qn/dbfile/setup.h"
 
 namespace qn::dbfile {
 
 namespace {
 
-// The pages of an index's file as the B-tree sees them.
-class FileIndexPages : public IndexPages {
+// The pages of an index's file, with FILSTS 12 naming the index's
+// link-table entry as the owner of the pages a split appends while the
+// call runs (the walk's current segment is put back afterwards).
+class IndexCall {
  public:
-  FileIndexPages(const Db& d, int16_t file, int owner) : d_(d), file_(file), owner_(owner) {}
-  int32_t highest_page() override { return d_.b.get(filctl::HIGHEST_PAGE, file_); }
-  uint8_t* load(int32_t page, int32_t* status) override {
-    *status = 0;
-    uint8_t* p = d_.store.load(file_, page, status);
-    if (p == nullptr && *status == 0) *status = READ_FAILED;
-    return p;
+  IndexCall(const Db& d, int entry)
+      : b_(d.b), saved_(d.b.get(filsts::CURRENT_SEGMENT)), pages_(d.b, d.store, d.b.get(linkt::FILE, entry)) {
+    b_.put(filsts::CURRENT_PAGE_32, 0);
+    b_.put(filsts::CURRENT_SEGMENT, entry);
   }
-  void mark_changed(int32_t page) override {
-    int32_t st = 0;
-    if (d_.store.load(file_, page, &st) != nullptr) d_.store.mark_changed();
-  }
-  void pin(int32_t page) override {
-    int32_t st = 0;
-    if (d_.store.load(file_, page, &st) != nullptr) d_.store.pin();
-  }
-  void unpin(int32_t page) override {
-    int32_t st = 0;
-    if (d_.store.load(file_, page, &st) != nullptr) d_.store.unpin();
-  }
-  int32_t append(int32_t previous, int32_t owner, int32_t* page) override {
-    d_.b.put(filsts::CURRENT_FILE, file_);
-    return d_.store.new_page(previous, owner, page);
-  }
-  int32_t renew(int32_t page, int32_t previous, int32_t owner) override {
-    int32_t st = 0;
-    uint8_t* p = d_.store.fresh(file_, page, &st);
-    if (p == nullptr) return st ? st : WRITE_FAILED;
-    bool mark = false;
-    if (previous != 0) {
-      uint8_t* q = d_.store.load(file_, previous, &st);
-      if (q == nullptr) return st ? st : READ_FAILED;
-      mark = enciphered(q);
-      owner = OWNER.get(q);
-      NEXT_PAGE.set(q, uint16_t(page));
-      d_.store.mark_changed();
-      p = d_.store.load(file_, page, &st);
-      if (p == nullptr) return st ? st : READ_FAILED;
-    }
-    format_new(p, uint16_t(page), uint8_t(owner), mark, d_.b.ptr(envir::PAGE_STAMP));
-    d_.store.mark_changed();
-    return 0;
-  }
-  void forget(int32_t page) override {
-    d_.b.put(filsts::CURRENT_FILE, file_);
-    d_.store.forget(page);
-  }
-  bool write_through() override { return !blank(d_.b.ptr(filctl::code_word(file_)), 8); }
-  int32_t write_back(int32_t page) override {
-    d_.b.put(filsts::CURRENT_FILE, file_);
-    return d_.store.write_through(page);
-  }
-  int32_t owner() override { return owner_; }
+  ~IndexCall() { b_.put(filsts::CURRENT_SEGMENT, saved_); }
+  LocalIndexPages& pages() { return pages_; }
 
  private:
-  const Db& d_;
-  int16_t file_;
-  int owner_;
+  const Blocks& b_;
+  int32_t saved_;
+  LocalIndexPages pages_;
 };
 
 int16_t seg_file(const Blocks& b, int s) { return b.get(linkt::FILE, s); }
@@ -246,9 +203,8 @@ void pointer_copy(const Blocks& b, uint32_t n, const uint8_t* source, uint32_t f
 }
 
 int32_t ix_add(const Db& d, int entry, const uint8_t* key, int16_t type, int16_t length, uint32_t value) {
-  d.b.put(filsts::CURRENT_PAGE_32, 0);
-  int16_t file = d.b.get(linkt::FILE, entry);
-  FileIndexPages pages(d, file, entry);
+  IndexCall call(d, entry);
+  LocalIndexPages& pages = call.pages();
   int32_t leaf = 0, position = 0, last = d.b.get(linkt::LAST_PAGE, entry), reusable = 0;
   int32_t highest = pages.highest_page();
   int32_t r = IXADD(pages, d.b.get(linkt::FIRST_PAGE, entry), key, type, length, int32_t(value), &leaf, &position,
@@ -262,14 +218,14 @@ int32_t ix_add(const Db& d, int entry, const uint8_t* key, int16_t type, int16_t
 }
 
 int32_t ix_del(const Db& d, int entry, const uint8_t* key, int16_t type, int16_t length, uint32_t value) {
-  d.b.put(filsts::CURRENT_PAGE_32, 0);
-  FileIndexPages pages(d, d.b.get(linkt::FILE, entry), entry);
+  IndexCall call(d, entry);
+  LocalIndexPages& pages = call.pages();
   return IXDEL(pages, d.b.get(linkt::FIRST_PAGE, entry), key, type, length, int32_t(value));
 }
 
 int32_t ix_get(const Db& d, int entry, const uint8_t* key, int16_t type, int16_t length, uint32_t* value) {
-  d.b.put(filsts::CURRENT_PAGE_32, 0);
-  FileIndexPages pages(d, d.b.get(linkt::FILE, entry), entry);
+  IndexCall call(d, entry);
+  LocalIndexPages& pages = call.pages();
   int32_t v = 0, leaf = 0, position = 0;
   int32_t r = IXGET(pages, d.b.get(linkt::FIRST_PAGE, entry), key, type, length, &v, &leaf, &position, false);
   *value = r == IX_DONE ? uint32_t(v) : 0;
@@ -278,8 +234,8 @@ int32_t ix_get(const Db& d, int entry, const uint8_t* key, int16_t type, int16_t
 
 int32_t ix_next(const Db& d, int entry, const uint8_t* key, int16_t type, int16_t length, int32_t* cursor_page,
                 int32_t* cursor_position, uint32_t* value) {
-  d.b.put(filsts::CURRENT_PAGE_32, 0);
-  FileIndexPages pages(d, d.b.get(linkt::FILE, entry), entry);
+  IndexCall call(d, entry);
+  LocalIndexPages& pages = call.pages();
   int32_t v = 0, second = 0;
   int32_t r = IXNEXT(pages, d.b.get(linkt::FIRST_PAGE, entry), key, type, length, &v, &second, cursor_page,
                      cursor_position, false);
@@ -634,16 +590,14 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
   // Pointer words and data.
   uint8_t* page = load_page(d, file, page_no, &st);
   if (page == nullptr) return st;
+  std::vector<uint8_t> pointers(4 * size_t(npath));
+  Pointer up{};
+  if (parent != 0) up = {b.get(linkt::CURRENT_PAGE, parent), uint16_t(b.get(linkt::CURRENT_SLOT, parent)), PARENT_POINTER};
+  if (new_instance_pointers(b, s, up, pointers.data(), npath) != npath) return DAMAGED;
+  pack(pointers.data() + 4 * pc, {n.page, n.position, NEXT_TWIN});
   uint8_t* place = page + word_offset(position);
   std::memset(place, 0, 4 * words);
-  int k = 0;
-  for (int ch = b.get(levcm::FIRST_CHILD, s); ch != 0 && k < pc; ch = b.get(levcm::NEXT_SIBLING, ch))
-    pack(place + 4 * k++, empty_chain_head(b.get(levcm::TYPE, ch)));
-  for (; k < pc; ++k) pack(place + 4 * k, {0, 0, CHAIN_HEAD});
-  pack(place + 4 * pc, {n.page, n.position, NEXT_TWIN});
-  if (b.get(levcm::LEVEL, s) > 1 && pc + 1 < npath)
-    pack(place + 4 * (pc + 1), {b.get(linkt::CURRENT_PAGE, parent), uint16_t(b.get(linkt::CURRENT_SLOT, parent)),
-                                PARENT_POINTER});
+  std::memcpy(place, pointers.data(), pointers.size());
   int first = b.get(linkt::FIRST_SLOT, s);
   for (int i = 0; i < npath; ++i) set_slot(b, uint32_t(first + i), unpack(place + 4 * i));
   move_segment_fields(b, s, linrec, b.area(Blk::LINREC).size, place + 4 * npath, 4 * (words - npath));

@@ -136,9 +136,12 @@ int32_t Step::run(bool cont) {
     b_.put(filsts::CURRENT_FILE, seg_file(b_, s_));
     b_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, s_));
   }
-  uint64_t bound = walk_bound(b_);
   for (; at != At::Done; ++w_.passed) {
-    if (w_.passed > bound) return DAMAGED;  // a cyclic chain
+    if (w_.passed > w_.bound) {
+      // The files may have grown since the bound was taken.
+      w_.bound = walk_bound(b_);
+      if (w_.passed > w_.bound) return DAMAGED;  // a cyclic chain
+    }
     switch (at) {
       case At::Element: at = element(); break;
       case At::Reached: at = reached(); break;
@@ -459,12 +462,16 @@ Step::At Step::screen() {
     // A unique reference has no twins: its own next twin in the other file
     // is not followed.
     if (type == 5 && pointer_count(b_, s_) < len) set_slot(b_, first + uint32_t(pointer_count(b_, s_)), {0, 0, NEXT_TWIN});
-    const uint8_t* data = page_ + word_offset(position + own);
-    copy.assign(data, data + 4 * (words - own));
-    record = copy.data();
-    record_bytes = uint32_t(copy.size());
+    record = page_ + word_offset(position + own);
+    record_bytes = 4 * (words - own);
   }
   int first_test = b_.has(Blk::GTEST) && s_ <= 64 ? b_.get(gtest::SEGMENT_WORD, uint32_t(s_)) : 0;
+  if (first_test != 0 && !was_virtual) {
+    // The tests may resolve values through the caller; the instance is
+    // read from a copy so that no page can move under them.
+    copy.assign(record, record + record_bytes);
+    record = copy.data();
+  }
   int result = first_test != 0 ? evaluate_tests(d_, first_test, record, record_bytes) : 1;
   set_test_result(b_, result > 0 ? 1 : 0);
   if (result > 0) {

@@ -194,3 +194,53 @@ TEST(Walk, DamagedChainsEndInAStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Walk, ADescendingSegmentKeepsItsTwinsFromTheLargestKey) {
+  TempDir dir;
+  World w(dir.path, true, {{"R", 0, 1, 4, 1}, {"K", 1, 4, 4, 1}}, {{"RK", 1, 1, 4}, {"KK", 2, 1, 4}}, {"DESC"});
+  w.put_int(Blk::LINREC, 1, 1);
+  ASSERT_EQ(store_new_instance(w.db(), 1, nullptr), 0);
+  for (int32_t k : {10, 30, 20, 40, 5}) {
+    uint8_t sys[8], r[8];
+    text(sys, "SYSTEM", 8);
+    text(r, "R", 8);
+    int t = 0, a = 0;
+    for (int s = 1; s <= 2; ++s) w.b().put(linkt::CURRENT_SLOT, s, 0);
+    ASSERT_EQ(resolve_walk(w.db(), w.ws, sys, r, COMMAND_FST, &t, &a), 0);
+    ASSERT_EQ(step_next(w.db(), w.ws), 0);
+    ASSERT_EQ(w.end_code(), 0);
+    w.put_int(Blk::LINREC, 2, k);
+    ASSERT_EQ(w.insert(2), 0) << k;
+  }
+  std::vector<int32_t> keys;
+  ASSERT_EQ(w.walk_all("K", [&] { keys.push_back(w.get_int(Blk::DATREC, 2)); }), 0);
+  EXPECT_EQ(keys, (std::vector<int32_t>{40, 30, 20, 10, 5}));
+}
+
+TEST(Walk, AncestorsArePositionedThroughTheParentPointers) {
+  TempDir dir;
+  World w(dir.path, true);
+  populate(w, {1, 2}, 2);
+  ASSERT_TRUE(w.find_path({2, 2}));
+  // Only B is current now, as after a physical pass; its record image
+  // holds nothing of A.
+  w.b().put(linkt::CURRENT_SLOT, 1, 0);
+  w.b().put(linkt::CURRENT_PAGE, 1, 0);
+  w.put_int(Blk::DATREC, AKEY, 0);
+  int result = -1;
+  ASSERT_EQ(position_ancestors(w.db(), w.ws, 0, 2, 0, &result), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(w.get_int(Blk::DATREC, AKEY), 2);
+  EXPECT_EQ(w.get_text(Blk::DATREC, ANAME), "N2      ");
+  EXPECT_NE(w.b().get(linkt::CURRENT_SLOT, 1), 0);
+  // Nothing to position: the result says so.
+  ASSERT_EQ(position_ancestors(w.db(), w.ws, 0, 2, 0, &result), 0);
+  EXPECT_EQ(result, 1);
+  w.b().put(linkt::CURRENT_SLOT, 2, 0);
+  ASSERT_EQ(position_ancestors(w.db(), w.ws, 0, 2, COMMAND_FST, &result), 0);
+  EXPECT_EQ(result, 1);
+}
+
+}  // namespace

@@ -48,6 +48,7 @@ struct WalkState {
   // key_search): a walk that passes more than its files hold is going
   // round a cyclic chain and ends with DAMAGED, even across calls.
   uint64_t passed = 0;
+  uint64_t bound = 0;  // the most places the files held when last counted
 };
 
 // Ancestor check: 0 when the higher-numbered of a and b reaches the other
