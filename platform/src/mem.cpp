@@ -45,6 +45,7 @@ struct Table {
   uint32_t hint = 1;
   uint32_t used = 0;
   uint32_t fail_countdown = 0;
+  uint32_t generation = 0;  // bumped by every make, resize and free
 };
 
 Table& table() {
@@ -95,6 +96,7 @@ uint16_t make_block(uint32_t units, uint32_t cap, uint32_t size, void* native = 
   b.touched = size;
   b.adopted = native != nullptr;
   Block* kept = &(t.blocks[sel] = b);
+  ++t.generation;
   for (uint32_t i = 0; i < units; ++i) t.slots[first + i] = Slot{sel, kept};
   t.by_address[reinterpret_cast<uintptr_t>(p)] = sel;
   t.hint = first + units;
@@ -146,6 +148,7 @@ bool resize(uint16_t sel, uint32_t size) {
     b.touched = size;
   }
   b.size = size;
+  ++table().generation;
   return true;
 }
 
@@ -160,10 +163,13 @@ bool free(uint16_t sel) {
   for (uint32_t i = 0; i < b.units; ++i) t.slots[first + i] = Slot{};
   t.by_address.erase(reinterpret_cast<uintptr_t>(b.base));
   t.blocks.erase(sel);
+  ++t.generation;
   t.used -= b.units;
   if (first < t.hint) t.hint = first;
   return true;
 }
+
+uint32_t layout_generation() { return table().generation; }
 
 uint32_t size(uint16_t sel) {
   uint32_t unit;

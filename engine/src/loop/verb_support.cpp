@@ -74,9 +74,12 @@ bool reuse(bool text_followed) {
   // The record position of the segment record after the described ones
   // follows from the one before it: its position, four bytes a word, and
   // 12 bytes, on a 4-byte boundary.
+  // Record k begins 72k bytes into the block, so its word at 114 is the
+  // position word of descriptor k + 1 and its words at 42 and 32 are the
+  // position and word count of descriptor k, the last field.
   const int32_t k = recdes::FIRST_SEGMENT_RECORD.get() + recdes::FIELD_COUNT.get();
   if (k >= 1 && uint32_t(k) < recdes::MAX_DESCRIPTORS) {
-    const uint32_t base = recdes::DESCRIPTOR_BYTES * uint32_t(k - 1);
+    const uint32_t base = recdes::DESCRIPTOR_BYTES * uint32_t(k);
     int32_t position = recdes_word(base + 42) + 4 * recdes_word(base + 32) + 12;
     position = (position + 3) & ~3;
     set_recdes_word(base + 114, static_cast<int16_t>(position));
