@@ -8,9 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <map>
-#include <vector>
 
 #include "qn/codepage.h"
 #include "qn/module.h"
@@ -282,69 +279,6 @@ std::string native_spelling(const std::string& name) {
   return out;
 }
 
-// The names of the native directories searched without regard to case,
-// kept so that a look-up in a large directory (a shared /tmp holds tens of
-// thousands of entries) does not read the whole directory every time.  A
-// listing is used again only while the directory's identity and change
-// time are those it was read at, and never for a directory changed in the
-// last two seconds: file times move in coarse steps, so a name added just
-// after the listing was read could share its change time.
-struct Listing {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  struct timespec changed {};
-  std::vector<std::string> names;
-};
-
-constexpr size_t kMaxListings = 64;
-constexpr time_t kSettledSeconds = 2;
-
-std::map<std::string, Listing>& listings() {
-  static std::map<std::string, Listing> cache;
-  return cache;
-}
-
-bool same_time(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// The entries of a directory but "." and "..", from the cache when it
-// still holds them; null when the directory cannot be read.
-const std::vector<std::string>* directory_names(const std::string& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return nullptr;
-  auto& cache = listings();
-  auto it = cache.find(dir);
-  const bool settled = st.st_mtim.tv_sec + kSettledSeconds < ::time(nullptr) &&
-                       st.st_ctim.tv_sec + kSettledSeconds < ::time(nullptr);
-  if (it != cache.end() && settled && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
-      same_time(it->second.changed, st.st_mtim))
-    return &it->second.names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return nullptr;
-  Listing fresh;
-  fresh.dev = st.st_dev;
-  fresh.ino = st.st_ino;
-  fresh.changed = st.st_mtim;
-  while (struct dirent* e = ::readdir(d)) {
-    const char* n = e->d_name;
-    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-    fresh.names.emplace_back(n);
-  }
-  ::closedir(d);
-  if (!settled) {
-    // Not kept: the next look-up reads the directory again.
-    static std::vector<std::string> scratch;
-    scratch = std::move(fresh.names);
-    cache.erase(dir);
-    return &scratch;
-  }
-  if (cache.size() >= kMaxListings && it == cache.end()) cache.clear();
-  Listing& kept = cache[dir];
-  kept = std::move(fresh);
-  return &kept.names;
-}
-
 // Finds a name in a native directory: the exact name first, else the
 // first name in byte order that equals it without regard to case.  A
 // native name also matches in its code-page form, so that a name typed at
@@ -358,27 +292,22 @@ bool find_entry(const std::string& dir, const std::string& want, std::string* fo
     *found = want;
     return true;
   }
-  const std::vector<std::string>* names = directory_names(dir);
-  if (names == nullptr) return false;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
   bool any = false;
   std::string best;
-  for (const std::string& name : *names) {
-    const char* n = name.c_str();
+  while (struct dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
     const bool same = same_name(n, want) || (!is_utf8(want) && same_name(oem_form(n), want));
     if (same && (!any || std::strcmp(n, best.c_str()) < 0)) {
-      best = name;
+      best = n;
       any = true;
     }
   }
-  if (!any) return false;
-  // The listing may be older than a rename or removal that kept the
-  // directory's change time: the name found must still be there.
-  if (::lstat(native_join(dir, best).c_str(), &st) != 0) {
-    listings().erase(dir);
-    return false;
-  }
-  *found = best;
-  return true;
+  ::closedir(d);
+  if (any) *found = best;
+  return any;
 }
 
 std::string dos_of(int drive, const std::vector<std::string>& parts) {
