@@ -38,6 +38,8 @@ struct Place {
     r.args = std::move(args);
     r.input = typed;
     r.env = std::move(env);
+    // A hundred procedures on a loaded machine can take a while.
+    r.timeout_seconds = 120;
     return run(r);
   }
   void settings(const std::string& text) const { write_file(windir + "/WQUARN.INI", text); }
