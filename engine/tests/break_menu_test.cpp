@@ -153,7 +153,7 @@ TEST_F(Break, TheMenuFitsWhatRuns) {
     press_break();
     EXPECT_TRUE(shows(seen, c.title));
     EXPECT_TRUE(shows(seen, c.last));
-    if (std::strcmp(c.what, "the full screen") == 0) EXPECT_FALSE(shows(seen, "Stop the command"));
+    if (std::strcmp(c.what, "the full screen") == 0) { EXPECT_FALSE(shows(seen, "Stop the command")); }
     core<void()>("FULEND")();
     core<void()>("TABEND")();
   }

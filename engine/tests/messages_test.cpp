@@ -154,7 +154,7 @@ struct Messages : ::testing::Test {
     int32_t length = -5;
     int32_t r = FNDERR(&n, buffer, &length, &line);
     if (result) *result = r;
-    if (r < 0) EXPECT_EQ(length, 0);
+    if (r < 0) { EXPECT_EQ(length, 0); }
     return std::string(buffer, size_t(length));
   }
   static std::string errfsc(int32_t n) {
@@ -242,7 +242,7 @@ TEST_F(Messages, ADamagedFileGivesNoTextAndSaysSo) {
     const char* notice;
   } cases[] = {
       {"index cut short",
-       [](std::vector<uint8_t>& f, uint32_t index, uint32_t, uint32_t) { f.resize(index + 4 + 20); },
+       [](std::vector<uint8_t>& f, uint32_t at, uint32_t, uint32_t) { f.resize(at + 4 + 20); },
        " Qrnerr.bin: DAMAGED INDEX"},
       {"index offset past the end",
        [](std::vector<uint8_t>& f, uint32_t, uint32_t, uint32_t) { st<uint32_t>(f.data(), 4, 0x00FFFFF0u); },
@@ -251,10 +251,10 @@ TEST_F(Messages, ADamagedFileGivesNoTextAndSaysSo) {
        [](std::vector<uint8_t>& f, uint32_t, uint32_t, uint32_t) { st<uint32_t>(f.data(), 4, 0u); },
        " Qrnerr.bin: DAMAGED INDEX"},
       {"row count of four thousand million",
-       [](std::vector<uint8_t>& f, uint32_t index, uint32_t, uint32_t) { st<uint32_t>(f.data(), index, 0xFFFFFFFFu); },
+       [](std::vector<uint8_t>& f, uint32_t at, uint32_t, uint32_t) { st<uint32_t>(f.data(), at, 0xFFFFFFFFu); },
        " Qrnerr.bin: DAMAGED INDEX"},
       {"no rows",
-       [](std::vector<uint8_t>& f, uint32_t index, uint32_t, uint32_t) { st<uint32_t>(f.data(), index, 0u); },
+       [](std::vector<uint8_t>& f, uint32_t at, uint32_t, uint32_t) { st<uint32_t>(f.data(), at, 0u); },
        " Qrnerr.bin: DAMAGED INDEX"},
       {"text offset past the end",
        [](std::vector<uint8_t>& f, uint32_t, uint32_t row, uint32_t) {
@@ -396,7 +396,7 @@ TEST_F(Messages, TheHeaderDecidesWhatIsShownAndWhere) {
     errmsg(c.number);
     EXPECT_EQ(shown(), c.shown) << c.number << " word \"" << c.word << "\"";
     EXPECT_EQ(statcm::LAST_MESSAGE.get(), c.number);
-    if (c.procedure && c.number == 104) EXPECT_EQ(penvir::FIRST_FAILING_LINE.get(), 12);
+    if (c.procedure && c.number == 104) { EXPECT_EQ(penvir::FIRST_FAILING_LINE.get(), 12); }
   }
 }
 
@@ -735,7 +735,7 @@ TEST_F(Messages, HelpTextsAreFoundByNumberAndFreed) {
   } cases[] = {{9, 0, std::string(80, 'N')}, {2, 0, "SECOND" + std::string(74, ' ')}, {5, 1, ""}};
   for (const Case& c : cases) {
     EXPECT_EQ(HLPFND(&c.number, buffer), c.result) << c.number;
-    if (c.result == 0) EXPECT_EQ(std::string(buffer, 80), c.text);
+    if (c.result == 0) { EXPECT_EQ(std::string(buffer, 80), c.text); }
     EXPECT_EQ(buffer[80], '#');
   }
   HLPDEL();

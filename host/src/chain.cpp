@@ -65,27 +65,27 @@ struct Tables {
 
 Tables& tables() {
   static Tables t = [] {
-    Tables t{};
+    Tables made{};
     qn::host::Area mods = qn::host::host_data(qn::host::kChainModules * kModEntry);
     qn::host::Area routs = qn::host::host_data(qn::host::kChainRoutines * kRoutineEntry);
-    t.modules = mods.p;
-    t.routines = routs.p;
+    made.modules = mods.p;
+    made.routines = routs.p;
     for (int i = 0; i < qn::host::kChainModules; ++i) {
       qn::host::Area name = qn::host::host_data(9);
       std::memcpy(name.p, kModules[i], std::strlen(kModules[i]));
-      MOD_NAME.set(t.modules + i * kModEntry, name.fp);
+      MOD_NAME.set(made.modules + i * kModEntry, name.fp);
     }
     for (int i = 0; i < qn::host::kChainRoutines; ++i) {
       qn::host::Area name = qn::host::host_data(8);
       std::memset(name.p, ' ', 8);
       std::memcpy(name.p, kRoutines[i].name, std::strlen(kRoutines[i].name));
-      uint8_t* e = t.routines + i * kRoutineEntry;
+      uint8_t* e = made.routines + i * kRoutineEntry;
       RT_NAME.set(e, name.fp);
       for (uint16_t m = 0; m < qn::host::kChainModules; ++m)
         if (std::strcmp(kModules[m], kRoutines[i].module) == 0) RT_MODULE.set(e, m);
     }
-    t.failure = qn::host::host_data(64);
-    return t;
+    made.failure = qn::host::host_data(64);
+    return made;
   }();
   return t;
 }

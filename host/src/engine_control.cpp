@@ -20,13 +20,14 @@
 #include "qn/task.h"
 #include "qn/win.h"
 
-QN_EXPORT int16_t _BQUARNLOOP = 0;
+// Declared exported in qn/engine_control.h.
+int16_t _BQUARNLOOP = 0;
 
 namespace {
 
 using RootFn = void(const uint8_t*);
 using VoidFn = void();
-using ScrFn = int16_t(int16_t, ...);
+using ScrFn = int16_t(int, ...);
 
 struct Run {
   ScrFn* qrnscr = nullptr;

@@ -541,10 +541,10 @@ bool text_out(hdc dc, int x, int y, const char* text, int n) {
     if (cairo_scaled_font_text_to_glyphs(sf, 0, 0, u.c_str(), static_cast<int>(u.size()), &g, &count, nullptr,
                                          nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
       for (int k = 0; k < count; ++k) {
-        cairo_glyph_t c = g[k];
-        c.x += kMargin + x + static_cast<double>(i) * tm.ave_char_width;
-        c.y += baseline;
-        glyphs.push_back(c);
+        cairo_glyph_t glyph = g[k];
+        glyph.x += kMargin + x + static_cast<double>(i) * tm.ave_char_width;
+        glyph.y += baseline;
+        glyphs.push_back(glyph);
       }
     }
     cairo_glyph_free(g);

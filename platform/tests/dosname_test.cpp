@@ -179,7 +179,7 @@ TEST_F(Drives, DevicesAreFoundInAnyDirectoryWithOrWithoutExtension) {
   for (const Case& c : cases) {
     dos::Resolved r = dos::resolve(c.dos, dos::Want::Create);
     EXPECT_EQ(r.error, c.error) << c.dos;
-    if (c.error == 0) EXPECT_EQ(r.device, c.device) << c.dos;
+    if (c.error == 0) { EXPECT_EQ(r.device, c.device) << c.dos; }
   }
   EXPECT_EQ(dos::resolve("NUL", dos::Want::Existing).native, "/dev/null");
 }

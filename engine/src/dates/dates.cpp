@@ -24,8 +24,6 @@ const char* const kMonths[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   
                                  "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
 const char* const kDays[7] = {"MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRIDAY", "SATURDAY", "SUNDAY"};
 
-constexpr int kBefore[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-
 // Days from 1 March of year 0 (proleptic Gregorian) to y-m-d.
 int64_t days_from_civil(int64_t y, int m, int d) {
   y -= m <= 2;

@@ -88,9 +88,9 @@ struct State {
 
 State& st() {
   static State s = [] {
-    State s;
-    std::memcpy(s.profile_record, "STATE   PROFILE QEX             ????????", 40);
-    return s;
+    State made;
+    std::memcpy(made.profile_record, "STATE   PROFILE QEX             ????????", 40);
+    return made;
   }();
   return s;
 }

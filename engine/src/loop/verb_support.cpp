@@ -32,7 +32,6 @@ using namespace qn::verb;
 
 constexpr int32_t kFileNameRequired = 1;
 constexpr int32_t kBadFileName = 205;
-constexpr int32_t kNoLastReport = 26;
 
 bool end_word() { return currnt::LINE_STATUS.get() != 0; }
 

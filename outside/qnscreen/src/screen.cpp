@@ -385,7 +385,7 @@ QN_EXPORT void SCREEN(const int16_t* function, ...) {
   va_end(ap);
 }
 
-QN_EXPORT int16_t _QRNSCR(int16_t function, ...) {
+QN_EXPORT int16_t _QRNSCR(int function, ...) {
   va_list ap;
   va_start(ap, function);
   switch (static_cast<uint16_t>(function)) {
