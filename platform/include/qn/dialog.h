@@ -94,7 +94,7 @@ struct Step {
   enum Op { Click, Select, Type } op;
   uint16_t id;
   int index = 0;     // Select
-  std::string text;  // Type
+  std::string text{};  // Type
 };
 // Queues the steps of the next dialog shown.
 QN_API void push_script(const std::vector<Step>& steps);
