@@ -17,6 +17,7 @@ static std::string fault_text(farptr a, uint32_t l) {
 }
 
 MemFault::MemFault(farptr a, uint32_t l) : std::runtime_error(fault_text(a, l)), at(a), len(l) {}
+MemFault::~MemFault() = default;
 
 namespace mem {
 namespace {
