@@ -3,7 +3,9 @@
 # quarn_module(<target> DOSNAME <NAME> SOURCES ... [LINKS ...])
 #   A deliverable or outside module: lib<name in lower case>.so in the
 #   installation directory, hidden visibility, -Bsymbolic so that a
-#   library's own private names always bind inside it.
+#   library's own private names always bind inside it, and a runpath of
+#   $ORIGIN alone: a copy of the installation finds its libraries in
+#   itself and never in the build tree it came from.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(QUARN_EXPORTS_DIR ${CMAKE_BINARY_DIR}/exports)
 
@@ -24,7 +26,7 @@ function(quarn_module_exports target lname)
     COMMAND_EXPAND_LISTS VERBATIM)
   target_link_options(${target} PRIVATE -Wl,--version-script=${script})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QUARN_SOURCE_ROOT}/cmake/module_exports.py)
-  set_property(GLOBAL APPEND PROPERTY QUARN_MODULES ${lname})
+  set_property(GLOBAL APPEND PROPERTY QUARN_MODULE_TARGETS ${target})
 endfunction()
 
 function(quarn_module target)
@@ -34,7 +36,7 @@ function(quarn_module target)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${lname}
     PREFIX lib
-    BUILD_RPATH "$ORIGIN"
+    BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN")
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
   quarn_module_exports(${target} ${lname})

@@ -12,6 +12,7 @@
 #include "qn/code.h"
 #include "qn/host_data.h"
 #include "qn/module.h"
+#include "qn/msgbox.h"
 
 namespace {
 
@@ -145,6 +146,18 @@ void* bind_native(const char* entry, const char* module) {
   uint32_t h = 0;
   if (_PROC_ADDR(entry, module, &h) != 0) return nullptr;
   return reinterpret_cast<void*>(code::get(h));
+}
+
+void* bind_reported_native(const char* entry, const char* module) {
+  uint32_t h = 0;
+  uint32_t failure = _PROC_ADDR(entry, module, &h);
+  if (failure == 0) return reinterpret_cast<void*>(code::get(h));
+  const uint8_t* name = mem::ptr(failure, 1);
+  char text[200];
+  std::snprintf(text, sizeof text, "Can't load %s in %s from %s", entry, module,
+                name ? reinterpret_cast<const char*>(name) : "");
+  ui::message_box(0, text, "Loader Error", ui::MB_OK | ui::MB_ICONSTOP);
+  return nullptr;
 }
 
 }  // namespace qn::host

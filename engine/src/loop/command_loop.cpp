@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loop/loop_imports.h"
+#include "loop/outside_entries.h"
 #include "loop/loop_internal.h"
 #include "qn/blocks/bins.h"
 #include "qn/blocks/colcm.h"
@@ -38,7 +39,6 @@
 #include "qn/external_programs.h"
 #include "qn/messages.h"
 #include "qn/primitives.h"
-#include "qn/qnstub.h"
 
 namespace qn::loop {
 
@@ -123,12 +123,12 @@ void busy(int16_t b) { SETBUSYFLAG(&b); }
 
 void at_term() {
   int16_t three = 3;
-  ATERMOT(&three, reinterpret_cast<const char*>(&three), &three);
+  QN_STUB(ATERMOT, &three, reinterpret_cast<const char*>(&three), &three);
 }
 
-void inrupc(int16_t op) { INRUPC(&op); }
+void inrupc(int16_t op) { QN_STUB(INRUPC, &op); }
 
-void release_per_command() { FRECOM(); }
+void release_per_command() { QN_STUB(FRECOM); }
 
 // The guided-tool word follows: true (consumed); otherwise the word read is
 // put back.
@@ -178,11 +178,11 @@ Go desktop_tool() {
 
 Go shut_down() {
   int16_t one = 1;
-  FRM_CLEANUP(&one);
+  QN_STUB(FRM_CLEANUP, &one);
   inrupc(1);
-  EN8087();
+  QN_STUB(EN8087);
   running() = false;
-  if (penvir::MAINTAIN_ACTIVE.get() == 1) VXDINT();
+  if (penvir::MAINTAIN_ACTIVE.get() == 1) QN_STUB(VXDINT);
   WINBYE();
   return Go::Return;
 }
@@ -508,7 +508,7 @@ class Loop {
         verbcm::REPORT_VERB_CODE.put(29);
         restore_segments();
         int32_t three = 3, zero = 0;
-        int32_t r = HOLPAR(&three, &zero);
+        int32_t r = QN_STUB(HOLPAR, &three, &zero);
         if (r == 1) return Go::HoldFinishSecond;
         if (r == 2) return Go::Resolver2;
         if (r == 3) {
@@ -522,7 +522,7 @@ class Loop {
         int32_t flag = bins::COMPILE_STATE.get() == 1 ? 1 : 0;
         if (flag) bins::COMPILE_STATE.put(0);
         int32_t eighty = 80;
-        MNTIPT(&flag, reinterpret_cast<const char*>(envir::HOLD_FILE_NAME.ptr()), &eighty,
+        QN_STUB(MNTIPT, &flag, reinterpret_cast<const char*>(envir::HOLD_FILE_NAME.ptr()), &eighty,
                reinterpret_cast<const char*>(currnt::COMMAND_LINE.ptr()),
                reinterpret_cast<const char*>(bins::COMPILED_NAME.ptr()));
         return Go::AfterRelease;
@@ -540,7 +540,7 @@ class Loop {
         std::memset(name, ' ', sizeof name);
         NEXTB(&length, name);
         int16_t eight = 8;
-        WPNT(reinterpret_cast<const char*>(name), &eight);
+        QN_STUB(WPNT, reinterpret_cast<const char*>(name), &eight);
         return Go::AfterRelease;
       }
       case 97: {
@@ -725,7 +725,7 @@ class Loop {
         char name[8];
         std::memcpy(name, word(), 8);
         int16_t eight = 8;
-        SSCSTY(name, &eight);
+        QN_STUB(SSCSTY, name, &eight);
       }
       return Go::AfterRelease;
     }
@@ -758,7 +758,7 @@ class Loop {
       return Go::AfterRelease;
     }
     int32_t zero = 0;
-    const int32_t r = HOLPAR(&chain_parameter(), &zero);
+    const int32_t r = QN_STUB(HOLPAR, &chain_parameter(), &zero);
     if (r == 2) return Go::Resolver2;
     if (r == 3) {
       chain("TABCTL");
@@ -851,9 +851,9 @@ class Loop {
       int32_t n = word_length() < 8 ? word_length() : 8;
       std::memcpy(name, word(), static_cast<size_t>(n));
       int32_t request = 3, eight = 8;
-      if (MNTIPT(&request, name, &eight, nullptr, nullptr) == 1) {
+      if (QN_STUB(MNTIPT, &request, name, &eight, nullptr, nullptr) == 1) {
         request = 2;
-        MNTIPT(&request, name, &eight, nullptr, nullptr);
+        QN_STUB(MNTIPT, &request, name, &eight, nullptr, nullptr);
         return Go::AfterRelease;
       }
     }
@@ -1123,7 +1123,7 @@ void first_entry(const uint8_t* text) {
   if (run_only()) std::memset(st().guided_word, 0, sizeof st().guided_word);
   if (penvir::MAINTAIN_ACTIVE.get() == 1) {
     int16_t one = 1;
-    EMGENV(&one);
+    QN_STUB(EMGENV, &one);
   }
   loopimp::parameter_file_step(text);
   int32_t found = 0;

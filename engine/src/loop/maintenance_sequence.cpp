@@ -8,6 +8,7 @@
 #include <string>
 
 #include "loop/loop_imports.h"
+#include "loop/outside_entries.h"
 #include "loop/loop_internal.h"
 #include "qn/blocks/bins.h"
 #include "qn/blocks/crtstr.h"
@@ -23,7 +24,6 @@
 #include "qn/blocks/statcm.h"
 #include "qn/clib.h"
 #include "qn/core_memory.h"
-#include "qn/qnstub.h"
 
 namespace qn::loop {
 
@@ -73,7 +73,7 @@ std::string name8(std::string_view w) {
   return n;
 }
 
-uint32_t registry(int16_t operation, const void* name) { return QRCOMP(&operation, name); }
+uint32_t registry(int16_t operation, const void* name) { return QN_STUB(QRCOMP, &operation, name); }
 
 class Picker {
  public:

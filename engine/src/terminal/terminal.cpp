@@ -46,17 +46,7 @@ constexpr const char* kStack = "QRNSTACK";
 // as the loader shows it and nullptr comes back.
 template <typename F>
 F* outside(const char* entry, const char* module) {
-  uint32_t handle = 0;
-  uint32_t failure = _PROC_ADDR(entry, module, &handle);
-  if (failure != 0) {
-    const uint8_t* name = mem::ptr(failure, 1);
-    char text[200];
-    std::snprintf(text, sizeof text, "Can't load %s in %s from %s", entry, module,
-                  name ? reinterpret_cast<const char*>(name) : "");
-    ui::message_box(0, text, "Loader Error", ui::MB_OK | ui::MB_ICONSTOP);
-    return nullptr;
-  }
-  return code::as<F>(handle);
+  return qn::host::bind_reported<F>(entry, module);
 }
 
 bool server_mode() { return wenvir::SHELL.get() != 0; }

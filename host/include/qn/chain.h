@@ -42,4 +42,12 @@ inline F* bind(const char* entry, const char* module) {
   return reinterpret_cast<F*>(bind_native(entry, module));
 }
 
+// As bind, but an entry that cannot be had is shown as the loader shows
+// it: the box "Can't load <entry> in <module> from <what failed>".
+QN_API void* bind_reported_native(const char* entry, const char* module);
+template <typename F>
+inline F* bind_reported(const char* entry, const char* module) {
+  return reinterpret_cast<F*>(bind_reported_native(entry, module));
+}
+
 }  // namespace qn::host
