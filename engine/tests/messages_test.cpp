@@ -37,6 +37,7 @@
 #include "qn/session.h"
 #include "qn/virtual_screen.h"
 #include "qn/win.h"
+#include "temp_dir.h"
 
 using namespace qn;
 
@@ -66,11 +67,7 @@ const char kSource[] =
 std::string captured;
 void capture(const char* text, size_t n) { captured.append(text, n); }
 
-std::string make_temp_dir() {
-  char tmpl[] = "/tmp/qnmsgXXXXXX";
-  const char* d = ::mkdtemp(tmpl);
-  return d ? d : "";
-}
+std::string msg_dir() { return qn::test::temp_dir_for_run("qnmsg", "/tmp"); }
 
 std::vector<uint8_t> compile(const std::string& source) {
   tools::CompileResult r = tools::compile_messages(source);
@@ -89,7 +86,7 @@ struct Messages : ::testing::Test {
   std::string dir;
 
   void SetUp() override {
-    dir = make_temp_dir();
+    dir = msg_dir();
     ASSERT_FALSE(dir.empty());
     // The engine's file search looks for a .BIN file in QRNLOAD, LOADPATH
     // and the current directory.

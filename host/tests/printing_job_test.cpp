@@ -23,6 +23,7 @@
 #include "qn/print.h"
 #include "qn/printing.h"
 #include "qn/profile.h"
+#include "temp_dir.h"
 
 using namespace qn;
 
@@ -80,11 +81,10 @@ bool exists(const std::string& p) {
 
 struct Printing : ::testing::Test {
   test::Host host;
-  std::string dir;
+  qn::test::TempDir temp{"qnprint", "/tmp"};
+  std::string dir = temp.path();
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qnprintXXXXXX";
-    dir = mkdtemp(tmpl);
     setenv("QUARN_WINDIR", dir.c_str(), 1);
     setenv("PAPERSIZE", "a4", 1);
     ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -93,9 +93,7 @@ struct Printing : ::testing::Test {
     ui::clear_boxes();
   }
 
-  void TearDown() override {
-    if (chdir("/") == 0) std::filesystem::remove_all(dir);
-  }
+  void TearDown() override { (void)!chdir("/"); }
 
   void print(char control, const std::string& text) {
     std::string rec = std::string(1, control) + text;

@@ -1,6 +1,6 @@
-// Test support: a temporary directory of the test's own, made under
-// $TMPDIR (else /tmp) and removed with everything in it when the object
-// goes.  Removal walks the tree itself (no shell) and first gives back
+// Test support: temporary directories of the test's own, made under
+// $TMPDIR (else /tmp) and removed with everything in them when the
+// TempDir object goes (or, from temp_dir_for_run, when the program ends).  Removal walks the tree itself (no shell) and first gives back
 // write permission to directories a test made read-only.
 #pragma once
 #include <ftw.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qn::test {
 
@@ -34,18 +35,40 @@ inline void remove_tree(const std::string& path) {
   }, 32, FTW_PHYS | FTW_DEPTH);
 }
 
-// Makes a new directory named <prefix>XXXXXX under $TMPDIR (else /tmp)
-// and gives its path; throws when it cannot.
-inline std::string make_temp_dir(const std::string& prefix = "quarn-test-") {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+// Makes a new directory named <prefix>XXXXXX in `base` (by default
+// $TMPDIR, else /tmp; a test that needs a short path gives "/tmp") and
+// gives its path; throws when it cannot.
+inline std::string make_temp_dir(const std::string& prefix = "quarn-test-", std::string base = "") {
+  if (base.empty()) {
+    const char* t = std::getenv("TMPDIR");
+    base = t && *t ? t : "/tmp";
+  }
+  std::string pattern = base + "/" + prefix + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a directory under " + pattern);
   return pattern;
 }
 
+// A new directory as make_temp_dir makes it, removed when the test program
+// ends (each test case runs in a process of its own).  A child forked from
+// the program leaves it alone.
+inline std::string temp_dir_for_run(const std::string& prefix = "quarn-test-", const std::string& base = "") {
+  struct Made {
+    pid_t owner = ::getpid();
+    std::vector<std::string> dirs;
+    ~Made() {
+      if (::getpid() == owner)
+        for (const std::string& d : dirs) remove_tree(d);
+    }
+  };
+  static Made made;
+  made.dirs.push_back(make_temp_dir(prefix, base));
+  return made.dirs.back();
+}
+
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix = "quarn-test-") : path_(make_temp_dir(prefix)) {}
+  explicit TempDir(const std::string& prefix = "quarn-test-", const std::string& base = "")
+      : path_(make_temp_dir(prefix, base)) {}
   ~TempDir() { remove_tree(path_); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
