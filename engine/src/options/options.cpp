@@ -243,9 +243,9 @@ bool text_value(std::string_view t, std::string_view word, std::string* out) {
 bool env_value(const char* name, std::string* out) {
   farptr v = _GETENV(name);
   if (v == 0) return false;
-  const char* p = reinterpret_cast<const char*>(mem::ptr(v, 1));
-  if (p == nullptr) return false;
-  *out = std::string(p, strnlen(p, 4096));
+  std::string_view t;
+  if (!mem::text_at(v, &t)) return false;
+  *out = std::string(t.substr(0, 4096));
   return !out->empty();
 }
 
