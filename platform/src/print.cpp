@@ -86,6 +86,8 @@ int16_t system_paper() {
 struct Doc {
   std::string name;
   std::string path;
+  int fd = -1;  // the document file, open from its exclusive creation on
+  bool write_failed = false;
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   bool page_open = false;
@@ -143,10 +145,12 @@ std::string work_dir() {
   return ".";
 }
 
-// A new file QUARNnnn.PDF, created exclusively so no other file is
-// overwritten: in the current directory, else (when it cannot be written)
-// in the temporary directory.
-std::string new_document_file() {
+// A new file QUARNnnn.PDF, created exclusively (mode 0600) so no other
+// file is overwritten or reached through a link: in the current directory,
+// else (when it cannot be written) in the temporary directory.  The
+// document is written through the descriptor of that creation, never by
+// opening the name again.
+std::string new_document_file(int* fd_out) {
   const char* tmp = std::getenv("TMPDIR");
   for (std::string dir : {work_dir(), std::string(tmp && *tmp == '/' ? tmp : "/tmp")}) {
     if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -154,9 +158,9 @@ std::string new_document_file() {
       char name[16];
       std::snprintf(name, sizeof name, "QUARN%03d.PDF", i);
       std::string p = dir + "/" + name;
-      int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd >= 0) {
-        ::close(fd);
+        *fd_out = fd;
         return p;
       }
       if (errno != EEXIST) break;
@@ -170,14 +174,31 @@ void say(const char* caption, const std::string& what, bool scripted) {
   std::fprintf(stderr, "[%s] %s%s\n", caption, what.c_str(), scripted ? "" : " (default)");
 }
 
+cairo_status_t write_document(void* closure, const unsigned char* data, unsigned int length) {
+  Doc* d = static_cast<Doc*>(closure);
+  while (length > 0) {
+    ssize_t n = ::write(d->fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      d->write_failed = true;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    data += n;
+    length -= static_cast<unsigned int>(n);
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
 void finish(Doc* d) {
   if (d->cr) cairo_destroy(d->cr);
   if (d->surface) {
     cairo_surface_finish(d->surface);
     cairo_surface_destroy(d->surface);
   }
+  if (d->fd >= 0) ::close(d->fd);
   d->cr = nullptr;
   d->surface = nullptr;
+  d->fd = -1;
 }
 
 global::hglobal new_block(uint32_t size) { return global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT, size); }
@@ -468,20 +489,25 @@ bool text_metrics(hdc dc, gdi::TextMetrics* out) {
 int start_doc(hdc dc, const char* name) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc) return -1;
-  std::string path = new_document_file();
+  int fd = -1;
+  std::string path = new_document_file(&fd);
   if (path.empty()) return -1;
   int w = 0, h = 0;
   page_dots(d->devmode, &w, &h);
-  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), w * 72.0 / kDpi, h * 72.0 / kDpi);
+  Doc* doc = new Doc;
+  doc->fd = fd;
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create_for_stream(write_document, doc, w * 72.0 / kDpi, h * 72.0 / kDpi);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
+    ::close(fd);
+    delete doc;
     unlink(path.c_str());
     return -1;
   }
   std::string title = name ? name : "";
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "QUARN");
-  Doc* doc = new Doc;
   doc->name = title;
   doc->path = path;
   doc->surface = surface;
@@ -565,7 +591,11 @@ int end_doc(hdc dc) {
   job.device = d->printer.device;
   job.path = doc->path;
   job.pages = doc->pages;
-  if (!same(d->printer.port, kPdfPort)) {
+  if (doc->write_failed) {
+    // A document cut short (a full disk) is neither kept nor spooled.
+    job.error = "the document could not be written";
+    unlink(doc->path.c_str());
+  } else if (!same(d->printer.port, kPdfPort)) {
     spawn::Outcome o = spawn::run({"lp", "-d", d->printer.device, "-t", doc->name, "--", doc->path}, "",
                                   kSpoolTimeoutMs);
     if (o.started && !o.timed_out && o.status == 0) {

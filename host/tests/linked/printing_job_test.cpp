@@ -265,6 +265,27 @@ TEST_F(Printing, APrinterThatIsNotThereKeepsThePdfAndSaysSo) {
   EXPECT_NE(ui::boxes().back().text.find(pdf), std::string::npos);
 }
 
+TEST_F(Printing, TheDocumentIsANewFileOfTheUsersOwnAndNoOtherFileIsTouched) {
+  // A file and a link that stand where the first documents would go are
+  // passed over; the document is created new, readable by its owner only.
+  write_settings("[windows]\r\ndevice=NOSUCH PRINTER,QNPRINT,CUPS:\r\n");
+  std::ofstream(dir + "/QUARN001.PDF") << "kept";
+  std::ofstream(dir + "/target") << "untouched";
+  ASSERT_EQ(symlink((dir + "/target").c_str(), (dir + "/QUARN002.PDF").c_str()), 0);
+  std::string pdf = report(2, 0);
+  EXPECT_EQ(pdf, dir + "/QUARN003.PDF");
+  EXPECT_EQ(pages(pdf), 1);
+  struct stat st {};
+  ASSERT_EQ(stat(pdf.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream kept(dir + "/QUARN001.PDF"), target(dir + "/target");
+  std::string k, t;
+  std::getline(kept, k);
+  std::getline(target, t);
+  EXPECT_EQ(k, "kept");
+  EXPECT_EQ(t, "untouched");
+}
+
 TEST_F(Printing, APrinterQueueGetsTheDocumentFromTheSpoolerAsOneArgumentEach) {
   // A spooler of our own on PATH that notes its arguments.
   std::string bin = dir + "/bin";
