@@ -24,6 +24,7 @@
 #include "qn/recio.h"
 #include "qn/screen_services.h"
 #include "loop/verb_internal.h"
+#include "qn/verb_numbers.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ QN_EXPORT void FILPRE() {
     int entry = 0;
     const bool same = std::memcmp(name8, recdes::DESCRIPTION_NAME.ptr(), 8) == 0 && name != "HOLD" &&
                       (entry = open_file_entry(name8)) != 0 && recdes::OWN_FIELDS.get() != 0 &&
-                      (verb != 8 || filctl::UPDATE_FILES.get() <= 0) && passcm::FRESH_DESCRIPTION.get() == 0 &&
+                      (verb != verbs::MODIFY || filctl::UPDATE_FILES.get() <= 0) && passcm::FRESH_DESCRIPTION.get() == 0 &&
                       bins::DEFINE_PARAMETERS_FIRST.get() != 1;
     if (same) {
       filsts::CURRENT_FILE.put(entry);

@@ -16,6 +16,7 @@
 #include "qn/filedef.h"
 #include "qn/recio.h"
 #include "qn/screen_services.h"
+#include "qn/verb_numbers.h"
 #include "loop/verb_internal.h"
 
 namespace qn::steps {
@@ -29,7 +30,7 @@ constexpr int32_t kInterpreter = 10107;
 constexpr char kAllWorkFiles[] = "*       *       * ";
 constexpr char kCalcDdname[] = "CALCTMP1";
 
-bool spreadsheet_verb(int32_t v) { return v == 56 || v == 57; }
+bool spreadsheet_verb(int32_t v) { return v == verbs::CALC || v == verbs::REPCALC; }
 
 void inrupc(int16_t operation) {
   using InrupcFn = void(const int16_t*);
@@ -185,7 +186,7 @@ void state_filedef_step() {
 
 void os_command_step() {
   const int32_t v = funcm::VERB.get();
-  if (v == 33 || v == 67 || v == 69) {
+  if (v == verbs::TED || v == verbs::PAINT || v == verbs::RPAINT) {
     std::memset(block_ptr(Blk::HEADCM, 0, 1000), 0, 1000);
     verb::chain("OPSYS");
     return;

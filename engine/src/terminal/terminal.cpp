@@ -25,6 +25,7 @@
 #include "qn/terminal.h"
 #include "qn/direct_data.h"
 #include "qn/options.h"
+#include "qn/verb_numbers.h"
 #include "terminal/terminal_internal.h"
 
 namespace qn::term {
@@ -125,7 +126,7 @@ void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
   oscom::TYPING_OFF.put(0);
   if (server_mode() && wenvir::BUSY.get() != 0) {
     int32_t verb = funcm::VERB.get();
-    if (stacked_ran_out && (verb == 1 || verb == 4 || verb == 25)) {
+    if (stacked_ran_out && (verb == verbs::TABLE || verb == verbs::DEFINE || verb == verbs::GRAPH)) {
       stacked_ran_out = false;
       std::memcpy(line, "QUIT", 4);
       *length = 4;
