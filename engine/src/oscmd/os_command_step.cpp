@@ -18,6 +18,7 @@
 #include "qn/screen_services.h"
 #include "qn/verb_numbers.h"
 #include "loop/verb_internal.h"
+#include "scanner/command_line.h"
 
 namespace qn::steps {
 
@@ -223,14 +224,8 @@ void os_command_step() {
     }
   }
 
-  const int32_t pos = currnt::SCAN_POSITION.get(), left = currnt::CHARS_LEFT.get();
   std::string text;
-  if (left > 0) {
-    int32_t from = pos > 0 ? pos - 1 : 0;
-    int32_t n = left + 1;
-    if (from + n > int32_t(currnt::COMMAND_LINE.len)) n = int32_t(currnt::COMMAND_LINE.len) - from;
-    text.assign(verb::line() + from, static_cast<size_t>(n > 0 ? n : 0));
-  }
+  if (currnt::CHARS_LEFT.get() > 0) text = scan::rest_of_line(1);
   FINIS(reinterpret_cast<const uint8_t*>(kAllWorkFiles));
   currnt::CHARS_LEFT.put(0);
   currnt::LINE_STATUS.put(0);
