@@ -62,9 +62,6 @@ int open_file_entry(const uint8_t* name8) {
   return 0;
 }
 
-int16_t recdes_word(uint32_t offset) { return ld<int16_t>(block_ptr(Blk::RECDES, offset, 2)); }
-void set_recdes_word(uint32_t offset, int16_t v) { st<int16_t>(block_ptr(Blk::RECDES, offset, 2), v); }
-
 // Makes the description in force current again for the same file; false
 // when a segment of a kind it cannot keep abandons the reuse.
 bool reuse(bool text_followed) {
@@ -73,13 +70,14 @@ bool reuse(bool text_followed) {
   recdes::ADDED_FIELDS.put(0);
   // The record position of the segment record after the described ones
   // follows from the one before it: its position, four bytes a word, and
-  // 12 bytes, on a 4-byte boundary.
+  // 12 bytes, on a 4-byte boundary.  The first record has none before it
+  // and keeps its position.
   const int32_t k = recdes::FIRST_SEGMENT_RECORD.get() + recdes::FIELD_COUNT.get();
-  if (k >= 1 && uint32_t(k) < recdes::MAX_DESCRIPTORS) {
-    const uint32_t base = recdes::DESCRIPTOR_BYTES * uint32_t(k - 1);
-    int32_t position = recdes_word(base + 42) + 4 * recdes_word(base + 32) + 12;
+  if (k >= 2 && uint32_t(k) <= recdes::MAX_DESCRIPTORS) {
+    const uint32_t before = uint32_t(k - 1);
+    int32_t position = recdes::FIELD_POSITION.at(before).get() + 4 * recdes::FIELD_WORDS.at(before).get() + 12;
     position = (position + 3) & ~3;
-    set_recdes_word(base + 114, static_cast<int16_t>(position));
+    recdes::FIELD_POSITION.at(uint32_t(k)).put(static_cast<int16_t>(position));
   }
   std::memcpy(recdes::REQUESTED_NAME.ptr(), recdes::DESCRIPTION_NAME.ptr(), 8);
   const int16_t segments = levcm::SEGMENT_COUNT.get();
