@@ -25,6 +25,7 @@
 #include "qn/clib.h"
 #include "qn/core_memory.h"
 #include "qn/verb_numbers.h"
+#include "qn/ntm_name.h"
 
 namespace qn::loop {
 
@@ -63,8 +64,8 @@ void make_record(std::string_view name) {
   Sequence& s = seq();
   std::memset(s.record, ' ', sizeof s.record);
   std::memcpy(s.record, name.data(), name.size() < 8 ? name.size() : 8);
-  std::memcpy(s.record + 8, "QNM", 3);
-  s.record[16] = '*';
+  std::memcpy(s.record + qn::ntmrec::TYPE, "QNM", 3);
+  s.record[qn::ntmrec::MODE] = qn::ntmrec::kAnyPlace;
 }
 
 // The word as an 8-character name (blank-padded, cut after 8).

@@ -24,6 +24,7 @@
 #include "qn/iaddr.h"
 #include "qn/messages.h"
 #include "qn/profile.h"
+#include "qn/ntm_name.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ void append_configuration_file(TextBuilder& t, uint8_t* tail) {
     std::memset(name, ' ', sizeof name);
     int16_t length = static_cast<int16_t>(file.size());
     DO2CMS(&length, file.c_str(), name);
-    if (name[16] == ' ') name[16] = '*';
+    qn::ntmrec::default_mode(name);
   }
   uint8_t record[512];
   for (int32_t n = 1;; ++n) {

@@ -36,6 +36,7 @@
 #include "qn/keyboard.h"
 #include "qn/profile.h"
 #include "qn/screen_services.h"
+#include "qn/ntm_name.h"
 #include "terminal/screen_calls.h"
 
 extern "C" {
@@ -416,10 +417,10 @@ void runner(const CommandText& text, size_t value_at) {
     uint8_t* e = df::entry(df::MODPIPE);
     std::memset(e + df::DOS_PATH, 0, df::DOS_PATH_BYTES);
     std::memcpy(e + df::DOS_PATH, value.data(), value.size());
-    uint8_t name[18];
+    uint8_t name[qn::ntmrec::kBytes];
     int16_t length = static_cast<int16_t>(value.size());
     DO2CMS(&length, value.c_str(), name);
-    if (name[16] == ' ') name[16] = '*';
+    qn::ntmrec::default_mode(name);
     std::memcpy(e + df::NTM_NAME, name, df::NTM_NAME_BYTES);
   }
   if (penvir::FORMS_STATE.get() == penvir::NO_FORMS) {

@@ -17,6 +17,7 @@
 #include "qn/recio.h"
 #include "qn/screen_services.h"
 #include "qn/verb_numbers.h"
+#include "qn/ntm_name.h"
 #include "loop/verb_internal.h"
 #include "scanner/command_line.h"
 
@@ -52,9 +53,9 @@ void pcfdf(const char* ddname, const uint8_t* name, uint8_t device, uint8_t disp
 // file CALCTEMP FTM (in the sort directory) up to and with the line that
 // begins with RUN or END; false when the file could not be written.
 bool spreadsheet_data() {
-  uint8_t name[18];
-  std::memcpy(name, "CALCTEMPFTM       ", 18);
-  std::memcpy(name + 16, envir::SORT_DIRECTORY_MODE.ptr(), 2);
+  uint8_t name[qn::ntmrec::kBytes];
+  std::memcpy(name, "CALCTEMPFTM       ", qn::ntmrec::kBytes);
+  std::memcpy(name + qn::ntmrec::MODE, envir::SORT_DIRECTORY_MODE.ptr(), qn::ntmrec::MODE_BYTES);
   int16_t rc = 0;
   pcfdf(kCalcDdname, name, 'D', 'N', 0, &rc);
   uint8_t dd[8];
@@ -182,7 +183,7 @@ void state_filedef_step() {
   int32_t rc = 0;
   OPCALL(words, &rc);
   statcm::COMMAND_STATUS.put(static_cast<int16_t>(rc & 0xFFFF));
-  if (words[8 + 16] == '+') PATHCL(words + 8, nullptr);
+  if (words[8 + qn::ntmrec::MODE] == qn::ntmrec::kPathEntry) PATHCL(words + 8, nullptr);
 }
 
 void os_command_step() {
