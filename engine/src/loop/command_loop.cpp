@@ -640,28 +640,37 @@ class Loop {
       penvir::SAVED_SEGMENT_TABLE.put(0);
     }
     if (bins::SAVED_IMAGES.get() != 0) {
-      restore_image(Blk::ENVIR, bins::SAVED_ENVIR_IMAGE,
-                    {0, 20, 24, 72, 76, 124, 208, 228}, {});
-      restore_image(Blk::PENVIR, bins::SAVED_PENVIR_IMAGE, {}, {466, 468, 470, 472, 488});
+      // The procedure's input, the output settings and the stacked lines
+      // stay as the command left them.
+      restore_image<Blk::ENVIR>(bins::SAVED_ENVIR_IMAGE,
+                                {envir::PROCEDURE_INPUT, envir::OUTPUT_SETTING, envir::LINE_WIDTH,
+                                 envir::STACKED_PENDING, envir::STACKED_QUEUED, envir::WORD_124,
+                                 envir::PAGE_LENGTH, envir::SECOND_LINE_WIDTH},
+                                {});
+      // And the hot-screen geometry and the archive's handle.
+      restore_image<Blk::PENVIR>(bins::SAVED_PENVIR_IMAGE, {},
+                                 {penvir::HOT_WIDTH, penvir::HOT_SETTING, penvir::HOT_PAGE_LENGTH,
+                                  penvir::HOT_SECOND_WIDTH, penvir::MASTERBIN_HANDLE});
       bins::SAVED_IMAGES.put(0);
     }
   }
 
   // Copies a block back from its image in CORE, keeping the named 32-bit and
   // 16-bit fields as they are now, and releases the image.
-  void restore_image(Blk b, Field<Blk::BINS, int32_t> image, std::initializer_list<uint32_t> keep32,
-                     std::initializer_list<uint32_t> keep16) {
+  template <Blk B>
+  void restore_image(Field<Blk::BINS, int32_t> image, std::initializer_list<Field<B, int32_t>> keep32,
+                     std::initializer_list<Field<B, int16_t>> keep16) {
     int32_t offset = image.get();
     if (offset == 0) return;
-    const uint32_t size = block_size(b);
-    uint8_t* block = block_ptr(b, 0, size);
-    std::vector<std::pair<uint32_t, int32_t>> k32;
-    std::vector<std::pair<uint32_t, int16_t>> k16;
-    for (uint32_t o : keep32) k32.emplace_back(o, ld32(block + o));
-    for (uint32_t o : keep16) k16.emplace_back(o, ld16(block + o));
+    const uint32_t size = block_size(B);
+    uint8_t* block = block_ptr(B, 0, size);
+    std::vector<std::pair<Field<B, int32_t>, int32_t>> k32;
+    std::vector<std::pair<Field<B, int16_t>, int16_t>> k16;
+    for (const auto& f : keep32) k32.emplace_back(f, f.get());
+    for (const auto& f : keep16) k16.emplace_back(f, f.get());
     std::memcpy(block, mem::at(coremem::far_of(offset), size), size);
-    for (auto [o, v] : k32) st32(block + o, v);
-    for (auto [o, v] : k16) st16(block + o, v);
+    for (const auto& [f, v] : k32) f.put(v);
+    for (const auto& [f, v] : k16) f.put(v);
     int32_t bytes = static_cast<int32_t>(size), rc = 0;
     FRECOR(&bytes, &offset, &rc);
     image.put(0);
