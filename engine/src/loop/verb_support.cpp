@@ -24,6 +24,7 @@
 #include "qn/recio.h"
 #include "qn/screen_services.h"
 #include "loop/verb_internal.h"
+#include "qn/eql_block.h"
 #include "qn/verb_numbers.h"
 
 namespace {
@@ -349,17 +350,17 @@ void external_query_step(int32_t verb_kind, int32_t* result) {
 
     // The parameter block handed to the program by its address.
     static uint16_t block_sel = 0;
-    if (block_sel == 0) block_sel = mem::alloc(32);
-    uint8_t* block = block_sel ? mem::ptr(mkfp(block_sel, 0), 32) : nullptr;
+    if (block_sel == 0) block_sel = mem::alloc(eql::kBlockBytes);
+    uint8_t* block = block_sel ? mem::ptr(mkfp(block_sel, 0), eql::kBlockBytes) : nullptr;
     if (block == nullptr) return;
-    st<uint32_t>(block + 0, block_far(Blk::RECDES));
-    st<uint32_t>(block + 4, block_far(Blk::LEVCM));
-    st<uint32_t>(block + 8, block_far(Blk::FILCTL));
-    st<int32_t>(block + 12, query);
-    st<uint32_t>(block + 16, currnt::CURRENT_WORD.far());
-    st<int32_t>(block + 20, 0);
-    st<uint32_t>(block + 24, block_far(Blk::CORE));
-    st<uint32_t>(block + 28, envir::COLOUR_SCREEN.far());
+    eql::RECDES_BLOCK.set(block, block_far(Blk::RECDES));
+    eql::LEVCM_BLOCK.set(block, block_far(Blk::LEVCM));
+    eql::FILCTL_BLOCK.set(block, block_far(Blk::FILCTL));
+    eql::QUERY.set(block, query);
+    eql::CURRENT_WORD.set(block, currnt::CURRENT_WORD.far());
+    eql::FAILURE.set(block, 0);
+    eql::CORE_BLOCK.set(block, block_far(Blk::CORE));
+    eql::COLOUR_SCREEN.set(block, envir::COLOUR_SCREEN.far());
 
     std::string l(80, ' ');
     std::memcpy(&l[0], "QNEQL ", 6);
@@ -374,14 +375,14 @@ void external_query_step(int32_t verb_kind, int32_t* result) {
     verb::set_line(l, 0, 30, 80);
     int16_t length = 30, status = 0;
     DCHAIN(&length, verb::line(), &status);
-    const int32_t after = ld<int32_t>(block + 12);
+    const int32_t after = eql::QUERY.get(block);
     if (query == 3 || query == 4) {
       std::string w(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()), 8);
       verb::set_line("FILE " + w, 0, 13, 13);
       kind = 1;
       continue;
     }
-    if (after == -2 || status != 0 || ld<int32_t>(block + 20) != 0) {
+    if (after == eql::kNoQuery || status != 0 || eql::FAILURE.get(block) != 0) {
       CRTCLR();
       return;
     }
