@@ -193,20 +193,20 @@ Go shut_down() {
 void style_defaults() {
   stylcm::STYLE.put(0);
   stylcm::WORD_4.put(0);
-  stylcm::WORD_32.put(0);
-  stylcm::WORD_36.put(0);
+  stylcm::PAGE_SIZE_CODE.put(0);
+  stylcm::ORIENTATION.put(0);
   stylcm::WORDS_360.at(1).put(0);
   stylcm::WORDS_360.at(4).put(0);
   stylcm::WORDS_360.at(2).put(4);
   stylcm::WORDS_360.at(3).put(4);
-  uint8_t* on = stylcm::WORD_414.ptr();
+  uint8_t* on = stylcm::BYTES_414.ptr();
   std::memset(on, ' ', 8);
   std::memcpy(on, "ON", 2);
   stylcm::WORD_230.put(100);
   stylcm::WORD_40.put(1);
   stylcm::WORD_64.put(1);
   for (uint32_t i = 1; i <= 4; ++i) stylcm::MARGINS.at(i).put(0.25f);
-  for (uint32_t i = 1; i <= 4; ++i) stylcm::WORDS_234.at(i).put(18);
+  for (uint32_t i = 1; i <= 4; ++i) stylcm::MARGIN_POINTS.at(i).put(18);
   stylcm::PAGE_WIDTH.put(792);
   stylcm::PAGE_HEIGHT.put(612);
   stylcm::WORD_314.put(0);
