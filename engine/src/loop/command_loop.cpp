@@ -3,7 +3,7 @@
 // the engine hands control back to its caller.
 //
 // The loop is written as a walk over named steps: each step does its work
-// and names the step that follows, as the loop's own description does.
+// and names the step that follows.
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -46,16 +46,16 @@ namespace qn::loop {
 namespace {
 
 enum class Go {
-  Top,            // loop top, step 1
-  TopPending,     // loop top, step 2
-  TopShow,        // loop top, step 6
-  TopRestOfLine,  // loop top, step 7: the rest of the line
-  Status,         // loop top, step 10: the word just read
+  Top,            // loop top: a new command line begins
+  TopPending,     // loop top: stacked lines, or the desktop's and the follow-up's turn
+  TopShow,        // loop top: the console window comes up
+  TopRestOfLine,  // loop top: the rest of the line
+  Status,         // loop top: the word just read
   PreDispatch,
   Verb,
   After,          // after-command step
   AfterRelease,   // its releasing form
-  AfterQueued,    // after-command step 8
+  AfterQueued,    // after the command: queued stacked lines move up
   Resolver1,
   Resolver2,
   Resolver3,
