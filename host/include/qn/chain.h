@@ -27,9 +27,9 @@ inline constexpr int kChainModules = 24;
 inline constexpr int kChainRoutines = 56;
 
 // Module table entry i: loaded flag and handle (for UPDATEALLCOMMONS).
-QN_API bool chain_module_loaded(int index);
-QN_API uint16_t chain_module_handle(int index);
-QN_API const char* chain_module_name(int index);
+bool chain_module_loaded(int index);
+uint16_t chain_module_handle(int index);
+const char* chain_module_name(int index);
 
 // Binds an entry by name in a module (loading it when needed) and returns
 // it as a native function, nullptr when it cannot be had.

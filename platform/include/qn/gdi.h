@@ -78,7 +78,7 @@ QN_API hfont create_font(const uint8_t* logfont);
 QN_API bool delete_font(hfont f);
 // Stock fonts.
 enum : int { OEM_FIXED_FONT = 10, ANSI_FIXED_FONT = 11, SYSTEM_FONT = 13 };
-QN_API hfont stock_font(int which);
+hfont stock_font(int which);
 // The metrics of a font without a device context.
 QN_API bool font_metrics(hfont f, TextMetrics* out);
 
@@ -100,7 +100,7 @@ QN_API colorref set_text_color(hdc dc, colorref c);
 QN_API colorref set_bk_color(hdc dc, colorref c);
 enum : int { TRANSPARENT = 1, OPAQUE = 2 };
 QN_API int set_bk_mode(hdc dc, int mode);
-QN_API bool text_metrics(hdc dc, TextMetrics* out);
+bool text_metrics(hdc dc, TextMetrics* out);
 // Width in pixels of a text in the selected font.
 QN_API int text_extent(hdc dc, const char* text, int n);
 enum : int { LOGPIXELSX = 88, LOGPIXELSY = 90 };
@@ -144,6 +144,6 @@ QN_API const Surface* surface(win::hwnd wnd);
 QN_API std::string surface_row(win::hwnd wnd, int row);
 QN_API void clear_log(win::hwnd wnd);
 // How many calls the log keeps (default 256; 0 keeps none).
-QN_API void set_log_limit(size_t n);
+void set_log_limit(size_t n);
 
 }  // namespace qn::gdi

@@ -8,10 +8,10 @@
 
 namespace qn::textfile {
 
-QN_API std::vector<std::string> read_lines(const std::string& path);
+std::vector<std::string> read_lines(const std::string& path);
 
 // Writes through a temporary file in the same directory and renames it,
 // so a failed write never leaves a half-written file behind.
-QN_API bool write_lines(const std::string& path, const std::vector<std::string>& lines);
+bool write_lines(const std::string& path, const std::vector<std::string>& lines);
 
 }  // namespace qn::textfile
