@@ -5,3 +5,6 @@
 # The menus of the break key (tools/qnbrkc; the source's top says how to
 # write it).
 quarn_masterbin_member(BRKBIN.BIN TOOL qnbrkc SOURCE brkbin.txt)
+# The preset texts of the guided tools (tools/qnautc; the source's top
+# says how to write it).
+quarn_masterbin_member(QNAUTDAT.BIN TOOL qnautc SOURCE qnautdat.txt)

@@ -125,7 +125,16 @@ TEST(Blocks, FileAndSegmentEntriesMatchTheirOtherForm) {
     EXPECT_EQ(filctl::LOCAL_COPY.at(f).off, 76 * f + 8) << f;
     // The remote node follows the name directly.
     EXPECT_EQ(filctl::name_type_mode(f).off + filctl::name_type_mode(f).len, filctl::remote_node(f).off);
+    // The database file's words of the entry, and the form that counts
+    // from 76(f-1) without the 24-byte header ("+70" is the SUFFIX).
+    EXPECT_EQ(filctl::HIGHEST_PAGE.at(f).off, filctl::LOCAL_COPY_LIMIT.at(f).off) << f;
+    EXPECT_EQ(filctl::code_word(f).off, filctl::remote_node(f).off) << f;
+    EXPECT_EQ(filctl::suffix(f).off, 76 * (f - 1) + 70) << f;
+    EXPECT_EQ(filctl::name_type_mode(f).off, 76 * (f - 1) + 44) << f;
+    EXPECT_EQ(filctl::DIRECTION.at(f).off, filctl::OPEN_STATE.at(f).off) << f;
   }
+  // The local engine's file table ends with its 50th entry.
+  EXPECT_EQ(filctl::entry_offset(filctl::LOCAL_MAX_FILES) + filctl::ENTRY_BYTES, 3824u);
   for (uint32_t s : {1u, 2u, 40u, levcm::MAX_SEGMENTS}) {
     EXPECT_EQ(levcm::FIRST_FIELD.at(s).off, 48 * s - 26) << s;
     EXPECT_EQ(levcm::LAST_FIELD.at(s).off, 48 * s - 24) << s;
@@ -133,6 +142,31 @@ TEST(Blocks, FileAndSegmentEntriesMatchTheirOtherForm) {
     EXPECT_EQ(levcm::NAME_MARKER.at(s).off, 48 * s - 12) << s;
     EXPECT_EQ(levcm::NAME_LENGTH.at(s).off, 48 * s - 10) << s;
     EXPECT_EQ(levcm::NAME_POINTER.at(s).off, 48 * s - 8) << s;
+    EXPECT_EQ(levcm::FILE.at(s).off, 48 * s + 8) << s;
+    EXPECT_EQ(levcm::CIPHER.at(s).off, 48 * s + 9) << s;
+    EXPECT_EQ(levcm::FIRST_INDEX.at(s).off, 48 * s + 4) << s;
+    EXPECT_EQ(levcm::INSTANCE_WORDS.at(s).off, 48 * s - 4) << s;
+  }
+  // The local engine's segment table (3160 bytes) holds 65 entries.
+  EXPECT_LE(levcm::segment_offset(levcm::LOCAL_MAX_SEGMENTS) + levcm::SEGMENT_BYTES, 3160u);
+  EXPECT_GT(levcm::segment_offset(levcm::LOCAL_MAX_SEGMENTS + 1) + levcm::SEGMENT_BYTES, 3160u);
+  // The link table: "word n" is byte 2n; position before page in the
+  // position token; the path list and the 200 pointer slots.
+  for (uint32_t k : {1u, 7u, linkt::MAX_SEGMENTS}) {
+    EXPECT_EQ(linkt::CURRENT_SLOT.at(k).off, 30 * (k - 1) + 2 * 4) << k;
+    EXPECT_EQ(linkt::CURRENT_PAGE.at(k).off, 30 * (k - 1) + 2 * 5) << k;
+    EXPECT_EQ(linkt::FIRST_PAGE.at(k).off, 30 * (k - 1) + 16) << k;
+    EXPECT_EQ(linkt::INDEX_ENTRY.at(k).off, 30 * (k - 1) + 20) << k;
+  }
+  EXPECT_EQ(linkt::position_offset(linkt::MAX_SEGMENTS) + linkt::POSITION_BYTES, linkt::PATH_LIST_BASE);
+  EXPECT_EQ(linkt::PATH_WORD.at(200).off + 2, 2320u);
+  for (uint32_t p : {1u, 200u}) EXPECT_EQ(linkt::POINTER_WORD.at(p).off, 2316 + 4 * p) << p;
+  // The pool directory: slot i's words from their 1-based forms.
+  for (uint32_t i : {1u, 9u, 64u}) {
+    EXPECT_EQ(bins::PAGE_NUMBER.at(i).off, 20 + 4 * i) << i;
+    EXPECT_EQ(bins::BUFFER_AGE.at(i).off, 294 + 2 * i) << i;
+    EXPECT_EQ(bins::BUFFER_FILE.at(i).off, 422 + 2 * i) << i;
+    EXPECT_EQ(bins::PAGE_OWNER_WORD.at(i).off, 590 + 2 * i) << i;
   }
 }
 

@@ -170,4 +170,29 @@ TEST_F(Engine, AModuleOfTheLoaderIsLoadedOnceAndItsRoutineCalledAgain) {
       << "PCINIT ran again and filled the table";
 }
 
+TEST_F(Engine, AFaultInsideACommandEndsThatCommandOnly) {
+  task::set_command_tail(" NOMENU");
+  start_host();
+  root(0, 1);
+  // The statistics block taken away: every command that clears its
+  // statistics meets a memory fault.
+  const unsigned slot = slot_of(Blk::STATCM);
+  const farptr statcm = slot_pointer(commons(), slot);
+  set_slot_pointer(commons(), slot, 0);
+  test::core_fn<void(const uint8_t*)>("QNCORE")(commons());
+  type("REMOTE\r");
+  std::string out = root(1, 1);
+  EXPECT_TRUE(has(out, "(QRNERROR) COMMAND FAILED")) << out;
+  EXPECT_FALSE(has(out, "(QRN10017)")) << out;
+  type("REMOTE\r");
+  out = root(1, 1);
+  EXPECT_TRUE(has(out, "(QRNERROR) COMMAND FAILED")) << "each command fails on its own\n" << out;
+  // With the block back the next command runs as ever.
+  set_slot_pointer(commons(), slot, statcm);
+  test::core_fn<void(const uint8_t*)>("QNCORE")(commons());
+  type("REMOTE\r");
+  out = root(1, 1);
+  EXPECT_TRUE(has(out, "(QRN10017) REMOTE REQUEST MISSING")) << out;
+}
+
 }  // namespace

@@ -351,9 +351,7 @@ TEST_F(Core, CoreInfoReportsTheCounts) {
   testing::internal::CaptureStdout();
   CORE(COREINFO)();
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("     128 "), std::string::npos) << out;
-  EXPECT_NE(out.find(" 2097024 "), std::string::npos) << out;
-  EXPECT_EQ(out.back(), '\n');
+  EXPECT_NE(out.find("CORE USED: 128 BYTES, LEFT: 2097024 BYTES"), std::string::npos) << out;
 }
 
 TEST_F(Core, SaveAndRestoreLeaveThePoolAsItWas) {

@@ -263,7 +263,8 @@ TEST_F(OsCommandTest, DirListsNamesSizesAndDates) {
   EXPECT_TRUE(printed("Listing of .\\*.* files")) << captured;
   EXPECT_TRUE(printed("REPORT   TXT      1234 03-05-24  2:07p")) << captured;
   EXPECT_TRUE(printed("SUB          <DIR>     12-31-99  0:30a")) << captured;
-  EXPECT_TRUE(printed("HUGE     DAT5368709120 10-10-10 12:00p")) << captured;
+  // A size wider than its column keeps a blank before it.
+  EXPECT_TRUE(printed("HUGE     DAT 5368709120 10-10-10 12:00p")) << captured;
   EXPECT_TRUE(printed("        5 file(s)  5368710354 bytes")) << captured;  // ., .., three entries
   EXPECT_TRUE(printed("bytes free")) << captured;
 }

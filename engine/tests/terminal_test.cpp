@@ -12,6 +12,7 @@
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/schdcm.h"
 #include "qn/blocks/wenvir.h"
+#include "qn/core_memory.h"
 #include "qn/keyboard.h"
 #include "qn/msgbox.h"
 #include "qn/recio.h"
@@ -125,8 +126,23 @@ TEST_F(Terminal, SysinOnAFileReadsItsLinesCutAt80) {
   Line b = termin();
   EXPECT_EQ(b.text, std::string(80, 'L'));
   EXPECT_EQ(termin().text, "last");
-  EXPECT_EQ(termin().text, "");  // the end of the file
-  EXPECT_EQ(out, "");           // no prompt for a file
+  EXPECT_EQ(out, "");  // no prompt for a file
+  // At the end of the file SYSIN is the terminal again, once: the file is
+  // not read from its top anew.
+  type({"after", "again"});
+  EXPECT_EQ(termin().text, "AFTER");
+  EXPECT_NE(out.find("SYSIN ENDED, INPUT FROM THE TERMINAL"), std::string::npos) << out;
+  EXPECT_NE(out.find(">>AFTER"), std::string::npos) << out;
+  EXPECT_EQ(termin().text, "AGAIN");
+  EXPECT_EQ(df::DEVICE.get(df_entry(0)), 'T');
+}
+
+TEST_F(Terminal, SysinOnAMissingFileSaysSoAndReadsTheTerminal) {
+  ASSERT_EQ(define("SYSIN", Ntm("NOSUCH", "TXT"), 'V', 0, ' ', 'D', 1), 0);
+  type({"typed"});
+  EXPECT_EQ(termin().text, "TYPED");
+  EXPECT_NE(out.find("(QRN403) DDNAME CANNOT BE OPENED: SYSIN"), std::string::npos) << out;
+  EXPECT_EQ(df::DEVICE.get(df_entry(0)), 'T');
 }
 
 TEST_F(Terminal, StackedLinesComeFirstWithTheirStateBytes) {
@@ -213,6 +229,17 @@ TEST_F(Terminal, SysprintOnAFileTakesTheLines) {
   termot(" LINE TWO   ");
   CORE(CLOSE)(Dd("SYSPRINT"), nullptr);
   EXPECT_EQ(read_bytes(at("LISTING.TXT")), " LINE ONE\r\n LINE TWO\r\n\x1A");
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(Terminal, CoreReportFollowsSysprint) {
+  ASSERT_EQ(define("SYSPRINT", Ntm("CORE", "TXT"), 'V', 0, ' ', 'D'), 0);
+  CORE(COREINFO)();
+  CORE(CLOSE)(Dd("SYSPRINT"), nullptr);
+  const std::string got = read_bytes(at("CORE.TXT"));
+  EXPECT_EQ(got.rfind(" CORE USED: ", 0), 0u) << got;
+  EXPECT_NE(got.find(" BYTES, LEFT: "), std::string::npos) << got;
+  EXPECT_EQ(got.find('%'), std::string::npos) << got;
   EXPECT_EQ(out, "");
 }
 

@@ -294,6 +294,22 @@ TEST_F(Virtual, NamedTablesForOutsideModules) {
   EXPECT_EQ(id, 0);
 }
 
+TEST_F(Virtual, PresetTablesComeFromTheInstalledArchive) {
+  auto preget = [&](const char* table, int32_t n) {
+    uint8_t buffer[100];
+    int16_t len = -1;
+    CORE(PREGET)(&n, Ntm(table, ""), buffer, &len);
+    return std::string(reinterpret_cast<char*>(buffer), len > 0 ? len : 0);
+  };
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(preget("AUTGEN", 2), "MODIFY FILE &FILE");
+  EXPECT_EQ(preget("AUTCTL", 1), "ADD RECORDS");
+  EXPECT_EQ(preget("AUTSCR", 3), "PRESS ESC TO LEAVE");
+  EXPECT_EQ(preget("AUTSCR", 4), "") << "past the last text: the end of the table";
+  const std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(shown.find("Missing"), std::string::npos) << shown;
+}
+
 TEST_F(Virtual, TheStackedCommandFileThroughItsDdname) {
   std::string run = stack_record("RUN", std::string(22, 'S'));
   std::string table = stack_record("TABLE FILE CAR PRINT *", std::string(22, 'T'));

@@ -1,5 +1,6 @@
 // The routine loader and the module services.
 #include "qn/chain.h"
+#include "qn/exit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +179,11 @@ QN_EXPORT uint16_t DOSLOADMODULE(char* failure_name, uint16_t size, const char* 
     std::strncpy(failure_name, module_name ? module_name : "", size);
     failure_name[size - 1] = 0;
   }
+  switch (qn::mod::last_shortage()) {
+    case qn::mod::Shortage::Memory: return 8;        // not enough memory
+    case qn::mod::Shortage::Descriptors: return 84;  // out of structures
+    case qn::mod::Shortage::None: break;
+  }
   return 2;
 }
 
@@ -250,6 +256,18 @@ QN_EXPORT void CHAIN(const char* routine_name, const void* unused) {
     char failure[16];
     uint16_t h = 0;
     if (DOSLOADMODULE(failure, sizeof failure, mname, &h) != 0) {
+      // A module that is there but cannot be loaded for want of memory or
+      // of file descriptors is not missing: said as such, and the engine
+      // ends in order, since it cannot go on without it.
+      switch (qn::mod::last_shortage()) {
+        case qn::mod::Shortage::Memory:
+          fail(std::string(" Not enough memory to load ") + mname + ".DLL.");
+          throw qn::EngineExit{1, true};
+        case qn::mod::Shortage::Descriptors:
+          fail(std::string(" Too many open files to load ") + mname + ".DLL.");
+          throw qn::EngineExit{1, true};
+        case qn::mod::Shortage::None: break;
+      }
       fail(std::string(" ") + mname + ".DLL is missing.");
       return;
     }

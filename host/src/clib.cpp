@@ -2,8 +2,11 @@
 // keys as standard input, and formatted output and input.
 #include "qn/clib.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "qn/code.h"
 #include "qn/console.h"
 #include "qn/dosfile.h"
+#include "qn/ending.h"
 #include "qn/host_data.h"
 #include "qn/msgbox.h"
 #include "qn/rtfile.h"
@@ -46,11 +50,13 @@ struct Stream {
   int64_t base = 0;           // file position of buf[0] while reading
   size_t wlen = 0;            // bytes waiting to be written
   int ungot = -1;             // one character pushed back
+  int write_errno = 0;        // a write failed (native error): nothing more is written
 };
 
 struct Streams {
   host::Area area{};
   Stream s[kStreams];
+  int last_write_errno = 0;  // of the last write or close that failed
 };
 
 Streams& streams() {
@@ -91,14 +97,23 @@ bool is_console(const Stream& s) {
 
 // ---- buffering ----
 
+// A stream whose write failed writes nothing more: what follows the lost
+// bytes must not land behind a hole.
 bool flush_write(Stream& s) {
+  if (s.write_errno != 0) {
+    s.wlen = 0;
+    return false;
+  }
   if (s.wlen == 0) return true;
   size_t done = 0;
   while (done < s.wlen) {
     long w = rt::raw_write(s.handle, s.buf.data() + done, s.wlen - done);
     if (w <= 0) {
-      rt::set_error(w < 0 ? errno : ENOSPC);
+      int e = w < 0 ? errno : ENOSPC;
+      rt::set_error(e);
       s.err = true;
+      s.write_errno = e;
+      streams().last_write_errno = e;
       s.wlen = 0;
       return false;
     }
@@ -177,6 +192,7 @@ bool raw_put(Stream& s, uint8_t c) {
 }
 
 bool put_char(Stream& s, int c) {
+  if (s.write_errno != 0) return false;
   if (!s.wr) {
     s.err = true;
     rt::set_crt_error(dos::CRT_EBADF);
@@ -308,6 +324,8 @@ int close_stream(int slot) {
   if (!s.open) return kEOF;
   bool ok = flush_write(s);
   int rc = rt::close(s.handle);
+  if (rc != 0) streams().last_write_errno = errno;
+  ok = ok && s.write_errno == 0;
   s = Stream{};
   publish(slot);
   return ok && rc == 0 ? 0 : kEOF;
@@ -325,6 +343,29 @@ __attribute__((constructor)) void open_standard_streams() {
   }
 }
 
+// Writes out what the streams hold with write(2) alone, changing nothing
+// of their state: safe inside a signal handler that ends the program.
+void write_out_at_once() {
+  for (Stream& s : streams().s) {
+    if (!s.open || s.wlen == 0 || s.write_errno != 0 || s.buf.size() < s.wlen) continue;
+    int fd = rt::native_fd(s.handle);
+    if (fd < 0) continue;
+    size_t done = 0;
+    while (done < s.wlen) {
+      ssize_t w = ::write(fd, s.buf.data() + done, s.wlen - done);
+      if (w <= 0) break;
+      done += static_cast<size_t>(w);
+    }
+  }
+}
+
+// Whatever the streams hold reaches their files when the program ends,
+// in order or by a signal.
+__attribute__((constructor)) void flush_at_end() {
+  std::atexit([] { qn::clib::flush_all(); });
+  ending::set_flush_hook(&write_out_at_once);
+}
+
 // ---- the console ----
 
 void console_text(const char* text, size_t n) { rt::console_write(text, n); }
@@ -340,6 +381,22 @@ GetKeyFn* get_key() {
 }  // namespace
 
 // ---- standard streams ----
+
+namespace qn::clib {
+
+int write_errno(farptr stream) {
+  Stream* s = open_stream(stream);
+  return s ? s->write_errno : 0;
+}
+
+int last_write_errno() { return streams().last_write_errno; }
+
+void flush_all() {
+  for (Stream& s : streams().s)
+    if (s.open && s.wlen > 0) flush_write(s);
+}
+
+}  // namespace qn::clib
 
 QN_EXPORT farptr _STDIN_FOR_DLL() { return far_of(0); }
 QN_EXPORT farptr _STDOUT_FOR_DLL() { return far_of(1); }

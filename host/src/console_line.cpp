@@ -72,6 +72,9 @@ bool feed_line() {
       std::string line = m.input.substr(0, nl);
       m.input.erase(0, nl == std::string::npos ? std::string::npos : nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      // Trailing blanks are no part of a command line (it is blank-padded
+      // anyway) and must not make it too long for the line editor.
+      while (!line.empty() && line.back() == ' ') line.pop_back();
       line.push_back('\r');
       m.typing = line;
       return feed_line();

@@ -21,6 +21,7 @@
 #include "qn/engine_control.h"
 #include "qn/keyboard.h"
 #include "qn/msgbox.h"
+#include "qn/session.h"
 #include "qn/win.h"
 #include "qn/xlate.h"
 
@@ -153,10 +154,13 @@ hdata text_answer(int topic, const std::string& item, hsz hitem, const std::stri
   return keep_answer(topic, item, hitem, text.c_str(), text.size() + 1);
 }
 
-// Types a command into the cleared ring for one run of the engine.
+// Types a command into the cleared ring for one run of the engine.  While
+// the user has a line half typed at the prompt, the command gets one Enter
+// only: what the engine does not take of the line end would go on to the
+// user's line and submit it.
 void type_command(const std::string& command, const char* line_end) {
   KEYBOARD(key::CLEAR_AND_TYPE, const_cast<char*>(command.c_str()));
-  KEYBOARD(key::TYPE, const_cast<char*>(line_end));
+  KEYBOARD(key::TYPE, const_cast<char*>(key::line_held() ? "\r" : line_end));
 }
 
 // --- the hold file ---
@@ -336,7 +340,9 @@ hdata fin_item(const Call& c) {
   render_delay();
   if (hdata h = cached(c.topic, c.item_text)) return h;
   if (busy()) return text_answer(c.topic, c.item_text, c.item, "Quarn is busy with prior request.");
-  type_command("FIN ", "\r\n");
+  // The engine ends at its next prompt: a line half typed there is
+  // cleared first (Esc), so that FIN is read alone.
+  type_command(key::line_held() ? "\x1b" "FIN " : "FIN ", "\r\n");
   return text_answer(c.topic, c.item_text, c.item, "Quarn No Wait command complete.");
 }
 
@@ -502,6 +508,13 @@ namespace detail {
 void set_status(const std::string& text) {
   server().status = text;
   repaint();
+  // Piped, a status window that is shown has no screen: its status text
+  // goes to standard error, as boxes do.
+  uint16_t w = server().window;
+  if (w != 0 && win::is_window(w) && win::is_visible(w) && session::face() == session::Face::Line) {
+    std::fprintf(stderr, "[%s] %s\n", win::text_of(w).c_str(), text.c_str());
+    std::fflush(stderr);
+  }
 }
 
 void repaint() {
@@ -569,14 +582,7 @@ using namespace qn;
 using namespace qn::dde;
 using qn::ddesrv::detail::server;
 
-QN_EXPORT int16_t _INITDDE(uint16_t instance) {
-#ifdef QUARN_DDE_TEST_WINDOW
-  return ddesrv::detail::register_status_class(instance) ? 1 : 0;
-#else
-  (void)instance;
-  return 1;
-#endif
-}
+QN_EXPORT int16_t _INITDDE(uint16_t instance) { return ddesrv::detail::register_status_class(instance) ? 1 : 0; }
 
 // QNHOST's library start registers the status window's class.
 __attribute__((constructor)) static void register_server_class() { _INITDDE(console::host_instance()); }
@@ -586,19 +592,15 @@ QN_EXPORT int16_t STARTDDE() {
   if (s.started) return 0;
   s.started = true;
   ui::beep();
-  _INITDDEINSTANCE(_HSTDIOINST, win::SW_HIDE, _HWNDSTDIO ? win::parent(_HWNDSTDIO) : 0);
+  // The status window comes up hidden unless the setting asks for it.
+  _INITDDEINSTANCE(_HSTDIOINST, ddesrv::detail::status_window_wanted() ? win::SW_SHOWNORMAL : win::SW_HIDE,
+                   _HWNDSTDIO ? win::parent(_HWNDSTDIO) : 0);
   return 1;
 }
 
 QN_EXPORT int16_t _INITDDEINSTANCE(uint16_t instance, int16_t show, uint16_t parent) {
   auto& s = server();
-#ifdef QUARN_DDE_TEST_WINDOW
   if (!ddesrv::detail::create_status_window(instance, show, parent)) return 0;
-#else
-  (void)instance;
-  (void)show;
-  (void)parent;
-#endif
   s.dummy1 = register_format("QuarnDummy1");
   s.dummy2 = register_format("QuarnDummy2");
   ddesrv::detail::set_status("Initialized");
@@ -699,6 +701,9 @@ QN_EXPORT int16_t DELAYSHOWWINDOWFUNC(uint16_t, uint16_t, uint16_t, uint32_t tim
   win::kill_timer(0, s.timer);
   s.timer = 0;
   host::show_console_maximized();
-  KEYBOARD(key::CLEAR_AND_TYPE, const_cast<char*>("\r"));
+  // The Enter brings the engine back to its prompt.  A line the user has
+  // half typed at it stays as it is: the Enter would submit it, and the
+  // keys typed after it would be cleared away.
+  if (!key::line_held()) KEYBOARD(key::CLEAR_AND_TYPE, const_cast<char*>("\r"));
   return 1;
 }

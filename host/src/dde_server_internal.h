@@ -72,10 +72,10 @@ uint32_t instance_for_client();
 // The form runner's conversation, told when its partner ends it.
 void form_runner_disconnected(dde::hconv conv);
 
-#ifdef QUARN_DDE_TEST_WINDOW
 // Creates the status window; false when it cannot.
 bool create_status_window(uint16_t instance, int show, uint16_t parent);
 bool register_status_class(uint16_t instance);
-#endif
+// Whether the setting asks for the status window to be shown.
+bool status_window_wanted();
 
 }  // namespace qn::ddesrv::detail

@@ -1,9 +1,9 @@
-// The DDE server's status window and its test menu (debug builds only):
-// one line per piece of the server's state, and commands that hold back
-// callbacks, delay answers, change the test data, rename the topic and
-// the service, filter connects by their context and switch to
-// application-owned answers.
-#ifdef QUARN_DDE_TEST_WINDOW
+// The DDE server's status window and its test menu: one line per piece
+// of the server's state, and commands that hold back callbacks, delay
+// answers, change the test data, rename the topic and the service, filter
+// connects by their context and switch to application-owned answers.  It
+// is made hidden; the setting StatusWindow of section [DDE] in WQUARN.INI
+// shows it.
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include "qn/dialog.h"
 #include "qn/gdi.h"
 #include "qn/menu.h"
+#include "qn/profile.h"
 #include "qn/win.h"
 
 namespace qn::ddesrv {
@@ -233,6 +234,8 @@ int32_t value_entry(uint16_t d, uint16_t message, uint16_t wparam, uint32_t lpar
 
 namespace detail {
 
+bool status_window_wanted() { return profile::get_int("DDE", "StatusWindow", 0, "WQUARN.INI") != 0; }
+
 bool register_status_class(uint16_t instance) {
   if (instance == 0) return false;
   win::WndClass c;
@@ -353,5 +356,3 @@ QN_EXPORT int32_t CONTEXTDLGPROC(uint16_t d, uint16_t message, uint16_t wparam, 
   }
   return 0;
 }
-
-#endif  // QUARN_DDE_TEST_WINDOW

@@ -13,6 +13,7 @@
 #include "qn/code.h"
 #include "qn/console.h"
 #include "qn/console_window.h"
+#include "qn/ending.h"
 #include "qn/exit.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
@@ -39,6 +40,7 @@ struct Run {
   qn::host::ConsoleHooks hooks;
   VoidFn* bdexit = nullptr;
   bool bdexit_bound = false;
+  qn::host::ReentryHooks reentry;
 };
 
 Run run;
@@ -69,9 +71,17 @@ void show_console_maximized() { show_console(); }
 void hide_console() { ::hide_console(); }
 bool console_visible() { return _HWNDSTDIO != 0 && qn::win::is_visible(_HWNDSTDIO); }
 const ConsoleHooks& console_hooks() { return run.hooks; }
+void set_reentry_hooks(const ReentryHooks& h) { run.reentry = h; }
 }  // namespace qn::host
 
 QN_EXPORT int16_t _GOODWINDOWAPP() {
+  // An end signal ends the run here, in order, once: the main program's
+  // abort point closes what is open and the buffers reach their files.
+  static bool ending = false;
+  if (int sig = qn::ending::pending_signal(); sig != 0 && !ending) {
+    ending = true;
+    throw qn::EngineExit{128 + sig, false};
+  }
   int16_t result = 0;
   qn::win::Msg m;
   while (qn::win::peek(&m, true)) {
@@ -109,7 +119,18 @@ QN_EXPORT int16_t _RUNQUARN() {
 QN_EXPORT int16_t _RERUNQUARN() {
   auto visible = [] { return qn::wenvir::DDE_CONVERSATION.get() == 0 && qn::wenvir::DIRECT_DATA.get() == 0; };
   if (visible()) show_console();
-  if (run.root) run.root(command_tail());
+  // The hook after runs however the command ends (an orderly end of the
+  // engine unwinds through here too).
+  struct After {
+    ~After() {
+      if (run.reentry.after) run.reentry.after();
+    }
+  };
+  if (run.reentry.before) run.reentry.before();
+  {
+    After after;
+    if (run.root) run.root(command_tail());
+  }
   if (visible()) show_console();
   return 1;
 }

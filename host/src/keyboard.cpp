@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "qn/clib.h"
 #include "qn/console_window.h"
 #include "qn/msgbox.h"
 #include "qn/win.h"
@@ -91,6 +92,11 @@ namespace qn::key {
 int pending() { return static_cast<uint8_t>(ring.write - ring.read); }
 int room() { return 255 - pending(); }
 bool waiting() { return waiters > 0; }
+namespace {
+bool held_line = false;
+}
+void set_line_held(bool held) { held_line = held; }
+bool line_held() { return held_line; }
 void set_cell_size(int width, int height) {
   if (width > 0) mouse.cell_w = width;
   if (height > 0) mouse.cell_h = height;
@@ -124,6 +130,8 @@ QN_EXPORT int16_t KEYBOARD(int16_t operation, void* arg) {
 
 QN_EXPORT uint16_t KBDCHARIN(uint8_t* record, uint16_t no_wait, uint16_t) {
   if (no_wait == 0) {
+    // Nothing the engine wrote waits in a buffer while it waits for input.
+    if (ring_empty()) qn::clib::flush_all();
     struct Waiting {
       Waiting() { ++waiters; }
       ~Waiting() { --waiters; }

@@ -11,6 +11,7 @@
 #include "qn/codepage.h"
 #include "qn/commons.h"
 #include "qn/console_window.h"
+#include "qn/ending.h"
 #include "qn/gdi.h"
 #include "qn/global.h"
 #include "qn/module.h"
@@ -256,6 +257,12 @@ bool open_job() {
 void report(const prn::Job& job) {
   if (job.spooled) return;
   std::string text;
+  if (job.broken) {
+    text = "The output could not be printed: " + job.error;
+    ui::message_box(_HWNDSTDIO, text.c_str(), "PRINTER WARNING", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    qn::ending::note_failure();
+    return;
+  }
   if (job.error.empty()) {
     text = "Printed to " + job.path;
     ui::message_box(_HWNDSTDIO, text.c_str(), "Quarn Output", ui::MB_OK | ui::MB_ICONINFORMATION);
@@ -451,10 +458,12 @@ QN_EXPORT int16_t LINETOPRINTJOB(const int16_t* length, const uint8_t* line) {
 }
 
 QN_EXPORT int16_t ENDPRINTJOB() {
+  int16_t rc = 0;
   if (P.open) {
     if (P.page_has_lines) close_page();
     print_extra_copies();
-    prn::end_doc(P.dc);
+    // A document that could not be written whole is a failure of the job.
+    if (prn::end_doc(P.dc) < 0) rc = 1;
     prn::delete_dc(P.dc);
     if (P.font) gdi::delete_font(P.font);
     if (!prn::jobs().empty()) report(prn::jobs().back());
@@ -467,5 +476,5 @@ QN_EXPORT int16_t ENDPRINTJOB() {
   P.page = 0;
   P.page_has_lines = false;
   P.out_of_memory = false;
-  return 0;
+  return rc;
 }

@@ -2,13 +2,19 @@
 // with a service (by default the engine's "qrnserv") on a topic and runs
 // one transaction:
 //
-//   quarn-dde [-s SERVICE] [-t MILLISECONDS] execute TOPIC TEXT
-//   quarn-dde [-s SERVICE] [-t MILLISECONDS] request TOPIC ITEM
-//   quarn-dde [-s SERVICE] [-t MILLISECONDS] poke TOPIC ITEM DATA
+//   quarn-dde [-s SERVICE] [-p PID] [-t MILLISECONDS] execute TOPIC TEXT
+//   quarn-dde [-s SERVICE] [-p PID] [-t MILLISECONDS] request TOPIC ITEM
+//   quarn-dde [-s SERVICE] [-p PID] [-t MILLISECONDS] poke TOPIC ITEM DATA
+//
+// Several programs may offer the service: the conversation is with the
+// first of them that still runs, or with the one whose process id -p
+// gives.
 //
 // A request's answer is written to standard output.  Exit status: 0 done,
-// 1 wrong use, 2 no conversation, 3 the server refused or was busy, 4 no
-// answer within the time-out (60000 milliseconds unless -t says).
+// 1 wrong use, 2 no conversation, 3 the server refused or was busy (also
+// when the engine's answer says it is busy or that its hold file could
+// not be read), 4 no answer within the time-out (60000 milliseconds
+// unless -t says).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +31,25 @@ hdata callback(uint16_t, uint16_t, hconv, hsz, hsz, hdata, uint32_t, uint32_t) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: quarn-dde [-s SERVICE] [-t MILLISECONDS] execute TOPIC TEXT\n"
-               "       quarn-dde [-s SERVICE] [-t MILLISECONDS] request TOPIC ITEM\n"
-               "       quarn-dde [-s SERVICE] [-t MILLISECONDS] poke TOPIC ITEM DATA\n");
+               "usage: quarn-dde [-s SERVICE] [-p PID] [-t MILLISECONDS] execute TOPIC TEXT\n"
+               "       quarn-dde [-s SERVICE] [-p PID] [-t MILLISECONDS] request TOPIC ITEM\n"
+               "       quarn-dde [-s SERVICE] [-p PID] [-t MILLISECONDS] poke TOPIC ITEM DATA\n");
   return 1;
+}
+
+// The engine's answers that tell of a request it did not carry out: it
+// was busy with another, or the command left no hold file to answer
+// with.  Compared without the line end the answer may carry.
+bool refusal_answer(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  static const char* const kRefusals[] = {
+      "Quarn is busy with prior request.",
+      "Quarn is busy with prior request",
+      "Data file read error",
+  };
+  for (const char* r : kRefusals)
+    if (text == r) return true;
+  return false;
 }
 
 int failure(uint16_t error, uint32_t timeout) {
@@ -50,10 +71,16 @@ int failure(uint16_t error, uint32_t timeout) {
 int main(int argc, char** argv) {
   std::string service = "qrnserv";
   uint32_t timeout = 60000;
+  int64_t process = 0;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc) {
       service = argv[++i];
+    } else if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      unsigned long v = std::strtoul(argv[++i], &end, 10);
+      if (end == argv[i] || *end != 0 || v == 0 || v > 0x7FFFFFFFul) return usage();
+      process = static_cast<int64_t>(v);
     } else if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
       char* end = nullptr;
       unsigned long v = std::strtoul(argv[++i], &end, 10);
@@ -77,10 +104,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quarn-dde: a service or topic name has 1 to 255 characters\n");
     return 1;
   }
-  hconv conv = connect(inst, hservice, htopic);
+  hconv conv = connect_process(inst, hservice, htopic, process);
   if (conv == 0) {
-    std::fprintf(stderr, "quarn-dde: no conversation with the service \"%s\" on the topic \"%s\"\n",
-                 service.c_str(), args[1].c_str());
+    if (process > 0)
+      std::fprintf(stderr,
+                   "quarn-dde: no conversation with the service \"%s\" of process %lld on the topic \"%s\"\n",
+                   service.c_str(), static_cast<long long>(process), args[1].c_str());
+    else
+      std::fprintf(stderr, "quarn-dde: no conversation with the service \"%s\" on the topic \"%s\"\n",
+                   service.c_str(), args[1].c_str());
     return 2;
   }
   int rc = 0;
@@ -108,6 +140,7 @@ int main(int argc, char** argv) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
         free_data(h);
+        if (refusal_answer(text)) rc = 3;
       }
     } else {
       const std::string& data = args[3];

@@ -4,6 +4,8 @@
 // process's message loop, one at a time per conversation.
 #include "qn/dde.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -676,6 +678,10 @@ hdata name_service(uint32_t inst, hsz service, unsigned command) {
 // --- conversations ---
 
 hconv connect(uint32_t inst, hsz service, hsz topic, const Context* ctx) {
+  return connect_process(inst, service, topic, 0, ctx);
+}
+
+hconv connect_process(uint32_t inst, hsz service, hsz topic, int64_t process, const Context* ctx) {
   State& s = S();
   Instance* ci = instance(inst);
   if (ci == nullptr) return 0;
@@ -683,7 +689,11 @@ hconv connect(uint32_t inst, hsz service, hsz topic, const Context* ctx) {
     ci->error = DMLERR_INVALIDPARAMETER;
     return 0;
   }
-  std::vector<uint32_t> servers = servers_of(service);
+  // Another process chosen by its id is reached through the bridge
+  // only; this process's own id, or none, asks its own servers first.
+  bool elsewhere = process > 0 && process != static_cast<int64_t>(getpid());
+  std::vector<uint32_t> servers;
+  if (!elsewhere) servers = servers_of(service);
   for (uint32_t server : servers) {
     Instance* si = instance(server);
     if (si == nullptr || (server == inst && (si->flags & CBF_FAIL_SELFCONNECTIONS))) continue;
@@ -705,7 +715,7 @@ hconv connect(uint32_t inst, hsz service, hsz topic, const Context* ctx) {
   }
   if (servers.empty()) {
     std::string name = query_string(service);
-    uint32_t link = detail::bridge_open(name);
+    uint32_t link = detail::bridge_open(name, elsewhere ? process : 0);
     if (link != 0) {
       s.connect_state[link] = 0;
       detail::bridge_send_connect(link, name, query_string(topic), ctx);
@@ -768,26 +778,33 @@ bool conversation_names(hconv h, hsz* service, hsz* topic) {
 hdata wild_connect(uint32_t inst, hsz service, hsz topic, const Context* ctx) {
   if (instance(inst) == nullptr) return 0;
   std::vector<std::pair<hsz, hsz>> pairs = local_wild(inst, service, topic, ctx);
-  if (service != 0 && servers_of(service).empty()) {
-    std::string name = query_string(service);
-    uint32_t link = detail::bridge_open(name);
-    if (link != 0) {
-      S().wild_waiting.insert(link);
-      detail::bridge_send_wild(link, name, query_string(topic), ctx);
-      pump_until([&] { return S().wild_lists.count(link) != 0; }, kConnectTimeout);
-      for (auto& [sv, tp] : S().wild_lists[link]) {
-        hsz a = create_string(inst, sv.c_str()), b = create_string(inst, tp.c_str());
-        if (a && b) pairs.emplace_back(a, b);
-      }
-      S().wild_lists.erase(link);
-      S().wild_waiting.erase(link);
-      detail::bridge_close(link);
+  for (auto& [a, b] : pairs) {
+    keep_string(inst, a);
+    keep_string(inst, b);
+  }
+  // Every other program that offers the service (or any service) is asked
+  // too, all at once; each answers for its own servers.
+  std::vector<uint32_t> links = detail::bridge_open_all(service != 0 ? query_string(service) : std::string());
+  std::string topic_name = topic != 0 ? query_string(topic) : std::string();
+  for (uint32_t link : links) {
+    S().wild_waiting.insert(link);
+    detail::bridge_send_wild(link, detail::bridge_link_service(link), topic_name, ctx);
+  }
+  pump_until(
+      [&] {
+        for (uint32_t link : links)
+          if (S().wild_lists.count(link) == 0 && detail::bridge_link_open(link)) return false;
+        return true;
+      },
+      kConnectTimeout);
+  for (uint32_t link : links) {
+    for (auto& [sv, tp] : S().wild_lists[link]) {
+      hsz a = create_string(inst, sv.c_str()), b = create_string(inst, tp.c_str());
+      if (a && b) pairs.emplace_back(a, b);
     }
-  } else {
-    for (auto& [a, b] : pairs) {
-      keep_string(inst, a);
-      keep_string(inst, b);
-    }
+    S().wild_lists.erase(link);
+    S().wild_waiting.erase(link);
+    detail::bridge_close(link);
   }
   if (pairs.empty()) return 0;
   std::vector<uint8_t> list((pairs.size() + 1) * hszpair::BYTES, 0);

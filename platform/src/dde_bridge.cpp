@@ -2,8 +2,13 @@
 // of the same user, and the services of other programs reached from this
 // one, over Unix-domain sockets.
 //
-// One socket per service name, in the per-user directory; one stream
-// connection per conversation.  Frames are a 5-byte header (32-bit
+// Every program that offers a service has a socket of its own for it in
+// the per-user directory, "<service>@<process id>", and the first to
+// offer it also links the socket under the service's plain name; one
+// stream connection per conversation.  A connect goes to the plain name
+// (else to the earliest socket of the service still taken), or to the
+// socket of a chosen process; a wildcard connect asks every program.
+// Frames are a 5-byte header (32-bit
 // payload length, frame kind) and a payload of little-endian numbers,
 // texts (16-bit length, at most 255 bytes) and data (32-bit length):
 //
@@ -19,8 +24,10 @@
 // used: a frame that breaks the rules (unknown kind, wrong place in the
 // conversation, lengths that do not add up, too long) ends its
 // connection, nothing else.  Peers must run under our user id.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -38,6 +45,7 @@
 #include <vector>
 
 #include "dde_internal.h"
+#include "qn/profile.h"
 #include "qn/win.h"
 
 namespace qn::dde {
@@ -60,6 +68,8 @@ constexpr uint32_t kHeaderBytes = 5;
 constexpr uint32_t kMaxPayload = 16u << 20;   // a frame longer than this is refused
 constexpr size_t kMaxPending = 64u << 20;     // output a peer leaves unread
 constexpr size_t kReadChunk = 65536;
+constexpr int kDefaultConnections = 64;        // [DDE] MaxConnections of WQUARN.INI
+constexpr size_t kMaxPartial = 64u << 20;      // input of all links not yet a whole frame
 
 enum class Role {
   Serving,  // a program's conversation with one of our servers
@@ -78,7 +88,8 @@ struct Link {
 
 struct Listener {
   std::string service;
-  std::string path;
+  std::string path;      // the plain name, empty when another program holds it
+  std::string own_path;  // "<service>@<pid>"
   int fd = -1;
   ino_t inode = 0;
   int uses = 0;
@@ -129,10 +140,14 @@ std::string socket_name(const std::string& service) {
   return r;
 }
 
-bool socket_path(const std::string& service, std::string* path, sockaddr_un* addr) {
+// The socket of the service offered by one process ("@" never stands in
+// a service's socket name), or by the first (process 0).
+std::string process_suffix(int64_t process) { return process > 0 ? "@" + std::to_string(process) : std::string(); }
+
+bool socket_path(const std::string& service, std::string* path, sockaddr_un* addr, int64_t process = 0) {
   std::string dir = bridge_dir();
   if (dir.empty() || service.empty()) return false;
-  *path = dir + "/" + socket_name(service);
+  *path = dir + "/" + socket_name(service) + process_suffix(process);
   if (path->size() >= sizeof addr->sun_path) {
     detail::log("DDE bridge: the socket path of the service \"" + service +
                 "\" is too long; the service is not offered to other programs");
@@ -185,10 +200,39 @@ bool peer_allowed(int fd, const std::string& service, bool we_serve) {
   return false;
 }
 
-void remove_socket_files() {
-  for (auto& [name, l] : B().listeners) {
+// Removes the names of a listener's socket that still are its own.
+void unlink_names(const Listener& l) {
+  for (const std::string* p : {&l.path, &l.own_path}) {
     struct stat st{};
-    if (!l.path.empty() && stat(l.path.c_str(), &st) == 0 && st.st_ino == l.inode) unlink(l.path.c_str());
+    if (!p->empty() && lstat(p->c_str(), &st) == 0 && st.st_ino == l.inode) unlink(p->c_str());
+  }
+}
+
+void remove_socket_files() {
+  for (auto& [name, l] : B().listeners) unlink_names(l);
+}
+
+// Removes the sockets of a service that programs which have ended left
+// behind ("<service>@<pid>" of a process that is no more).
+void sweep_dead(const std::string& service) {
+  std::string dir = bridge_dir();
+  if (dir.empty()) return;
+  std::string prefix = socket_name(service) + "@";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> dead;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string pid = n.substr(prefix.size());
+    if (pid.empty() || pid.size() > 10 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    long p = std::strtol(pid.c_str(), nullptr, 10);
+    if (p > 0 && ::kill(static_cast<pid_t>(p), 0) != 0 && errno == ESRCH) dead.push_back(dir + "/" + n);
+  }
+  closedir(d);
+  for (const std::string& path : dead) {
+    struct stat st{};
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
   }
 }
 
@@ -435,6 +479,14 @@ void read_link(uint32_t id) {
       close_link(id);
       return;
     }
+    // What all links hold of frames not yet complete is bounded: a link
+    // that would take it past the bound is ended.
+    size_t partial = 0;
+    for (const auto& [other, ol] : B().links) partial += ol.in.size();
+    if (partial + static_cast<size_t>(k) > kMaxPartial) {
+      malformed(id);
+      return;
+    }
     l->in.append(buf, static_cast<size_t>(k));
     // Every complete frame in the buffer.
     for (;;) {
@@ -458,15 +510,35 @@ void read_link(uint32_t id) {
   }
 }
 
+int connection_limit() {
+  int n = profile::get_int("DDE", "MaxConnections", kDefaultConnections, "WQUARN.INI");
+  return n > 0 ? n : kDefaultConnections;
+}
+
 void accept_on(Listener& lst) {
+  static bool said_short = false;
   for (;;) {
     int fd = accept4(lst.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if ((errno == EMFILE || errno == ENFILE) && !said_short) {
+        said_short = true;
+        detail::log("DDE: too many open files, connections to " + lst.service + " wait");
+      }
+      return;
+    }
+    said_short = false;
     if (!peer_allowed(fd, lst.service, true)) {
       close(fd);
       continue;
     }
     Bridge& b = B();
+    size_t serving = 0;
+    for (const auto& [id, l] : b.links) serving += l.role == Role::Serving ? 1 : 0;
+    if (serving >= static_cast<size_t>(connection_limit())) {
+      // The user's connections are capped: one more is refused at once.
+      close(fd);
+      continue;
+    }
     uint32_t id = b.next_link++;
     Link l;
     l.id = id;
@@ -578,35 +650,40 @@ bool bridge_listen(const std::string& service) {
     unlink(made.c_str());
     return false;
   }
-  bool linked = link(made.c_str(), path.c_str()) == 0;
-  if (!linked && errno == EEXIST) {
-    // A socket file is there: a live one belongs to another program; a
-    // dead one was left behind and is replaced.
-    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (probe >= 0) close(probe);
-    struct stat st{};
-    linked = !live && lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && unlink(path.c_str()) == 0 &&
-             link(made.c_str(), path.c_str()) == 0;
-    if (!linked) {
-      close(fd);
-      unlink(made.c_str());
-      log("DDE bridge: the service \"" + service +
-          "\" is already offered by another program; it is served inside this program only");
-      return false;
-    }
-  } else if (!linked) {
+  const std::string own = path + process_suffix(getpid());
+  if (own.size() >= sizeof addr.sun_path) {
+    log("DDE bridge: the socket path of the service \"" + service +
+        "\" is too long; the service is not offered to other programs");
+    close(fd);
+    unlink(made.c_str());
+    return false;
+  }
+  unlink(own.c_str());  // left by an earlier process of this id
+  sweep_dead(service);
+  if (link(made.c_str(), own.c_str()) != 0) {
     log("DDE bridge: the socket of the service \"" + service + "\" cannot be made: " + std::strerror(errno));
     close(fd);
     unlink(made.c_str());
     return false;
   }
+  // The plain name: ours when no program holds it; a dead socket left
+  // there is replaced.  Another program's live one stays: it was first.
+  bool plain = link(made.c_str(), path.c_str()) == 0;
+  if (!plain && errno == EEXIST) {
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (probe >= 0) close(probe);
+    struct stat st{};
+    plain = !live && lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && unlink(path.c_str()) == 0 &&
+            link(made.c_str(), path.c_str()) == 0;
+  }
   unlink(made.c_str());
   struct stat st{};
-  stat(path.c_str(), &st);
+  lstat(own.c_str(), &st);
   Listener l;
   l.service = service;
-  l.path = path;
+  l.path = plain ? path : std::string();
+  l.own_path = own;
   l.fd = fd;
   l.inode = st.st_ino;
   l.uses = 1;
@@ -626,23 +703,87 @@ void bridge_unlisten(const std::string& service) {
   if (--it->second.uses > 0) return;
   Listener& l = it->second;
   close(l.fd);
-  struct stat st{};
-  if (stat(l.path.c_str(), &st) == 0 && st.st_ino == l.inode) unlink(l.path.c_str());
+  unlink_names(l);
   b.listeners.erase(it);
 }
 
-uint32_t bridge_open(const std::string& service) {
-  std::string path;
+namespace {
+
+// Connects to the socket at a path; the socket, or -1.
+int connect_path(const std::string& path) {
   sockaddr_un addr{};
-  if (!socket_path(service, &path, &addr)) return 0;
+  if (path.size() >= sizeof addr.sun_path) return -1;
   struct stat st{};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return 0;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return -1;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
+  if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
-    return 0;
+    return -1;
   }
+  return fd;
+}
+
+// The service a socket name stands for (the %XX escapes undone).
+std::string service_of_socket(const std::string& name) {
+  std::string r;
+  for (size_t k = 0; k < name.size(); ++k) {
+    if (name[k] == '%' && k + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[k + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(name[k + 2]))) {
+      r += static_cast<char>(std::stoi(name.substr(k + 1, 2), nullptr, 16));
+      k += 2;
+    } else {
+      r += name[k];
+    }
+  }
+  return r;
+}
+
+bool ours(ino_t inode) {
+  for (auto& [name, l] : B().listeners)
+    if (l.inode == inode) return true;
+  return false;
+}
+
+// The sockets of other processes for a service (every service when the
+// name is empty), one per process, the earliest made first.
+std::vector<std::pair<std::string, std::string>> process_sockets(const std::string& service) {
+  std::vector<std::pair<std::string, std::string>> found;  // path, service socket name
+  std::string dir = bridge_dir();
+  if (dir.empty()) return found;
+  std::string prefix = service.empty() ? std::string() : socket_name(service) + "@";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return found;
+  struct Entry {
+    std::string path, name;
+    timespec made;
+  };
+  std::vector<Entry> entries;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    size_t at = n.rfind('@');
+    if (at == std::string::npos || at == 0 || n[0] == '#') continue;
+    if (!prefix.empty() && n.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string pid = n.substr(at + 1);
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st{};
+    std::string path = dir + "/" + n;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || ours(st.st_ino)) continue;
+    entries.push_back({path, n.substr(0, at), st.st_ctim});
+  }
+  closedir(d);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.made.tv_sec != b.made.tv_sec) return a.made.tv_sec < b.made.tv_sec;
+    if (a.made.tv_nsec != b.made.tv_nsec) return a.made.tv_nsec < b.made.tv_nsec;
+    return a.path < b.path;
+  });
+  for (Entry& e : entries) found.emplace_back(std::move(e.path), std::move(e.name));
+  return found;
+}
+
+uint32_t open_link(int fd, const std::string& service) {
   if (!peer_allowed(fd, service, false)) {
     close(fd);
     return 0;
@@ -661,6 +802,34 @@ uint32_t bridge_open(const std::string& service) {
   return id;
 }
 
+}  // namespace
+
+uint32_t bridge_open(const std::string& service, int64_t process) {
+  std::string path;
+  sockaddr_un addr{};
+  if (!socket_path(service, &path, &addr, process)) return 0;
+  int fd = -1;
+  struct stat st{};
+  if (process > 0 || (lstat(path.c_str(), &st) == 0 && !ours(st.st_ino))) fd = connect_path(path);
+  // The first program has gone (or is this one): the earliest of the
+  // others that still offers the service.
+  if (fd < 0 && process <= 0)
+    for (auto& [p, name] : process_sockets(service))
+      if ((fd = connect_path(p)) >= 0) break;
+  if (fd < 0) return 0;
+  return open_link(fd, service);
+}
+
+std::vector<uint32_t> bridge_open_all(const std::string& service) {
+  std::vector<uint32_t> links;
+  for (auto& [path, name] : process_sockets(service)) {
+    int fd = connect_path(path);
+    if (fd < 0) continue;
+    if (uint32_t id = open_link(fd, service.empty() ? service_of_socket(name) : service)) links.push_back(id);
+  }
+  return links;
+}
+
 void bridge_close(uint32_t link) {
   Link* l = link_of(link);
   if (l == nullptr) return;
@@ -670,6 +839,11 @@ void bridge_close(uint32_t link) {
   }
   close(l->fd);
   B().links.erase(link);
+}
+
+std::string bridge_link_service(uint32_t link) {
+  Link* l = link_of(link);
+  return l ? l->service : std::string();
 }
 
 bool bridge_link_open(uint32_t link) {

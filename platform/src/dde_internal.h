@@ -56,10 +56,16 @@ void remote_closed(uint32_t link);
 // Offers a service name to other programs (counted per name).
 bool bridge_listen(const std::string& service);
 void bridge_unlisten(const std::string& service);
-// Opens a link to the service's socket; 0 when no program offers it or
-// its peer is refused.
-uint32_t bridge_open(const std::string& service);
+// Opens a link to the service's socket: of the first program that offers
+// it (process 0), else of the given process; 0 when no program offers it
+// or its peer is refused.
+uint32_t bridge_open(const std::string& service, int64_t process = 0);
+// Links to every other program that offers the service (every service
+// when the name is empty), one each.
+std::vector<uint32_t> bridge_open_all(const std::string& service);
 void bridge_close(uint32_t link);
+// The service name a link was opened for.
+std::string bridge_link_service(uint32_t link);
 bool bridge_link_open(uint32_t link);
 
 void bridge_send_connect(uint32_t link, const std::string& service, const std::string& topic, const Context* ctx);

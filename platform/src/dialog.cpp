@@ -36,6 +36,7 @@ struct State {
   std::deque<std::vector<Step>> scripts;
   std::vector<Shown> shown;
   bool env_read = false;
+  Presenter presenter = nullptr;
 };
 
 State& st() {
@@ -177,6 +178,24 @@ int dialog_box(const char* module, const char* name, win::hwnd owner, DlgProc pr
       }
     }
   }
+  // The user, where a face shows the dialog; asked again while the
+  // dialog stays open (a button that only changes something in it).
+  bool asked = false;
+  for (int round = 0; s.presenter && !dialog(d)->ended && round < 1000; ++round) {
+    View v;
+    v.caption = win::text_of(d);
+    for (const Ctl& c : dialog(d)->controls) v.fields.push_back({c.id, c.kind, c.text, c.items, c.selection, c.limit});
+    std::vector<Step> steps;
+    if (!s.presenter(v, &steps) || steps.empty()) break;
+    asked = true;
+    for (const Step& step : steps) {
+      if (dialog(d)->ended) break;
+      if (step.op == Step::Click)
+        if (const Ctl* c = control(d, step.id)) say(*t, (c->text + " pressed").c_str(), true);
+      play(d, step);
+    }
+  }
+  if (asked) scripted = true;
   if (!dialog(d)->ended) {
     // Nobody answers: the default button is pressed.
     for (const Ctl& c : dialog(d)->controls) {
@@ -297,6 +316,8 @@ bool combo_limit(win::hwnd d, uint16_t id, int chars) {
 }
 
 void push_script(const std::vector<Step>& steps) { st().scripts.push_back(steps); }
+
+void set_presenter(Presenter p) { st().presenter = p; }
 
 std::vector<Shown>& shown() { return st().shown; }
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qn/codepage.h"
+#include "qn/module.h"
 #include "qn/profile.h"
 
 namespace qn::dos {
@@ -124,6 +126,22 @@ void load(State& s) {
     char buf[PATH_MAX];
     ds.real = ::realpath(ds.root.c_str(), buf) ? normal_native(buf) : ds.root;
   }
+  // The installation's own files are found whatever the map: when no
+  // drive covers its directory, the last free letter does.
+  const std::string& home = mod::dir();
+  if (!home.empty() && home[0] == '/') {
+    char buf[PATH_MAX];
+    std::string real_home = ::realpath(home.c_str(), buf) ? normal_native(buf) : normal_native(home);
+    if (covering_drive(s, real_home, true) == 0) {
+      for (int d = kDrives; d >= 4; --d) {
+        if (s.drives[d].mapped) continue;
+        DriveState& ds = s.drives[d];
+        ds.mapped = true;
+        ds.root = ds.real = real_home;
+        break;
+      }
+    }
+  }
   s.current = s.drives[3].mapped ? 3 : 0;
   if (s.current == 0) {
     for (int d = 1; d <= kDrives; ++d)
@@ -178,7 +196,9 @@ Parsed parse(State& s, std::string_view text) {
     while (i < text.size() && is_sep(text[i])) ++i;
     size_t j = i;
     while (j < text.size() && !is_sep(text[j])) ++j;
-    if (j > i) p.parts.emplace_back(text.substr(i, j - i));
+    // The trailing dot goes first, so that "..." is taken as ".." below
+    // and never reaches the file system as a name of its own.
+    if (j > i) p.parts.push_back(drop_trailing_dot(std::string(text.substr(i, j - i))));
     i = j;
   }
   return p;
@@ -202,9 +222,71 @@ std::vector<std::string> full_parts(State& s, const Parsed& p) {
 
 bool valid_drive(State& s, int d) { return d >= 1 && d <= kDrives && s.drives[d].mapped; }
 
+// A native name (UTF-8) in the engine's code page, as a name typed at the
+// console reaches the engine; the name itself when it is no UTF-8 or
+// holds a character the code page lacks.
+std::string oem_form(const std::string& native) {
+  std::string out;
+  size_t i = 0;
+  bool changed = false;
+  while (i < native.size()) {
+    const auto c = static_cast<uint8_t>(native[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (len == 0 || c > 0xF4 || i + len > native.size()) return native;
+    char32_t u = c & (0x3F >> (len - 1));
+    for (size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<uint8_t>(native[i + k]);
+      if ((b & 0xC0) != 0x80) return native;
+      u = u << 6 | (b & 0x3F);
+    }
+    const int oem = cp::unicode_to_oem(u);
+    if (oem < 0x80) return native;
+    out += static_cast<char>(oem);
+    changed = true;
+    i += len;
+  }
+  return changed ? out : native;
+}
+
+// True when a text is UTF-8 throughout (ASCII included).
+bool is_utf8(const std::string& t) {
+  size_t i = 0;
+  while (i < t.size()) {
+    const auto c = static_cast<uint8_t>(t[i]);
+    const size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (len == 0 || c > 0xF4 || i + len > t.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<uint8_t>(t[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+// The native spelling of a new name: bytes of the engine's code page (a
+// name typed at the console) become UTF-8; UTF-8 stays as it is.
+std::string native_spelling(const std::string& name) {
+  if (is_utf8(name)) return name;
+  std::string out;
+  for (char ch : name) {
+    const auto c = static_cast<uint8_t>(ch);
+    out += c < 0x80 ? std::string(1, ch) : cp::utf8(cp::oem_to_unicode(c));
+  }
+  return out;
+}
+
 // Finds a name in a native directory: the exact name first, else the
-// first name in byte order that equals it without regard to case.
+// first name in byte order that equals it without regard to case.  A
+// native name also matches in its code-page form, so that a name typed at
+// the console finds the file whose name holds the same letters in UTF-8.
 bool find_entry(const std::string& dir, const std::string& want, std::string* found) {
+  // "." and ".." are taken lexically before any look-up; as names they
+  // would lead out of the drive.
+  if (want.empty() || want == "." || want == "..") return false;
   struct stat st;
   if (::lstat(native_join(dir, want).c_str(), &st) == 0) {
     *found = want;
@@ -217,7 +299,8 @@ bool find_entry(const std::string& dir, const std::string& want, std::string* fo
   while (struct dirent* e = ::readdir(d)) {
     const char* n = e->d_name;
     if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-    if (same_name(n, want) && (!any || std::strcmp(n, best.c_str()) < 0)) {
+    const bool same = same_name(n, want) || (!is_utf8(want) && same_name(oem_form(n), want));
+    if (same && (!any || std::strcmp(n, best.c_str()) < 0)) {
       best = n;
       any = true;
     }
@@ -319,6 +402,7 @@ uint16_t change_dir(std::string_view dos_path) {
   Resolved r = resolve(dos_path, Want::Directory);
   if (r.error != 0) return r.error;
   State& s = ready();
+  if (!covers(s.drives[r.drive].root, r.native)) return 3;
   s.drives[r.drive].cwd = below(s.drives[r.drive].root, r.native);
   return 0;
 }
@@ -399,6 +483,12 @@ Resolved resolve(std::string_view dos_path, Want want) {
   }
 
   if (r.device != Device::None) {
+    // A device is no directory: nobody changes into CON or NUL.
+    if (want == Want::Directory) {
+      r.device = Device::None;
+      r.error = 3;
+      return r;
+    }
     r.native = r.device == Device::Nul ? "/dev/null" : "";
     found_parts.push_back(leaf);
     r.dos = dos_of(p.drive, found_parts);
@@ -419,7 +509,7 @@ Resolved resolve(std::string_view dos_path, Want want) {
       r.exists = true;
       r.is_dir = is_dir(native_join(cur, found));
     } else {
-      found = leaf;
+      found = native_spelling(leaf);
     }
     r.native = native_join(cur, found);
     found_parts.push_back(found);

@@ -2,6 +2,7 @@
 #include "qn/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,35 @@ bool write_all(int fd, const char* p, size_t n) {
   return true;
 }
 
+// The size past which the log is cut back: key MaxSize of section [Log]
+// of WQUARN.INI, in bytes (1 MB unless set; at least 4 KB).
+long size_limit() {
+  const int set = profile::get_int("Log", "MaxSize", 1 << 20, "WQUARN.INI");
+  return set < 4096 ? 4096L : static_cast<long>(set);
+}
+
+// Cuts the log back to its last part (about half the limit, from the
+// start of a line): a new file beside it, put in its place whole.
+void cut_back(const std::string& file, int fd, long size, long limit) {
+  const long keep = limit / 2;
+  if (size <= keep) return;
+  std::string tail(static_cast<size_t>(keep), '\0');
+  ssize_t got = ::pread(fd, tail.data(), tail.size(), size - keep);
+  if (got <= 0) return;
+  tail.resize(static_cast<size_t>(got));
+  const size_t line = tail.find('\n');
+  if (line != std::string::npos) tail.erase(0, line + 1);
+  const std::string fresh = file + ".new";
+  ::unlink(fresh.c_str());
+  int out = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (out < 0) return;
+  const bool whole = write_all(out, tail.data(), tail.size());
+  if (::close(out) == 0 && whole)
+    ::rename(fresh.c_str(), file.c_str());
+  else
+    ::unlink(fresh.c_str());
+}
+
 }  // namespace
 
 std::string path() { return profile::windir() + "/" + kFileName; }
@@ -56,9 +86,14 @@ void write(std::string_view text) {
     start = end == std::string_view::npos ? text.size() : end + 1;
   } while (start < text.size());
   const std::string file = path();
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  write_all(fd, lines.data(), lines.size());
+  const bool written = write_all(fd, lines.data(), lines.size());
+  struct stat st;
+  if (written && ::fstat(fd, &st) == 0) {
+    const long limit = size_limit();
+    if (st.st_size > limit) cut_back(file, fd, static_cast<long>(st.st_size), limit);
+  }
   ::close(fd);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,7 @@ struct Module {
 struct Loader {
   std::vector<Module> mods;  // index i has handle kFirst + 2 i
   std::string error;
+  Shortage shortage = Shortage::None;
 };
 
 constexpr hmodule kFirst = 0x1000;
@@ -75,10 +77,18 @@ hmodule open_in(const std::string& n, const std::string& directory) {
     l.error = path + ": not found";
     return 0;
   }
+  l.shortage = Shortage::None;
+  errno = 0;
   void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (dl == nullptr) {
+    const int saved = errno;
     const char* e = dlerror();
     l.error = e ? e : path;
+    if (saved == EMFILE || saved == ENFILE || l.error.find("Too many open files") != std::string::npos)
+      l.shortage = Shortage::Descriptors;
+    else if (saved == ENOMEM || l.error.find("allocate memory") != std::string::npos ||
+             l.error.find("failed to map segment") != std::string::npos)
+      l.shortage = Shortage::Memory;
     return 0;
   }
   Module m;
@@ -307,5 +317,6 @@ bool exported_functions(const std::string& path, std::vector<std::string>* names
 }
 
 const std::string& last_error() { return loader().error; }
+Shortage last_shortage() { return loader().shortage; }
 
 }  // namespace qn::mod

@@ -14,6 +14,7 @@ struct State {
   bool env_read = false;
   int beeps = 0;
   void (*bell)() = nullptr;
+  BoxPresenter presenter = nullptr;
 };
 
 State& state() {
@@ -37,14 +38,9 @@ void read_env(State& s) {
 }
 
 int default_answer(unsigned style) {
-  static const int buttons[6][3] = {{IDOK, IDOK, IDOK},          {IDOK, IDCANCEL, IDCANCEL},
-                                    {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
-                                    {IDYES, IDNO, IDNO},          {IDRETRY, IDCANCEL, IDCANCEL}};
-  unsigned type = style & MB_TYPEMASK;
-  if (type > 5) type = 0;
-  unsigned def = (style & MB_DEFMASK) >> 8;
-  if (def > 2) def = 0;
-  return buttons[type][def];
+  size_t def = 0;
+  std::vector<Button> b = buttons_of(style, &def);
+  return b[def].answer;
 }
 
 const char* answer_name(int id) {
@@ -62,6 +58,26 @@ const char* answer_name(int id) {
 
 }  // namespace
 
+std::vector<Button> buttons_of(unsigned style, size_t* default_index) {
+  static const Button kOk{IDOK, "&OK"}, kCancel{IDCANCEL, "&Cancel"}, kAbort{IDABORT, "&Abort"},
+      kRetry{IDRETRY, "&Retry"}, kIgnore{IDIGNORE, "&Ignore"}, kYes{IDYES, "&Yes"}, kNo{IDNO, "&No"};
+  std::vector<Button> b;
+  switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL: b = {kOk, kCancel}; break;
+    case MB_ABORTRETRYIGNORE: b = {kAbort, kRetry, kIgnore}; break;
+    case MB_YESNOCANCEL: b = {kYes, kNo, kCancel}; break;
+    case MB_YESNO: b = {kYes, kNo}; break;
+    case MB_RETRYCANCEL: b = {kRetry, kCancel}; break;
+    default: b = {kOk}; break;
+  }
+  size_t def = (style & MB_DEFMASK) >> 8;
+  if (def >= b.size()) def = b.size() - 1;
+  if (default_index) *default_index = def;
+  return b;
+}
+
+void set_box_presenter(BoxPresenter p) { state().presenter = p; }
+
 int message_box(unsigned owner, const char* text, const char* caption, unsigned style) {
   State& s = state();
   read_env(s);
@@ -73,12 +89,15 @@ int message_box(unsigned owner, const char* text, const char* caption, unsigned 
     b.answer = s.answers.front();
     s.answers.pop_front();
     b.scripted = true;
+  } else if (int chosen = s.presenter ? s.presenter(b) : 0; chosen != 0) {
+    b.answer = chosen;
+    b.asked = true;
   } else {
     b.answer = default_answer(style);
   }
   if (!s.quiet)
     std::fprintf(stderr, "[%s] %s -> %s%s\n", b.caption.c_str(), b.text.c_str(),
-                 answer_name(b.answer), b.scripted ? "" : " (default)");
+                 answer_name(b.answer), b.scripted || b.asked ? "" : " (default)");
   s.shown.push_back(b);
   return b.answer;
 }

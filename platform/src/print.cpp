@@ -86,8 +86,8 @@ int16_t system_paper() {
 struct Doc {
   std::string name;
   std::string path;
-  int fd = -1;  // the document file, open from its exclusive creation on
-  bool write_failed = false;
+  int fd = -1;          // the document file, written by the surface
+  int write_errno = 0;  // a write of the document failed
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   bool page_open = false;
@@ -147,10 +147,8 @@ std::string work_dir() {
 
 // A new file QUARNnnn.PDF, created exclusively (mode 0600) so no other
 // file is overwritten or reached through a link: in the current directory,
-// else (when it cannot be written) in the temporary directory.  The
-// document is written through the descriptor of that creation, never by
-// opening the name again.
-std::string new_document_file(int* fd_out) {
+// else (when it cannot be written) in the temporary directory.
+std::string new_document_file(int* out_fd = nullptr) {
   const char* tmp = std::getenv("TMPDIR");
   for (std::string dir : {work_dir(), std::string(tmp && *tmp == '/' ? tmp : "/tmp")}) {
     if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -160,7 +158,8 @@ std::string new_document_file(int* fd_out) {
       std::string p = dir + "/" + name;
       int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd >= 0) {
-        *fd_out = fd;
+        if (out_fd) *out_fd = fd;
+        else ::close(fd);
         return p;
       }
       if (errno != EEXIST) break;
@@ -174,31 +173,44 @@ void say(const char* caption, const std::string& what, bool scripted) {
   std::fprintf(stderr, "[%s] %s%s\n", caption, what.c_str(), scripted ? "" : " (default)");
 }
 
+// The surface writes the document through this: every byte reaches the
+// file or the document is marked broken.
 cairo_status_t write_document(void* closure, const unsigned char* data, unsigned int length) {
   Doc* d = static_cast<Doc*>(closure);
+  if (d->write_errno != 0) return CAIRO_STATUS_WRITE_ERROR;
   while (length > 0) {
-    ssize_t n = ::write(d->fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      d->write_failed = true;
+    ssize_t w = ::write(d->fd, data, length);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      d->write_errno = w < 0 ? errno : ENOSPC;
       return CAIRO_STATUS_WRITE_ERROR;
     }
-    data += n;
-    length -= static_cast<unsigned int>(n);
+    data += w;
+    length -= static_cast<unsigned int>(w);
   }
   return CAIRO_STATUS_SUCCESS;
 }
 
-void finish(Doc* d) {
+// Ends the document's surface and closes its file: false (with the
+// reason in write_errno) when the document is not whole.
+bool finish(Doc* d) {
+  bool ok = true;
   if (d->cr) cairo_destroy(d->cr);
   if (d->surface) {
     cairo_surface_finish(d->surface);
+    if (cairo_surface_status(d->surface) != CAIRO_STATUS_SUCCESS) ok = false;
     cairo_surface_destroy(d->surface);
   }
-  if (d->fd >= 0) ::close(d->fd);
   d->cr = nullptr;
   d->surface = nullptr;
-  d->fd = -1;
+  if (d->fd >= 0) {
+    if (ok && d->write_errno == 0 && ::fsync(d->fd) != 0 && errno != EINVAL && errno != EROFS) d->write_errno = errno;
+    if (::close(d->fd) != 0 && errno != EINTR && d->write_errno == 0) d->write_errno = errno;
+    d->fd = -1;
+  }
+  if (d->write_errno != 0) ok = false;
+  if (!ok && d->write_errno == 0) d->write_errno = EIO;
+  return ok;
 }
 
 global::hglobal new_block(uint32_t size) { return global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT, size); }
@@ -496,13 +508,12 @@ int start_doc(hdc dc, const char* name) {
   page_dots(d->devmode, &w, &h);
   Doc* doc = new Doc;
   doc->fd = fd;
-  cairo_surface_t* surface =
-      cairo_pdf_surface_create_for_stream(write_document, doc, w * 72.0 / kDpi, h * 72.0 / kDpi);
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_document, doc, w * 72.0 / kDpi, h * 72.0 / kDpi);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     ::close(fd);
-    delete doc;
     unlink(path.c_str());
+    delete doc;
     return -1;
   }
   std::string title = name ? name : "";
@@ -585,17 +596,23 @@ int end_doc(hdc dc) {
   if (d == nullptr || d->doc == nullptr) return -1;
   Doc* doc = d->doc;
   if (doc->page_open || doc->pages == 0) end_page(dc);
-  finish(doc);
+  const bool whole = finish(doc);
   Job job;
   job.name = doc->name;
   job.device = d->printer.device;
   job.path = doc->path;
   job.pages = doc->pages;
-  if (doc->write_failed) {
-    // A document cut short (a full disk) is neither kept nor spooled.
-    job.error = "the document could not be written";
+  if (!whole) {
+    // A document that is not whole is neither kept nor sent.
+    job.broken = true;
+    job.error = std::strerror(doc->write_errno);
     unlink(doc->path.c_str());
-  } else if (!same(d->printer.port, kPdfPort)) {
+    delete doc;
+    d->doc = nullptr;
+    st().jobs.push_back(job);
+    return -1;
+  }
+  if (!same(d->printer.port, kPdfPort)) {
     spawn::Outcome o = spawn::run({"lp", "-d", d->printer.device, "-t", doc->name, "--", doc->path}, "",
                                   kSpoolTimeoutMs);
     if (o.started && !o.timed_out && o.status == 0) {
@@ -619,7 +636,7 @@ int end_doc(hdc dc) {
 int abort_doc(hdc dc) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc == nullptr) return -1;
-  finish(d->doc);
+  (void)finish(d->doc);
   unlink(d->doc->path.c_str());
   delete d->doc;
   d->doc = nullptr;

@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "qn/log.h"
+#include "qn/msgbox.h"
 #include "qn/textfile.h"
 
 namespace qn::profile {
@@ -40,9 +44,20 @@ struct Line {
   enum Kind { Other, Section, Key } kind = Other;
 };
 
-std::vector<Line> parse(const std::string& path) {
+// A settings file that could not be written: said to the user and kept
+// in the log.
+void refused(const std::string& path, int native_errno) {
+  std::string text = "Cannot write " + path + ": " + std::strerror(native_errno ? native_errno : EIO);
+  log::write(text);
+  ui::message_box(0, text.c_str(), "Settings", ui::MB_OK | ui::MB_ICONSTOP);
+}
+
+std::vector<Line> parse(const std::string& path, bool* readable = nullptr) {
   std::vector<Line> out;
-  for (const std::string& raw : textfile::read_lines(path)) {
+  std::vector<std::string> raws;
+  bool ok = textfile::read_lines(path, &raws);
+  if (readable) *readable = ok;
+  for (const std::string& raw : raws) {
     Line l;
     l.text = raw;
     std::string t = trim(raw);
@@ -116,7 +131,20 @@ const std::string& windir() {
       w = std::string(home && *home ? home : "/tmp") + "/.quarn";
     }
     while (w.size() > 1 && w.back() == '/') w.pop_back();
-    mkdir(w.c_str(), 0700);
+    // The directory and any of its parents that are missing are made, for
+    // the owner alone; when that cannot be done the user is told why once.
+    int failure = 0;
+    for (size_t at = 1; at <= w.size(); ++at) {
+      if (at != w.size() && w[at] != '/') continue;
+      const std::string part = w.substr(0, at);
+      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) failure = errno;
+    }
+    struct stat st;
+    if (::stat(w.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      if (failure == 0) failure = ::stat(w.c_str(), &st) != 0 ? errno : ENOTDIR;
+      std::fprintf(stderr, "quarn: cannot make the settings directory %s: %s\n", w.c_str(),
+                   std::strerror(failure));
+    }
     return w;
   }();
   return d;
@@ -190,7 +218,14 @@ int get_int(const char* section, const char* key, int deflt, const char* file) {
 bool write_string(const char* section, const char* key, const char* value, const char* file) {
   if (section == nullptr) return false;
   std::string path = path_of(file);
-  std::vector<Line> lines = parse(path);
+  // A settings file that exists but cannot be read is never written: the
+  // rest of what it holds would be lost.
+  bool readable = true;
+  std::vector<Line> lines = parse(path, &readable);
+  if (!readable) {
+    refused(path, errno);
+    return false;
+  }
   std::vector<std::string> out;
   bool in = false, found_section = false, done = false;
   size_t section_end = 0;  // index in out after the last line of the section
@@ -225,7 +260,11 @@ bool write_string(const char* section, const char* key, const char* value, const
       out.push_back(entry);
     }
   }
-  return textfile::write_lines(path, out);
+  if (!textfile::write_lines(path, out)) {
+    refused(path, errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qn::profile

@@ -242,6 +242,13 @@ hwnd parent(hwnd wnd) {
   return w ? w->parent : 0;
 }
 
+hwnd find_window(const char* class_name) {
+  std::string want = upper(class_name);
+  for (auto& [h, w] : state().windows)
+    if (upper(w.cls.c_str()) == want) return h;
+  return 0;
+}
+
 std::string class_of(hwnd wnd) {
   Window* w = detail::find(wnd);
   return w ? w->cls : std::string();

@@ -394,17 +394,44 @@ TEST_F(Bridge, ALeftoverSocketIsReplacedALiveOneIsNot) {
   std::strcpy(a.sun_path, path.c_str());
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   close(fd);
+  // ... and the socket of its own that an ended program left.
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  int fd2 = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un b{};
+  b.sun_family = AF_UNIX;
+  std::string dead = g_dir + "/leftover@" + std::to_string(ended);
+  std::strcpy(b.sun_path, dead.c_str());
+  ASSERT_EQ(bind(fd2, reinterpret_cast<sockaddr*>(&b), sizeof b), 0);
+  close(fd2);
   Served first("Leftover");
+  struct stat swept{};
+  EXPECT_NE(stat(dead.c_str(), &swept), 0) << "an ended program's socket is swept away";
   pid_t child = spawn_child("try", "leftover");
   EXPECT_EQ(reap(child, 8000, [] { pump(5); }), 1);
 
-  // Another program serves "Busy": ours is served inside this program only.
+  // Another program serves "Busy" first: it keeps the plain name, and ours
+  // is offered too, under our process id, without a complaint.
   child = spawn_child("serve", "Busy");
+  ASSERT_TRUE(wait_for(g_dir + "/busy@" + std::to_string(child), 5000));
   ASSERT_TRUE(wait_for(g_dir + "/busy", 5000));
+  struct stat theirs{};
+  ASSERT_EQ(stat((g_dir + "/busy").c_str(), &theirs), 0);
   ::testing::internal::CaptureStderr();
-  Served second("Busy");
-  std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("\"Busy\" is already offered by another program"), std::string::npos) << log;
+  {
+    Served second("Busy");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("already offered"), std::string::npos) << log;
+    struct stat ours{}, plain{};
+    EXPECT_EQ(stat((g_dir + "/busy@" + std::to_string(getpid())).c_str(), &ours), 0);
+    ASSERT_EQ(stat((g_dir + "/busy").c_str(), &plain), 0);
+    EXPECT_EQ(plain.st_ino, theirs.st_ino) << "the first keeps the plain name";
+    uninitialize(second.inst);
+  }
+  struct stat gone{};
+  EXPECT_NE(stat((g_dir + "/busy@" + std::to_string(getpid())).c_str(), &gone), 0) << "our socket goes with our server";
+  EXPECT_EQ(stat((g_dir + "/busy").c_str(), &gone), 0) << "theirs stays";
   kill(child, SIGTERM);
   reap(child, 5000);
 }

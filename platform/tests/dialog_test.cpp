@@ -65,3 +65,40 @@ TEST(Dialog, TheProgramsAnswersComeFromTheEnvironmentOnePerDialog) {
   EXPECT_EQ(dlg::dialog_box("TESTMOD", "ASK", 0, &proc, 0), 1);
   EXPECT_FALSE(dlg::shown().back().scripted);
 }
+
+TEST(Dialog, TheFacesAnswerComesAfterTheScriptAndIsAskedAgainWhileTheDialogStaysOpen) {
+  ui::set_quiet(true);
+  seen.clear();
+  static int asked;
+  asked = 0;
+  dlg::set_presenter([](const dlg::View& v, std::vector<dlg::Step>* steps) {
+    EXPECT_EQ(v.caption, "Asking");
+    EXPECT_EQ(v.fields.size(), 5u);
+    // First a button that leaves the dialog open, then an edit and Other.
+    if (++asked == 1)
+      *steps = {{dlg::Step::Click, 9, 0, {}}};
+    else
+      *steps = {{dlg::Step::Type, 10, 0, "xy"}, {dlg::Step::Click, 7, 0, {}}};
+    return true;
+  });
+  EXPECT_EQ(dlg::dialog_box("TESTMOD", "ASK", 0, &proc, 0), 7);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"init 0", "command 9/0 ", "command 10/5 xy", "command 7/0 xy"}));
+
+  // A face that cannot ask leaves the default button to answer.
+  dlg::set_presenter([](const dlg::View&, std::vector<dlg::Step>*) { return false; });
+  EXPECT_EQ(dlg::dialog_box("TESTMOD", "ASK", 0, &proc, 0), 1);
+  dlg::set_presenter(nullptr);
+}
+
+TEST(MessageBox, TheFacesAnswerComesAfterAScriptedOneAndBeforeTheDefault) {
+  ui::set_quiet(true);
+  ui::set_box_presenter([](const ui::Box& b) { return b.text == "ask me" ? int(ui::IDCANCEL) : 0; });
+  ui::push_answer(ui::IDRETRY);
+  EXPECT_EQ(ui::message_box(0, "ask me", "C", ui::MB_OKCANCEL), ui::IDRETRY) << "scripted first";
+  EXPECT_EQ(ui::message_box(0, "ask me", "C", ui::MB_OKCANCEL), ui::IDCANCEL);
+  EXPECT_TRUE(ui::boxes().back().asked);
+  EXPECT_EQ(ui::message_box(0, "not me", "C", ui::MB_YESNO | ui::MB_DEFBUTTON2), ui::IDNO) << "the default";
+  EXPECT_FALSE(ui::boxes().back().asked);
+  ui::set_box_presenter(nullptr);
+}

@@ -217,13 +217,16 @@ TEST(ConsoleOnATerminal, AFatalEndShowsItsReportAndGivesTheTerminalBack) {
   if (!q.start(install_without({"QRNERR.BIN"}) + " NOMENU")) GTEST_SKIP() << "no tmux";
   ASSERT_TRUE(q.wait_for_prompt(kStartMs)) << q.t.text();
   q.command("FOOBAR");
+  // The fatal-error box is shown over the console and waits for its OK.
+  ASSERT_TRUE(q.t.wait_for("Quarn has experienced a fatal error.", kAnswerMs)) << q.t.text();
+  EXPECT_TRUE(q.t.wait_for("[ OK ]", kAnswerMs)) << q.t.text();
+  q.t.keys("Enter");
   ASSERT_TRUE(q.t.wait_for("\nquarn-ended-1\n", kAnswerMs)) << q.t.text();
   EXPECT_NE(q.row_of(" Qrnerr.bin: FILE NOT FOUND"), -1) << q.t.text();
   int report = q.row_of("Critical QUARN error !");
   EXPECT_NE(report, -1) << q.t.text();
   EXPECT_GT(q.row_of("quarn-ended-1"), report) << q.t.text();
-  // The fatal-error box is answered as boxes are when nobody can, and its
-  // words are kept in the log.
+  // The box's words are kept in the log too.
   EXPECT_NE(read_file(q.windir + "/quarn.log").find("Quarn has experienced a fatal error."), std::string::npos);
   expect_usable(q.t);
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "qn/dde.h"
 #include "quarn_run.h"
 
 using namespace qn::e2e;
@@ -42,9 +43,15 @@ struct Session {
   pid_t pid = 0;
   int input = -1;
 
-  Session() {
+  // A DDE directory of its own, or one shared with other sessions.
+  // WQUARN.INI holds the settings given.
+  explicit Session(const std::string& dde_dir = "", const std::string& settings = "") {
     dir = temp_dir();
-    dde = dir + "/dde";
+    dde = dde_dir.empty() ? dir + "/dde" : dde_dir;
+    if (!settings.empty()) {
+      mkdir((dir + "/win").c_str(), 0700);
+      write_file(dir + "/win/WQUARN.INI", settings);
+    }
     out_path = dir + "/out.txt";
     err_path = dir + "/err.txt";
     int fds[2];
@@ -96,11 +103,15 @@ struct Session {
     }
   }
 
+  // Waits until the session's own socket of the service is there, and
+  // the service's plain name (the first session's).
   bool serving(int ms = 10000) const {
     uint64_t start = now_ms();
     while (now_ms() - start < static_cast<uint64_t>(ms)) {
-      struct stat st{};
-      if (stat((dde + "/qrnserv").c_str(), &st) == 0) return true;
+      struct stat own{}, plain{};
+      if (stat((dde + "/qrnserv@" + std::to_string(pid)).c_str(), &own) == 0 &&
+          stat((dde + "/qrnserv").c_str(), &plain) == 0)
+        return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -192,6 +203,9 @@ TEST(DdeSession, AnExecuteOnKeyRunsExactlyOneCommandAndTheEngineIsBackAtItsPromp
 TEST(DdeSession, AtItsFirstPromptTheEngineTakesACommand) {
   Session s;
   ASSERT_TRUE(s.serving());
+  // The start-up's last step ends before the first prompt; until then the
+  // engine is busy and an execute is refused.
+  ASSERT_TRUE(s.shows("MENU ENDED"));
   Client c = client(s, {"execute", "KEY", "PLUGH"});
   EXPECT_EQ(c.rc, 0) << c.err;
   EXPECT_TRUE(s.shows(std::string(kUnknown) + "PLUGH"));
@@ -247,6 +261,10 @@ TEST(DdeSession, WhileTheEngineIsBusyOthersAreToldSo) {
     Client c = client(s, {"request", "QUARN1", "Command PLUGH"});
     if (c.out == "Quarn is busy with prior request.\n") {
       busy_seen = true;
+      EXPECT_EQ(c.rc, 3) << "busy is a refusal";
+      Client data = client(s, {"request", "QUARN1", "DATA EX PLUGH"});
+      EXPECT_EQ(data.out, "Quarn is busy with prior request\r\n");
+      EXPECT_EQ(data.rc, 3);
       Client k = client(s, {"execute", "KEY", "PLUGH"});
       key_refused = k.rc == 3;
       break;
@@ -266,7 +284,7 @@ TEST(DdeSession, DataExWithoutAHoldFileAnswersAnError) {
   s.type("XYZZY");
   ASSERT_TRUE(s.shows(std::string(kUnknown) + "XYZZY"));
   Client c = client(s, {"request", "QUARN1", "DATA PLUGH"});
-  EXPECT_EQ(c.rc, 0) << c.err;
+  EXPECT_EQ(c.rc, 3) << "the request was not carried out\n" << c.err;
   EXPECT_EQ(c.out, "Data file read error\r\n");
   EXPECT_TRUE(s.shows(std::string(kUnknown) + "PLUGH"));
   EXPECT_EQ(s.finish(), 0);
@@ -355,4 +373,75 @@ TEST(DdeSession, AClientThatLeavesWhileItsCommandRunsLeavesTheEngineFreeWhenItEn
   s.type("FROBOZZ");
   EXPECT_TRUE(s.shows(std::string(kUnknown) + "FROBOZZ")) << s.out();
   EXPECT_EQ(s.finish(), 0);
+}
+
+TEST(DdeSession, EveryRunningQuarnOffersItsServicesAndEachCanBeChosenByItsProcessId) {
+  Session first;
+  ASSERT_TRUE(first.serving());
+  first.type("XYZZY");
+  ASSERT_TRUE(first.shows(std::string(kUnknown) + "XYZZY"));
+  Session second(first.dde);
+  ASSERT_TRUE(second.serving());
+  second.type("XYZZY");
+  ASSERT_TRUE(second.shows(std::string(kUnknown) + "XYZZY"));
+
+  // The first by default, either by its process id.
+  Client plain = client(first, {"request", "QUARN1", "Command PLUGH"});
+  EXPECT_EQ(plain.rc, 0) << plain.err;
+  EXPECT_TRUE(first.shows(std::string(kUnknown) + "PLUGH"));
+  Client chosen = client(first, {"-p", std::to_string(second.pid), "request", "QUARN1", "Command FROBOZZ"});
+  EXPECT_EQ(chosen.rc, 0) << chosen.err;
+  EXPECT_TRUE(second.shows(std::string(kUnknown) + "FROBOZZ"));
+  Client again = client(first, {"-p", std::to_string(first.pid), "execute", "KEY", "GRUE"});
+  EXPECT_EQ(again.rc, 0) << again.err;
+  EXPECT_TRUE(first.shows(std::string(kUnknown) + "GRUE"));
+  Client nobody = client(first, {"-p", std::to_string(getpid()), "request", "System", "Topics"});
+  EXPECT_EQ(nobody.rc, 2) << "a process that offers nothing";
+
+  // A wildcard connect hears from both: each offers its two services'
+  // three topics.
+  setenv("QUARN_DDE_DIR", first.dde.c_str(), 1);
+  uint32_t inst = 0;
+  ASSERT_EQ(qn::dde::initialize(&inst, [](uint16_t, uint16_t, qn::dde::hconv, qn::dde::hsz, qn::dde::hsz,
+                                          qn::dde::hdata, uint32_t, uint32_t) -> qn::dde::hdata { return 0; },
+                                qn::dde::APPCMD_CLIENTONLY),
+            qn::dde::DMLERR_NO_ERROR);
+  auto pairs = [&](const char* service) {
+    qn::dde::hsz h = service ? qn::dde::create_string(inst, service) : 0;
+    qn::dde::hdata list = qn::dde::wild_connect(inst, h, 0);
+    uint32_t n = list ? qn::dde::get_data(list, nullptr, 0, 0) / qn::dde::hszpair::BYTES : 0;
+    if (list) qn::dde::free_data(list);
+    return n == 0 ? 0 : n - 1;  // the list ends with a pair of zeros
+  };
+  EXPECT_EQ(pairs("qrnserv"), 6u);
+  EXPECT_EQ(pairs(nullptr), 12u);
+  qn::dde::uninitialize(inst);
+
+  EXPECT_EQ(first.finish(), 0);
+  // The first has gone: the next that offers the service is reached.
+  Client left = client(second, {"request", "QUARN1", "Command ZORK"});
+  EXPECT_EQ(left.rc, 0) << left.err;
+  EXPECT_TRUE(second.shows(std::string(kUnknown) + "ZORK"));
+  EXPECT_EQ(second.finish(), 0);
+  EXPECT_EQ(second.err().find("already offered"), std::string::npos) << second.err();
+}
+
+TEST(DdeSession, TheSettingShowsTheServersStatusWindowWhoseTextGoesToStandardErrorWhenPiped) {
+  struct Case {
+    const char* settings;
+    bool shown;
+  } cases[] = {{"", false}, {"[DDE]\r\nStatusWindow=0\r\n", false}, {"[DDE]\r\nStatusWindow=1\r\n", true}};
+  for (const Case& k : cases) {
+    Session s("", k.settings);
+    ASSERT_TRUE(s.serving());
+    s.type("XYZZY");
+    ASSERT_TRUE(s.shows(std::string(kUnknown) + "XYZZY"));
+    Client c = client(s, {"request", "QUARN1", "Pipe"});
+    EXPECT_EQ(c.out, "0\n") << c.err;
+    EXPECT_EQ(s.finish(), 0);
+    const std::string err = s.err();
+    EXPECT_EQ(err.find("[Quarn DDE Server] Pipe data requested.") != std::string::npos, k.shown)
+        << k.settings << "\n" << err;
+    EXPECT_EQ(err.find("[Quarn DDE Server] Initialized") != std::string::npos, k.shown) << err;
+  }
 }

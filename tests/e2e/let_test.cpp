@@ -65,12 +65,13 @@ TEST(Scanner, AnUnbalancedQuoteTakesTheRestOfTheLine) {
   EXPECT_TRUE(has(out, "(QRN10103) UNRECOGNIZED COMMAND: UNCLOSED WORDS")) << out;
 }
 
-TEST(Scanner, AnOverlongTypedLineKeepsItsFirst80Characters) {
+TEST(Scanner, AnOverlongTypedLineIsRefusedNotCut) {
   std::string line = "TOOLONG" + std::string(100, 'X');
   std::string out = session(line + "\nFIN\n");
   EXPECT_TRUE(has(out, ">>" + line.substr(0, 80) + "\n")) << out;
   EXPECT_FALSE(has(out, line.substr(0, 81))) << out;
-  EXPECT_TRUE(has(out, "(QRN10103) UNRECOGNIZED COMMAND: TOOLONGXXX")) << out;
+  EXPECT_TRUE(has(out, "(QRN10120) PROCEDURE LINE LONGER THAN 80 CHARACTERS IN SYSIN")) << out;
+  EXPECT_FALSE(has(out, "UNRECOGNIZED COMMAND")) << "the cut line does not run\n" << out;
 }
 
 TEST(Scanner, AnOverlongTypedLineNeverSwallowsTheNextLine) {

@@ -213,8 +213,10 @@ TEST(FatalEnd, GivesTheTerminalBack) {
   // path must not lead back to the installation's message file.
   t.line("unset QRNLOAD; cd " + cwd + " && QUARN_WINDIR=" + windir + " sh -c 'echo $$ > pid; exec " + program +
          "'; echo quarn-ended-$?");
-  // The first command needs the message file.
+  // The first command needs the message file.  The fatal-error box waits
+  // for its OK.
   t.line("XYZZYQ");
+  if (t.wait_for("[ OK ]", 5000)) t.keys("Enter");
   if (!t.wait_for("quarn-ended-1", 5000)) {
     std::ifstream f(cwd + "/pid");
     pid_t pid = 0;

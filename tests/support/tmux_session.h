@@ -63,6 +63,13 @@ class Tmux {
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
   }
+  // The terminal device of the pane (what the program in it writes to).
+  std::string pane_tty() {
+    std::string out;
+    run("display-message -p -t main '#{pane_tty}'", &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
   std::string text() {
     std::string all;
     for (const std::string& l : screen()) all += l + "\n";

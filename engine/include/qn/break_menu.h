@@ -39,9 +39,8 @@ namespace qn::brk {
 
 // The message shown when BRKBIN.BIN cannot be loaded or is not valid.
 inline constexpr int32_t kMenuMissing = 10083;
-// The load area of BRKBIN.BIN and the tallest menu box.
+// The load area of BRKBIN.BIN.
 inline constexpr int32_t kLoadAreaBytes = 1000;
-inline constexpr int kMenuHeightMax = 9;
 // The verbs whose menus differ from the standard one.
 inline constexpr int32_t kVerbModify = verbs::MODIFY;
 inline constexpr int32_t kVerbLineInput = verbs::SCAN;

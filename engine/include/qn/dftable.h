@@ -110,6 +110,19 @@ bool is_standard_stream(uint32_t stream);
 // port).
 bool is_character_device(int i);
 
+// Reports, once for the entry's stream (or the given one), that what was
+// written to the entry's file did not all reach it: the file's name and
+// the reason, on the console; the run's exit status then says so.
+QN_API void report_write_failure(uint8_t* e, int native_errno, uint32_t stream = 0);
+// A file that is to be run (a procedure, the configuration file) and is
+// found, by the search the name gets, where it cannot be trusted (another
+// user owns it or can write its directory, or it is no regular file):
+// the message that says why and which file is shown, the error flag set,
+// and true comes back.  False when it may be read (or is not there).
+QN_API bool refused_to_run(const uint8_t* ntm_name);
+// A write to the stream has failed: it takes nothing more.
+QN_API bool write_failed(uint32_t stream);
+
 inline std::string_view ddname_of(const uint8_t* e) {
   return std::string_view(reinterpret_cast<const char*>(e + DDNAME), DDNAME_BYTES);
 }

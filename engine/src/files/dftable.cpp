@@ -2,8 +2,10 @@
 // closing, path entries and the name conversions.
 #include "qn/dftable.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,12 @@
 #include "files/files_imports.h"
 #include "qn/blocks/penvir.h"
 #include "qn/clib.h"
+#include "qn/console.h"
+#include "qn/ending.h"
 #include "qn/dosname.h"
 #include "qn/filesearch.h"
+#include "qn/blocks/currnt.h"
+#include "qn/trust.h"
 #include "qn/messages.h"
 #include "qn/primitives.h"
 #include "qn/printing.h"
@@ -138,11 +144,24 @@ int first_free(const char* full_text) {
   qn::core::fatal_end();
 }
 
-// Closes the entry's stream and frees its stdio buffer.
+// The streams whose failed write has been reported: once for each.
+std::set<uint32_t>& reported_streams() {
+  static std::set<uint32_t> s;
+  return s;
+}
+
+// Closes the entry's stream and frees its stdio buffer.  A stream whose
+// write or close failed is reported (once) with its file's name.
 int stream_close(uint8_t* e) {
   int rc = 0;
   uint32_t s = df::STREAM.get(e);
-  if (s != 0) rc = _FCLOSE(s);
+  if (s != 0 && !df::is_standard_stream(s)) {
+    int failed_write = qn::clib::write_errno(s);
+    rc = _FCLOSE(s);
+    if (rc != 0 && (failed_write != 0 || df::OPEN_STATE.get(e) == df::OPEN_WRITE))
+      df::report_write_failure(e, failed_write ? failed_write : qn::clib::last_write_errno(), s);
+    reported_streams().erase(s);
+  }
   uint32_t buf = df::STDIO_BUFFER.get(e);
   if (buf != 0) mem::free(qn::fpsel(buf));
   df::STREAM.set(e, 0);
@@ -258,6 +277,12 @@ int16_t define(const uint8_t* ddname, const uint8_t* ntm, uint8_t format, int16_
       }
     }
     df::STREAM.set(e, 0);
+  }
+  // Output bound elsewhere leaves the print job at once: the job ends
+  // and the records go where the new definition says.
+  if (device != 'P' && df::PRINT_JOB.get(e) == 1) {
+    ENDPRINTJOB();
+    df::PRINT_JOB.set(e, 0);
   }
   std::memcpy(e + df::DDNAME, ddname, df::DDNAME_BYTES);
   uint32_t keep_stream = 0;
@@ -486,9 +511,10 @@ int open(int i, const char* mode) {
 int close(int i) {
   uint8_t* e = entry(i);
   if (PRINT_JOB.get(e) == 1) {
-    ENDPRINTJOB();
+    // The job says itself when its document could not be written.
+    int rc = ENDPRINTJOB() != 0 ? 1 : 0;
     PRINT_JOB.set(e, 0);
-    return 0;
+    return rc;
   }
   PRINT_JOB.set(e, 0);
   if (OPEN_STATE.get(e) == PATH_ENTRY) return 0;
@@ -518,6 +544,43 @@ int close(int i) {
   }
   return rc;
 }
+
+void report_write_failure(uint8_t* e, int native_errno, uint32_t stream) {
+  if (stream == 0) stream = STREAM.get(e);
+  if (stream != 0 && !reported_streams().insert(stream).second) return;
+  std::string text = "Error writing file " + path_of(e) + ": " + std::strerror(native_errno ? native_errno : EIO);
+  qn::console::write(text + "\n\r");
+  qn::ending::note_failure();
+}
+
+bool refused_to_run(const uint8_t* ntm_name) {
+  std::string path;
+  if (ntm_name == nullptr || !ntm_to_dos(ntm_name, &path)) return false;
+  const char* found = DFPATH(path.c_str());
+  if (found == nullptr) return false;
+  qn::dos::Resolved r = qn::dos::resolve(found, qn::dos::Want::Existing);
+  if (r.error != 0 || r.device != qn::dos::Device::None || r.native.empty()) return false;
+  int32_t number = 0;
+  switch (qn::trust::check(r.native)) {
+    case qn::trust::Verdict::Trusted:
+    case qn::trust::Verdict::Missing: return false;
+    case qn::trust::Verdict::NotRegular: number = 10123; break;
+    case qn::trust::Verdict::OwnedByOther: number = 10124; break;
+    case qn::trust::Verdict::DirectoryShared: number = 10125; break;
+  }
+  std::string shown = r.dos.empty() ? std::string(found) : r.dos;
+  if (shown.size() > 80) shown.resize(80);
+  uint8_t* w = qn::currnt::CURRENT_WORD.ptr();
+  std::memset(w, ' ', qn::currnt::CURRENT_WORD.len);
+  std::memcpy(w, shown.data(), shown.size());
+  qn::currnt::WORD_LENGTH.put(static_cast<int32_t>(shown.size()));
+  qn::currnt::MESSAGE_NUMBER.put(number);
+  ERRMSG(&number);
+  qn::currnt::ERROR_FLAG.put(1);
+  return true;
+}
+
+bool write_failed(uint32_t stream) { return stream != 0 && qn::clib::write_errno(stream) != 0; }
 
 }  // namespace qn::df
 

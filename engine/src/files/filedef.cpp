@@ -11,6 +11,7 @@
 #include "qn/blocks/envir.h"
 #include "qn/clib.h"
 #include "qn/dftable.h"
+#include "qn/dosname.h"
 #include "qn/dossys.h"
 #include "qn/filesearch.h"
 #include "qn/messages.h"
@@ -118,6 +119,24 @@ std::string relative_name(std::string w) {
   return w;
 }
 
+// An absolute native path ("/srv/out/report.txt") as the DOS path of the
+// drive that holds it; empty when no drive holds it or when its name
+// would not be kept whole (a name of at most 8 characters and a type of
+// at most 3, a directory that fits the entry's path field).
+std::string native_name(const std::string& w) {
+  std::string dos = dos::to_dos(w);
+  if (dos.empty() || dos.back() == '\\') return {};
+  const size_t cut = dos.find_last_of('\\');
+  const std::string dir = dos.substr(0, cut + 1);
+  const std::string file = dos.substr(cut + 1);
+  const size_t dot = file.find('.');
+  const std::string base = file.substr(0, dot);
+  const std::string type = dot == std::string::npos ? std::string() : file.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || type.size() > 3 || type.find('.') != std::string::npos) return {};
+  if (dir.size() >= df::DOS_PATH_BYTES) return {};
+  return dos;
+}
+
 void report_pcfdf(int16_t rc) {
   const char* text = nullptr;
   switch (rc) {
@@ -200,7 +219,20 @@ QN_EXPORT void FILDEF() {
           if (!missing("FILENAME ")) return;
           continue;
         }
-        std::string path = relative_name(w);
+        std::string path;
+        if (w.front() == '/') {
+          // A native path is taken whole or not at all.
+          path = native_name(w);
+          if (path.empty()) {
+            if (!invalid()) return;
+            continue;
+          }
+        } else {
+          // "/" separates directories as "\" does; the DOS path keeps "\".
+          for (char& c : w)
+            if (c == '/') c = '\\';
+          path = relative_name(w);
+        }
         int16_t length = static_cast<int16_t>(path.size());
         DO2CMS(&length, path.c_str(), d.name);
         if (std::memcmp(d.name, "                  ", 18) == 0) return;  // DO2CMS said why

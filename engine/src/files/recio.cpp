@@ -148,9 +148,13 @@ void offline_output(uint8_t* e, const uint8_t* record, int n, uint8_t cc, int16_
   size_t w = n > 0 ? write_bytes(s, record + 1, static_cast<size_t>(n)) : 0;
   if (w == 0) {
     *rc = 1;
-    return;
+  } else if (df::RECORD_FORMAT.get(e) == 'V') {
+    write_bytes(s, kCrLf, 2);
   }
-  if (df::RECORD_FORMAT.get(e) == 'V') write_bytes(s, kCrLf, 2);
+  if (df::write_failed(s)) {
+    *rc = 1;
+    df::report_write_failure(e, qn::clib::write_errno(s));
+  }
 }
 
 void disk_output(uint8_t* e, const uint8_t* record, int16_t length, int n, int16_t* rc) {
@@ -170,6 +174,7 @@ void disk_output(uint8_t* e, const uint8_t* record, int16_t length, int n, int16
     if (df::RECORD_FORMAT.get(e) == 'V' && written > 0) write_bytes(s, kCrLf, 2);
   }
   if (written == 0 || _FERROR(s) > 0) *rc = 1;
+  if (df::write_failed(s)) df::report_write_failure(e, qn::clib::write_errno(s));
 }
 
 // The ddname OFFLINE, compared as given (a NUL ends a shorter word).

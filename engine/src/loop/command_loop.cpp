@@ -6,11 +6,13 @@
 // and names the step that follows.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "loop/fatal_end.h"
 #include "loop/loop_imports.h"
 #include "loop/outside_entries.h"
 #include "loop/loop_internal.h"
@@ -38,8 +40,10 @@
 #include "qn/engine_exit.h"
 #include "qn/external_programs.h"
 #include "qn/messages.h"
+#include "qn/log.h"
 #include "qn/primitives.h"
 #include "qn/verb_numbers.h"
+#include "terminal/terminal_line.h"
 
 namespace qn::loop {
 
@@ -219,11 +223,24 @@ class Loop {
   explicit Loop(Go start) : go_(start) {}
 
   void run() {
-    while (go_ != Go::Return) go_ = step(go_);
+    while (go_ != Go::Return) {
+      // A fault inside a command ends that command, never the engine:
+      // it is reported as a failed command and the loop reads on.  The
+      // engine's own ends (qn::EngineExit) are no std::exception and
+      // pass through.
+      const Go at = go_;
+      try {
+        go_ = step(go_);
+        if (at == Go::Status) faults_ = 0;  // a new command line was read
+      } catch (const std::exception& e) {
+        go_ = command_fault(e.what());
+      }
+    }
   }
 
  private:
   Go go_;
+  int faults_ = 0;  // faults since the last command line was read
 
   Go step(Go g) {
     switch (g) {
@@ -260,6 +277,19 @@ class Loop {
   }
 
   // -- loop top --
+
+  Go command_fault(const char* what) {
+    log::writef("QNCORE: command ended by a fault: %s", what);
+    // A second fault before the next command line means the loop itself
+    // cannot go on: the engine's fatal end, never a loop without end.
+    if (++faults_ > 1) core::fatal_end();
+    std::string text = " (QRNERROR) COMMAND FAILED: ";
+    text += what;
+    if (text.size() > 80) text.resize(80);
+    term::write_line(text);
+    currnt::ERROR_FLAG.put(1);
+    return Go::AfterRelease;
+  }
 
   Go top() {
     currnt::CHARS_LEFT_32.put(0);
@@ -1086,8 +1116,11 @@ class Loop {
       const int16_t unused = 0;
       WAITD(&unused);
     }
+    const bool command_failed = failed();
     clear_error();
-    if (one_of(st().last_verb, {9, 88, 90}) && next_word_b() > 0) return Go::Status;
+    // A command that failed (its routine missing, say) keeps the rest of
+    // its line: nothing of it runs as a command of its own.
+    if (!command_failed && one_of(st().last_verb, {9, 88, 90}) && next_word_b() > 0) return Go::Status;
     currnt::CHARS_LEFT_32.put(0);
     if (wenvir::DESKTOP_COMMAND_STATE.get() == 10 && wenvir::DESKTOP_TOOL_STATE.get() != 3) return Go::Desktop2;
     return Go::AfterQueued;

@@ -12,6 +12,7 @@
 #include "loop/outside_entries.h"
 #include "loop/loop_internal.h"
 #include "qn/blocks/bins2.h"
+#include "qn/blocks/currnt.h"
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/penvir.h"
@@ -19,6 +20,7 @@
 #include "qn/blocks/whencm.h"
 #include "qn/chain.h"
 #include "qn/command_loop.h"
+#include "qn/dftable.h"
 #include "qn/engine_exit.h"
 #include "qn/environment.h"
 #include "qn/iaddr.h"
@@ -100,6 +102,12 @@ void append_configuration_file(TextBuilder& t, uint8_t* tail) {
     int16_t length = static_cast<int16_t>(file.size());
     DO2CMS(&length, file.c_str(), name);
     qn::ntmrec::default_mode(name);
+  }
+  // A configuration file that another user could have put or changed is
+  // not read.
+  if (qn::df::refused_to_run(name)) {
+    qn::currnt::ERROR_FLAG.put(0);
+    return;
   }
   uint8_t record[512];
   for (int32_t n = 1;; ++n) {

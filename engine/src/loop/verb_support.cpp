@@ -90,7 +90,7 @@ bool reuse(bool text_followed) {
     levcm::RUN_WORD_38.at(uint32_t(s)).put(0);
     if (uint32_t(s) <= linkt::MAX_SEGMENTS) {
       linkt::CHAIN_INDEX.at(uint32_t(s)).put(0);
-      linkt::CURRENT_PAGE.at(uint32_t(s)).put(0);
+      linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
       linkt::FLAGS_WORD.at(uint32_t(s)).put(0);
     }
   }

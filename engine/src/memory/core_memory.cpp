@@ -18,6 +18,7 @@
 #include "qn/iaddr.h"
 #include "qn/messages.h"
 #include "qn/primitives.h"
+#include "qn/terminal.h"
 
 namespace {
 
@@ -458,12 +459,33 @@ QN_EXPORT void CHKCOR(int32_t* used, int32_t* left) {
   *left = S_LEFT.get(_S_CORE);
 }
 
-// Text of message 10092 until the message file reader serves it.
-static constexpr char kCoreInfoText[] = " CORE IN USE: ######## BYTES   CORE LEFT: ######## BYTES";
-
+// Message 10092 with the used and left counts in place of %1 and %2,
+// written to the terminal like every other line of the engine (so a
+// redirected SYSPRINT receives it).
 QN_EXPORT void COREINFO() {
-  std::string line = cm::fill_counts(kCoreInfoText, S_USED.get(_S_CORE), S_LEFT.get(_S_CORE));
-  _PRINTF("%s\n", line.c_str());
+  const int32_t number = 10092, first = 1;
+  char text[qn::messages::kMaxLine + 1];
+  std::memset(text, 0, sizeof text);
+  int32_t n = 0;
+  FNDERR(&number, text, &n, &first);
+  std::string msg(text, n > 0 ? static_cast<size_t>(n) : 0);
+  // After the four header digits and the identifier.
+  const size_t close = msg.find(')');
+  msg = close == std::string::npos ? std::string() : msg.substr(close + 1);
+  msg.erase(msg.find_last_not_of(' ') + 1);
+  const std::string counts[2] = {std::to_string(S_USED.get(_S_CORE)), std::to_string(S_LEFT.get(_S_CORE))};
+  const char* marks[2] = {"%1", "%2"};
+  for (int k = 0; k < 2; ++k) {
+    const size_t at = msg.find(marks[k]);
+    if (at != std::string::npos)
+      msg.replace(at, 2, counts[k]);
+    else
+      msg += " " + counts[k];
+  }
+  const std::string line = msg;  // its first blank is the carriage control
+  const int16_t length = static_cast<int16_t>(line.size());
+  int16_t status = 0;
+  TERMOT(&length, reinterpret_cast<const uint8_t*>(line.data()), &status);
 }
 
 QN_EXPORT void SAVCOR() {

@@ -15,6 +15,7 @@
 // ERRFSC's fetch; ERRFSC returns before any reply).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "loop/fatal_end.h"
 #include "messages/messages_imports.h"
@@ -94,7 +95,14 @@ void write_prefix() {
   uint8_t out1[kLine], out2[kLine];
   int n1 = 0, n2 = 0;
   if (l1 > kFormatAt) {
-    n1 = format(first + kFormatAt, size_t(l1 - kFormatAt), 1, &line_number, out1, sizeof out1);
+    // A line number wider than the text's field gets a field of its own
+    // width and a blank before it, rather than running into the text or
+    // showing as stars.
+    std::string f(reinterpret_cast<const char*>(first + kFormatAt), size_t(l1 - kFormatAt));
+    const std::string digits = std::to_string(line_number);
+    const size_t field = f.find(",I5,");
+    if (digits.size() > 4 && field != std::string::npos) f.replace(field, 4, ",I" + std::to_string(digits.size() + 1) + ",");
+    n1 = format(reinterpret_cast<const uint8_t*>(f.data()), f.size(), 1, &line_number, out1, sizeof out1);
     term::write_line(out1, n1);
   }
   if (l2 > kFormatAt) n2 = format(second + kFormatAt, size_t(l2 - kFormatAt), 1, path, out2, sizeof out2);

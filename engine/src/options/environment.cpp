@@ -19,6 +19,7 @@
 #include "qn/blocks/penvir.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
+#include "qn/dosname.h"
 #include "qn/dossys.h"
 #include "qn/mem.h"
 #include "qn/module.h"
@@ -253,8 +254,11 @@ farptr load_path_far() {
   return sel == 0 ? 0 : qn::mkfp(sel, 0);
 }
 
-// The engine names files the DOS way; drive C: stands for the root.
+// The engine names files the DOS way: by the drive that covers the
+// native path (drive C: is the root unless the settings map it).
 std::string dos_path(const std::string& native) {
+  std::string mapped = qn::dos::to_dos(native);
+  if (!mapped.empty()) return mapped;
   std::string out = "C:";
   for (char c : native) out += c == '/' ? '\\' : c;
   return out;

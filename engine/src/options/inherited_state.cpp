@@ -4,9 +4,11 @@
 #include "qn/inherited_state.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +26,7 @@
 #include "qn/dftable.h"
 #include "qn/dosmem.h"
 #include "qn/dosname.h"
+#include "qn/ending.h"
 #include "qn/engine_steps.h"
 #include "qn/environment.h"
 #include "qn/messages.h"
@@ -516,6 +519,10 @@ bool save(const std::string& dos_name) {
   int fd = mkstemp(name.data());
   if (fd < 0) return false;
   temp.assign(name.data());
+  // Locked and registered while it is written: no end of the run leaves
+  // it behind, and a later start removes it when its run is gone.
+  flock(fd, LOCK_EX | LOCK_NB);
+  ending::register_work_file(temp);
   struct stat made{};
   fstat(fd, &made);
   std::string dos_temp = dos::to_dos(temp);
@@ -524,9 +531,12 @@ bool save(const std::string& dos_name) {
   if (f != 0 && _FCLOSE(f) != 0) ok = false;
   struct stat now{};
   if (ok && (lstat(temp.c_str(), &now) != 0 || now.st_ino != made.st_ino || now.st_dev != made.st_dev)) ok = false;
-  close(fd);
+  // Written out before it replaces the old state.
+  if (ok && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
+  if (close(fd) != 0 && errno != EINTR) ok = false;
   if (ok && std::rename(temp.c_str(), target.native.c_str()) != 0) ok = false;
   if (!ok) unlink(temp.c_str());
+  ending::forget_work_file(temp);
   return ok;
 }
 
@@ -538,6 +548,15 @@ void inherited_state_step(int32_t operation) {
   const std::string name = file_name();
   if (operation == 1) {
     if (!save(name)) say(kStateNotSaved);
+    return;
+  }
+  // Only a regular file is read: a FIFO of that name would hold the
+  // engine for good.
+  dos::Resolved where = dos::resolve(name, dos::Want::Existing);
+  struct stat st {};
+  if (where.error == 0 && where.device == dos::Device::None && ::stat(where.native.c_str(), &st) == 0 &&
+      !S_ISREG(st.st_mode)) {
+    say(kStateRefused);
     return;
   }
   farptr f = _FOPEN(name.c_str(), "rb");

@@ -20,6 +20,7 @@
 #include "qn/blocks/trace.h"
 #include "qn/blocks/verbcm.h"
 #include "qn/clib.h"
+#include "qn/console.h"
 #include "qn/console_vio.h"
 #include "qn/console_window.h"
 #include "qn/dbfile/cipher.h"
@@ -321,11 +322,14 @@ void show_help() {
     OKEXIT();
     return;
   }
-  _PRINTF("\033[2J");
+  // Without a screen (output piped or in a file) the text is written
+  // plainly: no screen clear, no pause for a key.
+  const bool paged = !console::line_mode();
+  if (paged) _PRINTF("\033[2J");
   char line[130];
   int shown = 0;
   while (_FGETS(line, 129, f) != nullptr) {
-    if (shown > 0 && shown % 24 == 0) {
+    if (paged && shown > 0 && shown % 24 == 0) {
       _PRINTF("-- more --");
       uint8_t key[10] = {};
       KBDCHARIN(key, 0, 0);

@@ -8,8 +8,14 @@
 // desktop's own programs (the program table) are found along the engine's
 // search paths when they are not on the process's PATH.  The interpreter
 // (COMMAND.PIF along the search paths) is started only by itself, for the
-// empty command.  Every path obeys the operating-system command rule.
+// empty command; on a terminal the empty command is the user's own
+// interactive shell ($SHELL, else /bin/sh), run on the terminal that quarn
+// lends it until it ends.  Every path obeys the operating-system command
+// rule.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,6 +27,7 @@
 #include "qn/external_programs.h"
 #include "qn/filesearch.h"
 #include "qn/os_commands.h"
+#include "qn/session.h"
 
 namespace {
 
@@ -82,6 +89,13 @@ Start run_program(const std::string& program, const std::string& argument_text, 
   return s;
 }
 
+// The user's interactive shell.
+std::string user_shell() {
+  const char* sh = std::getenv("SHELL");
+  if (sh != nullptr && sh[0] == '/' && access(sh, X_OK) == 0) return sh;
+  return "/bin/sh";
+}
+
 void report_failure(const Start& s) {
   using DebugfFn = int(const char*, ...);
   static const char kText[] = "Dchain Error!! Return Code ->%d\nError Object ->%s\n";
@@ -112,7 +126,10 @@ int16_t outside_command(const std::string& text, bool empty_command) {
   if (OSCMDNO() != 0) return kRefused;
 
   Start last;
-  if (empty_command) {
+  if (empty_command && session::lend_terminal()) {
+    last = run_program(user_shell(), std::string(), true);
+    session::take_terminal_back();
+  } else if (empty_command) {
     last = run_program(interpreter, std::string(), true);
   } else {
     size_t b = text.find_first_not_of(' ');

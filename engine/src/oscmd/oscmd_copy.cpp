@@ -15,6 +15,7 @@
 // is broken off.  A source and a destination are the same file when their
 // device and inode are, whatever the names say.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,9 +28,12 @@
 #include <vector>
 
 #include "oscmd/oscmd_internal.h"
+#include "qn/blocks/envir.h"
+#include "qn/commons.h"
 #include "qn/clib.h"
 #include "qn/dosfile.h"
 #include "qn/dosname.h"
+#include "qn/ending.h"
 #include "qn/engine_control.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
@@ -95,6 +99,7 @@ struct Source {
   int fd = -1;       // a file
   int handle = -1;   // a device, through the C library
   bool empty = false;  // the NUL device
+  int error = 0;       // why the file could not be opened (0: not there)
   struct stat st {};
 
   ~Source() { close(); }
@@ -114,7 +119,10 @@ struct Source {
     struct stat before;
     if (r.is_dir || ::stat(r.native.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
     fd = ::open(r.native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      error = errno;
+      return false;
+    }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       close();
       return false;
@@ -182,7 +190,20 @@ class Destination {
       else if (errno != EEXIST) break;
     }
     if (fd_ < 0) return false;
+    // The work file is this run's while it is locked; every end of the
+    // run removes it, and a later start removes it when its run is gone.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+    ending::register_work_file(temp_);
     ::fchmod(fd_, mode);
+    if (r.exists) {
+      struct stat st;
+      // The new file keeps the old one's owner where this user may give
+      // it (its group, at least, when it is one of the user's).
+      if (::stat(target.c_str(), &st) == 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+          ::fchown(fd_, st.st_uid, st.st_gid) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      }
+      ::fchmod(fd_, mode);
+    }
     position_ = end_ = 0;
     return true;
   }
@@ -202,6 +223,7 @@ class Destination {
       return false;
     }
     in_place_ = true;
+    target_in_place_ = r.native;
     id_ = {true, st.st_dev, st.st_ino};
     old_length_ = st.st_size;
     position_ = old_length_;
@@ -219,8 +241,8 @@ class Destination {
   // Writes at the write position.
   bool write(const char* data, size_t n) {
     if (n == 0) return true;
-    if (handle_ >= 0) return _WRITE(handle_, data, static_cast<unsigned>(n)) == static_cast<int>(n);
-    if (::lseek(fd_, position_, SEEK_SET) < 0 || !write_all(fd_, data, n)) return false;
+    if (handle_ >= 0) return _WRITE(handle_, data, static_cast<unsigned>(n)) == static_cast<int>(n) || fail();
+    if (::lseek(fd_, position_, SEEK_SET) < 0 || !write_all(fd_, data, n)) return fail();
     position_ += static_cast<off_t>(n);
     if (position_ > end_) end_ = position_;
     return true;
@@ -240,13 +262,15 @@ class Destination {
     time_ = source.st_mtim;
   }
 
-  // Completes the destination: the new file takes its place, an appended
-  // file ends after the last byte written.  False when that fails (the old
-  // destination is then kept).
+  // Completes the destination: the new file is written out and closed
+  // before it takes its place, an appended file ends after the last byte
+  // written and is written out.  False, with the reason in error(), when
+  // that fails: a new file is then removed and the old destination kept;
+  // an appended one gets back its old length.
   bool commit() {
     bool ok = true;
     if (fd_ >= 0) {
-      if (::ftruncate(fd_, end_) != 0) ok = false;
+      if (::ftruncate(fd_, end_) != 0) ok = fail();
       if (ok && keep_time_) {
         struct timespec t[2];
         t[0].tv_sec = 0;
@@ -254,19 +278,37 @@ class Destination {
         t[1] = time_;
         ::futimens(fd_, t);
       }
+      if (ok && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) ok = fail();
+      if (!ok) {
+        abandon();
+        return false;
+      }
+      int fd = fd_;
+      fd_ = -1;
+      if (::close(fd) != 0 && errno != EINTR) {
+        ok = fail();
+        if (in_place_) give_back_old_length();
+      }
       if (!temp_.empty()) {
         if (!ok || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+          if (ok) ok = fail();
           ::unlink(temp_.c_str());
-          ok = false;
         }
+        ending::forget_work_file(temp_);
         temp_.clear();
       }
-      ::close(fd_);
-      fd_ = -1;
     }
-    if (handle_ >= 0) _CLOSE(handle_);
+    if (handle_ >= 0 && _CLOSE(handle_) != 0) ok = fail();
     handle_ = -1;
     return ok;
+  }
+
+  // The reason of the last failure (a native error number).
+  int error() const { return error_; }
+  // Notes errno as the reason of a failure; false.
+  bool fail() {
+    error_ = errno ? errno : EIO;
+    return false;
   }
 
   // Gives up: a new file is removed, an appended one gets back its old
@@ -275,19 +317,29 @@ class Destination {
     if (fd_ >= 0) {
       if (!temp_.empty()) {
         ::unlink(temp_.c_str());
+        ending::forget_work_file(temp_);
         temp_.clear();
       } else if (in_place_) {
-        if (::ftruncate(fd_, mark_) == 0) {
-          std::string closing(static_cast<size_t>(old_length_ - mark_), kCtrlZ);
-          if (!closing.empty()) (void)::pwrite(fd_, closing.data(), closing.size(), mark_);
-          (void)::ftruncate(fd_, old_length_);
-        }
+        give_back_old_length();
       }
       ::close(fd_);
       fd_ = -1;
     }
     if (handle_ >= 0) _CLOSE(handle_);
     handle_ = -1;
+  }
+
+  // An appended file gets back its old length and its closing Ctrl-Z
+  // bytes.
+  void give_back_old_length() {
+    int fd = fd_ >= 0 ? fd_ : ::open(target_in_place_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    if (::ftruncate(fd, mark_) == 0) {
+      std::string closing(static_cast<size_t>(old_length_ - mark_), kCtrlZ);
+      if (!closing.empty()) (void)::pwrite(fd, closing.data(), closing.size(), mark_);
+      (void)::ftruncate(fd, old_length_);
+    }
+    if (fd != fd_) ::close(fd);
   }
 
  private:
@@ -309,7 +361,25 @@ class Destination {
   off_t mark_ = 0;      // where the appended data begins
   bool keep_time_ = false;
   struct timespec time_ {};
+  int error_ = 0;
+  std::string target_in_place_;  // the appended file's native path
 };
+
+// The report of a source that cannot be opened: running out of file
+// descriptors is said as such, never as a missing file.
+void source_failed(const Source& src, const std::string& source) {
+  if (src.error == EMFILE || src.error == ENFILE)
+    print("Cannot open source file %s: %s\n", source.c_str(), std::strerror(src.error));
+  else
+    print("Cannot open source file %s\n", source.c_str());
+}
+
+// A destination that did not take what was written: the reason on the
+// console (whatever the output is bound to), then the failure box.
+void destination_failed(const Destination& dst) {
+  if (dst.error() != 0) console_failure("Error writing file " + dst.name() + ": " + std::strerror(dst.error()));
+  copy_failed_box(dst.name());
+}
 
 // What became of one source.
 enum class Result {
@@ -349,7 +419,7 @@ Result transfer(Source& src, Destination& dst, int flags) {
 Result copy_file(const std::string& source, const std::string& destination, int flags) {
   Source src;
   if (!src.open(source)) {
-    if (reporting(flags)) print("Cannot open source file %s\n", source.c_str());
+    if (reporting(flags)) source_failed(src, source);
     return Result::SourceMissing;
   }
   if (identity(source) == identity(destination)) {
@@ -365,11 +435,11 @@ Result copy_file(const std::string& source, const std::string& destination, int 
   if (r == Result::Copied && src.fd >= 0) dst.keep_time_of(src.st);
   if (r != Result::Copied) {
     dst.abandon();
-    if (r == Result::Failed) copy_failed_box(destination);
+    if (r == Result::Failed) destination_failed(dst);
     return r;
   }
   if (!dst.commit()) {
-    copy_failed_box(destination);
+    destination_failed(dst);
     return Result::Failed;
   }
   if (reporting(flags)) print("Copied %s to %s\n", source.c_str(), destination.c_str());
@@ -383,7 +453,7 @@ Result copy_file(const std::string& source, const std::string& destination, int 
 Result join_file(const std::string& source, Destination& dst, int* flags) {
   Source src;
   if (!src.open(source)) {
-    if (reporting(*flags)) print("Cannot open source file %s\n", source.c_str());
+    if (reporting(*flags)) source_failed(src, source);
     return Result::SourceMissing;
   }
   const FileId sid = identity(source);
@@ -412,7 +482,7 @@ Result join_file(const std::string& source, Destination& dst, int* flags) {
     return Result::Skipped;
   }
   Result r = transfer(src, dst, *flags);
-  if (r == Result::Failed) copy_failed_box(dst.name());
+  if (r == Result::Failed) destination_failed(dst);
   if (r != Result::Copied) return r;
   if (text) dst.back_over_ctrl_z();
   if (reporting(*flags)) print("Copied %s to %s\n", source.c_str(), dst.name().c_str());
@@ -548,7 +618,7 @@ bool cmd_copy(std::string text) {
       else any = true;
     }
     if (dst.open() && !dst.commit()) {
-      copy_failed_box(destination);
+      destination_failed(dst);
       return false;
     }
     return ok && any;
@@ -595,6 +665,12 @@ bool copy_quietly(const std::string& text) {
   return cmd_copy(text);
 }
 
+// The console's width in characters (80 unless the engine says else).
+size_t console_width() {
+  const int w = block_far(Blk::ENVIR) != 0 ? envir::LINE_WIDTH.get() : 0;
+  return w >= 20 && w <= 1000 ? static_cast<size_t>(w) : 80;
+}
+
 bool cmd_type(std::string text) {
   text = upper(text);
   bool more = false;
@@ -612,7 +688,14 @@ bool cmd_type(std::string text) {
       print("Required parameter is missing\n");
       return false;
     }
-    return copy_quietly(append ? destination + " + " + file + " " : file + " " + destination);
+    // ">>" onto a file that is not there yet creates it: a text-mode copy,
+    // not a join whose first part is missing.
+    if (append) {
+      dos::Resolved there = dos::resolve(destination, dos::Want::Existing);
+      if (there.error == 0) return copy_quietly(destination + " + " + file + " ");
+      return copy_quietly(file + " " + destination + " /A");
+    }
+    return copy_quietly(file + " " + destination);
   }
   std::string file = first_word(text);
   Source src;
@@ -620,6 +703,10 @@ bool cmd_type(std::string text) {
     print("Cannot open source file %s for TYPE command\n", file.c_str());
     return false;
   }
+  // The file is read in pieces and shown line by line; a line longer
+  // than the console is wide is shown in pieces of its width, so nothing
+  // more than one screen line is held.
+  const size_t width = console_width();
   std::string line;
   int lines = 0;
   std::vector<char> buffer(2048);
@@ -634,6 +721,11 @@ bool cmd_type(std::string text) {
         break;
       }
       if (c != '\n') {
+        if (line.size() >= width && c != '\r') {
+          console_line(line);
+          line.clear();
+          _GOODWINDOWAPP();
+        }
         line.push_back(c);
         continue;
       }

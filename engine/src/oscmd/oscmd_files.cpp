@@ -126,11 +126,13 @@ bool cmd_dir(std::string text) {
     } else if (dir) {
       print("%s%s %s\n", name_columns(e->name).c_str(), " <DIR>    ", date_text(e->mtime).c_str());
     } else {
-      print("%s%10" PRIu64 " %s\n", name_columns(e->name).c_str(), e->size, date_text(e->mtime).c_str());
+      // A size wider than its column keeps a blank before it.
+      print(e->size > 999999999 ? "%s %" PRIu64 " %s\n" : "%s%10" PRIu64 " %s\n", name_columns(e->name).c_str(), e->size,
+            date_text(e->mtime).c_str());
     }
   }
   if (in_row > 0) print_line(row);
-  print("%9u file(s)%12" PRIu64 " bytes\n", count, total);
+  print(total > 99999999999ULL ? "%9u file(s) %" PRIu64 " bytes\n" : "%9u file(s)%12" PRIu64 " bytes\n", count, total);
   int16_t clusters = 0, bytes = 0, sectors = 0;
   if (DSKFRE(drive, &clusters, &bytes, &sectors) == 0) {
     uint64_t free_bytes = uint64_t{static_cast<uint16_t>(clusters)} * static_cast<uint16_t>(sectors) *

@@ -38,6 +38,13 @@ void console_line(std::string_view line);
 bool ask(const char* question, std::string* answer);
 // Waits for a key (the keyboard module's GETKEY); false without one.
 bool wait_key();
+// Output of the running command did not reach its file (the redirection
+// file or a file that SYSPRINT names): the command has failed.
+bool output_lost();
+// Says on the console that output was lost (a line of the command's
+// failure), whatever the output is bound to; the run's exit status then
+// says so.
+void console_failure(const std::string& text);
 // The break request is pending.
 bool break_pending();
 

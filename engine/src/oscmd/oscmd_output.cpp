@@ -1,6 +1,7 @@
 // The print step of the built-in commands: every line goes to the terminal
 // output, paged while paging is on, or to the redirection file with CR LF;
 // the questions and the key waits of the commands.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "qn/clib.h"
 #include "qn/commons.h"
 #include "qn/console.h"
+#include "qn/ending.h"
 #include "qn/terminal.h"
 
 namespace qn::oscmd {
@@ -19,6 +21,8 @@ namespace {
 
 struct Output {
   int handle = -1;  // the redirection file (a C-library handle), -1 for the console
+  std::string name;      // the redirection file's name as given
+  bool lost = false;     // output did not reach its file: the command failed
   Paging paging = PAGING_OFF;
   int count = 0;         // lines printed since the last pause
   std::string pending;   // formatted text not yet ended by a line feed
@@ -48,6 +52,7 @@ void terminal_record(char control, std::string_view line) {
     std::string piece = at == 0 ? record.substr(0, n) : std::string(1, control) + record.substr(at, n);
     int16_t length = static_cast<int16_t>(piece.size()), status = 0;
     TERMOT(&length, reinterpret_cast<const uint8_t*>(piece.data()), &status);
+    if (status != 0) out().lost = true;
     at += n;
   } while (at < record.size());
 }
@@ -62,7 +67,20 @@ void pause_line() {
   o.count = 0;
 }
 
+// The redirection file did not take what was written: said once, on the
+// console, with the file's name and the reason; the command fails.
+void redirection_failed(int native_errno) {
+  Output& o = out();
+  o.lost = true;
+  console_failure("Error writing file " + o.name + ": " + std::strerror(native_errno ? native_errno : EIO));
+}
+
 }  // namespace
+
+void console_failure(const std::string& text) {
+  console::write(text + "\n\r");
+  ending::note_failure();
+}
 
 void reset_output() {
   end_output();
@@ -70,7 +88,10 @@ void reset_output() {
   o.paging = PAGING_OFF;
   o.count = 0;
   o.pending.clear();
+  o.lost = false;
 }
+
+bool output_lost() { return out().lost; }
 
 bool take_redirection(std::string& text) {
   size_t gt = text.find('>');
@@ -89,6 +110,7 @@ bool take_redirection(std::string& text) {
     return false;
   }
   out().handle = h;
+  out().name = name;
   return true;
 }
 
@@ -99,7 +121,7 @@ void end_output() {
     rest.swap(o.pending);
     print_line(rest);
   }
-  if (o.handle >= 0) _CLOSE(o.handle);
+  if (o.handle >= 0 && _CLOSE(o.handle) != 0 && !o.lost) redirection_failed(errno);
   o.handle = -1;
 }
 
@@ -142,9 +164,13 @@ void print(const char* format, ...) {
 void print_line(std::string_view line) {
   Output& o = out();
   if (o.handle >= 0) {
+    // After a failed write nothing more is written: no line is missing
+    // from the middle of what the file holds.
+    if (o.lost) return;
     std::string record(line);
     record += "\r\n";
-    _WRITE(o.handle, record.data(), static_cast<unsigned>(record.size()));
+    if (_WRITE(o.handle, record.data(), static_cast<unsigned>(record.size())) != static_cast<int>(record.size()))
+      redirection_failed(errno);
     return;
   }
   if (o.paging != PAGING_OFF && ++o.count >= 24) pause_line();

@@ -73,7 +73,7 @@ Outcome run_builtin(std::string_view text) {
     }
     end_output();
     set_paging(PAGING_OFF);
-    return done ? Outcome::Done : Outcome::Failed;
+    return done && !output_lost() ? Outcome::Done : Outcome::Failed;
   }
   return Outcome::NotBuiltIn;
 }

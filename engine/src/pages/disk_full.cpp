@@ -19,6 +19,7 @@
 #include "qn/mem.h"
 #include "qn/page_cache.h"
 #include "qn/page_pool.h"
+#include "qn/session.h"
 
 namespace qn::pages {
 
@@ -274,6 +275,10 @@ void delete_files(Arena& arena, Getkey* getkey, int drive, const std::string& wr
 }  // namespace
 
 bool disk_full_dialog_available() {
+  // With the line face no one is at a terminal to answer: the dialog is
+  // not shown and its default answer (Return to DOS, the engine's end)
+  // is taken.
+  if (session::face() == session::Face::Line) return false;
   return present(TPOPUP) && present(TDISP) && present(TPBYE) && keyboard() != nullptr;
 }
 

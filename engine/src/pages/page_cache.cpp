@@ -18,6 +18,7 @@
 #include "qn/blocks/statcm.h"
 #include "qn/dbfile/cipher.h"
 #include "qn/dbfile/page.h"
+#include "qn/dbfile/pool.h"
 #include "qn/engine_exit.h"
 #include "qn/format.h"
 #include "qn/iaddr.h"
@@ -30,7 +31,6 @@ namespace qn::pages {
 
 namespace {
 
-constexpr int16_t kMinBufferWords = dbfile::PAGE_BYTES / 4;  // 1024
 constexpr int32_t kWriteError = 219;
 constexpr int32_t kReadError = 220;
 constexpr int32_t kReadOnlyFile = 395;
@@ -38,59 +38,6 @@ constexpr int32_t kFirstPoolMessage = 700;
 constexpr int32_t kLastPoolMessage = 820;
 constexpr int32_t kPoolMessageShift = 260;
 constexpr char kReadOnlyLine[] = " File is Read-Only.";
-
-// Where the buffers lie: how many are in use, the first one's position
-// and the size of one, in 4-byte words; never more buffers than BINS2
-// holds.
-struct Layout {
-  int count;
-  int32_t first;
-  int32_t stride;
-};
-
-Layout layout() {
-  Layout l;
-  l.count = bins::PAGE_BUFFERS.get();
-  if (l.count < 1) l.count = 1;
-  if (l.count > int(bins::MAX_BUFFERS)) l.count = bins::MAX_BUFFERS;
-  l.first = uint16_t(bins::FIRST_BUFFER_POSITION.get());
-  l.stride = bins::BUFFER_WORDS.get();
-  if (l.stride < kMinBufferWords) l.stride = kMinBufferWords;
-  uint32_t room = mem::size(fpsel(block_far(Blk::BINS2)));
-  while (l.count > 1 &&
-         4 * (uint64_t(l.first) + uint64_t(l.count - 1) * l.stride) + dbfile::PAGE_BYTES > room)
-    --l.count;
-  return l;
-}
-
-int32_t position_of(const Layout& l, int b) { return l.first + (b - 1) * l.stride; }
-
-// One native view of the cache directory for a whole search, so that
-// every buffer's entries are read without looking the block up again.
-template <typename T>
-struct Entries {
-  const Table<Blk::BINS, T>& table;
-  uint8_t* bins;
-  uint8_t* at(int b) const { return bins + table.base + table.stride * uint32_t(b - 1); }
-  T get(int b) const { return ld<T>(at(b)); }
-  void put(int b, T v) const { st<T>(at(b), v); }
-};
-
-uint8_t* directory() { return block_ptr(Blk::BINS, 0, block_size(Blk::BINS)); }
-
-uint8_t* buffer_at(int32_t position) {
-  return block_ptr(Blk::BINS2, 4 * uint32_t(position), dbfile::PAGE_BYTES);
-}
-
-bool changed(int b) {
-  int16_t bit = int16_t(b);
-  return TESBIT(&bit, bins::CHANGED_PAGES.ptr()) != 0;
-}
-
-void clear_changed(int b) {
-  int16_t bit = int16_t(b);
-  OFFBIT(&bit, bins::CHANGED_PAGES.ptr());
-}
 
 bool valid_file(int16_t f) { return f >= 1 && uint32_t(f) <= filctl::MAX_FILES; }
 
@@ -165,106 +112,56 @@ void failure_report(int32_t message, int16_t f, int32_t page) {
 using namespace qn;
 using namespace qn::pages;
 
+namespace qn::pages {
+
+namespace {
+
+// The engine's side of the pool core: pages move through READBK and
+// WRITBK; a read-only file's changed pages are not written, and message
+// 395 says so once the write-back is over.
+// The blocks the pool core works on.
+dbfile::Blocks pool_blocks() {
+  return dbfile::Blocks::from_table(commons(), {Blk::BINS, Blk::BINS2, Blk::FILSTS, Blk::ENVIR, Blk::STATCM});
+}
+
+struct EngineIO : dbfile::PageIO {
+  int32_t read(int, int16_t file, int32_t page, uint8_t* buffer) override {
+    READBK(&file, &page, buffer);
+    return filsts::POOL_RETURN_CODE.get();
+  }
+  dbfile::WriteOutcome write(int, int16_t file, int32_t page, uint8_t* buffer) override {
+    if (valid_file(file) && filctl::READ_ONLY.at(file).get() == 1)
+      return dbfile::WriteOutcome::Discarded;
+    WRITBK(&file, &page, buffer);
+    // A page that did not reach the disk stays changed (the engine is
+    // ending; nothing more is written).
+    return filsts::POOL_RETURN_CODE.get() != 0 ? dbfile::WriteOutcome::Failed
+                                               : dbfile::WriteOutcome::Written;
+  }
+  void flushed(const std::vector<int>& discarded) override {
+    if (!discarded.empty()) ERRMSG(&kReadOnlyFile);
+  }
+};
+
+}  // namespace
+
+}  // namespace qn::pages
+
 QN_EXPORT int32_t FINDBK() {
-  Layout l = layout();
-  filsts::CHOSEN_BUFFER_32.put(1);
-  int16_t lowest = 32767;
-  int match = 0;
+  dbfile::Blocks blocks = pool_blocks();
+  dbfile::Pool pool(blocks);
+  EngineIO io;
   int32_t page = uint16_t(filsts::CURRENT_PAGE.get());
   int16_t file = filsts::CURRENT_FILE_16.get();
-  uint8_t* dir = directory();
-  Entries<int32_t> pages{bins::PAGE_NUMBER, dir};
-  Entries<int16_t> files{bins::BUFFER_FILE, dir};
-  Entries<int16_t> ages{bins::BUFFER_AGE, dir};
-  int lowest_buffer = 1;
-  for (int b = 1; b <= l.count; ++b) {
-    if (match == 0 && pages.get(b) == page && files.get(b) == file) match = b;
-    int16_t age = ages.get(b);
-    if (age < lowest) {
-      lowest_buffer = b;
-      lowest = age;
-    }
-    if (age > 0) ages.put(b, int16_t(age - 1));
-  }
-  filsts::CHOSEN_BUFFER.put(int16_t(lowest_buffer));
-  int b = match;
-  if (b != 0) {
-    filsts::CHOSEN_BUFFER.put(int16_t(b));
-  } else {
-    b = filsts::CHOSEN_BUFFER.get();
-    int32_t position = position_of(l, b);
-    bool ready = true;
-    if (changed(b)) {
-      CLOTST();
-      ready = !changed(b);  // a victim that could not be written keeps its page
-    }
-    if (ready) {
-      // While the page is read the buffer holds no page, so a failed read
-      // leaves nothing claiming it.
-      bins::PAGE_NUMBER.at(b).put(0);
-      bins::BUFFER_FILE.at(b).put(0);
-      bool read = true;
-      if (page != 0) {
-        READBK(&file, &page, buffer_at(position));
-        read = filsts::POOL_RETURN_CODE.get() == 0;
-      }
-      if (read) {
-        bins::BUFFER_FILE.at(b).put(file);
-        bins::PAGE_NUMBER.at(b).put(page);
-      }
-    }
-  }
-  bins::BUFFER_AGE.at(b).put(bins::AGE_CHOSEN);
-  int32_t position = position_of(l, b);
-  filsts::BUFFER_POSITION.put(int16_t(position));
-  return position;
+  int slot = pool.find(file, page, io, dbfile::FlushOrder::FilePageAscending, nullptr);
+  return pool.position(slot);
 }
 
 QN_EXPORT void CLOSBX(const int16_t* mode) {
-  Layout l = layout();
-  int16_t start = filsts::CHOSEN_BUFFER.get();
-  std::vector<int> list;
-  if (*mode == 2) {
-    if (start >= 1 && start <= l.count) list.push_back(start);
-  } else {
-    for (int b = 1; b <= l.count; ++b)
-      if (changed(b)) list.push_back(b);
-  }
-  // By file, then page: exchange passes forward and backward until a pass
-  // exchanges nothing.
-  auto after = [](int a, int b) {
-    int16_t fa = bins::BUFFER_FILE.at(a).get(), fb = bins::BUFFER_FILE.at(b).get();
-    if (fa != fb) return fa > fb;
-    return bins::PAGE_NUMBER.at(a).get() > bins::PAGE_NUMBER.at(b).get();
-  };
-  for (bool swapped = list.size() > 1; swapped;) {
-    swapped = false;
-    for (size_t i = 0; i + 1 < list.size(); ++i)
-      if (after(list[i], list[i + 1])) std::swap(list[i], list[i + 1]), swapped = true;
-    for (size_t i = list.size() - 1; i > 0; --i)
-      if (after(list[i - 1], list[i])) std::swap(list[i - 1], list[i]), swapped = true;
-  }
-
-  bool read_only_changes = false;
-  for (int b : list) {
-    filsts::CHOSEN_BUFFER.put(int16_t(b));
-    int16_t f = bins::BUFFER_FILE.at(b).get();
-    int32_t page = bins::PAGE_NUMBER.at(b).get();
-    uint8_t* buffer = buffer_at(position_of(l, b));
-    dbfile::stamp(buffer, envir::PAGE_STAMP.ptr(), statcm::PAGE_STAMP.get());
-    if (valid_file(f) && filctl::READ_ONLY.at(f).get() == 1) {
-      read_only_changes = true;
-      clear_changed(b);
-      continue;
-    }
-    WRITBK(&f, &page, buffer);
-    // A page that did not reach the disk stays changed (the engine is
-    // ending; nothing more is written).
-    if (filsts::POOL_RETURN_CODE.get() != 0) break;
-    clear_changed(b);
-  }
-  filsts::CHOSEN_BUFFER.put(start);
-  if (read_only_changes) ERRMSG(&kReadOnlyFile);
+  dbfile::Blocks blocks = pool_blocks();
+  dbfile::Pool pool(blocks);
+  EngineIO io;
+  pool.flush(*mode == 2, io, dbfile::FlushOrder::FilePageAscending);
 }
 
 QN_EXPORT void CLOSBK() {
@@ -348,6 +245,8 @@ QN_EXPORT void WRITBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
       std::string path = report_path_of(file_name(f).c_str());
       path.erase(path.find_last_not_of(' ') + 1);
       if (disk_full_dialog(path) == 0) continue;
+      // Return to DOS: the engine ends, with the page and its file named.
+      failure_report(kWriteError, f, n);
       BDEXIT();
       return;
     }

@@ -365,8 +365,11 @@ void run_menu() {
     st<uint32_t>(b, c.word(PAGING_SLOT),
                  in_table(c.word(envir::MORE_PAUSE.get() != 0 ? PAGING_SET_TEXT : PAGING_CLEAR_TEXT)));
   }
+  // The box is as tall as its items take (the frame, the title and its
+  // rule around them); only a screen too short for it cuts it, and the
+  // items then scroll.
   uint8_t* rec = work() + area::MENU_RECORD;
-  set_up_record(rec, area::MENU_TITLES, title, in_table(list), count, std::min(count + 4, brk::kMenuHeightMax), 0,
+  set_up_record(rec, area::MENU_TITLES, title, in_table(list), count, std::min(count + 4, int(screen::rows())), 0,
                 state().menu_save);
   const int32_t item = TPOPUP(rec);
   act(menu, item);

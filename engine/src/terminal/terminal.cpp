@@ -14,6 +14,7 @@
 #include "qn/blocks/wenvir.h"
 #include "qn/chain.h"
 #include "qn/clib.h"
+#include "qn/dftable.h"
 #include "qn/code.h"
 #include "qn/recio.h"
 #include "qn/engine_control.h"
@@ -27,6 +28,7 @@
 #include "qn/options.h"
 #include "qn/verb_numbers.h"
 #include "terminal/terminal_internal.h"
+#include "terminal/terminal_line.h"
 
 namespace qn::term {
 namespace {
@@ -42,6 +44,11 @@ constexpr const char* kSysin = "SYSIN   ";
 constexpr const char* kSysprint = "SYSPRINT";
 constexpr const char* kOffline = "OFFLINE ";
 constexpr const char* kStack = "QRNSTACK";
+
+constexpr int32_t kCannotOpen = 403;     // DDNAME CANNOT BE OPENED
+constexpr int32_t kLineTooLong = 10120;  // LINE LONGER THAN 80 CHARACTERS
+// The line editor's result when more was typed than a line holds.
+constexpr int16_t kEditorOverflowed = 2;
 
 // Binds an entry of an outside module at its use; a missing one is shown
 // as the loader shows it and nullptr comes back.
@@ -97,12 +104,48 @@ void read_stacked(int16_t* length, uint8_t* line, int16_t* status) {
   stacked_ran_out = pending == 0;
 }
 
-// A line of the file bound to SYSIN.
+// SYSIN goes back to the terminal (standard input when it is piped).
+void sysin_to_terminal() {
+  const int16_t clear = -1;
+  int16_t rc = 0;
+  PCFDF(reinterpret_cast<const uint8_t*>(kSysin), nullptr, nullptr, nullptr, nullptr, &clear, nullptr, nullptr, &rc);
+}
+
+// The first line of a message with a word behind it, on the terminal.
+void show_with_word(int32_t number, const char* word) {
+  const int32_t first = 1;
+  char text[messages::kMaxLine + 1];
+  std::memset(text, 0, sizeof text);
+  int32_t n = 0;
+  FNDERR(&number, text, &n, &first);
+  // The text after its four header digits and their blank, then the word.
+  std::string shown = n > 5 ? std::string(text + 5, static_cast<size_t>(n - 5)) : std::string();
+  shown.erase(shown.find_last_not_of(' ') + 1);
+  write_line(" " + shown + " " + word);
+}
+
+// Message 403 for SYSIN: its file cannot be opened.
+void sysin_cannot_open() { show_with_word(kCannotOpen, "SYSIN"); }
+
+// A line of the file bound to SYSIN.  At its end, or when it cannot be
+// opened, SYSIN goes back to the terminal and says so: *status 2 asks
+// the caller to read the terminal instead.
 void read_sysin_file(int16_t* length, uint8_t* line, int16_t* status) {
   oscom::TYPING_OFF.put(0);
   static uint8_t record[10008];
   int16_t n = 0;
-  int16_t rc = read_record(kSysin, &n, record) ? 0 : 1;
+  const bool opened = read_record(kSysin, &n, record);
+  if (!opened || n <= 0) {
+    if (opened)
+      write_line(" SYSIN ENDED, INPUT FROM THE TERMINAL");
+    else
+      sysin_cannot_open();
+    sysin_to_terminal();
+    *length = 0;
+    *status = 2;
+    return;
+  }
+  int16_t rc = 0;
   n = std::clamp<int16_t>(n, 0, kLineLength);
   std::memcpy(line, record, static_cast<size_t>(n));
   *length = n;
@@ -145,7 +188,12 @@ void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
     n = 0;
     if (auto* edit = line_editor()) {
       const int16_t fold = upper ? 1 : 0;
-      edit(typed, &typed_length, &fold);
+      if (edit(typed, &typed_length, &fold) == kEditorOverflowed) {
+        // A line longer than a command line does not run, cut or whole.
+        show_with_word(kLineTooLong, "SYSIN");
+        previous_length = -1;
+        continue;
+      }
       int limit = std::clamp<int>(typed_length, 0, kLineLength);
       while (n < limit && typed[n] >= ' ') {
         uint8_t c = typed[n];
@@ -196,6 +244,7 @@ QN_EXPORT void TERMIN(int16_t* length, uint8_t* line, int16_t* status) {
       POPWIN("'N' not a supported device [TERMIN]");
     } else if (device != 'T') {
       read_sysin_file(&n, out, &st);
+      if (st == 2) read_terminal(&n, out, &st);
     } else {
       read_terminal(&n, out, &st);
     }

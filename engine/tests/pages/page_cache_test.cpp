@@ -11,9 +11,11 @@
 #include <functional>
 
 #include "page_fixture.h"
+#include "under_faults.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
 #include "qn/dbfile/cipher.h"
+#include "qn/session.h"
 #include "qn/exit.h"
 #include "qn/iaddr.h"
 #include "qn/module.h"
@@ -372,6 +374,59 @@ TEST_F(FullDisk, AWriteThatDoesNotFitEndsTheEngineAndLosesNothing) {
   CLOSBK();
   EXPECT_EQ(disk_page(path, 5)[0], 5);
   EXPECT_FALSE(is_changed(b5));
+}
+
+TEST_F(FullDisk, WithoutATerminalTheDialogTakesItsDefaultAndTheFileIsNamed) {
+  session::set_face(session::Face::Line);
+  std::string path = native("CAR", "QRN");
+  write_pages(path, {page_of(1, 1)});
+  uint8_t* q = find(2, 0);
+  std::memcpy(q, page_of(5, 5).data(), 4096);
+  bins::PAGE_NUMBER.at(chosen()).put(5);
+  mark_changed(chosen());
+  script().keys = {};  // nothing would ever answer
+  limit(4096);
+  EXPECT_THROW(CLOSBK(), EngineExit) << "the engine ends rather than wait";
+  unlimit();
+  EXPECT_FALSE(pages::disk_full_dialog_available());
+  EXPECT_TRUE(script().screens.empty()) << "no dialog";
+  session::set_face(session::Face::None);
+}
+
+// A page write that fails (the disk full or failing) ends the engine with
+// the page and its file named; the page on disk stays as it was and the
+// cache keeps the change.  The faults come from the preloaded library, in
+// a run of this test of its own.
+TEST_F(FullDisk, AFailedPageWriteEndsTheEngineNamingTheFileAndLosesNothing) {
+  if (!test::in_faulted_run()) {
+    for (const char* error : {"QN_FAULT_ERRNO=EIO", "QN_FAULT_ERRNO=ENOSPC"})
+      // The fixture writes the file's three pages first.
+      for (const char* after : {"QN_FAULT_AFTER=3", "QN_FAULT_AFTER=4"})
+        EXPECT_EQ(test::rerun_under_faults({"QN_FAULT_CALLS=pwrite,write", error, after, "QN_FAULT_PATH=CAR.QRN"}), "")
+            << error << " " << after;
+    return;
+  }
+  std::string path = native("CAR", "QRN");
+  write_pages(path, {page_of(1, 1), page_of(2, 2), page_of(3, 3)});
+  script().keys = {0x5000, 0x000D};  // "Return to DOS", when the disk-full dialog asks
+  uint8_t* p = find(2, 2);
+  p[0] = 0x22;
+  int16_t b2 = chosen();
+  mark_changed(b2);
+  uint8_t* q = find(2, 3);
+  q[0] = 0x33;
+  int16_t b3 = chosen();
+  mark_changed(b3);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(CLOSBK(), EngineExit);
+  std::string out = testing::internal::GetCapturedStdout();
+  const bool two_written = disk_page(path, 2)[0] == 0x22;
+  EXPECT_TRUE(two_written || disk_page(path, 2)[0] == 2) << "page 2 whole, old or new";
+  EXPECT_EQ(disk_page(path, 3)[0], 3) << "the page whose write failed is as it was";
+  EXPECT_TRUE(is_changed(b3)) << "the cache still holds the change";
+  EXPECT_EQ(is_changed(b2), !two_written);
+  EXPECT_NE(out.find("WRITE ERROR ON PAGE"), std::string::npos) << out;
+  EXPECT_NE(out.find("CAR.QRN"), std::string::npos) << out;
 }
 
 // The test program stands in for the keyboard module: registered before

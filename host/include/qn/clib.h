@@ -141,6 +141,17 @@ inline constexpr uint32_t JMP_BUF_BYTES = 18;
 
 }  // namespace qn::crt
 
+namespace qn::clib {
+// The native error of a stream's failed write (0 while none failed).  A
+// stream whose write failed writes nothing more, and its close fails.
+QN_API int write_errno(farptr stream);
+// The native error of the last write or close of a stream that failed.
+QN_API int last_write_errno();
+// Writes out what every stream holds in its buffer (before the program
+// waits for input, and at its end).
+QN_API void flush_all();
+}  // namespace qn::clib
+
 // Streams.
 QN_EXPORT qn::farptr _STDIN_FOR_DLL();
 QN_EXPORT qn::farptr _STDOUT_FOR_DLL();

@@ -4,9 +4,8 @@
 // A command that comes over DDE is typed into the keyboard ring and the
 // engine is re-entered for exactly that one command, from inside
 // whatever wait of the engine's message pump the callback arrived in.
-// The status window with its test menu is built into debug builds only
-// (QUARN_DDE_TEST_WINDOW); without it the server works the same and only
-// the window and its dialogs are absent.
+// The status window with its test menu is always there, hidden unless
+// the setting StatusWindow of section [DDE] in WQUARN.INI is 1.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -23,14 +22,12 @@ QN_EXPORT uint32_t DDECALLBACK(uint16_t type, uint16_t format, uint32_t conv, ui
                                uint32_t data, uint32_t data1, uint32_t data2);
 QN_EXPORT int16_t DELAYSHOWWINDOWFUNC(uint16_t window, uint16_t message, uint16_t id, uint32_t time);
 
-#ifdef QUARN_DDE_TEST_WINDOW
 QN_EXPORT int32_t DDEWNDPROC(uint16_t wnd, uint16_t message, uint16_t wparam, uint32_t lparam);
 QN_EXPORT int32_t ABOUT(uint16_t dlg, uint16_t message, uint16_t wparam, uint32_t lparam);
 QN_EXPORT int32_t RENDERDELAYDLGPROC(uint16_t dlg, uint16_t message, uint16_t wparam, uint32_t lparam);
 QN_EXPORT int32_t SETTOPICDLGPROC(uint16_t dlg, uint16_t message, uint16_t wparam, uint32_t lparam);
 QN_EXPORT int32_t SETSERVERDLGPROC(uint16_t dlg, uint16_t message, uint16_t wparam, uint32_t lparam);
 QN_EXPORT int32_t CONTEXTDLGPROC(uint16_t dlg, uint16_t message, uint16_t wparam, uint32_t lparam);
-#endif
 
 namespace qn::ddesrv {
 
@@ -39,7 +36,7 @@ namespace qn::ddesrv {
 QN_API std::string status_text();
 QN_API int connections();
 uint32_t instance();
-uint16_t window();
+QN_API uint16_t window();
 
 // The engine's re-entry for one command (_RERUNQUARN unless a test
 // stands in for the engine).

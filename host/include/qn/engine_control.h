@@ -38,7 +38,15 @@ void set_console_hooks(const ConsoleHooks& h);
 QN_API const ConsoleHooks& console_hooks();
 // The console window shown maximized (with the keyboard) or hidden
 // through those hooks, and whether it is visible now.
-void show_console_maximized();
-void hide_console();
-bool console_visible();
+QN_API void show_console_maximized();
+QN_API void hide_console();
+QN_API bool console_visible();
+// Calls made around each re-entry of the engine for one command from
+// outside (_RERUNQUARN): the line editor that waits meanwhile moves its
+// half-typed line out of the command's way, and shows it again after.
+struct ReentryHooks {
+  void (*before)() = nullptr;
+  void (*after)() = nullptr;
+};
+QN_API void set_reentry_hooks(const ReentryHooks& h);
 }  // namespace qn::host

@@ -47,11 +47,16 @@ enum Operation : int16_t { PUT = 1, GET = 2, TYPE = 3, CLEAR_AND_TYPE = 4, PEEK 
 // Keys waiting in the ring.
 QN_API int pending();
 // Keys the ring can take before it is full.
-int room();
+QN_API int room();
 
 // True while a reader waits in KBDCHARIN for a key to come (the line
 // mode's standard input is read only then).
 bool waiting();
+
+// The line editor tells while it holds a typed line that is not yet
+// entered: an Enter typed for the engine from outside would submit it.
+QN_API void set_line_held(bool held);
+QN_API bool line_held();
 
 
 }  // namespace qn::key

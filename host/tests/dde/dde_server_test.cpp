@@ -502,7 +502,6 @@ TEST_F(Server, ProgramsReachTheServerThroughTheBridge) {
   EXPECT_EQ(ddesrv::connections(), 0);
 }
 
-#ifdef QUARN_DDE_TEST_WINDOW
 // --- the status window's test menu ---
 
 struct Menu : Server {
@@ -606,6 +605,6 @@ TEST_F(Menu, ChangeDataAdvisesAndTheWindowShowsTheState) {
   EXPECT_EQ(rows[4], "Count item = 1");
   EXPECT_EQ(rows[7], "Render delay is 0 milliseconds.");
 }
-#endif
+
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,10 +12,12 @@
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/funcm.h"
+#include "qn/blocks/oscom.h"
 #include "qn/chain.h"
 #include "qn/dftable.h"
 #include "qn/library.h"
 #include "qn/messages.h"
+#include "qn/profile.h"
 #include "qn/recio.h"
 #include "qn/ntm_name.h"
 
@@ -29,6 +32,48 @@ constexpr char kStack[] = "QRNSTACK";
 constexpr int32_t kNotFound = 227;
 constexpr int32_t kMissingValue = 295;
 constexpr int32_t kLineTooLong = 10120;
+constexpr int32_t kNestedTooDeeply = 10121;
+constexpr int kDefaultNesting = 64;
+
+// How deep each record of the stacked file lies in the chain of
+// procedures, front first, as this library stacked them: a procedure
+// called from a line of depth d has its lines at depth d + 1.  A line
+// typed at the terminal has depth 0.
+std::deque<int>& depths() {
+  static std::deque<int> d;
+  return d;
+}
+
+// The depth of the line that is running (the record read last), given
+// the records still waiting; the records read since are forgotten.
+int running_depth(int32_t waiting) {
+  std::deque<int>& d = depths();
+  if (qn::envir::PROCEDURE_INPUT.get() == 0) {
+    d.clear();
+    return 0;
+  }
+  const size_t left = waiting > 0 ? static_cast<size_t>(waiting) : 0;
+  // Records stacked by others than this library count as lines of the
+  // outermost procedure.
+  while (d.size() < left) d.push_front(1);
+  const size_t read = d.size() - left;
+  const int depth = read > 0 ? d[read - 1] : 1;
+  d.erase(d.begin(), d.begin() + static_cast<long>(read));
+  return depth;
+}
+
+int nesting_limit() {
+  int n = qn::profile::get_int("MISC", "EXNESTING", kDefaultNesting, "WQUARN.INI");
+  return n > 0 ? n : kDefaultNesting;
+}
+
+// Ends the chain of procedures: nothing stacked is read any more.
+void end_chain() {
+  CLOSE(reinterpret_cast<const uint8_t*>(kStack), nullptr);
+  qn::envir::STACKED_PENDING.put(0);
+  qn::envir::STACKED_QUEUED.put(0);
+  depths().clear();
+}
 
 using NextFn = void();
 
@@ -176,9 +221,21 @@ QN_EXPORT void QEXEC() {
                          static_cast<size_t>(length < 80 ? length : 80));
   const auto values = parameters(rest_of_line());
 
+  const int depth = running_depth(env::STACKED_PENDING.get() + env::STACKED_QUEUED.get()) + 1;
+  if (depth > nesting_limit()) {
+    end_chain();
+    fail(kNestedTooDeeply, word);
+    return;
+  }
+
   uint8_t name[18];
   if (!procedure_name(word, name)) {
     fail(kNotFound, word);
+    return;
+  }
+  // A procedure that another user could have put or changed is not run.
+  if (qn::df::refused_to_run(name)) {
+    end_chain();
     return;
   }
 
@@ -215,6 +272,14 @@ QN_EXPORT void QEXEC() {
     records.push_back(std::move(r));
   }
 
+  // A stop asked for while the lines were read ends the whole chain:
+  // nothing is stacked.
+  if (qn::oscom::BREAK.get() != 0) {
+    end_chain();
+    return;
+  }
+
+  const size_t own_lines = records.size();
   // The stacked input still waiting goes behind the procedure's lines.
   const int32_t waiting = env::STACKED_PENDING.get() + env::STACKED_QUEUED.get();
   for (int32_t i = 0; i < waiting; ++i) {
@@ -225,6 +290,7 @@ QN_EXPORT void QEXEC() {
     records.push_back(std::move(r));
   }
   CLOSE(bytes(kStack), nullptr);
+  const size_t procedure_lines = own_lines;
   int32_t written = 0;
   for (const auto& r : records) {
     int16_t size = kRecord, rc = 0;
@@ -235,4 +301,11 @@ QN_EXPORT void QEXEC() {
   CLOSE(bytes(kStack), nullptr);
   env::STACKED_PENDING.put(0);
   env::STACKED_QUEUED.put(written);
+  // The depths of what was stacked: the procedure's own lines, then what
+  // was waiting.
+  std::deque<int> kept;
+  kept.swap(depths());
+  const size_t own = static_cast<size_t>(written) < procedure_lines ? static_cast<size_t>(written) : procedure_lines;
+  depths().assign(own, depth);
+  for (size_t i = 0; i + own < static_cast<size_t>(written) && i < kept.size(); ++i) depths().push_back(kept[i]);
 }

@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "keyin_internal.h"
 #include "qn/console.h"
+#include "qn/console_vio.h"
 #include "qn/engine_control.h"
 #include "qn/keyboard.h"
 #include "qn/keyin_module.h"
@@ -40,14 +42,19 @@ bool scheduler_wakes() {
 // pumps, so that an event that a timer raises ends the wait.
 int next_key() {
   uint8_t record[key::RECORD_BYTES];
+  keyin::before_read();
   if (console::line_mode()) {
     if (scheduler_wakes()) return -1;
     KBDCHARIN(record, 0, 0);
+    keyin::taken(keyin::key_word(record));
     return static_cast<uint16_t>(keyin::key_word(record));
   }
   for (;;) {
     KBDCHARIN(record, 1, 0);
-    if (key::STATUS.get(record) & key::HAS_KEY) return static_cast<uint16_t>(keyin::key_word(record));
+    if (key::STATUS.get(record) & key::HAS_KEY) {
+      keyin::taken(keyin::key_word(record));
+      return static_cast<uint16_t>(keyin::key_word(record));
+    }
     if (scheduler_wakes()) return -1;
     _GOODWINDOWAPP();
     if (key::pending() == 0) usleep(1000);
@@ -59,12 +66,15 @@ class Line {
   explicit Line(bool upper) : upper_(upper) {}
 
   const std::string& text() const { return text_; }
+  // More was typed than the line holds.
+  bool overflowed() const { return overflowed_; }
 
   void type(uint8_t ch) {
     if (upper_ && ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
     bool append = cursor_ == text_.size();
     if ((insert_ || append) && text_.size() >= static_cast<size_t>(kLineCapacity)) {
       ui::beep();
+      overflowed_ = true;
       return;
     }
     if (insert_ && !append) {
@@ -130,6 +140,13 @@ class Line {
 
   void toggle_insert() { insert_ = !insert_; }
 
+  // Shows the whole line from where the cursor is (a fresh line's start,
+  // behind the prompt) and puts the cursor back where it was in the text.
+  void show_again() {
+    for (char c : text_) echo(static_cast<uint8_t>(c));
+    for (size_t i = cursor_; i < text_.size(); ++i) echo(8);
+  }
+
   // The line begins again with a function-key name.
   void function_key(int n) {
     std::string name = "!" + std::to_string(n);
@@ -157,15 +174,87 @@ class Line {
   std::string text_;
   size_t cursor_ = 0;
   bool insert_ = false;
+  bool overflowed_ = false;
   bool upper_;
+};
+
+// The line editors that wait for keys, the innermost last.  A command
+// from outside (a DDE request) runs the engine nested inside the wait of
+// the one at the prompt: its half-typed line moves out of the command's
+// way before, and is shown again, prompt and all, after.
+struct Editing {
+  Line* line;
+  std::string prompt;  // what stood on the row before the line began
+};
+std::vector<Editing>& editors() {
+  static std::vector<Editing> v;
+  return v;
+}
+
+int cursor_column() {
+  uint16_t row = 0, column = 0;
+  VIOGETCURPOS(&row, &column, 0);
+  return column;
+}
+
+// The text on the cursor's row before the cursor: the prompt.
+std::string prompt_before_cursor() {
+  uint16_t row = 0, column = 0;
+  VIOGETCURPOS(&row, &column, 0);
+  if (column == 0 || column > 80) return {};
+  uint8_t cells[160];
+  uint16_t length = static_cast<uint16_t>(column * 2);
+  if (VIOREADCELLSTR(cells, &length, row, 0, 0) != 0) return {};
+  std::string p;
+  for (uint16_t i = 0; i + 1 < length; i += 2) p.push_back(static_cast<char>(cells[i] ? cells[i] : ' '));
+  return p;
+}
+
+void new_row() {
+  if (cursor_column() != 0) {
+    echo('\r');
+    echo('\n');
+  }
+}
+
+void before_reentry() {
+  if (!editors().empty()) new_row();
+}
+
+void after_reentry() {
+  if (editors().empty()) return;
+  Editing& e = editors().back();
+  new_row();
+  echo(e.prompt.data(), e.prompt.size());
+  e.line->show_again();
+}
+
+// Keeps the editor on the list (and the host told whether it holds a
+// typed line) while it runs.
+struct Registered {
+  explicit Registered(Line* line) {
+    static bool hooked = false;
+    if (!hooked) {
+      hooked = true;
+      host::set_reentry_hooks({&before_reentry, &after_reentry});
+    }
+    editors().push_back({line, prompt_before_cursor()});
+    key::set_line_held(false);
+  }
+  ~Registered() {
+    editors().pop_back();
+    key::set_line_held(!editors().empty() && !editors().back().line->text().empty());
+  }
 };
 
 }  // namespace
 
 QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, const int16_t* upper_case) {
   Line line(upper_case != nullptr && *upper_case != 0);
+  Registered registered(&line);
   bool done = false;
   while (!done) {
+    key::set_line_held(!line.text().empty());
     int k = next_key();
     if (k < 0) {
       line.clear();
@@ -216,5 +305,5 @@ QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, const int16_t* uppe
     if (text.size() < static_cast<size_t>(kLineCapacity)) buffer[text.size()] = '\r';
   }
   if (length) *length = static_cast<int16_t>(text.size());
-  return 0;
+  return line.overflowed() ? keyin::kLineOverflowed : 0;
 }

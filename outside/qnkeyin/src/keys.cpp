@@ -24,8 +24,11 @@ int16_t key_word(const uint8_t* record) {
 
 int16_t wait_key() {
   uint8_t record[key::RECORD_BYTES] = {};
+  before_read();
   KBDCHARIN(record, 0, 0);
-  return key_word(record);
+  const int16_t k = key_word(record);
+  taken(k);
+  return k;
 }
 
 namespace {
@@ -135,16 +138,6 @@ QN_EXPORT int _DEBUGF(const char* format, ...) {
   int n = qn::log::vwritef(format, ap);
   va_end(ap);
   return n;
-}
-
-QN_EXPORT void PLAY(const int16_t* mode, int16_t* result) {
-  std::fprintf(stderr, "QNKEYIN: keystroke playback (mode %d) is not present\n", mode ? *mode : 0);
-  if (result) *result = 1;
-}
-
-QN_EXPORT void CRTSAV(int16_t* result) {
-  std::fprintf(stderr, "QNKEYIN: screen capture is not present\n");
-  if (result) *result = 1;
 }
 
 QN_EXPORT void MOUCTL(const int16_t*) {}

@@ -13,6 +13,8 @@
 QN_ENGINE_LIBRARY(QNMENUS)
 
 QN_EXPORT void MENUS() {
-  qn::log::writef("QNMENUS: MENUS: facility not present");
+  static bool told = false;  // once a run, however often the menu is asked for
+  if (!told) qn::log::writef("QNMENUS: MENUS: facility not present");
+  told = true;
   qn::envir::MENU_REQUESTED.put(0);
 }

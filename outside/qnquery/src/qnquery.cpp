@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "qn/log.h"
@@ -43,7 +44,8 @@ QN_EXPORT void QUERY() {
     if (auto* list = engine<void()>("QUFDF")) list();
     return;
   }
-  qn::log::writef("QNQUERY: QUERY %s: facility not present", w.c_str());
+  static std::set<std::string> told;  // each query once a run
+  if (told.insert(w).second) qn::log::writef("QNQUERY: QUERY %s: facility not present", w.c_str());
   int32_t number = 10011;
   if (auto* errmsg = engine<void(const int32_t*)>("ERRMSG")) errmsg(&number);
 }

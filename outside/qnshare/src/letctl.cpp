@@ -25,6 +25,7 @@ using namespace qn;
 constexpr int kLineStart = static_cast<int>(currnt::LINE_START);
 constexpr int kLineCapacity = 256;
 constexpr int32_t kInvalidWord = 2;
+constexpr int32_t kPoolsFull = 10122;
 
 // n bytes at an integer address.
 uint8_t* at(uint32_t iaddr, uint32_t n) { return ia::ptr(iaddr, n); }
@@ -178,15 +179,16 @@ std::string take_rest_of_line() {
   return rest;
 }
 
-// Reports a refused definition: message 2 with the word in error.
-void refuse(const std::string& word) {
+// Reports a refused definition: message 2 with the word in error (or
+// another message with it).
+void refuse(const std::string& word, int32_t number = kInvalidWord) {
   std::string shown = word.substr(0, 80);
   currnt::WORD_LENGTH.put(static_cast<int32_t>(shown.size()));
   uint8_t* area = currnt::WORD_AREA.ptr();
   std::memset(area, ' ', 88);
   std::memcpy(area, shown.data(), shown.size());
   currnt::ERROR_FLAG.put(1);
-  ERRMSG(&kInvalidWord);
+  ERRMSG(&number);
 }
 
 // The stored form of a text: #1 to #9 become the marker and the byte k.
@@ -207,8 +209,9 @@ Definition stored(const std::string& text) {
   return d;
 }
 
-// One "word = text"; false when it is refused.
-bool define(Words& words, const std::string& source) {
+// One "word = text"; false when it is refused.  *first is set to the
+// first word defined.
+bool define(Words& words, const std::string& source, std::string* first) {
   std::string s = trim(source);
   size_t eq = s.find('=');
   std::string word = trim(s.substr(0, eq == std::string::npos ? s.size() : eq));
@@ -217,6 +220,7 @@ bool define(Words& words, const std::string& source) {
     return false;
   }
   words[word] = stored(trim(s.substr(eq + 1)));
+  if (first->empty()) *first = word;
   return true;
 }
 
@@ -231,6 +235,7 @@ int32_t end_code(const std::string& line) {
 QN_EXPORT void LETCTL() {
   currnt::ERROR_FLAG.put(0);
   Words words = read_pools();
+  std::string first;  // the first word this command defines
   std::string rest = trim(take_rest_of_line());
   if (rest.empty()) {
     // The block form: definitions line by line up to END.
@@ -241,7 +246,7 @@ QN_EXPORT void LETCTL() {
       TERMIN(&n, line, &status);
       std::string text = trim(std::string(reinterpret_cast<const char*>(line), static_cast<size_t>(std::clamp<int>(n, 0, 80))));
       if (status != 0 || end_code(text) != 0) break;
-      if (!text.empty()) define(words, text);
+      if (!text.empty()) define(words, text, &first);
     }
   } else if (rest == "CLEAR" || rest.rfind("CLEAR ", 0) == 0) {
     std::string names = trim(rest.substr(5));
@@ -258,7 +263,9 @@ QN_EXPORT void LETCTL() {
       }
     }
   } else {
-    define(words, rest);
+    define(words, rest, &first);
   }
-  if (!write_pools(words)) currnt::ERROR_FLAG.put(1);
+  // Pools that cannot be had (they outgrow a core block): the old ones
+  // stay, and the user is told which definition was refused.
+  if (!write_pools(words)) refuse(first.empty() ? std::string("LET") : first, kPoolsFull);
 }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "qn/chain.h"
@@ -18,7 +19,13 @@ QN_ENGINE_LIBRARY(QNSTUB)
 
 namespace qn::stub {
 
-void absent(const char* entry) { qn::log::writef("QNSTUB: %s: facility not present", entry); }
+// Each absent facility is logged once per run: the engine asks for some
+// of them with every command.
+void absent(const char* entry) {
+  static std::set<std::string> told;
+  if (entry == nullptr || !told.insert(entry).second) return;
+  qn::log::writef("QNSTUB: %s: facility not present", entry);
+}
 
 }  // namespace qn::stub
 

@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "desktop.h"
+#include "qn/ending.h"
 #include "qn/exit.h"
 #include "qn/module.h"
+#include "qn/profile.h"
 #include "qn/session.h"
 #include "qn/task.h"
 #include "terminal.h"
@@ -31,6 +34,20 @@ struct TerminalFace {
   ~TerminalFace() { qn::wquarn::terminal::stop(); }
 };
 
+// Work files that runs which no longer run left behind (a run ended by
+// SIGKILL): partial copies in the working directory, inherited state
+// beside the program, settings in the settings directory.
+void sweep_left_overs() {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string program = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+  program = program.substr(0, program.rfind('/') == std::string::npos ? 0 : program.rfind('/'));
+  qn::ending::sweep_work_files(".", ".QN??????.CPY");
+  qn::ending::sweep_work_files(program, "QUARN.ENV.??????");
+  for (const char* name : {"WQUARN.INI.??????", "WQUARN.EIS.??????", "QUARN.ENV.??????"})
+    qn::ending::sweep_work_files(qn::profile::windir(), name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +63,8 @@ int main(int argc, char** argv) {
   bool on_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   qn::session::set_face(on_terminal ? qn::session::Face::Screen : qn::session::Face::Line);
 
+  sweep_left_overs();
+
   qn::mod::hmodule host = qn::mod::load("QNHOST");
   if (host == 0) {
     std::fprintf(stderr, "quarn: cannot load QNHOST: %s\n", qn::mod::last_error().c_str());
@@ -58,6 +77,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quarn: QNHOST lacks its start entries\n");
     return 1;
   }
+
+  // The end signals end the run in order (the terminal face takes them
+  // over with its own hard-end step).
+  if (!on_terminal) qn::ending::catch_end_signals(nullptr);
 
   TerminalFace face;
   // The abort point: an orderly or fatal end of the engine unwinds to here.
@@ -77,10 +100,17 @@ int main(int argc, char** argv) {
     int16_t rc = runquarn();
     if (rc == 666) return 1;
     exitquarn();
+  } catch (const std::bad_alloc&) {
+    // Out of memory wherever it struck: said as such, and what is open is
+    // closed and written out on the way out.
+    std::fflush(stdout);
+    std::fprintf(stderr, "quarn: not enough memory, the run is ended\n");
+    return 1;
   } catch (const qn::EngineExit& e) {
     std::fflush(stdout);
-    return e.status;
+    // An orderly end after a failure that lost output says so.
+    return e.status == 0 && qn::ending::failed() ? 1 : e.status;
   }
   std::fflush(stdout);
-  return 0;
+  return qn::ending::failed() ? 1 : 0;
 }

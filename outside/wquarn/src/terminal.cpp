@@ -1,10 +1,11 @@
-// The terminal face: raw mode, drawing, keys, and giving the terminal
-// back.
+// The terminal face: raw mode, drawing, keys, boxes and dialogs, lending
+// the terminal to a program, and giving the terminal back.
 #include "terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,9 +18,14 @@
 #include <string>
 
 #include "qn/codepage.h"
+#include "qn/dialog.h"
+#include "qn/ending.h"
 #include "qn/gdi.h"
+#include "qn/module.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
+#include "qn/session.h"
+#include "terminal_dialog.h"
 #include "terminal_keys.h"
 #include "terminal_screen.h"
 
@@ -37,6 +43,7 @@ struct Face {
   win::hwnd frame = 0;
   termios saved{};
   int saved_stderr = -1;
+  int log_stderr = -1;  // the log, while standard error is lent back
   ScreenPainter painter;
   KeyDecoder keys;
   uint64_t drawn_generation = ~0ull;
@@ -44,6 +51,10 @@ struct Face {
   bool drawn_visible = false;
   std::string title;
   std::chrono::steady_clock::time_point last_draw{}, last_input{};
+  bool lent = false;   // a program runs on the terminal meanwhile
+  bool modal = false;  // a box or dialog takes the keys meanwhile
+  bool drawn_panel = false;  // the DDE server's status window is drawn
+  uint64_t drawn_panel_generation = 0;
 };
 
 Face face;
@@ -101,10 +112,19 @@ void on_fatal_signal(int sig) {
   raise(sig);
 }
 
+// An end signal: what the streams hold is written out and the work files
+// are removed before the terminal is given back.
+void on_end_signal(int sig) {
+  ending::hard_end();
+  on_fatal_signal(sig);
+}
+
 void on_stop_signal(int);
 
+volatile sig_atomic_t lent_out = 0;  // the terminal is lent to a program
+
 void on_continue(int) {
-  if (modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
+  if (modes_saved && !lent_out) tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
   handle(SIGTSTP, on_stop_signal);
   continued = 1;
 }
@@ -147,6 +167,50 @@ void update_title(std::string* out) {
   *out += t;
 }
 
+// The console's palette in use, when it is the character-mode one: its
+// colours stand for the attributes' colour numbers.  (The Windows
+// palette's colours are meant as they look.)
+const gdi::colorref* console_text_palette() {
+  static const uint32_t* colours = nullptr;
+  static const int16_t* select = nullptr;
+  if (colours == nullptr) {
+    mod::hmodule host = mod::handle("QNHOST");
+    if (host == 0) return nullptr;
+    colours = static_cast<const uint32_t*>(mod::sym(host, "_FORCOLOR"));
+    select = static_cast<const int16_t*>(mod::sym(host, "_COLORSELECT"));
+    if (colours == nullptr || select == nullptr) {
+      colours = nullptr;
+      return nullptr;
+    }
+  }
+  return *select == 0 ? colours : nullptr;
+}
+
+// The DDE server's status window, while it is shown: its lines in a box
+// in the console's lower right corner.
+bool status_panel(Overlay* out, uint64_t* generation) {
+  win::hwnd w = win::find_window("QuarnServerWClass");
+  if (w == 0 || !win::is_visible(w)) return false;
+  const gdi::Surface* s = gdi::surface(w);
+  if (s == nullptr) return false;
+  std::string text;
+  int last = -1;
+  std::vector<std::string> rows;
+  for (int r = 0; r < s->rows; ++r) {
+    std::string row;
+    for (int c = 0; c < s->cols; ++c) row += static_cast<char>(s->at(r, c).ch);
+    row.erase(row.find_last_not_of(' ') + 1);
+    if (!row.empty()) last = r;
+    rows.push_back(row);
+  }
+  for (int r = 0; r <= last && r < kRows - 4; ++r) text += rows[static_cast<size_t>(r)].substr(0, 60) + "\n";
+  *out = TerminalPrompt::for_panel(win::text_of(w), text).render(kRows, kColumns);
+  out->top = std::max(0, kRows - out->rows);
+  out->left = std::max(0, kColumns - out->cols);
+  *generation = s->generation;
+  return true;
+}
+
 // Draws what changed on the console while it is shown.  The last frame
 // (final) is drawn however the console stands: when the engine has ended
 // and hidden it, what it wrote last stays on the terminal above the
@@ -154,6 +218,10 @@ void update_title(std::string* out) {
 void draw(bool force, bool final = false) {
   if (!face.on) return;
   auto now = std::chrono::steady_clock::now();
+  // A new size, or the terminal back from the shell after a suspend: the
+  // whole screen is drawn again now, whether anything changed on the
+  // console or not.
+  bool redraw = false;
   if (resized || continued) {
     if (continued) write_all(std::string("\x1b[22;0t\x1b[?7l"));
     resized = 0;
@@ -163,11 +231,16 @@ void draw(bool force, bool final = false) {
     face.painter.resize(rows, cols);
     face.painter.invalidate();
     force = true;
+    redraw = true;
   }
   const gdi::Surface* s = gdi::surface(face.console);
   bool visible = s && (final || win::is_visible(face.console));
   win::Caret caret = win::caret();
-  bool changed = visible && (s->generation != face.drawn_generation || caret.x != face.drawn_caret.x ||
+  Overlay panel;
+  uint64_t panel_generation = 0;
+  bool with_panel = status_panel(&panel, &panel_generation);
+  if (with_panel != face.drawn_panel || (with_panel && panel_generation != face.drawn_panel_generation)) redraw = true;
+  bool changed = visible && (redraw || s->generation != face.drawn_generation || caret.x != face.drawn_caret.x ||
                              caret.y != face.drawn_caret.y || caret.visible() != face.drawn_caret.visible() ||
                              caret.height != face.drawn_caret.height || !face.drawn_visible);
   std::string out;
@@ -181,7 +254,15 @@ void draw(bool force, bool final = false) {
       cursor.col = std::clamp(caret.x / s->cell_width, 0, kColumns - 1);
       cursor.block = caret.height > 1;
     }
-    out += face.painter.frame(*s, kRows, kColumns, cursor);
+    face.painter.set_palette(console_text_palette());
+    if (with_panel) {
+      // The caret stays the console's.
+      panel.cursor_row = cursor.visible ? cursor.row : -1;
+      panel.cursor_col = cursor.col;
+    }
+    out += face.painter.frame(*s, kRows, kColumns, cursor, with_panel ? &panel : nullptr);
+    face.drawn_panel = with_panel;
+    face.drawn_panel_generation = panel_generation;
     face.drawn_generation = s->generation;
     face.drawn_caret = caret;
     face.drawn_visible = true;
@@ -210,7 +291,7 @@ void post(const KeyEvent& e) {
 
 // The pump's input source: the terminal's keys, then the drawing.
 bool poll_terminal() {
-  if (!face.on) return false;
+  if (!face.on || face.lent || face.modal) return false;
   bool produced = false;
   auto now = std::chrono::steady_clock::now();
   for (;;) {
@@ -230,6 +311,136 @@ bool poll_terminal() {
   }
   draw(false);
   return produced;
+}
+
+
+// A box or a dialog over the console until a button is pressed: its
+// frames drawn straight away, the terminal's keys given to it.  False
+// when the terminal can no longer be read (the default answer is taken
+// then).
+bool run_modal(TerminalPrompt& prompt) {
+  if (!face.on || face.lent || face.modal) return false;
+  face.modal = true;
+  gdi::Surface blank;
+  blank.rows = kRows;
+  blank.cols = kColumns;
+  blank.cells.assign(static_cast<size_t>(kRows * kColumns), gdi::Cell{' ', 0, 0});
+  bool answered = false;
+  auto last_input = std::chrono::steady_clock::now();
+  for (;;) {
+    if (resized || continued) {
+      if (continued) write_all(std::string("\x1b[22;0t\x1b[?7l"));
+      resized = 0;
+      continued = 0;
+      int rows = 0, cols = 0;
+      terminal_size(&rows, &cols);
+      face.painter.resize(rows, cols);
+      face.painter.invalidate();
+    }
+    const gdi::Surface* s = gdi::surface(face.console);
+    if (s == nullptr || s->rows < kRows || s->cols < kColumns) s = &blank;
+    Overlay o = prompt.render(kRows, kColumns);
+    face.painter.set_palette(console_text_palette());
+    write_all(face.painter.frame(*s, kRows, kColumns, Cursor{}, &o));
+    bool done = false;
+    bool broken = false;
+    KeyEvent e;
+    bool idle = std::chrono::steady_clock::now() - last_input >= std::chrono::milliseconds(kEscapeWaitMs);
+    while (!done && face.keys.next(&e, idle)) done = prompt.key(e);
+    if (done) {
+      answered = true;
+      break;
+    }
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int n = poll(&p, 1, face.keys.pending() ? kEscapeWaitMs : 250);
+    if (n > 0 && (p.revents & POLLIN)) {
+      char buf[256];
+      ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (got > 0) {
+        face.keys.feed(buf, static_cast<size_t>(got));
+        last_input = std::chrono::steady_clock::now();
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        broken = true;
+      }
+    } else if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      broken = true;
+    }
+    if (broken) break;
+  }
+  face.modal = false;
+  // The console as it stands comes back where the box was.
+  face.drawn_visible = false;
+  draw(true);
+  return answered;
+}
+
+int present_box(const ui::Box& box) {
+  TerminalPrompt prompt = TerminalPrompt::for_box(box);
+  return run_modal(prompt) ? prompt.answer() : 0;
+}
+
+bool present_dialog(const dlg::View& view, std::vector<dlg::Step>* steps) {
+  TerminalPrompt prompt = TerminalPrompt::for_dialog(view);
+  if (!run_modal(prompt)) return false;
+  *steps = prompt.steps();
+  return true;
+}
+
+// While the terminal is lent, an interrupt or a stop typed there is the
+// program's: quarn neither ends nor stops for it.  (A caught signal is
+// back at its default in the program started.)
+void ignore_signal(int) {}
+
+// Lends the terminal to a program that runs on it: the modes it had,
+// the default colours, a clear screen with the cursor shown, and
+// standard error back on it.
+bool lend() {
+  if (!face.on || face.lent) return false;
+  face.lent = true;
+  lent_out = 1;
+  for (int sig : {SIGINT, SIGQUIT, SIGTSTP}) handle(sig, ignore_signal);
+  write_all(std::string("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[2J\x1b[H"));
+  if (modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  if (face.saved_stderr >= 0) {
+    std::fflush(stderr);
+    face.log_stderr = dup(STDERR_FILENO);
+    dup2(face.saved_stderr, STDERR_FILENO);
+  }
+  return true;
+}
+
+// Takes the terminal back: quarn's process group in the foreground again
+// (a shell with job control moves it), raw mode, standard error to the
+// log, and the whole console drawn again.
+void take_back() {
+  if (!face.lent) return;
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  tcsetpgrp(STDIN_FILENO, getpgrp());
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (face.log_stderr >= 0) {
+    std::fflush(stderr);
+    dup2(face.log_stderr, STDERR_FILENO);
+    close(face.log_stderr);
+    face.log_stderr = -1;
+  }
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
+  handle(SIGINT, on_end_signal);
+  handle(SIGQUIT, on_fatal_signal);
+  handle(SIGTSTP, on_stop_signal);
+  face.lent = false;
+  lent_out = 0;
+  write_all(std::string("\x1b[22;0t\x1b[?7l\x1b[?25l"));
+  face.title.clear();
+  int rows = 0, cols = 0;
+  terminal_size(&rows, &cols);
+  face.painter.resize(rows, cols);
+  face.painter.invalidate();
+  face.drawn_visible = false;
+  draw(true);
 }
 
 }  // namespace
@@ -255,8 +466,8 @@ bool start(win::hwnd console, win::hwnd frame) {
   face.painter.resize(rows, cols);
   set_restore_text(-1, rows);
 
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE})
-    handle(sig, on_fatal_signal);
+  for (int sig : {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE}) handle(sig, on_fatal_signal);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) handle(sig, on_end_signal);
   handle(SIGTSTP, on_stop_signal);
   handle(SIGCONT, on_continue);
   handle(SIGWINCH, on_resize, SA_RESTART);
@@ -268,7 +479,14 @@ bool start(win::hwnd console, win::hwnd frame) {
 
   if (isatty(STDERR_FILENO)) {
     std::string log = profile::windir() + "/quarn.log";
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // As the log writer opens it: never through a link, and only a regular
+    // file.
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      fd = -1;
+    }
     if (fd >= 0) {
       std::fflush(stderr);
       face.saved_stderr = dup(STDERR_FILENO);
@@ -277,6 +495,9 @@ bool start(win::hwnd console, win::hwnd frame) {
     }
   }
   ui::set_bell(&bell);
+  session::set_terminal_lender({&lend, &take_back});
+  ui::set_box_presenter(&present_box);
+  dlg::set_presenter(&present_dialog);
   std::atexit(&stop);
   win::add_source(&poll_terminal);
   return true;
@@ -287,7 +508,11 @@ void flush() { draw(true); }
 void stop() {
   if (!face.on) return;
   draw(true, true);
+  if (face.lent) take_back();
   face.on = false;
+  session::set_terminal_lender({});
+  ui::set_box_presenter(nullptr);
+  dlg::set_presenter(nullptr);
   win::remove_source(&poll_terminal);
   ui::set_bell(nullptr);
   give_back();

@@ -2,11 +2,16 @@
 //
 // While it runs, the terminal is in raw mode: the console window's cells
 // are drawn on it (only what changed, at most every few milliseconds
-// while output streams, always before input is awaited), the caret is
+// while output streams, always before input is awaited, all of them at
+// once after a resize or a resume), the caret is
 // the terminal's cursor, the frame's caption is the terminal's title,
 // and the terminal's keys are posted as key messages to the window with
-// the keyboard.  Standard error goes to quarn.log in the Windows
-// directory meanwhile, so nothing writes across the screen.  The
+// the keyboard.  Message boxes and dialogs are drawn as boxes over the
+// console and take the keys until they are answered; the DDE server's
+// status window, while it is shown, stands in the console's corner.  The
+// terminal is lent to a program that runs on it (the user's shell) and
+// taken back, redrawn, after.  Standard error goes to quarn.log in the
+// Windows directory meanwhile, so nothing writes across the screen.  The
 // terminal is given back as it was on every way out: stop(), the end of
 // the process, a fatal signal, or a hang-up.
 #pragma once

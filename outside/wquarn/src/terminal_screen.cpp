@@ -52,6 +52,27 @@ int terminal_colour(gdi::colorref c) {
   return best;
 }
 
+int attribute_terminal_colour(int colour) {
+  static constexpr int kByAttribute[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  return kByAttribute[colour & 0x0F];
+}
+
+void ScreenPainter::set_palette(const gdi::colorref* colours16) {
+  bool have = colours16 != nullptr;
+  bool same = have == have_palette_ && (!have || std::equal(colours16, colours16 + 16, palette_));
+  if (same) return;
+  have_palette_ = have;
+  if (have) std::copy(colours16, colours16 + 16, palette_);
+  valid_ = false;
+}
+
+int ScreenPainter::colour_of(gdi::colorref c) const {
+  if (have_palette_)
+    for (int i = 0; i < 16; ++i)
+      if (palette_[i] == c) return attribute_terminal_colour(i);
+  return terminal_colour(c);
+}
+
 void ScreenPainter::resize(int rows, int cols) {
   rows = std::max(0, rows);
   cols = std::max(0, cols);
@@ -61,8 +82,16 @@ void ScreenPainter::resize(int rows, int cols) {
   valid_ = false;
 }
 
-std::string ScreenPainter::frame(const gdi::Surface& s, int rows, int cols, const Cursor& cursor) {
+std::string ScreenPainter::frame(const gdi::Surface& s, int rows, int cols, const Cursor& shown_cursor,
+                                 const Overlay* overlay) {
   std::string out;
+  Cursor cursor = shown_cursor;
+  if (overlay) {
+    cursor.visible = overlay->cursor_row >= 0;
+    cursor.row = overlay->cursor_row;
+    cursor.col = overlay->cursor_col;
+    cursor.block = false;
+  }
   size_t cells = static_cast<size_t>(rows_) * static_cast<size_t>(cols_);
   if (!valid_ || shown_.size() != cells) {
     shown_.assign(cells, Shown{});
@@ -85,10 +114,16 @@ std::string ScreenPainter::frame(const gdi::Surface& s, int rows, int cols, cons
     for (int c = 0; c < draw_cols; ++c) {
       const gdi::Cell& cell = s.at(top_ + r, left_ + c);
       Shown want;
-      want.glyph = cp::oem_glyph(cell.ch);
-      if (want.glyph == U'\u00A0') want.glyph = U' ';
-      want.fg = static_cast<int8_t>(terminal_colour(cell.fg));
-      want.bg = static_cast<int8_t>(terminal_colour(cell.bg));
+      if (const OverlayCell* o = overlay ? overlay->at(top_ + r, left_ + c) : nullptr) {
+        want.glyph = o->glyph;
+        want.fg = o->fg;
+        want.bg = o->bg;
+      } else {
+        want.glyph = cp::oem_glyph(cell.ch);
+        if (want.glyph == U'\u00A0') want.glyph = U' ';
+        want.fg = static_cast<int8_t>(colour_of(cell.fg));
+        want.bg = static_cast<int8_t>(colour_of(cell.bg));
+      }
       if (!(want.glyph == U' ' && want.bg == 0)) last_used_ = r;
       Shown& have = shown_[static_cast<size_t>(r * cols_ + c)];
       if (!full && have == want) continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qn/gdi.h"
+#include "terminal_dialog.h"
 
 namespace qn::wquarn {
 
@@ -16,6 +17,11 @@ namespace qn::wquarn {
 // the terminal's order: black, red, green, yellow, blue, magenta, cyan,
 // white) to a colour.
 int terminal_colour(gdi::colorref c);
+
+// The terminal colour of an attribute's four-bit colour as a PC text
+// screen shows it: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
+// 6 brown, 7 light grey, 8 dark grey, 9 to 15 their bright forms.
+int attribute_terminal_colour(int colour);
 
 struct Cursor {
   bool visible = false;
@@ -29,10 +35,20 @@ class ScreenPainter {
   void resize(int rows, int cols);
   // Forget what the terminal shows: the next frame draws every cell.
   void invalidate() { valid_ = false; }
+  // The colours of the window's character-mode palette in attribute
+  // order: a cell drawn in one of them takes the terminal colour its
+  // attribute says, whatever the colour itself looks like.  Null: every
+  // colour is matched by its looks.
+  void set_palette(const gdi::colorref* colours16);
+  // A cell's colour on the terminal.
+  int colour_of(gdi::colorref c) const;
   // The output that brings the terminal from the last frame to this one:
   // the rows x cols cells of the surface from its top left corner, as
   // many as fit from the view's corner on, and the cursor.
-  std::string frame(const gdi::Surface& s, int rows, int cols, const Cursor& cursor);
+  // A box drawn over the surface (its cells in surface positions) takes
+  // the cursor: where it puts it, else hidden.
+  std::string frame(const gdi::Surface& s, int rows, int cols, const Cursor& cursor,
+                    const Overlay* overlay = nullptr);
   // The surface cell shown in the terminal's top left corner.
   int top() const { return top_; }
   int left() const { return left_; }
@@ -54,6 +70,8 @@ class ScreenPainter {
   int last_used_ = -1;
   int top_ = 0, left_ = 0;  // the view's corner on the surface
   int shape_sent_ = -1;  // the cursor shape last set on the terminal
+  bool have_palette_ = false;
+  gdi::colorref palette_[16] = {};
 };
 
 }  // namespace qn::wquarn

@@ -126,3 +126,53 @@ TEST(TerminalScreen, NoTerminalCellsDrawNothing) {
   EXPECT_EQ(out.find("Hello"), std::string::npos);
   EXPECT_EQ(out.find("\x1b[?25h"), std::string::npos);
 }
+
+TEST(TerminalScreen, TheConsolesCharacterModeColoursAreDrawnAsTheirAttributesSay) {
+  // The console's character-mode palette in attribute order: its dark
+  // grey stands at 7 and its light grey at 8.
+  const gdi::colorref palette[16] = {
+      gdi::rgb(0, 0, 0),       gdi::rgb(0, 0, 0x80),    gdi::rgb(0, 0x80, 0),       gdi::rgb(0, 0x80, 0x80),
+      gdi::rgb(0x80, 0, 0),    gdi::rgb(0x80, 0, 0x80), gdi::rgb(0x80, 0x80, 0),    gdi::rgb(0x80, 0x80, 0x80),
+      gdi::rgb(0xC0, 0xC0, 0xC0), gdi::rgb(0, 0, 0xFF), gdi::rgb(0, 0xFF, 0),       gdi::rgb(0, 0xFF, 0xFF),
+      gdi::rgb(0xFF, 0, 0),    gdi::rgb(0xFF, 0, 0xFF), gdi::rgb(0xFF, 0xFF, 0),    gdi::rgb(0xFF, 0xFF, 0xFF)};
+  struct Case {
+    int attribute_colour;
+    const char* sgr;  // on black
+  } cases[] = {{7, "\x1b[0;37;40m"},  {8, "\x1b[0;90;40m"},  {1, "\x1b[0;34;40m"},
+               {4, "\x1b[0;31;40m"},  {14, "\x1b[0;93;40m"}, {15, "\x1b[0;97;40m"}};
+  for (const Case& c : cases) {
+    ScreenPainter p;
+    p.resize(25, 80);
+    p.set_palette(palette);
+    gdi::Surface s = blank(25, 80);
+    put(s, 0, 0, "text", palette[c.attribute_colour], palette[0]);
+    std::string out = p.frame(s, 25, 80, Cursor{});
+    EXPECT_NE(out.find(std::string(c.sgr) + "text"), std::string::npos) << c.attribute_colour;
+  }
+  // A colour outside the palette is matched by its looks.
+  ScreenPainter p;
+  p.resize(25, 80);
+  p.set_palette(palette);
+  gdi::Surface s = blank(25, 80);
+  put(s, 0, 0, "near", gdi::rgb(0xF0, 0x10, 0x10), 0);
+  EXPECT_NE(p.frame(s, 25, 80, Cursor{}).find("\x1b[0;91;40mnear"), std::string::npos);
+}
+
+TEST(TerminalScreen, ABoxOverTheSurfaceIsDrawnAndTheSurfaceComesBackWhenItGoes) {
+  ScreenPainter p;
+  p.resize(25, 80);
+  gdi::Surface s = blank(25, 80);
+  put(s, 12, 0, std::string(80, 'u'));
+  p.frame(s, 25, 80, Cursor{});
+  Overlay o;
+  o.top = 12;
+  o.left = 10;
+  o.rows = 1;
+  o.cols = 3;
+  o.cells.assign(3, OverlayCell{U'B', 0, 7});
+  std::string with = p.frame(s, 25, 80, Cursor{true, 12, 40, false}, &o);
+  EXPECT_NE(with.find("\x1b[13;11H\x1b[0;30;47mBBB"), std::string::npos) << with;
+  EXPECT_EQ(with.find("\x1b[?25h"), std::string::npos) << "the box hides the console's cursor";
+  std::string without = p.frame(s, 25, 80, Cursor{});
+  EXPECT_NE(without.find("\x1b[13;11H\x1b[0;37;40muuu"), std::string::npos) << without;
+}

@@ -63,7 +63,12 @@ TEST(TerminalFace, TheTerminalsKeysBecomeKeyRecords) {
     t.keys(c.keys);
     EXPECT_TRUE(t.wait_for(c.record, 3000)) << c.keys << "\n" << t.text();
   }
-  t.keys("C-c");  // stores nothing
+  // Ctrl+C opens the interrupt dialog and stores no key; Esc continues.
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("QUARN Interrupted", 3000)) << t.text();
+  t.keys("Escape");
+  EXPECT_TRUE(t.wait_until([&] { return t.text().find("QUARN Interrupted") == std::string::npos; }, 3000))
+      << t.text();
   t.type("\xc3\xa9");
   EXPECT_TRUE(t.wait_for("key 82 00 0000", 3000)) << "an ANSI character in OEM form\n" << t.text();
   EXPECT_EQ(t.text().find("key 03"), std::string::npos);

@@ -11,7 +11,9 @@
 //
 // Servers inside the process are reached directly.  Every service name a
 // server registers is also offered to other programs through the bridge:
-// a Unix-domain socket named after the service in a per-user directory
+// a Unix-domain socket named after the service and the process id
+// ("<service>@<pid>", and under the service's name alone for the first
+// program that offers it) in a per-user directory
 // (mode 0700; sockets 0600), whose peers must run under this process's
 // user id (checked with SO_PEERCRED on both ends; another user is refused
 // and logged on standard error).  A client that asks for a service no
@@ -186,14 +188,19 @@ QN_API hdata name_service(uint32_t inst, hsz service, unsigned command);
 // process first, else through the bridge.  0 when none accepts (last
 // error DMLERR_NO_CONV_ESTABLISHED).
 QN_API hconv connect(uint32_t inst, hsz service, hsz topic, const Context* context = nullptr);
+// The same with the server of one process, chosen by its process id,
+// through the bridge (0, or this process's own id: as connect).
+QN_API hconv connect_process(uint32_t inst, hsz service, hsz topic, int64_t process,
+                             const Context* context = nullptr);
 // Ends a conversation; the partner gets XTYP_DISCONNECT.
 QN_API bool disconnect(hconv conv);
 // The service and topic of a conversation, false for an unknown handle.
 QN_API bool conversation_names(hconv conv, hsz* service, hsz* topic);
-// Asks every server of the process, or of the service through the bridge,
-// for the pairs it offers (service 0: every server of the process) and
-// returns them as a pairs list (hszpair) in a data handle of the caller;
-// 0 when none answered.
+// Asks every server of the process and, through the bridge, every other
+// program that offers the service (service 0: any service) for the pairs
+// it offers and returns them as a pairs list (hszpair) in a data handle of
+// the caller; 0 when none answered.  Several programs may offer one
+// service name: each of their pairs is listed.
 QN_API hdata wild_connect(uint32_t inst, hsz service, hsz topic, const Context* context = nullptr);
 
 // --- transactions ---

@@ -6,8 +6,10 @@
 // field).  dialog_box() builds the dialog as a window owned by the given
 // window, sends WM_INITDIALOG to the dialog procedure and then plays what
 // the user does: the steps a test has queued (or, for the quarn program,
-// the button numbers QUARN_DIALOGS lists, one per dialog), and when no
-// step is left, a press of the default button, said on standard error.
+// the button numbers QUARN_DIALOGS lists, one per dialog), then what the
+// user does where a face shows dialogs (the full-screen terminal), and
+// when nothing more comes, a press of the default button, said on
+// standard error.
 // The dialog procedure gets WM_COMMAND for every press and every new
 // selection, and ends the dialog with end_dialog().
 #pragma once
@@ -98,6 +100,27 @@ struct Step {
 };
 // Queues the steps of the next dialog shown.
 QN_API void push_script(const std::vector<Step>& steps);
+
+// What a face shows of a dialog: its caption and its controls as they
+// stand, in the template's order.
+struct Field {
+  uint16_t id = 0;
+  Kind kind = Kind::Label;
+  std::string text;                // caption, or the edit field
+  std::vector<std::string> items;  // combo boxes
+  int selection = CB_ERR;
+  int limit = 0;
+};
+struct View {
+  std::string caption;
+  std::vector<Field> fields;
+};
+// A face that lets the user act in a dialog: it fills the steps the user
+// took up to and including a button press (edits and selections first)
+// and returns true, or returns false when it cannot ask.  It is asked
+// again while the dialog stays open.
+using Presenter = bool (*)(const View& view, std::vector<Step>* steps);
+QN_API void set_presenter(Presenter p);
 
 struct Shown {
   std::string name;

@@ -100,7 +100,7 @@ QN_API colorref set_text_color(hdc dc, colorref c);
 QN_API colorref set_bk_color(hdc dc, colorref c);
 enum : int { TRANSPARENT = 1, OPAQUE = 2 };
 QN_API int set_bk_mode(hdc dc, int mode);
-bool text_metrics(hdc dc, TextMetrics* out);
+QN_API bool text_metrics(hdc dc, TextMetrics* out);
 // Width in pixels of a text in the selected font.
 QN_API int text_extent(hdc dc, const char* text, int n);
 enum : int { LOGPIXELSX = 88, LOGPIXELSY = 90 };

@@ -70,4 +70,9 @@ QN_API bool exported_functions(const std::string& path, std::vector<std::string>
 // Why the last load failed.
 QN_API const std::string& last_error();
 
+// Why the last load failed when the module is there: memory or file
+// descriptors ran out (so the module is not "missing").
+enum class Shortage { None, Memory, Descriptors };
+QN_API Shortage last_shortage();
+
 }  // namespace qn::mod

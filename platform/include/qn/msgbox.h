@@ -1,8 +1,9 @@
 // Message boxes.  A box records its text, caption and style; it takes the
 // next scripted answer when a test has queued one (or QUARN_ANSWERS holds
-// a comma-separated list of answer numbers), otherwise the default
-// button's answer, and says on standard error what it showed and how it
-// was answered.
+// a comma-separated list of answer numbers), else the answer of the user
+// where a face shows boxes (the full-screen terminal), otherwise the
+// default button's answer, and says on standard error what it showed and
+// how it was answered.
 #pragma once
 #include <string>
 #include <vector>
@@ -42,7 +43,21 @@ struct Box {
   unsigned style = 0;
   int answer = 0;
   bool scripted = false;
+  bool asked = false;  // the user answered it on the face
 };
+
+// The buttons of a box's style, in order, with their answers; the index
+// of the default one.
+struct Button {
+  int answer;
+  const char* text;  // "&" before the letter that presses it
+};
+QN_API std::vector<Button> buttons_of(unsigned style, size_t* default_index);
+
+// A face that shows a box to the user and returns the answer chosen (one
+// of the style's buttons), or 0 when it cannot ask.
+using BoxPresenter = int (*)(const Box& box);
+QN_API void set_box_presenter(BoxPresenter p);
 
 QN_API int message_box(unsigned owner, const char* text, const char* caption, unsigned style);
 

@@ -210,6 +210,8 @@ struct Job {
   int pages = 0;
   bool spooled = false;  // the spooler took it
   std::string error;     // why it was not spooled (empty for the PDF writer)
+  bool broken = false;   // the document could not be written whole: it is
+                         // neither kept nor sent (error says why)
 };
 QN_API std::vector<Job>& jobs();
 

@@ -8,10 +8,16 @@
 
 namespace qn::textfile {
 
-std::vector<std::string> read_lines(const std::string& path);
+// The lines of a file; none when it is missing or cannot be read.
+QN_API std::vector<std::string> read_lines(const std::string& path);
+// The same, telling a missing file (true, no lines) from one that exists
+// but cannot be read, or is no regular file (false, errno set).
+QN_API bool read_lines(const std::string& path, std::vector<std::string>* lines);
 
 // Writes through a temporary file in the same directory and renames it,
-// so a failed write never leaves a half-written file behind.
-bool write_lines(const std::string& path, const std::vector<std::string>& lines);
+// so a failed write never leaves a half-written file behind; the new file
+// is written out (fsync) before it replaces the old one.  False, with
+// errno set, when the old file stays as it was.
+QN_API bool write_lines(const std::string& path, const std::vector<std::string>& lines);
 
 }  // namespace qn::textfile

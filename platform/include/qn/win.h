@@ -243,7 +243,10 @@ QN_API hwnd create(const char* class_name, WndProc proc, hwnd parent = 0);
 QN_API bool destroy(hwnd wnd);
 QN_API bool is_window(hwnd wnd);
 QN_API hwnd parent(hwnd wnd);
-std::string class_of(hwnd wnd);
+QN_API std::string class_of(hwnd wnd);
+// FindWindow: the first window of the class (without regard to case), 0
+// when there is none.
+QN_API hwnd find_window(const char* class_name);
 QN_API uint32_t style_of(hwnd wnd);
 hinstance instance_of(hwnd wnd);
 // The top-level window a window belongs to.
@@ -323,7 +326,7 @@ QN_API void invalidate(hwnd wnd, const Rect* r = nullptr);
 QN_API void validate(hwnd wnd);
 bool update_rect(hwnd wnd, Rect* out);
 // UpdateWindow: WM_PAINT at once when something is invalid.
-void update_window(hwnd wnd);
+QN_API void update_window(hwnd wnd);
 
 // --- keyboard focus, capture, key state ---
 

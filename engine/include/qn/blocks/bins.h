@@ -9,6 +9,15 @@ namespace qn::bins {
 // Page buffers the cache may hold.
 inline constexpr uint32_t MAX_BUFFERS = 64;
 
+// The page pool's directory (qn/dbfile/pool.h), the same for the command
+// engine and the local database engine (whose BINS is 848 bytes):
+//   4 slots   8 first buffer in BINS2 (4-byte words)   20 slot stride
+//   (4-byte words)   20 + 4i page of slot i   280 changed map (bit i, bit
+//   1 the high bit of byte 280)   294 + 2i age of slot i   422 + 2i file
+//   of slot i   590 + 2i owner word of slot i (i <= 64)
+//   552 (32, local engine) page bytes filled and returned raw
+//   556, 560 integer addresses of the page number and path of the last
+//   failed transfer
 // Number of page buffers in use.
 inline constexpr Field<Blk::BINS, int16_t> PAGE_BUFFERS{4};
 // Position of the first buffer in BINS2, in 4-byte words.

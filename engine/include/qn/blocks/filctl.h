@@ -26,6 +26,7 @@ inline constexpr uint32_t FILE_READ_ONLY = 4;         // 16-bit: 1 = read only
 inline constexpr uint32_t FILE_LOCAL_COPY_LIMIT = 8;  // 16-bit unsigned: highest page the local copy holds
 inline constexpr uint32_t FILE_NAME_TYPE_MODE = 20;   // 18 characters
 inline constexpr uint32_t FILE_REMOTE_NODE = 38;      // 8 characters, directly after the name
+inline constexpr uint32_t FILE_SUFFIX = 46;           // 8 characters: the SUFFIX its master gave
 inline constexpr uint32_t FILE_LOCAL_COPY = 60;       // 16-bit: the local file copies a served one
 inline constexpr uint32_t NAME_TYPE_MODE_BYTES = 18;
 inline constexpr uint32_t REMOTE_NODE_BYTES = 8;
@@ -56,11 +57,33 @@ inline constexpr Bytes<Blk::FILCTL> name_type_mode(uint32_t f) {
 inline constexpr Bytes<Blk::FILCTL> remote_node(uint32_t f) {
   return {entry_offset(f) + FILE_REMOTE_NODE, REMOTE_NODE_BYTES};
 }
+// SUFFIX of file f (8 characters), as the master gave it.
+inline constexpr Bytes<Blk::FILCTL> suffix(uint32_t f) { return {entry_offset(f) + FILE_SUFFIX, 8}; }
+// The whole entry of file f.
+inline constexpr Bytes<Blk::FILCTL> entry(uint32_t f) { return {entry_offset(f), ENTRY_BYTES}; }
 // Cipher exception of file f: the first two bytes of the remote node; a
 // marked page is deciphered on read only while they are 0 or two blanks.
 inline constexpr Bytes<Blk::FILCTL> cipher_exception(uint32_t f) {
   return {entry_offset(f) + FILE_REMOTE_NODE, CIPHER_EXCEPTION_BYTES};
 }
+
+// Local database engine: the entry's use count, the highest page in use,
+// the code word and the master's SUFFIX.
+inline constexpr uint32_t FILE_USE_COUNT = 0;
+inline constexpr uint32_t FILE_REGISTRATION = 6;
+inline constexpr uint32_t FILE_HIGHEST_PAGE = 8;
+inline constexpr uint32_t FILE_CODE_WORD = 38;
+inline constexpr uint32_t LOCAL_MAX_FILES = 50;
+inline constexpr Table<Blk::FILCTL, int16_t> USE_COUNT{ENTRY_BASE + FILE_USE_COUNT, ENTRY_BYTES, MAX_FILES};
+inline constexpr Table<Blk::FILCTL, int16_t> DIRECTION{ENTRY_BASE + FILE_OPEN_STATE, ENTRY_BYTES, MAX_FILES};
+inline constexpr Table<Blk::FILCTL, int16_t> WRITES_REFUSED{ENTRY_BASE + FILE_READ_ONLY, ENTRY_BYTES, MAX_FILES};
+inline constexpr Table<Blk::FILCTL, int16_t> REGISTRATION{ENTRY_BASE + FILE_REGISTRATION, ENTRY_BYTES, MAX_FILES};
+inline constexpr Table<Blk::FILCTL, uint16_t> HIGHEST_PAGE{ENTRY_BASE + FILE_HIGHEST_PAGE, ENTRY_BYTES, MAX_FILES};
+inline constexpr Bytes<Blk::FILCTL> code_word(uint32_t f) { return {entry_offset(f) + FILE_CODE_WORD, 8}; }
+// Dynamically cross-referenced segments of the loaded master.
+inline constexpr Field<Blk::FILCTL, int32_t> DYNAMIC_XREFS{8};
+// 1 for the system's own MASTER database.
+inline constexpr Field<Blk::FILCTL, int16_t> MASTER_DATABASE{0};
 
 // Number of the structure's first file (its entry).
 inline constexpr Field<Blk::FILCTL, int32_t> FIRST_FILE{4};

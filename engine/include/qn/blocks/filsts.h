@@ -24,6 +24,11 @@ inline constexpr Field<Blk::FILSTS, int16_t> DEFAULT_PAGE_WORD{12};
 inline constexpr Field<Blk::FILSTS, int32_t> CURRENT_SEGMENT{12};
 // The same number where it is read as a 16-bit word.
 inline constexpr Field<Blk::FILSTS, int16_t> CURRENT_SEGMENT_16{12};
+// Local database engine: the current page as 32 bits, the owner recorded
+// for a page whose owner byte is 0, the last transfer's status.
+inline constexpr Field<Blk::FILSTS, int32_t> CURRENT_PAGE_32{4};
+inline constexpr Field<Blk::FILSTS, int16_t> OWNER_TO_RECORD{12};
+inline constexpr Field<Blk::FILSTS, int32_t> TRANSFER_STATUS{20};
 // Buffer chosen by the page cache.
 inline constexpr Field<Blk::FILSTS, int16_t> CHOSEN_BUFFER{16};
 // The chosen buffer where it is cleared as a 32-bit word.

@@ -8,6 +8,9 @@ namespace qn::passcm {
 // The current password (PASS= option), 8 characters; copied into the
 // remote page request.
 inline constexpr Bytes<Blk::PASSCM> PASSWORD{36, 8};
+// The DBA password of the master (8 bytes), stored enciphered with the
+// key derived from the page key (qn/dbfile/cipher.h); blanks: none.
+inline constexpr Bytes<Blk::PASSCM> DBA_PASSWORD{44, 8};
 // Where the page cipher's key material begins.
 inline constexpr uint32_t CIPHER_KEY = 60;
 // The page cipher's 32-bit key (the database page key), set at start-up
@@ -20,5 +23,11 @@ inline constexpr Field<Blk::PASSCM, int32_t> WORD_68{68};
 
 // Non-zero forces a fresh description at the next FILE clause.
 inline constexpr Field<Blk::PASSCM, int32_t> FRESH_DESCRIPTION{56};
+// The local database engine: the line where the master's DBA section
+// begins (its END line; 0 for none), the open class and the access level
+// the DBA section gave the open.
+inline constexpr Field<Blk::PASSCM, int32_t> DBA_LINE{56};
+inline constexpr Field<Blk::PASSCM, int16_t> OPEN_CLASS{52};
+inline constexpr Field<Blk::PASSCM, int16_t> ACCESS_LEVEL{54};
 
 }  // namespace qn::passcm

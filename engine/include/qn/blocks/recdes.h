@@ -4,6 +4,13 @@
 //
 // Field n (from 1) has its descriptor at byte 56 + 72(n-1); every
 // descriptor field below is named by its position inside the descriptor.
+// The local database engine's own RECDES (64856 bytes, one segment) has
+// the same layout; of its header the database file uses the field count
+// (0), the count of indexed fields (16), the file name (28) and the master
+// name (44); of a descriptor the segment (40), the stored length (46), the
+// offsets of a field move (52 in the source, 58 in the record), the index
+// chain (66: 0 no index, else the next indexed field of the segment, the
+// last naming itself) and the link-table entry of the field's index (70).
 #pragma once
 #include <stdexcept>
 
@@ -20,9 +27,13 @@ inline constexpr Field<Blk::RECDES, int32_t> DESCRIBED_SEGMENTS{0};
 // (count - 1) / 16 + 1 words; fields OWN_FIELDS + 1 .. FIELD_COUNT are the
 // computed fields.
 inline constexpr Field<Blk::RECDES, int32_t> OWN_FIELDS{4};
+// Number of DEFINE texts the master reader kept.
+inline constexpr Field<Blk::RECDES, int32_t> DEFINE_COUNT{8};
 // Number of fields added by the procedure (reset and raised by the field
 // rebuild).
 inline constexpr Field<Blk::RECDES, int32_t> ADDED_FIELDS{12};
+// Number of indexed fields of the description.
+inline constexpr Field<Blk::RECDES, int32_t> INDEXED_FIELDS{16};
 // Descriptors that stand before field 1's where the record positions of
 // two fields are compared (field n's descriptor is then descriptor number
 // DESCRIPTOR_SHIFT + n); also the number of the first described segment
@@ -36,6 +47,8 @@ inline constexpr Bytes<Blk::RECDES> REQUESTED_NAME{28, 8};
 // DATA VIA reader name; ddname of the transaction data file (the FROM
 // ddname is swapped in for FIXFORM and FREEFORM).
 inline constexpr Bytes<Blk::RECDES> DATA_DDNAME{28, 8};
+// File name of the description (8 characters).
+inline constexpr Bytes<Blk::RECDES> FILE_NAME{28, 8};
 // File name (8) and suffix (4), kept whole in a compiled procedure.
 inline constexpr Bytes<Blk::RECDES> FILE_AND_SUFFIX{28, 20};
 // Suffix of the description: "QRN " for the engine's own databases (set
@@ -50,6 +63,10 @@ inline constexpr Field<Blk::RECDES, int32_t> SOURCE_MODE{40};
 // loaded); bytes 0-7 of a compiled procedure's header.
 inline constexpr Bytes<Blk::RECDES> DESCRIPTION_NAME{44, 8};
 
+// The local database engine's RECDES: 64856 bytes, (64856 - 56) / 72
+// descriptors.
+inline constexpr uint32_t LOCAL_BYTES = 64856;
+
 // Bytes before the first field descriptor.
 inline constexpr uint32_t HEADER_BYTES = 56;
 // Size of one field descriptor.
@@ -63,6 +80,7 @@ inline constexpr uint32_t MAX_DESCRIPTORS = 3072;
 inline constexpr uint32_t DESCRIPTOR_NAME = 0;             // 12 characters
 inline constexpr uint32_t DESCRIPTOR_ALIAS = 12;           // 12 characters
 inline constexpr uint32_t DESCRIPTOR_FORMAT = 24;          // 8 characters ("TX..." for text fields)
+inline constexpr uint32_t DESCRIPTOR_ACCEPT_LIST = 32;     // number of the field's ACCEPT list (0: none)
 inline constexpr uint32_t DESCRIPTOR_SEGMENT = 40;         // segment number
 inline constexpr uint32_t DESCRIPTOR_TYPE = 42;            // type code
 inline constexpr uint32_t DESCRIPTOR_CONVERSION = 44;      // decimals or date code; conversion flags
@@ -76,6 +94,11 @@ inline constexpr uint32_t DESCRIPTOR_WRITTEN_LENGTH = 64;  // written length; sa
 inline constexpr uint32_t DESCRIPTOR_INDEX = 66;           // index flag (0 = not indexed)
 inline constexpr uint32_t DESCRIPTOR_FLAGS = 68;           // flags
 inline constexpr uint32_t DESCRIPTOR_INDEX_SEGMENT = 70;   // segment the database call names
+// The same word as the local engine's set-up fills it: the link-table
+// entry of the field's index (0 when none).
+inline constexpr uint32_t DESCRIPTOR_INDEX_ENTRY = 70;
+// The offset of a field's value in the source record of a field move.
+inline constexpr uint32_t DESCRIPTOR_SOURCE_OFFSET = 52;
 inline constexpr uint32_t NAME_BYTES = 12;
 inline constexpr uint32_t FORMAT_BYTES = 8;
 
@@ -92,6 +115,8 @@ inline constexpr Table<Blk::RECDES, int16_t> FIELD_WRITTEN_LENGTH{HEADER_BYTES +
 inline constexpr Table<Blk::RECDES, int16_t> FIELD_INDEX{HEADER_BYTES + DESCRIPTOR_INDEX, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
 inline constexpr Table<Blk::RECDES, int16_t> FIELD_FLAGS{HEADER_BYTES + DESCRIPTOR_FLAGS, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
 inline constexpr Table<Blk::RECDES, int16_t> FIELD_INDEX_SEGMENT{HEADER_BYTES + DESCRIPTOR_INDEX_SEGMENT, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_INDEX_ENTRY{HEADER_BYTES + DESCRIPTOR_INDEX_ENTRY, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_SOURCE_OFFSET{HEADER_BYTES + DESCRIPTOR_SOURCE_OFFSET, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
 
 inline constexpr uint32_t checked_descriptor(uint32_t n) {
   if (n < 1 || n > MAX_DESCRIPTORS) throw std::out_of_range("field descriptor out of range");

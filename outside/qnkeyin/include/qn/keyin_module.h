@@ -53,8 +53,10 @@ QN_EXPORT void MESSAG(const char* text);
 // Debug output, to the installation's log (qn/log.h), not the terminal.
 QN_EXPORT void DEBUG(const char* text);
 QN_EXPORT int _DEBUGF(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Keystroke playback and screen capture are not present: the result is 1
-// and a line on standard error says so.
+// Keystroke recording (PLAY mode 1, on and off again), playback (mode 2)
+// and the screen capture (CRTSAV): each takes the next word of its
+// command as the file (QUARN.KEY, QUARN.SCR by default); the result is 0,
+// or 1 for a mode it does not know.  The README gives the file forms.
 QN_EXPORT void PLAY(const int16_t* mode, int16_t* result);
 QN_EXPORT void CRTSAV(int16_t* result);
 // Mouse control; nothing to do here.
@@ -65,6 +67,9 @@ QN_EXPORT int16_t _BREAK_HIT_FLAG;
 namespace qn::keyin {
 
 inline constexpr int kLineCapacity = 80;
+// _DOSEDIT's result when more characters were typed than the line holds
+// (they were refused); 0 otherwise.
+inline constexpr int16_t kLineOverflowed = 2;
 
 // Scan codes of the keys the editor knows.
 enum Scan : uint8_t {

@@ -1,0 +1,106 @@
+// The caller's COMMON blocks as the database-file library sees them.
+//
+// The library keeps no state of its own: every call gets the set of blocks
+// it works on, resolved once at entry from the caller's own COMMON pointer
+// table (the command engine's, or the local database engine's private
+// blocks of the same names and their own sizes).  Fields are named by the
+// block headers under qn/blocks/ (one description for both sides); here
+// they are read and written against the caller's blocks, each access
+// checked against the size the caller's block really has, so a field
+// beyond a smaller block raises BlockFault instead of touching memory
+// outside it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <stdexcept>
+#include <type_traits>
+
+#include "qn/bytes.h"
+#include "qn/commons.h"
+
+namespace qn::dbfile {
+
+// A field or range that lies outside the caller's block (or a block the
+// caller did not supply).
+struct BlockFault : std::runtime_error {
+  Blk block;
+  BlockFault(Blk b) : std::runtime_error("field outside its block"), block(b) {}
+};
+
+struct Area {
+  uint8_t* base = nullptr;
+  uint32_t size = 0;
+};
+
+class Blocks {
+ public:
+  Blocks() = default;
+
+  // The blocks named by a 268-byte COMMON pointer table (slot n + 1 holds
+  // block n's far pointer); each block's size is what its segment holds.
+  static Blocks from_table(const uint8_t* table);
+  // Only the listed blocks (the others stay unset).
+  static Blocks from_table(const uint8_t* table, std::initializer_list<Blk> wanted);
+
+  void set(Blk b, uint8_t* base, uint32_t size) { areas_[unsigned(b)] = {base, size}; }
+  const Area& area(Blk b) const { return areas_[unsigned(b)]; }
+  bool has(Blk b) const { return area(b).base != nullptr; }
+
+  // n bytes at off of block b; BlockFault when they are not all inside.
+  uint8_t* at(Blk b, uint32_t off, uint32_t n) const {
+    const Area& a = area(b);
+    if (a.base == nullptr || uint64_t(off) + n > a.size) throw BlockFault(b);
+    return a.base + off;
+  }
+
+  template <Blk B, typename T>
+  T get(const Field<B, T>& f) const {
+    return ld<T>(at(B, f.off, sizeof(T)));
+  }
+  template <Blk B, typename T>
+  void put(const Field<B, T>& f, std::type_identity_t<T> v) const {
+    st<T>(at(B, f.off, sizeof(T)), v);
+  }
+  // Entry i of a table; entries beyond the table's own count are refused
+  // like fields beyond the block.
+  template <Blk B, typename T>
+  T get(const Table<B, T>& t, uint32_t i) const {
+    return ld<T>(at(B, entry(t, i), sizeof(T)));
+  }
+  template <Blk B, typename T>
+  void put(const Table<B, T>& t, uint32_t i, std::type_identity_t<T> v) const {
+    st<T>(at(B, entry(t, i), sizeof(T)), v);
+  }
+  template <Blk B>
+  uint8_t* ptr(const Bytes<B>& r) const {
+    return at(B, r.off, r.len);
+  }
+
+ private:
+  template <Blk B, typename T>
+  static uint32_t entry(const Table<B, T>& t, uint32_t i) {
+    if (i < 1 || i > t.count) throw BlockFault(B);
+    return t.base + t.stride * (i - 1);
+  }
+  std::array<Area, kBlockCount> areas_{};
+};
+
+// True when n bytes at p are all blanks (or n is 0).
+inline bool blank(const uint8_t* p, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (p[i] != ' ') return false;
+  return true;
+}
+// True when n bytes at p are all zero or all blanks.
+inline bool zero_or_blank(const uint8_t* p, uint32_t n) {
+  bool zero = true, blanks = true;
+  for (uint32_t i = 0; i < n; ++i) {
+    zero = zero && p[i] == 0;
+    blanks = blanks && p[i] == ' ';
+  }
+  return zero || blanks;
+}
+
+}  // namespace qn::dbfile

@@ -1,0 +1,118 @@
+// The page pool core: the buffers of BINS2 and their directory in BINS,
+// shared by the command engine's page cache (FINDBK, CLOSBX) and the local
+// database engine's pool (qn/dbfile/store.h).  Each side brings its own
+// physical page I/O and its own write-back order; everything else (search,
+// ageing, victim choice, pinning, the changed map, forgetting a slot, the
+// ordered write-back with its stamps) is done here, on the caller's blocks.
+//
+// The directory (BINS, qn/blocks/bins.h), slot i from 1:
+//
+//   20 + 4i   page held (0: none)        280  changed map, bit i (bit 1 =
+//   294 + 2i  age                             high bit of byte 280)
+//   422 + 2i  file number                590 + 2i owner word (i <= 64)
+//
+// Slot i's buffer is the 4096 bytes of BINS2 at ((i-1) x stride + base) x 4.
+// FILSTS byte 16 (32-bit) names the chosen slot, byte 24 (16-bit) its
+// buffer position in 4-byte words.
+//
+// Ageing: every search lowers each positive age by one; the chosen slot
+// gets AGE_CHOSEN, a pinned one AGE_PINNED (and every other slot above
+// AGE_CHOSEN drops by 16), so pinned pages outlive ordinary ones.  The
+// victim is the first slot of the lowest age, tested before that slot's
+// own ageing.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "qn/dbfile/blocks.h"
+
+namespace qn::dbfile {
+
+inline constexpr int16_t AGE_CHOSEN = 32719;
+inline constexpr int16_t AGE_PINNED = 32767;
+
+// Where the buffers lie: slots in use, first buffer and stride in 4-byte
+// words.  Never more slots than BINS2 holds or the directory names (64).
+struct PoolLayout {
+  int slots = 0;
+  int32_t base = 0;
+  int32_t stride = 1024;
+};
+
+// How the changed slots are ordered for write-back.
+enum class FlushOrder {
+  FilePageAscending,    // by file, then page, lowest first
+  OwnerPageDescending,  // by owner byte (page byte 3978), then page, highest first
+};
+
+enum class WriteOutcome {
+  Written,    // on disk: the changed bit is cleared
+  Discarded,  // not written and not to be written (the caller reports it)
+  Failed,     // not written: the slot stays changed and the write-back stops
+};
+
+// A side's physical page I/O.  Statuses: 0 done, anything else failed.
+class PageIO {
+ public:
+  virtual ~PageIO() = default;
+  // Reads page `page` of `file` into the buffer of `slot` (FILSTS byte 16
+  // already names the slot).
+  virtual int32_t read(int slot, int16_t file, int32_t page, uint8_t* buffer) = 0;
+  // Writes the stamped buffer of `slot` (FILSTS byte 16 names it).
+  virtual WriteOutcome write(int slot, int16_t file, int32_t page, uint8_t* buffer) = 0;
+  // Called at the end of every write-back with the slots whose pages were
+  // discarded, in the order they came (the side reports them its way).
+  virtual void flushed(const std::vector<int>& discarded) { (void)discarded; }
+};
+
+class Pool {
+ public:
+  // The layout: slot count at BINS 4 (16-bit), base at BINS 8 (16-bit),
+  // stride at BINS 20 (16-bit), bounded to what BINS2 and the directory
+  // hold (a stride below 1024 words is taken as 1024).
+  explicit Pool(const Blocks& b);
+
+  const PoolLayout& layout() const { return layout_; }
+  int32_t position(int slot) const { return layout_.base + (slot - 1) * layout_.stride; }
+  uint8_t* buffer(int slot) const;
+
+  int32_t page_of(int slot) const;
+  int16_t file_of(int slot) const;
+  int16_t age_of(int slot) const;
+  bool changed(int slot) const;
+  void set_changed(int slot, bool on) const;
+  void hold(int slot, int16_t file, int32_t page) const;
+
+  // The slot chosen last (FILSTS byte 16), 0 when it names no slot.
+  int chosen() const;
+  void choose(int slot) const;
+
+  // Makes page `page` of `file` current (page 0: a free buffer, nothing
+  // read) and answers its slot.  A changed victim is written back first;
+  // when that fails the victim keeps its page and is answered as it is.
+  // When the read fails the slot is left holding no page and *status
+  // holds the read's status (0 otherwise).
+  int find(int16_t file, int32_t page, PageIO& io, FlushOrder order, int32_t* status) const;
+
+  // Writes back every changed slot (current_only: the chosen slot, even
+  // when its bit is clear), in the given order, each stamped first with
+  // the 7 clock bytes ENVIR 101-107 and the run count STATCM 24.  Stops at
+  // the first failure, whose status is answered by the I/O (the pages not
+  // written stay changed).  FILSTS byte 16 is restored at the end.
+  // False when a write failed.
+  bool flush(bool current_only, PageIO& io, FlushOrder order) const;
+
+  // Pins the chosen slot: age AGE_PINNED, every other age above
+  // AGE_CHOSEN lowered by 16.
+  void pin(int slot) const;
+  // Forgets a slot: it holds no page any more (its changed bit cleared).
+  void forget(int slot) const;
+  // The slot that holds page `page` of `file`, 0 when none (no ageing).
+  int holding(int16_t file, int32_t page) const;
+
+ private:
+  const Blocks& b_;
+  PoolLayout layout_;
+};
+
+}  // namespace qn::dbfile

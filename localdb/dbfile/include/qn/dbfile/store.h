@@ -1,0 +1,196 @@
+// The local database engine's page store: its pool over the pool core
+// (qn/dbfile/pool.h), its page transfers with the page cipher, direction
+// tracking and I/O counts, the appending of a new page with its chaining
+// and directory update, the page access of the index code, and the table
+// of open DOS files.  Everything works on the caller's blocks:
+//
+//   FILSTS  0 (32) current file (FILCTL entry)   4 (32) current page
+//           12 (16) owner recorded for a page whose owner byte is 0
+//           16 (32) slot of the current page   20 (32) last DOS status
+//           (0 done, 1 read failure or no DOS table entry, 2 write
+//           failure)   24 (16) buffer position in BINS2 (4-byte words)
+//   FILCTL  entry f: 2 direction (0 none, 1 read, 2 write), 4 1: writes
+//           refused, 8 highest page, 20 name-type-mode name, 38 code word
+//   STATCM  16 pages moved for files other than file 1; 64 for file 1
+//   ENVIR   101-107 the write stamp's clock   PASSCM 60 the page key
+//   LINKT   byte 20 of the owner's entry finds its directory entry
+//
+// Statuses (returned; the caller reports them its own way): 0 done,
+// READ_FAILED, WRITE_FAILED, WRITES_REFUSED (the page stays changed).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qn/dbfile/blocks.h"
+#include "qn/dbfile/btree.h"
+#include "qn/dbfile/pool.h"
+
+namespace qn::dbfile {
+
+inline constexpr int32_t WRITE_FAILED = 219;
+inline constexpr int32_t READ_FAILED = 220;
+inline constexpr int32_t WRITES_REFUSED = 395;
+
+// Bytes of a DOS file table name: the 18-character name-type-mode name
+// and the two bytes after it in the FILCTL entry.
+inline constexpr uint32_t DOS_NAME_BYTES = 20;
+
+// Raw 4096-byte transfers by DOS name (the DOS file table).
+class RawFiles {
+ public:
+  virtual ~RawFiles() = default;
+  // 0 done (a short read counts as done), 1 failed or not open.
+  virtual int32_t read(const uint8_t* name, int32_t page, uint8_t* buffer) = 0;
+  // 0 done, 2 failed or not open.
+  virtual int32_t write(const uint8_t* name, int32_t page, const uint8_t* buffer) = 0;
+  // Closes one file, or all of them when the name begins with "*".
+  virtual void close(const uint8_t* name) = 0;
+};
+
+// The table of open DOS files: 32 entries of a 20-byte name and a file
+// descriptor.  The caller's resolver gives a name's native path ("" when it
+// has none); a file is opened read-write, created when missing, on its
+// first transfer.  When the open fails because too many files are open,
+// the on_too_many hook (write back every changed page) runs, all files are
+// closed and the open is tried once more.
+class DosFileTable : public RawFiles {
+ public:
+  using Resolver = std::function<std::string(const uint8_t* name)>;
+  explicit DosFileTable(Resolver resolver) : resolve_(std::move(resolver)) {}
+  ~DosFileTable() override;
+  DosFileTable(const DosFileTable&) = delete;
+  DosFileTable& operator=(const DosFileTable&) = delete;
+
+  int32_t read(const uint8_t* name, int32_t page, uint8_t* buffer) override;
+  int32_t write(const uint8_t* name, int32_t page, const uint8_t* buffer) override;
+  void close(const uint8_t* name) override;
+  std::function<void()> on_too_many;
+
+  static constexpr int ENTRIES = 32;
+
+ private:
+  int find(const uint8_t* name) const;
+  int open(int entry, const uint8_t* name);
+  struct Entry {
+    uint8_t name[DOS_NAME_BYTES] = {};
+    int fd = -1;
+  };
+  Entry entries_[ENTRIES];
+  Resolver resolve_;
+};
+
+// What the creation and the set-up need of a page store.
+class PageStore {
+ public:
+  virtual ~PageStore() = default;
+  // Makes page `page` of `file` current (FILSTS 0 and 4); the buffer, or
+  // nullptr with *status set when the page cannot be had.
+  virtual uint8_t* load(int16_t file, int32_t page, int32_t* status) = 0;
+  // A free buffer for page `page` of `file` that is not read (its content
+  // is what the buffer held), current and marked changed.
+  virtual uint8_t* fresh(int16_t file, int32_t page, int32_t* status) = 0;
+  // Marks the current page changed.
+  virtual void mark_changed() = 0;
+  // Appends a page to the current file (see LocalStore::new_page).
+  virtual int32_t new_page(int32_t previous, int32_t owner, int32_t* page) = 0;
+  virtual int32_t flush_all() = 0;
+  virtual void close_all() = 0;
+};
+
+class LocalStore : public PageStore, private PageIO {
+ public:
+  LocalStore(const Blocks& b, RawFiles& files) : b_(b), files_(files), pool_(b) {}
+
+  const Pool& pool() const { return pool_; }
+
+  // PGFIND: makes page FILSTS 4 of file FILSTS 0 current; answers the
+  // buffer position (4-byte words); page 0 gives a free buffer unread.
+  int32_t find(int32_t* status = nullptr);
+  // PGFLUSH: every changed slot (all) or the current slot.
+  int32_t flush_all() override;
+  int32_t flush_current();
+  // PGREAD, PGWRITE: one page between a buffer and the file.
+  int32_t read_page(int16_t file, int32_t page, uint8_t* buffer);
+  int32_t write_page(int16_t file, int32_t page, uint8_t* buffer);
+  // PGNEW: the current file's highest page grows by one and names the new
+  // page; a previous page (0: none) is chained to it and gives it its owner
+  // and cipher mark; the new page is formatted and marked changed; the
+  // owner's directory entry on page 1 gets it as its last page and one
+  // more page in its count; the page current before the call is current
+  // again.
+  int32_t new_page(int32_t previous, int32_t owner, int32_t* page) override;
+  // PGLOAD: makes page `page` of the current file current unless it is.
+  int32_t load_current(int32_t page);
+  // PGBUF, PGBUFW (marks the slot changed), PGPIN.
+  uint8_t* buf() const;
+  uint8_t* bufw() const;
+  void pin() const;
+  // Ends a pin: the current slot's age becomes that of a page just chosen.
+  void unpin() const;
+  // Forgets the slot that holds page `page` of the current file.
+  void forget(int32_t page) const;
+  // Writes page `page` of the current file back now when it is in the
+  // pool and changed (the write-through after an index split).
+  int32_t write_through(int32_t page);
+
+  uint8_t* load(int16_t file, int32_t page, int32_t* status) override;
+  uint8_t* fresh(int16_t file, int32_t page, int32_t* status) override;
+  void mark_changed() override;
+  void close_all() override;
+
+ private:
+  int32_t read(int slot, int16_t file, int32_t page, uint8_t* buffer) override;
+  WriteOutcome write(int slot, int16_t file, int32_t page, uint8_t* buffer) override;
+  void flushed(const std::vector<int>&) override {}
+  bool valid_file(int16_t f) const;
+  const uint8_t* dos_name(int16_t f) const;
+
+  const Blocks& b_;
+  RawFiles& files_;
+  Pool pool_;
+  int32_t write_status_ = 0;
+};
+
+// The local store as the index code's page store for the indexes of one
+// file: every call makes that file current first.  A new index page is
+// owned by FILSTS byte 12 (the index's link-table entry, whose directory
+// entry PGNEW then updates); a pinned page keeps the pinned age until it
+// is unpinned; the pages a split changed are written back at once when the
+// file's code word is not blank.
+class LocalIndexPages : public IndexPages {
+ public:
+  LocalIndexPages(const Blocks& b, LocalStore& store, int16_t file) : b_(b), store_(store), file_(file) {}
+  int32_t highest_page() override;
+  uint8_t* load(int32_t page, int32_t* status) override;
+  void mark_changed(int32_t page) override;
+  void pin(int32_t page) override;
+  void unpin(int32_t page) override;
+  int32_t append(int32_t previous, int32_t owner, int32_t* page) override;
+  int32_t renew(int32_t page, int32_t previous, int32_t owner) override;
+  void forget(int32_t page) override;
+  bool write_through() override;
+  int32_t write_back(int32_t page) override;
+  int32_t owner() override;
+
+ private:
+  int slot_of(int32_t page) const;
+  const Blocks& b_;
+  LocalStore& store_;
+  int16_t file_;
+};
+
+// FILREG: the FILCTL entry of the file named `name` (8 characters), made
+// from entry `model` when the table has none: the model's name-type-mode
+// name with `name` over its first 8 characters, a blank code word, writes
+// allowed, bytes 46-53 and the direction cleared.  Its registration word
+// is set when the code word is blank (and writes are not refused), its
+// highest page is 1 when the code word is not blank or `exists` finds the
+// DOS file.  FILSTS 0 names the entry; *file too.  TABLE_FULL when all 50
+// entries are in use.
+inline constexpr int32_t TABLE_FULL = 788;
+int32_t register_file(const Blocks& b, const uint8_t* name, int model,
+                      const std::function<bool(const uint8_t* name_type_mode)>& exists, int* file);
+
+}  // namespace qn::dbfile

@@ -1,0 +1,418 @@
+// The local database engine's page store (qn/dbfile/store.h).
+#include "qn/dbfile/store.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "qn/blocks/bins.h"
+#include "qn/blocks/envir.h"
+#include "qn/blocks/filctl.h"
+#include "qn/blocks/filsts.h"
+#include "qn/blocks/linkt.h"
+#include "qn/blocks/passcm.h"
+#include "qn/blocks/statcm.h"
+#include "qn/dbfile/cipher.h"
+#include "qn/dbfile/page.h"
+#include "qn/dbfile/pagefile.h"
+
+namespace qn::dbfile {
+
+// ---------------------------------------------------------------------------
+// The DOS file table.
+
+DosFileTable::~DosFileTable() {
+  for (Entry& e : entries_)
+    if (e.fd >= 0) close_file(e.fd);
+}
+
+int DosFileTable::find(const uint8_t* name) const {
+  for (int i = 0; i < ENTRIES; ++i)
+    if (std::memcmp(entries_[i].name, name, DOS_NAME_BYTES) == 0 && entries_[i].fd >= 0) return i;
+  for (int i = 0; i < ENTRIES; ++i)
+    if (entries_[i].fd < 0) return i;
+  return -1;
+}
+
+int DosFileTable::open(int entry, const uint8_t* name) {
+  Entry& e = entries_[entry];
+  if (e.fd >= 0) return e.fd;
+  std::string path = resolve_ ? resolve_(name) : std::string();
+  if (path.empty()) return -1;
+  int fd = open_file(path, Access::ReadWrite);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    if (on_too_many) on_too_many();
+    const uint8_t all[DOS_NAME_BYTES] = {'*'};
+    close(all);
+    fd = open_file(path, Access::ReadWrite);
+  }
+  if (fd < 0) return -1;
+  e.fd = fd;
+  std::memcpy(e.name, name, DOS_NAME_BYTES);
+  return fd;
+}
+
+int32_t DosFileTable::read(const uint8_t* name, int32_t page, uint8_t* buffer) {
+  int i = find(name);
+  if (i < 0) return 1;
+  int fd = open(i, name);
+  if (fd < 0) return 1;
+  return read_page(fd, page, buffer) > 0 ? 0 : 1;
+}
+
+int32_t DosFileTable::write(const uint8_t* name, int32_t page, const uint8_t* buffer) {
+  int i = find(name);
+  if (i < 0) return 2;
+  int fd = open(i, name);
+  if (fd < 0) return 2;
+  return write_page(fd, page, buffer) == long(PAGE_BYTES) ? 0 : 2;
+}
+
+void DosFileTable::close(const uint8_t* name) {
+  bool all = name[0] == '*';
+  for (Entry& e : entries_) {
+    if (e.fd < 0) continue;
+    if (!all && std::memcmp(e.name, name, DOS_NAME_BYTES) != 0) continue;
+    close_file(e.fd);
+    e.fd = -1;
+    std::memset(e.name, ' ', DOS_NAME_BYTES);
+    if (!all) break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The pool.
+
+bool LocalStore::valid_file(int16_t f) const {
+  return f >= 1 && uint32_t(f) <= filctl::LOCAL_MAX_FILES &&
+         uint64_t(filctl::entry_offset(f)) + filctl::ENTRY_BYTES <= b_.area(Blk::FILCTL).size;
+}
+
+const uint8_t* LocalStore::dos_name(int16_t f) const {
+  return b_.ptr(filctl::name_type_mode(f)) ;
+}
+
+int32_t LocalStore::find(int32_t* status) {
+  int16_t file = int16_t(b_.get(filsts::CURRENT_FILE));
+  int32_t page = b_.get(filsts::CURRENT_PAGE_32);
+  int32_t rc = 0;
+  write_status_ = 0;
+  int slot = pool_.find(file, page, *this, FlushOrder::OwnerPageDescending, &rc);
+  if (rc == 0 && write_status_ != 0) rc = write_status_;  // the victim could not be written
+  if (status) *status = rc;
+  (void)slot;
+  return b_.get(filsts::BUFFER_POSITION);
+}
+
+int32_t LocalStore::flush_all() {
+  write_status_ = 0;
+  pool_.flush(false, *this, FlushOrder::OwnerPageDescending);
+  return write_status_;
+}
+
+int32_t LocalStore::flush_current() {
+  write_status_ = 0;
+  pool_.flush(true, *this, FlushOrder::OwnerPageDescending);
+  return write_status_;
+}
+
+int32_t LocalStore::read(int slot, int16_t file, int32_t page, uint8_t* buffer) {
+  (void)slot;
+  return read_page(file, page, buffer);
+}
+
+WriteOutcome LocalStore::write(int slot, int16_t file, int32_t page, uint8_t* buffer) {
+  (void)slot;
+  int32_t rc = write_page(file, page, buffer);
+  if (rc == 0) return WriteOutcome::Written;
+  write_status_ = rc;
+  return WriteOutcome::Failed;
+}
+
+int32_t LocalStore::read_page(int16_t f, int32_t n, uint8_t* buffer) {
+  if (!valid_page(n) || !valid_file(f)) {
+    b_.put(filsts::TRANSFER_STATUS, 1);
+    return READ_FAILED;
+  }
+  int16_t direction = b_.get(filctl::DIRECTION, f);
+  if (direction != 0 && direction != 1) files_.close(dos_name(f));
+  int32_t rc = files_.read(dos_name(f), n, buffer);
+  b_.put(filsts::TRANSFER_STATUS, rc);
+  uint8_t owner = OWNER.get(buffer);
+  if (owner == 0) owner = uint8_t(b_.get(filsts::OWNER_TO_RECORD));
+  int slot = b_.get(filsts::CHOSEN_BUFFER);
+  if (f != 1 && slot >= 1 && slot <= int(bins::MAX_BUFFERS))
+    b_.put(bins::PAGE_OWNER_WORD, slot, int16_t(owner));
+  const auto& counter = f == 1 ? statcm::FILE1_IO : statcm::OTHER_FILES_IO;
+  b_.put(counter, b_.get(counter) + 1);
+  if (rc != 0) return READ_FAILED;
+  b_.put(filctl::DIRECTION, f, 1);
+  if (enciphered(buffer) && f != 1) {
+    const uint8_t* code = b_.ptr(filctl::code_word(f));
+    bool all_zero = true;
+    for (int i = 0; i < 8; ++i) all_zero = all_zero && code[i] == 0;
+    if (all_zero || (code[0] == ' ' && code[1] == ' '))
+      cipher_page(b_.get(passcm::PAGE_KEY), buffer);
+  }
+  return 0;
+}
+
+int32_t LocalStore::write_page(int16_t f, int32_t n, uint8_t* buffer) {
+  if (!valid_page(n) || !valid_file(f)) {
+    b_.put(filsts::TRANSFER_STATUS, 2);
+    return WRITE_FAILED;
+  }
+  if (b_.get(filctl::WRITES_REFUSED, f) == 1) return WRITES_REFUSED;
+  if (b_.get(filctl::DIRECTION, f) != 2) files_.close(dos_name(f));
+  int32_t rc;
+  if (enciphered(buffer) && f != 1) {
+    // Enciphered on the way to the disk only: the pool keeps the page plain.
+    uint32_t key = b_.get(passcm::PAGE_KEY);
+    cipher_page(key, buffer);
+    rc = files_.write(dos_name(f), n, buffer);
+    cipher_page(key, buffer);
+  } else {
+    rc = files_.write(dos_name(f), n, buffer);
+  }
+  b_.put(filsts::TRANSFER_STATUS, rc);
+  const auto& counter = f == 1 ? statcm::FILE1_IO : statcm::OTHER_FILES_IO;
+  b_.put(counter, b_.get(counter) + 1);
+  if (rc != 0) return WRITE_FAILED;
+  b_.put(filctl::DIRECTION, f, 2);
+  return 0;
+}
+
+uint8_t* LocalStore::load(int16_t file, int32_t page, int32_t* status) {
+  b_.put(filsts::CURRENT_FILE, file);
+  b_.put(filsts::CURRENT_PAGE_32, page);
+  int32_t rc = 0;
+  find(&rc);
+  if (status) *status = rc;
+  if (rc != 0) return nullptr;
+  return buf();
+}
+
+uint8_t* LocalStore::fresh(int16_t file, int32_t page, int32_t* status) {
+  b_.put(filsts::CURRENT_FILE, file);
+  b_.put(filsts::CURRENT_PAGE_32, 0);
+  int32_t rc = 0;
+  find(&rc);
+  if (status) *status = rc;
+  if (rc != 0) return nullptr;
+  int slot = pool_.chosen();
+  pool_.hold(slot, file, page);
+  pool_.set_changed(slot, true);
+  b_.put(filsts::CURRENT_PAGE_32, page);
+  return buf();
+}
+
+int32_t LocalStore::load_current(int32_t page) {
+  int slot = pool_.chosen();
+  int16_t file = int16_t(b_.get(filsts::CURRENT_FILE));
+  if (b_.get(filsts::CURRENT_PAGE_32) == page && slot != 0 && pool_.page_of(slot) == page &&
+      pool_.file_of(slot) == file)
+    return 0;
+  b_.put(filsts::CURRENT_PAGE_32, page);
+  int32_t rc = 0;
+  find(&rc);
+  return rc;
+}
+
+uint8_t* LocalStore::buf() const {
+  int slot = pool_.chosen();
+  return slot == 0 ? nullptr : pool_.buffer(slot);
+}
+
+uint8_t* LocalStore::bufw() const {
+  int slot = pool_.chosen();
+  if (slot == 0) return nullptr;
+  pool_.set_changed(slot, true);
+  return pool_.buffer(slot);
+}
+
+void LocalStore::mark_changed() { bufw(); }
+
+void LocalStore::pin() const {
+  int slot = pool_.chosen();
+  if (slot != 0) pool_.pin(slot);
+}
+
+void LocalStore::unpin() const {
+  int slot = pool_.chosen();
+  if (slot != 0) b_.put(bins::BUFFER_AGE, slot, AGE_CHOSEN);
+}
+
+int32_t LocalStore::write_through(int32_t page) {
+  int slot = pool_.holding(int16_t(b_.get(filsts::CURRENT_FILE)), page);
+  if (slot == 0 || !pool_.changed(slot)) return 0;
+  int current = b_.get(filsts::CHOSEN_BUFFER);
+  pool_.choose(slot);
+  int32_t rc = flush_current();
+  pool_.choose(current);
+  return rc;
+}
+
+void LocalStore::forget(int32_t page) const {
+  int slot = pool_.holding(int16_t(b_.get(filsts::CURRENT_FILE)), page);
+  if (slot != 0) pool_.forget(slot);
+}
+
+void LocalStore::close_all() {
+  const uint8_t all[DOS_NAME_BYTES] = {'*'};
+  files_.close(all);
+}
+
+int32_t LocalStore::new_page(int32_t previous, int32_t owner, int32_t* page) {
+  int16_t file = int16_t(b_.get(filsts::CURRENT_FILE));
+  if (!valid_file(file)) return WRITE_FAILED;
+  int32_t was_page = b_.get(filsts::CURRENT_PAGE_32);
+  uint32_t n = uint32_t(b_.get(filctl::HIGHEST_PAGE, file)) + 1;
+  if (!valid_page(n)) return WRITE_FAILED;  // the file holds 65535 pages already
+  int32_t rc = 0;
+  bool mark = false;
+  if (previous != 0) {
+    uint8_t* p = load(file, previous, &rc);
+    if (p == nullptr) return rc;
+    NEXT_PAGE.set(bufw(), uint16_t(n));
+    mark = enciphered(p);
+    owner = OWNER.get(p);
+  }
+  b_.put(filctl::HIGHEST_PAGE, file, uint16_t(n));
+  uint8_t* p = fresh(file, int32_t(n), &rc);
+  if (p == nullptr) return rc;
+  format_new(p, uint16_t(n), uint8_t(owner), mark, b_.ptr(envir::PAGE_STAMP));
+  int slot = pool_.chosen();
+  if (slot >= 1 && slot <= int(bins::MAX_BUFFERS))
+    b_.put(bins::PAGE_OWNER_WORD, slot, int16_t(uint8_t(owner)));
+  if (page) *page = int32_t(n);
+
+  // The owner's directory entry on page 1: its last page and page count.
+  uint8_t* d = load(file, 1, &rc);
+  if (d == nullptr) return rc;
+  if (owner >= 1 && uint32_t(owner) <= linkt::MAX_SEGMENTS) {
+    int32_t link = b_.get(linkt::INDEX_ENTRY, uint32_t(owner));
+    int32_t last = link != 0 ? 3974 - 2 * link : 3972 - 20 * owner;
+    int32_t count = last + 14;
+    if (last >= 0 && count + 2 <= int32_t(DATA_BYTES)) {
+      bufw();
+      st<uint16_t>(d + last, uint16_t(n));
+      st<uint16_t>(d + count, uint16_t(ld<uint16_t>(d + count) + 1));
+    }
+  }
+  if (was_page != 0) load(file, was_page, &rc);
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// The index code's page store.
+
+int LocalIndexPages::slot_of(int32_t page) const { return store_.pool().holding(file_, page); }
+
+int32_t LocalIndexPages::highest_page() {
+  if (file_ < 1 || uint32_t(file_) > filctl::LOCAL_MAX_FILES) return 0;
+  return b_.get(filctl::HIGHEST_PAGE, file_);
+}
+
+uint8_t* LocalIndexPages::load(int32_t page, int32_t* status) { return store_.load(file_, page, status); }
+
+void LocalIndexPages::mark_changed(int32_t page) {
+  int slot = slot_of(page);
+  if (slot != 0) store_.pool().set_changed(slot, true);
+}
+
+void LocalIndexPages::pin(int32_t page) {
+  int slot = slot_of(page);
+  if (slot != 0) store_.pool().pin(slot);
+}
+
+void LocalIndexPages::unpin(int32_t page) {
+  int slot = slot_of(page);
+  if (slot != 0 && store_.pool().age_of(slot) > AGE_CHOSEN) b_.put(bins::BUFFER_AGE, slot, AGE_CHOSEN);
+}
+
+int32_t LocalIndexPages::append(int32_t previous, int32_t owner, int32_t* page) {
+  b_.put(filsts::CURRENT_FILE, file_);
+  int32_t rc = store_.new_page(previous, owner, page);
+  if (rc != 0) return rc;
+  store_.load(file_, *page, &rc);
+  return rc;
+}
+
+int32_t LocalIndexPages::renew(int32_t page, int32_t previous, int32_t owner) {
+  // The page is made again under its own number: the file's highest page
+  // is set just below it for the call and restored afterwards.
+  if (!valid_page(page) || page > highest_page()) return WRITE_FAILED;
+  uint16_t highest = b_.get(filctl::HIGHEST_PAGE, file_);
+  b_.put(filctl::HIGHEST_PAGE, file_, uint16_t(page - 1));
+  int32_t made = 0;
+  int32_t rc = append(previous, owner, &made);
+  b_.put(filctl::HIGHEST_PAGE, file_, highest);
+  return rc;
+}
+
+void LocalIndexPages::forget(int32_t page) {
+  b_.put(filsts::CURRENT_FILE, file_);
+  store_.forget(page);
+}
+
+bool LocalIndexPages::write_through() {
+  if (file_ < 1 || uint32_t(file_) > filctl::LOCAL_MAX_FILES) return false;
+  return !blank(b_.ptr(filctl::code_word(file_)), 8);
+}
+
+int32_t LocalIndexPages::write_back(int32_t page) {
+  b_.put(filsts::CURRENT_FILE, file_);
+  return store_.write_through(page);
+}
+
+int32_t LocalIndexPages::owner() { return b_.get(filsts::OWNER_TO_RECORD); }
+
+// ---------------------------------------------------------------------------
+// Registration of a file.
+
+int32_t register_file(const Blocks& b, const uint8_t* name, int model,
+                      const std::function<bool(const uint8_t* name_type_mode)>& exists, int* file) {
+  int32_t count = b.get(filctl::FILES_IN_USE);
+  int limit = int((b.area(Blk::FILCTL).size - filctl::ENTRY_BASE) / filctl::ENTRY_BYTES);
+  if (limit > int(filctl::LOCAL_MAX_FILES)) limit = filctl::LOCAL_MAX_FILES;
+  if (count < 0) count = 0;
+  if (count > limit) count = limit;
+  if (model < 1 || model > limit) return TABLE_FULL;
+  int f = 0;
+  for (int i = 1; i <= count && f == 0; ++i)
+    if (std::memcmp(b.ptr(filctl::file_name(i)), name, 8) == 0) f = i;
+  if (f == 0) {
+    if (count >= limit) return TABLE_FULL;
+    f = ++count;
+    b.put(filctl::FILES_IN_USE, count);
+    uint8_t entry[filctl::ENTRY_BYTES];
+    std::memcpy(entry, b.at(Blk::FILCTL, filctl::entry_offset(model), filctl::ENTRY_BYTES), sizeof entry);
+    std::memcpy(entry + filctl::FILE_NAME, name, 8);
+    std::memcpy(entry + filctl::FILE_NAME_TYPE_MODE, name, 8);
+    std::memset(entry + filctl::FILE_CODE_WORD, ' ', 8);
+    st<int16_t>(entry + filctl::FILE_READ_ONLY, 0);
+    std::memset(entry + filctl::FILE_SUFFIX, 0, 8);
+    st<int16_t>(entry + filctl::FILE_OPEN_STATE, 0);
+    std::memcpy(b.at(Blk::FILCTL, filctl::entry_offset(f), filctl::ENTRY_BYTES), entry, sizeof entry);
+  }
+  b.put(filsts::CURRENT_FILE, f);
+  b.put(filctl::REGISTRATION, f, 0);
+  b.put(filctl::HIGHEST_PAGE, f, 0);
+  uint8_t* code = b.ptr(filctl::code_word(f));
+  bool zero = true, blanks = true;
+  for (int i = 0; i < 8; ++i) {
+    zero = zero && code[i] == 0;
+    blanks = blanks && code[i] == ' ';
+  }
+  if (zero || blanks) {
+    std::memset(code, ' ', 8);
+    b.put(filctl::REGISTRATION, f, 1);
+  } else {
+    b.put(filctl::HIGHEST_PAGE, f, 1);
+  }
+  if (b.get(filctl::WRITES_REFUSED, f) == 1) b.put(filctl::REGISTRATION, f, 0);
+  if (exists && exists(b.ptr(filctl::name_type_mode(f)))) b.put(filctl::HIGHEST_PAGE, f, 1);
+  if (file) *file = f;
+  return 0;
+}
+
+}  // namespace qn::dbfile

@@ -1,0 +1,334 @@
+// The page pool core on one fixture under both write-back orders (the
+// command engine's file-and-page order and the local engine's descending
+// owner-and-page order), and the local engine's page store on real files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "local_blocks.h"
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/statcm.h"
+#include "qn/dbfile/page.h"
+#include "qn/dbfile/pagefile.h"
+#include "qn/dbfile/pool.h"
+#include "qn/dbfile/store.h"
+
+using namespace dbtest;
+
+namespace {
+
+// Physical I/O that records what moves; pages read carry their number in
+// the first word and the owner the test gave them.
+struct Recorder : PageIO {
+  struct Move {
+    char kind;
+    int16_t file;
+    int32_t page;
+    bool operator==(const Move&) const = default;
+  };
+  std::vector<Move> moves;
+  std::map<int32_t, uint8_t> owners;
+  int32_t fail_reads_of = -1;
+  int32_t fail_writes_of = -1;
+  int32_t read(int, int16_t file, int32_t page, uint8_t* buffer) override {
+    moves.push_back({'r', file, page});
+    if (page == fail_reads_of) return 1;
+    std::memset(buffer, 0, PAGE_BYTES);
+    st<int32_t>(buffer, page);
+    OWNER.set(buffer, owners.count(page) ? owners[page] : 2);
+    return 0;
+  }
+  WriteOutcome write(int, int16_t file, int32_t page, uint8_t*) override {
+    moves.push_back({'w', file, page});
+    return page == fail_writes_of ? WriteOutcome::Failed : WriteOutcome::Written;
+  }
+  std::vector<int32_t> written() const {
+    std::vector<int32_t> w;
+    for (const Move& m : moves)
+      if (m.kind == 'w') w.push_back(m.page);
+    return w;
+  }
+};
+
+class PoolCore : public ::testing::TestWithParam<FlushOrder> {
+ protected:
+  LocalBlocks lb;
+  Recorder io;
+  int find(int16_t file, int32_t page, int32_t* status = nullptr) {
+    return Pool(lb.b).find(file, page, io, GetParam(), status);
+  }
+  void change(int slot) { Pool(lb.b).set_changed(slot, true); }
+};
+
+TEST_P(PoolCore, AskingTwiceForAPageGivesItsSlotWithoutAReadAndAgesTheOthers) {
+  int a = find(2, 10);
+  int b = find(2, 11);
+  Pool pool(lb.b);
+  int16_t age_a = pool.age_of(a);
+  io.moves.clear();
+  EXPECT_EQ(find(2, 11), b);
+  EXPECT_TRUE(io.moves.empty());
+  EXPECT_EQ(pool.age_of(a), age_a - 1);
+  EXPECT_EQ(pool.age_of(b), AGE_CHOSEN);
+  EXPECT_EQ(lb.b.get(filsts::BUFFER_POSITION), pool.position(b));
+  // Page 0 asks for a free buffer and reads nothing.
+  io.moves.clear();
+  int free_slot = find(2, 0);
+  EXPECT_TRUE(io.moves.empty());
+  EXPECT_EQ(pool.page_of(free_slot), 0);
+}
+
+TEST_P(PoolCore, ChangedPagesGoBackInThePolicysOrderWithTheirStamps) {
+  struct Case {
+    std::vector<std::pair<int32_t, uint8_t>> pages;  // page, owner
+    std::vector<int32_t> by_file_and_page, by_owner_and_page;
+  } cases[] = {
+      {{{7, 2}, {3, 2}, {5, 2}}, {3, 5, 7}, {7, 5, 3}},
+      {{{5, 2}, {9, 2}, {3, 7}}, {3, 5, 9}, {3, 9, 5}},
+  };
+  for (const Case& c : cases) {
+    LocalBlocks fresh;
+    lb.b = fresh.b;
+    std::swap(lb.mem, fresh.mem);
+    io.moves.clear();
+    lb.b.put(statcm::PAGE_STAMP, 77);
+    for (auto [page, owner] : c.pages) {
+      io.owners[page] = owner;
+      change(find(2, page));
+    }
+    Pool pool(lb.b);
+    int current = pool.chosen();
+    io.moves.clear();
+    EXPECT_TRUE(pool.flush(false, io, GetParam()));
+    EXPECT_EQ(io.written(), GetParam() == FlushOrder::FilePageAscending ? c.by_file_and_page
+                                                                         : c.by_owner_and_page);
+    EXPECT_EQ(pool.chosen(), current);
+    for (int s = 1; s <= 3; ++s) {
+      EXPECT_FALSE(pool.changed(s));
+      EXPECT_EQ(RUN_STAMP.get(pool.buffer(s)), 77);
+      EXPECT_EQ(0, std::memcmp(pool.buffer(s) + CLOCK_STAMP, kClock, 7));
+    }
+  }
+}
+
+TEST_P(PoolCore, NineChangedSlotsWriteBackExactlyTheVictimForATenthPage) {
+  for (int32_t page = 1; page <= 9; ++page) change(find(2, page));
+  io.moves.clear();
+  int slot = find(2, 10);
+  // The first page chosen is the oldest: its slot is the victim.
+  EXPECT_EQ(slot, 1);
+  EXPECT_EQ(io.moves, (std::vector<Recorder::Move>{{'w', 2, 1}, {'r', 2, 10}}));
+  Pool pool(lb.b);
+  EXPECT_EQ(pool.page_of(1), 10);
+  for (int s = 2; s <= 9; ++s) EXPECT_TRUE(pool.changed(s));
+}
+
+TEST_P(PoolCore, APinnedPageIsNeverTheVictim) {
+  int pinned = find(2, 50);
+  Pool(lb.b).pin(pinned);
+  io.moves.clear();
+  for (int32_t page = 1; page <= 40; ++page) EXPECT_NE(find(2, page), pinned);
+  EXPECT_EQ(Pool(lb.b).page_of(pinned), 50);
+  for (const Recorder::Move& m : io.moves) EXPECT_NE(m.page, 50) << m.kind;
+}
+
+TEST_P(PoolCore, AFailedWriteKeepsThePagesChangedAndAFailedReadLeavesTheSlotEmpty) {
+  for (int32_t page = 1; page <= 9; ++page) change(find(2, page));
+  // The victim (page 1) cannot be written: it keeps its page and stays
+  // changed; the tenth page is not read over it.
+  io.fail_writes_of = 1;
+  io.moves.clear();
+  int slot = find(2, 10);
+  Pool pool(lb.b);
+  EXPECT_EQ(pool.page_of(slot), 1);
+  EXPECT_TRUE(pool.changed(slot));
+  EXPECT_EQ(io.written(), std::vector<int32_t>{1});
+  // A write-back of all stops at the failure; what was not written stays
+  // changed.
+  EXPECT_FALSE(pool.flush(false, io, GetParam()));
+  int still_changed = 0;
+  for (int s = 1; s <= 9; ++s) still_changed += pool.changed(s);
+  EXPECT_GE(still_changed, 1);
+  EXPECT_TRUE(pool.changed(slot));
+  io.fail_writes_of = -1;
+  EXPECT_TRUE(pool.flush(false, io, GetParam()));
+  // A read that fails: the slot holds no page afterwards.
+  io.fail_reads_of = 20;
+  int32_t status = 0;
+  slot = find(2, 20, &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(pool.page_of(slot), 0);
+  EXPECT_EQ(pool.holding(2, 20), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, PoolCore,
+                         ::testing::Values(FlushOrder::FilePageAscending, FlushOrder::OwnerPageDescending),
+                         [](const ::testing::TestParamInfo<FlushOrder>& order) {
+                           return std::string(order.param == FlushOrder::FilePageAscending ? "FileAndPage"
+                                                                                          : "OwnerAndPage");
+                         });
+
+// ---------------------------------------------------------------------------
+// The local engine's page store on files.
+
+class Store : public ::testing::Test {
+ protected:
+  TempDir dir;
+  LocalBlocks lb;
+  DosFileTable files{resolver_in(dir.path)};
+  std::unique_ptr<LocalStore> store;
+  void SetUp() override {
+    build_master(lb, {{"ROOT", 0, 1, 8, 1}}, {}, {"ONE", "TWO", "THREE"});
+    store = std::make_unique<LocalStore>(lb.b, files);
+  }
+  std::vector<uint8_t> page_on_disk(const std::string& name, int n) {
+    std::vector<uint8_t> all = slurp(dir.file(name));
+    if (all.size() < size_t(n) * PAGE_BYTES) return {};
+    return {all.begin() + (n - 1) * PAGE_BYTES, all.begin() + n * PAGE_BYTES};
+  }
+};
+
+TEST_F(Store, AMarkedPageIsEncipheredOnDiskExceptInFileOneOrUnderACodeWord) {
+  std::vector<uint8_t> page(PAGE_BYTES, 0);
+  for (uint32_t i = 0; i < DATA_BYTES; ++i) page[i] = uint8_t(i * 3);
+  CIPHER_MARK.set(page.data(), ENCIPHERED);
+  const std::vector<uint8_t> plain = page;
+  for (int16_t f : {1, 2}) ASSERT_EQ(store->write_page(f, 1, page.data()), 0);
+  EXPECT_EQ(page, plain) << "the buffer stays plain";
+  EXPECT_EQ(page_on_disk("one.qrn", 1), plain);
+  std::vector<uint8_t> disk = page_on_disk("two.qrn", 1);
+  std::vector<uint8_t> expected = plain;
+  cipher_page(BUILT_IN_PAGE_KEY, expected.data());
+  EXPECT_EQ(disk, expected);
+  std::vector<uint8_t> back(PAGE_BYTES);
+  ASSERT_EQ(store->read_page(2, 1, back.data()), 0);
+  EXPECT_EQ(back, plain);
+  // A code word that begins with two non-blank characters: returned as it
+  // lies on disk.
+  std::memcpy(lb.b.ptr(filctl::code_word(2)), "XYZ     ", 8);
+  ASSERT_EQ(store->read_page(2, 1, back.data()), 0);
+  EXPECT_EQ(back, expected);
+  EXPECT_EQ(lb.b.get(statcm::FILE1_IO), 1);
+  EXPECT_EQ(lb.b.get(statcm::OTHER_FILES_IO), 3);
+}
+
+TEST_F(Store, PageNumbersOutsideTheFormatAndRefusedWritesMoveNothing) {
+  std::vector<uint8_t> page(PAGE_BYTES, 7);
+  EXPECT_EQ(store->write_page(2, 65536, page.data()), WRITE_FAILED);
+  EXPECT_EQ(store->write_page(2, 0, page.data()), WRITE_FAILED);
+  EXPECT_EQ(store->read_page(2, 65536, page.data()), READ_FAILED);
+  EXPECT_EQ(::access(dir.file("two.qrn").c_str(), F_OK), -1) << "no transfer was tried";
+  // Writes refused: status 395, and through the pool the page stays changed.
+  lb.b.put(filctl::WRITES_REFUSED, 3, 1);
+  int32_t rc = 0;
+  std::memset(store->fresh(3, 1, &rc), 1, 16);
+  EXPECT_EQ(store->flush_all(), WRITES_REFUSED);
+  EXPECT_TRUE(store->pool().changed(store->pool().chosen()));
+  EXPECT_EQ(::access(dir.file("three.qrn").c_str(), F_OK), -1);
+}
+
+TEST_F(Store, AShortReadCountsAsDone) {
+  {
+    std::ofstream out(dir.file("two.qrn"), std::ios::binary);
+    out << std::string(100, 'x');
+  }
+  std::vector<uint8_t> page(PAGE_BYTES, 0);
+  EXPECT_EQ(store->read_page(2, 1, page.data()), 0);
+  EXPECT_EQ(page[99], 'x');
+  EXPECT_EQ(lb.b.get(filctl::DIRECTION, 2), 1);
+}
+
+TEST_F(Store, ANewPageIsChainedFormattedAndCountedInItsOwnersDirectoryEntry) {
+  // Page 1 of file 1 with directory entry 1 for segment 1.
+  lb.b.put(filsts::CURRENT_FILE, 1);
+  int32_t rc = 0;
+  uint8_t* d = store->fresh(1, 1, &rc);
+  ASSERT_NE(d, nullptr);
+  std::memset(d, 0, PAGE_BYTES);
+  st<uint16_t>(d + 3950 + 0, 1);   // first page
+  st<uint16_t>(d + 3950 + 2, 1);   // last page
+  st<uint16_t>(d + 3950 + 16, 1);  // pages
+  lb.b.put(filctl::HIGHEST_PAGE, 1, 1);
+  int32_t first = 0, second = 0;
+  ASSERT_EQ(store->new_page(0, 1, &first), 0);
+  ASSERT_EQ(store->new_page(first, 9, &second), 0);
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(second, 3);
+  ASSERT_EQ(store->flush_all(), 0);
+  std::vector<uint8_t> p2 = page_on_disk("one.qrn", 2), p3 = page_on_disk("one.qrn", 3);
+  ASSERT_EQ(p3.size(), PAGE_BYTES);
+  EXPECT_EQ(NEXT_PAGE.get(p2.data()), 3);
+  EXPECT_EQ(OWNER.get(p3.data()), 1) << "the previous page gives its owner";
+  EXPECT_EQ(PAGE_NUMBER.get(p3.data()), 3);
+  EXPECT_EQ(CAPACITY.get(p3.data()), 993);
+  EXPECT_EQ(NEXT_UNUSED.get(p3.data()), 1);
+  EXPECT_EQ(p3[0], UNFORMATTED);
+  EXPECT_EQ(p3[3975], UNFORMATTED);
+  std::vector<uint8_t> p1 = page_on_disk("one.qrn", 1);
+  EXPECT_EQ(ld<uint16_t>(p1.data() + 3950 + 2), 3);
+  EXPECT_EQ(ld<uint16_t>(p1.data() + 3950 + 16), 3);
+  EXPECT_EQ(lb.b.get(filctl::HIGHEST_PAGE, 1), 3);
+  // A page written through at once, the others left changed.
+  store->load(1, 2, &rc)[0] = 0x42;
+  store->mark_changed();
+  store->load(1, 3, &rc)[0] = 0x43;
+  store->mark_changed();
+  ASSERT_EQ(store->write_through(2), 0);
+  EXPECT_EQ(page_on_disk("one.qrn", 2)[0], 0x42);
+  EXPECT_EQ(page_on_disk("one.qrn", 3)[0], UNFORMATTED);
+  EXPECT_EQ(store->buf()[0], 0x43) << "the current page stays current";
+
+  // The index code's view: page 2 made again under its own number, the
+  // file's highest page kept.
+  LocalIndexPages index(lb.b, *store, 1);
+  EXPECT_EQ(index.highest_page(), 3);
+  index.forget(2);
+  ASSERT_EQ(index.renew(2, 0, 1), 0);
+  EXPECT_EQ(lb.b.get(filctl::HIGHEST_PAGE, 1), 3);
+  uint8_t* again = index.load(2, &rc);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again[0], UNFORMATTED);
+  EXPECT_EQ(NEXT_PAGE.get(again), 0);
+  EXPECT_EQ(PAGE_NUMBER.get(again), 2);
+  EXPECT_EQ(index.renew(4, 0, 1), WRITE_FAILED) << "only a page the file has";
+  EXPECT_FALSE(index.write_through());
+  std::memcpy(lb.b.ptr(filctl::code_word(1)), "NODE1   ", 8);
+  EXPECT_TRUE(index.write_through());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Registration, AFileGetsItsEntryOnceAndItsHighestPageSaysWhetherItExists) {
+  LocalBlocks lb;
+  build_master(lb, {{"ROOT", 0, 1, 8, 1}}, {}, {"CARS"});
+  Blocks& b = lb.b;
+  b.put(filctl::HIGHEST_PAGE, 1, 7);
+  std::vector<std::string> asked;
+  auto exists = [&](const uint8_t* ntm) {
+    asked.emplace_back(reinterpret_cast<const char*>(ntm), 18);
+    return asked.back().substr(0, 8) == "CARS    ";
+  };
+  int f = 0;
+  const uint8_t* sales = reinterpret_cast<const uint8_t*>("SALES   ");
+  ASSERT_EQ(register_file(b, sales, 1, exists, &f), 0);
+  EXPECT_EQ(f, 2);
+  EXPECT_EQ(b.get(filctl::FILES_IN_USE), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b.ptr(filctl::name_type_mode(2))), 18), "SALES   QRN     A ");
+  EXPECT_EQ(b.get(filctl::HIGHEST_PAGE, 2), 0) << "no such file yet";
+  EXPECT_EQ(b.get(filctl::REGISTRATION, 2), 1);
+  EXPECT_EQ(b.ptr(filctl::suffix(2))[0], 0);
+  EXPECT_EQ(b.get(filsts::CURRENT_FILE), 2);
+  // Registered again: the same entry; an existing file has page 1.
+  ASSERT_EQ(register_file(b, reinterpret_cast<const uint8_t*>("CARS    "), 1, exists, &f), 0);
+  EXPECT_EQ(f, 1);
+  EXPECT_EQ(b.get(filctl::FILES_IN_USE), 2);
+  EXPECT_EQ(b.get(filctl::HIGHEST_PAGE, 1), 1);
+  // A full table refuses a fiftieth-first file.
+  b.put(filctl::FILES_IN_USE, 50);
+  EXPECT_EQ(register_file(b, reinterpret_cast<const uint8_t*>("NEWONE  "), 1, exists, &f), TABLE_FULL);
+}
+
+}  // namespace
