@@ -30,7 +30,7 @@ TEST(Installation, ACopyWithoutThePlatformLibraryDoesNotStart) {
   // The build tree still holds the library; the copy must not reach it.
   Invocation r;
   r.program = install_without({"libqnplatform.so"});
-  r.input = "FIN\n";
+  // No input: the program never starts to read it.
   Result res = run(r);
   EXPECT_EQ(res.status, 127) << res.out << res.err;
   EXPECT_NE(res.err.find("libqnplatform.so"), std::string::npos) << res.err;
@@ -39,7 +39,6 @@ TEST(Installation, ACopyWithoutThePlatformLibraryDoesNotStart) {
 TEST(Installation, ACopyWithoutTheEngineHostMissesIt) {
   Invocation r;
   r.program = install_without({"libqnhost.so"});
-  r.input = "FIN\n";
   Result res = run(r);
   EXPECT_NE(res.status, 0) << res.out << res.err;
 }
