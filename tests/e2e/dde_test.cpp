@@ -354,7 +354,7 @@ TEST(DdeSession, AClientThatLeavesWhileItsCommandRunsLeavesTheEngineFreeWhenItEn
           static_cast<char*>(nullptr));
     _exit(98);
   }
-  ASSERT_TRUE(s.shows("Listing of", 1, 20000)) << s.out();
+  ASSERT_TRUE(s.shows("Listing of", 1, 120000)) << s.out();  // a sanitized build reads the big procedure slowly
   // The client goes away in the middle of its command.
   kill(first, SIGKILL);
   waitpid(first, nullptr, 0);

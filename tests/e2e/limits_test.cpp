@@ -291,6 +291,11 @@ TEST(Settings, AFileThatCannotBeReadIsNeverRewritten) {
 // ---- short of memory or of file descriptors -------------------------------------------------------
 
 TEST(Shortage, OutOfMemoryOrDescriptorsIsSaidAsSuchAndNeverCrashes) {
+#ifdef __SANITIZE_ADDRESS__
+  // The address checker reserves its shadow memory at start: under a limit
+  // of address space it cannot start at all.
+  GTEST_SKIP() << "address-space limits and the address checker exclude each other";
+#endif
   struct Case {
     const char* limit;
     int value;
