@@ -7,7 +7,10 @@
 // writes it.  The COMMON blocks are allocated as in the engine, so that a
 // run reads its settings from them.
 //
-//   build/bench/format_bench [lines]
+// The methods run in turn for several rounds and each reports its best.
+//
+//   build/bench/format_bench [lines [rounds]]
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -137,33 +140,48 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The three methods take turns, round after round, so that a change in
+  // the machine's speed falls on all of them alike; each reports its best
+  // round (the least disturbed by the rest of the machine).
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   volatile size_t sink = 0;
-  auto t0 = std::chrono::steady_clock::now();
-  for (long k = 0; k < lines; ++k) sink = sink + size_t(by_printf(data[size_t(k)], ref, sizeof ref));
-  double t_printf = seconds(t0);
-
-  t0 = std::chrono::steady_clock::now();
-  for (long k = 0; k < lines; ++k) {
-    int16_t len = sizeof out, m = 0;
-    FCV(&count, values.data() + size_t(k) * kValueBytes, &len, out,
-        reinterpret_cast<const uint8_t*>(kFormat), &m);
-    sink = sink + size_t(len);
+  auto run_printf = [&] {
+    for (long k = 0; k < lines; ++k) sink = sink + size_t(by_printf(data[size_t(k)], ref, sizeof ref));
+  };
+  auto run_fcv = [&] {
+    for (long k = 0; k < lines; ++k) {
+      int16_t len = sizeof out, m = 0;
+      FCV(&count, values.data() + size_t(k) * kValueBytes, &len, out,
+          reinterpret_cast<const uint8_t*>(kFormat), &m);
+      sink = sink + size_t(len);
+    }
+  };
+  auto run_fc2 = [&] {
+    FC1(reinterpret_cast<const uint8_t*>(kFormat), program.data(), &mode);
+    for (long k = 0; k < lines; ++k) {
+      int16_t len = sizeof out, kind = 0;
+      FC2(&count, values.data() + size_t(k) * kValueBytes, &len, out, program.data(), &kind);
+      sink = sink + size_t(len);
+    }
+  };
+  double t_printf = 1e30, t_fcv = 1e30, t_fc2 = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = std::chrono::steady_clock::now();
+    run_printf();
+    t_printf = std::min(t_printf, seconds(t0));
+    t0 = std::chrono::steady_clock::now();
+    run_fcv();
+    t_fcv = std::min(t_fcv, seconds(t0));
+    t0 = std::chrono::steady_clock::now();
+    run_fc2();
+    t_fc2 = std::min(t_fc2, seconds(t0));
   }
-  double t_fcv = seconds(t0);
-
-  t0 = std::chrono::steady_clock::now();
-  FC1(reinterpret_cast<const uint8_t*>(kFormat), program.data(), &mode);
-  for (long k = 0; k < lines; ++k) {
-    int16_t len = sizeof out, kind = 0;
-    FC2(&count, values.data() + size_t(k) * kValueBytes, &len, out, program.data(), &kind);
-    sink = sink + size_t(len);
-  }
-  double t_fc2 = seconds(t0);
 
   auto report = [&](const char* what, double t) {
     std::printf("%-10s %12.0f lines/s   %5.2f x snprintf's time\n", what, double(lines) / t, t / t_printf);
   };
   std::printf("%ld lines of %d descriptors: %s\n", lines, kFields, kFormat);
+  std::printf("best of %d interleaved rounds\n", rounds);
   report("snprintf", t_printf);
   report("FCV", t_fcv);
   report("FC1+FC2", t_fc2);

@@ -17,6 +17,8 @@
 #include "qn/bytes.h"
 #include "qn/format.h"
 #include "qn/iaddr.h"
+#include "log_lines.h"
+#include "qn/module.h"
 #include "qn/mem.h"
 
 using namespace qn;
@@ -396,9 +398,26 @@ TEST_F(Format, ProgramLayout) {
   EXPECT_EQ(fc2(p, Values().i(1).i(2)), "  1");
 }
 
-TEST_F(Format, RunTimeRejectsUnknownOpcodes) {
+// This process's lines in the installation's log that hold the text.
+static size_t log_lines_holding(const std::string& text) {
+  size_t n = 0;
+  for (const std::string& line : test::own_log_lines())
+    if (line.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+TEST_F(Format, RunTimeRejectsUnknownOpcodesAndNotesThemOnlyWhileDebugging) {
   std::vector<uint8_t> p = fc1("(I2,D6EE,I2)");
+  auto* debug_flag = static_cast<uint8_t*>(mod::sym(mod::load("QNCORE"), "_DEBUG_FLAG"));
+  ASSERT_NE(debug_flag, nullptr);
+  const std::string note = "not implemented [FC2]";
+  *debug_flag = 0;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(fc2(p, Values().i(1).d(2).i(3)), " 1");
+  EXPECT_EQ(log_lines_holding(note), 0u) << "no note without debugging";
+  *debug_flag = 1;
   EXPECT_EQ(fc2(p, Values().i(1).d(2).i(3)), " 1");
+  *debug_flag = 0;
+  EXPECT_EQ(log_lines_holding(note), 1u) << "one note with debugging on";
 }
 
 TEST_F(Format, NothingIsWrittenPastTheRoom) {

@@ -1,7 +1,6 @@
 // The FILE clause of a verb (FILPRE) when it names the file whose
-// description is in force: the description is reused, and the segment
-// record after the described fields gets its record position from the
-// record before it.
+// description is in force: the description is reused, and the record
+// after the last described field gets its position from that field.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,37 +42,34 @@ struct FilePrefix : optest::Engine {
   }
 };
 
-TEST_F(FilePrefix, TheNextSegmentRecordFollowsTheOneBeforeItAndTheFirstKeepsItsPlace) {
+TEST_F(FilePrefix, TheRecordAfterTheLastFieldFollowsIt) {
   struct Case {
     const char* what;
-    int32_t first_segment_record;  // the record set is record first + 1
-    int16_t previous_position, previous_words;
-    int16_t expected;  // the record's position after the reuse
+    int32_t first_segment_record;  // the last field is descriptor first + 1
+    int16_t last_position, last_words;
+    int16_t expected;  // the position of the descriptor after it
   } cases[] = {
       // position + 4 x words + 12, on a 4-byte boundary
-      {"after a record of 5 words at 100", 2, 100, 5, 132},
+      {"after a field of 5 words at 100", 2, 100, 5, 132},
       {"rounded up to a multiple of 4", 2, 101, 5, 136},
-      {"after an empty record at 0", 1, 0, 0, 12},
-      // The first record has none before it: the header of the block is
-      // not read as one, and its position stands.
-      {"the first record", 0, 0, 0, 0x0444},
+      {"after an empty field at 0", 1, 0, 0, 12},
+      // The first descriptor as the last field: its own words count, never
+      // the bytes of the block's header before it.
+      {"after the only field", 0, 40, 2, 60},
   };
   for (const Case& c : cases) {
     file_clause_for_the_current_description(c.first_segment_record);
-    const uint32_t k = uint32_t(c.first_segment_record) + 1;
-    // Bytes of the block's header where a record before the first would
-    // stand: they must not count.
+    const uint32_t last = uint32_t(c.first_segment_record) + 1;
     std::memcpy(recdes::REQUESTED_NAME.ptr(), "ZZZZZZZZ", 8);
     recdes::SOURCE_MODE.put(0x7F7F7F7F);
-    recdes::FIELD_POSITION.at(k).put(0x0444);
-    if (k > 1) {
-      recdes::FIELD_POSITION.at(k - 1).put(c.previous_position);
-      recdes::FIELD_WORDS.at(k - 1).put(c.previous_words);
-    }
+    recdes::FIELD_POSITION.at(last).put(c.last_position);
+    recdes::FIELD_WORDS.at(last).put(c.last_words);
+    recdes::FIELD_POSITION.at(last + 1).put(0x0444);
     core<void()>("FILPRE")();
     EXPECT_EQ(currnt::ERROR_FLAG.get(), 0) << c.what;
     EXPECT_EQ(filsts::CURRENT_FILE.get(), 1) << c.what << ": the description is reused";
-    EXPECT_EQ(recdes::FIELD_POSITION.at(k).get(), c.expected) << c.what;
+    EXPECT_EQ(recdes::FIELD_POSITION.at(last + 1).get(), c.expected) << c.what;
+    EXPECT_EQ(recdes::FIELD_POSITION.at(last).get(), c.last_position) << c.what << ": the last field stays";
   }
 }
 

@@ -218,6 +218,35 @@ TEST_F(Virtual, WhenMemoryRunsOutTheRestGoesToASpillFile) {
   EXPECT_TRUE(files_in(tmp).empty());
 }
 
+// A damaged spill file: a plain record longer than a plain record may be
+// is refused, never handed to a reader whose buffer holds 254 bytes.
+TEST_F(Virtual, APlainSpillRecordLongerThanARecordMayBeIsRefused) {
+  testing::internal::CaptureStdout();
+  leave_room_for(0);
+  int16_t id = open("TABLE.DAT", vf::WRITE);
+  ASSERT_EQ(write(id, "FIRST"), 0);
+  close(id);
+  testing::internal::GetCapturedStdout();
+  std::vector<std::string> spill = files_in(tmp);
+  ASSERT_EQ(spill.size(), 1u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> records;  // what is read before the refusal or the end
+  } cases[] = {
+      {"254 bytes are a record", std::string("\xFE\0", 2) + std::string(254, 'p'), {std::string(254, 'p')}},
+      {"255 bytes are refused", std::string("\xFF\0", 2) + std::string(255, 'q'), {}},
+      {"a good record, then a long one", std::string("\x02\0ok\xFF\0", 6) + std::string(255, 'r'), {"ok"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(tmp + "/" + spill[0], c.bytes);
+    id = open("TABLE.DAT", vf::READ);
+    EXPECT_EQ(read_all(id), c.records);
+    close(id);
+  }
+}
+
 TEST_F(Virtual, NostackWritesTheStackStraightToDisk) {
   envir::NOSTACK.put(1);
   int16_t id = open("QRNSTACK.FTM", vf::WRITE);

@@ -26,6 +26,8 @@ struct LineMode {
   qn::console::Writer writer = nullptr;
   char last = 0;            // the last byte written to standard output
   bool held_cr = false;     // a carriage return not yet written
+  bool unflushed = false;   // standard output holds text not yet brought out
+  uint32_t flushed_at = 0;  // win::coarse_ms() of the last flush
 };
 
 // Constructed on first use: the library's start-up code may reach it
@@ -40,8 +42,28 @@ LineMode& line_state() {
 // and must neither block on input nor end the run).  Standard input is
 // read only as far as it has something now: while no line has come the
 // pump goes on with its other sources (DDE conversations among them).
+// Standard output is one buffered stream: it is brought out whenever the
+// engine waits for input, before another program or standard error may
+// write to the same place, when the program ends, and while the engine
+// works without waiting, a few times a second (the pump asks line mode
+// for input often enough), so that a reader of the output sees it come.
+constexpr uint32_t kFlushEveryMs = 20;
+
+void flush_output() {
+  LineMode& m = line_state();
+  std::fflush(stdout);
+  m.unflushed = false;
+  m.flushed_at = qn::win::coarse_ms();
+}
+
+void flush_when_due() {
+  LineMode& m = line_state();
+  if (m.unflushed && qn::win::coarse_ms() - m.flushed_at >= kFlushEveryMs) flush_output();
+}
+
 bool feed_line() {
   LineMode& m = line_state();
+  flush_when_due();
   if (!m.on || qn::key::pending() > 0 || !qn::key::waiting()) return false;
   // A line longer than the ring holds is typed in pieces, each once the
   // reader has taken the one before, so that its Enter is never lost and
@@ -90,6 +112,19 @@ bool feed_line() {
   throw qn::EngineExit{0, false};
 }
 
+// What the wait for input waits on: standard input while a reader waits
+// for a line that has not come; no wait at all while a line is being
+// typed or the end of input has still to be acted on.
+void wait_for_line(qn::win::WaitSet& set) {
+  LineMode& m = line_state();
+  if (!m.on || qn::key::pending() > 0 || !qn::key::waiting()) return;
+  if (!m.typing.empty() || m.ended || m.input.find('\n') != std::string::npos) {
+    set.within(0);
+    return;
+  }
+  set.add(STDIN_FILENO, POLLIN);
+}
+
 }  // namespace
 
 namespace qn::console {
@@ -103,21 +138,24 @@ void write(const char* text, size_t n) {
     // "\r\n"); standard output is a text stream whose lines end with a
     // line feed alone.  A carriage return next to a line feed is dropped;
     // any other one is kept.
-    std::string out;
-    out.reserve(n + 1);
-    for (size_t i = 0; i < n; ++i) {
-      const char c = text[i];
-      if (c == '\r') {
-        if (m.last != '\n') m.held_cr = true;
+    size_t i = 0;
+    while (i < n) {
+      if (text[i] != '\r') {
+        // A run without carriage returns goes out as it stands.
+        const void* cr = std::memchr(text + i, '\r', n - i);
+        size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text) : n;
+        if (m.held_cr && text[i] != '\n') fputc_unlocked('\r', stdout);
+        m.held_cr = false;
+        fwrite_unlocked(text + i, 1, end - i, stdout);
+        m.last = text[end - 1];
+        i = end;
         continue;
       }
-      if (m.held_cr && c != '\n') out.push_back('\r');
-      m.held_cr = false;
-      out.push_back(c);
-      m.last = c;
+      if (m.last != '\n') m.held_cr = true;
+      ++i;
     }
-    if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
-    if (std::memchr(text, '\n', n)) std::fflush(stdout);
+    m.unflushed = true;
+    flush_when_due();
   }
   if (line_state().writer) line_state().writer(text, n);
 }
@@ -133,9 +171,16 @@ int read_key() {
 }
 
 void start_line_mode(const char* end_verb) {
+  if (!line_state().on) {
+    // Lines leave in large writes, not one system call each.
+    static char buffer[1 << 16];
+    std::fflush(stdout);
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  }
   line_state().on = true;
   if (end_verb) line_state().end_verb = end_verb;
-  win::add_source(&feed_line);
+  win::add_source(&feed_line, &wait_for_line);
+  win::add_idle(&flush_output);
 }
 
 bool line_mode() { return line_state().on; }

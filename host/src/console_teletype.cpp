@@ -14,40 +14,55 @@ namespace {
 constexpr int kLastRow = kRows - 1;      // 24
 constexpr int kLastColumn = kColumns - 1;  // 79
 
-void put_cell(int row, int col, uint8_t ch) {
-  Console& c = state();
-  if (!c.cells) return;
-  uint8_t* p = c.cells + cell::BYTES * static_cast<uint32_t>(row * kColumns + col);
+void put_cell(uint8_t* cells, int row, int col, uint8_t ch, uint8_t attribute) {
+  uint8_t* p = cells + cell::BYTES * static_cast<uint32_t>(row * kColumns + col);
   cell::CHAR.set(p, ch);
-  cell::ATTR.set(p, c.attribute);
+  cell::ATTR.set(p, attribute);
 }
 
 // Rows 1 to 24 move up one row; row 24 becomes blanks in the current
 // attribute.
-void scroll() {
-  Console& c = state();
-  if (!c.cells) return;
-  std::memmove(c.cells, c.cells + cell::BYTES * kColumns, cell::BYTES * kColumns * kLastRow);
-  for (int col = 0; col < kColumns; ++col) put_cell(kLastRow, col, ' ');
+void scroll(uint8_t* cells, uint8_t attribute) {
+  if (!cells) return;
+  std::memmove(cells, cells + cell::BYTES * kColumns, cell::BYTES * kColumns * kLastRow);
+  for (int col = 0; col < kColumns; ++col) put_cell(cells, kLastRow, col, ' ', attribute);
 }
 
-void down() {
+void down(uint8_t* cells, uint8_t attribute) {
   if (_STDIOCURROW > kLastRow - 1)
-    scroll();
+    scroll(cells, attribute);
   else
     ++_STDIOCURROW;
 }
 
-void put(uint8_t b) {
-  if (b < 7 || b > 13) {
+bool ordinary(uint8_t b) { return b < 7 || b > 13; }
+
+// Writes text[i..] up to the next control byte; the index after it.
+size_t put_run(uint8_t* cells, uint8_t attribute, const uint8_t* text, size_t i, size_t n) {
+  while (i < n && ordinary(text[i])) {
     if (_STDIOCURCOL > kLastColumn) {
       _STDIOCURCOL = 0;
-      down();
+      down(cells, attribute);
     }
-    put_cell(_STDIOCURROW, _STDIOCURCOL, b);
-    ++_STDIOCURCOL;
-    return;
+    // The rest of the row takes as many bytes as fit before a wrap.
+    int col = _STDIOCURCOL;
+    size_t room = static_cast<size_t>(kColumns - col);
+    size_t end = i;
+    while (end < n && end - i < room && ordinary(text[end])) ++end;
+    if (cells) {
+      uint8_t* p = cells + cell::BYTES * static_cast<uint32_t>(_STDIOCURROW * kColumns + col);
+      for (size_t k = i; k < end; ++k, p += cell::BYTES) {
+        cell::CHAR.set(p, text[k]);
+        cell::ATTR.set(p, attribute);
+      }
+    }
+    _STDIOCURCOL = static_cast<int16_t>(col + static_cast<int>(end - i));
+    i = end;
   }
+  return i;
+}
+
+void put_control(uint8_t* cells, uint8_t attribute, uint8_t b) {
   switch (b) {
     case 7: win::message_beep(); break;
     case 8:
@@ -56,15 +71,18 @@ void put(uint8_t b) {
     case 9:
       if (_STDIOCURCOL <= 71) {
         int to = (_STDIOCURCOL / 8 + 1) * 8;
-        while (_STDIOCURCOL < to) put_cell(_STDIOCURROW, _STDIOCURCOL++, ' ');
+        while (_STDIOCURCOL < to) {
+          if (cells) put_cell(cells, _STDIOCURROW, _STDIOCURCOL, ' ', attribute);
+          ++_STDIOCURCOL;
+        }
       }
       break;
     case 13: _STDIOCURCOL = 0; break;
-    case 11: down(); break;
+    case 11: down(cells, attribute); break;
     case 10:
     case 12:
       _STDIOCURCOL = 0;
-      down();
+      down(cells, attribute);
       break;
     default: break;
   }
@@ -76,7 +94,14 @@ void teletype(const uint8_t* text, size_t n) {
   // The cursor may have been set from outside; keep it on the screen.
   _STDIOCURROW = static_cast<int16_t>(std::clamp<int>(_STDIOCURROW, 0, kLastRow));
   _STDIOCURCOL = static_cast<int16_t>(std::clamp<int>(_STDIOCURCOL, 0, kColumns));
-  for (size_t i = 0; i < n; ++i) put(text[i]);
+  Console& c = state();
+  uint8_t* cells = c.cells;
+  const uint8_t attribute = c.attribute;
+  size_t i = 0;
+  while (i < n) {
+    i = put_run(cells, attribute, text, i, n);
+    if (i < n) put_control(cells, attribute, text[i++]);
+  }
 }
 
 }  // namespace qn::console::detail

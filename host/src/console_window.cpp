@@ -209,13 +209,40 @@ void take_focus() {
   if (_HWNDSTDIO) win::set_focus(_HWNDSTDIO);
 }
 
+// Painting held back while output streams: the cells changed since the
+// last paint by comparison are painted at most once a frame, before the
+// engine waits for input, and whenever someone reads the window's
+// surface, never once per line.
+constexpr uint32_t kFrameMs = 16;
+bool paint_held = false;
+uint32_t last_paint = 0;  // win::coarse_ms()
+
+void paint_held_cells() {
+  if (!paint_held) return;
+  paint_held = false;
+  last_paint = win::coarse_ms();
+  uint16_t wnd = _HWNDSTDIO;
+  detail::Console& c = state();
+  if (wnd == 0 || !c.cells) return;
+  bool caret_shown = win::caret().owner == wnd && win::caret().visible();
+  if (caret_shown) win::hide_caret(wnd);
+  gdi::hdc dc = console_dc(wnd);
+  paint_by_compare(dc);
+  gdi::release_dc(wnd, dc);
+  detail::place_caret();
+}
+
 // Stream output of the console: the teletype rules, a repaint by
-// comparison and a pump of the message queue.
+// comparison (held back as above) and a pump of the message queue.
 void write_stream(const char* text, size_t n) {
   detail::teletype(reinterpret_cast<const uint8_t*>(text), n);
   if (_HWNDSTDIO) {
-    _IPAINTBYCOMPARE = 1;
-    _STDIOPAINTNOW(_HWNDSTDIO);
+    // The paint by comparison that the write asks for leaves the paint
+    // mode at 0 whenever it is done.
+    _IPAINTBYCOMPARE = 0;
+    paint_held = true;
+    if (_BSTDIOHASFOCUS) detail::place_caret();
+    if (win::coarse_ms() - last_paint >= kFrameMs) paint_held_cells();
   }
   _GOODWINDOWAPP();
 }
@@ -253,6 +280,7 @@ void paint_now() {
     case 1:
       paint_by_compare(dc);
       _IPAINTBYCOMPARE = 0;
+      paint_held = false;
       break;
     case 2: {
       int col = std::min<int>(_STDIOCURCOL, kColumns - 1);
@@ -336,6 +364,8 @@ QN_EXPORT uint16_t CREATESTDIOWINDOW(const char* title, uint32_t style, int16_t 
   hooks.focus = &console::take_focus;
   host::set_console_hooks(hooks);
   console::set_writer(&console::write_stream);
+  gdi::add_held_paint(&console::paint_held_cells);
+  win::add_idle(&console::paint_held_cells);
   return wnd;
 }
 
@@ -354,6 +384,7 @@ QN_EXPORT int32_t STDIOWNDPROC(uint16_t wnd, uint16_t message, uint16_t wparam, 
       console::free_buffers();
       _BSTDIOHASFOCUS = 0;
       if (_HWNDSTDIO == wnd) {
+        console::paint_held = false;
         _HWNDSTDIO = 0;
         console::set_writer(nullptr);
       }

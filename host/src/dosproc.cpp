@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -125,6 +126,7 @@ pid_t start(const std::string& program, const std::vector<std::string>& words) {
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  std::fflush(stdout);  // the program writes after what quarn wrote before it
   pid_t pid = ::fork();
   if (pid < 0) {
     int e = errno;

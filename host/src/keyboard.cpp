@@ -138,7 +138,7 @@ QN_EXPORT uint16_t KBDCHARIN(uint8_t* record, uint16_t no_wait, uint16_t) {
     } waiting;
     while (take(record, true) == 0) {
       _GOODWINDOWAPP();
-      if (ring_empty()) usleep(1000);  // nothing came in: wait a little
+      if (ring_empty()) qn::win::wait();  // nothing came in: wait for input
     }
     if (record) qn::key::STATUS.set(record, qn::key::HAS_KEY);
     return 0;

@@ -113,11 +113,12 @@ Bridge& B() {
 }
 
 bool poll_bridge();
+void wait_on_sockets(win::WaitSet& set);
 
 void ensure_source() {
   Bridge& b = B();
   if (!b.source_added) {
-    win::add_source(&poll_bridge);
+    win::add_source(&poll_bridge, &wait_on_sockets);
     b.source_added = true;
   }
 }
@@ -606,6 +607,13 @@ bool poll_sockets(int wait_ms) {
 }
 
 bool poll_bridge() { return poll_sockets(0); }
+
+// The pump's wait covers every socket the bridge reads or has to write.
+void wait_on_sockets(win::WaitSet& set) {
+  Bridge& b = B();
+  for (auto& [name, l] : b.listeners) set.add(l.fd, POLLIN);
+  for (auto& [id, l] : b.links) set.add(l.fd, static_cast<short>(l.out.empty() ? POLLIN : POLLIN | POLLOUT));
+}
 
 }  // namespace
 

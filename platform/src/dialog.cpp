@@ -120,6 +120,7 @@ bool play(win::hwnd d, const Step& s) {
 
 void say(const Template& t, const char* what, bool scripted) {
   if (ui::quiet()) return;
+  std::fflush(stdout);  // what was written before comes first
   std::fprintf(stderr, "[%s] dialog %s: %s%s\n", t.caption ? t.caption : "", t.name ? t.name : "", what,
                scripted ? "" : " (default)");
 }

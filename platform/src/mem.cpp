@@ -35,7 +35,8 @@ struct Block {
 };
 
 struct Slot {
-  uint16_t first = 0;  // first selector of the block this slot belongs to; 0 = free
+  uint16_t first = 0;     // first selector of the block this slot belongs to; 0 = free
+  Block* block = nullptr;  // that block (map nodes keep their address)
 };
 
 struct Table {
@@ -45,6 +46,7 @@ struct Table {
   uint32_t hint = 1;
   uint32_t used = 0;
   uint32_t fail_countdown = 0;
+  uint32_t generation = 0;  // bumped by every make, resize and free
 };
 
 Table& table() {
@@ -87,7 +89,6 @@ uint16_t make_block(uint32_t units, uint32_t cap, uint32_t size, void* native = 
     if (p == MAP_FAILED) return 0;
   }
   uint16_t sel = static_cast<uint16_t>(first << kHugeShift);
-  for (uint32_t i = 0; i < units; ++i) t.slots[first + i].first = sel;
   Block b;
   b.base = static_cast<uint8_t*>(p);
   b.size = size;
@@ -95,7 +96,9 @@ uint16_t make_block(uint32_t units, uint32_t cap, uint32_t size, void* native = 
   b.units = units;
   b.touched = size;
   b.adopted = native != nullptr;
-  t.blocks[sel] = b;
+  Block* kept = &(t.blocks[sel] = b);
+  ++t.generation;
+  for (uint32_t i = 0; i < units; ++i) t.slots[first + i] = Slot{sel, kept};
   t.by_address[reinterpret_cast<uintptr_t>(p)] = sel;
   t.hint = first + units;
   t.used += units;
@@ -107,12 +110,10 @@ const Block* find(uint16_t sel, uint32_t* unit) {
   uint32_t idx = sel >> kHugeShift;
   if (idx >= kSlots) return nullptr;
   Table& t = table();
-  uint16_t first = t.slots[idx].first;
-  if (first == 0) return nullptr;
-  auto it = t.blocks.find(first);
-  if (it == t.blocks.end()) return nullptr;
-  *unit = (sel - first) >> kHugeShift;
-  return &it->second;
+  const Slot& slot = t.slots[idx];
+  if (slot.first == 0 || slot.block == nullptr) return nullptr;
+  *unit = (sel - slot.first) >> kHugeShift;
+  return slot.block;
 }
 
 }  // namespace
@@ -148,6 +149,7 @@ bool resize(uint16_t sel, uint32_t size) {
     b.touched = size;
   }
   b.size = size;
+  ++table().generation;
   return true;
 }
 
@@ -159,13 +161,16 @@ bool free(uint16_t sel) {
   Block b = *cb;
   if (!b.adopted) munmap(b.base, b.cap);
   uint32_t first = sel >> kHugeShift;
-  for (uint32_t i = 0; i < b.units; ++i) t.slots[first + i].first = 0;
+  for (uint32_t i = 0; i < b.units; ++i) t.slots[first + i] = Slot{};
   t.by_address.erase(reinterpret_cast<uintptr_t>(b.base));
   t.blocks.erase(sel);
+  ++t.generation;
   t.used -= b.units;
   if (first < t.hint) t.hint = first;
   return true;
 }
+
+uint32_t layout_generation() { return table().generation; }
 
 uint32_t size(uint16_t sel) {
   uint32_t unit;

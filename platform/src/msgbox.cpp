@@ -95,6 +95,9 @@ int message_box(unsigned owner, const char* text, const char* caption, unsigned 
   } else {
     b.answer = default_answer(style);
   }
+  // Standard output is buffered: what was written before the box comes
+  // first when both streams go to one place.
+  if (!s.quiet) std::fflush(stdout);
   if (!s.quiet)
     std::fprintf(stderr, "[%s] %s -> %s%s\n", b.caption.c_str(), b.text.c_str(),
                  answer_name(b.answer), b.scripted || b.asked ? "" : " (default)");

@@ -170,6 +170,7 @@ std::string new_document_file(int* out_fd = nullptr) {
 
 void say(const char* caption, const std::string& what, bool scripted) {
   if (ui::quiet()) return;
+  std::fflush(stdout);  // what was written before comes first
   std::fprintf(stderr, "[%s] %s%s\n", caption, what.c_str(), scripted ? "" : " (default)");
 }
 

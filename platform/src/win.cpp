@@ -2,6 +2,9 @@
 // capture, key state, input injection and the caret.
 #include "qn/win.h"
 
+#include <poll.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -36,7 +39,13 @@ struct State {
   std::map<hwnd, Window> windows;
   std::deque<Msg> queue;
   std::vector<Source> sources;
+  std::vector<Waiter> waiters;  // each source's, nullptr when it has none
+  std::vector<Idle> idles;
   std::vector<Timer> timers;
+  // When the sources were last asked, in steady-clock ticks; a wait()
+  // or a new source makes the next peek ask them again at once.
+  uint32_t sources_asked = 0;  // coarse_ms()
+  bool ask_sources = true;
   hwnd next = 0x0100;
   uint16_t next_timer = 1;
   bool quit = false;
@@ -130,6 +139,12 @@ void fit_surface(Window& w, int cell_width, int cell_height) {
 }
 
 }  // namespace detail
+
+uint32_t coarse_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<uint32_t>(t.tv_sec * 1000 + t.tv_nsec / 1000000);
+}
 
 uint32_t tick_count() {
   static const auto start = std::chrono::steady_clock::now();
@@ -460,6 +475,7 @@ namespace {
 
 void fire_timers() {
   State& s = state();
+  if (s.timers.empty()) return;
   uint32_t now = tick_count();
   for (Timer& t : s.timers) {
     if (static_cast<int32_t>(now - t.next) < 0) continue;
@@ -483,14 +499,30 @@ bool paint_message(Msg* out) {
   return false;
 }
 
+// Asks the input sources for more.  Output that streams pumps the queue
+// after every line; asking every source (each a system call or more)
+// that often would cost more than the output, so between waits they
+// are asked once a tick of the coarse clock (a few milliseconds).
+void ask_sources(State& s) {
+  if (s.sources.empty()) return;
+  uint32_t now = coarse_ms();
+  if (!s.ask_sources && now == s.sources_asked) return;
+  s.ask_sources = false;
+  s.sources_asked = now;
+  Source copy[16];
+  size_t n = std::min(s.sources.size(), std::size(copy));
+  std::copy_n(s.sources.begin(), n, copy);
+  bool produced = false;
+  for (size_t i = 0; i < n; ++i) produced |= copy[i]();
+  // A source that gave something may have more at once.
+  if (produced) s.ask_sources = true;
+}
+
 }  // namespace
 
 bool peek(Msg* out, bool remove) {
   State& s = state();
-  if (s.queue.empty()) {
-    std::vector<Source> sources = s.sources;
-    for (Source src : sources) src();
-  }
+  if (s.queue.empty()) ask_sources(s);
   if (s.queue.empty()) {
     Msg m;
     if (s.quit) {
@@ -552,14 +584,60 @@ int32_t def_window_proc(hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lp
 
 size_t queued() { return state().queue.size(); }
 
-void add_source(Source src) {
+void add_source(Source src, Waiter w) {
   State& s = state();
-  if (std::find(s.sources.begin(), s.sources.end(), src) == s.sources.end()) s.sources.push_back(src);
+  auto it = std::find(s.sources.begin(), s.sources.end(), src);
+  if (it == s.sources.end()) {
+    s.sources.push_back(src);
+    s.waiters.push_back(w);
+  } else {
+    s.waiters[static_cast<size_t>(it - s.sources.begin())] = w;
+  }
+  s.ask_sources = true;
 }
 
 void remove_source(Source src) {
   State& s = state();
-  s.sources.erase(std::remove(s.sources.begin(), s.sources.end(), src), s.sources.end());
+  auto it = std::find(s.sources.begin(), s.sources.end(), src);
+  if (it == s.sources.end()) return;
+  s.waiters.erase(s.waiters.begin() + (it - s.sources.begin()));
+  s.sources.erase(it);
+}
+
+// --- waiting ---
+
+void add_idle(Idle f) {
+  std::vector<Idle>& v = state().idles;
+  if (f && std::find(v.begin(), v.end(), f) == v.end()) v.push_back(f);
+}
+void remove_idle(Idle f) { std::erase(state().idles, f); }
+
+void wait(int max_ms) {
+  State& s = state();
+  {
+    Idle copy[16];
+    size_t n = std::min(s.idles.size(), std::size(copy));
+    std::copy_n(s.idles.begin(), n, copy);
+    for (size_t i = 0; i < n; ++i) copy[i]();
+  }
+  s.ask_sources = true;
+  if (!s.queue.empty() || s.quit) return;
+  WaitSet set;
+  if (max_ms >= 0) set.within(max_ms);
+  uint32_t now = tick_count();
+  for (const Timer& t : s.timers) set.within(static_cast<int32_t>(t.next - now));
+  for (Waiter w : std::vector<Waiter>(s.waiters)) {
+    if (w)
+      w(set);
+    else
+      set.within(1);  // a source that says nothing of what it reads is polled again soon
+  }
+  if (set.timeout_ms == 0) return;
+  pollfd fds[std::size(set.fds)];
+  for (int i = 0; i < set.count; ++i) fds[i] = pollfd{set.fds[i].fd, set.fds[i].events, 0};
+  // An interrupted poll (a signal: the terminal's size changed) returns
+  // too, and the pump looks at once.
+  ::poll(fds, static_cast<nfds_t>(set.count), set.timeout_ms);
 }
 
 // --- timers ---

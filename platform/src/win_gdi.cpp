@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <strings.h>
 
 #include "qn/gdi.h"
@@ -27,7 +28,8 @@ struct State {
   std::map<hdc, Dc> dcs;
   hfont next_font = 0x2000;
   hdc next_dc = 0x3000;
-  size_t log_limit = 256;
+  size_t log_limit = 0;
+  std::vector<HeldPaint> held;
   hfont stock[3] = {};
 };
 
@@ -135,8 +137,10 @@ bool font_metrics(hfont f, TextMetrics* out) {
 hdc get_dc(win::hwnd wnd) {
   if (wnd != 0 && !win::is_window(wnd)) return 0;
   State& s = state();
+  // Handles run from 0x3000 to 0xFFFE and start again: a handle never
+  // wraps round to 0, which would read as a failure.
   hdc h = s.next_dc;
-  do h = static_cast<hdc>(h + 2 < 0x3000 ? 0x3000 : h + 2);
+  do h = static_cast<hdc>(h >= 0xFFFE || h < 0x3000 ? 0x3000 : h + 2);
   while (s.dcs.count(h));
   s.next_dc = h;
   s.dcs[h] = Dc{wnd, stock_font(SYSTEM_FONT)};
@@ -221,6 +225,7 @@ bool text_out(hdc dc, int x, int y, const char* text, int n) {
   }
   ++s.generation;
   ++s.text_outs;
+  if (state().log_limit == 0) return true;
   DrawCall call;
   call.kind = DrawCall::TEXT;
   call.x = x;
@@ -249,6 +254,7 @@ bool fill_rect(hdc dc, const win::Rect& r, colorref c) {
       }
   }
   ++s.generation;
+  if (state().log_limit == 0) return true;
   DrawCall call;
   call.kind = DrawCall::FILL;
   call.rect = r;
@@ -257,7 +263,20 @@ bool fill_rect(hdc dc, const win::Rect& r, colorref c) {
   return true;
 }
 
+void add_held_paint(HeldPaint f) {
+  std::vector<HeldPaint>& v = state().held;
+  if (f && std::find(v.begin(), v.end(), f) == v.end()) v.push_back(f);
+}
+
+void remove_held_paint(HeldPaint f) { std::erase(state().held, f); }
+
+void paint_held() {
+  State& s = state();
+  for (size_t i = 0; i < s.held.size(); ++i) s.held[i]();
+}
+
 const Surface* surface(win::hwnd wnd) {
+  paint_held();
   win::detail::Window* w = win::detail::find(wnd);
   return w ? &w->surface : nullptr;
 }

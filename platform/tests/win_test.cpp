@@ -1,5 +1,7 @@
 // The headless window core, its drawing surfaces and the code pages.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -128,6 +130,61 @@ TEST(Windows, SourcesArePolledOnlyWhenTheQueueIsEmpty) {
   EXPECT_FALSE(win::peek(&m, true));
   EXPECT_EQ(polls, 1);
   win::remove_source(&counting_source);
+}
+
+namespace {
+int wake_pipe[2] = {-1, -1};
+int idles = 0;
+bool pipe_source() {
+  char c;
+  if (::read(wake_pipe[0], &c, 1) != 1) return false;
+  win::post(0, win::WM_USER + 7, static_cast<uint8_t>(c), 0);
+  return true;
+}
+void pipe_waiter(win::WaitSet& set) { set.add(wake_pipe[0], POLLIN); }
+int silent_polls = 0;
+bool silent_source() { return ++silent_polls < 0; }
+void count_idle() { ++idles; }
+}  // namespace
+
+// The pump's wait: the idle routines first, then one wait that ends when
+// what a source reads is ready, when a timer is due, or soon for a source
+// that says nothing of what it reads.  (A wait that did not end would
+// hang the test.)
+TEST(Windows, TheWaitEndsWhenASourceHasInputOrATimerIsDue) {
+  ASSERT_EQ(::pipe2(wake_pipe, O_NONBLOCK), 0);
+  win::add_source(&pipe_source, &pipe_waiter);
+  win::add_idle(&count_idle);
+  win::Msg m;
+  while (win::peek(&m, true)) {
+  }
+  ASSERT_EQ(::write(wake_pipe[1], "x", 1), 1);
+  win::wait();
+  EXPECT_EQ(idles, 1) << "the idle routines run before the wait";
+  ASSERT_TRUE(win::peek(&m, true)) << "after a wait the sources are asked at once";
+  EXPECT_EQ(m.message, win::WM_USER + 7);
+  EXPECT_EQ(m.wparam, 'x');
+
+  win::post(0, win::WM_USER, 0, 0);
+  win::wait();  // messages wait: no blocking
+  EXPECT_EQ(idles, 2);
+  while (win::peek(&m, true)) {
+  }
+
+  uint16_t id = win::set_timer(0, 0, 20, &timer_proc);
+  win::wait();  // ends when the timer is due
+  win::kill_timer(0, id);
+
+  win::add_source(&silent_source);
+  int before = silent_polls;
+  win::wait();  // ends soon: the source is polled again
+  win::peek(&m, false);
+  EXPECT_GT(silent_polls, before);
+  win::remove_source(&silent_source);
+  win::remove_source(&pipe_source);
+  win::remove_idle(&count_idle);
+  ::close(wake_pipe[0]);
+  ::close(wake_pipe[1]);
 }
 
 TEST(Windows, TimersFireFromThePumpAndAreNotQueuedTwice) {
@@ -283,6 +340,7 @@ TEST(Drawing, FontsHaveFixedMetrics) {
 TEST(Drawing, TextLandsOnTheSurfaceInTheFontsCells) {
   win::hwnd w = make("rec", 0, win::WS_CHILD);  // no frame: client = window
   win::move_window(w, 0, 0, 80, 48, false);
+  gdi::set_log_limit(16);
   gdi::hdc dc = gdi::get_dc(w);
   uint8_t lf[gdi::logfont::BYTES] = {};
   gdi::logfont::HEIGHT.set(lf, 16);
@@ -310,6 +368,32 @@ TEST(Drawing, TextLandsOnTheSurfaceInTheFontsCells) {
   EXPECT_EQ(s->log[2].kind, gdi::DrawCall::FILL);
   gdi::text_out(dc, -100, -100, "off", 3);
   gdi::release_dc(w, dc);
+}
+
+// A long run of output takes and gives back a context per paint: the
+// handles go round without ever being 0, and a context taken after many
+// rounds draws with the font selected into it, so the surface keeps its
+// cells (a context of handle 0 lost its font and re-gridded the surface,
+// cleared, after about 26,000 paints).
+TEST(Drawing, ContextHandlesGoRoundWithoutReaching0) {
+  win::hwnd w = make("rec", 0, win::WS_CHILD);
+  win::move_window(w, 0, 0, 90, 51, false);
+  uint8_t lf[gdi::logfont::BYTES] = {};
+  gdi::logfont::HEIGHT.set(lf, 17);
+  gdi::hfont font = gdi::create_font(lf);
+  gdi::hdc first = gdi::get_dc(w);
+  gdi::select_font(first, font);
+  gdi::text_out(first, 0, 0, "kept", 4);
+  gdi::release_dc(w, first);
+  for (int i = 0; i < 70000; ++i) {
+    gdi::hdc dc = gdi::get_dc(w);
+    ASSERT_NE(dc, 0) << "after " << i << " contexts";
+    ASSERT_EQ(gdi::select_font(dc, font) != 0, true) << "after " << i << " contexts";
+    gdi::text_out(dc, 9, 17, "x", 1);
+    gdi::release_dc(w, dc);
+  }
+  EXPECT_EQ(gdi::surface_row(w, 0).substr(0, 4), "kept");
+  EXPECT_EQ(gdi::surface(w)->cell_height, 17);
 }
 
 TEST(CodePages, ConversionsBetween437And1252) {

@@ -3,10 +3,15 @@
 // it, and the terminal given back however quarn ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -200,6 +205,37 @@ TEST(ConsoleOnATerminal, OutputBeyondTheLastRowScrollsTheConsoleAndTheShellGoesO
   }
 }
 
+// A long TYPE full screen: every row of the console is drawn whole at
+// the end, however many lines went by (after about 13,300 lines the rows
+// once showed only the characters that changed, the rest blank).
+TEST(ConsoleOnATerminal, ALongTypeLeavesItsLastLinesWholeOnTheScreen) {
+  QuarnOnTerminal q;
+  if (!q.start()) GTEST_SKIP() << "no tmux";
+  const int lines = 30000;
+  std::string text;
+  auto line_of = [](int i) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%8d  CUSTOMER %-20s  REGION %-6s  AMOUNT %12.2f", i,
+                  i % 3 ? "SMITH AND SONS" : "JONES LTD", i % 2 ? "NORTH" : "SOUTH", (i % 977) * 13.25);
+    return std::string(buf);
+  };
+  for (int i = 1; i <= lines; ++i) text += line_of(i) + "\r\n";
+  write_file(q.cwd + "/BIG.TXT", text);
+  ASSERT_TRUE(q.wait_for_prompt(kStartMs)) << q.t.text();
+  q.command("TYPE BIG.TXT");
+  ASSERT_TRUE(q.t.wait_for(line_of(lines), 60000)) << q.t.text();
+  ASSERT_TRUE(q.wait_for_prompt(kAnswerMs)) << q.t.text();
+  std::vector<std::string> s = q.t.screen();
+  ASSERT_GE(s.size(), 25u);
+  // The prompt on the last row, the empty rest of the file's last line
+  // above it, and the file's last 23 lines above that.
+  EXPECT_EQ(s[24], ">>");
+  EXPECT_EQ(s[23], "");
+  for (int r = 0; r < 23; ++r) EXPECT_EQ(s[static_cast<size_t>(r)], line_of(lines - 22 + r)) << "row " << r;
+  q.command("FIN");
+  ASSERT_TRUE(q.t.wait_for("\nquarn-ended-0\n", kAnswerMs)) << q.t.text();
+}
+
 TEST(ConsoleOnATerminal, TheTitleOptionNamesTheWindow) {
   QuarnOnTerminal q;
   if (!q.start(std::string(QUARN_DIR) + "/quarn TITLE=DEMO NOMENU")) GTEST_SKIP() << "no tmux";
@@ -263,6 +299,92 @@ TEST(ConsoleOnATerminal, TheEnginesWordsAppearWhereTheConsolePutThemWhenTheEngin
   EXPECT_EQ(screen[2], "Fatal QUARN exit.");
   EXPECT_EQ(screen[3], "quarn-ended-1") << "the shell goes on below the console's last line";
   expect_usable(q.t);
+}
+
+// How often a process has given up the processor of its own accord: a
+// process that waits in one poll does so once per wake-up, one that
+// sleeps a millisecond at a time a thousand times a second.
+long voluntary_switches(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (f >> key) {
+    if (key == "voluntary_ctxt_switches:") {
+      long n = -1;
+      f >> n;
+      return n;
+    }
+  }
+  return -1;
+}
+
+// Over a second of waiting at its prompt, quarn wakes only when it has
+// something to do.
+constexpr long kIdleWakeups = 20;
+
+TEST(ConsoleOnATerminal, IdleAtItsPromptQuarnSleepsUntilAKeyComes) {
+  QuarnOnTerminal q;
+  if (!q.start()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(q.wait_for_prompt(kStartMs)) << q.t.text();
+  pid_t pid = q.pid();
+  ASSERT_GT(pid, 0);
+  long before = voluntary_switches(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  long after = voluntary_switches(pid);
+  ASSERT_GE(before, 0);
+  EXPECT_LT(after - before, kIdleWakeups);
+  q.command("FOOBAR");
+  EXPECT_TRUE(q.t.wait_for("UNRECOGNIZED COMMAND: FOOBAR", kAnswerMs)) << "a key still wakes it";
+  q.command("FIN");
+  ASSERT_TRUE(q.t.wait_for("\nquarn-ended-0\n", kAnswerMs)) << q.t.text();
+}
+
+TEST(ConsoleOnAPipe, IdleWaitingForItsNextLineQuarnSleepsUntilTheLineComes) {
+  std::string dir = temp_dir();
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    if (chdir(dir.c_str()) != 0) _exit(97);
+    setenv("QUARN_WINDIR", dir.c_str(), 1);
+    unsetenv("QRNLOAD");
+    execl((std::string(QUARN_DIR) + "/quarn").c_str(), "quarn", "NOMENU", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  close(in[0]);
+  close(out[1]);
+  auto write_line = [&](const std::string& l) { return ::write(in[1], l.data(), l.size()) == ssize_t(l.size()); };
+  // What quarn wrote so far, read until it holds the text.
+  std::string got;
+  auto read_until = [&](const std::string& text) {
+    while (got.find(text) == std::string::npos) {
+      char buf[4096];
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) return false;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  };
+  ASSERT_TRUE(write_line("FOOBAR\n"));
+  ASSERT_TRUE(read_until("UNRECOGNIZED COMMAND: FOOBAR")) << got << "(the answer comes before quarn waits again)";
+  long before = voluntary_switches(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  long after = voluntary_switches(pid);
+  ASSERT_GE(before, 0);
+  EXPECT_LT(after - before, kIdleWakeups);
+  ASSERT_TRUE(write_line("QUUX\n"));
+  EXPECT_TRUE(read_until("UNRECOGNIZED COMMAND: QUUX")) << got;
+  close(in[1]);  // the end of input ends quarn in order
+  read_until("\xff");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(ConsoleOnATerminal, PipedInputKeepsTheLineFace) {

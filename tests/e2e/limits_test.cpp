@@ -37,6 +37,9 @@ struct Place {
     r.args = std::move(args);
     r.input = typed;
     r.env = std::move(env);
+    // A bound, not a measure: a hundred procedures take a while on a
+    // loaded machine and in the sanitized build.
+    r.timeout_seconds = 180;
     return run(r);
   }
   void settings(const std::string& text) const { write_file(windir + "/WQUARN.INI", text); }

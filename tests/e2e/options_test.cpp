@@ -342,12 +342,12 @@ TEST(Inherit, ASaveReplacesTheFileWhole) {
 
 // ---- the FILE clause ------------------------------------------------------------------------
 
-TEST(FileClause, TheDescriptionIsAskedOfTheFileLibraryAndALongNameIsRefused) {
+TEST(FileClause, AMissingMasterAndALongNameAreRefused) {
   Start start;
   start.args = {"NOMENU"};
   start.typed = "TABLE FILE SALES\nTABLE FILE TOOLONGNAME\nEND\nFIN\n";
   Session s = session(start);
-  EXPECT_TRUE(has(s.out, "QNFILE.DLL is missing.")) << s.out;
+  EXPECT_TRUE(has(s.out, "(QRN216) MASTER FILE CANNOT BE READ: SALES")) << s.out;
   EXPECT_TRUE(has(s.out, "(QRN205) INVALID FILE NAME OR UNREADABLE FILE: TOOLONGNAME")) << s.out;
   EXPECT_TRUE(has(s.out, ">>FIN")) << s.out;
 }

@@ -81,14 +81,14 @@ enum : int16_t {
 uint8_t* area();
 farptr area_far();
 uint8_t* scratch();
-uint8_t* table();  // entry 0
+QN_API uint8_t* table();  // entry 0
 QN_API uint8_t* entry(int i);
 farptr entry_far(int i);
 uint8_t* capture();
 
 // After the inherited state restored the table: every stream and stdio
 // buffer field refers to nothing of this run and is set to 0.
-void forget_streams();
+QN_API void forget_streams();
 
 // Called when SYSIN is cleared, before the entry is reset: the forms pipe
 // sends its closing token and goes away.  Null: nothing to do.
@@ -103,7 +103,7 @@ int open(int i, const char* mode);
 int close(int i);
 // The DOS path the engine opens for a name; false when the path would
 // not fit the 64-byte field.
-bool ntm_to_dos(const uint8_t* ntm_name, std::string* path);
+QN_API bool ntm_to_dos(const uint8_t* ntm_name, std::string* path);
 // The stream of an open entry is the engine's standard input or output.
 bool is_standard_stream(uint32_t stream);
 // The entry's stream is a character device (the terminal, NUL, a printer

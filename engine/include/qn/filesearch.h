@@ -70,7 +70,7 @@ inline constexpr uint32_t PATHFILE_FIELD_BYTES = 64;
 
 // A single look-up along the name's search list (request word 0): true
 // with the full path.
-bool find(const char* name, std::string* path);
+QN_API bool find(const char* name, std::string* path);
 
 }  // namespace qn::search
 

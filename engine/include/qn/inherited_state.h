@@ -79,9 +79,9 @@ inline constexpr int32_t kVerbWithoutLastUnit = verbs::COMPILE;
 
 // The engine's area list (made on first use), its pointers filled from
 // this library's pointer table.
-uint8_t* area_list();
+QN_API uint8_t* area_list();
 
 // The CRC-32 of a byte run (the file's check).
-uint32_t crc32(const uint8_t* bytes, size_t n);
+QN_API uint32_t crc32(const uint8_t* bytes, size_t n);
 
 }  // namespace qn::envfile

@@ -40,7 +40,7 @@ void preset_text(int32_t* length, uint8_t* text, const void* unused, const int16
                         int16_t group);
 
 // Closes the archive kept open in PENVIR (the engine's end does this).
-void close_archive();
+QN_API void close_archive();
 
 }  // namespace qn::bin
 

@@ -58,19 +58,24 @@ size_t write_bytes(uint32_t stream, const void* p, size_t n) {
 
 const uint8_t kCrLf[2] = {'\r', '\n'};
 
-// Data exports of the screen module.
-int16_t screen_value(const char* name) {
-  qn::mod::hmodule h = qn::mod::handle("QNSCREEN");
-  if (h == 0) h = qn::mod::load("QNSCREEN");
-  const void* p = h ? qn::mod::sym(h, name) : nullptr;
-  return p ? qn::ld<int16_t>(p) : 0;
+// Data exports of the screen module.  A module stays mapped once it is
+// loaded, so an address found once holds for the run: each line of
+// output reads the value without looking the name up again.
+int16_t screen_value(const char* name, const void*& kept) {
+  if (kept == nullptr) {
+    qn::mod::hmodule h = qn::mod::handle("QNSCREEN");
+    if (h == 0) h = qn::mod::load("QNSCREEN");
+    kept = h ? qn::mod::sym(h, name) : nullptr;
+  }
+  return kept ? qn::ld<int16_t>(kept) : 0;
 }
 
 void more_pause() {
   static files::QrnscrFn* qrnscr = files::outside<files::QrnscrFn>("_QRNSCR", "QNSCREEN");
   static files::KeyFn* getkey = files::outside<files::KeyFn>("GETKEY", "QNKEYIN");
   if (qrnscr == nullptr) return;
-  const int pos = screen_value("_SCREEN_SIZE") - 10, attribute = 512, count = 9;
+  static const void* size_at = nullptr;
+  const int pos = screen_value("_SCREEN_SIZE", size_at) - 10, attribute = 512, count = 9;
   qrnscr(0x0200, "MORE. . .", count, pos, attribute);
   if (getkey) getkey();
   qrnscr(0x0200, "         ", count, pos, attribute);
@@ -109,7 +114,8 @@ void terminal_output(const uint8_t* record, int16_t length, int n, uint8_t cc, i
   } else {
     ++s.line_counter;
   }
-  int16_t rows = screen_value("_SCREEN_ROWS");
+  static const void* rows_at = nullptr;
+  int16_t rows = screen_value("_SCREEN_ROWS", rows_at);
   if (rows > 0 && s.line_counter + 1 >= rows) {
     bool pause = block_ready(qn::Blk::ENVIR) && qn::envir::MORE_PAUSE.get() != 0 &&
                  df::is_standard_stream(_STDIN_FOR_DLL());

@@ -318,6 +318,9 @@ int read_spill_record(uint8_t* e, uint8_t* buffer) {
   uint8_t stored[256];
   if (!spill_read(h, stored, static_cast<unsigned>(size))) return kDamaged;
   if (vf::COMPRESSED.get(e) == 1) return expand(stored, size, buffer);
+  // A plain record holds at most 254 bytes, and its readers' buffers no
+  // more: a longer one is a damaged file.
+  if (size > vf::kMaxPlain) return kDamaged;
   std::memcpy(buffer, stored, static_cast<size_t>(size));
   return size;
 }

@@ -71,14 +71,14 @@ bool reuse(bool text_followed) {
   recdes::ADDED_FIELDS.put(0);
   // The record position of the segment record after the described ones
   // follows from the one before it: its position, four bytes a word, and
-  // 12 bytes, on a 4-byte boundary.  The first record has none before it
-  // and keeps its position.
+  // 12 bytes, on a 4-byte boundary.  Descriptor k, the last field, gives
+  // the position of descriptor k + 1.
   const int32_t k = recdes::FIRST_SEGMENT_RECORD.get() + recdes::FIELD_COUNT.get();
-  if (k >= 2 && uint32_t(k) <= recdes::MAX_DESCRIPTORS) {
-    const uint32_t before = uint32_t(k - 1);
-    int32_t position = recdes::FIELD_POSITION.at(before).get() + 4 * recdes::FIELD_WORDS.at(before).get() + 12;
+  if (k >= 1 && uint32_t(k) < recdes::MAX_DESCRIPTORS) {
+    const uint32_t last = uint32_t(k);
+    int32_t position = recdes::FIELD_POSITION.at(last).get() + 4 * recdes::FIELD_WORDS.at(last).get() + 12;
     position = (position + 3) & ~3;
-    recdes::FIELD_POSITION.at(uint32_t(k)).put(static_cast<int16_t>(position));
+    recdes::FIELD_POSITION.at(last + 1).put(static_cast<int16_t>(position));
   }
   std::memcpy(recdes::REQUESTED_NAME.ptr(), recdes::DESCRIPTION_NAME.ptr(), 8);
   const int16_t segments = levcm::SEGMENT_COUNT.get();

@@ -12,7 +12,9 @@
 #include "qn/iaddr.h"
 #include "qn/mem.h"
 #include "qn/module.h"
+#include "qn/log.h"
 #include "qn/numbers.h"
+#include "qn/options.h"
 #include "qn/primitives.h"
 #include "terminal/terminal_line.h"
 
@@ -43,7 +45,7 @@ void debug_output(const char* text) {
   if (debugf != nullptr)
     debugf("%s", text);
   else
-    std::fprintf(stderr, "%s", text);
+    log::write(text);
 }
 
 // COMMON settings a run reads, each the first time it needs it.
@@ -149,9 +151,13 @@ class Runner {
       }
       const int oc = opcode(op);
       if (oc > 21) {
-        char text[48];
-        std::snprintf(text, sizeof text, "OpCode %d not implemented [FC2]", oc);
-        debug_output(text);
+        // A note for whoever debugs the engine: a damaged program run
+        // over and over would otherwise fill the log.
+        if (_DEBUG_FLAG != 0) {
+          char text[48];
+          std::snprintf(text, sizeof text, "OpCode %d not implemented [FC2]", oc);
+          debug_output(text);
+        }
         break;
       }
       size_t size = element_size(pc);

@@ -714,21 +714,33 @@ bool cmd_type(std::string text) {
   while (!end && !break_pending()) {
     long n = src.read(buffer.data(), buffer.size());
     if (n <= 0) break;
-    for (long i = 0; i < n; ++i) {
-      char c = buffer[static_cast<size_t>(i)];
-      if (c == kCtrlZ) {
-        end = true;
-        break;
-      }
-      if (c != '\n') {
-        if (line.size() >= width && c != '\r') {
+    const char* p = buffer.data();
+    const char* stop = p + n;
+    if (const void* z = std::memchr(p, kCtrlZ, static_cast<size_t>(n))) {
+      stop = static_cast<const char*>(z);
+      end = true;
+    }
+    while (p < stop) {
+      // The rest of the line up to its line feed, taken a piece at a time:
+      // as much as fits in the console's width at once.
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
+      const char* piece_end = nl ? nl : stop;
+      while (p < piece_end) {
+        if (line.size() >= width && *p != '\r') {
           console_line(line);
           line.clear();
           _GOODWINDOWAPP();
         }
-        line.push_back(c);
-        continue;
+        size_t take = std::min(line.size() < width ? width - line.size() : 0, static_cast<size_t>(piece_end - p));
+        if (take == 0) {
+          line.push_back(*p++);  // a carriage return past the width
+          continue;
+        }
+        line.append(p, take);
+        p += take;
       }
+      if (nl == nullptr) break;
+      p = nl + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       console_line(line);
       line.clear();

@@ -5,6 +5,7 @@
 #include "qn/page_cache.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "qn/engine_exit.h"
 #include "qn/format.h"
 #include "qn/iaddr.h"
+#include "qn/mem.h"
 #include "qn/messages.h"
 #include "qn/page_pool.h"
 #include "qn/primitives.h"
@@ -119,9 +121,34 @@ namespace {
 // The engine's side of the pool core: pages move through READBK and
 // WRITBK; a read-only file's changed pages are not written, and message
 // 395 says so once the write-back is over.
-// The blocks the pool core works on.
-dbfile::Blocks pool_blocks() {
-  return dbfile::Blocks::from_table(commons(), {Blk::BINS, Blk::BINS2, Blk::FILSTS, Blk::ENVIR, Blk::STATCM});
+// The blocks the pool core works on, resolved again only when the COMMON
+// table names other blocks or any block was made, resized or freed since:
+// a page found in the cache then costs no lookup of its blocks.
+constexpr Blk kPoolBlocks[] = {Blk::BINS, Blk::BINS2, Blk::FILSTS, Blk::ENVIR, Blk::STATCM};
+
+const dbfile::Blocks& pool_blocks() {
+  static struct {
+    bool valid = false;
+    const uint8_t* table = nullptr;
+    uint32_t generation = 0;
+    farptr named[std::size(kPoolBlocks)] = {};
+    dbfile::Blocks blocks;
+  } memo;
+  const uint8_t* table = commons();
+  uint32_t generation = mem::layout_generation();
+  bool same = memo.valid && memo.table == table && memo.generation == generation;
+  for (size_t i = 0; same && i < std::size(kPoolBlocks); ++i)
+    same = memo.named[i] == slot_pointer(table, slot_of(kPoolBlocks[i]));
+  if (!same) {
+    memo.blocks = dbfile::Blocks::from_table(
+        table, {kPoolBlocks[0], kPoolBlocks[1], kPoolBlocks[2], kPoolBlocks[3], kPoolBlocks[4]});
+    for (size_t i = 0; i < std::size(kPoolBlocks); ++i)
+      memo.named[i] = slot_pointer(table, slot_of(kPoolBlocks[i]));
+    memo.table = table;
+    memo.generation = generation;
+    memo.valid = true;
+  }
+  return memo.blocks;
 }
 
 struct EngineIO : dbfile::PageIO {
@@ -138,7 +165,7 @@ struct EngineIO : dbfile::PageIO {
     return filsts::POOL_RETURN_CODE.get() != 0 ? dbfile::WriteOutcome::Failed
                                                : dbfile::WriteOutcome::Written;
   }
-  void flushed(const std::vector<int>& discarded) override {
+  void flushed(std::span<const int> discarded) override {
     if (!discarded.empty()) ERRMSG(&kReadOnlyFile);
   }
 };
@@ -148,7 +175,7 @@ struct EngineIO : dbfile::PageIO {
 }  // namespace qn::pages
 
 QN_EXPORT int32_t FINDBK() {
-  dbfile::Blocks blocks = pool_blocks();
+  const dbfile::Blocks& blocks = pool_blocks();
   dbfile::Pool pool(blocks);
   EngineIO io;
   int32_t page = uint16_t(filsts::CURRENT_PAGE.get());
@@ -158,7 +185,7 @@ QN_EXPORT int32_t FINDBK() {
 }
 
 QN_EXPORT void CLOSBX(const int16_t* mode) {
-  dbfile::Blocks blocks = pool_blocks();
+  const dbfile::Blocks& blocks = pool_blocks();
   dbfile::Pool pool(blocks);
   EngineIO io;
   pool.flush(*mode == 2, io, dbfile::FlushOrder::FilePageAscending);
@@ -229,7 +256,9 @@ QN_EXPORT void WRITBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
       // Enciphered on the way to the disk only: the cache keeps the page
       // plain.
       page_cipher(buffer, true);
-      BASPUT(&n, file_name(f).c_str(), buffer, &rc);
+      char name[filctl::NAME_TYPE_MODE_BYTES + filctl::REMOTE_NODE_BYTES];
+      std::memcpy(name, filctl::name_type_mode(f).ptr(), sizeof name);
+      BASPUT(&n, name, buffer, &rc);
       page_cipher(buffer, false);
     } else {
       int16_t function = 1;

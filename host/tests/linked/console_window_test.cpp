@@ -42,6 +42,7 @@ struct Console : ::testing::Test {
   win::hwnd wnd = 0;
 
   void SetUp() override {
+    gdi::set_log_limit(256);  // the painting tests read the draw calls
     win::WndClass c;
     c.name = "test_frame";
     c.proc = &frame_proc;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "qn/blocks/bins.h"
 #include "qn/blocks/envir.h"
@@ -17,6 +18,11 @@ namespace {
 constexpr int32_t kMinStride = PAGE_BYTES / 4;  // 1024
 
 }  // namespace
+
+template <Blk B, typename T>
+uint8_t* Pool::table_at(const Table<B, T>& t, int slots) const {
+  return b_.at(B, t.base, t.stride * uint32_t(slots - 1) + sizeof(T));
+}
 
 Pool::Pool(const Blocks& b) : b_(b) {
   int slots = b.get(bins::PAGE_BUFFERS);
@@ -76,17 +82,36 @@ int Pool::holding(int16_t file, int32_t page) const {
 int Pool::find(int16_t file, int32_t page, PageIO& io, FlushOrder order, int32_t* status) const {
   if (status) *status = 0;
   b_.put(filsts::CHOSEN_BUFFER_32, 1);
-  int16_t lowest = AGE_PINNED;
-  int lowest_slot = 1, match = 0;
-  for (int s = 1; s <= layout_.slots; ++s) {
-    if (match == 0 && page_of(s) == page && file_of(s) == file) match = s;
-    int16_t age = age_of(s);
-    if (age < lowest) {
-      lowest_slot = s;
-      lowest = age;
+  // The search runs over the directory's tables directly: each table is
+  // checked once against the caller's block for the slots in use, and the
+  // ages are worked on as one array (the victim is the first slot of the
+  // lowest age below AGE_PINNED, slot 1 when there is none; then every
+  // positive age drops by one).
+  const int slots = layout_.slots;
+  const uint8_t* pages = table_at(bins::PAGE_NUMBER, slots);
+  const uint8_t* files = table_at(bins::BUFFER_FILE, slots);
+  uint8_t* age_table = table_at(bins::BUFFER_AGE, slots);
+  int match = 0;
+  for (int s = 1; s <= slots; ++s) {
+    size_t i = size_t(s - 1);
+    if (ld<int32_t>(pages + 4 * i) == page && ld<int16_t>(files + 2 * i) == file) {
+      match = s;
+      break;
     }
-    if (age > 0) b_.put(bins::BUFFER_AGE, s, int16_t(age - 1));
   }
+  // All MAX_BUFFERS entries are worked on, those past the slots in use
+  // held at AGE_PINNED (never lowest) and not copied back: loops of a
+  // fixed length that the compiler turns into vector code.
+  int16_t ages[bins::MAX_BUFFERS];
+  std::fill(std::begin(ages), std::end(ages), AGE_PINNED);
+  std::memcpy(ages, age_table, sizeof(int16_t) * size_t(slots));
+  int16_t lowest = AGE_PINNED;
+  for (int16_t age : ages) lowest = std::min(lowest, age);
+  int lowest_slot = 1;
+  if (lowest < AGE_PINNED)
+    while (ages[lowest_slot - 1] != lowest) ++lowest_slot;
+  for (int16_t& age : ages) age = int16_t(age - (age > 0));
+  std::memcpy(age_table, ages, sizeof(int16_t) * size_t(slots));
   choose(lowest_slot);
   int s = match;
   if (s != 0) {
@@ -118,12 +143,15 @@ int Pool::find(int16_t file, int32_t page, PageIO& io, FlushOrder order, int32_t
 bool Pool::flush(bool current_only, PageIO& io, FlushOrder order) const {
   bool ok = true;
   int start = b_.get(filsts::CHOSEN_BUFFER);
-  std::vector<int> list;
+  // At most MAX_BUFFERS slots: the lists live on the stack, so a
+  // write-back allocates nothing.
+  int list[bins::MAX_BUFFERS];
+  size_t count = 0;
   if (current_only) {
-    if (start >= 1 && start <= layout_.slots) list.push_back(start);
+    if (start >= 1 && start <= layout_.slots) list[count++] = start;
   } else {
     for (int s = 1; s <= layout_.slots; ++s)
-      if (changed(s)) list.push_back(s);
+      if (changed(s)) list[count++] = s;
   }
   // Exchange passes forward and backward until a pass exchanges nothing.
   auto after = [&](int a, int c) {
@@ -136,18 +164,20 @@ bool Pool::flush(bool current_only, PageIO& io, FlushOrder order) const {
     if (oa != oc) return oa < oc;
     return page_of(a) < page_of(c);
   };
-  for (bool swapped = list.size() > 1; swapped;) {
+  for (bool swapped = count > 1; swapped;) {
     swapped = false;
-    for (size_t i = 0; i + 1 < list.size(); ++i)
+    for (size_t i = 0; i + 1 < count; ++i)
       if (after(list[i], list[i + 1])) std::swap(list[i], list[i + 1]), swapped = true;
-    for (size_t i = list.size() - 1; i > 0; --i)
+    for (size_t i = count - 1; i > 0; --i)
       if (after(list[i - 1], list[i])) std::swap(list[i - 1], list[i]), swapped = true;
   }
 
-  std::vector<int> discarded;
+  int discarded[bins::MAX_BUFFERS];
+  size_t dropped = 0;
   const uint8_t* clock = b_.ptr(envir::PAGE_STAMP);
   int32_t run = b_.get(statcm::PAGE_STAMP);
-  for (int s : list) {
+  for (size_t i = 0; i < count; ++i) {
+    int s = list[i];
     choose(s);
     uint8_t* page = buffer(s);
     stamp(page, clock, run);
@@ -156,11 +186,11 @@ bool Pool::flush(bool current_only, PageIO& io, FlushOrder order) const {
       ok = false;
       break;
     }
-    if (w == WriteOutcome::Discarded) discarded.push_back(s);
+    if (w == WriteOutcome::Discarded) discarded[dropped++] = s;
     set_changed(s, false);
   }
   b_.put(filsts::CHOSEN_BUFFER, int16_t(start));
-  io.flushed(discarded);
+  io.flushed(std::span<const int>(discarded, dropped));
   return ok;
 }
 

@@ -13,6 +13,7 @@
 #include "qn/keyboard.h"
 #include "qn/keyin_module.h"
 #include "qn/msgbox.h"
+#include "qn/win.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int next_key() {
     }
     if (scheduler_wakes()) return -1;
     _GOODWINDOWAPP();
-    if (key::pending() == 0) usleep(1000);
+    if (key::pending() == 0) win::wait();
   }
 }
 

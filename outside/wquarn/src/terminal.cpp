@@ -34,7 +34,7 @@ namespace {
 
 constexpr int kRows = 25;     // the console's visible rows
 constexpr int kColumns = 80;
-constexpr int kDrawEveryMs = 15;   // while output streams
+constexpr int kDrawEveryMs = 16;   // while output streams: about 60 frames a second
 constexpr int kEscapeWaitMs = 40;  // a lone Esc is the Esc key after this pause
 
 struct Face {
@@ -313,6 +313,24 @@ bool poll_terminal() {
   return produced;
 }
 
+// What the pump's wait waits on: the terminal's keys; a half-read key
+// sequence only until the pause that ends it.
+void wait_for_keys(win::WaitSet& set) {
+  if (!face.on || face.lent || face.modal) return;
+  if (resized || continued) set.within(0);
+  set.add(STDIN_FILENO, POLLIN);
+  if (face.keys.pending()) {
+    auto since = std::chrono::steady_clock::now() - face.last_input;
+    int waited = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    set.within(kEscapeWaitMs - waited + 1);
+  }
+}
+
+// Before the engine waits for a key the terminal shows the console as
+// it stands.
+void draw_before_wait() {
+  if (face.on && !face.lent && !face.modal) draw(true);
+}
 
 // A box or a dialog over the console until a button is pressed: its
 // frames drawn straight away, the terminal's keys given to it.  False
@@ -499,7 +517,8 @@ bool start(win::hwnd console, win::hwnd frame) {
   ui::set_box_presenter(&present_box);
   dlg::set_presenter(&present_dialog);
   std::atexit(&stop);
-  win::add_source(&poll_terminal);
+  win::add_source(&poll_terminal, &wait_for_keys);
+  win::add_idle(&draw_before_wait);
   return true;
 }
 
@@ -514,6 +533,7 @@ void stop() {
   ui::set_box_presenter(nullptr);
   dlg::set_presenter(nullptr);
   win::remove_source(&poll_terminal);
+  win::remove_idle(&draw_before_wait);
   ui::set_bell(nullptr);
   give_back();
   restore_length = 0;

@@ -10,9 +10,9 @@
 // client area, each with its character and its two colours; its cell
 // size is that of the font last drawn with (a text drawn with a font of
 // another size re-grids the surface, cleared).  Text output and
-// rectangle fills land there and are counted, and the last calls are
-// kept in a log, so tests (and the terminal that shows a window) read
-// back what was drawn.
+// rectangle fills land there and are counted, so tests and the terminal
+// that shows a window read back what was drawn; the last calls are kept
+// in a log when a test asks for one.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -138,12 +138,21 @@ struct Surface {
   const Cell& at(int row, int col) const { return cells[static_cast<size_t>(row * cols + col)]; }
 };
 
+// A window that holds back painting while output streams (the console)
+// gives a routine that paints what it held back.  Reading a surface runs
+// them first, so what is read is what the window shows.
+using HeldPaint = void (*)();
+QN_API void add_held_paint(HeldPaint f);
+QN_API void remove_held_paint(HeldPaint f);
+QN_API void paint_held();
+
 // The surface of a window; nullptr when the window does not exist.
 QN_API const Surface* surface(win::hwnd wnd);
 // One row of the surface as text (the cells' bytes).
 QN_API std::string surface_row(win::hwnd wnd, int row);
 QN_API void clear_log(win::hwnd wnd);
-// How many calls the log keeps (default 256; 0 keeps none).
-void set_log_limit(size_t n);
+// How many calls the log keeps (default 0: none; a test that reads the
+// log asks for it).
+QN_API void set_log_limit(size_t n);
 
 }  // namespace qn::gdi

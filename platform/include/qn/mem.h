@@ -68,6 +68,11 @@ QN_API uint16_t adopt(void* p, uint32_t size);
 // before it).  0 for a selector not in use.
 QN_API uint32_t size(uint16_t sel);
 
+// A number that changes whenever any block is made, resized or freed: a
+// caller that keeps native addresses and sizes of blocks knows they still
+// hold while it is unchanged.
+QN_API uint32_t layout_generation();
+
 // Maximum size the block of sel may reach, from that selector's unit on.
 QN_API uint32_t capacity(uint16_t sel);
 

@@ -13,7 +13,7 @@ namespace qn::profile {
 QN_API const std::string& windir();
 
 // Native path of a profile file name.
-std::string path_of(const char* file);
+QN_API std::string path_of(const char* file);
 
 // GetPrivateProfileString: copies the value (or the default) into buf and
 // returns the number of characters copied, cut to size - 1.  A null

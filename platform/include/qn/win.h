@@ -301,13 +301,56 @@ QN_API int32_t def_window_proc(hwnd wnd, uint16_t message, uint16_t wparam, uint
 QN_API size_t queued();
 
 // An input source: polled by peek() when the queue is empty; it returns
-// true when it produced input (posted messages, typed keys).
+// true when it produced input (posted messages, typed keys).  Its waiter
+// (see wait()) says what it reads; the wait for a source without one
+// ends after a millisecond, so that it is polled again.
 using Source = bool (*)();
-QN_API void add_source(Source s);
+struct WaitSet;
+using Waiter = void (*)(WaitSet& set);
+QN_API void add_source(Source s, Waiter w = nullptr);
 QN_API void remove_source(Source s);
 
 // Milliseconds since the process started (the message time base).
 QN_API uint32_t tick_count();
+
+// Milliseconds of a cheap clock a few milliseconds coarse, for pacing
+// work that runs per line of output.
+QN_API uint32_t coarse_ms();
+
+// --- waiting ---
+
+// While output streams the pump asks the input sources once a tick of
+// the coarse clock; after a wait() it asks them at once.
+
+// What a source reads, for wait(): its waiter adds the descriptors the
+// source reads from (poll(2) events) and may shorten the wait, for a
+// source that must look again after a while.
+struct WaitSet {
+  struct Fd {
+    int fd;
+    short events;
+  };
+  Fd fds[32];
+  int count = 0;
+  int timeout_ms = -1;  // -1: no limit
+  void add(int fd, short events) {
+    if (count < 32) fds[count++] = Fd{fd, events};
+  }
+  void within(int ms) {
+    if (ms < 0) ms = 0;
+    if (timeout_ms < 0 || ms < timeout_ms) timeout_ms = ms;
+  }
+};
+// Routines run before the pump blocks: what was held back for speed
+// (painting, buffered output) is brought up to date then.
+using Idle = void (*)();
+QN_API void add_idle(Idle f);
+QN_API void remove_idle(Idle f);
+// Waits for input when the queue is empty: runs the idle routines, then
+// blocks in one poll over the descriptors of every source's waiter until
+// one of them is ready, the next timer is due, a signal arrives, or
+// max_ms passed (-1: no limit).  Returns at once when messages wait.
+QN_API void wait(int max_ms = -1);
 
 // --- timers ---
 

@@ -32,6 +32,72 @@
 #include "qn/api.h"
 
 QN_EXPORT void LETCTL();
+// Starts the engine's own data file of the description in force (CHAIN
+// routine): creates the files of the description when the first is
+// missing, and afresh for a run that only prepares the file (FUNCM 0 = 7),
+// then sets up the link table from page 1.  A failure leaves its status
+// in CURRNT 152 with the error flag (CURRNT 144) and is reported.
+QN_EXPORT void QRNFST();
+
+// Work storage: GETSP (chain head, size, address out) takes size + 32
+// bytes of engine core, a 16-byte header (label "GETSP   ", the previous
+// chain head, the whole size) before the caller's storage; the head names
+// the new block's link word (header byte 8), address 0 when there is no
+// room.  FREESP (chain head) releases the chain and clears the head.
+QN_EXPORT void GETSP(int32_t* head, const int32_t* size, int32_t* address);
+QN_EXPORT void FREESP(int32_t* head);
+// The record layer's work areas (name, 9, 9): it keeps none between calls.
+QN_EXPORT void RLCSA(const uint8_t* name, const int16_t* a, const int16_t* b);
+// Bit maps (bit 1 = high bit of byte 0): FIRSTB the first set bit of
+// count bits (0 none); ISBTS 1 when a bit from first to last is set;
+// PTOL the segments set in a 64-bit segment map as a list.
+QN_EXPORT void FIRSTB(const int32_t* count, const uint8_t* map, int32_t* number);
+QN_EXPORT int32_t ISBTS(const int32_t* first, const int32_t* last, const uint8_t* map);
+QN_EXPORT void PTOL(int32_t* list, int32_t* count, const uint8_t* map, const int32_t* mode);
+// Fields first..last of record images, placed by the descriptors: RCLC 0
+// when two images hold the same values (the RECDES descriptors); SFINIT
+// resets them (alphanumeric fields to blanks, the others to zeros); DEPRS
+// moves them from instance data (descriptor word 52) into a record
+// (word 58).
+QN_EXPORT int32_t RCLC(const int32_t* first, const int32_t* last, const uint8_t* a, const uint8_t* b);
+QN_EXPORT void SFINIT(const int32_t* first, const int32_t* last, uint8_t* record, const uint8_t* descriptors);
+QN_EXPORT void DEPRS(const int32_t* first, const int32_t* last, const uint8_t* instance, uint8_t* record,
+                     const uint8_t* descriptors);
+// Page buffers first..last of the engine's cache hold no page any more.
+QN_EXPORT void ZBINS(const int32_t* first, const int32_t* last);
+// Updates of the engine's own database (every page through the pool of
+// BINS and BINS2; a failure leaves its status in CURRNT 152 with the error
+// flag).  INREC (segment, segment map, rest length, rest text): the new
+// instances of segment and of the deeper segments marked in the map, from
+// LINREC, each at its key's place; a key that is there already gives 430
+// in CURRNT 152 and stores nothing.  DELREC (segment, work area of at
+// least 3120 bytes): LINKT's first 3120 bytes go to the work area, then
+// the current instance is deleted with its dependants (STATCM 40 counts
+// them).  OUTCHK: 786 in CURRNT 152 (and FILSTS 32 = 3) when the current
+// instance of FILSTS 12's segment is gone.
+QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t* length, const uint8_t* text);
+QN_EXPORT void DELREC(const int32_t* segment, uint8_t* work);
+QN_EXPORT void OUTCHK();
+// OUTREC: the next instance of the walk the link table describes (FILSTS
+// 28 = 1: the one at the saved position), its fields in DATREC, FILSTS 32
+// the outcome (0 read), TRACE 0-7 the segments brought.  UPREC (segment,
+// field map): the marked fields of the segment go from LINREC into its
+// current instance (STATCM 36 counts it).
+QN_EXPORT void OUTREC();
+QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map);
+// PACTES (entry; field, relation, storage type, number of values, the
+// field's offset in the stored instance, stored length, text length,
+// address of the first value, next test): fills a 16-byte screening test
+// entry as the walk's tests read it; for CO and OM (9, 10) the text
+// length - 1 follows as a word, the text after it is the caller's.
+QN_EXPORT void PACTES(uint8_t* entry, const int32_t* field, const int32_t* relation, const int32_t* type,
+                      const int32_t* count, const int32_t* offset, const int32_t* stored_length,
+                      const int32_t* length, const int32_t* value_address, const int32_t* next);
+// Pointer words (page, position 0-1023, kind 0-63, as stored): UPOINT
+// (word; out kind, position, page), NPOINT (out word; kind, position,
+// page), 0 for values that do not fit.
+QN_EXPORT void UPOINT(const uint32_t* word, int32_t* kind, int32_t* position, int32_t* page);
+QN_EXPORT void NPOINT(uint32_t* word, const int32_t* kind, const int32_t* position, const int32_t* page);
 QN_EXPORT void QNSHARE(const uint8_t* table);
 
 namespace qn::share {
@@ -42,5 +108,8 @@ inline constexpr int32_t kPendingBytes = 4096;
 inline constexpr char kParameterSign = '#';
 inline constexpr char kMarker = '\x01';
 inline constexpr char kLineSplit = '|';
+
+// QRNFST's work: the status (0 done); create false only sets up.
+int32_t start_data_file(bool create);
 
 }  // namespace qn::share

@@ -22,7 +22,7 @@
 // own ageing.
 #pragma once
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "qn/dbfile/blocks.h"
 
@@ -62,7 +62,7 @@ class PageIO {
   virtual WriteOutcome write(int slot, int16_t file, int32_t page, uint8_t* buffer) = 0;
   // Called at the end of every write-back with the slots whose pages were
   // discarded, in the order they came (the side reports them its way).
-  virtual void flushed(const std::vector<int>& discarded) { (void)discarded; }
+  virtual void flushed(std::span<const int> discarded) { (void)discarded; }
 };
 
 class Pool {
@@ -111,6 +111,10 @@ class Pool {
   int holding(int16_t file, int32_t page) const;
 
  private:
+  // Entries 1 to `slots` of a directory table, checked once.
+  template <Blk B, typename T>
+  uint8_t* table_at(const Table<B, T>& t, int slots) const;
+
   const Blocks& b_;
   PoolLayout layout_;
 };

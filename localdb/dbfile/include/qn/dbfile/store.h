@@ -143,7 +143,7 @@ class LocalStore : public PageStore, private PageIO {
  private:
   int32_t read(int slot, int16_t file, int32_t page, uint8_t* buffer) override;
   WriteOutcome write(int slot, int16_t file, int32_t page, uint8_t* buffer) override;
-  void flushed(const std::vector<int>&) override {}
+  void flushed(std::span<const int>) override {}
   bool valid_file(int16_t f) const;
   const uint8_t* dos_name(int16_t f) const;
 

@@ -1,0 +1,121 @@
+// Fuzzes the reading of FILEDEF texts as programs give them (OPCALL's
+// word list: 8-character words ended by the end word).  The words come
+// from the input, the first always FILEDEF; the list lies in a buffer
+// exactly as long as the words and the end word, so that a read past the
+// end word is caught.  Whatever the words, the answer is a status, the
+// ddname named is afterwards either undefined or defined with a record
+// format of F or V, a record length of 0 or more and a printable device
+// letter, and clearing it by its name leaves it undefined.  Drive C: is the harness's
+// own directory, so that no definition names a file elsewhere; the DF
+// table is put back as it was after each input (the directory entries a
+// definition makes stay otherwise, and a long run would fill the table).
+//
+// Input: the words after FILEDEF, separated by blanks.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qn/commons.h"
+#include "qn/dftable.h"
+#include "qn/dosname.h"
+#include "qn/filedef.h"
+#include "qn/module.h"
+#include "qn/msgbox.h"
+#include "qn/profile.h"
+
+namespace {
+
+// A broken promise ends the run, saying which.
+#define check(ok) ((ok) ? (void)0 : (std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #ok), std::abort()))
+
+uint8_t table[qn::kPointerTableBytes];
+std::vector<uint8_t> fresh_table;
+
+void setup() {
+  qn::ui::set_quiet(true);
+  qn::mod::hmodule host = qn::mod::load("QNHOST");
+  qn::mod::hmodule core = qn::mod::load("QNCORE");
+  if (host == 0 || core == 0) std::abort();
+  auto docomminit = reinterpret_cast<int16_t (*)(int16_t)>(qn::mod::sym(host, "_DOCOMMINIT"));
+  auto get_commons = reinterpret_cast<void (*)(uint8_t*)>(qn::mod::sym(host, "_GET_COMMONS"));
+  auto refresh = reinterpret_cast<void (*)(const uint8_t*)>(qn::mod::sym(core, "QNCORE"));
+  if (docomminit == nullptr || get_commons == nullptr || refresh == nullptr || docomminit(1) != 0) std::abort();
+  get_commons(table);
+  refresh(table);
+}
+
+std::string word8(const std::string& w) {
+  std::string s = w.substr(0, 8);
+  s.resize(8, ' ');
+  return s;
+}
+
+int32_t opcall(const std::string& list) {
+  std::vector<uint8_t> buffer(list.begin(), list.end());
+  int32_t rc = -1;
+  OPCALL(buffer.data(), &rc);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/filedef_fuzzXXXXXX";
+  if (mkdtemp(dir) == nullptr) std::abort();
+  setenv("QUARN_WINDIR", dir, 1);
+  std::string work = std::string(dir) + "/c";
+  if (mkdir(work.c_str(), 0700) != 0 || chdir(work.c_str()) != 0) std::abort();
+  if (!qn::profile::write_string("Drives", "C", work.c_str(), "WQUARN.INI")) std::abort();
+  qn::dos::reload_drives();
+  setup();
+  int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) dup2(null, STDOUT_FILENO);
+  fresh_table.assign(qn::df::table(), qn::df::table() + qn::df::kTableBytes);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> words = {"FILEDEF"};
+  std::string cur;
+  for (size_t i = 0; i <= size && words.size() < 24; ++i) {
+    if (i == size || data[i] == ' ') {
+      if (!cur.empty()) words.push_back(cur);
+      cur.clear();
+    } else {
+      cur += static_cast<char>(data[i]);
+    }
+  }
+  std::string list;
+  for (const std::string& w : words) list += word8(w);
+  check(opcall(list + "????????") >= 0);
+
+  if (words.size() >= 2) {
+    const std::string dd = word8(words[1]);
+    int16_t info[3] = {-1, -1, -1}, flag = -1;
+    RDJFCB(reinterpret_cast<const uint8_t*>(dd.data()), info, &flag);
+    check(flag == 0 || flag == 1);
+    if (flag == 1) {
+      check(info[0] == 'F' || info[0] == 'V');
+      check(info[1] >= 0);
+      check(info[2] > ' ' && info[2] < 0x7F);
+      // A ddname that is a word of the text's own ("(" opens the options)
+      // is not cleared by name; every other one is.
+      const bool plain = std::isalnum(static_cast<unsigned char>(dd[0])) != 0;
+      check(opcall(word8("FILEDEF") + dd + word8("CLEAR") + "????????") >= 0);
+      RDJFCB(reinterpret_cast<const uint8_t*>(dd.data()), info, &flag);
+      if (plain) check(flag == 0);
+    }
+  }
+  qn::df::forget_streams();
+  std::memcpy(qn::df::table(), fresh_table.data(), fresh_table.size());
+  return 0;
+}

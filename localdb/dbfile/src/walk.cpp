@@ -1,0 +1,727 @@
+// The retrieval walk and the key search (qn/dbfile/walk.h).
+#include "qn/dbfile/walk.h"
+
+#include <cstring>
+#include <vector>
+
+#include "qn/blocks/bins.h"
+#include "qn/blocks/filctl.h"
+#include "qn/blocks/filsts.h"
+#include "qn/blocks/gtest.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/linkt.h"
+#include "qn/blocks/recdes.h"
+#include "qn/blocks/trace.h"
+#include "qn/dbfile/page.h"
+#include "qn/dbfile/fields.h"
+#include "qn/dbfile/screen.h"
+
+namespace qn::dbfile {
+
+namespace {
+
+constexpr uint32_t TEST_RESULT = 28;
+constexpr uint32_t END_CODE = 32;
+
+int segment_count(const Blocks& b) { return b.get(levcm::SEGMENT_COUNT); }
+int16_t seg_file(const Blocks& b, int s) { return b.get(linkt::FILE, s); }
+int pointer_count(const Blocks& b, int s) { return b.get(linkt::CHILD_CHAINS, s) - 1; }
+int path_length(const Blocks& b, int s) { return b.get(linkt::PATH_LENGTH, s); }
+
+int32_t test_result(const Blocks& b) { return b.get(Field<Blk::FILSTS, int32_t>{TEST_RESULT}); }
+void set_test_result(const Blocks& b, int32_t v) { b.put(Field<Blk::FILSTS, int32_t>{TEST_RESULT}, v); }
+void set_end(const Blocks& b, int32_t v) { b.put(Field<Blk::FILSTS, int32_t>{END_CODE}, v); }
+
+void trace_accept(const Blocks& b, int s) {
+  if (!b.has(Blk::TRACE)) return;
+  uint8_t* map = b.at(Blk::TRACE, 0, 8);
+  if (s >= 1 && s <= 64) map[(s - 1) / 8] |= uint8_t(0x80 >> ((s - 1) % 8));
+  b.put(trace::WORD_8, s);
+}
+
+// Looks an 8-character segment name up; 0 when none.
+int find_segment(const Blocks& b, const uint8_t* name) {
+  for (int s = 1; s <= segment_count(b); ++s)
+    if (std::memcmp(b.ptr(levcm::segment_name(uint32_t(s))), name, 8) == 0) return s;
+  return 0;
+}
+
+bool is_system(const uint8_t* name) { return std::memcmp(name, "SYSTEM  ", 8) == 0; }
+
+// The walk's bound: no walk passes more places than all files hold.
+uint64_t walk_bound(const Blocks& b) {
+  uint64_t n = 64;
+  for (uint32_t f = 1; f <= filctl::LOCAL_MAX_FILES; ++f) n += uint64_t(b.get(filctl::HIGHEST_PAGE, f)) * 1100;
+  return n * 4;
+}
+
+class Step {
+ public:
+  Step(const Db& d, WalkState& w) : d_(d), b_(d.b), w_(w) {}
+  int32_t run(bool cont);
+
+ private:
+  enum class At { Next, Element, Move, Reached, Screen, Rise, Sequence, End, Done };
+  At element();
+  At dispatch(uint32_t pos, int e, Pointer p);
+  At empty(int code, int e);
+  At skip() {
+    b_.put(linkt::CHAIN_INDEX, s_, int16_t(b_.get(linkt::CHAIN_INDEX, s_) + 1));
+    return At::Element;
+  }
+  At move(int e, Pointer p);
+  At unique_xref(uint32_t pos, int e, Pointer p);
+  At multiple_xref(uint32_t pos, int e, Pointer p);
+  At virtual_instance(int e, bool set_slots);
+  bool xref_key(int e, std::vector<uint8_t>* key, int16_t* type);
+  void remember(uint32_t pos, Pointer found);
+  uint32_t cursor_word(int e) const {
+    return uint32_t(b_.get(linkt::FIRST_SLOT, e) + path_length(b_, e) + 1);
+  }
+  uint8_t* cursor(int e, uint32_t k) const {
+    return b_.at(Blk::LINKT, linkt::PATH_LIST_BASE + 2 * (cursor_word(e) + k - 1), 4);
+  }
+  At xref_reached();
+  At reached();
+  At key_search();
+  At screen();
+  At rise(int e);
+  // Back from a cross-reference that found nothing: the parent's path
+  // goes on after it.
+  At rise_back(int e) {
+    b_.put(linkt::CHAIN_INDEX, s_, int16_t(b_.get(linkt::CHAIN_INDEX, s_) + 1));
+    (void)e;
+    return At::Element;
+  }
+  At sequence();
+  At end() {
+    set_end(b_, 3);
+    set_test_result(b_, 0);
+    if (b_.has(Blk::TRACE)) b_.put(trace::WORD_8, 0);
+    return At::Done;
+  }
+  At finish(int code) {
+    set_end(b_, code);
+    return At::Done;
+  }
+  At fail(int32_t status) {
+    status_ = status;
+    return At::Done;
+  }
+  uint8_t* page(int16_t file, int32_t n) {
+    int32_t st = 0;
+    uint8_t* p = load_page(d_, file, n, &st);
+    if (p == nullptr) status_ = st;
+    return p;
+  }
+  bool bit(int s, int n) const { return mode_bit(b_, uint32_t(s), n); }
+
+  const Db& d_;
+  const Blocks& b_;
+  WalkState& w_;
+  int s_ = 0;
+  int32_t status_ = 0;
+  uint8_t* page_ = nullptr;  // the page of the instance reached
+  bool virtual_ = false;     // the instance reached is a virtual empty one
+};
+
+int32_t Step::run(bool cont) {
+  s_ = b_.get(filsts::CURRENT_SEGMENT);
+  if (s_ < 1 || s_ > segment_count(b_)) return DAMAGED;
+  b_.put(Field<Blk::FILSTS, int16_t>{34}, 0);
+  At at = At::Element;
+  if (cont) {
+    at = At::Reached;
+  } else {
+    b_.put(filsts::CURRENT_FILE, seg_file(b_, s_));
+    b_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, s_));
+  }
+  for (; at != At::Done; ++w_.passed) {
+    if (w_.passed > w_.bound) {
+      // The files may have grown since the bound was taken.
+      w_.bound = walk_bound(b_);
+      if (w_.passed > w_.bound) return DAMAGED;  // a cyclic chain
+    }
+    switch (at) {
+      case At::Element: at = element(); break;
+      case At::Reached: at = reached(); break;
+      case At::Screen: at = screen(); break;
+      case At::Sequence: at = sequence(); break;
+      case At::End: at = end(); break;
+      default: at = At::Done; break;
+    }
+  }
+  return status_;
+}
+
+Step::At Step::element() {
+  int16_t walk = b_.get(linkt::CHAIN_INDEX, s_);
+  int len = path_length(b_, s_);
+  if (walk < 0 || len < 0) return fail(DAMAGED);
+  if (walk >= len) return rise(b_.get(levcm::PARENT, s_));
+  uint32_t pos = uint32_t(b_.get(linkt::FIRST_SLOT, s_) + walk);
+  if (pos < 1 || pos > linkt::MAX_PATH_WORDS) return fail(DAMAGED);
+  int e = b_.get(linkt::PATH_WORD, pos);
+  if (e == 0) return rise(b_.get(levcm::PARENT, s_));
+  if (e < 1 || e > segment_count(b_)) return fail(DAMAGED);
+  if (!bit(e, 1)) return skip();
+  return dispatch(pos, e, slot(b_, pos));
+}
+
+Step::At Step::dispatch(uint32_t pos, int e, Pointer p) {
+  w_.last_code = p.code;
+  switch (p.code) {
+    case CHAIN_HEAD:
+      if (p.page == 0) return empty(CHAIN_HEAD, e);
+      if (test_result(b_) == 0) return skip();
+      b_.put(linkt::PREVIOUS_SLOT, e, 0);
+      b_.put(linkt::PREVIOUS_PAGE, e, 0);
+      return move(e, p);
+    case NEXT_TWIN:
+      if (p.page == 0) return empty(NEXT_TWIN, e);
+      if (bit(e, 4)) return At::Sequence;
+      b_.put(linkt::PREVIOUS_SLOT, e, b_.get(linkt::CURRENT_SLOT, e));
+      b_.put(linkt::PREVIOUS_PAGE, e, b_.get(linkt::CURRENT_PAGE, e));
+      return move(e, p);
+    case PARENT_POINTER:
+      if (p.page == 0) return empty(PARENT_POINTER, e);
+      if (bit(s_, 11)) {
+        b_.put(linkt::PREVIOUS_SLOT, e, 0);
+        b_.put(linkt::PREVIOUS_PAGE, e, 0);
+        return move(e, p);
+      }
+      return rise(e);
+    case FREED:
+      return At::Sequence;
+    case SKIP:
+      if (e != s_ && test_result(b_) != 0) set_test_result(b_, 0);
+      return skip();
+    case UNIQUE_XREF_HEAD:
+    case UNIQUE_XREF_KEPT:
+      if (p.code == UNIQUE_XREF_KEPT) w_.flag = 90;
+      return unique_xref(pos, e, p);
+    case MULTIPLE_XREF_HEAD:
+    case MULTIPLE_XREF_KEPT:
+      if (p.code == MULTIPLE_XREF_KEPT) w_.flag = 91;
+      return multiple_xref(pos, e, p);
+    default:
+      return At::End;
+  }
+}
+
+Step::At Step::empty(int code, int e) {
+  if (code == NEXT_TWIN || code == PARENT_POINTER) {
+    if (bit(s_, 4)) return At::Sequence;
+    if (bit(e, 5)) return finish(code == NEXT_TWIN ? 1 : 2);
+    return skip();
+  }
+  if (bit(e, 5)) return finish(2);
+  if (bit(e, 10)) set_test_result(b_, 0);
+  return skip();
+}
+
+Step::At Step::move(int e, Pointer p) {
+  b_.put(linkt::CURRENT_SLOT, e, int16_t(p.position));
+  b_.put(linkt::CURRENT_PAGE, e, p.page);
+  b_.put(linkt::CHAIN_INDEX, e, 0);
+  b_.put(filsts::CURRENT_PAGE_32, p.page);
+  b_.put(filsts::CURRENT_FILE, seg_file(b_, e));
+  b_.put(filsts::CURRENT_SEGMENT, e);
+  s_ = e;
+  return At::Reached;
+}
+
+
+// The key of a cross-reference e: the value of e's key field (a field of
+// its parent) in the record image, with that field's length and type.
+bool Step::xref_key(int e, std::vector<uint8_t>* key, int16_t* type) {
+  int k = b_.get(levcm::KEY_FIELD, e);
+  if (k < 1 || k > b_.get(recdes::FIELD_COUNT)) return false;
+  uint32_t at = uint16_t(b_.get(recdes::FIELD_POSITION, k)), n = uint16_t(b_.get(recdes::FIELD_LENGTH, k));
+  if (n == 0 || uint64_t(at) + n > b_.area(Blk::DATREC).size) return false;
+  const uint8_t* v = b_.at(Blk::DATREC, at, n);
+  key->assign(v, v + n);
+  *type = b_.get(recdes::FIELD_TYPE, k);
+  return true;
+}
+
+// The found instance remembered in the parent's own instance, in the
+// pointer word of this path position, when the parent's file keeps
+// registrations and the walk did not come through a kept pointer.
+void Step::remember(uint32_t pos, Pointer found) {
+  int16_t file = seg_file(b_, s_);
+  if (w_.flag != 0 || file < 1 || b_.get(filctl::REGISTRATION, file) == 0) return;
+  uint16_t cur = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
+  uint16_t pg = b_.get(linkt::CURRENT_PAGE, s_);
+  if (cur == 0 || pg == 0 || b_.get(levcm::TYPE, s_) > 4) return;
+  uint8_t* p = page(file, pg);
+  if (p == nullptr) {
+    status_ = 0;  // the look-up stands; only the remembering is lost
+    return;
+  }
+  uint32_t word = cur + (pos - uint32_t(b_.get(linkt::FIRST_SLOT, s_)));
+  if (!instance_fits(cur, uint32_t(b_.get(levcm::INSTANCE_WORDS, s_)), CAPACITY.get(p)) || 4 * word > NEXT_PAGE.off)
+    return;
+  Pointer old = unpack(p + word_offset(word));
+  pack(p + word_offset(word), {found.page, found.position, old.code});
+  d_.store.mark_changed();
+}
+
+Step::At Step::virtual_instance(int e, bool set_slots) {
+  int first = b_.get(linkt::FIRST_SLOT, e), len = path_length(b_, e);
+  if (set_slots && len >= 1) {
+    // Every slot is passed over; the last leads back to the parent when
+    // the path ends in it (a path set up from the other file ends without
+    // it, and the walk rises when the path is used up).
+    bool up = b_.get(linkt::PATH_WORD, uint32_t(first + len - 1)) == b_.get(levcm::PARENT, e);
+    for (int i = 0; i < len; ++i) set_slot(b_, uint32_t(first + i), {0, 0, SKIP});
+    if (up) set_slot(b_, uint32_t(first + len - 1), {1, 1, PARENT_POINTER});
+  }
+  int f1 = b_.get(levcm::FIRST_FIELD, e), f2 = b_.get(levcm::LAST_FIELD, e);
+  empty_stored_record(b_, f1, f2, b_.at(Blk::DATREC, 0, b_.area(Blk::DATREC).size), b_.area(Blk::DATREC).size);
+  b_.put(filsts::CURRENT_SEGMENT, e);
+  b_.put(linkt::CHAIN_INDEX, e, 0);
+  b_.put(linkt::CURRENT_SLOT, e, 0);
+  b_.put(linkt::CURRENT_PAGE, e, 0);
+  int32_t words = f1 >= 1 ? b_.get(recdes::FIELD_POSITION, f1) / 4 : 0;
+  b_.put(Field<Blk::FILSTS, int32_t>{8}, -words);
+  s_ = e;
+  virtual_ = true;
+  return At::Screen;
+}
+
+Step::At Step::unique_xref(uint32_t pos, int e, Pointer p) {
+  b_.put(linkt::CHAIN_INDEX, e, 0);
+  std::vector<uint8_t> key;
+  int16_t type = 0;
+  if (!xref_key(e, &key, &type)) return fail(DAMAGED);
+  int16_t xfile = seg_file(b_, e);
+  w_.xref_file = seg_file(b_, s_);
+  b_.put(filsts::CURRENT_FILE, xfile);
+  if (xfile < 1 || b_.get(filctl::HIGHEST_PAGE, xfile) == 0) return virtual_instance(e, false);
+  if (p.page != 0 && p.page <= b_.get(filctl::HIGHEST_PAGE, xfile)) {
+    // The remembered instance, when its key still matches.
+    int m = b_.get(levcm::MATCH_FIELD, e);
+    uint8_t* x = page(xfile, p.page);
+    if (x == nullptr) return At::Done;
+    uint32_t words = uint32_t(b_.get(levcm::INSTANCE_WORDS, e));
+    int len = path_length(b_, e);
+    if (m >= 1 && instance_fits(p.position, words, CAPACITY.get(x)) && holds_instance(x + word_offset(p.position))) {
+      uint32_t off = uint16_t(b_.get(recdes::FIELD_SOURCE_OFFSET, m));
+      int own = len - (b_.get(levcm::LEVEL, e) > 1 ? 1 : 0);
+      if (off + key.size() <= 4 * (words - own) &&
+          std::memcmp(x + word_offset(p.position + own) + off, key.data(), key.size()) == 0) {
+        b_.put(linkt::CURRENT_SLOT, e, int16_t(p.position));
+        b_.put(linkt::CURRENT_PAGE, e, p.page);
+        b_.put(filsts::CURRENT_SEGMENT, e);
+        b_.put(filsts::CURRENT_PAGE_32, p.page);
+        s_ = e;
+        page_ = x;
+        return xref_reached();
+      }
+    }
+  }
+  uint32_t value = 0;
+  int32_t r = ix_get(d_, e, key.data(), type, int16_t(key.size()), &value);
+  if (r != IX_DONE && r != IX_MISSING) return fail(r == IX_DAMAGED || r == IX_INVALID ? DAMAGED : r);
+  Pointer found = split_pointer(value);
+  if (r == IX_MISSING || found.page == 0) return virtual_instance(e, true);
+  remember(pos, found);
+  if (status_ != 0) return At::Done;
+  move(e, found);
+  return xref_reached();
+}
+
+Step::At Step::multiple_xref(uint32_t pos, int e, Pointer p) {
+  std::memset(cursor(e, 0), 0, 14);
+  int16_t xfile = seg_file(b_, e);
+  if (xfile >= 1 && p.page <= b_.get(filctl::HIGHEST_PAGE, xfile)) {
+    st<uint16_t>(cursor(e, 5), p.page);
+    st<uint16_t>(cursor(e, 6), make_pointer(p.code, p.position, 0) >> 16);
+  }
+  b_.put(linkt::CHAIN_INDEX, e, 0);
+  b_.put(linkt::PREVIOUS_SLOT, e, 0);
+  b_.put(linkt::PREVIOUS_PAGE, e, 0);
+  std::vector<uint8_t> key;
+  int16_t type = 0;
+  if (!xref_key(e, &key, &type)) return fail(DAMAGED);
+  w_.xref_file = seg_file(b_, s_);
+  b_.put(filsts::CURRENT_FILE, xfile);
+  if (xfile < 1 || b_.get(filctl::HIGHEST_PAGE, xfile) == 0) return rise_back(e);
+  int32_t cp = 0, cpos = 0;
+  uint32_t value = 0;
+  int32_t r = ix_next(d_, e, key.data(), type, int16_t(key.size()), &cp, &cpos, &value);
+  if (r != IX_DONE && r != IX_MISSING) return fail(r == IX_DAMAGED || r == IX_INVALID ? DAMAGED : r);
+  if (r == IX_MISSING) return rise_back(e);
+  st<int32_t>(cursor(e, 1), cp);
+  st<int32_t>(cursor(e, 3), cpos);
+  Pointer leaf{uint16_t(cp), uint16_t((cpos / 4) & 0x3FF), MULTIPLE_XREF_KEPT};
+  if (!(leaf.page == p.page && leaf.position == p.position)) remember(pos, leaf);
+  if (status_ != 0) return At::Done;
+  Pointer found = split_pointer(value);
+  set_slot(b_, cursor_word(e), found);
+  move(e, found);
+  return xref_reached();
+}
+
+// A cross-referenced instance lies in another file, where it is a root:
+// its own pointers fill e's slots and the last slot leads back up.
+Step::At Step::xref_reached() {
+  uint16_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
+  page_ = page(seg_file(b_, s_), b_.get(linkt::CURRENT_PAGE, s_));
+  if (page_ == nullptr) return At::Done;
+  uint32_t words = uint32_t(b_.get(levcm::INSTANCE_WORDS, s_));
+  if (!instance_fits(position, words, CAPACITY.get(page_))) return fail(DAMAGED);
+  if (!holds_instance(page_ + word_offset(position))) {
+    if (b_.get(levcm::TYPE, s_) == 6) return At::Sequence;
+    return fail(DAMAGED);
+  }
+  return At::Screen;
+}
+
+Step::At Step::reached() {
+  uint16_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
+  page_ = page(seg_file(b_, s_), b_.get(linkt::CURRENT_PAGE, s_));
+  if (page_ == nullptr) return At::Done;
+  uint32_t words = uint32_t(b_.get(levcm::INSTANCE_WORDS, s_));
+  int len = path_length(b_, s_);
+  if (len < 1 || uint32_t(len) > words || !instance_fits(position, words, CAPACITY.get(page_))) return fail(DAMAGED);
+  int32_t base = b_.has(Blk::FILSTS) ? b_.get(filsts::BUFFER_POSITION) : 0;
+  b_.put(Field<Blk::FILSTS, int32_t>{8}, base + position - 1 + len);
+  if (!holds_instance(page_ + word_offset(position))) return At::Sequence;
+  if (bit(s_, 6)) return key_search();
+  return At::Screen;
+}
+
+Step::At Step::key_search() {
+  uint16_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
+  int len = path_length(b_, s_);
+  const uint8_t* data = page_ + word_offset(position + len);
+  const uint8_t* linrec = b_.at(Blk::LINREC, 0, b_.area(Blk::LINREC).size);
+  int first = b_.get(levcm::FIRST_FIELD, s_);
+  int keys = b_.get(levcm::KEY_FIELDS, s_);
+  int type = b_.get(levcm::TYPE, s_);
+  uint32_t room = 4 * (uint32_t(b_.get(levcm::INSTANCE_WORDS, s_)) - len);
+  int r = 0;
+  for (int f = first; f < first + keys && r == 0; ++f) {
+    uint32_t at = uint16_t(b_.get(recdes::FIELD_POSITION, f)), off = uint16_t(b_.get(recdes::FIELD_SOURCE_OFFSET, f));
+    uint32_t n = uint16_t(b_.get(recdes::FIELD_LENGTH, f));
+    if (at + n > b_.area(Blk::LINREC).size || off + n > room) return fail(DAMAGED);
+    r = compare_value(b_.get(recdes::FIELD_TYPE, f), linrec + at, data + off, n);
+  }
+  if (r == 0) return At::Screen;
+  if ((r > 0 && type == 2) || (r < 0 && type == 4)) {
+    pointer_copy(b_, uint32_t(len), page_ + word_offset(position), uint32_t(b_.get(linkt::FIRST_SLOT, s_)),
+                 uint32_t(s_));
+    set_test_result(b_, 0);
+    b_.put(linkt::CHAIN_INDEX, s_, int16_t(pointer_count(b_, s_)));
+    return bit(s_, 4) ? At::Sequence : At::Element;
+  }
+  int16_t q = b_.get(linkt::PREVIOUS_SLOT, s_);
+  uint16_t qg = b_.get(linkt::PREVIOUS_PAGE, s_);
+  b_.put(linkt::CURRENT_SLOT, s_, q);
+  b_.put(linkt::CURRENT_PAGE, s_, qg);
+  set_test_result(b_, 0);
+  if (q > 0 && qg != 0) {
+    b_.put(filsts::CURRENT_PAGE_32, qg);
+    b_.put(filsts::CURRENT_FILE, seg_file(b_, s_));
+    return finish(1);
+  }
+  int parent = b_.get(levcm::PARENT, s_);
+  if (parent != 0) {
+    b_.put(linkt::CHAIN_INDEX, parent, int16_t(b_.get(linkt::PARENT_CHAIN, s_) - 1));
+    b_.put(filsts::CURRENT_SEGMENT, parent);
+    b_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, parent));
+    b_.put(filsts::CURRENT_FILE, seg_file(b_, parent));
+  }
+  return finish(2);
+}
+
+Step::At Step::screen() {
+  int len = path_length(b_, s_);
+  int type = b_.get(levcm::TYPE, s_);
+  int parent = b_.get(levcm::PARENT, s_);
+  uint16_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
+  uint32_t words = uint32_t(b_.get(levcm::INSTANCE_WORDS, s_));
+  bool was_virtual = virtual_;
+  virtual_ = false;
+  std::vector<uint8_t> copy;
+  const uint8_t* record = nullptr;
+  uint32_t record_bytes = 0;
+  if (was_virtual) {
+    // The tests read the empty fields where the record image holds them.
+    int f1 = b_.get(levcm::FIRST_FIELD, s_);
+    int32_t base = f1 >= 1 ? b_.get(recdes::FIELD_POSITION, f1) - b_.get(recdes::FIELD_SOURCE_OFFSET, f1) : 0;
+    if (base < 0 || uint32_t(base) > b_.area(Blk::DATREC).size) return fail(DAMAGED);
+    record = b_.at(Blk::DATREC, uint32_t(base), 0);
+    record_bytes = b_.area(Blk::DATREC).size - uint32_t(base);
+  } else {
+    int own = len;
+    uint32_t first = uint32_t(b_.get(linkt::FIRST_SLOT, s_));
+    pointer_copy(b_, uint32_t(own), page_ + word_offset(position), first, uint32_t(s_));
+    // A unique reference has no twins: its own next twin in the other file
+    // is not followed.
+    if (type == 5 && pointer_count(b_, s_) < len) set_slot(b_, first + uint32_t(pointer_count(b_, s_)), {0, 0, NEXT_TWIN});
+    record = page_ + word_offset(position + own);
+    record_bytes = 4 * (words - own);
+  }
+  int first_test = b_.has(Blk::GTEST) && s_ <= 64 ? b_.get(gtest::SEGMENT_WORD, uint32_t(s_)) : 0;
+  if (first_test != 0 && !was_virtual) {
+    // The tests may resolve values through the caller; the instance is
+    // read from a copy so that no page can move under them.
+    copy.assign(record, record + record_bytes);
+    record = copy.data();
+  }
+  int result = first_test != 0 ? evaluate_tests(d_, first_test, record, record_bytes) : 1;
+  set_test_result(b_, result > 0 ? 1 : 0);
+  if (result > 0) {
+    trace_accept(b_, s_);
+    if (bit(s_, 2) && b_.get(levcm::NO_MOVE, s_) == 0 && !was_virtual)
+      fldmove(b_, b_.get(levcm::FIRST_FIELD, s_), b_.get(levcm::LAST_FIELD, s_), record, record_bytes,
+              b_.at(Blk::DATREC, 0, b_.area(Blk::DATREC).size), b_.area(Blk::DATREC).size);
+    if (bit(s_, 3) || bit(s_, 12)) return finish(0);
+    return At::Element;
+  }
+  if (result < 0 && parent == 0) return At::End;
+  if (result < 0 && type <= 4 && len > 1) {
+    b_.put(linkt::CHAIN_INDEX, s_, int16_t(pointer_count(b_, s_) + 1));
+    return At::Element;
+  }
+  b_.put(linkt::CHAIN_INDEX, s_, int16_t(pointer_count(b_, s_)));
+  return bit(s_, 4) ? At::Sequence : At::Element;
+}
+
+Step::At Step::rise(int e) {
+  if (e == 0) return At::End;
+  if (e < 1 || e > segment_count(b_)) return fail(DAMAGED);
+  b_.put(linkt::CHAIN_INDEX, e, b_.get(linkt::PARENT_CHAIN, s_));
+  set_test_result(b_, 1);
+  b_.put(filsts::CURRENT_SEGMENT, e);
+  s_ = e;
+  b_.put(filsts::CURRENT_FILE, seg_file(b_, e));
+  b_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, e));
+  return At::Element;
+}
+
+Step::At Step::sequence() {
+  b_.put(linkt::CHAIN_INDEX, s_, 0);
+  if (b_.get(levcm::TYPE, s_) == 6) {
+    // The next twin of a multiple cross-reference: the next index entry of
+    // the same key.
+    int32_t cp = ld<int32_t>(cursor(s_, 1)), cpos = ld<int32_t>(cursor(s_, 3));
+    if (cp == 0) return rise(b_.get(levcm::PARENT, s_));
+    std::vector<uint8_t> key;
+    int16_t type = 0;
+    if (!xref_key(s_, &key, &type)) return fail(DAMAGED);
+    uint32_t value = 0;
+    int32_t r = ix_next(d_, s_, key.data(), type, int16_t(key.size()), &cp, &cpos, &value);
+    if (r != IX_DONE && r != IX_MISSING) return fail(r == IX_DAMAGED || r == IX_INVALID ? DAMAGED : r);
+    st<int32_t>(cursor(s_, 1), r == IX_DONE ? cp : 0);
+    st<int32_t>(cursor(s_, 3), r == IX_DONE ? cpos : 0);
+    if (r == IX_MISSING) return rise(b_.get(levcm::PARENT, s_));
+    b_.put(linkt::PREVIOUS_SLOT, s_, b_.get(linkt::CURRENT_SLOT, s_));
+    b_.put(linkt::PREVIOUS_PAGE, s_, b_.get(linkt::CURRENT_PAGE, s_));
+    Pointer found = split_pointer(value);
+    set_slot(b_, cursor_word(s_), found);
+    move(s_, found);
+    return xref_reached();
+  }
+  int16_t file = seg_file(b_, s_);
+  uint32_t words = uint32_t(b_.get(levcm::INSTANCE_WORDS, s_));
+  if (words < 1) return fail(DAMAGED);
+  uint32_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
+  uint16_t page_no = b_.get(linkt::CURRENT_PAGE, s_);
+  uint32_t pages_passed = 0;
+  for (;;) {
+    uint8_t* p = page(file, page_no);
+    if (p == nullptr) return At::Done;
+    position += words;
+    if (position + words > CAPACITY.get(p) || position + words > NEXT_UNUSED.get(p)) {
+      uint16_t next = NEXT_PAGE.get(p);
+      if (next == 0) return At::End;
+      if (++pages_passed > b_.get(filctl::HIGHEST_PAGE, file)) return fail(DAMAGED);
+      page_no = next;
+      position = 1 - words;
+      continue;
+    }
+    if (holds_instance(p + word_offset(position))) break;
+  }
+  b_.put(linkt::PREVIOUS_SLOT, s_, b_.get(linkt::CURRENT_SLOT, s_));
+  b_.put(linkt::PREVIOUS_PAGE, s_, b_.get(linkt::CURRENT_PAGE, s_));
+  b_.put(linkt::CURRENT_SLOT, s_, int16_t(position));
+  b_.put(linkt::CURRENT_PAGE, s_, page_no);
+  b_.put(filsts::CURRENT_PAGE_32, page_no);
+  return At::Reached;
+}
+
+}  // namespace
+
+int32_t ancestor_check(const Blocks& b, int a, int c) {
+  int high = a > c ? a : c, low = a > c ? c : a;
+  for (int s = high, n = 0; n <= segment_count(b) + 1; ++n) {
+    if (s == low) return 0;
+    if (s == 0) break;
+    s = b.get(levcm::PARENT, s);
+  }
+  return NOT_ON_ONE_PATH;
+}
+
+int32_t root_reset(const Db& d, WalkState& w) {
+  w.passed = 0;
+  const Blocks& b = d.b;
+  int16_t file = seg_file(b, 1);
+  b.put(filsts::CURRENT_PAGE_32, 1);
+  b.put(filsts::CURRENT_FILE, file);
+  int32_t st = 0;
+  uint8_t* p = load_page(d, file, 1, &st);
+  if (p == nullptr) return st;
+  int pc = pointer_count(b, 1);
+  b.put(linkt::CHAIN_INDEX, 1, int16_t(pc));
+  set_slot(b, uint32_t(b.get(linkt::FIRST_SLOT, 1) + pc), unpack(p + dir::ROOT_CHAIN));
+  b.put(linkt::CURRENT_SLOT, 1, int16_t(995 - (pc + 1)));
+  b.put(linkt::CURRENT_PAGE, 1, 1);
+  b.put(linkt::PREVIOUS_SLOT, 1, 0);
+  b.put(linkt::PREVIOUS_PAGE, 1, 0);
+  b.put(filsts::CURRENT_SEGMENT, 1);
+  set_test_result(b, 1);
+  return 0;
+}
+
+int32_t resolve_walk(const Db& d, WalkState& w, const uint8_t* anchor_name, const uint8_t* target_name, int command,
+                     int* target, int* anchor) {
+  const Blocks& b = d.b;
+  w.passed = 0;
+  int a = is_system(anchor_name) ? 0 : find_segment(b, anchor_name);
+  if (a == 0 && !is_system(anchor_name)) return NAME_NOT_FOUND;
+  int t = find_segment(b, target_name);
+  if (t == 0) return NAME_NOT_FOUND;
+  if (ancestor_check(b, t, a) != 0) return NOT_ON_ONE_PATH;
+  *target = t;
+  *anchor = a;
+  int type = b.get(levcm::TYPE, t);
+  if (type == 5) {
+    int k = b.get(levcm::KEY_FIELD, t);
+    int ks = k >= 1 ? b.get(recdes::FIELD_SEGMENT, k) : 0;
+    if (ks < 1 || ks > segment_count(b) || b.get(linkt::CURRENT_SLOT, ks) == 0) return KEY_SEGMENT_NOT_CURRENT;
+    b.put(linkt::PREVIOUS_SLOT, t, 0);
+  }
+  if (t < a) return 0;
+  for (int s = 1; s <= segment_count(b); ++s) set_mode_word(b, uint32_t(s), 0);
+  for (int s = 1; s <= segment_count(b); ++s)
+    if (b.get(levcm::TYPE, s) == 9 && b.get(levcm::PARENT, s) != 0) {
+      set_mode_bit(b, uint32_t(b.get(levcm::PARENT, s)), 10);
+      set_mode_bit(b, uint32_t(b.get(levcm::PARENT, s)), 11);
+    }
+  b.put(linkt::CHAIN_INDEX, t, int16_t(pointer_count(b, t)));
+  // A unique cross-reference target is delivered like any other (the
+  // screening of its ancestors on the way up is not done here).
+  set_mode_bit(b, uint32_t(t), 3);
+  int start = 0, topmost = t;
+  for (int s = t, n = 0; s != 0 && n <= segment_count(b); s = b.get(levcm::PARENT, s), ++n) {
+    // The anchor's fields reach the record image, but the walk does not
+    // go on to its next twin: it ends under the anchor's current instance.
+    if (s != a) set_mode_bit(b, uint32_t(s), 1);
+    set_mode_bit(b, uint32_t(s), 2);
+    if (b.get(levcm::TYPE, s) == 6) set_mode_bit(b, uint32_t(s), 4);
+    if (s != t) b.put(linkt::CHAIN_INDEX, s, 0);
+    if (b.get(levcm::PARENT, s) == a && a != 0) set_mode_bit(b, uint32_t(s), 5);
+    if (start == 0 && b.get(linkt::CURRENT_SLOT, s) != 0) start = s;
+    topmost = s;
+    if (s == a) break;
+  }
+  // Under SYSTEM the walk runs to the end of the root chain and ends with
+  // code 3; an anchor segment stops it at the end of its own chains.
+  if (a != 0) set_mode_bit(b, uint32_t(topmost), 5);
+  if (command == COMMAND_FST) {
+    if (a == 0) return root_reset(d, w);
+    if (b.get(linkt::CURRENT_SLOT, a) == 0) return NO_CURRENT;
+    b.put(linkt::CHAIN_INDEX, a, 0);
+    b.put(filsts::CURRENT_SEGMENT, a);
+    set_test_result(b, 1);
+    return 0;
+  }
+  if (start == 0) {
+    if (a != 0) return NO_CURRENT;
+    return root_reset(d, w);
+  }
+  b.put(filsts::CURRENT_SEGMENT, start);
+  set_test_result(b, 1);
+  return 0;
+}
+
+int32_t step_next(const Db& d, WalkState& w) { return Step(d, w).run(false); }
+int32_t step_continue(const Db& d, WalkState& w) { return Step(d, w).run(true); }
+
+int32_t key_search(const Db& d, WalkState& w, int s) {
+  const Blocks& b = d.b;
+  w.passed = 0;
+  for (int t = 1; t <= segment_count(b); ++t) set_mode_word(b, uint32_t(t), 0);
+  for (int bitn : {1, 3, 5, 6}) set_mode_bit(b, uint32_t(s), bitn);
+  int parent = b.get(levcm::PARENT, s);
+  b.put(linkt::CURRENT_SLOT, s, 0);
+  b.put(linkt::CURRENT_PAGE, s, 0);
+  b.put(linkt::PREVIOUS_SLOT, s, 0);
+  b.put(linkt::PREVIOUS_PAGE, s, 0);
+  if (parent == 0) {
+    int32_t st = root_reset(d, w);
+    if (st != 0) return st;
+  } else {
+    uint16_t pp = uint16_t(b.get(linkt::CURRENT_SLOT, parent));
+    uint16_t pg = b.get(linkt::CURRENT_PAGE, parent);
+    if (pp == 0 || pg == 0) return NO_CURRENT;
+    // The parent's chain head for s, read again from its instance.
+    int32_t st = 0;
+    uint8_t* p = load_page(d, seg_file(b, parent), pg, &st);
+    if (p == nullptr) return st;
+    uint32_t word = pp + b.get(linkt::PARENT_CHAIN, s) - 1;
+    if (4 * word > NEXT_PAGE.off) return DAMAGED;
+    uint32_t head = uint32_t(b.get(linkt::FIRST_SLOT, parent) + b.get(linkt::PARENT_CHAIN, s) - 1);
+    set_slot(b, head, unpack(p + word_offset(word)));
+    b.put(linkt::CHAIN_INDEX, parent, int16_t(b.get(linkt::PARENT_CHAIN, s) - 1));
+    b.put(filsts::CURRENT_SEGMENT, parent);
+    set_mode_bit(b, uint32_t(parent), 1);
+    set_test_result(b, 1);
+  }
+  int32_t st = step_next(d, w);
+  if (st != 0) return st;
+  // Without an instance to go after, the new one goes first.
+  int32_t code = b.get(Field<Blk::FILSTS, int32_t>{END_CODE});
+  if (code == 2 || code == 3) {
+    b.put(linkt::CURRENT_SLOT, s, 0);
+    b.put(linkt::CURRENT_PAGE, s, 0);
+  }
+  return 0;
+}
+
+int32_t position_ancestors(const Db& d, WalkState& w, int t, int s, int command, int* result) {
+  const Blocks& b = d.b;
+  *result = 1;
+  for (int x = 1; x <= segment_count(b); ++x) set_mode_word(b, uint32_t(x), 0);
+  for (int x = s, n = 0; x != 0 && n <= segment_count(b); x = b.get(levcm::PARENT, x), ++n)
+    set_mode_word(b, uint32_t(x), 0x00E8);
+  if (b.get(linkt::CURRENT_SLOT, s) == 0) return 0;
+  bool positioned = false;
+  int child = s;
+  for (int a = b.get(levcm::PARENT, s), n = 0; a != 0 && a != t && n <= segment_count(b);
+       child = a, a = b.get(levcm::PARENT, a), ++n) {
+    if (b.get(linkt::CURRENT_SLOT, a) != 0) continue;
+    int32_t st = 0;
+    uint8_t* p = load_page(d, seg_file(b, child), b.get(linkt::CURRENT_PAGE, child), &st);
+    if (p == nullptr) return st;
+    uint32_t last = uint16_t(b.get(linkt::CURRENT_SLOT, child)) + path_length(b, child) - 1;
+    if (4 * last > NEXT_PAGE.off) return DAMAGED;
+    Pointer up = unpack(p + word_offset(last));
+    if (up.page == 0) return 0;
+    b.put(linkt::CURRENT_SLOT, a, int16_t(up.position));
+    b.put(linkt::CURRENT_PAGE, a, up.page);
+    b.put(linkt::PREVIOUS_SLOT, a, int16_t(-int(up.position)));
+    b.put(filsts::CURRENT_SEGMENT, a);
+    if ((st = step_continue(d, w)) != 0) return st;
+    if (b.get(Field<Blk::FILSTS, int32_t>{END_CODE}) == 3) return 0;
+    positioned = true;
+  }
+  *result = positioned || command == COMMAND_FST ? 0 : 1;
+  return 0;
+}
+
+}  // namespace qn::dbfile

@@ -1,0 +1,246 @@
+// The retrieval walk over created files: SYSTEM walks every root, an
+// instance that fails its tests is not descended into, the key search ends
+// 0, 1 and 2, a physical pass skips freed places and follows the page
+// chain, and damaged chains end in a status.
+#include <gtest/gtest.h>
+
+#include "walk_world.h"
+
+using namespace dbtest;
+
+namespace {
+
+// Stores roots with the keys given (names "N<key>") and, under each, B
+// instances with keys 1 .. per_root.
+void populate(World& w, const std::vector<int32_t>& roots, int per_root) {
+  for (int32_t k : roots) {
+    w.put_int(Blk::LINREC, AKEY, k);
+    w.put_text(Blk::LINREC, ANAME, "N" + std::to_string(k));
+    ASSERT_EQ(w.insert(1), 0) << k;
+    for (int j = 1; j <= per_root; ++j) {
+      ASSERT_TRUE(w.find(1, k));
+      w.put_int(Blk::LINREC, BKEY, j);
+      w.put_int(Blk::LINREC, BNUM, k * 100 + j);
+      ASSERT_EQ(w.insert(2), 0);
+    }
+  }
+}
+
+// A test record at word t for segment s (chained after the segment's
+// tests): field f, relation, the value's offset in the value area.
+void add_test(World& w, int t, int s, int f, int relation, int count, uint32_t value_offset) {
+  uint8_t* r = w.b().at(Blk::GTEST, test_offset(uint32_t(t)), 16);
+  std::memset(r, 0, 16);
+  st<int16_t>(r, int16_t(f));
+  r[2] = uint8_t(relation);
+  r[3] = uint8_t(w.b().get(recdes::FIELD_TYPE, f));
+  st<int16_t>(r + 4, int16_t(count));
+  st<int16_t>(r + 6, w.b().get(recdes::FIELD_SOURCE_OFFSET, f));
+  r[8] = uint8_t(w.b().get(recdes::FIELD_LENGTH, f) - 1);
+  st<uint16_t>(r + 9, uint16_t(value_offset));
+  int first = w.b().get(gtest::SEGMENT_WORD, uint32_t(s));
+  if (first == 0) {
+    w.b().put(gtest::SEGMENT_WORD, uint32_t(s), int16_t(t));
+    return;
+  }
+  while (true) {
+    uint8_t* p = w.b().at(Blk::GTEST, test_offset(uint32_t(first)), 16);
+    int next = ld<int16_t>(p + 12);
+    if (next == 0) {
+      st<int16_t>(p + 12, int16_t(t));
+      return;
+    }
+    first = next;
+  }
+}
+
+TEST(Walk, SystemWalksAllRootsInKeyOrderAndEndsWithCode3) {
+  TempDir dir;
+  World w(dir.path, true);
+  populate(w, {30, 10, 20, 40}, 0);
+  std::vector<std::pair<int32_t, std::string>> seen;
+  ASSERT_EQ(w.walk_all("A", [&] { seen.push_back({w.get_int(Blk::DATREC, AKEY), w.get_text(Blk::DATREC, ANAME)}); }),
+            0);
+  EXPECT_EQ(w.end_code(), 3);
+  std::vector<std::pair<int32_t, std::string>> want = {
+      {10, "N10     "}, {20, "N20     "}, {30, "N30     "}, {40, "N40     "}};
+  EXPECT_EQ(seen, want);
+}
+
+TEST(Walk, ChildrenUnderSystemCarryTheirParentsFieldsAndAFailingParentIsNotDescended) {
+  TempDir dir;
+  World w(dir.path, true);
+  populate(w, {1, 2, 3}, 2);
+  // A test on A: AKEY NE 2.
+  st<int32_t>(w.values.data() + 16, 2);
+  add_test(w, 1, 1, AKEY, 3, 1, 16);
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> seen;
+  ASSERT_EQ(w.walk_all("B",
+                       [&] {
+                         seen.push_back({w.get_int(Blk::DATREC, AKEY), w.get_int(Blk::DATREC, BKEY),
+                                         w.get_int(Blk::DATREC, BNUM)});
+                       }),
+            0);
+  EXPECT_EQ(w.end_code(), 3);
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> want = {{1, 1, 101}, {1, 2, 102}, {3, 1, 301}, {3, 2, 302}};
+  EXPECT_EQ(seen, want);
+}
+
+TEST(Walk, KeySearchEndsZeroOneOrTwo) {
+  TempDir dir;
+  World w(dir.path, true);
+  populate(w, {5}, 0);
+  for (int32_t k : {20, 40, 60}) {
+    ASSERT_TRUE(w.find(1, 5));
+    w.put_int(Blk::LINREC, BKEY, k);
+    ASSERT_EQ(w.insert(2), 0);
+  }
+  struct Case {
+    int32_t key;
+    int32_t code;
+    int32_t current_key;  // the key of B's current instance afterwards (0: none)
+  } cases[] = {{10, 2, 0}, {20, 0, 20}, {30, 1, 20}, {60, 0, 60}, {70, 1, 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(w.find(1, 5));
+    w.put_int(Blk::LINREC, BKEY, c.key);
+    int32_t code = -1;
+    ASSERT_EQ(w.search(2, &code), 0);
+    EXPECT_EQ(code, c.code);
+    int16_t cur = w.b().get(linkt::CURRENT_SLOT, 2);
+    if (c.current_key == 0) {
+      EXPECT_EQ(cur, 0);
+      continue;
+    }
+    int32_t st = 0;
+    uint8_t* p = load_page(w.db(), 1, w.b().get(linkt::CURRENT_PAGE, 2), &st);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(ld<int32_t>(p + word_offset(uint32_t(cur) + w.b().get(linkt::PATH_LENGTH, 2))), c.current_key);
+  }
+  // An empty chain: the first under a parent without children.
+  populate(w, {6}, 0);
+  ASSERT_TRUE(w.find(1, 6));
+  w.put_int(Blk::LINREC, BKEY, 1);
+  int32_t code = -1;
+  ASSERT_EQ(w.search(2, &code), 0);
+  EXPECT_EQ(code, 2);
+}
+
+TEST(Walk, APhysicalPassSkipsFreedPlacesAndFollowsThePageChain) {
+  TempDir dir;
+  World w(dir.path, true);
+  // Enough B instances under one root to fill more than a page.
+  populate(w, {1}, 0);
+  int n = 0;
+  for (int j = 1; j <= 300; ++j) {
+    ASSERT_TRUE(w.find(1, 1));
+    w.put_int(Blk::LINREC, BKEY, j);
+    ASSERT_EQ(w.insert(2), 0);
+    ++n;
+  }
+  ASSERT_GT(w.b().get(linkt::LAST_PAGE, 2), w.b().get(linkt::FIRST_PAGE, 2));
+  for (int32_t k : {2, 3, 150}) {
+    ASSERT_TRUE(w.find_path({1, k}));
+    ASSERT_EQ(w.del(2), 0);
+  }
+  // From the first B, in physical order (bit 4 on B).
+  ASSERT_TRUE(w.find_path({1, 1}));
+  for (int s = 1; s <= 4; ++s) set_mode_word(w.b(), uint32_t(s), 0);
+  set_mode_word(w.b(), 2, 0x00F0);
+  w.b().put(filsts::CURRENT_SEGMENT, 2);
+  w.b().put(linkt::CHAIN_INDEX, 2, 0);
+  std::vector<int32_t> keys;
+  int32_t st = 0;
+  for (int guard = 0; guard < 1000; ++guard) {
+    ASSERT_EQ(st = step_next(w.db(), w.ws), 0);
+    if (w.end_code() != 0) break;
+    keys.push_back(w.get_int(Blk::DATREC, BKEY));
+  }
+  EXPECT_EQ(w.end_code(), 3);
+  std::vector<int32_t> want;
+  for (int j = 4; j <= 300; ++j)
+    if (j != 150) want.push_back(j);
+  EXPECT_EQ(keys, want);
+}
+
+TEST(Walk, DamagedChainsEndInAStatus) {
+  TempDir dir;
+  World w(dir.path, true);
+  populate(w, {1, 2}, 0);
+  int32_t st = 0;
+  // The second root's next twin made to point back at the first.
+  ASSERT_TRUE(w.find(1, 1));
+  uint16_t first = uint16_t(w.b().get(linkt::CURRENT_SLOT, 1));
+  ASSERT_TRUE(w.find(1, 2));
+  uint16_t second = uint16_t(w.b().get(linkt::CURRENT_SLOT, 1));
+  uint8_t* p = load_page(w.db(), 1, 1, &st);
+  ASSERT_NE(p, nullptr);
+  int pc = w.b().get(linkt::CHILD_CHAINS, 1) - 1;
+  pack(p + word_offset(second + pc), {1, first, NEXT_TWIN});
+  w.store->mark_changed();
+  int delivered = 0;
+  EXPECT_EQ(w.walk_all("A", [&] { ++delivered; }), DAMAGED);
+  EXPECT_EQ(w.del(1) == 0, true);  // the first root still unlinks: its own chain is sound
+  // A pointer to a page beyond the file, and a position outside the page.
+  for (Pointer bad : {Pointer{900, 1, NEXT_TWIN}, Pointer{1, 1020, NEXT_TWIN}}) {
+    p = load_page(w.db(), 1, 1, &st);
+    ASSERT_NE(p, nullptr);
+    pack(p + dir::ROOT_CHAIN, bad);
+    w.store->mark_changed();
+    EXPECT_EQ(w.walk_all("A", [] {}), DAMAGED);
+    w.put_int(Blk::LINREC, AKEY, 7);
+    EXPECT_EQ(w.insert(1), DAMAGED);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Walk, ADescendingSegmentKeepsItsTwinsFromTheLargestKey) {
+  TempDir dir;
+  World w(dir.path, true, {{"R", 0, 1, 4, 1}, {"K", 1, 4, 4, 1}}, {{"RK", 1, 1, 4}, {"KK", 2, 1, 4}}, {"DESC"});
+  w.put_int(Blk::LINREC, 1, 1);
+  ASSERT_EQ(store_new_instance(w.db(), 1, nullptr), 0);
+  for (int32_t k : {10, 30, 20, 40, 5}) {
+    uint8_t sys[8], r[8];
+    text(sys, "SYSTEM", 8);
+    text(r, "R", 8);
+    int t = 0, a = 0;
+    for (int s = 1; s <= 2; ++s) w.b().put(linkt::CURRENT_SLOT, s, 0);
+    ASSERT_EQ(resolve_walk(w.db(), w.ws, sys, r, COMMAND_FST, &t, &a), 0);
+    ASSERT_EQ(step_next(w.db(), w.ws), 0);
+    ASSERT_EQ(w.end_code(), 0);
+    w.put_int(Blk::LINREC, 2, k);
+    ASSERT_EQ(w.insert(2), 0) << k;
+  }
+  std::vector<int32_t> keys;
+  ASSERT_EQ(w.walk_all("K", [&] { keys.push_back(w.get_int(Blk::DATREC, 2)); }), 0);
+  EXPECT_EQ(keys, (std::vector<int32_t>{40, 30, 20, 10, 5}));
+}
+
+TEST(Walk, AncestorsArePositionedThroughTheParentPointers) {
+  TempDir dir;
+  World w(dir.path, true);
+  populate(w, {1, 2}, 2);
+  ASSERT_TRUE(w.find_path({2, 2}));
+  // Only B is current now, as after a physical pass; its record image
+  // holds nothing of A.
+  w.b().put(linkt::CURRENT_SLOT, 1, 0);
+  w.b().put(linkt::CURRENT_PAGE, 1, 0);
+  w.put_int(Blk::DATREC, AKEY, 0);
+  int result = -1;
+  ASSERT_EQ(position_ancestors(w.db(), w.ws, 0, 2, 0, &result), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(w.get_int(Blk::DATREC, AKEY), 2);
+  EXPECT_EQ(w.get_text(Blk::DATREC, ANAME), "N2      ");
+  EXPECT_NE(w.b().get(linkt::CURRENT_SLOT, 1), 0);
+  // Nothing to position: the result says so.
+  ASSERT_EQ(position_ancestors(w.db(), w.ws, 0, 2, 0, &result), 0);
+  EXPECT_EQ(result, 1);
+  w.b().put(linkt::CURRENT_SLOT, 2, 0);
+  ASSERT_EQ(position_ancestors(w.db(), w.ws, 0, 2, COMMAND_FST, &result), 0);
+  EXPECT_EQ(result, 1);
+}
+
+}  // namespace

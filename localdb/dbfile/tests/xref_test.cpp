@@ -1,0 +1,182 @@
+// Cross-references over a two-file fixture: orders in one file refer to
+// parts (unique) and stock rows (multiple) kept in files of their own and
+// found through those files' indexes.
+#include <gtest/gtest.h>
+
+#include "walk_world.h"
+
+using namespace dbtest;
+
+namespace {
+
+// Main master: 1 ORDER (ONUM, OPART), 2 PART unique by OPART (PKEY,
+// PDESC) in PARTS, 3 STOCK multiple by OPART (SPART, SQTY) in STOCKS.
+enum : int { ONUM = 1, OPART, PKEY, PDESC, SPART, SQTY };
+
+struct Files {
+  TempDir dir;
+  std::unique_ptr<World> main;
+
+  // parts: (key, description); stock: (part, quantity); orders: (number, part).
+  Files(const std::vector<std::pair<int32_t, std::string>>& parts, const std::vector<std::pair<int32_t, int32_t>>& stock,
+        const std::vector<std::pair<int32_t, int32_t>>& orders, bool registered) {
+    std::vector<Seg> segs = {{"ORDER", 0, 1, 8, 1}, {"PART", 1, 5, 12, 2}, {"STOCK", 1, 6, 8, 3}};
+    std::vector<Fld> fields = {{"ONUM", 1, 1, 4}, {"OPART", 1, 1, 4}, {"PKEY", 2, 1, 4},
+                               {"PDESC", 2, 6, 8}, {"SPART", 3, 1, 4}, {"SQTY", 3, 1, 4}};
+    auto xrefs = [](Blocks& b) {
+      b.put(levcm::KEY_FIELD, 2, OPART);
+      b.put(levcm::MATCH_FIELD, 2, PKEY);
+      b.put(levcm::KEY_FIELD, 3, OPART);
+      b.put(levcm::MATCH_FIELD, 3, SPART);
+    };
+    {
+      World w(dir.path, true, segs, fields, {"ORDERS", "PARTS", "STOCKS"}, xrefs);
+      EXPECT_EQ(w.store->flush_all(), 0);
+      w.store->close_all();
+    }
+    {
+      World p(dir.path, true, {{"PART", 0, 1, 12, 1}}, {{"PKEY", 1, 1, 4, true}, {"PDESC", 1, 6, 8}}, {"PARTS"});
+      for (auto& [k, d] : parts) {
+        p.put_int(Blk::LINREC, 1, k);
+        p.put_text(Blk::LINREC, 2, d);
+        EXPECT_EQ(store_new_instance(p.db(), 1, nullptr), 0);
+      }
+      EXPECT_EQ(p.store->flush_all(), 0);
+      p.store->close_all();
+    }
+    {
+      World s(dir.path, true, {{"STOCK", 0, 1, 8, 1}}, {{"SPART", 1, 1, 4, true}, {"SQTY", 1, 1, 4}}, {"STOCKS"});
+      for (auto& [k, q] : stock) {
+        s.put_int(Blk::LINREC, 1, k);
+        s.put_int(Blk::LINREC, 2, q);
+        EXPECT_EQ(store_new_instance(s.db(), 1, nullptr), 0);
+      }
+      EXPECT_EQ(s.store->flush_all(), 0);
+      s.store->close_all();
+    }
+    main = std::make_unique<World>(dir.path, false, segs, fields, std::vector<std::string>{"ORDERS", "PARTS", "STOCKS"},
+                                   xrefs);
+    main->b().put(filctl::REGISTRATION, 1, int16_t(registered ? 1 : 0));
+    for (auto& [n, part] : orders) {
+      main->put_int(Blk::LINREC, ONUM, n);
+      main->put_int(Blk::LINREC, OPART, part);
+      EXPECT_EQ(store_new_instance(main->db(), 1, nullptr), 0);
+    }
+  }
+  // The chain-head word of order n's instance for child ordinal k.
+  Pointer head_of(int32_t n, int k) {
+    Pointer found{};
+    int32_t code = 0;
+    (void)code;
+    World& w = *main;
+    int32_t st = 0;
+    uint8_t* p1 = load_page(w.db(), 1, 1, &st);
+    Pointer at = unpack(p1 + dir::ROOT_CHAIN);
+    int pc = w.b().get(linkt::CHILD_CHAINS, 1) - 1;
+    for (int guard = 0; at.page != 0 && guard < 100; ++guard) {
+      uint8_t* p = load_page(w.db(), 1, at.page, &st);
+      int32_t onum = ld<int32_t>(p + word_offset(at.position + uint32_t(w.b().get(linkt::PATH_LENGTH, 1))));
+      if (onum == n) return unpack(p + word_offset(at.position + uint32_t(k - 1)));
+      at = unpack(p + word_offset(at.position + uint32_t(pc)));
+    }
+    return found;
+  }
+};
+
+// For each order in turn (NEX ORDER under SYSTEM), every instance of
+// `target` under it (FST, then NEX, under ORDER); `seen` gets the record
+// image of each.
+template <typename F>
+int32_t per_order(World& w, const char* target, F seen) {
+  for (int s = 1; s <= 3; ++s) {
+    w.b().put(linkt::CURRENT_SLOT, s, 0);
+    w.b().put(linkt::CURRENT_PAGE, s, 0);
+  }
+  uint8_t sys[8], order[8], t[8];
+  text(sys, "SYSTEM", 8);
+  text(order, "ORDER", 8);
+  text(t, target, 8);
+  int ts = 0, as = 0;
+  int32_t st = resolve_walk(w.db(), w.ws, sys, order, COMMAND_FST, &ts, &as);
+  for (int n = 0; st == 0 && n < 100; ++n) {
+    if ((st = step_next(w.db(), w.ws)) != 0 || w.end_code() != 0) break;
+    if ((st = resolve_walk(w.db(), w.ws, order, t, COMMAND_FST, &ts, &as)) != 0) break;
+    for (int k = 0; k < 100; ++k) {
+      if ((st = step_next(w.db(), w.ws)) != 0 || w.end_code() != 0) break;
+      seen();
+    }
+    if (st == 0) st = resolve_walk(w.db(), w.ws, sys, order, 0, &ts, &as);
+  }
+  return st;
+}
+
+TEST(CrossReference, UniqueHitMissAndMultipleTwins) {
+  Files f({{7, "BOLT"}, {8, "NUT"}, {9, "WASHER"}}, {{8, 80}, {7, 70}, {8, 81}, {9, 90}},
+          {{1, 8}, {2, 99}, {3, 7}}, true);
+  World& w = *f.main;
+  std::vector<std::tuple<int32_t, int32_t, std::string>> parts;
+  ASSERT_EQ(per_order(w, "PART",
+                       [&] {
+                         parts.push_back({w.get_int(Blk::DATREC, ONUM), w.get_int(Blk::DATREC, PKEY),
+                                          w.get_text(Blk::DATREC, PDESC)});
+                       }),
+            0);
+  std::vector<std::tuple<int32_t, int32_t, std::string>> want = {
+      {1, 8, "NUT     "}, {2, 0, "        "}, {3, 7, "BOLT    "}};
+  EXPECT_EQ(parts, want);
+
+  std::vector<std::tuple<int32_t, int32_t>> stock;
+  ASSERT_EQ(per_order(w, "STOCK", [&] { stock.push_back({w.get_int(Blk::DATREC, ONUM), w.get_int(Blk::DATREC, SQTY)}); }),
+            0);
+  std::vector<std::tuple<int32_t, int32_t>> want_stock = {{1, 80}, {1, 81}, {3, 70}};
+  EXPECT_EQ(stock, want_stock);
+}
+
+TEST(CrossReference, TheVirtualInstanceOfAMissIsScreenedLikeAStoredOne) {
+  Files f({{7, "BOLT"}}, {}, {{1, 7}, {2, 99}}, true);
+  World& w = *f.main;
+  // PKEY NE 0: the empty instance of the miss fails.
+  uint8_t* r = w.b().at(Blk::GTEST, test_offset(1), 16);
+  std::memset(r, 0, 16);
+  st<int16_t>(r, PKEY);
+  r[2] = 3;
+  r[3] = 1;
+  st<int16_t>(r + 4, 1);
+  st<int16_t>(r + 6, 0);
+  r[8] = 3;
+  st<int32_t>(w.values.data() + 40, 0);
+  st<uint16_t>(r + 9, 40);
+  w.b().put(gtest::SEGMENT_WORD, 2, 1);
+  std::vector<int32_t> orders;
+  ASSERT_EQ(per_order(w, "PART", [&] { orders.push_back(w.get_int(Blk::DATREC, ONUM)); }), 0);
+  EXPECT_EQ(orders, (std::vector<int32_t>{1}));
+}
+
+TEST(CrossReference, TheFoundPointerIsRememberedOnlyWithTheRegistrationWord) {
+  for (bool registered : {false, true}) {
+    SCOPED_TRACE(registered);
+    Files f({{7, "BOLT"}, {8, "NUT"}}, {}, {{1, 8}}, registered);
+    World& w = *f.main;
+    ASSERT_EQ(per_order(w, "PART", [] {}), 0);
+    Pointer kept = f.head_of(1, 1);
+    EXPECT_EQ(kept.code, UNIQUE_XREF_HEAD);
+    EXPECT_EQ(kept.page != 0, registered);
+    if (!registered) continue;
+    // A remembered pointer whose key no longer matches is looked up again.
+    std::vector<std::string> seen;
+    ASSERT_EQ(per_order(w, "PART", [&] { seen.push_back(w.get_text(Blk::DATREC, PDESC)); }), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"NUT     "}));
+    int32_t st = 0;
+    uint8_t* p = load_page(w.db(), 1, 1, &st);
+    (void)p;
+    Pointer at = unpack(load_page(w.db(), 1, 1, &st) + dir::ROOT_CHAIN);
+    uint8_t* op = load_page(w.db(), 1, at.page, &st);
+    pack(op + word_offset(at.position), {kept.page, uint16_t(kept.position == 1 ? 2 + 2 : 1), UNIQUE_XREF_HEAD});
+    w.store->mark_changed();
+    seen.clear();
+    ASSERT_EQ(per_order(w, "PART", [&] { seen.push_back(w.get_text(Blk::DATREC, PDESC)); }), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"NUT     "}));
+  }
+}
+
+}  // namespace

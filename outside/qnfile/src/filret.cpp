@@ -1,0 +1,292 @@
+// FILRET and CHECKF: the file description read from the master file into
+// the engine's blocks, and dropped again (qn/file_module.h).
+#include "qn/file_module.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/envir.h"
+#include "qn/blocks/filctl.h"
+#include "qn/blocks/filsts.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/passcm.h"
+#include "qn/blocks/longcm.h"
+#include "qn/blocks/recdes.h"
+#include "qn/chain.h"
+#include "qn/core_memory.h"
+#include "qn/dbfile/engine_sink.h"
+#include "qn/dbfile/engine_store.h"
+#include "qn/dbfile/setup.h"
+#include "qn/dbfile/master.h"
+#include "qn/dbfile/master_cipher.h"
+#include "qn/dftable.h"
+#include "qn/dosname.h"
+#include "qn/fieldfmt.h"
+#include "qn/filesearch.h"
+#include "qn/library.h"
+#include "qn/messages.h"
+#include "qn/scanner.h"
+
+QN_ENGINE_LIBRARY(QNFILE)
+
+namespace {
+
+using namespace qn;
+using dbfile::Failure;
+using dbfile::Master;
+
+constexpr uint32_t kWordArea = 80;
+constexpr size_t kNameBytes = 8;
+// Bytes past the end of the last field that the work record keeps.
+constexpr int32_t kWorkRecordTail = 12;
+
+std::string word() {
+  int32_t n = currnt::WORD_LENGTH.get();
+  if (n <= 0) return {};
+  n = std::min<int32_t>(n, int32_t(kWordArea));
+  return std::string(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()), size_t(n));
+}
+
+// The next word of the current line ("" at its end).
+std::string next_word() {
+  currnt::WORD_LENGTH.put(0);
+  PCNEXTB();
+  return word();
+}
+
+void put_back() {
+  int32_t n = currnt::WORD_LENGTH.get();
+  if (n <= 0) return;
+  int16_t length = int16_t(n), status = 0;
+  UNNEXT(&length, currnt::CURRENT_WORD.ptr(), &status);
+}
+
+std::array<uint8_t, kNameBytes> name8(const std::string& name) {
+  std::array<uint8_t, kNameBytes> n;
+  n.fill(' ');
+  std::memcpy(n.data(), name.data(), std::min(name.size(), kNameBytes));
+  return n;
+}
+
+// The native path of a file found along its search list; "" when none.
+std::string found_native(const std::string& file) {
+  std::string path;
+  if (!search::find(file.c_str(), &path)) return {};
+  if (!path.empty() && path[0] == '/') return path;
+  dos::Resolved r = dos::resolve(path, dos::Want::Existing);
+  return r.error == 0 && !r.is_dir ? r.native : std::string();
+}
+
+std::string unpadded(const uint8_t* p, size_t n) {
+  std::string s(reinterpret_cast<const char*>(p), n);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// Cross-referenced masters, found along the same search list.
+class SearchOpener : public dbfile::MasterOpener {
+ public:
+  dbfile::LineSource* open(const uint8_t* name) override {
+    std::string path = found_native(unpadded(name, kNameBytes) + ".MAS");
+    if (path.empty()) return nullptr;
+    auto lines = std::make_unique<dbfile::TextLines>(dbfile::TextLines::from_file(path));
+    if (!lines->readable()) return nullptr;
+    opened_.push_back(std::move(lines));
+    return opened_.back().get();
+  }
+
+ private:
+  std::vector<std::unique_ptr<dbfile::TextLines>> opened_;
+};
+
+dbfile::ReaderRules engine_rules() {
+  dbfile::ReaderRules rules;
+  rules.format = FSIZE;
+  rules.actual = FSIZEX;
+  rules.name_chars = longcm::LONGEST_NAME.get() > int32_t(recdes::NAME_BYTES) ? dbfile::LONG_NAME_CHARS
+                                                                              : recdes::NAME_BYTES;
+  const int32_t capacity = envir::FIELD_CAPACITY.get();
+  rules.max_fields = capacity > 0 ? uint32_t(std::min<int32_t>(capacity, int32_t(recdes::MAX_DESCRIPTORS) - 1))
+                                  : recdes::MAX_DESCRIPTORS - 1;
+  rules.master_key = dbfile::master_key_setting();
+  return rules;
+}
+
+// Every description dropped: no fields, no segments, no files.
+void drop_all() {
+  std::memset(recdes::COUNTS.ptr(), 0, recdes::COUNTS.len);
+  std::memset(recdes::FILE_NAME.ptr(), ' ', recdes::FILE_NAME.len);
+  std::memset(recdes::DESCRIPTION_NAME.ptr(), ' ', recdes::DESCRIPTION_NAME.len);
+  levcm::SEGMENT_COUNT.put(0);
+  const int32_t files = std::clamp<int32_t>(filctl::FILE_COUNT.get(), 0, int32_t(filctl::MAX_FILES) - 1);
+  for (int32_t f = 1; f <= files + 1; ++f) std::memset(filctl::entry(uint32_t(f)).ptr(), 0, filctl::ENTRY_BYTES);
+  filctl::FILE_COUNT.put(0);
+  filctl::DESCRIBED_FILES.put(0);
+  filctl::FILES_IN_USE.put(0);
+  filsts::CURRENT_FILE.put(0);
+}
+
+void report(const Failure& f, dbfile::MasterSink& sink) {
+  sink.fail(f);
+  std::memset(recdes::DESCRIPTION_NAME.ptr(), ' ', recdes::DESCRIPTION_NAME.len);
+  int32_t number = f.status;
+  ERRMSG(&number);
+  currnt::STATUS.put(f.status);
+  currnt::ERROR_FLAG.put(1);
+}
+
+// The data file of file entry f as a native path ("" when it has none).
+std::string data_file(uint32_t f) {
+  std::string dos_path;
+  if (!df::ntm_to_dos(filctl::name_type_mode(f).ptr(), &dos_path)) return {};
+  dos::Resolved r = dos::resolve(dos_path, dos::Want::Create);
+  return r.error == 0 ? r.native : std::string();
+}
+
+// The words the callers read beside what the sink placed.
+void complete(const Master& m) {
+  const bool own = dbfile::quarn_suffix(m.files[0].suffix.data());
+  if (own) std::memcpy(recdes::SUFFIX.ptr(), "QRN     ", 8);
+  else std::memcpy(recdes::SUFFIX.ptr(), m.files[0].suffix.data(), 8);
+  recdes::DESCRIPTOR_SHIFT.put(0);
+  std::memcpy(recdes::FILE_NAME.ptr(), m.files[0].name.data(), kNameBytes);
+  // The work record: the end of the last field and its tail, in words.
+  const uint32_t n = uint32_t(m.fields.size());
+  if (n > 0 && n < recdes::MAX_DESCRIPTORS) {
+    const int32_t end = recdes::FIELD_POSITION.at(n).get() + 4 * recdes::FIELD_WORDS.at(n).get() + kWorkRecordTail;
+    std::memset(recdes::descriptor(n + 1).ptr(), 0, recdes::DESCRIPTOR_BYTES);
+    recdes::FIELD_POSITION.at(n + 1).put(int16_t((end + 3) / 4 * 4));
+  }
+  // Each field's value lies in its segment's instance data as far from
+  // the segment's first value as in the record image.
+  for (uint32_t f = 1; f <= n && f < recdes::MAX_DESCRIPTORS; ++f) {
+    const int16_t s = recdes::FIELD_SEGMENT.at(f).get();
+    if (s < 1 || uint32_t(s) > levcm::MAX_SEGMENTS) continue;
+    const int16_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get();
+    if (first < 1 || uint32_t(first) > n) continue;
+    recdes::FIELD_SOURCE_OFFSET.at(f).put(
+        int16_t(recdes::FIELD_POSITION.at(f).get() - recdes::FIELD_POSITION.at(uint32_t(first)).get()));
+  }
+  for (uint32_t f = 1; f <= m.files.size(); ++f) {
+    if (dbfile::quarn_suffix(m.files[f - 1].suffix.data())) std::memset(filctl::suffix(f).ptr(), ' ', 8);
+    std::memset(filctl::remote_node(f).ptr(), ' ', filctl::REMOTE_NODE_BYTES);
+    const std::string path = data_file(f);
+    const bool exists = !path.empty() && ::access(path.c_str(), F_OK) == 0;
+    filctl::READ_ONLY.at(f).put(exists && ::access(path.c_str(), W_OK) != 0 ? 1 : 0);
+    filctl::REGISTRATION.at(f).put(1);
+    filctl::HIGHEST_PAGE.at(f).put(exists ? 1 : 0);
+  }
+  filctl::FILES_IN_USE.put(int32_t(m.files.size()));
+  filsts::CURRENT_FILE.put(filctl::FIRST_FILE.get());
+}
+
+dbfile::EngineCache engine_cache() {
+  dbfile::EngineCache c;
+  c.findbk = host::bind<int32_t()>("FINDBK", "QNCORE");
+  c.closbk = host::bind<void()>("CLOSBK", "QNCORE");
+  c.clotst = host::bind<void()>("CLOTST", "QNCORE");
+  c.basbk = host::bind<void(const int16_t*, const int32_t*)>("BASBK", "QNCORE");
+  return c;
+}
+
+// Reads the master of `name` into the blocks; false (reported) when it
+// cannot be had.
+bool describe(const std::string& name) {
+  currnt::ERROR_FLAG.put(0);
+  // Mode "*": the data file is looked for along its search list, and
+  // made in the current directory when it is not found.
+  dbfile::EngineSink sink("*1");
+  sink.grow = [](uint32_t n) {
+    // One descriptor more than the fields: the work record's length.
+    int16_t k = int16_t(std::min<uint32_t>(n + 1, recdes::MAX_DESCRIPTORS));
+    RESZREC(&k);
+    return currnt::ERROR_FLAG.get() == 0 && n + 1 <= recdes::MAX_DESCRIPTORS;
+  };
+  const auto n8 = name8(name);
+  if (name.empty() || name.size() > kNameBytes) {
+    report(Failure{dbfile::STATUS_MASTER_UNREADABLE, name, 0, 0}, sink);
+    return false;
+  }
+  const std::string path = found_native(name + ".MAS");
+  dbfile::TextLines lines = path.empty() ? dbfile::TextLines::from_file("") : dbfile::TextLines::from_file(path);
+  SearchOpener others;
+  Master m;
+  Failure f;
+  if (dbfile::read_master(n8.data(), lines, others, engine_rules(), m, f) != 0) {
+    report(f, sink);
+    return false;
+  }
+  for (const auto& file : m.files) {
+    if (!dbfile::quarn_suffix(file.suffix.data())) {
+      report(Failure{file::STATUS_NO_ROUTE, unpadded(file.suffix.data(), 8), 0, 0}, sink);
+      return false;
+    }
+  }
+  const int32_t status = sink.place(m);
+  if (status != 0) {
+    report(Failure{status, name, 0, 0}, sink);
+    return false;
+  }
+  complete(m);
+  if (filctl::HIGHEST_PAGE.at(1).get() != 0) {
+    // An existing database: the link table is set up from its page 1.
+    const dbfile::EngineCache cache = engine_cache();
+    const dbfile::Blocks b = dbfile::Blocks::from_table(commons());
+    dbfile::EngineStore store(b, cache);
+    const int32_t rc = cache.bound() ? dbfile::setup_from_page1(b, store) : dbfile::READ_FAILED;
+    filsts::CURRENT_FILE.put(filctl::FIRST_FILE.get());
+    if (rc != 0) {
+      report(Failure{rc, name, 0, 0}, sink);
+      return false;
+    }
+  }
+  // The description is fresh: the next FILE clause of the same file may
+  // keep it.
+  passcm::FRESH_DESCRIPTION.put(0);
+  currnt::ERROR_FLAG.put(0);
+  return true;
+}
+
+// The master name of a FILE clause: "FILE name" at the scan position, or
+// the current word (the default file) with the line left as it is.
+std::string clause_name() {
+  const std::string current = word();
+  std::string w = next_word();
+  std::string name;
+  if (w == "FILE") {
+    name = next_word();
+  } else {
+    put_back();
+    name = current;
+  }
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+}  // namespace
+
+QN_EXPORT void FILRET() { describe(clause_name()); }
+
+QN_EXPORT void CHECKF() {
+  currnt::ERROR_FLAG.put(0);
+  std::string w = next_word();
+  if (w == "CLEAR") {
+    std::string what = next_word();
+    if (what.empty() || what == "*" ||
+        std::memcmp(name8(what).data(), recdes::DESCRIPTION_NAME.ptr(), kNameBytes) == 0)
+      drop_all();
+    return;
+  }
+  if (w == "FILE") w = next_word();
+  if (w.empty()) return;
+  const size_t dot = w.find('.');
+  if (dot != std::string::npos) w.resize(dot);
+  describe(w);
+}

@@ -1,0 +1,617 @@
+// The record layer's start through the module exports, over the engine's
+// own blocks and page cache: FILRET reads a master into the description
+// blocks, QRNFST creates the missing data file (the same file the
+// database-file library creates for that master) and sets it up from page
+// 1, and a FILRET of an existing file sets it up at once.  Damaged or
+// unreadable input ends in the status and changes nothing on disk.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_loader.h"
+#include "qn/blocks/bins.h"
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/filctl.h"
+#include "qn/blocks/filsts.h"
+#include "qn/blocks/funcm.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/linkt.h"
+#include "qn/blocks/passcm.h"
+#include "qn/blocks/recdes.h"
+#include "qn/commons.h"
+#include "qn/dbfile/cipher.h"
+#include "qn/dbfile/page.h"
+#include "qn/iaddr.h"
+#include "qn/module.h"
+#include "qn/page_pool.h"
+#include "qn/blocks/datrec.h"
+#include "qn/blocks/linrec.h"
+#include "qn/blocks/statcm.h"
+#include "qn/dbfile/records.h"
+#include "qn/dbfile/store.h"
+#include "qn/dbfile/walk.h"
+#include "qn/dbfile/screen.h"
+#include "qn/dftable.h"
+#include "qn/dosname.h"
+#include "qn/bytes.h"
+
+extern "C" void QNCORE(const uint8_t* table);
+
+using namespace qn;
+
+namespace {
+
+std::vector<uint8_t> slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A hex dump with bytes 3989-3999 of each page masked, runs of equal lines
+// written once and followed by "*" (the form of the library's golden files).
+std::string dump(const std::vector<uint8_t>& bytes) {
+  std::ostringstream out;
+  std::string previous;
+  bool starred = false;
+  for (size_t at = 0; at < bytes.size(); at += 16) {
+    std::ostringstream line;
+    for (size_t i = at; i < at + 16 && i < bytes.size(); ++i) {
+      const size_t in_page = i % dbfile::PAGE_BYTES;
+      char hex[4];
+      if (in_page >= 3989 && in_page <= 3999) std::snprintf(hex, sizeof hex, " ..");
+      else std::snprintf(hex, sizeof hex, " %02x", bytes[i]);
+      line << hex;
+    }
+    if (line.str() == previous && at % dbfile::PAGE_BYTES != 0) {
+      if (!starred) out << "*\n";
+      starred = true;
+      continue;
+    }
+    char head[32];
+    std::snprintf(head, sizeof head, "%05zx:", at);
+    out << head << line.str() << "\n";
+    previous = line.str();
+    starred = false;
+  }
+  return out.str();
+}
+
+std::string text_of(const std::string& path) {
+  std::vector<uint8_t> b = slurp(path);
+  return std::string(b.begin(), b.end());
+}
+
+// The master the library's "one" golden file was made for (its data
+// file takes the master's name).
+const char* const kOne =
+    "FILENAME=ONE, SUFFIX=QRN,$\n"
+    "SEGNAME=CARS, SEGTYPE=S1,$\n"
+    "FIELDNAME=MODEL, ALIAS=M, FORMAT=A20,$\n";
+
+struct RecordLayer : ::testing::Test {
+  qn::test::Host host;
+  std::string dir, was;
+  using Routine = void();
+  Routine* filret = nullptr;
+  Routine* qrnfst = nullptr;
+  Routine* checkf = nullptr;
+
+  // One directory for the whole program: the engine takes its current
+  // directory once.
+  static const std::string& work_dir() {
+    static const std::string d = [] {
+      char t[] = "/tmp/qnreclayer-XXXXXX";
+      return std::string(::mkdtemp(t) ? t : "");
+    }();
+    return d;
+  }
+
+  void SetUp() override {
+    dir = work_dir();
+    ASSERT_FALSE(dir.empty());
+    char cwd[4096];
+    was = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    // The engine's blocks and core are made once for the program.
+    static const int16_t started = [this] {
+      const int16_t rc = host.docomminit(1);
+      QNCORE(qn::commons());
+      return rc;
+    }();
+    ASSERT_EQ(started, 0);
+    host.refresh();
+    // No page of an earlier test stays in the cache or open.
+    BASCLO("*");
+    for (uint32_t b = 1; b <= bins::MAX_BUFFERS; ++b) {
+      bins::PAGE_NUMBER.at(b).put(0);
+      bins::BUFFER_FILE.at(b).put(0);
+      bins::BUFFER_AGE.at(b).put(0);
+    }
+    std::memset(bins::CHANGED_PAGES.ptr(), 0, bins::CHANGED_PAGES.len);
+    funcm::VERB.put(0);
+    bins::PAGE_BUFFERS.put(4);
+    bins::FIRST_BUFFER_POSITION.put(0);
+    bins::BUFFER_WORDS.put(1024);
+    passcm::PAGE_KEY.put(dbfile::BUILT_IN_PAGE_KEY);
+    std::memset(passcm::DBA_PASSWORD.ptr(), ' ', 8);
+    filret = bind("QNFILE", "FILRET");
+    checkf = bind("QNFILE", "CHECKF");
+    qrnfst = bind("QNSHARE", "QRNFST");
+  }
+
+  void TearDown() override {
+    if (::chdir(was.c_str()) != 0) ADD_FAILURE() << "back to " << was;
+    std::system(("rm -f '" + dir + "'/*").c_str());
+  }
+
+  Routine* bind(const char* module, const char* entry) {
+    mod::hmodule h = mod::load(module);
+    auto* refresh = reinterpret_cast<void (*)(const uint8_t*)>(mod::sym(h, module));
+    if (refresh) refresh(qn::commons());
+    auto* r = reinterpret_cast<Routine*>(mod::sym(h, entry));
+    if (!r) ADD_FAILURE() << module << " has no " << entry;
+    return r;
+  }
+
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
+
+  // FILRET as the FILE clause calls it.
+  bool describe(const std::string& name) {
+    std::string line = "FILE " + name;
+    line.resize(140, ' ');
+    std::memcpy(currnt::COMMAND_LINE.ptr(), line.data(), 140);
+    currnt::SCAN_POSITION.put(0);
+    currnt::CHARS_LEFT.put(int16_t(5 + name.size()));
+    currnt::ERROR_FLAG.put(0);
+    filret();
+    return currnt::ERROR_FLAG.get() == 0;
+  }
+
+  std::string bytes(const Bytes<Blk::RECDES>& b) { return std::string(reinterpret_cast<const char*>(b.ptr()), b.len); }
+};
+
+TEST_F(RecordLayer, FilretLeavesTheWordsItsCallersRead) {
+  write("EMP.MAS",
+        "FILENAME=EMP, SUFFIX=QUARN,$\n"
+        "SEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+        "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A9,$\n"
+        "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D12.2,$\n");
+  ASSERT_TRUE(describe("EMP")) << currnt::STATUS.get();
+  EXPECT_EQ(recdes::FIELD_COUNT.get(), 2);
+  EXPECT_EQ(recdes::OWN_FIELDS.get(), 2);
+  EXPECT_EQ(recdes::FIRST_SEGMENT_RECORD.get(), 0);
+  EXPECT_EQ(bytes(recdes::FILE_NAME), "EMP     ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(recdes::SUFFIX.ptr()), 8), "QRN     ");
+  EXPECT_EQ(bytes(recdes::DESCRIPTION_NAME), "EMP     ");
+  // The work record: SALARY (a double, on a multiple of 8) ends at 24; 12
+  // bytes more, on a multiple of 4.
+  EXPECT_EQ(recdes::FIELD_POSITION.at(2).get(), 16);
+  EXPECT_EQ(recdes::FIELD_POSITION.at(3).get(), 36);
+  EXPECT_EQ(recdes::FIELD_SOURCE_OFFSET.at(1).get(), 0);
+  EXPECT_EQ(recdes::FIELD_SOURCE_OFFSET.at(2).get(), 16) << "in the instance as in the record";
+  EXPECT_EQ(levcm::SEGMENT_COUNT.get(), 1);
+  EXPECT_EQ(filctl::FIRST_FILE.get(), 1);
+  EXPECT_EQ(filsts::CURRENT_FILE.get(), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(filctl::file_name(1).ptr()), 8), "EMP     ");
+  EXPECT_EQ(filctl::READ_ONLY.at(1).get(), 0);
+  EXPECT_EQ(filctl::REGISTRATION.at(1).get(), 1) << "the file may be changed";
+  EXPECT_EQ(filctl::HIGHEST_PAGE.at(1).get(), 0) << "no data file yet";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(filctl::remote_node(1).ptr()), 8), std::string(8, ' '));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(filctl::suffix(1).ptr()), 8), std::string(8, ' '));
+  EXPECT_EQ(passcm::FRESH_DESCRIPTION.get(), 0);
+}
+
+TEST_F(RecordLayer, QrnfstCreatesTheMissingFileAsTheLibraryDoesAndSetsItUp) {
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  const std::string golden = std::string(QUARN_SOURCE_ROOT) + "/localdb/dbfile/tests/golden/created-one-oneseg.hex";
+  EXPECT_EQ(dump(slurp(dir + "/ONE.QRN")), text_of(golden));
+  EXPECT_EQ(filctl::HIGHEST_PAGE.at(1).get(), 1);
+  EXPECT_EQ(filsts::CURRENT_FILE.get(), 1);
+
+  // The file now exists: the next FILRET sets it up from page 1 at once,
+  // and QRNFST leaves it as it is.
+  ASSERT_TRUE(describe("ONE")) << currnt::STATUS.get();
+  EXPECT_EQ(filctl::HIGHEST_PAGE.at(1).get(), 1);
+  const std::vector<uint8_t> before = slurp(dir + "/ONE.QRN");
+  qrnfst();
+  EXPECT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  EXPECT_EQ(slurp(dir + "/ONE.QRN"), before);
+
+  // A run that only prepares the file makes it afresh.
+  std::ofstream(dir + "/ONE.QRN", std::ios::app) << std::string(4096, 'x');
+  funcm::VERB.put(7);
+  ASSERT_TRUE(describe("ONE"));
+  qrnfst();
+  EXPECT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  EXPECT_EQ(dump(slurp(dir + "/ONE.QRN")), text_of(golden));
+}
+
+TEST_F(RecordLayer, BadInputEndsInItsStatusAndWritesNothing) {
+  write("ONE.MAS", kOne);
+  struct Case {
+    const char* what;
+    std::string data;  // ONE.QRN, "" for none
+    std::string master;
+    int32_t status;
+  };
+  std::string damaged(4096, '\0');
+  const Case cases[] = {
+      {"no master", "", "", 216},
+      {"an unknown SUFFIX", "", "FILENAME=ONE, SUFFIX=NOSUCH,$\nSEGNAME=CARS, SEGTYPE=S1,$\n"
+                                "FIELDNAME=MODEL, ALIAS=M, FORMAT=A20,$\n", 428},
+      {"a damaged page 1", damaged, kOne, 335},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink((dir + "/ONE.MAS").c_str());
+    ::unlink((dir + "/ONE.QRN").c_str());
+    if (!c.master.empty()) write("ONE.MAS", c.master);
+    if (!c.data.empty()) write("ONE.QRN", c.data);
+    EXPECT_FALSE(describe("ONE"));
+    EXPECT_EQ(currnt::STATUS.get(), c.status);
+    EXPECT_EQ(recdes::FIELD_COUNT.get(), 0);
+    EXPECT_EQ(bytes(recdes::DESCRIPTION_NAME), std::string(8, ' '));
+    if (c.data.empty()) EXPECT_NE(::access((dir + "/ONE.QRN").c_str(), F_OK), 0) << "nothing was made";
+    else EXPECT_EQ(text_of(dir + "/ONE.QRN"), c.data) << "nothing was written";
+  }
+}
+
+TEST_F(RecordLayer, CheckfClearDropsEveryDescription) {
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  std::string line = "CLEAR * ";
+  line.resize(140, ' ');
+  std::memcpy(currnt::COMMAND_LINE.ptr(), line.data(), 140);
+  currnt::SCAN_POSITION.put(0);
+  currnt::CHARS_LEFT.put(8);
+  checkf();
+  EXPECT_EQ(recdes::FIELD_COUNT.get(), 0);
+  EXPECT_EQ(recdes::OWN_FIELDS.get(), 0);
+  EXPECT_EQ(levcm::SEGMENT_COUNT.get(), 0);
+  EXPECT_EQ(filctl::FILE_COUNT.get(), 0);
+  EXPECT_EQ(bytes(recdes::DESCRIPTION_NAME), std::string(8, ' '));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(filctl::file_name(1).ptr()), 8), std::string(8, '\0'));
+}
+
+// ---- the small routines of the shared module --------------------------------
+
+template <typename F>
+F* share(const char* entry) {
+  auto* f = reinterpret_cast<F*>(mod::sym(mod::load("QNSHARE"), entry));
+  if (!f) ADD_FAILURE() << "QNSHARE has no " << entry;
+  return f;
+}
+
+TEST_F(RecordLayer, WorkStorageIsAChainOfLabelledBlocks) {
+  auto* getsp = share<void(int32_t*, const int32_t*, int32_t*)>("GETSP");
+  auto* freesp = share<void(int32_t*)>("FREESP");
+  int32_t head = 0, first = 0, second = 0;
+  const int32_t size = 100, none = 0;
+  getsp(&head, &size, &first);
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(head, first - 8);
+  const uint8_t* h1 = ia::ptr(uint32_t(first - 16), 16);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h1), 8), "GETSP   ");
+  EXPECT_EQ(ld<int32_t>(h1 + 8), 0);
+  EXPECT_EQ(ld<int32_t>(h1 + 12), 132);
+  std::memset(ia::ptr(uint32_t(first), 100), 0xAB, 100);  // the caller's storage is all its own
+  getsp(&head, &none, &second);
+  ASSERT_NE(second, 0) << "a size of 0 still takes a block";
+  EXPECT_EQ(head, second - 8);
+  EXPECT_EQ(ld<int32_t>(ia::ptr(uint32_t(second - 8), 4)), first - 8) << "linked to the first block";
+  freesp(&head);
+  EXPECT_EQ(head, 0);
+}
+
+TEST_F(RecordLayer, BitMapsAreReadFromTheirHighBit) {
+  auto* firstb = share<void(const int32_t*, const uint8_t*, int32_t*)>("FIRSTB");
+  auto* isbts = share<int32_t(const int32_t*, const int32_t*, const uint8_t*)>("ISBTS");
+  auto* ptol = share<void(int32_t*, int32_t*, const uint8_t*, const int32_t*)>("PTOL");
+  struct Case {
+    std::vector<uint8_t> map;
+    int32_t count, first_set;
+    int32_t from, to, any;
+  };
+  const Case cases[] = {
+      {{0x80, 0, 0, 0, 0, 0, 0, 0}, 64, 1, 2, 64, 0},
+      {{0x00, 0x01, 0, 0, 0, 0, 0, 0}, 64, 16, 16, 16, 1},
+      {{0x00, 0x01, 0, 0, 0, 0, 0, 0}, 15, 0, 1, 15, 0},
+      {{0, 0, 0, 0, 0, 0, 0, 0x01}, 64, 64, 60, 64, 1},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, 64, 0, 1, 64, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t n = -1;
+    firstb(&c.count, c.map.data(), &n);
+    EXPECT_EQ(n, c.first_set);
+    EXPECT_EQ(isbts(&c.from, &c.to, c.map.data()) != 0, c.any != 0) << c.from << "-" << c.to;
+  }
+  const uint8_t segments[8] = {0xA0, 0, 0, 0, 0, 0, 0, 0x01};
+  int32_t list[64] = {}, count = 0;
+  const int32_t two = 2;
+  ptol(list, &count, segments, &two);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(list[0], 1);
+  EXPECT_EQ(list[1], 3);
+  EXPECT_EQ(list[2], 64);
+}
+
+TEST_F(RecordLayer, FieldsOfRecordImagesAreResetMovedAndCompared) {
+  write("EMP.MAS",
+        "FILENAME=EMP,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+        "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+        "FIELDNAME=PAY, ALIAS=P, FORMAT=I6,$\n"
+        "FIELDNAME=NOTE, ALIAS=N, FORMAT=A3,$\n");
+  ASSERT_TRUE(describe("EMP"));
+  auto* sfinit = share<void(const int32_t*, const int32_t*, uint8_t*, const uint8_t*)>("SFINIT");
+  auto* deprs = share<void(const int32_t*, const int32_t*, const uint8_t*, uint8_t*, const uint8_t*)>("DEPRS");
+  auto* rclc = share<int32_t(const int32_t*, const int32_t*, const uint8_t*, const uint8_t*)>("RCLC");
+  const uint8_t* d = recdes::descriptor(1).ptr();
+  const int32_t one = 1, two = 2, three = 3;
+  const int at1 = recdes::FIELD_POSITION.at(1).get(), at2 = recdes::FIELD_POSITION.at(2).get(),
+            at3 = recdes::FIELD_POSITION.at(3).get();
+  std::vector<uint8_t> record(64, 0xEE);
+  sfinit(&one, &three, record.data(), d);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[at1]), 6), "      ");
+  EXPECT_EQ(ld<int32_t>(&record[at2]), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[at3]), 3), "   ");
+  EXPECT_EQ(record[63], 0xEE) << "only the fields change";
+
+  // Instance data at the source offsets the descriptors give.
+  recdes::FIELD_SOURCE_OFFSET.at(1).put(0);
+  recdes::FIELD_SOURCE_OFFSET.at(2).put(8);
+  std::vector<uint8_t> instance(64, 0);
+  std::memcpy(&instance[recdes::FIELD_SOURCE_OFFSET.at(1).get()], "E00042", 6);
+  st<int32_t>(&instance[recdes::FIELD_SOURCE_OFFSET.at(2).get()], 1234);
+  deprs(&one, &two, instance.data(), record.data(), d);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[at1]), 6), "E00042");
+  EXPECT_EQ(ld<int32_t>(&record[at2]), 1234);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[at3]), 3), "   ") << "field 3 not moved";
+
+  std::vector<uint8_t> other = record;
+  EXPECT_EQ(rclc(&one, &three, record.data(), other.data()), 0);
+  other[at3] = 'X';
+  EXPECT_EQ(rclc(&one, &two, record.data(), other.data()), 0) << "field 3 lies outside the range";
+  EXPECT_NE(rclc(&one, &three, record.data(), other.data()), 0);
+}
+
+TEST_F(RecordLayer, PointerWordsAreMadeAndTakenApart) {
+  auto* upoint = share<void(const uint32_t*, int32_t*, int32_t*, int32_t*)>("UPOINT");
+  auto* npoint = share<void(uint32_t*, const int32_t*, const int32_t*, const int32_t*)>("NPOINT");
+  struct Case {
+    int32_t kind, position, page;
+    bool fits;
+  };
+  const Case cases[] = {
+      {1, 1, 1, true},      {7, 1023, 65535, true}, {63, 0, 0, true},  {0, 0, 0, true},
+      {64, 1, 1, false},    {1, 1024, 1, false},    {1, 1, 65536, false}, {-1, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    uint32_t word = 0xDEADBEEF;
+    npoint(&word, &c.kind, &c.position, &c.page);
+    int32_t kind = -1, position = -1, page = -1;
+    upoint(&word, &kind, &position, &page);
+    if (c.fits) {
+      EXPECT_EQ(kind, c.kind);
+      EXPECT_EQ(position, c.position);
+      EXPECT_EQ(page, c.page);
+    } else {
+      EXPECT_EQ(word, 0u) << c.kind << " " << c.position << " " << c.page;
+      EXPECT_EQ(position, 0) << "no instance";
+    }
+  }
+  // The word as an instance stores it: the page first, then position and kind.
+  uint32_t word = 0;
+  const int32_t kind = 4, position = 3, page = 0x0102;
+  npoint(&word, &kind, &position, &page);
+  uint8_t stored[4];
+  st<uint32_t>(stored, word);
+  EXPECT_EQ(stored[0], 0x02);
+  EXPECT_EQ(stored[1], 0x01);
+}
+
+// The instances of the root segment in walk order, read by the library's
+// own walk over the engine's blocks and the files on disk.
+std::vector<std::string> root_instances(int field) {
+  dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+  dbfile::DosFileTable files([](const uint8_t* ntm) {
+    std::string dos_path;
+    if (!df::ntm_to_dos(ntm, &dos_path)) return std::string();
+    return dos::resolve(dos_path, dos::Want::Create).native;
+  });
+  dbfile::LocalStore store(b, files);
+  dbfile::Db db{b, store, nullptr};
+  dbfile::WalkState w;
+  for (int s = 1; s <= levcm::SEGMENT_COUNT.get(); ++s) {
+    linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
+    linkt::CURRENT_PAGE.at(uint32_t(s)).put(0);
+  }
+  uint8_t target[8], anchor[8];
+  std::memcpy(target, "CARS    ", 8);
+  std::memcpy(anchor, "SYSTEM  ", 8);
+  int t = 0, a = 0;
+  std::vector<std::string> seen;
+  if (dbfile::resolve_walk(db, w, anchor, target, dbfile::COMMAND_FST, &t, &a) != 0) return {"resolve failed"};
+  for (int n = 0; n < 100; ++n) {
+    if (dbfile::step_next(db, w) != 0) return {"step failed"};
+    if (filsts::RETRIEVAL_OUTCOME.get() != 0) break;
+    const uint8_t* p = block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(uint32_t(field)).get()), 20);
+    std::string v(reinterpret_cast<const char*>(p), 20);
+    seen.push_back(v.substr(0, v.find_last_not_of(' ') + 1));
+  }
+  return seen;
+}
+
+TEST_F(RecordLayer, InstancesStoredAndDeletedReadBackThroughTheLibrary) {
+  auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
+  auto* delrec = share<void(const int32_t*, uint8_t*)>("DELREC");
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  const int32_t one = 1, none = 0;
+  auto key = [](const std::string& k) {
+    uint8_t* p = block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 20);
+    std::memset(p, ' ', 20);
+    std::memcpy(p, k.data(), k.size());
+  };
+  const int32_t counted = statcm::SEGMENTS_INPUT.get();
+  for (const char* k : {"BETA", "ALPHA", "GAMMA"}) {
+    key(k);
+    currnt::STATUS.put(0);
+    inrec(&one, nullptr, &none, nullptr);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << k << " " << currnt::STATUS.get();
+    EXPECT_EQ(currnt::STATUS.get(), 0) << k;
+  }
+  EXPECT_EQ(statcm::SEGMENTS_INPUT.get() - counted, 3);
+  key("ALPHA");
+  inrec(&one, nullptr, &none, nullptr);
+  EXPECT_EQ(currnt::STATUS.get(), 430) << "a key that is there already";
+  EXPECT_EQ(root_instances(1), (std::vector<std::string>{"ALPHA", "BETA", "GAMMA"}));
+
+  // BETA made current by a key search, then deleted; the link table before
+  // the deletion is in the work area.
+  key("BETA");
+  {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    dbfile::WalkState w;
+    ASSERT_EQ(dbfile::key_search(dbfile::Db{b, store, nullptr}, w, 1), 0);
+    ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
+  }
+  std::vector<uint8_t> work(3120, 0), linkt_before(block_ptr(Blk::LINKT, 0, 3120), block_ptr(Blk::LINKT, 0, 3120) + 3120);
+  delrec(&one, work.data());
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  EXPECT_EQ(work, linkt_before);
+  EXPECT_EQ(root_instances(1), (std::vector<std::string>{"ALPHA", "GAMMA"}));
+
+  // OUTREC steps through the walk the link table describes: the same
+  // instances in the same order.
+  auto* outrec = share<void()>("OUTREC");
+  {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    dbfile::WalkState w;
+    linkt::CURRENT_SLOT.at(1).put(0);
+    linkt::CURRENT_PAGE.at(1).put(0);
+    uint8_t target[8], anchor[8];
+    std::memcpy(target, "CARS    ", 8);
+    std::memcpy(anchor, "SYSTEM  ", 8);
+    int t = 0, a = 0;
+    ASSERT_EQ(dbfile::resolve_walk(dbfile::Db{b, store, nullptr}, w, anchor, target, dbfile::COMMAND_FST, &t, &a), 0);
+  }
+  std::vector<std::string> read;
+  for (int n = 0; n < 10; ++n) {
+    filsts::READ_IN_PLACE.put(0);  // the caller asks for a step each time
+    outrec();
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    if (filsts::RETRIEVAL_OUTCOME.get() != 0) break;
+    const uint8_t* p = block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 20);
+    std::string v(reinterpret_cast<const char*>(p), 20);
+    read.push_back(v.substr(0, v.find_last_not_of(' ') + 1));
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"ALPHA", "GAMMA"}));
+}
+
+TEST_F(RecordLayer, UprecRewritesTheMarkedFieldsFromTheTransaction) {
+  auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
+  auto* uprec = share<void(const int32_t*, const uint8_t*)>("UPREC");
+  write("TWO.MAS",
+        "FILENAME=TWO, SUFFIX=QRN,$\nSEGNAME=CARS, SEGTYPE=S1,$\n"
+        "FIELDNAME=MODEL, ALIAS=M, FORMAT=A20,$\nFIELDNAME=PRICE, ALIAS=P, FORMAT=I6,$\n");
+  ASSERT_TRUE(describe("TWO"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  uint8_t* model = block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 20);
+  uint8_t* price = block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(2).get()), 4);
+  std::memset(model, ' ', 20);
+  std::memcpy(model, "ROADSTER", 8);
+  st<int32_t>(price, 5);
+  const int32_t one = 1, none = 0;
+  inrec(&one, nullptr, &none, nullptr);
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  ASSERT_EQ(root_instances(1), (std::vector<std::string>{"ROADSTER"}));
+  {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    dbfile::WalkState w;
+    linkt::CURRENT_SLOT.at(1).put(0);
+    linkt::CURRENT_PAGE.at(1).put(0);
+    ASSERT_EQ(dbfile::key_search(dbfile::Db{b, store, nullptr}, w, 1), 0);
+    ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
+  }
+  st<int32_t>(price, 9);
+  std::memcpy(model, "CHANGED ", 8);  // not marked: stays as stored
+  const uint8_t only_price[8] = {0x40, 0, 0, 0, 0, 0, 0, 0};
+  const int32_t updated = statcm::SEGMENTS_UPDATED.get();
+  uprec(&one, only_price);
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  EXPECT_EQ(statcm::SEGMENTS_UPDATED.get() - updated, 1);
+  EXPECT_EQ(root_instances(1), (std::vector<std::string>{"ROADSTER"}));
+  EXPECT_EQ(ld<int32_t>(block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(2).get()), 4)), 9)
+      << "read back from the file";
+}
+
+TEST_F(RecordLayer, PactesFillsATestTheWalkEvaluates) {
+  using Pactes = void(uint8_t*, const int32_t*, const int32_t*, const int32_t*, const int32_t*, const int32_t*,
+                      const int32_t*, const int32_t*, const int32_t*, const int32_t*);
+  auto* pactes = share<Pactes>("PACTES");
+  // Values at address 0x000100 of the test's resolver: 42 and 50.
+  std::vector<uint8_t> values(512, 0);
+  st<int32_t>(&values[0x100], 42);
+  st<int32_t>(&values[0x104], 50);
+  dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+  dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+  dbfile::LocalStore store(b, files);
+  dbfile::Db db{b, store, [&](uint32_t a, uint32_t n) -> const uint8_t* {
+                  return (a & 0xFFFF) + n <= values.size() ? values.data() + (a & 0xFFFF) : nullptr;
+                }};
+  struct Case {
+    int32_t relation, count, stored;
+    int holds;
+  };
+  // The instance holds 45 at offset 4.
+  const Case cases[] = {
+      {1, 1, 45, 0}, {1, 2, 50, 1}, {3, 2, 45, 1}, {7, 1, 45, 1}, {6, 1, 45, 0}, {14, 2, 45, 1}, {13, 2, 45, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> instance(16, 0);
+    st<int32_t>(&instance[4], c.stored);
+    const int32_t field = 1, type = 1, offset = 4, stored_length = 4, length = 0, address = 0x100, next = 0;
+    pactes(block_ptr(Blk::GTEST, dbfile::test_offset(1), 16), &field, &c.relation, &type, &c.count, &offset,
+           &stored_length, &length, &address, &next);
+    EXPECT_EQ(dbfile::evaluate_tests(db, 1, instance.data(), uint32_t(instance.size())), c.holds)
+        << "relation " << c.relation << " values " << c.count << " stored " << c.stored;
+  }
+}
+
+TEST_F(RecordLayer, ZbinsEmptiesThePageBuffers) {
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+  int held = 0;
+  for (int b = 1; b <= 4; ++b) held += bins::PAGE_NUMBER.at(b).get() != 0;
+  ASSERT_GT(held, 0);
+  auto* zbins = share<void(const int32_t*, const int32_t*)>("ZBINS");
+  const int32_t first = 1, last = 4;
+  zbins(&first, &last);
+  for (int b = 1; b <= 4; ++b) EXPECT_EQ(bins::PAGE_NUMBER.at(b).get(), 0) << b;
+}
+
+}  // namespace

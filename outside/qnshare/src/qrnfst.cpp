@@ -1,0 +1,102 @@
+// QRNFST: starts the engine's own data file of the description in force:
+// creates it when it is missing (and afresh for a run that only prepares
+// the file), then sets the link table up from its page 1.  Every page goes
+// through the engine's page cache.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/filctl.h"
+#include "qn/blocks/filsts.h"
+#include "qn/blocks/funcm.h"
+#include "qn/chain.h"
+#include "qn/commons.h"
+#include "qn/dbfile/engine_store.h"
+#include "qn/dbfile/pool.h"
+#include "qn/dbfile/setup.h"
+#include "qn/dftable.h"
+#include "qn/dosname.h"
+#include "qn/messages.h"
+#include "qn/share_module.h"
+
+namespace {
+
+using namespace qn;
+
+// A run that only prepares the data file.
+constexpr int32_t kPrepareOnly = 7;
+
+dbfile::EngineCache engine_cache() {
+  dbfile::EngineCache c;
+  c.findbk = host::bind<int32_t()>("FINDBK", "QNCORE");
+  c.closbk = host::bind<void()>("CLOSBK", "QNCORE");
+  c.clotst = host::bind<void()>("CLOTST", "QNCORE");
+  c.basbk = host::bind<void(const int16_t*, const int32_t*)>("BASBK", "QNCORE");
+  return c;
+}
+
+// The native path of file entry f's data file ("" when it has none).
+std::string data_file(uint32_t f) {
+  std::string dos_path;
+  if (!df::ntm_to_dos(filctl::name_type_mode(f).ptr(), &dos_path)) return {};
+  dos::Resolved r = dos::resolve(dos_path, dos::Want::Create);
+  return r.error == 0 ? r.native : std::string();
+}
+
+void failed(int32_t status) {
+  currnt::STATUS.put(status);
+  currnt::ERROR_FLAG.put(1);
+  int32_t number = status;
+  ERRMSG(&number);
+}
+
+}  // namespace
+
+namespace qn::share {
+
+int32_t start_data_file(bool create) {
+  const dbfile::EngineCache cache = engine_cache();
+  if (!cache.bound()) return dbfile::READ_FAILED;
+  const dbfile::Blocks b = dbfile::Blocks::from_table(commons());
+  dbfile::EngineStore store(b, cache);
+  const int32_t first = filctl::FIRST_FILE.get() > 0 ? filctl::FIRST_FILE.get() : 1;
+  if (create) {
+    const std::string path = data_file(uint32_t(first));
+    if (path.empty()) return dbfile::WRITE_FAILED;
+    if (::access(path.c_str(), F_OK) != 0 || funcm::VERB.get() == kPrepareOnly) {
+      // Every file of the description is made afresh; the pages the cache
+      // holds of an old file are forgotten with it.
+      const dbfile::Pool pool(b);
+      const int32_t files = filctl::FILES_IN_USE.get();
+      for (int32_t f = 1; f <= files && uint32_t(f) <= filctl::MAX_FILES; ++f) {
+        for (int s = 1; s <= pool.layout().slots; ++s)
+          if (pool.file_of(s) == f && pool.page_of(s) != 0) pool.forget(s);
+        const std::string old = data_file(uint32_t(f));
+        if (!old.empty() && ::access(old.c_str(), F_OK) == 0) {
+          int16_t file = int16_t(f);
+          const int32_t none = 0;
+          cache.basbk(&file, &none);
+          if (::truncate(old.c_str(), 0) != 0) return dbfile::WRITE_FAILED;
+        }
+        filctl::HIGHEST_PAGE.at(uint32_t(f)).put(0);
+      }
+      filsts::CURRENT_FILE.put(first);
+      const int32_t rc = dbfile::create_files(b, store);
+      if (rc != 0) return rc;
+    }
+  }
+  filsts::CURRENT_FILE.put(first);
+  const int32_t rc = dbfile::setup_from_page1(b, store);
+  filsts::CURRENT_FILE.put(first);
+  return rc;
+}
+
+}  // namespace qn::share
+
+QN_EXPORT void QRNFST() {
+  currnt::ERROR_FLAG.put(0);
+  const int32_t rc = qn::share::start_data_file(true);
+  if (rc != 0) failed(rc);
+}

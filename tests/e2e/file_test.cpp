@@ -1,0 +1,108 @@
+// File descriptions as a user meets them: "?F name" reads a master file
+// through the file-description module and lists its fields; masters that
+// cannot be used are refused with their message.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quarn_run.h"
+
+using namespace qn::e2e;
+
+namespace {
+
+const char* const kEmp =
+    "FILENAME=EMP, SUFFIX=QRN,$\n"
+    "SEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+    "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A9, $\n"
+    "FIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A15, $\n"
+    "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D12.2M, $\n"
+    "SEGNAME=PAYINFO, PARENT=EMPINFO, SEGTYPE=S1,$\n"
+    "FIELDNAME=PAY_DATE, ALIAS=PD, FORMAT=YYMD, $\n"
+    "FIELDNAME=GROSS, ALIAS=GR, FORMAT=P9.2, $\n";
+
+bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+// Runs quarn in a directory holding the masters; gives what it wrote.
+std::string session(const std::string& typed, const std::vector<std::pair<std::string, std::string>>& files) {
+  Invocation r;
+  r.cwd = temp_dir();
+  r.args = {"NOMENU"};
+  for (const auto& f : files) write_file(r.cwd + "/" + f.first, f.second);
+  r.input = typed;
+  Result res = run(r);
+  EXPECT_EQ(res.status, 0) << res.out << res.err;
+  return res.out;
+}
+
+TEST(FileDescription, TheFieldQueryListsTheFieldsOfTheMaster) {
+  std::string out = session("?F EMP\n?F EMP /INFO\nFIN\n", {{"EMP.MAS", kEmp}});
+  EXPECT_TRUE(has(out, "FILENAME=  EMP")) << out;
+  for (const char* field : {"EMP_ID", "LAST_NAME", "SALARY", "PAY_DATE", "GROSS"})
+    EXPECT_TRUE(has(out, field)) << field << "\n" << out;
+  // The detailed form names each segment with its number and gives each
+  // field its segment.
+  EXPECT_TRUE(has(out, "SEGMENT=EMPINFO  1")) << out;
+  EXPECT_TRUE(has(out, "SEGMENT=PAYINFO  2")) << out;
+  EXPECT_TRUE(has(out, "GROSS         P9.2     2 3")) << out;
+  EXPECT_FALSE(has(out, "(QRN10044)")) << out;
+}
+
+TEST(FileDescription, ASecondFileClauseKeepsTheDescriptionRead) {
+  // The master is deleted between two FILE clauses of the same file: the
+  // second keeps the description already read and never reads the master
+  // (the DEFINE routine itself is not there, which ends each command).
+  // Another file is read afresh.
+  std::string out = session("DEFINE FILE EMP\nEND\nDOS DEL EMP.MAS\nDEFINE FILE EMP\nEND\n"
+                            "DEFINE FILE OTHER\nEND\n?F OTHER\nDEFINE FILE EMP\nEND\nFIN\n",
+                            {{"EMP.MAS", kEmp},
+                             {"OTHER.MAS", "FILENAME=OTHER,$\nSEGNAME=ONE,SEGTYPE=S1,$\n"
+                                           "FIELDNAME=ONLY_FIELD, ALIAS=O, FORMAT=I4,$\n"}});
+  size_t other = out.find(">>DEFINE FILE OTHER");
+  ASSERT_NE(other, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, other).find("(QRN216)"), std::string::npos) << out;
+  EXPECT_TRUE(has(out, "ONLY_FIELD")) << out;
+  // EMP is no longer the description in force, and its master is gone.
+  EXPECT_NE(out.find("(QRN216) MASTER FILE CANNOT BE READ: EMP", other), std::string::npos) << out;
+}
+
+struct Refusal {
+  const char* what;
+  const char* master;  // EMP.MAS, or nullptr for none
+  const char* message;
+  std::string data = "";  // EMP.QRN, "" for none
+};
+
+TEST(FileDescription, AMasterThatCannotBeUsedIsRefusedWithItsMessage) {
+  const Refusal cases[] = {
+      {"no master", nullptr, "(QRN216) MASTER FILE CANNOT BE READ: EMP"},
+      {"a SUFFIX no route serves", "FILENAME=EMP, SUFFIX=NOSUCH,$\nSEGNAME=S,SEGTYPE=S1,$\nFIELDNAME=A,ALIAS=B,FORMAT=A1,$\n",
+       "(QRN428) NO ROUTE SERVES THE FILE SUFFIX: NOSUCH"},
+      {"a field without a format", "FILENAME=EMP,$\nSEGNAME=S,SEGTYPE=S1,$\nFIELDNAME=A,ALIAS=B,FORMAT=QQQ,$\n",
+       "(QRN"},
+      {"a damaged database", kEmp, "(QRN335) DATABASE HAS NO DIRECTORY ENTRY FOR A SEGMENT OF: EMP",
+       std::string(4096, '\0')},
+  };
+  for (const Refusal& c : cases) {
+    std::vector<std::pair<std::string, std::string>> files;
+    if (c.master) files.push_back({"EMP.MAS", c.master});
+    if (!c.data.empty()) files.push_back({"EMP.QRN", c.data});
+    std::string out = session("?F EMP\nFIN\n", files);
+    EXPECT_TRUE(has(out, c.message)) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, "(QRN10044) NO FILE DESCRIBED")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, ">>FIN")) << c.what << "\n" << out;
+  }
+}
+
+TEST(FileDescription, ClearDropsTheDescription) {
+  // Once dropped, the description is read again at the next FILE clause,
+  // and the master is gone by then.
+  std::string out = session("DEFINE FILE EMP\nEND\nDOS DEL EMP.MAS\nJOIN CLEAR *\nDEFINE FILE EMP\nEND\nFIN\n",
+                            {{"EMP.MAS", kEmp}});
+  size_t cleared = out.find(">>JOIN CLEAR *");
+  ASSERT_NE(cleared, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, cleared).find("(QRN216)"), std::string::npos) << out;
+  EXPECT_NE(out.find("(QRN216) MASTER FILE CANNOT BE READ: EMP", cleared), std::string::npos) << out;
+}
+
+}  // namespace
