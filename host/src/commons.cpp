@@ -13,6 +13,7 @@
 #include "qn/exit.h"
 #include "qn/host_strings.h"
 #include "qn/hostcommons.h"
+#include "qn/module.h"
 #include "qn/msgbox.h"
 
 namespace qn {
@@ -100,13 +101,29 @@ QN_EXPORT int16_t _COMMINIT(int16_t mask, int16_t mode) {
   uint32_t failure = _PROC_ADDR("IADDR", "QNCORE", &iaddr_handle);
   if (failure != 0) {
     const char* missing = reinterpret_cast<const char*>(qn::mem::at(failure, 1));
+    // A module that is there but could not be loaded for want of memory
+    // or of file descriptors is not called missing.
+    const char* why = "";
+    switch (qn::mod::last_shortage()) {
+      case qn::mod::Shortage::Memory: why = "Not enough memory  "; break;
+      case qn::mod::Shortage::Descriptors: why = "Too many open files"; break;
+      case qn::mod::Shortage::None: break;
+    }
     char text[320];
-    std::snprintf(text, sizeof text,
-                  "***********************************************\n"
-                  "* Unable to load QUARN ! Missing %8s.DLL *\n"
-                  "*                 Terminating...              *\n"
-                  "***********************************************\n",
-                  missing);
+    if (*why != 0)
+      std::snprintf(text, sizeof text,
+                    "***********************************************\n"
+                    "* Unable to load QUARN ! %s  *\n"
+                    "*                 Terminating...              *\n"
+                    "***********************************************\n",
+                    why);
+    else
+      std::snprintf(text, sizeof text,
+                    "***********************************************\n"
+                    "* Unable to load QUARN ! Missing %8s.DLL *\n"
+                    "*                 Terminating...              *\n"
+                    "***********************************************\n",
+                    missing);
     ERRORMESSAGE(text);
     return 1;
   }

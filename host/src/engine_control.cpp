@@ -106,7 +106,19 @@ QN_EXPORT int16_t _RUNQUARN() {
   run.root = run.okexit ? qn::host::bind<RootFn>("ROOT", "QNCORE") : nullptr;
   if (run.qrnscr == nullptr || run.okexit == nullptr || run.root == nullptr) {
     show_console();
-    qn::console::write(std::string("\nCannot find either qrnscr okexit or root\nFatal QUARN exit.\n"));
+    // Modules that are there but could not be loaded for want of memory
+    // or of file descriptors are not said to be missing.
+    switch (qn::mod::last_shortage()) {
+      case qn::mod::Shortage::Memory:
+        qn::console::write(std::string("\nNot enough memory to load QUARN\nFatal QUARN exit.\n"));
+        break;
+      case qn::mod::Shortage::Descriptors:
+        qn::console::write(std::string("\nToo many open files to load QUARN\nFatal QUARN exit.\n"));
+        break;
+      case qn::mod::Shortage::None:
+        qn::console::write(std::string("\nCannot find either qrnscr okexit or root\nFatal QUARN exit.\n"));
+        break;
+    }
     return 666;
   }
   run.running = true;

@@ -77,6 +77,8 @@ uint32_t find_run(uint32_t units) {
   return 0;
 }
 
+uint32_t refused = 0;
+
 uint16_t make_block(uint32_t units, uint32_t cap, uint32_t size, void* native = nullptr) {
   if (native == nullptr && should_fail()) return 0;
   Table& t = table();
@@ -86,7 +88,10 @@ uint16_t make_block(uint32_t units, uint32_t cap, uint32_t size, void* native = 
   if (p == nullptr) {
     p = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
              0);
-    if (p == MAP_FAILED) return 0;
+    if (p == MAP_FAILED) {
+      ++refused;
+      return 0;
+    }
   }
   uint16_t sel = static_cast<uint16_t>(first << kHugeShift);
   Block b;
@@ -117,6 +122,9 @@ const Block* find(uint16_t sel, uint32_t* unit) {
 }
 
 }  // namespace
+
+uint32_t shortages() { return refused; }
+void note_shortage() { ++refused; }
 
 uint16_t alloc(uint32_t size) {
   if (size == 0) size = kUnit;

@@ -300,3 +300,31 @@ TEST_F(Drives, SearchesListMatchingEntriesInNameOrder) {
   EXPECT_EQ(dos::find_all("D:\\QUARN\\NONE\\*.*", 0, &found), 3);
   EXPECT_EQ(dos::find_all("D:\\QUARN\\DATA\\", 0, &found), 2);
 }
+
+// A directory whose listing is kept between look-ups still answers every
+// change made to it: names added, removed and renamed since the listing
+// was read, whether or not the directory looked settled when it was read.
+TEST_F(Drives, KeptListingsFollowTheDirectoryAsItChanges) {
+  const std::string data = d_root + "/Quarn/Data";
+  auto settle = [&] {
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, data.c_str(), old, 0), 0);
+  };
+  auto found = [](const char* dos) { return dos::resolve(dos, dos::Want::Existing).error == 0; };
+  settle();
+  EXPECT_TRUE(found("D:\\QUARN\\DATA\\REPORT.TXT"));
+  touch(data + "/Added.txt");
+  EXPECT_TRUE(found("D:\\QUARN\\DATA\\ADDED.TXT"));
+  settle();
+  EXPECT_TRUE(found("D:\\QUARN\\DATA\\ADDED.TXT"));
+  ASSERT_EQ(::rename((data + "/Added.txt").c_str(), (data + "/Moved.txt").c_str()), 0);
+  EXPECT_FALSE(found("D:\\QUARN\\DATA\\ADDED.TXT"));
+  EXPECT_TRUE(found("D:\\QUARN\\DATA\\MOVED.TXT"));
+  // A removal that leaves the change time as it was (set back by hand)
+  // is still seen: a name found in a kept listing is checked on disk.
+  settle();
+  EXPECT_TRUE(found("D:\\QUARN\\DATA\\MOVED.TXT"));
+  ASSERT_EQ(::unlink((data + "/Moved.txt").c_str()), 0);
+  settle();
+  EXPECT_FALSE(found("D:\\QUARN\\DATA\\MOVED.TXT"));
+}

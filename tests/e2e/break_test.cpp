@@ -79,6 +79,39 @@ TEST(BreakKey, StopEndsALongProcedureAndTheEngineGoesOn) {
   EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 5000)) << q.t.text();
 }
 
+TEST(BreakKey, StopEndsTheWholeChainOfProcedures) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  // OUTER runs MIDDLE, which runs LONG; each has a line after its EX.
+  write_file(q.cwd + "/OUTER.QEX", "EX MIDDLE\r\nTYPE OUTER.TXT\r\n");
+  write_file(q.cwd + "/MIDDLE.QEX", "EX LONG\r\nTYPE MIDDLE.TXT\r\n");
+  std::string lines;
+  for (int i = 0; i < 60000; ++i) lines += "RETYPE\r\n";
+  write_file(q.cwd + "/LONG.QEX", lines + "TYPE LONG.TXT\r\n");
+  write_file(q.cwd + "/OUTER.TXT", "THE OUTER PROCEDURE WENT ON\r\n");
+  write_file(q.cwd + "/MIDDLE.TXT", "THE MIDDLE PROCEDURE WENT ON\r\n");
+  write_file(q.cwd + "/LONG.TXT", "THE LONG PROCEDURE RAN TO ITS END\r\n");
+  write_file(q.cwd + "/BACK.TXT", "BACK AT THE PROMPT\r\n");
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("EX OUTER");
+  ASSERT_TRUE(q.t.wait_for("ERROR AT OR NEAR LINE", 30000)) << q.t.text();
+  q.t.keys("C-\\\\");
+  ASSERT_TRUE(q.t.wait_for("QUARN Interrupted", 30000)) << q.t.text();
+  ASSERT_TRUE(has(q.t.text(), "Stop the command")) << q.t.text();
+  q.t.keys("Down");
+  q.t.keys("Enter");
+  // A command typed now runs only once the engine is back at its prompt:
+  // whatever the chain still ran would stand before its answer.
+  q.t.line("TYPE BACK.TXT");
+  ASSERT_TRUE(q.t.wait_for("BACK AT THE PROMPT", 60000)) << q.t.text();
+  const std::string screen = q.t.text();
+  for (const char* text : {"THE OUTER PROCEDURE WENT ON", "THE MIDDLE PROCEDURE WENT ON", "THE LONG PROCEDURE RAN TO ITS END"})
+    EXPECT_FALSE(has(screen, text)) << text << "\n" << screen;
+  EXPECT_FALSE(has(screen, "QUARN Interrupted")) << "the menu is gone\n" << screen;
+  q.t.line("FIN");
+  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 30000)) << q.t.text();
+}
+
 TEST(BreakKey, ContinueLeavesTheScreenAsItWasAndASecondBreakQuits) {
   OnTerminal q;
   if (!q.t.ok()) GTEST_SKIP() << "no tmux";

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,9 +38,8 @@ struct Place {
     r.args = std::move(args);
     r.input = typed;
     r.env = std::move(env);
-    // A bound, not a measure: a hundred procedures take a while on a
-    // loaded machine and in the sanitized build.
-    r.timeout_seconds = 180;
+    // A hundred procedures on a loaded machine can take a while.
+    r.timeout_seconds = 120;
     return run(r);
   }
   void settings(const std::string& text) const { write_file(windir + "/WQUARN.INI", text); }
@@ -293,36 +293,84 @@ TEST(Settings, AFileThatCannotBeReadIsNeverRewritten) {
 
 // ---- short of memory or of file descriptors -------------------------------------------------------
 
-TEST(Shortage, OutOfMemoryOrDescriptorsIsSaidAsSuchAndNeverCrashes) {
+namespace {
+
+// One run under a limit of the shell's ulimit (-v in KB of address space,
+// -n in descriptors), with the descriptors the test program holds closed
+// first so that the limit is what quarn gets.  The commands load modules
+// after a message has been read, copy and list files and type a big one.
+Result run_limited(const char* limit, long value) {
+  Place p;
+  write_file(p.path("ONE.QEX"), "TYPE BIG.TXT\r\nDIR\r\n");
+  write_file(p.path("TWO.QEX"), "EX ONE\r\nCOPY BIG.TXT OUT.TXT\r\n");
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + " of the big file\r\n";
+  write_file(p.path("BIG.TXT"), big);
+  write_file(p.path("END.TXT"), "THE RUN REACHED ITS END\r\n");
+  Invocation r;
+  r.cwd = p.dir;
+  r.windir = p.windir;
+  r.program = "/bin/bash";
+  r.args = {"-c",
+            std::string("for f in /proc/$$/fd/*; do n=${f##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; done; ulimit ") +
+                limit + " " + std::to_string(value) + "; exec \"$0\" NOMENU",
+            std::string(QUARN_DIR) + "/quarn"};
+  r.input = "EX TWO\nBOGUS\n? STAT\nTYPE END.TXT\nFIN\n";
+  r.timeout_seconds = 120;
+  return run(r);
+}
+
+bool reached_end(const Result& r) { return has(r.out, "THE RUN REACHED ITS END"); }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A run that fell short ends in order and says why; nothing that is there
+// is called missing.
+void expect_said_as_such(const char* limit, long value, const Result& res, const std::vector<std::string>& why) {
+  const std::string all = res.out + res.err;
+  const std::string what = std::string("ulimit ") + limit + " " + std::to_string(value) + ":\n" + all;
+  // The dynamic loader failing before quarn's own code runs is not quarn's.
+  if (res.status == 127 && has(all, "error while loading shared libraries")) return;
+  EXPECT_LT(res.status, 128) << "no abort, no core dump: " << what;
+  EXPECT_FALSE(has(all, "terminate called")) << what;
+  EXPECT_FALSE(has(lower(all), "missing")) << what;
+  EXPECT_FALSE(has(all, ": FILE NOT FOUND")) << what;
+  EXPECT_FALSE(has(all, "Cannot find either")) << what;
+  if (!reached_end(res) || res.status != 0) {
+    bool said = false;
+    for (const std::string& w : why) said = said || has(lower(all), w);
+    EXPECT_TRUE(said) << "the shortage is named: " << what;
+  }
+}
+
+}  // namespace
+
+TEST(Shortage, TooFewDescriptorsAreSaidAsSuchAndNeverCalledAMissingModule) {
+  for (long n = 4; n <= 12; ++n) expect_said_as_such("-n", n, run_limited("-n", n), {"too many open files"});
+  // With enough descriptors the whole run is done.
+  EXPECT_TRUE(reached_end(run_limited("-n", 64)));
+}
+
+TEST(Shortage, TooLittleMemoryIsSaidAsSuchAndNeverCrashes) {
 #ifdef __SANITIZE_ADDRESS__
   // The address checker reserves its shadow memory at start: under a limit
   // of address space it cannot start at all.
   GTEST_SKIP() << "address-space limits and the address checker exclude each other";
 #endif
-  struct Case {
-    const char* limit;
-    int value;
-  } cases[] = {{"-v", 20000}, {"-v", 24000}, {"-v", 40000}, {"-v", 80000},
-               {"-n", 6},     {"-n", 8},     {"-n", 10},    {"-n", 16}};
-  for (const Case& c : cases) {
-    Place p;
-    write_file(p.path("ONE.QEX"), "COPY BIG.TXT OUT.TXT\r\n");
-    write_file(p.path("BIG.TXT"), std::string(100000, 'x'));
-    Invocation r;
-    r.cwd = p.dir;
-    r.windir = p.windir;
-    r.program = "/bin/sh";
-    r.args = {"-c", std::string("ulimit ") + c.limit + " " + std::to_string(c.value) + "; exec \"$0\" NOMENU",
-              std::string(QUARN_DIR) + "/quarn"};
-    r.input = "EX ONE\nFIN\n";
-    Result res = run(r);
-    const std::string all = res.out + res.err;
-    const std::string what = std::string("ulimit ") + c.limit + " " + std::to_string(c.value) + ":\n" + all;
-    EXPECT_LT(res.status, 128) << "no abort, no core dump: " << what;
-    EXPECT_FALSE(has(all, "is missing")) << what;
-    EXPECT_FALSE(has(all, "Missing QN")) << what;
-    EXPECT_FALSE(has(all, "terminate called")) << what;
+  // The least address space (in steps of 250 KB) with which the whole run is
+  // done, found by halving; then every limit from well below it up to it,
+  // where each start-up step and each module load in turn runs short.
+  long low = 4000, high = 1000000;
+  ASSERT_TRUE(reached_end(run_limited("-v", high)));
+  while (high - low > 250) {
+    const long mid = (low + high) / 2;
+    (reached_end(run_limited("-v", mid)) ? high : low) = mid;
   }
+  for (long v = high - 3000; v <= high + 500; v += 100)
+    expect_said_as_such("-v", v, run_limited("-v", v), {"memory", "can't allocate"});
 }
 
 // ---- the log on a terminal --------------------------------------------------------------------------

@@ -31,6 +31,7 @@ namespace qn::messages {
 using msgfile::kFileName;
 // The fatal texts when it cannot be used.
 inline constexpr char kNotFound[] = " Qrnerr.bin: FILE NOT FOUND";
+inline constexpr char kNoMemory[] = " Qrnerr.bin: NOT ENOUGH MEMORY";
 inline constexpr char kBadVersion[] = " Qrnerr.bin: RUNNING BAD VERSION";
 
 // Layout of the message file (qn/message_file.h).

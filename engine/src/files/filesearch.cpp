@@ -474,6 +474,7 @@ farptr find_quarn_file(int16_t* request, const char* name, int16_t* handle) {
         add_places(*c, search_set(file, drive_text), drive_text);
         s.contexts[index] = std::move(c);
       } catch (const std::bad_alloc&) {
+        mem::note_shortage();
         return 0;
       }
       if (!list_request)

@@ -16,6 +16,7 @@
 #include "loop/fatal_end.h"
 #include "messages/messages_imports.h"
 #include "qn/clib.h"
+#include "qn/mem.h"
 #include "qn/messages.h"
 
 namespace qn::messages {
@@ -49,8 +50,10 @@ void report_damage(const char* text) { POPWIN(text); }
 bool open_file(Reader& r) {
   if (r.stream != 0) return true;
   std::string path;
+  const uint32_t shortages = mem::shortages();
   if (!out::find_file(kFileName, &path)) {
-    POPWIN(kNotFound);
+    // A search that ran out of memory did not show the file missing.
+    POPWIN(mem::shortages() != shortages ? kNoMemory : kNotFound);
     core::fatal_end();
   }
   r.stream = _FOPEN(path.c_str(), "rb");

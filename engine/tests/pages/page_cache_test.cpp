@@ -429,6 +429,44 @@ TEST_F(FullDisk, AFailedPageWriteEndsTheEngineNamingTheFileAndLosesNothing) {
   EXPECT_NE(out.find("CAR.QRN"), std::string::npos) << out;
 }
 
+// The same failure on the other ways a page goes to the disk: the write
+// that frees a buffer for another page, and the write of an enciphered
+// page.  Each ends the engine in order (no other exception escapes), names
+// the page's file and leaves the page on disk as it was.
+TEST_F(FullDisk, AFailedWriteToFreeABufferOrOfAnEncipheredPageEndsTheEngineInOrder) {
+  if (!test::in_faulted_run()) {
+    for (const char* way : {"QN_PAGE_WAY=free", "QN_PAGE_WAY=cipher"})
+      for (const char* error : {"QN_FAULT_ERRNO=EIO", "QN_FAULT_ERRNO=ENOSPC"})
+        EXPECT_EQ(test::rerun_under_faults({"QN_FAULT_CALLS=pwrite,write", error, "QN_FAULT_AFTER=6",
+                                            "QN_FAULT_PATH=CAR.QRN", way}),
+                  "")
+            << way << " " << error;
+    return;
+  }
+  const bool cipher = std::string(std::getenv("QN_PAGE_WAY")) == "cipher";
+  std::string path = native("CAR", "QRN");
+  std::vector<Page> pages;
+  for (uint16_t n = 1; n <= 6; ++n) pages.push_back(page_of(uint8_t(n), n));
+  write_pages(path, pages);  // six writes, then the faults strike
+  script().keys = {0x5000, 0x000D};  // "Return to DOS", should the dialog ask
+  uint8_t* one = find(2, 1);
+  int16_t b1 = chosen();
+  for (int32_t n = 2; n <= 4; ++n) find(2, n);
+  one[10] = 0xAB;
+  if (cipher) dbfile::CIPHER_MARK.set(one, dbfile::ENCIPHERED);
+  mark_changed(b1);
+  testing::internal::CaptureStdout();
+  if (cipher)
+    EXPECT_THROW(CLOSBK(), EngineExit);
+  else
+    EXPECT_THROW(find(2, 5), EngineExit) << "page 1 is written to free its buffer for page 5";
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(disk_page(path, 1), page_of(1, 1)) << "the page whose write failed is as it was";
+  EXPECT_TRUE(is_changed(b1)) << "the cache still holds the change";
+  EXPECT_NE(out.find("WRITE ERROR ON PAGE     1"), std::string::npos) << out;
+  EXPECT_NE(out.find("CAR.QRN"), std::string::npos) << out;
+}
+
 // The test program stands in for the keyboard module: registered before
 // the blocks are allocated, since the host binds the keyboard module's
 // mouse entry while it allocates them.

@@ -58,9 +58,11 @@ bool open_desktop(mod::hmodule host, mod::hmodule program, Desktop* out, std::st
     return false;
   }
   if (uint8_t* text = mem::ptr(title(), 256)) std::strcpy(reinterpret_cast<char*>(text), kTitle);
+  const uint32_t shortages = mem::shortages();
   out->console = create("", win::WS_CHILD, 0, 0, 0, 0, out->frame, program, 1);
   if (out->console == 0) {
-    *error = "the console window cannot be created";
+    *error = mem::shortages() != shortages ? "not enough memory for the console window"
+                                           : "the console window cannot be created";
     return false;
   }
   console_window = out->console;

@@ -47,6 +47,13 @@ inline constexpr uint32_t kUnit = 65536;
 // filled.  Returns the selector, 0 when no selector or memory is left.
 QN_API uint16_t alloc(uint32_t size);
 
+// How many times the system refused memory for a new block (the address
+// space or memory ran out).  Callers that fail for another reason tell a
+// shortage from a missing file by comparing it before and after.
+QN_API uint32_t shortages();
+// Counts a shortage met outside this allocator (a std::bad_alloc caught).
+QN_API void note_shortage();
+
 // Allocates a huge block that may grow to max_units units and starts with
 // size bytes (at most max_units * 64 KB).  Returns the first selector.
 QN_API uint16_t alloc_huge(uint32_t max_units, uint32_t size);

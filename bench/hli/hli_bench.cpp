@@ -1,0 +1,190 @@
+// hli_bench: a user program's load, full retrieval and keyed retrieval
+// through HLIOPN and HLICT1, beside SQLite doing the same work (one
+// transaction, a table of the same columns, an index on the key).  The
+// load adds `count` instances of a one-segment master (load mode), the full
+// retrieval reads them all with FST and NEX, the keyed retrieval finds
+// `lookups` keys with FST and an EQ screening test.  Prints each time and
+// the ratio of ours to SQLite's (per look-up for the keyed retrieval).
+//
+//   hli_bench [count] [lookups]
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "qndbeng.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+void fail(const char* what, long long status) {
+  std::fprintf(stderr, "hli_bench: %s: %lld\n", what, status);
+  std::exit(1);
+}
+
+void pad(char* dst, const char* src, size_t n) {
+  size_t l = std::strlen(src);
+  if (l > n) l = n;
+  std::memcpy(dst, src, l);
+  std::memset(dst + l, ' ', n - l);
+}
+
+struct Times {
+  double insert = 0, scan = 0, lookup = 0;
+  long long checksum = 0;
+};
+
+// The answer layout of the master: KEY at 0, NAME at 4, AMOUNT at 24.
+struct Row {
+  unsigned char b[32];
+  void set(int32_t key, const char* name, double amount) {
+    std::memcpy(b, &key, 4);
+    pad(reinterpret_cast<char*>(b + 4), name, 20);
+    std::memcpy(b + 24, &amount, 8);
+  }
+  int32_t key() const {
+    int32_t k;
+    std::memcpy(&k, b, 4);
+    return k;
+  }
+};
+
+Times ours(int n, int lookups) {
+  Times t;
+  std::ofstream("BENCH.MAS") << "FILENAME=BENCH, SUFFIX=QRN,$\n"
+                                "SEGNAME=ROWS,$\n"
+                                "FIELDNAME=KEY, FORMAT=I9,$\n"
+                                "FIELDNAME=NAME, FORMAT=A20,$\n"
+                                "FIELDNAME=AMOUNT, FORMAT=D12.2,$\n";
+  qn_fcb f;
+  std::memset(&f, ' ', sizeof f);
+  pad(f.name, "BENCH", 8);
+  pad(f.type, "QRN", 8);
+  pad(f.rights, "MODIFY", 8);
+  std::memset(&f.newseg_number, 0, sizeof f - offsetof(qn_fcb, newseg_number));
+  int32_t count = 3, mode = QN_HLI_CREATE_LOAD;
+  HLIOPN(&count, nullptr, &f, &mode);
+  if (f.status != 0) fail("open", f.status);
+  char seg[8], system[8], name[32];
+  pad(seg, "ROWS", 8);
+  pad(system, "SYSTEM", 8);
+  Row row;
+  int32_t option = 0;
+  auto start = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(name, sizeof name, "name %-15d", i);
+    row.set(i, name, i * 0.5);
+    count = 6;
+    HLICT1(&count, QN_HLI_INP, &f, row.b, seg, &option, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (f.status != 0) fail("INP", f.status);
+  }
+  count = 2;
+  HLICT1(&count, QN_HLI_SAV, &f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  t.insert = seconds_since(start);
+
+  start = Clock::now();
+  const char* word = QN_HLI_FST;
+  for (;; word = QN_HLI_NEX) {
+    count = 5;
+    HLICT1(&count, word, &f, row.b, seg, system, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (f.status != 0) break;
+    t.checksum += row.key();
+  }
+  if (f.status != QN_HLI_END_OF_CHAIN) fail("NEX", f.status);
+  t.scan = seconds_since(start);
+
+  char relations[12];
+  pad(relations, "EQ", 12);
+  int32_t ntest = 1;
+  Row value;
+  start = Clock::now();
+  uint32_t x = 12345;
+  for (int i = 0; i < lookups; ++i) {
+    x = x * 1103515245u + 12345u;
+    value.set(int32_t((x >> 8) % uint32_t(n)), "", 0);
+    count = 9;
+    HLICT1(&count, QN_HLI_FST, &f, row.b, seg, system, &ntest, relations, value.b, nullptr, nullptr);
+    if (f.status != 0) fail("keyed FST", f.status);
+    t.checksum += row.key();
+  }
+  t.lookup = seconds_since(start);
+  count = 2;
+  HLICT1(&count, QN_HLI_CLO, &f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return t;
+}
+
+Times sqlite(int n, int lookups) {
+  Times t;
+  sqlite3* db = nullptr;
+  if (sqlite3_open("bench.sqlite", &db) != SQLITE_OK) fail("sqlite open", 0);
+  auto exec = [&](const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db), 0);
+  };
+  exec("CREATE TABLE rows (key INTEGER, name TEXT, amount REAL)");
+  exec("CREATE INDEX rows_key ON rows (key)");
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?, ?, ?)", -1, &ins, nullptr);
+  auto start = Clock::now();
+  exec("BEGIN");
+  char name[32];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(name, sizeof name, "name %-15d", i);
+    sqlite3_bind_int(ins, 1, i);
+    sqlite3_bind_text(ins, 2, name, 20, SQLITE_STATIC);
+    sqlite3_bind_double(ins, 3, i * 0.5);
+    if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert", i);
+    sqlite3_reset(ins);
+  }
+  exec("COMMIT");
+  t.insert = seconds_since(start);
+  sqlite3_finalize(ins);
+  sqlite3_stmt* scan = nullptr;
+  sqlite3_prepare_v2(db, "SELECT key, name, amount FROM rows", -1, &scan, nullptr);
+  start = Clock::now();
+  while (sqlite3_step(scan) == SQLITE_ROW) t.checksum += sqlite3_column_int(scan, 0);
+  t.scan = seconds_since(start);
+  sqlite3_finalize(scan);
+  sqlite3_stmt* get = nullptr;
+  sqlite3_prepare_v2(db, "SELECT key, name, amount FROM rows WHERE key = ?", -1, &get, nullptr);
+  start = Clock::now();
+  uint32_t x = 12345;
+  for (int i = 0; i < lookups; ++i) {
+    x = x * 1103515245u + 12345u;
+    sqlite3_bind_int(get, 1, int((x >> 8) % uint32_t(n)));
+    if (sqlite3_step(get) != SQLITE_ROW) fail("sqlite look-up", i);
+    t.checksum += sqlite3_column_int(get, 0);
+    sqlite3_reset(get);
+  }
+  t.lookup = seconds_since(start);
+  sqlite3_finalize(get);
+  sqlite3_close(db);
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+  int lookups = argc > 2 ? std::atoi(argv[2]) : 200;
+  if (n < 1 || lookups < 0) fail("usage: hli_bench [count] [lookups]", 0);
+  char dir[] = "/tmp/hli_bench-XXXXXX";
+  if (!::mkdtemp(dir) || ::chdir(dir) != 0) fail("temporary directory", 0);
+  Times a = ours(n, lookups);
+  Times b = sqlite(n, lookups);
+  if (a.checksum != b.checksum) fail("the two disagree", a.checksum - b.checksum);
+  std::printf("%d instances, %d keyed look-ups\n", n, lookups);
+  std::printf("load     HLI %8.3f s   SQLite %8.3f s   ratio %6.2f\n", a.insert, b.insert, a.insert / b.insert);
+  std::printf("retrieve HLI %8.3f s   SQLite %8.3f s   ratio %6.2f\n", a.scan, b.scan, a.scan / b.scan);
+  std::printf("keyed    HLI %8.3f s   SQLite %8.3f s   ratio %6.2f\n", a.lookup, b.lookup,
+              b.lookup > 0 ? a.lookup / b.lookup : 0.0);
+  std::system((std::string("rm -rf '") + dir + "'").c_str());
+  return 0;
+}

@@ -1,0 +1,25 @@
+#!/bin/sh
+# Runs hlidemo twice over the example master in a fresh directory: the
+# first run creates SHOP.QRN and adds the instances, the second opens the
+# file the first left, is refused the same keys and lists the same
+# instances.
+set -e
+demo=$1
+examples=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cp "$examples/SHOP.MAS" "$dir/"
+cd "$dir"
+"$demo" SHOP < "$examples/shop.txt" > first.out
+"$demo" SHOP < "$examples/shop.txt" > second.out
+cat first.out
+expect() { grep -qxF "$2" "$1" || { echo "missing in $1: $2"; cat "$1"; exit 1; }; }
+for f in first.out second.out; do
+  expect $f "CUSTOMER 10 Adams       "
+  expect $f "CUSTOMER 20 Miller      "
+  expect $f "CUSTOMER under SYSTEM  : 2 instances (S   )"
+  expect $f "ORDERS   under CUSTOMER: 3 instances (S   )"
+done
+expect second.out "CUSTOMER: already there"
+if grep -q "already there" first.out; then echo "the first run found instances"; exit 1; fi
+test -f SHOP.QRN || test -f shop.qrn

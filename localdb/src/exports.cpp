@@ -1,0 +1,46 @@
+// The exports of QNDBENG: the HLI calls of user programs and the date,
+// text-file and unit entries they may use.  Arguments by reference.
+#include "qn/api.h"
+#include "qn/dbeng/dates.h"
+#include "qn/dbeng/frame.h"
+#include "qn/dbeng/hli.h"
+#include "qn/dbfile/fsize.h"
+
+using namespace qn::dbeng;
+
+QN_EXPORT void HLIOPN(const int32_t* count, const void* unused, uint8_t* fcb, const int32_t* mode) {
+  (void)unused;
+  hli_open(count, fcb, mode);
+}
+
+QN_EXPORT void HLICT1(const int32_t* count, const char* command, uint8_t* fcb, void* a4, void* a5, void* a6,
+                      void* a7, void* a8, void* a9, void* a10, void* a11) {
+  void* args[8] = {a4, a5, a6, a7, a8, a9, a10, a11};
+  hli_command(count, command, fcb, args);
+}
+
+QN_EXPORT void FINIS(const char* name) {
+  if (name) FINIS_UNITS(reinterpret_cast<const uint8_t*>(name));
+}
+
+QN_EXPORT void ERRGET(const int32_t* line, const char* name, char* buffer, int32_t* length) {
+  if (!line || !name || !buffer || !length) return;
+  ERRGET_LINE(*line, reinterpret_cast<const uint8_t*>(name), reinterpret_cast<uint8_t*>(buffer), length, 160);
+}
+
+QN_EXPORT void DATINT(const int16_t* length, const void* value, const int16_t* code, const int16_t* storage,
+                      int32_t* result, int32_t* error) {
+  if (!result || !error) return;
+  if (!length || !value || !code || !storage) {
+    *result = 0;
+    *error = 1;
+    return;
+  }
+  datint(*length, value, *code, *storage, result, error);
+}
+
+QN_EXPORT void FSIZE(const char* format, int16_t* type, int16_t* stored, int16_t* display, int16_t* length,
+                     int16_t* decimals) {
+  if (!format || !type || !stored || !display || !length || !decimals) return;
+  qn::dbfile::local_fsize(reinterpret_cast<const uint8_t*>(format), type, stored, display, length, decimals);
+}

@@ -1,0 +1,1132 @@
+// HLIOPN and HLICT1: the FCB's file view, its save area and the file image
+// blocks, the command frame, the commands and the trace record.  See
+// qn/dbeng/hli.h.
+#include "qn/dbeng/hli.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "qn/blocks/filsts.h"
+#include "qn/blocks/linkt.h"
+#include "qn/blocks/passcm.h"
+#include "qn/bytes.h"
+#include "qn/dbeng/frame.h"
+#include "qn/dbeng/utility.h"
+#include "qn/dbfile/dba.h"
+#include "qn/dbfile/local_sink.h"
+#include "qn/dbfile/master.h"
+#include "qn/dbfile/setup.h"
+#include "qn/dbfile/store.h"
+#include "qn/dbfile/records.h"
+#include "qn/dbfile/walk.h"
+#include "qn/dbfile/screen.h"
+#include "qn/dosname.h"
+#include "qn/global.h"
+#include "qn/mem.h"
+
+namespace qn::dbeng {
+
+namespace {
+
+using dbfile::Blocks;
+
+// HLICM positions.
+constexpr uint32_t HLICM_HANDLES = 0;       // 256 x 4, slot s at 4(s - 1)
+constexpr uint32_t HLICM_CURRENT = 1024;
+constexpr uint32_t HLICM_COUNT = 1028;
+constexpr uint32_t HLICM_INITIALISED = 1034;
+constexpr uint32_t HLICM_TRACE_PENDING = 1040;
+
+// BINS: the load-mode word.
+constexpr uint32_t BINS_LOAD_MODE = 812;
+
+// RECDES: field count, layout-eligible count, descriptors at 56 + 72(n-1).
+constexpr uint32_t RECDES_FIELDS = 0;
+constexpr uint32_t RECDES_OWN_FIELDS = 4;
+constexpr uint32_t RECDES_DBA_LINE = 24;
+constexpr uint32_t RECDES_FILE_NAME = 28;
+constexpr uint32_t RECDES_DESCRIPTORS = 56;
+constexpr uint32_t FD = 72;
+// Descriptor positions.
+constexpr uint32_t FD_NAME = 0, FD_ALIAS = 12, FD_FORMAT = 24, FD_SEGMENT = 40, FD_TYPE = 42, FD_STORED = 46,
+                   FD_WORDS = 48, FD_OFFSET = 58;
+
+// LEVCM: segment count at 0, entries of 48 bytes from 12.
+constexpr uint32_t LV_BASE = 12, LV_BYTES = 48;
+constexpr uint32_t LV_PARENT = 2, LV_TYPE = 4, LV_FIRST = 10, LV_LAST = 12, LV_KEYS = 20, LV_NAME = 24,
+                   LV_KEY_FIELD = 42;
+
+// SHOW: the answer layout (word count, then pairs of field number and
+// answer offset) and the field bit map.
+constexpr uint32_t SHOW_WORDS = 0;
+constexpr uint32_t SHOW_PAIRS = 4;
+constexpr uint32_t SHOW_BITMAP = 6004;
+constexpr uint32_t BITMAP_BYTES = 400;
+
+// Save area: LINKT, the field bit map, the record image, the layout.
+constexpr uint32_t SAVE_LINKT = 0;
+constexpr uint32_t SAVE_BITMAP = 3120;
+
+struct FileEntry {
+  uint8_t name[18] = {};
+  int users = 0;
+  uint32_t image = 0;  // far pointer of the file image block
+  uint16_t image_handle = 0;
+  int32_t recdes_bytes = 0, levcm_bytes = 0;
+  int32_t record_bytes = 0, layout_room = 0, answer_length = 0;
+  std::vector<uint8_t> default_layout;
+  bool in_use() const { return users > 0; }
+};
+
+FileEntry g_files[MAX_FILES];
+// The save area each handle-table slot was given: an FCB must present its
+// own to be served.
+uint32_t g_slot_save[MAX_FCBS];
+// The walk state of each slot's FCB between its calls.
+dbfile::WalkState g_walk[MAX_FCBS];
+int32_t g_call_number = 0;
+
+uint8_t* B(LocalBlock b) { return block(b); }
+uint8_t* hlicm() { return B(LocalBlock::HLICM); }
+int32_t fcb_count() { return ld<int32_t>(hlicm() + HLICM_COUNT); }
+int32_t slot_handle(int s) { return ld<int32_t>(hlicm() + HLICM_HANDLES + 4 * uint32_t(s - 1)); }
+
+// The DOS files of the database pages, by name-type-mode name.
+std::string page_file_path(const uint8_t* ntm) {
+  std::string p;
+  if (std::isalpha(ntm[16])) p = std::string(1, char(ntm[16])) + ":";
+  for (int k = 0; k < 8 && ntm[k] != ' ' && ntm[k] != 0; ++k) p += char(ntm[k]);
+  if (p.empty() || p.back() == ':') return "";
+  std::string type;
+  for (int k = 8; k < 11 && ntm[k] != ' ' && ntm[k] != 0; ++k) type += char(ntm[k]);
+  if (type.empty()) type = "QRN";
+  p += "." + type;
+  return native_path(p, true);
+}
+
+struct Store {
+  dbfile::DosFileTable files{[](const uint8_t* ntm) { return page_file_path(ntm); }};
+  dbfile::LocalStore store;
+  Store() : store(frame().blocks, files) {}
+};
+Store& pages() {
+  static Store s;
+  return s;
+}
+
+bool file_exists(const uint8_t* ntm) {
+  std::string p = page_file_path(ntm);
+  return !p.empty() && ::access(p.c_str(), F_OK) == 0;
+}
+
+void blanks(uint8_t* p, size_t n) { std::memset(p, ' ', n); }
+bool equal(const uint8_t* a, const char* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+// ---------------------------------------------------------------------------
+// The trace record.
+
+void put_number(uint8_t* at, int32_t v) {
+  int16_t n = v < 0 || v >= 10000 ? int16_t(-1) : int16_t(v);
+  char t[4];
+  NUMTXT(&n, t);
+  std::memcpy(at, t, size_t(numtxt_width(n)));
+}
+
+void write_trace_line(const uint8_t* rec, int16_t n) {
+  static const uint8_t dd[8] = {'H', 'L', 'I', 'P', 'R', 'I', 'N', 'T'};
+  if (!UDEFD(dd)) {
+    uint8_t name[18];
+    std::memcpy(name, "HLIPRINTLISTING   ", 18);
+    UDEFINE(dd, name, 'V', 0, ' ', 0, 'N', 1);
+  }
+  UPUTREC(n, dd, rec);
+}
+
+// Which columns a command fills: NEWSEG, TARGET, ANCHOR, NTEST.
+struct TraceCols {
+  bool newseg, target, anchor, ntest;
+};
+TraceCols cols_of(const std::string& w) {
+  if (w == "NEX " || w == "FST ") return {true, true, true, true};
+  if (w == "CHA " || w == "NXP " || w == "FSP " || w == "NXD ") return {true, true, false, true};
+  if (w == "INP " || w == "NXK ") return {true, true, false, false};
+  if (w == "DEL ") return {false, true, false, false};
+  if (w == "RD  ") return {true, false, false, false};
+  return {false, false, false, false};
+}
+
+void trace(const uint8_t* fcb, const std::string& word, int32_t count, void* const* args) {
+  if (!equal(fcb + FCB_ECHO, "ECHO", 4)) return;
+  uint8_t* h = hlicm();
+  uint8_t rec[104];
+  if (ld<int32_t>(h + HLICM_TRACE_PENDING) == 1) {
+    st<int32_t>(h + HLICM_TRACE_PENDING, 0);
+    static const char kHeader[] =
+        "  CMD   FILENAME          STATUS     NEWSEG    TARGET   ANCHOR  NTEST  USERID   REF NUMB     TIME";
+    blanks(rec, 104);
+    write_trace_line(rec, 104);
+    blanks(rec, 104);
+    std::memcpy(rec, kHeader, sizeof kHeader - 1);
+    write_trace_line(rec, 104);
+    blanks(rec, 104);
+    write_trace_line(rec, 104);
+  }
+  blanks(rec, 104);
+  std::memcpy(rec + 2, word.data(), 4);
+  std::memcpy(rec + 8, fcb, 18);
+  put_number(rec + 29, ld<int32_t>(fcb + FCB_STATUS));
+  TraceCols c = cols_of(word);
+  auto arg = [&](int n) -> const uint8_t* {  // HLICT1 argument n (4..11) when given
+    return n - 1 <= count && args && args[n - 4] ? static_cast<const uint8_t*>(args[n - 4]) : nullptr;
+  };
+  if (c.newseg) std::memcpy(rec + 37, fcb + FCB_NEWSEG, 8);
+  if (c.target) {
+    const uint8_t* t = arg(word == "DEL " ? 4 : 5);
+    if (t) std::memcpy(rec + 47, t, 8);
+  }
+  if (c.anchor)
+    if (const uint8_t* a = arg(6)) std::memcpy(rec + 56, a, 8);
+  if (c.ntest) {
+    int n = word == "NXP " || word == "FSP " || word == "CHA " ? 7 : 7;
+    if (word == "NXP " || word == "FSP ") n = 6;
+    if (const uint8_t* t = arg(n)) put_number(rec + 66, ld<int32_t>(t));
+  }
+  std::memcpy(rec + 71, fcb + FCB_USERID, 8);
+  // Call number, time of day on a 12-hour clock, page number.
+  uint8_t d[4], t[4];
+  char dt[8], tt[8];
+  DOSDATE(d, t, dt, tt);
+  int hour = t[3];
+  const char* half = hour >= 12 ? "PM" : "AM";
+  int h12 = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
+  int32_t page = ld<int32_t>(B(LocalBlock::FILSTS) + 4);
+  char text[64];
+  std::snprintf(text, sizeof text, "%08d  %2d:%02d:%02d%sPAGE = %05d", g_call_number % 100000000, h12, t[2], t[1],
+                half, page < 0 || page > 99999 ? 0 : page);
+  if (word == "RD  ")
+    std::memcpy(rec + 47, text + 20, 12);
+  std::memcpy(rec + 80, text, 20);
+  for (auto& ch : rec)
+    if (ch < ' ') ch = ' ';
+  write_trace_line(rec, 104);
+}
+
+// ---------------------------------------------------------------------------
+// State of an FCB between calls.
+
+uint8_t* save_area(const uint8_t* fcb) {
+  uint32_t fp = ld<uint32_t>(fcb + FCB_SAVE_AREA);
+  uint32_t need = uint32_t(std::max(0, ld<int32_t>(fcb + FCB_SAVE_BYTES)));
+  if (!fp || !mem::valid(uint16_t(fp >> 16)) || mem::size(uint16_t(fp >> 16)) < need) return nullptr;
+  return mem::ptr(fp, need);
+}
+
+FileEntry* file_of(const uint8_t* fcb) {
+  int32_t f = ld<int32_t>(fcb + FCB_FILE_NUMBER);
+  if (f < 1 || f > MAX_FILES || !g_files[f - 1].in_use()) return nullptr;
+  return &g_files[f - 1];
+}
+
+void save_state(const uint8_t* fcb) {
+  uint8_t* s = save_area(fcb);
+  if (!s) return;
+  int32_t rec = ld<int32_t>(fcb + FCB_RECORD_BYTES), room = ld<int32_t>(fcb + FCB_LAYOUT_BYTES);
+  std::memcpy(s + SAVE_LINKT, B(LocalBlock::LINKT), 3120);
+  std::memcpy(s + SAVE_BITMAP, B(LocalBlock::SHOW) + SHOW_BITMAP, BITMAP_BYTES);
+  std::memcpy(s + SAVE_FIXED, B(LocalBlock::DATREC), size_t(rec));
+  std::memcpy(s + SAVE_FIXED + rec, B(LocalBlock::SHOW), size_t(room));
+}
+
+bool restore_state(const uint8_t* fcb) {
+  uint8_t* s = save_area(fcb);
+  FileEntry* f = file_of(fcb);
+  if (!s || !f || !f->image) return false;
+  int32_t rec = ld<int32_t>(fcb + FCB_RECORD_BYTES), room = ld<int32_t>(fcb + FCB_LAYOUT_BYTES);
+  std::memcpy(B(LocalBlock::LINKT), s + SAVE_LINKT, 3120);
+  std::memcpy(B(LocalBlock::SHOW) + SHOW_BITMAP, s + SAVE_BITMAP, BITMAP_BYTES);
+  std::memcpy(B(LocalBlock::DATREC), s + SAVE_FIXED, size_t(rec));
+  std::memcpy(B(LocalBlock::SHOW), s + SAVE_FIXED + rec, size_t(room));
+  const uint8_t* img = mem::ptr(f->image, uint32_t(f->recdes_bytes + f->levcm_bytes));
+  std::memcpy(B(LocalBlock::RECDES), img, size_t(f->recdes_bytes));
+  std::memcpy(B(LocalBlock::LEVCM), img + f->recdes_bytes, size_t(f->levcm_bytes));
+  return true;
+}
+
+// Checks the library's fields of an FCB against what the library gave it:
+// a caller that wrote into them gets 762, never a wild access.
+bool fcb_sane(const uint8_t* fcb) {
+  if (ld<int32_t>(fcb + FCB_FIXED_BYTES) != SAVE_FIXED) return false;
+  int32_t rec = ld<int32_t>(fcb + FCB_RECORD_BYTES), room = ld<int32_t>(fcb + FCB_LAYOUT_BYTES);
+  if (rec < 0 || rec > 12396 || room < 0 || room > 6004) return false;
+  if (ld<int32_t>(fcb + FCB_SAVE_BYTES) != SAVE_FIXED + rec + room) return false;
+  FileEntry* f = file_of(fcb);
+  if (!f || ld<int32_t>(fcb + FCB_RECDES_BYTES) != f->recdes_bytes ||
+      ld<int32_t>(fcb + FCB_LEVCM_BYTES) != f->levcm_bytes)
+    return false;
+  return save_area(fcb) != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The master of a database: "name MASTER" in the current directory.
+
+struct MasterText : dbfile::LineSource {
+  std::unique_ptr<dbfile::TextLines> lines;
+  bool ok = false;
+  explicit MasterText(const uint8_t* name8) {
+    uint8_t ntm[18];
+    std::memcpy(ntm, name8, 8);
+    std::memcpy(ntm + 8, "MASTER  **", 10);
+    std::string p = native_path(CMSDOS(ntm), false);
+    std::ifstream in(p, std::ios::binary);
+    ok = !p.empty() && in.good();
+    std::string text = ok ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : "";
+    lines = std::make_unique<dbfile::TextLines>(text);
+  }
+  bool line(uint32_t n, std::string& text) override { return lines->line(n, text); }
+  bool readable() const override { return ok; }
+};
+
+struct CrossMasters : dbfile::MasterOpener {
+  std::vector<std::unique_ptr<MasterText>> held;
+  dbfile::LineSource* open(const uint8_t* name8) override {
+    held.push_back(std::make_unique<MasterText>(name8));
+    return held.back()->ok ? held.back().get() : nullptr;
+  }
+};
+
+int16_t fd16(const uint8_t* recdes, int field, uint32_t at) {
+  return ld<int16_t>(recdes + RECDES_DESCRIPTORS + FD * uint32_t(field - 1) + at);
+}
+const uint8_t* fd(const uint8_t* recdes, int field) { return recdes + RECDES_DESCRIPTORS + FD * uint32_t(field - 1); }
+
+// The default answer layout: every layout-eligible field.
+void default_layout(FileEntry& f) {
+  const uint8_t* r = B(LocalBlock::RECDES);
+  int32_t own = std::clamp(ld<int32_t>(r + RECDES_OWN_FIELDS), 0, ld<int32_t>(r + RECDES_FIELDS));
+  if (own == 0) own = ld<int32_t>(r + RECDES_FIELDS);
+  f.layout_room = std::max(4 * own + 4, 224);
+  f.default_layout.assign(size_t(f.layout_room), 0);
+  int32_t offset = 0, pairs = 0;
+  for (int i = 1; i <= own; ++i) {
+    if (fd(r, i)[FD_FORMAT] == '7' && fd(r, i)[FD_FORMAT + 1] == '2') continue;
+    if (fd16(r, i, FD_TYPE) == 3 && offset % 8 != 0) offset += 4;
+    st<int16_t>(f.default_layout.data() + SHOW_PAIRS + 4 * uint32_t(pairs), int16_t(i));
+    st<int16_t>(f.default_layout.data() + SHOW_PAIRS + 4 * uint32_t(pairs) + 2, int16_t(offset));
+    offset += 4 * fd16(r, i, FD_WORDS);
+    ++pairs;
+  }
+  st<int32_t>(f.default_layout.data() + SHOW_WORDS, 2 * pairs);
+  f.answer_length = offset;
+}
+
+int32_t record_bytes() {
+  const uint8_t* r = B(LocalBlock::RECDES);
+  int32_t n = ld<int32_t>(r + RECDES_FIELDS);
+  int32_t end = 0;
+  for (int i = 1; i <= n; ++i) end = std::max<int32_t>(end, fd16(r, i, FD_OFFSET));
+  return std::min<int32_t>(end + 4, 12396);
+}
+
+void release(int f) {
+  FileEntry& e = g_files[f - 1];
+  if (e.users > 0) return;
+  if (e.image_handle) global::free(e.image_handle);
+  e = FileEntry{};
+}
+
+void end_open(uint8_t* fcb, int32_t s) {
+  st<int32_t>(fcb + FCB_STATUS, s);
+  trace(fcb, "OPN ", 0, nullptr);
+}
+
+}  // namespace
+
+void hli_reset() {
+  for (int f = 1; f <= MAX_FILES; ++f) {
+    g_files[f - 1].users = 0;
+    release(f);
+  }
+  uint8_t* h = hlicm();
+  if (h) std::memset(h, 0, 1040);
+  std::memset(g_slot_save, 0, sizeof g_slot_save);
+}
+
+void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
+  if (!fcb) return;
+  Frame& fr = frame();
+  ++g_call_number;
+  if (!fr.ready) return end_open(fcb, 763);
+  if (!count || *count < 2) return end_open(fcb, 761);
+  clear_status();
+  blanks(fcb + 11, 5);
+  std::memset(fcb + FCB_STATUS, 0, 8);
+  std::memset(fcb + FCB_ANSWER_LENGTH, 0, 4);
+  uint8_t* h = hlicm();
+  int32_t handle = ld<int32_t>(fcb + FCB_HANDLE);
+  for (int s = 1; s <= fcb_count(); ++s)
+    if (handle != 0 && slot_handle(s) == handle) return end_open(fcb, 787);
+  st<int32_t>(h + HLICM_CURRENT, 0);
+  if (fcb_count() >= MAX_FCBS) return end_open(fcb, 788);
+  const Blocks& b = fr.blocks;
+  if (fcb_count() == 0 && ld<int16_t>(h + HLICM_INITIALISED) == 0) {
+    st<int16_t>(h + HLICM_INITIALISED, 1);
+    st<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE, 0);
+  }
+  if (fcb[16] == ' ' || fcb[16] == 0) DRIVE1(reinterpret_cast<char*>(fcb + 16));
+  // The file entry.
+  int f = 0;
+  for (int k = 1; k <= MAX_FILES && !f; ++k)
+    if (g_files[k - 1].in_use() && std::memcmp(g_files[k - 1].name, fcb, 17) == 0) f = k;
+  bool shared = f != 0;
+  for (int k = 1; k <= MAX_FILES && !f; ++k)
+    if (!g_files[k - 1].in_use()) f = k;
+  if (!f) return end_open(fcb, 788);
+  FileEntry& e = g_files[f - 1];
+  if (!shared) {
+    e = FileEntry{};
+    std::memcpy(e.name, fcb, 18);
+  }
+  uint8_t* recdes = B(LocalBlock::RECDES);
+  uint8_t* passcm = B(LocalBlock::PASSCM);
+  std::memcpy(passcm + 36, fcb + FCB_PASSWORD, 8);
+  if (fcb_count() > 0) pages().store.flush_all();
+  pages().store.close_all();
+  b.put(passcm::OPEN_CLASS, 0);
+  b.put(passcm::ACCESS_LEVEL, 0);
+
+  auto fail = [&](int32_t s) {
+    if (!shared) release(f);
+    end_open(fcb, s);
+  };
+
+  MasterText lines(fcb);
+  CrossMasters others;
+  dbfile::Master master;
+  bool have_master = false;
+  if (shared) {
+    const uint8_t* img = mem::ptr(e.image, uint32_t(e.recdes_bytes + e.levcm_bytes));
+    std::memcpy(recdes, img, size_t(e.recdes_bytes));
+    std::memcpy(B(LocalBlock::LEVCM), img + e.recdes_bytes, size_t(e.levcm_bytes));
+  } else {
+    std::memset(recdes, 0, 56);
+    std::memcpy(recdes + RECDES_FILE_NAME, fcb, 8);
+    // New files take the FCB's type and drive.
+    uint8_t* model = B(LocalBlock::FILCTL) + 24 + 76 * (dbfile::MASTER_FILE_MODEL - 1) + 20;
+    std::memcpy(model + 8, fcb + 8, 10);
+    dbfile::Failure failure;
+    dbfile::ReaderRules rules;
+    int32_t s = dbfile::read_master(fcb, lines, others, rules, master, failure);
+    if (s != 0) return fail(s);
+    if (master.fields.empty()) return fail(765);
+    if (master.fields.size() > 900) return fail(790);
+    dbfile::LocalSink sink(b, file_exists);
+    s = sink.place(master);
+    if (s != 0) return fail(s);
+    if (ld<int32_t>(recdes + RECDES_FIELDS) == 0) return fail(765);
+    st<int32_t>(recdes + RECDES_DBA_LINE, int32_t(master.dba_line));
+    have_master = true;
+    // Each field's offset in its segment's stored data: its distance from
+    // the segment's first field in the record image, the layout the walk
+    // reads instances by.
+    const uint8_t* lv = B(LocalBlock::LEVCM);
+    int nseg = std::clamp<int>(ld<int16_t>(lv), 0, 64);
+    for (int sg = 1; sg <= nseg; ++sg) {
+      const uint8_t* lev = lv + LV_BASE + LV_BYTES * uint32_t(sg - 1);
+      int first = ld<int16_t>(lev + LV_FIRST), last = ld<int16_t>(lev + LV_LAST);
+      if (first < 1 || last > ld<int32_t>(recdes + RECDES_FIELDS)) continue;
+      for (int fl = first; fl <= last; ++fl)
+        st<int16_t>(recdes + RECDES_DESCRIPTORS + FD * uint32_t(fl - 1) + 52,
+                    int16_t(fd16(recdes, fl, FD_OFFSET) - fd16(recdes, first, FD_OFFSET)));
+    }
+  }
+  std::memset(B(LocalBlock::SHOW) + SHOW_BITMAP, 0, BITMAP_BYTES);
+  // Rights.
+  int16_t access = dbfile::ACCESS_RW;
+  uint32_t dba_line = uint32_t(ld<int32_t>(recdes + RECDES_DBA_LINE));
+  if (dba_line != 0) {
+    if (!have_master) {
+      dbfile::Failure failure;
+      dbfile::read_master(fcb, lines, others, dbfile::ReaderRules{}, master, failure);
+    }
+    dbfile::DbaRequest req;
+    std::memcpy(req.password.data(), fcb + FCB_PASSWORD, 8);
+    req.function_code = equal(fcb + FCB_RIGHTS, "MODIFY  ", 8) ? 8 : 10;
+    req.page_key = b.get(passcm::PAGE_KEY);
+    dbfile::DbaResult r;
+    int32_t s = dbfile::check_dba(lines, dba_line, req, master, r);
+    if (s != 0 || r.status != 0) return fail(782);
+    access = r.access_level;
+    std::memcpy(b.ptr(passcm::DBA_PASSWORD), r.admin.data(), 8);
+  }
+  // An FCB that did not ask for update rights gets read rights only.
+  if (!equal(fcb + FCB_RIGHTS, "MODIFY  ", 8)) access = dbfile::ACCESS_R;
+  b.put(passcm::ACCESS_LEVEL, access);
+  // A new database is created.
+  int primary = ld<int32_t>(B(LocalBlock::FILCTL) + 4);
+  bool fresh = !shared && !file_exists(B(LocalBlock::FILCTL) + 24 + 76 * uint32_t(primary - 1) + 20);
+  if (fresh) {
+    int32_t m = mode ? *mode : 0;
+    if (*count < 3 || (m != 1 && m != 2)) return fail(766);
+    if (m == 2) st<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE, 1);
+    if (dbfile::create_files(b, pages().store) != 0) return fail(767);
+  }
+  std::memset(B(LocalBlock::LINKT), 0, 3120);
+  if (*count == 3 && mode && *mode == 3) st<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE, 1);
+  st<int32_t>(B(LocalBlock::FILSTS), primary);
+  st<int32_t>(B(LocalBlock::FILSTS) + 4, 1);
+  clear_status();
+  if (int32_t s = dbfile::setup_from_page1(b, pages().store); s != 0) return fail(s);
+  // Sizes, default layout, save area, image block.
+  int32_t nfields = ld<int32_t>(recdes + RECDES_FIELDS);
+  int32_t nseg = ld<int16_t>(B(LocalBlock::LEVCM));
+  if (!shared) {
+    e.recdes_bytes = std::min<int32_t>(72 * nfields + 127, int32_t(block_size(LocalBlock::RECDES)));
+    e.levcm_bytes = std::min<int32_t>(48 * nseg + 12, int32_t(block_size(LocalBlock::LEVCM)));
+    e.record_bytes = record_bytes();
+    default_layout(e);
+  }
+  int32_t save_bytes = SAVE_FIXED + e.record_bytes + e.layout_room;
+  uint16_t sh = global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT, uint32_t(save_bytes));
+  uint32_t save_far = sh ? global::lock(sh) : 0;
+  if (!save_far) return fail(763);
+  if (!shared) {
+    uint16_t ih = global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT,
+                                uint32_t(e.recdes_bytes + e.levcm_bytes));
+    uint32_t ifar = ih ? global::lock(ih) : 0;
+    if (!ifar) {
+      global::free(sh);
+      return fail(763);
+    }
+    e.image = ifar;
+    e.image_handle = ih;
+    uint8_t* img = mem::ptr(ifar, uint32_t(e.recdes_bytes + e.levcm_bytes));
+    std::memcpy(img, recdes, size_t(e.recdes_bytes));
+    std::memcpy(img + e.recdes_bytes, B(LocalBlock::LEVCM), size_t(e.levcm_bytes));
+  }
+  std::memcpy(B(LocalBlock::SHOW), e.default_layout.data(), e.default_layout.size());
+  e.users += 1;
+  st<int32_t>(fcb + FCB_FILE_NUMBER, f);
+  st<uint32_t>(fcb + FCB_SAVE_AREA, save_far);
+  st<int32_t>(fcb + FCB_RECDES_BYTES, e.recdes_bytes);
+  st<int32_t>(fcb + FCB_LEVCM_BYTES, e.levcm_bytes);
+  st<int32_t>(fcb + FCB_RECORD_BYTES, e.record_bytes);
+  st<int32_t>(fcb + FCB_LAYOUT_BYTES, e.layout_room);
+  st<int32_t>(fcb + FCB_ANSWER_LENGTH, e.answer_length);
+  st<int32_t>(fcb + FCB_FIXED_BYTES, SAVE_FIXED);
+  st<int32_t>(fcb + FCB_SAVE_BYTES, save_bytes);
+  // A handle no open FCB holds.
+  int32_t n = fcb_count();
+  int32_t hnew = n + 1;
+  for (bool taken = true; taken; ++hnew) {
+    taken = false;
+    for (int s = 1; s <= n; ++s) taken = taken || slot_handle(s) == hnew;
+    if (!taken) break;
+  }
+  st<int32_t>(fcb + FCB_HANDLE, hnew);
+  st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n), hnew);
+  g_slot_save[n] = save_far;
+  g_walk[n] = dbfile::WalkState{};
+  st<int32_t>(h + HLICM_COUNT, n + 1);
+  st<int32_t>(h + HLICM_CURRENT, n + 1);
+  save_state(fcb);
+  end_open(fcb, 0);
+}
+
+namespace {
+
+constexpr char kCommands[] = "NEX OPN CLO SHO FST CHA DEL INP NXP FSP NXD INFOSAV NXK RD  QRN USE ";
+constexpr int kMinimum[18] = {0, 5, 2, 2, 4, 5, 8, 3, 5, 5, 5, 9, 4, 2, 5, 2, 2, 2};
+enum Cmd { NEX = 1, OPN, CLO, SHO, FST, CHA, DEL, INP, NXP, FSP, NXD, INFO, SAV, NXK, RD, QRN, USE };
+
+struct Call {
+  int32_t count;
+  uint8_t* fcb;
+  void* const* args;
+  // Argument n (4..11): null when the count does not reach it.
+  uint8_t* arg(int n) const { return n - 1 <= count && args ? static_cast<uint8_t*>(args[n - 4]) : nullptr; }
+  bool int_arg(int n, int32_t* v) const {
+    const uint8_t* p = arg(n);
+    if (!p) return false;
+    *v = ld<int32_t>(p);
+    return true;
+  }
+};
+
+// FLDFIND: a 12-character name among the field names and aliases.
+int find_field(const uint8_t* name12) {
+  const uint8_t* r = B(LocalBlock::RECDES);
+  int32_t n = std::clamp(ld<int32_t>(r + RECDES_FIELDS), 0, 900);
+  for (int i = 1; i <= n; ++i)
+    if (std::memcmp(fd(r, i) + FD_NAME, name12, 12) == 0) return i;
+  for (int i = 1; i <= n; ++i)
+    if (std::memcmp(fd(r, i) + FD_ALIAS, name12, 12) == 0) return i;
+  return 0;
+}
+
+int32_t cmd_sho(const Call& c) {
+  int32_t n;
+  if (!c.int_arg(5, &n) || !c.arg(4)) return 761;
+  if (n <= 0) return 900;
+  if (n > 1500) return 901;  // the layout cannot be given more room than SHOW holds
+  int32_t need = 4 * n + 4;
+  uint8_t* fcb = c.fcb;
+  if (need > ld<int32_t>(fcb + FCB_LAYOUT_BYTES)) {
+    if (uint32_t(need) > SHOW_BITMAP) return 901;
+    uint32_t fp = ld<uint32_t>(fcb + FCB_SAVE_AREA);
+    uint16_t h = global::handle(uint16_t(fp >> 16));
+    int32_t bytes = SAVE_FIXED + ld<int32_t>(fcb + FCB_RECORD_BYTES) + need;
+    if (!h || !global::realloc(h, uint32_t(bytes), global::GMEM_MOVEABLE | global::GMEM_ZEROINIT)) return 901;
+    st<int32_t>(fcb + FCB_LAYOUT_BYTES, need);
+    st<int32_t>(fcb + FCB_SAVE_BYTES, bytes);
+  }
+  const uint8_t* r = B(LocalBlock::RECDES);
+  std::vector<uint8_t> layout(size_t(need), 0);
+  int32_t offset = 0, pairs = 0;
+  const uint8_t* names = c.arg(4);
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t* e = names + 12 * i;
+    int f = find_field(e);
+    if (f == 0) {
+      if (!equal(e, "FILLER  ", 8)) return 769;
+      int32_t len = ld<int32_t>(e + 8);
+      if (len < 0 || len > 65536) return 769;
+      offset += (len + 3) / 4 * 4;
+      continue;
+    }
+    if (fd16(r, f, FD_TYPE) == 3 && offset % 8 != 0) offset += 4;
+    st<int16_t>(layout.data() + SHOW_PAIRS + 4 * uint32_t(pairs), int16_t(f));
+    st<int16_t>(layout.data() + SHOW_PAIRS + 4 * uint32_t(pairs) + 2, int16_t(offset));
+    offset += 4 * fd16(r, f, FD_WORDS);
+    ++pairs;
+  }
+  st<int32_t>(layout.data() + SHOW_WORDS, 2 * pairs);
+  std::memset(B(LocalBlock::SHOW), 0, size_t(ld<int32_t>(fcb + FCB_LAYOUT_BYTES)));
+  std::memcpy(B(LocalBlock::SHOW), layout.data(), layout.size());
+  st<int16_t>(fcb + FCB_ANSWER_LENGTH, int16_t(offset));
+  return 0;
+}
+
+// One INFO description; its byte count (0: not an item).
+int32_t describe(int32_t item, uint8_t* out) {
+  const uint8_t* show = B(LocalBlock::SHOW);
+  const uint8_t* r = B(LocalBlock::RECDES);
+  const uint8_t* lv = B(LocalBlock::LEVCM);
+  int32_t nfields = ld<int32_t>(show + SHOW_WORDS) / 2;
+  int32_t nseg = ld<int16_t>(lv);
+  auto seg = [&](int s) { return lv + LV_BASE + LV_BYTES * uint32_t(s - 1); };
+  if (item > 1000 && item <= 1000 + nfields) {
+    int i = item - 1000;
+    int f = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i - 1));
+    int off = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i - 1) + 2);
+    int s = fd16(r, f, FD_SEGMENT);
+    blanks(out, 48);
+    if (s >= 1 && s <= nseg) std::memcpy(out, seg(s) + LV_NAME, 8);
+    std::memcpy(out + 8, fd(r, f), 32);
+    st<int32_t>(out + 40, fd16(r, f, FD_STORED));
+    st<int32_t>(out + 44, off + 1);
+    return 48;
+  }
+  if (item > 2000 && item <= 2000 + nseg) {
+    int j = item - 2000;
+    const uint8_t* e = seg(j);
+    blanks(out, 64);
+    std::memcpy(out, e + LV_NAME, 8);
+    int parent = ld<int16_t>(e + LV_PARENT);
+    if (parent >= 1 && parent <= nseg)
+      std::memcpy(out + 8, seg(parent) + LV_NAME, 8);
+    else
+      std::memcpy(out + 8, "SYSTEM  ", 8);
+    int first = ld<int16_t>(e + LV_FIRST), last = ld<int16_t>(e + LV_LAST);
+    int32_t nf = ld<int32_t>(r + RECDES_FIELDS);
+    int32_t start = 0, length = 0;
+    if (first >= 1 && last >= first && last <= nf) {
+      start = fd16(r, first, FD_OFFSET);
+      length = fd16(r, last, FD_OFFSET) + fd16(r, last, FD_STORED) - start;
+    }
+    st<int32_t>(out + 16, start + 1);
+    st<int32_t>(out + 20, length);
+    static const char kTypes[] = "SYSTEM      S   U   SH  KU  KM  KL  KLU DKU DKM DKL DKLU";
+    int t = ld<int16_t>(e + LV_TYPE);
+    if (t >= 1 && 4 * t + 8 <= int(sizeof kTypes - 1)) std::memcpy(out + 24, kTypes + 4 * t + 4, 4);
+    int key = ld<int16_t>(e + LV_KEY_FIELD);
+    if (key >= 1 && key <= nf) std::memcpy(out + 28, fd(r, key), 12);
+    st<int32_t>(out + 40, ld<int16_t>(e + LV_KEYS));
+    return 64;
+  }
+  return 0;
+}
+
+int32_t cmd_info(const Call& c) {
+  int32_t m;
+  uint8_t* out = c.arg(4);
+  if (!out || !c.int_arg(5, &m)) return 761;
+  const uint8_t* show = B(LocalBlock::SHOW);
+  int32_t nfields = ld<int32_t>(show + SHOW_WORDS) / 2;
+  int32_t nseg = ld<int16_t>(B(LocalBlock::LEVCM));
+  int32_t used = 0;
+  if (m == 0 || m == 1) {
+    int32_t n = m == 0 ? nfields : nseg;
+    st<int32_t>(out, n);
+    used = 4;
+    for (int32_t i = 1; i <= n; ++i) used += describe((m == 0 ? 1000 : 2000) + i, out + used);
+    st<int32_t>(c.fcb + FCB_ANSWER_USED, used + 1);
+  } else if (m == 2) {
+    st<int32_t>(out, nfields);
+    st<int32_t>(out + 4, nseg);
+    st<int32_t>(c.fcb + FCB_ANSWER_USED, 8);
+  } else {
+    used = describe(m, out);
+    if (used == 0) return 777;
+    st<int32_t>(c.fcb + FCB_ANSWER_USED, used);
+  }
+  return 0;
+}
+
+int32_t cmd_sav(const Call& c) {
+  if (int32_t s = pages().store.flush_all(); s != 0) return s;
+  uint8_t words[32];
+  std::memcpy(words, "FINIS   *       *       *       ", 32);
+  if (int32_t rc = run_cms(words, 4); rc != 0) return rc;
+  int32_t close_flag;
+  if (c.count > 2 && c.int_arg(4, &close_flag) && close_flag == 1) pages().files.close(B(LocalBlock::FILCTL) + 24 + 76 * uint32_t(ld<int32_t>(B(LocalBlock::FILSTS)) - 1) + 20);
+  return 0;
+}
+
+int32_t cmd_rd(const Call& c) {
+  int32_t page;
+  uint8_t* buffer = c.arg(4);
+  if (!buffer || !c.int_arg(5, &page)) return 761;
+  uint8_t* h = hlicm();
+  if (ld<int16_t>(h + HLICM_INITIALISED) == 0) {
+    st<int16_t>(h + HLICM_INITIALISED, 1);
+    st<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE, 0);
+  }
+  if (page <= 0) return 768;
+  uint8_t ntm[18];
+  std::memcpy(ntm, c.fcb, 18);
+  if (ntm[16] == ' ' || ntm[16] == 0) DRIVE1(reinterpret_cast<char*>(ntm + 16));
+  if (!file_exists(ntm)) return 766;
+  const Blocks& b = frame().blocks;
+  uint8_t* model = B(LocalBlock::FILCTL) + 24 + 76 * (dbfile::MASTER_FILE_MODEL - 1) + 20;
+  uint8_t saved[10];
+  std::memcpy(saved, model + 8, 10);
+  std::memcpy(model + 8, ntm + 8, 10);
+  int file = 0;
+  int32_t s = dbfile::register_file(b, ntm, dbfile::MASTER_FILE_MODEL, file_exists, &file);
+  std::memcpy(model + 8, saved, 10);
+  if (s != 0) return s;
+  int32_t st_ = 0;
+  uint8_t* p = pages().store.load(int16_t(file), page, &st_);
+  if (!p || st_ != 0) return st_ ? st_ : 219;
+  std::memcpy(buffer, p, 4000);
+  st<int32_t>(c.fcb + FCB_ANSWER_USED, 4000);
+  return 0;
+}
+
+// The caller's test values during one retrieval call.
+const uint8_t* g_values = nullptr;
+uint32_t g_values_bytes = 0;
+
+dbfile::Db db() {
+  dbfile::AddressResolver values = [](uint32_t address, uint32_t n) -> const uint8_t* {
+    uint32_t offset = address & 0xFFFF;
+    if (!g_values || (address >> 16) != 0 || uint64_t(offset) + n > g_values_bytes) return nullptr;
+    return g_values + offset;
+  };
+  return dbfile::Db{frame().blocks, pages().store, values, ld<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE) == 1};
+}
+
+// The segment of an 8-character name (0: none).
+int segment_of(const uint8_t* name8) {
+  if (!name8) return 0;
+  const uint8_t* lv = B(LocalBlock::LEVCM);
+  int n = std::clamp<int>(ld<int16_t>(lv), 0, 64);
+  for (int s = 1; s <= n; ++s)
+    if (std::memcmp(lv + LV_BASE + LV_BYTES * uint32_t(s - 1) + LV_NAME, name8, 8) == 0) return s;
+  return 0;
+}
+int seg_word(int s, uint32_t at) { return ld<int16_t>(B(LocalBlock::LEVCM) + LV_BASE + LV_BYTES * uint32_t(s - 1) + at); }
+bool has_current(int s) { return frame().blocks.get(linkt::CURRENT_SLOT, uint32_t(s)) != 0; }
+
+// The answer copier: every layout field of a segment with a current
+// instance from the record image to the answer area.
+void copy_answers(uint8_t* area, int32_t room) {
+  const uint8_t* show = B(LocalBlock::SHOW);
+  const uint8_t* r = B(LocalBlock::RECDES);
+  const uint8_t* rec = B(LocalBlock::DATREC);
+  int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
+  for (int32_t i = 0; i < pairs; ++i) {
+    int f = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i));
+    int o = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i) + 2);
+    int s = fd16(r, f, FD_SEGMENT);
+    if (s < 1 || s > 64 || !has_current(s)) continue;
+    int stored = fd16(r, f, FD_STORED), room_f = 4 * fd16(r, f, FD_WORDS), at = fd16(r, f, FD_OFFSET);
+    if (o < 0 || o + room_f > room || at < 0 || at + stored > 12396 || stored > room_f) continue;
+    std::memcpy(area + o, rec + at, size_t(stored));
+    std::memset(area + o + stored, ' ', size_t(room_f - stored));
+  }
+}
+
+void set_newseg(uint8_t* fcb, int s) {
+  if (s >= 1) {
+    std::memcpy(fcb + FCB_NEWSEG, B(LocalBlock::LEVCM) + LV_BASE + LV_BYTES * uint32_t(s - 1) + LV_NAME, 8);
+    st<int32_t>(fcb + FCB_NEWSEG_NUMBER, s);
+  } else {
+    blanks(fcb + FCB_NEWSEG, 8);
+    st<int32_t>(fcb + FCB_NEWSEG_NUMBER, 0);
+  }
+}
+
+// INP: a new instance of a segment from values at their answer offsets.
+int32_t cmd_inp(const Call& c) {
+  const Blocks& b = frame().blocks;
+  int16_t access = b.get(passcm::ACCESS_LEVEL);
+  if (access == dbfile::ACCESS_R || access == dbfile::ACCESS_U) return 783;
+  uint8_t* values = c.arg(4);
+  int s = segment_of(c.arg(5));
+  if (!values) return 761;
+  if (s == 0) return 771;
+  if (seg_word(s, LV_TYPE) > 4) return 775;
+  int parent = seg_word(s, LV_PARENT);
+  if (parent >= 1 && !has_current(parent)) return 773;
+  int32_t option = 0;
+  c.int_arg(6, &option);
+  uint8_t* rec = B(LocalBlock::DATREC);
+  uint8_t* linrec = B(LocalBlock::LINREC);
+  int first = seg_word(s, LV_FIRST), last = seg_word(s, LV_LAST);
+  dbfile::clear_fields(b, first, last, rec, block_size(LocalBlock::DATREC));
+  const uint8_t* show = B(LocalBlock::SHOW);
+  const uint8_t* r = B(LocalBlock::RECDES);
+  int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
+  int32_t answer = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
+  for (int32_t i = 0; i < pairs; ++i) {
+    int f = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i));
+    int o = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i) + 2);
+    if (fd16(r, f, FD_SEGMENT) != s) continue;
+    int stored = fd16(r, f, FD_STORED), at = fd16(r, f, FD_OFFSET);
+    if (o < 0 || o + stored > answer || at < 0 || at + stored > 12396) continue;
+    std::memcpy(rec + at, values + o, size_t(stored));
+  }
+  // The storage takes the new instance's fields from LINREC at their
+  // record positions.
+  for (int f = first; f >= 1 && f <= last; ++f) {
+    int stored = fd16(r, f, FD_STORED), at = fd16(r, f, FD_OFFSET);
+    if (at >= 0 && stored > 0 && at + stored <= 12320) std::memcpy(linrec + at, rec + at, size_t(stored));
+  }
+  dbfile::Db d = db();
+  int type = seg_word(s, LV_TYPE);
+  if (type >= 2 && type <= 4) {
+    std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));  // no tests of a retrieval apply
+    int32_t st_ = dbfile::key_search(d, g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1], s);
+    if (st_ != 0) return st_;
+    if (b.get(Field<Blk::FILSTS, int32_t>{32}) == 0 && (option == 2 || type == 3)) return 784;
+  }
+  if (dbfile::store_new_instance(d, s, nullptr) != 0) return 776;
+  if (!d.load_mode)
+    if (int32_t st_ = pages().store.flush_all(); st_ != 0) return st_;
+  set_newseg(c.fcb, s);
+  return 0;
+}
+
+// The screening-test compiler: the first n non-blank relations of the
+// caller's list (one 4-character entry per layout field) become tests in
+// GTEST on the fields' segments; a test's value is at the field's answer
+// offset in the caller's value area, named by an integer address whose
+// selector index 0 stands for that area.
+int32_t compile_tests(int32_t n, const uint8_t* relations, int32_t answer_length) {
+  uint8_t* g = B(LocalBlock::GTEST);
+  const uint32_t gbytes = block_size(LocalBlock::GTEST);
+  std::memset(g, 0, gbytes);
+  const uint8_t* show = B(LocalBlock::SHOW);
+  const uint8_t* r = B(LocalBlock::RECDES);
+  int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
+  static const char kWords[] = "EQ  NE  LT  GT  GE  LE  CO  OM  ";
+  static const uint8_t kCodes[8] = {1, 3, 6, 8, 7, 5, 9, 10};
+  uint32_t next = 1;
+  int32_t made = 0;
+  for (int32_t i = 0; i < pairs && made < n; ++i) {
+    const uint8_t* rel = relations + 4 * i;
+    if (equal(rel, "    ", 4)) continue;
+    int k = 0;
+    while (k < 8 && std::memcmp(kWords + 4 * k, rel, 4) != 0) ++k;
+    if (k == 8) return 774;
+    int f = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i));
+    int o = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i) + 2);
+    int seg = fd16(r, f, FD_SEGMENT), stored = fd16(r, f, FD_STORED), type = fd16(r, f, FD_TYPE);
+    if (seg < 1 || seg > 64 || stored < 1 || stored > 256 || o < 0 || o + stored > answer_length) return 774;
+    const uint8_t* value = g_values + o;
+    uint8_t code = kCodes[k];
+    if ((code == 1 || code == 3) && type == 6 && std::memchr(value, '$', size_t(stored))) code = uint8_t(code + 1);
+    uint32_t words = 8;
+    int text_len = 0;
+    if (code == 9 || code == 10) {
+      text_len = stored;
+      while (text_len > 0 && value[text_len - 1] == ' ') --text_len;
+      if (text_len == 0) text_len = 1;
+      words += 1 + uint32_t(text_len + 1) / 2;
+    }
+    if (dbfile::test_offset(next + words) > gbytes) return 774;
+    uint8_t* t = g + dbfile::test_offset(next);
+    st<int16_t>(t, int16_t(f));
+    t[2] = code;
+    t[3] = uint8_t(type);
+    st<int16_t>(t + 4, 1);
+    st<int16_t>(t + 6, fd16(r, f, 52));
+    t[8] = uint8_t(stored - 1);
+    st<uint16_t>(t + 9, uint16_t(o));
+    t[11] = 0;
+    if (code == 9 || code == 10) {
+      st<int16_t>(t + 16, int16_t(text_len - 1));
+      std::memcpy(t + 18, value, size_t(text_len));
+    }
+    // Chained at the end of the segment's tests.
+    uint8_t* head = g + 2 * uint32_t(seg - 1);
+    if (ld<int16_t>(head) == 0) {
+      st<int16_t>(head, int16_t(next));
+    } else {
+      uint32_t last = uint32_t(ld<int16_t>(head));
+      for (int guard = 0; guard < 4096 && ld<int16_t>(g + dbfile::test_offset(last) + 12) != 0; ++guard)
+        last = uint32_t(ld<int16_t>(g + dbfile::test_offset(last) + 12));
+      st<int16_t>(g + dbfile::test_offset(last) + 12, int16_t(next));
+    }
+    next += words;
+    ++made;
+  }
+  st<int32_t>(g + 128, int32_t(next));
+  return made > 0 ? 0 : 774;
+}
+
+// FST and NEX: the first or next instance of the target under the
+// anchor's current instance that passes the screening tests.
+int32_t cmd_next(const Call& c, int cmd) {
+  uint8_t* area = c.arg(4);
+  const uint8_t* target = c.arg(5);
+  const uint8_t* anchor = c.arg(6);
+  if (!area || !target || !anchor) return 761;
+  int32_t ntest = 0;
+  c.int_arg(7, &ntest);
+  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  g_values = nullptr;
+  int32_t answer_length = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
+  if (ntest > 0) {
+    if (c.count < 8 || !c.arg(8) || !c.arg(9)) return 761;
+    g_values = c.arg(9);
+    g_values_bytes = uint32_t(answer_length);
+    if (int32_t st_ = compile_tests(ntest, c.arg(8), answer_length); st_ != 0) return st_;
+  }
+  int32_t ref = 0;
+  if (c.count == 10 && c.int_arg(11, &ref)) {
+    if (ref < 0) return 902;
+    if (ref > 256) return 903;
+    if (ref != 0) return FACILITY_ABSENT;
+  }
+  dbfile::Db d = db();
+  dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
+  int t = 0, a = 0;
+  int32_t st_ = dbfile::resolve_walk(d, w, anchor, target, cmd == FST ? dbfile::COMMAND_FST : cmd, &t, &a);
+  if (st_ != 0) return st_;
+  if ((st_ = dbfile::step_next(d, w)) != 0) return st_;
+  if (frame().blocks.get(Field<Blk::FILSTS, int32_t>{32}) != 0) return 1;
+  copy_answers(area, ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF);
+  st<int32_t>(c.fcb + FCB_DELIVERED, 1);
+  std::memcpy(c.fcb + FCB_RIGHTS, B(LocalBlock::LINKT) + 30 * uint32_t(t - 1) + 4, 8);
+  // NEWSEG: the highest segment that reached a new instance.
+  const uint8_t* trace_map = B(LocalBlock::TRACE);
+  int newseg = 0;
+  for (int s = 1; s <= 64 && !newseg; ++s)
+    if (trace_map[(s - 1) / 8] & (0x80 >> ((s - 1) % 8))) newseg = s;
+  set_newseg(c.fcb, newseg);
+  return 0;
+}
+
+// DEL: the current instance of a segment and its dependants.
+int32_t cmd_del(const Call& c) {
+  const Blocks& b = frame().blocks;
+  int16_t access = b.get(passcm::ACCESS_LEVEL);
+  if (access == dbfile::ACCESS_R || access == dbfile::ACCESS_U) return 783;
+  int s = segment_of(c.arg(4));
+  if (s == 0 || !has_current(s)) return 771;
+  if (b.get(linkt::CURRENT_SLOT, uint32_t(s)) < 0) return 785;
+  if (seg_word(s, LV_TYPE) > 4) return 775;
+  st<int32_t>(B(LocalBlock::FILSTS) + 12, s);
+  dbfile::Db d = db();
+  if (dbfile::update_check(d) != 0 || dbfile::find_predecessor(d, s) != 0) return 786;
+  if (int32_t st_ = dbfile::delete_instance(d, s); st_ != 0) return st_;
+  if (!d.load_mode)
+    if (int32_t st_ = pages().store.flush_all(); st_ != 0) return st_;
+  return 0;
+}
+
+// CHA: the fields marked "EQ" in the relation list take their new values
+// from the value area at their answer offsets.
+int32_t cmd_cha(const Call& c) {
+  const Blocks& b = frame().blocks;
+  if (b.get(passcm::ACCESS_LEVEL) == dbfile::ACCESS_R) return 783;
+  int s = segment_of(c.arg(5));
+  int32_t n = 0;
+  const uint8_t* relations = c.arg(8);
+  const uint8_t* values = c.arg(9);
+  if (!c.int_arg(7, &n) || !relations || !values) return 761;
+  if (s == 0) return 771;
+  if (n <= 0) return 904;
+  const uint8_t* show = B(LocalBlock::SHOW);
+  const uint8_t* r = B(LocalBlock::RECDES);
+  if (n > ld<int32_t>(r + RECDES_FIELDS)) return 905;
+  if (seg_word(s, LV_TYPE) > 4) return 775;
+  if (!has_current(s)) return 773;
+  int32_t pairs = std::min(ld<int32_t>(show + SHOW_WORDS) / 2, n);
+  uint8_t map[128] = {};
+  bool any = false;
+  uint8_t* rec = B(LocalBlock::DATREC);
+  int32_t answer = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
+  for (int32_t i = 0; i < pairs; ++i) {
+    const uint8_t* rel = relations + 4 * i;
+    if (equal(rel, "    ", 4)) continue;
+    if (!equal(rel, "EQ  ", 4)) return 774;
+    int f = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i));
+    int o = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i) + 2);
+    if (fd16(r, f, FD_SEGMENT) != s) continue;
+    int stored = fd16(r, f, FD_STORED), at = fd16(r, f, FD_OFFSET);
+    if (o < 0 || o + stored > answer || at < 0 || at + stored > 12396 || f > 1024) continue;
+    std::memcpy(rec + at, values + o, size_t(stored));
+    map[(f - 1) / 8] |= uint8_t(0x80 >> ((f - 1) % 8));
+    any = true;
+  }
+  if (!any) return 768;
+  st<int32_t>(B(LocalBlock::FILSTS) + 12, s);
+  dbfile::Db d = db();
+  if (dbfile::update_check(d) != 0) return 786;
+  if (int32_t st_ = dbfile::write_changed_fields(d, map, s); st_ != 0) return 786;
+  if (!d.load_mode)
+    if (int32_t st_ = pages().store.flush_all(); st_ != 0) return st_;
+  set_newseg(c.fcb, 0);
+  return 0;
+}
+
+int32_t cmd_clo(const Call& c, int slot) {
+  uint8_t* fcb = c.fcb;
+  const Blocks& b = frame().blocks;
+  if (b.get(linkt::FIRST_SEGMENT_FILE) == 0) return 770;
+  if (int32_t s = pages().store.flush_all(); s != 0) return s;
+  uint32_t fp = ld<uint32_t>(fcb + FCB_SAVE_AREA);
+  if (uint16_t h = global::handle(uint16_t(fp >> 16))) global::free(h);
+  int f = ld<int32_t>(fcb + FCB_FILE_NUMBER);
+  g_files[f - 1].users -= 1;
+  if (g_files[f - 1].users <= 0) release(f);
+  uint8_t* h = hlicm();
+  int32_t n = fcb_count();
+  st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(slot - 1), slot_handle(n));
+  g_slot_save[slot - 1] = g_slot_save[n - 1];
+  g_slot_save[n - 1] = 0;
+  g_walk[slot - 1] = g_walk[n - 1];
+  st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n - 1), 0);
+  st<int32_t>(h + HLICM_COUNT, n - 1);
+  st<int32_t>(h + HLICM_CURRENT, 0);
+  pages().store.close_all();
+  if (n - 1 == 0) {
+    st<int16_t>(h + HLICM_INITIALISED, 0);
+    st<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE, 0);
+  }
+  st<uint32_t>(fcb + FCB_SAVE_AREA, 0);
+  return 0;
+}
+
+}  // namespace
+
+void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* const* args) {
+  if (!fcb) return;
+  ++g_call_number;
+  Frame& fr = frame();
+  std::string word = command ? std::string(command, 4) : std::string("    ");
+  Call c{count ? *count : 0, fcb, args};
+  int32_t status = 0;
+  auto exit = [&](int32_t s) {
+    st<int32_t>(fcb + FCB_STATUS, s);
+    if (s != 0) st<int32_t>(fcb + FCB_DELIVERED, 0);
+    trace(fcb, word, c.count, args);
+  };
+  if (!fr.ready) return exit(763);
+  int cmd = 0;
+  for (int k = 0; k < 17 && !cmd; ++k)
+    if (std::memcmp(kCommands + 4 * k, word.data(), 4) == 0) cmd = k + 1;
+  if (!cmd) return exit(760);
+  if (c.count < 2) return exit(761);
+  clear_status();
+  std::memset(fcb + FCB_STATUS, 0, 8);
+  std::memset(fcb + FCB_ANSWER_USED, 0, 4);
+  uint8_t* h = hlicm();
+  int slot = 0;
+  if (cmd == RD || cmd == USE) {
+    st<int32_t>(h + HLICM_CURRENT, 0);
+  } else {
+    int32_t handle = ld<int32_t>(fcb + FCB_HANDLE) & 0xFFFF;
+    for (int s = 1; s <= fcb_count() && !slot; ++s)
+      if (handle != 0 && (slot_handle(s) & 0xFFFF) == handle) slot = s;
+    if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !fcb_sane(fcb))) slot = 0;  // another FCB's handle, or the library's fields overwritten
+    if (!slot && cmd != OPN) return exit(762);
+  }
+  if (c.count < kMinimum[cmd]) return exit(761);
+  if (slot) {
+    st<int32_t>(B(LocalBlock::FILSTS), ld<int32_t>(fcb + FCB_FILE_NUMBER));
+    if (ld<int32_t>(h + HLICM_CURRENT) != slot && !restore_state(fcb)) return exit(762);
+    st<int32_t>(h + HLICM_CURRENT, slot);
+  } else if (cmd == OPN) {
+    st<int32_t>(h + HLICM_CURRENT, 0);
+  }
+  switch (cmd) {
+    case OPN:
+    case QRN:
+    case USE:
+      return exit(0);
+    case SHO:
+      status = cmd_sho(c);
+      break;
+    case INFO:
+      return exit(cmd_info(c));
+    case SAV:
+      return exit(cmd_sav(c));
+    case RD:
+      return exit(cmd_rd(c));
+    case CLO:
+      status = cmd_clo(c, slot);
+      st<int32_t>(fcb + FCB_STATUS, status);
+      trace(fcb, word, c.count, args);
+      return;
+    case INP:
+      status = cmd_inp(c);
+      break;
+    case DEL:
+      status = cmd_del(c);
+      break;
+    case CHA:
+      status = cmd_cha(c);
+      break;
+    case FST:
+    case NEX:
+      status = cmd_next(c, cmd);
+      if (status == 1) {  // end of chain: the position stays where it was
+        restore_state(fcb);
+        return exit(1);
+      }
+      break;
+    default:
+      // NXP, FSP, NXD and NXK are not served by this library yet.
+      status = FACILITY_ABSENT;
+      break;
+  }
+  if (status != 0) {
+    st<int32_t>(h + HLICM_CURRENT, 0);
+    return exit(status);
+  }
+  save_state(fcb);
+  exit(0);
+}
+
+}  // namespace qn::dbeng

@@ -1,0 +1,506 @@
+// The HLI calls through libqndbeng.so's exports and the public header, as
+// a user program makes them: the open (creation, a second FCB, rights,
+// passwords, the FCB table), the command frame's error rows, SHO, INFO on
+// a three-segment master, RD, CLO and the trace record.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbeng_support.h"
+#include "qndbeng.h"
+
+using namespace dbeng_test;
+
+namespace {
+
+int32_t ld32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+struct Library {
+  void* handle = nullptr;
+  decltype(&::HLIOPN) open = nullptr;
+  decltype(&::HLICT1) ct1 = nullptr;
+  Library() {
+    handle = ::dlopen(QNDBENG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return;
+    open = reinterpret_cast<decltype(open)>(::dlsym(handle, "HLIOPN"));
+    ct1 = reinterpret_cast<decltype(ct1)>(::dlsym(handle, "HLICT1"));
+  }
+};
+Library& lib() {
+  static Library l;
+  return l;
+}
+
+const char* kShop =
+    "FILENAME=SHOP, SUFFIX=QRN,$\n"
+    "SEGNAME=CUSTOMER, SEGTYPE=S1,$\n"
+    "FIELDNAME=CUSTNO, ALIAS=CNO, FORMAT=I6, FIELDTYPE=I,$\n"
+    "FIELDNAME=CNAME, FORMAT=A20,$\n"
+    "SEGNAME=ORDERS, SEGTYPE=S1, PARENT=CUSTOMER,$\n"
+    "FIELDNAME=ORDNO, FORMAT=I6,$\n"
+    "FIELDNAME=AMOUNT, FORMAT=D12.2,$\n"
+    "SEGNAME=NOTE, PARENT=ORDERS,$\n"
+    "FIELDNAME=TEXT, FORMAT=A12,$\n"
+    "END\n"
+    "DBA=SECRET,$\n"
+    "PASS=READER, ACCESS=U,$\n"
+    "PASS=WRITER, ACCESS=RW,$\n";
+
+struct Hli : ::testing::Test {
+  WorkDir dir;
+  std::vector<std::unique_ptr<qn_fcb>> fcbs;
+
+  void SetUp() override {
+    ASSERT_NE(lib().open, nullptr) << ::dlerror();
+    dir.write("SHOP.MAS", kShop);
+  }
+  void TearDown() override {
+    for (auto& f : fcbs)
+      if (f->handle != 0 && f->status != QN_HLI_NOT_OPEN) command("CLO ", *f, 2);
+  }
+  qn_fcb& fcb(const std::string& name = "SHOP", const std::string& password = "WRITER",
+              const std::string& rights = "MODIFY") {
+    fcbs.push_back(std::make_unique<qn_fcb>());
+    qn_fcb& f = *fcbs.back();
+    std::memset(&f, ' ', sizeof f);
+    std::memcpy(f.name, pad(name, 8).data(), 8);
+    std::memcpy(f.type, pad("QRN", 8).data(), 8);
+    std::memcpy(f.password, pad(password, 8).data(), 8);
+    std::memcpy(f.rights, pad(rights, 8).data(), 8);
+    std::memcpy(f.userid, pad("TESTER", 8).data(), 8);
+    f.handle = 0;
+    return f;
+  }
+  int32_t open(qn_fcb& f, int32_t count = 2, int32_t mode = 0) {
+    lib().open(&count, nullptr, &f, &mode);
+    return f.status;
+  }
+  int32_t command(const char* word, qn_fcb& f, int32_t count, void* a4 = nullptr, void* a5 = nullptr) {
+    lib().ct1(&count, word, &f, a4, a5, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return f.status;
+  }
+};
+
+TEST_F(Hli, TheFirstOpenCreatesTheDatabaseAndLaterOpensFindIt) {
+  qn_fcb& a = fcb();
+  EXPECT_EQ(open(a, 2), QN_HLI_NEW_NEEDS_MODE) << "a new database needs a mode";
+  EXPECT_EQ(open(a, 3, 3), QN_HLI_NEW_NEEDS_MODE) << "mode 3 creates nothing";
+  EXPECT_FALSE(dir.exists("SHOP.QRN"));
+  ASSERT_EQ(open(a, 3, QN_HLI_CREATE), QN_HLI_OK);
+  EXPECT_TRUE(dir.exists("SHOP.QRN") || dir.exists("shop.qrn"));
+  EXPECT_GT(a.handle, 0);
+  EXPECT_EQ(a.fixed_bytes, 3520);
+  EXPECT_EQ(a.save_bytes, 3520 + a.record_bytes + a.layout_bytes);
+  EXPECT_EQ(a.layout_bytes, 224) << "at least 224 bytes of layout room";
+  EXPECT_EQ(a.answer_length, 52);
+  EXPECT_EQ(open(a, 2), QN_HLI_ALREADY_OPEN);
+
+  qn_fcb& b = fcb("SHOP", "READER", "");
+  ASSERT_EQ(open(b, 2), QN_HLI_OK) << "an existing database needs no mode";
+  EXPECT_NE(b.handle, a.handle);
+  EXPECT_EQ(b.file_number, a.file_number) << "the second FCB shares the file entry";
+  EXPECT_NE(b.save_area, a.save_area);
+  EXPECT_EQ(command("CLO ", a, 2), QN_HLI_OK);
+  EXPECT_EQ(command("CLO ", b, 2), QN_HLI_OK);
+  EXPECT_EQ(command("CLO ", b, 2), QN_HLI_NOT_OPEN) << "closed twice";
+
+  qn_fcb& c = fcb();
+  c.handle = a.handle;  // a closed FCB reused without clearing its handle
+  EXPECT_EQ(open(c, 2), QN_HLI_OK) << "the set-up from page 1 of the file the first open created";
+}
+
+TEST_F(Hli, PasswordsAndTheMasterDecideTheOpen) {
+  qn_fcb& a = fcb();
+  ASSERT_EQ(open(a, 3, QN_HLI_CREATE), QN_HLI_OK);
+  qn_fcb& wrong = fcb("SHOP", "NOBODY");
+  EXPECT_EQ(open(wrong, 2), QN_HLI_REFUSED);
+  EXPECT_EQ(wrong.handle, 0);
+  qn_fcb& none = fcb("NOSUCH");
+  EXPECT_NE(open(none, 3, QN_HLI_CREATE), QN_HLI_OK) << "a master that does not exist";
+  EXPECT_EQ(none.handle, 0);
+  dir.write("BAD.MAS", "SEGNAME=S,$\nFIELDNAME=F, FORMAT=Q99,$\n");
+  qn_fcb& bad = fcb("BAD");
+  EXPECT_EQ(open(bad, 3, QN_HLI_CREATE), 207) << "the master reader's status";
+  dir.write("EMPTY.MAS", "FILENAME=EMPTY,$\n");
+  qn_fcb& empty = fcb("EMPTY");
+  EXPECT_EQ(open(empty, 3, QN_HLI_CREATE), QN_HLI_NO_FIELDS);
+  int32_t one = 1;
+  EXPECT_EQ(command("CLO ", a, one), QN_HLI_BAD_COUNT);
+}
+
+TEST_F(Hli, TheCommandFrameRefusesWhatItCannotServe) {
+  qn_fcb& open_one = fcb();
+  ASSERT_EQ(open(open_one, 3, QN_HLI_CREATE), QN_HLI_OK);
+  qn_fcb& never = fcb();
+  qn_fcb& stolen = fcb();
+  stolen.handle = open_one.handle;  // another FCB's handle, library fields blank
+  qn_fcb garbage = open_one;
+  garbage.record_bytes = 0x7FFFFFFF;  // the library's fields overwritten
+  qn_fcb moved = open_one;
+  moved.save_area = open_one.save_area + 0x10000;  // another save area under the same handle
+  uint8_t area[4096];
+  int32_t five = 5;
+  struct Row {
+    const char* word;
+    qn_fcb* f;
+    int32_t count;
+    int32_t status;
+  } rows[] = {
+      {"XYZ ", &open_one, 5, QN_HLI_UNKNOWN_COMMAND},
+      {"XYZ ", &open_one, 0, QN_HLI_UNKNOWN_COMMAND},
+      {"NEX ", &open_one, 1, QN_HLI_BAD_COUNT},
+      {"SHO ", &open_one, 3, QN_HLI_BAD_COUNT},
+      {"INFO", &open_one, 3, QN_HLI_BAD_COUNT},
+      {"CHA ", &open_one, 7, QN_HLI_BAD_COUNT},
+      {"NXD ", &open_one, 8, QN_HLI_BAD_COUNT},
+      {"OPN ", &never, 2, QN_HLI_OK},
+      {"QRN ", &never, 2, QN_HLI_NOT_OPEN},
+      {"USE ", &never, 2, QN_HLI_OK},
+      {"CLO ", &never, 2, QN_HLI_NOT_OPEN},
+      {"INFO", &never, 4, QN_HLI_NOT_OPEN},
+      {"SAV ", &never, 2, QN_HLI_NOT_OPEN},
+      {"INFO", &stolen, 4, QN_HLI_NOT_OPEN},
+      {"INFO", &garbage, 4, QN_HLI_NOT_OPEN},
+      {"SHO ", &moved, 5, QN_HLI_NOT_OPEN},
+      {"QRN ", &open_one, 2, QN_HLI_OK},
+      {"SAV ", &open_one, 2, QN_HLI_OK},
+  };
+  for (const auto& r : rows) {
+    r.f->delivered = 99;
+    EXPECT_EQ(command(r.word, *r.f, r.count, area, &five), r.status) << r.word << " count " << r.count;
+    if (r.status != 0) { EXPECT_EQ(r.f->delivered, 0) << r.word; }
+  }
+}
+
+TEST_F(Hli, InfoDescribesTheAnswerFieldsAndSegments) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  uint8_t out[1024];
+  int32_t mode = 2;
+  ASSERT_EQ(command("INFO", f, 4, out, &mode), QN_HLI_OK);
+  EXPECT_EQ(ld32(out), 5);
+  EXPECT_EQ(ld32(out + 4), 3);
+  EXPECT_EQ(f.answer_used, 8);
+
+  mode = 0;
+  ASSERT_EQ(command("INFO", f, 4, out, &mode), QN_HLI_OK);
+  EXPECT_EQ(ld32(out), 5);
+  EXPECT_EQ(f.answer_used, 4 + 5 * 48 + 1);
+  struct FieldRow {
+    const char* segment;
+    const char* name;
+    int32_t stored, position;
+  } fields[] = {
+      {"CUSTOMER", "CUSTNO", 4, 1}, {"CUSTOMER", "CNAME", 20, 5}, {"ORDERS", "ORDNO", 4, 25},
+      {"ORDERS", "AMOUNT", 8, 33},  // a double moves to a multiple of 8
+      {"NOTE", "TEXT", 12, 41},
+  };
+  for (int i = 0; i < 5; ++i) {
+    const uint8_t* d = out + 4 + 48 * i;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), 8), pad(fields[i].segment, 8));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 8), 12), pad(fields[i].name, 12));
+    EXPECT_EQ(ld32(d + 40), fields[i].stored) << fields[i].name;
+    EXPECT_EQ(ld32(d + 44), fields[i].position) << fields[i].name;
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out + 4 + 20), 12), pad("CNO", 12)) << "the alias";
+
+  mode = 1;
+  ASSERT_EQ(command("INFO", f, 4, out, &mode), QN_HLI_OK);
+  EXPECT_EQ(ld32(out), 3);
+  struct SegRow {
+    const char *name, *parent, *type;
+    int32_t keys;
+  } segs[] = {{"CUSTOMER", "SYSTEM", "S", 1}, {"ORDERS", "CUSTOMER", "S", 1}, {"NOTE", "ORDERS", "", -1}};
+  for (int j = 0; j < 3; ++j) {
+    const uint8_t* d = out + 4 + 64 * j;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), 8), pad(segs[j].name, 8));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 8), 8), pad(segs[j].parent, 8));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 24), 4), pad(segs[j].type, 4)) << segs[j].name;
+    if (segs[j].keys >= 0) { EXPECT_EQ(ld32(d + 40), segs[j].keys) << segs[j].name; }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 44), 20), std::string(20, ' '));
+  }
+  EXPECT_EQ(f.answer_used, 4 + 3 * 64 + 1);
+
+  for (int32_t item : {1000, 1006, 2000, 2004, -1}) {
+    mode = item;
+    EXPECT_EQ(command("INFO", f, 4, out, &mode), QN_HLI_BAD_ITEM) << item;
+  }
+  mode = 2002;
+  ASSERT_EQ(command("INFO", f, 4, out, &mode), QN_HLI_OK);
+  EXPECT_EQ(f.answer_used, 64);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), 8), pad("ORDERS", 8));
+}
+
+TEST_F(Hli, ShoSetsTheAnswerLayout) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string list = pad("CNO", 12) + pad("FILLER", 8) + std::string("\x05\0\0\0", 4) + pad("AMOUNT", 12);
+  int32_t n = 3;
+  ASSERT_EQ(command("SHO ", f, 4, list.data(), &n), QN_HLI_OK);
+  EXPECT_EQ(f.answer_length, 24) << "4, FILLER 8, the double moved from 12 to 16, 8";
+  uint8_t out[256];
+  int32_t mode = 0;
+  ASSERT_EQ(command("INFO", f, 4, out, &mode), QN_HLI_OK);
+  ASSERT_EQ(ld32(out), 2);
+  EXPECT_EQ(ld32(out + 4 + 44), 1);
+  EXPECT_EQ(ld32(out + 4 + 48 + 44), 17);
+
+  std::string unknown = pad("NOFIELD", 12);
+  n = 1;
+  EXPECT_EQ(command("SHO ", f, 4, unknown.data(), &n), QN_HLI_BAD_FIELD);
+  n = 0;
+  EXPECT_EQ(command("SHO ", f, 4, unknown.data(), &n), QN_HLI_SHO_COUNT);
+  // A layout longer than the room the open gave enlarges the save area.
+  std::string many;
+  for (int i = 0; i < 60; ++i) many += pad("CUSTNO", 12);
+  n = 60;
+  ASSERT_EQ(command("SHO ", f, 4, many.data(), &n), QN_HLI_OK);
+  EXPECT_EQ(f.layout_bytes, 244);
+  EXPECT_EQ(f.save_bytes, 3520 + f.record_bytes + 244);
+  mode = 2;
+  ASSERT_EQ(command("INFO", f, 4, out, &mode), QN_HLI_OK);
+  EXPECT_EQ(ld32(out), 60);
+}
+
+TEST_F(Hli, TwoHundredFiftySixFcbsAtOnce) {
+  qn_fcb& first = fcb();
+  ASSERT_EQ(open(first, 3, QN_HLI_CREATE), QN_HLI_OK);
+  for (int i = 1; i < 256; ++i) ASSERT_EQ(open(fcb(), 2), QN_HLI_OK) << i;
+  qn_fcb& extra = fcb();
+  EXPECT_EQ(open(extra, 2), QN_HLI_TABLE_FULL);
+  // Every FCB keeps its own state: a layout set on one is not another's.
+  std::string one = pad("TEXT", 12);
+  int32_t n = 1;
+  ASSERT_EQ(command("SHO ", *fcbs[10], 4, one.data(), &n), QN_HLI_OK);
+  uint8_t out[16];
+  int32_t mode = 2;
+  ASSERT_EQ(command("INFO", *fcbs[11], 4, out, &mode), QN_HLI_OK);
+  EXPECT_EQ(ld32(out), 5);
+  ASSERT_EQ(command("INFO", *fcbs[10], 4, out, &mode), QN_HLI_OK);
+  EXPECT_EQ(ld32(out), 1);
+  ASSERT_EQ(command("CLO ", *fcbs[5], 2), QN_HLI_OK);
+  qn_fcb& again = fcb();
+  ASSERT_EQ(open(again, 2), QN_HLI_OK);
+  for (auto& f : fcbs)
+    if (f.get() != &again && f.get() != fcbs[5].get() && f->status == 0) { EXPECT_NE(f->handle, again.handle); }
+}
+
+TEST_F(Hli, RdReadsRawPagesWithoutAnOpen) {
+  {
+    qn_fcb& f = fcb();
+    ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+    ASSERT_EQ(command("CLO ", f, 2), QN_HLI_OK);
+  }
+  qn_fcb& r = fcb();
+  uint8_t page[4096];
+  int32_t n = 1;
+  EXPECT_EQ(command("RD  ", r, 5, page, &n), QN_HLI_OK);
+  EXPECT_EQ(r.answer_used, 4000);
+  n = 0;
+  EXPECT_EQ(command("RD  ", r, 5, page, &n), QN_HLI_BAD_PAGE);
+  qn_fcb& missing = fcb("NOFILE");
+  n = 1;
+  EXPECT_EQ(command("RD  ", missing, 5, page, &n), QN_HLI_NEW_NEEDS_MODE);
+}
+
+TEST_F(Hli, EchoWritesTheTraceRecord) {
+  qn_fcb& f = fcb();
+  std::memcpy(f.echo, "ECHO", 4);
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  uint8_t out[16];
+  int32_t mode = 2;
+  command("INFO", f, 4, out, &mode);
+  command("XYZ ", f, 4, out, &mode);
+  command("CLO ", f, 2);
+  std::string text = dir.read("HLIPRINT.LIS");
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = text.find("\r\n", at)) != std::string::npos; at = nl + 2)
+    lines.push_back(text.substr(at, nl - at));
+  ASSERT_GE(lines.size(), 7u) << text;
+  size_t h = 0;
+  while (h < lines.size() && lines[h].find("CMD") == std::string::npos) ++h;
+  ASSERT_LT(h, lines.size()) << "the header is written once";
+  EXPECT_EQ(lines[h].substr(0, 40), "  CMD   FILENAME          STATUS     NEW");
+  const std::string& opn = lines[h + 2];
+  EXPECT_EQ(opn.substr(2, 4), "OPN ");
+  EXPECT_EQ(opn.substr(8, 8), "SHOP    ");
+  EXPECT_EQ(opn.substr(29, 2), "00");
+  EXPECT_EQ(opn.substr(71, 6), "TESTER");
+  // Columns 81-100: the call number and the time of day on a 12-hour clock.
+  EXPECT_EQ(opn.substr(80, 8).find_first_not_of("0123456789"), std::string::npos) << opn;
+  EXPECT_EQ(opn.substr(90 + 2, 1), ":") << opn;
+  EXPECT_TRUE(opn.substr(98, 2) == "AM" || opn.substr(98, 2) == "PM") << opn;
+  EXPECT_EQ(lines[h + 3].substr(2, 4), "INFO");
+  EXPECT_EQ(lines[h + 4].substr(2, 4), "XYZ ");
+  EXPECT_EQ(lines[h + 4].substr(29, 3), "760");
+  EXPECT_EQ(lines[h + 5].substr(2, 4), "CLO ");
+}
+
+// The answer area of the default layout: CUSTNO at 0, CNAME at 4, ORDNO
+// at 24, AMOUNT at 32, TEXT at 40.
+struct Answer {
+  uint8_t bytes[52];
+  Answer() { std::memset(bytes, ' ', sizeof bytes); }
+  void custno(int32_t v) { std::memcpy(bytes, &v, 4); }
+  int32_t custno() const { return ld32(bytes); }
+  void cname(const std::string& t) { std::memcpy(bytes + 4, pad(t, 20).data(), 20); }
+  std::string cname() const { return std::string(reinterpret_cast<const char*>(bytes + 4), 20); }
+  void ordno(int32_t v) { std::memcpy(bytes + 24, &v, 4); }
+  int32_t ordno() const { return ld32(bytes + 24); }
+};
+
+TEST_F(Hli, InstancesAddedAreFoundAgainAfterAReopen) {
+  {
+    qn_fcb& f = fcb();
+    ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+    std::string customer = pad("CUSTOMER", 8), orders = pad("ORDERS", 8), system = pad("SYSTEM", 8);
+    int32_t option = 0;
+    for (int32_t k : {30, 10, 20}) {
+      Answer a;
+      a.custno(k);
+      a.cname("C" + std::to_string(k));
+      a.ordno(k);
+      ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+      EXPECT_EQ(std::string(f.newseg, 8), customer);
+      int32_t six = 6;
+      lib().ct1(&six, "INP ", &f, a.bytes, orders.data(), &option, nullptr, nullptr, nullptr, nullptr, nullptr);
+      EXPECT_EQ(f.status, QN_HLI_OK) << "an order under the customer just added";
+    }
+    Answer dup;
+    dup.custno(20);
+    option = 2;
+    int32_t six = 6;
+    lib().ct1(&six, "INP ", &f, dup.bytes, customer.data(), &option, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(f.status, QN_HLI_DUPLICATE);
+    std::string nosuch = pad("NOSUCH", 8);
+    EXPECT_EQ(command("INP ", f, 5, dup.bytes, nosuch.data()), QN_HLI_BAD_SEGMENT);
+
+    // Change the name of customer 10 and delete customer 20 with its order.
+    Answer a;
+    int32_t five = 5;
+    lib().ct1(&five, "FST ", &f, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(f.status, QN_HLI_OK);
+    ASSERT_EQ(a.custno(), 10);
+    std::string rel = pad("", 4) + pad("EQ", 4) + pad("", 12);
+    Answer changed;
+    changed.cname("RENAMED");
+    auto cha = [&](const std::string& relations, int32_t nfields) {
+      int32_t nine = 9;
+      lib().ct1(&nine, "CHA ", &f, a.bytes, customer.data(), nullptr, &nfields, const_cast<char*>(relations.data()),
+                changed.bytes, nullptr, nullptr);
+      return f.status;
+    };
+    EXPECT_EQ(cha(pad("", 4) + pad("LT", 4) + pad("", 12), 5), QN_HLI_BAD_RELATION);
+    EXPECT_EQ(cha(pad("", 20), 5), QN_HLI_BAD_PAGE) << "no field marked";
+    EXPECT_EQ(cha(rel, 0), QN_HLI_CHA_COUNT);
+    EXPECT_EQ(cha(rel, 6), QN_HLI_CHA_TOO_MANY);
+    EXPECT_EQ(cha(rel, 5), QN_HLI_OK);
+    lib().ct1(&five, "NEX ", &f, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(a.custno(), 20);
+    EXPECT_EQ(command("DEL ", f, 3, customer.data()), QN_HLI_OK);
+    EXPECT_EQ(command("DEL ", f, 3, nosuch.data()), QN_HLI_BAD_SEGMENT);
+    ASSERT_EQ(command("CLO ", f, 2), QN_HLI_OK);
+  }
+  qn_fcb& r = fcb("SHOP", "READER", "");
+  ASSERT_EQ(open(r, 2), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), orders = pad("ORDERS", 8), system = pad("SYSTEM", 8);
+  Answer a;
+  EXPECT_EQ(command("INP ", r, 5, a.bytes, customer.data()), QN_HLI_NO_RIGHTS) << "read rights refuse updates";
+  std::vector<int32_t> keys;
+  int32_t five = 5;
+  const char* word = "FST ";
+  for (int n = 0; n < 10; ++n, word = "NEX ") {
+    lib().ct1(&five, word, &r, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (r.status != QN_HLI_OK) break;
+    EXPECT_EQ(r.delivered, 1);
+    keys.push_back(a.custno());
+    EXPECT_EQ(a.cname(), pad(a.custno() == 10 ? "RENAMED" : "C" + std::to_string(a.custno()), 20));
+  }
+  EXPECT_EQ(r.status, QN_HLI_END_OF_CHAIN);
+  EXPECT_EQ(r.delivered, 0);
+  EXPECT_EQ(keys, (std::vector<int32_t>{10, 30})) << "a sorted segment in key order, 20 deleted";
+  // Every order, each under its customer.
+  int orders_seen = 0;
+  word = "FST ";
+  for (int n = 0; n < 10; ++n, word = "NEX ") {
+    lib().ct1(&five, word, &r, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (r.status != QN_HLI_OK) break;
+    EXPECT_EQ(a.ordno(), a.custno()) << "the order was stored with its customer's number";
+    ++orders_seen;
+  }
+  EXPECT_EQ(orders_seen, 2) << "the deleted customer's order went with it";
+
+  // Screening tests: one relation per layout field, values at the answer
+  // offsets.
+  auto screened = [&](const std::string& relations, int32_t ntest, const Answer& values) {
+    std::vector<int32_t> found;
+    const char* w = "FST ";
+    std::string rel = relations;
+    for (int n = 0; n < 10; ++n, w = "NEX ") {
+      int32_t nine = 9;
+      Answer out;
+      lib().ct1(&nine, w, &r, out.bytes, customer.data(), system.data(), &ntest, rel.data(),
+                const_cast<uint8_t*>(values.bytes), nullptr, nullptr);
+      if (r.status != QN_HLI_OK) break;
+      found.push_back(out.custno());
+    }
+    return found;
+  };
+  Answer v;
+  v.custno(10);
+  v.cname("REN");
+  EXPECT_EQ(screened(pad("GT", 4) + pad("", 16), 1, v), (std::vector<int32_t>{30}));
+  EXPECT_EQ(r.status, QN_HLI_END_OF_CHAIN);
+  EXPECT_EQ(screened(pad("LE", 4) + pad("", 16), 1, v), (std::vector<int32_t>{10}));
+  EXPECT_EQ(screened(pad("", 4) + pad("CO", 4) + pad("", 12), 1, v), (std::vector<int32_t>{10}));
+  EXPECT_EQ(screened(pad("", 4) + pad("OM", 4) + pad("", 12), 1, v), (std::vector<int32_t>{30}));
+  v.cname("C3$");
+  EXPECT_EQ(screened(pad("", 4) + pad("EQ", 4) + pad("", 12), 1, v), (std::vector<int32_t>{30})) << "a $ mask";
+  EXPECT_EQ(screened(pad("NE", 4) + pad("EQ", 4) + pad("", 12), 1, v), (std::vector<int32_t>{30}))
+      << "only the first test of one asked for";
+  EXPECT_EQ(screened(pad("NE", 4) + pad("EQ", 4) + pad("", 12), 2, v), (std::vector<int32_t>{30}));
+  v.custno(30);
+  EXPECT_EQ(screened(pad("NE", 4) + pad("EQ", 4) + pad("", 12), 2, v), (std::vector<int32_t>{}));
+  EXPECT_EQ(r.status, QN_HLI_END_OF_CHAIN);
+  screened(pad("XX", 4) + pad("", 16), 1, v);
+  EXPECT_EQ(r.status, QN_HLI_BAD_RELATION);
+  screened(pad("", 20), 1, v);
+  EXPECT_EQ(r.status, QN_HLI_BAD_RELATION) << "tests asked for, none given";
+  EXPECT_EQ(command("DEL ", r, 3, customer.data()), QN_HLI_NO_RIGHTS);
+}
+
+TEST(HliExports, FsizeAndDatintAnswerThroughTheLibrary) {
+  auto fsize = reinterpret_cast<decltype(&::FSIZE)>(::dlsym(lib().handle, "FSIZE"));
+  auto datint = reinterpret_cast<decltype(&::DATINT)>(::dlsym(lib().handle, "DATINT"));
+  ASSERT_NE(fsize, nullptr);
+  ASSERT_NE(datint, nullptr);
+  struct Row {
+    const char* format;
+    int16_t type, stored, decimals;
+  } rows[] = {{"I6", 1, 4, 0}, {"A20", 6, 20, 0}, {"D12.2", 3, 8, 2}, {"Q99", 0, 0, 0}};
+  for (const auto& r : rows) {
+    std::string f = pad(r.format, 8);
+    int16_t type = -9, stored = -9, display = -9, length = -9, decimals = 0;
+    fsize(f.data(), &type, &stored, &display, &length, &decimals);
+    EXPECT_EQ(type, r.type) << r.format;
+    EXPECT_EQ(stored, r.stored) << r.format;
+    EXPECT_EQ(decimals, r.decimals) << r.format;
+  }
+  int32_t v = 19991231, result = -1, error = -1;
+  int16_t len = 0, code = 1, storage = 1;
+  datint(&len, &v, &code, &storage, &result, &error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(result, 36159);
+  datint(&len, nullptr, &code, &storage, &result, &error);
+  EXPECT_EQ(error, 1) << "a missing value is refused, not read";
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The unit table over real files: ERRGET's line access, the line and
+// record writers, FINIS, the name conversions and the CMS commands.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "dbeng_support.h"
+#include "qn/dbeng/frame.h"
+
+using namespace qn::dbeng;
+using namespace dbeng_test;
+using qn::ld;
+
+namespace {
+
+struct Units : ::testing::Test {
+  WorkDir dir;
+  void SetUp() override { reset_units(); }
+  void TearDown() override { reset_units(); }
+  // Line n of a file by ERRGET: its text (the length it answered).
+  std::string line(const std::string& name, int32_t n, uint32_t room = 160) {
+    std::string buf(room, '#');
+    int32_t len = -1;
+    EXPECT_EQ(ERRGET_LINE(n, u8(name), reinterpret_cast<uint8_t*>(buf.data()), &len, room), 0);
+    return buf.substr(0, size_t(len));
+  }
+  std::vector<std::string> cms(std::initializer_list<std::string> words) {
+    std::vector<std::string> w;
+    for (auto& s : words) w.push_back(pad(s, 8));
+    return w;
+  }
+  int32_t run(std::initializer_list<std::string> words) {
+    std::string t;
+    for (auto& s : words) t += pad(s, 8);
+    t += "????????";
+    return run_cms(u8(t), uint32_t(t.size() / 8));
+  }
+};
+
+TEST_F(Units, ErrgetReadsLinesRewindingWhenAskedForAnEarlierOne) {
+  dir.write("TEXT.DAT", "one\r\ntwo\tx\r\nthree\nfour\r\nfive\r\n");
+  std::string n = name18("TEXT", "DAT");
+  EXPECT_EQ(line(n, 5).substr(0, 4), "five");
+  EXPECT_EQ(line(n, 3).substr(0, 5), "three") << "line 3 after line 5 rewinds";
+  EXPECT_EQ(line(n, 2), "two x") << "a TAB reads as a blank; CR ends the line";
+  EXPECT_EQ(line(n, 6), "") << "end of file: length 0";
+}
+
+TEST_F(Units, ErrgetCutsLongLinesAndStopsAtCtrlZ) {
+  dir.write("LONG.DAT", std::string(200, 'a') + "\r\nnext\r\n\x1A" "after\r\n");
+  std::string n = name18("LONG", "DAT");
+  EXPECT_EQ(line(n, 1, 160).size(), 160u);
+  EXPECT_EQ(line(n, 1, 12320).size(), 200u) << "a buffer of the LINREC block's size takes it whole";
+  EXPECT_EQ(line(n, 2).substr(0, 4), "next");
+  EXPECT_EQ(line(n, 3), "") << "Ctrl-Z ends the file";
+  std::string missing(160, ' ');
+  int32_t len = -1;
+  EXPECT_EQ(ERRGET_LINE(1, u8(name18("NONE", "DAT")), reinterpret_cast<uint8_t*>(missing.data()), &len, 160), 1);
+  EXPECT_EQ(len, 0);
+}
+
+TEST_F(Units, LineWriterFillsMissingLinesAndAppendRemovesCtrlZ) {
+  std::string n = name18("OUT", "TXT");
+  EXPECT_EQ(UPUTLIN(1, u8(n), u8("first   "), 8), 0);
+  EXPECT_EQ(UPUTLIN(3, u8(n), u8("third"), 5), 0);
+  FINIS_UNITS(u8(n));
+  EXPECT_EQ(dir.read("OUT.TXT"), "first\r\n\r\nthird\r\n");
+
+  dir.write("LOG.TXT", "old\r\n\x1A");
+  std::string dd = pad("LOG", 8);
+  ASSERT_EQ(UDEFINE(u8(dd), u8(name18("LOG", "TXT")), 'V', 0, 'M', 0, 'N', 1), 0);
+  EXPECT_EQ(UPUTREC(4, u8(dd), u8("new ")), 0);
+  UCLOSALL(u8(dd));
+  EXPECT_EQ(dir.read("LOG.TXT"), "old\r\nnew\r\n");
+}
+
+TEST_F(Units, FinisWithAStarLeavesTheStackUnitAlone) {
+  std::string stack = pad("QRNSTACK", 8);
+  dir.write("QRNSTACK.FTM", std::string(102, 'S'));
+  uint8_t rec[200];
+  int16_t len = 0;
+  ASSERT_EQ(UGETREC(&len, u8(stack), rec, sizeof rec), 0);
+  EXPECT_EQ(len, 102);
+  std::string n = name18("A", "TXT");
+  ASSERT_EQ(UPUTLIN(1, u8(n), u8("x"), 1), 0);
+  int a = find_name(u8(n));
+  FINIS_UNITS(u8("*"));
+  EXPECT_EQ(ld<uint32_t>(unit(a) + 94), 0u) << "the line-access unit is closed";
+  EXPECT_NE(ld<uint32_t>(unit(3) + 94), 0u) << "QRNSTACK stays open";
+  FINIS_UNITS(u8("* *"));
+  EXPECT_NE(ld<uint32_t>(unit(3) + 94), 0u);
+}
+
+TEST_F(Units, NamesBecomePaths) {
+  char out[64];
+  struct Case {
+    std::string name, cmsdos, dbfpath;
+  } cases[] = {
+      {name18("ABC", "DAT", "A"), "A:ABC.DAT", "A:ABC.DAT"},
+      {name18("ABC", "DAT", " "), ".\\ABC.DAT", "ABC.DAT"},
+      {name18("ABC", "", "A"), "A:ABC.", "A:ABC"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CMSDOS(u8(c.name)), c.cmsdos) << c.name;
+    DBFPATH(u8(c.name), out);
+    EXPECT_EQ(std::string(out, 64), pad(c.dbfpath, 64)) << c.name;
+  }
+}
+
+TEST_F(Units, UdefineRefusesBadArguments) {
+  std::string dd = pad("X", 8), n = name18("X", "DAT");
+  EXPECT_EQ(UDEFINE(u8(dd), u8(n), 'Q', 0, ' ', 0, 'N', 1), 3);
+  EXPECT_EQ(UDEFINE(u8(dd), u8(n), 'F', 0, 'Z', 0, 'N', 1), 6);
+  EXPECT_EQ(UDEFINE(u8(dd), u8(n), 'F', 0, ' ', 0, 'Q', 1), 7);
+  EXPECT_EQ(UDEFINE(u8(dd), u8(n), 'F', 80, ' ', 0, 'N', 1), 0);
+  EXPECT_TRUE(UDEFD(u8(dd)));
+}
+
+TEST_F(Units, CmsCommandsOverRealFiles) {
+  dir.write("HERE.DAT", "x\r\n");
+  EXPECT_EQ(run({"STATE", "HERE", "DAT", "*"}), 0);
+  EXPECT_EQ(run({"STATE", "GONE", "DAT", "*"}), 28);
+  EXPECT_EQ(run({"ERASE", "HERE", "DAT", "*"}), 0);
+  EXPECT_FALSE(dir.exists("HERE.DAT"));
+  EXPECT_EQ(run({"ERASE", "HERE", "DAT", "*"}), 28);
+  EXPECT_EQ(run({"DIR"}), 1);
+  EXPECT_EQ(run({"RENAME", "A", "B"}), 1);
+  EXPECT_EQ(run({"TYPE", "A"}), 0);
+  EXPECT_EQ(run({"COPYFILE"}), 1);
+  EXPECT_EQ(run({"", ""}), 1) << "only blank words";
+}
+
+TEST_F(Units, FiledefBindsDdnamesWithTheirOptions) {
+  struct Case {
+    std::vector<std::string> words;
+    int32_t rc;
+    char recfm;
+    int16_t lrecl;
+    char disp;
+  } cases[] = {
+      {{"FILEDEF", "OUT1", "DISK", "OUT1", "DAT", "A", "(", "RECFM", "F"}, 0, 'F', 80, ' '},
+      {{"FILEDEF", "OUT2", "DISK", "OUT2", "DAT", "A", "(", "RECFM", "V"}, 0, 'V', 0, ' '},
+      {{"FILEDEF", "OUT3", "DISK", "OUT3", "DAT", "A", "(", "RECFM", "F", "LRECL", "120"}, 0, 'F', 120, ' '},
+      {{"FILEDEF", "OUT4", "DISK", "OUT4", "DAT", "A", "(", "DISP", "NEW", "APPEND"}, 0, 'V', 0, 'M'},
+      {{"FILEDEF", "OUT5", "DISK", "OUT5", "DAT", "A", "(", "LOWER"}, 1, 0, 0, 0},
+      {{"FILEDEF", "OUT6", "TERMINAL", "(", "LOWER"}, 0, 'V', 0, ' '},
+      {{"FILEDEF", "OUT7", "TAPE"}, 1, 0, 0, 0},
+      {{"FILEDEF", "OUT8", "DISK", "OUT8", "DAT", "A", "(", "RECFM", "U"}, 1, 0, 0, 0},
+      {{"FILEDEF", "OUT9", "DISK", "OUT9", "DAT", "A", "(", "LRECL", "ABC"}, 1, 0, 0, 0},
+      {{"FILEDEF", "OUTA", "DISK", "OUTA", "DAT", "A", "(", "BOGUS"}, 1, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::string t;
+    for (auto& w : c.words) t += pad(w, 8);
+    t += "????????";
+    EXPECT_EQ(run_cms(u8(t), uint32_t(t.size() / 8)), c.rc) << t;
+    std::string dd = pad(c.words[1], 8);
+    bool defined = UDEFD(u8(dd));
+    EXPECT_EQ(defined, c.rc == 0) << t;
+    if (!defined) continue;
+    const uint8_t* e = unit(find_dd(u8(dd)));
+    EXPECT_EQ(char(e[90]), c.recfm) << t;
+    EXPECT_EQ(ld<int16_t>(e + 92), c.lrecl) << t;
+    EXPECT_EQ(char(e[91]), c.disp) << t;
+  }
+}
+
+}  // namespace

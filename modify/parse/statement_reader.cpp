@@ -1,0 +1,650 @@
+#include "statement_reader.h"
+
+#include <cstring>
+
+#include "elements.h"
+#include "keywords.h"
+#include "qn/blocks/bins.h"
+#include "qn/blocks/crtstr.h"
+#include "qn/blocks/ctlstr.h"
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/gtest.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/logmsg.h"
+#include "qn/blocks/parms.h"
+#include "qn/blocks/recdes.h"
+#include "qn/field_names.h"
+#include "qn/messages.h"
+#include "qn/numread.h"
+#include "qn/primitives.h"
+#include "qn/qualified_names.h"
+#include "qn/scanner.h"
+
+namespace qn::modify {
+
+namespace {
+
+std::string pad(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+// The leading part of a number word as a 32-bit integer; false when the
+// word is not a whole number.
+bool whole_number(const std::string& text, int32_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  int16_t len = int16_t(text.size()), kind = 1, rc = 1, decimals = 0;
+  int32_t unused = 0;
+  CHARCV(&len, reinterpret_cast<const uint8_t*>(text.data()), &value, &kind, &rc, &unused, &decimals);
+  return rc == 0;
+}
+
+constexpr int32_t kDefaultStop = 110000000;
+// GTEST's 8-byte map of the MATCH key fields.
+constexpr uint32_t kGtestKeyMap = 144;
+constexpr int32_t kDefaultCheckpoint = 1000;
+
+}  // namespace
+
+StatementReader::StatementReader() = default;
+
+// ---- The scanner ---------------------------------------------------------
+
+bool StatementReader::read_word() {
+  if (ended_) return false;
+  PCNEXT();
+  ended_ = currnt::LINE_STATUS.get() > 0;
+  return !ended_;
+}
+
+std::string StatementReader::word() const {
+  int32_t n = currnt::WORD_LENGTH.get();
+  if (n < 0) n = 0;
+  if (n > int32_t(currnt::CURRENT_WORD.len)) n = int32_t(currnt::CURRENT_WORD.len);
+  return std::string(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()), size_t(n));
+}
+
+const uint8_t* StatementReader::padded_word() const { return currnt::CURRENT_WORD.ptr(); }
+
+bool StatementReader::word_is_statement() const {
+  return currnt::WORD_LENGTH.get() > 0 && lookup(kStatements, padded_word()) > 0;
+}
+
+bool StatementReader::syntax_error(int32_t message) {
+  currnt::MESSAGE_NUMBER.put(message);
+  REPAIR(&message);
+  // An END, RUN or QUIT reply, a flushed procedure or a reply that could
+  // not be read ends the parse; any other reply is read in the word's place.
+  if (currnt::LINE_STATUS.get() > 0 || currnt::ERROR_FLAG.get() != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+void StatementReader::direct_failure(int32_t message) {
+  currnt::MESSAGE_NUMBER.put(message);
+  ERRMSG(&message);
+  fail();
+}
+
+void StatementReader::fail() { failed_ = true; }
+
+// ---- Start-up ------------------------------------------------------------
+
+void StatementReader::start_up() {
+  currnt::ERROR_FLAG.put(0);
+  std::memset(crtstr::CASE_WORK_AREA.ptr(), 0, crtstr::CASE_WORK_AREA.len);
+  std::memset(block_ptr(Blk::CTLSTR, 0, 4040), 0, 4040);
+  gtest::NEXT_TEST_ENTRY.put(1);
+  // MATCH sets its key fields' bits in the key map; it starts all ones.
+  std::memset(block_ptr(Blk::GTEST, kGtestKeyMap, 8), 0xFF, 8);
+  std::memset(parms::ACTION_SEGMENTS.ptr(), 0, parms::ACTION_SEGMENTS.len);
+  parms::START_TRANSACTION.put(0);
+  parms::TRANSACTION_LIMIT.put(kDefaultStop);
+  parms::CHECKPOINT_INTERVAL.put(kDefaultCheckpoint);
+  parms::CHECKPOINT_SET.put(0);
+  parms::MAIN_VALIDATE.put(0);
+  parms::MAIN_COMPUTE.put(0);
+  for (uint32_t k = 1; k <= logmsg::EVENT_COUNT; ++k) {
+    uint8_t* entry = logmsg::event(k).ptr();
+    st<int16_t>(entry, 0);
+    logmsg::MESSAGE_SWITCH.at(k).put(1);
+  }
+  std::memcpy(recdes::SUFFIX.ptr(), "    ", 4);
+  recdes::SOURCE_MODE.put(3);
+  crtstr::TRACE_SWITCH.put(0);
+  crtstr::SOURCE_MAP_SWITCH.put(0);
+
+  work_ = CaseWork();
+  work_.start_case();
+  work_.write_no_form_slot();
+  // The form control list's first ten words.
+  const int16_t control[10] = {1, 0, 1, 7, 1, 0, 0, 0, 6, 11};
+  for (uint32_t k = 0; k < 10; ++k) st<int16_t>(block_ptr(Blk::CTLSTR, 2 * k, 2), control[k]);
+}
+
+// ---- The parse loop ------------------------------------------------------
+
+bool StatementReader::run() {
+  start_up();
+  bool pending = false;
+  for (;;) {
+    if (failed_) break;
+    currnt::ERROR_FLAG.put(0);
+    if (!work_.room_for_statement(repeat_state_ != 0)) {
+      report_work_area_full(case_open_ && !cases_.empty() ? cases_.back().c_str() : nullptr);
+      fail();
+      break;
+    }
+    if (ended_ || (!pending && !read_word())) {
+      if (!end_of_procedure()) fail();
+      break;
+    }
+    pending = false;
+    currnt::MESSAGE_NUMBER.put(msg::kNotStatement);
+    if (word() == "*") {
+      // A comment: the rest of the line goes with it.
+      currnt::CHARS_LEFT_32.put(0);
+      continue;
+    }
+    int number = lookup(kStatements, padded_word());
+    if (number == 0) {
+      if (syntax_error(msg::kNotStatement)) continue;
+      break;
+    }
+    if (number != ST_CASE && number != ST_ENDCASE && number != ST_ECHO && number != ST_TRACE && number != ST_DEBUG)
+      executable_ = true;
+    ++statements_;
+    Step step = statement(number);
+    if (step == Step::Fail) fail();
+    pending = step == Step::Pending;
+  }
+  if (failed_) {
+    currnt::ERROR_FLAG.put(1);
+    if (currnt::LINE_STATUS.get() <= 2) {
+      int32_t n = msg::kNotRun;
+      ERRMSG(&n);
+    }
+    currnt::ERROR_FLAG.put(1);
+    return false;
+  }
+  return true;
+}
+
+StatementReader::Step StatementReader::statement(int number) {
+  switch (number) {
+    case ST_CASE:
+      return case_statement();
+    case ST_ENDCASE:
+      return endcase_statement();
+    case ST_GOTO:
+      return goto_statement();
+    case ST_MATCH:
+    case ST_NEXT:
+    case ST_NEXT_DOT:
+      return match_statement(number);
+    case ST_ON:
+      return on_statement();
+    case ST_DELETE:
+      return delete_include(false);
+    case ST_INCLUDE:
+      return delete_include(true);
+    case ST_START:
+      return start_stop(true);
+    case ST_STOP:
+      return start_stop(false);
+    case ST_CHECK:
+      return check_statement();
+    case ST_LOG:
+      return log_statement();
+    case ST_TRACE:
+      return trace_statement();
+    case ST_ECHO:
+      echo_ = true;
+      return Step::Next;
+    case ST_DEBUG:
+      if (bins::COMPILE_STATE.get() == 0) crtstr::SOURCE_MAP_SWITCH.put(1);
+      return Step::Next;
+    case ST_NOMATCH:
+    case ST_LOOKUP:
+    case ST_AUTO:
+    case ST_AUTORUN: {
+      int32_t n = msg::kIgnored;
+      ERRMSG(&n);
+      return skip_statement();
+    }
+    case ST_VSAM:
+    case ST_QUARN:
+      return refuse_statement(nullptr);
+    default:
+      // Statements whose compilers are not part of this reader yet are
+      // refused as not supported, and the parse fails.
+      return refuse_statement(nullptr);
+  }
+}
+
+// The words up to the next statement keyword are passed over.
+StatementReader::Step StatementReader::skip_statement() {
+  for (;;) {
+    if (!read_word()) return Step::Pending;
+    if (word_is_statement()) return Step::Pending;
+  }
+}
+
+StatementReader::Step StatementReader::refuse_statement(const char*) {
+  // The FORMAT (' SUBCOMMAND RECOGNIZED BUT NOT SUPPRTED: ',A8) applied
+  // to the word, into the command line buffer.
+  std::string line = std::string(" SUBCOMMAND RECOGNIZED BUT NOT SUPPRTED: ") + pad(word(), 8).substr(0, 8);
+  uint8_t* buffer = currnt::COMMAND_LINE.ptr();
+  std::memset(buffer, ' ', currnt::COMMAND_LINE.len);
+  std::memcpy(buffer, line.data(), line.size());
+  currnt::ERROR_FLAG.put(1);
+  return Step::Fail;
+}
+
+// ---- Cases and targets ---------------------------------------------------
+
+StatementReader::Step StatementReader::case_statement() {
+  for (;;) {
+    // Nothing the reply could say mends these: the reply is read as the
+    // next statement.
+    if (case_open_ || repeat_state_ != 0) return syntax_error(msg::kCaseOpen) ? Step::Next : Step::Fail;
+    if (!read_word()) return Step::Fail;
+    std::string name = word();
+    if (name == "AT") {
+      if (!read_word()) return Step::Fail;
+      if (word() != "START") {
+        if (syntax_error(msg::kBadOption)) continue;
+        return Step::Fail;
+      }
+      if (statements_ <= 1) return syntax_error(msg::kAtStartFirst) ? Step::Next : Step::Fail;
+      name = std::string(kAtStartCase);
+    } else if (name.size() > 12) {
+      if (syntax_error(msg::kNameTooLong)) continue;
+      return Step::Fail;
+    }
+    if (cases_.empty() && executable_) cases_.push_back(std::string(kTopCase));
+    cases_.push_back(pad(name, 12));
+    case_open_ = true;
+    return Step::Next;
+  }
+}
+
+StatementReader::Step StatementReader::endcase_statement() {
+  if (!case_open_) return syntax_error(msg::kNoCase) ? Step::Next : Step::Fail;
+  if (repeat_state_ != 0) return syntax_error(msg::kEndOutOfPlace) ? Step::Next : Step::Fail;
+  close_case();
+  return Step::Next;
+}
+
+void StatementReader::close_case() { case_open_ = false; }
+
+bool StatementReader::append_name_element(int16_t kind, const std::string& name) {
+  return append_name_element(kind, 0, name);
+}
+
+bool StatementReader::append_name_element(int16_t kind, int16_t segment, const std::string& name) {
+  const int16_t length = int16_t(kind_length(kind, work_.bitmap_words()));
+  int before = work_.count();
+  if (!work_.begin_element(kind, segment) || !work_.append_text(name, 12)) return false;
+  while (work_.count() - before < length)
+    if (!work_.append(int16_t(0))) return false;
+  return true;
+}
+
+StatementReader::Step StatementReader::goto_statement() {
+  for (;;) {
+    if (!read_word()) return Step::Fail;
+    std::string name = word();
+    if (name.size() > 12) {
+      if (syntax_error(msg::kNameTooLong)) continue;
+      return Step::Fail;
+    }
+    if (!append_name_element(K_GOTO, name)) {
+      report_work_area_full(case_open_ && !cases_.empty() ? cases_.back().c_str() : nullptr);
+      return Step::Fail;
+    }
+    targets_.push_back(pad(name, 12));
+    return Step::Next;
+  }
+}
+
+bool StatementReader::check_targets() {
+  bool ok = true;
+  for (const std::string& target : targets_) {
+    bool known = lookup(kReservedTargets, reinterpret_cast<const uint8_t*>(target.data())) > 0;
+    for (const std::string& c : cases_) known = known || c == target;
+    if (!known) {
+      // The name of an alphanumeric field of at least 12 characters, whose
+      // value names the case at run time.
+      std::string name = target.substr(0, target.find_last_not_of(' ') + 1);
+      int16_t len = int16_t(name.size()), context = 0;
+      int32_t field = 0;
+      FLDNAM(&len, reinterpret_cast<const uint8_t*>(name.data()), &field, &context);
+      known = field > 0 && recdes::field_format(uint32_t(field)).ptr()[0] == 'A' &&
+              recdes::FIELD_LENGTH.at(uint32_t(field)).get() >= 12;
+    }
+    if (!known) {
+      std::string shown = pad(target.substr(0, target.find_last_not_of(' ') + 1), 8);
+      std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
+      std::memcpy(currnt::CURRENT_WORD.ptr(), shown.data(), std::min(shown.size(), size_t(currnt::CURRENT_WORD.len)));
+      currnt::WORD_LENGTH.put(int32_t(target.find_last_not_of(' ') + 1));
+      int32_t n = msg::kUndefinedTarget;
+      currnt::MESSAGE_NUMBER.put(n);
+      ERRMSG(&n);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// ---- MATCH, NEXT and the ON actions ------------------------------------
+
+int StatementReader::find_segment(const std::string& name) const {
+  std::string key = pad(name, levcm::SEGMENT_NAME_BYTES);
+  for (int s = 1; s <= levcm::SEGMENT_COUNT.get(); ++s)
+    if (std::memcmp(block_ptr(Blk::LEVCM, levcm::segment_offset(uint32_t(s)) + levcm::SEGMENT_NAME, 8), key.data(),
+                    8) == 0)
+      return s;
+  return 0;
+}
+
+// Whether `segment` is `deepest` or one of its ancestors.
+bool StatementReader::on_path(int segment, int deepest) const {
+  for (int s = deepest, guard = 0; s > 0 && guard <= int(levcm::MAX_SEGMENTS); ++guard) {
+    if (s == segment) return true;
+    s = levcm::PARENT.at(uint32_t(s)).get();
+  }
+  return false;
+}
+
+bool StatementReader::element(const int16_t* words, int n) {
+  if (!work_.begin_element(words[0], words[1]) || !work_.append(words + 2, n - 2)) {
+    report_work_area_full(case_open_ && !cases_.empty() ? cases_.back().c_str() : nullptr);
+    return false;
+  }
+  return true;
+}
+
+StatementReader::Step StatementReader::match_statement(int number) {
+  std::vector<int32_t> fields;
+  Step ended = Step::Next;
+  for (;;) {
+    if (!read_word()) break;
+    if (word_is_statement()) {
+      ended = Step::Pending;
+      break;
+    }
+    std::string name = word();
+    if (name == "WITH-UNIQUES") continue;
+    if (name == "KEYS" || name == "SEG") {
+      // All key fields of the segment named next.
+      if (!read_word()) return direct_failure(msg::kSegPhrase), Step::Fail;
+      int s = find_segment(word());
+      if (s == 0) {
+        if (syntax_error(msg::kSegPhrase)) continue;
+        return Step::Fail;
+      }
+      int first = levcm::FIRST_FIELD.at(uint32_t(s)).get();
+      int keys = ld<int16_t>(block_ptr(Blk::LEVCM, levcm::segment_offset(uint32_t(s)) + levcm::SEGMENT_KEY_FIELDS, 2));
+      if (keys <= 0) keys = 1;
+      for (int k = 0; k < keys; ++k) fields.push_back(first + k);
+      continue;
+    }
+    int32_t flags = 0, first = 1, count = recdes::FIELD_COUNT.get(), length = int32_t(name.size());
+    int32_t field = QLKPXA(&flags, &first, &count, reinterpret_cast<const uint8_t*>(name.data()), &length);
+    if (field <= 0) {
+      if (syntax_error(msg::kFieldName)) continue;
+      return Step::Fail;
+    }
+    fields.push_back(field);
+  }
+  if (fields.empty()) {
+    direct_failure(msg::kFieldName);
+    return Step::Fail;
+  }
+  // The deepest segment among the fields becomes the current segment.
+  int deepest = 0, depth = -1;
+  for (int32_t f : fields) {
+    int s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
+    int d = s > 0 ? levcm::LEVEL.at(uint32_t(s)).get() : 0;
+    if (d > depth) deepest = s, depth = d;
+  }
+  for (int32_t f : fields) {
+    int16_t bit = int16_t(f);
+    ONEBIT(&bit, parms::PRESENT_FIELDS.ptr());
+    if (f <= 64) ONEBIT(&bit, block_ptr(Blk::GTEST, kGtestKeyMap, 8));
+    int s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
+    if (!on_path(s, deepest)) {
+      int32_t n = msg::kNotOnPath;
+      ERRMSG(&n);
+    }
+  }
+  if (matched_ && current_segment_ > 0 && !on_path(current_segment_, deepest)) {
+    direct_failure(msg::kSegPhrase);
+    return Step::Fail;
+  }
+  previous_segment_ = matched_ ? current_segment_ : 0;
+  current_segment_ = deepest;
+  matched_ = true;
+  // The keyed MATCH is the transaction controller's own path: only NEXT
+  // writes its steps.
+  if (number != ST_MATCH && deepest > 0) {
+    int16_t kind = (previous_segment_ == 0 || deepest == 1) ? K_STEP : K_STEP_MATCH;
+    int16_t target = int16_t(deepest + (number == ST_NEXT_DOT ? 200 : 0));
+    const int16_t step[3] = {kind, int16_t(previous_segment_), target};
+    if (!element(step, 3)) return Step::Fail;
+    // The ancestors between the previous segment and the new one, from
+    // the top down.
+    std::vector<int> between;
+    for (int s = levcm::PARENT.at(uint32_t(deepest)).get(); s > 0 && s != previous_segment_;
+         s = levcm::PARENT.at(uint32_t(s)).get())
+      between.insert(between.begin(), s);
+    for (int s : between) {
+      const int16_t down[3] = {K_STEP_NOMATCH, int16_t(previous_segment_), int16_t(s)};
+      if (!element(down, 3)) return Step::Fail;
+    }
+  }
+  return ended;
+}
+
+StatementReader::Step StatementReader::goto_action(int16_t kind, int16_t segment, bool both) {
+  for (;;) {
+    if (!read_word()) return Step::Fail;
+    std::string name = word();
+    if (name.size() > 12) {
+      if (syntax_error(msg::kNameTooLong)) continue;
+      return Step::Fail;
+    }
+    bool ok = append_name_element(kind, segment, name) &&
+              (!both || append_name_element(K_GOTO_NOMATCH, segment, name));
+    if (!ok) {
+      report_work_area_full(case_open_ && !cases_.empty() ? cases_.back().c_str() : nullptr);
+      return Step::Fail;
+    }
+    targets_.push_back(pad(name, 12));
+    return Step::Next;
+  }
+}
+
+StatementReader::Step StatementReader::on_statement() {
+  int condition = 0;
+  for (;;) {
+    if (!read_word()) return direct_failure(msg::kOnCondition), Step::Fail;
+    condition = lookup(kOnConditions, padded_word());
+    if (condition > 0) break;
+    if (syntax_error(msg::kOnCondition)) continue;
+    return Step::Fail;
+  }
+  if (!matched_) return syntax_error(msg::kOnBeforeMatch) ? Step::Next : Step::Fail;
+  OnSide side = on_side(condition);
+  if (side == OnSide::Valid || side == OnSide::Invalid)
+    return syntax_error(msg::kValidFirst) ? Step::Next : Step::Fail;
+  const int16_t segment = int16_t(current_segment_);
+  if (segment > 0) {
+    int16_t bit = segment;
+    ONEBIT(&bit, parms::ACTION_SEGMENTS.ptr());
+  }
+  for (;;) {
+    if (!read_word()) return direct_failure(msg::kOnNoAction), Step::Fail;
+    if (side == OnSide::Match) {
+      int a = lookup(kOnMatchActions, padded_word());
+      if (a == 0) {
+        if (syntax_error(msg::kOnMatchAction)) continue;
+        return Step::Fail;
+      }
+      const std::string w = pad(word(), 8).substr(0, 8);
+      if (w == "INCLUDE ") return syntax_error(msg::kNoMatch) ? Step::Next : Step::Fail;
+      if (w == "REJECT  " || w == "DELETE  ") {
+        const int16_t e[2] = {w == "REJECT  " ? K_REJECT_MATCH : K_DELETE, segment};
+        return element(e, 2) ? Step::Next : Step::Fail;
+      }
+      if (w == "GOTO    ") return goto_action(K_GOTO_MATCH, segment, false);
+      return refuse_statement(nullptr);
+    }
+    int a = lookup(kOnNomatchActions, padded_word());
+    if (a == 0 || (side == OnSide::Both && !allowed_on_both(a))) {
+      if (syntax_error(msg::kOnNomatchAction)) continue;
+      return Step::Fail;
+    }
+    const std::string w = pad(word(), 8).substr(0, 8);
+    if (side == OnSide::Nomatch && (w == "REJECT  " || w == "INCLUDE ")) {
+      const int16_t e[2] = {w == "REJECT  " ? K_REJECT_NOMATCH : K_INCLUDE_NOMATCH, segment};
+      return element(e, 2) ? Step::Next : Step::Fail;
+    }
+    if (w == "GOTO    ")
+      return side == OnSide::Both ? goto_action(K_GOTO_MATCH, segment, true) : goto_action(K_GOTO_NOMATCH, segment, false);
+    return refuse_statement(nullptr);
+  }
+}
+
+StatementReader::Step StatementReader::delete_include(bool include) {
+  if (!matched_) return syntax_error(msg::kNoMatch) ? Step::Next : Step::Fail;
+  int segment = current_segment_;
+  Step ended = Step::Next;
+  if (!read_word()) {
+    ended = Step::Next;
+  } else if (word_is_statement()) {
+    ended = Step::Pending;
+  } else {
+    segment = find_segment(word());
+    if (segment == 0 || !on_path(segment, current_segment_)) {
+      direct_failure(msg::kSegmentHere);
+      return Step::Fail;
+    }
+  }
+  const int16_t e[2] = {include ? K_INCLUDE_NOMATCH : K_DELETE, int16_t(segment)};
+  if (!element(e, 2)) return Step::Fail;
+  uint8_t* map = include ? parms::ROUTE_SEGMENTS.ptr() : parms::PARSER_SEGMENTS.ptr();
+  int16_t bit = int16_t(segment);
+  ONEBIT(&bit, map);
+  if (include) ONEBIT(&bit, parms::PROCESS_SEGMENTS.ptr());
+  return ended;
+}
+
+// ---- Run settings --------------------------------------------------------
+
+StatementReader::Step StatementReader::start_stop(bool start) {
+  for (;;) {
+    if (!read_word()) return Step::Fail;
+    if (word() == "*") return Step::Next;
+    int32_t value = 0;
+    if (!whole_number(word(), value)) {
+      if (syntax_error(msg::kStartStop)) continue;
+      return Step::Fail;
+    }
+    (start ? parms::START_TRANSACTION : parms::TRANSACTION_LIMIT).put(value);
+    return Step::Next;
+  }
+}
+
+StatementReader::Step StatementReader::check_statement() {
+  for (;;) {
+    if (!read_word()) return Step::Fail;
+    int which = lookup(kCheckWords, padded_word());
+    if (which == 1 || which == 2) {
+      bins::CHECK_OFF.put(which == 2 ? 1 : 0);
+      return Step::Next;
+    }
+    int32_t value = 0;
+    if (whole_number(word(), value) && value > 0) {
+      parms::CHECKPOINT_INTERVAL.put(value);
+      parms::CHECKPOINT_SET.put(1);
+      return Step::Next;
+    }
+    if (syntax_error(msg::kCheck)) continue;
+    return Step::Fail;
+  }
+}
+
+StatementReader::Step StatementReader::trace_statement() {
+  crtstr::TRACE_SWITCH.put(1);
+  if (!read_word()) return Step::Pending;
+  if (word() == "NEW") return Step::Next;
+  return Step::Pending;
+}
+
+StatementReader::Step StatementReader::log_statement() {
+  int event = 0;
+  for (;;) {
+    if (!read_word()) return Step::Fail;
+    event = lookup(kLogEvents, padded_word());
+    if (event > 0) break;
+    if (syntax_error(msg::kLogEvent)) continue;
+    return Step::Fail;
+  }
+  for (;;) {
+    if (!read_word()) return Step::Pending;
+    std::string w = word();
+    if (w == "ON") {
+      if (!read_word()) return Step::Fail;
+      std::string ddname = word();
+      if (ddname == kTypeDdname) {
+        direct_failure(msg::kSysprint);
+        return Step::Fail;
+      }
+      if (ddname.size() > 8) {
+        if (syntax_error(msg::kListing)) continue;
+        return Step::Fail;
+      }
+      std::memcpy(logmsg::event(uint32_t(event)).ptr() + 8, pad(ddname, 8).data(), 8);
+      continue;
+    }
+    if (w == "MSG") {
+      for (;;) {
+        if (!read_word()) return Step::Fail;
+        int which = lookup(kLogMsgWords, padded_word());
+        if (which > 0) {
+          logmsg::MESSAGE_SWITCH.at(uint32_t(event)).put(which == 2 ? 1 : 0);
+          break;
+        }
+        if (!syntax_error(msg::kLogMsg)) return Step::Fail;
+      }
+      continue;
+    }
+    if (word_is_statement()) return Step::Pending;
+    if (!syntax_error(msg::kLogOption)) return Step::Fail;
+  }
+}
+
+// ---- End -------------------------------------------------------------------
+
+bool StatementReader::end_of_procedure() {
+  if (currnt::LINE_STATUS.get() == 3) return false;
+  if (statements_ == 0) {
+    direct_failure(msg::kEmpty);
+    return false;
+  }
+  if (repeat_state_ != 0) {
+    direct_failure(msg::kEndOutOfPlace);
+    return false;
+  }
+  if (!check_targets()) return false;
+  if (case_open_) close_case();
+  return true;
+}
+
+}  // namespace qn::modify

@@ -1,0 +1,272 @@
+// The statement reader over procedures typed line by line: what each
+// procedure leaves in the case work area or which message ends it, the
+// run settings, the LOG events, the case names and the target check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "elements.h"
+#include "names_fixture.h"
+#include "qn/blocks/bins.h"
+#include "qn/blocks/crtstr.h"
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/envir.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/logmsg.h"
+#include "qn/primitives.h"
+#include "qn/blocks/parms.h"
+#include "qn/console.h"
+#include "qn/keyboard.h"
+#include "statement_reader.h"
+
+using namespace qn;
+using namespace qn::modify;
+
+namespace {
+
+std::string console_text;
+void capture(const char* text, size_t n) { console_text.append(text, n); }
+
+struct Reader : test::NamesTest {
+  std::string out;
+
+  void SetUp() override {
+    NamesTest::SetUp();
+    master();
+    // A field whose value may name a case.
+    field(9, {"NEXTCASE", "NC", "A12", 1});
+    recdes::FIELD_LENGTH.at(9).put(12);
+    console_text.clear();
+    console::set_writer(&capture);
+  }
+  void TearDown() override { console::set_writer(nullptr); }
+
+  // The procedure's lines typed at the terminal and the END that closes
+  // it.  An error asks for a reply, which is the next line typed: END
+  // when the error is on the last line.
+  bool parse(const std::vector<std::string>& lines, StatementReader& reader) {
+    blocks.host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::FLUSH, nullptr);
+    currnt::ERROR_FLAG.put(0);
+    currnt::LINE_STATUS.put(0);
+    currnt::CHARS_LEFT_32.put(0);
+    for (std::string l : lines) {
+      l += "\r";
+      blocks.host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, l.data());
+    }
+    std::string end = "END\r";
+    blocks.host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, end.data());
+    testing::internal::CaptureStdout();
+    bool ok = reader.run();
+    out = console_text + testing::internal::GetCapturedStdout();
+    console_text.clear();
+    EXPECT_EQ(currnt::ERROR_FLAG.get(), ok ? 0 : 1);
+    return ok;
+  }
+
+  static std::string name_at(const CaseWork& w, int position) {
+    return std::string(reinterpret_cast<const char*>(crtstr::CASE_WORK.at(uint32_t(position)).ptr()), 12);
+  }
+};
+
+}  // namespace
+
+TEST_F(Reader, ProceduresAndWhatEndsThem) {
+  struct Row {
+    std::vector<std::string> lines;
+    bool ok;
+    std::string shown;  // a text the output must hold ("" none)
+  } rows[] = {
+      {{"* NOTHING BUT", "* COMMENTS"}, false, "(QRN436)"},
+      {{"GOTO ABCDEFGHIJKLM"}, false, "(QRN471) CASE NAME LONGER THAN 12 CHARACTERS: ABCDEFGH"},
+      {{"GOTO NOWHERE"}, false, "(QRN473) UNDEFINED CASE OR TARGET: NOWHERE"},
+      {{"GOTO EXIT"}, true, ""},
+      {{"GOTO TOP", "GOTO ENDCASE", "GOTO ENDREPEAT", "GOTO EXITREPEAT"}, true, ""},
+      {{"GOTO NEXTCASE"}, true, ""},
+      {{"GOTO ID"}, false, "(QRN473)"},
+      {{"CASE ONE", "GOTO TWO", "ENDCASE", "CASE TWO", "GOTO EXIT", "ENDCASE"}, true, ""},
+      {{"CASE ONE", "GOTO EXIT"}, true, ""},
+      {{"ENDCASE"}, false, "(QRN472)"},
+      {{"CASE A", "CASE B"}, false, "(QRN470)"},
+      {{"CASE AT START"}, false, "(QRN188)"},
+      {{"CASE ABCDEFGHIJKLM"}, false, "(QRN471)"},
+      {{"FROBNICATE NOW"}, false, "(QRN401) UNRECOGNIZED STATEMENT: FROBNICA"},
+      {{"START X"}, false, "(QRN433)"},
+      {{"CHECK MAYBE"}, false, "(QRN440)"},
+      {{"CHECK 0"}, false, "(QRN440)"},
+      {{"LOG WHATEVER"}, false, "(QRN424)"},
+      {{"LOG INVALID ON SYSPRINT"}, false, "(QRN455)"},
+      {{"LOG INVALID MSG MAYBE"}, false, "(QRN427)"},
+      {{"LOG INVALID NOW"}, false, "(QRN425)"},
+      {{"LOOKUP SOME FIELDS", "GOTO EXIT"}, true, "(QRN10073) STATEMENT NOT SUPPORTED, IGNORED: LOOKUP"},
+      {{"GOTO EXIT", "* A COMMENT", "TRACE NEW", "ECHO"}, true, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.lines.front());
+    StatementReader reader;
+    EXPECT_EQ(parse(r.lines, reader), r.ok) << out;
+    if (!r.shown.empty()) { EXPECT_NE(out.find(r.shown), std::string::npos) << out; }
+    EXPECT_EQ(out.find("(QRN10074)") != std::string::npos, !r.ok) << out;
+  }
+}
+
+TEST_F(Reader, AGotoIsAnElementAfterTheReservedSlot) {
+  StatementReader reader;
+  ASSERT_TRUE(parse({"GOTO EXIT", "CASE ONE", "GOTO TOP"}, reader)) << out;
+  const CaseWork& w = reader.work();
+  int first = w.header_size() + 1;
+  EXPECT_EQ(w.word(first), K_NO_FORM);
+  EXPECT_EQ(w.directory_first(0), first);
+  EXPECT_EQ(w.word(first + 10), K_GOTO);
+  EXPECT_EQ(w.word(first + 11), 0);
+  EXPECT_EQ(name_at(w, first + 12), "EXIT        ");
+  EXPECT_EQ(w.word(first + 18), K_GOTO) << "each GOTO takes its 8 words";
+  EXPECT_EQ(name_at(w, first + 20), "TOP         ");
+  EXPECT_EQ(reader.case_names(), (std::vector<std::string>{"TOP         ", "ONE         "}))
+      << "statements before the first CASE make the TOP case";
+}
+
+TEST_F(Reader, TheFirstCaseIsTopWhenNothingPrecedesIt) {
+  StatementReader reader;
+  ASSERT_TRUE(parse({"CASE FIRST", "ENDCASE", "CASE AT START", "ENDCASE"}, reader)) << out;
+  EXPECT_EQ(reader.case_names(), (std::vector<std::string>{"FIRST       ", " AT    START"}));
+}
+
+TEST_F(Reader, RunSettingsAndLogEvents) {
+  StatementReader reader;
+  ASSERT_TRUE(parse({"START 5 STOP", "250", "CHECK 40", "LOG INVALID ON ERRLOG MSG OFF", "LOG DUPL", "TRACE",
+                     "DEBUG"},
+                    reader))
+      << out;
+  EXPECT_EQ(parms::START_TRANSACTION.get(), 5);
+  EXPECT_EQ(parms::TRANSACTION_LIMIT.get(), 250);
+  EXPECT_EQ(parms::CHECKPOINT_INTERVAL.get(), 40);
+  EXPECT_EQ(parms::CHECKPOINT_SET.get(), 1);
+  EXPECT_EQ(logmsg::MESSAGE_SWITCH.at(2).get(), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(logmsg::event(2).ptr() + 8), 8), "ERRLOG  ");
+  EXPECT_EQ(logmsg::MESSAGE_SWITCH.at(4).get(), 1);
+  EXPECT_EQ(crtstr::TRACE_SWITCH.get(), 1);
+  EXPECT_EQ(crtstr::SOURCE_MAP_SWITCH.get(), 1);
+
+  StatementReader defaults;
+  ASSERT_TRUE(parse({"CHECK OFF", "START *"}, defaults)) << out;
+  EXPECT_EQ(parms::START_TRANSACTION.get(), 0);
+  EXPECT_EQ(parms::TRANSACTION_LIMIT.get(), 110000000);
+  EXPECT_EQ(parms::CHECKPOINT_INTERVAL.get(), 1000);
+  EXPECT_EQ(bins::CHECK_OFF.get(), 1);
+  EXPECT_EQ(logmsg::MESSAGE_SWITCH.at(2).get(), 1) << "every run starts with the messages on";
+}
+
+TEST_F(Reader, UnsupportedSubcommandsEndTheParseWithTheirLine) {
+  StatementReader reader;
+  EXPECT_FALSE(parse({"VSAM READ"}, reader));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(currnt::COMMAND_LINE.ptr()), 49),
+            " SUBCOMMAND RECOGNIZED BUT NOT SUPPRTED: VSAM    ");
+}
+
+TEST_F(Reader, AtTheTerminalAReplyTakesThePlaceOfTheWordInError) {
+  StatementReader reader;
+  // The misspelt statement is answered with the right one; the reply's
+  // word is read in its place and the rest of the procedure goes on.
+  ASSERT_TRUE(parse({"GOTOO EXIT", "GOTO", "START 3"}, reader)) << out;
+  EXPECT_NE(out.find("(QRN401)"), std::string::npos) << out;
+  EXPECT_EQ(parms::START_TRANSACTION.get(), 3);
+}
+
+namespace {
+
+// The two segments as a parent and its child.
+struct Matching : Reader {
+  void SetUp() override {
+    Reader::SetUp();
+    levcm::LEVEL.at(1).put(1);
+    levcm::PARENT.at(1).put(0);
+    levcm::LEVEL.at(2).put(2);
+    levcm::PARENT.at(2).put(1);
+  }
+  static bool present(int16_t field) { return TESBIT(&field, parms::PRESENT_FIELDS.ptr()) != 0; }
+};
+
+}  // namespace
+
+TEST_F(Matching, OnConditionsAndActionsAndWhatRefusesThem) {
+  struct Row {
+    std::vector<std::string> lines;
+    bool ok;
+    std::string shown;
+  } rows[] = {
+      {{"MATCH ID", "ON MATCH INCLUDE"}, false, "(QRN056)"},
+      {{"ON MATCH REJECT"}, false, "(QRN435)"},
+      {{"MATCH ID", "ON WHATEVER REJECT"}, false, "(QRN408)"},
+      {{"MATCH ID", "ON MATCH FROB"}, false, "(QRN410) INVALID ON MATCH ACTION: FROB"},
+      {{"MATCH ID", "ON NOMATCH UPDATE"}, false, "(QRN411)"},
+      {{"MATCH ID", "ON NOMATCH/MATCH INCLUDE"}, false, "(QRN411)"},
+      {{"MATCH ID", "ON VALID GOTO EXIT"}, false, "(QRN459)"},
+      {{"DELETE"}, false, "(QRN056)"},
+      {{"INCLUDE"}, false, "(QRN056)"},
+      {{"MATCH NOSUCH"}, false, "(QRN406) INVALID FIELD NAME: NOSUCH"},
+      {{"MATCH LINE_NO", "NEXT ID"}, false, "(QRN499)"},
+      {{"MATCH ID", "ON MATCH GOTO ELSEWHERE"}, false, "(QRN473) UNDEFINED CASE OR TARGET: ELSEWHER"},
+      {{"MATCH ID", "ON NOMATCH/MATCH GOTO EXIT", "ON NEXT. DELETE", "INCLUDE"}, true, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.lines.back());
+    StatementReader reader;
+    EXPECT_EQ(parse(r.lines, reader), r.ok) << out;
+    if (!r.shown.empty()) { EXPECT_NE(out.find(r.shown), std::string::npos) << out; }
+  }
+}
+
+TEST_F(Matching, ElementsOfMatchNextAndTheOnActions) {
+  StatementReader reader;
+  ASSERT_TRUE(parse({"MATCH ID", "ON MATCH REJECT", "ON NOMATCH INCLUDE", "ON NOMATCH/MATCH GOTO EXIT",
+                     "NEXT LINE_NO", "DELETE"},
+                    reader))
+      << out;
+  const CaseWork& w = reader.work();
+  int p = w.header_size() + 11;  // after the reserved slot
+  std::vector<int16_t> words;
+  for (int i = p; i <= w.count(); ++i) words.push_back(w.word(i));
+  auto name = [](const char* text) {
+    std::vector<int16_t> v(6);
+    std::memcpy(v.data(), text, 12);
+    return v;
+  };
+  std::vector<int16_t> expected = {K_REJECT_MATCH, 1, K_INCLUDE_NOMATCH, 1, K_GOTO_MATCH, 1};
+  for (int16_t v : name("EXIT        ")) expected.push_back(v);
+  expected.insert(expected.end(), {K_GOTO_NOMATCH, 1});
+  for (int16_t v : name("EXIT        ")) expected.push_back(v);
+  // MATCH wrote no step; NEXT steps from segment 1 down to segment 2.
+  expected.insert(expected.end(), {K_STEP_MATCH, 1, 2, K_DELETE, 2});
+  EXPECT_EQ(words, expected);
+  EXPECT_EQ(w.directory_first(1), p);
+  EXPECT_EQ(w.directory_first(2), w.count() - 1);
+  EXPECT_EQ(reader.current_segment(), 2);
+  EXPECT_TRUE(present(1));
+  EXPECT_TRUE(present(5));
+  EXPECT_FALSE(present(2));
+  // Only segment 1 was named by ON actions.
+  int16_t one = 1, two = 2;
+  EXPECT_NE(TESBIT(&one, parms::ACTION_SEGMENTS.ptr()), 0);
+  EXPECT_EQ(TESBIT(&two, parms::ACTION_SEGMENTS.ptr()), 0);
+}
+
+TEST_F(Matching, NextDotMarksItsStepAndPassesTheAncestorsOnTheWay) {
+  // A third segment under segment 2.
+  segment(3, "S3", 9, 9);
+  field(10, {"SERIAL", "SN", "I4", 3});
+  levcm::LEVEL.at(3).put(3);
+  levcm::PARENT.at(3).put(2);
+  StatementReader reader;
+  ASSERT_TRUE(parse({"NEXT. SERIAL"}, reader)) << out;
+  const CaseWork& w = reader.work();
+  int p = w.header_size() + 11;
+  EXPECT_EQ(w.word(p), K_STEP);
+  EXPECT_EQ(w.word(p + 1), 0);
+  EXPECT_EQ(w.word(p + 2), 203);
+  // The ancestors of segment 3 below the top: 1, then 2.
+  EXPECT_EQ(w.word(p + 3), K_STEP_NOMATCH);
+  EXPECT_EQ(w.word(p + 5), 1);
+  EXPECT_EQ(w.word(p + 6), K_STEP_NOMATCH);
+  EXPECT_EQ(w.word(p + 8), 2);
+}
