@@ -349,6 +349,10 @@ void expect_said_as_such(const char* limit, long value, const Result& res, const
 }  // namespace
 
 TEST(Shortage, TooFewDescriptorsAreSaidAsSuchAndNeverCalledAMissingModule) {
+#ifdef __SANITIZE_ADDRESS__
+  // The checkers' own runtime takes descriptors of its own before quarn does.
+  GTEST_SKIP() << "descriptor limits this low leave the address checker none";
+#endif
   for (long n = 4; n <= 12; ++n) expect_said_as_such("-n", n, run_limited("-n", n), {"too many open files"});
   // With enough descriptors the whole run is done.
   EXPECT_TRUE(reached_end(run_limited("-n", 64)));
