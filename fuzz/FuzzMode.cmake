@@ -17,4 +17,10 @@ if(QUARN_FUZZ)
   # their own (they are linked with --no-undefined) and share one runtime
   # with the fuzz program.
   add_link_options(-fsanitize=fuzzer-no-link,address,undefined -shared-libsan)
+  # The build-time tools (the verb compiler writes a header the engine
+  # needs) run in this tree too: they find that runtime by their runpath.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so
+                  OUTPUT_VARIABLE quarn_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(quarn_asan_dir "${quarn_asan_runtime}" DIRECTORY)
+  list(APPEND CMAKE_BUILD_RPATH "${quarn_asan_dir}")
 endif()

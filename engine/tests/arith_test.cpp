@@ -55,7 +55,7 @@ struct Arith : ::testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, Arith, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Coprocessor" : "Software"; });
+                         [](const auto& path) { return path.param ? "Coprocessor" : "Software"; });
 
 TEST_P(Arith, ExactOperationsAgreeOnBothPaths) {
   struct Case {

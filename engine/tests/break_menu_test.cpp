@@ -19,6 +19,7 @@
 #include "qn/console_window.h"
 #include "qn/environment.h"
 #include "qn/exit.h"
+#include "temp_dir.h"
 
 using namespace qn;
 using namespace qn::test;
@@ -153,7 +154,7 @@ TEST_F(Break, TheMenuFitsWhatRuns) {
     press_break();
     EXPECT_TRUE(shows(seen, c.title));
     EXPECT_TRUE(shows(seen, c.last));
-    if (std::strcmp(c.what, "the full screen") == 0) EXPECT_FALSE(shows(seen, "Stop the command"));
+    if (std::strcmp(c.what, "the full screen") == 0) { EXPECT_FALSE(shows(seen, "Stop the command")); }
     core<void()>("FULEND")();
     core<void()>("TABEND")();
   }
@@ -304,11 +305,8 @@ TEST_F(Break, ASecondBreakWhileTheMenuIsShownQuits) {
 // BRKBIN.BIN as a loose file in a directory of its own, with the archive
 // out of reach.
 struct BadTable : Break {
-  std::string dir;
+  std::string dir = qn::test::temp_dir_for_run("qnbrk", "/tmp");
   void SetUp() override {
-    char t[] = "/tmp/qnbrkXXXXXX";
-    ASSERT_NE(::mkdtemp(t), nullptr);
-    dir = t;
     const char* install = std::getenv("QRNLOAD");
     ASSERT_NE(install, nullptr);
     std::ifstream in(std::string(install) + "/QRNERR.BIN", std::ios::binary);

@@ -23,6 +23,7 @@
 #include "qn/mem.h"
 #include "qn/module.h"
 #include "qn/task.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace qn;
@@ -30,16 +31,14 @@ using namespace qn;
 namespace {
 
 struct Engine : ::testing::Test {
-  std::string dir;
+  // A short directory: the engine's file definitions hold paths of up to
+  // 64 characters.
+  qn::test::TempDir temp{"qnloop-", "/tmp"};
+  std::string dir = temp.path();
   std::string old_cwd;
   test::Host* host = nullptr;
 
   void SetUp() override {
-    // A short directory: the engine's file definitions hold paths of up to
-    // 64 characters.
-    char tmpl[] = "/tmp/qnloop-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     fs::create_directories(dir + "/windir");
     ::setenv("QUARN_WINDIR", (dir + "/windir").c_str(), 1);
     old_cwd = fs::current_path().string();
@@ -48,7 +47,6 @@ struct Engine : ::testing::Test {
   void TearDown() override {
     fs::current_path(old_cwd);
     delete host;
-    fs::remove_all(dir);
   }
 
   // The blocks, with QNCORE given this program's pointer table.

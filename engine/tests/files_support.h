@@ -16,17 +16,15 @@
 #include "qn/dosname.h"
 #include "qn/environment.h"
 #include "qn/mem.h"
+#include "temp_dir.h"
 
 #define CORE(fn) (*qn::test::core_fn<decltype(fn)>(#fn))
 
 namespace qn::test {
 
-inline std::string make_temp_dir(const char* stem = "/tmp/qnfilesXXXXXX") {
-  std::string t = stem;
-  char* d = ::mkdtemp(t.data());
-  EXPECT_NE(d, nullptr);
-  return d ? d : "";
-}
+// A short directory (the engine's file definitions hold paths of up to 64
+// characters), removed when the test program ends.
+inline std::string files_dir(const char* prefix = "qnfiles") { return temp_dir_for_run(prefix, "/tmp"); }
 
 inline void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -68,8 +66,8 @@ struct FilesTest : ::testing::Test {
   std::string dir;
 
   void SetUp() override {
-    ::setenv("QUARN_WINDIR", make_temp_dir().c_str(), 1);
-    dir = make_temp_dir();
+    ::setenv("QUARN_WINDIR", files_dir().c_str(), 1);
+    dir = files_dir();
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     dos::reload_drives();
     ASSERT_EQ(host.docomminit(1), 0);

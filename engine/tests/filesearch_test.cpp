@@ -16,6 +16,7 @@
 #include "qn/environment.h"
 #include "qn/filesearch.h"
 #include "qn/profile.h"
+#include "temp_dir.h"
 
 using namespace qn;
 
@@ -23,12 +24,7 @@ using namespace qn;
 
 namespace {
 
-std::string make_temp_dir() {
-  char tmpl[] = "/tmp/qnfsXXXXXX";
-  char* d = ::mkdtemp(tmpl);
-  EXPECT_NE(d, nullptr);
-  return d ? d : "";
-}
+std::string fs_dir() { return qn::test::temp_dir_for_run("qnfs", "/tmp"); }
 
 void touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "x"; }
 
@@ -44,9 +40,9 @@ struct Search : ::testing::Test {
   std::string d, e;
 
   void SetUp() override {
-    ::setenv("QUARN_WINDIR", make_temp_dir().c_str(), 1);
-    d = make_temp_dir();
-    e = make_temp_dir();
+    ::setenv("QUARN_WINDIR", fs_dir().c_str(), 1);
+    d = fs_dir();
+    e = fs_dir();
     ASSERT_TRUE(profile::write_string("Drives", "D", d.c_str(), "WQUARN.INI"));
     ASSERT_TRUE(profile::write_string("Drives", "E", e.c_str(), "WQUARN.INI"));
     for (const char* sub : {"WORK", "TEMP", "DATA1", "DATA2", "BIN", "QP", "EX", "LOAD", "QL"})

@@ -45,7 +45,7 @@ TEST_F(LetCommand, WordsOfEveryLengthAreFoundAndOthersAreNot) {
     ASSERT_GE(off, 0) << w;
     EXPECT_EQ(entry(off), std::make_pair(w, "TEXT OF " + w));
   }
-  for (const std::string& w : {"C", "AA", "ABE", "ABCD", "ELEVENCHARZ", "TWELVECHARSS", "THIRTEENCHAR",
+  for (std::string w : {"C", "AA", "ABE", "ABCD", "ELEVENCHARZ", "TWELVECHARSS", "THIRTEENCHAR",
                                "AVERYLONGWORDINDEEDX", ""})
     EXPECT_EQ(letdef(w), -1) << w;
 }
@@ -99,7 +99,7 @@ TEST_F(LetCommand, ParametersAndLinesAreMarkedInTheEntry) {
 }
 
 TEST_F(LetCommand, ADefinitionWithoutAWordOrEqualsIsRefused) {
-  for (const std::string& bad : {"JUSTAWORD", "= TEXT", "TWO WORDS = X"}) {
+  for (std::string bad : {"JUSTAWORD", "= TEXT", "TWO WORDS = X"}) {
     currnt::ERROR_FLAG.put(0);
     let(bad);
     EXPECT_EQ(currnt::ERROR_FLAG.get(), 1) << bad;

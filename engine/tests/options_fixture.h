@@ -16,22 +16,21 @@
 #include "qn/commons.h"
 #include "qn/dosname.h"
 #include "qn/mem.h"
+#include "temp_dir.h"
 
 namespace optest {
 
 namespace fs = std::filesystem;
 
 struct Engine : ::testing::Test {
-  std::string dir;
+  // A short directory: the engine's file definitions hold paths of up to
+  // 64 characters.
+  qn::test::TempDir temp{"qnopt-", "/tmp"};
+  std::string dir = temp.path();
   std::string old_cwd;
   qn::test::Host* host = nullptr;
 
   void SetUp() override {
-    // A short directory: the engine's file definitions hold paths of up to
-    // 64 characters.
-    char tmpl[] = "/tmp/qnopt-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     fs::create_directories(dir + "/windir");
     ::setenv("QUARN_WINDIR", (dir + "/windir").c_str(), 1);
     for (const char* v : {"TEMP", "QRNTEMP", "QRNSORT"}) ::unsetenv(v);
@@ -42,7 +41,6 @@ struct Engine : ::testing::Test {
   void TearDown() override {
     fs::current_path(old_cwd);
     delete host;
-    fs::remove_all(dir);
   }
 
   // The blocks, with QNCORE given this program's pointer table.

@@ -94,9 +94,9 @@ struct Scanner : ::testing::Test {
   }
 
   std::vector<Word> words(int n) {
-    std::vector<Word> out;
-    for (int i = 0; i < n; ++i) out.push_back(pcnext());
-    return out;
+    std::vector<Word> got;
+    for (int i = 0; i < n; ++i) got.push_back(pcnext());
+    return got;
   }
 
   // A LET command as the command loop runs it: the word LET is read,

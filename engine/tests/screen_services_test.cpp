@@ -82,7 +82,7 @@ QN_EXPORT void SCREEN(const int16_t* function_ref, ...) {
   fake::calls.push_back(call);
 }
 
-QN_EXPORT int16_t _QRNSCR(int16_t function, ...) {
+QN_EXPORT int16_t _QRNSCR(int function, ...) {
   va_list ap;
   va_start(ap, function);
   fake::Call call{function, {}};

@@ -24,7 +24,7 @@ struct Virtual : FilesTest {
 
   void SetUp() override {
     FilesTest::SetUp();
-    tmp = make_temp_dir();
+    tmp = files_dir();
     ::setenv("TMPDIR", tmp.c_str(), 1);
   }
 

@@ -2,6 +2,7 @@
 // drives, DOS directory searches, time, work-file names and the jump
 // points.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <setjmp.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -24,6 +25,8 @@
 #include "qn/dossys.h"
 #include "qn/exit.h"
 #include "qn/host_data.h"
+#include "qn/log.h"
+#include "qn/profile.h"
 #include "qn/rtfile.h"
 
 namespace {
@@ -654,6 +657,37 @@ QN_EXPORT char* _ASCTIME(const uint8_t* tm) {
 
 // ---- work files ----
 
+namespace {
+
+// The session's two-digit task number, the suffix $NN of its sort and work
+// files.  It is claimed once, exclusively: the lock file tasks/NN.LCK in
+// the Windows directory is held (flock) for the life of the process, so a
+// number that another live quarn holds is passed over for the next free
+// one, and a session that ends gives its number back even when it dies.
+// It starts from the process id's last two digits.
+unsigned task_number() {
+  static const unsigned number = [] {
+    const unsigned first = static_cast<unsigned>(::getpid()) % 100;
+    const std::string dir = qn::profile::windir() + "/tasks";
+    ::mkdir(qn::profile::windir().c_str(), 0700);
+    ::mkdir(dir.c_str(), 0700);
+    for (unsigned k = 0; k < 100; ++k) {
+      const unsigned n = (first + k) % 100;
+      char name[16];
+      std::snprintf(name, sizeof name, "/%02u.LCK", n);
+      int fd = ::open((dir + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0) break;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return n;  // held until the process ends
+      ::close(fd);
+    }
+    qn::log::writef("work files: no free task number in %s; using %02u", dir.c_str(), first);
+    return first;
+  }();
+  return number;
+}
+
+}  // namespace
+
 QN_EXPORT char* _CHANGE_FTM(char* path) {
   if (path == nullptr) return path;
   static const char* const kWorkFiles[] = {"CALCTEMP.FTM", "QNBRWORK.FTM", "QRNREPOR.FTM",
@@ -667,10 +701,9 @@ QN_EXPORT char* _CHANGE_FTM(char* path) {
   bool work = false;
   for (const char* w : kWorkFiles) work = work || std::strcmp(part, w) == 0;
   if (!work) return path;
-  std::string task = std::to_string(static_cast<unsigned>(::getpid()));
-  if (task.size() >= 3) task = task.substr(task.size() - 2);
   char* dot = std::strchr(part, '.');
-  std::string tail = "$" + task;
-  std::memcpy(dot + 1, tail.c_str(), tail.size() + 1);
+  char tail[4];
+  std::snprintf(tail, sizeof tail, "$%02u", task_number());
+  std::memcpy(dot + 1, tail, sizeof tail);
   return path;
 }

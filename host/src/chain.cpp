@@ -13,6 +13,7 @@
 #include "qn/code.h"
 #include "qn/host_data.h"
 #include "qn/module.h"
+#include "qn/msgbox.h"
 
 namespace {
 
@@ -66,27 +67,27 @@ struct Tables {
 
 Tables& tables() {
   static Tables t = [] {
-    Tables t{};
+    Tables made{};
     qn::host::Area mods = qn::host::host_data(qn::host::kChainModules * kModEntry);
     qn::host::Area routs = qn::host::host_data(qn::host::kChainRoutines * kRoutineEntry);
-    t.modules = mods.p;
-    t.routines = routs.p;
+    made.modules = mods.p;
+    made.routines = routs.p;
     for (int i = 0; i < qn::host::kChainModules; ++i) {
       qn::host::Area name = qn::host::host_data(9);
       std::memcpy(name.p, kModules[i], std::strlen(kModules[i]));
-      MOD_NAME.set(t.modules + i * kModEntry, name.fp);
+      MOD_NAME.set(made.modules + i * kModEntry, name.fp);
     }
     for (int i = 0; i < qn::host::kChainRoutines; ++i) {
       qn::host::Area name = qn::host::host_data(8);
       std::memset(name.p, ' ', 8);
       std::memcpy(name.p, kRoutines[i].name, std::strlen(kRoutines[i].name));
-      uint8_t* e = t.routines + i * kRoutineEntry;
+      uint8_t* e = made.routines + i * kRoutineEntry;
       RT_NAME.set(e, name.fp);
       for (uint16_t m = 0; m < qn::host::kChainModules; ++m)
         if (std::strcmp(kModules[m], kRoutines[i].module) == 0) RT_MODULE.set(e, m);
     }
-    t.failure = qn::host::host_data(64);
-    return t;
+    made.failure = qn::host::host_data(64);
+    return made;
   }();
   return t;
 }
@@ -146,6 +147,18 @@ void* bind_native(const char* entry, const char* module) {
   uint32_t h = 0;
   if (_PROC_ADDR(entry, module, &h) != 0) return nullptr;
   return reinterpret_cast<void*>(code::get(h));
+}
+
+void* bind_reported_native(const char* entry, const char* module) {
+  uint32_t h = 0;
+  uint32_t failure = _PROC_ADDR(entry, module, &h);
+  if (failure == 0) return reinterpret_cast<void*>(code::get(h));
+  const uint8_t* name = mem::ptr(failure, 1);
+  char text[200];
+  std::snprintf(text, sizeof text, "Can't load %s in %s from %s", entry, module,
+                name ? reinterpret_cast<const char*>(name) : "");
+  ui::message_box(0, text, "Loader Error", ui::MB_OK | ui::MB_ICONSTOP);
+  return nullptr;
 }
 
 }  // namespace qn::host

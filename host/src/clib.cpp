@@ -374,19 +374,7 @@ using GetKeyFn = int16_t();
 
 GetKeyFn* get_key() {
   static GetKeyFn* fn = nullptr;
-  if (fn == nullptr) {
-    uint32_t entry = 0;
-    uint32_t failure = _PROC_ADDR("_GETKEY", "QNKEYIN", &entry);
-    if (failure != 0) {
-      const uint8_t* name = mem::ptr(failure, 1);
-      char text[200];
-      std::snprintf(text, sizeof text, "Can't load %s in %s from %s", "_GETKEY", "QNKEYIN",
-                    name ? reinterpret_cast<const char*>(name) : "");
-      ui::message_box(0, text, "Loader Error", ui::MB_OK | ui::MB_ICONSTOP);
-      return nullptr;
-    }
-    fn = code::as<GetKeyFn>(entry);
-  }
+  if (fn == nullptr) fn = qn::host::bind_reported<GetKeyFn>("_GETKEY", "QNKEYIN");
   return fn;
 }
 

@@ -301,9 +301,9 @@ QN_EXPORT int32_t RENDERDELAYDLGPROC(uint16_t d, uint16_t message, uint16_t wpar
   return ddesrv::value_entry(d, message, wparam, lparam, "Data Render Delay", "Delay in milliseconds:",
                              std::to_string(server().render_delay), [](const std::string& v) {
                                char* end = nullptr;
-                               long d = std::strtol(v.c_str(), &end, 10);
-                               if (end != v.c_str() && *end == 0 && d >= 0 && d <= 600000)
-                                 server().render_delay = static_cast<int>(d);
+                               long delay = std::strtol(v.c_str(), &end, 10);
+                               if (end != v.c_str() && *end == 0 && delay >= 0 && delay <= 600000)
+                                 server().render_delay = static_cast<int>(delay);
                              });
 }
 

@@ -110,11 +110,8 @@ bool env_value_far(const char* name, const char* value, farptr* out) {
 }
 
 std::string text_at(farptr fp) {
-  const uint8_t* p = mem::ptr(fp, 1);
-  if (p == nullptr) return {};
-  uint32_t room = mem::size(fpsel(fp)) - fpoff(fp);
-  size_t n = strnlen(reinterpret_cast<const char*>(p), room);
-  return std::string(reinterpret_cast<const char*>(p), n);
+  std::string_view t;
+  return mem::text_at(fp, &t) ? std::string(t) : std::string();
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -21,13 +21,14 @@
 #include "qn/task.h"
 #include "qn/win.h"
 
-QN_EXPORT int16_t _BQUARNLOOP = 0;
+// Declared exported in qn/engine_control.h.
+int16_t _BQUARNLOOP = 0;
 
 namespace {
 
 using RootFn = void(const uint8_t*);
 using VoidFn = void();
-using ScrFn = int16_t(int16_t, ...);
+using ScrFn = int16_t(int, ...);
 
 struct Run {
   ScrFn* qrnscr = nullptr;
@@ -161,17 +162,11 @@ QN_EXPORT void _GETJMPBUF(uint8_t* buffer) {
 QN_EXPORT void _EXIT(int16_t) {
   if (!run.bdexit_bound) {
     run.bdexit_bound = true;
-    uint32_t entry = 0;
-    uint32_t failure = _PROC_ADDR("BDEXIT", "QNCORE", &entry);
-    if (failure != 0) {
-      char text[200];
-      std::snprintf(text, sizeof text, "Can't load %s in %s from %s", "BDEXIT", "QNCORE",
-                    reinterpret_cast<const char*>(qn::mem::at(failure, 1)));
-      qn::ui::message_box(0, text, "Loader Error", qn::ui::MB_OK | qn::ui::MB_ICONSTOP);
+    run.bdexit = qn::host::bind_reported<VoidFn>("BDEXIT", "QNCORE");
+    if (run.bdexit == nullptr) {
       run.bdexit_bound = false;
       return;
     }
-    run.bdexit = qn::code::as<VoidFn>(entry);
   }
   if (run.bdexit) run.bdexit();
 }

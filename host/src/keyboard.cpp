@@ -1,5 +1,6 @@
 // The keyboard ring, the OS/2-style keyboard services over it, and the
 // mouse queue.
+#include "qn/dossys.h"
 #include "qn/keyboard.h"
 
 #include <unistd.h>
@@ -160,12 +161,12 @@ QN_EXPORT uint16_t KBDFLUSHBUFFER(uint16_t) {
 
 // The shift state is the fifth word of the keyboard-information record.
 QN_EXPORT uint16_t KBDSETSTATUS(const uint8_t* info, uint16_t) {
-  if (info) kept_shift = qn::ld<uint16_t>(info, 8);
+  if (info) kept_shift = qn::os2::KBD_SHIFT_STATE.get(info);
   return 0;
 }
 
 QN_EXPORT uint16_t KBDGETSTATUS(uint8_t* info, uint16_t) {
-  if (info) qn::st<uint16_t>(info, 8, kept_shift);
+  if (info) qn::os2::KBD_SHIFT_STATE.set(info, kept_shift);
   return 0;
 }
 
@@ -269,8 +270,8 @@ QN_EXPORT uint16_t MOUGETPTRPOS(uint8_t* position, uint16_t) {
   int16_t row = 0, col = 0;
   MQGETCURRENTPOS(&row, &col);
   if (position) {
-    qn::st<int16_t>(position, 0, row);
-    qn::st<int16_t>(position, 2, col);
+    qn::os2::POINTER_ROW.set(position, row);
+    qn::os2::POINTER_COLUMN.set(position, col);
   }
   return 0;
 }

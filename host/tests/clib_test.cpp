@@ -2,6 +2,8 @@
 // output, text mode, handles, names, DOS searches, formatted output, work
 // file names and jump points, driven through the exports.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -16,6 +18,7 @@
 #include "qn/keyboard.h"
 #include "qn/mem.h"
 #include "qn/msgbox.h"
+#include "qn/profile.h"
 
 using namespace qn;
 
@@ -480,9 +483,15 @@ TEST_F(Clib, TimeRecords) {
   EXPECT_EQ(crt::TIMEB_TIMEZONE.get(tb), 0);
 }
 
+// The task number this process starts from: its id's last two digits.
+std::string first_task_number() {
+  char t[4];
+  std::snprintf(t, sizeof t, "%02u", static_cast<unsigned>(::getpid()) % 100);
+  return t;
+}
+
 TEST_F(Clib, WorkFileNamesPerTask) {
-  std::string task = std::to_string(::getpid());
-  if (task.size() >= 3) task = task.substr(task.size() - 2);
+  const std::string task = first_task_number();  // this test's Windows directory is its own: the number is free
   struct {
     const char* path;
     std::string result;
@@ -501,6 +510,35 @@ TEST_F(Clib, WorkFileNamesPerTask) {
     EXPECT_EQ(HOST(_CHANGE_FTM)(buf), buf);
     EXPECT_EQ(std::string(buf), c.result) << c.path;
   }
+}
+
+TEST_F(Clib, AWorkFileNumberHeldByAnotherSessionIsPassedOver) {
+  // Another live session holds the number this one would start from (and
+  // the next is a stale lock file of one that has ended): the next free
+  // number is claimed, and kept for every later name.
+  const unsigned first = static_cast<unsigned>(::getpid()) % 100;
+  const std::string tasks = profile::windir() + "/tasks";
+  ASSERT_EQ(::mkdir(tasks.c_str(), 0700), 0);
+  auto lock_file = [&](unsigned n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%02u.LCK", n % 100);
+    return tasks + name;
+  };
+  int held = ::open(lock_file(first).c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  ::close(::open(lock_file(first + 1).c_str(), O_RDWR | O_CREAT, 0600));
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "QRNSORT.$%02u", (first + 1) % 100);
+  for (int round = 0; round < 2; ++round) {
+    char buf[32] = "QRNSORT.FTM";
+    HOST(_CHANGE_FTM)(buf);
+    EXPECT_EQ(std::string(buf), expected);
+  }
+  ::close(held);
+  char later[32] = "QRNSTACK.FTM";
+  HOST(_CHANGE_FTM)(later);
+  EXPECT_EQ(std::string(later).substr(9), std::string(expected).substr(8)) << "the number is the session's for life";
 }
 
 TEST_F(Clib, JumpPointsReturnWithTheValue) {

@@ -14,15 +14,11 @@
 #include "host_loader.h"
 #include "qn/dosname.h"
 #include "qn/profile.h"
+#include "temp_dir.h"
 
 namespace qn::test {
 
-inline std::string temp_dir() {
-  char tmpl[] = "/tmp/qnhostXXXXXX";
-  char* d = ::mkdtemp(tmpl);
-  EXPECT_NE(d, nullptr);
-  return d ? d : "";
-}
+inline std::string temp_dir() { return temp_dir_for_run("qnhost", "/tmp"); }
 
 struct DosDrive : ::testing::Test {
   Host host;

@@ -67,7 +67,7 @@ void name18(const std::string& fn, const std::string& ft, const std::string& fm,
   std::memcpy(out, fn.data(), 8);
   std::memcpy(out + 8, ft.data(), 8);
   std::string m = trim(fm);
-  if (m.empty()) m = "*";
+  if (m.empty()) m.push_back('*');  // push_back: GCC 12 misreads the assignment
   std::memcpy(out + 16, m.data(), std::min<size_t>(m.size(), 2));
 }
 

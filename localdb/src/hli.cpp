@@ -44,8 +44,6 @@ constexpr uint32_t HLICM_COUNT = 1028;
 constexpr uint32_t HLICM_INITIALISED = 1034;
 constexpr uint32_t HLICM_TRACE_PENDING = 1040;
 
-// STATCM: the call number.
-constexpr uint32_t STATCM_CALLS = 4;
 // BINS: the load-mode word.
 constexpr uint32_t BINS_LOAD_MODE = 812;
 
@@ -440,8 +438,8 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
     const uint8_t* lv = B(LocalBlock::LEVCM);
     int nseg = std::clamp<int>(ld<int16_t>(lv), 0, 64);
     for (int sg = 1; sg <= nseg; ++sg) {
-      const uint8_t* e = lv + LV_BASE + LV_BYTES * uint32_t(sg - 1);
-      int first = ld<int16_t>(e + LV_FIRST), last = ld<int16_t>(e + LV_LAST);
+      const uint8_t* lev = lv + LV_BASE + LV_BYTES * uint32_t(sg - 1);
+      int first = ld<int16_t>(lev + LV_FIRST), last = ld<int16_t>(lev + LV_LAST);
       if (first < 1 || last > ld<int32_t>(recdes + RECDES_FIELDS)) continue;
       for (int fl = first; fl <= last; ++fl)
         st<int16_t>(recdes + RECDES_DESCRIPTORS + FD * uint32_t(fl - 1) + 52,

@@ -10,23 +10,23 @@
 #include <string>
 
 #include "qn/dosname.h"
+#include "temp_dir.h"
 
 namespace dbeng_test {
 
 struct WorkDir {
-  std::string path;
+  qn::test::TempDir made{"qndbeng-", "/tmp"};
+  std::string path = made.path();
   std::string before;
   WorkDir() {
-    char t[] = "/tmp/qndbeng-XXXXXX";
-    path = ::mkdtemp(t);
-    before = qn::dos::to_dos(::getcwd(nullptr, 0));
+    char here[4096];
+    before = ::getcwd(here, sizeof here) ? qn::dos::to_dos(here) : std::string();
     std::string d = qn::dos::to_dos(path);
     qn::dos::select_drive(d[0] - 'A' + 1);
     qn::dos::change_dir(d);
   }
   ~WorkDir() {
     if (!before.empty()) qn::dos::change_dir(before);
-    std::system(("rm -rf '" + path + "'").c_str());
   }
   std::string file(const std::string& name) const { return path + "/" + name; }
   void write(const std::string& name, const std::string& text) const {

@@ -176,7 +176,7 @@ TEST_F(Hli, TheCommandFrameRefusesWhatItCannotServe) {
   for (const auto& r : rows) {
     r.f->delivered = 99;
     EXPECT_EQ(command(r.word, *r.f, r.count, area, &five), r.status) << r.word << " count " << r.count;
-    if (r.status != 0) EXPECT_EQ(r.f->delivered, 0) << r.word;
+    if (r.status != 0) { EXPECT_EQ(r.f->delivered, 0) << r.word; }
   }
 }
 
@@ -224,7 +224,7 @@ TEST_F(Hli, InfoDescribesTheAnswerFieldsAndSegments) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), 8), pad(segs[j].name, 8));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 8), 8), pad(segs[j].parent, 8));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 24), 4), pad(segs[j].type, 4)) << segs[j].name;
-    if (segs[j].keys >= 0) EXPECT_EQ(ld32(d + 40), segs[j].keys) << segs[j].name;
+    if (segs[j].keys >= 0) { EXPECT_EQ(ld32(d + 40), segs[j].keys) << segs[j].name; }
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 44), 20), std::string(20, ' '));
   }
   EXPECT_EQ(f.answer_used, 4 + 3 * 64 + 1);
@@ -290,7 +290,7 @@ TEST_F(Hli, TwoHundredFiftySixFcbsAtOnce) {
   qn_fcb& again = fcb();
   ASSERT_EQ(open(again, 2), QN_HLI_OK);
   for (auto& f : fcbs)
-    if (f.get() != &again && f.get() != fcbs[5].get() && f->status == 0) EXPECT_NE(f->handle, again.handle);
+    if (f.get() != &again && f.get() != fcbs[5].get() && f->status == 0) { EXPECT_NE(f->handle, again.handle); }
 }
 
 TEST_F(Hli, RdReadsRawPagesWithoutAnOpen) {

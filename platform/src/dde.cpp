@@ -250,7 +250,7 @@ void deliver(const std::shared_ptr<Conv>& c);
 void schedule(const std::shared_ptr<Conv>& c) {
   std::weak_ptr<Conv> w = c;
   post_job([w] {
-    if (auto c = w.lock()) deliver(c);
+    if (auto live = w.lock()) deliver(live);
   });
 }
 
@@ -434,7 +434,7 @@ void remote_connect(uint32_t link, const std::string& service, const std::string
         accepted = true;
         call(server, XTYP_CONNECT_CONFIRM, 0, c->server, ht, hs, 0, 0, 0);
         if (c->open && !early.empty()) {
-          for (Request& r : early) c->queue.push_back(std::move(r));
+          for (Request& held : early) c->queue.push_back(std::move(held));
           schedule(c);
         }
         break;
@@ -910,11 +910,11 @@ bool post_advise(uint32_t inst, hsz topic, hsz item) {
       std::weak_ptr<Conv> w = c;
       std::string name = query_string(item);
       post_job([w, rfmt, name, bytes] {
-        auto c = w.lock();
-        if (!c || !c->open) return;
+        auto live = w.lock();
+        if (!live || !live->open) return;
         hsz h = create_string(0, name.c_str());
-        hdata d = new_data(c->client_inst, bytes.data(), static_cast<uint32_t>(bytes.size()), 0, h, rfmt, false);
-        call(c->client_inst, XTYP_ADVDATA, rfmt, c->client, c->topic, h, d, 0, 0);
+        hdata d = new_data(live->client_inst, bytes.data(), static_cast<uint32_t>(bytes.size()), 0, h, rfmt, false);
+        call(live->client_inst, XTYP_ADVDATA, rfmt, live->client, live->topic, h, d, 0, 0);
         if (d) free_data(d);
         if (h) free_string(0, h);
       });

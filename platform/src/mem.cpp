@@ -17,6 +17,7 @@ static std::string fault_text(farptr a, uint32_t l) {
 }
 
 MemFault::MemFault(farptr a, uint32_t l) : std::runtime_error(fault_text(a, l)), at(a), len(l) {}
+MemFault::~MemFault() = default;
 
 namespace mem {
 namespace {
@@ -228,7 +229,7 @@ farptr far(const void* p) {
   --it;
   const Block& b = t.blocks[it->second];
   uintptr_t delta = a - it->first;
-  if (delta >= b.cap) return 0;
+  if (delta >= b.size) return 0;
   uint32_t unit = static_cast<uint32_t>(delta / kUnit);
   return mkfp(static_cast<uint16_t>(it->second + (unit << kHugeShift)),
               static_cast<uint16_t>(delta % kUnit));

@@ -145,9 +145,9 @@ std::string work_dir() {
   return ".";
 }
 
-// A new file QUARNnnn.PDF, created exclusively so no other file is
-// overwritten: in the current directory, else (when it cannot be written)
-// in the temporary directory.
+// A new file QUARNnnn.PDF, created exclusively (mode 0600) so no other
+// file is overwritten or reached through a link: in the current directory,
+// else (when it cannot be written) in the temporary directory.
 std::string new_document_file(int* out_fd = nullptr) {
   const char* tmp = std::getenv("TMPDIR");
   for (std::string dir : {work_dir(), std::string(tmp && *tmp == '/' ? tmp : "/tmp")}) {
@@ -156,7 +156,7 @@ std::string new_document_file(int* out_fd = nullptr) {
       char name[16];
       std::snprintf(name, sizeof name, "QUARN%03d.PDF", i);
       std::string p = dir + "/" + name;
-      int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd >= 0) {
         if (out_fd) *out_fd = fd;
         else ::close(fd);
@@ -579,10 +579,10 @@ bool text_out(hdc dc, int x, int y, const char* text, int n) {
     if (cairo_scaled_font_text_to_glyphs(sf, 0, 0, u.c_str(), static_cast<int>(u.size()), &g, &count, nullptr,
                                          nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
       for (int k = 0; k < count; ++k) {
-        cairo_glyph_t c = g[k];
-        c.x += kMargin + x + static_cast<double>(i) * tm.ave_char_width;
-        c.y += baseline;
-        glyphs.push_back(c);
+        cairo_glyph_t glyph = g[k];
+        glyph.x += kMargin + x + static_cast<double>(i) * tm.ave_char_width;
+        glyph.y += baseline;
+        glyphs.push_back(glyph);
       }
     }
     cairo_glyph_free(g);

@@ -66,7 +66,7 @@ Verdict check(const std::string& native_path) {
   if (!ok || !S_ISREG(st.st_mode)) return Verdict::NotRegular;
   std::string file = real(native_path);
   std::string dir = file.substr(0, file.rfind('/'));
-  if (dir.empty()) dir = "/";
+  if (dir.empty()) dir.push_back('/');  // the root (push_back: GCC 12 misreads the assignment)
   for (const std::string& t : trusted_directories())
     if (t == dir) return Verdict::Trusted;
   if (!mine(st.st_uid)) return Verdict::OwnedByOther;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "qn/clipboard.h"
+#include "temp_dir.h"
 
 using namespace qn;
 
@@ -42,8 +43,8 @@ TEST(Clipboard, OneOwnerAtATimeAndTextConvertsBetweenTheCodePages) {
 }
 
 TEST(Clipboard, TheDesktopsClipboardIsSharedThroughItsTool) {
-  char tmpl[] = "/tmp/qnclipXXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  qn::test::TempDir temp("qnclip");
+  const std::string dir = temp.path();
   // A clipboard tool of our own: -in keeps what it reads, -out gives it.
   std::string tool = dir + "/xclip";
   std::ofstream(tool) << "#!/bin/sh\ncase \"$*\" in\n*-in*) cat > \"" << dir << "/sel\";;\n*-out*) cat \"" << dir
@@ -67,5 +68,4 @@ TEST(Clipboard, TheDesktopsClipboardIsSharedThroughItsTool) {
   ASSERT_TRUE(clip::get_text(&s, clip::CF_TEXT));
   clip::close();
   EXPECT_EQ(s, "one\r\ntwo \x80\r\n") << "the euro sign in ANSI, CR LF line ends";
-  std::filesystem::remove_all(dir);
 }

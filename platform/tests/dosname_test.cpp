@@ -14,17 +14,13 @@
 #include "qn/dosfile.h"
 #include "qn/dosname.h"
 #include "qn/profile.h"
+#include "temp_dir.h"
 
 using namespace qn;
 
 namespace {
 
-std::string make_temp_dir() {
-  char tmpl[] = "/tmp/qndosXXXXXX";
-  char* d = ::mkdtemp(tmpl);
-  EXPECT_NE(d, nullptr);
-  return d ? d : "";
-}
+std::string dos_dir() { return qn::test::temp_dir_for_run("qndos"); }
 
 void touch(const std::string& path, const std::string& text = "x") {
   std::ofstream f(path, std::ios::binary);
@@ -36,10 +32,10 @@ struct Drives : ::testing::Test {
   std::string d_root, e_root;
 
   void SetUp() override {
-    std::string windir = make_temp_dir();
+    std::string windir = dos_dir();
     ::setenv("QUARN_WINDIR", windir.c_str(), 1);
-    d_root = make_temp_dir();
-    e_root = make_temp_dir();
+    d_root = dos_dir();
+    e_root = dos_dir();
     ASSERT_TRUE(profile::write_string("Drives", "D", d_root.c_str(), "WQUARN.INI"));
     ASSERT_TRUE(profile::write_string("Drives", "E", (e_root + "/").c_str(), "WQUARN.INI"));
     ASSERT_TRUE(profile::write_string("Drives", "F", "relative/dir", "WQUARN.INI"));
@@ -179,7 +175,7 @@ TEST_F(Drives, DevicesAreFoundInAnyDirectoryWithOrWithoutExtension) {
   for (const Case& c : cases) {
     dos::Resolved r = dos::resolve(c.dos, dos::Want::Create);
     EXPECT_EQ(r.error, c.error) << c.dos;
-    if (c.error == 0) EXPECT_EQ(r.device, c.device) << c.dos;
+    if (c.error == 0) { EXPECT_EQ(r.device, c.device) << c.dos; }
   }
   EXPECT_EQ(dos::resolve("NUL", dos::Want::Existing).native, "/dev/null");
 }

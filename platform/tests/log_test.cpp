@@ -12,23 +12,19 @@
 #include "log_lines.h"
 #include "qn/log.h"
 #include "qn/profile.h"
+#include "temp_dir.h"
 
 using namespace qn;
 
 namespace {
 
 struct Log : ::testing::Test {
-  std::string dir;
+  qn::test::TempDir temp{"quarn-log-"};
+  std::string dir = temp.path();
   void SetUp() override {
-    char tmpl[] = "/tmp/quarn-log-XXXXXX";
-    dir = mkdtemp(tmpl);
     // Each test case runs in a process of its own: the Windows directory
     // is chosen at the first settings call, which is this test's.
     ::setenv("QUARN_WINDIR", dir.c_str(), 1);
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf " + dir;
-    (void)!system(cmd.c_str());
   }
   std::string contents() {
     std::ifstream f(log::path(), std::ios::binary);

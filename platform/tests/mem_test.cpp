@@ -22,6 +22,12 @@ TEST(Memory, SegmentsResolveAndFaultOutsideTheirSize) {
   EXPECT_EQ(mem::far(p + 10), mkfp(sel, 10));
   ASSERT_TRUE(mem::resize(sel, 65536));
   EXPECT_EQ(mem::ptr(mkfp(sel, 0xFFFF), 1), p + 0xFFFF);  // same native address after growth
+  // Shrunk again, the bytes past the new size are no longer the segment's:
+  // no far pointer names them, though the native memory stays reserved.
+  ASSERT_TRUE(mem::resize(sel, 200));
+  EXPECT_EQ(mem::far(p + 199), mkfp(sel, 199));
+  EXPECT_EQ(mem::far(p + 200), 0u);
+  EXPECT_EQ(mem::far(p + 0xFFFF), 0u);
   EXPECT_TRUE(mem::free(sel));
   EXPECT_EQ(mem::ptr(mkfp(sel, 0), 1), nullptr);
 }

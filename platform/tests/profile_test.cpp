@@ -10,23 +10,16 @@
 
 #include "qn/profile.h"
 #include "qn/textfile.h"
+#include "temp_dir.h"
 
 using namespace qn;
 
 namespace {
 
 struct Profile : ::testing::Test {
-  std::string dir;
-  std::string file;
-  void SetUp() override {
-    char tmpl[] = "/tmp/quarn-ini-XXXXXX";
-    dir = mkdtemp(tmpl);
-    file = dir + "/WQUARN.INI";
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf " + dir;
-    (void)!system(cmd.c_str());
-  }
+  qn::test::TempDir temp{"quarn-ini-"};
+  std::string dir = temp.path();
+  std::string file = dir + "/WQUARN.INI";
   void write(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
   std::string read() {
     std::ifstream f(file, std::ios::binary);

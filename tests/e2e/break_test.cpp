@@ -1,4 +1,4 @@
-// The break key on the terminal: quarn runs in a tmux session, Ctrl+\
+// The break key on the terminal: quarn runs in a tmux session, Ctrl+\ key
 // (the terminal's Ctrl+Break) opens the break menu over the screen, its
 // items act on the running command, and a broken BRKBIN.BIN is reported.
 #include <gtest/gtest.h>

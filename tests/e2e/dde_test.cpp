@@ -354,15 +354,16 @@ TEST(DdeSession, AClientThatLeavesWhileItsCommandRunsLeavesTheEngineFreeWhenItEn
           static_cast<char*>(nullptr));
     _exit(98);
   }
-  ASSERT_TRUE(s.shows("Listing of", 1, 20000)) << s.out();
+  ASSERT_TRUE(s.shows("Listing of", 1, 120000)) << s.out();  // a sanitized build reads the big procedure slowly
   // The client goes away in the middle of its command.
   kill(first, SIGKILL);
   waitpid(first, nullptr, 0);
   // Once the procedure has run to its end the engine takes the next
-  // request; until then it is busy.
+  // request; until then it is busy.  The bound is generous: a sanitized
+  // build on a loaded machine takes most of a minute over the procedure.
   std::string answer;
   uint64_t start = now_ms();
-  while (now_ms() - start < 30000) {
+  while (now_ms() - start < 240000) {
     answer = client(s, {"request", "QUARN1", "Command TYPE A.TXT"}).out;
     if (answer != "Quarn is busy with prior request.\n") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

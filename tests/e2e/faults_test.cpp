@@ -212,7 +212,7 @@ TEST_P(FailingDisk, TheWriterKeepsTheOldFileOrWritesTheNewOneWholeAndSaysSo) {
                              std::to_string(f.after) + (f.times ? " once" : "") + ":\n" + o.res.out + o.res.err;
     EXPECT_LT(o.res.status, 128) << what;
     // Every writer writes: its first write is always met.
-    if (f.calls == "write" && f.after == 0) EXPECT_TRUE(o.met) << what;
+    if (f.calls == "write" && f.after == 0) { EXPECT_TRUE(o.met) << what; }
     if (w.stream) {
       EXPECT_EQ(whole.bytes.compare(0, o.bytes.size(), o.bytes), 0) << "a hole or foreign bytes: " << what;
     } else if (o.exists != had_old || o.bytes != old_bytes) {
@@ -220,7 +220,7 @@ TEST_P(FailingDisk, TheWriterKeepsTheOldFileOrWritesTheNewOneWholeAndSaysSo) {
     }
     if (o.met) {
       EXPECT_TRUE(has(o.res.out + o.res.err, w.report)) << "not reported: " << what;
-      if (w.stream || w.same) EXPECT_NE(o.res.status, 0) << what;
+      if (w.stream || w.same) { EXPECT_NE(o.res.status, 0) << what; }
     } else {
       EXPECT_TRUE(same_bytes(w, o.bytes, whole.bytes)) << what;
     }

@@ -349,12 +349,21 @@ void expect_said_as_such(const char* limit, long value, const Result& res, const
 }  // namespace
 
 TEST(Shortage, TooFewDescriptorsAreSaidAsSuchAndNeverCalledAMissingModule) {
+#ifdef __SANITIZE_ADDRESS__
+  // The checkers' own runtime takes descriptors of its own before quarn does.
+  GTEST_SKIP() << "descriptor limits this low leave the address checker none";
+#endif
   for (long n = 4; n <= 12; ++n) expect_said_as_such("-n", n, run_limited("-n", n), {"too many open files"});
   // With enough descriptors the whole run is done.
   EXPECT_TRUE(reached_end(run_limited("-n", 64)));
 }
 
 TEST(Shortage, TooLittleMemoryIsSaidAsSuchAndNeverCrashes) {
+#ifdef __SANITIZE_ADDRESS__
+  // The address checker reserves its shadow memory at start: under a limit
+  // of address space it cannot start at all.
+  GTEST_SKIP() << "address-space limits and the address checker exclude each other";
+#endif
   // The least address space (in steps of 250 KB) with which the whole run is
   // done, found by halving; then every limit from well below it up to it,
   // where each start-up step and each module load in turn runs short.

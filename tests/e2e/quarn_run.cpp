@@ -1,6 +1,7 @@
 #include "quarn_run.h"
 
 #include "install_copy.h"
+#include "temp_dir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,32 +22,8 @@
 extern char** environ;
 
 namespace qn::e2e {
-namespace {
 
-std::vector<std::string>& temp_dirs() {
-  static std::vector<std::string> dirs;
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    std::atexit([] {
-      for (const std::string& d : temp_dirs()) {
-        std::string cmd = "rm -rf '" + d + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-      }
-    });
-  }
-  return dirs;
-}
-
-}  // namespace
-
-std::string temp_dir() {
-  char tmpl[] = "/tmp/quarn-e2e-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-  temp_dirs().push_back(tmpl);
-  return tmpl;
-}
+std::string temp_dir() { return qn::test::temp_dir_for_run("quarn-e2e-", "/tmp"); }
 
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);

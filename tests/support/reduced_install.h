@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "install_copy.h"
+#include "temp_dir.h"
 
 namespace qn::test {
 
@@ -39,9 +40,8 @@ inline std::string rerun_without(const std::vector<std::string>& files) {
 #ifndef QUARN_DIR
   return "no installation directory known to this test program";
 #else
-  char pattern[] = "/tmp/quarn-reduced-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return "cannot make a directory";
-  const std::string dir = pattern;
+  TempDir made("quarn-reduced-", "/tmp");
+  const std::string& dir = made.path();
   if (!copy_installation(QUARN_DIR, dir, files)) return "no installation directory";
 
   const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
@@ -65,8 +65,6 @@ inline std::string rerun_without(const std::vector<std::string>& files) {
   std::ifstream in(out_path);
   std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos)
     return "";
   return out.empty() ? "the child ended without a word" : out;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 namespace qn::test {
@@ -31,9 +33,8 @@ inline std::string rerun_under_faults(const std::vector<std::string>& settings) 
 #ifndef QN_FAULT_LIBRARY
   return "no fault library known to this test program";
 #else
-  char pattern[] = "/tmp/quarn-faulted-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return "cannot make a directory";
-  const std::string out_path = std::string(pattern) + "/child.out";
+  TempDir made("quarn-faulted-", "/tmp");
+  const std::string out_path = made / "child.out";
   const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
   pid_t pid = fork();
@@ -54,8 +55,6 @@ inline std::string rerun_under_faults(const std::vector<std::string>& settings) 
   std::ifstream in(out_path);
   std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
-  ::unlink(out_path.c_str());
-  ::rmdir(pattern);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos)
     return "";
   return out.empty() ? "the child ended without a word" : out;

@@ -225,7 +225,7 @@ MessageSource parse_messages(std::string_view src) {
 
 std::vector<uint8_t> build_message_file(const std::vector<Message>& messages) {
   const uint32_t count = static_cast<uint32_t>(messages.size());
-  const uint32_t texts_at = kIndexAt + 4 + kRowSize * count;
+  const uint32_t texts_at = kIndexAt + kRowCountBytes + kRowBytes * count;
   size_t texts_size = 0;
   for (const Message& m : messages)
     for (const std::string& l : m.lines) texts_size += l.size() + 2;
@@ -238,7 +238,7 @@ std::vector<uint8_t> build_message_file(const std::vector<Message>& messages) {
   uint32_t at = texts_at;
   for (uint32_t i = 0; i < count; ++i) {
     const Message& m = messages[i];
-    const uint32_t row = kIndexAt + 4 + kRowSize * i;
+    const uint32_t row = kIndexAt + kRowCountBytes + kRowBytes * i;
     uint32_t length = 0;
     for (const std::string& l : m.lines) {
       std::memcpy(out.data() + at + length, l.data(), l.size());
@@ -246,10 +246,10 @@ std::vector<uint8_t> build_message_file(const std::vector<Message>& messages) {
       out[at + length++] = '\r';
       out[at + length++] = '\n';
     }
-    st<uint32_t>(out.data(), row + kRowNumber, m.number);
-    st<uint16_t>(out.data(), row + kRowFirstLine, static_cast<uint16_t>(m.lines.front().size()));
-    st<uint16_t>(out.data(), row + kRowLength, static_cast<uint16_t>(length));
-    st<uint32_t>(out.data(), row + kRowOffset, at);
+    ROW_NUMBER.set(out.data() + row, m.number);
+    ROW_FIRST_LINE.set(out.data() + row, static_cast<uint16_t>(m.lines.front().size()));
+    ROW_LENGTH.set(out.data() + row, static_cast<uint16_t>(length));
+    ROW_OFFSET.set(out.data() + row, at);
     at += length;
   }
   return out;

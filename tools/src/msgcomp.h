@@ -2,22 +2,9 @@
 // (data/messages.txt) into QRNERR.BIN, the file the command engine reads
 // its numbered message texts from.
 //
-// QRNERR.BIN (little-endian):
-//   0   4 bytes   not read by the engine (zero)
-//   4   32-bit    file offset of the index
-//   8   24 bytes  "Version 1.1", NUL-padded to 24 bytes
-//   index:        32-bit row count, then the rows in ascending number order
-//   row (12 bytes): 32-bit number, 16-bit length of the first line,
-//                   16-bit length of the whole text, 32-bit text offset
-//   texts:        one after another; every line is stored followed by
-//                 CR LF (the engine takes a later line's length as the
-//                 characters up to its line feed less one)
+// The file's layout is engine/include/qn/message_file.h, which the engine
+// shares.
 //
-// A text's first line begins with the four-digit header that steers how the
-// engine shows it, a blank, the message identifier "(QRN" number ")" with
-// the number zero-padded to three digits, a blank, then the message itself.
-// See the top of data/messages.txt for the source form and the header
-// digits.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,24 +12,12 @@
 #include <vector>
 
 #include "diag.h"
+#include "qn/message_file.h"
 
 namespace qn::tools {
 
 namespace qrnerr {
-inline constexpr uint32_t kIndexOffsetAt = 4;
-inline constexpr uint32_t kVersionAt = 8;
-inline constexpr uint32_t kVersionSize = 24;
-inline constexpr char kVersion[] = "Version 1.1";
-inline constexpr uint32_t kIndexAt = 32;  // the index follows the header
-inline constexpr uint32_t kRowSize = 12;
-inline constexpr uint32_t kRowNumber = 0;
-inline constexpr uint32_t kRowFirstLine = 4;
-inline constexpr uint32_t kRowLength = 6;
-inline constexpr uint32_t kRowOffset = 8;
-
-inline constexpr uint32_t kMaxNumber = 65535;  // the engine reads numbers as 16-bit unsigned
-inline constexpr size_t kMaxText = 400;        // the engine's text buffer
-inline constexpr size_t kMaxLine = 80;         // lines are fetched into 80-character areas
+using namespace qn::msgfile;
 inline constexpr size_t kMaxLines = 5;         // help display shows lines 1 to 5
 inline constexpr size_t kHeaderSize = 4;       // header digits before the separator
 inline constexpr size_t kLead = 4;             // characters help display drops from every line

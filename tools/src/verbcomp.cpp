@@ -113,4 +113,36 @@ VerbResult compile_verbs(std::string_view source) {
   return r;
 }
 
+std::string verb_name(std::string_view word) {
+  std::string name;
+  for (char c : word) {
+    if (c == '?') name += "QUERY";
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') name += c;
+    else name += '_';
+  }
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) name = "V" + name;
+  return name;
+}
+
+std::string verb_numbers_header(const std::vector<std::string>& words, Diagnostics* errors) {
+  std::map<std::string, size_t> seen;
+  std::string body;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string name = verb_name(words[i]);
+    auto [it, fresh] = seen.emplace(name, i + 1);
+    if (!fresh) {
+      errors->push_back({0, "the words " + quoted(words[it->second - 1]) + " and " + quoted(words[i]) +
+                                " both give the name " + name});
+      continue;
+    }
+    body += "inline constexpr int32_t " + name + " = " + std::to_string(i + 1) + ";\n";
+  }
+  if (!errors->empty()) return {};
+  return "// The verb numbers by name, generated from data/verbs.txt by qnverbc.\n"
+         "// A name is the verb's word (\"?\" reads QUERY); the command loop and\n"
+         "// every switch on a verb number use these names.\n"
+         "#pragma once\n#include <cstdint>\n\nnamespace qn::verbs {\n\n" +
+         body + "\n}  // namespace qn::verbs\n";
+}
+
 }  // namespace qn::tools

@@ -24,4 +24,13 @@ struct VerbResult {
 // error found is reported with its source line.
 VerbResult compile_verbs(std::string_view source);
 
+// The name a verb's number goes by in the code: its word, with "?" read
+// as QUERY and any other character that cannot stand in a name as "_".
+std::string verb_name(std::string_view word);
+
+// The C++ header that names every verb number (qn/verb_numbers.h), from
+// the words of a compiled source; empty with an error when two words give
+// one name.
+std::string verb_numbers_header(const std::vector<std::string>& words, Diagnostics* errors);
+
 }  // namespace qn::tools

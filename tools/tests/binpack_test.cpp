@@ -12,6 +12,7 @@
 #include "binpack.h"
 #include "fileio.h"
 #include "qn/bytes.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -128,14 +129,8 @@ TEST(MasterbinArchive, MemberNameIsTheUpperCasedBaseName) {
 
 class Packer : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("qnbinpak-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  qn::test::TempDir temp{"qnbinpak-"};
+  fs::path dir = temp.path();
   void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
   int run(const std::string& args) {
     std::string cmd = std::string(QNBINPAK_PATH) + " " + args + " 2>'" + (dir / "log").string() + "'";

@@ -12,6 +12,7 @@
 #include "fileio.h"
 #include "qn/brkbin.h"
 #include "qn/bytes.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -140,7 +141,8 @@ TEST(Brkbin, TheSourceIsChecked) {
 }
 
 TEST(Brkbin, TheProgramWritesNothingOnAnError) {
-  fs::path dir = fs::temp_directory_path() / ("qnbrkc-" + std::to_string(getpid()));
+  qn::test::TempDir temp("qnbrkc-");
+  fs::path dir = temp.path();
   fs::create_directories(dir);
   const std::string bad = (dir / "bad.txt").string(), out = (dir / "BRKBIN.BIN").string();
   std::ofstream(bad) << "[standard]\ntitle = X\n";
@@ -155,7 +157,6 @@ TEST(Brkbin, TheProgramWritesNothingOnAnError) {
   cmd = std::string(QNBRKC_PATH) + " " + BRKBIN_SOURCE + " " + out;
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_TRUE(fs::exists(out));
-  fs::remove_all(dir);
 }
 
 }  // namespace

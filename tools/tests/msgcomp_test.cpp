@@ -13,6 +13,7 @@
 #include "fileio.h"
 #include "msgcomp.h"
 #include "qn/bytes.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -227,14 +228,8 @@ TEST(MessageFile, ReportsEveryErrorNotJustTheFirst) {
 // The program as the build runs it.
 class Compiler : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("qnmsgc-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  qn::test::TempDir temp{"qnmsgc-"};
+  fs::path dir = temp.path();
   void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
   int run(const fs::path& src, const fs::path& out, const fs::path& log) {
     std::string cmd = std::string(QNMSGC_PATH) + " '" + src.string() + "' '" + out.string() + "' 2>'" +

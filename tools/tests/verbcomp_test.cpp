@@ -14,6 +14,7 @@
 #include "qn/bytes.h"
 #include "qn/verb_file.h"
 #include "verbcomp.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -102,9 +103,8 @@ TEST(VerbFile, SourceErrorsNameTheLineAndTheReason) {
 }
 
 TEST(VerbCompiler, FailsNamingTheLineAndRemovesAStaleOutput) {
-  fs::path dir = fs::temp_directory_path() / "qnverbc-test";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  qn::test::TempDir temp("qnverbc-");
+  fs::path dir = temp.path();
   std::ofstream(dir / "v.txt") << source({{3, "V2"}});
   std::ofstream(dir / "QRNVERB.BIN") << "stale";
   std::string cmd = std::string(QNVERBC_PATH) + " '" + (dir / "v.txt").string() + "' '" +
@@ -114,7 +114,6 @@ TEST(VerbCompiler, FailsNamingTheLineAndRemovesAStaleOutput) {
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find((dir / "v.txt").string() + ":5: the word \"V2\""), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(dir / "QRNVERB.BIN"));
-  fs::remove_all(dir);
 }
 
 TEST(InstalledVerbFile, IsCompiledFromTheCurrentSourceAndHoldsTheLoopsOwnWords) {

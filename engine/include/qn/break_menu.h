@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "qn/api.h"
+#include "qn/verb_numbers.h"
 
 // Set while a break is pending; cleared by the break routine.
 QN_EXPORT uint8_t BREAK_HIT;
@@ -41,11 +42,11 @@ inline constexpr int32_t kMenuMissing = 10083;
 // The load area of BRKBIN.BIN.
 inline constexpr int32_t kLoadAreaBytes = 1000;
 // The verbs whose menus differ from the standard one.
-inline constexpr int32_t kVerbModify = 8;
-inline constexpr int32_t kVerbLineInput = 10;
-inline constexpr int32_t kVerbNoMenu = 47;
-inline constexpr int32_t kVerbCompile1 = 67;
-inline constexpr int32_t kVerbCompile2 = 69;
+inline constexpr int32_t kVerbModify = verbs::MODIFY;
+inline constexpr int32_t kVerbLineInput = verbs::SCAN;
+inline constexpr int32_t kVerbNoMenu = verbs::DIAL;
+inline constexpr int32_t kVerbCompile1 = verbs::PAINT;
+inline constexpr int32_t kVerbCompile2 = verbs::RPAINT;
 // The debugger holds the break word at this value or above.
 inline constexpr int16_t kDebuggerBreak = 10;
 

@@ -91,19 +91,19 @@ inline constexpr int32_t kMaxBlock = 65504;
 inline constexpr int32_t kMaxHugeBlock = 1048576;
 
 // Far pointer of a core offset (CORE's unit selector stepped by the unit).
-QN_API farptr far_of(int32_t core_offset);
+farptr far_of(int32_t core_offset);
 // Units in the pool.
-QN_API uint16_t pool_units();
+uint16_t pool_units();
 
 // HEADCM's size in bytes and RECDES's descriptor capacity, as the saved
 // engine state records them.
-QN_API int32_t headcm_size();
-QN_API int32_t recdes_capacity();
+int32_t headcm_size();
+int32_t recdes_capacity();
 
 // Message 10092 with the counts filled in: the first run of '#' marks takes
 // the bytes in use, the second the bytes left, each right-aligned in its
 // run (a longer number widens the run).  A count without a run of its own
 // is appended after a blank.
-QN_API std::string fill_counts(std::string_view text, int32_t used, int32_t left);
+std::string fill_counts(std::string_view text, int32_t used, int32_t left);
 
 }  // namespace qn::coremem

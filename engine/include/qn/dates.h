@@ -78,7 +78,7 @@ struct CodeInfo {
                       // Q quarter, D day, J day of the year, W weekday
   int digits;
 };
-QN_API const CodeInfo* code_info(int code);  // nullptr for codes without one
+const CodeInfo* code_info(int code);  // nullptr for codes without one
 
 // Digits of one component of an order: L 4, J 3, Q and W 1, the others 2.
 inline int component_width(char c) {
@@ -97,8 +97,8 @@ QN_API int code_of_order(const char* order);
 enum class Family { None, Day, Month, Quarter, Component };
 QN_API Family family(int code);
 
-QN_API bool leap(int64_t year);
-QN_API int month_length(int64_t year, int month);
+bool leap(int64_t year);
+int month_length(int64_t year, int month);
 // Day number of a calendar date (any year).
 QN_API int64_t day_number(int64_t year, int month, int day);
 // Calendar date of a day number: the exact inverse of day_number.
@@ -107,7 +107,7 @@ QN_API void split_day(int64_t n, int64_t* year, int* month, int* day);
 QN_API int weekday(int64_t n);
 
 // Names: 16-character blank-padded month and day names with their lengths.
-QN_API const char* month_name(int month);  // "JANUARY" ... (upper case, NUL-ended)
-QN_API const char* day_name(int weekday);  // "MONDAY" ... "SUNDAY" (1 Monday)
+const char* month_name(int month);  // "JANUARY" ... (upper case, NUL-ended)
+const char* day_name(int weekday);  // "MONDAY" ... "SUNDAY" (1 Monday)
 
 }  // namespace qn::date

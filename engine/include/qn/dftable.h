@@ -78,13 +78,13 @@ enum : int16_t {
 };
 
 // The whole area (scratch buffer, table, capture buffer), and the parts.
-QN_API uint8_t* area();
-QN_API farptr area_far();
-QN_API uint8_t* scratch();
+uint8_t* area();
+farptr area_far();
+uint8_t* scratch();
 QN_API uint8_t* table();  // entry 0
 QN_API uint8_t* entry(int i);
-QN_API farptr entry_far(int i);
-QN_API uint8_t* capture();
+farptr entry_far(int i);
+uint8_t* capture();
 
 // After the inherited state restored the table: every stream and stdio
 // buffer field refers to nothing of this run and is set to 0.
@@ -92,23 +92,23 @@ QN_API void forget_streams();
 
 // Called when SYSIN is cleared, before the entry is reset: the forms pipe
 // sends its closing token and goes away.  Null: nothing to do.
-QN_API void set_sysin_reset_hook(void (*hook)());
+void set_sysin_reset_hook(void (*hook)());
 
 // Internal operations of the file layer, as ordinary calls.
-QN_API int find(const uint8_t* ddname);
-QN_API int find_name(const uint8_t* ntm_name);
+int find(const uint8_t* ddname);
+int find_name(const uint8_t* ntm_name);
 // 0 open (or already open), 1 failure.
-QN_API int open(int i, const char* mode);
+int open(int i, const char* mode);
 // 0, or the stream's close result.
-QN_API int close(int i);
+int close(int i);
 // The DOS path the engine opens for a name; false when the path would
 // not fit the 64-byte field.
 QN_API bool ntm_to_dos(const uint8_t* ntm_name, std::string* path);
 // The stream of an open entry is the engine's standard input or output.
-QN_API bool is_standard_stream(uint32_t stream);
+bool is_standard_stream(uint32_t stream);
 // The entry's stream is a character device (the terminal, NUL, a printer
 // port).
-QN_API bool is_character_device(int i);
+bool is_character_device(int i);
 
 // Reports, once for the entry's stream (or the given one), that what was
 // written to the entry's file did not all reach it: the file's name and

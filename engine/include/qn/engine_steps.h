@@ -13,43 +13,43 @@ namespace qn::steps {
 
 // The parameter file named by QRNPARM= (default QRNPARM CFG *) runs as a
 // SET USING= command; nothing when NOQRNPARM is in the text.
-QN_API void parameter_file_step(const uint8_t* command_text);
+void parameter_file_step(const uint8_t* command_text);
 
 // Places the profile procedure (EX name on the text, else PROFILE QEX or
 // PROFILE$ QEX) in the command line for the EX handler: *result 1 when it
 // did, else 0.  The profile record is five 8-character words ("STATE",
 // name, type, mode, "????????").  In the run-only modes a text without the
 // run marker ends the engine.
-QN_API void profile_step(int32_t* result, uint8_t* profile_record, const uint8_t* command_text);
+void profile_step(int32_t* result, uint8_t* profile_record, const uint8_t* command_text);
 
 // 1 saves the inherited state to QUARN.ENV in the load path directory, 0
 // restores it; any other value does nothing.
-QN_API void inherited_state_step(int32_t operation);
+void inherited_state_step(int32_t operation);
 
 // The hot-screen follow-up: places the next follow-up command in the line
 // (called before each read while PENVIR 206 is not 0).
-QN_API void follow_up_step();
+void follow_up_step();
 
 // The operating-system verbs (15, 33, 67, 68, 69, 71 to 83) and the
 // spreadsheet verbs 56 and 57.
-QN_API void os_command_step();
+void os_command_step();
 
 // The STATE, FILEDEF and FI commands (FINIS ends there too).
-QN_API void state_filedef_step();
+void state_filedef_step();
 
 // The spreadsheet follow-up of kind 1 to 4; *result 2 (run the
 // spreadsheet program), 3 (no last report: message 26) or 4 (the line
 // goes on).
-QN_API void spreadsheet_follow_up(int32_t kind, int32_t saved_segments, int32_t* result);
+void spreadsheet_follow_up(int32_t kind, int32_t saved_segments, int32_t* result);
 
 // The external query of verbs 62 (kind 1) and 63 (kind 2); *result 1 when
 // the procedure placed in the line is to run through the EX handler.
-QN_API void external_query_step(int32_t kind, int32_t* result);
+void external_query_step(int32_t kind, int32_t* result);
 
 // REPLOT FROM name: *result 0 when no word follows REPLOT.
-QN_API void replot_from_step(int32_t* result);
+void replot_from_step(int32_t* result);
 
 // Closes the file of ddname OFFLINE.
-QN_API void offline_close();
+void offline_close();
 
 }  // namespace qn::steps

@@ -62,7 +62,7 @@ QN_API int32_t desktop_tool_step(int32_t length, const char* text, int32_t wait)
 // Pumps messages while the engine waits for a desktop tool (WENVIR 18 =
 // 1) and no break is pending: 1 when the tool finished or a break came, 0
 // otherwise (the state is then kept).
-QN_API int32_t tool_wait();
+int32_t tool_wait();
 // Pumps messages while the engine waits for a command from the desktop
 // (WENVIR 20 = 10) and no break is pending: 1 when the desktop answered
 // with a command (WENVIR 20 = 11).

@@ -46,8 +46,8 @@ inline constexpr int16_t LIST_REQUEST = 15;
 
 // The file type of a name (0 to 12) from the three letters after its
 // first "."; and the search set of a type.
-QN_API int type_of(const char* name);
-QN_API uint16_t set_of_type(int type);
+int type_of(const char* name);
+uint16_t set_of_type(int type);
 
 // The find record FCDIR fills (289 bytes): the enumeration handle between
 // calls, then the found file's attribute byte, time and date words, size

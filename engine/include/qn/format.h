@@ -42,6 +42,7 @@
 #include <cstdint>
 
 #include "qn/api.h"
+#include "qn/bytes.h"
 
 // Compiles the FORMAT text into the program buffer, which must hold
 // qn::fmt::kProgramBytes bytes (less when it lies in emulated memory and
@@ -96,6 +97,20 @@ inline constexpr size_t kMaxText = 4096;
 // program; returns the program length (4 when the compilation failed).
 QN_API uint32_t compile(const uint8_t* text, size_t text_length, uint8_t* program, size_t room,
                         int mode);
+
+// A line record (10 bytes), one for each piece of output a run writes.
+namespace linerec {
+inline constexpr uint32_t kBytes = 10;
+inline constexpr At<uint32_t> PIECE{0};    // far pointer to the piece in the output
+inline constexpr At<int16_t> LENGTH{4};    // its length
+inline constexpr At<uint8_t> OP{6};        // the program operation that wrote it
+inline constexpr At<uint8_t> PLACE{7};     // 1 first piece, 3 after a new line, 4 last before a new line
+inline constexpr At<uint8_t> OPCODE{8};
+inline constexpr At<uint8_t> FLAGS{9};
+inline constexpr uint8_t kPlaceFirst = 1;
+inline constexpr uint8_t kPlaceAfterNewLine = 3;
+inline constexpr uint8_t kPlaceBeforeNewLine = 4;
+}  // namespace linerec
 
 struct LineRecords {
   int kind = 0;                 // record kind (0: none)

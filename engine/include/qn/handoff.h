@@ -60,6 +60,6 @@ QN_EXPORT int32_t _WAITPIPE();
 namespace qn::handoff {
 
 // The end of the middleware's session, for the engine's exit routine.
-QN_API void middleware_end();
+void middleware_end();
 
 }  // namespace qn::handoff

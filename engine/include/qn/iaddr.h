@@ -20,13 +20,13 @@ QN_EXPORT int32_t _IADDR_CHECK(uint32_t value);
 namespace qn::ia {
 
 // Far pointer of an integer address (fatal for an index outside the table).
-QN_API farptr to_far(uint32_t iaddr);
+farptr to_far(uint32_t iaddr);
 // Native address of len bytes at an integer address; MemFault when the
 // range is not inside the segment.
 QN_API uint8_t* ptr(uint32_t iaddr, uint32_t len = 1);
 // Integer address of a native address inside emulated memory.
-QN_API uint32_t of(const void* p);
+uint32_t of(const void* p);
 // Entries in use (the count, marker included).
-QN_API uint16_t count();
+uint16_t count();
 
 }  // namespace qn::ia

@@ -32,6 +32,7 @@
 #include "qn/api.h"
 #include "qn/bytes.h"
 #include "qn/mem.h"
+#include "qn/verb_numbers.h"
 
 // Writes the area records of the list to the open stream (a QNHOST stream);
 // 1, or 0 when a write failed.
@@ -74,7 +75,7 @@ inline constexpr uint32_t kUnitBytes = 65535;
 // RECDES descriptors that fit one unit.
 inline constexpr uint32_t kDescriptorsPerUnit = 909;
 // Units of CORE not carried when the current verb is this one.
-inline constexpr int32_t kVerbWithoutLastUnit = 50;
+inline constexpr int32_t kVerbWithoutLastUnit = verbs::COMPILE;
 
 // The engine's area list (made on first use), its pointers filled from
 // this library's pointer table.

@@ -36,7 +36,7 @@ inline constexpr int kPresetTextMax = 80;
 // Reads text item of group index group (0-based) of the preset table file
 // into text (at most 80 characters, not NUL-terminated); *length := its
 // length, 0 when there is none.  The table is loaded on first use.
-QN_API void preset_text(int32_t* length, uint8_t* text, const void* unused, const int16_t* item,
+void preset_text(int32_t* length, uint8_t* text, const void* unused, const int16_t* item,
                         int16_t group);
 
 // Closes the archive kept open in PENVIR (the engine's end does this).

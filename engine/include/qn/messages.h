@@ -14,13 +14,8 @@
 //   half comes first, so a caller that keeps the number in a 16-bit word
 //   of its own is read the same.)
 // - Texts are char buffers; a text handed back is not terminated.
-// - The message file (little-endian): bytes 4-7 the file offset of the
-//   index, 8-31 the version text "Version 1.1" padded with NULs; at the
-//   index a 32-bit row count and the rows, 12 bytes each in ascending
-//   order of message number: 32-bit number, 16-bit length of the first
-//   line, 16-bit length of the whole text (at most 400), 32-bit file
-//   offset of the text.  A text is lines separated by line feeds (a
-//   carriage return before each line feed).  tools/qnmsgc writes it.
+// - The message file's layout is qn/message_file.h, which its compiler
+//   tools/qnmsgc shares.
 // - The first four characters of a text steer how it is shown (see the
 //   top of data/messages.txt); the shown text begins at character 5.
 #pragma once
@@ -28,32 +23,30 @@
 
 #include "qn/api.h"
 #include "qn/bytes.h"
+#include "qn/message_file.h"
 
 namespace qn::messages {
 
 // The message file's name, as it is looked for along the search paths.
-inline constexpr char kFileName[] = "QRNERR.BIN";
+using msgfile::kFileName;
 // The fatal texts when it cannot be used.
 inline constexpr char kNotFound[] = " Qrnerr.bin: FILE NOT FOUND";
 inline constexpr char kNoMemory[] = " Qrnerr.bin: NOT ENOUGH MEMORY";
 inline constexpr char kBadVersion[] = " Qrnerr.bin: RUNNING BAD VERSION";
 
-// Layout of the message file.
-inline constexpr uint32_t kIndexOffsetAt = 4;
-inline constexpr uint32_t kVersionAt = 8;
-inline constexpr uint32_t kVersionBytes = 24;
-inline constexpr char kVersion[] = "Version 1.1";
-inline constexpr uint32_t kRowBytes = 12;
-inline constexpr At<uint32_t> ROW_NUMBER{0};
-inline constexpr At<uint16_t> ROW_FIRST_LINE{4};
-inline constexpr At<uint16_t> ROW_LENGTH{6};
-inline constexpr At<uint32_t> ROW_OFFSET{8};
-// The longest text, and the longest line FNDERR hands out: a caller's
-// buffer for one line holds 80 characters.
-inline constexpr uint32_t kMaxText = 400;
-inline constexpr uint32_t kMaxLine = 80;
-// Rows an index may hold (message numbers are 16-bit).
-inline constexpr uint32_t kMaxRows = 65536;
+// Layout of the message file (qn/message_file.h).
+using msgfile::kIndexOffsetAt;
+using msgfile::kMaxLine;
+using msgfile::kMaxRows;
+using msgfile::kMaxText;
+using msgfile::kRowBytes;
+using msgfile::kVersion;
+using msgfile::kVersionAt;
+using msgfile::kVersionBytes;
+using msgfile::ROW_FIRST_LINE;
+using msgfile::ROW_LENGTH;
+using msgfile::ROW_NUMBER;
+using msgfile::ROW_OFFSET;
 
 // Messages the routines here use by number.
 inline constexpr int32_t kFlushNotice = 10047;     // characters 16 to 44 are written

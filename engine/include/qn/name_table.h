@@ -76,6 +76,6 @@ namespace qn::names {
 // COMMON pointer table.  Start-up fills it; every short form refreshes
 // the pointers before it uses them, so the table follows a block that
 // moves.
-QN_API uint8_t* default_table();
+uint8_t* default_table();
 
 }  // namespace qn::names

@@ -112,7 +112,7 @@ inline constexpr uint64_t kOverflowD = 0x7FFFFFFFFFFFFFFFull;
 inline constexpr uint32_t kOverflowS = 0x7FFFFFFFu;
 
 // The coprocessor switch, ENVIR byte 284 (false when ENVIR is absent).
-QN_API bool coprocessor();
+bool coprocessor();
 
 // The double operations on bit patterns, on the path given.
 QN_API uint64_t dadd(uint64_t x, uint64_t y, bool hw);
@@ -120,22 +120,22 @@ QN_API uint64_t dsub(uint64_t x, uint64_t y, bool hw);
 QN_API uint64_t dmul(uint64_t x, uint64_t y, bool hw);
 QN_API uint64_t ddiv(uint64_t x, uint64_t y, bool hw);
 QN_API uint64_t dmtn(uint64_t x, bool hw);
-QN_API uint64_t dmpw(uint64_t x, int n);
-QN_API uint64_t dint(uint64_t x);
-QN_API int dcmp(uint64_t x, uint64_t y);
+uint64_t dmpw(uint64_t x, int n);
+uint64_t dint(uint64_t x);
+int dcmp(uint64_t x, uint64_t y);
 QN_API uint64_t dln(uint64_t x, bool hw);
 QN_API uint64_t dexp(uint64_t x, bool hw);
 QN_API uint64_t dpow(uint64_t x, uint64_t y, bool hw);
 QN_API int32_t dtol(uint64_t x);
-QN_API uint64_t ltod(int64_t v);
-QN_API uint64_t stod(uint32_t s);
+uint64_t ltod(int64_t v);
+uint64_t stod(uint32_t s);
 QN_API uint32_t dtos(uint64_t d);
 
 QN_API uint64_t bits(double d);
-QN_API double real(uint64_t b);
+double real(uint64_t b);
 
 // The 20-byte digit string of a 64-bit integer (all 19 digit positions).
-QN_API void digits19(int64_t v, uint8_t* out);
+void digits19(int64_t v, uint8_t* out);
 
 // Right-aligned decimal writer: fills len bytes with blanks and writes the
 // value's decimal digits right-aligned at the end (a negative value is

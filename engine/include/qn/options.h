@@ -69,7 +69,7 @@ struct Option {
   int code;
 };
 inline constexpr int kOptionCount = 35;
-QN_API const Option* option_table();
+const Option* option_table();
 
 // Longest values of the options that name something.
 inline constexpr size_t kServerValue = 32;
@@ -79,13 +79,13 @@ inline constexpr size_t kPasswordValue = 8;
 inline constexpr size_t kMiddlewarePassword = 8;
 
 // The banner flag: on until NOBANNER, NOLIVE or RUNNER= clears it.
-QN_API bool banner();
+bool banner();
 // The keep-break flag: on until NOKEEP_BREAK clears it.
-QN_API bool keep_break();
+bool keep_break();
 
 // The work directories CHKCMD settled (DOS paths ending in "\").
-QN_API const std::string& sort_directory();
-QN_API const std::string& temp_directory();
+const std::string& sort_directory();
+const std::string& temp_directory();
 
 // The help text's file, looked for along the search paths.
 inline constexpr char kHelpFile[] = "CONFIG.ERR";
@@ -94,7 +94,7 @@ inline constexpr char kHelpFile[] = "CONFIG.ERR";
 inline constexpr char kCvtMailbox[] = "CVTADDR ";
 
 // Fills the CVT vector and publishes it (part of CHKCMD).
-QN_API void fill_cvt();
+void fill_cvt();
 
 }  // namespace qn::opts
 

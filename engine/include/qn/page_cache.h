@@ -69,7 +69,7 @@ namespace qn::pages {
 // The disk-full dialog for the file of DOS path p: 0 when the user asks
 // for the write to be tried again, 1 when the user gives up or nobody can
 // be asked (no pop-up or keyboard module).
-QN_API int disk_full_dialog(const std::string& path);
+int disk_full_dialog(const std::string& path);
 // True when the dialog can ask the user: the text pop-ups and the keyboard
 // module are there.  Without them a full disk is reported like any other
 // write failure.

@@ -59,7 +59,7 @@ QN_API PutFailure last_put_failure();
 // Deletes a file by DOS path: 0, or the DOS error number (2 no such file,
 // 3 no such path, 5 access denied: a read-only file, a directory or a
 // device).
-QN_API uint16_t delete_file(const char* dos_path);
+uint16_t delete_file(const char* dos_path);
 
 }  // namespace qn::pages
 

@@ -68,6 +68,9 @@ inline constexpr At<uint32_t> ITEMS{36};
 inline constexpr At<uint32_t> TITLE_LENGTHS{40};
 inline constexpr At<uint32_t> ITEM_LENGTHS{44};
 inline constexpr At<uint32_t> EDIT_REPORT{44};
+// The two words at EDIT_REPORT: the change count and the cursor position.
+inline constexpr At<int16_t> REPORT_CHANGES{0};
+inline constexpr At<int16_t> REPORT_CURSOR{2};
 // With FLAG_LENGTH_ARRAYS: the number of the first item shown in the window.
 inline constexpr At<int16_t> FIRST_SHOWN{48};
 

@@ -30,16 +30,16 @@ inline constexpr int kDefaultLimit = 10000;
 
 // The hot-screen flag: terminal lines also go to the hot-screen module
 // while the desktop shell runs.
-QN_API void set_hot_screen(bool on);
-QN_API bool hot_screen();
+void set_hot_screen(bool on);
+bool hot_screen();
 // The start-up switch that keeps terminal lines out of the capture
 // buffer.
-QN_API void set_no_capture(bool on);
+void set_no_capture(bool on);
 // The terminal line counter (lines since the last pause).
-QN_API int16_t line_counter();
+int16_t line_counter();
 // Writes a text or n bytes to the engine's standard output stream.
-QN_API void std_puts(const char* text);
-QN_API void std_write(const void* bytes, size_t n);
+void std_puts(const char* text);
+void std_write(const void* bytes, size_t n);
 
 }  // namespace qn::recio
 

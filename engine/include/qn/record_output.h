@@ -19,6 +19,6 @@ QN_EXPORT int32_t CRNOUF(const uint8_t* record, const int32_t* length, const uin
 
 namespace qn::ebcdic {
 // Table A: EBCDIC to PC characters; table B: PC characters to EBCDIC.
-QN_API const uint8_t* to_pc();
-QN_API const uint8_t* to_ebcdic();
+const uint8_t* to_pc();
+const uint8_t* to_ebcdic();
 }  // namespace qn::ebcdic

@@ -24,7 +24,7 @@
 //     0x1C (attribute, n, position)                      attributes only
 //     0x30 (), 0x31 ()                                   begin and end an update
 //   The C-style entries take their arguments by value, numbers as int:
-//   int16_t _QRNSCR(int16_t function, ...):
+//   int16_t _QRNSCR(int function, ...):
 //     0x0000 ()                                          start-up
 //     0x0200 (const char* text, int n, int position, int attribute)
 //     0x0300 (int cell, int n, int position)             fill with attribute x 256 + character

@@ -492,7 +492,7 @@ bool digit_text(const uint8_t* text, int n, int code, int64_t* out) {
   return true;
 }
 
-// Step 3 of DATINT: the number under the date code.
+// DATINT's conversion step: the number under the date code.
 bool from_number(int64_t num, int code, int64_t* out) {
   if (code == 0 || code == 18 || code == 19) {
     *out = num;

@@ -16,11 +16,12 @@
 #include "qn/scanner.h"
 #include "qn/terminal.h"
 #include "scanner/scanner_internal.h"
+#include "qn/verb_numbers.h"
 
 namespace qn::scan {
 namespace {
 
-constexpr int32_t kFileQueryVerb = 44;
+constexpr int32_t kFileQueryVerb = verbs::QUERYF;
 constexpr int32_t kNoFileMessage = 10044;
 constexpr size_t kColumn = 14;
 constexpr size_t kLineLimit = 72;

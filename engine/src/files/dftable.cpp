@@ -23,6 +23,7 @@
 #include "qn/primitives.h"
 #include "qn/printing.h"
 #include "qn/virtfile.h"
+#include "qn/ntm_name.h"
 #include "terminal/terminal_line.h"
 
 namespace {
@@ -179,9 +180,10 @@ std::string path_entry_dir(int index) {
 size_t cms_to_dos(const uint8_t* ntm, std::string* out) {
   out->clear();
   size_t n = 0;
-  while (n < 8 && ntm[n] != 0 && ntm[n] != ' ') out->push_back(static_cast<char>(ntm[n++]));
+  while (n < qn::ntmrec::NAME_BYTES && ntm[n] != 0 && ntm[n] != ' ') out->push_back(static_cast<char>(ntm[n++]));
   out->push_back('.');
-  for (size_t k = 8; k < 11 && ntm[k] != 0 && ntm[k] != ' '; ++k) out->push_back(static_cast<char>(ntm[k]));
+  for (size_t k = qn::ntmrec::TYPE; k < qn::ntmrec::TYPE + 3 && ntm[k] != 0 && ntm[k] != ' '; ++k)
+    out->push_back(static_cast<char>(ntm[k]));
   return n;
 }
 
@@ -338,17 +340,18 @@ int16_t clear_entry(const uint8_t* ddname) {
 
 std::string cm2dos_text(const uint8_t* ntm) {
   std::string out;
-  char mode = static_cast<char>(ntm[16]);
-  if (mode == '+')
-    out = path_entry_dir(ntm[17]);
+  char mode = static_cast<char>(ntm[qn::ntmrec::MODE]);
+  if (mode == qn::ntmrec::kPathEntry)
+    out = path_entry_dir(ntm[qn::ntmrec::MODE_DETAIL]);
   else if (mode != ' ')
     out = std::string(1, mode) + ":";
   size_t n = 0;
-  while (n < 8 && ntm[n] != ' ' && ntm[n] != 0) out.push_back(static_cast<char>(ntm[n++]));
-  if (n > 0 && !(ntm[8] == ' ' && ntm[9] == ' ')) {
+  while (n < qn::ntmrec::NAME_BYTES && ntm[n] != ' ' && ntm[n] != 0) out.push_back(static_cast<char>(ntm[n++]));
+  const uint8_t* type = ntm + qn::ntmrec::TYPE;
+  if (n > 0 && !(type[0] == ' ' && type[1] == ' ')) {
     out.push_back('.');
-    out.push_back(static_cast<char>(ntm[8]));
-    for (int k = 9; k < 11 && ntm[k] != ' '; ++k) out.push_back(static_cast<char>(ntm[k]));
+    out.push_back(static_cast<char>(type[0]));
+    for (int k = 1; k < 3 && type[k] != ' '; ++k) out.push_back(static_cast<char>(type[k]));
   }
   return out;
 }
@@ -408,9 +411,9 @@ bool is_character_device(int i) {
 
 bool ntm_to_dos(const uint8_t* ntm, std::string* path) {
   std::string out;
-  char mode = static_cast<char>(ntm[16]);
-  if (mode == '+')
-    out = path_entry_dir(ntm[17]);
+  char mode = static_cast<char>(ntm[qn::ntmrec::MODE]);
+  if (mode == qn::ntmrec::kPathEntry)
+    out = path_entry_dir(ntm[qn::ntmrec::MODE_DETAIL]);
   else if (mode == ' ')
     out = ".\\";
   else
@@ -737,11 +740,11 @@ QN_EXPORT void DO2CMS(const int16_t* length, const char* path, uint8_t* ntm_name
                                    : " (QRNERROR) PATH TOO LONG FOR ITS FIELD");
       return;
     }
-    ntm_name[16] = '+';
-    ntm_name[17] = static_cast<uint8_t>(index);
+    ntm_name[qn::ntmrec::MODE] = qn::ntmrec::kPathEntry;
+    ntm_name[qn::ntmrec::MODE_DETAIL] = static_cast<uint8_t>(index);
     file_at = last + 1;
   } else if (p.size() >= 2 && p[1] == ':') {
-    ntm_name[16] = static_cast<uint8_t>(p[0]);
+    ntm_name[qn::ntmrec::MODE] = static_cast<uint8_t>(p[0]);
     file_at = 2;
   }
   std::string file = p.substr(file_at);

@@ -19,6 +19,7 @@
 #include "qn/recio.h"
 #include "qn/scanner.h"
 #include "qn/terminal.h"
+#include "qn/ntm_name.h"
 
 namespace {
 
@@ -368,9 +369,10 @@ void call_filedef(Words& words, int32_t* rc) {
     uint8_t name[24];
     for (int k = 0; k < 3; ++k)
       if (!words.next(name + 8 * k)) return;
-    if (name[16] == ' ') name[16] = '*';
-    else if (name[16] == '-') name[16] = ' ';
-    std::memcpy(d.name, name, 18);
+    // A blank mode is "*"; "-" asks for a blank one.
+    if (name[qn::ntmrec::MODE] == '-') name[qn::ntmrec::MODE] = ' ';
+    else qn::ntmrec::default_mode(name);
+    std::memcpy(d.name, name, qn::ntmrec::kBytes);
   }
   while (words.next(w)) {
     if (clear || dial) return;
@@ -539,14 +541,14 @@ QN_EXPORT void STATE(const uint8_t* name, int16_t* return_code) {
   if (return_code == nullptr) return;
   *return_code = 1;
   if (name == nullptr) return;
-  uint8_t n[18];
-  for (int i = 0; i < 18; ++i) n[i] = name[i] == 0 ? ' ' : name[i];
-  if (n[16] == ' ') {
+  uint8_t n[qn::ntmrec::kBytes];
+  for (uint32_t i = 0; i < qn::ntmrec::kBytes; ++i) n[i] = name[i] == 0 ? ' ' : name[i];
+  if (n[qn::ntmrec::MODE] == ' ') {
     uint16_t drive = 0;
     uint32_t map = 0;
     DOSQCURDISK(&drive, &map);
-    n[16] = static_cast<uint8_t>('A' + (drive >= 1 && drive <= 26 ? drive - 1 : 2));
-    n[17] = ':';
+    n[qn::ntmrec::MODE] = static_cast<uint8_t>('A' + (drive >= 1 && drive <= 26 ? drive - 1 : 2));
+    n[qn::ntmrec::MODE_DETAIL] = ':';
   }
   char* path = reinterpret_cast<char*>(df::scratch());
   std::memset(path, 0, df::DOS_PATH_BYTES);

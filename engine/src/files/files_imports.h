@@ -22,7 +22,7 @@ using TextFn = void(const char* text);
 
 // QNSCREEN: _QRNSCR(function, then its arguments), by value as
 // qn/screen_module.h gives them.
-using QrnscrFn = int16_t(int16_t function, ...);
+using QrnscrFn = int16_t(int function, ...);
 
 // QNVIEWSV: ADDTOHOT(length, record, flag).
 using AddToHotFn = void(const int16_t* length, const uint8_t* record, const int16_t* flag);

@@ -508,12 +508,8 @@ farptr find_quarn_file(int16_t* request, const char* name, int16_t* handle) {
 }
 
 std::string text_of(farptr fp) {
-  const uint8_t* p = fp ? mem::ptr(fp, 1) : nullptr;
-  if (p == nullptr) return std::string();
-  uint32_t avail = mem::size(qn::fpsel(fp)) - qn::fpoff(fp);
-  const void* nul = std::memchr(p, 0, avail);
-  size_t n = nul ? static_cast<const uint8_t*>(nul) - p : avail;
-  return std::string(reinterpret_cast<const char*>(p), n);
+  std::string_view t;
+  return mem::text_at(fp, &t) ? std::string(t) : std::string();
 }
 
 }  // namespace

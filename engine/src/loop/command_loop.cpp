@@ -3,7 +3,7 @@
 // the engine hands control back to its caller.
 //
 // The loop is written as a walk over named steps: each step does its work
-// and names the step that follows, as the loop's own description does.
+// and names the step that follows.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,6 +14,7 @@
 
 #include "loop/fatal_end.h"
 #include "loop/loop_imports.h"
+#include "loop/outside_entries.h"
 #include "loop/loop_internal.h"
 #include "qn/blocks/bins.h"
 #include "qn/blocks/colcm.h"
@@ -41,24 +42,24 @@
 #include "qn/messages.h"
 #include "qn/log.h"
 #include "qn/primitives.h"
+#include "qn/verb_numbers.h"
 #include "terminal/terminal_line.h"
-#include "qn/qnstub.h"
 
 namespace qn::loop {
 
 namespace {
 
 enum class Go {
-  Top,            // loop top, step 1
-  TopPending,     // loop top, step 2
-  TopShow,        // loop top, step 6
-  TopRestOfLine,  // loop top, step 7: the rest of the line
-  Status,         // loop top, step 10: the word just read
+  Top,            // loop top: a new command line begins
+  TopPending,     // loop top: stacked lines, or the desktop's and the follow-up's turn
+  TopShow,        // loop top: the console window comes up
+  TopRestOfLine,  // loop top: the rest of the line
+  Status,         // loop top: the word just read
   PreDispatch,
   Verb,
   After,          // after-command step
   AfterRelease,   // its releasing form
-  AfterQueued,    // after-command step 8
+  AfterQueued,    // after the command: queued stacked lines move up
   Resolver1,
   Resolver2,
   Resolver3,
@@ -92,9 +93,9 @@ struct State {
 
 State& st() {
   static State s = [] {
-    State s;
-    std::memcpy(s.profile_record, "STATE   PROFILE QEX             ????????", 40);
-    return s;
+    State made;
+    std::memcpy(made.profile_record, "STATE   PROFILE QEX             ????????", 40);
+    return made;
   }();
   return s;
 }
@@ -127,12 +128,12 @@ void busy(int16_t b) { SETBUSYFLAG(&b); }
 
 void at_term() {
   int16_t three = 3;
-  ATERMOT(&three, reinterpret_cast<const char*>(&three), &three);
+  QN_STUB(ATERMOT, &three, reinterpret_cast<const char*>(&three), &three);
 }
 
-void inrupc(int16_t op) { INRUPC(&op); }
+void inrupc(int16_t op) { QN_STUB(INRUPC, &op); }
 
-void release_per_command() { FRECOM(); }
+void release_per_command() { QN_STUB(FRECOM); }
 
 // The guided-tool word follows: true (consumed); otherwise the word read is
 // put back.
@@ -165,10 +166,10 @@ Go desktop_command(int kind) {
   wenvir::DESKTOP_COMMAND_STATE.put(10);
   set_line(std::string_view(reinterpret_cast<const char*>(wenvir::DESKTOP_COMMAND.ptr()), 128), 0, 128);
   next_word();
-  std::string w = verb_word(20), v31 = verb_word(31);
-  if (word_starts(w.data(), 8)) set_verb(20);
-  else if (word_starts(v31.data(), 8)) set_verb(31);
-  else set_verb(19);
+  std::string w = verb_word(verbs::SAVE), v31 = verb_word(verbs::SAVB);
+  if (word_starts(w.data(), 8)) set_verb(verbs::SAVE);
+  else if (word_starts(v31.data(), 8)) set_verb(verbs::SAVB);
+  else set_verb(verbs::HOLD);
   return Go::PreDispatch;
 }
 
@@ -182,11 +183,11 @@ Go desktop_tool() {
 
 Go shut_down() {
   int16_t one = 1;
-  FRM_CLEANUP(&one);
+  QN_STUB(FRM_CLEANUP, &one);
   inrupc(1);
-  EN8087();
+  QN_STUB(EN8087);
   running() = false;
-  if (penvir::MAINTAIN_ACTIVE.get() == 1) VXDINT();
+  if (penvir::MAINTAIN_ACTIVE.get() == 1) QN_STUB(VXDINT);
   WINBYE();
   return Go::Return;
 }
@@ -196,20 +197,20 @@ Go shut_down() {
 void style_defaults() {
   stylcm::STYLE.put(0);
   stylcm::WORD_4.put(0);
-  stylcm::WORD_32.put(0);
-  stylcm::WORD_36.put(0);
+  stylcm::PAGE_SIZE_CODE.put(0);
+  stylcm::ORIENTATION.put(0);
   stylcm::WORDS_360.at(1).put(0);
   stylcm::WORDS_360.at(4).put(0);
   stylcm::WORDS_360.at(2).put(4);
   stylcm::WORDS_360.at(3).put(4);
-  uint8_t* on = stylcm::WORD_414.ptr();
+  uint8_t* on = stylcm::BYTES_414.ptr();
   std::memset(on, ' ', 8);
   std::memcpy(on, "ON", 2);
   stylcm::WORD_230.put(100);
   stylcm::WORD_40.put(1);
   stylcm::WORD_64.put(1);
   for (uint32_t i = 1; i <= 4; ++i) stylcm::MARGINS.at(i).put(0.25f);
-  for (uint32_t i = 1; i <= 4; ++i) stylcm::WORDS_234.at(i).put(18);
+  for (uint32_t i = 1; i <= 4; ++i) stylcm::MARGIN_POINTS.at(i).put(18);
   stylcm::PAGE_WIDTH.put(792);
   stylcm::PAGE_HEIGHT.put(612);
   stylcm::WORD_314.put(0);
@@ -370,23 +371,23 @@ class Loop {
           message(10063);
           return Go::Shutdown;
         }
-    if (v == 62 || v == 87) {
+    if (v == verbs::XQUERY || v == verbs::SHELL) {
       int32_t kind = 0;
       POPMSG(&kind);
       return Go::After;
     }
-    if (!one_of(v, {5, 6, 16, 19, 26, 30, 56, 57, 97})) {
+    if (!one_of(v, {verbs::QUERY, verbs::EXEC, verbs::RETYPE, verbs::HOLD, verbs::REPLOT, verbs::EXECUTE, verbs::CALC, verbs::REPCALC, verbs::FORMS})) {
       const bool keep = envir::HOLD_FILE_FLAG.get() != 0 &&
                         std::memcmp(envir::HOLD_FILE_NAME.ptr(), "QRN$HOLD", 8) == 0;
       if (!keep) std::memset(statcm::COMMAND_STATISTICS.ptr(), 0, statcm::COMMAND_STATISTICS.len);
     }
-    if (v == 58) set_verb(v = 53);
-    if (v == 59) set_verb(v = 25);
+    if (v == verbs::PLOTMURL) set_verb(v = verbs::GRAPHMUR);
+    if (v == verbs::PLOT) set_verb(v = verbs::GRAPH);
     if (!last_report()) {
       release_work_areas();
       release_per_command();
     }
-    if (!one_of(v, {6, 30, 97})) {
+    if (!one_of(v, {verbs::EXEC, verbs::EXECUTE, verbs::FORMS})) {
       statcm::COMMAND_STATUS.put(0);
       statcm::LAST_MESSAGE.put(0);
     }
@@ -398,31 +399,31 @@ class Loop {
   Go dispatch() {
     const int32_t v = verb();
     switch (v) {
-      case 1: case 25: case 32: case 98: case 99: case 100:
+      case verbs::TABLE: case verbs::GRAPH: case verbs::CROSSTAB: case verbs::REPORT: case verbs::CHART: case verbs::TABULATE:
         funcm::LAST_REPORT_VERB.put(v);
         return report_verb();
-      case 2: return report_verb();
-      case 3: case 4:
+      case verbs::TABLEF: return report_verb();
+      case verbs::COMBINE: case verbs::DEFINE:
         if (!file_clause()) return Go::AfterRelease;
         chain("COMCTL");
         return Go::AfterRelease;
-      case 5: chain("QUERY"); return Go::AfterRelease;
-      case 6: case 21: case 30: return Go::ExHandler;
-      case 7: case 8: case 10: case 88: return sequence(1);
-      case 9: case 12: return set_verb_handling();
-      case 11: case 23: case 29: case 36:
+      case verbs::QUERY: chain("QUERY"); return Go::AfterRelease;
+      case verbs::EXEC: case verbs::EX: case verbs::EXECUTE: return Go::ExHandler;
+      case verbs::CREATE: case verbs::MODIFY: case verbs::SCAN: case verbs::BROWSE: return sequence(1);
+      case verbs::SET: case verbs::PARM: return set_verb_handling();
+      case verbs::NOP: case verbs::PASS: case verbs::CONTINUE: case verbs::COMMENT:
         release_per_command();
         return Go::AfterRelease;
-      case 13: case 14: return Go::Shutdown;
-      case 15: case 33: case 67: case 68: case 69:
+      case verbs::FIN: case verbs::EXIT: return Go::Shutdown;
+      case verbs::DOS: case verbs::TED: case verbs::PAINT: case verbs::SYSTEM: case verbs::RPAINT:
         funcm::LAST_REPORT_VERB.put(0);
         release_per_command();
-        if (one_of(v, {33, 67, 69}) && envir::CLEAR_BEFORE_LINE.get() == 1) TRMLIN();
-        if (v == 67 || v == 69) penvir::FIRST_FAILING_LINE.put(0);
+        if (one_of(v, {verbs::TED, verbs::PAINT, verbs::RPAINT}) && envir::CLEAR_BEFORE_LINE.get() == 1) TRMLIN();
+        if (v == verbs::PAINT || v == verbs::RPAINT) penvir::FIRST_FAILING_LINE.put(0);
         return Go::OsVerbs;
-      case 16: return retype();
-      case 17: return offline();
-      case 18:
+      case verbs::RETYPE: return retype();
+      case verbs::OFFLINE: return offline();
+      case verbs::ONLINE:
         envir::OUTPUT_MODE.put(0);
         restore_segments();
         envir::PAGE_LENGTH.put(24);
@@ -430,150 +431,150 @@ class Loop {
         envir::LINE_WIDTH.put(160);
         envir::SECOND_LINE_WIDTH.put(160);
         return Go::AfterRelease;
-      case 19:
-        std::memcpy(holdcm::REPORT_OUTPUT_WORD.ptr(), verb_word(19).data(), 8);
+      case verbs::HOLD:
+        std::memcpy(holdcm::REPORT_OUTPUT_WORD.ptr(), verb_word(verbs::HOLD).data(), 8);
         chain_parameter() = 0;
         holdcm::HOLD_KIND.put(1);
         return Go::HoldFinish;
-      case 20:
+      case verbs::SAVE:
         chain_parameter() = 1;
-        std::memcpy(holdcm::HOLD_WORD.ptr(), verb_word(20).data(), 8);
+        std::memcpy(holdcm::HOLD_WORD.ptr(), verb_word(verbs::SAVE).data(), 8);
         std::memcpy(holdcm::REPORT_OUTPUT_WORD.ptr(), holdcm::HOLD_WORD.ptr(), 8);
         statcm::REPORT_STATISTIC_8.put(st().saved_stat8);
         statcm::REPORT_STATISTIC_4.put(st().saved_stat4);
         holdcm::HOLD_KIND.put(0);
         return Go::HoldFinish;
-      case 31:
+      case verbs::SAVB:
         chain_parameter() = 2;
         holdcm::HOLD_KIND.put(0);
         return Go::HoldFinish;
-      case 22: chain("USECTL"); return Go::AfterRelease;
-      case 24: case 27: case 34: case 35: case 39: case 48: return check_file();
-      case 26: return replot();
-      case 28: case 96:
+      case verbs::USE: chain("USECTL"); return Go::AfterRelease;
+      case verbs::CHECK: case verbs::MATCH: case verbs::DESCRIBE: case verbs::TREE: case verbs::JOIN: case verbs::DIAGNOSE: return check_file();
+      case verbs::REPLOT: return replot();
+      case verbs::ANALYSE: case verbs::STATS:
         if (!file_clause()) return Go::AfterRelease;
         oscom::COMMAND_RUNNING.put(1);
         chain("QRNSTA");
         oscom::COMMAND_RUNNING.put(0);
         return Go::AfterRelease;
-      case 37:
+      case verbs::REBUILD:
         oscom::COMMAND_RUNNING.put(1);
         chain("REBCTL");
         oscom::COMMAND_RUNNING.put(0);
         return Go::AfterRelease;
-      case 38: chain("LETCTL"); return Go::AfterRelease;
-      case 40:
-        set_verb(40);
+      case verbs::LET: chain("LETCTL"); return Go::AfterRelease;
+      case verbs::HELP:
+        set_verb(verbs::HELP);
         chain("HELPCT");
         return Go::AfterRelease;
-      case 41: case 42: chain("FILDEF"); return Go::AfterRelease;
-      case 43: case 47:
+      case verbs::FILEDEF: case verbs::FI: chain("FILDEF"); return Go::AfterRelease;
+      case verbs::LINK: case verbs::DIAL:
         chain("LINK");
         return rest_of_line_or_end();
-      case 44: QFILE(); return Go::AfterRelease;
-      case 45: case 73: CRTCLR(); return Go::AfterRelease;
-      case 46:
-        if (st().from_graph) set_verb(53);
+      case verbs::QUERYF: QFILE(); return Go::AfterRelease;
+      case verbs::CLS: case verbs::CLEAR: CRTCLR(); return Go::AfterRelease;
+      case verbs::TABLEMUR:
+        if (st().from_graph) set_verb(verbs::GRAPHMUR);
         st().from_graph = false;
         return Go::GuidedTool;
-      case 49: case 53: case 65: return Go::GuidedTool;
-      case 52:
+      case verbs::FILEMURL: case verbs::GRAPHMUR: case verbs::MODIFYMU: return Go::GuidedTool;
+      case verbs::FILE:
         if (guided_word_follows()) {
-          set_verb(49);
+          set_verb(verbs::FILEMURL);
           return Go::GuidedTool;
         }
         set_word("FILE    ");
         return Go::Resolver2;
-      case 50: return sequence(2);
-      case 51: return run_compiled();
-      case 54: return sequence(4);
-      case 55: return sequence(5);
-      case 56: case 57: return spreadsheet(v == 56 ? 1 : 2);
-      case 60:
+      case verbs::COMPILE: return sequence(2);
+      case verbs::RUN: return run_compiled();
+      case verbs::LOAD: return sequence(4);
+      case verbs::RUNLOAD: return sequence(5);
+      case verbs::CALC: case verbs::REPCALC: return spreadsheet(v == verbs::CALC ? 1 : 2);
+      case verbs::SCRIPT:
         chain("SCRIPT");
         return rest_of_line_or_end();
-      case 61:
+      case verbs::JOINMURL:
         set_line("JOINMURL ", 0, 9);
         chain("MENUS");
         return rest_of_line_or_end();
-      case 62: case 63: {
+      case verbs::XQUERY: case verbs::EQL: {
         int32_t result = 0;
-        loopimp::external_query_step(v == 62 ? 1 : 2, &result);
+        loopimp::external_query_step(v == verbs::XQUERY ? 1 : 2, &result);
         return result == 1 ? Go::ExHandler : Go::AfterRelease;
       }
-      case 64: chain("WINDOW"); return Go::AfterRelease;
-      case 66:
+      case verbs::WINDOW: chain("WINDOW"); return Go::AfterRelease;
+      case verbs::IMPORT:
         oscom::COMMAND_RUNNING.put(1);
         chain("IMPORT");
         oscom::COMMAND_RUNNING.put(0);
         return rest_of_line_or_end();
-      case 70:
+      case verbs::SQL:
         chain("SQL");
         if (!failed() && chars_left() > 0) return Go::ExHandler;
         return Go::AfterRelease;
-      case 71: case 72: case 74: case 78: case 79: case 81: case 82: case 83: return Go::Resolver4;
-      case 75: case 76: case 77: return keystrokes(v);
-      case 80: return remote();
-      case 84: PCPIPE(); return Go::AfterRelease;
-      case 85:
+      case verbs::COPY: case verbs::DIR: case verbs::TYPE: case verbs::CD: case verbs::DEL: case verbs::REN: case verbs::MD: case verbs::RD: return Go::Resolver4;
+      case verbs::PLAY: case verbs::CAPTURE: case verbs::RECORD: return keystrokes(v);
+      case verbs::REMOTE: return remote();
+      case verbs::PIPE: PCPIPE(); return Go::AfterRelease;
+      case verbs::TSQL:
         if (next_word_b() > 0) {
           if (word_starts("SYB", 3)) chain("SYBTSQL");
           else if (word_starts("DBM", 3)) chain("DBMTSQL");
         }
         return Go::AfterRelease;
-      case 86: return inherited_state();
-      case 87: message(10001); return Go::AfterRelease;
-      case 89: {
+      case verbs::INHERIT: return inherited_state();
+      case verbs::SHELL: message(10001); return Go::AfterRelease;
+      case verbs::SCHEDULE: {
         std::string rest = rest_of_line();
         if (rest.find_first_not_of(' ') == std::string::npos) set_line("MENU", 0, 4);
         chain("SCHED");
         return Go::AfterRelease;
       }
-      case 90:
+      case verbs::DYNAM:
         funcm::LAST_REPORT_VERB.put(0);
         if (envir::CLEAR_BEFORE_LINE.get() == 1) TRMLIN();
         return opsys_completion(true);
-      case 91: return opsys_completion(true);
-      case 92: {
+      case verbs::VIEW: return opsys_completion(true);
+      case verbs::PCHOLD: {
         verbcm::REPORT_VERB_CODE.put(29);
         restore_segments();
         int32_t three = 3, zero = 0;
-        int32_t r = HOLPAR(&three, &zero);
+        int32_t r = QN_STUB(HOLPAR, &three, &zero);
         if (r == 1) return Go::HoldFinishSecond;
         if (r == 2) return Go::Resolver2;
         if (r == 3) {
           chain("TABCTL");
           return Go::After;
         }
-        set_verb(19);
+        set_verb(verbs::HOLD);
         return Go::Verb;
       }
-      case 93: {
+      case verbs::MAINTAIN: {
         int32_t flag = bins::COMPILE_STATE.get() == 1 ? 1 : 0;
         if (flag) bins::COMPILE_STATE.put(0);
         int32_t eighty = 80;
-        MNTIPT(&flag, reinterpret_cast<const char*>(envir::HOLD_FILE_NAME.ptr()), &eighty,
+        QN_STUB(MNTIPT, &flag, reinterpret_cast<const char*>(envir::HOLD_FILE_NAME.ptr()), &eighty,
                reinterpret_cast<const char*>(currnt::COMMAND_LINE.ptr()),
                reinterpret_cast<const char*>(bins::COMPILED_NAME.ptr()));
         return Go::AfterRelease;
       }
-      case 94: {
+      case verbs::DESKTOP: {
         std::string rest = rest_of_line();
         if (ext::desktop_tool_step(static_cast<int32_t>(rest.size()), rest.c_str(), 0) != 0)
           return Go::AfterRelease;
         set_line(std::string_view(reinterpret_cast<const char*>(wenvir::DESKTOP_COMMAND.ptr()), 128), 0, 128);
         return Go::ExHandler;
       }
-      case 95: {
+      case verbs::PRINTER: {
         int32_t length = 0;
         uint8_t name[88];
         std::memset(name, ' ', sizeof name);
         NEXTB(&length, name);
         int16_t eight = 8;
-        WPNT(reinterpret_cast<const char*>(name), &eight);
+        QN_STUB(WPNT, reinterpret_cast<const char*>(name), &eight);
         return Go::AfterRelease;
       }
-      case 97: {
+      case verbs::FORMS: {
         int16_t zero = 0;
         CALL_MESTRALO(&zero, static_cast<const char*>(nullptr));
         return Go::AfterRelease;
@@ -593,16 +594,16 @@ class Loop {
 
   Go report_verb() {
     const int32_t v = verb();
-    if ((v == 1 || v == 25) && guided_word_follows()) {
-      st().from_graph = v == 25;
-      set_verb(46);
+    if ((v == verbs::TABLE || v == verbs::GRAPH) && guided_word_follows()) {
+      st().from_graph = v == verbs::GRAPH;
+      set_verb(verbs::TABLEMUR);
       return Go::Verb;
     }
     if (!file_clause()) return Go::AfterRelease;
     const int16_t kept = penvir::WORD_546.get();
     chain("TABCTL");
     penvir::WORD_546.put(kept);
-    if (v == 25) return Go::GraphStep;
+    if (v == verbs::GRAPH) return Go::GraphStep;
     return Go::ReportFinish;
   }
 
@@ -669,28 +670,37 @@ class Loop {
       penvir::SAVED_SEGMENT_TABLE.put(0);
     }
     if (bins::SAVED_IMAGES.get() != 0) {
-      restore_image(Blk::ENVIR, bins::SAVED_ENVIR_IMAGE,
-                    {0, 20, 24, 72, 76, 124, 208, 228}, {});
-      restore_image(Blk::PENVIR, bins::SAVED_PENVIR_IMAGE, {}, {466, 468, 470, 472, 488});
+      // The procedure's input, the output settings and the stacked lines
+      // stay as the command left them.
+      restore_image<Blk::ENVIR>(bins::SAVED_ENVIR_IMAGE,
+                                {envir::PROCEDURE_INPUT, envir::OUTPUT_SETTING, envir::LINE_WIDTH,
+                                 envir::STACKED_PENDING, envir::STACKED_QUEUED, envir::WORD_124,
+                                 envir::PAGE_LENGTH, envir::SECOND_LINE_WIDTH},
+                                {});
+      // And the hot-screen geometry and the archive's handle.
+      restore_image<Blk::PENVIR>(bins::SAVED_PENVIR_IMAGE, {},
+                                 {penvir::HOT_WIDTH, penvir::HOT_SETTING, penvir::HOT_PAGE_LENGTH,
+                                  penvir::HOT_SECOND_WIDTH, penvir::MASTERBIN_HANDLE});
       bins::SAVED_IMAGES.put(0);
     }
   }
 
   // Copies a block back from its image in CORE, keeping the named 32-bit and
   // 16-bit fields as they are now, and releases the image.
-  void restore_image(Blk b, Field<Blk::BINS, int32_t> image, std::initializer_list<uint32_t> keep32,
-                     std::initializer_list<uint32_t> keep16) {
+  template <Blk B>
+  void restore_image(Field<Blk::BINS, int32_t> image, std::initializer_list<Field<B, int32_t>> keep32,
+                     std::initializer_list<Field<B, int16_t>> keep16) {
     int32_t offset = image.get();
     if (offset == 0) return;
-    const uint32_t size = block_size(b);
-    uint8_t* block = block_ptr(b, 0, size);
-    std::vector<std::pair<uint32_t, int32_t>> k32;
-    std::vector<std::pair<uint32_t, int16_t>> k16;
-    for (uint32_t o : keep32) k32.emplace_back(o, ld32(block + o));
-    for (uint32_t o : keep16) k16.emplace_back(o, ld16(block + o));
+    const uint32_t size = block_size(B);
+    uint8_t* block = block_ptr(B, 0, size);
+    std::vector<std::pair<Field<B, int32_t>, int32_t>> k32;
+    std::vector<std::pair<Field<B, int16_t>, int16_t>> k16;
+    for (const auto& f : keep32) k32.emplace_back(f, f.get());
+    for (const auto& f : keep16) k16.emplace_back(f, f.get());
     std::memcpy(block, mem::at(coremem::far_of(offset), size), size);
-    for (auto [o, v] : k32) st32(block + o, v);
-    for (auto [o, v] : k16) st16(block + o, v);
+    for (const auto& [f, v] : k32) f.put(v);
+    for (const auto& [f, v] : k16) f.put(v);
     int32_t bytes = static_cast<int32_t>(size), rc = 0;
     FRECOR(&bytes, &offset, &rc);
     image.put(0);
@@ -735,15 +745,15 @@ class Loop {
 
   Go check_file() {
     const int32_t v = verb();
-    if (v == 39) {
+    if (v == verbs::JOIN) {
       if (guided_word_follows()) {
-        set_verb(61);
+        set_verb(verbs::JOINMURL);
         return Go::Verb;
       }
       chain("CHECKF");
       return Go::AfterRelease;
     }
-    if (v == 48 && penvir::NO_DEVELOPMENT_VERBS.get() != 0) {
+    if (v == verbs::DIAGNOSE && penvir::NO_DEVELOPMENT_VERBS.get() != 0) {
       message(10102);
       return Go::AfterRelease;
     }
@@ -755,7 +765,7 @@ class Loop {
         char name[8];
         std::memcpy(name, word(), 8);
         int16_t eight = 8;
-        SSCSTY(name, &eight);
+        QN_STUB(SSCSTY, name, &eight);
       }
       return Go::AfterRelease;
     }
@@ -774,8 +784,8 @@ class Loop {
     }
     restore_segments();
     verbcm::REPORT_VERB_CODE.put(0);
-    if (funcm::LAST_REPORT_VERB.get() == 1) chain("FORSET");
-    set_verb(25);
+    if (funcm::LAST_REPORT_VERB.get() == verbs::TABLE) chain("FORSET");
+    set_verb(verbs::GRAPH);
     statcm::REPORT_STATISTIC_8.put(colcm::GRAPH_COUNT_FLAG.get() > 0 ? colcm::WORD_4.get() : st().saved_stat8);
     statcm::REPORT_STATISTIC_4.put(st().saved_stat4);
     return Go::GraphStepUntested;
@@ -788,7 +798,7 @@ class Loop {
       return Go::AfterRelease;
     }
     int32_t zero = 0;
-    const int32_t r = HOLPAR(&chain_parameter(), &zero);
+    const int32_t r = QN_STUB(HOLPAR, &chain_parameter(), &zero);
     if (r == 2) return Go::Resolver2;
     if (r == 3) {
       chain("TABCTL");
@@ -798,14 +808,14 @@ class Loop {
   }
 
   Go hold_finish_second() {
-    if (verb() == 19) {
-      set_verb(16);
+    if (verb() == verbs::HOLD) {
+      set_verb(verbs::RETYPE);
       chain("TABCTL");
-      set_verb(19);
+      set_verb(verbs::HOLD);
       return Go::After;
     }
     chain("TABACT");
-    if (funcm::LAST_REPORT_VERB.get() == 25) chain("FORSET");
+    if (funcm::LAST_REPORT_VERB.get() == verbs::GRAPH) chain("FORSET");
     if (holdcm::CALC_FOLLOW_UP.get() == 1) return spreadsheet(3);
     return Go::After;
   }
@@ -824,7 +834,7 @@ class Loop {
 
   Go guided_tool() {
     const int32_t v = verb();
-    if (v == 65 && penvir::NO_DEVELOPMENT_VERBS.get() != 0) {
+    if (v == verbs::MODIFYMU && penvir::NO_DEVELOPMENT_VERBS.get() != 0) {
       message(10102);
       return Go::AfterRelease;
     }
@@ -841,7 +851,7 @@ class Loop {
       }
     }
     if (with_file) {
-      if (v == 65) set_verb(8);
+      if (v == verbs::MODIFYMU) set_verb(verbs::MODIFY);
       const bool ok = file_clause();
       set_verb(v);
       if (!ok) return Go::AfterRelease;
@@ -853,7 +863,7 @@ class Loop {
     currnt::CHARS_LEFT.put(8);
     oscom::TYPING_OFF.put(0);
     release_per_command();
-    chain(v == 65 ? "AUTCTL" : v == 49 ? "FMURL" : "TMURL");
+    chain(v == verbs::MODIFYMU ? "AUTCTL" : v == verbs::FILEMURL ? "FMURL" : "TMURL");
     if (holdcm::SPREADSHEET_STATE.get() == -1 && (failed() || chars_left() <= 0)) return Go::ReportFinish;
     if (failed()) return Go::AfterRelease;
     if (chars_left() > 0) return Go::TopRestOfLine;
@@ -864,7 +874,7 @@ class Loop {
     const int32_t r = maintenance_sequence(start);
     switch (r) {
       case 1:
-        set_verb(65);
+        set_verb(verbs::MODIFYMU);
         return Go::GuidedTool;
       case 3: return Go::ExHandler;
       case 4: return Go::After;
@@ -881,9 +891,9 @@ class Loop {
       int32_t n = word_length() < 8 ? word_length() : 8;
       std::memcpy(name, word(), static_cast<size_t>(n));
       int32_t request = 3, eight = 8;
-      if (MNTIPT(&request, name, &eight, nullptr, nullptr) == 1) {
+      if (QN_STUB(MNTIPT, &request, name, &eight, nullptr, nullptr) == 1) {
         request = 2;
-        MNTIPT(&request, name, &eight, nullptr, nullptr);
+        QN_STUB(MNTIPT, &request, name, &eight, nullptr, nullptr);
         return Go::AfterRelease;
       }
     }
@@ -895,10 +905,10 @@ class Loop {
     using PlayFn = void(const int16_t*, int16_t*);
     using SaveFn = void(int16_t*);
     int16_t result = 1;
-    if (v == 76) {
+    if (v == verbs::CAPTURE) {
       if (auto* f = host::bind<SaveFn>("CRTSAV", "QNKEYIN")) f(&result);
     } else {
-      int16_t mode = v == 75 ? 2 : 1;
+      int16_t mode = v == verbs::PLAY ? 2 : 1;
       if (auto* f = host::bind<PlayFn>("PLAY", "QNKEYIN")) f(&mode, &result);
     }
     return result != 0 ? Go::Resolver3 : Go::AfterRelease;
@@ -928,7 +938,7 @@ class Loop {
   // -- the EX handler --
 
   Go ex_handler() {
-    if (!in_procedure()) set_verb(21);
+    if (!in_procedure()) set_verb(verbs::EX);
     oscom::COMMAND_RUNNING.put(1);
     penvir::FIRST_FAILING_LINE.put(0);
     release_work_areas();
@@ -946,8 +956,8 @@ class Loop {
   Go os_verbs() {
     const int32_t v = verb();
     loopimp::os_command_step();
-    if (one_of(v, {33, 67, 69})) return opsys_completion(false);
-    if (v == 56 || v == 57) return opsys_tail();
+    if (one_of(v, {verbs::TED, verbs::PAINT, verbs::RPAINT})) return opsys_completion(false);
+    if (v == verbs::CALC || v == verbs::REPCALC) return opsys_tail();
     return Go::AfterRelease;
   }
 
@@ -965,18 +975,18 @@ class Loop {
 
   Go opsys_tail() {
     const int32_t v = verb();
-    if ((v == 56 || v == 57) && chars_left() > 0) return Go::TopRestOfLine;
-    if ((v == 67 || v == 69) && failed()) {
+    if ((v == verbs::CALC || v == verbs::REPCALC) && chars_left() > 0) return Go::TopRestOfLine;
+    if ((v == verbs::PAINT || v == verbs::RPAINT) && failed()) {
       clear_error();
       return Go::AfterRelease;
     }
-    if (one_of(v, {33, 67, 69})) {
+    if (one_of(v, {verbs::TED, verbs::PAINT, verbs::RPAINT})) {
       CRTCLR();
       const uint8_t length = *currnt::CURRENT_WORD.ptr();
       if (length > 0 && length < 80) {
         std::string text(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()) + 1, length);
         set_line(text, 0, length);
-        set_verb(30);
+        set_verb(verbs::EXECUTE);
         return Go::ExHandler;
       }
     }
@@ -1002,18 +1012,18 @@ class Loop {
         currnt::SCAN_POSITION.put(2);
         currnt::CHARS_LEFT.put(static_cast<int16_t>(chars_left() + word_length() - 2));
         set_word("CD");
-        set_verb(78);
+        set_verb(verbs::CD);
         return Go::Resolver4;
       }
       if (std::memcmp(line, "DIR/", 4) == 0 && word_length() > 4) {
         currnt::SCAN_POSITION.put(3);
         currnt::CHARS_LEFT.put(static_cast<int16_t>(chars_left() + word_length() - 3));
         set_word("DIR");
-        set_verb(72);
+        set_verb(verbs::DIR);
         return Go::Resolver4;
       }
       if (word_length() == 2 && word()[1] == ':') {
-        set_verb(15);
+        set_verb(verbs::DOS);
         std::string rest = rest_of_line();
         // As for the built-in commands: the text runs from one character
         // before the scan position.
@@ -1022,7 +1032,7 @@ class Loop {
         return Go::OsVerbs;
       }
       if (word_is("!1")) {
-        set_verb(40);
+        set_verb(verbs::HELP);
         return Go::Verb;
       }
       if (word_is("!2")) {
@@ -1031,7 +1041,7 @@ class Loop {
         return Go::AfterRelease;
       }
       if (word_is("!10")) {
-        set_verb(45);
+        set_verb(verbs::CLS);
         return Go::Verb;
       }
       restore_segments();
@@ -1043,7 +1053,7 @@ class Loop {
         return Go::Top;
       }
       if (word_is("ANALYZE")) {
-        set_verb(28);
+        set_verb(verbs::ANALYSE);
         return Go::Verb;
       }
     }
@@ -1156,7 +1166,7 @@ void first_entry(const uint8_t* text) {
   if (run_only()) std::memset(st().guided_word, 0, sizeof st().guided_word);
   if (penvir::MAINTAIN_ACTIVE.get() == 1) {
     int16_t one = 1;
-    EMGENV(&one);
+    QN_STUB(EMGENV, &one);
   }
   loopimp::parameter_file_step(text);
   int32_t found = 0;

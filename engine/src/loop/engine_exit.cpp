@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "loop/loop_imports.h"
+#include "loop/outside_entries.h"
 #include "loop/loop_internal.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/funcm.h"
@@ -24,7 +25,6 @@
 #include "qn/module.h"
 #include "qn/msgbox.h"
 #include "qn/printing.h"
-#include "qn/qnstub.h"
 #include "qn/win.h"
 
 namespace {
@@ -56,7 +56,7 @@ QN_EXPORT void _QRNEXIT(int16_t) {
     if (qn::mod::hmodule exec = qn::mod::handle("QNEXEC"); exec != 0)
       if (auto* name = reinterpret_cast<void (*)()>(qn::mod::sym(exec, "QTQEXNM"))) name();
   }
-  _SQLLOGOF();
+  QN_STUB(_SQLLOGOF);
   _BIG_FREEALL();
   if (exit_count++ != 0) return;
   const bool blocks = qn::block_far(qn::Blk::PENVIR) != 0;
@@ -74,11 +74,11 @@ QN_EXPORT void _QRNEXIT(int16_t) {
   }
   if (blocks && qn::penvir::FORMS_STATE.get() != -1) {
     int16_t all = -1;
-    FRM_CLEANUP(&all);
+    QN_STUB(FRM_CLEANUP, &all);
   }
   if (blocks && qn::penvir::PIPE_HANDLE.get() != -1)
     DOSDISCONNECTNMPIPE(static_cast<uint16_t>(qn::penvir::PIPE_HANDLE.get()));
-  _QRNWNDDESTROY();
+  QN_STUB(_QRNWNDDESTROY);
   qn::handoff::middleware_end();
 }
 

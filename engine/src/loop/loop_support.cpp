@@ -7,6 +7,7 @@
 #include "loop/loop_internal.h"
 #include "qn/chain.h"
 #include "qn/messages.h"
+#include "scanner/command_line.h"
 
 namespace qn::loop {
 
@@ -66,15 +67,7 @@ void set_line(std::string_view text, int32_t position, int32_t left) {
   currnt::CHARS_LEFT.put(static_cast<int16_t>(left));
 }
 
-std::string rest_of_line() {
-  int32_t pos = currnt::SCAN_POSITION.get();
-  int32_t left = currnt::CHARS_LEFT.get();
-  if (pos < 0) pos = 0;
-  if (pos > int32_t(kLineBytes)) pos = kLineBytes;
-  if (left < 0) left = 0;
-  if (pos + left > int32_t(kLineBytes)) left = kLineBytes - pos;
-  return std::string(reinterpret_cast<const char*>(currnt::COMMAND_LINE.ptr()) + pos, static_cast<size_t>(left));
-}
+std::string rest_of_line() { return scan::rest_of_line(); }
 
 std::string verb_word(int32_t n) {
   if (n < 1 || n > int32_t(funcm::VERB_COUNT)) return "????????";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "loop/loop_imports.h"
+#include "loop/outside_entries.h"
 #include "loop/loop_internal.h"
 #include "qn/blocks/bins.h"
 #include "qn/blocks/crtstr.h"
@@ -23,7 +24,8 @@
 #include "qn/blocks/statcm.h"
 #include "qn/clib.h"
 #include "qn/core_memory.h"
-#include "qn/qnstub.h"
+#include "qn/verb_numbers.h"
+#include "qn/ntm_name.h"
 
 namespace qn::loop {
 
@@ -62,8 +64,8 @@ void make_record(std::string_view name) {
   Sequence& s = seq();
   std::memset(s.record, ' ', sizeof s.record);
   std::memcpy(s.record, name.data(), name.size() < 8 ? name.size() : 8);
-  std::memcpy(s.record + 8, "QNM", 3);
-  s.record[16] = '*';
+  std::memcpy(s.record + qn::ntmrec::TYPE, "QNM", 3);
+  s.record[qn::ntmrec::MODE] = qn::ntmrec::kAnyPlace;
 }
 
 // The word as an 8-character name (blank-padded, cut after 8).
@@ -73,7 +75,7 @@ std::string name8(std::string_view w) {
   return n;
 }
 
-uint32_t registry(int16_t operation, const void* name) { return QRCOMP(&operation, name); }
+uint32_t registry(int16_t operation, const void* name) { return QN_STUB(QRCOMP, &operation, name); }
 
 class Picker {
  public:
@@ -114,7 +116,7 @@ class Picker {
   int32_t begin() {
     if (next_word_b() > 0) {
       if (word_starts("MURL", 4)) {
-        set_verb(65);
+        set_verb(verbs::MODIFYMU);
         return 1;
       }
       put_back();
@@ -252,9 +254,9 @@ class Picker {
       bins::COMPILE_STATE.put(0);
       return end_step();
     }
-    set_verb(54);
+    set_verb(verbs::LOAD);
     chain("RUNFX");
-    set_verb(8);
+    set_verb(verbs::MODIFY);
     bins::COMPILE_STATE.put(0);
     if (failed()) return end_step();
     bins::SAVED_CORE_CHAIN.put(0);
@@ -265,9 +267,9 @@ class Picker {
     const int32_t compile = bins::COMPILE_STATE.get();
     if (compile == 2 || compile == 4) {
       bins::SAVED_CORE_CHAIN.put(static_cast<int32_t>(bins::CORE_CHAIN.get()));
-      set_verb(50);
+      set_verb(verbs::COMPILE);
       chain("CLDRX");
-      set_verb(8);
+      set_verb(verbs::MODIFY);
       after_join();
       if (failed()) return end_step();
       if (compile == 4) return load_step();
@@ -275,8 +277,8 @@ class Picker {
       return run_step();
     }
     const int32_t v = verb();
-    if (v == 10 || v == 88) return 7;
-    if (v == 8) return 8;
+    if (v == verbs::SCAN || v == verbs::BROWSE) return 7;
+    if (v == verbs::MODIFY) return 8;
     return end_step();
   }
 
@@ -284,7 +286,7 @@ class Picker {
     if (bins::COMPILE_STATE.get() != 4) bins::COMPILE_STATE.put(2);
     std::string line = "FILE " + std::string(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()), 21);
     set_line(line, 0, 27);
-    set_verb(8);
+    set_verb(verbs::MODIFY);
     return begin();
   }
 
@@ -299,9 +301,9 @@ class Picker {
   }
 
   int32_t compile_step() {
-    set_verb(50);
+    set_verb(verbs::COMPILE);
     chain("CSUPX");
-    set_verb(8);
+    set_verb(verbs::MODIFY);
     after_join();
     int32_t one = 1, rc = 0;
     RESZHEADCM(&one, &rc);
@@ -312,9 +314,9 @@ class Picker {
 
   int32_t load_step() {
     if (bins::COMPILE_STATE.get() == 4) std::memcpy(bins::COMPILED_NAME.ptr(), seq().target, 8);
-    set_verb(54);
+    set_verb(verbs::LOAD);
     chain("LOADX");
-    set_verb(8);
+    set_verb(verbs::MODIFY);
     bins::COMPILE_STATE.put(0);
     if (failed()) return end_step();
     CLOSBK();
@@ -380,7 +382,7 @@ int32_t maintenance_sequence(int32_t state) {
         state = 11;
         break;
       default: {
-        if (verb() == 88) {
+        if (verb() == verbs::BROWSE) {
           const int32_t n = next_word_b();
           const bool file = n > 0 && word_is("FILE");
           if (n > 0) put_back();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "loop/loop_imports.h"
+#include "loop/outside_entries.h"
 #include "loop/loop_internal.h"
 #include "qn/blocks/bins2.h"
 #include "qn/blocks/currnt.h"
@@ -25,8 +26,7 @@
 #include "qn/iaddr.h"
 #include "qn/messages.h"
 #include "qn/profile.h"
-#include "qn/qnstart.h"
-#include "qn/qnstub.h"
+#include "qn/ntm_name.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ void append_configuration_file(TextBuilder& t, uint8_t* tail) {
     std::memset(name, ' ', sizeof name);
     int16_t length = static_cast<int16_t>(file.size());
     DO2CMS(&length, file.c_str(), name);
-    if (name[16] == ' ') name[16] = '*';
+    qn::ntmrec::default_mode(name);
   }
   // A configuration file that another user could have put or changed is
   // not read.
@@ -168,14 +168,14 @@ QN_EXPORT void ROOT(const uint8_t* command_tail) {
   if (wenvir::COMMANDS_RUN.get() < 1) {
     // A host that set no command limit runs the engine without one.
     if (wenvir::COMMAND_LIMIT.get() == 0) wenvir::COMMAND_LIMIT.put(wenvir::NO_LIMIT);
-    ID(envir::ID_BLOCK.ptr());
-    INITPATHS(tail);
+    QN_STUB(ID, envir::ID_BLOCK.ptr());
+    QN_STUB(INITPATHS, tail);
     build_command_text(tail);
     EXPENV(bins2);
     CHKCMD(bins2);
-    FUSEINIT();
+    QN_STUB(FUSEINIT);
     penvir::WORD_230.put(0);
-    if (penvir::BATCH_RUN.get() != 1) GETUSRNM(ctlstr::USER_NAME.ptr());
+    if (penvir::BATCH_RUN.get() != 1) QN_START(GETUSRNM, ctlstr::USER_NAME.ptr());
     loop::clear_error();
     std::memset(whencm::STARTUP_AREA.ptr(), 0, whencm::STARTUP_AREA.len);
     farptr tail_far = mem::far(tail);
@@ -184,7 +184,7 @@ QN_EXPORT void ROOT(const uint8_t* command_tail) {
     loop::running() = true;
     loop::chain("PCINIT");
     const bool pcinit_failed = loop::failed();
-    VIOINIT();
+    QN_STUB(VIOINIT);
     if (pcinit_failed) BDEXIT();
   }
   loop::first_entry(bins2);

@@ -24,6 +24,8 @@
 #include "qn/recio.h"
 #include "qn/screen_services.h"
 #include "loop/verb_internal.h"
+#include "qn/eql_block.h"
+#include "qn/verb_numbers.h"
 
 namespace {
 
@@ -32,7 +34,6 @@ using namespace qn::verb;
 
 constexpr int32_t kFileNameRequired = 1;
 constexpr int32_t kBadFileName = 205;
-constexpr int32_t kNoLastReport = 26;
 
 bool end_word() { return currnt::LINE_STATUS.get() != 0; }
 
@@ -62,9 +63,6 @@ int open_file_entry(const uint8_t* name8) {
   return 0;
 }
 
-int16_t recdes_word(uint32_t offset) { return ld<int16_t>(block_ptr(Blk::RECDES, offset, 2)); }
-void set_recdes_word(uint32_t offset, int16_t v) { st<int16_t>(block_ptr(Blk::RECDES, offset, 2), v); }
-
 // Makes the description in force current again for the same file; false
 // when a segment of a kind it cannot keep abandons the reuse.
 bool reuse(bool text_followed) {
@@ -73,16 +71,14 @@ bool reuse(bool text_followed) {
   recdes::ADDED_FIELDS.put(0);
   // The record position of the segment record after the described ones
   // follows from the one before it: its position, four bytes a word, and
-  // 12 bytes, on a 4-byte boundary.
-  // Record k begins 72k bytes into the block, so its word at 114 is the
-  // position word of descriptor k + 1 and its words at 42 and 32 are the
-  // position and word count of descriptor k, the last field.
+  // 12 bytes, on a 4-byte boundary.  Descriptor k, the last field, gives
+  // the position of descriptor k + 1.
   const int32_t k = recdes::FIRST_SEGMENT_RECORD.get() + recdes::FIELD_COUNT.get();
   if (k >= 1 && uint32_t(k) < recdes::MAX_DESCRIPTORS) {
-    const uint32_t base = recdes::DESCRIPTOR_BYTES * uint32_t(k);
-    int32_t position = recdes_word(base + 42) + 4 * recdes_word(base + 32) + 12;
+    const uint32_t last = uint32_t(k);
+    int32_t position = recdes::FIELD_POSITION.at(last).get() + 4 * recdes::FIELD_WORDS.at(last).get() + 12;
     position = (position + 3) & ~3;
-    set_recdes_word(base + 114, static_cast<int16_t>(position));
+    recdes::FIELD_POSITION.at(last + 1).put(static_cast<int16_t>(position));
   }
   std::memcpy(recdes::REQUESTED_NAME.ptr(), recdes::DESCRIPTION_NAME.ptr(), 8);
   const int16_t segments = levcm::SEGMENT_COUNT.get();
@@ -184,7 +180,7 @@ QN_EXPORT void FILPRE() {
     int entry = 0;
     const bool same = std::memcmp(name8, recdes::DESCRIPTION_NAME.ptr(), 8) == 0 && name != "HOLD" &&
                       (entry = open_file_entry(name8)) != 0 && recdes::OWN_FIELDS.get() != 0 &&
-                      (verb != 8 || filctl::UPDATE_FILES.get() <= 0) && passcm::FRESH_DESCRIPTION.get() == 0 &&
+                      (verb != verbs::MODIFY || filctl::UPDATE_FILES.get() <= 0) && passcm::FRESH_DESCRIPTION.get() == 0 &&
                       bins::DEFINE_PARAMETERS_FIRST.get() != 1;
     if (same) {
       filsts::CURRENT_FILE.put(entry);
@@ -354,17 +350,17 @@ void external_query_step(int32_t verb_kind, int32_t* result) {
 
     // The parameter block handed to the program by its address.
     static uint16_t block_sel = 0;
-    if (block_sel == 0) block_sel = mem::alloc(32);
-    uint8_t* block = block_sel ? mem::ptr(mkfp(block_sel, 0), 32) : nullptr;
+    if (block_sel == 0) block_sel = mem::alloc(eql::kBlockBytes);
+    uint8_t* block = block_sel ? mem::ptr(mkfp(block_sel, 0), eql::kBlockBytes) : nullptr;
     if (block == nullptr) return;
-    st<uint32_t>(block + 0, block_far(Blk::RECDES));
-    st<uint32_t>(block + 4, block_far(Blk::LEVCM));
-    st<uint32_t>(block + 8, block_far(Blk::FILCTL));
-    st<int32_t>(block + 12, query);
-    st<uint32_t>(block + 16, currnt::CURRENT_WORD.far());
-    st<int32_t>(block + 20, 0);
-    st<uint32_t>(block + 24, block_far(Blk::CORE));
-    st<uint32_t>(block + 28, envir::COLOUR_SCREEN.far());
+    eql::RECDES_BLOCK.set(block, block_far(Blk::RECDES));
+    eql::LEVCM_BLOCK.set(block, block_far(Blk::LEVCM));
+    eql::FILCTL_BLOCK.set(block, block_far(Blk::FILCTL));
+    eql::QUERY.set(block, query);
+    eql::CURRENT_WORD.set(block, currnt::CURRENT_WORD.far());
+    eql::FAILURE.set(block, 0);
+    eql::CORE_BLOCK.set(block, block_far(Blk::CORE));
+    eql::COLOUR_SCREEN.set(block, envir::COLOUR_SCREEN.far());
 
     std::string l(80, ' ');
     std::memcpy(&l[0], "QNEQL ", 6);
@@ -379,14 +375,14 @@ void external_query_step(int32_t verb_kind, int32_t* result) {
     verb::set_line(l, 0, 30, 80);
     int16_t length = 30, status = 0;
     DCHAIN(&length, verb::line(), &status);
-    const int32_t after = ld<int32_t>(block + 12);
+    const int32_t after = eql::QUERY.get(block);
     if (query == 3 || query == 4) {
       std::string w(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()), 8);
       verb::set_line("FILE " + w, 0, 13, 13);
       kind = 1;
       continue;
     }
-    if (after == -2 || status != 0 || ld<int32_t>(block + 20) != 0) {
+    if (after == eql::kNoQuery || status != 0 || eql::FAILURE.get(block) != 0) {
       CRTCLR();
       return;
     }

@@ -33,6 +33,7 @@
 #include "qn/scanner.h"
 #include "qn/screen_services.h"
 #include "terminal/terminal_line.h"
+#include "scanner/command_line.h"
 
 namespace qn::messages {
 
@@ -144,14 +145,8 @@ Step reply(uint16_t number) {
   uint8_t* line = currnt::COMMAND_LINE.ptr();
   const int width = int(currnt::COMMAND_LINE.len);
   // The unread rest of the command line.
-  int position = currnt::SCAN_POSITION.get();
-  if (position < 0) position = 0;
-  if (position > width) position = width;
-  int kept = currnt::CHARS_LEFT_32.get();
-  if (kept < 0) kept = 0;
-  if (kept > width - position) kept = width - position;
-  uint8_t rest[256];
-  std::memcpy(rest, line + position, size_t(kept));
+  const std::string rest = scan::rest_of_line();
+  const int kept = static_cast<int>(rest.size());
   currnt::CHARS_LEFT_32.put(0);
   currnt::SCAN_POSITION_32.put(0);
 
@@ -192,7 +187,7 @@ Step reply(uint16_t number) {
     const int at = first < 0 ? 1 : last + 2;
     int append = kept;
     if (append > width - at) append = width - at;
-    if (append > 0) std::memcpy(line + at, rest, size_t(append));
+    if (append > 0) std::memcpy(line + at, rest.data(), size_t(append));
     const int from = first > 0 ? first - 1 : 0;
     currnt::SCAN_POSITION_32.put(from);
     currnt::CHARS_LEFT_32.put(at + append - from);

@@ -57,12 +57,9 @@ bool find_file(const char* name, std::string* path) {
   if (fp == 0) return false;
   // The path stands NUL-terminated in a segment of the search's result
   // ring; it is read no further than that segment's end.
-  const uint32_t size = mem::size(fpsel(fp));
-  if (fpoff(fp) >= size) return false;
-  const uint32_t room = size - fpoff(fp);
-  const char* p = reinterpret_cast<const char*>(mem::ptr(fp, room));
-  if (p == nullptr) return false;
-  path->assign(p, strnlen(p, room));
+  std::string_view t;
+  if (!mem::text_at(fp, &t)) return false;
+  path->assign(t);
   return !path->empty();
 }
 

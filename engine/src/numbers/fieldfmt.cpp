@@ -1,6 +1,7 @@
 // Field formats: XFSIZE and its two modes.  See qn/fieldfmt.h.
 #include "qn/fieldfmt.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -74,7 +75,7 @@ bool type_letter(const uint8_t* f, int mode, Out* o, int* edit_code) {
     if (!(mode == 0 ? t->dec0 : t->dec1)) return false;
     if (mode == 0 && (len == 1 || dec >= len)) return false;
   }
-  bool seen[128] = {};
+  std::array<bool, 128> seen{};
   int years = 0;
   bool exponent = t->letter == 'E';
   std::string comps;

@@ -184,7 +184,8 @@ class Runner {
       }
       pc = next;
     }
-    if (rec_ != nullptr && last_record_ != nullptr) last_record_[7] |= 4;
+    if (rec_ != nullptr && last_record_ != nullptr)
+      linerec::PLACE.set(last_record_, uint8_t(linerec::PLACE.get(last_record_) | linerec::kPlaceBeforeNewLine));
     if (pos_ > high_) high_ = pos_;
     return high_;
   }
@@ -249,14 +250,13 @@ class Runner {
 
   void record(size_t start, uint8_t op, uint8_t flags) {
     if (rec_ == nullptr || rec_->records == nullptr || rec_->written >= rec_->room) return;
-    uint8_t* r = rec_->records + 10 * rec_->written;
-    farptr piece = mem::far(out_ + start);
-    st<uint32_t>(r, piece);
-    st<int16_t>(r + 4, int16_t(pos_ - start));
-    r[6] = op;
-    r[7] = uint8_t((first_ ? 1 : 0) | (after_new_line_ ? 3 : 0));
-    r[8] = uint8_t(opcode(op));
-    r[9] = flags;
+    uint8_t* r = rec_->records + linerec::kBytes * rec_->written;
+    linerec::PIECE.set(r, mem::far(out_ + start));
+    linerec::LENGTH.set(r, int16_t(pos_ - start));
+    linerec::OP.set(r, op);
+    linerec::PLACE.set(r, uint8_t((first_ ? linerec::kPlaceFirst : 0) | (after_new_line_ ? linerec::kPlaceAfterNewLine : 0)));
+    linerec::OPCODE.set(r, uint8_t(opcode(op)));
+    linerec::FLAGS.set(r, flags);
     first_ = after_new_line_ = false;
     last_record_ = r;
     ++rec_->written;

@@ -59,9 +59,12 @@ QN_EXPORT void FCQTD(double* d, const int64_t* q) { qn::st<uint64_t>(d, ltod(qn:
 
 // Temporary real: 64-bit mantissa with an explicit leading bit in bytes 0-7,
 // then the 15-bit exponent biased by 16383 and the sign in bytes 8-9.
+constexpr qn::At<uint64_t> TEMP_MANTISSA{0};
+constexpr qn::At<uint16_t> TEMP_SIGN_EXPONENT{8};
+
 QN_EXPORT void FLD80(double* d, const uint8_t* t) {
-  uint64_t m = qn::ld<uint64_t>(t);
-  uint16_t se = qn::ld<uint16_t>(t + 8);
+  uint64_t m = TEMP_MANTISSA.get(t);
+  uint16_t se = TEMP_SIGN_EXPONENT.get(t);
   uint64_t sign = uint64_t(se & 0x8000) << 48;
   int e80 = se & 0x7FFF;
   uint64_t out = 0;
@@ -87,12 +90,12 @@ QN_EXPORT void FSTP80(uint8_t* t, const double* d) {
   uint16_t sign = uint16_t((b >> 48) & 0x8000);
   int e = expd(b);
   if (e == 0) {
-    qn::st<uint64_t>(t, 0);
-    qn::st<uint16_t>(t + 8, sign);
+    TEMP_MANTISSA.set(t, 0);
+    TEMP_SIGN_EXPONENT.set(t, sign);
     return;
   }
-  qn::st<uint64_t>(t, (1ull << 63) | ((b & kFracD) << 11));
-  qn::st<uint16_t>(t + 8, uint16_t(sign | (e + 15360)));
+  TEMP_MANTISSA.set(t, (1ull << 63) | ((b & kFracD) << 11));
+  TEMP_SIGN_EXPONENT.set(t, uint16_t(sign | (e + 15360)));
 }
 
 QN_EXPORT int32_t _FIEEE2MSBIN(const float* in, float* out) {

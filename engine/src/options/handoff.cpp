@@ -18,6 +18,7 @@
 #include "qn/msgbox.h"
 #include "qn/profile.h"
 #include "qn/win.h"
+#include "scanner/command_line.h"
 
 namespace {
 
@@ -50,15 +51,7 @@ std::string request_of(int16_t op, const char* line) {
     case 0: {
       // The rest of the command line, from one character before the scan
       // position, one character longer than what is left.
-      const uint8_t* cmd = currnt::COMMAND_LINE.ptr();
-      int32_t start = currnt::SCAN_POSITION_32.get() - 1;
-      int32_t length = currnt::CHARS_LEFT_32.get() + 1;
-      int32_t room = static_cast<int32_t>(currnt::COMMAND_LINE.len);
-      if (start < 0) start = 0;
-      if (start > room) start = room;
-      if (length < 0) length = 0;
-      if (length > room - start) length = room - start;
-      r = "MESTRALO " + std::string(reinterpret_cast<const char*>(cmd) + start, static_cast<size_t>(length));
+      r = "MESTRALO " + scan::rest_of_line(1);
       break;
     }
     case 1: {

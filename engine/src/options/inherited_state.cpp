@@ -501,8 +501,8 @@ constexpr int32_t kStateNotSaved = 10097;
 
 std::string file_name() {
   std::string dir = ".";
-  if (_LOADPATH != 0)
-    if (const char* p = reinterpret_cast<const char*>(mem::ptr(_LOADPATH, 1))) dir = std::string(p, strnlen(p, 128));
+  std::string_view t;
+  if (_LOADPATH != 0 && mem::text_at(_LOADPATH, &t)) dir = std::string(t.substr(0, 128));
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
   return dir + ef::kFileName;
 }

@@ -37,6 +37,7 @@
 #include "qn/keyboard.h"
 #include "qn/profile.h"
 #include "qn/screen_services.h"
+#include "qn/ntm_name.h"
 #include "terminal/screen_calls.h"
 
 extern "C" {
@@ -244,9 +245,9 @@ bool text_value(std::string_view t, std::string_view word, std::string* out) {
 bool env_value(const char* name, std::string* out) {
   farptr v = _GETENV(name);
   if (v == 0) return false;
-  const char* p = reinterpret_cast<const char*>(mem::ptr(v, 1));
-  if (p == nullptr) return false;
-  *out = std::string(p, strnlen(p, 4096));
+  std::string_view t;
+  if (!mem::text_at(v, &t)) return false;
+  *out = std::string(t.substr(0, 4096));
   return !out->empty();
 }
 
@@ -420,10 +421,10 @@ void runner(const CommandText& text, size_t value_at) {
     uint8_t* e = df::entry(df::MODPIPE);
     std::memset(e + df::DOS_PATH, 0, df::DOS_PATH_BYTES);
     std::memcpy(e + df::DOS_PATH, value.data(), value.size());
-    uint8_t name[18];
+    uint8_t name[qn::ntmrec::kBytes];
     int16_t length = static_cast<int16_t>(value.size());
     DO2CMS(&length, value.c_str(), name);
-    if (name[16] == ' ') name[16] = '*';
+    qn::ntmrec::default_mode(name);
     std::memcpy(e + df::NTM_NAME, name, df::NTM_NAME_BYTES);
   }
   if (penvir::FORMS_STATE.get() == penvir::NO_FORMS) {

@@ -15,6 +15,7 @@
 #include "qn/engine_steps.h"
 #include "qn/filedef.h"
 #include "qn/messages.h"
+#include "qn/ntm_name.h"
 
 namespace qn::steps {
 
@@ -48,7 +49,7 @@ void engine_name(const std::string& file, uint8_t* name) {
   std::memset(name, ' ', 18);
   int16_t length = static_cast<int16_t>(file.size());
   DO2CMS(&length, file.c_str(), name);
-  if (name[16] == ' ') name[16] = '*';
+  qn::ntmrec::default_mode(name);
 }
 
 std::string trimmed(const uint8_t* p, size_t n) {

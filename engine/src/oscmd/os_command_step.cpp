@@ -16,7 +16,10 @@
 #include "qn/filedef.h"
 #include "qn/recio.h"
 #include "qn/screen_services.h"
+#include "qn/verb_numbers.h"
+#include "qn/ntm_name.h"
 #include "loop/verb_internal.h"
+#include "scanner/command_line.h"
 
 namespace qn::steps {
 
@@ -29,7 +32,7 @@ constexpr int32_t kInterpreter = 10107;
 constexpr char kAllWorkFiles[] = "*       *       * ";
 constexpr char kCalcDdname[] = "CALCTMP1";
 
-bool spreadsheet_verb(int32_t v) { return v == 56 || v == 57; }
+bool spreadsheet_verb(int32_t v) { return v == verbs::CALC || v == verbs::REPCALC; }
 
 void inrupc(int16_t operation) {
   using InrupcFn = void(const int16_t*);
@@ -50,9 +53,9 @@ void pcfdf(const char* ddname, const uint8_t* name, uint8_t device, uint8_t disp
 // file CALCTEMP FTM (in the sort directory) up to and with the line that
 // begins with RUN or END; false when the file could not be written.
 bool spreadsheet_data() {
-  uint8_t name[18];
-  std::memcpy(name, "CALCTEMPFTM       ", 18);
-  std::memcpy(name + 16, envir::SORT_DIRECTORY_MODE.ptr(), 2);
+  uint8_t name[qn::ntmrec::kBytes];
+  std::memcpy(name, "CALCTEMPFTM       ", qn::ntmrec::kBytes);
+  std::memcpy(name + qn::ntmrec::MODE, envir::SORT_DIRECTORY_MODE.ptr(), qn::ntmrec::MODE_BYTES);
   int16_t rc = 0;
   pcfdf(kCalcDdname, name, 'D', 'N', 0, &rc);
   uint8_t dd[8];
@@ -180,12 +183,12 @@ void state_filedef_step() {
   int32_t rc = 0;
   OPCALL(words, &rc);
   statcm::COMMAND_STATUS.put(static_cast<int16_t>(rc & 0xFFFF));
-  if (words[8 + 16] == '+') PATHCL(words + 8, nullptr);
+  if (words[8 + qn::ntmrec::MODE] == qn::ntmrec::kPathEntry) PATHCL(words + 8, nullptr);
 }
 
 void os_command_step() {
   const int32_t v = funcm::VERB.get();
-  if (v == 33 || v == 67 || v == 69) {
+  if (v == verbs::TED || v == verbs::PAINT || v == verbs::RPAINT) {
     std::memset(block_ptr(Blk::HEADCM, 0, 1000), 0, 1000);
     verb::chain("OPSYS");
     return;
@@ -222,14 +225,8 @@ void os_command_step() {
     }
   }
 
-  const int32_t pos = currnt::SCAN_POSITION.get(), left = currnt::CHARS_LEFT.get();
   std::string text;
-  if (left > 0) {
-    int32_t from = pos > 0 ? pos - 1 : 0;
-    int32_t n = left + 1;
-    if (from + n > int32_t(currnt::COMMAND_LINE.len)) n = int32_t(currnt::COMMAND_LINE.len) - from;
-    text.assign(verb::line() + from, static_cast<size_t>(n > 0 ? n : 0));
-  }
+  if (currnt::CHARS_LEFT.get() > 0) text = scan::rest_of_line(1);
   FINIS(reinterpret_cast<const uint8_t*>(kAllWorkFiles));
   currnt::CHARS_LEFT.put(0);
   currnt::LINE_STATUS.put(0);

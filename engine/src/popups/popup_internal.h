@@ -48,7 +48,7 @@ struct Box {
 // field (items are the text buffer) or a menu bar (items are the entries'
 // pop-up records).
 enum class Shape { Menu, Edit, Bar };
-// Step 1 of every set-up: "+" texts measured (FLAG_MEASURE) and a width of
+// The measuring that begins every set-up: "+" texts measured (FLAG_MEASURE) and a width of
 // 0 or less computed and written back.
 void measure(uint8_t* rec, Shape shape);
 // TPSAVE: fitted to the screen, the screen attribute and the cursor shape

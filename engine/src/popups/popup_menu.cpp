@@ -517,8 +517,8 @@ QN_EXPORT int32_t TPEDITA(const int16_t* end_keys, uint8_t* rec) {
 
   if (b.flags & FLAG_LENGTH_ARRAYS) {
     if (uint8_t* report = fpsel(EDIT_REPORT.get(rec)) ? mem::ptr(EDIT_REPORT.get(rec), 4) : nullptr) {
-      st<int16_t>(report, 0, result[3]);
-      st<int16_t>(report, 2, result[2]);
+      REPORT_CHANGES.set(report, result[3]);
+      REPORT_CURSOR.set(report, result[2]);
     }
   }
   // Abandoned (Esc, F3), the edit leaves the text as it was.

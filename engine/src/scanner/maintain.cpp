@@ -129,7 +129,8 @@ QN_EXPORT void _MNTNEXT(uint8_t* record, int16_t* end_flag) {
     }
     c = Cursor::load();
   }
-  std::memcpy(record + mnt::STATE, block_ptr(Blk::CURRNT, 144, mnt::STATE_BYTES), mnt::STATE_BYTES);
+  static_assert(mnt::STATE_BYTES == 22);
+  std::memcpy(record + mnt::STATE, currnt::SCAN_STATE.ptr(), mnt::STATE_BYTES);
   std::vector<std::string> tokens = tokens_of(c.pos, c.pos + c.left);
   std::string text;
   for (size_t i = 0; i < tokens.size();) {

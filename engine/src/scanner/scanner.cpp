@@ -141,7 +141,7 @@ bool read_terminal_line() {
 
 namespace {
 
-// Step 2 of NEXT: a pending line of a multi-line text, or a new line from
+// NEXT's new-line step: a pending line of a multi-line text, or a new line from
 // the terminal input.  False when no line came.
 bool new_line() {
   if (letcm::LINES_PENDING.get() != 0) {

@@ -5,7 +5,7 @@
 namespace qn::screen {
 
 using ScreenFn = void (*)(const int16_t*, ...);
-using QrnscrFn = int16_t (*)(int16_t, ...);
+using QrnscrFn = int16_t (*)(int, ...);
 using WashFn = void (*)(int);
 using GetkeyFn = int16_t (*)();
 using KeyenterFn = int16_t (*)(const int16_t*);

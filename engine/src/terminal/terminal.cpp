@@ -26,6 +26,7 @@
 #include "qn/terminal.h"
 #include "qn/direct_data.h"
 #include "qn/options.h"
+#include "qn/verb_numbers.h"
 #include "terminal/terminal_internal.h"
 #include "terminal/terminal_line.h"
 
@@ -53,17 +54,7 @@ constexpr int16_t kEditorOverflowed = 2;
 // as the loader shows it and nullptr comes back.
 template <typename F>
 F* outside(const char* entry, const char* module) {
-  uint32_t handle = 0;
-  uint32_t failure = _PROC_ADDR(entry, module, &handle);
-  if (failure != 0) {
-    const uint8_t* name = mem::ptr(failure, 1);
-    char text[200];
-    std::snprintf(text, sizeof text, "Can't load %s in %s from %s", entry, module,
-                  name ? reinterpret_cast<const char*>(name) : "");
-    ui::message_box(0, text, "Loader Error", ui::MB_OK | ui::MB_ICONSTOP);
-    return nullptr;
-  }
-  return code::as<F>(handle);
+  return qn::host::bind_reported<F>(entry, module);
 }
 
 bool server_mode() { return wenvir::SHELL.get() != 0; }
@@ -178,7 +169,7 @@ void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
   oscom::TYPING_OFF.put(0);
   if (server_mode() && wenvir::BUSY.get() != 0) {
     int32_t verb = funcm::VERB.get();
-    if (stacked_ran_out && (verb == 1 || verb == 4 || verb == 25)) {
+    if (stacked_ran_out && (verb == verbs::TABLE || verb == verbs::DEFINE || verb == verbs::GRAPH)) {
       stacked_ran_out = false;
       std::memcpy(line, "QUIT", 4);
       *length = 4;

@@ -7,7 +7,9 @@
 USER_EXPORT int32_t USERONE() { return 11; }
 USER_EXPORT int32_t USERTWO() { return 22; }
 USER_EXPORT int32_t LONGERNAME() { return 33; }
-USER_EXPORT int32_t user_data = 44;  // data, not a routine
+extern "C" {
+__attribute__((visibility("default"))) int32_t user_data = 44;  // data, not a routine
+}
 
 namespace {
 __attribute__((used)) int32_t hidden() { return 55; }

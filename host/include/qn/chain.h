@@ -27,9 +27,9 @@ inline constexpr int kChainModules = 24;
 inline constexpr int kChainRoutines = 56;
 
 // Module table entry i: loaded flag and handle (for UPDATEALLCOMMONS).
-QN_API bool chain_module_loaded(int index);
-QN_API uint16_t chain_module_handle(int index);
-QN_API const char* chain_module_name(int index);
+bool chain_module_loaded(int index);
+uint16_t chain_module_handle(int index);
+const char* chain_module_name(int index);
 
 // Binds an entry by name in a module (loading it when needed) and returns
 // it as a native function, nullptr when it cannot be had.
@@ -40,6 +40,14 @@ QN_API void* bind_native(const char* entry, const char* module);
 template <typename F>
 inline F* bind(const char* entry, const char* module) {
   return reinterpret_cast<F*>(bind_native(entry, module));
+}
+
+// As bind, but an entry that cannot be had is shown as the loader shows
+// it: the box "Can't load <entry> in <module> from <what failed>".
+QN_API void* bind_reported_native(const char* entry, const char* module);
+template <typename F>
+inline F* bind_reported(const char* entry, const char* module) {
+  return reinterpret_cast<F*>(bind_reported_native(entry, module));
 }
 
 }  // namespace qn::host

@@ -310,6 +310,9 @@ QN_EXPORT void _QSORT(void* base, size_t count, size_t size, int (*compare)(cons
 QN_EXPORT int _GETPID();
 QN_EXPORT int _ATEXIT(void (*function)());
 // Returns 0 when called, the value given to _LONGJMP when a jump returns
-// to it.  A jump skips the destructors of the frames it leaves.
+// to it.  A jump skips the destructors of the frames it leaves, so these
+// two are for C callers only (user libraries and outside modules written
+// in C): no C++ code of the system uses them; the engine's ends unwind as
+// qn::EngineExit (qn/exit.h).
 QN_EXPORT __attribute__((returns_twice)) int _SETJMP(uint8_t* buffer);
 QN_EXPORT void _LONGJMP(uint8_t* buffer, int value);

@@ -24,13 +24,13 @@ inline void write(const std::string& s) { write(s.data(), s.size()); }
 
 // One byte of keyboard input for the C library's standard input: the next
 // key's character from the keyboard ring (waiting for one), -1 at the end.
-QN_API int read_key();
+int read_key();
 
 // The console window's title changes with the current directory.
-QN_API void refresh_title();
+void refresh_title();
 
 // Line mode: standard output and standard input as described above.
-QN_API void start_line_mode(const char* end_verb = "FIN");
+void start_line_mode(const char* end_verb = "FIN");
 QN_API bool line_mode();
 
 // Where written text goes besides line mode's standard output (the

@@ -50,7 +50,7 @@ inline constexpr uint32_t BYTES = 44;
 inline constexpr uint8_t kColourNumberToPalette[16] = {0, 0, 4, 2, 14, 1, 5, 3, 7, 12, 10, 14, 9, 13, 11, 15};
 
 // The colour of an attribute's four-bit colour in the palette in use.
-QN_API uint32_t palette_colour(int index);
+uint32_t palette_colour(int index);
 // QNHOST's two sets: 0 character mode, 1 Windows (native address).
 QN_API uint8_t* colour_set(int which);
 

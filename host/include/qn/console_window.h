@@ -86,7 +86,7 @@ inline constexpr uint32_t BYTES = 2;
 // is no window.
 QN_API uint8_t* cells();
 // Repaints a run of cells (paint mode 3).
-QN_API void paint_run(int first, int count);
+void paint_run(int first, int count);
 // The character cell size in pixels.
 QN_API int cell_width();
 QN_API int cell_height();
@@ -101,7 +101,7 @@ namespace qn::host {
 // hook; until a dialog is installed it only counts the requests.
 using InterruptDialog = void (*)();
 QN_API void set_interrupt_dialog(InterruptDialog open);
-QN_API void open_interrupt_dialog();
+void open_interrupt_dialog();
 QN_API int interrupt_requests();
 
 // Ctrl+Break in the console window: while the engine is loaded its break

@@ -35,7 +35,7 @@ namespace qn::ddesrv {
 // before it starts) and its status window (0 without one).
 QN_API std::string status_text();
 QN_API int connections();
-QN_API uint32_t instance();
+uint32_t instance();
 QN_API uint16_t window();
 
 // The engine's re-entry for one command (_RERUNQUARN unless a test

@@ -18,6 +18,6 @@ QN_EXPORT uint16_t DOSGETHUGESHIFT(uint16_t* shift);
 
 namespace qn::host {
 // The allocator row in use (0 or 1).
-QN_API int allocator_row();
-QN_API void set_allocator_row(int row);
+int allocator_row();
+void set_allocator_row(int row);
 }  // namespace qn::host

@@ -38,6 +38,13 @@ inline constexpr At<uint8_t> FIND_NAME_LENGTH{22};
 inline constexpr uint32_t FIND_NAME = 23;  // NUL-terminated, up to 255 characters
 inline constexpr uint32_t FIND_RECORD_BYTES = 279;
 
+// Keyboard-information record of KBDGETSTATUS and KBDSETSTATUS: the
+// shift state is its fifth word.
+inline constexpr At<uint16_t> KBD_SHIFT_STATE{8};
+// Pointer-position record of MOUGETPTRPOS.
+inline constexpr At<int16_t> POINTER_ROW{0};
+inline constexpr At<int16_t> POINTER_COLUMN{2};
+
 // Search handles: 1 is the system handle, 2 to 5 the others; a request for
 // any other value takes the first free one of 2 to 4.
 inline constexpr uint16_t SYSTEM_SEARCH_HANDLE = 1;

@@ -24,17 +24,17 @@ QN_EXPORT void SHOWQUARNWINDOWEXT(const int16_t* show);
 
 namespace qn::host {
 // True once _RUNQUARN has bound the engine.
-QN_API bool engine_running();
+bool engine_running();
 // The console window's parent (the main program's frame), 0 when none.
-QN_API uint16_t console_parent();
-QN_API void set_console_parent(uint16_t wnd);
+uint16_t console_parent();
+void set_console_parent(uint16_t wnd);
 // Showing and hiding the console window (the window installs these).
 struct ConsoleHooks {
   void (*show_maximized)() = nullptr;
   void (*hide)() = nullptr;
   void (*focus)() = nullptr;
 };
-QN_API void set_console_hooks(const ConsoleHooks& h);
+void set_console_hooks(const ConsoleHooks& h);
 QN_API const ConsoleHooks& console_hooks();
 // The console window shown maximized (with the keyboard) or hidden
 // through those hooks, and whether it is visible now.

@@ -63,7 +63,7 @@ enum : uint16_t {
 };
 
 // The marked rectangle (rows 0-24, columns 0-79): false when none.
-QN_API bool marked_area(int* top, int* left, int* bottom, int* right);
+bool marked_area(int* top, int* left, int* bottom, int* right);
 // Whether the paste command is enabled.
 QN_API bool paste_allowed();
 

@@ -51,7 +51,7 @@ QN_API int room();
 
 // True while a reader waits in KBDCHARIN for a key to come (the line
 // mode's standard input is read only then).
-QN_API bool waiting();
+bool waiting();
 
 // The line editor tells while it holds a typed line that is not yet
 // entered: an Enter typed for the engine from outside would submit it.
@@ -88,7 +88,7 @@ QN_EXPORT uint16_t MOUDRAWPTR(uint16_t handle);
 namespace qn::key {
 
 // Cell size of the console font in pixels (mouse positions to cells).
-QN_API void set_cell_size(int width, int height);
+void set_cell_size(int width, int height);
 
 // Screen marking by mouse, served by the clipboard code when it is there.
 struct MarkingHooks {
@@ -98,15 +98,15 @@ struct MarkingHooks {
   void (*finish)(int x, int y) = nullptr;
   bool (*active)() = nullptr;
 };
-QN_API void set_marking_hooks(const MarkingHooks& hooks);
+void set_marking_hooks(const MarkingHooks& hooks);
 
 // Ends a mouse capture of the console window (it lost the keyboard).
-QN_API void end_capture();
+void end_capture();
 
 // A call made once, when a reader next takes or looks at a key waiting in
 // the ring: the moment the engine starts to read a command typed for it
 // (the direct-data service marks the command's output from there).  A
 // null hook cancels it.
-QN_API void on_next_read(void (*hook)());
+void on_next_read(void (*hook)());
 
 }  // namespace qn::key

@@ -48,5 +48,5 @@ namespace qn::host {
 // The most lines kept for extra copies of one job.
 inline constexpr int kMaxKeptLines = 16384;
 // Whether a print job is open.
-QN_API bool print_job_open();
+bool print_job_open();
 }  // namespace qn::host

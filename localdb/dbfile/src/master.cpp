@@ -144,10 +144,12 @@ struct Record {
   }
 };
 
-constexpr int S_FILENAME = 1, S_SUFFIX = 2, S_SEGNAME = 3, S_SEGTYPE = 4, S_OCCURS = 5, S_PARENT = 6,
-              S_CRKEY = 7, S_FIELDNAME = 8, S_ALIAS = 9, S_FORMAT = 10, S_ACTUAL = 11, S_AUTHCODE = 12,
-              S_FIELDTYPE = 13, S_GROUPNAME = 14, S_RESERVED = 15, S_CRFILENAME = 17, S_ENCRYPT = 18,
-              S_CRSEGNAME = 19, S_MISSING = 20, S_ACCEPTS = 23;
+enum : int {
+  S_FILENAME = 1, S_SUFFIX = 2, S_SEGNAME = 3, S_SEGTYPE = 4, S_OCCURS = 5, S_PARENT = 6,
+  S_CRKEY = 7, S_FIELDNAME = 8, S_ALIAS = 9, S_FORMAT = 10, S_ACTUAL = 11, S_AUTHCODE = 12,
+  S_FIELDTYPE = 13, S_GROUPNAME = 14, S_RESERVED = 15, S_CRFILENAME = 17, S_ENCRYPT = 18,
+  S_CRSEGNAME = 19, S_MISSING = 20, S_ACCEPTS = 23
+};
 
 // What the line reader found next.
 enum class Next { Record, Define, End, Eof };

@@ -31,13 +31,13 @@ int evaluate_tests(const Db& d, int first, const uint8_t* record, uint32_t bytes
   for (uint32_t n = 0; t != 0; ++n) {
     if (t < 1 || uint32_t(t) + 7 > words || n > words / 8) return 0;
     const uint8_t* r = d.b.at(Blk::GTEST, test_offset(uint32_t(t)), 16);
-    int relation = r[2];
-    int type = r[3];
-    uint32_t count = ld<uint16_t>(r + 4);
-    uint32_t offset = ld<uint16_t>(r + 6);
-    uint32_t length = uint32_t(r[8]) + 1;
-    uint32_t address = uint32_t(ld<uint16_t>(r + 9)) | uint32_t(r[11]) << 16;
-    int next = ld<int16_t>(r + 12);
+    int relation = TEST_RELATION.get(r);
+    int type = TEST_TYPE.get(r);
+    uint32_t count = TEST_COUNT.get(r);
+    uint32_t offset = TEST_FIELD_OFFSET.get(r);
+    uint32_t length = uint32_t(TEST_FIELD_LENGTH.get(r)) + 1;
+    uint32_t address = uint32_t(TEST_VALUES_LOW.get(r)) | uint32_t(TEST_VALUES_HIGH.get(r)) << 16;
+    int next = TEST_NEXT.get(r);
     if (uint64_t(offset) + length > bytes) return 0;
     const uint8_t* field = record + offset;
     bool holds = false;

@@ -66,7 +66,7 @@ struct Index {
   int16_t type, k;
   int32_t root, last, reusable = 0;
 
-  Index(int16_t type, int16_t k, int slots = 3) : pages(slots), type(type), k(k) {
+  Index(int16_t index_type, int16_t key_length, int slots = 3) : pages(slots), type(index_type), k(key_length) {
     pages.add_page();
     root = last = pages.add_page();
   }

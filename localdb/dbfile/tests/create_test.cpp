@@ -275,7 +275,7 @@ TEST(Setup, TheCreatedFilesGiveTheExpectedLinkTable) {
     for (size_t i = 0; i < c.path.size(); ++i) EXPECT_EQ(b.get(linkt::PATH_WORD, uint32_t(i) + 1), c.path[i]);
     EXPECT_EQ(b.get(linkt::PATH_WORD, uint32_t(c.path.size()) + 1), 0);
     for (size_t i = 0; i < c.highest.size(); ++i)
-      if (c.highest[i] != 0) EXPECT_EQ(b.get(filctl::HIGHEST_PAGE, uint32_t(i) + 1), c.highest[i]);
+      if (c.highest[i] != 0) { EXPECT_EQ(b.get(filctl::HIGHEST_PAGE, uint32_t(i) + 1), c.highest[i]); }
     int n = 0;
     for (size_t i = 0; i < f.fields.size(); ++i)
       EXPECT_EQ(b.get(recdes::FIELD_INDEX_ENTRY, uint32_t(i) + 1), f.fields[i].indexed ? int(f.segs.size()) + ++n : 0);

@@ -91,8 +91,8 @@ TEST(DbaRights, AccessLevelsGrantTheOpensTheyName) {
   for (const Case& c : cases) {
     Opened o = open_with(kSection, c.password, c.function_code);
     EXPECT_EQ(o.status, c.status) << c.password << " " << c.function_code;
-    if (c.status == 0) EXPECT_EQ(o.result.access_level, c.level) << c.password << " " << c.function_code;
-    if (c.status == 47) EXPECT_EQ(o.result.argument, "PAY") << "a refusal never shows the password";
+    if (c.status == 0) { EXPECT_EQ(o.result.access_level, c.level) << c.password << " " << c.function_code; }
+    if (c.status == 47) { EXPECT_EQ(o.result.argument, "PAY") << "a refusal never shows the password"; }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "qn/dbfile/cipher.h"
 #include "qn/dbfile/page.h"
 #include "qn/dbfile/pagefile.h"
+#include "temp_dir.h"
 
 using namespace qn;
 using namespace qn::dbfile;
@@ -32,12 +33,8 @@ std::vector<uint8_t> slurp(const std::string& path) {
 }
 
 struct TempDir {
-  std::string path;
-  TempDir() {
-    char t[] = "/tmp/qndbfile-XXXXXX";
-    path = ::mkdtemp(t);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  qn::test::TempDir dir{"qndbfile-"};
+  std::string path = dir.path();
   std::string file(const char* name) const { return path + "/" + name; }
 };
 

@@ -25,6 +25,7 @@
 #include "qn/dbfile/blocks.h"
 #include "qn/dbfile/cipher.h"
 #include "qn/dbfile/store.h"
+#include "temp_dir.h"
 
 namespace dbtest {
 
@@ -37,12 +38,8 @@ inline std::vector<uint8_t> slurp(const std::string& path) {
 }
 
 struct TempDir {
-  std::string path;
-  TempDir() {
-    char t[] = "/tmp/qndbfile-XXXXXX";
-    path = ::mkdtemp(t);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  qn::test::TempDir dir{"qndbfile-"};
+  std::string path = dir.path();
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 

@@ -173,10 +173,10 @@ Expected expected(const std::string& file) {
       w16_at(e.levcm, 0, count);
     } else if (kind == "segment") {
       long s, level, parent, type, occurs, length, first, last, pointers, child, sibling, keys, match, renumber,
-          index, key, file;
+          index, key, file_no;
       std::string name, enc;
       l >> s >> name >> level >> parent >> type >> occurs >> length >> first >> last >> pointers >> child >>
-          sibling >> keys >> match >> renumber >> index >> key >> file >> enc;
+          sibling >> keys >> match >> renumber >> index >> key >> file_no >> enc;
       const uint32_t at = 12 + 48 * uint32_t(s - 1);
       e.levcm.resize(at + 48, 0);
       text_at(e.levcm, at + 24, name, 8);
@@ -185,7 +185,7 @@ Expected expected(const std::string& file) {
       w16_at(e.levcm, at + 34, renumber);
       w16_at(e.levcm, at + 40, index);
       w16_at(e.levcm, at + 42, key);
-      e.levcm[at + 44] = uint8_t(file);
+      e.levcm[at + 44] = uint8_t(file_no);
       e.levcm[at + 45] = enc == "E" ? 'E' : 0;
     } else if (kind == "filctl") {
       long count, first, described;
@@ -432,7 +432,7 @@ TEST(MasterReader, EveryRefusalGivesItsStatusArgumentAndLineAndLeavesNothingBehi
     EXPECT_EQ(status, c.status) << c.what << ": " << f.argument << " line " << f.line;
     EXPECT_EQ(f.reason, c.reason) << c.what;
     EXPECT_EQ(f.argument, c.argument) << c.what;
-    if (c.line) EXPECT_EQ(f.line, c.line) << c.what;
+    if (c.line) { EXPECT_EQ(f.line, c.line) << c.what; }
     EXPECT_EQ(currnt::STATUS.get(), c.status) << c.what;
     EXPECT_EQ(currnt::ERROR_FLAG.get(), 1) << c.what;
     // The message insert: the argument, and the line where it fits.

@@ -164,8 +164,8 @@ TEST_P(PoolCore, AFailedWriteKeepsThePagesChangedAndAFailedReadLeavesTheSlotEmpt
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, PoolCore,
                          ::testing::Values(FlushOrder::FilePageAscending, FlushOrder::OwnerPageDescending),
-                         [](const ::testing::TestParamInfo<FlushOrder>& info) {
-                           return std::string(info.param == FlushOrder::FilePageAscending ? "FileAndPage"
+                         [](const ::testing::TestParamInfo<FlushOrder>& order) {
+                           return std::string(order.param == FlushOrder::FilePageAscending ? "FileAndPage"
                                                                                           : "OwnerAndPage");
                          });
 

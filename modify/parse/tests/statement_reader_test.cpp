@@ -105,7 +105,7 @@ TEST_F(Reader, ProceduresAndWhatEndsThem) {
     SCOPED_TRACE(r.lines.front());
     StatementReader reader;
     EXPECT_EQ(parse(r.lines, reader), r.ok) << out;
-    if (!r.shown.empty()) EXPECT_NE(out.find(r.shown), std::string::npos) << out;
+    if (!r.shown.empty()) { EXPECT_NE(out.find(r.shown), std::string::npos) << out; }
     EXPECT_EQ(out.find("(QRN10074)") != std::string::npos, !r.ok) << out;
   }
 }
@@ -213,7 +213,7 @@ TEST_F(Matching, OnConditionsAndActionsAndWhatRefusesThem) {
     SCOPED_TRACE(r.lines.back());
     StatementReader reader;
     EXPECT_EQ(parse(r.lines, reader), r.ok) << out;
-    if (!r.shown.empty()) EXPECT_NE(out.find(r.shown), std::string::npos) << out;
+    if (!r.shown.empty()) { EXPECT_NE(out.find(r.shown), std::string::npos) << out; }
   }
 }
 

@@ -19,6 +19,7 @@
 #include "qn/messages.h"
 #include "qn/profile.h"
 #include "qn/recio.h"
+#include "qn/ntm_name.h"
 
 QN_ENGINE_LIBRARY(QNEXEC)
 
@@ -123,8 +124,8 @@ bool procedure_name(const std::string& word, uint8_t name[18]) {
     std::memcpy(name, file.data(), file.size());
     std::memcpy(name + 8, type.data(), type.size());
   }
-  if (name[8] == ' ') std::memcpy(name + 8, "QEX", 3);
-  if (name[16] == ' ') name[16] = '*';
+  if (name[qn::ntmrec::TYPE] == ' ') std::memcpy(name + qn::ntmrec::TYPE, "QEX", 3);
+  qn::ntmrec::default_mode(name);
   return name[0] != ' ';
 }
 

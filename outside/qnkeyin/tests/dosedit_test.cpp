@@ -59,7 +59,7 @@ struct Modules {
     if (length_out) *length_out = length;
     EXPECT_GE(length, 0);
     EXPECT_LE(length, 80);
-    if (length < 80) EXPECT_EQ(buffer[length], '\r');
+    if (length < 80) { EXPECT_EQ(buffer[length], '\r'); }
     EXPECT_EQ(buffer[81], 0xAA);  // nothing written past the line's room
     return std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(std::max<int16_t>(length, 0)));
   }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "qn/console_vio.h"
 #include "qn/bytes.h"
 #include "qn/chain.h"
 #include "qn/clib.h"
@@ -250,8 +251,8 @@ void set_shape(int16_t shape) {
   state().shape = shape;
   const Vio& v = vio();
   if (window_cells() && v.set_type) {
-    uint8_t info[8] = {};
-    qn::st<uint16_t>(info, 6, static_cast<uint16_t>(shape));
+    uint8_t info[qn::console::cursorinfo::BYTES] = {};
+    qn::console::cursorinfo::ATTRIBUTE.set(info, static_cast<uint16_t>(shape));
     v.set_type(info, 0);
   }
 }
@@ -385,7 +386,7 @@ QN_EXPORT void SCREEN(const int16_t* function, ...) {
   va_end(ap);
 }
 
-QN_EXPORT int16_t _QRNSCR(int16_t function, ...) {
+QN_EXPORT int16_t _QRNSCR(int function, ...) {
   va_list ap;
   va_start(ap, function);
   switch (static_cast<uint16_t>(function)) {

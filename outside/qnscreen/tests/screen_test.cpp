@@ -15,7 +15,7 @@ namespace {
 using Cell = std::pair<uint8_t, uint8_t>;
 
 using ScreenFn = void(const int16_t*, ...);
-using QrnscrFn = int16_t(int16_t, ...);
+using QrnscrFn = int16_t(int, ...);
 
 struct Screen {
   qn::mod::hmodule h = qn::mod::load("QNSCREEN");

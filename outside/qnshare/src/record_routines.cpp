@@ -18,6 +18,7 @@
 #include "qn/dbfile/blocks.h"
 #include "qn/dbfile/pool.h"
 #include "qn/dbfile/records.h"
+#include "qn/dbfile/screen.h"
 #include "qn/iaddr.h"
 #include "qn/share_module.h"
 
@@ -31,6 +32,7 @@ using namespace qn;
 constexpr int32_t kHeaderBytes = 16;
 constexpr int32_t kExtraBytes = 32;
 constexpr uint32_t kLinkAt = 8;
+constexpr uint32_t kSizeAt = 12;  // the block's whole size, for its release
 constexpr char kLabel[9] = "GETSP   ";
 // Longest chain FREESP follows: a damaged chain ends there.
 constexpr int kMostBlocks = 1 << 20;
@@ -54,7 +56,7 @@ QN_EXPORT void GETSP(int32_t* head, const int32_t* size, int32_t* address) {
   uint8_t* block = ia::ptr(uint32_t(iaddr), kHeaderBytes);
   std::memcpy(block, kLabel, 8);
   st<int32_t>(block + kLinkAt, *head);
-  st<int32_t>(block + 12, total);
+  st<int32_t>(block + kSizeAt, total);
   *head = iaddr + int32_t(kLinkAt);
   *address = iaddr + kHeaderBytes;
 }
@@ -65,7 +67,7 @@ QN_EXPORT void FREESP(int32_t* head) {
     const uint8_t* block = ia::ptr(uint32_t(iaddr), kHeaderBytes);
     if (std::memcmp(block, kLabel, 8) != 0) break;  // not a block of ours: left alone
     const int32_t previous = ld<int32_t>(block + kLinkAt);
-    int32_t total = ld<int32_t>(block + 12), rc = 0;
+    int32_t total = ld<int32_t>(block + kSizeAt), rc = 0;
     YFRECR(&total, &iaddr, &rc);
     *head = previous;
   }
@@ -169,17 +171,17 @@ QN_EXPORT void NPOINT(uint32_t* word, const int32_t* kind, const int32_t* positi
 QN_EXPORT void PACTES(uint8_t* entry, const int32_t* field, const int32_t* relation, const int32_t* type,
                       const int32_t* count, const int32_t* offset, const int32_t* stored_length,
                       const int32_t* length, const int32_t* value_address, const int32_t* next) {
-  std::memset(entry, 0, 16);
-  st<int16_t>(entry, int16_t(*field));
-  entry[2] = uint8_t(*relation);
-  entry[3] = uint8_t(*type);
-  st<int16_t>(entry + 4, int16_t(*count));
-  st<int16_t>(entry + 6, int16_t(*offset));
-  entry[8] = uint8_t(*stored_length > 0 ? *stored_length - 1 : 0);
+  using namespace qn::dbfile;
+  std::memset(entry, 0, TEST_BYTES);
+  TEST_FIELD.set(entry, int16_t(*field));
+  TEST_RELATION.set(entry, uint8_t(*relation));
+  TEST_TYPE.set(entry, uint8_t(*type));
+  TEST_COUNT.set(entry, uint16_t(int16_t(*count)));
+  TEST_FIELD_OFFSET.set(entry, uint16_t(int16_t(*offset)));
+  TEST_FIELD_LENGTH.set(entry, uint8_t(*stored_length > 0 ? *stored_length - 1 : 0));
   const uint32_t address = uint32_t(*value_address) & 0xFFFFFF;
-  entry[9] = uint8_t(address);
-  entry[10] = uint8_t(address >> 8);
-  entry[11] = uint8_t(address >> 16);
-  st<int16_t>(entry + 12, int16_t(*next));
-  if (*relation == 9 || *relation == 10) st<int16_t>(entry + 16, int16_t(*length > 0 ? *length - 1 : 0));
+  TEST_VALUES_LOW.set(entry, uint16_t(address));
+  TEST_VALUES_HIGH.set(entry, uint8_t(address >> 16));
+  TEST_NEXT.set(entry, int16_t(*next));
+  if (*relation == 9 || *relation == 10) TEST_TEXT_LENGTH.set(entry, int16_t(*length > 0 ? *length - 1 : 0));
 }

@@ -26,12 +26,6 @@ void put(gdi::Surface& s, int row, int col, const std::string& text, gdi::colorr
     s.cells[static_cast<size_t>(row * s.cols + col) + i] = gdi::Cell{static_cast<uint8_t>(text[i]), fg, bg};
 }
 
-size_t count(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
-}
-
 }  // namespace
 
 TEST(TerminalScreen, TheTextScreenColoursMapToTheTerminalsOwn) {

@@ -10,15 +10,13 @@
 #include <string>
 
 #include "tmux_session.h"
+#include "temp_dir.h"
 
 using qn::test::Tmux;
 
 namespace {
 
-std::string temp_dir() {
-  char tmpl[] = "/tmp/qn-keyecho-XXXXXX";
-  return mkdtemp(tmpl) ? tmpl : "/tmp";
-}
+std::string temp_dir() { return qn::test::temp_dir_for_run("qn-keyecho-", "/tmp"); }
 
 // Starts keyecho in the session; its process id is written to a file.
 struct KeyEcho {
@@ -32,11 +30,6 @@ struct KeyEcho {
     pid_t p = 0;
     f >> p;
     return p;
-  }
-  ~KeyEcho() {
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
   }
 };
 

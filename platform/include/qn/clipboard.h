@@ -30,7 +30,7 @@ QN_API bool set_text(const std::string& text, Format format);
 // page lacks become their plain form or '?'); false when there is none.
 // Only while open.
 QN_API bool get_text(std::string* out, Format format);
-QN_API bool has_text();
+bool has_text();
 
 // Whether the desktop's clipboard is used (a display and its tool).
 QN_API bool shared();

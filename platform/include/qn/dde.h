@@ -170,7 +170,7 @@ QN_API uint16_t last_error(uint32_t inst);
 // handle lives until every use is freed.  0 for a text over 255 bytes.
 QN_API hsz create_string(uint32_t inst, const char* text);
 QN_API bool free_string(uint32_t inst, hsz h);
-QN_API bool keep_string(uint32_t inst, hsz h);
+bool keep_string(uint32_t inst, hsz h);
 // The text as it was first created; empty for an unknown handle.
 QN_API std::string query_string(hsz h);
 // 0 when equal (without regard to case), else -1 or 1.
@@ -236,7 +236,7 @@ QN_API hdata create_data(uint32_t inst, const void* src, uint32_t length, uint32
                          uint16_t format, unsigned flags);
 // Far pointer to the bytes (0 for an unknown handle); *size their count.
 QN_API farptr access_data(hdata h, uint32_t* size);
-QN_API bool unaccess_data(hdata h);
+bool unaccess_data(hdata h);
 // Copies up to max bytes from offset into dst and returns how many; with
 // dst null returns the size.
 QN_API uint32_t get_data(hdata h, void* dst, uint32_t max, uint32_t offset);

@@ -46,7 +46,7 @@ struct Template {
 
 QN_API void add_templates(const char* module, const Template* t, size_t count);
 // The template of a module by name (found without regard to case).
-QN_API const Template* find_template(const char* module, const char* name);
+const Template* find_template(const char* module, const char* name);
 
 // Registers a library's templates when it is loaded.
 struct TemplateTable {
@@ -72,7 +72,7 @@ QN_API bool end_dialog(win::hwnd dlg, int result);
 // The dialog being shown, 0 when none.
 QN_API win::hwnd current();
 
-QN_API win::hwnd item(win::hwnd dlg, uint16_t id);
+win::hwnd item(win::hwnd dlg, uint16_t id);
 QN_API bool set_item_text(win::hwnd dlg, uint16_t id, const char* text);
 // A button's or label's text, a combo box's edit field.
 QN_API std::string item_text(win::hwnd dlg, uint16_t id);
@@ -82,7 +82,7 @@ QN_API std::string item_text(win::hwnd dlg, uint16_t id);
 QN_API int combo_add(win::hwnd dlg, uint16_t id, const std::string& text);
 QN_API int combo_insert(win::hwnd dlg, uint16_t id, int index, const std::string& text);
 QN_API int combo_delete(win::hwnd dlg, uint16_t id, int index);  // the count left
-QN_API int combo_count(win::hwnd dlg, uint16_t id);
+int combo_count(win::hwnd dlg, uint16_t id);
 QN_API std::string combo_item(win::hwnd dlg, uint16_t id, int index);
 // Selects an item (its text becomes the edit field's); -1 clears the
 // selection.
@@ -96,7 +96,7 @@ struct Step {
   enum Op { Click, Select, Type } op;
   uint16_t id;
   int index = 0;     // Select
-  std::string text;  // Type
+  std::string text{};  // Type
 };
 // Queues the steps of the next dialog shown.
 QN_API void push_script(const std::vector<Step>& steps);

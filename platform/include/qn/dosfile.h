@@ -96,7 +96,7 @@ enum : uint8_t {
 };
 
 // The attribute byte of a native file from its status.
-QN_API uint8_t attributes(const struct stat& st);
+uint8_t attributes(const struct stat& st);
 // The attribute byte of a native path; false when it does not exist.
 QN_API bool attributes_of(const std::string& native, uint8_t* attr);
 // True when the path exists and its attribute byte says read-only.

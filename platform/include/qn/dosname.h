@@ -107,7 +107,7 @@ QN_API std::string absolute(std::string_view dos_path, uint16_t* error = nullptr
 // letter on a tie.  Empty when no mapped drive covers the path.
 QN_API std::string to_dos(const std::string& native);
 
-QN_API bool has_wildcards(std::string_view text);
+bool has_wildcards(std::string_view text);
 // DOS wildcard match of a name (one component) against a pattern.
 QN_API bool match(std::string_view pattern, std::string_view name);
 // Case-blind equality of two names under the same rules (ASCII letters).

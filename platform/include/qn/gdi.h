@@ -78,7 +78,7 @@ QN_API hfont create_font(const uint8_t* logfont);
 QN_API bool delete_font(hfont f);
 // Stock fonts.
 enum : int { OEM_FIXED_FONT = 10, ANSI_FIXED_FONT = 11, SYSTEM_FONT = 13 };
-QN_API hfont stock_font(int which);
+hfont stock_font(int which);
 // The metrics of a font without a device context.
 QN_API bool font_metrics(hfont f, TextMetrics* out);
 

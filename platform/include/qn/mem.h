@@ -32,6 +32,9 @@ struct QN_API MemFault : std::runtime_error {
   farptr at;
   uint32_t len;
   MemFault(farptr a, uint32_t l);
+  // Defined in the platform library, so that the type's information is
+  // emitted there alone.
+  ~MemFault() override;
 };
 
 namespace mem {

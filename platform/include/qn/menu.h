@@ -24,7 +24,7 @@ enum : unsigned {
 };
 
 QN_API hmenu create();
-QN_API bool destroy(hmenu m);
+bool destroy(hmenu m);
 QN_API bool append(hmenu m, uint16_t id, const char* text, unsigned flags = 0);
 // SetMenu / GetMenu.
 QN_API bool set(win::hwnd wnd, hmenu m);

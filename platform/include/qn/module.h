@@ -41,7 +41,7 @@ QN_API code::handle proc(hmodule h, const char* name);
 
 // Full path of the module's file (the program's for a program module).
 QN_API std::string file_name(hmodule h);
-QN_API std::string name_of(hmodule h);
+std::string name_of(hmodule h);
 
 // The running program announces itself under its module name, so that a
 // look-up of that name finds it (the desktop main program is "WQUARN").
@@ -51,7 +51,7 @@ QN_API hmodule register_program(const char* name, const char* path);
 // from the directories that key Directories of section [FUSE] of
 // WQUARN.INI names: absolute native directories separated by ";"
 // (relative entries are ignored).  Never from the current directory.
-QN_API std::vector<std::string> user_dirs();
+std::vector<std::string> user_dirs();
 
 // Loads the user library lib<name>.so (name as for load()): from
 // directory when it is given, which must then be the module directory or

@@ -73,6 +73,6 @@ QN_API int beep_count();
 QN_API void set_bell(void (*bell)());
 // While quiet, boxes are recorded and answered but not echoed on stderr.
 QN_API void set_quiet(bool quiet);
-QN_API bool quiet();
+bool quiet();
 
 }  // namespace qn::ui

@@ -137,15 +137,15 @@ struct Printer {
 inline constexpr const char* kPdfWriter = "Quarn PDF";
 inline constexpr const char* kDriver = "QNPRINT";
 
-QN_API std::vector<Printer> printers();
-QN_API Printer default_printer();
+std::vector<Printer> printers();
+Printer default_printer();
 // The driver's device mode for a printer: portrait, the paper size of the
 // system (PAPERSIZE or /etc/papersize: A4 or letter), one copy, 300 dots
 // per inch.
 QN_API void default_devmode(const std::string& device, uint8_t* out);
 // Width and length of a paper size in tenths of a millimetre; false for a
 // number outside 1 to 41.
-QN_API bool paper_size(int paper, int* width, int* length);
+bool paper_size(int paper, int* width, int* length);
 // Checks and merges the fields of a device mode that its field bits name
 // into another (values out of range are not taken).
 QN_API void merge_devmode(uint8_t* into, const uint8_t* from);
@@ -184,7 +184,7 @@ using hdc = uint16_t;
 // when the driver is not the system's or the device is unknown.
 QN_API hdc create_dc(const char* driver, const char* device, const char* port, const uint8_t* devmode);
 QN_API bool delete_dc(hdc dc);
-QN_API bool is_printer_dc(hdc dc);
+bool is_printer_dc(hdc dc);
 
 enum : int { HORZRES = 8, VERTRES = 10, LOGPIXELSX = 88, LOGPIXELSY = 90, PHYSICALWIDTH = 110, PHYSICALHEIGHT = 111 };
 QN_API int device_caps(hdc dc, int index);
@@ -195,10 +195,10 @@ QN_API bool text_metrics(hdc dc, gdi::TextMetrics* out);
 
 // StartDoc .. EndDoc: a positive result on success, 0 or less on failure.
 QN_API int start_doc(hdc dc, const char* name);
-QN_API int start_page(hdc dc);
+int start_page(hdc dc);
 QN_API int end_page(hdc dc);
 QN_API int end_doc(hdc dc);
-QN_API int abort_doc(hdc dc);
+int abort_doc(hdc dc);
 // Text in the ANSI code page at a position of the printable area.
 QN_API bool text_out(hdc dc, int x, int y, const char* text, int n);
 

@@ -22,7 +22,7 @@ QN_API const char* string(const char* module, uint16_t id);
 
 // LoadString: copies the text (cut to size - 1) and returns its length;
 // 0 when the string is missing.
-QN_API int load_string(mod::hmodule h, uint16_t id, char* buf, int size);
+int load_string(mod::hmodule h, uint16_t id, char* buf, int size);
 
 // Registers a library's string table when the library is loaded.
 struct StringTable {

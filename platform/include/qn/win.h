@@ -248,9 +248,9 @@ QN_API std::string class_of(hwnd wnd);
 // when there is none.
 QN_API hwnd find_window(const char* class_name);
 QN_API uint32_t style_of(hwnd wnd);
-QN_API hinstance instance_of(hwnd wnd);
+hinstance instance_of(hwnd wnd);
 // The top-level window a window belongs to.
-QN_API hwnd top_level(hwnd wnd);
+hwnd top_level(hwnd wnd);
 
 QN_API bool set_text(hwnd wnd, const char* text);
 QN_API std::string text_of(hwnd wnd);
@@ -263,7 +263,7 @@ QN_API bool show(hwnd wnd, int command);
 // Own visible flag and all ancestors visible.
 QN_API bool is_visible(hwnd wnd);
 QN_API bool is_maximized(hwnd wnd);
-QN_API bool is_minimized(hwnd wnd);
+bool is_minimized(hwnd wnd);
 
 // Window rectangle (in the parent's client coordinates, screen ones for a
 // top-level window) and client rectangle (from 0, 0).
@@ -367,7 +367,7 @@ QN_API bool kill_timer(hwnd wnd, uint16_t id);
 // an invalid area gets WM_PAINT from the pump.
 QN_API void invalidate(hwnd wnd, const Rect* r = nullptr);
 QN_API void validate(hwnd wnd);
-QN_API bool update_rect(hwnd wnd, Rect* out);
+bool update_rect(hwnd wnd, Rect* out);
 // UpdateWindow: WM_PAINT at once when something is invalid.
 QN_API void update_window(hwnd wnd);
 
@@ -385,7 +385,7 @@ QN_API int show_cursor(bool show);
 
 // GetKeyState: 0x8000 while the key is down, bit 0 toggled by each press.
 QN_API int16_t key_state(uint8_t vk);
-QN_API void set_key_state(uint8_t vk, bool down, bool toggled);
+void set_key_state(uint8_t vk, bool down, bool toggled);
 
 // --- input injection ---
 

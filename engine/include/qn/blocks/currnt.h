@@ -38,6 +38,9 @@ inline constexpr Bytes<Blk::CURRNT> MESSAGE_INSERT{8, 80};
 inline constexpr Field<Blk::CURRNT, uint8_t> ERROR_FLAG{144};
 // The error flag where it is read or written as a 32-bit word.
 inline constexpr Field<Blk::CURRNT, int32_t> ERROR_FLAG_32{144};
+// Bytes 144 to 165 together (error flag, line status, message number,
+// counters), as the MAINTAIN token record keeps them.
+inline constexpr Bytes<Blk::CURRNT> SCAN_STATE{144, 22};
 // Line status: 0, or the number of the END/RUN/QUIT word that begins the
 // line; 3 while messages are suppressed.
 inline constexpr Field<Blk::CURRNT, int32_t> LINE_STATUS{148};

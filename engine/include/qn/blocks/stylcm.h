@@ -15,17 +15,21 @@ inline constexpr Field<Blk::STYLCM, int32_t> PAGE_HEIGHT{60};
 inline constexpr Table<Blk::STYLCM, float> MARGINS{120, 4, 4};
 // Default 100.
 inline constexpr Field<Blk::STYLCM, int16_t> WORD_230{230};
-// Four words, default 18 each.
-inline constexpr Table<Blk::STYLCM, int16_t> WORDS_234{234, 2, 4};
+// The top, bottom, left and right margins in points, default 18 each
+// (read by the styled viewer).
+inline constexpr Table<Blk::STYLCM, int16_t> MARGIN_POINTS{234, 2, 4};
 // Four words, default 0, 4, 4, 0.
 inline constexpr Table<Blk::STYLCM, int16_t> WORDS_360{360, 2, 4};
-// Eight characters, default "ON" and blanks.
-inline constexpr Bytes<Blk::STYLCM> WORD_414{414, 8};
+// Eight characters (not a word), default "ON" and blanks.
+inline constexpr Bytes<Blk::STYLCM> BYTES_414{414, 8};
 
 // Further defaults set when the command loop first starts.
 inline constexpr Field<Blk::STYLCM, int32_t> WORD_4{4};
-inline constexpr Field<Blk::STYLCM, int32_t> WORD_32{32};
-inline constexpr Field<Blk::STYLCM, int32_t> WORD_36{36};
+// The printer page-size code (42, with the following word 0, lays a styled
+// report out to a window's width); default 0.
+inline constexpr Field<Blk::STYLCM, int32_t> PAGE_SIZE_CODE{32};
+// The printer orientation code; default 0.
+inline constexpr Field<Blk::STYLCM, int32_t> ORIENTATION{36};
 inline constexpr Field<Blk::STYLCM, int32_t> WORD_40{40};
 inline constexpr Field<Blk::STYLCM, int32_t> WORD_64{64};
 inline constexpr Field<Blk::STYLCM, int16_t> WORD_314{314};

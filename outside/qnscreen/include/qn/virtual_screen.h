@@ -51,7 +51,7 @@
 #include "qn/mem.h"
 
 QN_EXPORT void SCREEN(const int16_t* function, ...);
-QN_EXPORT int16_t _QRNSCR(int16_t function, ...);
+QN_EXPORT int16_t _QRNSCR(int function, ...);
 // The whole screen takes the attribute (low byte); characters stay.
 QN_EXPORT void _VIDWASH(int16_t attribute);
 // Rows the screen shows (25 or 43 asked); this screen keeps 25.

@@ -35,6 +35,21 @@ inline constexpr uint32_t TEST_AREA = 528;  // byte of test word 1
 // Byte offset of test word t in GTEST.
 constexpr uint32_t test_offset(uint32_t t) { return TEST_AREA + 2 * (t - 1); }
 
+// One test, 16 bytes from its first word.
+inline constexpr uint32_t TEST_BYTES = 16;
+inline constexpr At<int16_t> TEST_FIELD{0};  // the field's number
+inline constexpr At<uint8_t> TEST_RELATION{2};
+inline constexpr At<uint8_t> TEST_TYPE{3};
+inline constexpr At<uint16_t> TEST_COUNT{4};         // values to compare with
+inline constexpr At<uint16_t> TEST_FIELD_OFFSET{6};  // the field's offset in the record
+inline constexpr At<uint8_t> TEST_FIELD_LENGTH{8};   // its length less one
+inline constexpr At<uint16_t> TEST_VALUES_LOW{9};    // the values' address, low 16 bits
+inline constexpr At<uint8_t> TEST_VALUES_HIGH{11};   // and its high 8 bits
+inline constexpr At<int16_t> TEST_NEXT{12};          // the next test, 0 at the chain's end
+// Relations 9 and 10 (contains, excludes): the text's length less one
+// follows the test, its characters after that.
+inline constexpr At<int16_t> TEST_TEXT_LENGTH{16};
+
 // Evaluates the chain from test `first` on `record` (`bytes` long): 1 when
 // every test holds, 0 when one fails.  A test whose field lies outside the
 // record, whose value cannot be resolved, or a chain that runs longer than

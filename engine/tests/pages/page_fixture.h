@@ -35,6 +35,7 @@
 #include "qn/page_pool.h"
 #include "qn/primitives.h"
 #include "qn/profile.h"
+#include "temp_dir.h"
 
 extern "C" void QNCORE(const uint8_t* table);
 
@@ -76,12 +77,11 @@ inline Page page_of(uint8_t fill, uint16_t number) {
 }
 
 struct Engine : ::testing::Test {
-  std::string root, data;
+  qn::test::TempDir temp{"qnpages-", "/tmp"};
+  std::string root = temp.path(), data;
   qn::test::Host host;
 
   void SetUp() override {
-    char t[] = "/tmp/qnpages-XXXXXX";
-    root = ::mkdtemp(t);
     std::string win = root + "/win";
     data = root + "/data";
     ::mkdir(win.c_str(), 0700);
@@ -102,7 +102,6 @@ struct Engine : ::testing::Test {
 
   void TearDown() override {
     BASCLO("*");
-    std::system(("chmod -R u+w '" + root + "' 2>/dev/null; rm -rf '" + root + "'").c_str());
   }
 
   void define(int16_t f, const std::string& name, const std::string& node = std::string(8, ' ')) {

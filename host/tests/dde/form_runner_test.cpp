@@ -33,11 +33,6 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-bool exists(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0;
-}
-
 // A number field as the records write it.
 std::string num(long v, size_t width) {
   std::string t = std::to_string(v);

@@ -37,6 +37,7 @@
 #include "qn/session.h"
 #include "qn/virtual_screen.h"
 #include "qn/win.h"
+#include "temp_dir.h"
 
 using namespace qn;
 
@@ -66,11 +67,7 @@ const char kSource[] =
 std::string captured;
 void capture(const char* text, size_t n) { captured.append(text, n); }
 
-std::string make_temp_dir() {
-  char tmpl[] = "/tmp/qnmsgXXXXXX";
-  const char* d = ::mkdtemp(tmpl);
-  return d ? d : "";
-}
+std::string msg_dir() { return qn::test::temp_dir_for_run("qnmsg", "/tmp"); }
 
 std::vector<uint8_t> compile(const std::string& source) {
   tools::CompileResult r = tools::compile_messages(source);
@@ -89,7 +86,7 @@ struct Messages : ::testing::Test {
   std::string dir;
 
   void SetUp() override {
-    dir = make_temp_dir();
+    dir = msg_dir();
     ASSERT_FALSE(dir.empty());
     // The engine's file search looks for a .BIN file in QRNLOAD, LOADPATH
     // and the current directory.
@@ -154,7 +151,7 @@ struct Messages : ::testing::Test {
     int32_t length = -5;
     int32_t r = FNDERR(&n, buffer, &length, &line);
     if (result) *result = r;
-    if (r < 0) EXPECT_EQ(length, 0);
+    if (r < 0) { EXPECT_EQ(length, 0); }
     return std::string(buffer, size_t(length));
   }
   static std::string errfsc(int32_t n) {
@@ -242,7 +239,7 @@ TEST_F(Messages, ADamagedFileGivesNoTextAndSaysSo) {
     const char* notice;
   } cases[] = {
       {"index cut short",
-       [](std::vector<uint8_t>& f, uint32_t index, uint32_t, uint32_t) { f.resize(index + 4 + 20); },
+       [](std::vector<uint8_t>& f, uint32_t at, uint32_t, uint32_t) { f.resize(at + 4 + 20); },
        " Qrnerr.bin: DAMAGED INDEX"},
       {"index offset past the end",
        [](std::vector<uint8_t>& f, uint32_t, uint32_t, uint32_t) { st<uint32_t>(f.data(), 4, 0x00FFFFF0u); },
@@ -251,10 +248,10 @@ TEST_F(Messages, ADamagedFileGivesNoTextAndSaysSo) {
        [](std::vector<uint8_t>& f, uint32_t, uint32_t, uint32_t) { st<uint32_t>(f.data(), 4, 0u); },
        " Qrnerr.bin: DAMAGED INDEX"},
       {"row count of four thousand million",
-       [](std::vector<uint8_t>& f, uint32_t index, uint32_t, uint32_t) { st<uint32_t>(f.data(), index, 0xFFFFFFFFu); },
+       [](std::vector<uint8_t>& f, uint32_t at, uint32_t, uint32_t) { st<uint32_t>(f.data(), at, 0xFFFFFFFFu); },
        " Qrnerr.bin: DAMAGED INDEX"},
       {"no rows",
-       [](std::vector<uint8_t>& f, uint32_t index, uint32_t, uint32_t) { st<uint32_t>(f.data(), index, 0u); },
+       [](std::vector<uint8_t>& f, uint32_t at, uint32_t, uint32_t) { st<uint32_t>(f.data(), at, 0u); },
        " Qrnerr.bin: DAMAGED INDEX"},
       {"text offset past the end",
        [](std::vector<uint8_t>& f, uint32_t, uint32_t row, uint32_t) {
@@ -396,7 +393,7 @@ TEST_F(Messages, TheHeaderDecidesWhatIsShownAndWhere) {
     errmsg(c.number);
     EXPECT_EQ(shown(), c.shown) << c.number << " word \"" << c.word << "\"";
     EXPECT_EQ(statcm::LAST_MESSAGE.get(), c.number);
-    if (c.procedure && c.number == 104) EXPECT_EQ(penvir::FIRST_FAILING_LINE.get(), 12);
+    if (c.procedure && c.number == 104) { EXPECT_EQ(penvir::FIRST_FAILING_LINE.get(), 12); }
   }
 }
 
@@ -735,7 +732,7 @@ TEST_F(Messages, HelpTextsAreFoundByNumberAndFreed) {
   } cases[] = {{9, 0, std::string(80, 'N')}, {2, 0, "SECOND" + std::string(74, ' ')}, {5, 1, ""}};
   for (const Case& c : cases) {
     EXPECT_EQ(HLPFND(&c.number, buffer), c.result) << c.number;
-    if (c.result == 0) EXPECT_EQ(std::string(buffer, 80), c.text);
+    if (c.result == 0) { EXPECT_EQ(std::string(buffer, 80), c.text); }
     EXPECT_EQ(buffer[80], '#');
   }
   HLPDEL();

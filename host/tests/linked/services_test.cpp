@@ -29,6 +29,7 @@
 #include "qn/profile.h"
 #include "qn/scheduler.h"
 #include "qn/xlate.h"
+#include "temp_dir.h"
 
 using namespace qn;
 
@@ -38,16 +39,14 @@ namespace {
 // call.
 struct Services : ::testing::Test {
   test::Host host;
-  std::string dir;
+  qn::test::TempDir temp{"qnsvc"};
+  std::string dir = temp.path();
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qnsvcXXXXXX";
-    dir = mkdtemp(tmpl);
     setenv("QUARN_WINDIR", dir.c_str(), 1);
     ASSERT_EQ(host.docomminit(1), 0);
     ui::clear_boxes();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::string eis() const {
     std::ifstream in(dir + "/WQUARN.EIS", std::ios::binary);

@@ -23,6 +23,7 @@
 #include "qn/print.h"
 #include "qn/printing.h"
 #include "qn/profile.h"
+#include "temp_dir.h"
 
 using namespace qn;
 
@@ -80,11 +81,10 @@ bool exists(const std::string& p) {
 
 struct Printing : ::testing::Test {
   test::Host host;
-  std::string dir;
+  qn::test::TempDir temp{"qnprint", "/tmp"};
+  std::string dir = temp.path();
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qnprintXXXXXX";
-    dir = mkdtemp(tmpl);
     setenv("QUARN_WINDIR", dir.c_str(), 1);
     setenv("PAPERSIZE", "a4", 1);
     ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -93,9 +93,7 @@ struct Printing : ::testing::Test {
     ui::clear_boxes();
   }
 
-  void TearDown() override {
-    if (chdir("/") == 0) std::filesystem::remove_all(dir);
-  }
+  void TearDown() override { (void)!chdir("/"); }
 
   void print(char control, const std::string& text) {
     std::string rec = std::string(1, control) + text;
@@ -265,6 +263,27 @@ TEST_F(Printing, APrinterThatIsNotThereKeepsThePdfAndSaysSo) {
   EXPECT_EQ(ui::boxes().back().caption, "PRINTER WARNING");
   EXPECT_NE(ui::boxes().back().text.find("NOSUCH PRINTER is not available"), std::string::npos);
   EXPECT_NE(ui::boxes().back().text.find(pdf), std::string::npos);
+}
+
+TEST_F(Printing, TheDocumentIsANewFileOfTheUsersOwnAndNoOtherFileIsTouched) {
+  // A file and a link that stand where the first documents would go are
+  // passed over; the document is created new, readable by its owner only.
+  write_settings("[windows]\r\ndevice=NOSUCH PRINTER,QNPRINT,CUPS:\r\n");
+  std::ofstream(dir + "/QUARN001.PDF") << "kept";
+  std::ofstream(dir + "/target") << "untouched";
+  ASSERT_EQ(symlink((dir + "/target").c_str(), (dir + "/QUARN002.PDF").c_str()), 0);
+  std::string pdf = report(2, 0);
+  EXPECT_EQ(pdf, dir + "/QUARN003.PDF");
+  EXPECT_EQ(pages(pdf), 1);
+  struct stat st {};
+  ASSERT_EQ(stat(pdf.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream kept(dir + "/QUARN001.PDF"), target(dir + "/target");
+  std::string k, t;
+  std::getline(kept, k);
+  std::getline(target, t);
+  EXPECT_EQ(k, "kept");
+  EXPECT_EQ(t, "untouched");
 }
 
 TEST_F(Printing, APrinterQueueGetsTheDocumentFromTheSpoolerAsOneArgumentEach) {

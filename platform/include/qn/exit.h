@@ -3,11 +3,17 @@
 // C++ exception of this type; nothing is unwound with longjmp.
 #pragma once
 
+#include "qn/api.h"
+
 namespace qn {
 
-struct __attribute__((visibility("default"))) EngineExit {
+struct QN_API EngineExit {
   int status;   // the process's exit status
   bool fatal;   // true for the fatal end
+  EngineExit(int s, bool f) : status(s), fatal(f) {}
+  // Defined in the platform library, so that the type's information is
+  // emitted there alone and every module catches the one type.
+  virtual ~EngineExit();
 };
 
 }  // namespace qn

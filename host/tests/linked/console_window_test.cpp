@@ -20,6 +20,7 @@
 #include "qn/mem.h"
 #include "qn/msgbox.h"
 #include "qn/win.h"
+#include "temp_dir.h"
 
 using namespace qn;
 
@@ -391,8 +392,7 @@ TEST(ConsoleWithoutWindow, DestroyingTheWindowPostsQuitWhenAsked) {
 }
 
 TEST_F(Console, TheTitleShowsTheDirectoryAndShortensItWhenNarrow) {
-  std::string base = "/tmp/qn-title-XXXXXX";
-  ASSERT_NE(mkdtemp(base.data()), nullptr);
+  const std::string base = qn::test::temp_dir_for_run("qn-title-", "/tmp");
   std::string deep = base + "/lastpart";
   ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
   char keep[4096];

@@ -1,0 +1,7 @@
+#include "qn/exit.h"
+
+namespace qn {
+
+EngineExit::~EngineExit() = default;
+
+}  // namespace qn
