@@ -47,6 +47,6 @@ enum class Outcome {
 // case; the name must be followed by a blank, a control character or the
 // end) and runs the command with the rest of the text, unless
 // operating-system commands are refused.
-Outcome run_builtin(std::string_view text);
+QN_API Outcome run_builtin(std::string_view text);
 
 }  // namespace qn::oscmd

@@ -22,7 +22,6 @@ namespace {
 
 using namespace qn;
 
-constexpr int kLineStart = static_cast<int>(currnt::LINE_START);
 constexpr int kLineCapacity = 256;
 constexpr int32_t kInvalidWord = 2;
 constexpr int32_t kPoolsFull = 10122;
