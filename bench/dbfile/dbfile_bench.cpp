@@ -5,12 +5,13 @@
 // look-ups.  Prints each time and the ratio of ours to SQLite's.
 //
 //   dbfile_bench [count]
-#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "sqlite_peer.h"
 
 #include "local_blocks.h"
 #include "qn/blocks/funcm.h"
@@ -20,16 +21,11 @@
 #include "qn/dbfile/walk.h"
 
 using namespace dbtest;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
+using bench::Times;
 
 namespace {
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-struct Times {
-  double insert = 0, scan = 0, lookup = 0;
-  long long checksum = 0;
-};
 
 void fail(const char* what, long long status) {
   std::fprintf(stderr, "dbfile_bench: %s: %lld\n", what, status);
@@ -119,63 +115,13 @@ Times ours(const std::string& dir, int n) {
   return t;
 }
 
-Times sqlite(const std::string& dir, int n) {
-  Times t;
-  sqlite3* db = nullptr;
-  if (sqlite3_open((dir + "/bench.sqlite").c_str(), &db) != SQLITE_OK) fail("sqlite open", 0);
-  auto exec = [&](const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db), 0);
-  };
-  exec("CREATE TABLE rows (key INTEGER, name TEXT, amount REAL)");
-  exec("CREATE INDEX rows_key ON rows (key)");
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?, ?, ?)", -1, &ins, nullptr);
-  auto start = Clock::now();
-  exec("BEGIN");
-  char name[32];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(name, sizeof name, "name %-15d", i);
-    sqlite3_bind_int(ins, 1, i);
-    sqlite3_bind_text(ins, 2, name, 20, SQLITE_STATIC);
-    sqlite3_bind_double(ins, 3, i * 0.5);
-    if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert", i);
-    sqlite3_reset(ins);
-  }
-  exec("COMMIT");
-  t.insert = seconds_since(start);
-  sqlite3_finalize(ins);
-
-  sqlite3_stmt* scan = nullptr;
-  sqlite3_prepare_v2(db, "SELECT key, name, amount FROM rows", -1, &scan, nullptr);
-  start = Clock::now();
-  while (sqlite3_step(scan) == SQLITE_ROW) t.checksum += sqlite3_column_int(scan, 0);
-  t.scan = seconds_since(start);
-  sqlite3_finalize(scan);
-
-  sqlite3_stmt* get = nullptr;
-  sqlite3_prepare_v2(db, "SELECT key, name, amount FROM rows WHERE key = ?", -1, &get, nullptr);
-  start = Clock::now();
-  uint32_t x = 12345;
-  for (int i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    sqlite3_bind_int(get, 1, int((x >> 8) % uint32_t(n)));
-    if (sqlite3_step(get) != SQLITE_ROW) fail("sqlite look-up", i);
-    t.checksum += sqlite3_column_int(get, 0);
-    sqlite3_reset(get);
-  }
-  t.lookup = seconds_since(start);
-  sqlite3_finalize(get);
-  sqlite3_close(db);
-  return t;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int n = argc > 1 ? std::atoi(argv[1]) : 100000;
   TempDir a, c;
   Times q = ours(a.path, n);
-  Times s = sqlite(c.path, n);
+  Times s = bench::sqlite_peer(c.path + "/bench.sqlite", n, n, fail);
   if (q.checksum != s.checksum) fail("the two sides read different rows", q.checksum - s.checksum);
   std::printf("%d rows          qndbfile    sqlite    ratio\n", n);
   std::printf("store in order   %8.3fs  %8.3fs  %6.2f\n", q.insert, s.insert, q.insert / s.insert);

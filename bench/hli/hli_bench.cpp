@@ -7,7 +7,6 @@
 // the ratio of ours to SQLite's (per look-up for the keyed retrieval).
 //
 //   hli_bench [count] [lookups]
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,13 +16,15 @@
 #include <fstream>
 #include <string>
 
+#include "sqlite_peer.h"
+
 #include "qndbeng.h"
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
+using bench::Times;
 
 namespace {
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 void fail(const char* what, long long status) {
   std::fprintf(stderr, "hli_bench: %s: %lld\n", what, status);
@@ -36,11 +37,6 @@ void pad(char* dst, const char* src, size_t n) {
   std::memcpy(dst, src, l);
   std::memset(dst + l, ' ', n - l);
 }
-
-struct Times {
-  double insert = 0, scan = 0, lookup = 0;
-  long long checksum = 0;
-};
 
 // The answer layout of the master: KEY at 0, NAME at 4, AMOUNT at 24.
 struct Row {
@@ -121,54 +117,6 @@ Times ours(int n, int lookups) {
   return t;
 }
 
-Times sqlite(int n, int lookups) {
-  Times t;
-  sqlite3* db = nullptr;
-  if (sqlite3_open("bench.sqlite", &db) != SQLITE_OK) fail("sqlite open", 0);
-  auto exec = [&](const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db), 0);
-  };
-  exec("CREATE TABLE rows (key INTEGER, name TEXT, amount REAL)");
-  exec("CREATE INDEX rows_key ON rows (key)");
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?, ?, ?)", -1, &ins, nullptr);
-  auto start = Clock::now();
-  exec("BEGIN");
-  char name[32];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(name, sizeof name, "name %-15d", i);
-    sqlite3_bind_int(ins, 1, i);
-    sqlite3_bind_text(ins, 2, name, 20, SQLITE_STATIC);
-    sqlite3_bind_double(ins, 3, i * 0.5);
-    if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert", i);
-    sqlite3_reset(ins);
-  }
-  exec("COMMIT");
-  t.insert = seconds_since(start);
-  sqlite3_finalize(ins);
-  sqlite3_stmt* scan = nullptr;
-  sqlite3_prepare_v2(db, "SELECT key, name, amount FROM rows", -1, &scan, nullptr);
-  start = Clock::now();
-  while (sqlite3_step(scan) == SQLITE_ROW) t.checksum += sqlite3_column_int(scan, 0);
-  t.scan = seconds_since(start);
-  sqlite3_finalize(scan);
-  sqlite3_stmt* get = nullptr;
-  sqlite3_prepare_v2(db, "SELECT key, name, amount FROM rows WHERE key = ?", -1, &get, nullptr);
-  start = Clock::now();
-  uint32_t x = 12345;
-  for (int i = 0; i < lookups; ++i) {
-    x = x * 1103515245u + 12345u;
-    sqlite3_bind_int(get, 1, int((x >> 8) % uint32_t(n)));
-    if (sqlite3_step(get) != SQLITE_ROW) fail("sqlite look-up", i);
-    t.checksum += sqlite3_column_int(get, 0);
-    sqlite3_reset(get);
-  }
-  t.lookup = seconds_since(start);
-  sqlite3_finalize(get);
-  sqlite3_close(db);
-  return t;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,7 +126,7 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/hli_bench-XXXXXX";
   if (!::mkdtemp(dir) || ::chdir(dir) != 0) fail("temporary directory", 0);
   Times a = ours(n, lookups);
-  Times b = sqlite(n, lookups);
+  Times b = bench::sqlite_peer("bench.sqlite", n, lookups, fail);
   if (a.checksum != b.checksum) fail("the two disagree", a.checksum - b.checksum);
   std::printf("%d instances, %d keyed look-ups\n", n, lookups);
   std::printf("load     HLI %8.3f s   SQLite %8.3f s   ratio %6.2f\n", a.insert, b.insert, a.insert / b.insert);

@@ -1,0 +1,79 @@
+// The SQLite side of the database benches: the same work done on a table
+// of the same columns (key, a 20-character name, an amount) with an index
+// on the key, in one transaction: `n` inserts in key order, a full scan,
+// and `lookups` keyed look-ups of pseudo-random keys (the sequence the
+// benches' own look-ups draw).  The checksum adds every key read, so a
+// bench can check both sides read the same rows.
+#pragma once
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+struct Times {
+  double insert = 0, scan = 0, lookup = 0;
+  long long checksum = 0;
+};
+
+// `fail` reports a failed step and does not return.
+inline Times sqlite_peer(const std::string& file, int n, int lookups, void (*fail)(const char*, long long)) {
+  Times t;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) fail("sqlite open", 0);
+  auto exec = [&](const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db), 0);
+  };
+  exec("CREATE TABLE rows (key INTEGER, name TEXT, amount REAL)");
+  exec("CREATE INDEX rows_key ON rows (key)");
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?, ?, ?)", -1, &ins, nullptr);
+  auto start = Clock::now();
+  exec("BEGIN");
+  char name[32];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(name, sizeof name, "name %-15d", i);
+    sqlite3_bind_int(ins, 1, i);
+    sqlite3_bind_text(ins, 2, name, 20, SQLITE_STATIC);
+    sqlite3_bind_double(ins, 3, i * 0.5);
+    if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert", i);
+    sqlite3_reset(ins);
+  }
+  exec("COMMIT");
+  t.insert = seconds_since(start);
+  sqlite3_finalize(ins);
+
+  sqlite3_stmt* scan = nullptr;
+  sqlite3_prepare_v2(db, "SELECT key, name, amount FROM rows", -1, &scan, nullptr);
+  start = Clock::now();
+  while (sqlite3_step(scan) == SQLITE_ROW) t.checksum += sqlite3_column_int(scan, 0);
+  t.scan = seconds_since(start);
+  sqlite3_finalize(scan);
+
+  sqlite3_stmt* get = nullptr;
+  sqlite3_prepare_v2(db, "SELECT key, name, amount FROM rows WHERE key = ?", -1, &get, nullptr);
+  start = Clock::now();
+  uint32_t x = 12345;
+  for (int i = 0; i < lookups; ++i) {
+    x = x * 1103515245u + 12345u;
+    sqlite3_bind_int(get, 1, int((x >> 8) % uint32_t(n)));
+    if (sqlite3_step(get) != SQLITE_ROW) fail("sqlite look-up", i);
+    t.checksum += sqlite3_column_int(get, 0);
+    sqlite3_reset(get);
+  }
+  t.lookup = seconds_since(start);
+  sqlite3_finalize(get);
+  sqlite3_close(db);
+  return t;
+}
+
+}  // namespace bench
