@@ -14,27 +14,11 @@ import os
 import struct
 import sys
 
-PAGE = 4096
+# The page size and the page cipher are the ones the page-format builder
+# beside this file writes.
+from make_pages import PAGE, cipher
+
 KEY = 0x5A3C96E1
-
-
-def keystream(key, n):
-    s = (key ^ 0x9E3779B9) & 0xFFFFFFFF
-    if s == 0:
-        s = 0x9E3779B9
-    out = bytearray()
-    while len(out) < n:
-        s ^= (s << 13) & 0xFFFFFFFF
-        s ^= s >> 17
-        s ^= (s << 5) & 0xFFFFFFFF
-        for j in range(4):
-            k = (s >> (8 * j)) & 0xFF
-            out.append(k if k else 0xA5)
-    return out[:n]
-
-
-def cipher(key, data):
-    return bytes(a ^ b for a, b in zip(data, keystream(key, len(data))))
 
 
 def dba_key(key):
