@@ -1,4 +1,4 @@
-#include "field_spec.h"
+#include "field_item.h"
 
 #include <cstring>
 #include <string>
@@ -15,7 +15,7 @@ namespace qn::modify {
 
 namespace {
 
-FieldSpec refuse() {
+FieldItem refuse() {
   int32_t n = msg::kFieldFormat;
   currnt::MESSAGE_NUMBER.put(n);
   REPAIR(&n);
@@ -66,57 +66,57 @@ void put_word(int32_t field, uint32_t at, int16_t value) {
 
 }  // namespace
 
-FieldSpec parse_field_spec(std::string_view word) {
+FieldItem parse_field_item(std::string_view word) {
   while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
-  FieldSpec spec;
+  FieldItem item;
   if (word.empty()) return refuse();
   if (word.front() == ')' || word.find(')') != std::string_view::npos) {
-    spec.kind = SpecKind::GroupEnd;
-    return spec;
+    item.kind = ItemKind::GroupEnd;
+    return item;
   }
   size_t slash = word.find('/');
   if (slash == std::string_view::npos) {
     if (word == ".TX.") {
-      spec.kind = SpecKind::Text;
-      return spec;
+      item.kind = ItemKind::Text;
+      return item;
     }
     if (word == "C") {
-      spec.kind = SpecKind::Column;
-      return spec;
+      item.kind = ItemKind::Column;
+      return item;
     }
     if (word.front() == '(') {
-      spec.length = number(word.substr(1));
-      if (spec.length <= 0) return refuse();
-      spec.kind = SpecKind::Count;
-      return spec;
+      item.length = number(word.substr(1));
+      if (item.length <= 0) return refuse();
+      item.kind = ItemKind::Count;
+      return item;
     }
     if (word.front() == 'X' && word.size() > 1 && number(word.substr(1)) > 0) {
-      spec.kind = SpecKind::Skip;
-      spec.length = number(word.substr(1));
-      return spec;
+      item.kind = ItemKind::Skip;
+      item.length = number(word.substr(1));
+      return item;
     }
-    spec.field = find_field(word);
-    if (spec.field <= 0) return refuse();
-    spec.kind = SpecKind::Field;
-    return spec;
+    item.field = find_field(word);
+    if (item.field <= 0) return refuse();
+    item.kind = ItemKind::Field;
+    return item;
   }
 
-  spec.field = find_field(word.substr(0, slash));
-  if (spec.field <= 0) return refuse();
+  item.field = find_field(word.substr(0, slash));
+  if (item.field <= 0) return refuse();
   std::string_view form = word.substr(slash + 1);
   if (form.empty()) return refuse();
 
   if (form.find_first_of(kDateLetters) != std::string_view::npos) {
     if (form == "DATE" || form == "CDATE") {
-      spec.kind = SpecKind::Date;
-      spec.date = true;
-      spec.current_date = form.front() == 'C';
-      spec.date_code = 1;
-      put_word(spec.field, kInputDateWord1, 1);
-      put_word(spec.field, kInputDateWord2, 4);
-      recdes::FIELD_FLAGS.at(uint32_t(spec.field)).put(
-          int16_t(uint16_t(recdes::FIELD_FLAGS.at(uint32_t(spec.field)).get()) | kFullDateFlag));
-      return spec;
+      item.kind = ItemKind::Date;
+      item.date = true;
+      item.current_date = form.front() == 'C';
+      item.date_code = 1;
+      put_word(item.field, kInputDateWord1, 1);
+      put_word(item.field, kInputDateWord2, 4);
+      recdes::FIELD_FLAGS.at(uint32_t(item.field)).put(
+          int16_t(uint16_t(recdes::FIELD_FLAGS.at(uint32_t(item.field)).get()) | kFullDateFlag));
+      return item;
     }
     int code = form.size() <= 4 ? lookup_padded(kFullDateOrders, form) : 0;
     bool partial = false;
@@ -125,16 +125,16 @@ FieldSpec parse_field_spec(std::string_view word) {
       partial = code > 0;
     }
     if (code > 0) {
-      spec.kind = SpecKind::Date;
-      spec.date = true;
-      spec.date_code = code;
-      spec.partial_date = partial;
+      item.kind = ItemKind::Date;
+      item.date = true;
+      item.date_code = code;
+      item.partial_date = partial;
       // The code takes the first date word's low byte.
-      *(recdes::descriptor(uint32_t(spec.field)).ptr() + kInputDateWord1) = uint8_t(code);
-      uint16_t flags = uint16_t(recdes::FIELD_FLAGS.at(uint32_t(spec.field)).get());
+      *(recdes::descriptor(uint32_t(item.field)).ptr() + kInputDateWord1) = uint8_t(code);
+      uint16_t flags = uint16_t(recdes::FIELD_FLAGS.at(uint32_t(item.field)).get());
       flags = uint16_t((flags & ~(kFullDateFlag | kPartialDateFlag)) | (partial ? kPartialDateFlag : kFullDateFlag));
-      recdes::FIELD_FLAGS.at(uint32_t(spec.field)).put(int16_t(flags));
-      return spec;
+      recdes::FIELD_FLAGS.at(uint32_t(item.field)).put(int16_t(flags));
+      return item;
     }
   }
 
@@ -147,19 +147,19 @@ FieldSpec parse_field_spec(std::string_view word) {
     if (number(digits.substr(point + 1)) < 0) return refuse();
     digits = digits.substr(0, point);
   }
-  spec.length = number(digits);
-  if (spec.length <= 0) return refuse();
-  spec.kind = SpecKind::Format;
-  spec.format = form.front();
-  return spec;
+  item.length = number(digits);
+  if (item.length <= 0) return refuse();
+  item.kind = ItemKind::Format;
+  item.format = form.front();
+  return item;
 }
 
-FieldSpec read_field_spec() {
+FieldItem read_field_item() {
   int32_t length = currnt::WORD_LENGTH.get();
   if (length < 0) length = 0;
   if (length > int32_t(currnt::CURRENT_WORD.len)) length = int32_t(currnt::CURRENT_WORD.len);
   std::string word(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()), size_t(length));
-  return parse_field_spec(word);
+  return parse_field_item(word);
 }
 
 }  // namespace qn::modify

@@ -1,4 +1,4 @@
-// One field specification of a MODIFY form's field list, read from the
+// One field item of a MODIFY form's field list, read from the
 // scanner's current word: a field, optionally followed by "/" and an
 // input format (a format letter and a length) or a date form (DATE, CDATE,
 // a full date order such as YYMD, or a partial form such as YM); or one of
@@ -22,7 +22,7 @@ inline constexpr std::string_view kPartialDateTail = "Y   D   W   ";
 inline constexpr std::string_view kFormatLetters = "IFDPZAXC";
 inline constexpr std::string_view kDateLetters = "YMDQJWC";
 
-enum class SpecKind {
+enum class ItemKind {
   Error,         // message 419 was raised
   Field,         // a field without a format
   Format,        // a field with an input format
@@ -34,8 +34,8 @@ enum class SpecKind {
   GroupEnd,      // ")" closes a repeated group
 };
 
-struct FieldSpec {
-  SpecKind kind = SpecKind::Error;
+struct FieldItem {
+  ItemKind kind = ItemKind::Error;
   int32_t field = 0;           // field number (Field, Format, Date)
   bool current_date = false;   // CDATE
   bool date = false;           // a date form was given
@@ -55,10 +55,10 @@ inline constexpr uint16_t kPartialDateFlag = 0x0040;
 
 // Reads the current word (CURRNT 0 and 8).  Unknown fields and formats
 // raise message 419 through REPAIR and set the error flag.
-FieldSpec read_field_spec();
+FieldItem read_field_item();
 
 // The same over a given word (the parser's form compilers hand over the
 // words they hold).
-FieldSpec parse_field_spec(std::string_view word);
+FieldItem parse_field_item(std::string_view word);
 
 }  // namespace qn::modify

@@ -1,11 +1,11 @@
-// Field specifications of the form field lists: fields with input formats
+// Field items of the form field lists: fields with input formats
 // and date forms over a small master description, the special items, and
 // message 419 for what is neither.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "field_spec.h"
+#include "field_item.h"
 #include "names_fixture.h"
 #include "qn/blocks/currnt.h"
 #include "qn/console.h"
@@ -19,7 +19,7 @@ namespace {
 std::string console_text;
 void capture(const char* text, size_t n) { console_text.append(text, n); }
 
-struct FieldSpecTest : test::NamesTest {
+struct FieldItemTest : test::NamesTest {
   void SetUp() override {
     NamesTest::SetUp();
     master();
@@ -28,17 +28,17 @@ struct FieldSpecTest : test::NamesTest {
   }
   void TearDown() override { console::set_writer(nullptr); }
 
-  // A refused specification asks for a corrected word; the reply END
+  // A refused item asks for a corrected word; the reply END
   // ends the statement.
-  FieldSpec refused(const std::string& word) {
+  FieldItem refused(const std::string& word) {
     std::string reply = "END\r";
     blocks.host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, reply.data());
     testing::internal::CaptureStdout();
-    FieldSpec spec = parse_field_spec(word);
+    FieldItem item = parse_field_item(word);
     std::string out = console_text + testing::internal::GetCapturedStdout();
     console_text.clear();
     EXPECT_NE(out.find("QRN419"), std::string::npos) << word << ": " << out;
-    return spec;
+    return item;
   }
 
   static int16_t word_at(int32_t field, uint32_t at) { return ld<int16_t>(recdes::descriptor(field).ptr() + at); }
@@ -47,7 +47,7 @@ struct FieldSpecTest : test::NamesTest {
 
 }  // namespace
 
-TEST_F(FieldSpecTest, TheDateTablesHoldTheirCodes) {
+TEST_F(FieldItemTest, TheDateTablesHoldTheirCodes) {
   EXPECT_EQ(kFullDateOrders.count(), 17);
   EXPECT_EQ(kPartialDateForms.count(), 13);
   struct Row {
@@ -60,81 +60,81 @@ TEST_F(FieldSpecTest, TheDateTablesHoldTheirCodes) {
   for (const Row& r : rows) EXPECT_EQ(lookup(r.table, reinterpret_cast<const uint8_t*>(r.form)), r.code) << r.form;
 }
 
-TEST_F(FieldSpecTest, FieldsFormatsAndDateForms) {
+TEST_F(FieldItemTest, FieldsFormatsAndDateForms) {
   struct Row {
     const char* word;
-    SpecKind kind;
+    ItemKind kind;
     int32_t field;
     char format;
     int32_t length;
     int date_code;
     bool partial, current;
   } rows[] = {
-      {"ID", SpecKind::Field, 1, ' ', 0, 0, false, false},
-      {"IDENT/A8", SpecKind::Format, 1, 'A', 8, 0, false, false},
-      {"LINE_NO/I5", SpecKind::Format, 5, 'I', 5, 0, false, false},
-      {"AMT1/D12.2", SpecKind::Format, 2, 'D', 12, 0, false, false},
-      {"OD/YYMD", SpecKind::Date, 4, ' ', 0, 1, false, false},
-      {"OD/MDY", SpecKind::Date, 4, ' ', 0, 5, false, false},
-      {"OD/JUL", SpecKind::Date, 4, ' ', 0, 17, false, false},
-      {"OD/YM", SpecKind::Date, 4, ' ', 0, 1, true, false},
-      {"OD/Q", SpecKind::Date, 4, ' ', 0, 9, true, false},
-      {"OD/DATE", SpecKind::Date, 4, ' ', 0, 1, false, false},
-      {"OD/CDATE", SpecKind::Date, 4, ' ', 0, 1, false, true},
-      {".TX.", SpecKind::Text, 0, ' ', 0, 0, false, false},
-      {"X12", SpecKind::Skip, 0, ' ', 12, 0, false, false},
-      {"C", SpecKind::Column, 0, ' ', 0, 0, false, false},
-      {"(3", SpecKind::Count, 0, ' ', 3, 0, false, false},
-      {")", SpecKind::GroupEnd, 0, ' ', 0, 0, false, false},
-      {"AMT2)", SpecKind::GroupEnd, 0, ' ', 0, 0, false, false},
+      {"ID", ItemKind::Field, 1, ' ', 0, 0, false, false},
+      {"IDENT/A8", ItemKind::Format, 1, 'A', 8, 0, false, false},
+      {"LINE_NO/I5", ItemKind::Format, 5, 'I', 5, 0, false, false},
+      {"AMT1/D12.2", ItemKind::Format, 2, 'D', 12, 0, false, false},
+      {"OD/YYMD", ItemKind::Date, 4, ' ', 0, 1, false, false},
+      {"OD/MDY", ItemKind::Date, 4, ' ', 0, 5, false, false},
+      {"OD/JUL", ItemKind::Date, 4, ' ', 0, 17, false, false},
+      {"OD/YM", ItemKind::Date, 4, ' ', 0, 1, true, false},
+      {"OD/Q", ItemKind::Date, 4, ' ', 0, 9, true, false},
+      {"OD/DATE", ItemKind::Date, 4, ' ', 0, 1, false, false},
+      {"OD/CDATE", ItemKind::Date, 4, ' ', 0, 1, false, true},
+      {".TX.", ItemKind::Text, 0, ' ', 0, 0, false, false},
+      {"X12", ItemKind::Skip, 0, ' ', 12, 0, false, false},
+      {"C", ItemKind::Column, 0, ' ', 0, 0, false, false},
+      {"(3", ItemKind::Count, 0, ' ', 3, 0, false, false},
+      {")", ItemKind::GroupEnd, 0, ' ', 0, 0, false, false},
+      {"AMT2)", ItemKind::GroupEnd, 0, ' ', 0, 0, false, false},
   };
   for (const Row& r : rows) {
-    FieldSpec s = parse_field_spec(r.word);
+    FieldItem s = parse_field_item(r.word);
     EXPECT_EQ(s.kind, r.kind) << r.word;
     EXPECT_EQ(s.field, r.field) << r.word;
     EXPECT_EQ(s.format, r.format) << r.word;
     EXPECT_EQ(s.length, r.length) << r.word;
     EXPECT_EQ(s.date_code, r.date_code) << r.word;
-    EXPECT_EQ(s.date, r.kind == SpecKind::Date) << r.word;
+    EXPECT_EQ(s.date, r.kind == ItemKind::Date) << r.word;
     EXPECT_EQ(s.partial_date, r.partial) << r.word;
     EXPECT_EQ(s.current_date, r.current) << r.word;
   }
   EXPECT_EQ(currnt::ERROR_FLAG.get(), 0);
 }
 
-TEST_F(FieldSpecTest, ADateFormIsRecordedInTheFieldsDescriptor) {
-  parse_field_spec("OD/DMYY");
+TEST_F(FieldItemTest, ADateFormIsRecordedInTheFieldsDescriptor) {
+  parse_field_item("OD/DMYY");
   EXPECT_EQ(word_at(4, kInputDateWord1) & 0xFF, 3);
   EXPECT_EQ(flags(4) & (kFullDateFlag | kPartialDateFlag), kFullDateFlag);
   // A later partial form replaces the full order's bit.
-  parse_field_spec("OD/QY");
+  parse_field_item("OD/QY");
   EXPECT_EQ(word_at(4, kInputDateWord1) & 0xFF, 8);
   EXPECT_EQ(flags(4) & (kFullDateFlag | kPartialDateFlag), kPartialDateFlag);
-  parse_field_spec("OD/DATE");
+  parse_field_item("OD/DATE");
   EXPECT_EQ(word_at(4, kInputDateWord1), 1);
   EXPECT_EQ(word_at(4, kInputDateWord2), 4);
   EXPECT_NE(flags(4) & kFullDateFlag, 0);
   // A plain input format leaves another field's descriptor as it was.
   const std::vector<uint8_t> before(recdes::descriptor(5).ptr(), recdes::descriptor(5).ptr() + 72);
-  parse_field_spec("LINE_NO/I6");
+  parse_field_item("LINE_NO/I6");
   EXPECT_EQ(std::vector<uint8_t>(recdes::descriptor(5).ptr(), recdes::descriptor(5).ptr() + 72), before);
 }
 
-TEST_F(FieldSpecTest, UnknownFieldsAndFormatsAreRefusedWith419) {
+TEST_F(FieldItemTest, UnknownFieldsAndFormatsAreRefusedWith419) {
   for (const char* word : {"NOSUCH", "NOSUCH/I5", "ID/", "ID/Q9", "ID/I", "ID/B5", "ID/IX", "OD/D", "(", "(X", "ID/A8.X"}) {
     currnt::ERROR_FLAG.put(0);
-    FieldSpec s = refused(word);
-    EXPECT_EQ(s.kind, SpecKind::Error) << word;
+    FieldItem s = refused(word);
+    EXPECT_EQ(s.kind, ItemKind::Error) << word;
     EXPECT_EQ(currnt::ERROR_FLAG.get(), 1) << word;
   }
 }
 
-TEST_F(FieldSpecTest, TheCurrentWordIsRead) {
+TEST_F(FieldItemTest, TheCurrentWordIsRead) {
   std::string word = "AMT2/P9";
   currnt::WORD_LENGTH.put(int32_t(word.size()));
   std::memcpy(currnt::CURRENT_WORD.ptr(), (word + "        ").data(), word.size() + 8);
-  FieldSpec s = read_field_spec();
-  EXPECT_EQ(s.kind, SpecKind::Format);
+  FieldItem s = read_field_item();
+  EXPECT_EQ(s.kind, ItemKind::Format);
   EXPECT_EQ(s.field, 6);
   EXPECT_EQ(s.format, 'P');
   EXPECT_EQ(s.length, 9);
