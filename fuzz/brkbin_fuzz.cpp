@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_harness.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/funcm.h"
@@ -44,27 +45,12 @@
 
 namespace {
 
-// A broken promise ends the run, saying which.
-#define check(ok) ((ok) ? (void)0 : (std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #ok), std::abort()))
-
 namespace bb = qn::brkbin;
 
-uint8_t table[qn::kPointerTableBytes];
+using fuzz::setup;
+using fuzz::table;
 std::string written;
 void capture(const char* text, size_t n) { written.append(text, n); }
-
-void setup() {
-  qn::ui::set_quiet(true);
-  qn::mod::hmodule host = qn::mod::load("QNHOST");
-  qn::mod::hmodule core = qn::mod::load("QNCORE");
-  if (host == 0 || core == 0) std::abort();
-  auto docomminit = reinterpret_cast<int16_t (*)(int16_t)>(qn::mod::sym(host, "_DOCOMMINIT"));
-  auto get_commons = reinterpret_cast<void (*)(uint8_t*)>(qn::mod::sym(host, "_GET_COMMONS"));
-  auto refresh = reinterpret_cast<void (*)(const uint8_t*)>(qn::mod::sym(core, "QNCORE"));
-  if (docomminit == nullptr || get_commons == nullptr || refresh == nullptr || docomminit(1) != 0) std::abort();
-  get_commons(table);
-  refresh(table);
-}
 
 // A good table, laid out as the table compiler lays it out: the header,
 // the item lists, the statistics labels, then the texts.
@@ -168,8 +154,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   qn::envir::COLOUR_SCREEN.put(1);
   SETCLR();
   FCATTR();
-  int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, STDOUT_FILENO);
+  fuzz::silence_stdout();
   qn::console::set_writer(&capture);
   qn::win::add_source(give_key);
   return 0;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_harness.h"
 #include "qn/bytes.h"
 #include "qn/clib.h"
 #include "qn/commons.h"
@@ -32,24 +33,9 @@ namespace {
 
 namespace ef = qn::envfile;
 
-// A broken promise ends the run, saying which.
-#define check(ok) ((ok) ? (void)0 : (std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #ok), std::abort()))
-
-uint8_t table[qn::kPointerTableBytes];
+using fuzz::setup;
+using fuzz::table;
 std::string saved;  // the engine's own file
-
-void setup() {
-  qn::ui::set_quiet(true);
-  qn::mod::hmodule host = qn::mod::load("QNHOST");
-  qn::mod::hmodule core = qn::mod::load("QNCORE");
-  if (host == 0 || core == 0) std::abort();
-  auto docomminit = reinterpret_cast<int16_t (*)(int16_t)>(qn::mod::sym(host, "_DOCOMMINIT"));
-  auto get_commons = reinterpret_cast<void (*)(uint8_t*)>(qn::mod::sym(host, "_GET_COMMONS"));
-  auto refresh = reinterpret_cast<void (*)(const uint8_t*)>(qn::mod::sym(core, "QNCORE"));
-  if (docomminit == nullptr || get_commons == nullptr || refresh == nullptr || docomminit(1) != 0) std::abort();
-  get_commons(table);
-  refresh(table);
-}
 
 std::string read_all(const char* path) {
   std::string s;
@@ -99,8 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
   setenv("QUARN_WINDIR", dir, 1);
   setup();
-  int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, STDOUT_FILENO);
+  fuzz::silence_stdout();
   qn::farptr f = _FOPEN(ef::kFileName, "wb");
   check(f != 0 && _SAVE_COMMONS(ef::area_list(), f) == 1);
   _FCLOSE(f);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_harness.h"
 #include "qn/commons.h"
 #include "qn/dftable.h"
 #include "qn/dosname.h"
@@ -34,24 +35,9 @@
 
 namespace {
 
-// A broken promise ends the run, saying which.
-#define check(ok) ((ok) ? (void)0 : (std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #ok), std::abort()))
-
-uint8_t table[qn::kPointerTableBytes];
+using fuzz::setup;
+using fuzz::table;
 std::vector<uint8_t> fresh_table;
-
-void setup() {
-  qn::ui::set_quiet(true);
-  qn::mod::hmodule host = qn::mod::load("QNHOST");
-  qn::mod::hmodule core = qn::mod::load("QNCORE");
-  if (host == 0 || core == 0) std::abort();
-  auto docomminit = reinterpret_cast<int16_t (*)(int16_t)>(qn::mod::sym(host, "_DOCOMMINIT"));
-  auto get_commons = reinterpret_cast<void (*)(uint8_t*)>(qn::mod::sym(host, "_GET_COMMONS"));
-  auto refresh = reinterpret_cast<void (*)(const uint8_t*)>(qn::mod::sym(core, "QNCORE"));
-  if (docomminit == nullptr || get_commons == nullptr || refresh == nullptr || docomminit(1) != 0) std::abort();
-  get_commons(table);
-  refresh(table);
-}
 
 std::string word8(const std::string& w) {
   std::string s = w.substr(0, 8);
@@ -77,8 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!qn::profile::write_string("Drives", "C", work.c_str(), "WQUARN.INI")) std::abort();
   qn::dos::reload_drives();
   setup();
-  int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, STDOUT_FILENO);
+  fuzz::silence_stdout();
   fresh_table.assign(qn::df::table(), qn::df::table() + qn::df::kTableBytes);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_harness.h"
 #include "qn/bytes.h"
 #include "qn/commons.h"
 #include "qn/messages.h"
@@ -29,23 +30,8 @@ namespace {
 
 namespace msg = qn::messages;
 
-// A broken promise ends the run, saying which.
-#define check(ok) ((ok) ? (void)0 : (std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #ok), std::abort()))
-
-uint8_t table[qn::kPointerTableBytes];
-
-void setup() {
-  qn::ui::set_quiet(true);
-  qn::mod::hmodule host = qn::mod::load("QNHOST");
-  qn::mod::hmodule core = qn::mod::load("QNCORE");
-  if (host == 0 || core == 0) std::abort();
-  auto docomminit = reinterpret_cast<int16_t (*)(int16_t)>(qn::mod::sym(host, "_DOCOMMINIT"));
-  auto get_commons = reinterpret_cast<void (*)(uint8_t*)>(qn::mod::sym(host, "_GET_COMMONS"));
-  auto refresh = reinterpret_cast<void (*)(const uint8_t*)>(qn::mod::sym(core, "QNCORE"));
-  if (docomminit == nullptr || get_commons == nullptr || refresh == nullptr || docomminit(1) != 0) std::abort();
-  get_commons(table);
-  refresh(table);
-}
+using fuzz::setup;
+using fuzz::table;
 
 std::string file_of(const uint8_t* data, size_t size) {
   const uint8_t flags = data[0];
@@ -79,13 +65,9 @@ std::string file_of(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/messagefile_fuzzXXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
-  setenv("QUARN_WINDIR", dir, 1);
-  setenv("PATH", dir, 1);
-  unsetenv("QRNPATH");
+  fuzz::enter_private_dir(dir);
   setup();
-  int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, STDOUT_FILENO);
+  fuzz::silence_stdout();
   return 0;
 }
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_harness.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/letcm.h"
@@ -44,25 +45,10 @@
 
 namespace {
 
-// A broken promise ends the run, saying which.
-#define check(ok) ((ok) ? (void)0 : (std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #ok), std::abort()))
-
-uint8_t table[qn::kPointerTableBytes];
+using fuzz::setup;
+using fuzz::table;
 void (*letctl)() = nullptr;
 void ignore(const char*, size_t) {}
-
-void setup() {
-  qn::ui::set_quiet(true);
-  qn::mod::hmodule host = qn::mod::load("QNHOST");
-  qn::mod::hmodule core = qn::mod::load("QNCORE");
-  if (host == 0 || core == 0) std::abort();
-  auto docomminit = reinterpret_cast<int16_t (*)(int16_t)>(qn::mod::sym(host, "_DOCOMMINIT"));
-  auto get_commons = reinterpret_cast<void (*)(uint8_t*)>(qn::mod::sym(host, "_GET_COMMONS"));
-  auto refresh = reinterpret_cast<void (*)(const uint8_t*)>(qn::mod::sym(core, "QNCORE"));
-  if (docomminit == nullptr || get_commons == nullptr || refresh == nullptr || docomminit(1) != 0) std::abort();
-  get_commons(table);
-  refresh(table);
-}
 
 // The engine waited for a line: it gets "END".
 int waits = 0;
@@ -149,8 +135,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   letctl = reinterpret_cast<void (*)()>(qn::mod::sym(share, "LETCTL"));
   if (letctl == nullptr) std::abort();
-  int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, STDOUT_FILENO);
+  fuzz::silence_stdout();
   qn::console::set_writer(&ignore);
   qn::win::add_source(give_line);
   return 0;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine_harness.h"
 #include "qn/commons.h"
 #include "qn/exit.h"
 #include "qn/module.h"
@@ -26,23 +27,8 @@
 
 namespace {
 
-// A broken promise ends the run, saying which.
-#define check(ok) ((ok) ? (void)0 : (std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #ok), std::abort()))
-
-uint8_t table[qn::kPointerTableBytes];
-
-void setup() {
-  qn::ui::set_quiet(true);
-  qn::mod::hmodule host = qn::mod::load("QNHOST");
-  qn::mod::hmodule core = qn::mod::load("QNCORE");
-  if (host == 0 || core == 0) std::abort();
-  auto docomminit = reinterpret_cast<int16_t (*)(int16_t)>(qn::mod::sym(host, "_DOCOMMINIT"));
-  auto get_commons = reinterpret_cast<void (*)(uint8_t*)>(qn::mod::sym(host, "_GET_COMMONS"));
-  auto refresh = reinterpret_cast<void (*)(const uint8_t*)>(qn::mod::sym(core, "QNCORE"));
-  if (docomminit == nullptr || get_commons == nullptr || refresh == nullptr || docomminit(1) != 0) std::abort();
-  get_commons(table);
-  refresh(table);
-}
+using fuzz::setup;
+using fuzz::table;
 
 struct Flags {
   uint8_t debug, qa, pm, profile;
@@ -54,13 +40,9 @@ Flags flags() { return {_DEBUG_FLAG, _QA_FLAG, _PM_DEBUG, _PROFILE_FLAG}; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/startup_fuzzXXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
-  setenv("QUARN_WINDIR", dir, 1);
-  setenv("PATH", dir, 1);
-  unsetenv("QRNPATH");
+  fuzz::enter_private_dir(dir);
   setup();
-  int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, STDOUT_FILENO);
+  fuzz::silence_stdout();
   return 0;
 }
 
