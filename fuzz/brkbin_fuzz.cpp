@@ -132,20 +132,14 @@ uint8_t* qn::commons() { return table; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/brkbin_fuzzXXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
-  setenv("QUARN_WINDIR", dir, 1);
   // The search paths hold only the working directory: the archive is not
   // found, the loose file is.
-  setenv("PATH", dir, 1);
+  fuzz::enter_private_dir(dir);
   setenv("QRNLOAD", dir, 1);
-  unsetenv("QRNPATH");
   // The screen and keyboard modules, as user libraries from the fuzz
   // tree's own module directory: the menu is drawn on the virtual screen
   // and reads its keys from the keyboard ring.
-  FILE* ini = std::fopen((std::string(dir) + "/WQUARN.INI").c_str(), "wb");
-  if (ini == nullptr) std::abort();
-  std::fprintf(ini, "[FUSE]\r\nDirectories=%s\r\n", QUARN_FUZZ_MODULES);
-  std::fclose(ini);
+  fuzz::take_modules_from(dir, QUARN_FUZZ_MODULES);
   setup();
   if (qn::mod::load_user("QNSCREEN") == 0 || qn::mod::load_user("QNKEYIN") == 0) {
     std::fprintf(stderr, "%s\n", qn::mod::last_error().c_str());

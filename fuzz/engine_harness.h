@@ -48,6 +48,18 @@ inline void enter_private_dir(char* pattern) {
   unsetenv("QRNPATH");
 }
 
+// Writes the private directory's WQUARN.INI so that the engine takes its
+// user libraries (the screen, keyboard and shared-routine modules of the
+// fuzz tree) from `modules`.
+inline void take_modules_from(const char* dir, const char* modules) {
+  char path[4096];
+  std::snprintf(path, sizeof path, "%s/WQUARN.INI", dir);
+  FILE* ini = std::fopen(path, "wb");
+  if (ini == nullptr) std::abort();
+  std::fprintf(ini, "[FUSE]\r\nDirectories=%s\r\n", modules);
+  std::fclose(ini);
+}
+
 // The engine's console lines go nowhere.
 inline void silence_stdout() {
   int null = open("/dev/null", O_WRONLY);

@@ -115,17 +115,11 @@ uint8_t* qn::commons() { return table; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/scanner_fuzzXXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
-  setenv("QUARN_WINDIR", dir, 1);
-  setenv("PATH", dir, 1);
+  fuzz::enter_private_dir(dir);
   setenv("TMPDIR", dir, 1);
-  unsetenv("QRNPATH");
   // The keyboard, screen and shared-routine (LET) modules come from the
   // fuzz tree's own module directory.
-  FILE* ini = std::fopen((std::string(dir) + "/WQUARN.INI").c_str(), "wb");
-  if (ini == nullptr) std::abort();
-  std::fprintf(ini, "[FUSE]\r\nDirectories=%s\r\n", QUARN_FUZZ_MODULES);
-  std::fclose(ini);
+  fuzz::take_modules_from(dir, QUARN_FUZZ_MODULES);
   setup();
   qn::mod::hmodule share = 0;
   if (qn::mod::load_user("QNSCREEN") == 0 || qn::mod::load_user("QNKEYIN") == 0 ||
