@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "install_copy.h"
+#include "rerun_test.h"
 #include "temp_dir.h"
 
 namespace qn::test {
@@ -44,30 +45,8 @@ inline std::string rerun_without(const std::vector<std::string>& files) {
   const std::string& dir = made.path();
   if (!copy_installation(QUARN_DIR, dir, files)) return "no installation directory";
 
-  const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
-  const std::string out_path = dir + "/child.out";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    // The search path wins over the program's own library path.
-    setenv("LD_LIBRARY_PATH", dir.c_str(), 1);
-    setenv("QN_REDUCED_INSTALL", "1", 1);
-    execl("/proc/self/exe", "test", filter.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream in(out_path);
-  std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos)
-    return "";
-  return out.empty() ? "the child ended without a word" : out;
+  // The search path wins over the program's own library path.
+  return rerun_current_test(dir + "/child.out", {{"LD_LIBRARY_PATH", dir}, {"QN_REDUCED_INSTALL", "1"}});
 #endif
 }
 

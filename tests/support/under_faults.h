@@ -10,18 +10,13 @@
 //     ... the test proper, in the child, where the faults strike ...
 //   }
 #pragma once
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "rerun_test.h"
 #include "temp_dir.h"
-
-#include <gtest/gtest.h>
 
 namespace qn::test {
 
@@ -34,30 +29,14 @@ inline std::string rerun_under_faults(const std::vector<std::string>& settings) 
   return "no fault library known to this test program";
 #else
   TempDir made("quarn-faulted-", "/tmp");
-  const std::string out_path = made / "child.out";
-  const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    for (const std::string& s : settings) putenv(const_cast<char*>(s.c_str()));
-    setenv("LD_PRELOAD", QN_FAULT_LIBRARY, 1);
-    setenv("QN_FAULTED_RUN", "1", 1);
-    execl("/proc/self/exe", "test", filter.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  std::vector<std::pair<std::string, std::string>> env;
+  for (const std::string& s : settings) {
+    const size_t eq = s.find('=');
+    env.emplace_back(s.substr(0, eq), eq == std::string::npos ? std::string() : s.substr(eq + 1));
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream in(out_path);
-  std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos)
-    return "";
-  return out.empty() ? "the child ended without a word" : out;
+  env.emplace_back("LD_PRELOAD", QN_FAULT_LIBRARY);
+  env.emplace_back("QN_FAULTED_RUN", "1");
+  return rerun_current_test(made / "child.out", env);
 #endif
 }
 
