@@ -40,6 +40,7 @@
 #include <cstdint>
 
 #include "qn/api.h"
+#include "qn/bytes.h"
 
 // COMCTM (kind, segment, segment map out, status out) compiles statements
 // from the command line's scan position (CURRNT 160) until the next word
@@ -158,5 +159,16 @@ inline constexpr int kMaxText = 256;
 inline constexpr int kLabelBytes = 12;
 inline constexpr int kBranchBytes = 13;
 inline constexpr char kPerformMark = '%';
+
+// SUBTP1's items.
+inline constexpr uint8_t kItemField = 1;
+inline constexpr uint8_t kItemText = 2;
+inline constexpr uint32_t FIELD_ITEM_BYTES = 8;
+inline constexpr At<uint8_t> ITEM_CODE{0};
+inline constexpr At<uint8_t> ITEM_DISPLAY{1};  // field items: 2 transaction value, 1 D.field
+inline constexpr At<uint8_t> ITEM_TEXT_LENGTH{1};
+inline constexpr uint32_t ITEM_TEXT = 2;
+inline constexpr At<int16_t> ITEM_FIELD{2};
+inline constexpr At<int16_t> ITEM_WIDTH{4};
 
 }  // namespace qn::expr
