@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "case_compile.h"
+#include "echo.h"
 #include "elements.h"
+#include "qn/chain.h"
+#include "qn/iaddr.h"
 #include "keywords.h"
 #include "qn/blocks/bins.h"
 #include "qn/blocks/crtstr.h"
@@ -17,6 +21,7 @@
 #include "qn/messages.h"
 #include "qn/numread.h"
 #include "qn/primitives.h"
+#include "qn/recio.h"
 #include "qn/qualified_names.h"
 #include "qn/scanner.h"
 
@@ -45,6 +50,10 @@ constexpr int32_t kDefaultStop = 110000000;
 // GTEST's 8-byte map of the MATCH key fields.
 constexpr uint32_t kGtestKeyMap = 144;
 constexpr int32_t kDefaultCheckpoint = 1000;
+// Positions in a case-table entry after the 12-character name.
+constexpr uint32_t kCaseRecordAt = 12;
+constexpr uint32_t kCaseLevelAt = 16;
+constexpr uint32_t kCaseSegmentsAt = 20;
 
 }  // namespace
 
@@ -114,6 +123,7 @@ void StatementReader::start_up() {
     logmsg::MESSAGE_SWITCH.at(k).put(1);
   }
   std::memcpy(recdes::SUFFIX.ptr(), "    ", 4);
+  enter_system_field();
   recdes::SOURCE_MODE.put(3);
   crtstr::TRACE_SWITCH.put(0);
   crtstr::SOURCE_MAP_SWITCH.put(0);
@@ -124,6 +134,20 @@ void StatementReader::start_up() {
   // The form control list's first ten words.
   const int16_t control[10] = {1, 0, 1, 7, 1, 0, 0, 0, 6, 11};
   for (uint32_t k = 0; k < 10; ++k) st<int16_t>(block_ptr(Blk::CTLSTR, 2 * k, 2), control[k]);
+}
+
+// QRCURRENT (I4), the number of the current transaction, is added to the
+// description once.
+void StatementReader::enter_system_field() {
+  const std::string padded_name = pad(std::string(kCurrentField), 12);
+  const uint8_t* name = reinterpret_cast<const uint8_t*>(padded_name.data());
+  const int32_t direction = 1, first = 1, count = recdes::FIELD_COUNT.get();
+  if (count > 0 && RLKP12(&direction, &first, &count, name) > 0) return;
+  const int32_t segment = 0;
+  const uint8_t flag = 0;
+  SETFLD(name, reinterpret_cast<const uint8_t*>("I4      "), &segment, &flag);
+  if (currnt::ERROR_FLAG.get() == 0) recdes::ADDED_FIELDS.put(recdes::ADDED_FIELDS.get() + 1);
+  currnt::ERROR_FLAG.put(0);
 }
 
 // ---- The parse loop ------------------------------------------------------
@@ -164,7 +188,7 @@ bool StatementReader::run() {
   }
   if (failed_) {
     currnt::ERROR_FLAG.put(1);
-    if (currnt::LINE_STATUS.get() <= 2) {
+    if (currnt::LINE_STATUS.get() <= 2 && !echo_only_) {
       int32_t n = msg::kNotRun;
       ERRMSG(&n);
     }
@@ -203,6 +227,7 @@ StatementReader::Step StatementReader::statement(int number) {
     case ST_TRACE:
       return trace_statement();
     case ST_ECHO:
+      if (!define_listing()) return Step::Fail;
       echo_ = true;
       return Step::Next;
     case ST_DEBUG:
@@ -266,8 +291,16 @@ StatementReader::Step StatementReader::case_statement() {
       if (syntax_error(msg::kNameTooLong)) continue;
       return Step::Fail;
     }
-    if (cases_.empty() && executable_) cases_.push_back(std::string(kTopCase));
-    cases_.push_back(pad(name, 12));
+    if (cases_.empty()) {
+      if (!make_case_table()) return Step::Fail;
+      if (executable_) {
+        // The statements before the first CASE make the TOP case.
+        if (!add_case_entry(std::string(kTopCase)) || !close_case()) return Step::Fail;
+      }
+    } else if (compiled_ == int(cases_.size())) {
+      work_.start_case();
+    }
+    if (!add_case_entry(pad(name, 12))) return Step::Fail;
     case_open_ = true;
     return Step::Next;
   }
@@ -276,11 +309,79 @@ StatementReader::Step StatementReader::case_statement() {
 StatementReader::Step StatementReader::endcase_statement() {
   if (!case_open_) return syntax_error(msg::kNoCase) ? Step::Next : Step::Fail;
   if (repeat_state_ != 0) return syntax_error(msg::kEndOutOfPlace) ? Step::Next : Step::Fail;
-  close_case();
-  return Step::Next;
+  return close_case() ? Step::Next : Step::Fail;
 }
 
-void StatementReader::close_case() { case_open_ = false; }
+namespace {
+constexpr int32_t kFirstCaseCapacity = 64;
+constexpr int32_t kCaseGrowth = 32;
+constexpr int32_t kNoRoom = 206;
+using PoolFn = void(int32_t*, const int32_t*, int32_t*);
+
+uint32_t pool_block(int32_t bytes) {
+  int32_t iaddr = 0;
+  if (auto* pool = host::bind_reported<PoolFn>("POOLGT", "QNUPDATE"))
+    pool(reinterpret_cast<int32_t*>(crtstr::POOL_CHAIN.ptr()), &bytes, &iaddr);
+  if (iaddr == 0) {
+    int32_t n = kNoRoom;
+    currnt::MESSAGE_NUMBER.put(n);
+    ERRMSG(&n);
+    return 0;
+  }
+  std::memset(ia::ptr(uint32_t(iaddr), uint32_t(bytes)), 0, size_t(bytes));
+  return uint32_t(iaddr);
+}
+}  // namespace
+
+bool StatementReader::make_case_table() {
+  const uint32_t table = pool_block(kFirstCaseCapacity * int32_t(crtstr::CASE_TABLE_ENTRY_BYTES));
+  if (table == 0) return false;
+  crtstr::CASE_TABLE_ADDRESS.put(table);
+  crtstr::CASE_COUNT.put(0);
+  case_capacity_ = kFirstCaseCapacity;
+  return true;
+}
+
+bool StatementReader::add_case_entry(const std::string& name) {
+  const int32_t count = crtstr::CASE_COUNT.get();
+  const uint32_t entry_bytes = crtstr::CASE_TABLE_ENTRY_BYTES;
+  if (count + 1 > case_capacity_) {
+    // A table 32 entries larger, the entries so far copied into it.
+    const int32_t capacity = case_capacity_ + kCaseGrowth;
+    const uint32_t table = pool_block(capacity * int32_t(entry_bytes));
+    if (table == 0) return false;
+    std::memcpy(ia::ptr(table, uint32_t(count) * entry_bytes),
+                ia::ptr(crtstr::CASE_TABLE_ADDRESS.get(), uint32_t(count) * entry_bytes), size_t(count) * entry_bytes);
+    crtstr::CASE_TABLE_ADDRESS.put(table);
+    case_capacity_ = capacity;
+  }
+  uint8_t* entry = ia::ptr(crtstr::CASE_TABLE_ADDRESS.get() + uint32_t(count) * entry_bytes, entry_bytes);
+  std::memcpy(entry, pad(name, 12).data(), 12);
+  crtstr::CASE_COUNT.put(count + 1);
+  cases_.push_back(pad(name, 12));
+  return true;
+}
+
+bool StatementReader::close_case() {
+  case_open_ = false;
+  const CompiledCase c = compile_case(work_);
+  const bool pooled = !cases_.empty();
+  const int32_t index = store_case(c, pooled);
+  if (index < 0) return false;
+  if (pooled) {
+    const uint32_t entry_bytes = crtstr::CASE_TABLE_ENTRY_BYTES;
+    uint8_t* entry = ia::ptr(crtstr::CASE_TABLE_ADDRESS.get() + uint32_t(compiled_) * entry_bytes, entry_bytes);
+    st<int32_t>(entry + kCaseRecordAt, index);
+    st<int32_t>(entry + kCaseLevelAt, c.lowest_level);
+    std::memcpy(entry + kCaseSegmentsAt, c.segments, 8);
+  }
+  if (echo_ && !modify::echo_case(compiled_ + 1, pooled ? cases_[size_t(compiled_)] : std::string(12, ' '), c.record)) return false;
+  ++compiled_;
+  // The work area is cleared for the next case.
+  std::memset(crtstr::CASE_WORK_AREA.ptr(), 0, crtstr::CASE_WORK_AREA.len / 2);
+  work_.start_case();
+  return true;
+}
 
 bool StatementReader::append_name_element(int16_t kind, const std::string& name) {
   return append_name_element(kind, 0, name);
@@ -343,6 +444,15 @@ bool StatementReader::check_targets() {
 
 // ---- MATCH, NEXT and the ON actions ------------------------------------
 
+// The number of the field a procedure names (0 when there is none).
+int32_t StatementReader::find_field(const std::string& name) const {
+  if (name.empty() || name.size() > 0x7FFF) return 0;
+  int16_t len = int16_t(name.size()), context = 0;
+  int32_t field = 0;
+  FLDNAM(&len, reinterpret_cast<const uint8_t*>(name.data()), &field, &context);
+  return field > 0 ? field : 0;
+}
+
 int StatementReader::find_segment(const std::string& name) const {
   std::string key = pad(name, levcm::SEGMENT_NAME_BYTES);
   for (int s = 1; s <= levcm::SEGMENT_COUNT.get(); ++s)
@@ -394,8 +504,7 @@ StatementReader::Step StatementReader::match_statement(int number) {
       for (int k = 0; k < keys; ++k) fields.push_back(first + k);
       continue;
     }
-    int32_t flags = 0, first = 1, count = recdes::FIELD_COUNT.get(), length = int32_t(name.size());
-    int32_t field = QLKPXA(&flags, &first, &count, reinterpret_cast<const uint8_t*>(name.data()), &length);
+    int32_t field = find_field(name);
     if (field <= 0) {
       if (syntax_error(msg::kFieldName)) continue;
       return Step::Fail;
@@ -643,7 +752,19 @@ bool StatementReader::end_of_procedure() {
     return false;
   }
   if (!check_targets()) return false;
-  if (case_open_) close_case();
+  if (case_open_ || cases_.empty()) {
+    if (!close_case()) return false;
+  }
+  if (echo_ && crtstr::TRACE_SWITCH.get() == 0) {
+    // The ECHO run lists the procedure and does not run it.
+    if (echo_memory_report()) echo_statistics();
+    int32_t n = msg::kEchoOnly;
+    ERRMSG(&n);
+    const std::string dd = pad(std::string(kListingDdname), 8);
+    CLOSE(reinterpret_cast<const uint8_t*>(dd.data()), nullptr);
+    echo_only_ = true;
+    return false;
+  }
   return true;
 }
 

@@ -34,6 +34,7 @@ class StatementReader {
   enum class Step { Next, Pending, Fail };
 
   void start_up();
+  void enter_system_field();
   Step statement(int number);
   bool end_of_procedure();
   void fail();
@@ -64,12 +65,15 @@ class StatementReader {
   Step goto_action(int16_t kind, int16_t segment, bool both);
   Step delete_include(bool include);
   int find_segment(const std::string& name) const;
+  int32_t find_field(const std::string& name) const;
   bool on_path(int segment, int deepest) const;
   bool element(const int16_t* words, int n);
   bool append_name_element(int16_t kind, const std::string& name);
   bool append_name_element(int16_t kind, int16_t segment, const std::string& name);
   bool check_targets();
-  void close_case();
+  bool close_case();
+  bool make_case_table();
+  bool add_case_entry(const std::string& name);
 
   CaseWork work_;
   std::vector<std::string> cases_;    // case names, 12 characters
@@ -79,11 +83,14 @@ class StatementReader {
   bool executable_ = false;
   bool case_open_ = false;
   bool echo_ = false;
+  bool echo_only_ = false;  // the ECHO run ended: no transactions
   int repeat_state_ = 0;
   bool matched_ = false;
   int current_segment_ = 0;   // segment of the last MATCH or NEXT
   int previous_segment_ = 0;
   int statements_ = 0;
+  int compiled_ = 0;        // cases compiled so far
+  int case_capacity_ = 0;   // entries the case table holds
 };
 
 }  // namespace qn::modify

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "qn/blocks/linkt.h"
 #include "qn/blocks/passcm.h"
 #include "qn/blocks/recdes.h"
+#include "qn/blocks/smcm.h"
 #include "qn/commons.h"
 #include "qn/dbfile/cipher.h"
 #include "qn/dbfile/page.h"
@@ -615,3 +618,195 @@ TEST_F(RecordLayer, ZbinsEmptiesThePageBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file with an indexed field beside the key: NAME orders the instances,
+// CODE is indexed.
+const char* const kIndexed =
+    "FILENAME=IXF, SUFFIX=QRN,$\n"
+    "SEGNAME=PARTS, SEGTYPE=S1,$\n"
+    "FIELDNAME=NAME, ALIAS=N, FORMAT=A8,$\n"
+    "FIELDNAME=CODE, ALIAS=C, FORMAT=A4, FIELDTYPE=I,$\n";
+
+std::string datrec_field(int field, uint32_t length) {
+  const uint8_t* p = block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(uint32_t(field)).get()), length);
+  std::string v(reinterpret_cast<const char*>(p), length);
+  return v.substr(0, v.find_last_not_of(' ') + 1);
+}
+
+void linrec_field(int field, uint32_t length, const std::string& value) {
+  uint8_t* p = block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(uint32_t(field)).get()), length);
+  std::memset(p, ' ', length);
+  std::memcpy(p, value.data(), value.size());
+}
+
+}  // namespace
+
+TEST_F(RecordLayer, AnIndexSearchGivesTheInstancesOfAKeyAndOutrc2ReadsThem) {
+  auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
+  auto* indque = share<void(const int32_t*, int32_t*, int32_t*)>("INDQUE");
+  using Indotm = void(const int32_t*, const int32_t*, const int32_t*, const uint8_t*, int32_t*, const int32_t*,
+                      int16_t*, int16_t*, const int32_t*);
+  auto* indotm = share<Indotm>("INDOTM");
+  auto* upoint = share<void(const uint32_t*, int32_t*, int32_t*, int32_t*)>("UPOINT");
+  auto* outrc2 = share<void()>("OUTRC2");
+  write("IXF.MAS", kIndexed);
+  ASSERT_TRUE(describe("IXF"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  const int32_t one = 1, none = 0;
+  // 450 parts: every third has code X, the others Y; N000 .. N449.
+  for (int n = 0; n < 450; ++n) {
+    char name[9];
+    std::snprintf(name, sizeof name, "N%03d", n);
+    linrec_field(1, 8, name);
+    linrec_field(2, 4, n % 3 == 0 ? "X" : "Y");
+    inrec(&one, nullptr, &none, nullptr);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << name << " " << currnt::STATUS.get();
+  }
+
+  const int entry = recdes::FIELD_INDEX_ENTRY.at(2).get();
+  ASSERT_GT(entry, 0);
+  const int32_t root = linkt::FIRST_PAGE.at(uint32_t(entry)).get();
+  const int32_t file = linkt::FILE.at(uint32_t(entry)).get();
+  filsts::CURRENT_FILE.put(file);
+  int32_t type = -1, length = -1;
+  indque(&root, &type, &length);
+  EXPECT_EQ(type, recdes::FIELD_TYPE.at(2).get()) << "the index's key type is its field's";
+  EXPECT_EQ(length, 4);
+  const int32_t data_root = 1;  // the directory page is no index root
+  int32_t no_type = -1, no_length = -1;
+  indque(&data_root, &no_type, &no_length);
+  EXPECT_EQ(no_type, 0);
+  EXPECT_EQ(no_length, 0);
+
+  // The 150 parts of code X come in one list.
+  std::vector<uint8_t> header(28, 0);
+  std::vector<int32_t> list(smcm::MAX_CANDIDATES, 0);
+  auto* count = reinterpret_cast<int16_t*>(header.data());
+  auto* more = reinterpret_cast<int16_t*>(header.data() + 2);
+  const int32_t kind = 5;
+  uint8_t key[4] = {'X', ' ', ' ', ' '};
+  indotm(&root, &type, &length, key, list.data(), &kind, count, more, &file);
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  EXPECT_EQ(*count, 150);
+  EXPECT_EQ(*more, 0);
+
+  // The walk of the parts, as the caller sets it up.
+  {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    dbfile::WalkState w;
+    uint8_t target[8], anchor[8];
+    std::memcpy(target, "PARTS   ", 8);
+    std::memcpy(anchor, "SYSTEM  ", 8);
+    int t = 0, a = 0;
+    ASSERT_EQ(dbfile::resolve_walk(dbfile::Db{b, store, nullptr}, w, anchor, target, dbfile::COMMAND_FST, &t, &a), 0);
+  }
+  // Each candidate is a live instance whose CODE is X: OUTRC2 reads the
+  // one the caller positions on.
+  auto position_on = [&](int32_t position, int32_t page) {
+    linkt::CURRENT_SLOT.at(1).put(int16_t(position));
+    linkt::CURRENT_PAGE.at(1).put(uint16_t(page));
+    linkt::CHAIN_INDEX.at(1).put(0);
+    filsts::CURRENT_SEGMENT.put(1);
+    filsts::CURRENT_FILE.put(linkt::FILE.at(1).get());
+  };
+  std::set<std::string> names;
+  int32_t at447 = 0, page447 = 0;
+  for (int i = 0; i < *count; ++i) {
+    const uint32_t word = uint32_t(list[size_t(i)]);
+    int32_t k = -1, position = 0, page = 0;
+    upoint(&word, &k, &position, &page);
+    ASSERT_LT(k, 8);
+    ASSERT_GT(page, 0);
+    position_on(position, page);
+    outrc2();
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
+    EXPECT_EQ(datrec_field(2, 4), "X");
+    names.insert(datrec_field(1, 8));
+    if (datrec_field(1, 8) == "N447") at447 = position, page447 = page;
+  }
+  EXPECT_EQ(names.size(), 150u);
+  ASSERT_GT(page447, 0);
+  // Called again without a new position, OUTRC2 steps along the chain:
+  // N448 and N449 follow N447, then the chain ends.
+  position_on(at447, page447);
+  std::vector<std::string> chain;
+  for (int n = 0; n < 5; ++n) {
+    outrc2();
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    if (filsts::RETRIEVAL_OUTCOME.get() != 0) break;
+    chain.push_back(datrec_field(1, 8));
+  }
+  EXPECT_EQ(chain, (std::vector<std::string>{"N447", "N448", "N449"}));
+
+  // 600 parts of code Y: more than one list holds, handed out in two
+  // calls, the header keeping where the first ended.
+  for (int n = 450; n < 750; ++n) {
+    char name[9];
+    std::snprintf(name, sizeof name, "N%03d", n);
+    linrec_field(1, 8, name);
+    linrec_field(2, 4, "Y");
+    inrec(&one, nullptr, &none, nullptr);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << name << " " << currnt::STATUS.get();
+  }
+  key[0] = 'Y';
+  std::fill(header.begin(), header.end(), 0);
+  indotm(&root, &type, &length, key, list.data(), &kind, count, more, &file);
+  EXPECT_EQ(*count, int16_t(smcm::MAX_CANDIDATES));
+  EXPECT_EQ(*more, 1);
+  std::set<int32_t> seen(list.begin(), list.end());
+  indotm(&root, &type, &length, key, list.data(), &kind, count, more, &file);
+  EXPECT_EQ(*count, 600 - int16_t(smcm::MAX_CANDIDATES));
+  EXPECT_EQ(*more, 0);
+  for (int i = 0; i < *count; ++i) EXPECT_TRUE(seen.insert(list[size_t(i)]).second) << "each instance once";
+  EXPECT_EQ(seen.size(), 600u);
+  // A zeroed header starts afresh; a key of no instance gives none.
+  std::fill(header.begin(), header.end(), 0);
+  key[0] = 'Q';
+  indotm(&root, &type, &length, key, list.data(), &kind, count, more, &file);
+  EXPECT_EQ(*count, 0);
+  EXPECT_EQ(*more, 0);
+}
+
+TEST_F(RecordLayer, RevbitRefusesKeysNoIndexCanHold) {
+  auto* revbit = share<void(uint8_t*, const int32_t*, const int32_t*, const int32_t*, int32_t*)>("REVBIT");
+  const double nan = std::nan(""), d = 12.5;
+  const float f = 2.5f;
+  struct Case {
+    int32_t type, length;
+    std::vector<uint8_t> key;
+    int32_t usable;
+  };
+  auto bytes_of = [](const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    return std::vector<uint8_t>(b, b + n);
+  };
+  const Case cases[] = {
+      {6, 4, {'A', 'B', ' ', ' '}, 1},
+      {6, 0, {}, 0},                         // no key
+      {6, 1309, std::vector<uint8_t>(1309, 'A'), 0},  // longer than any index key
+      {1, 4, {1, 0, 0, 0}, 1},
+      {3, 8, bytes_of(&d, 8), 1},
+      {3, 8, bytes_of(&nan, 8), 0},          // not a number: no place in the order
+      {3, 4, {0, 0, 0, 0}, 0},               // shorter than its real
+      {2, 4, bytes_of(&f, 4), 1},
+      {9, 4, {0, 0, 0, 0}, 0},               // no such key type
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> key = c.key, before = c.key;
+    if (key.empty()) key.push_back(0);
+    const int32_t flag = 1;
+    int32_t usable = -1;
+    revbit(key.data(), &c.length, &flag, &c.type, &usable);
+    EXPECT_EQ(usable, c.usable) << "type " << c.type << " length " << c.length;
+    if (!c.key.empty()) {
+      EXPECT_EQ(key, before) << "the key is searched for as its field holds it";
+    }
+  }
+}

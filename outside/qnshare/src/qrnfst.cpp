@@ -19,7 +19,9 @@
 #include "qn/dftable.h"
 #include "qn/dosname.h"
 #include "qn/messages.h"
+#include "qn/iaddr.h"
 #include "qn/share_module.h"
+#include "record_layer.h"
 
 namespace {
 
@@ -27,15 +29,6 @@ using namespace qn;
 
 // A run that only prepares the data file.
 constexpr int32_t kPrepareOnly = 7;
-
-dbfile::EngineCache engine_cache() {
-  dbfile::EngineCache c;
-  c.findbk = host::bind<int32_t()>("FINDBK", "QNCORE");
-  c.closbk = host::bind<void()>("CLOSBK", "QNCORE");
-  c.clotst = host::bind<void()>("CLOTST", "QNCORE");
-  c.basbk = host::bind<void(const int16_t*, const int32_t*)>("BASBK", "QNCORE");
-  return c;
-}
 
 // The native path of file entry f's data file ("" when it has none).
 std::string data_file(uint32_t f) {
@@ -55,6 +48,28 @@ void failed(int32_t status) {
 }  // namespace
 
 namespace qn::share {
+
+dbfile::EngineCache engine_cache() {
+  dbfile::EngineCache c;
+  c.findbk = host::bind<int32_t()>("FINDBK", "QNCORE");
+  c.closbk = host::bind<void()>("CLOSBK", "QNCORE");
+  c.clotst = host::bind<void()>("CLOTST", "QNCORE");
+  c.basbk = host::bind<void(const int16_t*, const int32_t*)>("BASBK", "QNCORE");
+  return c;
+}
+
+const uint8_t* resolve_address(uint32_t address, uint32_t n) {
+  try {
+    return ia::ptr(address, n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+dbfile::WalkState& walk_state() {
+  static dbfile::WalkState w;
+  return w;
+}
 
 int32_t start_data_file(bool create) {
   const dbfile::EngineCache cache = engine_cache();

@@ -22,4 +22,8 @@ inline constexpr Field<Blk::GTEST, int32_t> FAILING_FIELD{136};
 // Field number of the status field.
 inline constexpr Field<Blk::GTEST, int32_t> STATUS_FIELD{136};
 
+// The 64-bit segment set the parser keeps; cleared by the data-maintenance
+// set-up and read by the file-action hook's preparation.
+inline constexpr Bytes<Blk::GTEST> SEGMENT_SET{3600, 8};
+
 }  // namespace qn::gtest

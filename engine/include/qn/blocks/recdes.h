@@ -140,4 +140,7 @@ inline constexpr Field<Blk::RECDES, int32_t> DESCRIPTION_WORD{44};
 // descriptor FIRST_SEGMENT_RECORD + 1).
 inline constexpr Field<Blk::RECDES, int32_t> FIRST_SEGMENT_RECORD{20};
 
+// The master's whole 8-character SUFFIX.
+inline constexpr Bytes<Blk::RECDES> MASTER_SUFFIX{36, 8};
+
 }  // namespace qn::recdes

@@ -98,6 +98,33 @@ QN_EXPORT void PACTES(uint8_t* entry, const int32_t* field, const int32_t* relat
 // page), 0 for values that do not fit.
 QN_EXPORT void UPOINT(const uint32_t* word, int32_t* kind, int32_t* position, int32_t* page);
 QN_EXPORT void NPOINT(uint32_t* word, const int32_t* kind, const int32_t* position, const int32_t* page);
+// OUTRC2: the next instance of the chain of FILSTS 12's segment from its
+// link entry's position.  When that position is the instance the record
+// layer delivered last for the segment, the walk steps on from it (its
+// children that belong to the walk first, then its next twin); when the
+// caller has put another position there (the first instance of a chain,
+// a candidate of an index search), the instance at the position is read
+// and screened, and the walk goes on from it when it fails its tests.
+// Values in DATREC, FILSTS 32 the outcome, as OUTREC.
+QN_EXPORT void OUTRC2();
+// The index routines.  An index is named by its root page (byte 16 of
+// its link-table entry) in a file: FILSTS 0 for INDQUE, the last argument
+// for INDOTM.  INDQUE (index; out key type, out key length): what the
+// index's root holds, 0 and 0 when the page is no index root.  REVBIT
+// (key, length, descending flag, storage type; out 1 usable, 0 not): a
+// key is searched for in the form its field holds it; it is unusable when
+// its length or type does not fit an index or a real key is not a number.
+// INDOTM (index, type, length, key, candidate list, search kind 5, out
+// count, out more flag, file): the pointer words of the instances whose
+// key equals the key, at most 444 in one call; count and more flag are the
+// first two words of the caller's 28-byte search header, whose words from
+// byte 4 keep where a search with more candidates stands (the next call
+// with the more flag set goes on; a zeroed header starts afresh).  A
+// damaged index leaves its status in CURRNT 152 with the error flag.
+QN_EXPORT void INDQUE(const int32_t* index, int32_t* key_type, int32_t* key_length);
+QN_EXPORT void REVBIT(uint8_t* key, const int32_t* length, const int32_t* flag, const int32_t* type, int32_t* usable);
+QN_EXPORT void INDOTM(const int32_t* index, const int32_t* type, const int32_t* length, const uint8_t* key,
+                      int32_t* candidates, const int32_t* kind, int16_t* count, int16_t* more, const int32_t* file);
 QN_EXPORT void QNSHARE(const uint8_t* table);
 
 namespace qn::share {
@@ -108,6 +135,9 @@ inline constexpr int32_t kPendingBytes = 4096;
 inline constexpr char kParameterSign = '#';
 inline constexpr char kMarker = '\x01';
 inline constexpr char kLineSplit = '|';
+
+// INDOTM's search kind: every entry of one key.
+inline constexpr int32_t kEqualKey = 5;
 
 // QRNFST's work: the status (0 done); create false only sets up.
 int32_t start_data_file(bool create);
