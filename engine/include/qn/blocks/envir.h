@@ -12,6 +12,8 @@ namespace qn::envir {
 // procedure runs.  Also read by the operating-system command rule, and
 // suppresses the start line of a transaction run.
 inline constexpr Field<Blk::ENVIR, int32_t> PROCEDURE_INPUT{0};
+// The same word read by a MODIFY run: nonzero suppresses its start line.
+inline constexpr Field<Blk::ENVIR, int32_t> START_LINE_OFF{0};
 // Copy of the current line width; the line length for "/" in FORMAT runs.
 inline constexpr Field<Blk::ENVIR, int32_t> LINE_WIDTH_COPY{12};
 // Integer address of the start-up command tail.

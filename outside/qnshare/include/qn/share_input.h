@@ -58,6 +58,12 @@ QN_API int32_t store_value(int32_t field, const uint8_t* text, int32_t length, u
 // ones zeroed and the answer is 0 (not given).
 QN_API int32_t store_no_value(int32_t field, uint8_t* record);
 
+// The native route's match of sorted segment s by the key fields in
+// LINREC under its parent's current instance: FILSTS 32 = 0 and the
+// instance current with its values in DATREC when one has the key, 1 when
+// none has.  Returns 0 or the record layer's status.
+QN_API int32_t match_key(int32_t segment);
+
 }  // namespace qn::share
 
 // The separator table of KV: the first count characters become its
@@ -88,6 +94,13 @@ QN_EXPORT void VALCHK(const int32_t* field, int32_t* passes);
 // Stores the missing-value marker of field n's type into record (kind 6:
 // LINREC).
 QN_EXPORT void MVMISS(uint8_t* record, const int32_t* kind, const int32_t* field);
+// One TYPE line from its compact items (SUBTP1's form: text items, and
+// field items with the transaction value from linrec or, for D.field, the
+// database value from datrec, in the field's display format), cut at width
+// (at most 80) characters, into out (80 bytes, blank filled) and written
+// to the destination ddname (blank, SYSPRINT or OFFLINE: the terminal).
+QN_EXPORT void PSUBTP(const uint8_t* items, const uint8_t* linrec, const uint8_t* datrec, const int32_t* mode,
+                      const uint8_t* destination, uint8_t* out, const int32_t* width);
 // Lists a transaction by kind (ListKind): while the event's message
 // switch is on (LOGMSG entry word 2 = 1) the current message (CURRNT 152,
 // its insert at CURRNT 0/8) is shown first for kinds 1, 2, 4 and 11; when

@@ -1,0 +1,1132 @@
+// TRANCT: the transaction controller and the interpreter of the case
+// logic (see tranct.h).  The controller's internal routines resume at
+// numbered continuation points dispatched from one loop; a routine that
+// can be entered from several places stores the point its caller goes on
+// at (a PERFORM frame keeps it across a performed case).
+#include "tranct.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "elements.h"
+#include "qn/blocks/bins.h"
+#include "qn/blocks/crtstr.h"
+#include "qn/blocks/ctlstr.h"
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/datrec.h"
+#include "qn/blocks/envir.h"
+#include "qn/blocks/filctl.h"
+#include "qn/blocks/filsts.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/linrec.h"
+#include "qn/blocks/logmsg.h"
+#include "qn/blocks/oscom.h"
+#include "qn/blocks/parms.h"
+#include "qn/blocks/recdes.h"
+#include "qn/blocks/statcm.h"
+#include "qn/blocks/tlcom.h"
+#include "qn/commons.h"
+#include "qn/expressions.h"
+#include "qn/field_names.h"
+#include "qn/format.h"
+#include "qn/iaddr.h"
+#include "qn/messages.h"
+#include "qn/share_input.h"
+#include "qn/share_module.h"
+#include "qn/terminal.h"
+#include "readers.h"
+
+namespace {
+
+using namespace qn;
+using namespace qn::modify;
+
+// The continuation points.
+enum Point {
+  RUN_START, NEXT_MAIN_ELEMENT, NEW_TRANSACTION, START_CASE, NEXT_ACTION_ELEMENT, INTERNAL_ERROR, IF_DONE,
+  RETRIEVAL_DONE, NEXT_TRANSACTION, KEYED_SEARCH_DONE, AT_ENDREPEAT, PUSH_FRAME, SEGMENT_SCAN, END_OF_RUN
+};
+
+// Reject categories (the TRANSP kinds).
+enum Category { C_NOMATCH = 1, C_INVALID = 2, C_DUPL = 4 };
+
+constexpr int32_t kTextRoom = 400;
+constexpr uint32_t kDelrecWork = 3120;
+
+struct Run {
+  // The case logic.
+  uint32_t table = 0;      // integer address of the case table (0: one case)
+  int32_t cases = 0;
+  int32_t case_no = 1;
+  int32_t index = 0;       // word index of the current case record in ADREC
+  int32_t main_case = 0;
+  int32_t at_start = 0;
+  bool first = true;
+  // Where the interpreter stands.
+  int32_t pos = 0, list_end = 0;
+  bool in_main = true;
+  int32_t segment = 0;     // segment of the running action list (0: main list)
+  int32_t kind = 0;
+  // Transaction state.
+  int32_t reject_mode = 0;
+  bool action_taken = false, form_shown = false;
+  int32_t last_validate = 0;
+  int32_t last_input = 0;
+  uint8_t data_map[8] = {}, case_mask[8] = {};
+  std::vector<uint8_t> saved;  // the previous transaction's values
+  std::vector<uint8_t> text;   // the transaction text buffer
+  int32_t text_length = 0, previous_length = 0;
+  // The readers' state.
+  int32_t scan[4] = {}, saved_scan[4] = {}, outcome = 0, restart = 0, resume_form = 0;
+  // PERFORM stack.
+  std::vector<PerformFrame> stack;
+  int32_t capacity = 0;
+  // REPEAT.
+  int32_t repeat_counter = 0, repeat_limit = 0, repeat_outcome = 0;
+  std::vector<uint8_t> repeat_present;
+  uint8_t repeat_process[8] = {};
+  // Counters.
+  int32_t references = 0, changes = 0;
+  bool opened = false;
+  int32_t mdif_position = -1;
+  int32_t transfer_kind = 0;
+  char target[12] = {};
+};
+
+Run* g_run = nullptr;
+int32_t g_capacity = 0;
+
+Run& run() { return *g_run; }
+
+// OSCOM 12 = 1 stops the run.
+bool oscom_stop() { return oscom::BREAK.get() == 1; }
+
+int32_t segment_count() { return std::clamp<int32_t>(levcm::SEGMENT_COUNT.get(), 0, 64); }
+int32_t bitmap_words() { return std::max<int32_t>((recdes::OWN_FIELDS.get() - 1) / 16 + 1, 1); }
+
+bool bit(const uint8_t* map, int32_t n) { return n >= 1 && (map[(n - 1) / 8] & (0x80 >> ((n - 1) % 8))) != 0; }
+void set(uint8_t* map, int32_t n) {
+  if (n >= 1) map[(n - 1) / 8] |= uint8_t(0x80 >> ((n - 1) % 8));
+}
+void clear(uint8_t* map, int32_t n) {
+  if (n >= 1) map[(n - 1) / 8] &= uint8_t(~(0x80 >> ((n - 1) % 8)));
+}
+
+uint8_t* present_map() { return parms::PRESENT_FIELDS.ptr(); }
+uint8_t* process_map() { return parms::PROCESS_SEGMENTS.ptr(); }
+
+// Word p (from 1) of the current case record.
+int16_t word(int32_t p) {
+  return ld<int16_t>(block_ptr(Blk::ADREC, 2u * uint32_t(run().index + p - 1), 2));
+}
+int32_t long_at(int32_t p) { return int32_t(uint16_t(word(p))) | (int32_t(word(p + 1)) << 16); }
+std::string label_at(int32_t p) {
+  std::string s(reinterpret_cast<const char*>(block_ptr(Blk::ADREC, 2u * uint32_t(run().index + p - 1), 12)), 12);
+  return s;
+}
+
+int32_t element_length(int32_t kind) { return kind_length(kind, bitmap_words()); }
+
+int16_t field_word(int32_t f, uint32_t at) {
+  return ld<int16_t>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(f)) + at, 2));
+}
+
+// The fields of segment s have a present bit.
+bool segment_has_present(int32_t s) {
+  const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get();
+  const int32_t last = levcm::LAST_FIELD.at(uint32_t(s)).get();
+  for (int32_t f = std::max(first, 1); f <= last; ++f)
+    if (bit(present_map(), f)) return true;
+  return false;
+}
+
+void recompute_process_map() {
+  for (int i = 0; i < 8; ++i) process_map()[i] = uint8_t(run().case_mask[i] & run().data_map[i]);
+}
+
+void say(const char* text) {
+  const int16_t n = int16_t(std::strlen(text));
+  int16_t rc = 0;
+  TERMOT(&n, reinterpret_cast<const uint8_t*>(text), &rc);
+}
+
+void show(int32_t message) {
+  currnt::MESSAGE_NUMBER.put(message);
+  ERRMSG(&message);
+}
+
+void insert_text(const std::string& s) {
+  std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
+  const size_t n = std::min<size_t>(s.size(), currnt::MESSAGE_INSERT.len);
+  std::memcpy(currnt::MESSAGE_INSERT.ptr(), s.data(), n);
+  currnt::INSERT_LENGTH.put(int32_t(n));
+}
+
+std::string field_name(int32_t f) {
+  uint8_t name[80];
+  int32_t n = 0;
+  GETNAM(name, &n, &f);
+  std::string s(reinterpret_cast<const char*>(name), size_t(std::clamp<int32_t>(n, 0, 80)));
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// ---- The database actions of the native route ---------------------------------
+
+// The route of the run: the engine's own files, or one this installation
+// cannot change (a data adapter or the QSET route).
+bool native_route() {
+  if (parms::QSET_ROUTE.get() != 0) return false;
+  const int32_t file = std::max<int32_t>(filsts::CURRENT_FILE.get(), 1);
+  if (file > int32_t(filctl::MAX_FILES)) return true;
+  const uint8_t* suffix = filctl::suffix(uint32_t(file)).ptr();
+  for (int i = 0; i < 8; ++i)
+    if (suffix[i] != ' ' && suffix[i] != 0) return false;
+  return true;
+}
+
+std::string route_suffix() {
+  const int32_t file = std::clamp<int32_t>(filsts::CURRENT_FILE.get(), 1, int32_t(filctl::MAX_FILES));
+  std::string s(reinterpret_cast<const char*>(filctl::suffix(uint32_t(file)).ptr()), 8);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s.empty() ? std::string("QSET") : s;
+}
+
+// DBCALL 2: the instance of segment s whose key the transaction gives.
+void match(int32_t s) {
+  filsts::CURRENT_SEGMENT.put(s);
+  if (!native_route()) {
+    // No route of this installation reads the file: nothing is found.
+    filsts::RETRIEVAL_OUTCOME.put(1);
+    return;
+  }
+  const int32_t rc = share::match_key(s);
+  if (rc != 0) {
+    currnt::STATUS.put(rc);
+    filsts::RETRIEVAL_OUTCOME.put(1);
+  }
+  filsts::LAST_SEGMENT.put(s);
+}
+
+// DBCALL 12: the close.  The adapter's password never outlives the run.
+void close_source() {
+  std::memset(tlcom::PASSWORD.ptr(), 0, tlcom::PASSWORD.len);
+  run().opened = false;
+}
+
+// ---- Rejects ---------------------------------------------------------------
+
+void reject(int32_t category, int32_t message) {
+  Run& r = run();
+  currnt::MESSAGE_NUMBER.put(message);
+  if (category == C_INVALID) {
+    const int32_t f = currnt::REJECT_NUMBER.get();
+    insert_text(f >= 1 && f <= recdes::FIELD_COUNT.get() ? field_name(f) : std::string());
+    statcm::INVALID_REJECTS.put(statcm::INVALID_REJECTS.get() + 1);
+    if (r.reject_mode == 0) r.reject_mode = 2;
+  } else {
+    currnt::REJECT_NUMBER.put(r.segment);
+    insert_text("");
+    if (category == C_NOMATCH) statcm::NOMATCH_REJECTS.put(statcm::NOMATCH_REJECTS.get() + 1);
+    else statcm::DUPLICATE_REJECTS.put(statcm::DUPLICATE_REJECTS.get() + 1);
+    if (r.reject_mode == 0) r.reject_mode = 1;
+  }
+  if (!r.in_main) statcm::ACCEPTED.put(statcm::ACCEPTED.get() - 1);
+  const int32_t kind = category;
+  const int32_t number = statcm::TRANSACTIONS.get();
+  const int32_t at = currnt::REJECT_NUMBER.get();
+  const int32_t length = std::max(r.text_length, r.previous_length);
+  TRANSP(&kind, &number, &at, &length, r.text.data());
+  currnt::ERROR_FLAG.put(0);
+}
+
+// A change of the database went through: listed with LOG ACCEPT, counted
+// towards the checkpoint.
+void changed() {
+  Run& r = run();
+  if (logmsg::LOG_ACCEPT.get() == 1) {
+    const int32_t kind = share::L_ACCEPT;
+    const int32_t number = statcm::TRANSACTIONS.get();
+    const int32_t zero = 0;
+    const int32_t length = std::max(r.text_length, r.previous_length);
+    TRANSP(&kind, &number, &zero, &length, r.text.data());
+  }
+  clear(r.data_map, r.segment);
+  if (++r.changes >= std::max<int32_t>(parms::CHECKPOINT_INTERVAL.get(), 1)) r.changes = 0;
+}
+
+// The outcome of a database change: false (and the transaction rejected)
+// when the record layer refused it.
+bool change_went_through(int32_t refused_message) {
+  const int32_t status = currnt::STATUS.get();
+  if (currnt::ERROR_FLAG.get() != 0 || status != 0) {
+    const int32_t message = status == 430 ? 430 : refused_message;
+    currnt::ERROR_FLAG.put(0);
+    currnt::STATUS.put(0);
+    reject(C_DUPL, message);
+    return false;
+  }
+  return true;
+}
+
+bool refuse_route() {
+  if (native_route()) return false;
+  insert_text(route_suffix());
+  const int32_t m = 428;
+  currnt::MESSAGE_NUMBER.put(m);
+  Run& r = run();
+  statcm::DUPLICATE_REJECTS.put(statcm::DUPLICATE_REJECTS.get() + 1);
+  if (!r.in_main) statcm::ACCEPTED.put(statcm::ACCEPTED.get() - 1);
+  r.reject_mode = 1;
+  show(m);
+  return true;
+}
+
+// ---- TYPE output -------------------------------------------------------------
+
+void type_out(int32_t text_word, const uint8_t* ddname) {
+  const uint32_t area = crtstr::TYPE_POOL_ADDRESS.get();
+  if (area == 0 || text_word <= 0) return;
+  const uint8_t* first = ia::ptr(area + uint32_t(text_word - 1), TYPE_LINE_ITEMS);
+  const int16_t lines = TYPE_LINE_COUNT.get(first);
+  uint32_t at = area + uint32_t(text_word - 1);
+  static const uint8_t kMarker[] = "%M%R%O%F";
+  const bool marker = std::memcmp(ddname, kMarker, 8) == 0;
+  for (int16_t l = 0; l < lines; ++l) {
+    const int16_t n = TYPE_LINE_LENGTH.get(ia::ptr(at, TYPE_LINE_ITEMS));
+    if (n < 0) break;
+    if (!marker) {
+      const uint8_t* items = ia::ptr(at + TYPE_LINE_ITEMS, uint32_t(std::max<int16_t>(n, 1)));
+      const int32_t mode = recdes::SOURCE_MODE.get();
+      const int32_t width = 80;
+      PSUBTP(items, linrec::LOAD_AREA.ptr(), datrec::LOAD_AREA.ptr(), &mode, ddname, currnt::OUTPUT_LINE.ptr(), &width);
+    }
+    at += TYPE_LINE_ITEMS + uint32_t(n);
+  }
+  currnt::ERROR_FLAG.put(0);
+  currnt::END_OF_INPUT.put(0);
+}
+
+// ---- Expressions -------------------------------------------------------------
+
+// Runs the compiled statements of the handle: 0 held, nonzero failed.
+int32_t evaluate(int32_t handle) {
+  if (handle == 0) return 0;
+  int32_t result = 0;
+  XQPOLV(&handle, &result, present_map(), run().data_map);
+  recompute_process_map();
+  return result;
+}
+
+}  // namespace
+
+int32_t qn::modify::perform_capacity() { return g_capacity; }
+
+namespace {
+
+// ---- The case logic ----------------------------------------------------------
+
+// Directory word of level L (from 41 + 4L).
+int16_t directory(int32_t level, int32_t k) { return word(41 + 4 * level + k); }
+
+void enter_record(int32_t n) {
+  Run& r = run();
+  if (r.table != 0 && n >= 1 && n <= r.cases) {
+    const uint8_t* entry = ia::ptr(r.table + crtstr::CASE_TABLE_FIRST_ENTRY + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(n - 1),
+                                   crtstr::CASE_TABLE_ENTRY_BYTES);
+    r.index = CASE_ENTRY_RECORD.get(entry);
+    std::memcpy(r.case_mask, entry + CASE_ENTRY_MASK, 8);
+  } else {
+    r.index = crtstr::CASE_RECORD_INDEX.get();
+    std::memset(r.case_mask, 0xFF, 8);
+  }
+  r.case_no = n;
+}
+
+// The case whose name is the label (from the second entry), 0 none.
+int32_t case_named(const std::string& label) {
+  Run& r = run();
+  for (int32_t n = 1; r.table != 0 && n <= r.cases; ++n) {
+    const uint8_t* entry = ia::ptr(r.table + crtstr::CASE_TABLE_FIRST_ENTRY + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(n - 1),
+                                   crtstr::CASE_TABLE_ENTRY_BYTES);
+    if (std::memcmp(entry, label.data(), 12) == 0) return n;
+  }
+  return 0;
+}
+
+Point enter_case(int32_t n) {
+  Run& r = run();
+  enter_record(n);
+  recompute_process_map();
+  filsts::CURRENT_SEGMENT.put(0);
+  r.in_main = true;
+  r.segment = 0;
+  if (n == 1) return NEW_TRANSACTION;
+  r.reject_mode = 0;
+  r.last_validate = 0;
+  return START_CASE;
+}
+
+void push_frame(bool keep_on_goto) {
+  Run& r = run();
+  if (int32_t(r.stack.size()) == r.capacity) {
+    // Room for four frames more: the old ones are moved into the larger stack.
+    r.capacity += kFrameGrowth;
+    r.stack.reserve(size_t(r.capacity));
+    g_capacity = std::max(g_capacity, r.capacity);
+  }
+  r.stack.push_back(PerformFrame{r.case_no, r.pos, r.list_end, r.in_main ? 0 : r.segment, r.segment, r.kind,
+                                 keep_on_goto ? 1 : 0, r.reject_mode, r.last_validate,
+                                 filsts::RETRIEVAL_OUTCOME.get(), r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT});
+}
+
+Point return_from_perform() {
+  Run& r = run();
+  if (r.stack.empty()) return NEXT_TRANSACTION;
+  const PerformFrame f = r.stack.back();
+  r.stack.pop_back();
+  enter_record(f.case_number);
+  r.pos = f.position;
+  r.list_end = f.list_end;
+  r.segment = f.listing_segment;
+  r.in_main = f.segment == 0;
+  r.kind = f.kind;
+  r.reject_mode = f.reject_mode;
+  r.last_validate = f.last_validate;
+  filsts::RETRIEVAL_OUTCOME.put(f.outcome);
+  return Point(f.continuation);
+}
+
+// Transfer of control to a 12-character label.
+Point transfer(std::string label, int32_t kind, Point go_on) {
+  Run& r = run();
+  r.form_shown = false;
+  label.resize(12, ' ');
+  for (int tries = 0; tries < 4; ++tries) {
+    const std::string word_of = label.substr(0, label.find_last_not_of(' ') + 1);
+    if (word_of.empty()) return go_on;
+    if (word_of == "ENDREPEAT" || word_of == "EXITREPEAT") {
+      const bool exit = word_of == "EXITREPEAT";
+      for (int32_t p = r.pos; p < r.list_end;) {
+        const int16_t k = word(p);
+        const int32_t n = element_length(k);
+        if (n <= 0) break;
+        if (k == 49 || k == 56 || k == 63) {
+          r.pos = p;
+          if (exit) return r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+          return AT_ENDREPEAT;
+        }
+        p += n;
+      }
+      return INTERNAL_ERROR;
+    }
+    if (word_of == "TOP") return r.table ? enter_case(1) : NEXT_TRANSACTION;
+    if (word_of == "ENDCASE") return r.stack.empty() ? (r.table ? enter_case(1) : NEXT_TRANSACTION) : return_from_perform();
+    if (word_of == "EXIT") return END_OF_RUN;
+    if (const int32_t n = case_named(label)) {
+      if (n == 1) return enter_case(1);
+      if (kind == 0) {
+        while (!r.stack.empty() && r.stack.back().keep_on_goto != 1) r.stack.pop_back();
+      } else {
+        push_frame(kind == 1);
+      }
+      return enter_case(n);
+    }
+    // An alphanumeric field of at least 12 characters holds the label.
+    int16_t len = int16_t(word_of.size());
+    int32_t f = 0;
+    const int16_t context = 0;
+    if (FLDNAM(&len, reinterpret_cast<const uint8_t*>(word_of.data()), &f, &context) > 0 && f > 0 &&
+        field_word(f, recdes::DESCRIPTOR_TYPE) >= 5 && field_word(f, recdes::DESCRIPTOR_LENGTH) >= 12) {
+      label.assign(reinterpret_cast<const char*>(linrec::LOAD_AREA.ptr() + field_word(f, recdes::DESCRIPTOR_POSITION)), 12);
+      continue;
+    }
+    return go_on;
+  }
+  return go_on;
+}
+
+// ---- Form input --------------------------------------------------------------
+
+
+void count_reference() {
+  filsts::CURRENT_SEGMENT.put(0);
+  Run& r = run();
+  if (++r.references >= std::max<int32_t>(parms::CHECKPOINT_INTERVAL.get(), 1)) r.references = 0;
+}
+
+// The main-list form elements; the point to go on at.
+Point form_input(int32_t kind) {
+  Run& r = run();
+  if (r.form_shown && kind != K_NO_FORM) return NEXT_MAIN_ELEMENT;
+  r.last_input = r.pos;
+  crtstr::CURRENT_FORM.put(word(r.pos + 2));
+  if (!r.form_shown && (r.main_case <= 1)) {
+    std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);
+    std::memset(r.data_map, 0, 8);
+    std::memset(process_map(), 0, 8);
+  }
+  r.form_shown = true;
+  r.previous_length = r.text_length;
+  if (kind == K_NO_FORM) {
+    int32_t highest = 0, given = 0, continuing = 0;
+    const int32_t mode = recdes::SOURCE_MODE.get();
+    const int32_t length = int32_t(r.saved.size());
+    FREERD(&highest, r.text.data(), linrec::LOAD_AREA.ptr(), &mode, r.data_map, &given, present_map(), &continuing,
+           r.saved.data(), &length);
+    r.text_length = 80;
+    recompute_process_map();
+    if (highest == 0) return END_OF_RUN;
+    count_reference();
+    return NEXT_MAIN_ELEMENT;
+  }
+  if (kind == K_FIXFORM) {
+    show(10073);
+    return END_OF_RUN;
+  }
+  // PROMPT and FREEFORM.
+  uint8_t ddname[8];
+  std::memcpy(ddname, block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 6 - 1), 8), 8);
+  uint8_t kept_ddname[8];
+  std::memcpy(kept_ddname, recdes::DATA_DDNAME.ptr(), 8);
+  const bool from = std::any_of(ddname, ddname + 8, [](uint8_t c) { return c != ' ' && c != 0; });
+  if (kind == K_PROMPT) {
+    recdes::SOURCE_MODE.put(-1);
+  } else if (from) {
+    recdes::SOURCE_MODE.put(-3);
+    std::memcpy(recdes::DATA_DDNAME.ptr(), ddname, 8);
+  } else if (recdes::SOURCE_MODE.get() != -2 && recdes::SOURCE_MODE.get() != -3) {
+    const uint8_t* word36 = recdes::SUFFIX.ptr();
+    const bool blank = std::all_of(word36, word36 + 4, [](uint8_t c) { return c == ' '; });
+    const int32_t mode = recdes::SOURCE_MODE.get();
+    recdes::SOURCE_MODE.put(mode == 2 ? -3 : (blank || mode == 3 ? -2 : -3));
+  }
+  const int32_t list = word(r.pos + 3);
+  r.scan[0] = list;
+  if (!(r.case_no == 1 && (crtstr::CURRENT_FORM.get() > 1 || r.resume_form != 0))) r.scan[1] = r.scan[2] = list;
+  int32_t data = 1, length = 0, form_out = 0;
+  FREEFM(&data, r.text.data(), linrec::LOAD_AREA.ptr(), r.data_map, &length, present_map(), r.scan, &r.outcome,
+         &r.restart, r.saved_scan, &form_out);
+  r.text_length = std::min<int32_t>(std::max<int32_t>(length, 0), kTextRoom);
+  recompute_process_map();
+  if (recdes::SOURCE_MODE.get() == -3) std::memcpy(recdes::DATA_DDNAME.ptr(), kept_ddname, 8);
+  r.restart = 0;
+  r.resume_form = 0;
+  if (data == 0) return END_OF_RUN;
+  if (r.outcome == FO_REJECTED) {
+    r.scan[0] = r.scan[3] = 0;
+    return NEXT_TRANSACTION;
+  }
+  count_reference();
+  return NEXT_MAIN_ELEMENT;
+}
+
+// ---- REPEAT ------------------------------------------------------------------
+
+Point repeat_start() {
+  Run& r = run();
+  const int32_t counter_field = crtstr::REPEATCOUNT_FIELD.get();
+  auto put_counter = [&](int32_t v) {
+    if (counter_field >= 1 && counter_field <= recdes::FIELD_COUNT.get())
+      st<int32_t>(linrec::LOAD_AREA.ptr(), uint32_t(field_word(counter_field, recdes::DESCRIPTOR_POSITION)), v);
+  };
+  put_counter(1);
+  int64_t limit = uint16_t(word(r.pos + 3));
+  const int32_t f = word(r.pos + 2);
+  if (f >= 1 && f <= recdes::FIELD_COUNT.get()) {
+    const int32_t v = ld<int32_t>(linrec::LOAD_AREA.ptr(), uint32_t(field_word(f, recdes::DESCRIPTOR_POSITION)));
+    if (limit == 0 || v < limit) limit = v;
+  }
+  r.repeat_present.assign(present_map(), present_map() + parms::FIELD_MAP_BYTES);
+  std::memcpy(r.repeat_process, process_map(), 8);
+  r.repeat_outcome = filsts::RETRIEVAL_OUTCOME.get();
+  r.repeat_counter = 1;
+  if (limit == 0) return transfer("EXITREPEAT", 0, r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT);
+  if (limit < 0 || limit > 65535) {
+    char text[16];
+    uint8_t out[16];
+    int16_t length = sizeof out;
+    int16_t mode = 0;
+    const int16_t count = 1;
+    const int32_t v = int32_t(limit);
+    FCV(&count, &v, &length, out, reinterpret_cast<const uint8_t*>("(I5)"), &mode);
+    std::memcpy(text, out, size_t(std::clamp<int16_t>(length, 0, 15)));
+    text[std::clamp<int16_t>(length, 0, 15)] = 0;
+    insert_text(text);
+    show(181);
+    return END_OF_RUN;
+  }
+  r.repeat_limit = int32_t(limit);
+  return r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+}
+
+Point repeat_end() {
+  Run& r = run();
+  if (!r.repeat_present.empty()) std::memcpy(present_map(), r.repeat_present.data(), parms::FIELD_MAP_BYTES);
+  std::memcpy(process_map(), r.repeat_process, 8);
+  filsts::RETRIEVAL_OUTCOME.put(r.repeat_outcome);
+  if (++r.repeat_counter > r.repeat_limit) return r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+  const int32_t counter_field = crtstr::REPEATCOUNT_FIELD.get();
+  if (counter_field >= 1 && counter_field <= recdes::FIELD_COUNT.get())
+    st<int32_t>(linrec::LOAD_AREA.ptr(), uint32_t(field_word(counter_field, recdes::DESCRIPTOR_POSITION)), r.repeat_counter);
+  r.pos = word(r.pos + 2);
+  return r.in_main ? Point(-1) : Point(-2);  // run the element at pos itself
+}
+
+// ---- IF ------------------------------------------------------------------------
+
+Point run_if(Point go_on) {
+  Run& r = run();
+  if (r.mdif_position < 0) return go_on;
+  uint8_t* target = linrec::LOAD_AREA.ptr() + r.mdif_position;
+  std::memset(target, ' ', 12);
+  evaluate(long_at(r.pos + 2));
+  if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+  const std::string label(reinterpret_cast<const char*>(target), 12);
+  const bool perform = target[12] == '%';
+  return transfer(label, perform ? 1 : 0, go_on);
+}
+
+// ---- The action lists' database statements ---------------------------------------
+
+Point run_update() {
+  Run& r = run();
+  if (levcm::TYPE.at(uint32_t(r.segment)).get() > 4) return NEXT_ACTION_ELEMENT;
+  if (refuse_route()) return NEXT_ACTION_ELEMENT;
+  const int32_t w = bitmap_words();
+  std::vector<uint8_t> map(size_t(2 * w));
+  std::memcpy(map.data(), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 2 - 1), uint32_t(2 * w)), size_t(2 * w));
+  std::memcpy(parms::UPDATE_FIELDS.ptr(), map.data(), std::min<size_t>(map.size(), parms::UPDATE_FIELDS.len));
+  currnt::STATUS.put(0);
+  currnt::ERROR_FLAG.put(0);
+  UPREC(&r.segment, map.data());
+  if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+  if (change_went_through(421)) changed();
+  return NEXT_ACTION_ELEMENT;
+}
+
+Point run_include() {
+  Run& r = run();
+  if (refuse_route()) return NEXT_ACTION_ELEMENT;
+  const int32_t n = segment_count();
+  uint8_t include[8] = {};
+  set(include, r.segment);
+  const int16_t level = levcm::LEVEL.at(uint32_t(r.segment)).get();
+  for (int32_t k = r.segment + 1; k <= n && levcm::LEVEL.at(uint32_t(k)).get() > level; ++k)
+    if (bit(r.data_map, k)) set(include, k);
+  currnt::STATUS.put(0);
+  currnt::ERROR_FLAG.put(0);
+  const int32_t length = r.text_length;
+  INREC(&r.segment, include, &length, r.text.data());
+  if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+  if (!change_went_through(430)) return NEXT_ACTION_ELEMENT;
+  changed();
+  for (int32_t k = 1; k <= r.segment; ++k) clear(process_map(), k);
+  for (int32_t k = 1; k <= n; ++k) {
+    if (!bit(include, k)) continue;
+    for (int32_t f = levcm::FIRST_FIELD.at(uint32_t(k)).get(); f <= levcm::LAST_FIELD.at(uint32_t(k)).get(); ++f)
+      clear(present_map(), f);
+  }
+  return NEXT_ACTION_ELEMENT;
+}
+
+Point run_delete() {
+  Run& r = run();
+  if (refuse_route()) return NEXT_ACTION_ELEMENT;
+  std::vector<uint8_t> work(kDelrecWork);
+  currnt::STATUS.put(0);
+  currnt::ERROR_FLAG.put(0);
+  DELREC(&r.segment, work.data());
+  if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+  if (!change_went_through(444)) return NEXT_ACTION_ELEMENT;
+  changed();
+  const int32_t n = segment_count();
+  const int16_t level = levcm::LEVEL.at(uint32_t(r.segment)).get();
+  for (int32_t k = r.segment; k <= n && (k == r.segment || levcm::LEVEL.at(uint32_t(k)).get() > level); ++k) {
+    clear(r.data_map, k);
+    for (int32_t f = levcm::FIRST_FIELD.at(uint32_t(k)).get(); f <= levcm::LAST_FIELD.at(uint32_t(k)).get(); ++f)
+      clear(present_map(), f);
+  }
+  return NEXT_ACTION_ELEMENT;
+}
+
+// ---- One element ---------------------------------------------------------------
+
+// Skip table: the kinds still run while a transaction is being rejected.
+bool runs_rejecting(int32_t kind) { return runs_while_rejecting(kind); }
+
+Point run_main_element() {
+  Run& r = run();
+  const int32_t kind = word(r.pos);
+  r.kind = kind;
+  if (r.case_no == 1) r.stack.clear();
+  if (r.reject_mode != 0 && !runs_rejecting(kind)) return NEXT_MAIN_ELEMENT;
+  switch (kind) {
+    case K_COMPUTE:
+      evaluate(long_at(r.pos + 2));
+      return parms::STOP_RUN.get() != 0 ? END_OF_RUN : NEXT_MAIN_ELEMENT;
+    case K_VALIDATE: {
+      r.reject_mode = 0;
+      r.last_validate = long_at(r.pos + 2);
+      const int32_t failed = evaluate(r.last_validate);
+      if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+      if (failed) reject(C_INVALID, 421);
+      return NEXT_MAIN_ELEMENT;
+    }
+    case K_VALID_TYPE:
+    case K_INVALID_TYPE:
+      if (kind == K_INVALID_TYPE && r.reject_mode == 0) return NEXT_MAIN_ELEMENT;
+      if (long_at(r.pos + 6) == r.last_validate)
+        type_out(word(r.pos + 8), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
+      return NEXT_MAIN_ELEMENT;
+    case K_PROMPT:
+    case K_FREEFORM:
+    case K_NO_FORM:
+    case K_FIXFORM:
+      return form_input(kind);
+    case K_CRTFORM:
+      show(10073);
+      return END_OF_RUN;
+    case K_TYPE:
+      type_out(word(r.pos + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
+      return NEXT_MAIN_ELEMENT;
+    case K_GOTO:
+      if (r.reject_mode == 2) return NEXT_MAIN_ELEMENT;
+      return transfer(label_at(r.pos + 2), 0, NEXT_MAIN_ELEMENT);
+    case K_IF:
+      return run_if(NEXT_MAIN_ELEMENT);
+    case K_SKIP_SEG0:
+      r.pos = r.list_end;
+      return NEXT_MAIN_ELEMENT;
+    case K_INVALID_GOTO:
+      if (r.reject_mode != 0 && long_at(r.pos + 8) == r.last_validate)
+        return transfer(label_at(r.pos + 2), 0, NEXT_MAIN_ELEMENT);
+      return NEXT_MAIN_ELEMENT;
+    case K_REPEAT:
+      return repeat_start();
+    case 63:
+      return AT_ENDREPEAT;
+    case 64:
+      return transfer(label_at(r.pos + 2), (word(r.pos + 8) & 0xFF) == '%' ? 1 : 2, NEXT_MAIN_ELEMENT);
+    case K_VALID_PERFORM:
+    case K_INVALID_PERFORM:
+      if (kind == K_INVALID_PERFORM && r.reject_mode == 0) return NEXT_MAIN_ELEMENT;
+      if (long_at(r.pos + 9) == r.last_validate)
+        return transfer(label_at(r.pos + 2), (word(r.pos + 8) & 0xFF) == '%' ? 1 : 2, NEXT_MAIN_ELEMENT);
+      return NEXT_MAIN_ELEMENT;
+    case 73:
+      show(10065);
+      return END_OF_RUN;
+    default:
+      if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
+      // MATCH steps, the reserved slots and the statements this run time
+      // does not carry out are stepped over.
+      return NEXT_MAIN_ELEMENT;
+  }
+}
+
+Point run_action_element() {
+  Run& r = run();
+  const int32_t kind = word(r.pos);
+  r.kind = kind;
+  if (r.reject_mode != 0 && !runs_rejecting(kind)) return NEXT_ACTION_ELEMENT;
+  if (r.reject_mode == 0 && counts_as_action(kind)) r.action_taken = true;
+  switch (kind) {
+    case K_REJECT_MATCH:
+      if (!r.stack.empty() && r.stack.back().keep_on_goto == 1) r.stack.clear();
+      reject(C_DUPL, 405);
+      return NEXT_ACTION_ELEMENT;
+    case K_REJECT_NOMATCH:
+      if (!r.stack.empty() && r.stack.back().keep_on_goto == 1) r.stack.clear();
+      reject(C_NOMATCH, 415);
+      return NEXT_ACTION_ELEMENT;
+    case K_UPDATE:
+      return run_update();
+    case K_DELETE:
+      return run_delete();
+    case K_INCLUDE_MATCH:
+    case K_INCLUDE_NOMATCH:
+      return run_include();
+    case K_COMPUTE_MATCH:
+    case K_COMPUTE_NOMATCH: {
+      const int32_t failed = evaluate(long_at(r.pos + 2));
+      if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+      if (failed) reject(C_INVALID, 421);
+      return NEXT_ACTION_ELEMENT;
+    }
+    case K_VALIDATE_MATCH:
+    case K_VALIDATE_NOMATCH: {
+      if (kind == K_VALIDATE_NOMATCH) r.action_taken = true;
+      r.reject_mode = 0;
+      r.last_validate = long_at(r.pos + 2);
+      const int32_t failed = evaluate(r.last_validate);
+      if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+      if (failed) reject(C_INVALID, 421);
+      return NEXT_ACTION_ELEMENT;
+    }
+    case K_TYPE_MATCH:
+    case K_TYPE_NOMATCH:
+      type_out(word(r.pos + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
+      return NEXT_ACTION_ELEMENT;
+    case K_VALID_TYPE:
+    case K_INVALID_TYPE:
+      if (kind == K_INVALID_TYPE && r.reject_mode == 0) return NEXT_ACTION_ELEMENT;
+      if (kind == K_INVALID_TYPE) r.action_taken = true;
+      if (long_at(r.pos + 6) == r.last_validate)
+        type_out(word(r.pos + 8), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
+      return NEXT_ACTION_ELEMENT;
+    case K_GOTO_MATCH:
+    case K_GOTO_NOMATCH:
+      if (r.reject_mode == 2) return NEXT_ACTION_ELEMENT;
+      return transfer(label_at(r.pos + 2), 0, NEXT_ACTION_ELEMENT);
+    case K_IF_MATCH:
+    case K_IF_NOMATCH:
+      if (r.reject_mode == 2) return NEXT_ACTION_ELEMENT;
+      return run_if(NEXT_ACTION_ELEMENT);
+    case K_INVALID_GOTO:
+      if (r.reject_mode != 0 && long_at(r.pos + 8) == r.last_validate)
+        return transfer(label_at(r.pos + 2), 0, NEXT_ACTION_ELEMENT);
+      return NEXT_ACTION_ELEMENT;
+    case K_REPEAT_MATCH:
+    case K_REPEAT_NOMATCH:
+      return repeat_start();
+    case 49:
+    case 56:
+      return AT_ENDREPEAT;
+    case 50:
+    case 57:
+      return transfer(label_at(r.pos + 2), (word(r.pos + 8) & 0xFF) == '%' ? 1 : 2, NEXT_ACTION_ELEMENT);
+    case K_VALID_PERFORM:
+    case K_INVALID_PERFORM:
+      if (kind == K_INVALID_PERFORM && r.reject_mode == 0) return NEXT_ACTION_ELEMENT;
+      if (long_at(r.pos + 9) == r.last_validate)
+        return transfer(label_at(r.pos + 2), (word(r.pos + 8) & 0xFF) == '%' ? 1 : 2, NEXT_ACTION_ELEMENT);
+      return NEXT_ACTION_ELEMENT;
+    case 74:
+    case 75:
+      show(10065);
+      return END_OF_RUN;
+    case K_SKIP_SEG0:
+      r.pos = r.list_end;
+      return NEXT_ACTION_ELEMENT;
+    default:
+      if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
+      return NEXT_ACTION_ELEMENT;
+  }
+}
+
+// ---- The automatic path ------------------------------------------------------------
+
+int32_t scan_from = 1;
+
+Point segment_scan() {
+  Run& r = run();
+  const int32_t n = segment_count();
+  for (int32_t i = std::max(scan_from, 1); i <= n; ++i) {
+    if (!bit(process_map(), i) && !segment_has_present(i)) continue;
+    if (!bit(r.case_mask, i)) continue;
+    r.segment = i;
+    r.in_main = false;
+    match(i);
+    if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+    return RETRIEVAL_DONE;
+  }
+  if (!r.stack.empty()) return return_from_perform();
+  r.in_main = false;
+  reject(C_DUPL, 413);
+  return NEXT_TRANSACTION;
+}
+
+Point retrieval_done() {
+  Run& r = run();
+  const int32_t i = r.segment;
+  if (filsts::RETRIEVAL_OUTCOME.get() == 4) return END_OF_RUN;
+  const bool found = filsts::RETRIEVAL_OUTCOME.get() == 0;
+  // The segment's values go into the saved transaction copy.
+  const int32_t first = levcm::FIRST_FIELD.at(uint32_t(i)).get();
+  const int32_t last = levcm::LAST_FIELD.at(uint32_t(i)).get();
+  for (int32_t f = std::max(first, 1); f <= last; ++f) {
+    const int32_t at = field_word(f, recdes::DESCRIPTOR_POSITION);
+    const int32_t size = field_word(f, recdes::DESCRIPTOR_LENGTH);
+    if (at >= 0 && size > 0 && size_t(at + size) <= r.saved.size())
+      std::memcpy(r.saved.data() + at, linrec::LOAD_AREA.ptr() + at, size_t(size));
+  }
+  const int32_t start = directory(i, found ? 0 : 2);
+  const int32_t end = directory(i, found ? 1 : 3);
+  r.action_taken = false;
+  r.reject_mode = 0;
+  r.form_shown = false;
+  r.last_validate = 0;
+  if (start == 0) {
+    if (!found) {
+      statcm::NOMATCH_REJECTS.put(statcm::NOMATCH_REJECTS.get() + 1);
+      currnt::MESSAGE_NUMBER.put(415);
+    }
+    r.pos = r.list_end = 0;
+    return NEXT_ACTION_ELEMENT;
+  }
+  r.pos = start;
+  r.list_end = end;
+  return Point(-2);
+}
+
+Point end_of_action_list() {
+  Run& r = run();
+  const int32_t i = r.segment;
+  const int32_t n = segment_count();
+  for (int32_t k = 1; k <= i; ++k) clear(process_map(), k);
+  crtstr::CURRENT_FORM.put(1);
+  bool more = false;
+  for (int32_t k = i + 1; r.reject_mode == 0 && k <= n; ++k)
+    if (bit(process_map(), k) || (segment_has_present(k) && bit(r.case_mask, k))) more = true;
+  if (more) {
+    scan_from = i + 1;
+    return SEGMENT_SCAN;
+  }
+  if (r.reject_mode != 0) return NEXT_TRANSACTION;
+  if (!r.stack.empty()) return return_from_perform();
+  if (r.action_taken) return NEXT_TRANSACTION;
+  reject(C_DUPL, 405);
+  return NEXT_TRANSACTION;
+}
+
+Point end_of_main_list() {
+  Run& r = run();
+  if (!r.stack.empty()) {
+    const int32_t n = segment_count();
+    bool later = false;
+    for (int32_t k = r.segment + 1; k <= n; ++k)
+      if (bit(r.case_mask, k)) later = true;
+    if (r.segment == n || !later) return return_from_perform();
+  }
+  if (r.reject_mode != 0) {
+    if (r.case_no == 1 && recdes::SOURCE_MODE.get() == -1 && r.last_input > 0) {
+      // PROMPT: the transaction is asked for again.
+      r.reject_mode = 0;
+      r.form_shown = false;
+      r.pos = r.last_input;
+      return Point(-1);
+    }
+    return NEXT_TRANSACTION;
+  }
+  if (statcm::ACCEPTED.get() < statcm::TRANSACTIONS.get()) statcm::ACCEPTED.put(statcm::ACCEPTED.get() + 1);
+  const int32_t n = segment_count();
+  bool any = false;
+  for (int32_t k = 1; k <= n; ++k) {
+    if (bit(process_map(), k)) any = true;
+  }
+  if (!any) {
+    for (int32_t k = std::max(r.segment, 0) + 1; k <= n; ++k)
+      if (segment_has_present(k)) set(process_map(), k);
+    if (r.table != 0)
+      for (int i = 0; i < 8; ++i) process_map()[i] &= r.case_mask[i];
+    for (int32_t k = 1; k <= n; ++k)
+      if (bit(process_map(), k)) any = true;
+  }
+  if (!any) {
+    if (r.table == 0) return r.stack.empty() ? NEXT_TRANSACTION : return_from_perform();
+    r.in_main = false;
+    reject(C_DUPL, 414);
+    return NEXT_TRANSACTION;
+  }
+  scan_from = 1;
+  return SEGMENT_SCAN;
+}
+
+void internal_error() {
+  Run& r = run();
+  show(100);
+  uint8_t out[80];
+  int16_t length = sizeof out;
+  int16_t mode = 0;
+  const int16_t count = 2;
+  const int32_t values[2] = {r.kind, r.case_no};
+  FCV(&count, values, &length, out, reinterpret_cast<const uint8_t*>("(' TRAN TOKEN:',I3,' CASE:',I4)"), &mode);
+  std::memset(currnt::OUTPUT_LINE.ptr(), ' ', currnt::OUTPUT_LINE.len);
+  std::memcpy(currnt::OUTPUT_LINE.ptr(), out, size_t(std::clamp<int16_t>(length, 0, 80)));
+}
+
+void end_run() {
+  Run& r = run();
+  // AT END: the TYPE elements of the list.
+  const int32_t n = segment_count();
+  if (r.index != 0 || r.table == 0) {
+    enter_record(r.table ? 1 : 0);
+    const int32_t first = directory(n + 2, 0), last = directory(n + 2, 1);
+    for (int32_t p = first; first != 0 && p < last;) {
+      const int16_t k = word(p);
+      const int32_t len = element_length(k);
+      if (len <= 0) break;
+      if (k == K_TYPE) type_out(word(p + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + p + 1), 8));
+      p += len;
+    }
+  }
+  close_source();
+  if (statcm::ACCEPTED.get() < 0) statcm::ACCEPTED.put(0);
+  if (statcm::ACCEPTED.get() > statcm::TRANSACTIONS.get()) statcm::ACCEPTED.put(statcm::TRANSACTIONS.get());
+  write_statistics();
+}
+
+}  // namespace
+
+QN_EXPORT void TRANCT() {
+  Run state;
+  g_run = &state;
+  Run& r = state;
+  g_capacity = 0;
+  reset_readers();
+  // The memory context of the procedure is kept across the run.
+  uint8_t context[20];
+  std::memcpy(context, bins::MEMORY_CONTEXT.ptr(), sizeof context);
+  statcm::TRANSACTIONS.put(0);
+  statcm::ACCEPTED.put(0);
+  statcm::TRANSACTION_TEXT.put(0);
+  filsts::RETRIEVAL_OUTCOME.put(0);
+  if (envir::START_LINE_OFF.get() == 0) {
+    const int32_t base = parms::CONTROL_WORDS.get();
+    const int16_t start = base != 0 ? ctlstr::control_word(base, ctlstr::START_LINE_WORD) : 0;
+    say(start == 1 || start == 3 ? "  START:" : "  STARTING:");
+  }
+  // Reset.
+  parms::STOP_RUN.put(0);
+  crtstr::HOLD_INITIALISED.put(0);
+  filsts::CURRENT_SEGMENT.put(1);
+  std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);
+  r.capacity = kFrameGrowth;
+  r.stack.reserve(size_t(r.capacity));
+  g_capacity = r.capacity;
+  {
+    int16_t len = 8;
+    int32_t f = 0;
+    const int16_t context_word = 0;
+    if (FLDNAM(&len, reinterpret_cast<const uint8_t*>("MDIF0101"), &f, &context_word) > 0 && f > 0)
+      r.mdif_position = field_word(f, recdes::DESCRIPTOR_POSITION);
+  }
+  r.table = crtstr::CASE_TABLE_ADDRESS.get();
+  r.cases = r.table ? crtstr::CASE_COUNT.get() : 0;
+  if (r.table) {
+    std::string at_start = " AT    START";
+    for (int32_t n = 2; n <= r.cases; ++n)
+      if (case_named(at_start) == n) r.at_start = n;
+  }
+  enter_record(r.table ? 1 : 0);
+  if (r.table == 0) r.case_no = 1;
+  currnt::ERROR_FLAG.put(0);
+  // Open: the run ends at once when the file cannot be had.
+  r.opened = true;
+  // The saved copy and the text buffer.
+  const int32_t fields = recdes::FIELD_COUNT.get();
+  int32_t length = 8;
+  for (int32_t f = 1; f <= fields; ++f)
+    length = std::max<int32_t>(length, field_word(f, recdes::DESCRIPTOR_POSITION) + field_word(f, recdes::DESCRIPTOR_LENGTH) + 8);
+  r.saved.assign(size_t(length), 0);
+  std::memcpy(r.saved.data(), linrec::LOAD_AREA.ptr(), std::min<size_t>(size_t(length), linrec::LOAD_AREA.len));
+  r.text.assign(size_t(kTextRoom + 400), ' ');
+  // AT START: its TYPE elements.
+  {
+    const int32_t n = segment_count();
+    const int32_t first = directory(n + 1, 0), last = directory(n + 1, 1);
+    for (int32_t p = first; first != 0 && p < last;) {
+      const int16_t k = word(p);
+      const int32_t len = element_length(k);
+      if (len <= 0) break;
+      if (k == K_TYPE) type_out(word(p + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + p + 1), 8));
+      p += len;
+    }
+  }
+  Point p = parms::RESUME_REQUEST.get() == 2
+                ? transfer(std::string(reinterpret_cast<const char*>(parms::RESUME_LABEL.ptr()), 12), 0, NEXT_TRANSACTION)
+                : NEXT_TRANSACTION;
+  for (int steps = 0;; ++steps) {
+    if (p == Point(-1)) p = run_main_element();
+    if (p == Point(-2)) p = run_action_element();
+    switch (p) {
+      case NEXT_TRANSACTION:
+        if (parms::STOP_RUN.get() != 0) p = END_OF_RUN;
+        else if (r.table == 0) p = NEW_TRANSACTION;
+        else {
+          const int32_t n = r.first && r.at_start ? r.at_start : 1;
+          r.first = false;
+          p = enter_case(n);
+        }
+        break;
+      case NEW_TRANSACTION:
+        currnt::ERROR_FLAG.put(0);
+        std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);
+        currnt::END_OF_INPUT.put(0);
+        r.form_shown = false;
+        r.reject_mode = 0;
+        r.last_validate = 0;
+        r.segment = 0;
+        r.in_main = true;
+        p = START_CASE;
+        break;
+      case START_CASE:
+        r.main_case = r.case_no;
+        r.in_main = true;
+        r.pos = directory(0, 0);
+        r.list_end = directory(0, 1);
+        if (r.pos == 0) {
+          p = Point(1000);
+          break;
+        }
+        p = Point(-1);
+        break;
+      case NEXT_MAIN_ELEMENT: {
+        if (!r.in_main) {
+          p = NEXT_ACTION_ELEMENT;
+          break;
+        }
+        const int32_t len = element_length(word(r.pos));
+        r.pos += std::max(len, 1);
+        p = r.pos < r.list_end ? Point(-1) : Point(1000);
+        break;
+      }
+      case NEXT_ACTION_ELEMENT: {
+        if (r.pos == 0) {
+          p = Point(1001);
+          break;
+        }
+        const int32_t len = element_length(word(r.pos));
+        r.pos += std::max(len, 1);
+        p = r.pos < r.list_end ? Point(-2) : Point(1001);
+        break;
+      }
+      case SEGMENT_SCAN:
+        p = segment_scan();
+        break;
+      case RETRIEVAL_DONE:
+      case KEYED_SEARCH_DONE:
+        p = retrieval_done();
+        break;
+      case AT_ENDREPEAT:
+        p = repeat_end();
+        break;
+      case IF_DONE:
+      case PUSH_FRAME:
+        p = r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+        break;
+      case INTERNAL_ERROR:
+        internal_error();
+        p = END_OF_RUN;
+        break;
+      case RUN_START:
+        p = NEXT_TRANSACTION;
+        break;
+      case END_OF_RUN:
+        break;
+      default:
+        if (p == Point(1000)) p = end_of_main_list();
+        else if (p == Point(1001)) p = end_of_action_list();
+        else if (p != Point(-1) && p != Point(-2)) p = INTERNAL_ERROR;
+        break;
+    }
+    if (p == END_OF_RUN) break;
+    if (oscom_stop()) break;
+  }
+  end_run();
+  std::memcpy(bins::MEMORY_CONTEXT.ptr(), context, sizeof context);
+  g_run = nullptr;
+}
