@@ -27,6 +27,7 @@
 #include "qn/dbfile/master_cipher.h"
 #include "qn/dftable.h"
 #include "qn/dosname.h"
+#include "qn/field_names.h"
 #include "qn/fieldfmt.h"
 #include "qn/filesearch.h"
 #include "qn/library.h"
@@ -162,6 +163,16 @@ void complete(const Master& m) {
     const int32_t end = recdes::FIELD_POSITION.at(n).get() + 4 * recdes::FIELD_WORDS.at(n).get() + kWorkRecordTail;
     std::memset(recdes::descriptor(n + 1).ptr(), 0, recdes::DESCRIPTOR_BYTES);
     recdes::FIELD_POSITION.at(n + 1).put(int16_t((end + 3) / 4 * 4));
+  }
+  // The names are entered through the name routines as well, so that
+  // the long-name index the field look-ups search holds them.
+  for (uint32_t f = 1; f <= n && f < recdes::MAX_DESCRIPTORS; ++f) {
+    uint8_t name[recdes::NAME_BYTES], alias[recdes::NAME_BYTES];
+    std::memcpy(name, recdes::field_name(f).ptr(), sizeof name);
+    std::memcpy(alias, recdes::field_alias(f).ptr(), sizeof alias);
+    const int32_t trimmed = -1, field = int32_t(f);
+    SETNMB(name, &trimmed, &field);
+    SETALB(alias, &trimmed, &field);
   }
   // Each field's value lies in its segment's instance data as far from
   // the segment's first value as in the record image.
