@@ -817,6 +817,11 @@ bool StatementReader::end_of_procedure() {
     return false;
   }
   if (repeat_state_ != 0) {
+    // The procedure ended inside its REPEAT block: the message names the
+    // END that came too early.
+    std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
+    std::memcpy(currnt::CURRENT_WORD.ptr(), "END", 3);
+    currnt::WORD_LENGTH.put(3);
     direct_failure(msg::kEndOutOfPlace);
     return false;
   }
