@@ -391,6 +391,8 @@ TEST_F(Expressions, FieldsAreDefinedOnceAndReused) {
 }
 
 TEST_F(Expressions, BlocksFollowDefinitionOrderInTheCoreChain) {
+  int32_t used_before = 0, left = 0;
+  qn::test::core_fn<void(int32_t*, int32_t*)>("CHKCOR")(&used_before, &left);
   ASSERT_EQ(compile({"COMPUTE AA/D8=SALARY; BB/A4='X';"}), 0);
   take();
   ASSERT_EQ(compile({"VALIDATE CC/I1=GRADE GT 0;"}, expr::VALIDATE), 0);
@@ -426,6 +428,14 @@ TEST_F(Expressions, BlocksFollowDefinitionOrderInTheCoreChain) {
   }
   EXPECT_EQ(targets, (std::vector<std::string>{"AA", "BB", "CC"}));
   EXPECT_EQ(run(v), 0);
+  // Releasing the work areas gives the blocks back.
+  auto* rlcsa = bind<void(const uint8_t*, const int16_t*, const int16_t*)>("QNSHARE", "RLCSA");
+  const int16_t nine = 9;
+  rlcsa(reinterpret_cast<const uint8_t*>("        "), &nine, &nine);
+  EXPECT_EQ(bins::CORE_CHAIN.get(), 0u);
+  int32_t used_after = 0;
+  qn::test::core_fn<void(int32_t*, int32_t*)>("CHKCOR")(&used_after, &left);
+  EXPECT_EQ(used_after, used_before);
 }
 
 TEST_F(Expressions, ActionStatementsJoinTheChainsOfTheirSegments) {
