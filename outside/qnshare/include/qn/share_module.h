@@ -46,7 +46,8 @@ QN_EXPORT void QRNFST();
 // room.  FREESP (chain head) releases the chain and clears the head.
 QN_EXPORT void GETSP(int32_t* head, const int32_t* size, int32_t* address);
 QN_EXPORT void FREESP(int32_t* head);
-// The record layer's work areas (name, 9, 9): it keeps none between calls.
+// The record layer's work areas (name, 9, 9): releases the core chain of
+// the memory context in force (the compiled statements).
 QN_EXPORT void RLCSA(const uint8_t* name, const int16_t* a, const int16_t* b);
 // Bit maps (bit 1 = high bit of byte 0): FIRSTB the first set bit of
 // count bits (0 none); ISBTS 1 when a bit from first to last is set;
