@@ -25,11 +25,13 @@
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/linkt.h"
+#include "qn/blocks/parms.h"
 #include "qn/blocks/passcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/smcm.h"
 #include "qn/commons.h"
 #include "qn/dbfile/cipher.h"
+#include "qn/dbfile/directory.h"
 #include "qn/dbfile/page.h"
 #include "qn/iaddr.h"
 #include "qn/module.h"
@@ -808,5 +810,149 @@ TEST_F(RecordLayer, RevbitRefusesKeysNoIndexCanHold) {
     if (!c.key.empty()) {
       EXPECT_EQ(key, before) << "the key is searched for as its field holds it";
     }
+  }
+}
+
+namespace {
+
+const char* const kFamily =
+    "FILENAME=FAM, SUFFIX=QRN,$\n"
+    "SEGNAME=PARENT, SEGTYPE=S1,$\n"
+    "FIELDNAME=PNAME, ALIAS=PN, FORMAT=A8,$\n"
+    "SEGNAME=CHILD, SEGTYPE=S1, PARENT=PARENT,$\n"
+    "FIELDNAME=CNAME, ALIAS=CN, FORMAT=A8,$\n";
+
+}  // namespace
+
+TEST_F(RecordLayer, ModsetAndFinitSetTheWalkOfAnUpdateRun) {
+  auto* modset = share<void()>("MODSET");
+  auto* finit = share<void(const uint8_t*)>("FINIT");
+  write("FAM.MAS", kFamily);
+  ASSERT_TRUE(describe("FAM"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  ASSERT_EQ(levcm::SEGMENT_COUNT.get(), 2);
+  dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+  // The bits an update run decides; the others are the set-up's.
+  auto bits = [&](uint32_t s) {
+    std::string on;
+    for (int n : {1, 2, 3, 4, 5, 6, 10, 11, 12})
+      if (dbfile::mode_bit(b, s, n)) on += std::to_string(n) + " ";
+    return on;
+  };
+  struct Case {
+    uint8_t routed, parsed;
+    std::string parent, child;
+  };
+  const Case cases[] = {
+      {0x00, 0x00, "1 2 3 5 ", "1 2 3 5 "},  // no segment named: every one
+      {0x40, 0x00, "", "1 2 3 5 "},
+      {0x00, 0x80, "1 2 3 5 ", ""},
+      {0x80, 0x40, "1 2 3 5 ", "1 2 3 5 "},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t s = 1; s <= 2; ++s) dbfile::set_mode_word(b, s, 0xFFFF);
+    std::memset(parms::ROUTE_SEGMENTS.ptr(), 0, 8);
+    std::memset(parms::PARSER_SEGMENTS.ptr(), 0, 8);
+    parms::ROUTE_SEGMENTS.ptr()[0] = c.routed;
+    parms::PARSER_SEGMENTS.ptr()[0] = c.parsed;
+    filsts::READ_IN_PLACE.put(1);
+    modset();
+    EXPECT_EQ(bits(1), c.parent) << int(c.routed) << "/" << int(c.parsed);
+    EXPECT_EQ(bits(2), c.child) << int(c.routed) << "/" << int(c.parsed);
+    EXPECT_EQ(filsts::READ_IN_PLACE.get(), 0);
+  }
+  // FINIT: only the segments with a field in the set move their fields.
+  const uint8_t child_field[1] = {0x40};
+  finit(child_field);
+  EXPECT_EQ(bits(1), "1 3 5 ");
+  EXPECT_EQ(bits(2), "1 2 3 5 ");
+  const uint8_t all[1] = {0xFF};
+  finit(all);
+  EXPECT_EQ(bits(1), "1 2 3 5 ");
+}
+
+TEST_F(RecordLayer, TabsetReadsTheSlotsOfRestoredPositionsAgain) {
+  auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
+  auto* modset = share<void()>("MODSET");
+  auto* tabset = share<void()>("TABSET");
+  auto* outrc2 = share<void()>("OUTRC2");
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  const int32_t one = 1, none = 0;
+  for (const char* k : {"A1", "A2", "A3"}) {
+    linrec_field(1, 20, k);
+    inrec(&one, nullptr, &none, nullptr);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << k << " " << currnt::STATUS.get();
+  }
+  std::memset(parms::ROUTE_SEGMENTS.ptr(), 0, 8);
+  std::memset(parms::PARSER_SEGMENTS.ptr(), 0, 8);
+  modset();
+  // Read A1 where the caller puts it, then keep its link entry aside.
+  const uint32_t first_word = uint32_t(linkt::FIRST_SLOT.at(1).get());
+  linkt::CHAIN_INDEX.at(1).put(0);
+  filsts::CURRENT_SEGMENT.put(1);
+  {
+    // The first instance: the root chain pointer on page 1.
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    int32_t st = 0;
+    const uint8_t* p1 = dbfile::load_page(dbfile::Db{b, store, nullptr}, linkt::FILE.at(1).get(), 1, &st);
+    ASSERT_NE(p1, nullptr);
+    dbfile::Pointer head = dbfile::unpack(p1 + dbfile::word_offset(994));
+    linkt::CURRENT_SLOT.at(1).put(int16_t(head.position));
+    linkt::CURRENT_PAGE.at(1).put(head.page);
+  }
+  outrc2();
+  ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
+  ASSERT_EQ(datrec_field(1, 20), "A1");
+  std::vector<uint8_t> saved(block_ptr(Blk::LINKT, 0, 30), block_ptr(Blk::LINKT, 0, 30) + 30);
+  outrc2();
+  ASSERT_EQ(datrec_field(1, 20), "A2");
+  // The entry of A1 is put back and its slots spoilt, as a copy taken
+  // before other changes would leave them; TABSET reads them again, and
+  // the next read steps on from A1.
+  std::memcpy(block_ptr(Blk::LINKT, 0, 30), saved.data(), 30);
+  for (uint32_t i = 0; i < uint32_t(linkt::PATH_LENGTH.at(1).get()); ++i)
+    linkt::POINTER_WORD.at(first_word + i).put(0);
+  tabset();
+  outrc2();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
+  EXPECT_EQ(datrec_field(1, 20), "A2");
+}
+
+TEST_F(RecordLayer, Retvw1KeepsTheSegmentTableForRetvw2) {
+  auto* retvw1 = share<void(const int32_t*, const uint8_t*, uint8_t*, int32_t*)>("RETVW1");
+  auto* retvw2 = share<void(const uint8_t*, uint8_t*, const int32_t*)>("RETVW2");
+  std::vector<uint8_t> table(levcm::SEGMENT_BYTES * 3), area(1280, 0);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(i);
+  const std::vector<uint8_t> before = table;
+  const int32_t three = 3;
+  int32_t kept = -1;
+  retvw1(&three, table.data(), area.data(), &kept);
+  EXPECT_EQ(kept, 3);
+  // What the navigation changes in the kept words is undone; the words
+  // after them are the navigation's to keep.
+  for (uint32_t s = 0; s < 3; ++s) {
+    std::memset(&table[levcm::SEGMENT_BYTES * s], 0xEE, 20);
+    table[levcm::SEGMENT_BYTES * s + 24] = 0x55;
+  }
+  retvw2(area.data(), table.data(), &three);
+  for (uint32_t s = 0; s < 3; ++s) {
+    EXPECT_TRUE(std::equal(&table[levcm::SEGMENT_BYTES * s], &table[levcm::SEGMENT_BYTES * s + 20],
+                           &before[levcm::SEGMENT_BYTES * s]))
+        << s;
+    EXPECT_EQ(table[levcm::SEGMENT_BYTES * s + 24], 0x55);
+  }
+  for (int32_t bad : {0, 65}) {
+    kept = -1;
+    retvw1(&bad, table.data(), area.data(), &kept);
+    EXPECT_EQ(kept, 0) << bad;
   }
 }
