@@ -4,13 +4,17 @@
 // database-file library creates for that master) and sets it up from page
 // 1, and a FILRET of an existing file sets it up at once.  Damaged or
 // unreadable input ends in the status and changes nothing on disk.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -46,6 +50,8 @@
 #include "qn/dftable.h"
 #include "qn/dosname.h"
 #include "qn/bytes.h"
+#include "qndbeng.h"
+#include "qndbeng.h"
 
 extern "C" void QNCORE(const uint8_t* table);
 
@@ -112,7 +118,12 @@ struct RecordLayer : ::testing::Test {
   static const std::string& work_dir() {
     static const std::string d = [] {
       char t[] = "/tmp/qnreclayer-XXXXXX";
-      return std::string(::mkdtemp(t) ? t : "");
+      static char made[sizeof t];
+      if (::mkdtemp(t) == nullptr) return std::string();
+      std::memcpy(made, t, sizeof t);
+      // The directory goes when the program ends.
+      std::atexit([] { std::system((std::string("rm -rf '") + made + "'").c_str()); });
+      return std::string(made);
     }();
     return d;
   }
@@ -1024,4 +1035,189 @@ TEST_F(RecordLayer, CharcwAndPcharwConvertPackedZonedAndText) {
   const int16_t beyond = 5;
   pcharw(&length, packed, &beyond, &d, &to_double, &rc, &zero, &none, &two, &from_packed);
   EXPECT_EQ(rc, 1);
+}
+
+// ---------------------------------------------------------------------------
+// One file, two sides: what the engine's record layer writes, a user
+// program reads through the local database engine (HLI), and the other
+// way round.  The user program runs in a child process, as it would run
+// beside the engine; it writes what it read to a pipe.
+
+namespace {
+
+const char* const kItems =
+    "FILENAME=ITEMS, SUFFIX=QRN,$\n"
+    "SEGNAME=ITEM, SEGTYPE=S1,$\n"
+    "FIELDNAME=INO, ALIAS=NO, FORMAT=I6,$\n"
+    "FIELDNAME=INAME, ALIAS=NM, FORMAT=A20,$\n";
+
+// The instances in the order of their keys, with their names.
+const std::vector<std::pair<int32_t, std::string>> kItemsStored = {{30, "THIRTY"}, {10, "TEN"}, {20, "TWENTY"}};
+const std::string kItemsInOrder = "10 TEN;20 TWENTY;30 THIRTY;";
+
+std::string padded(const std::string& s, size_t n) {
+  std::string r = s.substr(0, n);
+  r.resize(n, ' ');
+  return r;
+}
+
+// Runs `job` with HLI in a child process whose DOS current directory is
+// `dir`; answers what the job wrote, or "child failed".
+std::string through_hli(const std::string& dir, const std::function<std::string(decltype(&::HLIOPN),
+                                                                                 decltype(&::HLICT1))>& job) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string out = "no library";
+    if (void* h = ::dlopen(QNDBENG_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+      auto* open = reinterpret_cast<decltype(&::HLIOPN)>(::dlsym(h, "HLIOPN"));
+      auto* ct1 = reinterpret_cast<decltype(&::HLICT1)>(::dlsym(h, "HLICT1"));
+      const std::string d = dos::to_dos(dir);
+      dos::select_drive(d[0] - 'A' + 1);
+      dos::change_dir(d);
+      out = open && ct1 ? job(open, ct1) : "no entries";
+    }
+    if (::write(fds[1], out.data(), out.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : "child failed";
+}
+
+qn_fcb items_fcb() {
+  qn_fcb f;
+  std::memset(&f, ' ', sizeof f);
+  std::memcpy(f.name, padded("ITEMS", 8).data(), 8);
+  std::memcpy(f.type, padded("QRN", 8).data(), 8);
+  std::memcpy(f.rights, padded("MODIFY", 8).data(), 8);
+  std::memcpy(f.password, padded("", 8).data(), 8);
+  std::memcpy(f.userid, padded("TESTER", 8).data(), 8);
+  f.handle = 0;
+  return f;
+}
+
+// FST and NEX over ITEM under SYSTEM: "key name;" for each instance.
+std::string hli_read(decltype(&::HLIOPN) open, decltype(&::HLICT1) ct1) {
+  qn_fcb f = items_fcb();
+  int32_t two = 2, mode = 0;
+  open(&two, nullptr, &f, &mode);
+  if (f.status != QN_HLI_OK) return "open " + std::to_string(f.status);
+  std::string item = padded("ITEM", 8), system = padded("SYSTEM", 8), out;
+  int32_t five = 5;
+  const char* word = "FST ";
+  for (int n = 0; n < 10; ++n, word = "NEX ") {
+    uint8_t answer[24];
+    ct1(&five, word, &f, answer, item.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (f.status != QN_HLI_OK) break;
+    std::string name(reinterpret_cast<const char*>(answer + 4), 20);
+    out += std::to_string(ld<int32_t>(answer)) + " " + name.substr(0, name.find_last_not_of(' ') + 1) + ";";
+  }
+  if (f.status != QN_HLI_END_OF_CHAIN) out += "status " + std::to_string(f.status);
+  int32_t close_count = 2;
+  ct1(&close_count, "CLO ", &f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return out;
+}
+
+// The stored instances added through HLI, into a new file.
+std::string hli_store(decltype(&::HLIOPN) open, decltype(&::HLICT1) ct1) {
+  qn_fcb f = items_fcb();
+  int32_t three = 3, mode = QN_HLI_CREATE;
+  open(&three, nullptr, &f, &mode);
+  if (f.status != QN_HLI_OK) return "open " + std::to_string(f.status);
+  std::string item = padded("ITEM", 8);
+  int32_t five = 5;
+  for (const auto& [key, name] : kItemsStored) {
+    uint8_t answer[24];
+    st<int32_t>(answer, key);
+    std::memcpy(answer + 4, padded(name, 20).data(), 20);
+    ct1(&five, "INP ", &f, answer, item.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (f.status != QN_HLI_OK) return "inp " + std::to_string(f.status);
+  }
+  int32_t two = 2;
+  ct1(&two, "CLO ", &f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return f.status == QN_HLI_OK ? "stored" : "clo " + std::to_string(f.status);
+}
+
+}  // namespace
+
+struct CrossSide : RecordLayer {
+  // The items stored through INREC, the files written back.
+  void store_through_the_engine() {
+    auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
+    write("ITEMS.MAS", kItems);
+    ASSERT_TRUE(describe("ITEMS"));
+    funcm::VERB.put(8);
+    qrnfst();
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    const int32_t one = 1, none = 0;
+    for (const auto& [key, name] : kItemsStored) {
+      st<int32_t>(block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 4), key);
+      linrec_field(2, 20, name);
+      inrec(&one, nullptr, &none, nullptr);
+      ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << key << " " << currnt::STATUS.get();
+    }
+    BASCLO("*");
+  }
+  // OUTREC over the whole file: "key name;" for each instance.
+  std::string engine_read() {
+    auto* outrec = share<void()>("OUTREC");
+    {
+      dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+      dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+      dbfile::LocalStore store(b, files);
+      dbfile::WalkState w;
+      linkt::CURRENT_SLOT.at(1).put(0);
+      linkt::CURRENT_PAGE.at(1).put(0);
+      uint8_t target[8], anchor[8];
+      std::memcpy(target, "ITEM    ", 8);
+      std::memcpy(anchor, "SYSTEM  ", 8);
+      int t = 0, a = 0;
+      if (dbfile::resolve_walk(dbfile::Db{b, store, nullptr}, w, anchor, target, dbfile::COMMAND_FST, &t, &a) != 0)
+        return "resolve failed";
+    }
+    std::string out;
+    for (int n = 0; n < 10; ++n) {
+      filsts::READ_IN_PLACE.put(0);
+      outrec();
+      if (currnt::ERROR_FLAG.get() != 0) return out + "status " + std::to_string(currnt::STATUS.get());
+      if (filsts::RETRIEVAL_OUTCOME.get() != 0) break;
+      out += std::to_string(ld<int32_t>(block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 4))) +
+             " " + datrec_field(2, 20) + ";";
+    }
+    return out;
+  }
+};
+
+TEST_F(CrossSide, WhatTheEngineStoresHliReadsInTheSameOrder) {
+  store_through_the_engine();
+  EXPECT_EQ(engine_read(), kItemsInOrder);
+  EXPECT_EQ(through_hli(dir, hli_read), kItemsInOrder);
+}
+
+TEST_F(CrossSide, WhatHliStoresTheEngineReadsInTheSameOrder) {
+  write("ITEMS.MAS", kItems);
+  ASSERT_EQ(through_hli(dir, hli_store), "stored");
+  ASSERT_TRUE(describe("ITEMS")) << currnt::STATUS.get();
+  EXPECT_EQ(engine_read(), kItemsInOrder);
+}
+
+TEST_F(CrossSide, OneInsertSequenceMakesTheSameFileOnBothSides) {
+  // Through HLI in a directory of its own, then through the engine here.
+  const std::string other = dir + "/hli";
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  std::ofstream(other + "/ITEMS.MAS") << kItems;
+  ASSERT_EQ(through_hli(other, hli_store), "stored");
+  store_through_the_engine();
+  const std::vector<uint8_t> by_hli = slurp(other + "/ITEMS.QRN"), by_engine = slurp(dir + "/ITEMS.QRN");
+  std::system(("rm -rf '" + other + "'").c_str());
+  ASSERT_FALSE(by_engine.empty());
+  EXPECT_EQ(dump(by_engine), dump(by_hli));
 }
