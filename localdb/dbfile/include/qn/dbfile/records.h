@@ -39,12 +39,13 @@ inline constexpr int32_t ENGINE_ABSENT = 806;     // a facility this library doe
 // the address names nothing the caller has.
 using AddressResolver = std::function<const uint8_t*(uint32_t address, uint32_t n)>;
 
-// What every routine works on: the caller's blocks, its page store, its
+// What every routine works on: the caller's blocks, its page store (the
+// local store, or the engine's store over its page cache), its
 // address resolver, and whether the file is open in load mode (changed
 // pages are then not written through).
 struct Db {
   const Blocks& b;
-  LocalStore& store;
+  RecordStore& store;
   AddressResolver values = nullptr;
   bool load_mode = false;
 };
