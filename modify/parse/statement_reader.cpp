@@ -1,5 +1,6 @@
 #include "statement_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "case_compile.h"
@@ -244,10 +245,10 @@ StatementReader::Step StatementReader::statement(int number) {
     case ST_VSAM:
     case ST_QUARN:
       return refuse_statement(nullptr);
+    case ST_DATA:
+      return data_statement();
     default:
-      // Statements whose compilers are not part of this reader yet are
-      // refused as not supported, and the parse fails.
-      return refuse_statement(nullptr);
+      return dispatch(number, Context{});
   }
 }
 
@@ -377,8 +378,8 @@ bool StatementReader::close_case() {
   }
   if (echo_ && !modify::echo_case(compiled_ + 1, pooled ? cases_[size_t(compiled_)] : std::string(12, ' '), c.record)) return false;
   ++compiled_;
-  // The work area is cleared for the next case.
-  std::memset(crtstr::CASE_WORK_AREA.ptr(), 0, crtstr::CASE_WORK_AREA.len / 2);
+  compiled_cases_.push_back(c);
+  // The work area is cleared for the next case; its header words stay.
   work_.start_case();
   return true;
 }
@@ -408,23 +409,29 @@ StatementReader::Step StatementReader::goto_statement() {
       report_work_area_full(case_open_ && !cases_.empty() ? cases_.back().c_str() : nullptr);
       return Step::Fail;
     }
-    targets_.push_back(pad(name, 12));
-    return Step::Next;
+    return keep_target(name) ? Step::Next : Step::Fail;
   }
 }
 
 bool StatementReader::check_targets() {
   bool ok = true;
-  for (const std::string& target : targets_) {
+  // The names kept in the case-name reference table (the targets of IF
+  // branches among them), and those of this reader's own statements.
+  std::vector<std::string> all;
+  const uint32_t table = crtstr::CASE_NAME_REF_ADDRESS.get();
+  const int32_t refs = crtstr::CASE_NAME_REFS.get();
+  for (int32_t i = 0; table != 0 && i < refs; ++i)
+    all.emplace_back(reinterpret_cast<const char*>(ia::ptr(table + uint32_t(i) * crtstr::CASE_NAME_REF_BYTES, 12)), 12);
+  for (const std::string& t : targets_)
+    if (std::find(all.begin(), all.end(), t) == all.end()) all.push_back(t);
+  for (const std::string& target : all) {
     bool known = lookup(kReservedTargets, reinterpret_cast<const uint8_t*>(target.data())) > 0;
     for (const std::string& c : cases_) known = known || c == target;
     if (!known) {
       // The name of an alphanumeric field of at least 12 characters, whose
       // value names the case at run time.
       std::string name = target.substr(0, target.find_last_not_of(' ') + 1);
-      int16_t len = int16_t(name.size()), context = 0;
-      int32_t field = 0;
-      FLDNAM(&len, reinterpret_cast<const uint8_t*>(name.data()), &field, &context);
+      const int32_t field = find_field(name);
       known = field > 0 && recdes::field_format(uint32_t(field)).ptr()[0] == 'A' &&
               recdes::FIELD_LENGTH.at(uint32_t(field)).get() >= 12;
     }
@@ -450,7 +457,18 @@ int32_t StatementReader::find_field(const std::string& name) const {
   int16_t len = int16_t(name.size()), context = 0;
   int32_t field = 0;
   FLDNAM(&len, reinterpret_cast<const uint8_t*>(name.data()), &field, &context);
-  return field > 0 ? field : 0;
+  if (field > 0) return field;
+  // A description whose long-name index is not built answers no name
+  // through the look-up: its descriptors are then searched by name and
+  // alias directly.
+  if (name.size() > recdes::NAME_BYTES) return 0;
+  const std::string key = pad(name, recdes::NAME_BYTES);
+  const int32_t count = recdes::FIELD_COUNT.get();
+  for (int32_t f = 1; f <= count && uint32_t(f) < recdes::MAX_DESCRIPTORS; ++f)
+    if (std::memcmp(recdes::field_name(uint32_t(f)).ptr(), key.data(), recdes::NAME_BYTES) == 0 ||
+        std::memcmp(recdes::field_alias(uint32_t(f)).ptr(), key.data(), recdes::NAME_BYTES) == 0)
+      return f;
+  return 0;
 }
 
 int StatementReader::find_segment(const std::string& name) const {
@@ -574,8 +592,53 @@ StatementReader::Step StatementReader::goto_action(int16_t kind, int16_t segment
       report_work_area_full(case_open_ && !cases_.empty() ? cases_.back().c_str() : nullptr);
       return Step::Fail;
     }
-    targets_.push_back(pad(name, 12));
-    return Step::Next;
+    return keep_target(name) ? Step::Next : Step::Fail;
+  }
+}
+
+// ON MATCH CONTINUE TO segment: the matched segment goes on at another.
+StatementReader::Step StatementReader::continue_to(int16_t segment) {
+  for (;;) {
+    if (!read_word() || word() != "TO" || !read_word()) {
+      if (syntax_error(msg::kNoContinueTo)) continue;
+      return Step::Fail;
+    }
+    const int target = find_segment(word());
+    if (target == 0) {
+      if (syntax_error(msg::kNoContinueTo)) continue;
+      return Step::Fail;
+    }
+    const int16_t e[3] = {K_CONTINUE_TO, segment, int16_t(target)};
+    return element(e, 3) ? Step::Next : Step::Fail;
+  }
+}
+
+// ON VALID and ON INVALID: TYPE, GOTO and PERFORM after a VALIDATE.
+StatementReader::Step StatementReader::valid_action(bool valid) {
+  if (!validated_) return syntax_error(msg::kValidFirst) ? Step::Next : Step::Fail;
+  const Context c{valid ? Side::Valid : Side::Invalid, int16_t(current_segment_)};
+  for (;;) {
+    if (!read_word()) return direct_failure(msg::kOnNoAction), Step::Fail;
+    const std::string w = word();
+    if (w == "TYPE") return type_statement(c);
+    if (w == "PERFORM") return gosub_statement(true, c);
+    if (w == "GOTO" && !valid) {
+      if (!read_word()) return Step::Fail;
+      const std::string name = word();
+      if (name.size() > 12) {
+        if (syntax_error(msg::kNameTooLong)) continue;
+        return Step::Fail;
+      }
+      std::vector<int16_t> e = {K_INVALID_GOTO, c.segment};
+      std::string padded = pad(name, 12);
+      for (size_t i = 0; i < 12; i += 2) e.push_back(int16_t(uint8_t(padded[i]) | (uint8_t(padded[i + 1]) << 8)));
+      e.push_back(int16_t(uint32_t(last_validate_) & 0xFFFF));
+      e.push_back(int16_t(uint32_t(last_validate_) >> 16));
+      if (!element(e.data(), int(e.size()))) return Step::Fail;
+      return keep_target(name) ? Step::Next : Step::Fail;
+    }
+    if (syntax_error(msg::kOnMatchAction)) continue;
+    return Step::Fail;
   }
 }
 
@@ -588,10 +651,9 @@ StatementReader::Step StatementReader::on_statement() {
     if (syntax_error(msg::kOnCondition)) continue;
     return Step::Fail;
   }
-  if (!matched_) return syntax_error(msg::kOnBeforeMatch) ? Step::Next : Step::Fail;
   OnSide side = on_side(condition);
-  if (side == OnSide::Valid || side == OnSide::Invalid)
-    return syntax_error(msg::kValidFirst) ? Step::Next : Step::Fail;
+  if (side == OnSide::Valid || side == OnSide::Invalid) return valid_action(side == OnSide::Valid);
+  if (!matched_) return syntax_error(msg::kOnBeforeMatch) ? Step::Next : Step::Fail;
   const int16_t segment = int16_t(current_segment_);
   if (segment > 0) {
     int16_t bit = segment;
@@ -612,7 +674,9 @@ StatementReader::Step StatementReader::on_statement() {
         return element(e, 2) ? Step::Next : Step::Fail;
       }
       if (w == "GOTO    ") return goto_action(K_GOTO_MATCH, segment, false);
-      return refuse_statement(nullptr);
+      if (w == "CONTINUE") return continue_to(segment);
+      if (w == "INCLUDE " || w == "VSAM    " || w == "QUARN   ") return refuse_statement(nullptr);
+      return dispatch(lookup(kStatements, padded_word()), Context{Side::Match, segment});
     }
     int a = lookup(kOnNomatchActions, padded_word());
     if (a == 0 || (side == OnSide::Both && !allowed_on_both(a))) {
@@ -626,7 +690,8 @@ StatementReader::Step StatementReader::on_statement() {
     }
     if (w == "GOTO    ")
       return side == OnSide::Both ? goto_action(K_GOTO_MATCH, segment, true) : goto_action(K_GOTO_NOMATCH, segment, false);
-    return refuse_statement(nullptr);
+    if (w == "VSAM    " || w == "QUARN   ") return refuse_statement(nullptr);
+    return dispatch(lookup(kStatements, padded_word()), Context{side == OnSide::Both ? Side::Both : Side::Nomatch, segment});
   }
 }
 
@@ -692,7 +757,11 @@ StatementReader::Step StatementReader::check_statement() {
 StatementReader::Step StatementReader::trace_statement() {
   crtstr::TRACE_SWITCH.put(1);
   if (!read_word()) return Step::Pending;
-  if (word() == "NEW") return Step::Next;
+  if (word() == "NEW") {
+    crtstr::TRACE_SWITCH.put(0);
+    no_slot_ = true;
+    return Step::Next;
+  }
   return Step::Pending;
 }
 
@@ -748,6 +817,11 @@ bool StatementReader::end_of_procedure() {
     return false;
   }
   if (repeat_state_ != 0) {
+    // The procedure ended inside its REPEAT block: the message names the
+    // END that came too early.
+    std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
+    std::memcpy(currnt::CURRENT_WORD.ptr(), "END", 3);
+    currnt::WORD_LENGTH.put(3);
     direct_failure(msg::kEndOutOfPlace);
     return false;
   }

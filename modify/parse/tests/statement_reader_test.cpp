@@ -18,6 +18,7 @@
 #include "qn/blocks/parms.h"
 #include "qn/console.h"
 #include "qn/keyboard.h"
+#include "qn/iaddr.h"
 #include "statement_reader.h"
 
 using namespace qn;
@@ -64,9 +65,25 @@ struct Reader : test::NamesTest {
     return ok;
   }
 
-  static std::string name_at(const CaseWork& w, int position) {
-    return std::string(reinterpret_cast<const char*>(crtstr::CASE_WORK.at(uint32_t(position)).ptr()), 12);
+  // The words of one list of a compiled case record, up to its end
+  // element (41, 0), which must be there.
+  static std::vector<int16_t> list_of(const CompiledCase& c, int level, bool nomatch) {
+    const std::vector<int16_t>& r = c.record;
+    const int first = r[size_t(41 + 4 * level + (nomatch ? 2 : 0) - 1)];
+    const int last = r[size_t(41 + 4 * level + (nomatch ? 2 : 0))];
+    std::vector<int16_t> words;
+    if (first == 0) return words;
+    for (int p = first; p < last; ++p) words.push_back(r[size_t(p - 1)]);
+    EXPECT_EQ(r[size_t(last - 1)], K_SKIP_SEG0) << "the list ends with the end element";
+    EXPECT_EQ(r[size_t(last)], 0);
+    return words;
   }
+  static std::vector<int16_t> name_words(const char* text) {
+    std::vector<int16_t> v(6);
+    std::memcpy(v.data(), text, 12);
+    return v;
+  }
+  static std::vector<int16_t> no_form_at(int position) { return {K_NO_FORM, 0, 1, 0, 0, int16_t(position), 0, 0, 0, 0}; }
 };
 
 }  // namespace
@@ -99,7 +116,7 @@ TEST_F(Reader, ProceduresAndWhatEndsThem) {
       {{"LOG INVALID MSG MAYBE"}, false, "(QRN427)"},
       {{"LOG INVALID NOW"}, false, "(QRN425)"},
       {{"LOOKUP SOME FIELDS", "GOTO EXIT"}, true, "(QRN10073) STATEMENT NOT SUPPORTED, IGNORED: LOOKUP"},
-      {{"GOTO EXIT", "* A COMMENT", "TRACE NEW", "ECHO"}, true, ""},
+      {{"GOTO EXIT", "* A COMMENT", "TRACE NEW"}, true, ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lines.front());
@@ -113,17 +130,27 @@ TEST_F(Reader, ProceduresAndWhatEndsThem) {
 TEST_F(Reader, AGotoIsAnElementAfterTheReservedSlot) {
   StatementReader reader;
   ASSERT_TRUE(parse({"GOTO EXIT", "CASE ONE", "GOTO TOP"}, reader)) << out;
-  const CaseWork& w = reader.work();
-  int first = w.header_size() + 1;
-  EXPECT_EQ(w.word(first), K_NO_FORM);
-  EXPECT_EQ(w.directory_first(0), first);
-  EXPECT_EQ(w.word(first + 10), K_GOTO);
-  EXPECT_EQ(w.word(first + 11), 0);
-  EXPECT_EQ(name_at(w, first + 12), "EXIT        ");
-  EXPECT_EQ(w.word(first + 18), K_GOTO) << "each GOTO takes its 8 words";
-  EXPECT_EQ(name_at(w, first + 20), "TOP         ");
+  ASSERT_EQ(reader.compiled().size(), 2u);
+  const CompiledCase& top = reader.compiled()[0];
+  const int first = reader.work().header_size() + 1;
+  std::vector<int16_t> expected = no_form_at(first);
+  expected.insert(expected.end(), {K_GOTO, 0});
+  for (int16_t v : name_words("EXIT        ")) expected.push_back(v);
+  EXPECT_EQ(list_of(top, 0, false), expected);
+  EXPECT_EQ(top.record[40], first) << "the main line starts after the header";
+  std::vector<int16_t> second = {K_GOTO, 0};
+  for (int16_t v : name_words("TOP         ")) second.push_back(v);
+  EXPECT_EQ(list_of(reader.compiled()[1], 0, false), second);
   EXPECT_EQ(reader.case_names(), (std::vector<std::string>{"TOP         ", "ONE         "}))
       << "statements before the first CASE make the TOP case";
+  // The case table: two entries, each naming its record in the area.
+  EXPECT_EQ(crtstr::CASE_COUNT.get(), 2);
+  const uint8_t* table = ia::ptr(crtstr::CASE_TABLE_ADDRESS.get(), 56);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(table), 12), "TOP         ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(table + 28), 12), "ONE         ");
+  const int32_t index = ld<int32_t>(table + 28 + 12);
+  const uint8_t* record = ia::ptr(IADDR(block_far(Blk::ADREC)) + 2 * uint32_t(index), 2 * 60);
+  EXPECT_EQ(ld<int16_t>(record + 2 * (first - 1)), K_GOTO) << "the second case's record lies at its word index";
 }
 
 TEST_F(Reader, TheFirstCaseIsTopWhenNothingPrecedesIt) {
@@ -223,24 +250,22 @@ TEST_F(Matching, ElementsOfMatchNextAndTheOnActions) {
                      "NEXT LINE_NO", "DELETE"},
                     reader))
       << out;
-  const CaseWork& w = reader.work();
-  int p = w.header_size() + 11;  // after the reserved slot
-  std::vector<int16_t> words;
-  for (int i = p; i <= w.count(); ++i) words.push_back(w.word(i));
-  auto name = [](const char* text) {
-    std::vector<int16_t> v(6);
-    std::memcpy(v.data(), text, 12);
-    return v;
-  };
-  std::vector<int16_t> expected = {K_REJECT_MATCH, 1, K_INCLUDE_NOMATCH, 1, K_GOTO_MATCH, 1};
-  for (int16_t v : name("EXIT        ")) expected.push_back(v);
-  expected.insert(expected.end(), {K_GOTO_NOMATCH, 1});
-  for (int16_t v : name("EXIT        ")) expected.push_back(v);
-  // MATCH wrote no step; NEXT steps from segment 1 down to segment 2.
-  expected.insert(expected.end(), {K_STEP_MATCH, 1, 2, K_DELETE, 2});
-  EXPECT_EQ(words, expected);
-  EXPECT_EQ(w.directory_first(1), p);
-  EXPECT_EQ(w.directory_first(2), w.count() - 1);
+  ASSERT_EQ(reader.compiled().size(), 1u);
+  const CompiledCase& c = reader.compiled()[0];
+  std::vector<int16_t> main = no_form_at(reader.work().header_size() + 1);
+  // MATCH wrote no step; NEXT steps from segment 1 down to segment 2 on the
+  // main line.
+  main.insert(main.end(), {K_STEP_MATCH, 1, 2});
+  EXPECT_EQ(list_of(c, 0, false), main);
+  std::vector<int16_t> match1 = {K_REJECT_MATCH, 1, K_GOTO_MATCH, 1};
+  for (int16_t v : name_words("EXIT        ")) match1.push_back(v);
+  EXPECT_EQ(list_of(c, 1, false), match1);
+  std::vector<int16_t> nomatch1 = {K_INCLUDE_NOMATCH, 1, K_GOTO_NOMATCH, 1};
+  for (int16_t v : name_words("EXIT        ")) nomatch1.push_back(v);
+  EXPECT_EQ(list_of(c, 1, true), nomatch1);
+  EXPECT_EQ(list_of(c, 2, false), (std::vector<int16_t>{K_DELETE, 2}));
+  EXPECT_EQ(list_of(c, 2, true), (std::vector<int16_t>{K_REJECT_NOMATCH, 2}))
+      << "a segment without ON NOMATCH actions rejects what it does not match";
   EXPECT_EQ(reader.current_segment(), 2);
   EXPECT_TRUE(present(1));
   EXPECT_TRUE(present(5));
@@ -259,14 +284,10 @@ TEST_F(Matching, NextDotMarksItsStepAndPassesTheAncestorsOnTheWay) {
   levcm::PARENT.at(3).put(2);
   StatementReader reader;
   ASSERT_TRUE(parse({"NEXT. SERIAL"}, reader)) << out;
-  const CaseWork& w = reader.work();
-  int p = w.header_size() + 11;
-  EXPECT_EQ(w.word(p), K_STEP);
-  EXPECT_EQ(w.word(p + 1), 0);
-  EXPECT_EQ(w.word(p + 2), 203);
-  // The ancestors of segment 3 below the top: 1, then 2.
-  EXPECT_EQ(w.word(p + 3), K_STEP_NOMATCH);
-  EXPECT_EQ(w.word(p + 5), 1);
-  EXPECT_EQ(w.word(p + 6), K_STEP_NOMATCH);
-  EXPECT_EQ(w.word(p + 8), 2);
+  ASSERT_EQ(reader.compiled().size(), 1u);
+  std::vector<int16_t> main = no_form_at(reader.work().header_size() + 1);
+  // The step to segment 3 marked by +200, then the ancestors of segment 3
+  // below the top: 1, then 2.
+  main.insert(main.end(), {K_STEP, 0, 203, K_STEP_NOMATCH, 0, 1, K_STEP_NOMATCH, 0, 2});
+  EXPECT_EQ(list_of(reader.compiled()[0], 0, false), main);
 }

@@ -4,13 +4,17 @@
 // database-file library creates for that master) and sets it up from page
 // 1, and a FILRET of an existing file sets it up at once.  Damaged or
 // unreadable input ends in the status and changes nothing on disk.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -25,11 +29,13 @@
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/linkt.h"
+#include "qn/blocks/parms.h"
 #include "qn/blocks/passcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/smcm.h"
 #include "qn/commons.h"
 #include "qn/dbfile/cipher.h"
+#include "qn/dbfile/directory.h"
 #include "qn/dbfile/page.h"
 #include "qn/iaddr.h"
 #include "qn/module.h"
@@ -42,8 +48,12 @@
 #include "qn/dbfile/walk.h"
 #include "qn/dbfile/screen.h"
 #include "qn/dftable.h"
+#include "qn/field_names.h"
+#include "qn/qualified_names.h"
 #include "qn/dosname.h"
 #include "qn/bytes.h"
+#include "qndbeng.h"
+#include "qndbeng.h"
 
 extern "C" void QNCORE(const uint8_t* table);
 
@@ -110,7 +120,12 @@ struct RecordLayer : ::testing::Test {
   static const std::string& work_dir() {
     static const std::string d = [] {
       char t[] = "/tmp/qnreclayer-XXXXXX";
-      return std::string(::mkdtemp(t) ? t : "");
+      static char made[sizeof t];
+      if (::mkdtemp(t) == nullptr) return std::string();
+      std::memcpy(made, t, sizeof t);
+      // The directory goes when the program ends.
+      std::atexit([] { std::system((std::string("rm -rf '") + made + "'").c_str()); });
+      return std::string(made);
     }();
     return d;
   }
@@ -809,4 +824,428 @@ TEST_F(RecordLayer, RevbitRefusesKeysNoIndexCanHold) {
       EXPECT_EQ(key, before) << "the key is searched for as its field holds it";
     }
   }
+}
+
+namespace {
+
+const char* const kFamily =
+    "FILENAME=FAM, SUFFIX=QRN,$\n"
+    "SEGNAME=PARENT, SEGTYPE=S1,$\n"
+    "FIELDNAME=PNAME, ALIAS=PN, FORMAT=A8,$\n"
+    "SEGNAME=CHILD, SEGTYPE=S1, PARENT=PARENT,$\n"
+    "FIELDNAME=CNAME, ALIAS=CN, FORMAT=A8,$\n";
+
+}  // namespace
+
+TEST_F(RecordLayer, ModsetAndFinitSetTheWalkOfAnUpdateRun) {
+  auto* modset = share<void()>("MODSET");
+  auto* finit = share<void(const uint8_t*)>("FINIT");
+  write("FAM.MAS", kFamily);
+  ASSERT_TRUE(describe("FAM"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  ASSERT_EQ(levcm::SEGMENT_COUNT.get(), 2);
+  dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+  // The bits an update run decides; the others are the set-up's.
+  auto bits = [&](uint32_t s) {
+    std::string on;
+    for (int n : {1, 2, 3, 4, 5, 6, 10, 11, 12})
+      if (dbfile::mode_bit(b, s, n)) on += std::to_string(n) + " ";
+    return on;
+  };
+  struct Case {
+    uint8_t routed, parsed;
+    std::string parent, child;
+  };
+  const Case cases[] = {
+      {0x00, 0x00, "1 2 3 5 ", "1 2 3 5 "},  // no segment named: every one
+      {0x40, 0x00, "", "1 2 3 5 "},
+      {0x00, 0x80, "1 2 3 5 ", ""},
+      {0x80, 0x40, "1 2 3 5 ", "1 2 3 5 "},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t s = 1; s <= 2; ++s) dbfile::set_mode_word(b, s, 0xFFFF);
+    std::memset(parms::ROUTE_SEGMENTS.ptr(), 0, 8);
+    std::memset(parms::PARSER_SEGMENTS.ptr(), 0, 8);
+    parms::ROUTE_SEGMENTS.ptr()[0] = c.routed;
+    parms::PARSER_SEGMENTS.ptr()[0] = c.parsed;
+    filsts::READ_IN_PLACE.put(1);
+    modset();
+    EXPECT_EQ(bits(1), c.parent) << int(c.routed) << "/" << int(c.parsed);
+    EXPECT_EQ(bits(2), c.child) << int(c.routed) << "/" << int(c.parsed);
+    EXPECT_EQ(filsts::READ_IN_PLACE.get(), 0);
+  }
+  // FINIT: only the segments with a field in the set move their fields.
+  const uint8_t child_field[1] = {0x40};
+  finit(child_field);
+  EXPECT_EQ(bits(1), "1 3 5 ");
+  EXPECT_EQ(bits(2), "1 2 3 5 ");
+  const uint8_t all[1] = {0xFF};
+  finit(all);
+  EXPECT_EQ(bits(1), "1 2 3 5 ");
+}
+
+TEST_F(RecordLayer, TabsetReadsTheSlotsOfRestoredPositionsAgain) {
+  auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
+  auto* modset = share<void()>("MODSET");
+  auto* tabset = share<void()>("TABSET");
+  auto* outrc2 = share<void()>("OUTRC2");
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  const int32_t one = 1, none = 0;
+  for (const char* k : {"A1", "A2", "A3"}) {
+    linrec_field(1, 20, k);
+    inrec(&one, nullptr, &none, nullptr);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << k << " " << currnt::STATUS.get();
+  }
+  std::memset(parms::ROUTE_SEGMENTS.ptr(), 0, 8);
+  std::memset(parms::PARSER_SEGMENTS.ptr(), 0, 8);
+  modset();
+  // Read A1 where the caller puts it, then keep its link entry aside.
+  const uint32_t first_word = uint32_t(linkt::FIRST_SLOT.at(1).get());
+  linkt::CHAIN_INDEX.at(1).put(0);
+  filsts::CURRENT_SEGMENT.put(1);
+  {
+    // The first instance: the root chain pointer on page 1.
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    int32_t st = 0;
+    const uint8_t* p1 = dbfile::load_page(dbfile::Db{b, store, nullptr}, linkt::FILE.at(1).get(), 1, &st);
+    ASSERT_NE(p1, nullptr);
+    dbfile::Pointer head = dbfile::unpack(p1 + dbfile::word_offset(994));
+    linkt::CURRENT_SLOT.at(1).put(int16_t(head.position));
+    linkt::CURRENT_PAGE.at(1).put(head.page);
+  }
+  outrc2();
+  ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
+  ASSERT_EQ(datrec_field(1, 20), "A1");
+  std::vector<uint8_t> saved(block_ptr(Blk::LINKT, 0, 30), block_ptr(Blk::LINKT, 0, 30) + 30);
+  outrc2();
+  ASSERT_EQ(datrec_field(1, 20), "A2");
+  // The entry of A1 is put back and its slots spoilt, as a copy taken
+  // before other changes would leave them; TABSET reads them again, and
+  // the next read steps on from A1.
+  std::memcpy(block_ptr(Blk::LINKT, 0, 30), saved.data(), 30);
+  for (uint32_t i = 0; i < uint32_t(linkt::PATH_LENGTH.at(1).get()); ++i)
+    linkt::POINTER_WORD.at(first_word + i).put(0);
+  tabset();
+  outrc2();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
+  EXPECT_EQ(datrec_field(1, 20), "A2");
+}
+
+TEST_F(RecordLayer, Retvw1KeepsTheSegmentTableForRetvw2) {
+  auto* retvw1 = share<void(const int32_t*, const uint8_t*, uint8_t*, int32_t*)>("RETVW1");
+  auto* retvw2 = share<void(const uint8_t*, uint8_t*, const int32_t*)>("RETVW2");
+  std::vector<uint8_t> table(levcm::SEGMENT_BYTES * 3), area(1280, 0);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(i);
+  const std::vector<uint8_t> before = table;
+  const int32_t three = 3;
+  int32_t kept = -1;
+  retvw1(&three, table.data(), area.data(), &kept);
+  EXPECT_EQ(kept, 3);
+  // What the navigation changes in the kept words is undone; the words
+  // after them are the navigation's to keep.
+  for (uint32_t s = 0; s < 3; ++s) {
+    std::memset(&table[levcm::SEGMENT_BYTES * s], 0xEE, 20);
+    table[levcm::SEGMENT_BYTES * s + 24] = 0x55;
+  }
+  retvw2(area.data(), table.data(), &three);
+  for (uint32_t s = 0; s < 3; ++s) {
+    EXPECT_TRUE(std::equal(&table[levcm::SEGMENT_BYTES * s], &table[levcm::SEGMENT_BYTES * s + 20],
+                           &before[levcm::SEGMENT_BYTES * s]))
+        << s;
+    EXPECT_EQ(table[levcm::SEGMENT_BYTES * s + 24], 0x55);
+  }
+  for (int32_t bad : {0, 65}) {
+    kept = -1;
+    retvw1(&bad, table.data(), area.data(), &kept);
+    EXPECT_EQ(kept, 0) << bad;
+  }
+}
+
+TEST_F(RecordLayer, CharcwAndPcharwConvertPackedZonedAndText) {
+  using Charcw = int32_t(const int16_t*, const uint8_t*, void*, const int16_t*, const int32_t*, const uint8_t*,
+                         const uint8_t*, const int16_t*);
+  using Pcharw = void(const int16_t*, const uint8_t*, const int16_t*, void*, const int16_t*, int16_t*,
+                      const int32_t*, const int16_t*, const int16_t*, const int16_t*);
+  auto* charcw = share<Charcw>("CHARCW");
+  auto* pcharw = share<Pcharw>("PCHARW");
+  struct Case {
+    std::vector<uint8_t> source;
+    int16_t kind;        // 4 packed, 5 zoned, 0 text
+    uint8_t decimals;    // of the source
+    int16_t target;      // 1 integer, 3 double, 4 packed
+    uint8_t target_decimals;
+    int32_t rc;
+    double expect;       // integer and double targets
+    std::vector<uint8_t> packed;  // packed targets
+  };
+  const Case cases[] = {
+      {{0x12, 0x34, 0x5C}, 4, 2, 3, 0, 0, 123.45, {}},
+      {{0x12, 0x34, 0x5D}, 4, 2, 1, 0, 0, -123, {}},          // truncated toward zero
+      {{0x00, 0x00, 0x7F}, 4, 0, 1, 0, 0, 7, {}},
+      {{0x12, 0x3A, 0x5C}, 4, 0, 1, 0, 1, 0, {}},             // a nibble that is no digit
+      {{0x12, 0x34, 0x56}, 4, 0, 1, 0, 1, 0, {}},             // no sign
+      {{0x09, 0x99, 0x99, 0x99, 0x99, 0x9C}, 4, 0, 1, 0, 1, 0, {}},  // beyond 32 bits
+      {{'0', '1', '2', '5'}, 5, 1, 3, 0, 0, 12.5, {}},
+      {{'0', '1', '2', 0x75}, 5, 1, 3, 0, 0, -12.5, {}},      // negative on the last digit
+      {{'0', '-', '2', '5'}, 5, 0, 1, 0, 1, 0, {}},
+      {{0x12, 0x34, 0x5C}, 4, 2, 4, 1, 0, 0, {0, 0, 0, 0, 0, 0x01, 0x23, 0x4C}},  // 123.4 with one decimal
+      {{0x12, 0x34, 0x5D}, 4, 0, 4, 3, 0, 0, {0, 0, 0, 0x01, 0x23, 0x45, 0x00, 0x0D}},  // -12345.000
+      {{' ', '4', '2', '.', '5'}, 0, 0, 3, 0, 0, 42.5, {}},
+      {{'4', 'X'}, 0, 0, 1, 0, 1, 0, {}},
+      {{0x12, 0x5C}, 4, 0, 9, 0, 1, 0, {}},                   // no such target
+  };
+  for (const Case& c : cases) {
+    const int16_t length = int16_t(c.source.size());
+    uint8_t target[8];
+    std::memset(target, 0xAA, sizeof target);
+    const int32_t zero = 0;
+    const int32_t rc = charcw(&length, c.source.data(), target, &c.target, &zero, &c.decimals, &c.target_decimals,
+                              &c.kind);
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " target " << c.target << " first byte "
+                                    << int(c.source[0]));
+    EXPECT_EQ(rc, c.rc);
+    if (c.rc != 0) {
+      EXPECT_EQ(target[0], 0xAA) << "a failed conversion leaves the target";
+      continue;
+    }
+    if (c.target == 1) {
+      EXPECT_EQ(ld<int32_t>(target), int32_t(c.expect));
+    } else if (c.target == 3) {
+      EXPECT_DOUBLE_EQ(ld<double>(target), c.expect);
+    } else {
+      EXPECT_EQ(std::vector<uint8_t>(target, target + 8), c.packed);
+    }
+  }
+  // PCHARW takes the scales as minus the decimals and a start position.
+  const uint8_t packed[] = {0xEE, 0x12, 0x34, 0x5C};
+  const int16_t length = 4, start = 2, to_double = 3, from_packed = 4, none = 0, two = -2;
+  const int32_t zero = 0;
+  double d = 0;
+  int16_t rc = -1;
+  pcharw(&length, packed, &start, &d, &to_double, &rc, &zero, &none, &two, &from_packed);
+  EXPECT_EQ(rc, 0);
+  EXPECT_DOUBLE_EQ(d, 123.45);
+  const int16_t beyond = 5;
+  pcharw(&length, packed, &beyond, &d, &to_double, &rc, &zero, &none, &two, &from_packed);
+  EXPECT_EQ(rc, 1);
+}
+
+// ---------------------------------------------------------------------------
+// One file, two sides: what the engine's record layer writes, a user
+// program reads through the local database engine (HLI), and the other
+// way round.  The user program runs in a child process, as it would run
+// beside the engine; it writes what it read to a pipe.
+
+namespace {
+
+const char* const kItems =
+    "FILENAME=ITEMS, SUFFIX=QRN,$\n"
+    "SEGNAME=ITEM, SEGTYPE=S1,$\n"
+    "FIELDNAME=INO, ALIAS=NO, FORMAT=I6,$\n"
+    "FIELDNAME=INAME, ALIAS=NM, FORMAT=A20,$\n";
+
+// The instances in the order of their keys, with their names.
+const std::vector<std::pair<int32_t, std::string>> kItemsStored = {{30, "THIRTY"}, {10, "TEN"}, {20, "TWENTY"}};
+const std::string kItemsInOrder = "10 TEN;20 TWENTY;30 THIRTY;";
+
+std::string padded(const std::string& s, size_t n) {
+  std::string r = s.substr(0, n);
+  r.resize(n, ' ');
+  return r;
+}
+
+// Runs `job` with HLI in a child process whose DOS current directory is
+// `dir`; answers what the job wrote, or "child failed".
+std::string through_hli(const std::string& dir, const std::function<std::string(decltype(&::HLIOPN),
+                                                                                 decltype(&::HLICT1))>& job) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string out = "no library";
+    if (void* h = ::dlopen(QNDBENG_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+      auto* open = reinterpret_cast<decltype(&::HLIOPN)>(::dlsym(h, "HLIOPN"));
+      auto* ct1 = reinterpret_cast<decltype(&::HLICT1)>(::dlsym(h, "HLICT1"));
+      const std::string d = dos::to_dos(dir);
+      dos::select_drive(d[0] - 'A' + 1);
+      dos::change_dir(d);
+      out = open && ct1 ? job(open, ct1) : "no entries";
+    }
+    if (::write(fds[1], out.data(), out.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : "child failed";
+}
+
+qn_fcb items_fcb() {
+  qn_fcb f;
+  std::memset(&f, ' ', sizeof f);
+  std::memcpy(f.name, padded("ITEMS", 8).data(), 8);
+  std::memcpy(f.type, padded("QRN", 8).data(), 8);
+  std::memcpy(f.rights, padded("MODIFY", 8).data(), 8);
+  std::memcpy(f.password, padded("", 8).data(), 8);
+  std::memcpy(f.userid, padded("TESTER", 8).data(), 8);
+  f.handle = 0;
+  return f;
+}
+
+// FST and NEX over ITEM under SYSTEM: "key name;" for each instance.
+std::string hli_read(decltype(&::HLIOPN) open, decltype(&::HLICT1) ct1) {
+  qn_fcb f = items_fcb();
+  int32_t two = 2, mode = 0;
+  open(&two, nullptr, &f, &mode);
+  if (f.status != QN_HLI_OK) return "open " + std::to_string(f.status);
+  std::string item = padded("ITEM", 8), system = padded("SYSTEM", 8), out;
+  int32_t five = 5;
+  const char* word = "FST ";
+  for (int n = 0; n < 10; ++n, word = "NEX ") {
+    uint8_t answer[24];
+    ct1(&five, word, &f, answer, item.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (f.status != QN_HLI_OK) break;
+    std::string name(reinterpret_cast<const char*>(answer + 4), 20);
+    out += std::to_string(ld<int32_t>(answer)) + " " + name.substr(0, name.find_last_not_of(' ') + 1) + ";";
+  }
+  if (f.status != QN_HLI_END_OF_CHAIN) out += "status " + std::to_string(f.status);
+  int32_t close_count = 2;
+  ct1(&close_count, "CLO ", &f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return out;
+}
+
+// The stored instances added through HLI, into a new file.
+std::string hli_store(decltype(&::HLIOPN) open, decltype(&::HLICT1) ct1) {
+  qn_fcb f = items_fcb();
+  int32_t three = 3, mode = QN_HLI_CREATE;
+  open(&three, nullptr, &f, &mode);
+  if (f.status != QN_HLI_OK) return "open " + std::to_string(f.status);
+  std::string item = padded("ITEM", 8);
+  int32_t five = 5;
+  for (const auto& [key, name] : kItemsStored) {
+    uint8_t answer[24];
+    st<int32_t>(answer, key);
+    std::memcpy(answer + 4, padded(name, 20).data(), 20);
+    ct1(&five, "INP ", &f, answer, item.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (f.status != QN_HLI_OK) return "inp " + std::to_string(f.status);
+  }
+  int32_t two = 2;
+  ct1(&two, "CLO ", &f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return f.status == QN_HLI_OK ? "stored" : "clo " + std::to_string(f.status);
+}
+
+}  // namespace
+
+struct CrossSide : RecordLayer {
+  // The items stored through INREC, the files written back.
+  void store_through_the_engine() {
+    auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
+    write("ITEMS.MAS", kItems);
+    ASSERT_TRUE(describe("ITEMS"));
+    funcm::VERB.put(8);
+    qrnfst();
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    const int32_t one = 1, none = 0;
+    for (const auto& [key, name] : kItemsStored) {
+      st<int32_t>(block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 4), key);
+      linrec_field(2, 20, name);
+      inrec(&one, nullptr, &none, nullptr);
+      ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << key << " " << currnt::STATUS.get();
+    }
+    BASCLO("*");
+  }
+  // OUTREC over the whole file: "key name;" for each instance.
+  std::string engine_read() {
+    auto* outrec = share<void()>("OUTREC");
+    {
+      dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+      dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+      dbfile::LocalStore store(b, files);
+      dbfile::WalkState w;
+      linkt::CURRENT_SLOT.at(1).put(0);
+      linkt::CURRENT_PAGE.at(1).put(0);
+      uint8_t target[8], anchor[8];
+      std::memcpy(target, "ITEM    ", 8);
+      std::memcpy(anchor, "SYSTEM  ", 8);
+      int t = 0, a = 0;
+      if (dbfile::resolve_walk(dbfile::Db{b, store, nullptr}, w, anchor, target, dbfile::COMMAND_FST, &t, &a) != 0)
+        return "resolve failed";
+    }
+    std::string out;
+    for (int n = 0; n < 10; ++n) {
+      filsts::READ_IN_PLACE.put(0);
+      outrec();
+      if (currnt::ERROR_FLAG.get() != 0) return out + "status " + std::to_string(currnt::STATUS.get());
+      if (filsts::RETRIEVAL_OUTCOME.get() != 0) break;
+      out += std::to_string(ld<int32_t>(block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 4))) +
+             " " + datrec_field(2, 20) + ";";
+    }
+    return out;
+  }
+};
+
+TEST_F(CrossSide, WhatTheEngineStoresHliReadsInTheSameOrder) {
+  store_through_the_engine();
+  EXPECT_EQ(engine_read(), kItemsInOrder);
+  EXPECT_EQ(through_hli(dir, hli_read), kItemsInOrder);
+}
+
+TEST_F(CrossSide, WhatHliStoresTheEngineReadsInTheSameOrder) {
+  write("ITEMS.MAS", kItems);
+  ASSERT_EQ(through_hli(dir, hli_store), "stored");
+  ASSERT_TRUE(describe("ITEMS")) << currnt::STATUS.get();
+  EXPECT_EQ(engine_read(), kItemsInOrder);
+}
+
+TEST_F(CrossSide, OneInsertSequenceMakesTheSameFileOnBothSides) {
+  // Through HLI in a directory of its own, then through the engine here.
+  const std::string other = dir + "/hli";
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  std::ofstream(other + "/ITEMS.MAS") << kItems;
+  ASSERT_EQ(through_hli(other, hli_store), "stored");
+  store_through_the_engine();
+  const std::vector<uint8_t> by_hli = slurp(other + "/ITEMS.QRN"), by_engine = slurp(dir + "/ITEMS.QRN");
+  std::system(("rm -rf '" + other + "'").c_str());
+  ASSERT_FALSE(by_engine.empty());
+  EXPECT_EQ(dump(by_engine), dump(by_hli));
+}
+
+TEST_F(RecordLayer, WithLongNamesFilretEntersTheWholeNames) {
+  write("LONG.MAS",
+        "FILENAME=LONG, SUFFIX=QRN,$\n"
+        "SEGNAME=ROOT, SEGTYPE=S1,$\n"
+        "FIELDNAME=CUSTOMER_ACCOUNT_NUMBER, ALIAS=ACCOUNT_NUMBER_ALIAS, FORMAT=I6,$\n"
+        "FIELDNAME=SHORT, ALIAS=S, FORMAT=A4,$\n");
+  auto name = [](int32_t f, bool alias) {
+    uint8_t text[80];
+    int32_t length = 0;
+    if (alias) GETALI(text, &length, &f);
+    else GETNAM(text, &length, &f);
+    std::string s(reinterpret_cast<const char*>(text), size_t(std::clamp(length, 0, 80)));
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  };
+  const int32_t off = 0, on = 1, character = 0;
+  FLDMODE(&off, &on, &character, &character);
+  ASSERT_TRUE(describe("LONG")) << currnt::STATUS.get();
+  EXPECT_EQ(name(1, false), "CUSTOMER_ACCOUNT_NUMBER");
+  EXPECT_EQ(name(1, true), "ACCOUNT_NUMBER_ALIAS");
+  EXPECT_EQ(name(2, false), "SHORT");
+  EXPECT_EQ(name(2, true), "S");
+  FLDMODE(&on, &off, &character, &character);
+  EXPECT_FALSE(describe("LONG")) << "without long names a name of more than 12 characters is refused";
+  EXPECT_EQ(currnt::STATUS.get(), 212);
 }

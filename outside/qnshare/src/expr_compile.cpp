@@ -995,3 +995,15 @@ QN_EXPORT void COMCTM(const int32_t* kind, const int32_t* segment, uint8_t* segm
     report(number, e.token, status);
   }
 }
+
+void qn::expr::release_core_chain() {
+  uint32_t at = bins::CORE_CHAIN.get();
+  bins::CORE_CHAIN.put(0);
+  for (int i = 0; at != 0 && i < kMostBlocks; ++i) {
+    const uint8_t* blk = ia::ptr(at, OP_AREA);
+    const uint32_t next = NEXT_BLOCK.get(blk);
+    int32_t size = BLOCK_SIZE.get(blk), address = int32_t(at), rc = 0;
+    YFRECR(&size, &address, &rc);
+    at = next;
+  }
+}

@@ -4,6 +4,7 @@
 // through the engine's page cache.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/funcm.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/linkt.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
 #include "qn/dbfile/engine_store.h"
@@ -69,6 +72,35 @@ const uint8_t* resolve_address(uint32_t address, uint32_t n) {
 dbfile::WalkState& walk_state() {
   static dbfile::WalkState w;
   return w;
+}
+
+namespace {
+
+struct Position {
+  int16_t file = 0;
+  uint16_t page = 0;
+  int16_t slot = 0;
+  bool operator==(const Position&) const = default;
+};
+Position left[linkt::MAX_SEGMENTS + 1];
+
+Position position_of(int32_t s) {
+  return {linkt::FILE.at(uint32_t(s)).get(), linkt::CURRENT_PAGE.at(uint32_t(s)).get(),
+          linkt::CURRENT_SLOT.at(uint32_t(s)).get()};
+}
+
+}  // namespace
+
+void remember_positions() {
+  const int32_t n = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS));
+  for (int32_t s = 1; s <= n; ++s) left[s] = position_of(s);
+}
+
+bool left_as_it_was(int32_t s) { return s >= 1 && uint32_t(s) <= linkt::MAX_SEGMENTS && left[s] == position_of(s); }
+
+void forget_positions() {
+  for (Position& p : left) p = {-1, 0, 0};
+  walk_state() = dbfile::WalkState{};
 }
 
 int32_t start_data_file(bool create) {

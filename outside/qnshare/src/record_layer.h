@@ -33,4 +33,14 @@ struct EngineDb {
 // The walk state of the engine's record layer, kept from call to call.
 dbfile::WalkState& walk_state();
 
+// The position of each segment's current instance as the record layer
+// left it after its last call.  A position the caller has changed since is
+// one it has set itself (the first instance of a chain, an index
+// candidate, a re-positioned root), to be read where it stands.
+void remember_positions();
+bool left_as_it_was(int32_t segment);
+// Forgets them all (and the walk's count of places passed): every
+// position is then taken as the caller's own.
+void forget_positions();
+
 }  // namespace qn::share

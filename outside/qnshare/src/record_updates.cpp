@@ -43,39 +43,23 @@ void report(int32_t status) {
 
 bool valid_segment(int32_t s) { return s >= 1 && s <= levcm::SEGMENT_COUNT.get() && uint32_t(s) <= levcm::MAX_SEGMENTS; }
 
-// The position of each segment's current instance as the record layer
-// left it after its last call: a position the caller has changed since is
-// one it has set itself (the first instance of a chain, an index
-// candidate, a re-positioned root), to be read where it stands.
-struct Position {
-  int16_t file = 0;
-  uint16_t page = 0;
-  int16_t slot = 0;
-  bool operator==(const Position&) const = default;
-};
-Position left[linkt::MAX_SEGMENTS + 1];
+using share::remember_positions;
 
-Position position_of(int32_t s) {
-  return {linkt::FILE.at(uint32_t(s)).get(), linkt::CURRENT_PAGE.at(uint32_t(s)).get(),
-          linkt::CURRENT_SLOT.at(uint32_t(s)).get()};
-}
-
-void remember_positions() {
-  const int32_t n = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS));
-  for (int32_t s = 1; s <= n; ++s) left[s] = position_of(s);
-}
-
-bool left_as_it_was(int32_t s) { return s >= 1 && uint32_t(s) <= linkt::MAX_SEGMENTS && left[s] == position_of(s); }
+bool left_as_it_was(int32_t s) { return share::left_as_it_was(s); }
 
 // One retrieval step.  A walk the caller has re-positioned starts its
 // count of places passed afresh, so that a run of many retrievals is not
 // taken for a cyclic chain; a walk that only steps on keeps counting.
-void retrieve(bool in_place) {
+void retrieve(bool in_place, bool twins_only = false) {
   EngineDb e;
   if (!e.bound()) return report(dbfile::READ_FAILED);
   const int32_t s = filsts::CURRENT_SEGMENT.get();
   if (!valid_segment(s)) return report(dbfile::DAMAGED);
   if (!left_as_it_was(s)) walk().passed = 0;
+  // Along the twin chain only: the walk goes on at the next-twin pointer
+  // of the current instance (its place in the path after the chain heads
+  // of the children).
+  if (twins_only) linkt::CHAIN_INDEX.at(uint32_t(s)).put(int16_t(linkt::CHILD_CHAINS.at(uint32_t(s)).get() - 1));
   const int32_t rc = in_place ? dbfile::step_continue(e.db, walk()) : dbfile::step_next(e.db, walk());
   remember_positions();
   report(rc);
@@ -140,7 +124,8 @@ QN_EXPORT void OUTREC() {
 
 QN_EXPORT void OUTRC2() {
   const int32_t s = filsts::CURRENT_SEGMENT.get();
-  retrieve(valid_segment(s) && !left_as_it_was(s));
+  const bool placed = valid_segment(s) && !left_as_it_was(s);
+  retrieve(placed, !placed);
 }
 
 QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map) {

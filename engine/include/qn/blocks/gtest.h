@@ -26,4 +26,8 @@ inline constexpr Field<Blk::GTEST, int32_t> STATUS_FIELD{136};
 // set-up and read by the file-action hook's preparation.
 inline constexpr Bytes<Blk::GTEST> SEGMENT_SET{3600, 8};
 
+// The field-use bit map (3072 fields): the fields the procedure's forms
+// and MATCH statements name; its first 8 bytes start all ones.
+inline constexpr Bytes<Blk::GTEST> FIELD_USE_MAP{144, 384};
+
 }  // namespace qn::gtest

@@ -90,4 +90,7 @@ inline constexpr Bytes<Blk::PARMS> RESUME_LABEL{1844, 12};
 // before each case is compiled.
 inline constexpr Bytes<Blk::PARMS> EXPRESSION_WORK{1232, 256};
 
+// The segments with UPDATE actions.
+inline constexpr Bytes<Blk::PARMS> UPDATE_SEGMENTS{24, SEGMENT_MAP_BYTES};
+
 }  // namespace qn::parms

@@ -151,6 +151,11 @@ inline constexpr int32_t kHolds = 0;
 inline constexpr int32_t kTestFailed = 1;
 inline constexpr int32_t kEvaluationError = 2;
 
+// Releases every block of the core chain that BINS 572 heads (each block
+// gives its size at +4) and clears the head: RLCSA's work on the memory
+// context in force.
+void release_core_chain();
+
 // The deepest evaluation stack a statement may need.
 inline constexpr int kMaxStack = 32;
 // The longest quoted text.
