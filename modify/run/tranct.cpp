@@ -31,12 +31,15 @@
 #include "qn/expressions.h"
 #include "qn/field_names.h"
 #include "qn/format.h"
+#include "qn/commov.h"
 #include "qn/iaddr.h"
+#include "qn/mem.h"
 #include "qn/messages.h"
 #include "qn/share_input.h"
 #include "qn/share_module.h"
 #include "qn/terminal.h"
 #include "readers.h"
+#include "type_pool.h"
 
 namespace {
 
@@ -287,23 +290,34 @@ bool refuse_route() {
 // ---- TYPE output -------------------------------------------------------------
 
 void type_out(int32_t text_word, const uint8_t* ddname) {
-  const uint32_t area = crtstr::TYPE_POOL_ADDRESS.get();
-  if (area == 0 || text_word <= 0) return;
-  const uint8_t* first = ia::ptr(area + uint32_t(text_word - 1), TYPE_LINE_ITEMS);
-  const int16_t lines = TYPE_LINE_COUNT.get(first);
-  uint32_t at = area + uint32_t(text_word - 1);
+  const uint32_t pool = crtstr::TYPE_POOL_ADDRESS.get();
+  if (pool == 0 || text_word <= 0) return;
+  const int32_t used = typepool::USED.get(ia::ptr(pool, 4));
   static const uint8_t kMarker[] = "%M%R%O%F";
   const bool marker = std::memcmp(ddname, kMarker, 8) == 0;
-  for (int16_t l = 0; l < lines; ++l) {
-    const int16_t n = TYPE_LINE_LENGTH.get(ia::ptr(at, TYPE_LINE_ITEMS));
-    if (n < 0) break;
-    if (!marker) {
-      const uint8_t* items = ia::ptr(at + TYPE_LINE_ITEMS, uint32_t(std::max<int16_t>(n, 1)));
-      const int32_t mode = recdes::SOURCE_MODE.get();
-      const int32_t width = 80;
-      PSUBTP(items, linrec::LOAD_AREA.ptr(), datrec::LOAD_AREA.ptr(), &mode, ddname, currnt::OUTPUT_LINE.ptr(), &width);
+  // The text's entry, found by its number.
+  for (uint32_t at = typepool::FIRST_TEXT; int32_t(at + typepool::TEXT_HEADER) <= used;) {
+    const uint8_t* entry = ia::ptr(pool + at, typepool::TEXT_HEADER);
+    const int32_t bytes = typepool::TEXT_BYTES.get(entry);
+    if (bytes < int32_t(typepool::TEXT_HEADER)) break;
+    if (typepool::TEXT_NUMBER.get(entry) == text_word) {
+      const int16_t lines = typepool::TEXT_LINES.get(entry);
+      uint32_t line = at + typepool::TEXT_HEADER;
+      for (int16_t l = 0; l < lines && line < at + uint32_t(bytes); ++l) {
+        const int16_t n = typepool::LINE_BYTES.get(ia::ptr(pool + line, typepool::LINE_HEADER));
+        if (n < 0) break;
+        if (!marker) {
+          const uint8_t* items = ia::ptr(pool + line + typepool::LINE_HEADER, uint32_t(std::max<int16_t>(n, 1)));
+          const int32_t mode = recdes::SOURCE_MODE.get();
+          const int32_t width = 80;
+          PSUBTP(items, linrec::LOAD_AREA.ptr(), datrec::LOAD_AREA.ptr(), &mode, ddname, currnt::OUTPUT_LINE.ptr(),
+                 &width);
+        }
+        line += typepool::LINE_HEADER + uint32_t(n);
+      }
+      break;
     }
-    at += TYPE_LINE_ITEMS + uint32_t(n);
+    at += uint32_t(bytes);
   }
   currnt::ERROR_FLAG.put(0);
   currnt::END_OF_INPUT.put(0);
@@ -595,9 +609,13 @@ Point run_update() {
   Run& r = run();
   if (levcm::TYPE.at(uint32_t(r.segment)).get() > 4) return NEXT_ACTION_ELEMENT;
   if (refuse_route()) return NEXT_ACTION_ELEMENT;
+  // The element's map holds field f at bit 0x8000 >> (f - 1) % 16 of
+  // its word (f - 1) / 16; the record layer's maps hold it at bit
+  // 0x80 >> (f - 1) % 8 of byte (f - 1) / 8.
   const int32_t w = bitmap_words();
-  std::vector<uint8_t> map(size_t(2 * w));
-  std::memcpy(map.data(), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 2 - 1), uint32_t(2 * w)), size_t(2 * w));
+  std::vector<uint8_t> map(size_t(2 * w), 0);
+  for (int32_t f = 1; f <= 16 * w; ++f)
+    if (uint16_t(word(r.pos + 2 + (f - 1) / 16)) & (0x8000 >> ((f - 1) % 16))) set(map.data(), f);
   std::memcpy(parms::UPDATE_FIELDS.ptr(), map.data(), std::min<size_t>(map.size(), parms::UPDATE_FIELDS.len));
   currnt::STATUS.put(0);
   currnt::ERROR_FLAG.put(0);
@@ -988,6 +1006,17 @@ QN_EXPORT void TRANCT() {
     const int32_t base = parms::CONTROL_WORDS.get();
     const int16_t start = base != 0 ? ctlstr::control_word(base, ctlstr::START_LINE_WORD) : 0;
     say(start == 1 || start == 3 ? "  START:" : "  STARTING:");
+  }
+  // The work areas: ADREC (the case logic) and ROWCM where the parser had
+  // them, the caller's work area or the start of CORE.
+  {
+    const uint16_t work_segment = envir::WORK_AREA_SELECTOR.get();
+    farptr area = block_far(Blk::CORE);
+    if (work_segment != 0 && envir::WORK_AREA_ENABLED.get() != 0)
+      area = mkfp(uint16_t(work_segment + (envir::WORK_AREA_STEP_32.get() << mem::kHugeShift)), 0);
+    const uint32_t adrec = block_far(Blk::ADREC), rowcm = block_far(Blk::ROWCM), to = area;
+    COMMOV(&adrec, &to);
+    if (crtstr::FORMS_RUN.get() == 0) COMMOV(&rowcm, &to);
   }
   // Reset.
   parms::STOP_RUN.put(0);

@@ -9,11 +9,8 @@
 // database actions, counts TOTAL and ACCEPTED, and writes the statistics
 // at the end.
 //
-// The TYPE text area (CRTSTR 8): a TYPE element's text word is the byte
-// position (from 1) of its statement's first line record there; a line
-// record is a 16-bit length L of its compact items (SUBTP1's form), the
-// 16-bit line count (read from the first record), then the L bytes; the
-// next line record follows.
+// A TYPE element's text word is the number of its text in the TYPE text
+// pool (type_pool.h); its lines are written with QNSHARE's PSUBTP.
 #pragma once
 #include <cstdint>
 
@@ -35,11 +32,6 @@ inline constexpr int kFrameGrowth = 4;
 inline constexpr At<int32_t> CASE_ENTRY_RECORD{12};
 inline constexpr At<int32_t> CASE_ENTRY_START{16};
 inline constexpr uint32_t CASE_ENTRY_MASK = 20;
-
-// The line record of a TYPE text.
-inline constexpr At<int16_t> TYPE_LINE_LENGTH{0};
-inline constexpr At<int16_t> TYPE_LINE_COUNT{2};
-inline constexpr uint32_t TYPE_LINE_ITEMS = 4;
 
 // The deepest the PERFORM stack grew in the last run (its capacity).
 QN_API int32_t perform_capacity();

@@ -142,8 +142,12 @@ int32_t qn::share::store_value(int32_t field, const uint8_t* text, int32_t lengt
     std::memcpy(target, text, size_t(n));
     return 0;
   }
-  if (n == 0) return 210;
   uint8_t value[8] = {};
+  if (n == 0) {
+    // A blank number is zero.
+    std::memcpy(target, value, std::min<size_t>(sizeof value, size_t(size)));
+    return 0;
+  }
   const int16_t len = int16_t(std::min<int32_t>(n, 255));
   const int16_t kind = type;
   const int16_t decimals = int16_t(conversion & 0x0F);

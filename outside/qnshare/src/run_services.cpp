@@ -94,7 +94,9 @@ int32_t qn::share::match_key(int32_t segment) {
     filsts::RETRIEVAL_OUTCOME.put(1);
     return 0;
   }
-  // The instance with the key is current: its values into DATREC.
+  // The instance with the key is current: read again in place with its
+  // values moved into DATREC.
+  dbfile::set_mode_bit(e.db.b, uint32_t(segment), 2);
   filsts::READ_IN_PLACE.put(1);
   rc = dbfile::step_continue(e.db, walk_state());
   filsts::READ_IN_PLACE.put(0);
