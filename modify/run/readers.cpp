@@ -280,7 +280,7 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
       if (prompting) {
         std::string prompt = "+ ";
         if (own_prompt) {
-          const int32_t at = ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 4 * uint32_t(*list_index - 1) + 2, 2));
+          const int32_t at = ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(*list_index - 1) + 2, 2));
           const int16_t n = ld<int16_t>(block_ptr(Blk::CTLSTR, uint32_t(at), 2));
           prompt += std::string(reinterpret_cast<const char*>(block_ptr(Blk::CTLSTR, uint32_t(at) + 2, uint32_t(std::max<int16_t>(n, 0)))), size_t(std::max<int16_t>(n, 0)));
         } else {
@@ -476,6 +476,7 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
   auto finish = [&](int32_t out) {
     *outcome = out;
     scan[SCAN_GIVEN] = given;
+    if (out == FO_COMPLETE) scan[SCAN_NEXT] = 0;
     if (out == FO_COMPLETE && counted) {
       statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
       if (logmsg::LOG_TRANS.get() == 1) {
@@ -486,10 +487,11 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
       }
     }
   };
-  int32_t i = scan[SCAN_NEXT] >= 1 ? scan[SCAN_NEXT] : 1;
+  // List indexes are word indexes (entry i at words 2i - 1 and 2i).
+  int32_t i = scan[SCAN_NEXT] >= 1 ? (scan[SCAN_NEXT] + 1) / 2 : 1;
   for (;;) {
     int32_t code = 0;
-    int32_t list_index = i;
+    int32_t list_index = 2 * i - 1;
     if (i <= entries) {
       const int16_t c = entry(i, 0);
       if (c == ctlstr::FORM_LIST_END) {
@@ -521,7 +523,7 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
       }
       code = c > ctlstr::FORM_PROMPTED ? (mode == kPromptMode ? -(c - ctlstr::FORM_PROMPTED) : c - ctlstr::FORM_PROMPTED) : c;
     }
-    scan[SCAN_CURRENT] = i;
+    scan[SCAN_CURRENT] = 2 * i - 1;
     int32_t f = 0;
     int32_t result = 0;
     const int32_t zero = 0;
@@ -600,7 +602,7 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
         ++given;
       }
       if (i <= entries) ++i;
-      scan[SCAN_NEXT] = i;
+      scan[SCAN_NEXT] = 2 * i - 1;
       continue;
     }
   }
@@ -723,6 +725,84 @@ QN_EXPORT void FREERD(int32_t* highest_segment, uint8_t* buffer, uint8_t* linrec
     if (!*continuing) {
       const int32_t lowest_at = s.lowest >= 1 && s.lowest <= count ? field_at(s.lowest) : 0;
       if (lowest_at > 0) std::memcpy(linrec, saved_copy, size_t(std::min(lowest_at, *saved_length)));
+    }
+    return;
+  }
+}
+
+QN_EXPORT void FIXFRM(int32_t* status, const int32_t* list_index, uint8_t* line, uint8_t* record,
+                      uint8_t* segment_map, uint8_t* present_map, int32_t* line_length) {
+  ReaderState& s = rs();
+  *status = 1;
+  if (statcm::TRANSACTIONS.get() + 1 > parms::TRANSACTION_LIMIT.get()) {
+    *status = 0;
+    return;
+  }
+  const int32_t words = std::max(ctlstr::FORM_LIST_WORDS.get(), 0);
+  const int32_t entries = words / 2;
+  auto entry = [&](int32_t i, int32_t w) {
+    return ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 4 * uint32_t(i - 1) + 2 * uint32_t(w), 2));
+  };
+  for (;;) {
+    const int32_t n = read_record(line, std::max(source_mode(), 0));
+    if (n == -1) {
+      *status = 0;
+      return;
+    }
+    const int32_t length = n == -2 ? kLineRoom - 2 : n;
+    s.line_end = length;
+    *line_length = std::max(length, 80);
+    // The fields take their columns in the list's order: the entry's
+    // second word when it gives a width, else the field's display length.
+    int32_t column = 0, given = 0, failed = 0, bad = 0;
+    uint8_t bad_text[80];
+    int32_t bad_length = 0;
+    for (int32_t i = (std::max(*list_index, 1) + 1) / 2; i <= entries; ++i) {
+      const int16_t c = entry(i, 0);
+      if (c == ctlstr::FORM_LIST_END) break;
+      if (c < 1 || c > field_count()) continue;
+      const int32_t width = entry(i, 1) > 0 ? entry(i, 1) : field_word(c, recdes::DESCRIPTOR_DISPLAY_LENGTH);
+      const int32_t from = std::min(column, kLineRoom);
+      const int32_t take = std::clamp<int32_t>(std::min(width, kLineRoom - from), 0, kLineRoom);
+      column += std::max(width, 0);
+      const uint8_t* text = line + from;
+      int32_t last = take;
+      while (last > 0 && text[last - 1] == ' ') --last;
+      int32_t first = 0;
+      while (first < last && text[first] == ' ') ++first;
+      if (last == 0) continue;  // blank columns: the field is not present
+      const int32_t rc = share::store_value(c, text + first, last - first, record);
+      if (rc != 0) {
+        failed = rc;
+        bad = c;
+        bad_length = std::min<int32_t>(last - first, 80);
+        std::memcpy(bad_text, text + first, size_t(bad_length));
+        break;
+      }
+      set_bit(present_map, c);
+      set_segment_bit(segment_map, field_word(c, recdes::DESCRIPTOR_SEGMENT));
+      ++given;
+    }
+    statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+    if (failed != 0) {
+      // A FORMAT reject: the message, the record and the reject line.
+      clear_bit(present_map, bad);
+      value_error(failed, bad_text, bad_length);
+      list_line(line, length);
+      write_reject_line(statcm::TRANSACTIONS.get());
+      currnt::ERROR_FLAG.put(0);
+      *status = 2;
+      return;
+    }
+    if (given == 0) {
+      statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+      continue;  // a record with no field given is read past
+    }
+    if (logmsg::LOG_TRANS.get() == 1) {
+      const int32_t kind = share::L_TRANS;
+      const int32_t number = statcm::TRANSACTIONS.get();
+      const int32_t zero = 0;
+      TRANSP(&kind, &number, &zero, &length, line);
     }
     return;
   }

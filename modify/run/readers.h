@@ -50,6 +50,14 @@ QN_EXPORT void FREEVAL(const int32_t* code, int32_t* field, int32_t* result, uin
                        uint8_t* present_map, int32_t* line_length, const int32_t* list_index,
                        const int32_t* repeat);
 QN_EXPORT void SKIPREJ(int32_t* end_of_data, uint8_t* line, int32_t* line_length);
+// FIXFORM: one record of the data file (RECDES 28) is one transaction;
+// the form's fields (from the list's word index) take its columns in
+// order, each as wide as its entry's second word or else its display
+// length; a field whose columns are all blank is not present.  Status out:
+// 1 a transaction was read, 2 it was rejected (a FORMAT reject, listed
+// with its record and the reject line), 0 the end of the data.
+QN_EXPORT void FIXFRM(int32_t* status, const int32_t* list_index, uint8_t* line, uint8_t* record,
+                      uint8_t* segment_map, uint8_t* present_map, int32_t* line_length);
 QN_EXPORT void FREERD(int32_t* highest_segment, uint8_t* buffer, uint8_t* linrec, const int32_t* source_mode,
                       uint8_t* segment_map, int32_t* fields_given, uint8_t* present_map,
                       const int32_t* continuing, const uint8_t* saved_copy, const int32_t* saved_length);

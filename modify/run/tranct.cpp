@@ -497,8 +497,28 @@ Point form_input(int32_t kind) {
     return NEXT_MAIN_ELEMENT;
   }
   if (kind == K_FIXFORM) {
-    show(10073);
-    return END_OF_RUN;
+    if (r.reject_mode != 0) return NEXT_MAIN_ELEMENT;
+    uint8_t from[8];
+    std::memcpy(from, block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 6 - 1), 8), 8);
+    uint8_t kept_ddname[8];
+    std::memcpy(kept_ddname, recdes::DATA_DDNAME.ptr(), 8);
+    const int32_t kept_mode = recdes::SOURCE_MODE.get();
+    const bool named = std::any_of(from, from + 8, [](uint8_t c) { return c != ' ' && c != 0; });
+    if (named) {
+      std::memcpy(recdes::DATA_DDNAME.ptr(), from, 8);
+      recdes::SOURCE_MODE.put(0);
+    }
+    int32_t status = 0, length = 0;
+    const int32_t list = word(r.pos + 3);
+    FIXFRM(&status, &list, r.text.data(), linrec::LOAD_AREA.ptr(), r.data_map, present_map(), &length);
+    r.text_length = std::min<int32_t>(std::max<int32_t>(length, 0), kTextRoom);
+    recompute_process_map();
+    std::memcpy(recdes::DATA_DDNAME.ptr(), kept_ddname, 8);
+    recdes::SOURCE_MODE.put(kept_mode);
+    if (status == 0) return END_OF_RUN;
+    if (status == 2) return NEXT_TRANSACTION;
+    count_reference();
+    return NEXT_MAIN_ELEMENT;
   }
   // PROMPT and FREEFORM.
   uint8_t ddname[8];

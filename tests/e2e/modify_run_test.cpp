@@ -172,3 +172,14 @@ TEST(ModifyRun, RepeatRunsItsBodyTheGivenNumberOfTimesAndZeroTimesSkipsIt) {
   EXPECT_TRUE(in_order(out, {"\nPASS     1", "\nPASS     2", "\nPASS     1", "\nPASS     2", "SEEN A00001",
                              "TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}));
 }
+
+TEST(ModifyRun, FixformReadsOneRecordOfTheFileForEachTransaction) {
+  Session s;
+  write_file(s.dir + "/TRANS.DAT", "C00001JONES        1234.5\r\nC00002KING           99\r\nC00003LEE          ABC\r\n");
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nMODIFY FILE EMP\n"
+      "FIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12 SALARY/A8\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"(QRN210) INVALID NUMBER: ABC", "\nC00003LEE          ABC", "TRANS     3 REJ",
+                             "TOTAL=     3  ACCEPTED=     2  REJECTED=     1", "INPUT=     2"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  C00001 JONES        1234.50\nEMPINFO  C00002 KING         99.00\n");
+}
