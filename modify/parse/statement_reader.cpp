@@ -457,18 +457,7 @@ int32_t StatementReader::find_field(const std::string& name) const {
   int16_t len = int16_t(name.size()), context = 0;
   int32_t field = 0;
   FLDNAM(&len, reinterpret_cast<const uint8_t*>(name.data()), &field, &context);
-  if (field > 0) return field;
-  // A description whose long-name index is not built answers no name
-  // through the look-up: its descriptors are then searched by name and
-  // alias directly.
-  if (name.size() > recdes::NAME_BYTES) return 0;
-  const std::string key = pad(name, recdes::NAME_BYTES);
-  const int32_t count = recdes::FIELD_COUNT.get();
-  for (int32_t f = 1; f <= count && uint32_t(f) < recdes::MAX_DESCRIPTORS; ++f)
-    if (std::memcmp(recdes::field_name(uint32_t(f)).ptr(), key.data(), recdes::NAME_BYTES) == 0 ||
-        std::memcmp(recdes::field_alias(uint32_t(f)).ptr(), key.data(), recdes::NAME_BYTES) == 0)
-      return f;
-  return 0;
+  return field > 0 ? field : 0;
 }
 
 int StatementReader::find_segment(const std::string& name) const {
