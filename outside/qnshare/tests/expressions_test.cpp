@@ -229,6 +229,7 @@ TEST_F(Expressions, TableOfStatements) {
       {{"COMPUTE T/A13=IF SALARY LT 1000 THEN PERFORM RAISE ELSE GOTO KEEP;"}, 0, 0, "T", "KEEP         "},
       {{"COMPUTE T/A13=IF SALARY LT 1000 THEN GOTO KEEP;"}, 0, 0, "T", "             "},
       {{"COMPUTE T/A13=SALARY GT 0 THEN CONTINUE ELSE GOTO LOW;"}, 0, 0, "T", "             "},
+      {{"COMPUTE MDIF0101/A13=SALARY GT 0 THEN GOTO NOWHERE;"}, 0, 0, "MDIF0101", "NOWHERE      "},
       {{"COMPUTE B/I1=SALARY FROM 1000 TO 2000;"}, 0, 0, "B", "1"},
       {{"COMPUTE B/I1=SALARY NOT-FROM 1000 TO 2000;"}, 0, 0, "B", "0"},
       {{"COMPUTE B/I1=GRADE FROM 5 TO 9 OR LAST_NAME IS 'SMITH';"}, 0, 0, "B", "1"},
@@ -529,6 +530,30 @@ TEST_F(Expressions, TextLinesBecomeItems) {
   subtp1(reinterpret_cast<const uint8_t*>(bad.data()), &length, out, &out_length, &status);
   EXPECT_EQ(status, 406);
   EXPECT_EQ(current_word(), "NOSUCH");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Expressions, SetfilOpensAnInputDdname) {
+  auto* setfil = bind<void(const uint8_t*, int32_t*)>("QNSHARE", "SETFIL");
+  auto* opcall = qn::test::core_fn<void(const uint8_t*, int32_t*)>("OPCALL");
+  ASSERT_TRUE(setfil && opcall);
+  std::ofstream(work_dir() + "/T.DAT") << "1,2,3\r\n";
+  // The file as name, type and a blank mode.
+  std::string words = "FILEDEF TRANS   DISK    T       DAT             ????????";
+  int32_t rc = -1;
+  opcall(reinterpret_cast<const uint8_t*>(words.data()), &rc);
+  ASSERT_EQ(rc & 0xFFFF, 0);
+  int32_t status = -1;
+  setfil(reinterpret_cast<const uint8_t*>("TRANS   "), &status);
+  EXPECT_EQ(status, 0);
+  words = "FILEDEF ABSENT  DISK    ABSENT  DAT             ????????";
+  opcall(reinterpret_cast<const uint8_t*>(words.data()), &rc);
+  status = -1;
+  setfil(reinterpret_cast<const uint8_t*>("ABSENT  "), &status);
+  EXPECT_EQ(status, 1);
 }
 
 }  // namespace
