@@ -596,26 +596,12 @@ class Compiler {
     return parse_relation();
   }
 
+  // The expression op code of a relation word or sign (0: none; FROM and
+  // NOT-FROM are taken apart).
   static int relation_of(const Lexeme& l) {
-    if (l.kind == Lex::Punct) {
-      if (l.text == "=") return OP_EQ;
-      if (l.text == "<>") return OP_NE;
-      if (l.text == "<") return OP_LT;
-      if (l.text == "<=") return OP_LE;
-      if (l.text == ">") return OP_GT;
-      if (l.text == ">=") return OP_GE;
-      return 0;
-    }
-    if (l.kind != Lex::Name) return 0;
-    static const struct {
-      const char* word;
-      int op;
-    } kWords[] = {{"EQ", OP_EQ}, {"IS", OP_EQ},     {"NE", OP_NE},       {"IS-NOT", OP_NE},
-                  {"LT", OP_LT}, {"LE", OP_LE},     {"GT", OP_GT},       {"EXCEEDS", OP_GT},
-                  {"GE", OP_GE}, {"CONTAINS", OP_CONTAINS}, {"OMITS", OP_OMITS}};
-    for (const auto& w : kWords)
-      if (l.text == w.word) return w.op;
-    return 0;
+    if (l.kind != Lex::Punct && l.kind != Lex::Name) return 0;
+    const RelationWord* r = relation_word(l.text.data(), l.text.size());
+    return r ? r->op : 0;
   }
 
   Type parse_relation() {
