@@ -61,10 +61,18 @@
 //   status   0 compiled; else the message number (451 expression missing,
 //            406 unknown field, 412 VALIDATE / 420 COMPUTE syntax or type
 //            error, 471 label over 12 characters, 206 no memory, or the
-//            number SETFLD refused with); the token in error is then the
-//            current word (CURRNT 0 and 8) and the number is in CURRNT 152.
-//            Nothing is shown: the caller reports it (REPAIR or ERRMSG).
-//            On failure no handle slot changes.
+//            number SETFLD refused a new field with, which SETFLD has shown
+//            itself); the token in error is then the current word (CURRNT
+//            0 and 8) and the number is in CURRNT 152.  COMCTM shows
+//            nothing: the caller reports it (REPAIR or ERRMSG).  On failure
+//            no handle slot changes and no block joins the core chain
+//            (fields already added stay).
+//
+// Statements that follow a complete one are looked for on the rest of the
+// line; on the following lines only when the call began at the end of a
+// line (COMPUTE alone on its line, the statements below it), so that a
+// caller that compiles a text of its own in the current-line area and then
+// puts its line back loses no line.
 //
 // When a line read to look for a further statement begins with END, RUN
 // or QUIT, the scanner's end state is left as NEXT leaves it (CURRNT 148
