@@ -219,6 +219,8 @@ TEST_F(Expressions, TableOfStatements) {
   };
   const std::vector<Row> rows = {
       {{"COMPUTE X/D8=SALARY*2;"}, 0, 0, "X", "3000"},
+      {{"COMPUTE X/D8=SAL + EID;"}, 420, 0, "", "+"},
+      {{"COMPUTE X/D8=SAL*3;"}, 0, 0, "X", "4500"},
       {{"COMPUTE N/I5=SALARY/7;"}, 0, 0, "N", "214"},
       {{"COMPUTE V/D8=-SALARY+1;"}, 0, 0, "V", "-1499"},
       {{"COMPUTE P/D8=2**10 - 3*(4-1);"}, 0, 0, "P", "1015"},
@@ -468,6 +470,22 @@ TEST_F(Expressions, AValueRestrictionIsABareTest) {
   currnt::REJECT_NUMBER.put(-1);
   EXPECT_EQ(run(h), 1);
   EXPECT_EQ(currnt::REJECT_NUMBER.get(), 0);
+  // The restrictions of a password come as one text, "; " between them and
+  // none at its end; the text is never continued on a procedure line.
+  const std::string text = "GRADE GT 0; SALARY LT 9000";
+  std::memset(currnt::LINE_AREA.ptr(), ' ', currnt::LINE_AREA.len);
+  std::memcpy(currnt::LINE_AREA.ptr(), text.data(), text.size());
+  currnt::SCAN_POSITION_32.put(0);
+  currnt::CHARS_LEFT_32.put(int32_t(text.size()));
+  parms::MATCH_HANDLE.at(1).put(0);
+  const int32_t kind = expr::RESTRICTION, segment = 1;
+  int32_t status = -1;
+  comctm(&kind, &segment, map, &status);
+  ASSERT_EQ(status, 0);
+  const int32_t two = parms::MATCH_HANDLE.at(1).get();
+  EXPECT_EQ(run(two), 0);
+  number("SALARY", 9500);
+  EXPECT_EQ(run(two), 1);
   // Only a restriction may be a bare test.
   EXPECT_EQ(compile({"COMPUTE SALARY LT 5000;"}), 420);
 }
