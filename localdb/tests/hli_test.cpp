@@ -504,3 +504,56 @@ TEST(HliExports, FsizeAndDatintAnswerThroughTheLibrary) {
 }
 
 }  // namespace
+
+TEST_F(Hli, FspAndNxpGiveTheInstancesInTheOrderTheyAreStored) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  for (int32_t k : {30, 10, 20, 40}) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  // The stored order, against the key order of NEX.
+  auto stored = [&](int32_t ntest, const std::string& relations, const Answer& values) {
+    std::vector<int32_t> keys;
+    const char* word = "FSP ";
+    std::string rel = relations;
+    for (int n = 0; n < 10; ++n, word = "NXP ") {
+      Answer out;
+      int32_t seven = 7;
+      lib().ct1(&seven, word, &f, out.bytes, customer.data(), &ntest, rel.data(),
+                const_cast<uint8_t*>(values.bytes), nullptr, nullptr, nullptr);
+      if (f.status != QN_HLI_OK) break;
+      EXPECT_EQ(std::string(f.newseg, 8), customer);
+      EXPECT_EQ(out.cname(), pad("C" + std::to_string(out.custno()), 20));
+      keys.push_back(out.custno());
+    }
+    return keys;
+  };
+  Answer none;
+  EXPECT_EQ(stored(0, pad("", 20), none), (std::vector<int32_t>{30, 10, 20, 40}));
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  Answer v;
+  v.custno(15);
+  EXPECT_EQ(stored(1, pad("GT", 4) + pad("", 16), v), (std::vector<int32_t>{30, 20, 40})) << "screened";
+
+  // An instance reached in stored order cannot be deleted; one reached by
+  // NEX can.
+  int32_t five = 5, zero = 0;
+  Answer out;
+  std::string rel = pad("", 20);
+  lib().ct1(&five, "FSP ", &f, out.bytes, customer.data(), &zero, rel.data(), none.bytes, nullptr, nullptr,
+            nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(command("DEL ", f, 3, customer.data()), QN_HLI_DEL_STORED_ORDER);
+  lib().ct1(&five, "FST ", &f, out.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr,
+            nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(command("DEL ", f, 3, customer.data()), QN_HLI_OK);
+  EXPECT_EQ(stored(0, pad("", 20), none), (std::vector<int32_t>{30, 20, 40}));
+  std::string nosuch = pad("NOSUCH", 8);
+  lib().ct1(&five, "FSP ", &f, out.bytes, nosuch.data(), &zero, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_BAD_SEGMENT);
+}
