@@ -1084,7 +1084,13 @@ int32_t cmd_clo(const Call& c, int slot) {
   if (uint16_t h = global::handle(uint16_t(fp >> 16))) global::free(h);
   int f = ld<int32_t>(fcb + FCB_FILE_NUMBER);
   g_files[f - 1].users -= 1;
-  if (g_files[f - 1].users <= 0) release(f);
+  if (g_files[f - 1].users <= 0) {
+    release(f);
+    // Its file entries may serve another file next: no page of it may
+    // stay in the pool (every page was written back above).
+    const dbfile::Pool& pool = pages().store.pool();
+    for (int slot_no = 1; slot_no <= pool.layout().slots; ++slot_no) pool.forget(slot_no);
+  }
   uint8_t* h = hlicm();
   int32_t n = fcb_count();
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(slot - 1), slot_handle(n));

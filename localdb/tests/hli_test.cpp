@@ -557,3 +557,23 @@ TEST_F(Hli, FspAndNxpGiveTheInstancesInTheOrderTheyAreStored) {
   lib().ct1(&five, "FSP ", &f, out.bytes, nosuch.data(), &zero, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(f.status, QN_HLI_BAD_SEGMENT);
 }
+
+TEST_F(Hli, AFileOfTheSameNameElsewhereShowsNoneOfTheFirstOnesPages) {
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  {
+    qn_fcb& f = fcb();
+    ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+    Answer a;
+    a.custno(5);
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK);
+    ASSERT_EQ(command("CLO ", f, 2), QN_HLI_OK);
+  }
+  WorkDir other;
+  other.write("SHOP.MAS", kShop);
+  qn_fcb& g = fcb();
+  ASSERT_EQ(open(g, 3, QN_HLI_CREATE), QN_HLI_OK);
+  Answer a;
+  int32_t five = 5;
+  lib().ct1(&five, "FST ", &g, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(g.status, QN_HLI_END_OF_CHAIN) << "the new file is empty";
+}
