@@ -1011,6 +1011,64 @@ int32_t cmd_stored(const Call& c, int cmd) {
   return 0;
 }
 
+// NXK: back to the instance a position token names (one a retrieval
+// delivered), then up through its parents to the root, each read again.
+int32_t cmd_nxk(const Call& c) {
+  const Blocks& b = frame().blocks;
+  uint8_t* area = c.arg(4);
+  const uint8_t* token = c.arg(6);
+  if (!area || !token) return 761;
+  const int s = segment_of(c.arg(5));
+  if (s == 0 || s > 64) return 771;
+  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  g_values = nullptr;
+  const int count = b.get(levcm::SEGMENT_COUNT);
+  for (int k = 1; k <= count && k <= 64; ++k) {
+    b.put(linkt::CURRENT_SLOT, uint32_t(k), int16_t(0));
+    b.put(linkt::CURRENT_PAGE, uint32_t(k), uint16_t(0));
+    dbfile::set_mode_word(b, uint32_t(k), 0);
+  }
+  std::memcpy(B(LocalBlock::LINKT) + 30 * uint32_t(s - 1) + 4, token, 8);
+  std::memset(B(LocalBlock::TRACE), 0, 8);
+  dbfile::Db d = db();
+  dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
+  w = dbfile::WalkState{};
+  for (int e = s;;) {
+    const int16_t position = b.get(linkt::CURRENT_SLOT, uint32_t(e));
+    const uint16_t page_no = b.get(linkt::CURRENT_PAGE, uint32_t(e));
+    const int16_t file = b.get(linkt::FILE, uint32_t(e));
+    if (position <= 0 || page_no == 0) return 773;
+    st<int32_t>(B(LocalBlock::FILSTS) + 12, e);
+    int32_t st_ = 0;
+    const uint8_t* page = dbfile::load_page(d, file, page_no, &st_);
+    if (page == nullptr) return 773;
+    const int owner = dbfile::OWNER.get(page);
+    if (owner != 0 && owner != e && (owner > count || seg_word(owner, LV_TYPE) <= 4)) return 773;
+    if (dbfile::update_check(d) != 0) return 786;
+    dbfile::set_mode_word(b, uint32_t(e), 0x00E8);
+    b.put(linkt::CHAIN_INDEX, uint32_t(e), int16_t(0));
+    if ((st_ = dbfile::step_continue(d, w)) != 0) return st_;
+    if (b.get(Field<Blk::FILSTS, int32_t>{32}) != 0) return 1;
+    if (b.get(Field<Blk::FILSTS, int32_t>{12}) != e) return 1;  // the walk went on to another instance
+    const int parent = seg_word(e, LV_PARENT);
+    if (seg_word(e, LV_TYPE) > 4 || parent == 0) break;
+    // The parent's instance: the parent pointer after the next twin in
+    // the instance's own pointers.
+    const uint32_t at = uint32_t(b.get(linkt::FIRST_SLOT, uint32_t(e)) + b.get(linkt::CHILD_CHAINS, uint32_t(e)));
+    const dbfile::Pointer up = dbfile::slot(b, at);
+    if (up.page == 0 || up.position == 0) return 773;
+    b.put(linkt::CURRENT_SLOT, uint32_t(parent), int16_t(up.position));
+    b.put(linkt::CURRENT_PAGE, uint32_t(parent), up.page);
+    b.put(linkt::PREVIOUS_SLOT, uint32_t(parent), int16_t(-1));
+    e = parent;
+  }
+  copy_answers(area, ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF);
+  st<int32_t>(c.fcb + FCB_DELIVERED, 1);
+  std::memcpy(c.fcb + FCB_RIGHTS, B(LocalBlock::LINKT) + 30 * uint32_t(s - 1) + 4, 8);
+  set_newseg(c.fcb, s);
+  return 0;
+}
+
 // DEL: the current instance of a segment and its dependants.
 int32_t cmd_del(const Call& c) {
   const Blocks& b = frame().blocks;
@@ -1195,8 +1253,15 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
         return exit(1);
       }
       break;
+    case NXK:
+      status = cmd_nxk(c);
+      if (status == 1) {
+        restore_state(fcb);
+        return exit(1);
+      }
+      break;
     default:
-      // NXD and NXK are not served by this library yet.
+      // NXD is not served by this library yet.
       status = FACILITY_ABSENT;
       break;
   }

@@ -577,3 +577,52 @@ TEST_F(Hli, AFileOfTheSameNameElsewhereShowsNoneOfTheFirstOnesPages) {
   lib().ct1(&five, "FST ", &g, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(g.status, QN_HLI_END_OF_CHAIN) << "the new file is empty";
 }
+
+TEST_F(Hli, NxkGoesBackToARememberedInstanceWithItsParents) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), orders = pad("ORDERS", 8), system = pad("SYSTEM", 8);
+  int32_t option = 0, five = 5, six = 6;
+  for (int32_t k : {10, 20}) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK);
+    for (int32_t o : {1, 2}) {
+      a.ordno(100 * k + o);
+      lib().ct1(&six, "INP ", &f, a.bytes, orders.data(), &option, nullptr, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_EQ(f.status, QN_HLI_OK);
+    }
+  }
+  // The third order (customer 20's first): its token is kept.
+  Answer a;
+  const char* word = "FST ";
+  for (int n = 0; n < 3; ++n, word = "NEX ") {
+    lib().ct1(&five, word, &f, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(f.status, QN_HLI_OK);
+  }
+  ASSERT_EQ(a.ordno(), 2001);
+  char token[8];
+  std::memcpy(token, f.rights, 8);
+  // Elsewhere in the file, then back.
+  lib().ct1(&five, "FST ", &f, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(a.ordno(), 1001);
+  Answer back;
+  lib().ct1(&five, "NXK ", &f, back.bytes, orders.data(), token, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(back.ordno(), 2001);
+  EXPECT_EQ(back.custno(), 20) << "the parent read again with it";
+  EXPECT_EQ(back.cname(), pad("C20", 20));
+  EXPECT_EQ(std::string(f.newseg, 8), orders);
+  // NEX goes on from there.
+  lib().ct1(&five, "NEX ", &f, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(a.ordno(), 2002);
+  // A token that names no page, and a segment the file does not have.
+  char nothing[8] = {};
+  lib().ct1(&five, "NXK ", &f, back.bytes, orders.data(), nothing, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_NO_CURRENT);
+  std::string nosuch = pad("NOSUCH", 8);
+  lib().ct1(&five, "NXK ", &f, back.bytes, nosuch.data(), token, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_BAD_SEGMENT);
+}
