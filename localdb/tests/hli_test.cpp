@@ -504,3 +504,125 @@ TEST(HliExports, FsizeAndDatintAnswerThroughTheLibrary) {
 }
 
 }  // namespace
+
+TEST_F(Hli, FspAndNxpGiveTheInstancesInTheOrderTheyAreStored) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  for (int32_t k : {30, 10, 20, 40}) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  // The stored order, against the key order of NEX.
+  auto stored = [&](int32_t ntest, const std::string& relations, const Answer& values) {
+    std::vector<int32_t> keys;
+    const char* word = "FSP ";
+    std::string rel = relations;
+    for (int n = 0; n < 10; ++n, word = "NXP ") {
+      Answer out;
+      int32_t seven = 7;
+      lib().ct1(&seven, word, &f, out.bytes, customer.data(), &ntest, rel.data(),
+                const_cast<uint8_t*>(values.bytes), nullptr, nullptr, nullptr);
+      if (f.status != QN_HLI_OK) break;
+      EXPECT_EQ(std::string(f.newseg, 8), customer);
+      EXPECT_EQ(out.cname(), pad("C" + std::to_string(out.custno()), 20));
+      keys.push_back(out.custno());
+    }
+    return keys;
+  };
+  Answer none;
+  EXPECT_EQ(stored(0, pad("", 20), none), (std::vector<int32_t>{30, 10, 20, 40}));
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  Answer v;
+  v.custno(15);
+  EXPECT_EQ(stored(1, pad("GT", 4) + pad("", 16), v), (std::vector<int32_t>{30, 20, 40})) << "screened";
+
+  // An instance reached in stored order cannot be deleted; one reached by
+  // NEX can.
+  int32_t five = 5, zero = 0;
+  Answer out;
+  std::string rel = pad("", 20);
+  lib().ct1(&five, "FSP ", &f, out.bytes, customer.data(), &zero, rel.data(), none.bytes, nullptr, nullptr,
+            nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(command("DEL ", f, 3, customer.data()), QN_HLI_DEL_STORED_ORDER);
+  lib().ct1(&five, "FST ", &f, out.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr,
+            nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(command("DEL ", f, 3, customer.data()), QN_HLI_OK);
+  EXPECT_EQ(stored(0, pad("", 20), none), (std::vector<int32_t>{30, 20, 40}));
+  std::string nosuch = pad("NOSUCH", 8);
+  lib().ct1(&five, "FSP ", &f, out.bytes, nosuch.data(), &zero, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_BAD_SEGMENT);
+}
+
+TEST_F(Hli, AFileOfTheSameNameElsewhereShowsNoneOfTheFirstOnesPages) {
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  {
+    qn_fcb& f = fcb();
+    ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+    Answer a;
+    a.custno(5);
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK);
+    ASSERT_EQ(command("CLO ", f, 2), QN_HLI_OK);
+  }
+  WorkDir other;
+  other.write("SHOP.MAS", kShop);
+  qn_fcb& g = fcb();
+  ASSERT_EQ(open(g, 3, QN_HLI_CREATE), QN_HLI_OK);
+  Answer a;
+  int32_t five = 5;
+  lib().ct1(&five, "FST ", &g, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(g.status, QN_HLI_END_OF_CHAIN) << "the new file is empty";
+}
+
+TEST_F(Hli, NxkGoesBackToARememberedInstanceWithItsParents) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), orders = pad("ORDERS", 8), system = pad("SYSTEM", 8);
+  int32_t option = 0, five = 5, six = 6;
+  for (int32_t k : {10, 20}) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK);
+    for (int32_t o : {1, 2}) {
+      a.ordno(100 * k + o);
+      lib().ct1(&six, "INP ", &f, a.bytes, orders.data(), &option, nullptr, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_EQ(f.status, QN_HLI_OK);
+    }
+  }
+  // The third order (customer 20's first): its token is kept.
+  Answer a;
+  const char* word = "FST ";
+  for (int n = 0; n < 3; ++n, word = "NEX ") {
+    lib().ct1(&five, word, &f, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(f.status, QN_HLI_OK);
+  }
+  ASSERT_EQ(a.ordno(), 2001);
+  char token[8];
+  std::memcpy(token, f.rights, 8);
+  // Elsewhere in the file, then back.
+  lib().ct1(&five, "FST ", &f, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(a.ordno(), 1001);
+  Answer back;
+  lib().ct1(&five, "NXK ", &f, back.bytes, orders.data(), token, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(back.ordno(), 2001);
+  EXPECT_EQ(back.custno(), 20) << "the parent read again with it";
+  EXPECT_EQ(back.cname(), pad("C20", 20));
+  EXPECT_EQ(std::string(f.newseg, 8), orders);
+  // NEX goes on from there.
+  lib().ct1(&five, "NEX ", &f, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(a.ordno(), 2002);
+  // A token that names no page, and a segment the file does not have.
+  char nothing[8] = {};
+  lib().ct1(&five, "NXK ", &f, back.bytes, orders.data(), nothing, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_NO_CURRENT);
+  std::string nosuch = pad("NOSUCH", 8);
+  lib().ct1(&five, "NXK ", &f, back.bytes, nosuch.data(), token, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_BAD_SEGMENT);
+}

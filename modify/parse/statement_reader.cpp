@@ -17,6 +17,10 @@
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/logmsg.h"
 #include "qn/blocks/parms.h"
+#include "qn/core_memory.h"
+#include "qn/blocks/envir.h"
+#include "qn/blocks/trace.h"
+#include "qn/blocks/passcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/field_names.h"
 #include "qn/messages.h"
@@ -188,6 +192,7 @@ bool StatementReader::run() {
     pending = step == Step::Pending;
   }
   if (failed_) {
+    release_after_failure();
     currnt::ERROR_FLAG.put(1);
     if (currnt::LINE_STATUS.get() <= 2 && !echo_only_) {
       int32_t n = msg::kNotRun;
@@ -232,7 +237,18 @@ StatementReader::Step StatementReader::statement(int number) {
       echo_ = true;
       return Step::Next;
     case ST_DEBUG:
-      if (bins::COMPILE_STATE.get() == 0) crtstr::SOURCE_MAP_SWITCH.put(1);
+      if (bins::COMPILE_STATE.get() == 0) {
+        crtstr::SOURCE_MAP_SWITCH.put(1);
+        // The debugger's FLYCM area is grown to a whole segment.
+        using GrowFn = void(int16_t*, int16_t*);
+        int16_t flag = 0, result = 2;
+        if (auto* grow = host::bind<GrowFn>("FLYGROW", "QNUPDATE")) grow(&flag, &result);
+        if (result != 1) {
+          crtstr::SOURCE_MAP_SWITCH.put(0);
+          int32_t n = msg::kDebugArea;
+          ERRMSG(&n);
+        }
+      }
       return Step::Next;
     case ST_NOMATCH:
     case ST_LOOKUP:
@@ -457,18 +473,7 @@ int32_t StatementReader::find_field(const std::string& name) const {
   int16_t len = int16_t(name.size()), context = 0;
   int32_t field = 0;
   FLDNAM(&len, reinterpret_cast<const uint8_t*>(name.data()), &field, &context);
-  if (field > 0) return field;
-  // A description whose long-name index is not built answers no name
-  // through the look-up: its descriptors are then searched by name and
-  // alias directly.
-  if (name.size() > recdes::NAME_BYTES) return 0;
-  const std::string key = pad(name, recdes::NAME_BYTES);
-  const int32_t count = recdes::FIELD_COUNT.get();
-  for (int32_t f = 1; f <= count && uint32_t(f) < recdes::MAX_DESCRIPTORS; ++f)
-    if (std::memcmp(recdes::field_name(uint32_t(f)).ptr(), key.data(), recdes::NAME_BYTES) == 0 ||
-        std::memcmp(recdes::field_alias(uint32_t(f)).ptr(), key.data(), recdes::NAME_BYTES) == 0)
-      return f;
-  return 0;
+  return field > 0 ? field : 0;
 }
 
 int StatementReader::find_segment(const std::string& name) const {
@@ -810,6 +815,88 @@ StatementReader::Step StatementReader::log_statement() {
 
 // ---- End -------------------------------------------------------------------
 
+// A failed parse keeps nothing: the TYPE text pool, the case-name
+// reference table and the area allocator's blocks go back, and the record
+// layer releases its field tables and the compiled statements.
+void StatementReader::release_after_failure() {
+  int32_t rc = 0;
+  if (uint32_t pool = crtstr::TYPE_POOL_ADDRESS.get()) {
+    int32_t size = crtstr::TYPE_POOL_SIZE.get(), at = int32_t(pool);
+    YFRECR(&size, &at, &rc);
+    crtstr::TYPE_POOL_ADDRESS.put(0);
+    crtstr::TYPE_POOL_SIZE.put(0);
+  }
+  if (uint32_t table = crtstr::CASE_NAME_REF_ADDRESS.get()) {
+    int32_t size = int32_t(crtstr::CASE_NAME_REF_BYTES) * crtstr::CASE_NAME_REF_CAPACITY.get(), at = int32_t(table);
+    if (size > 0) YFRECR(&size, &at, &rc);
+    crtstr::CASE_NAME_REF_ADDRESS.put(0);
+    crtstr::CASE_NAME_REFS.put(0);
+    crtstr::CASE_NAME_REF_CAPACITY.put(0);
+  }
+  if (crtstr::POOL_CHAIN.get() != 0) {
+    using FreeFn = void(int32_t*);
+    if (auto* pool_free = host::bind<FreeFn>("POOLFR", "QNUPDATE"))
+      pool_free(reinterpret_cast<int32_t*>(crtstr::POOL_CHAIN.ptr()));
+    crtstr::POOL_CHAIN.put(0);
+    crtstr::CASE_TABLE_ADDRESS.put(0);
+    crtstr::CASE_COUNT.put(0);
+  }
+  using RlcsaFn = void(const uint8_t*, const int16_t*, const int16_t*);
+  if (auto* rlcsa = host::bind<RlcsaFn>("RLCSA", "QNSHARE")) {
+    const int16_t nine = 9;
+    rlcsa(reinterpret_cast<const uint8_t*>("        "), &nine, &nine);
+  }
+  parms::MAIN_COMPUTE.put(0);
+  parms::MAIN_VALIDATE.put(0);
+}
+
+// The value restrictions of the user's password: each text is compiled as
+// a restriction and a COMPUTE element is appended for each segment it
+// names.
+bool StatementReader::value_restrictions() {
+  using ComctmFn = void(const int32_t*, const int32_t*, uint8_t*, int32_t*);
+  auto* comctm = host::bind_reported<ComctmFn>("COMCTM", "QNSHARE");
+  if (!comctm) return false;
+  const int32_t count = passcm::RESTRICTION_COUNT.get();
+  int32_t offset = passcm::RESTRICTION_OFFSET.get();
+  const int32_t was = envir::PROCEDURE_INPUT.get();
+  envir::PROCEDURE_INPUT.put(1);
+  uint8_t saved[256];
+  std::memcpy(saved, currnt::LINE_AREA.ptr(), sizeof saved);
+  bool ok = true;
+  for (int32_t k = 0; k < count && ok; ++k) {
+    const int32_t length = ld<int32_t>(block_ptr(Blk::CORE, uint32_t(offset), 4));
+    if (length < 0 || length > int32_t(currnt::LINE_AREA.len)) break;
+    std::memset(currnt::LINE_AREA.ptr(), ' ', currnt::LINE_AREA.len);
+    std::memcpy(currnt::LINE_AREA.ptr(), block_ptr(Blk::CORE, uint32_t(offset) + 4, uint32_t(length)), size_t(length));
+    currnt::SCAN_POSITION_32.put(0);
+    currnt::CHARS_LEFT_32.put(length);
+    offset += 4 + length;
+    const int32_t kind = 3, segment = current_segment_ > 0 ? current_segment_ : 1;
+    uint8_t map[8] = {};
+    int32_t status = 0;
+    comctm(&kind, &segment, map, &status);
+    if (status != 0) {
+      direct_failure(status);
+      ok = false;
+      break;
+    }
+    for (int s = 1; s <= std::min<int>(levcm::SEGMENT_COUNT.get(), 64); ++s) {
+      if (!(map[(s - 1) / 8] & (0x80 >> ((s - 1) % 8)))) continue;
+      const int32_t handle = parms::MATCH_HANDLE.at(uint32_t(s)).get();
+      const int16_t e[4] = {K_COMPUTE_MATCH, int16_t(s), int16_t(uint32_t(handle) & 0xFFFF), int16_t(uint32_t(handle) >> 16)};
+      if (!element(e, 4)) {
+        ok = false;
+        break;
+      }
+      parms::MATCH_HANDLE.at(uint32_t(s)).put(0);
+    }
+  }
+  std::memcpy(currnt::LINE_AREA.ptr(), saved, sizeof saved);
+  envir::PROCEDURE_INPUT.put(was);
+  return ok;
+}
+
 bool StatementReader::end_of_procedure() {
   if (currnt::LINE_STATUS.get() == 3) return false;
   if (statements_ == 0) {
@@ -825,6 +912,41 @@ bool StatementReader::end_of_procedure() {
     direct_failure(msg::kEndOutOfPlace);
     return false;
   }
+  // The user's value restrictions join the procedure.
+  if (passcm::ACCESS_LEVEL.get() != 0 && passcm::RESTRICTION_COUNT.get() != 0 && !value_restrictions()) return false;
+  if (!matched_) {
+    if (passcm::ACCESS_LEVEL.get() == 4) {
+      direct_failure(msg::kNoMatch);
+      return false;
+    }
+    // Without MATCH every field and segment counts as given.
+    const int32_t bytes = std::min<int32_t>((recdes::FIELD_COUNT.get() + 7) / 8, int32_t(parms::PRESENT_FIELDS.len));
+    std::memset(parms::PRESENT_FIELDS.ptr(), 0xFF, size_t(std::max(bytes, 0)));
+    std::memset(parms::ROUTE_SEGMENTS.ptr(), 0xFF, parms::ROUTE_SEGMENTS.len);
+  } else {
+    std::memcpy(trace::MATCHED_SEGMENTS.ptr(), levcm::USED_SEGMENTS.ptr(), 8);
+    // A key field of a keyed segment the MATCH statements leave out is
+    // worth a warning.
+    for (int s = std::min<int>(levcm::SEGMENT_COUNT.get(), 64); s >= 1; --s) {
+      int16_t bit = int16_t(s);
+      if (TESBIT(&bit, levcm::USED_SEGMENTS.ptr()) == 0) continue;
+      const int type = levcm::TYPE.at(uint32_t(s)).get();
+      if (type != 2 && type != 4) continue;
+      const int first = levcm::FIRST_FIELD.at(uint32_t(s)).get();
+      int keys = ld<int16_t>(block_ptr(Blk::LEVCM, levcm::segment_offset(uint32_t(s)) + levcm::SEGMENT_KEY_FIELDS, 2));
+      if (keys <= 0) keys = 1;
+      for (int f = first; f < first + keys; ++f) {
+        int16_t fb = int16_t(f);
+        if (TESBIT(&fb, parms::PRESENT_FIELDS.ptr()) != 0 || envir::QUIET.get() != 0) continue;
+        const std::string name(reinterpret_cast<const char*>(recdes::field_name(uint32_t(f)).ptr()), 12);
+        std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
+        std::memcpy(currnt::CURRENT_WORD.ptr(), name.data(), 12);
+        currnt::WORD_LENGTH.put(int32_t(name.find_last_not_of(' ') + 1));
+        int32_t n = msg::kKeyNeverUsed;
+        ERRMSG(&n);
+      }
+    }
+  }
   if (!check_targets()) return false;
   if (case_open_ || cases_.empty()) {
     if (!close_case()) return false;
@@ -838,6 +960,12 @@ bool StatementReader::end_of_procedure() {
     CLOSE(reinterpret_cast<const uint8_t*>(dd.data()), nullptr);
     echo_only_ = true;
     return false;
+  }
+  // A demonstration run holds START and STOP to 100 transactions.
+  if (envir::TRANSACTION_CAP.get() != 0) {
+    if (parms::START_TRANSACTION.get() > 100) parms::START_TRANSACTION.put(100);
+    const int32_t stop = parms::TRANSACTION_LIMIT.get();
+    if (stop < 1 || stop > 100) parms::TRANSACTION_LIMIT.put(100);
   }
   return true;
 }

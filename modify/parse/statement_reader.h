@@ -41,6 +41,8 @@ class StatementReader {
   Step statement(int number);
   bool end_of_procedure();
   void fail();
+  void release_after_failure();
+  bool value_restrictions();
 
   // The scanner.
   bool read_word();

@@ -6,6 +6,7 @@
 // file's name and the date and time texts, renames the fields of joined
 // files by their prefixes, starts the data file and makes the first file
 // current.  Its outcome is CURRNT's error flag.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -138,7 +139,9 @@ void prefix_joined_fields() {
       GETALI(alias, &alias_length, &f);
       LFNDELFLD(&f, &f);
       std::memcpy(name, prefix, size_t(p));
-      const int32_t trimmed = -1;
+      // The new name's length without trailing blanks.
+      int32_t trimmed = p + std::max(name_length, 0);
+      while (trimmed > 0 && name[trimmed - 1] == ' ') --trimmed;
       SETNMB(name, &trimmed, &f);
       SETALB(alias, &alias_length, &f);
     }

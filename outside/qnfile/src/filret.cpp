@@ -191,14 +191,23 @@ void complete(const Master& m) {
     recdes::FIELD_POSITION.at(n + 1).put(int16_t((end + 3) / 4 * 4));
   }
   // The names are entered through the name routines as well, so that
-  // the long-name index the field look-ups search holds them.
+  // the long-name index the field look-ups search holds them (and
+  // nothing of an earlier description).
+  RLSNAM();
   for (uint32_t f = 1; f <= n && f < recdes::MAX_DESCRIPTORS; ++f) {
     uint8_t name[recdes::NAME_BYTES], alias[recdes::NAME_BYTES];
     std::memcpy(name, recdes::field_name(f).ptr(), sizeof name);
     std::memcpy(alias, recdes::field_alias(f).ptr(), sizeof alias);
-    const int32_t trimmed = -1, field = int32_t(f);
-    SETNMB(name, &trimmed, &field);
-    SETALB(alias, &trimmed, &field);
+    // The lengths without trailing blanks: a length of -1 would have the
+    // name routine look past the 12 characters for them.
+    auto trimmed = [](const uint8_t* t) {
+      int32_t k = int32_t(recdes::NAME_BYTES);
+      while (k > 0 && (t[k - 1] == ' ' || t[k - 1] == 0)) --k;
+      return k;
+    };
+    const int32_t name_length = trimmed(name), alias_length = trimmed(alias), field = int32_t(f);
+    SETNMB(name, &name_length, &field);
+    SETALB(alias, &alias_length, &field);
   }
   // Each field's value lies in its segment's instance data as far from
   // the segment's first value as in the record image.

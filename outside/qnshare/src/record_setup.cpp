@@ -64,8 +64,6 @@ QN_EXPORT void MODSET() {
   filsts::READ_IN_PLACE.put(0);
   filsts::RETRIEVAL_OUTCOME.put(0);
   share::forget_positions();
-  // The compiled statements of the procedure go with them.
-  qn::expr::release_core_chain();
 }
 
 QN_EXPORT void FINIT(const uint8_t* field_set) {
@@ -112,6 +110,8 @@ QN_EXPORT void RLCSA(const uint8_t*, const int16_t*, const int16_t*) {
   // The record layer keeps the walk state and the positions it left;
   // after the release every position is the caller's own again.
   share::forget_positions();
+  // The compiled statements of the procedure go with them.
+  qn::expr::release_core_chain();
 }
 
 QN_EXPORT void RETVW1(const int32_t* count, const uint8_t* segment_table, uint8_t* area, int32_t* kept) {

@@ -180,4 +180,7 @@ inline constexpr Bytes<Blk::ENVIR> CLOCK_TIME_TEXT{116, 8};
 inline constexpr Field<Blk::ENVIR, uint16_t> VERB_AREA_SELECTOR{284};
 inline constexpr Field<Blk::ENVIR, int32_t> WORK_AREA_STEP_32{486};
 
+// Non-zero: a demonstration run, whose START and STOP are held to 100.
+inline constexpr Field<Blk::ENVIR, int32_t> TRANSACTION_CAP{398};
+
 }  // namespace qn::envir
