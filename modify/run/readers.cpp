@@ -99,7 +99,7 @@ void insert(const uint8_t* text, int32_t n) {
 }
 
 int32_t source_mode() { return recdes::SOURCE_MODE.get(); }
-bool from_terminal(int32_t mode) { return mode == kPromptMode || mode == -2 || mode == -3 || mode == 3; }
+bool from_terminal(int32_t mode) { return mode == kPromptMode || mode == -2 || mode == 3; }
 
 // Reads the next input record into line; the record's length, -1 at the
 // end of the data, -2 when it does not fit the buffer (message 300 is set).
