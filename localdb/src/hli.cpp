@@ -24,7 +24,9 @@
 #include "qn/dbfile/master.h"
 #include "qn/dbfile/setup.h"
 #include "qn/dbfile/store.h"
+#include "qn/blocks/gtest.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/recdes.h"
 #include "qn/dbfile/records.h"
 #include "qn/dbfile/walk.h"
 #include "qn/dbfile/screen.h"
@@ -68,6 +70,8 @@ constexpr uint32_t LV_PARENT = 2, LV_TYPE = 4, LV_FIRST = 10, LV_LAST = 12, LV_K
 // answer offset) and the field bit map.
 constexpr uint32_t SHOW_WORDS = 0;
 constexpr uint32_t SHOW_PAIRS = 4;
+// Inside a pair: the field number, then its answer offset.
+constexpr uint32_t SHOW_PAIR_OFFSET = 2;
 constexpr uint32_t SHOW_BITMAP = 6004;
 constexpr uint32_t BITMAP_BYTES = 400;
 
@@ -1069,6 +1073,107 @@ int32_t cmd_nxk(const Call& c) {
   return 0;
 }
 
+// NXD's index cursor (argument 10): word 0 is 1 while a scan is under
+// way, word 2 is 1 once an entry was read and 0 when the scan is used up,
+// word 14 is 1 once the scan began; the scan position (leaf page and
+// entry position) is kept at bytes 4 and 8.  A cursor the caller zeroes
+// starts a new scan.
+constexpr uint32_t NXD_UNDER_WAY = 0, NXD_READ = 2, NXD_PAGE = 4, NXD_POSITION = 8, NXD_BEGUN = 14;
+
+// NXD: the instances of a segment whose indexed field holds the value of
+// its test, found through the field's index, each read and screened by
+// all the tests given.  An instance reached so has no known predecessor:
+// DEL refuses it (785).
+int32_t cmd_nxd(const Call& c) {
+  const Blocks& b = frame().blocks;
+  uint8_t* area = c.arg(4);
+  const uint8_t* name = c.arg(6);
+  const uint8_t* relations = c.arg(8);
+  uint8_t* values = c.arg(9);
+  uint8_t* cursor = c.arg(10);
+  if (!area || !name || !relations || !values || !cursor) return 761;
+  const int s = segment_of(c.arg(5));
+  if (s == 0) return 771;
+  if (seg_word(s, LV_TYPE) > 4) return 775;
+  const int f = find_field(name);
+  if (f == 0) return 769;
+  if (b.get(recdes::FIELD_INDEX, uint32_t(f)) == 0 || b.get(recdes::FIELD_INDEX_ENTRY, uint32_t(f)) == 0 ||
+      b.get(recdes::FIELD_SEGMENT, uint32_t(f)) != s)
+    return 779;
+  int32_t ntest = 0;
+  if (!c.int_arg(7, &ntest)) return 761;
+  if (ntest == 0) return 906;
+  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  const int32_t answer_length = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
+  g_values = values;
+  g_values_bytes = uint32_t(answer_length);
+  if (int32_t st_ = compile_tests(ntest, relations, answer_length); st_ != 0) return st_;
+  if (b.get(gtest::SEGMENT_WORD, uint32_t(s)) == 0) return 780;
+  // The key: the indexed field's value where its answer field lies.
+  const uint8_t* show = B(LocalBlock::SHOW);
+  const int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
+  const int16_t length = b.get(recdes::FIELD_LENGTH, uint32_t(f)), type = b.get(recdes::FIELD_TYPE, uint32_t(f));
+  const uint8_t* key = nullptr;
+  for (int32_t i = 0; i < pairs && !key; ++i) {
+    const uint8_t* pair = show + SHOW_PAIRS + 4 * uint32_t(i);
+    const int o = ld<int16_t>(pair + SHOW_PAIR_OFFSET);
+    if (ld<int16_t>(pair) == f && o >= 0 && o + length <= answer_length) key = values + o;
+  }
+  if (!key) return 780;
+  const int entry = b.get(recdes::FIELD_INDEX_ENTRY, uint32_t(f));
+  dbfile::Db d = db();
+  dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
+  const int count = b.get(levcm::SEGMENT_COUNT);
+  for (int guard = 0; guard < 1 << 20; ++guard) {
+    int32_t page = 0, position = 0;
+    if (ld<int16_t>(cursor + NXD_UNDER_WAY) > 0) {
+      page = ld<int32_t>(cursor + NXD_PAGE);
+      position = ld<int32_t>(cursor + NXD_POSITION);
+    } else if (ld<int16_t>(cursor + NXD_READ) == 0 && ld<int16_t>(cursor + NXD_BEGUN) != 0) {
+      return 1;  // used up
+    }
+    st<int16_t>(cursor + NXD_BEGUN, 1);
+    uint32_t value = 0;
+    const int32_t r = dbfile::ix_next(d, entry, key, type, length, &page, &position, &value);
+    if (r == dbfile::IX_MISSING) {
+      st<int16_t>(cursor + NXD_UNDER_WAY, 0);
+      st<int16_t>(cursor + NXD_READ, 0);
+      return 1;
+    }
+    if (r != dbfile::IX_DONE) return dbfile::DAMAGED;
+    st<int16_t>(cursor + NXD_UNDER_WAY, 1);
+    st<int16_t>(cursor + NXD_READ, 1);
+    st<int32_t>(cursor + NXD_PAGE, page);
+    st<int32_t>(cursor + NXD_POSITION, position);
+    const dbfile::Pointer p = dbfile::split_pointer(value);
+    if (p.page == 0) return 1;
+    for (int k = 1; k <= count && k <= 64; ++k) {
+      b.put(linkt::CURRENT_SLOT, uint32_t(k), int16_t(0));
+      b.put(linkt::CURRENT_PAGE, uint32_t(k), uint16_t(0));
+      dbfile::set_mode_word(b, uint32_t(k), 0);
+    }
+    b.put(linkt::CURRENT_SLOT, uint32_t(s), int16_t(p.position));
+    b.put(linkt::CURRENT_PAGE, uint32_t(s), p.page);
+    b.put(linkt::CHAIN_INDEX, uint32_t(s), int16_t(0));
+    dbfile::set_mode_word(b, uint32_t(s), 0x00E8);
+    st<int32_t>(B(LocalBlock::FILSTS) + 12, s);
+    std::memset(B(LocalBlock::TRACE), 0, 8);
+    w = dbfile::WalkState{};
+    if (int32_t st_ = dbfile::step_continue(d, w); st_ != 0) return st_;
+    const bool here = b.get(Field<Blk::FILSTS, int32_t>{32}) == 0 && b.get(Field<Blk::FILSTS, int32_t>{12}) == s &&
+                      b.get(linkt::CURRENT_SLOT, uint32_t(s)) == int16_t(p.position) &&
+                      b.get(linkt::CURRENT_PAGE, uint32_t(s)) == p.page;
+    if (!here) continue;  // it failed a test: the next entry
+    b.put(linkt::PREVIOUS_SLOT, uint32_t(s), int16_t(-1));
+    copy_answers(area, answer_length);
+    st<int32_t>(c.fcb + FCB_DELIVERED, 1);
+    std::memcpy(c.fcb + FCB_RIGHTS, B(LocalBlock::LINKT) + 30 * uint32_t(s - 1) + 4, 8);
+    set_newseg(c.fcb, s);
+    return 0;
+  }
+  return dbfile::DAMAGED;
+}
+
 // DEL: the current instance of a segment and its dependants.
 int32_t cmd_del(const Call& c) {
   const Blocks& b = frame().blocks;
@@ -1260,8 +1365,14 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
         return exit(1);
       }
       break;
+    case NXD:
+      status = cmd_nxd(c);
+      if (status == 1) {
+        restore_state(fcb);
+        return exit(1);
+      }
+      break;
     default:
-      // NXD is not served by this library yet.
       status = FACILITY_ABSENT;
       break;
   }

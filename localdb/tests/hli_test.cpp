@@ -626,3 +626,72 @@ TEST_F(Hli, NxkGoesBackToARememberedInstanceWithItsParents) {
   lib().ct1(&five, "NXK ", &f, back.bytes, nosuch.data(), token, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(f.status, QN_HLI_BAD_SEGMENT);
 }
+
+TEST_F(Hli, NxdFindsTheInstancesOfAKeyThroughTheFieldsIndex) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8);
+  for (int32_t k : {30, 10, 20, 40}) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  // "key name": the instances NXD gives with a zeroed cursor until the end.
+  auto nxd = [&](const std::string& field, int32_t ntest, const std::string& relations, const Answer& values) {
+    std::vector<int32_t> found;
+    uint8_t cursor[64] = {};
+    std::string name = pad(field, 12), rel = relations;
+    for (int n = 0; n < 10; ++n) {
+      Answer out;
+      int32_t nine = 9;
+      lib().ct1(&nine, "NXD ", &f, out.bytes, customer.data(), name.data(), &ntest, rel.data(),
+                const_cast<uint8_t*>(values.bytes), cursor, nullptr);
+      if (f.status != QN_HLI_OK) break;
+      EXPECT_EQ(std::string(f.newseg, 8), customer);
+      found.push_back(out.custno());
+    }
+    return found;
+  };
+  Answer v;
+  v.custno(20);
+  v.cname("C20");
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("EQ", 4) + pad("", 16), v), (std::vector<int32_t>{20}));
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  EXPECT_EQ(nxd("CNO", 2, pad("EQ", 4) + pad("EQ", 4) + pad("", 12), v), (std::vector<int32_t>{20})) << "by alias";
+  EXPECT_EQ(nxd("CUSTNO", 2, pad("EQ", 4) + pad("NE", 4) + pad("", 12), v), (std::vector<int32_t>{}))
+      << "every test applies";
+  v.custno(25);
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("EQ", 4) + pad("", 16), v), (std::vector<int32_t>{}));
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  // An instance reached through the index cannot be deleted.
+  v.custno(10);
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("EQ", 4) + pad("", 16), v), (std::vector<int32_t>{10}));
+  uint8_t cursor[64] = {};
+  Answer out;
+  int32_t nine = 9, one = 1, zero = 0;
+  std::string rel = pad("EQ", 4) + pad("", 16), custno = pad("CUSTNO", 12);
+  lib().ct1(&nine, "NXD ", &f, out.bytes, customer.data(), custno.data(), &one, rel.data(), v.bytes, cursor, nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(command("DEL ", f, 3, customer.data()), QN_HLI_DEL_STORED_ORDER);
+  // The refusals.
+  struct Refusal {
+    std::string field;
+    int32_t* ntest;
+    int32_t status;
+  };
+  for (const Refusal& r : {Refusal{"CNAME", &one, QN_HLI_NOT_INDEXED}, Refusal{"NOSUCH", &one, QN_HLI_BAD_FIELD},
+                           Refusal{"CUSTNO", &zero, QN_HLI_NXD_NO_TEST}}) {
+    std::memset(cursor, 0, sizeof cursor);
+    std::string name = pad(r.field, 12);
+    lib().ct1(&nine, "NXD ", &f, out.bytes, customer.data(), name.data(), r.ntest, rel.data(), v.bytes, cursor,
+              nullptr);
+    EXPECT_EQ(f.status, r.status) << r.field;
+  }
+  // The key is the indexed field's value in the value area, also when
+  // only another field of the segment carries a test.
+  v.cname("C10");
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("", 4) + pad("EQ", 4) + pad("", 12), v), (std::vector<int32_t>{10}));
+  v.cname("C20");
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("", 4) + pad("EQ", 4) + pad("", 12), v), (std::vector<int32_t>{}));
+}

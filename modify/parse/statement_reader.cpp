@@ -132,6 +132,9 @@ void StatementReader::start_up() {
   recdes::SOURCE_MODE.put(3);
   crtstr::TRACE_SWITCH.put(0);
   crtstr::SOURCE_MAP_SWITCH.put(0);
+  // The hold words and slots start empty.
+  std::memset(crtstr::HOLD_AREA.ptr(), 0, crtstr::HOLD_AREA.len);
+  crtstr::HOLD_SLOTS_CLEARED.put(8);
 
   work_ = CaseWork();
   work_.start_case();

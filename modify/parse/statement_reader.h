@@ -101,6 +101,8 @@ class StatementReader {
   Step gosub_statement(bool perform, const Context& c);
   Step repeat_family(int number, const Context& c);
   Step clear_statement(bool activate, const Context& c);
+  Step hold_family(int number, const Context& c);
+  bool hold_field(int32_t field);
   Step reposition_statement(const Context& c);
   Step sorthold_statement(const Context& c);
   Step umf_statement(int number, const Context& c);

@@ -721,9 +721,145 @@ StatementReader::Step StatementReader::repeat_family(int number, const Context& 
     std::vector<int16_t> e = {variant(c, K_REPEAT, K_REPEAT_MATCH, K_REPEAT_NOMATCH), seg, int16_t(field), int16_t(count)};
     return append_both(e, c, K_REPEAT_NOMATCH) ? ended : Step::Fail;
   }
-  // INIT., HOLD, GETHOLD and RESTORE need the HOLD structures, which this
-  // parser does not build yet.
-  return refuse_statement(nullptr);
+  return hold_family(number, c);
+}
+
+// ---- HOLD, INIT., GETHOLD, RESTORE and SORTHOLD ----------------------------------
+
+namespace {
+
+constexpr int32_t kHoldTableFirstSize = 1024;
+constexpr int32_t kHoldTableGrowth = 1024;
+constexpr uint32_t kColumnBytes = 16;
+// Positions in a column entry (16-bit words).
+constexpr At<int16_t> kColumnField{0};
+constexpr At<int16_t> kColumnField2{2};
+constexpr At<int16_t> kColumnLength{4};
+constexpr At<int16_t> kColumnLinrec{6};
+constexpr At<int16_t> kColumnStart{8};
+constexpr At<int16_t> kColumnEnd{10};
+constexpr At<int16_t> kColumnEnd2{12};
+constexpr char kHoldWord[9] = "HOLD    ";
+// The hold slot's word set when it is first used.
+constexpr uint32_t kSlotInUse = 28;
+
+}  // namespace
+
+// Registers a HOLD field in hold 1's column table, making the table and
+// the slot the first time; false (reported) when no memory is left.
+bool StatementReader::hold_field(int32_t field) {
+  const uint32_t slot = 1;
+  if (crtstr::HOLD_TABLE_ADDRESS.get() == 0) {
+    int32_t size = kHoldTableFirstSize, iaddr = 0, rc = 1;
+    PGETCR(&size, &iaddr, &rc);
+    if (rc != 0 || iaddr == 0) {
+      direct_failure(msg::kNoRoom);
+      return false;
+    }
+    std::memset(ia::ptr(uint32_t(iaddr), uint32_t(size)), 0, size_t(size));
+    crtstr::HOLD_TABLE_SIZE.put(size);
+    crtstr::HOLD_TABLE_ADDRESS.put(uint32_t(iaddr));
+    crtstr::HOLD_COLUMNS_INDEX.put(int32_t((uint32_t(iaddr) - IADDR(block_far(Blk::ROWCM))) / 2));
+    std::memcpy(block_ptr(Blk::CRTSTR, crtstr::slot_offset(slot), 8), kHoldWord, 8);
+    st<int32_t>(block_ptr(Blk::CRTSTR, crtstr::slot_offset(slot) + kSlotInUse, 4), 1);
+    // The system fields of the hold: its index and its count.
+    for (std::string_view statement : {kHoldIndexStatement, kHoldCountStatement}) {
+      const std::string name(statement.substr(0, statement.find('/')));
+      if (find_field(name) == 0 && !define_field(statement)) {
+        direct_failure(msg::kCompute);
+        return false;
+      }
+    }
+    crtstr::HOLD_HOLDINDEX.at(slot).put(find_field("HOLDINDEX"));
+    crtstr::HOLD_HOLDCOUNT.at(slot).put(find_field("HOLDCOUNT"));
+  }
+  const int32_t columns = crtstr::HOLD_COLUMNS.at(slot).get();
+  const int16_t linrec = recdes::FIELD_POSITION.at(uint32_t(field)).get();
+  uint8_t* table = ia::ptr(crtstr::HOLD_TABLE_ADDRESS.get(), uint32_t(crtstr::HOLD_TABLE_SIZE.get()));
+  for (int32_t j = 0; j < columns; ++j)
+    if (kColumnLinrec.get(table + kColumnBytes * uint32_t(j)) == linrec) return true;
+  if (int32_t(kColumnBytes) * (columns + 1) > crtstr::HOLD_TABLE_SIZE.get()) {
+    // A block 1024 bytes larger, the entries copied.
+    int32_t old_size = crtstr::HOLD_TABLE_SIZE.get(), size = old_size + kHoldTableGrowth, iaddr = 0, rc = 1;
+    PGETCR(&size, &iaddr, &rc);
+    if (rc != 0 || iaddr == 0) {
+      direct_failure(msg::kNoRoom);
+      return false;
+    }
+    uint8_t* fresh = ia::ptr(uint32_t(iaddr), uint32_t(size));
+    std::memset(fresh, 0, size_t(size));
+    std::memcpy(fresh, table, size_t(old_size));
+    int32_t old = int32_t(crtstr::HOLD_TABLE_ADDRESS.get());
+    PFRECR(&old_size, &old, &rc);
+    crtstr::HOLD_TABLE_SIZE.put(size);
+    crtstr::HOLD_TABLE_ADDRESS.put(uint32_t(iaddr));
+    crtstr::HOLD_COLUMNS_INDEX.put(int32_t((uint32_t(iaddr) - IADDR(block_far(Blk::ROWCM))) / 2));
+    table = fresh;
+  }
+  const int16_t length = recdes::FIELD_LENGTH.at(uint32_t(field)).get();
+  const int16_t start = columns == 0 ? 1 : int16_t(kColumnEnd2.get(table + kColumnBytes * uint32_t(columns - 1)) + 1);
+  uint8_t* e = table + kColumnBytes * uint32_t(columns);
+  kColumnField.set(e, int16_t(field));
+  kColumnField2.set(e, int16_t(field));
+  kColumnLength.set(e, length);
+  kColumnLinrec.set(e, linrec);
+  kColumnStart.set(e, start);
+  kColumnEnd.set(e, int16_t(start + length));
+  kColumnEnd2.set(e, int16_t(start + 2 * length));
+  crtstr::HOLD_COLUMNS.at(slot).put(columns + 1);
+  crtstr::HOLD_RECORD_LENGTH.at(slot).put(start + 2 * length);
+  return true;
+}
+
+StatementReader::Step StatementReader::hold_family(int number, const Context& c) {
+  const int16_t seg = int16_t(c.side == Side::Main ? 0 : c.segment);
+  const int16_t hold = 1;
+  Step ended = Step::Next;
+  if (number == ST_HOLD) {
+    bool any = false;
+    for (;;) {
+      if (!read_word()) break;
+      if (word_is_statement()) {
+        ended = Step::Pending;
+        break;
+      }
+      const std::string w = word();
+      if (w == "*") {
+        for (int32_t f = 1; f <= recdes::OWN_FIELDS.get(); ++f)
+          if (!hold_field(f)) return Step::Fail;
+        any = true;
+        continue;
+      }
+      const int32_t f = find_field(w);
+      if (f <= 0) {
+        if (syntax_error(msg::kFieldName)) continue;
+        return Step::Fail;
+      }
+      if (!hold_field(f)) return Step::Fail;
+      any = true;
+    }
+    if (!any) return syntax_error(msg::kFieldName) ? Step::Next : Step::Fail;
+    std::vector<int16_t> e = {variant(c, 62, 48, 55), seg, hold};
+    return append_both(e, c, 55) ? ended : Step::Fail;
+  }
+  if (number == ST_INIT) {
+    int16_t option = 0;
+    if (read_word()) {
+      int32_t n = 0;
+      if (word_is_statement()) {
+        ended = Step::Pending;
+      } else if (number_word(word(), n)) {
+        option = int16_t(n);
+      } else if (!syntax_error(msg::kBadOption)) {
+        return Step::Fail;
+      }
+    }
+    std::vector<int16_t> e = {variant(c, 61, 47, 54), seg, hold, option};
+    return append_both(e, c, 54) ? ended : Step::Fail;
+  }
+  // GETHOLD and RESTORE.
+  std::vector<int16_t> e = {variant(c, 65, 51, 58), seg, hold};
+  return append_both(e, c, 58) ? Step::Next : Step::Fail;
 }
 
 // ---- DEACTIVATE and ACTIVATE -----------------------------------------------------
@@ -795,9 +931,48 @@ StatementReader::Step StatementReader::reposition_statement(const Context& c) {
   }
 }
 
-StatementReader::Step StatementReader::sorthold_statement(const Context&) {
-  // SORTHOLD sorts a HOLD structure, which this parser does not build yet.
-  return refuse_statement(nullptr);
+StatementReader::Step StatementReader::sorthold_statement(const Context& c) {
+  // SORTHOLD BY [HIGHEST | LOWEST] field ... : up to eight sort fields; a
+  // HIGHEST key sorts descending.
+  std::vector<int16_t> fields;
+  uint16_t order = 0;
+  bool by = false, highest = false;
+  Step ended = Step::Next;
+  for (;;) {
+    if (!read_word()) break;
+    if (word_is_statement()) {
+      ended = Step::Pending;
+      break;
+    }
+    const std::string w = word();
+    if (!by) {
+      if (w != "BY") {
+        if (syntax_error(msg::kBadOption)) continue;
+        return Step::Fail;
+      }
+      by = true;
+      continue;
+    }
+    if (w == "BY") continue;
+    if (w == "HIGHEST" || w == "LOWEST") {
+      highest = w == "HIGHEST";
+      continue;
+    }
+    const int32_t f = find_field(w);
+    if (f <= 0 || fields.size() >= 8) {
+      if (syntax_error(msg::kSortholdItem)) continue;
+      return Step::Fail;
+    }
+    if (highest) order = uint16_t(order | (0x80 >> fields.size()));
+    highest = false;
+    fields.push_back(int16_t(f));
+  }
+  if (!by) return syntax_error(msg::kBadOption) ? Step::Next : Step::Fail;
+  std::vector<int16_t> e = {variant(c, K_SORTHOLD, 79, 80), int16_t(c.side == Side::Main ? 0 : c.segment), 1,
+                            int16_t(order)};
+  for (int16_t f : fields) e.push_back(f);
+  while (e.size() < 12) e.push_back(0);
+  return append_both(e, c, 80) ? ended : Step::Fail;
 }
 
 StatementReader::Step StatementReader::umf_statement(int number, const Context& c) {

@@ -93,6 +93,12 @@ TEST(Modify, ProceduresAndWhatTheParserSaysOfThem) {
       {{"FREEFORM EMP_ID NOSUCH"}, false, "(QRN419)"},
       {{"DEACTIVATE SALARY", "ACTIVATE RETAIN *"}, true, ""},
       {{"CRTFORM", "\"SCREEN\""}, false, "SUBCOMMAND RECOGNIZED BUT NOT SUPPRTED: CRTFORM"},
+      {{"HOLD EMP_ID SALARY", "SORTHOLD BY HIGHEST SALARY", "INIT.", "GETHOLD"}, true, ""},
+      {{"SORTHOLD SALARY"}, false, "(QRN402)"},
+      {{"MATCH EID", "ON MATCH VALIDATE OK/I1=IF SALARY GT 0 THEN 1 ELSE 0;", "ON INVALID TYPE \"LOW\"",
+        "ON INVALID GOTO EXIT"},
+       true, ""},
+      {{"ON VALID TYPE \"NO\""}, false, "(QRN459)"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lines.front());

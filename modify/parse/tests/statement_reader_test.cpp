@@ -10,6 +10,7 @@
 #include "names_fixture.h"
 #include "qn/blocks/bins.h"
 #include "qn/blocks/crtstr.h"
+#include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/levcm.h"
@@ -290,4 +291,116 @@ TEST_F(Matching, NextDotMarksItsStepAndPassesTheAncestorsOnTheWay) {
   // below the top: 1, then 2.
   main.insert(main.end(), {K_STEP, 0, 203, K_STEP_NOMATCH, 0, 1, K_STEP_NOMATCH, 0, 2});
   EXPECT_EQ(list_of(reader.compiled()[0], 0, false), main);
+}
+
+namespace {
+// The kinds and lengths the expression compiler reads of the fixture's
+// fields: ID alphanumeric, LINE_NO an integer.
+void typed_fields() {
+  recdes::FIELD_TYPE.at(1).put(6);
+  recdes::FIELD_LENGTH.at(1).put(8);
+  recdes::FIELD_TYPE.at(5).put(1);
+  recdes::FIELD_LENGTH.at(5).put(4);
+  for (uint32_t f = 1; f <= 8; ++f) recdes::FIELD_POSITION.at(f).put(int16_t(8 * (f - 1)));
+}
+}  // namespace
+
+TEST_F(Matching, ElementsOfTheStatementsThatCompileExpressionsFormsAndTexts) {
+  typed_fields();
+  StatementReader reader;
+  ASSERT_TRUE(parse({"FIXFORM ID/A8 LINE_NO/I4", "COMPUTE X/D8=LINE_NO*2;", "MATCH ID",
+                     "ON MATCH UPDATE AMT1 OD", "ON MATCH TYPE \"SEEN <ID\"", "ON NOMATCH COMPUTE Y/I4=1;",
+                     "DEACTIVATE LN", "REPEAT 3 TIMES", "GOTO EXIT", "ENDREPEAT", "PERFORM EXIT"},
+                    reader))
+      << out;
+  ASSERT_EQ(reader.compiled().size(), 1u);
+  const CompiledCase& c = reader.compiled()[0];
+  const int first = reader.work().header_size() + 1;
+  const std::vector<int16_t> main = list_of(c, 0, false);
+  ASSERT_GE(main.size(), 14u);
+  // The first form took the reserved slot: kind, segment, form 1 at list
+  // word 1, then the default input (blank ddname).
+  EXPECT_EQ(std::vector<int16_t>(main.begin(), main.begin() + 6), (std::vector<int16_t>{K_FIXFORM, 0, 1, 1, 1, 0}));
+  // The form's field list from CTLSTR word 23: ID, LINE_NO, the end.
+  const uint8_t* list = block_ptr(Blk::CTLSTR, 44, 12);
+  EXPECT_EQ(ld<int16_t>(list), 1);
+  EXPECT_EQ(ld<int16_t>(list + 4), 5);
+  EXPECT_EQ(ld<int16_t>(list + 8), 5000);
+  // The main-line COMPUTE with its chain's handle, which End does not
+  // append a second time.
+  EXPECT_EQ(main[10], K_COMPUTE);
+  EXPECT_EQ(main[11], 0);
+  EXPECT_NE(int32_t(uint16_t(main[12]) | (uint32_t(uint16_t(main[13])) << 16)), 0);
+  EXPECT_EQ(parms::MAIN_COMPUTE.get(), 0);
+  // The CLEAR element: sub-code 0 and LINE_NO's bit; the REPEAT block with
+  // its ENDREPEAT linked to the element after the REPEAT; the PERFORM mark.
+  const size_t clear = 14;
+  EXPECT_EQ(main[clear], K_CLEAR);
+  EXPECT_EQ(main[clear + 2], 0);
+  EXPECT_EQ(uint16_t(main[clear + 3]), 0x0800) << "field 5 is the fifth bit from the top";
+  const size_t repeat = clear + 4;
+  EXPECT_EQ(main[repeat], K_REPEAT);
+  EXPECT_EQ(main[repeat + 3], 3);
+  const size_t go = repeat + 4;
+  EXPECT_EQ(main[go], K_GOTO);
+  const size_t end = go + 8;
+  EXPECT_EQ(main[end], 63);
+  EXPECT_EQ(main[end + 2], first + int(go)) << "ENDREPEAT names the first element of its loop";
+  const size_t perform = end + 3;
+  EXPECT_EQ(main[perform], 64);
+  EXPECT_EQ(main[perform + 8], '%');
+  // Segment 1's ON MATCH list: the UPDATE of AMT1 and OD (fields 2 and 4),
+  // the TYPE with its text; its ON NOMATCH list the COMPUTE.
+  const std::vector<int16_t> match = list_of(c, 1, false);
+  ASSERT_GE(match.size(), 10u);
+  EXPECT_EQ(match[0], K_UPDATE);
+  EXPECT_EQ(match[1], 1);
+  EXPECT_EQ(uint16_t(match[2]), 0x5000);
+  EXPECT_EQ(match[3], K_TYPE_MATCH);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&match[5]), 8), "SYSPRINT");
+  EXPECT_EQ(match[9], 1) << "the first TYPE text";
+  const std::vector<int16_t> nomatch = list_of(c, 1, true);
+  ASSERT_EQ(nomatch.size(), 4u);
+  EXPECT_EQ(nomatch[0], K_COMPUTE_NOMATCH);
+  EXPECT_EQ(nomatch[1], 1);
+  // The TYPE text pool holds text 1 with its one line.
+  ASSERT_NE(crtstr::TYPE_POOL_ADDRESS.get(), 0u);
+  const uint8_t* pool = ia::ptr(crtstr::TYPE_POOL_ADDRESS.get(), 16);
+  EXPECT_EQ(ld<int16_t>(pool + 4), 1);
+  EXPECT_EQ(ld<int16_t>(pool + 6), 1);
+}
+
+TEST_F(Matching, IfTargetsAndHoldsAreCheckedAndBuilt) {
+  typed_fields();
+  {
+    StatementReader reader;
+    EXPECT_FALSE(parse({"IF LINE_NO GT 0 THEN GOTO NOWHERE;"}, reader));
+    EXPECT_NE(out.find("(QRN473) UNDEFINED CASE OR TARGET: NOWHERE"), std::string::npos) << out;
+  }
+  StatementReader reader;
+  ASSERT_TRUE(parse({"IF LINE_NO GT 0 THEN GOTO EXIT ELSE PERFORM TOP;", "HOLD ID AMT1", "SORTHOLD BY HIGHEST AMT1 ID"},
+                    reader))
+      << out;
+  const std::vector<int16_t> main = list_of(reader.compiled()[0], 0, false);
+  ASSERT_GE(main.size(), 29u);
+  EXPECT_EQ(main[10], K_IF);
+  EXPECT_EQ(main[14], 62) << "HOLD";
+  EXPECT_EQ(main[16], 1);
+  EXPECT_EQ(main[17], K_SORTHOLD);
+  EXPECT_EQ(main[19], 1);
+  EXPECT_EQ(main[20], 0x80) << "the first key descends";
+  EXPECT_EQ(main[21], 2);
+  EXPECT_EQ(main[22], 1);
+  EXPECT_EQ(main[23], 0);
+  // Two columns in the hold table, each twice its length wide; the hold's
+  // system fields exist.
+  EXPECT_EQ(crtstr::HOLD_COLUMNS.at(1).get(), 2);
+  const uint8_t* columns = ia::ptr(crtstr::HOLD_TABLE_ADDRESS.get(), 32);
+  EXPECT_EQ(ld<int16_t>(columns), 1);
+  EXPECT_EQ(ld<int16_t>(columns + 8), 1);
+  EXPECT_EQ(ld<int16_t>(columns + 16), 2);
+  EXPECT_EQ(ld<int16_t>(columns + 16 + 6), 8) << "searched by LINREC position";
+  EXPECT_EQ(ld<int16_t>(columns + 16 + 8), ld<int16_t>(columns + 12) + 1);
+  EXPECT_GT(crtstr::HOLD_HOLDINDEX.at(1).get(), 8);
+  EXPECT_GT(crtstr::HOLD_HOLDCOUNT.at(1).get(), 8);
 }

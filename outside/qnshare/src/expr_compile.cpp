@@ -765,12 +765,16 @@ class Compiler {
     lx_.take();  // "("
     std::vector<Type> args;
     std::vector<std::string> texts;
+    int field_width = 0;  // the display length of a lone field argument
     for (;;) {
       last_text_.clear();
       const size_t before = st_.tokens.size();
       args.push_back(parse_or());
-      const bool lone_constant = st_.tokens.size() == before + 1 && TOKEN_OP.get(st_.tokens.back().data()) == OP_CONSTANT;
-      texts.push_back(lone_constant ? last_text_ : std::string());
+      const bool lone = st_.tokens.size() == before + 1;
+      const uint8_t code = lone ? TOKEN_OP.get(st_.tokens.back().data()) : 0;
+      texts.push_back(code == OP_CONSTANT ? last_text_ : std::string());
+      if (args.size() == 1 && (code == OP_FIELD || code == OP_DB_FIELD))
+        field_width = recdes::FIELD_DISPLAY_LENGTH.at(uint32_t(TOKEN_FIELD.get(st_.tokens.back().data()))).get();
       Lexeme sep = lx_.take();
       if (is_punct(sep, ")")) break;
       if (!is_punct(sep, ",")) fail(kSyntax, sep.raw);
@@ -779,11 +783,15 @@ class Compiler {
     if (f == "EDIT") {
       if (args.size() == 1) {
         if (args[0].numeric()) {
+          // A field's digits fill its display length with leading zeros;
+          // any other number gives as many digits as it has.
+          const int width = std::clamp(field_width, 0, kEditDigits);
           auto& t = emit(OP_EDIT, 1, 1, &name);
           TOKEN_OPERANDS_LESS_ONE.set(t.data(), 0);
           TOKEN_TYPE.set(t.data(), TYPE_ALPHA);
-          TOKEN_LENGTH_LESS_ONE.set(t.data(), uint8_t(kEditDigits - 1));
-          return Type{'A', kEditDigits};
+          TOKEN_LENGTH_LESS_ONE.set(t.data(), uint8_t((width > 0 ? width : kEditDigits) - 1));
+          TOKEN_EDIT_WIDTH.set(t.data(), int16_t(width));
+          return Type{'A', width > 0 ? width : kEditDigits};
         }
         auto& t = emit(OP_EDIT, 1, 1, &name);
         TOKEN_OPERANDS_LESS_ONE.set(t.data(), 0);
@@ -812,7 +820,7 @@ class Compiler {
     return Type{'N', 8};
   }
 
-  static constexpr int kEditDigits = 15;
+  static constexpr int kEditDigits = 16;
 
   Lexer& lx_;
   int32_t kind_;

@@ -243,6 +243,8 @@ TEST_F(Expressions, TableOfStatements) {
       {{"COMPUTE Q/A8='IT''S';"}, 0, 0, "Q", "IT'S    "},
       {{"COMPUTE K/A5=EDIT(EMP_ID,'99-9$9');"}, 0, 0, "K", "12-35"},
       {{"COMPUTE G/I5=EDIT('0042') + GRADE;"}, 0, 0, "G", "46"},
+      {{"COMPUTE J/A6=EDIT(GRADE) | '*';"}, 0, 0, "J", "004*  "},
+      {{"COMPUTE J/A6=EDIT(GRADE*5) | '*';"}, 0, 0, "J", "20*   "},
       {{"COMPUTE R/D8=5; R/D8=SALARY/0;"}, 0, 2, "R", "5"},
       {{"COMPUTE S/D8=7; S/D8=SQRT(0-1);"}, 0, 2, "S", "7"},
       {{"COMPUTE L/D8=0; L/D8=LOG(GRADE-4);"}, 0, 2, "L", "0"},
