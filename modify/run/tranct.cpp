@@ -93,6 +93,7 @@ struct Run {
   // Counters.
   int32_t references = 0, changes = 0;
   bool opened = false;
+  bool read_since_pass = false;  // a reader was called since the last NEXT TRANSACTION
   int32_t mdif_position = -1;
   int32_t transfer_kind = 0;
   char target[12] = {};
@@ -265,7 +266,10 @@ void changed() {
 bool change_went_through(int32_t refused_message) {
   const int32_t status = currnt::STATUS.get();
   if (currnt::ERROR_FLAG.get() != 0 || status != 0) {
-    const int32_t message = status == 430 ? 430 : refused_message;
+    // The record layer's status names what went wrong (a duplicate key,
+    // a page that could not be written ...); it is shown, and the
+    // transaction is not counted as done.
+    const int32_t message = status != 0 ? status : refused_message;
     currnt::ERROR_FLAG.put(0);
     currnt::STATUS.put(0);
     reject(C_DUPL, message);
@@ -465,15 +469,34 @@ Point transfer(std::string label, int32_t kind, Point go_on) {
 // ---- Form input --------------------------------------------------------------
 
 
+// DBCALL 13: the reference line of the transactions read so far.
+void reference_line() {
+  const int32_t mode = recdes::SOURCE_MODE.get();
+  if (envir::QUIET.get() != 0 || mode == 4 || mode == -1) return;
+  uint8_t out[80];
+  int16_t length = sizeof out;
+  int16_t fmode = 0;
+  const int16_t count = 1;
+  const int32_t total = statcm::TRANSACTIONS.get();
+  FCD(&count, &total, &length, out, reinterpret_cast<const uint8_t*>("(23H  REFERENCE...AT TRANS ,I7)"), &fmode);
+}
+
 void count_reference() {
   filsts::CURRENT_SEGMENT.put(0);
   Run& r = run();
-  if (++r.references >= std::max<int32_t>(parms::CHECKPOINT_INTERVAL.get(), 1)) r.references = 0;
+  r.read_since_pass = true;
+  if (++r.references >= std::max<int32_t>(parms::CHECKPOINT_INTERVAL.get(), 1)) {
+    r.references = 0;
+    reference_line();
+  }
 }
 
 // The main-list form elements; the point to go on at.
+bool reader_called = false;
+
 Point form_input(int32_t kind) {
   Run& r = run();
+  reader_called = true;
   if (r.form_shown && kind != K_NO_FORM) return NEXT_MAIN_ELEMENT;
   r.last_input = r.pos;
   crtstr::CURRENT_FORM.put(word(r.pos + 2));
@@ -641,7 +664,7 @@ Point run_update() {
   currnt::ERROR_FLAG.put(0);
   UPREC(&r.segment, map.data());
   if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
-  if (change_went_through(421)) changed();
+  if (change_went_through(536)) changed();
   return NEXT_ACTION_ELEMENT;
 }
 
@@ -678,7 +701,7 @@ Point run_delete() {
   currnt::ERROR_FLAG.put(0);
   DELREC(&r.segment, work.data());
   if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
-  if (!change_went_through(444)) return NEXT_ACTION_ELEMENT;
+  if (!change_went_through(539)) return NEXT_ACTION_ELEMENT;
   changed();
   const int32_t n = segment_count();
   const int16_t level = levcm::LEVEL.at(uint32_t(r.segment)).get();
@@ -1063,8 +1086,12 @@ QN_EXPORT void TRANCT() {
   enter_record(r.table ? 1 : 0);
   if (r.table == 0) r.case_no = 1;
   currnt::ERROR_FLAG.put(0);
-  // Open: the run ends at once when the file cannot be had.
+  // Open: the checkpoint interval as parsed, unless the procedure set
+  // none: then every 500 transactions (10 when the source is negative).
   r.opened = true;
+  if (parms::CHECKPOINT_SET.get() == 0 && parms::CHECKPOINT_INTERVAL.get() == 1000)
+    parms::CHECKPOINT_INTERVAL.put(recdes::SOURCE_MODE.get() < 0 ? 10 : 500);
+  reader_called = false;
   // The saved copy and the text buffer.
   const int32_t fields = recdes::FIELD_COUNT.get();
   int32_t length = 8;
@@ -1092,15 +1119,22 @@ QN_EXPORT void TRANCT() {
     if (p == Point(-1)) p = run_main_element();
     if (p == Point(-2)) p = run_action_element();
     switch (p) {
-      case NEXT_TRANSACTION:
-        if (parms::STOP_RUN.get() != 0) p = END_OF_RUN;
-        else if (r.table == 0) p = NEW_TRANSACTION;
-        else {
+      case NEXT_TRANSACTION: {
+        // A procedure whose lists read no transaction ends after one pass.
+        const bool idle = steps > 0 && !r.read_since_pass && !reader_called;
+        r.read_since_pass = false;
+        reader_called = false;
+        if (parms::STOP_RUN.get() != 0 || idle) {
+          p = END_OF_RUN;
+        } else if (r.table == 0) {
+          p = NEW_TRANSACTION;
+        } else {
           const int32_t n = r.first && r.at_start ? r.at_start : 1;
           r.first = false;
           p = enter_case(n);
         }
         break;
+      }
       case NEW_TRANSACTION:
         currnt::ERROR_FLAG.put(0);
         std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);

@@ -183,3 +183,25 @@ TEST(ModifyRun, FixformReadsOneRecordOfTheFileForEachTransaction) {
                              "TOTAL=     3  ACCEPTED=     2  REJECTED=     1", "INPUT=     2"}));
   EXPECT_EQ(s.walk(), "EMPINFO  C00001 JONES        1234.50\nEMPINFO  C00002 KING         99.00\n");
 }
+
+TEST(ModifyRun, AChangeTheRecordLayerRefusesIsARejectAndNeverCountedAsDone) {
+  Session s;
+  // The second INCLUDE of the same key is refused by the record layer.
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"(QRN430) TRANSACTION REJECTED: SEGMENT ALREADY EXISTS",
+                             "TOTAL=     1  ACCEPTED=     0  REJECTED=     1", "INPUT=     1"}));
+}
+
+TEST(ModifyRun, CheckWritesAReferenceLineEveryNTransactions) {
+  Session s;
+  std::string data;
+  for (int i = 1; i <= 7; ++i) data += "R0000" + std::to_string(i) + ",N,1000\n";
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCHECK 3\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" +
+      data + "END\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"R00003,N,1000", "\n REFERENCE...AT TRANS       3", "R00006,N,1000",
+                             "\n REFERENCE...AT TRANS       6", "TOTAL=     7  ACCEPTED=     7"}));
+  EXPECT_FALSE(has(out, "AT TRANS      7")) << out;
+}
