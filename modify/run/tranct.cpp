@@ -352,7 +352,7 @@ int16_t directory(int32_t level, int32_t k) { return word(41 + 4 * level + k); }
 void enter_record(int32_t n) {
   Run& r = run();
   if (r.table != 0 && n >= 1 && n <= r.cases) {
-    const uint8_t* entry = ia::ptr(r.table + crtstr::CASE_TABLE_FIRST_ENTRY + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(n - 1),
+    const uint8_t* entry = ia::ptr(r.table + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(n - 1),
                                    crtstr::CASE_TABLE_ENTRY_BYTES);
     r.index = CASE_ENTRY_RECORD.get(entry);
     std::memcpy(r.case_mask, entry + CASE_ENTRY_MASK, 8);
@@ -367,7 +367,7 @@ void enter_record(int32_t n) {
 int32_t case_named(const std::string& label) {
   Run& r = run();
   for (int32_t n = 1; r.table != 0 && n <= r.cases; ++n) {
-    const uint8_t* entry = ia::ptr(r.table + crtstr::CASE_TABLE_FIRST_ENTRY + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(n - 1),
+    const uint8_t* entry = ia::ptr(r.table + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(n - 1),
                                    crtstr::CASE_TABLE_ENTRY_BYTES);
     if (std::memcmp(entry, label.data(), 12) == 0) return n;
   }

@@ -205,3 +205,18 @@ TEST(ModifyRun, CheckWritesAReferenceLineEveryNTransactions) {
                              "\n REFERENCE...AT TRANS       6", "TOTAL=     7  ACCEPTED=     7"}));
   EXPECT_FALSE(has(out, "AT TRANS      7")) << out;
 }
+
+TEST(ModifyRun, PerformsNestDeeperThanTheFirstStackAndReturnInOrder) {
+  Session s;
+  std::string cases;
+  for (int i = 1; i <= 5; ++i)
+    cases += "CASE C" + std::to_string(i) + "\nPERFORM C" + std::to_string(i + 1) + "\nTYPE \"BACK IN C" +
+             std::to_string(i) + "\"\nENDCASE\n";
+  cases += "CASE C6\nTYPE \"IN C6\"\nENDCASE\n";
+  const std::string out = s.typed("CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID\nPERFORM C1\nTYPE \"BACK IN TOP\"\n"
+                                  "MATCH EMP_ID\nON NOMATCH INCLUDE\n" + cases + "END\nA00001\nA00002\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"\nIN C6", "\nBACK IN C5", "\nBACK IN C4", "\nBACK IN C3", "\nBACK IN C2", "\nBACK IN C1",
+                             "\nBACK IN TOP", "\nIN C6", "\nBACK IN C1", "\nBACK IN TOP",
+                             "TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001  0.00\nEMPINFO  A00002  0.00\n");
+}
