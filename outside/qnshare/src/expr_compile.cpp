@@ -491,9 +491,14 @@ class Compiler {
   void note_segment(int32_t n) {
     if (n >= 1 && n <= recdes::OWN_FIELDS.get()) st_.highest_segment = std::max<int>(st_.highest_segment, field_info(n).segment);
   }
+  // The ";" that ends a statement; a restriction may also end with its
+  // text.
   void end_statement() {
-    Lexeme semi = lx_.take();
-    if (!is_punct(semi, ";")) fail(kSyntax, semi.raw);
+    Lexeme semi = lx_.peek();
+    if (!(kind_ == RESTRICTION && semi.kind == Lex::End)) {
+      semi = lx_.take();
+      if (!is_punct(semi, ";")) fail(kSyntax, semi.raw);
+    }
     emit(OP_END, 1, 0, &semi);
   }
 
@@ -596,26 +601,12 @@ class Compiler {
     return parse_relation();
   }
 
+  // The expression op code of a relation word or sign (0: none; FROM and
+  // NOT-FROM are taken apart).
   static int relation_of(const Lexeme& l) {
-    if (l.kind == Lex::Punct) {
-      if (l.text == "=") return OP_EQ;
-      if (l.text == "<>") return OP_NE;
-      if (l.text == "<") return OP_LT;
-      if (l.text == "<=") return OP_LE;
-      if (l.text == ">") return OP_GT;
-      if (l.text == ">=") return OP_GE;
-      return 0;
-    }
-    if (l.kind != Lex::Name) return 0;
-    static const struct {
-      const char* word;
-      int op;
-    } kWords[] = {{"EQ", OP_EQ}, {"IS", OP_EQ},     {"NE", OP_NE},       {"IS-NOT", OP_NE},
-                  {"LT", OP_LT}, {"LE", OP_LE},     {"GT", OP_GT},       {"EXCEEDS", OP_GT},
-                  {"GE", OP_GE}, {"CONTAINS", OP_CONTAINS}, {"OMITS", OP_OMITS}};
-    for (const auto& w : kWords)
-      if (l.text == w.word) return w.op;
-    return 0;
+    if (l.kind != Lex::Punct && l.kind != Lex::Name) return 0;
+    const RelationWord* r = relation_word(l.text.data(), l.text.size());
+    return r ? r->op : 0;
   }
 
   Type parse_relation() {
@@ -774,12 +765,16 @@ class Compiler {
     lx_.take();  // "("
     std::vector<Type> args;
     std::vector<std::string> texts;
+    int field_width = 0;  // the display length of a lone field argument
     for (;;) {
       last_text_.clear();
       const size_t before = st_.tokens.size();
       args.push_back(parse_or());
-      const bool lone_constant = st_.tokens.size() == before + 1 && TOKEN_OP.get(st_.tokens.back().data()) == OP_CONSTANT;
-      texts.push_back(lone_constant ? last_text_ : std::string());
+      const bool lone = st_.tokens.size() == before + 1;
+      const uint8_t code = lone ? TOKEN_OP.get(st_.tokens.back().data()) : 0;
+      texts.push_back(code == OP_CONSTANT ? last_text_ : std::string());
+      if (args.size() == 1 && (code == OP_FIELD || code == OP_DB_FIELD))
+        field_width = recdes::FIELD_DISPLAY_LENGTH.at(uint32_t(TOKEN_FIELD.get(st_.tokens.back().data()))).get();
       Lexeme sep = lx_.take();
       if (is_punct(sep, ")")) break;
       if (!is_punct(sep, ",")) fail(kSyntax, sep.raw);
@@ -788,11 +783,15 @@ class Compiler {
     if (f == "EDIT") {
       if (args.size() == 1) {
         if (args[0].numeric()) {
+          // A field's digits fill its display length with leading zeros;
+          // any other number gives as many digits as it has.
+          const int width = std::clamp(field_width, 0, kEditDigits);
           auto& t = emit(OP_EDIT, 1, 1, &name);
           TOKEN_OPERANDS_LESS_ONE.set(t.data(), 0);
           TOKEN_TYPE.set(t.data(), TYPE_ALPHA);
-          TOKEN_LENGTH_LESS_ONE.set(t.data(), uint8_t(kEditDigits - 1));
-          return Type{'A', kEditDigits};
+          TOKEN_LENGTH_LESS_ONE.set(t.data(), uint8_t((width > 0 ? width : kEditDigits) - 1));
+          TOKEN_EDIT_WIDTH.set(t.data(), int16_t(width));
+          return Type{'A', width > 0 ? width : kEditDigits};
         }
         auto& t = emit(OP_EDIT, 1, 1, &name);
         TOKEN_OPERANDS_LESS_ONE.set(t.data(), 0);
@@ -821,7 +820,7 @@ class Compiler {
     return Type{'N', 8};
   }
 
-  static constexpr int kEditDigits = 15;
+  static constexpr int kEditDigits = 16;
 
   Lexer& lx_;
   int32_t kind_;
@@ -967,13 +966,18 @@ QN_EXPORT void COMCTM(const int32_t* kind, const int32_t* segment, uint8_t* segm
     // The first statement may begin on a later line.
     const bool started_here = !src.at_line_end();
     for (;;) {
-      lx.more_lines = true;
+      // A restriction is its own text: its tests, separated by ";", are
+      // never continued on a procedure line.
+      lx.more_lines = k != RESTRICTION;
       lx.same_line = false;
       Statement s = c.statement();
       int16_t chain_segment = 0;
       if (seg > 0 || k == RESTRICTION) chain_segment = int16_t(s.highest_segment > 0 ? s.highest_segment : std::max(seg, 1));
       if (!s.defines_only || s.has_entry) blocks.push_back(build_block(s, k, chain_segment));
-      if (k == RESTRICTION) break;
+      if (k == RESTRICTION) {
+        if (lx.peek().kind == Lex::End) break;
+        continue;
+      }
       // Another statement follows when the next word is a name followed by
       // "=" or "/"; it is looked for on this line, and on further lines only
       // when the statements did not begin on the caller's line.

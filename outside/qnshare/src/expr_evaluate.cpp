@@ -111,19 +111,17 @@ double edit_number(const std::string& text) {
   return negative ? -v : v;
 }
 
-// EDIT of a number: its integer part as digits with leading zeros.
-std::string edit_digits(double v, size_t length) {
-  double t = std::trunc(v);
-  std::string digits;
-  double a = std::fabs(t);
+// EDIT of a number: its integer part as digits, with leading zeros to the
+// width when one is given.
+std::string edit_digits(double v, size_t width) {
+  const double t = std::trunc(v);
+  const double a = std::fabs(t);
   if (a >= 1e15) throw EvalError{};
-  long long n = static_cast<long long>(a);
-  digits = std::to_string(n);
-  std::string out;
-  if (t < 0) out = "-";
-  while (out.size() + digits.size() < length) out += '0';
+  const std::string digits = std::to_string(static_cast<long long>(a));
+  std::string out = t < 0 ? "-" : "";
+  while (out.size() + digits.size() < width) out += '0';
   out += digits;
-  if (out.size() > length) out = out.substr(out.size() - length);
+  if (width > 0 && out.size() > width) out = out.substr(out.size() - width);
   return out;
 }
 
@@ -218,7 +216,8 @@ class Runner {
               if (!r.missing) r.number = edit_number(a.chars);
             } else {
               r.text = true;
-              r.chars = r.missing ? std::string(length, ' ') : edit_digits(a.number, length);
+              const size_t width = size_t(std::max<int16_t>(0, TOKEN_EDIT_WIDTH.get(t)));
+              r.chars = r.missing ? std::string(width > 0 ? width : length, ' ') : edit_digits(a.number, width);
             }
           }
           stack.push_back(std::move(r));

@@ -219,6 +219,8 @@ TEST_F(Expressions, TableOfStatements) {
   };
   const std::vector<Row> rows = {
       {{"COMPUTE X/D8=SALARY*2;"}, 0, 0, "X", "3000"},
+      {{"COMPUTE X/D8=SAL + EID;"}, 420, 0, "", "+"},
+      {{"COMPUTE X/D8=SAL*3;"}, 0, 0, "X", "4500"},
       {{"COMPUTE N/I5=SALARY/7;"}, 0, 0, "N", "214"},
       {{"COMPUTE V/D8=-SALARY+1;"}, 0, 0, "V", "-1499"},
       {{"COMPUTE P/D8=2**10 - 3*(4-1);"}, 0, 0, "P", "1015"},
@@ -229,6 +231,7 @@ TEST_F(Expressions, TableOfStatements) {
       {{"COMPUTE T/A13=IF SALARY LT 1000 THEN PERFORM RAISE ELSE GOTO KEEP;"}, 0, 0, "T", "KEEP         "},
       {{"COMPUTE T/A13=IF SALARY LT 1000 THEN GOTO KEEP;"}, 0, 0, "T", "             "},
       {{"COMPUTE T/A13=SALARY GT 0 THEN CONTINUE ELSE GOTO LOW;"}, 0, 0, "T", "             "},
+      {{"COMPUTE MDIF0101/A13=SALARY GT 0 THEN GOTO NOWHERE;"}, 0, 0, "MDIF0101", "NOWHERE      "},
       {{"COMPUTE B/I1=SALARY FROM 1000 TO 2000;"}, 0, 0, "B", "1"},
       {{"COMPUTE B/I1=SALARY NOT-FROM 1000 TO 2000;"}, 0, 0, "B", "0"},
       {{"COMPUTE B/I1=GRADE FROM 5 TO 9 OR LAST_NAME IS 'SMITH';"}, 0, 0, "B", "1"},
@@ -240,6 +243,8 @@ TEST_F(Expressions, TableOfStatements) {
       {{"COMPUTE Q/A8='IT''S';"}, 0, 0, "Q", "IT'S    "},
       {{"COMPUTE K/A5=EDIT(EMP_ID,'99-9$9');"}, 0, 0, "K", "12-35"},
       {{"COMPUTE G/I5=EDIT('0042') + GRADE;"}, 0, 0, "G", "46"},
+      {{"COMPUTE J/A6=EDIT(GRADE) | '*';"}, 0, 0, "J", "004*  "},
+      {{"COMPUTE J/A6=EDIT(GRADE*5) | '*';"}, 0, 0, "J", "20*   "},
       {{"COMPUTE R/D8=5; R/D8=SALARY/0;"}, 0, 2, "R", "5"},
       {{"COMPUTE S/D8=7; S/D8=SQRT(0-1);"}, 0, 2, "S", "7"},
       {{"COMPUTE L/D8=0; L/D8=LOG(GRADE-4);"}, 0, 2, "L", "0"},
@@ -467,6 +472,22 @@ TEST_F(Expressions, AValueRestrictionIsABareTest) {
   currnt::REJECT_NUMBER.put(-1);
   EXPECT_EQ(run(h), 1);
   EXPECT_EQ(currnt::REJECT_NUMBER.get(), 0);
+  // The restrictions of a password come as one text, "; " between them and
+  // none at its end; the text is never continued on a procedure line.
+  const std::string text = "GRADE GT 0; SALARY LT 9000";
+  std::memset(currnt::LINE_AREA.ptr(), ' ', currnt::LINE_AREA.len);
+  std::memcpy(currnt::LINE_AREA.ptr(), text.data(), text.size());
+  currnt::SCAN_POSITION_32.put(0);
+  currnt::CHARS_LEFT_32.put(int32_t(text.size()));
+  parms::MATCH_HANDLE.at(1).put(0);
+  const int32_t kind = expr::RESTRICTION, segment = 1;
+  int32_t status = -1;
+  comctm(&kind, &segment, map, &status);
+  ASSERT_EQ(status, 0);
+  const int32_t two = parms::MATCH_HANDLE.at(1).get();
+  EXPECT_EQ(run(two), 0);
+  number("SALARY", 9500);
+  EXPECT_EQ(run(two), 1);
   // Only a restriction may be a bare test.
   EXPECT_EQ(compile({"COMPUTE SALARY LT 5000;"}), 420);
 }
@@ -529,6 +550,30 @@ TEST_F(Expressions, TextLinesBecomeItems) {
   subtp1(reinterpret_cast<const uint8_t*>(bad.data()), &length, out, &out_length, &status);
   EXPECT_EQ(status, 406);
   EXPECT_EQ(current_word(), "NOSUCH");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Expressions, SetfilOpensAnInputDdname) {
+  auto* setfil = bind<void(const uint8_t*, int32_t*)>("QNSHARE", "SETFIL");
+  auto* opcall = qn::test::core_fn<void(const uint8_t*, int32_t*)>("OPCALL");
+  ASSERT_TRUE(setfil && opcall);
+  std::ofstream(work_dir() + "/T.DAT") << "1,2,3\r\n";
+  // The file as name, type and a blank mode.
+  std::string words = "FILEDEF TRANS   DISK    T       DAT             ????????";
+  int32_t rc = -1;
+  opcall(reinterpret_cast<const uint8_t*>(words.data()), &rc);
+  ASSERT_EQ(rc & 0xFFFF, 0);
+  int32_t status = -1;
+  setfil(reinterpret_cast<const uint8_t*>("TRANS   "), &status);
+  EXPECT_EQ(status, 0);
+  words = "FILEDEF ABSENT  DISK    ABSENT  DAT             ????????";
+  opcall(reinterpret_cast<const uint8_t*>(words.data()), &rc);
+  status = -1;
+  setfil(reinterpret_cast<const uint8_t*>("ABSENT  "), &status);
+  EXPECT_EQ(status, 1);
 }
 
 }  // namespace

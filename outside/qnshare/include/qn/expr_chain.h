@@ -39,7 +39,8 @@
 //   +1  value type (1 I, 2 F, 3 D, 6 A; 8 a logical value)
 //   +2  value length less one
 //   +3  the field's date-format code (0 none)
-//   +4  THEN and ELSE: the index (from 0) of the token to go on at
+//   +4  THEN and ELSE: the index (from 0) of the token to go on at; EDIT
+//       of a number: the digits' width (0: as many as the value has)
 //   +6  constants: offset of the value in the value area (16 bits); fields:
 //       far pointer to the value in LINREC or DATREC (kept for relocation)
 //   +7  EDIT: operand count less one
@@ -97,6 +98,7 @@ inline constexpr At<uint8_t> TOKEN_TYPE{1};
 inline constexpr At<uint8_t> TOKEN_LENGTH_LESS_ONE{2};
 inline constexpr At<uint8_t> TOKEN_DATE_FORMAT{3};
 inline constexpr At<int16_t> TOKEN_JUMP{4};
+inline constexpr At<int16_t> TOKEN_EDIT_WIDTH{4};
 inline constexpr At<uint16_t> TOKEN_VALUE_OFFSET{6};
 inline constexpr At<uint32_t> TOKEN_FAR{6};
 inline constexpr At<uint8_t> TOKEN_OPERANDS_LESS_ONE{7};

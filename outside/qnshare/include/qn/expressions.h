@@ -37,7 +37,9 @@
 // chain.  Statements with an empty right-hand side define their field and
 // join no statement chain.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "qn/api.h"
 #include "qn/bytes.h"
@@ -59,10 +61,18 @@
 //   status   0 compiled; else the message number (451 expression missing,
 //            406 unknown field, 412 VALIDATE / 420 COMPUTE syntax or type
 //            error, 471 label over 12 characters, 206 no memory, or the
-//            number SETFLD refused with); the token in error is then the
-//            current word (CURRNT 0 and 8) and the number is in CURRNT 152.
-//            Nothing is shown: the caller reports it (REPAIR or ERRMSG).
-//            On failure no handle slot changes.
+//            number SETFLD refused a new field with, which SETFLD has shown
+//            itself); the token in error is then the current word (CURRNT
+//            0 and 8) and the number is in CURRNT 152.  COMCTM shows
+//            nothing: the caller reports it (REPAIR or ERRMSG).  On failure
+//            no handle slot changes and no block joins the core chain
+//            (fields already added stay).
+//
+// Statements that follow a complete one are looked for on the rest of the
+// line; on the following lines only when the call began at the end of a
+// line (COMPUTE alone on its line, the statements below it), so that a
+// caller that compiles a text of its own in the current-line area and then
+// puts its line back loses no line.
 //
 // When a line read to look for a further statement begins with END, RUN
 // or QUIT, the scanner's end state is left as NEXT leaves it (CURRNT 148
@@ -164,6 +174,27 @@ inline constexpr int kMaxText = 256;
 inline constexpr int kLabelBytes = 12;
 inline constexpr int kBranchBytes = 13;
 inline constexpr char kPerformMark = '%';
+
+// The relation words, with the op code an expression compiles them to and
+// the relation code of a screening test (PACTES) that means the same; a
+// FROM or NOT-FROM takes its TO value as the range's end.
+struct RelationWord {
+  const char* word;
+  uint8_t op;         // 0: FROM and NOT-FROM, compiled as two relations
+  uint8_t screening;  // PACTES's relation
+};
+inline constexpr RelationWord kRelationWords[] = {
+    {"EQ", 33, 1},       {"IS", 33, 1},     {"NE", 34, 3},      {"IS-NOT", 34, 3}, {"LT", 35, 6},
+    {"LE", 37, 5},       {"GT", 36, 8},     {"EXCEEDS", 36, 8}, {"GE", 38, 7},     {"CONTAINS", 39, 9},
+    {"OMITS", 40, 10},   {"FROM", 0, 14},   {"NOT-FROM", 0, 13}, {"=", 33, 1},     {"<>", 34, 3},
+    {"<", 35, 6},        {"<=", 37, 5},     {">", 36, 8},       {">=", 38, 7},
+};
+// The entry of a relation word (upper case), nullptr when it is none.
+inline const RelationWord* relation_word(const char* w, size_t n) {
+  for (const RelationWord& r : kRelationWords)
+    if (std::char_traits<char>::length(r.word) == n && std::char_traits<char>::compare(r.word, w, n) == 0) return &r;
+  return nullptr;
+}
 
 // SUBTP1's items.
 inline constexpr uint8_t kItemField = 1;
