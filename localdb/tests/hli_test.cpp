@@ -695,3 +695,42 @@ TEST_F(Hli, NxdFindsTheInstancesOfAKeyThroughTheFieldsIndex) {
   v.cname("C20");
   EXPECT_EQ(nxd("CUSTNO", 1, pad("", 4) + pad("EQ", 4) + pad("", 12), v), (std::vector<int32_t>{}));
 }
+
+TEST_F(Hli, AReferenceNumberDeliversThatManyInstancesInOneCall) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  for (int32_t k : {30, 10, 20, 40}) {
+    Answer a;
+    a.custno(k);
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  const int32_t length = f.answer_length & 0xFFFF;
+  ASSERT_GT(length, 0);
+  std::vector<uint8_t> area(size_t(4 * (length + 8)), ' ');
+  auto keys = [&](int32_t n) {
+    std::vector<int32_t> k;
+    for (int32_t i = 0; i < n; ++i) k.push_back(ld32(area.data() + size_t(i * (length + 8))));
+    return k;
+  };
+  int32_t ten = 10, ref = 3, ntest = 0;
+  lib().ct1(&ten, "FST ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(f.delivered, 3);
+  EXPECT_EQ(f.answer_used, 3 * (length + 8));
+  EXPECT_EQ(keys(3), (std::vector<int32_t>{10, 20, 30}));
+  // Each instance's token follows it; the last is the FCB's.
+  EXPECT_EQ(std::memcmp(area.data() + 3 * (length + 8) - 8, f.rights, 8), 0);
+  // One more is there: the chain ends within the call, the position stays
+  // on the last one delivered.
+  lib().ct1(&ten, "NEX ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  EXPECT_EQ(keys(1), (std::vector<int32_t>{40}));
+  int32_t five = 5;
+  Answer a;
+  lib().ct1(&five, "NEX ", &f, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN) << "40 was the last";
+  ref = 257;
+  lib().ct1(&ten, "FST ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
+  EXPECT_EQ(f.status, QN_HLI_REF_TOO_BIG);
+}
