@@ -504,3 +504,233 @@ TEST(HliExports, FsizeAndDatintAnswerThroughTheLibrary) {
 }
 
 }  // namespace
+
+TEST_F(Hli, FspAndNxpGiveTheInstancesInTheOrderTheyAreStored) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  for (int32_t k : {30, 10, 20, 40}) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  // The stored order, against the key order of NEX.
+  auto stored = [&](int32_t ntest, const std::string& relations, const Answer& values) {
+    std::vector<int32_t> keys;
+    const char* word = "FSP ";
+    std::string rel = relations;
+    for (int n = 0; n < 10; ++n, word = "NXP ") {
+      Answer out;
+      int32_t seven = 7;
+      lib().ct1(&seven, word, &f, out.bytes, customer.data(), &ntest, rel.data(),
+                const_cast<uint8_t*>(values.bytes), nullptr, nullptr, nullptr);
+      if (f.status != QN_HLI_OK) break;
+      EXPECT_EQ(std::string(f.newseg, 8), customer);
+      EXPECT_EQ(out.cname(), pad("C" + std::to_string(out.custno()), 20));
+      keys.push_back(out.custno());
+    }
+    return keys;
+  };
+  Answer none;
+  EXPECT_EQ(stored(0, pad("", 20), none), (std::vector<int32_t>{30, 10, 20, 40}));
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  Answer v;
+  v.custno(15);
+  EXPECT_EQ(stored(1, pad("GT", 4) + pad("", 16), v), (std::vector<int32_t>{30, 20, 40})) << "screened";
+
+  // An instance reached in stored order cannot be deleted; one reached by
+  // NEX can.
+  int32_t five = 5, zero = 0;
+  Answer out;
+  std::string rel = pad("", 20);
+  lib().ct1(&five, "FSP ", &f, out.bytes, customer.data(), &zero, rel.data(), none.bytes, nullptr, nullptr,
+            nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(command("DEL ", f, 3, customer.data()), QN_HLI_DEL_STORED_ORDER);
+  lib().ct1(&five, "FST ", &f, out.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr,
+            nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(command("DEL ", f, 3, customer.data()), QN_HLI_OK);
+  EXPECT_EQ(stored(0, pad("", 20), none), (std::vector<int32_t>{30, 20, 40}));
+  std::string nosuch = pad("NOSUCH", 8);
+  lib().ct1(&five, "FSP ", &f, out.bytes, nosuch.data(), &zero, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_BAD_SEGMENT);
+}
+
+TEST_F(Hli, AFileOfTheSameNameElsewhereShowsNoneOfTheFirstOnesPages) {
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  {
+    qn_fcb& f = fcb();
+    ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+    Answer a;
+    a.custno(5);
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK);
+    ASSERT_EQ(command("CLO ", f, 2), QN_HLI_OK);
+  }
+  WorkDir other;
+  other.write("SHOP.MAS", kShop);
+  qn_fcb& g = fcb();
+  ASSERT_EQ(open(g, 3, QN_HLI_CREATE), QN_HLI_OK);
+  Answer a;
+  int32_t five = 5;
+  lib().ct1(&five, "FST ", &g, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(g.status, QN_HLI_END_OF_CHAIN) << "the new file is empty";
+}
+
+TEST_F(Hli, NxkGoesBackToARememberedInstanceWithItsParents) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), orders = pad("ORDERS", 8), system = pad("SYSTEM", 8);
+  int32_t option = 0, five = 5, six = 6;
+  for (int32_t k : {10, 20}) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK);
+    for (int32_t o : {1, 2}) {
+      a.ordno(100 * k + o);
+      lib().ct1(&six, "INP ", &f, a.bytes, orders.data(), &option, nullptr, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_EQ(f.status, QN_HLI_OK);
+    }
+  }
+  // The third order (customer 20's first): its token is kept.
+  Answer a;
+  const char* word = "FST ";
+  for (int n = 0; n < 3; ++n, word = "NEX ") {
+    lib().ct1(&five, word, &f, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(f.status, QN_HLI_OK);
+  }
+  ASSERT_EQ(a.ordno(), 2001);
+  char token[8];
+  std::memcpy(token, f.rights, 8);
+  // Elsewhere in the file, then back.
+  lib().ct1(&five, "FST ", &f, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(a.ordno(), 1001);
+  Answer back;
+  lib().ct1(&five, "NXK ", &f, back.bytes, orders.data(), token, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(back.ordno(), 2001);
+  EXPECT_EQ(back.custno(), 20) << "the parent read again with it";
+  EXPECT_EQ(back.cname(), pad("C20", 20));
+  EXPECT_EQ(std::string(f.newseg, 8), orders);
+  // NEX goes on from there.
+  lib().ct1(&five, "NEX ", &f, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(a.ordno(), 2002);
+  // A token that names no page, and a segment the file does not have.
+  char nothing[8] = {};
+  lib().ct1(&five, "NXK ", &f, back.bytes, orders.data(), nothing, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_NO_CURRENT);
+  std::string nosuch = pad("NOSUCH", 8);
+  lib().ct1(&five, "NXK ", &f, back.bytes, nosuch.data(), token, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_BAD_SEGMENT);
+}
+
+TEST_F(Hli, NxdFindsTheInstancesOfAKeyThroughTheFieldsIndex) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8);
+  for (int32_t k : {30, 10, 20, 40}) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  // "key name": the instances NXD gives with a zeroed cursor until the end.
+  auto nxd = [&](const std::string& field, int32_t ntest, const std::string& relations, const Answer& values) {
+    std::vector<int32_t> found;
+    uint8_t cursor[64] = {};
+    std::string name = pad(field, 12), rel = relations;
+    for (int n = 0; n < 10; ++n) {
+      Answer out;
+      int32_t nine = 9;
+      lib().ct1(&nine, "NXD ", &f, out.bytes, customer.data(), name.data(), &ntest, rel.data(),
+                const_cast<uint8_t*>(values.bytes), cursor, nullptr);
+      if (f.status != QN_HLI_OK) break;
+      EXPECT_EQ(std::string(f.newseg, 8), customer);
+      found.push_back(out.custno());
+    }
+    return found;
+  };
+  Answer v;
+  v.custno(20);
+  v.cname("C20");
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("EQ", 4) + pad("", 16), v), (std::vector<int32_t>{20}));
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  EXPECT_EQ(nxd("CNO", 2, pad("EQ", 4) + pad("EQ", 4) + pad("", 12), v), (std::vector<int32_t>{20})) << "by alias";
+  EXPECT_EQ(nxd("CUSTNO", 2, pad("EQ", 4) + pad("NE", 4) + pad("", 12), v), (std::vector<int32_t>{}))
+      << "every test applies";
+  v.custno(25);
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("EQ", 4) + pad("", 16), v), (std::vector<int32_t>{}));
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  // An instance reached through the index cannot be deleted.
+  v.custno(10);
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("EQ", 4) + pad("", 16), v), (std::vector<int32_t>{10}));
+  uint8_t cursor[64] = {};
+  Answer out;
+  int32_t nine = 9, one = 1, zero = 0;
+  std::string rel = pad("EQ", 4) + pad("", 16), custno = pad("CUSTNO", 12);
+  lib().ct1(&nine, "NXD ", &f, out.bytes, customer.data(), custno.data(), &one, rel.data(), v.bytes, cursor, nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(command("DEL ", f, 3, customer.data()), QN_HLI_DEL_STORED_ORDER);
+  // The refusals.
+  struct Refusal {
+    std::string field;
+    int32_t* ntest;
+    int32_t status;
+  };
+  for (const Refusal& r : {Refusal{"CNAME", &one, QN_HLI_NOT_INDEXED}, Refusal{"NOSUCH", &one, QN_HLI_BAD_FIELD},
+                           Refusal{"CUSTNO", &zero, QN_HLI_NXD_NO_TEST}}) {
+    std::memset(cursor, 0, sizeof cursor);
+    std::string name = pad(r.field, 12);
+    lib().ct1(&nine, "NXD ", &f, out.bytes, customer.data(), name.data(), r.ntest, rel.data(), v.bytes, cursor,
+              nullptr);
+    EXPECT_EQ(f.status, r.status) << r.field;
+  }
+  // The key is the indexed field's value in the value area, also when
+  // only another field of the segment carries a test.
+  v.cname("C10");
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("", 4) + pad("EQ", 4) + pad("", 12), v), (std::vector<int32_t>{10}));
+  v.cname("C20");
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("", 4) + pad("EQ", 4) + pad("", 12), v), (std::vector<int32_t>{}));
+}
+
+TEST_F(Hli, AReferenceNumberDeliversThatManyInstancesInOneCall) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  for (int32_t k : {30, 10, 20, 40}) {
+    Answer a;
+    a.custno(k);
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  const int32_t length = f.answer_length & 0xFFFF;
+  ASSERT_GT(length, 0);
+  std::vector<uint8_t> area(size_t(4 * (length + 8)), ' ');
+  auto keys = [&](int32_t n) {
+    std::vector<int32_t> k;
+    for (int32_t i = 0; i < n; ++i) k.push_back(ld32(area.data() + size_t(i * (length + 8))));
+    return k;
+  };
+  int32_t ten = 10, ref = 3, ntest = 0;
+  lib().ct1(&ten, "FST ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(f.delivered, 3);
+  EXPECT_EQ(f.answer_used, 3 * (length + 8));
+  EXPECT_EQ(keys(3), (std::vector<int32_t>{10, 20, 30}));
+  // Each instance's token follows it; the last is the FCB's.
+  EXPECT_EQ(std::memcmp(area.data() + 3 * (length + 8) - 8, f.rights, 8), 0);
+  // One more is there: the chain ends within the call, the position stays
+  // on the last one delivered.
+  lib().ct1(&ten, "NEX ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  EXPECT_EQ(keys(1), (std::vector<int32_t>{40}));
+  int32_t five = 5;
+  Answer a;
+  lib().ct1(&five, "NEX ", &f, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN) << "40 was the last";
+  ref = 257;
+  lib().ct1(&ten, "FST ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
+  EXPECT_EQ(f.status, QN_HLI_REF_TOO_BIG);
+}

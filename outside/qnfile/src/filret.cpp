@@ -16,6 +16,7 @@
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/passcm.h"
+#include "qn/blocks/penvir.h"
 #include "qn/blocks/longcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/chain.h"
@@ -150,6 +151,31 @@ std::string data_file(uint32_t f) {
   return r.error == 0 ? r.native : std::string();
 }
 
+// The field's name or alias as the master gave it: the whole text when it
+// is longer than a descriptor holds, else the descriptor's.
+std::string name_of(const Master& m, const std::vector<std::string>& whole, uint32_t f, const Bytes<Blk::RECDES>& d) {
+  if (f <= whole.size() && !whole[f - 1].empty()) return whole[f - 1];
+  (void)m;
+  return unpadded(d.ptr(), recdes::NAME_BYTES);
+}
+
+// While long field names are in force the names are looked up in the
+// long-name table: every field of the new description enters it with its
+// whole name and alias, and the entries of fields the old description had
+// beyond these go.
+void place_long_names(const Master& m) {
+  if (penvir::LONG_NAMES.get() <= 0) return;
+  const int32_t n = int32_t(std::min<size_t>(m.fields.size(), recdes::MAX_DESCRIPTORS - 1));
+  SHRFLD(&n);
+  for (int32_t f = 1; f <= n; ++f) {
+    const std::string name = name_of(m, m.long_names, uint32_t(f), recdes::field_name(uint32_t(f)));
+    const std::string alias = name_of(m, m.long_aliases, uint32_t(f), recdes::field_alias(uint32_t(f)));
+    const int32_t name_length = int32_t(name.size()), alias_length = int32_t(alias.size());
+    SETNMB(reinterpret_cast<const uint8_t*>(name.data()), &name_length, &f);
+    SETALB(reinterpret_cast<const uint8_t*>(alias.data()), &alias_length, &f);
+  }
+}
+
 // The words the callers read beside what the sink placed.
 void complete(const Master& m) {
   const bool own = dbfile::quarn_suffix(m.files[0].suffix.data());
@@ -204,6 +230,7 @@ void complete(const Master& m) {
   }
   filctl::FILES_IN_USE.put(int32_t(m.files.size()));
   filsts::CURRENT_FILE.put(filctl::FIRST_FILE.get());
+  place_long_names(m);
 }
 
 dbfile::EngineCache engine_cache() {

@@ -48,6 +48,8 @@
 #include "qn/dbfile/walk.h"
 #include "qn/dbfile/screen.h"
 #include "qn/dftable.h"
+#include "qn/field_names.h"
+#include "qn/qualified_names.h"
 #include "qn/dosname.h"
 #include "qn/bytes.h"
 #include "qndbeng.h"
@@ -1220,4 +1222,30 @@ TEST_F(CrossSide, OneInsertSequenceMakesTheSameFileOnBothSides) {
   std::system(("rm -rf '" + other + "'").c_str());
   ASSERT_FALSE(by_engine.empty());
   EXPECT_EQ(dump(by_engine), dump(by_hli));
+}
+
+TEST_F(RecordLayer, WithLongNamesFilretEntersTheWholeNames) {
+  write("LONG.MAS",
+        "FILENAME=LONG, SUFFIX=QRN,$\n"
+        "SEGNAME=ROOT, SEGTYPE=S1,$\n"
+        "FIELDNAME=CUSTOMER_ACCOUNT_NUMBER, ALIAS=ACCOUNT_NUMBER_ALIAS, FORMAT=I6,$\n"
+        "FIELDNAME=SHORT, ALIAS=S, FORMAT=A4,$\n");
+  auto name = [](int32_t f, bool alias) {
+    uint8_t text[80];
+    int32_t length = 0;
+    if (alias) GETALI(text, &length, &f);
+    else GETNAM(text, &length, &f);
+    std::string s(reinterpret_cast<const char*>(text), size_t(std::clamp(length, 0, 80)));
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  };
+  const int32_t off = 0, on = 1, character = 0;
+  FLDMODE(&off, &on, &character, &character);
+  ASSERT_TRUE(describe("LONG")) << currnt::STATUS.get();
+  EXPECT_EQ(name(1, false), "CUSTOMER_ACCOUNT_NUMBER");
+  EXPECT_EQ(name(1, true), "ACCOUNT_NUMBER_ALIAS");
+  EXPECT_EQ(name(2, false), "SHORT");
+  EXPECT_EQ(name(2, true), "S");
+  FLDMODE(&on, &off, &character, &character);
+  EXPECT_FALSE(describe("LONG")) << "without long names a name of more than 12 characters is refused";
+  EXPECT_EQ(currnt::STATUS.get(), 212);
 }
