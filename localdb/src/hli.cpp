@@ -930,18 +930,36 @@ int32_t cmd_next(const Call& c, int cmd) {
   if (c.count == 10 && c.int_arg(11, &ref)) {
     if (ref < 0) return 902;
     if (ref > 256) return 903;
-    if (ref != 0) return FACILITY_ABSENT;
   }
   dbfile::Db d = db();
   dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
   int t = 0, a = 0;
   int32_t st_ = dbfile::resolve_walk(d, w, anchor, target, cmd == FST ? dbfile::COMMAND_FST : cmd, &t, &a);
   if (st_ != 0) return st_;
-  if ((st_ = dbfile::step_next(d, w)) != 0) return st_;
-  if (frame().blocks.get(Field<Blk::FILSTS, int32_t>{32}) != 0) return 1;
-  copy_answers(area, ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF);
-  st<int32_t>(c.fcb + FCB_DELIVERED, 1);
-  std::memcpy(c.fcb + FCB_RIGHTS, B(LocalBlock::LINKT) + 30 * uint32_t(t - 1) + 4, 8);
+  // With a reference number r, up to r instances are delivered in one
+  // call, one after the other in the answer area, each followed by its
+  // 8-byte position token; the state is saved after each, so that an end
+  // of chain leaves the position at the last one delivered.
+  const int32_t answer = answer_length;
+  const uint8_t* token = B(LocalBlock::LINKT) + 30 * uint32_t(t - 1) + 4;
+  int32_t delivered = 0;
+  uint32_t next = 0;
+  for (;;) {
+    if ((st_ = dbfile::step_next(d, w)) != 0) return st_;
+    if (frame().blocks.get(Field<Blk::FILSTS, int32_t>{32}) != 0) return 1;
+    ++delivered;
+    copy_answers(area + next, answer);
+    next += uint32_t(answer);
+    std::memcpy(c.fcb + FCB_RIGHTS, token, 8);
+    if (ref > 0) {
+      std::memcpy(area + next, token, 8);
+      next += 8;
+    }
+    st<int32_t>(c.fcb + FCB_ANSWER_USED, int32_t(next));
+    st<int32_t>(c.fcb + FCB_DELIVERED, delivered);
+    if (ref == 0 || delivered >= ref) break;
+    save_state(c.fcb);
+  }
   // NEWSEG: the highest segment that reached a new instance.
   const uint8_t* trace_map = B(LocalBlock::TRACE);
   int newseg = 0;

@@ -5,12 +5,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dbeng_support.h"
+#include "under_faults.h"
 #include "qndbeng.h"
 
 using namespace dbeng_test;
@@ -694,4 +698,100 @@ TEST_F(Hli, NxdFindsTheInstancesOfAKeyThroughTheFieldsIndex) {
   EXPECT_EQ(nxd("CUSTNO", 1, pad("", 4) + pad("EQ", 4) + pad("", 12), v), (std::vector<int32_t>{10}));
   v.cname("C20");
   EXPECT_EQ(nxd("CUSTNO", 1, pad("", 4) + pad("EQ", 4) + pad("", 12), v), (std::vector<int32_t>{}));
+}
+
+TEST_F(Hli, AReferenceNumberDeliversThatManyInstancesInOneCall) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  for (int32_t k : {30, 10, 20, 40}) {
+    Answer a;
+    a.custno(k);
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  const int32_t length = f.answer_length & 0xFFFF;
+  ASSERT_GT(length, 0);
+  std::vector<uint8_t> area(size_t(4 * (length + 8)), ' ');
+  auto keys = [&](int32_t n) {
+    std::vector<int32_t> k;
+    for (int32_t i = 0; i < n; ++i) k.push_back(ld32(area.data() + size_t(i * (length + 8))));
+    return k;
+  };
+  int32_t ten = 10, ref = 3, ntest = 0;
+  lib().ct1(&ten, "FST ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(f.delivered, 3);
+  EXPECT_EQ(f.answer_used, 3 * (length + 8));
+  EXPECT_EQ(keys(3), (std::vector<int32_t>{10, 20, 30}));
+  // Each instance's token follows it; the last is the FCB's.
+  EXPECT_EQ(std::memcmp(area.data() + 3 * (length + 8) - 8, f.rights, 8), 0);
+  // One more is there: the chain ends within the call, the position stays
+  // on the last one delivered.
+  lib().ct1(&ten, "NEX ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  EXPECT_EQ(keys(1), (std::vector<int32_t>{40}));
+  int32_t five = 5;
+  Answer a;
+  lib().ct1(&five, "NEX ", &f, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN) << "40 was the last";
+  ref = 257;
+  lib().ct1(&ten, "FST ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
+  EXPECT_EQ(f.status, QN_HLI_REF_TOO_BIG);
+}
+
+// A disk that fills up while the file is written: every call answers (a
+// write failure is a status, never an end of the program), and what the
+// file holds afterwards reads back whole: the instances in key order, each
+// with its own name, none but those added.
+TEST_F(Hli, AFullDiskWhileWritingLosesNothingWritten) {
+  if (!qn::test::in_faulted_run()) {
+    for (const char* after : {"QN_FAULT_AFTER=0", "QN_FAULT_AFTER=2", "QN_FAULT_AFTER=4", "QN_FAULT_AFTER=6",
+                              "QN_FAULT_AFTER=9"}) {
+      qn::test::TempDir logs("qndbeng-faults-", "/tmp");
+      EXPECT_EQ(qn::test::rerun_under_faults({"QN_FAULT_CALLS=pwrite,write", "QN_FAULT_ERRNO=ENOSPC", after,
+                                              "QN_FAULT_PATH=SHOP.QRN", "QN_FAULT_LOG=" + (logs / "log")}),
+                "")
+          << after;
+      std::ifstream log(logs / "log");
+      std::string first;
+      EXPECT_TRUE(std::getline(log, first)) << after << ": the disk never filled up";
+    }
+    return;
+  }
+  const std::set<int32_t> allowed = {QN_HLI_OK, 219, QN_HLI_CREATE_FAILED, QN_HLI_NOT_STORED};
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  {
+    qn_fcb& f = fcb();
+    const int32_t opened = open(f, 3, QN_HLI_CREATE);
+    ASSERT_TRUE(allowed.count(opened)) << opened;
+    if (opened != QN_HLI_OK) return;
+    for (int32_t k = 1; k <= 40; ++k) {
+      Answer a;
+      a.custno(k);
+      a.cname("C" + std::to_string(k));
+      const int32_t st = command("INP ", f, 5, a.bytes, customer.data());
+      ASSERT_TRUE(allowed.count(st)) << k << ": " << st;
+    }
+    const int32_t closed = command("CLO ", f, 2);
+    ASSERT_TRUE(allowed.count(closed)) << closed;
+    if (closed != QN_HLI_OK) {
+      // The FCB stays open: closing it again after the failure is a status too.
+      ASSERT_TRUE(allowed.count(command("CLO ", f, 2)) || f.status == QN_HLI_NOT_OPEN);
+    }
+  }
+  qn_fcb& r = fcb("SHOP", "READER", "");
+  if (open(r, 2) != QN_HLI_OK) return;  // the first page never reached the disk
+  std::vector<int32_t> keys;
+  int32_t five = 5;
+  const char* word = "FST ";
+  for (int n = 0; n < 100; ++n, word = "NEX ") {
+    Answer a;
+    lib().ct1(&five, word, &r, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (r.status != QN_HLI_OK) break;
+    EXPECT_EQ(a.cname(), pad("C" + std::to_string(a.custno()), 20));
+    keys.push_back(a.custno());
+  }
+  EXPECT_TRUE(r.status == QN_HLI_END_OF_CHAIN || r.status == 322) << r.status;
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  for (int32_t k : keys) EXPECT_TRUE(k >= 1 && k <= 40) << k;
 }

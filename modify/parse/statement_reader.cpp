@@ -17,6 +17,7 @@
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/logmsg.h"
 #include "qn/blocks/parms.h"
+#include "qn/blocks/penvir.h"
 #include "qn/core_memory.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/trace.h"
@@ -29,6 +30,7 @@
 #include "qn/recio.h"
 #include "qn/qualified_names.h"
 #include "qn/scanner.h"
+#include "qn/terminal.h"
 
 namespace qn::modify {
 
@@ -129,6 +131,7 @@ void StatementReader::start_up() {
   }
   std::memcpy(recdes::SUFFIX.ptr(), "    ", 4);
   enter_system_field();
+  refused_at_start_ = term::refused_lines();
   recdes::SOURCE_MODE.put(3);
   crtstr::TRACE_SWITCH.put(0);
   crtstr::SOURCE_MAP_SWITCH.put(0);
@@ -845,7 +848,15 @@ void StatementReader::release_after_failure() {
     crtstr::CASE_COUNT.put(0);
   }
   using RlcsaFn = void(const uint8_t*, const int16_t*, const int16_t*);
-  if (auto* rlcsa = host::bind<RlcsaFn>("RLCSA", "QNSHARE")) {
+  using IntelmFn = int32_t(int32_t*, const int32_t*, const int32_t*);
+  if (crtstr::FORMS_RUN.get() != 0) {
+    // The debugger-interface facility releases what it holds.
+    if (auto* intelm = host::bind<IntelmFn>("INTELM", "QNSTUB")) {
+      int32_t result = 0;
+      const int32_t handle = 0, mode = 6;
+      intelm(&result, &handle, &mode);
+    }
+  } else if (auto* rlcsa = host::bind<RlcsaFn>("RLCSA", "QNSHARE")) {
     const int16_t nine = 9;
     rlcsa(reinterpret_cast<const uint8_t*>("        "), &nine, &nine);
   }
@@ -902,6 +913,9 @@ bool StatementReader::value_restrictions() {
 
 bool StatementReader::end_of_procedure() {
   if (currnt::LINE_STATUS.get() == 3) return false;
+  // A line of the procedure was refused as it was read: the procedure is
+  // not whole, and none of it runs.
+  if (term::refused_lines() != refused_at_start_) return false;
   if (statements_ == 0) {
     direct_failure(msg::kEmpty);
     return false;
@@ -963,6 +977,19 @@ bool StatementReader::end_of_procedure() {
     CLOSE(reinterpret_cast<const uint8_t*>(dd.data()), nullptr);
     echo_only_ = true;
     return false;
+  }
+  // The forms facility checks the procedure's WINFORM statements.
+  if (penvir::FORMS_STATE.get() != -1) {
+    using CheckFn = int32_t();
+    using CleanupFn = void(const int16_t*);
+    auto* check = host::bind<CheckFn>("FRM_CHECK", "QNSTUB");
+    if (check && check() != 0) {
+      if (auto* cleanup = host::bind<CleanupFn>("FRM_CLEANUP", "QNSTUB")) {
+        const int16_t mode = 1;
+        cleanup(&mode);
+      }
+      return false;
+    }
   }
   // A demonstration run holds START and STOP to 100 transactions.
   if (envir::TRANSACTION_CAP.get() != 0) {

@@ -137,7 +137,8 @@ class StatementReader {
   int current_segment_ = 0;   // segment of the last MATCH or NEXT
   int previous_segment_ = 0;
   int statements_ = 0;
-  int compiled_ = 0;        // cases compiled so far
+  int compiled_ = 0;
+  int32_t refused_at_start_ = 0;  // input lines refused before the parse        // cases compiled so far
   int case_capacity_ = 0;   // entries the case table holds
 };
 

@@ -99,6 +99,9 @@ TEST(Modify, ProceduresAndWhatTheParserSaysOfThem) {
         "ON INVALID GOTO EXIT"},
        true, ""},
       {{"ON VALID TYPE \"NO\""}, false, "(QRN459)"},
+      // A line longer than 80 characters is refused as it is read; what
+      // is left of the procedure does not run.
+      {{"GOTO EXIT", "GOTO " + std::string(90, 'A')}, false, "(QRN10120) PROCEDURE LINE LONGER THAN 80 CHARACTERS"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lines.front());
