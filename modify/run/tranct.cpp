@@ -713,6 +713,127 @@ Point run_delete() {
   return NEXT_ACTION_ELEMENT;
 }
 
+// ---- HOLD, GETHOLD and SORTHOLD ------------------------------------------------------
+
+// The REPEAT loop around the element ends: the walk goes on after its
+// ENDREPEAT.
+Point end_repeat_loop() { return transfer("EXITREPEAT", 0, run().in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT); }
+
+Point run_hold(int32_t kind) {
+  Run& r = run();
+  const Point go_on = r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+  const int32_t k = word(r.pos + 2);
+  if (k < 1 || uint32_t(k) > crtstr::MAX_HOLD_SLOTS || crtstr::HOLD_COLUMNS.at(uint32_t(k)).get() <= 0) {
+    if (kind == 61 || kind == 47 || kind == 54) return go_on;
+    show(180);
+    return END_OF_RUN;
+  }
+  int32_t rc = 0;
+  if (kind == 61 || kind == 47 || kind == 54) {
+    const int32_t holdindex = crtstr::HOLD_HOLDINDEX.at(uint32_t(k)).get();
+    if (holdindex >= 1) st<int32_t>(linrec::LOAD_AREA.ptr(), uint32_t(field_word(holdindex, recdes::DESCRIPTOR_POSITION)), 1);
+    if (word(r.pos + 3) == 1) return go_on;
+    crtstr::HOLD_INITIALISED.put(1);
+    const int32_t reset = 3;
+    POKONO(&reset, &k, present_map(), r.data_map, &rc);
+    if (rc == 100) return end_repeat_loop();
+    if (rc != 0) {
+      show(182);
+      return END_OF_RUN;
+    }
+    return go_on;
+  }
+  if (kind == 62 || kind == 48 || kind == 55) {
+    const int32_t add = 1;
+    POKONO(&add, &k, present_map(), r.data_map, &rc);
+    if (rc == 100) return end_repeat_loop();
+    if (rc != 0) {
+      show(rc == 1 ? 182 : 180);
+      return END_OF_RUN;
+    }
+    return go_on;
+  }
+  const int32_t get = 2;
+  POKONO(&get, &k, present_map(), r.data_map, &rc);
+  if (rc != 0) {
+    show(180);
+    return END_OF_RUN;
+  }
+  recompute_process_map();
+  return go_on;
+}
+
+// SORTHOLD: the hold's records ordered by up to eight of its columns, the
+// least significant key first, each pass stable.  0 done, 11 a field that
+// is no column of the hold.
+int32_t sort_hold(int32_t k, uint8_t descending, const int16_t* fields) {
+  if (k < 1 || uint32_t(k) > crtstr::MAX_HOLD_SLOTS) return 11;
+  const uint32_t slot = uint32_t(k);
+  const int32_t countfield = crtstr::HOLD_HOLDCOUNT.at(slot).get();
+  const int32_t n = countfield >= 1 ? ld<int32_t>(linrec::LOAD_AREA.ptr(), uint32_t(field_word(countfield, recdes::DESCRIPTOR_POSITION))) : 0;
+  if (n <= 1) return 0;
+  const int32_t length = crtstr::HOLD_RECORD_LENGTH.at(slot).get();
+  const int32_t columns = crtstr::HOLD_COLUMNS.at(slot).get();
+  const uint8_t* entries = ia::ptr(crtstr::HOLD_TABLE_ADDRESS.get(), 16u * uint32_t(columns));
+  struct Key {
+    int32_t at, length, type;
+    bool down;
+  };
+  std::vector<Key> keys;
+  for (int j = 0; j < 8 && fields[j] != 0; ++j) {
+    const int32_t f = fields[j];
+    const int16_t pos = field_word(f, recdes::DESCRIPTOR_POSITION);
+    const int16_t len = field_word(f, recdes::DESCRIPTOR_LENGTH), written = field_word(f, recdes::DESCRIPTOR_WRITTEN_LENGTH);
+    int32_t found = -1;
+    for (int32_t c = 0; c < columns && found < 0; ++c) {
+      const uint8_t* e = entries + 16u * uint32_t(c);
+      if (HOLD_COLUMN_LINREC.get(e) == pos && (HOLD_COLUMN_LENGTH.get(e) == len || HOLD_COLUMN_LENGTH.get(e) == written))
+        found = c;
+    }
+    if (found < 0) return 11;
+    const uint8_t* e = entries + 16u * uint32_t(found);
+    keys.push_back({HOLD_COLUMN_START.get(e) - 1, HOLD_COLUMN_LENGTH.get(e), field_word(f, recdes::DESCRIPTOR_TYPE),
+                    (descending & (0x80 >> j)) != 0});
+  }
+  uint8_t* area = ia::ptr(crtstr::HOLD_WORK_ADDRESS.at(slot).get(), uint32_t(n * length));
+  std::vector<std::vector<uint8_t>> records(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) records[size_t(i)].assign(area + i * length, area + (i + 1) * length);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    const Key kk = *key;
+    auto compare = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+      int r = 0;
+      const uint8_t* x = a.data() + kk.at;
+      const uint8_t* y = b.data() + kk.at;
+      if (kk.type == 2) {
+        const float p = ld<float>(x, 0), q = ld<float>(y, 0);
+        r = p < q ? -1 : (p > q ? 1 : 0);
+      } else if (kk.type == 3 || kk.type == 4) {
+        const double p = ld<double>(x, 0), q = ld<double>(y, 0);
+        r = p < q ? -1 : (p > q ? 1 : 0);
+      } else if (kk.type == 5 || kk.type == 6) {
+        r = std::memcmp(x, y, size_t(kk.length));
+        r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+      } else {
+        const int32_t p = ld<int32_t>(x, 0), q = ld<int32_t>(y, 0);
+        r = p < q ? -1 : (p > q ? 1 : 0);
+      }
+      return kk.down ? r > 0 : r < 0;
+    };
+    std::stable_sort(records.begin(), records.end(), compare);
+  }
+  for (int32_t i = 0; i < n; ++i) std::memcpy(area + i * length, records[size_t(i)].data(), size_t(length));
+  return 0;
+}
+
+Point run_sorthold() {
+  Run& r = run();
+  int16_t fields[8];
+  for (int j = 0; j < 8; ++j) fields[j] = word(r.pos + 4 + j);
+  const uint8_t order = uint8_t(uint16_t(word(r.pos + 3)) & 0xFF);
+  if (sort_hold(word(r.pos + 2), order, fields) != 0) return INTERNAL_ERROR;
+  return r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+}
+
 // ---- One element ---------------------------------------------------------------
 
 // Skip table: the kinds still run while a transaction is being rejected.
@@ -780,6 +901,12 @@ Point run_main_element() {
     case 73:
       show(10065);
       return END_OF_RUN;
+    case 61:
+    case 62:
+    case 65:
+      return run_hold(kind);
+    case K_SORTHOLD:
+      return run_sorthold();
     default:
       if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
       // MATCH steps, the reserved slots and the statements this run time
@@ -872,6 +999,16 @@ Point run_action_element() {
     case K_SKIP_SEG0:
       r.pos = r.list_end;
       return NEXT_ACTION_ELEMENT;
+    case 47:
+    case 48:
+    case 51:
+    case 54:
+    case 55:
+    case 58:
+      return run_hold(kind);
+    case 79:
+    case 80:
+      return run_sorthold();
     default:
       if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
       return NEXT_ACTION_ELEMENT;

@@ -220,3 +220,16 @@ TEST(ModifyRun, PerformsNestDeeperThanTheFirstStackAndReturnInOrder) {
                              "TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}));
   EXPECT_EQ(s.walk(), "EMPINFO  A00001  0.00\nEMPINFO  A00002  0.00\n");
 }
+
+TEST(ModifyRun, HeldRecordsAreSortedByValueAndGotBackInOrder) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nHOLD EMP_ID LAST_NAME SALARY\n"
+      "SORTHOLD BY SALARY\nREPEAT 1 TIMES\nGETHOLD\nTYPE \"HELD <HOLDINDEX> <EMP_ID> <SALARY>\"\nENDREPEAT\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "A00001,SMITH,1500\nA00002,JONES,700\nA00003,DOE,2500\nA00004,LEE,-1.5\nEND\nFIN\n");
+  // Each transaction gets the hold's next record after the sort: the
+  // second of (700, 1500), the fourth of (-1.5, 700, 1500, 2500).
+  EXPECT_TRUE(in_order(out, {"\nHELD     2 A00001     1,500.00", "\nHELD     3 A00001     1,500.00",
+                             "\nHELD     4 A00003     2,500.00", "\nHELD     5 A00003     2,500.00"}));
+}
