@@ -389,16 +389,10 @@ class Compiler {
     target_length_ = internal;
     Lexeme eq = lx_.take();
     if (!is_punct(eq, "=")) fail(kSyntax, eq.raw);
-    if (is_punct(lx_.peek(), ";")) {
-      lx_.take();
-      st_.defines_only = true;
-    } else {
-      Type t = parse_value();
-      if (numeric_type(type) != t.numeric()) fail(kSyntax, name.raw);
-      end_statement();
-    }
+    const bool defines_only = is_punct(lx_.peek(), ";");
     // The target: a field added by this procedure under the same name and
-    // format is reused; another format makes a new field.
+    // format is reused; another format makes a new field.  It is made before
+    // the right-hand side is read, which may name it ("N/I5=N+1;" counts).
     int32_t target = 0;
     if (!format.empty()) {
       uint8_t fmt[recdes::FORMAT_BYTES];
@@ -429,8 +423,15 @@ class Compiler {
       ENTRY_FLAGS.set(st_.entry, 0);
     } else {
       target = existing;
-      if (st_.defines_only) st_.has_entry = false;
       note_segment(target);
+    }
+    if (defines_only) {
+      lx_.take();
+      st_.defines_only = true;
+    } else {
+      Type t = parse_value();
+      if (numeric_type(type) != t.numeric()) fail(kSyntax, name.raw);
+      end_statement();
     }
     st_.target = int16_t(target);
     st_.target_type = type;

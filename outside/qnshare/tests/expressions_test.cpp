@@ -222,6 +222,7 @@ TEST_F(Expressions, TableOfStatements) {
       {{"COMPUTE X/D8=SAL + EID;"}, 420, 0, "", "+"},
       {{"COMPUTE X/D8=SAL*3;"}, 0, 0, "X", "4500"},
       {{"COMPUTE N/I5=SALARY/7;"}, 0, 0, "N", "214"},
+      {{"COMPUTE CNT/I5=CNT+1; CNT/I5=CNT+1;"}, 0, 0, "CNT", "2"},
       {{"COMPUTE V/D8=-SALARY+1;"}, 0, 0, "V", "-1499"},
       {{"COMPUTE P/D8=2**10 - 3*(4-1);"}, 0, 0, "P", "1015"},
       {{"COMPUTE M/D8=MAX(SALARY,2000,10) - MIN(3,4);"}, 0, 0, "M", "1997"},
