@@ -6,6 +6,7 @@
 #include "tranct.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "qn/iaddr.h"
 #include "qn/mem.h"
 #include "qn/messages.h"
+#include "qn/recio.h"
 #include "qn/share_input.h"
 #include "qn/share_module.h"
 #include "qn/terminal.h"
@@ -374,9 +376,42 @@ int32_t case_named(const std::string& label) {
   return 0;
 }
 
+// The trace, to HLIPRINT while TRACE is on.
+void trace_record(const std::string& text) {
+  if (crtstr::TRACE_SWITCH.get() != 1) return;
+  const int16_t n = int16_t(std::min<size_t>(text.size(), 80));
+  int16_t rc = 0;
+  PUTREC(&n, reinterpret_cast<const uint8_t*>("HLIPRINT"), reinterpret_cast<const uint8_t*>(text.data()), &rc);
+}
+
+// "TRACE ===> AT CASE" in columns 2-19, the case name in 21-32, the
+// transfer column in 35-46, the PERFORM depth from 48.
+void trace_case(const char* transfer_column) {
+  Run& r = run();
+  if (crtstr::TRACE_SWITCH.get() != 1) return;
+  std::string line(80, ' ');
+  line.replace(1, 18, "TRACE ===> AT CASE");
+  std::string name = "TOP";
+  if (r.table != 0 && r.case_no >= 1 && r.case_no <= r.cases)
+    name.assign(reinterpret_cast<const char*>(ia::ptr(r.table + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(r.case_no - 1), 12)), 12);
+  name.resize(12, ' ');
+  line.replace(20, 12, name);
+  std::string column = transfer_column;
+  column.resize(12, ' ');
+  line.replace(34, 12, column);
+  if (!r.stack.empty()) {
+    char depth[8];
+    std::snprintf(depth, sizeof depth, "%-3d", int(r.stack.size()));
+    line.replace(47, 3, depth);
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  trace_record(line);
+}
+
 Point enter_case(int32_t n) {
   Run& r = run();
   enter_record(n);
+  trace_case("");
   recompute_process_map();
   filsts::CURRENT_SEGMENT.put(0);
   r.in_main = true;
@@ -406,6 +441,7 @@ Point return_from_perform() {
   const PerformFrame f = r.stack.back();
   r.stack.pop_back();
   enter_record(f.case_number);
+  trace_case("(RETURNING)");
   r.pos = f.position;
   r.list_end = f.list_end;
   r.segment = f.listing_segment;
@@ -1162,6 +1198,9 @@ void end_run() {
     }
   }
   close_source();
+  // The description's suffix word the parser blanked is the engine's own
+  // again.
+  std::memcpy(recdes::SUFFIX.ptr(), "QRN ", recdes::SUFFIX.len);
   if (statcm::ACCEPTED.get() < 0) statcm::ACCEPTED.put(0);
   if (statcm::ACCEPTED.get() > statcm::TRANSACTIONS.get()) statcm::ACCEPTED.put(statcm::TRANSACTIONS.get());
   write_statistics();
@@ -1198,6 +1237,7 @@ QN_EXPORT void TRANCT() {
     COMMOV(&adrec, &to);
     if (crtstr::FORMS_RUN.get() == 0) COMMOV(&rowcm, &to);
   }
+  trace_record("**** START OF TRACE ****");
   // Reset.
   parms::STOP_RUN.put(0);
   crtstr::HOLD_INITIALISED.put(0);
@@ -1281,6 +1321,7 @@ QN_EXPORT void TRANCT() {
         r.last_validate = 0;
         r.segment = 0;
         r.in_main = true;
+        if (r.table == 0) trace_case("");
         p = START_CASE;
         break;
       case START_CASE:

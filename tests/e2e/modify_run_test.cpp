@@ -233,3 +233,21 @@ TEST(ModifyRun, HeldRecordsAreSortedByValueAndGotBackInOrder) {
   EXPECT_TRUE(in_order(out, {"\nHELD     2 A00001     1,500.00", "\nHELD     3 A00001     1,500.00",
                              "\nHELD     4 A00003     2,500.00", "\nHELD     5 A00003     2,500.00"}));
 }
+
+TEST(ModifyRun, ASecondRunDeletesWhatTheFirstIncludedAndTheTraceGoesToItsFile) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "A00001,SMITH,1500\nA00002,JONES,2500\nA00003,DOE,3500\nEND\n"
+      "FILEDEF HLIPRINT DISK TRACE.TXT\nMODIFY FILE EMP\nFREEFORM EMP_ID\nTRACE\nPERFORM SHOW\nMATCH EMP_ID\n"
+      "ON MATCH DELETE\nON NOMATCH REJECT\nCASE SHOW\nTYPE \"ASKED FOR <EMP_ID>\"\nENDCASE\nEND\nA00002\nA00009\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"TOTAL=     3  ACCEPTED=     3", "\nASKED FOR A00002", "\nASKED FOR A00009",
+                             "(QRN415) TRANSACTION REJECTED: NO MATCH FOUND",
+                             "TOTAL=     2  ACCEPTED=     1  REJECTED=     1", "DELETED =     1"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00003 DOE          3500.00\n");
+  const std::string trace = read_file(s.dir + "/TRACE.TXT");
+  EXPECT_TRUE(in_order(trace, {"**** START OF TRACE ****\r\n", " TRACE ===> AT CASE TOP\r\n",
+                               " TRACE ===> AT CASE SHOW" + std::string(23, ' ') + "1\r\n",
+                               " TRACE ===> AT CASE TOP" + std::string(11, ' ') + "(RETURNING)\r\n"}))
+      << trace;
+}
