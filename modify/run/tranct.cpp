@@ -28,6 +28,7 @@
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/tlcom.h"
+#include "qn/blocks/trace.h"
 #include "qn/commons.h"
 #include "qn/expressions.h"
 #include "qn/field_names.h"
@@ -693,8 +694,11 @@ Point run_update() {
   // 0x80 >> (f - 1) % 8 of byte (f - 1) / 8.
   const int32_t w = bitmap_words();
   std::vector<uint8_t> map(size_t(2 * w), 0);
+  // A field the transaction did not give (or that was deactivated) keeps
+  // its database value.
   for (int32_t f = 1; f <= 16 * w; ++f)
-    if (uint16_t(word(r.pos + 2 + (f - 1) / 16)) & (0x8000 >> ((f - 1) % 16))) set(map.data(), f);
+    if ((uint16_t(word(r.pos + 2 + (f - 1) / 16)) & (0x8000 >> ((f - 1) % 16))) && bit(present_map(), f))
+      set(map.data(), f);
   std::memcpy(parms::UPDATE_FIELDS.ptr(), map.data(), std::min<size_t>(map.size(), parms::UPDATE_FIELDS.len));
   currnt::STATUS.put(0);
   currnt::ERROR_FLAG.put(0);
@@ -870,6 +874,76 @@ Point run_sorthold() {
   return r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
 }
 
+// ---- DEACTIVATE and ACTIVATE (CLEAR) ------------------------------------------------
+
+Point run_clear() {
+  Run& r = run();
+  const Point go_on = r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+  const int16_t mode = word(r.pos + 2);
+  const int32_t own = std::clamp<int32_t>(recdes::OWN_FIELDS.get(), 0, int32_t(recdes::MAX_DESCRIPTORS));
+  const int32_t all = std::clamp<int32_t>(recdes::FIELD_COUNT.get(), 0, int32_t(recdes::MAX_DESCRIPTORS));
+  auto drop_computed = [&] {
+    for (int32_t f = own + 1; f <= all; ++f) clear(present_map(), f);
+  };
+  if (mode == 4) {
+    crtstr::HOLD_INITIALISED.put(1);
+    return go_on;
+  }
+  if (mode == 5) {
+    drop_computed();
+    return go_on;
+  }
+  const bool activate = mode == 1 || mode == 3 || mode == 6;
+  int32_t reset = 0;
+  for (int32_t n = 1; n <= own; ++n) {
+    if (!(uint16_t(word(r.pos + 3 + (n - 1) / 16)) & (0x8000 >> ((n - 1) % 16)))) continue;
+    const int16_t at = field_word(n, recdes::DESCRIPTOR_POSITION);
+    const int16_t size = field_word(n, recdes::DESCRIPTOR_LENGTH);
+    if (at < 0 || size <= 0) continue;
+    uint8_t* value = linrec::LOAD_AREA.ptr() + at;
+    if (activate) {
+      if (!bit(present_map(), n) || mode == 6) {
+        if (mode != 3) std::memcpy(value, datrec::LOAD_AREA.ptr() + at, size_t(size));
+        set(present_map(), n);
+      }
+      continue;
+    }
+    clear(present_map(), n);
+    if (mode == 2) continue;
+    const int16_t type = field_word(n, recdes::DESCRIPTOR_TYPE);
+    const bool missing = bit(trace::MISSING_FIELDS.ptr(), n);
+    if (type == 1 || type == 2 || type == 4) {
+      if (missing) std::memcpy(value, trace::missing_pattern(uint32_t(type)).ptr(), std::min<size_t>(8, size_t(size)));
+      else std::memset(value, 0, size_t(size));
+    } else if (type == 3) {
+      if (!missing) std::memset(value, 0, size_t(size));
+    } else {
+      const uint8_t* format = block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + recdes::DESCRIPTOR_FORMAT, 2);
+      if (format[0] == 'T' && format[1] == 'X') {
+        std::memset(value, 0, size_t(size));
+      } else {
+        std::memset(value, ' ', size_t(size));
+        if (missing) value[0] = trace::MISSING_CHARACTER.get();
+      }
+    }
+    std::memcpy(datrec::LOAD_AREA.ptr() + at, value, size_t(size));
+    ++reset;
+  }
+  if (reset == own) drop_computed();
+  const int32_t segments = segment_count();
+  for (int32_t s = 1; s <= segments; ++s) {
+    const bool any = segment_has_present(s);
+    if (activate && any) {
+      set(r.data_map, s);
+      set(process_map(), s);
+    } else if (!activate && !any) {
+      clear(r.data_map, s);
+    }
+  }
+  for (int i = 0; i < 8; ++i) process_map()[i] &= uint8_t(r.data_map[i] & r.case_mask[i]);
+  return go_on;
+}
+
 // ---- One element ---------------------------------------------------------------
 
 // Skip table: the kinds still run while a transaction is being rejected.
@@ -943,6 +1017,8 @@ Point run_main_element() {
       return run_hold(kind);
     case K_SORTHOLD:
       return run_sorthold();
+    case K_CLEAR:
+      return run_clear();
     default:
       if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
       // MATCH steps, the reserved slots and the statements this run time
@@ -1045,6 +1121,9 @@ Point run_action_element() {
     case 79:
     case 80:
       return run_sorthold();
+    case K_CLEAR_MATCH:
+    case K_CLEAR_NOMATCH:
+      return run_clear();
     default:
       if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
       return NEXT_ACTION_ELEMENT;

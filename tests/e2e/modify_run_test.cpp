@@ -251,3 +251,25 @@ TEST(ModifyRun, ASecondRunDeletesWhatTheFirstIncludedAndTheTraceGoesToItsFile) {
                                " TRACE ===> AT CASE TOP" + std::string(11, ' ') + "(RETURNING)\r\n"}))
       << trace;
 }
+
+TEST(ModifyRun, AnIfTransfersToTheCaseItsTestChooses) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID SALARY\nIF SALARY GT 1000 THEN GOTO BIG ELSE GOTO SMALL;\n"
+      "CASE BIG\nTYPE \"BIG <EMP_ID>\"\nMATCH EMP_ID\nON NOMATCH INCLUDE\nENDCASE\n"
+      "CASE SMALL\nTYPE \"SMALL <EMP_ID>\"\nENDCASE\nEND\nA00001,5000\nA00002,10\nEND\nFIN\n");
+  // A case that reaches no segment rejects its transaction.
+  EXPECT_TRUE(in_order(out, {"\nBIG A00001", "\nSMALL A00002", "(QRN414) TRANSACTION REJECTED: NO SEGMENT TO PROCESS",
+                             "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001  5000.00\n");
+}
+
+TEST(ModifyRun, ADeactivatedFieldKeepsItsDatabaseValueInAnUpdate) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON MATCH DEACTIVATE SALARY\nON MATCH UPDATE LAST_NAME SALARY\nEND\nA00001,SMITH,1500\nA00001,SMYTHE,9999\n"
+      "END\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2  REJECTED=     0")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMYTHE       1500.00\n");
+}
