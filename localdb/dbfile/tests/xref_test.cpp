@@ -189,6 +189,9 @@ TEST(CrossReference, KeptPointersAreFollowedButNeverRewritten) {
     int16_t flag;
     std::vector<int32_t> seen;
   };
+  // (A unique cross-reference here is the order's first child: its word is
+  // the instance's first, where a code of 8 or more marks a freed place,
+  // so it cannot be kept there.)
   for (const Case& c : {Case{2, MULTIPLE_XREF_KEPT, 91, {80, 81}}}) {
     SCOPED_TRACE(c.child);
     Files f({{7, "BOLT"}, {8, "NUT"}}, {{8, 80}, {7, 70}, {8, 81}}, {{1, 8}}, true);
