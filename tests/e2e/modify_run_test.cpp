@@ -273,3 +273,14 @@ TEST(ModifyRun, ADeactivatedFieldKeepsItsDatabaseValueInAnUpdate) {
   EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2  REJECTED=     0")) << out;
   EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMYTHE       1500.00\n");
 }
+
+TEST(ModifyRun, RejectsAreListedToTheirLogFileAndMsgOffKeepsTheMessageOffTheScreen) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF REJLOG DISK REJ.TXT\nMODIFY FILE EMP\nLOG FORMAT ON REJLOG\nLOG INVALID ON REJLOG MSG OFF\n"
+      "FREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH VALIDATE SALOK/I1 = SALARY FROM 1000 TO 99999;\n"
+      "ON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nA00003,DOE,500\nA00006,BROWN,ABC\nEND\nFIN\n");
+  EXPECT_FALSE(has(out, "(QRN421)")) << out;
+  EXPECT_TRUE(in_order(out, {"(QRN210) INVALID NUMBER: ABC", "TOTAL=     3  ACCEPTED=     1  REJECTED=     2"}));
+  EXPECT_EQ(read_file(s.dir + "/REJ.TXT"), " TRANS 2 INVALID\r\nA00003,DOE,500,$\r\n TRANS 3 FORMAT\r\nA00006,BROWN,ABC,$\r\n\x1A");
+}

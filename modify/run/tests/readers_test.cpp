@@ -83,7 +83,6 @@ struct Readers : FilesTest {
     crtstr::CURRENT_FORM.put(1);
     std::memset(block_ptr(Blk::LOGMSG, 0, 120), 0, 120);
     for (uint32_t k = 1; k <= logmsg::EVENT_COUNT; ++k) logmsg::MESSAGE_SWITCH.at(k).put(1);
-    std::memset(logmsg::LOG_DDNAME.ptr(), ' ', 8);
   }
 
   template <typename F>

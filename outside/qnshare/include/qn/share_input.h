@@ -113,7 +113,7 @@ QN_EXPORT void PKAEXP(const int32_t* area, int32_t* answer);
 // Lists a transaction by kind (ListKind): while the event's message
 // switch is on (LOGMSG entry word 2 = 1) the current message (CURRNT 152,
 // its insert at CURRNT 0/8) is shown first for kinds 1, 2, 4 and 11; when
-// the event's listing is on (entry word 0 = 1; for TRANS the word at 82)
-// "TRANS n kind-name" and the text go to the LOG ddname (LOGMSG 8).
+// the event has a log file (the ddname at entry byte 8) " TRANS n
+// kind-name" and the transaction's text are written to it.
 QN_EXPORT void TRANSP(const int32_t* kind, const int32_t* transaction, const int32_t* number,
                       const int32_t* length, const uint8_t* text);
