@@ -1249,3 +1249,18 @@ TEST_F(RecordLayer, WithLongNamesFilretEntersTheWholeNames) {
   EXPECT_FALSE(describe("LONG")) << "without long names a name of more than 12 characters is refused";
   EXPECT_EQ(currnt::STATUS.get(), 212);
 }
+
+TEST_F(RecordLayer, FilretNumbersTheAcceptListsTheMasterHolds) {
+  write("ACC.MAS",
+        "FILENAME=ACC, SUFFIX=QRN,$\n"
+        "SEGNAME=ROOT, SEGTYPE=S1,$\n"
+        "FIELDNAME=AREA, ALIAS=AR, FORMAT=A5, ACCEPTS=EAST WEST NORTH,$\n"
+        "FIELDNAME=NOTE, ALIAS=NT, FORMAT=A8,$\n"
+        "FIELDNAME=RATING, FORMAT=I2, ACCEPT=1 TO 9,$\n");
+  ASSERT_TRUE(describe("ACC")) << currnt::STATUS.get();
+  // The value check finds a field's list by this number among the lists
+  // the shared reader gives for the master.
+  EXPECT_EQ(recdes::FIELD_ACCEPT_LIST.at(1).get(), 1);
+  EXPECT_EQ(recdes::FIELD_ACCEPT_LIST.at(2).get(), 0);
+  EXPECT_EQ(recdes::FIELD_ACCEPT_LIST.at(3).get(), 2);
+}
