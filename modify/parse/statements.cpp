@@ -467,14 +467,12 @@ StatementReader::Step StatementReader::type_statement(const Context& c) {
         direct_failure(msg::kSysprint);
         return Step::Fail;
       }
+      // The ddname is written to, by the run time: it is not opened for
+      // reading here, so a file that does not exist yet can be named.
       ddname = pad(word(), 8).substr(0, 8);
-      if (auto* setfil = host::bind<SetfilFn>("SETFIL", "QNSHARE")) {
-        int32_t status = 0;
-        setfil(reinterpret_cast<const uint8_t*>(ddname.data()), &status);
-        if (status != 0) {
-          if (syntax_error(msg::kListing)) continue;
-          return Step::Fail;
-        }
+      if (ddname.find_first_not_of(' ') == std::string::npos || word().size() > 8) {
+        if (syntax_error(msg::kListing)) continue;
+        return Step::Fail;
       }
       continue;
     }
