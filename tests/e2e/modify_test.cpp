@@ -80,7 +80,7 @@ TEST(Modify, ProceduresAndWhatTheParserSaysOfThem) {
       {{"COMPUTE X/D8=SALARY*2;", "MATCH EID", "ON MATCH UPDATE SALARY", "ON NOMATCH INCLUDE"}, true, ""},
       {{"COMPUTE X/D8=NOSUCH*2;"}, false, "(QRN406)"},
       {{"COMPUTE X/D8=SALARY*;"}, false, "(QRN420)"},
-      {{"MATCH EID", "ON MATCH UPDATE EMP_ID"}, false, ""},
+      {{"MATCH EID", "ON MATCH UPDATE EMP_ID"}, false, "(QRN480) KEY FIELD CANNOT BE UPDATED: EMP_ID"},
       {{"MATCH EID", "ON MATCH COMPUTE SALARY=SALARY+1;", "ON MATCH UPDATE SALARY"}, true, ""},
       {{"MATCH EID", "ON MATCH TYPE \"FOUND <LAST_NAME>\"", "ON NOMATCH REJECT"}, true, ""},
       {{"FROBNICATE NOW"}, false, "(QRN401) UNRECOGNIZED STATEMENT: FROBNICA"},
