@@ -336,7 +336,7 @@ StatementReader::Step StatementReader::update_statement(const Context& c) {
     }
     const int32_t f = find_field(name);
     if (f <= 0) {
-      if (syntax_error(msg::kFieldName)) continue;
+      if (unknown_field()) continue;
       return Step::Fail;
     }
     if (!mark(f, false)) {
@@ -899,7 +899,7 @@ StatementReader::Step StatementReader::clear_statement(bool activate, const Cont
     } else {
       const int32_t f = find_field(x);
       if (f <= 0) {
-        if (syntax_error(msg::kFieldName)) continue;
+        if (unknown_field()) continue;
         return Step::Fail;
       }
       set(f);
