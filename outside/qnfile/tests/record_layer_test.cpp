@@ -1264,3 +1264,58 @@ TEST_F(RecordLayer, FilretNumbersTheAcceptListsTheMasterHolds) {
   EXPECT_EQ(recdes::FIELD_ACCEPT_LIST.at(2).get(), 0);
   EXPECT_EQ(recdes::FIELD_ACCEPT_LIST.at(3).get(), 2);
 }
+
+TEST_F(RecordLayer, Outrc2ReadsAChainsFirstInstanceEachTimeTheCallerPutsItThere) {
+  auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
+  auto* modset = share<void()>("MODSET");
+  auto* outrc2 = share<void()>("OUTRC2");
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  const int32_t one = 1, none = 0;
+  for (const char* k : {"A1", "A2", "A3"}) {
+    linrec_field(1, 20, k);
+    inrec(&one, nullptr, &none, nullptr);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << k;
+  }
+  std::memset(parms::ROUTE_SEGMENTS.ptr(), 0, 8);
+  std::memset(parms::PARSER_SEGMENTS.ptr(), 0, 8);
+  modset();
+  dbfile::Pointer head;
+  {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    int32_t st = 0;
+    const uint8_t* p1 = dbfile::load_page(dbfile::Db{b, store, nullptr}, linkt::FILE.at(1).get(), 1, &st);
+    ASSERT_NE(p1, nullptr);
+    head = dbfile::unpack(p1 + dbfile::word_offset(994));
+  }
+  // As a match positions a segment on the first instance of its chain:
+  // that instance, saved position 0.
+  auto match = [&] {
+    linkt::CURRENT_SLOT.at(1).put(int16_t(head.position));
+    linkt::CURRENT_PAGE.at(1).put(head.page);
+    linkt::PREVIOUS_SLOT.at(1).put(0);
+    linkt::PREVIOUS_PAGE.at(1).put(0);
+    linkt::CHAIN_INDEX.at(1).put(0);
+    filsts::CURRENT_SEGMENT.put(1);
+  };
+  auto read = [&] {
+    outrc2();
+    EXPECT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    return filsts::RETRIEVAL_OUTCOME.get() == 0 ? datrec_field(1, 20) : std::string("end");
+  };
+  match();
+  EXPECT_EQ(read(), "A1");
+  EXPECT_EQ(read(), "A2") << "the next of the chain";
+  match();
+  EXPECT_EQ(read(), "A1") << "matched again";
+  match();
+  EXPECT_EQ(read(), "A1") << "matched again on the instance just read";
+  EXPECT_EQ(read(), "A2");
+  EXPECT_EQ(read(), "A3");
+  EXPECT_EQ(read(), "end");
+}
