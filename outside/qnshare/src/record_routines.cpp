@@ -74,10 +74,6 @@ QN_EXPORT void FREESP(int32_t* head) {
   *head = 0;
 }
 
-// The record layer keeps no work areas of its own between calls (walk
-// state lives in the caller's blocks), so there is nothing to release.
-QN_EXPORT void RLCSA(const uint8_t*, const int16_t*, const int16_t*) {}
-
 QN_EXPORT void FIRSTB(const int32_t* count, const uint8_t* map, int32_t* number) {
   *number = 0;
   for (int32_t n = 1; n <= *count; ++n)

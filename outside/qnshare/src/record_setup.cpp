@@ -1,8 +1,9 @@
 // The record layer's preparation of a run: MODSET (the walk-mode words of
 // the segments an update run takes), FINIT (which segments bring their
 // fields into the record image), TABSET (the record layer's own tables
-// after the caller has changed the link table), RETVW1 and RETVW2 (the
-// segment table kept around the computing of navigation links).
+// after the caller has changed the link table), RLCSA (what the record
+// layer keeps between calls is let go), RETVW1 and RETVW2 (the segment
+// table kept around the computing of navigation links).
 #include <algorithm>
 #include <cstring>
 
@@ -102,6 +103,12 @@ QN_EXPORT void TABSET() {
   }
   share::remember_positions();
   share::walk_state().passed = 0;
+}
+
+QN_EXPORT void RLCSA(const uint8_t*, const int16_t*, const int16_t*) {
+  // The record layer keeps the walk state and the positions it left;
+  // after the release every position is the caller's own again.
+  share::forget_positions();
 }
 
 QN_EXPORT void RETVW1(const int32_t* count, const uint8_t* segment_table, uint8_t* area, int32_t* kept) {

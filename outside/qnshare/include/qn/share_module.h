@@ -46,8 +46,32 @@ QN_EXPORT void QRNFST();
 // room.  FREESP (chain head) releases the chain and clears the head.
 QN_EXPORT void GETSP(int32_t* head, const int32_t* size, int32_t* address);
 QN_EXPORT void FREESP(int32_t* head);
-// The record layer's work areas (name, 9, 9): it keeps none between calls.
+// The record layer's work areas (name, 9, 9): the walk state and the
+// positions the record layer left are let go, so that every position is
+// then the caller's own.
 QN_EXPORT void RLCSA(const uint8_t* name, const int16_t* a, const int16_t* b);
+// MODSET: prepares an update run.  Each segment marked in PARMS 0-7 or
+// 16-23 (every segment when neither marks one) takes walk-mode bits 1, 2,
+// 3 and 5 (in the walk, fields to the record image, delivered, the end of
+// its chain ends a read), the others lose them; bits 4, 6, 10, 11 and 12
+// are cleared; FILSTS 28 and 32 are 0 and the record layer's kept
+// positions are let go.  FINIT (field set): a segment brings its fields
+// into the record image (bit 2) when one of them is in the set.  TABSET:
+// after the caller has changed or restored link-table entries, the
+// pointer slots of each current instance are read again from its page and
+// the positions become the record layer's own (a next read steps on).
+QN_EXPORT void MODSET();
+QN_EXPORT void FINIT(const uint8_t* field_set);
+QN_EXPORT void TABSET();
+// RETVW1 (segment count, segment table at LEVCM 12, 1280-byte area, out
+// count kept): the first 20 bytes of each segment's table entry (level,
+// parent, type, OCCURS, data length, fields, pointer words, first child,
+// next sibling) go to the area, 20 bytes a segment; RETVW2 (area, segment
+// table, segment count) puts them back, so that the computing of
+// navigation links between them leaves the table as it was.  A count
+// outside 1-64 keeps nothing (out count 0) and restores nothing.
+QN_EXPORT void RETVW1(const int32_t* count, const uint8_t* segment_table, uint8_t* area, int32_t* kept);
+QN_EXPORT void RETVW2(const uint8_t* area, uint8_t* segment_table, const int32_t* count);
 // Bit maps (bit 1 = high bit of byte 0): FIRSTB the first set bit of
 // count bits (0 none); ISBTS 1 when a bit from first to last is set;
 // PTOL the segments set in a 64-bit segment map as a list.
@@ -98,28 +122,6 @@ QN_EXPORT void PACTES(uint8_t* entry, const int32_t* field, const int32_t* relat
 // page), 0 for values that do not fit.
 QN_EXPORT void UPOINT(const uint32_t* word, int32_t* kind, int32_t* position, int32_t* page);
 QN_EXPORT void NPOINT(uint32_t* word, const int32_t* kind, const int32_t* position, const int32_t* page);
-// MODSET: prepares an update run.  Each segment marked in PARMS 0-7 or
-// 16-23 (every segment when neither marks one) takes walk-mode bits 1, 2,
-// 3 and 5 (in the walk, fields to the record image, delivered, the end of
-// its chain ends a read), the others lose them; bits 4, 6, 10, 11 and 12
-// are cleared; FILSTS 28 and 32 are 0 and the record layer's kept
-// positions are let go.  FINIT (field set): a segment brings its fields
-// into the record image (bit 2) when one of them is in the set.  TABSET:
-// after the caller has changed or restored link-table entries, the
-// pointer slots of each current instance are read again from its page and
-// the positions become the record layer's own (a next read steps on).
-QN_EXPORT void MODSET();
-QN_EXPORT void FINIT(const uint8_t* field_set);
-QN_EXPORT void TABSET();
-// RETVW1 (segment count, segment table at LEVCM 12, 1280-byte area, out
-// count kept): the first 20 bytes of each segment's table entry (level,
-// parent, type, OCCURS, data length, fields, pointer words, first child,
-// next sibling) go to the area, 20 bytes a segment; RETVW2 (area, segment
-// table, segment count) puts them back, so that the computing of
-// navigation links between them leaves the table as it was.  A count
-// outside 1-64 keeps nothing (out count 0) and restores nothing.
-QN_EXPORT void RETVW1(const int32_t* count, const uint8_t* segment_table, uint8_t* area, int32_t* kept);
-QN_EXPORT void RETVW2(const uint8_t* area, uint8_t* segment_table, const int32_t* count);
 // OUTRC2: the next instance of the chain of FILSTS 12's segment from its
 // link entry's position.  A position the caller has set to be read (saved
 // position, LINKT entry bytes 4-7, 0: the first instance of a chain; or
