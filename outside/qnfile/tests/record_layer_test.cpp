@@ -905,6 +905,10 @@ TEST_F(RecordLayer, TabsetReadsTheSlotsOfRestoredPositionsAgain) {
   std::memset(parms::ROUTE_SEGMENTS.ptr(), 0, 8);
   std::memset(parms::PARSER_SEGMENTS.ptr(), 0, 8);
   modset();
+  // The reader's one active segment.
+  std::memset(levcm::USED_SEGMENTS.ptr(), 0, levcm::USED_SEGMENTS.len);
+  levcm::USED_SEGMENTS.ptr()[0] = 0x80;
+  dbfile::Blocks blocks = dbfile::Blocks::from_table(qn::commons());
   // Read A1 where the caller puts it, then keep its link entry aside.
   const uint32_t first_word = uint32_t(linkt::FIRST_SLOT.at(1).get());
   linkt::CHAIN_INDEX.at(1).put(0);
@@ -933,11 +937,20 @@ TEST_F(RecordLayer, TabsetReadsTheSlotsOfRestoredPositionsAgain) {
   std::memcpy(block_ptr(Blk::LINKT, 0, 30), saved.data(), 30);
   for (uint32_t i = 0; i < uint32_t(linkt::PATH_LENGTH.at(1).get()); ++i)
     linkt::POINTER_WORD.at(first_word + i).put(0);
+  dbfile::set_mode_bit(blocks, 1, 12);
+  dbfile::set_mode_bit(blocks, 1, 6);  // a key search's bit: TABSET clears it
   tabset();
+  for (int bit : {1, 2, 3, 5, 12}) EXPECT_TRUE(dbfile::mode_bit(blocks, 1, bit)) << bit;
+  EXPECT_FALSE(dbfile::mode_bit(blocks, 1, 6));
   outrc2();
   ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
   ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
   EXPECT_EQ(datrec_field(1, 20), "A2");
+  // A segment that is not active leaves the reader's walk.
+  levcm::USED_SEGMENTS.ptr()[0] = 0;
+  tabset();
+  EXPECT_FALSE(dbfile::mode_bit(blocks, 1, 1));
+  EXPECT_TRUE(dbfile::mode_bit(blocks, 1, 12));
 }
 
 TEST_F(RecordLayer, Retvw1KeepsTheSegmentTableForRetvw2) {

@@ -57,9 +57,13 @@ QN_EXPORT void RLCSA(const uint8_t* name, const int16_t* a, const int16_t* b);
 // are cleared; FILSTS 28 and 32 are 0 and the record layer's kept
 // positions are let go.  FINIT (field set): a segment brings its fields
 // into the record image (bit 2) when one of them is in the set.  TABSET:
-// after the caller has changed or restored link-table entries, the
-// pointer slots of each current instance are read again from its page and
-// the positions become the record layer's own (a next read steps on).
+// the walk of a record-by-record reader over the active segments (LEVCM
+// 4-11): each takes bits 1 and 2, bit 3 when it has no active child, bit
+// 5 at the root; bit 12 stays as the caller set it, the others are
+// cleared.  Then, since the caller may have changed or restored link-table
+// entries, the pointer slots of each current instance are read again from
+// its page and the positions become the record layer's own (a next read
+// steps on).
 QN_EXPORT void MODSET();
 QN_EXPORT void FINIT(const uint8_t* field_set);
 QN_EXPORT void TABSET();
