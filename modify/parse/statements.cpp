@@ -583,7 +583,8 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
         if (currnt::LINE_STATUS.get() > 0 || currnt::ERROR_FLAG.get() != 0) return Step::Fail;
         continue;
       case ItemKind::Field: case ItemKind::Format: case ItemKind::Date: {
-        entries.insert(entries.end(), {int16_t(item.field), 0});
+        // A format's length is the field's width in a fixed-column record.
+        entries.insert(entries.end(), {int16_t(item.field), int16_t(item.kind == ItemKind::Format ? item.length : 0)});
         int16_t bit = int16_t(item.field);
         if (item.field <= 3072) ONEBIT(&bit, gtest::FIELD_USE_MAP.ptr());
         int16_t seg = int16_t(segment_of_field(item.field));

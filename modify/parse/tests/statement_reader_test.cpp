@@ -324,7 +324,9 @@ TEST_F(Matching, ElementsOfTheStatementsThatCompileExpressionsFormsAndTexts) {
   // The form's field list from CTLSTR word 23: ID, LINE_NO, the end.
   const uint8_t* list = block_ptr(Blk::CTLSTR, 44, 12);
   EXPECT_EQ(ld<int16_t>(list), 1);
+  EXPECT_EQ(ld<int16_t>(list + 2), 8) << "the format's length is the field's width";
   EXPECT_EQ(ld<int16_t>(list + 4), 5);
+  EXPECT_EQ(ld<int16_t>(list + 6), 4);
   EXPECT_EQ(ld<int16_t>(list + 8), 5000);
   // The main-line COMPUTE with its chain's handle, which End does not
   // append a second time.
