@@ -5,12 +5,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dbeng_support.h"
+#include "under_faults.h"
 #include "qndbeng.h"
 
 using namespace dbeng_test;
@@ -733,4 +737,116 @@ TEST_F(Hli, AReferenceNumberDeliversThatManyInstancesInOneCall) {
   ref = 257;
   lib().ct1(&ten, "FST ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
   EXPECT_EQ(f.status, QN_HLI_REF_TOO_BIG);
+}
+
+// A disk that fills up while the file is written: every call answers (a
+// write failure is a status, never an end of the program), and what the
+// file holds afterwards reads back whole: the instances in key order, each
+// with its own name, none but those added.
+TEST_F(Hli, AFullDiskWhileWritingLosesNothingWritten) {
+  if (!qn::test::in_faulted_run()) {
+    for (const char* after : {"QN_FAULT_AFTER=0", "QN_FAULT_AFTER=2", "QN_FAULT_AFTER=4", "QN_FAULT_AFTER=6",
+                              "QN_FAULT_AFTER=9"}) {
+      qn::test::TempDir logs("qndbeng-faults-", "/tmp");
+      EXPECT_EQ(qn::test::rerun_under_faults({"QN_FAULT_CALLS=pwrite,write", "QN_FAULT_ERRNO=ENOSPC", after,
+                                              "QN_FAULT_PATH=SHOP.QRN", "QN_FAULT_LOG=" + (logs / "log")}),
+                "")
+          << after;
+      std::ifstream log(logs / "log");
+      std::string first;
+      EXPECT_TRUE(std::getline(log, first)) << after << ": the disk never filled up";
+    }
+    return;
+  }
+  const std::set<int32_t> allowed = {QN_HLI_OK, 219, QN_HLI_CREATE_FAILED, QN_HLI_NOT_STORED};
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  {
+    qn_fcb& f = fcb();
+    const int32_t opened = open(f, 3, QN_HLI_CREATE);
+    ASSERT_TRUE(allowed.count(opened)) << opened;
+    if (opened != QN_HLI_OK) return;
+    for (int32_t k = 1; k <= 40; ++k) {
+      Answer a;
+      a.custno(k);
+      a.cname("C" + std::to_string(k));
+      const int32_t st = command("INP ", f, 5, a.bytes, customer.data());
+      ASSERT_TRUE(allowed.count(st)) << k << ": " << st;
+    }
+    const int32_t closed = command("CLO ", f, 2);
+    ASSERT_TRUE(allowed.count(closed)) << closed;
+    if (closed != QN_HLI_OK) {
+      // The FCB stays open: closing it again after the failure is a status too.
+      ASSERT_TRUE(allowed.count(command("CLO ", f, 2)) || f.status == QN_HLI_NOT_OPEN);
+    }
+  }
+  qn_fcb& r = fcb("SHOP", "READER", "");
+  if (open(r, 2) != QN_HLI_OK) return;  // the first page never reached the disk
+  std::vector<int32_t> keys;
+  int32_t five = 5;
+  const char* word = "FST ";
+  for (int n = 0; n < 100; ++n, word = "NEX ") {
+    Answer a;
+    lib().ct1(&five, word, &r, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (r.status != QN_HLI_OK) break;
+    EXPECT_EQ(a.cname(), pad("C" + std::to_string(a.custno()), 20));
+    keys.push_back(a.custno());
+  }
+  EXPECT_TRUE(r.status == QN_HLI_END_OF_CHAIN || r.status == 322) << r.status;
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  for (int32_t k : keys) EXPECT_TRUE(k >= 1 && k <= 40) << k;
+}
+
+TEST_F(Hli, TwoWritersOnOneFileKeepItsPageChainsWhole) {
+  qn_fcb& a = fcb();
+  ASSERT_EQ(open(a, 3, QN_HLI_CREATE), QN_HLI_OK);
+  qn_fcb& b = fcb();
+  ASSERT_EQ(open(b, 3), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  // Enough customers, added in turn by the two FCBs, to take many data and
+  // index pages each appended by one FCB after pages the other appended.
+  const int32_t n = 1200;
+  for (int32_t k = 1; k <= n; ++k) {
+    Answer v;
+    v.custno(k % 2 ? k : n + 2 - k);
+    v.cname("C" + std::to_string(v.custno()));
+    ASSERT_EQ(command("INP ", k % 2 ? a : b, 5, v.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  ASSERT_EQ(command("CLO ", a, 2), QN_HLI_OK);
+  ASSERT_EQ(command("CLO ", b, 2), QN_HLI_OK);
+  qn_fcb& r = fcb("SHOP", "READER", "");
+  ASSERT_EQ(open(r, 2), QN_HLI_OK);
+  // Every instance in key order along the chains ...
+  int32_t five = 5, expected = 1;
+  const char* word = "FST ";
+  for (int i = 0; i < n + 5; ++i, word = "NEX ") {
+    Answer v;
+    lib().ct1(&five, word, &r, v.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (r.status != QN_HLI_OK) break;
+    ASSERT_EQ(v.custno(), expected);
+    ++expected;
+  }
+  EXPECT_EQ(expected, n + 1);
+  // ... every one on the segment's page chain, in stored order ...
+  std::set<int32_t> on_pages;
+  word = "FSP ";
+  for (int i = 0; i < n + 5; ++i, word = "NXP ") {
+    Answer v;
+    int32_t seven = 7, zero = 0;
+    std::string rel = pad("", 20);
+    lib().ct1(&seven, word, &r, v.bytes, customer.data(), &zero, rel.data(), v.bytes, nullptr, nullptr, nullptr);
+    if (r.status != QN_HLI_OK) break;
+    on_pages.insert(v.custno());
+  }
+  EXPECT_EQ(on_pages.size(), size_t(n)) << "no page fell off the chain";
+  // ... and each one found through the index.
+  for (int32_t k : {1, 2, 599, 600, 601, 1199, 1200}) {
+    Answer v, out;
+    v.custno(k);
+    uint8_t cursor[64] = {};
+    int32_t nine = 9, one = 1;
+    std::string name = pad("CUSTNO", 12), rel = pad("EQ", 4) + pad("", 16);
+    lib().ct1(&nine, "NXD ", &r, out.bytes, customer.data(), name.data(), &one, rel.data(), v.bytes, cursor, nullptr);
+    EXPECT_EQ(r.status, QN_HLI_OK) << k;
+    EXPECT_EQ(out.custno(), k);
+  }
 }

@@ -15,6 +15,7 @@
 #include "qn/blocks/linkt.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
+#include "qn/chain.h"
 #include "qn/commons.h"
 #include "qn/dbfile/records.h"
 #include "qn/dbfile/walk.h"
@@ -26,8 +27,13 @@ namespace {
 
 using namespace qn;
 
-// A key that is there already.
+// A key that is there already, and the listing kind of such a
+// transaction.
 constexpr int32_t kDuplicate = 430;
+constexpr int32_t kDuplicateListing = 4;
+// The saved position of an instance delivered without a known
+// predecessor.
+constexpr int16_t kNoPredecessor = -1;
 // The LINKT bytes DELREC puts aside in the caller's work area.
 constexpr uint32_t kLinktSave = 3120;
 
@@ -61,24 +67,46 @@ void retrieve(bool in_place, bool twins_only = false) {
   // of the children).
   if (twins_only) linkt::CHAIN_INDEX.at(uint32_t(s)).put(int16_t(linkt::CHILD_CHAINS.at(uint32_t(s)).get() - 1));
   const int32_t rc = in_place ? dbfile::step_continue(e.db, walk()) : dbfile::step_next(e.db, walk());
+  // An instance delivered without a known predecessor (read where the
+  // caller put it, or the first of its chain) is marked so (-1): a saved
+  // position of 0 stays the caller's sign of a position to be read.
+  const int32_t got = filsts::CURRENT_SEGMENT.get();
+  if (rc == 0 && filsts::RETRIEVAL_OUTCOME.get() == 0 && valid_segment(got) &&
+      linkt::PREVIOUS_SLOT.at(uint32_t(got)).get() == 0 && linkt::PREVIOUS_PAGE.at(uint32_t(got)).get() == 0)
+    linkt::PREVIOUS_SLOT.at(uint32_t(got)).put(kNoPredecessor);
   remember_positions();
   report(rc);
+}
+
+// A position the caller has set to be read where it stands: saved
+// position 0, or another place than the record layer left.
+bool placed_by_caller(int32_t s) {
+  if (!valid_segment(s)) return false;
+  return !left_as_it_was(s) ||
+         (linkt::PREVIOUS_SLOT.at(uint32_t(s)).get() == 0 && linkt::PREVIOUS_PAGE.at(uint32_t(s)).get() == 0);
 }
 
 }  // namespace
 
 QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t* length, const uint8_t* text) {
-  (void)length;
-  (void)text;
   filsts::RETRIEVAL_OUTCOME.put(0);
   if (!valid_segment(*segment)) return report(dbfile::DAMAGED);
   EngineDb e;
   if (!e.bound()) return report(dbfile::READ_FAILED);
   int32_t rc = dbfile::key_search(e.db, walk(), *segment);
   if (rc == 0 && filsts::RETRIEVAL_OUTCOME.get() == 0) {
-    // The key is there already: the transaction is a duplicate.
+    // The key is there already: the transaction is a duplicate, listed
+    // as one (the rest of its line with it) when the listing routine is
+    // there.
     currnt::STATUS.put(kDuplicate);
     remember_positions();
+    using Listing = void(const int32_t*, const int32_t*, const int32_t*, const int32_t*, const uint8_t*);
+    if (auto* transp = host::bind<Listing>("TRANSP", "QNSHARE")) {
+      const int32_t kind = kDuplicateListing, number = statcm::TRANSACTIONS.get();
+      const int32_t rest = length && text ? std::max(*length, 0) : 0;
+      const uint8_t none = ' ';
+      transp(&kind, &number, segment, &rest, rest > 0 ? text : &none);
+    }
     return;
   }
   if (rc == 0) rc = dbfile::store_new_instance(e.db, *segment, segment_map);
@@ -123,8 +151,7 @@ QN_EXPORT void OUTREC() {
 }
 
 QN_EXPORT void OUTRC2() {
-  const int32_t s = filsts::CURRENT_SEGMENT.get();
-  const bool placed = valid_segment(s) && !left_as_it_was(s);
+  const bool placed = placed_by_caller(filsts::CURRENT_SEGMENT.get());
   retrieve(placed, !placed);
 }
 
