@@ -476,7 +476,7 @@ StatementReader::Step StatementReader::type_statement(const Context& c) {
       return Step::Fail;
     }
     if (w == "ON") {
-      if (!read_word()) return Step::Fail;
+      if (!read_word()) return direct_failure(msg::kListing), Step::Fail;
       if (word() == kTypeDdname) {
         direct_failure(msg::kSysprint);
         return Step::Fail;
@@ -663,7 +663,7 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
 
 StatementReader::Step StatementReader::gosub_statement(bool perform, const Context& c) {
   for (;;) {
-    if (!read_word()) return Step::Fail;
+    if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
     const std::string name = word();
     if (name.size() > 12) {
       if (syntax_error(msg::kNameTooLong)) continue;
