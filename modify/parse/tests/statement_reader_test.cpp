@@ -407,3 +407,14 @@ TEST_F(Matching, IfTargetsAndHoldsAreCheckedAndBuilt) {
   EXPECT_GT(crtstr::HOLD_HOLDCOUNT.at(1).get(), 8);
 }
 
+
+TEST_F(Matching, ValidIsValidateOnTheMainLine) {
+  typed_fields();
+  StatementReader reader;
+  ASSERT_TRUE(parse({"VALID X/I1=1;"}, reader)) << out;
+  const std::vector<int16_t> main = list_of(reader.compiled()[0], 0, false);
+  ASSERT_EQ(main.size(), 14u);
+  EXPECT_EQ(main[10], K_VALIDATE);
+  EXPECT_EQ(main[11], 0);
+  EXPECT_EQ(parms::MAIN_VALIDATE.get(), 0) << "the element holds the chain";
+}
