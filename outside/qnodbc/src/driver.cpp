@@ -48,8 +48,8 @@ void put_word(farptr fp, uint32_t v) {
   if (uint8_t* p = fp ? mem::ptr(fp, 4) : nullptr) st<uint32_t>(p, v);
 }
 
-// Leaves a failure's report in the block: SQL code, message 400 and the
-// database's text on one line.
+// Leaves a failure's report in the block: the SQL code and the database's
+// text on one line, which the SQL error report (message 1400) shows.
 void report(farptr block, int32_t code, std::string text) {
   uint8_t* b = mem::ptr(block, env::kBlockBytes);
   if (b == nullptr) return;
@@ -58,7 +58,6 @@ void report(farptr block, int32_t code, std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   if (text.size() > env::PENDING_TEXT_MAX) text.resize(env::PENDING_TEXT_MAX);
   env::LAST_SQL_CODE.set(b, code == 0 ? -1 : code);
-  env::PENDING_MESSAGE.set(b, kDatabaseMessage);
   env::PENDING_TEXT_LENGTH.set(b, static_cast<int32_t>(text.size()));
   std::memcpy(b + env::PENDING_TEXT, text.data(), text.size());
 }

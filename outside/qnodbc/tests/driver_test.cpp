@@ -138,7 +138,7 @@ TEST_P(OnBoth, OneStatementPerCallAndTheDatabasesOwnText) {
   ASSERT_EQ(d.run("CREATE TABLE EMP (EMPID INTEGER)"), 0) << d.error_text();
   ASSERT_EQ(d.run("INSERT INTO EMP VALUES (1)"), 0) << d.error_text();
   EXPECT_EQ(d.run("SELECT 1; DROP TABLE EMP"), qn::odbc::kFailed);
-  EXPECT_EQ(d.pending_message(), qn::odbc::kDatabaseMessage);
+  EXPECT_NE(qn::sql::env::LAST_SQL_CODE.get(d.block()), 0);
   EXPECT_FALSE(d.error_text().empty());
   ASSERT_EQ(d.run("SELECT COUNT(*) FROM EMP"), 0) << d.error_text();
   Area out({{t::INTEGER, 4}});

@@ -42,8 +42,9 @@
 //               the last row
 //   24 close    slot 4: ends the statement's result
 // Results in the status word: 0 done, 100 no more rows, -1 failed.  A
-// failure leaves its report in the block: the SQL code at 400, message
-// number 400 at 408 and the database's own text at 412/416.
+// failure leaves its report in the block: the SQL code at 400 and the
+// database's own text at 412/416, which the SQL error report shows after
+// its message 1400.
 #pragma once
 #include <cstdint>
 
@@ -68,9 +69,6 @@ enum Operation : int32_t {
 inline constexpr int32_t kDone = 0;
 inline constexpr int32_t kNoMoreRows = 100;
 inline constexpr int32_t kFailed = -1;
-
-// The message number a failure leaves pending (the database's text with it).
-inline constexpr int32_t kDatabaseMessage = 400;
 
 using EntryFn = int32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                             uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
