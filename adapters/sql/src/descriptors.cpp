@@ -16,6 +16,7 @@
 #include "qn/calendar.h"
 #include "qn/mem.h"
 #include "qn/sql/env_fields.h"
+#include "dates.h"
 
 namespace qn::sql {
 namespace {
@@ -24,6 +25,10 @@ constexpr uint32_t kTextBlock = 3944;
 constexpr uint32_t kLongTextMax = 4096;
 constexpr uint32_t kFetchedTextMax = 4092;
 constexpr uint32_t kMissingEntryBytes = 8;
+// A long-text engine value: its length word and the first block's address.
+constexpr At<uint32_t> LT_LENGTH{0};
+constexpr At<uint32_t> LT_BLOCK{4};
+constexpr At<uint32_t> BLK_NEXT{kTextBlock};
 
 uint16_t sql_type_of(uint16_t type, uint16_t length) {
   switch (type) {
@@ -252,7 +257,7 @@ QN_EXPORT int32_t _QSQN2SQL(uint32_t missing, int32_t n, uint32_t entries, uint3
       uint8_t* mv = mem::ptr(missing + (type - 1) * kMissingEntryBytes, kMissingEntryBytes);
       uint32_t cmp = std::min<uint32_t>(stored, kMissingEntryBytes);
       bool equal = mv && std::memcmp(mv, value, cmp) == 0;
-      if (type == 12 && mv) equal = ld<uint32_t>(value) <= 2 || std::memcmp(mv + 4, value + 4, 4) == 0;
+      if (type == 12 && mv) equal = LT_LENGTH.get(value) <= 2 || LT_BLOCK.get(mv) == LT_BLOCK.get(value);
       if (equal) {
         st<int16_t>(ind, kIndNull);
         ++nulls;
@@ -266,16 +271,16 @@ QN_EXPORT int32_t _QSQN2SQL(uint32_t missing, int32_t n, uint32_t entries, uint3
       std::string text = digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2);
       if (uint8_t* o = at_offset(rowbuf, boff + 2, 10)) std::memcpy(o, text.data(), 10);
     } else if (type == 12) {
-      uint32_t total = std::min(ld<uint32_t>(value), kLongTextMax);
+      uint32_t total = std::min(LT_LENGTH.get(value), kLongTextMax);
       uint32_t chars = total >= 2 ? total - 2 : 0;
       std::string text;
-      farptr blockfp = ld<uint32_t>(value + 4);
+      farptr blockfp = LT_BLOCK.get(value);
       while (text.size() < chars && blockfp) {
         uint8_t* blk = mem::ptr(blockfp, kTextBlock + 4);
         if (blk == nullptr) break;
         uint32_t take = std::min<uint32_t>(chars - static_cast<uint32_t>(text.size()), kTextBlock);
         text.append(reinterpret_cast<const char*>(blk), take);
-        blockfp = ld<uint32_t>(blk + kTextBlock);
+        blockfp = BLK_NEXT.get(blk);
       }
       if (text.empty()) text = " ";
       if (uint8_t* o = at_offset(rowbuf, boff + 2, 2 + static_cast<uint32_t>(text.size()))) {
@@ -287,11 +292,18 @@ QN_EXPORT int32_t _QSQN2SQL(uint32_t missing, int32_t n, uint32_t entries, uint3
       // characters; it travels as %value%.
       uint16_t vl = static_cast<uint16_t>(ld<uint16_t>(value) + 1);
       uint8_t* chars = at_offset(record, roff + 2, vl);
-      if (uint8_t* o = at_offset(rowbuf, boff + 2, vl + 2u); o && chars) {
+      if (uint8_t* o = at_offset(rowbuf, boff + 2, std::max<uint32_t>(vl + 2u, len)); o && chars) {
+        std::memset(o, ' ', std::max<uint32_t>(vl + 2u, len));
         o[0] = '%';
         std::memcpy(o + 1, chars, vl);
         o[vl + 1] = '%';
       }
+    } else if (type == 6 && (actlist::RELATION.get(a) == 2 || actlist::RELATION.get(a) == 4)) {
+      // A mask: the engine's one-character wildcard "$" is SQL's "_".
+      uint8_t* o = at_offset(rowbuf, boff + 2, len);
+      uint8_t* v = at_offset(record, roff, len);
+      if (o && v)
+        for (uint32_t j = 0; j < len; ++j) o[j] = v[j] == '$' ? '_' : v[j];
     } else if (out) {
       uint32_t bytes = len;
       if (uint8_t* o = at_offset(rowbuf, boff + 2, bytes); o && (value = at_offset(record, roff, bytes)))
@@ -326,7 +338,7 @@ QN_EXPORT int32_t _QSSQ2QRN(uint32_t missing, int32_t n, uint32_t entries, uint3
       } else {
         std::memset(field, 0, stored);
         if (type == 4 && stored) field[stored - 1] = 12;
-        if (type == 12 && stored >= 8) st<uint32_t>(field, 4);
+        if (type == 12 && stored >= 8) LT_LENGTH.set(field, 4);
       }
       continue;
     }
@@ -349,8 +361,8 @@ QN_EXPORT int32_t _QSSQ2QRN(uint32_t missing, int32_t n, uint32_t entries, uint3
       if (uint8_t* chars = at_offset(rowbuf, boff + 4, vl + 2u)) {
         chars[vl] = '%';
         chars[vl + 1] = '$';
-        st<uint32_t>(field, vl + 2u);
-        if (stored >= 8) st<uint32_t>(field + 4, mem::far(chars));
+        LT_LENGTH.set(field, vl + 2u);
+        if (stored >= 8) LT_BLOCK.set(field, mem::far(chars));
       }
     } else {
       uint32_t bytes = len;
