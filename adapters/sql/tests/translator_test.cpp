@@ -10,7 +10,7 @@ using qn::test::int_value;
 using qn::test::Request;
 namespace cd = qn::sql::cd;
 
-const std::vector<FieldDef> kFields = {{"F", 1, 4, 0}, {"C", 6, 10, 0}, {"P", 4, 4, 2}, {"D", 11, 4, 1}};
+const std::vector<FieldDef> kFields = {{"F", 1, 4, 0}, {"C", 6, 10, 0}, {"P", 4, 4, 2}, {"D", 11, 4, 1}, {"T", 6, 300, 0}};
 
 TEST(ScreeningText, PredicatesOfEachRelation) {
   struct Case {
@@ -29,7 +29,7 @@ TEST(ScreeningText, PredicatesOfEachRelation) {
       {1, 1, {int_value(1), int_value(2), int_value(3)}, true, "(F IN(:A001,:A002,:A003))"},
       {1, 6, {int_value(7)}, true, "(F < :A001)"},
       {2, 1, {"O'HARA"}, false, "(C = 'O''HARA')"},
-      {2, 1, {"' OR '1'='1"}, false, "(C = ''' OR ''1''=''1')"},
+      {5, 1, {"' OR '1'='1"}, false, "(T = ''' OR ''1''=''1')"},
       {2, 2, {"SM$TH"}, false, "(C LIKE 'SM_TH')"},
       {2, 4, {"SM$TH", "J$NES"}, false, "((C NOT LIKE 'SM_TH') AND (C NOT LIKE 'J_NES'))"},
       {2, 9, {"MIT"}, false, "(C LIKE '%MIT%')"},
