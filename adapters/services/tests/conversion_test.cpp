@@ -41,7 +41,7 @@ std::vector<uint8_t> target_of(int type) {
   return value_of(type).bytes;
 }
 
-struct Run {
+struct Outcome {
   std::vector<uint8_t> out;
   int32_t rc = -1;
   int16_t field_word = 0;
@@ -49,7 +49,7 @@ struct Run {
 
 // Converts field 1 (ACTUAL side) into field 2 (display side) with a list
 // from _NTCNVF in direction 0.
-Run convert(const Typed& from, int16_t to_type, int16_t to_length, uint8_t fill = 0xEE) {
+Outcome convert(const Typed& from, int16_t to_type, int16_t to_length, uint8_t fill = 0xEE) {
   Fields f;
   f.add("SOURCE", {from.type, from.length}, 0, {6, 8}, 0);
   f.add("TARGET", {6, 8}, 0, {to_type, to_length}, 0);
@@ -59,7 +59,7 @@ Run convert(const Typed& from, int16_t to_type, int16_t to_length, uint8_t fill 
   uint32_t list = 0;
   int32_t length = 0;
   EXPECT_EQ(_NTCNVF(1, 2, 0, f.data(), &list, &length), 0);
-  Run r;
+  Outcome r;
   _NTCNVR(&list, &r.rc, &src.fp, &dst.fp, nullptr);
   r.field_word = cnv::FIELD_WORD.get(mem::ptr(list, 48) + cnv::entry_offset(0));
   r.out.assign(dst.p, dst.p + to_length);
@@ -69,7 +69,7 @@ Run convert(const Typed& from, int16_t to_type, int16_t to_length, uint8_t fill 
 }
 
 bool supported(int s, int t) {
-  return !((s == 1 && (t == 2 || t == 3)) || (s == 5 && (t == 5 || t == 6)) || (s == 6 && t == 5));
+  return !((s == 1 && (t == 2 || t == 3)) || ((s == 2 || s == 3) && t == 1) || (s == 5 && (t == 5 || t == 6)) || (s == 6 && t == 5));
 }
 
 using Conversions = Services;
@@ -79,7 +79,7 @@ TEST_F(Conversions, EverySupportedPairOfBasicTypesGivesTheExactValueAndTheOthers
     for (int t = 1; t <= 6; ++t) {
       SCOPED_TRACE(testing::Message() << "source type " << s << ", target type " << t);
       const std::vector<uint8_t> want = target_of(t);
-      const Run r = convert(value_of(s), int16_t(t), int16_t(want.size()));
+      const Outcome r = convert(value_of(s), int16_t(t), int16_t(want.size()));
       EXPECT_EQ(r.rc, 0);
       if (supported(s, t)) {
         EXPECT_EQ(hex(r.out.data(), r.out.size()), hex(want.data(), want.size()));
@@ -137,7 +137,7 @@ TEST_F(Conversions, ABadPackedValueFailsItsFieldAndLeavesTheOthersConverted) {
   _NTCNVR(&list, &rc, &src.fp, &dst.fp, nullptr);
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(ld<int32_t>(dst.p), 1234);
-  const uint8_t* b = mem::ptr(list, 100);
+  const uint8_t* b = mem::ptr(list, 88);
   EXPECT_EQ(cnv::FIELD_WORD.get(b + cnv::entry_offset(0)), 1);
   EXPECT_EQ(cnv::FIELD_WORD.get(b + cnv::entry_offset(1)), -2);
   EXPECT_EQ(cnv::FIELD_WORD.get(b + cnv::entry_offset(2)), -3);
@@ -253,6 +253,32 @@ TEST_F(Conversions, AFieldFormatIsRefinedByItsAttributes) {
   _NTFORM(f.data(), 3, 1, &type, &decimals, &length);
   EXPECT_EQ(type, 13);
   EXPECT_EQ(length, 20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Conversions, AnUnsupportedPairAndAFailedFieldAreReportedWithTheirMessages) {
+  const std::string pair = output_of([] { convert(value_of(1), 2, 4); });
+  EXPECT_NE(pair.find("(QRN1133) CONVERSION BETWEEN THESE TYPES NOT SUPPORTED : 18"), std::string::npos) << pair;
+
+  Fields f;
+  f.add("AMOUNT", {4, 3}, 0, {3, 8}, 0);
+  Area src(16), dst(16);
+  const uint8_t bad[3] = {0x01, 0x23, 0x47};
+  std::memcpy(src.p, bad, 3);
+  uint32_t list = 0;
+  ASSERT_EQ(_NTCNVI(1, 1, f.data(), &list, 0, nullptr), 0);
+  int32_t rc = 0;
+  const std::string quiet = output_of([&] { _NTCNVR(&list, &rc, &src.fp, &dst.fp, nullptr); });
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(quiet, "");
+  const std::string named = output_of([&] { _NTCNER(&list, f.data()); });
+  EXPECT_NE(named.find("(QRN1130) FIELD VALUE COULD NOT BE CONVERTED : AMOUNT"), std::string::npos) << named;
+  // Reported once: the mark is cleared.
+  EXPECT_EQ(output_of([&] { _NTCNER(&list, f.data()); }), "");
+  _NTCNVD(&list);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_loader.h"
+#include "qn/clib.h"
 #include "qn/adapt/field_descriptor.h"
 #include "qn/bytes.h"
 #include "qn/commons.h"
@@ -78,6 +79,19 @@ inline std::string hex(const uint8_t* p, size_t n) {
     s += d[p[i] & 15];
   }
   return s;
+}
+
+}  // namespace qn::test
+
+namespace qn::test {
+
+// Standard output of a call, as the adapter messages reach the terminal.
+template <typename F>
+std::string output_of(F&& f) {
+  testing::internal::CaptureStdout();
+  f();
+  clib::flush_all();
+  return testing::internal::GetCapturedStdout();
 }
 
 }  // namespace qn::test
