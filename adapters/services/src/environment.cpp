@@ -525,8 +525,12 @@ QN_EXPORT int32_t _QSERR2(int32_t message, const char* text, int32_t first_switc
     }
     const int32_t n = std::min<int32_t>(env::PENDING_TEXT_LENGTH.get(environment), int32_t(env::kPendingTextRoom));
     if (n > 0) {
+      // A line's first character is its carriage control, as in every
+      // message line: a blank goes before the database's own text.
       const int32_t severity = 1;
-      if (atermot) atermot(&n, reinterpret_cast<const char*>(environment + env::PENDING_TEXT), &severity);
+      std::string line = " " + std::string(reinterpret_cast<const char*>(environment + env::PENDING_TEXT), size_t(n));
+      const int32_t length = int32_t(line.size());
+      if (atermot) atermot(&length, line.data(), &severity);
       env::PENDING_TEXT_LENGTH.set(environment, 0);
     }
   }

@@ -67,6 +67,10 @@ struct Services : ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(host.docomminit(1), 0);
     core_fn<void(const uint8_t*)>("QNCORE")(commons());
+    // QNADAPT's start-up, as the engine's modules start it.
+    void* refresh = mod::sym(mod::load("QNADAPT"), "QNADAPT");
+    ASSERT_NE(refresh, nullptr);
+    reinterpret_cast<void (*)(const uint8_t*)>(refresh)(commons());
   }
 };
 
