@@ -32,12 +32,12 @@ struct Stub : ::testing::Test {
 };
 
 TEST_F(Stub, AnAdapterMessageLineReachesTheTerminalAndAGroupEndWritesNothing) {
-  auto* atermot = entry<void(const int16_t*, const char*, const int16_t*)>("ATERMOT");
+  auto* atermot = entry<void(const int32_t*, const char*, const int32_t*)>("ATERMOT");
   testing::internal::CaptureStdout();
-  int16_t three = 3;
+  int32_t three = 3;
   atermot(&three, reinterpret_cast<const char*>(&three), &three);
   const std::string line = " (QRN056) ADAPTER SAYS NO";
-  int16_t n = static_cast<int16_t>(line.size()), severity = 1;
+  int32_t n = static_cast<int32_t>(line.size()), severity = 1;
   atermot(&n, line.c_str(), &severity);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("(QRN056) ADAPTER SAYS NO"), std::string::npos) << out;
