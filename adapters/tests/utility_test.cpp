@@ -329,3 +329,19 @@ TEST_F(AdapterUtility, TextsmRefreshesTheCvtxWords) {
   ADAPT(TEXTSM)(&other);
   EXPECT_EQ(cvtx::FIELDS.get(), 11);
 }
+
+// When the blocks move, the host hands every loaded engine library the new
+// pointer table: QNADAPT, loaded by name, gets it too.
+TEST_F(AdapterUtility, TheHostsRefreshReachesTheLibrary) {
+  std::vector<uint8_t> original(commons(), commons() + kPointerTableBytes), moved = original;
+  const uint16_t sel = mem::alloc(block_size(Blk::CVTX));
+  set_slot_pointer(moved.data(), slot_of(Blk::CVTX), mkfp(sel, 0));
+  auto* update = host->fn<void(const uint8_t*)>("UPDATEALLCOMMONS");
+  update(moved.data());
+  uint32_t cvtx_address = mkfp(sel, 0);
+  recdes::FIELD_COUNT.put(21);
+  ADAPT(TEXTSM)(&cvtx_address);
+  update(original.data());
+  EXPECT_EQ(ld<int32_t>(mem::at(mkfp(sel, cvtx::FIELDS.off), 4)), 21) << "the library wrote to the moved block";
+  EXPECT_NE(cvtx::FIELDS.get(), 21);
+}
