@@ -114,6 +114,9 @@ bool load_once(const char* library, bool* loaded) {
 
 }  // namespace
 
+// The library's end: nothing is locked, nothing to give back.
+QN_EXPORT int16_t WEP(int16_t) { return 1; }
+
 QN_EXPORT farptr CF(uint32_t iaddr) {
   const uint16_t high = uint16_t(iaddr >> 16);
   if (high == 0) return iaddr;
