@@ -202,6 +202,3 @@ QN_EXPORT void LATRAN(void*, void*, void*, void*, void*, void*, int32_t* last) {
 QN_EXPORT void GETUSR(char* user) {
   if (user) std::memset(user, ' ', 8);
 }
-QN_EXPORT void _QSACCHK(void*, void*, int32_t* allowed, void*) {
-  if (allowed) *allowed = 1;
-}

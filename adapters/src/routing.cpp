@@ -156,6 +156,14 @@ int make_user_block(farptr server, farptr* made) {
   const farptr block = make_block(usrcb::kBytes, kUserMailbox, 0);
   if (block == 0 || srv == nullptr) return 1;
   uint8_t* usr = native(block, usrcb::kBytes);
+  std::memset(usrcb::DEFAULT_SUFFIX.in(usr), ' ', usrcb::DEFAULT_SUFFIX.len);
+  usrcb::SWITCH1.set(usr, 1);
+  // Registered before it is linked and counted: a block that no mailbox
+  // names is not left in the server block's list.
+  if (_QNREGMBX(reinterpret_cast<const uint8_t*>(kUserMailbox), int32_t(block)) != 0) {
+    free_block(block);
+    return 2;
+  }
   srvcb::USERS.set(srv, srvcb::USERS.get(srv) + 1);
   const farptr last = srvcb::LAST_USER.get(srv);
   if (srvcb::FIRST_USER.get(srv) == 0 || native(last, usrcb::kBytes) == nullptr) {
@@ -165,10 +173,8 @@ int make_user_block(farptr server, farptr* made) {
     usrcb::PREVIOUS.set(usr, last);
   }
   srvcb::LAST_USER.set(srv, block);
-  std::memset(usrcb::DEFAULT_SUFFIX.in(usr), ' ', usrcb::DEFAULT_SUFFIX.len);
-  usrcb::SWITCH1.set(usr, 1);
   *made = block;
-  return _QNREGMBX(reinterpret_cast<const uint8_t*>(kUserMailbox), int32_t(block)) != 0 ? 2 : 0;
+  return 0;
 }
 
 const uint8_t* row_or_null(const int32_t* row) {
@@ -335,23 +341,25 @@ QN_EXPORT int32_t _NTDUSRCB(int32_t owner) {
   uint8_t* usr = native(user, usrcb::kBytes);
   uint8_t* srv = native(server, srvcb::kBytes);
   if (usr == nullptr || srv == nullptr) return 0;
-  // Unlink the block; a second release finds it unlinked (both its links
-  // and the list's ends no longer name it) and changes nothing more.
+  // Unlink the block and count it down once: a second release finds it
+  // unlinked (neither its links nor the list's ends name it) and leaves
+  // the count alone.
   const farptr next = usrcb::NEXT.get(usr), previous = usrcb::PREVIOUS.get(usr);
   const bool linked = srvcb::FIRST_USER.get(srv) == user || srvcb::LAST_USER.get(srv) == user || next != 0 ||
                       previous != 0;
-  if (!linked) return 0;
-  if (uint8_t* p = native(previous, usrcb::kBytes)) usrcb::NEXT.set(p, next);
-  else srvcb::FIRST_USER.set(srv, next);
-  if (uint8_t* n = native(next, usrcb::kBytes)) usrcb::PREVIOUS.set(n, previous);
-  else srvcb::LAST_USER.set(srv, previous);
-  usrcb::NEXT.set(usr, 0);
-  usrcb::PREVIOUS.set(usr, 0);
+  if (linked) {
+    if (uint8_t* p = native(previous, usrcb::kBytes)) usrcb::NEXT.set(p, next);
+    else srvcb::FIRST_USER.set(srv, next);
+    if (uint8_t* n = native(next, usrcb::kBytes)) usrcb::PREVIOUS.set(n, previous);
+    else srvcb::LAST_USER.set(srv, previous);
+    usrcb::NEXT.set(usr, 0);
+    usrcb::PREVIOUS.set(usr, 0);
+    srvcb::USERS.set(srv, srvcb::USERS.get(srv) - 1);
+  }
   if (cb::OWNER.get(usr) == owner) {
     free_block(user);
     _QNREGMBX(reinterpret_cast<const uint8_t*>(kUserMailbox), 0);
   }
-  srvcb::USERS.set(srv, srvcb::USERS.get(srv) - 1);
   if (srvcb::USERS.get(srv) <= 0 && cb::OWNER.get(srv) == owner) {
     free_block(server);
     mailbox_write(kServerMailbox, 0);

@@ -71,8 +71,6 @@ QN_EXPORT void _CONSLC(...);
 QN_EXPORT void _CONSLG(...);
 QN_EXPORT void LATRAN(void*, void*, void*, void*, void*, void*, int32_t* last);
 QN_EXPORT void GETUSR(char* user);
-// The SQL translator's table-access check: *allowed := 1.
-QN_EXPORT void _QSACCHK(void*, void*, int32_t* allowed, void*);
 
 namespace qn::adapt {
 

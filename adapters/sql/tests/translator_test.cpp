@@ -1,0 +1,235 @@
+// The SQL text of screening tests, verbs and computed fields, and what
+// stays with the engine.
+#include "translator_fixture.h"
+
+namespace {
+
+using qn::farptr;
+using qn::test::FieldDef;
+using qn::test::int_value;
+using qn::test::Request;
+namespace cd = qn::sql::cd;
+
+const std::vector<FieldDef> kFields = {{"F", 1, 4, 0}, {"C", 6, 10, 0}, {"P", 4, 4, 2}, {"D", 11, 4, 1}, {"T", 6, 300, 0}};
+
+TEST(ScreeningText, PredicatesOfEachRelation) {
+  struct Case {
+    uint32_t field, relation;
+    std::vector<std::string> values;
+    bool host;
+    const char* want;
+  } cases[] = {
+      {1, 1, {int_value(1), int_value(2), int_value(3)}, false, "(F IN(1,2,3))"},
+      {1, 3, {int_value(1)}, false, "(F <> 1)"},
+      {1, 8, {int_value(1), int_value(5)}, false, "((F > 1) OR (F > 5))"},
+      {1, 14, {int_value(1), int_value(2), int_value(5), int_value(6)}, false,
+       "((F BETWEEN 1 AND 2) OR (F BETWEEN 5 AND 6))"},
+      {1, 13, {int_value(1), int_value(2)}, false, "(F NOT BETWEEN 1 AND 2)"},
+      {1, 3, {int_value(1), int_value(2)}, false, "(F NOT IN(1,2))"},
+      {1, 1, {int_value(1), int_value(2), int_value(3)}, true, "(F IN(:A001,:A002,:A003))"},
+      {1, 6, {int_value(7)}, true, "(F < :A001)"},
+      {2, 1, {"O'HARA"}, false, "(C = 'O''HARA')"},
+      {5, 1, {"' OR '1'='1"}, false, "(T = ''' OR ''1''=''1')"},
+      {2, 2, {"SM$TH"}, false, "(C LIKE 'SM_TH')"},
+      {2, 4, {"SM$TH", "J$NES"}, false, "((C NOT LIKE 'SM_TH') AND (C NOT LIKE 'J_NES'))"},
+      {2, 9, {"MIT"}, false, "(C LIKE '%MIT%')"},
+      {2, 10, {"MIT", "ONE"}, false, "((C NOT LIKE '%MIT%') AND (C NOT LIKE '%ONE%'))"},
+      {2, 9, {"MIT"}, true, "(C LIKE :A001)"},
+      {3, 7, {std::string("\x00\x12\x34\x5D", 4)}, false, "(P >= -123.45)"},
+      {4, 1, {int_value(34499)}, false, "(D = '1995-06-15')"},
+  };
+  for (const Case& c : cases) {
+    Request r(kFields);
+    r.add_test(c.field, c.relation, c.values, c.host);
+    EXPECT_EQ(r.where(), c.want) << c.want;
+  }
+}
+
+TEST(ScreeningText, WhatStaysWithTheEngine) {
+  struct Case {
+    uint32_t field, relation;
+    std::vector<std::string> values;
+  } cases[] = {
+      {2, 9, {"50%"}},        // a LIKE value holding "%"
+      {2, 2, {"A_$"}},        // "_"
+      {2, 10, {"A\\B"}},      // "\"
+      {2, 11, {"X"}},         // includes
+      {2, 12, {"X"}},         // excludes
+      {1, 1, {int_value(1), int_value(-9998)}},  // the missing value in a list
+      {1, 7, {int_value(-9998)}},                // a range test on the missing value
+  };
+  for (const Case& c : cases) {
+    Request r(kFields);
+    qn::st<int32_t>(r.missing_entry(1), -9998);
+    r.add_test(1, 1, {int_value(4)}, true);
+    r.add_test(c.field, c.relation, c.values, true);
+    EXPECT_EQ(r.where(), "(F = :A001)");
+    EXPECT_TRUE(r.in_sql(0));
+    EXPECT_FALSE(r.in_sql(1));
+  }
+}
+
+TEST(ScreeningText, MissingValuesAreNullTestsAndRangesMerge) {
+  Request r(kFields);
+  qn::st<int32_t>(r.missing_entry(1), -9998);
+  r.add_test(1, 1, {int_value(-9998)}, true);
+  r.add_test(1, 3, {int_value(-9998)}, false);
+  r.add_test(1, 5, {int_value(10)}, false);
+  r.add_test(1, 7, {int_value(5)}, false);
+  EXPECT_EQ(r.where(), "(F IS NULL) AND (F IS NOT NULL) AND (F BETWEEN 5 AND 10)");
+  EXPECT_TRUE(r.merged(2));
+}
+
+TEST(ScreeningText, CountWritesAStar) {
+  Request r(kFields);
+  cd::VB_AGGREGATE.set(r.verb(0), 9);
+  cd::VF_FIELD.set(r.verb_format(0), 1);
+  cd::VB_AGGREGATE.set(r.verb(1), 0);
+  cd::VF_FIELD.set(r.verb_format(1), 3);
+  farptr buf = _QSSTMCRT(r.env_fp());
+  _CDGVRB(r.ctx(), buf, 0, 0);
+  _CDGVRB(r.ctx(), buf, 1, 0);
+  qn::sql::env::COUNT_SWITCHES.set(r.env(), 0x01);
+  _CDGVRB(r.ctx(), buf, 0, 0);
+  farptr out = Request::alloc(8);
+  uint32_t lw = _QSSTMSQL(buf, 1, 0, out, out + 4);
+  uint16_t n = qn::ld<uint16_t>(qn::mem::at(lw, 2));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(qn::mem::at(lw + 2, n)), n), " COUNT(*) SUM(P) COUNT(F)");
+}
+
+// Trees built as the Polish reader builds them: nodes in one array, a
+// token per node, values in the string's value area.
+class Tree {
+ public:
+  Tree() {
+    nodes_ = Request::alloc(cd::kNodeBytes * 16);
+    tokens_ = Request::alloc(cd::kTokenBytes * 16);
+    values_ = Request::alloc(256);
+  }
+  // A node with operation op; returns its number (from 1).
+  int node(int op, uint32_t aggregate, std::vector<int> kids, uint16_t field = 0, const std::string& value = "",
+           uint8_t type = 6) {
+    int n = ++count_;
+    uint8_t* nd = at(n);
+    uint8_t* tk = qn::mem::at(tokens_ + (n - 1) * cd::kTokenBytes, cd::kTokenBytes);
+    cd::TK_OP.set(tk, static_cast<uint8_t>(op));
+    cd::TK_TYPE.set(tk, type);
+    cd::TK_FIELD.set(tk, field);
+    if (!value.empty()) {
+      cd::TK_LENGTH_LESS_1.set(tk, static_cast<uint8_t>(value.size() - 1));
+      cd::TK_VALUE_OFFSET.set(tk, static_cast<uint16_t>(fill_));
+      std::memcpy(qn::mem::at(values_ + fill_, static_cast<uint32_t>(value.size())), value.data(), value.size());
+      fill_ += static_cast<uint32_t>(value.size());
+    }
+    cd::ND_TOKEN.set(nd, tokens_ + (n - 1) * cd::kTokenBytes);
+    cd::ND_VALUES.set(nd, values_);
+    uint32_t agg = aggregate;
+    for (size_t k = 0; k < kids.size(); ++k) {
+      cd::ND_PARENT.set(at(kids[k]), fp(n));
+      if (k == 0) cd::ND_CHILD.set(nd, fp(kids[k]));
+      else cd::ND_SIBLING.set(at(kids[k - 1]), fp(kids[k]));
+      agg |= cd::ND_AGGREGATE.get(at(kids[k]));
+    }
+    cd::ND_AGGREGATE.set(nd, agg);
+    return n;
+  }
+  qn::farptr fp(int n) const { return nodes_ + (n - 1) * cd::kNodeBytes; }
+  uint32_t aggregate(int n) { return cd::ND_AGGREGATE.get(at(n)); }
+
+ private:
+  uint8_t* at(int n) { return qn::mem::at(fp(n), cd::kNodeBytes); }
+  qn::farptr nodes_, tokens_, values_;
+  int count_ = 0;
+  uint32_t fill_ = 0;
+};
+
+// One computed item (number 5) over the tree; the text _CDGEN writes.
+std::string item_text(Request& r, Tree& t, int root) {
+  qn::farptr items = Request::alloc(cd::kItemBytes * 2);
+  uint8_t* it = qn::mem::at(items, cd::kItemBytes);
+  cd::IT_NUMBER.set(it, 5);
+  cd::IT_TREE.set(it, t.fp(root));
+  cd::IT_BITS.set(it, 1);
+  uint16_t w = qn::sql::env::TRANSLATOR_SWITCHES.get(r.env());
+  cd::IT_STATE.set(it, cd::translatable(t.aggregate(root), w) ? 1 : 0);
+  uint8_t* c = qn::mem::at(r.ctx(), cd::kContextBytes);
+  cd::CTX_ITEMS.set(c, items);
+  cd::CTX_ITEM_COUNT.set(c, 1);
+  farptr buf = _QSSTMCRT(r.env_fp());
+  EXPECT_EQ(_CDGEN(r.ctx(), buf, 1), 0);
+  _QSSTMDST(buf);
+  if (cd::IT_STATE.get(it) != 1) return "(stays with the engine)";
+  uint8_t* copy = qn::mem::at(cd::IT_TEXT.get(it), 30);
+  uint16_t n = qn::sql::stmt::TEXT_LENGTH.get(copy);
+  return std::string(reinterpret_cast<char*>(qn::mem::at(cd::IT_TEXT.get(it) + 30, n)), n);
+}
+
+TEST(ComputedFields, EditMasksAndOperators) {
+  Request r(kFields);
+  {
+    Tree t;
+    int f = t.node(1, 0, {}, 2);
+    int m = t.node(8, 0, {}, 0, "999-99");
+    int e = t.node(29, 0, {f, m});
+    EXPECT_EQ(item_text(r, t, e), "((SUBSTR(C, 1, 3) || '-' || SUBSTR(C, 4, 2)))");
+  }
+  {
+    Tree t;
+    int f = t.node(1, 0, {}, 2);
+    int m = t.node(8, 0, {}, 0, "(99)$9");
+    int e = t.node(29, 0, {f, m});
+    EXPECT_EQ(item_text(r, t, e), "(('(' || SUBSTR(C, 1, 2) || ')' || SUBSTR(C, 4, 1)))");
+  }
+  {
+    // Relations, AND, OR and a weak concatenation are translated; LIKE
+    // with a constant without wildcards is written "=".
+    Tree t;
+    int a = t.node(1, 0, {}, 2);
+    int k = t.node(8, 0, {}, 0, "ABC");
+    int like = t.node(51, cd::AG_RELATION, {a, k});
+    int b = t.node(1, 0, {}, 1);
+    int one = t.node(8, 0, {}, 0, std::string("\x01\x00\x00\x00", 4), 1);
+    int gt = t.node(36, cd::AG_RELATION, {b, one});
+    int orn = t.node(42, 0, {like, gt});
+    int c1 = t.node(1, 0, {}, 2);
+    int c2 = t.node(1, 0, {}, 2);
+    int cat = t.node(31, cd::AG_WEAK_CONCAT, {c1, c2});
+    int q = t.node(8, 0, {}, 0, "X'Y");
+    int eq = t.node(33, cd::AG_RELATION, {cat, q});
+    int andn = t.node(41, 0, {orn, eq});
+    EXPECT_EQ(item_text(r, t, andn), "((((C = 'ABC') OR (F > 1)) AND ((C || C) = 'X''Y')))");
+  }
+  {
+    // An IF tree is never translated.
+    Tree t;
+    int a = t.node(1, 0, {}, 1);
+    int iff = t.node(44, cd::AG_IF | cd::AG_IF_SUBTREE, {a});
+    EXPECT_EQ(item_text(r, t, iff), "(stays with the engine)");
+  }
+}
+
+TEST(ComputedFields, TranslatabilityFollowsTheSwitches) {
+  using namespace qn::sql::cd;
+  namespace env = qn::sql::env;
+  struct Case {
+    uint32_t flags;
+    uint16_t switches;
+    bool want;
+  } cases[] = {
+      {AG_RELATION | AG_IF_SUBTREE | AG_WEAK_CONCAT, 0, true},
+      {AG_IF, 0xFFFF, false},
+      {AG_USERFUN, 0xFFFF, false},
+      {AG_MINMAX, 0, false},
+      {AG_MINMAX, env::TR_MINMAX, true},
+      {AG_NASTY, env::TR_NASTY, true},
+      {AG_STRONG_CONCAT, 0, false},
+      {AG_STRONG_CONCAT, env::TR_TRIM, true},
+      {AG_LIKE, env::TR_LIKE, true},
+      {AG_DATE_OPERAND, 0, false},
+      {AG_DATE_OPERAND, env::TR_DATE5, true},
+      {AG_DATE_FORMAT, 0xFFFF, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(translatable(c.flags, c.switches), c.want) << std::hex << c.flags;
+}
+
+}  // namespace
