@@ -131,7 +131,7 @@ QN_EXPORT void TEXTSM(uint32_t* cvtx_address) {
   cvtx::RANGE_END.put(recdes::OWN_FIELDS.get());
 }
 
-QN_EXPORT int32_t _SERVERINFO(int32_t id, void* area) {
+QN_EXPORT int32_t _SERVERINFO(int32_t id, farptr area) {
   ModuleData& d = data();
   // The loader shows no box for a library it cannot load: a missing
   // interface library only answers 0.

@@ -31,7 +31,7 @@ void record_output(const int32_t* length, const char* text, const int32_t* sever
   written().push_back({*severity, std::string(text, size_t(*length))});
 }
 
-struct Messages : adapt_test::Adapter {
+struct AdapterMessages : adapt_test::Adapter {
   std::string ntcerrx(int32_t interface, int32_t number, const std::string& v1 = "", const std::string& v2 = "") {
     char buffer[kMessageBuffer];
     int32_t length = -1;
@@ -62,7 +62,7 @@ const std::string kTooLong(81, 'V');
 
 }  // namespace
 
-TEST_F(Messages, TextsComeFromTheMessageFileWithTheirValues) {
+TEST_F(AdapterMessages, TextsComeFromTheMessageFileWithTheirValues) {
   struct Case {
     int32_t interface, number;
     const char* v1;
@@ -94,7 +94,7 @@ TEST_F(Messages, TextsComeFromTheMessageFileWithTheirValues) {
     EXPECT_EQ(ntcerrx(c.interface, c.number, c.v1, c.v2), c.shown) << c.interface << "/" << c.number;
 }
 
-TEST_F(Messages, SlotsFillTheTextsPercentReferencesAndAreClearedAfterEachMessage) {
+TEST_F(AdapterMessages, SlotsFillTheTextsPercentReferencesAndAreClearedAfterEachMessage) {
   // An unset %2 loses its two characters; the blanks around it stay.
   ASSERT_EQ(sub("100", 1), 0);
   EXPECT_EQ(fmt(10092), " (QRN10092) CORE USED: 100 BYTES, LEFT:  BYTES");
@@ -119,7 +119,7 @@ TEST_F(Messages, SlotsFillTheTextsPercentReferencesAndAreClearedAfterEachMessage
   EXPECT_EQ(result, 0);
 }
 
-TEST_F(Messages, TheFormsGiveTheNumberAndValuesAloneOrTheFirstValueAlone) {
+TEST_F(AdapterMessages, TheFormsGiveTheNumberAndValuesAloneOrTheFirstValueAlone) {
   EXPECT_EQ(form(0), 1) << "form 1 at creation";
   sub("AB", 2);
   const std::string zero(1, '\0');
@@ -134,7 +134,7 @@ TEST_F(Messages, TheFormsGiveTheNumberAndValuesAloneOrTheFirstValueAlone) {
   EXPECT_EQ(fmt(1165), " (QRN1165) NOT ENOUGH MEMORY FOR AN ADAPTER CONTROL BLOCK");
 }
 
-TEST_F(Messages, TheOutputRoutineIsACodeHandleAndLongTextsSplitAtTheWidth) {
+TEST_F(AdapterMessages, TheOutputRoutineIsACodeHandleAndLongTextsSplitAtTheWidth) {
   written().clear();
   const uint32_t mine = code::of(&record_output);
   const int32_t width = 30;
@@ -186,7 +186,7 @@ TEST_F(Messages, TheOutputRoutineIsACodeHandleAndLongTextsSplitAtTheWidth) {
 // _NTCERR writes severity 0 through TERMOT and the others through QNSTUB's
 // ATERMOT, which the test sees in a copy of the installation with a
 // QNSTUB that records what it is given.
-TEST_F(Messages, SeveritiesReachAtermotAndSeverityZeroTheTerminal) {
+TEST_F(AdapterMessages, SeveritiesReachAtermotAndSeverityZeroTheTerminal) {
   const char* log = std::getenv("QN_ATERMOT_LOG");
   if (log == nullptr) {
     namespace fs = std::filesystem;

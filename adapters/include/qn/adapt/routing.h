@@ -44,9 +44,9 @@ QN_EXPORT qn::farptr _NTGMSOCB(int32_t owner);
 // blocks) of the owner: -1 no user block, 1 no server block, else 0.
 QN_EXPORT int32_t _NTDUSRCB(int32_t owner);
 
-// Calls the information entry of interface id's library with the area:
-// 1 when it was called, 0 otherwise.
-QN_EXPORT int32_t _SERVERINFO(int32_t id, void* area);
+// Calls the information entry of interface id's library with the far
+// address of the caller's area: 1 when it was called, 0 otherwise.
+QN_EXPORT int32_t _SERVERINFO(int32_t id, qn::farptr area);
 QN_EXPORT void _SETPOPUP(int16_t mode);
 QN_EXPORT int16_t _DOPOPUP();
 QN_EXPORT void _SQLLOGOF();
@@ -78,7 +78,8 @@ namespace qn::adapt {
 inline constexpr int32_t kOdbcInfoId = 24984;
 inline constexpr int32_t kBtrieveInfoId = 24985;
 
-// Information entries are called as void(area).
-using InfoFn = void(void* area);
+// Information entries take the area's far address (C order); their
+// result is not used.
+using InfoFn = int32_t(uint32_t area);
 
 }  // namespace qn::adapt
