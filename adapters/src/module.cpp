@@ -114,6 +114,9 @@ bool load_once(const char* library, bool* loaded) {
 
 }  // namespace
 
+// The library's end: nothing is locked, nothing to give back.
+QN_EXPORT int16_t WEP(int16_t) { return 1; }
+
 QN_EXPORT farptr CF(uint32_t iaddr) {
   const uint16_t high = uint16_t(iaddr >> 16);
   if (high == 0) return iaddr;
@@ -131,7 +134,7 @@ QN_EXPORT void TEXTSM(uint32_t* cvtx_address) {
   cvtx::RANGE_END.put(recdes::OWN_FIELDS.get());
 }
 
-QN_EXPORT int32_t _SERVERINFO(int32_t id, void* area) {
+QN_EXPORT int32_t _SERVERINFO(int32_t id, farptr area) {
   ModuleData& d = data();
   // The loader shows no box for a library it cannot load: a missing
   // interface library only answers 0.

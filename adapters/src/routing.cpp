@@ -323,9 +323,10 @@ QN_EXPORT farptr _NTGMSOCB(int32_t owner) {
     return 0;
   }
   if (!mailbox_write(kSharedMailbox, block)) {
-    // The block stays allocated: nothing names it, and a later call tries
-    // again with a new one.
+    // Nothing could ever find the block again: it is freed, and a later
+    // call tries anew.
     report(1, kMailboxFull);
+    free_block(block);
     return 0;
   }
   return block;

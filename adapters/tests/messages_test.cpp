@@ -9,6 +9,8 @@
 
 #include "adapter_fixture.h"
 #include "install_copy.h"
+#include "log_lines.h"
+#include "qn/exit.h"
 #include "qn/adapt/messages.h"
 #include "qn/code.h"
 #include "rerun_test.h"
@@ -31,7 +33,7 @@ void record_output(const int32_t* length, const char* text, const int32_t* sever
   written().push_back({*severity, std::string(text, size_t(*length))});
 }
 
-struct Messages : adapt_test::Adapter {
+struct AdapterMessages : adapt_test::Adapter {
   std::string ntcerrx(int32_t interface, int32_t number, const std::string& v1 = "", const std::string& v2 = "") {
     char buffer[kMessageBuffer];
     int32_t length = -1;
@@ -62,7 +64,7 @@ const std::string kTooLong(81, 'V');
 
 }  // namespace
 
-TEST_F(Messages, TextsComeFromTheMessageFileWithTheirValues) {
+TEST_F(AdapterMessages, TextsComeFromTheMessageFileWithTheirValues) {
   struct Case {
     int32_t interface, number;
     const char* v1;
@@ -94,7 +96,7 @@ TEST_F(Messages, TextsComeFromTheMessageFileWithTheirValues) {
     EXPECT_EQ(ntcerrx(c.interface, c.number, c.v1, c.v2), c.shown) << c.interface << "/" << c.number;
 }
 
-TEST_F(Messages, SlotsFillTheTextsPercentReferencesAndAreClearedAfterEachMessage) {
+TEST_F(AdapterMessages, SlotsFillTheTextsPercentReferencesAndAreClearedAfterEachMessage) {
   // An unset %2 loses its two characters; the blanks around it stay.
   ASSERT_EQ(sub("100", 1), 0);
   EXPECT_EQ(fmt(10092), " (QRN10092) CORE USED: 100 BYTES, LEFT:  BYTES");
@@ -119,7 +121,7 @@ TEST_F(Messages, SlotsFillTheTextsPercentReferencesAndAreClearedAfterEachMessage
   EXPECT_EQ(result, 0);
 }
 
-TEST_F(Messages, TheFormsGiveTheNumberAndValuesAloneOrTheFirstValueAlone) {
+TEST_F(AdapterMessages, TheFormsGiveTheNumberAndValuesAloneOrTheFirstValueAlone) {
   EXPECT_EQ(form(0), 1) << "form 1 at creation";
   sub("AB", 2);
   const std::string zero(1, '\0');
@@ -134,7 +136,7 @@ TEST_F(Messages, TheFormsGiveTheNumberAndValuesAloneOrTheFirstValueAlone) {
   EXPECT_EQ(fmt(1165), " (QRN1165) NOT ENOUGH MEMORY FOR AN ADAPTER CONTROL BLOCK");
 }
 
-TEST_F(Messages, TheOutputRoutineIsACodeHandleAndLongTextsSplitAtTheWidth) {
+TEST_F(AdapterMessages, TheOutputRoutineIsACodeHandleAndLongTextsSplitAtTheWidth) {
   written().clear();
   const uint32_t mine = code::of(&record_output);
   const int32_t width = 30;
@@ -186,7 +188,7 @@ TEST_F(Messages, TheOutputRoutineIsACodeHandleAndLongTextsSplitAtTheWidth) {
 // _NTCERR writes severity 0 through TERMOT and the others through QNSTUB's
 // ATERMOT, which the test sees in a copy of the installation with a
 // QNSTUB that records what it is given.
-TEST_F(Messages, SeveritiesReachAtermotAndSeverityZeroTheTerminal) {
+TEST_F(AdapterMessages, SeveritiesReachAtermotAndSeverityZeroTheTerminal) {
   const char* log = std::getenv("QN_ATERMOT_LOG");
   if (log == nullptr) {
     namespace fs = std::filesystem;
@@ -225,4 +227,30 @@ TEST_F(Messages, SeveritiesReachAtermotAndSeverityZeroTheTerminal) {
     else EXPECT_EQ(lines[i], expected[i]);
   }
   EXPECT_NE(shown.find("(QRN1176) MAILBOX TABLE FULL"), std::string::npos) << "severity 0 through TERMOT: " << shown;
+}
+
+// The message control block cannot be registered in a full mailbox table:
+// the engine ends through QNSTUB's _HLIABN with code 721.
+TEST_F(AdapterMessages, AFullMailboxTableEndsTheEngineWithItsAbendCode) {
+  for (int n = 0; n < 100; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "FILL%04d", n);
+    int32_t value = 1, full = 0;
+    core<void(const uint8_t*, const int32_t*, int32_t*)>("_MBXWRT")(reinterpret_cast<const uint8_t*>(name), &value,
+                                                                    &full);
+    if (full) break;
+  }
+  bool ended = false;
+  output_of([&] {
+    try {
+      ADAPT(_NTCERR)(3, 1, 165, 0, nullptr, 0, nullptr);
+    } catch (const qn::EngineExit& e) {
+      ended = e.fatal;
+    }
+  });
+  EXPECT_TRUE(ended);
+  bool logged = false;
+  for (const std::string& line : qn::test::own_log_lines())
+    if (line.find("_HLIABN: adapter abend 721") != std::string::npos) logged = true;
+  EXPECT_TRUE(logged);
 }

@@ -18,7 +18,7 @@ using adapt_test::word8;
 
 namespace {
 
-struct Routing : adapt_test::Adapter {
+struct AdapterRouting : adapt_test::Adapter {
   int32_t row_of(const std::string& suffix) {
     int32_t row = -99;
     ADAPT(NTGTYP)(word8(suffix).data(), &row);
@@ -50,7 +50,7 @@ struct Routing : adapt_test::Adapter {
 
 }  // namespace
 
-TEST_F(Routing, EverySuffixAndAliasUnderEverySwitchState) {
+TEST_F(AdapterRouting, EverySuffixAndAliasUnderEverySwitchState) {
   struct Case {
     const char* suffix;
     int32_t s1, s2, s3;
@@ -76,7 +76,7 @@ TEST_F(Routing, EverySuffixAndAliasUnderEverySwitchState) {
   }
 }
 
-TEST_F(Routing, XxxTakesTheDefaultSuffixOfTheUserBlock) {
+TEST_F(AdapterRouting, XxxTakesTheDefaultSuffixOfTheUserBlock) {
   EXPECT_EQ(row_of("XXX"), -1) << "a blank default leaves XXX as it is";
   std::memcpy(usrcb::DEFAULT_SUFFIX.in(user()), "SQLSYB  ", 8);
   EXPECT_EQ(row_of("XXX"), 6);
@@ -88,7 +88,7 @@ TEST_F(Routing, XxxTakesTheDefaultSuffixOfTheUserBlock) {
   EXPECT_EQ(row_of("XXX"), 7);
 }
 
-TEST_F(Routing, EveryRowsSuffixFindsItsRowExceptWhereAnEarlierRowOrAnAliasWins) {
+TEST_F(AdapterRouting, EveryRowsSuffixFindsItsRowExceptWhereAnEarlierRowOrAnAliasWins) {
   switches(0, 0, 0);
   for (int32_t r = 0; r < 43; ++r) {
     const std::string suffix = column(ADAPT(NTGSUF), r);
@@ -97,7 +97,7 @@ TEST_F(Routing, EveryRowsSuffixFindsItsRowExceptWhereAnEarlierRowOrAnAliasWins) 
   }
 }
 
-TEST_F(Routing, RowColumnsAndRowsOutsideTheTable) {
+TEST_F(AdapterRouting, RowColumnsAndRowsOutsideTheTable) {
   EXPECT_EQ(column(ADAPT(NTGMNM), 32), "VSAMX   ");
   EXPECT_EQ(column(ADAPT(NTGMNM), 41), "QRNQMF  ");
   EXPECT_EQ(column(ADAPT(NTGPHY), 7), "ODBC    ");
@@ -117,7 +117,7 @@ TEST_F(Routing, RowColumnsAndRowsOutsideTheTable) {
     for (auto* f : {ADAPT(NTGRF1), ADAPT(NTGFIJ), ADAPT(NTGGIN), ADAPT(NTGOCC)}) EXPECT_EQ(flag(f, r), 0);
 }
 
-TEST_F(Routing, TheBlocksAreFoundThroughTheirMailboxesWithTheirFieldsInPlace) {
+TEST_F(AdapterRouting, TheBlocksAreFoundThroughTheirMailboxesWithTheirFieldsInPlace) {
   EXPECT_EQ(mailbox(kUserMailbox), 0u) << "no block before the first call that needs one";
   EXPECT_EQ(row_of("VSAM"), 32);
   uint8_t* u = user();
@@ -153,7 +153,7 @@ TEST_F(Routing, TheBlocksAreFoundThroughTheirMailboxesWithTheirFieldsInPlace) {
   EXPECT_EQ(cb::OWNER.get(shared()), 0);
 }
 
-TEST_F(Routing, ContextSlotsLieInTheBlockTheKindChooses) {
+TEST_F(AdapterRouting, ContextSlotsLieInTheBlockTheKindChooses) {
   struct Case {
     int32_t kind, row;
     const char* mailbox;
@@ -180,7 +180,7 @@ TEST_F(Routing, ContextSlotsLieInTheBlockTheKindChooses) {
   EXPECT_EQ(ld<uint32_t>(mem::at(at, 4)), 0x12345678u);
 }
 
-TEST_F(Routing, ReleasingTheUserBlockFreesOnlyWhatTheOwnerMadeAndUnlinksOnce) {
+TEST_F(AdapterRouting, ReleasingTheUserBlockFreesOnlyWhatTheOwnerMadeAndUnlinksOnce) {
   EXPECT_EQ(ADAPT(_NTDUSRCB)(0), -1) << "no user block yet";
   row_of("VSAM");
   const farptr u = mailbox(kUserMailbox);
@@ -212,7 +212,7 @@ TEST_F(Routing, ReleasingTheUserBlockFreesOnlyWhatTheOwnerMadeAndUnlinksOnce) {
 // The blocks are registered shared, server, user: with room for one or
 // two more mailboxes only the first ones come, and the routing goes on
 // without a user block (no switch-dependent alias, no default).
-TEST_F(Routing, RegistrationOrderShowsWhenTheMailboxTableFillsUp) {
+TEST_F(AdapterRouting, RegistrationOrderShowsWhenTheMailboxTableFillsUp) {
   // The message services' own mailbox first, so that their reports can
   // be written.
   int32_t form = 1, old = 0;
@@ -258,4 +258,25 @@ TEST_F(Routing, RegistrationOrderShowsWhenTheMailboxTableFillsUp) {
     row_of("VSAM");
     EXPECT_EQ(srvcb::USERS.get(server()), 0) << "a second try adds no unreachable user";
   }
+}
+
+// The data-maintenance module binds NTGTYP, REFCH and TEXTSM through QNSTUB,
+// which hands them on to this library.
+TEST_F(AdapterRouting, QnstubHandsTheRoutingEntriesOnToTheLibrary) {
+  const mod::hmodule stub = mod::load("QNSTUB");
+  auto* ntgtyp = reinterpret_cast<decltype(NTGTYP)*>(mod::sym(stub, "NTGTYP"));
+  ASSERT_NE(ntgtyp, nullptr);
+  ASSERT_NE(reinterpret_cast<void*>(ntgtyp), mod::sym(adapt, "NTGTYP")) << "QNSTUB's own entry";
+  for (const auto& [suffix, row] : std::vector<std::pair<std::string, int32_t>>{
+           {"NOSUCH", -1}, {"SQLODBC", 7}, {"ODBC", 7}, {"GNTINT", -1}, {"VSAM", 32}}) {
+    int32_t r = -99;
+    ntgtyp(word8(suffix).data(), &r);
+    EXPECT_EQ(r, row) << suffix;
+  }
+  auto* refch = reinterpret_cast<void (*)(char*, int32_t*)>(mod::sym(stub, "REFCH"));
+  std::string type = word8("QRN");
+  int32_t status = -1;
+  refch(type.data(), &status);
+  EXPECT_EQ(type, std::string("REQUARN\0", 8));
+  EXPECT_EQ(status, 0);
 }

@@ -15,7 +15,7 @@ using namespace qn;
 
 namespace {
 
-struct Trace : adapt_test::Adapter {
+struct AdapterTrace : adapt_test::Adapter {
   // FILEDEF ddname DISK name type, as OPCALL takes the command's words.
   void filedef(const std::string& ddname, const std::string& name, const std::string& type,
                std::vector<std::string> options = {" "}) {
@@ -73,7 +73,7 @@ struct Trace : adapt_test::Adapter {
 
 }  // namespace
 
-TEST_F(Trace, AFiledefCatchesTheStreamAndTextsBecomeRecordsOf79Characters) {
+TEST_F(AdapterTrace, AFiledefCatchesTheStreamAndTextsBecomeRecordsOf79Characters) {
   // Fixed records keep every character of the 79.
   filedef("FSTRACE4", "T4", "TXT", {"*", "(RECFM", "F", "LRECL", "79"});
   ASSERT_EQ(ADAPT(_NTTROP)(4), 1);
@@ -95,7 +95,7 @@ TEST_F(Trace, AFiledefCatchesTheStreamAndTextsBecomeRecordsOf79Characters) {
   EXPECT_EQ(record(text.substr(156)).find_last_not_of(' '), 44u) << "44 characters after the blank";
 }
 
-TEST_F(Trace, EachStreamHasItsDdnameAndAnUndefinedOneOpensNothing) {
+TEST_F(AdapterTrace, EachStreamHasItsDdnameAndAnUndefinedOneOpensNothing) {
   filedef("FSTRACE", "T0", "TXT");
   filedef("FSTRACE5", "T5", "TXT");  // variable records
   EXPECT_EQ(ADAPT(_NTTROP)(0), 1) << "FSTRACE and a trailing blank";
@@ -109,7 +109,7 @@ TEST_F(Trace, EachStreamHasItsDdnameAndAnUndefinedOneOpensNothing) {
   EXPECT_EQ(records("T5.TXT"), std::vector<std::string>{line("five")});
 }
 
-TEST_F(Trace, ATraceFileThatCannotBeWrittenIsReportedAndTheEngineGoesOn) {
+TEST_F(AdapterTrace, ATraceFileThatCannotBeWrittenIsReportedAndTheEngineGoesOn) {
   if (!qn::test::in_faulted_run()) {
     EXPECT_EQ(qn::test::rerun_under_faults({"QN_FAULT_CALLS=write", "QN_FAULT_PATH=T3.TXT", "QN_FAULT_ERRNO=28"}),
               "");

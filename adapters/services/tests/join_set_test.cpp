@@ -97,6 +97,9 @@ TEST_F(JoinSets, NameListsThatDoNotMatchGiveTheirMessagesAndNoSet) {
       {"CUSTNO", "NOSUCH", "(QRN1131) JOIN FIELD NOT FOUND IN SEGMENT : ORDERS  /NOSUCH"},
       {"AMOUNT", "ORDCUST", "(QRN1131) JOIN FIELD NOT FOUND IN SEGMENT : ORDERS  /AMOUNT"},
   };
+  // The first message makes the message control block; what a refused
+  // set allocated is freed again.
+  { uint32_t warm = 0; output_of([&] { from_names("CUSTNO/REGION", "ORDCUST", &warm); }); }
   const uint32_t before = mem::in_use();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.parents) + " | " + c.owns);

@@ -10,6 +10,7 @@
 #include "qn/log.h"
 #include "qn/qnsql.h"
 #include "qn/scanner.h"
+#include "set_command.h"
 
 QN_ENGINE_LIBRARY(QNSQL)
 
@@ -43,7 +44,17 @@ QN_EXPORT void SQL() {
     currnt::ERROR_FLAG.put(1);
     return;
   }
-  // The interfaces' subcommands are not served by this module yet.
+  // The rest of the line belongs to the command.
+  const int32_t at = std::max<int32_t>(currnt::SCAN_POSITION.get(), 0);
+  const int32_t left = std::clamp<int32_t>(currnt::CHARS_LEFT.get(), 0, int32_t(currnt::COMMAND_LINE.len) - at);
+  std::string rest(reinterpret_cast<const char*>(currnt::COMMAND_LINE.ptr()) + at, size_t(std::max(left, 0)));
+  while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+  if (sql::set_command(row, rest)) {
+    currnt::SCAN_POSITION.put(int16_t(at + left));
+    currnt::CHARS_LEFT.put(0);
+    return;
+  }
+  // The interfaces' other subcommands are not served by this module yet.
   log::writef("QNSQL: SQL %s: subcommand not served", word.c_str());
   currnt::ERROR_FLAG.put(1);
 }

@@ -16,6 +16,8 @@
 
 // The refresh entry: a new 268-byte COMMON pointer table.
 QN_EXPORT void QNADAPT(const uint8_t* table);
+// The library's end; 1 (success).
+QN_EXPORT int16_t WEP(int16_t unused);
 
 // Integer address to far pointer: a high word names a selector index of
 // the engine's table; a value with high word 0 comes back as it is.
@@ -44,9 +46,9 @@ QN_EXPORT qn::farptr _NTGMSOCB(int32_t owner);
 // blocks) of the owner: -1 no user block, 1 no server block, else 0.
 QN_EXPORT int32_t _NTDUSRCB(int32_t owner);
 
-// Calls the information entry of interface id's library with the area:
-// 1 when it was called, 0 otherwise.
-QN_EXPORT int32_t _SERVERINFO(int32_t id, void* area);
+// Calls the information entry of interface id's library with the far
+// address of the caller's area: 1 when it was called, 0 otherwise.
+QN_EXPORT int32_t _SERVERINFO(int32_t id, qn::farptr area);
 QN_EXPORT void _SETPOPUP(int16_t mode);
 QN_EXPORT int16_t _DOPOPUP();
 QN_EXPORT void _SQLLOGOF();
@@ -78,7 +80,8 @@ namespace qn::adapt {
 inline constexpr int32_t kOdbcInfoId = 24984;
 inline constexpr int32_t kBtrieveInfoId = 24985;
 
-// Information entries are called as void(area).
-using InfoFn = void(void* area);
+// Information entries take the area's far address (C order); their
+// result is not used.
+using InfoFn = int32_t(uint32_t area);
 
 }  // namespace qn::adapt
