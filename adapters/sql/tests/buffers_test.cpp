@@ -295,3 +295,37 @@ TEST(DescriptorAreas, ValuesMoveBothWaysWithMissingValuesAsNull) {
 }
 
 }  // namespace
+
+QN_EXPORT void _QSERR1(uint32_t sqlda, uint32_t unused, uint32_t envfp);
+
+namespace {
+
+TEST(DescriptorAreas, ColumnsTheDatabaseCouldNotConvertAreReportedWhenAsked) {
+  namespace da = qn::sql::sqlda;
+  farptr sqlda = _QSALCSDA(2);
+  uint8_t* h = mem::at(sqlda, da::bytes_for(2));
+  da::IN_USE.set(h, 2);
+  farptr inds = alloc(4);
+  st<int16_t>(mem::at(inds, 4), 0);
+  st<int16_t>(mem::at(inds, 4) + 2, qn::sql::kIndNotConverted);
+  for (int k = 0; k < 2; ++k) {
+    uint8_t* e = h + da::entry_at(uint32_t(k));
+    da::INDICATOR.set(e, inds + 2u * uint32_t(k));
+    std::memset(e + da::NAME, ' ', da::NAME_BYTES);
+    std::memcpy(e + da::NAME, k ? "SALARY" : "EMPID ", 6);
+    da::NAME_LENGTH.set(e, da::NAME_BYTES);
+  }
+  for (bool asked : {false, true}) {
+    Env e;
+    env::CONVERSION_REPORT.set(e.b(), asked ? 0x400 : 0);
+    testing::internal::CaptureStdout();
+    _QSERR1(sqlda, 0, e.fp);
+    qn::clib::flush_all();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("(QRN1425)") != std::string::npos, asked) << out;
+    EXPECT_EQ(out.find("SALARY") != std::string::npos, asked) << out;
+    EXPECT_EQ(out.find("EMPID"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
