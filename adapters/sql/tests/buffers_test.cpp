@@ -329,3 +329,47 @@ TEST(DescriptorAreas, ColumnsTheDatabaseCouldNotConvertAreReportedWhenAsked) {
 }
 
 }  // namespace
+
+#include "qn/adapt/field_descriptor.h"
+QN_EXPORT int32_t _QSFORMT(uint32_t entry, int32_t n, uint32_t descriptors, int32_t limit, int32_t actual);
+
+namespace {
+
+TEST(ColumnFormats, FieldsSeenAsSqlColumns) {
+  namespace fd = qn::adapt::fd;
+  struct Case {
+    int16_t type, length, decimals;
+    uint8_t attribute_bits;
+    int32_t limit;
+    int32_t want_type, want_length, want_decimals;
+  } cases[] = {
+      {4, 5, 2, 0, 9, 4, 5, 2},
+      {4, 5, 2, 0x40, 9, 4, 5, 0},     // packed integer edit: no decimals
+      {11, 4, 1, 0, 9, 1, 4, 1},        // a stored date without date edit is an integer
+      {11, 4, 1, 0x80, 9, 11, 10, 1},   // with it, a date of 10 characters
+      {11, 4, 1, 0, 0, 11, 10, 1},      // a computed date stays a date
+      {12, 8, 0, 0, 9, 12, 4096, 0},
+      {6, 20, 0, 0, 9, 6, 20, 0},
+  };
+  for (const Case& c : cases) {
+    farptr desc = alloc(fd::kBytes);
+    uint8_t* d = mem::at(desc, fd::kBytes);
+    fd::ACTUAL_TYPE.set(d, c.type);
+    fd::ACTUAL_LENGTH.set(d, c.length);
+    fd::ACTUAL_DECIMALS.set(d, c.decimals);
+    fd::DISPLAY_TYPE.set(d, c.type);
+    fd::DISPLAY_LENGTH.set(d, c.length);
+    fd::DISPLAY_DECIMALS.set(d, uint8_t(c.decimals));
+    fd::ATTRIBUTE_BITS.set(d, c.attribute_bits);
+    fd::INTERNAL_OFFSET.set(d, 40);
+    farptr entry = alloc(28);
+    EXPECT_EQ(_QSFORMT(entry, 1, desc, c.limit, 1), c.want_type) << c.type;
+    uint8_t* e = mem::at(entry, 28);
+    EXPECT_EQ(ld<int32_t>(e + 4), c.want_type);
+    EXPECT_EQ(ld<int32_t>(e + 24), c.want_length) << c.type;
+    EXPECT_EQ(ld<int32_t>(e + 8), c.want_decimals) << c.type;
+    EXPECT_EQ(ld<int32_t>(e + 12), 40);
+  }
+}
+
+}  // namespace
