@@ -373,3 +373,39 @@ TEST(ColumnFormats, FieldsSeenAsSqlColumns) {
 }
 
 }  // namespace
+
+QN_EXPORT int32_t _QSSINT(uint32_t description, uint32_t envfp, uint32_t entries, uint32_t number_out,
+                          uint32_t count_fp, uint32_t base, uint32_t differing_fp);
+
+namespace {
+
+TEST(TableList, TablesAreRegisteredOnceAndWrittenWithTheirParts) {
+  Env e;
+  env::LOCATION_SWITCHES.set(e.b(), 0x01);  // location prefix
+  farptr entries = alloc(204 * 8), count = alloc(4), number = alloc(4), differing = alloc(4);
+  farptr texts = alloc(1024), desc = alloc(400);
+  auto add = [&](const std::string& dotted) {
+    uint8_t* t = mem::at(texts, 1024);
+    std::memset(t, ' ', 1024);
+    std::memcpy(t + 500, dotted.data(), dotted.size());
+    uint8_t* d = mem::at(desc, 400);
+    st<uint16_t>(d + 280, static_cast<uint16_t>(dotted.size() + 3));  // trailing blanks are dropped
+    st<uint16_t>(d + 284, 500);
+    return _QSSINT(desc, e.fp, entries, number, count, texts, differing);
+  };
+  EXPECT_EQ(add("SALES.EMP"), 1);
+  EXPECT_EQ(add("DEPT"), 2);
+  EXPECT_EQ(add("SALES.EMP"), 1);
+  EXPECT_EQ(ld<uint32_t>(mem::at(entries, 204) + 32), 2u);  // used twice
+  EXPECT_EQ(add("HQ.SALES.EMP"), 3);
+  EXPECT_EQ(ld<uint32_t>(mem::at(count, 4)), 3u);
+  EXPECT_EQ(add("A.B.C.D"), 0);  // no name of a table
+  farptr buf = _QSSTMCRT(e.fp);
+  for (int n = 1; n <= 3; ++n) {
+    _QSGTBN(n, 0, entries, buf, e.fp, 0);
+    _QSSTMC(buf, text(" "));
+  }
+  EXPECT_EQ(text_of(buf), "SALES.EMP DEPT HQ.SALES.EMP ");
+}
+
+}  // namespace
