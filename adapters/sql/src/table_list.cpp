@@ -89,7 +89,8 @@ QN_EXPORT int32_t _QSSINT(uint32_t description, uint32_t envfp, uint32_t entries
   const uint32_t count = qn::ld<uint32_t>(cnt);
   farptr shared = 0;
   int32_t free_number = 0;
-  if (count == 0 && diff) qn::st<int32_t>(diff, 1);
+  constexpr int32_t kOneLocation = 1;
+  if (count == 0 && diff) qn::st<int32_t>(diff, kOneLocation);
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t* e = qn::mem::ptr(entries + k * kEntryBytes, kEntryBytes);
     if (e == nullptr) return 0;
