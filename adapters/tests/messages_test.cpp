@@ -137,6 +137,10 @@ TEST_F(AdapterMessages, TheFormsGiveTheNumberAndValuesAloneOrTheFirstValueAlone)
 }
 
 TEST_F(AdapterMessages, TheOutputRoutineIsACodeHandleAndLongTextsSplitAtTheWidth) {
+  // At creation the routine is the engine's terminal writer.
+  const int32_t first = 1351;
+  const std::string at_first = output_of([&] { ADAPT(_EMGOUT)(&first); });
+  EXPECT_NE(at_first.find("(QRN1351) UNKNOWN SQL INTERFACE"), std::string::npos) << at_first;
   written().clear();
   const uint32_t mine = code::of(&record_output);
   const int32_t width = 30;
