@@ -123,7 +123,8 @@ bool integer_from_packed16(const uint8_t* w16, uint8_t* t, int n) {
   const auto& o = outside();
   int32_t v = 0;
   if (o.ntpi == nullptr || o.ntpi(w16 + 8, &v) != 0) return false;
-  store_integer(t, n, v);
+  if (n == 4) qn::st<int32_t>(t, v);
+  else store_integer(t, n, v);
   return true;
 }
 
@@ -168,7 +169,9 @@ int convert_entry(uint8_t* entry, const uint8_t* source, uint8_t* target) {
   bool ok = true;
   switch (e.st * 16 + e.tt) {
     case 0x11:
-      if (e.tl >= e.sl) {
+      if (e.tl == 4 && e.sl == 4) {
+        std::memcpy(t, s, 4);
+      } else if (e.tl >= e.sl) {
         zero_fill(t, e.tl);
         std::memcpy(t + (e.tl - e.sl), s, size_t(std::max(e.sl, 0)));
       } else {
@@ -239,7 +242,7 @@ int convert_entry(uint8_t* entry, const uint8_t* source, uint8_t* target) {
     case 0x66: {
       const int n = std::max(0, std::min(e.sl, e.tl));
       std::memmove(t, s, size_t(n));
-      blank_fill(t + n, e.tl - n);
+      if (e.tl > n) blank_fill(t + n, e.tl - n);
       break;
     }
     default:
