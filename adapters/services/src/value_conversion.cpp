@@ -617,7 +617,9 @@ QN_EXPORT int16_t _VCLCH(const uint32_t* chain, const uint8_t* a, const uint8_t*
     if (type == 1 && (n == 1 || n == 2 || n == 4)) {
       r = cmp(signed_of(x, n), signed_of(y, n));
     } else if (type == 1 && n == 8) {
-      r = cmp(qn::ld<int32_t>(x + 4), qn::ld<int32_t>(y + 4));
+      // The more significant half first (signed), then the other (unsigned).
+      constexpr uint32_t kHigherHalf = 4;
+      r = cmp(qn::ld<int32_t>(x + kHigherHalf), qn::ld<int32_t>(y + kHigherHalf));
       if (r == 0) r = cmp(qn::ld<uint32_t>(x), qn::ld<uint32_t>(y));
     } else if (type == 2) {
       r = cmp(qn::ld<float>(x), qn::ld<float>(y));

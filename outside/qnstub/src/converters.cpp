@@ -81,8 +81,7 @@ QN_EXPORT int32_t _NTPP(const uint8_t* packed, uint8_t* packed16, const int32_t*
   zero &= (last >> 4) == 0;
   const bool negative = qn::packed::negative_sign(sign);
   if (!negative && !qn::packed::positive_sign(sign)) return set_rc(rc, false);
-  qn::st<uint64_t>(packed16, 0);
-  qn::st<uint64_t>(packed16 + 8, 0);
+  std::memset(packed16, 0, 16);
   for (int i = 0; i < n; ++i) packed16[16 - n + i] = packed[i];
   packed16[15] = uint8_t((last & 0xF0) | (negative && !zero ? 0xD : 0xC));
   return set_rc(rc, true);
