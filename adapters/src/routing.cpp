@@ -114,7 +114,8 @@ Tables& tables() {
 
 // The stamp every block carries: CLOKIT's time text.
 void stamp(uint8_t* block) {
-  uint8_t date[3];
+  // CLOKIT writes the date as four bytes (a zero byte, month, day, year).
+  uint8_t date[4];
   int32_t time = 0;
   char date_text[8], time_text[8];
   CLOKIT(date, &time, date_text, time_text);
@@ -323,9 +324,10 @@ QN_EXPORT farptr _NTGMSOCB(int32_t owner) {
     return 0;
   }
   if (!mailbox_write(kSharedMailbox, block)) {
-    // The block stays allocated: nothing names it, and a later call tries
-    // again with a new one.
+    // Nothing could ever find the block again: it is freed, and a later
+    // call tries anew.
     report(1, kMailboxFull);
+    free_block(block);
     return 0;
   }
   return block;

@@ -9,6 +9,8 @@
 
 #include "adapter_fixture.h"
 #include "install_copy.h"
+#include "log_lines.h"
+#include "qn/exit.h"
 #include "qn/adapt/messages.h"
 #include "qn/code.h"
 #include "rerun_test.h"
@@ -135,6 +137,10 @@ TEST_F(AdapterMessages, TheFormsGiveTheNumberAndValuesAloneOrTheFirstValueAlone)
 }
 
 TEST_F(AdapterMessages, TheOutputRoutineIsACodeHandleAndLongTextsSplitAtTheWidth) {
+  // At creation the routine is the engine's terminal writer.
+  const int32_t first = 1351;
+  const std::string at_first = output_of([&] { ADAPT(_EMGOUT)(&first); });
+  EXPECT_NE(at_first.find("(QRN1351) UNKNOWN SQL INTERFACE"), std::string::npos) << at_first;
   written().clear();
   const uint32_t mine = code::of(&record_output);
   const int32_t width = 30;
@@ -225,4 +231,30 @@ TEST_F(AdapterMessages, SeveritiesReachAtermotAndSeverityZeroTheTerminal) {
     else EXPECT_EQ(lines[i], expected[i]);
   }
   EXPECT_NE(shown.find("(QRN1176) MAILBOX TABLE FULL"), std::string::npos) << "severity 0 through TERMOT: " << shown;
+}
+
+// The message control block cannot be registered in a full mailbox table:
+// the engine ends through QNSTUB's _HLIABN with code 721.
+TEST_F(AdapterMessages, AFullMailboxTableEndsTheEngineWithItsAbendCode) {
+  for (int n = 0; n < 100; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "FILL%04d", n);
+    int32_t value = 1, full = 0;
+    core<void(const uint8_t*, const int32_t*, int32_t*)>("_MBXWRT")(reinterpret_cast<const uint8_t*>(name), &value,
+                                                                    &full);
+    if (full) break;
+  }
+  bool ended = false;
+  output_of([&] {
+    try {
+      ADAPT(_NTCERR)(3, 1, 165, 0, nullptr, 0, nullptr);
+    } catch (const qn::EngineExit& e) {
+      ended = e.fatal;
+    }
+  });
+  EXPECT_TRUE(ended);
+  bool logged = false;
+  for (const std::string& line : qn::test::own_log_lines())
+    if (line.find("_HLIABN: adapter abend 721") != std::string::npos) logged = true;
+  EXPECT_TRUE(logged);
 }

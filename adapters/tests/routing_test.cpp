@@ -259,3 +259,24 @@ TEST_F(AdapterRouting, RegistrationOrderShowsWhenTheMailboxTableFillsUp) {
     EXPECT_EQ(srvcb::USERS.get(server()), 0) << "a second try adds no unreachable user";
   }
 }
+
+// The data-maintenance module binds NTGTYP, REFCH and TEXTSM through QNSTUB,
+// which hands them on to this library.
+TEST_F(AdapterRouting, QnstubHandsTheRoutingEntriesOnToTheLibrary) {
+  const mod::hmodule stub = mod::load("QNSTUB");
+  auto* ntgtyp = reinterpret_cast<decltype(NTGTYP)*>(mod::sym(stub, "NTGTYP"));
+  ASSERT_NE(ntgtyp, nullptr);
+  ASSERT_NE(reinterpret_cast<void*>(ntgtyp), mod::sym(adapt, "NTGTYP")) << "QNSTUB's own entry";
+  for (const auto& [suffix, row] : std::vector<std::pair<std::string, int32_t>>{
+           {"NOSUCH", -1}, {"SQLODBC", 7}, {"ODBC", 7}, {"GNTINT", -1}, {"VSAM", 32}}) {
+    int32_t r = -99;
+    ntgtyp(word8(suffix).data(), &r);
+    EXPECT_EQ(r, row) << suffix;
+  }
+  auto* refch = reinterpret_cast<void (*)(char*, int32_t*)>(mod::sym(stub, "REFCH"));
+  std::string type = word8("QRN");
+  int32_t status = -1;
+  refch(type.data(), &status);
+  EXPECT_EQ(type, std::string("REQUARN\0", 8));
+  EXPECT_EQ(status, 0);
+}

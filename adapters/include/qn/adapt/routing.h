@@ -16,6 +16,8 @@
 
 // The refresh entry: a new 268-byte COMMON pointer table.
 QN_EXPORT void QNADAPT(const uint8_t* table);
+// The library's end; 1 (success).
+QN_EXPORT int16_t WEP(int16_t unused);
 
 // Integer address to far pointer: a high word names a selector index of
 // the engine's table; a value with high word 0 comes back as it is.
