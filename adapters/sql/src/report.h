@@ -1,6 +1,5 @@
 // The translator's messages go through the adapters' message routine
-// _NTCERR (interface, severity, number, then up to two length / far text
-// pairs), bound by name in QNADAPT, which carries the translator.
+// _NTCERR (interface, severity, number, then up to two values).
 #pragma once
 #include <cstdint>
 #include <string_view>

@@ -88,7 +88,9 @@ void write_value(uint8_t* cx, uint8_t* t, uint32_t buf, uint32_t k, farptr base)
     uint32_t filled = TS_PARAM_FILLED.get(t);
     uint8_t* col = filled < TS_PARAM_CAPACITY.get(t) ? mem::ptr(TS_PARAMS.get(t) + filled * kColBytes, kColBytes)
                                                      : nullptr;
-    uint32_t length = TS_VALUE_LENGTH.get(t) + (is_contains(relation) ? 2 : 0);
+    // A date travels as its 10 characters YYYY-MM-DD; a contains value as
+    // '%v%'.
+    uint32_t length = type == 11 ? 10 : TS_VALUE_LENGTH.get(t) + (is_contains(relation) ? 2 : 0);
     if (col) {
       CO_FIELD.set(col, TS_FIELD.get(t));
       CO_TYPE.set(col, type);
@@ -145,6 +147,28 @@ bool holds_like_specials(const uint8_t* t) {
       if (v[j] == '%' || v[j] == '_' || v[j] == '\\') return true;
   }
   return false;
+}
+
+bool literal_fits(const uint8_t* t) {
+  uint32_t relation = TS_RELATION.get(t);
+  for (uint32_t k = 0; k < TS_VALUE_COUNT.get(t); ++k) {
+    farptr at = TS_VALUES.get(t) + k * stride_of(t);
+    uint32_t length = TS_VALUE_LENGTH.get(t);
+    if (is_contains(relation)) {
+      uint8_t* lw = mem::ptr(at, 2);
+      length = lw ? ld<uint16_t>(lw) + 1u : 0;
+      at += 2;
+    }
+    const uint8_t* v = length ? mem::ptr(at, length) : nullptr;
+    if (length && v == nullptr) return false;
+    uint32_t end = length;
+    if (!is_contains(relation))
+      while (end > 0 && v[end - 1] == ' ') --end;
+    uint32_t size = end + 3 + (is_contains(relation) ? 2 : 0);
+    for (uint32_t j = 0; j < end; ++j) size += v[j] == '\'' ? 1 : 0;
+    if (size > kLiteralMax) return false;
+  }
+  return true;
 }
 
 // Whether value k of a test is the missing value of its type.
@@ -231,6 +255,8 @@ void analyse_test(uint32_t ctx, uint8_t* t) {
     if ((TS_ITEM.get(t) || (flags & F_TAKEN)) && !(w & env::TR_LIKE)) return;
     if (holds_like_specials(t)) return;
   }
+  // A text literal that would not fit its 300 characters is never written.
+  if (!(flags & F_HOST) && (TS_TYPE.get(t) == 6 || TS_TYPE.get(t) == 13) && !literal_fits(t)) return;
   TS_FLAGS.set(t, flags | F_SQL);
   if ((flags & F_HOST) && TS_PARAMS.get(t) == 0) {
     farptr params = alloc_zero(count * kColBytes);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qn/bytes.h"
+#include "qn/clib.h"
 #include "qn/mem.h"
 #include "qn/sql/env_fields.h"
 #include "qn/sql/sqlda.h"
@@ -56,7 +57,10 @@ TEST(StatementBuffer, TextLimitsHoldAtTheLastByte) {
   EXPECT_EQ(text_of(buf).size(), 32759u);
   // The buffer lost text: its statement is refused, never finished.
   farptr copy_out = alloc(8);
+  testing::internal::CaptureStdout();
   EXPECT_EQ(_QSSTMSQL(buf, 1, 0, copy_out, copy_out + 4), 0u);
+  qn::clib::flush_all();
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("(QRN2502)"), std::string::npos);
   _QSSTMINI(buf);
   EXPECT_EQ(_QSSTMEMP(buf), 1);
   _QSSTMC(buf, text("SELECT 1"));
@@ -185,7 +189,10 @@ TEST(NamesAndClauses, NamesThatAreNoIdentifiersRefuseTheStatement) {
     _QSGTBN(1, 0, entries, buf, e.fp, 0);
     EXPECT_EQ(text_of(buf), "SELECT * FROM ") << name;
     farptr out = alloc(8);
+    testing::internal::CaptureStdout();
     EXPECT_EQ(_QSSTMSQL(buf, 1, 0, out, out + 4), 0u) << name;
+    qn::clib::flush_all();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("(QRN2501)"), std::string::npos) << name;
   }
   // A column name over 66 characters, and one with a quote.
   for (std::string col : {std::string(67, 'C'), std::string("A'B")}) {

@@ -36,7 +36,7 @@ struct FieldDef {
 class Request {
  public:
   explicit Request(const std::vector<FieldDef>& fields) : fields_(fields) {
-    env_ = alloc(sql::env::kBlockBytes);
+    env_ = own(alloc(sql::env::kBlockBytes));
     uint8_t* e = mem::at(env_, sql::env::kBlockBytes);
     sql::env::TRANSLATOR_SWITCHES.set(e, sql::env::TR_LIKE);
     sql::env::HOST_VARIABLE_STYLE.set(e, 1);
@@ -44,9 +44,9 @@ class Request {
     sql::env::DECIMAL_POINT.set(e, 0x01);
     sql::env::NOT_EQUAL_FORM.set(e, 2);
     uint32_t n = static_cast<uint32_t>(fields.size());
-    header_ = alloc(8);
+    header_ = own(alloc(8));
     st<uint32_t>(mem::at(header_, 8) + 4, n);
-    descriptors_ = alloc(cd::kDescriptorBytes * n);
+    descriptors_ = own(alloc(cd::kDescriptorBytes * n));
     std::string names;
     for (uint32_t k = 0; k < n; ++k) {
       std::string entry(8, '\0');
@@ -54,23 +54,27 @@ class Request {
       st<uint16_t>(entry.data() + 4, static_cast<uint16_t>(fields[k].name.size()));
       names += entry + fields[k].name;
     }
-    names_ = alloc(static_cast<uint32_t>(names.size()));
+    names_ = own(alloc(static_cast<uint32_t>(names.size())));
     std::memcpy(mem::at(names_, static_cast<uint32_t>(names.size())), names.data(), names.size());
-    info_ = alloc(cd::kFieldInfoBytes);
+    info_ = own(alloc(cd::kFieldInfoBytes));
     uint8_t* fi = mem::at(info_, cd::kFieldInfoBytes);
     cd::FI_HEADER.set(fi, header_);
     cd::FI_DESCRIPTORS.set(fi, descriptors_);
     cd::FI_NAMES.set(fi, names_);
     cd::FI_NAMES_LENGTH.set(fi, static_cast<uint32_t>(names.size()));
-    missing_ = alloc(8 * 13);
-    values_ = alloc(60000);
-    verbs_ = alloc(cd::kVerbBytes * 4);
-    verb_ref_ = alloc(4);
+    missing_ = own(alloc(8 * 13));
+    values_ = own(alloc(60000));
+    verbs_ = own(alloc(cd::kVerbBytes * 4));
+    verb_ref_ = own(alloc(4));
     st<uint32_t>(mem::at(verb_ref_, 4), verbs_);
-    verb_formats_ = alloc(cd::kVerbBytes * 4);
+    verb_formats_ = own(alloc(cd::kVerbBytes * 4));
     ctx_ = _CDTAB(0, 0, env_, missing_, info_, verb_ref_, 0, verb_formats_, 0, 0, 0, 0);
   }
-  ~Request() { _CDCLU(ctx_); }
+  ~Request() {
+    _CDCLU(ctx_);
+    for (farptr fp : owned_) mem::free(fpsel(fp));
+    if (statement_) mem::free(fpsel(statement_));
+  }
 
   uint8_t* env() { return mem::at(env_, sql::env::kBlockBytes); }
   farptr env_fp() const { return env_; }
@@ -135,9 +139,11 @@ class Request {
     }
     if (!tests_.empty()) cd::merge_ranges(ctx_, tests, static_cast<uint32_t>(tests_.size()));
     farptr buf = _QSSTMCRT(env_);
-    _QSSTMC(buf, text(prefix));
+    _QSSTMC(buf, own(text(prefix)));
     _CDIFRL(ctx_, 0, buf, 1, fpoff(values_), fpsel(values_));
-    farptr out = alloc(8);
+    farptr out = own(alloc(8));
+    if (statement_) mem::free(fpsel(statement_));
+    statement_ = 0;
     uint32_t lw = _QSSTMSQL(buf, 1, 0, out, out + 4);
     std::string s;
     if (lw) {
@@ -166,10 +172,11 @@ class Request {
   farptr parameters() {
     farptr list = _CDGACTF(ctx_, 0);
     if (list == 0) return 0;
+    own(list);
     uint32_t n = ld<uint32_t>(mem::at(list, 4));
-    farptr da = _QSALCSDA(static_cast<int32_t>(n));
+    farptr da = own(_QSALCSDA(static_cast<int32_t>(n)));
     _QSAPNSDA(da, list + 8, static_cast<int32_t>(n), info_);
-    farptr row = alloc(static_cast<uint32_t>(_QSGBUFL(list)) + 16);
+    farptr row = own(alloc(static_cast<uint32_t>(_QSGBUFL(list)) + 16));
     _QSSDAFX(da + 16, static_cast<int32_t>(n), 0, fpsel(row));
     _QSQN2SQL(missing_, static_cast<int32_t>(n), list + 8, values_, row, env_);
     return da;
@@ -177,6 +184,11 @@ class Request {
 
   static farptr alloc(uint32_t n) { return mkfp(mem::alloc(n), 0); }
   static farptr text(const std::string& s) { return mem::copy_text(s); }
+  // Allocations of this request, freed with it.
+  farptr own(farptr fp) {
+    owned_.push_back(fp);
+    return fp;
+  }
 
  private:
   struct Test {
@@ -189,6 +201,7 @@ class Request {
   uint32_t fill_ = 0;
   farptr env_ = 0, header_ = 0, descriptors_ = 0, names_ = 0, info_ = 0, missing_ = 0, values_ = 0,
          verbs_ = 0, verb_ref_ = 0, verb_formats_ = 0, ctx_ = 0, statement_ = 0;
+  std::vector<farptr> owned_;
 };
 
 inline std::string int_value(int32_t v) {

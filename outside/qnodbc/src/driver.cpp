@@ -24,6 +24,9 @@ namespace da = qn::sql::sqlda;
 struct Slot {
   std::unique_ptr<Statement> stmt;
   bool executed = false;
+  // Kept from row to row, so that a fetch allocates nothing once warm.
+  std::vector<Value> row;
+  std::vector<std::pair<uint8_t*, uint8_t*>> places;
 };
 
 struct State {
@@ -277,7 +280,7 @@ int32_t fetch(farptr block, State& s, uint32_t entry, farptr sqlda) {
     report(block, -1, "STATEMENT NOT EXECUTED");
     return kFailed;
   }
-  std::vector<Value> row;
+  std::vector<Value>& row = slot->row;
   std::string error;
   int r = slot->stmt->next(&row, &error);
   if (r < 0) {
@@ -304,7 +307,8 @@ int32_t fetch(farptr block, State& s, uint32_t entry, farptr sqlda) {
   }
   // Every address is checked before anything is written: a row is stored
   // whole or not at all.
-  std::vector<std::pair<uint8_t*, uint8_t*>> places(n);
+  std::vector<std::pair<uint8_t*, uint8_t*>>& places = slot->places;
+  places.resize(n);
   for (uint16_t k = 0; k < n; ++k) {
     const uint8_t* e = all + da::entry_at(k);
     uint8_t* d = mem::ptr(da::DATA.get(e), data_bytes(da::SQLTYPE.get(e), da::SQLLEN.get(e)));

@@ -127,7 +127,8 @@ class PgStatement : public Statement {
       }
     }
     int n = PQnfields(r);
-    row->assign(n, Value{});
+    row->resize(n);
+    for (Value& v : *row) v.kind = Value::null;
     for (int k = 0; k < n; ++k) {
       if (PQgetisnull(r, 0, k)) continue;
       (*row)[k].kind = Value::text;

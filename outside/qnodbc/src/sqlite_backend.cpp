@@ -84,7 +84,8 @@ class SqliteStatement : public Statement {
     }
     held_ = false;
     int n = sqlite3_column_count(st_);
-    row->assign(n, Value{});
+    row->resize(n);
+    for (Value& v : *row) v.kind = Value::null;
     for (int k = 0; k < n; ++k) {
       Value& v = (*row)[k];
       switch (sqlite3_column_type(st_, k)) {

@@ -146,6 +146,64 @@ bool is_date(const std::string& s) {
   return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
+
+// The value as an integer scaled by 10^scale (rounded half away from zero);
+// false when it is no number or does not fit 18 digits.
+bool scaled_integer(const Value& v, int scale, int64_t* out) {
+  static const int64_t kPow[19] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                   1000000000LL, 10000000000LL, 100000000000LL, 1000000000000LL,
+                                   10000000000000LL, 100000000000000LL, 1000000000000000LL,
+                                   10000000000000000LL, 100000000000000000LL, 1000000000000000000LL};
+  if (scale < 0 || scale > 18) return false;
+  if (v.kind == Value::integer) {
+    if (v.i > INT64_MAX / kPow[scale] || v.i < -INT64_MAX / kPow[scale]) return false;
+    *out = v.i * kPow[scale];
+    return true;
+  }
+  if (v.kind == Value::real) {
+    double x = v.d * static_cast<double>(kPow[scale]);
+    if (!std::isfinite(x) || std::fabs(x) >= 9.0e17) return false;
+    *out = std::llround(x);
+    return true;
+  }
+  const char* p = v.s.c_str();
+  while (*p == ' ') ++p;
+  bool neg = false;
+  if (*p == '-' || *p == '+') neg = *p++ == '-';
+  int64_t n = 0;
+  int digits = 0, frac = 0;
+  bool any = false, round_up = false;
+  while (std::isdigit(static_cast<unsigned char>(*p))) {
+    if (++digits > 18) return false;
+    n = n * 10 + (*p++ - '0');
+    any = true;
+  }
+  if (*p == '.') {
+    ++p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+      if (frac < scale) {
+        if (++digits > 18) return false;
+        n = n * 10 + (*p - '0');
+        ++frac;
+      } else if (frac == scale) {
+        round_up = *p >= '5';
+        ++frac;
+      }
+      ++p;
+      any = true;
+    }
+  }
+  while (*p == ' ') ++p;
+  if (*p || !any) return false;
+  for (int k = std::min(frac, scale); k < scale; ++k) {
+    if (++digits > 18) return false;
+    n *= 10;
+  }
+  if (round_up) ++n;
+  *out = neg ? -n : n;
+  return true;
+}
+
 }  // namespace
 
 std::string lex(const std::string& text, Dialect dialect) {
@@ -252,7 +310,8 @@ void store_value(const Value& v, uint16_t sqltype, uint16_t sqllen, uint8_t* dat
   int16_t indicator = 0;
   switch (sqltype) {
     case t::CHAR: {
-      std::string s = text_of(v);
+      std::string tmp;
+      const std::string& s = v.kind == Value::text ? v.s : (tmp = text_of(v));
       std::memset(data, ' ', sqllen);
       std::memcpy(data, s.data(), std::min<size_t>(s.size(), sqllen));
       // A cut text shows its full length in the indicator.
@@ -260,7 +319,8 @@ void store_value(const Value& v, uint16_t sqltype, uint16_t sqllen, uint8_t* dat
       break;
     }
     case t::LONG_VARCHAR: {
-      std::string s = text_of(v);
+      std::string tmp;
+      const std::string& s = v.kind == Value::text ? v.s : (tmp = text_of(v));
       size_t n = std::min<size_t>(s.size(), sqllen);
       st<uint16_t>(data, static_cast<uint16_t>(n));
       std::memcpy(data + 2, s.data(), n);
@@ -295,29 +355,41 @@ void store_value(const Value& v, uint16_t sqltype, uint16_t sqllen, uint8_t* dat
     case t::DECIMAL: {
       int p = sqllen >> 8, s = sqllen & 0xFF;
       int bytes = p / 2 + 1, digits = 2 * bytes - 1;
-      bool neg = false;
-      std::string ds;
-      std::string text = v.kind == Value::real ? [&] {
-        char buf[400];
-        std::snprintf(buf, sizeof buf, "%.*f", s, v.d);
-        return std::string(buf);
-      }() : text_of(v);
-      if (s > p || !scaled_digits(text, s, digits, &neg, &ds) ||
-          static_cast<int>(ds.find_first_not_of('0') == std::string::npos
-                               ? 0
-                               : ds.size() - ds.find_first_not_of('0')) > p) {
+      int64_t n = 0;
+      bool ok = s <= p && scaled_integer(v, s, &n);
+      if (!ok && v.kind == Value::text) {
+        // An exponent form: the slow, exact path.
+        bool neg = false;
+        std::string ds;
+        if (s <= p && scaled_digits(v.s, s, digits, &neg, &ds) && ds.size() - std::min(ds.size(), ds.find_first_not_of('0')) <= static_cast<size_t>(p)) {
+          for (int k = 0; k < bytes; ++k) {
+            int hi = ds[2 * k] - '0';
+            int lo = 2 * k + 1 < digits ? ds[2 * k + 1] - '0' : (neg ? 0xD : 0xC);
+            data[k] = static_cast<uint8_t>(hi << 4 | lo);
+          }
+          break;
+        }
+      }
+      bool neg = n < 0;
+      uint64_t m = static_cast<uint64_t>(neg ? -n : n);
+      // At most p significant digits.
+      uint64_t limit = 1;
+      for (int k = 0; k < p && limit <= UINT64_MAX / 10; ++k) limit *= 10;
+      if (!ok || m >= limit) {
         indicator = qn::sql::kIndNotConverted;
         break;
       }
-      for (int k = 0; k < bytes; ++k) {
-        int hi = ds[2 * k] - '0';
-        int lo = 2 * k + 1 < digits ? ds[2 * k + 1] - '0' : (neg ? 0xD : 0xC);
-        data[k] = static_cast<uint8_t>(hi << 4 | lo);
+      data[bytes - 1] = static_cast<uint8_t>(((m % 10) << 4) | (neg ? 0xD : 0xC));
+      m /= 10;
+      for (int k = bytes - 2; k >= 0; --k) {
+        data[k] = static_cast<uint8_t>((m % 10) | ((m / 10) % 10) << 4);
+        m /= 100;
       }
       break;
     }
     case t::DATE: {
-      std::string s = text_of(v);
+      std::string tmp;
+      const std::string& s = v.kind == Value::text ? v.s : (tmp = text_of(v));
       if (!is_date(s)) {
         indicator = qn::sql::kIndNotConverted;
         break;

@@ -147,6 +147,12 @@ class Area {
       off += 2 + bytes + (bytes & 1);
     }
   }
+  ~Area() {
+    mem::free(fpsel(da_));
+    mem::free(fpsel(buf_));
+  }
+  Area(const Area&) = delete;
+  Area& operator=(const Area&) = delete;
   // An SQLDA with room for n columns to be described.
   static farptr empty(uint16_t n) {
     farptr fp = mkfp(mem::alloc(sql::sqlda::bytes_for(n)), 0);

@@ -10,6 +10,7 @@
 #include "qn/log.h"
 #include "qn/qnsql.h"
 #include "qn/scanner.h"
+#include "passthrough.h"
 #include "set_command.h"
 
 QN_ENGINE_LIBRARY(QNSQL)
@@ -50,6 +51,12 @@ QN_EXPORT void SQL() {
   std::string rest(reinterpret_cast<const char*>(currnt::COMMAND_LINE.ptr()) + at, size_t(std::max(left, 0)));
   while (!rest.empty() && rest.back() == ' ') rest.pop_back();
   if (sql::set_command(row, rest)) {
+    currnt::SCAN_POSITION.put(int16_t(at + left));
+    currnt::CHARS_LEFT.put(0);
+    return;
+  }
+  // Any other text is a statement for the interface's driver.
+  if (sql::passthrough(row, rest)) {
     currnt::SCAN_POSITION.put(int16_t(at + left));
     currnt::CHARS_LEFT.put(0);
     return;

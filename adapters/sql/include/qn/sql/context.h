@@ -166,7 +166,7 @@ inline constexpr uint32_t kLiteralMax = 300;
 
 // Whether a tree whose root carries aggregate flags f goes into the SQL
 // under the translator switches w (environment block word 232).
-bool translatable(uint32_t f, uint16_t w);
+QN_API bool translatable(uint32_t f, uint16_t w);
 
 }  // namespace qn::sql::cd
 
@@ -191,7 +191,7 @@ QN_EXPORT void CDLITFMT(uint32_t req);
 namespace qn::sql::cd {
 // The test analysis: decides what one test writes (flags), given the
 // context's missing-value table and switches.
-void analyse_test(uint32_t ctx, uint8_t* test);
+QN_API void analyse_test(uint32_t ctx, uint8_t* test);
 // Merges adjacent LE / GE pairs on one field into BETWEEN tests.
-void merge_ranges(uint32_t ctx, uint32_t tests, uint32_t count);
+QN_API void merge_ranges(uint32_t ctx, uint32_t tests, uint32_t count);
 }  // namespace qn::sql::cd

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 
+#include "qn/api.h"
 #include "qn/bytes.h"
 
 namespace qn::sql {
@@ -66,3 +67,14 @@ inline constexpr int16_t kIndNull = -1;
 inline constexpr int16_t kIndNotConverted = -2;
 
 }  // namespace qn::sql
+
+QN_EXPORT uint32_t _QSGACTL(int32_t n);
+QN_EXPORT int32_t _QSGBUFL(uint32_t list);
+QN_EXPORT uint32_t _QSALCSDA(int32_t n);
+QN_EXPORT int32_t _QSAPNSDA(uint32_t da, uint32_t entries, int32_t n, uint32_t field_info);
+QN_EXPORT void _QSSDAFX(uint32_t first, int32_t n, uint32_t base, uint32_t segment);
+QN_EXPORT int32_t SQLPRTYPE(int16_t code, uint32_t name_out);
+QN_EXPORT int32_t _QSQN2SQL(uint32_t missing, int32_t n, uint32_t entries, uint32_t record,
+                            uint32_t rowbuf, uint32_t envfp);
+QN_EXPORT int32_t _QSSQ2QRN(uint32_t missing, int32_t n, uint32_t entries, uint32_t rowbuf,
+                            uint32_t record);
