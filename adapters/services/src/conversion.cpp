@@ -159,6 +159,20 @@ void report_pair(int st, int tt) {
 namespace qn::adapt::cnv {
 
 int convert_entry(uint8_t* entry, const uint8_t* source, uint8_t* target) {
+  // The plain moves of equal types and lengths first: one look at the
+  // entry's type and length words.
+  const uint64_t head = qn::ld<uint64_t>(entry);
+  if (FIELD_WORD.get(entry) != kConstantZero) {
+    const uint8_t* s = source + SOURCE_OFFSET.get(entry);
+    uint8_t* t = target + TARGET_OFFSET.get(entry);
+    switch (head) {
+      case 0x0004000400010001ull: std::memcpy(t, s, 4); return 0;
+      case 0x0004000400020002ull: std::memcpy(t, s, 4); return 0;
+      case 0x0008000800030003ull: std::memcpy(t, s, 8); return 0;
+      case 0x0008000800060006ull: std::memmove(t, s, 8); return 0;
+      default: break;
+    }
+  }
   Entry e{SOURCE_TYPE.get(entry), TARGET_TYPE.get(entry),  SOURCE_LENGTH.get(entry), TARGET_LENGTH.get(entry),
           ACTUAL_DECIMALS.get(entry), DISPLAY_DECIMALS.get(entry), FIELD_WORD.get(entry)};
   if (e.st == 0) return 0;
@@ -211,6 +225,15 @@ int convert_entry(uint8_t* entry, const uint8_t* source, uint8_t* target) {
       // An entry with a field word reads an external value: it is checked
       // and normalised; the other direction takes the engine's value as it
       // stands, right-aligned (the integer conversion still checks it).
+      if (e.tt == fd::kInteger && e.sl >= 1 && e.sl <= 8) {
+        // The low 8 bytes hold the whole value: the integer converter
+        // checks its digits and sign as the normaliser would.
+        std::memset(w, 0, 8);
+        std::memcpy(w + 16 - e.sl, s, size_t(e.sl));
+        if (e.sl < 8) std::memset(w + 8, 0, size_t(8 - e.sl));
+        ok = integer_from_packed16(w, t, e.tl);
+        break;
+      }
       if (e.field_word != 0) {
         ok = packed16_checked(s, e.sl, w);
       } else {
