@@ -1,8 +1,6 @@
 // Shared inside QNADAPT.
 #pragma once
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "qn/mem.h"
 
@@ -21,9 +19,6 @@ uint8_t* native(farptr block, uint32_t bytes);
 // when it cannot be had (reported).
 farptr user_block();
 farptr server_block(int32_t owner);
-
-// An 8-character word from a text, blank-padded or cut.
-std::string word8(std::string_view text);
 
 // Calls QNSTUB's _HLIABN (which does not return); ends the engine itself
 // when QNSTUB cannot be had.

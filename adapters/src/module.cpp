@@ -44,12 +44,6 @@ bool mailbox_write(const char* name8, uint32_t value) {
 
 uint8_t* native(farptr block, uint32_t bytes) { return block == 0 ? nullptr : mem::ptr(block, bytes); }
 
-std::string word8(std::string_view text) {
-  std::string w(text.substr(0, 8));
-  w.resize(8, ' ');
-  return w;
-}
-
 void abend(int32_t code) {
   if (auto* f = host::bind<void(const int32_t*)>("_HLIABN", "QNSTUB")) f(&code);
   // _HLIABN does not return; without QNSTUB the engine ends here.

@@ -114,7 +114,8 @@ Tables& tables() {
 
 // The stamp every block carries: CLOKIT's time text.
 void stamp(uint8_t* block) {
-  uint8_t date[3];
+  // CLOKIT writes the date as four bytes (a zero byte, month, day, year).
+  uint8_t date[4];
   int32_t time = 0;
   char date_text[8], time_text[8];
   CLOKIT(date, &time, date_text, time_text);

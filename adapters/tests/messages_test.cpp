@@ -83,9 +83,12 @@ TEST_F(AdapterMessages, TextsComeFromTheMessageFileWithTheirValues) {
       {1, 1, kTooLong.c_str(), "", " (QRN1351) UNKNOWN SQL INTERFACE : "},
       // Numbers without a text: the range is not consulted for interfaces
       // other than 0; an interface without a row counts from 99999.
-      {3, 400, "", "", kMissing + "1400"},
+      // Interface 3's number 400 lies outside its set and still resolves
+      // to 1400, a message of the SQL interfaces.
+      {3, 400, "", "", " (QRN1400) SQL ERROR CODE"},
       {0, 2300, "", "", kMissing + "2300"},
-      {2, 1, "", "", kMissing + "2501"},
+      {2, 1, "", "", " (QRN2501) NAME IS NO SQL IDENTIFIER: STATEMENT NOT EXECUTED"},
+      {2, 199, "", "", kMissing + "2699"},
       {16, 5, "", "", kMissing + "10114"},
       {99, 1, "", "", kMissing + "99999"},
       {0, 0, "", "", kMissing + "0"},
@@ -137,6 +140,10 @@ TEST_F(AdapterMessages, TheFormsGiveTheNumberAndValuesAloneOrTheFirstValueAlone)
 }
 
 TEST_F(AdapterMessages, TheOutputRoutineIsACodeHandleAndLongTextsSplitAtTheWidth) {
+  // At creation the routine is the engine's terminal writer.
+  const int32_t first = 1351;
+  const std::string at_first = output_of([&] { ADAPT(_EMGOUT)(&first); });
+  EXPECT_NE(at_first.find("(QRN1351) UNKNOWN SQL INTERFACE"), std::string::npos) << at_first;
   written().clear();
   const uint32_t mine = code::of(&record_output);
   const int32_t width = 30;

@@ -123,7 +123,8 @@ bool integer_from_packed16(const uint8_t* w16, uint8_t* t, int n) {
   const auto& o = outside();
   int32_t v = 0;
   if (o.ntpi == nullptr || o.ntpi(w16 + 8, &v) != 0) return false;
-  store_integer(t, n, v);
+  if (n == 4) qn::st<int32_t>(t, v);
+  else store_integer(t, n, v);
   return true;
 }
 
@@ -158,6 +159,20 @@ void report_pair(int st, int tt) {
 namespace qn::adapt::cnv {
 
 int convert_entry(uint8_t* entry, const uint8_t* source, uint8_t* target) {
+  // The plain moves of equal types and lengths first: one look at the
+  // entry's type and length words.
+  const uint64_t head = qn::ld<uint64_t>(entry);
+  if (FIELD_WORD.get(entry) != kConstantZero) {
+    const uint8_t* s = source + SOURCE_OFFSET.get(entry);
+    uint8_t* t = target + TARGET_OFFSET.get(entry);
+    switch (head) {
+      case 0x0004000400010001ull: std::memcpy(t, s, 4); return 0;
+      case 0x0004000400020002ull: std::memcpy(t, s, 4); return 0;
+      case 0x0008000800030003ull: std::memcpy(t, s, 8); return 0;
+      case 0x0008000800060006ull: std::memmove(t, s, 8); return 0;
+      default: break;
+    }
+  }
   Entry e{SOURCE_TYPE.get(entry), TARGET_TYPE.get(entry),  SOURCE_LENGTH.get(entry), TARGET_LENGTH.get(entry),
           ACTUAL_DECIMALS.get(entry), DISPLAY_DECIMALS.get(entry), FIELD_WORD.get(entry)};
   if (e.st == 0) return 0;
@@ -168,7 +183,9 @@ int convert_entry(uint8_t* entry, const uint8_t* source, uint8_t* target) {
   bool ok = true;
   switch (e.st * 16 + e.tt) {
     case 0x11:
-      if (e.tl >= e.sl) {
+      if (e.tl == 4 && e.sl == 4) {
+        std::memcpy(t, s, 4);
+      } else if (e.tl >= e.sl) {
         zero_fill(t, e.tl);
         std::memcpy(t + (e.tl - e.sl), s, size_t(std::max(e.sl, 0)));
       } else {
@@ -208,6 +225,15 @@ int convert_entry(uint8_t* entry, const uint8_t* source, uint8_t* target) {
       // An entry with a field word reads an external value: it is checked
       // and normalised; the other direction takes the engine's value as it
       // stands, right-aligned (the integer conversion still checks it).
+      if (e.tt == fd::kInteger && e.sl >= 1 && e.sl <= 8) {
+        // The low 8 bytes hold the whole value: the integer converter
+        // checks its digits and sign as the normaliser would.
+        std::memset(w, 0, 8);
+        std::memcpy(w + 16 - e.sl, s, size_t(e.sl));
+        if (e.sl < 8) std::memset(w + 8, 0, size_t(8 - e.sl));
+        ok = integer_from_packed16(w, t, e.tl);
+        break;
+      }
       if (e.field_word != 0) {
         ok = packed16_checked(s, e.sl, w);
       } else {
@@ -239,7 +265,7 @@ int convert_entry(uint8_t* entry, const uint8_t* source, uint8_t* target) {
     case 0x66: {
       const int n = std::max(0, std::min(e.sl, e.tl));
       std::memmove(t, s, size_t(n));
-      blank_fill(t + n, e.tl - n);
+      if (e.tl > n) blank_fill(t + n, e.tl - n);
       break;
     }
     default:

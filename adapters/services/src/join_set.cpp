@@ -11,6 +11,8 @@
 #include "qn/adapt/conversion.h"
 #include "qn/adapt/engine_records.h"
 #include "qn/adapt/field_descriptor.h"
+#include "qn/chain.h"
+#include "qn/iaddr.h"
 #include "qn/mem.h"
 #include "report.h"
 
@@ -290,4 +292,52 @@ QN_EXPORT void _NTJDRP(uint32_t* set) {
   if (set == nullptr || *set == 0) return;
   free_set(*set);
   *set = 0;
+}
+
+QN_EXPORT void NTCONK(const int32_t* segments, const int32_t* index, const uint8_t* first_segment,
+                      const uint8_t* descriptors, const uint8_t* request, const int32_t* prefix_length,
+                      const char* prefix, const int32_t* parent_length, const char* parent_names,
+                      const int32_t* own_length, const char* own_names, int32_t* chain, int32_t* host_list,
+                      int32_t* host_count, int32_t* target_list, int32_t* target_count, int32_t* status) {
+  if (status) *status = 0;
+  if (host_count) *host_count = 0;
+  if (target_count) *target_count = 0;
+  if (!segments || !index || *index < 1 || !first_segment || !descriptors || !chain || !host_list ||
+      !target_list) {
+    if (status) *status = 1;
+    return;
+  }
+  const int32_t segment = segments[*index - 1];
+  // Two 64-byte work lists from the shared space getter.
+  using GetspFn = void(int32_t*, const int32_t*, int32_t*);
+  static GetspFn* getsp = qn::host::bind<GetspFn>("GETSP", "QNSHARE");
+  const int32_t size = 64;
+  int32_t first = 0, second = 0;
+  if (getsp) getsp(chain, &size, &first);
+  if (getsp && first) getsp(chain, &size, &second);
+  uint8_t* a = first ? qn::ia::ptr(uint32_t(first), 64) : nullptr;
+  uint8_t* b = second ? qn::ia::ptr(uint32_t(second), 64) : nullptr;
+  if (a == nullptr || b == nullptr) {
+    report(kServices, 1, 132, segment_name(seg::entry(first_segment, segment)));
+    if (status) *status = 1;
+    return;
+  }
+  std::memset(a, 0, 64);
+  std::memset(b, 0, 64);
+  *host_list = first;
+  *target_list = second;
+  uint32_t set = 0;
+  if (_NTJSET(segment, first_segment, descriptors, request, 0, &set) == 0 && set == 0)
+    _NTJSETAC(segment, first_segment, descriptors, request, prefix_length ? *prefix_length : 0, prefix,
+              parent_length ? *parent_length : 0, parent_names, own_length ? *own_length : 0, own_names, 0, &set);
+  const uint8_t* s = set_bytes(set);
+  if (s == nullptr) return;
+  const int32_t n = std::min(js::COUNT.get(s), js::kMaxEntries);
+  for (int32_t i = 0; i < n; ++i) {
+    qn::st<int32_t>(a + 4 * uint32_t(i), js::PARENT_FIELD.get(s + js::entry_offset(i)));
+    qn::st<int32_t>(b + 4 * uint32_t(i), js::OWN_FIELD.get(s + js::entry_offset(i)));
+  }
+  if (host_count) *host_count = n;
+  if (target_count) *target_count = n;
+  _NTJDRP(&set);
 }

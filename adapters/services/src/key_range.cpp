@@ -21,25 +21,37 @@ namespace {
 constexpr int kMinEntries = 64;
 constexpr uint32_t kMinValueBytes = 1024;
 
-// A value and its code while the list is built.
+// A value and its code while the list is built; the values lie in one
+// pool (items refer to their bytes by place).
 struct Item {
-  std::vector<uint8_t> value;
+  uint32_t at;
+  int32_t length;
   int32_t code;
+};
+
+struct Pool {
+  std::vector<uint8_t> bytes;
+  uint32_t add(const uint8_t* p, size_t n) {
+    const uint32_t at = uint32_t(bytes.size());
+    bytes.insert(bytes.end(), p, p + n);
+    return at;
+  }
+  const uint8_t* at(const Item& it) const { return bytes.data() + it.at; }
 };
 
 // Orders stored key values by the key's class.
 struct KeyOrder {
   int type;
   // <0, 0, >0.
-  int compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
-    const size_t n = std::min(a.size(), b.size());
-    if (a.size() == b.size()) {
-      const int c = numeric(a.data(), b.data(), int(n));
+  int compare(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) const {
+    const size_t n = std::min(an, bn);
+    if (an == bn) {
+      const int c = numeric(a, b, int(n));
       if (c != 2) return c;
     }
-    const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+    const int c = n ? std::memcmp(a, b, n) : 0;
     if (c != 0) return c < 0 ? -1 : 1;
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    return an < bn ? -1 : an > bn ? 1 : 0;
   }
   // The numeric comparison of two values of one length; 2 when the class
   // is compared byte by byte (or a value is no valid number).
@@ -79,22 +91,26 @@ struct KeyOrder {
 int rank(int32_t code) { return code == kr::kLowerIn || code == kr::kLowerOut ? 0 : code == kr::kExact ? 1 : 2; }
 bool is_lower(int32_t code) { return code == kr::kLowerIn || code == kr::kLowerOut; }
 
-void sort_and_merge(std::vector<Item>* items, const KeyOrder& order) {
+void sort_and_merge(std::vector<Item>* items, const Pool& pool, const KeyOrder& order) {
+  auto cmp = [&](const Item& a, const Item& b) {
+    return order.compare(pool.at(a), size_t(a.length), pool.at(b), size_t(b.length));
+  };
   std::stable_sort(items->begin(), items->end(), [&](const Item& a, const Item& b) {
-    const int c = order.compare(a.value, b.value);
+    const int c = cmp(a, b);
     return c != 0 ? c < 0 : rank(a.code) < rank(b.code);
   });
   std::vector<Item> out;
+  out.reserve(items->size());
   int depth = 0;
-  for (Item& it : *items) {
+  for (const Item& it : *items) {
     if (it.code == kr::kExact) {
       if (depth > 0) continue;
-      if (!out.empty() && out.back().code == kr::kExact && order.compare(out.back().value, it.value) == 0) continue;
-      out.push_back(std::move(it));
+      if (!out.empty() && out.back().code == kr::kExact && cmp(out.back(), it) == 0) continue;
+      out.push_back(it);
     } else if (is_lower(it.code)) {
-      if (depth++ == 0) out.push_back(std::move(it));
+      if (depth++ == 0) out.push_back(it);
     } else {
-      if (depth > 0 && --depth == 0) out.push_back(std::move(it));
+      if (depth > 0 && --depth == 0) out.push_back(it);
     }
   }
   *items = std::move(out);
@@ -106,7 +122,8 @@ uint16_t alloc_bytes(uint32_t bytes) {
 }
 
 // Lays out a list of the items; 0 when memory runs out.
-uint32_t make_list(const std::vector<Item>& items, int32_t key_length, int32_t exact, int sized_for) {
+uint32_t make_list(const std::vector<Item>& items, const Pool& pool, int32_t key_length, int32_t exact,
+                   int sized_for) {
   const int n = std::max(sized_for, kMinEntries);
   const uint32_t entry_bytes = kr::kEntryBytes * uint32_t(n + 1);
   const uint32_t value_bytes = std::max<uint32_t>(uint32_t(n + 1) * uint32_t(std::max(key_length, 1)), kMinValueBytes);
@@ -135,9 +152,9 @@ uint32_t make_list(const std::vector<Item>& items, int32_t key_length, int32_t e
   uint32_t at = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     uint8_t* entry = e + kr::kEntryBytes * uint32_t(i);
-    std::memcpy(v + at, items[i].value.data(), items[i].value.size());
+    std::memcpy(v + at, pool.at(items[i]), size_t(items[i].length));
     kr::ENTRY_VALUE.set(entry, qn::mem::add(values, at));
-    kr::ENTRY_LENGTH.set(entry, int32_t(items[i].value.size()));
+    kr::ENTRY_LENGTH.set(entry, items[i].length);
     kr::ENTRY_CODE.set(entry, items[i].code);
     at += uint32_t(std::max(key_length, 1));
     // A lower bound with the upper bound after it is one range.
@@ -251,55 +268,58 @@ QN_EXPORT int32_t ntltint(uint32_t description, int32_t field, uint32_t tests, i
     return 1;
   }
   const KeyOrder order{fd::ACTUAL_TYPE.get(fd::field(descriptors, field))};
+  Pool pool;
+  pool.bytes.reserve(size_t(std::max(total, 1)) * size_t(key_length));
   std::vector<Item> items;
+  items.reserve(size_t(std::max(total, 1)));
   bool inverted = false, failed = false;
   int32_t exact = 0;
+  std::vector<uint8_t> scratch(static_cast<size_t>(key_length), 0);
+  // The value i of a test, converted to the stored format, into the pool.
+  auto value = [&](uint32_t at, int stride, int length, int i) {
+    const uint8_t* src = qn::mem::ptr(qn::mem::add(at, int64_t(i) * stride), uint32_t(length));
+    std::fill(scratch.begin(), scratch.end(), 0);
+    if (src == nullptr || !qn::adapt::svc::run_list(list, src, scratch.data())) failed = true;
+    return pool.add(scratch.data(), scratch.size());
+  };
   for (const uint8_t* t : chosen) {
     const int rel = kr::TEST_RELATION.get(t), type = kr::TEST_TYPE.get(t), count = kr::TEST_COUNT.get(t);
     const int length = kr::TEST_LENGTH.get(t) + 1;
     const int stride = (type == 5 || type == 6) ? (length + 1) & ~1 : length;
     uint32_t ia = uint32_t(kr::TEST_VALUES_LOW.get(t)) | (uint32_t(kr::TEST_VALUES_HIGH.get(t)) << 16), at = 0;
     IADDR24(&ia, &at);
-    auto value = [&](int i, std::vector<uint8_t>* out) {
-      const uint8_t* src = qn::mem::ptr(qn::mem::add(at, int64_t(i) * stride), uint32_t(length));
-      out->assign(size_t(key_length), 0);
-      if (src == nullptr || !qn::adapt::svc::run_list(list, src, out->data())) failed = true;
-    };
     if (rel == 1 || rel == 2) {
       for (int i = 0; i < count; ++i) {
-        Item it{{}, kr::kExact};
-        value(i, &it.value);
+        Item it{value(at, stride, length, i), key_length, kr::kExact};
         if (rel == 2) {
-          const auto dollar = std::find(it.value.begin(), it.value.end(), uint8_t('$'));
-          it.value.erase(dollar, it.value.end());
+          const uint8_t* v = pool.at(it);
+          const uint8_t* dollar = std::find(v, v + key_length, uint8_t('$'));
+          it.length = int32_t(dollar - v);
         }
-        exact = int32_t(it.value.size()) == key_length ? 1 : 0;
-        items.push_back(std::move(it));
+        exact = it.length == key_length ? 1 : 0;
+        items.push_back(it);
       }
     } else if (rel == 13 || rel == 14) {
       inverted = rel == 13;
       for (int i = 0; i + 1 < count; i += 2) {
-        Item from{{}, kr::kLowerIn}, to{{}, kr::kUpperIn};
-        value(i, &from.value);
-        value(i + 1, &to.value);
-        if (order.compare(from.value, to.value) > 0) continue;
-        items.push_back(std::move(from));
-        items.push_back(std::move(to));
+        const Item from{value(at, stride, length, i), key_length, kr::kLowerIn};
+        const Item to{value(at, stride, length, i + 1), key_length, kr::kUpperIn};
+        if (order.compare(pool.at(from), size_t(key_length), pool.at(to), size_t(key_length)) > 0) continue;
+        items.push_back(from);
+        items.push_back(to);
       }
     } else if (count > 0) {
-      Item bound{{}, rel};
-      value(0, &bound.value);
-      items.push_back(std::move(bound));
+      items.push_back(Item{value(at, stride, length, 0), key_length, int32_t(rel)});
     }
   }
   _NTCNVD(&list);
   if (failed) return 1;
   const bool one_of_each = !equal && !fromto && lower && upper;
-  if (!one_of_each) sort_and_merge(&items, order);
+  if (!one_of_each) sort_and_merge(&items, pool, order);
   if (inverted)
     for (Item& it : items) it.code = is_lower(it.code) ? kr::kUpperOut : kr::kLowerOut;
   if (items.empty()) return 0;
-  const uint32_t made = make_list(items, key_length, exact, std::max(total, int(items.size())));
+  const uint32_t made = make_list(items, pool, key_length, exact, std::max(total, int(items.size())));
   if (made == 0) return 1;
   *place = made;
   return 0;
@@ -343,27 +363,28 @@ QN_EXPORT int32_t ntltunt(uint32_t leading, uint32_t next, uint32_t* place) {
   if (a == nullptr || b == nullptr) return 0;
   const int32_t saved_a = kr::CURRENT.get(a), saved_b = kr::CURRENT.get(b);
   std::vector<Item> items;
+  Pool pool;
   kr::CURRENT.set(a, 0);
   Range r1, r2;
+  auto joined = [&](const std::vector<uint8_t>& x, const std::vector<uint8_t>* y, int32_t code) {
+    const uint32_t at = pool.add(x.data(), x.size());
+    if (y) pool.add(y->data(), y->size());
+    items.push_back({at, int32_t(x.size() + (y ? y->size() : 0)), code});
+  };
   while (read_range(a, &r1)) {
     kr::CURRENT.set(b, 0);
     while (read_range(b, &r2)) {
-      auto joined = [](const std::vector<uint8_t>& x, const std::vector<uint8_t>& y) {
-        std::vector<uint8_t> v = x;
-        v.insert(v.end(), y.begin(), y.end());
-        return v;
-      };
       if (r2.flags == kr::kFlagExact) {
-        items.push_back({joined(r1.low, r2.low), kr::kExact});
+        joined(r1.low, &r2.low, kr::kExact);
         continue;
       }
       if (r1.has_low) {
         const bool in = !r2.has_low || (r2.flags & kr::kFlagLowIn);
-        items.push_back({r2.has_low ? joined(r1.low, r2.low) : r1.low, in ? kr::kLowerIn : kr::kLowerOut});
+        joined(r1.low, r2.has_low ? &r2.low : nullptr, in ? kr::kLowerIn : kr::kLowerOut);
       }
       if (r1.has_high) {
         const bool in = !r2.has_high || (r2.flags & kr::kFlagHighIn);
-        items.push_back({r2.has_high ? joined(r1.high, r2.high) : r1.high, in ? kr::kUpperIn : kr::kUpperOut});
+        joined(r1.high, r2.has_high ? &r2.high : nullptr, in ? kr::kUpperIn : kr::kUpperOut);
       }
     }
   }
@@ -371,7 +392,7 @@ QN_EXPORT int32_t ntltunt(uint32_t leading, uint32_t next, uint32_t* place) {
   kr::CURRENT.set(b, saved_b);
   if (items.empty()) return 0;
   const int32_t key = kr::KEY_LENGTH.get(a) + kr::KEY_LENGTH.get(b);
-  const uint32_t made = make_list(items, key, kr::EXACT.get(b), int(items.size()));
+  const uint32_t made = make_list(items, pool, key, kr::EXACT.get(b), int(items.size()));
   if (made == 0) return 1;
   *place = made;
   return 0;

@@ -9,6 +9,7 @@
 #include "qn/adapt/conversion.h"
 #include "qn/adapt/engine_records.h"
 #include "qn/adapt/join_set.h"
+#include "qn/iaddr.h"
 #include "services_fixture.h"
 
 using namespace qn;
@@ -149,6 +150,29 @@ TEST_F(JoinSets, TheRequestsJoinDefinitionBringsTheFurtherPairsOfTheSegmentOnly)
   const std::string out = output_of([&] { EXPECT_EQ(_NTJSET(2, segments, fields.data(), request.p, 0, &set), 1); });
   EXPECT_EQ(set, 0u);
   EXPECT_NE(out.find("(QRN1131) JOIN FIELD NOT FOUND IN SEGMENT : ORDERS"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JoinSets, TheKeyFieldsOfAJoinAreListedOnTheWorkStorageChain) {
+  const int32_t segs[2] = {1, 2}, index = 2;
+  const char parents[] = "CUSTNO/REGION", owns[] = "ORDCUST/ORDREGION";
+  const int32_t zero = 0, pl = int32_t(sizeof parents - 1), ol = int32_t(sizeof owns - 1);
+  int32_t chain = 0, host_at = 0, hosts = -1, target = 0, targets = -1, status = -1;
+  NTCONK(segs, &index, segments, fields.data(), request.p, &zero, nullptr, &pl, parents, &ol, owns, &chain, &host_at,
+         &hosts, &target, &targets, &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(hosts, 2);
+  EXPECT_EQ(targets, 2);
+  const uint8_t* h = ia::ptr(uint32_t(host_at), 64);
+  const uint8_t* t = ia::ptr(uint32_t(target), 64);
+  EXPECT_EQ(ld<int32_t>(h), 1);
+  EXPECT_EQ(ld<int32_t>(h + sizeof(int32_t)), 2);
+  EXPECT_EQ(ld<int32_t>(t), 4);
+  EXPECT_EQ(ld<int32_t>(t + sizeof(int32_t)), 5);
+  EXPECT_NE(chain, 0) << "the lists are on the caller's chain";
 }
 
 }  // namespace

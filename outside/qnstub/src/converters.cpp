@@ -47,19 +47,44 @@ QN_EXPORT int32_t _NTIP(const int32_t* integer, uint8_t* packed8) {
 }
 
 QN_EXPORT int32_t _NTPI(const uint8_t* packed8, int32_t* integer) {
-  Decimal d;
+  if (packed8 == nullptr || integer == nullptr) return 1;
+  // Fifteen digits and the sign, read straight from the bytes.
   int64_t v = 0;
-  if (packed8 == nullptr || integer == nullptr || !qn::packed::read_packed(packed8, 8, &d)) return 1;
-  if (!qn::packed::to_int64(d, 0, &v) || v < INT32_MIN || v > INT32_MAX) return 1;
+  for (int i = 0; i < 7; ++i) {
+    const uint8_t hi = packed8[i] >> 4, lo = packed8[i] & 0xF;
+    if (hi > 9 || lo > 9) return 1;
+    v = v * 100 + hi * 10 + lo;
+  }
+  const uint8_t last = packed8[7] >> 4, sign = packed8[7] & 0xF;
+  if (last > 9) return 1;
+  v = v * 10 + last;
+  if (qn::packed::negative_sign(sign)) v = -v;
+  else if (!qn::packed::positive_sign(sign)) return 1;
+  if (v < INT32_MIN || v > INT32_MAX) return 1;
   *integer = int32_t(v);
   return 0;
 }
 
 QN_EXPORT int32_t _NTPP(const uint8_t* packed, uint8_t* packed16, const int32_t* length, int32_t* rc) {
-  Decimal d;
-  const bool ok = packed && packed16 && length && qn::packed::read_packed(packed, *length, &d);
-  if (ok) qn::packed::write_packed(d, packed16, 16);
-  return set_rc(rc, ok);
+  if (packed == nullptr || packed16 == nullptr || length == nullptr || *length < 1 || *length > 16)
+    return set_rc(rc, false);
+  // Checked and copied right-aligned; the sign becomes 0xC or 0xD.
+  const int n = *length;
+  bool zero = true;
+  for (int i = 0; i < n - 1; ++i) {
+    const uint8_t b = packed[i];
+    if ((b >> 4) > 9 || (b & 0xF) > 9) return set_rc(rc, false);
+    zero &= b == 0;
+  }
+  const uint8_t last = packed[n - 1], sign = last & 0xF;
+  if ((last >> 4) > 9) return set_rc(rc, false);
+  zero &= (last >> 4) == 0;
+  const bool negative = qn::packed::negative_sign(sign);
+  if (!negative && !qn::packed::positive_sign(sign)) return set_rc(rc, false);
+  std::memset(packed16, 0, 16);
+  for (int i = 0; i < n; ++i) packed16[16 - n + i] = packed[i];
+  packed16[15] = uint8_t((last & 0xF0) | (negative && !zero ? 0xD : 0xC));
+  return set_rc(rc, true);
 }
 
 QN_EXPORT int32_t _NTPZ(const uint8_t* packed16, uint8_t* zoned16) {

@@ -22,6 +22,7 @@
 //   value, so a positive zoned value reads as its digits.  The adapters'
 //   zoned form is 16 digits.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -59,17 +60,21 @@ inline bool read_packed(const uint8_t* p, int n, Decimal* out) {
   if (n < 1 || n > 16) return false;
   Decimal d;
   const int count = 2 * n - 1;
-  for (int i = 0; i < count; ++i) {
-    const uint8_t b = p[i / 2];
-    const uint8_t nib = (i % 2 == 0) ? uint8_t(b >> 4) : uint8_t(b & 0xF);
-    if (nib > 9) return false;
-    d.digits[kMaxDigits - count + i] = nib;
+  uint8_t* digit = d.digits + (kMaxDigits - count);
+  // Two digits a byte, the last byte's low half the sign.
+  for (int i = 0; i < n - 1; ++i) {
+    const uint8_t b = p[i], hi = uint8_t(b >> 4), lo = uint8_t(b & 0xF);
+    if (hi > 9 || lo > 9) return false;
+    *digit++ = hi;
+    *digit++ = lo;
   }
-  const uint8_t sign = p[n - 1] & 0xF;
+  const uint8_t last = uint8_t(p[n - 1] >> 4), sign = uint8_t(p[n - 1] & 0xF);
+  if (last > 9) return false;
+  *digit = last;
   if (positive_sign(sign)) d.negative = false;
   else if (negative_sign(sign)) d.negative = true;
   else return false;
-  if (d.is_zero()) d.negative = false;
+  if (d.negative && d.is_zero()) d.negative = false;
   *out = d;
   return true;
 }
@@ -131,13 +136,21 @@ inline Decimal from_int64(int64_t v) {
 // false when it does not fit 64 bits.
 inline bool to_int64(const Decimal& d, int scale, int64_t* out) {
   if (scale < 0) scale = 0;
-  unsigned __int128 m = 0;
-  for (int i = 0; i < kMaxDigits - scale; ++i) {
+  const int end = kMaxDigits - scale;
+  int i = 0;
+  while (i < end && d.digits[i] == 0) ++i;
+  if (end - i > 19) return false;
+  // Up to 18 digits fit 64 bits unchecked; a 19th is checked.
+  uint64_t m = 0;
+  const int fast = std::min(end, i + 18);
+  for (; i < fast; ++i) m = m * 10 + d.digits[i];
+  if (i < end) {
+    if (m > (UINT64_MAX - d.digits[i]) / 10) return false;
     m = m * 10 + d.digits[i];
-    if (m > (unsigned __int128)INT64_MAX + 1) return false;
   }
-  if (!d.negative && m > (unsigned __int128)INT64_MAX) return false;
-  *out = d.negative ? int64_t(0 - (uint64_t)m) : int64_t((uint64_t)m);
+  const uint64_t limit = d.negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+  if (m > limit) return false;
+  *out = d.negative ? int64_t(0 - m) : int64_t(m);
   return true;
 }
 

@@ -60,3 +60,20 @@ QN_EXPORT int32_t _NTJSTST(const uint8_t* descriptors, uint32_t set);
 QN_EXPORT int32_t _NTJXTST(const uint8_t* parent_record, const uint8_t* candidate, uint32_t set);
 QN_EXPORT int32_t _NTJGET(int32_t field, uint32_t set);
 QN_EXPORT void _NTJDRP(uint32_t* set);
+
+// The key fields of a join (routine order, every argument by reference):
+//   segments (32-bit segment numbers), index (1-based into them), the
+//   first segment entry, the first field descriptor, the interface request
+//   block, prefix length and text, parent-list length and text, own-list
+//   length and text (the name lists _NTJSETAC reads when the segment is
+//   not cross-referenced), the GETSP chain head the two 64-byte work
+//   lists are taken on, host-field list out (integer address), its count,
+//   target-field list out (integer address), its count, status.
+// The lists hold 32-bit field numbers; the counts are the number of join
+// entries (0 when there is no join).  Status 1 when no work list can be
+// had (message 132), else 0.
+QN_EXPORT void NTCONK(const int32_t* segments, const int32_t* index, const uint8_t* first_segment,
+                      const uint8_t* descriptors, const uint8_t* request, const int32_t* prefix_length,
+                      const char* prefix, const int32_t* parent_length, const char* parent_names,
+                      const int32_t* own_length, const char* own_names, int32_t* chain, int32_t* host_list,
+                      int32_t* host_count, int32_t* target_list, int32_t* target_count, int32_t* status);
