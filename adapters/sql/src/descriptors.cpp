@@ -25,6 +25,7 @@ constexpr uint32_t kTextBlock = 3944;
 constexpr uint32_t kLongTextMax = 4096;
 constexpr uint32_t kFetchedTextMax = 4092;
 constexpr uint32_t kMissingEntryBytes = 8;
+constexpr uint32_t kRowBufferMax = 65535;
 // A long-text engine value: its length word and the first block's address.
 constexpr At<uint32_t> LT_LENGTH{0};
 constexpr At<uint32_t> LT_BLOCK{4};
@@ -173,6 +174,14 @@ QN_EXPORT int32_t _QSAPNSDA(uint32_t da, uint32_t entries, int32_t n, uint32_t f
   uint8_t* all = mem::ptr(da, sqlda::bytes_for(room));
   uint8_t* acts = mem::ptr(entries, actlist::ENTRY_BYTES * static_cast<uint32_t>(n));
   if (all == nullptr || acts == nullptr) return 0;
+  // The row buffer is addressed by 16-bit offsets from one segment: a
+  // column that would end past 65,535 bytes is refused, and the area with it.
+  for (int32_t k = 0; k < n; ++k) {
+    const uint8_t* a = acts + actlist::ENTRY_BYTES * k;
+    const uint16_t type = actlist::TYPE.get(a), len = actlist::SQL_LENGTH.get(a);
+    const uint32_t bytes = type == 12 ? 2u + len : len;
+    if (actlist::BUFFER_OFFSET.get(a) + 2u + bytes > kRowBufferMax) return 0;
+  }
   for (int32_t k = 0; k < n; ++k) {
     const uint8_t* a = acts + actlist::ENTRY_BYTES * k;
     uint8_t* e = all + sqlda::entry_at(used + k);

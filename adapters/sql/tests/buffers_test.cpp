@@ -241,6 +241,19 @@ TEST(DescriptorAreas, SizesTypesAndLengths) {
     EXPECT_EQ(qn::sql::sqlda::SQLTYPE.get(e), cols[k].want_type);
     EXPECT_EQ(qn::sql::sqlda::SQLLEN.get(e), cols[k].want_len);
   }
+  // A row buffer past 65,535 bytes is refused: 16 columns of 4,096 bytes.
+  farptr wide = _QSGACTL(16);
+  uint8_t* w = mem::at(wide, 8 + 22 * 16);
+  for (uint32_t k = 0; k < 16; ++k) {
+    a::TYPE.set(w + a::entry_at(k), 6);
+    a::SQL_LENGTH.set(w + a::entry_at(k), 4096);
+    a::BUFFER_OFFSET.set(w + a::entry_at(k), k * 4098);
+  }
+  farptr da16 = _QSALCSDA(16);
+  EXPECT_EQ(_QSAPNSDA(da16, wide + 8, 15, 0), 15);  // 15 columns end at 61,470
+  farptr da16b = _QSALCSDA(16);
+  EXPECT_EQ(_QSAPNSDA(da16b, wide + 8, 16, 0), 0);  // the 16th would end at 65,568
+  EXPECT_EQ(qn::sql::sqlda::IN_USE.get(mem::at(da16b, 16)), 0);
   farptr name = alloc(4);
   EXPECT_EQ(SQLPRTYPE(56, name), 3);
   EXPECT_EQ(SQLPRTYPE(0, name), 17);

@@ -1,5 +1,7 @@
 // The SQL text of screening tests, verbs and computed fields, and what
 // stays with the engine.
+#include "driver_harness.h"
+#include "qn/adapt/routing.h"
 #include "translator_fixture.h"
 
 namespace {
@@ -206,6 +208,34 @@ TEST(ComputedFields, EditMasksAndOperators) {
     int iff = t.node(44, cd::AG_IF | cd::AG_IF_SUBTREE, {a});
     EXPECT_EQ(item_text(r, t, iff), "(stays with the engine)");
   }
+}
+
+// Under the SQLODBC row the EDIT text takes the ODBC escapes, which QNODBC
+// unwraps for each database: the same value comes back from both.
+class EditOnDatabases : public ::testing::TestWithParam<qn::test::Db> {};
+INSTANTIATE_TEST_SUITE_P(Databases, EditOnDatabases, ::testing::Values(qn::test::Db::sqlite, qn::test::Db::postgresql),
+                         [](const ::testing::TestParamInfo<qn::test::Db>& p) {
+                           return std::string(qn::test::db_name(p.param));
+                         });
+
+TEST_P(EditOnDatabases, TheOdbcSubstringEscapeRunsOnBoth) {
+  qn::test::Source src(GetParam());
+  qn::test::Driver d;
+  Request r(kFields);
+  int32_t row = -1;
+  NTGTYP("SQLODBC ", &row);
+  ASSERT_GE(row, 0);
+  r.set_interface_row(row);
+  Tree t;
+  int f = t.node(1, 0, {}, 2);
+  int m = t.node(8, 0, {}, 0, "999-99");
+  int e = t.node(29, 0, {f, m});
+  const std::string text = item_text(r, t, e);
+  EXPECT_EQ(text, "(({fn SUBSTRING(C, 1, 3)} || '-' || {fn SUBSTRING(C, 4, 2)}))");
+  ASSERT_EQ(d.run("SELECT " + text + " FROM (SELECT '12345' AS C) X"), 0) << d.error_text();
+  qn::test::Area out({{qn::sql::sqltype::CHAR, 6}});
+  ASSERT_EQ(d.call(qn::odbc::kFetch, 1, out.fp()), 0) << d.error_text();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data(0)), 6), "123-45");
 }
 
 TEST(ComputedFields, TranslatabilityFollowsTheSwitches) {
