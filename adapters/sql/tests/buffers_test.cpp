@@ -422,3 +422,50 @@ TEST(TableList, TablesAreRegisteredOnceAndWrittenWithTheirParts) {
 }
 
 }  // namespace
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "host_loader.h"
+#include "qn/adapt/trace.h"
+#include "temp_dir.h"
+
+QN_EXPORT void _QSSTMDMP(uint32_t length_word);
+
+namespace {
+
+// A finished statement dumped to trace file 4: pieces of at most 64
+// characters cut after a comma or a blank, the last with ";".
+TEST(StatementDump, PiecesOfSixtyFourCharactersOnTraceFileFour) {
+  qn::test::TempDir dir;
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  std::vector<uint8_t> list;
+  for (std::string w : {"FILEDEF", "FSTRACE4", "DISK", "T4", "TXT", " ", "????????"}) {
+    w.resize(8, ' ');
+    list.insert(list.end(), w.begin(), w.end());
+  }
+  int32_t rc = -1;
+  qn::test::core_fn<void(const uint8_t*, int32_t*)>("OPCALL")(list.data(), &rc);
+  ASSERT_EQ(rc & 0xFFFF, 0);
+  ASSERT_EQ(_NTTROP(4), 1);
+  Env e;
+  farptr buf = _QSSTMCRT(e.fp);
+  const std::string text =
+      "SELECT EMPID, LNAME, SALARY, HIRED, DEPARTMENT, MANAGER, LOCATION FROM EMP WHERE (EMPID > 1)";
+  _QSSTMC(buf, mem::copy_text(text));
+  farptr out = alloc(8);
+  uint32_t lw = _QSSTMSQL(buf, 1, 0, out, out + 4);
+  ASSERT_NE(lw, 0u);
+  _QSSTMDMP(lw);
+  qn::test::core_fn<void(const uint8_t*, const void*)>("CLOSE")(reinterpret_cast<const uint8_t*>("FSTRACE4"), nullptr);
+  std::ifstream in(dir.path() + "/T4.TXT", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Character 64 is inside LOCATION: the piece ends at the blank before it.
+  EXPECT_NE(all.find("   SELECT EMPID, LNAME, SALARY, HIRED, DEPARTMENT, MANAGER,\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("\n   LOCATION FROM EMP WHERE (EMPID > 1);\r\n"), std::string::npos) << all;
+  ASSERT_EQ(::chdir("/"), 0);
+}
+
+}  // namespace
