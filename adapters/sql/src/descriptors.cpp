@@ -25,6 +25,7 @@ constexpr uint32_t kTextBlock = 3944;
 constexpr uint32_t kLongTextMax = 4096;
 constexpr uint32_t kFetchedTextMax = 4092;
 constexpr uint32_t kMissingEntryBytes = 8;
+constexpr uint32_t kRowBufferMax = 65535;
 // A long-text engine value: its length word and the first block's address.
 constexpr At<uint32_t> LT_LENGTH{0};
 constexpr At<uint32_t> LT_BLOCK{4};
@@ -173,6 +174,14 @@ QN_EXPORT int32_t _QSAPNSDA(uint32_t da, uint32_t entries, int32_t n, uint32_t f
   uint8_t* all = mem::ptr(da, sqlda::bytes_for(room));
   uint8_t* acts = mem::ptr(entries, actlist::ENTRY_BYTES * static_cast<uint32_t>(n));
   if (all == nullptr || acts == nullptr) return 0;
+  // The row buffer is addressed by 16-bit offsets from one segment: a
+  // column that would end past 65,535 bytes is refused, and the area with it.
+  for (int32_t k = 0; k < n; ++k) {
+    const uint8_t* a = acts + actlist::ENTRY_BYTES * k;
+    const uint16_t type = actlist::TYPE.get(a), len = actlist::SQL_LENGTH.get(a);
+    const uint32_t bytes = type == 12 ? 2u + len : len;
+    if (actlist::BUFFER_OFFSET.get(a) + 2u + bytes > kRowBufferMax) return 0;
+  }
   for (int32_t k = 0; k < n; ++k) {
     const uint8_t* a = acts + actlist::ENTRY_BYTES * k;
     uint8_t* e = all + sqlda::entry_at(used + k);
@@ -234,6 +243,23 @@ QN_EXPORT int32_t SQLPRTYPE(int16_t code, uint32_t name_out) {
 namespace {
 
 uint8_t* at_offset(uint32_t base, uint32_t off, uint32_t n) { return mem::ptr(mem::add(base, off), n); }
+
+// A record or row buffer resolved once: offsets inside the block it starts
+// in (its units are contiguous) are native at once, others go through the
+// selector table.
+struct Span {
+  uint32_t base;
+  uint8_t* native = nullptr;
+  uint32_t size = 0;
+  explicit Span(uint32_t b) : base(b) {
+    const uint32_t whole = b ? mem::size(fpsel(b)) : 0;
+    if (whole > fpoff(b) && (native = mem::ptr(b, 1)) != nullptr) size = whole - fpoff(b);
+  }
+  uint8_t* at(uint32_t off, uint32_t n) const {
+    if (native && off <= size && n <= size - off) return native + off;
+    return at_offset(base, off, n);
+  }
+};
 
 }  // namespace
 
@@ -319,13 +345,14 @@ QN_EXPORT int32_t _QSSQ2QRN(uint32_t missing, int32_t n, uint32_t entries, uint3
   uint8_t* acts = mem::ptr(entries, actlist::ENTRY_BYTES * static_cast<uint32_t>(n));
   if (acts == nullptr) return 1;
   int32_t all_null = 1;
+  const Span rows(rowbuf), rec(record);
   for (int32_t k = 0; k < n; ++k) {
     const uint8_t* a = acts + actlist::ENTRY_BYTES * k;
     uint16_t type = actlist::TYPE.get(a), len = actlist::SQL_LENGTH.get(a);
     uint16_t stored = actlist::STORED_LENGTH.get(a);
     uint32_t boff = actlist::BUFFER_OFFSET.get(a), roff = actlist::RECORD_OFFSET.get(a);
-    uint8_t* ind = at_offset(rowbuf, boff, 2);
-    uint8_t* field = at_offset(record, roff, std::max<uint32_t>(stored, 1));
+    uint8_t* ind = rows.at(boff, 2);
+    uint8_t* field = rec.at(roff, std::max<uint32_t>(stored, 1));
     if (ind == nullptr || field == nullptr) continue;
     if (ld<int16_t>(ind) < 0) {
       uint8_t* mv = actlist::MISSING_SWITCH.get(a) && missing && type >= 1
@@ -343,14 +370,17 @@ QN_EXPORT int32_t _QSSQ2QRN(uint32_t missing, int32_t n, uint32_t entries, uint3
       continue;
     }
     all_null = 0;
-    uint8_t* data = at_offset(rowbuf, boff + 2, 1);
+    uint8_t* data = rows.at(boff + 2, 1);
     if (type == 11) {
-      uint8_t* t = at_offset(rowbuf, boff + 2, 10);
+      uint8_t* t = rows.at(boff + 2, 10);
       int code = actlist::DECIMALS.get(a);
       if (t == nullptr) continue;
-      int y = std::atoi(std::string(reinterpret_cast<char*>(t), 4).c_str());
-      int m = std::atoi(std::string(reinterpret_cast<char*>(t) + 5, 2).c_str());
-      int d = std::atoi(std::string(reinterpret_cast<char*>(t) + 8, 2).c_str());
+      auto num = [&](int from, int count) {
+        int v = 0;
+        for (int j = 0; j < count; ++j) v = v * 10 + (t[from + j] >= '0' && t[from + j] <= '9' ? t[from + j] - '0' : 0);
+        return v;
+      };
+      int y = num(0, 4), m = num(5, 2), d = num(8, 2);
       int32_t v = 0;
       if ((code == 11 || code == 16) && t[2] == '0' && t[3] == '0') v = 0;
       else if (!engine_date_value(y, m, d, code, &v)) v = 0;
@@ -358,7 +388,7 @@ QN_EXPORT int32_t _QSSQ2QRN(uint32_t missing, int32_t n, uint32_t entries, uint3
     } else if (type == 12) {
       uint8_t* vs = data;
       uint16_t vl = std::min<uint16_t>(ld<uint16_t>(vs), kFetchedTextMax);
-      if (uint8_t* chars = at_offset(rowbuf, boff + 4, vl + 2u)) {
+      if (uint8_t* chars = rows.at(boff + 4, vl + 2u)) {
         chars[vl] = '%';
         chars[vl + 1] = '$';
         LT_LENGTH.set(field, vl + 2u);
@@ -366,8 +396,8 @@ QN_EXPORT int32_t _QSSQ2QRN(uint32_t missing, int32_t n, uint32_t entries, uint3
       }
     } else {
       uint32_t bytes = len;
-      uint8_t* src = at_offset(rowbuf, boff + 2, bytes);
-      uint8_t* dst = at_offset(record, roff, bytes);
+      uint8_t* src = rows.at(boff + 2, bytes);
+      uint8_t* dst = rec.at(roff, bytes);
       if (src && dst) std::memcpy(dst, src, bytes);
     }
   }

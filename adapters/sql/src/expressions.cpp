@@ -24,7 +24,13 @@ using namespace qn::sql::cd;
 namespace env = qn::sql::env;
 using qn::sql::stmt::append;
 
+QN_EXPORT void NTGPHY(const int32_t* row, char* word);
+
 namespace {
+
+// The request's file block: the interface row of its SUFFIX at 300.
+constexpr uint32_t kFileBlockRow = 300;
+constexpr At<int32_t> FB_ROW{kFileBlockRow};
 
 const char* kOpNames[52] = {
     "",     "f1",   "f2",  "f3",   "f4",        "f5",     "f6",      "f7",   "const", "EXISTS",
@@ -41,6 +47,7 @@ struct Writer {
   uint32_t buf;
   uint8_t* envb;
   bool odbc_substr = false;
+  bool sybase_substr = false;
 
   uint8_t* node(farptr n) { return n ? mem::ptr(n, kNodeBytes) : nullptr; }
   uint8_t* token(uint8_t* nd) { return ND_TOKEN.get(nd) ? mem::ptr(ND_TOKEN.get(nd), kTokenBytes) : nullptr; }
@@ -161,7 +168,7 @@ struct Writer {
       if (uint8_t* v = mem::ptr(mem::add(ND_VALUES.get(mnode), TK_VALUE_OFFSET.get(mtk)), len))
         mask.assign(reinterpret_cast<char*>(v), len);
     }
-    const char* opener = odbc_substr ? "{fn SUBSTRING(" : "SUBSTR(";
+    const char* opener = odbc_substr ? "{fn SUBSTRING(" : sybase_substr ? "SUBSTRING(" : "SUBSTR(";
     const char* closer = odbc_substr ? ")}" : ")";
     enum { start, substring, literal } state = start;
     uint32_t p = 1, q = 0;
@@ -227,10 +234,17 @@ QN_EXPORT int32_t _CDGEN(uint32_t ctx, uint32_t buf, int32_t literals) {
   uint8_t* cx = ctx ? mem::ptr(ctx, kContextBytes) : nullptr;
   if (cx == nullptr || CTX_ITEMS.get(cx) == 0) return 0;
   Writer w{ctx, buf, CTX_ENV.get(cx) ? mem::ptr(CTX_ENV.get(cx), env::kBlockBytes) : nullptr};
-  // The SUBSTR dialect: "{fn SUBSTRING(" for the ODBC module, SUBSTR(
-  // for every other.  The interface row is not known here yet, so every
-  // request writes SUBSTR(, which both databases read.
+  // The SUBSTR dialect of the interface row's physical module (the file
+  // block's word at 300): "{fn SUBSTRING(" for ODBC, SUBSTR( for every
+  // other but SYBSET's "SUBSTRING(".
   w.odbc_substr = false;
+  if (uint8_t* fb = CTX_FILE_BLOCK.get(cx) ? mem::ptr(CTX_FILE_BLOCK.get(cx), kFileBlockRow + 4) : nullptr) {
+    const int32_t row = FB_ROW.get(fb);
+    char phys[9] = {};
+    NTGPHY(&row, phys);
+    w.odbc_substr = std::memcmp(phys, "ODBC    ", 8) == 0;
+    w.sybase_substr = std::memcmp(phys, "SYBSET  ", 8) == 0;
+  }
   for (uint32_t k = 0;; ++k) {
     uint8_t* it = mem::ptr(CTX_ITEMS.get(cx) + k * kItemBytes, kItemBytes);
     if (it == nullptr || IT_NUMBER.get(it) == 0) break;

@@ -400,6 +400,15 @@ using namespace qn::sql::cd;
 namespace env = qn::sql::env;
 using qn::sql::stmt::append;
 
+QN_EXPORT int32_t _QSFORMT(uint32_t entry, int32_t n, uint32_t descriptors, int32_t limit, int32_t actual);
+
+namespace {
+constexpr uint32_t kFormatEntryBytes = 28;
+constexpr At<int32_t> FM_TYPE{4};
+constexpr At<int32_t> FM_DECIMALS{8};
+constexpr At<int32_t> FM_LENGTH{24};
+}  // namespace
+
 QN_EXPORT void CDLITFMT(uint32_t req) {
   uint8_t* r = req ? mem::ptr(req, kLitReqBytes) : nullptr;
   if (r == nullptr) return;
@@ -422,6 +431,16 @@ QN_EXPORT int32_t _CDGFLD(uint32_t ctx, uint32_t buf, int32_t field, int32_t cas
     _QSGCOL(buf, field, CTX_FIELD_INFO.get(cx), corr);
   } else if (uint8_t* it = find_item(ctx, field)) {
     if (IT_TEXT.get(it)) _QSSTMCNC(buf, IT_TEXT.get(it));
+  }
+  if (cast) {
+    // The cast of the field's SQL form.
+    farptr format = alloc_zero(kFormatEntryBytes);
+    if (format) {
+      _QSFORMT(format, field, FI_DESCRIPTORS.get(fi), stored, actual);
+      uint8_t* f = mem::at(format, kFormatEntryBytes);
+      _QSGCAST(FM_TYPE.get(f), FM_LENGTH.get(f), FM_DECIMALS.get(f), buf);
+      release(format);
+    }
   }
   return 0;
 }
@@ -446,6 +465,12 @@ QN_EXPORT int32_t _CDGVRB(uint32_t ctx, uint32_t buf, int32_t verb, int32_t cast
   if (code == 9 && !(e && (env::COUNT_SWITCHES.get(e) & 0x01))) append(buf, "*");
   else if (vf) _CDGFLD(ctx, buf, static_cast<int32_t>(VF_FIELD.get(vf)), 0, 0);
   append(buf, ")");
+  if (cast) {
+    if (code == 9) _QSGCAST(1, 4, 0, buf);
+    else if (vf)
+      _QSGCAST(static_cast<int32_t>(VF_TYPE.get(vf)), static_cast<int32_t>(VF_LENGTH.get(vf)),
+               static_cast<int32_t>(VF_DECIMALS.get(vf)), buf);
+  }
   return 0;
 }
 

@@ -241,6 +241,19 @@ TEST(DescriptorAreas, SizesTypesAndLengths) {
     EXPECT_EQ(qn::sql::sqlda::SQLTYPE.get(e), cols[k].want_type);
     EXPECT_EQ(qn::sql::sqlda::SQLLEN.get(e), cols[k].want_len);
   }
+  // A row buffer past 65,535 bytes is refused: 16 columns of 4,096 bytes.
+  farptr wide = _QSGACTL(16);
+  uint8_t* w = mem::at(wide, 8 + 22 * 16);
+  for (uint32_t k = 0; k < 16; ++k) {
+    a::TYPE.set(w + a::entry_at(k), 6);
+    a::SQL_LENGTH.set(w + a::entry_at(k), 4096);
+    a::BUFFER_OFFSET.set(w + a::entry_at(k), k * 4098);
+  }
+  farptr da16 = _QSALCSDA(16);
+  EXPECT_EQ(_QSAPNSDA(da16, wide + 8, 15, 0), 15);  // 15 columns end at 61,470
+  farptr da16b = _QSALCSDA(16);
+  EXPECT_EQ(_QSAPNSDA(da16b, wide + 8, 16, 0), 0);  // the 16th would end at 65,568
+  EXPECT_EQ(qn::sql::sqlda::IN_USE.get(mem::at(da16b, 16)), 0);
   farptr name = alloc(4);
   EXPECT_EQ(SQLPRTYPE(56, name), 3);
   EXPECT_EQ(SQLPRTYPE(0, name), 17);
@@ -292,6 +305,167 @@ TEST(DescriptorAreas, ValuesMoveBothWaysWithMissingValuesAsNull) {
   uint8_t* bk = mem::at(back, 100);
   for (int k = 0; k < n; ++k)
     EXPECT_EQ(std::memcmp(bk + 8 * k, r + 8 * k, cols[k].len), 0) << "column " << k;
+}
+
+}  // namespace
+
+QN_EXPORT void _QSERR1(uint32_t sqlda, uint32_t unused, uint32_t envfp);
+
+namespace {
+
+TEST(DescriptorAreas, ColumnsTheDatabaseCouldNotConvertAreReportedWhenAsked) {
+  namespace da = qn::sql::sqlda;
+  farptr sqlda = _QSALCSDA(2);
+  uint8_t* h = mem::at(sqlda, da::bytes_for(2));
+  da::IN_USE.set(h, 2);
+  farptr inds = alloc(4);
+  st<int16_t>(mem::at(inds, 4), 0);
+  st<int16_t>(mem::at(inds, 4) + 2, qn::sql::kIndNotConverted);
+  for (int k = 0; k < 2; ++k) {
+    uint8_t* e = h + da::entry_at(uint32_t(k));
+    da::INDICATOR.set(e, inds + 2u * uint32_t(k));
+    std::memset(e + da::NAME, ' ', da::NAME_BYTES);
+    std::memcpy(e + da::NAME, k ? "SALARY" : "EMPID ", 6);
+    da::NAME_LENGTH.set(e, da::NAME_BYTES);
+  }
+  for (bool asked : {false, true}) {
+    Env e;
+    env::CONVERSION_REPORT.set(e.b(), asked ? 0x400 : 0);
+    testing::internal::CaptureStdout();
+    _QSERR1(sqlda, 0, e.fp);
+    qn::clib::flush_all();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("(QRN1425)") != std::string::npos, asked) << out;
+    EXPECT_EQ(out.find("SALARY") != std::string::npos, asked) << out;
+    EXPECT_EQ(out.find("EMPID"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
+
+#include "qn/adapt/field_descriptor.h"
+QN_EXPORT int32_t _QSFORMT(uint32_t entry, int32_t n, uint32_t descriptors, int32_t limit, int32_t actual);
+
+namespace {
+
+TEST(ColumnFormats, FieldsSeenAsSqlColumns) {
+  namespace fd = qn::adapt::fd;
+  struct Case {
+    int16_t type, length, decimals;
+    uint8_t attribute_bits;
+    int32_t limit;
+    int32_t want_type, want_length, want_decimals;
+  } cases[] = {
+      {4, 5, 2, 0, 9, 4, 5, 2},
+      {4, 5, 2, 0x40, 9, 4, 5, 0},     // packed integer edit: no decimals
+      {11, 4, 1, 0, 9, 1, 4, 1},        // a stored date without date edit is an integer
+      {11, 4, 1, 0x80, 9, 11, 10, 1},   // with it, a date of 10 characters
+      {11, 4, 1, 0, 0, 11, 10, 1},      // a computed date stays a date
+      {12, 8, 0, 0, 9, 12, 4096, 0},
+      {6, 20, 0, 0, 9, 6, 20, 0},
+  };
+  for (const Case& c : cases) {
+    farptr desc = alloc(fd::kBytes);
+    uint8_t* d = mem::at(desc, fd::kBytes);
+    fd::ACTUAL_TYPE.set(d, c.type);
+    fd::ACTUAL_LENGTH.set(d, c.length);
+    fd::ACTUAL_DECIMALS.set(d, c.decimals);
+    fd::DISPLAY_TYPE.set(d, c.type);
+    fd::DISPLAY_LENGTH.set(d, c.length);
+    fd::DISPLAY_DECIMALS.set(d, uint8_t(c.decimals));
+    fd::ATTRIBUTE_BITS.set(d, c.attribute_bits);
+    fd::INTERNAL_OFFSET.set(d, 40);
+    farptr entry = alloc(28);
+    EXPECT_EQ(_QSFORMT(entry, 1, desc, c.limit, 1), c.want_type) << c.type;
+    uint8_t* e = mem::at(entry, 28);
+    EXPECT_EQ(ld<int32_t>(e + 4), c.want_type);
+    EXPECT_EQ(ld<int32_t>(e + 24), c.want_length) << c.type;
+    EXPECT_EQ(ld<int32_t>(e + 8), c.want_decimals) << c.type;
+    EXPECT_EQ(ld<int32_t>(e + 12), 40);
+  }
+}
+
+}  // namespace
+
+QN_EXPORT int32_t _QSSINT(uint32_t description, uint32_t envfp, uint32_t entries, uint32_t number_out,
+                          uint32_t count_fp, uint32_t base, uint32_t differing_fp);
+
+namespace {
+
+TEST(TableList, TablesAreRegisteredOnceAndWrittenWithTheirParts) {
+  Env e;
+  env::LOCATION_SWITCHES.set(e.b(), 0x01);  // location prefix
+  farptr entries = alloc(204 * 8), count = alloc(4), number = alloc(4), differing = alloc(4);
+  farptr texts = alloc(1024), desc = alloc(400);
+  auto add = [&](const std::string& dotted) {
+    uint8_t* t = mem::at(texts, 1024);
+    std::memset(t, ' ', 1024);
+    std::memcpy(t + 500, dotted.data(), dotted.size());
+    uint8_t* d = mem::at(desc, 400);
+    st<uint16_t>(d + 280, static_cast<uint16_t>(dotted.size() + 3));  // trailing blanks are dropped
+    st<uint16_t>(d + 284, 500);
+    return _QSSINT(desc, e.fp, entries, number, count, texts, differing);
+  };
+  EXPECT_EQ(add("SALES.EMP"), 1);
+  EXPECT_EQ(add("DEPT"), 2);
+  EXPECT_EQ(add("SALES.EMP"), 1);
+  EXPECT_EQ(ld<uint32_t>(mem::at(entries, 204) + 32), 2u);  // used twice
+  EXPECT_EQ(add("HQ.SALES.EMP"), 3);
+  EXPECT_EQ(ld<uint32_t>(mem::at(count, 4)), 3u);
+  EXPECT_EQ(add("A.B.C.D"), 0);  // no name of a table
+  farptr buf = _QSSTMCRT(e.fp);
+  for (int n = 1; n <= 3; ++n) {
+    _QSGTBN(n, 0, entries, buf, e.fp, 0);
+    _QSSTMC(buf, text(" "));
+  }
+  EXPECT_EQ(text_of(buf), "SALES.EMP DEPT HQ.SALES.EMP ");
+}
+
+}  // namespace
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "host_loader.h"
+#include "qn/adapt/trace.h"
+#include "temp_dir.h"
+
+QN_EXPORT void _QSSTMDMP(uint32_t length_word);
+
+namespace {
+
+// A finished statement dumped to trace file 4: pieces of at most 64
+// characters cut after a comma or a blank, the last with ";".
+TEST(StatementDump, PiecesOfSixtyFourCharactersOnTraceFileFour) {
+  qn::test::TempDir dir;
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  std::vector<uint8_t> list;
+  for (std::string w : {"FILEDEF", "FSTRACE4", "DISK", "T4", "TXT", " ", "????????"}) {
+    w.resize(8, ' ');
+    list.insert(list.end(), w.begin(), w.end());
+  }
+  int32_t rc = -1;
+  qn::test::core_fn<void(const uint8_t*, int32_t*)>("OPCALL")(list.data(), &rc);
+  ASSERT_EQ(rc & 0xFFFF, 0);
+  ASSERT_EQ(_NTTROP(4), 1);
+  Env e;
+  farptr buf = _QSSTMCRT(e.fp);
+  const std::string text =
+      "SELECT EMPID, LNAME, SALARY, HIRED, DEPARTMENT, MANAGER, LOCATION FROM EMP WHERE (EMPID > 1)";
+  _QSSTMC(buf, mem::copy_text(text));
+  farptr out = alloc(8);
+  uint32_t lw = _QSSTMSQL(buf, 1, 0, out, out + 4);
+  ASSERT_NE(lw, 0u);
+  _QSSTMDMP(lw);
+  qn::test::core_fn<void(const uint8_t*, const void*)>("CLOSE")(reinterpret_cast<const uint8_t*>("FSTRACE4"), nullptr);
+  std::ifstream in(dir.path() + "/T4.TXT", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Character 64 is inside LOCATION: the piece ends at the blank before it.
+  EXPECT_NE(all.find("   SELECT EMPID, LNAME, SALARY, HIRED, DEPARTMENT, MANAGER,\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("\n   LOCATION FROM EMP WHERE (EMPID > 1);\r\n"), std::string::npos) << all;
+  ASSERT_EQ(::chdir("/"), 0);
 }
 
 }  // namespace

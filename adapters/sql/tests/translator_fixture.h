@@ -77,6 +77,12 @@ class Request {
   }
 
   uint8_t* env() { return mem::at(env_, sql::env::kBlockBytes); }
+  // The request's file block names the interface row of its SUFFIX.
+  void set_interface_row(int32_t row) {
+    farptr fb = own(alloc(600));
+    st<int32_t>(mem::at(fb, 600) + 300, row);
+    cd::CTX_FILE_BLOCK.set(mem::at(ctx_, cd::kContextBytes), fb);
+  }
   farptr env_fp() const { return env_; }
   farptr ctx() const { return ctx_; }
   farptr field_info() const { return info_; }

@@ -1,5 +1,7 @@
 // The SQL text of screening tests, verbs and computed fields, and what
 // stays with the engine.
+#include "driver_harness.h"
+#include "qn/adapt/routing.h"
 #include "translator_fixture.h"
 
 namespace {
@@ -208,6 +210,34 @@ TEST(ComputedFields, EditMasksAndOperators) {
   }
 }
 
+// Under the SQLODBC row the EDIT text takes the ODBC escapes, which QNODBC
+// unwraps for each database: the same value comes back from both.
+class EditOnDatabases : public ::testing::TestWithParam<qn::test::Db> {};
+INSTANTIATE_TEST_SUITE_P(Databases, EditOnDatabases, ::testing::Values(qn::test::Db::sqlite, qn::test::Db::postgresql),
+                         [](const ::testing::TestParamInfo<qn::test::Db>& p) {
+                           return std::string(qn::test::db_name(p.param));
+                         });
+
+TEST_P(EditOnDatabases, TheOdbcSubstringEscapeRunsOnBoth) {
+  qn::test::Source src(GetParam());
+  qn::test::Driver d;
+  Request r(kFields);
+  int32_t row = -1;
+  NTGTYP("SQLODBC ", &row);
+  ASSERT_GE(row, 0);
+  r.set_interface_row(row);
+  Tree t;
+  int f = t.node(1, 0, {}, 2);
+  int m = t.node(8, 0, {}, 0, "999-99");
+  int e = t.node(29, 0, {f, m});
+  const std::string text = item_text(r, t, e);
+  EXPECT_EQ(text, "(({fn SUBSTRING(C, 1, 3)} || '-' || {fn SUBSTRING(C, 4, 2)}))");
+  ASSERT_EQ(d.run("SELECT " + text + " FROM (SELECT '12345' AS C) X"), 0) << d.error_text();
+  qn::test::Area out({{qn::sql::sqltype::CHAR, 6}});
+  ASSERT_EQ(d.call(qn::odbc::kFetch, 1, out.fp()), 0) << d.error_text();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data(0)), 6), "123-45");
+}
+
 TEST(ComputedFields, TranslatabilityFollowsTheSwitches) {
   using namespace qn::sql::cd;
   namespace env = qn::sql::env;
@@ -230,6 +260,119 @@ TEST(ComputedFields, TranslatabilityFollowsTheSwitches) {
       {AG_DATE_FORMAT, 0xFFFF, false},
   };
   for (const Case& c : cases) EXPECT_EQ(translatable(c.flags, c.switches), c.want) << std::hex << c.flags;
+}
+
+}  // namespace
+
+QN_EXPORT int32_t TREPOL(uint32_t status_fp, uint32_t polish, int32_t count, uint32_t values,
+                         uint32_t descriptors, uint32_t tree_out, uint32_t nodes_out);
+
+namespace {
+
+// Polish strings read into trees: what they hold decides their SQL.
+struct Polish {
+  std::vector<uint8_t> tokens;
+  std::string values;
+  void field(uint16_t f) { add(1, 0, f, ""); }
+  void constant(const std::string& v, uint8_t type = 6) { add(8, type, 0, v); }
+  void op(uint8_t code) { add(code, 0, 0, ""); }
+  void add(uint8_t op, uint8_t type, uint16_t field, const std::string& v) {
+    std::vector<uint8_t> t(cd::kTokenBytes, 0);
+    cd::TK_OP.set(t.data(), op);
+    cd::TK_TYPE.set(t.data(), type);
+    cd::TK_FIELD.set(t.data(), field);
+    if (!v.empty()) {
+      cd::TK_LENGTH_LESS_1.set(t.data(), uint8_t(v.size() - 1));
+      cd::TK_VALUE_OFFSET.set(t.data(), uint16_t(values.size()));
+      values += v;
+    }
+    tokens.insert(tokens.end(), t.begin(), t.end());
+  }
+  // TREPOL's tree root and its node count.
+  std::pair<farptr, int32_t> build() {
+    farptr p = Request::alloc(uint32_t(tokens.size()));
+    std::memcpy(qn::mem::at(p, uint32_t(tokens.size())), tokens.data(), tokens.size());
+    farptr v = Request::alloc(uint32_t(values.size() + 1));
+    std::memcpy(qn::mem::at(v, uint32_t(values.size() + 1)), values.data(), values.size());
+    farptr out = Request::alloc(12);
+    int32_t n = TREPOL(out, p, int32_t(tokens.size() / cd::kTokenBytes), v, 0, out + 4, out + 8);
+    return {qn::ld<uint32_t>(qn::mem::at(out + 4, 4)), n};
+  }
+};
+
+std::string tree_text(Request& r, farptr root) {
+  qn::farptr items = Request::alloc(cd::kItemBytes * 2);
+  uint8_t* it = qn::mem::at(items, cd::kItemBytes);
+  cd::IT_NUMBER.set(it, 5);
+  cd::IT_TREE.set(it, root);
+  cd::IT_BITS.set(it, 1);
+  uint32_t flags = cd::ND_AGGREGATE.get(qn::mem::at(root, cd::kNodeBytes));
+  cd::IT_STATE.set(it, cd::translatable(flags, qn::sql::env::TRANSLATOR_SWITCHES.get(r.env())) ? 1 : 0);
+  uint8_t* c = qn::mem::at(r.ctx(), cd::kContextBytes);
+  cd::CTX_ITEMS.set(c, items);
+  cd::CTX_ITEM_COUNT.set(c, 1);
+  farptr buf = _QSSTMCRT(r.env_fp());
+  _CDGEN(r.ctx(), buf, 1);
+  _QSSTMDST(buf);
+  if (cd::IT_STATE.get(it) != 1) return "(stays with the engine)";
+  uint8_t* copy = qn::mem::at(cd::IT_TEXT.get(it), 30);
+  uint16_t n = qn::sql::stmt::TEXT_LENGTH.get(copy);
+  return std::string(reinterpret_cast<char*>(qn::mem::at(cd::IT_TEXT.get(it) + 30, n)), n);
+}
+
+TEST(PolishTrees, RelationsAndConnectivesTranslateIfNeverDoes) {
+  Request r(kFields);
+  {
+    Polish p;
+    p.field(2);
+    p.constant("ABC");
+    p.op(33);
+    p.field(1);
+    p.constant(std::string("\x01\x00\x00\x00", 4), 1);
+    p.op(36);
+    p.op(42);
+    auto [root, n] = p.build();
+    EXPECT_EQ(n, 7);
+    EXPECT_EQ(tree_text(r, root), "(((C = 'ABC') OR (F > 1)))");
+  }
+  {
+    Polish p;
+    p.field(1);
+    p.constant(std::string("\x01\x00\x00\x00", 4), 1);
+    p.op(36);
+    p.op(44);
+    p.field(2);
+    p.op(45);
+    p.field(1);
+    p.op(46);
+    auto [root, n] = p.build();
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(tree_text(r, root), "(stays with the engine)");
+  }
+  {
+    // An operation without its operands does not read as a tree.
+    Polish p;
+    p.field(1);
+    p.op(12);
+    EXPECT_EQ(p.build().second, 0);
+  }
+  {
+    // 800 nodes fit in 32,000 bytes; 801 would not: status -5.
+    for (int tokens : {799, 801}) {
+      Polish p;
+      p.field(1);
+      for (int k = 1; k < tokens; k += 2) {
+        p.field(1);
+        p.op(12);
+      }
+      farptr pf = Request::alloc(uint32_t(p.tokens.size()));
+      std::memcpy(qn::mem::at(pf, uint32_t(p.tokens.size())), p.tokens.data(), p.tokens.size());
+      farptr out = Request::alloc(12);
+      int32_t n = TREPOL(out, pf, tokens, pf, 0, out + 4, out + 8);
+      EXPECT_EQ(n, tokens < 800 ? tokens : 0);
+      EXPECT_EQ(qn::ld<int32_t>(qn::mem::at(out, 4)), tokens < 800 ? 0 : -5);
+    }
+  }
 }
 
 }  // namespace

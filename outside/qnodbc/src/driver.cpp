@@ -27,6 +27,11 @@ struct Slot {
   // Kept from row to row, so that a fetch allocates nothing once warm.
   std::vector<Value> row;
   std::vector<std::pair<uint8_t*, uint8_t*>> places;
+  std::vector<std::pair<uint16_t, uint16_t>> types;
+  // The SQLDA the places were found for, and the memory layout then: while
+  // neither changes the native addresses hold.
+  farptr places_of = 0;
+  uint32_t places_generation = 0;
 };
 
 struct State {
@@ -146,6 +151,7 @@ int32_t prepare(farptr block, State& s, uint32_t entry, farptr text_fp) {
   Slot& slot = s.slots[entry];
   slot.stmt.reset();
   slot.executed = false;
+  slot.places_of = 0;
   std::string error;
   slot.stmt = s.conn->prepare(lex(text, s.dialect), &error);
   if (!slot.stmt) {
@@ -294,38 +300,43 @@ int32_t fetch(farptr block, State& s, uint32_t entry, farptr sqlda) {
   }
   if (r == 0) return kNoMoreRows;
   if (sqlda == 0) return kDone;
-  uint8_t* h = mem::ptr(sqlda, da::HEADER_BYTES);
-  if (h == nullptr || std::memcmp(h, "SQLDA   ", 8) != 0) {
-    report(block, -1, "RESULT AREA IS NO SQLDA");
-    return kFailed;
-  }
-  uint16_t n = da::IN_USE.get(h);
-  uint8_t* all = mem::ptr(sqlda, da::bytes_for(n));
-  if (all == nullptr) {
-    report(block, -1, "RESULT AREA SHORTER THAN ITS ENTRIES");
-    return kFailed;
-  }
-  // Every address is checked before anything is written: a row is stored
-  // whole or not at all.
-  std::vector<std::pair<uint8_t*, uint8_t*>>& places = slot->places;
-  places.resize(n);
-  for (uint16_t k = 0; k < n; ++k) {
-    const uint8_t* e = all + da::entry_at(k);
-    uint8_t* d = mem::ptr(da::DATA.get(e), data_bytes(da::SQLTYPE.get(e), da::SQLLEN.get(e)));
-    uint8_t* ip = da::INDICATOR.get(e) ? mem::ptr(da::INDICATOR.get(e), 2) : nullptr;
-    if (d == nullptr || (da::INDICATOR.get(e) && ip == nullptr)) {
-      report(block, -1, "COLUMN " + std::to_string(k + 1) + " HAS NO ROOM IN THE ROW BUFFER");
+  if (slot->places_of != sqlda || slot->places_generation != mem::layout_generation()) {
+    uint8_t* h = mem::ptr(sqlda, da::HEADER_BYTES);
+    if (h == nullptr || std::memcmp(h, "SQLDA   ", 8) != 0) {
+      report(block, -1, "RESULT AREA IS NO SQLDA");
       return kFailed;
     }
-    places[k] = {d, ip};
+    uint16_t n = da::IN_USE.get(h);
+    uint8_t* all = mem::ptr(sqlda, da::bytes_for(n));
+    if (all == nullptr) {
+      report(block, -1, "RESULT AREA SHORTER THAN ITS ENTRIES");
+      return kFailed;
+    }
+    // Every address is checked before anything is written: a row is stored
+    // whole or not at all.
+    slot->places.resize(n);
+    slot->types.resize(n);
+    for (uint16_t k = 0; k < n; ++k) {
+      const uint8_t* e = all + da::entry_at(k);
+      uint8_t* d = mem::ptr(da::DATA.get(e), data_bytes(da::SQLTYPE.get(e), da::SQLLEN.get(e)));
+      uint8_t* ip = da::INDICATOR.get(e) ? mem::ptr(da::INDICATOR.get(e), 2) : nullptr;
+      if (d == nullptr || (da::INDICATOR.get(e) && ip == nullptr)) {
+        slot->places_of = 0;
+        report(block, -1, "COLUMN " + std::to_string(k + 1) + " HAS NO ROOM IN THE ROW BUFFER");
+        return kFailed;
+      }
+      slot->places[k] = {d, ip};
+      slot->types[k] = {da::SQLTYPE.get(e), da::SQLLEN.get(e)};
+    }
+    slot->places_of = sqlda;
+    slot->places_generation = mem::layout_generation();
   }
-  for (uint16_t k = 0; k < n; ++k) {
-    const uint8_t* e = all + da::entry_at(k);
-    static const Value missing;
+  static const Value missing;
+  uint8_t scratch[2];
+  for (size_t k = 0; k < slot->places.size(); ++k) {
     const Value& v = k < row.size() ? row[k] : missing;
-    uint8_t scratch[2];
-    store_value(v, da::SQLTYPE.get(e), da::SQLLEN.get(e), places[k].first,
-                places[k].second ? places[k].second : scratch);
+    store_value(v, slot->types[k].first, slot->types[k].second, slot->places[k].first,
+                slot->places[k].second ? slot->places[k].second : scratch);
   }
   return kDone;
 }

@@ -183,8 +183,9 @@ class SqliteConnection : public Connection {
 
 std::unique_ptr<Connection> open_sqlite(const std::string& path, std::string* error) {
   sqlite3* db = nullptr;
-  // No SQLITE_OPEN_URI: the name is a path and nothing else.
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // No SQLITE_OPEN_URI: the name is a path and nothing else.  The engine
+  // runs on one thread: the connection needs no mutex.
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     *error = db ? message_of(db) + ": " + path : "CANNOT OPEN " + path;
     sqlite3_close_v2(db);
