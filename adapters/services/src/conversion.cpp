@@ -170,7 +170,26 @@ int convert_entry(uint8_t* entry, const uint8_t* source, uint8_t* target) {
       case 0x0004000400020002ull: std::memcpy(t, s, 4); return 0;
       case 0x0008000800030003ull: std::memcpy(t, s, 8); return 0;
       case 0x0008000800060006ull: std::memmove(t, s, 8); return 0;
-      default: break;
+      default:
+        // A packed value of up to 8 bytes into a 4-byte integer: the
+        // integer converter checks its digits and sign.
+        if ((head & 0xFFFF0000FFFFFFFFull) == 0x0004000000010004ull) {
+          const int n = int((head >> 32) & 0xFFFF);
+          if (n >= 1 && n <= 8) {
+            uint8_t w8[8] = {};
+            std::memcpy(w8 + 8 - n, s, size_t(n));
+            const auto& o = outside();
+            int32_t v = 0;
+            if (o.ntpi != nullptr && o.ntpi(w8, &v) == 0) {
+              qn::st<int32_t>(t, v);
+              return 0;
+            }
+            const int16_t fw = FIELD_WORD.get(entry);
+            if (fw > 0) FIELD_WORD.set(entry, int16_t(-fw));
+            return 1;
+          }
+        }
+        break;
     }
   }
   Entry e{SOURCE_TYPE.get(entry), TARGET_TYPE.get(entry),  SOURCE_LENGTH.get(entry), TARGET_LENGTH.get(entry),

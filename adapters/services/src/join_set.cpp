@@ -243,6 +243,10 @@ QN_EXPORT int32_t _NTJSTST(const uint8_t* descriptors, uint32_t set) {
   for (int32_t i = 0; i < n; ++i) {
     uint8_t* e = b + js::entry_offset(i);
     const int32_t p = js::PARENT_FIELD.get(e), o = js::OWN_FIELD.get(e);
+    if (p < 1 || o < 1 || descriptors == nullptr) {
+      failed = true;  // a pair without a field: nothing to convert
+      continue;
+    }
     js::PARENT_OFFSET.set(e, fd::INTERNAL_OFFSET.get(fd::field(descriptors, p)));
     js::OWN_OFFSET.set(e, fd::EXTERNAL_OFFSET.get(fd::field(descriptors, o)));
     js::PARENT_LENGTH.set(e, fd::DISPLAY_LENGTH.get(fd::field(descriptors, p)));

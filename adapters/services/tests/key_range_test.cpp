@@ -249,6 +249,19 @@ TEST_F(KeyRanges, ASegmentIndexDescriptionGroupsItsSegmentsIntoFiles) {
   EXPECT_EQ(ld<uint16_t>(p + hr::MAP_TO_FILE + 6), 2);
   const uint8_t* physical = mem::ptr(hr::PHYSICAL.get(p), hr::kPhysicalBytes);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(physical + hr::PHYSICAL_IDENTIFIER), 8), "NODE1   ");
+  // The second table: parents, descendants and the cross-referenced
+  // segment's join set.
+  seg::PARENT_FIELD.set(segs.p + 3 * seg::kBytes, 1);
+  ASSERT_EQ(_NTHRBAC(4, 0, d), 0);
+  const uint8_t* second = mem::ptr(hr::SECOND_TABLE.get(p), 4 * (hr::kSecondBytes + 4));
+  ASSERT_NE(second, nullptr);
+  const uint8_t* e2 = second + hr::kSecondBytes;
+  const uint8_t* e4 = second + 3 * hr::kSecondBytes;
+  EXPECT_EQ(hr::SECOND_PARENT_INDEX.get(e2), 1);
+  EXPECT_EQ(second[hr::SECOND_DESCENDANTS], 0x70) << "segments 2, 3 and 4 descend from the root";
+  EXPECT_EQ(e2[hr::SECOND_DESCENDANTS], 0x10);
+  EXPECT_NE(hr::SECOND_JOIN_SET.get(e4), 0u);
+  EXPECT_EQ(hr::SECOND_FLAGS.get(e4) & 6, 6);
   _NTHRDRP(&d);
   EXPECT_EQ(d, 0u);
   _NTHRDRP(&d);

@@ -46,14 +46,28 @@ QN_EXPORT int32_t _NTIP(const int32_t* integer, uint8_t* packed8) {
   return qn::packed::write_packed(qn::packed::from_int64(*integer), packed8, 8) ? 0 : 1;
 }
 
+namespace {
+
+// The two digits of a packed byte as a number, 0xFF for a byte that holds
+// a nibble above 9.
+struct DigitPairs {
+  uint8_t value[256];
+  constexpr DigitPairs() : value() {
+    for (int b = 0; b < 256; ++b) value[b] = (b >> 4) > 9 || (b & 15) > 9 ? 0xFF : uint8_t((b >> 4) * 10 + (b & 15));
+  }
+};
+constexpr DigitPairs kPairs;
+
+}  // namespace
+
 QN_EXPORT int32_t _NTPI(const uint8_t* packed8, int32_t* integer) {
   if (packed8 == nullptr || integer == nullptr) return 1;
   // Fifteen digits and the sign, read straight from the bytes.
   int64_t v = 0;
   for (int i = 0; i < 7; ++i) {
-    const uint8_t hi = packed8[i] >> 4, lo = packed8[i] & 0xF;
-    if (hi > 9 || lo > 9) return 1;
-    v = v * 100 + hi * 10 + lo;
+    const uint8_t pair = kPairs.value[packed8[i]];
+    if (pair == 0xFF) return 1;
+    v = v * 100 + pair;
   }
   const uint8_t last = packed8[7] >> 4, sign = packed8[7] & 0xF;
   if (last > 9) return 1;
