@@ -113,7 +113,11 @@ void dump_node(farptr tree, farptr n, int depth, farptr descriptors) {
     if (v) {
       const int type = cd::TK_TYPE.get(tk);
       if (type == 1 && len >= 4) _PRINTF5("%*sValue is %08X\n", w, "", qn::ld<uint32_t>(v));
-      else if (type == 3 && len >= 8) _PRINTF5("%*sValue is %08X%08X\n", w, "", qn::ld<uint32_t>(v + 4), qn::ld<uint32_t>(v));
+      else if (type == 3 && len >= 8) {
+        // A double as its high word, then its low word.
+        constexpr qn::At<uint32_t> LOW{0}, HIGH{4};
+        _PRINTF5("%*sValue is %08X%08X\n", w, "", HIGH.get(v), LOW.get(v));
+      }
       else if (len <= 16) _PRINTF5("%*sValue is %*.*s\n", w, "", len, len, reinterpret_cast<const char*>(v));
       else _PRINTF5("%*sValue is %16.16s\n", w, "", reinterpret_cast<const char*>(v));
     }
