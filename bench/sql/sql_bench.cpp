@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "pg_server.h"
+#include "sqlite_peer.h"
 #include "qn/bytes.h"
 #include "qn/mem.h"
 #include "qn/module.h"
@@ -192,27 +193,6 @@ std::string translated_where(int lo, int hi, farptr* params) {
   return text;
 }
 
-long long sqlite_plain(const std::string& file, long long* rows) {
-  sqlite3* db = nullptr;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) fail("sqlite open");
-  sqlite3_prepare_v2(db, "SELECT K, NAME, AMOUNT, D FROM R", -1, &st, nullptr);
-  long long sum = 0;
-  *rows = 0;
-  char name[24], date[12];
-  double amount = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    sum += sqlite3_column_int(st, 0);
-    std::memcpy(name, sqlite3_column_text(st, 1), 20);
-    amount += sqlite3_column_double(st, 2);
-    std::memcpy(date, sqlite3_column_text(st, 3), 10);
-    ++*rows;
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return sum + (amount < 0 ? 1 : 0);
-}
-
 long long pg_plain(PGconn* c, long long* rows) {
   PGresult* r = PQexec(c, "SELECT K, NAME, AMOUNT, D FROM R");
   if (PQresultStatus(r) != PGRES_TUPLES_OK) fail(PQresultErrorMessage(r));
@@ -290,7 +270,10 @@ int main() {
     Driver d;
     Fetch f;
     double ours = best_of_three([&] { sum_a = fetch_all(d, f, "SELECT K, NAME, AMOUNT, D FROM R", false, 0, 0, &rows_a); });
-    double plain = best_of_three([&] { sum_b = sqlite_plain(file, &rows_b); });
+    double plain = best_of_three([&] {
+      sum_b = bench::sqlite_fetch(file, "SELECT K, NAME, AMOUNT, D FROM R", &rows_b,
+                                  [](const char* what, long long) { fail(what); });
+    });
     if (rows_a != kRows || rows_b != kRows || sum_a != sum_b) fail("SQLite: the two loops read different rows");
     std::printf("fetch 100000 rows, SQLite:     QNODBC %.3f s, sqlite3_step %.3f s, ratio %.2f (goal <= 2.5)\n", ours,
                 plain, ours / plain);

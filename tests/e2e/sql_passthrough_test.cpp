@@ -85,3 +85,24 @@ TEST_P(Passthrough, NullsAndEmptyResults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PassthroughSettings, TheDatabaseAndSourceSetAreTheOnesUsed) {
+  Invocation in;
+  in.windir = qn::e2e::temp_dir();
+  qn::e2e::write_file(in.windir + "/ODBC.INI", "[ODBC Data Sources]\nDEMO=sqlite\n\n[DEMO]\nDatabase=demo.db\n");
+  in.input =
+      "SQL SQLODBC SET DATABASE OTHER.DB\n"
+      "SQL SQLODBC CREATE TABLE T (A INTEGER)\n"
+      "SQL SQLODBC SET SOURCE NOSUCH\n"
+      "SQL SQLODBC SELECT 1\n"
+      "FIN\n";
+  const Result r = qn::e2e::run(in);
+  EXPECT_TRUE(qn::e2e::read_file(in.windir + "/OTHER.DB").size() > 0) << r.out;
+  EXPECT_TRUE(qn::e2e::read_file(in.windir + "/demo.db").empty());
+  EXPECT_TRUE(has(r.out, "(QRN1400)")) << r.out;
+  EXPECT_TRUE(has(r.out, "DATA SOURCE NOT FOUND IN ODBC.INI: NOSUCH")) << r.out;
+}
+
+}  // namespace

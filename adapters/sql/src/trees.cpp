@@ -7,10 +7,13 @@
 // takes as many of the nodes before it as its operand count says.  An IF
 // (with its THEN, ELSE and end marks) is never translated: its string
 // becomes one node that says so.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qn/adapt/conversion.h"
+#include "qn/adapt/trace.h"
 #include "qn/mem.h"
 #include "qn/sql/context.h"
 
@@ -50,6 +53,97 @@ uint32_t own_flags(int op) {
 }
 
 bool is_if(int op) { return op >= 44 && op <= 47; }
+
+const char* kNames[53] = {
+    "UNKNOWN",  "DEFFLD",   "EXITIMMED", "KEYTABFLD", "LOCVERB",  "GLOBVERB", "UNUSED6",  "UNUSED7",
+    "CONSTANT", "PRESENCE", "UNUSED10",  "DATFMT",    "ADD",      "SUBTRACT", "MULTIPLY", "DIVIDE",
+    "UMINUS",   "EXP",      "LOG",       "SQRT",      "TRUNCINT", "ABSVAL",   "NOOPEND",  "MDY",
+    "YMD",      "DMY",      "DAYSINCE",  "MIN",       "MAX",      "EDIT",     "USERFUN",  "WEAKCONC",
+    "STRCONC",  "EQUAL",    "NEQUAL",    "LESSTHAN",  "GREATERTHN", "LESSEQU", "GREATEQU", "CONTAINS",
+    "OMITS",    "AND",      "OR",        "NOT",       "IF",       "THEN",     "ELSE",     "EOP3",
+    "DECODE",   "FRLCELL",  "RLOCATE",   "LIKE",      "GSLASH"};
+const char* kOptionNames[8] = {"Has Decode", "Has Edit", "Revisited", "Baserel", "Vanished", "Visited", "Iffable",
+                               "Lazy or"};  // bits 24 to 31
+const char* kAggregateNames[22] = {"", "", "Date format", "like expression", "good edit", "strong concat", "no tree",
+                                   "min or max", "mixed rels", "self-referent", "has decode", "has edit", "bad stuff",
+                                   "Weak Concat", "If subtree", "Relation", "Compiled", "Nasty math",
+                                   "Date expression", "Substr", "User function", "If then else"};  // bits 10 to 31
+
+std::string far_text(farptr f) {
+  char s[16];
+  std::snprintf(s, sizeof s, "%04X:%04X", qn::fpsel(f), qn::fpoff(f));
+  return s;
+}
+
+std::string flag_names(uint32_t v, int first_bit, const char* const* names, int count) {
+  std::string out;
+  for (int k = 0; k < count; ++k)
+    if (names[k][0] && (v & (1u << (first_bit + k)))) out += std::string(names[k]) + ",";
+  return out;
+}
+
+// The tree on trace file 5, depth first, three blanks a level.
+void dump_node(farptr tree, farptr n, int depth, farptr descriptors) {
+  const uint8_t* nd = qn::mem::ptr(n, cd::kNodeBytes);
+  const uint8_t* tk = nd ? qn::mem::ptr(cd::ND_TOKEN.get(nd), cd::kTokenBytes) : nullptr;
+  if (!nd || !tk) return;
+  const int w = depth * 3;
+  const int pos = int((n - tree) / cd::kNodeBytes) + 1;
+  const int op = cd::TK_OP.get(tk);
+  _PRINTF5("%*ssubtree is at pos %d, loc %s\n", w, "", pos, far_text(n).c_str());
+  _PRINTF5("%*sPolish       is at %s\n", w, "", far_text(cd::ND_VALUES.get(nd)).c_str());
+  _PRINTF5("%*sPolish token is at %s\n", w, "", far_text(cd::ND_TOKEN.get(nd)).c_str());
+  _PRINTF5("%*snode type is %s\n", w, "", op < 53 ? kNames[op] : "UNKNOWN");
+  const uint32_t opt = cd::ND_OPTIONS.get(nd), agg = cd::ND_AGGREGATE.get(nd);
+  _PRINTF5("%*sopt flag  is %08X,%s\n", w, "", opt, flag_names(opt, 24, kOptionNames, 8).c_str());
+  _PRINTF5("%*saggr flag is %08X,%s\n", w, "", agg, flag_names(agg, 10, kAggregateNames, 22).c_str());
+  if (op >= 1 && op <= 5) {
+    const int f = cd::TK_FIELD.get(tk);
+    char name[13] = "            ";
+    if (const uint8_t* d = descriptors && f > 0 ? qn::mem::ptr(descriptors + uint32_t(f - 1) * cd::kDescriptorBytes, 12) : nullptr)
+      std::memcpy(name, d, 12);
+    _PRINTF5("%*sfield num  is %d\n", w, "", f);
+    _PRINTF5("%*sfield name is %12.12s\n", w, "", name);
+    _PRINTF5("%*sfield type is %d\n", w, "", cd::ND_TYPE.get(nd));
+  } else if (op == 8) {
+    const int len = cd::TK_LENGTH_LESS_1.get(tk) + 1;
+    const uint8_t* v = qn::mem::ptr(qn::mem::add(cd::ND_VALUES.get(nd), cd::TK_VALUE_OFFSET.get(tk)), uint32_t(len));
+    _PRINTF5("%*sconst type is %d\n", w, "", cd::TK_TYPE.get(tk));
+    _PRINTF5("%*sconst len  is %d\n", w, "", len);
+    if (v) {
+      const int type = cd::TK_TYPE.get(tk);
+      if (type == 1 && len >= 4) _PRINTF5("%*sValue is %08X\n", w, "", qn::ld<uint32_t>(v));
+      else if (type == 3 && len >= 8) {
+        // A double as its high word, then its low word.
+        constexpr qn::At<uint32_t> LOW{0}, HIGH{4};
+        _PRINTF5("%*sValue is %08X%08X\n", w, "", HIGH.get(v), LOW.get(v));
+      }
+      else if (len <= 16) _PRINTF5("%*sValue is %*.*s\n", w, "", len, len, reinterpret_cast<const char*>(v));
+      else _PRINTF5("%*sValue is %16.16s\n", w, "", reinterpret_cast<const char*>(v));
+    }
+  }
+  _PRINTF5("%*sdata type represented by node is %08x\n", w, "", cd::ND_TYPE.get(nd));
+  _PRINTF5("%*sdata subtype represented by node is %08x\n", w, "", cd::ND_SUBTYPE.get(nd));
+  const farptr child = cd::ND_CHILD.get(nd), sibling = cd::ND_SIBLING.get(nd);
+  _PRINTF5("%*sleft child is pos %d, loc %s\n", w, "", child ? int((child - tree) / cd::kNodeBytes) + 1 : 0,
+           far_text(child).c_str());
+  _PRINTF5("%*sright child is pos %d, loc %s\n", w, "", sibling ? int((sibling - tree) / cd::kNodeBytes) + 1 : 0,
+           far_text(sibling).c_str());
+  for (farptr c = child; c;) {
+    dump_node(tree, c, depth + 1, descriptors);
+    const uint8_t* cn = qn::mem::ptr(c, cd::kNodeBytes);
+    c = cn ? cd::ND_SIBLING.get(cn) : 0;
+  }
+}
+
+void dump(farptr tree, farptr root, farptr descriptors, int field) {
+  _PRINTF5("%s\n", std::string(28, '+').c_str());
+  char name[13] = "            ";
+  if (const uint8_t* d = descriptors && field > 0 ? qn::mem::ptr(descriptors + uint32_t(field - 1) * cd::kDescriptorBytes, 12) : nullptr)
+    std::memcpy(name, d, 12);
+  _PRINTF5("tree built for field %12.12s\n", name);
+  dump_node(tree, root, 0, descriptors);
+}
 
 }  // namespace
 
@@ -147,6 +241,7 @@ QN_EXPORT int32_t TREPOL(uint32_t status_fp, uint32_t polish, int32_t count, uin
       return fail(-1);
     }
     // The root is the last node: move nothing, hand its address.
+    dump(tree, tree + uint32_t(stack.back()) * cd::kNodeBytes, descriptors, 0);
     if (to) qn::st<uint32_t>(to, tree + uint32_t(stack.back()) * cd::kNodeBytes);
     if (no) qn::st<uint32_t>(no, uint32_t(nodes));
     return nodes;

@@ -376,3 +376,43 @@ TEST(PolishTrees, RelationsAndConnectivesTranslateIfNeverDoes) {
 }
 
 }  // namespace
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "host_loader.h"
+#include "qn/adapt/trace.h"
+
+namespace {
+
+TEST(PolishTrees, ABuiltTreeIsDumpedOnTraceFileFive) {
+  qn::test::TempDir dir;
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  std::vector<uint8_t> list;
+  for (std::string w : {"FILEDEF", "FSTRACE5", "DISK", "T5", "TXT", " ", "????????"}) {
+    w.resize(8, ' ');
+    list.insert(list.end(), w.begin(), w.end());
+  }
+  int32_t rc = -1;
+  qn::test::core_fn<void(const uint8_t*, int32_t*)>("OPCALL")(list.data(), &rc);
+  ASSERT_EQ(rc & 0xFFFF, 0);
+  ASSERT_EQ(_NTTROP(5), 1);
+  Polish p;
+  p.field(2);
+  p.constant("ABC");
+  p.op(33);
+  EXPECT_EQ(p.build().second, 3);
+  qn::test::core_fn<void(const uint8_t*, const void*)>("CLOSE")(reinterpret_cast<const uint8_t*>("FSTRACE5"), nullptr);
+  std::ifstream in(dir.path() + "/T5.TXT", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find(" ++++++++++++++++++++++++++++\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find(" node type is EQUAL\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("aggr flag is 02000000,Relation,"), std::string::npos) << all;
+  EXPECT_NE(all.find("    node type is DEFFLD\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("    Value is ABC\r\n"), std::string::npos) << all;
+  ASSERT_EQ(::chdir("/"), 0);
+}
+
+}  // namespace

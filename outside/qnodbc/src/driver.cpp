@@ -36,6 +36,9 @@ struct Slot {
 
 struct State {
   Settings settings;
+  // The settings the connection was made with: a SET that changes them
+  // takes effect at the next statement, on a new connection.
+  Settings connected_with;
   std::unique_ptr<Connection> conn;
   Dialect dialect = Dialect::sqlite;
   std::map<uint32_t, Slot> slots;
@@ -83,8 +86,13 @@ void set_switches(uint8_t* b) {
   env::NOT_EQUAL_FORM.set(b, 2);
 }
 
+bool same(const Settings& a, const Settings& b) {
+  return a.source == b.source && a.server == b.server && a.port == b.port && a.database == b.database &&
+         a.user == b.user && a.password == b.password;
+}
+
 bool connect(farptr block, State& s) {
-  if (s.conn && s.conn->alive()) return true;
+  if (s.conn && s.conn->alive() && same(s.settings, s.connected_with)) return true;
   s.conn.reset();
   s.slots.clear();
   std::string source = s.settings.source;
@@ -131,6 +139,7 @@ bool connect(farptr block, State& s) {
     report(block, -1, error);
     return false;
   }
+  s.connected_with = s.settings;
   return true;
 }
 
