@@ -407,13 +407,6 @@ int32_t environment_call(const uint32_t (&a)[15]) {
 
 Settings& settings_for(farptr block) { return states()[block].settings; }
 
-void disconnect(farptr block) {
-  auto it = states().find(block);
-  if (it == states().end()) return;
-  it->second.slots.clear();
-  it->second.conn.reset();
-}
-
 void register_set_handler(SetHandler h) { g_set_handler = h; }
 
 }  // namespace qn::odbc

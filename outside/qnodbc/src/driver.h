@@ -85,10 +85,6 @@ bool load_param(uint16_t sqltype, uint16_t sqllen, const uint8_t* data, int16_t 
 // The settings of the block at far address `block` (made on first use).
 Settings& settings_for(farptr block);
 
-// Ends the block's connection and its statements: the next statement
-// connects again with the block's settings as they are then.
-void disconnect(farptr block);
-
 // The handler of the SET call (status word 4), registered by the source
 // file that implements the driver's SET keywords.
 using SetHandler = void (*)(const uint32_t (&args)[15]);
