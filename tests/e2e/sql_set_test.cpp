@@ -74,3 +74,30 @@ TEST(SqlSet, TsqlIsNotInTheRoutineTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SqlSet, AnotherSourceIsUsedFromTheNextStatementOn) {
+  Invocation in;
+  in.windir = qn::e2e::temp_dir();
+  qn::e2e::write_file(in.windir + "/ODBC.INI",
+                      "[ODBC Data Sources]\nDEMO=sqlite\nOTHER=sqlite\n\n[DEMO]\nDriver=sqlite\nDatabase=demo.db\n\n"
+                      "[OTHER]\nDriver=sqlite\nDatabase=other.db\n");
+  in.input =
+      "SQL SQLODBC CREATE TABLE T (A INTEGER)\n"
+      "SQL SQLODBC INSERT INTO T VALUES (7)\n"
+      "SQL SQLODBC SET SOURCE OTHER\n"
+      "SQL SQLODBC SELECT A FROM T\n"
+      "SQL SQLODBC SET SOURCE DEMO\n"
+      "SQL SQLODBC SELECT A FROM T\n"
+      "FIN\n";
+  const Result r = qn::e2e::run(in);
+  const size_t other = r.out.find("SET SOURCE OTHER"), demo = r.out.find("SET SOURCE DEMO");
+  ASSERT_NE(other, std::string::npos) << r.out;
+  ASSERT_NE(demo, std::string::npos) << r.out;
+  const std::string on_other = r.out.substr(other, demo - other), on_demo = r.out.substr(demo);
+  EXPECT_TRUE(has(on_other, "no such table: T")) << r.out;
+  EXPECT_TRUE(has(on_demo, "NUMBER OF ROWS : 1")) << r.out;
+}
+
+}  // namespace

@@ -91,14 +91,45 @@ struct KeyOrder {
 int rank(int32_t code) { return code == kr::kLowerIn || code == kr::kLowerOut ? 0 : code == kr::kExact ? 1 : 2; }
 bool is_lower(int32_t code) { return code == kr::kLowerIn || code == kr::kLowerOut; }
 
+// Integer keys of one length sort by their values directly.
+bool sort_integers(std::vector<Item>* items, const Pool& pool, const KeyOrder& order) {
+  if (order.type != fd::kInteger && order.type != fd::kEditedInteger) return false;
+  if (items->empty()) return true;
+  const int n = items->front().length;
+  if (n != 1 && n != 2 && n != 4 && n != 8) return false;
+  struct Keyed {
+    int64_t key;
+    int rank;
+    uint32_t index;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(items->size());
+  for (size_t i = 0; i < items->size(); ++i) {
+    const Item& it = (*items)[i];
+    if (it.length != n) return false;
+    const uint8_t* v = pool.at(it);
+    const int64_t k = n == 1 ? int8_t(v[0]) : n == 2 ? qn::ld<int16_t>(v) : n == 4 ? qn::ld<int32_t>(v) : qn::ld<int64_t>(v);
+    keyed.push_back({k, rank(it.code), uint32_t(i)});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.key != b.key ? a.key < b.key : a.rank != b.rank ? a.rank < b.rank : a.index < b.index;
+  });
+  std::vector<Item> sorted;
+  sorted.reserve(items->size());
+  for (const Keyed& k : keyed) sorted.push_back((*items)[k.index]);
+  *items = std::move(sorted);
+  return true;
+}
+
 void sort_and_merge(std::vector<Item>* items, const Pool& pool, const KeyOrder& order) {
   auto cmp = [&](const Item& a, const Item& b) {
     return order.compare(pool.at(a), size_t(a.length), pool.at(b), size_t(b.length));
   };
-  std::stable_sort(items->begin(), items->end(), [&](const Item& a, const Item& b) {
-    const int c = cmp(a, b);
-    return c != 0 ? c < 0 : rank(a.code) < rank(b.code);
-  });
+  if (!sort_integers(items, pool, order))
+    std::stable_sort(items->begin(), items->end(), [&](const Item& a, const Item& b) {
+      const int c = cmp(a, b);
+      return c != 0 ? c < 0 : rank(a.code) < rank(b.code);
+    });
   std::vector<Item> out;
   out.reserve(items->size());
   int depth = 0;

@@ -9,9 +9,11 @@
 //   PASSWORD  the PostgreSQL password: kept in this module's memory only,
 //             shown as "********", never traced, logged or written
 //
-// Another keyword gives message 1356 with the keyword, a missing value or
-// one longer than its field message 1355; either way nothing is set and
-// the apply flag of the SET description is cleared.
+// A changed setting takes effect at the next statement, on a new
+// connection.  Another keyword gives message 1356 with the
+// keyword, a missing value or one longer than its field message 1355;
+// either way nothing is set and the apply flag of the SET description is
+// cleared.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -100,6 +102,8 @@ void set_call(const uint32_t (&args)[15]) {
   // A password is never repeated in a message.
   const bool secret = k->field == &qn::odbc::Settings::password;
   if (value.empty() || value.size() > k->longest) return refuse(kBadValue, secret ? std::string_view(k->word) : value);
+  // The driver connects anew when the settings differ from those of its
+  // connection.
   if (env::APPLY.get(d) != 0) settings.*k->field = std::string(value);
 }
 
