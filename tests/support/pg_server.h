@@ -72,11 +72,17 @@ class PgServer {
               "start"});
     if (rc != 0) fail("the server did not start");
     started_ = true;
+    start_watchdog();
   }
 
   ~PgServer() {
     if (started_) run({bindir_ + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"});
     remove_tree(root_);
+    if (watchdog_fd_ >= 0) {
+      ::close(watchdog_fd_);
+      int status = 0;
+      ::waitpid(watchdog_, &status, 0);
+    }
   }
 
   PgServer(const PgServer&) = delete;
@@ -149,6 +155,37 @@ class PgServer {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // A test program that ends without its destructors (killed, or ended
+  // by exit) must not leave the server running: a child of its own
+  // session waits on a pipe whose other end only this process holds, and
+  // when that end closes it stops the server and removes the directory.
+  void start_watchdog() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return;
+    }
+    if (pid == 0) {
+      ::close(fds[1]);
+      ::setsid();
+      char c;
+      while (::read(fds[0], &c, 1) > 0) {
+      }
+      if (::access(data_.c_str(), F_OK) == 0) {
+        run({bindir_ + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"});
+        remove_tree(root_);
+      }
+      ::_exit(0);
+    }
+    ::close(fds[0]);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    watchdog_fd_ = fds[1];
+    watchdog_ = pid;
+  }
+
   [[noreturn]] void fail(const std::string& what) {
     std::ifstream in(log_);
     std::stringstream text;
@@ -162,6 +199,8 @@ class PgServer {
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   bool started_ = false;
+  int watchdog_fd_ = -1;
+  pid_t watchdog_ = -1;
 };
 
 }  // namespace qn::test
