@@ -509,6 +509,10 @@ QN_EXPORT int32_t _QSDICTL(const uint8_t* command, int32_t mode, int32_t check, 
   return result;
 }
 
+// Every table may be used: the databases check their own rights when a
+// statement runs.  The texts are the caller's and stay as they are.
+QN_EXPORT int32_t _QSACCHK(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*) { return 1; }
+
 QN_EXPORT int32_t _QSERR2(int32_t message, const char* text, int32_t first_switch, uint8_t* environment,
                           int32_t second_switch) {
   using AtermotFn = void(const int32_t*, const char*, const int32_t*);

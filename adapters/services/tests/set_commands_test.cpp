@@ -232,3 +232,19 @@ TEST_F(SetCommands, TheSqlErrorReportShowsTheCodeThePendingMessageAndText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TableAccess, EveryTableIsAllowedAndTheTextsStayAsTheyAre) {
+  uint8_t texts[4][12];
+  for (int i = 0; i < 4; ++i) {
+    qn::st<int16_t>(texts[i], 8);
+    std::memcpy(texts[i] + 2, "ABCDEFGH", 8);
+  }
+  uint8_t before[4][12];
+  std::memcpy(before, texts, sizeof texts);
+  EXPECT_EQ(_QSACCHK(texts[0], texts[1], texts[2], texts[3]), 1);
+  EXPECT_EQ(std::memcmp(before, texts, sizeof texts), 0);
+}
+
+}  // namespace

@@ -171,3 +171,24 @@ TEST_F(Values, ASevenByteDateGoesToAnEngineDateAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Values, AGFormValueGoesThroughADoubleBothWays) {
+  const double v = -1234.5;
+  uint8_t g[8] = {}, scaled[8] = {};
+  double back = 0;
+  int32_t status = -1;
+  EXPECT_EQ(_VCVT(Fmt(3, 8).b, reinterpret_cast<const uint8_t*>(&v), Fmt(16, 8).b, g, &status), 0);
+  EXPECT_EQ(_VCVT(Fmt(16, 8).b, g, Fmt(3, 8).b, reinterpret_cast<uint8_t*>(&back), &status), 0);
+  EXPECT_EQ(back, v);
+  // The G form to a scaled integer of two decimals.
+  EXPECT_EQ(_VCVT(Fmt(16, 8).b, g, Fmt(19, 8, -2).b, scaled, &status), 0);
+  EXPECT_EQ(ld<int64_t>(scaled), -123450);
+  // And to an integer (truncated toward zero).
+  uint8_t i4[4] = {};
+  EXPECT_EQ(_VCVT(Fmt(16, 8).b, g, Fmt(1, 4).b, i4, &status), 0);
+  EXPECT_EQ(ld<int32_t>(i4), -1234);
+}
+
+}  // namespace

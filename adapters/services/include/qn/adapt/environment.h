@@ -119,6 +119,11 @@ QN_EXPORT int32_t _QSLICTL(const uint8_t* command, int32_t mode, int32_t check, 
 // -1 when the first word is not SET, 7 when the tokenizer has no memory.
 QN_EXPORT int32_t _QSDICTL(const uint8_t* command, int32_t mode, int32_t check, uint32_t driver_argument,
                            uint8_t* environment, uint32_t driver_value, uint32_t further);
+// The per-table access check of the SQL translator (four counted texts:
+// the interface's identification, the location, the owner and the table
+// name): 1, the table may be used.  It writes nothing into its arguments.
+QN_EXPORT int32_t _QSACCHK(const uint8_t* identification, const uint8_t* location, const uint8_t* owner,
+                           const uint8_t* table);
 // Reports the SQL error of the block: returns 1350 + the message number
 // (1400 for 0).
 QN_EXPORT int32_t _QSERR2(int32_t message, const char* text, int32_t first_switch, uint8_t* environment,
