@@ -83,6 +83,10 @@ inline constexpr uint32_t kBoxTextBytes = 128;
 // them again.  Called by the engine's exit routine.
 QN_API void close_file();
 
+// True when the message file holds a text of the number's own (FNDERR
+// gives the first row's text, with the number written in, for the others).
+QN_API bool has_own_text(uint16_t number);
+
 }  // namespace qn::messages
 
 // Line `*line` (from 1) of the text of message *number into buffer (at

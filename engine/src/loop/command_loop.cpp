@@ -128,7 +128,7 @@ bool one_of(int32_t v, std::initializer_list<int32_t> list) {
 void busy(int16_t b) { SETBUSYFLAG(&b); }
 
 void at_term() {
-  int16_t three = 3;
+  int32_t three = 3;
   QN_STUB(ATERMOT, &three, reinterpret_cast<const char*>(&three), &three);
 }
 
