@@ -11,12 +11,22 @@
 #include "qn/bytes.h"
 #include "qn/dbfile/keywords.h"
 #include "qn/dbfile/master_cipher.h"
+#include "qn/message_numbers.h"
 
 namespace qn::dbfile {
 
-const int32_t kReaderStatuses[] = {169, 207, 211, 212, 214, 215, 216, 217, 218, 231, 233, 234, 235, 236,
-                                   237, 238, 241, 242, 306, 336, 338, 346, 347, 359, 360, 361, 362,
-                                   363, 387, 396, 397};
+const int32_t kReaderStatuses[] = {
+    msgno::VALUE_NOT_ON_OFF, msgno::FORM_UNREADABLE, msgno::PARENT_NOT_DEFINED,
+    msgno::MASTER_RECORD_UNREADABLE, msgno::TOO_MANY_SEGMENTS, msgno::FIRST_SEGMENT_HAS_PARENT,
+    msgno::MASTER_UNREADABLE, msgno::SEGMENT_NAME_USED, msgno::SEGMENTS_TOO_DEEP,
+    msgno::INVALID_SEGTYPE, msgno::TOO_MANY_INDEXES, msgno::XREF_KEY_NOT_DEFINED,
+    msgno::XREF_MASTER_NO_FIELDS, msgno::XREF_KEY_NO_MATCH, msgno::XREF_KEY_FORMATS_DIFFER,
+    msgno::XREF_FIELD_NOT_INDEXED, msgno::XREF_WITHOUT_CRFILENAME, msgno::XREF_MASTER_UNREADABLE,
+    msgno::MASTER_UNKNOWN_KEYWORD, msgno::RECORD_TOO_LONG, msgno::TOO_MANY_FIELDS,
+    msgno::GROUP_TOO_LONG, msgno::FIELD_PAST_GROUP, msgno::INVALID_OCCURS,
+    msgno::OCCURS_OUT_OF_RANGE, msgno::RESERVED_NOT_IN_PARENT, msgno::DEFINE_UNREADABLE,
+    msgno::OCCURS_IN_QUARN_FILE, msgno::SEGMENT_WITHOUT_FIELDS, msgno::KEYWORD_TWICE,
+    msgno::SEGMENT_TOO_LONG};
 const uint32_t kReaderStatusCount = sizeof kReaderStatuses / sizeof kReaderStatuses[0];
 
 TextLines::TextLines(const std::string& text) {
@@ -111,8 +121,8 @@ struct Refusal {
 }
 // A record the parser cannot take: 306 for an unknown keyword, else 212.
 [[noreturn]] void parse_refusal(int32_t reason, const std::string& argument, uint32_t line) {
-  if (reason == 213) refuse(306, argument, line, 213);
-  refuse(212, argument, line, reason);
+  if (reason == Failure::kUnknownKeyword) refuse(msgno::MASTER_UNKNOWN_KEYWORD, argument, line, reason);
+  refuse(msgno::MASTER_RECORD_UNREADABLE, argument, line, reason);
 }
 
 // The longest value of a keyword slot.
@@ -168,7 +178,7 @@ class Lines {
     for (;;) {
       if (!src_.line(n_ + 1, text_)) return false;
       ++n_;
-      if (text_.size() > MAX_LINE_CHARS) refuse(212, text_.substr(0, 80), n_, 209);
+      if (text_.size() > MAX_LINE_CHARS) refuse(msgno::MASTER_RECORD_UNREADABLE, text_.substr(0, 80), n_, msgno::VALUE_TOO_LONG);
       // A scrambled master shows itself by the marker of its line 2.
       if (n_ == 2) {
         std::string plain;
@@ -177,7 +187,7 @@ class Lines {
           text_ = plain;
         }
       } else if (enciphered_) {
-        if (text_.size() > SCRAMBLED_LINE) refuse(212, text_.substr(0, 80), n_, 209);
+        if (text_.size() > SCRAMBLED_LINE) refuse(msgno::MASTER_RECORD_UNREADABLE, text_.substr(0, 80), n_, msgno::VALUE_TOO_LONG);
         text_ = unscramble_line(rules_.master_key, text_);
       }
       std::string t = trim(text_);
@@ -258,10 +268,10 @@ class Lines {
       }
       if (ended) break;
       bool more = quote != 0 || (last != std::string::npos && l[last] == ',');
-      if (!more) refuse(212, trim(l).substr(0, 80), n_, 230);
+      if (!more) refuse(msgno::MASTER_RECORD_UNREADABLE, trim(l).substr(0, 80), n_, msgno::RECORD_ENDS_IN_ITEM);
       if (quote) cur += ' ';
       // The record goes on over the next line.
-      if (!fetch()) refuse(212, trim(l).substr(0, 80), n_, 230);
+      if (!fetch()) refuse(msgno::MASTER_RECORD_UNREADABLE, trim(l).substr(0, 80), n_, msgno::RECORD_ENDS_IN_ITEM);
     }
     items.push_back({cur, cur_line});
 
@@ -292,7 +302,7 @@ class Lines {
           ++position;
           continue;
         }
-        parse_refusal(213, item, p.line);
+        parse_refusal(Failure::kUnknownKeyword, item, p.line);
       }
       std::string key = trim(item.substr(0, eq));
       // "FILE SUFFIX": blanks inside a keyword count as one.
@@ -300,10 +310,10 @@ class Lines {
       for (char c : key)
         if (c != ' ' || (squeezed.size() && squeezed.back() != ' ')) squeezed += c;
       const KeywordRow* row = find_keyword(squeezed);
-      if (!row) parse_refusal(213, key, p.line);
+      if (!row) parse_refusal(Failure::kUnknownKeyword, key, p.line);
       std::string value = unquote(trim(item.substr(eq + 1)), p.line);
-      if (r.accept_only) parse_refusal(213, key, p.line);  // a list's values go on, no keywords
-      if (r.rows.count(row)) refuse(396, text_for_line(r, p.line), p.line);
+      if (r.accept_only) parse_refusal(Failure::kUnknownKeyword, key, p.line);  // a list's values go on, no keywords
+      if (r.rows.count(row)) refuse(msgno::KEYWORD_TWICE, text_for_line(r, p.line), p.line);
       r.rows.insert(row);
       accept_open = false;
       const std::string first = row->first();
@@ -325,7 +335,7 @@ class Lines {
         r.values[S_ACCEPTS] = r.accept;
         continue;
       }
-      if (r.has(row->slot)) refuse(396, text_for_line(r, p.line), p.line);
+      if (r.has(row->slot)) refuse(msgno::KEYWORD_TWICE, text_for_line(r, p.line), p.line);
       store(r, row->slot, value, p.line);
     }
     r.accept_open = accept_open;
@@ -355,19 +365,19 @@ class Lines {
       }
       out += v[i];
     }
-    if (i >= v.size() || trim(v.substr(i + 1)) != "") parse_refusal(230, v, line);
+    if (i >= v.size() || trim(v.substr(i + 1)) != "") parse_refusal(msgno::RECORD_ENDS_IN_ITEM, v, line);
     return out;
   }
 
   void store(Record& r, int slot, const std::string& value, uint32_t line) {
-    if (value.size() > slot_chars(slot, rules_)) parse_refusal(209, value, line);
+    if (value.size() > slot_chars(slot, rules_)) parse_refusal(msgno::VALUE_TOO_LONG, value, line);
     r.values[slot] = value;
     r.value_lines[slot] = line;
   }
 
   void append_accept(Record& r, const std::string& value, uint32_t line) {
     std::string joined = r.accept.empty() ? value : r.accept + " " + value;
-    if (joined.size() > 255) parse_refusal(533, value, line);
+    if (joined.size() > 255) parse_refusal(Failure::kAcceptListTooLong, value, line);
     r.accept = joined;
     r.values[S_ACCEPTS] = joined;
     r.value_lines[S_ACCEPTS] = line;
@@ -488,7 +498,7 @@ class Reader {
     }
     std::string& text = m_.accept_lists[size_t(list - 1)];
     std::string joined = text.empty() ? r.accept : text + " " + r.accept;
-    if (joined.size() > 255) refuse(212, r.accept, r.line, 533);
+    if (joined.size() > 255) refuse(msgno::MASTER_RECORD_UNREADABLE, r.accept, r.line, Failure::kAcceptListTooLong);
     text = joined;
   }
 
@@ -497,12 +507,12 @@ class Reader {
   // level of its keywords.
   int record_kind(const Record& r) {
     const bool fieldish = r.given("FIELDNAME") || r.given("GROUPNAME");
-    if (fieldish && r.given("SEGNAME")) refuse(212, "SEGNAME", r.line, 230);
+    if (fieldish && r.given("SEGNAME")) refuse(msgno::MASTER_RECORD_UNREADABLE, "SEGNAME", r.line, msgno::RECORD_ENDS_IN_ITEM);
     if (fieldish) return LEVEL_FIELD;
     if (r.given("SEGNAME")) return LEVEL_SEGMENT;
     int level = LEVEL_FILE;
     for (const KeywordRow* row : r.rows) level = std::max<int>(level, row->level == LEVEL_DEFINE ? LEVEL_FIELD : row->level);
-    if (level != LEVEL_FILE) refuse(212, trim(r.first_text).substr(0, 80), r.line, 230);
+    if (level != LEVEL_FILE) refuse(msgno::MASTER_RECORD_UNREADABLE, trim(r.first_text).substr(0, 80), r.line, msgno::RECORD_ENDS_IN_ITEM);
     return level;
   }
 
@@ -531,7 +541,7 @@ class Reader {
   // Closes an open group: the fields must have filled it.
   void close_group() {
     if (!group_.open) return;
-    if (group_.fill < group_.length) refuse(346, group_.name, group_.line);
+    if (group_.fill < group_.length) refuse(msgno::GROUP_TOO_LONG, group_.name, group_.line);
     group_.open = false;
   }
 
@@ -542,13 +552,13 @@ class Reader {
     if (m_.segments.empty()) return;
     const size_t s = m_.segments.size();
     if (next && w16(m_.segments[s - 1], SE_FIRST_FIELD) == 0)
-      refuse(387, seg_name(s), next->line);
+      refuse(msgno::SEGMENT_WITHOUT_FIELDS, seg_name(s), next->line);
     // An AUTHCODE waiting for the next segment: a field of the segment the
     // next record names as its parent.
     if (next && !authcode_.empty()) {
       int f = find_field(m_.fields, uint32_t(m_.fields.size()), authcode_);
       if (f == 0 || f16(m_.fields[f - 1], FD_SEGMENT) != next_parent)
-        refuse(362, unpadded(m_.segments[authcode_segment_ - 1].data() + SE_NAME, 8), next->line);
+        refuse(msgno::DEFINE_UNREADABLE, unpadded(m_.segments[authcode_segment_ - 1].data() + SE_NAME, 8), next->line);
       put16(m_.segments[authcode_segment_ - 1], SE_MATCH_FIELD, f);
     }
     authcode_.clear();
@@ -562,23 +572,23 @@ class Reader {
     const bool parent_given = r.has(S_PARENT);
     if (parent_given && !m_.segments.empty()) {
       parent = find_segment(r.get(S_PARENT));
-      if (parent == 0) refuse(211, r.get(S_PARENT), line);
+      if (parent == 0) refuse(msgno::PARENT_NOT_DEFINED, r.get(S_PARENT), line);
     } else if (!m_.segments.empty()) {
       parent = int(m_.segments.size());  // no PARENT: the segment before it
     }
     finish_segment(&r, parent);
-    if (m_.segments.size() >= MAX_SEGMENTS) refuse(214, name, line);
+    if (m_.segments.size() >= MAX_SEGMENTS) refuse(msgno::TOO_MANY_SEGMENTS, name, line);
     const std::string segtype = r.get(S_SEGTYPE);
     int key_fields = 1;
     bool dynamic = false;
     int type = segment_type(segtype, &key_fields, &dynamic);
-    if (type == 0) refuse(231, name, line);
-    if (find_segment(name) != 0 && segtype.rfind("K", 0) != 0) refuse(217, name, line);
-    if (m_.segments.empty() && parent_given) refuse(215, r.get(S_PARENT), line);
+    if (type == 0) refuse(msgno::INVALID_SEGTYPE, name, line);
+    if (find_segment(name) != 0 && segtype.rfind("K", 0) != 0) refuse(msgno::SEGMENT_NAME_USED, name, line);
+    if (m_.segments.empty() && parent_given) refuse(msgno::FIRST_SEGMENT_HAS_PARENT, r.get(S_PARENT), line);
     int level = 1;
     if (parent) {
       level = w16(m_.segments[parent - 1], SE_LEVEL) + 1;
-      if (level - 1 > int(MAX_PARENT_LEVEL)) refuse(218, name, line);
+      if (level - 1 > int(MAX_PARENT_LEVEL)) refuse(msgno::SEGMENTS_TOO_DEEP, name, line);
     }
     Segment seg{};
     std::memset(seg.data() + SE_NAME, ' ', 8);
@@ -590,7 +600,7 @@ class Reader {
     seg[SE_FILE] = 1;
     // Attributes of databases of other kinds.
     const bool other_kind_attributes = r.has(S_OCCURS) || r.has(S_RESERVED) || r.has(S_AUTHCODE);
-    if (other_kind_attributes && quarn()) refuse(363, name, line);
+    if (other_kind_attributes && quarn()) refuse(msgno::OCCURS_IN_QUARN_FILE, name, line);
     if (r.has(S_OCCURS)) {
       const std::string v = r.get(S_OCCURS);
       int occurs = 0;
@@ -598,24 +608,24 @@ class Reader {
         occurs = 4096;
       } else if (!v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         long n = v.size() > 5 ? 99999 : std::atol(v.c_str());
-        if (n < 1 || n > 4096) refuse(360, name, line);
+        if (n < 1 || n > 4096) refuse(msgno::OCCURS_OUT_OF_RANGE, name, line);
         occurs = int(n);
       } else {
         int f = find_field(m_.fields, uint32_t(m_.fields.size()), v);
-        if (f == 0) refuse(359, name, line);
+        if (f == 0) refuse(msgno::INVALID_OCCURS, name, line);
         occurs = -f;
       }
       put16(seg, SE_OCCURS, occurs);
     }
     if (r.has(S_RESERVED)) {
       int f = find_field(m_.fields, uint32_t(m_.fields.size()), r.get(S_RESERVED));
-      if (f == 0 || f16(m_.fields[f - 1], FD_SEGMENT) != parent) refuse(361, name, line);
+      if (f == 0 || f16(m_.fields[f - 1], FD_SEGMENT) != parent) refuse(msgno::RESERVED_NOT_IN_PARENT, name, line);
       put16(seg, SE_KEY_FIELD, f);
     }
     if (r.has(S_ENCRYPT)) {
       const std::string v = r.get(S_ENCRYPT);
       if (v == "ON") seg[SE_ENCIPHERED] = 'E';
-      else if (v != "OFF" && !v.empty()) refuse(169, v, line);
+      else if (v != "OFF" && !v.empty()) refuse(msgno::VALUE_NOT_ON_OFF, v, line);
     }
     if (dynamic) {
       put16(seg, SE_FIRST_INDEX, DYNAMIC_MARK);
@@ -625,7 +635,7 @@ class Reader {
     int crkey = 0;
     if (type == 5 || type == 6) {
       crkey = find_field(m_.fields, uint32_t(m_.fields.size()), r.get(S_CRKEY));
-      if (crkey == 0) refuse(234, r.get(S_CRKEY), line);
+      if (crkey == 0) refuse(msgno::XREF_KEY_NOT_DEFINED, r.get(S_CRKEY), line);
       put16(seg, SE_KEY_FIELD, crkey);
     } else if (type == 7 || type == 8) {
       put16(seg, SE_KEY_FIELD, 0);
@@ -636,7 +646,7 @@ class Reader {
       }
     }
     const std::string crfile = r.get(S_CRFILENAME);
-    if (xref && trim(crfile).empty()) refuse(241, name, line);
+    if (xref && trim(crfile).empty()) refuse(msgno::XREF_WITHOUT_CRFILENAME, name, line);
     if (!trim(crfile).empty()) seg[SE_FILE] = uint8_t(file_number(crfile));
     // Link the segment into its parent's child chain.
     m_.segments.push_back(seg);
@@ -666,7 +676,7 @@ class Reader {
     const auto file8 = padded<8>(crfile);
     LineSource* other = others_.open(file8.data());
     std::string first;
-    if (!other || !other->readable() || !other->line(1, first)) refuse(242, crfile, r.line);
+    if (!other || !other->readable() || !other->line(1, first)) refuse(msgno::XREF_MASTER_UNREADABLE, crfile, r.line);
     const std::string wanted = r.has(S_CRSEGNAME) ? r.get(S_CRSEGNAME) : name;
     const size_t before = m_.fields.size();
     Lines lines(*other, rules_);
@@ -697,7 +707,7 @@ class Reader {
       field(rec);
     }
     close_group();
-    if (m_.fields.size() == before) refuse(235, name, r.line);
+    if (m_.fields.size() == before) refuse(msgno::XREF_MASTER_NO_FIELDS, name, r.line);
     if (crkey == 0) return;
     // The cross-referenced key: the field whose name or alias is the
     // CRKEY field's alias.
@@ -707,11 +717,11 @@ class Reader {
     for (size_t f = before; f < m_.fields.size() && !match; ++f)
       if (!std::memcmp(m_.fields[f].data() + FD_NAME, alias, 12) || !std::memcmp(m_.fields[f].data() + FD_ALIAS, alias, 12))
         match = int(f + 1);
-    if (match == 0) refuse(236, unpadded(key.data() + FD_NAME, 12), r.line);
+    if (match == 0) refuse(msgno::XREF_KEY_NO_MATCH, unpadded(key.data() + FD_NAME, 12), r.line);
     const Descriptor& target = m_.fields[match - 1];
     if (f16(target, FD_TYPE) != f16(key, FD_TYPE) || f16(target, FD_STORED) != f16(key, FD_STORED))
-      refuse(237, unpadded(key.data() + FD_FORMAT, 8) + " " + unpadded(target.data() + FD_FORMAT, 8), r.line);
-    if (f16(target, FD_INDEX) == 0) refuse(238, unpadded(target.data() + FD_NAME, 12), r.line);
+      refuse(msgno::XREF_KEY_FORMATS_DIFFER, unpadded(key.data() + FD_FORMAT, 8) + " " + unpadded(target.data() + FD_FORMAT, 8), r.line);
+    if (f16(target, FD_INDEX) == 0) refuse(msgno::XREF_FIELD_NOT_INDEXED, unpadded(target.data() + FD_NAME, 12), r.line);
     put16(m_.segments[s - 1], SE_MATCH_FIELD, match);
   }
 
@@ -737,26 +747,26 @@ class Reader {
     if (m_.fields.size() >= rules_.max_fields) {
       char text[8];
       std::snprintf(text, sizeof text, "%5u", rules_.max_fields);
-      refuse(338, text, line);
+      refuse(msgno::TOO_MANY_FIELDS, text, line);
     }
     const auto format = padded<8>(r.get(S_FORMAT));
     if (r.has(S_ACTUAL)) {
       int16_t t = 0, a = 0, b = 0, c = 0, d = 0;
       const auto actual = padded<8>(r.get(S_ACTUAL));
       rules_.actual(actual.data(), &t, &a, &b, &c, &d);
-      if (t == 0) refuse(207, r.get(S_ACTUAL), r.value_lines.at(S_ACTUAL));
+      if (t == 0) refuse(msgno::FORM_UNREADABLE, r.get(S_ACTUAL), r.value_lines.at(S_ACTUAL));
     }
     uint8_t flags = 0;
     if (r.has(S_MISSING)) {
       const std::string v = r.get(S_MISSING);
       if (v == "ON") flags |= FD_FLAG_MISSING;
-      else if (v != "OFF" && !v.empty()) refuse(169, v, r.value_lines.at(S_MISSING));
+      else if (v != "OFF" && !v.empty()) refuse(msgno::VALUE_NOT_ON_OFF, v, r.value_lines.at(S_MISSING));
     }
     bool indexed = false;
     if (r.has(S_FIELDTYPE)) {
       const std::string v = r.get(S_FIELDTYPE);
       if (v == "I") indexed = true;
-      else if (!v.empty()) refuse(169, v, r.value_lines.at(S_FIELDTYPE));
+      else if (!v.empty()) refuse(msgno::VALUE_NOT_ON_OFF, v, r.value_lines.at(S_FIELDTYPE));
     }
     Descriptor d{};
     uint32_t offset = offset_;
@@ -764,13 +774,13 @@ class Reader {
     if (member) offset = group_.start + group_.fill;
     const auto name12 = padded<12>(name);
     if (!define_field(d.data(), name12.data(), format.data(), int16_t(s), flags, rules_.format, &offset))
-      refuse(207, trim(r.get(S_FORMAT)), r.has(S_FORMAT) ? r.value_lines.at(S_FORMAT) : line);
+      refuse(msgno::FORM_UNREADABLE, trim(r.get(S_FORMAT)), r.has(S_FORMAT) ? r.value_lines.at(S_FORMAT) : line);
     if (r.has(S_ALIAS)) std::memcpy(d.data() + FD_ALIAS, padded<12>(r.get(S_ALIAS)).data(), 12);
     const uint32_t at = uint32_t(f16(d, FD_OFFSET));
     const uint32_t stored = uint32_t(f16(d, FD_STORED));
     if (member) {
       group_.fill = at - group_.start + stored;
-      if (group_.fill > group_.length) refuse(347, name, line);
+      if (group_.fill > group_.length) refuse(msgno::FIELD_PAST_GROUP, name, line);
       if (group_.fill == group_.length) {
         group_.open = false;
         offset_ = group_.words_end;
@@ -780,11 +790,11 @@ class Reader {
     } else {
       offset_ = offset;
     }
-    if (at + stored > MAX_RECORD_BYTES) refuse(336, std::to_string(MAX_RECORD_BYTES), line);
+    if (at + stored > MAX_RECORD_BYTES) refuse(msgno::RECORD_TOO_LONG, std::to_string(MAX_RECORD_BYTES), line);
     const int n = int(m_.fields.size()) + 1;
     Segment& seg = m_.segments[s - 1];
     if (indexed) {
-      if (uint32_t(m_.indexed_count) >= MAX_INDEXED_FIELDS) refuse(233, name, line);
+      if (uint32_t(m_.indexed_count) >= MAX_INDEXED_FIELDS) refuse(msgno::TOO_MANY_INDEXES, name, line);
       ++m_.indexed_count;
       putf(d, FD_INDEX, n);
       int first = w16(seg, SE_FIRST_INDEX);
@@ -813,21 +823,21 @@ class Reader {
     segment_end_ = (w16(seg, SE_FIRST_FIELD) == n) ? at + stored : std::max(segment_end_, at + stored);
     const uint32_t length = segment_end_ - first_at;
     put16(seg, SE_DATA_LENGTH, int(length));
-    if (seg[SE_FILE] == 1 && quarn() && length > MAX_QUARN_SEGMENT_BYTES) refuse(397, seg_name(size_t(s)), line);
+    if (seg[SE_FILE] == 1 && quarn() && length > MAX_QUARN_SEGMENT_BYTES) refuse(msgno::SEGMENT_TOO_LONG, seg_name(size_t(s)), line);
     m_.record_bytes = std::max(m_.record_bytes, at + stored);
   }
 
   // A DEFINE line and the lines it continues over.
   void define(Lines& lines) {
     const uint32_t line = lines.line_number();
-    if (!rules_.defines_allowed) refuse(362, unpadded(m_.name.data(), 8), line);
+    if (!rules_.defines_allowed) refuse(msgno::DEFINE_UNREADABLE, unpadded(m_.name.data(), 8), line);
     std::string l = lines.text();
     size_t p = l.find_first_not_of(' ') + 6;
     bool quoted = false;
     if (p < l.size() && l[p] == '=') {
       // DEFINE='text;' with a doubled quote standing for one.
       size_t q = l.find_first_not_of(' ', p + 1);
-      if (q == std::string::npos || l[q] != '\'') refuse(362, unpadded(m_.name.data(), 8), line);
+      if (q == std::string::npos || l[q] != '\'') refuse(msgno::DEFINE_UNREADABLE, unpadded(m_.name.data(), 8), line);
       std::string body;
       size_t i = q + 1;
       bool closed = false;
@@ -844,7 +854,7 @@ class Reader {
         body += l[i];
       }
       std::string b = trim(body);
-      if (!closed || b.empty() || b.back() != ';') refuse(362, unpadded(m_.name.data(), 8), line);
+      if (!closed || b.empty() || b.back() != ';') refuse(msgno::DEFINE_UNREADABLE, unpadded(m_.name.data(), 8), line);
       l = std::string(p + 1, ' ') + body;
       quoted = true;
       p = p + 1;
@@ -859,7 +869,7 @@ class Reader {
       if (!lines.fetch()) break;
       one_line = false;
       last = lines.text();
-      if (Lines::starts_define(last)) refuse(362, unpadded(m_.name.data(), 8), lines.line_number());
+      if (Lines::starts_define(last)) refuse(msgno::DEFINE_UNREADABLE, unpadded(m_.name.data(), 8), lines.line_number());
       semi = last.find(';');
       std::string part = trim(last.substr(0, semi));
       if (!part.empty()) text += " " + part;
@@ -900,7 +910,7 @@ class Reader {
     const uint32_t at = uint32_t(a.size());
     const uint32_t need = DEF_TEXT + uint32_t(text.size()) + 4;
     const uint32_t next = (at + need + 3) / 4 * 4;
-    if (next > DEFINE_AREA_BYTES) refuse(362, unpadded(m_.name.data(), 8), line);
+    if (next > DEFINE_AREA_BYTES) refuse(msgno::DEFINE_UNREADABLE, unpadded(m_.name.data(), 8), line);
     a.resize(next, 0);
     uint8_t* r = a.data() + at;
     st<int32_t>(r + DEF_NEXT, 0);

@@ -143,6 +143,9 @@ struct Master {
 // parser's own reason (209 value too long, 210 not a number, 230 record
 // ended inside an item, 416, 533 ACCEPT list too long).
 struct Failure {
+  // The parser's reasons that are no message of their own.
+  static constexpr int32_t kUnknownKeyword = 213;
+  static constexpr int32_t kAcceptListTooLong = 533;
   int32_t status = 0;
   std::string argument;
   uint32_t line = 0;
