@@ -1,0 +1,158 @@
+// Compiled MODIFY procedures as a user meets them: COMPILE writes
+// NAME.QNM, RUN reads it back and runs the same transactions as the
+// parsed procedure, LOAD keeps it in memory, and a damaged or foreign
+// file is refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "quarn_run.h"
+
+using namespace qn::e2e;
+
+namespace {
+
+const char* const kEmp =
+    "FILENAME=EMP, SUFFIX=QUARN,$\n"
+    "SEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+    "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+    "FIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+    "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n";
+
+const char* const kProcedure =
+    "MODIFY FILE EMP\n"
+    "FREEFORM EMP_ID LAST_NAME SALARY\n"
+    "MATCH EMP_ID\n"
+    "ON MATCH VALIDATE RAISEOK/I1 = SALARY GE D.SALARY;\n"
+    "ON MATCH UPDATE SALARY\n"
+    "ON NOMATCH VALIDATE SALOK/I1 = SALARY FROM 1000 TO 99999;\n"
+    "ON NOMATCH COMPUTE LAST_NAME = IF LAST_NAME EQ ' ' THEN 'UNKNOWN'\n"
+    "  ELSE LAST_NAME;\n"
+    "ON NOMATCH INCLUDE\n"
+    "ON NOMATCH TYPE \"ADDED <EMP_ID>\"\n"
+    "END\n";
+
+const char* const kData =
+    "A00001,SMITH,1500\nA00002,,2500\nA00003,DOE,500\nA00001,SMITH,1800\n"
+    "A00002,JONES,2000\nA00006,BROWN,ABC\nEND\n";
+
+bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+struct Session {
+  std::string dir = temp_dir();
+  Session() {
+    write_file(dir + "/EMP.MAS", kEmp);
+    write_file(dir + "/EMPUPD.QEX", kProcedure);
+  }
+  std::string typed(const std::string& text) {
+    Invocation r;
+    r.cwd = dir;
+    r.args = {"NOMENU"};
+    r.input = text;
+    Result res = run(r);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    std::string out;
+    for (char c : res.out)
+      if (c != '\r') out += c;
+    return out;
+  }
+};
+
+// The lines of the run from " STARTING:" to the statistics.
+std::string run_lines(const std::string& out) {
+  const size_t from = out.find(" STARTING:");
+  const size_t to = out.find(" SEGMENTS:", from == std::string::npos ? 0 : from);
+  if (from == std::string::npos || to == std::string::npos) return "(no run)\n" + out;
+  return out.substr(from, out.find('\n', to) - from);
+}
+
+// The database with the write-back stamps of every page masked.
+std::string masked(std::string db) {
+  for (size_t page = 0; page + 4096 <= db.size(); page += 4096)
+    for (size_t b = 3989; b <= 3999; ++b) db[page + b] = 0;
+  return db;
+}
+
+}  // namespace
+
+TEST(ModifyCompiled, CompiledRunEqualsTheParsedRunLineForLineAndByteForByte) {
+  Session parsed, compiled;
+  const std::string a = parsed.typed(std::string("CREATE FILE EMP\n") + kProcedure + kData + "FIN\n");
+  const std::string b = compiled.typed(std::string("CREATE FILE EMP\nCOMPILE EMPUPD\nRUN EMPUPD\n") + kData + "FIN\n");
+  EXPECT_TRUE(has(b, " COMPILED...")) << b;
+  EXPECT_EQ(run_lines(a), run_lines(b));
+  EXPECT_TRUE(has(b, "TOTAL=     6  ACCEPTED=     3  REJECTED=     3")) << b;
+  EXPECT_EQ(masked(read_file(parsed.dir + "/EMP.QRN")), masked(read_file(compiled.dir + "/EMP.QRN")));
+
+  const std::string qnm = read_file(compiled.dir + "/EMPUPD.QNM");
+  ASSERT_GT(qnm.size(), 100u);
+  EXPECT_EQ(qnm.substr(0, 11), std::string("EMP     \r\n\0", 11));
+  EXPECT_EQ(qnm.substr(23, 27), std::string("Compile modify - ver. 6.02\0", 27));
+  EXPECT_EQ(uint8_t(qnm[75]) | uint8_t(qnm[76]) << 8, 602);
+  EXPECT_EQ(uint8_t(qnm[79]), 1);  // packed
+  const size_t forms = qnm.rfind("OS/2 WINFORM STUFF");
+  ASSERT_NE(forms, std::string::npos);
+  EXPECT_EQ(qnm.size(), forms + 20);
+  EXPECT_EQ(qnm.substr(forms + 18), std::string("\0\0", 2));
+}
+
+TEST(ModifyCompiled, DamagedEarlierOrForeignFilesAreRefusedAndNothingRuns) {
+  Session s;
+  s.typed("CREATE FILE EMP\nCOMPILE EMPUPD\nFIN\n");
+  const std::string good = read_file(s.dir + "/EMPUPD.QNM");
+  ASSERT_GT(good.size(), 100u);
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* message;
+  };
+  std::string earlier = good;
+  earlier[75] = char(601 & 0xFF);
+  earlier[76] = char(601 >> 8);
+  std::string forged_count = good;
+  forged_count[81] = char(0xFF);
+  forged_count[82] = char(0x7F);
+  std::string forged_areas = good;
+  for (size_t i = 90; i < 400 && i < good.size(); i += 7) forged_areas[i] = char(forged_areas[i] ^ 0x5A);
+  const std::vector<Case> cases = {
+      {"an earlier version", earlier, "ERROR: This Modify Was Compiled With An Earlier Version. Recompile"},
+      {"a cut file", good.substr(0, good.size() / 2), "ERROR: Memory Or Disk Problems Trying To Run The Modify"},
+      {"a header only", good.substr(0, 75), "ERROR: Memory Or Disk Problems Trying To Run The Modify"},
+      {"a forged block count", forged_count, "ERROR: Memory Or Disk Problems Trying To Run The Modify"},
+  };
+  for (const Case& c : cases) {
+    write_file(s.dir + "/EMPUPD.QNM", c.file);
+    const std::string out = s.typed(std::string("RUN EMPUPD\n") + kData + "FIN\n");
+    EXPECT_TRUE(has(out, c.message)) << c.what << "\n" << out;
+    EXPECT_FALSE(has(out, " STARTING:")) << c.what << "\n" << out;
+  }
+  // Forged areas give a clean refusal or a clean load, never a crash.
+  write_file(s.dir + "/EMPUPD.QNM", forged_areas);
+  const std::string out = s.typed("RUN EMPUPD\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, ">>FIN")) << out;
+
+  // A procedure compiled for another layout of the master is refused.
+  write_file(s.dir + "/EMPUPD.QNM", good);
+  std::remove((s.dir + "/EMP.QRN").c_str());
+  write_file(s.dir + "/EMP.MAS", std::string(kEmp) + "FIELDNAME=DEPT, ALIAS=DP, FORMAT=A4,$\n");
+  const std::string other = s.typed(std::string("CREATE FILE EMP\nRUN EMPUPD\n") + kData + "FIN\n");
+  EXPECT_TRUE(has(other, "Compiled For Another Master")) << other;
+  EXPECT_FALSE(has(other, " STARTING:")) << other;
+}
+
+TEST(ModifyCompiled, LoadedProceduresRunFromMemoryUntilDeleted) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nCOMPILE EMPUPD\nRUN NOSUCH\nLOAD DELETE NOSUCH\nLOAD QNM EMPUPD\n"
+      "DEL EMPUPD.QNM\nRUN EMPUPD\n" + std::string(kData) + "LOAD DELETE EMPUPD\nRUN EMPUPD\nFIN\n");
+  EXPECT_TRUE(has(out, "(QRN227) FILE OR ROUTINE NOT FOUND: NOSUCH")) << out;
+  EXPECT_TRUE(has(out, "NOT LOADED")) << out;
+  const size_t run = out.find(">>RUN EMPUPD");
+  ASSERT_NE(run, std::string::npos) << out;
+  EXPECT_TRUE(has(out.substr(run), "TOTAL=     6  ACCEPTED=     3  REJECTED=     3")) << out;
+  const size_t deleted = out.find(">>LOAD DELETE EMPUPD");
+  ASSERT_NE(deleted, std::string::npos) << out;
+  EXPECT_TRUE(has(out.substr(deleted), "(QRN227) FILE OR ROUTINE NOT FOUND: EMPUPD")) << out;
+}
