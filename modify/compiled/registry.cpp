@@ -40,6 +40,8 @@ using namespace qn::qnm;
 namespace ec = qn::exprchain;
 
 farptr head = 0;
+// The node the last registration made (0 once it is freed).
+farptr last_registered = 0;
 
 uint8_t* node_bytes(farptr node) { return mem::at(node, NODE_BYTES); }
 uint8_t* slot(farptr node, uint32_t i) { return node_bytes(node) + NODE_SLOTS + SLOT_BYTES * i; }
@@ -123,6 +125,7 @@ void unlink_node(farptr node) {
   if (prev != 0) NODE_NEXT.set(node_bytes(prev), next);
   else head = next;
   if (next != 0) NODE_PREVIOUS.set(node_bytes(next), prev);
+  if (node == last_registered) last_registered = 0;
   DOSFREESEG(fpsel(node));
 }
 
@@ -267,7 +270,17 @@ uint32_t register_procedure(const std::string& file_name, const uint8_t* header_
     return 0;
   }
   crtstr::POOL_CHAIN.put(0);
+  last_registered = node;
   return node;
+}
+
+void rename_last_registered(const std::string& file_name) {
+  if (last_registered == 0) return;
+  const farptr node = last_registered;
+  for (farptr older = find(file_name); older != 0 && older != node; older = find(file_name)) free_node(older);
+  uint8_t* n = node_bytes(node) + NODE_FILE_NAME;
+  std::memset(n, 0, NODE_FILE_NAME_BYTES);
+  std::memcpy(n, file_name.data(), std::min<size_t>(file_name.size(), NODE_FILE_NAME_BYTES - 1));
 }
 
 uint32_t take_over(const std::string& file_name) {
@@ -301,8 +314,16 @@ uint32_t take_over(const std::string& file_name) {
 
 bool rebuild_fields() {
   bins::WORD_584.put(0);
-  const int32_t added = recdes::ADDED_FIELDS.get();
-  if (added > 0 && recdes::FIELD_COUNT.get() >= added) recdes::FIELD_COUNT.put(recdes::FIELD_COUNT.get() - added);
+  uint8_t qrcurrent[12];
+  std::memset(qrcurrent, ' ', sizeof qrcurrent);
+  std::memcpy(qrcurrent, "QRCURRENT", 9);
+  // What a parse in this run added begins with QRCURRENT, which it enters
+  // first: the description goes back to the fields before it.
+  {
+    const int32_t direction = 1, first = 1, count = recdes::FIELD_COUNT.get();
+    const int32_t at = count > 0 ? RLKP12(&direction, &first, &count, qrcurrent) : 0;
+    if (at > recdes::OWN_FIELDS.get()) recdes::FIELD_COUNT.put(at - 1);
+  }
   recdes::ADDED_FIELDS.put(0);
   auto enter = [](const uint8_t* name, const uint8_t* format) {
     const int32_t before = recdes::FIELD_COUNT.get(), segment = 0;
@@ -313,9 +334,6 @@ bool rebuild_fields() {
     recdes::ADDED_FIELDS.put(recdes::ADDED_FIELDS.get() + 1);
     return before + 1;
   };
-  uint8_t qrcurrent[12];
-  std::memset(qrcurrent, ' ', sizeof qrcurrent);
-  std::memcpy(qrcurrent, "QRCURRENT", 9);
   {
     const int32_t direction = 1, first = 1, count = recdes::FIELD_COUNT.get();
     if (count <= 0 || RLKP12(&direction, &first, &count, qrcurrent) <= 0)

@@ -796,8 +796,14 @@ class Loader {
     } catch (const MemFault&) {
       check.ok = false;
     }
-    if (!check.ok) {
+    // The fields the procedure added are entered again; their numbers
+    // must be those its statements use.
+    const int32_t fields = recdes::FIELD_COUNT.get(), added = recdes::ADDED_FIELDS.get();
+    if (!check.ok || !rebuild_fields()) {
       for (auto& [a, bytes] : saved) std::memcpy(bytes_at(a.start, a.plain), bytes.data(), a.plain);
+      recdes::FIELD_COUNT.put(fields);
+      recdes::ADDED_FIELDS.put(added);
+      currnt::ERROR_FLAG.put(0);
       return false;
     }
     winform_revision = revision;
@@ -866,11 +872,6 @@ QN_API bool load_compiled_bytes(const std::vector<uint8_t>& file, bool keep, con
     return false;
   }
   if (keep) register_procedure(file_name, l.header);
-  if (!rebuild_fields()) {
-    show(kRunProblem);
-    std::memcpy(bins::MEMORY_CONTEXT.ptr(), context, sizeof context);
-    return false;
-  }
   return true;
 }
 
@@ -971,6 +972,8 @@ QN_EXPORT int32_t LOADX() {
     CLDRX();
     if (currnt::ERROR_FLAG.get() != 0) return 0;
   }
+  // LOAD QNM ... AS: the procedure is kept under the target name.
+  if (bins::COMPILE_STATE.get() == 4) rename_last_registered(procedure_file_name());
   penvir::KEEP_IN_MEMORY.put(0);
   crtstr::RECORD_BLOCK_ADDRESS.put(0);
   return 0;

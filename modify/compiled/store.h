@@ -18,6 +18,10 @@ uint32_t register_procedure(const std::string& file_name, const uint8_t* header_
 // pointer or 0 when it is not held or cannot be taken over.
 uint32_t take_over(const std::string& file_name);
 
+// LOAD QNM ... AS: the node registered last takes the file name (an older
+// node of that name is freed).
+void rename_last_registered(const std::string& file_name);
+
 // The field rebuild after a load: the fields the procedure added are
 // entered again, in the order the parse entered them.  False when the
 // numbers they get differ from those the procedure uses.
