@@ -85,10 +85,20 @@ struct FileEntry {
   uint32_t image = 0;  // far pointer of the file image block
   uint16_t image_handle = 0;
   int32_t recdes_bytes = 0, levcm_bytes = 0;
+  // Where the per-segment shared words begin in the image block (after
+  // the RECDES and LEVCM images): one 4-byte slot per link-table entry.
+  int32_t shared_at = 0;
   int32_t record_bytes = 0, layout_room = 0, answer_length = 0;
   std::vector<uint8_t> default_layout;
   bool in_use() const { return users > 0; }
 };
+
+// The shared words: the 16-bit last page (LINKT entry byte 18) of every
+// link-table entry, the same for every FCB on the file, so that pages one
+// FCB appends are chained after by the others.
+constexpr uint32_t SHARED_SLOT_BYTES = 4;
+constexpr uint32_t SHARED_SLOTS = 64;
+constexpr uint32_t LINKT_ENTRY_BYTES = 30, LINKT_LAST_PAGE = 18;
 
 FileEntry g_files[MAX_FILES];
 // The save area each handle-table slot was given: an FCB must present its
@@ -247,6 +257,22 @@ void save_state(const uint8_t* fcb) {
   std::memcpy(s + SAVE_BITMAP, B(LocalBlock::SHOW) + SHOW_BITMAP, BITMAP_BYTES);
   std::memcpy(s + SAVE_FIXED, B(LocalBlock::DATREC), size_t(rec));
   std::memcpy(s + SAVE_FIXED + rec, B(LocalBlock::SHOW), size_t(room));
+  if (FileEntry* f = file_of(fcb); f && f->image && f->shared_at > 0) {
+    uint8_t* shared = mem::ptr(f->image, uint32_t(f->shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES) + f->shared_at;
+    const uint8_t* linkt = B(LocalBlock::LINKT);
+    for (uint32_t k = 0; k < SHARED_SLOTS; ++k)
+      st<int32_t>(shared + SHARED_SLOT_BYTES * k, ld<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE));
+  }
+}
+
+// The shared words of the FCB's file into the link table.
+void load_shared_words(const uint8_t* fcb) {
+  FileEntry* f = file_of(fcb);
+  if (!f || !f->image || f->shared_at <= 0) return;
+  const uint8_t* shared = mem::ptr(f->image, uint32_t(f->shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES) + f->shared_at;
+  uint8_t* linkt = B(LocalBlock::LINKT);
+  for (uint32_t k = 0; k < SHARED_SLOTS; ++k)
+    st<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE, uint16_t(ld<int32_t>(shared + SHARED_SLOT_BYTES * k)));
 }
 
 bool restore_state(const uint8_t* fcb) {
@@ -261,6 +287,7 @@ bool restore_state(const uint8_t* fcb) {
   const uint8_t* img = mem::ptr(f->image, uint32_t(f->recdes_bytes + f->levcm_bytes));
   std::memcpy(B(LocalBlock::RECDES), img, size_t(f->recdes_bytes));
   std::memcpy(B(LocalBlock::LEVCM), img + f->recdes_bytes, size_t(f->levcm_bytes));
+  load_shared_words(fcb);
   return true;
 }
 
@@ -502,8 +529,9 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   uint32_t save_far = sh ? global::lock(sh) : 0;
   if (!save_far) return fail(763);
   if (!shared) {
+    e.shared_at = e.recdes_bytes + e.levcm_bytes;
     uint16_t ih = global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT,
-                                uint32_t(e.recdes_bytes + e.levcm_bytes));
+                                uint32_t(e.shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES);
     uint32_t ifar = ih ? global::lock(ih) : 0;
     if (!ifar) {
       global::free(sh);
@@ -540,6 +568,8 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   g_walk[n] = dbfile::WalkState{};
   st<int32_t>(h + HLICM_COUNT, n + 1);
   st<int32_t>(h + HLICM_CURRENT, n + 1);
+  // A second FCB on the file takes the last pages the others keep.
+  if (shared) load_shared_words(fcb);
   save_state(fcb);
   end_open(fcb, 0);
 }

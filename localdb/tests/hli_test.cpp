@@ -795,3 +795,58 @@ TEST_F(Hli, AFullDiskWhileWritingLosesNothingWritten) {
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
   for (int32_t k : keys) EXPECT_TRUE(k >= 1 && k <= 40) << k;
 }
+
+TEST_F(Hli, TwoWritersOnOneFileKeepItsPageChainsWhole) {
+  qn_fcb& a = fcb();
+  ASSERT_EQ(open(a, 3, QN_HLI_CREATE), QN_HLI_OK);
+  qn_fcb& b = fcb();
+  ASSERT_EQ(open(b, 3), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  // Enough customers, added in turn by the two FCBs, to take many data and
+  // index pages each appended by one FCB after pages the other appended.
+  const int32_t n = 1200;
+  for (int32_t k = 1; k <= n; ++k) {
+    Answer v;
+    v.custno(k % 2 ? k : n + 2 - k);
+    v.cname("C" + std::to_string(v.custno()));
+    ASSERT_EQ(command("INP ", k % 2 ? a : b, 5, v.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  ASSERT_EQ(command("CLO ", a, 2), QN_HLI_OK);
+  ASSERT_EQ(command("CLO ", b, 2), QN_HLI_OK);
+  qn_fcb& r = fcb("SHOP", "READER", "");
+  ASSERT_EQ(open(r, 2), QN_HLI_OK);
+  // Every instance in key order along the chains ...
+  int32_t five = 5, expected = 1;
+  const char* word = "FST ";
+  for (int i = 0; i < n + 5; ++i, word = "NEX ") {
+    Answer v;
+    lib().ct1(&five, word, &r, v.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (r.status != QN_HLI_OK) break;
+    ASSERT_EQ(v.custno(), expected);
+    ++expected;
+  }
+  EXPECT_EQ(expected, n + 1);
+  // ... every one on the segment's page chain, in stored order ...
+  std::set<int32_t> on_pages;
+  word = "FSP ";
+  for (int i = 0; i < n + 5; ++i, word = "NXP ") {
+    Answer v;
+    int32_t seven = 7, zero = 0;
+    std::string rel = pad("", 20);
+    lib().ct1(&seven, word, &r, v.bytes, customer.data(), &zero, rel.data(), v.bytes, nullptr, nullptr, nullptr);
+    if (r.status != QN_HLI_OK) break;
+    on_pages.insert(v.custno());
+  }
+  EXPECT_EQ(on_pages.size(), size_t(n)) << "no page fell off the chain";
+  // ... and each one found through the index.
+  for (int32_t k : {1, 2, 599, 600, 601, 1199, 1200}) {
+    Answer v, out;
+    v.custno(k);
+    uint8_t cursor[64] = {};
+    int32_t nine = 9, one = 1;
+    std::string name = pad("CUSTNO", 12), rel = pad("EQ", 4) + pad("", 16);
+    lib().ct1(&nine, "NXD ", &r, out.bytes, customer.data(), name.data(), &one, rel.data(), v.bytes, cursor, nullptr);
+    EXPECT_EQ(r.status, QN_HLI_OK) << k;
+    EXPECT_EQ(out.custno(), k);
+  }
+}

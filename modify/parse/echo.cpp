@@ -5,11 +5,13 @@
 
 #include "elements.h"
 #include "keywords.h"
+#include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/headcm.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/recdes.h"
+#include "qn/chain.h"
 #include "qn/core_memory.h"
 #include "qn/dftable.h"
 #include "qn/filedef.h"
@@ -219,12 +221,39 @@ bool echo_memory_report() {
   } else {
     crt_column = 48;
     if (!put(Line().at(50, " available memory")) || !line(50, " main memory:", left)) return false;
+    const int32_t kilobytes = envir::WORK_AREA_ENABLED.get();
+    if (kilobytes != 0) {
+      // The case-logic area in 32-byte units, their use marked in a bit
+      // map at the start of ADREC: bits 9 to kilobytes x 32 are counted.
+      const int32_t last = kilobytes * 32;
+      const uint8_t* map = block_ptr(Blk::ADREC, 0, uint32_t((last + 7) / 8));
+      int32_t used_units = 0;
+      for (int32_t b = 9; b <= last; ++b)
+        if (map[(b - 1) / 8] & (0x80 >> ((b - 1) % 8))) ++used_units;
+      if (!line(50, " case memory:", kilobytes * 1024 - used_units * 32)) return false;
+    }
   }
   int32_t crt = 0;
   if (envir::WORK_AREA_STEP_32.get() == 0) MAXHEADCMSZ(&crt);
   else crt = envir::WORK_AREA_STEP_32.get() * 1024 - 400;
   crt -= headcm::BYTES_IN_USE.get();
   if (!line(crt_column, " crtform memory:", crt)) return false;
+  if (crtstr::FORMS_RUN.get() != 0) {
+    // HOLDCM's 32-byte units in use (bits 9 to 2048 of its map), and what
+    // the forms facility holds in units of 65280 bytes.
+    const uint8_t* map = block_ptr(Blk::HOLDCM, 0, 256);
+    int32_t used_units = 0;
+    for (int32_t b = 9; b <= 2048; ++b)
+      if (map[(b - 1) / 8] & (0x80 >> ((b - 1) % 8))) ++used_units;
+    int32_t compute = 65536 - used_units * 32;
+    using IntelmFn = int32_t(int32_t*, const int32_t*, const int32_t*);
+    if (auto* intelm = host::bind<IntelmFn>("INTELM", "QNSTUB")) {
+      int32_t units = 0;
+      const int32_t handle = 0, four = 4, five = 5;
+      if (intelm(&units, &handle, &four) == 0 && intelm(&units, &handle, &five) == 0) compute += units * 65280;
+    }
+    if (!line(crt_column, " compute memory:", compute)) return false;
+  }
   return dashes();
 }
 

@@ -88,6 +88,14 @@ bool StatementReader::word_is_statement() const {
   return currnt::WORD_LENGTH.get() > 0 && lookup(kStatements, padded_word()) > 0;
 }
 
+// A field name the description does not hold: 406, then 432 through the
+// repair path.
+bool StatementReader::unknown_field() {
+  int32_t n = msg::kFieldName;
+  ERRMSG(&n);
+  return syntax_error(msg::kNotInFile);
+}
+
 bool StatementReader::syntax_error(int32_t message) {
   currnt::MESSAGE_NUMBER.put(message);
   REPAIR(&message);
@@ -535,7 +543,7 @@ StatementReader::Step StatementReader::match_statement(int number) {
     }
     int32_t field = find_field(name);
     if (field <= 0) {
-      if (syntax_error(msg::kFieldName)) continue;
+      if (unknown_field()) continue;
       return Step::Fail;
     }
     fields.push_back(field);

@@ -51,6 +51,7 @@ class StatementReader {
   bool word_is_statement() const;
   // Reports a syntax error; true when the step may be read again.
   bool syntax_error(int32_t message);
+  bool unknown_field();
   // Reports a failure that no reply can mend.
   void direct_failure(int32_t message);
 

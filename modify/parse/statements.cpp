@@ -336,7 +336,7 @@ StatementReader::Step StatementReader::update_statement(const Context& c) {
     }
     const int32_t f = find_field(name);
     if (f <= 0) {
-      if (syntax_error(msg::kFieldName)) continue;
+      if (unknown_field()) continue;
       return Step::Fail;
     }
     if (!mark(f, false)) {
@@ -467,14 +467,12 @@ StatementReader::Step StatementReader::type_statement(const Context& c) {
         direct_failure(msg::kSysprint);
         return Step::Fail;
       }
+      // The ddname is written to, by the run time: it is not opened for
+      // reading here, so a file that does not exist yet can be named.
       ddname = pad(word(), 8).substr(0, 8);
-      if (auto* setfil = host::bind<SetfilFn>("SETFIL", "QNSHARE")) {
-        int32_t status = 0;
-        setfil(reinterpret_cast<const uint8_t*>(ddname.data()), &status);
-        if (status != 0) {
-          if (syntax_error(msg::kListing)) continue;
-          return Step::Fail;
-        }
+      if (ddname.find_first_not_of(' ') == std::string::npos || word().size() > 8) {
+        if (syntax_error(msg::kListing)) continue;
+        return Step::Fail;
       }
       continue;
     }
@@ -901,7 +899,7 @@ StatementReader::Step StatementReader::clear_statement(bool activate, const Cont
     } else {
       const int32_t f = find_field(x);
       if (f <= 0) {
-        if (syntax_error(msg::kFieldName)) continue;
+        if (unknown_field()) continue;
         return Step::Fail;
       }
       set(f);

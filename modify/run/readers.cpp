@@ -162,7 +162,7 @@ std::string field_name(int32_t f) {
 
 // The reader's error: the message with its insert, the line listed with
 // the rejected transaction (kind FORMAT), FORMAT rejects counted.
-void value_error(int32_t message, const uint8_t* text, int32_t n) {
+void value_error(int32_t message, const uint8_t* text, int32_t n, const uint8_t* line) {
   insert(text, n);
   currnt::MESSAGE_NUMBER.put(message);
   statcm::FORMAT_REJECTS.put(statcm::FORMAT_REJECTS.get() + 1);
@@ -170,7 +170,7 @@ void value_error(int32_t message, const uint8_t* text, int32_t n) {
   const int32_t number = statcm::TRANSACTIONS.get() + 1;
   const int32_t zero = 0;
   const int32_t length = rs().line_end;
-  TRANSP(&kind, &number, &zero, &length, nullptr);
+  TRANSP(&kind, &number, &zero, &length, line);
 }
 
 void reset_scan() {
@@ -260,7 +260,7 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
   *field = 0;
   *result = VR_STORED;
   auto fail = [&](int32_t message, const uint8_t* text, int32_t n) {
-    value_error(message, text, n);
+    value_error(message, text, n, line);
     if (prompting) {
       // The same field is asked again: the answer is dropped.
       std::memcpy(present_map, s.saved_present, parms::FIELD_MAP_BYTES);
@@ -787,7 +787,7 @@ QN_EXPORT void FIXFRM(int32_t* status, const int32_t* list_index, uint8_t* line,
     if (failed != 0) {
       // A FORMAT reject: the message, the record and the reject line.
       clear_bit(present_map, bad);
-      value_error(failed, bad_text, bad_length);
+      value_error(failed, bad_text, bad_length, line);
       list_line(line, length);
       write_reject_line(statcm::TRANSACTIONS.get());
       currnt::ERROR_FLAG.put(0);

@@ -6,6 +6,7 @@
 #include "tranct.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/tlcom.h"
+#include "qn/blocks/trace.h"
 #include "qn/commons.h"
 #include "qn/expressions.h"
 #include "qn/field_names.h"
@@ -35,6 +37,7 @@
 #include "qn/iaddr.h"
 #include "qn/mem.h"
 #include "qn/messages.h"
+#include "qn/recio.h"
 #include "qn/share_input.h"
 #include "qn/share_module.h"
 #include "qn/terminal.h"
@@ -374,9 +377,42 @@ int32_t case_named(const std::string& label) {
   return 0;
 }
 
+// The trace, to HLIPRINT while TRACE is on.
+void trace_record(const std::string& text) {
+  if (crtstr::TRACE_SWITCH.get() != 1) return;
+  const int16_t n = int16_t(std::min<size_t>(text.size(), 80));
+  int16_t rc = 0;
+  PUTREC(&n, reinterpret_cast<const uint8_t*>("HLIPRINT"), reinterpret_cast<const uint8_t*>(text.data()), &rc);
+}
+
+// "TRACE ===> AT CASE" in columns 2-19, the case name in 21-32, the
+// transfer column in 35-46, the PERFORM depth from 48.
+void trace_case(const char* transfer_column) {
+  Run& r = run();
+  if (crtstr::TRACE_SWITCH.get() != 1) return;
+  std::string line(80, ' ');
+  line.replace(1, 18, "TRACE ===> AT CASE");
+  std::string name = "TOP";
+  if (r.table != 0 && r.case_no >= 1 && r.case_no <= r.cases)
+    name.assign(reinterpret_cast<const char*>(ia::ptr(r.table + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(r.case_no - 1), 12)), 12);
+  name.resize(12, ' ');
+  line.replace(20, 12, name);
+  std::string column = transfer_column;
+  column.resize(12, ' ');
+  line.replace(34, 12, column);
+  if (!r.stack.empty()) {
+    char depth[8];
+    std::snprintf(depth, sizeof depth, "%-3d", int(r.stack.size()));
+    line.replace(47, 3, depth);
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  trace_record(line);
+}
+
 Point enter_case(int32_t n) {
   Run& r = run();
   enter_record(n);
+  trace_case("");
   recompute_process_map();
   filsts::CURRENT_SEGMENT.put(0);
   r.in_main = true;
@@ -406,6 +442,7 @@ Point return_from_perform() {
   const PerformFrame f = r.stack.back();
   r.stack.pop_back();
   enter_record(f.case_number);
+  trace_case("(RETURNING)");
   r.pos = f.position;
   r.list_end = f.list_end;
   r.segment = f.listing_segment;
@@ -657,8 +694,11 @@ Point run_update() {
   // 0x80 >> (f - 1) % 8 of byte (f - 1) / 8.
   const int32_t w = bitmap_words();
   std::vector<uint8_t> map(size_t(2 * w), 0);
+  // A field the transaction did not give (or that was deactivated) keeps
+  // its database value.
   for (int32_t f = 1; f <= 16 * w; ++f)
-    if (uint16_t(word(r.pos + 2 + (f - 1) / 16)) & (0x8000 >> ((f - 1) % 16))) set(map.data(), f);
+    if ((uint16_t(word(r.pos + 2 + (f - 1) / 16)) & (0x8000 >> ((f - 1) % 16))) && bit(present_map(), f))
+      set(map.data(), f);
   std::memcpy(parms::UPDATE_FIELDS.ptr(), map.data(), std::min<size_t>(map.size(), parms::UPDATE_FIELDS.len));
   currnt::STATUS.put(0);
   currnt::ERROR_FLAG.put(0);
@@ -711,6 +751,197 @@ Point run_delete() {
       clear(present_map(), f);
   }
   return NEXT_ACTION_ELEMENT;
+}
+
+// ---- HOLD, GETHOLD and SORTHOLD ------------------------------------------------------
+
+// The REPEAT loop around the element ends: the walk goes on after its
+// ENDREPEAT.
+Point end_repeat_loop() { return transfer("EXITREPEAT", 0, run().in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT); }
+
+Point run_hold(int32_t kind) {
+  Run& r = run();
+  const Point go_on = r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+  const int32_t k = word(r.pos + 2);
+  if (k < 1 || uint32_t(k) > crtstr::MAX_HOLD_SLOTS || crtstr::HOLD_COLUMNS.at(uint32_t(k)).get() <= 0) {
+    if (kind == 61 || kind == 47 || kind == 54) return go_on;
+    show(180);
+    return END_OF_RUN;
+  }
+  int32_t rc = 0;
+  if (kind == 61 || kind == 47 || kind == 54) {
+    const int32_t holdindex = crtstr::HOLD_HOLDINDEX.at(uint32_t(k)).get();
+    if (holdindex >= 1) st<int32_t>(linrec::LOAD_AREA.ptr(), uint32_t(field_word(holdindex, recdes::DESCRIPTOR_POSITION)), 1);
+    if (word(r.pos + 3) == 1) return go_on;
+    crtstr::HOLD_INITIALISED.put(1);
+    const int32_t reset = 3;
+    POKONO(&reset, &k, present_map(), r.data_map, &rc);
+    if (rc == 100) return end_repeat_loop();
+    if (rc != 0) {
+      show(182);
+      return END_OF_RUN;
+    }
+    return go_on;
+  }
+  if (kind == 62 || kind == 48 || kind == 55) {
+    const int32_t add = 1;
+    POKONO(&add, &k, present_map(), r.data_map, &rc);
+    if (rc == 100) return end_repeat_loop();
+    if (rc != 0) {
+      show(rc == 1 ? 182 : 180);
+      return END_OF_RUN;
+    }
+    return go_on;
+  }
+  const int32_t get = 2;
+  POKONO(&get, &k, present_map(), r.data_map, &rc);
+  if (rc != 0) {
+    show(180);
+    return END_OF_RUN;
+  }
+  recompute_process_map();
+  return go_on;
+}
+
+// SORTHOLD: the hold's records ordered by up to eight of its columns, the
+// least significant key first, each pass stable.  0 done, 11 a field that
+// is no column of the hold.
+int32_t sort_hold(int32_t k, uint8_t descending, const int16_t* fields) {
+  if (k < 1 || uint32_t(k) > crtstr::MAX_HOLD_SLOTS) return 11;
+  const uint32_t slot = uint32_t(k);
+  const int32_t countfield = crtstr::HOLD_HOLDCOUNT.at(slot).get();
+  const int32_t n = countfield >= 1 ? ld<int32_t>(linrec::LOAD_AREA.ptr(), uint32_t(field_word(countfield, recdes::DESCRIPTOR_POSITION))) : 0;
+  if (n <= 1) return 0;
+  const int32_t length = crtstr::HOLD_RECORD_LENGTH.at(slot).get();
+  const int32_t columns = crtstr::HOLD_COLUMNS.at(slot).get();
+  const uint8_t* entries = ia::ptr(crtstr::HOLD_TABLE_ADDRESS.get(), 16u * uint32_t(columns));
+  struct Key {
+    int32_t at, length, type;
+    bool down;
+  };
+  std::vector<Key> keys;
+  for (int j = 0; j < 8 && fields[j] != 0; ++j) {
+    const int32_t f = fields[j];
+    const int16_t pos = field_word(f, recdes::DESCRIPTOR_POSITION);
+    const int16_t len = field_word(f, recdes::DESCRIPTOR_LENGTH), written = field_word(f, recdes::DESCRIPTOR_WRITTEN_LENGTH);
+    int32_t found = -1;
+    for (int32_t c = 0; c < columns && found < 0; ++c) {
+      const uint8_t* e = entries + 16u * uint32_t(c);
+      if (HOLD_COLUMN_LINREC.get(e) == pos && (HOLD_COLUMN_LENGTH.get(e) == len || HOLD_COLUMN_LENGTH.get(e) == written))
+        found = c;
+    }
+    if (found < 0) return 11;
+    const uint8_t* e = entries + 16u * uint32_t(found);
+    keys.push_back({HOLD_COLUMN_START.get(e) - 1, HOLD_COLUMN_LENGTH.get(e), field_word(f, recdes::DESCRIPTOR_TYPE),
+                    (descending & (0x80 >> j)) != 0});
+  }
+  uint8_t* area = ia::ptr(crtstr::HOLD_WORK_ADDRESS.at(slot).get(), uint32_t(n * length));
+  std::vector<std::vector<uint8_t>> records(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) records[size_t(i)].assign(area + i * length, area + (i + 1) * length);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    const Key kk = *key;
+    auto compare = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+      int r = 0;
+      const uint8_t* x = a.data() + kk.at;
+      const uint8_t* y = b.data() + kk.at;
+      if (kk.type == 2) {
+        const float p = ld<float>(x, 0), q = ld<float>(y, 0);
+        r = p < q ? -1 : (p > q ? 1 : 0);
+      } else if (kk.type == 3 || kk.type == 4) {
+        const double p = ld<double>(x, 0), q = ld<double>(y, 0);
+        r = p < q ? -1 : (p > q ? 1 : 0);
+      } else if (kk.type == 5 || kk.type == 6) {
+        r = std::memcmp(x, y, size_t(kk.length));
+        r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+      } else {
+        const int32_t p = ld<int32_t>(x, 0), q = ld<int32_t>(y, 0);
+        r = p < q ? -1 : (p > q ? 1 : 0);
+      }
+      return kk.down ? r > 0 : r < 0;
+    };
+    std::stable_sort(records.begin(), records.end(), compare);
+  }
+  for (int32_t i = 0; i < n; ++i) std::memcpy(area + i * length, records[size_t(i)].data(), size_t(length));
+  return 0;
+}
+
+Point run_sorthold() {
+  Run& r = run();
+  int16_t fields[8];
+  for (int j = 0; j < 8; ++j) fields[j] = word(r.pos + 4 + j);
+  const uint8_t order = uint8_t(uint16_t(word(r.pos + 3)) & 0xFF);
+  if (sort_hold(word(r.pos + 2), order, fields) != 0) return INTERNAL_ERROR;
+  return r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+}
+
+// ---- DEACTIVATE and ACTIVATE (CLEAR) ------------------------------------------------
+
+Point run_clear() {
+  Run& r = run();
+  const Point go_on = r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+  const int16_t mode = word(r.pos + 2);
+  const int32_t own = std::clamp<int32_t>(recdes::OWN_FIELDS.get(), 0, int32_t(recdes::MAX_DESCRIPTORS));
+  const int32_t all = std::clamp<int32_t>(recdes::FIELD_COUNT.get(), 0, int32_t(recdes::MAX_DESCRIPTORS));
+  auto drop_computed = [&] {
+    for (int32_t f = own + 1; f <= all; ++f) clear(present_map(), f);
+  };
+  if (mode == 4) {
+    crtstr::HOLD_INITIALISED.put(1);
+    return go_on;
+  }
+  if (mode == 5) {
+    drop_computed();
+    return go_on;
+  }
+  const bool activate = mode == 1 || mode == 3 || mode == 6;
+  int32_t reset = 0;
+  for (int32_t n = 1; n <= own; ++n) {
+    if (!(uint16_t(word(r.pos + 3 + (n - 1) / 16)) & (0x8000 >> ((n - 1) % 16)))) continue;
+    const int16_t at = field_word(n, recdes::DESCRIPTOR_POSITION);
+    const int16_t size = field_word(n, recdes::DESCRIPTOR_LENGTH);
+    if (at < 0 || size <= 0) continue;
+    uint8_t* value = linrec::LOAD_AREA.ptr() + at;
+    if (activate) {
+      if (!bit(present_map(), n) || mode == 6) {
+        if (mode != 3) std::memcpy(value, datrec::LOAD_AREA.ptr() + at, size_t(size));
+        set(present_map(), n);
+      }
+      continue;
+    }
+    clear(present_map(), n);
+    if (mode == 2) continue;
+    const int16_t type = field_word(n, recdes::DESCRIPTOR_TYPE);
+    const bool missing = bit(trace::MISSING_FIELDS.ptr(), n);
+    if (type == 1 || type == 2 || type == 4) {
+      if (missing) std::memcpy(value, trace::missing_pattern(uint32_t(type)).ptr(), std::min<size_t>(8, size_t(size)));
+      else std::memset(value, 0, size_t(size));
+    } else if (type == 3) {
+      if (!missing) std::memset(value, 0, size_t(size));
+    } else {
+      const uint8_t* format = block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + recdes::DESCRIPTOR_FORMAT, 2);
+      if (format[0] == 'T' && format[1] == 'X') {
+        std::memset(value, 0, size_t(size));
+      } else {
+        std::memset(value, ' ', size_t(size));
+        if (missing) value[0] = trace::MISSING_CHARACTER.get();
+      }
+    }
+    std::memcpy(datrec::LOAD_AREA.ptr() + at, value, size_t(size));
+    ++reset;
+  }
+  if (reset == own) drop_computed();
+  const int32_t segments = segment_count();
+  for (int32_t s = 1; s <= segments; ++s) {
+    const bool any = segment_has_present(s);
+    if (activate && any) {
+      set(r.data_map, s);
+      set(process_map(), s);
+    } else if (!activate && !any) {
+      clear(r.data_map, s);
+    }
+  }
+  for (int i = 0; i < 8; ++i) process_map()[i] &= uint8_t(r.data_map[i] & r.case_mask[i]);
+  return go_on;
 }
 
 // ---- One element ---------------------------------------------------------------
@@ -780,6 +1011,14 @@ Point run_main_element() {
     case 73:
       show(10065);
       return END_OF_RUN;
+    case 61:
+    case 62:
+    case 65:
+      return run_hold(kind);
+    case K_SORTHOLD:
+      return run_sorthold();
+    case K_CLEAR:
+      return run_clear();
     default:
       if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
       // MATCH steps, the reserved slots and the statements this run time
@@ -872,6 +1111,19 @@ Point run_action_element() {
     case K_SKIP_SEG0:
       r.pos = r.list_end;
       return NEXT_ACTION_ELEMENT;
+    case 47:
+    case 48:
+    case 51:
+    case 54:
+    case 55:
+    case 58:
+      return run_hold(kind);
+    case 79:
+    case 80:
+      return run_sorthold();
+    case K_CLEAR_MATCH:
+    case K_CLEAR_NOMATCH:
+      return run_clear();
     default:
       if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
       return NEXT_ACTION_ELEMENT;
@@ -1025,6 +1277,9 @@ void end_run() {
     }
   }
   close_source();
+  // The description's suffix word the parser blanked is the engine's own
+  // again.
+  std::memcpy(recdes::SUFFIX.ptr(), "QRN ", recdes::SUFFIX.len);
   if (statcm::ACCEPTED.get() < 0) statcm::ACCEPTED.put(0);
   if (statcm::ACCEPTED.get() > statcm::TRANSACTIONS.get()) statcm::ACCEPTED.put(statcm::TRANSACTIONS.get());
   write_statistics();
@@ -1061,6 +1316,7 @@ QN_EXPORT void TRANCT() {
     COMMOV(&adrec, &to);
     if (crtstr::FORMS_RUN.get() == 0) COMMOV(&rowcm, &to);
   }
+  trace_record("**** START OF TRACE ****");
   // Reset.
   parms::STOP_RUN.put(0);
   crtstr::HOLD_INITIALISED.put(0);
@@ -1144,6 +1400,7 @@ QN_EXPORT void TRANCT() {
         r.last_validate = 0;
         r.segment = 0;
         r.in_main = true;
+        if (r.table == 0) trace_case("");
         p = START_CASE;
         break;
       case START_CASE:

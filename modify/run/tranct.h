@@ -33,6 +33,12 @@ inline constexpr At<int32_t> CASE_ENTRY_RECORD{12};
 inline constexpr At<int32_t> CASE_ENTRY_START{16};
 inline constexpr uint32_t CASE_ENTRY_MASK = 20;
 
+// A column of the hold column table (16 bytes): its length, the LINREC
+// position of its field and its 1-based position in the hold record.
+inline constexpr At<int16_t> HOLD_COLUMN_LENGTH{4};
+inline constexpr At<int16_t> HOLD_COLUMN_LINREC{6};
+inline constexpr At<int16_t> HOLD_COLUMN_START{8};
+
 // The deepest the PERFORM stack grew in the last run (its capacity).
 QN_API int32_t perform_capacity();
 

@@ -220,3 +220,67 @@ TEST(ModifyRun, PerformsNestDeeperThanTheFirstStackAndReturnInOrder) {
                              "TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}));
   EXPECT_EQ(s.walk(), "EMPINFO  A00001  0.00\nEMPINFO  A00002  0.00\n");
 }
+
+TEST(ModifyRun, HeldRecordsAreSortedByValueAndGotBackInOrder) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nHOLD EMP_ID LAST_NAME SALARY\n"
+      "SORTHOLD BY SALARY\nREPEAT 1 TIMES\nGETHOLD\nTYPE \"HELD <HOLDINDEX> <EMP_ID> <SALARY>\"\nENDREPEAT\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "A00001,SMITH,1500\nA00002,JONES,700\nA00003,DOE,2500\nA00004,LEE,-1.5\nEND\nFIN\n");
+  // Each transaction gets the hold's next record after the sort: the
+  // second of (700, 1500), the fourth of (-1.5, 700, 1500, 2500).
+  EXPECT_TRUE(in_order(out, {"\nHELD     2 A00001     1,500.00", "\nHELD     3 A00001     1,500.00",
+                             "\nHELD     4 A00003     2,500.00", "\nHELD     5 A00003     2,500.00"}));
+}
+
+TEST(ModifyRun, ASecondRunDeletesWhatTheFirstIncludedAndTheTraceGoesToItsFile) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "A00001,SMITH,1500\nA00002,JONES,2500\nA00003,DOE,3500\nEND\n"
+      "FILEDEF HLIPRINT DISK TRACE.TXT\nMODIFY FILE EMP\nFREEFORM EMP_ID\nTRACE\nPERFORM SHOW\nMATCH EMP_ID\n"
+      "ON MATCH DELETE\nON NOMATCH REJECT\nCASE SHOW\nTYPE \"ASKED FOR <EMP_ID>\"\nENDCASE\nEND\nA00002\nA00009\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"TOTAL=     3  ACCEPTED=     3", "\nASKED FOR A00002", "\nASKED FOR A00009",
+                             "(QRN415) TRANSACTION REJECTED: NO MATCH FOUND",
+                             "TOTAL=     2  ACCEPTED=     1  REJECTED=     1", "DELETED =     1"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00003 DOE          3500.00\n");
+  const std::string trace = read_file(s.dir + "/TRACE.TXT");
+  EXPECT_TRUE(in_order(trace, {"**** START OF TRACE ****\r\n", " TRACE ===> AT CASE TOP\r\n",
+                               " TRACE ===> AT CASE SHOW" + std::string(23, ' ') + "1\r\n",
+                               " TRACE ===> AT CASE TOP" + std::string(11, ' ') + "(RETURNING)\r\n"}))
+      << trace;
+}
+
+TEST(ModifyRun, AnIfTransfersToTheCaseItsTestChooses) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID SALARY\nIF SALARY GT 1000 THEN GOTO BIG ELSE GOTO SMALL;\n"
+      "CASE BIG\nTYPE \"BIG <EMP_ID>\"\nMATCH EMP_ID\nON NOMATCH INCLUDE\nENDCASE\n"
+      "CASE SMALL\nTYPE \"SMALL <EMP_ID>\"\nENDCASE\nEND\nA00001,5000\nA00002,10\nEND\nFIN\n");
+  // A case that reaches no segment rejects its transaction.
+  EXPECT_TRUE(in_order(out, {"\nBIG A00001", "\nSMALL A00002", "(QRN414) TRANSACTION REJECTED: NO SEGMENT TO PROCESS",
+                             "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001  5000.00\n");
+}
+
+TEST(ModifyRun, ADeactivatedFieldKeepsItsDatabaseValueInAnUpdate) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON MATCH DEACTIVATE SALARY\nON MATCH UPDATE LAST_NAME SALARY\nEND\nA00001,SMITH,1500\nA00001,SMYTHE,9999\n"
+      "END\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2  REJECTED=     0")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMYTHE       1500.00\n");
+}
+
+TEST(ModifyRun, RejectsAreListedToTheirLogFileAndMsgOffKeepsTheMessageOffTheScreen) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF REJLOG DISK REJ.TXT\nMODIFY FILE EMP\nLOG FORMAT ON REJLOG\nLOG INVALID ON REJLOG MSG OFF\n"
+      "FREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH VALIDATE SALOK/I1 = SALARY FROM 1000 TO 99999;\n"
+      "ON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nA00003,DOE,500\nA00006,BROWN,ABC\nEND\nFIN\n");
+  EXPECT_FALSE(has(out, "(QRN421)")) << out;
+  EXPECT_TRUE(in_order(out, {"(QRN210) INVALID NUMBER: ABC", "TOTAL=     3  ACCEPTED=     1  REJECTED=     2"}));
+  EXPECT_EQ(read_file(s.dir + "/REJ.TXT"), " TRANS 2 INVALID\r\nA00003,DOE,500,$\r\n TRANS 3 FORMAT\r\nA00006,BROWN,ABC,$\r\n\x1A");
+}

@@ -80,7 +80,7 @@ TEST(Modify, ProceduresAndWhatTheParserSaysOfThem) {
       {{"COMPUTE X/D8=SALARY*2;", "MATCH EID", "ON MATCH UPDATE SALARY", "ON NOMATCH INCLUDE"}, true, ""},
       {{"COMPUTE X/D8=NOSUCH*2;"}, false, "(QRN406)"},
       {{"COMPUTE X/D8=SALARY*;"}, false, "(QRN420)"},
-      {{"MATCH EID", "ON MATCH UPDATE EMP_ID"}, false, ""},
+      {{"MATCH EID", "ON MATCH UPDATE EMP_ID"}, false, "(QRN480) KEY FIELD CANNOT BE UPDATED: EMP_ID"},
       {{"MATCH EID", "ON MATCH COMPUTE SALARY=SALARY+1;", "ON MATCH UPDATE SALARY"}, true, ""},
       {{"MATCH EID", "ON MATCH TYPE \"FOUND <LAST_NAME>\"", "ON NOMATCH REJECT"}, true, ""},
       {{"FROBNICATE NOW"}, false, "(QRN401) UNRECOGNIZED STATEMENT: FROBNICA"},
@@ -92,6 +92,7 @@ TEST(Modify, ProceduresAndWhatTheParserSaysOfThem) {
       {{"FIXFORM EMP_ID/A9 LAST_NAME/A15", "MATCH EMP_ID", "ON NOMATCH INCLUDE"}, true, ""},
       {{"FREEFORM EMP_ID NOSUCH"}, false, "(QRN419)"},
       {{"DEACTIVATE SALARY", "ACTIVATE RETAIN *"}, true, ""},
+      {{"MATCH NOSUCH"}, false, "(QRN406) INVALID FIELD NAME: NOSUCH\n(QRN432) FIELD NOT IN THE FILE DESCRIPTION: NOSUCH"},
       {{"CRTFORM", "\"SCREEN\""}, false, "SUBCOMMAND RECOGNIZED BUT NOT SUPPRTED: CRTFORM"},
       {{"HOLD EMP_ID SALARY", "SORTHOLD BY HIGHEST SALARY", "INIT.", "GETHOLD"}, true, ""},
       {{"SORTHOLD SALARY"}, false, "(QRN402)"},
@@ -128,19 +129,21 @@ TEST(Modify, ACaseWorkAreaThatOverflowsNamesTheCase) {
 
 TEST(Modify, ManyCasesGrowTheCaseTable) {
   // The 65th case grows the table to 96 entries and the 97th to 128; each
-  // case's target is the next one, so the check at the end sees them all.
+  // case's target is the next one, so the check at the end sees them all,
+  // and the ECHO listing shows every case compiled.
   Session s;
-  std::vector<std::string> lines;
-  for (int i = 1; i <= 100; ++i) {
-    lines.push_back("CASE C" + std::to_string(i));
-    lines.push_back("GOTO C" + std::to_string(i == 100 ? 1 : i + 1));
-    lines.push_back("ENDCASE");
-  }
-  std::string out = s.modify(lines);
-  EXPECT_TRUE(has(out, "MOD>END")) << out;
-  EXPECT_FALSE(has(out, "(QRN10074)")) << out;
+  std::string typed = "FILEDEF HLIPRINT DISK ECHO.LST\nMODIFY FILE EMP\nECHO\n";
+  for (int i = 1; i <= 100; ++i)
+    typed += "CASE C" + std::to_string(i) + "\nGOTO C" + std::to_string(i == 100 ? 1 : i + 1) + "\nENDCASE\n";
+  std::string out = s.run_typed(typed + "END\nFIN\n");
+  EXPECT_TRUE(has(out, "ECHO ONLY, NO TRANSACTIONS PROCESSED")) << out;
   EXPECT_FALSE(has(out, "(QRN473)")) << out;
   EXPECT_FALSE(has(out, "(QRN206)")) << out;
+  const std::string listing = read_file(s.dir + "/ECHO.LST");
+  for (int n : {1, 64, 65, 96, 97, 100}) {
+    const std::string name = "C" + std::to_string(n);
+    EXPECT_TRUE(has(listing, " CASE " + name + "\r\n")) << name;
+  }
 }
 
 TEST(Modify, EchoListsTheProcedureAndRunsNothing) {
@@ -158,4 +161,20 @@ TEST(Modify, EchoListsTheProcedureAndRunsNothing) {
   EXPECT_TRUE(has(listing, " UPDATE")) << listing;
   EXPECT_TRUE(has(listing, " INCLUDE")) << listing;
   EXPECT_FALSE(has(listing, "NO FORM")) << "the reserved form slot is not listed\n" << listing;
+  EXPECT_TRUE(has(listing, "available memory:")) << listing;
+}
+
+TEST(Modify, EchoNamesEachCaseAndAnEmptyListContinues) {
+  Session s;
+  std::string out = s.run_typed(
+      "FILEDEF HLIPRINT DISK ECHO.LST\nMODIFY FILE EMP\nECHO\nCASE FIRST\nMATCH EID\nON NOMATCH GOTO SECOND\n"
+      "ENDCASE\nCASE SECOND\nTYPE AT START \"HELLO\"\nGOTO EXIT\nENDCASE\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "ECHO ONLY, NO TRANSACTIONS PROCESSED")) << out;
+  const std::string listing = read_file(s.dir + "/ECHO.LST");
+  EXPECT_TRUE(has(listing, " CASE FIRST")) << listing;
+  EXPECT_TRUE(has(listing, " CASE SECOND")) << listing;
+  EXPECT_TRUE(has(listing, " CONTINUE")) << "FIRST's empty ON MATCH list\n" << listing;
+  EXPECT_TRUE(has(listing, " GOTO        SECOND")) << listing;
+  EXPECT_TRUE(has(listing, " TYPE  AT START")) << listing;
+  EXPECT_EQ(listing.find("MODIFY ECHO FACILITY"), listing.rfind("MODIFY ECHO FACILITY")) << "one heading\n" << listing;
 }

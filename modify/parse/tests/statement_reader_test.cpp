@@ -404,3 +404,4 @@ TEST_F(Matching, IfTargetsAndHoldsAreCheckedAndBuilt) {
   EXPECT_GT(crtstr::HOLD_HOLDINDEX.at(1).get(), 8);
   EXPECT_GT(crtstr::HOLD_HOLDCOUNT.at(1).get(), 8);
 }
+

@@ -83,7 +83,6 @@ struct Readers : FilesTest {
     crtstr::CURRENT_FORM.put(1);
     std::memset(block_ptr(Blk::LOGMSG, 0, 120), 0, 120);
     for (uint32_t k = 1; k <= logmsg::EVENT_COUNT; ++k) logmsg::MESSAGE_SWITCH.at(k).put(1);
-    std::memset(logmsg::LOG_DDNAME.ptr(), ' ', 8);
   }
 
   template <typename F>
@@ -368,6 +367,31 @@ TEST_F(Readers, TheStatisticsLinesHaveTheirFixedForm) {
   EXPECT_EQ(out,
             "\n\r TRANSACTIONS: TOTAL=     6  ACCEPTED=     3  REJECTED=     3\n\r"
             " SEGMENTS:     INPUT=     2  UPDATED =     1  DELETED =     0\n\r");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Readers, AnEmptyNamedValueIsOneBlankAndADotGivesNoValue) {
+  form({{EMP_ID, 0}, {LAST_NAME, 0}, {SALARY, 0}, {ctlstr::FORM_LIST_END, 0}});
+  data_file("A00001,LAST_NAME=,SALARY=.,$\r\n");
+  uint8_t line[400];
+  uint8_t segments[8] = {};
+  int32_t scan[4] = {}, saved[4] = {};
+  int32_t outcome = 0, data = 1, length = 0, restart = 0, form_out = 0;
+  std::memset(block_ptr(Blk::LINREC, 0, 64), 'X', 64);
+  std::memset(parms::PRESENT_FIELDS.ptr(), 0, parms::PRESENT_FIELDS.len);
+  testing::internal::CaptureStdout();
+  freefm(&data, line, block_ptr(Blk::LINREC, 0, 64), segments, &length, parms::PRESENT_FIELDS.ptr(), scan, &outcome,
+         &restart, saved, &form_out);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(outcome, modify::FO_COMPLETE) << out;
+  EXPECT_EQ(text(LAST_NAME), "") << "one blank, the rest blank filled";
+  EXPECT_TRUE(present(LAST_NAME));
+  EXPECT_FALSE(present(SALARY)) << "a numeric field without MISSING given \".\" is not present";
+  EXPECT_EQ(number(SALARY), 0.0);
+  EXPECT_EQ(segments[0] & 0x80, 0x80) << "segment 1 received data";
 }
 
 }  // namespace

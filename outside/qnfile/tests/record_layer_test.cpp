@@ -905,6 +905,10 @@ TEST_F(RecordLayer, TabsetReadsTheSlotsOfRestoredPositionsAgain) {
   std::memset(parms::ROUTE_SEGMENTS.ptr(), 0, 8);
   std::memset(parms::PARSER_SEGMENTS.ptr(), 0, 8);
   modset();
+  // The reader's one active segment.
+  std::memset(levcm::USED_SEGMENTS.ptr(), 0, levcm::USED_SEGMENTS.len);
+  levcm::USED_SEGMENTS.ptr()[0] = 0x80;
+  dbfile::Blocks blocks = dbfile::Blocks::from_table(qn::commons());
   // Read A1 where the caller puts it, then keep its link entry aside.
   const uint32_t first_word = uint32_t(linkt::FIRST_SLOT.at(1).get());
   linkt::CHAIN_INDEX.at(1).put(0);
@@ -933,11 +937,20 @@ TEST_F(RecordLayer, TabsetReadsTheSlotsOfRestoredPositionsAgain) {
   std::memcpy(block_ptr(Blk::LINKT, 0, 30), saved.data(), 30);
   for (uint32_t i = 0; i < uint32_t(linkt::PATH_LENGTH.at(1).get()); ++i)
     linkt::POINTER_WORD.at(first_word + i).put(0);
+  dbfile::set_mode_bit(blocks, 1, 12);
+  dbfile::set_mode_bit(blocks, 1, 6);  // a key search's bit: TABSET clears it
   tabset();
+  for (int bit : {1, 2, 3, 5, 12}) EXPECT_TRUE(dbfile::mode_bit(blocks, 1, bit)) << bit;
+  EXPECT_FALSE(dbfile::mode_bit(blocks, 1, 6));
   outrc2();
   ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
   ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
   EXPECT_EQ(datrec_field(1, 20), "A2");
+  // A segment that is not active leaves the reader's walk.
+  levcm::USED_SEGMENTS.ptr()[0] = 0;
+  tabset();
+  EXPECT_FALSE(dbfile::mode_bit(blocks, 1, 1));
+  EXPECT_TRUE(dbfile::mode_bit(blocks, 1, 12));
 }
 
 TEST_F(RecordLayer, Retvw1KeepsTheSegmentTableForRetvw2) {
@@ -1248,4 +1261,74 @@ TEST_F(RecordLayer, WithLongNamesFilretEntersTheWholeNames) {
   FLDMODE(&on, &off, &character, &character);
   EXPECT_FALSE(describe("LONG")) << "without long names a name of more than 12 characters is refused";
   EXPECT_EQ(currnt::STATUS.get(), 212);
+}
+
+TEST_F(RecordLayer, FilretNumbersTheAcceptListsTheMasterHolds) {
+  write("ACC.MAS",
+        "FILENAME=ACC, SUFFIX=QRN,$\n"
+        "SEGNAME=ROOT, SEGTYPE=S1,$\n"
+        "FIELDNAME=AREA, ALIAS=AR, FORMAT=A5, ACCEPTS=EAST WEST NORTH,$\n"
+        "FIELDNAME=NOTE, ALIAS=NT, FORMAT=A8,$\n"
+        "FIELDNAME=RATING, FORMAT=I2, ACCEPT=1 TO 9,$\n");
+  ASSERT_TRUE(describe("ACC")) << currnt::STATUS.get();
+  // The value check finds a field's list by this number among the lists
+  // the shared reader gives for the master.
+  EXPECT_EQ(recdes::FIELD_ACCEPT_LIST.at(1).get(), 1);
+  EXPECT_EQ(recdes::FIELD_ACCEPT_LIST.at(2).get(), 0);
+  EXPECT_EQ(recdes::FIELD_ACCEPT_LIST.at(3).get(), 2);
+}
+
+TEST_F(RecordLayer, Outrc2ReadsAChainsFirstInstanceEachTimeTheCallerPutsItThere) {
+  auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
+  auto* modset = share<void()>("MODSET");
+  auto* outrc2 = share<void()>("OUTRC2");
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  const int32_t one = 1, none = 0;
+  for (const char* k : {"A1", "A2", "A3"}) {
+    linrec_field(1, 20, k);
+    inrec(&one, nullptr, &none, nullptr);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << k;
+  }
+  std::memset(parms::ROUTE_SEGMENTS.ptr(), 0, 8);
+  std::memset(parms::PARSER_SEGMENTS.ptr(), 0, 8);
+  modset();
+  dbfile::Pointer head;
+  {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    int32_t st = 0;
+    const uint8_t* p1 = dbfile::load_page(dbfile::Db{b, store, nullptr}, linkt::FILE.at(1).get(), 1, &st);
+    ASSERT_NE(p1, nullptr);
+    head = dbfile::unpack(p1 + dbfile::word_offset(994));
+  }
+  // As a match positions a segment on the first instance of its chain:
+  // that instance, saved position 0.
+  auto match = [&] {
+    linkt::CURRENT_SLOT.at(1).put(int16_t(head.position));
+    linkt::CURRENT_PAGE.at(1).put(head.page);
+    linkt::PREVIOUS_SLOT.at(1).put(0);
+    linkt::PREVIOUS_PAGE.at(1).put(0);
+    linkt::CHAIN_INDEX.at(1).put(0);
+    filsts::CURRENT_SEGMENT.put(1);
+  };
+  auto read = [&] {
+    outrc2();
+    EXPECT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    return filsts::RETRIEVAL_OUTCOME.get() == 0 ? datrec_field(1, 20) : std::string("end");
+  };
+  match();
+  EXPECT_EQ(read(), "A1");
+  EXPECT_EQ(read(), "A2") << "the next of the chain";
+  match();
+  EXPECT_EQ(read(), "A1") << "matched again";
+  match();
+  EXPECT_EQ(read(), "A1") << "matched again on the instance just read";
+  EXPECT_EQ(read(), "A2");
+  EXPECT_EQ(read(), "A3");
+  EXPECT_EQ(read(), "end");
 }

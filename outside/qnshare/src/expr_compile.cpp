@@ -51,6 +51,10 @@ struct CompileError {
 
 [[noreturn]] void fail(int32_t number, std::string token) { throw CompileError{number, std::move(token)}; }
 
+// The field an IF statement is compiled into ("MDIF0101/A13=" and the
+// statement's text after IF).
+constexpr const char* kIfField = "MDIF0101";
+
 // Most tokens one statement may compile to (its block stays below 64 KB).
 constexpr size_t kMostTokens = 2000;
 // Longest chain walked to find a tail: a damaged chain ends there.
@@ -334,6 +338,7 @@ struct Statement {
   int16_t segment = 0;
   uint16_t flags = 0;
   bool defines_only = false;
+  bool is_if = false;  // the target is the compiled IF's field
   bool has_entry = false;
   uint8_t entry[FIELD_ENTRY_BYTES] = {};
   std::vector<std::array<uint8_t, TOKEN_BYTES>> tokens;
@@ -361,6 +366,7 @@ class Compiler {
       return st_;
     }
     Lexeme name = lx_.take();
+    st_.is_if = name.text == kIfField;
     std::string format;
     if (is_punct(lx_.peek(), "/")) {
       lx_.take();
@@ -389,16 +395,10 @@ class Compiler {
     target_length_ = internal;
     Lexeme eq = lx_.take();
     if (!is_punct(eq, "=")) fail(kSyntax, eq.raw);
-    if (is_punct(lx_.peek(), ";")) {
-      lx_.take();
-      st_.defines_only = true;
-    } else {
-      Type t = parse_value();
-      if (numeric_type(type) != t.numeric()) fail(kSyntax, name.raw);
-      end_statement();
-    }
+    const bool defines_only = is_punct(lx_.peek(), ";");
     // The target: a field added by this procedure under the same name and
-    // format is reused; another format makes a new field.
+    // format is reused; another format makes a new field.  It is made before
+    // the right-hand side is read, which may name it ("N/I5=N+1;" counts).
     int32_t target = 0;
     if (!format.empty()) {
       uint8_t fmt[recdes::FORMAT_BYTES];
@@ -429,8 +429,15 @@ class Compiler {
       ENTRY_FLAGS.set(st_.entry, 0);
     } else {
       target = existing;
-      if (st_.defines_only) st_.has_entry = false;
       note_segment(target);
+    }
+    if (defines_only) {
+      lx_.take();
+      st_.defines_only = true;
+    } else {
+      Type t = parse_value();
+      if (numeric_type(type) != t.numeric()) fail(kSyntax, name.raw);
+      end_statement();
     }
     st_.target = int16_t(target);
     st_.target_type = type;
@@ -978,10 +985,14 @@ QN_EXPORT void COMCTM(const int32_t* kind, const int32_t* segment, uint8_t* segm
         if (lx.peek().kind == Lex::End) break;
         continue;
       }
+      // The compiled IF is one statement.
+      if (s.is_if) break;
       // Another statement follows when the next word is a name followed by
-      // "=" or "/"; it is looked for on this line, and on further lines only
-      // when the statements did not begin on the caller's line.
-      lx.more_lines = !started_here;
+      // "=" or "/", on this line or the next ones; after a statement that
+      // only defines its field and stood on the caller's line (a text the
+      // caller put in the line area, whose own line it puts back) only the
+      // rest of the line is looked at.
+      lx.more_lines = !(s.defines_only && started_here);
       lx.same_line = true;
       const Lexeme next = lx.peek();
       if (next.kind == Lex::End) break;

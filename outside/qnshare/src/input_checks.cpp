@@ -185,11 +185,10 @@ QN_EXPORT void TRANSP(const int32_t* kind, const int32_t* transaction, const int
     int32_t message = currnt::MESSAGE_NUMBER.get();
     if (message != 0) ERRMSG(&message);
   }
-  const bool listing = event == 5 ? logmsg::LOG_TRANS.get() == 1 : logmsg::LISTING_SWITCH.at(uint32_t(event)).get() == 1;
-  if (!listing) return;
+  // The event's log file, when LOG event ON ddname named one.
+  const uint8_t* ddname = logmsg::event(uint32_t(event)).ptr() + logmsg::EVENT_DDNAME;
+  if (unpadded(ddname, 8).empty() || ddname[0] == 0) return;
   static const char* const kNames[] = {"", "NOMATCH", "INVALID", "FORMAT", "DUPL", "TRANS", "ACCEPT"};
-  const uint8_t* ddname = logmsg::LOG_DDNAME.ptr();
-  if (unpadded(ddname, logmsg::LOG_DDNAME.len).empty()) return;
   std::ostringstream head;
   head << " TRANS " << *transaction << " " << kNames[event];
   const std::string h = head.str();
@@ -197,5 +196,5 @@ QN_EXPORT void TRANSP(const int32_t* kind, const int32_t* transaction, const int
   int16_t n = int16_t(h.size());
   PUTREC(&n, ddname, reinterpret_cast<const uint8_t*>(h.data()), &rc);
   n = int16_t(std::clamp<int32_t>(*length, 0, recio::kMaxTextRecord));
-  if (n > 0 && rc == 0) PUTREC(&n, ddname, text, &rc);
+  if (n > 0 && rc == 0 && text) PUTREC(&n, ddname, text, &rc);
 }

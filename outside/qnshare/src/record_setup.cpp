@@ -79,6 +79,26 @@ QN_EXPORT void FINIT(const uint8_t* field_set) {
 }
 
 QN_EXPORT void TABSET() {
+  // The walk of a record-by-record reader over the active segments (LEVCM
+  // 4-11): each belongs to the walk and brings its fields into DATREC; one
+  // without an active child is delivered; the root's end of chain ends the
+  // walk.  Bit 12 (deliver an active segment by itself) is the caller's
+  // and stays; every other bit is set afresh.
+  const dbfile::Blocks b = dbfile::Blocks::from_table(commons());
+  const uint8_t* active = levcm::USED_SEGMENTS.ptr();
+  for (int32_t s = 1; s <= segments(); ++s) {
+    const bool each = dbfile::mode_bit(b, uint32_t(s), kDeliveryPoint);
+    dbfile::set_mode_word(b, uint32_t(s), 0);
+    if (each) dbfile::set_mode_bit(b, uint32_t(s), kDeliveryPoint);
+    if (!bit_set(active, s)) continue;
+    dbfile::set_mode_bit(b, uint32_t(s), kInWalk);
+    dbfile::set_mode_bit(b, uint32_t(s), kFieldsMoved);
+    bool active_child = false;
+    for (int32_t c = 1; c <= segments(); ++c)
+      if (c != s && levcm::PARENT.at(uint32_t(c)).get() == s && bit_set(active, c)) active_child = true;
+    if (!active_child) dbfile::set_mode_bit(b, uint32_t(s), kDelivered);
+    if (levcm::PARENT.at(uint32_t(s)).get() == 0) dbfile::set_mode_bit(b, uint32_t(s), kChainEndStops);
+  }
   // The link table may hold positions restored from a copy: they become
   // the record layer's own (a next read steps on from them), and the
   // pointer slots of each current instance are read again from its page,

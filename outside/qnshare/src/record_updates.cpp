@@ -28,6 +28,9 @@ using namespace qn;
 
 // A key that is there already.
 constexpr int32_t kDuplicate = 430;
+// The saved position of an instance delivered without a known
+// predecessor.
+constexpr int16_t kNoPredecessor = -1;
 // The LINKT bytes DELREC puts aside in the caller's work area.
 constexpr uint32_t kLinktSave = 3120;
 
@@ -61,8 +64,23 @@ void retrieve(bool in_place, bool twins_only = false) {
   // of the children).
   if (twins_only) linkt::CHAIN_INDEX.at(uint32_t(s)).put(int16_t(linkt::CHILD_CHAINS.at(uint32_t(s)).get() - 1));
   const int32_t rc = in_place ? dbfile::step_continue(e.db, walk()) : dbfile::step_next(e.db, walk());
+  // An instance delivered without a known predecessor (read where the
+  // caller put it, or the first of its chain) is marked so (-1): a saved
+  // position of 0 stays the caller's sign of a position to be read.
+  const int32_t got = filsts::CURRENT_SEGMENT.get();
+  if (rc == 0 && filsts::RETRIEVAL_OUTCOME.get() == 0 && valid_segment(got) &&
+      linkt::PREVIOUS_SLOT.at(uint32_t(got)).get() == 0 && linkt::PREVIOUS_PAGE.at(uint32_t(got)).get() == 0)
+    linkt::PREVIOUS_SLOT.at(uint32_t(got)).put(kNoPredecessor);
   remember_positions();
   report(rc);
+}
+
+// A position the caller has set to be read where it stands: saved
+// position 0, or another place than the record layer left.
+bool placed_by_caller(int32_t s) {
+  if (!valid_segment(s)) return false;
+  return !left_as_it_was(s) ||
+         (linkt::PREVIOUS_SLOT.at(uint32_t(s)).get() == 0 && linkt::PREVIOUS_PAGE.at(uint32_t(s)).get() == 0);
 }
 
 }  // namespace
@@ -123,8 +141,7 @@ QN_EXPORT void OUTREC() {
 }
 
 QN_EXPORT void OUTRC2() {
-  const int32_t s = filsts::CURRENT_SEGMENT.get();
-  const bool placed = valid_segment(s) && !left_as_it_was(s);
+  const bool placed = placed_by_caller(filsts::CURRENT_SEGMENT.get());
   retrieve(placed, !placed);
 }
 

@@ -184,17 +184,24 @@ struct Expressions : ::testing::Test {
 
   // The procedure's lines are typed, its first word read, and COMCTM
   // compiles the rest: the status.
+  // A line that is no statement follows them, as a procedure's next line
+  // would (the compiler looks there for further statements); what the
+  // compiler did not read of it is dropped.
   int32_t compile(const std::vector<std::string>& lines, int32_t kind = expr::COMPUTE, int32_t segment = 0,
                   uint8_t* map = nullptr) {
     type(lines);
+    type({kNextLine});
     next_word();
     uint8_t own[parms::SEGMENT_MAP_BYTES];
     int32_t status = -1;
     testing::internal::CaptureStdout();
     comctm(&kind, &segment, map ? map : own, &status);
     testing::internal::GetCapturedStdout();
+    host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::FLUSH, nullptr);
+    if (std::memcmp(currnt::LINE_AREA.ptr(), kNextLine, std::strlen(kNextLine)) == 0) currnt::CHARS_LEFT_32.put(0);
     return status;
   }
+  static constexpr const char* kNextLine = "NEXTLINE OF THE PROCEDURE";
   // The main-line chain of that kind, taken as the parser takes it.
   int32_t take(int32_t kind = expr::COMPUTE) {
     const Field<Blk::PARMS, int32_t> slot = kind == expr::VALIDATE ? parms::MAIN_VALIDATE : parms::MAIN_COMPUTE;
@@ -222,6 +229,7 @@ TEST_F(Expressions, TableOfStatements) {
       {{"COMPUTE X/D8=SAL + EID;"}, 420, 0, "", "+"},
       {{"COMPUTE X/D8=SAL*3;"}, 0, 0, "X", "4500"},
       {{"COMPUTE N/I5=SALARY/7;"}, 0, 0, "N", "214"},
+      {{"COMPUTE CNT/I5=CNT+1; CNT/I5=CNT+1;"}, 0, 0, "CNT", "2"},
       {{"COMPUTE V/D8=-SALARY+1;"}, 0, 0, "V", "-1499"},
       {{"COMPUTE P/D8=2**10 - 3*(4-1);"}, 0, 0, "P", "1015"},
       {{"COMPUTE M/D8=MAX(SALARY,2000,10) - MIN(3,4);"}, 0, 0, "M", "1997"},
@@ -365,6 +373,21 @@ TEST_F(Expressions, TheChainEndsBeforeTheNextStatementWord) {
   currnt::CHARS_LEFT_32.put(0);  // the rest of the MATCH line
   EXPECT_EQ(run(take()), 0);
   EXPECT_EQ(shown("Y"), "15");
+  // Statements on the lines after the COMPUTE line.
+  ASSERT_EQ(compile({"COMPUTE X/D8=30;", "        Y/D8=X+1;", "MATCH EMP_ID"}), 0);
+  EXPECT_EQ(next_word(), "MATCH");
+  currnt::CHARS_LEFT_32.put(0);
+  EXPECT_EQ(run(take()), 0);
+  EXPECT_EQ(shown("Y"), "31");
+  // A field defined on the caller's line reads no further line; an IF is
+  // one statement.
+  ASSERT_EQ(compile({"COMPUTE HOLDINDEX/I5=;"}), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(currnt::LINE_AREA.ptr()), 7), "COMPUTE");
+  currnt::CHARS_LEFT_32.put(0);
+  ASSERT_EQ(compile({"IF MDIF0101/A13=GRADE GT 0 THEN GOTO ABC; Y/D8=6;"}), 0);
+  EXPECT_EQ(next_word(), "Y/D8=6;");
+  currnt::CHARS_LEFT_32.put(0);
+  take();
   // The end of the procedure after the statements: the scanner's end state.
   ASSERT_EQ(compile({"COMPUTE", "X/D8=20;", "END"}), 0);
   EXPECT_NE(currnt::LINE_STATUS.get(), 0);

@@ -69,10 +69,11 @@
 //            (fields already added stay).
 //
 // Statements that follow a complete one are looked for on the rest of the
-// line; on the following lines only when the call began at the end of a
-// line (COMPUTE alone on its line, the statements below it), so that a
-// caller that compiles a text of its own in the current-line area and then
-// puts its line back loses no line.
+// line and on the next lines, except after a statement with an empty
+// right-hand side that stood on the caller's line (the parser's generated
+// "HOLDINDEX/I5=;" in the line area, whose own line it puts back): then
+// only the rest of the line is looked at.  An IF (the target MDIF0101) is
+// one statement: the scan position is left after its ";".
 //
 // When a line read to look for a further statement begins with END, RUN
 // or QUIT, the scanner's end state is left as NEXT leaves it (CURRNT 148

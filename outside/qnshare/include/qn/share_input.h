@@ -101,10 +101,19 @@ QN_EXPORT void MVMISS(uint8_t* record, const int32_t* kind, const int32_t* field
 // to the destination ddname (blank, SYSPRINT or OFFLINE: the terminal).
 QN_EXPORT void PSUBTP(const uint8_t* items, const uint8_t* linrec, const uint8_t* datrec, const int32_t* mode,
                       const uint8_t* destination, uint8_t* out, const int32_t* width);
+// The hold records of a run (see holds.cpp): POKONO (1 add, 2 get, 3
+// reset; hold number, field-present map, data-segment map, return code: 0
+// done, 1 no room, 2 no such hold, 100 no record left to get); PKCEXP
+// (record length, record n, out its 1-based byte position in the hold's
+// area); PKAEXP (area, out answer: nonzero = not paged).
+QN_EXPORT void POKONO(const int32_t* operation, const int32_t* hold, uint8_t* present_map, const uint8_t* segment_map,
+                      int32_t* return_code);
+QN_EXPORT void PKCEXP(const int32_t* record_length, const int32_t* n, int32_t* position);
+QN_EXPORT void PKAEXP(const int32_t* area, int32_t* answer);
 // Lists a transaction by kind (ListKind): while the event's message
 // switch is on (LOGMSG entry word 2 = 1) the current message (CURRNT 152,
 // its insert at CURRNT 0/8) is shown first for kinds 1, 2, 4 and 11; when
-// the event's listing is on (entry word 0 = 1; for TRANS the word at 82)
-// "TRANS n kind-name" and the text go to the LOG ddname (LOGMSG 8).
+// the event has a log file (the ddname at entry byte 8) " TRANS n
+// kind-name" and the transaction's text are written to it.
 QN_EXPORT void TRANSP(const int32_t* kind, const int32_t* transaction, const int32_t* number,
                       const int32_t* length, const uint8_t* text);

@@ -58,9 +58,13 @@ QN_EXPORT void RLCSA(const uint8_t* name, const int16_t* a, const int16_t* b);
 // are cleared; FILSTS 28 and 32 are 0 and the record layer's kept
 // positions are let go.  FINIT (field set): a segment brings its fields
 // into the record image (bit 2) when one of them is in the set.  TABSET:
-// after the caller has changed or restored link-table entries, the
-// pointer slots of each current instance are read again from its page and
-// the positions become the record layer's own (a next read steps on).
+// the walk of a record-by-record reader over the active segments (LEVCM
+// 4-11): each takes bits 1 and 2, bit 3 when it has no active child, bit
+// 5 at the root; bit 12 stays as the caller set it, the others are
+// cleared.  Then, since the caller may have changed or restored link-table
+// entries, the pointer slots of each current instance are read again from
+// its page and the positions become the record layer's own (a next read
+// steps on).
 QN_EXPORT void MODSET();
 QN_EXPORT void FINIT(const uint8_t* field_set);
 QN_EXPORT void TABSET();
@@ -124,13 +128,15 @@ QN_EXPORT void PACTES(uint8_t* entry, const int32_t* field, const int32_t* relat
 QN_EXPORT void UPOINT(const uint32_t* word, int32_t* kind, int32_t* position, int32_t* page);
 QN_EXPORT void NPOINT(uint32_t* word, const int32_t* kind, const int32_t* position, const int32_t* page);
 // OUTRC2: the next instance of the chain of FILSTS 12's segment from its
-// link entry's position.  When that position is the instance the record
-// layer delivered last for the segment, the walk steps on from it (its
-// children that belong to the walk first, then its next twin); when the
-// caller has put another position there (the first instance of a chain,
-// a candidate of an index search), the instance at the position is read
-// and screened, and the walk goes on from it when it fails its tests.
-// Values in DATREC, FILSTS 32 the outcome, as OUTREC.
+// link entry's position.  A position the caller has set to be read (saved
+// position, LINKT entry bytes 4-7, 0: the first instance of a chain; or
+// any other place than the record layer left the segment at, such as an
+// index candidate) is read and screened where it stands, the walk going
+// on along the chain when it fails its tests; from the instance the
+// record layer delivered last, the walk steps on to its next twin.  An
+// instance delivered without a known predecessor gets saved slot -1, so
+// that a next call steps on.  Values in DATREC, FILSTS 32 the outcome, as
+// OUTREC.
 QN_EXPORT void OUTRC2();
 // The index routines.  An index is named by its root page (byte 16 of
 // its link-table entry) in a file: FILSTS 0 for INDQUE, the last argument
