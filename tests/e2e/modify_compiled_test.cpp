@@ -156,3 +156,37 @@ TEST(ModifyCompiled, LoadedProceduresRunFromMemoryUntilDeleted) {
   ASSERT_NE(deleted, std::string::npos) << out;
   EXPECT_TRUE(has(out.substr(deleted), "(QRN227) FILE OR ROUTINE NOT FOUND: EMPUPD")) << out;
 }
+
+TEST(ModifyCompiled, ACompileThatCannotWriteLeavesNoFileAndTheEngineGoesOn) {
+  Session s;
+  Invocation r;
+  r.cwd = s.dir;
+  r.args = {"NOMENU"};
+  r.env = {std::string("LD_PRELOAD=") + QN_FAULT_LIBRARY, "QN_FAULT_CALLS=write", "QN_FAULT_ERRNO=ENOSPC",
+           "QN_FAULT_PATH=EMPUPD.QNM"};
+  r.input = "CREATE FILE EMP\nCOMPILE EMPUPD\nRUN EMPUPD\nTYPE STILL HERE\nFIN\n";
+  Result res = run(r);
+  std::string out;
+  for (char c : res.out)
+    if (c != '\r') out += c;
+  EXPECT_TRUE(has(out, "ERROR: Problem With The Disk Trying To Save The Modify")) << out;
+  EXPECT_FALSE(has(out, " COMPILED...")) << out;
+  EXPECT_TRUE(has(out, "(QRN227) FILE OR ROUTINE NOT FOUND: EMPUPD")) << out;
+  EXPECT_TRUE(has(out, ">>FIN")) << out;
+  FILE* left = std::fopen((s.dir + "/EMPUPD.QNM").c_str(), "rb");
+  EXPECT_EQ(left, nullptr);
+  if (left) std::fclose(left);
+}
+
+TEST(ModifyCompiled, AProcedureCompiledWithoutAPasswordIsRefusedUnderOne) {
+  Session s;
+  s.typed("CREATE FILE EMP\nCOMPILE EMPUPD\nFIN\n");
+  Invocation r;
+  r.cwd = s.dir;
+  r.args = {"NOMENU", "PASS=SECRET"};
+  r.input = std::string("RUN EMPUPD\n") + kData + "FIN\n";
+  Result res = run(r);
+  EXPECT_TRUE(has(res.out, "Compiled For Another Master Or Password")) << res.out;
+  EXPECT_FALSE(has(res.out, " STARTING:")) << res.out;
+  EXPECT_FALSE(has(res.out, "SECRET")) << res.out;
+}
