@@ -789,8 +789,25 @@ class Loader {
     crtstr::CASE_NAME_REF_ADDRESS.put(0);
     crtstr::MODIFY_BLOCK_ADDRESS.put(0);
     crtstr::MODIFY_BLOCK_SIZE.put(0);
-    if (crtstr::TYPE_POOL_BASE.get() != 0) crtstr::TYPE_POOL_BASE.put(IADDR(block_far(Blk::ADREC)));
     Checker check(wanted);
+    // The TYPE pool's base is the start of the case-logic area, which is
+    // the start of CORE for a compiled procedure: any other value is
+    // forged.
+    if (crtstr::TYPE_POOL_BASE.get() != 0 && crtstr::TYPE_POOL_BASE.get() != core_start()) check.ok = false;
+    // Every block the run reads by address and size lies inside what was
+    // loaded.
+    const std::pair<uint32_t, int32_t> sized[] = {
+        {crtstr::TYPE_POOL_ADDRESS.get(), crtstr::TYPE_POOL_SIZE.get()},
+        {crtstr::RECORD_BLOCK_ADDRESS.get(), crtstr::RECORD_BLOCK_SIZE.get()},
+        {crtstr::HOLD_TABLE_ADDRESS.get(), crtstr::HOLD_TABLE_SIZE.get()},
+        {parms::FORM_LIST_ADDRESS.get(), parms::FORM_LIST_SIZE.get()}};
+    for (const auto& [address, bytes] : sized) {
+      if (address == 0) continue;
+      const uint32_t end = check.area_end(address);
+      if (bytes < 0 || end == 0 || end - address < uint32_t(bytes)) check.ok = false;
+    }
+    if (crtstr::CASE_COUNT.get() < 0 || (crtstr::CASE_TABLE_ADDRESS.get() == 0 && crtstr::CASE_COUNT.get() > 1))
+      check.ok = false;
     try {
       Walker(check).run();
     } catch (const MemFault&) {

@@ -190,3 +190,27 @@ TEST(ModifyCompiled, AProcedureCompiledWithoutAPasswordIsRefusedUnderOne) {
   EXPECT_FALSE(has(res.out, " STARTING:")) << res.out;
   EXPECT_FALSE(has(res.out, "SECRET")) << res.out;
 }
+
+TEST(ModifyCompiled, LoadModifyAndLoadAsKeepTheProcedureUnderItsName) {
+  struct Case {
+    const char* what;
+    const char* load;
+    const char* run;
+  };
+  const Case cases[] = {
+      {"LOAD MODIFY compiles to the file and keeps it", "LOAD MODIFY EMPUPD\n", "EMPUPD"},
+      {"LOAD QNM ... AS keeps it under the target name", "COMPILE EMPUPD\nLOAD QNM EMPUPD AS OTHER\n", "OTHER"},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    const std::string run = std::string("RUN ") + c.run + "\n";
+    const std::string out = s.typed(std::string("CREATE FILE EMP\n") + c.load + "DEL EMPUPD.QNM\n" + run + kData +
+                                    "LOAD DELETE " + c.run + "\n" + run + "FIN\n");
+    const size_t first = out.find(">>" + run);
+    ASSERT_NE(first, std::string::npos) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out.substr(first), "TOTAL=     6  ACCEPTED=     3  REJECTED=     3")) << c.what << "\n" << out;
+    const size_t again = out.find(">>" + run, first + 1);
+    ASSERT_NE(again, std::string::npos) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out.substr(again), std::string("(QRN227) FILE OR ROUTINE NOT FOUND: ") + c.run)) << c.what << "\n" << out;
+  }
+}
