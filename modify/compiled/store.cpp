@@ -905,8 +905,7 @@ QN_EXPORT void CSUPX() {
   bool written = false;
   // The pointers are kept relative to the start of CORE: the parse must
   // have built in CORE, not in a host's work area.
-  if (envir::VERB_AREA_SELECTOR.get() != 0 && envir::WORK_AREA_SELECTOR.get() != 0 &&
-      envir::WORK_AREA_ENABLED.get() != 0 && envir::WORK_AREA_STEP_32.get() != 0) {
+  if (envir::WORK_AREA_SELECTOR.get() != 0) {
     POPWIN(kNotCompilable);
   } else {
     std::memcpy(bins::MEMORY_CONTEXT.ptr(), currnt::PROCEDURE_CONTEXT.ptr(), sizeof context);
