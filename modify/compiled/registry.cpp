@@ -220,6 +220,9 @@ void free_modify_memory(uint8_t* crt, uint8_t* parms, const uint8_t* ctx) {
   if (int32_t a = word(crt, crtstr::HOLD_TABLE_ADDRESS.off)) {
     int32_t size = word(crt, crtstr::HOLD_TABLE_SIZE.off);
     if (size > 0) PFRECR(&size, &a, &rc);
+    // Cleared too: a later HOLD would otherwise reuse the released block.
+    clear(crt, crtstr::HOLD_TABLE_ADDRESS.off);
+    clear(crt, crtstr::HOLD_TABLE_SIZE.off);
   }
   const int16_t nine = 9;
   RLCSA(reinterpret_cast<const uint8_t*>("        "), &nine, &nine);
