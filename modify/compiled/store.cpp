@@ -400,6 +400,13 @@ class Compiler : public PointerSink {
       if (v >= areas[i].start && v - areas[i].start < areas[i].plain) return int(i);
     return -1;
   }
+  // The area a pointer just past its end belongs to (an empty value area
+  // at the end of its block).
+  int area_ending_at(uint32_t v) const {
+    for (size_t i = 0; i < areas.size(); ++i)
+      if (v > areas[i].start && v - areas[i].start == areas[i].plain) return int(i);
+    return -1;
+  }
 
   uint32_t area_end(uint32_t v) override {
     const int a = area_of(v);
@@ -421,10 +428,12 @@ class Compiler : public PointerSink {
         if (mem::ptr(v, 1) == nullptr) return missing();
         v = IADDR(v);
         target = area_of(v);
+        if (target < 0) target = area_ending_at(v);
       }
     } else {
       if (kind == kCoreWordIndex) v = 2 * v + core_start();
       target = area_of(v);
+      if (target < 0 && kind == kIntegerAddress) target = area_ending_at(v);
       if (target < 0) {
         uint32_t far = 0;
         IADDR24(&v, &far);
@@ -618,8 +627,15 @@ class Checker : public PointerSink {
       v = IADDR(v);
     } else if (kind == kCoreWordIndex) {
       v = 2 * v + core_start();
+      if (area_end(v) == 0) ok = false;
+      return;
     }
-    if (area_end(v) == 0) ok = false;
+    if (area_end(v) == 0 && !ends_an_area(v)) ok = false;
+  }
+  bool ends_an_area(uint32_t v) const {
+    for (const Area& a : areas_)
+      if (v > a.start && v - a.start == a.plain) return true;
+    return false;
   }
   void subroutine(uint32_t) override {}
   void fault(int) override { ok = false; }
@@ -676,7 +692,8 @@ class Loader {
       if (x.kind > kCoreWordIndex) return false;
       if (x.target_area < kInDatrec || x.target_area >= int(n)) return false;
       const uint32_t target_size = x.target_area < 0 ? block_size(Blk::LINREC) : wanted[size_t(x.target_area)].plain;
-      if (x.target_offset >= target_size) return false;
+      // A pointer may point just past its area (an empty value area).
+      if (x.target_offset > target_size || (x.target_offset == target_size && x.kind == kCoreWordIndex)) return false;
       if (x.target_area < 0 && x.kind == kCoreWordIndex) return false;
       if (x.holder_area < 0 || x.holder_area >= int(n)) return false;
       if (uint32_t(x.holder_offset) + 4 > wanted[size_t(x.holder_area)].plain) return false;

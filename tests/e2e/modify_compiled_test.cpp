@@ -98,6 +98,22 @@ TEST(ModifyCompiled, CompiledRunEqualsTheParsedRunLineForLineAndByteForByte) {
   EXPECT_EQ(qnm.substr(forms + 18), std::string("\0\0", 2));
 }
 
+TEST(ModifyCompiled, HoldsAndTheirSystemFieldsRunCompiledAsParsed) {
+  const std::string procedure =
+      "MODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nHOLD EMP_ID LAST_NAME SALARY\n"
+      "SORTHOLD BY SALARY\nREPEAT 1 TIMES\nGETHOLD\nTYPE \"HELD <HOLDINDEX> <EMP_ID> <SALARY>\"\nENDREPEAT\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n";
+  const std::string data = "A00001,SMITH,1500\nA00002,JONES,700\nA00003,DOE,2500\nA00004,LEE,-1.5\nEND\n";
+  Session parsed, compiled;
+  write_file(compiled.dir + "/HOLDUPD.QEX", procedure);
+  const std::string a = parsed.typed("CREATE FILE EMP\n" + procedure + data + "FIN\n");
+  const std::string b = compiled.typed("CREATE FILE EMP\nCOMPILE HOLDUPD\nRUN HOLDUPD\n" + data + "FIN\n");
+  EXPECT_TRUE(has(b, " COMPILED...")) << b;
+  EXPECT_TRUE(has(b, "HELD     4 A00003     2,500.00")) << b;
+  EXPECT_EQ(run_lines(a), run_lines(b));
+  EXPECT_EQ(masked(read_file(parsed.dir + "/EMP.QRN")), masked(read_file(compiled.dir + "/EMP.QRN")));
+}
+
 TEST(ModifyCompiled, DamagedEarlierOrForeignFilesAreRefusedAndNothingRuns) {
   Session s;
   s.typed("CREATE FILE EMP\nCOMPILE EMPUPD\nFIN\n");
