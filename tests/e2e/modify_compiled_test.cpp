@@ -114,6 +114,64 @@ TEST(ModifyCompiled, HoldsAndTheirSystemFieldsRunCompiledAsParsed) {
   EXPECT_EQ(masked(read_file(parsed.dir + "/EMP.QRN")), masked(read_file(compiled.dir + "/EMP.QRN")));
 }
 
+// Procedures of every kind of statement: the compiled run says what the
+// parsed run says and leaves the same database.
+TEST(ModifyCompiled, EveryKindOfProcedureRunsCompiledAsParsed) {
+  std::string nested;
+  for (int i = 1; i <= 5; ++i)
+    nested += "CASE C" + std::to_string(i) + "\nPERFORM C" + std::to_string(i + 1) + "\nTYPE \"BACK IN C" +
+              std::to_string(i) + "\"\nENDCASE\n";
+  nested += "CASE C6\nTYPE \"IN C6\"\nENDCASE\n";
+  struct Case {
+    const char* what;
+    std::string before;  // commands before the procedure
+    std::string procedure;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"PROMPT", "", "MODIFY FILE EMP\nPROMPT EMP_ID SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n", "A00009\n3000\nEND\n"},
+      {"the default reader", "", "MODIFY FILE EMP\nMATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE SALARY\nEND\n",
+       "EMP_ID=A00001,SALARY=10,$\nEMP_ID=A00001,SALARY=20,$\nEND\n"},
+      {"REPEAT", "",
+       "MODIFY FILE EMP\nFREEFORM EMP_ID SALARY\nREPEAT 0 TIMES\nTYPE \"NEVER SHOWN\"\nENDREPEAT\n"
+       "REPEAT 2 TIMES\nTYPE \"PASS <REPEATCOUNT>\"\nENDREPEAT\n"
+       "MATCH EMP_ID\nON MATCH TYPE \"SEEN <EMP_ID>\"\nON NOMATCH INCLUDE\nEND\n",
+       "A00001,10\nA00001,20\nEND\n"},
+      {"FIXFORM", "FILEDEF TRANSIN DISK TRANS.DAT\n",
+       "MODIFY FILE EMP\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12 SALARY/A8\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n", ""},
+      {"nested PERFORMs", "",
+       "MODIFY FILE EMP\nFREEFORM EMP_ID\nPERFORM C1\nTYPE \"BACK IN TOP\"\nMATCH EMP_ID\nON NOMATCH INCLUDE\n" + nested +
+           "END\n",
+       "A00001\nA00002\nEND\n"},
+      {"IF and cases", "",
+       "MODIFY FILE EMP\nFREEFORM EMP_ID SALARY\nIF SALARY GT 1000 THEN GOTO BIG ELSE GOTO SMALL;\n"
+       "CASE BIG\nTYPE \"BIG <EMP_ID>\"\nMATCH EMP_ID\nON NOMATCH INCLUDE\nENDCASE\n"
+       "CASE SMALL\nTYPE \"SMALL <EMP_ID>\"\nENDCASE\nEND\n",
+       "A00001,5000\nA00002,10\nEND\n"},
+      {"DEACTIVATE", "",
+       "MODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+       "ON MATCH DEACTIVATE SALARY\nON MATCH UPDATE LAST_NAME SALARY\nEND\n",
+       "A00001,SMITH,1500\nA00001,SMYTHE,9999\nEND\n"},
+      {"LOG", "FILEDEF REJLOG DISK REJ.TXT\n",
+       "MODIFY FILE EMP\nLOG FORMAT ON REJLOG\nLOG INVALID ON REJLOG MSG OFF\n"
+       "FREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH VALIDATE SALOK/I1 = SALARY FROM 1000 TO 99999;\n"
+       "ON NOMATCH INCLUDE\nEND\n",
+       "A00001,SMITH,1500\nA00003,DOE,500\nA00006,BROWN,ABC\nEND\n"},
+  };
+  for (const Case& c : cases) {
+    Session parsed, compiled;
+    for (Session* s : {&parsed, &compiled})
+      write_file(s->dir + "/TRANS.DAT", "C00001JONES        1234.5\r\nC00002KING           99\r\nC00003LEE          ABC\r\n");
+    write_file(compiled.dir + "/PROC.QEX", c.procedure);
+    const std::string a = parsed.typed("CREATE FILE EMP\n" + c.before + c.procedure + c.data + "FIN\n");
+    const std::string b = compiled.typed("CREATE FILE EMP\n" + c.before + "COMPILE PROC\nRUN PROC\n" + c.data + "FIN\n");
+    EXPECT_TRUE(has(b, " COMPILED...")) << c.what << "\n" << b;
+    EXPECT_EQ(run_lines(a), run_lines(b)) << c.what;
+    EXPECT_EQ(masked(read_file(parsed.dir + "/EMP.QRN")), masked(read_file(compiled.dir + "/EMP.QRN"))) << c.what;
+    EXPECT_EQ(read_file(parsed.dir + "/REJ.TXT"), read_file(compiled.dir + "/REJ.TXT")) << c.what;
+  }
+}
+
 TEST(ModifyCompiled, DamagedEarlierOrForeignFilesAreRefusedAndNothingRuns) {
   Session s;
   s.typed("CREATE FILE EMP\nCOMPILE EMPUPD\nFIN\n");
