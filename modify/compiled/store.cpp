@@ -133,6 +133,9 @@ struct Abandon {
 
 uint16_t winform_revision = 0;
 
+// The file goes through a full buffer of this size.
+constexpr size_t kStreamBuffer = 8192;
+
 uint32_t core_start() { return IADDR(block_far(Blk::CORE)); }
 uint16_t selector_of(Blk b) { return fpsel(block_far(b)); }
 
@@ -863,7 +866,8 @@ class Loader {
 bool read_whole(const std::string& path, std::vector<uint8_t>& out) {
   const farptr f = _FOPEN(path.c_str(), "rb");
   if (f == 0) return false;
-  uint8_t buf[8192];
+  _SETVBUF(f, nullptr, crt::IOFBF, kStreamBuffer);
+  uint8_t buf[kStreamBuffer];
   for (;;) {
     const size_t got = _FREAD(buf, 1, sizeof buf, f);
     out.insert(out.end(), buf, buf + got);
@@ -940,6 +944,7 @@ QN_EXPORT void CSUPX() {
       const farptr f = _FOPEN(name.c_str(), "wb");
       if (f != 0) {
         written = true;
+        _SETVBUF(f, nullptr, crt::IOFBF, kStreamBuffer);
         ok = write_file(f, c);
         if (_FCLOSE(f) != 0) ok = false;
       } else {
