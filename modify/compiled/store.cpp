@@ -881,6 +881,39 @@ bool read_whole(const std::string& path, std::vector<uint8_t>& out) {
 
 void fail_flag() { currnt::ERROR_FLAG.put(1); }
 
+// The procedure the last RUN read from its file without keeping it: its
+// blocks belong to no registry node, so they go back when the next
+// procedure is loaded.  Copies of what describes them, since CRTSTR and
+// PARMS are the next procedure's by then.
+struct Unowned {
+  bool held = false;
+  uint8_t crt[2606] = {};
+  uint8_t parms[1856] = {};
+  uint8_t context[20] = {};
+};
+Unowned& unowned() {
+  static Unowned u;
+  return u;
+}
+
+void release_unowned() {
+  Unowned& u = unowned();
+  if (!u.held) return;
+  u.held = false;
+  uint8_t saved[20];
+  std::memcpy(saved, bins::MEMORY_CONTEXT.ptr(), sizeof saved);
+  std::memcpy(bins::MEMORY_CONTEXT.ptr(), u.context, sizeof saved);
+  free_modify_memory(u.crt, u.parms, saved);
+}
+
+void keep_unowned() {
+  Unowned& u = unowned();
+  std::memcpy(u.crt, block_ptr(Blk::CRTSTR, 0, sizeof u.crt), sizeof u.crt);
+  std::memcpy(u.parms, block_ptr(Blk::PARMS, 0, sizeof u.parms), sizeof u.parms);
+  std::memcpy(u.context, bins::MEMORY_CONTEXT.ptr(), sizeof u.context);
+  u.held = true;
+}
+
 }  // namespace
 
 std::string procedure_file_name() {
@@ -970,6 +1003,7 @@ QN_EXPORT void CLDRX() {
   currnt::ERROR_FLAG.put(0);
   const std::string name = procedure_file_name();
   const bool keep = penvir::KEEP_IN_MEMORY.get() != 0;
+  release_unowned();
   uint8_t context[20];
   std::memcpy(context, bins::MEMORY_CONTEXT.ptr(), sizeof context);
   if (!keep && take_over(name) != 0) {
@@ -990,6 +1024,7 @@ QN_EXPORT void CLDRX() {
       fail_flag();
       return;
     }
+    if (!keep) keep_unowned();
   }
   MODSET();
   const int32_t f = recdes::FIELD_COUNT.get();

@@ -11,6 +11,8 @@
 
 #include "host_loader.h"
 #include "qn/blocks/bins.h"
+#include "qn/blocks/crtstr.h"
+#include "qn/blocks/parms.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/penvir.h"
@@ -139,6 +141,78 @@ TEST_F(CompiledStore, AProcedureWithoutCaseLogicIsReadBackPackedOrPlain) {
     routine("CLDRX");
     EXPECT_EQ(currnt::ERROR_FLAG.get(), c.loads ? 0 : 1) << c.what;
   }
+}
+
+// A procedure read from its file and not kept gives its memory back when
+// the next one is loaded: loading the same file again and again uses no
+// more core than loading it once.
+TEST_F(CompiledStore, AProcedureLoadedWithoutKeepingGoesWhenTheNextIsLoaded) {
+  // One COMPUTE compiled into the core chain, its element in a case
+  // record of its own.
+  using ComctmFn = void(const int32_t*, const int32_t*, uint8_t*, int32_t*);
+  auto* comctm = reinterpret_cast<ComctmFn*>(mod::sym(mod::load("QNSHARE"), "COMCTM"));
+  ASSERT_NE(comctm, nullptr);
+  // The parse enters QRCURRENT before the statements' own fields.
+  {
+    uint8_t name[12], format[8];
+    std::memset(name, ' ', 12);
+    std::memcpy(name, "QRCURRENT", 9);
+    std::memset(format, ' ', 8);
+    std::memcpy(format, "I4", 2);
+    const int32_t segment = 0;
+    const uint8_t flag = 0;
+    test::core_fn<SetfldFn>("SETFLD")(name, format, &segment, &flag);
+  }
+  // The word after the statement ends it on its line.
+  const std::string line = "X/D12.2 = SALARY * 2; END";
+  std::memset(currnt::LINE_AREA.ptr(), ' ', currnt::LINE_AREA.len);
+  std::memcpy(currnt::LINE_AREA.ptr(), line.data(), line.size());
+  currnt::SCAN_POSITION_32.put(0);
+  currnt::CHARS_LEFT_32.put(int32_t(line.size()));
+  const int32_t kind = 1, segment = 0;
+  uint8_t map[8];
+  int32_t status = -1;
+  comctm(&kind, &segment, map, &status);
+  ASSERT_EQ(status, 0);
+  const int32_t handle = parms::MAIN_COMPUTE.get();
+  ASSERT_NE(handle, 0);
+  parms::MAIN_COMPUTE.put(0);
+  int32_t bytes = 200, iaddr = 0, rc = 1;
+  test::core_fn<void(const int32_t*, int32_t*, int32_t*)>("CGETCR")(&bytes, &iaddr, &rc);
+  ASSERT_EQ(rc, 0);
+  uint32_t far = 0;
+  const uint32_t ia = uint32_t(iaddr);
+  test::core_fn<void(const uint32_t*, uint32_t*)>("IADDR24")(&ia, &far);
+  uint8_t* record = mem::at(far, uint32_t(bytes));
+  std::memset(record, 0, size_t(bytes));
+  constexpr uint32_t kDirectory = 80, kElement = 120;
+  st<uint16_t>(record, kDirectory, uint16_t(kElement / 2 + 1));
+  st<uint16_t>(record, kDirectory + 2, uint16_t(kElement / 2 + 1));
+  st<int16_t>(record, kElement, 15);
+  st<int32_t>(record, kElement + 4, handle);
+  const uint32_t core = test::core_fn<uint32_t(uint32_t)>("IADDR")(block_far(Blk::CORE));
+  crtstr::RECORD_BLOCK_ADDRESS.put(uint32_t(iaddr));
+  crtstr::RECORD_BLOCK_SIZE.put(bytes);
+  crtstr::CASE_RECORD_INDEX.put(int32_t((uint32_t(iaddr) - core) / 2));
+  std::memcpy(currnt::PROCEDURE_CONTEXT.ptr(), bins::MEMORY_CONTEXT.ptr(), bins::MEMORY_CONTEXT.len);
+  std::memset(bins::MEMORY_CONTEXT.ptr(), 0, bins::MEMORY_CONTEXT.len);
+  routine("CSUPX");
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+
+  const uint8_t* state = reinterpret_cast<const uint8_t*>(mod::sym(mod::load("QNCORE"), "_S_CORE"));
+  ASSERT_NE(state, nullptr);
+  auto in_use = [&] { return ld<int32_t>(state + 4); };
+  std::vector<int32_t> used;
+  for (int i = 0; i < 4; ++i) {
+    penvir::KEEP_IN_MEMORY.put(0);
+    recdes::FIELD_COUNT.put(recdes::OWN_FIELDS.get());
+    routine("CLDRX");
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << i;
+    used.push_back(in_use());
+  }
+  EXPECT_GT(used[0], 0);
+  EXPECT_EQ(used[1], used[0]);
+  EXPECT_EQ(used[3], used[0]);
 }
 
 }  // namespace
