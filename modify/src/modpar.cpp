@@ -89,6 +89,8 @@ QN_EXPORT void MODPAR() {
 
   modify::StatementReader reader;
   const bool ok = reader.run();
+  // The parsed procedure's memory context stays in CURRNT for COMPILE.
+  if (ok) std::memcpy(currnt::PROCEDURE_CONTEXT.ptr(), bins::MEMORY_CONTEXT.ptr(), sizeof context);
   std::memcpy(bins::MEMORY_CONTEXT.ptr(), context, sizeof context);
   currnt::ERROR_FLAG.put(ok ? 0 : 1);
 }

@@ -174,8 +174,11 @@ class Picker {
   // the position was taken is the length of the line from it, so the count
   // grows by the characters read since.
   int32_t rest_length_from(int32_t position) {
-    int32_t now = currnt::SCAN_POSITION.get();
-    return chars_left() + (now - position);
+    // The line is blank-padded: what is left runs to its last non-blank.
+    const uint8_t* line = currnt::COMMAND_LINE.ptr();
+    int32_t end = int32_t(currnt::COMMAND_LINE.len);
+    while (end > position && line[end - 1] == ' ') --end;
+    return end > position ? end - position : 0;
   }
 
   int32_t run_or_load() {
