@@ -148,4 +148,7 @@ inline constexpr Field<Blk::CRTSTR, int16_t> FORMS_RUN{2602};
 // the debugger is left.  A 16-bit word: the block ends at byte 2605.
 inline constexpr Field<Blk::CRTSTR, int16_t> FORMS_ACTIVE{2604};
 
+// The hold words and the eight hold slots, cleared at the parser's start.
+inline constexpr Bytes<Blk::CRTSTR> HOLD_AREA{2048, 544};
+
 }  // namespace qn::crtstr

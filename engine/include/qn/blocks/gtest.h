@@ -27,4 +27,12 @@ inline constexpr Field<Blk::GTEST, int16_t> CURRENT_TEST{140};
 inline constexpr uint32_t TEST_ENTRIES = 144;
 inline constexpr uint32_t TEST_ENTRY_BYTES = 16;
 
+// The 64-bit segment set the parser keeps; cleared by the data-maintenance
+// set-up and read by the file-action hook's preparation.
+inline constexpr Bytes<Blk::GTEST> SEGMENT_SET{3600, 8};
+
+// The field-use bit map (3072 fields): the fields the procedure's forms
+// and MATCH statements name; its first 8 bytes start all ones.
+inline constexpr Bytes<Blk::GTEST> FIELD_USE_MAP{144, 384};
+
 }  // namespace qn::gtest

@@ -11,4 +11,8 @@ inline constexpr Field<Blk::LONGCM, int32_t> SEGMENT_NAME_LENGTH{4};
 // Cleared at start-up; handed to the field-name routines.
 inline constexpr Field<Blk::LONGCM, int32_t> WORD_776{776};
 
+// Work areas for one field's name and its alias while it is renamed.
+inline constexpr Bytes<Blk::LONGCM> NAME_WORK{8, 512};
+inline constexpr Bytes<Blk::LONGCM> ALIAS_WORK{520, 256};
+
 }  // namespace qn::longcm

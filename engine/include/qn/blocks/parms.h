@@ -86,4 +86,11 @@ inline constexpr Field<Blk::PARMS, int32_t> RESUME_REQUEST{1840};
 // Label to resume at (12 characters).
 inline constexpr Bytes<Blk::PARMS> RESUME_LABEL{1844, 12};
 
+// The parser's 256-byte work area for compiling expressions, cleared
+// before each case is compiled.
+inline constexpr Bytes<Blk::PARMS> EXPRESSION_WORK{1232, 256};
+
+// The segments with UPDATE actions.
+inline constexpr Bytes<Blk::PARMS> UPDATE_SEGMENTS{24, SEGMENT_MAP_BYTES};
+
 }  // namespace qn::parms

@@ -140,4 +140,7 @@ inline constexpr Field<Blk::PENVIR, int16_t> WORD_208{208};
 // reused.
 inline constexpr Field<Blk::PENVIR, int16_t> WORD_258{258};
 
+// Non-zero: data maintenance never asks about an existing data file.
+inline constexpr Field<Blk::PENVIR, int16_t> NEVER_ASK_EXISTING{454};
+
 }  // namespace qn::penvir
