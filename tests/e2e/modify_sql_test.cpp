@@ -1,0 +1,133 @@
+// MODIFY and CREATE FILE over a master whose SUFFIX names the SQLODBC
+// interface: the table is made from the master's fields, transactions are
+// matched, included and updated in it, and what they stored is read back
+// with the database's own client program, on SQLite (DEMO) and on a
+// private PostgreSQL server (PGDEMO).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pg_server.h"
+#include "quarn_run.h"
+
+namespace {
+
+using namespace qn::e2e;
+
+enum class Db { sqlite, postgresql };
+
+const char* const kMaster =
+    "FILENAME=EMP, SUFFIX=SQLODBC,$\n"
+    "SEGNAME=EMP, SEGTYPE=S1,$\n"
+    "FIELDNAME=EMPID, ALIAS=EID, FORMAT=I9,$\n"
+    "FIELDNAME=LNAME, ALIAS=LN, FORMAT=A15,$\n"
+    "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D9.2,$\n";
+
+const char* const kAccess = "SEGNAME=EMP, TABLENAME=EMP, KEYS=EMPID, $\n";
+
+const char* const kProcedure =
+    "MODIFY FILE EMP\n"
+    "FREEFORM EMPID LNAME SALARY\n"
+    "MATCH EMPID\n"
+    "ON NOMATCH INCLUDE\n"
+    "ON MATCH UPDATE SALARY\n"
+    "END\n";
+
+const char* const kTransactions = "1,SMITH,1234.50\n2,O'BRIEN,99.00\n1,SMITH,2000.00\nEND\n";
+
+bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+// The output of a program run with its arguments (no shell).
+std::string output_of(const std::vector<std::string>& args) {
+  Invocation in;
+  in.program = args[0];
+  in.args.assign(args.begin() + 1, args.end());
+  const Result r = run(in);
+  return r.out;
+}
+
+class ModifySql : public ::testing::TestWithParam<Db> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Db::postgresql) {
+      pg_ = std::make_unique<qn::test::PgServer>();
+      pg_->create_database("demo");
+    }
+    write_file(dir_ + "/EMP.MAS", kMaster);
+    write_file(dir_ + "/EMP.ACX", kAccess);
+    write_file(windir_ + "/ODBC.INI",
+               "[ODBC Data Sources]\nDEMO=sqlite\nPGDEMO=postgresql\n\n[DEMO]\nDriver=sqlite\n"
+               "Database=demo.db\n\n[PGDEMO]\nDriver=postgresql\nServername=" +
+                   (pg_ ? pg_->socket_dir() : std::string()) + "\nPort=" + std::to_string(qn::test::PgServer::kPort) +
+                   "\nDatabase=demo\nUserId=" + qn::test::PgServer::kUser + "\n");
+  }
+  std::string typed(const std::string& text) {
+    Invocation in;
+    in.cwd = dir_;
+    in.windir = windir_;
+    in.args = {"NOMENU"};
+    in.input = "SQL SQLODBC SET SOURCE " + std::string(pg_ ? "PGDEMO" : "DEMO") + "\n" + text + "FIN\n";
+    const Result r = run(in);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string out;
+    for (char c : r.out)
+      if (c != '\r') out += c;
+    return out;
+  }
+  // The table's rows as the database's own client shows them: id|name|salary.
+  std::string rows(const std::string& query) {
+    if (!pg_) return output_of({"/usr/bin/sqlite3", windir_ + "/demo.db", query});
+    return output_of({"/usr/bin/psql", "-h", pg_->socket_dir(), "-p", pg_->port(), "-U", pg_->user(), "-d", "demo",
+                      "-A", "-t", "-c", query});
+  }
+  std::string employees() {
+    return rows(pg_ ? "SELECT empid, lname, to_char(salary, 'FM999990.00') FROM emp ORDER BY empid"
+                    : "SELECT EMPID, LNAME, printf('%.2f', SALARY) FROM EMP ORDER BY EMPID");
+  }
+  std::string dir_ = temp_dir();
+  std::string windir_ = temp_dir();
+  std::unique_ptr<qn::test::PgServer> pg_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Databases, ModifySql, ::testing::Values(Db::sqlite, Db::postgresql),
+                         [](const ::testing::TestParamInfo<Db>& p) {
+                           return std::string(p.param == Db::sqlite ? "DEMO" : "PGDEMO");
+                         });
+
+TEST_P(ModifySql, CreateThenIncludeAndUpdateThroughTheInterface) {
+  const std::string out = typed(std::string("CREATE FILE EMP\n") + kProcedure + kTransactions);
+  EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     3  ACCEPTED=     3  REJECTED=     0")) << out;
+  EXPECT_TRUE(has(out, "SEGMENTS:     INPUT=     2  UPDATED =     1  DELETED =     0")) << out;
+  EXPECT_EQ(employees(), "1|SMITH|2000.00\n2|O'BRIEN|99.00\n");
+
+  // A second run over the same transactions finds every key: only updates.
+  const std::string second = typed(std::string(kProcedure) + kTransactions);
+  EXPECT_TRUE(has(second, "TRANSACTIONS: TOTAL=     3  ACCEPTED=     3  REJECTED=     0")) << second;
+  EXPECT_TRUE(has(second, "SEGMENTS:     INPUT=     0  UPDATED =     3  DELETED =     0")) << second;
+  EXPECT_EQ(employees(), "1|SMITH|2000.00\n2|O'BRIEN|99.00\n");
+}
+
+TEST_P(ModifySql, AChangeTheDatabaseRefusesIsARejectAndTheRunGoesOn) {
+  typed("CREATE FILE EMP\n");
+  // A check the master does not know: salaries above 5000 are refused by
+  // the table itself.
+  rows(pg_ ? "ALTER TABLE emp ADD CONSTRAINT cap CHECK (salary <= 5000)"
+           : "CREATE TRIGGER cap BEFORE INSERT ON EMP WHEN NEW.SALARY > 5000 "
+             "BEGIN SELECT RAISE(ABORT, 'salary over the cap'); END");
+  const std::string out = typed(std::string(kProcedure) + "3,JONES,9000\n4,BLACK,100\nEND\n");
+  EXPECT_TRUE(has(out, "(QRN1400)")) << out;
+  EXPECT_TRUE(has(out, pg_ ? "violates check constraint" : "salary over the cap")) << out;
+  EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     2  ACCEPTED=     1  REJECTED=     1")) << out;
+  EXPECT_EQ(employees(), "4|BLACK|100.00\n");
+}
+
+TEST_P(ModifySql, ATableThatDoesNotExistRejectsEveryChange) {
+  const std::string out = typed(std::string(kProcedure) + "1,SMITH,10\nEND\n");
+  EXPECT_TRUE(has(out, "(QRN1400)")) << out;
+  EXPECT_TRUE(has(out, "ACCEPTED=     0  REJECTED=     1")) << out;
+}
+
+}  // namespace
