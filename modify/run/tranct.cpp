@@ -721,7 +721,7 @@ Point run_update() {
     std::memcpy(smcm::ROUTE_CHANGES.ptr(), map.data(), std::min<size_t>(map.size(), smcm::ROUTE_CHANGES.len));
     smcm::ROUTE_MAP_LENGTH.put(int32_t(map.size()));
     if (route::request(route::kUpdate) != 0) {
-      reject(C_DUPL, 536);
+      reject(C_DUPL, 0);
       return NEXT_ACTION_ELEMENT;
     }
     statcm::SEGMENTS_UPDATED.put(statcm::SEGMENTS_UPDATED.get() + smcm::ROUTE_UPDATED.get());
@@ -750,8 +750,10 @@ Point run_include() {
     smcm::ROUTE_SEGMENT.put(r.segment);
     smcm::ROUTE_SECOND.put(r.segment);
     std::memcpy(smcm::ROUTE_SEGMENT_MAP.ptr(), include, sizeof include);
-    if (route::request(route::kInclude) != 0) {
-      reject(C_DUPL, 430);
+    if (const int32_t rc = route::request(route::kInclude); rc != 0) {
+      // A duplicate key is message 430; any other refusal was shown with
+      // the database's own text.
+      reject(C_DUPL, rc == 430 ? 430 : 0);
       return NEXT_ACTION_ELEMENT;
     }
     statcm::SEGMENTS_INPUT.put(statcm::SEGMENTS_INPUT.get() + smcm::ROUTE_OPTION.get());
@@ -779,7 +781,7 @@ Point run_delete() {
   if (route::generic()) {
     smcm::ROUTE_SEGMENT.put(r.segment);
     if (route::request(route::kDelete) != 0) {
-      reject(C_DUPL, 539);
+      reject(C_DUPL, 0);
       return NEXT_ACTION_ELEMENT;
     }
     statcm::SEGMENTS_DELETED.put(statcm::SEGMENTS_DELETED.get() + smcm::ROUTE_OPTION.get());

@@ -121,7 +121,9 @@ TEST_P(ModifySql, AChangeTheDatabaseRefusesIsARejectAndTheRunGoesOn) {
   EXPECT_TRUE(has(out, "(QRN1400)")) << out;
   EXPECT_TRUE(has(out, pg_ ? "violates check constraint" : "salary over the cap")) << out;
   EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     2  ACCEPTED=     1  REJECTED=     1")) << out;
-  EXPECT_EQ(employees(), "4|BLACK|100.00\n");
+  EXPECT_FALSE(has(out, "(QRN430)")) << out;
+  EXPECT_EQ(employees(), "4|BLACK|100.00\n") << out;
+
 }
 
 TEST_P(ModifySql, ATableThatDoesNotExistRejectsEveryChange) {

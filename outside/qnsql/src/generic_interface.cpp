@@ -55,7 +55,8 @@ namespace acx = qn::adapt::acx;
 namespace ty = qn::sql::sqltype;
 
 constexpr int32_t kRefused = 4;        // the database refused the statement
-constexpr int32_t kNotOpen = 8;        // no open description
+constexpr int32_t kNotOpen = 8;
+constexpr int32_t kDuplicate = 430;    // the key is in the table already        // no open description
 constexpr int32_t kNoStorage = 132;
 constexpr int32_t kBadName = 2501;     // a name that is no identifier
 constexpr uint16_t kTextColumn = 254;  // fetched values arrive as texts this long
@@ -441,17 +442,27 @@ int32_t open_description() {
   return 0;
 }
 
-// A change under its own savepoint: undone alone when refused.
-bool change(const std::string& text, const std::vector<Param>& params) {
+// A change under its own savepoint: undone alone when refused.  The
+// database's report is shown unless the caller keeps it (`quiet`).
+bool change(const std::string& text, const std::vector<Param>& params, bool quiet = false) {
   Session& s = session();
   const bool guarded = s.in_transaction && execute("SAVEPOINT QNCHANGE");
   if (execute(text, params)) {
     if (guarded) execute("RELEASE SAVEPOINT QNCHANGE");
     return true;
   }
-  show_failure();
+  if (!quiet) show_failure();
   if (guarded) execute("ROLLBACK TO SAVEPOINT QNCHANGE");
   return false;
+}
+
+// True when the table holds a row with the record's key.
+bool key_exists(const uint8_t* record) {
+  Session& s = session();
+  const Column& key = s.columns[s.key];
+  std::vector<uint8_t> scratch(datrec::LOAD_AREA.len);
+  return first_row("SELECT " + column_list() + " FROM " + s.table + " WHERE " + key.name + " = " + host(1),
+                   {param_of(key, record)}, scratch.data()) == 1;
 }
 
 int32_t operate(int32_t op) {
@@ -506,8 +517,13 @@ int32_t operate(int32_t op) {
         places += (places.empty() ? "" : ", ") + host(params.size());
       }
       smcm::ROUTE_OPTION.put(0);
-      if (!change("INSERT INTO " + s.table + " (" + column_list() + ") VALUES (" + places + ")", params))
+      if (!change("INSERT INTO " + s.table + " (" + column_list() + ") VALUES (" + places + ")", params, true)) {
+        // A row with the key is a duplicate (430); any other refusal shows
+        // the database's report.
+        if (key_exists(record)) return kDuplicate;
+        show_failure();
         return kRefused;
+      }
       smcm::ROUTE_SECOND.put(1);
       smcm::ROUTE_OPTION.put(1);
       return 0;
