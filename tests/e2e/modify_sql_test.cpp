@@ -126,10 +126,20 @@ TEST_P(ModifySql, AChangeTheDatabaseRefusesIsARejectAndTheRunGoesOn) {
 
 }
 
-TEST_P(ModifySql, ATableThatDoesNotExistRejectsEveryChange) {
+TEST_P(ModifySql, ATableThatDoesNotExistOrLacksAColumnRejectsEveryChange) {
   const std::string out = typed(std::string(kProcedure) + "1,SMITH,10\nEND\n");
   EXPECT_TRUE(has(out, "(QRN1400)")) << out;
+  EXPECT_TRUE(has(out, pg_ ? "relation \"emp\" does not exist" : "no such table: EMP")) << out;
   EXPECT_TRUE(has(out, "ACCEPTED=     0  REJECTED=     1")) << out;
+
+  // The table lacks SALARY: the change is refused with the database's
+  // text, and the table keeps what it had.
+  rows("CREATE TABLE EMP (EMPID INTEGER PRIMARY KEY, LNAME VARCHAR(15))");
+  rows("INSERT INTO EMP VALUES (9, 'KEPT')");
+  const std::string lacking = typed(std::string(kProcedure) + "1,SMITH,10\n9,KEPT,20\nEND\n");
+  EXPECT_TRUE(has(lacking, pg_ ? "column \"salary\" does not exist" : "no such column: SALARY")) << lacking;
+  EXPECT_TRUE(has(lacking, "ACCEPTED=     0  REJECTED=     2")) << lacking;
+  EXPECT_EQ(rows("SELECT EMPID, LNAME FROM EMP"), "9|KEPT\n");
 }
 
 }  // namespace
