@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,11 +94,14 @@ struct Session {
   bool open = false;
   int32_t row = -1;
   uint32_t block = 0;
-  int32_t entry = 0;
+  int32_t entry = 0;  // the slot of the statement in use
+  int32_t base = 0;   // the slot taken at the connection
   std::string table;
   std::vector<Column> columns;
   size_t key = 0;
   bool in_transaction = false;
+  // Each statement text keeps a slot of its own, prepared once.
+  std::map<std::string, int32_t> prepared;
 };
 
 Session& session() {
@@ -160,14 +164,50 @@ void show_failure() {
   if (uint8_t* environment = mem::ptr(s.block, env::kBlockBytes)) _QSERR2(0, " ", 0, environment, 0);
 }
 
-// Prepares and runs one statement with its host variables.
-bool execute(const std::string& text, const std::vector<Param>& params) {
+// Makes the slot of the statement text current, preparing it on its
+// first use.
+bool use_statement(const std::string& text) {
+  Session& s = session();
+  if (auto it = s.prepared.find(text); it != s.prepared.end()) {
+    s.entry = it->second;
+    return true;
+  }
+  if (text.size() > 32000) return false;
+  int32_t entry = 0;
+  if (_QSENVRU(0, &s.block, 0, 2, s.row, 0, &entry) != 0) return false;
+  s.entry = entry;
   Held statement(uint32_t(text.size() + 2));
-  if (statement.p == nullptr || text.size() > 32000) return false;
+  if (statement.p == nullptr) return false;
   st<uint16_t>(statement.p, uint16_t(text.size()));
   std::memcpy(statement.p + 2, text.data(), text.size());
-  if (driver_call(odbc::kPrepare, statement.fp) != odbc::kDone) return false;
-  if (params.empty()) return driver_call(odbc::kExecute, 0) == odbc::kDone;
+  if (driver_call(odbc::kPrepare, statement.fp) != odbc::kDone) {
+    _QSENVRU(0, &s.block, 0, 3, s.row, 0, &entry);
+    return false;
+  }
+  s.prepared[text] = entry;
+  return true;
+}
+
+// A statement that failed is prepared afresh at its next use (the
+// connection may have been made anew meanwhile).
+void forget_statement(const std::string& text) {
+  Session& s = session();
+  if (auto it = s.prepared.find(text); it != s.prepared.end()) {
+    int32_t entry = it->second;
+    s.prepared.erase(it);
+    _QSENVRU(0, &s.block, 0, 3, s.row, 0, &entry);
+  }
+}
+
+// Prepares (once) and runs one statement with its host variables.
+bool execute(const std::string& text, const std::vector<Param>& params) {
+  Session& s = session();
+  if (!use_statement(text)) return false;
+  if (params.empty()) {
+    if (driver_call(odbc::kExecute, 0) == odbc::kDone) return true;
+    forget_statement(text);
+    return false;
+  }
   const uint32_t sqlda = _QSALCSDA(int32_t(params.size()));
   uint8_t* h = sqlda ? mem::ptr(sqlda, da::bytes_for(uint32_t(params.size()))) : nullptr;
   if (h == nullptr) return false;
@@ -194,6 +234,8 @@ bool execute(const std::string& text, const std::vector<Param>& params) {
     ok = driver_call(odbc::kExecute, sqlda) == odbc::kDone;
   }
   mem::free(fpsel(sqlda));
+  if (!ok) forget_statement(text);
+  (void)s;
   return ok;
 }
 
@@ -331,12 +373,16 @@ bool connect_session() {
   s.row = row;
   s.block = block;
   s.entry = entry;
+  s.base = entry;
   return true;
 }
 
 void release_session() {
   Session& s = session();
-  if (s.block != 0) _QSENVRU(0, &s.block, 0, 3, s.row, 0, &s.entry);
+  if (s.block != 0) {
+    for (auto& [text, entry] : s.prepared) _QSENVRU(0, &s.block, 0, 3, s.row, 0, &entry);
+    _QSENVRU(0, &s.block, 0, 3, s.row, 0, &s.base);
+  }
   s = Session{};
 }
 
