@@ -81,6 +81,33 @@ struct Held {
   Held& operator=(const Held&) = delete;
 };
 
+// A block of emulated memory kept between calls, grown when a call needs
+// more: the driver's words, the host variables and the fetched row are
+// laid out in it for every statement without a new segment each time.
+struct Scratch {
+  uint32_t fp = 0;
+  uint32_t size = 0;
+  uint8_t* get(uint32_t n) {
+    if (n == 0) n = 1;
+    if (n > size) {
+      release();
+      if (n > mem::kUnit) return nullptr;
+      const uint16_t sel = mem::alloc(n);
+      if (sel == 0) return nullptr;
+      fp = mkfp(sel, 0);
+      size = n;
+    }
+    uint8_t* p = mem::ptr(fp, n);
+    std::memset(p, 0, n);
+    return p;
+  }
+  void release() {
+    if (fp) mem::free(fpsel(fp));
+    fp = 0;
+    size = 0;
+  }
+};
+
 struct Column {
   std::string name;
   int32_t field = 0;
@@ -102,6 +129,7 @@ struct Session {
   bool in_transaction = false;
   // Each statement text keeps a slot of its own, prepared once.
   std::map<std::string, int32_t> prepared;
+  Scratch words, param_da, values, result_da, fetched;
 };
 
 Session& session() {
@@ -141,14 +169,16 @@ int32_t driver_call(int32_t op, uint32_t arg, int32_t* second = nullptr) {
   uint8_t* environment = mem::ptr(s.block, env::kBlockBytes);
   auto* fn = environment ? code::as<env::DriverFn>(env::DRIVER.get(environment)) : nullptr;
   if (fn == nullptr) return odbc::kFailed;
-  Held words(16);
-  if (words.p == nullptr) return odbc::kFailed;
-  st<int32_t>(words.p, odbc::kEnvironmentCall);
-  st<int32_t>(words.p + 8, op);
-  st<uint32_t>(words.p + 12, arg);
-  fn(0, words.fp, words.fp + 4, uint32_t(s.entry), 0, 0, 0, 0, words.fp + 8, words.fp + 12, s.block, 0, 0, 0, 0);
-  if (second) *second = ld<int32_t>(words.p + 4);
-  return ld<int32_t>(words.p);
+  uint8_t* w = s.words.get(16);
+  if (w == nullptr) return odbc::kFailed;
+  const uint32_t f = s.words.fp;
+  st<int32_t>(w, odbc::kEnvironmentCall);
+  st<int32_t>(w + 8, op);
+  st<uint32_t>(w + 12, arg);
+  fn(0, f, f + 4, uint32_t(s.entry), 0, 0, 0, 0, f + 8, f + 12, s.block, 0, 0, 0, 0);
+  w = mem::ptr(f, 16);
+  if (second) *second = ld<int32_t>(w + 4);
+  return ld<int32_t>(w);
 }
 
 // A host variable's value: its SQL type and its bytes, or NULL.
@@ -208,12 +238,18 @@ bool execute(const std::string& text, const std::vector<Param>& params) {
     forget_statement(text);
     return false;
   }
-  const uint32_t sqlda = _QSALCSDA(int32_t(params.size()));
-  uint8_t* h = sqlda ? mem::ptr(sqlda, da::bytes_for(uint32_t(params.size()))) : nullptr;
+  uint8_t* h = s.param_da.get(da::bytes_for(uint32_t(params.size())));
   if (h == nullptr) return false;
+  const uint32_t sqlda = s.param_da.fp;
+  std::memcpy(h, "SQLDA   ", 8);
+  da::TOTAL_LENGTH.set(h, da::bytes_for(uint32_t(params.size())));
+  da::ALLOCATED.set(h, uint16_t(params.size()));
   uint32_t room = 0;
   for (const Param& p : params) room += 2 + uint32_t(std::max<size_t>(p.bytes.size(), 1)) + 1;
-  Held values(room);
+  struct {
+    uint8_t* p;
+    uint32_t fp;
+  } values{s.values.get(room), s.values.fp};
   bool ok = values.p != nullptr;
   uint32_t at = 0;
   for (size_t k = 0; ok && k < params.size(); ++k) {
@@ -233,9 +269,7 @@ bool execute(const std::string& text, const std::vector<Param>& params) {
     da::IN_USE.set(h, uint16_t(params.size()));
     ok = driver_call(odbc::kExecute, sqlda) == odbc::kDone;
   }
-  mem::free(fpsel(sqlda));
   if (!ok) forget_statement(text);
-  (void)s;
   return ok;
 }
 
@@ -303,15 +337,21 @@ int32_t first_row(const std::string& text, const std::vector<Param>& params, uin
   Session& s = session();
   if (!execute(text, params)) return -1;
   const int32_t n = int32_t(s.columns.size());
-  const uint32_t sqlda = _QSALCSDA(n);
-  uint8_t* h = sqlda ? mem::ptr(sqlda, da::bytes_for(uint32_t(n))) : nullptr;
+  uint8_t* h = s.result_da.get(da::bytes_for(uint32_t(n)));
   if (h == nullptr) return -1;
+  const uint32_t sqlda = s.result_da.fp;
+  std::memcpy(h, "SQLDA   ", 8);
+  da::TOTAL_LENGTH.set(h, da::bytes_for(uint32_t(n)));
+  da::ALLOCATED.set(h, uint16_t(n));
   int32_t count = 0;
   int32_t rc = driver_call(odbc::kDescribe, sqlda, &count);
-  Held row(uint32_t(n) * (2 + kTextColumn + 2));
+  struct {
+    uint8_t* p;
+    uint32_t fp;
+  } row{s.fetched.get(uint32_t(n) * (2 + kTextColumn + 2)), s.fetched.fp};
+  h = mem::ptr(sqlda, da::bytes_for(uint32_t(n)));
   if (rc != odbc::kDone || count != n || row.p == nullptr) {
     driver_call(odbc::kClose, 0);
-    mem::free(fpsel(sqlda));
     return -1;
   }
   for (int32_t k = 0; k < n; ++k) {
@@ -331,7 +371,6 @@ int32_t first_row(const std::string& text, const std::vector<Param>& params, uin
     }
   }
   driver_call(odbc::kClose, 0);
-  mem::free(fpsel(sqlda));
   return result;
 }
 
@@ -383,6 +422,7 @@ void release_session() {
     for (auto& [text, entry] : s.prepared) _QSENVRU(0, &s.block, 0, 3, s.row, 0, &entry);
     _QSENVRU(0, &s.block, 0, 3, s.row, 0, &s.base);
   }
+  for (Scratch* area : {&s.words, &s.param_da, &s.values, &s.result_da, &s.fetched}) area->release();
   s = Session{};
 }
 
