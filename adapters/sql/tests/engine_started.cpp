@@ -3,6 +3,8 @@
 // engine's modules start it, so that its messages reach the terminal.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "host_loader.h"
 #include "qn/commons.h"
 #include "qn/module.h"
@@ -12,7 +14,7 @@ namespace {
 class EngineStarted : public ::testing::Environment {
  public:
   void SetUp() override {
-    host_ = new qn::test::Host;
+    host_ = std::make_unique<qn::test::Host>();
     ASSERT_EQ(host_->docomminit(1), 0);
     qn::test::core_fn<void(const uint8_t*)>("QNCORE")(qn::commons());
     void* refresh = qn::mod::sym(qn::mod::load("QNADAPT"), "QNADAPT");
@@ -21,7 +23,7 @@ class EngineStarted : public ::testing::Environment {
   }
 
  private:
-  qn::test::Host* host_ = nullptr;  // lives as long as the program
+  std::unique_ptr<qn::test::Host> host_;  // lives as long as the program
 };
 
 const auto* const kStarted = ::testing::AddGlobalTestEnvironment(new EngineStarted);

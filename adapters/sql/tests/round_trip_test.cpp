@@ -88,7 +88,7 @@ TEST_P(RoundTrip, EngineRecordsComeBackAsTheyWentWithMissingValues) {
   const std::string long_text = std::string(5000, 'x');
   std::memcpy(qn::mem::at(block, 3944), long_text.data(), 3944);
   farptr block2 = alloc(4096);
-  std::memcpy(qn::mem::at(block2, 3944), long_text.data() + 3944, 3944);
+  std::memcpy(qn::mem::at(block2, 3944), long_text.data() + 3944, long_text.size() - 3944);
   qn::st<uint32_t>(qn::mem::at(block, 3948) + 3944, block2);
   farptr rec1 = alloc(256), rec2 = alloc(256);
   uint8_t* r1 = qn::mem::at(rec1, 256);

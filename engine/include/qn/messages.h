@@ -24,6 +24,7 @@
 #include "qn/api.h"
 #include "qn/bytes.h"
 #include "qn/message_file.h"
+#include "qn/message_numbers.h"
 
 namespace qn::messages {
 
@@ -49,8 +50,8 @@ using msgfile::ROW_NUMBER;
 using msgfile::ROW_OFFSET;
 
 // Messages the routines here use by number.
-inline constexpr int32_t kFlushNotice = 10047;     // characters 16 to 44 are written
-inline constexpr int32_t kProcedurePrefix = 10048;  // FORMAT texts from character 17
+inline constexpr int32_t kFlushNotice = msgno::FLUSH_NOTICE;     // characters 16 to 44 are written
+inline constexpr int32_t kProcedurePrefix = msgno::PROCEDURE_PREFIX;  // FORMAT texts from character 17
 inline constexpr int32_t kTextMissingStatus = 12336;
 
 // Modes of PCREPR.

@@ -225,15 +225,17 @@ std::unique_ptr<Connection> open_postgresql(const Settings& s, std::string* erro
     keys.push_back(k);
     values.push_back(v.c_str());
   };
+  // Every value lives until the connection is made.
   const std::string options = "-c DateStyle=ISO -c standard_conforming_strings=on";
+  const std::string application = "quarn", encoding = "UTF8";
   add("host", s.server);
   add("port", s.port);
   add("dbname", s.database);
   add("user", s.user);
   add("password", s.password);
   add("options", options);
-  add("fallback_application_name", std::string("quarn"));
-  add("client_encoding", std::string("UTF8"));
+  add("fallback_application_name", application);
+  add("client_encoding", encoding);
   keys.push_back(nullptr);
   values.push_back(nullptr);
   // expand_dbname 0: the database name is a name, never a connection string.
