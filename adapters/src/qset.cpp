@@ -277,7 +277,8 @@ QN_EXPORT void QSET(uint8_t* cvtx, const char* operation, int32_t* status, const
   switch (op) {
     case 1:
     case 6:
-      if (!prepare() || s.failed) return;
+      // An open with no listed segment has nothing prepared: refused.
+      if (!prepare() || s.failed || s.entries == 0) return;
       rc = open_entries(op == 1 ? 11 : 18, fifth, cvtx);
       if (rc == 4) s.failed = true;
       break;
