@@ -35,7 +35,9 @@ int32_t open() {
   if (f == nullptr) return *status;
   const int32_t op = kOpen;
   f(cvtx(), "OPN ", status, &op, smcm::ROUTE_REQUEST.ptr());
-  return answered(status, true);
+  // A table that cannot be had rejects every transaction; the run still
+  // reads them to their end.
+  return answered(status, false);
 }
 
 int32_t close() {

@@ -1393,10 +1393,9 @@ QN_EXPORT void TRANCT() {
   // Open: the checkpoint interval as parsed, unless the procedure set
   // none: then every 500 transactions (10 when the source is negative).
   r.opened = true;
-  if (route::generic() && route::open() != 0) {
-    // The table cannot be had: the run reads no transaction.
-    parms::TRANSACTION_LIMIT.put(0);
-  }
+  // The generic interface's open: when the table cannot be had (the
+  // report was shown) every change is rejected and the run goes on.
+  if (route::generic()) route::open();
   if (parms::CHECKPOINT_SET.get() == 0 && parms::CHECKPOINT_INTERVAL.get() == 1000)
     parms::CHECKPOINT_INTERVAL.put(recdes::SOURCE_MODE.get() < 0 ? 10 : 500);
   reader_called = false;

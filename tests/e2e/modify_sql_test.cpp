@@ -142,4 +142,14 @@ TEST_P(ModifySql, ATableThatDoesNotExistOrLacksAColumnRejectsEveryChange) {
   EXPECT_EQ(rows("SELECT EMPID, LNAME FROM EMP"), "9|KEPT\n");
 }
 
+TEST_P(ModifySql, AServerThatIsGoneRejectsTheTransactionsAndTheRunReadsThemAll) {
+  if (!pg_) GTEST_SKIP() << "an embedded database does not go away";
+  typed("CREATE FILE EMP\n");
+  pg_->stop();
+  const std::string out = typed(std::string(kProcedure) + "1,SMITH,10\n2,JONES,20\nEND\n");
+  EXPECT_TRUE(has(out, "(QRN1400)")) << out;
+  EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     2  ACCEPTED=     0  REJECTED=     2")) << out;
+  EXPECT_FALSE(has(out, "UNRECOGNIZED COMMAND")) << out;
+}
+
 }  // namespace
