@@ -169,16 +169,23 @@ int32_t driver_call(int32_t op, uint32_t arg, int32_t* second = nullptr) {
   uint8_t* environment = mem::ptr(s.block, env::kBlockBytes);
   auto* fn = environment ? code::as<env::DriverFn>(env::DRIVER.get(environment)) : nullptr;
   if (fn == nullptr) return odbc::kFailed;
-  uint8_t* w = s.words.get(16);
+  // The four words the call names by address.
+  static constexpr At<int32_t> STATUS{0};
+  static constexpr At<int32_t> SECOND{4};
+  static constexpr At<int32_t> OPERATION{8};
+  static constexpr At<uint32_t> ARGUMENT{12};
+  constexpr uint32_t kWordsBytes = 16;
+  uint8_t* w = s.words.get(kWordsBytes);
   if (w == nullptr) return odbc::kFailed;
   const uint32_t f = s.words.fp;
-  st<int32_t>(w, odbc::kEnvironmentCall);
-  st<int32_t>(w + 8, op);
-  st<uint32_t>(w + 12, arg);
-  fn(0, f, f + 4, uint32_t(s.entry), 0, 0, 0, 0, f + 8, f + 12, s.block, 0, 0, 0, 0);
-  w = mem::ptr(f, 16);
-  if (second) *second = ld<int32_t>(w + 4);
-  return ld<int32_t>(w);
+  STATUS.set(w, odbc::kEnvironmentCall);
+  OPERATION.set(w, op);
+  ARGUMENT.set(w, arg);
+  fn(0, f + STATUS.off, f + SECOND.off, uint32_t(s.entry), 0, 0, 0, 0, f + OPERATION.off, f + ARGUMENT.off, s.block,
+     0, 0, 0, 0);
+  w = mem::ptr(f, kWordsBytes);
+  if (second) *second = SECOND.get(w);
+  return STATUS.get(w);
 }
 
 // A host variable's value: its SQL type and its bytes, or NULL.
