@@ -142,8 +142,12 @@ TEST_P(ModifySql, ATableThatDoesNotExistOrLacksAColumnRejectsEveryChange) {
   EXPECT_EQ(rows("SELECT EMPID, LNAME FROM EMP"), "9|KEPT\n");
 }
 
-TEST_P(ModifySql, AServerThatIsGoneRejectsTheTransactionsAndTheRunReadsThemAll) {
-  if (!pg_) GTEST_SKIP() << "an embedded database does not go away";
+// A server that goes away: only a database server can.
+class ModifySqlServer : public ModifySql {};
+INSTANTIATE_TEST_SUITE_P(Server, ModifySqlServer, ::testing::Values(Db::postgresql),
+                         [](const ::testing::TestParamInfo<Db>&) { return std::string("PGDEMO"); });
+
+TEST_P(ModifySqlServer, AServerThatIsGoneRejectsTheTransactionsAndTheRunReadsThemAll) {
   typed("CREATE FILE EMP\n");
   pg_->stop();
   const std::string out = typed(std::string(kProcedure) + "1,SMITH,10\n2,JONES,20\nEND\n");
