@@ -184,10 +184,83 @@ int32_t open_entries(int32_t code, int32_t* indicator, uint8_t* cvtx) {
   return 0;
 }
 
+// Code 16: a statement text in pieces, handed whole (its length word
+// first) to the ORACLE routine after the last piece.
+int32_t statement_piece(uint8_t* record, uint8_t* cvtx) {
+  static uint32_t block = 0;  // far address of the text block, 0 = none
+  static uint32_t fill = 0;
+  auto forget = [] {
+    if (block) mem::free(fpsel(block));
+    block = 0;
+    fill = 0;
+  };
+  if (q::REC_SEGMENT.get(record) != 1) {
+    message(q::kStatementKind);
+    forget();
+    return 4;
+  }
+  if (block == 0) {
+    const uint16_t sel = mem::alloc(q::kStatementBytes);
+    if (sel == 0) {
+      message(q::kNoStorage);
+      return 4;
+    }
+    block = mkfp(sel, 0);
+    fill = 2;
+  }
+  const int32_t length = q::REC_FOUND.get(record);
+  if (length < 0 || fill + uint32_t(length) > q::kStatementBytes) {
+    message(q::kStatementTooLong);
+    forget();
+    return 4;
+  }
+  const uint8_t* piece = length ? ia::ptr(q::REC_PIECE.get(record), uint32_t(length)) : nullptr;
+  if (length && piece == nullptr) {
+    forget();
+    return 4;
+  }
+  uint8_t* text = mem::ptr(block, q::kStatementBytes);
+  if (length) std::memcpy(text + fill, piece, size_t(length));
+  fill += uint32_t(length);
+  if (q::REC_MORE.get(record) != 0) return 0;
+  st<uint16_t>(text, uint16_t(fill - 2));
+  q::REQ_STATEMENT.set(request(), IADDR(block));
+  uint32_t routine = 0;
+  MODLNK("ORACLE  ", &routine);
+  int32_t rc = 4;
+  if (routine == 0) {
+    message(q::kNoRoutine, "ORACLE");
+    state().failed = true;
+  } else if (auto* f = code::as<Routine>(routine)) {
+    int32_t code = 16, value = 0;
+    rc = 0;
+    f(&code, &value, state().buffer, &rc, cvtx, request());
+  }
+  forget();
+  return rc;
+}
+
 int32_t act(int32_t code, uint8_t* record, uint8_t* cvtx) {
   State& s = state();
   if (!s.open || record == nullptr) return 0;
   switch (code) {
+    case 16:
+      return statement_piece(record, cvtx);
+    case 19: {
+      // The result the routine left: a length and a destination, both
+      // named by the record's word 12.
+      const uint8_t* named = ia::ptr(q::REC_PIECE.get(record), 8);
+      const uint32_t from = q::REQ_RESULT.get(request());
+      if (named == nullptr || from == 0) return 4;
+      const int32_t n = ld<int32_t>(named);
+      const uint32_t to = ld<uint32_t>(named + 4);
+      if (n <= 0) return 0;
+      const uint8_t* source = ia::ptr(from, uint32_t(n));
+      uint8_t* target = ia::ptr(to, uint32_t(n));
+      if (source == nullptr || target == nullptr) return 4;
+      std::memmove(target, source, size_t(n));
+      return 0;
+    }
     case 1: case 5: case 9: case 10: case 11: case 12: case 14: case 15: case 18: case 20: case 21:
       return 0;
     case 13: case 24: {
@@ -232,11 +305,19 @@ int32_t act(int32_t code, uint8_t* record, uint8_t* cvtx) {
     if (rc == 0) q::REC_FOUND.set(record, 0);
     return rc;
   }
-  if (code == 7 || code == 8 || code == 16 || code == 19 || code == 22 || code == 23) {
-    // Sub-tree walks, descendant chains, statement texts, result copies
-    // and the parameter actions are not carried by this hook.
+  if (code == 7 || code == 8) {
+    // Sub-tree walks and descendant chains are not carried by this hook.
     message(q::kNotCarried, std::to_string(code));
     return 4;
+  }
+  if (code == 22 || code == 23) {
+    uint8_t* req = request();
+    std::memcpy(req + q::REQ_PARAMETERS, record + q::REC_PARAMETERS, 16);
+    int32_t value = segment;
+    const int32_t rc = call(e, code, &value, cvtx);
+    std::memcpy(record + q::REC_PARAMETERS + 12, request() + q::REQ_PARAMETERS + 12, 4);
+    (void)req;
+    return rc;
   }
   // The record action.
   if (length < 0 || length > int32_t(q::kRecordBytes)) {

@@ -14,6 +14,7 @@
 #include "qn/blocks/levcm.h"
 #include "qn/bytes.h"
 #include "qn/commons.h"
+#include "qn/mem.h"
 
 namespace {
 
@@ -62,6 +63,46 @@ struct Qset : adapt_test::Adapter {
     return s.str();
   }
 };
+
+// First of the group: the integer addresses of its pieces are made by
+// the engine the test program started first.
+TEST_F(Qset, AStatementTextInPiecesGoesWholeToTheOracleRoutine) {
+  structure({"ORACLE"});
+  int32_t indicator = 0;
+  ASSERT_EQ(qset("OPN", 0, &indicator), 0);
+  const uint16_t sel = qn::mem::alloc(600);
+  ASSERT_NE(sel, 0);
+  const uint32_t far = qn::mkfp(sel, 0);
+  std::memset(qn::mem::ptr(far, 600), 'X', 600);
+  const uint32_t at = core<uint32_t(uint32_t)>("IADDR")(far);
+  std::vector<uint8_t> record(64, 0);
+  uint8_t* r = record.data();
+  auto piece = [&](int32_t kind, int32_t more, int32_t length) {
+    q::REC_SEGMENT.set(r, kind);
+    q::REC_MORE.set(r, more);
+    q::REC_FOUND.set(r, length);
+    q::REC_PIECE.set(r, at);
+    int32_t status = -1;
+    const std::string shown = output_of([&] { status = qset("QRN", 16, r); });
+    return std::make_pair(status, shown);
+  };
+  const std::string opened = calls();
+  // Two pieces of 300: the second does not fit the 512-byte block.
+  EXPECT_EQ(piece(1, 1, 300).first, 0);
+  auto [status, shown] = piece(1, 0, 300);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(shown.find("STATEMENT TEXT LONGER THAN 510 BYTES"), std::string::npos) << shown;
+  EXPECT_EQ(calls(), opened);
+  // A kind other than 1 is refused.
+  EXPECT_NE(piece(2, 0, 10).second.find("STATEMENT KIND OTHER THAN 1"), std::string::npos);
+  // Two pieces that fit: one call with code 16 (the block was released
+  // after the refusal, so the text starts afresh).
+  EXPECT_EQ(piece(1, 1, 200).first, 0);
+  EXPECT_EQ(piece(1, 0, 300).first, 0);
+  EXPECT_EQ(calls().substr(opened.size()), "16 0 0 00\n");
+  qn::mem::free(sel);
+  qset("CLO", 0, nullptr);
+}
 
 TEST_F(Qset, TwoSegmentsOfOneTypeShareOneEntryAndTheCloseHappensOnce) {
   structure({"ORACLE", "ORACLE"});

@@ -23,11 +23,18 @@ inline constexpr uint32_t kCvtxSegmentSet = 164;
 
 // The request area handed to every maintenance routine.
 inline constexpr uint32_t REQ_REFUSED = 8;  // 8-byte set of refused segments
+inline constexpr At<uint32_t> REQ_STATEMENT{4};  // integer address of the statement text
 inline constexpr At<int32_t> REQ_IMAGE_LENGTH{16};
+inline constexpr At<uint32_t> REQ_RESULT{68};  // integer address of result data
+inline constexpr uint32_t REQ_PARAMETERS = 80;  // four words; the fourth is also the answer
+inline constexpr uint32_t kStatementBytes = 512;
 
 // The caller's action record ("QRN").
 inline constexpr At<int32_t> REC_SEGMENT{0};
-inline constexpr At<int32_t> REC_FOUND{8};
+inline constexpr At<int32_t> REC_MORE{4};      // code 16: more pieces follow
+inline constexpr At<int32_t> REC_FOUND{8};      // code 16: the piece's length
+inline constexpr At<uint32_t> REC_PIECE{12};    // code 16: the piece; code 19: length and destination
+inline constexpr uint32_t REC_PARAMETERS = 4;   // codes 22/23: four words, the fourth the answer
 inline constexpr At<int32_t> REC_VALUE{16};
 inline constexpr At<int32_t> REC_DONE{28};
 inline constexpr At<int32_t> REC_LENGTH{32};
@@ -36,6 +43,8 @@ inline constexpr uint32_t REC_IMAGE = 44;
 // Lines of QRNSAM.ERR.
 inline constexpr int32_t kNoStorage = 55;
 inline constexpr int32_t kNoRoutine = 101;
+inline constexpr int32_t kStatementTooLong = 109;
+inline constexpr int32_t kStatementKind = 110;
 inline constexpr int32_t kImageTooLong = 111;
 inline constexpr int32_t kNotCarried = 112;
 
