@@ -252,8 +252,8 @@ int32_t act(int32_t code, uint8_t* record, uint8_t* cvtx) {
       const uint8_t* named = ia::ptr(q::REC_PIECE.get(record), 8);
       const uint32_t from = q::REQ_RESULT.get(request());
       if (named == nullptr || from == 0) return 4;
-      const int32_t n = ld<int32_t>(named);
-      const uint32_t to = ld<uint32_t>(named + 4);
+      const int32_t n = q::COPY_LENGTH.get(named);
+      const uint32_t to = q::COPY_TARGET.get(named);
       if (n <= 0) return 0;
       const uint8_t* source = ia::ptr(from, uint32_t(n));
       uint8_t* target = ia::ptr(to, uint32_t(n));
@@ -315,7 +315,7 @@ int32_t act(int32_t code, uint8_t* record, uint8_t* cvtx) {
     std::memcpy(req + q::REQ_PARAMETERS, record + q::REC_PARAMETERS, 16);
     int32_t value = segment;
     const int32_t rc = call(e, code, &value, cvtx);
-    std::memcpy(record + q::REC_PARAMETERS + 12, request() + q::REQ_PARAMETERS + 12, 4);
+    std::memcpy(record + q::REC_PARAMETERS + q::PARAMETER_ANSWER, request() + q::REQ_PARAMETERS + q::PARAMETER_ANSWER, 4);
     (void)req;
     return rc;
   }

@@ -34,7 +34,10 @@ inline constexpr At<int32_t> REC_SEGMENT{0};
 inline constexpr At<int32_t> REC_MORE{4};      // code 16: more pieces follow
 inline constexpr At<int32_t> REC_FOUND{8};      // code 16: the piece's length
 inline constexpr At<uint32_t> REC_PIECE{12};    // code 16: the piece; code 19: length and destination
-inline constexpr uint32_t REC_PARAMETERS = 4;   // codes 22/23: four words, the fourth the answer
+inline constexpr uint32_t REC_PARAMETERS = 4;
+// Code 19's pair that REC_PIECE names: the length, then the destination.
+inline constexpr At<int32_t> COPY_LENGTH{0};
+inline constexpr At<uint32_t> COPY_TARGET{4};   // codes 22/23: four words, the fourth the answer
 inline constexpr At<int32_t> REC_VALUE{16};
 inline constexpr At<int32_t> REC_DONE{28};
 inline constexpr At<int32_t> REC_LENGTH{32};
