@@ -35,6 +35,7 @@ inline constexpr At<int32_t> REC_MORE{4};      // code 16: more pieces follow
 inline constexpr At<int32_t> REC_FOUND{8};      // code 16: the piece's length
 inline constexpr At<uint32_t> REC_PIECE{12};    // code 16: the piece; code 19: length and destination
 inline constexpr uint32_t REC_PARAMETERS = 4;
+inline constexpr uint32_t PARAMETER_ANSWER = 12;  // the fourth word of either group
 // Code 19's pair that REC_PIECE names: the length, then the destination.
 inline constexpr At<int32_t> COPY_LENGTH{0};
 inline constexpr At<uint32_t> COPY_TARGET{4};   // codes 22/23: four words, the fourth the answer
