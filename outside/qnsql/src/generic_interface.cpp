@@ -127,6 +127,7 @@ struct Session {
   std::vector<Column> columns;
   size_t key = 0;
   bool in_transaction = false;
+  int32_t depth = 0;  // savepoints held under the batch's first
   // Each statement text keeps a slot of its own, prepared once.
   std::map<std::string, int32_t> prepared;
   Scratch words, param_da, values, result_da, fetched;
@@ -536,16 +537,28 @@ int32_t open_description() {
 }
 
 // A change under its own savepoint: undone alone when refused.  The
-// database's report is shown unless the caller keeps it (`quiet`).
+// savepoints of succeeding changes are not released one by one: they nest
+// under the first of a batch, which is released after kBatch of them (one
+// statement fewer per change); a refused change rolls back to its own.
+// The database's report is shown unless the caller keeps it (`quiet`).
+constexpr int32_t kBatch = 32;
+
 bool change(const std::string& text, const std::vector<Param>& params, bool quiet = false) {
   Session& s = session();
-  const bool guarded = s.in_transaction && execute("SAVEPOINT QNCHANGE");
+  const char* name = s.depth == 0 ? "QNBATCH" : "QNCHANGE";
+  const bool guarded = s.in_transaction && execute(std::string("SAVEPOINT ") + name);
   if (execute(text, params)) {
-    if (guarded) execute("RELEASE SAVEPOINT QNCHANGE");
+    if (guarded && ++s.depth >= kBatch) {
+      execute("RELEASE SAVEPOINT QNBATCH");
+      s.depth = 0;
+    }
     return true;
   }
   if (!quiet) show_failure();
-  if (guarded) execute("ROLLBACK TO SAVEPOINT QNCHANGE");
+  if (guarded) {
+    execute(std::string("ROLLBACK TO SAVEPOINT ") + name);
+    ++s.depth;
+  }
   return false;
 }
 
