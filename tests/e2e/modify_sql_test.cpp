@@ -117,12 +117,22 @@ TEST_P(ModifySql, AChangeTheDatabaseRefusesIsARejectAndTheRunGoesOn) {
   rows(pg_ ? "ALTER TABLE emp ADD CONSTRAINT cap CHECK (salary <= 5000)"
            : "CREATE TRIGGER cap BEFORE INSERT ON EMP WHEN NEW.SALARY > 5000 "
              "BEGIN SELECT RAISE(ABORT, 'salary over the cap'); END");
-  const std::string out = typed(std::string(kProcedure) + "3,JONES,9000\n4,BLACK,100\nEND\n");
+  const std::string out =
+      typed(std::string(kProcedure) + "3,JONES,9000\n4,BLACK,100\n5,GREEN,300\n6,RED,7000\n7,BLUE,50\nEND\n");
   EXPECT_TRUE(has(out, "(QRN1400)")) << out;
   EXPECT_TRUE(has(out, pg_ ? "violates check constraint" : "salary over the cap")) << out;
-  EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     2  ACCEPTED=     1  REJECTED=     1")) << out;
+  EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     5  ACCEPTED=     3  REJECTED=     2")) << out;
   EXPECT_FALSE(has(out, "(QRN430)")) << out;
-  EXPECT_EQ(employees(), "4|BLACK|100.00\n") << out;
+  EXPECT_EQ(employees(), "4|BLACK|100.00\n5|GREEN|300.00\n7|BLUE|50.00\n") << out;
+
+  // Refusals among many changes (past the savepoint batches) undo only
+  // themselves.
+  std::string many;
+  for (int id = 100; id < 180; ++id) many += std::to_string(id) + ",N" + std::to_string(id) + "," + (id == 120 || id == 165 ? "6000" : "10") + "\n";
+  const std::string second = typed(std::string(kProcedure) + many + "END\n");
+  EXPECT_TRUE(has(second, "TRANSACTIONS: TOTAL=    80  ACCEPTED=    78  REJECTED=     2")) << second;
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM EMP WHERE EMPID >= 100"), "78\n");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM EMP WHERE EMPID IN (120, 165)"), "0\n");
 
 }
 
