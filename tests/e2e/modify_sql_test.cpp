@@ -108,6 +108,13 @@ TEST_P(ModifySql, CreateThenIncludeAndUpdateThroughTheInterface) {
   EXPECT_TRUE(has(second, "TRANSACTIONS: TOTAL=     3  ACCEPTED=     3  REJECTED=     0")) << second;
   EXPECT_TRUE(has(second, "SEGMENTS:     INPUT=     0  UPDATED =     3  DELETED =     0")) << second;
   EXPECT_EQ(employees(), "1|SMITH|2000.00\n2|O'BRIEN|99.00\n");
+
+  // A delete by the key; a key the table lacks is no match.
+  const std::string third =
+      typed("MODIFY FILE EMP\nFREEFORM EMPID\nMATCH EMPID\nON MATCH DELETE\nON NOMATCH REJECT\nEND\n2\n7\nEND\n");
+  EXPECT_TRUE(has(third, "TRANSACTIONS: TOTAL=     2  ACCEPTED=     1  REJECTED=     1")) << third;
+  EXPECT_TRUE(has(third, "SEGMENTS:     INPUT=     0  UPDATED =     0  DELETED =     1")) << third;
+  EXPECT_EQ(employees(), "1|SMITH|2000.00\n");
 }
 
 TEST_P(ModifySql, AChangeTheDatabaseRefusesIsARejectAndTheRunGoesOn) {
