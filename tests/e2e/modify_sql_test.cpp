@@ -115,6 +115,12 @@ TEST_P(ModifySql, CreateThenIncludeAndUpdateThroughTheInterface) {
   EXPECT_TRUE(has(third, "TRANSACTIONS: TOTAL=     2  ACCEPTED=     1  REJECTED=     1")) << third;
   EXPECT_TRUE(has(third, "SEGMENTS:     INPUT=     0  UPDATED =     0  DELETED =     1")) << third;
   EXPECT_EQ(employees(), "1|SMITH|2000.00\n");
+
+  // CREATE FILE over a table that exists: the database's text, the rows kept.
+  const std::string again = typed("CREATE FILE EMP\n");
+  EXPECT_TRUE(has(again, "(QRN1400)")) << again;
+  EXPECT_TRUE(has(again, "already exists")) << again;
+  EXPECT_EQ(employees(), "1|SMITH|2000.00\n");
 }
 
 TEST_P(ModifySql, AChangeTheDatabaseRefusesIsARejectAndTheRunGoesOn) {
