@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "elements.h"
+#include "generic_route.h"
 #include "qn/blocks/bins.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/ctlstr.h"
@@ -26,6 +27,7 @@
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
+#include "qn/blocks/smcm.h"
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/tlcom.h"
 #include "qn/blocks/trace.h"
@@ -204,6 +206,16 @@ std::string route_suffix() {
 // DBCALL 2: the instance of segment s whose key the transaction gives.
 void match(int32_t s) {
   filsts::CURRENT_SEGMENT.put(s);
+  if (route::generic()) {
+    // The generic interface answers the outcome: 0 found (values in
+    // DATREC), 1 none.  A read the database refuses finds nothing.
+    smcm::ROUTE_SEGMENT.put(s);
+    smcm::ROUTE_STATUS.put(filsts::RETRIEVAL_OUTCOME.get());
+    const int32_t rc = route::request(route::kMatch);
+    filsts::RETRIEVAL_OUTCOME.put(rc == 0 ? smcm::ROUTE_STATUS.get() : 1);
+    filsts::LAST_SEGMENT.put(s);
+    return;
+  }
   if (!native_route()) {
     // No route of this installation reads the file: nothing is found.
     filsts::RETRIEVAL_OUTCOME.put(1);
@@ -219,6 +231,7 @@ void match(int32_t s) {
 
 // DBCALL 12: the close.  The adapter's password never outlives the run.
 void close_source() {
+  if (run().opened && route::generic()) route::close();
   std::memset(tlcom::PASSWORD.ptr(), 0, tlcom::PASSWORD.len);
   run().opened = false;
 }
@@ -282,7 +295,7 @@ bool change_went_through(int32_t refused_message) {
 }
 
 bool refuse_route() {
-  if (native_route()) return false;
+  if (native_route() || route::generic()) return false;
   insert_text(route_suffix());
   const int32_t m = 428;
   currnt::MESSAGE_NUMBER.put(m);
@@ -702,6 +715,19 @@ Point run_update() {
   std::memcpy(parms::UPDATE_FIELDS.ptr(), map.data(), std::min<size_t>(map.size(), parms::UPDATE_FIELDS.len));
   currnt::STATUS.put(0);
   currnt::ERROR_FLAG.put(0);
+  if (route::generic()) {
+    smcm::ROUTE_SEGMENT.put(r.segment);
+    std::memset(smcm::ROUTE_CHANGES.ptr(), 0, smcm::ROUTE_CHANGES.len);
+    std::memcpy(smcm::ROUTE_CHANGES.ptr(), map.data(), std::min<size_t>(map.size(), smcm::ROUTE_CHANGES.len));
+    smcm::ROUTE_MAP_LENGTH.put(int32_t(map.size()));
+    if (route::request(route::kUpdate) != 0) {
+      reject(C_DUPL, 0);
+      return NEXT_ACTION_ELEMENT;
+    }
+    statcm::SEGMENTS_UPDATED.put(statcm::SEGMENTS_UPDATED.get() + smcm::ROUTE_UPDATED.get());
+    changed();
+    return NEXT_ACTION_ELEMENT;
+  }
   UPREC(&r.segment, map.data());
   if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
   if (change_went_through(536)) changed();
@@ -720,7 +746,20 @@ Point run_include() {
   currnt::STATUS.put(0);
   currnt::ERROR_FLAG.put(0);
   const int32_t length = r.text_length;
-  INREC(&r.segment, include, &length, r.text.data());
+  if (route::generic()) {
+    smcm::ROUTE_SEGMENT.put(r.segment);
+    smcm::ROUTE_SECOND.put(r.segment);
+    std::memcpy(smcm::ROUTE_SEGMENT_MAP.ptr(), include, sizeof include);
+    if (const int32_t rc = route::request(route::kInclude); rc != 0) {
+      // A duplicate key is message 430; any other refusal was shown with
+      // the database's own text.
+      reject(C_DUPL, rc == 430 ? 430 : 0);
+      return NEXT_ACTION_ELEMENT;
+    }
+    statcm::SEGMENTS_INPUT.put(statcm::SEGMENTS_INPUT.get() + smcm::ROUTE_OPTION.get());
+  } else {
+    INREC(&r.segment, include, &length, r.text.data());
+  }
   if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
   if (!change_went_through(430)) return NEXT_ACTION_ELEMENT;
   changed();
@@ -739,7 +778,16 @@ Point run_delete() {
   std::vector<uint8_t> work(kDelrecWork);
   currnt::STATUS.put(0);
   currnt::ERROR_FLAG.put(0);
-  DELREC(&r.segment, work.data());
+  if (route::generic()) {
+    smcm::ROUTE_SEGMENT.put(r.segment);
+    if (route::request(route::kDelete) != 0) {
+      reject(C_DUPL, 0);
+      return NEXT_ACTION_ELEMENT;
+    }
+    statcm::SEGMENTS_DELETED.put(statcm::SEGMENTS_DELETED.get() + smcm::ROUTE_OPTION.get());
+  } else {
+    DELREC(&r.segment, work.data());
+  }
   if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
   if (!change_went_through(539)) return NEXT_ACTION_ELEMENT;
   changed();
@@ -1345,6 +1393,9 @@ QN_EXPORT void TRANCT() {
   // Open: the checkpoint interval as parsed, unless the procedure set
   // none: then every 500 transactions (10 when the source is negative).
   r.opened = true;
+  // The generic interface's open: when the table cannot be had (the
+  // report was shown) every change is rejected and the run goes on.
+  if (route::generic()) route::open();
   if (parms::CHECKPOINT_SET.get() == 0 && parms::CHECKPOINT_INTERVAL.get() == 1000)
     parms::CHECKPOINT_INTERVAL.put(recdes::SOURCE_MODE.get() < 0 ? 10 : 500);
   reader_called = false;

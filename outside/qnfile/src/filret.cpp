@@ -143,6 +143,20 @@ void report(const Failure& f, dbfile::MasterSink& sink) {
   currnt::ERROR_FLAG.put(1);
 }
 
+// True when a data adapter of this installation serves the SUFFIX (its
+// interface row is known): such a master is described, its data stays
+// with the adapter.
+bool external_suffix(const uint8_t* suffix) {
+  using NtgtypFn = void(const char*, int32_t*);
+  auto* ntgtyp = host::bind<NtgtypFn>("NTGTYP", "QNSTUB");
+  if (ntgtyp == nullptr) return false;
+  char word[9] = {};
+  std::memcpy(word, suffix, 8);
+  int32_t row = -1;
+  ntgtyp(word, &row);
+  return row >= 0;
+}
+
 // The data file of file entry f as a native path ("" when it has none).
 std::string data_file(uint32_t f) {
   std::string dos_path;
@@ -220,8 +234,18 @@ void complete(const Master& m) {
         int16_t(recdes::FIELD_POSITION.at(f).get() - recdes::FIELD_POSITION.at(uint32_t(first)).get()));
   }
   for (uint32_t f = 1; f <= m.files.size(); ++f) {
-    if (dbfile::quarn_suffix(m.files[f - 1].suffix.data())) std::memset(filctl::suffix(f).ptr(), ' ', 8);
     std::memset(filctl::remote_node(f).ptr(), ' ', filctl::REMOTE_NODE_BYTES);
+    if (!dbfile::quarn_suffix(m.files[f - 1].suffix.data())) {
+      // A file a data adapter serves: the entry keeps the master's SUFFIX
+      // (the MODIFY set-up reads it to choose the external route) and no
+      // data file of the engine's own is looked for or made.
+      std::memcpy(filctl::suffix(f).ptr(), m.files[f - 1].suffix.data(), 8);
+      filctl::READ_ONLY.at(f).put(0);
+      filctl::REGISTRATION.at(f).put(1);
+      filctl::HIGHEST_PAGE.at(f).put(0);
+      continue;
+    }
+    std::memset(filctl::suffix(f).ptr(), ' ', 8);
     const std::string path = data_file(f);
     const bool exists = !path.empty() && ::access(path.c_str(), F_OK) == 0;
     filctl::READ_ONLY.at(f).put(exists && ::access(path.c_str(), W_OK) != 0 ? 1 : 0);
@@ -270,7 +294,7 @@ bool describe(const std::string& name) {
     return false;
   }
   for (const auto& file : m.files) {
-    if (!dbfile::quarn_suffix(file.suffix.data())) {
+    if (!dbfile::quarn_suffix(file.suffix.data()) && !external_suffix(file.suffix.data())) {
       report(Failure{file::STATUS_NO_ROUTE, unpadded(file.suffix.data(), 8), 0, 0}, sink);
       return false;
     }

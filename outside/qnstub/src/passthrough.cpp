@@ -1,6 +1,7 @@
 // Entries that QNSTUB hands on to the library that owns the facility:
 // QRCOMP and the HOLDCM pair to QNUPDATE, QSET, TEXTSM, REFCH and NTGTYP to the
-// data-adapter library QNADAPT.  The owner's entry is bound by name; a
+// data-adapter library QNADAPT, the QMF entries to the generic interface of
+// the relational interface module QNSQL.  The owner's entry is bound by name; a
 // name lookup in a library also searches the libraries it links against,
 // which include this one, so an entry that resolves back to QNSTUB's own
 // counts as missing.
@@ -55,4 +56,29 @@ QN_EXPORT void NTGTYP(const char* suffix, int32_t* row) {
   if (auto* f = owner("NTGTYP", "QNADAPT", &NTGTYP)) return f(suffix, row);
   qn::stub::absent("NTGTYP");
   if (row) *row = -1;
+}
+
+QN_EXPORT void QMFCRT(uint8_t* cvtx, int32_t* status, const char* name) {
+  if (auto* f = owner("QMFCRT", "QNSQL", &QMFCRT)) return f(cvtx, status, name);
+  qn::stub::absent("QMFCRT");
+  if (status) *status = 1;
+}
+
+QN_EXPORT void QMFINT(uint8_t* cvtx, const char* command, int32_t* status, const int32_t* operation, uint8_t* request,
+                      uint8_t* answer) {
+  if (auto* f = owner("QMFINT", "QNSQL", &QMFINT)) return f(cvtx, command, status, operation, request, answer);
+  qn::stub::absent("QMFINT");
+  if (status) *status = 1;
+}
+
+QN_EXPORT void QMFOPN(uint8_t* cvtx, const char* command, int32_t* status, const int32_t* operation, uint8_t* request) {
+  if (auto* f = owner("QMFOPN", "QNSQL", &QMFOPN)) return f(cvtx, command, status, operation, request);
+  qn::stub::absent("QMFOPN");
+  if (status) *status = 1;
+}
+
+QN_EXPORT void QMFCLO(uint8_t* cvtx, const char* command, int32_t* status, const int32_t* operation, uint8_t* request) {
+  if (auto* f = owner("QMFCLO", "QNSQL", &QMFCLO)) return f(cvtx, command, status, operation, request);
+  qn::stub::absent("QMFCLO");
+  if (status) *status = 1;
 }

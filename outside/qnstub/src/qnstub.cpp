@@ -156,26 +156,6 @@ QN_EXPORT int32_t INTELM(int32_t* result, const int32_t*, const int32_t*) {
 
 QN_EXPORT void QRNSEN(const int16_t*, const char*, ...) { absent("QRNSEN"); }
 
-QN_EXPORT void QMFCRT(uint8_t*, int32_t* status, const char*) {
-  absent("QMFCRT");
-  if (status) *status = 1;
-}
-
-QN_EXPORT void QMFINT(uint8_t*, const char*, int32_t* status, const int32_t*, uint8_t*, uint8_t*) {
-  absent("QMFINT");
-  if (status) *status = 1;
-}
-
-QN_EXPORT void QMFOPN(uint8_t*, const char*, int32_t* status, const int32_t*, uint8_t*) {
-  absent("QMFOPN");
-  if (status) *status = 1;
-}
-
-QN_EXPORT void QMFCLO(uint8_t*, const char*, int32_t* status, const int32_t*, uint8_t*) {
-  absent("QMFCLO");
-  if (status) *status = 1;
-}
-
 // No SQL session is ever opened without the QMF interface module.
 QN_EXPORT void _SQLLOGOF() {}
 

@@ -48,7 +48,7 @@ TEST_F(Stub, AbsentFacilitiesRefuseAndTheHandOnsFindNothing) {
   int32_t status = 0;
   entry<void(uint8_t*, const char*, int32_t*, const int32_t*, int32_t*)>("QSET")(nullptr, "OPN ", &status, nullptr,
                                                                                  nullptr);
-  EXPECT_EQ(status, 1) << "QSET without the data adapters";
+  EXPECT_EQ(status, 1) << "QSET (handed on to the data adapters) with no structure prepared";
   int32_t handle = -1, form_status = -1, rc = 0;
   entry<void(int32_t*, int32_t*, int32_t*)>("FRM_MOD")(&handle, &form_status, &rc);
   EXPECT_EQ(rc, 1) << "a WINFORM statement cannot be compiled without the forms run time";
@@ -69,15 +69,14 @@ TEST_F(Stub, AbsentFacilitiesRefuseAndTheHandOnsFindNothing) {
 TEST_F(Stub, ACallThatCannotBeServedIsLoggedNotShown) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int32_t status = 0;
-  entry<void(uint8_t*, const char*, int32_t*, const int32_t*, int32_t*)>("QSET")(nullptr, "OPN ", &status, nullptr,
-                                                                                 nullptr);
+  const int16_t count = 0;
+  entry<void(const int16_t*, const char*, ...)>("QRNSEN")(&count, "OPN ");
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(err, "") << "nothing on the user's terminal";
   EXPECT_EQ(out, "");
   const std::vector<std::string> logged = test::own_log_lines();
-  EXPECT_NE(std::find(logged.begin(), logged.end(), "QNSTUB: QSET: facility not present"), logged.end())
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "QNSTUB: QRNSEN: facility not present"), logged.end())
       << log::path();
 }
 

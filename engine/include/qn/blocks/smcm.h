@@ -19,6 +19,21 @@ inline constexpr Table<Blk::SMCM, int32_t> CANDIDATE{2320, 4, MAX_CANDIDATES};
 // the field-change map from ROUTE_CHANGE_MAP.
 inline constexpr Bytes<Blk::SMCM> ROUTE_REQUEST{4096, 44};
 inline constexpr uint32_t ROUTE_CHANGE_MAP = 4140;
+// The request's words as the run sends them: the current segment, the
+// second segment argument, the retrieval outcome, the read flag and the
+// caller's option word; the route answers into the same words: segment,
+// accepted count, status (the outcome of a retrieval), read flag, the
+// input or deleted count, and the updated count.
+inline constexpr Field<Blk::SMCM, int32_t> ROUTE_SEGMENT{4096};
+inline constexpr Field<Blk::SMCM, int32_t> ROUTE_SECOND{4100};
+inline constexpr Field<Blk::SMCM, int32_t> ROUTE_STATUS{4104};
+inline constexpr Field<Blk::SMCM, int32_t> ROUTE_READ_FLAG{4108};
+inline constexpr Field<Blk::SMCM, int32_t> ROUTE_OPTION{4112};
+inline constexpr Bytes<Blk::SMCM> ROUTE_SEGMENT_MAP{4116, 8};
+inline constexpr Field<Blk::SMCM, int32_t> ROUTE_UPDATED{4124};
+inline constexpr Field<Blk::SMCM, int32_t> ROUTE_MAP_LENGTH{4128};
+inline constexpr uint32_t ROUTE_CHANGE_MAP_BYTES = 256;
+inline constexpr Bytes<Blk::SMCM> ROUTE_CHANGES{ROUTE_CHANGE_MAP, ROUTE_CHANGE_MAP_BYTES};
 
 // Cleared by LOAD before a compiled procedure is loaded.
 inline constexpr Bytes<Blk::SMCM> LOAD_AREA{0, 5008};

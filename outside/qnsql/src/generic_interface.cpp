@@ -1,0 +1,739 @@
+// The generic interface of the relational interfaces: the database actions
+// of a MODIFY run over a master whose SUFFIX names an interface row, and
+// the CREATE of its table.  QNSTUB's QMFOPN, QMFINT, QMFCLO and QMFCRT hand
+// on to the entries of the same names here.
+//
+// Request and answer: the run's request block (SMCM from byte 4096, see
+// qn/blocks/smcm.h) and the operation number:
+//   1 open    the access description (name.ACX: TABLENAME, KEYS) names the
+//             table and its key column, else the file name and the
+//             segment's first field; the fields are the table's columns
+//   2 match   SELECT of the segment's columns by the key the transaction
+//             gives; the values go into DATREC, the outcome word is 0 when
+//             a row was found, 1 when none
+//   6 update  UPDATE of the changed fields by the key
+//   7 delete  DELETE by the key
+//   8 include INSERT of every field of the segment
+// Every value travels as a host variable, never inside the statement text;
+// every table and column name is checked to be an identifier.  Each change
+// runs inside the run's transaction under a savepoint, so a change the
+// database refuses is undone alone and the run goes on; the transaction
+// commits at the close.  A refused change shows the database's own text
+// (message 1400) and answers status 4; the run rejects the transaction.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qn/adapt/access_description.h"
+#include "qn/adapt/environment.h"
+#include "qn/adapt/messages.h"
+#include "qn/adapt/routing.h"
+#include "qn/blocks/datrec.h"
+#include "qn/blocks/filctl.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/linrec.h"
+#include "qn/blocks/recdes.h"
+#include "qn/blocks/smcm.h"
+#include "qn/blocks/tlcom.h"
+#include "qn/bytes.h"
+#include "qn/code.h"
+#include "qn/mem.h"
+#include "qn/qnodbc.h"
+#include "qn/sql/sqlda.h"
+#include "qn/terminal.h"
+
+namespace {
+
+using namespace qn;
+namespace da = qn::sql::sqlda;
+namespace env = qn::adapt::env;
+namespace acx = qn::adapt::acx;
+namespace ty = qn::sql::sqltype;
+
+constexpr int32_t kRefused = 4;        // the database refused the statement
+constexpr int32_t kNotOpen = 8;
+constexpr int32_t kDuplicate = 430;    // the key is in the table already        // no open description
+constexpr int32_t kNoStorage = 132;
+constexpr int32_t kBadName = 2501;     // a name that is no identifier
+constexpr uint16_t kTextColumn = 254;  // fetched values arrive as texts this long
+
+// A block of emulated memory for as long as the holder lives.
+struct Held {
+  uint32_t fp = 0;
+  uint8_t* p = nullptr;
+  explicit Held(uint32_t n) {
+    if (n && n <= mem::kUnit)
+      if (const uint16_t sel = mem::alloc(n)) {
+        fp = mkfp(sel, 0);
+        p = mem::ptr(fp, n);
+        std::memset(p, 0, n);
+      }
+  }
+  ~Held() {
+    if (fp) mem::free(fpsel(fp));
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+};
+
+// A block of emulated memory kept between calls, grown when a call needs
+// more: the driver's words, the host variables and the fetched row are
+// laid out in it for every statement without a new segment each time.
+struct Scratch {
+  uint32_t fp = 0;
+  uint32_t size = 0;
+  uint8_t* get(uint32_t n) {
+    if (n == 0) n = 1;
+    if (n > size) {
+      release();
+      if (n > mem::kUnit) return nullptr;
+      const uint16_t sel = mem::alloc(n);
+      if (sel == 0) return nullptr;
+      fp = mkfp(sel, 0);
+      size = n;
+    }
+    uint8_t* p = mem::ptr(fp, n);
+    std::memset(p, 0, n);
+    return p;
+  }
+  void release() {
+    if (fp) mem::free(fpsel(fp));
+    fp = 0;
+    size = 0;
+  }
+};
+
+struct Column {
+  std::string name;
+  int32_t field = 0;
+  int16_t type = 0;
+  int16_t length = 0;
+  int16_t position = 0;
+  int16_t decimals = 0;
+};
+
+struct Session {
+  bool open = false;
+  int32_t row = -1;
+  uint32_t block = 0;
+  int32_t entry = 0;  // the slot of the statement in use
+  int32_t base = 0;   // the slot taken at the connection
+  std::string table;
+  std::vector<Column> columns;
+  size_t key = 0;
+  bool in_transaction = false;
+  int32_t depth = 0;  // savepoints held under the batch's first
+  // Each statement text keeps a slot of its own, prepared once.
+  std::map<std::string, int32_t> prepared;
+  Scratch words, param_da, values, result_da, fetched;
+};
+
+Session& session() {
+  static Session s;
+  return s;
+}
+
+bool identifier(const std::string& s) {
+  if (s.empty() || s.size() > 30) return false;
+  if (!std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+std::string trimmed(const uint8_t* p, size_t n) {
+  std::string s(reinterpret_cast<const char*>(p), n);
+  const size_t end = s.find_last_not_of(std::string(" \0", 2));
+  s.erase(end == std::string::npos ? 0 : end + 1);
+  const size_t begin = s.find_first_not_of(' ');
+  return begin == std::string::npos ? std::string() : s.substr(begin);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void bad_name(const std::string& name) {
+  _NTCERR(adapt::kServicesInterface, 1, kBadName, int32_t(std::min<size_t>(name.size(), 30)), name.data(), 0,
+          nullptr);
+}
+
+// One call of the interface's driver on the session's statement slot.
+int32_t driver_call(int32_t op, uint32_t arg, int32_t* second = nullptr) {
+  Session& s = session();
+  uint8_t* environment = mem::ptr(s.block, env::kBlockBytes);
+  auto* fn = environment ? code::as<env::DriverFn>(env::DRIVER.get(environment)) : nullptr;
+  if (fn == nullptr) return odbc::kFailed;
+  // The four words the call names by address.
+  static constexpr At<int32_t> STATUS{0};
+  static constexpr At<int32_t> SECOND{4};
+  static constexpr At<int32_t> OPERATION{8};
+  static constexpr At<uint32_t> ARGUMENT{12};
+  constexpr uint32_t kWordsBytes = 16;
+  uint8_t* w = s.words.get(kWordsBytes);
+  if (w == nullptr) return odbc::kFailed;
+  const uint32_t f = s.words.fp;
+  STATUS.set(w, odbc::kEnvironmentCall);
+  OPERATION.set(w, op);
+  ARGUMENT.set(w, arg);
+  fn(0, f + STATUS.off, f + SECOND.off, uint32_t(s.entry), 0, 0, 0, 0, f + OPERATION.off, f + ARGUMENT.off, s.block,
+     0, 0, 0, 0);
+  w = mem::ptr(f, kWordsBytes);
+  if (second) *second = SECOND.get(w);
+  return STATUS.get(w);
+}
+
+// A host variable's value: its SQL type and its bytes, or NULL.
+struct Param {
+  uint16_t type = ty::CHAR;
+  std::string bytes;
+  bool null = false;
+};
+
+// The database's report of the last failure, after message 1400.
+void show_failure() {
+  Session& s = session();
+  if (uint8_t* environment = mem::ptr(s.block, env::kBlockBytes)) _QSERR2(0, " ", 0, environment, 0);
+}
+
+// Makes the slot of the statement text current, preparing it on its
+// first use.
+bool use_statement(const std::string& text) {
+  Session& s = session();
+  if (auto it = s.prepared.find(text); it != s.prepared.end()) {
+    s.entry = it->second;
+    return true;
+  }
+  if (text.size() > 32000) return false;
+  int32_t entry = 0;
+  if (_QSENVRU(0, &s.block, 0, 2, s.row, 0, &entry) != 0) return false;
+  s.entry = entry;
+  Held statement(uint32_t(text.size() + 2));
+  if (statement.p == nullptr) return false;
+  st<uint16_t>(statement.p, uint16_t(text.size()));
+  std::memcpy(statement.p + 2, text.data(), text.size());
+  if (driver_call(odbc::kPrepare, statement.fp) != odbc::kDone) {
+    _QSENVRU(0, &s.block, 0, 3, s.row, 0, &entry);
+    return false;
+  }
+  s.prepared[text] = entry;
+  return true;
+}
+
+// A statement that failed is prepared afresh at its next use (the
+// connection may have been made anew meanwhile).
+void forget_statement(const std::string& text) {
+  Session& s = session();
+  if (auto it = s.prepared.find(text); it != s.prepared.end()) {
+    int32_t entry = it->second;
+    s.prepared.erase(it);
+    _QSENVRU(0, &s.block, 0, 3, s.row, 0, &entry);
+  }
+}
+
+// Prepares (once) and runs one statement with its host variables.
+bool execute(const std::string& text, const std::vector<Param>& params) {
+  Session& s = session();
+  if (!use_statement(text)) return false;
+  if (params.empty()) {
+    if (driver_call(odbc::kExecute, 0) == odbc::kDone) return true;
+    forget_statement(text);
+    return false;
+  }
+  uint8_t* h = s.param_da.get(da::bytes_for(uint32_t(params.size())));
+  if (h == nullptr) return false;
+  const uint32_t sqlda = s.param_da.fp;
+  std::memcpy(h, "SQLDA   ", 8);
+  da::TOTAL_LENGTH.set(h, da::bytes_for(uint32_t(params.size())));
+  da::ALLOCATED.set(h, uint16_t(params.size()));
+  uint32_t room = 0;
+  for (const Param& p : params) room += 2 + uint32_t(std::max<size_t>(p.bytes.size(), 1)) + 1;
+  struct {
+    uint8_t* p;
+    uint32_t fp;
+  } values{s.values.get(room), s.values.fp};
+  bool ok = values.p != nullptr;
+  uint32_t at = 0;
+  for (size_t k = 0; ok && k < params.size(); ++k) {
+    const Param& p = params[k];
+    uint8_t* e = h + da::entry_at(uint32_t(k));
+    da::SQLTYPE.set(e, p.type);
+    da::SQLLEN.set(e, uint16_t(std::max<size_t>(p.bytes.size(), 1)));
+    st<int16_t>(values.p + at, p.null ? int16_t(-1) : int16_t(0));
+    da::INDICATOR.set(e, values.fp + at);
+    da::DATA.set(e, values.fp + at + 2);
+    std::memcpy(values.p + at + 2, p.bytes.data(), p.bytes.size());
+    if (p.bytes.empty()) values.p[at + 2] = ' ';
+    at += 2 + uint32_t(std::max<size_t>(p.bytes.size(), 1));
+    at += at & 1;
+  }
+  if (ok) {
+    da::IN_USE.set(h, uint16_t(params.size()));
+    ok = driver_call(odbc::kExecute, sqlda) == odbc::kDone;
+  }
+  if (!ok) forget_statement(text);
+  return ok;
+}
+
+bool execute(const std::string& text) { return execute(text, {}); }
+
+// The value of field column c in the record area as a host variable.
+Param param_of(const Column& c, const uint8_t* record) {
+  Param p;
+  const uint8_t* v = record + c.position;
+  switch (c.type) {
+    case 1:
+      p.type = ty::INTEGER;
+      p.bytes.assign(reinterpret_cast<const char*>(v), 4);
+      break;
+    case 2: {
+      const double d = double(ld<float>(v));
+      p.type = ty::FLOAT;
+      p.bytes.assign(reinterpret_cast<const char*>(&d), 8);
+      break;
+    }
+    case 3:
+      p.type = ty::FLOAT;
+      p.bytes.assign(reinterpret_cast<const char*>(v), 8);
+      break;
+    default: {
+      std::string t(reinterpret_cast<const char*>(v), size_t(std::max<int16_t>(c.length, 0)));
+      while (!t.empty() && (t.back() == ' ' || t.back() == 0)) t.pop_back();
+      p.type = ty::CHAR;
+      p.bytes = t;
+      break;
+    }
+  }
+  return p;
+}
+
+// A fetched text into field column c of the record area.
+void store(const Column& c, const std::string& text, bool null, uint8_t* record) {
+  uint8_t* v = record + c.position;
+  switch (c.type) {
+    case 1: {
+      const int32_t i = null ? 0 : int32_t(std::strtol(text.c_str(), nullptr, 10));
+      st<int32_t>(v, i);
+      break;
+    }
+    case 2: {
+      const float f = null ? 0.0f : float(std::strtod(text.c_str(), nullptr));
+      std::memcpy(v, &f, 4);
+      break;
+    }
+    case 3: {
+      const double d = null ? 0.0 : std::strtod(text.c_str(), nullptr);
+      std::memcpy(v, &d, 8);
+      break;
+    }
+    default:
+      std::memset(v, ' ', size_t(std::max<int16_t>(c.length, 0)));
+      if (!null) std::memcpy(v, text.data(), std::min<size_t>(text.size(), size_t(std::max<int16_t>(c.length, 0))));
+      break;
+  }
+}
+
+// Runs a query and moves its first row into the record area: 1 a row,
+// 0 none, -1 a failure.
+int32_t first_row(const std::string& text, const std::vector<Param>& params, uint8_t* record) {
+  Session& s = session();
+  if (!execute(text, params)) return -1;
+  const int32_t n = int32_t(s.columns.size());
+  uint8_t* h = s.result_da.get(da::bytes_for(uint32_t(n)));
+  if (h == nullptr) return -1;
+  const uint32_t sqlda = s.result_da.fp;
+  std::memcpy(h, "SQLDA   ", 8);
+  da::TOTAL_LENGTH.set(h, da::bytes_for(uint32_t(n)));
+  da::ALLOCATED.set(h, uint16_t(n));
+  int32_t count = 0;
+  int32_t rc = driver_call(odbc::kDescribe, sqlda, &count);
+  struct {
+    uint8_t* p;
+    uint32_t fp;
+  } row{s.fetched.get(uint32_t(n) * (2 + kTextColumn + 2)), s.fetched.fp};
+  h = mem::ptr(sqlda, da::bytes_for(uint32_t(n)));
+  if (rc != odbc::kDone || count != n || row.p == nullptr) {
+    driver_call(odbc::kClose, 0);
+    return -1;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    uint8_t* e = h + da::entry_at(uint32_t(k));
+    da::SQLTYPE.set(e, ty::CHAR);
+    da::SQLLEN.set(e, kTextColumn);
+    da::INDICATOR.set(e, row.fp + uint32_t(k) * (kTextColumn + 4));
+    da::DATA.set(e, row.fp + uint32_t(k) * (kTextColumn + 4) + 2);
+  }
+  rc = driver_call(odbc::kFetch, sqlda);
+  int32_t result = rc == odbc::kDone ? 1 : rc == odbc::kNoMoreRows ? 0 : -1;
+  if (result == 1) {
+    for (int32_t k = 0; k < n; ++k) {
+      const uint8_t* at = row.p + uint32_t(k) * (kTextColumn + 4);
+      const int16_t ind = ld<int16_t>(at);
+      store(s.columns[size_t(k)], trimmed(at + 2, kTextColumn), ind < 0, record);
+    }
+  }
+  driver_call(odbc::kClose, 0);
+  return result;
+}
+
+std::string column_list() {
+  std::string l;
+  for (const Column& c : session().columns) l += (l.empty() ? "" : ", ") + c.name;
+  return l;
+}
+
+std::string host(size_t k) {
+  char s[8];
+  std::snprintf(s, sizeof s, ":A%03zu", k);
+  return s;
+}
+
+// The interface row, environment block and statement slot of the master's
+// SUFFIX.
+bool connect_session() {
+  Session& s = session();
+  // The file entry keeps the master's SUFFIX (the description's own word
+  // is blanked while a procedure is parsed).
+  char suffix[9] = {};
+  std::memcpy(suffix, filctl::suffix(1).ptr(), 8);
+  if (suffix[0] == ' ' || suffix[0] == 0) std::memcpy(suffix, recdes::SUFFIX.ptr(), 8);
+  int32_t row = -1;
+  NTGTYP(suffix, &row);
+  if (row < 0) return false;
+  farptr slot = 0;
+  NTGCTX(&row, &slot);
+  uint8_t* slot_bytes = slot ? mem::ptr(slot, 4) : nullptr;
+  if (slot_bytes == nullptr) return false;
+  uint32_t block = ld<uint32_t>(slot_bytes);
+  if (block == 0) {
+    if (_QSENVRU(0, &block, 0, 1, row, 0, nullptr) != 0 || block == 0) return false;
+    st<uint32_t>(slot_bytes, block);
+  }
+  int32_t entry = 0;
+  if (_QSENVRU(0, &block, 0, 2, row, 0, &entry) != 0) return false;
+  s.row = row;
+  s.block = block;
+  s.entry = entry;
+  s.base = entry;
+  return true;
+}
+
+void release_session() {
+  Session& s = session();
+  if (s.block != 0) {
+    for (auto& [text, entry] : s.prepared) _QSENVRU(0, &s.block, 0, 3, s.row, 0, &entry);
+    _QSENVRU(0, &s.block, 0, 3, s.row, 0, &s.base);
+  }
+  for (Scratch* area : {&s.words, &s.param_da, &s.values, &s.result_da, &s.fetched}) area->release();
+  s = Session{};
+}
+
+// The table and key column the access description gives for the file,
+// when it has one: entries "SEGNAME=s, TABLENAME=t, KEYS=k, $".
+void read_access_description(const std::string& file, std::string* table, std::string* key) {
+  constexpr int32_t kWords = 3;
+  static const char* const kNames[kWords] = {"SEGNAME", "TABLENAME", "KEYS"};
+  uint8_t keywords[acx::kKeywordBytes * kWords] = {};
+  for (int32_t i = 0; i < kWords; ++i) {
+    uint8_t* k = keywords + acx::kKeywordBytes * uint32_t(i);
+    acx::KW_GROUP.set(k, 1);
+    std::memset(k + acx::KW_WORD, ' ', acx::kWordBytes);
+    std::memcpy(k + acx::KW_WORD, kNames[i], std::strlen(kNames[i]));
+    acx::KW_LONGEST.set(k, 32);
+    acx::KW_OFFSET.set(k, 0);
+  }
+  uint8_t name[18];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, file.data(), std::min<size_t>(file.size(), 8));
+  std::memcpy(name + 8, "ACX", 3);
+  std::memcpy(name + 16, "*1", 2);
+  const int32_t count = kWords, unused = 0;
+  void* context = nullptr;
+  int32_t size = 0, status = 0;
+  NTPROP(keywords, &count, name, &unused, &context, &size, &status);
+  if (status != 0 || context == nullptr) return;
+  std::vector<uint8_t> values(size_t(std::max(size, 96)), ' ');
+  for (;;) {
+    int32_t group = 0;
+    std::fill(values.begin(), values.end(), uint8_t(' '));
+    NTPRRD(&context, values.data(), &group, &status);
+    if (status != 0) break;
+    const std::string t = upper(trimmed(values.data() + 32, 32)), k = upper(trimmed(values.data() + 64, 32));
+    if (!t.empty()) {
+      *table = t;
+      if (!k.empty()) *key = k;
+      break;
+    }
+  }
+  NTPRCL(&context);
+}
+
+// Operation 1: the description, its table and columns.
+int32_t open_description() {
+  Session& s = session();
+  if (s.open) release_session();
+  const std::string file = upper(trimmed(recdes::FILE_NAME.ptr(), 8));
+  std::string table = file, key;
+  read_access_description(file, &table, &key);
+  if (!identifier(table)) {
+    bad_name(table);
+    return kRefused;
+  }
+  const int32_t first = levcm::FIRST_FIELD.at(1).get(), last = levcm::LAST_FIELD.at(1).get();
+  std::vector<Column> columns;
+  for (int32_t f = std::max<int32_t>(first, 1); f <= last && f <= recdes::FIELD_COUNT.get(); ++f) {
+    Column c;
+    c.name = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
+    if (!identifier(c.name)) {
+      bad_name(c.name);
+      return kRefused;
+    }
+    c.field = f;
+    c.type = recdes::FIELD_TYPE.at(uint32_t(f)).get();
+    c.length = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
+    c.position = recdes::FIELD_POSITION.at(uint32_t(f)).get();
+    c.decimals = int16_t(recdes::FIELD_CONVERSION.at(uint32_t(f)).get() & 0x0F);
+    if (c.type == 4) {
+      // Packed values are not carried by this interface.
+      bad_name(c.name);
+      return kRefused;
+    }
+    columns.push_back(c);
+  }
+  if (columns.empty()) return kRefused;
+  size_t k = 0;
+  if (!key.empty()) {
+    if (!identifier(key)) {
+      bad_name(key);
+      return kRefused;
+    }
+    while (k < columns.size() && columns[k].name != key) ++k;
+    if (k == columns.size()) {
+      bad_name(key);
+      return kRefused;
+    }
+  }
+  if (!connect_session()) {
+    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+    return kRefused;
+  }
+  s.table = table;
+  s.columns = std::move(columns);
+  s.key = k;
+  s.open = true;
+  if (!execute("BEGIN")) {
+    show_failure();
+    release_session();
+    return kRefused;
+  }
+  s.in_transaction = true;
+  return 0;
+}
+
+// A change under its own savepoint: undone alone when refused.  The
+// savepoints of succeeding changes are not released one by one: they nest
+// under the first of a batch, which is released after kBatch of them (one
+// statement fewer per change); a refused change rolls back to its own.
+// The database's report is shown unless the caller keeps it (`quiet`).
+constexpr int32_t kBatch = 32;
+
+bool change(const std::string& text, const std::vector<Param>& params, bool quiet = false) {
+  Session& s = session();
+  const char* name = s.depth == 0 ? "QNBATCH" : "QNCHANGE";
+  const bool guarded = s.in_transaction && execute(std::string("SAVEPOINT ") + name);
+  if (execute(text, params)) {
+    if (guarded && ++s.depth >= kBatch) {
+      execute("RELEASE SAVEPOINT QNBATCH");
+      s.depth = 0;
+    }
+    return true;
+  }
+  if (!quiet) show_failure();
+  if (guarded) {
+    execute(std::string("ROLLBACK TO SAVEPOINT ") + name);
+    ++s.depth;
+  }
+  return false;
+}
+
+// True when the table holds a row with the record's key.
+bool key_exists(const uint8_t* record) {
+  Session& s = session();
+  const Column& key = s.columns[s.key];
+  std::vector<uint8_t> scratch(datrec::LOAD_AREA.len);
+  return first_row("SELECT " + column_list() + " FROM " + s.table + " WHERE " + key.name + " = " + host(1),
+                   {param_of(key, record)}, scratch.data()) == 1;
+}
+
+int32_t operate(int32_t op) {
+  Session& s = session();
+  if (!s.open) return kNotOpen;
+  const uint8_t* record = linrec::LOAD_AREA.ptr();
+  const Column& key = s.columns[s.key];
+  switch (op) {
+    case 2: case 3: case 4: case 5: {
+      const int32_t r = first_row("SELECT " + column_list() + " FROM " + s.table + " WHERE " + key.name + " = " + host(1),
+                                  {param_of(key, record)}, datrec::LOAD_AREA.ptr());
+      if (r < 0) {
+        show_failure();
+        smcm::ROUTE_STATUS.put(1);
+        return kRefused;
+      }
+      smcm::ROUTE_STATUS.put(r == 1 ? 0 : 1);
+      return 0;
+    }
+    case 6: {
+      // The fields whose bits the change map sets, high bit first.
+      const uint8_t* map = smcm::ROUTE_CHANGES.ptr();
+      std::string sets;
+      std::vector<Param> params;
+      for (const Column& c : s.columns) {
+        const int32_t f = c.field - 1;
+        if (uint32_t(f / 8) >= smcm::ROUTE_CHANGE_MAP_BYTES || !(map[f / 8] & (0x80 >> (f % 8)))) continue;
+        if (&c == &key) continue;
+        params.push_back(param_of(c, record));
+        sets += (sets.empty() ? "" : ", ") + c.name + " = " + host(params.size());
+      }
+      smcm::ROUTE_UPDATED.put(0);
+      if (sets.empty()) return 0;
+      params.push_back(param_of(key, record));
+      if (!change("UPDATE " + s.table + " SET " + sets + " WHERE " + key.name + " = " + host(params.size()), params))
+        return kRefused;
+      smcm::ROUTE_UPDATED.put(1);
+      return 0;
+    }
+    case 7: {
+      smcm::ROUTE_OPTION.put(0);
+      if (!change("DELETE FROM " + s.table + " WHERE " + key.name + " = " + host(1), {param_of(key, record)}))
+        return kRefused;
+      smcm::ROUTE_OPTION.put(1);
+      return 0;
+    }
+    case 8: {
+      std::vector<Param> params;
+      std::string places;
+      for (const Column& c : s.columns) {
+        params.push_back(param_of(c, record));
+        places += (places.empty() ? "" : ", ") + host(params.size());
+      }
+      smcm::ROUTE_OPTION.put(0);
+      if (!change("INSERT INTO " + s.table + " (" + column_list() + ") VALUES (" + places + ")", params, true)) {
+        // A row with the key is a duplicate (430); any other refusal shows
+        // the database's report.
+        if (key_exists(record)) return kDuplicate;
+        show_failure();
+        return kRefused;
+      }
+      smcm::ROUTE_SECOND.put(1);
+      smcm::ROUTE_OPTION.put(1);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+int32_t close_description() {
+  Session& s = session();
+  if (!s.open) return 0;
+  int32_t rc = 0;
+  if (s.in_transaction && !execute("COMMIT")) {
+    show_failure();
+    rc = kRefused;
+  }
+  release_session();
+  return rc;
+}
+
+// The SQL type of a field's ACTUAL format ("A20", "I9", "D12.2", "P9.2",
+// "YMD" ...): "" when it has none.
+std::string sql_type_of(const std::string& actual) {
+  if (actual.empty()) return {};
+  const char t = actual[0];
+  const std::string rest = actual.substr(1);
+  const auto digits = [](const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
+  };
+  if (actual == "YMD" || actual == "MDY" || actual == "DMY") return "DATE";
+  if (t == 'A' && digits(rest) && rest.find('.') == std::string::npos) return "VARCHAR(" + rest + ")";
+  if (t == 'I') return "INTEGER";
+  if (t == 'F') return "REAL";
+  if (t == 'D') return "DOUBLE PRECISION";
+  if (t == 'P' && digits(rest)) {
+    const size_t dot = rest.find('.');
+    const std::string p = rest.substr(0, dot), sc = dot == std::string::npos ? "0" : rest.substr(dot + 1);
+    if (p.empty() || sc.empty()) return {};
+    return "DECIMAL(" + p + "," + sc + ")";
+  }
+  return {};
+}
+
+// The ACTUAL format of field f from its master's text "ACTUAL=..." is not
+// kept in the description blocks; it is told by the stored type and
+// length, the display decimals giving a packed field its scale.
+std::string actual_of(int32_t f) {
+  const int16_t type = recdes::FIELD_TYPE.at(uint32_t(f)).get();
+  const int16_t length = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
+  const int16_t conversion = recdes::FIELD_CONVERSION.at(uint32_t(f)).get();
+  if ((conversion & int16_t(0x8000)) != 0) return "YMD";
+  switch (type) {
+    case 1: return "I4";
+    case 2: return "F4";
+    case 3: return "D8";
+    default: return "A" + std::to_string(std::max<int16_t>(length, 1));
+  }
+}
+
+}  // namespace
+
+QN_EXPORT void QMFOPN(uint8_t*, const char*, int32_t* status, const int32_t*, uint8_t*) {
+  const int32_t rc = open_description();
+  if (status) *status = rc;
+}
+
+QN_EXPORT void QMFINT(uint8_t*, const char*, int32_t* status, const int32_t* operation, uint8_t*, uint8_t*) {
+  const int32_t rc = operate(operation ? *operation : 0);
+  if (status) *status = rc;
+}
+
+QN_EXPORT void QMFCLO(uint8_t*, const char*, int32_t* status, const int32_t*, uint8_t*) {
+  const int32_t rc = close_description();
+  if (status) *status = rc;
+}
+
+// CREATE FILE of a master the generic interface serves: the table named by
+// the access description (or the file name), one column per field of the
+// first segment, the key column the primary key.
+QN_EXPORT void QMFCRT(uint8_t*, int32_t* status, const char*) {
+  if (status) *status = kRefused;
+  const std::string file = upper(trimmed(recdes::FILE_NAME.ptr(), 8));
+  std::string table = file, key;
+  read_access_description(file, &table, &key);
+  if (!identifier(table)) return bad_name(table);
+  std::string columns;
+  std::string first;
+  const int32_t from = levcm::FIRST_FIELD.at(1).get(), to = levcm::LAST_FIELD.at(1).get();
+  for (int32_t f = std::max<int32_t>(from, 1); f <= to && f <= recdes::FIELD_COUNT.get(); ++f) {
+    const std::string name = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
+    if (!identifier(name)) return bad_name(name);
+    const std::string type = sql_type_of(actual_of(f));
+    if (type.empty()) return bad_name(name);
+    if (first.empty()) first = name;
+    columns += (columns.empty() ? "" : ", ") + name + " " + type;
+  }
+  if (key.empty()) key = first;
+  if (!identifier(key) || columns.empty()) return bad_name(key);
+  if (!connect_session()) return;
+  Session& s = session();
+  s.open = true;
+  const bool ok = execute("CREATE TABLE " + table + " (" + columns + ", PRIMARY KEY (" + key + "))");
+  if (!ok) show_failure();
+  release_session();
+  if (status) *status = ok ? 0 : kRefused;
+}

@@ -1,0 +1,182 @@
+// MODIFY and CREATE FILE over a master whose SUFFIX names the SQLODBC
+// interface: the table is made from the master's fields, transactions are
+// matched, included and updated in it, and what they stored is read back
+// with the database's own client program, on SQLite (DEMO) and on a
+// private PostgreSQL server (PGDEMO).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pg_server.h"
+#include "quarn_run.h"
+
+namespace {
+
+using namespace qn::e2e;
+
+enum class Db { sqlite, postgresql };
+
+const char* const kMaster =
+    "FILENAME=EMP, SUFFIX=SQLODBC,$\n"
+    "SEGNAME=EMP, SEGTYPE=S1,$\n"
+    "FIELDNAME=EMPID, ALIAS=EID, FORMAT=I9,$\n"
+    "FIELDNAME=LNAME, ALIAS=LN, FORMAT=A15,$\n"
+    "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D9.2,$\n";
+
+const char* const kAccess = "SEGNAME=EMP, TABLENAME=EMP, KEYS=EMPID, $\n";
+
+const char* const kProcedure =
+    "MODIFY FILE EMP\n"
+    "FREEFORM EMPID LNAME SALARY\n"
+    "MATCH EMPID\n"
+    "ON NOMATCH INCLUDE\n"
+    "ON MATCH UPDATE SALARY\n"
+    "END\n";
+
+const char* const kTransactions = "1,SMITH,1234.50\n2,O'BRIEN,99.00\n1,SMITH,2000.00\nEND\n";
+
+bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+// The output of a program run with its arguments (no shell).
+std::string output_of(const std::vector<std::string>& args) {
+  Invocation in;
+  in.program = args[0];
+  in.args.assign(args.begin() + 1, args.end());
+  const Result r = run(in);
+  return r.out;
+}
+
+class ModifySql : public ::testing::TestWithParam<Db> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Db::postgresql) {
+      pg_ = std::make_unique<qn::test::PgServer>();
+      pg_->create_database("demo");
+    }
+    write_file(dir_ + "/EMP.MAS", kMaster);
+    write_file(dir_ + "/EMP.ACX", kAccess);
+    write_file(windir_ + "/ODBC.INI",
+               "[ODBC Data Sources]\nDEMO=sqlite\nPGDEMO=postgresql\n\n[DEMO]\nDriver=sqlite\n"
+               "Database=demo.db\n\n[PGDEMO]\nDriver=postgresql\nServername=" +
+                   (pg_ ? pg_->socket_dir() : std::string()) + "\nPort=" + std::to_string(qn::test::PgServer::kPort) +
+                   "\nDatabase=demo\nUserId=" + qn::test::PgServer::kUser + "\n");
+  }
+  std::string typed(const std::string& text) {
+    Invocation in;
+    in.cwd = dir_;
+    in.windir = windir_;
+    in.args = {"NOMENU"};
+    in.input = "SQL SQLODBC SET SOURCE " + std::string(pg_ ? "PGDEMO" : "DEMO") + "\n" + text + "FIN\n";
+    const Result r = run(in);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string out;
+    for (char c : r.out)
+      if (c != '\r') out += c;
+    return out;
+  }
+  // The table's rows as the database's own client shows them: id|name|salary.
+  std::string rows(const std::string& query) {
+    if (!pg_) return output_of({"/usr/bin/sqlite3", windir_ + "/demo.db", query});
+    return output_of({"/usr/bin/psql", "-h", pg_->socket_dir(), "-p", pg_->port(), "-U", pg_->user(), "-d", "demo",
+                      "-A", "-t", "-c", query});
+  }
+  std::string employees() {
+    return rows(pg_ ? "SELECT empid, lname, to_char(salary, 'FM999990.00') FROM emp ORDER BY empid"
+                    : "SELECT EMPID, LNAME, printf('%.2f', SALARY) FROM EMP ORDER BY EMPID");
+  }
+  std::string dir_ = temp_dir();
+  std::string windir_ = temp_dir();
+  std::unique_ptr<qn::test::PgServer> pg_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Databases, ModifySql, ::testing::Values(Db::sqlite, Db::postgresql),
+                         [](const ::testing::TestParamInfo<Db>& p) {
+                           return std::string(p.param == Db::sqlite ? "DEMO" : "PGDEMO");
+                         });
+
+TEST_P(ModifySql, CreateThenIncludeAndUpdateThroughTheInterface) {
+  const std::string out = typed(std::string("CREATE FILE EMP\n") + kProcedure + kTransactions);
+  EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     3  ACCEPTED=     3  REJECTED=     0")) << out;
+  EXPECT_TRUE(has(out, "SEGMENTS:     INPUT=     2  UPDATED =     1  DELETED =     0")) << out;
+  EXPECT_EQ(employees(), "1|SMITH|2000.00\n2|O'BRIEN|99.00\n");
+
+  // A second run over the same transactions finds every key: only updates.
+  const std::string second = typed(std::string(kProcedure) + kTransactions);
+  EXPECT_TRUE(has(second, "TRANSACTIONS: TOTAL=     3  ACCEPTED=     3  REJECTED=     0")) << second;
+  EXPECT_TRUE(has(second, "SEGMENTS:     INPUT=     0  UPDATED =     3  DELETED =     0")) << second;
+  EXPECT_EQ(employees(), "1|SMITH|2000.00\n2|O'BRIEN|99.00\n");
+
+  // A delete by the key; a key the table lacks is no match.
+  const std::string third =
+      typed("MODIFY FILE EMP\nFREEFORM EMPID\nMATCH EMPID\nON MATCH DELETE\nON NOMATCH REJECT\nEND\n2\n7\nEND\n");
+  EXPECT_TRUE(has(third, "TRANSACTIONS: TOTAL=     2  ACCEPTED=     1  REJECTED=     1")) << third;
+  EXPECT_TRUE(has(third, "SEGMENTS:     INPUT=     0  UPDATED =     0  DELETED =     1")) << third;
+  EXPECT_EQ(employees(), "1|SMITH|2000.00\n");
+
+  // CREATE FILE over a table that exists: the database's text, the rows kept.
+  const std::string again = typed("CREATE FILE EMP\n");
+  EXPECT_TRUE(has(again, "(QRN1400)")) << again;
+  EXPECT_TRUE(has(again, "already exists")) << again;
+  EXPECT_EQ(employees(), "1|SMITH|2000.00\n");
+}
+
+TEST_P(ModifySql, AChangeTheDatabaseRefusesIsARejectAndTheRunGoesOn) {
+  typed("CREATE FILE EMP\n");
+  // A check the master does not know: salaries above 5000 are refused by
+  // the table itself.
+  rows(pg_ ? "ALTER TABLE emp ADD CONSTRAINT cap CHECK (salary <= 5000)"
+           : "CREATE TRIGGER cap BEFORE INSERT ON EMP WHEN NEW.SALARY > 5000 "
+             "BEGIN SELECT RAISE(ABORT, 'salary over the cap'); END");
+  const std::string out =
+      typed(std::string(kProcedure) + "3,JONES,9000\n4,BLACK,100\n5,GREEN,300\n6,RED,7000\n7,BLUE,50\nEND\n");
+  EXPECT_TRUE(has(out, "(QRN1400)")) << out;
+  EXPECT_TRUE(has(out, pg_ ? "violates check constraint" : "salary over the cap")) << out;
+  EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     5  ACCEPTED=     3  REJECTED=     2")) << out;
+  EXPECT_FALSE(has(out, "(QRN430)")) << out;
+  EXPECT_EQ(employees(), "4|BLACK|100.00\n5|GREEN|300.00\n7|BLUE|50.00\n") << out;
+
+  // Refusals among many changes (past the savepoint batches) undo only
+  // themselves.
+  std::string many;
+  for (int id = 100; id < 180; ++id) many += std::to_string(id) + ",N" + std::to_string(id) + "," + (id == 120 || id == 165 ? "6000" : "10") + "\n";
+  const std::string second = typed(std::string(kProcedure) + many + "END\n");
+  EXPECT_TRUE(has(second, "TRANSACTIONS: TOTAL=    80  ACCEPTED=    78  REJECTED=     2")) << second;
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM EMP WHERE EMPID >= 100"), "78\n");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM EMP WHERE EMPID IN (120, 165)"), "0\n");
+
+}
+
+TEST_P(ModifySql, ATableThatDoesNotExistOrLacksAColumnRejectsEveryChange) {
+  const std::string out = typed(std::string(kProcedure) + "1,SMITH,10\nEND\n");
+  EXPECT_TRUE(has(out, "(QRN1400)")) << out;
+  EXPECT_TRUE(has(out, pg_ ? "relation \"emp\" does not exist" : "no such table: EMP")) << out;
+  EXPECT_TRUE(has(out, "ACCEPTED=     0  REJECTED=     1")) << out;
+
+  // The table lacks SALARY: the change is refused with the database's
+  // text, and the table keeps what it had.
+  rows("CREATE TABLE EMP (EMPID INTEGER PRIMARY KEY, LNAME VARCHAR(15))");
+  rows("INSERT INTO EMP VALUES (9, 'KEPT')");
+  const std::string lacking = typed(std::string(kProcedure) + "1,SMITH,10\n9,KEPT,20\nEND\n");
+  EXPECT_TRUE(has(lacking, pg_ ? "column \"salary\" does not exist" : "no such column: SALARY")) << lacking;
+  EXPECT_TRUE(has(lacking, "ACCEPTED=     0  REJECTED=     2")) << lacking;
+  EXPECT_EQ(rows("SELECT EMPID, LNAME FROM EMP"), "9|KEPT\n");
+}
+
+// A server that goes away: only a database server can.
+class ModifySqlServer : public ModifySql {};
+INSTANTIATE_TEST_SUITE_P(Server, ModifySqlServer, ::testing::Values(Db::postgresql),
+                         [](const ::testing::TestParamInfo<Db>&) { return std::string("PGDEMO"); });
+
+TEST_P(ModifySqlServer, AServerThatIsGoneRejectsTheTransactionsAndTheRunReadsThemAll) {
+  typed("CREATE FILE EMP\n");
+  pg_->stop();
+  const std::string out = typed(std::string(kProcedure) + "1,SMITH,10\n2,JONES,20\nEND\n");
+  EXPECT_TRUE(has(out, "(QRN1400)")) << out;
+  EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     2  ACCEPTED=     0  REJECTED=     2")) << out;
+  EXPECT_FALSE(has(out, "UNRECOGNIZED COMMAND")) << out;
+}
+
+}  // namespace
