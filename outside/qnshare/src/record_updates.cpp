@@ -117,11 +117,39 @@ QN_EXPORT void OUTCHK() {
 
 QN_EXPORT void OUTREC() {
   EngineDb e;
-  // FILSTS 28 = 1: the instance at the saved position is taken as
-  // reached; otherwise the walk steps on.
-  const int32_t rc = filsts::READ_IN_PLACE.get() == 1 ? dbfile::step_continue(e.db, walk())
-                                                      : dbfile::step_next(e.db, walk());
-  report(rc);
+  report(dbfile::step_next(e.db, walk()));
+}
+
+QN_EXPORT void OUTRC2() {
+  EngineDb e;
+  report(dbfile::step_continue(e.db, walk()));
+}
+
+// The walk of a record-by-record reader (SCAN) over the active segments
+// (LEVCM 4-11): each belongs to the walk and brings its fields into
+// DATREC; one without an active child is delivered; the root's end of
+// chain ends the walk.  Bit 12 (deliver every active segment by itself)
+// is the caller's and stays as it is; every other bit is set afresh.
+QN_EXPORT void TABSET() {
+  const int32_t n = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS));
+  const uint8_t* active = levcm::USED_SEGMENTS.ptr();
+  auto is_active = [&](int32_t s) { return (active[(s - 1) / 8] & (0x80 >> ((s - 1) % 8))) != 0; };
+  dbfile::Blocks b = dbfile::Blocks::from_table(commons());
+  for (int32_t s = 1; s <= n; ++s) {
+    // Only bit 12 stays: the bits of a keyed place search or another walk
+    // go.
+    const bool each = dbfile::mode_bit(b, uint32_t(s), 12);
+    dbfile::set_mode_word(b, uint32_t(s), 0);
+    if (each) dbfile::set_mode_bit(b, uint32_t(s), 12);
+    if (!is_active(s)) continue;
+    dbfile::set_mode_bit(b, uint32_t(s), 1);
+    dbfile::set_mode_bit(b, uint32_t(s), 2);
+    bool active_child = false;
+    for (int32_t c = 1; c <= n; ++c)
+      if (c != s && levcm::PARENT.at(uint32_t(c)).get() == s && is_active(c)) active_child = true;
+    if (!active_child) dbfile::set_mode_bit(b, uint32_t(s), 3);
+    if (levcm::PARENT.at(uint32_t(s)).get() == 0) dbfile::set_mode_bit(b, uint32_t(s), 5);
+  }
 }
 
 QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map) {

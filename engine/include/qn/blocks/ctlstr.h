@@ -37,4 +37,7 @@ inline void set_control_word(int32_t base, uint32_t k, int16_t v) {
 // The user's name, filled at start-up (QNSTART GETUSRNM), blank-padded.
 inline constexpr Bytes<Blk::CTLSTR> USER_NAME{0, 8};
 
+// SCAN's display FORMAT text.
+inline constexpr Bytes<Blk::CTLSTR> DISPLAY_FORMAT{0, 3600};
+
 }  // namespace qn::ctlstr

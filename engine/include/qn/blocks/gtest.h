@@ -22,4 +22,12 @@ inline constexpr Field<Blk::GTEST, int32_t> FAILING_FIELD{136};
 // Field number of the status field.
 inline constexpr Field<Blk::GTEST, int32_t> STATUS_FIELD{136};
 
+// SCAN: the display field map's index word, the display field map (a bit
+// per field, 3072 fields) and the segment set cleared at its start.
+inline constexpr Field<Blk::GTEST, int32_t> DISPLAY_MAP_INDEX{140};
+inline constexpr Bytes<Blk::GTEST> DISPLAY_FIELDS{144, 384};
+inline constexpr Bytes<Blk::GTEST> SCAN_SEGMENT_SET{3600, 16};
+// The test table: 16-bit test words from byte 528 (test n at 528 + 2(n - 1)).
+inline constexpr Bytes<Blk::GTEST> TEST_TABLE{528, 3072};
+
 }  // namespace qn::gtest

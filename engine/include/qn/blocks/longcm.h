@@ -11,4 +11,7 @@ inline constexpr Field<Blk::LONGCM, int32_t> SEGMENT_NAME_LENGTH{4};
 // Cleared at start-up; handed to the field-name routines.
 inline constexpr Field<Blk::LONGCM, int32_t> WORD_776{776};
 
+// The name work area (a field's name as GETNAM gives it).
+inline constexpr Bytes<Blk::LONGCM> NAME_AREA{8, 512};
+
 }  // namespace qn::longcm

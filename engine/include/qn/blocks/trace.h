@@ -33,4 +33,8 @@ inline constexpr Bytes<Blk::TRACE> BLANKS_1916{1916, 256};
 inline constexpr Field<Blk::TRACE, int32_t> WORD_2172{2172};
 inline constexpr Field<Blk::TRACE, double> REAL_2176{2176};
 
+// The retrieval map: bit s (from the high bit of byte 0) when the last
+// read brought an instance of segment s.
+inline constexpr Bytes<Blk::TRACE> RETRIEVED_SEGMENTS{0, 8};
+
 }  // namespace qn::trace
