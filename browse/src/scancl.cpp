@@ -216,6 +216,9 @@ class Scan {
   void damaged() {
     int32_t n = currnt::STATUS.get();
     currnt::ERROR_FLAG.put(0);
+    // The message names no word of the subcommand.
+    currnt::WORD_LENGTH.put(0);
+    std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
     if (n != 0) ERRMSG(&n);
     currnt::STATUS.put(0);
     filsts::RETRIEVAL_OUTCOME.put(3);
@@ -987,7 +990,13 @@ void Scan::run() {
     switch (r_.code) {
       case PRINT: print(r_.count); break;
       case NEXT: next(r_.count); break;
-      case END: case QUIT: CLOSBK(); r_.leave = true; break;
+      case END: CLOSBK(); r_.leave = true; break;
+      case QUIT:
+        // The rest of the line after QUIT is the engine's next command.
+        CLOSBK();
+        currnt::LINE_STATUS.put(0);
+        r_.leave = true;
+        break;
       case SAVE: CLOSBK(); break;
       case SHOW: choose_fields(); break;
       case TOP: top(); break;
