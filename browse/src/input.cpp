@@ -87,9 +87,16 @@ bool record_input(bool quiet) {
       last = true;
     }
     const int32_t before = count;
-    const int32_t length = int32_t(text.size()), one = 1;
+    // Values without names go on from the field after the last one given.
+    int32_t first = 1;
+    for (int32_t f = std::min<int32_t>(recdes::FIELD_COUNT.get(), int32_t(parms::FIELD_MAP_BYTES * 8)); f >= 1; --f)
+      if (bit(field_map, f)) {
+        first = f + 1;
+        break;
+      }
+    const int32_t length = int32_t(text.size());
     const uint8_t yes = 1, no = 0;
-    SCOND(&length, reinterpret_cast<const uint8_t*>(text.data()), segment_map, linrec, field_map, &count, &one, &yes,
+    SCOND(&length, reinterpret_cast<const uint8_t*>(text.data()), segment_map, linrec, field_map, &count, &first, &yes,
           &yes, &no);
     currnt::CHARS_LEFT_32.put(0);
     if (count == 0 || count == before) {

@@ -65,9 +65,7 @@ QN_EXPORT void UNPACK(uint8_t* link_table, uint8_t* record, int32_t* segment, ui
     const int32_t words = FINDBK();
     const int16_t count = ld<int16_t>(e + linkt::POSITION_PATH_LENGTH);
     const uint32_t instance = 4 * uint32_t(words + position - 1);
-    if (count < 0 || instance + 4 * uint32_t(count) > 4 * uint32_t(bins::BUFFER_WORDS.get()) + 4 * uint32_t(words))
-      continue;
-    filsts::INSTANCE_SLOT.put(0);
+    if (count < 0 || uint32_t(position) + uint32_t(count) > 1024) continue;
     Field<Blk::FILSTS, int32_t>{8}.put(words + position - 1 + count);
     const uint8_t* data = block_ptr(Blk::BINS2, instance + 4 * uint32_t(count), 4);
     const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get(), last = levcm::LAST_FIELD.at(uint32_t(s)).get();

@@ -183,6 +183,34 @@ TEST(ScanLineMode, QuitHandsTheRestOfTheLineToTheEngine) {
   expect_in_order(res.out, {shown(kStaff[0]), "UNRECOGNIZED COMMAND: NOSUCHVERB"});
 }
 
+TEST(ScanLineMode, BookmarksMarksLinesOfInputAndTheLineSubcommands) {
+  const std::string dir = fixture({kStaff.begin(), kStaff.begin() + 3});
+  Result res = scan(dir,
+                    "SCAN FILE EMP\nNEXT\nSETBOOK 3\nNEXT\nMARK\nNEXT\nGOBOOK 3\nNEXT\nBACK\nNEXT\n"
+                    // Values over two lines, the last ended by "$"; a quiet input.
+                    "INPUT\nA250, GREEN,\n1300 $\nINPUT. EMP_ID=A260, LAST_NAME=WHITE\n"
+                    // The last line shown and repeated; a doubled first letter.
+                    "TOP\nNEXT\nRECALL\nREPEAT\nNNEXT\n"
+                    // A text changed inside a field, and a change that does not fit.
+                    "LOCATE LAST_NAME EQ JONES\nCHANGE LAST_NAME=/ONE/OHN/\nCHANGE LAST_NAME=/N/NNNNNNNNNNNNN/\n"
+                    "RETRIEVE\nRETRIEVE OFF\nRETRIEVE\nEND\nFIN\n");
+  expect_in_order(res.out, {shown(kStaff[0]), shown(kStaff[2]), shown(kStaff[1]),
+                            // GOBOOK 3 brings A100 back; the walk goes on from it.
+                            shown(kStaff[0]), shown(kStaff[2]),
+                            // BACK to the marked A200, then on to A300.
+                            shown(kStaff[2]), shown(kStaff[1]),
+                            " ENTER VALUES, END THE LAST LINE WITH $", " INPUT ENDED", ">INPUT. EMP_ID=A260",
+                            " TOF:", shown(kStaff[0]), " NEXT", shown(kStaff[2]), shown({"A250", "GREEN", 1300}),
+                            shown(kStaff[1]), " EID=A300   LN=JOHNS", "      1 RECORDS CHANGED", " NOTHING TO CHANGE",
+                            " RETRIEVAL IS ON", " RETRIEVAL IS OFF"});
+  // The quiet input says nothing.
+  const size_t quiet = res.out.find(">INPUT. EMP_ID=A260");
+  EXPECT_EQ(res.out.find(" INPUT ENDED", quiet), std::string::npos) << res.out;
+  EXPECT_EQ(listed(hli(dir, "")),
+            (std::vector<std::string>{"A100 SMITH 1500.00", "A200 BROWN 1200.50", "A250 GREEN 1300.00",
+                                      "A260 WHITE 0.00", "A300 JOHNS 2500.00"}));
+}
+
 // ---- Screening: SCOND's tests against a direct filter ----------------------
 
 struct Case {
