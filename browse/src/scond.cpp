@@ -28,6 +28,7 @@
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/browse_module.h"
+#include "qn/dates.h"
 #include "qn/dbfile/screen.h"
 #include "qn/field_names.h"
 #include "qn/iaddr.h"
@@ -54,6 +55,10 @@ constexpr struct {
 constexpr int EQ = 1, EQ_MASK = 2, NE = 3, NE_MASK = 4, GE = 7, CONTAINS = 9, OMITS = 10, NOT_FROM = 13, RANGE = 14;
 constexpr int16_t kAlphanumeric = 6;
 constexpr int16_t kInteger = 1;
+// The conversion item of an integer field that holds a date: the mark and
+// the date code.
+constexpr uint16_t kDateFormat = 0x8000;
+constexpr uint16_t kDateCode = 0x3F;
 constexpr uint32_t kTestWords = 1536;  // 192 entries of 8 words
 constexpr size_t kLongestToken = 255;
 // The text of a CO or OM test follows its length word after the entry.
@@ -274,7 +279,17 @@ struct Parser {
       int16_t decimals = recdes::FIELD_CONVERSION.at(uint32_t(f)).get();
       const int32_t eight = 8;
       if (type == kInteger) decimals = 0;
-      if (trimmed.empty() || type > 4 || type < 1) rc = 1;
+      const uint16_t item = uint16_t(recdes::FIELD_CONVERSION.at(uint32_t(f)).get());
+      if (type == kInteger && (item & kDateFormat) != 0) {
+        // A date: the text (a one-character one padded) to its day number.
+        std::string d = trimmed.size() == 1 ? trimmed + " " : trimmed;
+        int16_t dl = int16_t(d.size()), error = -1;
+        const uint8_t code = uint8_t(item & kDateCode), text_kind = kAlphanumeric;
+        int32_t day = 0;
+        if (!d.empty()) DATINT(&dl, d.data(), &code, &text_kind, &day, &error);
+        rc = error == 0 ? 0 : 1;
+        if (rc == 0) std::memcpy(converted, &day, 4);
+      } else if (trimmed.empty() || type > 4 || type < 1) rc = 1;
       else CHARCV(&length, reinterpret_cast<const uint8_t*>(trimmed.data()), converted, &kind, &rc, &eight, &decimals);
       if (rc != 0) {
         error(210, v);

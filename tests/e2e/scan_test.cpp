@@ -284,6 +284,20 @@ TEST(ScanScreening, EachConditionFindsWhatADirectFilterFinds) {
   }
 }
 
+TEST(ScanScreening, ADateFieldIsComparedByItsDayNumber) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/DT.MAS",
+             "FILENAME=DT, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=ID, ALIAS=ID, FORMAT=A4,$\nFIELDNAME=HIRED, ALIAS=HD, FORMAT=YMD,$\n");
+  Result res = scan(dir,
+                    "SCAN FILE DT\nINPUT A1, 990105\nINPUT A3, 981231\nINPUT A2, 990230\n"
+                    "TOP\nLOCALL HIRED GT 990101\nTOP\nLOCALL HIRED FROM 981201 TO 990110\nEND\nFIN\n");
+  expect_in_order(res.out, {"(QRN210) INVALID NUMBER: 990230", " TOF:", " ID=A1   HD=99/01/05", " EOF:", " TOF:",
+                            " ID=A1   HD=99/01/05", " ID=A3   HD=98/12/31", " EOF:"});
+  const size_t first = res.out.find("LOCALL HIRED GT");
+  EXPECT_EQ(res.out.find(" ID=A3", first), res.out.find(" ID=A3", res.out.find("LOCALL HIRED FROM"))) << res.out;
+}
+
 // ---- Bad input ----------------------------------------------------------
 
 TEST(ScanBadInput, EachIsRefusedWithItsMessageAndThePositionKept) {
