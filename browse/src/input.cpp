@@ -129,6 +129,15 @@ bool record_input(bool quiet) {
     // new instance is placed by its key from the top.
     linkt::CURRENT_SLOT.at(1).put(0);
   }
+  // The deeper segments given go under the new instance of k: none of
+  // them has a current instance there yet.
+  for (int32_t s = k + 1; s <= segments(); ++s) {
+    if (!bit(segment_map, s)) continue;
+    linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
+    linkt::CURRENT_PAGE.at(uint32_t(s)).put(0);
+    linkt::PREVIOUS_SLOT.at(uint32_t(s)).put(0);
+    linkt::PREVIOUS_PAGE.at(uint32_t(s)).put(0);
+  }
   currnt::STATUS.put(0);
   currnt::ERROR_FLAG.put(0);
   const int32_t zero = 0;
@@ -164,10 +173,12 @@ bool record_input(bool quiet) {
     std::memcpy(block_ptr(Blk::DATREC, uint32_t(from), uint32_t(to - from)),
                 block_ptr(Blk::LINREC, uint32_t(from), uint32_t(to - from)), size_t(to - from));
   CLOSBK();
-  // The display path: segments 1 to the deepest one given.
+  // The display path: segments 1 to the deepest one still marked (the
+  // record layer clears the marks of those it stored), or all of them.
   int32_t d = 0;
   for (int32_t s = 1; s <= segments(); ++s)
     if (bit(segment_map, s)) d = s;
+  if (d == 0) d = segments();
   std::memset(trace::RETRIEVED_SEGMENTS.ptr(), 0, 8);
   for (int32_t s = 1; s <= d; ++s) set_bit(trace::RETRIEVED_SEGMENTS.ptr(), s);
   if (!quiet) show_entry(2);

@@ -211,6 +211,28 @@ TEST(ScanLineMode, BookmarksMarksLinesOfInputAndTheLineSubcommands) {
                                       "A260 WHITE 0.00", "A300 JOHNS 2500.00"}));
 }
 
+TEST(ScanLineMode, AHierarchyIsWalkedParentsFirstAndDeletedWithItsDependants) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/H.MAS",
+             "FILENAME=H, SUFFIX=QRN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, PARENT=DEPT, SEGTYPE=S1,$\nFIELDNAME=ENAME, ALIAS=EN, FORMAT=A8,$\n");
+  Result res = scan(dir,
+                    // A parent with its first child, a child under the current
+                    // parent, a second parent.
+                    "SCAN FILE H\nINPUT D2, E3\nINPUT ENAME=E4\nINPUT D1, E1\nINPUT ENAME=E0\n"
+                    // Retrieval on: each instance by itself; off: whole records.
+                    "TOP\nNEXT\nNEXT\nNEXT\nNEXT\nNEXT\nNEXT\nNEXT\n"
+                    "TOP\nRETRIEVE OFF\nNEXT\nNEXT\nNEXT\nNEXT\nNEXT\n"
+                    "TOP\nLOCATE DNO EQ D2\nDELETE DNO\nEND\nFIN\n");
+  expect_in_order(res.out, {" TOF:", " DN=D1   EN=\n", " DN=D1   EN=E0", " DN=D1   EN=E1", " DN=D2   EN=\n",
+                            " DN=D2   EN=E3", " DN=D2   EN=E4", " EOF:", " TOF:", " DN=D1   EN=E0", " DN=D1   EN=E1",
+                            " DN=D2   EN=E3", " DN=D2   EN=E4", " EOF:", " TOF:", " DN=D2", " EOF: AFTER DELETE",
+                            "      3 SEGMENTS DELETED"});
+  Result again = scan(dir, "SCAN FILE H\nRETRIEVE OFF\nNEXT\nNEXT\nNEXT\nEND\nFIN\n");
+  expect_in_order(again.out, {" DN=D1   EN=E0", " DN=D1   EN=E1", " EOF:"});
+  EXPECT_FALSE(has(again.out, "D2")) << again.out;
+}
+
 // ---- Screening: SCOND's tests against a direct filter ----------------------
 
 struct Case {
