@@ -34,14 +34,8 @@ constexpr struct {
   int entry;
 } kErrorEntries[] = {{15, 4}, {257, 5}, {210, 6}, {3, 7}, {11, 8}};
 
-// The SCAN screen driver.  This build draws no full screen of its own:
-// starting one is refused (status 1), so SCAN stays in line mode, and
-// every other request is answered as a bad request.
-void screen_driver(void*, void*, void*, const int16_t*, void* e) {
-  if (e) st<int32_t>(static_cast<uint8_t*>(e), 1);
-}
-
-// The BROWSE front end is not part of this build either.
+// The BROWSE front end is not part of this build: every request is
+// answered as a bad request.
 void front_end(void*, void*, void*, const int16_t*, void* e) {
   if (e) st<int32_t>(static_cast<uint8_t*>(e), 1);
 }
@@ -53,7 +47,7 @@ bool full_screen() { return envir::SCAN_SCREEN_MODE.get() != 0; }
 QN_EXPORT void SCANRT(void* a, void* b, void* c, const int16_t* operation, void* e) {
   if (*operation == 1 || *operation == 2) router_mode = c ? int16_t(ld<int32_t>(static_cast<uint8_t*>(c)) != 0) : 0;
   if (router_mode == 1) front_end(a, b, c, operation, e);
-  else screen_driver(a, b, c, operation, e);
+  else qn::browse::screen_driver(a, b, c, operation, e);
 }
 
 QN_EXPORT void SCANTX(const int32_t* length, const uint8_t* text, int32_t* result) {

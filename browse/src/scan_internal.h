@@ -24,6 +24,13 @@ std::string entry_text(int n);
 // The 38 keywords (304 bytes).
 const uint8_t* keywords();
 bool scandata_loaded();
+// Header word w's text (its length byte first) or character; the 16-bit
+// count of a count word.
+const uint8_t* scandata_header_text(uint32_t w);
+int scandata_header_word(uint32_t w);
+
+// The SCAN screen driver (SCRDRV).
+void screen_driver(void* a, void* b, void* c, const int16_t* operation, void* e);
 
 // Messages: a text as one line (line mode) or on the message line.
 void show_text(std::string_view text);

@@ -102,6 +102,17 @@ namespace qn::browse {
 
 bool scandata_loaded() { return texts().loaded; }
 
+const uint8_t* scandata_header_text(uint32_t w) {
+  const Texts& t = texts();
+  if (!t.loaded || w >= kHeaderWords) return nullptr;
+  return t.buffer + word(t, w);
+}
+
+int scandata_header_word(uint32_t w) {
+  const Texts& t = texts();
+  return t.loaded && w < kHeaderWords ? word(t, w) : 0;
+}
+
 std::string entry_text(int n) {
   const uint8_t* e = entry(int16_t(n));
   if (e == nullptr || n == kKeywords) return {};

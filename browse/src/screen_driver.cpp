@@ -1,0 +1,449 @@
+// SCRDRV and KEYRDR: SCAN's own full screen, drawn on the virtual screen
+// of QNSCREEN, and its key reader over QNKEYIN.  The screen router
+// (SCANRT) hands every request here while SCAN owns the screen without a
+// browse form.
+//
+//   row 0      title, file name (column 6), corner text; the layout text
+//              right-aligned once the fields are laid out
+//   row 2      the field labels          rows 3, 18, 20: rule lines
+//   rows 4-17  the record window: 14 record lines, the newest marked
+//   row 19     the edit line             rows 21-22: prompt and command
+//   row 23     messages; the waiting text at column 70 while the window
+//              waits, the scroll indicators at columns 76-79
+//   row 24     the key legend: a caption, then 2-character keys and
+//              5-character labels
+//
+// Operations (A, B, C, E as the router passes them; A and E are 32-bit):
+//   1 start (A, B: the file name), 2 field layout (A, B: the label list,
+//   E: the column widths), 3 record line, 4 message, 5 read a subcommand
+//   line (A, B: the current line's length and text; E 2 = leave), 7 leave
+//   the screen for terminal lines (A = 1) and come back (2), 8 clear the
+//   message line, 9 echo a line, 10 end.  The edit line and the screening
+//   form (6, 11-14) are not drawn by this driver: they answer status 1,
+//   which the callers take as an empty form.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "qn/blocks/oscom.h"
+#include "qn/blocks/penvir.h"
+#include "qn/chain.h"
+#include "qn/scandata.h"
+#include "qn/virtual_screen.h"
+#include "scan_internal.h"
+
+namespace qn::browse {
+
+namespace {
+
+using screen::kColumns;
+using screen::kRows;
+
+constexpr int kWindowTop = 4, kWindowRows = 14, kEditRow = 19, kPromptRow = 21, kMessageRow = 23, kLegendRow = 24;
+constexpr int kCommandColumn = 10;
+constexpr int kCommandChars = 150;  // row 21 from column 10, and row 22
+constexpr int kWaitColumn = 70;
+
+// Key indexes of KEYRDR.
+enum KeyIndex {
+  PRINTABLE = 0, ENTER, TAB, BACKSPACE, ESC, LEFT, RIGHT, UP, DOWN, HOME, SHIFT_TAB, INS, DEL, END, F1, F2, F3,
+  F9, F10, ALT_F9, ALT_F10, CTRL_HOME, F4, F5, F7, F8, ALT_F5, ALT_F4, F6,
+};
+
+constexpr struct {
+  uint8_t scan;
+  KeyIndex index;
+} kExtended[] = {{0x48, UP},     {0x50, DOWN},     {0x4B, LEFT},      {0x4D, RIGHT}, {0x47, HOME},  {0x0F, SHIFT_TAB},
+                 {0x52, INS},    {0x53, DEL},      {0x4F, END},       {0x3B, F1},    {0x3C, F2},    {0x3D, F3},
+                 {0x43, F9},     {0x44, F10},      {0x70, ALT_F9},    {0x71, ALT_F10}, {0x77, CTRL_HOME},
+                 {0x3E, F4},     {0x3F, F5},       {0x41, F7},        {0x42, F8},    {0x6C, ALT_F5}, {0x6B, ALT_F4},
+                 {0x40, F6}};
+
+// The subcommand words some function keys return from the command line.
+const char* key_word(KeyIndex k) {
+  switch (k) {
+    case F2: return "I ";
+    case F4: return "R ";
+    case ALT_F4: return "R KEY ";
+    case F5: return "L ";
+    case ALT_F5: return "LA";
+    case F6: return "LOCALL";
+    case F7: return "TO";
+    case F8: return "N ";
+    default: return nullptr;
+  }
+}
+
+using ScreenFn = void(const int16_t*, ...);
+using KeyFn = int16_t();
+
+struct Driver {
+  bool started = false;
+  bool colours = false;
+  uint8_t normal = 0x07, key = 0x07, highlight = 0x0F, invisible = 0x00, marker = 0x0F;
+  std::string command = std::string(kCommandChars, ' ');
+  int cursor = 0;  // in the command area
+  bool insert = false;
+  std::string window[kWindowRows];
+  int lines = 0, since_wait = 0;
+  std::string header;
+  int layout = 0;
+  uint8_t saved[2 * screen::kCells] = {};
+  bool saved_valid = false;
+};
+
+Driver& drv() {
+  static Driver d;
+  return d;
+}
+
+ScreenFn* screen_fn() {
+  static ScreenFn* f = host::bind<ScreenFn>("SCREEN", "QNSCREEN");
+  return f;
+}
+
+KeyFn* key_fn() {
+  static KeyFn* f = host::bind<KeyFn>("GETKEY", "QNKEYIN");
+  return f;
+}
+
+bool available() { return screen_fn() != nullptr && key_fn() != nullptr; }
+
+int16_t pos(int row, int column) { return int16_t(row * kColumns + column); }
+
+void text_at(int row, int column, std::string_view t, uint8_t attribute) {
+  if (column >= kColumns || t.empty()) return;
+  const int16_t n = int16_t(std::min<size_t>(t.size(), size_t(kColumns - column)));
+  std::string cells;
+  for (int16_t i = 0; i < n; ++i) {
+    cells.push_back(t[size_t(i)]);
+    cells.push_back(char(attribute));
+  }
+  const int16_t fn = screen::WRITE_CELLS, at = pos(row, column);
+  screen_fn()(&fn, cells.data(), &n, &at);
+}
+
+void fill(int row, int column, int n, char c, uint8_t attribute) {
+  if (n <= 0) return;
+  const int16_t fn = screen::FILL_ATTR, count = int16_t(n), at = pos(row, column), ch = int16_t(uint8_t(c)),
+                attr = attribute;
+  screen_fn()(&fn, &ch, &count, &at, &attr);
+}
+
+void clear_row(int row) { fill(row, 0, kColumns, ' ', drv().normal); }
+
+void cursor_to(int row, int column) {
+  const int16_t fn = screen::SET_CURSOR, at = pos(row, column);
+  screen_fn()(&fn, &at);
+}
+
+std::string counted_text(uint32_t word) {
+  const uint8_t* b = scandata_header_text(word);
+  return b ? std::string(reinterpret_cast<const char*>(b + 1), b[0]) : std::string();
+}
+
+char header_char(uint32_t word, char otherwise) {
+  const uint8_t* b = scandata_header_text(word);
+  return b ? char(b[0]) : otherwise;
+}
+
+void make_colours() {
+  Driver& d = drv();
+  if (d.colours) return;
+  auto attribute = [](int16_t a, int16_t b, uint8_t mode) {
+    uint8_t rec[3] = {uint8_t(a), uint8_t(b), mode}, out = 0x07;
+    const int16_t fn = screen::RECORD_ATTRIBUTE;
+    screen_fn()(&fn, rec, &out);
+    return out;
+  };
+  const int16_t a = penvir::SCAN_COLOUR_A.get(), b = penvir::SCAN_COLOUR_B.get(), c = penvir::SCAN_COLOUR_C.get();
+  if (a == 0 && b == 0 && c == 0) {
+    d.key = 0x0F;
+    d.normal = 0x07;
+    d.invisible = 0x00;
+    d.highlight = 0x0F;
+  } else {
+    d.key = attribute(a, b, 0);
+    d.normal = uint8_t(d.key ^ 0x08);
+    d.invisible = attribute(b, b, 0);
+    d.highlight = attribute(c, a, 8);
+  }
+  d.marker = uint8_t(d.highlight | 0x08);
+  d.colours = true;
+}
+
+void draw_legend(bool screening) {
+  clear_row(kLegendRow);
+  const uint32_t word = screening ? scandata::SCREENING_LEGEND : scandata::LEGEND;
+  const uint8_t* l = scandata_header_text(word);
+  const int count = scandata_header_word(word + 1);
+  if (l == nullptr) return;
+  for (int i = 0; i < count && (i + 1) * 7 <= kColumns; ++i) {
+    const std::string e(reinterpret_cast<const char*>(l + 7 * i), 7);
+    if (i == 0) {
+      text_at(kLegendRow, 0, e, drv().highlight);
+    } else {
+      text_at(kLegendRow, 7 * i, e.substr(0, 2), drv().normal);
+      text_at(kLegendRow, 7 * i + 2, e.substr(2), drv().highlight);
+    }
+  }
+}
+
+void draw_command() {
+  const Driver& d = drv();
+  text_at(kPromptRow, kCommandColumn, d.command.substr(0, kColumns - kCommandColumn), d.normal);
+  text_at(kPromptRow + 1, 0, d.command.substr(kColumns - kCommandColumn), d.normal);
+  const int at = kCommandColumn + d.cursor;
+  cursor_to(kPromptRow + at / kColumns, at % kColumns);
+}
+
+void draw_window() {
+  const Driver& d = drv();
+  const char mark = header_char(scandata::MARKER, '>');
+  const int newest = std::min(d.lines, kWindowRows) - 1;
+  for (int i = 0; i < kWindowRows; ++i) {
+    clear_row(kWindowTop + i);
+    text_at(kWindowTop + i, 1, d.window[i].substr(0, kColumns - 1), d.normal);
+    if (i == newest) text_at(kWindowTop + i, 0, std::string(1, mark), d.marker);
+  }
+}
+
+void start(const int32_t* a, const uint8_t* b) {
+  Driver& d = drv();
+  make_colours();
+  fill(0, 0, screen::kCells, ' ', d.normal);
+  text_at(0, 1, counted_text(scandata::TITLE), d.highlight);
+  if (a && b && *a > 0) {
+    std::string name(reinterpret_cast<const char*>(b), size_t(std::min(*a, 64)));
+    name = name.substr(0, name.find_last_not_of(' ') + 1);
+    text_at(0, 6, name.substr(0, 68), d.normal);
+  }
+  text_at(0, 76, counted_text(scandata::CORNER), d.highlight);
+  const char rule = header_char(scandata::RULE, '-');
+  for (int row : {3, 18, 20}) fill(row, 0, kColumns, rule, d.normal);
+  text_at(kPromptRow, 1, counted_text(scandata::PROMPT), d.highlight);
+  draw_legend(false);
+  d.command.assign(kCommandChars, ' ');
+  d.cursor = 0;
+  for (std::string& l : d.window) l.clear();
+  d.lines = d.since_wait = 0;
+  d.started = true;
+  draw_command();
+}
+
+void layout(const int32_t* a, const uint8_t* b, int32_t* e) {
+  Driver& d = drv();
+  if (a == nullptr || b == nullptr || *a < 1 || *a > 239) {
+    if (e) *e = 1;
+    return;
+  }
+  d.header.clear();
+  for (int32_t i = 0; i < *a; ++i) {
+    const uint8_t c = b[i];
+    if (c < ' ') d.header.push_back(' ');
+    else d.header.push_back(char(c));
+  }
+  d.layout = int(d.header.size());
+  clear_row(2);
+  text_at(2, 1, d.header.substr(0, kColumns - 1), d.highlight);
+  const std::string lt = counted_text(scandata::LAYOUT);
+  if (!lt.empty() && lt.size() < 20) text_at(0, kColumns - int(lt.size()) - 5, lt, d.normal);
+  for (std::string& l : d.window) l.clear();
+  d.lines = 0;
+  draw_window();
+  clear_row(kMessageRow);
+}
+
+void message(const int32_t* a, const uint8_t* b) {
+  clear_row(kMessageRow);
+  if (a && b && *a > 0)
+    text_at(kMessageRow, 1, std::string(reinterpret_cast<const char*>(b), size_t(std::min(*a, 158))), drv().highlight);
+}
+
+// One key, classified; the character for PRINTABLE.
+KeyIndex read_key(char* c) {
+  for (;;) {
+    if (oscom::BREAK.get() != 0) return ESC;
+    const int16_t k = key_fn()();
+    const uint8_t ch = uint8_t(k & 0xFF), scan = uint8_t((uint16_t(k) >> 8) & 0xFF);
+    switch (ch) {
+      case 0x0D: return ENTER;
+      case 0x09: return TAB;
+      case 0x08: return BACKSPACE;
+      case 0x1B: return ESC;
+      default: break;
+    }
+    if (ch == 0 || ch == 0xE0) {
+      for (const auto& x : kExtended)
+        if (x.scan == scan) return x.index;
+      continue;
+    }
+    if (ch < ' ') continue;
+    *c = (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : char(ch);
+    return PRINTABLE;
+  }
+}
+
+void wait_for_enter() {
+  Driver& d = drv();
+  text_at(kMessageRow, kWaitColumn, counted_text(scandata::WAITING), d.highlight);
+  char c = 0;
+  for (;;) {
+    const KeyIndex k = read_key(&c);
+    if (k == ENTER || k == ESC) break;
+  }
+  fill(kMessageRow, kWaitColumn, 4, ' ', d.normal);
+  d.since_wait = 0;
+}
+
+void record_line(const int32_t* a, const uint8_t* b) {
+  Driver& d = drv();
+  std::string line = (a && b && *a > 0) ? std::string(reinterpret_cast<const char*>(b), size_t(std::min(*a, 240)))
+                                        : std::string();
+  if (d.lines >= kWindowRows) {
+    for (int i = 1; i < kWindowRows; ++i) d.window[i - 1] = d.window[i];
+    d.window[kWindowRows - 1] = line;
+  } else {
+    d.window[d.lines] = line;
+  }
+  ++d.lines;
+  draw_window();
+  if (++d.since_wait >= kWindowRows) wait_for_enter();
+}
+
+// Reads the command line; false when the user leaves (Esc, F3).
+bool read_line(int32_t* a, uint8_t* b) {
+  Driver& d = drv();
+  d.command.assign(kCommandChars, ' ');
+  d.cursor = 0;
+  d.since_wait = 0;
+  draw_command();
+  char c = 0;
+  for (;;) {
+    const KeyIndex k = read_key(&c);
+    switch (k) {
+      case PRINTABLE:
+        if (d.insert) {
+          d.command.insert(size_t(d.cursor), 1, c);
+          d.command.resize(kCommandChars);
+        } else {
+          d.command[size_t(d.cursor)] = c;
+        }
+        if (d.cursor < kCommandChars - 1) ++d.cursor;
+        break;
+      case ENTER: {
+        std::memset(b, ' ', kCommandChars);
+        std::memcpy(b, d.command.data(), kCommandChars);
+        const size_t last = d.command.find_last_not_of(' ');
+        *a = last == std::string::npos ? 0 : int32_t(last + 1);
+        return true;
+      }
+      case ESC: case F3: return false;
+      case BACKSPACE:
+        if (d.cursor > 0) d.command[size_t(--d.cursor)] = ' ';
+        break;
+      case LEFT: if (d.cursor > 0) --d.cursor; break;
+      case RIGHT: if (d.cursor < kCommandChars - 1) ++d.cursor; break;
+      case HOME: d.cursor = 0; break;
+      case END: std::fill(d.command.begin() + d.cursor, d.command.end(), ' '); break;
+      case INS:
+        d.insert = !d.insert;
+        text_at(kMessageRow, 40, d.insert ? "I" : " ", d.highlight);
+        break;
+      case DEL:
+        d.command.erase(size_t(d.cursor), 1);
+        d.command.resize(kCommandChars, ' ');
+        break;
+      case CTRL_HOME:
+        for (std::string& l : d.window) l.clear();
+        d.lines = 0;
+        draw_window();
+        clear_row(kMessageRow);
+        d.cursor = 0;
+        break;
+      default:
+        if (const char* w = key_word(k)) {
+          std::memset(b, ' ', kCommandChars);
+          const size_t n = std::strlen(w);
+          std::memcpy(b, w, n);
+          *a = int32_t(n);
+          return true;
+        }
+        break;
+    }
+    draw_command();
+  }
+}
+
+void leave_for_lines(int32_t how) {
+  Driver& d = drv();
+  const int16_t n = int16_t(screen::kCells), at = 0;
+  if (how == 1) {
+    const int16_t fn = screen::READ_CELLS;
+    screen_fn()(&fn, d.saved, &n, &at);
+    d.saved_valid = true;
+    return;
+  }
+  if (d.saved_valid) {
+    const int16_t fn = screen::WRITE_CELLS;
+    screen_fn()(&fn, d.saved, &n, &at);
+  }
+  draw_command();
+}
+
+void echo(const int32_t* a, const uint8_t* b) {
+  Driver& d = drv();
+  d.command.assign(kCommandChars, ' ');
+  if (a && b && *a > 0) std::memcpy(d.command.data(), b, size_t(std::min(*a, kCommandChars)));
+  clear_row(kEditRow);
+  d.cursor = 0;
+  draw_command();
+}
+
+}  // namespace
+
+void screen_driver(void* a, void* b, void* c, const int16_t* operation, void* e) {
+  auto* status = static_cast<int32_t*>(e);
+  auto* av = static_cast<int32_t*>(a);
+  auto* bv = static_cast<uint8_t*>(b);
+  if (status) *status = 0;
+  if (!available() || !scandata_loaded()) {
+    if (status) *status = 1;
+    return;
+  }
+  Driver& d = drv();
+  switch (*operation) {
+    case 1: start(av, bv); break;
+    case 2: layout(av, bv, status); break;
+    case 3: record_line(av, bv); break;
+    case 4: message(av, bv); break;
+    case 5:
+      if (!read_line(av, bv) && status) *status = 2;
+      break;
+    case 7: leave_for_lines(av ? *av : 2); break;
+    case 8:
+      clear_row(kMessageRow);
+      cursor_to(kMessageRow, 0);
+      break;
+    case 9: echo(av, bv); break;
+    case 10:
+      fill(0, 0, screen::kCells, ' ', 0x07);
+      cursor_to(0, 0);
+      d = Driver();
+      break;
+    default:
+      if (status) *status = 1;
+      return;
+  }
+  if (d.insert && *operation != 5) {
+    d.insert = false;
+    if (d.started) text_at(kMessageRow, 40, " ", d.highlight);
+  }
+  (void)c;
+}
+
+}  // namespace qn::browse
+
+QN_EXPORT void SCRDRV(void* a, void* b, void* c, const int16_t* operation, void* e) {
+  qn::browse::screen_driver(a, b, c, operation, e);
+}
