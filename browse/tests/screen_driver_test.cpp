@@ -1,0 +1,149 @@
+// SCAN's full screen through the driver's export: what each operation
+// leaves on the virtual screen, and the command line read from keys typed
+// into the host's keyboard ring (function keys included).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host_loader.h"
+#include "qn/keyboard.h"
+#include "qn/virtual_screen.h"
+
+namespace {
+
+using namespace qn;
+
+struct Key {
+  uint8_t ch, scan;
+};
+
+struct Screen : ::testing::Test {
+  test::Host host;
+  mod::hmodule core = 0, browse = 0, screen = 0, keyin = 0;
+
+  template <typename F>
+  F* fn(mod::hmodule m, const char* name) {
+    void* p = mod::sym(m, name);
+    if (p == nullptr) ADD_FAILURE() << "no export " << name;
+    return reinterpret_cast<F*>(p);
+  }
+
+  void SetUp() override {
+    static const int16_t started = host.docomminit(1);
+    ASSERT_EQ(started, 0);
+    host.refresh();
+    core = mod::load("QNCORE");
+    browse = mod::load("QNRECBRW");
+    screen = mod::load("QNSCREEN");
+    keyin = mod::load("QNKEYIN");
+    ASSERT_NE(browse, 0);
+    fn<void(const uint8_t*)>(core, "QNCORE")(commons());
+    fn<void(const uint8_t*)>(browse, "QNRECBRW")(commons());
+    fn<void()>(browse, "SDLOAD")();
+  }
+
+  void type(const std::vector<Key>& keys) {
+    auto* keyboard = host.fn<int16_t(int16_t, void*)>("KEYBOARD");
+    for (Key k : keys) {
+      uint8_t rec[key::RECORD_BYTES] = {};
+      rec[0] = k.ch;
+      rec[1] = k.scan;
+      keyboard(key::PUT, rec);
+    }
+  }
+  void type_text(const std::string& text) {
+    for (char c : text) type(std::vector<Key>{Key{uint8_t(c), 0}});
+  }
+
+  int32_t op(int16_t operation, int32_t a = 0, void* b = nullptr, int32_t c = 0) {
+    int32_t e = -1;
+    fn<void(void*, void*, void*, const int16_t*, void*)>(browse, "SCRDRV")(&a, b, &c, &operation, &e);
+    return e;
+  }
+
+  std::vector<std::string> rows() {
+    return screen::dump_rows(fn<uint32_t()>(screen, "_SCREEN_BUFFER")());
+  }
+};
+
+constexpr Key kEnter{13, 0x1C}, kEsc{27, 0x01}, kF6{0, 0x40}, kF2{0, 0x3C}, kLeft{0, 0x4B}, kBack{8, 0x0E};
+
+TEST_F(Screen, TheFrameTheRecordWindowAndTheCommandLine) {
+  char name[] = "C:\\DATA\\EMP.QRN";
+  ASSERT_EQ(op(1, int32_t(std::strlen(name)), name), 0);
+  std::vector<std::string> r = rows();
+  EXPECT_EQ(r[0].substr(1, 4), "SCAN");
+  EXPECT_EQ(r[0].substr(6, 15), "C:\\DATA\\EMP.QRN");
+  EXPECT_EQ(r[3], std::string(80, '-'));
+  EXPECT_EQ(r[18], std::string(80, '-'));
+  EXPECT_EQ(r[21].substr(1, 8), "COMMAND:");
+  EXPECT_EQ(r[24].substr(0, 14), "KEYS:  F1Help ");
+
+  // The field layout: each label after its separator.
+  std::string labels = std::string("\1") + "EID   " + "\1" + "LN          ";
+  ASSERT_EQ(op(2, int32_t(labels.size()), labels.data()), 0);
+  EXPECT_EQ(rows()[2].substr(1, 20), " EID    LN");
+  // A label list out of range is refused.
+  EXPECT_EQ(op(2, 0, labels.data()), 1);
+
+  // Fifteen record lines: after the fourteenth the window waits for Enter,
+  // then scrolls.
+  type({kEnter});
+  for (int i = 1; i <= 15; ++i) {
+    std::string line = " A" + std::to_string(100 + i);
+    ASSERT_EQ(op(3, int32_t(line.size()), line.data()), 0);
+  }
+  r = rows();
+  EXPECT_EQ(r[4].substr(1, 5), " A102");
+  EXPECT_EQ(r[17].substr(0, 6), "> A115");
+
+  // A message on row 23.
+  std::string m = " NO CURRENT INSTANCE";
+  op(4, int32_t(m.size()), m.data());
+  EXPECT_EQ(rows()[23], " " + m);
+  op(8);
+  EXPECT_EQ(rows()[23], "");
+
+  // The command line: typed, edited, returned with Enter.
+  std::vector<uint8_t> line(160, 0);
+  type_text("NEXR");
+  type({kBack, {'T', 0}, {' ', 0}, {'2', 0}, kLeft, kLeft, {'X', 0}, kEnter});
+  int32_t length = 0;
+  int32_t e = -1;
+  {
+    int16_t five = 5;
+    fn<void(void*, void*, void*, const int16_t*, void*)>(browse, "SCRDRV")(&length, line.data(), &e, &five, &e);
+  }
+  EXPECT_EQ(e, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(line.data()), size_t(length)), "NEXTX2");
+  // F6 returns its word; Esc leaves.
+  type({kF6});
+  ASSERT_EQ(op(5, 0, line.data()), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(line.data()), 6), "LOCALL");
+  type({kF2});
+  ASSERT_EQ(op(5, 0, line.data()), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(line.data()), 2), "I ");
+  type({{'Q', 0}, kEsc});
+  EXPECT_EQ(op(5, 0, line.data()), 2);
+
+  // Leaving for terminal lines and coming back puts the screen back.
+  const std::vector<std::string> before = rows();
+  op(7, 1);
+  {
+    // Terminal lines written over the screen meanwhile.
+    const int16_t fill = screen::FILL_ATTR, n = 400, at = 0, ch = 'Z', attr = 7;
+    fn<void(const int16_t*, ...)>(screen, "SCREEN")(&fill, &ch, &n, &at, &attr);
+  }
+  EXPECT_EQ(rows()[0], std::string(80, 'Z'));
+  op(7, 2);
+  EXPECT_EQ(rows(), before);
+  // Operations the driver does not draw are refused.
+  EXPECT_EQ(op(6), 1);
+  EXPECT_EQ(op(15), 1);
+  op(10);
+  EXPECT_EQ(rows()[3], "");
+}
+
+}  // namespace
