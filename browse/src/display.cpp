@@ -17,6 +17,7 @@
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/trace.h"
+#include "qn/browse_module.h"
 #include "qn/core_memory.h"
 #include "qn/format.h"
 #include "qn/iaddr.h"
@@ -41,6 +42,12 @@ std::string trimmed(const uint8_t* p, size_t n) {
 
 // The label of field f in line mode: its alias when that is no longer
 // than its name, else its name.
+// The label on the screen: the alias when there is one, else the name.
+std::string screen_label(int32_t f) {
+  const std::string alias = trimmed(recdes::field_alias(uint32_t(f)).ptr(), recdes::NAME_BYTES);
+  return !alias.empty() ? alias : trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES);
+}
+
 std::string label(int32_t f) {
   const std::string name = trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES);
   const std::string alias = trimmed(recdes::field_alias(uint32_t(f)).ptr(), recdes::NAME_BYTES);
@@ -59,7 +66,13 @@ void display_setup(DisplayBlock& block, int32_t* status) {
   const int32_t width = line_width();
   uint8_t* format = ctlstr::DISPLAY_FORMAT.ptr();
   std::memset(format, ',', ctlstr::DISPLAY_FORMAT.len);
+  const bool screen = envir::SCAN_SCREEN_MODE.get() != 0;
   std::string text = "(1X,";
+  // On the screen: the label list (a kind byte and the label padded to
+  // the field's column) and the column widths.
+  std::string labels;
+  std::string widths(256, '\0');
+  int32_t previous_pad = -1;
   if (block.size > 0 && block.address != 0) {
     int32_t rc = 0;
     YFRECR(&block.size, &block.address, &rc);
@@ -82,8 +95,32 @@ void display_setup(DisplayBlock& block, int32_t* status) {
       show_text("  SUBSET OF FIELDS SELECTED.. ISSUE SHOW SUBCOMMAND");
       break;
     }
+    const std::string l = screen ? screen_label(f) : label(f);
+    if (screen) {
+      const int32_t cw = std::max<int32_t>(w, int32_t(l.size()));
+      if (int32_t(labels.size()) + cw + 2 >= 240) {
+        for (int32_t g = f; g <= fields; ++g) set_bit(shown, g, false);
+        show_text("  SUBSET OF FIELDS SELECTED.. ISSUE SHOW SUBCOMMAND");
+        break;
+      }
+      set_bit(levcm::USED_SEGMENTS.ptr(), recdes::FIELD_SEGMENT.at(uint32_t(f)).get());
+      const int16_t type = recdes::FIELD_TYPE.at(uint32_t(f)).get();
+      const int32_t keys = levcm::KEY_FIELDS.at(uint32_t(recdes::FIELD_SEGMENT.at(uint32_t(f)).get())).get();
+      const int32_t first = levcm::FIRST_FIELD.at(uint32_t(recdes::FIELD_SEGMENT.at(uint32_t(f)).get())).get();
+      const char kind = char((f - first < keys ? 2 : 1) + (type < 6 ? 2 : 0));
+      std::string padded = l;
+      padded.resize(size_t(cw), ' ');
+      labels += kind + padded;
+      widths[size_t(items)] = char(std::min<int32_t>(w, 255));
+      if (previous_pad >= 0) text += std::to_string(previous_pad) + "X,";
+      text += trimmed(recdes::field_format(uint32_t(f)).ptr(), recdes::FORMAT_BYTES) + ",";
+      previous_pad = cw - w + 1;
+      ++items;
+      const int32_t at = recdes::FIELD_POSITION.at(uint32_t(f)).get();
+      adrec::ITEM.at(uint32_t(items)).put(IADDR(mem::far(block_ptr(Blk::DATREC, uint32_t(std::max(at, 0)), 1))));
+      continue;
+    }
     set_bit(levcm::USED_SEGMENTS.ptr(), recdes::FIELD_SEGMENT.at(uint32_t(f)).get());
-    const std::string l = label(f);
     if (column > 1 && column + int32_t(l.size()) + 2 + w > width) {
       text += "/,1X,";
       column = 1;
@@ -114,6 +151,11 @@ void display_setup(DisplayBlock& block, int32_t* status) {
   block.address = address;
   const auto& layer = record_layer();
   if (layer.tabset) layer.tabset();
+  if (screen) {
+    int32_t a = int32_t(labels.size()), c = 0;
+    const int16_t op = 2;
+    SCANRT(&a, labels.data(), &c, &op, widths.data());
+  }
 }
 
 void show_record(const DisplayBlock& block) {
@@ -143,6 +185,10 @@ void show_record(const DisplayBlock& block) {
   std::memset(out + length, ' ', 12);
   if (length > kLongestRecord) {
     show_entry(17);
+    return;
+  }
+  if (envir::SCAN_SCREEN_MODE.get() != 0) {
+    route(3, length, out);
     return;
   }
   const int32_t width = line_width();

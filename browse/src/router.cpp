@@ -173,6 +173,12 @@ QN_EXPORT void SCANCH(uint8_t* value, const int32_t* value_length, const uint8_t
 
 namespace qn::browse {
 
+int32_t route(int16_t operation, int32_t a, const void* b, int32_t c) {
+  int32_t e = 0;
+  SCANRT(&a, const_cast<void*>(b), &c, &operation, &e);
+  return e;
+}
+
 void show_text(std::string_view text) {
   int32_t l = int32_t(text.size()), result = 0;
   SCANTX(&l, reinterpret_cast<const uint8_t*>(text.data()), &result);

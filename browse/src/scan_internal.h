@@ -29,6 +29,10 @@ bool scandata_loaded();
 const uint8_t* scandata_header_text(uint32_t w);
 int scandata_header_word(uint32_t w);
 
+// A request to the screen router with a length and a text (A and B),
+// C and the status E 0; the status back.
+int32_t route(int16_t operation, int32_t a = 0, const void* b = nullptr, int32_t c = 0);
+
 // The SCAN screen driver (SCRDRV).
 void screen_driver(void* a, void* b, void* c, const int16_t* operation, void* e);
 

@@ -226,12 +226,34 @@ class Scan {
 
   void end_of_file() {
     filsts::RETRIEVAL_OUTCOME.put(kEndReported);
-    terminal_line("  EOF:");
     for (int32_t s = 1; s <= segments(); ++s) linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
+    if (screen()) {
+      // On the screen the file wraps round to the top.
+      const std::string t = " End of file reached...Starting at top:";
+      route(4, int32_t(t.size()), t.data());
+      r_.code = 0;
+      top();
+      return;
+    }
+    terminal_line("  EOF:");
   }
 
+  static bool screen() { return envir::SCAN_SCREEN_MODE.get() != 0; }
+
+  // Terminal lines while SCAN owns the screen: the screen is kept and put
+  // back after them.
+  struct Lines {
+    Lines() {
+      if (screen()) route(7, 1);
+    }
+    ~Lines() {
+      if (screen()) route(7, 2);
+    }
+  };
+
   void top() {
-    terminal_line("  TOF:");
+    if (screen()) route(3, 5, " TOF:");
+    else terminal_line("  TOF:");
     for (int32_t s = 1; s <= segments(); ++s) {
       linkt::PREVIOUS_SLOT.at(uint32_t(s)).put(0);
       linkt::PREVIOUS_PAGE.at(uint32_t(s)).put(0);
@@ -357,11 +379,15 @@ bool Scan::start() {
     currnt::ERROR_FLAG.put(1);
     return false;
   }
-  // Full-screen mode needs the SCAN screen; without it SCAN runs in line
-  // mode whatever the setting says.
-  (void)interrupt;
-  envir::SCAN_SCREEN_MODE.put(0);
-  if (envir::QUIET.get() == 0) terminal_line("  SCAN:");
+  // The full screen when the setting asks for it and no interrupt is
+  // pending; a screen that cannot be started leaves SCAN in line mode.
+  envir::SCAN_SCREEN_MODE.put(interrupt == 0 ? envir::FULL_SCREEN_SETTING.get() : 0);
+  if (!screen() && envir::QUIET.get() == 0) terminal_line("  SCAN:");
+  if (screen()) {
+    char path[65] = {};
+    CM2DOS(filctl::name_type_mode(uint32_t(file)).ptr(), path);
+    if (route(1, 64, path) != 0) envir::SCAN_SCREEN_MODE.put(0);
+  }
   int32_t size = recdes::FIELD_POSITION.at(uint32_t(fields() + 1)).get();
   if (size < 8) size = 8;
   int32_t address = 0, rc = 1;
@@ -383,7 +409,7 @@ bool Scan::start() {
   r_.position_saved = 0;
   choose_path();
   if (!redisplay()) return false;
-  if (!r_.updatable) terminal_line("  FILE IS READ ONLY   ");
+  if (!r_.updatable) show_text("  FILE IS READ ONLY   ");
   top();
   return true;
 }
@@ -420,6 +446,7 @@ bool Scan::redisplay() {
 }
 
 void Scan::finish() {
+  if (screen()) route(10);
   if (r_.display.address != 0) {
     int32_t rc = 0;
     YFRECR(&r_.display.size, &r_.display.address, &rc);
@@ -636,7 +663,7 @@ void Scan::apply_changes(bool key_mode, bool text_change, const std::string& cha
   show();
   if (r_.count > 1) {
     if (changed_segments > 1) {
-      terminal_line("  UPDATES ON MORE THAN ONE SEGMENT..NO CHANGE");
+      show_text("  UPDATES ON MORE THAN ONE SEGMENT..NO CHANGE");
       return;
     }
     for (int32_t i = 1; i < r_.count; ++i) {
@@ -717,6 +744,7 @@ void Scan::change() {
 
 void Scan::type_fields() {
   if (at_end() || read_status() == kAtTop) return show_entry(33);
+  Lines lines;
   for (;;) {
     const std::string w = next_word();
     if (w.empty()) return;
@@ -874,6 +902,7 @@ void Scan::choose_fields() {
   std::string w = next_word();
   if (w.empty()) {
     // The shown fields' names, five to a line.
+    Lines lines;
     std::string line(2, ' ');
     for (int32_t f = 1; f <= fields(); ++f) {
       if (!bit(gtest::DISPLAY_FIELDS.ptr(), f)) continue;

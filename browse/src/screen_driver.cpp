@@ -403,7 +403,8 @@ void echo(const int32_t* a, const uint8_t* b) {
 }  // namespace
 
 void screen_driver(void* a, void* b, void* c, const int16_t* operation, void* e) {
-  auto* status = static_cast<int32_t*>(e);
+  // For the field layout E is the column widths, not a status.
+  auto* status = *operation == 2 ? nullptr : static_cast<int32_t*>(e);
   auto* av = static_cast<int32_t*>(a);
   auto* bv = static_cast<uint8_t*>(b);
   if (status) *status = 0;
@@ -414,7 +415,7 @@ void screen_driver(void* a, void* b, void* c, const int16_t* operation, void* e)
   Driver& d = drv();
   switch (*operation) {
     case 1: start(av, bv); break;
-    case 2: layout(av, bv, status); break;
+    case 2: layout(av, bv, nullptr); break;
     case 3: record_line(av, bv); break;
     case 4: message(av, bv); break;
     case 5:

@@ -14,6 +14,7 @@
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/verbcm.h"
+#include "qn/browse_module.h"
 #include "qn/numread.h"
 #include "qn/scandata.h"
 #include "qn/scanner.h"
@@ -89,7 +90,29 @@ void read_subcommand(int32_t* code, int32_t* period, int32_t* count) {
     currnt::ERROR_FLAG.put(0);
     *period = 0;
     *count = 0;
-    if (!replay) {
+    if (!replay && envir::SCAN_SCREEN_MODE.get() != 0) {
+      // The screen reads the line; Esc or F3 is END.
+      std::memset(line(), ' ', currnt::LINE_AREA.len);
+      int32_t length = 0, none = 0, status = 0;
+      const int16_t read_line = 5;
+      SCANRT(&length, line(), &none, &read_line, &status);
+      if (status != 0) {
+        *code = 3;
+        return;
+      }
+      currnt::SCAN_POSITION_32.put(0);
+      currnt::CHARS_LEFT_32.put(length);
+      int16_t status16 = 0, l16 = int16_t(length);
+      ENDR(&status16, &l16, line());
+      currnt::LINE_STATUS.put(status16);
+      if (status16 != 0) {
+        *code = status16 == 3 || status16 == 6 ? 21 : 3;
+        PCNEXTB();
+        return;
+      }
+      PCNEXTB();
+      if (currnt::WORD_LENGTH.get() <= 0) continue;
+    } else if (!replay) {
       currnt::CHARS_LEFT_32.put(0);
       currnt::SCAN_POSITION_32.put(0);
       currnt::LINE_STATUS.put(0);

@@ -83,10 +83,24 @@ TEST_F(Screen, TheFrameTheRecordWindowAndTheCommandLine) {
 
   // The field layout: each label after its separator.
   std::string labels = std::string("\1") + "EID   " + "\1" + "LN          ";
-  ASSERT_EQ(op(2, int32_t(labels.size()), labels.data()), 0);
+  std::string widths(256, '\0');
+  widths[0] = 6;
+  widths[1] = 12;
+  {
+    int32_t a = int32_t(labels.size()), c = 0;
+    const int16_t two = 2;
+    fn<void(void*, void*, void*, const int16_t*, void*)>(browse, "SCRDRV")(&a, labels.data(), &c, &two, widths.data());
+  }
   EXPECT_EQ(rows()[2].substr(1, 20), " EID    LN");
-  // A label list out of range is refused.
-  EXPECT_EQ(op(2, 0, labels.data()), 1);
+  // A label list out of range changes nothing (E holds the widths: no
+  // status comes back).
+  {
+    int32_t a = 0, c = 0;
+    const int16_t two = 2;
+    fn<void(void*, void*, void*, const int16_t*, void*)>(browse, "SCRDRV")(&a, labels.data(), &c, &two, widths.data());
+  }
+  EXPECT_EQ(rows()[2].substr(1, 20), " EID    LN");
+  EXPECT_EQ(widths[0], 6);
 
   // Fifteen record lines: after the fourteenth the window waits for Enter,
   // then scrolls.
