@@ -18,7 +18,7 @@
 //   E: the column widths), 3 record line, 4 message, 5 read a subcommand
 //   line (A, B: the current line's length and text; E 2 = leave), 7 leave
 //   the screen for terminal lines (A = 1) and come back (2), 8 clear the
-//   message line, 9 echo a line, 10 end.  The edit line and the screening
+//   message line, 9 echo a line, 10 end (the screen as it was before 1).  The edit line and the screening
 //   form (6, 11-14) are not drawn by this driver: they answer status 1,
 //   which the callers take as an empty form.
 #include <algorithm>
@@ -91,6 +91,18 @@ struct Driver {
   uint8_t saved[2 * screen::kCells] = {};
   bool saved_valid = false;
 };
+
+// The screen as SCAN found it, given back at the end.
+struct Entry {
+  uint8_t cells[2 * screen::kCells] = {};
+  uint8_t row = 0, column = 0;
+  bool kept = false;
+};
+
+Entry& entry_screen() {
+  static Entry e;
+  return e;
+}
 
 Driver& drv() {
   static Driver d;
@@ -210,6 +222,14 @@ void draw_window() {
 
 void start(const int32_t* a, const uint8_t* b) {
   Driver& d = drv();
+  Entry& kept = entry_screen();
+  if (!kept.kept) {
+    const int16_t fn = screen::READ_CELLS, n = int16_t(screen::kCells), at = 0;
+    screen_fn()(&fn, kept.cells, &n, &at);
+    const int16_t where = screen::CURSOR_POSITION;
+    screen_fn()(&where, &kept.row, &kept.column);
+    kept.kept = true;
+  }
   make_colours();
   fill(0, 0, screen::kCells, ' ', d.normal);
   text_at(0, 1, counted_text(scandata::TITLE), d.highlight);
@@ -427,11 +447,20 @@ void screen_driver(void* a, void* b, void* c, const int16_t* operation, void* e)
       cursor_to(kMessageRow, 0);
       break;
     case 9: echo(av, bv); break;
-    case 10:
-      fill(0, 0, screen::kCells, ' ', 0x07);
-      cursor_to(0, 0);
+    case 10: {
+      // The screen goes back to what it was when SCAN took it.
+      Entry& kept = entry_screen();
+      if (kept.kept) {
+        const int16_t fn = screen::WRITE_CELLS, n = int16_t(screen::kCells), at = 0;
+        screen_fn()(&fn, kept.cells, &n, &at);
+        cursor_to(kept.row, kept.column);
+        kept.kept = false;
+      } else {
+        fill(0, 0, screen::kCells, ' ', 0x07);
+      }
       d = Driver();
       break;
+    }
     default:
       if (status) *status = 1;
       return;

@@ -71,6 +71,11 @@ struct Screen : ::testing::Test {
 constexpr Key kEnter{13, 0x1C}, kEsc{27, 0x01}, kF6{0, 0x40}, kF2{0, 0x3C}, kLeft{0, 0x4B}, kBack{8, 0x0E};
 
 TEST_F(Screen, TheFrameTheRecordWindowAndTheCommandLine) {
+  {
+    const int16_t fill = screen::FILL_ATTR, n = 80, at = 80 * 5, ch = 'W', attr = 7;
+    fn<void(const int16_t*, ...)>(screen, "SCREEN")(&fill, &ch, &n, &at, &attr);
+  }
+  const std::vector<std::string> taken = rows();
   char name[] = "C:\\DATA\\EMP.QRN";
   ASSERT_EQ(op(1, int32_t(std::strlen(name)), name), 0);
   std::vector<std::string> r = rows();
@@ -156,8 +161,9 @@ TEST_F(Screen, TheFrameTheRecordWindowAndTheCommandLine) {
   // Operations the driver does not draw are refused.
   EXPECT_EQ(op(6), 1);
   EXPECT_EQ(op(15), 1);
+  // The end gives back the screen as it was before the start.
   op(10);
-  EXPECT_EQ(rows()[3], "");
+  EXPECT_EQ(rows(), taken);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/elf_dynamic.h"
 #include "quarn_run.h"
+#include "scan_install.h"
 
 using namespace qn::e2e;
 
@@ -38,23 +38,6 @@ const std::vector<Emp> kStaff = {
     {"A100", "SMITH", 1500}, {"A300", "JONES", 2500},   {"A200", "BROWN", 1200.5}, {"A400", "SMYTH", 900},
     {"B100", "SMITHSON", 2000}, {"B200", "ADAMS", 1000}, {"B300", "SCHMIDT", 3100}, {"C100", "NEW YORK", 1750},
 };
-
-// The quarn program SCAN runs with: the installation's own when its
-// QNUPDATE has the file set-up, else a copy of it with the stand-in.
-const std::string& scan_quarn() {
-  static const std::string program = [] {
-    const std::string own = std::string(QUARN_DIR) + "/quarn";
-    auto elf = qn::test::read_elf_dynamic(std::string(QUARN_DIR) + "/libqnupdate.so");
-    if (elf && elf->defined.count("MODCTL")) return own;
-    const std::string copy = install_without({"libqnupdate.so"});
-    const std::string dir = copy.substr(0, copy.rfind('/'));
-    std::ifstream src(QN_SCAN_SETUP_PEER, std::ios::binary);
-    std::ofstream dst(dir + "/libqnupdate.so", std::ios::binary);
-    dst << src.rdbuf();
-    return copy;
-  }();
-  return program;
-}
 
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
