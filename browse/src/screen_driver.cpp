@@ -16,14 +16,17 @@
 // Operations (A, B, C, E as the router passes them; A and E are 32-bit):
 //   1 start (A, B: the file name), 2 field layout (A, B: the label list,
 //   E: the column widths), 3 record line, 4 message, 5 read a subcommand
-//   line (A, B: the current line's length and text; E 2 = leave), 7 leave
-//   the screen for terminal lines (A = 1) and come back (2), 8 clear the
-//   message line, 9 echo a line, 10 end (the screen as it was before 1).  The edit line and the screening
-//   form (6, 11-14) are not drawn by this driver: they answer status 1,
-//   which the callers take as an empty form.
+//   line (A, B: the current line's length and text; E 2 = leave), 6 edit
+//   the edit line (C: key fields protected; A, B: its cells, separators as
+//   0; A = 0 when cancelled), 7 leave the screen for terminal lines (A = 1)
+//   and come back (2), 8 clear the message line, 9 echo a line, 10 end
+//   (the screen as it was before 1), 11 fill the edit line from a record
+//   line, 12 and 13 the screening form on and off (F2-F10 then write
+//   relations on row 21), 14 the relation line.
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/penvir.h"
@@ -88,6 +91,13 @@ struct Driver {
   int lines = 0, since_wait = 0;
   std::string header;
   int layout = 0;
+  // The edit line, cell by cell: its characters, what each cell is
+  // (separator, value, filler), the field kind (1-4) and number of each.
+  std::string edit, relation;
+  std::string cell_kind;   // 'S', 'V' or 'F'
+  std::string field_kind;  // the kind byte of the cell's field
+  std::vector<int> field_of;
+  bool screening = false;
   uint8_t saved[2 * screen::kCells] = {};
   bool saved_valid = false;
 };
@@ -220,6 +230,23 @@ void draw_window() {
   }
 }
 
+void draw_edit(int row, const std::string& line) {
+  const Driver& d = drv();
+  std::string shown;
+  for (char c : line) shown.push_back(c == '\5' ? ' ' : c);
+  clear_row(row);
+  text_at(row, 1, shown.substr(0, kColumns - 1), d.normal);
+}
+
+// Characters of a line with the separators as 0, for the caller.
+int32_t line_out(const std::string& line, uint8_t* b) {
+  const Driver& d = drv();
+  for (size_t i = 0; i < line.size(); ++i)
+    b[i] = d.cell_kind[i] == 'S' ? 0 : uint8_t(line[i] == '\5' ? ' ' : line[i]);
+  b[line.size()] = 0;
+  return int32_t(line.size()) + 1;
+}
+
 void start(const int32_t* a, const uint8_t* b) {
   Driver& d = drv();
   Entry& kept = entry_screen();
@@ -253,17 +280,37 @@ void start(const int32_t* a, const uint8_t* b) {
 
 void layout(const int32_t* a, const uint8_t* b, int32_t* e) {
   Driver& d = drv();
-  if (a == nullptr || b == nullptr || *a < 1 || *a > 239) {
-    if (e) *e = 1;
-    return;
-  }
+  if (a == nullptr || b == nullptr || *a < 1 || *a > 239) return;
   d.header.clear();
+  d.edit.clear();
+  d.cell_kind.clear();
+  d.field_kind.clear();
+  d.field_of.clear();
+  const uint8_t* widths = reinterpret_cast<const uint8_t*>(e);
+  int field = -1, in_field = 0;
   for (int32_t i = 0; i < *a; ++i) {
     const uint8_t c = b[i];
-    if (c < ' ') d.header.push_back(' ');
-    else d.header.push_back(char(c));
+    if (c < ' ') {
+      ++field;
+      in_field = 0;
+      d.header.push_back(' ');
+      d.edit.push_back(' ');
+      d.cell_kind.push_back('S');
+      d.field_kind.push_back(char(c));
+      d.field_of.push_back(field);
+      continue;
+    }
+    d.header.push_back(char(c));
+    const int w = widths && field >= 0 ? widths[field] : 0;
+    const bool value = in_field++ < w;
+    d.edit.push_back(value ? ' ' : '\5');
+    d.cell_kind.push_back(value ? 'V' : 'F');
+    d.field_kind.push_back(d.field_kind.empty() ? '\1' : d.field_kind.back());
+    d.field_of.push_back(field);
   }
   d.layout = int(d.header.size());
+  d.relation = d.edit;
+  draw_edit(kEditRow, d.edit);
   clear_row(2);
   text_at(2, 1, d.header.substr(0, kColumns - 1), d.highlight);
   const std::string lt = counted_text(scandata::LAYOUT);
@@ -395,6 +442,86 @@ bool read_line(int32_t* a, uint8_t* b) {
   }
 }
 
+KeyIndex read_key(char* c);
+
+// The first value cell of the field after (or before) cell i.
+int field_start(int i, int step) {
+  const Driver& d = drv();
+  const int n = int(d.edit.size());
+  if (n == 0) return 0;
+  int f = i >= 0 && i < n ? d.field_of[size_t(i)] : -1;
+  for (int k = 0, j = i; k < 2 * n; ++k) {
+    j = (j + step + n) % n;
+    if (d.cell_kind[size_t(j)] == 'V' && d.field_of[size_t(j)] != f) {
+      while (j > 0 && d.cell_kind[size_t(j - 1)] == 'V') --j;
+      return j;
+    }
+  }
+  return i;
+}
+
+// Edits the record's values on row 19 (or relations on row 21 while
+// screening); A := the length, B := the characters; A = 0 when cancelled.
+void edit_line(int32_t* a, uint8_t* b, bool protect) {
+  Driver& d = drv();
+  if (d.edit.empty()) {
+    *a = 0;
+    return;
+  }
+  int at = field_start(-1, 1);
+  char c = 0;
+  const uint8_t* items = scandata_header_text(scandata::RELATIONS);
+  for (;;) {
+    draw_edit(kEditRow, d.edit);
+    text_at(kEditRow, 0, std::string(1, header_char(scandata::MARKER, '>')), d.marker);
+    if (d.screening) draw_edit(kPromptRow, d.relation);
+    cursor_to(kEditRow, 1 + at);
+    const KeyIndex k = read_key(&c);
+    const char kind = d.field_kind[size_t(at)];
+    const bool numeric = kind == 3 || kind == 4, keyed = kind == 2 || kind == 4;
+    switch (k) {
+      case PRINTABLE:
+        if (d.cell_kind[size_t(at)] != 'V' || (protect && keyed) ||
+            (numeric && !(c == ' ' || c == '.' || c == '-' || (c >= '0' && c <= '9'))))
+          break;
+        d.edit[size_t(at)] = c;
+        if (at + 1 < int(d.edit.size()) && d.cell_kind[size_t(at + 1)] == 'V') ++at;
+        break;
+      case ENTER: *a = line_out(d.edit, b); return;
+      case ESC: *a = 0; return;
+      case TAB: case DOWN: at = field_start(at, 1); break;
+      case SHIFT_TAB: case UP: at = field_start(at, -1); break;
+      case LEFT: case BACKSPACE:
+        if (at > 0 && d.cell_kind[size_t(at - 1)] == 'V') --at;
+        else at = field_start(at, -1);
+        break;
+      case RIGHT:
+        if (at + 1 < int(d.edit.size()) && d.cell_kind[size_t(at + 1)] == 'V') ++at;
+        else at = field_start(at, 1);
+        break;
+      case HOME: at = field_start(-1, 1); break;
+      default: {
+        // F2 .. F10 put a relation at the start of the field's value.
+        int n = k == F2 ? 2 : k == F3 ? 3 : k == F4 ? 4 : k == F5 ? 5 : k == F6 ? 6 : k == F7 ? 7
+              : k == F8 ? 8 : k == F9 ? 9 : k == F10 ? 10 : 0;
+        if (n == 0 || !d.screening || items == nullptr) break;
+        int first = at;
+        while (first > 0 && d.cell_kind[size_t(first - 1)] == 'V') --first;
+        d.relation[size_t(first)] = char(items[2 * (n - 2)]);
+        if (first + 1 < int(d.relation.size())) d.relation[size_t(first + 1)] = char(items[2 * (n - 2) + 1]);
+        break;
+      }
+    }
+  }
+}
+
+void fill_edit(const int32_t* a, const uint8_t* b) {
+  Driver& d = drv();
+  for (int32_t i = 0; a && b && i < *a && size_t(i) < d.edit.size(); ++i)
+    if (d.cell_kind[size_t(i)] == 'V' && b[i] > ' ') d.edit[size_t(i)] = char(b[i]);
+  draw_edit(kEditRow, d.edit);
+}
+
 void leave_for_lines(int32_t how) {
   Driver& d = drv();
   const int16_t n = int16_t(screen::kCells), at = 0;
@@ -435,7 +562,7 @@ void screen_driver(void* a, void* b, void* c, const int16_t* operation, void* e)
   Driver& d = drv();
   switch (*operation) {
     case 1: start(av, bv); break;
-    case 2: layout(av, bv, nullptr); break;
+    case 2: layout(av, bv, static_cast<int32_t*>(e)); break;
     case 3: record_line(av, bv); break;
     case 4: message(av, bv); break;
     case 5:
@@ -447,6 +574,28 @@ void screen_driver(void* a, void* b, void* c, const int16_t* operation, void* e)
       cursor_to(kMessageRow, 0);
       break;
     case 9: echo(av, bv); break;
+    case 6:
+      edit_line(av, bv, c && *static_cast<int32_t*>(c) != 0);
+      for (size_t i = 0; i < d.edit.size(); ++i)
+        if (d.cell_kind[i] == 'V') d.edit[i] = ' ';
+      clear_row(kEditRow);
+      draw_edit(kEditRow, d.edit);
+      break;
+    case 11: fill_edit(av, bv); break;
+    case 12:
+      d.screening = true;
+      d.relation = d.edit;
+      draw_legend(true);
+      draw_edit(kPromptRow, d.relation);
+      break;
+    case 13:
+      d.screening = false;
+      clear_row(kPromptRow);
+      text_at(kPromptRow, 1, counted_text(scandata::PROMPT), d.highlight);
+      draw_legend(false);
+      draw_command();
+      break;
+    case 14: *av = line_out(d.relation, bv); break;
     case 10: {
       // The screen goes back to what it was when SCAN took it.
       Entry& kept = entry_screen();

@@ -68,7 +68,7 @@ struct Screen : ::testing::Test {
   }
 };
 
-constexpr Key kEnter{13, 0x1C}, kEsc{27, 0x01}, kF6{0, 0x40}, kF2{0, 0x3C}, kLeft{0, 0x4B}, kBack{8, 0x0E};
+constexpr Key kEnter{13, 0x1C}, kEsc{27, 0x01}, kTab{9, 0x0F}, kF6{0, 0x40}, kF2{0, 0x3C}, kLeft{0, 0x4B}, kBack{8, 0x0E};
 
 TEST_F(Screen, TheFrameTheRecordWindowAndTheCommandLine) {
   {
@@ -87,7 +87,8 @@ TEST_F(Screen, TheFrameTheRecordWindowAndTheCommandLine) {
   EXPECT_EQ(r[24].substr(0, 14), "KEYS:  F1Help ");
 
   // The field layout: each label after its separator.
-  std::string labels = std::string("\1") + "EID   " + "\1" + "LN          ";
+  // A data field and a numeric one.
+  std::string labels = std::string("\1") + "EID   " + "\3" + "LN          ";
   std::string widths(256, '\0');
   widths[0] = 6;
   widths[1] = 12;
@@ -158,8 +159,20 @@ TEST_F(Screen, TheFrameTheRecordWindowAndTheCommandLine) {
   EXPECT_EQ(rows()[0], std::string(80, 'Z'));
   op(7, 2);
   EXPECT_EQ(rows(), before);
-  // Operations the driver does not draw are refused.
-  EXPECT_EQ(op(6), 1);
+  // The edit line: typed values (a letter refused in the numeric field),
+  // Tab to the next field, Enter; separators come back as 0.
+  type(std::vector<Key>{{'X', 0}, {'Y', 0}, kTab, {'Q', 0}, {'7', 0}, {'Z', 0}, {'8', 0}, kEnter});
+  {
+    int32_t a = 0, c = 0, st = -1;
+    const int16_t six = 6;
+    fn<void(void*, void*, void*, const int16_t*, void*)>(browse, "SCRDRV")(&a, line.data(), &c, &six, &st);
+    ASSERT_EQ(a, int32_t(labels.size()) + 1);
+    EXPECT_EQ(line[0], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(line.data()) + 1, 6), "XY    ");
+    EXPECT_EQ(line[7], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(line.data()) + 8, 3), "78 ");
+  }
+  // An operation number outside the driver's is refused.
   EXPECT_EQ(op(15), 1);
   // The end gives back the screen as it was before the start.
   op(10);
