@@ -158,7 +158,7 @@ void display_setup(DisplayBlock& block, int32_t* status) {
   }
 }
 
-void show_record(const DisplayBlock& block) {
+void show_record(const DisplayBlock& block, int mode) {
   if (block.address == 0) return;
   const int32_t n = adrec::ITEM_COUNT.get();
   const uint8_t* path = trace::RETRIEVED_SEGMENTS.ptr();
@@ -177,8 +177,8 @@ void show_record(const DisplayBlock& block) {
       adrec::ITEM.at(uint32_t(i)).put(adrec::ITEM.at(uint32_t(i)).get() | adrec::NO_INSTANCE_BIT);
   }
   uint8_t* out = ia::ptr(uint32_t(block.address), uint32_t(block.size));
-  int16_t count = int16_t(-n), length = int16_t(block.size - 12), mode = 3;
-  FCV(&count, adrec::ITEM.at(1).ptr(), &length, out, ctlstr::DISPLAY_FORMAT.ptr(), &mode);
+  int16_t count = int16_t(-n), length = int16_t(block.size - 12), format_mode = mode == 1 ? 0 : 3;
+  FCV(&count, adrec::ITEM.at(1).ptr(), &length, out, ctlstr::DISPLAY_FORMAT.ptr(), &format_mode);
   for (int32_t i = 1; i <= n; ++i)
     adrec::ITEM.at(uint32_t(i)).put(adrec::ITEM.at(uint32_t(i)).get() & ~adrec::NO_INSTANCE_BIT);
   if (length < 0) length = 0;
@@ -188,7 +188,8 @@ void show_record(const DisplayBlock& block) {
     return;
   }
   if (envir::SCAN_SCREEN_MODE.get() != 0) {
-    route(3, length, out);
+    if (mode == 1) keep_form_contents(std::string(reinterpret_cast<const char*>(out), size_t(length)));
+    route(mode == 1 ? 11 : 3, length, out);
     return;
   }
   const int32_t width = line_width();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qn/blocks/crtstr.h"
+#include "qn/blocks/envir.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/levcm.h"
@@ -64,12 +65,32 @@ bool record_input(bool quiet) {
     return false;
   };
   const bool single = !blank(rest_of_line());
+  const bool screen = envir::SCAN_SCREEN_MODE.get() != 0;
   if (!single && !quiet) show_entry(1);
-  int32_t count = 0;
+  int32_t count = 0, form_mode = 0;
   for (bool first_line = true;; first_line = false) {
     std::string text;
+    bool form_last = false;
     if (first_line && single) {
       text = rest_of_line();
+    } else if (screen) {
+      // The values typed into the screen's edit line, a line a field.
+      int32_t status = 0;
+      text = form_line(form_mode, &status);
+      form_mode = 1;
+      if (status == 2) {
+        put_back();
+        return fail(3);
+      }
+      route(8);
+      if (status == 1 && blank(text)) {
+        if (count == 0) {
+          put_back();
+          return fail(3);
+        }
+        break;
+      }
+      form_last = status == 1;
     } else {
       currnt::LINE_STATUS.put(0);
       PCNEXT();
@@ -80,9 +101,9 @@ bool record_input(bool quiet) {
       currnt::CHARS_LEFT_32.put(currnt::CHARS_LEFT.get() + n);
       text = rest_of_line();
     }
-    bool last = single;
+    bool last = single || form_last;
     const size_t end = text.find_last_not_of(' ');
-    if (!single && end != std::string::npos && text[end] == '$') {
+    if (!single && !screen && end != std::string::npos && text[end] == '$') {
       text[end] = ' ';
       last = true;
     }
@@ -100,7 +121,7 @@ bool record_input(bool quiet) {
           &yes, &no);
     currnt::CHARS_LEFT_32.put(0);
     if (count == 0 || count == before) {
-      show_text("  ?SCAN:");
+      if (!screen) show_text("  ?SCAN:");
       put_back();
       return fail(0);
     }
@@ -115,13 +136,13 @@ bool record_input(bool quiet) {
   const int32_t parent = levcm::PARENT.at(uint32_t(k)).get();
   if (parent == 0 && k != 1) {
     show_entry(47);
-    show_entry(2);
+    if (envir::SCAN_SCREEN_MODE.get() == 0) show_entry(2);
     return fail(0);
   }
   if (parent != 0 && (linkt::CURRENT_SLOT.at(uint32_t(parent)).get() <= 0 ||
                       !bit(trace::RETRIEVED_SEGMENTS.ptr(), parent))) {
     show_entry(47);
-    if (!quiet) show_entry(2);
+    if (!quiet && envir::SCAN_SCREEN_MODE.get() == 0) show_entry(2);
     return fail(0);
   }
   if (parent == 0 && entry_status == 11) {
@@ -148,7 +169,7 @@ bool record_input(bool quiet) {
   if (status == kDuplicate) {
     show_entry(46);
     put_back();
-    if (!quiet) show_entry(2);
+    if (!quiet && envir::SCAN_SCREEN_MODE.get() == 0) show_entry(2);
     currnt::STATUS.put(0);
     return fail(0);
   }
@@ -181,7 +202,7 @@ bool record_input(bool quiet) {
   if (d == 0) d = segments();
   std::memset(trace::RETRIEVED_SEGMENTS.ptr(), 0, 8);
   for (int32_t s = 1; s <= d; ++s) set_bit(trace::RETRIEVED_SEGMENTS.ptr(), s);
-  if (!quiet) show_entry(2);
+  if (!quiet && envir::SCAN_SCREEN_MODE.get() == 0) show_entry(2);
   return true;
 }
 

@@ -67,10 +67,19 @@ struct DisplayBlock {
   int32_t size = 0, address = 0, offset = 0;
 };
 void display_setup(DisplayBlock& block, int32_t* status);
-void show_record(const DisplayBlock& block);
+// Mode 0 shows the record; 1 puts it into the screen's edit line.
+void show_record(const DisplayBlock& block, int mode = 0);
 // Record input from the rest of the line (or further lines); false when
 // the error flag was set.
 bool record_input(bool quiet);
+
+// The screen form (form.cpp): the next line of what was typed into the
+// edit line (mode 0 plain, -3 screening, -1 or -2 changes only on the
+// first call, 1 after it); status 0 more lines, 1 the last (maybe empty),
+// 2 cancelled.  keep_form_contents keeps the record line a changes-only
+// form compares with.
+std::string form_line(int32_t mode, int32_t* status);
+void keep_form_contents(const std::string& line);
 
 // Field look-up of a word (FLDNAM): the field number, 0 when unknown.
 int32_t field_of(std::string_view word);

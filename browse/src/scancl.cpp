@@ -95,6 +95,7 @@ struct Run {
   int32_t code = 0, period = 0, count = 0;
   int32_t conditions = 0;
   int32_t position_saved = 0;
+  bool form_used = false;
   int32_t work_size = 0, work_address = 0;
   uint8_t* work = nullptr;
   DisplayBlock display;
@@ -328,6 +329,7 @@ class Scan {
   void bookmark(bool go);
   void mark();
   void back();
+  std::string typed_form(int32_t mode);
   // Updates the current instances of the segments marked in the changed
   // map from LINREC, then count - 1 more records (CHANGE: with the text
   // change applied to each record's own value of field f).
@@ -519,9 +521,17 @@ void Scan::locate(bool again) {
   uint8_t* condition_segments = parms::CONDITION_SEGMENTS.ptr();
   if (!again) {
     r_.conditions = 0;
+    r_.form_used = false;
     std::memset(parms::PRESENT_FIELDS.ptr(), 0, parms::PRESENT_FIELDS.len);
-    const std::string text = rest_of_line();
-    if (blank(text)) return show_entry(37);
+    std::string text = rest_of_line();
+    if (blank(text)) {
+      // On the screen the condition is typed into the screening form.
+      if (!screen()) return show_entry(37);
+      r_.form_used = true;
+      show_entry(r_.code == LOCALL ? 30 : r_.code == TLOCATE ? 31 : 32);
+      text = typed_form(-3);
+      if (blank(text)) return show_entry(37);
+    }
     clear_tests();
     std::memset(condition_segments, 0, parms::SEGMENT_MAP_BYTES);
     std::memset(r_.work, 0, size_t(r_.work_size));
@@ -567,10 +577,31 @@ void Scan::locate(bool again) {
   for (int32_t i = 0; i < n; ++i) {
     std::memset(retrieved(), 0, 8);
     read();
+    if (r_.form_used) {
+      route(9);
+      r_.form_used = false;
+    }
     if (at_end()) return end_of_file();
     show();
     if (oscom::BREAK.get() != 0) return;
   }
+}
+
+// The lines of a screen form joined by commas ("" when cancelled or
+// empty); mode -3 screening, -1 or -2 the changes of the record shown.
+std::string Scan::typed_form(int32_t mode) {
+  std::string text;
+  int32_t status = 0;
+  for (;;) {
+    const std::string line = form_line(mode, &status);
+    mode = 1;
+    if (status == 2) break;
+    if (!line.empty()) text += (text.empty() ? "" : ", ") + line;
+    if (status == 1) break;
+  }
+  route(13);
+  route(8);
+  return status == 2 ? std::string() : text;
 }
 
 // ---- Changing ----------------------------------------------------------------
@@ -596,7 +627,18 @@ void Scan::replace() {
     key_mode = true;
     text = text.substr(b + 4);
   }
-  if (blank(text) || text.find('=') == std::string::npos) return show_entry(37);
+  if (blank(text) || text.find('=') == std::string::npos) {
+    // On the screen the changes are typed over the record shown.
+    if (!screen() || linkt::CURRENT_SLOT.at(1).get() <= 0) return show_entry(37);
+    show_record(r_.display, 1);
+    show_entry(key_mode ? 36 : 35);
+    text = typed_form(key_mode ? -2 : -1);
+    if (blank(text)) return show_entry(37);
+    for (int32_t s = 1; s <= segments(); ++s) {
+      const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get(), last = levcm::LAST_FIELD.at(uint32_t(s)).get();
+      layer.sfinit(&first, &last, linrec, recdes::descriptor(1).ptr());
+    }
+  }
   const int32_t length = int32_t(text.size()), one = 1;
   const uint8_t yes = 1, no = 0;
   int32_t count = 0;
@@ -777,8 +819,13 @@ void Scan::input() {
   if (refuse_change() || refuse_access()) return;
   currnt::ERROR_FLAG.put(0);
   currnt::STATUS.put(0);
-  record_input(r_.period != 0);
+  const bool added = record_input(r_.period != 0);
   currnt::ERROR_FLAG.put(0);
+  // On the screen the new record is shown.
+  if (added && screen()) {
+    filsts::RETRIEVAL_OUTCOME.put(0);
+    show();
+  }
 }
 
 void Scan::remove() {

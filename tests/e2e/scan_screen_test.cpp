@@ -64,6 +64,26 @@ TEST(ScanScreen, TheFunctionKeysAndSubcommandsAndTheScreenGivenBack) {
       },
       kWaitMs))
       << t.text();
+  // F5 with no condition opens the screening form: Tab to LN, F2 puts
+  // the relation EQ there, the value is typed, Enter locates.
+  t.keys("F5");
+  ASSERT_TRUE(t.wait_for("RELATE:", kWaitMs)) << t.text();
+  t.keys("Tab");
+  t.keys("F2");
+  t.type("BROWN");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("> A200   BROWN            1,200.50", kWaitMs)) << t.text();
+  EXPECT_TRUE(t.wait_for("KEYS:  F1Help", kWaitMs)) << t.text();
+  // F2 with no values opens the edit line for a new record.
+  t.keys("F2");
+  ASSERT_TRUE(t.wait_for("ENTER VALUES", kWaitMs)) << t.text();
+  t.type("A250");
+  t.keys("Tab");
+  t.type("GREEN");
+  t.keys("Tab");
+  t.type("1300");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("> A250   GREEN            1,300.00", kWaitMs)) << t.text();
   // F3 leaves; the screen is as SCAN found it, the engine reads on.
   t.keys("F3");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("COMMAND:") == std::string::npos; }, kWaitMs)) << t.text();
@@ -80,6 +100,12 @@ TEST(ScanScreen, TheFunctionKeysAndSubcommandsAndTheScreenGivenBack) {
   for (size_t i = 0; i < before.size() && before[i] != ">>"; ++i) EXPECT_EQ(after[i], before[i]) << "row " << i;
   t.line("FIN");
   EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  // The record typed on the screen is in the file.
+  Invocation r;
+  r.program = QN_HLIDEMO;
+  r.args = {"EMP"};
+  r.cwd = dir;
+  EXPECT_NE(run(r).out.find("A250   GREEN        1300.00"), std::string::npos);
 }
 
 }  // namespace
