@@ -31,6 +31,7 @@
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/penvir.h"
 #include "qn/chain.h"
+#include "qn/recio.h"
 #include "qn/scandata.h"
 #include "qn/virtual_screen.h"
 #include "scan_internal.h"
@@ -378,6 +379,8 @@ void record_line(const int32_t* a, const uint8_t* b) {
   if (++d.since_wait >= kWindowRows) wait_for_enter();
 }
 
+void help(int zone);
+
 // Reads the command line; false when the user leaves (Esc, F3).
 bool read_line(int32_t* a, uint8_t* b) {
   Driver& d = drv();
@@ -421,6 +424,7 @@ bool read_line(int32_t* a, uint8_t* b) {
         d.command.erase(size_t(d.cursor), 1);
         d.command.resize(kCommandChars, ' ');
         break;
+      case F1: help(0); break;
       case CTRL_HOME:
         for (std::string& l : d.window) l.clear();
         d.lines = 0;
@@ -443,6 +447,35 @@ bool read_line(int32_t* a, uint8_t* b) {
 }
 
 KeyIndex read_key(char* c);
+
+// F1: the help text of where the cursor is (SCANHELP on the command line,
+// SCANHLP2 in the edit line, SCANHLP3 in the screening form) over the
+// screen until a key is pressed; then the screen as it was.
+void help(int zone) {
+  Driver& d = drv();
+  uint8_t cells[2 * screen::kCells];
+  const int16_t rd = screen::READ_CELLS, wr = screen::WRITE_CELLS, n = int16_t(screen::kCells), at = 0;
+  screen_fn()(&rd, cells, &n, &at);
+  const char* file = zone == 0 ? "SCANHELP" : d.screening ? "SCANHLP3" : "SCANHLP2";
+  // An 18-character name: name (8), type (8), mode "*" (found along the
+  // search paths).
+  uint8_t name[18];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, file, 8);
+  std::memcpy(name + 8, "ERR", 3);
+  name[16] = '*';
+  fill(0, 0, screen::kCells, ' ', d.normal);
+  for (int32_t line = 1; line < kRows; ++line) {
+    uint8_t buffer[520] = {};
+    int16_t length = 0;
+    if (ERRGET(&line, name, buffer, &length) < 0 || length <= 0) break;
+    std::string t(reinterpret_cast<const char*>(buffer), size_t(std::min<int16_t>(length, 80)));
+    text_at(line, 0, t.substr(0, t.find_last_not_of(' ') + 1), d.normal);
+  }
+  char c = 0;
+  read_key(&c);
+  screen_fn()(&wr, cells, &n, &at);
+}
 
 // The first value cell of the field after (or before) cell i.
 int field_start(int i, int step) {
@@ -500,6 +533,7 @@ void edit_line(int32_t* a, uint8_t* b, bool protect) {
         else at = field_start(at, 1);
         break;
       case HOME: at = field_start(-1, 1); break;
+      case F1: help(1); break;
       default: {
         // F2 .. F10 put a relation at the start of the field's value.
         int n = k == F2 ? 2 : k == F3 ? 3 : k == F4 ? 4 : k == F5 ? 5 : k == F6 ? 6 : k == F7 ? 7

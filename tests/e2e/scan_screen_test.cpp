@@ -48,6 +48,11 @@ TEST(ScanScreen, TheFunctionKeysAndSubcommandsAndTheScreenGivenBack) {
   ASSERT_TRUE(t.wait_for("EID    LN", kWaitMs)) << t.text();
   EXPECT_TRUE(t.wait_for("> TOF:", kWaitMs)) << t.text();
   EXPECT_TRUE(t.wait_for("KEYS:  F1Help", kWaitMs)) << t.text();
+  // F1: the help text of the command line over the screen, until a key.
+  t.keys("F1");
+  ASSERT_TRUE(t.wait_for("SCAN: the command line", kWaitMs)) << t.text();
+  t.keys("Space");
+  ASSERT_TRUE(t.wait_for("COMMAND:", kWaitMs)) << t.text();
   // F8 is NEXT.
   t.keys("F8");
   ASSERT_TRUE(t.wait_for("> A100   SMITH            1,500.00", kWaitMs)) << t.text();
