@@ -99,6 +99,7 @@ struct Driver {
   std::string field_kind;  // the kind byte of the cell's field
   std::vector<int> field_of;
   bool screening = false;
+  int first = 0;  // the first layout column shown (horizontal scroll)
   uint8_t saved[2 * screen::kCells] = {};
   bool saved_valid = false;
 };
@@ -220,13 +221,53 @@ void draw_command() {
   cursor_to(kPromptRow + at / kColumns, at % kColumns);
 }
 
+// The part of a layout line that the screen shows from the first column.
+std::string visible(const std::string& line) {
+  const size_t first = size_t(drv().first);
+  return first < line.size() ? line.substr(first, kColumns - 1) : std::string();
+}
+
+// Row 23, columns 76-79: more of the layout to the left and to the right.
+void indicators() {
+  const Driver& d = drv();
+  std::string t = "    ";
+  if (d.first > 0) {
+    t[0] = header_char(scandata::ABOVE, '<');
+    t[1] = '-';
+  }
+  if (d.layout - d.first > kColumns - 1) {
+    t[2] = '-';
+    t[3] = header_char(scandata::MARKER, '>');
+  }
+  text_at(kMessageRow, 76, t, d.highlight);
+}
+
+void draw_window();
+void draw_edit(int row, const std::string& line);
+
+// F9 / F10 one column left / right, Alt-F9 the start, Alt-F10 the end;
+// 0 redraws at the column chosen.
+void scroll(int how) {
+  Driver& d = drv();
+  const int most = std::max(0, d.layout - (kColumns - 1));
+  if (how == -1) d.first = std::max(0, d.first - 1);
+  else if (how == 1) d.first = std::min(most, d.first + 1);
+  else if (how == -2) d.first = 0;
+  else if (how == 2) d.first = most;
+  clear_row(2);
+  text_at(2, 1, visible(d.header), d.highlight);
+  draw_window();
+  draw_edit(kEditRow, d.edit);
+  indicators();
+}
+
 void draw_window() {
   const Driver& d = drv();
   const char mark = header_char(scandata::MARKER, '>');
   const int newest = std::min(d.lines, kWindowRows) - 1;
   for (int i = 0; i < kWindowRows; ++i) {
     clear_row(kWindowTop + i);
-    text_at(kWindowTop + i, 1, d.window[i].substr(0, kColumns - 1), d.normal);
+    text_at(kWindowTop + i, 1, visible(d.window[i]), d.normal);
     if (i == newest) text_at(kWindowTop + i, 0, std::string(1, mark), d.marker);
   }
 }
@@ -236,7 +277,7 @@ void draw_edit(int row, const std::string& line) {
   std::string shown;
   for (char c : line) shown.push_back(c == '\5' ? ' ' : c);
   clear_row(row);
-  text_at(row, 1, shown.substr(0, kColumns - 1), d.normal);
+  text_at(row, 1, visible(shown), d.normal);
 }
 
 // Characters of a line with the separators as 0, for the caller.
@@ -310,22 +351,26 @@ void layout(const int32_t* a, const uint8_t* b, int32_t* e) {
     d.field_of.push_back(field);
   }
   d.layout = int(d.header.size());
+  d.first = 0;
   d.relation = d.edit;
   draw_edit(kEditRow, d.edit);
   clear_row(2);
-  text_at(2, 1, d.header.substr(0, kColumns - 1), d.highlight);
+  text_at(2, 1, visible(d.header), d.highlight);
+  indicators();
   const std::string lt = counted_text(scandata::LAYOUT);
   if (!lt.empty() && lt.size() < 20) text_at(0, kColumns - int(lt.size()) - 5, lt, d.normal);
   for (std::string& l : d.window) l.clear();
   d.lines = 0;
   draw_window();
   clear_row(kMessageRow);
+  indicators();
 }
 
 void message(const int32_t* a, const uint8_t* b) {
   clear_row(kMessageRow);
   if (a && b && *a > 0)
     text_at(kMessageRow, 1, std::string(reinterpret_cast<const char*>(b), size_t(std::min(*a, 158))), drv().highlight);
+  if (!a || *a < 74) indicators();
 }
 
 // One key, classified; the character for PRINTABLE.
@@ -425,6 +470,10 @@ bool read_line(int32_t* a, uint8_t* b) {
         d.command.resize(kCommandChars, ' ');
         break;
       case F1: help(0); break;
+      case F9: scroll(-1); break;
+      case F10: scroll(1); break;
+      case ALT_F9: scroll(-2); break;
+      case ALT_F10: scroll(2); break;
       case CTRL_HOME:
         for (std::string& l : d.window) l.clear();
         d.lines = 0;
@@ -508,7 +557,12 @@ void edit_line(int32_t* a, uint8_t* b, bool protect) {
     draw_edit(kEditRow, d.edit);
     text_at(kEditRow, 0, std::string(1, header_char(scandata::MARKER, '>')), d.marker);
     if (d.screening) draw_edit(kPromptRow, d.relation);
-    cursor_to(kEditRow, 1 + at);
+    // The field being typed into stays in view.
+    if (at < d.first || at - d.first > kColumns - 2) {
+      d.first = std::max(0, at < d.first ? at : at - (kColumns - 2));
+      scroll(0);
+    }
+    cursor_to(kEditRow, std::clamp(1 + at - d.first, 1, kColumns - 1));
     const KeyIndex k = read_key(&c);
     const char kind = d.field_kind[size_t(at)];
     const bool numeric = kind == 3 || kind == 4, keyed = kind == 2 || kind == 4;
@@ -534,10 +588,16 @@ void edit_line(int32_t* a, uint8_t* b, bool protect) {
         break;
       case HOME: at = field_start(-1, 1); break;
       case F1: help(1); break;
+      case ALT_F9: scroll(-2); at = field_start(-1, 1); break;
+      case ALT_F10: scroll(2); break;
       default: {
         // F2 .. F10 put a relation at the start of the field's value.
         int n = k == F2 ? 2 : k == F3 ? 3 : k == F4 ? 4 : k == F5 ? 5 : k == F6 ? 6 : k == F7 ? 7
               : k == F8 ? 8 : k == F9 ? 9 : k == F10 ? 10 : 0;
+        if (!d.screening && (k == F9 || k == F10)) {
+          scroll(k == F9 ? -1 : 1);
+          break;
+        }
         if (n == 0 || !d.screening || items == nullptr) break;
         int first = at;
         while (first > 0 && d.cell_kind[size_t(first - 1)] == 'V') --first;

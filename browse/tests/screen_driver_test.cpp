@@ -179,4 +179,37 @@ TEST_F(Screen, TheFrameTheRecordWindowAndTheCommandLine) {
   EXPECT_EQ(rows(), taken);
 }
 
+TEST_F(Screen, ALayoutWiderThanTheScreenScrollsWithItsIndicators) {
+  char name[] = "WIDE";
+  ASSERT_EQ(op(1, 4, name), 0);
+  // Ten fields of eleven columns: 120 cells.
+  std::string labels, widths(256, '\0');
+  for (int i = 0; i < 10; ++i) {
+    labels += "\1";
+    labels += "FIELD" + std::to_string(i) + "     ";
+    widths[size_t(i)] = 11;
+  }
+  {
+    int32_t a = int32_t(labels.size()), c = 0;
+    const int16_t two = 2;
+    fn<void(void*, void*, void*, const int16_t*, void*)>(browse, "SCRDRV")(&a, labels.data(), &c, &two, widths.data());
+  }
+  std::vector<std::string> r = rows();
+  EXPECT_EQ(r[2].substr(1, 12), " FIELD0     ");
+  EXPECT_EQ(r[23].substr(76), "  ->");
+  // F10 on the command line moves one column on; Alt-F10 shows the end.
+  type({{0, 0x44}, {0, 0x71}, kEsc});
+  std::vector<uint8_t> line(160, 0);
+  EXPECT_EQ(op(5, 0, line.data()), 2);
+  r = rows();
+  EXPECT_EQ(r[23].substr(76, 2), "<-");
+  EXPECT_NE(r[2].find("FIELD9"), std::string::npos);
+  EXPECT_EQ(r[2].find("FIELD0"), std::string::npos);
+  // Alt-F9 back to the start.
+  type({{0, 0x70}, kEsc});
+  EXPECT_EQ(op(5, 0, line.data()), 2);
+  EXPECT_EQ(rows()[2].substr(1, 12), " FIELD0     ");
+  op(10);
+}
+
 }  // namespace
