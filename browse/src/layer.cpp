@@ -6,7 +6,7 @@
 namespace qn::browse {
 
 bool RecordLayer::complete() const {
-  return outrec && outrc2 && tabset && inrec && uprec && delrec && sfinit && deprs && upoint && pactes;
+  return outrec && outrc2 && tabset && inrec && uprec && delrec && sfinit && deprs && upoint && npoint && pactes;
 }
 
 const RecordLayer& record_layer() {
@@ -22,6 +22,7 @@ const RecordLayer& record_layer() {
     r.sfinit = host::bind<void(const int32_t*, const int32_t*, uint8_t*, const uint8_t*)>("SFINIT", kModule);
     r.deprs = host::bind<void(const int32_t*, const int32_t*, const uint8_t*, uint8_t*, const uint8_t*)>("DEPRS", kModule);
     r.upoint = host::bind<void(const uint32_t*, int32_t*, int32_t*, int32_t*)>("UPOINT", kModule);
+    r.npoint = host::bind<void(uint32_t*, const int32_t*, const int32_t*, const int32_t*)>("NPOINT", kModule);
     r.pactes = host::bind<void(uint8_t*, const int32_t*, const int32_t*, const int32_t*, const int32_t*, const int32_t*,
                                const int32_t*, const int32_t*, const int32_t*, const int32_t*)>("PACTES", kModule);
     return r;

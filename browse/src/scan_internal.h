@@ -56,6 +56,7 @@ struct RecordLayer {
   void (*sfinit)(const int32_t*, const int32_t*, uint8_t*, const uint8_t*) = nullptr;
   void (*deprs)(const int32_t*, const int32_t*, const uint8_t*, uint8_t*, const uint8_t*) = nullptr;
   void (*upoint)(const uint32_t*, int32_t*, int32_t*, int32_t*) = nullptr;
+  void (*npoint)(uint32_t*, const int32_t*, const int32_t*, const int32_t*) = nullptr;
   void (*pactes)(uint8_t*, const int32_t*, const int32_t*, const int32_t*, const int32_t*, const int32_t*,
                  const int32_t*, const int32_t*, const int32_t*, const int32_t*) = nullptr;
   bool complete() const;

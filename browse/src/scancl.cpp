@@ -329,6 +329,7 @@ class Scan {
   void bookmark(bool go);
   void mark();
   void back();
+  void move();
   std::string typed_form(int32_t mode);
   // Updates the current instances of the segments marked in the changed
   // map from LINREC, then count - 1 more records (CHANGE: with the text
@@ -1054,6 +1055,43 @@ void Scan::back() {
   show();
 }
 
+// The instance kept by MARK moved under the current parent (after the
+// current instance of its segment there, or first under it).  Keyed
+// segments (types 2 and 4) would need the key place found again: not
+// part of this build.
+void Scan::move() {
+  if (refuse_change() || refuse_access()) return;
+  const std::string w = next_word();
+  if (w.empty()) return show_entry(37);
+  const int32_t f = field_of(w);
+  if (f == 0) return field_error(w);
+  if (at_end()) return show_entry(33);
+  const int32_t s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
+  const int16_t type = levcm::TYPE.at(uint32_t(s)).get();
+  if (type > 4) return show_entry(39);
+  currnt::STATUS.put(0);
+  if (r_.position_saved == 0) return show_entry(25);
+  if (type == 2 || type == 4) return show_entry(19);
+  int32_t status = 0;
+  RELMOV(r_.saved_links, r_.saved_links + linkt::POINTER_WORD_BASE, &s, &status);
+  if (status > 0) return show_entry(22);
+  record_layer().tabset();
+  // The segments after s take their saved places again.
+  const uint32_t from = linkt::position_offset(uint32_t(s)) + linkt::POSITION_BYTES;
+  const uint32_t to = linkt::position_offset(uint32_t(segments())) + linkt::POSITION_BYTES;
+  if (to > from) std::memcpy(links() + from, r_.saved_links + from, to - from);
+  int32_t last = filsts::CURRENT_SEGMENT.get();
+  UNPACK(links(), block_ptr(Blk::DATREC, 0, 1), &last, block_ptr(Blk::LINKT, linkt::POINTER_WORD_BASE, 4));
+  CLOSBK();
+  r_.position_saved = 0;
+  clear_tests();
+  std::memset(retrieved(), 0, 8);
+  for (int32_t k = 1; k <= s; ++k) set_bit(retrieved(), k);
+  filsts::CURRENT_SEGMENT.put(s);
+  filsts::RETRIEVAL_OUTCOME.put(0);
+  show();
+}
+
 // ---- The loop ---------------------------------------------------------------
 
 void Scan::run() {
@@ -1088,6 +1126,7 @@ void Scan::run() {
       case UP: up(); break;
       case JUMP: jump(); break;
       case MARK: mark(); break;
+      case MOVE: move(); break;
       case BACK: back(); break;
       case RETRIEVE: retrieval(); break;
       case GOBOOK_CODE: bookmark(true); break;

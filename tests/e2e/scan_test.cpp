@@ -216,6 +216,22 @@ TEST(ScanLineMode, AHierarchyIsWalkedParentsFirstAndDeletedWithItsDependants) {
   EXPECT_FALSE(has(again.out, "D2")) << again.out;
 }
 
+TEST(ScanLineMode, MoveTakesTheMarkedInstanceUnderTheCurrentParent) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/M.MAS",
+             "FILENAME=M, SUFFIX=QRN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, PARENT=DEPT,$\nFIELDNAME=ENAME, ALIAS=EN, FORMAT=A8,$\n");
+  Result res = scan(dir,
+                    "SCAN FILE M\nINPUT D1, E1\nINPUT D2, E3\nMOVE ENAME\nTOP\nRETRIEVE OFF\nNEXT\nMARK\n"
+                    "NEXT\nMOVE ENAME\nEND\nSCAN FILE M\nRETRIEVE OFF\nNEXT\nNEXT\nNEXT\nEND\nFIN\n");
+  expect_in_order(res.out, {// Nothing marked yet.
+                            " NO POSITION SAVED", " DN=D1   EN=E1", " DN=D2   EN=E3",
+                            // E1 now after E3 under D2; D1, left without one,
+                            // makes no whole record any more.
+                            ">MOVE ENAME\n DN=D2   EN=E1", ">NEXT\n DN=D2   EN=E3", ">NEXT\n DN=D2   EN=E1",
+                            ">NEXT\n EOF:"});
+}
+
 // ---- Screening: SCOND's tests against a direct filter ----------------------
 
 struct Case {

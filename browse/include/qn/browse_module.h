@@ -44,6 +44,15 @@ QN_EXPORT void SCANNP(const int32_t* number);
 QN_EXPORT void SCANCH(uint8_t* value, const int32_t* value_length, const uint8_t* text, const int32_t* text_length,
                       int32_t* result);
 
+// The instance current in a saved copy of LINKT (its pointer table at the
+// copy's byte 2320) taken out of its chain (operations 1 and 2) and put
+// back after the current instance of its segment or first under the
+// current parent (1 and 3); status 3110 when it cannot be taken out.
+QN_EXPORT void RELINK(uint8_t* saved, uint8_t* saved_pointers, const int32_t* segment, int32_t* status,
+                      const int32_t* operation);
+QN_EXPORT void RELMOV(uint8_t* saved, uint8_t* saved_pointers, const int32_t* segment, int32_t* status);
+QN_EXPORT void RELOUT(uint8_t* saved, uint8_t* saved_pointers, const int32_t* segment, int32_t* status);
+QN_EXPORT void RELIN(uint8_t* saved, uint8_t* saved_pointers, const int32_t* segment, int32_t* status);
 QN_EXPORT void UNPACK(uint8_t* link_table, uint8_t* record, int32_t* segment, uint8_t* pointer_table);
 QN_EXPORT void SEGMRK();
 QN_EXPORT int16_t SETBOOK(uint8_t* table, const int16_t* number);
