@@ -96,6 +96,8 @@ struct Run {
   int32_t conditions = 0;
   int32_t position_saved = 0;
   bool form_used = false;
+  int32_t interrupt_kept = 0;
+  int32_t file = 1;
   int32_t work_size = 0, work_address = 0;
   uint8_t* work = nullptr;
   DisplayBlock display;
@@ -384,6 +386,8 @@ bool Scan::start() {
   }
   // The full screen when the setting asks for it and no interrupt is
   // pending; a screen that cannot be started leaves SCAN in line mode.
+  r_.interrupt_kept = interrupt;
+  r_.file = file;
   envir::SCAN_SCREEN_MODE.put(interrupt == 0 ? envir::FULL_SCREEN_SETTING.get() : 0);
   if (!screen() && envir::QUIET.get() == 0) terminal_line("  SCAN:");
   if (screen()) {
@@ -1101,6 +1105,17 @@ void Scan::run() {
     oscom::TYPING_OFF.put(0);
     read_subcommand(&r_.code, &r_.period, &r_.count);
     if (oscom::BREAK.get() != 0) break;
+    // The screen taken up again once the interrupt that kept SCAN in line
+    // mode is over.
+    if (envir::FULL_SCREEN_SETTING.get() != 0 && r_.interrupt_kept != 0 && envir::INTERRUPT_WORD.get() <= 1 &&
+        r_.code != QUIT && r_.code != END && !screen()) {
+      r_.interrupt_kept = envir::INTERRUPT_WORD.get();
+      envir::SCAN_SCREEN_MODE.put(envir::FULL_SCREEN_SETTING.get());
+      char path[65] = {};
+      CM2DOS(filctl::name_type_mode(uint32_t(r_.file)).ptr(), path);
+      if (route(1, 64, path) != 0) envir::SCAN_SCREEN_MODE.put(0);
+      else if (!redisplay()) break;
+    }
     switch (r_.code) {
       case PRINT: print(r_.count); break;
       case NEXT: next(r_.count); break;
