@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "qn/blocks/bins.h"
+#include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/linkt.h"
@@ -58,7 +59,12 @@ QN_EXPORT void UNPACK(uint8_t* link_table, uint8_t* record, int32_t* segment, ui
     uint8_t* e = entry_of(link_table, s);
     const int16_t position = ld<int16_t>(e + linkt::POSITION_CURRENT_SLOT);
     if (!flag(e, kUnpacked) || !active(s) || position <= 0) continue;
-    filsts::CURRENT_PAGE_32.put(ld<uint16_t>(e + linkt::POSITION_CURRENT_PAGE));
+    // A page the file does not have is never read (a stale position).
+    const uint16_t page = ld<uint16_t>(e + linkt::POSITION_CURRENT_PAGE);
+    const int16_t file = ld<int16_t>(e + linkt::POSITION_FILE);
+    if (file < 1 || uint32_t(file) > filctl::MAX_FILES || page < 1 || page > filctl::HIGHEST_PAGE.at(uint32_t(file)).get())
+      continue;
+    filsts::CURRENT_PAGE_32.put(page);
     filsts::RETRIEVAL_OUTCOME.put(0);
     filsts::CURRENT_SEGMENT.put(s);
     filsts::CURRENT_FILE.put(ld<int16_t>(e + linkt::POSITION_FILE));

@@ -414,6 +414,8 @@ bool Scan::start() {
   std::memset(levcm::USED_SEGMENTS.ptr(), 0, levcm::USED_SEGMENTS.len);
   std::memset(adrec::CLEARED_AT_START.ptr(), 0, adrec::CLEARED_AT_START.len);
   r_.position_saved = 0;
+  // Bookmarks are positions in this file: none is kept from another run.
+  std::memset(smcm::BOOKMARKS.ptr(), 0, smcm::BOOKMARKS.len);
   choose_path();
   if (!redisplay()) return false;
   if (!r_.updatable) show_text("  FILE IS READ ONLY   ");
