@@ -232,6 +232,15 @@ TEST(ScanLineMode, MoveTakesTheMarkedInstanceUnderTheCurrentParent) {
                             ">NEXT\n EOF:"});
 }
 
+TEST(ScanLineMode, RepeatCountsLocateAndChangeSeveralRecords) {
+  const std::string dir = fixture({kStaff.begin(), kStaff.begin() + 4});
+  Result res = scan(dir, "SCAN FILE EMP\nLOCATE SALARY GT 1000, $2\nTOP\nNEXT\nREPLACE SALARY=7, $3\nEND\nFIN\n");
+  expect_in_order(res.out, {">LOCATE SALARY GT 1000, $2\n" + shown(kStaff[0]) + "\n" + shown(kStaff[2]) + "\nSCA>",
+                            "      3 RECORDS CHANGED"});
+  EXPECT_EQ(listed(hli(dir, "")), (std::vector<std::string>{"A100 SMITH 7.00", "A200 BROWN 7.00", "A300 JONES 7.00",
+                                                             "A400 SMYTH 900.00"}));
+}
+
 // ---- Screening: SCOND's tests against a direct filter ----------------------
 
 struct Case {
