@@ -3,7 +3,7 @@
 // transaction, a table of the same columns, an index on the key).  The
 // load adds `count` instances of a one-segment master (load mode), the full
 // retrieval reads them all with FST and NEX, the keyed retrieval finds
-// `lookups` keys with FST and an EQ screening test.  Prints each time and
+// `lookups` keys through the key's index (NXD with an EQ test).  Prints each time and
 // the ratio of ours to SQLite's (per look-up for the keyed retrieval).
 //
 //   hli_bench [count] [lookups]
@@ -57,7 +57,7 @@ Times ours(int n, int lookups) {
   Times t;
   std::ofstream("BENCH.MAS") << "FILENAME=BENCH, SUFFIX=QRN,$\n"
                                 "SEGNAME=ROWS,$\n"
-                                "FIELDNAME=KEY, FORMAT=I9,$\n"
+                                "FIELDNAME=KEY, FORMAT=I9, FIELDTYPE=I,$\n"
                                 "FIELDNAME=NAME, FORMAT=A20,$\n"
                                 "FIELDNAME=AMOUNT, FORMAT=D12.2,$\n";
   qn_fcb f;
@@ -106,9 +106,12 @@ Times ours(int n, int lookups) {
   for (int i = 0; i < lookups; ++i) {
     x = x * 1103515245u + 12345u;
     value.set(int32_t((x >> 8) % uint32_t(n)), "", 0);
+    unsigned char cursor[64] = {};
+    char field[12];
+    pad(field, "KEY", 12);
     count = 9;
-    HLICT1(&count, QN_HLI_FST, &f, row.b, seg, system, &ntest, relations, value.b, nullptr, nullptr);
-    if (f.status != 0) fail("keyed FST", f.status);
+    HLICT1(&count, QN_HLI_NXD, &f, row.b, seg, field, &ntest, relations, value.b, cursor, nullptr);
+    if (f.status != 0) fail("keyed NXD", f.status);
     t.checksum += row.key();
   }
   t.lookup = seconds_since(start);

@@ -3,11 +3,19 @@
  *   hlidemo NAME < lines
  *
  * opens the database NAME (NAME.MAS is its master, in the current
- * directory; the database file NAME.QRN is created when it is new), adds
- * one instance for each input line "SEGMENT value value ..." (the values
- * fill the segment's fields in order; integers and texts), each under the
- * current instance of its parent, then lists every instance of every
- * segment, describes the segments (INFO) and closes. */
+ * directory; the database file NAME.QRN is created when it is new) and
+ * reads its input lines:
+ *   SEGMENT value value ...         adds an instance (the values fill the
+ *                                   segment's fields in order; integers,
+ *                                   reals and texts) under the current
+ *                                   instance of its parent;
+ *   CHANGE SEGMENT key value ...    the first instance of SEGMENT whose
+ *                                   first field holds key takes the values
+ *                                   in its other fields, in order (CHA);
+ *   DELETE SEGMENT key              deletes that instance with the
+ *                                   instances under it (DEL);
+ * then lists every instance of every segment, describes the segments
+ * (INFO) and closes. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,10 +37,51 @@ static int32_t i32(const unsigned char* p) {
   return v;
 }
 
+/* Field descriptions of the INFO answer: 48 bytes each after the count. */
+#define FIELD(info, i) ((info) + 4 + 48 * (i))
+
+/* One value into the answer area at field d's place. */
+static void put_value(unsigned char* answer, const unsigned char* d, const char* value) {
+  int32_t stored = i32(d + 40), at = i32(d + 44) - 1;
+  if (d[32] == 'I') {
+    int32_t v = (int32_t)strtol(value, NULL, 10);
+    memcpy(answer + at, &v, 4);
+  } else if (d[32] == 'D') {
+    double v = strtod(value, NULL);
+    memcpy(answer + at, &v, 8);
+  } else {
+    pad((char*)answer + at, value, (size_t)stored);
+  }
+}
+
+/* Makes the first instance of the segment whose first field holds key
+ * current (FST, then NEX under SYSTEM); 1 when found. */
+static int find(qn_fcb* fcb, const unsigned char* info, int32_t fields, const char* segment, const char* key) {
+  unsigned char answer[AREA], wanted[AREA];
+  char system[8];
+  const unsigned char* first = NULL;
+  const char* word = QN_HLI_FST;
+  int32_t count = 5;
+  pad(system, "SYSTEM", 8);
+  for (int32_t i = 0; i < fields && !first; ++i)
+    if (memcmp(FIELD(info, i), segment, 8) == 0) first = FIELD(info, i);
+  if (!first) return 0;
+  memset(wanted, ' ', sizeof wanted);
+  put_value(wanted, first, key);
+  for (;; word = QN_HLI_NEX) {
+    int32_t at = i32(first + 44) - 1, stored = i32(first + 40);
+    memset(answer, ' ', sizeof answer);
+    HLICT1(&count, word, fcb, answer, (void*)segment, system, NULL, NULL, NULL, NULL, NULL);
+    if (fcb->status != QN_HLI_OK) return 0;
+    if (memcmp(answer + at, wanted + at, (size_t)(first[32] == 'I' ? 4 : first[32] == 'D' ? 8 : stored)) == 0)
+      return 1;
+  }
+}
+
 int main(int argc, char** argv) {
   qn_fcb fcb;
   int32_t count, mode = QN_HLI_CREATE, n;
-  unsigned char info[AREA], answer[AREA];
+  unsigned char info[AREA], answer[AREA], values[AREA];
   char line[512];
   if (argc != 2) {
     fprintf(stderr, "usage: hlidemo NAME < lines\n");
@@ -61,23 +110,54 @@ int main(int argc, char** argv) {
     char segment[8];
     int32_t option = 2;
     if (!word) continue;
+    if (strcmp(word, "CHANGE") == 0 || strcmp(word, "DELETE") == 0) {
+      int change = word[0] == 'C';
+      char* name = strtok(NULL, " \t\r\n");
+      char* key = name ? strtok(NULL, " \t\r\n") : NULL;
+      if (!key) {
+        printf("%s: a segment and a key\n", word);
+        continue;
+      }
+      pad(segment, name, 8);
+      if (!find(&fcb, info, fields, segment, key)) {
+        printf("%.8s %s: not found\n", segment, key);
+        continue;
+      }
+      if (change) {
+        /* One relation per answer field: "EQ" marks a field to change. */
+        static char relations[4 * 900];
+        int first = 1;
+        memset(relations, ' ', sizeof relations);
+        memset(values, ' ', sizeof values);
+        for (int32_t i = 0; i < fields; ++i) {
+          const unsigned char* d = FIELD(info, i);
+          if (memcmp(d, segment, 8) != 0) continue;
+          if (first) {
+            first = 0;
+            continue;
+          }
+          char* value = strtok(NULL, " \t\r\n");
+          if (!value) break;
+          put_value(values, d, value);
+          memcpy(relations + 4 * i, "EQ", 2);
+        }
+        count = 9;
+        HLICT1(&count, QN_HLI_CHA, &fcb, answer, segment, NULL, &fields, relations, values, NULL, NULL);
+      } else {
+        count = 3;
+        HLICT1(&count, QN_HLI_DEL, &fcb, segment, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+      }
+      if (fcb.status != QN_HLI_OK) printf("%.8s %s: status %d\n", segment, key, (int)fcb.status);
+      continue;
+    }
     pad(segment, word, 8);
     memset(answer, ' ', sizeof answer);
     for (int32_t i = 0; i < fields; ++i) {
-      const unsigned char* d = info + 4 + 48 * i;
+      const unsigned char* d = FIELD(info, i);
       if (memcmp(d, segment, 8) != 0) continue;
       char* value = strtok(NULL, " \t\r\n");
       if (!value) break;
-      int32_t stored = i32(d + 40), at = i32(d + 44) - 1;
-      if (d[32] == 'I') {
-        int32_t v = (int32_t)strtol(value, NULL, 10);
-        memcpy(answer + at, &v, 4);
-      } else if (d[32] == 'D') {
-        double v = strtod(value, NULL);
-        memcpy(answer + at, &v, 8);
-      } else {
-        pad((char*)answer + at, value, (size_t)stored);
-      }
+      put_value(answer, d, value);
     }
     count = 6;
     HLICT1(&count, QN_HLI_INP, &fcb, answer, segment, &option, NULL, NULL, NULL, NULL, NULL);

@@ -2,7 +2,7 @@
 # Runs hlidemo twice over the example master in a fresh directory: the
 # first run creates SHOP.QRN and adds the instances, the second opens the
 # file the first left, is refused the same keys and lists the same
-# instances.
+# instances.  A third run changes one customer and deletes one order.
 set -e
 demo=$1
 examples=$2
@@ -23,3 +23,11 @@ done
 expect second.out "CUSTOMER: already there"
 if grep -q "already there" first.out; then echo "the first run found instances"; exit 1; fi
 test -f SHOP.QRN || test -f shop.qrn
+"$demo" SHOP < "$examples/changes.txt" > third.out
+cat third.out
+expect third.out "CUSTOMER 10 Adamson     "
+expect third.out "CUSTOMER 20 Miller      "
+expect third.out "ORDERS   under CUSTOMER: 2 instances (S   )"
+expect third.out "ORDERS   42: not found"
+if grep -q "^ORDERS 3 " third.out; then echo "order 3 was not deleted"; exit 1; fi
+if grep -q "Adams  " third.out; then echo "customer 10 was not changed"; exit 1; fi

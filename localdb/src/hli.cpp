@@ -24,6 +24,9 @@
 #include "qn/dbfile/master.h"
 #include "qn/dbfile/setup.h"
 #include "qn/dbfile/store.h"
+#include "qn/blocks/gtest.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/recdes.h"
 #include "qn/dbfile/records.h"
 #include "qn/dbfile/walk.h"
 #include "qn/dbfile/screen.h"
@@ -67,6 +70,8 @@ constexpr uint32_t LV_PARENT = 2, LV_TYPE = 4, LV_FIRST = 10, LV_LAST = 12, LV_K
 // answer offset) and the field bit map.
 constexpr uint32_t SHOW_WORDS = 0;
 constexpr uint32_t SHOW_PAIRS = 4;
+// Inside a pair: the field number, then its answer offset.
+constexpr uint32_t SHOW_PAIR_OFFSET = 2;
 constexpr uint32_t SHOW_BITMAP = 6004;
 constexpr uint32_t BITMAP_BYTES = 400;
 
@@ -80,10 +85,20 @@ struct FileEntry {
   uint32_t image = 0;  // far pointer of the file image block
   uint16_t image_handle = 0;
   int32_t recdes_bytes = 0, levcm_bytes = 0;
+  // Where the per-segment shared words begin in the image block (after
+  // the RECDES and LEVCM images): one 4-byte slot per link-table entry.
+  int32_t shared_at = 0;
   int32_t record_bytes = 0, layout_room = 0, answer_length = 0;
   std::vector<uint8_t> default_layout;
   bool in_use() const { return users > 0; }
 };
+
+// The shared words: the 16-bit last page (LINKT entry byte 18) of every
+// link-table entry, the same for every FCB on the file, so that pages one
+// FCB appends are chained after by the others.
+constexpr uint32_t SHARED_SLOT_BYTES = 4;
+constexpr uint32_t SHARED_SLOTS = 64;
+constexpr uint32_t LINKT_ENTRY_BYTES = 30, LINKT_LAST_PAGE = 18;
 
 FileEntry g_files[MAX_FILES];
 // The save area each handle-table slot was given: an FCB must present its
@@ -242,6 +257,22 @@ void save_state(const uint8_t* fcb) {
   std::memcpy(s + SAVE_BITMAP, B(LocalBlock::SHOW) + SHOW_BITMAP, BITMAP_BYTES);
   std::memcpy(s + SAVE_FIXED, B(LocalBlock::DATREC), size_t(rec));
   std::memcpy(s + SAVE_FIXED + rec, B(LocalBlock::SHOW), size_t(room));
+  if (FileEntry* f = file_of(fcb); f && f->image && f->shared_at > 0) {
+    uint8_t* shared = mem::ptr(f->image, uint32_t(f->shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES) + f->shared_at;
+    const uint8_t* linkt = B(LocalBlock::LINKT);
+    for (uint32_t k = 0; k < SHARED_SLOTS; ++k)
+      st<int32_t>(shared + SHARED_SLOT_BYTES * k, ld<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE));
+  }
+}
+
+// The shared words of the FCB's file into the link table.
+void load_shared_words(const uint8_t* fcb) {
+  FileEntry* f = file_of(fcb);
+  if (!f || !f->image || f->shared_at <= 0) return;
+  const uint8_t* shared = mem::ptr(f->image, uint32_t(f->shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES) + f->shared_at;
+  uint8_t* linkt = B(LocalBlock::LINKT);
+  for (uint32_t k = 0; k < SHARED_SLOTS; ++k)
+    st<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE, uint16_t(ld<int32_t>(shared + SHARED_SLOT_BYTES * k)));
 }
 
 bool restore_state(const uint8_t* fcb) {
@@ -256,6 +287,7 @@ bool restore_state(const uint8_t* fcb) {
   const uint8_t* img = mem::ptr(f->image, uint32_t(f->recdes_bytes + f->levcm_bytes));
   std::memcpy(B(LocalBlock::RECDES), img, size_t(f->recdes_bytes));
   std::memcpy(B(LocalBlock::LEVCM), img + f->recdes_bytes, size_t(f->levcm_bytes));
+  load_shared_words(fcb);
   return true;
 }
 
@@ -497,8 +529,9 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   uint32_t save_far = sh ? global::lock(sh) : 0;
   if (!save_far) return fail(763);
   if (!shared) {
+    e.shared_at = e.recdes_bytes + e.levcm_bytes;
     uint16_t ih = global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT,
-                                uint32_t(e.recdes_bytes + e.levcm_bytes));
+                                uint32_t(e.shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES);
     uint32_t ifar = ih ? global::lock(ih) : 0;
     if (!ifar) {
       global::free(sh);
@@ -535,6 +568,8 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   g_walk[n] = dbfile::WalkState{};
   st<int32_t>(h + HLICM_COUNT, n + 1);
   st<int32_t>(h + HLICM_CURRENT, n + 1);
+  // A second FCB on the file takes the last pages the others keep.
+  if (shared) load_shared_words(fcb);
   save_state(fcb);
   end_open(fcb, 0);
 }
@@ -925,18 +960,36 @@ int32_t cmd_next(const Call& c, int cmd) {
   if (c.count == 10 && c.int_arg(11, &ref)) {
     if (ref < 0) return 902;
     if (ref > 256) return 903;
-    if (ref != 0) return FACILITY_ABSENT;
   }
   dbfile::Db d = db();
   dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
   int t = 0, a = 0;
   int32_t st_ = dbfile::resolve_walk(d, w, anchor, target, cmd == FST ? dbfile::COMMAND_FST : cmd, &t, &a);
   if (st_ != 0) return st_;
-  if ((st_ = dbfile::step_next(d, w)) != 0) return st_;
-  if (frame().blocks.get(Field<Blk::FILSTS, int32_t>{32}) != 0) return 1;
-  copy_answers(area, ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF);
-  st<int32_t>(c.fcb + FCB_DELIVERED, 1);
-  std::memcpy(c.fcb + FCB_RIGHTS, B(LocalBlock::LINKT) + 30 * uint32_t(t - 1) + 4, 8);
+  // With a reference number r, up to r instances are delivered in one
+  // call, one after the other in the answer area, each followed by its
+  // 8-byte position token; the state is saved after each, so that an end
+  // of chain leaves the position at the last one delivered.
+  const int32_t answer = answer_length;
+  const uint8_t* token = B(LocalBlock::LINKT) + 30 * uint32_t(t - 1) + 4;
+  int32_t delivered = 0;
+  uint32_t next = 0;
+  for (;;) {
+    if ((st_ = dbfile::step_next(d, w)) != 0) return st_;
+    if (frame().blocks.get(Field<Blk::FILSTS, int32_t>{32}) != 0) return 1;
+    ++delivered;
+    copy_answers(area + next, answer);
+    next += uint32_t(answer);
+    std::memcpy(c.fcb + FCB_RIGHTS, token, 8);
+    if (ref > 0) {
+      std::memcpy(area + next, token, 8);
+      next += 8;
+    }
+    st<int32_t>(c.fcb + FCB_ANSWER_USED, int32_t(next));
+    st<int32_t>(c.fcb + FCB_DELIVERED, delivered);
+    if (ref == 0 || delivered >= ref) break;
+    save_state(c.fcb);
+  }
   // NEWSEG: the highest segment that reached a new instance.
   const uint8_t* trace_map = B(LocalBlock::TRACE);
   int newseg = 0;
@@ -946,6 +999,229 @@ int32_t cmd_next(const Call& c, int cmd) {
   return 0;
 }
 
+// NXP and FSP: the instances of one segment in the order they are stored
+// (page by page along the segment's page chain), screened by the tests
+// given.  An instance reached this way has no known predecessor, so DEL
+// refuses it (785).
+int32_t cmd_stored(const Call& c, int cmd) {
+  const Blocks& b = frame().blocks;
+  uint8_t* area = c.arg(4);
+  int s = segment_of(c.arg(5));
+  if (!area) return 761;
+  if (s == 0) return 771;
+  if (seg_word(s, LV_TYPE) > 4) return 775;
+  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  g_values = nullptr;
+  const int16_t slot = b.get(linkt::CURRENT_SLOT, uint32_t(s));
+  const uint16_t page = b.get(linkt::CURRENT_PAGE, uint32_t(s));
+  const int count = b.get(levcm::SEGMENT_COUNT);
+  for (int k = 1; k <= count && k <= 64; ++k) {
+    b.put(linkt::CURRENT_SLOT, uint32_t(k), int16_t(0));
+    b.put(linkt::CURRENT_PAGE, uint32_t(k), uint16_t(0));
+    dbfile::set_mode_word(b, uint32_t(k), 0);
+  }
+  // Walk-mode bits 1-4: in the walk, fields to the record image,
+  // delivered, twins in stored order.
+  for (int bit = 1; bit <= 4; ++bit) dbfile::set_mode_bit(b, uint32_t(s), bit);
+  int32_t ntest = 0;
+  c.int_arg(6, &ntest);
+  const int32_t answer_length = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
+  if (ntest != 0) {
+    if (c.count < 7 || !c.arg(7) || !c.arg(8)) return 761;
+    g_values = c.arg(8);
+    g_values_bytes = uint32_t(answer_length);
+    if (int32_t st_ = compile_tests(ntest, c.arg(7), answer_length); st_ != 0) return st_;
+  }
+  dbfile::Db d = db();
+  dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
+  w = dbfile::WalkState{};
+  st<int32_t>(B(LocalBlock::FILSTS) + 12, s);
+  int32_t st_ = 0;
+  if (cmd == NXP && slot != 0 && page != 0) {
+    // From the current instance on: its children are not in the walk, so
+    // the step goes on to the next place of the stored order.
+    b.put(linkt::CURRENT_SLOT, uint32_t(s), slot);
+    b.put(linkt::CURRENT_PAGE, uint32_t(s), page);
+    b.put(linkt::CHAIN_INDEX, uint32_t(s), int16_t(0));
+    st_ = dbfile::step_next(d, w);
+  } else {
+    // From the first place of the segment's first page.
+    const uint16_t first = b.get(linkt::FIRST_PAGE, uint32_t(s));
+    if (first == 0) return 1;
+    b.put(linkt::CURRENT_SLOT, uint32_t(s), int16_t(1));
+    b.put(linkt::CURRENT_PAGE, uint32_t(s), first);
+    b.put(linkt::CHAIN_INDEX, uint32_t(s), int16_t(0));
+    st_ = dbfile::step_continue(d, w);
+  }
+  if (st_ != 0) return st_;
+  if (b.get(Field<Blk::FILSTS, int32_t>{32}) != 0) return 1;
+  b.put(linkt::PREVIOUS_SLOT, uint32_t(s), int16_t(-1));
+  copy_answers(area, answer_length);
+  st<int32_t>(c.fcb + FCB_DELIVERED, 1);
+  std::memcpy(c.fcb + FCB_RIGHTS, B(LocalBlock::LINKT) + 30 * uint32_t(s - 1) + 4, 8);
+  set_newseg(c.fcb, s);
+  return 0;
+}
+
+// NXK: back to the instance a position token names (one a retrieval
+// delivered), then up through its parents to the root, each read again.
+int32_t cmd_nxk(const Call& c) {
+  const Blocks& b = frame().blocks;
+  uint8_t* area = c.arg(4);
+  const uint8_t* token = c.arg(6);
+  if (!area || !token) return 761;
+  const int s = segment_of(c.arg(5));
+  if (s == 0 || s > 64) return 771;
+  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  g_values = nullptr;
+  const int count = b.get(levcm::SEGMENT_COUNT);
+  for (int k = 1; k <= count && k <= 64; ++k) {
+    b.put(linkt::CURRENT_SLOT, uint32_t(k), int16_t(0));
+    b.put(linkt::CURRENT_PAGE, uint32_t(k), uint16_t(0));
+    dbfile::set_mode_word(b, uint32_t(k), 0);
+  }
+  std::memcpy(B(LocalBlock::LINKT) + 30 * uint32_t(s - 1) + 4, token, 8);
+  std::memset(B(LocalBlock::TRACE), 0, 8);
+  dbfile::Db d = db();
+  dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
+  w = dbfile::WalkState{};
+  for (int e = s;;) {
+    const int16_t position = b.get(linkt::CURRENT_SLOT, uint32_t(e));
+    const uint16_t page_no = b.get(linkt::CURRENT_PAGE, uint32_t(e));
+    const int16_t file = b.get(linkt::FILE, uint32_t(e));
+    if (position <= 0 || page_no == 0) return 773;
+    st<int32_t>(B(LocalBlock::FILSTS) + 12, e);
+    int32_t st_ = 0;
+    const uint8_t* page = dbfile::load_page(d, file, page_no, &st_);
+    if (page == nullptr) return 773;
+    const int owner = dbfile::OWNER.get(page);
+    if (owner != 0 && owner != e && (owner > count || seg_word(owner, LV_TYPE) <= 4)) return 773;
+    if (dbfile::update_check(d) != 0) return 786;
+    dbfile::set_mode_word(b, uint32_t(e), 0x00E8);
+    b.put(linkt::CHAIN_INDEX, uint32_t(e), int16_t(0));
+    if ((st_ = dbfile::step_continue(d, w)) != 0) return st_;
+    if (b.get(Field<Blk::FILSTS, int32_t>{32}) != 0) return 1;
+    if (b.get(Field<Blk::FILSTS, int32_t>{12}) != e) return 1;  // the walk went on to another instance
+    const int parent = seg_word(e, LV_PARENT);
+    if (seg_word(e, LV_TYPE) > 4 || parent == 0) break;
+    // The parent's instance: the parent pointer after the next twin in
+    // the instance's own pointers.
+    const uint32_t at = uint32_t(b.get(linkt::FIRST_SLOT, uint32_t(e)) + b.get(linkt::CHILD_CHAINS, uint32_t(e)));
+    const dbfile::Pointer up = dbfile::slot(b, at);
+    if (up.page == 0 || up.position == 0) return 773;
+    b.put(linkt::CURRENT_SLOT, uint32_t(parent), int16_t(up.position));
+    b.put(linkt::CURRENT_PAGE, uint32_t(parent), up.page);
+    b.put(linkt::PREVIOUS_SLOT, uint32_t(parent), int16_t(-1));
+    e = parent;
+  }
+  copy_answers(area, ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF);
+  st<int32_t>(c.fcb + FCB_DELIVERED, 1);
+  std::memcpy(c.fcb + FCB_RIGHTS, B(LocalBlock::LINKT) + 30 * uint32_t(s - 1) + 4, 8);
+  set_newseg(c.fcb, s);
+  return 0;
+}
+
+// NXD's index cursor (argument 10): word 0 is 1 while a scan is under
+// way, word 2 is 1 once an entry was read and 0 when the scan is used up,
+// word 14 is 1 once the scan began; the scan position (leaf page and
+// entry position) is kept at bytes 4 and 8.  A cursor the caller zeroes
+// starts a new scan.
+constexpr uint32_t NXD_UNDER_WAY = 0, NXD_READ = 2, NXD_PAGE = 4, NXD_POSITION = 8, NXD_BEGUN = 14;
+
+// NXD: the instances of a segment whose indexed field holds the value of
+// its test, found through the field's index, each read and screened by
+// all the tests given.  An instance reached so has no known predecessor:
+// DEL refuses it (785).
+int32_t cmd_nxd(const Call& c) {
+  const Blocks& b = frame().blocks;
+  uint8_t* area = c.arg(4);
+  const uint8_t* name = c.arg(6);
+  const uint8_t* relations = c.arg(8);
+  uint8_t* values = c.arg(9);
+  uint8_t* cursor = c.arg(10);
+  if (!area || !name || !relations || !values || !cursor) return 761;
+  const int s = segment_of(c.arg(5));
+  if (s == 0) return 771;
+  if (seg_word(s, LV_TYPE) > 4) return 775;
+  const int f = find_field(name);
+  if (f == 0) return 769;
+  if (b.get(recdes::FIELD_INDEX, uint32_t(f)) == 0 || b.get(recdes::FIELD_INDEX_ENTRY, uint32_t(f)) == 0 ||
+      b.get(recdes::FIELD_SEGMENT, uint32_t(f)) != s)
+    return 779;
+  int32_t ntest = 0;
+  if (!c.int_arg(7, &ntest)) return 761;
+  if (ntest == 0) return 906;
+  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  const int32_t answer_length = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
+  g_values = values;
+  g_values_bytes = uint32_t(answer_length);
+  if (int32_t st_ = compile_tests(ntest, relations, answer_length); st_ != 0) return st_;
+  if (b.get(gtest::SEGMENT_WORD, uint32_t(s)) == 0) return 780;
+  // The key: the indexed field's value where its answer field lies.
+  const uint8_t* show = B(LocalBlock::SHOW);
+  const int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
+  const int16_t length = b.get(recdes::FIELD_LENGTH, uint32_t(f)), type = b.get(recdes::FIELD_TYPE, uint32_t(f));
+  const uint8_t* key = nullptr;
+  for (int32_t i = 0; i < pairs && !key; ++i) {
+    const uint8_t* pair = show + SHOW_PAIRS + 4 * uint32_t(i);
+    const int o = ld<int16_t>(pair + SHOW_PAIR_OFFSET);
+    if (ld<int16_t>(pair) == f && o >= 0 && o + length <= answer_length) key = values + o;
+  }
+  if (!key) return 780;
+  const int entry = b.get(recdes::FIELD_INDEX_ENTRY, uint32_t(f));
+  dbfile::Db d = db();
+  dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
+  const int count = b.get(levcm::SEGMENT_COUNT);
+  for (int guard = 0; guard < 1 << 20; ++guard) {
+    int32_t page = 0, position = 0;
+    if (ld<int16_t>(cursor + NXD_UNDER_WAY) > 0) {
+      page = ld<int32_t>(cursor + NXD_PAGE);
+      position = ld<int32_t>(cursor + NXD_POSITION);
+    } else if (ld<int16_t>(cursor + NXD_READ) == 0 && ld<int16_t>(cursor + NXD_BEGUN) != 0) {
+      return 1;  // used up
+    }
+    st<int16_t>(cursor + NXD_BEGUN, 1);
+    uint32_t value = 0;
+    const int32_t r = dbfile::ix_next(d, entry, key, type, length, &page, &position, &value);
+    if (r == dbfile::IX_MISSING) {
+      st<int16_t>(cursor + NXD_UNDER_WAY, 0);
+      st<int16_t>(cursor + NXD_READ, 0);
+      return 1;
+    }
+    if (r != dbfile::IX_DONE) return dbfile::DAMAGED;
+    st<int16_t>(cursor + NXD_UNDER_WAY, 1);
+    st<int16_t>(cursor + NXD_READ, 1);
+    st<int32_t>(cursor + NXD_PAGE, page);
+    st<int32_t>(cursor + NXD_POSITION, position);
+    const dbfile::Pointer p = dbfile::split_pointer(value);
+    if (p.page == 0) return 1;
+    for (int k = 1; k <= count && k <= 64; ++k) {
+      b.put(linkt::CURRENT_SLOT, uint32_t(k), int16_t(0));
+      b.put(linkt::CURRENT_PAGE, uint32_t(k), uint16_t(0));
+      dbfile::set_mode_word(b, uint32_t(k), 0);
+    }
+    b.put(linkt::CURRENT_SLOT, uint32_t(s), int16_t(p.position));
+    b.put(linkt::CURRENT_PAGE, uint32_t(s), p.page);
+    b.put(linkt::CHAIN_INDEX, uint32_t(s), int16_t(0));
+    dbfile::set_mode_word(b, uint32_t(s), 0x00E8);
+    st<int32_t>(B(LocalBlock::FILSTS) + 12, s);
+    std::memset(B(LocalBlock::TRACE), 0, 8);
+    w = dbfile::WalkState{};
+    if (int32_t st_ = dbfile::step_continue(d, w); st_ != 0) return st_;
+    const bool here = b.get(Field<Blk::FILSTS, int32_t>{32}) == 0 && b.get(Field<Blk::FILSTS, int32_t>{12}) == s &&
+                      b.get(linkt::CURRENT_SLOT, uint32_t(s)) == int16_t(p.position) &&
+                      b.get(linkt::CURRENT_PAGE, uint32_t(s)) == p.page;
+    if (!here) continue;  // it failed a test: the next entry
+    b.put(linkt::PREVIOUS_SLOT, uint32_t(s), int16_t(-1));
+    copy_answers(area, answer_length);
+    st<int32_t>(c.fcb + FCB_DELIVERED, 1);
+    std::memcpy(c.fcb + FCB_RIGHTS, B(LocalBlock::LINKT) + 30 * uint32_t(s - 1) + 4, 8);
+    set_newseg(c.fcb, s);
+    return 0;
+  }
+  return dbfile::DAMAGED;
+}
+
 // DEL: the current instance of a segment and its dependants.
 int32_t cmd_del(const Call& c) {
   const Blocks& b = frame().blocks;
@@ -953,7 +1229,7 @@ int32_t cmd_del(const Call& c) {
   if (access == dbfile::ACCESS_R || access == dbfile::ACCESS_U) return 783;
   int s = segment_of(c.arg(4));
   if (s == 0 || !has_current(s)) return 771;
-  if (b.get(linkt::CURRENT_SLOT, uint32_t(s)) < 0) return 785;
+  if (b.get(linkt::CURRENT_SLOT, uint32_t(s)) < 0 || b.get(linkt::PREVIOUS_SLOT, uint32_t(s)) < 0) return 785;
   if (seg_word(s, LV_TYPE) > 4) return 775;
   st<int32_t>(B(LocalBlock::FILSTS) + 12, s);
   dbfile::Db d = db();
@@ -1019,7 +1295,13 @@ int32_t cmd_clo(const Call& c, int slot) {
   if (uint16_t h = global::handle(uint16_t(fp >> 16))) global::free(h);
   int f = ld<int32_t>(fcb + FCB_FILE_NUMBER);
   g_files[f - 1].users -= 1;
-  if (g_files[f - 1].users <= 0) release(f);
+  if (g_files[f - 1].users <= 0) {
+    release(f);
+    // Its file entries may serve another file next: no page of it may
+    // stay in the pool (every page was written back above).
+    const dbfile::Pool& pool = pages().store.pool();
+    for (int slot_no = 1; slot_no <= pool.layout().slots; ++slot_no) pool.forget(slot_no);
+  }
   uint8_t* h = hlicm();
   int32_t n = fcb_count();
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(slot - 1), slot_handle(n));
@@ -1116,8 +1398,29 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
         return exit(1);
       }
       break;
+    case NXP:
+    case FSP:
+      status = cmd_stored(c, cmd);
+      if (status == 1) {  // end of chain: the position stays where it was
+        restore_state(fcb);
+        return exit(1);
+      }
+      break;
+    case NXK:
+      status = cmd_nxk(c);
+      if (status == 1) {
+        restore_state(fcb);
+        return exit(1);
+      }
+      break;
+    case NXD:
+      status = cmd_nxd(c);
+      if (status == 1) {
+        restore_state(fcb);
+        return exit(1);
+      }
+      break;
     default:
-      // NXP, FSP, NXD and NXK are not served by this library yet.
       status = FACILITY_ABSENT;
       break;
   }

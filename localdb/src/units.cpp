@@ -28,7 +28,21 @@ constexpr uint32_t U_DEVICE = 100;
 constexpr uint32_t U_KEEP = 101;
 constexpr uint32_t U_COUNTER = 102; // 32
 constexpr uint32_t U_ACCESS = 106;
-constexpr uint32_t U_BUFFER = 108;  // far pointer, unused: stdio buffers the stream
+constexpr uint32_t U_BUFFER = 108;
+
+// ENVIR words the units read: the carriage-control switch; the stacked
+// command lines (a count), the source flag and reply byte set for a line
+// taken from the stack, and the place its 22 trailing bytes go.
+constexpr uint32_t ENVIR_CARRIAGE_CONTROL = 28;
+constexpr int32_t CARRIAGE_CONTROL_ON = 2;
+constexpr uint32_t ENVIR_FROM_STACK = 0;
+constexpr uint32_t ENVIR_REPLY = 2;
+constexpr uint32_t ENVIR_STACKED = 72;
+constexpr uint32_t ENVIR_STACK_TAIL = 144;
+// OSCOM byte 14: cleared when a line comes from the terminal.
+constexpr uint32_t OSCOM_FROM_TERMINAL = 14;
+// A stacked line: 80 characters, then 22 bytes kept for the caller.
+constexpr uint32_t STACK_LINE = 80, STACK_TAIL = 22;  // far pointer, unused: stdio buffers the stream
 
 uint8_t g_table[UNIT_COUNT * UNIT_BYTES];
 FILE* g_stream[UNIT_COUNT];
@@ -479,6 +493,13 @@ int32_t UGETREC(int16_t* length, const uint8_t* dd, uint8_t* buffer, uint32_t ro
   return 0;
 }
 
+// ENVIR 28 (32-bit) = 2: records written to files and printers obey
+// their carriage-control character.
+bool carriage_control() {
+  const uint8_t* envir = block(LocalBlock::ENVIR);
+  return envir && ld<int32_t>(envir + ENVIR_CARRIAGE_CONTROL) == CARRIAGE_CONTROL_ON;
+}
+
 int32_t UPUTREC(int16_t length, const uint8_t* dd, const uint8_t* record) {
   int i = find_dd(dd);
   if (i < 0) return UNIT_TABLE_FULL;
@@ -499,6 +520,13 @@ int32_t UPUTREC(int16_t length, const uint8_t* dd, const uint8_t* record) {
     if (n > 0 && record[0] == '0') ok = std::fputs("\n", f) >= 0;
     if (n > 1) ok = std::fwrite(record + 1, 1, size_t(n - 1), f) == size_t(n - 1) && ok;
     if (n == 0 || record[0] != '+') ok = std::fputs("\n", f) >= 0 && ok;
+  } else if (carriage_control()) {
+    // The first character says how the line is placed: "1" (or a form
+    // feed) on a new page, "0" after an empty line; it is not written.
+    if (n > 0 && (record[0] == '1' || record[0] == '\f')) ok = std::fputc('\f', f) != EOF;
+    if (n > 0 && record[0] == '0') ok = std::fputs("\r\n", f) >= 0 && ok;
+    if (n > 1) ok = std::fwrite(record + 1, 1, size_t(n - 1), f) == size_t(n - 1) && ok;
+    ok = std::fputs("\r\n", f) >= 0 && ok;
   } else {
     if (n > 0) ok = std::fwrite(record, 1, size_t(n), f) == size_t(n);
     if (e[U_RECFM] != 'F') ok = std::fputs("\r\n", f) >= 0 && ok;
@@ -506,6 +534,75 @@ int32_t UPUTREC(int16_t length, const uint8_t* dd, const uint8_t* record) {
   ok = std::fflush(f) == 0 && ok;
   st<int32_t>(e + U_COUNTER, ld<int32_t>(e + U_COUNTER) + 1);
   return ok ? 0 : 1;
+}
+
+bool UINFO(const uint8_t* dd, char* recfm, int16_t* lrecl) {
+  start();
+  for (int i = 0; i < UNIT_COUNT; ++i) {
+    const uint8_t* e = unit(i);
+    if (std::memcmp(e + U_DDNAME, dd, 8) != 0) continue;
+    *recfm = char(e[U_RECFM]);
+    *lrecl = ld<int16_t>(e + U_LRECL);
+    return true;
+  }
+  return false;
+}
+
+void UFLUSHP() {
+  start();
+  for (int i = 0; i < UNIT_COUNT; ++i)
+    if (unit(i)[U_DEVICE] == 'P' && is_open(i)) std::fflush(g_stream[i]);
+}
+
+bool UPATH(const uint8_t* dd, std::string* path) {
+  start();
+  for (int i = 0; i < UNIT_COUNT; ++i) {
+    const uint8_t* e = unit(i);
+    if (std::memcmp(e + U_DDNAME, dd, 8) != 0) continue;
+    *path = std::string(reinterpret_cast<const char*>(e + U_PATH), strnlen(reinterpret_cast<const char*>(e + U_PATH), 64));
+    return true;
+  }
+  return false;
+}
+
+int32_t UOPENM(const uint8_t* dd, int32_t mode) {
+  if (mode != 1 && mode != 2) return 1;
+  const int i = find_dd(dd);
+  if (i < 0) return UNIT_TABLE_FULL;
+  uint8_t* e = unit(i);
+  if (e[U_PATH] == 0) return 1;  // not defined: no file to open
+  const int32_t rc = UOPEN(i, mode == 1 ? "rb" : "wb+");
+  if (rc == 0) e[U_STATE] = mode == 1 ? U_READING : U_WRITING;
+  return rc;
+}
+
+int32_t UTERMIN(int16_t* length, uint8_t* buffer) {
+  start();
+  uint8_t* envir = block(LocalBlock::ENVIR);
+  static const uint8_t kStack[8] = {'Q', 'R', 'N', 'S', 'T', 'A', 'C', 'K'};
+  static const uint8_t kSysin[8] = {'S', 'Y', 'S', 'I', 'N', ' ', ' ', ' '};
+  *length = 0;
+  if (envir && ld<int32_t>(envir + ENVIR_STACKED) > 0) {
+    uint8_t line[STACK_LINE + STACK_TAIL];
+    std::memset(line, ' ', sizeof line);
+    int16_t got = 0;
+    const int32_t rc = UGETREC(&got, kStack, line, sizeof line);
+    envir[ENVIR_FROM_STACK] = 1;
+    envir[ENVIR_REPLY] = 0;
+    std::memcpy(envir + ENVIR_STACK_TAIL, line + STACK_LINE, STACK_TAIL);
+    std::memcpy(buffer, line, STACK_LINE);
+    *length = int16_t(STACK_LINE);
+    st<int32_t>(envir + ENVIR_STACKED, ld<int32_t>(envir + ENVIR_STACKED) - 1);
+    return rc;
+  }
+  if (uint8_t* oscom = block(LocalBlock::OSCOM)) oscom[OSCOM_FROM_TERMINAL] = 0;
+  const int i = find_dd(kSysin);
+  if (i < 0 || !g_stream[i]) return 1;
+  std::memset(buffer, ' ', STACK_LINE);
+  int16_t got = 0;
+  const int32_t rc = UGETREC(&got, kSysin, buffer, STACK_LINE);
+  *length = int16_t(STACK_LINE);
+  return rc != 0 || std::ferror(g_stream[i]) ? 1 : 0;
 }
 
 void UCLOSALL(const uint8_t* dd) {

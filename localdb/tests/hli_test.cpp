@@ -5,12 +5,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dbeng_support.h"
+#include "under_faults.h"
 #include "qndbeng.h"
 
 using namespace dbeng_test;
@@ -504,3 +508,345 @@ TEST(HliExports, FsizeAndDatintAnswerThroughTheLibrary) {
 }
 
 }  // namespace
+
+TEST_F(Hli, FspAndNxpGiveTheInstancesInTheOrderTheyAreStored) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  for (int32_t k : {30, 10, 20, 40}) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  // The stored order, against the key order of NEX.
+  auto stored = [&](int32_t ntest, const std::string& relations, const Answer& values) {
+    std::vector<int32_t> keys;
+    const char* word = "FSP ";
+    std::string rel = relations;
+    for (int n = 0; n < 10; ++n, word = "NXP ") {
+      Answer out;
+      int32_t seven = 7;
+      lib().ct1(&seven, word, &f, out.bytes, customer.data(), &ntest, rel.data(),
+                const_cast<uint8_t*>(values.bytes), nullptr, nullptr, nullptr);
+      if (f.status != QN_HLI_OK) break;
+      EXPECT_EQ(std::string(f.newseg, 8), customer);
+      EXPECT_EQ(out.cname(), pad("C" + std::to_string(out.custno()), 20));
+      keys.push_back(out.custno());
+    }
+    return keys;
+  };
+  Answer none;
+  EXPECT_EQ(stored(0, pad("", 20), none), (std::vector<int32_t>{30, 10, 20, 40}));
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  Answer v;
+  v.custno(15);
+  EXPECT_EQ(stored(1, pad("GT", 4) + pad("", 16), v), (std::vector<int32_t>{30, 20, 40})) << "screened";
+
+  // An instance reached in stored order cannot be deleted; one reached by
+  // NEX can.
+  int32_t five = 5, zero = 0;
+  Answer out;
+  std::string rel = pad("", 20);
+  lib().ct1(&five, "FSP ", &f, out.bytes, customer.data(), &zero, rel.data(), none.bytes, nullptr, nullptr,
+            nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(command("DEL ", f, 3, customer.data()), QN_HLI_DEL_STORED_ORDER);
+  lib().ct1(&five, "FST ", &f, out.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr,
+            nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(command("DEL ", f, 3, customer.data()), QN_HLI_OK);
+  EXPECT_EQ(stored(0, pad("", 20), none), (std::vector<int32_t>{30, 20, 40}));
+  std::string nosuch = pad("NOSUCH", 8);
+  lib().ct1(&five, "FSP ", &f, out.bytes, nosuch.data(), &zero, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_BAD_SEGMENT);
+}
+
+TEST_F(Hli, AFileOfTheSameNameElsewhereShowsNoneOfTheFirstOnesPages) {
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  {
+    qn_fcb& f = fcb();
+    ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+    Answer a;
+    a.custno(5);
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK);
+    ASSERT_EQ(command("CLO ", f, 2), QN_HLI_OK);
+  }
+  WorkDir other;
+  other.write("SHOP.MAS", kShop);
+  qn_fcb& g = fcb();
+  ASSERT_EQ(open(g, 3, QN_HLI_CREATE), QN_HLI_OK);
+  Answer a;
+  int32_t five = 5;
+  lib().ct1(&five, "FST ", &g, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(g.status, QN_HLI_END_OF_CHAIN) << "the new file is empty";
+}
+
+TEST_F(Hli, NxkGoesBackToARememberedInstanceWithItsParents) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), orders = pad("ORDERS", 8), system = pad("SYSTEM", 8);
+  int32_t option = 0, five = 5, six = 6;
+  for (int32_t k : {10, 20}) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK);
+    for (int32_t o : {1, 2}) {
+      a.ordno(100 * k + o);
+      lib().ct1(&six, "INP ", &f, a.bytes, orders.data(), &option, nullptr, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_EQ(f.status, QN_HLI_OK);
+    }
+  }
+  // The third order (customer 20's first): its token is kept.
+  Answer a;
+  const char* word = "FST ";
+  for (int n = 0; n < 3; ++n, word = "NEX ") {
+    lib().ct1(&five, word, &f, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(f.status, QN_HLI_OK);
+  }
+  ASSERT_EQ(a.ordno(), 2001);
+  char token[8];
+  std::memcpy(token, f.rights, 8);
+  // Elsewhere in the file, then back.
+  lib().ct1(&five, "FST ", &f, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(a.ordno(), 1001);
+  Answer back;
+  lib().ct1(&five, "NXK ", &f, back.bytes, orders.data(), token, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(back.ordno(), 2001);
+  EXPECT_EQ(back.custno(), 20) << "the parent read again with it";
+  EXPECT_EQ(back.cname(), pad("C20", 20));
+  EXPECT_EQ(std::string(f.newseg, 8), orders);
+  // NEX goes on from there.
+  lib().ct1(&five, "NEX ", &f, a.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(a.ordno(), 2002);
+  // A token that names no page, and a segment the file does not have.
+  char nothing[8] = {};
+  lib().ct1(&five, "NXK ", &f, back.bytes, orders.data(), nothing, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_NO_CURRENT);
+  std::string nosuch = pad("NOSUCH", 8);
+  lib().ct1(&five, "NXK ", &f, back.bytes, nosuch.data(), token, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_BAD_SEGMENT);
+}
+
+TEST_F(Hli, NxdFindsTheInstancesOfAKeyThroughTheFieldsIndex) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8);
+  for (int32_t k : {30, 10, 20, 40}) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  // "key name": the instances NXD gives with a zeroed cursor until the end.
+  auto nxd = [&](const std::string& field, int32_t ntest, const std::string& relations, const Answer& values) {
+    std::vector<int32_t> found;
+    uint8_t cursor[64] = {};
+    std::string name = pad(field, 12), rel = relations;
+    for (int n = 0; n < 10; ++n) {
+      Answer out;
+      int32_t nine = 9;
+      lib().ct1(&nine, "NXD ", &f, out.bytes, customer.data(), name.data(), &ntest, rel.data(),
+                const_cast<uint8_t*>(values.bytes), cursor, nullptr);
+      if (f.status != QN_HLI_OK) break;
+      EXPECT_EQ(std::string(f.newseg, 8), customer);
+      found.push_back(out.custno());
+    }
+    return found;
+  };
+  Answer v;
+  v.custno(20);
+  v.cname("C20");
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("EQ", 4) + pad("", 16), v), (std::vector<int32_t>{20}));
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  EXPECT_EQ(nxd("CNO", 2, pad("EQ", 4) + pad("EQ", 4) + pad("", 12), v), (std::vector<int32_t>{20})) << "by alias";
+  EXPECT_EQ(nxd("CUSTNO", 2, pad("EQ", 4) + pad("NE", 4) + pad("", 12), v), (std::vector<int32_t>{}))
+      << "every test applies";
+  v.custno(25);
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("EQ", 4) + pad("", 16), v), (std::vector<int32_t>{}));
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  // An instance reached through the index cannot be deleted.
+  v.custno(10);
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("EQ", 4) + pad("", 16), v), (std::vector<int32_t>{10}));
+  uint8_t cursor[64] = {};
+  Answer out;
+  int32_t nine = 9, one = 1, zero = 0;
+  std::string rel = pad("EQ", 4) + pad("", 16), custno = pad("CUSTNO", 12);
+  lib().ct1(&nine, "NXD ", &f, out.bytes, customer.data(), custno.data(), &one, rel.data(), v.bytes, cursor, nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(command("DEL ", f, 3, customer.data()), QN_HLI_DEL_STORED_ORDER);
+  // The refusals.
+  struct Refusal {
+    std::string field;
+    int32_t* ntest;
+    int32_t status;
+  };
+  for (const Refusal& r : {Refusal{"CNAME", &one, QN_HLI_NOT_INDEXED}, Refusal{"NOSUCH", &one, QN_HLI_BAD_FIELD},
+                           Refusal{"CUSTNO", &zero, QN_HLI_NXD_NO_TEST}}) {
+    std::memset(cursor, 0, sizeof cursor);
+    std::string name = pad(r.field, 12);
+    lib().ct1(&nine, "NXD ", &f, out.bytes, customer.data(), name.data(), r.ntest, rel.data(), v.bytes, cursor,
+              nullptr);
+    EXPECT_EQ(f.status, r.status) << r.field;
+  }
+  // The key is the indexed field's value in the value area, also when
+  // only another field of the segment carries a test.
+  v.cname("C10");
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("", 4) + pad("EQ", 4) + pad("", 12), v), (std::vector<int32_t>{10}));
+  v.cname("C20");
+  EXPECT_EQ(nxd("CUSTNO", 1, pad("", 4) + pad("EQ", 4) + pad("", 12), v), (std::vector<int32_t>{}));
+}
+
+TEST_F(Hli, AReferenceNumberDeliversThatManyInstancesInOneCall) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  for (int32_t k : {30, 10, 20, 40}) {
+    Answer a;
+    a.custno(k);
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  const int32_t length = f.answer_length & 0xFFFF;
+  ASSERT_GT(length, 0);
+  std::vector<uint8_t> area(size_t(4 * (length + 8)), ' ');
+  auto keys = [&](int32_t n) {
+    std::vector<int32_t> k;
+    for (int32_t i = 0; i < n; ++i) k.push_back(ld32(area.data() + size_t(i * (length + 8))));
+    return k;
+  };
+  int32_t ten = 10, ref = 3, ntest = 0;
+  lib().ct1(&ten, "FST ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(f.delivered, 3);
+  EXPECT_EQ(f.answer_used, 3 * (length + 8));
+  EXPECT_EQ(keys(3), (std::vector<int32_t>{10, 20, 30}));
+  // Each instance's token follows it; the last is the FCB's.
+  EXPECT_EQ(std::memcmp(area.data() + 3 * (length + 8) - 8, f.rights, 8), 0);
+  // One more is there: the chain ends within the call, the position stays
+  // on the last one delivered.
+  lib().ct1(&ten, "NEX ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  EXPECT_EQ(keys(1), (std::vector<int32_t>{40}));
+  int32_t five = 5;
+  Answer a;
+  lib().ct1(&five, "NEX ", &f, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN) << "40 was the last";
+  ref = 257;
+  lib().ct1(&ten, "FST ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
+  EXPECT_EQ(f.status, QN_HLI_REF_TOO_BIG);
+}
+
+// A disk that fills up while the file is written: every call answers (a
+// write failure is a status, never an end of the program), and what the
+// file holds afterwards reads back whole: the instances in key order, each
+// with its own name, none but those added.
+TEST_F(Hli, AFullDiskWhileWritingLosesNothingWritten) {
+  if (!qn::test::in_faulted_run()) {
+    for (const char* after : {"QN_FAULT_AFTER=0", "QN_FAULT_AFTER=2", "QN_FAULT_AFTER=4", "QN_FAULT_AFTER=6",
+                              "QN_FAULT_AFTER=9"}) {
+      qn::test::TempDir logs("qndbeng-faults-", "/tmp");
+      EXPECT_EQ(qn::test::rerun_under_faults({"QN_FAULT_CALLS=pwrite,write", "QN_FAULT_ERRNO=ENOSPC", after,
+                                              "QN_FAULT_PATH=SHOP.QRN", "QN_FAULT_LOG=" + (logs / "log")}),
+                "")
+          << after;
+      std::ifstream log(logs / "log");
+      std::string first;
+      EXPECT_TRUE(std::getline(log, first)) << after << ": the disk never filled up";
+    }
+    return;
+  }
+  const std::set<int32_t> allowed = {QN_HLI_OK, 219, QN_HLI_CREATE_FAILED, QN_HLI_NOT_STORED};
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  {
+    qn_fcb& f = fcb();
+    const int32_t opened = open(f, 3, QN_HLI_CREATE);
+    ASSERT_TRUE(allowed.count(opened)) << opened;
+    if (opened != QN_HLI_OK) return;
+    for (int32_t k = 1; k <= 40; ++k) {
+      Answer a;
+      a.custno(k);
+      a.cname("C" + std::to_string(k));
+      const int32_t st = command("INP ", f, 5, a.bytes, customer.data());
+      ASSERT_TRUE(allowed.count(st)) << k << ": " << st;
+    }
+    const int32_t closed = command("CLO ", f, 2);
+    ASSERT_TRUE(allowed.count(closed)) << closed;
+    if (closed != QN_HLI_OK) {
+      // The FCB stays open: closing it again after the failure is a status too.
+      ASSERT_TRUE(allowed.count(command("CLO ", f, 2)) || f.status == QN_HLI_NOT_OPEN);
+    }
+  }
+  qn_fcb& r = fcb("SHOP", "READER", "");
+  if (open(r, 2) != QN_HLI_OK) return;  // the first page never reached the disk
+  std::vector<int32_t> keys;
+  int32_t five = 5;
+  const char* word = "FST ";
+  for (int n = 0; n < 100; ++n, word = "NEX ") {
+    Answer a;
+    lib().ct1(&five, word, &r, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (r.status != QN_HLI_OK) break;
+    EXPECT_EQ(a.cname(), pad("C" + std::to_string(a.custno()), 20));
+    keys.push_back(a.custno());
+  }
+  EXPECT_TRUE(r.status == QN_HLI_END_OF_CHAIN || r.status == 322) << r.status;
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  for (int32_t k : keys) EXPECT_TRUE(k >= 1 && k <= 40) << k;
+}
+
+TEST_F(Hli, TwoWritersOnOneFileKeepItsPageChainsWhole) {
+  qn_fcb& a = fcb();
+  ASSERT_EQ(open(a, 3, QN_HLI_CREATE), QN_HLI_OK);
+  qn_fcb& b = fcb();
+  ASSERT_EQ(open(b, 3), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  // Enough customers, added in turn by the two FCBs, to take many data and
+  // index pages each appended by one FCB after pages the other appended.
+  const int32_t n = 1200;
+  for (int32_t k = 1; k <= n; ++k) {
+    Answer v;
+    v.custno(k % 2 ? k : n + 2 - k);
+    v.cname("C" + std::to_string(v.custno()));
+    ASSERT_EQ(command("INP ", k % 2 ? a : b, 5, v.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  ASSERT_EQ(command("CLO ", a, 2), QN_HLI_OK);
+  ASSERT_EQ(command("CLO ", b, 2), QN_HLI_OK);
+  qn_fcb& r = fcb("SHOP", "READER", "");
+  ASSERT_EQ(open(r, 2), QN_HLI_OK);
+  // Every instance in key order along the chains ...
+  int32_t five = 5, expected = 1;
+  const char* word = "FST ";
+  for (int i = 0; i < n + 5; ++i, word = "NEX ") {
+    Answer v;
+    lib().ct1(&five, word, &r, v.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (r.status != QN_HLI_OK) break;
+    ASSERT_EQ(v.custno(), expected);
+    ++expected;
+  }
+  EXPECT_EQ(expected, n + 1);
+  // ... every one on the segment's page chain, in stored order ...
+  std::set<int32_t> on_pages;
+  word = "FSP ";
+  for (int i = 0; i < n + 5; ++i, word = "NXP ") {
+    Answer v;
+    int32_t seven = 7, zero = 0;
+    std::string rel = pad("", 20);
+    lib().ct1(&seven, word, &r, v.bytes, customer.data(), &zero, rel.data(), v.bytes, nullptr, nullptr, nullptr);
+    if (r.status != QN_HLI_OK) break;
+    on_pages.insert(v.custno());
+  }
+  EXPECT_EQ(on_pages.size(), size_t(n)) << "no page fell off the chain";
+  // ... and each one found through the index.
+  for (int32_t k : {1, 2, 599, 600, 601, 1199, 1200}) {
+    Answer v, out;
+    v.custno(k);
+    uint8_t cursor[64] = {};
+    int32_t nine = 9, one = 1;
+    std::string name = pad("CUSTNO", 12), rel = pad("EQ", 4) + pad("", 16);
+    lib().ct1(&nine, "NXD ", &r, out.bytes, customer.data(), name.data(), &one, rel.data(), v.bytes, cursor, nullptr);
+    EXPECT_EQ(r.status, QN_HLI_OK) << k;
+    EXPECT_EQ(out.custno(), k);
+  }
+}

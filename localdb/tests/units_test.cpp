@@ -167,3 +167,64 @@ TEST_F(Units, FiledefBindsDdnamesWithTheirOptions) {
 }
 
 }  // namespace
+
+TEST_F(Units, CarriageControlPlacesTheRecordsWhenItIsOn) {
+  struct Case {
+    int32_t setting;
+    std::string expect;
+  };
+  uint8_t* envir = block(LocalBlock::ENVIR);
+  ASSERT_NE(envir, nullptr);
+  for (const Case& c : {Case{2, "\fhead\r\n\r\nafter gap\r\nplain\r\n\r\n"},
+                        Case{0, "1head\r\n0after gap\r\n plain\r\n\r\n"}}) {
+    reset_units();
+    std::memcpy(envir + 28, &c.setting, 4);
+    std::string dd = pad("REPORT", 8);
+    ASSERT_EQ(UDEFINE(u8(dd), u8(name18("REPORT", "LIS")), 'V', 0, ' ', 0, 'N', 1), 0);
+    for (const char* r : {"1head", "0after gap", " plain", ""})
+      EXPECT_EQ(UPUTREC(int16_t(std::strlen(r)), u8(dd), u8(r)), 0);
+    UCLOSALL(u8(dd));
+    EXPECT_EQ(dir.read("REPORT.LIS"), c.expect) << "setting " << c.setting;
+  }
+  const int32_t off = 0;
+  std::memcpy(envir + 28, &off, 4);
+}
+
+TEST_F(Units, InfoPathAndOpenOfADefinedUnit) {
+  std::string dd = pad("DATA", 8), none = pad("NONE", 8);
+  ASSERT_EQ(UDEFINE(u8(dd), u8(name18("DATA", "DAT")), 'F', 40, ' ', 0, 'N', 1), 0);
+  char recfm = 0;
+  int16_t lrecl = 0;
+  ASSERT_TRUE(UINFO(u8(dd), &recfm, &lrecl));
+  EXPECT_EQ(recfm, 'F');
+  EXPECT_EQ(lrecl, 40);
+  EXPECT_FALSE(UINFO(u8(none), &recfm, &lrecl));
+  std::string path;
+  ASSERT_TRUE(UPATH(u8(dd), &path));
+  EXPECT_NE(path.find("DATA.DAT"), std::string::npos) << path;
+  EXPECT_FALSE(UPATH(u8(none), &path));
+  EXPECT_EQ(UOPENM(u8(dd), 1), 1) << "nothing to read yet";
+  EXPECT_EQ(UOPENM(u8(dd), 2), 0);
+  EXPECT_TRUE(dir.exists("DATA.DAT"));
+  EXPECT_EQ(UOPENM(u8(dd), 3), 1) << "no such mode";
+  UFLUSHP();
+}
+
+TEST_F(Units, UterminTakesStackedLinesFirst) {
+  uint8_t* envir = block(LocalBlock::ENVIR);
+  ASSERT_NE(envir, nullptr);
+  std::string first = pad("FIRST LINE", 80) + pad("TAIL-ONE", 22), second = pad("SECOND", 80) + pad("TAIL-TWO", 22);
+  dir.write("QRNSTACK.FTM", first + second);
+  const int32_t two = 2;
+  std::memcpy(envir + 72, &two, 4);
+  uint8_t line[80];
+  int16_t length = 0;
+  ASSERT_EQ(UTERMIN(&length, line), 0);
+  EXPECT_EQ(length, 80);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(line), 80), pad("FIRST LINE", 80));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(envir + 144), 22), pad("TAIL-ONE", 22));
+  EXPECT_EQ(envir[0], 1);
+  ASSERT_EQ(UTERMIN(&length, line), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(line), 6), "SECOND");
+  EXPECT_EQ(ld<int32_t>(envir + 72), 0) << "the stack is used up";
+}

@@ -21,7 +21,9 @@ CaseWork::CaseWork() {
 }
 
 void CaseWork::start_case() {
-  std::memset(crtstr::CASE_WORK_AREA.ptr(), 0, kCapacity * 2);
+  // Words 1-40 hold the procedure's header (the TYPE pool, the case table,
+  // the switches): only the directory and the elements are cleared.
+  std::memset(crtstr::CASE_WORK_AREA.ptr() + kHeaderBytes, 0, kCapacity * 2 - kHeaderBytes);
   count_ = header_size();
   full_ = false;
 }

@@ -16,6 +16,8 @@ class CaseWork {
   // Words a statement may need beyond the per-statement reserve while a
   // REPEAT block is open.
   static constexpr int kRepeatReserve = 48;
+  // Bytes of the header words 1-40.
+  static constexpr int kHeaderBytes = 80;
 
   // Reads the segment count (LEVCM) and the field count (RECDES) of the
   // current description.

@@ -1,8 +1,13 @@
 #include "statement_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "case_compile.h"
+#include "echo.h"
 #include "elements.h"
+#include "qn/chain.h"
+#include "qn/iaddr.h"
 #include "keywords.h"
 #include "qn/blocks/bins.h"
 #include "qn/blocks/crtstr.h"
@@ -12,13 +17,20 @@
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/logmsg.h"
 #include "qn/blocks/parms.h"
+#include "qn/blocks/penvir.h"
+#include "qn/core_memory.h"
+#include "qn/blocks/envir.h"
+#include "qn/blocks/trace.h"
+#include "qn/blocks/passcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/field_names.h"
 #include "qn/messages.h"
 #include "qn/numread.h"
 #include "qn/primitives.h"
+#include "qn/recio.h"
 #include "qn/qualified_names.h"
 #include "qn/scanner.h"
+#include "qn/terminal.h"
 
 namespace qn::modify {
 
@@ -45,6 +57,10 @@ constexpr int32_t kDefaultStop = 110000000;
 // GTEST's 8-byte map of the MATCH key fields.
 constexpr uint32_t kGtestKeyMap = 144;
 constexpr int32_t kDefaultCheckpoint = 1000;
+// Positions in a case-table entry after the 12-character name.
+constexpr uint32_t kCaseRecordAt = 12;
+constexpr uint32_t kCaseLevelAt = 16;
+constexpr uint32_t kCaseSegmentsAt = 20;
 
 }  // namespace
 
@@ -70,6 +86,14 @@ const uint8_t* StatementReader::padded_word() const { return currnt::CURRENT_WOR
 
 bool StatementReader::word_is_statement() const {
   return currnt::WORD_LENGTH.get() > 0 && lookup(kStatements, padded_word()) > 0;
+}
+
+// A field name the description does not hold: 406, then 432 through the
+// repair path.
+bool StatementReader::unknown_field() {
+  int32_t n = msg::kFieldName;
+  ERRMSG(&n);
+  return syntax_error(msg::kNotInFile);
 }
 
 bool StatementReader::syntax_error(int32_t message) {
@@ -114,9 +138,14 @@ void StatementReader::start_up() {
     logmsg::MESSAGE_SWITCH.at(k).put(1);
   }
   std::memcpy(recdes::SUFFIX.ptr(), "    ", 4);
+  enter_system_field();
+  refused_at_start_ = term::refused_lines();
   recdes::SOURCE_MODE.put(3);
   crtstr::TRACE_SWITCH.put(0);
   crtstr::SOURCE_MAP_SWITCH.put(0);
+  // The hold words and slots start empty.
+  std::memset(crtstr::HOLD_AREA.ptr(), 0, crtstr::HOLD_AREA.len);
+  crtstr::HOLD_SLOTS_CLEARED.put(8);
 
   work_ = CaseWork();
   work_.start_case();
@@ -124,6 +153,20 @@ void StatementReader::start_up() {
   // The form control list's first ten words.
   const int16_t control[10] = {1, 0, 1, 7, 1, 0, 0, 0, 6, 11};
   for (uint32_t k = 0; k < 10; ++k) st<int16_t>(block_ptr(Blk::CTLSTR, 2 * k, 2), control[k]);
+}
+
+// QRCURRENT (I4), the number of the current transaction, is added to the
+// description once.
+void StatementReader::enter_system_field() {
+  const std::string padded_name = pad(std::string(kCurrentField), 12);
+  const uint8_t* name = reinterpret_cast<const uint8_t*>(padded_name.data());
+  const int32_t direction = 1, first = 1, count = recdes::FIELD_COUNT.get();
+  if (count > 0 && RLKP12(&direction, &first, &count, name) > 0) return;
+  const int32_t segment = 0;
+  const uint8_t flag = 0;
+  SETFLD(name, reinterpret_cast<const uint8_t*>("I4      "), &segment, &flag);
+  if (currnt::ERROR_FLAG.get() == 0) recdes::ADDED_FIELDS.put(recdes::ADDED_FIELDS.get() + 1);
+  currnt::ERROR_FLAG.put(0);
 }
 
 // ---- The parse loop ------------------------------------------------------
@@ -163,8 +206,9 @@ bool StatementReader::run() {
     pending = step == Step::Pending;
   }
   if (failed_) {
+    release_after_failure();
     currnt::ERROR_FLAG.put(1);
-    if (currnt::LINE_STATUS.get() <= 2) {
+    if (currnt::LINE_STATUS.get() <= 2 && !echo_only_) {
       int32_t n = msg::kNotRun;
       ERRMSG(&n);
     }
@@ -203,10 +247,22 @@ StatementReader::Step StatementReader::statement(int number) {
     case ST_TRACE:
       return trace_statement();
     case ST_ECHO:
+      if (!define_listing()) return Step::Fail;
       echo_ = true;
       return Step::Next;
     case ST_DEBUG:
-      if (bins::COMPILE_STATE.get() == 0) crtstr::SOURCE_MAP_SWITCH.put(1);
+      if (bins::COMPILE_STATE.get() == 0) {
+        crtstr::SOURCE_MAP_SWITCH.put(1);
+        // The debugger's FLYCM area is grown to a whole segment.
+        using GrowFn = void(int16_t*, int16_t*);
+        int16_t flag = 0, result = 2;
+        if (auto* grow = host::bind<GrowFn>("FLYGROW", "QNUPDATE")) grow(&flag, &result);
+        if (result != 1) {
+          crtstr::SOURCE_MAP_SWITCH.put(0);
+          int32_t n = msg::kDebugArea;
+          ERRMSG(&n);
+        }
+      }
       return Step::Next;
     case ST_NOMATCH:
     case ST_LOOKUP:
@@ -219,10 +275,10 @@ StatementReader::Step StatementReader::statement(int number) {
     case ST_VSAM:
     case ST_QUARN:
       return refuse_statement(nullptr);
+    case ST_DATA:
+      return data_statement();
     default:
-      // Statements whose compilers are not part of this reader yet are
-      // refused as not supported, and the parse fails.
-      return refuse_statement(nullptr);
+      return dispatch(number, Context{});
   }
 }
 
@@ -266,8 +322,16 @@ StatementReader::Step StatementReader::case_statement() {
       if (syntax_error(msg::kNameTooLong)) continue;
       return Step::Fail;
     }
-    if (cases_.empty() && executable_) cases_.push_back(std::string(kTopCase));
-    cases_.push_back(pad(name, 12));
+    if (cases_.empty()) {
+      if (!make_case_table()) return Step::Fail;
+      if (executable_) {
+        // The statements before the first CASE make the TOP case.
+        if (!add_case_entry(std::string(kTopCase)) || !close_case()) return Step::Fail;
+      }
+    } else if (compiled_ == int(cases_.size())) {
+      work_.start_case();
+    }
+    if (!add_case_entry(pad(name, 12))) return Step::Fail;
     case_open_ = true;
     return Step::Next;
   }
@@ -276,11 +340,79 @@ StatementReader::Step StatementReader::case_statement() {
 StatementReader::Step StatementReader::endcase_statement() {
   if (!case_open_) return syntax_error(msg::kNoCase) ? Step::Next : Step::Fail;
   if (repeat_state_ != 0) return syntax_error(msg::kEndOutOfPlace) ? Step::Next : Step::Fail;
-  close_case();
-  return Step::Next;
+  return close_case() ? Step::Next : Step::Fail;
 }
 
-void StatementReader::close_case() { case_open_ = false; }
+namespace {
+constexpr int32_t kFirstCaseCapacity = 64;
+constexpr int32_t kCaseGrowth = 32;
+constexpr int32_t kNoRoom = 206;
+using PoolFn = void(int32_t*, const int32_t*, int32_t*);
+
+uint32_t pool_block(int32_t bytes) {
+  int32_t iaddr = 0;
+  if (auto* pool = host::bind_reported<PoolFn>("POOLGT", "QNUPDATE"))
+    pool(reinterpret_cast<int32_t*>(crtstr::POOL_CHAIN.ptr()), &bytes, &iaddr);
+  if (iaddr == 0) {
+    int32_t n = kNoRoom;
+    currnt::MESSAGE_NUMBER.put(n);
+    ERRMSG(&n);
+    return 0;
+  }
+  std::memset(ia::ptr(uint32_t(iaddr), uint32_t(bytes)), 0, size_t(bytes));
+  return uint32_t(iaddr);
+}
+}  // namespace
+
+bool StatementReader::make_case_table() {
+  const uint32_t table = pool_block(kFirstCaseCapacity * int32_t(crtstr::CASE_TABLE_ENTRY_BYTES));
+  if (table == 0) return false;
+  crtstr::CASE_TABLE_ADDRESS.put(table);
+  crtstr::CASE_COUNT.put(0);
+  case_capacity_ = kFirstCaseCapacity;
+  return true;
+}
+
+bool StatementReader::add_case_entry(const std::string& name) {
+  const int32_t count = crtstr::CASE_COUNT.get();
+  const uint32_t entry_bytes = crtstr::CASE_TABLE_ENTRY_BYTES;
+  if (count + 1 > case_capacity_) {
+    // A table 32 entries larger, the entries so far copied into it.
+    const int32_t capacity = case_capacity_ + kCaseGrowth;
+    const uint32_t table = pool_block(capacity * int32_t(entry_bytes));
+    if (table == 0) return false;
+    std::memcpy(ia::ptr(table, uint32_t(count) * entry_bytes),
+                ia::ptr(crtstr::CASE_TABLE_ADDRESS.get(), uint32_t(count) * entry_bytes), size_t(count) * entry_bytes);
+    crtstr::CASE_TABLE_ADDRESS.put(table);
+    case_capacity_ = capacity;
+  }
+  uint8_t* entry = ia::ptr(crtstr::CASE_TABLE_ADDRESS.get() + uint32_t(count) * entry_bytes, entry_bytes);
+  std::memcpy(entry, pad(name, 12).data(), 12);
+  crtstr::CASE_COUNT.put(count + 1);
+  cases_.push_back(pad(name, 12));
+  return true;
+}
+
+bool StatementReader::close_case() {
+  case_open_ = false;
+  const CompiledCase c = compile_case(work_);
+  const bool pooled = !cases_.empty();
+  const int32_t index = store_case(c, pooled);
+  if (index < 0) return false;
+  if (pooled) {
+    const uint32_t entry_bytes = crtstr::CASE_TABLE_ENTRY_BYTES;
+    uint8_t* entry = ia::ptr(crtstr::CASE_TABLE_ADDRESS.get() + uint32_t(compiled_) * entry_bytes, entry_bytes);
+    st<int32_t>(entry + kCaseRecordAt, index);
+    st<int32_t>(entry + kCaseLevelAt, c.lowest_level);
+    std::memcpy(entry + kCaseSegmentsAt, c.segments, 8);
+  }
+  if (echo_ && !modify::echo_case(compiled_ + 1, pooled ? cases_[size_t(compiled_)] : std::string(12, ' '), c.record)) return false;
+  ++compiled_;
+  compiled_cases_.push_back(c);
+  // The work area is cleared for the next case; its header words stay.
+  work_.start_case();
+  return true;
+}
 
 bool StatementReader::append_name_element(int16_t kind, const std::string& name) {
   return append_name_element(kind, 0, name);
@@ -307,23 +439,29 @@ StatementReader::Step StatementReader::goto_statement() {
       report_work_area_full(case_open_ && !cases_.empty() ? cases_.back().c_str() : nullptr);
       return Step::Fail;
     }
-    targets_.push_back(pad(name, 12));
-    return Step::Next;
+    return keep_target(name) ? Step::Next : Step::Fail;
   }
 }
 
 bool StatementReader::check_targets() {
   bool ok = true;
-  for (const std::string& target : targets_) {
+  // The names kept in the case-name reference table (the targets of IF
+  // branches among them), and those of this reader's own statements.
+  std::vector<std::string> all;
+  const uint32_t table = crtstr::CASE_NAME_REF_ADDRESS.get();
+  const int32_t refs = crtstr::CASE_NAME_REFS.get();
+  for (int32_t i = 0; table != 0 && i < refs; ++i)
+    all.emplace_back(reinterpret_cast<const char*>(ia::ptr(table + uint32_t(i) * crtstr::CASE_NAME_REF_BYTES, 12)), 12);
+  for (const std::string& t : targets_)
+    if (std::find(all.begin(), all.end(), t) == all.end()) all.push_back(t);
+  for (const std::string& target : all) {
     bool known = lookup(kReservedTargets, reinterpret_cast<const uint8_t*>(target.data())) > 0;
     for (const std::string& c : cases_) known = known || c == target;
     if (!known) {
       // The name of an alphanumeric field of at least 12 characters, whose
       // value names the case at run time.
       std::string name = target.substr(0, target.find_last_not_of(' ') + 1);
-      int16_t len = int16_t(name.size()), context = 0;
-      int32_t field = 0;
-      FLDNAM(&len, reinterpret_cast<const uint8_t*>(name.data()), &field, &context);
+      const int32_t field = find_field(name);
       known = field > 0 && recdes::field_format(uint32_t(field)).ptr()[0] == 'A' &&
               recdes::FIELD_LENGTH.at(uint32_t(field)).get() >= 12;
     }
@@ -342,6 +480,15 @@ bool StatementReader::check_targets() {
 }
 
 // ---- MATCH, NEXT and the ON actions ------------------------------------
+
+// The number of the field a procedure names (0 when there is none).
+int32_t StatementReader::find_field(const std::string& name) const {
+  if (name.empty() || name.size() > 0x7FFF) return 0;
+  int16_t len = int16_t(name.size()), context = 0;
+  int32_t field = 0;
+  FLDNAM(&len, reinterpret_cast<const uint8_t*>(name.data()), &field, &context);
+  return field > 0 ? field : 0;
+}
 
 int StatementReader::find_segment(const std::string& name) const {
   std::string key = pad(name, levcm::SEGMENT_NAME_BYTES);
@@ -394,10 +541,9 @@ StatementReader::Step StatementReader::match_statement(int number) {
       for (int k = 0; k < keys; ++k) fields.push_back(first + k);
       continue;
     }
-    int32_t flags = 0, first = 1, count = recdes::FIELD_COUNT.get(), length = int32_t(name.size());
-    int32_t field = QLKPXA(&flags, &first, &count, reinterpret_cast<const uint8_t*>(name.data()), &length);
+    int32_t field = find_field(name);
     if (field <= 0) {
-      if (syntax_error(msg::kFieldName)) continue;
+      if (unknown_field()) continue;
       return Step::Fail;
     }
     fields.push_back(field);
@@ -465,8 +611,53 @@ StatementReader::Step StatementReader::goto_action(int16_t kind, int16_t segment
       report_work_area_full(case_open_ && !cases_.empty() ? cases_.back().c_str() : nullptr);
       return Step::Fail;
     }
-    targets_.push_back(pad(name, 12));
-    return Step::Next;
+    return keep_target(name) ? Step::Next : Step::Fail;
+  }
+}
+
+// ON MATCH CONTINUE TO segment: the matched segment goes on at another.
+StatementReader::Step StatementReader::continue_to(int16_t segment) {
+  for (;;) {
+    if (!read_word() || word() != "TO" || !read_word()) {
+      if (syntax_error(msg::kNoContinueTo)) continue;
+      return Step::Fail;
+    }
+    const int target = find_segment(word());
+    if (target == 0) {
+      if (syntax_error(msg::kNoContinueTo)) continue;
+      return Step::Fail;
+    }
+    const int16_t e[3] = {K_CONTINUE_TO, segment, int16_t(target)};
+    return element(e, 3) ? Step::Next : Step::Fail;
+  }
+}
+
+// ON VALID and ON INVALID: TYPE, GOTO and PERFORM after a VALIDATE.
+StatementReader::Step StatementReader::valid_action(bool valid) {
+  if (!validated_) return syntax_error(msg::kValidFirst) ? Step::Next : Step::Fail;
+  const Context c{valid ? Side::Valid : Side::Invalid, int16_t(current_segment_)};
+  for (;;) {
+    if (!read_word()) return direct_failure(msg::kOnNoAction), Step::Fail;
+    const std::string w = word();
+    if (w == "TYPE") return type_statement(c);
+    if (w == "PERFORM") return gosub_statement(true, c);
+    if (w == "GOTO" && !valid) {
+      if (!read_word()) return Step::Fail;
+      const std::string name = word();
+      if (name.size() > 12) {
+        if (syntax_error(msg::kNameTooLong)) continue;
+        return Step::Fail;
+      }
+      std::vector<int16_t> e = {K_INVALID_GOTO, c.segment};
+      std::string padded = pad(name, 12);
+      for (size_t i = 0; i < 12; i += 2) e.push_back(int16_t(uint8_t(padded[i]) | (uint8_t(padded[i + 1]) << 8)));
+      e.push_back(int16_t(uint32_t(last_validate_) & 0xFFFF));
+      e.push_back(int16_t(uint32_t(last_validate_) >> 16));
+      if (!element(e.data(), int(e.size()))) return Step::Fail;
+      return keep_target(name) ? Step::Next : Step::Fail;
+    }
+    if (syntax_error(msg::kOnMatchAction)) continue;
+    return Step::Fail;
   }
 }
 
@@ -479,10 +670,9 @@ StatementReader::Step StatementReader::on_statement() {
     if (syntax_error(msg::kOnCondition)) continue;
     return Step::Fail;
   }
-  if (!matched_) return syntax_error(msg::kOnBeforeMatch) ? Step::Next : Step::Fail;
   OnSide side = on_side(condition);
-  if (side == OnSide::Valid || side == OnSide::Invalid)
-    return syntax_error(msg::kValidFirst) ? Step::Next : Step::Fail;
+  if (side == OnSide::Valid || side == OnSide::Invalid) return valid_action(side == OnSide::Valid);
+  if (!matched_) return syntax_error(msg::kOnBeforeMatch) ? Step::Next : Step::Fail;
   const int16_t segment = int16_t(current_segment_);
   if (segment > 0) {
     int16_t bit = segment;
@@ -503,7 +693,9 @@ StatementReader::Step StatementReader::on_statement() {
         return element(e, 2) ? Step::Next : Step::Fail;
       }
       if (w == "GOTO    ") return goto_action(K_GOTO_MATCH, segment, false);
-      return refuse_statement(nullptr);
+      if (w == "CONTINUE") return continue_to(segment);
+      if (w == "INCLUDE " || w == "VSAM    " || w == "QUARN   ") return refuse_statement(nullptr);
+      return dispatch(lookup(kStatements, padded_word()), Context{Side::Match, segment});
     }
     int a = lookup(kOnNomatchActions, padded_word());
     if (a == 0 || (side == OnSide::Both && !allowed_on_both(a))) {
@@ -517,7 +709,8 @@ StatementReader::Step StatementReader::on_statement() {
     }
     if (w == "GOTO    ")
       return side == OnSide::Both ? goto_action(K_GOTO_MATCH, segment, true) : goto_action(K_GOTO_NOMATCH, segment, false);
-    return refuse_statement(nullptr);
+    if (w == "VSAM    " || w == "QUARN   ") return refuse_statement(nullptr);
+    return dispatch(lookup(kStatements, padded_word()), Context{side == OnSide::Both ? Side::Both : Side::Nomatch, segment});
   }
 }
 
@@ -583,7 +776,11 @@ StatementReader::Step StatementReader::check_statement() {
 StatementReader::Step StatementReader::trace_statement() {
   crtstr::TRACE_SWITCH.put(1);
   if (!read_word()) return Step::Pending;
-  if (word() == "NEW") return Step::Next;
+  if (word() == "NEW") {
+    crtstr::TRACE_SWITCH.put(0);
+    no_slot_ = true;
+    return Step::Next;
+  }
   return Step::Pending;
 }
 
@@ -632,18 +829,182 @@ StatementReader::Step StatementReader::log_statement() {
 
 // ---- End -------------------------------------------------------------------
 
+// A failed parse keeps nothing: the TYPE text pool, the case-name
+// reference table and the area allocator's blocks go back, and the record
+// layer releases its field tables and the compiled statements.
+void StatementReader::release_after_failure() {
+  int32_t rc = 0;
+  if (uint32_t pool = crtstr::TYPE_POOL_ADDRESS.get()) {
+    int32_t size = crtstr::TYPE_POOL_SIZE.get(), at = int32_t(pool);
+    YFRECR(&size, &at, &rc);
+    crtstr::TYPE_POOL_ADDRESS.put(0);
+    crtstr::TYPE_POOL_SIZE.put(0);
+  }
+  if (uint32_t table = crtstr::CASE_NAME_REF_ADDRESS.get()) {
+    int32_t size = int32_t(crtstr::CASE_NAME_REF_BYTES) * crtstr::CASE_NAME_REF_CAPACITY.get(), at = int32_t(table);
+    if (size > 0) YFRECR(&size, &at, &rc);
+    crtstr::CASE_NAME_REF_ADDRESS.put(0);
+    crtstr::CASE_NAME_REFS.put(0);
+    crtstr::CASE_NAME_REF_CAPACITY.put(0);
+  }
+  if (crtstr::POOL_CHAIN.get() != 0) {
+    using FreeFn = void(int32_t*);
+    if (auto* pool_free = host::bind<FreeFn>("POOLFR", "QNUPDATE"))
+      pool_free(reinterpret_cast<int32_t*>(crtstr::POOL_CHAIN.ptr()));
+    crtstr::POOL_CHAIN.put(0);
+    crtstr::CASE_TABLE_ADDRESS.put(0);
+    crtstr::CASE_COUNT.put(0);
+  }
+  using RlcsaFn = void(const uint8_t*, const int16_t*, const int16_t*);
+  using IntelmFn = int32_t(int32_t*, const int32_t*, const int32_t*);
+  if (crtstr::FORMS_RUN.get() != 0) {
+    // The debugger-interface facility releases what it holds.
+    if (auto* intelm = host::bind<IntelmFn>("INTELM", "QNSTUB")) {
+      int32_t result = 0;
+      const int32_t handle = 0, mode = 6;
+      intelm(&result, &handle, &mode);
+    }
+  } else if (auto* rlcsa = host::bind<RlcsaFn>("RLCSA", "QNSHARE")) {
+    const int16_t nine = 9;
+    rlcsa(reinterpret_cast<const uint8_t*>("        "), &nine, &nine);
+  }
+  parms::MAIN_COMPUTE.put(0);
+  parms::MAIN_VALIDATE.put(0);
+}
+
+// The value restrictions of the user's password: each text is compiled as
+// a restriction and a COMPUTE element is appended for each segment it
+// names.
+bool StatementReader::value_restrictions() {
+  using ComctmFn = void(const int32_t*, const int32_t*, uint8_t*, int32_t*);
+  auto* comctm = host::bind_reported<ComctmFn>("COMCTM", "QNSHARE");
+  if (!comctm) return false;
+  const int32_t count = passcm::RESTRICTION_COUNT.get();
+  int32_t offset = passcm::RESTRICTION_OFFSET.get();
+  const int32_t was = envir::PROCEDURE_INPUT.get();
+  envir::PROCEDURE_INPUT.put(1);
+  uint8_t saved[256];
+  std::memcpy(saved, currnt::LINE_AREA.ptr(), sizeof saved);
+  bool ok = true;
+  for (int32_t k = 0; k < count && ok; ++k) {
+    const int32_t length = ld<int32_t>(block_ptr(Blk::CORE, uint32_t(offset), 4));
+    if (length < 0 || length > int32_t(currnt::LINE_AREA.len)) break;
+    std::memset(currnt::LINE_AREA.ptr(), ' ', currnt::LINE_AREA.len);
+    std::memcpy(currnt::LINE_AREA.ptr(), block_ptr(Blk::CORE, uint32_t(offset) + 4, uint32_t(length)), size_t(length));
+    currnt::SCAN_POSITION_32.put(0);
+    currnt::CHARS_LEFT_32.put(length);
+    offset += 4 + length;
+    const int32_t kind = 3, segment = current_segment_ > 0 ? current_segment_ : 1;
+    uint8_t map[8] = {};
+    int32_t status = 0;
+    comctm(&kind, &segment, map, &status);
+    if (status != 0) {
+      direct_failure(status);
+      ok = false;
+      break;
+    }
+    for (int s = 1; s <= std::min<int>(levcm::SEGMENT_COUNT.get(), 64); ++s) {
+      if (!(map[(s - 1) / 8] & (0x80 >> ((s - 1) % 8)))) continue;
+      const int32_t handle = parms::MATCH_HANDLE.at(uint32_t(s)).get();
+      const int16_t e[4] = {K_COMPUTE_MATCH, int16_t(s), int16_t(uint32_t(handle) & 0xFFFF), int16_t(uint32_t(handle) >> 16)};
+      if (!element(e, 4)) {
+        ok = false;
+        break;
+      }
+      parms::MATCH_HANDLE.at(uint32_t(s)).put(0);
+    }
+  }
+  std::memcpy(currnt::LINE_AREA.ptr(), saved, sizeof saved);
+  envir::PROCEDURE_INPUT.put(was);
+  return ok;
+}
+
 bool StatementReader::end_of_procedure() {
   if (currnt::LINE_STATUS.get() == 3) return false;
+  // A line of the procedure was refused as it was read: the procedure is
+  // not whole, and none of it runs.
+  if (term::refused_lines() != refused_at_start_) return false;
   if (statements_ == 0) {
     direct_failure(msg::kEmpty);
     return false;
   }
   if (repeat_state_ != 0) {
+    // The procedure ended inside its REPEAT block: the message names the
+    // END that came too early.
+    std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
+    std::memcpy(currnt::CURRENT_WORD.ptr(), "END", 3);
+    currnt::WORD_LENGTH.put(3);
     direct_failure(msg::kEndOutOfPlace);
     return false;
   }
+  // The user's value restrictions join the procedure.
+  if (passcm::ACCESS_LEVEL.get() != 0 && passcm::RESTRICTION_COUNT.get() != 0 && !value_restrictions()) return false;
+  if (!matched_) {
+    if (passcm::ACCESS_LEVEL.get() == 4) {
+      direct_failure(msg::kNoMatch);
+      return false;
+    }
+    // Without MATCH every field and segment counts as given.
+    const int32_t bytes = std::min<int32_t>((recdes::FIELD_COUNT.get() + 7) / 8, int32_t(parms::PRESENT_FIELDS.len));
+    std::memset(parms::PRESENT_FIELDS.ptr(), 0xFF, size_t(std::max(bytes, 0)));
+    std::memset(parms::ROUTE_SEGMENTS.ptr(), 0xFF, parms::ROUTE_SEGMENTS.len);
+  } else {
+    std::memcpy(trace::MATCHED_SEGMENTS.ptr(), levcm::USED_SEGMENTS.ptr(), 8);
+    // A key field of a keyed segment the MATCH statements leave out is
+    // worth a warning.
+    for (int s = std::min<int>(levcm::SEGMENT_COUNT.get(), 64); s >= 1; --s) {
+      int16_t bit = int16_t(s);
+      if (TESBIT(&bit, levcm::USED_SEGMENTS.ptr()) == 0) continue;
+      const int type = levcm::TYPE.at(uint32_t(s)).get();
+      if (type != 2 && type != 4) continue;
+      const int first = levcm::FIRST_FIELD.at(uint32_t(s)).get();
+      int keys = ld<int16_t>(block_ptr(Blk::LEVCM, levcm::segment_offset(uint32_t(s)) + levcm::SEGMENT_KEY_FIELDS, 2));
+      if (keys <= 0) keys = 1;
+      for (int f = first; f < first + keys; ++f) {
+        int16_t fb = int16_t(f);
+        if (TESBIT(&fb, parms::PRESENT_FIELDS.ptr()) != 0 || envir::QUIET.get() != 0) continue;
+        const std::string name(reinterpret_cast<const char*>(recdes::field_name(uint32_t(f)).ptr()), 12);
+        std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
+        std::memcpy(currnt::CURRENT_WORD.ptr(), name.data(), 12);
+        currnt::WORD_LENGTH.put(int32_t(name.find_last_not_of(' ') + 1));
+        int32_t n = msg::kKeyNeverUsed;
+        ERRMSG(&n);
+      }
+    }
+  }
   if (!check_targets()) return false;
-  if (case_open_) close_case();
+  if (case_open_ || cases_.empty()) {
+    if (!close_case()) return false;
+  }
+  if (echo_ && crtstr::TRACE_SWITCH.get() == 0) {
+    // The ECHO run lists the procedure and does not run it.
+    if (echo_memory_report()) echo_statistics();
+    int32_t n = msg::kEchoOnly;
+    ERRMSG(&n);
+    const std::string dd = pad(std::string(kListingDdname), 8);
+    CLOSE(reinterpret_cast<const uint8_t*>(dd.data()), nullptr);
+    echo_only_ = true;
+    return false;
+  }
+  // The forms facility checks the procedure's WINFORM statements.
+  if (penvir::FORMS_STATE.get() != -1) {
+    using CheckFn = int32_t();
+    using CleanupFn = void(const int16_t*);
+    auto* check = host::bind<CheckFn>("FRM_CHECK", "QNSTUB");
+    if (check && check() != 0) {
+      if (auto* cleanup = host::bind<CleanupFn>("FRM_CLEANUP", "QNSTUB")) {
+        const int16_t mode = 1;
+        cleanup(&mode);
+      }
+      return false;
+    }
+  }
+  // A demonstration run holds START and STOP to 100 transactions.
+  if (envir::TRANSACTION_CAP.get() != 0) {
+    if (parms::START_TRANSACTION.get() > 100) parms::START_TRANSACTION.put(100);
+    const int32_t stop = parms::TRANSACTION_LIMIT.get();
+    if (stop < 1 || stop > 100) parms::TRANSACTION_LIMIT.put(100);
+  }
   return true;
 }
 

@@ -36,4 +36,9 @@ inline constexpr int kLineLength = 80;
 // A stacked record: 80 characters of command and 22 state bytes.
 inline constexpr int kStackedRecord = 102;
 
+// How many input lines have been refused as too long since the engine
+// started: a reader that must not go on past a lost line compares it
+// before and after.
+QN_API int32_t refused_lines();
+
 }  // namespace qn::term

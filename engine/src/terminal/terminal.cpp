@@ -39,6 +39,7 @@ int previous_length = -1;
 bool stacked_ran_out = false;
 // The hot screen is open.
 bool hot_screen_open = false;
+int32_t refused_line_count = 0;
 
 constexpr const char* kSysin = "SYSIN   ";
 constexpr const char* kSysprint = "SYSPRINT";
@@ -191,6 +192,7 @@ void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
       if (edit(typed, &typed_length, &fold) == kEditorOverflowed) {
         // A line longer than a command line does not run, cut or whole.
         show_with_word(kLineTooLong, "SYSIN");
+        ++refused_line_count;
         previous_length = -1;
         continue;
       }
@@ -213,6 +215,8 @@ void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
 }
 
 }  // namespace
+
+int32_t refused_lines() { return refused_line_count; }
 
 // QNKEYIN's line editor, bound once.
 EditFn* line_editor() {

@@ -107,6 +107,24 @@ int32_t EngineStore::flush_all() {
   return b_.get(filsts::POOL_RETURN_CODE) != 0 ? WRITE_FAILED : 0;
 }
 
+int32_t EngineStore::write_through(int32_t page) {
+  const int slot = pool_.holding(b_.get(filsts::CURRENT_FILE_16), page);
+  if (slot == 0 || !pool_.changed(slot)) return 0;
+  if (!cache_.bound()) return WRITE_FAILED;
+  const int current = pool_.chosen();
+  pool_.choose(slot);
+  b_.put(filsts::POOL_RETURN_CODE, 0);
+  cache_.clotst();
+  const int32_t rc = b_.get(filsts::POOL_RETURN_CODE);
+  pool_.choose(current);
+  return rc != 0 ? WRITE_FAILED : 0;
+}
+
+void EngineStore::forget(int32_t page) {
+  const int slot = pool_.holding(b_.get(filsts::CURRENT_FILE_16), page);
+  if (slot != 0) pool_.forget(slot);
+}
+
 void EngineStore::close_all() {
   if (!cache_.bound()) return;
   cache_.closbk();

@@ -636,6 +636,7 @@ int32_t store_new_instance(const Db& d, int s, uint8_t* segment_map) {
   const Blocks& b = d.b;
   int count = b.get(levcm::SEGMENT_COUNT);
   int level = b.get(levcm::LEVEL, s);
+  bool stored = false;
   for (int t = s; t <= count; ++t) {
     if (t > s && b.get(levcm::LEVEL, t) <= level) break;
     if (segment_map == nullptr ? t != s : !map_bit(segment_map, t)) continue;
@@ -674,6 +675,13 @@ int32_t store_new_instance(const Db& d, int s, uint8_t* segment_map) {
     Pointer n = unpack(page + word_offset(w));
     if ((st = store_instance(d, t, w, pg, n, c)) != 0) return st;
     if (segment_map != nullptr) clear_map_bit(segment_map, t);
+    if (t == s) stored = true;
+  }
+  if (!stored) {
+    // The segment asked for was not stored (a cross-reference has no
+    // instances of its own here): the engine's message for it is absent.
+    report_status(b, ENGINE_ABSENT);
+    return NOT_STORED;
   }
   return 0;
 }
@@ -717,7 +725,14 @@ int32_t write_changed_fields(const Db& d, const uint8_t* field_map, int s) {
 int32_t write_through(const Db& d, int32_t page, int s) {
   if (d.load_mode) return 0;
   d.b.put(filsts::CURRENT_FILE, seg_file(d.b, s));
-  return d.store.write_through(page);
+  if (!d.b.has(Blk::STATCM)) return d.store.write_through(page);
+  // A page written through carries the count of accepted transactions in
+  // its run stamp instead of the run count the write-back stamps with.
+  const int32_t run = d.b.get(statcm::PAGE_STAMP);
+  d.b.put(statcm::PAGE_STAMP, d.b.get(statcm::ACCEPTED));
+  const int32_t rc = d.store.write_through(page);
+  d.b.put(statcm::PAGE_STAMP, run);
+  return rc;
 }
 
 }  // namespace qn::dbfile

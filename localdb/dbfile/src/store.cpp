@@ -251,7 +251,7 @@ int32_t LocalStore::write_through(int32_t page) {
   return rc;
 }
 
-void LocalStore::forget(int32_t page) const {
+void LocalStore::forget(int32_t page) {
   int slot = pool_.holding(int16_t(b_.get(filsts::CURRENT_FILE)), page);
   if (slot != 0) pool_.forget(slot);
 }

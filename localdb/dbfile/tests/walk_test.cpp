@@ -86,6 +86,50 @@ TEST(Walk, ChildrenUnderSystemCarryTheirParentsFieldsAndAFailingParentIsNotDesce
   EXPECT_EQ(seen, want);
 }
 
+// Bit 12, which a caller adds after the set-up, makes a segment a delivery
+// point of a walk to a deeper target: the walk stops on each of its
+// instances too, those without children among them.
+TEST(Walk, Bit12MakesAnAncestorADeliveryPoint) {
+  struct Case {
+    const char* name;
+    int bit;  // 0: none
+    std::vector<std::pair<int, int32_t>> seen;  // (segment, key)
+  };
+  const Case cases[] = {
+      {"B the target only", 0, {{2, 1}, {2, 2}, {2, 1}}},
+      {"A a delivery point", 12, {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {2, 1}, {1, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    World w(dir.path, true);
+    populate(w, {1, 2}, 2);
+    populate(w, {3}, 0);
+    // Root 2 keeps only its first B.
+    ASSERT_TRUE(w.find_path({2, 2}));
+    ASSERT_EQ(w.del(2), 0);
+    for (int s = 1; s <= w.b().get(levcm::SEGMENT_COUNT); ++s) {
+      w.b().put(linkt::CURRENT_SLOT, s, 0);
+      w.b().put(linkt::CURRENT_PAGE, s, 0);
+    }
+    uint8_t t[8], a[8];
+    text(t, "B", 8);
+    text(a, "SYSTEM", 8);
+    int ts = 0, as = 0;
+    ASSERT_EQ(resolve_walk(w.db(), w.ws, a, t, COMMAND_FST, &ts, &as), 0);
+    if (c.bit) set_mode_bit(w.b(), 1, c.bit);
+    std::vector<std::pair<int, int32_t>> seen;
+    for (int n = 0; n < 50; ++n) {
+      ASSERT_EQ(step_next(w.db(), w.ws), 0);
+      if (w.end_code() != 0) break;
+      const int s = w.b().get(filsts::CURRENT_SEGMENT);
+      seen.push_back({s, w.get_int(Blk::DATREC, s == 1 ? AKEY : BKEY)});
+    }
+    EXPECT_EQ(w.end_code(), 3);
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
 TEST(Walk, KeySearchEndsZeroOneOrTwo) {
   TempDir dir;
   World w(dir.path, true);

@@ -179,4 +179,40 @@ TEST(CrossReference, TheFoundPointerIsRememberedOnlyWithTheRegistrationWord) {
   }
 }
 
+// A kept pointer of a multiple cross-reference (code 11) is followed like
+// a remembered one, but the walk never writes a found pointer back over it
+// (walk flag 91).
+TEST(CrossReference, KeptPointersAreFollowedButNeverRewritten) {
+  struct Case {
+    int child;  // 1 PART (unique), 2 STOCK (multiple)
+    uint8_t kept;
+    int16_t flag;
+    std::vector<int32_t> seen;
+  };
+  // (A unique cross-reference here is the order's first child: its word is
+  // the instance's first, where a code of 8 or more marks a freed place,
+  // so it cannot be kept there.)
+  for (const Case& c : {Case{2, MULTIPLE_XREF_KEPT, 91, {80, 81}}}) {
+    SCOPED_TRACE(c.child);
+    Files f({{7, "BOLT"}, {8, "NUT"}}, {{8, 80}, {7, 70}, {8, 81}}, {{1, 8}}, true);
+    World& w = *f.main;
+    const char* target = c.child == 1 ? "PART" : "STOCK";
+    const int field = c.child == 1 ? PKEY : SQTY;
+    // The order's chain-head word made a kept pointer that names a place
+    // holding no such instance: it is looked up again.
+    int32_t st = 0;
+    Pointer at = unpack(load_page(w.db(), 1, 1, &st) + dir::ROOT_CHAIN);
+    uint8_t* op = load_page(w.db(), 1, at.page, &st);
+    ASSERT_NE(op, nullptr);
+    const Pointer stale{1, 3, c.kept};
+    pack(op + word_offset(at.position + uint32_t(c.child - 1)), stale);
+    w.store->mark_changed();
+    std::vector<int32_t> seen;
+    ASSERT_EQ(per_order(w, target, [&] { seen.push_back(w.get_int(Blk::DATREC, field)); }), 0);
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(f.head_of(1, c.child), stale) << "the kept pointer stays as it was";
+    EXPECT_EQ(w.ws.flag, c.flag);
+  }
+}
+
 }  // namespace

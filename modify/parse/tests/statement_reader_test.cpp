@@ -10,6 +10,7 @@
 #include "names_fixture.h"
 #include "qn/blocks/bins.h"
 #include "qn/blocks/crtstr.h"
+#include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/levcm.h"
@@ -18,6 +19,7 @@
 #include "qn/blocks/parms.h"
 #include "qn/console.h"
 #include "qn/keyboard.h"
+#include "qn/iaddr.h"
 #include "statement_reader.h"
 
 using namespace qn;
@@ -64,9 +66,25 @@ struct Reader : test::NamesTest {
     return ok;
   }
 
-  static std::string name_at(const CaseWork& w, int position) {
-    return std::string(reinterpret_cast<const char*>(crtstr::CASE_WORK.at(uint32_t(position)).ptr()), 12);
+  // The words of one list of a compiled case record, up to its end
+  // element (41, 0), which must be there.
+  static std::vector<int16_t> list_of(const CompiledCase& c, int level, bool nomatch) {
+    const std::vector<int16_t>& r = c.record;
+    const int first = r[size_t(41 + 4 * level + (nomatch ? 2 : 0) - 1)];
+    const int last = r[size_t(41 + 4 * level + (nomatch ? 2 : 0))];
+    std::vector<int16_t> words;
+    if (first == 0) return words;
+    for (int p = first; p < last; ++p) words.push_back(r[size_t(p - 1)]);
+    EXPECT_EQ(r[size_t(last - 1)], K_SKIP_SEG0) << "the list ends with the end element";
+    EXPECT_EQ(r[size_t(last)], 0);
+    return words;
   }
+  static std::vector<int16_t> name_words(const char* text) {
+    std::vector<int16_t> v(6);
+    std::memcpy(v.data(), text, 12);
+    return v;
+  }
+  static std::vector<int16_t> no_form_at(int position) { return {K_NO_FORM, 0, 1, 0, 0, int16_t(position), 0, 0, 0, 0}; }
 };
 
 }  // namespace
@@ -99,7 +117,7 @@ TEST_F(Reader, ProceduresAndWhatEndsThem) {
       {{"LOG INVALID MSG MAYBE"}, false, "(QRN427)"},
       {{"LOG INVALID NOW"}, false, "(QRN425)"},
       {{"LOOKUP SOME FIELDS", "GOTO EXIT"}, true, "(QRN10073) STATEMENT NOT SUPPORTED, IGNORED: LOOKUP"},
-      {{"GOTO EXIT", "* A COMMENT", "TRACE NEW", "ECHO"}, true, ""},
+      {{"GOTO EXIT", "* A COMMENT", "TRACE NEW"}, true, ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lines.front());
@@ -113,17 +131,27 @@ TEST_F(Reader, ProceduresAndWhatEndsThem) {
 TEST_F(Reader, AGotoIsAnElementAfterTheReservedSlot) {
   StatementReader reader;
   ASSERT_TRUE(parse({"GOTO EXIT", "CASE ONE", "GOTO TOP"}, reader)) << out;
-  const CaseWork& w = reader.work();
-  int first = w.header_size() + 1;
-  EXPECT_EQ(w.word(first), K_NO_FORM);
-  EXPECT_EQ(w.directory_first(0), first);
-  EXPECT_EQ(w.word(first + 10), K_GOTO);
-  EXPECT_EQ(w.word(first + 11), 0);
-  EXPECT_EQ(name_at(w, first + 12), "EXIT        ");
-  EXPECT_EQ(w.word(first + 18), K_GOTO) << "each GOTO takes its 8 words";
-  EXPECT_EQ(name_at(w, first + 20), "TOP         ");
+  ASSERT_EQ(reader.compiled().size(), 2u);
+  const CompiledCase& top = reader.compiled()[0];
+  const int first = reader.work().header_size() + 1;
+  std::vector<int16_t> expected = no_form_at(first);
+  expected.insert(expected.end(), {K_GOTO, 0});
+  for (int16_t v : name_words("EXIT        ")) expected.push_back(v);
+  EXPECT_EQ(list_of(top, 0, false), expected);
+  EXPECT_EQ(top.record[40], first) << "the main line starts after the header";
+  std::vector<int16_t> second = {K_GOTO, 0};
+  for (int16_t v : name_words("TOP         ")) second.push_back(v);
+  EXPECT_EQ(list_of(reader.compiled()[1], 0, false), second);
   EXPECT_EQ(reader.case_names(), (std::vector<std::string>{"TOP         ", "ONE         "}))
       << "statements before the first CASE make the TOP case";
+  // The case table: two entries, each naming its record in the area.
+  EXPECT_EQ(crtstr::CASE_COUNT.get(), 2);
+  const uint8_t* table = ia::ptr(crtstr::CASE_TABLE_ADDRESS.get(), 56);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(table), 12), "TOP         ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(table + 28), 12), "ONE         ");
+  const int32_t index = ld<int32_t>(table + 28 + 12);
+  const uint8_t* record = ia::ptr(IADDR(block_far(Blk::ADREC)) + 2 * uint32_t(index), 2 * 60);
+  EXPECT_EQ(ld<int16_t>(record + 2 * (first - 1)), K_GOTO) << "the second case's record lies at its word index";
 }
 
 TEST_F(Reader, TheFirstCaseIsTopWhenNothingPrecedesIt) {
@@ -223,24 +251,22 @@ TEST_F(Matching, ElementsOfMatchNextAndTheOnActions) {
                      "NEXT LINE_NO", "DELETE"},
                     reader))
       << out;
-  const CaseWork& w = reader.work();
-  int p = w.header_size() + 11;  // after the reserved slot
-  std::vector<int16_t> words;
-  for (int i = p; i <= w.count(); ++i) words.push_back(w.word(i));
-  auto name = [](const char* text) {
-    std::vector<int16_t> v(6);
-    std::memcpy(v.data(), text, 12);
-    return v;
-  };
-  std::vector<int16_t> expected = {K_REJECT_MATCH, 1, K_INCLUDE_NOMATCH, 1, K_GOTO_MATCH, 1};
-  for (int16_t v : name("EXIT        ")) expected.push_back(v);
-  expected.insert(expected.end(), {K_GOTO_NOMATCH, 1});
-  for (int16_t v : name("EXIT        ")) expected.push_back(v);
-  // MATCH wrote no step; NEXT steps from segment 1 down to segment 2.
-  expected.insert(expected.end(), {K_STEP_MATCH, 1, 2, K_DELETE, 2});
-  EXPECT_EQ(words, expected);
-  EXPECT_EQ(w.directory_first(1), p);
-  EXPECT_EQ(w.directory_first(2), w.count() - 1);
+  ASSERT_EQ(reader.compiled().size(), 1u);
+  const CompiledCase& c = reader.compiled()[0];
+  std::vector<int16_t> main = no_form_at(reader.work().header_size() + 1);
+  // MATCH wrote no step; NEXT steps from segment 1 down to segment 2 on the
+  // main line.
+  main.insert(main.end(), {K_STEP_MATCH, 1, 2});
+  EXPECT_EQ(list_of(c, 0, false), main);
+  std::vector<int16_t> match1 = {K_REJECT_MATCH, 1, K_GOTO_MATCH, 1};
+  for (int16_t v : name_words("EXIT        ")) match1.push_back(v);
+  EXPECT_EQ(list_of(c, 1, false), match1);
+  std::vector<int16_t> nomatch1 = {K_INCLUDE_NOMATCH, 1, K_GOTO_NOMATCH, 1};
+  for (int16_t v : name_words("EXIT        ")) nomatch1.push_back(v);
+  EXPECT_EQ(list_of(c, 1, true), nomatch1);
+  EXPECT_EQ(list_of(c, 2, false), (std::vector<int16_t>{K_DELETE, 2}));
+  EXPECT_EQ(list_of(c, 2, true), (std::vector<int16_t>{K_REJECT_NOMATCH, 2}))
+      << "a segment without ON NOMATCH actions rejects what it does not match";
   EXPECT_EQ(reader.current_segment(), 2);
   EXPECT_TRUE(present(1));
   EXPECT_TRUE(present(5));
@@ -259,14 +285,123 @@ TEST_F(Matching, NextDotMarksItsStepAndPassesTheAncestorsOnTheWay) {
   levcm::PARENT.at(3).put(2);
   StatementReader reader;
   ASSERT_TRUE(parse({"NEXT. SERIAL"}, reader)) << out;
-  const CaseWork& w = reader.work();
-  int p = w.header_size() + 11;
-  EXPECT_EQ(w.word(p), K_STEP);
-  EXPECT_EQ(w.word(p + 1), 0);
-  EXPECT_EQ(w.word(p + 2), 203);
-  // The ancestors of segment 3 below the top: 1, then 2.
-  EXPECT_EQ(w.word(p + 3), K_STEP_NOMATCH);
-  EXPECT_EQ(w.word(p + 5), 1);
-  EXPECT_EQ(w.word(p + 6), K_STEP_NOMATCH);
-  EXPECT_EQ(w.word(p + 8), 2);
+  ASSERT_EQ(reader.compiled().size(), 1u);
+  std::vector<int16_t> main = no_form_at(reader.work().header_size() + 1);
+  // The step to segment 3 marked by +200, then the ancestors of segment 3
+  // below the top: 1, then 2.
+  main.insert(main.end(), {K_STEP, 0, 203, K_STEP_NOMATCH, 0, 1, K_STEP_NOMATCH, 0, 2});
+  EXPECT_EQ(list_of(reader.compiled()[0], 0, false), main);
 }
+
+namespace {
+// The kinds and lengths the expression compiler reads of the fixture's
+// fields: ID alphanumeric, LINE_NO an integer.
+void typed_fields() {
+  recdes::FIELD_TYPE.at(1).put(6);
+  recdes::FIELD_LENGTH.at(1).put(8);
+  recdes::FIELD_TYPE.at(5).put(1);
+  recdes::FIELD_LENGTH.at(5).put(4);
+  for (uint32_t f = 1; f <= 8; ++f) recdes::FIELD_POSITION.at(f).put(int16_t(8 * (f - 1)));
+}
+}  // namespace
+
+TEST_F(Matching, ElementsOfTheStatementsThatCompileExpressionsFormsAndTexts) {
+  typed_fields();
+  StatementReader reader;
+  ASSERT_TRUE(parse({"FIXFORM ID/A8 LINE_NO/I4", "COMPUTE X/D8=LINE_NO*2;", "MATCH ID",
+                     "ON MATCH UPDATE AMT1 OD", "ON MATCH TYPE \"SEEN <ID\"", "ON NOMATCH COMPUTE Y/I4=1;",
+                     "DEACTIVATE LN", "REPEAT 3 TIMES", "GOTO EXIT", "ENDREPEAT", "PERFORM EXIT"},
+                    reader))
+      << out;
+  ASSERT_EQ(reader.compiled().size(), 1u);
+  const CompiledCase& c = reader.compiled()[0];
+  const int first = reader.work().header_size() + 1;
+  const std::vector<int16_t> main = list_of(c, 0, false);
+  ASSERT_GE(main.size(), 14u);
+  // The first form took the reserved slot: kind, segment, form 1 at list
+  // word 1, then the default input (blank ddname).
+  EXPECT_EQ(std::vector<int16_t>(main.begin(), main.begin() + 6), (std::vector<int16_t>{K_FIXFORM, 0, 1, 1, 1, 0}));
+  // The form's field list from CTLSTR word 23: ID, LINE_NO, the end.
+  const uint8_t* list = block_ptr(Blk::CTLSTR, 44, 12);
+  EXPECT_EQ(ld<int16_t>(list), 1);
+  EXPECT_EQ(ld<int16_t>(list + 4), 5);
+  EXPECT_EQ(ld<int16_t>(list + 8), 5000);
+  // The main-line COMPUTE with its chain's handle, which End does not
+  // append a second time.
+  EXPECT_EQ(main[10], K_COMPUTE);
+  EXPECT_EQ(main[11], 0);
+  EXPECT_NE(int32_t(uint16_t(main[12]) | (uint32_t(uint16_t(main[13])) << 16)), 0);
+  EXPECT_EQ(parms::MAIN_COMPUTE.get(), 0);
+  // The CLEAR element: sub-code 0 and LINE_NO's bit; the REPEAT block with
+  // its ENDREPEAT linked to the element after the REPEAT; the PERFORM mark.
+  const size_t clear = 14;
+  EXPECT_EQ(main[clear], K_CLEAR);
+  EXPECT_EQ(main[clear + 2], 0);
+  EXPECT_EQ(uint16_t(main[clear + 3]), 0x0800) << "field 5 is the fifth bit from the top";
+  const size_t repeat = clear + 4;
+  EXPECT_EQ(main[repeat], K_REPEAT);
+  EXPECT_EQ(main[repeat + 3], 3);
+  const size_t go = repeat + 4;
+  EXPECT_EQ(main[go], K_GOTO);
+  const size_t end = go + 8;
+  EXPECT_EQ(main[end], 63);
+  EXPECT_EQ(main[end + 2], first + int(go)) << "ENDREPEAT names the first element of its loop";
+  const size_t perform = end + 3;
+  EXPECT_EQ(main[perform], 64);
+  EXPECT_EQ(main[perform + 8], '%');
+  // Segment 1's ON MATCH list: the UPDATE of AMT1 and OD (fields 2 and 4),
+  // the TYPE with its text; its ON NOMATCH list the COMPUTE.
+  const std::vector<int16_t> match = list_of(c, 1, false);
+  ASSERT_GE(match.size(), 10u);
+  EXPECT_EQ(match[0], K_UPDATE);
+  EXPECT_EQ(match[1], 1);
+  EXPECT_EQ(uint16_t(match[2]), 0x5000);
+  EXPECT_EQ(match[3], K_TYPE_MATCH);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&match[5]), 8), "SYSPRINT");
+  EXPECT_EQ(match[9], 1) << "the first TYPE text";
+  const std::vector<int16_t> nomatch = list_of(c, 1, true);
+  ASSERT_EQ(nomatch.size(), 4u);
+  EXPECT_EQ(nomatch[0], K_COMPUTE_NOMATCH);
+  EXPECT_EQ(nomatch[1], 1);
+  // The TYPE text pool holds text 1 with its one line.
+  ASSERT_NE(crtstr::TYPE_POOL_ADDRESS.get(), 0u);
+  const uint8_t* pool = ia::ptr(crtstr::TYPE_POOL_ADDRESS.get(), 16);
+  EXPECT_EQ(ld<int16_t>(pool + 4), 1);
+  EXPECT_EQ(ld<int16_t>(pool + 6), 1);
+}
+
+TEST_F(Matching, IfTargetsAndHoldsAreCheckedAndBuilt) {
+  typed_fields();
+  {
+    StatementReader reader;
+    EXPECT_FALSE(parse({"IF LINE_NO GT 0 THEN GOTO NOWHERE;"}, reader));
+    EXPECT_NE(out.find("(QRN473) UNDEFINED CASE OR TARGET: NOWHERE"), std::string::npos) << out;
+  }
+  StatementReader reader;
+  ASSERT_TRUE(parse({"IF LINE_NO GT 0 THEN GOTO EXIT ELSE PERFORM TOP;", "HOLD ID AMT1", "SORTHOLD BY HIGHEST AMT1 ID"},
+                    reader))
+      << out;
+  const std::vector<int16_t> main = list_of(reader.compiled()[0], 0, false);
+  ASSERT_GE(main.size(), 29u);
+  EXPECT_EQ(main[10], K_IF);
+  EXPECT_EQ(main[14], 62) << "HOLD";
+  EXPECT_EQ(main[16], 1);
+  EXPECT_EQ(main[17], K_SORTHOLD);
+  EXPECT_EQ(main[19], 1);
+  EXPECT_EQ(main[20], 0x80) << "the first key descends";
+  EXPECT_EQ(main[21], 2);
+  EXPECT_EQ(main[22], 1);
+  EXPECT_EQ(main[23], 0);
+  // Two columns in the hold table, each twice its length wide; the hold's
+  // system fields exist.
+  EXPECT_EQ(crtstr::HOLD_COLUMNS.at(1).get(), 2);
+  const uint8_t* columns = ia::ptr(crtstr::HOLD_TABLE_ADDRESS.get(), 32);
+  EXPECT_EQ(ld<int16_t>(columns), 1);
+  EXPECT_EQ(ld<int16_t>(columns + 8), 1);
+  EXPECT_EQ(ld<int16_t>(columns + 16), 2);
+  EXPECT_EQ(ld<int16_t>(columns + 16 + 6), 8) << "searched by LINREC position";
+  EXPECT_EQ(ld<int16_t>(columns + 16 + 8), ld<int16_t>(columns + 12) + 1);
+  EXPECT_GT(crtstr::HOLD_HOLDINDEX.at(1).get(), 8);
+  EXPECT_GT(crtstr::HOLD_HOLDCOUNT.at(1).get(), 8);
+}
+

@@ -16,6 +16,7 @@
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/passcm.h"
+#include "qn/blocks/penvir.h"
 #include "qn/blocks/longcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/chain.h"
@@ -27,6 +28,7 @@
 #include "qn/dbfile/master_cipher.h"
 #include "qn/dftable.h"
 #include "qn/dosname.h"
+#include "qn/field_names.h"
 #include "qn/fieldfmt.h"
 #include "qn/filesearch.h"
 #include "qn/library.h"
@@ -149,6 +151,31 @@ std::string data_file(uint32_t f) {
   return r.error == 0 ? r.native : std::string();
 }
 
+// The field's name or alias as the master gave it: the whole text when it
+// is longer than a descriptor holds, else the descriptor's.
+std::string name_of(const Master& m, const std::vector<std::string>& whole, uint32_t f, const Bytes<Blk::RECDES>& d) {
+  if (f <= whole.size() && !whole[f - 1].empty()) return whole[f - 1];
+  (void)m;
+  return unpadded(d.ptr(), recdes::NAME_BYTES);
+}
+
+// While long field names are in force the names are looked up in the
+// long-name table: every field of the new description enters it with its
+// whole name and alias, and the entries of fields the old description had
+// beyond these go.
+void place_long_names(const Master& m) {
+  if (penvir::LONG_NAMES.get() <= 0) return;
+  const int32_t n = int32_t(std::min<size_t>(m.fields.size(), recdes::MAX_DESCRIPTORS - 1));
+  SHRFLD(&n);
+  for (int32_t f = 1; f <= n; ++f) {
+    const std::string name = name_of(m, m.long_names, uint32_t(f), recdes::field_name(uint32_t(f)));
+    const std::string alias = name_of(m, m.long_aliases, uint32_t(f), recdes::field_alias(uint32_t(f)));
+    const int32_t name_length = int32_t(name.size()), alias_length = int32_t(alias.size());
+    SETNMB(reinterpret_cast<const uint8_t*>(name.data()), &name_length, &f);
+    SETALB(reinterpret_cast<const uint8_t*>(alias.data()), &alias_length, &f);
+  }
+}
+
 // The words the callers read beside what the sink placed.
 void complete(const Master& m) {
   const bool own = dbfile::quarn_suffix(m.files[0].suffix.data());
@@ -162,6 +189,25 @@ void complete(const Master& m) {
     const int32_t end = recdes::FIELD_POSITION.at(n).get() + 4 * recdes::FIELD_WORDS.at(n).get() + kWorkRecordTail;
     std::memset(recdes::descriptor(n + 1).ptr(), 0, recdes::DESCRIPTOR_BYTES);
     recdes::FIELD_POSITION.at(n + 1).put(int16_t((end + 3) / 4 * 4));
+  }
+  // The names are entered through the name routines as well, so that
+  // the long-name index the field look-ups search holds them (and
+  // nothing of an earlier description).
+  RLSNAM();
+  for (uint32_t f = 1; f <= n && f < recdes::MAX_DESCRIPTORS; ++f) {
+    uint8_t name[recdes::NAME_BYTES], alias[recdes::NAME_BYTES];
+    std::memcpy(name, recdes::field_name(f).ptr(), sizeof name);
+    std::memcpy(alias, recdes::field_alias(f).ptr(), sizeof alias);
+    // The lengths without trailing blanks: a length of -1 would have the
+    // name routine look past the 12 characters for them.
+    auto trimmed = [](const uint8_t* t) {
+      int32_t k = int32_t(recdes::NAME_BYTES);
+      while (k > 0 && (t[k - 1] == ' ' || t[k - 1] == 0)) --k;
+      return k;
+    };
+    const int32_t name_length = trimmed(name), alias_length = trimmed(alias), field = int32_t(f);
+    SETNMB(name, &name_length, &field);
+    SETALB(alias, &alias_length, &field);
   }
   // Each field's value lies in its segment's instance data as far from
   // the segment's first value as in the record image.
@@ -184,6 +230,7 @@ void complete(const Master& m) {
   }
   filctl::FILES_IN_USE.put(int32_t(m.files.size()));
   filsts::CURRENT_FILE.put(filctl::FIRST_FILE.get());
+  place_long_names(m);
 }
 
 dbfile::EngineCache engine_cache() {

@@ -4,6 +4,7 @@
 // through the engine's page cache.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/funcm.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/linkt.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
 #include "qn/dbfile/engine_store.h"
@@ -19,7 +22,9 @@
 #include "qn/dftable.h"
 #include "qn/dosname.h"
 #include "qn/messages.h"
+#include "qn/iaddr.h"
 #include "qn/share_module.h"
+#include "record_layer.h"
 
 namespace {
 
@@ -27,15 +32,6 @@ using namespace qn;
 
 // A run that only prepares the data file.
 constexpr int32_t kPrepareOnly = 7;
-
-dbfile::EngineCache engine_cache() {
-  dbfile::EngineCache c;
-  c.findbk = host::bind<int32_t()>("FINDBK", "QNCORE");
-  c.closbk = host::bind<void()>("CLOSBK", "QNCORE");
-  c.clotst = host::bind<void()>("CLOTST", "QNCORE");
-  c.basbk = host::bind<void(const int16_t*, const int32_t*)>("BASBK", "QNCORE");
-  return c;
-}
 
 // The native path of file entry f's data file ("" when it has none).
 std::string data_file(uint32_t f) {
@@ -55,6 +51,57 @@ void failed(int32_t status) {
 }  // namespace
 
 namespace qn::share {
+
+dbfile::EngineCache engine_cache() {
+  dbfile::EngineCache c;
+  c.findbk = host::bind<int32_t()>("FINDBK", "QNCORE");
+  c.closbk = host::bind<void()>("CLOSBK", "QNCORE");
+  c.clotst = host::bind<void()>("CLOTST", "QNCORE");
+  c.basbk = host::bind<void(const int16_t*, const int32_t*)>("BASBK", "QNCORE");
+  return c;
+}
+
+const uint8_t* resolve_address(uint32_t address, uint32_t n) {
+  try {
+    return ia::ptr(address, n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+dbfile::WalkState& walk_state() {
+  static dbfile::WalkState w;
+  return w;
+}
+
+namespace {
+
+struct Position {
+  int16_t file = 0;
+  uint16_t page = 0;
+  int16_t slot = 0;
+  bool operator==(const Position&) const = default;
+};
+Position left[linkt::MAX_SEGMENTS + 1];
+
+Position position_of(int32_t s) {
+  return {linkt::FILE.at(uint32_t(s)).get(), linkt::CURRENT_PAGE.at(uint32_t(s)).get(),
+          linkt::CURRENT_SLOT.at(uint32_t(s)).get()};
+}
+
+}  // namespace
+
+void remember_positions() {
+  const int32_t n = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS));
+  for (int32_t s = 1; s <= n; ++s) left[s] = position_of(s);
+}
+
+bool left_as_it_was(int32_t s) { return s >= 1 && uint32_t(s) <= linkt::MAX_SEGMENTS && left[s] == position_of(s); }
+
+void forget_positions() {
+  for (Position& p : left) p = {-1, 0, 0};
+  walk_state() = dbfile::WalkState{};
+}
 
 int32_t start_data_file(bool create) {
   const dbfile::EngineCache cache = engine_cache();

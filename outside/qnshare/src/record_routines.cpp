@@ -19,6 +19,7 @@
 #include "qn/dbfile/pool.h"
 #include "qn/dbfile/records.h"
 #include "qn/dbfile/screen.h"
+#include "qn/expressions.h"
 #include "qn/iaddr.h"
 #include "qn/share_module.h"
 
@@ -73,10 +74,6 @@ QN_EXPORT void FREESP(int32_t* head) {
   }
   *head = 0;
 }
-
-// The record layer keeps no work areas of its own between calls (walk
-// state lives in the caller's blocks), so there is nothing to release.
-QN_EXPORT void RLCSA(const uint8_t*, const int16_t*, const int16_t*) {}
 
 QN_EXPORT void FIRSTB(const int32_t* count, const uint8_t* map, int32_t* number) {
   *number = 0;

@@ -3,12 +3,11 @@
 // instance with its dependants, OUTCHK checks that the current instance is
 // still there.  The instance code is the database-file library's; its
 // pages lie in the engine's page cache (the pool directory of BINS and the
-// buffers of BINS2), moved by a page store over the engine's blocks whose
-// DOS files are the data files the file table names.
+// buffers of BINS2), found and written back by QNCORE's FINDBK, CLOSBK and
+// CLOTST, so that one cache and one disk I/O serve the record layer and
+// the engine's own direct page calls.
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <string>
 
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/filsts.h"
@@ -18,12 +17,10 @@
 #include "qn/blocks/statcm.h"
 #include "qn/commons.h"
 #include "qn/dbfile/records.h"
-#include "qn/dbfile/store.h"
 #include "qn/dbfile/walk.h"
-#include "qn/dftable.h"
-#include "qn/dosname.h"
 #include "qn/iaddr.h"
 #include "qn/share_module.h"
+#include "record_layer.h"
 
 namespace {
 
@@ -31,36 +28,15 @@ using namespace qn;
 
 // A key that is there already.
 constexpr int32_t kDuplicate = 430;
+// The saved position of an instance delivered without a known
+// predecessor.
+constexpr int16_t kNoPredecessor = -1;
 // The LINKT bytes DELREC puts aside in the caller's work area.
 constexpr uint32_t kLinktSave = 3120;
 
-std::string native_of(const uint8_t* name_type_mode) {
-  std::string dos_path;
-  if (!df::ntm_to_dos(name_type_mode, &dos_path)) return {};
-  dos::Resolved r = dos::resolve(dos_path, dos::Want::Create);
-  return r.error == 0 ? r.native : std::string();
-}
+using share::EngineDb;
 
-// The library's view of the engine's database for one call.
-struct EngineDb {
-  dbfile::Blocks b = dbfile::Blocks::from_table(commons());
-  dbfile::DosFileTable files{native_of};
-  dbfile::LocalStore store{b, files};
-  dbfile::Db db{b, store, [](uint32_t address, uint32_t n) -> const uint8_t* {
-                  try {
-                    return ia::ptr(address, n);
-                  } catch (...) {
-                    return nullptr;
-                  }
-                }};
-  ~EngineDb() { store.flush_all(); }
-};
-
-// The walk state of the engine's record layer, kept from call to call.
-dbfile::WalkState& walk() {
-  static dbfile::WalkState w;
-  return w;
-}
+dbfile::WalkState& walk() { return share::walk_state(); }
 
 void report(int32_t status) {
   if (status == 0) return;
@@ -70,6 +46,43 @@ void report(int32_t status) {
 
 bool valid_segment(int32_t s) { return s >= 1 && s <= levcm::SEGMENT_COUNT.get() && uint32_t(s) <= levcm::MAX_SEGMENTS; }
 
+using share::remember_positions;
+
+bool left_as_it_was(int32_t s) { return share::left_as_it_was(s); }
+
+// One retrieval step.  A walk the caller has re-positioned starts its
+// count of places passed afresh, so that a run of many retrievals is not
+// taken for a cyclic chain; a walk that only steps on keeps counting.
+void retrieve(bool in_place, bool twins_only = false) {
+  EngineDb e;
+  if (!e.bound()) return report(dbfile::READ_FAILED);
+  const int32_t s = filsts::CURRENT_SEGMENT.get();
+  if (!valid_segment(s)) return report(dbfile::DAMAGED);
+  if (!left_as_it_was(s)) walk().passed = 0;
+  // Along the twin chain only: the walk goes on at the next-twin pointer
+  // of the current instance (its place in the path after the chain heads
+  // of the children).
+  if (twins_only) linkt::CHAIN_INDEX.at(uint32_t(s)).put(int16_t(linkt::CHILD_CHAINS.at(uint32_t(s)).get() - 1));
+  const int32_t rc = in_place ? dbfile::step_continue(e.db, walk()) : dbfile::step_next(e.db, walk());
+  // An instance delivered without a known predecessor (read where the
+  // caller put it, or the first of its chain) is marked so (-1): a saved
+  // position of 0 stays the caller's sign of a position to be read.
+  const int32_t got = filsts::CURRENT_SEGMENT.get();
+  if (rc == 0 && filsts::RETRIEVAL_OUTCOME.get() == 0 && valid_segment(got) &&
+      linkt::PREVIOUS_SLOT.at(uint32_t(got)).get() == 0 && linkt::PREVIOUS_PAGE.at(uint32_t(got)).get() == 0)
+    linkt::PREVIOUS_SLOT.at(uint32_t(got)).put(kNoPredecessor);
+  remember_positions();
+  report(rc);
+}
+
+// A position the caller has set to be read where it stands: saved
+// position 0, or another place than the record layer left.
+bool placed_by_caller(int32_t s) {
+  if (!valid_segment(s)) return false;
+  return !left_as_it_was(s) ||
+         (linkt::PREVIOUS_SLOT.at(uint32_t(s)).get() == 0 && linkt::PREVIOUS_PAGE.at(uint32_t(s)).get() == 0);
+}
+
 }  // namespace
 
 QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t* length, const uint8_t* text) {
@@ -78,14 +91,17 @@ QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t
   filsts::RETRIEVAL_OUTCOME.put(0);
   if (!valid_segment(*segment)) return report(dbfile::DAMAGED);
   EngineDb e;
+  if (!e.bound()) return report(dbfile::READ_FAILED);
   int32_t rc = dbfile::key_search(e.db, walk(), *segment);
   if (rc == 0 && filsts::RETRIEVAL_OUTCOME.get() == 0) {
     // The key is there already: the transaction is a duplicate.
     currnt::STATUS.put(kDuplicate);
+    remember_positions();
     return;
   }
   if (rc == 0) rc = dbfile::store_new_instance(e.db, *segment, segment_map);
-  if (rc == 0) rc = e.store.flush_all();
+  if (rc == 0) rc = e.flush();
+  remember_positions();
   if (rc == 0) {
     // One instance of the segment, and one of each deeper segment marked.
     int32_t stored = 1;
@@ -100,56 +116,33 @@ QN_EXPORT void DELREC(const int32_t* segment, uint8_t* work) {
   if (!valid_segment(*segment)) return report(dbfile::DAMAGED);
   if (work) std::memcpy(work, block_ptr(Blk::LINKT, 0, kLinktSave), kLinktSave);
   EngineDb e;
+  if (!e.bound()) return report(dbfile::READ_FAILED);
   filsts::CURRENT_SEGMENT.put(*segment);
   int32_t rc = dbfile::update_check(e.db);
   if (rc == 0) rc = dbfile::find_predecessor(e.db, *segment);
   if (rc == 0) rc = dbfile::delete_instance(e.db, *segment);
-  if (rc == 0) rc = e.store.flush_all();
+  if (rc == 0) rc = e.flush();
+  remember_positions();
   report(rc);
 }
 
 QN_EXPORT void OUTCHK() {
   EngineDb e;
+  if (!e.bound()) return report(dbfile::READ_FAILED);
   const int32_t rc = dbfile::update_check(e.db);
   if (rc != 0) currnt::STATUS.put(rc);
   filsts::RETRIEVAL_OUTCOME.put(rc == 0 ? 0 : 3);
 }
 
 QN_EXPORT void OUTREC() {
-  EngineDb e;
-  report(dbfile::step_next(e.db, walk()));
+  // FILSTS 28 = 1: the instance at the saved position is taken as
+  // reached; otherwise the walk steps on.
+  retrieve(filsts::READ_IN_PLACE.get() == 1);
 }
 
 QN_EXPORT void OUTRC2() {
-  EngineDb e;
-  report(dbfile::step_continue(e.db, walk()));
-}
-
-// The walk of a record-by-record reader (SCAN) over the active segments
-// (LEVCM 4-11): each belongs to the walk and brings its fields into
-// DATREC; one without an active child is delivered; the root's end of
-// chain ends the walk.  Bit 12 (deliver every active segment by itself)
-// is the caller's and stays as it is; every other bit is set afresh.
-QN_EXPORT void TABSET() {
-  const int32_t n = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS));
-  const uint8_t* active = levcm::USED_SEGMENTS.ptr();
-  auto is_active = [&](int32_t s) { return (active[(s - 1) / 8] & (0x80 >> ((s - 1) % 8))) != 0; };
-  dbfile::Blocks b = dbfile::Blocks::from_table(commons());
-  for (int32_t s = 1; s <= n; ++s) {
-    // Only bit 12 stays: the bits of a keyed place search or another walk
-    // go.
-    const bool each = dbfile::mode_bit(b, uint32_t(s), 12);
-    dbfile::set_mode_word(b, uint32_t(s), 0);
-    if (each) dbfile::set_mode_bit(b, uint32_t(s), 12);
-    if (!is_active(s)) continue;
-    dbfile::set_mode_bit(b, uint32_t(s), 1);
-    dbfile::set_mode_bit(b, uint32_t(s), 2);
-    bool active_child = false;
-    for (int32_t c = 1; c <= n; ++c)
-      if (c != s && levcm::PARENT.at(uint32_t(c)).get() == s && is_active(c)) active_child = true;
-    if (!active_child) dbfile::set_mode_bit(b, uint32_t(s), 3);
-    if (levcm::PARENT.at(uint32_t(s)).get() == 0) dbfile::set_mode_bit(b, uint32_t(s), 5);
-  }
+  const bool placed = placed_by_caller(filsts::CURRENT_SEGMENT.get());
+  retrieve(placed, !placed);
 }
 
 QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map) {
@@ -166,10 +159,11 @@ QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map) {
                 block_ptr(Blk::LINREC, uint32_t(at), uint32_t(length)), size_t(length));
   }
   EngineDb e;
+  if (!e.bound()) return report(dbfile::READ_FAILED);
   filsts::CURRENT_SEGMENT.put(*segment);
   int32_t rc = dbfile::update_check(e.db);
   if (rc == 0) rc = dbfile::write_changed_fields(e.db, field_map, *segment);
-  if (rc == 0) rc = e.store.flush_all();
+  if (rc == 0) rc = e.flush();
   if (rc == 0) statcm::SEGMENTS_UPDATED.put(statcm::SEGMENTS_UPDATED.get() + 1);
   report(rc);
 }

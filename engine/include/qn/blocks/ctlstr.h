@@ -40,4 +40,18 @@ inline constexpr Bytes<Blk::CTLSTR> USER_NAME{0, 8};
 // SCAN's display FORMAT text.
 inline constexpr Bytes<Blk::CTLSTR> DISPLAY_FORMAT{0, 3600};
 
+// The field list of the FREEFORM or PROMPT form being read: its length in
+// 16-bit words (32-bit at byte 40) and its entries of two words from byte
+// 44 (entry i at words 2i - 1 and 2i): code 1-1999 field number; 2000-2100
+// end of a repeat group; 3001-3999 start of the group of level code - 3000
+// with its repeat count; 4001-4999 field code - 4000 with the CTLSTR byte
+// offset of its prompt text (length word, then the text); 5000 the end.
+inline constexpr Field<Blk::CTLSTR, int32_t> FORM_LIST_WORDS{40};
+inline constexpr uint32_t FORM_LIST_BASE = 44;
+inline constexpr int16_t FORM_GROUP_END = 2000;
+inline constexpr int16_t FORM_GROUP_END_LAST = 2100;
+inline constexpr int16_t FORM_GROUP_START = 3000;
+inline constexpr int16_t FORM_PROMPTED = 4000;
+inline constexpr int16_t FORM_LIST_END = 5000;
+
 }  // namespace qn::ctlstr

@@ -12,6 +12,8 @@ namespace qn::envir {
 // procedure runs.  Also read by the operating-system command rule, and
 // suppresses the start line of a transaction run.
 inline constexpr Field<Blk::ENVIR, int32_t> PROCEDURE_INPUT{0};
+// The same word read by a MODIFY run: nonzero suppresses its start line.
+inline constexpr Field<Blk::ENVIR, int32_t> START_LINE_OFF{0};
 // Copy of the current line width; the line length for "/" in FORMAT runs.
 inline constexpr Field<Blk::ENVIR, int32_t> LINE_WIDTH_COPY{12};
 // Integer address of the start-up command tail.
@@ -176,5 +178,21 @@ inline constexpr Field<Blk::ENVIR, int32_t> RETRIEVAL_SWITCH{132};
 inline constexpr Field<Blk::ENVIR, int32_t> SCAN_RUN_WORD{144};
 inline constexpr Field<Blk::ENVIR, int32_t> FULL_SCREEN_SETTING{394};
 inline constexpr Field<Blk::ENVIR, int16_t> FILE_REFUSED_WORD{696};
+
+// The clock's packed date, packed time, date text (MM/DD/YY) and time
+// text (HH.MM.SS), refreshed by CLOKIT.
+inline constexpr Bytes<Blk::ENVIR> CLOCK_DATE{100, 3};
+inline constexpr Field<Blk::ENVIR, int32_t> CLOCK_TIME{104};
+inline constexpr Bytes<Blk::ENVIR> CLOCK_DATE_TEXT{108, 8};
+inline constexpr Bytes<Blk::ENVIR> CLOCK_TIME_TEXT{116, 8};
+
+// The host's memory segment for VERBCM during a MODIFY parse (0: none),
+// and the 32-bit step that selects the case-logic area's part of the
+// host's work area.
+inline constexpr Field<Blk::ENVIR, uint16_t> VERB_AREA_SELECTOR{284};
+inline constexpr Field<Blk::ENVIR, int32_t> WORK_AREA_STEP_32{486};
+
+// Non-zero: a demonstration run, whose START and STOP are held to 100.
+inline constexpr Field<Blk::ENVIR, int32_t> TRANSACTION_CAP{398};
 
 }  // namespace qn::envir

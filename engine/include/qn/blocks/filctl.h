@@ -98,4 +98,8 @@ inline constexpr uint32_t FILE_NAME = 12;
 inline constexpr uint32_t FILE_NAME_BYTES = 8;
 inline constexpr Bytes<Blk::FILCTL> file_name(uint32_t f) { return {entry_offset(f) + FILE_NAME, FILE_NAME_BYTES}; }
 
+// The data-maintenance set-up reads the file states the file preparation
+// leaves: READ_ONLY (28 from the table's start), REGISTRATION (30: the
+// file is known to the run) and HIGHEST_PAGE (32: the data file exists).
+
 }  // namespace qn::filctl

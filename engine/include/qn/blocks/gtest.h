@@ -30,4 +30,12 @@ inline constexpr Bytes<Blk::GTEST> SCAN_SEGMENT_SET{3600, 16};
 // The test table: 16-bit test words from byte 528 (test n at 528 + 2(n - 1)).
 inline constexpr Bytes<Blk::GTEST> TEST_TABLE{528, 3072};
 
+// The 64-bit segment set the parser keeps; cleared by the data-maintenance
+// set-up and read by the file-action hook's preparation.
+inline constexpr Bytes<Blk::GTEST> SEGMENT_SET{3600, 8};
+
+// The field-use bit map (3072 fields): the fields the procedure's forms
+// and MATCH statements name; its first 8 bytes start all ones.
+inline constexpr Bytes<Blk::GTEST> FIELD_USE_MAP{144, 384};
+
 }  // namespace qn::gtest

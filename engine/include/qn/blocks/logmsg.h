@@ -19,6 +19,9 @@ inline constexpr Bytes<Blk::LOGMSG> event(uint32_t k) {
 }
 // Message switch of LOG event k.
 inline constexpr Table<Blk::LOGMSG, int16_t> MESSAGE_SWITCH{EVENT_MESSAGE_SWITCH, EVENT_BYTES, EVENT_COUNT};
+// Position inside an event entry: the 8-character ddname of the event's
+// log file (blank: the event's transactions are not listed).
+inline constexpr uint32_t EVENT_DDNAME = 8;
 // 1 = LOG TRANS: the default reader lists each record (event 5's switch).
 inline constexpr Field<Blk::LOGMSG, int16_t> LOG_TRANS{82};
 // 1 = LOG ACCEPT: a listing after each successful database change (event

@@ -92,4 +92,11 @@ inline constexpr Bytes<Blk::PARMS> CONDITION_SEGMENTS{24, SEGMENT_MAP_BYTES};
 inline constexpr Bytes<Blk::PARMS> UPDATE_FIELDS_COPY{1232, FIELD_MAP_BYTES};
 inline constexpr Bytes<Blk::PARMS> SCAN_CLEARED_WORDS{1756, 12};
 
+// The parser's 256-byte work area for compiling expressions, cleared
+// before each case is compiled.
+inline constexpr Bytes<Blk::PARMS> EXPRESSION_WORK{1232, 256};
+
+// The segments with UPDATE actions.
+inline constexpr Bytes<Blk::PARMS> UPDATE_SEGMENTS{24, SEGMENT_MAP_BYTES};
+
 }  // namespace qn::parms

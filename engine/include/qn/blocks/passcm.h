@@ -30,4 +30,9 @@ inline constexpr Field<Blk::PASSCM, int32_t> DBA_LINE{56};
 inline constexpr Field<Blk::PASSCM, int16_t> OPEN_CLASS{52};
 inline constexpr Field<Blk::PASSCM, int16_t> ACCESS_LEVEL{54};
 
+// The user's value restrictions: their number and the CORE offset of the
+// first (each a 32-bit length followed by the text).
+inline constexpr Field<Blk::PASSCM, int32_t> RESTRICTION_COUNT{64};
+inline constexpr Field<Blk::PASSCM, int32_t> RESTRICTION_OFFSET{68};
+
 }  // namespace qn::passcm

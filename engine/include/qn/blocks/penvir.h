@@ -145,4 +145,7 @@ inline constexpr Field<Blk::PENVIR, int16_t> SCAN_COLOUR_A{198};
 inline constexpr Field<Blk::PENVIR, int16_t> SCAN_COLOUR_B{200};
 inline constexpr Field<Blk::PENVIR, int16_t> SCAN_COLOUR_C{204};
 
+// Non-zero: data maintenance never asks about an existing data file.
+inline constexpr Field<Blk::PENVIR, int16_t> NEVER_ASK_EXISTING{454};
+
 }  // namespace qn::penvir

@@ -102,6 +102,7 @@ inline constexpr uint32_t DESCRIPTOR_SOURCE_OFFSET = 52;
 inline constexpr uint32_t NAME_BYTES = 12;
 inline constexpr uint32_t FORMAT_BYTES = 8;
 
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_ACCEPT_LIST{HEADER_BYTES + DESCRIPTOR_ACCEPT_LIST, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
 inline constexpr Table<Blk::RECDES, int16_t> FIELD_SEGMENT{HEADER_BYTES + DESCRIPTOR_SEGMENT, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
 inline constexpr Table<Blk::RECDES, int16_t> FIELD_TYPE{HEADER_BYTES + DESCRIPTOR_TYPE, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
 inline constexpr Table<Blk::RECDES, int16_t> FIELD_CONVERSION{HEADER_BYTES + DESCRIPTOR_CONVERSION, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
@@ -139,5 +140,8 @@ inline constexpr Field<Blk::RECDES, int32_t> DESCRIPTION_WORD{44};
 // Number of the first described segment record (the CVT vector points at
 // descriptor FIRST_SEGMENT_RECORD + 1).
 inline constexpr Field<Blk::RECDES, int32_t> FIRST_SEGMENT_RECORD{20};
+
+// The master's whole 8-character SUFFIX.
+inline constexpr Bytes<Blk::RECDES> MASTER_SUFFIX{36, 8};
 
 }  // namespace qn::recdes

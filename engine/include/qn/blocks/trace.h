@@ -37,4 +37,8 @@ inline constexpr Field<Blk::TRACE, double> REAL_2176{2176};
 // read brought an instance of segment s.
 inline constexpr Bytes<Blk::TRACE> RETRIEVED_SEGMENTS{0, 8};
 
+// The segments the procedure's MATCH statements use (a copy of LEVCM
+// bytes 4-11 made at the end of the parse).
+inline constexpr Bytes<Blk::TRACE> MATCHED_SEGMENTS{0, 8};
+
 }  // namespace qn::trace

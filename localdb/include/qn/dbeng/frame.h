@@ -76,6 +76,21 @@ int32_t UPUTREC(int16_t length, const uint8_t* ddname8, const uint8_t* record);
 int32_t UPUTLIN(int32_t line, const uint8_t* name18, const uint8_t* text, int16_t length);
 int32_t ERRGET_LINE(int32_t line, const uint8_t* name18, uint8_t* buffer, int32_t* length, uint32_t room);
 void UCLOSALL(const uint8_t* ddname8);
+// The record format and length of a defined unit; false when the ddname
+// is not defined.
+bool UINFO(const uint8_t* ddname8, char* recfm, int16_t* lrecl);
+// Writes out what the printer units hold.
+void UFLUSHP();
+// The DOS path of a defined unit; false when the ddname is not defined.
+bool UPATH(const uint8_t* ddname8, std::string* path);
+// Opens a defined unit for reading (mode 1) or writing (2, from the
+// start); 0 done, 1 no such file or mode, 8 the unit table is full.
+int32_t UOPENM(const uint8_t* ddname8, int32_t mode);
+// The next command line (80 characters): from QRNSTACK while ENVIR 72
+// counts stacked lines (its 22 trailing bytes go to ENVIR 144, ENVIR 0 :=
+// 1, ENVIR 2 := 0), else from SYSIN blank-padded; 1 when SYSIN has no
+// stream or its read failed.
+int32_t UTERMIN(int16_t* length, uint8_t* buffer);
 void FINIS_UNITS(const uint8_t* text);
 int32_t UERASE(const uint8_t* name18);
 bool UEXIST(const uint8_t* name18);

@@ -46,8 +46,37 @@ QN_EXPORT void QRNFST();
 // room.  FREESP (chain head) releases the chain and clears the head.
 QN_EXPORT void GETSP(int32_t* head, const int32_t* size, int32_t* address);
 QN_EXPORT void FREESP(int32_t* head);
-// The record layer's work areas (name, 9, 9): it keeps none between calls.
+// The record layer's work areas (name, 9, 9): the walk state and the
+// positions the record layer left are let go, so that every position is
+// then the caller's own, and the core chain of the memory context in force
+// (the compiled statements) is released.
 QN_EXPORT void RLCSA(const uint8_t* name, const int16_t* a, const int16_t* b);
+// MODSET: prepares an update run.  Each segment marked in PARMS 0-7 or
+// 16-23 (every segment when neither marks one) takes walk-mode bits 1, 2,
+// 3 and 5 (in the walk, fields to the record image, delivered, the end of
+// its chain ends a read), the others lose them; bits 4, 6, 10, 11 and 12
+// are cleared; FILSTS 28 and 32 are 0 and the record layer's kept
+// positions are let go.  FINIT (field set): a segment brings its fields
+// into the record image (bit 2) when one of them is in the set.  TABSET:
+// the walk of a record-by-record reader over the active segments (LEVCM
+// 4-11): each takes bits 1 and 2, bit 3 when it has no active child, bit
+// 5 at the root; bit 12 stays as the caller set it, the others are
+// cleared.  Then, since the caller may have changed or restored link-table
+// entries, the pointer slots of each current instance are read again from
+// its page and the positions become the record layer's own (a next read
+// steps on).
+QN_EXPORT void MODSET();
+QN_EXPORT void FINIT(const uint8_t* field_set);
+QN_EXPORT void TABSET();
+// RETVW1 (segment count, segment table at LEVCM 12, 1280-byte area, out
+// count kept): the first 20 bytes of each segment's table entry (level,
+// parent, type, OCCURS, data length, fields, pointer words, first child,
+// next sibling) go to the area, 20 bytes a segment; RETVW2 (area, segment
+// table, segment count) puts them back, so that the computing of
+// navigation links between them leaves the table as it was.  A count
+// outside 1-64 keeps nothing (out count 0) and restores nothing.
+QN_EXPORT void RETVW1(const int32_t* count, const uint8_t* segment_table, uint8_t* area, int32_t* kept);
+QN_EXPORT void RETVW2(const uint8_t* area, uint8_t* segment_table, const int32_t* count);
 // Bit maps (bit 1 = high bit of byte 0): FIRSTB the first set bit of
 // count bits (0 none); ISBTS 1 when a bit from first to last is set;
 // PTOL the segments set in a 64-bit segment map as a list.
@@ -102,6 +131,48 @@ QN_EXPORT void PACTES(uint8_t* entry, const int32_t* field, const int32_t* relat
 // page), 0 for values that do not fit.
 QN_EXPORT void UPOINT(const uint32_t* word, int32_t* kind, int32_t* position, int32_t* page);
 QN_EXPORT void NPOINT(uint32_t* word, const int32_t* kind, const int32_t* position, const int32_t* page);
+// OUTRC2: the next instance of the chain of FILSTS 12's segment from its
+// link entry's position.  A position the caller has set to be read (saved
+// position, LINKT entry bytes 4-7, 0: the first instance of a chain; or
+// any other place than the record layer left the segment at, such as an
+// index candidate) is read and screened where it stands, the walk going
+// on along the chain when it fails its tests; from the instance the
+// record layer delivered last, the walk steps on to its next twin.  An
+// instance delivered without a known predecessor gets saved slot -1, so
+// that a next call steps on.  Values in DATREC, FILSTS 32 the outcome, as
+// OUTREC.
+QN_EXPORT void OUTRC2();
+// The index routines.  An index is named by its root page (byte 16 of
+// its link-table entry) in a file: FILSTS 0 for INDQUE, the last argument
+// for INDOTM.  INDQUE (index; out key type, out key length): what the
+// index's root holds, 0 and 0 when the page is no index root.  REVBIT
+// (key, length, descending flag, storage type; out 1 usable, 0 not): a
+// key is searched for in the form its field holds it; it is unusable when
+// its length or type does not fit an index or a real key is not a number.
+// INDOTM (index, type, length, key, candidate list, search kind 5, out
+// count, out more flag, file): the pointer words of the instances whose
+// key equals the key, at most 444 in one call; count and more flag are the
+// first two words of the caller's 28-byte search header, whose words from
+// byte 4 keep where a search with more candidates stands (the next call
+// with the more flag set goes on; a zeroed header starts afresh).  A
+// damaged index leaves its status in CURRNT 152 with the error flag.
+QN_EXPORT void INDQUE(const int32_t* index, int32_t* key_type, int32_t* key_length);
+QN_EXPORT void REVBIT(uint8_t* key, const int32_t* length, const int32_t* flag, const int32_t* type, int32_t* usable);
+QN_EXPORT void INDOTM(const int32_t* index, const int32_t* type, const int32_t* length, const uint8_t* key,
+                      int32_t* candidates, const int32_t* kind, int16_t* count, int16_t* more, const int32_t* file);
+// Number conversions (packed 4, zoned 5 or text 0 to integer 1, single
+// 2, double 3 or packed 4; see record_numbers.cpp for the digit layouts).
+// CHARCW (source length, source, target, target type, 0, source
+// decimals, target decimals, source kind): 0 done, 1 failed (the target
+// is then unchanged).  PCHARW (length, source, start position from 1, out
+// value, target kind, out return code, 0, minus the target's decimals,
+// minus the source's decimals, source kind).
+QN_EXPORT int32_t CHARCW(const int16_t* length, const uint8_t* source, void* target, const int16_t* target_type,
+                         const int32_t* unused, const uint8_t* source_decimals, const uint8_t* target_decimals,
+                         const int16_t* kind);
+QN_EXPORT void PCHARW(const int16_t* length, const uint8_t* source, const int16_t* start, void* value,
+                      const int16_t* kind, int16_t* return_code, const int32_t* unused, const int16_t* target_scale,
+                      const int16_t* source_scale, const int16_t* source_kind);
 QN_EXPORT void QNSHARE(const uint8_t* table);
 
 namespace qn::share {
@@ -112,6 +183,11 @@ inline constexpr int32_t kPendingBytes = 4096;
 inline constexpr char kParameterSign = '#';
 inline constexpr char kMarker = '\x01';
 inline constexpr char kLineSplit = '|';
+
+// The area RETVW1 and RETVW2 share.
+inline constexpr uint32_t kNavigationArea = 1280;
+// INDOTM's search kind: every entry of one key.
+inline constexpr int32_t kEqualKey = 5;
 
 // QRNFST's work: the status (0 done); create false only sets up.
 int32_t start_data_file(bool create);

@@ -28,7 +28,7 @@ struct EngineCache {
   bool bound() const { return findbk && closbk && clotst && basbk; }
 };
 
-class EngineStore : public PageStore {
+class EngineStore : public RecordStore {
  public:
   // `b` holds the engine's blocks (BINS, BINS2, FILSTS, FILCTL, ENVIR,
   // LINKT at least); `cache` must be bound.
@@ -42,6 +42,11 @@ class EngineStore : public PageStore {
   // Writes every changed page back and closes the DOS files of the
   // described files.
   void close_all() override;
+  const Pool& pool() const override { return pool_; }
+  // One changed page goes back through CLOTST (the cache's write-back of
+  // its current buffer); the buffer chosen before is chosen again.
+  int32_t write_through(int32_t page) override;
+  void forget(int32_t page) override;
 
  private:
   bool valid_file(int16_t f) const;

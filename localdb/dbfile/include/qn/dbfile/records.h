@@ -32,6 +32,7 @@ inline constexpr int32_t DAMAGED = 322;           // the file breaks its own lay
 inline constexpr int32_t INSTANCE_GONE = 786;     // freed, or no chain leads to it any more
 inline constexpr int32_t PLACE_OUTSIDE = 454;     // an instance reaching beyond its page
 inline constexpr int32_t NO_PLACE = 414;          // a new instance has nowhere to go
+inline constexpr int32_t NOT_STORED = 430;        // the segment asked for was not stored
 inline constexpr int32_t ENGINE_ABSENT = 806;     // a facility this library does not hold
 
 // The caller's address resolver for the integer addresses in the test
@@ -39,12 +40,13 @@ inline constexpr int32_t ENGINE_ABSENT = 806;     // a facility this library doe
 // the address names nothing the caller has.
 using AddressResolver = std::function<const uint8_t*(uint32_t address, uint32_t n)>;
 
-// What every routine works on: the caller's blocks, its page store, its
+// What every routine works on: the caller's blocks, its page store (the
+// local store, or the engine's store over its page cache), its
 // address resolver, and whether the file is open in load mode (changed
 // pages are then not written through).
 struct Db {
   const Blocks& b;
-  LocalStore& store;
+  RecordStore& store;
   AddressResolver values = nullptr;
   bool load_mode = false;
 };
@@ -121,13 +123,17 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
 // segment map (bit k the k-th bit from the high bit of byte 0; nullptr:
 // only s) are stored from LINREC after their current instance (none: first
 // under the parent's current instance, or first in the file for the root).
+// When s itself is not stored (a cross-reference segment) NOT_STORED, and
+// when a marked segment has no place to go NO_PLACE, each with 806 and the
+// error flag in CURRNT (the engine's messages for them are absent here).
 int32_t store_new_instance(const Db& d, int s, uint8_t* segment_map);
 // Write changed fields: the fields of s marked in the map (bit n for field
 // n, as above) go from DATREC into s's current instance, their index keys
 // follow, and the page is written through.
 int32_t write_changed_fields(const Db& d, const uint8_t* field_map, int s);
 // Write through: the changed page `page` of s's file goes to disk now
-// (unless load mode is on).
+// (unless load mode is on), its run stamp the count of accepted
+// transactions (STATCM 28).
 int32_t write_through(const Db& d, int32_t page, int s);
 
 }  // namespace qn::dbfile

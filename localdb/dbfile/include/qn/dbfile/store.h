@@ -99,11 +99,23 @@ class PageStore {
   virtual void close_all() = 0;
 };
 
-class LocalStore : public PageStore, private PageIO {
+// What the walk, the instance updates and the index wrappers need of a
+// page store besides: the pool directory the store keeps its pages in;
+// writing page `page` of the current file (FILSTS 0) back now when it is
+// held and changed; forgetting the buffer that holds page `page` of the
+// current file.  The local store and the engine's store are both one.
+class RecordStore : public PageStore {
+ public:
+  virtual const Pool& pool() const = 0;
+  virtual int32_t write_through(int32_t page) = 0;
+  virtual void forget(int32_t page) = 0;
+};
+
+class LocalStore : public RecordStore, private PageIO {
  public:
   LocalStore(const Blocks& b, RawFiles& files) : b_(b), files_(files), pool_(b) {}
 
-  const Pool& pool() const { return pool_; }
+  const Pool& pool() const override { return pool_; }
 
   // PGFIND: makes page FILSTS 4 of file FILSTS 0 current; answers the
   // buffer position (4-byte words); page 0 gives a free buffer unread.
@@ -130,10 +142,10 @@ class LocalStore : public PageStore, private PageIO {
   // Ends a pin: the current slot's age becomes that of a page just chosen.
   void unpin() const;
   // Forgets the slot that holds page `page` of the current file.
-  void forget(int32_t page) const;
+  void forget(int32_t page) override;
   // Writes page `page` of the current file back now when it is in the
   // pool and changed (the write-through after an index split).
-  int32_t write_through(int32_t page);
+  int32_t write_through(int32_t page) override;
 
   uint8_t* load(int16_t file, int32_t page, int32_t* status) override;
   uint8_t* fresh(int16_t file, int32_t page, int32_t* status) override;
@@ -153,15 +165,16 @@ class LocalStore : public PageStore, private PageIO {
   int32_t write_status_ = 0;
 };
 
-// The local store as the index code's page store for the indexes of one
-// file: every call makes that file current first.  A new index page is
+// A page store (the local one or the engine's) as the index code's page
+// store for the indexes of one file: every call makes that file current
+// first.  A new index page is
 // owned by FILSTS byte 12 (the index's link-table entry, whose directory
 // entry PGNEW then updates); a pinned page keeps the pinned age until it
 // is unpinned; the pages a split changed are written back at once when the
 // file's code word is not blank.
 class LocalIndexPages : public IndexPages {
  public:
-  LocalIndexPages(const Blocks& b, LocalStore& store, int16_t file) : b_(b), store_(store), file_(file) {}
+  LocalIndexPages(const Blocks& b, RecordStore& store, int16_t file) : b_(b), store_(store), file_(file) {}
   int32_t highest_page() override;
   uint8_t* load(int32_t page, int32_t* status) override;
   void mark_changed(int32_t page) override;
@@ -177,7 +190,7 @@ class LocalIndexPages : public IndexPages {
  private:
   int slot_of(int32_t page) const;
   const Blocks& b_;
-  LocalStore& store_;
+  RecordStore& store_;
   int16_t file_;
 };
 

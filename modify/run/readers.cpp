@@ -1,0 +1,809 @@
+// The FREEFORM, PROMPT and default transaction readers of a MODIFY run
+// and the run's statistics lines (see readers.h).
+#include "readers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "qn/blocks/crtstr.h"
+#include "qn/blocks/ctlstr.h"
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/envir.h"
+#include "qn/blocks/logmsg.h"
+#include "qn/blocks/longcm.h"
+#include "qn/blocks/parms.h"
+#include "qn/blocks/recdes.h"
+#include "qn/blocks/statcm.h"
+#include "qn/commons.h"
+#include "qn/field_names.h"
+#include "qn/format.h"
+#include "qn/messages.h"
+#include "qn/recio.h"
+#include "qn/scanner.h"
+#include "qn/share_input.h"
+#include "qn/share_module.h"
+#include "qn/terminal.h"
+
+namespace {
+
+using namespace qn;
+using namespace qn::modify;
+namespace kv = qn::share::kv;
+
+// Room of a reader's line buffer: a record longer than this less the
+// ",$" it may get is refused with message 300 instead of being copied past
+// the buffer's end.
+constexpr int32_t kLineRoom = 300;
+constexpr int32_t kMaxLevels = 8;
+
+constexpr int32_t kPromptMode = -1;
+
+struct Group {
+  int32_t remaining = 0;
+  int32_t first = 0;
+};
+
+struct ReaderState {
+  uint8_t scan[kv::STATE_BYTES] = {};
+  uint8_t token[kv::TOKEN_BYTES] = {};
+  int32_t line_end = 0;          // characters of the current line (0: none read)
+  bool scanning = false;         // a line is being scanned
+  int32_t pending = 0;           // field named by "name=" awaiting its value
+  int32_t first_of_line = 0;     // the list field the line began with
+  int32_t depth = 0;             // FREEVAL's activation counter
+  Group groups[kMaxLevels + 1];
+  int32_t levels = 0;
+  uint8_t given[parms::FIELD_MAP_BYTES] = {};
+  uint8_t saved_present[parms::FIELD_MAP_BYTES] = {};
+  // The default reader's state.
+  bool skipping = false;
+  int32_t lowest = 0;
+  int32_t first_error = 0;
+  int32_t column = 0;
+  bool record_pending = false;
+};
+
+ReaderState& rs() {
+  static ReaderState s;
+  return s;
+}
+
+void set_bit(uint8_t* map, int32_t n) {
+  if (n >= 1 && uint32_t(n) <= parms::FIELD_MAP_BYTES * 8) map[(n - 1) / 8] |= uint8_t(0x80 >> ((n - 1) % 8));
+}
+void clear_bit(uint8_t* map, int32_t n) {
+  if (n >= 1 && uint32_t(n) <= parms::FIELD_MAP_BYTES * 8) map[(n - 1) / 8] &= uint8_t(~(0x80 >> ((n - 1) % 8)));
+}
+void set_segment_bit(uint8_t* map, int32_t s) {
+  if (s >= 1 && s <= int32_t(parms::SEGMENT_MAP_BYTES * 8)) map[(s - 1) / 8] |= uint8_t(0x80 >> ((s - 1) % 8));
+}
+
+int32_t field_count() { return std::clamp<int32_t>(recdes::FIELD_COUNT.get(), 0, int32_t(recdes::MAX_DESCRIPTORS)); }
+int16_t field_word(int32_t n, uint32_t at) {
+  return ld<int16_t>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + at, 2));
+}
+
+void say(const std::string& text) {
+  const int16_t n = int16_t(std::min<size_t>(text.size(), 256));
+  int16_t status = 0;
+  TERMOT(&n, reinterpret_cast<const uint8_t*>(text.data()), &status);
+}
+
+// The message insert: a text or a ddname.
+void insert(const uint8_t* text, int32_t n) {
+  n = std::clamp<int32_t>(n, 0, int32_t(currnt::MESSAGE_INSERT.len));
+  std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
+  std::memcpy(currnt::MESSAGE_INSERT.ptr(), text, size_t(n));
+  currnt::INSERT_LENGTH.put(n);
+}
+
+int32_t source_mode() { return recdes::SOURCE_MODE.get(); }
+bool from_terminal(int32_t mode) { return mode == kPromptMode || mode == -2 || mode == 3; }
+
+// Reads the next input record into line; the record's length, -1 at the
+// end of the data, -2 when it does not fit the buffer (message 300 is set).
+int32_t read_record(uint8_t* line, int32_t mode) {
+  int16_t n = 0;
+  int16_t rc = 0;
+  uint8_t room[recio::kMaxTextRecord + 8];
+  std::memset(room, ' ', sizeof room);
+  if (from_terminal(mode)) {
+    TERMIN(&n, room, &rc);
+    if (rc != 0) return -1;
+  } else {
+    GETREC(&n, recdes::DATA_DDNAME.ptr(), room, &rc);
+    if (rc != 0 && n <= 0) {
+      if (rc != 1 && rc != 2) {
+        // A read error (as against the end of the file).
+        insert(recdes::DATA_DDNAME.ptr(), 8);
+        currnt::MESSAGE_NUMBER.put(229);
+        int32_t m = 229;
+        ERRMSG(&m);
+        currnt::ERROR_FLAG.put(1);
+      }
+      return -1;
+    }
+    if (n <= 0) return -1;
+  }
+  n = std::clamp<int16_t>(n, 0, int16_t(recio::kMaxTextRecord));
+  while (n > 0 && room[n - 1] == ' ') --n;
+  std::memset(line, ' ', size_t(kLineRoom));
+  if (n > kLineRoom - 2) {
+    std::memcpy(line, room, size_t(kLineRoom - 2));
+    insert(room, std::min<int32_t>(n, 80));
+    currnt::MESSAGE_NUMBER.put(300);
+    return -2;
+  }
+  std::memcpy(line, room, size_t(n));
+  if (n > 0) {
+    int16_t end_word = 0;
+    ENDR(&end_word, &n, line);
+    if (end_word != 0) return -1;
+  }
+  return n;
+}
+
+bool line_has_dollar(const uint8_t* line, int32_t n) {
+  while (n > 0 && line[n - 1] == ' ') --n;
+  return n > 0 && line[n - 1] == '$';
+}
+
+void list_line(const uint8_t* line, int32_t n) {
+  say(" " + std::string(reinterpret_cast<const char*>(line), size_t(std::clamp<int32_t>(n, 0, kLineRoom))));
+}
+
+std::string field_name(int32_t f) {
+  uint8_t name[80];
+  int32_t n = 0;
+  GETNAM(name, &n, &f);
+  return std::string(reinterpret_cast<const char*>(name), size_t(std::clamp<int32_t>(n, 0, 80)));
+}
+
+// The reader's error: the message with its insert, the line listed with
+// the rejected transaction (kind FORMAT), FORMAT rejects counted.
+void value_error(int32_t message, const uint8_t* text, int32_t n, const uint8_t* line) {
+  insert(text, n);
+  currnt::MESSAGE_NUMBER.put(message);
+  statcm::FORMAT_REJECTS.put(statcm::FORMAT_REJECTS.get() + 1);
+  const int32_t kind = share::L_FORMAT;
+  const int32_t number = statcm::TRANSACTIONS.get() + 1;
+  const int32_t zero = 0;
+  const int32_t length = rs().line_end;
+  TRANSP(&kind, &number, &zero, &length, line);
+}
+
+void reset_scan() {
+  ReaderState& s = rs();
+  std::memset(s.scan, 0, sizeof s.scan);
+  s.line_end = 0;
+  s.scanning = false;
+  s.pending = 0;
+  currnt::CHARS_LEFT_32.put(0);
+  currnt::SCAN_POSITION_32.put(0);
+}
+
+}  // namespace
+
+void qn::modify::reset_readers() { rs() = ReaderState{}; }
+
+void qn::modify::write_statistics() {
+  if (envir::QUIET.get() != 0) return;
+  uint8_t out[160];
+  int16_t length = sizeof out;
+  int16_t mode = 0;
+  const int32_t total = statcm::TRANSACTIONS.get();
+  const int32_t accepted = statcm::ACCEPTED.get();
+  const int32_t first[3] = {total, accepted, total - accepted};
+  const int16_t count = 3;
+  FCD(&count, first, &length, out, reinterpret_cast<const uint8_t*>("(22H0 TRANSACTIONS: TOTAL=,I6,11H  ACCEPTED=,I6,11H  REJECTED=,I6)"), &mode);
+  const int32_t second[3] = {statcm::SEGMENTS_INPUT.get(), statcm::SEGMENTS_UPDATED.get(), statcm::SEGMENTS_DELETED.get()};
+  length = sizeof out;
+  FCD(&count, second, &length, out, reinterpret_cast<const uint8_t*>("(2X,20HSEGMENTS:     INPUT=,I6,11H  UPDATED =,I6,11H  DELETED =,I6)"), &mode);
+}
+
+void qn::modify::write_reject_line(int32_t transaction) {
+  uint8_t out[80];
+  int16_t length = sizeof out;
+  int16_t mode = 0;
+  const int16_t count = 1;
+  FCD(&count, &transaction, &length, out, reinterpret_cast<const uint8_t*>("(16H          TRANS ,I5,4H REJ)"), &mode);
+}
+
+QN_EXPORT void SKIPREJ(int32_t* end_of_data, uint8_t* line, int32_t* line_length) {
+  ReaderState& s = rs();
+  *end_of_data = 0;
+  int32_t n = std::clamp<int32_t>(s.line_end, 0, kLineRoom);
+  list_line(line, n);
+  const int32_t mode = source_mode();
+  while (!line_has_dollar(line, n)) {
+    n = read_record(line, mode);
+    if (n == -1) {
+      *end_of_data = 1;
+      break;
+    }
+    if (n == -2) n = kLineRoom - 2;
+    insert(line, std::min<int32_t>(n, 80));
+    currnt::MESSAGE_NUMBER.put(310);
+    const int32_t kind = share::L_FORMAT;
+    const int32_t number = statcm::TRANSACTIONS.get() + 1;
+    const int32_t zero = 0;
+    TRANSP(&kind, &number, &zero, &n, line);
+  }
+  currnt::ERROR_FLAG.put(1);
+  *line_length = std::max(n, 80);
+  reset_scan();
+}
+
+QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, uint8_t* line, uint8_t* record,
+                       uint8_t* present_map, int32_t* line_length, const int32_t* list_index,
+                       const int32_t* repeat) {
+  (void)list_index;
+  (void)repeat;
+  ReaderState& s = rs();
+  ++s.depth;
+  struct Leave {
+    ~Leave() { --rs().depth; }
+  } leave;
+  const bool own_prompt = *code_in < 0;
+  const int32_t code = own_prompt ? -*code_in : *code_in;
+  const int32_t mode = source_mode();
+  const bool prompting = mode == kPromptMode;
+  if (!s.scanning) {
+    s.first_of_line = code;
+    const int32_t two = 2;
+    SETRT(nullptr, &two, reinterpret_cast<const uint8_t*>(",="));
+    std::memset(s.scan, 0, sizeof s.scan);
+    s.line_end = 0;
+  }
+  std::memset(block_ptr(Blk::CURRNT, 4, 4), ' ', 4);
+  *field = 0;
+  *result = VR_STORED;
+  auto fail = [&](int32_t message, const uint8_t* text, int32_t n) {
+    value_error(message, text, n, line);
+    if (prompting) {
+      // The same field is asked again: the answer is dropped.
+      std::memcpy(present_map, s.saved_present, parms::FIELD_MAP_BYTES);
+      reset_scan();
+      currnt::ERROR_FLAG.put(0);
+      return false;
+    }
+    int32_t end = 0;
+    SKIPREJ(&end, line, line_length);
+    *field = s.pending ? s.pending : code;
+    *result = end ? VR_END_OF_DATA : VR_ERROR;
+    if (!end) *result = VR_ERROR;
+    return true;
+  };
+  for (;;) {
+    if (kv::SCAN_POSITION.get(s.scan) >= s.line_end) {
+      if (prompting) {
+        std::string prompt = "+ ";
+        if (own_prompt) {
+          const int32_t at = ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(*list_index - 1) + 2, 2));
+          const int16_t n = ld<int16_t>(block_ptr(Blk::CTLSTR, uint32_t(at), 2));
+          prompt += std::string(reinterpret_cast<const char*>(block_ptr(Blk::CTLSTR, uint32_t(at) + 2, uint32_t(std::max<int16_t>(n, 0)))), size_t(std::max<int16_t>(n, 0)));
+        } else {
+          std::string name = field_name(code);
+          if (name.size() < 12) name.resize(12, ' ');
+          const int16_t conversion = code >= 1 && code <= field_count() ? field_word(code, recdes::DESCRIPTOR_CONVERSION) : 0;
+          if (conversion & int16_t(0x8000)) {
+            std::string format(reinterpret_cast<const char*>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(code)) + recdes::DESCRIPTOR_FORMAT, 8)), 8);
+            format.erase(format.find_last_not_of(' ') + 1);
+            prompt += name + "(" + format + ") =";
+          } else {
+            prompt += name + "=";
+          }
+        }
+        say(prompt);
+        std::memcpy(s.saved_present, present_map, parms::FIELD_MAP_BYTES);
+      }
+      int32_t n = read_record(line, mode);
+      if (n == -1) {
+        *result = VR_END_OF_DATA;
+        reset_scan();
+        return;
+      }
+      if (n == -2) {
+        // The record is cut and ended as a transaction of its own.
+        line[kLineRoom - 2] = ',';
+        line[kLineRoom - 1] = '$';
+        s.line_end = kLineRoom;
+        uint8_t head[80];
+        const int32_t h = std::min<int32_t>(currnt::INSERT_LENGTH.get(), 80);
+        std::memcpy(head, currnt::MESSAGE_INSERT.ptr(), size_t(h));
+        if (fail(300, head, h)) return;
+        continue;
+      }
+      if (n == 0) n = 1;
+      // One line is one transaction unless it ends with a comma; a PROMPT
+      // answer is one value.
+      if (!prompting && line[n - 1] != ',' && line[n - 1] != '$') {
+        line[n++] = ',';
+        line[n++] = '$';
+      }
+      s.line_end = n;
+      s.scanning = true;
+      kv::LINE_LENGTH.set(s.scan, int16_t(n));
+      kv::SCAN_POSITION.set(s.scan, 0);
+      currnt::CHARS_LEFT_32.put(std::max(n, 80));
+      currnt::SCAN_POSITION_32.put(1);
+      *line_length = std::max(n, 80);
+    }
+    KV(line, s.token, s.scan);
+    const int16_t kind = kv::TOKEN_KIND.get(s.scan);
+    int16_t n = kv::TOKEN_LENGTH.get(s.scan);
+    const bool quoted = kv::QUOTED.get(s.scan) != 0;
+    const uint8_t* text = quoted ? s.token : line + kv::TOKEN_OFFSET.get(s.scan);
+    if (kind == kv::K_NOTHING) {
+      if (s.pending == 0) continue;  // the value follows on the next line
+    }
+    if (kind == kv::K_EQUALS) {
+      if (s.pending != 0 || n == 0) {
+        if (fail(301, text, n)) return;
+        continue;
+      }
+      if (n > int16_t(recdes::NAME_BYTES)) {
+        if (fail(225, text, n)) return;
+        continue;
+      }
+      int32_t f = 0;
+      const int16_t context = 0;
+      int16_t len = n;
+      const int32_t found = FLDNAM(&len, text, &f, &context);
+      if (found <= 0 || f <= 0) {
+        f = 0;
+        if (found == 0 && n <= 3) {
+          int32_t number = 0;
+          bool digits = true;
+          for (int16_t i = 0; i < n; ++i) {
+            if (text[i] < '0' || text[i] > '9') digits = false;
+            else number = number * 10 + (text[i] - '0');
+          }
+          if (digits && number >= 1 && number <= 256) f = number;
+        }
+        if (f == 0) {
+          if (fail(found < 0 ? 16 : 3, text, n)) return;
+          continue;
+        }
+      }
+      if (f > field_count()) {
+        if (fail(308, text, n)) return;
+        continue;
+      }
+      s.pending = f;
+      continue;
+    }
+    if (kind >= kv::K_OPEN_QUOTE) {
+      if (fail(300, text, n)) return;
+      continue;
+    }
+    // A value.
+    if (!quoted && n == 1) {
+      const char c = char(text[0]);
+      if (c == '$') {
+        *result = VR_DOLLAR;
+        s.pending = 0;
+        return;
+      }
+      if (c == '?' || c == '!') {
+        *result = VR_GROUP_END;
+        s.pending = 0;
+        return;
+      }
+      if (c == '"') {
+        *field = s.pending ? s.pending : code;
+        s.pending = 0;
+        *result = VR_DITTO;
+        return;
+      }
+    }
+    const int32_t f = s.pending ? s.pending : code;
+    if (f <= 0) {
+      if (fail(307, text, n)) return;
+      continue;
+    }
+    if (f > field_count()) {
+      if (fail(308, text, n)) return;
+      continue;
+    }
+    if (!quoted && n == 1 && text[0] == '.') {
+      *field = f;
+      s.pending = 0;
+      *result = share::store_no_value(f, record) ? VR_STORED : VR_NO_VALUE;
+      return;
+    }
+    uint8_t blank = ' ';
+    if (n == 0) text = &blank, n = 1;
+    const int32_t rc = share::store_value(f, text, n, record);
+    if (rc != 0) {
+      s.pending = 0;
+      if (fail(rc, text, n)) return;
+      continue;
+    }
+    if (field_word(f, recdes::DESCRIPTOR_ACCEPT_LIST) != 0) {
+      int32_t passes = 1;
+      VALCHK(&f, &passes);
+      if (!passes) {
+        const std::string name = field_name(f);
+        s.pending = 0;
+        if (fail(534, reinterpret_cast<const uint8_t*>(name.data()), int32_t(name.size()))) return;
+        continue;
+      }
+    }
+    s.pending = 0;
+    *field = f;
+    *result = VR_STORED;
+    return;
+  }
+}
+
+QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_t* segment_map,
+                      int32_t* line_length, uint8_t* present_map, int32_t* scan, int32_t* outcome,
+                      const int32_t* restart, int32_t* saved_scan, int32_t* restart_form) {
+
+  ReaderState& s = rs();
+  const int16_t form = crtstr::CURRENT_FORM.get();
+  const bool counted = form <= 1 || *outcome == -999;
+  *outcome = FO_GO_ON;
+  if (*restart) std::memcpy(scan, saved_scan, sizeof(int32_t) * kScanWords);
+  else std::memcpy(saved_scan, scan, sizeof(int32_t) * kScanWords);
+  *line_length = 80;
+  std::memset(s.given, 0, sizeof s.given);
+  const int32_t mode = source_mode();
+  if (statcm::TRANSACTIONS.get() + 1 > parms::TRANSACTION_LIMIT.get()) {
+    *data_word = 0;
+    s.levels = 0;
+    return;
+  }
+  const int32_t words = std::max(ctlstr::FORM_LIST_WORDS.get(), 0);
+  const int32_t entries = words / 2;
+  *data_word = std::max(words, 1);
+  if (mode == kPromptMode && counted && envir::QUIET.get() == 0) {
+    uint8_t out[80];
+    int16_t length = sizeof out;
+    int16_t fmode = 0;
+    const int16_t count = 1;
+    const int32_t number = statcm::TRANSACTIONS.get() + 1;
+    FCD(&count, &number, &length, out, reinterpret_cast<const uint8_t*>("(22H0 DATA FOR TRANSACTION,I5)"), &fmode);
+    say(" ");
+  }
+  if (form <= 1) reset_scan();
+  auto entry = [&](int32_t i, int32_t word) {
+    return ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 4 * uint32_t(i - 1) + 2 * uint32_t(word), 2));
+  };
+  int32_t given = 0;
+  auto finish = [&](int32_t out) {
+    *outcome = out;
+    scan[SCAN_GIVEN] = given;
+    if (out == FO_COMPLETE) scan[SCAN_NEXT] = 0;
+    if (out == FO_COMPLETE && counted) {
+      statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+      if (logmsg::LOG_TRANS.get() == 1) {
+        const int32_t kind = share::L_TRANS;
+        const int32_t number = statcm::TRANSACTIONS.get();
+        const int32_t zero = 0;
+        TRANSP(&kind, &number, &zero, &s.line_end, line);
+      }
+    }
+  };
+  // List indexes are word indexes (entry i at words 2i - 1 and 2i).
+  int32_t i = scan[SCAN_NEXT] >= 1 ? (scan[SCAN_NEXT] + 1) / 2 : 1;
+  for (;;) {
+    int32_t code = 0;
+    int32_t list_index = 2 * i - 1;
+    if (i <= entries) {
+      const int16_t c = entry(i, 0);
+      if (c == ctlstr::FORM_LIST_END) {
+        // Values left on the line before its "$" are read as free values
+        // (a PROMPT transaction ends with its last answer).
+        if (!s.scanning || mode == kPromptMode) {
+          if (mode == kPromptMode) reset_scan();
+          return finish(FO_COMPLETE);
+        }
+        i = entries + 1;
+        continue;
+      }
+      if (c > ctlstr::FORM_GROUP_START && c < ctlstr::FORM_PROMPTED) {
+        if (s.levels < kMaxLevels) {
+          ++s.levels;
+          s.groups[s.levels] = Group{entry(i, 1), i + 1};
+        }
+        ++i;
+        continue;
+      }
+      if (c >= ctlstr::FORM_GROUP_END && c <= ctlstr::FORM_GROUP_END_LAST) {
+        if (s.levels > 0 && --s.groups[s.levels].remaining > 0) {
+          i = s.groups[s.levels].first;
+        } else {
+          if (s.levels > 0) --s.levels;
+          ++i;
+        }
+        continue;
+      }
+      code = c > ctlstr::FORM_PROMPTED ? (mode == kPromptMode ? -(c - ctlstr::FORM_PROMPTED) : c - ctlstr::FORM_PROMPTED) : c;
+    }
+    scan[SCAN_CURRENT] = 2 * i - 1;
+    int32_t f = 0;
+    int32_t result = 0;
+    const int32_t zero = 0;
+    FREEVAL(&code, &f, &result, line, record, present_map, line_length, &list_index, &zero);
+    if (result == VR_END_OF_DATA) {
+      *data_word = 0;
+      s.levels = 0;
+      reset_scan();
+      scan[SCAN_NEXT] = 0;
+      return;
+    }
+    if (result == VR_ERROR) {
+      clear_bit(present_map, f);
+      set_bit(s.given, f);
+      statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+      write_reject_line(statcm::TRANSACTIONS.get());
+      currnt::ERROR_FLAG.put(0);
+      s.levels = 0;
+      scan[SCAN_NEXT] = 0;
+      *restart_form = 1;
+      *outcome = FO_REJECTED;
+      scan[SCAN_GIVEN] = given;
+      return;
+    }
+    if (result == VR_GROUP_END) {
+      if (s.levels > 0) {
+        const int32_t level = s.levels--;
+        int32_t j = i;
+        while (j <= entries && entry(j, 0) != ctlstr::FORM_GROUP_END + level) ++j;
+        i = j + 1;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    if (result == VR_DOLLAR) {
+      if (i <= entries) {
+        // The transaction ended before its field list.
+        reset_scan();
+        s.line_end = 0;
+        insert(reinterpret_cast<const uint8_t*>("$"), 1);
+        currnt::MESSAGE_NUMBER.put(309);
+        statcm::FORMAT_REJECTS.put(statcm::FORMAT_REJECTS.get() + 1);
+        const int32_t kind = share::L_FORMAT;
+        const int32_t number = statcm::TRANSACTIONS.get() + 1;
+        TRANSP(&kind, &number, &zero, &zero, line);
+        list_line(line, std::max<int32_t>(*line_length, 0));
+        statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+        write_reject_line(statcm::TRANSACTIONS.get());
+        scan[SCAN_NEXT] = 0;
+        *restart_form = 1;
+        *outcome = FO_REJECTED;
+        return;
+      }
+      reset_scan();
+      scan[SCAN_NEXT] = 0;
+      return finish(FO_COMPLETE);
+    }
+    if (result == VR_STORED || result == VR_NO_VALUE || result == VR_DITTO) {
+      if (f > 0 && result != VR_DITTO) {
+        if (code != 0 && std::abs(code) != f) {
+          // Named out of turn: the walk goes on after its entry.
+          for (int32_t j = i; j <= entries; ++j) {
+            const int16_t c = entry(j, 0);
+            if (c == f || c == f + ctlstr::FORM_PROMPTED) {
+              i = j;
+              break;
+            }
+          }
+        }
+        const int32_t segment = field_word(f, recdes::DESCRIPTOR_SEGMENT);
+        set_segment_bit(segment_map, segment);
+        if (result == VR_STORED) set_bit(present_map, f);
+        else clear_bit(present_map, f);
+        set_bit(s.given, f);
+        ++given;
+      }
+      if (i <= entries) ++i;
+      scan[SCAN_NEXT] = 2 * i - 1;
+      continue;
+    }
+  }
+}
+
+QN_EXPORT void FREERD(int32_t* highest_segment, uint8_t* buffer, uint8_t* linrec, const int32_t* source_mode_in,
+                      uint8_t* segment_map, int32_t* fields_given, uint8_t* present_map,
+                      const int32_t* continuing, const uint8_t* saved_copy, const int32_t* saved_length) {
+  ReaderState& s = rs();
+  const int32_t count = field_count();
+  auto field_at = [&](int32_t f) { return int32_t(field_word(f, recdes::DESCRIPTOR_POSITION)); };
+  auto refresh_from = [&](int32_t position) {
+    const int32_t n = std::max<int32_t>(*saved_length - position, 0);
+    if (position >= 0 && n > 0) std::memcpy(linrec + position, saved_copy + position, size_t(n));
+  };
+  auto start = [&]() {
+    *highest_segment = 0;
+    std::memset(segment_map, 0, parms::SEGMENT_MAP_BYTES);
+    s.lowest = count;
+    s.first_error = 0;
+    refresh_from(0);
+  };
+  auto discard = [&]() {
+    const int32_t first = s.first_error >= 1 ? s.first_error : 1;
+    for (int32_t f = first; f <= count; ++f) clear_bit(present_map, f);
+    const int32_t seg = first <= count ? field_word(first, recdes::DESCRIPTOR_SEGMENT) : 1;
+    for (int32_t k = std::max(seg, 1); k <= int32_t(parms::SEGMENT_MAP_BYTES * 8); ++k)
+      segment_map[(k - 1) / 8] &= uint8_t(~(0x80 >> ((k - 1) % 8)));
+    if (first <= count) refresh_from(field_at(first));
+    s.first_error = 0;
+  };
+  if (!*continuing) start();
+  bool in_transaction = *continuing != 0;
+  int32_t given_here = 0;
+  for (;;) {
+    if (!s.record_pending) {
+      if (!in_transaction && statcm::TRANSACTIONS.get() + 1 > parms::TRANSACTION_LIMIT.get()) {
+        *highest_segment = 0;
+        return;
+      }
+      int32_t n = read_record(buffer, *source_mode_in == 3 ? -2 : *source_mode_in);
+      if (n == -1) {
+        *highest_segment = 0;
+        return;
+      }
+      if (n == -2) n = kLineRoom - 2;
+      s.line_end = n;
+      s.column = 0;
+      s.record_pending = true;
+      statcm::RECORDS_READ.put(statcm::RECORDS_READ.get() + 1);
+      if (!*continuing && logmsg::LOG_TRANS.get() == 1) {
+        const int32_t kind = share::L_TRANS;
+        const int32_t number = statcm::TRANSACTIONS.get() + 1;
+        const int32_t zero = 0;
+        TRANSP(&kind, &number, &zero, &n, buffer);
+      }
+      if (s.skipping) {
+        insert(buffer, std::min<int32_t>(n, 80));
+        currnt::MESSAGE_NUMBER.put(310);
+        int32_t m = 310;
+        ERRMSG(&m);
+        list_line(buffer, n);
+        s.record_pending = false;
+        if (line_has_dollar(buffer, n) || std::memchr(buffer, '$', size_t(n))) {
+          s.skipping = false;
+          start();
+          given_here = 0;
+          in_transaction = false;
+        }
+        continue;
+      }
+    }
+    const int16_t len = int16_t(s.line_end);
+    int32_t more = 0;
+    const int32_t answer = ELEMNT(block_ptr(Blk::RECDES, 0, recdes::HEADER_BYTES),
+                                  block_ptr(Blk::RECDES, recdes::HEADER_BYTES, recdes::DESCRIPTOR_BYTES), buffer,
+                                  linrec, &len, &s.column, &more, present_map);
+    if (answer > 0) {
+      in_transaction = true;
+      const int32_t seg = field_word(answer, recdes::DESCRIPTOR_SEGMENT);
+      set_segment_bit(segment_map, seg);
+      ++*fields_given;
+      ++given_here;
+      s.lowest = std::min(s.lowest, answer);
+      *highest_segment = std::max(*highest_segment, seg);
+      if (!more) s.record_pending = false;
+      continue;
+    }
+    if (answer == -1) {
+      // The record is exhausted: the transaction goes on on the next one.
+      s.record_pending = false;
+      continue;
+    }
+    if (answer == -2) {
+      statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+      statcm::FORMAT_REJECTS.put(statcm::FORMAT_REJECTS.get() + 1);
+      int32_t m = currnt::MESSAGE_NUMBER.get();
+      ERRMSG(&m);
+      list_line(buffer, s.line_end);
+      qn::modify::write_reject_line(statcm::TRANSACTIONS.get());
+      const int32_t bad = currnt::REJECT_NUMBER.get();
+      if (bad > 0 && (s.first_error == 0 || bad < s.first_error)) s.first_error = bad;
+      if (s.first_error == 0) s.first_error = s.lowest >= 1 ? s.lowest : 1;
+      discard();
+      s.record_pending = false;
+      const bool dollar_here = std::memchr(buffer + s.column, '$', size_t(std::max(s.line_end - s.column, 0))) != nullptr;
+      s.skipping = !dollar_here;
+      start();
+      given_here = 0;
+      in_transaction = false;
+      continue;
+    }
+    // "$": the end of the transaction.
+    if (!more) s.record_pending = false;
+    if (given_here == 0 && !*continuing) {
+      in_transaction = false;
+      continue;
+    }
+    statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+    if (!*continuing) {
+      const int32_t lowest_at = s.lowest >= 1 && s.lowest <= count ? field_at(s.lowest) : 0;
+      if (lowest_at > 0) std::memcpy(linrec, saved_copy, size_t(std::min(lowest_at, *saved_length)));
+    }
+    return;
+  }
+}
+
+QN_EXPORT void FIXFRM(int32_t* status, const int32_t* list_index, uint8_t* line, uint8_t* record,
+                      uint8_t* segment_map, uint8_t* present_map, int32_t* line_length) {
+  ReaderState& s = rs();
+  *status = 1;
+  if (statcm::TRANSACTIONS.get() + 1 > parms::TRANSACTION_LIMIT.get()) {
+    *status = 0;
+    return;
+  }
+  const int32_t words = std::max(ctlstr::FORM_LIST_WORDS.get(), 0);
+  const int32_t entries = words / 2;
+  auto entry = [&](int32_t i, int32_t w) {
+    return ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 4 * uint32_t(i - 1) + 2 * uint32_t(w), 2));
+  };
+  for (;;) {
+    const int32_t n = read_record(line, std::max(source_mode(), 0));
+    if (n == -1) {
+      *status = 0;
+      return;
+    }
+    const int32_t length = n == -2 ? kLineRoom - 2 : n;
+    s.line_end = length;
+    *line_length = std::max(length, 80);
+    // The fields take their columns in the list's order: the entry's
+    // second word when it gives a width, else the field's display length.
+    int32_t column = 0, given = 0, failed = 0, bad = 0;
+    uint8_t bad_text[80];
+    int32_t bad_length = 0;
+    for (int32_t i = (std::max(*list_index, 1) + 1) / 2; i <= entries; ++i) {
+      const int16_t c = entry(i, 0);
+      if (c == ctlstr::FORM_LIST_END) break;
+      if (c < 1 || c > field_count()) continue;
+      const int32_t width = entry(i, 1) > 0 ? entry(i, 1) : field_word(c, recdes::DESCRIPTOR_DISPLAY_LENGTH);
+      const int32_t from = std::min(column, kLineRoom);
+      const int32_t take = std::clamp<int32_t>(std::min(width, kLineRoom - from), 0, kLineRoom);
+      column += std::max(width, 0);
+      const uint8_t* text = line + from;
+      int32_t last = take;
+      while (last > 0 && text[last - 1] == ' ') --last;
+      int32_t first = 0;
+      while (first < last && text[first] == ' ') ++first;
+      if (last == 0) continue;  // blank columns: the field is not present
+      const int32_t rc = share::store_value(c, text + first, last - first, record);
+      if (rc != 0) {
+        failed = rc;
+        bad = c;
+        bad_length = std::min<int32_t>(last - first, 80);
+        std::memcpy(bad_text, text + first, size_t(bad_length));
+        break;
+      }
+      set_bit(present_map, c);
+      set_segment_bit(segment_map, field_word(c, recdes::DESCRIPTOR_SEGMENT));
+      ++given;
+    }
+    statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+    if (failed != 0) {
+      // A FORMAT reject: the message, the record and the reject line.
+      clear_bit(present_map, bad);
+      value_error(failed, bad_text, bad_length, line);
+      list_line(line, length);
+      write_reject_line(statcm::TRANSACTIONS.get());
+      currnt::ERROR_FLAG.put(0);
+      *status = 2;
+      return;
+    }
+    if (given == 0) {
+      statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+      continue;  // a record with no field given is read past
+    }
+    if (logmsg::LOG_TRANS.get() == 1) {
+      const int32_t kind = share::L_TRANS;
+      const int32_t number = statcm::TRANSACTIONS.get();
+      const int32_t zero = 0;
+      TRANSP(&kind, &number, &zero, &length, line);
+    }
+    return;
+  }
+}

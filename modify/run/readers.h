@@ -1,0 +1,63 @@
+// The transaction readers of a MODIFY run: FREEFM (the FREEFORM and PROMPT
+// forms, one call per transaction), FREEVAL (one value), SKIPREJ (the rest
+// of a rejected transaction), FREERD (the default reader of elements
+// "name=value," up to "$") and the statistics lines written at the end of
+// a run.  Every argument is passed by reference.
+//
+// Input lines: from the data file whose ddname is RECDES 28, or from the
+// terminal (source mode -2, and -1 for PROMPT, which prompts for every
+// field).  A line whose last character is neither "," nor "$" gets ",$"
+// (one line is one transaction unless it ends with a comma); END, RUN or
+// QUIT end the data.  Values are separated by ","; "name=" names the field
+// of the next value; "$" ends the transaction, "." gives no value, "?" and
+// "!" end a repeat group.  A bad value is shown with its message, the line
+// and "TRANS n REJ"; the transaction is skipped to its "$" and counted once.
+#pragma once
+#include <cstdint>
+
+#include "qn/api.h"
+
+namespace qn::modify {
+
+// Outcome codes of FREEFM.
+enum FreeOutcome : int32_t {
+  FO_GO_ON = 1, FO_REJECTED = 2, FO_GROUP_END = 3, FO_COMPLETE = 4, FO_RESTART = 5
+};
+// Result codes of FREEVAL.
+enum ValueResult : int32_t {
+  VR_STORED = 0, VR_END_OF_DATA = 1, VR_GROUP_END = 2, VR_DOLLAR = 3, VR_NO_VALUE = 4, VR_DITTO = 5,
+  VR_ERROR = 6
+};
+// The scan state FREEFM keeps between calls (four 32-bit words).
+inline constexpr uint32_t kScanWords = 4;
+inline constexpr uint32_t SCAN_GIVEN = 0, SCAN_NEXT = 1, SCAN_CURRENT = 2, SCAN_DEPTH = 3;
+
+// Writes the two statistics lines of a run from STATCM (TOTAL, ACCEPTED,
+// REJECTED = TOTAL - ACCEPTED; segments INPUT, UPDATED, DELETED) unless
+// ENVIR 96 suppresses them.
+QN_API void write_statistics();
+// Writes "TRANS n REJ" for transaction n.
+QN_API void write_reject_line(int32_t transaction);
+// Forgets the readers' state (a new run).
+QN_API void reset_readers();
+
+}  // namespace qn::modify
+
+QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_t* segment_map,
+                      int32_t* line_length, uint8_t* present_map, int32_t* scan, int32_t* outcome,
+                      const int32_t* restart, int32_t* saved_scan, int32_t* restart_form);
+QN_EXPORT void FREEVAL(const int32_t* code, int32_t* field, int32_t* result, uint8_t* line, uint8_t* record,
+                       uint8_t* present_map, int32_t* line_length, const int32_t* list_index,
+                       const int32_t* repeat);
+QN_EXPORT void SKIPREJ(int32_t* end_of_data, uint8_t* line, int32_t* line_length);
+// FIXFORM: one record of the data file (RECDES 28) is one transaction;
+// the form's fields (from the list's word index) take its columns in
+// order, each as wide as its entry's second word or else its display
+// length; a field whose columns are all blank is not present.  Status out:
+// 1 a transaction was read, 2 it was rejected (a FORMAT reject, listed
+// with its record and the reject line), 0 the end of the data.
+QN_EXPORT void FIXFRM(int32_t* status, const int32_t* list_index, uint8_t* line, uint8_t* record,
+                      uint8_t* segment_map, uint8_t* present_map, int32_t* line_length);
+QN_EXPORT void FREERD(int32_t* highest_segment, uint8_t* buffer, uint8_t* linrec, const int32_t* source_mode,
+                      uint8_t* segment_map, int32_t* fields_given, uint8_t* present_map,
+                      const int32_t* continuing, const uint8_t* saved_copy, const int32_t* saved_length);

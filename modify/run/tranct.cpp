@@ -1,0 +1,1472 @@
+// TRANCT: the transaction controller and the interpreter of the case
+// logic (see tranct.h).  The controller's internal routines resume at
+// numbered continuation points dispatched from one loop; a routine that
+// can be entered from several places stores the point its caller goes on
+// at (a PERFORM frame keeps it across a performed case).
+#include "tranct.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "elements.h"
+#include "qn/blocks/bins.h"
+#include "qn/blocks/crtstr.h"
+#include "qn/blocks/ctlstr.h"
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/datrec.h"
+#include "qn/blocks/envir.h"
+#include "qn/blocks/filctl.h"
+#include "qn/blocks/filsts.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/linrec.h"
+#include "qn/blocks/logmsg.h"
+#include "qn/blocks/oscom.h"
+#include "qn/blocks/parms.h"
+#include "qn/blocks/recdes.h"
+#include "qn/blocks/statcm.h"
+#include "qn/blocks/tlcom.h"
+#include "qn/blocks/trace.h"
+#include "qn/commons.h"
+#include "qn/expressions.h"
+#include "qn/field_names.h"
+#include "qn/format.h"
+#include "qn/commov.h"
+#include "qn/iaddr.h"
+#include "qn/mem.h"
+#include "qn/messages.h"
+#include "qn/recio.h"
+#include "qn/share_input.h"
+#include "qn/share_module.h"
+#include "qn/terminal.h"
+#include "readers.h"
+#include "type_pool.h"
+
+namespace {
+
+using namespace qn;
+using namespace qn::modify;
+
+// The continuation points.
+enum Point {
+  RUN_START, NEXT_MAIN_ELEMENT, NEW_TRANSACTION, START_CASE, NEXT_ACTION_ELEMENT, INTERNAL_ERROR, IF_DONE,
+  RETRIEVAL_DONE, NEXT_TRANSACTION, KEYED_SEARCH_DONE, AT_ENDREPEAT, PUSH_FRAME, SEGMENT_SCAN, END_OF_RUN
+};
+
+// Reject categories (the TRANSP kinds).
+enum Category { C_NOMATCH = 1, C_INVALID = 2, C_DUPL = 4 };
+
+constexpr int32_t kTextRoom = 400;
+constexpr uint32_t kDelrecWork = 3120;
+
+struct Run {
+  // The case logic.
+  uint32_t table = 0;      // integer address of the case table (0: one case)
+  int32_t cases = 0;
+  int32_t case_no = 1;
+  int32_t index = 0;       // word index of the current case record in ADREC
+  int32_t main_case = 0;
+  int32_t at_start = 0;
+  bool first = true;
+  // Where the interpreter stands.
+  int32_t pos = 0, list_end = 0;
+  bool in_main = true;
+  int32_t segment = 0;     // segment of the running action list (0: main list)
+  int32_t kind = 0;
+  // Transaction state.
+  int32_t reject_mode = 0;
+  bool action_taken = false, form_shown = false;
+  int32_t last_validate = 0;
+  int32_t last_input = 0;
+  uint8_t data_map[8] = {}, case_mask[8] = {};
+  std::vector<uint8_t> saved;  // the previous transaction's values
+  std::vector<uint8_t> text;   // the transaction text buffer
+  int32_t text_length = 0, previous_length = 0;
+  // The readers' state.
+  int32_t scan[4] = {}, saved_scan[4] = {}, outcome = 0, restart = 0, resume_form = 0;
+  // PERFORM stack.
+  std::vector<PerformFrame> stack;
+  int32_t capacity = 0;
+  // REPEAT.
+  int32_t repeat_counter = 0, repeat_limit = 0, repeat_outcome = 0;
+  std::vector<uint8_t> repeat_present;
+  uint8_t repeat_process[8] = {};
+  // Counters.
+  int32_t references = 0, changes = 0;
+  bool opened = false;
+  bool read_since_pass = false;  // a reader was called since the last NEXT TRANSACTION
+  int32_t mdif_position = -1;
+  int32_t transfer_kind = 0;
+  char target[12] = {};
+};
+
+Run* g_run = nullptr;
+int32_t g_capacity = 0;
+
+Run& run() { return *g_run; }
+
+// OSCOM 12 = 1 stops the run.
+bool oscom_stop() { return oscom::BREAK.get() == 1; }
+
+int32_t segment_count() { return std::clamp<int32_t>(levcm::SEGMENT_COUNT.get(), 0, 64); }
+int32_t bitmap_words() { return std::max<int32_t>((recdes::OWN_FIELDS.get() - 1) / 16 + 1, 1); }
+
+bool bit(const uint8_t* map, int32_t n) { return n >= 1 && (map[(n - 1) / 8] & (0x80 >> ((n - 1) % 8))) != 0; }
+void set(uint8_t* map, int32_t n) {
+  if (n >= 1) map[(n - 1) / 8] |= uint8_t(0x80 >> ((n - 1) % 8));
+}
+void clear(uint8_t* map, int32_t n) {
+  if (n >= 1) map[(n - 1) / 8] &= uint8_t(~(0x80 >> ((n - 1) % 8)));
+}
+
+uint8_t* present_map() { return parms::PRESENT_FIELDS.ptr(); }
+uint8_t* process_map() { return parms::PROCESS_SEGMENTS.ptr(); }
+
+// Word p (from 1) of the current case record.
+int16_t word(int32_t p) {
+  return ld<int16_t>(block_ptr(Blk::ADREC, 2u * uint32_t(run().index + p - 1), 2));
+}
+int32_t long_at(int32_t p) { return int32_t(uint16_t(word(p))) | (int32_t(word(p + 1)) << 16); }
+std::string label_at(int32_t p) {
+  std::string s(reinterpret_cast<const char*>(block_ptr(Blk::ADREC, 2u * uint32_t(run().index + p - 1), 12)), 12);
+  return s;
+}
+
+int32_t element_length(int32_t kind) { return kind_length(kind, bitmap_words()); }
+
+int16_t field_word(int32_t f, uint32_t at) {
+  return ld<int16_t>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(f)) + at, 2));
+}
+
+// The fields of segment s have a present bit.
+bool segment_has_present(int32_t s) {
+  const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get();
+  const int32_t last = levcm::LAST_FIELD.at(uint32_t(s)).get();
+  for (int32_t f = std::max(first, 1); f <= last; ++f)
+    if (bit(present_map(), f)) return true;
+  return false;
+}
+
+void recompute_process_map() {
+  for (int i = 0; i < 8; ++i) process_map()[i] = uint8_t(run().case_mask[i] & run().data_map[i]);
+}
+
+void say(const char* text) {
+  const int16_t n = int16_t(std::strlen(text));
+  int16_t rc = 0;
+  TERMOT(&n, reinterpret_cast<const uint8_t*>(text), &rc);
+}
+
+void show(int32_t message) {
+  currnt::MESSAGE_NUMBER.put(message);
+  ERRMSG(&message);
+}
+
+void insert_text(const std::string& s) {
+  std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
+  const size_t n = std::min<size_t>(s.size(), currnt::MESSAGE_INSERT.len);
+  std::memcpy(currnt::MESSAGE_INSERT.ptr(), s.data(), n);
+  currnt::INSERT_LENGTH.put(int32_t(n));
+}
+
+std::string field_name(int32_t f) {
+  uint8_t name[80];
+  int32_t n = 0;
+  GETNAM(name, &n, &f);
+  std::string s(reinterpret_cast<const char*>(name), size_t(std::clamp<int32_t>(n, 0, 80)));
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// ---- The database actions of the native route ---------------------------------
+
+// The route of the run: the engine's own files, or one this installation
+// cannot change (a data adapter or the QSET route).
+bool native_route() {
+  if (parms::QSET_ROUTE.get() != 0) return false;
+  const int32_t file = std::max<int32_t>(filsts::CURRENT_FILE.get(), 1);
+  if (file > int32_t(filctl::MAX_FILES)) return true;
+  const uint8_t* suffix = filctl::suffix(uint32_t(file)).ptr();
+  for (int i = 0; i < 8; ++i)
+    if (suffix[i] != ' ' && suffix[i] != 0) return false;
+  return true;
+}
+
+std::string route_suffix() {
+  const int32_t file = std::clamp<int32_t>(filsts::CURRENT_FILE.get(), 1, int32_t(filctl::MAX_FILES));
+  std::string s(reinterpret_cast<const char*>(filctl::suffix(uint32_t(file)).ptr()), 8);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s.empty() ? std::string("QSET") : s;
+}
+
+// DBCALL 2: the instance of segment s whose key the transaction gives.
+void match(int32_t s) {
+  filsts::CURRENT_SEGMENT.put(s);
+  if (!native_route()) {
+    // No route of this installation reads the file: nothing is found.
+    filsts::RETRIEVAL_OUTCOME.put(1);
+    return;
+  }
+  const int32_t rc = share::match_key(s);
+  if (rc != 0) {
+    currnt::STATUS.put(rc);
+    filsts::RETRIEVAL_OUTCOME.put(1);
+  }
+  filsts::LAST_SEGMENT.put(s);
+}
+
+// DBCALL 12: the close.  The adapter's password never outlives the run.
+void close_source() {
+  std::memset(tlcom::PASSWORD.ptr(), 0, tlcom::PASSWORD.len);
+  run().opened = false;
+}
+
+// ---- Rejects ---------------------------------------------------------------
+
+void reject(int32_t category, int32_t message) {
+  Run& r = run();
+  currnt::MESSAGE_NUMBER.put(message);
+  if (category == C_INVALID) {
+    const int32_t f = currnt::REJECT_NUMBER.get();
+    insert_text(f >= 1 && f <= recdes::FIELD_COUNT.get() ? field_name(f) : std::string());
+    statcm::INVALID_REJECTS.put(statcm::INVALID_REJECTS.get() + 1);
+    if (r.reject_mode == 0) r.reject_mode = 2;
+  } else {
+    currnt::REJECT_NUMBER.put(r.segment);
+    insert_text("");
+    if (category == C_NOMATCH) statcm::NOMATCH_REJECTS.put(statcm::NOMATCH_REJECTS.get() + 1);
+    else statcm::DUPLICATE_REJECTS.put(statcm::DUPLICATE_REJECTS.get() + 1);
+    if (r.reject_mode == 0) r.reject_mode = 1;
+  }
+  if (!r.in_main) statcm::ACCEPTED.put(statcm::ACCEPTED.get() - 1);
+  const int32_t kind = category;
+  const int32_t number = statcm::TRANSACTIONS.get();
+  const int32_t at = currnt::REJECT_NUMBER.get();
+  const int32_t length = std::max(r.text_length, r.previous_length);
+  TRANSP(&kind, &number, &at, &length, r.text.data());
+  currnt::ERROR_FLAG.put(0);
+}
+
+// A change of the database went through: listed with LOG ACCEPT, counted
+// towards the checkpoint.
+void changed() {
+  Run& r = run();
+  if (logmsg::LOG_ACCEPT.get() == 1) {
+    const int32_t kind = share::L_ACCEPT;
+    const int32_t number = statcm::TRANSACTIONS.get();
+    const int32_t zero = 0;
+    const int32_t length = std::max(r.text_length, r.previous_length);
+    TRANSP(&kind, &number, &zero, &length, r.text.data());
+  }
+  clear(r.data_map, r.segment);
+  if (++r.changes >= std::max<int32_t>(parms::CHECKPOINT_INTERVAL.get(), 1)) r.changes = 0;
+}
+
+// The outcome of a database change: false (and the transaction rejected)
+// when the record layer refused it.
+bool change_went_through(int32_t refused_message) {
+  const int32_t status = currnt::STATUS.get();
+  if (currnt::ERROR_FLAG.get() != 0 || status != 0) {
+    // The record layer's status names what went wrong (a duplicate key,
+    // a page that could not be written ...); it is shown, and the
+    // transaction is not counted as done.
+    const int32_t message = status != 0 ? status : refused_message;
+    currnt::ERROR_FLAG.put(0);
+    currnt::STATUS.put(0);
+    reject(C_DUPL, message);
+    return false;
+  }
+  return true;
+}
+
+bool refuse_route() {
+  if (native_route()) return false;
+  insert_text(route_suffix());
+  const int32_t m = 428;
+  currnt::MESSAGE_NUMBER.put(m);
+  Run& r = run();
+  statcm::DUPLICATE_REJECTS.put(statcm::DUPLICATE_REJECTS.get() + 1);
+  if (!r.in_main) statcm::ACCEPTED.put(statcm::ACCEPTED.get() - 1);
+  r.reject_mode = 1;
+  show(m);
+  return true;
+}
+
+// ---- TYPE output -------------------------------------------------------------
+
+void type_out(int32_t text_word, const uint8_t* ddname) {
+  const uint32_t pool = crtstr::TYPE_POOL_ADDRESS.get();
+  if (pool == 0 || text_word <= 0) return;
+  const int32_t used = typepool::USED.get(ia::ptr(pool, 4));
+  static const uint8_t kMarker[] = "%M%R%O%F";
+  const bool marker = std::memcmp(ddname, kMarker, 8) == 0;
+  // The text's entry, found by its number.
+  for (uint32_t at = typepool::FIRST_TEXT; int32_t(at + typepool::TEXT_HEADER) <= used;) {
+    const uint8_t* entry = ia::ptr(pool + at, typepool::TEXT_HEADER);
+    const int32_t bytes = typepool::TEXT_BYTES.get(entry);
+    if (bytes < int32_t(typepool::TEXT_HEADER)) break;
+    if (typepool::TEXT_NUMBER.get(entry) == text_word) {
+      const int16_t lines = typepool::TEXT_LINES.get(entry);
+      uint32_t line = at + typepool::TEXT_HEADER;
+      for (int16_t l = 0; l < lines && line < at + uint32_t(bytes); ++l) {
+        const int16_t n = typepool::LINE_BYTES.get(ia::ptr(pool + line, typepool::LINE_HEADER));
+        if (n < 0) break;
+        if (!marker) {
+          const uint8_t* items = ia::ptr(pool + line + typepool::LINE_HEADER, uint32_t(std::max<int16_t>(n, 1)));
+          const int32_t mode = recdes::SOURCE_MODE.get();
+          const int32_t width = 80;
+          PSUBTP(items, linrec::LOAD_AREA.ptr(), datrec::LOAD_AREA.ptr(), &mode, ddname, currnt::OUTPUT_LINE.ptr(),
+                 &width);
+        }
+        line += typepool::LINE_HEADER + uint32_t(n);
+      }
+      break;
+    }
+    at += uint32_t(bytes);
+  }
+  currnt::ERROR_FLAG.put(0);
+  currnt::END_OF_INPUT.put(0);
+}
+
+// ---- Expressions -------------------------------------------------------------
+
+// Runs the compiled statements of the handle: 0 held, nonzero failed.
+int32_t evaluate(int32_t handle) {
+  if (handle == 0) return 0;
+  int32_t result = 0;
+  XQPOLV(&handle, &result, present_map(), run().data_map);
+  recompute_process_map();
+  return result;
+}
+
+}  // namespace
+
+int32_t qn::modify::perform_capacity() { return g_capacity; }
+
+namespace {
+
+// ---- The case logic ----------------------------------------------------------
+
+// Directory word of level L (from 41 + 4L).
+int16_t directory(int32_t level, int32_t k) { return word(41 + 4 * level + k); }
+
+void enter_record(int32_t n) {
+  Run& r = run();
+  if (r.table != 0 && n >= 1 && n <= r.cases) {
+    const uint8_t* entry = ia::ptr(r.table + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(n - 1),
+                                   crtstr::CASE_TABLE_ENTRY_BYTES);
+    r.index = CASE_ENTRY_RECORD.get(entry);
+    std::memcpy(r.case_mask, entry + CASE_ENTRY_MASK, 8);
+  } else {
+    r.index = crtstr::CASE_RECORD_INDEX.get();
+    std::memset(r.case_mask, 0xFF, 8);
+  }
+  r.case_no = n;
+}
+
+// The case whose name is the label (from the second entry), 0 none.
+int32_t case_named(const std::string& label) {
+  Run& r = run();
+  for (int32_t n = 1; r.table != 0 && n <= r.cases; ++n) {
+    const uint8_t* entry = ia::ptr(r.table + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(n - 1),
+                                   crtstr::CASE_TABLE_ENTRY_BYTES);
+    if (std::memcmp(entry, label.data(), 12) == 0) return n;
+  }
+  return 0;
+}
+
+// The trace, to HLIPRINT while TRACE is on.
+void trace_record(const std::string& text) {
+  if (crtstr::TRACE_SWITCH.get() != 1) return;
+  const int16_t n = int16_t(std::min<size_t>(text.size(), 80));
+  int16_t rc = 0;
+  PUTREC(&n, reinterpret_cast<const uint8_t*>("HLIPRINT"), reinterpret_cast<const uint8_t*>(text.data()), &rc);
+}
+
+// "TRACE ===> AT CASE" in columns 2-19, the case name in 21-32, the
+// transfer column in 35-46, the PERFORM depth from 48.
+void trace_case(const char* transfer_column) {
+  Run& r = run();
+  if (crtstr::TRACE_SWITCH.get() != 1) return;
+  std::string line(80, ' ');
+  line.replace(1, 18, "TRACE ===> AT CASE");
+  std::string name = "TOP";
+  if (r.table != 0 && r.case_no >= 1 && r.case_no <= r.cases)
+    name.assign(reinterpret_cast<const char*>(ia::ptr(r.table + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(r.case_no - 1), 12)), 12);
+  name.resize(12, ' ');
+  line.replace(20, 12, name);
+  std::string column = transfer_column;
+  column.resize(12, ' ');
+  line.replace(34, 12, column);
+  if (!r.stack.empty()) {
+    char depth[8];
+    std::snprintf(depth, sizeof depth, "%-3d", int(r.stack.size()));
+    line.replace(47, 3, depth);
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  trace_record(line);
+}
+
+Point enter_case(int32_t n) {
+  Run& r = run();
+  enter_record(n);
+  trace_case("");
+  recompute_process_map();
+  filsts::CURRENT_SEGMENT.put(0);
+  r.in_main = true;
+  r.segment = 0;
+  if (n == 1) return NEW_TRANSACTION;
+  r.reject_mode = 0;
+  r.last_validate = 0;
+  return START_CASE;
+}
+
+void push_frame(bool keep_on_goto) {
+  Run& r = run();
+  if (int32_t(r.stack.size()) == r.capacity) {
+    // Room for four frames more: the old ones are moved into the larger stack.
+    r.capacity += kFrameGrowth;
+    r.stack.reserve(size_t(r.capacity));
+    g_capacity = std::max(g_capacity, r.capacity);
+  }
+  r.stack.push_back(PerformFrame{r.case_no, r.pos, r.list_end, r.in_main ? 0 : r.segment, r.segment, r.kind,
+                                 keep_on_goto ? 1 : 0, r.reject_mode, r.last_validate,
+                                 filsts::RETRIEVAL_OUTCOME.get(), r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT});
+}
+
+Point return_from_perform() {
+  Run& r = run();
+  if (r.stack.empty()) return NEXT_TRANSACTION;
+  const PerformFrame f = r.stack.back();
+  r.stack.pop_back();
+  enter_record(f.case_number);
+  trace_case("(RETURNING)");
+  r.pos = f.position;
+  r.list_end = f.list_end;
+  r.segment = f.listing_segment;
+  r.in_main = f.segment == 0;
+  r.kind = f.kind;
+  r.reject_mode = f.reject_mode;
+  r.last_validate = f.last_validate;
+  filsts::RETRIEVAL_OUTCOME.put(f.outcome);
+  return Point(f.continuation);
+}
+
+// Transfer of control to a 12-character label.
+Point transfer(std::string label, int32_t kind, Point go_on) {
+  Run& r = run();
+  r.form_shown = false;
+  label.resize(12, ' ');
+  for (int tries = 0; tries < 4; ++tries) {
+    const std::string word_of = label.substr(0, label.find_last_not_of(' ') + 1);
+    if (word_of.empty()) return go_on;
+    if (word_of == "ENDREPEAT" || word_of == "EXITREPEAT") {
+      const bool exit = word_of == "EXITREPEAT";
+      for (int32_t p = r.pos; p < r.list_end;) {
+        const int16_t k = word(p);
+        const int32_t n = element_length(k);
+        if (n <= 0) break;
+        if (k == 49 || k == 56 || k == 63) {
+          r.pos = p;
+          if (exit) return r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+          return AT_ENDREPEAT;
+        }
+        p += n;
+      }
+      return INTERNAL_ERROR;
+    }
+    if (word_of == "TOP") return r.table ? enter_case(1) : NEXT_TRANSACTION;
+    if (word_of == "ENDCASE") return r.stack.empty() ? (r.table ? enter_case(1) : NEXT_TRANSACTION) : return_from_perform();
+    if (word_of == "EXIT") return END_OF_RUN;
+    if (const int32_t n = case_named(label)) {
+      if (n == 1) return enter_case(1);
+      if (kind == 0) {
+        while (!r.stack.empty() && r.stack.back().keep_on_goto != 1) r.stack.pop_back();
+      } else {
+        push_frame(kind == 1);
+      }
+      return enter_case(n);
+    }
+    // An alphanumeric field of at least 12 characters holds the label.
+    int16_t len = int16_t(word_of.size());
+    int32_t f = 0;
+    const int16_t context = 0;
+    if (FLDNAM(&len, reinterpret_cast<const uint8_t*>(word_of.data()), &f, &context) > 0 && f > 0 &&
+        field_word(f, recdes::DESCRIPTOR_TYPE) >= 5 && field_word(f, recdes::DESCRIPTOR_LENGTH) >= 12) {
+      label.assign(reinterpret_cast<const char*>(linrec::LOAD_AREA.ptr() + field_word(f, recdes::DESCRIPTOR_POSITION)), 12);
+      continue;
+    }
+    return go_on;
+  }
+  return go_on;
+}
+
+// ---- Form input --------------------------------------------------------------
+
+
+// DBCALL 13: the reference line of the transactions read so far.
+void reference_line() {
+  const int32_t mode = recdes::SOURCE_MODE.get();
+  if (envir::QUIET.get() != 0 || mode == 4 || mode == -1) return;
+  uint8_t out[80];
+  int16_t length = sizeof out;
+  int16_t fmode = 0;
+  const int16_t count = 1;
+  const int32_t total = statcm::TRANSACTIONS.get();
+  FCD(&count, &total, &length, out, reinterpret_cast<const uint8_t*>("(23H  REFERENCE...AT TRANS ,I7)"), &fmode);
+}
+
+void count_reference() {
+  filsts::CURRENT_SEGMENT.put(0);
+  Run& r = run();
+  r.read_since_pass = true;
+  if (++r.references >= std::max<int32_t>(parms::CHECKPOINT_INTERVAL.get(), 1)) {
+    r.references = 0;
+    reference_line();
+  }
+}
+
+// The main-list form elements; the point to go on at.
+bool reader_called = false;
+
+Point form_input(int32_t kind) {
+  Run& r = run();
+  reader_called = true;
+  if (r.form_shown && kind != K_NO_FORM) return NEXT_MAIN_ELEMENT;
+  r.last_input = r.pos;
+  crtstr::CURRENT_FORM.put(word(r.pos + 2));
+  if (!r.form_shown && (r.main_case <= 1)) {
+    std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);
+    std::memset(r.data_map, 0, 8);
+    std::memset(process_map(), 0, 8);
+  }
+  r.form_shown = true;
+  r.previous_length = r.text_length;
+  if (kind == K_NO_FORM) {
+    int32_t highest = 0, given = 0, continuing = 0;
+    const int32_t mode = recdes::SOURCE_MODE.get();
+    const int32_t length = int32_t(r.saved.size());
+    FREERD(&highest, r.text.data(), linrec::LOAD_AREA.ptr(), &mode, r.data_map, &given, present_map(), &continuing,
+           r.saved.data(), &length);
+    r.text_length = 80;
+    recompute_process_map();
+    if (highest == 0) return END_OF_RUN;
+    count_reference();
+    return NEXT_MAIN_ELEMENT;
+  }
+  if (kind == K_FIXFORM) {
+    if (r.reject_mode != 0) return NEXT_MAIN_ELEMENT;
+    uint8_t from[8];
+    std::memcpy(from, block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 6 - 1), 8), 8);
+    uint8_t kept_ddname[8];
+    std::memcpy(kept_ddname, recdes::DATA_DDNAME.ptr(), 8);
+    const int32_t kept_mode = recdes::SOURCE_MODE.get();
+    const bool named = std::any_of(from, from + 8, [](uint8_t c) { return c != ' ' && c != 0; });
+    if (named) {
+      std::memcpy(recdes::DATA_DDNAME.ptr(), from, 8);
+      recdes::SOURCE_MODE.put(0);
+    }
+    int32_t status = 0, length = 0;
+    const int32_t list = word(r.pos + 3);
+    FIXFRM(&status, &list, r.text.data(), linrec::LOAD_AREA.ptr(), r.data_map, present_map(), &length);
+    r.text_length = std::min<int32_t>(std::max<int32_t>(length, 0), kTextRoom);
+    recompute_process_map();
+    std::memcpy(recdes::DATA_DDNAME.ptr(), kept_ddname, 8);
+    recdes::SOURCE_MODE.put(kept_mode);
+    if (status == 0) return END_OF_RUN;
+    if (status == 2) return NEXT_TRANSACTION;
+    count_reference();
+    return NEXT_MAIN_ELEMENT;
+  }
+  // PROMPT and FREEFORM.
+  uint8_t ddname[8];
+  std::memcpy(ddname, block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 6 - 1), 8), 8);
+  uint8_t kept_ddname[8];
+  std::memcpy(kept_ddname, recdes::DATA_DDNAME.ptr(), 8);
+  const bool from = std::any_of(ddname, ddname + 8, [](uint8_t c) { return c != ' ' && c != 0; });
+  if (kind == K_PROMPT) {
+    recdes::SOURCE_MODE.put(-1);
+  } else if (from) {
+    recdes::SOURCE_MODE.put(-3);
+    std::memcpy(recdes::DATA_DDNAME.ptr(), ddname, 8);
+  } else if (recdes::SOURCE_MODE.get() != -2 && recdes::SOURCE_MODE.get() != -3) {
+    const uint8_t* word36 = recdes::SUFFIX.ptr();
+    const bool blank = std::all_of(word36, word36 + 4, [](uint8_t c) { return c == ' '; });
+    const int32_t mode = recdes::SOURCE_MODE.get();
+    recdes::SOURCE_MODE.put(mode == 2 ? -3 : (blank || mode == 3 ? -2 : -3));
+  }
+  const int32_t list = word(r.pos + 3);
+  r.scan[0] = list;
+  if (!(r.case_no == 1 && (crtstr::CURRENT_FORM.get() > 1 || r.resume_form != 0))) r.scan[1] = r.scan[2] = list;
+  int32_t data = 1, length = 0, form_out = 0;
+  FREEFM(&data, r.text.data(), linrec::LOAD_AREA.ptr(), r.data_map, &length, present_map(), r.scan, &r.outcome,
+         &r.restart, r.saved_scan, &form_out);
+  r.text_length = std::min<int32_t>(std::max<int32_t>(length, 0), kTextRoom);
+  recompute_process_map();
+  if (recdes::SOURCE_MODE.get() == -3) std::memcpy(recdes::DATA_DDNAME.ptr(), kept_ddname, 8);
+  r.restart = 0;
+  r.resume_form = 0;
+  if (data == 0) return END_OF_RUN;
+  if (r.outcome == FO_REJECTED) {
+    r.scan[0] = r.scan[3] = 0;
+    return NEXT_TRANSACTION;
+  }
+  count_reference();
+  return NEXT_MAIN_ELEMENT;
+}
+
+// ---- REPEAT ------------------------------------------------------------------
+
+Point repeat_start() {
+  Run& r = run();
+  const int32_t counter_field = crtstr::REPEATCOUNT_FIELD.get();
+  auto put_counter = [&](int32_t v) {
+    if (counter_field >= 1 && counter_field <= recdes::FIELD_COUNT.get())
+      st<int32_t>(linrec::LOAD_AREA.ptr(), uint32_t(field_word(counter_field, recdes::DESCRIPTOR_POSITION)), v);
+  };
+  put_counter(1);
+  int64_t limit = uint16_t(word(r.pos + 3));
+  const int32_t f = word(r.pos + 2);
+  if (f >= 1 && f <= recdes::FIELD_COUNT.get()) {
+    const int32_t v = ld<int32_t>(linrec::LOAD_AREA.ptr(), uint32_t(field_word(f, recdes::DESCRIPTOR_POSITION)));
+    if (limit == 0 || v < limit) limit = v;
+  }
+  r.repeat_present.assign(present_map(), present_map() + parms::FIELD_MAP_BYTES);
+  std::memcpy(r.repeat_process, process_map(), 8);
+  r.repeat_outcome = filsts::RETRIEVAL_OUTCOME.get();
+  r.repeat_counter = 1;
+  if (limit == 0) return transfer("EXITREPEAT", 0, r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT);
+  if (limit < 0 || limit > 65535) {
+    char text[16];
+    uint8_t out[16];
+    int16_t length = sizeof out;
+    int16_t mode = 0;
+    const int16_t count = 1;
+    const int32_t v = int32_t(limit);
+    FCV(&count, &v, &length, out, reinterpret_cast<const uint8_t*>("(I5)"), &mode);
+    std::memcpy(text, out, size_t(std::clamp<int16_t>(length, 0, 15)));
+    text[std::clamp<int16_t>(length, 0, 15)] = 0;
+    insert_text(text);
+    show(181);
+    return END_OF_RUN;
+  }
+  r.repeat_limit = int32_t(limit);
+  return r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+}
+
+Point repeat_end() {
+  Run& r = run();
+  if (!r.repeat_present.empty()) std::memcpy(present_map(), r.repeat_present.data(), parms::FIELD_MAP_BYTES);
+  std::memcpy(process_map(), r.repeat_process, 8);
+  filsts::RETRIEVAL_OUTCOME.put(r.repeat_outcome);
+  if (++r.repeat_counter > r.repeat_limit) return r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+  const int32_t counter_field = crtstr::REPEATCOUNT_FIELD.get();
+  if (counter_field >= 1 && counter_field <= recdes::FIELD_COUNT.get())
+    st<int32_t>(linrec::LOAD_AREA.ptr(), uint32_t(field_word(counter_field, recdes::DESCRIPTOR_POSITION)), r.repeat_counter);
+  r.pos = word(r.pos + 2);
+  return r.in_main ? Point(-1) : Point(-2);  // run the element at pos itself
+}
+
+// ---- IF ------------------------------------------------------------------------
+
+Point run_if(Point go_on) {
+  Run& r = run();
+  if (r.mdif_position < 0) return go_on;
+  uint8_t* target = linrec::LOAD_AREA.ptr() + r.mdif_position;
+  std::memset(target, ' ', 12);
+  evaluate(long_at(r.pos + 2));
+  if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+  const std::string label(reinterpret_cast<const char*>(target), 12);
+  const bool perform = target[12] == '%';
+  return transfer(label, perform ? 1 : 0, go_on);
+}
+
+// ---- The action lists' database statements ---------------------------------------
+
+Point run_update() {
+  Run& r = run();
+  if (levcm::TYPE.at(uint32_t(r.segment)).get() > 4) return NEXT_ACTION_ELEMENT;
+  if (refuse_route()) return NEXT_ACTION_ELEMENT;
+  // The element's map holds field f at bit 0x8000 >> (f - 1) % 16 of
+  // its word (f - 1) / 16; the record layer's maps hold it at bit
+  // 0x80 >> (f - 1) % 8 of byte (f - 1) / 8.
+  const int32_t w = bitmap_words();
+  std::vector<uint8_t> map(size_t(2 * w), 0);
+  // A field the transaction did not give (or that was deactivated) keeps
+  // its database value.
+  for (int32_t f = 1; f <= 16 * w; ++f)
+    if ((uint16_t(word(r.pos + 2 + (f - 1) / 16)) & (0x8000 >> ((f - 1) % 16))) && bit(present_map(), f))
+      set(map.data(), f);
+  std::memcpy(parms::UPDATE_FIELDS.ptr(), map.data(), std::min<size_t>(map.size(), parms::UPDATE_FIELDS.len));
+  currnt::STATUS.put(0);
+  currnt::ERROR_FLAG.put(0);
+  UPREC(&r.segment, map.data());
+  if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+  if (change_went_through(536)) changed();
+  return NEXT_ACTION_ELEMENT;
+}
+
+Point run_include() {
+  Run& r = run();
+  if (refuse_route()) return NEXT_ACTION_ELEMENT;
+  const int32_t n = segment_count();
+  uint8_t include[8] = {};
+  set(include, r.segment);
+  const int16_t level = levcm::LEVEL.at(uint32_t(r.segment)).get();
+  for (int32_t k = r.segment + 1; k <= n && levcm::LEVEL.at(uint32_t(k)).get() > level; ++k)
+    if (bit(r.data_map, k)) set(include, k);
+  currnt::STATUS.put(0);
+  currnt::ERROR_FLAG.put(0);
+  const int32_t length = r.text_length;
+  INREC(&r.segment, include, &length, r.text.data());
+  if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+  if (!change_went_through(430)) return NEXT_ACTION_ELEMENT;
+  changed();
+  for (int32_t k = 1; k <= r.segment; ++k) clear(process_map(), k);
+  for (int32_t k = 1; k <= n; ++k) {
+    if (!bit(include, k)) continue;
+    for (int32_t f = levcm::FIRST_FIELD.at(uint32_t(k)).get(); f <= levcm::LAST_FIELD.at(uint32_t(k)).get(); ++f)
+      clear(present_map(), f);
+  }
+  return NEXT_ACTION_ELEMENT;
+}
+
+Point run_delete() {
+  Run& r = run();
+  if (refuse_route()) return NEXT_ACTION_ELEMENT;
+  std::vector<uint8_t> work(kDelrecWork);
+  currnt::STATUS.put(0);
+  currnt::ERROR_FLAG.put(0);
+  DELREC(&r.segment, work.data());
+  if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+  if (!change_went_through(539)) return NEXT_ACTION_ELEMENT;
+  changed();
+  const int32_t n = segment_count();
+  const int16_t level = levcm::LEVEL.at(uint32_t(r.segment)).get();
+  for (int32_t k = r.segment; k <= n && (k == r.segment || levcm::LEVEL.at(uint32_t(k)).get() > level); ++k) {
+    clear(r.data_map, k);
+    for (int32_t f = levcm::FIRST_FIELD.at(uint32_t(k)).get(); f <= levcm::LAST_FIELD.at(uint32_t(k)).get(); ++f)
+      clear(present_map(), f);
+  }
+  return NEXT_ACTION_ELEMENT;
+}
+
+// ---- HOLD, GETHOLD and SORTHOLD ------------------------------------------------------
+
+// The REPEAT loop around the element ends: the walk goes on after its
+// ENDREPEAT.
+Point end_repeat_loop() { return transfer("EXITREPEAT", 0, run().in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT); }
+
+Point run_hold(int32_t kind) {
+  Run& r = run();
+  const Point go_on = r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+  const int32_t k = word(r.pos + 2);
+  if (k < 1 || uint32_t(k) > crtstr::MAX_HOLD_SLOTS || crtstr::HOLD_COLUMNS.at(uint32_t(k)).get() <= 0) {
+    if (kind == 61 || kind == 47 || kind == 54) return go_on;
+    show(180);
+    return END_OF_RUN;
+  }
+  int32_t rc = 0;
+  if (kind == 61 || kind == 47 || kind == 54) {
+    const int32_t holdindex = crtstr::HOLD_HOLDINDEX.at(uint32_t(k)).get();
+    if (holdindex >= 1) st<int32_t>(linrec::LOAD_AREA.ptr(), uint32_t(field_word(holdindex, recdes::DESCRIPTOR_POSITION)), 1);
+    if (word(r.pos + 3) == 1) return go_on;
+    crtstr::HOLD_INITIALISED.put(1);
+    const int32_t reset = 3;
+    POKONO(&reset, &k, present_map(), r.data_map, &rc);
+    if (rc == 100) return end_repeat_loop();
+    if (rc != 0) {
+      show(182);
+      return END_OF_RUN;
+    }
+    return go_on;
+  }
+  if (kind == 62 || kind == 48 || kind == 55) {
+    const int32_t add = 1;
+    POKONO(&add, &k, present_map(), r.data_map, &rc);
+    if (rc == 100) return end_repeat_loop();
+    if (rc != 0) {
+      show(rc == 1 ? 182 : 180);
+      return END_OF_RUN;
+    }
+    return go_on;
+  }
+  const int32_t get = 2;
+  POKONO(&get, &k, present_map(), r.data_map, &rc);
+  if (rc != 0) {
+    show(180);
+    return END_OF_RUN;
+  }
+  recompute_process_map();
+  return go_on;
+}
+
+// SORTHOLD: the hold's records ordered by up to eight of its columns, the
+// least significant key first, each pass stable.  0 done, 11 a field that
+// is no column of the hold.
+int32_t sort_hold(int32_t k, uint8_t descending, const int16_t* fields) {
+  if (k < 1 || uint32_t(k) > crtstr::MAX_HOLD_SLOTS) return 11;
+  const uint32_t slot = uint32_t(k);
+  const int32_t countfield = crtstr::HOLD_HOLDCOUNT.at(slot).get();
+  const int32_t n = countfield >= 1 ? ld<int32_t>(linrec::LOAD_AREA.ptr(), uint32_t(field_word(countfield, recdes::DESCRIPTOR_POSITION))) : 0;
+  if (n <= 1) return 0;
+  const int32_t length = crtstr::HOLD_RECORD_LENGTH.at(slot).get();
+  const int32_t columns = crtstr::HOLD_COLUMNS.at(slot).get();
+  const uint8_t* entries = ia::ptr(crtstr::HOLD_TABLE_ADDRESS.get(), 16u * uint32_t(columns));
+  struct Key {
+    int32_t at, length, type;
+    bool down;
+  };
+  std::vector<Key> keys;
+  for (int j = 0; j < 8 && fields[j] != 0; ++j) {
+    const int32_t f = fields[j];
+    const int16_t pos = field_word(f, recdes::DESCRIPTOR_POSITION);
+    const int16_t len = field_word(f, recdes::DESCRIPTOR_LENGTH), written = field_word(f, recdes::DESCRIPTOR_WRITTEN_LENGTH);
+    int32_t found = -1;
+    for (int32_t c = 0; c < columns && found < 0; ++c) {
+      const uint8_t* e = entries + 16u * uint32_t(c);
+      if (HOLD_COLUMN_LINREC.get(e) == pos && (HOLD_COLUMN_LENGTH.get(e) == len || HOLD_COLUMN_LENGTH.get(e) == written))
+        found = c;
+    }
+    if (found < 0) return 11;
+    const uint8_t* e = entries + 16u * uint32_t(found);
+    keys.push_back({HOLD_COLUMN_START.get(e) - 1, HOLD_COLUMN_LENGTH.get(e), field_word(f, recdes::DESCRIPTOR_TYPE),
+                    (descending & (0x80 >> j)) != 0});
+  }
+  uint8_t* area = ia::ptr(crtstr::HOLD_WORK_ADDRESS.at(slot).get(), uint32_t(n * length));
+  std::vector<std::vector<uint8_t>> records(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) records[size_t(i)].assign(area + i * length, area + (i + 1) * length);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    const Key kk = *key;
+    auto compare = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+      int r = 0;
+      const uint8_t* x = a.data() + kk.at;
+      const uint8_t* y = b.data() + kk.at;
+      if (kk.type == 2) {
+        const float p = ld<float>(x, 0), q = ld<float>(y, 0);
+        r = p < q ? -1 : (p > q ? 1 : 0);
+      } else if (kk.type == 3 || kk.type == 4) {
+        const double p = ld<double>(x, 0), q = ld<double>(y, 0);
+        r = p < q ? -1 : (p > q ? 1 : 0);
+      } else if (kk.type == 5 || kk.type == 6) {
+        r = std::memcmp(x, y, size_t(kk.length));
+        r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+      } else {
+        const int32_t p = ld<int32_t>(x, 0), q = ld<int32_t>(y, 0);
+        r = p < q ? -1 : (p > q ? 1 : 0);
+      }
+      return kk.down ? r > 0 : r < 0;
+    };
+    std::stable_sort(records.begin(), records.end(), compare);
+  }
+  for (int32_t i = 0; i < n; ++i) std::memcpy(area + i * length, records[size_t(i)].data(), size_t(length));
+  return 0;
+}
+
+Point run_sorthold() {
+  Run& r = run();
+  int16_t fields[8];
+  for (int j = 0; j < 8; ++j) fields[j] = word(r.pos + 4 + j);
+  const uint8_t order = uint8_t(uint16_t(word(r.pos + 3)) & 0xFF);
+  if (sort_hold(word(r.pos + 2), order, fields) != 0) return INTERNAL_ERROR;
+  return r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+}
+
+// ---- DEACTIVATE and ACTIVATE (CLEAR) ------------------------------------------------
+
+Point run_clear() {
+  Run& r = run();
+  const Point go_on = r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+  const int16_t mode = word(r.pos + 2);
+  const int32_t own = std::clamp<int32_t>(recdes::OWN_FIELDS.get(), 0, int32_t(recdes::MAX_DESCRIPTORS));
+  const int32_t all = std::clamp<int32_t>(recdes::FIELD_COUNT.get(), 0, int32_t(recdes::MAX_DESCRIPTORS));
+  auto drop_computed = [&] {
+    for (int32_t f = own + 1; f <= all; ++f) clear(present_map(), f);
+  };
+  if (mode == 4) {
+    crtstr::HOLD_INITIALISED.put(1);
+    return go_on;
+  }
+  if (mode == 5) {
+    drop_computed();
+    return go_on;
+  }
+  const bool activate = mode == 1 || mode == 3 || mode == 6;
+  int32_t reset = 0;
+  for (int32_t n = 1; n <= own; ++n) {
+    if (!(uint16_t(word(r.pos + 3 + (n - 1) / 16)) & (0x8000 >> ((n - 1) % 16)))) continue;
+    const int16_t at = field_word(n, recdes::DESCRIPTOR_POSITION);
+    const int16_t size = field_word(n, recdes::DESCRIPTOR_LENGTH);
+    if (at < 0 || size <= 0) continue;
+    uint8_t* value = linrec::LOAD_AREA.ptr() + at;
+    if (activate) {
+      if (!bit(present_map(), n) || mode == 6) {
+        if (mode != 3) std::memcpy(value, datrec::LOAD_AREA.ptr() + at, size_t(size));
+        set(present_map(), n);
+      }
+      continue;
+    }
+    clear(present_map(), n);
+    if (mode == 2) continue;
+    const int16_t type = field_word(n, recdes::DESCRIPTOR_TYPE);
+    const bool missing = bit(trace::MISSING_FIELDS.ptr(), n);
+    if (type == 1 || type == 2 || type == 4) {
+      if (missing) std::memcpy(value, trace::missing_pattern(uint32_t(type)).ptr(), std::min<size_t>(8, size_t(size)));
+      else std::memset(value, 0, size_t(size));
+    } else if (type == 3) {
+      if (!missing) std::memset(value, 0, size_t(size));
+    } else {
+      const uint8_t* format = block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + recdes::DESCRIPTOR_FORMAT, 2);
+      if (format[0] == 'T' && format[1] == 'X') {
+        std::memset(value, 0, size_t(size));
+      } else {
+        std::memset(value, ' ', size_t(size));
+        if (missing) value[0] = trace::MISSING_CHARACTER.get();
+      }
+    }
+    std::memcpy(datrec::LOAD_AREA.ptr() + at, value, size_t(size));
+    ++reset;
+  }
+  if (reset == own) drop_computed();
+  const int32_t segments = segment_count();
+  for (int32_t s = 1; s <= segments; ++s) {
+    const bool any = segment_has_present(s);
+    if (activate && any) {
+      set(r.data_map, s);
+      set(process_map(), s);
+    } else if (!activate && !any) {
+      clear(r.data_map, s);
+    }
+  }
+  for (int i = 0; i < 8; ++i) process_map()[i] &= uint8_t(r.data_map[i] & r.case_mask[i]);
+  return go_on;
+}
+
+// ---- One element ---------------------------------------------------------------
+
+// Skip table: the kinds still run while a transaction is being rejected.
+bool runs_rejecting(int32_t kind) { return runs_while_rejecting(kind); }
+
+Point run_main_element() {
+  Run& r = run();
+  const int32_t kind = word(r.pos);
+  r.kind = kind;
+  if (r.case_no == 1) r.stack.clear();
+  if (r.reject_mode != 0 && !runs_rejecting(kind)) return NEXT_MAIN_ELEMENT;
+  switch (kind) {
+    case K_COMPUTE:
+      evaluate(long_at(r.pos + 2));
+      return parms::STOP_RUN.get() != 0 ? END_OF_RUN : NEXT_MAIN_ELEMENT;
+    case K_VALIDATE: {
+      r.reject_mode = 0;
+      r.last_validate = long_at(r.pos + 2);
+      const int32_t failed = evaluate(r.last_validate);
+      if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+      if (failed) reject(C_INVALID, 421);
+      return NEXT_MAIN_ELEMENT;
+    }
+    case K_VALID_TYPE:
+    case K_INVALID_TYPE:
+      if (kind == K_INVALID_TYPE && r.reject_mode == 0) return NEXT_MAIN_ELEMENT;
+      if (long_at(r.pos + 6) == r.last_validate)
+        type_out(word(r.pos + 8), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
+      return NEXT_MAIN_ELEMENT;
+    case K_PROMPT:
+    case K_FREEFORM:
+    case K_NO_FORM:
+    case K_FIXFORM:
+      return form_input(kind);
+    case K_CRTFORM:
+      show(10073);
+      return END_OF_RUN;
+    case K_TYPE:
+      type_out(word(r.pos + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
+      return NEXT_MAIN_ELEMENT;
+    case K_GOTO:
+      if (r.reject_mode == 2) return NEXT_MAIN_ELEMENT;
+      return transfer(label_at(r.pos + 2), 0, NEXT_MAIN_ELEMENT);
+    case K_IF:
+      return run_if(NEXT_MAIN_ELEMENT);
+    case K_SKIP_SEG0:
+      r.pos = r.list_end;
+      return NEXT_MAIN_ELEMENT;
+    case K_INVALID_GOTO:
+      if (r.reject_mode != 0 && long_at(r.pos + 8) == r.last_validate)
+        return transfer(label_at(r.pos + 2), 0, NEXT_MAIN_ELEMENT);
+      return NEXT_MAIN_ELEMENT;
+    case K_REPEAT:
+      return repeat_start();
+    case 63:
+      return AT_ENDREPEAT;
+    case 64:
+      return transfer(label_at(r.pos + 2), (word(r.pos + 8) & 0xFF) == '%' ? 1 : 2, NEXT_MAIN_ELEMENT);
+    case K_VALID_PERFORM:
+    case K_INVALID_PERFORM:
+      if (kind == K_INVALID_PERFORM && r.reject_mode == 0) return NEXT_MAIN_ELEMENT;
+      if (long_at(r.pos + 9) == r.last_validate)
+        return transfer(label_at(r.pos + 2), (word(r.pos + 8) & 0xFF) == '%' ? 1 : 2, NEXT_MAIN_ELEMENT);
+      return NEXT_MAIN_ELEMENT;
+    case 73:
+      show(10065);
+      return END_OF_RUN;
+    case 61:
+    case 62:
+    case 65:
+      return run_hold(kind);
+    case K_SORTHOLD:
+      return run_sorthold();
+    case K_CLEAR:
+      return run_clear();
+    default:
+      if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
+      // MATCH steps, the reserved slots and the statements this run time
+      // does not carry out are stepped over.
+      return NEXT_MAIN_ELEMENT;
+  }
+}
+
+Point run_action_element() {
+  Run& r = run();
+  const int32_t kind = word(r.pos);
+  r.kind = kind;
+  if (r.reject_mode != 0 && !runs_rejecting(kind)) return NEXT_ACTION_ELEMENT;
+  if (r.reject_mode == 0 && counts_as_action(kind)) r.action_taken = true;
+  switch (kind) {
+    case K_REJECT_MATCH:
+      if (!r.stack.empty() && r.stack.back().keep_on_goto == 1) r.stack.clear();
+      reject(C_DUPL, 405);
+      return NEXT_ACTION_ELEMENT;
+    case K_REJECT_NOMATCH:
+      if (!r.stack.empty() && r.stack.back().keep_on_goto == 1) r.stack.clear();
+      reject(C_NOMATCH, 415);
+      return NEXT_ACTION_ELEMENT;
+    case K_UPDATE:
+      return run_update();
+    case K_DELETE:
+      return run_delete();
+    case K_INCLUDE_MATCH:
+    case K_INCLUDE_NOMATCH:
+      return run_include();
+    case K_COMPUTE_MATCH:
+    case K_COMPUTE_NOMATCH: {
+      const int32_t failed = evaluate(long_at(r.pos + 2));
+      if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+      if (failed) reject(C_INVALID, 421);
+      return NEXT_ACTION_ELEMENT;
+    }
+    case K_VALIDATE_MATCH:
+    case K_VALIDATE_NOMATCH: {
+      if (kind == K_VALIDATE_NOMATCH) r.action_taken = true;
+      r.reject_mode = 0;
+      r.last_validate = long_at(r.pos + 2);
+      const int32_t failed = evaluate(r.last_validate);
+      if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+      if (failed) reject(C_INVALID, 421);
+      return NEXT_ACTION_ELEMENT;
+    }
+    case K_TYPE_MATCH:
+    case K_TYPE_NOMATCH:
+      type_out(word(r.pos + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
+      return NEXT_ACTION_ELEMENT;
+    case K_VALID_TYPE:
+    case K_INVALID_TYPE:
+      if (kind == K_INVALID_TYPE && r.reject_mode == 0) return NEXT_ACTION_ELEMENT;
+      if (kind == K_INVALID_TYPE) r.action_taken = true;
+      if (long_at(r.pos + 6) == r.last_validate)
+        type_out(word(r.pos + 8), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
+      return NEXT_ACTION_ELEMENT;
+    case K_GOTO_MATCH:
+    case K_GOTO_NOMATCH:
+      if (r.reject_mode == 2) return NEXT_ACTION_ELEMENT;
+      return transfer(label_at(r.pos + 2), 0, NEXT_ACTION_ELEMENT);
+    case K_IF_MATCH:
+    case K_IF_NOMATCH:
+      if (r.reject_mode == 2) return NEXT_ACTION_ELEMENT;
+      return run_if(NEXT_ACTION_ELEMENT);
+    case K_INVALID_GOTO:
+      if (r.reject_mode != 0 && long_at(r.pos + 8) == r.last_validate)
+        return transfer(label_at(r.pos + 2), 0, NEXT_ACTION_ELEMENT);
+      return NEXT_ACTION_ELEMENT;
+    case K_REPEAT_MATCH:
+    case K_REPEAT_NOMATCH:
+      return repeat_start();
+    case 49:
+    case 56:
+      return AT_ENDREPEAT;
+    case 50:
+    case 57:
+      return transfer(label_at(r.pos + 2), (word(r.pos + 8) & 0xFF) == '%' ? 1 : 2, NEXT_ACTION_ELEMENT);
+    case K_VALID_PERFORM:
+    case K_INVALID_PERFORM:
+      if (kind == K_INVALID_PERFORM && r.reject_mode == 0) return NEXT_ACTION_ELEMENT;
+      if (long_at(r.pos + 9) == r.last_validate)
+        return transfer(label_at(r.pos + 2), (word(r.pos + 8) & 0xFF) == '%' ? 1 : 2, NEXT_ACTION_ELEMENT);
+      return NEXT_ACTION_ELEMENT;
+    case 74:
+    case 75:
+      show(10065);
+      return END_OF_RUN;
+    case K_SKIP_SEG0:
+      r.pos = r.list_end;
+      return NEXT_ACTION_ELEMENT;
+    case 47:
+    case 48:
+    case 51:
+    case 54:
+    case 55:
+    case 58:
+      return run_hold(kind);
+    case 79:
+    case 80:
+      return run_sorthold();
+    case K_CLEAR_MATCH:
+    case K_CLEAR_NOMATCH:
+      return run_clear();
+    default:
+      if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
+      return NEXT_ACTION_ELEMENT;
+  }
+}
+
+// ---- The automatic path ------------------------------------------------------------
+
+int32_t scan_from = 1;
+
+Point segment_scan() {
+  Run& r = run();
+  const int32_t n = segment_count();
+  for (int32_t i = std::max(scan_from, 1); i <= n; ++i) {
+    if (!bit(process_map(), i) && !segment_has_present(i)) continue;
+    if (!bit(r.case_mask, i)) continue;
+    r.segment = i;
+    r.in_main = false;
+    match(i);
+    if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+    return RETRIEVAL_DONE;
+  }
+  if (!r.stack.empty()) return return_from_perform();
+  r.in_main = false;
+  reject(C_DUPL, 413);
+  return NEXT_TRANSACTION;
+}
+
+Point retrieval_done() {
+  Run& r = run();
+  const int32_t i = r.segment;
+  if (filsts::RETRIEVAL_OUTCOME.get() == 4) return END_OF_RUN;
+  const bool found = filsts::RETRIEVAL_OUTCOME.get() == 0;
+  // The segment's values go into the saved transaction copy.
+  const int32_t first = levcm::FIRST_FIELD.at(uint32_t(i)).get();
+  const int32_t last = levcm::LAST_FIELD.at(uint32_t(i)).get();
+  for (int32_t f = std::max(first, 1); f <= last; ++f) {
+    const int32_t at = field_word(f, recdes::DESCRIPTOR_POSITION);
+    const int32_t size = field_word(f, recdes::DESCRIPTOR_LENGTH);
+    if (at >= 0 && size > 0 && size_t(at + size) <= r.saved.size())
+      std::memcpy(r.saved.data() + at, linrec::LOAD_AREA.ptr() + at, size_t(size));
+  }
+  const int32_t start = directory(i, found ? 0 : 2);
+  const int32_t end = directory(i, found ? 1 : 3);
+  r.action_taken = false;
+  r.reject_mode = 0;
+  r.form_shown = false;
+  r.last_validate = 0;
+  if (start == 0) {
+    if (!found) {
+      statcm::NOMATCH_REJECTS.put(statcm::NOMATCH_REJECTS.get() + 1);
+      currnt::MESSAGE_NUMBER.put(415);
+    }
+    r.pos = r.list_end = 0;
+    return NEXT_ACTION_ELEMENT;
+  }
+  r.pos = start;
+  r.list_end = end;
+  return Point(-2);
+}
+
+Point end_of_action_list() {
+  Run& r = run();
+  const int32_t i = r.segment;
+  const int32_t n = segment_count();
+  for (int32_t k = 1; k <= i; ++k) clear(process_map(), k);
+  crtstr::CURRENT_FORM.put(1);
+  bool more = false;
+  for (int32_t k = i + 1; r.reject_mode == 0 && k <= n; ++k)
+    if (bit(process_map(), k) || (segment_has_present(k) && bit(r.case_mask, k))) more = true;
+  if (more) {
+    scan_from = i + 1;
+    return SEGMENT_SCAN;
+  }
+  if (r.reject_mode != 0) return NEXT_TRANSACTION;
+  if (!r.stack.empty()) return return_from_perform();
+  if (r.action_taken) return NEXT_TRANSACTION;
+  reject(C_DUPL, 405);
+  return NEXT_TRANSACTION;
+}
+
+Point end_of_main_list() {
+  Run& r = run();
+  if (!r.stack.empty()) {
+    const int32_t n = segment_count();
+    bool later = false;
+    for (int32_t k = r.segment + 1; k <= n; ++k)
+      if (bit(r.case_mask, k)) later = true;
+    if (r.segment == n || !later) return return_from_perform();
+  }
+  if (r.reject_mode != 0) {
+    if (r.case_no == 1 && recdes::SOURCE_MODE.get() == -1 && r.last_input > 0) {
+      // PROMPT: the transaction is asked for again.
+      r.reject_mode = 0;
+      r.form_shown = false;
+      r.pos = r.last_input;
+      return Point(-1);
+    }
+    return NEXT_TRANSACTION;
+  }
+  if (statcm::ACCEPTED.get() < statcm::TRANSACTIONS.get()) statcm::ACCEPTED.put(statcm::ACCEPTED.get() + 1);
+  const int32_t n = segment_count();
+  bool any = false;
+  for (int32_t k = 1; k <= n; ++k) {
+    if (bit(process_map(), k)) any = true;
+  }
+  if (!any) {
+    for (int32_t k = std::max(r.segment, 0) + 1; k <= n; ++k)
+      if (segment_has_present(k)) set(process_map(), k);
+    if (r.table != 0)
+      for (int i = 0; i < 8; ++i) process_map()[i] &= r.case_mask[i];
+    for (int32_t k = 1; k <= n; ++k)
+      if (bit(process_map(), k)) any = true;
+  }
+  if (!any) {
+    if (r.table == 0) return r.stack.empty() ? NEXT_TRANSACTION : return_from_perform();
+    r.in_main = false;
+    reject(C_DUPL, 414);
+    return NEXT_TRANSACTION;
+  }
+  scan_from = 1;
+  return SEGMENT_SCAN;
+}
+
+void internal_error() {
+  Run& r = run();
+  show(100);
+  uint8_t out[80];
+  int16_t length = sizeof out;
+  int16_t mode = 0;
+  const int16_t count = 2;
+  const int32_t values[2] = {r.kind, r.case_no};
+  FCV(&count, values, &length, out, reinterpret_cast<const uint8_t*>("(' TRAN TOKEN:',I3,' CASE:',I4)"), &mode);
+  std::memset(currnt::OUTPUT_LINE.ptr(), ' ', currnt::OUTPUT_LINE.len);
+  std::memcpy(currnt::OUTPUT_LINE.ptr(), out, size_t(std::clamp<int16_t>(length, 0, 80)));
+}
+
+void end_run() {
+  Run& r = run();
+  // AT END: the TYPE elements of the list.
+  const int32_t n = segment_count();
+  if (r.index != 0 || r.table == 0) {
+    enter_record(r.table ? 1 : 0);
+    const int32_t first = directory(n + 2, 0), last = directory(n + 2, 1);
+    for (int32_t p = first; first != 0 && p < last;) {
+      const int16_t k = word(p);
+      const int32_t len = element_length(k);
+      if (len <= 0) break;
+      if (k == K_TYPE) type_out(word(p + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + p + 1), 8));
+      p += len;
+    }
+  }
+  close_source();
+  // The description's suffix word the parser blanked is the engine's own
+  // again.
+  std::memcpy(recdes::SUFFIX.ptr(), "QRN ", recdes::SUFFIX.len);
+  if (statcm::ACCEPTED.get() < 0) statcm::ACCEPTED.put(0);
+  if (statcm::ACCEPTED.get() > statcm::TRANSACTIONS.get()) statcm::ACCEPTED.put(statcm::TRANSACTIONS.get());
+  write_statistics();
+}
+
+}  // namespace
+
+QN_EXPORT void TRANCT() {
+  Run state;
+  g_run = &state;
+  Run& r = state;
+  g_capacity = 0;
+  reset_readers();
+  // The memory context of the procedure is kept across the run.
+  uint8_t context[20];
+  std::memcpy(context, bins::MEMORY_CONTEXT.ptr(), sizeof context);
+  statcm::TRANSACTIONS.put(0);
+  statcm::ACCEPTED.put(0);
+  statcm::TRANSACTION_TEXT.put(0);
+  filsts::RETRIEVAL_OUTCOME.put(0);
+  if (envir::START_LINE_OFF.get() == 0) {
+    const int32_t base = parms::CONTROL_WORDS.get();
+    const int16_t start = base != 0 ? ctlstr::control_word(base, ctlstr::START_LINE_WORD) : 0;
+    say(start == 1 || start == 3 ? "  START:" : "  STARTING:");
+  }
+  // The work areas: ADREC (the case logic) and ROWCM where the parser had
+  // them, the caller's work area or the start of CORE.
+  {
+    const uint16_t work_segment = envir::WORK_AREA_SELECTOR.get();
+    farptr area = block_far(Blk::CORE);
+    if (work_segment != 0 && envir::WORK_AREA_ENABLED.get() != 0)
+      area = mkfp(uint16_t(work_segment + (envir::WORK_AREA_STEP_32.get() << mem::kHugeShift)), 0);
+    const uint32_t adrec = block_far(Blk::ADREC), rowcm = block_far(Blk::ROWCM), to = area;
+    COMMOV(&adrec, &to);
+    if (crtstr::FORMS_RUN.get() == 0) COMMOV(&rowcm, &to);
+  }
+  trace_record("**** START OF TRACE ****");
+  // Reset.
+  parms::STOP_RUN.put(0);
+  crtstr::HOLD_INITIALISED.put(0);
+  filsts::CURRENT_SEGMENT.put(1);
+  std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);
+  r.capacity = kFrameGrowth;
+  r.stack.reserve(size_t(r.capacity));
+  g_capacity = r.capacity;
+  {
+    int16_t len = 8;
+    int32_t f = 0;
+    const int16_t context_word = 0;
+    if (FLDNAM(&len, reinterpret_cast<const uint8_t*>("MDIF0101"), &f, &context_word) > 0 && f > 0)
+      r.mdif_position = field_word(f, recdes::DESCRIPTOR_POSITION);
+  }
+  r.table = crtstr::CASE_TABLE_ADDRESS.get();
+  r.cases = r.table ? crtstr::CASE_COUNT.get() : 0;
+  if (r.table) {
+    std::string at_start = " AT    START";
+    for (int32_t n = 2; n <= r.cases; ++n)
+      if (case_named(at_start) == n) r.at_start = n;
+  }
+  enter_record(r.table ? 1 : 0);
+  if (r.table == 0) r.case_no = 1;
+  currnt::ERROR_FLAG.put(0);
+  // Open: the checkpoint interval as parsed, unless the procedure set
+  // none: then every 500 transactions (10 when the source is negative).
+  r.opened = true;
+  if (parms::CHECKPOINT_SET.get() == 0 && parms::CHECKPOINT_INTERVAL.get() == 1000)
+    parms::CHECKPOINT_INTERVAL.put(recdes::SOURCE_MODE.get() < 0 ? 10 : 500);
+  reader_called = false;
+  // The saved copy and the text buffer.
+  const int32_t fields = recdes::FIELD_COUNT.get();
+  int32_t length = 8;
+  for (int32_t f = 1; f <= fields; ++f)
+    length = std::max<int32_t>(length, field_word(f, recdes::DESCRIPTOR_POSITION) + field_word(f, recdes::DESCRIPTOR_LENGTH) + 8);
+  r.saved.assign(size_t(length), 0);
+  std::memcpy(r.saved.data(), linrec::LOAD_AREA.ptr(), std::min<size_t>(size_t(length), linrec::LOAD_AREA.len));
+  r.text.assign(size_t(kTextRoom + 400), ' ');
+  // AT START: its TYPE elements.
+  {
+    const int32_t n = segment_count();
+    const int32_t first = directory(n + 1, 0), last = directory(n + 1, 1);
+    for (int32_t p = first; first != 0 && p < last;) {
+      const int16_t k = word(p);
+      const int32_t len = element_length(k);
+      if (len <= 0) break;
+      if (k == K_TYPE) type_out(word(p + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + p + 1), 8));
+      p += len;
+    }
+  }
+  Point p = parms::RESUME_REQUEST.get() == 2
+                ? transfer(std::string(reinterpret_cast<const char*>(parms::RESUME_LABEL.ptr()), 12), 0, NEXT_TRANSACTION)
+                : NEXT_TRANSACTION;
+  for (int steps = 0;; ++steps) {
+    if (p == Point(-1)) p = run_main_element();
+    if (p == Point(-2)) p = run_action_element();
+    switch (p) {
+      case NEXT_TRANSACTION: {
+        // A procedure whose lists read no transaction ends after one pass.
+        const bool idle = steps > 0 && !r.read_since_pass && !reader_called;
+        r.read_since_pass = false;
+        reader_called = false;
+        if (parms::STOP_RUN.get() != 0 || idle) {
+          p = END_OF_RUN;
+        } else if (r.table == 0) {
+          p = NEW_TRANSACTION;
+        } else {
+          const int32_t n = r.first && r.at_start ? r.at_start : 1;
+          r.first = false;
+          p = enter_case(n);
+        }
+        break;
+      }
+      case NEW_TRANSACTION:
+        currnt::ERROR_FLAG.put(0);
+        std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);
+        currnt::END_OF_INPUT.put(0);
+        r.form_shown = false;
+        r.reject_mode = 0;
+        r.last_validate = 0;
+        r.segment = 0;
+        r.in_main = true;
+        if (r.table == 0) trace_case("");
+        p = START_CASE;
+        break;
+      case START_CASE:
+        r.main_case = r.case_no;
+        r.in_main = true;
+        r.pos = directory(0, 0);
+        r.list_end = directory(0, 1);
+        if (r.pos == 0) {
+          p = Point(1000);
+          break;
+        }
+        p = Point(-1);
+        break;
+      case NEXT_MAIN_ELEMENT: {
+        if (!r.in_main) {
+          p = NEXT_ACTION_ELEMENT;
+          break;
+        }
+        const int32_t len = element_length(word(r.pos));
+        r.pos += std::max(len, 1);
+        p = r.pos < r.list_end ? Point(-1) : Point(1000);
+        break;
+      }
+      case NEXT_ACTION_ELEMENT: {
+        if (r.pos == 0) {
+          p = Point(1001);
+          break;
+        }
+        const int32_t len = element_length(word(r.pos));
+        r.pos += std::max(len, 1);
+        p = r.pos < r.list_end ? Point(-2) : Point(1001);
+        break;
+      }
+      case SEGMENT_SCAN:
+        p = segment_scan();
+        break;
+      case RETRIEVAL_DONE:
+      case KEYED_SEARCH_DONE:
+        p = retrieval_done();
+        break;
+      case AT_ENDREPEAT:
+        p = repeat_end();
+        break;
+      case IF_DONE:
+      case PUSH_FRAME:
+        p = r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+        break;
+      case INTERNAL_ERROR:
+        internal_error();
+        p = END_OF_RUN;
+        break;
+      case RUN_START:
+        p = NEXT_TRANSACTION;
+        break;
+      case END_OF_RUN:
+        break;
+      default:
+        if (p == Point(1000)) p = end_of_main_list();
+        else if (p == Point(1001)) p = end_of_action_list();
+        else if (p != Point(-1) && p != Point(-2)) p = INTERNAL_ERROR;
+        break;
+    }
+    if (p == END_OF_RUN) break;
+    if (oscom_stop()) break;
+  }
+  end_run();
+  std::memcpy(bins::MEMORY_CONTEXT.ptr(), context, sizeof context);
+  g_run = nullptr;
+}

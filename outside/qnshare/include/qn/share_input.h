@@ -1,0 +1,119 @@
+// QNSHARE's transaction input side: the separator table and the
+// keyword/value scanner the readers of a MODIFY run step through
+// (SETRT, KV), the free-format element of the default reader (ELEMNT), the
+// value checks and stores (VALCHK, MVMISS), the transaction listing
+// (TRANSP), TYPE lines (PSUBTP) and the hold records (POKONO, PKAEXP,
+// PKCEXP).  Every argument is passed by reference.
+//
+// KV's token rules: blanks before a token are skipped; a token that begins
+// with ' is quoted up to the next lone ' ('' stands for a quote) and may be
+// followed by blanks only; any other token runs to the next separator,
+// blanks inside it kept and blanks after it dropped.  The token kind says
+// what ended it:
+//   1 a separator other than "=" (","), 2 "=", 3 the end of the line,
+//   4 nothing was left, 5 a quote that was not closed (or text after the
+//   closing quote), 6 more than 256 characters, 7 "=" after an empty name.
+#pragma once
+#include <cstdint>
+
+#include "qn/api.h"
+#include "qn/bytes.h"
+
+namespace qn::share::kv {
+
+// The scanner state, KV's third argument.
+inline constexpr At<int32_t> TOKEN_OFFSET{0};   // where the token starts in the line
+inline constexpr At<int16_t> LINE_LENGTH{4};    // characters of the line to scan
+inline constexpr At<int16_t> TOKEN_LENGTH{6};
+inline constexpr At<int16_t> TOKEN_KIND{8};     // 1-7 as above
+inline constexpr At<int16_t> QUOTED{10};        // 1: the token was quoted (its text is in the token buffer)
+inline constexpr At<int16_t> SCAN_POSITION{12}; // next column (0 = start of the line)
+inline constexpr uint32_t STATE_BYTES = 14;
+// The token buffer of KV's second argument.
+inline constexpr uint32_t TOKEN_BYTES = 256;
+
+enum Kind : int16_t {
+  K_SEPARATOR = 1, K_EQUALS = 2, K_LINE_END = 3, K_NOTHING = 4, K_OPEN_QUOTE = 5, K_TOO_LONG = 6,
+  K_EMPTY_NAME = 7
+};
+
+}  // namespace qn::share::kv
+
+namespace qn::share {
+
+// TRANSP's kinds and the LOG event each belongs to (LOGMSG entries 1-6:
+// NOMATCH, INVALID, FORMAT, DUPL, TRANS, ACCEPT).
+enum ListKind : int32_t { L_NOMATCH = 1, L_INVALID = 2, L_DUPL = 4, L_TRANS = 5, L_ACCEPT = 6, L_FORMAT = 11 };
+// The LOG event of a listing kind (0 for none).
+QN_API int32_t log_event(int32_t kind);
+
+// The value text of field n stored into LINREC at the field's position
+// by its type: alphanumeric (blank filled; 209 when longer), numeric
+// (CHARCV by type; 210), date (DATINT by the field's date code; 120; an
+// empty text stores day 0).  Returns 0 or the message number; the record
+// is unchanged on failure.
+QN_API int32_t store_value(int32_t field, const uint8_t* text, int32_t length, uint8_t* record);
+// "." for field n: with MISSING the missing marker is stored and the
+// answer is 1 (given); without, alphanumeric fields are blanked, numeric
+// ones zeroed and the answer is 0 (not given).
+QN_API int32_t store_no_value(int32_t field, uint8_t* record);
+
+// The native route's match of sorted segment s by the key fields in
+// LINREC under its parent's current instance: FILSTS 32 = 0 and the
+// instance current with its values in DATREC when one has the key, 1 when
+// none has.  Returns 0 or the record layer's status.
+QN_API int32_t match_key(int32_t segment);
+
+}  // namespace qn::share
+
+// The separator table of KV: the first count characters become its
+// separators (at most 8); table receives them (8 bytes, blank filled).
+QN_EXPORT void SETRT(uint8_t* table, const int32_t* count, const uint8_t* characters);
+// The next token of text (scanner state as above); the token's text goes
+// to token (at most 256 bytes, unquoted).
+QN_EXPORT void KV(const uint8_t* text, uint8_t* token, uint8_t* state);
+// KV over the separators "," and "=" whatever SETRT installed last.
+QN_EXPORT void KVFAST(const uint8_t* text, uint8_t* token, uint8_t* state);
+// One free-format element "name=value" of a record, ended by "," or the
+// record's end; "$" ends the transaction.  record description: RECDES
+// (its word 4 is the field count); descriptors: the 72-byte field
+// descriptors; column: where the element begins (0 at a new record; set
+// past the element); more out: 0 when the record is exhausted.  Answers:
+// the field number stored (its present bit set), 0 at "$" (the end of the
+// transaction), -1 when the record held no further element, -2 for a
+// malformed element (message number in CURRNT 152, the field in error in
+// CURRNT 4, the offending text as the message insert).
+QN_EXPORT int32_t ELEMNT(const uint8_t* record_description, const uint8_t* descriptors, const uint8_t* record,
+                         uint8_t* linrec, const int16_t* length, int32_t* column, int32_t* more,
+                         uint8_t* present_map);
+// The value of field n in LINREC against its ACCEPT list: passes 1 when
+// it is accepted or the field has no list, 0 when refused.  A list holds
+// values and ranges "low TO high" separated by blanks or OR; values are
+// compared as the field's text or, for numeric fields, by value.
+QN_EXPORT void VALCHK(const int32_t* field, int32_t* passes);
+// Stores the missing-value marker of field n's type into record (kind 6:
+// LINREC).
+QN_EXPORT void MVMISS(uint8_t* record, const int32_t* kind, const int32_t* field);
+// One TYPE line from its compact items (SUBTP1's form: text items, and
+// field items with the transaction value from linrec or, for D.field, the
+// database value from datrec, in the field's display format), cut at width
+// (at most 80) characters, into out (80 bytes, blank filled) and written
+// to the destination ddname (blank, SYSPRINT or OFFLINE: the terminal).
+QN_EXPORT void PSUBTP(const uint8_t* items, const uint8_t* linrec, const uint8_t* datrec, const int32_t* mode,
+                      const uint8_t* destination, uint8_t* out, const int32_t* width);
+// The hold records of a run (see holds.cpp): POKONO (1 add, 2 get, 3
+// reset; hold number, field-present map, data-segment map, return code: 0
+// done, 1 no room, 2 no such hold, 100 no record left to get); PKCEXP
+// (record length, record n, out its 1-based byte position in the hold's
+// area); PKAEXP (area, out answer: nonzero = not paged).
+QN_EXPORT void POKONO(const int32_t* operation, const int32_t* hold, uint8_t* present_map, const uint8_t* segment_map,
+                      int32_t* return_code);
+QN_EXPORT void PKCEXP(const int32_t* record_length, const int32_t* n, int32_t* position);
+QN_EXPORT void PKAEXP(const int32_t* area, int32_t* answer);
+// Lists a transaction by kind (ListKind): while the event's message
+// switch is on (LOGMSG entry word 2 = 1) the current message (CURRNT 152,
+// its insert at CURRNT 0/8) is shown first for kinds 1, 2, 4 and 11; when
+// the event has a log file (the ddname at entry byte 8) " TRANS n
+// kind-name" and the transaction's text are written to it.
+QN_EXPORT void TRANSP(const int32_t* kind, const int32_t* transaction, const int32_t* number,
+                      const int32_t* length, const uint8_t* text);

@@ -1,0 +1,491 @@
+// XQPOLV: runs the compiled statements of one chain (qn/expressions.h).
+//
+// Each statement's tokens are read from its block by the offsets in its op
+// area; fields are found by their numbers in RECDES and read at their
+// record positions in LINREC (database values in DATREC), so nothing
+// depends on the far pointers the blocks carry for relocation.  Every
+// offset taken from a block is checked against the block's size: a
+// damaged block ends the chain as an evaluation error.
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "expr_internal.h"
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/recdes.h"
+#include "qn/bytes.h"
+#include "qn/commons.h"
+#include "qn/expr_chain.h"
+#include "qn/expressions.h"
+#include "qn/iaddr.h"
+#include "qn/mem.h"
+
+using namespace qn;
+using namespace qn::exprchain;
+using namespace qn::expr;
+
+namespace {
+
+constexpr int kMostStatements = 1 << 20;
+
+struct Value {
+  bool missing = false;
+  bool text = false;
+  double number = 0;
+  std::string chars;
+};
+
+// An evaluation error: the statement's target keeps its value.
+struct EvalError {};
+// A block that does not hold together.
+struct Damaged {};
+
+bool truth(const Value& v) { return !v.missing && !v.text && v.number != 0; }
+
+Value logical(bool b) {
+  Value v;
+  v.number = b ? 1 : 0;
+  return v;
+}
+
+double checked(double d) {
+  if (!std::isfinite(d)) throw EvalError{};
+  return d;
+}
+
+// Two texts compared with the shorter padded with blanks.
+int compare_text(const std::string& a, const std::string& b) {
+  const size_t n = std::max(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : ' ';
+    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : ' ';
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+// Whether the pattern (its trailing blanks dropped; "$" stands for any one
+// character) occurs in the text.
+bool contains(const std::string& text, std::string pattern) {
+  while (!pattern.empty() && pattern.back() == ' ') pattern.pop_back();
+  if (pattern.empty()) return true;
+  if (pattern.size() > text.size()) return false;
+  for (size_t at = 0; at + pattern.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < pattern.size() && (pattern[i] == '$' || pattern[i] == text[at + i])) ++i;
+    if (i == pattern.size()) return true;
+  }
+  return false;
+}
+
+// EDIT of a text with a mask: "9" takes the next character, "$" drops it,
+// any other mask character is written as it stands.
+std::string edit_mask(const std::string& text, const std::string& mask) {
+  std::string out;
+  size_t i = 0;
+  for (char m : mask) {
+    if (m == '9') {
+      out += i < text.size() ? text[i] : ' ';
+      ++i;
+    } else if (m == '$') {
+      ++i;
+    } else {
+      out += m;
+    }
+  }
+  return out;
+}
+
+// EDIT of a text: its digits (and a leading sign) as a number.
+double edit_number(const std::string& text) {
+  double v = 0;
+  bool negative = false;
+  for (char c : text) {
+    if (c == '-') negative = true;
+    if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+  }
+  return negative ? -v : v;
+}
+
+// EDIT of a number: its integer part as digits, with leading zeros to the
+// width when one is given.
+std::string edit_digits(double v, size_t width) {
+  const double t = std::trunc(v);
+  const double a = std::fabs(t);
+  if (a >= 1e15) throw EvalError{};
+  const std::string digits = std::to_string(static_cast<long long>(a));
+  std::string out = t < 0 ? "-" : "";
+  while (out.size() + digits.size() < width) out += '0';
+  out += digits;
+  if (width > 0 && out.size() > width) out = out.substr(out.size() - width);
+  return out;
+}
+
+class Runner {
+ public:
+  Runner(uint8_t* present, const uint8_t* segments) : present_(present), segments_(segments) {}
+
+  // One statement: the result code of qn/expressions.h.
+  int32_t run(uint32_t address) {
+    const uint8_t* head = ia::ptr(address, OP_AREA + OP_HEADER_BYTES);
+    const uint32_t size = BLOCK_SIZE.get(head);
+    if (size < OP_AREA + OP_HEADER_BYTES || BLOCK_KIND.get(head) != kStatementBlock) throw Damaged{};
+    const uint8_t* blk = ia::ptr(address, size);
+    const uint8_t* op = blk + OP_AREA;
+    const uint32_t op_bytes = size - OP_AREA;
+    const int32_t kind = STATEMENT_KIND.get(blk);
+    const int32_t target = TARGET_FIELD.get(op);
+    if (OP_LIST_LAST.get(op) == 0) return kHolds;  // defines its field only
+    const uint32_t first = FIRST_TOKEN.get(op), count = TOKEN_COUNT.get(op);
+    const uint32_t values = VALUE_AREA.get(op), value_bytes = VALUE_AREA_BYTES.get(op);
+    if (first + TOKEN_BYTES * count > op_bytes || values + value_bytes > op_bytes) throw Damaged{};
+    const uint8_t* value_area = op + values;
+
+    std::vector<Value> stack;
+    auto pop = [&]() {
+      if (stack.empty()) throw Damaged{};
+      Value v = std::move(stack.back());
+      stack.pop_back();
+      return v;
+    };
+    Value result;
+    bool ended = false;
+    uint32_t steps = 0;
+    for (uint32_t pc = 0; pc < count && !ended;) {
+      if (++steps > 4 * count + 16) throw Damaged{};
+      const uint8_t* t = op + first + TOKEN_BYTES * pc;
+      const uint8_t code = TOKEN_OP.get(t);
+      ++pc;
+      switch (code) {
+        case OP_FIELD:
+        case OP_DB_FIELD:
+          stack.push_back(read_field(TOKEN_FIELD.get(t), code == OP_DB_FIELD));
+          break;
+        case OP_CONSTANT: {
+          Value v;
+          const uint32_t off = TOKEN_VALUE_OFFSET.get(t);
+          if (TOKEN_TYPE.get(t) == TYPE_ALPHA) {
+            const uint32_t n = uint32_t(TOKEN_LENGTH_LESS_ONE.get(t)) + 1;
+            if (off + n > value_bytes) throw Damaged{};
+            v.text = true;
+            v.chars.assign(reinterpret_cast<const char*>(value_area + off), n);
+          } else {
+            if (off + 8 > value_bytes) throw Damaged{};
+            v.number = ld<double>(value_area + off);
+          }
+          stack.push_back(std::move(v));
+          break;
+        }
+        case OP_ADD:
+        case OP_SUBTRACT:
+        case OP_MULTIPLY:
+        case OP_DIVIDE:
+        case OP_POWER:
+        case OP_MIN:
+        case OP_MAX: {
+          Value b = pop(), a = pop();
+          stack.push_back(arithmetic(code, a, b));
+          break;
+        }
+        case OP_MINUS:
+        case OP_LOG:
+        case OP_SQRT:
+        case OP_INT:
+        case OP_ABS: {
+          Value a = pop();
+          stack.push_back(function(code, a));
+          break;
+        }
+        case OP_EDIT: {
+          const int n = TOKEN_OPERANDS_LESS_ONE.get(t) + 1;
+          const size_t length = size_t(TOKEN_LENGTH_LESS_ONE.get(t)) + 1;
+          Value r;
+          if (n == 2) {
+            Value mask = pop(), a = pop();
+            r.text = true;
+            r.missing = a.missing;
+            if (!r.missing) r.chars = edit_mask(a.chars, mask.chars);
+          } else {
+            Value a = pop();
+            r.missing = a.missing;
+            if (a.text) {
+              if (!r.missing) r.number = edit_number(a.chars);
+            } else {
+              r.text = true;
+              const size_t width = size_t(std::max<int16_t>(0, TOKEN_EDIT_WIDTH.get(t)));
+              r.chars = r.missing ? std::string(width > 0 ? width : length, ' ') : edit_digits(a.number, width);
+            }
+          }
+          stack.push_back(std::move(r));
+          break;
+        }
+        case OP_CONCAT:
+        case OP_STRONG_CONCAT: {
+          Value b = pop(), a = pop();
+          Value r;
+          r.text = true;
+          r.missing = a.missing || b.missing;
+          if (code == OP_CONCAT) {
+            r.chars = a.chars + b.chars;
+          } else {
+            // The left text's trailing blanks go to the end.
+            std::string left = a.chars;
+            size_t keep = left.find_last_not_of(' ');
+            keep = keep == std::string::npos ? 0 : keep + 1;
+            r.chars = left.substr(0, keep) + b.chars + std::string(left.size() - keep, ' ');
+          }
+          stack.push_back(std::move(r));
+          break;
+        }
+        case OP_EQ:
+        case OP_NE:
+        case OP_LT:
+        case OP_GT:
+        case OP_LE:
+        case OP_GE:
+        case OP_CONTAINS:
+        case OP_OMITS: {
+          Value b = pop(), a = pop();
+          stack.push_back(logical(relation(code, a, b)));
+          break;
+        }
+        case OP_AND: {
+          Value b = pop(), a = pop();
+          stack.push_back(logical(truth(a) && truth(b)));
+          break;
+        }
+        case OP_OR: {
+          Value b = pop(), a = pop();
+          stack.push_back(logical(truth(a) || truth(b)));
+          break;
+        }
+        case OP_NOT: {
+          Value a = pop();
+          stack.push_back(logical(!truth(a)));
+          break;
+        }
+        case OP_THEN: {
+          Value c = pop();
+          if (!truth(c)) pc = jump(t, count);
+          break;
+        }
+        case OP_ELSE:
+          pc = jump(t, count);
+          break;
+        case OP_END_IF:
+          break;
+        case OP_END:
+          result = pop();
+          ended = true;
+          break;
+        default:
+          throw Damaged{};
+      }
+    }
+    if (!ended) throw Damaged{};
+    if (target == 0) return truth(result) ? kHolds : fails(0);
+    store(target, result);
+    if (kind == VALIDATE) {
+      const bool holds = !result.missing && (result.text ? result.chars.find_first_not_of(' ') != std::string::npos
+                                                        : result.number != 0);
+      if (!holds) return fails(target);
+    }
+    return kHolds;
+  }
+
+ private:
+  static uint32_t jump(const uint8_t* t, uint32_t count) {
+    const int16_t to = TOKEN_JUMP.get(t);
+    if (to < 0 || uint32_t(to) > count) throw Damaged{};
+    return uint32_t(to);
+  }
+
+  static int32_t fails(int32_t field) {
+    currnt::REJECT_NUMBER.put(field);
+    return kTestFailed;
+  }
+
+  bool present(const FieldInfo& f, bool database) const {
+    const bool segment_has_data = f.segment >= 1 && f.segment <= 64 && map_bit(segments_, f.segment);
+    if (database) return segment_has_data;
+    if (f.number > recdes::OWN_FIELDS.get()) return true;
+    return segment_has_data || map_bit(present_, f.number);
+  }
+
+  static uint8_t* value_at(const FieldInfo& f, bool database) {
+    const uint32_t len = uint32_t(std::max<int16_t>(f.length, 1));
+    return database ? block_ptr(Blk::DATREC, f.position, len) : block_ptr(Blk::LINREC, f.position, len);
+  }
+
+  Value read_field(int32_t n, bool database) const {
+    if (n < 1 || n > recdes::FIELD_COUNT.get()) throw Damaged{};
+    const FieldInfo f = field_info(n);
+    Value v;
+    v.missing = !present(f, database);
+    const uint8_t* p = value_at(f, database);
+    switch (f.type) {
+      case 1:
+        v.number = ld<int32_t>(p);
+        break;
+      case 2:
+        v.number = ld<float>(p);
+        break;
+      case 3:
+        v.number = ld<double>(p);
+        break;
+      default:
+        v.text = true;
+        v.chars.assign(reinterpret_cast<const char*>(p), size_t(std::max<int16_t>(f.length, 1)));
+    }
+    return v;
+  }
+
+  void store(int32_t n, const Value& v) {
+    if (n < 1 || n > recdes::FIELD_COUNT.get()) throw Damaged{};
+    const FieldInfo f = field_info(n);
+    uint8_t* p = value_at(f, false);
+    const size_t len = size_t(std::max<int16_t>(f.length, 1));
+    // Everything is worked out before the field is written, so an error
+    // leaves it as it was.
+    switch (f.type) {
+      case 1: {
+        double d = v.missing ? 0 : std::trunc(checked(v.number));
+        if (d > double(INT32_MAX) || d < double(INT32_MIN)) throw EvalError{};
+        st<int32_t>(p, int32_t(d));
+        break;
+      }
+      case 2: {
+        double d = v.missing ? 0 : checked(v.number);
+        if (std::fabs(d) > double(FLT_MAX)) throw EvalError{};
+        st<float>(p, float(d));
+        break;
+      }
+      case 3:
+        st<double>(p, v.missing ? 0 : checked(v.number));
+        break;
+      default: {
+        std::string s = v.missing ? std::string() : v.chars;
+        s.resize(len, ' ');
+        std::memcpy(p, s.data(), len);
+      }
+    }
+    set_map_bit(present_, n, !v.missing);
+  }
+
+  static Value arithmetic(uint8_t code, const Value& a, const Value& b) {
+    Value r;
+    if (a.missing || b.missing) {
+      r.missing = true;
+      return r;
+    }
+    const double x = a.number, y = b.number;
+    switch (code) {
+      case OP_ADD:
+        r.number = checked(x + y);
+        break;
+      case OP_SUBTRACT:
+        r.number = checked(x - y);
+        break;
+      case OP_MULTIPLY:
+        r.number = checked(x * y);
+        break;
+      case OP_DIVIDE:
+        if (y == 0) throw EvalError{};
+        r.number = checked(x / y);
+        break;
+      case OP_POWER:
+        r.number = checked(std::pow(x, y));
+        break;
+      case OP_MIN:
+        r.number = std::min(x, y);
+        break;
+      default:
+        r.number = std::max(x, y);
+    }
+    return r;
+  }
+
+  static Value function(uint8_t code, const Value& a) {
+    Value r;
+    if (a.missing) {
+      r.missing = true;
+      return r;
+    }
+    const double x = a.number;
+    switch (code) {
+      case OP_MINUS:
+        r.number = -x;
+        break;
+      case OP_LOG:
+        if (x <= 0) throw EvalError{};
+        r.number = checked(std::log(x));
+        break;
+      case OP_SQRT:
+        if (x < 0) throw EvalError{};
+        r.number = std::sqrt(x);
+        break;
+      case OP_INT:
+        r.number = std::trunc(x);
+        break;
+      default:
+        r.number = std::fabs(x);
+    }
+    return r;
+  }
+
+  static bool relation(uint8_t code, const Value& a, const Value& b) {
+    if (a.missing || b.missing) return false;
+    if (code == OP_CONTAINS) return contains(a.chars, b.chars);
+    if (code == OP_OMITS) return !contains(a.chars, b.chars);
+    int c;
+    if (a.text)
+      c = compare_text(a.chars, b.chars);
+    else
+      c = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+    switch (code) {
+      case OP_EQ:
+        return c == 0;
+      case OP_NE:
+        return c != 0;
+      case OP_LT:
+        return c < 0;
+      case OP_GT:
+        return c > 0;
+      case OP_LE:
+        return c <= 0;
+      default:
+        return c >= 0;
+    }
+  }
+
+  uint8_t* present_;
+  const uint8_t* segments_;
+};
+
+}  // namespace
+
+QN_EXPORT void XQPOLV(const int32_t* handle, int32_t* result, uint8_t* present_map, const uint8_t* segment_map) {
+  *result = kHolds;
+  uint32_t at = uint32_t(*handle);
+  Runner r(present_map, segment_map);
+  try {
+    for (int i = 0; at != 0 && i < kMostStatements; ++i) {
+      const int32_t code = r.run(at);
+      if (code != kHolds) {
+        *result = code;
+        return;
+      }
+      at = ld<uint32_t>(ia::ptr(at + OP_AREA + NEXT_STATEMENT.off, 4));
+    }
+  } catch (const EvalError&) {
+    *result = kEvaluationError;
+  } catch (const Damaged&) {
+    *result = kEvaluationError;
+  } catch (const MemFault&) {
+    *result = kEvaluationError;
+  }
+}

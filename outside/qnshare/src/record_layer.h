@@ -1,0 +1,46 @@
+// What the record layer's routines share: QNCORE's page cache bound by
+// name, and the library's view of the engine's database for one call.
+#pragma once
+#include <cstdint>
+
+#include "qn/commons.h"
+#include "qn/dbfile/engine_store.h"
+#include "qn/dbfile/records.h"
+#include "qn/dbfile/walk.h"
+
+namespace qn::share {
+
+// FINDBK, CLOSBK, CLOTST and BASBK of QNCORE, bound by name.
+dbfile::EngineCache engine_cache();
+
+// The integer addresses of the test records, resolved as the engine
+// resolves them (nullptr for one that names nothing).
+const uint8_t* resolve_address(uint32_t address, uint32_t n);
+
+// The database-file library over the engine's blocks and its page cache:
+// the instance code reads and writes the very buffers FINDBK hands out and
+// the disk I/O is QNCORE's.  Changed pages are written back when the call
+// ends (flush()), as the engine's own updates do.
+struct EngineDb {
+  dbfile::Blocks b = dbfile::Blocks::from_table(commons());
+  dbfile::EngineCache cache = engine_cache();
+  dbfile::EngineStore store{b, cache};
+  dbfile::Db db{b, store, resolve_address};
+  bool bound() const { return cache.bound(); }
+  int32_t flush() { return store.flush_all(); }
+};
+
+// The walk state of the engine's record layer, kept from call to call.
+dbfile::WalkState& walk_state();
+
+// The position of each segment's current instance as the record layer
+// left it after its last call.  A position the caller has changed since is
+// one it has set itself (the first instance of a chain, an index
+// candidate, a re-positioned root), to be read where it stands.
+void remember_positions();
+bool left_as_it_was(int32_t segment);
+// Forgets them all (and the walk's count of places passed): every
+// position is then taken as the caller's own.
+void forget_positions();
+
+}  // namespace qn::share

@@ -1,0 +1,104 @@
+// Services of the MODIFY run time: PSUBTP writes one TYPE line from its
+// compact items (text, and fields in their display format with the
+// transaction's or the database's value), and the native route's key match
+// of a sorted segment.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/filsts.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/recdes.h"
+#include "qn/expressions.h"
+#include "qn/format.h"
+#include "qn/recio.h"
+#include "qn/share_input.h"
+#include "qn/terminal.h"
+#include "record_layer.h"
+
+namespace {
+
+using namespace qn;
+
+// The value of field n from record in its display format.
+std::string edited(int32_t n, const uint8_t* record) {
+  const uint8_t* d = block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)), recdes::DESCRIPTOR_BYTES);
+  const int16_t type = ld<int16_t>(d, recdes::DESCRIPTOR_TYPE);
+  const int16_t size = ld<int16_t>(d, recdes::DESCRIPTOR_LENGTH);
+  const int16_t at = ld<int16_t>(d, recdes::DESCRIPTOR_POSITION);
+  if (size <= 0 || at < 0) return {};
+  if (type >= 5) {
+    std::string s(reinterpret_cast<const char*>(record + at), size_t(size));
+    return s;
+  }
+  std::string format(reinterpret_cast<const char*>(d + recdes::DESCRIPTOR_FORMAT), recdes::FORMAT_BYTES);
+  format.erase(format.find_last_not_of(' ') + 1);
+  const std::string text = "(" + format + ")";
+  uint8_t value[8] = {};
+  std::memcpy(value, record + at, std::min<size_t>(8, size_t(size)));
+  uint8_t out[160];
+  int16_t length = sizeof out;
+  int16_t mode = 1;
+  const int16_t count = 1;
+  FCV(&count, value, &length, out, reinterpret_cast<const uint8_t*>(text.c_str()), &mode);
+  return std::string(reinterpret_cast<const char*>(out), size_t(std::clamp<int16_t>(length, 0, 160)));
+}
+
+}  // namespace
+
+QN_EXPORT void PSUBTP(const uint8_t* items, const uint8_t* linrec, const uint8_t* datrec, const int32_t* mode,
+                      const uint8_t* destination, uint8_t* out, const int32_t* width) {
+  (void)mode;
+  std::string line;
+  for (uint32_t at = 0; items[at] != 0 && line.size() < 256;) {
+    if (items[at] == expr::kItemText) {
+      const uint8_t n = expr::ITEM_TEXT_LENGTH.get(items + at);
+      line.append(reinterpret_cast<const char*>(items + at + expr::ITEM_TEXT), n);
+      at += expr::ITEM_TEXT + n;
+    } else if (items[at] == expr::kItemField) {
+      const int16_t f = expr::ITEM_FIELD.get(items + at);
+      const bool database = expr::ITEM_DISPLAY.get(items + at) == 1;
+      if (f >= 1 && f <= recdes::FIELD_COUNT.get()) line += edited(f, database ? datrec : linrec);
+      at += expr::FIELD_ITEM_BYTES;
+    } else {
+      break;
+    }
+  }
+  // A TYPE line is cut at 80 characters.
+  const size_t room = size_t(std::clamp<int32_t>(*width, 1, 80));
+  if (line.size() > room) line.resize(room);
+  std::memset(out, ' ', 80);
+  std::memcpy(out, line.data(), line.size());
+  std::string dd(reinterpret_cast<const char*>(destination), 8);
+  const std::string record = " " + line;
+  const int16_t n = int16_t(record.size());
+  int16_t rc = 0;
+  if (dd == "        " || dd == "SYSPRINT" || dd == "OFFLINE ") {
+    TERMOT(&n, reinterpret_cast<const uint8_t*>(record.data()), &rc);
+  } else {
+    const int16_t m = int16_t(line.size());
+    PUTREC(&m, destination, reinterpret_cast<const uint8_t*>(line.data()), &rc);
+  }
+}
+
+int32_t qn::share::match_key(int32_t segment) {
+  filsts::RETRIEVAL_OUTCOME.put(1);
+  if (segment < 1 || segment > levcm::SEGMENT_COUNT.get()) return dbfile::DAMAGED;
+  EngineDb e;
+  if (!e.bound()) return dbfile::READ_FAILED;
+  filsts::CURRENT_SEGMENT.put(segment);
+  int32_t rc = dbfile::key_search(e.db, walk_state(), segment);
+  if (rc != 0) return rc;
+  if (filsts::RETRIEVAL_OUTCOME.get() != 0) {
+    filsts::RETRIEVAL_OUTCOME.put(1);
+    return 0;
+  }
+  // The instance with the key is current: read again in place with its
+  // values moved into DATREC.
+  dbfile::set_mode_bit(e.db.b, uint32_t(segment), 2);
+  filsts::READ_IN_PLACE.put(1);
+  rc = dbfile::step_continue(e.db, walk_state());
+  filsts::READ_IN_PLACE.put(0);
+  return rc;
+}

@@ -1,0 +1,286 @@
+// MODIFY runs as a user meets them: transactions typed after the
+// procedure, read FREEFORM, by PROMPT and by the default reader, matched
+// against the database, validated, computed, included, updated and
+// rejected, with the run's statistics; what they stored is read back
+// through the database engine's user program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn_run.h"
+
+using namespace qn::e2e;
+
+namespace {
+
+const char* const kEmp =
+    "FILENAME=EMP, SUFFIX=QUARN,$\n"
+    "SEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+    "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+    "FIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+    "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n";
+
+bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+// The texts appear in the output in this order.
+::testing::AssertionResult in_order(const std::string& out, const std::vector<std::string>& texts) {
+  size_t at = 0;
+  for (const std::string& t : texts) {
+    const size_t found = out.find(t, at);
+    if (found == std::string::npos) return ::testing::AssertionFailure() << "missing in order: \"" << t << "\"\n" << out;
+    at = found + t.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct Session {
+  std::string dir = temp_dir();
+  Session() { write_file(dir + "/EMP.MAS", kEmp); }
+  std::string typed(const std::string& text) {
+    Invocation r;
+    r.cwd = dir;
+    r.args = {"NOMENU"};
+    r.input = text;
+    Result res = run(r);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    std::string out;
+    for (char c : res.out)
+      if (c != '\r') out += c;
+    return out;
+  }
+  // The instances the database engine's user program finds, one line each.
+  std::string walk() {
+    Invocation r;
+    r.cwd = dir;
+    r.program = std::string(QUARN_DIR) + "/hlidemo";
+    r.args = {"EMP"};
+    Result res = run(r);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    std::string lines;
+    size_t at = 0;
+    while (at < res.out.size()) {
+      size_t end = res.out.find('\n', at);
+      if (end == std::string::npos) end = res.out.size();
+      const std::string line = res.out.substr(at, end - at);
+      if (line.rfind("EMPINFO  ", 0) == 0 && line.find(" under ") == std::string::npos) lines += line + "\n";
+      at = end + 1;
+    }
+    return lines;
+  }
+};
+
+const char* const kProcedure =
+    "MODIFY FILE EMP\n"
+    "FREEFORM EMP_ID LAST_NAME SALARY\n"
+    "MATCH EMP_ID\n"
+    "ON MATCH VALIDATE RAISEOK/I1 = SALARY GE D.SALARY;\n"
+    "ON MATCH UPDATE SALARY\n"
+    "ON NOMATCH VALIDATE SALOK/I1 = SALARY FROM 1000 TO 99999;\n"
+    "ON NOMATCH COMPUTE LAST_NAME = IF LAST_NAME EQ ' ' THEN 'UNKNOWN'\n"
+    "  ELSE LAST_NAME;\n"
+    "ON NOMATCH INCLUDE\n"
+    "ON NOMATCH TYPE \"ADDED <EMP_ID>\"\n"
+    "END\n";
+
+}  // namespace
+
+TEST(ModifyRun, FreeformTransactionsAreMatchedValidatedIncludedAndUpdated) {
+  Session s;
+  const std::string out = s.typed(std::string("CREATE FILE EMP\n") + kProcedure +
+                                  "A00001,SMITH,1500\nA00002,,2500\nA00003,DOE,500\nA00001,SMITH,1800\n"
+                                  "A00002,JONES,2000\nA00006,BROWN,ABC\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {" STARTING:", "ADDED A00001", "ADDED A00002",
+                             "(QRN421) TRANSACTION REJECTED, INVALID VALUE: SALOK",
+                             "(QRN421) TRANSACTION REJECTED, INVALID VALUE: RAISEOK",
+                             "(QRN210) INVALID NUMBER: ABC", "\nA00006,BROWN,ABC,$", "\n         TRANS     6 REJ",
+                             "\n\n TRANSACTIONS: TOTAL=     6  ACCEPTED=     3  REJECTED=     3",
+                             "\n SEGMENTS:     INPUT=     2  UPDATED =     1  DELETED =     0"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1800.00\nEMPINFO  A00002 UNKNOWN      2500.00\n");
+
+  // A second run shows the database values and rejects what is not there.
+  const std::string second = s.typed(
+      "MODIFY FILE EMP\nFREEFORM EMP_ID\nMATCH EMP_ID\nON MATCH TYPE \"<EMP_ID> <D.LAST_NAME> <D.SALARY>\"\n"
+      "ON NOMATCH REJECT\nEND\nA00001\nA00002\nA00003\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(second, {"A00001 SMITH            1,800.00", "A00002 UNKNOWN          2,500.00",
+                                "(QRN415) TRANSACTION REJECTED: NO MATCH FOUND",
+                                "TOTAL=     3  ACCEPTED=     2  REJECTED=     1"}));
+}
+
+TEST(ModifyRun, BadTransactionsAreRejectedAndTheDatabaseKeepsOnlyTheAcceptedOnes) {
+  Session s;
+  struct Case {
+    const char* what;
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"too many values", "B00001,ONE,1500,EXTRA", "(QRN307)"},
+      {"a value too long", "B00002,SMITHSONIAN-WARD,1500", "(QRN209)"},
+      {"a number that does not read", "B00003,TWO,12X", "(QRN210)"},
+      {"a line that ends before its fields", "B00004,THREE", "(QRN309)"},
+      {"an unclosed quote", "B00005,'FOUR,1500", "(QRN300)"},
+  };
+  std::string data;
+  for (const Case& c : cases) data += std::string(c.line) + "\n";
+  // A transaction that never ends: its last line goes on with a comma.
+  data += "B00010,GOOD,2000\nB00011,LAST,";
+  const std::string out = s.typed(std::string("CREATE FILE EMP\n") + kProcedure + data + "\nEND\nFIN\n");
+  for (const Case& c : cases) EXPECT_TRUE(has(out, c.message)) << c.what << "\n" << out;
+  EXPECT_TRUE(has(out, "TOTAL=     6  ACCEPTED=     1  REJECTED=     5")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  B00010 GOOD         2000.00\n");
+}
+
+TEST(ModifyRun, PromptAsksForEachFieldAndTakesTheAnswers) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nPROMPT EMP_ID SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "A00009\n3000\nEND\nFIN\n");
+  // An empty line, the header, an empty line, then the prompt without a
+  // line end (the terminal's own prompt follows on its line).
+  EXPECT_TRUE(has(out, " STARTING:\n\n DATA FOR TRANSACTION    1\n\n EMP_ID      =>A00009")) << out;
+  EXPECT_TRUE(has(out, " SALARY      =>3000")) << out;
+  EXPECT_FALSE(has(out, "3000,$")) << "PROMPT appends nothing to an answer";
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00009  3000.00\n");
+}
+
+TEST(ModifyRun, TheDefaultReaderTakesElementsOverRecordsUpToTheDollar) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nMATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE SALARY\nEND\n"
+      "EMP_ID=A00010,\nLAST_NAME=WHITE,\nSALARY=700,$\n"
+      "SALARY=800,EMP_ID=A00011,$\n"
+      "EMP_ID=A00012,SALARY=XYZ,\nLAST_NAME=GREY,\n$\n"
+      "EMP_ID=A00010,SALARY=900,$\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"(QRN210) INVALID NUMBER: XYZ", "TRANS     3 REJ", "(QRN310) RECORD SKIPPED: LAST_NAME=GREY",
+                             "(QRN310) RECORD SKIPPED: $", "TOTAL=     4  ACCEPTED=     3  REJECTED=     1",
+                             "INPUT=     2  UPDATED =     1"}));
+  // What a transaction does not give it keeps from the one before.
+  EXPECT_EQ(s.walk(), "EMPINFO  A00010 WHITE        900.00\nEMPINFO  A00011 WHITE        800.00\n");
+}
+
+TEST(ModifyRun, RepeatRunsItsBodyTheGivenNumberOfTimesAndZeroTimesSkipsIt) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID SALARY\n"
+      "REPEAT 0 TIMES\nTYPE \"NEVER SHOWN\"\nENDREPEAT\n"
+      "REPEAT 2 TIMES\nTYPE \"PASS <REPEATCOUNT>\"\nENDREPEAT\n"
+      "MATCH EMP_ID\nON MATCH TYPE \"SEEN <EMP_ID>\"\nON NOMATCH INCLUDE\nEND\n"
+      "A00001,10\nA00001,20\nEND\nFIN\n");
+  EXPECT_FALSE(has(out, "\nNEVER SHOWN")) << out;
+  EXPECT_TRUE(in_order(out, {"\nPASS     1", "\nPASS     2", "\nPASS     1", "\nPASS     2", "SEEN A00001",
+                             "TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}));
+}
+
+TEST(ModifyRun, FixformReadsOneRecordOfTheFileForEachTransaction) {
+  Session s;
+  write_file(s.dir + "/TRANS.DAT", "C00001JONES        1234.5\r\nC00002KING           99\r\nC00003LEE          ABC\r\n");
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nMODIFY FILE EMP\n"
+      "FIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12 SALARY/A8\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"(QRN210) INVALID NUMBER: ABC", "\nC00003LEE          ABC", "TRANS     3 REJ",
+                             "TOTAL=     3  ACCEPTED=     2  REJECTED=     1", "INPUT=     2"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  C00001 JONES        1234.50\nEMPINFO  C00002 KING         99.00\n");
+}
+
+TEST(ModifyRun, AChangeTheRecordLayerRefusesIsARejectAndNeverCountedAsDone) {
+  Session s;
+  // The second INCLUDE of the same key is refused by the record layer.
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"(QRN430) TRANSACTION REJECTED: SEGMENT ALREADY EXISTS",
+                             "TOTAL=     1  ACCEPTED=     0  REJECTED=     1", "INPUT=     1"}));
+}
+
+TEST(ModifyRun, CheckWritesAReferenceLineEveryNTransactions) {
+  Session s;
+  std::string data;
+  for (int i = 1; i <= 7; ++i) data += "R0000" + std::to_string(i) + ",N,1000\n";
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCHECK 3\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" +
+      data + "END\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"R00003,N,1000", "\n REFERENCE...AT TRANS       3", "R00006,N,1000",
+                             "\n REFERENCE...AT TRANS       6", "TOTAL=     7  ACCEPTED=     7"}));
+  EXPECT_FALSE(has(out, "AT TRANS      7")) << out;
+}
+
+TEST(ModifyRun, PerformsNestDeeperThanTheFirstStackAndReturnInOrder) {
+  Session s;
+  std::string cases;
+  for (int i = 1; i <= 5; ++i)
+    cases += "CASE C" + std::to_string(i) + "\nPERFORM C" + std::to_string(i + 1) + "\nTYPE \"BACK IN C" +
+             std::to_string(i) + "\"\nENDCASE\n";
+  cases += "CASE C6\nTYPE \"IN C6\"\nENDCASE\n";
+  const std::string out = s.typed("CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID\nPERFORM C1\nTYPE \"BACK IN TOP\"\n"
+                                  "MATCH EMP_ID\nON NOMATCH INCLUDE\n" + cases + "END\nA00001\nA00002\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"\nIN C6", "\nBACK IN C5", "\nBACK IN C4", "\nBACK IN C3", "\nBACK IN C2", "\nBACK IN C1",
+                             "\nBACK IN TOP", "\nIN C6", "\nBACK IN C1", "\nBACK IN TOP",
+                             "TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001  0.00\nEMPINFO  A00002  0.00\n");
+}
+
+TEST(ModifyRun, HeldRecordsAreSortedByValueAndGotBackInOrder) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nHOLD EMP_ID LAST_NAME SALARY\n"
+      "SORTHOLD BY SALARY\nREPEAT 1 TIMES\nGETHOLD\nTYPE \"HELD <HOLDINDEX> <EMP_ID> <SALARY>\"\nENDREPEAT\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "A00001,SMITH,1500\nA00002,JONES,700\nA00003,DOE,2500\nA00004,LEE,-1.5\nEND\nFIN\n");
+  // Each transaction gets the hold's next record after the sort: the
+  // second of (700, 1500), the fourth of (-1.5, 700, 1500, 2500).
+  EXPECT_TRUE(in_order(out, {"\nHELD     2 A00001     1,500.00", "\nHELD     3 A00001     1,500.00",
+                             "\nHELD     4 A00003     2,500.00", "\nHELD     5 A00003     2,500.00"}));
+}
+
+TEST(ModifyRun, ASecondRunDeletesWhatTheFirstIncludedAndTheTraceGoesToItsFile) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "A00001,SMITH,1500\nA00002,JONES,2500\nA00003,DOE,3500\nEND\n"
+      "FILEDEF HLIPRINT DISK TRACE.TXT\nMODIFY FILE EMP\nFREEFORM EMP_ID\nTRACE\nPERFORM SHOW\nMATCH EMP_ID\n"
+      "ON MATCH DELETE\nON NOMATCH REJECT\nCASE SHOW\nTYPE \"ASKED FOR <EMP_ID>\"\nENDCASE\nEND\nA00002\nA00009\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"TOTAL=     3  ACCEPTED=     3", "\nASKED FOR A00002", "\nASKED FOR A00009",
+                             "(QRN415) TRANSACTION REJECTED: NO MATCH FOUND",
+                             "TOTAL=     2  ACCEPTED=     1  REJECTED=     1", "DELETED =     1"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00003 DOE          3500.00\n");
+  const std::string trace = read_file(s.dir + "/TRACE.TXT");
+  EXPECT_TRUE(in_order(trace, {"**** START OF TRACE ****\r\n", " TRACE ===> AT CASE TOP\r\n",
+                               " TRACE ===> AT CASE SHOW" + std::string(23, ' ') + "1\r\n",
+                               " TRACE ===> AT CASE TOP" + std::string(11, ' ') + "(RETURNING)\r\n"}))
+      << trace;
+}
+
+TEST(ModifyRun, AnIfTransfersToTheCaseItsTestChooses) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID SALARY\nIF SALARY GT 1000 THEN GOTO BIG ELSE GOTO SMALL;\n"
+      "CASE BIG\nTYPE \"BIG <EMP_ID>\"\nMATCH EMP_ID\nON NOMATCH INCLUDE\nENDCASE\n"
+      "CASE SMALL\nTYPE \"SMALL <EMP_ID>\"\nENDCASE\nEND\nA00001,5000\nA00002,10\nEND\nFIN\n");
+  // A case that reaches no segment rejects its transaction.
+  EXPECT_TRUE(in_order(out, {"\nBIG A00001", "\nSMALL A00002", "(QRN414) TRANSACTION REJECTED: NO SEGMENT TO PROCESS",
+                             "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001  5000.00\n");
+}
+
+TEST(ModifyRun, ADeactivatedFieldKeepsItsDatabaseValueInAnUpdate) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON MATCH DEACTIVATE SALARY\nON MATCH UPDATE LAST_NAME SALARY\nEND\nA00001,SMITH,1500\nA00001,SMYTHE,9999\n"
+      "END\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2  REJECTED=     0")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMYTHE       1500.00\n");
+}
+
+TEST(ModifyRun, RejectsAreListedToTheirLogFileAndMsgOffKeepsTheMessageOffTheScreen) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF REJLOG DISK REJ.TXT\nMODIFY FILE EMP\nLOG FORMAT ON REJLOG\nLOG INVALID ON REJLOG MSG OFF\n"
+      "FREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH VALIDATE SALOK/I1 = SALARY FROM 1000 TO 99999;\n"
+      "ON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nA00003,DOE,500\nA00006,BROWN,ABC\nEND\nFIN\n");
+  EXPECT_FALSE(has(out, "(QRN421)")) << out;
+  EXPECT_TRUE(in_order(out, {"(QRN210) INVALID NUMBER: ABC", "TOTAL=     3  ACCEPTED=     1  REJECTED=     2"}));
+  EXPECT_EQ(read_file(s.dir + "/REJ.TXT"), " TRANS 2 INVALID\r\nA00003,DOE,500,$\r\n TRANS 3 FORMAT\r\nA00006,BROWN,ABC,$\r\n\x1A");
+}

@@ -1,0 +1,180 @@
+// MODIFY as a user meets it: the set-up's date banner and its refusals,
+// procedures typed at the prompt and what the parser says of them, and the
+// ECHO listing written to a file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn_run.h"
+
+using namespace qn::e2e;
+
+namespace {
+
+const char* const kEmp =
+    "FILENAME=EMP, SUFFIX=QRN,$\n"
+    "SEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+    "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A9, $\n"
+    "FIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A15, $\n"
+    "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D8, $\n";
+
+bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+struct Session {
+  std::string dir = temp_dir();
+  Session() { write_file(dir + "/EMP.MAS", kEmp); }
+  std::string run_typed(const std::string& typed) {
+    Invocation r;
+    r.cwd = dir;
+    r.args = {"NOMENU"};
+    r.input = typed;
+    Result res = run(r);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    return res.out;
+  }
+  // One MODIFY of EMP with the procedure's lines, then END (the reply to
+  // an error, when there is one) and FIN.
+  std::string modify(const std::vector<std::string>& lines) {
+    std::string typed = "MODIFY FILE EMP\n";
+    for (const std::string& l : lines) typed += l + "\n";
+    return run_typed(typed + "END\nEND\nFIN\n");
+  }
+};
+
+}  // namespace
+
+TEST(Modify, AnExistingDataFileGetsTheDateBannerAndAMissingOneIsMade) {
+  Session s;
+  // The first run finds no EMP.QRN: it is made, without a banner.
+  std::string first = s.modify({"GOTO EXIT"});
+  EXPECT_FALSE(has(first, "EMP.QRN ON")) << first;
+  EXPECT_TRUE(has(first, "ENTER MODIFY STATEMENTS, THEN END")) << first;
+  std::string second = s.modify({"GOTO EXIT"});
+  // " EMP.QRN ON mm/dd/yy AT hh.mm.ss"
+  const size_t at = second.find(" EMP.QRN ON ");
+  ASSERT_NE(at, std::string::npos) << second;
+  const std::string stamp = second.substr(at + 12, 20);
+  ASSERT_EQ(stamp.size(), 20u);
+  EXPECT_EQ(stamp[2], '/');
+  EXPECT_EQ(stamp[5], '/');
+  EXPECT_EQ(stamp.substr(8, 4), " AT ");
+  EXPECT_EQ(stamp[14], '.');
+  EXPECT_EQ(stamp[17], '.');
+  EXPECT_FALSE(has(second, "(QRN10074)")) << second;
+}
+
+TEST(Modify, ProceduresAndWhatTheParserSaysOfThem) {
+  struct Row {
+    std::vector<std::string> lines;
+    bool ok;
+    std::string shown;  // a text the output must hold ("" none)
+  } rows[] = {
+      {{"GOTO ABCDEFGHIJKLM"}, false, "(QRN471) CASE NAME LONGER THAN 12 CHARACTERS: ABCDEFGH"},
+      {{"MATCH EMP_ID", "ON MATCH INCLUDE"}, false, "(QRN056)"},
+      {{"* ONLY", "* COMMENTS"}, false, "(QRN436) PROCEDURE HAS NO STATEMENTS"},
+      {{"VALID X/I1=1;"}, true, ""},
+      {{"VALID X/I1=;"}, true, ""},
+      {{"IF SALARY GT 0 THEN GOTO NOWHERE;"}, false, "(QRN473) UNDEFINED CASE OR TARGET: NOWHERE"},
+      {{"IF SALARY GT 0 THEN GOTO EXIT;"}, true, ""},
+      {{"COMPUTE X/D8=SALARY*2;", "MATCH EID", "ON MATCH UPDATE SALARY", "ON NOMATCH INCLUDE"}, true, ""},
+      {{"COMPUTE X/D8=NOSUCH*2;"}, false, "(QRN406)"},
+      {{"COMPUTE X/D8=SALARY*;"}, false, "(QRN420)"},
+      {{"MATCH EID", "ON MATCH UPDATE EMP_ID"}, false, "(QRN480) KEY FIELD CANNOT BE UPDATED: EMP_ID"},
+      {{"MATCH EID", "ON MATCH COMPUTE SALARY=SALARY+1;", "ON MATCH UPDATE SALARY"}, true, ""},
+      {{"MATCH EID", "ON MATCH TYPE \"FOUND <LAST_NAME>\"", "ON NOMATCH REJECT"}, true, ""},
+      {{"FROBNICATE NOW"}, false, "(QRN401) UNRECOGNIZED STATEMENT: FROBNICA"},
+      {{"CASE ONE", "GOTO EXIT", "CASE TWO"}, false, "(QRN470)"},
+      {{"REPEAT 3 TIMES", "GOTO EXIT"}, false, "(QRN185) ENDCASE OR ENDREPEAT OUT OF PLACE: END"},
+      {{"REPEAT 3 TIMES", "REPEAT 2"}, false, "(QRN185)"},
+      {{"REPEAT 3 TIMES", "GOTO EXIT", "ENDREPEAT"}, true, ""},
+      {{"CASE ONE", "GOTO TWO", "ENDCASE", "CASE TWO", "PERFORM ONE", "ENDCASE"}, true, ""},
+      {{"FIXFORM EMP_ID/A9 LAST_NAME/A15", "MATCH EMP_ID", "ON NOMATCH INCLUDE"}, true, ""},
+      {{"FREEFORM EMP_ID NOSUCH"}, false, "(QRN419)"},
+      {{"DEACTIVATE SALARY", "ACTIVATE RETAIN *"}, true, ""},
+      {{"MATCH NOSUCH"}, false, "(QRN406) INVALID FIELD NAME: NOSUCH\n(QRN432) FIELD NOT IN THE FILE DESCRIPTION: NOSUCH"},
+      {{"CRTFORM", "\"SCREEN\""}, false, "SUBCOMMAND RECOGNIZED BUT NOT SUPPRTED: CRTFORM"},
+      {{"HOLD EMP_ID SALARY", "SORTHOLD BY HIGHEST SALARY", "INIT.", "GETHOLD"}, true, ""},
+      {{"SORTHOLD SALARY"}, false, "(QRN402)"},
+      {{"MATCH EID", "ON MATCH VALIDATE OK/I1=IF SALARY GT 0 THEN 1 ELSE 0;", "ON INVALID TYPE \"LOW\"",
+        "ON INVALID GOTO EXIT"},
+       true, ""},
+      {{"ON VALID TYPE \"NO\""}, false, "(QRN459)"},
+      // A line longer than 80 characters is refused as it is read; what
+      // is left of the procedure does not run.
+      {{"GOTO EXIT", "GOTO " + std::string(90, 'A')}, false, "(QRN10120) PROCEDURE LINE LONGER THAN 80 CHARACTERS"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.lines.front());
+    Session s;
+    std::string out = s.modify(r.lines);
+    if (!r.shown.empty()) { EXPECT_TRUE(has(out, r.shown)) << out; }
+    EXPECT_TRUE(has(out, "ENTER MODIFY STATEMENTS, THEN END")) << out;
+    EXPECT_EQ(has(out, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN"), !r.ok) << out;
+    // A procedure read whole ends at its END.
+    if (r.ok) { EXPECT_TRUE(has(out, "MOD>END")) << out; }
+  }
+}
+
+TEST(Modify, ACaseWorkAreaThatOverflowsNamesTheCase) {
+  Session s;
+  // Every GOTO takes 8 words of the 1024.
+  std::vector<std::string> lines = {"CASE BIG"};
+  for (int i = 0; i < 130; ++i) lines.push_back("GOTO EXIT");
+  std::string out = s.modify(lines);
+  EXPECT_TRUE(has(out, "(QRN10077)")) << out;
+  EXPECT_TRUE(has(out, "IN CASE: BIG")) << out;
+  EXPECT_TRUE(has(out, "(QRN10074)")) << out;
+}
+
+TEST(Modify, ManyCasesGrowTheCaseTable) {
+  // The 65th case grows the table to 96 entries and the 97th to 128; each
+  // case's target is the next one, so the check at the end sees them all,
+  // and the ECHO listing shows every case compiled.
+  Session s;
+  std::string typed = "FILEDEF HLIPRINT DISK ECHO.LST\nMODIFY FILE EMP\nECHO\n";
+  for (int i = 1; i <= 100; ++i)
+    typed += "CASE C" + std::to_string(i) + "\nGOTO C" + std::to_string(i == 100 ? 1 : i + 1) + "\nENDCASE\n";
+  std::string out = s.run_typed(typed + "END\nFIN\n");
+  EXPECT_TRUE(has(out, "ECHO ONLY, NO TRANSACTIONS PROCESSED")) << out;
+  EXPECT_FALSE(has(out, "(QRN473)")) << out;
+  EXPECT_FALSE(has(out, "(QRN206)")) << out;
+  const std::string listing = read_file(s.dir + "/ECHO.LST");
+  for (int n : {1, 64, 65, 96, 97, 100}) {
+    const std::string name = "C" + std::to_string(n);
+    EXPECT_TRUE(has(listing, " CASE " + name + "\r\n")) << name;
+  }
+}
+
+TEST(Modify, EchoListsTheProcedureAndRunsNothing) {
+  Session s;
+  std::string out = s.run_typed(
+      "FILEDEF HLIPRINT DISK ECHO.LST\nMODIFY FILE EMP\nMATCH EID\nON MATCH UPDATE SALARY\nON NOMATCH INCLUDE\n"
+      "ECHO\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "ECHO ONLY, NO TRANSACTIONS PROCESSED")) << out;
+  EXPECT_FALSE(has(out, "(QRN10074)")) << "the ECHO run is no error\n" << out;
+  const std::string listing = read_file(s.dir + "/ECHO.LST");
+  EXPECT_TRUE(has(listing, std::string(29, ' ') + "MODIFY ECHO FACILITY")) << listing;
+  EXPECT_TRUE(has(listing, "\n CASE")) << listing;
+  EXPECT_TRUE(has(listing, "    NUMBER OF DATABASE FIELDS:    3")) << listing;
+  EXPECT_TRUE(has(listing, "SEGMENT: EMPINFO")) << listing;
+  EXPECT_TRUE(has(listing, " UPDATE")) << listing;
+  EXPECT_TRUE(has(listing, " INCLUDE")) << listing;
+  EXPECT_FALSE(has(listing, "NO FORM")) << "the reserved form slot is not listed\n" << listing;
+  EXPECT_TRUE(has(listing, "available memory:")) << listing;
+}
+
+TEST(Modify, EchoNamesEachCaseAndAnEmptyListContinues) {
+  Session s;
+  std::string out = s.run_typed(
+      "FILEDEF HLIPRINT DISK ECHO.LST\nMODIFY FILE EMP\nECHO\nCASE FIRST\nMATCH EID\nON NOMATCH GOTO SECOND\n"
+      "ENDCASE\nCASE SECOND\nTYPE AT START \"HELLO\"\nGOTO EXIT\nENDCASE\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "ECHO ONLY, NO TRANSACTIONS PROCESSED")) << out;
+  const std::string listing = read_file(s.dir + "/ECHO.LST");
+  EXPECT_TRUE(has(listing, " CASE FIRST")) << listing;
+  EXPECT_TRUE(has(listing, " CASE SECOND")) << listing;
+  EXPECT_TRUE(has(listing, " CONTINUE")) << "FIRST's empty ON MATCH list\n" << listing;
+  EXPECT_TRUE(has(listing, " GOTO        SECOND")) << listing;
+  EXPECT_TRUE(has(listing, " TYPE  AT START")) << listing;
+  EXPECT_EQ(listing.find("MODIFY ECHO FACILITY"), listing.rfind("MODIFY ECHO FACILITY")) << "one heading\n" << listing;
+}
