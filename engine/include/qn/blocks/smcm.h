@@ -23,4 +23,8 @@ inline constexpr uint32_t ROUTE_CHANGE_MAP = 4140;
 // Cleared by LOAD before a compiled procedure is loaded.
 inline constexpr Bytes<Blk::SMCM> LOAD_AREA{0, 5008};
 
+// SCAN's bookmark table (bookmarks 0-9 of 14-byte entries, 8960 bytes)
+// and, after it, the saved copy of LINKT and the display field list.
+inline constexpr Bytes<Blk::SMCM> BOOKMARKS{0, 8960};
+
 }  // namespace qn::smcm
