@@ -25,6 +25,9 @@
 
 namespace {
 
+// FILSTS 32 at the top of the file, before anything is read.
+constexpr int32_t kAtTop = 10;
+
 using namespace qn;
 
 // A key that is there already, and the listing kind of such a
@@ -146,8 +149,11 @@ QN_EXPORT void OUTCHK() {
 
 QN_EXPORT void OUTREC() {
   // FILSTS 28 = 1: the instance at the saved position is taken as
-  // reached; otherwise the walk steps on.
-  retrieve(filsts::READ_IN_PLACE.get() == 1);
+  // reached; otherwise the walk steps on.  At the top of the file
+  // (FILSTS 32 = 10, nothing read yet) the saved position is the root
+  // chain's anchor, which holds no instance: the walk starts there.
+  const bool at_top = filsts::RETRIEVAL_OUTCOME.get() == kAtTop;
+  retrieve(filsts::READ_IN_PLACE.get() == 1 && !at_top);
 }
 
 QN_EXPORT void OUTRC2() {
