@@ -80,6 +80,13 @@ constexpr int kDeliverEach = 12;
 constexpr uint32_t kLinktBytes = 3120;
 constexpr uint32_t kRootChain = 3972;  // page 1: the root's chain pointer
 constexpr int16_t kReadOnlyAccess = 4;
+// The pointer kind of a next-twin pointer.
+constexpr int32_t kNextTwin = 4;
+
+// A pointer word taken apart.
+struct Twin {
+  int32_t kind = 0, position = 0, page = 0;
+};
 
 // Subcommand numbers.
 enum Code {
@@ -862,35 +869,71 @@ void Scan::remove() {
     filsts::CURRENT_PAGE_32.put(linkt::CURRENT_PAGE.at(uint32_t(s)).get());
     filsts::CURRENT_FILE.put(linkt::FILE.at(uint32_t(s)).get());
     FINDBK();
+    // The instance after this one in its chain, from its next-twin
+    // pointer, and its predecessor, which becomes the next one's.
+    Twin next;
+    const int32_t slot = linkt::FIRST_SLOT.at(uint32_t(s)).get() + linkt::CHILD_CHAINS.at(uint32_t(s)).get() - 1;
+    if (slot >= 1 && uint32_t(slot) <= linkt::MAX_POINTER_WORDS) {
+      const uint32_t word = linkt::POINTER_WORD.at(uint32_t(slot)).get();
+      layer.upoint(&word, &next.kind, &next.position, &next.page);
+    }
+    const int16_t previous_slot = linkt::PREVIOUS_SLOT.at(uint32_t(s)).get();
+    const uint16_t previous_page = linkt::PREVIOUS_PAGE.at(uint32_t(s)).get();
     currnt::STATUS.put(0);
     layer.delrec(&s, work.data());
     if (currnt::ERROR_FLAG.get() != 0) {
       damaged();
       return;
     }
-    // On to the instance after the one deleted (under the same parent,
-    // or the parent's next when none is left).
-    filsts::CURRENT_SEGMENT.put(s);
-    filsts::READ_IN_PLACE.put(1);
     std::memset(retrieved(), 0, 8);
-    read();
+    const int32_t parent = levcm::PARENT.at(uint32_t(s)).get();
+    if (next.kind == kNextTwin && next.page != 0 && next.position > 0) {
+      // The next twin is read where it stands.
+      linkt::CURRENT_SLOT.at(uint32_t(s)).put(int16_t(next.position));
+      linkt::CURRENT_PAGE.at(uint32_t(s)).put(uint16_t(next.page));
+      linkt::PREVIOUS_SLOT.at(uint32_t(s)).put(previous_slot);
+      linkt::PREVIOUS_PAGE.at(uint32_t(s)).put(previous_page);
+      linkt::CHAIN_INDEX.at(uint32_t(s)).put(0);
+      filsts::CURRENT_SEGMENT.put(s);
+      filsts::CURRENT_PAGE_32.put(next.page);
+      filsts::CURRENT_FILE.put(linkt::FILE.at(uint32_t(s)).get());
+      layer.outrc2();
+      if (currnt::ERROR_FLAG.get() != 0) damaged();
+    } else if (parent == 0) {
+      // The last root instance is gone.
+      ended = true;
+      break;
+    } else {
+      // None left under the parent: the walk goes on from the parent,
+      // past the chain emptied.  The segment keeps no position under that
+      // parent (the instance before the deleted one is not current).
+      linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
+      linkt::CURRENT_PAGE.at(uint32_t(s)).put(0);
+      linkt::PREVIOUS_SLOT.at(uint32_t(s)).put(0);
+      linkt::PREVIOUS_PAGE.at(uint32_t(s)).put(0);
+      linkt::CHAIN_INDEX.at(uint32_t(parent)).put(int16_t(linkt::PARENT_CHAIN.at(uint32_t(s)).get() - 1));
+      filsts::CURRENT_SEGMENT.put(parent);
+      filsts::CURRENT_PAGE_32.put(linkt::CURRENT_PAGE.at(uint32_t(parent)).get());
+      filsts::CURRENT_FILE.put(linkt::FILE.at(uint32_t(parent)).get());
+      filsts::READ_IN_PLACE.put(0);
+      read();
+    }
     if (at_end()) {
       ended = true;
       break;
     }
     if (n > 1 && !bit(retrieved(), s)) break;
   }
-  std::memset(retrieved(), 0, 8);
   if (ended) {
+    std::memset(retrieved(), 0, 8);
     show_entry(29);
     filsts::RETRIEVAL_OUTCOME.put(1);
     for (int32_t k = 1; k <= segments(); ++k) linkt::CURRENT_SLOT.at(uint32_t(k)).put(0);
   }
   show_format_int(43, statcm::SEGMENTS_DELETED.get() - before);
   if (ended) return end_of_file();
-  // The record reached is the current one.
-  for (int32_t k = 1; k <= segments(); ++k)
-    if (linkt::CURRENT_SLOT.at(uint32_t(k)).get() > 0) set_bit(retrieved(), k);
+  // The record the last read reached is the current one, with the
+  // segments that read brought.
   show();
 }
 

@@ -216,6 +216,29 @@ TEST(ScanLineMode, AHierarchyIsWalkedParentsFirstAndDeletedWithItsDependants) {
   EXPECT_FALSE(has(again.out, "D2")) << again.out;
 }
 
+TEST(ScanLineMode, DeleteGoesOnWithTheNextInstanceOrTheParentsNext) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/H.MAS",
+             "FILENAME=H, SUFFIX=QRN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, PARENT=DEPT, SEGTYPE=S1,$\nFIELDNAME=ENAME, ALIAS=EN, FORMAT=A8,$\n");
+  Result res = scan(dir,
+                    "SCAN FILE H\nINPUT D2, E3\nINPUT ENAME=E4\nINPUT D1, E1\nINPUT ENAME=E0\nINPUT D3, E5\n"
+                    // The first child, with a twin after it.
+                    "TOP\nNEXT\nNEXT\nDELETE ENAME\n"
+                    // The last child of a parent, with a parent after it.
+                    "NEXT\nNEXT\nNEXT\nDELETE ENAME\n"
+                    // A root between two others; then nothing of the segment is
+                    // left under the parent reached.
+                    "TOP\nNEXT\nNEXT\nNEXT\nDELETE DNO\nDELETE ENAME\nEND\n"
+                    "SCAN FILE H\nRETRIEVE OFF\nNEXT\nNEXT\nNEXT\nEND\nFIN\n");
+  expect_in_order(res.out, {">NEXT\n DN=D1   EN=E0", ">DELETE ENAME\n      1 SEGMENTS DELETED\n DN=D1   EN=E1",
+                            ">NEXT\n DN=D2   EN=E4", ">DELETE ENAME\n      1 SEGMENTS DELETED\n DN=D3   EN=\n",
+                            " TOF:", ">NEXT\n DN=D2   EN=\n", ">DELETE DNO\n      2 SEGMENTS DELETED\n DN=D3   EN=\n",
+                            ">DELETE ENAME\n NO CURRENT INSTANCE\n      0 SEGMENTS DELETED",
+                            // What is left.
+                            ">NEXT\n DN=D1   EN=E1", ">NEXT\n DN=D3   EN=E5", ">NEXT\n EOF:"});
+}
+
 TEST(ScanLineMode, MoveTakesTheMarkedInstanceUnderTheCurrentParent) {
   const std::string dir = temp_dir();
   write_file(dir + "/M.MAS",

@@ -25,9 +25,6 @@
 
 namespace {
 
-// FILSTS 32 at the top of the file, before anything is read.
-constexpr int32_t kAtTop = 10;
-
 using namespace qn;
 
 // A key that is there already, and the listing kind of such a
@@ -148,12 +145,15 @@ QN_EXPORT void OUTCHK() {
 }
 
 QN_EXPORT void OUTREC() {
-  // FILSTS 28 = 1: the instance at the saved position is taken as
-  // reached; otherwise the walk steps on.  At the top of the file
-  // (FILSTS 32 = 10, nothing read yet) the saved position is the root
-  // chain's anchor, which holds no instance: the walk starts there.
-  const bool at_top = filsts::RETRIEVAL_OUTCOME.get() == kAtTop;
-  retrieve(filsts::READ_IN_PLACE.get() == 1 && !at_top);
+  // The walk steps on from the position the link table holds.  FILSTS 28
+  // is the current instance's screening result, left there by the read
+  // that delivered it: 1 (accepted) keeps the walk at that instance, so
+  // that the step enters its dependants' chains before it moves to its
+  // next twin; 0 passes the dependants by.  A caller that re-positions a
+  // segment (to its next twin, into a child's chain, or at the root
+  // chain's anchor at the top of the file) sets the read cursor and
+  // FILSTS 28 itself.
+  retrieve(false);
 }
 
 QN_EXPORT void OUTRC2() {

@@ -109,8 +109,11 @@ QN_EXPORT void DELREC(const int32_t* segment, uint8_t* work);
 QN_EXPORT void OUTCHK();
 // OUTREC: the next instance of the walk the link table describes, its
 // fields in DATREC, FILSTS 32 the outcome (0 read), TRACE 0-7 the
-// segments brought.  OUTRC2: the same, the current instance of FILSTS
-// 12's segment taken as reached.  TABSET: the walk-mode bits of a
+// segments brought.  The walk always steps on from FILSTS 12's segment at
+// its read cursor; FILSTS 28 is that instance's screening result (1: the
+// step enters its dependants' chains; 0: it passes them by), which every
+// read leaves as 1 on the instance it delivers.  OUTRC2: the same, the
+// current instance of FILSTS 12's segment taken as reached.  TABSET: the walk-mode bits of a
 // record-by-record reader over the active segments (LEVCM 4-11).  UPREC (segment,
 // field map): the marked fields of the segment go from LINREC into its
 // current instance (STATCM 36 counts it).
