@@ -36,7 +36,7 @@ TEST_F(Loader, FailuresShowTheirTextAndSetTheErrorFlag) {
       {"ZZZZZZZZ", " Function ZZZZZZZZ not implemented.  Press ENTER to continue. "},
       {"LINK    ", " QNLINK.DLL is missing."},
       {"NOSORT  ", " QNTABLE.DLL is missing."},
-      {"SCANCL  ", " Missing procedure SCANCL in QNRECBRW.DLL"},
+      {"OPSYS   ", " Missing procedure OPSYS in QNSHARE.DLL"},
   };
   for (const Case& c : cases) {
     currnt::ERROR_FLAG_32.put(0);
@@ -48,25 +48,25 @@ TEST_F(Loader, FailuresShowTheirTextAndSetTheErrorFlag) {
 }
 
 TEST_F(Loader, AModuleIsLoadedOnceUntilFreeChains) {
-  chain("SCANCL  ");
-  mod::hmodule first = mod::handle("QNRECBRW");
+  chain("OPSYS   ");
+  mod::hmodule first = mod::handle("QNSHARE");
   ASSERT_NE(first, 0);
-  chain("SCANCL  ");
-  EXPECT_EQ(mod::handle("QNRECBRW"), first);
+  chain("OPSYS   ");
+  EXPECT_EQ(mod::handle("QNSHARE"), first);
   host.fn<int16_t()>("FREECHAINS")();
-  EXPECT_EQ(mod::handle("QNRECBRW"), 0) << "freed with the loaded flag";
-  chain("SCANCL  ");
-  EXPECT_NE(mod::handle("QNRECBRW"), 0) << "loaded again after FREECHAINS";
+  EXPECT_EQ(mod::handle("QNSHARE"), 0) << "freed with the loaded flag";
+  chain("OPSYS   ");
+  EXPECT_NE(mod::handle("QNSHARE"), 0) << "loaded again after FREECHAINS";
 }
 
 TEST_F(Loader, WhatItCallsGoesToTheLogNotToTheTerminal) {
   testing::internal::CaptureStderr();
-  const std::string out = chain("SCANCL  ");
+  const std::string out = chain("OPSYS   ");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out.find("CHAIN is now calling"), std::string::npos) << out;
   EXPECT_EQ(err.find("CHAIN is now calling"), std::string::npos) << err;
   const std::vector<std::string> logged = test::own_log_lines();
-  EXPECT_NE(std::find(logged.begin(), logged.end(), "CHAIN is now calling -> SCANCL   in QNRECBRW.DLL"),
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "CHAIN is now calling -> OPSYS    in QNSHARE.DLL"),
             logged.end())
       << log::path();
 }

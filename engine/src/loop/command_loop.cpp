@@ -1120,8 +1120,9 @@ class Loop {
     const bool command_failed = failed();
     clear_error();
     // A command that failed (its routine missing, say) keeps the rest of
-    // its line: nothing of it runs as a command of its own.
-    if (!command_failed && one_of(st().last_verb, {9, 88, 90}) && next_word_b() > 0) return Go::Status;
+    // its line: nothing of it runs as a command of its own.  SCAN leaves
+    // what followed its QUIT for the engine too.
+    if (!command_failed && one_of(st().last_verb, {9, 10, 88, 90}) && next_word_b() > 0) return Go::Status;
     currnt::CHARS_LEFT_32.put(0);
     if (wenvir::DESKTOP_COMMAND_STATE.get() == 10 && wenvir::DESKTOP_TOOL_STATE.get() != 3) return Go::Desktop2;
     return Go::AfterQueued;

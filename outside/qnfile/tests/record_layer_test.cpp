@@ -1332,3 +1332,94 @@ TEST_F(RecordLayer, Outrc2ReadsAChainsFirstInstanceEachTimeTheCallerPutsItThere)
   EXPECT_EQ(read(), "A3");
   EXPECT_EQ(read(), "end");
 }
+
+TEST_F(RecordLayer, OutrecStepsOnAndFilsts28DecidesWhetherTheDependantsAreEntered) {
+  auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
+  auto* outrec = share<void()>("OUTREC");
+  write("FAM.MAS", kFamily);
+  ASSERT_TRUE(describe("FAM"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  // P1 with C1 and C2, P2 with C3: each parent stored with its first
+  // child, the second child under the parent made current by the first.
+  const int32_t one = 1, two = 2, none = 0;
+  uint8_t with_child[8];
+  for (const auto& [p, c] : std::vector<std::pair<std::string, std::string>>{{"P1", "C1"}, {"P2", "C3"}}) {
+    linrec_field(1, 8, p);
+    linrec_field(2, 8, c);
+    std::memcpy(with_child, "\xC0\0\0\0\0\0\0\0", 8);  // INREC clears the bits it stored
+    // A new parent's child starts a chain of its own, as callers that
+    // store under a new parent clear the dependants' positions.
+    linkt::CURRENT_SLOT.at(2).put(0);
+    linkt::CURRENT_PAGE.at(2).put(0);
+    inrec(&one, with_child, &none, nullptr);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << p << " " << currnt::STATUS.get();
+    if (p == "P1") {
+      linrec_field(2, 8, "C2");
+      inrec(&two, nullptr, &none, nullptr);
+      ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    }
+  }
+  // Every child under the level above the root, the parent's fields
+  // brought with it.
+  auto from_the_top = [] {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    dbfile::WalkState w;
+    for (uint32_t s = 1; s <= 2; ++s) {
+      linkt::CURRENT_SLOT.at(s).put(0);
+      linkt::CURRENT_PAGE.at(s).put(0);
+    }
+    uint8_t target[8], anchor[8];
+    std::memcpy(target, "CHILD   ", 8);
+    std::memcpy(anchor, "SYSTEM  ", 8);
+    int t = 0, a = 0;
+    return dbfile::resolve_walk(dbfile::Db{b, store, nullptr}, w, anchor, target, dbfile::COMMAND_FST, &t, &a);
+  };
+  auto read = [&] {
+    outrec();
+    EXPECT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    if (filsts::RETRIEVAL_OUTCOME.get() != 0) return std::string("end");
+    EXPECT_EQ(filsts::READ_IN_PLACE.get(), 1) << "an accepted instance leaves its screening result";
+    return datrec_field(1, 8) + "/" + datrec_field(2, 8);
+  };
+
+  // Reads one after another, FILSTS 28 as each read left it: no instance
+  // is delivered twice.
+  ASSERT_EQ(from_the_top(), 0);
+  std::string all;
+  for (int n = 0; n < 6; ++n) {
+    const std::string r = read();
+    all += r + ";";
+    if (r == "end") break;
+  }
+  EXPECT_EQ(all, "P1/C1;P1/C2;P2/C3;end;");
+
+  // After P1/C1, the walk re-positioned at the parent as a caller does it:
+  // the read cursor and FILSTS 28 say where the step goes.
+  struct Case {
+    const char* what;
+    bool into_child_chain;  // else at the parent's next twin
+    int32_t filsts28;
+    std::string next;
+  };
+  const Case cases[] = {
+      {"the child's chain of an accepted parent is entered again", true, 1, "P1/C1"},
+      {"the child's chain of a parent passed by is not entered", true, 0, "P2/C3"},
+      {"the parent's next twin", false, 0, "P2/C3"},
+      {"the parent's next twin, whatever FILSTS 28 says", false, 1, "P2/C3"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(from_the_top(), 0);
+    ASSERT_EQ(read(), "P1/C1") << c.what;
+    filsts::CURRENT_SEGMENT.put(1);
+    filsts::CURRENT_PAGE_32.put(linkt::CURRENT_PAGE.at(1).get());
+    filsts::CURRENT_FILE.put(linkt::FILE.at(1).get());
+    linkt::CHAIN_INDEX.at(1).put(
+        int16_t(c.into_child_chain ? linkt::PARENT_CHAIN.at(2).get() - 1 : linkt::CHILD_CHAINS.at(1).get() - 1));
+    filsts::READ_IN_PLACE.put(c.filsts28);
+    EXPECT_EQ(read(), c.next) << c.what;
+  }
+}

@@ -145,9 +145,15 @@ QN_EXPORT void OUTCHK() {
 }
 
 QN_EXPORT void OUTREC() {
-  // FILSTS 28 = 1: the instance at the saved position is taken as
-  // reached; otherwise the walk steps on.
-  retrieve(filsts::READ_IN_PLACE.get() == 1);
+  // The walk steps on from the position the link table holds.  FILSTS 28
+  // is the current instance's screening result, left there by the read
+  // that delivered it: 1 (accepted) keeps the walk at that instance, so
+  // that the step enters its dependants' chains before it moves to its
+  // next twin; 0 passes the dependants by.  A caller that re-positions a
+  // segment (to its next twin, into a child's chain, or at the root
+  // chain's anchor at the top of the file) sets the read cursor and
+  // FILSTS 28 itself.
+  retrieve(false);
 }
 
 QN_EXPORT void OUTRC2() {

@@ -95,10 +95,9 @@ int32_t qn::share::match_key(int32_t segment) {
     return 0;
   }
   // The instance with the key is current: read again in place with its
-  // values moved into DATREC.
+  // values moved into DATREC.  The read leaves its screening result in
+  // FILSTS 28 (1: the instance passed), as every read does, so that a
+  // walk going on from it enters its dependants.
   dbfile::set_mode_bit(e.db.b, uint32_t(segment), 2);
-  filsts::READ_IN_PLACE.put(1);
-  rc = dbfile::step_continue(e.db, walk_state());
-  filsts::READ_IN_PLACE.put(0);
-  return rc;
+  return dbfile::step_continue(e.db, walk_state());
 }

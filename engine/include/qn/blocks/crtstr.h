@@ -148,6 +148,9 @@ inline constexpr Field<Blk::CRTSTR, int16_t> FORMS_RUN{2602};
 // the debugger is left.  A 16-bit word: the block ends at byte 2605.
 inline constexpr Field<Blk::CRTSTR, int16_t> FORMS_ACTIVE{2604};
 
+// The 64 link entries of LINKT kept during a record input of SCAN.
+inline constexpr Bytes<Blk::CRTSTR> LINK_ENTRIES_SAVE{0, 1920};
+
 // The hold words and the eight hold slots, cleared at the parser's start.
 inline constexpr Bytes<Blk::CRTSTR> HOLD_AREA{2048, 544};
 

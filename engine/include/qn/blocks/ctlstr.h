@@ -37,6 +37,9 @@ inline void set_control_word(int32_t base, uint32_t k, int16_t v) {
 // The user's name, filled at start-up (QNSTART GETUSRNM), blank-padded.
 inline constexpr Bytes<Blk::CTLSTR> USER_NAME{0, 8};
 
+// SCAN's display FORMAT text.
+inline constexpr Bytes<Blk::CTLSTR> DISPLAY_FORMAT{0, 3600};
+
 // The field list of the FREEFORM or PROMPT form being read: its length in
 // 16-bit words (32-bit at byte 40) and its entries of two words from byte
 // 44 (entry i at words 2i - 1 and 2i): code 1-1999 field number; 2000-2100

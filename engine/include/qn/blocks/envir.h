@@ -167,6 +167,18 @@ inline constexpr Field<Blk::ENVIR, int32_t> EXTERNAL_QUERY_FORM{708};
 // The first 16-bit word of FILE_CLAUSE, read when a description is reused.
 inline constexpr Field<Blk::ENVIR, int16_t> FILE_CLAUSE_WORD{192};
 
+// The record-browsing command (SCAN, BROWSE): the interrupt word found at
+// its start (non-zero keeps it in line mode), its screen mode (non-zero
+// while it owns the screen), the retrieval switch (1: every active
+// segment's instance is delivered by itself), a word cleared for its run,
+// the full-screen setting, and the word cleared when it refuses a file.
+inline constexpr Field<Blk::ENVIR, int32_t> INTERRUPT_WORD{72};
+inline constexpr Field<Blk::ENVIR, int32_t> SCAN_SCREEN_MODE{124};
+inline constexpr Field<Blk::ENVIR, int32_t> RETRIEVAL_SWITCH{132};
+inline constexpr Field<Blk::ENVIR, int32_t> SCAN_RUN_WORD{144};
+inline constexpr Field<Blk::ENVIR, int32_t> FULL_SCREEN_SETTING{394};
+inline constexpr Field<Blk::ENVIR, int16_t> FILE_REFUSED_WORD{696};
+
 // The clock's packed date, packed time, date text (MM/DD/YY) and time
 // text (HH.MM.SS), refreshed by CLOKIT.
 inline constexpr Bytes<Blk::ENVIR> CLOCK_DATE{100, 3};

@@ -39,7 +39,10 @@ inline constexpr Field<Blk::FILSTS, int32_t> POOL_RETURN_CODE{20};
 inline constexpr Field<Blk::FILSTS, int16_t> BUFFER_POSITION{24};
 // Base index in BINS2 of the current page's pointer words.
 inline constexpr Field<Blk::FILSTS, int32_t> POINTER_WORDS_BASE{24};
-// 1 = read the instance at the saved position without advancing.
+// The current instance's screening result, which every read leaves (1
+// accepted): 1 = the walk stays at the instance at the saved position and
+// goes on into its dependants without advancing to its next twin; 0 = it
+// passes them by.
 inline constexpr Field<Blk::FILSTS, int32_t> READ_IN_PLACE{28};
 // Outcome of the last retrieval: 0 found (MATCHED), 1 NOMATCHED, 2 NO CHILD,
 // 3 END CHAIN, other values PREM EOF; 4 ends the run; 5 after a keyed

@@ -27,6 +27,14 @@ inline constexpr Field<Blk::GTEST, int16_t> CURRENT_TEST{140};
 inline constexpr uint32_t TEST_ENTRIES = 144;
 inline constexpr uint32_t TEST_ENTRY_BYTES = 16;
 
+// SCAN: the display field map's index word, the display field map (a bit
+// per field, 3072 fields) and the segment set cleared at its start.
+inline constexpr Field<Blk::GTEST, int32_t> DISPLAY_MAP_INDEX{140};
+inline constexpr Bytes<Blk::GTEST> DISPLAY_FIELDS{144, 384};
+inline constexpr Bytes<Blk::GTEST> SCAN_SEGMENT_SET{3600, 16};
+// The test table: 16-bit test words from byte 528 (test n at 528 + 2(n - 1)).
+inline constexpr Bytes<Blk::GTEST> TEST_TABLE{528, 3072};
+
 // The 64-bit segment set the parser keeps; cleared by the data-maintenance
 // set-up and read by the file-action hook's preparation.
 inline constexpr Bytes<Blk::GTEST> SEGMENT_SET{3600, 8};

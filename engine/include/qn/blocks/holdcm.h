@@ -16,4 +16,7 @@ inline constexpr Field<Blk::HOLDCM, int32_t> CALC_FOLLOW_UP{80};
 // message.
 inline constexpr Field<Blk::HOLDCM, int32_t> SPREADSHEET_STATE{84};
 
+// The bytes SCAN keeps, clears and puts back for its run.
+inline constexpr Bytes<Blk::HOLDCM> SCAN_KEPT{0, 96};
+
 }  // namespace qn::holdcm

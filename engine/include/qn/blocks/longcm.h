@@ -11,6 +11,9 @@ inline constexpr Field<Blk::LONGCM, int32_t> SEGMENT_NAME_LENGTH{4};
 // Cleared at start-up; handed to the field-name routines.
 inline constexpr Field<Blk::LONGCM, int32_t> WORD_776{776};
 
+// The name work area (a field's name as GETNAM gives it).
+inline constexpr Bytes<Blk::LONGCM> NAME_AREA{8, 512};
+
 // Work areas for one field's name and its alias while it is renamed.
 inline constexpr Bytes<Blk::LONGCM> NAME_WORK{8, 512};
 inline constexpr Bytes<Blk::LONGCM> ALIAS_WORK{520, 256};

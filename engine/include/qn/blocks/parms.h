@@ -86,6 +86,12 @@ inline constexpr Field<Blk::PARMS, int32_t> RESUME_REQUEST{1840};
 // Label to resume at (12 characters).
 inline constexpr Bytes<Blk::PARMS> RESUME_LABEL{1844, 12};
 
+// SCAN: the segment map of a condition or of the changed fields, the copy
+// of the update map kept around an update, and the word cleared at start.
+inline constexpr Bytes<Blk::PARMS> CONDITION_SEGMENTS{24, SEGMENT_MAP_BYTES};
+inline constexpr Bytes<Blk::PARMS> UPDATE_FIELDS_COPY{1232, FIELD_MAP_BYTES};
+inline constexpr Bytes<Blk::PARMS> SCAN_CLEARED_WORDS{1756, 12};
+
 // The parser's 256-byte work area for compiling expressions, cleared
 // before each case is compiled.
 inline constexpr Bytes<Blk::PARMS> EXPRESSION_WORK{1232, 256};

@@ -140,6 +140,11 @@ inline constexpr Field<Blk::PENVIR, int16_t> WORD_208{208};
 // reused.
 inline constexpr Field<Blk::PENVIR, int16_t> WORD_258{258};
 
+// The three colour words of SCAN's full screen.
+inline constexpr Field<Blk::PENVIR, int16_t> SCAN_COLOUR_A{198};
+inline constexpr Field<Blk::PENVIR, int16_t> SCAN_COLOUR_B{200};
+inline constexpr Field<Blk::PENVIR, int16_t> SCAN_COLOUR_C{204};
+
 // Non-zero: data maintenance never asks about an existing data file.
 inline constexpr Field<Blk::PENVIR, int16_t> NEVER_ASK_EXISTING{454};
 

@@ -38,4 +38,8 @@ inline constexpr Bytes<Blk::SMCM> ROUTE_CHANGES{ROUTE_CHANGE_MAP, ROUTE_CHANGE_M
 // Cleared by LOAD before a compiled procedure is loaded.
 inline constexpr Bytes<Blk::SMCM> LOAD_AREA{0, 5008};
 
+// SCAN's bookmark table (bookmarks 0-9 of 14-byte entries, 8960 bytes)
+// and, after it, the saved copy of LINKT and the display field list.
+inline constexpr Bytes<Blk::SMCM> BOOKMARKS{0, 8960};
+
 }  // namespace qn::smcm

@@ -33,6 +33,10 @@ inline constexpr Bytes<Blk::TRACE> BLANKS_1916{1916, 256};
 inline constexpr Field<Blk::TRACE, int32_t> WORD_2172{2172};
 inline constexpr Field<Blk::TRACE, double> REAL_2176{2176};
 
+// The retrieval map: bit s (from the high bit of byte 0) when the last
+// read brought an instance of segment s.
+inline constexpr Bytes<Blk::TRACE> RETRIEVED_SEGMENTS{0, 8};
+
 // The segments the procedure's MATCH statements use (a copy of LEVCM
 // bytes 4-11 made at the end of the parse).
 inline constexpr Bytes<Blk::TRACE> MATCHED_SEGMENTS{0, 8};

@@ -107,12 +107,19 @@ QN_EXPORT void ZBINS(const int32_t* first, const int32_t* last);
 QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t* length, const uint8_t* text);
 QN_EXPORT void DELREC(const int32_t* segment, uint8_t* work);
 QN_EXPORT void OUTCHK();
-// OUTREC: the next instance of the walk the link table describes (FILSTS
-// 28 = 1: the one at the saved position), its fields in DATREC, FILSTS 32
-// the outcome (0 read), TRACE 0-7 the segments brought.  UPREC (segment,
+// OUTREC: the next instance of the walk the link table describes, its
+// fields in DATREC, FILSTS 32 the outcome (0 read), TRACE 0-7 the
+// segments brought.  The walk always steps on from FILSTS 12's segment at
+// its read cursor; FILSTS 28 is that instance's screening result (1: the
+// step enters its dependants' chains; 0: it passes them by), which every
+// read leaves as 1 on the instance it delivers.  OUTRC2: the same, the
+// current instance of FILSTS 12's segment taken as reached.  TABSET: the walk-mode bits of a
+// record-by-record reader over the active segments (LEVCM 4-11).  UPREC (segment,
 // field map): the marked fields of the segment go from LINREC into its
 // current instance (STATCM 36 counts it).
 QN_EXPORT void OUTREC();
+QN_EXPORT void OUTRC2();
+QN_EXPORT void TABSET();
 QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map);
 // PACTES (entry; field, relation, storage type, number of values, the
 // field's offset in the stored instance, stored length, text length,

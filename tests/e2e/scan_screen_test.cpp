@@ -1,0 +1,116 @@
+// SCAN on its full screen at the terminal (tmux): the frame with the
+// field labels, records shown as the function keys and typed subcommands
+// ask, the wrap at the end of the file, and the screen given back as it
+// was when SCAN ends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn_run.h"
+#include "scan_install.h"
+#include "tmux_session.h"
+
+using namespace qn::e2e;
+using qn::test::Tmux;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+TEST(ScanScreen, TheFunctionKeysAndSubcommandsAndTheScreenGivenBack) {
+  // The full-screen setting has no command here yet; the set-up stand-in
+  // turns it on.
+  if (!scan_uses_stand_in()) GTEST_SKIP() << "the full-screen setting is set by a command this installation lacks";
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\nS1 A300 JONES 2500\nS1 A200 BROWN 1200.50\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " QN_SCAN_FULL_SCREEN=1 " + scan_quarn() +
+         "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("?F EMP");
+  ASSERT_TRUE(t.wait_for("SALARY", kWaitMs)) << t.text();
+  const std::vector<std::string> before = t.screen();
+  t.line("SCAN FILE EMP");
+  ASSERT_TRUE(t.wait_for("COMMAND:", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("EID    LN", kWaitMs)) << t.text();
+  EXPECT_TRUE(t.wait_for("> TOF:", kWaitMs)) << t.text();
+  EXPECT_TRUE(t.wait_for("KEYS:  F1Help", kWaitMs)) << t.text();
+  // F1: the help text of the command line over the screen, until a key.
+  t.keys("F1");
+  ASSERT_TRUE(t.wait_for("SCAN: the command line", kWaitMs)) << t.text();
+  t.keys("Space");
+  ASSERT_TRUE(t.wait_for("COMMAND:", kWaitMs)) << t.text();
+  // F8 is NEXT.
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_for("> A100   SMITH            1,500.00", kWaitMs)) << t.text();
+  t.line("LOCATE LN EQ JONES");
+  ASSERT_TRUE(t.wait_for("> A300   JONES            2,500.00", kWaitMs)) << t.text();
+  // Past the end the screen says so and goes back to the top.
+  t.line("NEXT");
+  ASSERT_TRUE(t.wait_for("End of file reached...Starting at top:", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until(
+      [&] {
+        std::vector<std::string> rows = t.screen();
+        return rows.size() > 8 && rows[8].find("> A100") == 0;
+      },
+      kWaitMs))
+      << t.text();
+  // F5 with no condition opens the screening form: Tab to LN, F2 puts
+  // the relation EQ there, the value is typed, Enter locates.
+  t.keys("F5");
+  ASSERT_TRUE(t.wait_for("RELATE:", kWaitMs)) << t.text();
+  t.keys("Tab");
+  t.keys("F2");
+  t.type("BROWN");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("> A200   BROWN            1,200.50", kWaitMs)) << t.text();
+  EXPECT_TRUE(t.wait_for("KEYS:  F1Help", kWaitMs)) << t.text();
+  // F2 with no values opens the edit line for a new record.
+  t.keys("F2");
+  ASSERT_TRUE(t.wait_for("ENTER VALUES", kWaitMs)) << t.text();
+  t.type("A250");
+  t.keys("Tab");
+  t.type("GREEN");
+  t.keys("Tab");
+  t.type("1300");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("> A250   GREEN            1,300.00", kWaitMs)) << t.text();
+  // F3 leaves; the screen is as SCAN found it, the engine reads on.
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("COMMAND:") == std::string::npos; }, kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_until(
+      [&] {
+        const std::vector<std::string> rows = t.screen();
+        size_t k = 0;
+        while (k < before.size() && before[k] != ">>") ++k;
+        return k < before.size() && rows.size() > k + 1 && rows[k] == ">>SCAN FILE EMP" && rows[k + 1] == ">>";
+      },
+      kWaitMs))
+      << t.text();
+  const std::vector<std::string> after = t.screen();
+  for (size_t i = 0; i < before.size() && before[i] != ">>"; ++i) EXPECT_EQ(after[i], before[i]) << "row " << i;
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  // The record typed on the screen is in the file.
+  Invocation r;
+  r.program = QN_HLIDEMO;
+  r.args = {"EMP"};
+  r.cwd = dir;
+  EXPECT_NE(run(r).out.find("A250   GREEN        1300.00"), std::string::npos);
+}
+
+}  // namespace
