@@ -21,6 +21,7 @@
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/linkt.h"
 #include "qn/blocks/linrec.h"
 #include "qn/blocks/logmsg.h"
 #include "qn/blocks/oscom.h"
@@ -209,12 +210,24 @@ void match(int32_t s) {
     filsts::RETRIEVAL_OUTCOME.put(1);
     return;
   }
-  const int32_t rc = share::match_key(s);
+  // Sorted segments: a key at or above the one the segment stands on goes
+  // on from there (next instance), a lower one starts again at the head of
+  // the chain (first instance); the record layer compares the keys.
+  const int16_t type = levcm::TYPE.at(uint32_t(s)).get();
+  const bool go_on = (type == 2 || type == 4) && linkt::CURRENT_PAGE.at(uint32_t(s)).get() != 0;
+  const int32_t rc = share::match_key(s, go_on);
   if (rc != 0) {
     currnt::STATUS.put(rc);
     filsts::RETRIEVAL_OUTCOME.put(1);
   }
   filsts::LAST_SEGMENT.put(s);
+  // The positions below s belong to its former instance: their searches
+  // start again under the new one.
+  const int16_t level = levcm::LEVEL.at(uint32_t(s)).get();
+  for (int32_t k = s + 1; k <= segment_count() && levcm::LEVEL.at(uint32_t(k)).get() > level; ++k) {
+    linkt::CURRENT_PAGE.at(uint32_t(k)).put(0);
+    linkt::CURRENT_SLOT.at(uint32_t(k)).put(0);
+  }
 }
 
 // DBCALL 12: the close.  The adapter's password never outlives the run.

@@ -82,16 +82,18 @@ QN_EXPORT void PSUBTP(const uint8_t* items, const uint8_t* linrec, const uint8_t
   }
 }
 
-int32_t qn::share::match_key(int32_t segment) {
+int32_t qn::share::match_key(int32_t segment, bool go_on) {
   filsts::RETRIEVAL_OUTCOME.put(1);
   if (segment < 1 || segment > levcm::SEGMENT_COUNT.get()) return dbfile::DAMAGED;
   EngineDb e;
   if (!e.bound()) return dbfile::READ_FAILED;
   filsts::CURRENT_SEGMENT.put(segment);
-  int32_t rc = dbfile::key_search(e.db, walk_state(), segment);
+  int32_t rc = go_on ? dbfile::key_search_on(e.db, walk_state(), segment)
+                     : dbfile::key_search(e.db, walk_state(), segment);
   if (rc != 0) return rc;
   if (filsts::RETRIEVAL_OUTCOME.get() != 0) {
     filsts::RETRIEVAL_OUTCOME.put(1);
+    remember_positions();
     return 0;
   }
   // The instance with the key is current: read again in place with its
@@ -100,5 +102,6 @@ int32_t qn::share::match_key(int32_t segment) {
   filsts::READ_IN_PLACE.put(1);
   rc = dbfile::step_continue(e.db, walk_state());
   filsts::READ_IN_PLACE.put(0);
+  remember_positions();
   return rc;
 }

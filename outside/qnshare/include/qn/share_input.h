@@ -61,8 +61,10 @@ QN_API int32_t store_no_value(int32_t field, uint8_t* record);
 // The native route's match of sorted segment s by the key fields in
 // LINREC under its parent's current instance: FILSTS 32 = 0 and the
 // instance current with its values in DATREC when one has the key, 1 when
-// none has.  Returns 0 or the record layer's status.
-QN_API int32_t match_key(int32_t segment);
+// none has.  Returns 0 or the record layer's status.  go_on: the search
+// goes on from the segment's current instance when its key is not past
+// the new one (the transactions come in key order), else from the head.
+QN_API int32_t match_key(int32_t segment, bool go_on = false);
 
 }  // namespace qn::share
 
