@@ -284,3 +284,43 @@ TEST(ModifyRun, RejectsAreListedToTheirLogFileAndMsgOffKeepsTheMessageOffTheScre
   EXPECT_TRUE(in_order(out, {"(QRN210) INVALID NUMBER: ABC", "TOTAL=     3  ACCEPTED=     1  REJECTED=     2"}));
   EXPECT_EQ(read_file(s.dir + "/REJ.TXT"), " TRANS 2 INVALID\r\nA00003,DOE,500,$\r\n TRANS 3 FORMAT\r\nA00006,BROWN,ABC,$\r\n\x1A");
 }
+
+// Transactions in key order go on from where the last one left the
+// segment; a lower key, or a child under another parent, starts again.
+// What is stored is read back in key order under the right parents by the
+// database engine's user program.
+TEST(ModifyRun, TransactionsInAndOutOfKeyOrderLandUnderTheirParentsInKeyOrder) {
+  Session s;
+  write_file(s.dir + "/DEP.MAS",
+             "FILENAME=DEP, SUFFIX=QUARN,$\n"
+             "SEGNAME=DEPT, SEGTYPE=S1,$\n"
+             "FIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, SEGTYPE=S1, PARENT=DEPT,$\n"
+             "FIELDNAME=ENO, ALIAS=EN, FORMAT=A4,$\n"
+             "FIELDNAME=ENAME, ALIAS=EA, FORMAT=A8,$\n");
+  const std::string out = s.typed(
+      "CREATE FILE DEP\nMODIFY FILE DEP\nFREEFORM DNO ENO ENAME\nMATCH DNO\nON NOMATCH INCLUDE\n"
+      "MATCH ENO\nON NOMATCH INCLUDE\nON MATCH UPDATE ENAME\nON NOMATCH TYPE \"INC <DNO> <ENO>\"\nEND\n"
+      "D1,E5,FIVE\nD2,E7,SEVEN\nD1,E7,ONESEV\nD2,E3,THREE\nD1,E5,FIVEB\nD3,E1,ONE\nD2,E9,NINE\nD2,E8,EIGHT\n"
+      "D4,E2,TWO\nD3,E1,ONEB\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"INC D1   E7", "INC D2   E3", "INC D2   E9", "INC D2   E8", "TOTAL=    10"})) << out;
+  Invocation r;
+  r.cwd = s.dir;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {"DEP"};
+  const Result res = run(r);
+  EXPECT_EQ(res.status, 0) << res.out << res.err;
+  std::string lines;
+  for (size_t at = 0; at < res.out.size();) {
+    size_t end = res.out.find('\n', at);
+    if (end == std::string::npos) end = res.out.size();
+    const std::string line = res.out.substr(at, end - at);
+    if (line.find(" under ") == std::string::npos) lines += line + "\n";
+    at = end + 1;
+  }
+  EXPECT_EQ(lines,
+            "DEPT     D1  \nDEPT     D2  \nDEPT     D3  \nDEPT     D4  \n"
+            "STAFF    E5   FIVEB   \nSTAFF    E7   ONESEV  \n"
+            "STAFF    E3   THREE   \nSTAFF    E7   SEVEN   \nSTAFF    E8   EIGHT   \nSTAFF    E9   NINE    \n"
+            "STAFF    E1   ONEB    \nSTAFF    E2   TWO     \n");
+}
