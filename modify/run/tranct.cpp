@@ -230,8 +230,22 @@ void match(int32_t s) {
   }
 }
 
-// DBCALL 12: the close.  The adapter's password never outlives the run.
+// DBCALL 14: the commit.  The pages the run changed since the last one
+// are written back.
+void commit() {
+  const int32_t rc = share::write_back();
+  if (rc != 0) {
+    currnt::STATUS.put(rc);
+    show(rc);
+  }
+}
+
+// DBCALL 12: the close.  What the run changed is written back, and the
+// record layer writes through again; the adapter's password never
+// outlives the run.
 void close_source() {
+  if (run().opened) commit();
+  share::defer_write_back(false);
   std::memset(tlcom::PASSWORD.ptr(), 0, tlcom::PASSWORD.len);
   run().opened = false;
 }
@@ -274,7 +288,10 @@ void changed() {
     TRANSP(&kind, &number, &zero, &length, r.text.data());
   }
   clear(r.data_map, r.segment);
-  if (++r.changes >= std::max<int32_t>(parms::CHECKPOINT_INTERVAL.get(), 1)) r.changes = 0;
+  if (++r.changes >= std::max<int32_t>(parms::CHECKPOINT_INTERVAL.get(), 1)) {
+    r.changes = 0;
+    commit();
+  }
 }
 
 // The outcome of a database change: false (and the transaction rejected)
@@ -1357,7 +1374,10 @@ QN_EXPORT void TRANCT() {
   currnt::ERROR_FLAG.put(0);
   // Open: the checkpoint interval as parsed, unless the procedure set
   // none: then every 500 transactions (10 when the source is negative).
+  // The changes go back to the file at every checkpoint and at the close,
+  // not page by page at every change.
   r.opened = true;
+  share::defer_write_back(true);
   if (parms::CHECKPOINT_SET.get() == 0 && parms::CHECKPOINT_INTERVAL.get() == 1000)
     parms::CHECKPOINT_INTERVAL.put(recdes::SOURCE_MODE.get() < 0 ? 10 : 500);
   reader_called = false;

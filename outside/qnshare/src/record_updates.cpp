@@ -104,7 +104,7 @@ QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t
     return;
   }
   if (rc == 0) rc = dbfile::store_new_instance(e.db, *segment, segment_map);
-  if (rc == 0) rc = e.flush();
+  if (rc == 0 && !share::write_back_deferred()) rc = e.flush();
   remember_positions();
   if (rc == 0) {
     // One instance of the segment, and one of each deeper segment marked.
@@ -125,7 +125,7 @@ QN_EXPORT void DELREC(const int32_t* segment, uint8_t* work) {
   int32_t rc = dbfile::update_check(e.db);
   if (rc == 0) rc = dbfile::find_predecessor(e.db, *segment);
   if (rc == 0) rc = dbfile::delete_instance(e.db, *segment);
-  if (rc == 0) rc = e.flush();
+  if (rc == 0 && !share::write_back_deferred()) rc = e.flush();
   remember_positions();
   report(rc);
 }
@@ -167,7 +167,7 @@ QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map) {
   filsts::CURRENT_SEGMENT.put(*segment);
   int32_t rc = dbfile::update_check(e.db);
   if (rc == 0) rc = dbfile::write_changed_fields(e.db, field_map, *segment);
-  if (rc == 0) rc = e.flush();
+  if (rc == 0 && !share::write_back_deferred()) rc = e.flush();
   if (rc == 0) statcm::SEGMENTS_UPDATED.put(statcm::SEGMENTS_UPDATED.get() + 1);
   report(rc);
 }

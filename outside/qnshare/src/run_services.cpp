@@ -105,3 +105,17 @@ int32_t qn::share::match_key(int32_t segment, bool go_on) {
   remember_positions();
   return rc;
 }
+
+namespace {
+bool deferred = false;
+}  // namespace
+
+bool qn::share::write_back_deferred() { return deferred; }
+
+void qn::share::defer_write_back(bool on) { deferred = on; }
+
+int32_t qn::share::write_back() {
+  EngineDb e;
+  if (!e.bound()) return dbfile::READ_FAILED;
+  return e.flush();
+}

@@ -66,6 +66,14 @@ QN_API int32_t store_no_value(int32_t field, uint8_t* record);
 // the new one (the transactions come in key order), else from the head.
 QN_API int32_t match_key(int32_t segment, bool go_on = false);
 
+// Write-back of the record layer's changes.  By default INREC, UPREC and
+// DELREC write every page they changed before they return; a run that
+// commits by itself (MODIFY's checkpoints) defers it, and the pages then
+// go back at write_back(), when the page cache needs their buffers, and at
+// the end of the run.  write_back answers 0 or the page cache's status.
+QN_API void defer_write_back(bool on);
+QN_API int32_t write_back();
+
 }  // namespace qn::share
 
 // The separator table of KV: the first count characters become its
