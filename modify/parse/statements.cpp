@@ -814,6 +814,11 @@ StatementReader::Step StatementReader::hold_family(int number, const Context& c)
   const int16_t hold = 1;
   Step ended = Step::Next;
   if (number == ST_HOLD) {
+    // A procedure has one hold: a second HOLD statement cannot build it.
+    if (crtstr::HOLD_COLUMNS.at(uint32_t(hold)).get() > 0) {
+      direct_failure(msg::kScreenFailed);
+      return Step::Fail;
+    }
     bool any = false;
     for (;;) {
       if (!read_word()) break;

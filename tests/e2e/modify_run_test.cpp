@@ -234,6 +234,16 @@ TEST(ModifyRun, HeldRecordsAreSortedByValueAndGotBackInOrder) {
                              "\nHELD     4 A00003     2,500.00", "\nHELD     5 A00003     2,500.00"}));
 }
 
+TEST(ModifyRun, ASecondHoldStatementCannotBuildTheHoldAndTheProcedureIsNotRun) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nHOLD EMP_ID SALARY\n"
+      "MATCH EMP_ID\nON NOMATCH HOLD LAST_NAME\nON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"(QRN183) SCREEN OR HOLD STRUCTURE CANNOT BE BUILT", "NOT RUN"})) << out;
+  EXPECT_FALSE(has(out, "TRANSACTIONS:")) << out;
+  EXPECT_EQ(s.walk(), "");
+}
+
 TEST(ModifyRun, ASecondRunDeletesWhatTheFirstIncludedAndTheTraceGoesToItsFile) {
   Session s;
   const std::string out = s.typed(
