@@ -438,6 +438,29 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
   }
 }
 
+// The field check at the end of the input: a field the unfinished
+// transaction gave without a value (".") is named with 311; a field number
+// the description does not hold with 308.
+void end_of_input_check(const uint8_t* given, const uint8_t* present_map) {
+  const int32_t fields = recdes::FIELD_COUNT.get();
+  for (int32_t f = 1; f <= int32_t(8 * parms::FIELD_MAP_BYTES); ++f) {
+    if (!(given[(f - 1) / 8] & (0x80 >> ((f - 1) % 8)))) continue;
+    if (f > fields) {
+      const std::string n = std::to_string(f);
+      insert(reinterpret_cast<const uint8_t*>(n.data()), int32_t(n.size()));
+    } else if (present_map[(f - 1) / 8] & (0x80 >> ((f - 1) % 8))) {
+      continue;
+    } else {
+      const std::string name = field_name(f);
+      insert(reinterpret_cast<const uint8_t*>(name.data()), int32_t(name.size()));
+    }
+    int32_t m = f > fields ? 308 : 311;
+    currnt::MESSAGE_NUMBER.put(m);
+    ERRMSG(&m);
+    return;
+  }
+}
+
 QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_t* segment_map,
                       int32_t* line_length, uint8_t* present_map, int32_t* scan, int32_t* outcome,
                       const int32_t* restart, int32_t* saved_scan, int32_t* restart_form) {
@@ -533,6 +556,7 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
       s.levels = 0;
       reset_scan();
       scan[SCAN_NEXT] = 0;
+      end_of_input_check(s.given, present_map);
       return;
     }
     if (result == VR_ERROR) {

@@ -244,6 +244,23 @@ TEST(ModifyRun, ASecondHoldStatementCannotBuildTheHoldAndTheProcedureIsNotRun) {
   EXPECT_EQ(s.walk(), "");
 }
 
+TEST(ModifyRun, AtTheEndOfTheInputAFieldGivenWithoutAValueIsNamedWith311) {
+  struct Case {
+    const char* unfinished;  // the last transaction, cut off by the end of the data
+    bool named;
+  } cases[] = {{"EMP_ID=A00009,LAST_NAME=.,", true}, {"A00002,JONES,", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unfinished);
+    Session s;
+    const std::string out = s.typed(std::string("CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\n"
+                                                "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\n") +
+                                    c.unfinished + "\nEND\nFIN\n");
+    EXPECT_EQ(has(out, "(QRN311) TRANSACTION REJECTED: LAST_NAME"), c.named) << out;
+    EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
+    EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\n");
+  }
+}
+
 TEST(ModifyRun, ASecondRunDeletesWhatTheFirstIncludedAndTheTraceGoesToItsFile) {
   Session s;
   const std::string out = s.typed(
