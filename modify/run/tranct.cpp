@@ -101,6 +101,8 @@ struct Run {
   int32_t mdif_position = -1;
   int32_t transfer_kind = 0;
   char target[12] = {};
+  int32_t next_segment = 0;       // the segment the last NEXT asked for
+  bool child_positioning = false;  // a NEXT with segment -1 asked for it
 };
 
 Run* g_run = nullptr;
@@ -203,7 +205,10 @@ std::string route_suffix() {
 }
 
 // DBCALL 2: the instance of segment s whose key the transaction gives.
+void clear_descendants(int32_t s);
+
 void match(int32_t s) {
+  run().next_segment = 0;
   filsts::CURRENT_SEGMENT.put(s);
   if (!native_route()) {
     // No route of this installation reads the file: nothing is found.
@@ -221,13 +226,34 @@ void match(int32_t s) {
     filsts::RETRIEVAL_OUTCOME.put(1);
   }
   filsts::LAST_SEGMENT.put(s);
-  // The positions below s belong to its former instance: their searches
-  // start again under the new one.
+  clear_descendants(s);
+}
+
+// The positions below s belong to its former instance: their searches
+// start again under the new one.
+void clear_descendants(int32_t s) {
   const int16_t level = levcm::LEVEL.at(uint32_t(s)).get();
   for (int32_t k = s + 1; k <= segment_count() && levcm::LEVEL.at(uint32_t(k)).get() > level; ++k) {
     linkt::CURRENT_PAGE.at(uint32_t(k)).put(0);
     linkt::CURRENT_SLOT.at(uint32_t(k)).put(0);
   }
+}
+
+// DBCALL 5: the next instance of segment s along its chain (the first
+// when it has none).
+void next_instance(int32_t s) {
+  filsts::CURRENT_SEGMENT.put(s);
+  if (!native_route()) {
+    filsts::RETRIEVAL_OUTCOME.put(1);
+    return;
+  }
+  const int32_t rc = share::next_instance(s);
+  if (rc != 0) {
+    currnt::STATUS.put(rc);
+    filsts::RETRIEVAL_OUTCOME.put(1);
+  }
+  filsts::LAST_SEGMENT.put(s);
+  clear_descendants(s);
 }
 
 // DBCALL 14: the commit.  The pages the run changed since the last one
@@ -979,6 +1005,17 @@ Point run_clear() {
 // Skip table: the kinds still run while a transaction is being rejected.
 bool runs_rejecting(int32_t kind) { return runs_while_rejecting(kind); }
 
+Point run_next(Point after);
+
+// The end of the chain a NEXT went along ends the run; the transaction
+// that found nothing more did nothing and is not counted as accepted.
+Point end_of_chain() {
+  Run& r = run();
+  r.reject_mode = 1;
+  if (!r.in_main && statcm::ACCEPTED.get() > 0) statcm::ACCEPTED.put(statcm::ACCEPTED.get() - 1);
+  return END_OF_RUN;
+}
+
 Point run_main_element() {
   Run& r = run();
   const int32_t kind = word(r.pos);
@@ -1022,6 +1059,8 @@ Point run_main_element() {
     case K_SKIP_SEG0:
       r.pos = r.list_end;
       return NEXT_MAIN_ELEMENT;
+    case K_STEP:
+      return run_next(NEXT_MAIN_ELEMENT);
     case K_INVALID_GOTO:
       if (r.reject_mode != 0 && long_at(r.pos + 8) == r.last_validate)
         return transfer(label_at(r.pos + 2), 0, NEXT_MAIN_ELEMENT);
@@ -1069,6 +1108,9 @@ Point run_action_element() {
       reject(C_DUPL, 405);
       return NEXT_ACTION_ELEMENT;
     case K_REJECT_NOMATCH:
+      // Past the end of the chain a NEXT went along: the end of the data
+      // (the transaction did nothing).
+      if (r.segment == r.next_segment && r.next_segment != 0) return end_of_chain();
       if (!r.stack.empty() && r.stack.back().keep_on_goto == 1) r.stack.clear();
       reject(C_NOMATCH, 415);
       return NEXT_ACTION_ELEMENT;
@@ -1141,6 +1183,9 @@ Point run_action_element() {
     case K_SKIP_SEG0:
       r.pos = r.list_end;
       return NEXT_ACTION_ELEMENT;
+    case K_STEP_MATCH:
+    case K_STEP_NOMATCH:
+      return run_next(NEXT_ACTION_ELEMENT);
     case 47:
     case 48:
     case 51:
@@ -1163,6 +1208,46 @@ Point run_action_element() {
 // ---- The automatic path ------------------------------------------------------------
 
 int32_t scan_from = 1;
+
+// NEXT: the next instance of the segment in word 3 (200 more: its
+// values are not copied into the transaction); -1 only asks that an
+// UPDATE or INCLUDE positions the children first.  The found instance's
+// key goes into the transaction and its values into the saved copy, and
+// the segment's ON NEXT or ON NONEXT list follows.
+Point run_next(Point after) {
+  Run& r = run();
+  int32_t s = word(r.pos + 2);
+  if (s == -1) {
+    r.child_positioning = true;
+    return after;
+  }
+  const bool copy = s < 200;
+  if (!copy) s -= 200;
+  if (s < 1 || s > segment_count()) return after;
+  if (r.in_main) {
+    // The transaction leaves its main list here, as on the automatic path.
+    if (statcm::ACCEPTED.get() < statcm::TRANSACTIONS.get()) statcm::ACCEPTED.put(statcm::ACCEPTED.get() + 1);
+    r.in_main = false;
+  }
+  r.next_segment = s;
+  r.segment = s;
+  next_instance(s);
+  if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+  if (copy && filsts::RETRIEVAL_OUTCOME.get() == 0) {
+    const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get();
+    const int32_t keys = levcm::KEY_FIELDS.at(uint32_t(s)).get();
+    const int32_t last = levcm::LAST_FIELD.at(uint32_t(s)).get();
+    for (int32_t f = std::max(first, 1); f <= last; ++f) {
+      const int32_t at = field_word(f, recdes::DESCRIPTOR_POSITION);
+      const int32_t size = field_word(f, recdes::DESCRIPTOR_LENGTH);
+      if (at < 0 || size <= 0) continue;
+      const uint8_t* value = block_ptr(Blk::DATREC, uint32_t(at), uint32_t(size));
+      if (f < first + std::max(keys, 1)) std::memcpy(linrec::LOAD_AREA.ptr() + at, value, size_t(size));
+      if (size_t(at + size) <= r.saved.size()) std::memcpy(r.saved.data() + at, value, size_t(size));
+    }
+  }
+  return RETRIEVAL_DONE;
+}
 
 Point segment_scan() {
   Run& r = run();
@@ -1203,6 +1288,8 @@ Point retrieval_done() {
   r.form_shown = false;
   r.last_validate = 0;
   if (start == 0) {
+    // The end of the chain a NEXT went along is the end of the data.
+    if (!found && i == r.next_segment) return end_of_chain();
     if (!found) {
       statcm::NOMATCH_REJECTS.put(statcm::NOMATCH_REJECTS.get() + 1);
       currnt::MESSAGE_NUMBER.put(415);

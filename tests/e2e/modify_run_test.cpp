@@ -261,6 +261,23 @@ TEST(ModifyRun, AtTheEndOfTheInputAFieldGivenWithoutAValueIsNamedWith311) {
   }
 }
 
+TEST(ModifyRun, NextGoesAlongTheChainOneInstanceATransactionAndItsEndEndsTheRun) {
+  Session s;
+  s.typed("CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+          "END\nA00003,DOE,1700\nA00001,SMITH,1500\nA00002,JONES,1600\nEND\nFIN\n");
+  const std::string out = s.typed(
+      "MODIFY FILE EMP\nFREEFORM LAST_NAME\nNEXT EMP_ID\nON NEXT TYPE \"GOT <EMP_ID> <D.LAST_NAME> <D.SALARY>\"\n"
+      "ON NEXT UPDATE LAST_NAME\nEND\nW\nX\nY\nZ\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"GOT A00001 SMITH            1,500.00", "GOT A00002 JONES            1,600.00",
+                             "GOT A00003 DOE              1,700.00", "\n>Z\n",
+                             "TOTAL=     4  ACCEPTED=     3  REJECTED=     1",
+                             "SEGMENTS:     INPUT=     0  UPDATED =     3"}))
+      << out;
+  EXPECT_FALSE(has(out, "(QRN415)")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 W            1500.00\nEMPINFO  A00002 X            1600.00\n"
+                      "EMPINFO  A00003 Y            1700.00\n");
+}
+
 TEST(ModifyRun, ASecondRunDeletesWhatTheFirstIncludedAndTheTraceGoesToItsFile) {
   Session s;
   const std::string out = s.typed(

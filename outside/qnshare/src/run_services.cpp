@@ -119,3 +119,28 @@ int32_t qn::share::write_back() {
   if (!e.bound()) return dbfile::READ_FAILED;
   return e.flush();
 }
+
+int32_t qn::share::next_instance(int32_t segment) {
+  filsts::RETRIEVAL_OUTCOME.put(1);
+  if (segment < 1 || segment > levcm::SEGMENT_COUNT.get()) return dbfile::DAMAGED;
+  EngineDb e;
+  if (!e.bound()) return dbfile::READ_FAILED;
+  const int32_t parent = levcm::PARENT.at(uint32_t(segment)).get();
+  uint8_t anchor[8], target[8];
+  std::memcpy(target, levcm::segment_name(uint32_t(segment)).ptr(), 8);
+  if (parent >= 1 && parent <= levcm::SEGMENT_COUNT.get())
+    std::memcpy(anchor, levcm::segment_name(uint32_t(parent)).ptr(), 8);
+  else
+    std::memcpy(anchor, "SYSTEM  ", 8);
+  int t = 0, a = 0;
+  int32_t rc = dbfile::resolve_walk(e.db, walk_state(), anchor, target, 0, &t, &a);
+  if (rc == dbfile::NO_CURRENT) return 0;  // no parent instance: nothing next
+  if (rc != 0) return rc;
+  rc = dbfile::step_next(e.db, walk_state());
+  remember_positions();
+  if (rc != 0) return rc;
+  const bool delivered = filsts::RETRIEVAL_OUTCOME.get() == 0 && filsts::CURRENT_SEGMENT.get() == segment;
+  filsts::RETRIEVAL_OUTCOME.put(delivered ? 0 : 1);
+  filsts::CURRENT_SEGMENT.put(segment);
+  return 0;
+}

@@ -66,6 +66,12 @@ QN_API int32_t store_no_value(int32_t field, uint8_t* record);
 // the new one (the transactions come in key order), else from the head.
 QN_API int32_t match_key(int32_t segment, bool go_on = false);
 
+// The native route's next instance of segment s under its parent's
+// current instance (the first one when s has none): FILSTS 32 = 0 and
+// its values in DATREC when there is one, 1 at the end of the chain.
+// Returns 0 or the record layer's status.
+QN_API int32_t next_instance(int32_t segment);
+
 // Write-back of the record layer's changes.  By default INREC, UPREC and
 // DELREC write every page they changed before they return; a run that
 // commits by itself (MODIFY's checkpoints) defers it, and the pages then
