@@ -1007,6 +1007,19 @@ bool runs_rejecting(int32_t kind) { return runs_while_rejecting(kind); }
 
 Point run_next(Point after);
 
+// REPOSITION: the segment in word 3 loses its position (and its
+// descendants theirs), so that the next NEXT starts again at the head of
+// its chain and the automatic path retrieves it again.
+void run_reposition() {
+  Run& r = run();
+  const int32_t s = word(r.pos + 2);
+  if (s < 1 || s > segment_count()) return;
+  linkt::CURRENT_PAGE.at(uint32_t(s)).put(0);
+  linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
+  clear_descendants(s);
+  r.next_segment = s;
+}
+
 // The end of the chain a NEXT went along ends the run; the transaction
 // that found nothing more did nothing and is not counted as accepted.
 Point end_of_chain() {
@@ -1061,6 +1074,9 @@ Point run_main_element() {
       return NEXT_MAIN_ELEMENT;
     case K_STEP:
       return run_next(NEXT_MAIN_ELEMENT);
+    case 67:
+      run_reposition();
+      return NEXT_MAIN_ELEMENT;
     case K_INVALID_GOTO:
       if (r.reject_mode != 0 && long_at(r.pos + 8) == r.last_validate)
         return transfer(label_at(r.pos + 2), 0, NEXT_MAIN_ELEMENT);
@@ -1186,6 +1202,10 @@ Point run_action_element() {
     case K_STEP_MATCH:
     case K_STEP_NOMATCH:
       return run_next(NEXT_ACTION_ELEMENT);
+    case 68:
+    case 69:
+      run_reposition();
+      return NEXT_ACTION_ELEMENT;
     case 47:
     case 48:
     case 51:

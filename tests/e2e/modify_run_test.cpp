@@ -276,6 +276,13 @@ TEST(ModifyRun, NextGoesAlongTheChainOneInstanceATransactionAndItsEndEndsTheRun)
   EXPECT_FALSE(has(out, "(QRN415)")) << out;
   EXPECT_EQ(s.walk(), "EMPINFO  A00001 W            1500.00\nEMPINFO  A00002 X            1600.00\n"
                       "EMPINFO  A00003 Y            1700.00\n");
+  // REPOSITION sends the next NEXT back to the head of the chain.
+  const std::string again = s.typed(
+      "MODIFY FILE EMP\nFREEFORM LAST_NAME\nNEXT EMP_ID\nON NEXT TYPE \"AGAIN <EMP_ID>\"\nON NEXT REPOSITION EMP_ID\n"
+      "END\nP\nQ\nR\nS\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(again, {"AGAIN A00001", "AGAIN A00001", "AGAIN A00001", "AGAIN A00001",
+                               "TOTAL=     4  ACCEPTED=     4  REJECTED=     0"}))
+      << again;
 }
 
 TEST(ModifyRun, ASecondRunDeletesWhatTheFirstIncludedAndTheTraceGoesToItsFile) {
