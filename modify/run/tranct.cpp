@@ -1005,6 +1005,9 @@ Point run_clear() {
 // Skip table: the kinds still run while a transaction is being rejected.
 bool runs_rejecting(int32_t kind) { return runs_while_rejecting(kind); }
 
+// The first segment the automatic path looks at.
+int32_t scan_from = 1;
+
 Point run_next(Point after);
 
 // REPOSITION: the segment in word 3 loses its position (and its
@@ -1206,6 +1209,18 @@ Point run_action_element() {
     case 69:
       run_reposition();
       return NEXT_ACTION_ELEMENT;
+    case K_CONTINUE_TO: {
+      // The path goes on at the segment named, whatever the transaction
+      // gives for it.
+      for (int32_t k = 1; k <= r.segment; ++k) clear(process_map(), k);
+      if (r.reject_mode != 0) return NEXT_ACTION_ELEMENT;
+      const int32_t target = word(r.pos + 2);
+      if (target < 1 || target > segment_count()) return NEXT_ACTION_ELEMENT;
+      crtstr::CURRENT_FORM.put(1);
+      set(process_map(), target);
+      scan_from = target;
+      return SEGMENT_SCAN;
+    }
     case 47:
     case 48:
     case 51:
@@ -1226,8 +1241,6 @@ Point run_action_element() {
 }
 
 // ---- The automatic path ------------------------------------------------------------
-
-int32_t scan_from = 1;
 
 // NEXT: the next instance of the segment in word 3 (200 more: its
 // values are not copied into the transaction); -1 only asks that an

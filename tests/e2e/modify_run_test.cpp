@@ -5,6 +5,7 @@
 // through the database engine's user program.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,33 @@ TEST(ModifyRun, NextGoesAlongTheChainOneInstanceATransactionAndItsEndEndsTheRun)
   EXPECT_TRUE(in_order(again, {"AGAIN A00001", "AGAIN A00001", "AGAIN A00001", "AGAIN A00001",
                                "TOTAL=     4  ACCEPTED=     4  REJECTED=     0"}))
       << again;
+}
+
+TEST(ModifyRun, ContinueToTakesThePathOnToASegmentTheTransactionGivesNothingFor) {
+  Session s;
+  write_file(s.dir + "/DEP.MAS",
+             "FILENAME=DEP, SUFFIX=QUARN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, SEGTYPE=S1, PARENT=DEPT,$\nFIELDNAME=ENO, ALIAS=EN, FORMAT=A4,$\n"
+             "FIELDNAME=ENAME, ALIAS=EA, FORMAT=A8,$\n");
+  s.typed("CREATE FILE DEP\nMODIFY FILE DEP\nFREEFORM DNO ENO ENAME\nMATCH DNO\nON NOMATCH INCLUDE\nMATCH ENO\n"
+          "ON NOMATCH INCLUDE\nEND\nD1,E5,FIVE\nEND\nFIN\n");
+  const char* const procedure =
+      "MODIFY FILE DEP\nMATCH DNO\nON NOMATCH REJECT\n%sMATCH ENO\nON NOMATCH TYPE \"STAFF UNDER <DNO>\"\n"
+      "ON MATCH TYPE \"STAFF UNDER <DNO>\"\nEND\nDNO=D1,$\nEND\nFIN\n";
+  struct Case {
+    const char* statement;
+    bool reached;
+    const char* totals;  // without it the transaction took no action
+  } cases[] = {{"ON MATCH CONTINUE TO STAFF\n", true, "TOTAL=     1  ACCEPTED=     1"},
+               {"", false, "TOTAL=     1  ACCEPTED=     0  REJECTED=     1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    char text[512];
+    std::snprintf(text, sizeof text, procedure, c.statement);
+    const std::string out = s.typed(text);
+    EXPECT_EQ(has(out, "STAFF UNDER D1"), c.reached) << out;
+    EXPECT_TRUE(has(out, c.totals)) << out;
+  }
 }
 
 TEST(ModifyRun, ASecondRunDeletesWhatTheFirstIncludedAndTheTraceGoesToItsFile) {
