@@ -21,6 +21,7 @@
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/penvir.h"
 #include "qn/blocks/linkt.h"
 #include "qn/blocks/linrec.h"
 #include "qn/blocks/logmsg.h"
@@ -103,6 +104,7 @@ struct Run {
   char target[12] = {};
   int32_t next_segment = 0;       // the segment the last NEXT asked for
   bool child_positioning = false;  // a NEXT with segment -1 asked for it
+  int32_t searches_from_head = 0;  // key searches that started at the head of a sorted chain
 };
 
 Run* g_run = nullptr;
@@ -220,7 +222,15 @@ void match(int32_t s) {
   // the chain (first instance); the record layer compares the keys.
   const int16_t type = levcm::TYPE.at(uint32_t(s)).get();
   const bool go_on = (type == 2 || type == 4) && linkt::CURRENT_PAGE.at(uint32_t(s)).get() != 0;
-  const int32_t rc = share::match_key(s, go_on);
+  bool from_head = true;
+  const int32_t rc = share::match_key(s, go_on, &from_head);
+  // The tenth search from the head of a sorted chain says, once a run,
+  // that the transactions are not in key order.
+  Run& r = run();
+  if ((type == 2 || type == 4) && from_head && ++r.searches_from_head == 10 && penvir::NO_UNIQUE_WARNINGS.get() != 1 &&
+      recdes::SOURCE_MODE.get() != 4 && recdes::SOURCE_MODE.get() != -1) {
+    for (int32_t m : {10068, 10069}) ERRWARN(&m);
+  }
   if (rc != 0) {
     currnt::STATUS.put(rc);
     filsts::RETRIEVAL_OUTCOME.put(1);

@@ -313,6 +313,29 @@ TEST(ModifyRun, ContinueToTakesThePathOnToASegmentTheTransactionGivesNothingFor)
   }
 }
 
+TEST(ModifyRun, TheTenthSearchFromTheHeadOfTheChainWarnsOnceThatTheKeysAreOutOfOrder) {
+  struct Case {
+    const char* what;
+    bool descending;
+  } cases[] = {{"in key order", false}, {"against it", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    std::string data;
+    for (int i = 0; i < 12; ++i) data += "A000" + std::to_string(c.descending ? 40 - i : 20 + i) + ",N,1000\n";
+    const std::string out = s.typed("CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\n"
+                                    "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" + data + "END\nFIN\n");
+    const std::string warning = "(QRN10068) WARNING: TRANSACTIONS ARE NOT IN KEY ORDER";
+    EXPECT_EQ(has(out, warning), c.descending) << out;
+    if (c.descending) {
+      EXPECT_TRUE(in_order(out, {"A00031,N,1000", warning, "(QRN10069) SORTING THEM BY KEY WILL SPEED UP THE RUN",
+                                 "A00030,N,1000"}));
+      EXPECT_EQ(out.find(warning), out.rfind(warning)) << out;
+    }
+    EXPECT_TRUE(has(out, "TOTAL=    12  ACCEPTED=    12")) << out;
+  }
+}
+
 TEST(ModifyRun, ASecondRunDeletesWhatTheFirstIncludedAndTheTraceGoesToItsFile) {
   Session s;
   const std::string out = s.typed(

@@ -703,8 +703,16 @@ int32_t key_search(const Db& d, WalkState& w, int s) {
   return 0;
 }
 
-int32_t key_search_on(const Db& d, WalkState& w, int s) {
+int32_t key_search_on(const Db& d, WalkState& w, int s, bool* from_head) {
   const Blocks& b = d.b;
+  bool head = true;
+  struct Tell {
+    bool* to;
+    const bool& value;
+    ~Tell() {
+      if (to) *to = value;
+    }
+  } tell{from_head, head};
   if (s < 1 || s > segment_count(b)) return DAMAGED;
   const int type = b.get(levcm::TYPE, s);
   const int16_t cur = b.get(linkt::CURRENT_SLOT, s);
@@ -723,6 +731,7 @@ int32_t key_search_on(const Db& d, WalkState& w, int s) {
   // A key below the current one lies behind it in the chain: the search
   // starts again at the head.
   if ((type == 2 && r < 0) || (type == 4 && r > 0)) return key_search(d, w, s);
+  head = false;
   w.passed = 0;
   for (int t = 1; t <= segment_count(b); ++t) set_mode_word(b, uint32_t(t), 0);
   for (int bitn : {1, 3, 5, 6}) set_mode_bit(b, uint32_t(s), bitn);

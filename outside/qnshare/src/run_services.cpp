@@ -82,13 +82,14 @@ QN_EXPORT void PSUBTP(const uint8_t* items, const uint8_t* linrec, const uint8_t
   }
 }
 
-int32_t qn::share::match_key(int32_t segment, bool go_on) {
+int32_t qn::share::match_key(int32_t segment, bool go_on, bool* from_head) {
+  if (from_head) *from_head = !go_on;
   filsts::RETRIEVAL_OUTCOME.put(1);
   if (segment < 1 || segment > levcm::SEGMENT_COUNT.get()) return dbfile::DAMAGED;
   EngineDb e;
   if (!e.bound()) return dbfile::READ_FAILED;
   filsts::CURRENT_SEGMENT.put(segment);
-  int32_t rc = go_on ? dbfile::key_search_on(e.db, walk_state(), segment)
+  int32_t rc = go_on ? dbfile::key_search_on(e.db, walk_state(), segment, from_head)
                      : dbfile::key_search(e.db, walk_state(), segment);
   if (rc != 0) return rc;
   if (filsts::RETRIEVAL_OUTCOME.get() != 0) {

@@ -64,7 +64,8 @@ QN_API int32_t store_no_value(int32_t field, uint8_t* record);
 // none has.  Returns 0 or the record layer's status.  go_on: the search
 // goes on from the segment's current instance when its key is not past
 // the new one (the transactions come in key order), else from the head.
-QN_API int32_t match_key(int32_t segment, bool go_on = false);
+// *from_head (when given): the search started at the head of the chain.
+QN_API int32_t match_key(int32_t segment, bool go_on = false, bool* from_head = nullptr);
 
 // The native route's next instance of segment s under its parent's
 // current instance (the first one when s has none): FILSTS 32 = 0 and

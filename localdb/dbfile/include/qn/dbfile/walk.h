@@ -83,7 +83,8 @@ int32_t key_search(const Db& d, WalkState& w, int s);
 // search of key_search from the head.  The current instance must lie
 // under the parent's current one: a caller that moves the parent clears
 // the positions of its descendants.
-int32_t key_search_on(const Db& d, WalkState& w, int s);
+// *from_head (when given) tells whether the search started at the head.
+int32_t key_search_on(const Db& d, WalkState& w, int s, bool* from_head = nullptr);
 
 // Position ancestors: the ancestors of s up to (not including) target t
 // without a current instance are positioned through the parent pointers.
