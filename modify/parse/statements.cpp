@@ -583,7 +583,9 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
         if (currnt::LINE_STATUS.get() > 0 || currnt::ERROR_FLAG.get() != 0) return Step::Fail;
         continue;
       case ItemKind::Field: case ItemKind::Format: case ItemKind::Date: {
-        entries.insert(entries.end(), {int16_t(item.field), 0});
+        // FIXFORM keeps a format's width: the field's columns in the record.
+        const bool columns = number == ST_FIXFORM && item.kind == ItemKind::Format && item.length > 0;
+        entries.insert(entries.end(), {int16_t(item.field), int16_t(columns ? item.length : 0)});
         int16_t bit = int16_t(item.field);
         if (item.field <= 3072) ONEBIT(&bit, gtest::FIELD_USE_MAP.ptr());
         int16_t seg = int16_t(segment_of_field(item.field));
@@ -598,9 +600,14 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
         if (depth > 0) --depth;
         entries.insert(entries.end(), {kGroupEnd, 0});
         break;
+      case ItemKind::Skip:
+        if (number == ST_FIXFORM) entries.insert(entries.end(), {ctlstr::FORM_COLUMN_MOVE, int16_t(item.length)});
+        break;
+      case ItemKind::NextRecord:
+        if (number == ST_FIXFORM) entries.insert(entries.end(), {ctlstr::FORM_NEXT_RECORD, 0});
+        break;
       default:
-        // Column skips, column marks and text items are read by the
-        // run-time input, which takes its columns from the formats.
+        // Column marks and text items are not read by the run-time input.
         break;
     }
   }

@@ -781,9 +781,26 @@ QN_EXPORT void FIXFRM(int32_t* status, const int32_t* list_index, uint8_t* line,
     int32_t column = 0, given = 0, failed = 0, bad = 0;
     uint8_t bad_text[80];
     int32_t bad_length = 0;
+    bool ended = false;
     for (int32_t i = (std::max(*list_index, 1) + 1) / 2; i <= entries; ++i) {
       const int16_t c = entry(i, 0);
       if (c == ctlstr::FORM_LIST_END) break;
+      if (c == ctlstr::FORM_COLUMN_MOVE) {
+        column = std::clamp<int32_t>(column + entry(i, 1), 0, kLineRoom);
+        continue;
+      }
+      if (c == ctlstr::FORM_NEXT_RECORD) {
+        // The transaction goes on in the next record, from its first column.
+        const int32_t more = read_record(line, std::max(source_mode(), 0));
+        if (more == -1) {
+          ended = true;
+          break;
+        }
+        s.line_end = more == -2 ? kLineRoom - 2 : more;
+        *line_length = std::max(s.line_end, 80);
+        column = 0;
+        continue;
+      }
       if (c < 1 || c > field_count()) continue;
       const int32_t width = entry(i, 1) > 0 ? entry(i, 1) : field_word(c, recdes::DESCRIPTOR_DISPLAY_LENGTH);
       const int32_t from = std::min(column, kLineRoom);
@@ -806,6 +823,10 @@ QN_EXPORT void FIXFRM(int32_t* status, const int32_t* list_index, uint8_t* line,
       set_bit(present_map, c);
       set_segment_bit(segment_map, field_word(c, recdes::DESCRIPTOR_SEGMENT));
       ++given;
+    }
+    if (ended && given == 0) {
+      *status = 0;
+      return;
     }
     statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
     if (failed != 0) {

@@ -185,6 +185,23 @@ TEST(ModifyRun, FixformReadsOneRecordOfTheFileForEachTransaction) {
   EXPECT_EQ(s.walk(), "EMPINFO  C00001 JONES        1234.50\nEMPINFO  C00002 KING         99.00\n");
 }
 
+TEST(ModifyRun, FixformFormatsGiveTheColumnsSkipsMoveAndASlashGoesOnInTheNextRecord) {
+  Session s;
+  // EMP_ID in 1-6, two columns skipped, LAST_NAME in 9-13, back to column
+  // 2 and one on (X-13 X1), then the salary in the first four columns of
+  // the transaction's second record.
+  write_file(s.dir + "/TRANS.DAT",
+             "D00001--SMITH\r\n1500\r\nD00002--JONES\r\n 900\r\nD00003--DOE  \r\n9X9\r\n");
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nMODIFY FILE EMP\n"
+      "FIXFORM FROM TRANSIN EMP_ID/A6 X2 LAST_NAME/A5 X-13 X1 / SALARY/I4\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON NOMATCH TYPE \"<EMP_ID> <LAST_NAME> <SALARY>\"\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"D00001 SMITH", "1,500.00", "D00002 JONES", "900.00", "(QRN210) INVALID NUMBER: 9X9",
+                             "TRANS     3 REJ", "TOTAL=     3  ACCEPTED=     2  REJECTED=     1"}))
+      << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  D00001 SMITH        1500.00\nEMPINFO  D00002 JONES        900.00\n");
+}
+
 TEST(ModifyRun, AChangeTheRecordLayerRefusesIsARejectAndNeverCountedAsDone) {
   Session s;
   // The second INCLUDE of the same key is refused by the record layer.
