@@ -74,6 +74,10 @@ FieldItem parse_field_item(std::string_view word) {
     item.kind = ItemKind::GroupEnd;
     return item;
   }
+  if (word == "/") {
+    item.kind = ItemKind::NextRecord;
+    return item;
+  }
   size_t slash = word.find('/');
   if (slash == std::string_view::npos) {
     if (word == ".TX.") {
@@ -93,6 +97,12 @@ FieldItem parse_field_item(std::string_view word) {
     if (word.front() == 'X' && word.size() > 1 && number(word.substr(1)) > 0) {
       item.kind = ItemKind::Skip;
       item.length = number(word.substr(1));
+      return item;
+    }
+    // "X-n": n columns back.
+    if (word.size() > 2 && word[0] == 'X' && word[1] == '-' && number(word.substr(2)) > 0) {
+      item.kind = ItemKind::Skip;
+      item.length = -number(word.substr(2));
       return item;
     }
     item.field = find_field(word);

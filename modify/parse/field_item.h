@@ -32,6 +32,7 @@ enum class ItemKind {
   Column,        // "C"
   Count,         // a count in parentheses, "(n"
   GroupEnd,      // ")" closes a repeated group
+  NextRecord,    // "/": the next record of the same transaction
 };
 
 struct FieldItem {

@@ -615,9 +615,14 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
         if (depth > 0) --depth;
         entries.insert(entries.end(), {kGroupEnd, 0});
         break;
+      case ItemKind::Skip:
+        if (number == ST_FIXFORM) entries.insert(entries.end(), {ctlstr::FORM_COLUMN_MOVE, int16_t(item.length)});
+        break;
+      case ItemKind::NextRecord:
+        if (number == ST_FIXFORM) entries.insert(entries.end(), {ctlstr::FORM_NEXT_RECORD, 0});
+        break;
       default:
-        // Column skips, column marks and text items are read by the
-        // run-time input, which takes its columns from the formats.
+        // Column marks and text items are not read by the run-time input.
         break;
     }
   }
@@ -831,6 +836,11 @@ StatementReader::Step StatementReader::hold_family(int number, const Context& c)
   const int16_t hold = 1;
   Step ended = Step::Next;
   if (number == ST_HOLD) {
+    // A procedure has one hold: a second HOLD statement cannot build it.
+    if (crtstr::HOLD_COLUMNS.at(uint32_t(hold)).get() > 0) {
+      direct_failure(msg::kScreenFailed);
+      return Step::Fail;
+    }
     bool any = false;
     for (;;) {
       if (!read_word()) break;

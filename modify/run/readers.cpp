@@ -438,6 +438,29 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
   }
 }
 
+// The field check at the end of the input: a field the unfinished
+// transaction gave without a value (".") is named with 311; a field number
+// the description does not hold with 308.
+void end_of_input_check(const uint8_t* given, const uint8_t* present_map) {
+  const int32_t fields = recdes::FIELD_COUNT.get();
+  for (int32_t f = 1; f <= int32_t(8 * parms::FIELD_MAP_BYTES); ++f) {
+    if (!(given[(f - 1) / 8] & (0x80 >> ((f - 1) % 8)))) continue;
+    if (f > fields) {
+      const std::string n = std::to_string(f);
+      insert(reinterpret_cast<const uint8_t*>(n.data()), int32_t(n.size()));
+    } else if (present_map[(f - 1) / 8] & (0x80 >> ((f - 1) % 8))) {
+      continue;
+    } else {
+      const std::string name = field_name(f);
+      insert(reinterpret_cast<const uint8_t*>(name.data()), int32_t(name.size()));
+    }
+    int32_t m = f > fields ? 308 : 311;
+    currnt::MESSAGE_NUMBER.put(m);
+    ERRMSG(&m);
+    return;
+  }
+}
+
 QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_t* segment_map,
                       int32_t* line_length, uint8_t* present_map, int32_t* scan, int32_t* outcome,
                       const int32_t* restart, int32_t* saved_scan, int32_t* restart_form) {
@@ -533,6 +556,7 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
       s.levels = 0;
       reset_scan();
       scan[SCAN_NEXT] = 0;
+      end_of_input_check(s.given, present_map);
       return;
     }
     if (result == VR_ERROR) {
@@ -757,9 +781,26 @@ QN_EXPORT void FIXFRM(int32_t* status, const int32_t* list_index, uint8_t* line,
     int32_t column = 0, given = 0, failed = 0, bad = 0;
     uint8_t bad_text[80];
     int32_t bad_length = 0;
+    bool ended = false;
     for (int32_t i = (std::max(*list_index, 1) + 1) / 2; i <= entries; ++i) {
       const int16_t c = entry(i, 0);
       if (c == ctlstr::FORM_LIST_END) break;
+      if (c == ctlstr::FORM_COLUMN_MOVE) {
+        column = std::clamp<int32_t>(column + entry(i, 1), 0, kLineRoom);
+        continue;
+      }
+      if (c == ctlstr::FORM_NEXT_RECORD) {
+        // The transaction goes on in the next record, from its first column.
+        const int32_t more = read_record(line, std::max(source_mode(), 0));
+        if (more == -1) {
+          ended = true;
+          break;
+        }
+        s.line_end = more == -2 ? kLineRoom - 2 : more;
+        *line_length = std::max(s.line_end, 80);
+        column = 0;
+        continue;
+      }
       if (c < 1 || c > field_count()) continue;
       const int32_t width = entry(i, 1) > 0 ? entry(i, 1) : field_word(c, recdes::DESCRIPTOR_DISPLAY_LENGTH);
       const int32_t from = std::min(column, kLineRoom);
@@ -782,6 +823,10 @@ QN_EXPORT void FIXFRM(int32_t* status, const int32_t* list_index, uint8_t* line,
       set_bit(present_map, c);
       set_segment_bit(segment_map, field_word(c, recdes::DESCRIPTOR_SEGMENT));
       ++given;
+    }
+    if (ended && given == 0) {
+      *status = 0;
+      return;
     }
     statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
     if (failed != 0) {

@@ -22,6 +22,8 @@
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/penvir.h"
+#include "qn/blocks/linkt.h"
 #include "qn/blocks/linrec.h"
 #include "qn/blocks/logmsg.h"
 #include "qn/blocks/oscom.h"
@@ -102,6 +104,9 @@ struct Run {
   int32_t mdif_position = -1;
   int32_t transfer_kind = 0;
   char target[12] = {};
+  int32_t next_segment = 0;       // the segment the last NEXT asked for
+  bool child_positioning = false;  // a NEXT with segment -1 asked for it
+  int32_t searches_from_head = 0;  // key searches that started at the head of a sorted chain
 };
 
 Run* g_run = nullptr;
@@ -204,7 +209,10 @@ std::string route_suffix() {
 }
 
 // DBCALL 2: the instance of segment s whose key the transaction gives.
+void clear_descendants(int32_t s);
+
 void match(int32_t s) {
+  run().next_segment = 0;
   filsts::CURRENT_SEGMENT.put(s);
   if (route::generic()) {
     // The generic interface answers the outcome: 0 found (values in
@@ -221,17 +229,72 @@ void match(int32_t s) {
     filsts::RETRIEVAL_OUTCOME.put(1);
     return;
   }
-  const int32_t rc = share::match_key(s);
+  // Sorted segments: a key at or above the one the segment stands on goes
+  // on from there (next instance), a lower one starts again at the head of
+  // the chain (first instance); the record layer compares the keys.
+  const int16_t type = levcm::TYPE.at(uint32_t(s)).get();
+  const bool go_on = (type == 2 || type == 4) && linkt::CURRENT_PAGE.at(uint32_t(s)).get() != 0;
+  bool from_head = true;
+  const int32_t rc = share::match_key(s, go_on, &from_head);
+  // The tenth search from the head of a sorted chain says, once a run,
+  // that the transactions are not in key order.
+  Run& r = run();
+  if ((type == 2 || type == 4) && from_head && ++r.searches_from_head == 10 && penvir::NO_UNIQUE_WARNINGS.get() != 1 &&
+      recdes::SOURCE_MODE.get() != 4 && recdes::SOURCE_MODE.get() != -1) {
+    for (int32_t m : {10068, 10069}) ERRWARN(&m);
+  }
   if (rc != 0) {
     currnt::STATUS.put(rc);
     filsts::RETRIEVAL_OUTCOME.put(1);
   }
   filsts::LAST_SEGMENT.put(s);
+  clear_descendants(s);
 }
 
-// DBCALL 12: the close.  The adapter's password never outlives the run.
+// The positions below s belong to its former instance: their searches
+// start again under the new one.
+void clear_descendants(int32_t s) {
+  const int16_t level = levcm::LEVEL.at(uint32_t(s)).get();
+  for (int32_t k = s + 1; k <= segment_count() && levcm::LEVEL.at(uint32_t(k)).get() > level; ++k) {
+    linkt::CURRENT_PAGE.at(uint32_t(k)).put(0);
+    linkt::CURRENT_SLOT.at(uint32_t(k)).put(0);
+  }
+}
+
+// DBCALL 5: the next instance of segment s along its chain (the first
+// when it has none).
+void next_instance(int32_t s) {
+  filsts::CURRENT_SEGMENT.put(s);
+  if (!native_route()) {
+    filsts::RETRIEVAL_OUTCOME.put(1);
+    return;
+  }
+  const int32_t rc = share::next_instance(s);
+  if (rc != 0) {
+    currnt::STATUS.put(rc);
+    filsts::RETRIEVAL_OUTCOME.put(1);
+  }
+  filsts::LAST_SEGMENT.put(s);
+  clear_descendants(s);
+}
+
+// DBCALL 14: the commit.  The pages the run changed since the last one
+// are written back.
+void commit() {
+  const int32_t rc = share::write_back();
+  if (rc != 0) {
+    currnt::STATUS.put(rc);
+    show(rc);
+  }
+}
+
+// DBCALL 12: the close.  What the run changed is written back, and the
+// record layer writes through again; the adapter's password never
+// outlives the run.
 void close_source() {
   if (run().opened && route::generic()) route::close();
+  if (run().opened) commit();
+  share::defer_write_back(false);
   std::memset(tlcom::PASSWORD.ptr(), 0, tlcom::PASSWORD.len);
   run().opened = false;
 }
@@ -274,7 +337,10 @@ void changed() {
     TRANSP(&kind, &number, &zero, &length, r.text.data());
   }
   clear(r.data_map, r.segment);
-  if (++r.changes >= std::max<int32_t>(parms::CHECKPOINT_INTERVAL.get(), 1)) r.changes = 0;
+  if (++r.changes >= std::max<int32_t>(parms::CHECKPOINT_INTERVAL.get(), 1)) {
+    r.changes = 0;
+    commit();
+  }
 }
 
 // The outcome of a database change: false (and the transaction rejected)
@@ -997,6 +1063,33 @@ Point run_clear() {
 // Skip table: the kinds still run while a transaction is being rejected.
 bool runs_rejecting(int32_t kind) { return runs_while_rejecting(kind); }
 
+// The first segment the automatic path looks at.
+int32_t scan_from = 1;
+
+Point run_next(Point after);
+
+// REPOSITION: the segment in word 3 loses its position (and its
+// descendants theirs), so that the next NEXT starts again at the head of
+// its chain and the automatic path retrieves it again.
+void run_reposition() {
+  Run& r = run();
+  const int32_t s = word(r.pos + 2);
+  if (s < 1 || s > segment_count()) return;
+  linkt::CURRENT_PAGE.at(uint32_t(s)).put(0);
+  linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
+  clear_descendants(s);
+  r.next_segment = s;
+}
+
+// The end of the chain a NEXT went along ends the run; the transaction
+// that found nothing more did nothing and is not counted as accepted.
+Point end_of_chain() {
+  Run& r = run();
+  r.reject_mode = 1;
+  if (!r.in_main && statcm::ACCEPTED.get() > 0) statcm::ACCEPTED.put(statcm::ACCEPTED.get() - 1);
+  return END_OF_RUN;
+}
+
 Point run_main_element() {
   Run& r = run();
   const int32_t kind = word(r.pos);
@@ -1039,6 +1132,11 @@ Point run_main_element() {
       return run_if(NEXT_MAIN_ELEMENT);
     case K_SKIP_SEG0:
       r.pos = r.list_end;
+      return NEXT_MAIN_ELEMENT;
+    case K_STEP:
+      return run_next(NEXT_MAIN_ELEMENT);
+    case 67:
+      run_reposition();
       return NEXT_MAIN_ELEMENT;
     case K_INVALID_GOTO:
       if (r.reject_mode != 0 && long_at(r.pos + 8) == r.last_validate)
@@ -1087,6 +1185,9 @@ Point run_action_element() {
       reject(C_DUPL, 405);
       return NEXT_ACTION_ELEMENT;
     case K_REJECT_NOMATCH:
+      // Past the end of the chain a NEXT went along: the end of the data
+      // (the transaction did nothing).
+      if (r.segment == r.next_segment && r.next_segment != 0) return end_of_chain();
       if (!r.stack.empty() && r.stack.back().keep_on_goto == 1) r.stack.clear();
       reject(C_NOMATCH, 415);
       return NEXT_ACTION_ELEMENT;
@@ -1159,6 +1260,25 @@ Point run_action_element() {
     case K_SKIP_SEG0:
       r.pos = r.list_end;
       return NEXT_ACTION_ELEMENT;
+    case K_STEP_MATCH:
+    case K_STEP_NOMATCH:
+      return run_next(NEXT_ACTION_ELEMENT);
+    case 68:
+    case 69:
+      run_reposition();
+      return NEXT_ACTION_ELEMENT;
+    case K_CONTINUE_TO: {
+      // The path goes on at the segment named, whatever the transaction
+      // gives for it.
+      for (int32_t k = 1; k <= r.segment; ++k) clear(process_map(), k);
+      if (r.reject_mode != 0) return NEXT_ACTION_ELEMENT;
+      const int32_t target = word(r.pos + 2);
+      if (target < 1 || target > segment_count()) return NEXT_ACTION_ELEMENT;
+      crtstr::CURRENT_FORM.put(1);
+      set(process_map(), target);
+      scan_from = target;
+      return SEGMENT_SCAN;
+    }
     case 47:
     case 48:
     case 51:
@@ -1180,7 +1300,45 @@ Point run_action_element() {
 
 // ---- The automatic path ------------------------------------------------------------
 
-int32_t scan_from = 1;
+// NEXT: the next instance of the segment in word 3 (200 more: its
+// values are not copied into the transaction); -1 only asks that an
+// UPDATE or INCLUDE positions the children first.  The found instance's
+// key goes into the transaction and its values into the saved copy, and
+// the segment's ON NEXT or ON NONEXT list follows.
+Point run_next(Point after) {
+  Run& r = run();
+  int32_t s = word(r.pos + 2);
+  if (s == -1) {
+    r.child_positioning = true;
+    return after;
+  }
+  const bool copy = s < 200;
+  if (!copy) s -= 200;
+  if (s < 1 || s > segment_count()) return after;
+  if (r.in_main) {
+    // The transaction leaves its main list here, as on the automatic path.
+    if (statcm::ACCEPTED.get() < statcm::TRANSACTIONS.get()) statcm::ACCEPTED.put(statcm::ACCEPTED.get() + 1);
+    r.in_main = false;
+  }
+  r.next_segment = s;
+  r.segment = s;
+  next_instance(s);
+  if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+  if (copy && filsts::RETRIEVAL_OUTCOME.get() == 0) {
+    const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get();
+    const int32_t keys = levcm::KEY_FIELDS.at(uint32_t(s)).get();
+    const int32_t last = levcm::LAST_FIELD.at(uint32_t(s)).get();
+    for (int32_t f = std::max(first, 1); f <= last; ++f) {
+      const int32_t at = field_word(f, recdes::DESCRIPTOR_POSITION);
+      const int32_t size = field_word(f, recdes::DESCRIPTOR_LENGTH);
+      if (at < 0 || size <= 0) continue;
+      const uint8_t* value = block_ptr(Blk::DATREC, uint32_t(at), uint32_t(size));
+      if (f < first + std::max(keys, 1)) std::memcpy(linrec::LOAD_AREA.ptr() + at, value, size_t(size));
+      if (size_t(at + size) <= r.saved.size()) std::memcpy(r.saved.data() + at, value, size_t(size));
+    }
+  }
+  return RETRIEVAL_DONE;
+}
 
 Point segment_scan() {
   Run& r = run();
@@ -1221,6 +1379,8 @@ Point retrieval_done() {
   r.form_shown = false;
   r.last_validate = 0;
   if (start == 0) {
+    // The end of the chain a NEXT went along is the end of the data.
+    if (!found && i == r.next_segment) return end_of_chain();
     if (!found) {
       statcm::NOMATCH_REJECTS.put(statcm::NOMATCH_REJECTS.get() + 1);
       currnt::MESSAGE_NUMBER.put(415);
@@ -1392,10 +1552,13 @@ QN_EXPORT void TRANCT() {
   currnt::ERROR_FLAG.put(0);
   // Open: the checkpoint interval as parsed, unless the procedure set
   // none: then every 500 transactions (10 when the source is negative).
+  // The changes go back to the file at every checkpoint and at the close,
+  // not page by page at every change.
   r.opened = true;
   // The generic interface's open: when the table cannot be had (the
   // report was shown) every change is rejected and the run goes on.
   if (route::generic()) route::open();
+  share::defer_write_back(true);
   if (parms::CHECKPOINT_SET.get() == 0 && parms::CHECKPOINT_INTERVAL.get() == 1000)
     parms::CHECKPOINT_INTERVAL.put(recdes::SOURCE_MODE.get() < 0 ? 10 : 500);
   reader_called = false;

@@ -5,6 +5,7 @@
 // through the database engine's user program.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,23 @@ TEST(ModifyRun, FixformReadsOneRecordOfTheFileForEachTransaction) {
   EXPECT_EQ(s.walk(), "EMPINFO  C00001 JONES        1234.50\nEMPINFO  C00002 KING         99.00\n");
 }
 
+TEST(ModifyRun, FixformFormatsGiveTheColumnsSkipsMoveAndASlashGoesOnInTheNextRecord) {
+  Session s;
+  // EMP_ID in 1-6, two columns skipped, LAST_NAME in 9-13, back to column
+  // 2 and one on (X-13 X1), then the salary in the first four columns of
+  // the transaction's second record.
+  write_file(s.dir + "/TRANS.DAT",
+             "D00001--SMITH\r\n1500\r\nD00002--JONES\r\n 900\r\nD00003--DOE  \r\n9X9\r\n");
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nMODIFY FILE EMP\n"
+      "FIXFORM FROM TRANSIN EMP_ID/A6 X2 LAST_NAME/A5 X-13 X1 / SALARY/I4\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON NOMATCH TYPE \"<EMP_ID> <LAST_NAME> <SALARY>\"\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"D00001 SMITH", "1,500.00", "D00002 JONES", "900.00", "(QRN210) INVALID NUMBER: 9X9",
+                             "TRANS     3 REJ", "TOTAL=     3  ACCEPTED=     2  REJECTED=     1"}))
+      << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  D00001 SMITH        1500.00\nEMPINFO  D00002 JONES        900.00\n");
+}
+
 TEST(ModifyRun, AChangeTheRecordLayerRefusesIsARejectAndNeverCountedAsDone) {
   Session s;
   // The second INCLUDE of the same key is refused by the record layer.
@@ -232,6 +250,107 @@ TEST(ModifyRun, HeldRecordsAreSortedByValueAndGotBackInOrder) {
   // second of (700, 1500), the fourth of (-1.5, 700, 1500, 2500).
   EXPECT_TRUE(in_order(out, {"\nHELD     2 A00001     1,500.00", "\nHELD     3 A00001     1,500.00",
                              "\nHELD     4 A00003     2,500.00", "\nHELD     5 A00003     2,500.00"}));
+}
+
+TEST(ModifyRun, ASecondHoldStatementCannotBuildTheHoldAndTheProcedureIsNotRun) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nHOLD EMP_ID SALARY\n"
+      "MATCH EMP_ID\nON NOMATCH HOLD LAST_NAME\nON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"(QRN183) SCREEN OR HOLD STRUCTURE CANNOT BE BUILT", "NOT RUN"})) << out;
+  EXPECT_FALSE(has(out, "TRANSACTIONS:")) << out;
+  EXPECT_EQ(s.walk(), "");
+}
+
+TEST(ModifyRun, AtTheEndOfTheInputAFieldGivenWithoutAValueIsNamedWith311) {
+  struct Case {
+    const char* unfinished;  // the last transaction, cut off by the end of the data
+    bool named;
+  } cases[] = {{"EMP_ID=A00009,LAST_NAME=.,", true}, {"A00002,JONES,", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unfinished);
+    Session s;
+    const std::string out = s.typed(std::string("CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\n"
+                                                "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\n") +
+                                    c.unfinished + "\nEND\nFIN\n");
+    EXPECT_EQ(has(out, "(QRN311) TRANSACTION REJECTED: LAST_NAME"), c.named) << out;
+    EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
+    EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\n");
+  }
+}
+
+TEST(ModifyRun, NextGoesAlongTheChainOneInstanceATransactionAndItsEndEndsTheRun) {
+  Session s;
+  s.typed("CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+          "END\nA00003,DOE,1700\nA00001,SMITH,1500\nA00002,JONES,1600\nEND\nFIN\n");
+  const std::string out = s.typed(
+      "MODIFY FILE EMP\nFREEFORM LAST_NAME\nNEXT EMP_ID\nON NEXT TYPE \"GOT <EMP_ID> <D.LAST_NAME> <D.SALARY>\"\n"
+      "ON NEXT UPDATE LAST_NAME\nEND\nW\nX\nY\nZ\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"GOT A00001 SMITH            1,500.00", "GOT A00002 JONES            1,600.00",
+                             "GOT A00003 DOE              1,700.00", "\n>Z\n",
+                             "TOTAL=     4  ACCEPTED=     3  REJECTED=     1",
+                             "SEGMENTS:     INPUT=     0  UPDATED =     3"}))
+      << out;
+  EXPECT_FALSE(has(out, "(QRN415)")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 W            1500.00\nEMPINFO  A00002 X            1600.00\n"
+                      "EMPINFO  A00003 Y            1700.00\n");
+  // REPOSITION sends the next NEXT back to the head of the chain.
+  const std::string again = s.typed(
+      "MODIFY FILE EMP\nFREEFORM LAST_NAME\nNEXT EMP_ID\nON NEXT TYPE \"AGAIN <EMP_ID>\"\nON NEXT REPOSITION EMP_ID\n"
+      "END\nP\nQ\nR\nS\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(again, {"AGAIN A00001", "AGAIN A00001", "AGAIN A00001", "AGAIN A00001",
+                               "TOTAL=     4  ACCEPTED=     4  REJECTED=     0"}))
+      << again;
+}
+
+TEST(ModifyRun, ContinueToTakesThePathOnToASegmentTheTransactionGivesNothingFor) {
+  Session s;
+  write_file(s.dir + "/DEP.MAS",
+             "FILENAME=DEP, SUFFIX=QUARN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, SEGTYPE=S1, PARENT=DEPT,$\nFIELDNAME=ENO, ALIAS=EN, FORMAT=A4,$\n"
+             "FIELDNAME=ENAME, ALIAS=EA, FORMAT=A8,$\n");
+  s.typed("CREATE FILE DEP\nMODIFY FILE DEP\nFREEFORM DNO ENO ENAME\nMATCH DNO\nON NOMATCH INCLUDE\nMATCH ENO\n"
+          "ON NOMATCH INCLUDE\nEND\nD1,E5,FIVE\nEND\nFIN\n");
+  const char* const procedure =
+      "MODIFY FILE DEP\nMATCH DNO\nON NOMATCH REJECT\n%sMATCH ENO\nON NOMATCH TYPE \"STAFF UNDER <DNO>\"\n"
+      "ON MATCH TYPE \"STAFF UNDER <DNO>\"\nEND\nDNO=D1,$\nEND\nFIN\n";
+  struct Case {
+    const char* statement;
+    bool reached;
+    const char* totals;  // without it the transaction took no action
+  } cases[] = {{"ON MATCH CONTINUE TO STAFF\n", true, "TOTAL=     1  ACCEPTED=     1"},
+               {"", false, "TOTAL=     1  ACCEPTED=     0  REJECTED=     1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    char text[512];
+    std::snprintf(text, sizeof text, procedure, c.statement);
+    const std::string out = s.typed(text);
+    EXPECT_EQ(has(out, "STAFF UNDER D1"), c.reached) << out;
+    EXPECT_TRUE(has(out, c.totals)) << out;
+  }
+}
+
+TEST(ModifyRun, TheTenthSearchFromTheHeadOfTheChainWarnsOnceThatTheKeysAreOutOfOrder) {
+  struct Case {
+    const char* what;
+    bool descending;
+  } cases[] = {{"in key order", false}, {"against it", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    std::string data;
+    for (int i = 0; i < 12; ++i) data += "A000" + std::to_string(c.descending ? 40 - i : 20 + i) + ",N,1000\n";
+    const std::string out = s.typed("CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\n"
+                                    "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" + data + "END\nFIN\n");
+    const std::string warning = "(QRN10068) WARNING: TRANSACTIONS ARE NOT IN KEY ORDER";
+    EXPECT_EQ(has(out, warning), c.descending) << out;
+    if (c.descending) {
+      EXPECT_TRUE(in_order(out, {"A00031,N,1000", warning, "(QRN10069) SORTING THEM BY KEY WILL SPEED UP THE RUN",
+                                 "A00030,N,1000"}));
+      EXPECT_EQ(out.find(warning), out.rfind(warning)) << out;
+    }
+    EXPECT_TRUE(has(out, "TOTAL=    12  ACCEPTED=    12")) << out;
+  }
 }
 
 TEST(ModifyRun, ASecondRunDeletesWhatTheFirstIncludedAndTheTraceGoesToItsFile) {
@@ -283,4 +402,44 @@ TEST(ModifyRun, RejectsAreListedToTheirLogFileAndMsgOffKeepsTheMessageOffTheScre
   EXPECT_FALSE(has(out, "(QRN421)")) << out;
   EXPECT_TRUE(in_order(out, {"(QRN210) INVALID NUMBER: ABC", "TOTAL=     3  ACCEPTED=     1  REJECTED=     2"}));
   EXPECT_EQ(read_file(s.dir + "/REJ.TXT"), " TRANS 2 INVALID\r\nA00003,DOE,500,$\r\n TRANS 3 FORMAT\r\nA00006,BROWN,ABC,$\r\n\x1A");
+}
+
+// Transactions in key order go on from where the last one left the
+// segment; a lower key, or a child under another parent, starts again.
+// What is stored is read back in key order under the right parents by the
+// database engine's user program.
+TEST(ModifyRun, TransactionsInAndOutOfKeyOrderLandUnderTheirParentsInKeyOrder) {
+  Session s;
+  write_file(s.dir + "/DEP.MAS",
+             "FILENAME=DEP, SUFFIX=QUARN,$\n"
+             "SEGNAME=DEPT, SEGTYPE=S1,$\n"
+             "FIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, SEGTYPE=S1, PARENT=DEPT,$\n"
+             "FIELDNAME=ENO, ALIAS=EN, FORMAT=A4,$\n"
+             "FIELDNAME=ENAME, ALIAS=EA, FORMAT=A8,$\n");
+  const std::string out = s.typed(
+      "CREATE FILE DEP\nMODIFY FILE DEP\nFREEFORM DNO ENO ENAME\nMATCH DNO\nON NOMATCH INCLUDE\n"
+      "MATCH ENO\nON NOMATCH INCLUDE\nON MATCH UPDATE ENAME\nON NOMATCH TYPE \"INC <DNO> <ENO>\"\nEND\n"
+      "D1,E5,FIVE\nD2,E7,SEVEN\nD1,E7,ONESEV\nD2,E3,THREE\nD1,E5,FIVEB\nD3,E1,ONE\nD2,E9,NINE\nD2,E8,EIGHT\n"
+      "D4,E2,TWO\nD3,E1,ONEB\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"INC D1   E7", "INC D2   E3", "INC D2   E9", "INC D2   E8", "TOTAL=    10"})) << out;
+  Invocation r;
+  r.cwd = s.dir;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {"DEP"};
+  const Result res = run(r);
+  EXPECT_EQ(res.status, 0) << res.out << res.err;
+  std::string lines;
+  for (size_t at = 0; at < res.out.size();) {
+    size_t end = res.out.find('\n', at);
+    if (end == std::string::npos) end = res.out.size();
+    const std::string line = res.out.substr(at, end - at);
+    if (line.find(" under ") == std::string::npos) lines += line + "\n";
+    at = end + 1;
+  }
+  EXPECT_EQ(lines,
+            "DEPT     D1  \nDEPT     D2  \nDEPT     D3  \nDEPT     D4  \n"
+            "STAFF    E5   FIVEB   \nSTAFF    E7   ONESEV  \n"
+            "STAFF    E3   THREE   \nSTAFF    E7   SEVEN   \nSTAFF    E8   EIGHT   \nSTAFF    E9   NINE    \n"
+            "STAFF    E1   ONEB    \nSTAFF    E2   TWO     \n");
 }

@@ -55,6 +55,26 @@ uint64_t walk_bound(const Blocks& b) {
   return n * 4;
 }
 
+// The key fields of segment s in LINREC against those of the instance
+// at inst (its pointer words first): *r > 0 when LINREC's key is the
+// higher.  false when the fields do not fit their areas.
+bool compare_keys(const Blocks& b, int s, const uint8_t* inst, int* r) {
+  int len = path_length(b, s);
+  const uint8_t* data = inst + 4 * uint32_t(len);
+  const uint8_t* linrec = b.at(Blk::LINREC, 0, b.area(Blk::LINREC).size);
+  int first = b.get(levcm::FIRST_FIELD, s);
+  int keys = b.get(levcm::KEY_FIELDS, s);
+  uint32_t room = 4 * (uint32_t(b.get(levcm::INSTANCE_WORDS, s)) - len);
+  *r = 0;
+  for (int f = first; f < first + keys && *r == 0; ++f) {
+    uint32_t at = uint16_t(b.get(recdes::FIELD_POSITION, f)), off = uint16_t(b.get(recdes::FIELD_SOURCE_OFFSET, f));
+    uint32_t n = uint16_t(b.get(recdes::FIELD_LENGTH, f));
+    if (at + n > b.area(Blk::LINREC).size || off + n > room) return false;
+    *r = compare_value(b.get(recdes::FIELD_TYPE, f), linrec + at, data + off, n);
+  }
+  return true;
+}
+
 class Step {
  public:
   Step(const Db& d, WalkState& w) : d_(d), b_(d.b), w_(w) {}
@@ -396,19 +416,9 @@ Step::At Step::reached() {
 Step::At Step::key_search() {
   uint16_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
   int len = path_length(b_, s_);
-  const uint8_t* data = page_ + word_offset(position + len);
-  const uint8_t* linrec = b_.at(Blk::LINREC, 0, b_.area(Blk::LINREC).size);
-  int first = b_.get(levcm::FIRST_FIELD, s_);
-  int keys = b_.get(levcm::KEY_FIELDS, s_);
   int type = b_.get(levcm::TYPE, s_);
-  uint32_t room = 4 * (uint32_t(b_.get(levcm::INSTANCE_WORDS, s_)) - len);
   int r = 0;
-  for (int f = first; f < first + keys && r == 0; ++f) {
-    uint32_t at = uint16_t(b_.get(recdes::FIELD_POSITION, f)), off = uint16_t(b_.get(recdes::FIELD_SOURCE_OFFSET, f));
-    uint32_t n = uint16_t(b_.get(recdes::FIELD_LENGTH, f));
-    if (at + n > b_.area(Blk::LINREC).size || off + n > room) return fail(DAMAGED);
-    r = compare_value(b_.get(recdes::FIELD_TYPE, f), linrec + at, data + off, n);
-  }
+  if (!compare_keys(b_, s_, page_ + word_offset(position), &r)) return fail(DAMAGED);
   if (r == 0) return At::Screen;
   if ((r > 0 && type == 2) || (r < 0 && type == 4)) {
     pointer_copy(b_, uint32_t(len), page_ + word_offset(position), uint32_t(b_.get(linkt::FIRST_SLOT, s_)),
@@ -685,6 +695,53 @@ int32_t key_search(const Db& d, WalkState& w, int s) {
   int32_t st = step_next(d, w);
   if (st != 0) return st;
   // Without an instance to go after, the new one goes first.
+  int32_t code = b.get(Field<Blk::FILSTS, int32_t>{END_CODE});
+  if (code == 2 || code == 3) {
+    b.put(linkt::CURRENT_SLOT, s, 0);
+    b.put(linkt::CURRENT_PAGE, s, 0);
+  }
+  return 0;
+}
+
+int32_t key_search_on(const Db& d, WalkState& w, int s, bool* from_head) {
+  const Blocks& b = d.b;
+  bool head = true;
+  struct Tell {
+    bool* to;
+    const bool& value;
+    ~Tell() {
+      if (to) *to = value;
+    }
+  } tell{from_head, head};
+  if (s < 1 || s > segment_count(b)) return DAMAGED;
+  const int type = b.get(levcm::TYPE, s);
+  const int16_t cur = b.get(linkt::CURRENT_SLOT, s);
+  const uint16_t pg = b.get(linkt::CURRENT_PAGE, s);
+  const bool anchor = b.get(levcm::PARENT, s) == 0 && pg == 1 && cur == 995 - b.get(linkt::CHILD_CHAINS, s);
+  if ((type != 2 && type != 4) || cur <= 0 || pg == 0 || anchor || b.get(levcm::KEY_FIELDS, s) < 1)
+    return key_search(d, w, s);
+  int32_t st = 0;
+  uint8_t* p = load_page(d, seg_file(b, s), pg, &st);
+  if (p == nullptr) return st;
+  const uint32_t words = uint32_t(b.get(levcm::INSTANCE_WORDS, s));
+  if (!instance_fits(uint16_t(cur), words, CAPACITY.get(p)) || !holds_instance(p + word_offset(uint16_t(cur))))
+    return key_search(d, w, s);
+  int r = 0;
+  if (!compare_keys(b, s, p + word_offset(uint16_t(cur)), &r)) return DAMAGED;
+  // A key below the current one lies behind it in the chain: the search
+  // starts again at the head.
+  if ((type == 2 && r < 0) || (type == 4 && r > 0)) return key_search(d, w, s);
+  head = false;
+  w.passed = 0;
+  for (int t = 1; t <= segment_count(b); ++t) set_mode_word(b, uint32_t(t), 0);
+  for (int bitn : {1, 3, 5, 6}) set_mode_bit(b, uint32_t(s), bitn);
+  b.put(linkt::PREVIOUS_SLOT, s, 0);
+  b.put(linkt::PREVIOUS_PAGE, s, 0);
+  b.put(filsts::CURRENT_SEGMENT, s);
+  b.put(filsts::CURRENT_FILE, seg_file(b, s));
+  b.put(filsts::CURRENT_PAGE_32, pg);
+  set_test_result(b, 1);
+  if ((st = step_continue(d, w)) != 0) return st;
   int32_t code = b.get(Field<Blk::FILSTS, int32_t>{END_CODE});
   if (code == 2 || code == 3) {
     b.put(linkt::CURRENT_SLOT, s, 0);

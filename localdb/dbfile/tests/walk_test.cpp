@@ -4,6 +4,8 @@
 // chain, and damaged chains end in a status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "walk_world.h"
 
 using namespace dbtest;
@@ -288,3 +290,74 @@ TEST(Walk, AncestorsArePositionedThroughTheParentPointers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The key of A's current instance, 0 when none or the place above the
+// first root.
+int32_t current_root_key(World& w) {
+  const int16_t cur = w.b().get(linkt::CURRENT_SLOT, 1);
+  if (cur <= 0 || (w.b().get(linkt::CURRENT_PAGE, 1) == 1 && cur == 995 - w.b().get(linkt::CHILD_CHAINS, 1))) return 0;
+  int32_t st = 0;
+  uint8_t* p = load_page(w.db(), 1, w.b().get(linkt::CURRENT_PAGE, 1), &st);
+  if (p == nullptr) return -1;
+  return ld<int32_t>(p + word_offset(uint32_t(cur) + w.b().get(linkt::PATH_LENGTH, 1)));
+}
+
+}  // namespace
+
+TEST(Walk, AKeySearchGoesOnFromTheCurrentInstanceAndStartsAgainForALowerKey) {
+  TempDir dir;
+  World w(dir.path, true);
+  // A load in key order: every search starts where the last store left
+  // the segment and passes a few places only, however long the chain.
+  uint64_t most = 0;
+  for (int32_t k = 10; k <= 3000; k += 10) {
+    w.put_int(Blk::LINREC, AKEY, k);
+    w.put_text(Blk::LINREC, ANAME, "N" + std::to_string(k));
+    ASSERT_EQ(key_search_on(w.db(), w.ws, 1), 0);
+    ASSERT_NE(w.end_code(), 0) << k;
+    most = std::max(most, w.ws.passed);
+    ASSERT_EQ(store_new_instance(w.db(), 1, nullptr), 0) << k;
+  }
+  EXPECT_LE(most, 8u);
+
+  struct Case {
+    int32_t from;  // the key of the instance A stands on
+    int32_t key;
+    int32_t code;
+    int32_t current_key;  // A's current instance afterwards (0: none)
+  } cases[] = {
+      {1500, 1500, 0, 1500},  // the current instance itself
+      {1500, 1510, 0, 1510},  // the next one
+      {1500, 1505, 1, 1500},  // between: goes after the current one
+      {1500, 2990, 0, 2990},  // further on
+      {1500, 3005, 1, 3000},  // past the end: after the last
+      {1500, 700, 0, 700},    // lower: from the head again
+      {1500, 5, 1, 0},        // lower than all: first, after the place above the roots
+      {10, 15, 1, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.key));
+    ASSERT_TRUE(w.find(1, c.from));
+    w.put_int(Blk::LINREC, AKEY, c.key);
+    ASSERT_EQ(key_search_on(w.db(), w.ws, 1), 0);
+    EXPECT_EQ(w.end_code(), c.code);
+    EXPECT_EQ(current_root_key(w), c.current_key);
+  }
+
+  // A store after a search that went on lands in key order.
+  ASSERT_TRUE(w.find(1, 1500));
+  w.put_int(Blk::LINREC, AKEY, 1505);
+  w.put_text(Blk::LINREC, ANAME, "N1505");
+  ASSERT_EQ(key_search_on(w.db(), w.ws, 1), 0);
+  ASSERT_EQ(store_new_instance(w.db(), 1, nullptr), 0);
+  std::vector<int32_t> keys;
+  ASSERT_EQ(w.walk_all("A", [&] { keys.push_back(w.get_int(Blk::DATREC, AKEY)); }), 0);
+  std::vector<int32_t> expected;
+  for (int32_t k = 10; k <= 3000; k += 10) {
+    expected.push_back(k);
+    if (k == 1500) expected.push_back(1505);
+  }
+  EXPECT_EQ(keys, expected);
+}

@@ -116,3 +116,19 @@ TEST_F(Controller, APerformFrameIsElevenWordsAndTheStackGrowsByFour) {
 }
 
 }  // namespace
+
+TEST_F(Controller, ChangesGoBackToTheFileAtTheCheckpointsAndTheCloseNotAtEveryChange) {
+  // Twelve includes into one page, a checkpoint every six: the page goes
+  // back twice and once at the close, not twelve times.
+  std::vector<std::string> data;
+  for (int i = 10; i < 22; ++i) data.push_back("A000" + std::to_string(i) + ",1500");
+  data.push_back("END");
+  int32_t io_before = 0;
+  run({"CHECK 6", "FREEFORM EMP_ID SALARY", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"}, data, [&] {
+    io_before = statcm::FILE1_IO.get() + statcm::OTHER_FILES_IO.get();
+  });
+  EXPECT_NE(out.find("TOTAL=    12  ACCEPTED=    12"), std::string::npos) << out;
+  const int32_t io = statcm::FILE1_IO.get() + statcm::OTHER_FILES_IO.get() - io_before;
+  EXPECT_GE(io, 1);
+  EXPECT_LE(io, 6);
+}

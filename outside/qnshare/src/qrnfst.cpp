@@ -21,6 +21,7 @@
 #include "qn/dbfile/setup.h"
 #include "qn/dftable.h"
 #include "qn/dosname.h"
+#include "qn/mem.h"
 #include "qn/messages.h"
 #include "qn/iaddr.h"
 #include "qn/share_module.h"
@@ -53,12 +54,39 @@ void failed(int32_t status) {
 namespace qn::share {
 
 dbfile::EngineCache engine_cache() {
+  // QNCORE stays loaded while this module is (it is linked to it): its
+  // entries, once bound, are kept rather than looked up by name at every
+  // record-layer call.
+  static dbfile::EngineCache kept;
+  if (kept.bound()) return kept;
   dbfile::EngineCache c;
   c.findbk = host::bind<int32_t()>("FINDBK", "QNCORE");
   c.closbk = host::bind<void()>("CLOSBK", "QNCORE");
   c.clotst = host::bind<void()>("CLOTST", "QNCORE");
   c.basbk = host::bind<void(const int16_t*, const int32_t*)>("BASBK", "QNCORE");
+  if (c.bound()) kept = c;
   return c;
+}
+
+dbfile::Blocks engine_blocks() {
+  static struct {
+    bool valid = false;
+    const uint8_t* table = nullptr;
+    uint32_t generation = 0;
+    uint8_t named[kPointerTableBytes] = {};
+    dbfile::Blocks blocks;
+  } memo;
+  const uint8_t* table = commons();
+  const uint32_t generation = mem::layout_generation();
+  if (!memo.valid || memo.table != table || memo.generation != generation ||
+      std::memcmp(memo.named, table, kPointerTableBytes) != 0) {
+    memo.blocks = dbfile::Blocks::from_table(table);
+    std::memcpy(memo.named, table, kPointerTableBytes);
+    memo.table = table;
+    memo.generation = generation;
+    memo.valid = true;
+  }
+  return memo.blocks;
 }
 
 const uint8_t* resolve_address(uint32_t address, uint32_t n) {

@@ -13,6 +13,11 @@ namespace qn::share {
 // FINDBK, CLOSBK, CLOTST and BASBK of QNCORE, bound by name.
 dbfile::EngineCache engine_cache();
 
+// The engine's blocks as the COMMON table names them, resolved again only
+// when the table names other blocks or a block was made, resized or freed
+// since the last call.
+dbfile::Blocks engine_blocks();
+
 // The integer addresses of the test records, resolved as the engine
 // resolves them (nullptr for one that names nothing).
 const uint8_t* resolve_address(uint32_t address, uint32_t n);
@@ -22,13 +27,16 @@ const uint8_t* resolve_address(uint32_t address, uint32_t n);
 // the disk I/O is QNCORE's.  Changed pages are written back when the call
 // ends (flush()), as the engine's own updates do.
 struct EngineDb {
-  dbfile::Blocks b = dbfile::Blocks::from_table(commons());
+  dbfile::Blocks b = engine_blocks();
   dbfile::EngineCache cache = engine_cache();
   dbfile::EngineStore store{b, cache};
   dbfile::Db db{b, store, resolve_address};
   bool bound() const { return cache.bound(); }
   int32_t flush() { return store.flush_all(); }
 };
+
+// True while a run defers the write-back of changed pages.
+bool write_back_deferred();
 
 // The walk state of the engine's record layer, kept from call to call.
 dbfile::WalkState& walk_state();

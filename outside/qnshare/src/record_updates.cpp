@@ -93,7 +93,11 @@ QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t
   if (!valid_segment(*segment)) return report(dbfile::DAMAGED);
   EngineDb e;
   if (!e.bound()) return report(dbfile::READ_FAILED);
-  int32_t rc = dbfile::key_search(e.db, walk(), *segment);
+  // The place of the new instance: from the position the match left when
+  // the record layer left it so (one or two steps), else from the head of
+  // the chain.
+  int32_t rc = left_as_it_was(*segment) ? dbfile::key_search_on(e.db, walk(), *segment)
+                                         : dbfile::key_search(e.db, walk(), *segment);
   if (rc == 0 && filsts::RETRIEVAL_OUTCOME.get() == 0) {
     // The key is there already: the transaction is a duplicate, listed
     // as one (the rest of its line with it) when the listing routine is
@@ -110,7 +114,7 @@ QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t
     return;
   }
   if (rc == 0) rc = dbfile::store_new_instance(e.db, *segment, segment_map);
-  if (rc == 0) rc = e.flush();
+  if (rc == 0 && !share::write_back_deferred()) rc = e.flush();
   remember_positions();
   if (rc == 0) {
     // One instance of the segment, and one of each deeper segment marked.
@@ -131,7 +135,7 @@ QN_EXPORT void DELREC(const int32_t* segment, uint8_t* work) {
   int32_t rc = dbfile::update_check(e.db);
   if (rc == 0) rc = dbfile::find_predecessor(e.db, *segment);
   if (rc == 0) rc = dbfile::delete_instance(e.db, *segment);
-  if (rc == 0) rc = e.flush();
+  if (rc == 0 && !share::write_back_deferred()) rc = e.flush();
   remember_positions();
   report(rc);
 }
@@ -179,7 +183,7 @@ QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map) {
   filsts::CURRENT_SEGMENT.put(*segment);
   int32_t rc = dbfile::update_check(e.db);
   if (rc == 0) rc = dbfile::write_changed_fields(e.db, field_map, *segment);
-  if (rc == 0) rc = e.flush();
+  if (rc == 0 && !share::write_back_deferred()) rc = e.flush();
   if (rc == 0) statcm::SEGMENTS_UPDATED.put(statcm::SEGMENTS_UPDATED.get() + 1);
   report(rc);
 }

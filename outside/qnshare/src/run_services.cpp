@@ -82,16 +82,19 @@ QN_EXPORT void PSUBTP(const uint8_t* items, const uint8_t* linrec, const uint8_t
   }
 }
 
-int32_t qn::share::match_key(int32_t segment) {
+int32_t qn::share::match_key(int32_t segment, bool go_on, bool* from_head) {
+  if (from_head) *from_head = !go_on;
   filsts::RETRIEVAL_OUTCOME.put(1);
   if (segment < 1 || segment > levcm::SEGMENT_COUNT.get()) return dbfile::DAMAGED;
   EngineDb e;
   if (!e.bound()) return dbfile::READ_FAILED;
   filsts::CURRENT_SEGMENT.put(segment);
-  int32_t rc = dbfile::key_search(e.db, walk_state(), segment);
+  int32_t rc = go_on ? dbfile::key_search_on(e.db, walk_state(), segment, from_head)
+                     : dbfile::key_search(e.db, walk_state(), segment);
   if (rc != 0) return rc;
   if (filsts::RETRIEVAL_OUTCOME.get() != 0) {
     filsts::RETRIEVAL_OUTCOME.put(1);
+    remember_positions();
     return 0;
   }
   // The instance with the key is current: read again in place with its
@@ -99,5 +102,46 @@ int32_t qn::share::match_key(int32_t segment) {
   // FILSTS 28 (1: the instance passed), as every read does, so that a
   // walk going on from it enters its dependants.
   dbfile::set_mode_bit(e.db.b, uint32_t(segment), 2);
-  return dbfile::step_continue(e.db, walk_state());
+  rc = dbfile::step_continue(e.db, walk_state());
+  remember_positions();
+  return rc;
+}
+
+namespace {
+bool deferred = false;
+}  // namespace
+
+bool qn::share::write_back_deferred() { return deferred; }
+
+void qn::share::defer_write_back(bool on) { deferred = on; }
+
+int32_t qn::share::write_back() {
+  EngineDb e;
+  if (!e.bound()) return dbfile::READ_FAILED;
+  return e.flush();
+}
+
+int32_t qn::share::next_instance(int32_t segment) {
+  filsts::RETRIEVAL_OUTCOME.put(1);
+  if (segment < 1 || segment > levcm::SEGMENT_COUNT.get()) return dbfile::DAMAGED;
+  EngineDb e;
+  if (!e.bound()) return dbfile::READ_FAILED;
+  const int32_t parent = levcm::PARENT.at(uint32_t(segment)).get();
+  uint8_t anchor[8], target[8];
+  std::memcpy(target, levcm::segment_name(uint32_t(segment)).ptr(), 8);
+  if (parent >= 1 && parent <= levcm::SEGMENT_COUNT.get())
+    std::memcpy(anchor, levcm::segment_name(uint32_t(parent)).ptr(), 8);
+  else
+    std::memcpy(anchor, "SYSTEM  ", 8);
+  int t = 0, a = 0;
+  int32_t rc = dbfile::resolve_walk(e.db, walk_state(), anchor, target, 0, &t, &a);
+  if (rc == dbfile::NO_CURRENT) return 0;  // no parent instance: nothing next
+  if (rc != 0) return rc;
+  rc = dbfile::step_next(e.db, walk_state());
+  remember_positions();
+  if (rc != 0) return rc;
+  const bool delivered = filsts::RETRIEVAL_OUTCOME.get() == 0 && filsts::CURRENT_SEGMENT.get() == segment;
+  filsts::RETRIEVAL_OUTCOME.put(delivered ? 0 : 1);
+  filsts::CURRENT_SEGMENT.put(segment);
+  return 0;
 }

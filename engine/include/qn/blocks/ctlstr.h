@@ -53,5 +53,9 @@ inline constexpr int16_t FORM_GROUP_END_LAST = 2100;
 inline constexpr int16_t FORM_GROUP_START = 3000;
 inline constexpr int16_t FORM_PROMPTED = 4000;
 inline constexpr int16_t FORM_LIST_END = 5000;
+// FIXFORM column control: move by the second word's columns (negative:
+// back), and go on at the first column of the transaction's next record.
+inline constexpr int16_t FORM_COLUMN_MOVE = 6000;
+inline constexpr int16_t FORM_NEXT_RECORD = 6001;
 
 }  // namespace qn::ctlstr

@@ -61,8 +61,25 @@ QN_API int32_t store_no_value(int32_t field, uint8_t* record);
 // The native route's match of sorted segment s by the key fields in
 // LINREC under its parent's current instance: FILSTS 32 = 0 and the
 // instance current with its values in DATREC when one has the key, 1 when
-// none has.  Returns 0 or the record layer's status.
-QN_API int32_t match_key(int32_t segment);
+// none has.  Returns 0 or the record layer's status.  go_on: the search
+// goes on from the segment's current instance when its key is not past
+// the new one (the transactions come in key order), else from the head.
+// *from_head (when given): the search started at the head of the chain.
+QN_API int32_t match_key(int32_t segment, bool go_on = false, bool* from_head = nullptr);
+
+// The native route's next instance of segment s under its parent's
+// current instance (the first one when s has none): FILSTS 32 = 0 and
+// its values in DATREC when there is one, 1 at the end of the chain.
+// Returns 0 or the record layer's status.
+QN_API int32_t next_instance(int32_t segment);
+
+// Write-back of the record layer's changes.  By default INREC, UPREC and
+// DELREC write every page they changed before they return; a run that
+// commits by itself (MODIFY's checkpoints) defers it, and the pages then
+// go back at write_back(), when the page cache needs their buffers, and at
+// the end of the run.  write_back answers 0 or the page cache's status.
+QN_API void defer_write_back(bool on);
+QN_API int32_t write_back();
 
 }  // namespace qn::share
 

@@ -77,6 +77,15 @@ int32_t step_continue(const Db& d, WalkState& w);
 // one goes after s's current instance; 2: first under the parent.
 int32_t key_search(const Db& d, WalkState& w, int s);
 
+// The same search going on from s's current instance when that instance
+// is live and its key is not past LINREC's (a run of ascending keys then
+// costs one or two steps each, not a walk of the chain); otherwise the
+// search of key_search from the head.  The current instance must lie
+// under the parent's current one: a caller that moves the parent clears
+// the positions of its descendants.
+// *from_head (when given) tells whether the search started at the head.
+int32_t key_search_on(const Db& d, WalkState& w, int s, bool* from_head = nullptr);
+
 // Position ancestors: the ancestors of s up to (not including) target t
 // without a current instance are positioned through the parent pointers.
 // *result 1 when s has no current instance, an ancestor could not be
