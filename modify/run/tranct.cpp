@@ -41,6 +41,7 @@
 #include "qn/share_input.h"
 #include "qn/share_module.h"
 #include "qn/terminal.h"
+#include "crtread.h"
 #include "readers.h"
 #include "type_pool.h"
 
@@ -978,9 +979,15 @@ Point run_main_element() {
     case K_NO_FORM:
     case K_FIXFORM:
       return form_input(kind);
-    case K_CRTFORM:
-      show(10073);
-      return END_OF_RUN;
+    case K_CRTFORM: {
+      if (r.reject_mode != 0) return NEXT_MAIN_ELEMENT;
+      const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
+      recompute_process_map();
+      // End of data, a screen in error or a screen left empty end the input.
+      if (read != CRT_READ) return END_OF_RUN;
+      count_reference();
+      return NEXT_MAIN_ELEMENT;
+    }
     case K_TYPE:
       type_out(word(r.pos + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
       return NEXT_MAIN_ELEMENT;
