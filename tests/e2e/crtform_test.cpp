@@ -1,0 +1,214 @@
+// CRTFORM screens as a user meets them: the form drawn at its rows and
+// columns with its attributes, the values typed into its fields reaching
+// the transaction and the database, the statistics after; and the bad
+// screens that refuse the procedure with the position of the fault.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "quarn_run.h"
+#include "tmux_session.h"
+
+using namespace qn::e2e;
+using qn::test::Tmux;
+
+namespace {
+
+const char* const kEmp =
+    "FILENAME=EMP, SUFFIX=QUARN,$\n"
+    "SEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+    "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+    "FIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+    "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n";
+
+// Three fields; the title in high intensity, the second row continued over
+// two lines, the salary two rows below the row after the name's (row 5).
+const char* const kForm =
+    "MODIFY FILE EMP\n"
+    "CRTFORM\n"
+    "\"<10><.H.>EMPLOYEE FORM<.W.>\"\n"
+    "\"<5>ID: <.I.EMP_ID><0X>\"\n"
+    "\"<30>NAME: <:NM.GB.LAST_NAME>\"\n"
+    "\"</2<5>SALARY: <SALARY>\"\n"
+    "MATCH EMP_ID\n"
+    "ON NOMATCH INCLUDE\n"
+    "ON MATCH UPDATE LAST_NAME SALARY\n"
+    "END\n";
+
+bool has(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
+
+struct Session {
+  std::string dir = temp_dir();
+  Session() { write_file(dir + "/EMP.MAS", kEmp); }
+  std::string typed(const std::string& text) {
+    Invocation r;
+    r.cwd = dir;
+    r.args = {"NOMENU"};
+    r.input = text;
+    Result res = run(r);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    std::string out;
+    for (char c : res.out)
+      if (c != '\r') out += c;
+    return out;
+  }
+  std::string walk() {
+    Invocation r;
+    r.cwd = dir;
+    r.program = std::string(QUARN_DIR) + "/hlidemo";
+    r.args = {"EMP"};
+    Result res = run(r);
+    std::string lines;
+    size_t at = 0;
+    while (at < res.out.size()) {
+      size_t end = res.out.find('\n', at);
+      if (end == std::string::npos) end = res.out.size();
+      const std::string line = res.out.substr(at, end - at);
+      if (line.rfind("EMPINFO  ", 0) == 0 && line.find(" under ") == std::string::npos) lines += line + "\n";
+      at = end + 1;
+    }
+    return lines;
+  }
+};
+
+TEST(Crtform, TypedFieldsReachTheDatabaseAndTheStatisticsFollow) {
+  Session s;
+  const std::string out = s.typed(std::string("CREATE FILE EMP\n") + kForm +
+                                  "A00001\nSmith\n1500\nA00002\nJONES\n2500\nA00001\nSMYTHE\n1800\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, " STARTING:")) << out;
+  EXPECT_TRUE(has(out, "\n TRANSACTIONS: TOTAL=     3  ACCEPTED=     3  REJECTED=     0\n"
+                       " SEGMENTS:     INPUT=     2  UPDATED =     1  DELETED =     0"))
+      << out;
+  // Letters are taken in capitals unless the form says LOWER.
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMYTHE       1800.00\nEMPINFO  A00002 JONES        2500.00\n");
+}
+
+TEST(Crtform, AValueTheFieldRefusesIsSaidAndTheFieldAskedAgain) {
+  Session s;
+  const std::string out =
+      s.typed(std::string("CREATE FILE EMP\n") + kForm + "A00003\nDOE\n12X\n900\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "(QRN210) INVALID NUMBER: 12X")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00003 DOE          900.00\n");
+}
+
+TEST(Crtform, StatementsAndScreensInErrorRefuseTheProcedure) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* shown;
+  } cases[] = {
+      // An option in error asks for a reply; END gives up the procedure.
+      {{"CRTFORM TYPE 5"}, "(QRN402) INVALID OR MISSING OPTION: 5"},
+      {{"CRTFORM WIDTH 256"}, "(QRN402) INVALID OR MISSING OPTION: 256"},
+      {{"CRTFORM LINE 0"}, "(QRN402) INVALID OR MISSING OPTION: 0"},
+      {{"CRTFORM *"}, "(QRN402) INVALID OR MISSING OPTION: *"},
+      // A row continued past the screen's last column.
+      {{"CRTFORM", "\"OK\"", "\"<70>ABCDEFGHIJ<0X>\"", "\"KLMNOP\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   3\n"},
+      {{"CRTFORM", "\"<70>AB<LAST_NAME>\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   1\n"},
+      {{"CRTFORM", "\"ID: <:LABEL EMP_ID>\""}, "(QRN456) SCREEN FIELD IN ERROR AT  LINE   1 ,  7 CHARACTERS."},
+      {{"CRTFORM", "\"ID: <EMP_ID(2\""}, "(QRN456) SCREEN FIELD IN ERROR AT  LINE   1 , 14 CHARACTERS."},
+      {{"CRTFORM", "\"<NOSUCH>\""}, "(QRN478) FIELD REFERENCE CANNOT BE COMPILED: NOSUCH"},
+      {{"CRTFORM", "\"<.Q.>TITLE\""}, "(QRN456) SCREEN FIELD IN ERROR AT  LINE   1 ,  2 CHARACTERS."},
+      {{"CRTFORM", "\"</30<EMP_ID>\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    Session s;
+    std::string text = "MODIFY FILE EMP\n";
+    for (const std::string& l : c.lines) text += l + "\n";
+    const std::string out = s.typed(text + "END\nEND\nFIN\n");
+    EXPECT_TRUE(has(out, c.shown)) << out;
+    EXPECT_TRUE(has(out, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN")) << out;
+    EXPECT_FALSE(has(out, " STARTING:")) << out;
+  }
+}
+
+TEST(Crtform, SixtyFourScreensAreTakenTheSixtyFifthIsRefused) {
+  for (int screens : {64, 65}) {
+    SCOPED_TRACE(screens);
+    Session s;
+    std::string text = "MODIFY FILE EMP\n";
+    for (int i = 0; i < screens; ++i) text += "CRTFORM\n\"<EMP_ID>\"\n";
+    const std::string out = s.typed(text + "END\nEND\nFIN\n");
+    EXPECT_EQ(has(out, "(QRN476) MORE THAN 64 SCREENS"), screens == 65) << out;
+    EXPECT_EQ(has(out, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN"), screens == 65) << out;
+  }
+}
+
+// quarn full screen in a tmux session of its own.
+struct OnTerminal {
+  Tmux t{100, 30};
+  std::string cwd = temp_dir(), windir = temp_dir();
+  bool start() {
+    if (!t.ok()) return false;
+    write_file(cwd + "/EMP.MAS", kEmp);
+    t.line("cd " + cwd + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " QUARN_DDE_DIR=" + windir +
+           "/dde sh -c 'echo $$ > pid; exec " + QUARN_DIR + "/quarn NOMENU'; echo quarn-ended-$?");
+    return t.wait_for(">>", 15000);
+  }
+  ~OnTerminal() {
+    std::ifstream f(cwd + "/pid");
+    pid_t p = 0;
+    f >> p;
+    if (p > 0 && ::kill(p, 0) == 0) {
+      ::kill(p, SIGCONT);
+      ::kill(p, SIGTERM);
+    }
+  }
+};
+
+TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("CREATE FILE EMP");
+  ASSERT_TRUE(q.t.wait_for("CREATE FILE EMP", 10000)) << q.t.text();
+  std::string form = kForm;
+  for (size_t at = 0, end; (end = form.find('\n', at)) != std::string::npos; at = end + 1)
+    q.t.line(form.substr(at, end - at));
+  // The form at its rows and columns.
+  ASSERT_TRUE(q.t.wait_until(
+      [&] {
+        const std::vector<std::string> rows = q.t.screen();
+        return rows.size() > 4 && rows[0].rfind("         EMPLOYEE FORM", 0) == 0 &&
+               rows[1].rfind("    ID: ", 0) == 0 && has(rows[1], "NAME:") && rows[4].rfind("    SALARY:", 0) == 0;
+      },
+      10000))
+      << [&] {
+           std::string d;
+           for (const std::string& row : q.t.screen()) d += "|" + row + "|\n";
+           return d;
+         }();
+  const std::vector<std::string> rows = q.t.screen();
+  EXPECT_EQ(rows[1].find("NAME:"), 29u) << rows[1];
+  // The title in high intensity, the name field green on blue.
+  std::string title, second;
+  const std::vector<std::string> styled = q.t.styled_screen();
+  ASSERT_GT(styled.size(), 1u);
+  title = styled[0];
+  second = styled[1];
+  EXPECT_TRUE(has(title, "EMPLOYEE")) << title;
+  EXPECT_TRUE(has(title, "\x1b[1m") || has(title, "\x1b[97m") || has(title, ";1m") || has(title, "[9")) << title;
+  EXPECT_TRUE(has(second, "44m")) << "blue background: " << second;
+  // The three values, then the end of the data.
+  for (const char* v : {"A00007", "KING", "4200"}) {
+    q.t.line(v);
+    ASSERT_TRUE(q.t.wait_for(v, 10000)) << q.t.text();
+  }
+  q.t.line("END");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("SEGMENTS:     INPUT=     1  UPDATED =     0  DELETED =     0", 5000)) << q.t.text();
+  q.t.line("FIN");
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+  Invocation r;
+  r.cwd = q.cwd;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {"EMP"};
+  const Result res = run(r);
+  EXPECT_TRUE(has(res.out, "EMPINFO  A00007 KING         4200.00")) << res.out;
+}
+
+}  // namespace
