@@ -193,11 +193,14 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   EXPECT_TRUE(has(title, "EMPLOYEE")) << title;
   EXPECT_TRUE(has(title, "\x1b[1m") || has(title, "\x1b[97m") || has(title, ";1m") || has(title, "[9")) << title;
   EXPECT_TRUE(has(second, "44m")) << "blue background: " << second;
-  // The three values, then the end of the data.
-  for (const char* v : {"A00007", "KING", "4200"}) {
+  // The three values (each shown in its field until the screen is done,
+  // when the next transaction's form replaces it), then the end of data.
+  for (const char* v : {"A00007", "KING"}) {
     q.t.line(v);
-    ASSERT_TRUE(q.t.wait_for(v, 10000)) << q.t.text();
+    ASSERT_TRUE(q.t.wait_for(v, 10000)) << v << "\n" << q.t.text();
   }
+  EXPECT_TRUE(has(q.t.screen()[1], "    ID: >A00007")) << q.t.text();
+  q.t.line("4200");
   q.t.line("END");
   ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
   ASSERT_TRUE(q.t.wait_for("SEGMENTS:     INPUT=     1  UPDATED =     0  DELETED =     0", 5000)) << q.t.text();
