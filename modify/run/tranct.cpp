@@ -42,6 +42,7 @@
 #include "qn/share_module.h"
 #include "qn/terminal.h"
 #include "crtread.h"
+#include "debugger.h"
 #include "readers.h"
 #include "type_pool.h"
 
@@ -954,6 +955,14 @@ Point run_main_element() {
   Run& r = run();
   const int32_t kind = word(r.pos);
   r.kind = kind;
+  if (crtstr::SOURCE_MAP_SWITCH.get() != 0) {
+    // The debugger looks at every element before it runs.
+    const int16_t mode = 2, length = 0, case_number = int16_t(r.case_no);
+    const int32_t element = r.pos;
+    int32_t result = 0;
+    DBGENT(&mode, &length, nullptr, &case_number, &element, &result);
+    if (result == 1) return END_OF_RUN;
+  }
   if (r.case_no == 1) r.stack.clear();
   if (r.reject_mode != 0 && !runs_rejecting(kind)) return NEXT_MAIN_ELEMENT;
   switch (kind) {
@@ -1374,6 +1383,21 @@ QN_EXPORT void TRANCT() {
       if (k == K_TYPE) type_out(word(p + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + p + 1), 8));
       p += len;
     }
+  }
+  if (crtstr::SOURCE_MAP_SWITCH.get() != 0) {
+    // DEBUG: the debugger is set up and stops before the first element.
+    DebugProcedure d;
+    d.has_cases = r.table != 0;
+    d.case_named = [](const char* name) { return case_named(std::string(name, 12)); };
+    debug_procedure(d);
+    const int16_t setup = 0, execute = 1, none = 0, case_number = int16_t(r.case_no);
+    const int32_t element = 0;
+    int32_t result = 0;
+    DBGENT(&setup, &none, nullptr, &case_number, &element, &result);
+    static const char kTitle[] = "T QUARN MODIFY DEBUGGER: PRE-EXECUTION";
+    const int16_t title = int16_t(sizeof kTitle - 1);
+    DBGENT(&execute, &title, reinterpret_cast<const uint8_t*>(kTitle), &case_number, &element, &result);
+    if (result == 1) parms::STOP_RUN.put(1);
   }
   Point p = parms::RESUME_REQUEST.get() == 2
                 ? transfer(std::string(reinterpret_cast<const char*>(parms::RESUME_LABEL.ptr()), 12), 0, NEXT_TRANSACTION)

@@ -215,3 +215,86 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DEBUG run in line mode: the commands from a file (HLITERM), the
+// debugger's lines to another (HLIPRINT); what the file holds afterwards.
+struct DebugRun {
+  Session s;
+  std::string out, printed;
+  DebugRun(const std::string& commands, const std::string& transactions) {
+    write_file(s.dir + "/CMDS.TXT", commands);
+    out = s.typed("CREATE FILE EMP\nFILEDEF HLITERM DISK CMDS.TXT\nFILEDEF HLIPRINT DISK DBG.TXT\n"
+                  "MODIFY FILE EMP\nDEBUG\nFREEFORM EMP_ID\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" +
+                  transactions + "END\nFIN\n");
+    std::ifstream f(s.dir + "/DBG.TXT", std::ios::binary);
+    std::string line;
+    while (std::getline(f, line)) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == 0x1A)) line.pop_back();
+      printed += line + "\n";
+    }
+  }
+};
+
+TEST(Debugger, UnknownCommandsAreNamedAndTheRestOfTheLineStillRuns) {
+  DebugRun d("XYZZY;TYPE STILL HERE\n!7\nG\n", "A00001,$\n");
+  EXPECT_TRUE(has(d.printed, " QUARN MODIFY DEBUGGER: PRE-EXECUTION\n")) << d.printed;
+  EXPECT_TRUE(has(d.printed, " DEBUG01  UNKNOWN DEBUG COMMAND:         XYZZY\n")) << d.printed;
+  EXPECT_TRUE(has(d.printed, " STILL HERE\n")) << d.printed;
+  EXPECT_TRUE(has(d.printed, " DEBUG01  UNKNOWN DEBUG COMMAND:         !7\n")) << d.printed;
+  EXPECT_TRUE(has(d.printed, "  DEBUG:\n")) << d.printed;
+  EXPECT_TRUE(has(d.out, "TOTAL=     1  ACCEPTED=     1")) << d.out;
+}
+
+TEST(Debugger, TenBreakpointsAtMostAndOneALocation) {
+  std::string commands;
+  for (int n = 1; n <= 11; ++n) commands += "AT *:" + std::to_string(n) + "\n";
+  // The same location twice keeps one breakpoint, with the second text.
+  commands += "AT *:3(TYPE SECOND\nAT ?\nOFF *:2;AT ?\nOFF *;AT ?;TYPE NONE LEFT\nGO\n";
+  DebugRun d(commands, "A00001,$\n");
+  EXPECT_TRUE(has(d.printed, "\n MAXIMUM NUMBER OF ADSTOPS (10) EXC EEDED!\n")) << d.printed;
+  EXPECT_EQ(d.printed.find(" MAXIMUM NUMBER"), d.printed.rfind(" MAXIMUM NUMBER")) << d.printed;
+  const size_t first_list = d.printed.find(" AT -1:1\n");
+  ASSERT_NE(first_list, std::string::npos) << d.printed;
+  EXPECT_TRUE(has(d.printed, " AT -1:3 TYPE SECOND\n")) << d.printed;
+  EXPECT_FALSE(has(d.printed, " AT -1:11")) << d.printed;
+  // After OFF *:2 the list has nine, in order; after OFF * none.
+  const size_t second_list = d.printed.find(" AT -1:1\n", first_list + 1);
+  ASSERT_NE(second_list, std::string::npos) << d.printed;
+  const std::string second = d.printed.substr(second_list, d.printed.find("  DEBUG:", second_list) - second_list);
+  EXPECT_FALSE(has(second, " AT -1:2\n")) << second;
+  EXPECT_TRUE(has(second, " AT -1:1\n AT -1:3 TYPE SECOND\n AT -1:4\n")) << second;
+  EXPECT_TRUE(has(second, " AT -1:9\n AT -1:10\n")) << second;
+  EXPECT_TRUE(has(d.printed, " NONE LEFT\n")) << d.printed;
+  EXPECT_EQ(d.printed.find(" AT -1:1\n", second_list + 1), std::string::npos) << d.printed;
+}
+
+TEST(Debugger, BreakpointCommandsStepGoAndQuit) {
+  const struct {
+    const char* commands;
+    const char* transactions;
+    const char* total;
+    const char* printed;
+  } cases[] = {
+      // A breakpoint on every element with a command runs it at each stop.
+      {"AT *(TYPE HIT\nG\n", "A00001,$\n", "TOTAL=     1  ACCEPTED=     1", " HIT\n"},
+      // STEP stops at the next element; QUIT there ends the run before
+      // any transaction is read.
+      {"S\nQUIT\n", "A00001,$\n", "TOTAL=     0  ACCEPTED=     0", " AT CASE "},
+      // "!5" is GO, "!3" QUIT.
+      {"!5\n", "A00001,$\nA00002,$\n", "TOTAL=     2  ACCEPTED=     2", " QUARN MODIFY DEBUGGER"},
+      {"!3\n", "A00001,$\n", "TOTAL=     0  ACCEPTED=     0", " QUARN MODIFY DEBUGGER"},
+      // A location that names no case of a procedure with none is taken;
+      // a case name that is too long is refused with DEBUG03.
+      {"AT ABCDEFGHIJKLMN\nGO\n", "A00001,$\n", "TOTAL=     1", " DEBUG03  NO MODIFY TOKEN AT:            ABCDEFGHIJKLMN\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.commands);
+    DebugRun d(c.commands, c.transactions);
+    EXPECT_TRUE(has(d.out, c.total)) << d.out;
+    EXPECT_TRUE(has(d.printed, c.printed)) << d.printed;
+  }
+}
+
+}  // namespace
