@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "field_text.h"
 #include "form_options.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
@@ -70,16 +71,12 @@ void set_bit(uint8_t* map, int32_t n, uint32_t bytes) {
   if (n >= 1 && uint32_t(n) <= bytes * 8) map[(n - 1) / 8] |= uint8_t(0x80 >> ((n - 1) % 8));
 }
 
-// An alphanumeric field's value as it stands in the record; other fields
-// are shown blank (their values are taken as typed).
+// A display or turnaround field shows the value the record holds, in the
+// field's display format, cut to the field's cells.
 std::string shown_value(const forms::Field& f) {
-  if (f.number < 1 || f.number > recdes::FIELD_COUNT.get()) return std::string();
-  const uint8_t* format = block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(f.number)) + recdes::DESCRIPTOR_FORMAT, 8);
-  if (format[0] != 'A') return std::string();
-  const int32_t length = std::min<int32_t>(descriptor_word(f.number, recdes::DESCRIPTOR_LENGTH), f.length);
-  const int32_t position = descriptor_word(f.number, recdes::DESCRIPTOR_POSITION);
-  if (length <= 0 || position < 0) return std::string();
-  return std::string(reinterpret_cast<const char*>(linrec::LOAD_AREA.ptr() + position), size_t(length));
+  std::string v = field_text(f.number, linrec::LOAD_AREA.ptr());
+  if (v.size() > size_t(f.length)) v.resize(size_t(f.length));
+  return v;
 }
 
 void draw(const forms::Screen& screen, bool clear) {

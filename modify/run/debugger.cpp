@@ -11,6 +11,12 @@
 #include "qn/filedef.h"
 #include "qn/messages.h"
 #include "qn/recio.h"
+#include "qn/blocks/datrec.h"
+#include "qn/blocks/linrec.h"
+#include "qn/blocks/parms.h"
+#include "qn/blocks/recdes.h"
+#include "qn/field_names.h"
+#include "field_text.h"
 
 namespace qn::modify {
 
@@ -79,14 +85,130 @@ bool define_ddnames() {
   return true;
 }
 
+int16_t descriptor_word(int32_t n, uint32_t at) {
+  return ld<int16_t>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + at, 2));
+}
+
+std::string right(int32_t v, int width) {
+  std::string t = std::to_string(v);
+  if (int(t.size()) > width) return std::string(size_t(width), '*');
+  return std::string(size_t(width) - t.size(), ' ') + t;
+}
+
+// The LIST line of field n: the column before the number (blank for a
+// database field, " | " beyond), the number, the name (a longer one shows
+// ">" in its twelfth place), the display format, ACTV when the field is
+// present in the transaction, and the transaction and database values.
+void list_line(int32_t n) {
+  std::string name(reinterpret_cast<const char*>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)), 12)), 12);
+  int16_t len = 0;
+  (void)len;
+  std::string format(reinterpret_cast<const char*>(
+                         block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + recdes::DESCRIPTOR_FORMAT, 8)),
+                     8);
+  const uint8_t* present = parms::PRESENT_FIELDS.ptr();
+  const bool active = (present[(n - 1) / 8] & (0x80 >> ((n - 1) % 8))) != 0;
+  const int display = std::clamp<int>(descriptor_word(n, recdes::DESCRIPTOR_DISPLAY_LENGTH), 0, 17);
+  std::string t = field_text(n, linrec::LOAD_AREA.ptr()), d = field_text(n, datrec::LOAD_AREA.ptr());
+  const int16_t type = descriptor_word(n, recdes::DESCRIPTOR_TYPE);
+  int gap = 17 - display;
+  if (type == 6) {
+    format = "A16     ";
+    t.resize(std::min<size_t>(t.size(), 16));
+    d.resize(std::min<size_t>(d.size(), 16));
+    gap = 0;
+  }
+  const std::string line = std::string(n > recdes::OWN_FIELDS.get() ? " | " : "   ") + right(n, 4) + " " + name +
+                           " " + format + " " + (active ? "ACTV" : "NACT") + " T:" + t + std::string(size_t(gap), ' ') +
+                           " D:" + d;
+  out(line);
+}
+
+int32_t field_of(const std::string& w) {
+  if (!w.empty() && w.find_first_not_of("0123456789") == std::string::npos && w.size() <= 5) {
+    const int32_t n = std::stoi(w);
+    return n >= 1 && n <= recdes::FIELD_COUNT.get() ? n : 0;
+  }
+  int16_t len = int16_t(std::min<size_t>(w.size(), 66)), context = 0;
+  int32_t f = 0;
+  FLDNAM(&len, reinterpret_cast<const uint8_t*>(w.data()), &f, &context);
+  return f >= 1 && f <= recdes::FIELD_COUNT.get() ? f : 0;
+}
+
+// LIST: "*" all fields, "R.*" the database fields, a field name or number,
+// two joined by "*" a range.
+void list(const std::string& argument) {
+  size_t at = 0;
+  while (at < argument.size()) {
+    const size_t first = argument.find_first_not_of(' ', at);
+    if (first == std::string::npos) break;
+    const size_t end = std::min(argument.find(' ', first), argument.size());
+    const std::string w = argument.substr(first, end - first);
+    at = end;
+    int32_t from = 0, to = 0;
+    if (w == "*") {
+      from = 1, to = recdes::FIELD_COUNT.get();
+    } else if (w == "R.*") {
+      from = 1, to = recdes::OWN_FIELDS.get();
+    } else if (const size_t star = w.find('*'); star != std::string::npos && star > 0 && star + 1 < w.size()) {
+      from = field_of(w.substr(0, star));
+      to = field_of(w.substr(star + 1));
+      if (from == 0 || to == 0) from = to = 0;
+    } else {
+      from = to = field_of(w);
+    }
+    if (from == 0) {
+      message(2, w);
+      return;
+    }
+    for (int32_t n = from; n <= to; ++n) list_line(n);
+  }
+}
+
+// INFO: the counts line, and with the option AT the breakpoints.
+void info(const std::string& argument) {
+  int32_t size = 0;
+  for (int32_t n = 1; n <= recdes::FIELD_COUNT.get(); ++n)
+    size = std::max<int32_t>(size, descriptor_word(n, recdes::DESCRIPTOR_POSITION) + descriptor_word(n, recdes::DESCRIPTOR_LENGTH));
+  const size_t open = argument.find('(');
+  std::string options = open == std::string::npos ? std::string() : argument.substr(open + 1);
+  bool at_option = false, counts = options.find_first_not_of(' ') == std::string::npos;
+  for (size_t p = 0; p < options.size();) {
+    const size_t first = options.find_first_not_of(' ', p);
+    if (first == std::string::npos) break;
+    const size_t end = std::min(options.find(' ', first), options.size());
+    const std::string w = options.substr(first, end - first);
+    p = end;
+    if (w == "AT") at_option = true;
+    else if (w == "?") counts = true;
+    else {
+      message(5, w);
+      return;
+    }
+  }
+  if (counts)
+    out("  DATABASE FIELDS:" + right(recdes::OWN_FIELDS.get(), 4) + "  ALL FIELDS:" + right(recdes::FIELD_COUNT.get(), 4) +
+        " TOTAL SIZE:" + right(size, 5));
+  if (at_option) {
+    const int32_t count = std::clamp<int32_t>(flycm::BREAKPOINT_COUNT.get(), 0, int32_t(flycm::MAX_BREAKPOINTS));
+    for (int32_t b = 1; b <= count; ++b) {
+      const int16_t e = flycm::BREAKPOINT_ELEMENT.at(uint32_t(b)).get();
+      const int16_t c = flycm::BREAKPOINT_CASE.at(uint32_t(b)).get();
+      const std::string text(reinterpret_cast<const char*>(flycm::breakpoint_text(uint32_t(b)).ptr()), 40);
+      std::string name = !procedure.has_cases ? "NO  CASES   " : c == -1 ? "           *" : right(c, 12);
+      out(name + (e == -1 ? std::string(":*       ") + text : ":" + right(e, 5) + "  " + text));
+    }
+  }
+}
+
 // One command; false when the run is to go on or end (the loop returns).
 bool command(const std::string& text) {
   DebugState& s = state();
   const size_t blank = text.find(' ');
   std::string w = text.substr(0, blank);
   const std::string argument = blank == std::string::npos ? std::string() : text.substr(blank + 1);
-  static const char* const kCommands[] = {"AT", "?", "GO", "QUIT", "OFF", "TYPE", "STEP"};
-  static const char* const kKeys[] = {"?", "", "QUIT", "", "GO", "", "", "STEP", "AT", ""};
+  static const char* const kCommands[] = {"LIST", "INFO", "AT", "?", "GO", "QUIT", "OFF", "TYPE", "STEP"};
+  static const char* const kKeys[] = {"?", "LIST", "QUIT", "", "GO", "", "", "STEP", "AT", ""};
   if (w.size() > 1 && w[0] == '!') {
     const std::string digits = w.substr(1);
     const int key = digits.size() <= 2 && digits.find_first_not_of("0123456789") == std::string::npos
@@ -112,12 +234,16 @@ bool command(const std::string& text) {
   const std::string name = chosen;
   const int16_t n = int16_t(std::min<size_t>(argument.size(), 80));
   const uint8_t* a = reinterpret_cast<const uint8_t*>(argument.data());
-  if (name == "AT" || name == "OFF") {
+  if (name == "LIST") {
+    list(argument);
+  } else if (name == "INFO") {
+    info(argument);
+  } else if (name == "AT" || name == "OFF") {
     const int16_t kind = name == "AT" ? 1 : 2;
     DBGAT(&n, a, &kind);
   } else if (name == "?") {
-    out("COMMANDS: AT OFF GO QUIT STEP TYPE ?");
-    out("LOCATIONS: $  $:*  *  *:N  CASE  CASE:N  CASE:*");
+    // The help texts are not installed with this system.
+    out("Help file not found");
   } else if (name == "GO") {
     s.result = 0;
     return false;
@@ -170,8 +296,14 @@ void command_loop(const std::string& text) {
       s.result = 0;
       return;
     }
-    n = std::clamp<int16_t>(n, 0, 80);
+    n = std::clamp<int16_t>(n, 0, int16_t(sizeof line));
+    while (n > 0 && line[n - 1] == ' ') --n;
     std::string typed(reinterpret_cast<const char*>(line), size_t(n));
+    if (n > 80) {
+      // A command line longer than the buffer is not run, cut or whole.
+      message(1, typed.substr(0, 40));
+      continue;
+    }
     for (char& ch : typed)
       if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
     if (!run_text(typed)) return;

@@ -6,6 +6,8 @@
 // Commands (a word of one to four characters selects the first command
 // whose name begins with it; "!" and a key number 1-10 a function key):
 //   AT location [(command | /command]   set a breakpoint (at most ten)
+//   LIST names                          field values (*, R.*, names, a*b)
+//   INFO [(? AT]                        counts, breakpoints
 //   ?                                   help
 //   GO                                  run on to the next stop
 //   QUIT                                end the run

@@ -298,3 +298,25 @@ TEST(Debugger, BreakpointCommandsStepGoAndQuit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Debugger, ListAndInfoShowFieldsCountsAndBreakpoints) {
+  // Stops at every element; at the second transaction's stop the first
+  // transaction's values stand in the record.
+  DebugRun d("INFO\nINFO (AT ?\nLIST NOSUCH\nI (XX\n?\n" + std::string(90, 'L') + "\nSTEP\nLIST SALARY EMP_ID*2\nQ\n",
+             "A00001,$\n");
+  EXPECT_TRUE(has(d.printed, "\n   DATABASE FIELDS:   3  ALL FIELDS:   4 TOTAL SIZE:   48\n")) << d.printed;
+  EXPECT_TRUE(has(d.printed, " DEBUG02  UNKNOWN FIELD NAME:            NOSUCH\n")) << d.printed;
+  EXPECT_TRUE(has(d.printed, " DEBUG05  UNKNOWN OPTION:                XX\n")) << d.printed;
+  EXPECT_TRUE(has(d.printed, " Help file not found\n")) << d.printed;
+  // A command line longer than 80 characters is not run.
+  EXPECT_TRUE(has(d.printed, " DEBUG01  UNKNOWN DEBUG COMMAND:         " + std::string(40, 'L') + "\n")) << d.printed;
+  // LIST (after the output line's own blank): the marker column, number, name, format, active mark, values.
+  EXPECT_TRUE(has(d.printed, "\n       3 SALARY       D10.2    NACT T:")) << d.printed;
+  EXPECT_TRUE(has(d.printed, "\n       1 EMP_ID       A16      NACT T:")) << d.printed;
+  EXPECT_TRUE(has(d.printed, "\n       2 LAST_NAME    A16      NACT T:")) << d.printed;
+  EXPECT_TRUE(has(d.out, "TOTAL=     0  ACCEPTED=     0")) << d.out;
+}
+
+}  // namespace
