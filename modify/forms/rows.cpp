@@ -319,3 +319,48 @@ std::string unpack_line(const uint8_t* bytes, int32_t length) {
 }
 
 }  // namespace qn::modify::forms
+
+namespace qn::modify::forms {
+
+bool generate_screens(const std::vector<GeneratedField>& fields, Generated mode, int rows,
+                      std::vector<std::vector<std::string>>& screens, std::string& unplaced) {
+  screens.clear();
+  const char* prefix = mode == Generated::All ? "<.I." : mode == Generated::Display ? "<.I.D." : "<.I.T.";
+  std::vector<std::string> lines;
+  std::string line;
+  int column = 0;  // cells used on the line
+  int on_line = 0;
+  auto flush = [&] {
+    on_line = 0;
+    if (!line.empty()) lines.push_back("\"" + line + "\"");
+    line.clear();
+    column = 0;
+    if (int(lines.size()) >= std::max(rows, 1)) {
+      lines.push_back(std::string("\"") + kFunctionKeyLine + "\"");
+      screens.push_back(lines);
+      lines.clear();
+    }
+  };
+  for (const GeneratedField& f : fields) {
+    std::string label = f.name;
+    if (label.size() > 12) label = label.substr(0, 11) + ">";
+    label.resize(12, ' ');
+    const int cells = 13 + f.length;
+    if (cells > 80) {
+      unplaced = f.name;
+      return false;
+    }
+    // At most two fields a line, the second when it ends before column 77
+    // (two blanks between them).
+    if (on_line == 2 || (column > 0 && column + 2 + cells >= 77)) flush();
+    if (column > 0) line += "  ", column += 2;
+    line += label + ":" + prefix + f.name + ">";
+    column += cells;
+    ++on_line;
+  }
+  flush();
+  if (!lines.empty()) screens.push_back(lines);
+  return true;
+}
+
+}  // namespace qn::modify::forms

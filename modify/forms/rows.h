@@ -96,3 +96,25 @@ std::vector<uint8_t> pack_line(const std::string& line);
 std::string unpack_line(const uint8_t* bytes, int32_t length);
 
 }  // namespace qn::modify::forms
+
+namespace qn::modify::forms {
+
+// A field offered to a generated screen.
+struct GeneratedField {
+  std::string name;
+  int length = 0;
+};
+enum class Generated { All = 0, Display = 1, Turnaround = 2 };
+
+// The screens of "CRTFORM *" (D.*, T.*): each field as its name (12
+// characters, a longer one cut with ">" in the twelfth place), a colon and
+// the field; a second field on the same line when it ends before column
+// 77; when a screen has rows lines, the function-key line ends it and a
+// new screen begins.  False (with the name of the field) when a field
+// cannot be placed on a line.
+bool generate_screens(const std::vector<GeneratedField>& fields, Generated mode, int rows,
+                      std::vector<std::vector<std::string>>& screens, std::string& unplaced);
+
+inline constexpr const char* kFunctionKeyLine = "  F8=NEXT SCREEN    F7=PREVIOUS SCREEN    F3=OUT";
+
+}  // namespace qn::modify::forms

@@ -80,6 +80,14 @@ void push_long(std::vector<int16_t>& w, int32_t v) {
 }
 
 // The raw rest of the command line from the scan position.
+// The message insert: a word of the statement.
+void insert_word(const std::string& w) {
+  std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
+  const size_t n = std::min<size_t>(w.size(), currnt::MESSAGE_INSERT.len);
+  std::memcpy(currnt::MESSAGE_INSERT.ptr(), w.data(), n);
+  currnt::INSERT_LENGTH.put(int32_t(n));
+}
+
 std::string raw_rest() {
   const int pos = std::clamp<int>(currnt::SCAN_POSITION_32.get(), 0, int(currnt::LINE_AREA.len));
   const int left = std::clamp<int>(currnt::CHARS_LEFT_32.get(), 0, int(currnt::LINE_AREA.len) - pos);
@@ -1028,6 +1036,9 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
   int16_t line = 0, width = 0, height = 0;
   std::vector<std::string> lines;
   Step ended = Step::Next;
+  int generated = -1;  // "*" 0, "D.*" 1, "T.*" 2
+  int choose = 0;      // KEYS 1, NONKEYS 2, SEG 3
+  int only_segment = 0;
   auto number_after = [&](int low, int high, int16_t& out) -> bool {
     if (!read_word()) return false;
     const std::string w = word();
@@ -1091,8 +1102,28 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
       ok = number_after(1, 255, width);
     } else if (w == "HEIGHT") {
       ok = number_after(1, 255, height);
+    } else if (w == "*" || w == "D.*" || w == "T.*") {
+      generated = w == "*" ? 0 : w == "D.*" ? 1 : 2;
+    } else if (generated >= 0 && (w == "KEYS" || w == "NONKEYS")) {
+      choose = w == "KEYS" ? 1 : 2;
+    } else if (generated >= 0 && w == "SEG") {
+      ok = read_word();
+      if (ok) {
+        const std::string segment = word();
+        int n = 0;
+        if (!segment.empty() && segment.size() <= 3 && segment.find_first_not_of("0123456789") == std::string::npos)
+          n = std::stoi(segment);
+        else
+          n = find_segment(segment);
+        if (n < 1 || n > levcm::SEGMENT_COUNT.get()) {
+          insert_word(segment);
+          direct_failure(499);
+          return Step::Fail;
+        }
+        choose = 3;
+        only_segment = n;
+      }
     } else {
-      // The generated screens ("*", "D.*", "T.*") and anything else.
       ok = false;
     }
     if (!ok) {
@@ -1101,6 +1132,53 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
     }
   }
   crtform_options_ = options;
+  std::vector<std::vector<std::string>> screens;
+  if (generated >= 0) {
+    // A screen of the file's fields, chosen by KEYS, NONKEYS or SEG.
+    std::vector<forms::GeneratedField> offered;
+    bool keyed = false;
+    for (int32_t f = 1; f <= recdes::OWN_FIELDS.get(); ++f) {
+      const uint8_t* d = block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(f)), recdes::DESCRIPTOR_BYTES);
+      const int segment = ld<int16_t>(d, recdes::DESCRIPTOR_SEGMENT);
+      if (choose == 3 && segment != only_segment) continue;
+      // The key fields are the first of their segment's fields.
+      int place = 0;
+      for (int32_t g = 1; g < f; ++g)
+        if (ld<int16_t>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(g)) + recdes::DESCRIPTOR_SEGMENT, 2)) == segment)
+          ++place;
+      const int keys = segment >= 1 && segment <= levcm::SEGMENT_COUNT.get() ? levcm::KEY_FIELDS.at(uint32_t(segment)).get() : 0;
+      const bool key = place < keys;
+      keyed = keyed || key;
+      if ((choose == 1 && !key) || (choose == 2 && key)) continue;
+      std::string name(reinterpret_cast<const char*>(d + recdes::DESCRIPTOR_NAME), 12);
+      name.erase(name.find_last_not_of(' ') + 1);
+      offered.push_back({name, ld<int16_t>(d, recdes::DESCRIPTOR_DISPLAY_LENGTH)});
+    }
+    if (choose == 1 && !keyed) {
+      direct_failure(176);
+      return Step::Fail;
+    }
+    std::string unplaced;
+    const int rows = 25 - (line > 0 ? line - 1 : 0) - 4;
+    if (!forms::generate_screens(offered, forms::Generated(generated), rows, screens, unplaced)) {
+      insert_word(unplaced);
+      direct_failure(141);
+      return Step::Fail;
+    }
+  } else {
+    screens.push_back(lines);
+  }
+  Step result = ended;
+  for (const std::vector<std::string>& screen_lines : screens) {
+    const Step one = crtform_screen(c, screen_lines, options, line, width, height, ended);
+    if (one == Step::Fail) return Step::Fail;
+  }
+  return result;
+}
+
+StatementReader::Step StatementReader::crtform_screen(const Context& c, const std::vector<std::string>& lines,
+                                                      int16_t options, int16_t line, int16_t width, int16_t height,
+                                                      Step ended) {
   ++crtforms_;
   if (crtforms_ > 64) {
     direct_failure(476);

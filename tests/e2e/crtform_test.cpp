@@ -320,3 +320,33 @@ TEST(Debugger, ListAndInfoShowFieldsCountsAndBreakpoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Crtform, AGeneratedScreenTakesEveryFieldOfTheFile) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM *\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "A00004\nWEST\n3100\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00004 WEST         3100.00\n");
+  // Only the fields that are not keys: the key comes from nowhere.
+  Session n;
+  const std::string nonkeys = n.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM * NONKEYS\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "EAST\n100\nEND\nFIN\n");
+  EXPECT_TRUE(has(nonkeys, "TOTAL=     1")) << nonkeys;
+  const struct {
+    const char* statement;
+    const char* shown;
+  } refused[] = {{"CRTFORM * SEG NOSEG", "(QRN499)"}, {"CRTFORM T.* SEG 2", "(QRN499)"}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.statement);
+    Session b;
+    const std::string o = b.typed(std::string("MODIFY FILE EMP\n") + r.statement + "\nEND\nEND\nFIN\n");
+    EXPECT_TRUE(has(o, r.shown)) << o;
+    EXPECT_TRUE(has(o, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN")) << o;
+  }
+}
+
+}  // namespace

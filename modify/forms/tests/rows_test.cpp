@@ -159,3 +159,40 @@ TEST(CrtformRows, PackedLinesReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CrtformRows, GeneratedScreensTakeTwoFieldsALineAndAFunctionKeyLineAScreen) {
+  std::vector<GeneratedField> fields = {{"EMP_ID", 6}, {"LAST_NAME", 12}, {"SALARY", 10}, {"A_VERY_LONG_FIELD_NAME", 40}};
+  std::vector<std::vector<std::string>> screens;
+  std::string unplaced;
+  ASSERT_TRUE(generate_screens(fields, Generated::Display, 21, screens, unplaced));
+  ASSERT_EQ(screens.size(), 1u);
+  ASSERT_EQ(screens[0].size(), 3u);
+  EXPECT_EQ(screens[0][0], "\"EMP_ID      :<.I.D.EMP_ID>  LAST_NAME   :<.I.D.LAST_NAME>\"");
+  EXPECT_EQ(screens[0][1], "\"SALARY      :<.I.D.SALARY>\"");
+  EXPECT_EQ(screens[0][2], "\"A_VERY_LONG>:<.I.D.A_VERY_LONG_FIELD_NAME>\"");
+  // The lines read back into a screen with the fields where they were put.
+  Screen s;
+  Error e;
+  ASSERT_TRUE(read_rows(screens[0], 25, 80, 0, [&](const std::string& n) {
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].name == n) return FieldInfo{int32_t(i + 1), fields[i].length};
+    return FieldInfo{};
+  }, s, e)) << e.message;
+  ASSERT_EQ(s.fields.size(), 4u);
+  EXPECT_EQ(s.fields[1].column, 13 + 6 + 2 + 13);
+  EXPECT_EQ(s.fields[1].use, Use::Display);
+  EXPECT_EQ(s.row_text(0).substr(0, 13), "EMP_ID      :");
+
+  // Two lines a screen: the function-key line after each two.
+  ASSERT_TRUE(generate_screens(fields, Generated::All, 2, screens, unplaced));
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[0].back(), std::string("\"") + kFunctionKeyLine + "\"");
+  EXPECT_EQ(screens[1].size(), 1u);
+
+  EXPECT_FALSE(generate_screens({{"HUGE", 70}}, Generated::All, 21, screens, unplaced));
+  EXPECT_EQ(unplaced, "HUGE");
+}
+
+}  // namespace
