@@ -104,7 +104,7 @@ TEST(Crtform, StatementsAndScreensInErrorRefuseTheProcedure) {
       {{"CRTFORM TYPE 5"}, "(QRN402) INVALID OR MISSING OPTION: 5"},
       {{"CRTFORM WIDTH 256"}, "(QRN402) INVALID OR MISSING OPTION: 256"},
       {{"CRTFORM LINE 0"}, "(QRN402) INVALID OR MISSING OPTION: 0"},
-      {{"CRTFORM *"}, "(QRN402) INVALID OR MISSING OPTION: *"},
+      {{"CRTFORM KEYS"}, "(QRN402) INVALID OR MISSING OPTION: KEYS"},
       // A row continued past the screen's last column.
       {{"CRTFORM", "\"OK\"", "\"<70>ABCDEFGHIJ<0X>\"", "\"KLMNOP\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   3\n"},
       {{"CRTFORM", "\"<70>AB<LAST_NAME>\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   1\n"},
