@@ -16,6 +16,7 @@
 #include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
 #include "qn/field_names.h"
+#include "echo.h"
 #include "field_text.h"
 
 namespace qn::modify {
@@ -165,6 +166,63 @@ void list(const std::string& argument) {
   }
 }
 
+// The display of the element at position p of the current case; its
+// length in words, 0 at the end of the case or on an error.
+int32_t element_line(int32_t p) {
+  if (!procedure.word_at || !procedure.length_of || !procedure.case_end) return 0;
+  if (p >= procedure.case_end()) {
+    out("END OF CASE");
+    return 0;
+  }
+  const int16_t kind = procedure.word_at(p);
+  if (kind < 1 || kind > 83) {
+    message(3, std::to_string(p));
+    return 0;
+  }
+  const int32_t length = procedure.length_of(kind);
+  std::string name = procedure.has_cases && procedure.case_name ? procedure.case_name() : "NO  CASES   ";
+  std::string list = procedure.list_of ? procedure.list_of(p) : std::string();
+  out(" " + padded(name, 12) + ":" + right(p, 4) + " (" + right(p + length, 4) + ")    " + padded(list, 19) + " " +
+      padded(echo_kind_name(kind), 16));
+  return length > 0 ? length : 0;
+}
+
+// DISA: elements of the current case from a location, TO of them (1 by
+// default), or the whole case for "$:*".
+void disassemble(const std::string& argument) {
+  const size_t open = argument.find('(');
+  std::string where = argument.substr(0, open);
+  while (!where.empty() && where.back() == ' ') where.pop_back();
+  int32_t count = 1;
+  if (open != std::string::npos) {
+    const std::string options = argument.substr(open + 1);
+    const size_t to = options.find("TO ");
+    const std::string rest = to == std::string::npos ? std::string() : options.substr(to + 3);
+    const std::string digits = rest.substr(0, rest.find(' '));
+    if (to == std::string::npos || digits.empty() || digits.size() > 4 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      message(5, options);
+      return;
+    }
+    count = std::stoi(digits);
+  }
+  int16_t c = 0, e = 0, status = 0;
+  const int16_t n = int16_t(where.size());
+  DBGLOC(&n, reinterpret_cast<const uint8_t*>(where.data()), &c, &e, &status);
+  if (status == 0) return;
+  int32_t p = e;
+  if (e == -1) {
+    // A whole case: from its first element.
+    p = procedure.first_element ? procedure.first_element(c) : 1;
+    count = 0x7FFF;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t length = element_line(p);
+    if (length == 0) break;
+    p += length;
+  }
+}
+
 // INFO: the counts line, and with the option AT the breakpoints.
 void info(const std::string& argument) {
   int32_t size = 0;
@@ -207,7 +265,7 @@ bool command(const std::string& text) {
   const size_t blank = text.find(' ');
   std::string w = text.substr(0, blank);
   const std::string argument = blank == std::string::npos ? std::string() : text.substr(blank + 1);
-  static const char* const kCommands[] = {"LIST", "INFO", "AT", "?", "GO", "QUIT", "OFF", "TYPE", "STEP"};
+  static const char* const kCommands[] = {"LIST", "DISA", "INFO", "AT", "?", "GO", "QUIT", "OFF", "TYPE", "STEP"};
   static const char* const kKeys[] = {"?", "LIST", "QUIT", "", "GO", "", "", "STEP", "AT", ""};
   if (w.size() > 1 && w[0] == '!') {
     const std::string digits = w.substr(1);
@@ -236,6 +294,8 @@ bool command(const std::string& text) {
   const uint8_t* a = reinterpret_cast<const uint8_t*>(argument.data());
   if (name == "LIST") {
     list(argument);
+  } else if (name == "DISA") {
+    disassemble(argument);
   } else if (name == "INFO") {
     info(argument);
   } else if (name == "AT" || name == "OFF") {
@@ -314,7 +374,7 @@ bool stops_at(int32_t current_case, int32_t element) {
   DebugState& s = state();
   if (s.step != 0) {
     s.step = 0;
-    out("AT CASE " + std::to_string(current_case) + " ELEMENT " + std::to_string(element));
+    element_line(element);
     command_loop(std::string());
     return true;
   }
@@ -329,7 +389,7 @@ bool stops_at(int32_t current_case, int32_t element) {
                (c == current_case && e == 0 && current_case != s.last_case);
     if (hit) {
       const std::string t(reinterpret_cast<const char*>(flycm::breakpoint_text(uint32_t(b)).ptr()), 40);
-      out("AT CASE " + std::to_string(current_case) + " ELEMENT " + std::to_string(element));
+      element_line(element);
       command_loop(t);
       return true;
     }

@@ -8,6 +8,7 @@
 //   AT location [(command | /command]   set a breakpoint (at most ten)
 //   LIST names                          field values (*, R.*, names, a*b)
 //   INFO [(? AT]                        counts, breakpoints
+//   DISA location [(TO n]               elements of the current case
 //   ?                                   help
 //   GO                                  run on to the next stop
 //   QUIT                                end the run
@@ -18,6 +19,7 @@
 // element), "*:n", a case name, "name:n", "name:*".
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "qn/api.h"
 
@@ -43,6 +45,14 @@ struct DebugProcedure {
   int32_t (*first_element)(int32_t case_number) = nullptr;
   bool (*is_element)(int32_t case_number, int32_t position) = nullptr;
   bool has_cases = false;
+  // The current case: the word at a position, an element's length in words
+  // by kind, the list column of a position ("" the main list), the case's
+  // name and the position past its last element.
+  int16_t (*word_at)(int32_t position) = nullptr;
+  int32_t (*length_of)(int32_t kind) = nullptr;
+  std::string (*list_of)(int32_t position) = nullptr;
+  std::string (*case_name)() = nullptr;
+  int32_t (*case_end)() = nullptr;
 };
 void debug_procedure(const DebugProcedure& p);
 

@@ -1389,6 +1389,42 @@ QN_EXPORT void TRANCT() {
     DebugProcedure d;
     d.has_cases = r.table != 0;
     d.case_named = [](const char* name) { return case_named(std::string(name, 12)); };
+    d.word_at = [](int32_t p) { return word(p); };
+    d.length_of = [](int32_t kind) { return element_length(kind); };
+    d.list_of = [](int32_t p) {
+      const int32_t n = segment_count();
+      for (int32_t level = 1; level <= n + 2; ++level)
+        for (int32_t k = 0; k < 4; k += 2)
+          if (directory(level, k) != 0 && p >= directory(level, k) && p < directory(level, k + 1)) {
+            if (level == n + 1) return std::string("   AT-START");
+            if (level == n + 2) return std::string("   AT-END");
+            std::string name(reinterpret_cast<const char*>(
+                                 block_ptr(Blk::LEVCM, levcm::segment_offset(uint32_t(level)) + levcm::SEGMENT_NAME, 8)),
+                             8);
+            return name + (k == 0 ? " ON MATCH" : " ON NOMATCH");
+          }
+      return std::string();
+    };
+    d.case_name = [] {
+      Run& rr = run();
+      if (rr.table == 0 || rr.case_no < 1 || rr.case_no > rr.cases) return std::string("NO  CASES   ");
+      return std::string(reinterpret_cast<const char*>(
+                             ia::ptr(rr.table + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(rr.case_no - 1), 12)),
+                         12);
+    };
+    d.first_element = [](int32_t) {
+      int32_t first = 0;
+      for (int32_t level = 0; level <= segment_count() + 2; ++level)
+        for (int32_t k = 0; k < 4; k += 2)
+          if (directory(level, k) > 0 && (first == 0 || directory(level, k) < first)) first = directory(level, k);
+      return first;
+    };
+    d.case_end = [] {
+      int32_t end = 0;
+      for (int32_t level = 0; level <= segment_count() + 2; ++level)
+        for (int32_t k = 1; k < 4; k += 2) end = std::max<int32_t>(end, directory(level, k));
+      return end;
+    };
     debug_procedure(d);
     const int16_t setup = 0, execute = 1, none = 0, case_number = int16_t(r.case_no);
     const int32_t element = 0;

@@ -281,7 +281,7 @@ TEST(Debugger, BreakpointCommandsStepGoAndQuit) {
       {"AT *(TYPE HIT\nG\n", "A00001,$\n", "TOTAL=     1  ACCEPTED=     1", " HIT\n"},
       // STEP stops at the next element; QUIT there ends the run before
       // any transaction is read.
-      {"S\nQUIT\n", "A00001,$\n", "TOTAL=     0  ACCEPTED=     0", " AT CASE "},
+      {"S\nQUIT\n", "A00001,$\n", "TOTAL=     0  ACCEPTED=     0", " NO  CASES   :  63 (  73)"},
       // "!5" is GO, "!3" QUIT.
       {"!5\n", "A00001,$\nA00002,$\n", "TOTAL=     2  ACCEPTED=     2", " QUARN MODIFY DEBUGGER"},
       {"!3\n", "A00001,$\n", "TOTAL=     0  ACCEPTED=     0", " QUARN MODIFY DEBUGGER"},
@@ -347,6 +347,45 @@ TEST(Crtform, AGeneratedScreenTakesEveryFieldOfTheFile) {
     EXPECT_TRUE(has(o, r.shown)) << o;
     EXPECT_TRUE(has(o, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN")) << o;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Debugger, DisaListsTheElementsOfTheCaseAndAStopShowsWhereTheRunStands) {
+  Session s;
+  write_file(s.dir + "/CMDS.TXT", "STEP\nDISA $:*\nDISA $ (TO 2\nDISA *:9999\nDISA $ (XX\nQ\n");
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF HLITERM DISK CMDS.TXT\nFILEDEF HLIPRINT DISK DBG.TXT\nMODIFY FILE EMP\nDEBUG\n"
+      "FREEFORM EMP_ID SALARY\nMATCH EMP_ID\nON MATCH UPDATE SALARY\nON NOMATCH INCLUDE\nEND\nA00001,1500,$\nEND\nFIN\n");
+  std::ifstream f(s.dir + "/DBG.TXT", std::ios::binary);
+  std::string printed, line;
+  while (std::getline(f, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == 0x1A)) line.pop_back();
+    printed += line + "\n";
+  }
+  // The stop, then the whole case: position, the next element's position,
+  // the list column and the kind.
+  EXPECT_TRUE(has(printed,
+                  "  DEBUG:\n"
+                  "  NO  CASES   :  63 (  73)                        FREEFORM\n"
+                  "  DEBUG:\n"
+                  "  NO  CASES   :  63 (  73)                        FREEFORM\n"
+                  "  NO  CASES   :  73 (  75)                        SKIP SEG 0\n"
+                  "  NO  CASES   :  75 (  78)    EMPINFO  ON MATCH   UPDATE\n"
+                  "  NO  CASES   :  78 (  80)                        SKIP SEG 0\n"
+                  "  NO  CASES   :  80 (  82)    EMPINFO  ON NOMATCH INCLUDE\n"
+                  " END OF CASE\n"
+                  "  DEBUG:\n"
+                  "  NO  CASES   :  63 (  73)                        FREEFORM\n"
+                  "  NO  CASES   :  73 (  75)                        SKIP SEG 0\n"
+                  "  DEBUG:\n"
+                  " END OF CASE\n"
+                  "  DEBUG:\n"
+                  " DEBUG05  UNKNOWN OPTION:                XX\n"))
+      << printed;
+  EXPECT_TRUE(has(out, "TOTAL=     0  ACCEPTED=     0")) << out;
 }
 
 }  // namespace
