@@ -79,6 +79,16 @@ std::string shown_value(const forms::Field& f) {
   return v;
 }
 
+// The screen as the user sees it, kept for the debugger's FLIP.
+void keep_screen() {
+  ScreenFn* scr = screen_entry();
+  if (scr == nullptr) return;
+  std::vector<uint8_t> all(2 * kRows * kColumns);
+  const int16_t read = 0x05, n = int16_t(kRows * kColumns), at = 0;
+  scr(&read, all.data(), &n, &at);
+  share::keep_user_screen(all.data(), int32_t(all.size()));
+}
+
 void draw(const forms::Screen& screen, bool clear) {
   ScreenFn* scr = screen_entry();
   if (scr == nullptr) return;
@@ -114,6 +124,7 @@ void draw(const forms::Screen& screen, bool clear) {
   const int16_t set = 0x07, plain = forms::kPlainAttribute;
   scr(&set, &plain);
   scr(&end);
+  keep_screen();
 }
 
 void show(int32_t message, const std::string& insert) {
@@ -188,6 +199,7 @@ int32_t crt_read(int32_t text, int16_t options, int16_t first_line, uint8_t* pre
       break;
     }
   }
+  keep_screen();
   statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
   if (given == 0) {
     // A screen left empty is no transaction.

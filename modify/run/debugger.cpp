@@ -11,6 +11,8 @@
 #include "qn/filedef.h"
 #include "qn/messages.h"
 #include "qn/recio.h"
+#include "qn/screen_services.h"
+#include "qn/share_input.h"
 #include "qn/blocks/datrec.h"
 #include "qn/blocks/linrec.h"
 #include "qn/blocks/parms.h"
@@ -265,8 +267,8 @@ bool command(const std::string& text) {
   const size_t blank = text.find(' ');
   std::string w = text.substr(0, blank);
   const std::string argument = blank == std::string::npos ? std::string() : text.substr(blank + 1);
-  static const char* const kCommands[] = {"LIST", "DISA", "INFO", "AT", "?", "GO", "QUIT", "OFF", "TYPE", "STEP"};
-  static const char* const kKeys[] = {"?", "LIST", "QUIT", "", "GO", "", "", "STEP", "AT", ""};
+  static const char* const kCommands[] = {"LIST", "DISA", "INFO", "AT", "?", "GO", "QUIT", "OFF", "TYPE", "FLIP", "STEP"};
+  static const char* const kKeys[] = {"?", "LIST", "QUIT", "FLIP", "GO", "", "", "STEP", "AT", ""};
   if (w.size() > 1 && w[0] == '!') {
     const std::string digits = w.substr(1);
     const int key = digits.size() <= 2 && digits.find_first_not_of("0123456789") == std::string::npos
@@ -314,6 +316,10 @@ bool command(const std::string& text) {
     s.step = 1;
     s.result = 0;
     return false;
+  } else if (name == "FLIP") {
+    // The user's screen until a key, then a clear screen for the debugger.
+    MOVSCN();
+    CRTCLR();
   } else if (name == "TYPE") {
     out(argument);
   }

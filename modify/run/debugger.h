@@ -14,6 +14,7 @@
 //   QUIT                                end the run
 //   OFF location                        remove breakpoints
 //   TYPE text                           write the text
+//   FLIP                                the user's screen until a key
 //   STEP                                stop at the next element
 // Locations: "$" (where the run stands), "$:*" (its case), "*" (every
 // element), "*:n", a case name, "name:n", "name:*".

@@ -389,3 +389,39 @@ TEST(Debugger, DisaListsTheElementsOfTheCaseAndAStopShowsWhereTheRunStands) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Debugger, FlipShowsTheUsersFormUntilAKey) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(q.start()) << q.t.text();
+  for (const char* l : {"CREATE FILE EMP", "MODIFY FILE EMP", "DEBUG", "CRTFORM", "\"<5>ID: <EMP_ID>\"", "MATCH EMP_ID",
+                        "ON NOMATCH INCLUDE", "END"})
+    q.t.line(l);
+  ASSERT_TRUE(q.t.wait_for("DEBUG:", 15000)) << q.t.text();
+  // Two steps: to the form, then through it.
+  q.t.line("S");
+  ASSERT_TRUE(q.t.wait_for("CRTFORM", 10000)) << q.t.text();
+  q.t.line("S");
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("    ID: >", 0) == 0; }, 10000)) << q.t.text();
+  q.t.line("A00009");
+  ASSERT_TRUE(q.t.wait_for("DEBUG:", 10000)) << q.t.text();
+  q.t.line("FLIP");
+  ASSERT_TRUE(q.t.wait_until(
+      [&] {
+        const std::vector<std::string> rows = q.t.screen();
+        return rows[0] == "    ID: >A00009" && rows[1].empty();
+      },
+      10000))
+      << q.t.text();
+  // A key: the debugger's screen again, cleared, at its prompt.
+  q.t.type("x");
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0] == " DEBUG:"; }, 10000)) << q.t.text();
+  q.t.line("Q");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1", 10000)) << q.t.text();
+  q.t.line("FIN");
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+}
+
+}  // namespace
