@@ -21,6 +21,11 @@ inline constexpr Field<Blk::GTEST, int32_t> ACTION_STATUS{132};
 inline constexpr Field<Blk::GTEST, int32_t> FAILING_FIELD{136};
 // Field number of the status field.
 inline constexpr Field<Blk::GTEST, int32_t> STATUS_FIELD{136};
+// Number of the current screening-test entry; the adapters' CVTX refresh
+// (TEXTSM) points CVTX 124 at its 16-byte entry from TEST_ENTRIES.
+inline constexpr Field<Blk::GTEST, int16_t> CURRENT_TEST{140};
+inline constexpr uint32_t TEST_ENTRIES = 144;
+inline constexpr uint32_t TEST_ENTRY_BYTES = 16;
 
 // The 64-bit segment set the parser keeps; cleared by the data-maintenance
 // set-up and read by the file-action hook's preparation.
