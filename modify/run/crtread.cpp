@@ -15,6 +15,7 @@
 #include "qn/blocks/statcm.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
+#include "qn/dftable.h"
 #include "qn/field_names.h"
 #include "qn/iaddr.h"
 #include "qn/messages.h"
@@ -171,7 +172,12 @@ int32_t crt_read(int32_t text, int16_t options, int16_t first_line, uint8_t* pre
       uint8_t room[300];
       std::memset(room, ' ', sizeof room);
       int16_t n = 0, rc = 0;
+      // LOWER: the terminal keeps the letters as typed while the form reads.
+      uint8_t* sysin = df::entry(df::SYSIN);
+      const uint8_t folding = sysin ? df::UPPER_CASE.get(sysin) : 0;
+      if (sysin && (options & forms::kOptionLower) != 0) df::UPPER_CASE.set(sysin, 0);
       TERMIN(&n, room, &rc);
+      if (sysin) df::UPPER_CASE.set(sysin, folding);
       if (rc != 0) return CRT_END_OF_DATA;
       if (n > 0) {
         // The end word typed in a field ends the input, as in the other readers.

@@ -84,6 +84,13 @@ TEST(Crtform, TypedFieldsReachTheDatabaseAndTheStatisticsFollow) {
       << out;
   // Letters are taken in capitals unless the form says LOWER.
   EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMYTHE       1800.00\nEMPINFO  A00002 JONES        2500.00\n");
+
+  Session lower;
+  std::string form = kForm;
+  form.replace(form.find("CRTFORM\n"), 8, "CRTFORM LOWER\n");
+  const std::string kept = lower.typed("CREATE FILE EMP\n" + form + "a00001\nSmith\n1500\nEND\nFIN\n");
+  EXPECT_TRUE(has(kept, "TOTAL=     1  ACCEPTED=     1")) << kept;
+  EXPECT_EQ(lower.walk(), "EMPINFO  a00001 Smith        1500.00\n");
 }
 
 TEST(Crtform, AValueTheFieldRefusesIsSaidAndTheFieldAskedAgain) {
