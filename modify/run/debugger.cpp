@@ -15,6 +15,9 @@
 #include "qn/share_input.h"
 #include "qn/blocks/datrec.h"
 #include "qn/blocks/linrec.h"
+#include "qn/blocks/filsts.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/linkt.h"
 #include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
 #include "qn/field_names.h"
@@ -232,7 +235,7 @@ void info(const std::string& argument) {
     size = std::max<int32_t>(size, descriptor_word(n, recdes::DESCRIPTOR_POSITION) + descriptor_word(n, recdes::DESCRIPTOR_LENGTH));
   const size_t open = argument.find('(');
   std::string options = open == std::string::npos ? std::string() : argument.substr(open + 1);
-  bool at_option = false, counts = options.find_first_not_of(' ') == std::string::npos;
+  bool at_option = false, seg_option = false, counts = options.find_first_not_of(' ') == std::string::npos;
   for (size_t p = 0; p < options.size();) {
     const size_t first = options.find_first_not_of(' ', p);
     if (first == std::string::npos) break;
@@ -240,6 +243,7 @@ void info(const std::string& argument) {
     const std::string w = options.substr(first, end - first);
     p = end;
     if (w == "AT") at_option = true;
+    else if (w == "SEG") seg_option = true;
     else if (w == "?") counts = true;
     else {
       message(5, w);
@@ -257,6 +261,22 @@ void info(const std::string& argument) {
       const std::string text(reinterpret_cast<const char*>(flycm::breakpoint_text(uint32_t(b)).ptr()), 40);
       std::string name = !procedure.has_cases ? "NO  CASES   " : c == -1 ? "           *" : right(c, 12);
       out(name + (e == -1 ? std::string(":*       ") + text : ":" + right(e, 5) + "  " + text));
+    }
+  }
+  if (seg_option) {
+    // The last match's outcome, then each segment: a current instance or
+    // not, and whether its walk ends there.
+    static const char* const kOutcomes[] = {"MATCHED   ", "NOMATCHED ", "NO CHILD  ", "END CHAIN "};
+    const int32_t outcome = filsts::RETRIEVAL_OUTCOME.get();
+    out(std::string("  LAST MATCH RESULT:") + (outcome >= 0 && outcome <= 3 ? kOutcomes[outcome] : "PREM EOF  "));
+    const int32_t segments = std::clamp<int32_t>(levcm::SEGMENT_COUNT.get(), 0, 64);
+    const uint8_t* current = parms::PROCESS_SEGMENTS.ptr();
+    for (int32_t g = 1; g <= segments; ++g) {
+      const std::string name(
+          reinterpret_cast<const char*>(block_ptr(Blk::LEVCM, levcm::segment_offset(uint32_t(g)) + levcm::SEGMENT_NAME, 8)), 8);
+      const bool active = (current[(g - 1) / 8] & (0x80 >> ((g - 1) % 8))) != 0;
+      const bool exits = (linkt::FLAGS.at(uint32_t(g)).get() & 0x20) != 0;
+      out("  " + name + "  " + (active ? "ACTV" : "NACT") + "  " + (exits ? "EXIT" : "CONT"));
     }
   }
 }

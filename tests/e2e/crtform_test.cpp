@@ -311,9 +311,14 @@ namespace {
 TEST(Debugger, ListAndInfoShowFieldsCountsAndBreakpoints) {
   // Stops at every element; at the second transaction's stop the first
   // transaction's values stand in the record.
-  DebugRun d("INFO\nINFO (AT ?\nLIST NOSUCH\nI (XX\n?\n" + std::string(90, 'L') + "\nSTEP\nLIST SALARY EMP_ID*2\nQ\n",
+  DebugRun d("INFO\nINFO (SEG AT ?\nLIST NOSUCH\nI (XX\n?\n" + std::string(90, 'L') + "\nSTEP\nLIST SALARY EMP_ID*2\nQ\n",
              "A00001,$\n");
   EXPECT_TRUE(has(d.printed, "\n   DATABASE FIELDS:   3  ALL FIELDS:   4 TOTAL SIZE:   48\n")) << d.printed;
+  // The counts, then the segments, whatever the order of the options.
+  EXPECT_TRUE(has(d.printed, "   DATABASE FIELDS:   3  ALL FIELDS:   4 TOTAL SIZE:   48\n"
+                             "   LAST MATCH RESULT:MATCHED\n"
+                             "   EMPINFO   NACT  EXIT\n"))
+      << d.printed;
   EXPECT_TRUE(has(d.printed, " DEBUG02  UNKNOWN FIELD NAME:            NOSUCH\n")) << d.printed;
   EXPECT_TRUE(has(d.printed, " DEBUG05  UNKNOWN OPTION:                XX\n")) << d.printed;
   EXPECT_TRUE(has(d.printed, " Help file not found\n")) << d.printed;
