@@ -1086,6 +1086,14 @@ Point run_action_element() {
     case K_TYPE_NOMATCH:
       type_out(word(r.pos + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
       return NEXT_ACTION_ELEMENT;
+    case K_CRTFORM_MATCH:
+    case K_CRTFORM_NOMATCH: {
+      // A form in a segment's list reads more of the same transaction.
+      const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
+      if (read == CRT_READ) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+      if (read == CRT_END_OF_DATA || read == CRT_BAD_SCREEN) return END_OF_RUN;
+      return NEXT_ACTION_ELEMENT;
+    }
     case K_VALID_TYPE:
     case K_INVALID_TYPE:
       if (kind == K_INVALID_TYPE && r.reject_mode == 0) return NEXT_ACTION_ELEMENT;

@@ -93,6 +93,16 @@ TEST(Crtform, TypedFieldsReachTheDatabaseAndTheStatisticsFollow) {
   EXPECT_EQ(lower.walk(), "EMPINFO  a00001 Smith        1500.00\n");
 }
 
+TEST(Crtform, AFormInTheNomatchListReadsMoreOfTheSameTransaction) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID\nMATCH EMP_ID\nON NOMATCH CRTFORM\n\"NAME: <LAST_NAME>\"\n"
+      "ON NOMATCH INCLUDE\nEND\nA00005,$\nBAKER\nA00005,$\nEND\nFIN\n");
+  // The second A00005 matches: no form, and it counts as a transaction.
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     1  REJECTED=     1")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00005 BAKER        0.00\n");
+}
+
 TEST(Crtform, AValueTheFieldRefusesIsSaidAndTheFieldAskedAgain) {
   Session s;
   const std::string out =
