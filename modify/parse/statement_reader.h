@@ -108,13 +108,15 @@ class StatementReader {
   Step sorthold_statement(const Context& c);
   Step umf_statement(int number, const Context& c);
   Step winform_statement(const Context& c);
-  Step crtform_statement();
+  Step crtform_statement(const Context& c);
+  Step crtform_screen(const Context& c, const std::vector<std::string>& lines, int16_t options, int16_t line,
+                      int16_t width, int16_t height, Step ended);
   bool append_words(const std::vector<int16_t>& words);
   bool append_both(const std::vector<int16_t>& words, const Context& c, int16_t nomatch_kind);
   bool keep_target(const std::string& name);
   bool define_field(std::string_view statement);
   bool word_is_statement_or_end();
-  int32_t type_text(const std::vector<std::string>& lines);
+  int32_t type_text(const std::vector<std::string>& lines, bool as_written = false);
 
   CaseWork work_;
   std::vector<CompiledCase> compiled_cases_;
@@ -132,6 +134,8 @@ class StatementReader {
   int32_t last_validate_ = 0;     // handle of the last VALIDATE chain
   bool validated_ = false;
   int32_t type_texts_ = 0;        // TYPE texts so far
+  int16_t crtform_options_ = 0;   // the CRTFORM options word, kept between statements
+  int crtforms_ = 0;              // CRTFORM screens so far
   int32_t form_words_ = 0;        // words of the form field lists
   int32_t hold_count_ = 0;        // HOLD structures
   bool matched_ = false;

@@ -24,6 +24,8 @@
 #include "qn/terminal.h"
 #include "statement_reader.h"
 #include "type_pool.h"
+#include "form_options.h"
+#include "rows.h"
 
 namespace qn::modify {
 
@@ -40,7 +42,6 @@ using FrmCleanupFn = void(const int16_t*);
 constexpr int32_t kCompute = 1, kValidate = 2;
 constexpr int16_t kPerformMark = '%';
 constexpr int32_t kTypeAtWrong = 460;
-constexpr int32_t kNoScreenYet = 183;
 
 // The form control list: its length in words at CTLSTR 40, the entries
 // from word 23 (byte 44) on.
@@ -79,6 +80,14 @@ void push_long(std::vector<int16_t>& w, int32_t v) {
 }
 
 // The raw rest of the command line from the scan position.
+// The message insert: a word of the statement.
+void insert_word(const std::string& w) {
+  std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
+  const size_t n = std::min<size_t>(w.size(), currnt::MESSAGE_INSERT.len);
+  std::memcpy(currnt::MESSAGE_INSERT.ptr(), w.data(), n);
+  currnt::INSERT_LENGTH.put(int32_t(n));
+}
+
 std::string raw_rest() {
   const int pos = std::clamp<int>(currnt::SCAN_POSITION_32.get(), 0, int(currnt::LINE_AREA.len));
   const int left = std::clamp<int>(currnt::CHARS_LEFT_32.get(), 0, int(currnt::LINE_AREA.len) - pos);
@@ -189,7 +198,7 @@ StatementReader::Step StatementReader::dispatch(int number, const Context& c) {
     case ST_SORTHOLD: return sorthold_statement(c);
     case ST_SQL: case ST_SQLDBC: case ST_DO: return umf_statement(number, c);
     case ST_WINFORM: return winform_statement(c);
-    case ST_CRTFORM: return crtform_statement();
+    case ST_CRTFORM: return crtform_statement(c);
     default: return refuse_statement(nullptr);
   }
 }
@@ -368,11 +377,20 @@ StatementReader::Step StatementReader::update_statement(const Context& c) {
 
 // Stores the compact form of the text's lines in the TYPE text pool; the
 // text's number, or 0 when it could not be stored (reported).
-int32_t StatementReader::type_text(const std::vector<std::string>& lines) {
+int32_t StatementReader::type_text(const std::vector<std::string>& lines, bool as_written) {
   auto* subtp1 = host::bind_reported<Subtp1Fn>("SUBTP1", "QNSHARE");
   if (!subtp1) return 0;
   std::vector<uint8_t> entry(typepool::TEXT_HEADER, 0);
   for (const std::string& line : lines) {
+    if (as_written) {
+      // A screen's line, kept as written for the run time's row reader.
+      const std::vector<uint8_t> packed = forms::pack_line(line);
+      uint8_t head[typepool::LINE_HEADER] = {};
+      typepool::LINE_BYTES.set(head, int16_t(packed.size()));
+      entry.insert(entry.end(), head, head + sizeof head);
+      entry.insert(entry.end(), packed.begin(), packed.end());
+      continue;
+    }
     uint8_t out[1024];
     int32_t length = int32_t(line.size()), out_length = int32_t(sizeof out), status = 0;
     subtp1(reinterpret_cast<const uint8_t*>(line.data()), &length, out, &out_length, &status);
@@ -1037,15 +1055,201 @@ StatementReader::Step StatementReader::winform_statement(const Context& c) {
   return append_both(e, c, K_WINFORM_NOMATCH) ? Step::Next : Step::Fail;
 }
 
-StatementReader::Step StatementReader::crtform_statement() {
-  // Screen forms are compiled by the screen-form compiler, which is not
-  // part of this parser yet: the statement is refused, said on the
-  // terminal, and the parse fails.
-  const std::string line = " SUBCOMMAND RECOGNIZED BUT NOT SUPPRTED: CRTFORM";
-  int16_t n = int16_t(line.size()), status = 0;
-  TERMOT(&n, reinterpret_cast<const uint8_t*>(line.data()), &status);
-  (void)kNoScreenYet;
-  return refuse_statement(nullptr);
+StatementReader::Step StatementReader::crtform_statement(const Context& c) {
+  // Options (CLEAR, NOCLEAR, LOWER, UPPER, TYPE n, LINE n, WIDTH n,
+  // HEIGHT n), then the screen's quoted lines.  The lines are read into a
+  // screen here, so that a layout error refuses the procedure; they are
+  // kept as written in the text pool for the run time, which draws them.
+  int16_t options = crtform_options_;
+  int16_t line = 0, width = 0, height = 0;
+  std::vector<std::string> lines;
+  Step ended = Step::Next;
+  int generated = -1;  // "*" 0, "D.*" 1, "T.*" 2
+  int choose = 0;      // KEYS 1, NONKEYS 2, SEG 3
+  int only_segment = 0;
+  auto number_after = [&](int low, int high, int16_t& out) -> bool {
+    if (!read_word()) return false;
+    const std::string w = word();
+    if (w.empty() || w.size() > 5 || w.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int n = std::stoi(w);
+    if (n < low || n > high) return false;
+    out = int16_t(n);
+    return true;
+  };
+  bool new_line = false;  // the word read is the first of a following line
+  for (;;) {
+    const std::string rest = raw_rest();
+    const size_t lead = rest.find_first_not_of(' ');
+    if (lead != std::string::npos && rest[lead] == '"') {
+      std::string text = rest.substr(lead);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      lines.push_back(text);
+      const int end = currnt::SCAN_POSITION_32.get() + currnt::CHARS_LEFT_32.get();
+      set_scan(end, end);
+      continue;
+    }
+    if (lead == std::string::npos) {
+      if (!read_word()) break;
+      const int total = currnt::SCAN_POSITION_32.get() + currnt::CHARS_LEFT_32.get();
+      const std::string next(reinterpret_cast<const char*>(currnt::LINE_AREA.ptr()), size_t(std::clamp(total, 0, 256)));
+      const size_t first = next.find_first_not_of(' ');
+      if (first != std::string::npos && next[first] == '"') {
+        set_scan(int(first), total);
+        continue;
+      }
+      new_line = true;
+    } else if (!read_word()) {
+      break;
+    } else {
+      new_line = false;
+    }
+    // TYPE on the statement's own line is its option, not a statement.
+    const bool type_option = word() == "TYPE" && lines.empty() && !new_line;
+    if (!type_option && word_is_statement()) {
+      ended = Step::Pending;
+      break;
+    }
+    const std::string w = word();
+    bool ok = lines.empty();
+    if (!ok) {
+    } else if (w == "CLEAR") {
+      options = int16_t((options | forms::kOptionClear) & ~forms::kOptionNoclear);
+    } else if (w == "NOCLEAR") {
+      options = int16_t((options | forms::kOptionNoclear) & ~forms::kOptionClear);
+    } else if (w == "LOWER") {
+      options = int16_t(options | forms::kOptionLower);
+    } else if (w == "UPPER") {
+      options = int16_t(options & ~forms::kOptionLower);
+    } else if (w == "TYPE") {
+      int16_t t = 0;
+      ok = number_after(1, 4, t);
+      if (ok) options = int16_t((options & ~forms::kOptionTypeBits) | forms::type_bits(t));
+    } else if (w == "LINE") {
+      ok = number_after(1, 255, line);
+    } else if (w == "WIDTH") {
+      ok = number_after(1, 255, width);
+    } else if (w == "HEIGHT") {
+      ok = number_after(1, 255, height);
+    } else if (w == "*" || w == "D.*" || w == "T.*") {
+      generated = w == "*" ? 0 : w == "D.*" ? 1 : 2;
+    } else if (generated >= 0 && (w == "KEYS" || w == "NONKEYS")) {
+      choose = w == "KEYS" ? 1 : 2;
+    } else if (generated >= 0 && w == "SEG") {
+      ok = read_word();
+      if (ok) {
+        const std::string segment = word();
+        int n = 0;
+        if (!segment.empty() && segment.size() <= 3 && segment.find_first_not_of("0123456789") == std::string::npos)
+          n = std::stoi(segment);
+        else
+          n = find_segment(segment);
+        if (n < 1 || n > levcm::SEGMENT_COUNT.get()) {
+          insert_word(segment);
+          direct_failure(499);
+          return Step::Fail;
+        }
+        choose = 3;
+        only_segment = n;
+      }
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      if (syntax_error(msg::kBadOption)) continue;
+      return Step::Fail;
+    }
+  }
+  crtform_options_ = options;
+  std::vector<std::vector<std::string>> screens;
+  if (generated >= 0) {
+    // A screen of the file's fields, chosen by KEYS, NONKEYS or SEG.
+    std::vector<forms::GeneratedField> offered;
+    bool keyed = false;
+    for (int32_t f = 1; f <= recdes::OWN_FIELDS.get(); ++f) {
+      const uint8_t* d = block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(f)), recdes::DESCRIPTOR_BYTES);
+      const int segment = ld<int16_t>(d, recdes::DESCRIPTOR_SEGMENT);
+      if (choose == 3 && segment != only_segment) continue;
+      // The key fields are the first of their segment's fields.
+      int place = 0;
+      for (int32_t g = 1; g < f; ++g)
+        if (ld<int16_t>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(g)) + recdes::DESCRIPTOR_SEGMENT, 2)) == segment)
+          ++place;
+      const int keys = segment >= 1 && segment <= levcm::SEGMENT_COUNT.get() ? levcm::KEY_FIELDS.at(uint32_t(segment)).get() : 0;
+      const bool key = place < keys;
+      keyed = keyed || key;
+      if ((choose == 1 && !key) || (choose == 2 && key)) continue;
+      std::string name(reinterpret_cast<const char*>(d + recdes::DESCRIPTOR_NAME), 12);
+      name.erase(name.find_last_not_of(' ') + 1);
+      offered.push_back({name, ld<int16_t>(d, recdes::DESCRIPTOR_DISPLAY_LENGTH)});
+    }
+    if (choose == 1 && !keyed) {
+      direct_failure(176);
+      return Step::Fail;
+    }
+    std::string unplaced;
+    const int rows = 25 - (line > 0 ? line - 1 : 0) - 4;
+    if (!forms::generate_screens(offered, forms::Generated(generated), rows, screens, unplaced)) {
+      insert_word(unplaced);
+      direct_failure(141);
+      return Step::Fail;
+    }
+  } else {
+    screens.push_back(lines);
+  }
+  Step result = ended;
+  for (const std::vector<std::string>& screen_lines : screens) {
+    const Step one = crtform_screen(c, screen_lines, options, line, width, height, ended);
+    if (one == Step::Fail) return Step::Fail;
+  }
+  return result;
+}
+
+StatementReader::Step StatementReader::crtform_screen(const Context& c, const std::vector<std::string>& lines,
+                                                      int16_t options, int16_t line, int16_t width, int16_t height,
+                                                      Step ended) {
+  ++crtforms_;
+  if (crtforms_ > 64) {
+    direct_failure(476);
+    return Step::Fail;
+  }
+  // The screen's layout: rows at the LINE option (or the first row), the
+  // fields looked up among the description's.
+  const int rows = 25, columns = 80;
+  const forms::Resolver resolve = [&](const std::string& name) {
+    forms::FieldInfo info;
+    info.number = find_field(name);
+    if (info.number > 0) {
+      info.length =
+          ld<int16_t>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(info.number)) + recdes::DESCRIPTOR_DISPLAY_LENGTH, 2));
+    }
+    return info;
+  };
+  forms::Screen screen;
+  forms::Error error;
+  if (!forms::read_rows(lines, rows, columns, line > 0 ? line - 1 : 0, resolve,
+                        screen, error)) {
+    const std::string insert = forms::error_insert(error, crtforms_ > 1 ? crtforms_ : 0);
+    std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
+    const size_t n = std::min<size_t>(insert.size(), currnt::MESSAGE_INSERT.len);
+    std::memcpy(currnt::MESSAGE_INSERT.ptr(), insert.data(), n);
+    currnt::INSERT_LENGTH.put(int32_t(n));
+    direct_failure(error.message);
+    return Step::Fail;
+  }
+  const int32_t text = type_text(lines, true);
+  if (text == 0) return Step::Fail;
+  ++forms_;
+  crtstr::INPUT_FORMS.put(int16_t(forms_));
+  const int16_t kind = variant(c, K_CRTFORM, K_CRTFORM_MATCH, K_CRTFORM_NOMATCH);
+  std::vector<int16_t> e = {kind, int16_t(c.side == Side::Main ? 0 : c.segment), int16_t(forms_), 0, options,
+                            int16_t(text), line, width, height, int16_t(crtforms_)};
+  const int slot = work_.header_size() + 1;
+  if (forms_ == 1 && c.side == Side::Main && cases_.empty() && !no_slot_ && work_.word(slot) == K_NO_FORM) {
+    for (int i = 0; i < 10; ++i) work_.set_word(slot + i, e[size_t(i)]);
+    return ended;
+  }
+  if (work_.word(slot) == K_NO_FORM) work_.set_word(slot, K_NULL_FORM);
+  return append_both(e, c, K_CRTFORM_NOMATCH) ? ended : Step::Fail;
 }
 
 }  // namespace qn::modify

@@ -45,6 +45,8 @@
 #include "qn/share_input.h"
 #include "qn/share_module.h"
 #include "qn/terminal.h"
+#include "crtread.h"
+#include "debugger.h"
 #include "readers.h"
 #include "type_pool.h"
 
@@ -1094,6 +1096,14 @@ Point run_main_element() {
   Run& r = run();
   const int32_t kind = word(r.pos);
   r.kind = kind;
+  if (crtstr::SOURCE_MAP_SWITCH.get() != 0) {
+    // The debugger looks at every element before it runs.
+    const int16_t mode = 2, length = 0, case_number = int16_t(r.case_no);
+    const int32_t element = r.pos;
+    int32_t result = 0;
+    DBGENT(&mode, &length, nullptr, &case_number, &element, &result);
+    if (result == 1) return END_OF_RUN;
+  }
   if (r.case_no == 1) r.stack.clear();
   if (r.reject_mode != 0 && !runs_rejecting(kind)) return NEXT_MAIN_ELEMENT;
   switch (kind) {
@@ -1119,9 +1129,15 @@ Point run_main_element() {
     case K_NO_FORM:
     case K_FIXFORM:
       return form_input(kind);
-    case K_CRTFORM:
-      show(10073);
-      return END_OF_RUN;
+    case K_CRTFORM: {
+      if (r.reject_mode != 0) return NEXT_MAIN_ELEMENT;
+      const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
+      recompute_process_map();
+      // End of data, a screen in error or a screen left empty end the input.
+      if (read != CRT_READ) return END_OF_RUN;
+      count_reference();
+      return NEXT_MAIN_ELEMENT;
+    }
     case K_TYPE:
       type_out(word(r.pos + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
       return NEXT_MAIN_ELEMENT;
@@ -1219,6 +1235,14 @@ Point run_action_element() {
     case K_TYPE_NOMATCH:
       type_out(word(r.pos + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
       return NEXT_ACTION_ELEMENT;
+    case K_CRTFORM_MATCH:
+    case K_CRTFORM_NOMATCH: {
+      // A form in a segment's list reads more of the same transaction.
+      const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
+      if (read == CRT_READ) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+      if (read == CRT_END_OF_DATA || read == CRT_BAD_SCREEN) return END_OF_RUN;
+      return NEXT_ACTION_ELEMENT;
+    }
     case K_VALID_TYPE:
     case K_INVALID_TYPE:
       if (kind == K_INVALID_TYPE && r.reject_mode == 0) return NEXT_ACTION_ELEMENT;
@@ -1581,6 +1605,57 @@ QN_EXPORT void TRANCT() {
       if (k == K_TYPE) type_out(word(p + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + p + 1), 8));
       p += len;
     }
+  }
+  if (crtstr::SOURCE_MAP_SWITCH.get() != 0) {
+    // DEBUG: the debugger is set up and stops before the first element.
+    DebugProcedure d;
+    d.has_cases = r.table != 0;
+    d.case_named = [](const char* name) { return case_named(std::string(name, 12)); };
+    d.word_at = [](int32_t p) { return word(p); };
+    d.length_of = [](int32_t kind) { return element_length(kind); };
+    d.list_of = [](int32_t p) {
+      const int32_t n = segment_count();
+      for (int32_t level = 1; level <= n + 2; ++level)
+        for (int32_t k = 0; k < 4; k += 2)
+          if (directory(level, k) != 0 && p >= directory(level, k) && p < directory(level, k + 1)) {
+            if (level == n + 1) return std::string("   AT-START");
+            if (level == n + 2) return std::string("   AT-END");
+            std::string name(reinterpret_cast<const char*>(
+                                 block_ptr(Blk::LEVCM, levcm::segment_offset(uint32_t(level)) + levcm::SEGMENT_NAME, 8)),
+                             8);
+            return name + (k == 0 ? " ON MATCH" : " ON NOMATCH");
+          }
+      return std::string();
+    };
+    d.case_name = [] {
+      Run& rr = run();
+      if (rr.table == 0 || rr.case_no < 1 || rr.case_no > rr.cases) return std::string("NO  CASES   ");
+      return std::string(reinterpret_cast<const char*>(
+                             ia::ptr(rr.table + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(rr.case_no - 1), 12)),
+                         12);
+    };
+    d.first_element = [](int32_t) {
+      int32_t first = 0;
+      for (int32_t level = 0; level <= segment_count() + 2; ++level)
+        for (int32_t k = 0; k < 4; k += 2)
+          if (directory(level, k) > 0 && (first == 0 || directory(level, k) < first)) first = directory(level, k);
+      return first;
+    };
+    d.case_end = [] {
+      int32_t end = 0;
+      for (int32_t level = 0; level <= segment_count() + 2; ++level)
+        for (int32_t k = 1; k < 4; k += 2) end = std::max<int32_t>(end, directory(level, k));
+      return end;
+    };
+    debug_procedure(d);
+    const int16_t setup = 0, execute = 1, none = 0, case_number = int16_t(r.case_no);
+    const int32_t element = 0;
+    int32_t result = 0;
+    DBGENT(&setup, &none, nullptr, &case_number, &element, &result);
+    static const char kTitle[] = "T QUARN MODIFY DEBUGGER: PRE-EXECUTION";
+    const int16_t title = int16_t(sizeof kTitle - 1);
+    DBGENT(&execute, &title, reinterpret_cast<const uint8_t*>(kTitle), &case_number, &element, &result);
+    if (result == 1) parms::STOP_RUN.put(1);
   }
   Point p = parms::RESUME_REQUEST.get() == 2
                 ? transfer(std::string(reinterpret_cast<const char*>(parms::RESUME_LABEL.ptr()), 12), 0, NEXT_TRANSACTION)

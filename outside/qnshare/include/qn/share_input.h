@@ -81,10 +81,17 @@ QN_API int32_t next_instance(int32_t segment);
 QN_API void defer_write_back(bool on);
 QN_API int32_t write_back();
 
+// The cells (character, attribute) of the last form drawn, n bytes, kept
+// for MOVSCN; none clears them.
+QN_API void keep_user_screen(const uint8_t* cells, int32_t n);
+
 }  // namespace qn::share
 
 // The separator table of KV: the first count characters become its
 // separators (at most 8); table receives them (8 bytes, blank filled).
+// The user's screen (the last form drawn) shown until a key is pressed;
+// the screen is then put back as it was.
+QN_EXPORT void MOVSCN();
 QN_EXPORT void SETRT(uint8_t* table, const int32_t* count, const uint8_t* characters);
 // The next token of text (scanner state as above); the token's text goes
 // to token (at most 256 bytes, unquoted).

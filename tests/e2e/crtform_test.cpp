@@ -1,0 +1,449 @@
+// CRTFORM screens as a user meets them: the form drawn at its rows and
+// columns with its attributes, the values typed into its fields reaching
+// the transaction and the database, the statistics after; and the bad
+// screens that refuse the procedure with the position of the fault.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "quarn_run.h"
+#include "tmux_session.h"
+
+using namespace qn::e2e;
+using qn::test::Tmux;
+
+namespace {
+
+const char* const kEmp =
+    "FILENAME=EMP, SUFFIX=QUARN,$\n"
+    "SEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+    "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+    "FIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+    "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n";
+
+// Three fields; the title in high intensity, the second row continued over
+// two lines, the salary two rows below the row after the name's (row 5).
+const char* const kForm =
+    "MODIFY FILE EMP\n"
+    "CRTFORM\n"
+    "\"<10><.H.>EMPLOYEE FORM<.W.>\"\n"
+    "\"<5>ID: <.I.EMP_ID><0X>\"\n"
+    "\"<30>NAME: <:NM.GB.LAST_NAME>\"\n"
+    "\"</2<5>SALARY: <SALARY>\"\n"
+    "MATCH EMP_ID\n"
+    "ON NOMATCH INCLUDE\n"
+    "ON MATCH UPDATE LAST_NAME SALARY\n"
+    "END\n";
+
+bool has(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
+
+struct Session {
+  std::string dir = temp_dir();
+  Session() { write_file(dir + "/EMP.MAS", kEmp); }
+  std::string typed(const std::string& text) {
+    Invocation r;
+    r.cwd = dir;
+    r.args = {"NOMENU"};
+    r.input = text;
+    Result res = run(r);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    std::string out;
+    for (char c : res.out)
+      if (c != '\r') out += c;
+    return out;
+  }
+  std::string walk() {
+    Invocation r;
+    r.cwd = dir;
+    r.program = std::string(QUARN_DIR) + "/hlidemo";
+    r.args = {"EMP"};
+    Result res = run(r);
+    std::string lines;
+    size_t at = 0;
+    while (at < res.out.size()) {
+      size_t end = res.out.find('\n', at);
+      if (end == std::string::npos) end = res.out.size();
+      const std::string line = res.out.substr(at, end - at);
+      if (line.rfind("EMPINFO  ", 0) == 0 && line.find(" under ") == std::string::npos) lines += line + "\n";
+      at = end + 1;
+    }
+    return lines;
+  }
+};
+
+TEST(Crtform, TypedFieldsReachTheDatabaseAndTheStatisticsFollow) {
+  Session s;
+  const std::string out = s.typed(std::string("CREATE FILE EMP\n") + kForm +
+                                  "A00001\nSmith\n1500\nA00002\nJONES\n2500\nA00001\nSMYTHE\n1800\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, " STARTING:")) << out;
+  EXPECT_TRUE(has(out, "\n TRANSACTIONS: TOTAL=     3  ACCEPTED=     3  REJECTED=     0\n"
+                       " SEGMENTS:     INPUT=     2  UPDATED =     1  DELETED =     0"))
+      << out;
+  // Letters are taken in capitals unless the form says LOWER.
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMYTHE       1800.00\nEMPINFO  A00002 JONES        2500.00\n");
+
+  Session lower;
+  std::string form = kForm;
+  form.replace(form.find("CRTFORM\n"), 8, "CRTFORM LOWER\n");
+  const std::string kept = lower.typed("CREATE FILE EMP\n" + form + "a00001\nSmith\n1500\nEND\nFIN\n");
+  EXPECT_TRUE(has(kept, "TOTAL=     1  ACCEPTED=     1")) << kept;
+  EXPECT_EQ(lower.walk(), "EMPINFO  a00001 Smith        1500.00\n");
+}
+
+TEST(Crtform, AFormInTheNomatchListReadsMoreOfTheSameTransaction) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID\nMATCH EMP_ID\nON NOMATCH CRTFORM\n\"NAME: <LAST_NAME>\"\n"
+      "ON NOMATCH INCLUDE\nEND\nA00005,$\nBAKER\nA00005,$\nEND\nFIN\n");
+  // The second A00005 matches: no form, and it counts as a transaction.
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     1  REJECTED=     1")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00005 BAKER        0.00\n");
+}
+
+TEST(Crtform, AValueTheFieldRefusesIsSaidAndTheFieldAskedAgain) {
+  Session s;
+  const std::string out =
+      s.typed(std::string("CREATE FILE EMP\n") + kForm + "A00003\nDOE\n12X\n900\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "(QRN210) INVALID NUMBER: 12X")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00003 DOE          900.00\n");
+}
+
+TEST(Crtform, StatementsAndScreensInErrorRefuseTheProcedure) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* shown;
+  } cases[] = {
+      // An option in error asks for a reply; END gives up the procedure.
+      {{"CRTFORM TYPE 5"}, "(QRN402) INVALID OR MISSING OPTION: 5"},
+      {{"CRTFORM WIDTH 256"}, "(QRN402) INVALID OR MISSING OPTION: 256"},
+      {{"CRTFORM LINE 0"}, "(QRN402) INVALID OR MISSING OPTION: 0"},
+      {{"CRTFORM KEYS"}, "(QRN402) INVALID OR MISSING OPTION: KEYS"},
+      // A row continued past the screen's last column.
+      {{"CRTFORM", "\"OK\"", "\"<70>ABCDEFGHIJ<0X>\"", "\"KLMNOP\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   3\n"},
+      {{"CRTFORM", "\"<70>AB<LAST_NAME>\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   1\n"},
+      {{"CRTFORM", "\"ID: <:LABEL EMP_ID>\""}, "(QRN456) SCREEN FIELD IN ERROR AT  LINE   1 ,  7 CHARACTERS."},
+      {{"CRTFORM", "\"ID: <EMP_ID(2\""}, "(QRN456) SCREEN FIELD IN ERROR AT  LINE   1 , 14 CHARACTERS."},
+      {{"CRTFORM", "\"<NOSUCH>\""}, "(QRN478) FIELD REFERENCE CANNOT BE COMPILED: NOSUCH"},
+      {{"CRTFORM", "\"<.Q.>TITLE\""}, "(QRN456) SCREEN FIELD IN ERROR AT  LINE   1 ,  2 CHARACTERS."},
+      {{"CRTFORM", "\"</30<EMP_ID>\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    Session s;
+    std::string text = "MODIFY FILE EMP\n";
+    for (const std::string& l : c.lines) text += l + "\n";
+    const std::string out = s.typed(text + "END\nEND\nFIN\n");
+    EXPECT_TRUE(has(out, c.shown)) << out;
+    EXPECT_TRUE(has(out, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN")) << out;
+    EXPECT_FALSE(has(out, " STARTING:")) << out;
+  }
+}
+
+TEST(Crtform, SixtyFourScreensAreTakenTheSixtyFifthIsRefused) {
+  for (int screens : {64, 65}) {
+    SCOPED_TRACE(screens);
+    Session s;
+    std::string text = "MODIFY FILE EMP\n";
+    for (int i = 0; i < screens; ++i) text += "CRTFORM\n\"<EMP_ID>\"\n";
+    const std::string out = s.typed(text + "END\nEND\nFIN\n");
+    EXPECT_EQ(has(out, "(QRN476) MORE THAN 64 SCREENS"), screens == 65) << out;
+    EXPECT_EQ(has(out, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN"), screens == 65) << out;
+  }
+}
+
+// quarn full screen in a tmux session of its own.
+struct OnTerminal {
+  Tmux t{100, 30};
+  std::string cwd = temp_dir(), windir = temp_dir();
+  bool start() {
+    if (!t.ok()) return false;
+    write_file(cwd + "/EMP.MAS", kEmp);
+    t.line("cd " + cwd + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " QUARN_DDE_DIR=" + windir +
+           "/dde sh -c 'echo $$ > pid; exec " + QUARN_DIR + "/quarn NOMENU'; echo quarn-ended-$?");
+    return t.wait_for(">>", 15000);
+  }
+  ~OnTerminal() {
+    std::ifstream f(cwd + "/pid");
+    pid_t p = 0;
+    f >> p;
+    if (p > 0 && ::kill(p, 0) == 0) {
+      ::kill(p, SIGCONT);
+      ::kill(p, SIGTERM);
+    }
+  }
+};
+
+TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("CREATE FILE EMP");
+  ASSERT_TRUE(q.t.wait_for("CREATE FILE EMP", 10000)) << q.t.text();
+  std::string form = kForm;
+  for (size_t at = 0, end; (end = form.find('\n', at)) != std::string::npos; at = end + 1)
+    q.t.line(form.substr(at, end - at));
+  // The form at its rows and columns.
+  ASSERT_TRUE(q.t.wait_until(
+      [&] {
+        const std::vector<std::string> rows = q.t.screen();
+        return rows.size() > 4 && rows[0].rfind("         EMPLOYEE FORM", 0) == 0 &&
+               rows[1].rfind("    ID: ", 0) == 0 && has(rows[1], "NAME:") && rows[4].rfind("    SALARY:", 0) == 0;
+      },
+      10000))
+      << [&] {
+           std::string d;
+           for (const std::string& row : q.t.screen()) d += "|" + row + "|\n";
+           return d;
+         }();
+  const std::vector<std::string> rows = q.t.screen();
+  EXPECT_EQ(rows[1].find("NAME:"), 29u) << rows[1];
+  // The title in high intensity, the name field green on blue.
+  std::string title, second;
+  const std::vector<std::string> styled = q.t.styled_screen();
+  ASSERT_GT(styled.size(), 1u);
+  title = styled[0];
+  second = styled[1];
+  EXPECT_TRUE(has(title, "EMPLOYEE")) << title;
+  EXPECT_TRUE(has(title, "\x1b[1m") || has(title, "\x1b[97m") || has(title, ";1m") || has(title, "[9")) << title;
+  EXPECT_TRUE(has(second, "44m")) << "blue background: " << second;
+  // The three values (each shown in its field until the screen is done,
+  // when the next transaction's form replaces it), then the end of data.
+  for (const char* v : {"A00007", "KING"}) {
+    q.t.line(v);
+    ASSERT_TRUE(q.t.wait_for(v, 10000)) << v << "\n" << q.t.text();
+  }
+  EXPECT_TRUE(has(q.t.screen()[1], "    ID: >A00007")) << q.t.text();
+  q.t.line("4200");
+  q.t.line("END");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("SEGMENTS:     INPUT=     1  UPDATED =     0  DELETED =     0", 5000)) << q.t.text();
+  q.t.line("FIN");
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+  Invocation r;
+  r.cwd = q.cwd;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {"EMP"};
+  const Result res = run(r);
+  EXPECT_TRUE(has(res.out, "EMPINFO  A00007 KING         4200.00")) << res.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A DEBUG run in line mode: the commands from a file (HLITERM), the
+// debugger's lines to another (HLIPRINT); what the file holds afterwards.
+struct DebugRun {
+  Session s;
+  std::string out, printed;
+  DebugRun(const std::string& commands, const std::string& transactions) {
+    write_file(s.dir + "/CMDS.TXT", commands);
+    out = s.typed("CREATE FILE EMP\nFILEDEF HLITERM DISK CMDS.TXT\nFILEDEF HLIPRINT DISK DBG.TXT\n"
+                  "MODIFY FILE EMP\nDEBUG\nFREEFORM EMP_ID\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" +
+                  transactions + "END\nFIN\n");
+    std::ifstream f(s.dir + "/DBG.TXT", std::ios::binary);
+    std::string line;
+    while (std::getline(f, line)) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == 0x1A)) line.pop_back();
+      printed += line + "\n";
+    }
+  }
+};
+
+TEST(Debugger, UnknownCommandsAreNamedAndTheRestOfTheLineStillRuns) {
+  DebugRun d("XYZZY;TYPE STILL HERE\n!7\nG\n", "A00001,$\n");
+  EXPECT_TRUE(has(d.printed, " QUARN MODIFY DEBUGGER: PRE-EXECUTION\n")) << d.printed;
+  EXPECT_TRUE(has(d.printed, " DEBUG01  UNKNOWN DEBUG COMMAND:         XYZZY\n")) << d.printed;
+  EXPECT_TRUE(has(d.printed, " STILL HERE\n")) << d.printed;
+  EXPECT_TRUE(has(d.printed, " DEBUG01  UNKNOWN DEBUG COMMAND:         !7\n")) << d.printed;
+  EXPECT_TRUE(has(d.printed, "  DEBUG:\n")) << d.printed;
+  EXPECT_TRUE(has(d.out, "TOTAL=     1  ACCEPTED=     1")) << d.out;
+}
+
+TEST(Debugger, TenBreakpointsAtMostAndOneALocation) {
+  std::string commands;
+  for (int n = 1; n <= 11; ++n) commands += "AT *:" + std::to_string(n) + "\n";
+  // The same location twice keeps one breakpoint, with the second text.
+  commands += "AT *:3(TYPE SECOND\nAT ?\nOFF *:2;AT ?\nOFF *;AT ?;TYPE NONE LEFT\nGO\n";
+  DebugRun d(commands, "A00001,$\n");
+  EXPECT_TRUE(has(d.printed, "\n MAXIMUM NUMBER OF ADSTOPS (10) EXC EEDED!\n")) << d.printed;
+  EXPECT_EQ(d.printed.find(" MAXIMUM NUMBER"), d.printed.rfind(" MAXIMUM NUMBER")) << d.printed;
+  const size_t first_list = d.printed.find(" AT -1:1\n");
+  ASSERT_NE(first_list, std::string::npos) << d.printed;
+  EXPECT_TRUE(has(d.printed, " AT -1:3 TYPE SECOND\n")) << d.printed;
+  EXPECT_FALSE(has(d.printed, " AT -1:11")) << d.printed;
+  // After OFF *:2 the list has nine, in order; after OFF * none.
+  const size_t second_list = d.printed.find(" AT -1:1\n", first_list + 1);
+  ASSERT_NE(second_list, std::string::npos) << d.printed;
+  const std::string second = d.printed.substr(second_list, d.printed.find("  DEBUG:", second_list) - second_list);
+  EXPECT_FALSE(has(second, " AT -1:2\n")) << second;
+  EXPECT_TRUE(has(second, " AT -1:1\n AT -1:3 TYPE SECOND\n AT -1:4\n")) << second;
+  EXPECT_TRUE(has(second, " AT -1:9\n AT -1:10\n")) << second;
+  EXPECT_TRUE(has(d.printed, " NONE LEFT\n")) << d.printed;
+  EXPECT_EQ(d.printed.find(" AT -1:1\n", second_list + 1), std::string::npos) << d.printed;
+}
+
+TEST(Debugger, BreakpointCommandsStepGoAndQuit) {
+  const struct {
+    const char* commands;
+    const char* transactions;
+    const char* total;
+    const char* printed;
+  } cases[] = {
+      // A breakpoint on every element with a command runs it at each stop.
+      {"AT *(TYPE HIT\nG\n", "A00001,$\n", "TOTAL=     1  ACCEPTED=     1", " HIT\n"},
+      // STEP stops at the next element; QUIT there ends the run before
+      // any transaction is read.
+      {"S\nQUIT\n", "A00001,$\n", "TOTAL=     0  ACCEPTED=     0", " NO  CASES   :  63 (  73)"},
+      // "!5" is GO, "!3" QUIT.
+      {"!5\n", "A00001,$\nA00002,$\n", "TOTAL=     2  ACCEPTED=     2", " QUARN MODIFY DEBUGGER"},
+      {"!3\n", "A00001,$\n", "TOTAL=     0  ACCEPTED=     0", " QUARN MODIFY DEBUGGER"},
+      // A location that names no case of a procedure with none is taken;
+      // a case name that is too long is refused with DEBUG03.
+      {"AT ABCDEFGHIJKLMN\nGO\n", "A00001,$\n", "TOTAL=     1", " DEBUG03  NO MODIFY TOKEN AT:            ABCDEFGHIJKLMN\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.commands);
+    DebugRun d(c.commands, c.transactions);
+    EXPECT_TRUE(has(d.out, c.total)) << d.out;
+    EXPECT_TRUE(has(d.printed, c.printed)) << d.printed;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Debugger, ListAndInfoShowFieldsCountsAndBreakpoints) {
+  // Stops at every element; at the second transaction's stop the first
+  // transaction's values stand in the record.
+  DebugRun d("INFO\nINFO (SEG AT ?\nLIST NOSUCH\nI (XX\n?\n" + std::string(90, 'L') + "\nSTEP\nLIST SALARY EMP_ID*2\nQ\n",
+             "A00001,$\n");
+  EXPECT_TRUE(has(d.printed, "\n   DATABASE FIELDS:   3  ALL FIELDS:   4 TOTAL SIZE:   48\n")) << d.printed;
+  // The counts, then the segments, whatever the order of the options.
+  EXPECT_TRUE(has(d.printed, "   DATABASE FIELDS:   3  ALL FIELDS:   4 TOTAL SIZE:   48\n"
+                             "   LAST MATCH RESULT:MATCHED\n"
+                             "   EMPINFO   NACT  EXIT\n"))
+      << d.printed;
+  EXPECT_TRUE(has(d.printed, " DEBUG02  UNKNOWN FIELD NAME:            NOSUCH\n")) << d.printed;
+  EXPECT_TRUE(has(d.printed, " DEBUG05  UNKNOWN OPTION:                XX\n")) << d.printed;
+  EXPECT_TRUE(has(d.printed, " Help file not found\n")) << d.printed;
+  // A command line longer than 80 characters is not run.
+  EXPECT_TRUE(has(d.printed, " DEBUG01  UNKNOWN DEBUG COMMAND:         " + std::string(40, 'L') + "\n")) << d.printed;
+  // LIST (after the output line's own blank): the marker column, number, name, format, active mark, values.
+  EXPECT_TRUE(has(d.printed, "\n       3 SALARY       D10.2    NACT T:")) << d.printed;
+  EXPECT_TRUE(has(d.printed, "\n       1 EMP_ID       A16      NACT T:")) << d.printed;
+  EXPECT_TRUE(has(d.printed, "\n       2 LAST_NAME    A16      NACT T:")) << d.printed;
+  EXPECT_TRUE(has(d.out, "TOTAL=     0  ACCEPTED=     0")) << d.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Crtform, AGeneratedScreenTakesEveryFieldOfTheFile) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM *\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "A00004\nWEST\n3100\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00004 WEST         3100.00\n");
+  // Only the fields that are not keys: the key comes from nowhere.
+  Session n;
+  const std::string nonkeys = n.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM * NONKEYS\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "EAST\n100\nEND\nFIN\n");
+  EXPECT_TRUE(has(nonkeys, "TOTAL=     1")) << nonkeys;
+  const struct {
+    const char* statement;
+    const char* shown;
+  } refused[] = {{"CRTFORM * SEG NOSEG", "(QRN499)"}, {"CRTFORM T.* SEG 2", "(QRN499)"}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.statement);
+    Session b;
+    const std::string o = b.typed(std::string("MODIFY FILE EMP\n") + r.statement + "\nEND\nEND\nFIN\n");
+    EXPECT_TRUE(has(o, r.shown)) << o;
+    EXPECT_TRUE(has(o, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN")) << o;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Debugger, DisaListsTheElementsOfTheCaseAndAStopShowsWhereTheRunStands) {
+  Session s;
+  write_file(s.dir + "/CMDS.TXT", "STEP\nDISA $:*\nDISA $ (TO 2\nDISA *:9999\nDISA $ (XX\nQ\n");
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF HLITERM DISK CMDS.TXT\nFILEDEF HLIPRINT DISK DBG.TXT\nMODIFY FILE EMP\nDEBUG\n"
+      "FREEFORM EMP_ID SALARY\nMATCH EMP_ID\nON MATCH UPDATE SALARY\nON NOMATCH INCLUDE\nEND\nA00001,1500,$\nEND\nFIN\n");
+  std::ifstream f(s.dir + "/DBG.TXT", std::ios::binary);
+  std::string printed, line;
+  while (std::getline(f, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == 0x1A)) line.pop_back();
+    printed += line + "\n";
+  }
+  // The stop, then the whole case: position, the next element's position,
+  // the list column and the kind.
+  EXPECT_TRUE(has(printed,
+                  "  DEBUG:\n"
+                  "  NO  CASES   :  63 (  73)                        FREEFORM\n"
+                  "  DEBUG:\n"
+                  "  NO  CASES   :  63 (  73)                        FREEFORM\n"
+                  "  NO  CASES   :  73 (  75)                        SKIP SEG 0\n"
+                  "  NO  CASES   :  75 (  78)    EMPINFO  ON MATCH   UPDATE\n"
+                  "  NO  CASES   :  78 (  80)                        SKIP SEG 0\n"
+                  "  NO  CASES   :  80 (  82)    EMPINFO  ON NOMATCH INCLUDE\n"
+                  " END OF CASE\n"
+                  "  DEBUG:\n"
+                  "  NO  CASES   :  63 (  73)                        FREEFORM\n"
+                  "  NO  CASES   :  73 (  75)                        SKIP SEG 0\n"
+                  "  DEBUG:\n"
+                  " END OF CASE\n"
+                  "  DEBUG:\n"
+                  " DEBUG05  UNKNOWN OPTION:                XX\n"))
+      << printed;
+  EXPECT_TRUE(has(out, "TOTAL=     0  ACCEPTED=     0")) << out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Debugger, FlipShowsTheUsersFormUntilAKey) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(q.start()) << q.t.text();
+  for (const char* l : {"CREATE FILE EMP", "MODIFY FILE EMP", "DEBUG", "CRTFORM", "\"<5>ID: <EMP_ID>\"", "MATCH EMP_ID",
+                        "ON NOMATCH INCLUDE", "END"})
+    q.t.line(l);
+  ASSERT_TRUE(q.t.wait_for("DEBUG:", 15000)) << q.t.text();
+  // Two steps: to the form, then through it.
+  q.t.line("S");
+  ASSERT_TRUE(q.t.wait_for("CRTFORM", 10000)) << q.t.text();
+  q.t.line("S");
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("    ID: >", 0) == 0; }, 10000)) << q.t.text();
+  q.t.line("A00009");
+  ASSERT_TRUE(q.t.wait_for("DEBUG:", 10000)) << q.t.text();
+  q.t.line("FLIP");
+  ASSERT_TRUE(q.t.wait_until(
+      [&] {
+        const std::vector<std::string> rows = q.t.screen();
+        return rows[0] == "    ID: >A00009" && rows[1].empty();
+      },
+      10000))
+      << q.t.text();
+  // A key: the debugger's screen again, cleared, at its prompt.
+  q.t.type("x");
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0] == " DEBUG:"; }, 10000)) << q.t.text();
+  q.t.line("Q");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1", 10000)) << q.t.text();
+  q.t.line("FIN");
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+}
+
+}  // namespace
