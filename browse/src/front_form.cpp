@@ -473,3 +473,79 @@ int pc_attribute(int fg, int bg, int flags) {
 }
 
 }  // namespace qn::browse::front
+
+namespace qn::browse::front {
+
+Grid blank_grid(int rows, int columns, uint8_t attr) {
+  return Grid(size_t(std::max(rows, 0)), std::vector<Cell>(size_t(std::max(columns, 0)), Cell{' ', attr}));
+}
+
+namespace {
+
+void put_text(Grid& g, int row, int col, std::string_view t, uint8_t attr) {
+  if (row < 0 || size_t(row) >= g.size()) return;
+  auto& r = g[size_t(row)];
+  for (size_t i = 0; i < t.size(); ++i) {
+    const int c = col + int(i);
+    if (c < 0 || size_t(c) >= r.size()) break;
+    r[size_t(c)] = Cell{t[i], attr};
+  }
+}
+
+}  // namespace
+
+void paint_page(const std::vector<Node>& nodes, const FormRead* form, int page, Grid& g, uint8_t normal) {
+  const int rows = int(g.size());
+  const int columns = rows > 0 ? int(g[0].size()) : 0;
+  const int last = rows - 2;  // the status line stays
+  bool screen_text = false;
+  for (const Node& n : nodes)
+    if (n.page == page && n.label_row < 0) screen_text = true;
+  if (screen_text && form) {
+    uint8_t attr = normal;
+    for (const TextElement& e : form->text) {
+      if (e.kind == TextElement::END) break;
+      if (e.page != page || e.row > last) continue;
+      if (e.kind == TextElement::COLOUR) attr = uint8_t(e.value);
+      else if (e.kind == TextElement::FILL) put_text(g, e.row, e.column, std::string(size_t(e.value), ' '), attr);
+      else if (e.kind == TextElement::TEXT) put_text(g, e.row, e.column, e.text, attr);
+    }
+  } else {
+    for (const Node& n : nodes) {
+      if (n.page != page || n.label_row < 0 || n.label_row > last) continue;
+      std::string label(kLabelWidth, ' ');
+      if (key_kind(n.kind)) label[0] = '*';
+      label.replace(1, std::min<size_t>(n.name.size(), 12), n.name.substr(0, 12));
+      label[13] = ':';
+      put_text(g, n.label_row, n.label_col, label, n.label_attr);
+    }
+  }
+  for (const Node& n : nodes) {
+    if (n.page != page) continue;
+    const uint8_t attr = n.attr2 == 255 ? n.attr : n.attr2;
+    std::string v = n.value;
+    v.resize(size_t(std::max(n.width, 0)), ' ');
+    int row = n.row;
+    size_t at = 0;
+    while (at < v.size() && row <= last) {
+      const int room = columns - n.col;
+      if (room <= 0) break;
+      put_text(g, row, n.col, std::string_view(v).substr(at, size_t(room)), attr);
+      at += size_t(room);
+      ++row;
+    }
+  }
+}
+
+std::vector<std::string> grid_rows(const Grid& g) {
+  std::vector<std::string> out;
+  for (const auto& r : g) {
+    std::string s;
+    for (const Cell& c : r) s.push_back(c.ch);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace qn::browse::front

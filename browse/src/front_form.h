@@ -113,3 +113,24 @@ namespace qn::browse::front {
 // colour) and flags (0x80 flashing, 8 intense).
 int pc_attribute(int fg, int bg, int flags);
 }  // namespace qn::browse::front
+
+namespace qn::browse::front {
+
+struct Cell {
+  char ch = ' ';
+  uint8_t attr = 0;
+};
+// A screen's cells, row by row.
+using Grid = std::vector<std::vector<Cell>>;
+Grid blank_grid(int rows, int columns, uint8_t attr);
+
+// Draws page `page` of the form: a browse form's screen text when the
+// page's nodes have no labels, else each node's 14-character label ("*"
+// for a key field, the name, ":"); then the values.  A value wider than
+// the room left on its row goes on at the value column of the next rows;
+// nothing goes past the last row but one.
+void paint_page(const std::vector<Node>& nodes, const FormRead* form, int page, Grid& g, uint8_t normal);
+// The rows of a grid as text, trailing blanks cut.
+std::vector<std::string> grid_rows(const Grid& g);
+
+}  // namespace qn::browse::front
