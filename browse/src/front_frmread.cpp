@@ -12,6 +12,7 @@
 #include "qn/blocks/recdes.h"
 #include "qn/browse_front.h"
 #include "qn/dftable.h"
+#include "qn/dosname.h"
 #include "qn/fieldfmt.h"
 #include "qn/field_names.h"
 #include "qn/primitives.h"
@@ -41,7 +42,8 @@ QN_EXPORT int32_t FRMREAD(const int16_t* form_no, const uint8_t* file_name, uint
   char dos[64] = {};
   std::vector<std::string> lines;
   if (NTM2DOS(name, dos) == 0 && dos[0] != 0)
-    if (const char* host = DFPATH(dos)) qn::textfile::read_lines(host, &lines);
+    if (const dos::Resolved r = dos::resolve(dos, dos::Want::Existing); r.error == 0 && r.device == dos::Device::None)
+      qn::textfile::read_lines(r.native, &lines);
   const int rows = penvir::SCREEN_ROWS.get() > 0 ? penvir::SCREEN_ROWS.get() : 25;
   FieldLookup lookup = [](std::string_view n) {
     FieldInfo f;

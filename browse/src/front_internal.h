@@ -16,6 +16,8 @@ bool texts_loaded();
 std::vector<std::string> list_texts(int list);
 // The browse-form keywords of the loaded file.
 FormKeywords form_keywords();
+// The browse form read last.
+FormRead& last_form();
 
 Settings& settings();
 

@@ -11,6 +11,7 @@
 #include "qn/blocks/penvir.h"
 #include "qn/browse_front.h"
 #include "qn/dftable.h"
+#include "qn/dosname.h"
 #include "qn/textfile.h"
 
 namespace qn::browse::front {
@@ -23,7 +24,7 @@ Settings& settings() {
 namespace {
 
 // The host path of QNBRWORK.CFG; empty when it cannot be formed.
-std::string settings_path() {
+std::string settings_path(bool create) {
   uint8_t name[20];
   std::memcpy(name, "QNBRWORKCFG     * ", 18);
   std::memcpy(name + 16, envir::SORT_DIRECTORY_MODE.ptr(), 2);
@@ -32,8 +33,8 @@ std::string settings_path() {
   if (name[17] == 0) name[17] = ' ';
   char dos[64] = {};
   if (NTM2DOS(name, dos) != 0 || dos[0] == 0) return {};
-  const char* host = DFPATH(dos);
-  return host ? std::string(host) : std::string();
+  const dos::Resolved r = dos::resolve(dos, create ? dos::Want::Create : dos::Want::Existing);
+  return r.error == 0 && r.device == dos::Device::None ? r.native : std::string();
 }
 
 std::vector<std::string> names() { return list_texts(10); }
@@ -51,7 +52,7 @@ QN_EXPORT void BRWDFLT() {
 QN_EXPORT void BRWCFGR() {
   using namespace qn::browse::front;
   BRWDFLT();
-  const std::string path = settings_path();
+  const std::string path = settings_path(false);
   if (path.empty()) return;
   std::vector<std::string> lines;
   // A missing file, or one that cannot be read, leaves the defaults.
@@ -63,7 +64,7 @@ QN_EXPORT int32_t BRWCFGW() {
   using namespace qn::browse::front;
   const std::vector<std::string> n = names();
   if (n.size() != size_t(Settings::kCount) || n[0].empty()) return 1;
-  const std::string path = settings_path();
+  const std::string path = settings_path(true);
   if (path.empty()) return 1;
   return qn::textfile::write_lines(path, settings_lines(settings(), n)) ? 0 : 1;
 }

@@ -15,5 +15,7 @@ QN_EXPORT int32_t BRWCFGW();
 // characters, type BRC) and sets the fields it shows in the field map: 0 a
 // form with fields, 1 none (the automatic layout), -2 an error (told in a
 // message, the engine's break word set).
+// One event of SCAN for the front end (see front_step.cpp).
+QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int16_t* event, int16_t* stop);
 QN_EXPORT int32_t FRMREAD(const int16_t* form_no, const uint8_t* file_name, uint8_t* field_map,
                           const int16_t* map_length);

@@ -1,0 +1,430 @@
+// BRWSTEP: the BROWSE front end, one call per event of SCAN.  It keeps the
+// display form of the current record on the virtual screen, turns the
+// user's keys into ordinary SCAN subcommand lines, and reports counts and
+// notes in message boxes.
+//
+// The layout line of event 2 holds one column per shown field, as SCAN
+// lays out its own screen: the field's kind byte (0-4), then its name
+// (at most 12 characters) blank-padded over the field's display width;
+// the values of a record line (event 3) lie after the same kind bytes.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "front_internal.h"
+#include "qn/blocks/funcm.h"
+#include "qn/blocks/oscom.h"
+#include "qn/blocks/penvir.h"
+#include "qn/blocks/smcm.h"
+#include "qn/blocks/trace.h"
+#include "qn/browse_front.h"
+#include "qn/chain.h"
+#include "qn/virtual_screen.h"
+
+namespace qn::browse::front {
+
+namespace {
+
+using ScreenFn = void(const int16_t*, ...);
+using KeyFn = int16_t();
+
+constexpr int16_t kBrowse = 88;
+
+struct State {
+  bool positioned = false;
+  int page = 0;
+  int pending = 0, followup = 0;
+  int32_t saved_ifun = 0;
+  bool read_only = false, no_input = false;
+  int32_t count_changed = 0, count_other = 0;
+  std::string file_name;
+  std::vector<Node> nodes;
+  bool has_form = false;
+  int last_drawn = -1;
+  uint8_t normal = 0x07, reverse = 0x70, title = 0x1F;
+};
+
+State& st() {
+  static State s;
+  return s;
+}
+
+ScreenFn* screen_fn() {
+  static ScreenFn* f = host::bind<ScreenFn>("SCREEN", "QNSCREEN");
+  return f;
+}
+KeyFn* key_fn() {
+  static KeyFn* f = host::bind<KeyFn>("GETKEY", "QNKEYIN");
+  return f;
+}
+
+int columns() { return screen::kColumns; }
+int rows() { return screen::kRows; }
+
+void write_row(int row, int column, const std::vector<Cell>& cells) {
+  if (!screen_fn() || row < 0 || row >= rows() || column >= columns()) return;
+  std::string raw;
+  for (size_t i = 0; i < cells.size() && column + int(i) < columns(); ++i) {
+    raw.push_back(cells[i].ch);
+    raw.push_back(char(cells[i].attr));
+  }
+  const int16_t fn = screen::WRITE_CELLS, n = int16_t(raw.size() / 2), at = int16_t(row * columns() + column);
+  if (n > 0) screen_fn()(&fn, raw.data(), &n, &at);
+}
+
+void text_at(int row, int column, std::string_view t, uint8_t attr) {
+  std::vector<Cell> c;
+  for (char ch : t) c.push_back(Cell{ch, attr});
+  write_row(row, column, c);
+}
+
+void read_cells(std::vector<uint8_t>& out) {
+  out.assign(2 * screen::kCells, 0);
+  if (!screen_fn()) return;
+  const int16_t fn = screen::READ_CELLS, n = int16_t(screen::kCells), at = 0;
+  screen_fn()(&fn, out.data(), &n, &at);
+}
+
+void write_cells(const std::vector<uint8_t>& cells) {
+  if (!screen_fn() || cells.size() < 2 * size_t(screen::kCells)) return;
+  const int16_t fn = screen::WRITE_CELLS, n = int16_t(screen::kCells), at = 0;
+  screen_fn()(&fn, cells.data(), &n, &at);
+}
+
+void status_line(std::string_view t) {
+  std::string line(t.substr(0, size_t(columns())));
+  line.resize(size_t(columns()), ' ');
+  text_at(rows() - 1, 0, line, st().title);
+}
+
+void frame() {
+  State& s = st();
+  std::string top(size_t(columns()), ' ');
+  const std::string left = text(11, 8), centre = text(11, 22);
+  top.replace(1, left.size(), left);
+  if (!centre.empty() && int(centre.size()) < columns()) top.replace((size_t(columns()) - centre.size()) / 2, centre.size(), centre);
+  std::string name = s.file_name;
+  const size_t slash = name.find_last_of("/\\:");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name = name.substr(0, dot);
+  const std::string right = name.empty() ? std::string() : text(11, 7) + name;
+  if (right.size() + 1 < top.size()) top.replace(top.size() - right.size() - 1, right.size(), right);
+  text_at(0, 0, top, s.title);
+  for (int r = 1; r < rows() - 1; ++r) text_at(r, 0, std::string(size_t(columns()), ' '), s.normal);
+  status_line(st().positioned ? std::string() : " " + text(11, 3));
+}
+
+void draw(int page) {
+  State& s = st();
+  if (page < 0) page = s.page;
+  s.page = page;
+  Grid g = blank_grid(rows(), columns(), s.normal);
+  paint_page(s.nodes, s.has_form ? &last_form() : nullptr, page, g, s.normal);
+  for (int r = 1; r < rows() - 1; ++r) write_row(r, 0, g[size_t(r)]);
+  if (settings().key_line) status_line(" " + text(11, 12));
+  s.last_drawn = page;
+}
+
+int last_page() {
+  int p = 0;
+  for (const Node& n : st().nodes) p = std::max(p, n.page);
+  return p;
+}
+
+// A framed box of lines in the middle of the screen; with `wait`, the
+// press-a-key line is added, a key read and the screen put back.
+void message_box(const std::string& t, bool bright, bool wait) {
+  State& s = st();
+  std::vector<std::string> lines;
+  size_t a = 0;
+  while (a <= t.size() && lines.size() < 10) {
+    size_t b = t.find_first_of("\r\n", a);
+    if (b == std::string::npos) b = t.size();
+    lines.push_back(t.substr(a, b - a));
+    a = b + 1;
+  }
+  if (wait) {
+    lines.emplace_back();
+    lines.push_back(text(11, 30));
+  }
+  size_t width = 0;
+  for (auto& l : lines) width = std::max(width, l.size());
+  width = std::min<size_t>(width + 6, size_t(columns()));
+  const int h = int(lines.size()) + 2;
+  const int top = std::max(1, (rows() - h) / 2), left = std::max(0, (columns() - int(width)) / 2);
+  std::vector<uint8_t> saved;
+  if (wait) read_cells(saved);
+  const uint8_t attr = bright ? 0x4F : s.reverse;
+  text_at(top, left, "+" + std::string(width - 2, '-') + "+", attr);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string l = lines[i].substr(0, width - 6);
+    if (wait && i + 1 == lines.size()) l = std::string((width - 6 - l.size()) / 2, ' ') + l;
+    l.resize(width - 6, ' ');
+    text_at(top + 1 + int(i), left, "|  " + l + "  |", attr);
+  }
+  text_at(top + h - 1, left, "+" + std::string(width - 2, '-') + "+", attr);
+  if (wait && key_fn()) {
+    key_fn()();
+    write_cells(saved);
+  }
+}
+
+void blank_values() {
+  for (Node& n : st().nodes) {
+    n.value.assign(size_t(std::max(n.width, 0)), ' ');
+    n.flags &= 1;
+    n.relation = 0;
+  }
+}
+
+// The nodes of SCAN's layout line and widths.
+bool build(const uint8_t* layout, int count, const uint8_t* widths) {
+  State& s = st();
+  s.nodes.clear();
+  int pos = 0;
+  for (int i = 0; widths[i] != 0 && pos < count && i < 1024; ++i) {
+    Node n;
+    n.width = widths[i];
+    int kind = layout[pos];
+    if (kind >= '0' && kind <= '9') kind -= '0';
+    n.kind = kind;
+    n.line_pos = pos + 1;
+    n.field_no = smcm::SHOWN_FIELD.at(uint32_t(i + 1)).get();
+    std::string name;
+    for (int k = pos + 1; k < count && k <= pos + std::min(n.width, 12) && layout[k] > ' '; ++k)
+      name.push_back(char(layout[k]));
+    n.name = name;
+    n.attr2 = s.normal;
+    n.attr = s.reverse;
+    n.label_attr = s.normal;
+    n.value.assign(size_t(n.width), ' ');
+    n.lines = lines_needed(n.width, int(name.size()), columns());
+    s.nodes.push_back(n);
+    pos += n.width + 1;
+  }
+  const FormRead& f = last_form();
+  s.has_form = f.result == 0 && !f.fields.empty();
+  if (s.has_form) {
+    // The form's entries, in its order, place the nodes of their fields;
+    // the display order becomes the form's.
+    std::vector<Node> ordered;
+    std::vector<bool> used(s.nodes.size(), false);
+    for (const FieldEntry& e : f.fields)
+      for (size_t k = 0; k < s.nodes.size(); ++k) {
+        if (used[k] || s.nodes[k].field_no != e.field) continue;
+        Node n = s.nodes[k];
+        n.row = e.row;
+        n.col = e.column;
+        n.page = e.page;
+        n.label_row = -1;
+        n.flags = uint8_t((n.flags & ~1) | (e.flags & 1));
+        if (e.attribute != 255) {
+          n.attr = uint8_t(e.attribute);
+          n.attr2 = 255;
+        }
+        used[k] = true;
+        ordered.push_back(n);
+        break;
+      }
+    if (!ordered.empty()) {
+      s.nodes = ordered;
+      return true;
+    }
+    s.has_form = false;
+  }
+  auto_layout(s.nodes, columns(), rows() - 6);
+  return !s.nodes.empty();
+}
+
+void take_values(const uint8_t* line, int length) {
+  for (Node& n : st().nodes)
+    for (int k = 0; k < n.width; ++k) {
+      const int at = n.line_pos + k;
+      n.value[size_t(k)] = at < length ? char(line[at]) : ' ';
+    }
+}
+
+void set_line(int16_t* length, uint8_t* line, std::string_view t) {
+  std::memcpy(line, t.data(), t.size());
+  *length = int16_t(t.size());
+}
+
+// The line of an action; false when the call ends without one.
+bool run(int action, int16_t* length, uint8_t* line, int16_t* stop);
+
+void report_counts() {
+  State& s = st();
+  std::string t;
+  auto format = [](const std::string& f, int32_t v) {
+    std::string out = f;
+    const size_t at = out.find("%I");
+    if (at != std::string::npos) out.replace(at, 2, std::to_string(v));
+    else out = std::to_string(v) + " " + out;
+    return out;
+  };
+  if (s.count_other != 0) t = format(text(11, 16), s.count_other) + "  ";
+  if (s.count_changed != 0) t += (t.empty() ? "" : "\r") + format(text(11, 15), s.count_changed) + "  ";
+  s.count_changed = s.count_other = 0;
+  if (!t.empty()) message_box(t, true, true);
+}
+
+// Keys while no menu is open: the action of the first key that has one.
+int key_loop() {
+  State& s = st();
+  if (!key_fn()) return 99;
+  for (;;) {
+    if (oscom::BREAK.get() != 0) return 99;
+    const int16_t k = key_fn()();
+    const uint8_t ch = uint8_t(k & 0xFF), scan = uint8_t((uint16_t(k) >> 8) & 0xFF);
+    if (ch == 0x1B) return 99;
+    if (ch != 0 && ch != 0xE0) continue;
+    switch (scan) {
+      case 0x3D: return 99;          // F3
+      case 0x42: case 0x31: return 221;  // F8, Alt-N
+      case 0x41: return 280;         // F7
+      case 0x43: return 281;         // F9
+      case 0x51:                     // PgDn
+        if (s.page < last_page()) draw(s.page + 1);
+        break;
+      case 0x49:                     // PgUp
+        if (s.page > 0) draw(s.page - 1);
+        break;
+      default: break;
+    }
+  }
+}
+
+bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
+  State& s = st();
+  switch (action) {
+    case 99:
+    case 900:
+      std::memset(line, ' ', 66);
+      if (int16_t(s.saved_ifun) == kBrowse) {
+        *stop = 2;
+        *length = 0;
+      } else {
+        set_line(length, line, "SHOW");
+      }
+      return true;
+    case 221: set_line(length, line, "NEXT "); return true;
+    case 280: set_line(length, line, "TOP "); return true;
+    case 281:
+      std::memset(trace::RETRIEVED_SEGMENTS.ptr(), 0, trace::RETRIEVED_SEGMENTS.len);
+      set_line(length, line, "JUMP ");
+      return true;
+    case 279: report_counts(); return false;
+    case 291: {
+      const std::string t = std::to_string(s.count_other) + "  ";
+      s.count_other = 0;
+      message_box(t, true, true);
+      return false;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+}  // namespace qn::browse::front
+
+QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int16_t* event, int16_t* stop) {
+  (void)mode;
+  using namespace qn;
+  using namespace qn::browse::front;
+  State& s = st();
+  const int e = *event;
+  if (e != 2 && stop) *stop = 0;
+  switch (e) {
+    case 1: {
+      s = State{};
+      if (length && *length > 0 && line) {
+        std::string n(reinterpret_cast<const char*>(line), size_t(*length));
+        n.erase(n.find_last_not_of(" \0", std::string::npos, 2) + 1);
+        s.file_name = n;
+      }
+      settings().key_line = 1;
+      if (BRWLOAD() != 0) {
+        set_line(length, line, "QUIT ");
+        *stop = 2;
+        return;
+      }
+      BRWCFGR();
+      frame();
+      s.saved_ifun = funcm::VERB_16.get();
+      if (s.saved_ifun != kBrowse) funcm::VERB_16.put(kBrowse);
+      return;
+    }
+    case 2:
+      if (length && *length > 0 && s.nodes.empty()) {
+        if (!build(line, *length, reinterpret_cast<const uint8_t*>(stop))) {
+          s.pending = s.followup = 900;
+          oscom::BREAK.put(1);
+          return;
+        }
+        draw(0);
+      }
+      return;
+    case 3: {
+      const bool end = line && length && *length >= 5 &&
+                       (std::memcmp(line + 1, "EOF:", 4) == 0 || std::memcmp(line + 1, "TOF:", 4) == 0);
+      if (end) {
+        blank_values();
+        message_box(std::string(reinterpret_cast<const char*>(line), 4), false, true);
+        s.positioned = false;
+      } else {
+        take_values(line, length ? *length : 0);
+        s.positioned = true;
+      }
+      draw(-1);
+      return;
+    }
+    case 4:
+    case 27:
+      if (line && length && *length > 0)
+        message_box(std::string(reinterpret_cast<const char*>(line), size_t(*length)), false, true);
+      return;
+    case 5:
+    case 100: {
+      for (int guard = 0; guard < 8; ++guard) {
+        int action = 0;
+        if (s.pending) std::swap(action, s.pending);
+        else if (s.followup) std::swap(action, s.followup);
+        else action = key_loop();
+        if (run(action, length, line, stop)) return;
+      }
+      return;
+    }
+    case 10:
+      if (settings().save_settings) BRWCFGW();
+      s.nodes.clear();
+      {
+        const int16_t fn = screen::FILL_ATTR, n = int16_t(screen::kCells), at = 0, ch = ' ', attr = 0x07;
+        if (screen_fn()) screen_fn()(&fn, &ch, &n, &at, &attr);
+      }
+      s.pending = 0;
+      funcm::VERB_16.put(int16_t(s.saved_ifun));
+      return;
+    case 23:
+      s.positioned = false;
+      blank_values();
+      draw(-1);
+      status_line(" " + text(11, 3));
+      return;
+    case 25:
+      s.count_changed += length ? *length : 0;
+      s.followup = 279;
+      return;
+    case 26:
+    case 28:
+      s.count_other += length ? *length : 0;
+      s.followup = e == 26 ? 279 : 291;
+      return;
+    case 289:
+      s.read_only = s.no_input = true;
+      return;
+    default: return;
+  }
+}
