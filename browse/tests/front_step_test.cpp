@@ -15,6 +15,7 @@
 #include "qn/virtual_screen.h"
 #include "temp_dir.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
