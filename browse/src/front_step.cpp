@@ -270,6 +270,197 @@ void report_counts() {
   if (!t.empty()) message_box(t, true, true);
 }
 
+
+// ---- The menu bar ----------------------------------------------------------
+//
+// Row 1 holds the five titles; the open menu's items drop below its
+// title in a framed box.  Left and Right move between menus, Up and Down
+// between items (separators "-" and disabled items are passed over),
+// Enter chooses, Esc closes the bar, F3 leaves BROWSE.
+
+// The list of each menu's items, in the order of the bar.
+constexpr int kMenuList[5] = {2, 3, 1, 4, 5};
+constexpr uint8_t kCheck = 251;
+
+struct MenuPlace {
+  int menu = -1, item = 0;
+};
+MenuPlace& place() {
+  static MenuPlace p;
+  return p;
+}
+
+bool item_enabled(int menu, int item) {
+  State& s = st();
+  const std::string t = text(kMenuList[menu], item);
+  if (t.empty() || t == "-") return false;
+  if (s.file_name.empty() && menu != 0) return false;
+  switch (menu) {
+    case 0: return item == 1 || item == 9;
+    case 1: return false;  // record editing: not in this build
+    case 2: return item == 0 || item == 1 || item == 2;
+    case 3: return item == 2;
+    case 4:
+      if (item == 3 || item == 4) return !s.read_only;
+      return item >= 5 && item != 8 && item != 12;
+    default: return false;
+  }
+}
+
+std::string item_text(int menu, int item) {
+  std::string t = text(kMenuList[menu], item);
+  if (menu == 4 && t.size() >= 2) {
+    Settings& c = settings();
+    int16_t v = -1;
+    switch (item) {
+      case 0: v = c.default_relation; break;
+      case 3: v = c.allow_key_change; break;
+      case 4: v = c.edit_on_display; break;
+      case 5: v = c.keep_case; break;
+      case 6: v = c.show_markers; break;
+      case 7: v = c.keep_values; break;
+      case 9: v = c.confirm_changes; break;
+      case 10: v = c.save_settings; break;
+      case 11: v = c.key_line; break;
+      default: break;
+    }
+    if (v >= 0) t[0] = v != 0 ? char(kCheck) : ' ';
+    if (item == 1) {
+      const size_t eq = t.find('=');
+      if (eq != std::string::npos) t = t.substr(0, eq + 1) + " " + text(8, std::clamp<int>(c.value_list_mode, 0, 2));
+    }
+  }
+  return t;
+}
+
+int title_column(int menu) {
+  int col = 2;
+  for (int m = 0; m < menu; ++m) col += int(text(0, m).size()) + 3;
+  return col;
+}
+
+void draw_bar(int menu, int item) {
+  State& s = st();
+  std::string bar(size_t(columns()), ' ');
+  text_at(1, 0, bar, s.reverse);
+  for (int m = 0; m < 5; ++m) {
+    const bool on = s.file_name.empty() ? m == 0 : true;
+    const uint8_t attr = m == menu ? s.normal : (on ? s.reverse : uint8_t(s.reverse & 0xF8));
+    text_at(1, title_column(m) - 1, " " + text(0, m) + " ", attr);
+  }
+  const int list = kMenuList[menu];
+  size_t width = 0;
+  const int count = int(list_texts(list).size());
+  for (int i = 0; i < count; ++i) width = std::max(width, item_text(menu, i).size());
+  width += 4;
+  int left = std::min(title_column(menu) - 1, columns() - int(width));
+  text_at(2, left, "+" + std::string(width - 2, '-') + "+", s.reverse);
+  for (int i = 0; i < count; ++i) {
+    std::string t = item_text(menu, i);
+    if (t == "-") t = std::string(width - 4, '-');
+    t.resize(width - 4, ' ');
+    const uint8_t attr = i == item ? s.normal : s.reverse;
+    text_at(3 + i, left, "|", s.reverse);
+    text_at(3 + i, left + 1, " " + t + " ", attr);
+    text_at(3 + i, left + int(width) - 1, "|", s.reverse);
+  }
+  text_at(3 + count, left, "+" + std::string(width - 2, '-') + "+", s.reverse);
+}
+
+int first_enabled(int menu, int from, int step) {
+  const int count = int(list_texts(kMenuList[menu]).size());
+  for (int k = 0, i = from; k < count; ++k, i = (i + step + count) % count)
+    if (item_enabled(menu, i)) return i;
+  return -1;
+}
+
+// The action of a chosen item: 0 or more closes the bar; -3 stays.
+int choose(int menu, int item) {
+  State& s = st();
+  Settings& c = settings();
+  switch (menu) {
+    case 0:
+      if (item == 1) {
+        BRWCFGW();
+        return -3;
+      }
+      if (item == 9) return 99;
+      return -3;
+    case 2:
+      if (item == 0) return 221;
+      if (item == 1) return 281;
+      if (item == 2) return 280;
+      return -3;
+    case 3:
+      if (item == 2) message_box(s.file_name, false, true);
+      return -3;
+    case 4: {
+      int16_t* flag = nullptr;
+      switch (item) {
+        case 3: flag = &c.allow_key_change; break;
+        case 4: flag = &c.edit_on_display; break;
+        case 5: flag = &c.keep_case; break;
+        case 6: flag = &c.show_markers; break;
+        case 7: flag = &c.keep_values; break;
+        case 9: flag = &c.confirm_changes; break;
+        case 10: flag = &c.save_settings; break;
+        case 11: return 288;
+        case 13: BRWDFLT(); return -3;
+        default: return -3;
+      }
+      *flag = int16_t(*flag == 0);
+      return -3;
+    }
+    default: return -3;
+  }
+}
+
+// Runs the bar; the action chosen, or -1 when it was closed.
+int menu_bar() {
+  State& s = st();
+  MenuPlace& p = place();
+  if (p.menu < 0) p.menu = s.file_name.empty() ? 0 : 2;
+  if (s.file_name.empty()) p.menu = 0;
+  std::vector<uint8_t> saved;
+  read_cells(saved);
+  int result = -1;
+  p.item = std::max(first_enabled(p.menu, p.item, 1), 0);
+  for (;;) {
+    write_cells(saved);
+    draw_bar(p.menu, p.item);
+    if (!key_fn() || oscom::BREAK.get() != 0) break;
+    const int16_t k = key_fn()();
+    const uint8_t ch = uint8_t(k & 0xFF), scan = uint8_t((uint16_t(k) >> 8) & 0xFF);
+    if (ch == 0x1B) break;
+    if (ch == 0x0D) {
+      if (!item_enabled(p.menu, p.item)) continue;
+      const int r = choose(p.menu, p.item);
+      if (r >= 0) {
+        result = r;
+        break;
+      }
+      continue;
+    }
+    if (ch != 0 && ch != 0xE0) continue;
+    const int menus = s.file_name.empty() ? 1 : 5;
+    if (scan == 0x3D) {
+      result = 99;
+      break;
+    }
+    if (scan == 0x4B || scan == 0x4D) {
+      p.menu = (p.menu + (scan == 0x4D ? 1 : menus - 1)) % menus;
+      p.item = std::max(first_enabled(p.menu, 0, 1), 0);
+    } else if (scan == 0x48 || scan == 0x50) {
+      const int count = int(list_texts(kMenuList[p.menu]).size());
+      const int step = scan == 0x50 ? 1 : -1;
+      const int next = first_enabled(p.menu, (p.item + step + count) % count, step);
+      if (next >= 0) p.item = next;
+    }
+  }
+  write_cells(saved);
+  return result;
+}
+
 // Keys while no menu is open: the action of the first key that has one.
 int key_loop() {
   State& s = st();
@@ -285,6 +476,11 @@ int key_loop() {
       case 0x42: case 0x31: return 221;  // F8, Alt-N
       case 0x41: return 280;         // F7
       case 0x43: return 281;         // F9
+      case 0x44: case 0x32: {        // F10, Alt-M: the menu bar
+        const int a = menu_bar();
+        if (a >= 0) return a;
+        break;
+      }
       case 0x51:                     // PgDn
         if (s.page < last_page()) draw(s.page + 1);
         break;
@@ -316,6 +512,11 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
       set_line(length, line, "JUMP ");
       return true;
     case 279: report_counts(); return false;
+    case 288:
+      settings().key_line = int16_t(settings().key_line == 0);
+      if (settings().key_line) status_line(" " + text(11, 12));
+      else status_line(std::string());
+      return false;
     case 291: {
       const std::string t = std::to_string(s.count_other) + "  ";
       s.count_other = 0;

@@ -177,6 +177,37 @@ TEST_F(Front, EnteredFromAnotherFunctionItLeavesWithShowAndGivesTheFunctionBack)
   EXPECT_EQ(funcm::VERB_16.get(), 10);
 }
 
+constexpr Key kF10{0, 0x44}, kRight{0, 0x4D}, kDown{0, 0x50};
+
+TEST_F(Front, TheMenuBarChoosesAnActionAndASettingChangedThereIsKeptForTheNextRun) {
+  funcm::VERB_16.put(88);
+  step(1, "EMP", 3);
+  // The bar opens on the search menu; Enter chooses its first item.
+  type({kF10, kEnter});
+  EXPECT_EQ(step(5).line, "NEXT ");
+  // Esc closes the bar and the screen is as it was.
+  const std::vector<std::string> before = rows();
+  type({kF10, kEsc, kF3});
+  EXPECT_EQ(step(5).stop, 2);
+  EXPECT_EQ(rows(), before);
+  // Options: the fourth enabled item from "Change keys" is "Keep values".
+  type({kF10, kRight, kRight, kDown, kDown, kDown, kDown, kEnter});
+  type({kEsc, kF3});
+  Out o = step(5);
+  EXPECT_EQ(o.stop, 2);
+  step(10);
+  EXPECT_NE(settings_file().find("KEEP_VALUES = 0"), std::string::npos) << settings_file();
+  EXPECT_NE(settings_file().find("CONFIRM_CHANGES = 1"), std::string::npos);
+
+  // The next run starts with it: the check mark stays off.
+  step(1, "EMP", 3);
+  type({kF10, kRight, kRight});
+  type({kEsc, kEsc, kF3});
+  step(5);
+  step(10);
+  EXPECT_NE(settings_file().find("KEEP_VALUES = 0"), std::string::npos);
+}
+
 TEST_F(Front, SettingsAreReadAtTheStartAndWrittenAtTheEndThroughANewFile) {
   funcm::VERB_16.put(88);
   // A file in lower case with only some names, and a line of junk.
