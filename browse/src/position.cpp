@@ -155,7 +155,9 @@ QN_EXPORT uint32_t BUFLEND(int16_t n) {
     bins::BUFFER_FILE.at(uint32_t(k)).put(0);
     bins::BUFFER_AGE.at(uint32_t(k)).put(0);
   }
-  const uint32_t words = uint32_t(bins::FIRST_BUFFER_POSITION.get()) + uint32_t(a - n) * uint32_t(bins::BUFFER_WORDS.get());
+  // A buffer is BINS word 20 4-byte words long, at least a page.
+  const uint32_t buffer_words = uint32_t(std::max<int16_t>(bins::BUFFER_WORDS.get(), 1024));
+  const uint32_t words = uint32_t(std::max<int16_t>(bins::FIRST_BUFFER_POSITION.get(), 0)) + uint32_t(a - n) * buffer_words;
   return mem::far(block_ptr(Blk::BINS2, 4 * words, 4096u * uint32_t(n)));
 }
 

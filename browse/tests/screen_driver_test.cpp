@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_loader.h"
+#include "qn/blocks/bins.h"
 #include "qn/keyboard.h"
 #include "qn/virtual_screen.h"
 
@@ -210,6 +211,26 @@ TEST_F(Screen, ALayoutWiderThanTheScreenScrollsWithItsIndicators) {
   EXPECT_EQ(op(5, 0, line.data()), 2);
   EXPECT_EQ(rows()[2].substr(1, 12), " FIELD0     ");
   op(10);
+}
+
+// Lent page buffers: the last n buffers leave the page cache until they
+// are given back; no more than 8 over the library's life.
+TEST_F(Screen, PageBuffersAreLentAndGivenBack) {
+  auto* lend = fn<uint32_t(int16_t)>(browse, "BUFLEND");
+  auto* back = fn<void()>(browse, "BUFBACK");
+  bins::PAGE_BUFFERS.put(6);
+  back();
+  EXPECT_EQ(bins::PAGE_BUFFERS.get(), 6) << "nothing lent: nothing to give back";
+  for (int round = 0; round < 4; ++round) {
+    const uint32_t memory = lend(2);
+    // The memory of buffers 5 and 6 in the page-buffer area.
+    EXPECT_EQ(memory, mem::far(block_ptr(Blk::BINS2, 4 * 4 * 1024, 8192))) << round;
+    EXPECT_EQ(bins::PAGE_BUFFERS.get(), 4) << round;
+    back();
+    EXPECT_EQ(bins::PAGE_BUFFERS.get(), 6) << round;
+  }
+  EXPECT_EQ(lend(2), 0u) << "a fifth lend passes the 8 buffers";
+  EXPECT_EQ(bins::PAGE_BUFFERS.get(), 6);
 }
 
 }  // namespace
