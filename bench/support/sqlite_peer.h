@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace bench {
@@ -74,6 +75,37 @@ inline Times sqlite_peer(const std::string& file, int n, int lookups, void (*fai
   sqlite3_finalize(get);
   sqlite3_close(db);
   return t;
+}
+
+// A plain fetch loop: every row of `sql` stepped and each column read as
+// the program would read it (an integer key first, then texts and
+// numbers); returns the sum of the keys, the number of rows in *rows.
+inline long long sqlite_fetch(const std::string& file, const char* sql, long long* rows,
+                              void (*fail)(const char*, long long)) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) fail("sqlite open", 0);
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db), 0);
+  long long sum = 0;
+  *rows = 0;
+  char text[64];
+  double numbers = 0;
+  const int columns = sqlite3_column_count(st);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    sum += sqlite3_column_int(st, 0);
+    for (int k = 1; k < columns; ++k) {
+      if (sqlite3_column_type(st, k) == SQLITE_TEXT) {
+        const int n = sqlite3_column_bytes(st, k);
+        std::memcpy(text, sqlite3_column_text(st, k), size_t(n < 63 ? n : 63));
+      } else {
+        numbers += sqlite3_column_double(st, k);
+      }
+    }
+    ++*rows;
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return sum + (numbers < 0 ? 1 : 0);
 }
 
 }  // namespace bench

@@ -12,6 +12,7 @@
 #include "qn/bytes.h"
 #include "qn/code.h"
 #include "qn/host_data.h"
+#include "qn/message_numbers.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
 
@@ -122,7 +123,7 @@ void fail(const std::string& text) {
   Bound& b = bound();
   if (b.popwin) b.popwin(text.c_str());
   qn::currnt::ERROR_FLAG_32.put(1);
-  qn::currnt::MESSAGE_NUMBER.put(227);
+  qn::currnt::MESSAGE_NUMBER.put(qn::msgno::NOT_FOUND);
   if (b.errmsg) b.errmsg(reinterpret_cast<const int32_t*>(qn::currnt::MESSAGE_NUMBER.ptr()));
 }
 

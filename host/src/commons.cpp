@@ -189,6 +189,13 @@ QN_EXPORT void UPDATEALLCOMMONS(const uint8_t* table) {
       continue;
     qn::code::as<RefreshFn>(h)(qn::commons());
   }
+  // The engine libraries that the adapters load by name, outside the
+  // routine table's modules.
+  for (const char* name : {"QNADAPT", "QNVSAMX", "QNDQSQLF"}) {
+    const qn::mod::hmodule m = qn::mod::handle(name);
+    if (m == 0) continue;
+    if (auto* refresh = reinterpret_cast<RefreshFn*>(qn::mod::sym(m, name))) refresh(qn::commons());
+  }
 }
 
 QN_EXPORT uint32_t GET_COMMON_BY_NAME(const char* name) {

@@ -4,6 +4,7 @@
 #include "qn/dbeng/dates.h"
 #include "qn/dbeng/frame.h"
 #include "qn/dbeng/hli.h"
+#include "qn/dbeng/numbers.h"
 #include "qn/dbfile/fsize.h"
 
 using namespace qn::dbeng;
@@ -43,4 +44,13 @@ QN_EXPORT void FSIZE(const char* format, int16_t* type, int16_t* stored, int16_t
                      int16_t* decimals) {
   if (!format || !type || !stored || !display || !length || !decimals) return;
   qn::dbfile::local_fsize(reinterpret_cast<const uint8_t*>(format), type, stored, display, length, decimals);
+}
+
+QN_EXPORT void CHARCV(const int16_t* length, const char* text, void* value, const int16_t* kind,
+                      int16_t* return_code, const int32_t* unused, const int16_t* decimals) {
+  (void)unused;
+  if (!return_code) return;
+  *return_code = 1;
+  if (!length || !kind) return;
+  *return_code = read_number(*length, reinterpret_cast<const uint8_t*>(text), value, *kind, decimals ? *decimals : 0);
 }

@@ -308,10 +308,10 @@ StatementReader::Step StatementReader::case_statement() {
     // Nothing the reply could say mends these: the reply is read as the
     // next statement.
     if (case_open_ || repeat_state_ != 0) return syntax_error(msg::kCaseOpen) ? Step::Next : Step::Fail;
-    if (!read_word()) return Step::Fail;
+    if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
     std::string name = word();
     if (name == "AT") {
-      if (!read_word()) return Step::Fail;
+      if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
       if (word() != "START") {
         if (syntax_error(msg::kBadOption)) continue;
         return Step::Fail;
@@ -429,7 +429,7 @@ bool StatementReader::append_name_element(int16_t kind, int16_t segment, const s
 
 StatementReader::Step StatementReader::goto_statement() {
   for (;;) {
-    if (!read_word()) return Step::Fail;
+    if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
     std::string name = word();
     if (name.size() > 12) {
       if (syntax_error(msg::kNameTooLong)) continue;
@@ -599,7 +599,7 @@ StatementReader::Step StatementReader::match_statement(int number) {
 
 StatementReader::Step StatementReader::goto_action(int16_t kind, int16_t segment, bool both) {
   for (;;) {
-    if (!read_word()) return Step::Fail;
+    if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
     std::string name = word();
     if (name.size() > 12) {
       if (syntax_error(msg::kNameTooLong)) continue;
@@ -642,7 +642,7 @@ StatementReader::Step StatementReader::valid_action(bool valid) {
     if (w == "TYPE") return type_statement(c);
     if (w == "PERFORM") return gosub_statement(true, c);
     if (w == "GOTO" && !valid) {
-      if (!read_word()) return Step::Fail;
+      if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
       const std::string name = word();
       if (name.size() > 12) {
         if (syntax_error(msg::kNameTooLong)) continue;
@@ -742,7 +742,7 @@ StatementReader::Step StatementReader::delete_include(bool include) {
 
 StatementReader::Step StatementReader::start_stop(bool start) {
   for (;;) {
-    if (!read_word()) return Step::Fail;
+    if (!read_word()) return direct_failure(msg::kStartStop), Step::Fail;
     if (word() == "*") return Step::Next;
     int32_t value = 0;
     if (!whole_number(word(), value)) {
@@ -756,7 +756,7 @@ StatementReader::Step StatementReader::start_stop(bool start) {
 
 StatementReader::Step StatementReader::check_statement() {
   for (;;) {
-    if (!read_word()) return Step::Fail;
+    if (!read_word()) return direct_failure(msg::kCheck), Step::Fail;
     int which = lookup(kCheckWords, padded_word());
     if (which == 1 || which == 2) {
       bins::CHECK_OFF.put(which == 2 ? 1 : 0);
@@ -787,7 +787,7 @@ StatementReader::Step StatementReader::trace_statement() {
 StatementReader::Step StatementReader::log_statement() {
   int event = 0;
   for (;;) {
-    if (!read_word()) return Step::Fail;
+    if (!read_word()) return direct_failure(msg::kLogEvent), Step::Fail;
     event = lookup(kLogEvents, padded_word());
     if (event > 0) break;
     if (syntax_error(msg::kLogEvent)) continue;
@@ -797,7 +797,7 @@ StatementReader::Step StatementReader::log_statement() {
     if (!read_word()) return Step::Pending;
     std::string w = word();
     if (w == "ON") {
-      if (!read_word()) return Step::Fail;
+      if (!read_word()) return direct_failure(msg::kListing), Step::Fail;
       std::string ddname = word();
       if (ddname == kTypeDdname) {
         direct_failure(msg::kSysprint);
@@ -812,7 +812,7 @@ StatementReader::Step StatementReader::log_statement() {
     }
     if (w == "MSG") {
       for (;;) {
-        if (!read_word()) return Step::Fail;
+        if (!read_word()) return direct_failure(msg::kLogMsg), Step::Fail;
         int which = lookup(kLogMsgWords, padded_word());
         if (which > 0) {
           logmsg::MESSAGE_SWITCH.at(uint32_t(event)).put(which == 2 ? 1 : 0);

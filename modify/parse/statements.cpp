@@ -85,6 +85,14 @@ std::string raw_rest() {
   return std::string(reinterpret_cast<const char*>(currnt::LINE_AREA.ptr()) + pos, size_t(left));
 }
 
+// Whether the text, after its leading blanks, begins with the word.
+bool starts_with_word(const std::string& text, const std::string& w) {
+  const size_t lead = text.find_first_not_of(' ');
+  if (lead == std::string::npos || text.compare(lead, w.size(), w) != 0) return false;
+  const size_t after = lead + w.size();
+  return after >= text.size() || text[after] == ' ';
+}
+
 void set_scan(int pos, int end) {
   currnt::SCAN_POSITION_32.put(pos);
   currnt::CHARS_LEFT_32.put(std::max(0, end - pos));
@@ -420,6 +428,7 @@ StatementReader::Step StatementReader::type_statement(const Context& c) {
   int16_t level = c.side == Side::Main ? 0 : c.segment;
   std::vector<std::string> lines;
   Step ended = Step::Next;
+  bool same_line = false;
   for (;;) {
     std::string rest = raw_rest();
     const size_t lead = rest.find_first_not_of(' ');
@@ -451,18 +460,23 @@ StatementReader::Step StatementReader::type_statement(const Context& c) {
       // Options on a line of their own are read below.
     } else if (!read_word()) {
       break;
+    } else {
+      same_line = true;
     }
-    const std::string w = word();
-    if (word_is_statement()) {
+    // An option on the line being read, before any text, is the TYPE's own.
+    const bool option = same_line && lines.empty() && (word() == "ON" || word() == "AT");
+    same_line = false;
+    if (!option && word_is_statement()) {
       ended = Step::Pending;
       break;
     }
+    const std::string w = word();
     if (!lines.empty()) {
       if (syntax_error(kTypeAtWrong)) continue;
       return Step::Fail;
     }
     if (w == "ON") {
-      if (!read_word()) return Step::Fail;
+      if (!read_word()) return direct_failure(msg::kListing), Step::Fail;
       if (word() == kTypeDdname) {
         direct_failure(msg::kSysprint);
         return Step::Fail;
@@ -553,13 +567,11 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
   std::vector<int16_t> entries;
   int depth = 0;
   Step ended = Step::Next;
-  bool first_word = true;
+  // "ON ddname" or "FROM ddname" right after the statement word, on its
+  // line (an ON on a later line begins the next statement).
+  bool first_word = starts_with_word(raw_rest(), "ON") || starts_with_word(raw_rest(), "FROM");
   for (;;) {
     if (!read_word()) break;
-    if (word_is_statement()) {
-      ended = Step::Pending;
-      break;
-    }
     const std::string w = word();
     if (first_word && (w == "ON" || w == "FROM")) {
       first_word = false;
@@ -572,6 +584,10 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
       continue;
     }
     first_word = false;
+    if (word_is_statement()) {
+      ended = Step::Pending;
+      break;
+    }
     if (w == "*") {
       // Every field of the file, in order.
       for (int32_t f = 1; f <= recdes::OWN_FIELDS.get(); ++f) entries.insert(entries.end(), {int16_t(f), 0});
@@ -583,7 +599,8 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
         if (currnt::LINE_STATUS.get() > 0 || currnt::ERROR_FLAG.get() != 0) return Step::Fail;
         continue;
       case ItemKind::Field: case ItemKind::Format: case ItemKind::Date: {
-        entries.insert(entries.end(), {int16_t(item.field), 0});
+        // A format's length is the field's width in a fixed-column record.
+        entries.insert(entries.end(), {int16_t(item.field), int16_t(item.kind == ItemKind::Format ? item.length : 0)});
         int16_t bit = int16_t(item.field);
         if (item.field <= 3072) ONEBIT(&bit, gtest::FIELD_USE_MAP.ptr());
         int16_t seg = int16_t(segment_of_field(item.field));
@@ -646,7 +663,7 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
 
 StatementReader::Step StatementReader::gosub_statement(bool perform, const Context& c) {
   for (;;) {
-    if (!read_word()) return Step::Fail;
+    if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
     const std::string name = word();
     if (name.size() > 12) {
       if (syntax_error(msg::kNameTooLong)) continue;
@@ -966,6 +983,7 @@ StatementReader::Step StatementReader::sorthold_statement(const Context& c) {
     fields.push_back(int16_t(f));
   }
   if (!by) return syntax_error(msg::kBadOption) ? Step::Next : Step::Fail;
+  if (fields.empty()) return syntax_error(msg::kSortholdItem) ? Step::Next : Step::Fail;
   std::vector<int16_t> e = {variant(c, K_SORTHOLD, 79, 80), int16_t(c.side == Side::Main ? 0 : c.segment), 1,
                             int16_t(order)};
   for (int16_t f : fields) e.push_back(f);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "qn/bytes.h"
 
@@ -28,6 +29,11 @@ constexpr FixedMessage kFixed[] = {
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_char(char c) { return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_'; }
+
+// A name is a C++ identifier in the generated header; 40 characters keep
+// the source lines readable.
+constexpr size_t kMaxName = 40;
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -161,6 +167,7 @@ std::string message_identifier(uint32_t number) {
 
 MessageSource parse_messages(std::string_view src) {
   MessageSource out;
+  std::map<std::string, int> names;  // name -> source line
   int lineno = 0;
   size_t pos = 0;
   while (pos < src.size()) {
@@ -192,10 +199,30 @@ MessageSource parse_messages(std::string_view src) {
       continue;
     }
 
+    // The name: letters, digits and "_", beginning with a letter, then one
+    // blank and the text (whose header digits can never be taken for it).
+    std::string_view rest = raw.substr(digits + 1);
+    size_t name_end = 0;
+    while (name_end < rest.size() && is_name_char(rest[name_end])) ++name_end;
+    if (name_end == 0 || !(rest[0] >= 'A' && rest[0] <= 'Z') || name_end == rest.size() ||
+        rest[name_end] != ' ') {
+      out.errors.push_back({lineno, "message " + std::to_string(number) +
+                                        ": the number must be followed by the message's name (capital "
+                                        "letters, digits and _, beginning with a letter), one blank and the text"});
+      continue;
+    }
+    if (name_end > kMaxName) {
+      out.errors.push_back({lineno, "message " + std::to_string(number) + ": the name has " +
+                                        std::to_string(name_end) + " characters, at most " +
+                                        std::to_string(kMaxName)});
+      continue;
+    }
+
     Message m;
     m.number = number;
+    m.name = std::string(rest.substr(0, name_end));
     m.source_line = lineno;
-    const bool text_ok = unescape(raw.substr(digits + 1), lineno, m.lines, out.errors);
+    const bool text_ok = unescape(rest.substr(name_end + 1), lineno, m.lines, out.errors);
 
     if (!out.messages.empty()) {
       const Message& prev = out.messages.back();
@@ -210,6 +237,12 @@ MessageSource parse_messages(std::string_view src) {
                                           std::to_string(prev.source_line) + "); numbers must ascend"});
         continue;
       }
+    }
+    auto [named, fresh] = names.emplace(m.name, lineno);
+    if (!fresh) {
+      out.errors.push_back({lineno, "message " + std::to_string(number) + ": the name " + m.name +
+                                        " is already given on line " + std::to_string(named->second)});
+      continue;
     }
     if (text_ok) check_message(m, out.errors);
     out.messages.push_back(std::move(m));
@@ -259,8 +292,21 @@ CompileResult compile_messages(std::string_view source) {
   CompileResult r;
   MessageSource parsed = parse_messages(source);
   r.errors = std::move(parsed.errors);
-  if (r.ok()) r.bytes = build_message_file(parsed.messages);
+  if (r.ok()) {
+    r.bytes = build_message_file(parsed.messages);
+    r.messages = std::move(parsed.messages);
+  }
   return r;
+}
+
+std::string message_numbers_header(const std::vector<Message>& messages) {
+  std::string body;
+  for (const Message& m : messages)
+    body += "inline constexpr int32_t " + m.name + " = " + std::to_string(m.number) + ";\n";
+  return "// The message numbers by name, generated from data/messages.txt by qnmsgc.\n"
+         "// Code that shows, fetches or compares a message uses these names.\n"
+         "#pragma once\n#include <cstdint>\n\nnamespace qn::msgno {\n\n" +
+         body + "\n}  // namespace qn::msgno\n";
 }
 
 }  // namespace qn::tools

@@ -30,6 +30,8 @@ inline constexpr char kFallbackDigits[] = "00000";
 // One message as it will be stored: its lines without line ends.
 struct Message {
   uint32_t number = 0;
+  std::string name;  // the name the code uses for the number
+
   std::vector<std::string> lines;
   int source_line = 0;
 };
@@ -51,10 +53,15 @@ std::vector<uint8_t> build_message_file(const std::vector<Message>& messages);
 
 struct CompileResult {
   std::vector<uint8_t> bytes;  // empty when there are errors
+  std::vector<Message> messages;
   Diagnostics errors;
   bool ok() const { return errors.empty(); }
 };
 
 CompileResult compile_messages(std::string_view source);
+
+// The header qn/message_numbers.h: one constant per message, its name
+// from the source (qn::msgno::UNKNOWN_FIELD = 3).
+std::string message_numbers_header(const std::vector<Message>& messages);
 
 }  // namespace qn::tools

@@ -89,8 +89,8 @@ std::string text_at(const std::vector<uint8_t>& b, size_t at, size_t n) {
 }
 
 const char kSmall[] =
-    "0 0110 (QRN00000) NO TEXT 00000\n"
-    "7 1110 (QRN007) BAD\\n     HELP\n";
+    "0 M0 0110 (QRN00000) NO TEXT 00000\n"
+    "7 M7 1110 (QRN007) BAD\\n     HELP\n";
 
 TEST(MessageFile, LaysOutHeaderIndexAndTextsAtTheirOffsets) {
   std::vector<uint8_t> b = compile_ok(kSmall);
@@ -131,9 +131,9 @@ TEST(MessageFile, SourceFormAllowsCommentsCrLfAndEscapes) {
   const std::string source =
       "# comment\r\n"
       "\r\n"
-      "0 0110 (QRN00000) NO TEXT 00000   \r\n"
+      "0 M0 0110 (QRN00000) NO TEXT 00000   \r\n"
       "   \n"
-      "12 0000 (QRN012) A\\\\B\\n     C\t\n";
+      "12 M12 0000 (QRN012) A\\\\B\\n     C\t\n";
   EngineView v{compile_ok(source)};
   EXPECT_EQ(v.line(0, 1), "0110 (QRN00000) NO TEXT 00000");  // trailing blanks dropped
   EXPECT_EQ(v.line(12, 1), "0000 (QRN012) A\\B");
@@ -154,7 +154,7 @@ struct BadSource {
   const char* says;
 };
 
-const std::string kZero = "0 0110 (QRN00000) NO TEXT 00000\n";
+const std::string kZero = "0 M0 0110 (QRN00000) NO TEXT 00000\n";
 
 class MessageFileErrors : public ::testing::TestWithParam<BadSource> {};
 
@@ -169,9 +169,9 @@ TEST_P(MessageFileErrors, FailWithTheLineAndTheReason) {
   EXPECT_TRUE(seen) << "got: " << format_diagnostic("src", r.errors.front());
 }
 
-std::string long_line() { return "5 0110 (QRN005) " + std::string(67, 'X') + "\n"; }
+std::string long_line() { return "5 M5 0110 (QRN005) " + std::string(67, 'X') + "\n"; }
 std::string long_text() {  // five lines of 80 characters: 410 bytes with their CR LF
-  std::string s = "5 0110 (QRN005) " + std::string(66, 'A');
+  std::string s = "5 M5 0110 (QRN005) " + std::string(66, 'A');
   for (int i = 0; i < 4; ++i) s += "\\n    " + std::string(76, 'Y');
   return s + "\n";
 }
@@ -179,38 +179,44 @@ std::string long_text() {  // five lines of 80 characters: 410 bytes with their 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessageFileErrors,
     ::testing::Values(
-        BadSource{"Descending", "9 0110 (QRN009) A\n8 0110 (QRN008) B\n", 3, "out of order"},
-        BadSource{"Duplicate", "9 0110 (QRN009) A\n9 0110 (QRN009) B\n", 3, "already defined on line 2"},
-        BadSource{"NumberAbove16Bits", "65536 0110 (QRN65536) A\n", 2, "above 65535"},
+        BadSource{"Descending", "9 M9 0110 (QRN009) A\n8 M8 0110 (QRN008) B\n", 3, "out of order"},
+        BadSource{"Duplicate", "9 M9 0110 (QRN009) A\n9 N9 0110 (QRN009) B\n", 3, "already defined on line 2"},
+        BadSource{"NumberAbove16Bits", "65536 M65536 0110 (QRN65536) A\n", 2, "above 65535"},
         BadSource{"NoNumber", " 5 0110 (QRN005) A\n", 2, "begins with its number"},
         BadSource{"NoBlankAfterNumber", "5\t0110 (QRN005) A\n", 2, "followed by one blank"},
-        BadSource{"HeaderNotDigits", "5 01O0 (QRN005) A\n", 2, "four header digits"},
-        BadSource{"NoSeparator", "5 0110(QRN005) A\n", 2, "blank must follow the header"},
-        BadSource{"WrongIdentifier", "5 0110 (QRN006) A\n", 2, "(QRN005) must follow"},
-        BadSource{"IdentifierNotPadded", "5 0110 (QRN5) A\n", 2, "(QRN005) must follow"},
-        BadSource{"NoText", "5 0110 (QRN005)\n", 2, "text after (QRN005) is missing"},
-        BadSource{"NoBlankAfterIdentifier", "5 0110 (QRN005)A\n", 2, "blank must follow (QRN005)"},
+        BadSource{"HeaderNotDigits", "5 M5 01O0 (QRN005) A\n", 2, "four header digits"},
+        BadSource{"NoSeparator", "5 M5 0110(QRN005) A\n", 2, "blank must follow the header"},
+        BadSource{"WrongIdentifier", "5 M5 0110 (QRN006) A\n", 2, "(QRN005) must follow"},
+        BadSource{"IdentifierNotPadded", "5 M5 0110 (QRN5) A\n", 2, "(QRN005) must follow"},
+        BadSource{"NoText", "5 M5 0110 (QRN005)\n", 2, "text after (QRN005) is missing"},
+        BadSource{"NoBlankAfterIdentifier", "5 M5 0110 (QRN005)A\n", 2, "blank must follow (QRN005)"},
         BadSource{"LineOver80", long_line(), 2, "81 characters, at most 80"},
-        BadSource{"SixLines", "5 0110 (QRN005) A\\n     B\\n     C\\n     D\\n     E\\n     F\n", 2, "6 lines"},
-        BadSource{"HelpLineWithoutLead", "5 0110 (QRN005) A\\nHELP ME\n", 2, "four blanks"},
-        BadSource{"EmptyHelpLine", "5 0110 (QRN005) A\\n\n", 2, "line 2 must begin"},
+        BadSource{"SixLines", "5 M5 0110 (QRN005) A\\n     B\\n     C\\n     D\\n     E\\n     F\n", 2, "6 lines"},
+        BadSource{"HelpLineWithoutLead", "5 M5 0110 (QRN005) A\\nHELP ME\n", 2, "four blanks"},
+        BadSource{"EmptyHelpLine", "5 M5 0110 (QRN005) A\\n\n", 2, "line 2 must begin"},
         BadSource{"TextOver400", long_text(), 2, "at most 400"},
-        BadSource{"UnknownEscape", "5 0110 (QRN005) A\\tB\n", 2, "unknown escape"},
-        BadSource{"ControlCharacter", "5 0110 (QRN005) A\tB\n", 2, "control character"},
-        BadSource{"NotAscii", "5 0110 (QRN005) CAF\xc3\xa9\n", 2, "outside ASCII"},
-        BadSource{"FlushNoticeTooShort", "10047 0000 (QRN10047) FLUSHED\n", 2, "characters 16 to 44"},
-        BadSource{"PrefixWithoutSecondFormat", "10048 0000 (QRN10048) ('X',I5)\n", 2, "at least 2 lines"},
-        BadSource{"PrefixFormatNotAtColumn17", "10048 0000 (QRN10048) ('X',I5)\\n     (A64)\n", 2,
+        BadSource{"UnknownEscape", "5 M5 0110 (QRN005) A\\tB\n", 2, "unknown escape"},
+        BadSource{"ControlCharacter", "5 M5 0110 (QRN005) A\tB\n", 2, "control character"},
+        BadSource{"NotAscii", "5 M5 0110 (QRN005) CAF\xc3\xa9\n", 2, "outside ASCII"},
+        BadSource{"FlushNoticeTooShort", "10047 M10047 0000 (QRN10047) FLUSHED\n", 2, "characters 16 to 44"},
+        BadSource{"PrefixWithoutSecondFormat", "10048 M10048 0000 (QRN10048) ('X',I5)\n", 2, "at least 2 lines"},
+        BadSource{"PrefixFormatNotAtColumn17", "10048 M10048 0000 (QRN10048) ('X',I5)\\n     (A64)\n", 2,
                   "line 2 needs \"(\" in column 17"},
-        BadSource{"PageReportTooShort", "219 0110 (QRN219) WRITE ERROR\n", 2, "19 characters from character 15"}),
+        BadSource{"NoName", "5 0110 (QRN005) A\n", 2, "followed by the message's name"},
+        BadSource{"NameInSmallLetters", "5 Bad 0110 (QRN005) A\n", 2, "followed by the message's name"},
+        BadSource{"NameBeginsWithADigit", "5 _X 0110 (QRN005) A\n", 2, "followed by the message's name"},
+        BadSource{"NameGivenTwice", "5 SAME 0110 (QRN005) A\n6 SAME 0110 (QRN006) B\n", 3,
+                  "the name SAME is already given on line 2"},
+        BadSource{"NameOver40", "5 " + std::string(41, 'N') + " 0110 (QRN005) A\n", 2, "41 characters, at most 40"},
+        BadSource{"PageReportTooShort", "219 M219 0110 (QRN219) WRITE ERROR\n", 2, "19 characters from character 15"}),
     [](const ::testing::TestParamInfo<BadSource>& i) { return std::string(i.param.name); });
 
 TEST(MessageFile, FallbackMessageIsRequiredAndHoldsTheNumberPlace) {
-  CompileResult none = compile_messages("5 0110 (QRN005) A\n");
+  CompileResult none = compile_messages("5 M5 0110 (QRN005) A\n");
   ASSERT_FALSE(none.ok());
   EXPECT_NE(none.errors.back().text.find("message 0 is missing"), std::string::npos);
 
-  CompileResult no_place = compile_messages("0 0110 (QRN00000) NO TEXT\n");
+  CompileResult no_place = compile_messages("0 M0 0110 (QRN00000) NO TEXT\n");
   ASSERT_FALSE(no_place.ok());
   EXPECT_EQ(no_place.errors.front().line, 1);
   EXPECT_NE(no_place.errors.front().text.find("00000"), std::string::npos);
@@ -219,10 +225,18 @@ TEST(MessageFile, FallbackMessageIsRequiredAndHoldsTheNumberPlace) {
 }
 
 TEST(MessageFile, ReportsEveryErrorNotJustTheFirst) {
-  CompileResult r = compile_messages(kZero + "5 0110 (QRN005) A\n6 X\n7 0110 (QRN008) B\n");
+  CompileResult r = compile_messages(kZero + "5 M5 0110 (QRN005) A\n6 X\n7 M7 0110 (QRN008) B\n");
   ASSERT_EQ(r.errors.size(), 2u);
   EXPECT_EQ(r.errors[0].line, 3);
   EXPECT_EQ(r.errors[1].line, 4);
+}
+
+TEST(MessageFile, HeaderNamesEveryNumber) {
+  CompileResult r = compile_messages(kSmall);
+  ASSERT_TRUE(r.ok());
+  const std::string h = message_numbers_header(r.messages);
+  EXPECT_NE(h.find("namespace qn::msgno {"), std::string::npos);
+  EXPECT_NE(h.find("inline constexpr int32_t M0 = 0;\ninline constexpr int32_t M7 = 7;\n"), std::string::npos) << h;
 }
 
 // The program as the build runs it.
@@ -231,9 +245,9 @@ class Compiler : public ::testing::Test {
   qn::test::TempDir temp{"qnmsgc-"};
   fs::path dir = temp.path();
   void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-  int run(const fs::path& src, const fs::path& out, const fs::path& log) {
-    std::string cmd = std::string(QNMSGC_PATH) + " '" + src.string() + "' '" + out.string() + "' 2>'" +
-                      log.string() + "'";
+  int run(const fs::path& src, const fs::path& out, const fs::path& log, const std::string& header = {}) {
+    std::string cmd = std::string(QNMSGC_PATH) + " '" + src.string() + "' '" + out.string() + "'" +
+                      (header.empty() ? "" : " '" + header + "'") + " 2>'" + log.string() + "'";
     return std::system(cmd.c_str());
   }
   std::string slurp(const fs::path& p) {
@@ -249,10 +263,13 @@ TEST_F(Compiler, WritesTheFileThatTheLibraryBuilds) {
   ASSERT_TRUE(b.has_value());
   EXPECT_EQ(*b, compile_ok(kSmall));
   EXPECT_FALSE(fs::exists(dir / "out" / "QRNERR.BIN.tmp"));
+
+  ASSERT_EQ(run(dir / "m.txt", dir / "QRNERR.BIN", dir / "log", (dir / "names.h").string()), 0);
+  EXPECT_EQ(slurp(dir / "names.h"), message_numbers_header(compile_messages(kSmall).messages));
 }
 
 TEST_F(Compiler, FailsNamingTheLineAndRemovesAStaleOutput) {
-  put(dir / "m.txt", kZero + "\n5 0110 (QRN006) A\n");
+  put(dir / "m.txt", kZero + "\n5 M5 0110 (QRN006) A\n");
   put(dir / "QRNERR.BIN", "stale");
   EXPECT_NE(run(dir / "m.txt", dir / "QRNERR.BIN", dir / "log"), 0);
   EXPECT_NE(slurp(dir / "log").find((dir / "m.txt").string() + ":3: message 5:"), std::string::npos)

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "qn/api.h"
+#include "qn/message_numbers.h"
 #include "qn/verb_numbers.h"
 
 // Set while a break is pending; cleared by the break routine.
@@ -38,7 +39,7 @@ QN_EXPORT int32_t BRKHIT();
 namespace qn::brk {
 
 // The message shown when BRKBIN.BIN cannot be loaded or is not valid.
-inline constexpr int32_t kMenuMissing = 10083;
+inline constexpr int32_t kMenuMissing = msgno::BRKBIN_INVALID;
 // The load area of BRKBIN.BIN.
 inline constexpr int32_t kLoadAreaBytes = 1000;
 // The verbs whose menus differ from the standard one.

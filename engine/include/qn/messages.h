@@ -24,6 +24,7 @@
 #include "qn/api.h"
 #include "qn/bytes.h"
 #include "qn/message_file.h"
+#include "qn/message_numbers.h"
 
 namespace qn::messages {
 
@@ -49,8 +50,8 @@ using msgfile::ROW_NUMBER;
 using msgfile::ROW_OFFSET;
 
 // Messages the routines here use by number.
-inline constexpr int32_t kFlushNotice = 10047;     // characters 16 to 44 are written
-inline constexpr int32_t kProcedurePrefix = 10048;  // FORMAT texts from character 17
+inline constexpr int32_t kFlushNotice = msgno::FLUSH_NOTICE;     // characters 16 to 44 are written
+inline constexpr int32_t kProcedurePrefix = msgno::PROCEDURE_PREFIX;  // FORMAT texts from character 17
 inline constexpr int32_t kTextMissingStatus = 12336;
 
 // Modes of PCREPR.
@@ -81,6 +82,10 @@ inline constexpr uint32_t kBoxTextBytes = 128;
 // Closes the message file and frees its index; the next message opens
 // them again.  Called by the engine's exit routine.
 QN_API void close_file();
+
+// True when the message file holds a text of the number's own (FNDERR
+// gives the first row's text, with the number written in, for the others).
+QN_API bool has_own_text(uint16_t number);
 
 }  // namespace qn::messages
 

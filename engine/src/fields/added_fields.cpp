@@ -21,6 +21,7 @@
 #include "qn/field_names.h"
 #include "qn/fieldfmt.h"
 #include "qn/format.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/qualified_names.h"
 #include "qn/scanner.h"
@@ -35,12 +36,6 @@ namespace {
 constexpr int16_t kAddingVerbs[] = {8, 50, 54};
 // Verb set while the loaded descriptions are dropped.
 constexpr int32_t kCheckFileVerb = 39;
-
-constexpr int32_t kTooManyFields = 338;
-constexpr int32_t kBadFormat = 239;
-constexpr int32_t kRecordTooLong = 336;
-constexpr int32_t kFieldNotHere = 52;
-constexpr int32_t kNotSameSegment = 104;
 
 // The current word (CURRNT 8, blank-padded) and its length.
 void set_current_word(std::string_view text) {
@@ -79,7 +74,7 @@ void add_field(const NewName& nm, const uint8_t* format, int32_t segment, uint8_
   const int32_t limit = envir::FIELD_CAPACITY.get();
   if (n >= limit) {
     set_current_word(std::to_string(limit));
-    fail(kTooManyFields);
+    fail(msgno::TOO_MANY_FIELDS);
     recdes::FIELD_COUNT.put(n - 1);
     return;
   }
@@ -122,7 +117,7 @@ void add_field(const NewName& nm, const uint8_t* format, int32_t segment, uint8_
   FSIZE(d + recdes::DESCRIPTOR_FORMAT, &type, &internal, &display, &written, &decimals);
   if (type <= 0) {
     set_current_word(text_of(d + recdes::DESCRIPTOR_NAME, recdes::NAME_BYTES));
-    refuse(kBadFormat);
+    refuse(msgno::INVALID_FIELD_FORMAT_OF);
     return;
   }
   // Doubles (F, and D, P, E) start on a multiple of 8.
@@ -150,7 +145,7 @@ void add_field(const NewName& nm, const uint8_t* format, int32_t segment, uint8_
     uint8_t text[80];
     FCV(&count, &value, &length, text, reinterpret_cast<const uint8_t*>("(I5)"), &mode);
     set_current_word(text_of(text, length));
-    refuse(kRecordTooLong);
+    refuse(msgno::RECORD_TOO_LONG);
   }
 }
 
@@ -223,7 +218,7 @@ int32_t find_field(const int16_t* length, const uint8_t* name, int32_t* out, con
   };
   auto finish = [&](int32_t result) {
     if (r.reference != 0 && (result < 1 || result > fc)) {
-      report(kNotSameSegment);
+      report(msgno::FIELD_NOT_IN_SEGMENT);
       result = 0;
     }
     return *out = result;
@@ -266,7 +261,7 @@ int32_t find_field(const int16_t* length, const uint8_t* name, int32_t* out, con
     }
     const uint8_t* d = v.descriptor(result);
     if (ctx != 10 && d && is_blank_u2(d + recdes::DESCRIPTOR_FORMAT)) {
-      report(kFieldNotHere);
+      report(msgno::FIELD_NOT_USABLE_HERE);
       return *out = 0;
     }
     return *out = result;

@@ -9,6 +9,7 @@
 #include "qn/blocks/penvir.h"
 #include "qn/core_memory.h"
 #include "qn/field_names.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/primitives.h"
 
@@ -212,7 +213,7 @@ bool ensure_capacity(const View& v, int32_t n) {
     // The index goes back to its old size (freed when it had none), so
     // that its size stays four bytes a field.
     if (!reallocate(&index, 4 * grown, 4 * cap)) {
-      int32_t fatal = 206;
+      int32_t fatal = msgno::INSUFFICIENT_MEMORY;
       BDBOOM(&fatal);
     }
     return false;

@@ -12,6 +12,7 @@
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/chain.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/scanner.h"
 #include "qn/terminal.h"
@@ -22,7 +23,6 @@ namespace qn::scan {
 namespace {
 
 constexpr int32_t kFileQueryVerb = verbs::QUERYF;
-constexpr int32_t kNoFileMessage = 10044;
 constexpr size_t kColumn = 14;
 constexpr size_t kLineLimit = 72;
 
@@ -143,7 +143,7 @@ QN_EXPORT void QFILE() {
   else
     listing.filter = word.substr(0, 12);
   if (!described()) {
-    int32_t message = kNoFileMessage;
+    int32_t message = msgno::NO_FILE_DESCRIBED;
     ERRMSG(&message);
     return;
   }

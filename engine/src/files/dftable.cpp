@@ -18,6 +18,7 @@
 #include "qn/dosname.h"
 #include "qn/filesearch.h"
 #include "qn/blocks/currnt.h"
+#include "qn/message_numbers.h"
 #include "qn/trust.h"
 #include "qn/messages.h"
 #include "qn/primitives.h"
@@ -564,9 +565,9 @@ bool refused_to_run(const uint8_t* ntm_name) {
   switch (qn::trust::check(r.native)) {
     case qn::trust::Verdict::Trusted:
     case qn::trust::Verdict::Missing: return false;
-    case qn::trust::Verdict::NotRegular: number = 10123; break;
-    case qn::trust::Verdict::OwnedByOther: number = 10124; break;
-    case qn::trust::Verdict::DirectoryShared: number = 10125; break;
+    case qn::trust::Verdict::NotRegular: number = msgno::NOT_RUN_NOT_REGULAR; break;
+    case qn::trust::Verdict::OwnedByOther: number = msgno::NOT_RUN_OTHER_OWNER; break;
+    case qn::trust::Verdict::DirectoryShared: number = msgno::NOT_RUN_DIRECTORY_SHARED; break;
   }
   std::string shown = r.dos.empty() ? std::string(found) : r.dos;
   if (shown.size() > 80) shown.resize(80);

@@ -14,6 +14,7 @@
 #include "qn/dosname.h"
 #include "qn/dossys.h"
 #include "qn/filesearch.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/numread.h"
 #include "qn/recio.h"
@@ -24,9 +25,6 @@
 namespace {
 
 using namespace qn;
-
-constexpr int32_t kInvalidWord = 2;
-constexpr int32_t kMissingItem = 295;
 
 void terminal(std::string_view text) {
   std::string line(text);
@@ -97,10 +95,10 @@ bool correct(int32_t number) {
 
 bool missing(const char* item) {
   set_word(item);
-  return correct(kMissingItem);
+  return correct(msgno::MISSING_VALUE);
 }
 
-bool invalid() { return correct(kInvalidWord); }
+bool invalid() { return correct(msgno::INVALID_WORD); }
 
 // An option word: a "(" in front opens the option list, a ")" at the end
 // closes it.

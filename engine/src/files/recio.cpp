@@ -1,4 +1,5 @@
 // Record I/O on named files.
+#include "qn/message_numbers.h"
 #include "qn/recio.h"
 #include "qn/external_programs.h"
 
@@ -138,7 +139,7 @@ void offline_output(uint8_t* e, const uint8_t* record, int n, uint8_t cc, int16_
   uint32_t s = df::STREAM.get(e);
   if (cc == '1' || cc == '2' || cc == 0x0C) {
     if (block_ready(qn::Blk::ENVIR) && qn::envir::OFFLINE_PAUSE.get() != 0 && df::DEVICE.get(e) == 'P') {
-      int16_t number = 10221;
+      int16_t number = qn::msgno::PRINTER_PAUSED;
       PCMSGS(&number);
       static files::KeyFn* getch = files::outside<files::KeyFn>("_GETCH", "QNKEYIN");
       if (getch) getch();

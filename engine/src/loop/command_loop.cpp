@@ -39,6 +39,7 @@
 #include "qn/engine_control.h"
 #include "qn/engine_exit.h"
 #include "qn/external_programs.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/log.h"
 #include "qn/primitives.h"
@@ -127,7 +128,7 @@ bool one_of(int32_t v, std::initializer_list<int32_t> list) {
 void busy(int16_t b) { SETBUSYFLAG(&b); }
 
 void at_term() {
-  int16_t three = 3;
+  int32_t three = 3;
   QN_STUB(ATERMOT, &three, reinterpret_cast<const char*>(&three), &three);
 }
 
@@ -309,7 +310,7 @@ class Loop {
       wenvir::COMMANDS_RUN.put(1);
       if (schdcm::EVENT_PENDING.get() != 0) chain("SCHED");
       chain("MENUS");
-      if (envir::MENU_REQUESTED.get() == 0) message(10004);
+      if (envir::MENU_REQUESTED.get() == 0) message(msgno::MENU_ENDED);
     }
     return Go::TopShow;
   }
@@ -347,7 +348,7 @@ class Loop {
   Go status() {
     const int32_t s = currnt::LINE_STATUS.get();
     if (s == 3) {
-      if (wenvir::SHELL.get() == 0) message(10002);
+      if (wenvir::SHELL.get() == 0) message(msgno::QUIT_IGNORED);
       return Go::After;
     }
     if (s != 0) {
@@ -368,7 +369,7 @@ class Loop {
     if (run_only())
       for (int32_t r : kRunOnlyRefused)
         if (v == r) {
-          message(10063);
+          message(msgno::NOT_IN_RUN_ONLY);
           return Go::Shutdown;
         }
     if (v == verbs::XQUERY || v == verbs::SHELL) {
@@ -523,7 +524,7 @@ class Loop {
         }
         return Go::AfterRelease;
       case verbs::INHERIT: return inherited_state();
-      case verbs::SHELL: message(10001); return Go::AfterRelease;
+      case verbs::SHELL: message(msgno::COMMAND_NOT_AVAILABLE); return Go::AfterRelease;
       case verbs::SCHEDULE: {
         std::string rest = rest_of_line();
         if (rest.find_first_not_of(' ') == std::string::npos) set_line("MENU", 0, 4);
@@ -630,7 +631,7 @@ class Loop {
         name[6] = static_cast<char>('0' + (i / 10) % 10);
         name[7] = static_cast<char>('0' + i % 10);
         if (i > 1) {
-          message(10005);
+          message(msgno::NEXT_GRAPH);
           const int16_t unused = 0;
           WAITD(&unused);
         }
@@ -720,7 +721,7 @@ class Loop {
   Go retype() {
     restore_segments();
     if (!last_report()) {
-      message(26);
+      message(msgno::NO_PREVIOUS_REPORT);
       return Go::AfterRelease;
     }
     verbcm::REPORT_VERB_CODE.put(0);
@@ -754,7 +755,7 @@ class Loop {
       return Go::AfterRelease;
     }
     if (v == verbs::DIAGNOSE && penvir::NO_DEVELOPMENT_VERBS.get() != 0) {
-      message(10102);
+      message(msgno::DEVELOPMENT_NOT_AVAILABLE);
       return Go::AfterRelease;
     }
     if (next_word_b() > 0 && word_abbreviates("STYLE")) {
@@ -779,7 +780,7 @@ class Loop {
     loopimp::replot_from_step(&result);
     if (result != 0) return Go::AfterRelease;
     if (!last_report()) {
-      message(26);
+      message(msgno::NO_PREVIOUS_REPORT);
       return Go::AfterRelease;
     }
     restore_segments();
@@ -794,7 +795,7 @@ class Loop {
   Go hold_finish() {
     restore_segments();
     if (!last_report()) {
-      message(26);
+      message(msgno::NO_PREVIOUS_REPORT);
       return Go::AfterRelease;
     }
     int32_t zero = 0;
@@ -825,7 +826,7 @@ class Loop {
     loopimp::spreadsheet_follow_up(kind, st().last_segments, &result);
     if (result == 2) return Go::OsVerbs;
     if (result == 3) {
-      message(26);
+      message(msgno::NO_PREVIOUS_REPORT);
       return Go::AfterRelease;
     }
     if (result == 4) return rest_of_line_or_end();
@@ -835,7 +836,7 @@ class Loop {
   Go guided_tool() {
     const int32_t v = verb();
     if (v == verbs::MODIFYMU && penvir::NO_DEVELOPMENT_VERBS.get() != 0) {
-      message(10102);
+      message(msgno::DEVELOPMENT_NOT_AVAILABLE);
       return Go::AfterRelease;
     }
     bool with_file = false, compile = false;
@@ -916,7 +917,7 @@ class Loop {
 
   Go remote() {
     if (next_word_b() <= 0) {
-      message(10017);
+      message(msgno::REMOTE_REQUEST_MISSING);
       return Go::AfterRelease;
     }
     if (word_is("EXEC")) {
@@ -1066,7 +1067,7 @@ class Loop {
     std::string unknown(word_view());
     char text[400];
     std::memset(text, ' ', sizeof text);
-    int32_t number = 10103;
+    int32_t number = msgno::UNRECOGNIZED_COMMAND;
     int32_t length = 0;
     ERRFSC(&number, text, &length);
     if (length > 0) {
@@ -1076,7 +1077,7 @@ class Loop {
     if (penvir::NO_DEVELOPMENT_VERBS.get() != 0)
       for (const char* dev : kDevelopmentWords)
         if (unknown == dev) {
-          message(10102);
+          message(msgno::DEVELOPMENT_NOT_AVAILABLE);
           break;
         }
     if (run_only()) BDEXIT();
@@ -1112,7 +1113,7 @@ class Loop {
     currnt::LINE_STATUS.put(0);
     if (failed() && holdcm::SPREADSHEET_STATE.get() == -1 && stacked_pending()) {
       holdcm::SPREADSHEET_STATE.put(2);
-      message(10003);
+      message(msgno::COMMAND_FAILED_RETURN);
       const int16_t unused = 0;
       WAITD(&unused);
     }

@@ -24,6 +24,7 @@
 #include "qn/blocks/statcm.h"
 #include "qn/clib.h"
 #include "qn/core_memory.h"
+#include "qn/message_numbers.h"
 #include "qn/verb_numbers.h"
 #include "qn/ntm_name.h"
 
@@ -242,7 +243,7 @@ class Picker {
         if (registry(7, seq().record) == 0 && name[0] != '*') terminal(" NOT LOADED");
         return end_step();
       }
-      repair(2);
+      repair(msgno::INVALID_WORD);
       if (failed() || currnt::LINE_STATUS.get() > 0) return end_step();
       n = next_word_b();
     }
@@ -250,7 +251,7 @@ class Picker {
 
   int32_t run_held() {
     if (bins::COMPILE_STATE.get() == 4) {
-      message(10024);
+      message(msgno::PROCEDURE_NOT_LOADABLE);
       bins::COMPILE_STATE.put(0);
       return end_step();
     }
@@ -294,7 +295,7 @@ class Picker {
     set_word(name);
     currnt::WORD_LENGTH.put(8);
     set_line(name, 0, 8);
-    message(227);
+    message(msgno::NOT_FOUND);
     bins::COMPILE_STATE.put(0);
     penvir::KEEP_IN_MEMORY.put(0);
     return 4;

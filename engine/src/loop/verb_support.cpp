@@ -1,6 +1,7 @@
 // Verb support: the FILE clause (FILPRE), the parameter check (PRMDEF), the
 // hot-screen follow-up, the spreadsheet follow-up, the external query,
 // REPLOT FROM and the OFFLINE close.
+#include "qn/message_numbers.h"
 #include "qn/verb_support.h"
 
 #include <cstdio>
@@ -31,9 +32,6 @@ namespace {
 
 using namespace qn;
 using namespace qn::verb;
-
-constexpr int32_t kFileNameRequired = 1;
-constexpr int32_t kBadFileName = 205;
 
 bool end_word() { return currnt::LINE_STATUS.get() != 0; }
 
@@ -130,7 +128,7 @@ QN_EXPORT void FILPRE() {
       name = blank == std::string::npos ? d : d.substr(0, blank);
       set_word(name);
     } else {
-      int32_t number = kFileNameRequired;
+      int32_t number = msgno::FILE_NAME_REQUIRED;
       currnt::MESSAGE_NUMBER.put(number);
       REPAIR(&number);
       if (failed() || currnt::REPAIR_RESULT.get() > 0) return filpre_failed();
@@ -166,7 +164,7 @@ QN_EXPORT void FILPRE() {
     const size_t dot = name.find('.');
     if (dot != std::string::npos && dot + 1 != name.size()) break;  // a name with a type: describe it
     if (name.size() > 8) {
-      int32_t number = kBadFileName;
+      int32_t number = msgno::FILE_NAME_OR_UNREADABLE;
       currnt::MESSAGE_NUMBER.put(number);
       REPAIR(&number);
       if (failed() || currnt::REPAIR_RESULT.get() > 0) return filpre_failed();

@@ -16,6 +16,7 @@
 #include "qn/commons.h"
 #include "qn/dosmem.h"
 #include "qn/iaddr.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/primitives.h"
 #include "qn/terminal.h"
@@ -31,7 +32,6 @@ constexpr uint32_t kBitmapBytes = 8192;
 constexpr uint32_t kGranules = cm::kMaxUnits * cm::kGranulesPerUnit;  // 65536
 constexpr uint32_t kBytesPerUnitMap = cm::kGranulesPerUnit / 8;        // 256
 constexpr uint32_t kFirstPiece = 8192;  // CORE's size before the pool has a unit
-constexpr int32_t kFatalNoCore = 206;
 
 // Fields of the 12-byte core state.
 constexpr At<int16_t> S_UNITS{2};
@@ -198,7 +198,7 @@ void getcor(int32_t size, int32_t* co, int32_t* rc) {
     int64_t g = search(bm, n);
     if (g >= 0) {
       if ((g % cm::kGranulesPerUnit) * cm::kGranule + uint32_t(size) > mem::kUnit) {
-        int32_t number = kFatalNoCore;
+        int32_t number = qn::msgno::INSUFFICIENT_MEMORY;
         BDBOOM(&number);
       }
       *co = offset_of(static_cast<uint32_t>(g));
@@ -320,7 +320,7 @@ bool core_offset_of(farptr fp, int32_t* co) {
 }
 
 [[noreturn]] void fatal() {
-  int32_t number = kFatalNoCore;
+  int32_t number = qn::msgno::INSUFFICIENT_MEMORY;
   BDBOOM(&number);
 }
 
@@ -463,7 +463,7 @@ QN_EXPORT void CHKCOR(int32_t* used, int32_t* left) {
 // written to the terminal like every other line of the engine (so a
 // redirected SYSPRINT receives it).
 QN_EXPORT void COREINFO() {
-  const int32_t number = 10092, first = 1;
+  const int32_t number = qn::msgno::CORE_REPORT, first = 1;
   char text[qn::messages::kMaxLine + 1];
   std::memset(text, 0, sizeof text);
   int32_t n = 0;

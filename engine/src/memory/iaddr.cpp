@@ -2,6 +2,7 @@
 #include "qn/iaddr.h"
 
 #include "qn/clib.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 
 namespace {
@@ -27,7 +28,7 @@ SelectorTable& table() {
 uint16_t selector_of(uint32_t iaddr) {
   SelectorTable& t = table();
   uint32_t index = (iaddr >> 16) & 0xFF;
-  if (index >= t.count) fatal(10080);
+  if (index >= t.count) fatal(qn::msgno::BAD_INTEGER_ADDRESS);
   return t.selectors[index];
 }
 
@@ -46,7 +47,7 @@ QN_EXPORT int16_t SEG_CONVERT(uint16_t selector) {
 
 QN_EXPORT uint32_t IADDR(uint32_t far_pointer) {
   uint16_t sel = qn::fpsel(far_pointer);
-  if (sel == 0) fatal(10081);
+  if (sel == 0) fatal(qn::msgno::NULL_POINTER_CONVERTED);
   uint16_t index = static_cast<uint16_t>(SEG_CONVERT(sel));
   return (uint32_t(index) << 16) | qn::fpoff(far_pointer);
 }

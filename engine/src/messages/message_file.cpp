@@ -172,6 +172,13 @@ void close_file() {
 
 }  // namespace qn::messages
 
+bool qn::messages::has_own_text(uint16_t number) {
+  Reader& r = reader();
+  if (number == 0 || !open_file(r) || !load_index(r)) return false;
+  if (number != r.number && !read_text(r, number)) return false;
+  return r.found;
+}
+
 using namespace qn::messages;
 
 QN_EXPORT int32_t FNDERR(const int32_t* number_word, char* buffer, int32_t* length,

@@ -29,6 +29,7 @@
 #include "qn/ending.h"
 #include "qn/engine_steps.h"
 #include "qn/environment.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/options.h"
 #include "qn/primitives.h"
@@ -495,10 +496,6 @@ void say(int32_t number) {
   TERMOT(&n, reinterpret_cast<const uint8_t*>(text), &status);
 }
 
-constexpr int32_t kNoSavedState = 10095;
-constexpr int32_t kStateRefused = 10096;
-constexpr int32_t kStateNotSaved = 10097;
-
 std::string file_name() {
   std::string dir = ".";
   std::string_view t;
@@ -547,7 +544,7 @@ void inherited_state_step(int32_t operation) {
   if (ef::area_list() == nullptr) return;
   const std::string name = file_name();
   if (operation == 1) {
-    if (!save(name)) say(kStateNotSaved);
+    if (!save(name)) say(msgno::STATE_NOT_SAVED);
     return;
   }
   // Only a regular file is read: a FIFO of that name would hold the
@@ -556,17 +553,17 @@ void inherited_state_step(int32_t operation) {
   struct stat st {};
   if (where.error == 0 && where.device == dos::Device::None && ::stat(where.native.c_str(), &st) == 0 &&
       !S_ISREG(st.st_mode)) {
-    say(kStateRefused);
+    say(msgno::SAVED_STATE_INVALID);
     return;
   }
   farptr f = _FOPEN(name.c_str(), "rb");
   if (f == 0) {
-    say(kNoSavedState);
+    say(msgno::NO_SAVED_STATE);
     return;
   }
   const int16_t restored = _RESTORE_COMMONS(ef::area_list(), f);
   _FCLOSE(f);
-  if (restored != 1) say(kStateRefused);
+  if (restored != 1) say(msgno::SAVED_STATE_INVALID);
 }
 
 }  // namespace qn::steps

@@ -10,6 +10,7 @@
 #include "qn/code.h"
 #include "qn/commons.h"
 #include "qn/handoff.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
@@ -43,7 +44,7 @@ int32_t next_word() {
 }
 
 void invalid_word() {
-  int32_t number = 2;
+  int32_t number = msgno::INVALID_WORD;
   currnt::MESSAGE_NUMBER.put(number);
   ERRMSG(&number);
 }

@@ -14,6 +14,7 @@
 #include "qn/dftable.h"
 #include "qn/engine_steps.h"
 #include "qn/filedef.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/ntm_name.h"
 
@@ -26,7 +27,6 @@ constexpr size_t kLine = 80;
 constexpr size_t kNameKept = 65;
 constexpr int32_t kSetVerb = 9;
 constexpr int32_t kExVerb = 6;
-constexpr int32_t kNotFound = 227;
 
 // The text after its length byte, to its first zero byte; false when no
 // zero byte lies within the first 2048 characters.
@@ -168,7 +168,7 @@ void profile_step(int32_t* result, uint8_t* record, const uint8_t* command_text)
     uint8_t* w = currnt::CURRENT_WORD.ptr();
     std::memset(w, ' ', currnt::CURRENT_WORD.len);
     std::memcpy(w, name, 8);
-    int32_t number = kNotFound;
+    int32_t number = msgno::NOT_FOUND;
     ERRMSG(&number);
     return;
   }

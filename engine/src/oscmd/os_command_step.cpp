@@ -14,6 +14,7 @@
 #include "qn/engine_steps.h"
 #include "qn/environment.h"
 #include "qn/filedef.h"
+#include "qn/message_numbers.h"
 #include "qn/recio.h"
 #include "qn/screen_services.h"
 #include "qn/verb_numbers.h"
@@ -24,11 +25,6 @@
 namespace qn::steps {
 
 namespace {
-
-constexpr int32_t kNotSupported = 10011;
-constexpr int32_t kStateNeedsName = 10012;
-constexpr int32_t kCalcDataFailed = 10033;
-constexpr int32_t kInterpreter = 10107;
 constexpr char kAllWorkFiles[] = "*       *       * ";
 constexpr char kCalcDdname[] = "CALCTMP1";
 
@@ -103,7 +99,7 @@ bool spreadsheet_line() {
     program = "QNCALC CALCTEMP.FTM";
     if (!spreadsheet_data()) {
       CRTCLR();
-      verb::message(kCalcDataFailed);
+      verb::message(msgno::CALCTEMP_NOT_WRITTEN);
       verb::fail();
       return false;
     }
@@ -123,27 +119,27 @@ void after_command(int32_t v, int32_t status) {
     pcfdf("SYSPRINT", name, to_terminal ? 'T' : 'D', 'N', 0, &rc);
     if (rc != 0) {
       if (status == 9) {
-        verb::message(10027);
-        verb::message(10028);
+        verb::message(msgno::SPREADSHEET_NOT_STARTED);
+        verb::message(msgno::CHECK_QNCALC_PATH);
       } else {
-        verb::message(10029);
+        verb::message(msgno::OS_COMMAND_FAILED);
       }
       if (status == 8) {
         CRTCLR();
-        verb::message(10030);
+        verb::message(msgno::COMMAND_ENDED_IN_ERROR);
         verb::fail();
       } else if (status == 2) {
         CRTCLR();
-        verb::message(10031);
+        verb::message(msgno::PROGRAM_NOT_FOUND);
         verb::fail();
       } else {
-        verb::message(10032);
+        verb::message(msgno::SYSPRINT_NOT_REDEFINED);
       }
       return;
     }
   }
   if (status == 0) return;
-  verb::message(status == 1 ? 10030 : 10029);
+  verb::message(status == 1 ? msgno::COMMAND_ENDED_IN_ERROR : msgno::OS_COMMAND_FAILED);
   verb::fail();
 }
 
@@ -165,13 +161,13 @@ void state_filedef_step() {
     return;
   }
   if (w != "STATE") {
-    verb::message(kNotSupported);
+    verb::message(msgno::COMMAND_NOT_SUPPORTED);
     statcm::COMMAND_STATUS.put(1);
     return;
   }
   const std::string file = verb::next_b();
   if (file.empty()) {
-    verb::message(kStateNeedsName);
+    verb::message(msgno::STATE_NEEDS_FILE);
     return;
   }
   uint8_t words[40];
@@ -215,7 +211,7 @@ void os_command_step() {
     if (w.empty()) {
       const int16_t rule = penvir::OS_COMMAND_RULE.get();
       if (rule == 2 || (rule == 1 && envir::PROCEDURE_INPUT.get() == 0)) return;
-      verb::message(kInterpreter);
+      verb::message(msgno::SHELL_STARTING);
       currnt::SCAN_POSITION.put(static_cast<int16_t>(pos + left));
       currnt::CHARS_LEFT.put(0);
     } else {

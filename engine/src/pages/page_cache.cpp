@@ -2,6 +2,7 @@
 // the least recently chosen one is the victim, written back in file and
 // page order with their stamps; page reads and writes through the buffer
 // pool with the page cipher, the I/O counts and the failure report.
+#include "qn/message_numbers.h"
 #include "qn/page_cache.h"
 
 #include <cstring>
@@ -32,10 +33,6 @@
 namespace qn::pages {
 
 namespace {
-
-constexpr int32_t kWriteError = 219;
-constexpr int32_t kReadError = 220;
-constexpr int32_t kReadOnlyFile = 395;
 constexpr int32_t kFirstPoolMessage = 700;
 constexpr int32_t kLastPoolMessage = 820;
 constexpr int32_t kPoolMessageShift = 260;
@@ -75,7 +72,7 @@ std::string message_text(int32_t number) {
   int32_t length = 0, line = 1;
   if (FNDERR(&number, text, &length, &line) >= 0 && length > 0)
     return std::string(text, length < int32_t(sizeof text) ? length : sizeof text);
-  return number == kWriteError ? "0110 (QRN219) WRITE ERROR ON PAGE"
+  return number == msgno::PAGE_WRITE_ERROR ? "0110 (QRN219) WRITE ERROR ON PAGE"
                                : "0110 (QRN220) READ ERROR FOR PAGE";
 }
 
@@ -166,7 +163,7 @@ struct EngineIO : dbfile::PageIO {
                                                : dbfile::WriteOutcome::Written;
   }
   void flushed(std::span<const int> discarded) override {
-    if (!discarded.empty()) ERRMSG(&kReadOnlyFile);
+    if (!discarded.empty()) ERRMSG(&msgno::FILE_READ_ONLY);
   }
 };
 
@@ -206,7 +203,7 @@ QN_EXPORT void READBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
   int32_t n = *page;
   if (!dbfile::valid_page(n)) {
     filsts::POOL_RETURN_CODE.put(1);
-    failure_report(kReadError, f, n);
+    failure_report(msgno::PAGE_READ_ERROR, f, n);
     BDEXIT();
     return;
   }
@@ -227,7 +224,7 @@ QN_EXPORT void READBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
       ERRMSG(&message);
       return;
     }
-    failure_report(kReadError, f, n);
+    failure_report(msgno::PAGE_READ_ERROR, f, n);
     BDEXIT();
     return;
   }
@@ -241,13 +238,13 @@ QN_EXPORT void WRITBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
   for (;;) {
     if (!dbfile::valid_page(n) || !valid_file(f)) {
       filsts::POOL_RETURN_CODE.put(2);
-      failure_report(kWriteError, f, n);
+      failure_report(msgno::PAGE_WRITE_ERROR, f, n);
       BDEXIT();
       return;
     }
     if (filctl::READ_ONLY.at(f).get() == 1) {
       filsts::POOL_RETURN_CODE.put(3);
-      ERRMSG(&kReadOnlyFile);
+      ERRMSG(&msgno::FILE_READ_ONLY);
       BDEXIT();
       return;
     }
@@ -275,11 +272,11 @@ QN_EXPORT void WRITBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
       path.erase(path.find_last_not_of(' ') + 1);
       if (disk_full_dialog(path) == 0) continue;
       // Return to DOS: the engine ends, with the page and its file named.
-      failure_report(kWriteError, f, n);
+      failure_report(msgno::PAGE_WRITE_ERROR, f, n);
       BDEXIT();
       return;
     }
-    failure_report(kWriteError, f, n);
+    failure_report(msgno::PAGE_WRITE_ERROR, f, n);
     if (rc == 3) term::write_line(kReadOnlyLine, int(sizeof kReadOnlyLine - 1));
     BDEXIT();
     return;

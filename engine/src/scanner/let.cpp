@@ -10,6 +10,7 @@
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/letcm.h"
 #include "qn/iaddr.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/scanner.h"
 #include "qn/terminal.h"
@@ -17,9 +18,6 @@
 
 namespace qn::scan {
 namespace {
-
-constexpr int32_t kTooLongMessage = 10045;
-constexpr int32_t kLineIgnoredMessage = 10046;
 
 // n bytes at an integer address.
 const uint8_t* pool_bytes(uint32_t iaddr, uint32_t n) { return ia::ptr(iaddr, std::max<uint32_t>(n, 1)); }
@@ -140,13 +138,13 @@ bool push_pending(const std::vector<std::string>& pieces) {
 }  // namespace
 
 void too_long(const std::string& let_word) {
-  int32_t number = kTooLongMessage;
+  int32_t number = msgno::LET_LINE_TOO_LONG;
   ERRMSG(&number);
   std::string shown(1, static_cast<char>(blank_character()));
   shown += let_word;
   int16_t n = static_cast<int16_t>(shown.size()), status = 0;
   TERMOT(&n, reinterpret_cast<const uint8_t*>(shown.data()), &status);
-  number = kLineIgnoredMessage;
+  number = msgno::LINE_IGNORED;
   ERRMSG(&number);
   blank_line(0, kLineCapacity);
   Cursor c;

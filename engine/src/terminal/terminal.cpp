@@ -16,6 +16,7 @@
 #include "qn/clib.h"
 #include "qn/dftable.h"
 #include "qn/code.h"
+#include "qn/message_numbers.h"
 #include "qn/recio.h"
 #include "qn/engine_control.h"
 #include "qn/engine_exit.h"
@@ -45,9 +46,6 @@ constexpr const char* kSysin = "SYSIN   ";
 constexpr const char* kSysprint = "SYSPRINT";
 constexpr const char* kOffline = "OFFLINE ";
 constexpr const char* kStack = "QRNSTACK";
-
-constexpr int32_t kCannotOpen = 403;     // DDNAME CANNOT BE OPENED
-constexpr int32_t kLineTooLong = 10120;  // LINE LONGER THAN 80 CHARACTERS
 // The line editor's result when more was typed than a line holds.
 constexpr int16_t kEditorOverflowed = 2;
 
@@ -126,7 +124,7 @@ void show_with_word(int32_t number, const char* word) {
 }
 
 // Message 403 for SYSIN: its file cannot be opened.
-void sysin_cannot_open() { show_with_word(kCannotOpen, "SYSIN"); }
+void sysin_cannot_open() { show_with_word(msgno::DDNAME_NOT_OPENED, "SYSIN"); }
 
 // A line of the file bound to SYSIN.  At its end, or when it cannot be
 // opened, SYSIN goes back to the terminal and says so: *status 2 asks
@@ -191,7 +189,7 @@ void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
       const int16_t fold = upper ? 1 : 0;
       if (edit(typed, &typed_length, &fold) == kEditorOverflowed) {
         // A line longer than a command line does not run, cut or whole.
-        show_with_word(kLineTooLong, "SYSIN");
+        show_with_word(msgno::PROCEDURE_LINE_TOO_LONG, "SYSIN");
         ++refused_line_count;
         previous_length = -1;
         continue;

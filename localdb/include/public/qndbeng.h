@@ -168,6 +168,16 @@ void DATINT(const int16_t* length, const void* value, const int16_t* code, const
 void FSIZE(const char* format, int16_t* type, int16_t* stored, int16_t* display, int16_t* length,
            int16_t* decimals);
 
+/* Numeric text to a number: length, text, result, kind (1 32-bit integer,
+ * 2 single, 3 double, 4 packed: 8 bytes of 15 digits and a sign nibble),
+ * return code (0 done, 1 not a valid number: the result is not written),
+ * a word not read, and the decimals of a packed result.  Leading blanks,
+ * a sign, one decimal point, and after it an exponent "D" with two digits
+ * ("D+02" multiplies, "D02" or "D-02" divides) are taken; blank text is
+ * 0. */
+void CHARCV(const int16_t* length, const char* text, void* value, const int16_t* kind, int16_t* return_code,
+            const int32_t* unused, const int16_t* decimals);
+
 #ifdef __cplusplus
 }
 #endif

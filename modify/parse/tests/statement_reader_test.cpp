@@ -324,7 +324,9 @@ TEST_F(Matching, ElementsOfTheStatementsThatCompileExpressionsFormsAndTexts) {
   // The form's field list from CTLSTR word 23: ID, LINE_NO, the end.
   const uint8_t* list = block_ptr(Blk::CTLSTR, 44, 12);
   EXPECT_EQ(ld<int16_t>(list), 1);
+  EXPECT_EQ(ld<int16_t>(list + 2), 8) << "the format's length is the field's width";
   EXPECT_EQ(ld<int16_t>(list + 4), 5);
+  EXPECT_EQ(ld<int16_t>(list + 6), 4);
   EXPECT_EQ(ld<int16_t>(list + 8), 5000);
   // The main-line COMPUTE with its chain's handle, which End does not
   // append a second time.
@@ -405,3 +407,14 @@ TEST_F(Matching, IfTargetsAndHoldsAreCheckedAndBuilt) {
   EXPECT_GT(crtstr::HOLD_HOLDCOUNT.at(1).get(), 8);
 }
 
+
+TEST_F(Matching, ValidIsValidateOnTheMainLine) {
+  typed_fields();
+  StatementReader reader;
+  ASSERT_TRUE(parse({"VALID X/I1=1;"}, reader)) << out;
+  const std::vector<int16_t> main = list_of(reader.compiled()[0], 0, false);
+  ASSERT_EQ(main.size(), 14u);
+  EXPECT_EQ(main[10], K_VALIDATE);
+  EXPECT_EQ(main[11], 0);
+  EXPECT_EQ(parms::MAIN_VALIDATE.get(), 0) << "the element holds the chain";
+}

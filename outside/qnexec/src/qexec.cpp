@@ -1,4 +1,5 @@
 // The EX verb: a stored procedure's lines stacked for the command loop.
+#include "qn/message_numbers.h"
 #include "qn/qnexec.h"
 
 #include <cctype>
@@ -29,10 +30,6 @@ constexpr uint32_t kColumns = 80;        // command text of a stacked record
 constexpr uint32_t kStateBytes = 22;     // procedure line number and name
 constexpr uint32_t kRecord = kColumns + kStateBytes;
 constexpr char kStack[] = "QRNSTACK";
-constexpr int32_t kNotFound = 227;
-constexpr int32_t kMissingValue = 295;
-constexpr int32_t kLineTooLong = 10120;
-constexpr int32_t kNestedTooDeeply = 10121;
 constexpr int kDefaultNesting = 64;
 
 // How deep each record of the stacked file lies in the chain of
@@ -214,7 +211,7 @@ QN_EXPORT void QEXEC() {
       verb.assign(reinterpret_cast<const char*>(qn::funcm::verb_word(uint32_t(v)).ptr()), 8);
       verb.erase(verb.find_last_not_of(' ') + 1);
     }
-    fail(kMissingValue, verb);
+    fail(qn::msgno::MISSING_VALUE, verb);
     return;
   }
   const std::string word(reinterpret_cast<const char*>(cur::CURRENT_WORD.ptr()),
@@ -224,13 +221,13 @@ QN_EXPORT void QEXEC() {
   const int depth = running_depth(env::STACKED_PENDING.get() + env::STACKED_QUEUED.get()) + 1;
   if (depth > nesting_limit()) {
     end_chain();
-    fail(kNestedTooDeeply, word);
+    fail(qn::msgno::PROCEDURES_TOO_DEEP, word);
     return;
   }
 
   uint8_t name[18];
   if (!procedure_name(word, name)) {
-    fail(kNotFound, word);
+    fail(qn::msgno::NOT_FOUND, word);
     return;
   }
   // A procedure that another user could have put or changed is not run.
@@ -248,7 +245,7 @@ QN_EXPORT void QEXEC() {
     int32_t position = ERRGET(&n, name, line, &size);
     if (position == -1) {
       if (n == 1) {
-        fail(kNotFound, word);
+        fail(qn::msgno::NOT_FOUND, word);
         return;
       }
       break;
@@ -261,7 +258,7 @@ QN_EXPORT void QEXEC() {
       text.erase(text.find_last_not_of(' ') + 1);
       if (text.size() > kColumns) {
         FINIS(name);
-        fail(kLineTooLong, word);
+        fail(qn::msgno::PROCEDURE_LINE_TOO_LONG, word);
         return;
       }
     }

@@ -984,18 +984,18 @@ TEST_F(RecordLayer, Retvw1KeepsTheSegmentTableForRetvw2) {
 }
 
 TEST_F(RecordLayer, CharcwAndPcharwConvertPackedZonedAndText) {
-  using Charcw = int32_t(const int16_t*, const uint8_t*, void*, const int16_t*, const int32_t*, const uint8_t*,
-                         const uint8_t*, const int16_t*);
-  using Pcharw = void(const int16_t*, const uint8_t*, const int16_t*, void*, const int16_t*, int16_t*,
-                      const int32_t*, const int16_t*, const int16_t*, const int16_t*);
+  using Charcw = int32_t(const int32_t*, const uint8_t*, void*, const int32_t*, const int32_t*, const int32_t*,
+                         const int32_t*, const int32_t*);
+  using Pcharw = int32_t(const int32_t*, const uint8_t*, const int32_t*, void*, const int32_t*, int32_t*,
+                         const int32_t*, const int32_t*, const int32_t*, const int32_t*);
   auto* charcw = share<Charcw>("CHARCW");
   auto* pcharw = share<Pcharw>("PCHARW");
   struct Case {
     std::vector<uint8_t> source;
-    int16_t kind;        // 4 packed, 5 zoned, 0 text
-    uint8_t decimals;    // of the source
-    int16_t target;      // 1 integer, 3 double, 4 packed
-    uint8_t target_decimals;
+    int32_t kind;        // 4 packed, 5 zoned, 0 text
+    int32_t decimals;    // of the source
+    int32_t target;      // 1 integer, 3 double, 4 packed (16 bytes)
+    int32_t target_decimals;
     int32_t rc;
     double expect;       // integer and double targets
     std::vector<uint8_t> packed;  // packed targets
@@ -1010,15 +1010,15 @@ TEST_F(RecordLayer, CharcwAndPcharwConvertPackedZonedAndText) {
       {{'0', '1', '2', '5'}, 5, 1, 3, 0, 0, 12.5, {}},
       {{'0', '1', '2', 0x75}, 5, 1, 3, 0, 0, -12.5, {}},      // negative on the last digit
       {{'0', '-', '2', '5'}, 5, 0, 1, 0, 1, 0, {}},
-      {{0x12, 0x34, 0x5C}, 4, 2, 4, 1, 0, 0, {0, 0, 0, 0, 0, 0x01, 0x23, 0x4C}},  // 123.4 with one decimal
-      {{0x12, 0x34, 0x5D}, 4, 0, 4, 3, 0, 0, {0, 0, 0, 0x01, 0x23, 0x45, 0x00, 0x0D}},  // -12345.000
+      {{0x12, 0x34, 0x5C}, 4, 2, 4, 1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x23, 0x4C}},  // 123.4 with one decimal
+      {{0x12, 0x34, 0x5D}, 4, 0, 4, 3, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x23, 0x45, 0x00, 0x0D}},  // -12345.000
       {{' ', '4', '2', '.', '5'}, 0, 0, 3, 0, 0, 42.5, {}},
       {{'4', 'X'}, 0, 0, 1, 0, 1, 0, {}},
       {{0x12, 0x5C}, 4, 0, 9, 0, 1, 0, {}},                   // no such target
   };
   for (const Case& c : cases) {
-    const int16_t length = int16_t(c.source.size());
-    uint8_t target[8];
+    const int32_t length = int32_t(c.source.size());
+    uint8_t target[16];
     std::memset(target, 0xAA, sizeof target);
     const int32_t zero = 0;
     const int32_t rc = charcw(&length, c.source.data(), target, &c.target, &zero, &c.decimals, &c.target_decimals,
@@ -1035,19 +1035,19 @@ TEST_F(RecordLayer, CharcwAndPcharwConvertPackedZonedAndText) {
     } else if (c.target == 3) {
       EXPECT_DOUBLE_EQ(ld<double>(target), c.expect);
     } else {
-      EXPECT_EQ(std::vector<uint8_t>(target, target + 8), c.packed);
+      EXPECT_EQ(std::vector<uint8_t>(target, target + 16), c.packed);
     }
   }
-  // PCHARW takes the scales as minus the decimals and a start position.
+  // PCHARW reads from a start position.
   const uint8_t packed[] = {0xEE, 0x12, 0x34, 0x5C};
-  const int16_t length = 4, start = 2, to_double = 3, from_packed = 4, none = 0, two = -2;
+  const int32_t length = 4, start = 2, to_double = 3, from_packed = 4, none = 0, two = 2;
   const int32_t zero = 0;
   double d = 0;
-  int16_t rc = -1;
+  int32_t rc = -1;
   pcharw(&length, packed, &start, &d, &to_double, &rc, &zero, &none, &two, &from_packed);
   EXPECT_EQ(rc, 0);
   EXPECT_DOUBLE_EQ(d, 123.45);
-  const int16_t beyond = 5;
+  const int32_t beyond = 5;
   pcharw(&length, packed, &beyond, &d, &to_double, &rc, &zero, &none, &two, &from_packed);
   EXPECT_EQ(rc, 1);
 }

@@ -13,6 +13,7 @@
 #include "qn/blocks/currnt.h"
 #include "qn/chain.h"
 #include "qn/library.h"
+#include "qn/message_numbers.h"
 
 QN_ENGINE_LIBRARY(QNQUERY)
 
@@ -46,6 +47,6 @@ QN_EXPORT void QUERY() {
   }
   static std::set<std::string> told;  // each query once a run
   if (told.insert(w).second) qn::log::writef("QNQUERY: QUERY %s: facility not present", w.c_str());
-  int32_t number = 10011;
+  int32_t number = qn::msgno::COMMAND_NOT_SUPPORTED;
   if (auto* errmsg = engine<void(const int32_t*)>("ERRMSG")) errmsg(&number);
 }

@@ -15,6 +15,7 @@
 #include "qn/blocks/linkt.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
+#include "qn/chain.h"
 #include "qn/commons.h"
 #include "qn/dbfile/records.h"
 #include "qn/dbfile/walk.h"
@@ -26,8 +27,10 @@ namespace {
 
 using namespace qn;
 
-// A key that is there already.
+// A key that is there already, and the listing kind of such a
+// transaction.
 constexpr int32_t kDuplicate = 430;
+constexpr int32_t kDuplicateListing = 4;
 // The saved position of an instance delivered without a known
 // predecessor.
 constexpr int16_t kNoPredecessor = -1;
@@ -86,17 +89,24 @@ bool placed_by_caller(int32_t s) {
 }  // namespace
 
 QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t* length, const uint8_t* text) {
-  (void)length;
-  (void)text;
   filsts::RETRIEVAL_OUTCOME.put(0);
   if (!valid_segment(*segment)) return report(dbfile::DAMAGED);
   EngineDb e;
   if (!e.bound()) return report(dbfile::READ_FAILED);
   int32_t rc = dbfile::key_search(e.db, walk(), *segment);
   if (rc == 0 && filsts::RETRIEVAL_OUTCOME.get() == 0) {
-    // The key is there already: the transaction is a duplicate.
+    // The key is there already: the transaction is a duplicate, listed
+    // as one (the rest of its line with it) when the listing routine is
+    // there.
     currnt::STATUS.put(kDuplicate);
     remember_positions();
+    using Listing = void(const int32_t*, const int32_t*, const int32_t*, const int32_t*, const uint8_t*);
+    if (auto* transp = host::bind<Listing>("TRANSP", "QNSHARE")) {
+      const int32_t kind = kDuplicateListing, number = statcm::TRANSACTIONS.get();
+      const int32_t rest = length && text ? std::max(*length, 0) : 0;
+      const uint8_t none = ' ';
+      transp(&kind, &number, segment, &rest, rest > 0 ? text : &none);
+    }
     return;
   }
   if (rc == 0) rc = dbfile::store_new_instance(e.db, *segment, segment_map);

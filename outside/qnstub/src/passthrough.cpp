@@ -1,5 +1,5 @@
 // Entries that QNSTUB hands on to the library that owns the facility:
-// QRCOMP and the HOLDCM pair to QNUPDATE, QSET, TEXTSM and REFCH to the
+// QRCOMP and the HOLDCM pair to QNUPDATE, QSET, TEXTSM, REFCH and NTGTYP to the
 // data-adapter library QNADAPT.  The owner's entry is bound by name; a
 // name lookup in a library also searches the libraries it links against,
 // which include this one, so an entry that resolves back to QNSTUB's own
@@ -49,4 +49,10 @@ QN_EXPORT void REFCH(char* file_type, int32_t* status) {
   if (auto* f = owner("REFCH", "QNADAPT", &REFCH)) return f(file_type, status);
   qn::stub::absent("REFCH");
   if (status) *status = 1;
+}
+
+QN_EXPORT void NTGTYP(const char* suffix, int32_t* row) {
+  if (auto* f = owner("NTGTYP", "QNADAPT", &NTGTYP)) return f(suffix, row);
+  qn::stub::absent("NTGTYP");
+  if (row) *row = -1;
 }

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "qn/chain.h"
+#include "qn/bytes.h"
 #include "qn/clib.h"
+#include "qn/exit.h"
 #include "qn/library.h"
 #include "qn/log.h"
 #include "qnstub_internal.h"
@@ -57,17 +59,29 @@ QN_EXPORT void EMGENV(const int16_t*) { absent("EMGENV"); }
 
 QN_EXPORT void VXDINT() { absent("VXDINT"); }
 
-QN_EXPORT void ATERMOT(const int16_t* length, const char* text, const int16_t* severity) {
+QN_EXPORT void ATERMOT(const int32_t* length, const char* text, const int32_t* severity) {
   if (length == nullptr || text == nullptr || *length <= 0) return;
   // Three references to the value 3 end a message group: nothing to write.
-  if (*length == 3 && severity != nullptr && *severity == 3 && text[0] == 3) return;
+  if (*length == 3 && severity != nullptr && *severity == 3 && qn::ld<int32_t>(text) == 3) return;
   // The line goes to the terminal through the command engine's writer,
   // bound by name (the engine links against this module).
   using TermotFn = void(const int16_t*, const uint8_t*, int16_t*);
-  int16_t status = 0;
+  int16_t n = static_cast<int16_t>(*length > 32767 ? 32767 : *length), status = 0;
   if (auto* termot = qn::host::bind<TermotFn>("TERMOT", "QNCORE"))
-    termot(length, reinterpret_cast<const uint8_t*>(text), &status);
+    termot(&n, reinterpret_cast<const uint8_t*>(text), &status);
 }
+
+// Ends the engine with the adapter's abend code: the code goes to the
+// installation's log and the engine takes its fatal end.
+QN_EXPORT void _HLIABN(const int32_t* code) {
+  qn::log::writef("QNSTUB: _HLIABN: adapter abend %d", code ? int(*code) : 0);
+  if (auto* bdexit = qn::host::bind<int16_t()>("BDEXIT", "QNCORE")) bdexit();
+  // BDEXIT returns only when a fatal end is already under way.
+  throw qn::EngineExit(1, true);
+}
+
+// Trace ddnames need no announcement here: the file layer binds them.
+QN_EXPORT int32_t _TRACEDEC(const char*, const char*, int32_t, int32_t, const char*, int32_t, int32_t) { return 0; }
 
 QN_EXPORT void FRECOM() {}
 

@@ -32,12 +32,12 @@ struct Stub : ::testing::Test {
 };
 
 TEST_F(Stub, AnAdapterMessageLineReachesTheTerminalAndAGroupEndWritesNothing) {
-  auto* atermot = entry<void(const int16_t*, const char*, const int16_t*)>("ATERMOT");
+  auto* atermot = entry<void(const int32_t*, const char*, const int32_t*)>("ATERMOT");
   testing::internal::CaptureStdout();
-  int16_t three = 3;
+  int32_t three = 3;
   atermot(&three, reinterpret_cast<const char*>(&three), &three);
   const std::string line = " (QRN056) ADAPTER SAYS NO";
-  int16_t n = static_cast<int16_t>(line.size()), severity = 1;
+  int32_t n = static_cast<int32_t>(line.size()), severity = 1;
   atermot(&n, line.c_str(), &severity);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("(QRN056) ADAPTER SAYS NO"), std::string::npos) << out;
@@ -88,3 +88,98 @@ TEST_F(Stub, APopUpsTextIsShown) {
 }
 
 }  // namespace
+
+// The number converters: packed values of 8 or 16 bytes with a trailing
+// sign nibble, zoned values of 16 digits, each converter saying whether
+// it failed.
+TEST_F(Stub, TheNumberConvertersConvertAndSayWhenTheyFail) {
+  using Pp = int32_t(const uint8_t*, uint8_t*, const int32_t*, int32_t*);
+  using Pi = int32_t(const uint8_t*, int32_t*);
+  using Ip = int32_t(const int32_t*, uint8_t*);
+  using Pz = int32_t(const uint8_t*, uint8_t*);
+  using Zp = int32_t(const uint8_t*, uint8_t*, const int32_t*, int32_t*, uint8_t*);
+  using Pa = int32_t(const uint8_t*, char*, const int32_t*, int32_t*, int32_t*);
+  using Dp = int32_t(const double*, uint8_t*, const int32_t*, int32_t*, uint8_t*);
+  auto* ntpp = entry<Pp>("_NTPP");
+  auto* ntpi = entry<Pi>("_NTPI");
+  auto* ntip = entry<Ip>("_NTIP");
+  auto* ntpz = entry<Pz>("_NTPZ");
+  auto* ntzp = entry<Zp>("_NTZP");
+  auto* ntpa = entry<Pa>("_NTPA");
+  auto* ntdp = entry<Dp>("_NTDP");
+  struct Case {
+    std::vector<uint8_t> packed;
+    int32_t rc;
+  } cases[] = {
+      {{0x01, 0x23, 0x4C}, 0}, {{0x01, 0x23, 0x4D}, 0}, {{0x01, 0x23, 0x4F}, 0},
+      {{0x01, 0x23, 0x47}, 1},  // a bad sign nibble
+      {{0x0A, 0x23, 0x4C}, 1},  // a bad digit
+      {{}, 1},
+  };
+  for (const Case& c : cases) {
+    uint8_t w[16];
+    std::memset(w, 0xEE, 16);
+    int32_t n = int32_t(c.packed.size()), rc = -1;
+    EXPECT_EQ(ntpp(c.packed.data(), w, &n, &rc), c.rc);
+    EXPECT_EQ(rc, c.rc);
+    if (c.rc == 0) {
+      EXPECT_EQ(w[13], 0x01);
+      EXPECT_EQ(w[15] & 0xF, c.packed[2] == 0x4D ? 0xD : 0xC);
+    }
+  }
+  uint8_t p8[8];
+  const int32_t minus = -1234;
+  EXPECT_EQ(ntip(&minus, p8), 0);
+  int32_t back = 0;
+  EXPECT_EQ(ntpi(p8, &back), 0);
+  EXPECT_EQ(back, -1234);
+  uint8_t p16[16] = {}, z[16];
+  std::memcpy(p16 + 8, p8, 8);
+  EXPECT_EQ(ntpz(p16, z), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(z), 15), "000000000000123");
+  EXPECT_EQ(z[15], 0x74) << "the sign in the last digit's zone";
+  uint8_t again[16];
+  const int32_t sixteen = 16;
+  int32_t rc = -1;
+  EXPECT_EQ(ntzp(z, again, &sixteen, &rc, nullptr), 0);
+  EXPECT_EQ(std::memcmp(again, p16, 16), 0);
+  z[3] = 'X';
+  EXPECT_EQ(ntzp(z, again, &sixteen, &rc, nullptr), 1);
+  EXPECT_EQ(rc, 1);
+  char text[40];
+  int32_t two = 2, length = 0, extra = -1;
+  EXPECT_EQ(ntpa(p16, text, &two, &length, &extra), 0);
+  EXPECT_EQ(std::string(text, size_t(length)), "-12.34");
+  const double big = 1e40, v = -12.125;
+  EXPECT_EQ(ntdp(&big, p16, &two, &rc, nullptr), 1);
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(ntdp(&v, p16, &two, &rc, nullptr), 0);
+  EXPECT_EQ(p16[14], 0x21);
+  EXPECT_EQ(p16[15], 0x3D) << "-1213 hundredths: rounded half away from zero";
+}
+
+TEST_F(Stub, TheGFormAndTheBitMoverRoundTrip) {
+  using Gd = int32_t(double*, const uint8_t*, int32_t*);
+  using Dg = int32_t(uint8_t*, const double*);
+  using Bits = int32_t(const int32_t*, const uint8_t*, const int32_t*, uint8_t*, const int32_t*, int32_t*);
+  auto* to_double = entry<Gd>("_CVTGTD");
+  auto* to_g = entry<Dg>("_DCDTG");
+  auto* bits = entry<Bits>("_BTSHFT");
+  for (double v : {0.0, 1.0, -2.5, 1e100, 3.141592653589793}) {
+    uint8_t g[8];
+    EXPECT_EQ(to_g(g, &v), 0);
+    double back = -7;
+    int32_t status = -1;
+    to_double(&back, g, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(back, v);
+  }
+  const uint8_t source[2] = {0xA5, 0x0F};
+  uint8_t target[2] = {0, 0};
+  const int32_t count = 8, from = 5, to = 3;
+  int32_t status = -1;
+  bits(&count, source, &from, target, &to, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(target[0], 0x14);  // bits 5-12 of A5 0F are 0101 0000, placed from bit 3
+  EXPECT_EQ(target[1], 0x00);
+}

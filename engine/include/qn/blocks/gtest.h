@@ -21,6 +21,11 @@ inline constexpr Field<Blk::GTEST, int32_t> ACTION_STATUS{132};
 inline constexpr Field<Blk::GTEST, int32_t> FAILING_FIELD{136};
 // Field number of the status field.
 inline constexpr Field<Blk::GTEST, int32_t> STATUS_FIELD{136};
+// Number of the current screening-test entry; the adapters' CVTX refresh
+// (TEXTSM) points CVTX 124 at its 16-byte entry from TEST_ENTRIES.
+inline constexpr Field<Blk::GTEST, int16_t> CURRENT_TEST{140};
+inline constexpr uint32_t TEST_ENTRIES = 144;
+inline constexpr uint32_t TEST_ENTRY_BYTES = 16;
 
 // SCAN: the display field map's index word, the display field map (a bit
 // per field, 3072 fields) and the segment set cleared at its start.

@@ -160,19 +160,6 @@ QN_EXPORT void INDQUE(const int32_t* index, int32_t* key_type, int32_t* key_leng
 QN_EXPORT void REVBIT(uint8_t* key, const int32_t* length, const int32_t* flag, const int32_t* type, int32_t* usable);
 QN_EXPORT void INDOTM(const int32_t* index, const int32_t* type, const int32_t* length, const uint8_t* key,
                       int32_t* candidates, const int32_t* kind, int16_t* count, int16_t* more, const int32_t* file);
-// Number conversions (packed 4, zoned 5 or text 0 to integer 1, single
-// 2, double 3 or packed 4; see record_numbers.cpp for the digit layouts).
-// CHARCW (source length, source, target, target type, 0, source
-// decimals, target decimals, source kind): 0 done, 1 failed (the target
-// is then unchanged).  PCHARW (length, source, start position from 1, out
-// value, target kind, out return code, 0, minus the target's decimals,
-// minus the source's decimals, source kind).
-QN_EXPORT int32_t CHARCW(const int16_t* length, const uint8_t* source, void* target, const int16_t* target_type,
-                         const int32_t* unused, const uint8_t* source_decimals, const uint8_t* target_decimals,
-                         const int16_t* kind);
-QN_EXPORT void PCHARW(const int16_t* length, const uint8_t* source, const int16_t* start, void* value,
-                      const int16_t* kind, int16_t* return_code, const int32_t* unused, const int16_t* target_scale,
-                      const int16_t* source_scale, const int16_t* source_kind);
 QN_EXPORT void QNSHARE(const uint8_t* table);
 
 namespace qn::share {

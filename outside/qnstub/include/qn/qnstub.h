@@ -9,7 +9,7 @@
 // Entries whose work needs no facility (start-up, clean-up, the pop-up
 // text of _FRM_ERROR, the workstation name) do it.  QRCOMP,
 // RESTORE_ORIG_HOLDCM and RESTORE_RELOC_HOLDCM hand on to QNUPDATE's
-// exports of the same names; QSET, TEXTSM and REFCH to QNADAPT's.
+// exports of the same names; QSET, TEXTSM, REFCH and NTGTYP to QNADAPT's.
 //
 // Routine-style entries take every argument by reference; _FRM_ entries
 // are C-style and take values.
@@ -32,8 +32,15 @@ QN_EXPORT void EN8087();
 // MAINTAIN facility start (EMGENV) and end (VXDINT).
 QN_EXPORT void EMGENV(const int16_t* operation);
 QN_EXPORT void VXDINT();
-// An adapter message line with its severity; 3 in all three ends a group.
-QN_EXPORT void ATERMOT(const int16_t* length, const char* text, const int16_t* severity);
+// An adapter message line with its severity (32-bit words by reference);
+// 3 in all three ends a group.
+QN_EXPORT void ATERMOT(const int32_t* length, const char* text, const int32_t* severity);
+// Ends the engine with an adapter's abend code (721, 722, 724); does not
+// return.
+QN_EXPORT __attribute__((noreturn)) void _HLIABN(const int32_t* code);
+// Announces a trace ddname (C order, values); the result is not used.
+QN_EXPORT int32_t _TRACEDEC(const char* ddname, const char* ddname2, int32_t, int32_t, const char* text, int32_t,
+                            int32_t status);
 // Releases the per-command areas.
 QN_EXPORT void FRECOM();
 // Parses the output clause of a hold verb: 1 a hold, 2 not a hold clause,
@@ -78,6 +85,8 @@ QN_EXPORT int32_t INTELM(int32_t* result, const int32_t* handle, const int32_t* 
 QN_EXPORT void QRNSEN(const int16_t* count, const char* command, ...);
 QN_EXPORT void QSET(uint8_t* cvtx, const char* operation, int32_t* status, const int32_t* code, int32_t* fifth);
 QN_EXPORT void TEXTSM(uint32_t* cvtx_address);
+// The interface row of a SUFFIX (QNADAPT's NTGTYP); -1 without QNADAPT.
+QN_EXPORT void NTGTYP(const char* suffix, int32_t* row);
 QN_EXPORT void REFCH(char* file_type, int32_t* status);
 QN_EXPORT void QMFCRT(uint8_t* cvtx, int32_t* status, const char* name);
 QN_EXPORT void QMFINT(uint8_t* cvtx, const char* operation, int32_t* status, const int32_t* code,

@@ -1,0 +1,136 @@
+// The table list of a request: each engine file's table registered once
+// (QSTABENT, 204 bytes, numbered from 1), entries with one location
+// sharing one location record (QSLOCREC, 198 bytes, blank-filled).
+//   QSTABENT: +32 use count  +36 16 bytes  +76 16 bytes (from the engine's
+//   file description)  +92 owner length  +96 table length  +104 owner (32)
+//   +136 table (32)  +168 location record (far)
+//   QSLOCREC: +0 location length  +4 location (30)  +34 qualifier (64)
+//   +98 qualifier (32)  +130 qualifier (64)
+#include <cstring>
+#include <string>
+
+#include "qn/mem.h"
+#include "qn/sql/env_fields.h"
+#include "qn/sql/stmt_buffer.h"
+#include "report.h"
+
+namespace {
+
+using qn::At;
+using qn::farptr;
+
+constexpr uint32_t kEntryBytes = 204, kLocBytes = 198;
+constexpr At<uint32_t> TE_USES{32};
+constexpr uint32_t TE_FIRST16 = 36, TE_SECOND16 = 76;
+constexpr At<uint32_t> TE_OWNER_LENGTH{92};
+constexpr At<uint32_t> TE_TABLE_LENGTH{96};
+constexpr uint32_t TE_OWNER = 104, TE_TABLE = 136;
+constexpr At<uint32_t> TE_LOCATION{168};
+constexpr At<uint32_t> LR_LENGTH{0};
+constexpr uint32_t LR_NAME = 4;
+constexpr uint32_t LR_QUALIFIERS[3] = {34, 98, 130};
+constexpr uint32_t kQualifierBytes[3] = {64, 32, 64};
+
+// The engine's file description: the dotted name's length and place, the
+// places of the three qualifiers, and the description whose word at 236
+// places the 32 bytes the entry copies.
+constexpr At<uint16_t> FD_NAME_LENGTH{280};
+constexpr At<uint16_t> FD_NAME_PLACE{284};
+constexpr At<uint16_t> FD_QUALIFIER_PLACES[3] = {At<uint16_t>{308}, At<uint16_t>{332}, At<uint16_t>{356}};
+constexpr At<uint32_t> FD_SUBDESCRIPTION{36};
+constexpr At<uint16_t> SD_COPY_PLACE{236};
+constexpr uint32_t kDescriptionBytes = 360;
+
+}  // namespace
+
+QN_EXPORT int32_t _QSSINT(uint32_t description, uint32_t envfp, uint32_t entries, uint32_t number_out,
+                          uint32_t count_fp, uint32_t base, uint32_t differing_fp) {
+  uint8_t* d = description ? qn::mem::ptr(description, kDescriptionBytes) : nullptr;
+  uint8_t* cnt = count_fp ? qn::mem::ptr(count_fp, 4) : nullptr;
+  uint8_t* diff = differing_fp ? qn::mem::ptr(differing_fp, 4) : nullptr;
+  if (d == nullptr || cnt == nullptr || entries == 0) return 0;
+  uint8_t* envb = envfp ? qn::mem::ptr(envfp, qn::sql::env::kBlockBytes) : nullptr;
+  const uint16_t name_length = FD_NAME_LENGTH.get(d);
+  uint8_t* np = name_length ? qn::mem::ptr(qn::mem::add(base, FD_NAME_PLACE.get(d)), name_length) : nullptr;
+  std::string name(np ? reinterpret_cast<const char*>(np) : "", np ? name_length : 0);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  std::string location, owner, table;
+  const size_t d1 = name.find('.'), d2 = d1 == std::string::npos ? d1 : name.find('.', d1 + 1);
+  if (d1 == std::string::npos) {
+    table = name;
+  } else if (d2 == std::string::npos) {
+    ((envb && (qn::sql::env::LOCATION_SWITCHES.get(envb) & 0x08)) ? location : owner) = name.substr(0, d1);
+    table = name.substr(d1 + 1);
+  } else {
+    location = name.substr(0, d1);
+    owner = name.substr(d1 + 1, d2 - d1 - 1);
+    table = name.substr(d2 + 1);
+  }
+  // A part longer than its field is no name of this system's tables.
+  if (table.empty() || table.size() > 32 || owner.size() > 32 || location.size() > 30 ||
+      table.find('.') != std::string::npos) {
+    qn::sql::report(qn::sql::kInterfaceTranslator, 1, qn::sql::stmt::kMsgBadName, name);
+    return 0;
+  }
+  uint8_t loc[kLocBytes];
+  std::memset(loc, ' ', kLocBytes);
+  LR_LENGTH.set(loc, uint32_t(location.size()));
+  std::memcpy(loc + LR_NAME, location.data(), location.size());
+  for (int q = 0; q < 3; ++q) {
+    const uint8_t* qp = qn::mem::ptr(qn::mem::add(base, FD_QUALIFIER_PLACES[q].get(d)), kQualifierBytes[q]);
+    if (qp && qp[0] != ' ') std::memcpy(loc + LR_QUALIFIERS[q], qp, kQualifierBytes[q]);
+  }
+  uint8_t padded_owner[32], padded_table[32];
+  std::memset(padded_owner, 0, 32);
+  std::memset(padded_table, 0, 32);
+  std::memcpy(padded_owner, owner.data(), owner.size());
+  std::memcpy(padded_table, table.data(), table.size());
+
+  const uint32_t count = qn::ld<uint32_t>(cnt);
+  farptr shared = 0;
+  int32_t free_number = 0;
+  constexpr int32_t kOneLocation = 1;
+  if (count == 0 && diff) qn::st<int32_t>(diff, kOneLocation);
+  for (uint32_t k = 0; k < count; ++k) {
+    uint8_t* e = qn::mem::ptr(entries + k * kEntryBytes, kEntryBytes);
+    if (e == nullptr) return 0;
+    if (TE_USES.get(e) == 0) {
+      if (free_number == 0) free_number = int32_t(k + 1);
+      continue;
+    }
+    const uint8_t* el = TE_LOCATION.get(e) ? qn::mem::ptr(TE_LOCATION.get(e), kLocBytes) : nullptr;
+    const bool same_location = el && std::memcmp(el, loc, kLocBytes) == 0;
+    if (same_location && std::memcmp(e + TE_OWNER, padded_owner, 32) == 0 &&
+        std::memcmp(e + TE_TABLE, padded_table, 32) == 0) {
+      TE_USES.set(e, TE_USES.get(e) + 1);
+      if (uint8_t* out = number_out ? qn::mem::ptr(number_out, 4) : nullptr) qn::st<int32_t>(out, int32_t(k + 1));
+      return int32_t(k + 1);
+    }
+    if (same_location) shared = TE_LOCATION.get(e);
+    else if (diff) qn::st<int32_t>(diff, qn::ld<int32_t>(diff) + 1);
+  }
+  const int32_t number = free_number ? free_number : int32_t(count + 1);
+  uint8_t* e = qn::mem::ptr(entries + uint32_t(number - 1) * kEntryBytes, kEntryBytes);
+  if (e == nullptr) return 0;
+  if (shared == 0) {
+    const uint16_t sel = qn::mem::alloc(kLocBytes);
+    if (sel == 0) return 0;
+    shared = qn::mkfp(sel, 0);
+    std::memcpy(qn::mem::at(shared, kLocBytes), loc, kLocBytes);
+  }
+  std::memset(e, 0, kEntryBytes);
+  TE_OWNER_LENGTH.set(e, uint32_t(owner.size()));
+  TE_TABLE_LENGTH.set(e, uint32_t(table.size()));
+  std::memcpy(e + TE_OWNER, padded_owner, 32);
+  std::memcpy(e + TE_TABLE, padded_table, 32);
+  if (uint8_t* sd = FD_SUBDESCRIPTION.get(d) ? qn::mem::ptr(FD_SUBDESCRIPTION.get(d), 240) : nullptr)
+    if (const uint8_t* src = qn::mem::ptr(qn::mem::add(base, SD_COPY_PLACE.get(sd)), 32)) {
+      std::memcpy(e + TE_FIRST16, src, 16);
+      std::memcpy(e + TE_SECOND16, src + 16, 16);
+    }
+  TE_LOCATION.set(e, shared);
+  TE_USES.set(e, 1);
+  if (!free_number) qn::st<uint32_t>(cnt, count + 1);
+  if (uint8_t* out = number_out ? qn::mem::ptr(number_out, 4) : nullptr) qn::st<int32_t>(out, number);
+  return number;
+}

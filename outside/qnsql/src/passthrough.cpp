@@ -1,0 +1,331 @@
+// SQL <interface> <statement>: one statement handed to the interface's
+// driver as it stands (the rest of the line, or, when the line ends after
+// the interface word, the lines that follow up to END).  A statement with
+// result columns prints the column names, then the rows, then message
+// 1354 with the number of rows:
+//
+//         EMPID  LNAME                 SALARY  HIRED
+//             1  SMITH                1234.50  1995-06-15
+//    (QRN1354) NUMBER OF ROWS : 1
+//
+// Columns are two blanks apart, numbers right- and texts left-aligned, each
+// in the wider of its name and its type's width (INTEGER 11, SMALLINT 6,
+// DECIMAL(p,s) p + 2, CHAR(n) n, DATE 10, floats 21, long texts their
+// longest value).  A NULL shows ".", a value the driver could not convert
+// "*".  A statement the database refuses shows message 1400 with the
+// database's own text; nothing of a refused statement is run.
+#include "passthrough.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qn/adapt/environment.h"
+#include "qn/adapt/messages.h"
+#include "qn/adapt/routing.h"
+#include "qn/bytes.h"
+#include "qn/code.h"
+#include "qn/mem.h"
+#include "qn/qnodbc.h"
+#include "qn/sql/sqlda.h"
+#include "qn/sql/stmt_buffer.h"
+#include "qn/terminal.h"
+
+namespace qn::sql {
+
+namespace {
+
+namespace da = qn::sql::sqlda;
+namespace env = qn::adapt::env;
+namespace ty = qn::sql::sqltype;
+
+constexpr int32_t kRowCount = 4;   // 1354
+constexpr int32_t kNoStorage = 132;
+constexpr uint32_t kRowBufferLimit = 65535;
+
+void line(const std::string& text) {
+  std::string out = " " + text;
+  while (out.size() > 1 && out.back() == ' ') out.pop_back();
+  const int16_t n = int16_t(std::min<size_t>(out.size(), 32767));
+  int16_t rc = 0;
+  TERMOT(&n, reinterpret_cast<const uint8_t*>(out.data()), &rc);
+}
+
+// A block of emulated memory for the length of one statement.
+struct Held {
+  uint32_t fp = 0;
+  uint8_t* p = nullptr;
+  explicit Held(uint32_t n) {
+    if (n && n <= mem::kUnit)
+      if (const uint16_t sel = mem::alloc(n)) {
+        fp = mkfp(sel, 0);
+        p = mem::ptr(fp, n);
+      }
+  }
+  ~Held() {
+    if (fp) mem::free(fpsel(fp));
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+};
+
+// The driver's calls on one statement slot.
+struct Driver {
+  env::DriverFn* fn;
+  uint32_t block;
+  int32_t entry;
+  Held words{16};
+  int32_t call(int32_t op, uint32_t arg) {
+    uint8_t* w = words.p;
+    STATUS.set(w, odbc::kEnvironmentCall);
+    SECOND.set(w, 0);
+    OPERATION.set(w, op);
+    ARGUMENT.set(w, arg);
+    const uint32_t f = words.fp;
+    fn(0, f + STATUS.off, f + SECOND.off, uint32_t(entry), 0, 0, 0, 0, f + OPERATION.off, f + ARGUMENT.off,
+       block, 0, 0, 0, 0);
+    return STATUS.get(w);
+  }
+  int32_t second() { return SECOND.get(words.p); }
+  // The four words the call names by address.
+  static constexpr At<int32_t> STATUS{0};
+  static constexpr At<int32_t> SECOND{4};
+  static constexpr At<int32_t> OPERATION{8};
+  static constexpr At<uint32_t> ARGUMENT{12};
+};
+
+uint32_t data_bytes(uint16_t type, uint16_t len) {
+  switch (type) {
+    case ty::DECIMAL: return (len >> 8) / 2 + 1;
+    case ty::LONG_VARCHAR: return 2u + len;
+    case ty::GRAPHIC: return 2u * len;
+    default: return std::max<uint32_t>(len, 1);
+  }
+}
+
+bool numeric(uint16_t type) {
+  return type == ty::INTEGER || type == ty::SMALLINT || type == ty::DECIMAL || type == ty::FLOAT;
+}
+
+size_t type_width(uint16_t type, uint16_t len) {
+  switch (type) {
+    case ty::INTEGER: return 11;
+    case ty::SMALLINT: return 6;
+    case ty::DECIMAL: return (len >> 8) + 2u;
+    case ty::DATE: return 10;
+    case ty::FLOAT: return 21;
+    case ty::CHAR: return len;
+    default: return 0;  // long texts: their longest value
+  }
+}
+
+std::string value_text(uint16_t type, uint16_t len, const uint8_t* d, int16_t ind) {
+  if (ind == -1) return ".";
+  if (ind == -2) return "*";
+  char s[64];
+  switch (type) {
+    case ty::INTEGER: std::snprintf(s, sizeof s, "%d", ld<int32_t>(d)); return s;
+    case ty::SMALLINT: std::snprintf(s, sizeof s, "%d", ld<int16_t>(d)); return s;
+    case ty::FLOAT:
+      std::snprintf(s, sizeof s, "%.15G", len == 4 ? double(ld<float>(d)) : ld<double>(d));
+      return s;
+    case ty::DECIMAL: {
+      const int p = len >> 8, scale = len & 0xFF, bytes = p / 2 + 1, digits = 2 * bytes - 1;
+      std::string ds;
+      for (int k = 0; k < digits; ++k) ds += char('0' + (k % 2 == 0 ? d[k / 2] >> 4 : d[k / 2] & 0xF));
+      const bool neg = (d[bytes - 1] & 0xF) == 0xD || (d[bytes - 1] & 0xF) == 0xB;
+      std::string ip = ds.substr(0, size_t(digits - scale)), fp = ds.substr(size_t(digits - scale));
+      const size_t nz = ip.find_first_not_of('0');
+      ip = nz == std::string::npos ? "0" : ip.substr(nz);
+      return (neg ? "-" : "") + ip + (scale ? "." + fp : "");
+    }
+    case ty::LONG_VARCHAR: return std::string(reinterpret_cast<const char*>(d + 2), ld<uint16_t>(d));
+    case ty::GRAPHIC: return std::string(reinterpret_cast<const char*>(d), 2u * len);
+    default: {
+      std::string t(reinterpret_cast<const char*>(d), len);
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      return t;
+    }
+  }
+}
+
+std::string aligned(const std::string& s, size_t width, bool right) {
+  if (s.size() >= width) return s;
+  return right ? std::string(width - s.size(), ' ') + s : s + std::string(width - s.size(), ' ');
+}
+
+// The statement: the rest of the line, or the lines up to END.
+std::string statement_text(std::string_view rest) {
+  std::string text(rest);
+  while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+  if (!text.empty()) return text;
+  for (;;) {
+    uint8_t buf[256] = {};
+    int16_t n = 0, status = 0;
+    TERMIN(&n, buf, &status);
+    if (status != 0) break;
+    std::string l(reinterpret_cast<const char*>(buf), size_t(std::clamp<int16_t>(n, 0, 255)));
+    while (!l.empty() && (l.back() == ' ' || l.back() == '\r' || l.back() == '\n')) l.pop_back();
+    std::string word = l.substr(l.find_first_not_of(' ') == std::string::npos ? l.size() : l.find_first_not_of(' '));
+    std::string up = word;
+    for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (up == "END") break;
+    if (!text.empty()) text += ' ';
+    text += l;
+  }
+  return text;
+}
+
+void run(Driver& d, uint32_t block, const std::string& text) {
+  // The statement goes through a statement buffer: one that would not hold
+  // it is refused (2502) and nothing runs.
+  const uint32_t buf = _QSSTMCRT(block);
+  if (buf == 0) {
+    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+    return;
+  }
+  // Text past the buffer's room is refused there (2502) and never runs.
+  const size_t room = qn::sql::stmt::kTextBytes - 1;
+  Held chunk(uint32_t(std::clamp<size_t>(text.size(), 1, room)));
+  uint32_t lw = 0;
+  if (chunk.p) {
+    std::memcpy(chunk.p, text.data(), std::min(text.size(), room));
+    _QSSTMM(buf, chunk.fp, int32_t(std::min(text.size(), room)));
+    if (text.size() > room) _QSSTMM(buf, chunk.fp, 1);
+    Held out(8);
+    lw = out.p ? _QSSTMSQL(buf, 1, 0, out.fp, out.fp + 4) : 0;
+    if (lw) {
+      const uint32_t copy = ld<uint32_t>(out.p);
+      auto done = [&] { mem::free(fpsel(copy)); };
+      uint8_t* env_block = mem::ptr(block, env::kBlockBytes);
+      if (d.call(odbc::kPrepare, lw) != 0 || d.call(odbc::kExecute, 0) != 0) {
+        _QSERR2(0, " ", 0, env_block, 0);
+        done();
+        _QSSTMDST(buf);
+        return;
+      }
+      done();
+      d.call(odbc::kDescribe, 0);
+      const int32_t ncols = d.second();
+      if (ncols > 0) {
+        const uint32_t da_fp = _QSALCSDA(ncols);
+        uint8_t* h = da_fp ? mem::ptr(da_fp, da::bytes_for(uint32_t(ncols))) : nullptr;
+        if (h == nullptr || d.call(odbc::kDescribe, da_fp) != 0) {
+          if (da_fp) mem::free(fpsel(da_fp));
+          _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+          d.call(odbc::kClose, 0);
+          _QSSTMDST(buf);
+          return;
+        }
+        // The row buffer: each column its indicator and its data.
+        std::vector<uint32_t> at(static_cast<size_t>(ncols));
+        uint32_t size = 0;
+        for (int32_t k = 0; k < ncols; ++k) {
+          const uint8_t* e = h + da::entry_at(uint32_t(k));
+          at[size_t(k)] = size;
+          size += 2 + data_bytes(da::SQLTYPE.get(e), da::SQLLEN.get(e));
+          size += size & 1;
+        }
+        if (size > kRowBufferLimit) {
+          const std::string n = std::to_string(size);
+          _NTCERR(adapt::kServicesInterface, 1, kNoStorage, int32_t(n.size()), n.data(), 0, nullptr);
+          mem::free(fpsel(da_fp));
+          d.call(odbc::kClose, 0);
+          _QSSTMDST(buf);
+          return;
+        }
+        Held row(size);
+        for (int32_t k = 0; k < ncols; ++k) {
+          uint8_t* e = h + da::entry_at(uint32_t(k));
+          da::INDICATOR.set(e, row.fp + at[size_t(k)]);
+          da::DATA.set(e, row.fp + at[size_t(k)] + 2);
+        }
+        std::vector<std::vector<std::string>> rows;
+        int32_t r = 0;
+        while ((r = d.call(odbc::kFetch, da_fp)) == 0) {
+          std::vector<std::string> cells;
+          for (int32_t k = 0; k < ncols; ++k) {
+            const uint8_t* e = h + da::entry_at(uint32_t(k));
+            cells.push_back(value_text(da::SQLTYPE.get(e), da::SQLLEN.get(e), row.p + at[size_t(k)] + 2,
+                                       ld<int16_t>(row.p + at[size_t(k)])));
+          }
+          rows.push_back(std::move(cells));
+        }
+        if (r != odbc::kNoMoreRows) _QSERR2(0, " ", 0, env_block, 0);
+        std::vector<size_t> width(static_cast<size_t>(ncols));
+        std::vector<bool> right(static_cast<size_t>(ncols));
+        std::string header;
+        for (int32_t k = 0; k < ncols; ++k) {
+          const uint8_t* e = h + da::entry_at(uint32_t(k));
+          const uint16_t type = da::SQLTYPE.get(e);
+          std::string name(reinterpret_cast<const char*>(e + da::NAME), da::NAME_LENGTH.get(e));
+          while (!name.empty() && name.back() == ' ') name.pop_back();
+          for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+          size_t w = std::max(name.size(), type_width(type, da::SQLLEN.get(e)));
+          for (const auto& cells : rows) w = type_width(type, da::SQLLEN.get(e)) ? w : std::max(w, cells[size_t(k)].size());
+          width[size_t(k)] = w;
+          right[size_t(k)] = numeric(type);
+          header += (k ? "  " : "") + aligned(name, w, numeric(type));
+        }
+        line(header);
+        for (const auto& cells : rows) {
+          std::string l;
+          for (int32_t k = 0; k < ncols; ++k) l += (k ? "  " : "") + aligned(cells[size_t(k)], width[size_t(k)], right[size_t(k)]);
+          line(l);
+        }
+        if (r == odbc::kNoMoreRows) {
+          // The row count shows as the message line itself, its leading
+          // blank included.
+          const std::string n = std::to_string(rows.size());
+          char formatted[adapt::kOutBuffer] = {};
+          int32_t length = 0;
+          _NTCERRX(adapt::kSqlInterface, kRowCount, int32_t(n.size()), n.data(), 0, nullptr, formatted, &length);
+          std::string shown(formatted, size_t(std::clamp<int32_t>(length, 0, adapt::kMessageBuffer)));
+          if (shown.empty() || shown[0] != ' ') shown.insert(shown.begin(), ' ');
+          line(shown);
+        }
+        d.call(odbc::kClose, 0);
+        mem::free(fpsel(da_fp));
+      }
+    }
+  }
+  _QSSTMDST(buf);
+}
+
+}  // namespace
+
+bool passthrough(int32_t row, std::string_view rest) {
+  farptr slot = 0;
+  NTGCTX(&row, &slot);
+  uint8_t* slot_bytes = slot ? mem::ptr(slot, 4) : nullptr;
+  if (slot_bytes == nullptr) {
+    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+    return true;
+  }
+  uint32_t block = ld<uint32_t>(slot_bytes);
+  if (block == 0) {
+    if (_QSENVRU(0, &block, 0, 1, row, 0, nullptr) != 0 || block == 0) {
+      _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+      return true;
+    }
+    st<uint32_t>(slot_bytes, block);
+  }
+  uint8_t* environment = mem::ptr(block, env::kBlockBytes);
+  auto* fn = environment ? code::as<env::DriverFn>(env::DRIVER.get(environment)) : nullptr;
+  if (fn == nullptr) return false;  // an interface without a driver runs no statements
+  const std::string text = statement_text(rest);
+  if (text.empty()) return true;
+  int32_t entry = 0;
+  if (_QSENVRU(0, &block, 0, 2, row, 0, &entry) != 0) {
+    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+    return true;
+  }
+  Driver d{fn, block, entry};
+  if (d.words.p) run(d, block, text);
+  _QSENVRU(0, &block, 0, 3, row, 0, &entry);
+  return true;
+}
+
+}  // namespace qn::sql

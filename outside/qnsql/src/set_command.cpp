@@ -1,0 +1,99 @@
+// SQL <interface> SET ...: the SET commands of an SQL interface.
+//
+// The interface's run-time environment block is made on first use in the
+// row's context slot of the user control block and kept there for the
+// engine run.  A SET command goes to the translator (_QSLICTL); one it
+// does not know (-1) goes on to the interface's driver (_QSDICTL), which
+// reports its own refusals; a value the translator refuses (4) gives
+// message 1355 with the value.
+#include "set_command.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "qn/adapt/engine_records.h"
+#include "qn/adapt/environment.h"
+#include "qn/adapt/messages.h"
+#include "qn/adapt/routing.h"
+#include "qn/bytes.h"
+#include "qn/mem.h"
+
+namespace qn::sql {
+
+namespace {
+
+constexpr int32_t kBadValue = 5;  // 1355
+constexpr int32_t kNoStorage = 132;
+constexpr uint32_t kFileBlockBytes = 600;
+constexpr uint32_t kStaticRecordBytes = 32;
+
+// A block of emulated memory for the length of one command.
+struct Held {
+  uint32_t fp = 0;
+  uint8_t* p = nullptr;
+  explicit Held(uint32_t n) {
+    if (const uint16_t sel = mem::alloc(n)) {
+      fp = mkfp(sel, 0);
+      p = mem::ptr(fp, n);
+    }
+  }
+  ~Held() {
+    if (fp) mem::free(fpsel(fp));
+  }
+};
+
+std::string word_at(std::string_view text, int n) {
+  size_t at = 0;
+  for (int i = 0;; ++i) {
+    at = text.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) return {};
+    const size_t end = std::min(text.find(' ', at), text.size());
+    if (i == n) return std::string(text.substr(at, end - at));
+    at = end;
+  }
+}
+
+}  // namespace
+
+bool set_command(int32_t row, std::string_view rest) {
+  const std::string first = word_at(rest, 0);
+  if (first != "SET") return false;
+  farptr slot = 0;
+  NTGCTX(&row, &slot);
+  uint8_t* slot_bytes = slot ? mem::ptr(slot, 4) : nullptr;
+  if (slot_bytes == nullptr) {
+    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+    return true;
+  }
+  uint32_t block = ld<uint32_t>(slot_bytes);
+  if (block == 0) {
+    if (_QSENVRU(0, &block, 0, 1, row, 0, nullptr) != 0 || block == 0) {
+      _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+      return true;
+    }
+    st<uint32_t>(slot_bytes, block);
+  }
+  uint8_t* environment = mem::ptr(block, adapt::env::kBlockBytes);
+  Held file(kFileBlockBytes), record(kStaticRecordBytes), command(uint32_t(rest.size()) + 2);
+  if (environment == nullptr || !file.p || !record.p || !command.p) {
+    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+    return true;
+  }
+  adapt::request::INTERFACE_ROW.set(file.p, row);
+  adapt::env::FILE_STATIC_RECORD.set(file.p, record.fp);
+  st<int16_t>(command.p, int16_t(rest.size()));
+  std::memcpy(command.p + 2, rest.data(), rest.size());
+  const int32_t r = _QSLICTL(command.p, 1, 0, file.p, environment, 0, 0);
+  if (r == -1) {
+    _QSDICTL(command.p, 2, 0, 0, environment, 0, 0);
+  } else if (r == 4) {
+    const std::string value = word_at(rest, 2);
+    _NTCERR(adapt::kSqlInterface, 1, kBadValue, int32_t(value.size()), value.data(), 0, nullptr);
+  } else if (r == 7) {
+    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+  }
+  return true;
+}
+
+}  // namespace qn::sql
