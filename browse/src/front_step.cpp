@@ -14,11 +14,13 @@
 
 #include "front_internal.h"
 #include "qn/blocks/funcm.h"
+#include "qn/blocks/levcm.h"
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/penvir.h"
 #include "qn/blocks/smcm.h"
 #include "qn/blocks/trace.h"
 #include "qn/browse_front.h"
+#include "qn/bytes.h"
 #include "qn/chain.h"
 #include "qn/virtual_screen.h"
 
@@ -37,6 +39,7 @@ struct State {
   int pending = 0, followup = 0;
   int32_t saved_ifun = 0;
   bool read_only = false, no_input = false;
+  int bookmark = 0;
   int32_t count_changed = 0, count_other = 0;
   std::string file_name;
   std::vector<Node> nodes;
@@ -298,7 +301,7 @@ bool item_enabled(int menu, int item) {
   switch (menu) {
     case 0: return item == 1 || item == 9;
     case 1: return false;  // record editing: not in this build
-    case 2: return item == 0 || item == 1 || item == 2;
+    case 2: return item == 0 || item == 1 || item == 2 || ((item == 9 || item == 10) && s.positioned);
     case 3: return item == 2;
     case 4:
       if (item == 3 || item == 4) return !s.read_only;
@@ -374,6 +377,86 @@ int first_enabled(int menu, int from, int step) {
   return -1;
 }
 
+// A framed list of items under a title; the index chosen (Enter), or -1
+// (Esc).  Disabled items cannot be chosen.
+int pick_list(const std::string& title, const std::vector<std::string>& items, const std::vector<bool>& enabled,
+              int first) {
+  State& s = st();
+  size_t width = title.size();
+  for (auto& t : items) width = std::max(width, t.size());
+  width = std::min<size_t>(width + 4, size_t(columns()));
+  const int top = 4, left = std::max(0, (columns() - int(width)) / 2);
+  std::vector<uint8_t> saved;
+  read_cells(saved);
+  int at = first;
+  auto ok = [&](int i) { return i >= 0 && size_t(i) < items.size() && enabled[size_t(i)]; };
+  if (!ok(at))
+    for (at = 0; size_t(at) < items.size() && !ok(at); ++at) {
+    }
+  int result = -1;
+  if (!ok(at)) {
+    // Nothing can be chosen: the list is shown until a key.
+    at = -1;
+  }
+  for (;;) {
+    std::string t = title.substr(0, width - 4);
+    t.resize(width - 4, ' ');
+    text_at(top, left, "+" + std::string(width - 2, '-') + "+", s.reverse);
+    text_at(top + 1, left, "| " + t + " |", s.reverse);
+    for (size_t i = 0; i < items.size(); ++i) {
+      std::string l = items[i].substr(0, width - 4);
+      l.resize(width - 4, ' ');
+      text_at(top + 2 + int(i), left, "|", s.reverse);
+      text_at(top + 2 + int(i), left + 1, " " + l + " ", int(i) == at ? s.normal : s.reverse);
+      text_at(top + 2 + int(i), left + int(width) - 1, "|", s.reverse);
+    }
+    text_at(top + 2 + int(items.size()), left, "+" + std::string(width - 2, '-') + "+", s.reverse);
+    if (!key_fn() || oscom::BREAK.get() != 0) break;
+    const int16_t k = key_fn()();
+    const uint8_t ch = uint8_t(k & 0xFF), scan = uint8_t((uint16_t(k) >> 8) & 0xFF);
+    if (ch == 0x1B || at < 0) break;
+    if (ch == 0x0D) {
+      if (ok(at)) {
+        result = at;
+        break;
+      }
+      continue;
+    }
+    if (ch == 0 && (scan == 0x48 || scan == 0x50)) {
+      const int step = scan == 0x50 ? 1 : -1;
+      for (int i = at + step; i >= 0 && size_t(i) < items.size(); i += step)
+        if (ok(i)) {
+          at = i;
+          break;
+        }
+    }
+  }
+  write_cells(saved);
+  return result;
+}
+
+// The bookmark slots SCAN keeps in SMCM: slot i is bookmark i + 1, S
+// entries of 14 bytes from byte 14 S (i + 1), used when its first word is
+// not 0.  At most ten are offered.
+int bookmark_list(bool to_set) {
+  const int segments = std::max<int>(levcm::SEGMENT_COUNT.get(), 1);
+  std::vector<std::string> items;
+  std::vector<bool> enabled;
+  bool any = false;
+  for (int i = 0; i < 10 && 14 * segments * (i + 2) <= 5000; ++i) {
+    const bool used = ld<int16_t>(block_ptr(Blk::SMCM, uint32_t(14 * segments * (i + 1)), 2)) != 0;
+    any = any || used;
+    items.push_back(text(12, 2) + std::to_string(i + 1) + (used ? "  *" : ""));
+    enabled.push_back(to_set || used);
+  }
+  if (items.empty()) return -1;
+  if (!to_set && !any) {
+    items = {text(12, 3)};
+    enabled = {false};
+  }
+  return pick_list(text(12, to_set ? 0 : 1), items, enabled, 0);
+}
+
 // The action of a chosen item: 0 or more closes the bar; -3 stays.
 int choose(int menu, int item) {
   State& s = st();
@@ -390,6 +473,12 @@ int choose(int menu, int item) {
       if (item == 0) return 221;
       if (item == 1) return 281;
       if (item == 2) return 280;
+      if (item == 9 || item == 10) {
+        const int b = bookmark_list(item == 10);
+        if (b < 0) return -3;
+        s.bookmark = b;
+        return item == 10 ? 282 : 283;
+      }
       return -3;
     case 3:
       if (item == 2) message_box(s.file_name, false, true);
@@ -511,6 +600,13 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
       std::memset(trace::RETRIEVED_SEGMENTS.ptr(), 0, trace::RETRIEVED_SEGMENTS.len);
       set_line(length, line, "JUMP ");
       return true;
+    case 282:
+    case 283: {
+      std::memset(line, ' ', 20);
+      std::string t = std::string(action == 282 ? "SETBOOK  " : "GOBOOK   ") + std::to_string(s.bookmark + 1);
+      set_line(length, line, t);
+      return true;
+    }
     case 279: report_counts(); return false;
     case 288:
       settings().key_line = int16_t(settings().key_line == 0);

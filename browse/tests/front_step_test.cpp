@@ -4,12 +4,15 @@
 // the end of the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host_loader.h"
 #include "qn/blocks/funcm.h"
+#include "qn/blocks/levcm.h"
+#include "qn/bytes.h"
 #include "qn/dosname.h"
 #include "qn/keyboard.h"
 #include "qn/virtual_screen.h"
@@ -177,7 +180,7 @@ TEST_F(Front, EnteredFromAnotherFunctionItLeavesWithShowAndGivesTheFunctionBack)
   EXPECT_EQ(funcm::VERB_16.get(), 10);
 }
 
-constexpr Key kF10{0, 0x44}, kRight{0, 0x4D}, kDown{0, 0x50};
+constexpr Key kF10{0, 0x44}, kRight{0, 0x4D}, kLeft{0, 0x4B}, kDown{0, 0x50}, kUp{0, 0x48};
 
 TEST_F(Front, TheMenuBarChoosesAnActionAndASettingChangedThereIsKeptForTheNextRun) {
   funcm::VERB_16.put(88);
@@ -202,10 +205,34 @@ TEST_F(Front, TheMenuBarChoosesAnActionAndASettingChangedThereIsKeptForTheNextRu
   // The next run starts with it: the check mark stays off.
   step(1, "EMP", 3);
   type({kF10, kRight, kRight});
-  type({kEsc, kEsc, kF3});
+  type({kEsc, kF3});
   step(5);
   step(10);
   EXPECT_NE(settings_file().find("KEEP_VALUES = 0"), std::string::npos);
+
+  // Bookmarks, once a record is current: the search menu's last item sets
+  // one, the one before goes to one of those set.
+  levcm::SEGMENT_COUNT.put(1);
+  step(1, "EMP", 3);
+  const std::string layout = std::string("\2") + "EMP_ID";
+  std::string widths(4, '\0');
+  widths[0] = 6;
+  step(2, layout, int16_t(layout.size()), widths.data());
+  step(3, " A100  ");
+  // The bar opens where it was left: on the record menu.
+  type({kF10, kRight, kUp, kEnter, kEnter});
+  o = step(5);
+  EXPECT_EQ(o.line, "SETBOOK  1");
+  const int segments = 1;
+  st<int16_t>(block_ptr(Blk::SMCM, uint32_t(14 * segments * 5), 2), 1);
+  type({kF10, kUp, kEnter, kEnter});
+  o = step(5);
+  EXPECT_EQ(o.line, "GOBOOK   5");
+  EXPECT_EQ(o.length, 10);
+  st<int16_t>(block_ptr(Blk::SMCM, uint32_t(14 * segments * 5), 2), 0);
+  type({kF3});
+  step(5);
+  step(10);
 }
 
 TEST_F(Front, SettingsAreReadAtTheStartAndWrittenAtTheEndThroughANewFile) {
