@@ -13,6 +13,7 @@
 #include "qn/blocks/adrec.h"
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/envir.h"
+#include "qn/blocks/funcm.h"
 #include "qn/blocks/gtest.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/recdes.h"
@@ -152,7 +153,8 @@ void display_setup(DisplayBlock& block, int32_t* status) {
   const auto& layer = record_layer();
   if (layer.tabset) layer.tabset();
   if (screen) {
-    int32_t a = int32_t(labels.size()), c = 0;
+    // The router mode: BROWSE's front end, else the SCAN screen driver.
+    int32_t a = int32_t(labels.size()), c = funcm::VERB_16.get() == 88 ? 1 : 0;
     const int16_t op = 2;
     SCANRT(&a, labels.data(), &c, &op, widths.data());
   }

@@ -48,6 +48,19 @@ struct State {
   uint8_t normal = 0x07, reverse = 0x70, title = 0x1F;
 };
 
+// The screen as BROWSE found it, put back when it ends.  Kept apart from
+// the state, which every start clears.
+struct Kept {
+  std::vector<uint8_t> cells;
+  uint8_t row = 0, column = 0;
+  bool kept = false;
+};
+
+Kept& kept_screen() {
+  static Kept k;
+  return k;
+}
+
 State& st() {
   static State s;
   return s;
@@ -649,6 +662,15 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
         return;
       }
       BRWCFGR();
+      {
+        Kept& k = kept_screen();
+        if (!k.kept && screen_fn()) {
+          read_cells(k.cells);
+          const int16_t where = screen::CURSOR_POSITION;
+          screen_fn()(&where, &k.row, &k.column);
+          k.kept = true;
+        }
+      }
       frame();
       s.saved_ifun = funcm::VERB_16.get();
       if (s.saved_ifun != kBrowse) funcm::VERB_16.put(kBrowse);
@@ -697,7 +719,13 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
     case 10:
       if (settings().save_settings) BRWCFGW();
       s.nodes.clear();
-      {
+      if (Kept& k = kept_screen(); k.kept && screen_fn()) {
+        // The screen goes back to what it was when BROWSE took it.
+        write_cells(k.cells);
+        const int16_t fn = screen::SET_CURSOR, at = int16_t(k.row * columns() + k.column);
+        screen_fn()(&fn, &at);
+        k.kept = false;
+      } else {
         const int16_t fn = screen::FILL_ATTR, n = int16_t(screen::kCells), at = 0, ch = ' ', attr = 0x07;
         if (screen_fn()) screen_fn()(&fn, &ch, &n, &at, &attr);
       }

@@ -240,7 +240,7 @@ class Scan {
     if (screen()) {
       // On the screen the file wraps round to the top.
       const std::string t = " End of file reached...Starting at top:";
-      route(4, int32_t(t.size()), t.data());
+      route(browsing() ? 27 : 4, int32_t(t.size()), t.data());
       r_.code = 0;
       top();
       return;
@@ -249,6 +249,7 @@ class Scan {
   }
 
   static bool screen() { return envir::SCAN_SCREEN_MODE.get() != 0; }
+  static bool browsing() { return funcm::VERB_16.get() == kBrowse; }
 
   // Terminal lines while SCAN owns the screen: the screen is kept and put
   // back after them.
@@ -262,7 +263,7 @@ class Scan {
   };
 
   void top() {
-    if (screen()) route(3, 5, " TOF:");
+    if (screen()) route(browsing() ? 23 : 3, 5, " TOF:");
     else terminal_line("  TOF:");
     for (int32_t s = 1; s <= segments(); ++s) {
       linkt::PREVIOUS_SLOT.at(uint32_t(s)).put(0);
@@ -317,6 +318,7 @@ class Scan {
   // ---- Start and end -------------------------------------------------------
 
   bool start();
+  bool browse_without_file();
   void choose_path();
   bool redisplay();
   void finish();
@@ -370,12 +372,9 @@ bool Scan::start() {
     return false;
   }
   reset_subcommands();
-  if (funcm::VERB_16.get() == kBrowse) {
-    // The BROWSE front end is not part of this build.
-    engine_message(206);
-    currnt::ERROR_FLAG.put(1);
-    return false;
-  }
+  // BROWSE always owns the screen, through the front end (router mode 1).
+  const bool browse = browsing();
+  if (browse && filsts::CURRENT_FILE.get() == filsts::NO_FILE_NAMED) return browse_without_file();
   int32_t file = filsts::CURRENT_FILE.get();
   if (file < 1 || uint32_t(file) > filctl::MAX_FILES) file = 1;
   r_.updatable = filctl::REGISTRATION.at(uint32_t(file)).get() != 0 && filctl::READ_ONLY.at(uint32_t(file)).get() == 0;
@@ -395,12 +394,20 @@ bool Scan::start() {
   // pending; a screen that cannot be started leaves SCAN in line mode.
   r_.interrupt_kept = interrupt;
   r_.file = file;
-  envir::SCAN_SCREEN_MODE.put(interrupt == 0 ? envir::FULL_SCREEN_SETTING.get() : 0);
+  envir::SCAN_SCREEN_MODE.put(browse ? 1 : interrupt == 0 ? envir::FULL_SCREEN_SETTING.get() : 0);
   if (!screen() && envir::QUIET.get() == 0) terminal_line("  SCAN:");
   if (screen()) {
     char path[65] = {};
     CM2DOS(filctl::name_type_mode(uint32_t(file)).ptr(), path);
-    if (route(1, 64, path) != 0) envir::SCAN_SCREEN_MODE.put(0);
+    if (route(1, 64, path, browse ? 1 : 0) != 0) {
+      envir::SCAN_SCREEN_MODE.put(0);
+      if (browse) {
+        // BROWSE has no line mode to fall back on.
+        engine_message(206);
+        currnt::ERROR_FLAG.put(1);
+        return false;
+      }
+    }
   }
   int32_t size = recdes::FIELD_POSITION.at(uint32_t(fields() + 1)).get();
   if (size < 8) size = 8;
@@ -425,9 +432,37 @@ bool Scan::start() {
   std::memset(smcm::BOOKMARKS.ptr(), 0, smcm::BOOKMARKS.len);
   choose_path();
   if (!redisplay()) return false;
-  if (!r_.updatable) show_text("  FILE IS READ ONLY   ");
+  if (!r_.updatable) {
+    show_text("  FILE IS READ ONLY   ");
+    if (browse) route(289, 1);
+  }
   top();
   return true;
+}
+
+// BROWSE without a file: the front end offers its menu of masters and
+// answers with a QUIT line whose rest names the file; the engine then
+// runs that rest as its next command.
+bool Scan::browse_without_file() {
+  envir::SCAN_SCREEN_MODE.put(1);
+  if (route(1, 0, nullptr, 1) != 0) {
+    envir::SCAN_SCREEN_MODE.put(0);
+    return false;
+  }
+  route(2, 0, nullptr, 1);
+  std::memset(currnt::LINE_AREA.ptr(), ' ', currnt::LINE_AREA.len);
+  int32_t length = 0, none = 0, status = 0;
+  const int16_t read_line = 5;
+  SCANRT(&length, currnt::LINE_AREA.ptr(), &none, &read_line, &status);
+  if (status != 0 || length <= 0) {
+    currnt::CHARS_LEFT_32.put(0);
+    return false;
+  }
+  currnt::SCAN_POSITION_32.put(0);
+  currnt::CHARS_LEFT_32.put(std::min<int32_t>(length, int32_t(currnt::LINE_AREA.len)));
+  PCNEXTB();
+  currnt::LINE_STATUS.put(0);
+  return false;
 }
 
 // The shown path: from the root down through the first child of each

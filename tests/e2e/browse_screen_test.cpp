@@ -1,0 +1,98 @@
+// BROWSE at the terminal (tmux): BROWSE FILE typed at the engine's prompt
+// takes the screen with the record browser's front end, the automatic
+// form shows the records as the function keys move through them, the menu
+// bar opens, and leaving gives the screen back as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn_run.h"
+#include "scan_install.h"
+#include "tmux_session.h"
+
+using namespace qn::e2e;
+using qn::test::Tmux;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+// The value shown on a row of the form after the label, blanks cut.
+bool row_has(const std::vector<std::string>& rows, const std::string& label, const std::string& value) {
+  for (const std::string& r : rows)
+    if (r.find(label) != std::string::npos && r.find(value) != std::string::npos) return true;
+  return false;
+}
+
+TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\nS1 A300 JONES 2500\nS1 A200 BROWN 1200.50\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("?F EMP");
+  ASSERT_TRUE(t.wait_for("SALARY", kWaitMs)) << t.text();
+  const std::vector<std::string> before = t.screen();
+  t.line("BROWSE FILE EMP");
+  // The frame: the file's name on the title row, the automatic form with
+  // a label per field, at the top of the file.
+  ASSERT_TRUE(t.wait_for("File: EMP", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
+  EXPECT_TRUE(t.wait_for("LN  ", kWaitMs)) << t.text();
+  // F8 reads the first record into the form, again the next one in key order; F7 goes
+  // back to the top and F8 brings the first again.
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  EXPECT_TRUE(row_has(t.screen(), "EID  ", "A100")) << t.text();
+  EXPECT_TRUE(row_has(t.screen(), "SAL  ", "1,500.00")) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  EXPECT_TRUE(row_has(t.screen(), "EID  ", "A200")) << t.text();
+  t.keys("F7");
+  ASSERT_TRUE(t.wait_until([&] { return !row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  // F10 opens the menu bar on the search menu; Left goes to the record
+  // menu with its items; Esc closes it and the form is as it was.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record      F8", kWaitMs)) << t.text();
+  t.keys("Left");
+  ASSERT_TRUE(t.wait_for("Change record", kWaitMs)) << t.text();
+  EXPECT_TRUE(t.wait_for("Delete by field", kWaitMs)) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Change record") == std::string::npos; }, kWaitMs))
+      << t.text();
+  EXPECT_TRUE(row_has(t.screen(), "LN  ", "SMITH")) << t.text();
+  // Esc leaves BROWSE: the screen is as BROWSE found it, the engine reads
+  // on.
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_until(
+      [&] {
+        const std::vector<std::string> rows = t.screen();
+        size_t k = 0;
+        while (k < before.size() && before[k] != ">>") ++k;
+        return k < before.size() && rows.size() > k + 1 && rows[k] == ">>BROWSE FILE EMP" && rows[k + 1] == ">>";
+      },
+      kWaitMs))
+      << t.text();
+  const std::vector<std::string> after = t.screen();
+  for (size_t i = 0; i < before.size() && before[i] != ">>"; ++i) EXPECT_EQ(after[i], before[i]) << "row " << i;
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+}
+
+}  // namespace
