@@ -8,6 +8,7 @@
 // (at most 12 characters) blank-padded over the field's display width;
 // the values of a record line (event 3) lie after the same kind bytes.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct State {
   int page = 0;
   int pending = 0, followup = 0;
   int32_t saved_ifun = 0;
+  bool replace_pending = false;
   bool read_only = false, no_input = false;
   int bookmark = 0;
   int32_t count_changed = 0, count_other = 0;
@@ -313,7 +315,7 @@ bool item_enabled(int menu, int item) {
   if (s.file_name.empty() && menu != 0) return false;
   switch (menu) {
     case 0: return item == 1 || item == 9;
-    case 1: return false;  // record editing: not in this build
+    case 1: return item == 0 && s.positioned && !s.read_only;
     case 2: return item == 0 || item == 1 || item == 2 || ((item == 9 || item == 10) && s.positioned);
     case 3: return item == 2;
     case 4:
@@ -493,6 +495,9 @@ int choose(int menu, int item) {
         return item == 10 ? 282 : 283;
       }
       return -3;
+    case 1:
+      if (item == 0) return 225;
+      return -3;
     case 3:
       if (item == 2) message_box(s.file_name, false, true);
       return -3;
@@ -563,6 +568,211 @@ int menu_bar() {
   return result;
 }
 
+// ---- The record editor --------------------------------------------------
+
+// The screen place of character k of a node's value: a value wider than
+// its row goes on at the value column of the next rows.
+int value_position(const Node& n, int k) {
+  const int per = std::max(columns() - n.col, 1);
+  return (n.row + k / per) * columns() + n.col + k % per;
+}
+
+bool editable(const Node& n) {
+  State& s = st();
+  if (n.flags & 1) return false;
+  if (key_kind(n.kind) && s.positioned && (settings().allow_key_change == 0 || (s.has_form && last_form().options.keys_protected)))
+    return false;
+  return n.width > 0;
+}
+
+void set_cursor(int at) {
+  if (!screen_fn()) return;
+  const int16_t fn = screen::SET_CURSOR, where = int16_t(at);
+  screen_fn()(&fn, &where);
+}
+
+// The next (step 1) or previous (-1) editable node after i, wrapping.
+int next_editable(int i, int step) {
+  const auto& nodes = st().nodes;
+  const int count = int(nodes.size());
+  for (int k = 1; k <= count; ++k) {
+    const int j = ((i + step * k) % count + count) % count;
+    if (editable(nodes[size_t(j)])) return j;
+  }
+  return -1;
+}
+
+bool any_changed() {
+  for (const Node& n : st().nodes)
+    if (n.flags & 6) return true;
+  return false;
+}
+
+// A key code of the editor: the action it asks for, or 0.
+int action_of_key(uint8_t ch, uint8_t scan) {
+  if (ch != 0 && ch != 0xE0) return 0;
+  switch (scan) {
+    case 0x42: case 0x31: return 221;  // F8, Alt-N
+    case 0x43: case 0x24: return 281;  // F9, Alt-J
+    case 0x41: return 280;             // F7
+    default: return 0;
+  }
+}
+
+// Edits the current record's values in the form.  -10: changes to send
+// (bit 2 marks each changed field); -11: left, changes dropped; an
+// action code: leave with that action, the changes dropped or (when
+// `pending` was set to it) sent first.
+int record_editor() {
+  State& s = st();
+  for (Node& n : s.nodes) n.flags = uint8_t(n.flags & ~6);
+  int i = -1;
+  for (int k = 0; k < int(s.nodes.size()) && i < 0; ++k)
+    if (s.nodes[size_t(k)].page == s.page && editable(s.nodes[size_t(k)])) i = k;
+  if (i < 0) i = next_editable(-1, 1);
+  if (i < 0 || !key_fn()) return -11;
+  std::string old = s.nodes[size_t(i)].value;
+  int at = 0, escapes = 0;
+  // The change of the field left: a changed value is marked to be sent.
+  auto settle = [&] {
+    Node& n = s.nodes[size_t(i)];
+    if (n.value != old) {
+      if (settings().keep_case == 0 && n.kind <= 2)
+        for (char& c : n.value) c = char(std::toupper(uint8_t(c)));
+      n.flags |= 4;
+    }
+  };
+  auto go = [&](int j) {
+    settle();
+    i = j;
+    old = s.nodes[size_t(i)].value;
+    at = 0;
+    if (s.nodes[size_t(i)].page != s.page) draw(s.nodes[size_t(i)].page);
+  };
+  // Leaving with an action: changes are asked about when the setting
+  // says so: cancel goes on editing, save sends them before the action,
+  // discard drops them.
+  auto leave = [&](int action) -> int {
+    settle();
+    if (!any_changed()) return action;
+    int answer = 1;
+    if (settings().confirm_changes) {
+      std::vector<std::string> items = {text(7, 0), text(7, 1), text(7, 2)};
+      answer = pick_list(text(11, 0), items, {true, true, true}, 0);
+      if (answer < 0) answer = 0;
+    }
+    if (answer == 0) return 0;
+    if (answer == 1) {
+      s.pending = action;
+      return -10;
+    }
+    for (Node& n : s.nodes) n.flags = uint8_t(n.flags & ~6);
+    return action;
+  };
+  for (;;) {
+    Node& n = s.nodes[size_t(i)];
+    draw(-1);
+    // The field being edited in the other colours.
+    for (int k = 0; k < n.width; ++k) {
+      const int p = value_position(n, k);
+      text_at(p / columns(), p % columns(), std::string(1, n.value[size_t(k)]), s.normal == n.attr ? s.reverse : s.normal);
+    }
+    set_cursor(value_position(n, std::min(at, n.width - 1)));
+    if (oscom::BREAK.get() != 0) return -11;
+    const int16_t key = key_fn()();
+    const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
+    if (ch == 0x1B) {
+      if (n.value != old) {
+        n.value = old;
+        at = 0;
+        escapes = 0;
+        continue;
+      }
+      if (++escapes >= 2) return -11;
+      continue;
+    }
+    escapes = 0;
+    if (ch == 0x0D) {
+      settle();
+      return any_changed() ? -10 : -11;
+    }
+    if (ch == 0x09) {
+      go(std::max(next_editable(i, 1), 0));
+      continue;
+    }
+    if (ch == 0x08) {
+      if (at > 0) {
+        --at;
+        n.value.erase(size_t(at), 1);
+        n.value.push_back(' ');
+      }
+      continue;
+    }
+    if (ch >= 0x20 && ch != 0x7F && ch != 0xE0) {
+      if (at < n.width) n.value[size_t(at++)] = char(ch);
+      if (at >= n.width) at = n.width - 1 < 0 ? 0 : n.width;
+      continue;
+    }
+    if (ch != 0 && ch != 0xE0) continue;
+    if (const int a = action_of_key(ch, scan)) {
+      const int r = leave(a);
+      if (r != 0) return r;
+      continue;
+    }
+    switch (scan) {
+      case 0x3D: return -11;                              // F3
+      case 0x0F: case 0x48: go(std::max(next_editable(i, -1), 0)); break;  // Shift-Tab, Up
+      case 0x50: go(std::max(next_editable(i, 1), 0)); break;              // Down
+      case 0x4B: if (at > 0) --at; break;                  // Left
+      case 0x4D: if (at < n.width - 1) ++at; break;        // Right
+      case 0x47: at = 0; break;                            // Home
+      case 0x4F: {                                         // End
+        const size_t last = n.value.find_last_not_of(' ');
+        at = last == std::string::npos ? 0 : std::min(int(last) + 1, n.width - 1);
+        break;
+      }
+      case 0x53:                                           // Del
+        if (at < n.width) {
+          n.value.erase(size_t(at), 1);
+          n.value.push_back(' ');
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+// The REPLACE line of the first marked field, its mark cleared; false
+// when no field is marked.
+bool replace_line(int16_t* length, uint8_t* line) {
+  State& s = st();
+  for (Node& n : s.nodes) {
+    if ((n.flags & 4) == 0) continue;
+    n.flags = uint8_t(n.flags & ~6);
+    std::string t = "REPLACE ";
+    if (key_kind(n.kind)) {
+      if (s.positioned) t += "KEY ";
+      else {
+        t = "INPUT ";
+        n.flags |= 8;
+      }
+    }
+    t += n.name.find(' ') != std::string::npos ? "'" + n.name + "'" : n.name;
+    t += "='";
+    for (int k = 0; k < n.width; ++k) {
+      const char c = k < int(n.value.size()) ? n.value[size_t(k)] : ' ';
+      t += c;
+      if (c == '\'') t += '\'';
+    }
+    t += "' ";
+    if (t.size() > 150) return false;
+    std::memset(line, ' ', 150);
+    set_line(length, line, t);
+    return true;
+  }
+  return false;
+}
+
 // Keys while no menu is open: the action of the first key that has one.
 int key_loop() {
   State& s = st();
@@ -607,6 +817,22 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
         set_line(length, line, "SHOW");
       }
       return true;
+    case 225: {
+      const int r = record_editor();
+      if (r == -10) {
+        s.replace_pending = replace_line(length, line);
+        if (s.replace_pending) return true;
+        if (s.pending) {
+          const int a = s.pending;
+          s.pending = 0;
+          return run(a, length, line, stop);
+        }
+        return false;
+      }
+      if (r > 0) return run(r, length, line, stop);
+      draw(-1);
+      return false;
+    }
     case 221: set_line(length, line, "NEXT "); return true;
     case 280: set_line(length, line, "TOP "); return true;
     case 281:
@@ -693,6 +919,9 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
         blank_values();
         message_box(std::string(reinterpret_cast<const char*>(line), 4), false, true);
         s.positioned = false;
+      } else if (s.replace_pending) {
+        // Between the REPLACE lines the form keeps the values typed.
+        return;
       } else {
         take_values(line, length ? *length : 0);
         s.positioned = true;
@@ -707,6 +936,11 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
       return;
     case 5:
     case 100: {
+      // The changed fields go as REPLACE lines, one per request.
+      if (s.replace_pending) {
+        if (replace_line(length, line)) return;
+        s.replace_pending = false;
+      }
       for (int guard = 0; guard < 8; ++guard) {
         int action = 0;
         if (s.pending) std::swap(action, s.pending);

@@ -76,6 +76,39 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("Change record") == std::string::npos; }, kWaitMs))
       << t.text();
   EXPECT_TRUE(row_has(t.screen(), "LN  ", "SMITH")) << t.text();
+  // The record menu's first item edits the record in the form: the key
+  // cannot be changed, so the name is the first field edited.  Leaving
+  // with F8 asks what to do with the change; saving it sends it before
+  // the next record is read.  The bar opens where it was closed.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Change record", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Change record") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.type("SMYTHE");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMYTHE"); }, kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_for("Discard changes", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("1 ", kWaitMs)) << t.text();
+  EXPECT_TRUE(t.wait_for("Press", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  // A change dropped at the question leaves the record as it was.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Change record", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Change record") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.type("WHITE");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "WHITE"); }, kWaitMs)) << t.text();
+  t.keys("F7");
+  ASSERT_TRUE(t.wait_for("Discard changes", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
   // Esc leaves BROWSE: the screen is as BROWSE found it, the engine reads
   // on.
   t.keys("Escape");
@@ -93,6 +126,15 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   for (size_t i = 0; i < before.size() && before[i] != ">>"; ++i) EXPECT_EQ(after[i], before[i]) << "row " << i;
   t.line("FIN");
   EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  // The change saved is in the file, the one discarded is not.
+  Invocation r;
+  r.program = QN_HLIDEMO;
+  r.args = {"EMP"};
+  r.cwd = dir;
+  const std::string out = run(r).out;
+  EXPECT_NE(out.find("A100   SMYTHE       1500.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("A200   BROWN        1200.50"), std::string::npos) << out;
+  EXPECT_EQ(out.find("WHITE"), std::string::npos) << out;
 }
 
 }  // namespace
