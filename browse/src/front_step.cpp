@@ -570,6 +570,8 @@ int menu_bar() {
 
 // ---- The record editor --------------------------------------------------
 
+int key_loop();
+
 // The screen place of character k of a node's value: a value wider than
 // its row goes on at the value column of the next rows.
 int value_position(const Node& n, int k) {
@@ -630,7 +632,9 @@ int record_editor() {
   for (int k = 0; k < int(s.nodes.size()) && i < 0; ++k)
     if (s.nodes[size_t(k)].page == s.page && editable(s.nodes[size_t(k)])) i = k;
   if (i < 0) i = next_editable(-1, 1);
-  if (i < 0 || !key_fn()) return -11;
+  if (!key_fn()) return -11;
+  // Nothing to edit: the keys are read as when no record is shown.
+  if (i < 0) return key_loop();
   std::string old = s.nodes[size_t(i)].value;
   int at = 0, escapes = 0;
   // The change of the field left: a changed value is marked to be sent.
@@ -715,6 +719,15 @@ int record_editor() {
     }
     if (ch != 0 && ch != 0xE0) continue;
     if (const int a = action_of_key(ch, scan)) {
+      const int r = leave(a);
+      if (r != 0) return r;
+      continue;
+    }
+    if (scan == 0x44 || scan == 0x32) {                   // F10, Alt-M: the menu bar
+      settle();
+      old = n.value;
+      const int a = menu_bar();
+      if (a < 0 || a == 225) continue;
       const int r = leave(a);
       if (r != 0) return r;
       continue;
@@ -830,6 +843,9 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
         return false;
       }
       if (r > 0) return run(r, length, line, stop);
+      // Left with the record shown for editing: leaving the editor is
+      // leaving BROWSE.
+      if (r == -11 && settings().edit_on_display && !s.read_only) return run(99, length, line, stop);
       draw(-1);
       return false;
     }
@@ -945,6 +961,7 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
         int action = 0;
         if (s.pending) std::swap(action, s.pending);
         else if (s.followup) std::swap(action, s.followup);
+        else if (settings().edit_on_display && s.positioned && !s.read_only) action = 225;
         else action = key_loop();
         if (run(action, length, line, stop)) return;
       }

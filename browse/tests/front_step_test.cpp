@@ -258,3 +258,79 @@ TEST_F(Front, SettingsAreReadAtTheStartAndWrittenAtTheEndThroughANewFile) {
 }
 
 }  // namespace
+
+TEST_F(Front, TheRecordEditorSendsEachChangedFieldAsAReplaceLine) {
+  // Editing on display: the record shown is edited at once.  The key is
+  // not editable, so typing starts in the name; Tab goes on to the
+  // salary; Enter sends the changes, one REPLACE line per request, the
+  // apostrophe doubled and the value over the field's whole width.
+  {
+    std::ofstream out(dir.path() + "/QNBRWORK.CFG", std::ios::binary);
+    out << "EDIT_ON_DISPLAY=1\r\nKEEP_CASE=0\r\nSAVE_SETTINGS=0\r\n";
+  }
+  funcm::VERB_16.put(88);
+  step(1, "EMP", 3);
+  const std::string layout = std::string("\2") + "EMP_ID" + "\1" + "LAST_NAME      " + "\3" + "SALARY      ";
+  std::string widths(8, '\0');
+  widths[0] = 6;
+  widths[1] = 15;
+  widths[2] = 12;
+  step(2, layout, int16_t(layout.size()), widths.data());
+  step(3, std::string(" ") + "A100  " + " " + "SMITH          " + " " + "    1,500.00");
+  std::vector<Key> keys;
+  for (char c : std::string("o'neil")) keys.push_back(Key{uint8_t(c), 0});
+  keys.push_back(Key{9, 0x0F});
+  for (int k = 0; k < 12; ++k) keys.push_back(Key{0, 0x53});
+  for (char c : std::string("2000")) keys.push_back(Key{uint8_t(c), 0});
+  keys.push_back(kEnter);
+  type(keys);
+  Out o = step(5);
+  EXPECT_EQ(o.line, "REPLACE LAST_NAME='O''NEIL         ' ");
+  o = step(5);
+  EXPECT_EQ(o.line, "REPLACE SALARY='2000        ' ");
+  // The record shown between the lines keeps the typed values; after the
+  // last line the editor runs again: Esc twice on unchanged fields
+  // leaves, and with editing on display that leaves BROWSE.
+  step(3, std::string(" ") + "A100  " + " " + "SMITH          " + " " + "    1,500.00");
+  EXPECT_NE(rows()[4].find("O'NEIL"), std::string::npos);
+  type({kEsc, kEsc});
+  o = step(5);
+  EXPECT_EQ(o.stop, 2);
+  EXPECT_EQ(o.length, 0);
+  step(10);
+}
+
+TEST_F(Front, ChangesLeftWithAnActionAreAskedAbout) {
+  {
+    std::ofstream out(dir.path() + "/QNBRWORK.CFG", std::ios::binary);
+    out << "EDIT_ON_DISPLAY=1\r\nCONFIRM_CHANGES=1\r\nSAVE_SETTINGS=0\r\n";
+  }
+  funcm::VERB_16.put(88);
+  step(1, "EMP", 3);
+  const std::string layout = std::string("\2") + "EMP_ID" + "\1" + "LAST_NAME      ";
+  std::string widths(8, '\0');
+  widths[0] = 6;
+  widths[1] = 15;
+  step(2, layout, int16_t(layout.size()), widths.data());
+  const std::string record = std::string(" ") + "A100  " + " " + "SMITH          ";
+  // The three answers: cancel goes on editing (then F8 again, discard),
+  // save sends the change before the NEXT line, discard sends NEXT alone.
+  struct {
+    std::vector<Key> answer;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{kEnter, Key{0, 0x42}, kDown, kDown, kEnter}, {"NEXT "}},
+      {{kDown, kEnter}, {"REPLACE LAST_NAME='JONES          ' ", "NEXT "}},
+      {{kDown, kDown, kEnter}, {"NEXT "}},
+  };
+  for (const auto& c : cases) {
+    step(3, record);
+    std::vector<Key> keys;
+    for (char ch : std::string("JONES")) keys.push_back(Key{uint8_t(ch), 0});
+    keys.push_back(Key{0, 0x42});
+    keys.insert(keys.end(), c.answer.begin(), c.answer.end());
+    type(keys);
+    for (const std::string& l : c.lines) EXPECT_EQ(step(5).line, l);
+  }
+  step(10);
+}
