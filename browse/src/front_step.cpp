@@ -40,6 +40,7 @@ struct State {
   int pending = 0, followup = 0;
   int32_t saved_ifun = 0;
   bool replace_pending = false;
+  bool in_editor = false, input_done = false;
   bool read_only = false, no_input = false;
   int bookmark = 0;
   int32_t count_changed = 0, count_other = 0;
@@ -581,6 +582,7 @@ int value_position(const Node& n, int k) {
 
 bool editable(const Node& n) {
   State& s = st();
+  if (s.in_editor) return n.width > 0;  // a new record: every field
   if (n.flags & 1) return false;
   if (key_kind(n.kind) && s.positioned && (settings().allow_key_change == 0 || (s.has_form && last_form().options.keys_protected)))
     return false;
@@ -732,6 +734,11 @@ int record_editor() {
       if (r != 0) return r;
       continue;
     }
+    if (scan == 0x3C && !s.in_editor && !s.no_input) {   // F2: input of new records
+      const int r = leave(227);
+      if (r != 0) return r;
+      continue;
+    }
     switch (scan) {
       case 0x3D: return -11;                              // F3
       case 0x0F: case 0x48: go(std::max(next_editable(i, -1), 0)); break;  // Shift-Tab, Up
@@ -786,6 +793,21 @@ bool replace_line(int16_t* length, uint8_t* line) {
   return false;
 }
 
+// The values of a new record for SCAN's form reader: for each field in
+// display order a NUL, then its value over the field's whole width, and
+// a NUL after the last.  The length counts the last NUL.
+int input_line(uint8_t* line, int room) {
+  int at = 0;
+  for (Node& n : st().nodes) {
+    n.flags = uint8_t(n.flags & ~6);
+    if (at + 1 + n.width + 1 > room) return 0;
+    line[at++] = 0;
+    for (int k = 0; k < n.width; ++k) line[at++] = uint8_t(k < int(n.value.size()) ? n.value[size_t(k)] : ' ');
+  }
+  line[at] = 0;
+  return at + 1;
+}
+
 // Keys while no menu is open: the action of the first key that has one.
 int key_loop() {
   State& s = st();
@@ -800,6 +822,9 @@ int key_loop() {
       case 0x3D: return 99;          // F3
       case 0x42: case 0x31: return 221;  // F8, Alt-N
       case 0x41: return 280;         // F7
+      case 0x3C:                     // F2
+        if (!s.no_input) return 227;
+        break;
       case 0x43: return 281;         // F9
       case 0x44: case 0x32: {        // F10, Alt-M: the menu bar
         const int a = menu_bar();
@@ -850,6 +875,7 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
       return false;
     }
     case 221: set_line(length, line, "NEXT "); return true;
+    case 227: set_line(length, line, "INPUT "); return true;
     case 280: set_line(length, line, "TOP "); return true;
     case 281:
       std::memset(trace::RETRIEVED_SEGMENTS.ptr(), 0, trace::RETRIEVED_SEGMENTS.len);
@@ -965,6 +991,37 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
         else action = key_loop();
         if (run(action, length, line, stop)) return;
       }
+      return;
+    }
+    case 6: {
+      // SCAN's INPUT asks for the values of a new record.
+      const int shown = s.page;
+      std::vector<std::string> kept;
+      for (const Node& n : s.nodes) kept.push_back(n.value);
+      s.pending = 0;
+      if (!(settings().keep_values && s.positioned)) {
+        blank_values();
+        draw(0);
+      }
+      if (!s.input_done) message_box(text(11, 18), false, true);
+      s.in_editor = true;
+      const int r = record_editor();
+      s.in_editor = false;
+      *length = 0;
+      if (r == -10) {
+        const int n = input_line(line, 480);
+        if (n > 0) {
+          *length = int16_t(n);
+          s.input_done = true;
+          s.pending = 227;
+          return;
+        }
+      }
+      // Input left: the record shown before comes back.
+      s.input_done = false;
+      for (size_t k = 0; k < s.nodes.size() && k < kept.size(); ++k) s.nodes[k].value = kept[k];
+      draw(shown);
+      if (r > 0) s.followup = r;
       return;
     }
     case 10:

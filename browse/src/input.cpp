@@ -12,6 +12,7 @@
 #include "qn/blocks/envir.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/filsts.h"
+#include "qn/blocks/funcm.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/linkt.h"
 #include "qn/blocks/parms.h"
@@ -66,7 +67,9 @@ bool record_input(bool quiet) {
   };
   const bool single = !blank(rest_of_line());
   const bool screen = envir::SCAN_SCREEN_MODE.get() != 0;
-  if (!single && !quiet) show_entry(1);
+  // BROWSE's front end gives its own prompt in the form.
+  const bool browse = funcm::VERB_16.get() == 88;
+  if (!single && !quiet && !browse) show_entry(1);
   int32_t count = 0, form_mode = 0;
   for (bool first_line = true;; first_line = false) {
     std::string text;

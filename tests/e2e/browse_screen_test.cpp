@@ -109,9 +109,32 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   t.keys("Down");
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
-  // Esc leaves BROWSE: the screen is as BROWSE found it, the engine reads
-  // on.
-  t.keys("Escape");
+  // F2 takes a new record: its values typed into the blank form, Enter
+  // adds it and the form is ready for the next; F3 ends the input (SCAN
+  // says that the second record was not taken) with the record added
+  // shown.
+  t.keys("F2");
+  ASSERT_TRUE(t.wait_for("Type the new record's values", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Type the new") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.type("A400");
+  t.keys("Tab");
+  t.type("white");
+  t.keys("Tab");
+  t.type("3000");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "SAL  ", "3,000.00"); }, kWaitMs)) << t.text();
+  EXPECT_TRUE(row_has(t.screen(), "LN  ", "WHITE")) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_for("NO INPUT TAKEN", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("NO INPUT TAKEN") == std::string::npos; }, kWaitMs))
+      << t.text();
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "EID  ", "A400"); }, kWaitMs)) << t.text();
+  // F3 leaves the editor, and BROWSE with it: the screen is as BROWSE
+  // found it, the engine reads on.
+  t.keys("F3");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
   ASSERT_TRUE(t.wait_until(
       [&] {
@@ -134,7 +157,8 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   const std::string out = run(r).out;
   EXPECT_NE(out.find("A100   SMYTHE       1500.00"), std::string::npos) << out;
   EXPECT_NE(out.find("A200   BROWN        1200.50"), std::string::npos) << out;
-  EXPECT_EQ(out.find("WHITE"), std::string::npos) << out;
+  EXPECT_NE(out.find("A400   WHITE        3000.00"), std::string::npos) << out;
+  EXPECT_EQ(out.find("A200   WHITE"), std::string::npos) << out;
 }
 
 }  // namespace
