@@ -132,6 +132,19 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("NO INPUT TAKEN") == std::string::npos; }, kWaitMs))
       << t.text();
   ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "EID  ", "A400"); }, kWaitMs)) << t.text();
+  // The options menu: Keep case turned on (values typed are no longer
+  // put in upper case); the setting is kept for the next BROWSE.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Change record", kWaitMs)) << t.text();
+  t.keys("Right");
+  t.keys("Right");
+  t.keys("Right");
+  ASSERT_TRUE(t.wait_for("Keep case", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Down");
+  t.keys("Enter");
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Keep case") == std::string::npos; }, kWaitMs)) << t.text();
   // F3 leaves the editor, and BROWSE with it: the screen is as BROWSE
   // found it, the engine reads on.
   t.keys("F3");
@@ -147,15 +160,28 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
       << t.text();
   const std::vector<std::string> after = t.screen();
   for (size_t i = 0; i < before.size() && before[i] != ">>"; ++i) EXPECT_EQ(after[i], before[i]) << "row " << i;
+  // The next BROWSE keeps the case of what is typed.
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMYTHE"); }, kWaitMs)) << t.text();
+  t.type("Smith ");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Press", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "Smith "); }, kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
   t.line("FIN");
   EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
-  // The change saved is in the file, the one discarded is not.
+  // The changes saved are in the file, the one discarded is not, the
+  // record added is there.
   Invocation r;
   r.program = QN_HLIDEMO;
   r.args = {"EMP"};
   r.cwd = dir;
   const std::string out = run(r).out;
-  EXPECT_NE(out.find("A100   SMYTHE       1500.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("A100   Smith        1500.00"), std::string::npos) << out;
   EXPECT_NE(out.find("A200   BROWN        1200.50"), std::string::npos) << out;
   EXPECT_NE(out.find("A400   WHITE        3000.00"), std::string::npos) << out;
   EXPECT_EQ(out.find("A200   WHITE"), std::string::npos) << out;
