@@ -18,6 +18,7 @@
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/penvir.h"
+#include "qn/blocks/recdes.h"
 #include "qn/blocks/smcm.h"
 #include "qn/blocks/trace.h"
 #include "qn/browse_front.h"
@@ -41,6 +42,7 @@ struct State {
   int32_t saved_ifun = 0;
   bool replace_pending = false;
   bool in_editor = false, input_done = false;
+  int del_segment = 0;  // the segment of the next DELETE line; 0: none under way
   bool read_only = false, no_input = false;
   int bookmark = 0;
   int32_t count_changed = 0, count_other = 0;
@@ -316,7 +318,7 @@ bool item_enabled(int menu, int item) {
   if (s.file_name.empty() && menu != 0) return false;
   switch (menu) {
     case 0: return item == 1 || item == 9;
-    case 1: return item == 0 && s.positioned && !s.read_only;
+    case 1: return (item == 0 || item == 5) && s.positioned && !s.read_only;
     case 2: return item == 0 || item == 1 || item == 2 || ((item == 9 || item == 10) && s.positioned);
     case 3: return item == 2;
     case 4:
@@ -498,6 +500,11 @@ int choose(int menu, int item) {
       return -3;
     case 1:
       if (item == 0) return 225;
+      if (item == 5) {
+        // Deleting the record is asked about when changes are confirmed.
+        if (c.confirm_changes && pick_list(text(11, 0), {text(6, 0), text(6, 1)}, {true, true}, 0) != 1) return -3;
+        return 703;
+      }
       return -3;
     case 3:
       if (item == 2) message_box(s.file_name, false, true);
@@ -808,6 +815,46 @@ int input_line(uint8_t* line, int room) {
   return at + 1;
 }
 
+// ---- DELETE lines -------------------------------------------------------
+
+bool map_bit(const uint8_t* map, int n) { return n >= 1 && (map[(n - 1) / 8] & (0x80 >> ((n - 1) % 8))) != 0; }
+
+// Whether segment s takes part in the current record.
+bool segment_current(int s) { return map_bit(levcm::USED_SEGMENTS.ptr(), s) && map_bit(trace::RETRIEVED_SEGMENTS.ptr(), s); }
+
+// The DELETE line of the current instance of segment `del_segment`: the
+// keyword and the name of the segment's first field.
+int delete_line(uint8_t* line) {
+  const int s = st().del_segment;
+  std::memset(line, ' ', 80);
+  std::memcpy(line, "DELETE ", 7);
+  const int f = levcm::FIRST_FIELD.at(uint32_t(s)).get();
+  if (f >= 1 && f <= recdes::FIELD_COUNT.get()) std::memcpy(line + 7, recdes::field_name(uint32_t(f)).ptr(), 12);
+  return 19;
+}
+
+// Deleting the current record: one DELETE line per request, from the
+// deepest current segment that can be deleted towards the root, until a
+// segment keeps a current instance after SCAN's delete.
+int delete_step(uint8_t* line) {
+  State& s = st();
+  if (s.del_segment == 0) {
+    for (int k = std::min<int>(levcm::SEGMENT_COUNT.get(), 64); k >= 1 && s.del_segment == 0; --k) {
+      const int type = levcm::TYPE.at(uint32_t(k)).get();
+      if (segment_current(k) && type != 3 && type != 5) s.del_segment = k;
+    }
+    if (s.del_segment == 0) return 0;
+  } else if (map_bit(trace::RETRIEVED_SEGMENTS.ptr(), s.del_segment + 1)) {
+    s.del_segment = 0;
+    return 0;
+  }
+  const int n = delete_line(line);
+  uint8_t* map = trace::RETRIEVED_SEGMENTS.ptr();
+  map[(s.del_segment - 1) / 8] = uint8_t(map[(s.del_segment - 1) / 8] & ~(0x80 >> ((s.del_segment - 1) % 8)));
+  --s.del_segment;
+  return n;
+}
+
 // Keys while no menu is open: the action of the first key that has one.
 int key_loop() {
   State& s = st();
@@ -876,6 +923,13 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
     }
     case 221: set_line(length, line, "NEXT "); return true;
     case 227: set_line(length, line, "INPUT "); return true;
+    case 703: {
+      const int n = delete_step(line);
+      *length = int16_t(n);
+      if (n > 0) return true;
+      draw(-1);
+      return false;
+    }
     case 280: set_line(length, line, "TOP "); return true;
     case 281:
       std::memset(trace::RETRIEVED_SEGMENTS.ptr(), 0, trace::RETRIEVED_SEGMENTS.len);
@@ -978,6 +1032,8 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
       return;
     case 5:
     case 100: {
+      // A record deletion under way sends its next DELETE line.
+      if (s.del_segment != 0 && run(703, length, line, stop)) return;
       // The changed fields go as REPLACE lines, one per request.
       if (s.replace_pending) {
         if (replace_line(length, line)) return;

@@ -170,19 +170,37 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   ASSERT_TRUE(t.wait_for("Press", kWaitMs)) << t.text();
   t.keys("Enter");
   ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "Smith "); }, kWaitMs)) << t.text();
+  // The record menu deletes the record shown, once the question is
+  // answered yes; the next record is shown.
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Keep case", kWaitMs)) << t.text();
+  t.keys("Left");
+  t.keys("Left");
+  t.keys("Left");
+  ASSERT_TRUE(t.wait_for("Delete by field", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Yes", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Press", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "EID  ", "A300"); }, kWaitMs)) << t.text();
   t.keys("F3");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
   t.line("FIN");
   EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
   // The changes saved are in the file, the one discarded is not, the
-  // record added is there.
+  // record added is there and the one deleted is gone.
   Invocation r;
   r.program = QN_HLIDEMO;
   r.args = {"EMP"};
   r.cwd = dir;
   const std::string out = run(r).out;
   EXPECT_NE(out.find("A100   Smith        1500.00"), std::string::npos) << out;
-  EXPECT_NE(out.find("A200   BROWN        1200.50"), std::string::npos) << out;
+  EXPECT_EQ(out.find("BROWN"), std::string::npos) << out;
   EXPECT_NE(out.find("A400   WHITE        3000.00"), std::string::npos) << out;
   EXPECT_EQ(out.find("A200   WHITE"), std::string::npos) << out;
 }
