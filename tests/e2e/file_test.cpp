@@ -76,8 +76,6 @@ struct Refusal {
 TEST(FileDescription, AMasterThatCannotBeUsedIsRefusedWithItsMessage) {
   const Refusal cases[] = {
       {"no master", nullptr, "(QRN216) MASTER FILE CANNOT BE READ: EMP"},
-      {"a SUFFIX no route serves", "FILENAME=EMP, SUFFIX=NOSUCH,$\nSEGNAME=S,SEGTYPE=S1,$\nFIELDNAME=A,ALIAS=B,FORMAT=A1,$\n",
-       "(QRN428) NO ROUTE SERVES THE FILE SUFFIX: NOSUCH"},
       {"a field without a format", "FILENAME=EMP,$\nSEGNAME=S,SEGTYPE=S1,$\nFIELDNAME=A,ALIAS=B,FORMAT=QQQ,$\n",
        "(QRN"},
       {"a damaged database", kEmp, "(QRN335) DATABASE HAS NO DIRECTORY ENTRY FOR A SEGMENT OF: EMP",
@@ -92,6 +90,22 @@ TEST(FileDescription, AMasterThatCannotBeUsedIsRefusedWithItsMessage) {
     EXPECT_TRUE(has(out, "(QRN10044) NO FILE DESCRIBED")) << c.what << "\n" << out;
     EXPECT_TRUE(has(out, ">>FIN")) << c.what << "\n" << out;
   }
+}
+
+// A master of a SUFFIX no route serves is described (its fields list);
+// the data-maintenance set-up is what refuses it.
+TEST(FileDescription, ASuffixNoRouteServesIsRefusedByTheSetUpNotByTheDescription) {
+  const char* master = "FILENAME=EMP, SUFFIX=NOSUCH,$\nSEGNAME=S,SEGTYPE=S1,$\nFIELDNAME=ONLY_FIELD,ALIAS=B,FORMAT=A1,$\n";
+  std::string out = session("?F EMP\nMODIFY FILE EMP\nSCAN FILE EMP\nFIN\n", {{"EMP.MAS", master}});
+  size_t modify = out.find(">>MODIFY FILE EMP");
+  ASSERT_NE(modify, std::string::npos) << out;
+  EXPECT_NE(out.substr(0, modify).find("ONLY_FIELD"), std::string::npos) << out;
+  size_t scan = out.find(">>SCAN FILE EMP");
+  ASSERT_NE(scan, std::string::npos) << out;
+  EXPECT_NE(out.substr(modify, scan - modify).find("(QRN438) UNKNOWN FILE SUFFIX"), std::string::npos) << out;
+  EXPECT_NE(out.find("(QRN438) UNKNOWN FILE SUFFIX", scan), std::string::npos) << out;
+  EXPECT_EQ(out.find("STARTING"), std::string::npos) << out;
+  EXPECT_EQ(out.find("(QRN428)"), std::string::npos) << out;
 }
 
 TEST(FileDescription, ClearDropsTheDescription) {

@@ -143,20 +143,6 @@ void report(const Failure& f, dbfile::MasterSink& sink) {
   currnt::ERROR_FLAG.put(1);
 }
 
-// True when a data adapter of this installation serves the SUFFIX (its
-// interface row is known): such a master is described, its data stays
-// with the adapter.
-bool external_suffix(const uint8_t* suffix) {
-  using NtgtypFn = void(const char*, int32_t*);
-  auto* ntgtyp = host::bind<NtgtypFn>("NTGTYP", "QNSTUB");
-  if (ntgtyp == nullptr) return false;
-  char word[9] = {};
-  std::memcpy(word, suffix, 8);
-  int32_t row = -1;
-  ntgtyp(word, &row);
-  return row >= 0;
-}
-
 // The data file of file entry f as a native path ("" when it has none).
 std::string data_file(uint32_t f) {
   std::string dos_path;
@@ -293,12 +279,8 @@ bool describe(const std::string& name) {
     report(f, sink);
     return false;
   }
-  for (const auto& file : m.files) {
-    if (!dbfile::quarn_suffix(file.suffix.data()) && !external_suffix(file.suffix.data())) {
-      report(Failure{file::STATUS_NO_ROUTE, unpadded(file.suffix.data(), 8), 0, 0}, sink);
-      return false;
-    }
-  }
+  // A master of another SUFFIX is described like any other; whether a
+  // route serves it is the data-maintenance set-up's question (438).
   const int32_t status = sink.place(m);
   if (status != 0) {
     report(Failure{status, name, 0, 0}, sink);

@@ -265,8 +265,6 @@ TEST_F(RecordLayer, BadInputEndsInItsStatusAndWritesNothing) {
   std::string damaged(4096, '\0');
   const Case cases[] = {
       {"no master", "", "", 216},
-      {"an unknown SUFFIX", "", "FILENAME=ONE, SUFFIX=NOSUCH,$\nSEGNAME=CARS, SEGTYPE=S1,$\n"
-                                "FIELDNAME=MODEL, ALIAS=M, FORMAT=A20,$\n", 428},
       {"a damaged page 1", damaged, kOne, 335},
   };
   for (const Case& c : cases) {
