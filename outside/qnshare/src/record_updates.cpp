@@ -28,8 +28,7 @@ namespace {
 
 using namespace qn;
 
-// A key that is there already, and the listing kind of such a
-// transaction.
+// The listing kind of a transaction whose key is there already.
 constexpr int32_t kDuplicateListing = 4;
 // The saved position of an instance delivered without a known
 // predecessor.

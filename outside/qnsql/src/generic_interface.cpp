@@ -58,7 +58,7 @@ namespace acx = qn::adapt::acx;
 namespace ty = qn::sql::sqltype;
 
 constexpr int32_t kRefused = 4;        // the database refused the statement
-constexpr int32_t kNotOpen = 8;
+constexpr int32_t kNotOpen = 8;        // no open description
 constexpr int32_t kBadName = 2501;     // a name that is no identifier
 constexpr uint16_t kTextColumn = 254;  // fetched values arrive as texts this long
 

@@ -30,8 +30,6 @@ std::string next_word() {
   return std::string(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()), size_t(n));
 }
 
-// Message 1351 of the SQL interfaces is their first.
-
 }  // namespace
 
 QN_EXPORT void SQL() {
