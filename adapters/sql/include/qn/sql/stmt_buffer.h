@@ -23,8 +23,10 @@
 #pragma once
 #include <cstdint>
 
+#include "qn/adapt/message_ranges.h"
 #include "qn/api.h"
 #include "qn/bytes.h"
+#include "qn/message_numbers.h"
 
 namespace qn::sql::stmt {
 
@@ -58,8 +60,8 @@ inline constexpr At<uint32_t> VALUE3{20};
 }  // namespace prm
 
 // Message numbers of the translator's own set (interface 2).
-inline constexpr int32_t kMsgBadName = 1;      // 2501
-inline constexpr int32_t kMsgOverflowed = 2;   // 2502
+inline constexpr int32_t kMsgBadName = adapt::conversion_message(msgno::SQL_NAME_NOT_IDENTIFIER);
+inline constexpr int32_t kMsgOverflowed = adapt::conversion_message(msgno::SQL_STATEMENT_TOO_LONG);
 
 }  // namespace qn::sql::stmt
 
