@@ -255,6 +255,44 @@ TEST(ScanLineMode, MoveTakesTheMarkedInstanceUnderTheCurrentParent) {
                             ">NEXT\n EOF:"});
 }
 
+TEST(ScanLineMode, MoveTakesAKeyedInstanceToItsKeysPlaceUnderTheCurrentParent) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/K.MAS",
+             "FILENAME=K, SUFFIX=QRN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, PARENT=DEPT, SEGTYPE=S1,$\nFIELDNAME=ENAME, ALIAS=EN, FORMAT=A8,$\n");
+  Result res = scan(dir,
+                    "SCAN FILE K\nINPUT D1, E5\nINPUT ENAME=E2\nINPUT D2, E9\nINPUT ENAME=E1\nINPUT ENAME=E2\n"
+                    "TOP\nRETRIEVE OFF\nNEXT\nMARK\nNEXT\nMARK\nNEXT\nNEXT\nNEXT\nMOVE ENAME\n"
+                    // E2 is under D2 already: not moved.
+                    "TOP\nNEXT\nMARK\nNEXT\nNEXT\nMOVE ENAME\nEND\n"
+                    "SCAN FILE K\nRETRIEVE OFF\nNEXT\nNEXT\nNEXT\nNEXT\nNEXT\nNEXT\nEND\nFIN\n");
+  expect_in_order(res.out, {">NEXT\n DN=D1   EN=E2", ">NEXT\n DN=D1   EN=E5", ">NEXT\n DN=D2   EN=E1",
+                            // E5 between E2 and E9 of the parent D2.
+                            ">MOVE ENAME\n DN=D2   EN=E5", ">MOVE ENAME\n NEW PLACE NOT FOUND, INSTANCE NOT MOVED",
+                            // The second session reads what the first left.
+                            ">NEXT\n DN=D1   EN=E2", ">NEXT\n DN=D2   EN=E1", ">NEXT\n DN=D2   EN=E2",
+                            ">NEXT\n DN=D2   EN=E5", ">NEXT\n DN=D2   EN=E9", ">NEXT\n EOF:"});
+}
+
+TEST(ScanLineMode, ReplaceKeyMovesTheRecordToItsNewKey) {
+  const std::string dir = fixture({kStaff.begin(), kStaff.begin() + 4});
+  Result res = scan(dir,
+                    "SCAN FILE EMP\nNEXT\nREPLACE KEY EMP_ID=A350\nNEXT\n"
+                    "TOP\nNEXT\nREPLACE KEY EMP_ID=A300\nREPLACE KEY EMP_ID=A050, $2\nREPLACE EMP_ID=A999\n"
+                    "REPLACE KEY EMP_ID=A050\nNEXT\nTOP\nNEXT\nEND\nFIN\n");
+  expect_in_order(res.out, {">NEXT\n EID=A100", ">REPLACE KEY EMP_ID=A350\n EID=A350   LN=SMITH",
+                            " INSTANCE MOVED TO ITS NEW KEY", ">NEXT\n EID=A400",
+                            // A key that is there already: the record keeps its own.
+                            ">NEXT\n EID=A200", " NEW PLACE NOT FOUND, INSTANCE NOT MOVED",
+                            " KEY FIELD CANNOT BE MULTIPLY REPLACED", " KEY FIELD CHANGED, USE REPLACE KEY",
+                            // Below every key: first in the file.
+                            ">REPLACE KEY EMP_ID=A050\n EID=A050   LN=BROWN", " INSTANCE MOVED TO ITS NEW KEY",
+                            ">NEXT\n EID=A300", ">TOP\n TOF:\nSCA>NEXT\n EID=A050"});
+  EXPECT_EQ(listed(hli(dir, "")),
+            (std::vector<std::string>{"A050 BROWN 1200.50", "A300 JONES 2500.00", "A350 SMITH 1500.00",
+                                      "A400 SMYTH 900.00"}));
+}
+
 TEST(ScanLineMode, RepeatCountsLocateAndChangeSeveralRecords) {
   const std::string dir = fixture({kStaff.begin(), kStaff.begin() + 4});
   Result res = scan(dir, "SCAN FILE EMP\nLOCATE SALARY GT 1000, $2\nTOP\nNEXT\nREPLACE SALARY=7, $3\nEND\nFIN\n");
