@@ -274,6 +274,30 @@ TEST(ScanLineMode, MoveTakesAKeyedInstanceToItsKeysPlaceUnderTheCurrentParent) {
                             ">NEXT\n DN=D2   EN=E5", ">NEXT\n DN=D2   EN=E9", ">NEXT\n EOF:"});
 }
 
+TEST(ScanLineMode, MoveKeepsTheKeyOrderOfAscendingAndDescendingSegments) {
+  struct Case {
+    const char* segtype;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"S1", {">NEXT\n DN=D1   EN=E5", ">NEXT\n DN=D2   EN=E1", ">MOVE ENAME\n DN=D2   EN=E5", ">NEXT\n DN=D2   EN=E1",
+              ">NEXT\n DN=D2   EN=E5", ">NEXT\n DN=D2   EN=E9", ">NEXT\n EOF:"}},
+      {"SH1", {">NEXT\n DN=D1   EN=E5", ">NEXT\n DN=D2   EN=E9", ">MOVE ENAME\n DN=D2   EN=E5", ">NEXT\n DN=D2   EN=E9",
+               ">NEXT\n DN=D2   EN=E5", ">NEXT\n DN=D2   EN=E1", ">NEXT\n EOF:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.segtype);
+    const std::string dir = temp_dir();
+    write_file(dir + "/K.MAS", std::string("FILENAME=K, SUFFIX=QRN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\n") +
+                                   "FIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\nSEGNAME=STAFF, PARENT=DEPT, SEGTYPE=" +
+                                   c.segtype + ",$\nFIELDNAME=ENAME, ALIAS=EN, FORMAT=A8,$\n");
+    Result res = scan(dir,
+                      "SCAN FILE K\nINPUT D1, E5\nINPUT D2, E9\nINPUT ENAME=E1\nTOP\nRETRIEVE OFF\nNEXT\nMARK\n"
+                      "NEXT\nMOVE ENAME\nEND\nSCAN FILE K\nRETRIEVE OFF\nNEXT\nNEXT\nNEXT\nNEXT\nEND\nFIN\n");
+    expect_in_order(res.out, c.expected);
+  }
+}
+
 TEST(ScanLineMode, ReplaceKeyMovesTheRecordToItsNewKey) {
   const std::string dir = fixture({kStaff.begin(), kStaff.begin() + 4});
   Result res = scan(dir,
