@@ -997,10 +997,16 @@ void Scan::up() {
   if (f == 0) return field_error(w);
   const int32_t s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
   if (linkt::CURRENT_SLOT.at(uint32_t(s)).get() <= 0) return show_entry(33);
+  // The read goes on from where the walk left s: an instance the last
+  // read brought by itself is followed by its dependants.  When the last
+  // read went on below s, its dependants were read already, so the walk
+  // starts at s's next twin (from s's instance it would enter them again
+  // and bring the same record once more).
+  const bool passed_below = filsts::CURRENT_SEGMENT.get() != s;
   filsts::CURRENT_SEGMENT.put(s);
   filsts::CURRENT_PAGE_32.put(linkt::CURRENT_PAGE.at(uint32_t(s)).get());
+  if (passed_below) linkt::CHAIN_INDEX.at(uint32_t(s)).put(int16_t(linkt::CHILD_CHAINS.at(uint32_t(s)).get() - 1));
   filsts::READ_IN_PLACE.put(1);
-  linkt::CHAIN_INDEX.at(uint32_t(s)).put(int16_t(linkt::CHILD_CHAINS.at(uint32_t(s)).get() - 1));
   clear_tests();
   std::memset(retrieved(), 0, 8);
   read();

@@ -317,6 +317,23 @@ TEST(ScanLineMode, ReplaceKeyMovesTheRecordToItsNewKey) {
                                       "A400 SMYTH 900.00"}));
 }
 
+TEST(ScanLineMode, UpReadsOnFromTheSegmentsCurrentInstance) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/H.MAS",
+             "FILENAME=H, SUFFIX=QRN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, PARENT=DEPT, SEGTYPE=S1,$\nFIELDNAME=ENAME, ALIAS=EN, FORMAT=A8,$\n");
+  Result res = scan(dir,
+                    "SCAN FILE H\nINPUT D1, E1\nINPUT ENAME=E2\nINPUT D2, E3\n"
+                    // Each instance by itself: the parent just read goes on into
+                    // its own dependants; a child goes on to its next twin.
+                    "TOP\nNEXT\nUP DNO\nUP ENAME\nUP ENAME\n"
+                    // Whole records: the parent's walk has passed its children.
+                    "TOP\nRETRIEVE OFF\nNEXT\nUP DNO\nUP ENAME\nEND\nFIN\n");
+  expect_in_order(res.out, {">NEXT\n DN=D1   EN=\n", ">UP DNO\n DN=D1   EN=E1", ">UP ENAME\n DN=D1   EN=E2",
+                            ">UP ENAME\n DN=D2", " TOF:", ">NEXT\n DN=D1   EN=E1", ">UP DNO\n DN=D2   EN=E3",
+                            ">UP ENAME\n EOF:"});
+}
+
 TEST(ScanLineMode, RepeatCountsLocateAndChangeSeveralRecords) {
   const std::string dir = fixture({kStaff.begin(), kStaff.begin() + 4});
   Result res = scan(dir, "SCAN FILE EMP\nLOCATE SALARY GT 1000, $2\nTOP\nNEXT\nREPLACE SALARY=7, $3\nEND\nFIN\n");
