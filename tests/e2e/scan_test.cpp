@@ -303,7 +303,9 @@ TEST(ScanLineMode, ReplaceKeyMovesTheRecordToItsNewKey) {
   Result res = scan(dir,
                     "SCAN FILE EMP\nNEXT\nREPLACE KEY EMP_ID=A350\nNEXT\n"
                     "TOP\nNEXT\nREPLACE KEY EMP_ID=A300\nREPLACE KEY EMP_ID=A050, $2\nREPLACE EMP_ID=A999\n"
-                    "REPLACE KEY EMP_ID=A050\nNEXT\nTOP\nNEXT\nEND\nFIN\n");
+                    "REPLACE KEY EMP_ID=A050\nNEXT\nTOP\nNEXT\n"
+                    // The text change with KEY moves the record as well.
+                    "LOCATE EMP_ID EQ A400\nCHANGE KEY EMP_ID=/A4/A0/\nEND\nFIN\n");
   expect_in_order(res.out, {">NEXT\n EID=A100", ">REPLACE KEY EMP_ID=A350\n EID=A350   LN=SMITH",
                             " INSTANCE MOVED TO ITS NEW KEY", ">NEXT\n EID=A400",
                             // A key that is there already: the record keeps its own.
@@ -311,10 +313,11 @@ TEST(ScanLineMode, ReplaceKeyMovesTheRecordToItsNewKey) {
                             " KEY FIELD CANNOT BE MULTIPLY REPLACED", " KEY FIELD CHANGED, USE REPLACE KEY",
                             // Below every key: first in the file.
                             ">REPLACE KEY EMP_ID=A050\n EID=A050   LN=BROWN", " INSTANCE MOVED TO ITS NEW KEY",
-                            ">NEXT\n EID=A300", ">TOP\n TOF:\nSCA>NEXT\n EID=A050"});
+                            ">NEXT\n EID=A300", ">TOP\n TOF:\nSCA>NEXT\n EID=A050",
+                            ">CHANGE KEY EMP_ID=/A4/A0/\n EID=A000   LN=SMYTH", " INSTANCE MOVED TO ITS NEW KEY"});
   EXPECT_EQ(listed(hli(dir, "")),
-            (std::vector<std::string>{"A050 BROWN 1200.50", "A300 JONES 2500.00", "A350 SMITH 1500.00",
-                                      "A400 SMYTH 900.00"}));
+            (std::vector<std::string>{"A000 SMYTH 900.00", "A050 BROWN 1200.50", "A300 JONES 2500.00",
+                                      "A350 SMITH 1500.00"}));
 }
 
 TEST(ScanLineMode, UpReadsOnFromTheSegmentsCurrentInstance) {
