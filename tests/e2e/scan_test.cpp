@@ -277,6 +277,26 @@ TEST(ScanLineMode, MoveTakesAKeyedInstanceToItsKeysPlaceUnderTheCurrentParent) {
                             ">NEXT\n DN=D2   EN=E9", ">NEXT\n DN=D3   EN=E2", ">NEXT\n EOF:"});
 }
 
+TEST(ScanLineMode, AMarkedInstanceDeletedSinceIsNotMoved) {
+  // Without keys and with them.
+  for (const char* segtype : {"", ", SEGTYPE=S1"}) {
+    SCOPED_TRACE(segtype);
+    const std::string dir = temp_dir();
+    write_file(dir + "/K.MAS", std::string("FILENAME=K, SUFFIX=QRN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\n") +
+                                   "FIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\nSEGNAME=STAFF, PARENT=DEPT" + segtype +
+                                   ",$\nFIELDNAME=ENAME, ALIAS=EN, FORMAT=A8,$\n");
+    Result res = scan(dir,
+                      "SCAN FILE K\nINPUT D1, E1\nINPUT ENAME=E2\nINPUT D2, E3\nTOP\nRETRIEVE OFF\nNEXT\nNEXT\n"
+                      "MARK\nDELETE ENAME\nMOVE ENAME\nEND\n"
+                      "SCAN FILE K\nRETRIEVE OFF\nNEXT\nNEXT\nNEXT\nEND\nFIN\n");
+    // The second of D1's two (their order is the segment's) is marked and
+    // deleted; the move then finds it in no chain and changes nothing.
+    expect_in_order(res.out, {">NEXT\n DN=D1   EN=E", ">NEXT\n DN=D1   EN=E", ">DELETE ENAME\n      1 SEGMENTS DELETED",
+                              ">MOVE ENAME\n INSTANCE CANNOT BE MOVED", ">NEXT\n DN=D1   EN=E",
+                              ">NEXT\n DN=D2   EN=E3", ">NEXT\n EOF:"});
+  }
+}
+
 TEST(ScanLineMode, MoveKeepsTheKeyOrderOfAscendingAndDescendingSegments) {
   struct Case {
     const char* segtype;
