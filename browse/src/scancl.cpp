@@ -1351,7 +1351,9 @@ bool Scan::move_to_key(int32_t s, uint8_t* live_before) {
     std::memcpy(links(), live_before, kLinktBytes);
     layer.tabset();
     CLOSBK();
-    r_.position_saved = 0;
+    // A marked position stays marked (the copy still holds it); the copy
+    // REPLACE KEY took is done with.
+    if (r_.position_saved == 2) r_.position_saved = 0;
     show_entry(23);
     return false;
   }

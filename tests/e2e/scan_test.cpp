@@ -264,14 +264,15 @@ TEST(ScanLineMode, MoveTakesAKeyedInstanceToItsKeysPlaceUnderTheCurrentParent) {
                     "SCAN FILE K\nINPUT D1, E5\nINPUT ENAME=E2\nINPUT D2, E9\nINPUT ENAME=E1\nINPUT ENAME=E2\n"
                     "TOP\nRETRIEVE OFF\nNEXT\nMARK\nNEXT\nMARK\nNEXT\nNEXT\nNEXT\nMOVE ENAME\n"
                     // E2 is under D2 already: not moved.
-                    "TOP\nNEXT\nMARK\nNEXT\nNEXT\nMOVE ENAME\n"
+                    "TOP\nNEXT\nMARK\nNEXT\nNEXT\nMOVE ENAME\nBACK\n"
                     // A parent with a new key takes its dependants along.
                     "TOP\nNEXT\nREPLACE KEY DNO=D3\nEND\n"
                     "SCAN FILE K\nRETRIEVE OFF\nNEXT\nNEXT\nNEXT\nNEXT\nNEXT\nNEXT\nEND\nFIN\n");
   expect_in_order(res.out, {">NEXT\n DN=D1   EN=E2", ">NEXT\n DN=D1   EN=E5", ">NEXT\n DN=D2   EN=E1",
                             // E5 between E2 and E9 of the parent D2.
                             ">MOVE ENAME\n DN=D2   EN=E5", ">MOVE ENAME\n NEW PLACE NOT FOUND, INSTANCE NOT MOVED",
-                            " INSTANCE MOVED TO ITS NEW KEY",
+                            // Still marked.
+                            ">BACK\n DN=D1   EN=E2", " INSTANCE MOVED TO ITS NEW KEY",
                             // The second session reads what the first left.
                             ">NEXT\n DN=D2   EN=E1", ">NEXT\n DN=D2   EN=E2", ">NEXT\n DN=D2   EN=E5",
                             ">NEXT\n DN=D2   EN=E9", ">NEXT\n DN=D3   EN=E2", ">NEXT\n EOF:"});
