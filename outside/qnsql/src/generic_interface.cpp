@@ -59,7 +59,6 @@ namespace ty = qn::sql::sqltype;
 
 constexpr int32_t kRefused = 4;        // the database refused the statement
 constexpr int32_t kNotOpen = 8;        // no open description
-constexpr int32_t kBadName = 2501;     // a name that is no identifier
 constexpr uint16_t kTextColumn = 254;  // fetched values arrive as texts this long
 
 // A block of emulated memory for as long as the holder lives.
@@ -160,8 +159,10 @@ std::string upper(std::string s) {
 }
 
 void bad_name(const std::string& name) {
-  _NTCERR(adapt::kServicesInterface, 1, kBadName, int32_t(std::min<size_t>(name.size(), 30)), name.data(), 0,
-          nullptr);
+  // The translator's message of the conversion set (2501), as its own
+  // statement buffers give it.
+  _NTCERR(adapt::kConversionInterface, 1, adapt::conversion_message(msgno::SQL_NAME_NOT_IDENTIFIER),
+          int32_t(std::min<size_t>(name.size(), 30)), name.data(), 0, nullptr);
 }
 
 // One call of the interface's driver on the session's statement slot.
