@@ -187,6 +187,11 @@ QN_EXPORT int32_t _CDJOIN(uint32_t ctx, int32_t n, uint32_t buf, int32_t mode, i
                           uint32_t table);
 QN_EXPORT int32_t _CDGEN(uint32_t ctx, uint32_t buf, int32_t literals);
 QN_EXPORT void CDLITFMT(uint32_t req);
+// Builds the test list of every action entry from the engine's record
+// tests: the per-segment chain heads and the test table (test t at
+// chain + 2(t - 1)), as the screening reader leaves them in GTEST.
+QN_EXPORT int32_t _CDIFS(uint32_t ctx, uint32_t heads, uint32_t chain, int32_t literals, uint32_t result,
+                         uint32_t flag, int32_t computed);
 
 namespace qn::sql::cd {
 // The test analysis: decides what one test writes (flags), given the
@@ -194,4 +199,5 @@ namespace qn::sql::cd {
 QN_API void analyse_test(uint32_t ctx, uint8_t* test);
 // Merges adjacent LE / GE pairs on one field into BETWEEN tests.
 QN_API void merge_ranges(uint32_t ctx, uint32_t tests, uint32_t count);
+QN_API void merge_ranges_from(uint32_t ctx, uint32_t tests, uint32_t count, uint32_t* used);
 }  // namespace qn::sql::cd
