@@ -100,7 +100,7 @@ const std::vector<FieldDef> kFields = {
 // field information; a field's correlation number is its segment's.
 class Actions {
  public:
-  explicit Actions(Request& r) : r_(r) {
+  explicit Actions(Request& r, uint32_t report = 0) : r_(r) {
     uint8_t* fi = mem::at(r.field_info(), cd::kFieldInfoBytes);
     const farptr descriptors = cd::FI_DESCRIPTORS.get(fi);
     for (uint32_t f = 1; f <= kFields.size(); ++f)
@@ -109,7 +109,7 @@ class Actions {
     segments_ = r.own(Request::alloc(8));
     st<uint32_t>(mem::at(segments_, 8), 1);
     st<uint32_t>(mem::at(segments_, 8) + 4, 2);
-    ctx_ = _CDTAB(0, 0, r.env_fp(), r.missing(), r.field_info(), 0, 0, 0, 0, segments_, 2, 0);
+    ctx_ = _CDTAB(0, 0, r.env_fp(), r.missing(), r.field_info(), 0, 0, 0, 0, segments_, 2, report);
     out_ = r.own(Request::alloc(8));
   }
   ~Actions() { _CDCLU(ctx_); }
@@ -212,6 +212,22 @@ TEST(RecordTestLists, BadChainsAndValuesStayWithTheEngine) {
   farptr out = r.own(Request::alloc(8));
   EXPECT_EQ(_CDIFS(r.ctx(), g.heads(), g.chain(), 1, out, out + 4, 0), -1);
   EXPECT_EQ(ld<int32_t>(mem::at(out, 4)), -1);
+}
+
+TEST(RecordTestLists, ATestLeftToTheEngineIsReportedWithItsFieldWhenAsked) {
+  Request r(kFields);
+  EngineTests g;
+  g.add(1, 3, 11, 6, 8, {"ROME"});
+  g.add(1, 1, 1, 1, 4, {int_value(4)});
+  for (uint32_t report : {0u, 1u}) {
+    Actions a(r, report);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(a.build(g, 1), 0);
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a.staying(), 1u);
+    EXPECT_EQ(shown.find("(QRN2598)") != std::string::npos, report == 1) << shown;
+    EXPECT_EQ(shown.find("CITY") != std::string::npos, report == 1) << shown;
+  }
 }
 
 // Table entries of a request (204 bytes: owner and table lengths at 92 and
