@@ -11,6 +11,7 @@
 #include "qn/blocks/envir.h"
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/recdes.h"
+#include "qn/browse_front.h"
 #include "qn/browse_module.h"
 #include "qn/format.h"
 #include "qn/messages.h"
@@ -34,10 +35,21 @@ constexpr struct {
   int entry;
 } kErrorEntries[] = {{15, 4}, {257, 5}, {210, 6}, {3, 7}, {11, 8}};
 
-// The BROWSE front end is not part of this build: every request is
-// answered as a bad request.
-void front_end(void*, void*, void*, const int16_t*, void* e) {
-  if (e) st<int32_t>(static_cast<uint8_t*>(e), 1);
+// The BROWSE front end takes its length and event as 16-bit words; the
+// router's A and E are 32-bit.
+void front_end(void* a, void* b, void* c, const int16_t* operation, void* e) {
+  int16_t length = a ? int16_t(ld<int32_t>(static_cast<uint8_t*>(a))) : 0;
+  int16_t mode = router_mode, stop = 0;
+  uint8_t* line = static_cast<uint8_t*>(b);
+  if (*operation == 2) {
+    // Event 2 brings the field widths in E.
+    BRWSTEP(&length, line, &mode, operation, static_cast<int16_t*>(e));
+  } else {
+    BRWSTEP(&length, line, &mode, operation, &stop);
+    if (e) st<int32_t>(static_cast<uint8_t*>(e), stop);
+  }
+  if (a) st<int32_t>(static_cast<uint8_t*>(a), length);
+  (void)c;
 }
 
 bool full_screen() { return envir::SCAN_SCREEN_MODE.get() != 0; }

@@ -145,6 +145,11 @@ inline constexpr Field<Blk::PENVIR, int16_t> SCAN_COLOUR_A{198};
 inline constexpr Field<Blk::PENVIR, int16_t> SCAN_COLOUR_B{200};
 inline constexpr Field<Blk::PENVIR, int16_t> SCAN_COLOUR_C{204};
 
+// BROWSE: the value-list mode it starts with (0-2), and non-zero when
+// typed values keep their case.
+inline constexpr Field<Blk::PENVIR, int16_t> BROWSE_VALUE_LISTS{180};
+inline constexpr Field<Blk::PENVIR, int16_t> BROWSE_KEEP_CASE{190};
+
 // Non-zero: data maintenance never asks about an existing data file.
 inline constexpr Field<Blk::PENVIR, int16_t> NEVER_ASK_EXISTING{454};
 

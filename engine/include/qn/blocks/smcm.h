@@ -42,4 +42,8 @@ inline constexpr Bytes<Blk::SMCM> LOAD_AREA{0, 5008};
 // and, after it, the saved copy of LINKT and the display field list.
 inline constexpr Bytes<Blk::SMCM> BOOKMARKS{0, 8960};
 
+// BROWSE's field list of a display form: the descriptor number of shown
+// field i (16-bit words from word 1), as SCAN sets them before the layout.
+inline constexpr Table<Blk::SMCM, int16_t> SHOWN_FIELD{2, 2, 1024};
+
 }  // namespace qn::smcm

@@ -1,0 +1,260 @@
+// The BROWSE front end through its export, as SCAN drives it: the frame
+// and the automatic form on the virtual screen, record lines taken into
+// the form, function keys turned into subcommand lines, count reports and
+// the end of the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host_loader.h"
+#include "qn/blocks/funcm.h"
+#include "qn/blocks/levcm.h"
+#include "qn/bytes.h"
+#include "qn/dosname.h"
+#include "qn/keyboard.h"
+#include "qn/virtual_screen.h"
+#include "temp_dir.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using namespace qn;
+
+struct Key {
+  uint8_t ch, scan;
+};
+
+struct Front : ::testing::Test {
+  test::Host host;
+  mod::hmodule core = 0, browse = 0, screen = 0, keyin = 0;
+
+  template <typename F>
+  F* fn(mod::hmodule m, const char* name) {
+    void* p = mod::sym(m, name);
+    if (p == nullptr) ADD_FAILURE() << "no export " << name;
+    return reinterpret_cast<F*>(p);
+  }
+
+  // The settings file lies in the engine's work directory, here the
+  // current directory: each test has its own.
+  qn::test::TempDir dir{"quarn-browse-", QUARN_TEST_WINDIR};
+  std::string was;
+
+  void TearDown() override {
+    if (!was.empty()) {
+      EXPECT_EQ(chdir(was.c_str()), 0);
+      dos::change_dir(dos::to_dos(was));
+    }
+  }
+
+  std::string settings_file() {
+    std::ifstream in(dir.path() + "/QNBRWORK.CFG", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    was = cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(dos::change_dir(dos::to_dos(dir.path())), 0);
+    static const int16_t started = host.docomminit(1);
+    ASSERT_EQ(started, 0);
+    host.refresh();
+    core = mod::load("QNCORE");
+    browse = mod::load("QNRECBRW");
+    screen = mod::load("QNSCREEN");
+    keyin = mod::load("QNKEYIN");
+    ASSERT_NE(browse, 0);
+    fn<void(const uint8_t*)>(core, "QNCORE")(commons());
+    fn<void(const uint8_t*)>(browse, "QNRECBRW")(commons());
+  }
+
+  void type(const std::vector<Key>& keys) {
+    auto* keyboard = host.fn<int16_t(int16_t, void*)>("KEYBOARD");
+    for (Key k : keys) {
+      uint8_t rec[key::RECORD_BYTES] = {};
+      rec[0] = k.ch;
+      rec[1] = k.scan;
+      keyboard(key::PUT, rec);
+    }
+  }
+
+  struct Out {
+    int16_t length, stop;
+    std::string line;
+  };
+  Out step(int16_t event, std::string text = {}, int16_t length = -1, void* stop_area = nullptr) {
+    char line[256];
+    std::memset(line, ' ', sizeof line);
+    std::memcpy(line, text.data(), text.size());
+    int16_t l = length >= 0 ? length : int16_t(text.size()), mode = 1, stop = -1;
+    fn<void(int16_t*, uint8_t*, int16_t*, const int16_t*, int16_t*)>(browse, "BRWSTEP")(
+        &l, reinterpret_cast<uint8_t*>(line), &mode, &event,
+        stop_area ? static_cast<int16_t*>(stop_area) : &stop);
+    return Out{l, stop, std::string(line, size_t(l > 0 ? l : 0))};
+  }
+
+  std::vector<std::string> rows() { return screen::dump_rows(fn<uint32_t()>(screen, "_SCREEN_BUFFER")()); }
+};
+
+constexpr Key kF3{0, 0x3D}, kF7{0, 0x41}, kF8{0, 0x42}, kF9{0, 0x43}, kEsc{27, 0x01}, kEnter{13, 0x1C};
+
+TEST_F(Front, TheFormTheRecordTheKeysAndTheEnd) {
+  funcm::VERB_16.put(88);
+  Out o = step(1, "C:\\DATA\\EMP.FOC", 64);
+  EXPECT_EQ(o.stop, 0);
+  std::vector<std::string> r = rows();
+  EXPECT_EQ(r[0].substr(1, 6), "BROWSE");
+  EXPECT_NE(r[0].find("Record browser"), std::string::npos);
+  EXPECT_NE(r[0].find("File: EMP"), std::string::npos);
+
+  // Three fields: a key, a name and a numeric one, as SCAN lays them out.
+  const std::string layout = std::string("\2") + "EMP_ID" + "\1" + "LAST_NAME      " + "\3" + "SALARY      ";
+  std::string widths(8, '\0');
+  widths[0] = 6;
+  widths[1] = 15;
+  widths[2] = 12;
+  step(2, layout, int16_t(layout.size()), widths.data());
+  r = rows();
+  EXPECT_EQ(r[3], " *EMP_ID      :");
+  EXPECT_EQ(r[4], "  LAST_NAME   :" + std::string(26, ' ') + " SALARY      :");
+
+  const std::string record = std::string(" ") + "A100  " + " " + "SMITH          " + " " + "    1,500.00";
+  step(3, record);
+  r = rows();
+  EXPECT_EQ(r[3], " *EMP_ID      : A100");
+  EXPECT_EQ(r[4], "  LAST_NAME   : SMITH" + std::string(20, ' ') + " SALARY      :     1,500.00");
+  EXPECT_NE(r[24].find("F8 Next"), std::string::npos);
+
+  // Function keys give their subcommand lines.
+  struct {
+    Key key;
+    const char* line;
+  } keys[] = {{kF8, "NEXT "}, {kF7, "TOP "}, {kF9, "JUMP "}};
+  for (const auto& k : keys) {
+    type({k.key});
+    o = step(5);
+    EXPECT_EQ(o.line, k.line);
+    EXPECT_EQ(o.stop, 0);
+  }
+
+  // The end of file blanks the values and says so until a key.
+  type({kEnter});
+  step(3, " EOF:");
+  r = rows();
+  EXPECT_EQ(r[3], " *EMP_ID      :");
+
+  // Counts reported by SCAN come in one box at the next line request,
+  // then the key loop goes on: F3 leaves BROWSE.
+  step(25, "", 3);
+  step(26, "", 1);
+  type({kEnter, kF3});
+  o = step(5);
+  EXPECT_EQ(o.stop, 2);
+  EXPECT_EQ(o.length, 0);
+
+  step(10);
+  EXPECT_EQ(funcm::VERB_16.get(), 88);
+  EXPECT_EQ(rows()[3], "");
+}
+
+TEST_F(Front, EnteredFromAnotherFunctionItLeavesWithShowAndGivesTheFunctionBack) {
+  funcm::VERB_16.put(10);
+  step(1, "", 0);
+  EXPECT_EQ(funcm::VERB_16.get(), 88);
+  type({kEsc});
+  Out o = step(5);
+  EXPECT_EQ(o.line, "SHOW");
+  EXPECT_EQ(o.stop, 0);
+  step(10);
+  EXPECT_EQ(funcm::VERB_16.get(), 10);
+}
+
+constexpr Key kF10{0, 0x44}, kRight{0, 0x4D}, kLeft{0, 0x4B}, kDown{0, 0x50}, kUp{0, 0x48};
+
+TEST_F(Front, TheMenuBarChoosesAnActionAndASettingChangedThereIsKeptForTheNextRun) {
+  funcm::VERB_16.put(88);
+  step(1, "EMP", 3);
+  // The bar opens on the search menu; Enter chooses its first item.
+  type({kF10, kEnter});
+  EXPECT_EQ(step(5).line, "NEXT ");
+  // Esc closes the bar and the screen is as it was.
+  const std::vector<std::string> before = rows();
+  type({kF10, kEsc, kF3});
+  EXPECT_EQ(step(5).stop, 2);
+  EXPECT_EQ(rows(), before);
+  // Options: the fourth enabled item from "Change keys" is "Keep values".
+  type({kF10, kRight, kRight, kDown, kDown, kDown, kDown, kEnter});
+  type({kEsc, kF3});
+  Out o = step(5);
+  EXPECT_EQ(o.stop, 2);
+  step(10);
+  EXPECT_NE(settings_file().find("KEEP_VALUES = 0"), std::string::npos) << settings_file();
+  EXPECT_NE(settings_file().find("CONFIRM_CHANGES = 1"), std::string::npos);
+
+  // The next run starts with it: the check mark stays off.
+  step(1, "EMP", 3);
+  type({kF10, kRight, kRight});
+  type({kEsc, kF3});
+  step(5);
+  step(10);
+  EXPECT_NE(settings_file().find("KEEP_VALUES = 0"), std::string::npos);
+
+  // Bookmarks, once a record is current: the search menu's last item sets
+  // one, the one before goes to one of those set.
+  levcm::SEGMENT_COUNT.put(1);
+  step(1, "EMP", 3);
+  const std::string layout = std::string("\2") + "EMP_ID";
+  std::string widths(4, '\0');
+  widths[0] = 6;
+  step(2, layout, int16_t(layout.size()), widths.data());
+  step(3, " A100  ");
+  // The bar opens where it was left: on the record menu.
+  type({kF10, kRight, kUp, kEnter, kEnter});
+  o = step(5);
+  EXPECT_EQ(o.line, "SETBOOK  1");
+  const int segments = 1;
+  st<int16_t>(block_ptr(Blk::SMCM, uint32_t(14 * segments * 5), 2), 1);
+  type({kF10, kUp, kEnter, kEnter});
+  o = step(5);
+  EXPECT_EQ(o.line, "GOBOOK   5");
+  EXPECT_EQ(o.length, 10);
+  st<int16_t>(block_ptr(Blk::SMCM, uint32_t(14 * segments * 5), 2), 0);
+  type({kF3});
+  step(5);
+  step(10);
+}
+
+TEST_F(Front, SettingsAreReadAtTheStartAndWrittenAtTheEndThroughANewFile) {
+  funcm::VERB_16.put(88);
+  // A file in lower case with only some names, and a line of junk.
+  {
+    std::ofstream out(dir.path() + "/QNBRWORK.CFG", std::ios::binary);
+    out << "keep_values = 0\r\n\x01\xff\xfe junk\r\nCONFIRM_CHANGES=0\r\n";
+  }
+  step(1, "EMP", 3);
+  step(10);
+  EXPECT_EQ(settings_file(),
+            "CONFIRM_CHANGES = 0\r\nEDIT_ON_DISPLAY = 1\r\nALLOW_KEY_CHANGE = 0\r\nDEFAULT_RELATION = 0\r\n"
+            "SHOW_MARKERS = 1\r\nSAVE_SETTINGS = 1\r\nKEEP_CASE = 0\r\nKEEP_VALUES = 0\r\nKEY_LINE = 1\r\n");
+  // With saving switched off the file stays as it is.
+  {
+    std::ofstream out(dir.path() + "/QNBRWORK.CFG", std::ios::binary);
+    out << "SAVE_SETTINGS = 0\r\n";
+  }
+  step(1, "EMP", 3);
+  step(10);
+  EXPECT_EQ(settings_file(), "SAVE_SETTINGS = 0\r\n");
+}
+
+}  // namespace
