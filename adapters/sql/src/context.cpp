@@ -77,6 +77,7 @@ QN_EXPORT void _CDCLU(uint32_t ctx) {
       if (uint8_t* it = mem::ptr(items + k * kItemBytes, kItemBytes)) {
         release(IT_TEXT.get(it));
         release(IT_COLS.get(it));
+        if (IT_BITS.get(it) & kOwnTree) release(IT_TREE.get(it));
       }
     release(items);
   }
