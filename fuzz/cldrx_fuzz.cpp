@@ -53,12 +53,6 @@ Routine* csupx = nullptr;
 Routine* cldrx = nullptr;
 FreeMemory* free_memory = nullptr;
 std::string seed;
-// The private directory, removed when the run ends.
-std::string private_dir;
-void remove_private_dir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(private_dir, ignored);
-}
 int32_t base_fields = 0;
 
 using Comctm = void(const int32_t*, const int32_t*, uint8_t*, int32_t*);
@@ -144,8 +138,6 @@ uint8_t* qn::commons() { return table; }
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/cldrx_fuzzXXXXXX";
   fuzz::enter_private_dir(dir);
-  private_dir = dir;
-  std::atexit(remove_private_dir);
   setenv("TMPDIR", dir, 1);
   fuzz::take_modules_from(dir, QUARN_FUZZ_MODULES);
   // The message file, for the refusals the field rebuild shows.

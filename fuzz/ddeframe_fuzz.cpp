@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "private_dir.h"
 #include "qn/dde.h"
 #include "qn/msgbox.h"
 
@@ -90,6 +91,7 @@ std::string pump_until_closed(int fd, size_t want) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/ddeframe_fuzzXXXXXX";
   if (mkdtemp(dir) == nullptr) std::abort();
+  fuzz::remove_at_exit(dir);
   setenv("QUARN_DDE_DIR", dir, 1);
   setenv("QUARN_WINDIR", dir, 1);
   qn::ui::set_quiet(true);

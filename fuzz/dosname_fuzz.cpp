@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "private_dir.h"
 #include "qn/dosname.h"
 
 namespace {
@@ -50,6 +51,7 @@ void make(const std::string& rel, bool dir) {
 void build_tree() {
   char tmpl[] = "/tmp/qn-dosname-fuzz-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) std::abort();
+  fuzz::remove_at_exit(tmpl);
   char real[PATH_MAX];
   base() = ::realpath(tmpl, real) ? real : tmpl;
   for (const char* d : {"r0", "r0/SUB", "r0/SUB/DEEP", "r0/Mixed", "r1", "r1/SUB", "win"}) make(d, true);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "private_dir.h"
 #include "qn/commons.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
@@ -43,6 +44,7 @@ inline void setup() {
 // large directory.
 inline void enter_private_dir(char* pattern) {
   if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
+  remove_at_exit(pattern);
   setenv("QUARN_WINDIR", pattern, 1);
   setenv("PATH", pattern, 1);
   unsetenv("QRNPATH");

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "private_dir.h"
 #include "engine_harness.h"
 #include "qn/bytes.h"
 #include "qn/clib.h"
@@ -83,6 +84,7 @@ int16_t restore(const std::string& bytes) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/envfile_fuzzXXXXXX";
   if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
+  fuzz::remove_at_exit(dir);
   setenv("QUARN_WINDIR", dir, 1);
   setup();
   fuzz::silence_stdout();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "private_dir.h"
 #include "engine_harness.h"
 #include "qn/commons.h"
 #include "qn/dftable.h"
@@ -57,6 +58,7 @@ int32_t opcall(const std::string& list) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/filedef_fuzzXXXXXX";
   if (mkdtemp(dir) == nullptr) std::abort();
+  fuzz::remove_at_exit(dir);
   setenv("QUARN_WINDIR", dir, 1);
   std::string work = std::string(dir) + "/c";
   if (mkdir(work.c_str(), 0700) != 0 || chdir(work.c_str()) != 0) std::abort();

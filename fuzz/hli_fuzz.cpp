@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "private_dir.h"
 #include "qn/dbeng/hli.h"
 #include "qn/dosname.h"
 
@@ -65,6 +66,7 @@ void open_fcb() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char t[] = "/tmp/qnhlifuzz-XXXXXX";
   std::string dir = ::mkdtemp(t);
+  fuzz::remove_at_exit(dir);
   std::ofstream(dir + "/FUZZ.MAS") << kMaster;
   std::string d = qn::dos::to_dos(dir);
   qn::dos::select_drive(d[0] - 'A' + 1);

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "private_dir.h"
 #include "engine_harness.h"
 #include "qn/commons.h"
 #include "qn/console.h"
@@ -134,11 +135,13 @@ void fill_drive() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/oscmd_fuzzXXXXXX";
   if (mkdtemp(dir) == nullptr) std::abort();
+  fuzz::remove_at_exit(dir);
   parent = dir;
   box = parent + "/box";
   work = box + "/C";
   char windows[] = "/tmp/oscmd_fuzz_windowsXXXXXX";
   if (mkdtemp(windows) == nullptr) std::abort();
+  fuzz::remove_at_exit(windows);
   const std::string windir = windows;
   // What lies beside the sandbox, out of every drive's reach.
   write_file(parent + "/OUTSIDE.TXT", "must stay\r\n");

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "private_dir.h"
 #include "qn/profile.h"
 
 namespace {
@@ -49,6 +50,7 @@ std::vector<std::string> names(const char* section, int room) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/profile_fuzzXXXXXX";
   if (mkdtemp(dir) == nullptr) std::abort();
+  fuzz::remove_at_exit(dir);
   setenv("QUARN_WINDIR", dir, 1);
   return 0;
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "private_dir.h"
 #include "engine_harness.h"
 #include "qn/commons.h"
 #include "qn/dftable.h"
@@ -49,6 +50,7 @@ struct Blank {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/records_fuzzXXXXXX";
   if (mkdtemp(dir) == nullptr) std::abort();
+  fuzz::remove_at_exit(dir);
   setenv("QUARN_WINDIR", dir, 1);
   std::string work = std::string(dir) + "/work";
   if (mkdir(work.c_str(), 0700) != 0 || chdir(work.c_str()) != 0) std::abort();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "private_dir.h"
 #include "engine_harness.h"
 #include "qn/commons.h"
 #include "qn/core_memory.h"
@@ -70,6 +71,7 @@ struct Ntm {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/spill_fuzzXXXXXX";
   if (mkdtemp(dir) == nullptr) std::abort();
+  fuzz::remove_at_exit(dir);
   setenv("QUARN_WINDIR", dir, 1);
   tmp = std::string(dir) + "/tmp";
   std::string work = std::string(dir) + "/work";

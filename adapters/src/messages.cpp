@@ -39,6 +39,10 @@ constexpr Range kRanges[] = {
     {0, "FENCE$$", 99999, 99999},
 };
 constexpr int kFence = int(std::size(kRanges)) - 1;
+// The ranges that qn/adapt/message_ranges.h turns names into numbers of.
+static_assert(kRanges[5].interface == kServicesInterface && kRanges[5].first == kServicesFirst);
+static_assert(kRanges[6].interface == kSqlInterface && kRanges[6].first == kSqlFirst);
+static_assert(kRanges[9].interface == kConversionInterface && kRanges[9].first == kConversionFirst);
 
 // The work line the message text is read into.
 constexpr int kWorkLine = 81;

@@ -6,7 +6,7 @@
 namespace qn::browse {
 
 bool RecordLayer::complete() const {
-  return outrec && outrc2 && tabset && inrec && uprec && delrec && sfinit && deprs && upoint && npoint && pactes;
+  return outrec && outrc2 && tabset && modset && inrec && uprec && delrec && sfinit && deprs && upoint && npoint && pactes;
 }
 
 const RecordLayer& record_layer() {
@@ -16,6 +16,7 @@ const RecordLayer& record_layer() {
     r.outrec = host::bind<void()>("OUTREC", kModule);
     r.outrc2 = host::bind<void()>("OUTRC2", kModule);
     r.tabset = host::bind<void()>("TABSET", kModule);
+    r.modset = host::bind<void()>("MODSET", kModule);
     r.inrec = host::bind<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC", kModule);
     r.uprec = host::bind<void(const int32_t*, const uint8_t*)>("UPREC", kModule);
     r.delrec = host::bind<void(const int32_t*, uint8_t*)>("DELREC", kModule);

@@ -50,6 +50,7 @@ struct RecordLayer {
   void (*outrec)() = nullptr;
   void (*outrc2)() = nullptr;
   void (*tabset)() = nullptr;
+  void (*modset)() = nullptr;
   void (*inrec)(const int32_t*, uint8_t*, const int32_t*, const uint8_t*) = nullptr;
   void (*uprec)(const int32_t*, const uint8_t*) = nullptr;
   void (*delrec)(const int32_t*, uint8_t*) = nullptr;

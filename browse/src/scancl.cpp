@@ -272,6 +272,16 @@ class Scan {
       linkt::CURRENT_PAGE.at(uint32_t(s)).put(0);
       linkt::CHAIN_INDEX.at(uint32_t(s)).put(0);
     }
+    root_at_top();
+    filsts::RETRIEVAL_OUTCOME.put(kAtTop);
+    filsts::READ_IN_PLACE.put(1);
+    trace::WORD_8.put(1);
+    clear_tests();
+  }
+
+  // The root positioned on the file's anchor in page 1, so that the next
+  // read brings the first root instance.
+  void root_at_top() {
     const int16_t next_twin = linkt::CHILD_CHAINS.at(1).get();
     linkt::CURRENT_SLOT.at(1).put(int16_t(995 - next_twin));
     linkt::CURRENT_PAGE.at(1).put(1);
@@ -285,10 +295,6 @@ class Scan {
     if (slot >= 1 && uint32_t(slot) <= linkt::MAX_POINTER_WORDS)
       linkt::POINTER_WORD.at(uint32_t(slot)).put(ld<int32_t>(block_ptr(Blk::BINS2, 4 * uint32_t(words) + kRootChain, 4)));
     filsts::CURRENT_SEGMENT.put(1);
-    filsts::RETRIEVAL_OUTCOME.put(kAtTop);
-    filsts::READ_IN_PLACE.put(1);
-    trace::WORD_8.put(1);
-    clear_tests();
   }
 
   // The field error: the word, blank-padded to 12, in FORMAT entry 42.
@@ -341,12 +347,18 @@ class Scan {
   void mark();
   void back();
   void move();
+  // The marked instance (the copy of the link table in saved_links) of
+  // segment s moved: after the current instance of s, first under the
+  // current parent, or (keyed segments) at its key's place there.  False
+  // when it was not moved; the message is given.
+  bool relocate(int32_t s);
+  bool move_to_key(int32_t s, uint8_t* live_before);
   std::string typed_form(int32_t mode);
   // Updates the current instances of the segments marked in the changed
   // map from LINREC, then count - 1 more records (CHANGE: with the text
   // change applied to each record's own value of field f).
   void apply_changes(bool key_mode, bool text_change, const std::string& change_text, int32_t f);
-  bool update_segments(int32_t* segments_changed, int32_t* last);
+  bool update_segments(int32_t* segments_changed, int32_t* last, bool* key_mode);
 
   // The saved words of the engine.
   int16_t kept_buffers_ = 0;
@@ -699,7 +711,7 @@ void Scan::replace() {
   apply_changes(key_mode, false, std::string(), 0);
 }
 
-bool Scan::update_segments(int32_t* segments_changed, int32_t* last) {
+bool Scan::update_segments(int32_t* segments_changed, int32_t* last, bool* key_mode) {
   const auto& layer = record_layer();
   uint8_t* changed = parms::CONDITION_SEGMENTS.ptr();
   uint8_t* update = parms::UPDATE_FIELDS.ptr();
@@ -720,16 +732,25 @@ bool Scan::update_segments(int32_t* segments_changed, int32_t* last) {
     filsts::CURRENT_FILE.put(linkt::FILE.at(uint32_t(s)).get());
     const int16_t type = levcm::TYPE.at(uint32_t(s)).get();
     if (type == 2 || type == 4) {
-      // A key field changes only with REPLACE KEY.
+      // A key field changes only with REPLACE KEY; REPLACE KEY that
+      // changes no key field is a plain REPLACE.
       const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get();
       const int32_t keys = levcm::KEY_FIELDS.at(uint32_t(s)).get();
-      for (int32_t f = first; f < first + keys; ++f)
-        if (bit(update, f)) {
-          show_entry(40);
-          return false;
-        }
+      bool key_changed = false;
+      for (int32_t f = first; f < first + keys; ++f) key_changed = key_changed || bit(update, f);
+      if (key_changed && !*key_mode) {
+        show_entry(40);
+        return false;
+      }
+      if (!key_changed) *key_mode = false;
+    } else {
+      *key_mode = false;
     }
     FINDBK();
+    if (*key_mode && r_.count > 1) {
+      show_text("  KEY FIELD CANNOT BE MULTIPLY REPLACED");
+      return false;
+    }
     std::memcpy(parms::UPDATE_FIELDS_COPY.ptr(), update, parms::FIELD_MAP_BYTES);
     currnt::STATUS.put(0);
     layer.uprec(&s, update);
@@ -744,14 +765,43 @@ bool Scan::update_segments(int32_t* segments_changed, int32_t* last) {
 }
 
 void Scan::apply_changes(bool key_mode, bool text_change, const std::string& change_text, int32_t f) {
-  if (key_mode) {
-    // Moving an instance to a new key is not part of this build.
-    return show_entry(19);
-  }
   const int32_t before = statcm::SEGMENTS_UPDATED.get();
   int32_t changed_segments = 0, last = 0;
-  if (!update_segments(&changed_segments, &last)) return;
+  // The record as it was, so that a key that cannot take its new place
+  // is put back.
+  const int32_t record_bytes = std::max<int32_t>(recdes::FIELD_POSITION.at(uint32_t(fields() + 1)).get(), 8);
+  std::vector<uint8_t> old_record(block_ptr(Blk::DATREC, 0, uint32_t(record_bytes)),
+                                  block_ptr(Blk::DATREC, 0, uint32_t(record_bytes)) + record_bytes);
+  if (!update_segments(&changed_segments, &last, &key_mode)) return;
   show();
+  if (key_mode) {
+    // The instance with its new key goes to that key's place: the link
+    // table as it stands is the position moved from.
+    std::memcpy(r_.saved_links, links(), kLinktBytes);
+    std::memcpy(r_.saved_trace, retrieved(), 8);
+    r_.position_saved = 2;
+    if (relocate(last)) return;
+    // Not moved: the old key values go back into the instance.
+    const int32_t first = levcm::FIRST_FIELD.at(uint32_t(last)).get();
+    const int32_t keys = levcm::KEY_FIELDS.at(uint32_t(last)).get();
+    std::vector<uint8_t> key_map(parms::FIELD_MAP_BYTES, 0);
+    uint8_t* linrec = block_ptr(Blk::LINREC, 0, uint32_t(record_bytes));
+    for (int32_t k = first; k < first + keys && k <= fields(); ++k) {
+      const int32_t at = recdes::FIELD_POSITION.at(uint32_t(k)).get();
+      const int32_t n = recdes::FIELD_LENGTH.at(uint32_t(k)).get();
+      if (at < 0 || n <= 0 || at + n > record_bytes) continue;
+      std::memcpy(linrec + at, old_record.data() + at, size_t(n));
+      set_bit(key_map.data(), k);
+    }
+    filsts::CURRENT_PAGE_32.put(linkt::CURRENT_PAGE.at(uint32_t(last)).get());
+    filsts::CURRENT_FILE.put(linkt::FILE.at(uint32_t(last)).get());
+    FINDBK();
+    record_layer().uprec(&last, key_map.data());
+    if (currnt::ERROR_FLAG.get() != 0) damaged();
+    statcm::SEGMENTS_UPDATED.put(before);
+    CLOSBK();
+    return;
+  }
   if (r_.count > 1) {
     if (changed_segments > 1) {
       show_text("  UPDATES ON MORE THAN ONE SEGMENT..NO CHANGE");
@@ -771,7 +821,8 @@ void Scan::apply_changes(bool key_mode, bool text_change, const std::string& cha
         SCANCH(value, &n, reinterpret_cast<const uint8_t*>(change_text.data()), &tl, &result);
         if (result != 0) continue;
       }
-      if (!update_segments(&changed_segments, &last)) return;
+      bool plain = false;
+      if (!update_segments(&changed_segments, &last, &plain)) return;
       show();
       if (oscom::BREAK.get() != 0) break;
     }
@@ -981,10 +1032,16 @@ void Scan::up() {
   if (f == 0) return field_error(w);
   const int32_t s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
   if (linkt::CURRENT_SLOT.at(uint32_t(s)).get() <= 0) return show_entry(33);
+  // The read goes on from where the walk left s: an instance the last
+  // read brought by itself is followed by its dependants.  When the last
+  // read went on below s, its dependants were read already, so the walk
+  // starts at s's next twin (from s's instance it would enter them again
+  // and bring the same record once more).
+  const bool passed_below = filsts::CURRENT_SEGMENT.get() != s;
   filsts::CURRENT_SEGMENT.put(s);
   filsts::CURRENT_PAGE_32.put(linkt::CURRENT_PAGE.at(uint32_t(s)).get());
+  if (passed_below) linkt::CHAIN_INDEX.at(uint32_t(s)).put(int16_t(linkt::CHILD_CHAINS.at(uint32_t(s)).get() - 1));
   filsts::READ_IN_PLACE.put(1);
-  linkt::CHAIN_INDEX.at(uint32_t(s)).put(int16_t(linkt::CHILD_CHAINS.at(uint32_t(s)).get() - 1));
   clear_tests();
   std::memset(retrieved(), 0, 8);
   read();
@@ -1140,9 +1197,8 @@ void Scan::back() {
 }
 
 // The instance kept by MARK moved under the current parent (after the
-// current instance of its segment there, or first under it).  Keyed
-// segments (types 2 and 4) would need the key place found again: not
-// part of this build.
+// current instance of its segment there, or first under it; an instance
+// of a keyed segment at its key's place).
 void Scan::move() {
   if (refuse_change() || refuse_access()) return;
   const std::string w = next_word();
@@ -1151,14 +1207,101 @@ void Scan::move() {
   if (f == 0) return field_error(w);
   if (at_end()) return show_entry(33);
   const int32_t s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
+  if (levcm::TYPE.at(uint32_t(s)).get() > 4) return show_entry(39);
+  relocate(s);
+}
+
+namespace {
+
+// The pointer word that links the marked instance of s into its chain:
+// its predecessor's next-twin pointer, or the parent instance's chain head
+// for s.  Found in the page buffers; false when it does not point at the
+// instance (a copy older than the file, or a position whose predecessor
+// is not known), so that nothing is unlinked that was not linked there.
+struct LinkWord {
+  int32_t segment = 0, page = 0, word = 0;
+  uint32_t value = 0;
+};
+
+int16_t saved_word(const uint8_t* table, int32_t s, uint32_t at) {
+  return ld<int16_t>(table + linkt::position_offset(uint32_t(s)) + at);
+}
+
+uint8_t* page_word(int32_t s, int32_t page, int32_t word) {
+  if (word < 1 || word > 1024 || page < 1) return nullptr;
+  filsts::CURRENT_FILE.put(linkt::FILE.at(uint32_t(s)).get());
+  filsts::CURRENT_PAGE_32.put(page);
+  const int32_t words = FINDBK();
+  return block_ptr(Blk::BINS2, 4 * uint32_t(words + word - 1), 4);
+}
+
+bool link_word(uint8_t* saved, int32_t s, LinkWord* out) {
+  const int32_t p = levcm::PARENT.at(uint32_t(s)).get();
+  const int32_t position = saved_word(saved, s, linkt::POSITION_CURRENT_SLOT);
+  const int32_t page = uint16_t(saved_word(saved, s, linkt::POSITION_CURRENT_PAGE));
+  int32_t predecessor = saved_word(saved, s, linkt::POSITION_PREVIOUS_SLOT);
+  if (position <= 0 || page == 0) return false;
+  const int16_t next_twin = linkt::CHILD_CHAINS.at(uint32_t(s)).get();
+  uint8_t* entry = saved + linkt::position_offset(uint32_t(s));
+  if (predecessor <= 0 && p == 0) {
+    // The first root instance: the file's anchor in page 1 is before it.
+    predecessor = 995 - next_twin;
+    st<int16_t>(entry + linkt::POSITION_PREVIOUS_SLOT, int16_t(predecessor));
+    st<int16_t>(entry + linkt::POSITION_PREVIOUS_PAGE, int16_t(1));
+  }
+  if (predecessor > 0) {
+    out->segment = s;
+    out->page = uint16_t(saved_word(saved, s, linkt::POSITION_PREVIOUS_PAGE));
+    out->word = predecessor + next_twin - 1;
+  } else {
+    // First under its parent (a predecessor not known is taken so only
+    // when the parent's chain head points at it).
+    st<int16_t>(entry + linkt::POSITION_PREVIOUS_SLOT, int16_t(0));
+    out->segment = p;
+    out->page = uint16_t(saved_word(saved, p, linkt::POSITION_CURRENT_PAGE));
+    out->word = saved_word(saved, p, linkt::POSITION_CURRENT_SLOT) + linkt::PARENT_CHAIN.at(uint32_t(s)).get() - 1;
+  }
+  const uint8_t* w = page_word(out->segment, out->page, out->word);
+  if (w == nullptr) return false;
+  out->value = ld<uint32_t>(w);
+  Twin t;
+  record_layer().upoint(&out->value, &t.kind, &t.position, &t.page);
+  return t.position == position && t.page == page;
+}
+
+void put_back(const LinkWord& l) {
+  if (uint8_t* w = page_word(l.segment, l.page, l.word)) {
+    st<uint32_t>(w, l.value);
+    const int32_t buffer = filsts::CHOSEN_BUFFER_32.get();
+    if (buffer >= 1 && uint32_t(buffer) <= bins::MAX_BUFFERS) set_bit(bins::CHANGED_PAGES.ptr(), buffer);
+  }
+}
+
+}  // namespace
+
+bool Scan::relocate(int32_t s) {
   const int16_t type = levcm::TYPE.at(uint32_t(s)).get();
-  if (type > 4) return show_entry(39);
   currnt::STATUS.put(0);
-  if (r_.position_saved == 0) return show_entry(25);
-  if (type == 2 || type == 4) return show_entry(19);
-  int32_t status = 0;
-  RELMOV(r_.saved_links, r_.saved_links + linkt::POINTER_WORD_BASE, &s, &status);
-  if (status > 0) return show_entry(22);
+  if (r_.position_saved == 0) {
+    show_entry(25);
+    return false;
+  }
+  LinkWord unlinked;
+  if (!link_word(r_.saved_links, s, &unlinked)) {
+    show_entry(22);
+    return false;
+  }
+  std::vector<uint8_t> live_before(links(), links() + kLinktBytes);
+  if (type == 2 || type == 4) {
+    if (!move_to_key(s, live_before.data())) return false;
+  } else {
+    int32_t status = 0;
+    RELMOV(r_.saved_links, r_.saved_links + linkt::POINTER_WORD_BASE, &s, &status);
+    if (status > 0) {
+      show_entry(22);
+      return false;
+    }
+  }
   record_layer().tabset();
   // The segments after s take their saved places again.
   const uint32_t from = linkt::position_offset(uint32_t(s)) + linkt::POSITION_BYTES;
@@ -1167,13 +1310,96 @@ void Scan::move() {
   int32_t last = filsts::CURRENT_SEGMENT.get();
   UNPACK(links(), block_ptr(Blk::DATREC, 0, 1), &last, block_ptr(Blk::LINKT, linkt::POINTER_WORD_BASE, 4));
   CLOSBK();
+  if (r_.position_saved == 2 && r_.period == 0) {
+    show_entry(24);
+    r_.period = 1;
+  }
   r_.position_saved = 0;
   clear_tests();
   std::memset(retrieved(), 0, 8);
-  for (int32_t k = 1; k <= s; ++k) set_bit(retrieved(), k);
+  for (int32_t k = s; k != 0; k = levcm::PARENT.at(uint32_t(k)).get()) set_bit(retrieved(), k);
   filsts::CURRENT_SEGMENT.put(s);
   filsts::RETRIEVAL_OUTCOME.put(0);
   show();
+  return true;
+}
+
+// A keyed instance is taken out of its chain, its key's place is searched
+// under the current parent (the root: the whole file) with the saved
+// instance's values in LINREC, and it is put back there.  A key that is
+// there already, or a search that fails, links it back where it was and
+// leaves the position as it was before.
+bool Scan::move_to_key(int32_t s, uint8_t* live_before) {
+  const auto& layer = record_layer();
+  uint8_t* saved = r_.saved_links;
+  uint8_t* saved_pointers = saved + linkt::POINTER_WORD_BASE;
+  const int32_t p = levcm::PARENT.at(uint32_t(s)).get();
+  LinkWord unlinked;
+  link_word(saved, s, &unlinked);
+  int32_t status = 0;
+  RELOUT(saved, saved_pointers, &s, &status);
+  if (status > 0) {
+    show_entry(22);
+    return false;
+  }
+  int32_t unpacked = 0;
+  UNPACK(saved, block_ptr(Blk::LINREC, 0, 1), &unpacked, saved_pointers);
+  std::memset(block_ptr(Blk::PARMS, 0, 692), 0, 692);
+  std::memcpy(parms::ROUTE_SEGMENTS.ptr(), levcm::USED_SEGMENTS.ptr(), parms::SEGMENT_MAP_BYTES);
+  std::memcpy(parms::PRESENT_FIELDS.ptr(), gtest::DISPLAY_FIELDS.ptr(), parms::FIELD_MAP_BYTES);
+  layer.modset();
+  // The read is the record layer's key search: s alone is compared and
+  // delivered, in its chain under the parent, whose end ends the read.
+  for (int32_t k = 1; k <= segments(); ++k)
+    std::memset(links() + linkt::position_offset(uint32_t(k)) + linkt::POSITION_FLAGS, 0, 2);
+  for (int b : {1, 3, 5, 6}) set_flag(s, b, true);
+  linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
+  linkt::CURRENT_PAGE.at(uint32_t(s)).put(0);
+  linkt::PREVIOUS_SLOT.at(uint32_t(s)).put(0);
+  linkt::PREVIOUS_PAGE.at(uint32_t(s)).put(0);
+  if (p == 0) {
+    root_at_top();
+  } else {
+    set_flag(p, 1, true);
+    // The parent's chain head for s, as its page holds it now.
+    const int32_t head = linkt::PARENT_CHAIN.at(uint32_t(s)).get();
+    const int32_t slot = linkt::FIRST_SLOT.at(uint32_t(p)).get() + head - 1;
+    const uint8_t* w = page_word(p, linkt::CURRENT_PAGE.at(uint32_t(p)).get(),
+                                 linkt::CURRENT_SLOT.at(uint32_t(p)).get() + head - 1);
+    if (w && slot >= 1 && uint32_t(slot) <= linkt::MAX_POINTER_WORDS)
+      linkt::POINTER_WORD.at(uint32_t(slot)).put(ld<int32_t>(w));
+    linkt::CHAIN_INDEX.at(uint32_t(p)).put(int16_t(head - 1));
+    filsts::CURRENT_SEGMENT.put(p);
+    filsts::CURRENT_PAGE_32.put(linkt::CURRENT_PAGE.at(uint32_t(p)).get());
+    filsts::CURRENT_FILE.put(linkt::FILE.at(uint32_t(p)).get());
+  }
+  filsts::READ_IN_PLACE.put(1);
+  currnt::STATUS.put(0);
+  layer.outrec();
+  const bool failed = currnt::ERROR_FLAG.get() != 0;
+  const int32_t outcome = filsts::RETRIEVAL_OUTCOME.get();
+  if (failed || (outcome != 1 && outcome != 2)) {
+    // Outcome 0: an instance with this key is there already.
+    currnt::ERROR_FLAG.put(0);
+    currnt::STATUS.put(0);
+    put_back(unlinked);
+    std::memcpy(links(), live_before, kLinktBytes);
+    layer.tabset();
+    CLOSBK();
+    // A marked position stays marked (the copy still holds it); the copy
+    // REPLACE KEY took is done with.
+    if (r_.position_saved == 2) r_.position_saved = 0;
+    show_entry(23);
+    return false;
+  }
+  if (p == 0 && linkt::CURRENT_SLOT.at(1).get() <= 0) {
+    // Below every root key: after the file's anchor, first in the file.
+    root_at_top();
+    filsts::RETRIEVAL_OUTCOME.put(1);
+  }
+  status = 0;
+  RELIN(saved, saved_pointers, &s, &status);
+  return true;
 }
 
 // ---- The loop ---------------------------------------------------------------

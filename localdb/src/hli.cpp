@@ -33,6 +33,7 @@
 #include "qn/dosname.h"
 #include "qn/global.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 
 namespace qn::dbeng {
 
@@ -759,7 +760,7 @@ int32_t cmd_rd(const Call& c) {
   if (s != 0) return s;
   int32_t st_ = 0;
   uint8_t* p = pages().store.load(int16_t(file), page, &st_);
-  if (!p || st_ != 0) return st_ ? st_ : 219;
+  if (!p || st_ != 0) return st_ ? st_ : msgno::PAGE_WRITE_ERROR;
   std::memcpy(buffer, p, 4000);
   st<int32_t>(c.fcb + FCB_ANSWER_USED, 4000);
   return 0;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "qn/message_numbers.h"
+
 namespace qn::modify::forms {
 
 namespace {
@@ -42,8 +44,8 @@ struct Reader {
   char peek() const { return more() ? text()[at] : '\0'; }
 
   bool put(char c) {
-    if (column >= columns) return fail(477);
-    if (row >= rows) return fail(477);
+    if (column >= columns) return fail(msgno::SCREEN_LINE_ERROR);
+    if (row >= rows) return fail(msgno::SCREEN_LINE_ERROR);
     Cell& cell = screen.at(row, column++);
     cell.character = c;
     cell.attribute = attribute;
@@ -58,7 +60,7 @@ struct Reader {
   }
   // A marker's closing ">".
   bool close() {
-    if (peek() != '>') return fail(456);
+    if (peek() != '>') return fail(msgno::SCREEN_FIELD_ERROR);
     ++at;
     return true;
   }
@@ -78,9 +80,9 @@ bool Reader::field() {
   if (peek() == ':') {
     ++at;
     const size_t dot = text().find('.', at);
-    if (dot == std::string::npos) return fail(456);
+    if (dot == std::string::npos) return fail(msgno::SCREEN_FIELD_ERROR);
     f.label = text().substr(at, dot - at);
-    if (f.label.empty() || f.label.size() > 12) return fail(456);
+    if (f.label.empty() || f.label.size() > 12) return fail(msgno::SCREEN_FIELD_ERROR);
     at = dot + 1;
     labelled = true;
   }
@@ -103,7 +105,7 @@ bool Reader::field() {
     if (!try_attribute(at)) {
       // "<.D.name>" or "<.T.name>": the prefix after an empty colour.
       if (!(more() && (peek() == 'D' || peek() == 'T') && at + 1 < text().size() && text()[at + 1] == '.'))
-        return fail(456);
+        return fail(msgno::SCREEN_FIELD_ERROR);
     }
   } else if (labelled) {
     try_attribute(at);
@@ -120,29 +122,29 @@ bool Reader::field() {
     if (c != '|' && c != '\\') f.name.push_back(c);
     ++at;
   }
-  if (f.name.empty()) return fail(456);
+  if (f.name.empty()) return fail(msgno::SCREEN_FIELD_ERROR);
   if (peek() == '(') {
     ++at;
-    if (!number(f.occurrence) || peek() != ')') return fail(456);
+    if (!number(f.occurrence) || peek() != ')') return fail(msgno::SCREEN_FIELD_ERROR);
     ++at;
   }
   int own = 0;
   if (peek() == '/') {
     ++at;
-    if (!number(own) || own < 1) return fail(456);
+    if (!number(own) || own < 1) return fail(msgno::SCREEN_FIELD_ERROR);
   }
   if (peek() == '>') {
     ++at;
   } else if (peek() != ' ') {
     // The marker runs into the end of the row or another marker.
-    return fail(456);
+    return fail(msgno::SCREEN_FIELD_ERROR);
   }
   const FieldInfo info = resolve ? resolve(f.name) : FieldInfo{};
-  if (info.number <= 0 && f.variable == 0) return fail(478, f.name);
+  if (info.number <= 0 && f.variable == 0) return fail(msgno::FIELD_REFERENCE_ERROR, f.name);
   f.number = info.number;
   f.length = own > 0 ? own : info.length;
-  if (f.length < 1) return fail(456);
-  if (f.column + f.length > columns) return fail(477);
+  if (f.length < 1) return fail(msgno::SCREEN_FIELD_ERROR);
+  if (f.column + f.length > columns) return fail(msgno::SCREEN_LINE_ERROR);
   for (int i = 0; i < f.length; ++i) {
     Cell& cell = screen.at(row, column++);
     cell.character = ' ';
@@ -165,13 +167,13 @@ bool Reader::marker(bool& continues) {
   if (is_digit(c)) {
     number(n);
     if (!close()) return false;
-    if (n < 1 || n > columns) return fail(477);
+    if (n < 1 || n > columns) return fail(msgno::SCREEN_LINE_ERROR);
     column = n - 1;
     return true;
   }
   if (c == '+' || c == '-') {
     ++at;
-    if (!number(n)) return fail(456);
+    if (!number(n)) return fail(msgno::SCREEN_FIELD_ERROR);
     if (!close()) return false;
     if (c == '+') {
       for (int i = 0; i < n; ++i)
@@ -183,10 +185,10 @@ bool Reader::marker(bool& continues) {
   }
   if (c == '/') {
     ++at;
-    if (!number(n) || n < 1) return fail(456);
+    if (!number(n) || n < 1) return fail(msgno::SCREEN_FIELD_ERROR);
     row += n;
     column = 0;
-    if (row >= rows) return fail(477);
+    if (row >= rows) return fail(msgno::SCREEN_LINE_ERROR);
     return true;
   }
   if (c == '.') {
@@ -194,7 +196,7 @@ bool Reader::marker(bool& continues) {
     const size_t dot = text().find('.', at + 1);
     if (dot != std::string::npos && dot + 1 < text().size() && text()[dot + 1] == '>') {
       uint8_t a = 0;
-      if (!attribute_of(text().substr(at + 1, dot - at - 1), a)) return fail(456);
+      if (!attribute_of(text().substr(at + 1, dot - at - 1), a)) return fail(msgno::SCREEN_FIELD_ERROR);
       attribute = a;
       at = dot + 2;
       return true;
@@ -208,12 +210,12 @@ bool Reader::run() {
   for (line = 0; line < lines.size(); ++line) {
     const std::string& t = text();
     at = t.find_first_not_of(' ');
-    if (at == std::string::npos || t[at] != '"') return fail(477);
+    if (at == std::string::npos || t[at] != '"') return fail(msgno::SCREEN_LINE_ERROR);
     ++at;
     if (!continuing) {
       if (line > 0) ++row;
       column = 0;
-      if (row >= rows) return fail(477);
+      if (row >= rows) return fail(msgno::SCREEN_LINE_ERROR);
     }
     continuing = false;
     bool closed = false;
@@ -281,7 +283,7 @@ bool read_rows(const std::vector<std::string>& lines, int rows, int columns, int
 }
 
 std::string error_insert(const Error& error, int screen) {
-  if (error.message == 478) return error.name;
+  if (error.message == msgno::FIELD_REFERENCE_ERROR) return error.name;
   char text[64];
   if (screen == 0)
     std::snprintf(text, sizeof text, " LINE %3d ,%3d CHARACTERS.", error.line % 1000, error.characters % 1000);
@@ -289,7 +291,7 @@ std::string error_insert(const Error& error, int screen) {
     std::snprintf(text, sizeof text, " SCREEN %3d , LINE %3d ,%3d CHARACTERS.", screen % 1000, error.line % 1000,
                   error.characters % 1000);
   std::string s = text;
-  if (error.message == 477) s.resize(s.size() - 17);
+  if (error.message == msgno::SCREEN_LINE_ERROR) s.resize(s.size() - 17);
   return s;
 }
 

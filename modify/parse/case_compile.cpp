@@ -11,13 +11,13 @@
 #include "qn/commons.h"
 #include "qn/core_memory.h"
 #include "qn/iaddr.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 
 namespace qn::modify {
 
 namespace {
 
-constexpr int32_t kNoRoom = 206;
 // Positions in a compiled record's header.
 constexpr int kWorkCountPosition = 2;
 constexpr int kTypePoolPosition = 5;
@@ -135,7 +135,7 @@ int32_t store_case(const CompiledCase& c, bool pooled) {
     }
   }
   if (iaddr == 0) {
-    int32_t n = kNoRoom;
+    int32_t n = msgno::INSUFFICIENT_MEMORY;
     currnt::MESSAGE_NUMBER.put(n);
     ERRMSG(&n);
     return -1;

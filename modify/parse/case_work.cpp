@@ -8,6 +8,7 @@
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/recdes.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/terminal.h"
 
@@ -92,16 +93,16 @@ int16_t CaseWork::word(int position) const { return crtstr::CASE_WORK.at(uint32_
 void CaseWork::set_word(int position, int16_t value) { crtstr::CASE_WORK.at(uint32_t(position)).put(value); }
 
 void report_work_area_full(const char* case_name) {
-  int32_t n = msg::kWorkAreaFull;
+  int32_t n = msgno::CASE_AREA_FULL;
   ERRMSG(&n);
   if (case_name) {
-    n = msg::kWorkAreaInCase;
+    n = msgno::WORK_AREA_FILLED;
     ERRMSG(&n);
     std::string line = std::string(" IN CASE: ") + std::string(case_name, strnlen(case_name, 12));
     int16_t len = int16_t(line.size()), status = 0;
     TERMOT(&len, reinterpret_cast<const uint8_t*>(line.data()), &status);
   } else {
-    n = msg::kWorkAreaMain;
+    n = msgno::WORK_AREA_FILLED_MAIN;
     ERRMSG(&n);
   }
 }

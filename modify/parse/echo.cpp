@@ -16,6 +16,7 @@
 #include "qn/dftable.h"
 #include "qn/filedef.h"
 #include "qn/format.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/recio.h"
 
@@ -23,7 +24,6 @@ namespace qn::modify {
 
 namespace {
 
-constexpr int32_t kCannotWrite = 423;
 constexpr int kLine = 80;
 
 // The ECHO table, rows 1-93: the element kinds 1-80, the CLEAR sub-codes
@@ -66,7 +66,7 @@ bool put(const Line& line) {
     std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
     std::memcpy(currnt::CURRENT_WORD.ptr(), word.data(), 8);
     currnt::WORD_LENGTH.put(8);
-    int32_t m = kCannotWrite;
+    int32_t m = msgno::CANNOT_WRITE;
     ERRMSG(&m);
     return false;
   }
@@ -144,7 +144,7 @@ bool define_listing() {
   int32_t rc = 0;
   OPCALL(reinterpret_cast<const uint8_t*>(words.data()), &rc);
   if ((rc & 0xFFFF) != 0) {
-    int32_t n = msg::kListing;
+    int32_t n = msgno::DDNAME_NOT_DEFINED;
     ERRMSG(&n);
     return false;
   }

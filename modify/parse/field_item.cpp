@@ -7,6 +7,7 @@
 #include "qn/blocks/recdes.h"
 #include "qn/bytes.h"
 #include "qn/field_names.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/numread.h"
 #include "qn/primitives.h"
@@ -16,7 +17,7 @@ namespace qn::modify {
 namespace {
 
 FieldItem refuse() {
-  int32_t n = msg::kFieldFormat;
+  int32_t n = msgno::INVALID_FIELD_FORMAT;
   currnt::MESSAGE_NUMBER.put(n);
   REPAIR(&n);
   currnt::ERROR_FLAG.put(1);

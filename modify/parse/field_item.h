@@ -23,7 +23,7 @@ inline constexpr std::string_view kFormatLetters = "IFDPZAXC";
 inline constexpr std::string_view kDateLetters = "YMDQJWC";
 
 enum class ItemKind {
-  Error,         // message 419 was raised
+  Error,         // INVALID_FIELD_FORMAT was raised
   Field,         // a field without a format
   Format,        // a field with an input format
   Date,          // a field with a date form

@@ -114,31 +114,4 @@ inline constexpr std::string_view kDatabaseFieldsFormat = "('    NUMBER OF DATAB
 inline constexpr std::string_view kInCaseFormat = "(' IN CASE: ',A12)";
 inline constexpr std::string_view kNotSupportedFormat = "(' SUBCOMMAND RECOGNIZED BUT NOT SUPPRTED: ',A8)";
 
-// The parser's message numbers.
-namespace msg {
-inline constexpr int32_t kNoContinueTo = 2, kSortholdItem = 10, kReposition = 16, kNoMatch = 56,
-                         kReaderRefused = 81, kNotOnPath = 176, kReptCount = 181, kScreenFailed = 183,
-                         kEndOutOfPlace = 185, kAtStartFirst = 188, kFormFile = 205, kNoRoom = 206,
-                         kFieldList257 = 257, kEndCheck262 = 262, kUpdateNoField = 334,
-                         kNotStatement = 401, kBadOption = 402, kDdname = 403, kFieldName = 406,
-                         kFieldHere = 407, kOnCondition = 408, kOnNoAction = 409,
-                         kOnMatchAction = 410, kOnNomatchAction = 411, kValidate = 412,
-                         kFieldFormat = 419, kCompute = 420, kTypePool = 417, kLogEvent = 424,
-                         kLogOption = 425, kListing = 426, kLogMsg = 427, kNotInFile = 432,
-                         kStartStop = 433, kEndCheck434 = 434, kOnBeforeMatch = 435, kEmpty = 436,
-                         kFixform = 437, kKeyNeverUsed = 439, kCheck = 440, kSegmentHere = 443,
-                         kNoExpression = 451, kFieldList452 = 452, kSysprint = 455,
-                         kValidFirst = 459, kTypeAt = 460, kCaseOpen = 470, kNameTooLong = 471,
-                         kNoCase = 472, kUndefinedTarget = 473, kKeyField = 480, kSegPhrase = 499,
-                         kPackedKey = 10043, kNoEnvironment = 10071, kIgnored = 10073,
-                         kNotRun = 10074, kEchoOnly = 10075, kDebugArea = 10076, kWorkAreaFull = 10077,
-                         kWorkAreaInCase = 10078, kWorkAreaMain = 10079;
-// Every number above, for the check that the message file holds them.
-inline constexpr int32_t kAll[] = {
-    2, 10, 16, 56, 81, 176, 181, 183, 185, 188, 205, 206, 257, 262, 334, 401, 402, 403, 406, 407,
-    408, 409, 410, 411, 412, 417, 419, 420, 424, 425, 426, 427, 432, 433, 434, 435, 436, 437, 439,
-    440, 443, 451, 452, 455, 459, 460, 470, 471, 472, 473, 480, 499, 10043, 10071, 10073, 10074,
-    10075, 10076, 10077, 10078, 10079};
-}  // namespace msg
-
 }  // namespace qn::modify

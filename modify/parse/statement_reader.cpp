@@ -24,6 +24,7 @@
 #include "qn/blocks/passcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/field_names.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/numread.h"
 #include "qn/primitives.h"
@@ -91,9 +92,9 @@ bool StatementReader::word_is_statement() const {
 // A field name the description does not hold: 406, then 432 through the
 // repair path.
 bool StatementReader::unknown_field() {
-  int32_t n = msg::kFieldName;
+  int32_t n = msgno::INVALID_FIELD_NAME;
   ERRMSG(&n);
-  return syntax_error(msg::kNotInFile);
+  return syntax_error(msgno::FIELD_NOT_IN_FILE);
 }
 
 bool StatementReader::syntax_error(int32_t message) {
@@ -187,7 +188,7 @@ bool StatementReader::run() {
       break;
     }
     pending = false;
-    currnt::MESSAGE_NUMBER.put(msg::kNotStatement);
+    currnt::MESSAGE_NUMBER.put(msgno::UNRECOGNIZED_STATEMENT);
     if (word() == "*") {
       // A comment: the rest of the line goes with it.
       currnt::CHARS_LEFT_32.put(0);
@@ -195,7 +196,7 @@ bool StatementReader::run() {
     }
     int number = lookup(kStatements, padded_word());
     if (number == 0) {
-      if (syntax_error(msg::kNotStatement)) continue;
+      if (syntax_error(msgno::UNRECOGNIZED_STATEMENT)) continue;
       break;
     }
     if (number != ST_CASE && number != ST_ENDCASE && number != ST_ECHO && number != ST_TRACE && number != ST_DEBUG)
@@ -209,7 +210,7 @@ bool StatementReader::run() {
     release_after_failure();
     currnt::ERROR_FLAG.put(1);
     if (currnt::LINE_STATUS.get() <= 2 && !echo_only_) {
-      int32_t n = msg::kNotRun;
+      int32_t n = msgno::MODIFY_NOT_RUN;
       ERRMSG(&n);
     }
     currnt::ERROR_FLAG.put(1);
@@ -259,7 +260,7 @@ StatementReader::Step StatementReader::statement(int number) {
         if (auto* grow = host::bind<GrowFn>("FLYGROW", "QNUPDATE")) grow(&flag, &result);
         if (result != 1) {
           crtstr::SOURCE_MAP_SWITCH.put(0);
-          int32_t n = msg::kDebugArea;
+          int32_t n = msgno::DEBUG_NO_MEMORY;
           ERRMSG(&n);
         }
       }
@@ -268,7 +269,7 @@ StatementReader::Step StatementReader::statement(int number) {
     case ST_LOOKUP:
     case ST_AUTO:
     case ST_AUTORUN: {
-      int32_t n = msg::kIgnored;
+      int32_t n = msgno::STATEMENT_IGNORED;
       ERRMSG(&n);
       return skip_statement();
     }
@@ -307,19 +308,19 @@ StatementReader::Step StatementReader::case_statement() {
   for (;;) {
     // Nothing the reply could say mends these: the reply is read as the
     // next statement.
-    if (case_open_ || repeat_state_ != 0) return syntax_error(msg::kCaseOpen) ? Step::Next : Step::Fail;
-    if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
+    if (case_open_ || repeat_state_ != 0) return syntax_error(msgno::CASE_IN_OPEN_BLOCK) ? Step::Next : Step::Fail;
+    if (!read_word()) return direct_failure(msgno::INVALID_OPTION), Step::Fail;
     std::string name = word();
     if (name == "AT") {
-      if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
+      if (!read_word()) return direct_failure(msgno::INVALID_OPTION), Step::Fail;
       if (word() != "START") {
-        if (syntax_error(msg::kBadOption)) continue;
+        if (syntax_error(msgno::INVALID_OPTION)) continue;
         return Step::Fail;
       }
-      if (statements_ <= 1) return syntax_error(msg::kAtStartFirst) ? Step::Next : Step::Fail;
+      if (statements_ <= 1) return syntax_error(msgno::CASE_AT_START_MISPLACED) ? Step::Next : Step::Fail;
       name = std::string(kAtStartCase);
     } else if (name.size() > 12) {
-      if (syntax_error(msg::kNameTooLong)) continue;
+      if (syntax_error(msgno::CASE_NAME_TOO_LONG)) continue;
       return Step::Fail;
     }
     if (cases_.empty()) {
@@ -338,15 +339,14 @@ StatementReader::Step StatementReader::case_statement() {
 }
 
 StatementReader::Step StatementReader::endcase_statement() {
-  if (!case_open_) return syntax_error(msg::kNoCase) ? Step::Next : Step::Fail;
-  if (repeat_state_ != 0) return syntax_error(msg::kEndOutOfPlace) ? Step::Next : Step::Fail;
+  if (!case_open_) return syntax_error(msgno::ENDCASE_WITHOUT_CASE) ? Step::Next : Step::Fail;
+  if (repeat_state_ != 0) return syntax_error(msgno::END_BLOCK_OUT_OF_PLACE) ? Step::Next : Step::Fail;
   return close_case() ? Step::Next : Step::Fail;
 }
 
 namespace {
 constexpr int32_t kFirstCaseCapacity = 64;
 constexpr int32_t kCaseGrowth = 32;
-constexpr int32_t kNoRoom = 206;
 using PoolFn = void(int32_t*, const int32_t*, int32_t*);
 
 uint32_t pool_block(int32_t bytes) {
@@ -354,7 +354,7 @@ uint32_t pool_block(int32_t bytes) {
   if (auto* pool = host::bind_reported<PoolFn>("POOLGT", "QNUPDATE"))
     pool(reinterpret_cast<int32_t*>(crtstr::POOL_CHAIN.ptr()), &bytes, &iaddr);
   if (iaddr == 0) {
-    int32_t n = kNoRoom;
+    int32_t n = msgno::INSUFFICIENT_MEMORY;
     currnt::MESSAGE_NUMBER.put(n);
     ERRMSG(&n);
     return 0;
@@ -429,10 +429,10 @@ bool StatementReader::append_name_element(int16_t kind, int16_t segment, const s
 
 StatementReader::Step StatementReader::goto_statement() {
   for (;;) {
-    if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
+    if (!read_word()) return direct_failure(msgno::INVALID_OPTION), Step::Fail;
     std::string name = word();
     if (name.size() > 12) {
-      if (syntax_error(msg::kNameTooLong)) continue;
+      if (syntax_error(msgno::CASE_NAME_TOO_LONG)) continue;
       return Step::Fail;
     }
     if (!append_name_element(K_GOTO, name)) {
@@ -470,7 +470,7 @@ bool StatementReader::check_targets() {
       std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
       std::memcpy(currnt::CURRENT_WORD.ptr(), shown.data(), std::min(shown.size(), size_t(currnt::CURRENT_WORD.len)));
       currnt::WORD_LENGTH.put(int32_t(target.find_last_not_of(' ') + 1));
-      int32_t n = msg::kUndefinedTarget;
+      int32_t n = msgno::UNDEFINED_TARGET;
       currnt::MESSAGE_NUMBER.put(n);
       ERRMSG(&n);
       ok = false;
@@ -529,10 +529,10 @@ StatementReader::Step StatementReader::match_statement(int number) {
     if (name == "WITH-UNIQUES") continue;
     if (name == "KEYS" || name == "SEG") {
       // All key fields of the segment named next.
-      if (!read_word()) return direct_failure(msg::kSegPhrase), Step::Fail;
+      if (!read_word()) return direct_failure(msgno::INVALID_SEGMENT), Step::Fail;
       int s = find_segment(word());
       if (s == 0) {
-        if (syntax_error(msg::kSegPhrase)) continue;
+        if (syntax_error(msgno::INVALID_SEGMENT)) continue;
         return Step::Fail;
       }
       int first = levcm::FIRST_FIELD.at(uint32_t(s)).get();
@@ -549,7 +549,7 @@ StatementReader::Step StatementReader::match_statement(int number) {
     fields.push_back(field);
   }
   if (fields.empty()) {
-    direct_failure(msg::kFieldName);
+    direct_failure(msgno::INVALID_FIELD_NAME);
     return Step::Fail;
   }
   // The deepest segment among the fields becomes the current segment.
@@ -565,12 +565,12 @@ StatementReader::Step StatementReader::match_statement(int number) {
     if (f <= 64) ONEBIT(&bit, block_ptr(Blk::GTEST, kGtestKeyMap, 8));
     int s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
     if (!on_path(s, deepest)) {
-      int32_t n = msg::kNotOnPath;
+      int32_t n = msgno::SEGMENT_NOT_ON_MATCH_PATH;
       ERRMSG(&n);
     }
   }
   if (matched_ && current_segment_ > 0 && !on_path(current_segment_, deepest)) {
-    direct_failure(msg::kSegPhrase);
+    direct_failure(msgno::INVALID_SEGMENT);
     return Step::Fail;
   }
   previous_segment_ = matched_ ? current_segment_ : 0;
@@ -599,10 +599,10 @@ StatementReader::Step StatementReader::match_statement(int number) {
 
 StatementReader::Step StatementReader::goto_action(int16_t kind, int16_t segment, bool both) {
   for (;;) {
-    if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
+    if (!read_word()) return direct_failure(msgno::INVALID_OPTION), Step::Fail;
     std::string name = word();
     if (name.size() > 12) {
-      if (syntax_error(msg::kNameTooLong)) continue;
+      if (syntax_error(msgno::CASE_NAME_TOO_LONG)) continue;
       return Step::Fail;
     }
     bool ok = append_name_element(kind, segment, name) &&
@@ -619,12 +619,12 @@ StatementReader::Step StatementReader::goto_action(int16_t kind, int16_t segment
 StatementReader::Step StatementReader::continue_to(int16_t segment) {
   for (;;) {
     if (!read_word() || word() != "TO" || !read_word()) {
-      if (syntax_error(msg::kNoContinueTo)) continue;
+      if (syntax_error(msgno::INVALID_WORD)) continue;
       return Step::Fail;
     }
     const int target = find_segment(word());
     if (target == 0) {
-      if (syntax_error(msg::kNoContinueTo)) continue;
+      if (syntax_error(msgno::INVALID_WORD)) continue;
       return Step::Fail;
     }
     const int16_t e[3] = {K_CONTINUE_TO, segment, int16_t(target)};
@@ -634,18 +634,18 @@ StatementReader::Step StatementReader::continue_to(int16_t segment) {
 
 // ON VALID and ON INVALID: TYPE, GOTO and PERFORM after a VALIDATE.
 StatementReader::Step StatementReader::valid_action(bool valid) {
-  if (!validated_) return syntax_error(msg::kValidFirst) ? Step::Next : Step::Fail;
+  if (!validated_) return syntax_error(msgno::VALID_WITHOUT_VALIDATE) ? Step::Next : Step::Fail;
   const Context c{valid ? Side::Valid : Side::Invalid, int16_t(current_segment_)};
   for (;;) {
-    if (!read_word()) return direct_failure(msg::kOnNoAction), Step::Fail;
+    if (!read_word()) return direct_failure(msgno::ON_MATCH_WITHOUT_ACTION), Step::Fail;
     const std::string w = word();
     if (w == "TYPE") return type_statement(c);
     if (w == "PERFORM") return gosub_statement(true, c);
     if (w == "GOTO" && !valid) {
-      if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
+      if (!read_word()) return direct_failure(msgno::INVALID_OPTION), Step::Fail;
       const std::string name = word();
       if (name.size() > 12) {
-        if (syntax_error(msg::kNameTooLong)) continue;
+        if (syntax_error(msgno::CASE_NAME_TOO_LONG)) continue;
         return Step::Fail;
       }
       std::vector<int16_t> e = {K_INVALID_GOTO, c.segment};
@@ -656,7 +656,7 @@ StatementReader::Step StatementReader::valid_action(bool valid) {
       if (!element(e.data(), int(e.size()))) return Step::Fail;
       return keep_target(name) ? Step::Next : Step::Fail;
     }
-    if (syntax_error(msg::kOnMatchAction)) continue;
+    if (syntax_error(msgno::INVALID_MATCH_ACTION)) continue;
     return Step::Fail;
   }
 }
@@ -664,30 +664,30 @@ StatementReader::Step StatementReader::valid_action(bool valid) {
 StatementReader::Step StatementReader::on_statement() {
   int condition = 0;
   for (;;) {
-    if (!read_word()) return direct_failure(msg::kOnCondition), Step::Fail;
+    if (!read_word()) return direct_failure(msgno::UNKNOWN_ON_CONDITION), Step::Fail;
     condition = lookup(kOnConditions, padded_word());
     if (condition > 0) break;
-    if (syntax_error(msg::kOnCondition)) continue;
+    if (syntax_error(msgno::UNKNOWN_ON_CONDITION)) continue;
     return Step::Fail;
   }
   OnSide side = on_side(condition);
   if (side == OnSide::Valid || side == OnSide::Invalid) return valid_action(side == OnSide::Valid);
-  if (!matched_) return syntax_error(msg::kOnBeforeMatch) ? Step::Next : Step::Fail;
+  if (!matched_) return syntax_error(msgno::ON_BEFORE_MATCH) ? Step::Next : Step::Fail;
   const int16_t segment = int16_t(current_segment_);
   if (segment > 0) {
     int16_t bit = segment;
     ONEBIT(&bit, parms::ACTION_SEGMENTS.ptr());
   }
   for (;;) {
-    if (!read_word()) return direct_failure(msg::kOnNoAction), Step::Fail;
+    if (!read_word()) return direct_failure(msgno::ON_MATCH_WITHOUT_ACTION), Step::Fail;
     if (side == OnSide::Match) {
       int a = lookup(kOnMatchActions, padded_word());
       if (a == 0) {
-        if (syntax_error(msg::kOnMatchAction)) continue;
+        if (syntax_error(msgno::INVALID_MATCH_ACTION)) continue;
         return Step::Fail;
       }
       const std::string w = pad(word(), 8).substr(0, 8);
-      if (w == "INCLUDE ") return syntax_error(msg::kNoMatch) ? Step::Next : Step::Fail;
+      if (w == "INCLUDE ") return syntax_error(msgno::NO_MATCH_FOR_ACTION) ? Step::Next : Step::Fail;
       if (w == "REJECT  " || w == "DELETE  ") {
         const int16_t e[2] = {w == "REJECT  " ? K_REJECT_MATCH : K_DELETE, segment};
         return element(e, 2) ? Step::Next : Step::Fail;
@@ -699,7 +699,7 @@ StatementReader::Step StatementReader::on_statement() {
     }
     int a = lookup(kOnNomatchActions, padded_word());
     if (a == 0 || (side == OnSide::Both && !allowed_on_both(a))) {
-      if (syntax_error(msg::kOnNomatchAction)) continue;
+      if (syntax_error(msgno::INVALID_NOMATCH_ACTION)) continue;
       return Step::Fail;
     }
     const std::string w = pad(word(), 8).substr(0, 8);
@@ -715,7 +715,7 @@ StatementReader::Step StatementReader::on_statement() {
 }
 
 StatementReader::Step StatementReader::delete_include(bool include) {
-  if (!matched_) return syntax_error(msg::kNoMatch) ? Step::Next : Step::Fail;
+  if (!matched_) return syntax_error(msgno::NO_MATCH_FOR_ACTION) ? Step::Next : Step::Fail;
   int segment = current_segment_;
   Step ended = Step::Next;
   if (!read_word()) {
@@ -725,7 +725,7 @@ StatementReader::Step StatementReader::delete_include(bool include) {
   } else {
     segment = find_segment(word());
     if (segment == 0 || !on_path(segment, current_segment_)) {
-      direct_failure(msg::kSegmentHere);
+      direct_failure(msgno::SEGMENT_NOT_CHANGEABLE_HERE);
       return Step::Fail;
     }
   }
@@ -742,11 +742,11 @@ StatementReader::Step StatementReader::delete_include(bool include) {
 
 StatementReader::Step StatementReader::start_stop(bool start) {
   for (;;) {
-    if (!read_word()) return direct_failure(msg::kStartStop), Step::Fail;
+    if (!read_word()) return direct_failure(msgno::START_STOP_NEEDS_NUMBER), Step::Fail;
     if (word() == "*") return Step::Next;
     int32_t value = 0;
     if (!whole_number(word(), value)) {
-      if (syntax_error(msg::kStartStop)) continue;
+      if (syntax_error(msgno::START_STOP_NEEDS_NUMBER)) continue;
       return Step::Fail;
     }
     (start ? parms::START_TRANSACTION : parms::TRANSACTION_LIMIT).put(value);
@@ -756,7 +756,7 @@ StatementReader::Step StatementReader::start_stop(bool start) {
 
 StatementReader::Step StatementReader::check_statement() {
   for (;;) {
-    if (!read_word()) return direct_failure(msg::kCheck), Step::Fail;
+    if (!read_word()) return direct_failure(msgno::INVALID_CHECK), Step::Fail;
     int which = lookup(kCheckWords, padded_word());
     if (which == 1 || which == 2) {
       bins::CHECK_OFF.put(which == 2 ? 1 : 0);
@@ -768,7 +768,7 @@ StatementReader::Step StatementReader::check_statement() {
       parms::CHECKPOINT_SET.put(1);
       return Step::Next;
     }
-    if (syntax_error(msg::kCheck)) continue;
+    if (syntax_error(msgno::INVALID_CHECK)) continue;
     return Step::Fail;
   }
 }
@@ -787,24 +787,24 @@ StatementReader::Step StatementReader::trace_statement() {
 StatementReader::Step StatementReader::log_statement() {
   int event = 0;
   for (;;) {
-    if (!read_word()) return direct_failure(msg::kLogEvent), Step::Fail;
+    if (!read_word()) return direct_failure(msgno::UNKNOWN_LOG_EVENT), Step::Fail;
     event = lookup(kLogEvents, padded_word());
     if (event > 0) break;
-    if (syntax_error(msg::kLogEvent)) continue;
+    if (syntax_error(msgno::UNKNOWN_LOG_EVENT)) continue;
     return Step::Fail;
   }
   for (;;) {
     if (!read_word()) return Step::Pending;
     std::string w = word();
     if (w == "ON") {
-      if (!read_word()) return direct_failure(msg::kListing), Step::Fail;
+      if (!read_word()) return direct_failure(msgno::DDNAME_NOT_DEFINED), Step::Fail;
       std::string ddname = word();
       if (ddname == kTypeDdname) {
-        direct_failure(msg::kSysprint);
+        direct_failure(msgno::SYSPRINT_NOT_HERE);
         return Step::Fail;
       }
       if (ddname.size() > 8) {
-        if (syntax_error(msg::kListing)) continue;
+        if (syntax_error(msgno::DDNAME_NOT_DEFINED)) continue;
         return Step::Fail;
       }
       std::memcpy(logmsg::event(uint32_t(event)).ptr() + 8, pad(ddname, 8).data(), 8);
@@ -812,18 +812,18 @@ StatementReader::Step StatementReader::log_statement() {
     }
     if (w == "MSG") {
       for (;;) {
-        if (!read_word()) return direct_failure(msg::kLogMsg), Step::Fail;
+        if (!read_word()) return direct_failure(msgno::LOG_MSG_NEEDS_ON_OFF), Step::Fail;
         int which = lookup(kLogMsgWords, padded_word());
         if (which > 0) {
           logmsg::MESSAGE_SWITCH.at(uint32_t(event)).put(which == 2 ? 1 : 0);
           break;
         }
-        if (!syntax_error(msg::kLogMsg)) return Step::Fail;
+        if (!syntax_error(msgno::LOG_MSG_NEEDS_ON_OFF)) return Step::Fail;
       }
       continue;
     }
     if (word_is_statement()) return Step::Pending;
-    if (!syntax_error(msg::kLogOption)) return Step::Fail;
+    if (!syntax_error(msgno::INVALID_LOG_OPTION)) return Step::Fail;
   }
 }
 
@@ -925,7 +925,7 @@ bool StatementReader::end_of_procedure() {
   // not whole, and none of it runs.
   if (term::refused_lines() != refused_at_start_) return false;
   if (statements_ == 0) {
-    direct_failure(msg::kEmpty);
+    direct_failure(msgno::NO_STATEMENTS);
     return false;
   }
   if (repeat_state_ != 0) {
@@ -934,14 +934,14 @@ bool StatementReader::end_of_procedure() {
     std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
     std::memcpy(currnt::CURRENT_WORD.ptr(), "END", 3);
     currnt::WORD_LENGTH.put(3);
-    direct_failure(msg::kEndOutOfPlace);
+    direct_failure(msgno::END_BLOCK_OUT_OF_PLACE);
     return false;
   }
   // The user's value restrictions join the procedure.
   if (passcm::ACCESS_LEVEL.get() != 0 && passcm::RESTRICTION_COUNT.get() != 0 && !value_restrictions()) return false;
   if (!matched_) {
     if (passcm::ACCESS_LEVEL.get() == 4) {
-      direct_failure(msg::kNoMatch);
+      direct_failure(msgno::NO_MATCH_FOR_ACTION);
       return false;
     }
     // Without MATCH every field and segment counts as given.
@@ -967,7 +967,7 @@ bool StatementReader::end_of_procedure() {
         std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
         std::memcpy(currnt::CURRENT_WORD.ptr(), name.data(), 12);
         currnt::WORD_LENGTH.put(int32_t(name.find_last_not_of(' ') + 1));
-        int32_t n = msg::kKeyNeverUsed;
+        int32_t n = msgno::KEY_NEVER_REFERENCED;
         ERRMSG(&n);
       }
     }
@@ -979,7 +979,7 @@ bool StatementReader::end_of_procedure() {
   if (echo_ && crtstr::TRACE_SWITCH.get() == 0) {
     // The ECHO run lists the procedure and does not run it.
     if (echo_memory_report()) echo_statistics();
-    int32_t n = msg::kEchoOnly;
+    int32_t n = msgno::ECHO_ONLY;
     ERRMSG(&n);
     const std::string dd = pad(std::string(kListingDdname), 8);
     CLOSE(reinterpret_cast<const uint8_t*>(dd.data()), nullptr);

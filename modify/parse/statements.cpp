@@ -17,6 +17,7 @@
 #include "qn/commons.h"
 #include "qn/core_memory.h"
 #include "qn/iaddr.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/numread.h"
 #include "qn/primitives.h"
@@ -41,7 +42,6 @@ using FrmCleanupFn = void(const int16_t*);
 
 constexpr int32_t kCompute = 1, kValidate = 2;
 constexpr int16_t kPerformMark = '%';
-constexpr int32_t kTypeAtWrong = 460;
 
 // The form control list: its length in words at CTLSTR 40, the entries
 // from word 23 (byte 44) on.
@@ -209,14 +209,14 @@ StatementReader::Step StatementReader::expression(int kind, const Context& c) {
   auto* comctm = host::bind_reported<ComctmFn>("COMCTM", "QNSHARE");
   if (!comctm) return Step::Fail;
   if (c.side == Side::Both || c.side == Side::Valid || c.side == Side::Invalid)
-    return syntax_error(msg::kOnNomatchAction) ? Step::Next : Step::Fail;
+    return syntax_error(msgno::INVALID_NOMATCH_ACTION) ? Step::Next : Step::Fail;
   uint8_t map[8] = {};
   for (;;) {
     const int32_t k = kind, segment = c.segment;
     int32_t status = 0;
     comctm(&k, &segment, map, &status);
     if (status == 0) break;
-    if (status == msg::kNoRoom || status == msg::kNameTooLong) {
+    if (status == msgno::INSUFFICIENT_MEMORY || status == msgno::CASE_NAME_TOO_LONG) {
       direct_failure(status);
       return Step::Fail;
     }
@@ -261,7 +261,7 @@ StatementReader::Step StatementReader::if_statement(const Context& c) {
     const std::string rest = raw_rest();
     const std::string line = std::string(kIfComputePrefix) + rest;
     if (line.size() > currnt::LINE_AREA.len) {
-      if (syntax_error(msg::kCompute)) continue;
+      if (syntax_error(msgno::COMPUTE_ERROR)) continue;
       return Step::Fail;
     }
     std::memset(currnt::LINE_AREA.ptr(), ' ', currnt::LINE_AREA.len);
@@ -271,7 +271,7 @@ StatementReader::Step StatementReader::if_statement(const Context& c) {
     uint8_t map[8] = {};
     int32_t status = 0;
     comctm(&kind, &segment, map, &status);
-    if (status == msg::kNoRoom || status == msg::kNameTooLong) {
+    if (status == msgno::INSUFFICIENT_MEMORY || status == msgno::CASE_NAME_TOO_LONG) {
       direct_failure(status);
       return Step::Fail;
     }
@@ -312,7 +312,7 @@ StatementReader::Step StatementReader::update_statement(const Context& c) {
     const int type = segment_type(s);
     if ((type == 2 || type == 4) && f < first + key_count(s)) {
       if (skip_keys) return true;
-      currnt::MESSAGE_NUMBER.put(msg::kKeyField);
+      currnt::MESSAGE_NUMBER.put(msgno::KEY_NOT_UPDATABLE);
       return false;
     }
     // A unique segment's fields are updated with its parent.
@@ -345,7 +345,7 @@ StatementReader::Step StatementReader::update_statement(const Context& c) {
     }
     if (name == "SEG") {
       if (!read_word() || find_segment(word()) == 0) {
-        if (syntax_error(msg::kSegPhrase)) continue;
+        if (syntax_error(msgno::INVALID_SEGMENT)) continue;
         return Step::Fail;
       }
       whole_segment(find_segment(word()));
@@ -357,11 +357,11 @@ StatementReader::Step StatementReader::update_statement(const Context& c) {
       return Step::Fail;
     }
     if (!mark(f, false)) {
-      if (syntax_error(msg::kKeyField)) continue;
+      if (syntax_error(msgno::KEY_NOT_UPDATABLE)) continue;
       return Step::Fail;
     }
   }
-  if (!any) return syntax_error(msg::kFieldName) ? Step::Next : Step::Fail;
+  if (!any) return syntax_error(msgno::INVALID_FIELD_NAME) ? Step::Next : Step::Fail;
   for (int s = 1; s < int(maps.size()); ++s) {
     if (maps[size_t(s)].empty()) continue;
     std::vector<int16_t> e = {K_UPDATE, int16_t(s)};
@@ -418,7 +418,7 @@ int32_t StatementReader::type_text(const std::vector<std::string>& lines, bool a
     int32_t iaddr = 0, rc = 1;
     YGETCR(&grown, &iaddr, &rc);
     if (rc != 0 || iaddr == 0) {
-      direct_failure(msg::kTypePool);
+      direct_failure(msgno::WORK_AREA_NO_MEMORY);
       return 0;
     }
     uint8_t* fresh = ia::ptr(uint32_t(iaddr), uint32_t(grown));
@@ -490,20 +490,20 @@ StatementReader::Step StatementReader::type_statement(const Context& c) {
     }
     const std::string w = word();
     if (!lines.empty()) {
-      if (syntax_error(kTypeAtWrong)) continue;
+      if (syntax_error(msgno::TYPE_MISPLACED)) continue;
       return Step::Fail;
     }
     if (w == "ON") {
-      if (!read_word()) return direct_failure(msg::kListing), Step::Fail;
+      if (!read_word()) return direct_failure(msgno::DDNAME_NOT_DEFINED), Step::Fail;
       if (word() == kTypeDdname) {
-        direct_failure(msg::kSysprint);
+        direct_failure(msgno::SYSPRINT_NOT_HERE);
         return Step::Fail;
       }
       // The ddname is written to, by the run time: it is not opened for
       // reading here, so a file that does not exist yet can be named.
       ddname = pad(word(), 8).substr(0, 8);
       if (ddname.find_first_not_of(' ') == std::string::npos || word().size() > 8) {
-        if (syntax_error(msg::kListing)) continue;
+        if (syntax_error(msgno::DDNAME_NOT_DEFINED)) continue;
         return Step::Fail;
       }
       continue;
@@ -512,13 +512,13 @@ StatementReader::Step StatementReader::type_statement(const Context& c) {
       int at = 0;
       if (read_word()) at = lookup(kTypeAtWords, padded_word());
       if (at == 0 || c.side != Side::Main) {
-        if (syntax_error(kTypeAtWrong)) continue;
+        if (syntax_error(msgno::TYPE_MISPLACED)) continue;
         return Step::Fail;
       }
       level = int16_t(work_.segments() + at);
       continue;
     }
-    if (syntax_error(kTypeAtWrong)) continue;
+    if (syntax_error(msgno::TYPE_MISPLACED)) continue;
     return Step::Fail;
   }
   if (lines.empty()) lines.push_back("");
@@ -541,20 +541,20 @@ StatementReader::Step StatementReader::type_statement(const Context& c) {
 
 StatementReader::Step StatementReader::data_statement() {
   for (;;) {
-    if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
+    if (!read_word()) return direct_failure(msgno::INVALID_OPTION), Step::Fail;
     const int which = lookup(kDataWords, padded_word());
     if (which == 0) {
-      if (syntax_error(msg::kBadOption)) continue;
+      if (syntax_error(msgno::INVALID_OPTION)) continue;
       return Step::Fail;
     }
-    if (!read_word()) return direct_failure(msg::kDdname), Step::Fail;
+    if (!read_word()) return direct_failure(msgno::DDNAME_NOT_OPENED), Step::Fail;
     const std::string name = pad(word(), 8).substr(0, 8);
     if (which == 1) {
       auto* setfil = host::bind_reported<SetfilFn>("SETFIL", "QNSHARE");
       int32_t status = 1;
       if (setfil) setfil(reinterpret_cast<const uint8_t*>(name.data()), &status);
       if (status != 0) {
-        if (syntax_error(msg::kDdname)) continue;
+        if (syntax_error(msgno::DDNAME_NOT_OPENED)) continue;
         return Step::Fail;
       }
       std::memcpy(recdes::DATA_DDNAME.ptr(), name.data(), 8);
@@ -569,7 +569,7 @@ StatementReader::Step StatementReader::data_statement() {
     std::memcpy(reader, name.data(), 8);
     if (refch) refch(reader, &status);
     if (status != 0) {
-      direct_failure(msg::kReaderRefused);
+      direct_failure(msgno::DATA_READER_REFUSED);
       return Step::Fail;
     }
     recdes::SOURCE_MODE.put(5);
@@ -593,12 +593,12 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
     const std::string w = word();
     if (first_word && (w == "ON" || w == "FROM")) {
       first_word = false;
-      if (!read_word()) return direct_failure(msg::kDdname), Step::Fail;
+      if (!read_word()) return direct_failure(msgno::DDNAME_NOT_OPENED), Step::Fail;
       ddname = pad(word(), 8).substr(0, 8);
       auto* setfil = host::bind_reported<SetfilFn>("SETFIL", "QNSHARE");
       int32_t status = 1;
       if (setfil) setfil(reinterpret_cast<const uint8_t*>(ddname.data()), &status);
-      if (status != 0 && !syntax_error(msg::kDdname)) return Step::Fail;
+      if (status != 0 && !syntax_error(msgno::DDNAME_NOT_OPENED)) return Step::Fail;
       continue;
     }
     first_word = false;
@@ -648,7 +648,7 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
   // The field list goes to the form control list after the lists before it.
   const uint32_t start_byte = kFormListStart + 2 * uint32_t(form_words_);
   if (start_byte + 2 * entries.size() > 4040) {
-    direct_failure(msg::kSysprint);
+    direct_failure(msgno::SYSPRINT_NOT_HERE);
     return Step::Fail;
   }
   uint8_t* list = block_ptr(Blk::CTLSTR, start_byte, uint32_t(2 * entries.size()));
@@ -686,10 +686,10 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
 
 StatementReader::Step StatementReader::gosub_statement(bool perform, const Context& c) {
   for (;;) {
-    if (!read_word()) return direct_failure(msg::kBadOption), Step::Fail;
+    if (!read_word()) return direct_failure(msgno::INVALID_OPTION), Step::Fail;
     const std::string name = word();
     if (name.size() > 12) {
-      if (syntax_error(msg::kNameTooLong)) continue;
+      if (syntax_error(msgno::CASE_NAME_TOO_LONG)) continue;
       return Step::Fail;
     }
     std::vector<int16_t> e;
@@ -714,13 +714,13 @@ StatementReader::Step StatementReader::gosub_statement(bool perform, const Conte
 StatementReader::Step StatementReader::repeat_family(int number, const Context& c) {
   const int16_t seg = int16_t(c.side == Side::Main ? 0 : c.segment);
   if (number == ST_ENDREPEAT) {
-    if (repeat_state_ == 0) return syntax_error(msg::kEndOutOfPlace) ? Step::Next : Step::Fail;
+    if (repeat_state_ == 0) return syntax_error(msgno::END_BLOCK_OUT_OF_PLACE) ? Step::Next : Step::Fail;
     repeat_state_ = 0;
     std::vector<int16_t> e = {variant(c, 63, 49, 56), seg, 0};
     return append_both(e, c, 56) ? Step::Next : Step::Fail;
   }
   if (number == ST_REPEAT || number == ST_REPT) {
-    if (repeat_state_ != 0) return syntax_error(msg::kEndOutOfPlace) ? Step::Next : Step::Fail;
+    if (repeat_state_ != 0) return syntax_error(msgno::END_BLOCK_OUT_OF_PLACE) ? Step::Next : Step::Fail;
     int32_t field = 0, count = 0;
     Step ended = Step::Next;
     for (;;) {
@@ -743,15 +743,15 @@ StatementReader::Step StatementReader::repeat_family(int number, const Context& 
       if (number == ST_REPT && field == 0) {
         field = find_field(w);
         if (field > 0) continue;
-        if (syntax_error(msg::kFieldName)) continue;
+        if (syntax_error(msgno::INVALID_FIELD_NAME)) continue;
         return Step::Fail;
       }
-      if (syntax_error(msg::kReptCount)) continue;
+      if (syntax_error(msgno::INVALID_REPEAT_COUNT)) continue;
       return Step::Fail;
     }
     // The running count is kept in REPEATCOUNT.
     if (find_field(trim(std::string(kRepeatCountField))) == 0 && !define_field(kRepeatCountStatement)) {
-      direct_failure(msg::kCompute);
+      direct_failure(msgno::COMPUTE_ERROR);
       return Step::Fail;
     }
     crtstr::REPEATCOUNT_FIELD.put(find_field(trim(std::string(kRepeatCountField))));
@@ -791,7 +791,7 @@ bool StatementReader::hold_field(int32_t field) {
     int32_t size = kHoldTableFirstSize, iaddr = 0, rc = 1;
     PGETCR(&size, &iaddr, &rc);
     if (rc != 0 || iaddr == 0) {
-      direct_failure(msg::kNoRoom);
+      direct_failure(msgno::INSUFFICIENT_MEMORY);
       return false;
     }
     std::memset(ia::ptr(uint32_t(iaddr), uint32_t(size)), 0, size_t(size));
@@ -804,7 +804,7 @@ bool StatementReader::hold_field(int32_t field) {
     for (std::string_view statement : {kHoldIndexStatement, kHoldCountStatement}) {
       const std::string name(statement.substr(0, statement.find('/')));
       if (find_field(name) == 0 && !define_field(statement)) {
-        direct_failure(msg::kCompute);
+        direct_failure(msgno::COMPUTE_ERROR);
         return false;
       }
     }
@@ -821,7 +821,7 @@ bool StatementReader::hold_field(int32_t field) {
     int32_t old_size = crtstr::HOLD_TABLE_SIZE.get(), size = old_size + kHoldTableGrowth, iaddr = 0, rc = 1;
     PGETCR(&size, &iaddr, &rc);
     if (rc != 0 || iaddr == 0) {
-      direct_failure(msg::kNoRoom);
+      direct_failure(msgno::INSUFFICIENT_MEMORY);
       return false;
     }
     uint8_t* fresh = ia::ptr(uint32_t(iaddr), uint32_t(size));
@@ -856,7 +856,7 @@ StatementReader::Step StatementReader::hold_family(int number, const Context& c)
   if (number == ST_HOLD) {
     // A procedure has one hold: a second HOLD statement cannot build it.
     if (crtstr::HOLD_COLUMNS.at(uint32_t(hold)).get() > 0) {
-      direct_failure(msg::kScreenFailed);
+      direct_failure(msgno::HOLD_NOT_BUILT);
       return Step::Fail;
     }
     bool any = false;
@@ -875,13 +875,13 @@ StatementReader::Step StatementReader::hold_family(int number, const Context& c)
       }
       const int32_t f = find_field(w);
       if (f <= 0) {
-        if (syntax_error(msg::kFieldName)) continue;
+        if (syntax_error(msgno::INVALID_FIELD_NAME)) continue;
         return Step::Fail;
       }
       if (!hold_field(f)) return Step::Fail;
       any = true;
     }
-    if (!any) return syntax_error(msg::kFieldName) ? Step::Next : Step::Fail;
+    if (!any) return syntax_error(msgno::INVALID_FIELD_NAME) ? Step::Next : Step::Fail;
     std::vector<int16_t> e = {variant(c, 62, 48, 55), seg, hold};
     return append_both(e, c, 55) ? ended : Step::Fail;
   }
@@ -893,7 +893,7 @@ StatementReader::Step StatementReader::hold_family(int number, const Context& c)
         ended = Step::Pending;
       } else if (number_word(word(), n)) {
         option = int16_t(n);
-      } else if (!syntax_error(msg::kBadOption)) {
+      } else if (!syntax_error(msgno::INVALID_OPTION)) {
         return Step::Fail;
       }
     }
@@ -934,7 +934,7 @@ StatementReader::Step StatementReader::clear_statement(bool activate, const Cont
       code = 6;
     } else if (x == "SEG.") {
       if (!read_word() || find_segment(word()) == 0) {
-        if (syntax_error(msg::kFieldName)) continue;
+        if (syntax_error(msgno::INVALID_FIELD_NAME)) continue;
         return Step::Fail;
       }
       const int s = find_segment(word());
@@ -959,14 +959,14 @@ StatementReader::Step StatementReader::clear_statement(bool activate, const Cont
 
 StatementReader::Step StatementReader::reposition_statement(const Context& c) {
   for (;;) {
-    if (!read_word()) return direct_failure(msg::kReposition), Step::Fail;
+    if (!read_word()) return direct_failure(msgno::AMBIGUOUS_NAME), Step::Fail;
     int s = find_segment(word());
     if (s == 0) {
       const int32_t f = find_field(word());
       if (f > 0) s = segment_of_field(f);
     }
     if (s <= 0) {
-      if (syntax_error(msg::kReposition)) continue;
+      if (syntax_error(msgno::AMBIGUOUS_NAME)) continue;
       return Step::Fail;
     }
     std::vector<int16_t> e = {variant(c, 67, 68, 69), int16_t(c.side == Side::Main ? 0 : c.segment), int16_t(s)};
@@ -990,7 +990,7 @@ StatementReader::Step StatementReader::sorthold_statement(const Context& c) {
     const std::string w = word();
     if (!by) {
       if (w != "BY") {
-        if (syntax_error(msg::kBadOption)) continue;
+        if (syntax_error(msgno::INVALID_OPTION)) continue;
         return Step::Fail;
       }
       by = true;
@@ -1003,15 +1003,15 @@ StatementReader::Step StatementReader::sorthold_statement(const Context& c) {
     }
     const int32_t f = find_field(w);
     if (f <= 0 || fields.size() >= 8) {
-      if (syntax_error(msg::kSortholdItem)) continue;
+      if (syntax_error(msgno::INVALID_SORTHOLD_ITEM)) continue;
       return Step::Fail;
     }
     if (highest) order = uint16_t(order | (0x80 >> fields.size()));
     highest = false;
     fields.push_back(int16_t(f));
   }
-  if (!by) return syntax_error(msg::kBadOption) ? Step::Next : Step::Fail;
-  if (fields.empty()) return syntax_error(msg::kSortholdItem) ? Step::Next : Step::Fail;
+  if (!by) return syntax_error(msgno::INVALID_OPTION) ? Step::Next : Step::Fail;
+  if (fields.empty()) return syntax_error(msgno::INVALID_SORTHOLD_ITEM) ? Step::Next : Step::Fail;
   std::vector<int16_t> e = {variant(c, K_SORTHOLD, 79, 80), int16_t(c.side == Side::Main ? 0 : c.segment), 1,
                             int16_t(order)};
   for (int16_t f : fields) e.push_back(f);
@@ -1145,7 +1145,7 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
           n = find_segment(segment);
         if (n < 1 || n > levcm::SEGMENT_COUNT.get()) {
           insert_word(segment);
-          direct_failure(499);
+          direct_failure(msgno::INVALID_SEGMENT);
           return Step::Fail;
         }
         choose = 3;
@@ -1155,7 +1155,7 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
       ok = false;
     }
     if (!ok) {
-      if (syntax_error(msg::kBadOption)) continue;
+      if (syntax_error(msgno::INVALID_OPTION)) continue;
       return Step::Fail;
     }
   }
@@ -1183,14 +1183,14 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
       offered.push_back({name, ld<int16_t>(d, recdes::DESCRIPTOR_DISPLAY_LENGTH)});
     }
     if (choose == 1 && !keyed) {
-      direct_failure(176);
+      direct_failure(msgno::SEGMENT_NOT_ON_MATCH_PATH);
       return Step::Fail;
     }
     std::string unplaced;
     const int rows = 25 - (line > 0 ? line - 1 : 0) - 4;
     if (!forms::generate_screens(offered, forms::Generated(generated), rows, screens, unplaced)) {
       insert_word(unplaced);
-      direct_failure(141);
+      direct_failure(msgno::FIELD_OFF_SCREEN);
       return Step::Fail;
     }
   } else {
@@ -1209,7 +1209,7 @@ StatementReader::Step StatementReader::crtform_screen(const Context& c, const st
                                                       Step ended) {
   ++crtforms_;
   if (crtforms_ > 64) {
-    direct_failure(476);
+    direct_failure(msgno::TOO_MANY_SCREENS);
     return Step::Fail;
   }
   // The screen's layout: rows at the LINE option (or the first row), the

@@ -9,6 +9,7 @@
 #include "qn/commons.h"
 #include "qn/dftable.h"
 #include "qn/filedef.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/recio.h"
 #include "qn/screen_services.h"
@@ -83,7 +84,7 @@ bool define_ddnames() {
     int32_t rc = 0;
     OPCALL(reinterpret_cast<const uint8_t*>(words.data()), &rc);
     if ((rc & 0xFFFF) != 0) {
-      int32_t n = 152;
+      int32_t n = msgno::DEBUG_FILES_NOT_DEFINED;
       ERRMSG(&n);
       return false;
     }

@@ -18,6 +18,7 @@
 #include "qn/commons.h"
 #include "qn/field_names.h"
 #include "qn/format.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/recio.h"
 #include "qn/scanner.h"
@@ -117,8 +118,8 @@ int32_t read_record(uint8_t* line, int32_t mode) {
       if (rc != 1 && rc != 2) {
         // A read error (as against the end of the file).
         insert(recdes::DATA_DDNAME.ptr(), 8);
-        currnt::MESSAGE_NUMBER.put(229);
-        int32_t m = 229;
+        currnt::MESSAGE_NUMBER.put(msgno::DATA_FILE_READ_ERROR);
+        int32_t m = msgno::DATA_FILE_READ_ERROR;
         ERRMSG(&m);
         currnt::ERROR_FLAG.put(1);
       }
@@ -132,7 +133,7 @@ int32_t read_record(uint8_t* line, int32_t mode) {
   if (n > kLineRoom - 2) {
     std::memcpy(line, room, size_t(kLineRoom - 2));
     insert(room, std::min<int32_t>(n, 80));
-    currnt::MESSAGE_NUMBER.put(300);
+    currnt::MESSAGE_NUMBER.put(msgno::INVALID_DATA);
     return -2;
   }
   std::memcpy(line, room, size_t(n));
@@ -224,7 +225,7 @@ QN_EXPORT void SKIPREJ(int32_t* end_of_data, uint8_t* line, int32_t* line_length
     }
     if (n == -2) n = kLineRoom - 2;
     insert(line, std::min<int32_t>(n, 80));
-    currnt::MESSAGE_NUMBER.put(310);
+    currnt::MESSAGE_NUMBER.put(msgno::RECORD_SKIPPED);
     const int32_t kind = share::L_FORMAT;
     const int32_t number = statcm::TRANSACTIONS.get() + 1;
     const int32_t zero = 0;
@@ -312,7 +313,7 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
         uint8_t head[80];
         const int32_t h = std::min<int32_t>(currnt::INSERT_LENGTH.get(), 80);
         std::memcpy(head, currnt::MESSAGE_INSERT.ptr(), size_t(h));
-        if (fail(300, head, h)) return;
+        if (fail(msgno::INVALID_DATA, head, h)) return;
         continue;
       }
       if (n == 0) n = 1;
@@ -340,11 +341,11 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
     }
     if (kind == kv::K_EQUALS) {
       if (s.pending != 0 || n == 0) {
-        if (fail(301, text, n)) return;
+        if (fail(msgno::FIELD_NAME_OUT_OF_PLACE, text, n)) return;
         continue;
       }
       if (n > int16_t(recdes::NAME_BYTES)) {
-        if (fail(225, text, n)) return;
+        if (fail(msgno::FIELD_NAME_TOO_LONG, text, n)) return;
         continue;
       }
       int32_t f = 0;
@@ -363,19 +364,19 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
           if (digits && number >= 1 && number <= 256) f = number;
         }
         if (f == 0) {
-          if (fail(found < 0 ? 16 : 3, text, n)) return;
+          if (fail(found < 0 ? msgno::AMBIGUOUS_NAME : msgno::UNKNOWN_FIELD, text, n)) return;
           continue;
         }
       }
       if (f > field_count()) {
-        if (fail(308, text, n)) return;
+        if (fail(msgno::FIELD_NUMBER_OUT_OF_RANGE, text, n)) return;
         continue;
       }
       s.pending = f;
       continue;
     }
     if (kind >= kv::K_OPEN_QUOTE) {
-      if (fail(300, text, n)) return;
+      if (fail(msgno::INVALID_DATA, text, n)) return;
       continue;
     }
     // A value.
@@ -400,11 +401,11 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
     }
     const int32_t f = s.pending ? s.pending : code;
     if (f <= 0) {
-      if (fail(307, text, n)) return;
+      if (fail(msgno::VALUE_WITHOUT_FIELD, text, n)) return;
       continue;
     }
     if (f > field_count()) {
-      if (fail(308, text, n)) return;
+      if (fail(msgno::FIELD_NUMBER_OUT_OF_RANGE, text, n)) return;
       continue;
     }
     if (!quoted && n == 1 && text[0] == '.') {
@@ -427,7 +428,8 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
       if (!passes) {
         const std::string name = field_name(f);
         s.pending = 0;
-        if (fail(534, reinterpret_cast<const uint8_t*>(name.data()), int32_t(name.size()))) return;
+        if (fail(msgno::VALUE_NOT_ACCEPTED, reinterpret_cast<const uint8_t*>(name.data()), int32_t(name.size())))
+          return;
         continue;
       }
     }
@@ -454,7 +456,7 @@ void end_of_input_check(const uint8_t* given, const uint8_t* present_map) {
       const std::string name = field_name(f);
       insert(reinterpret_cast<const uint8_t*>(name.data()), int32_t(name.size()));
     }
-    int32_t m = f > fields ? 308 : 311;
+    int32_t m = f > fields ? msgno::FIELD_NUMBER_OUT_OF_RANGE : msgno::TRANSACTION_REJECTED;
     currnt::MESSAGE_NUMBER.put(m);
     ERRMSG(&m);
     return;
@@ -589,7 +591,7 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
         reset_scan();
         s.line_end = 0;
         insert(reinterpret_cast<const uint8_t*>("$"), 1);
-        currnt::MESSAGE_NUMBER.put(309);
+        currnt::MESSAGE_NUMBER.put(msgno::TRANSACTION_BEFORE_FIELDS);
         statcm::FORMAT_REJECTS.put(statcm::FORMAT_REJECTS.get() + 1);
         const int32_t kind = share::L_FORMAT;
         const int32_t number = statcm::TRANSACTIONS.get() + 1;
@@ -685,8 +687,8 @@ QN_EXPORT void FREERD(int32_t* highest_segment, uint8_t* buffer, uint8_t* linrec
       }
       if (s.skipping) {
         insert(buffer, std::min<int32_t>(n, 80));
-        currnt::MESSAGE_NUMBER.put(310);
-        int32_t m = 310;
+        currnt::MESSAGE_NUMBER.put(msgno::RECORD_SKIPPED);
+        int32_t m = msgno::RECORD_SKIPPED;
         ERRMSG(&m);
         list_line(buffer, n);
         s.record_pending = false;

@@ -40,6 +40,7 @@
 #include "qn/commov.h"
 #include "qn/iaddr.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/recio.h"
 #include "qn/share_input.h"
@@ -243,7 +244,7 @@ void match(int32_t s) {
   Run& r = run();
   if ((type == 2 || type == 4) && from_head && ++r.searches_from_head == 10 && penvir::NO_UNIQUE_WARNINGS.get() != 1 &&
       recdes::SOURCE_MODE.get() != 4 && recdes::SOURCE_MODE.get() != -1) {
-    for (int32_t m : {10068, 10069}) ERRWARN(&m);
+    for (int32_t m : {msgno::TRANSACTIONS_NOT_IN_ORDER, msgno::SORT_TO_SPEED_UP}) ERRWARN(&m);
   }
   if (rc != 0) {
     currnt::STATUS.put(rc);
@@ -365,7 +366,7 @@ bool change_went_through(int32_t refused_message) {
 bool refuse_route() {
   if (native_route() || route::generic()) return false;
   insert_text(route_suffix());
-  const int32_t m = 428;
+  const int32_t m = msgno::NO_ROUTE_FOR_SUFFIX;
   currnt::MESSAGE_NUMBER.put(m);
   Run& r = run();
   statcm::DUPLICATE_REJECTS.put(statcm::DUPLICATE_REJECTS.get() + 1);
@@ -586,7 +587,6 @@ Point transfer(std::string label, int32_t kind, Point go_on) {
 
 // ---- Form input --------------------------------------------------------------
 
-
 // DBCALL 13: the reference line of the transactions read so far.
 void reference_line() {
   const int32_t mode = recdes::SOURCE_MODE.get();
@@ -730,7 +730,7 @@ Point repeat_start() {
     std::memcpy(text, out, size_t(std::clamp<int16_t>(length, 0, 15)));
     text[std::clamp<int16_t>(length, 0, 15)] = 0;
     insert_text(text);
-    show(181);
+    show(msgno::INVALID_REPEAT_COUNT);
     return END_OF_RUN;
   }
   r.repeat_limit = int32_t(limit);
@@ -798,7 +798,7 @@ Point run_update() {
   }
   UPREC(&r.segment, map.data());
   if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
-  if (change_went_through(536)) changed();
+  if (change_went_through(msgno::UPDATE_NOT_ALLOWED)) changed();
   return NEXT_ACTION_ELEMENT;
 }
 
@@ -819,9 +819,9 @@ Point run_include() {
     smcm::ROUTE_SECOND.put(r.segment);
     std::memcpy(smcm::ROUTE_SEGMENT_MAP.ptr(), include, sizeof include);
     if (const int32_t rc = route::request(route::kInclude); rc != 0) {
-      // A duplicate key is message 430; any other refusal was shown with
+      // A duplicate key is REJECTED_SEGMENT_EXISTS; any other refusal was shown with
       // the database's own text.
-      reject(C_DUPL, rc == 430 ? 430 : 0);
+      reject(C_DUPL, rc == msgno::REJECTED_SEGMENT_EXISTS ? msgno::REJECTED_SEGMENT_EXISTS : 0);
       return NEXT_ACTION_ELEMENT;
     }
     statcm::SEGMENTS_INPUT.put(statcm::SEGMENTS_INPUT.get() + smcm::ROUTE_OPTION.get());
@@ -829,7 +829,7 @@ Point run_include() {
     INREC(&r.segment, include, &length, r.text.data());
   }
   if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
-  if (!change_went_through(430)) return NEXT_ACTION_ELEMENT;
+  if (!change_went_through(msgno::REJECTED_SEGMENT_EXISTS)) return NEXT_ACTION_ELEMENT;
   changed();
   for (int32_t k = 1; k <= r.segment; ++k) clear(process_map(), k);
   for (int32_t k = 1; k <= n; ++k) {
@@ -857,7 +857,7 @@ Point run_delete() {
     DELREC(&r.segment, work.data());
   }
   if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
-  if (!change_went_through(539)) return NEXT_ACTION_ELEMENT;
+  if (!change_went_through(msgno::DELETE_NOT_ALLOWED)) return NEXT_ACTION_ELEMENT;
   changed();
   const int32_t n = segment_count();
   const int16_t level = levcm::LEVEL.at(uint32_t(r.segment)).get();
@@ -881,7 +881,7 @@ Point run_hold(int32_t kind) {
   const int32_t k = word(r.pos + 2);
   if (k < 1 || uint32_t(k) > crtstr::MAX_HOLD_SLOTS || crtstr::HOLD_COLUMNS.at(uint32_t(k)).get() <= 0) {
     if (kind == 61 || kind == 47 || kind == 54) return go_on;
-    show(180);
+    show(msgno::HOLD_AREA_IO);
     return END_OF_RUN;
   }
   int32_t rc = 0;
@@ -894,7 +894,7 @@ Point run_hold(int32_t kind) {
     POKONO(&reset, &k, present_map(), r.data_map, &rc);
     if (rc == 100) return end_repeat_loop();
     if (rc != 0) {
-      show(182);
+      show(msgno::HOLD_AREA_FULL);
       return END_OF_RUN;
     }
     return go_on;
@@ -904,7 +904,7 @@ Point run_hold(int32_t kind) {
     POKONO(&add, &k, present_map(), r.data_map, &rc);
     if (rc == 100) return end_repeat_loop();
     if (rc != 0) {
-      show(rc == 1 ? 182 : 180);
+      show(rc == 1 ? msgno::HOLD_AREA_FULL : msgno::HOLD_AREA_IO);
       return END_OF_RUN;
     }
     return go_on;
@@ -912,7 +912,7 @@ Point run_hold(int32_t kind) {
   const int32_t get = 2;
   POKONO(&get, &k, present_map(), r.data_map, &rc);
   if (rc != 0) {
-    show(180);
+    show(msgno::HOLD_AREA_IO);
     return END_OF_RUN;
   }
   recompute_process_map();
@@ -1115,7 +1115,7 @@ Point run_main_element() {
       r.last_validate = long_at(r.pos + 2);
       const int32_t failed = evaluate(r.last_validate);
       if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
-      if (failed) reject(C_INVALID, 421);
+      if (failed) reject(C_INVALID, msgno::REJECTED_INVALID_VALUE);
       return NEXT_MAIN_ELEMENT;
     }
     case K_VALID_TYPE:
@@ -1171,7 +1171,7 @@ Point run_main_element() {
         return transfer(label_at(r.pos + 2), (word(r.pos + 8) & 0xFF) == '%' ? 1 : 2, NEXT_MAIN_ELEMENT);
       return NEXT_MAIN_ELEMENT;
     case 73:
-      show(10065);
+      show(msgno::DO_NOT_SUPPORTED);
       return END_OF_RUN;
     case 61:
     case 62:
@@ -1198,14 +1198,14 @@ Point run_action_element() {
   switch (kind) {
     case K_REJECT_MATCH:
       if (!r.stack.empty() && r.stack.back().keep_on_goto == 1) r.stack.clear();
-      reject(C_DUPL, 405);
+      reject(C_DUPL, msgno::REJECTED_DUPLICATE);
       return NEXT_ACTION_ELEMENT;
     case K_REJECT_NOMATCH:
       // Past the end of the chain a NEXT went along: the end of the data
       // (the transaction did nothing).
       if (r.segment == r.next_segment && r.next_segment != 0) return end_of_chain();
       if (!r.stack.empty() && r.stack.back().keep_on_goto == 1) r.stack.clear();
-      reject(C_NOMATCH, 415);
+      reject(C_NOMATCH, msgno::REJECTED_NO_MATCH);
       return NEXT_ACTION_ELEMENT;
     case K_UPDATE:
       return run_update();
@@ -1218,7 +1218,7 @@ Point run_action_element() {
     case K_COMPUTE_NOMATCH: {
       const int32_t failed = evaluate(long_at(r.pos + 2));
       if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
-      if (failed) reject(C_INVALID, 421);
+      if (failed) reject(C_INVALID, msgno::REJECTED_INVALID_VALUE);
       return NEXT_ACTION_ELEMENT;
     }
     case K_VALIDATE_MATCH:
@@ -1228,7 +1228,7 @@ Point run_action_element() {
       r.last_validate = long_at(r.pos + 2);
       const int32_t failed = evaluate(r.last_validate);
       if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
-      if (failed) reject(C_INVALID, 421);
+      if (failed) reject(C_INVALID, msgno::REJECTED_INVALID_VALUE);
       return NEXT_ACTION_ELEMENT;
     }
     case K_TYPE_MATCH:
@@ -1279,7 +1279,7 @@ Point run_action_element() {
       return NEXT_ACTION_ELEMENT;
     case 74:
     case 75:
-      show(10065);
+      show(msgno::DO_NOT_SUPPORTED);
       return END_OF_RUN;
     case K_SKIP_SEG0:
       r.pos = r.list_end;
@@ -1378,7 +1378,7 @@ Point segment_scan() {
   }
   if (!r.stack.empty()) return return_from_perform();
   r.in_main = false;
-  reject(C_DUPL, 413);
+  reject(C_DUPL, msgno::REJECTED_NO_SEGMENT_LEFT);
   return NEXT_TRANSACTION;
 }
 
@@ -1407,7 +1407,7 @@ Point retrieval_done() {
     if (!found && i == r.next_segment) return end_of_chain();
     if (!found) {
       statcm::NOMATCH_REJECTS.put(statcm::NOMATCH_REJECTS.get() + 1);
-      currnt::MESSAGE_NUMBER.put(415);
+      currnt::MESSAGE_NUMBER.put(msgno::REJECTED_NO_MATCH);
     }
     r.pos = r.list_end = 0;
     return NEXT_ACTION_ELEMENT;
@@ -1433,7 +1433,7 @@ Point end_of_action_list() {
   if (r.reject_mode != 0) return NEXT_TRANSACTION;
   if (!r.stack.empty()) return return_from_perform();
   if (r.action_taken) return NEXT_TRANSACTION;
-  reject(C_DUPL, 405);
+  reject(C_DUPL, msgno::REJECTED_DUPLICATE);
   return NEXT_TRANSACTION;
 }
 
@@ -1473,7 +1473,7 @@ Point end_of_main_list() {
   if (!any) {
     if (r.table == 0) return r.stack.empty() ? NEXT_TRANSACTION : return_from_perform();
     r.in_main = false;
-    reject(C_DUPL, 414);
+    reject(C_DUPL, msgno::REJECTED_NO_SEGMENT);
     return NEXT_TRANSACTION;
   }
   scan_from = 1;
@@ -1482,7 +1482,7 @@ Point end_of_main_list() {
 
 void internal_error() {
   Run& r = run();
-  show(100);
+  show(msgno::TRANSACTION_INTERNAL_ERROR);
   uint8_t out[80];
   int16_t length = sizeof out;
   int16_t mode = 0;

@@ -36,6 +36,7 @@
 #include "qn/filesearch.h"
 #include "qn/iaddr.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/module.h"
 #include "qn/page_cache.h"
@@ -51,10 +52,6 @@ constexpr int32_t kModify = 8;
 constexpr int32_t kScan = 10;
 constexpr int32_t kBrowse = 88;
 constexpr int32_t kModifyThroughAdapter = 93;
-
-constexpr int32_t kUnknownSuffix = 438;
-constexpr int32_t kFileNotReady = 422;
-constexpr int32_t kExistingFile = 441;
 
 // The data file's DOS name: it stays in place for the library's life,
 // since LINREC 396 publishes its integer address to the run time.
@@ -151,7 +148,7 @@ void prefix_joined_fields() {
 // Shows where an existing data file lies and asks whether to go on.
 // True when the answer lets the run go on.
 bool ask_about_existing(uint32_t k) {
-  currnt::MESSAGE_NUMBER.put(kExistingFile);
+  currnt::MESSAGE_NUMBER.put(msgno::FILE_EXISTS_GO_ON);
   const int32_t word0 = currnt::WORD_LENGTH.get();
   uint8_t* line = datrec::LOAD_AREA.ptr();
   line[0] = ' ';
@@ -167,7 +164,7 @@ bool ask_about_existing(uint32_t k) {
   }
   uint8_t held[48];
   std::memcpy(held, currnt::CURRENT_WORD.ptr(), sizeof held);
-  int32_t number = kExistingFile;
+  int32_t number = msgno::FILE_EXISTS_GO_ON;
   REPAIR(&number);
   std::memcpy(currnt::CURRENT_WORD.ptr(), held, sizeof held);
   currnt::CHARS_LEFT_32.put(0);
@@ -230,7 +227,7 @@ void make_first_current(int32_t verb, bool interface) {
   bool blank = true;
   for (uint32_t i = 0; i < filctl::REMOTE_NODE_BYTES; ++i) blank = blank && remote[i] == ' ';
   if (!blank || interface || k == 1) return;
-  if (file_word(uint32_t(k), filctl::READ_ONLY) == 0) fail(kFileNotReady);
+  if (file_word(uint32_t(k), filctl::READ_ONLY) == 0) fail(msgno::FILE_CANNOT_BE_CHANGED);
 }
 
 }  // namespace
@@ -243,7 +240,7 @@ QN_EXPORT void MODCTL() {
 
   const uint8_t* suffix = recdes::MASTER_SUFFIX.ptr();
   if (!starts(suffix, "QRN") && interface_row(suffix) < 0 && !starts(suffix, "GNTINT")) {
-    fail(kUnknownSuffix);
+    fail(msgno::UNKNOWN_SUFFIX);
     return;
   }
 
@@ -325,12 +322,12 @@ QN_EXPORT void MODCTL() {
       }
     }
     if (file_word(entry, filctl::REGISTRATION) == 0) {
-      fail(kFileNotReady);
+      fail(msgno::FILE_CANNOT_BE_CHANGED);
       return;
     }
     if (interface) {
       qset_pair(true);
-      if (file_word(entry, filctl::REGISTRATION) == 0) fail(kFileNotReady);
+      if (file_word(entry, filctl::REGISTRATION) == 0) fail(msgno::FILE_CANNOT_BE_CHANGED);
       return;
     }
     CHAIN("QRNFST  ", nullptr);

@@ -14,6 +14,7 @@
 #include "qn/chain.h"
 #include "qn/commons.h"
 #include "qn/commov.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/qualified_names.h"
 #include "statement_reader.h"
@@ -21,8 +22,6 @@
 namespace {
 
 using namespace qn;
-
-constexpr int32_t kNoEnvironment = 10071;
 
 using IntelmFn = int32_t(int32_t*, const int32_t*, const int32_t*);
 
@@ -81,7 +80,7 @@ QN_EXPORT void MODPAR() {
   uint8_t context[20];
   std::memcpy(context, bins::MEMORY_CONTEXT.ptr(), sizeof context);
   if (envir::PROCEDURE_INPUT.get() == 0) {
-    int32_t n = kNoEnvironment;
+    int32_t n = msgno::ENTER_MODIFY_STATEMENTS;
     ERRMSG(&n);
   }
   currnt::ERROR_FLAG.put(0);

@@ -180,3 +180,13 @@ TEST_P(ModifySqlServer, AServerThatIsGoneRejectsTheTransactionsAndTheRunReadsThe
 }
 
 }  // namespace
+
+// A table name that is no SQL identifier is refused with the translator's
+// own message before any statement is sent.
+TEST_P(ModifySql, ATableNameThatIsNoIdentifierIsRefusedWithItsMessage) {
+  write_file(dir_ + "/EMP.ACX", "SEGNAME=EMP, TABLENAME=EMP-X, KEYS=EMPID, $\n");
+  const std::string out = typed(std::string("CREATE FILE EMP\n") + kProcedure + kTransactions);
+  EXPECT_TRUE(has(out, "(QRN2501) NAME IS NO SQL IDENTIFIER")) << out;
+  EXPECT_FALSE(has(out, "TEXT MISSING")) << out;
+  EXPECT_FALSE(has(out, "ACCEPTED=     3")) << out;
+}

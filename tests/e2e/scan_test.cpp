@@ -255,6 +255,112 @@ TEST(ScanLineMode, MoveTakesTheMarkedInstanceUnderTheCurrentParent) {
                             ">NEXT\n EOF:"});
 }
 
+TEST(ScanLineMode, MoveTakesAKeyedInstanceToItsKeysPlaceUnderTheCurrentParent) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/K.MAS",
+             "FILENAME=K, SUFFIX=QRN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, PARENT=DEPT, SEGTYPE=S1,$\nFIELDNAME=ENAME, ALIAS=EN, FORMAT=A8,$\n");
+  Result res = scan(dir,
+                    "SCAN FILE K\nINPUT D1, E5\nINPUT ENAME=E2\nINPUT D2, E9\nINPUT ENAME=E1\nINPUT ENAME=E2\n"
+                    "TOP\nRETRIEVE OFF\nNEXT\nMARK\nNEXT\nMARK\nNEXT\nNEXT\nNEXT\nMOVE ENAME\n"
+                    // E2 is under D2 already: not moved.
+                    "TOP\nNEXT\nMARK\nNEXT\nNEXT\nMOVE ENAME\nBACK\n"
+                    // A parent with a new key takes its dependants along.
+                    "TOP\nNEXT\nREPLACE KEY DNO=D3\nEND\n"
+                    "SCAN FILE K\nRETRIEVE OFF\nNEXT\nNEXT\nNEXT\nNEXT\nNEXT\nNEXT\nEND\nFIN\n");
+  expect_in_order(res.out, {">NEXT\n DN=D1   EN=E2", ">NEXT\n DN=D1   EN=E5", ">NEXT\n DN=D2   EN=E1",
+                            // E5 between E2 and E9 of the parent D2.
+                            ">MOVE ENAME\n DN=D2   EN=E5", ">MOVE ENAME\n NEW PLACE NOT FOUND, INSTANCE NOT MOVED",
+                            // Still marked.
+                            ">BACK\n DN=D1   EN=E2", " INSTANCE MOVED TO ITS NEW KEY",
+                            // The second session reads what the first left.
+                            ">NEXT\n DN=D2   EN=E1", ">NEXT\n DN=D2   EN=E2", ">NEXT\n DN=D2   EN=E5",
+                            ">NEXT\n DN=D2   EN=E9", ">NEXT\n DN=D3   EN=E2", ">NEXT\n EOF:"});
+}
+
+TEST(ScanLineMode, AMarkedInstanceDeletedSinceIsNotMoved) {
+  // Without keys and with them.
+  for (const char* segtype : {"", ", SEGTYPE=S1"}) {
+    SCOPED_TRACE(segtype);
+    const std::string dir = temp_dir();
+    write_file(dir + "/K.MAS", std::string("FILENAME=K, SUFFIX=QRN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\n") +
+                                   "FIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\nSEGNAME=STAFF, PARENT=DEPT" + segtype +
+                                   ",$\nFIELDNAME=ENAME, ALIAS=EN, FORMAT=A8,$\n");
+    Result res = scan(dir,
+                      "SCAN FILE K\nINPUT D1, E1\nINPUT ENAME=E2\nINPUT D2, E3\nTOP\nRETRIEVE OFF\nNEXT\nNEXT\n"
+                      "MARK\nDELETE ENAME\nMOVE ENAME\nEND\n"
+                      "SCAN FILE K\nRETRIEVE OFF\nNEXT\nNEXT\nNEXT\nEND\nFIN\n");
+    // The second of D1's two (their order is the segment's) is marked and
+    // deleted; the move then finds it in no chain and changes nothing.
+    expect_in_order(res.out, {">NEXT\n DN=D1   EN=E", ">NEXT\n DN=D1   EN=E", ">DELETE ENAME\n      1 SEGMENTS DELETED",
+                              ">MOVE ENAME\n INSTANCE CANNOT BE MOVED", ">NEXT\n DN=D1   EN=E",
+                              ">NEXT\n DN=D2   EN=E3", ">NEXT\n EOF:"});
+  }
+}
+
+TEST(ScanLineMode, MoveKeepsTheKeyOrderOfAscendingAndDescendingSegments) {
+  struct Case {
+    const char* segtype;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"S1", {">NEXT\n DN=D1   EN=E5", ">NEXT\n DN=D2   EN=E1", ">MOVE ENAME\n DN=D2   EN=E5", ">NEXT\n DN=D2   EN=E1",
+              ">NEXT\n DN=D2   EN=E5", ">NEXT\n DN=D2   EN=E9", ">NEXT\n EOF:"}},
+      {"SH1", {">NEXT\n DN=D1   EN=E5", ">NEXT\n DN=D2   EN=E9", ">MOVE ENAME\n DN=D2   EN=E5", ">NEXT\n DN=D2   EN=E9",
+               ">NEXT\n DN=D2   EN=E5", ">NEXT\n DN=D2   EN=E1", ">NEXT\n EOF:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.segtype);
+    const std::string dir = temp_dir();
+    write_file(dir + "/K.MAS", std::string("FILENAME=K, SUFFIX=QRN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\n") +
+                                   "FIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\nSEGNAME=STAFF, PARENT=DEPT, SEGTYPE=" +
+                                   c.segtype + ",$\nFIELDNAME=ENAME, ALIAS=EN, FORMAT=A8,$\n");
+    Result res = scan(dir,
+                      "SCAN FILE K\nINPUT D1, E5\nINPUT D2, E9\nINPUT ENAME=E1\nTOP\nRETRIEVE OFF\nNEXT\nMARK\n"
+                      "NEXT\nMOVE ENAME\nEND\nSCAN FILE K\nRETRIEVE OFF\nNEXT\nNEXT\nNEXT\nNEXT\nEND\nFIN\n");
+    expect_in_order(res.out, c.expected);
+  }
+}
+
+TEST(ScanLineMode, ReplaceKeyMovesTheRecordToItsNewKey) {
+  const std::string dir = fixture({kStaff.begin(), kStaff.begin() + 4});
+  Result res = scan(dir,
+                    "SCAN FILE EMP\nNEXT\nREPLACE KEY EMP_ID=A350\nNEXT\n"
+                    "TOP\nNEXT\nREPLACE KEY EMP_ID=A300\nREPLACE KEY EMP_ID=A050, $2\nREPLACE EMP_ID=A999\n"
+                    "REPLACE KEY EMP_ID=A050\nNEXT\nTOP\nNEXT\n"
+                    // The text change with KEY moves the record as well.
+                    "LOCATE EMP_ID EQ A400\nCHANGE KEY EMP_ID=/A4/A0/\nEND\nFIN\n");
+  expect_in_order(res.out, {">NEXT\n EID=A100", ">REPLACE KEY EMP_ID=A350\n EID=A350   LN=SMITH",
+                            " INSTANCE MOVED TO ITS NEW KEY", ">NEXT\n EID=A400",
+                            // A key that is there already: the record keeps its own.
+                            ">NEXT\n EID=A200", " NEW PLACE NOT FOUND, INSTANCE NOT MOVED",
+                            " KEY FIELD CANNOT BE MULTIPLY REPLACED", " KEY FIELD CHANGED, USE REPLACE KEY",
+                            // Below every key: first in the file.
+                            ">REPLACE KEY EMP_ID=A050\n EID=A050   LN=BROWN", " INSTANCE MOVED TO ITS NEW KEY",
+                            ">NEXT\n EID=A300", ">TOP\n TOF:\nSCA>NEXT\n EID=A050",
+                            ">CHANGE KEY EMP_ID=/A4/A0/\n EID=A000   LN=SMYTH", " INSTANCE MOVED TO ITS NEW KEY"});
+  EXPECT_EQ(listed(hli(dir, "")),
+            (std::vector<std::string>{"A000 SMYTH 900.00", "A050 BROWN 1200.50", "A300 JONES 2500.00",
+                                      "A350 SMITH 1500.00"}));
+}
+
+TEST(ScanLineMode, UpReadsOnFromTheSegmentsCurrentInstance) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/H.MAS",
+             "FILENAME=H, SUFFIX=QRN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, PARENT=DEPT, SEGTYPE=S1,$\nFIELDNAME=ENAME, ALIAS=EN, FORMAT=A8,$\n");
+  Result res = scan(dir,
+                    "SCAN FILE H\nINPUT D1, E1\nINPUT ENAME=E2\nINPUT D2, E3\n"
+                    // Each instance by itself: the parent just read goes on into
+                    // its own dependants; a child goes on to its next twin.
+                    "TOP\nNEXT\nUP DNO\nUP ENAME\nUP ENAME\n"
+                    // Whole records: the parent's walk has passed its children.
+                    "TOP\nRETRIEVE OFF\nNEXT\nUP DNO\nUP ENAME\nEND\nFIN\n");
+  expect_in_order(res.out, {">NEXT\n DN=D1   EN=\n", ">UP DNO\n DN=D1   EN=E1", ">UP ENAME\n DN=D1   EN=E2",
+                            ">UP ENAME\n DN=D2", " TOF:", ">NEXT\n DN=D1   EN=E1", ">UP DNO\n DN=D2   EN=E3",
+                            ">UP ENAME\n EOF:"});
+}
+
 TEST(ScanLineMode, RepeatCountsLocateAndChangeSeveralRecords) {
   const std::string dir = fixture({kStaff.begin(), kStaff.begin() + 4});
   Result res = scan(dir, "SCAN FILE EMP\nLOCATE SALARY GT 1000, $2\nTOP\nNEXT\nREPLACE SALARY=7, $3\nEND\nFIN\n");

@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "qn/adapt/message_ranges.h"
 #include "qn/dftable.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "qn/recio.h"
 #include "qn/virtfile.h"
 #include "report.h"
 
 namespace acx = qn::adapt::acx;
+using qn::adapt::services_message;
 
 namespace {
 
@@ -220,16 +223,18 @@ QN_EXPORT void NTPRRD(void* const* context, uint8_t* values, int32_t* group, int
           error_record = number;
         };
         if (token.find(' ') != std::string::npos) {
-          fail(140, token);
+          fail(services_message(qn::msgno::ACX_TOKEN_OUT_OF_PLACE), token);
         } else if (delimiter == '=') {
           const std::string word = padded(token, acx::kWordBytes);
           int k = -1;
           for (size_t i = 0; i < r->keywords.size(); ++i)
             if (r->keywords[i].word == word) k = int(i);
-          if (k < 0) fail(135, token);
-          else if (waiting >= 0) fail(139, trim(r->keywords[size_t(waiting)].word));
-          else if (entry_group >= 0 && r->keywords[size_t(k)].group != entry_group) fail(142, token);
-          else if (given[size_t(k)]) fail(137, token);
+          if (k < 0) fail(services_message(qn::msgno::ACX_UNKNOWN_KEYWORD), token);
+          else if (waiting >= 0)
+            fail(services_message(qn::msgno::ACX_KEYWORD_WITHOUT_VALUE), trim(r->keywords[size_t(waiting)].word));
+          else if (entry_group >= 0 && r->keywords[size_t(k)].group != entry_group)
+            fail(services_message(qn::msgno::ACX_KEYWORD_OF_OTHER_KIND), token);
+          else if (given[size_t(k)]) fail(services_message(qn::msgno::ACX_KEYWORD_TWICE), token);
           else {
             if (entry_group < 0) entry_group = r->keywords[size_t(k)].group;
             waiting = k;
@@ -237,18 +242,18 @@ QN_EXPORT void NTPRRD(void* const* context, uint8_t* values, int32_t* group, int
         } else if (!token.empty() || waiting >= 0 || delimiter == ',') {
           int k = waiting;
           if (!any) {
-            fail(138, token);
+            fail(services_message(qn::msgno::ACX_ENTRY_BEGINS_WITH_VALUE), token);
           } else if (k < 0) {
             k = last + 1;
             if (k >= int(r->keywords.size()) || r->keywords[size_t(k)].group != entry_group || given[size_t(k)]) {
-              fail(141, token);
+              fail(services_message(qn::msgno::ACX_VALUE_WITHOUT_KEYWORD), token);
               k = -1;
             }
           }
           if (error == 0 && k >= 0) {
             const Keyword& kw = r->keywords[size_t(k)];
             if (int32_t(token.size()) > kw.longest) {
-              fail(136, token);
+              fail(services_message(qn::msgno::ACX_VALUE_TOO_LONG), token);
             } else {
               std::memcpy(values + kw.offset, token.data(), token.size());
               given[size_t(k)] = true;
@@ -277,14 +282,14 @@ QN_EXPORT void NTPRRD(void* const* context, uint8_t* values, int32_t* group, int
   if (group) *group = entry_group;
   if (error != 0) {
     report_error(error, error_token, error_record);
-    if (!done) report_error(134, error_token, error_record);
+    if (!done) report_error(services_message(qn::msgno::ACX_NO_END_AFTER_ERROR), error_token, error_record);
     if (status) *status = error;
     return;
   }
   if (!done) {
     // The description ended inside an entry: no "$" closes it.
-    report_error(134, "$", number);
-    if (status) *status = 134;
+    report_error(services_message(qn::msgno::ACX_NO_END_AFTER_ERROR), "$", number);
+    if (status) *status = services_message(qn::msgno::ACX_NO_END_AFTER_ERROR);
     return;
   }
   if (status) *status = r->marked ? 2 : 0;

@@ -9,11 +9,14 @@
 #include "list_run.h"
 #include "outside_converters.h"
 #include "qn/adapt/field_descriptor.h"
+#include "qn/adapt/message_ranges.h"
+#include "qn/message_numbers.h"
 #include "report.h"
 
 namespace fd = qn::adapt::fd;
 namespace cnv = qn::adapt::cnv;
 using qn::adapt::svc::outside;
+using qn::adapt::services_message;
 
 namespace {
 
@@ -151,7 +154,7 @@ double read_real(const uint8_t* s, int type) {
 void report_pair(int st, int tt) {
   char value[16];
   std::snprintf(value, sizeof value, "%d", st * 16 + tt);
-  qn::adapt::svc::report(qn::adapt::svc::kServices, 1, 133, value);
+  qn::adapt::svc::report(qn::adapt::svc::kServices, 1, services_message(qn::msgno::CONVERSION_NOT_SUPPORTED), value);
 }
 
 }  // namespace
@@ -631,7 +634,8 @@ QN_EXPORT void _NTCNER(const uint32_t* list, const uint8_t* descriptors) {
     if (fw >= 0) continue;
     cnv::FIELD_WORD.set(e, int16_t(-fw));
     const char* name = reinterpret_cast<const char*>(fd::field(descriptors, -fw) + fd::NAME);
-    qn::adapt::svc::report(qn::adapt::svc::kServices, 1, 130, std::string_view(name, fd::NAME_BYTES));
+    qn::adapt::svc::report(qn::adapt::svc::kServices, 1, services_message(qn::msgno::VALUE_NOT_CONVERTED),
+                           std::string_view(name, fd::NAME_BYTES));
   }
 }
 

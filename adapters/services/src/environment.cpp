@@ -11,15 +11,18 @@
 
 #include "qn/adapt/engine_records.h"
 #include "qn/adapt/loader.h"
+#include "qn/adapt/message_ranges.h"
 #include "qn/adapt/routing.h"
 #include "qn/adapt/set_parameters.h"
 #include "qn/adapt/tokenizer.h"
 #include "qn/chain.h"
 #include "qn/code.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "report.h"
 
 namespace env = qn::adapt::env;
+using qn::adapt::sql_message;
 
 namespace {
 
@@ -522,7 +525,7 @@ QN_EXPORT int32_t _QSERR2(int32_t message, const char* text, int32_t first_switc
     const int32_t code = env::SQL_CODE.get(environment);
     std::snprintf(decimal, sizeof decimal, "%d", code);
     std::snprintf(hexadecimal, sizeof hexadecimal, "%08X", uint32_t(code));
-    qn::adapt::svc::report(qn::adapt::svc::kTranslator, 1, 50, decimal, hexadecimal);
+    qn::adapt::svc::report(qn::adapt::svc::kTranslator, 1, sql_message(qn::msgno::SQL_ERROR), decimal, hexadecimal);
     if (const int32_t pending = env::PENDING_MESSAGE.get(environment)) {
       qn::adapt::svc::report(qn::adapt::svc::kTranslator, 1, pending);
       env::PENDING_MESSAGE.set(environment, 0);
@@ -546,5 +549,5 @@ QN_EXPORT int32_t _QSERR2(int32_t message, const char* text, int32_t first_switc
     const int32_t three = 3;
     atermot(&three, reinterpret_cast<const char*>(&three), &three);
   }
-  return 1350 + (message == 0 ? 50 : message);
+  return message == 0 ? qn::msgno::SQL_ERROR : qn::adapt::kSqlFirst - 1 + message;
 }

@@ -11,9 +11,11 @@
 #include "qn/adapt/conversion.h"
 #include "qn/adapt/engine_records.h"
 #include "qn/adapt/field_descriptor.h"
+#include "qn/adapt/message_ranges.h"
 #include "qn/chain.h"
 #include "qn/iaddr.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "report.h"
 
 namespace js = qn::adapt::js;
@@ -21,6 +23,7 @@ namespace seg = qn::adapt::seg;
 namespace fd = qn::adapt::fd;
 using qn::adapt::svc::kServices;
 using qn::adapt::svc::report;
+using qn::adapt::services_message;
 
 namespace {
 
@@ -37,7 +40,7 @@ uint32_t new_set(int32_t extra, std::string_view segment) {
   const uint32_t bytes = js::EXTRA_AREAS + uint32_t(js::kMaxEntries) * uint32_t(std::max(extra, 0));
   const uint16_t sel = bytes <= qn::mem::kUnit ? qn::mem::alloc(bytes) : 0;
   if (sel == 0) {
-    report(kServices, kSeverity, 132, segment);
+    report(kServices, kSeverity, services_message(qn::msgno::ADAPTER_NO_STORAGE), segment);
     return 0;
   }
   const uint32_t set = qn::mkfp(sel, 0);
@@ -103,11 +106,11 @@ bool split_names(const char* text, int32_t length, std::vector<std::string>* nam
     while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
     while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
     if (n.size() > js::kNameLimit) {
-      report(kServices, kSeverity, 132, n.substr(0, 32));
+      report(kServices, kSeverity, services_message(qn::msgno::ADAPTER_NO_STORAGE), n.substr(0, 32));
       return false;
     }
     if (names->size() == size_t(js::kMaxEntries)) {
-      report(kServices, kSeverity, 132, n.substr(0, 32));
+      report(kServices, kSeverity, services_message(qn::msgno::ADAPTER_NO_STORAGE), n.substr(0, 32));
       return false;
     }
     names->emplace_back(n);
@@ -166,7 +169,7 @@ QN_EXPORT int32_t _NTJSET(int32_t segment, const uint8_t* segments, const uint8_
       pair = pair ? qn::mem::ptr(qn::adapt::joindef::NEXT_PAIR.get(pair), qn::adapt::joindef::kPairBytes) : nullptr;
       const int32_t o = pair ? qn::adapt::joindef::OWN_FIELD.get(pair) : 0;
       if (pair == nullptr || o < first || o > last) {
-        report(kServices, kSeverity, 131, segment_name(se));
+        report(kServices, kSeverity, services_message(qn::msgno::JOIN_FIELD_NOT_IN_SEGMENT), segment_name(se));
         free_set(s);
         return 1;
       }
@@ -213,7 +216,7 @@ QN_EXPORT int32_t _NTJSETAC(int32_t segment, const uint8_t* segments, const uint
   uint8_t* map = request ? field_bit_map(request) : nullptr;
   for (size_t i = 0; i < parents.size(); ++i) {
     const int32_t f = find_field(descriptors, seg::FIRST_FIELD.get(pe), seg::LAST_FIELD.get(pe), pre + parents[i]);
-    if (f == 0) return fail(131, padded(parents[i], js::kNameLimit));
+    if (f == 0) return fail(services_message(qn::msgno::JOIN_FIELD_NOT_IN_SEGMENT), padded(parents[i], js::kNameLimit));
     js::PARENT_FIELD.set(b + js::entry_offset(int(i)), f);
     if (map) qn::adapt::set_bit(map, f);
     give_extra(s, int(i), extra);
@@ -222,12 +225,12 @@ QN_EXPORT int32_t _NTJSETAC(int32_t segment, const uint8_t* segments, const uint
     free_set(s);
     return 0;
   }
-  if (parents.empty()) return fail(144);
-  if (owns.empty()) return fail(145);
-  if (parents.size() != owns.size()) return fail(146);
+  if (parents.empty()) return fail(services_message(qn::msgno::JOIN_NO_PARENT_FIELDS));
+  if (owns.empty()) return fail(services_message(qn::msgno::JOIN_NO_OWN_FIELDS));
+  if (parents.size() != owns.size()) return fail(services_message(qn::msgno::JOIN_LISTS_DIFFER));
   for (size_t i = 0; i < owns.size(); ++i) {
     const int32_t f = find_field(descriptors, seg::FIRST_FIELD.get(se), seg::LAST_FIELD.get(se), pre + owns[i]);
-    if (f == 0) return fail(131, padded(owns[i], js::kNameLimit));
+    if (f == 0) return fail(services_message(qn::msgno::JOIN_FIELD_NOT_IN_SEGMENT), padded(owns[i], js::kNameLimit));
     js::OWN_FIELD.set(b + js::entry_offset(int(i)), f);
   }
   js::COUNT.set(b, int32_t(owns.size()));
@@ -263,7 +266,7 @@ QN_EXPORT int32_t _NTJSTST(const uint8_t* descriptors, uint32_t set) {
     }
   }
   if (!failed) return 0;
-  report(kServices, kSeverity, 41);
+  report(kServices, kSeverity, services_message(qn::msgno::JOIN_FIELDS_NOT_CONVERTIBLE));
   return 1;
 }
 
@@ -322,7 +325,8 @@ QN_EXPORT void NTCONK(const int32_t* segments, const int32_t* index, const uint8
   uint8_t* a = first ? qn::ia::ptr(uint32_t(first), 64) : nullptr;
   uint8_t* b = second ? qn::ia::ptr(uint32_t(second), 64) : nullptr;
   if (a == nullptr || b == nullptr) {
-    report(kServices, 1, 132, segment_name(seg::entry(first_segment, segment)));
+    report(kServices, 1, services_message(qn::msgno::ADAPTER_NO_STORAGE),
+           segment_name(seg::entry(first_segment, segment)));
     if (status) *status = 1;
     return;
   }

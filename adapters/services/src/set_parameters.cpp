@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "qn/adapt/message_ranges.h"
 #include "qn/environment.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "report.h"
 
 namespace qn::adapt::setp {
@@ -14,26 +16,64 @@ namespace qn::adapt::setp {
 namespace {
 
 const Row kTable[kRows] = {
-    {"SQLWRITE", "SQLDS", 1, 91},       {"SQLCAF", "SQLDS", 1, 92},        {"SQLRUN", "SQLDS", 1, 93},
-    {"SQLAUTOCLS", "SQLDS", 1, 94},     {"SQLOPT", "SQLDS", 1, 95},        {"SQLDBSPACE", "SQLDS", 1, 96},
-    {"SQLSSID", "SQLDS", 1, 97},        {"SQLPLANA", "SQLDS", 1, 98},      {"SQLID", "SQLDS", 1, 99},
-    {"SQLPLANU", "SQLDS", 1, 109},      {"SQLPLANI", "SQLDS", 1, 110},     {"SQLEMSG", "SQLDS", 1, 134},
-    {"SQLERUN", "SQLDS", 1, 135},       {"SQLAUTODIS", "SQLDS", 1, 146},   {"SQLEXPL", "SQLDS", 1, 147},
-    {"SQLGOVERNOR", "SQLDS", 1, 148},   {"SQLQUERYNO", "SQLDS", 1, 201},   {"SQLAUTOCOM", "SQLDS", 1, 149},
-    {"SQLSTATIC", "SQLDS", 1, 153},     {"SQLDEFDATE", "SQLDS", 1, 202},   {"SQLRELEASE", "SQLDS", 0, 0},
-    {"SQLANSITOOEM", "SQLDS", 0, 203},  {"DBCCON", "SQLDBC", 1, 113},      {"DBCPART", "SQLDBC", 1, 117},
-    {"DBCTDP", "SQLDBC", 1, 118},       {"DBCUSER", "SQLDBC", 1, 119},     {"DBCAUTOCLS", "SQLDBC", 1, 94},
-    {"DBCWRITE", "SQLDBC", 1, 91},      {"DBCOPT", "SQLDBC", 1, 95},       {"DBCEMSG", "SQLDBC", 1, 134},
-    {"DBCEXPL", "SQLDBC", 1, 147},      {"DBCDEFDATE", "SQLDBC", 1, 202},  {"DBCMSGPOPUP", "SQLDBC", 1, 405},
-    {"DBCANSITOOEM", "SQLDBC", 1, 203}, {"ORAUSER", "SQLORA", 1, 152},     {"ORAAUTODIS", "SQLORA", 1, 146},
-    {"ORAAUTOCOM", "SQLORA", 1, 149},   {"ORADBSPACE", "SQLORA", 1, 96},   {"ORAWRITE", "SQLORA", 1, 91},
-    {"ORAOPT", "SQLORA", 1, 95},        {"ORAEMSG", "SQLORA", 1, 134},     {"ORAEXPL", "SQLORA", 1, 147},
-    {"ORADEFDATE", "SQLORA", 1, 202},   {"ORAMSGPOPUP", "SQLORA", 1, 405}, {"ORAANSITOOEM", "SQLORA", 1, 203},
-    {"SYBOPT", "SQLSYB", 1, 95},        {"XDBOPT", "SQLXDB", 1, 95},       {"DBMOPT", "SQLDBM", 1, 95},
-    {"ODBCOPT", "SQLODBC", 1, 95},      {"ZRASERVER", "ZRA", 1, 96},       {"ZRAUSER", "ZRA", 1, 99},
-    {"HPQSMODE", "ZRA", 1, 0},          {"ZRAWRITE", "ZRA", 1, 91},        {"ZRAOPT", "ZRA", 1, 95},
-    {"ZRAEMSG", "ZRA", 1, 134},         {"ZRAERUN", "ZRA", 1, 135},        {"ZRAEXPL", "ZRA", 1, 147},
-    {"ZRADEFDATE", "ZRA", 1, 202},
+    {"SQLWRITE", "SQLDS", 1, sql_message(msgno::SET_WRITE)},
+    {"SQLCAF", "SQLDS", 1, sql_message(msgno::SET_CALL_ATTACH)},
+    {"SQLRUN", "SQLDS", 1, sql_message(msgno::SET_RUN)},
+    {"SQLAUTOCLS", "SQLDS", 1, sql_message(msgno::SET_AUTOCLOSE)},
+    {"SQLOPT", "SQLDS", 1, sql_message(msgno::SET_OPTIMIZATION)},
+    {"SQLDBSPACE", "SQLDS", 1, sql_message(msgno::SET_DBSPACE)},
+    {"SQLSSID", "SQLDS", 1, sql_message(msgno::SET_SUBSYSTEM)},
+    {"SQLPLANA", "SQLDS", 1, sql_message(msgno::SET_PLAN)},
+    {"SQLID", "SQLDS", 1, sql_message(msgno::SET_USER_ID)},
+    {"SQLPLANU", "SQLDS", 1, sql_message(msgno::SET_PLAN_UPDATES)},
+    {"SQLPLANI", "SQLDS", 1, sql_message(msgno::SET_PLAN_INSERTS)},
+    {"SQLEMSG", "SQLDS", 1, sql_message(msgno::SET_ERROR_MESSAGES)},
+    {"SQLERUN", "SQLDS", 1, sql_message(msgno::SET_RUN_AFTER_ERRORS)},
+    {"SQLAUTODIS", "SQLDS", 1, sql_message(msgno::SET_AUTODISCONNECT)},
+    {"SQLEXPL", "SQLDS", 1, sql_message(msgno::SET_EXPLAIN)},
+    {"SQLGOVERNOR", "SQLDS", 1, sql_message(msgno::SET_GOVERNOR)},
+    {"SQLQUERYNO", "SQLDS", 1, sql_message(msgno::SET_QUERY_NUMBER)},
+    {"SQLAUTOCOM", "SQLDS", 1, sql_message(msgno::SET_AUTOCOMMIT)},
+    {"SQLSTATIC", "SQLDS", 1, sql_message(msgno::SET_STATIC)},
+    {"SQLDEFDATE", "SQLDS", 1, sql_message(msgno::SET_DEFAULT_DATE)},
+    {"SQLRELEASE", "SQLDS", 0, 0},
+    {"SQLANSITOOEM", "SQLDS", 0, 203},
+    {"DBCCON", "SQLDBC", 1, sql_message(msgno::SET_CONNECTION)},
+    {"DBCPART", "SQLDBC", 1, sql_message(msgno::SET_PARTITION)},
+    {"DBCTDP", "SQLDBC", 1, sql_message(msgno::SET_TDP)},
+    {"DBCUSER", "SQLDBC", 1, sql_message(msgno::SET_USER)},
+    {"DBCAUTOCLS", "SQLDBC", 1, sql_message(msgno::SET_AUTOCLOSE)},
+    {"DBCWRITE", "SQLDBC", 1, sql_message(msgno::SET_WRITE)},
+    {"DBCOPT", "SQLDBC", 1, sql_message(msgno::SET_OPTIMIZATION)},
+    {"DBCEMSG", "SQLDBC", 1, sql_message(msgno::SET_ERROR_MESSAGES)},
+    {"DBCEXPL", "SQLDBC", 1, sql_message(msgno::SET_EXPLAIN)},
+    {"DBCDEFDATE", "SQLDBC", 1, sql_message(msgno::SET_DEFAULT_DATE)},
+    {"DBCMSGPOPUP", "SQLDBC", 1, sql_message(msgno::SET_MESSAGE_POPUPS)},
+    {"DBCANSITOOEM", "SQLDBC", 1, sql_message(msgno::SET_ANSI_OEM)},
+    {"ORAUSER", "SQLORA", 1, sql_message(msgno::SET_ORACLE_USER)},
+    {"ORAAUTODIS", "SQLORA", 1, sql_message(msgno::SET_AUTODISCONNECT)},
+    {"ORAAUTOCOM", "SQLORA", 1, sql_message(msgno::SET_AUTOCOMMIT)},
+    {"ORADBSPACE", "SQLORA", 1, sql_message(msgno::SET_DBSPACE)},
+    {"ORAWRITE", "SQLORA", 1, sql_message(msgno::SET_WRITE)},
+    {"ORAOPT", "SQLORA", 1, sql_message(msgno::SET_OPTIMIZATION)},
+    {"ORAEMSG", "SQLORA", 1, sql_message(msgno::SET_ERROR_MESSAGES)},
+    {"ORAEXPL", "SQLORA", 1, sql_message(msgno::SET_EXPLAIN)},
+    {"ORADEFDATE", "SQLORA", 1, sql_message(msgno::SET_DEFAULT_DATE)},
+    {"ORAMSGPOPUP", "SQLORA", 1, sql_message(msgno::SET_MESSAGE_POPUPS)},
+    {"ORAANSITOOEM", "SQLORA", 1, sql_message(msgno::SET_ANSI_OEM)},
+    {"SYBOPT", "SQLSYB", 1, sql_message(msgno::SET_OPTIMIZATION)},
+    {"XDBOPT", "SQLXDB", 1, sql_message(msgno::SET_OPTIMIZATION)},
+    {"DBMOPT", "SQLDBM", 1, sql_message(msgno::SET_OPTIMIZATION)},
+    {"ODBCOPT", "SQLODBC", 1, sql_message(msgno::SET_OPTIMIZATION)},
+    {"ZRASERVER", "ZRA", 1, sql_message(msgno::SET_DBSPACE)},
+    {"ZRAUSER", "ZRA", 1, sql_message(msgno::SET_USER_ID)},
+    {"HPQSMODE", "ZRA", 1, 0},
+    {"ZRAWRITE", "ZRA", 1, sql_message(msgno::SET_WRITE)},
+    {"ZRAOPT", "ZRA", 1, sql_message(msgno::SET_OPTIMIZATION)},
+    {"ZRAEMSG", "ZRA", 1, sql_message(msgno::SET_ERROR_MESSAGES)},
+    {"ZRAERUN", "ZRA", 1, sql_message(msgno::SET_RUN_AFTER_ERRORS)},
+    {"ZRAEXPL", "ZRA", 1, sql_message(msgno::SET_EXPLAIN)},
+    {"ZRADEFDATE", "ZRA", 1, sql_message(msgno::SET_DEFAULT_DATE)},
 };
 
 std::string padded(std::string_view s, size_t n) {
@@ -53,13 +93,13 @@ uint32_t value_area() {
   if (_QNQRYMBX(mailbox_name(), &held) == 0 && held != 0) return uint32_t(held);
   const uint16_t sel = mem::alloc(kAreaBytes);
   if (sel == 0) {
-    svc::report(svc::kTranslator, 0, 7);
+    svc::report(svc::kTranslator, 0, sql_message(msgno::SET_NO_STORAGE));
     return 0;
   }
   const uint32_t area = mkfp(sel, 0);
   std::memset(mem::ptr(area, kAreaBytes), ' ', kAreaBytes);
   if (_QNREGMBX(mailbox_name(), int32_t(area)) != 0) {
-    svc::report(svc::kServices, 0, 176);
+    svc::report(svc::kServices, 0, services_message(msgno::ADAPTER_MAILBOX_FULL));
     mem::free(sel);
     return 0;
   }

@@ -3,7 +3,9 @@
 // qn/sql/context.h).  Column action lists of tests and joins.
 #include <cstring>
 
+#include "qn/adapt/message_ranges.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "qn/sql/context.h"
 #include "qn/sql/sqlda.h"
 #include "report.h"
@@ -47,7 +49,7 @@ QN_EXPORT uint32_t _CDTAB(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, ui
   if (ctx == 0 || (a11 && actions == 0)) {
     release(ctx);
     release(actions);
-    qn::sql::report(qn::sql::kInterfaceTranslator, 1, 7);
+    qn::sql::report(qn::sql::kInterfaceTranslator, 1, qn::adapt::conversion_message(msgno::SQL_TRANSLATOR_NO_STORAGE));
     return 0;
   }
   uint8_t* c = mem::at(ctx, kContextBytes);
@@ -75,6 +77,7 @@ QN_EXPORT void _CDCLU(uint32_t ctx) {
       if (uint8_t* it = mem::ptr(items + k * kItemBytes, kItemBytes)) {
         release(IT_TEXT.get(it));
         release(IT_COLS.get(it));
+        if (IT_BITS.get(it) & kOwnTree) release(IT_TREE.get(it));
       }
     release(items);
   }

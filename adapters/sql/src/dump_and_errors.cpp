@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "qn/adapt/message_ranges.h"
 #include "qn/adapt/trace.h"
 #include "qn/chain.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "qn/sql/env_fields.h"
 #include "qn/sql/sqlda.h"
 #include "report.h"
@@ -18,7 +20,6 @@ namespace {
 // Trace setting of the block: bit 7 of its byte 10 asks for the outside
 // terminal's attention after each column examined.
 constexpr At<uint8_t> TRACE_BYTE{10};
-constexpr int32_t kNotConverted = 75;  // 1425
 
 }  // namespace
 
@@ -78,7 +79,8 @@ QN_EXPORT void _QSERR1(uint32_t sqlda, uint32_t unused, uint32_t envfp) {
       std::string name(reinterpret_cast<const char*>(entry + da::NAME),
                        std::min<uint16_t>(da::NAME_LENGTH.get(entry), da::NAME_BYTES));
       while (!name.empty() && name.back() == ' ') name.pop_back();
-      qn::sql::report(qn::sql::kInterfaceSql, 1, qn::sql::kNotConverted, std::to_string(k + 1), name);
+      qn::sql::report(qn::sql::kInterfaceSql, 1, qn::adapt::sql_message(qn::msgno::COLUMN_NOT_CONVERTED),
+                      std::to_string(k + 1), name);
     }
     if ((qn::sql::TRACE_BYTE.get(e) & 0x80) && atermot) {
       const int32_t three = 3;

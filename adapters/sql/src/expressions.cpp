@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "qn/adapt/message_ranges.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "qn/sql/context.h"
 #include "qn/sql/env_fields.h"
 #include "qn/sql/stmt_buffer.h"
@@ -255,7 +257,7 @@ QN_EXPORT int32_t _CDGEN(uint32_t ctx, uint32_t buf, int32_t literals) {
     append(buf, ")");
     farptr copy = _QSSTMCMP(buf);
     if (copy == 0) {
-      qn::sql::report(qn::sql::kInterfaceSql, 1, 7);
+      qn::sql::report(qn::sql::kInterfaceSql, 1, qn::adapt::sql_message(msgno::SET_NO_STORAGE));
       return -1;
     }
     release(IT_TEXT.get(it));

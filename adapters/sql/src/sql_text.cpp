@@ -268,6 +268,13 @@ void analyse_test(uint32_t ctx, uint8_t* t) {
 }
 
 void merge_ranges(uint32_t ctx, uint32_t tests, uint32_t count) {
+  uint32_t used = 0;
+  merge_ranges_from(ctx, tests, count, &used);
+}
+
+// The merge with the work area's first *used bytes taken by lists merged
+// before (the record tests of several action entries share the area).
+void merge_ranges_from(uint32_t ctx, uint32_t tests, uint32_t count, uint32_t* used_bytes) {
   uint8_t* cx = context(ctx);
   if (cx == nullptr || count < 2) return;
   uint32_t need = 0;
@@ -279,7 +286,7 @@ void merge_ranges(uint32_t ctx, uint32_t tests, uint32_t count) {
     CTX_RANGE_AREA.set(cx, area);
   }
   if (area == 0) return;
-  uint32_t used = 0;
+  uint32_t& used = *used_bytes;
   for (uint32_t k = 0; k + 1 < count; ++k) {
     uint8_t* a = mem::ptr(tests + k * kTestBytes, kTestBytes);
     uint8_t* b = mem::ptr(tests + (k + 1) * kTestBytes, kTestBytes);

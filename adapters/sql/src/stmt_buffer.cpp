@@ -4,11 +4,13 @@
 // refused with the message that says why.
 #include "qn/sql/stmt_buffer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "qn/field_names.h"
 #include "qn/mem.h"
 #include "qn/sql/env_fields.h"
 #include "report.h"
@@ -383,23 +385,42 @@ QN_EXPORT void _QSGTBN(int32_t table, uint32_t name8, uint32_t entries, uint32_t
   append(buf, ref.data(), static_cast<uint32_t>(ref.size()));
 }
 
-QN_EXPORT void _QSGCOL(uint32_t buf, int32_t field, uint32_t field_info, int32_t correlation) {
+namespace qn::sql::cd {
+
+// The name of field f in the field information's column-name list (first
+// entry with that number; its length word gives the length), trailing
+// blanks dropped; "" when the list has none.
+std::string listed_name(uint32_t field_info, int32_t field) {
   std::string name;
   uint8_t* fi = field_info ? mem::ptr(field_info, kFieldInfoBytes) : nullptr;
-  if (fi) {
-    uint32_t list = FI_NAMES.get(fi), bytes = FI_NAMES_LENGTH.get(fi);
-    uint8_t* l = list && bytes ? mem::ptr(list, bytes) : nullptr;
-    for (uint32_t at = 0; l && at + CN_NAME <= bytes;) {
-      uint16_t f = CN_FIELD.get(l + at), n = CN_LENGTH.get(l + at);
-      if (at + CN_NAME + n > bytes) break;
-      if (f == field) {
-        name.assign(reinterpret_cast<const char*>(l + at + CN_NAME), n);
-        break;
-      }
-      at += CN_NAME + n;
+  if (fi == nullptr) return name;
+  uint32_t list = FI_NAMES.get(fi), bytes = FI_NAMES_LENGTH.get(fi);
+  uint8_t* l = list && bytes ? mem::ptr(list, bytes) : nullptr;
+  for (uint32_t at = 0; l && at + CN_NAME <= bytes;) {
+    uint16_t f = CN_FIELD.get(l + at), n = CN_LENGTH.get(l + at);
+    if (at + CN_NAME + n > bytes) break;
+    if (f == field) {
+      name.assign(reinterpret_cast<const char*>(l + at + CN_NAME), n);
+      break;
     }
+    at += CN_NAME + n;
   }
   while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+}  // namespace qn::sql::cd
+
+QN_EXPORT void _QSGCOL(uint32_t buf, int32_t field, uint32_t field_info, int32_t correlation) {
+  // The field's alias as the engine keeps it; without one, the name the
+  // field information lists for it.
+  uint8_t alias[256] = {};
+  int32_t length = 0;
+  GETALI(alias, &length, &field);
+  std::string name(reinterpret_cast<const char*>(alias), static_cast<size_t>(std::clamp(length, 0, 66)));
+  // A descriptor never filled holds zeros where a name would be blank.
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+  if (name.empty()) name = qn::sql::cd::listed_name(field_info, field);
   if (!identifier(name, 66)) {
     refuse_name(buf);
     return;

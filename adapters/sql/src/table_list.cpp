@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "qn/adapt/environment.h"
+#include "qn/adapt/routing.h"
 #include "qn/mem.h"
 #include "qn/sql/env_fields.h"
 #include "qn/sql/stmt_buffer.h"
@@ -133,4 +135,52 @@ QN_EXPORT int32_t _QSSINT(uint32_t description, uint32_t envfp, uint32_t entries
   if (!free_number) qn::st<uint32_t>(cnt, count + 1);
   if (uint8_t* out = number_out ? qn::mem::ptr(number_out, 4) : nullptr) qn::st<int32_t>(out, number);
   return number;
+}
+
+namespace {
+
+// A counted text (a 16-bit length, then the characters) of up to 32
+// characters.
+struct Counted {
+  uint8_t bytes[2 + 32] = {};
+  explicit Counted(const uint8_t* text, uint32_t length) {
+    qn::st<int16_t>(bytes, static_cast<int16_t>(length));
+    if (length) std::memcpy(bytes + 2, text, length);
+  }
+};
+
+}  // namespace
+
+QN_EXPORT int32_t _QSACE(uint32_t entries, int32_t n, int32_t row) {
+  // The interface's identification, from the environment block its
+  // context slot holds; blank (length 0) when there is none yet.
+  uint8_t ident[8];
+  std::memset(ident, ' ', sizeof ident);
+  qn::farptr slot = 0;
+  NTGCTX(&row, &slot);
+  uint8_t* slot_bytes = slot ? qn::mem::ptr(slot, 4) : nullptr;
+  uint32_t block = slot_bytes ? qn::ld<uint32_t>(slot_bytes) : 0;
+  if (uint8_t* e = block ? qn::mem::ptr(block, qn::sql::env::kBlockBytes) : nullptr)
+    std::memcpy(ident, e + qn::adapt::env::IDENTIFICATION, sizeof ident);
+  uint32_t ident_length = sizeof ident;
+  while (ident_length && ident[ident_length - 1] == ' ') --ident_length;
+  const Counted who(ident, ident_length);
+
+  int32_t refused = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    uint8_t* t = entries ? qn::mem::ptr(entries + uint32_t(k) * kEntryBytes, kEntryBytes) : nullptr;
+    // An entry that cannot be read, or whose names overrun their fields,
+    // names no table the check could allow.
+    const uint32_t owner = t ? TE_OWNER_LENGTH.get(t) : 0, table = t ? TE_TABLE_LENGTH.get(t) : 0;
+    uint8_t* loc = t && TE_LOCATION.get(t) ? qn::mem::ptr(TE_LOCATION.get(t), kLocBytes) : nullptr;
+    const uint32_t where = loc ? LR_LENGTH.get(loc) : 0;
+    if (t == nullptr || owner > 32 || table > 32 || where > 30) {
+      refused = 1;
+      continue;
+    }
+    const Counted location(loc ? loc + LR_NAME : nullptr, where), own(t + TE_OWNER, owner),
+        name(t + TE_TABLE, table);
+    if (_QSACCHK(who.bytes, location.bytes, own.bytes, name.bytes) != 1) refused = 1;
+  }
+  return refused;
 }

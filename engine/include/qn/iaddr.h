@@ -26,7 +26,8 @@ farptr to_far(uint32_t iaddr);
 QN_API uint8_t* ptr(uint32_t iaddr, uint32_t len = 1);
 // Integer address of a native address inside emulated memory.
 uint32_t of(const void* p);
-// Entries in use (the count, marker included).
-uint16_t count();
+// Entries in use (the count, marker included): an index from the count on
+// names no segment.
+QN_API uint16_t count();
 
 }  // namespace qn::ia

@@ -10,6 +10,7 @@
 #include "qn/dbfile/keywords.h"
 #include "qn/dbfile/master_cipher.h"
 #include "qn/dbfile/page.h"
+#include "qn/message_numbers.h"
 
 namespace qn::dbfile {
 namespace {
@@ -52,7 +53,7 @@ uint32_t keyword_chars(int k) { return uint32_t(std::atoi(kDbaSlots[k - 1].forma
 bool get_line(LineSource& src, uint32_t n, std::string& text, const uint32_t* key) {
   if (!src.line(n, text)) return false;
   if (key) {
-    if (text.size() > SCRAMBLED_LINE) throw Refused{53, text.substr(0, 80), n};
+    if (text.size() > SCRAMBLED_LINE) throw Refused{msgno::DBA_LINE_UNREADABLE, text.substr(0, 80), n};
     text = unscramble_line(*key, text);
   }
   return true;
@@ -70,7 +71,7 @@ bool next_line(LineSource& src, uint32_t& n, DbaLine& out, const uint32_t* key) 
   out.line = n;
   std::string record;
   for (;;) {
-    if (text.size() > MAX_LINE_CHARS) throw Refused{53, trim(text).substr(0, 80), n};
+    if (text.size() > MAX_LINE_CHARS) throw Refused{msgno::DBA_LINE_UNREADABLE, trim(text).substr(0, 80), n};
     char quote = 0;
     bool ended = false;
     for (char c : text) {
@@ -86,8 +87,8 @@ bool next_line(LineSource& src, uint32_t& n, DbaLine& out, const uint32_t* key) 
     }
     if (ended) break;
     std::string t = trim(text);
-    if (!quote && (t.empty() || t.back() != ',')) throw Refused{53, t.substr(0, 80), n};
-    if (!get_line(src, n + 1, text, key)) throw Refused{53, t.substr(0, 80), n};
+    if (!quote && (t.empty() || t.back() != ',')) throw Refused{msgno::DBA_LINE_UNREADABLE, t.substr(0, 80), n};
+    if (!get_line(src, n + 1, text, key)) throw Refused{msgno::DBA_LINE_UNREADABLE, t.substr(0, 80), n};
     ++n;
     record += ' ';
   }
@@ -112,12 +113,12 @@ bool next_line(LineSource& src, uint32_t& n, DbaLine& out, const uint32_t* key) 
     std::string item = trim(raw);
     if (item.empty()) continue;
     size_t eq = item.find('=');
-    if (eq == std::string::npos) throw Refused{53, item, out.line};
+    if (eq == std::string::npos) throw Refused{msgno::DBA_LINE_UNREADABLE, item, out.line};
     int k = find_dba_keyword(trim(item.substr(0, eq)));
-    if (k == 0 || out.has[k]) throw Refused{53, trim(item.substr(0, eq)), out.line};
+    if (k == 0 || out.has[k]) throw Refused{msgno::DBA_LINE_UNREADABLE, trim(item.substr(0, eq)), out.line};
     std::string v = trim(item.substr(eq + 1));
     if (v.size() >= 2 && (v[0] == '\'' || v[0] == '"') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
-    if (v.size() > keyword_chars(k)) throw Refused{53, v, out.line};
+    if (v.size() > keyword_chars(k)) throw Refused{msgno::DBA_LINE_UNREADABLE, v, out.line};
     out.has[k] = true;
     out.value[k] = v;
   }
@@ -172,7 +173,7 @@ int32_t check_dba(LineSource& lines, uint32_t start, const DbaRequest& req, Mast
       while (next_line(lines, n, l, master.enciphered ? &req.master_key : nullptr)) {
         any_line = true;
         if (l.has[K_DBA]) {
-          if (slot == 0 && ++dba_lines > 1) throw Refused{156, "", l.line};
+          if (slot == 0 && ++dba_lines > 1) throw Refused{msgno::DBA_PASSWORD_TWICE, "", l.line};
           auto plain = pad8(l.value[K_DBA]);
           cipher(dba_key(req.page_key), plain.data(), 8, res.admin.data());
           const bool is_admin = plain == req.password;
@@ -192,14 +193,14 @@ int32_t check_dba(LineSource& lines, uint32_t start, const DbaRequest& req, Mast
         int level = 0;
         if (l.has[K_ACCESS]) {
           level = access_code(l.value[K_ACCESS]);
-          if (level == 0) throw Refused{48, l.value[K_ACCESS], l.line};
+          if (level == 0) throw Refused{msgno::DBA_INVALID_ACCESS, l.value[K_ACCESS], l.line};
           grants = level == res.open_class || level == ACCESS_RW ||
                    (level == ACCESS_U && req.function_code == 8);
         }
         int kind = 0;
         if (l.has[K_RESTRICT]) {
           kind = restriction_code(l.value[K_RESTRICT]);
-          if (kind == 0) throw Refused{49, l.value[K_RESTRICT], l.line};
+          if (kind == 0) throw Refused{msgno::DBA_INVALID_RESTRICTION, l.value[K_RESTRICT], l.line};
         }
         if (!grants) continue;
         if (kind && (((level == ACCESS_W || level == ACCESS_U) && res.open_class == 1) ||
@@ -214,7 +215,7 @@ int32_t check_dba(LineSource& lines, uint32_t start, const DbaRequest& req, Mast
             size_t s = 0;
             for (; s < changed.segments.size(); ++s)
               if (!std::memcmp(changed.segments[s].data() + SE_NAME, key.data(), 8)) break;
-            if (s == changed.segments.size()) throw Refused{50, name, l.line};
+            if (s == changed.segments.size()) throw Refused{msgno::DBA_SEGMENT_NOT_IN_MASTER, name, l.line};
             const int first = ld<int16_t>(changed.segments[s].data() + SE_FIRST_FIELD);
             const int last = ld<int16_t>(changed.segments[s].data() + SE_LAST_FIELD);
             for (int f = first; f >= 1 && f <= last; ++f) hide(changed, size_t(f - 1));
@@ -223,11 +224,11 @@ int32_t check_dba(LineSource& lines, uint32_t start, const DbaRequest& req, Mast
             if (f == 0) {
               std::string arg = name;
               arg.resize(12, ' ');
-              throw Refused{51, arg, l.line};
+              throw Refused{msgno::DBA_FIELD_NOT_IN_MASTER, arg, l.line};
             }
             hide(changed, size_t(f - 1));
           } else if (kind == R_SAME) {
-            if (slots.size() >= kMaxSlots) throw Refused{59, name, l.line};
+            if (slots.size() >= kMaxSlots) throw Refused{msgno::TOO_MANY_SAME_PASSWORDS, name, l.line};
             slots.push_back(pad8(name));
           }
         }
@@ -237,12 +238,13 @@ int32_t check_dba(LineSource& lines, uint32_t start, const DbaRequest& req, Mast
             bool segment = false;
             for (const auto& s : changed.segments)
               if (!std::memcmp(s.data() + SE_NAME, pad8(name).data(), 8)) segment = true;
-            if (level == ACCESS_R && !segment && name != "SYSTEM") throw Refused{58, name, l.line};
+            if (level == ACCESS_R && !segment && name != "SYSTEM")
+              throw Refused{msgno::DBA_VALUE_WITHOUT_SEGMENT, name, l.line};
             res.value_text += (res.value_text.empty() ? "" : "; ") + l.value[K_VALUE];
           } else if (kind == R_PROGRAM) {
             res.program = l.value[K_VALUE];
           } else {
-            throw Refused{55, l.value[K_VALUE], l.line};
+            throw Refused{msgno::DBA_VALUE_NOT_TAKEN, l.value[K_VALUE], l.line};
           }
         }
         // This engine applies neither condition on retrieval: a caller
@@ -258,7 +260,7 @@ int32_t check_dba(LineSource& lines, uint32_t start, const DbaRequest& req, Mast
         return 0;
       }
       // The refusal names the database, never the password tried.
-      throw Refused{slots.size() > 1 ? 97 : 47, trim(database), 0};
+      throw Refused{slots.size() > 1 ? msgno::NO_PASSWORD_OF_CHAIN : msgno::PASSWORD_NOT_AUTHORIZED, trim(database), 0};
     }
   } catch (const Refused& r) {
     res.status = r.status;

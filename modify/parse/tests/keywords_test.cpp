@@ -7,6 +7,7 @@
 
 #include "engine_fixture.h"
 #include "keywords.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 
 using namespace qn;
@@ -107,9 +108,30 @@ TEST(ModifyKeywords, ConditionsSelectTheirActionListsAndTwoSidedOnesLimitTheActi
     EXPECT_FALSE(allowed_on_both(find(kOnNomatchActions, word))) << word;
 }
 
+// The messages the parser raises.
+constexpr int32_t kParserMessages[] = {
+    msgno::INVALID_WORD, msgno::INVALID_SORTHOLD_ITEM, msgno::AMBIGUOUS_NAME, msgno::NO_MATCH_FOR_ACTION,
+    msgno::DATA_READER_REFUSED, msgno::SEGMENT_NOT_ON_MATCH_PATH, msgno::INVALID_REPEAT_COUNT,
+    msgno::HOLD_NOT_BUILT, msgno::END_BLOCK_OUT_OF_PLACE, msgno::CASE_AT_START_MISPLACED,
+    msgno::FILE_NAME_OR_UNREADABLE, msgno::INSUFFICIENT_MEMORY, msgno::FIELD_LIST_TOO_LONG,
+    msgno::MATCH_INCONSISTENT, msgno::UPDATE_WITHOUT_FIELD, msgno::UNRECOGNIZED_STATEMENT,
+    msgno::INVALID_OPTION, msgno::DDNAME_NOT_OPENED, msgno::INVALID_FIELD_NAME, msgno::FIELD_NOT_ALLOWED,
+    msgno::UNKNOWN_ON_CONDITION, msgno::ON_MATCH_WITHOUT_ACTION, msgno::INVALID_MATCH_ACTION,
+    msgno::INVALID_NOMATCH_ACTION, msgno::VALIDATE_ERROR, msgno::WORK_AREA_NO_MEMORY,
+    msgno::INVALID_FIELD_FORMAT, msgno::COMPUTE_ERROR, msgno::UNKNOWN_LOG_EVENT, msgno::INVALID_LOG_OPTION,
+    msgno::DDNAME_NOT_DEFINED, msgno::LOG_MSG_NEEDS_ON_OFF, msgno::FIELD_NOT_IN_FILE,
+    msgno::START_STOP_NEEDS_NUMBER, msgno::ON_INCONSISTENT, msgno::ON_BEFORE_MATCH, msgno::NO_STATEMENTS,
+    msgno::FIXFORM_LIST_ERROR, msgno::KEY_NEVER_REFERENCED, msgno::INVALID_CHECK,
+    msgno::SEGMENT_NOT_CHANGEABLE_HERE, msgno::EXPRESSION_MISSING, msgno::FIELD_LIST_ERROR,
+    msgno::SYSPRINT_NOT_HERE, msgno::VALID_WITHOUT_VALIDATE, msgno::TYPE_MISPLACED, msgno::CASE_IN_OPEN_BLOCK,
+    msgno::CASE_NAME_TOO_LONG, msgno::ENDCASE_WITHOUT_CASE, msgno::UNDEFINED_TARGET, msgno::KEY_NOT_UPDATABLE,
+    msgno::INVALID_SEGMENT, msgno::MATCH_FIELD_NOT_PACKED, msgno::ENTER_MODIFY_STATEMENTS,
+    msgno::STATEMENT_IGNORED, msgno::MODIFY_NOT_RUN, msgno::ECHO_ONLY, msgno::DEBUG_NO_MEMORY,
+    msgno::CASE_AREA_FULL, msgno::WORK_AREA_FILLED, msgno::WORK_AREA_FILLED_MAIN};
+
 TEST(ModifyKeywords, EveryParserMessageHasItsOwnText) {
   test::Blocks blocks;
-  for (int32_t n : msg::kAll) {
+  for (int32_t n : kParserMessages) {
     char buffer[512];
     int32_t length = 0, line = 1;
     ASSERT_GE(FNDERR(&n, buffer, &length, &line), 0) << n;

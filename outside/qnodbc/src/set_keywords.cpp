@@ -20,11 +20,14 @@
 
 #include "driver.h"
 #include "qn/adapt/environment.h"
+#include "qn/adapt/message_ranges.h"
 #include "qn/bytes.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "qn/module.h"
 
 namespace env = qn::adapt::env;
+using qn::adapt::sql_message;
 
 namespace {
 
@@ -41,8 +44,6 @@ constexpr Keyword kKeywords[] = {
 };
 
 constexpr int32_t kSqlInterface = 1;
-constexpr int32_t kBadValue = 5;        // 1355
-constexpr int32_t kUnknownKeyword = 6;  // 1356
 
 std::string_view text_at(uint32_t fp, int32_t n) {
   if (fp == 0 || n <= 0) return {};
@@ -98,10 +99,11 @@ void set_call(const uint32_t (&args)[15]) {
     env::APPLY.set(d, 0);
     if (status) qn::st<int32_t>(status, -1);
   };
-  if (k == nullptr) return refuse(kUnknownKeyword, word);
+  if (k == nullptr) return refuse(sql_message(qn::msgno::UNKNOWN_SET_PARAMETER), word);
   // A password is never repeated in a message.
   const bool secret = k->field == &qn::odbc::Settings::password;
-  if (value.empty() || value.size() > k->longest) return refuse(kBadValue, secret ? std::string_view(k->word) : value);
+  if (value.empty() || value.size() > k->longest)
+    return refuse(sql_message(qn::msgno::INVALID_SET_VALUE), secret ? std::string_view(k->word) : value);
   // The driver connects anew when the settings differ from those of its
   // connection.
   if (env::APPLY.get(d) != 0) settings.*k->field = std::string(value);

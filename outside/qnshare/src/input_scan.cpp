@@ -9,6 +9,7 @@
 #include "qn/blocks/trace.h"
 #include "qn/dates.h"
 #include "qn/field_names.h"
+#include "qn/message_numbers.h"
 #include "qn/numread.h"
 #include "qn/share_input.h"
 
@@ -112,13 +113,14 @@ QN_EXPORT void KV(const uint8_t* text, uint8_t* token, uint8_t* state) { scan(te
 QN_EXPORT void KVFAST(const uint8_t* text, uint8_t* token, uint8_t* state) { scan(text, token, state, ",="); }
 
 int32_t qn::share::store_value(int32_t field, const uint8_t* text, int32_t length, uint8_t* record) {
-  if (field < 1 || field > recdes::FIELD_COUNT.get() || uint32_t(field) > recdes::MAX_DESCRIPTORS) return 308;
+  if (field < 1 || field > recdes::FIELD_COUNT.get() || uint32_t(field) > recdes::MAX_DESCRIPTORS)
+    return msgno::FIELD_NUMBER_OUT_OF_RANGE;
   const uint8_t* d = descriptor(uint32_t(field));
   const int16_t type = word_of(d, recdes::DESCRIPTOR_TYPE);
   const int16_t conversion = word_of(d, recdes::DESCRIPTOR_CONVERSION);
   const int16_t size = word_of(d, recdes::DESCRIPTOR_LENGTH);
   const int16_t at = word_of(d, recdes::DESCRIPTOR_POSITION);
-  if (size <= 0 || at < 0) return 308;
+  if (size <= 0 || at < 0) return msgno::FIELD_NUMBER_OUT_OF_RANGE;
   uint8_t* target = record + at;
   int32_t n = length;
   while (n > 0 && text[n - 1] == ' ') --n;
@@ -131,13 +133,13 @@ int32_t qn::share::store_value(int32_t field, const uint8_t* text, int32_t lengt
       const uint8_t storage = 8;
       int16_t error = 0;
       DATINT(&len, text, &code, &storage, &day, &error);
-      if (error != 0) return 120;
+      if (error != 0) return msgno::INVALID_DATE;
     }
     std::memcpy(target, &day, std::min<size_t>(4, size_t(size)));
     return 0;
   }
   if (type >= 5) {
-    if (n > size) return 209;
+    if (n > size) return msgno::VALUE_TOO_LONG;
     std::memset(target, ' ', size_t(size));
     std::memcpy(target, text, size_t(n));
     return 0;
@@ -154,7 +156,7 @@ int32_t qn::share::store_value(int32_t field, const uint8_t* text, int32_t lengt
   int16_t rc = 0;
   const int32_t unused = 0;
   CHARCV(&len, text, value, &kind, &rc, &unused, &decimals);
-  if (rc != 0) return 210;
+  if (rc != 0) return msgno::INVALID_NUMBER;
   std::memcpy(target, value, std::min<size_t>(sizeof value, size_t(size)));
   return 0;
 }
@@ -230,19 +232,19 @@ QN_EXPORT int32_t ELEMNT(const uint8_t* record_description, const uint8_t* descr
       *more = *column < end ? 1 : 0;
       return *more ? ELEMNT(record_description, descriptors, record, linrec, length, column, more, present_map) : -1;
     }
-    return fail(kind >= kv::K_OPEN_QUOTE ? 300 : 307, 0, token, n);
+    return fail(kind >= kv::K_OPEN_QUOTE ? msgno::INVALID_DATA : msgno::VALUE_WITHOUT_FIELD, 0, token, n);
   }
   // A name and "=": find the field.
-  if (n > int16_t(recdes::NAME_BYTES)) return fail(225, 0, token, n);
+  if (n > int16_t(recdes::NAME_BYTES)) return fail(msgno::FIELD_NAME_TOO_LONG, 0, token, n);
   int32_t field = 0;
   const int16_t context = 0;
   const int32_t found = FLDNAM(&n, token, &field, &context);
-  if (found < 0) return fail(16, 0, token, n);
-  if (found == 0 || field <= 0) return fail(3, 0, token, n);
+  if (found < 0) return fail(msgno::AMBIGUOUS_NAME, 0, token, n);
+  if (found == 0 || field <= 0) return fail(msgno::UNKNOWN_FIELD, 0, token, n);
   KVFAST(record, token, state);
   kind = kv::TOKEN_KIND.get(state);
   n = kv::TOKEN_LENGTH.get(state);
-  if (kind >= kv::K_OPEN_QUOTE || kind == kv::K_EQUALS) return fail(300, field, token, n);
+  if (kind >= kv::K_OPEN_QUOTE || kind == kv::K_EQUALS) return fail(msgno::INVALID_DATA, field, token, n);
   if (kind == kv::K_NOTHING) n = 0;
   if (n == 0) token[n++] = ' ';
   const int32_t rc = share::store_value(field, token, n, linrec);

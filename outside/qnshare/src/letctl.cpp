@@ -11,6 +11,7 @@
 #include "qn/library.h"
 #include "qn/core_memory.h"
 #include "qn/iaddr.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/scanner.h"
 #include "qn/terminal.h"
@@ -23,8 +24,6 @@ namespace {
 using namespace qn;
 
 constexpr int kLineCapacity = 256;
-constexpr int32_t kInvalidWord = 2;
-constexpr int32_t kPoolsFull = 10122;
 
 // n bytes at an integer address.
 uint8_t* at(uint32_t iaddr, uint32_t n) { return ia::ptr(iaddr, n); }
@@ -180,7 +179,7 @@ std::string take_rest_of_line() {
 
 // Reports a refused definition: message 2 with the word in error (or
 // another message with it).
-void refuse(const std::string& word, int32_t number = kInvalidWord) {
+void refuse(const std::string& word, int32_t number = msgno::INVALID_WORD) {
   std::string shown = word.substr(0, 80);
   currnt::WORD_LENGTH.put(static_cast<int32_t>(shown.size()));
   uint8_t* area = currnt::WORD_AREA.ptr();
@@ -266,5 +265,5 @@ QN_EXPORT void LETCTL() {
   }
   // Pools that cannot be had (they outgrow a core block): the old ones
   // stay, and the user is told which definition was refused.
-  if (!write_pools(words)) refuse(first.empty() ? std::string("LET") : first, kPoolsFull);
+  if (!write_pools(words)) refuse(first.empty() ? std::string("LET") : first, msgno::LET_POOLS_FULL);
 }

@@ -15,6 +15,7 @@
 #include "qn/core_memory.h"
 #include "qn/expressions.h"
 #include "qn/iaddr.h"
+#include "qn/message_numbers.h"
 #include "qn/qualified_names.h"
 #include "qn/recio.h"
 
@@ -23,7 +24,6 @@ using namespace qn;
 namespace {
 
 constexpr int32_t kGrowth = 64;
-constexpr int32_t kNoRoom = 417;
 
 void set_current_word(const std::string& w) {
   uint8_t* out = currnt::CURRENT_WORD.ptr();
@@ -147,7 +147,7 @@ QN_EXPORT void SUBTP1(const uint8_t* text, const int32_t* length, uint8_t* out, 
   items += char(0);
   while (items.size() % 4) items += char(0);
   if (int32_t(items.size()) > capacity) {
-    *status = kNoRoom;
+    *status = msgno::WORK_AREA_NO_MEMORY;
     *out_length = 0;
     return;
   }

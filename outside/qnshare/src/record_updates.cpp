@@ -20,6 +20,7 @@
 #include "qn/dbfile/records.h"
 #include "qn/dbfile/walk.h"
 #include "qn/iaddr.h"
+#include "qn/message_numbers.h"
 #include "qn/share_module.h"
 #include "record_layer.h"
 
@@ -27,9 +28,7 @@ namespace {
 
 using namespace qn;
 
-// A key that is there already, and the listing kind of such a
-// transaction.
-constexpr int32_t kDuplicate = 430;
+// The listing kind of a transaction whose key is there already.
 constexpr int32_t kDuplicateListing = 4;
 // The saved position of an instance delivered without a known
 // predecessor.
@@ -102,7 +101,7 @@ QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t
     // The key is there already: the transaction is a duplicate, listed
     // as one (the rest of its line with it) when the listing routine is
     // there.
-    currnt::STATUS.put(kDuplicate);
+    currnt::STATUS.put(msgno::REJECTED_SEGMENT_EXISTS);
     remember_positions();
     using Listing = void(const int32_t*, const int32_t*, const int32_t*, const int32_t*, const uint8_t*);
     if (auto* transp = host::bind<Listing>("TRANSP", "QNSHARE")) {

@@ -31,6 +31,7 @@
 
 #include "qn/adapt/access_description.h"
 #include "qn/adapt/environment.h"
+#include "qn/adapt/message_ranges.h"
 #include "qn/adapt/messages.h"
 #include "qn/adapt/routing.h"
 #include "qn/blocks/datrec.h"
@@ -43,6 +44,7 @@
 #include "qn/bytes.h"
 #include "qn/code.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "qn/qnodbc.h"
 #include "qn/sql/sqlda.h"
 #include "qn/terminal.h"
@@ -56,10 +58,7 @@ namespace acx = qn::adapt::acx;
 namespace ty = qn::sql::sqltype;
 
 constexpr int32_t kRefused = 4;        // the database refused the statement
-constexpr int32_t kNotOpen = 8;
-constexpr int32_t kDuplicate = 430;    // the key is in the table already        // no open description
-constexpr int32_t kNoStorage = 132;
-constexpr int32_t kBadName = 2501;     // a name that is no identifier
+constexpr int32_t kNotOpen = 8;        // no open description
 constexpr uint16_t kTextColumn = 254;  // fetched values arrive as texts this long
 
 // A block of emulated memory for as long as the holder lives.
@@ -160,8 +159,10 @@ std::string upper(std::string s) {
 }
 
 void bad_name(const std::string& name) {
-  _NTCERR(adapt::kServicesInterface, 1, kBadName, int32_t(std::min<size_t>(name.size(), 30)), name.data(), 0,
-          nullptr);
+  // The translator's message of the conversion set (2501), as its own
+  // statement buffers give it.
+  _NTCERR(adapt::kConversionInterface, 1, adapt::conversion_message(msgno::SQL_NAME_NOT_IDENTIFIER),
+          int32_t(std::min<size_t>(name.size(), 30)), name.data(), 0, nullptr);
 }
 
 // One call of the interface's driver on the session's statement slot.
@@ -520,7 +521,7 @@ int32_t open_description() {
     }
   }
   if (!connect_session()) {
-    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+    _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
     return kRefused;
   }
   s.table = table;
@@ -626,7 +627,7 @@ int32_t operate(int32_t op) {
       if (!change("INSERT INTO " + s.table + " (" + column_list() + ") VALUES (" + places + ")", params, true)) {
         // A row with the key is a duplicate (430); any other refusal shows
         // the database's report.
-        if (key_exists(record)) return kDuplicate;
+        if (key_exists(record)) return msgno::REJECTED_SEGMENT_EXISTS;
         show_failure();
         return kRefused;
       }

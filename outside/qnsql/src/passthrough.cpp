@@ -23,11 +23,13 @@
 #include <vector>
 
 #include "qn/adapt/environment.h"
+#include "qn/adapt/message_ranges.h"
 #include "qn/adapt/messages.h"
 #include "qn/adapt/routing.h"
 #include "qn/bytes.h"
 #include "qn/code.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "qn/qnodbc.h"
 #include "qn/sql/sqlda.h"
 #include "qn/sql/stmt_buffer.h"
@@ -41,8 +43,6 @@ namespace da = qn::sql::sqlda;
 namespace env = qn::adapt::env;
 namespace ty = qn::sql::sqltype;
 
-constexpr int32_t kRowCount = 4;   // 1354
-constexpr int32_t kNoStorage = 132;
 constexpr uint32_t kRowBufferLimit = 65535;
 
 void line(const std::string& text) {
@@ -183,7 +183,7 @@ void run(Driver& d, uint32_t block, const std::string& text) {
   // it is refused (2502) and nothing runs.
   const uint32_t buf = _QSSTMCRT(block);
   if (buf == 0) {
-    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+    _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
     return;
   }
   // Text past the buffer's room is refused there (2502) and never runs.
@@ -214,7 +214,8 @@ void run(Driver& d, uint32_t block, const std::string& text) {
         uint8_t* h = da_fp ? mem::ptr(da_fp, da::bytes_for(uint32_t(ncols))) : nullptr;
         if (h == nullptr || d.call(odbc::kDescribe, da_fp) != 0) {
           if (da_fp) mem::free(fpsel(da_fp));
-          _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+          _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0,
+                  nullptr);
           d.call(odbc::kClose, 0);
           _QSSTMDST(buf);
           return;
@@ -230,7 +231,8 @@ void run(Driver& d, uint32_t block, const std::string& text) {
         }
         if (size > kRowBufferLimit) {
           const std::string n = std::to_string(size);
-          _NTCERR(adapt::kServicesInterface, 1, kNoStorage, int32_t(n.size()), n.data(), 0, nullptr);
+          _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), int32_t(n.size()),
+                  n.data(), 0, nullptr);
           mem::free(fpsel(da_fp));
           d.call(odbc::kClose, 0);
           _QSSTMDST(buf);
@@ -281,7 +283,8 @@ void run(Driver& d, uint32_t block, const std::string& text) {
           const std::string n = std::to_string(rows.size());
           char formatted[adapt::kOutBuffer] = {};
           int32_t length = 0;
-          _NTCERRX(adapt::kSqlInterface, kRowCount, int32_t(n.size()), n.data(), 0, nullptr, formatted, &length);
+          _NTCERRX(adapt::kSqlInterface, adapt::sql_message(msgno::ROW_COUNT), int32_t(n.size()), n.data(), 0, nullptr,
+                   formatted, &length);
           std::string shown(formatted, size_t(std::clamp<int32_t>(length, 0, adapt::kMessageBuffer)));
           if (shown.empty() || shown[0] != ' ') shown.insert(shown.begin(), ' ');
           line(shown);
@@ -301,13 +304,13 @@ bool passthrough(int32_t row, std::string_view rest) {
   NTGCTX(&row, &slot);
   uint8_t* slot_bytes = slot ? mem::ptr(slot, 4) : nullptr;
   if (slot_bytes == nullptr) {
-    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+    _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
     return true;
   }
   uint32_t block = ld<uint32_t>(slot_bytes);
   if (block == 0) {
     if (_QSENVRU(0, &block, 0, 1, row, 0, nullptr) != 0 || block == 0) {
-      _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+      _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
       return true;
     }
     st<uint32_t>(slot_bytes, block);
@@ -319,7 +322,7 @@ bool passthrough(int32_t row, std::string_view rest) {
   if (text.empty()) return true;
   int32_t entry = 0;
   if (_QSENVRU(0, &block, 0, 2, row, 0, &entry) != 0) {
-    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+    _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
     return true;
   }
   Driver d{fn, block, entry};

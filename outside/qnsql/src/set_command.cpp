@@ -14,17 +14,17 @@
 
 #include "qn/adapt/engine_records.h"
 #include "qn/adapt/environment.h"
+#include "qn/adapt/message_ranges.h"
 #include "qn/adapt/messages.h"
 #include "qn/adapt/routing.h"
 #include "qn/bytes.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 
 namespace qn::sql {
 
 namespace {
 
-constexpr int32_t kBadValue = 5;  // 1355
-constexpr int32_t kNoStorage = 132;
 constexpr uint32_t kFileBlockBytes = 600;
 constexpr uint32_t kStaticRecordBytes = 32;
 
@@ -63,13 +63,13 @@ bool set_command(int32_t row, std::string_view rest) {
   NTGCTX(&row, &slot);
   uint8_t* slot_bytes = slot ? mem::ptr(slot, 4) : nullptr;
   if (slot_bytes == nullptr) {
-    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+    _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
     return true;
   }
   uint32_t block = ld<uint32_t>(slot_bytes);
   if (block == 0) {
     if (_QSENVRU(0, &block, 0, 1, row, 0, nullptr) != 0 || block == 0) {
-      _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+      _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
       return true;
     }
     st<uint32_t>(slot_bytes, block);
@@ -77,7 +77,7 @@ bool set_command(int32_t row, std::string_view rest) {
   uint8_t* environment = mem::ptr(block, adapt::env::kBlockBytes);
   Held file(kFileBlockBytes), record(kStaticRecordBytes), command(uint32_t(rest.size()) + 2);
   if (environment == nullptr || !file.p || !record.p || !command.p) {
-    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+    _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
     return true;
   }
   adapt::request::INTERFACE_ROW.set(file.p, row);
@@ -89,9 +89,10 @@ bool set_command(int32_t row, std::string_view rest) {
     _QSDICTL(command.p, 2, 0, 0, environment, 0, 0);
   } else if (r == 4) {
     const std::string value = word_at(rest, 2);
-    _NTCERR(adapt::kSqlInterface, 1, kBadValue, int32_t(value.size()), value.data(), 0, nullptr);
+    _NTCERR(adapt::kSqlInterface, 1, adapt::sql_message(msgno::INVALID_SET_VALUE), int32_t(value.size()), value.data(),
+            0, nullptr);
   } else if (r == 7) {
-    _NTCERR(adapt::kServicesInterface, 1, kNoStorage, 0, nullptr, 0, nullptr);
+    _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
   }
   return true;
 }

@@ -3,11 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "qn/adapt/message_ranges.h"
 #include "qn/adapt/messages.h"
 #include "qn/adapt/routing.h"
 #include "qn/blocks/currnt.h"
 #include "qn/library.h"
 #include "qn/log.h"
+#include "qn/message_numbers.h"
 #include "qn/qnsql.h"
 #include "qn/scanner.h"
 #include "passthrough.h"
@@ -28,9 +30,6 @@ std::string next_word() {
   return std::string(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()), size_t(n));
 }
 
-// Message 1351 of the SQL interfaces is their first.
-constexpr int32_t kUnknownInterface = 1;
-
 }  // namespace
 
 QN_EXPORT void SQL() {
@@ -41,7 +40,8 @@ QN_EXPORT void SQL() {
   int32_t row = -1;
   if (!word.empty()) NTGTYP(suffix.data(), &row);
   if (row < 0) {
-    _NTCERR(adapt::kSqlInterface, 1, kUnknownInterface, int32_t(word.size()), word.data(), 0, nullptr);
+    _NTCERR(adapt::kSqlInterface, 1, adapt::sql_message(msgno::UNKNOWN_SQL_INTERFACE), int32_t(word.size()),
+            word.data(), 0, nullptr);
     currnt::ERROR_FLAG.put(1);
     return;
   }

@@ -21,8 +21,10 @@
 #include <cstdint>
 
 #include "qn/adapt/layout.h"
+#include "qn/adapt/message_ranges.h"
 #include "qn/api.h"
 #include "qn/bytes.h"
+#include "qn/message_numbers.h"
 
 namespace qn::adapt {
 
@@ -48,8 +50,8 @@ inline constexpr int32_t kConversionInterface = 2; // set QRNCD, 2501-2700
 inline constexpr int32_t kServicesInterface = 3;   // set QRNSAM, 1001-1350
 
 // Messages of the services themselves (interface 3).
-inline constexpr int32_t kNoMemoryForBlock = 165;
-inline constexpr int32_t kMailboxFull = 176;
+inline constexpr int32_t kNoMemoryForBlock = services_message(msgno::ADAPTER_BLOCK_NO_MEMORY);
+inline constexpr int32_t kMailboxFull = services_message(msgno::ADAPTER_MAILBOX_FULL);
 
 // Abend codes of the message services (through QNSTUB's _HLIABN).
 inline constexpr int32_t kAbendMailboxFull = 721;

@@ -36,6 +36,7 @@
 #include <cstdint>
 
 #include "qn/api.h"
+#include "qn/message_numbers.h"
 
 QN_EXPORT void FILRET();
 QN_EXPORT void CHECKF();
@@ -44,6 +45,6 @@ QN_EXPORT void QNFILE(const uint8_t* table);
 namespace qn::file {
 
 // The status of a SUFFIX that no route of this system serves.
-inline constexpr int32_t STATUS_NO_ROUTE = 428;
+inline constexpr int32_t STATUS_NO_ROUTE = msgno::NO_ROUTE_FOR_SUFFIX;
 
 }  // namespace qn::file

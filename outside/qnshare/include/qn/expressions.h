@@ -43,6 +43,7 @@
 
 #include "qn/api.h"
 #include "qn/bytes.h"
+#include "qn/message_numbers.h"
 
 // COMCTM (kind, segment, segment map out, status out) compiles statements
 // from the command line's scan position (CURRNT 160) until the next word
@@ -150,12 +151,12 @@ namespace qn::expr {
 
 enum Kind : int32_t { COMPUTE = 1, VALIDATE = 2, RESTRICTION = 3 };
 
-inline constexpr int32_t kMissingExpression = 451;
-inline constexpr int32_t kBadField = 406;
-inline constexpr int32_t kValidateError = 412;
-inline constexpr int32_t kComputeError = 420;
-inline constexpr int32_t kLabelTooLong = 471;
-inline constexpr int32_t kNoMemory = 206;
+inline constexpr int32_t kMissingExpression = msgno::EXPRESSION_MISSING;
+inline constexpr int32_t kBadField = msgno::INVALID_FIELD_NAME;
+inline constexpr int32_t kValidateError = msgno::VALIDATE_ERROR;
+inline constexpr int32_t kComputeError = msgno::COMPUTE_ERROR;
+inline constexpr int32_t kLabelTooLong = msgno::CASE_NAME_TOO_LONG;
+inline constexpr int32_t kNoMemory = msgno::INSUFFICIENT_MEMORY;
 
 // XQPOLV's results.
 inline constexpr int32_t kHolds = 0;

@@ -71,6 +71,9 @@ inline constexpr At<uint32_t> IT_COL_FILLED{20};
 inline constexpr At<uint32_t> IT_NUMBER{24};
 inline constexpr At<uint8_t> IT_STATE{28};
 inline constexpr At<uint8_t> IT_BITS{29};
+// Bit 1 of the item's byte 29: its tree was made by _CDPOL and goes with
+// the context.
+inline constexpr uint8_t kOwnTree = 0x02;
 
 inline constexpr uint32_t kActionBytes = 28;
 inline constexpr At<uint32_t> AC_TESTS{0};
@@ -187,6 +190,14 @@ QN_EXPORT int32_t _CDJOIN(uint32_t ctx, int32_t n, uint32_t buf, int32_t mode, i
                           uint32_t table);
 QN_EXPORT int32_t _CDGEN(uint32_t ctx, uint32_t buf, int32_t literals);
 QN_EXPORT void CDLITFMT(uint32_t req);
+// Builds the test list of every action entry from the engine's record
+// tests: the per-segment chain heads and the test table (test t at
+// chain + 2(t - 1)), as the screening reader leaves them in GTEST.
+// Makes the context's generated items from the computed fields of the
+// engine's compiled statements: the number of computed fields.
+QN_EXPORT int32_t _CDPOL(uint32_t ctx);
+QN_EXPORT int32_t _CDIFS(uint32_t ctx, uint32_t heads, uint32_t chain, int32_t literals, uint32_t result,
+                         uint32_t flag, int32_t computed);
 
 namespace qn::sql::cd {
 // The test analysis: decides what one test writes (flags), given the
@@ -194,4 +205,5 @@ namespace qn::sql::cd {
 QN_API void analyse_test(uint32_t ctx, uint8_t* test);
 // Merges adjacent LE / GE pairs on one field into BETWEEN tests.
 QN_API void merge_ranges(uint32_t ctx, uint32_t tests, uint32_t count);
+QN_API void merge_ranges_from(uint32_t ctx, uint32_t tests, uint32_t count, uint32_t* used);
 }  // namespace qn::sql::cd

@@ -23,8 +23,10 @@
 #pragma once
 #include <cstdint>
 
+#include "qn/adapt/message_ranges.h"
 #include "qn/api.h"
 #include "qn/bytes.h"
+#include "qn/message_numbers.h"
 
 namespace qn::sql::stmt {
 
@@ -58,8 +60,8 @@ inline constexpr At<uint32_t> VALUE3{20};
 }  // namespace prm
 
 // Message numbers of the translator's own set (interface 2).
-inline constexpr int32_t kMsgBadName = 1;      // 2501
-inline constexpr int32_t kMsgOverflowed = 2;   // 2502
+inline constexpr int32_t kMsgBadName = adapt::conversion_message(msgno::SQL_NAME_NOT_IDENTIFIER);
+inline constexpr int32_t kMsgOverflowed = adapt::conversion_message(msgno::SQL_STATEMENT_TOO_LONG);
 
 }  // namespace qn::sql::stmt
 
@@ -77,6 +79,9 @@ QN_EXPORT uint32_t _QSSTMSQL(uint32_t buf, int32_t statement, int32_t paired, ui
 QN_EXPORT void _QSGFFT(uint32_t buf);
 QN_EXPORT void _QSGOPF(uint32_t buf, int32_t rows);
 QN_EXPORT void _QSGCAST(int32_t type, int32_t length, int32_t decimals, uint32_t buf);
+// The access check of a request's n tables for the interface row: 1 when
+// the check refuses any of them (every table is checked), else 0.
+QN_EXPORT int32_t _QSACE(uint32_t entries, int32_t n, int32_t row);
 QN_EXPORT void _QSGTBN(int32_t table, uint32_t name8, uint32_t entries, uint32_t buf, uint32_t env,
                        int32_t correlation);
 QN_EXPORT void _QSGCOL(uint32_t buf, int32_t field, uint32_t field_info, int32_t correlation);

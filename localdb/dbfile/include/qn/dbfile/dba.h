@@ -19,6 +19,7 @@
 #include <string>
 
 #include "qn/dbfile/master.h"
+#include "qn/message_numbers.h"
 
 namespace qn::dbfile {
 
@@ -68,9 +69,9 @@ void page1_password(const uint8_t* admin_enciphered, uint32_t page_key, uint8_t*
 
 // The check at the set-up from page 1: 0 when the page keeps no password
 // or keeps the one `admin_enciphered` holds (as check_dba left it), else
-// 54.  A page whose password would lie outside its data area is refused
+// DBA_PASSWORD_DIFFERS.  A page whose password would lie outside its data area is refused
 // too.
-inline constexpr int32_t STATUS_WRONG_PASSWORD = 54;
+inline constexpr int32_t STATUS_WRONG_PASSWORD = msgno::DBA_PASSWORD_DIFFERS;
 int32_t check_page1_password(const uint8_t* page1, const uint8_t* admin_enciphered, uint32_t page_key);
 
 }  // namespace qn::dbfile

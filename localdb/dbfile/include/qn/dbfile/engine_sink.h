@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qn/dbfile/master.h"
+#include "qn/message_numbers.h"
 
 namespace qn::dbfile {
 
@@ -41,6 +42,6 @@ class EngineSink : public MasterSink {
 };
 
 // Status of a master the blocks cannot hold (too many fields or files).
-inline constexpr int32_t STATUS_TOO_MANY_FIELDS = 338;
+inline constexpr int32_t STATUS_TOO_MANY_FIELDS = msgno::TOO_MANY_FIELDS;
 
 }  // namespace qn::dbfile

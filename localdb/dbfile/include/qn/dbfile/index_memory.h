@@ -11,6 +11,7 @@
 
 #include "qn/dbfile/btree.h"
 #include "qn/dbfile/page.h"
+#include "qn/message_numbers.h"
 
 namespace qn::dbfile {
 
@@ -18,8 +19,8 @@ class MemoryIndexPages : public IndexPages {
  public:
   // Statuses: a page outside the file or no buffer free (every slot
   // pinned); a page the file cannot take (beyond its page limit).
-  static constexpr int32_t READ_FAILED = 220;
-  static constexpr int32_t WRITE_FAILED = 219;
+  static constexpr int32_t READ_FAILED = msgno::PAGE_READ_ERROR;
+  static constexpr int32_t WRITE_FAILED = msgno::PAGE_WRITE_ERROR;
   static constexpr uint8_t EVICTED_FILL = 0xEE;
 
   explicit MemoryIndexPages(int slots = 9, int32_t owner = 1);

@@ -32,6 +32,7 @@
 
 #include "qn/dbfile/fsize.h"
 #include "qn/dbfile/master_cipher.h"
+#include "qn/message_numbers.h"
 
 namespace qn::dbfile {
 
@@ -82,7 +83,7 @@ inline constexpr uint32_t LONG_NAME_CHARS = 66;
 inline constexpr uint32_t DEFINE_AREA_START = 45056;  // in BINS2
 inline constexpr uint32_t DEFINE_AREA_BYTES = 61440 - DEFINE_AREA_START;
 inline constexpr int16_t DYNAMIC_MARK = 99;
-inline constexpr int32_t STATUS_MASTER_UNREADABLE = 216;
+inline constexpr int32_t STATUS_MASTER_UNREADABLE = msgno::MASTER_UNREADABLE;
 
 // Positions inside a 48-byte segment entry (16-bit words unless said).
 inline constexpr uint32_t SE_LEVEL = 0;

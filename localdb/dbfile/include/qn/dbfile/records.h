@@ -25,15 +25,16 @@
 #include "qn/dbfile/btree.h"
 #include "qn/dbfile/directory.h"
 #include "qn/dbfile/store.h"
+#include "qn/message_numbers.h"
 
 namespace qn::dbfile {
 
-inline constexpr int32_t DAMAGED = 322;           // the file breaks its own layout
-inline constexpr int32_t INSTANCE_GONE = 786;     // freed, or no chain leads to it any more
-inline constexpr int32_t PLACE_OUTSIDE = 454;     // an instance reaching beyond its page
-inline constexpr int32_t NO_PLACE = 414;          // a new instance has nowhere to go
-inline constexpr int32_t NOT_STORED = 430;        // the segment asked for was not stored
-inline constexpr int32_t ENGINE_ABSENT = 806;     // a facility this library does not hold
+inline constexpr int32_t DAMAGED = msgno::DATABASE_DISAGREES;          // the file breaks its own layout
+inline constexpr int32_t INSTANCE_GONE = 786;                          // freed, or no chain leads to it any more
+inline constexpr int32_t PLACE_OUTSIDE = 454;                          // an instance reaching beyond its page
+inline constexpr int32_t NO_PLACE = msgno::REJECTED_NO_SEGMENT;        // a new instance has nowhere to go
+inline constexpr int32_t NOT_STORED = msgno::REJECTED_SEGMENT_EXISTS;  // the segment asked for was not stored
+inline constexpr int32_t ENGINE_ABSENT = 806;                          // a facility this library does not hold
 
 // The caller's address resolver for the integer addresses in the test
 // records (16-bit offset, 8-bit selector index): n bytes, or nullptr when

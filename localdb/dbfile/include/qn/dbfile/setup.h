@@ -26,16 +26,17 @@
 #include "qn/dbfile/btree.h"
 #include "qn/dbfile/directory.h"
 #include "qn/dbfile/store.h"
+#include "qn/message_numbers.h"
 
 namespace qn::dbfile {
 
-inline constexpr int32_t WRONG_PASSWORD = 54;
-inline constexpr int32_t TOO_MANY_ENTRIES = 214;
-inline constexpr int32_t NO_FITTING_ENTRY = 238;
-inline constexpr int32_t NO_XREF_CHILD_ENTRY = 240;
-inline constexpr int32_t LAYOUT_DIFFERS = 322;
-inline constexpr int32_t NO_DIRECTORY_ENTRY = 335;
-inline constexpr int32_t PATH_TOO_LONG = 337;
+inline constexpr int32_t WRONG_PASSWORD = msgno::DBA_PASSWORD_DIFFERS;
+inline constexpr int32_t TOO_MANY_ENTRIES = msgno::TOO_MANY_SEGMENTS;
+inline constexpr int32_t NO_FITTING_ENTRY = msgno::XREF_FIELD_NOT_INDEXED;
+inline constexpr int32_t NO_XREF_CHILD_ENTRY = msgno::XREF_NO_DIRECTORY_ENTRY;
+inline constexpr int32_t LAYOUT_DIFFERS = msgno::DATABASE_DISAGREES;
+inline constexpr int32_t NO_DIRECTORY_ENTRY = msgno::DATABASE_NO_DIRECTORY_ENTRY;
+inline constexpr int32_t PATH_TOO_LONG = msgno::TOO_MANY_PATHS;
 
 // Formats page 1 of `file` as its directory page (first segment `first`)
 // and writes it back through the store.

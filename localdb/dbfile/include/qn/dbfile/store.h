@@ -26,12 +26,13 @@
 #include "qn/dbfile/blocks.h"
 #include "qn/dbfile/btree.h"
 #include "qn/dbfile/pool.h"
+#include "qn/message_numbers.h"
 
 namespace qn::dbfile {
 
-inline constexpr int32_t WRITE_FAILED = 219;
-inline constexpr int32_t READ_FAILED = 220;
-inline constexpr int32_t WRITES_REFUSED = 395;
+inline constexpr int32_t WRITE_FAILED = msgno::PAGE_WRITE_ERROR;
+inline constexpr int32_t READ_FAILED = msgno::PAGE_READ_ERROR;
+inline constexpr int32_t WRITES_REFUSED = msgno::FILE_READ_ONLY;
 
 // Bytes of a DOS file table name: the 18-character name-type-mode name
 // and the two bytes after it in the FILCTL entry.
