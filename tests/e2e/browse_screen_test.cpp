@@ -205,4 +205,34 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   EXPECT_EQ(out.find("A200   WHITE"), std::string::npos) << out;
 }
 
+TEST(BrowseScreen, WithoutAFileOnlyTheFileMenuIsOfferedAndF3GivesTheScreenBack) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE");
+  ASSERT_TRUE(t.wait_for("Record browser", kWaitMs)) << t.text();
+  EXPECT_EQ(t.text().find("File: "), std::string::npos) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Quit BROWSE       F3", kWaitMs)) << t.text();
+  t.keys("Right");
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Quit BROWSE") == std::string::npos; }, kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Record browser") == std::string::npos; }, kWaitMs))
+      << t.text();
+  ASSERT_TRUE(t.wait_until(
+      [&] {
+        const std::vector<std::string> rows = t.screen();
+        for (size_t k = 0; k + 1 < rows.size(); ++k)
+          if (rows[k] == ">>BROWSE" && rows[k + 1] == ">>") return true;
+        return false;
+      },
+      kWaitMs))
+      << t.text();
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+}
+
 }  // namespace
