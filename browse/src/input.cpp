@@ -19,6 +19,7 @@
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/trace.h"
 #include "qn/browse_module.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/page_cache.h"
 #include "qn/scanner.h"
@@ -28,7 +29,6 @@ namespace qn::browse {
 
 namespace {
 
-constexpr int32_t kDuplicate = 430;
 
 int32_t segments() { return std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS)); }
 
@@ -169,7 +169,7 @@ bool record_input(bool quiet) {
   // The place search of the record layer leaves walk bits of its own.
   layer.tabset();
   const int32_t status = currnt::STATUS.get();
-  if (status == kDuplicate) {
+  if (status == msgno::REJECTED_SEGMENT_EXISTS) {
     show_entry(46);
     put_back();
     if (!quiet && envir::SCAN_SCREEN_MODE.get() == 0) show_entry(2);

@@ -14,6 +14,7 @@
 #include "qn/browse_front.h"
 #include "qn/browse_module.h"
 #include "qn/format.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/terminal.h"
 #include "scan_internal.h"
@@ -33,7 +34,11 @@ constexpr int32_t kMessageLine = 70;
 constexpr struct {
   int32_t message;
   int entry;
-} kErrorEntries[] = {{15, 4}, {257, 5}, {210, 6}, {3, 7}, {11, 8}};
+} kErrorEntries[] = {{msgno::VALUE_CUT, 4},
+                     {msgno::FIELD_LIST_TOO_LONG, 5},
+                     {msgno::INVALID_NUMBER, 6},
+                     {msgno::UNKNOWN_FIELD, 7},
+                     {msgno::UNKNOWN_RELATION, 8}};
 
 // The BROWSE front end takes its length and event as 16-bit words; the
 // router's A and E are 32-bit.
@@ -113,7 +118,7 @@ QN_EXPORT void SCANER(const int32_t* number) {
 }
 
 QN_EXPORT void SCANFN() {
-  const int32_t number = 52;
+  const int32_t number = msgno::FIELD_NOT_USABLE_HERE;
   if (!full_screen()) {
     ERRMSG(&number);
     return;

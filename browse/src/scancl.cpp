@@ -58,6 +58,7 @@
 #include "qn/format.h"
 #include "qn/iaddr.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/numread.h"
 #include "qn/page_cache.h"
@@ -180,7 +181,7 @@ int32_t field_of(std::string_view word) {
   currnt::STATUS.put(0);
   FLDNAM(&length, reinterpret_cast<const uint8_t*>(padded.data()), &found, &context);
   if (found >= 1 && found <= fields()) return found;
-  if (currnt::STATUS.get() == 52 || word.size() > recdes::NAME_BYTES) return 0;
+  if (currnt::STATUS.get() == msgno::FIELD_NOT_USABLE_HERE || word.size() > recdes::NAME_BYTES) return 0;
   // The descriptors' own names and aliases, when the engine's name look-up
   // has no index of them: an exact name or alias first, else the one
   // field whose name begins with the word.
@@ -299,7 +300,7 @@ class Scan {
 
   // The field error: the word, blank-padded to 12, in FORMAT entry 42.
   void field_error(const std::string& word) {
-    if (currnt::STATUS.get() == 52) {
+    if (currnt::STATUS.get() == msgno::FIELD_NOT_USABLE_HERE) {
       SCANFN();
       return;
     }
@@ -315,7 +316,7 @@ class Scan {
   }
   bool refuse_access() {
     if (passcm::ACCESS_LEVEL.get() == kReadOnlyAccess) {
-      engine_message(56);
+      engine_message(msgno::NO_MATCH_FOR_ACTION);
       return true;
     }
     return false;
@@ -379,7 +380,7 @@ bool Scan::start() {
   envir::SCAN_SCREEN_MODE.put(0);
   SDLOAD();
   if (!scandata_loaded() || !record_layer().complete()) {
-    engine_message(scandata_loaded() ? 806 : 10082);
+    engine_message(scandata_loaded() ? 806 : msgno::SCANDATA_INVALID);
     currnt::ERROR_FLAG.put(1);
     return false;
   }
@@ -391,14 +392,14 @@ bool Scan::start() {
   if (file < 1 || uint32_t(file) > filctl::MAX_FILES) file = 1;
   r_.updatable = filctl::REGISTRATION.at(uint32_t(file)).get() != 0 && filctl::READ_ONLY.at(uint32_t(file)).get() == 0;
   if (std::memcmp(recdes::SUFFIX.ptr(), "QRN", 3) != 0) {
-    engine_message(438);
+    engine_message(msgno::UNKNOWN_SUFFIX);
     currnt::ERROR_FLAG.put(1);
     envir::FILE_REFUSED_WORD.put(0);
     return false;
   }
   if (segments() < 1 || fields() < 1 || linkt::FIRST_SLOT.at(1).get() < 1) {
     // The data file was never set up from its page 1.
-    engine_message(10082);
+    engine_message(msgno::SCANDATA_INVALID);
     currnt::ERROR_FLAG.put(1);
     return false;
   }
@@ -415,7 +416,7 @@ bool Scan::start() {
       envir::SCAN_SCREEN_MODE.put(0);
       if (browse) {
         // BROWSE has no line mode to fall back on.
-        engine_message(206);
+        engine_message(msgno::INSUFFICIENT_MEMORY);
         currnt::ERROR_FLAG.put(1);
         return false;
       }
@@ -426,7 +427,7 @@ bool Scan::start() {
   int32_t address = 0, rc = 1;
   YGETCR(&size, &address, &rc);
   if (rc != 0 || address == 0) {
-    engine_message(206);
+    engine_message(msgno::INSUFFICIENT_MEMORY);
     return false;
   }
   r_.work_size = size;
@@ -502,7 +503,7 @@ bool Scan::redisplay() {
   int32_t status = 0;
   display_setup(r_.display, &status);
   if (status != 0) {
-    engine_message(status == 5 ? 10091 : 206);
+    engine_message(status == 5 ? msgno::FIELDS_DO_NOT_FIT : msgno::INSUFFICIENT_MEMORY);
     return false;
   }
   return true;
@@ -1128,7 +1129,7 @@ void Scan::choose_fields() {
     const int32_t f = field_of(w);
     if (f == 0) return field_error(w);
     if (hidden(f)) {
-      currnt::STATUS.put(52);
+      currnt::STATUS.put(msgno::FIELD_NOT_USABLE_HERE);
       return field_error(w);
     }
     set_bit(chosen.data(), f);

@@ -33,6 +33,7 @@
 #include "qn/field_names.h"
 #include "qn/iaddr.h"
 #include "qn/mem.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/numread.h"
 #include "scan_internal.h"
@@ -234,12 +235,12 @@ struct Parser {
       switch (t.cls) {
         case COMPLETE: case END: return true;
         case EQUALS:
-          engine(33061, t.token);
+          engine(msgno::ONLY_FIELD_EQUALS_VALUE, t.token);
           if (!t.past_comma()) stop = true;
           return false;
-        case TOO_LONG: engine(33058, t.token); stop = true; return false;
+        case TOO_LONG: engine(msgno::CONDITION_TOO_LONG, t.token); stop = true; return false;
         case STRAY: error(257, t.token); resync(); return false;
-        case OPEN_QUOTE: engine(33059, t.token); resync(); return false;
+        case OPEN_QUOTE: engine(msgno::UNBALANCED_QUOTE, t.token); resync(); return false;
         default: {
           const std::string w = t.peek_word();
           if (w.empty() || is_connective(w)) return true;
@@ -333,7 +334,7 @@ struct Parser {
       const bool text_relation = relation == CONTAINS || relation == OMITS;
       const int32_t extra = text_relation ? 1 + int32_t((last_text.size() + 1) / 2) : 0;
       if (uint32_t(next_test + 7 + extra) > kTestWords) {
-        engine(33058, std::string());
+        engine(msgno::CONDITION_TOO_LONG, std::string());
         stop = true;
         return;
       }
@@ -406,9 +407,9 @@ struct Parser {
             value.clear();
             break;
           }
-          if (t.cls == TOO_LONG) { engine(33058, t.token); stop = true; return; }
+          if (t.cls == TOO_LONG) { engine(msgno::CONDITION_TOO_LONG, t.token); stop = true; return; }
           if (t.cls == STRAY) { error(257, t.token); resync(); return; }
-          if (t.cls == OPEN_QUOTE) { engine(33059, t.token); resync(); return; }
+          if (t.cls == OPEN_QUOTE) { engine(msgno::UNBALANCED_QUOTE, t.token); resync(); return; }
           const std::string rel = upper(t.token).substr(0, 8);
           int code = 0;
           for (const auto& r : kRelations)
@@ -422,12 +423,12 @@ struct Parser {
             return;
           }
           if (no_tests && code != EQ) {
-            engine(33061, t.token);
+            engine(msgno::ONLY_FIELD_EQUALS_VALUE, t.token);
             resync();
             return;
           }
           if (t.cls != BLANKS && t.cls != WORD_BLANKS) {
-            engine(33060, t.token);
+            engine(msgno::BLANK_AFTER_RELATION, t.token);
             resync();
             return;
           }
@@ -439,14 +440,14 @@ struct Parser {
         break;
       }
       default:
-        engine(33057, t.token);
+        engine(msgno::CONDITION_BAD_START, t.token);
         return;
     }
     int32_t first_address = 0, value_count = 0;
     last_text.clear();
     for (;;) {
       if (!store(f, &relation, value, &first_address, &value_count)) {
-        if (currnt::STATUS.get() != 15) {
+        if (currnt::STATUS.get() != msgno::VALUE_CUT) {
           resync();
           return;
         }
@@ -460,12 +461,12 @@ struct Parser {
       if (t.cls == END) break;
       const std::string w = upper(t.token);
       if (t.cls == COMPLETE || t.cls == EQUALS) {
-        engine(33062, t.token);
+        engine(msgno::AND_OR_TO_EXPECTED, t.token);
         return;
       }
-      if (t.cls == TOO_LONG) { engine(33058, t.token); stop = true; return; }
+      if (t.cls == TOO_LONG) { engine(msgno::CONDITION_TOO_LONG, t.token); stop = true; return; }
       if (t.cls == STRAY) { error(257, t.token); resync(); return; }
-      if (t.cls == OPEN_QUOTE) { engine(33059, t.token); resync(); return; }
+      if (t.cls == OPEN_QUOTE) { engine(msgno::UNBALANCED_QUOTE, t.token); resync(); return; }
       if (w == "AND") break;
       if (w == "OR" || (w == "TO" && (relation == NOT_FROM || relation == RANGE || relation == GE))) {
         if (w == "TO" && relation == GE) relation = RANGE;
@@ -474,7 +475,7 @@ struct Parser {
         open = t.cls == BLANKS || t.cls == WORD_BLANKS;
         continue;
       }
-      engine(33062, t.token);
+      engine(msgno::AND_OR_TO_EXPECTED, t.token);
       resync();
       return;
     }
@@ -509,7 +510,7 @@ QN_EXPORT int32_t SCOND(const int32_t* length, const uint8_t* text, uint8_t* seg
     p.t.next();
     if (p.t.cls == END) break;
     if (p.t.cls == TOO_LONG) {
-      p.engine(33058, p.t.token);
+      p.engine(msgno::CONDITION_TOO_LONG, p.t.token);
       break;
     }
     if (p.t.cls == STRAY) {
@@ -518,7 +519,7 @@ QN_EXPORT int32_t SCOND(const int32_t* length, const uint8_t* text, uint8_t* seg
       continue;
     }
     if (p.t.cls == OPEN_QUOTE) {
-      p.engine(33059, p.t.token);
+      p.engine(msgno::UNBALANCED_QUOTE, p.t.token);
       p.resync();
       continue;
     }
