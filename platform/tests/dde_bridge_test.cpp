@@ -2,6 +2,8 @@
 // sockets, the peer's user checked, and peers that break the rules.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -34,7 +36,15 @@ struct Bridge : ::testing::Test {
   void SetUp() override {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     g_dir = std::string(::testing::TempDir()) + "/dde-" + t->name() + "-" + std::to_string(getpid());
+    // Process numbers come round again: a directory an earlier run left
+    // (one that crashed) must not hand this one its sockets.
+    std::error_code ignored;
+    std::filesystem::remove_all(g_dir, ignored);
     setenv("QUARN_DDE_DIR", g_dir.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_dir, ignored);
   }
 };
 

@@ -1,6 +1,7 @@
 // The engine's DDE server, driven by DDE clients in this program and by
 // quarn-dde from outside, with a stand-in for the engine's one-command
 // re-entry that records what it was given.
+#include <filesystem>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -93,6 +94,10 @@ struct Server : ::testing::Test {
   void SetUp() override {
     const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
     dir = std::string(::testing::TempDir()) + "/ddesrv-" + t->name() + "-" + std::to_string(getpid());
+    // Process numbers come round again: what an earlier run of the same
+    // number left must not hand this one its sockets.
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     mkdir(dir.c_str(), 0700);
     ASSERT_EQ(chdir(dir.c_str()), 0);
     setenv("QUARN_DDE_DIR", (dir + "/sockets").c_str(), 1);
