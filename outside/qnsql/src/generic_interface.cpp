@@ -48,10 +48,12 @@
 #include "qn/qnodbc.h"
 #include "qn/sql/sqlda.h"
 #include "qn/terminal.h"
+#include "session_block.h"
 
 namespace {
 
 using namespace qn;
+using sql::Held;
 namespace da = qn::sql::sqlda;
 namespace env = qn::adapt::env;
 namespace acx = qn::adapt::acx;
@@ -61,24 +63,6 @@ constexpr int32_t kRefused = 4;        // the database refused the statement
 constexpr int32_t kNotOpen = 8;        // no open description
 constexpr uint16_t kTextColumn = 254;  // fetched values arrive as texts this long
 
-// A block of emulated memory for as long as the holder lives.
-struct Held {
-  uint32_t fp = 0;
-  uint8_t* p = nullptr;
-  explicit Held(uint32_t n) {
-    if (n && n <= mem::kUnit)
-      if (const uint16_t sel = mem::alloc(n)) {
-        fp = mkfp(sel, 0);
-        p = mem::ptr(fp, n);
-        std::memset(p, 0, n);
-      }
-  }
-  ~Held() {
-    if (fp) mem::free(fpsel(fp));
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-};
 
 // A block of emulated memory kept between calls, grown when a call needs
 // more: the driver's words, the host variables and the fetched row are
@@ -407,15 +391,8 @@ bool connect_session() {
   int32_t row = -1;
   NTGTYP(suffix, &row);
   if (row < 0) return false;
-  farptr slot = 0;
-  NTGCTX(&row, &slot);
-  uint8_t* slot_bytes = slot ? mem::ptr(slot, 4) : nullptr;
-  if (slot_bytes == nullptr) return false;
-  uint32_t block = ld<uint32_t>(slot_bytes);
-  if (block == 0) {
-    if (_QSENVRU(0, &block, 0, 1, row, 0, nullptr) != 0 || block == 0) return false;
-    st<uint32_t>(slot_bytes, block);
-  }
+  uint32_t block = sql::environment_block(row);
+  if (block == 0) return false;
   int32_t entry = 0;
   if (_QSENVRU(0, &block, 0, 2, row, 0, &entry) != 0) return false;
   s.row = row;

@@ -34,6 +34,7 @@
 #include "qn/sql/sqlda.h"
 #include "qn/sql/stmt_buffer.h"
 #include "qn/terminal.h"
+#include "session_block.h"
 
 namespace qn::sql {
 
@@ -53,23 +54,6 @@ void line(const std::string& text) {
   TERMOT(&n, reinterpret_cast<const uint8_t*>(out.data()), &rc);
 }
 
-// A block of emulated memory for the length of one statement.
-struct Held {
-  uint32_t fp = 0;
-  uint8_t* p = nullptr;
-  explicit Held(uint32_t n) {
-    if (n && n <= mem::kUnit)
-      if (const uint16_t sel = mem::alloc(n)) {
-        fp = mkfp(sel, 0);
-        p = mem::ptr(fp, n);
-      }
-  }
-  ~Held() {
-    if (fp) mem::free(fpsel(fp));
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-};
 
 // The driver's calls on one statement slot.
 struct Driver {
@@ -300,20 +284,10 @@ void run(Driver& d, uint32_t block, const std::string& text) {
 }  // namespace
 
 bool passthrough(int32_t row, std::string_view rest) {
-  farptr slot = 0;
-  NTGCTX(&row, &slot);
-  uint8_t* slot_bytes = slot ? mem::ptr(slot, 4) : nullptr;
-  if (slot_bytes == nullptr) {
+  uint32_t block = environment_block(row);
+  if (block == 0) {
     _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
     return true;
-  }
-  uint32_t block = ld<uint32_t>(slot_bytes);
-  if (block == 0) {
-    if (_QSENVRU(0, &block, 0, 1, row, 0, nullptr) != 0 || block == 0) {
-      _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
-      return true;
-    }
-    st<uint32_t>(slot_bytes, block);
   }
   uint8_t* environment = mem::ptr(block, env::kBlockBytes);
   auto* fn = environment ? code::as<env::DriverFn>(env::DRIVER.get(environment)) : nullptr;

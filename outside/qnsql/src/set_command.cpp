@@ -20,6 +20,7 @@
 #include "qn/bytes.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
+#include "session_block.h"
 
 namespace qn::sql {
 
@@ -27,21 +28,6 @@ namespace {
 
 constexpr uint32_t kFileBlockBytes = 600;
 constexpr uint32_t kStaticRecordBytes = 32;
-
-// A block of emulated memory for the length of one command.
-struct Held {
-  uint32_t fp = 0;
-  uint8_t* p = nullptr;
-  explicit Held(uint32_t n) {
-    if (const uint16_t sel = mem::alloc(n)) {
-      fp = mkfp(sel, 0);
-      p = mem::ptr(fp, n);
-    }
-  }
-  ~Held() {
-    if (fp) mem::free(fpsel(fp));
-  }
-};
 
 std::string word_at(std::string_view text, int n) {
   size_t at = 0;
@@ -59,20 +45,10 @@ std::string word_at(std::string_view text, int n) {
 bool set_command(int32_t row, std::string_view rest) {
   const std::string first = word_at(rest, 0);
   if (first != "SET") return false;
-  farptr slot = 0;
-  NTGCTX(&row, &slot);
-  uint8_t* slot_bytes = slot ? mem::ptr(slot, 4) : nullptr;
-  if (slot_bytes == nullptr) {
+  const uint32_t block = environment_block(row);
+  if (block == 0) {
     _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
     return true;
-  }
-  uint32_t block = ld<uint32_t>(slot_bytes);
-  if (block == 0) {
-    if (_QSENVRU(0, &block, 0, 1, row, 0, nullptr) != 0 || block == 0) {
-      _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
-      return true;
-    }
-    st<uint32_t>(slot_bytes, block);
   }
   uint8_t* environment = mem::ptr(block, adapt::env::kBlockBytes);
   Held file(kFileBlockBytes), record(kStaticRecordBytes), command(uint32_t(rest.size()) + 2);
