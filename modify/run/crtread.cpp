@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "field_text.h"
+#include "qn/field_text.h"
 #include "form_options.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"

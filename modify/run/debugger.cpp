@@ -23,7 +23,7 @@
 #include "qn/blocks/recdes.h"
 #include "qn/field_names.h"
 #include "echo.h"
-#include "field_text.h"
+#include "qn/field_text.h"
 
 namespace qn::modify {
 

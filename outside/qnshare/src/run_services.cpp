@@ -11,41 +11,14 @@
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/expressions.h"
+#include "qn/field_text.h"
 #include "qn/format.h"
 #include "qn/recio.h"
 #include "qn/share_input.h"
 #include "qn/terminal.h"
 #include "record_layer.h"
 
-namespace {
-
 using namespace qn;
-
-// The value of field n from record in its display format.
-std::string edited(int32_t n, const uint8_t* record) {
-  const uint8_t* d = block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)), recdes::DESCRIPTOR_BYTES);
-  const int16_t type = ld<int16_t>(d, recdes::DESCRIPTOR_TYPE);
-  const int16_t size = ld<int16_t>(d, recdes::DESCRIPTOR_LENGTH);
-  const int16_t at = ld<int16_t>(d, recdes::DESCRIPTOR_POSITION);
-  if (size <= 0 || at < 0) return {};
-  if (type >= 5) {
-    std::string s(reinterpret_cast<const char*>(record + at), size_t(size));
-    return s;
-  }
-  std::string format(reinterpret_cast<const char*>(d + recdes::DESCRIPTOR_FORMAT), recdes::FORMAT_BYTES);
-  format.erase(format.find_last_not_of(' ') + 1);
-  const std::string text = "(" + format + ")";
-  uint8_t value[8] = {};
-  std::memcpy(value, record + at, std::min<size_t>(8, size_t(size)));
-  uint8_t out[160];
-  int16_t length = sizeof out;
-  int16_t mode = 1;
-  const int16_t count = 1;
-  FCV(&count, value, &length, out, reinterpret_cast<const uint8_t*>(text.c_str()), &mode);
-  return std::string(reinterpret_cast<const char*>(out), size_t(std::clamp<int16_t>(length, 0, 160)));
-}
-
-}  // namespace
 
 QN_EXPORT void PSUBTP(const uint8_t* items, const uint8_t* linrec, const uint8_t* datrec, const int32_t* mode,
                       const uint8_t* destination, uint8_t* out, const int32_t* width) {
@@ -59,7 +32,7 @@ QN_EXPORT void PSUBTP(const uint8_t* items, const uint8_t* linrec, const uint8_t
     } else if (items[at] == expr::kItemField) {
       const int16_t f = expr::ITEM_FIELD.get(items + at);
       const bool database = expr::ITEM_DISPLAY.get(items + at) == 1;
-      if (f >= 1 && f <= recdes::FIELD_COUNT.get()) line += edited(f, database ? datrec : linrec);
+      if (f >= 1 && f <= recdes::FIELD_COUNT.get()) line += field_text(f, database ? datrec : linrec);
       at += expr::FIELD_ITEM_BYTES;
     } else {
       break;
