@@ -25,13 +25,11 @@
 #include "qn/bytes.h"
 #include "qn/chain.h"
 #include "qn/virtual_screen.h"
+#include "scan_internal.h"
 
 namespace qn::browse::front {
 
 namespace {
-
-using ScreenFn = void(const int16_t*, ...);
-using KeyFn = int16_t();
 
 constexpr int16_t kBrowse = 88;
 
@@ -69,15 +67,6 @@ Kept& kept_screen() {
 State& st() {
   static State s;
   return s;
-}
-
-ScreenFn* screen_fn() {
-  static ScreenFn* f = host::bind<ScreenFn>("SCREEN", "QNSCREEN");
-  return f;
-}
-KeyFn* key_fn() {
-  static KeyFn* f = host::bind<KeyFn>("GETKEY", "QNKEYIN");
-  return f;
 }
 
 int columns() { return screen::kColumns; }
@@ -290,7 +279,6 @@ void report_counts() {
   s.count_changed = s.count_other = 0;
   if (!t.empty()) message_box(t, true, true);
 }
-
 
 // ---- The menu bar ----------------------------------------------------------
 //
@@ -986,10 +974,10 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
       BRWCFGR();
       {
         Kept& k = kept_screen();
-        if (!k.kept && screen_fn()) {
+        if (!k.kept && qn::browse::screen_fn()) {
           read_cells(k.cells);
           const int16_t where = screen::CURSOR_POSITION;
-          screen_fn()(&where, &k.row, &k.column);
+          qn::browse::screen_fn()(&where, &k.row, &k.column);
           k.kept = true;
         }
       }
@@ -1083,15 +1071,15 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
     case 10:
       if (settings().save_settings) BRWCFGW();
       s.nodes.clear();
-      if (Kept& k = kept_screen(); k.kept && screen_fn()) {
+      if (Kept& k = kept_screen(); k.kept && qn::browse::screen_fn()) {
         // The screen goes back to what it was when BROWSE took it.
         write_cells(k.cells);
         const int16_t fn = screen::SET_CURSOR, at = int16_t(k.row * columns() + k.column);
-        screen_fn()(&fn, &at);
+        qn::browse::screen_fn()(&fn, &at);
         k.kept = false;
       } else {
         const int16_t fn = screen::FILL_ATTR, n = int16_t(screen::kCells), at = 0, ch = ' ', attr = 0x07;
-        if (screen_fn()) screen_fn()(&fn, &ch, &n, &at, &attr);
+        if (qn::browse::screen_fn()) qn::browse::screen_fn()(&fn, &ch, &n, &at, &attr);
       }
       s.pending = 0;
       funcm::VERB_16.put(int16_t(s.saved_ifun));

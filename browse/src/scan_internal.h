@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "qn/bytes.h"
+#include "qn/chain.h"
 #include "qn/commons.h"
 
 namespace qn::browse {
@@ -85,5 +86,18 @@ void keep_form_contents(const std::string& line);
 
 // Field look-up of a word (FLDNAM): the field number, 0 when unknown.
 int32_t field_of(std::string_view word);
+
+// QNSCREEN's screen routine and QNKEYIN's key reader, bound by name once
+// (null when the module or entry is missing).
+using ScreenFn = void(const int16_t*, ...);
+using KeyFn = int16_t();
+inline ScreenFn* screen_fn() {
+  static ScreenFn* f = host::bind<ScreenFn>("SCREEN", "QNSCREEN");
+  return f;
+}
+inline KeyFn* key_fn() {
+  static KeyFn* f = host::bind<KeyFn>("GETKEY", "QNKEYIN");
+  return f;
+}
 
 }  // namespace qn::browse

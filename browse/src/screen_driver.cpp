@@ -78,9 +78,6 @@ const char* key_word(KeyIndex k) {
   }
 }
 
-using ScreenFn = void(const int16_t*, ...);
-using KeyFn = int16_t();
-
 struct Driver {
   bool started = false;
   bool colours = false;
@@ -119,16 +116,6 @@ Entry& entry_screen() {
 Driver& drv() {
   static Driver d;
   return d;
-}
-
-ScreenFn* screen_fn() {
-  static ScreenFn* f = host::bind<ScreenFn>("SCREEN", "QNSCREEN");
-  return f;
-}
-
-KeyFn* key_fn() {
-  static KeyFn* f = host::bind<KeyFn>("GETKEY", "QNKEYIN");
-  return f;
 }
 
 bool available() { return screen_fn() != nullptr && key_fn() != nullptr; }
