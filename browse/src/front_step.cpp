@@ -22,6 +22,7 @@
 #include "qn/blocks/smcm.h"
 #include "qn/blocks/trace.h"
 #include "qn/browse_front.h"
+#include "qn/browse_module.h"
 #include "qn/bytes.h"
 #include "qn/chain.h"
 #include "qn/virtual_screen.h"
@@ -41,6 +42,16 @@ struct State {
   bool replace_pending = false;
   bool in_editor = false, input_done = false;
   int del_segment = 0;  // the segment of the next DELETE line; 0: none under way
+  // The conditions of the last LOCATE line, put back into the form by
+  // "locate again" and when the condition editor starts.
+  struct Condition {
+    size_t node = 0;
+    int relation = 0;
+    std::string value;
+  };
+  std::vector<Condition> conditions;
+  bool back_pending = false;  // an INPUT line goes after a BACK line
+  int menu_caller = -1;       // the editor the menu bar was opened from
   bool read_only = false, no_input = false;
   int bookmark = 0;
   int32_t count_changed = 0, count_other = 0;
@@ -305,13 +316,20 @@ bool item_enabled(int menu, int item) {
   if (t.empty() || t == "-") return false;
   if (s.file_name.empty() && menu != 0) return false;
   switch (menu) {
-    case 0: return item == 1 || item == 9;
-    case 1: return (item == 0 || item == 5) && s.positioned && !s.read_only;
-    case 2: return item == 0 || item == 1 || item == 2 || ((item == 9 || item == 10) && s.positioned);
+    case 0:
+      if (item == 3) return s.menu_caller == 6 || s.menu_caller == 222 || s.menu_caller == 223 || s.menu_caller == 225;
+      return item == 1 || item == 5 || item == 6 || item == 9;
+    case 1:
+      if (item == 1 || item == 2) return !s.no_input;
+      if (item == 4) return s.positioned && !s.read_only && !(s.has_form && last_form().options.no_delete);
+      return (item == 0 || item == 5) && s.positioned && !s.read_only;
+    case 2:
+      if (item == 5 || item == 6) return !s.conditions.empty();
+      return item == 0 || item == 1 || item == 2 || item == 4 || item == 7 || ((item == 9 || item == 10) && s.positioned);
     case 3: return item == 2;
     case 4:
       if (item == 3 || item == 4) return !s.read_only;
-      return item >= 5 && item != 8 && item != 12;
+      return item == 0 || item == 1 || (item >= 5 && item != 8 && item != 12);
     default: return false;
   }
 }
@@ -463,6 +481,23 @@ int bookmark_list(bool to_set) {
   return pick_list(text(12, to_set ? 0 : 1), items, enabled, 0);
 }
 
+// The segments of the file, those in use enabled: the index chosen, or
+// -1.
+int segment_list() {
+  std::vector<std::string> items;
+  std::vector<bool> enabled;
+  const int count = std::min<int>(levcm::SEGMENT_COUNT.get(), 64);
+  for (int k = 1; k <= count; ++k) {
+    std::string name(reinterpret_cast<const char*>(levcm::segment_name(uint32_t(k)).ptr()), 8);
+    name.erase(name.find_last_not_of(' ') + 1);
+    items.push_back(name);
+    const uint8_t* used = levcm::USED_SEGMENTS.ptr();
+    enabled.push_back((used[(k - 1) / 8] & (0x80 >> ((k - 1) % 8))) != 0);
+  }
+  if (items.empty()) return -1;
+  return pick_list(text(11, 21), items, enabled, 0);
+}
+
 // The action of a chosen item: 0 or more closes the bar; -3 stays.
 int choose(int menu, int item) {
   State& s = st();
@@ -474,11 +509,21 @@ int choose(int menu, int item) {
         return -3;
       }
       if (item == 9) return 99;
+      if (item == 3) return -1;
+      if (item == 5) return 284;
+      if (item == 6) return 286;
       return -3;
     case 2:
       if (item == 0) return 221;
       if (item == 1) return 281;
       if (item == 2) return 280;
+      if (item == 4) return 222;
+      if (item == 5) return s.conditions.empty() ? -3 : 224;
+      if (item == 6) {
+        s.conditions.clear();
+        return -3;
+      }
+      if (item == 7) return 223;
       if (item == 9 || item == 10) {
         const int b = bookmark_list(item == 10);
         if (b < 0) return -3;
@@ -488,6 +533,18 @@ int choose(int menu, int item) {
       return -3;
     case 1:
       if (item == 0) return 225;
+      if (item == 1) {
+        if (s.in_editor) return s.read_only ? 906 : 225;
+        return s.no_input ? -3 : 227;
+      }
+      if (item == 2) return s.no_input ? -3 : 701;
+      if (item == 4) {
+        // One segment's instance: the segment is chosen from a list.
+        const int k = segment_list();
+        if (k < 0) return -3;
+        s.del_segment = k + 1;
+        return 702;
+      }
       if (item == 5) {
         // Deleting the record is asked about when changes are confirmed.
         if (c.confirm_changes && pick_list(text(11, 0), {text(6, 0), text(6, 1)}, {true, true}, 0) != 1) return -3;
@@ -500,6 +557,13 @@ int choose(int menu, int item) {
     case 4: {
       int16_t* flag = nullptr;
       switch (item) {
+        case 0: flag = &c.default_relation; break;
+        case 1: {
+          const int k = pick_list(text(11, 19), {text(8, 0), text(8, 1), text(8, 2)}, {true, true, true},
+                                  std::clamp<int>(c.value_list_mode, 0, 2));
+          if (k >= 0) c.value_list_mode = int16_t(k);
+          return -3;
+        }
         case 3: flag = &c.allow_key_change; break;
         case 4: flag = &c.edit_on_display; break;
         case 5: flag = &c.keep_case; break;
@@ -518,9 +582,11 @@ int choose(int menu, int item) {
   }
 }
 
-// Runs the bar; the action chosen, or -1 when it was closed.
-int menu_bar() {
+// Runs the bar for the editor `caller` (-1: none); the action chosen,
+// or -1 when it was closed.
+int menu_bar(int caller = -1) {
   State& s = st();
+  s.menu_caller = caller;
   MenuPlace& p = place();
   if (p.menu < 0) p.menu = s.file_name.empty() ? 0 : 2;
   if (s.file_name.empty()) p.menu = 0;
@@ -614,6 +680,9 @@ int action_of_key(uint8_t ch, uint8_t scan) {
     case 0x42: case 0x31: return 221;  // F8, Alt-N
     case 0x43: case 0x24: return 281;  // F9, Alt-J
     case 0x41: return 280;             // F7
+    case 0x40: return 223;             // F6: locate from the top
+    case 0x59: return 222;             // Shift-F6: locate from here
+    case 0x3F: return st().conditions.empty() ? 0 : 224;  // F5: locate again
     default: return 0;
   }
 }
@@ -723,15 +792,27 @@ int record_editor() {
     if (scan == 0x44 || scan == 0x32) {                   // F10, Alt-M: the menu bar
       settle();
       old = n.value;
-      const int a = menu_bar();
-      if (a < 0 || a == 225) continue;
+      const int caller = s.in_editor ? 6 : 225;
+      int a = menu_bar(caller);
+      if (a < 0 || a == caller) continue;
+      if (a == 701 && s.in_editor) return -15;
       const int r = leave(a);
       if (r != 0) return r;
       continue;
     }
-    if (scan == 0x3C && !s.in_editor && !s.no_input) {   // F2: input of new records
-      const int r = leave(227);
+    if (scan == 0x3C && (s.in_editor || !s.no_input)) {  // F2: input of new records
+      const int r = leave(s.in_editor ? (s.read_only ? 906 : 225) : 227);
       if (r != 0) return r;
+      continue;
+    }
+    if (scan == 0x69 && !s.no_input) {                    // Alt-F2: a new record
+      if (s.in_editor) return -15;
+      const int r = leave(701);
+      if (r != 0) return r;
+      continue;
+    }
+    if (scan == 0x63) {                                   // Ctrl-F6: forget the conditions
+      s.conditions.clear();
       continue;
     }
     switch (scan) {
@@ -747,6 +828,240 @@ int record_editor() {
         break;
       }
       case 0x53:                                           // Del
+        if (at < n.width) {
+          n.value.erase(size_t(at), 1);
+          n.value.push_back(' ');
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+// ---- The condition editor -------------------------------------------------
+
+constexpr char kRelationNames[] = "EQLTGTLEGENECOOMSI";
+constexpr int kRelations = 9;
+// A LOCATE line holds at most this many characters of conditions.
+constexpr int kLocateRoom = 200;
+
+std::string quoted_name(const std::string& name) {
+  return name.find(' ') != std::string::npos ? "'" + name + "'" : name;
+}
+
+// The relation chooser: the index of the relation, or -1 when cancelled.
+// Its items are the lines of the text, parted by "|".
+int relation_chooser() {
+  std::vector<std::string> items;
+  const std::string lines = text(11, 5);
+  for (size_t a = 0; a <= lines.size() && items.size() < kRelations;) {
+    size_t b = lines.find('|', a);
+    if (b == std::string::npos) b = lines.size();
+    items.push_back(lines.substr(a, b - a));
+    a = b + 1;
+  }
+  // A text file with fewer lines than relations: the names themselves.
+  for (size_t k = items.size(); k < size_t(kRelations); ++k) items.push_back(std::string(kRelationNames + 2 * k, 2));
+  return pick_list(text(11, 4), items, std::vector<bool>(items.size(), true), 0);
+}
+
+// The kept conditions go back into their fields, marked.
+void put_marks_back() {
+  State& s = st();
+  for (const State::Condition& c : s.conditions) {
+    if (c.node >= s.nodes.size()) continue;
+    Node& n = s.nodes[c.node];
+    n.value = c.value;
+    n.value.resize(size_t(std::max(n.width, 0)), ' ');
+    n.relation = c.relation;
+    n.flags |= 4;
+  }
+}
+
+// The LOCATE (222) or TLOCATE (223) line of the marked fields; the
+// conditions are kept for "locate again".  The length of the line, 0 when
+// no field is marked.
+int locate_line(int caller, int16_t* length, uint8_t* line) {
+  State& s = st();
+  std::memset(line, ' ', kLocateRoom);
+  s.conditions.clear();
+  std::string t = caller == 223 ? "TLOCATE " : "LOCATE  ";
+  bool any = false;
+  for (size_t k = 0; k < s.nodes.size(); ++k) {
+    const Node& n = s.nodes[k];
+    if ((n.flags & 4) == 0) continue;
+    const int rel = std::clamp(n.relation, 0, kRelations - 1);
+    s.conditions.push_back({k, rel, n.value});
+    t += quoted_name(n.name) + " " + std::string(kRelationNames + 2 * rel, 2) + " " + n.value;
+    t.erase(t.find_last_not_of(' ') + 1);
+    t += ',';
+    any = true;
+  }
+  if (!any || t.size() > size_t(kLocateRoom)) {
+    s.conditions.clear();
+    *length = 0;
+    return 0;
+  }
+  set_line(length, line, t);
+  return int(t.size());
+}
+
+// The room a marked field takes in a LOCATE line.
+int condition_room(const Node& n) { return n.width + int(n.name.size()) + 5; }
+
+// Conditions typed into the form: each field given a value gets a
+// relation (the default one, or one chosen from a list).  -10: the
+// LOCATE line is in `line`; -11: left, or no condition given; 0: an action
+// dropped at the question; else an action code.
+int condition_editor(int caller, int16_t* length, uint8_t* line) {
+  State& s = st();
+  blank_values();
+  if (!s.conditions.empty()) put_marks_back();
+  draw(0);
+  if (!key_fn()) return -11;
+  int i = -1;
+  for (size_t k = 0; k < s.nodes.size() && i < 0; ++k)
+    if (s.nodes[k].width > 0) i = int(k);
+  if (i < 0) return -11;
+  auto next_field = [&](int from, int step) {
+    const int count = int(s.nodes.size());
+    for (int k = 1; k <= count; ++k) {
+      const int j = ((from + step * k) % count + count) % count;
+      if (s.nodes[size_t(j)].width > 0) return j;
+    }
+    return from;
+  };
+  std::string old = s.nodes[size_t(i)].value;
+  int at = 0, escapes = 0;
+  // The change of the field left; false when it was refused and the
+  // field is edited again.
+  auto settle = [&]() -> bool {
+    Node& n = s.nodes[size_t(i)];
+    if (n.value == old) return true;
+    if (settings().keep_case == 0 && n.kind <= 2)
+      for (char& c : n.value) c = char(std::toupper(uint8_t(c)));
+    if (n.value.find_first_not_of(' ') == std::string::npos) {
+      n.flags = uint8_t(n.flags & ~4);
+      return true;
+    }
+    int room = condition_room(n);
+    for (const Node& o : s.nodes)
+      if (&o != &n && (o.flags & 4)) room += condition_room(o);
+    if (8 + room >= kLocateRoom) {
+      message_box(text(11, 1), false, true);
+      n.value = old;
+      return false;
+    }
+    int rel = settings().default_relation - 1;
+    if (settings().default_relation <= 0) rel = relation_chooser();
+    if (rel < 0) {
+      // Cancelled: the value goes and the key counts as Esc.
+      n.value.assign(size_t(n.width), ' ');
+      n.flags = uint8_t(n.flags & ~4);
+      ++escapes;
+      return false;
+    }
+    n.relation = rel;
+    n.flags |= 4;
+    old = n.value;
+    return true;
+  };
+  auto go = [&](int j) {
+    if (!settle()) return;
+    i = j;
+    old = s.nodes[size_t(i)].value;
+    at = 0;
+    if (s.nodes[size_t(i)].page != s.page) draw(s.nodes[size_t(i)].page);
+  };
+  auto marked = [&] {
+    for (const Node& n : s.nodes)
+      if (n.flags & 4) return true;
+    return false;
+  };
+  // Leaving with an action: conditions typed are asked about.
+  auto leave = [&](int action) -> int {
+    settle();
+    if (settings().confirm_changes && marked()) {
+      const int answer = pick_list(text(11, 0), {text(6, 0), text(6, 1)}, {true, true}, 0);
+      return answer == 1 ? action : 0;
+    }
+    return action;
+  };
+  const std::string state_message = " " + text(9, caller == 222 ? 4 : 3);
+  for (;;) {
+    Node& n = s.nodes[size_t(i)];
+    draw(-1);
+    status_line(state_message);
+    for (int k = 0; k < n.width; ++k) {
+      const int p = value_position(n, k);
+      text_at(p / columns(), p % columns(), std::string(1, n.value[size_t(k)]), s.normal == n.attr ? s.reverse : s.normal);
+    }
+    set_cursor(value_position(n, std::min(at, std::max(n.width - 1, 0))));
+    if (oscom::BREAK.get() != 0) return -11;
+    const int16_t key = key_fn()();
+    const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
+    if (ch == 0x1B) {
+      if (n.value != old) {
+        n.value = old;
+        at = 0;
+        escapes = 0;
+        continue;
+      }
+      if (++escapes >= 2) return -11;
+      continue;
+    }
+    escapes = 0;
+    if (ch == 0x0D) {
+      if (!settle()) continue;
+      return locate_line(caller, length, line) > 0 ? -10 : -11;
+    }
+    if (ch == 0x09) {
+      go(next_field(i, 1));
+      continue;
+    }
+    if (ch == 0x08) {
+      if (at > 0) {
+        --at;
+        n.value.erase(size_t(at), 1);
+        n.value.push_back(' ');
+      }
+      continue;
+    }
+    if (ch >= 0x20 && ch != 0x7F && ch != 0xE0) {
+      if (at < n.width) n.value[size_t(at++)] = char(ch);
+      if (at >= n.width) at = std::max(n.width - 1, 0);
+      continue;
+    }
+    if (ch != 0 && ch != 0xE0) continue;
+    if (const int a = action_of_key(ch, scan)) {
+      return leave(a);
+    }
+    switch (scan) {
+      case 0x3D: return -11;                                         // F3
+      case 0x44: case 0x32: {                                        // F10, Alt-M
+        if (!settle()) break;
+        const int a = menu_bar(caller);
+        if (a < 0 || a == caller) break;
+        return a;
+      }
+      case 0x69: return leave(701);                                  // Alt-F2
+      case 0x63: s.conditions.clear(); break;                        // Ctrl-F6
+      case 0x0F: case 0x48: go(next_field(i, -1)); break;            // Shift-Tab, Up
+      case 0x50: go(next_field(i, 1)); break;                        // Down
+      case 0x4B: if (at > 0) --at; break;                            // Left
+      case 0x4D: if (at < n.width - 1) ++at; break;                  // Right
+      case 0x47: at = 0; break;                                      // Home
+      case 0x51:                                                     // PgDn
+      case 0x49: {                                                   // PgUp
+        const int page = s.page + (scan == 0x51 ? 1 : -1);
+        for (size_t k = 0; k < s.nodes.size(); ++k)
+          if (s.nodes[k].page == page && s.nodes[k].width > 0) {
+            go(int(k));
+            break;
+          }
+        break;
+      }
+      case 0x53:                                                     // Del
         if (at < n.width) {
           n.value.erase(size_t(at), 1);
           n.value.push_back(' ');
@@ -861,6 +1176,12 @@ int key_loop() {
         if (!s.no_input) return 227;
         break;
       case 0x43: return 281;         // F9
+      case 0x40: return 223;         // F6: locate from the top
+      case 0x3F: case 0x59: return 222;  // F5, Shift-F6: locate from here
+      case 0x63: s.conditions.clear(); break;  // Ctrl-F6
+      case 0x69:                     // Alt-F2: a new record
+        if (!s.no_input) return 701;
+        break;
       case 0x44: case 0x32: {        // F10, Alt-M: the menu bar
         const int a = menu_bar();
         if (a >= 0) return a;
@@ -877,6 +1198,18 @@ int key_loop() {
   }
 }
 
+// The BACK line to the position kept before editing; an empty line when
+// no record is current.
+bool back_line(int16_t* length, uint8_t* line) {
+  std::memset(line, ' ', 50);
+  if (!st().positioned) {
+    *length = 0;
+    return false;
+  }
+  set_line(length, line, "BACK ");
+  return true;
+}
+
 bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
   State& s = st();
   switch (action) {
@@ -890,7 +1223,70 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
         set_line(length, line, "SHOW");
       }
       return true;
+    case 222:
+    case 223:
+    case 224: {
+      // The record shown comes back when no LOCATE line is sent, and
+      // stays until SCAN shows the record found.
+      std::vector<std::string> shown;
+      for (const Node& n : s.nodes) shown.push_back(n.value);
+      const int page = s.page;
+      auto restore = [&] {
+        for (size_t k = 0; k < s.nodes.size() && k < shown.size(); ++k) {
+          s.nodes[k].value = shown[k];
+          s.nodes[k].flags = uint8_t(s.nodes[k].flags & ~6);
+        }
+        draw(page);
+      };
+      int r = -11;
+      if (action == 224) {
+        if (s.conditions.empty()) return false;
+        put_marks_back();
+        r = locate_line(222, length, line) > 0 ? -10 : -11;
+      } else {
+        r = condition_editor(action, length, line);
+      }
+      restore();
+      if (r == -10) return true;
+      if (r > 0) return run(r, length, line, stop);
+      return false;
+    }
+    case 701:
+      blank_values();
+      draw(0);
+      return run(227, length, line, stop);
+    case 702: {
+      const int n = s.del_segment > 0 ? delete_line(line) : 0;
+      s.del_segment = 0;
+      *length = int16_t(n);
+      return n > 0;
+    }
+    case 906: {
+      // Input left: back to where it began, or to the top.
+      const int next = s.followup;
+      s.followup = 0;
+      if (s.positioned) {
+        back_line(length, line);
+        s.pending = next;
+        return true;
+      }
+      s.pending = 280;
+      return false;
+    }
+    case 284:
+    case 286: {
+      std::memset(line, ' ', 90);
+      std::string t = action == 284 ? "QUIT PAINT " : "QUIT FILEMURL ";
+      std::string name(reinterpret_cast<const char*>(recdes::FILE_NAME.ptr()), 8);
+      const bool named = name.find_first_not_of(std::string(" \0", 2)) != std::string::npos && !s.file_name.empty();
+      if (named) t += action == 284 ? "FILE " + name + "  " : "FILE  " + name + "  ";
+      set_line(length, line, t);
+      s.pending = action;
+      return true;
+    }
     case 225: {
+      if (s.positioned) SCANMARK();
+      s.count_changed = s.count_other = 0;
       const int r = record_editor();
       if (r == -10) {
         s.replace_pending = replace_line(length, line);
@@ -906,11 +1302,20 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
       // Left with the record shown for editing: leaving the editor is
       // leaving BROWSE.
       if (r == -11 && settings().edit_on_display && !s.read_only) return run(99, length, line, stop);
+      // Left: back to the record as it was kept before editing.
       draw(-1);
-      return false;
+      s.followup = -1;
+      return back_line(length, line);
     }
     case 221: set_line(length, line, "NEXT "); return true;
-    case 227: set_line(length, line, "INPUT "); return true;
+    case 227:
+      if (s.back_pending) {
+        s.back_pending = false;
+        s.pending = 227;
+        if (back_line(length, line)) return true;
+      }
+      set_line(length, line, "INPUT ");
+      return true;
     case 703: {
       const int n = delete_step(line);
       *length = int16_t(n);
@@ -1038,19 +1443,34 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
       return;
     }
     case 6: {
-      // SCAN's INPUT asks for the values of a new record.
+      // SCAN's INPUT asks for the values of a new record; the position
+      // is kept so that leaving input goes back to it.
+      s.back_pending = false;
+      if (s.positioned) SCANMARK();
       const int shown = s.page;
       std::vector<std::string> kept;
       for (const Node& n : s.nodes) kept.push_back(n.value);
+      auto restore = [&] {
+        for (size_t k = 0; k < s.nodes.size() && k < kept.size(); ++k) s.nodes[k].value = kept[k];
+        draw(shown);
+      };
       s.pending = 0;
       if (!(settings().keep_values && s.positioned)) {
         blank_values();
         draw(0);
       }
       if (!s.input_done) message_box(text(11, 18), false, true);
-      s.in_editor = true;
-      const int r = record_editor();
-      s.in_editor = false;
+      int r = 0;
+      for (;;) {
+        s.in_editor = true;
+        r = record_editor();
+        s.in_editor = false;
+        if (r != -15) break;
+        // Alt-F2: a blank form again.
+        blank_values();
+        draw(0);
+        s.input_done = true;
+      }
       *length = 0;
       if (r == -10) {
         const int n = input_line(line, 480);
@@ -1060,12 +1480,17 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
           s.pending = 227;
           return;
         }
+        r = -11;
       }
-      // Input left: the record shown before comes back.
       s.input_done = false;
-      for (size_t k = 0; k < s.nodes.size() && k < kept.size(); ++k) s.nodes[k].value = kept[k];
-      draw(shown);
-      if (r > 0) s.followup = r;
+      restore();
+      if (r == 702 || r == 703) {
+        s.pending = 0;
+        s.followup = r;
+      } else {
+        s.pending = 906;
+        s.followup = r > 0 ? r : 0;
+      }
       return;
     }
     case 10:

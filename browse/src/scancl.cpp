@@ -347,6 +347,13 @@ class Scan {
   void bookmark(bool go);
   void mark();
   void back();
+
+ public:
+  // The position kept for the front end (bookmark 0 and the link-table
+  // copy that BACK and MOVE go back to).
+  void keep_position();
+
+ private:
   void move();
   // The marked instance (the copy of the link table in saved_links) of
   // segment s moved: after the current instance of s, first under the
@@ -689,21 +696,33 @@ void Scan::replace() {
     key_mode = true;
     text = text.substr(b + 4);
   }
-  if (blank(text) || text.find('=') == std::string::npos) {
-    // On the screen the changes are typed over the record shown.
-    if (!screen() || linkt::CURRENT_SLOT.at(1).get() <= 0) return show_entry(37);
-    show_record(r_.display, 1);
-    show_entry(key_mode ? 36 : 35);
-    text = typed_form(key_mode ? -2 : -1);
-    if (blank(text)) return show_entry(37);
-    for (int32_t s = 1; s <= segments(); ++s) {
-      const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get(), last = levcm::LAST_FIELD.at(uint32_t(s)).get();
-      layer.sfinit(&first, &last, linrec, recdes::descriptor(1).ptr());
-    }
-  }
-  const int32_t length = int32_t(text.size()), one = 1;
+  const int32_t one = 1;
   const uint8_t yes = 1, no = 0;
   int32_t count = 0;
+  if (!blank(text) && text.find('=') != std::string::npos) {
+    const int32_t length = int32_t(text.size());
+    const int32_t rc = SCOND(&length, reinterpret_cast<const uint8_t*>(text.data()), changed, linrec, update, &count,
+                             &one, &yes, &yes, &no);
+    currnt::CHARS_LEFT_32.put(0);
+    if (rc != 0) return;
+    if (count > 0) return apply_changes(key_mode, false, std::string(), 0);
+  }
+  // No assignment on the line: on the screen the changes are typed over
+  // the record shown.
+  currnt::CHARS_LEFT_32.put(0);
+  if (!screen() || linkt::CURRENT_SLOT.at(1).get() <= 0) return show_entry(37);
+  show_record(r_.display, 1);
+  show_entry(key_mode ? 36 : 35);
+  text = typed_form(key_mode ? -2 : -1);
+  if (blank(text)) return show_entry(37);
+  for (int32_t s = 1; s <= segments(); ++s) {
+    const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get(), last = levcm::LAST_FIELD.at(uint32_t(s)).get();
+    layer.sfinit(&first, &last, linrec, recdes::descriptor(1).ptr());
+  }
+  std::memset(update, 0, parms::FIELD_MAP_BYTES);
+  std::memset(changed, 0, parms::SEGMENT_MAP_BYTES);
+  const int32_t length = int32_t(text.size());
+  count = 0;
   const int32_t rc = SCOND(&length, reinterpret_cast<const uint8_t*>(text.data()), changed, linrec, update, &count,
                            &one, &yes, &yes, &no);
   currnt::CHARS_LEFT_32.put(0);
@@ -834,6 +853,9 @@ void Scan::apply_changes(bool key_mode, bool text_change, const std::string& cha
 
 void Scan::change() {
   if (refuse_change()) return;
+  // Where the line stands: a numeric field runs the whole subcommand as
+  // REPLACE, which reads the same rest of the line again.
+  const int32_t position = currnt::SCAN_POSITION_32.get(), left = currnt::CHARS_LEFT_32.get();
   std::string text = rest_of_line();
   currnt::CHARS_LEFT_32.put(0);
   if (blank(text)) return show_entry(37);
@@ -850,6 +872,12 @@ void Scan::change() {
   name = name.substr(0, name.find_last_not_of(' ') + 1);
   const int32_t f = field_of(name);
   if (f == 0) return field_error(name);
+  if (recdes::FIELD_TYPE.at(uint32_t(f)).get() != 6) {
+    // A number is changed as by REPLACE, the form on the screen included.
+    currnt::SCAN_POSITION_32.put(position);
+    currnt::CHARS_LEFT_32.put(left);
+    return replace();
+  }
   const std::string change_text = text.substr(eq + 1);
   uint8_t* changed = parms::CONDITION_SEGMENTS.ptr();
   uint8_t* update = parms::UPDATE_FIELDS.ptr();
@@ -860,18 +888,6 @@ void Scan::change() {
   if (at_end() || linkt::CURRENT_SLOT.at(uint32_t(s)).get() <= 0) return show_entry(38);
   const int32_t at = recdes::FIELD_POSITION.at(uint32_t(f)).get();
   const int32_t n = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
-  if (recdes::FIELD_TYPE.at(uint32_t(f)).get() != 6) {
-    // A number is changed as by REPLACE.
-    const std::string assignment = name + "=" + change_text;
-    uint8_t* linrec = block_ptr(Blk::LINREC, 0, 1);
-    const int32_t length = int32_t(assignment.size()), one = 1;
-    const uint8_t yes = 1, no = 0;
-    int32_t count = 0;
-    if (SCOND(&length, reinterpret_cast<const uint8_t*>(assignment.data()), changed, linrec, update, &count, &one,
-              &yes, &yes, &no) != 0 || count == 0)
-      return;
-    return apply_changes(key_mode, false, std::string(), 0);
-  }
   set_bit(update, f);
   set_bit(changed, s);
   uint8_t* value = block_ptr(Blk::LINREC, uint32_t(at), uint32_t(n));
@@ -1186,6 +1202,12 @@ void Scan::mark() {
   r_.position_saved = 1;
 }
 
+void Scan::keep_position() {
+  std::memcpy(r_.saved_links, links(), kLinktBytes);
+  std::memcpy(r_.saved_trace, retrieved(), 8);
+  r_.position_saved = 1;
+}
+
 void Scan::back() {
   if (r_.position_saved != 1) return show_entry(25);
   std::memcpy(links(), r_.saved_links, kLinktBytes);
@@ -1484,6 +1506,12 @@ void Scan::run() {
   finish();
 }
 
+// The run SCANMARK keeps the position of (none between runs).
+Scan*& running_scan() {
+  static Scan* running = nullptr;
+  return running;
+}
+
 }  // namespace
 
 }  // namespace qn::browse
@@ -1491,10 +1519,13 @@ void Scan::run() {
 QN_EXPORT void SCANCL() {
   qn::currnt::ERROR_FLAG.put(0);
   auto scan = std::make_unique<qn::browse::Scan>();
+  qn::browse::running_scan() = scan.get();
   scan->run();
+  qn::browse::running_scan() = nullptr;
 }
 
 QN_EXPORT void SCANMARK() {
   const int16_t zero = 0;
   SETBOOK(qn::smcm::BOOKMARKS.ptr(), &zero);
+  if (qn::browse::Scan* scan = qn::browse::running_scan()) scan->keep_position();
 }

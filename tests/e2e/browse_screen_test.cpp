@@ -140,8 +140,9 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   t.keys("Right");
   t.keys("Right");
   ASSERT_TRUE(t.wait_for("Keep case", kWaitMs)) << t.text();
-  t.keys("Down");
-  t.keys("Down");
+  // From "Default relation" past "Value lists", "Change keys" and "Edit
+  // on display".
+  for (int k = 0; k < 4; ++k) t.keys("Down");
   t.keys("Enter");
   t.keys("Escape");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("Keep case") == std::string::npos; }, kWaitMs)) << t.text();
