@@ -141,6 +141,13 @@ std::string rest_of_line() {
 
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
+// The word KEY at `at`, followed by a blank or by the end of the line
+// (the line typed ends where its text ends).
+bool key_word(const std::string& text, size_t at) {
+  if (at == std::string::npos || text.compare(at, 3, "KEY") != 0) return false;
+  return at + 3 == text.size() || text[at + 3] == ' ';
+}
+
 // The next word of the line ("" when it is used up).
 std::string next_word() {
   PCNEXTB();
@@ -692,9 +699,9 @@ void Scan::replace() {
   std::string text = rest_of_line();
   bool key_mode = false;
   const size_t b = text.find_first_not_of(' ');
-  if (b != std::string::npos && text.compare(b, 4, "KEY ") == 0) {
+  if (key_word(text, b)) {
     key_mode = true;
-    text = text.substr(b + 4);
+    text = text.substr(std::min(text.size(), b + 4));
   }
   const int32_t one = 1;
   const uint8_t yes = 1, no = 0;
@@ -861,9 +868,9 @@ void Scan::change() {
   if (blank(text)) return show_entry(37);
   const size_t b = text.find_first_not_of(' ');
   bool key_mode = false;
-  if (text.compare(b, 4, "KEY ") == 0) {
+  if (key_word(text, b)) {
     key_mode = true;
-    text = text.substr(b + 4);
+    text = text.substr(std::min(text.size(), b + 4));
   }
   const size_t eq = text.find('=');
   if (eq == std::string::npos) return show_entry(37);

@@ -433,11 +433,12 @@ TEST_F(Form, InputLeftGoesBackToTheRecordKeptAndAltF2StartsANewRecord) {
   type({kEnter, kF3});
   Out o = step(6);
   EXPECT_EQ(o.length, 0);
-  EXPECT_NE(rows()[4].find("SMITH"), std::string::npos);
   EXPECT_EQ(step(5).line, "BACK ");
+  // SCAN shows the record it went back to.
+  step(3, record);
+  EXPECT_NE(rows()[4].find("SMITH"), std::string::npos);
   // Alt-F2 during input blanks the form again; values typed then are the
   // new record's.
-  step(3, record);
   type({kAltF2});
   EXPECT_EQ(step(5).line, "INPUT ");
   // The first key closes the input prompt.

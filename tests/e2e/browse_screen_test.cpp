@@ -65,6 +65,22 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   ASSERT_TRUE(t.wait_until([&] { return !row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
   t.keys("F8");
   ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  // Shift-F6 opens the form for a condition: the name typed gets its
+  // relation from the chooser, Enter locates it from the record shown.
+  t.keys("S-F6");
+  ASSERT_TRUE(t.wait_until([&] { return !row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  t.keys("Tab");
+  t.type("jones");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Relation", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("GT  greater than", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "JONES"); }, kWaitMs)) << t.text();
+  EXPECT_TRUE(row_has(t.screen(), "EID  ", "A300")) << t.text();
+  t.keys("F7");
+  ASSERT_TRUE(t.wait_until([&] { return !row_has(t.screen(), "LN  ", "JONES"); }, kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
   // F10 opens the menu bar on the search menu; Left goes to the record
   // menu with its items; Esc closes it and the form is as it was.
   t.keys("F10");
@@ -181,7 +197,8 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   t.keys("Left");
   t.keys("Left");
   ASSERT_TRUE(t.wait_for("Delete by field", kWaitMs)) << t.text();
-  t.keys("Down");
+  // Up from the first item goes round to the last.
+  t.keys("Up");
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Yes", kWaitMs)) << t.text();
   t.keys("Down");

@@ -95,15 +95,18 @@ TEST(ScanScreen, TheFunctionKeysAndSubcommandsAndTheScreenGivenBack) {
   t.type("A050");
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("> A050   GREEN            1,300.00", kWaitMs)) << t.text();
-  // CHANGE of a number with no value is REPLACE, its form included; the
-  // key stays closed; Tab twice goes past the name to the salary.
-  t.line("CHANGE SAL=");
+  // REPLACE with no values: the key stays closed; Tab twice goes past
+  // the name to the salary, typed over the old value.
+  t.line("REPLACE");
   ASSERT_TRUE(t.wait_for("REPLACE:", kWaitMs)) << t.text();
   t.keys("Tab");
   t.keys("Tab");
   t.type("1400.00   ");
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("> A050   GREEN            1,400.00", kWaitMs)) << t.text();
+  // CHANGE of a number is REPLACE.
+  t.line("CHANGE SAL=1450");
+  ASSERT_TRUE(t.wait_for("> A050   GREEN            1,450.00", kWaitMs)) << t.text();
   // F3 leaves; the screen is as SCAN found it, the engine reads on.
   t.keys("F3");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("COMMAND:") == std::string::npos; }, kWaitMs)) << t.text();
@@ -126,7 +129,7 @@ TEST(ScanScreen, TheFunctionKeysAndSubcommandsAndTheScreenGivenBack) {
   r.args = {"EMP"};
   r.cwd = dir;
   const std::string listed = run(r).out;
-  EXPECT_NE(listed.find("A050   GREEN        1400.00"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("A050   GREEN        1450.00"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("A250"), std::string::npos) << listed;
 }
 

@@ -89,7 +89,7 @@ bool apply_file(const std::string& name, int depth) {
   const dos::Resolved r = dos::resolve(name, dos::Want::Existing);
   std::ifstream in;
   if (r.error == 0 && !r.is_dir) in.open(r.native, std::ios::binary);
-  if (!in) {
+  if (!in.is_open()) {
     refuse(msgno::SET_FILE_NOT_FOUND, name);
     return false;
   }
@@ -116,7 +116,7 @@ bool apply_one(const std::string& item, int depth) {
   }
   const std::string key = upper(name);
   if (key == "?") {
-    line_out(std::string("  SCREEN   = ") + (envir::FULL_SCREEN_SETTING.get() != 0 ? "ON" : "OFF"));
+    line_out(std::string("   SCREEN   = ") + (envir::FULL_SCREEN_SETTING.get() != 0 ? "ON" : "OFF"));
     return true;
   }
   if (key == "SCREEN") {
