@@ -426,8 +426,15 @@ bool Scan::start() {
   if (screen()) {
     char path[65] = {};
     CM2DOS(filctl::name_type_mode(uint32_t(file)).ptr(), path);
-    if (route(1, 64, path, browse ? 1 : 0) != 0) {
+    const int32_t started = route(1, 64, path, browse ? 1 : 0);
+    if (started != 0) {
       envir::SCAN_SCREEN_MODE.put(0);
+      if (browse && started == 2) {
+        // The front end refused to start (its menu text file is missing
+        // or damaged) and has said so: BROWSE ends there.
+        currnt::ERROR_FLAG.put(1);
+        return false;
+      }
       if (browse) {
         // BROWSE has no line mode to fall back on.
         engine_message(msgno::INSUFFICIENT_MEMORY);

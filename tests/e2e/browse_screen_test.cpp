@@ -253,4 +253,98 @@ TEST(BrowseScreen, WithoutAFileOnlyTheFileMenuIsOfferedAndF3GivesTheScreenBack) 
   EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
 }
 
+// A damaged or missing menu text file: BROWSE says so and gives the
+// engine back, the data file untouched; a damaged settings file: BROWSE
+// starts with its defaults and writes the file whole again at the end.
+TEST(BrowseScreen, ADamagedMenuFileIsRefusedAndADamagedSettingsFileGivesTheDefaults) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  const std::string data = read_file(dir + "/EMP.QRN");
+  const std::string whole = read_file(std::string(QUARN_DIR) + "/QNRECBRW.BIN");
+  ASSERT_GT(whole.size(), 64u);
+  const std::string copy = install_without({"QNRECBRW.BIN"});
+  const std::string copy_dir = copy.substr(0, copy.rfind('/'));
+  struct Case {
+    const char* what;
+    std::string file;  // empty: no file
+    const char* message;
+  } cases[] = {
+      {"missing", "", "QNRECBRW.BIN not found"},
+      {"cut in half", whole.substr(0, whole.size() / 2), "Bad or Out of Date QNRECBRW.BIN"},
+      {"another file", "FILENAME=EMP, SUFFIX=QRN,$\n" + std::string(200, 'x'), "Bad or Out of Date QNRECBRW.BIN"},
+  };
+  for (const Case& c : cases) {
+    if (!c.file.empty()) write_file(copy_dir + "/QNRECBRW.BIN", c.file);
+    t.line("clear; cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + copy + "; echo quarn-ended-$?");
+    ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+    t.line("BROWSE FILE EMP");
+    ASSERT_TRUE(t.wait_for(c.message, kWaitMs)) << c.what << "\n" << t.text();
+    // The engine reads on at once, with nothing else said.
+    ASSERT_TRUE(t.wait_until(
+        [&] {
+          const std::vector<std::string> rows = t.screen();
+          for (size_t k = 0; k + 1 < rows.size(); ++k)
+            if (rows[k].find(c.message) != std::string::npos && rows[k + 1] == ">>") return true;
+          return false;
+        },
+        kWaitMs))
+        << c.what << "\n" << t.text();
+    EXPECT_EQ(t.text().find("QRN206"), std::string::npos) << c.what << "\n" << t.text();
+    t.line("FIN");
+    ASSERT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << c.what << "\n" << t.text();
+  }
+  EXPECT_EQ(read_file(dir + "/EMP.QRN"), data);
+
+  // The settings file: binary junk, a line far too long, names unknown.
+  write_file(dir + "/QNBRWORK.CFG", std::string("\x01\x02\xff\0junk\n", 10) + std::string(5000, 'K') +
+                                         "\nNO_SUCH_SETTING = 0\n=\n");
+  t.line("clear; env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("File: EMP", kWaitMs)) << t.text();
+  // The defaults: Confirm changes and Save settings checked, Keep case not.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Right");
+  t.keys("Right");
+  ASSERT_TRUE(t.wait_for("Keep case", kWaitMs)) << t.text();
+  const std::string check = "\xe2\x88\x9a";  // the check mark as tmux shows it
+  auto checked = [&](const std::string& item) {
+    for (const std::string& row : t.screen()) {
+      const size_t at = row.find(item);
+      if (at != std::string::npos)
+        return at >= check.size() + 1 && row.compare(at - check.size() - 1, check.size() + 1, check + " ") == 0;
+    }
+    return false;
+  };
+  EXPECT_TRUE(checked("Confirm changes")) << t.text();
+  EXPECT_TRUE(checked("Save settings")) << t.text();
+  EXPECT_FALSE(checked("Keep case")) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Keep case") == std::string::npos; }, kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  ASSERT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  // Written whole again: the nine settings, nothing of the junk.
+  const std::string cfg = read_file(dir + "/QNBRWORK.CFG");
+  EXPECT_NE(cfg.find("CONFIRM_CHANGES = 1"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("KEY_LINE = 1"), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("junk"), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("KKKK"), std::string::npos) << cfg;
+  EXPECT_EQ(read_file(dir + "/EMP.QRN"), data);
+}
+
 }  // namespace
