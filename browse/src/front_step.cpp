@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "front_internal.h"
 #include "qn/blocks/funcm.h"
+#include "qn/blocks/gtest.h"
+#include "qn/blocks/linkt.h"
+#include "qn/bookmark.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/penvir.h"
@@ -51,6 +55,8 @@ struct State {
   };
   std::vector<Condition> conditions;
   bool back_pending = false;  // an INPUT line goes after a BACK line
+  bool multi_active = false;  // the MULTI display takes every event
+  int multi_segment = 0;      // its segment, less 1
   int menu_caller = -1;       // the editor the menu bar was opened from
   bool read_only = false, no_input = false;
   int bookmark = 0;
@@ -212,7 +218,7 @@ bool build(const uint8_t* layout, int count, const uint8_t* widths) {
     if (kind >= '0' && kind <= '9') kind -= '0';
     n.kind = kind;
     n.line_pos = pos + 1;
-    n.field_no = smcm::SHOWN_FIELD.at(uint32_t(i + 1)).get();
+    n.field_no = size_t(i) < shown_fields().size() ? shown_fields()[size_t(i)] : 0;
     std::string name;
     for (int k = pos + 1; k < count && k <= pos + std::min(n.width, 12) && layout[k] > ' '; ++k)
       name.push_back(char(layout[k]));
@@ -326,7 +332,7 @@ bool item_enabled(int menu, int item) {
     case 2:
       if (item == 5 || item == 6) return !s.conditions.empty();
       return item == 0 || item == 1 || item == 2 || item == 4 || item == 7 || ((item == 9 || item == 10) && s.positioned);
-    case 3: return item == 2;
+    case 3: return item == 2 || (item == 1 && s.positioned && !(s.has_form && last_form().options.no_multi));
     case 4:
       if (item == 3 || item == 4) return !s.read_only;
       return item == 0 || item == 1 || (item >= 5 && item != 8 && item != 12);
@@ -553,6 +559,12 @@ int choose(int menu, int item) {
       return -3;
     case 3:
       if (item == 2) message_box(s.file_name, false, true);
+      if (item == 1) {
+        const int k = segment_list();
+        if (k < 0) return -3;
+        s.multi_segment = k;
+        return 700;
+      }
       return -3;
     case 4: {
       int16_t* flag = nullptr;
@@ -687,6 +699,20 @@ int action_of_key(uint8_t ch, uint8_t scan) {
   }
 }
 
+bool segment_current(int s);
+
+// The first key field that needs a value: its segment takes no part in
+// the current record and nothing was typed into it; -1 when none.
+int key_needed() {
+  const auto& nodes = st().nodes;
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    const Node& n = nodes[k];
+    if (!key_kind(n.kind) || (n.flags & 6) || n.field_no < 1 || n.field_no > recdes::FIELD_COUNT.get()) continue;
+    if (!segment_current(recdes::FIELD_SEGMENT.at(uint32_t(n.field_no)).get())) return int(k);
+  }
+  return -1;
+}
+
 // Edits the current record's values in the form.  -10: changes to send
 // (bit 2 marks each changed field); -11: left, changes dropped; an
 // action code: leave with that action, the changes dropped or (when
@@ -733,6 +759,11 @@ int record_editor() {
     }
     if (answer == 0) return 0;
     if (answer == 1) {
+      if (const int k = key_needed(); k >= 0) {
+        message_box(text(11, 29), false, true);
+        go(k);
+        return 0;
+      }
       s.pending = action;
       return -10;
     }
@@ -764,7 +795,14 @@ int record_editor() {
     escapes = 0;
     if (ch == 0x0D) {
       settle();
-      return any_changed() ? -10 : -11;
+      if (!any_changed()) return -11;
+      if (const int k = key_needed(); k >= 0) {
+        // A new instance needs its key: the note, and the key is edited.
+        message_box(text(11, 29), false, true);
+        go(k);
+        continue;
+      }
+      return -10;
     }
     if (ch == 0x09) {
       go(std::max(next_editable(i, 1), 0));
@@ -813,6 +851,13 @@ int record_editor() {
     }
     if (scan == 0x63) {                                   // Ctrl-F6: forget the conditions
       s.conditions.clear();
+      continue;
+    }
+    if (scan == 0x6F && !s.in_editor && !(s.has_form && last_form().options.no_multi)) {  // Alt-F8: MULTI
+      const int f = n.field_no;
+      if (f >= 1 && f <= recdes::FIELD_COUNT.get()) s.multi_segment = recdes::FIELD_SEGMENT.at(uint32_t(f)).get() - 1;
+      const int r = leave(700);
+      if (r != 0) return r;
       continue;
     }
     switch (scan) {
@@ -1198,6 +1243,500 @@ int key_loop() {
   }
 }
 
+// ---- The MULTI display ------------------------------------------------------
+//
+// The instances of one segment as a grid, one row per instance and one
+// column per field.  SCAN's display set is narrowed to the segment's
+// fields, so that its layout and record lines carry just those; NEXT lines
+// read the rows until the parent instance changes, the rows are full or the
+// file ends.  Changed cells go back as REPLACE lines, a row taken out as a
+// DELETE line; leaving puts SCAN's display set and position back.
+
+struct Multi {
+  struct Column {
+    int field_no = 0, width = 0, offset = 0, line_pos = 0, col_width = 0, kind = 0;
+    std::string name;  // the descriptor's name, trailing blanks cut
+  };
+  struct Row {
+    uint8_t position[bookmark::ENTRY_BYTES] = {};
+    std::string text;
+    std::vector<uint8_t> marks;  // bit 0 changed in this visit, bit 1 to be sent
+  };
+  std::vector<uint8_t> positions;  // bookmark 0 of every active segment at the start
+  std::vector<uint8_t> saved_map;
+  uint8_t saved_segments[8] = {};
+  std::vector<Column> columns;
+  std::string header, title;
+  std::vector<Row> rows;
+  int row_width = 0, max_rows = 0, top_row = 0, scroll = 0;
+  bool start_row_deleted = false, leave_asked = false;
+};
+
+// The rows a grid of this shape may hold: what a 61440-byte pool holds,
+// each row with its marks and text and a node's 32 bytes.
+constexpr int kMultiPool = 61440;
+constexpr int kMultiHeader = 1024;
+
+Multi*& multi() {
+  static Multi* m = nullptr;
+  return m;
+}
+
+int multi_segment_no() { return st().multi_segment + 1; }
+
+void map_set(uint8_t* map, int n) { map[(n - 1) / 8] = uint8_t(map[(n - 1) / 8] | (0x80 >> ((n - 1) % 8))); }
+
+int map_length() { return std::min<int>((recdes::FIELD_COUNT.get() + 7) / 8, int(gtest::DISPLAY_FIELDS.len)); }
+
+// Sets the display up: SCAN's position kept, its display set narrowed to
+// the segment.  False when it cannot be had (the set is left as it was).
+bool multi_set() {
+  State& s = st();
+  const int segment = multi_segment_no();
+  const int segments = std::min<int>(levcm::SEGMENT_COUNT.get(), 64);
+  if (segment < 1 || segment > segments) {
+    message_box(text(11, 17), false, true);
+    return false;
+  }
+  auto m = std::make_unique<Multi>();
+  m->header.assign(kMultiHeader, ' ');
+  m->positions.assign(size_t(bookmark::ENTRY_BYTES) * size_t(segments + 1), 0);
+  const int16_t zero = 0;
+  SETBOOK(m->positions.data(), &zero);
+  uint8_t* shown = gtest::DISPLAY_FIELDS.ptr();
+  m->saved_map.assign(shown, shown + map_length());
+  std::memcpy(m->saved_segments, levcm::USED_SEGMENTS.ptr(), 8);
+  std::memset(shown, 0, size_t(map_length()));
+  const int first = levcm::FIRST_FIELD.at(uint32_t(segment)).get(), last = levcm::LAST_FIELD.at(uint32_t(segment)).get();
+  for (int f = std::max(first, 1); f <= last && f <= recdes::FIELD_COUNT.get(); ++f) map_set(shown, f);
+  std::memset(levcm::USED_SEGMENTS.ptr(), 0, 8);
+  map_set(levcm::USED_SEGMENTS.ptr(), segment);
+  std::string name(reinterpret_cast<const char*>(levcm::segment_name(uint32_t(segment)).ptr()), 8);
+  m->title = text(11, 24) + name + std::string(10, ' ');
+  multi() = m.release();
+  s.pending = 0;
+  return true;
+}
+
+// The column table from SCAN's layout line.
+void multi_columns(int count, const uint8_t* layout, const uint8_t* widths) {
+  Multi& m = *multi();
+  m.columns.clear();
+  int p = 1;
+  for (int k = 0, e = 0; e < count && widths && widths[k] != 0 && k < 1024; ++k) {
+    Multi::Column c;
+    c.width = widths[k];
+    c.kind = layout[e] >= '0' && layout[e] <= '9' ? layout[e] - '0' : layout[e];
+    c.line_pos = e;
+    c.field_no = size_t(k) < shown_fields().size() ? shown_fields()[size_t(k)] : 0;
+    if (c.field_no >= 1 && c.field_no <= recdes::FIELD_COUNT.get()) {
+      c.name.assign(reinterpret_cast<const char*>(recdes::field_name(uint32_t(c.field_no)).ptr()), 12);
+      c.name.erase(c.name.find_last_not_of(' ') + 1);
+    }
+    ++e;
+    for (int n = 0; e < count && n < 12 && layout[e] > ' '; ++e, ++n) {
+    }
+    while (e < count && layout[e] == ' ') ++e;
+    const int n = int(c.name.size());
+    int name_shift = 0, value_shift = 0;
+    if (c.kind == kNumeric || c.kind == kNumericKey) {
+      if (n >= c.width) value_shift = n - c.width;
+      else name_shift = c.width - n;
+    }
+    if (p + name_shift + n > kMultiHeader || p + std::max(n, c.width) + 1 > kMultiHeader) break;
+    m.header.replace(size_t(p + name_shift), size_t(n), c.name);
+    c.offset = p + value_shift;
+    c.col_width = std::max(n, c.width) + 1;
+    p += c.col_width;
+    m.columns.push_back(c);
+  }
+  m.row_width = p;
+  m.max_rows = kMultiPool / (2 * int(m.columns.size()) + m.row_width + 32) - 1;
+}
+
+// Whether the segment's parent stands on another instance than at the
+// start.
+bool parent_changed() {
+  const int segment = multi_segment_no();
+  const int parent = levcm::PARENT.at(uint32_t(segment)).get();
+  if (parent < 1) return false;
+  const uint8_t* b = multi()->positions.data() + bookmark::ENTRY_BYTES * uint32_t(parent - 1);
+  return linkt::CURRENT_SLOT.at(uint32_t(parent)).get() != bookmark::CURRENT_POSITION.get(b) ||
+         linkt::CURRENT_PAGE.at(uint32_t(parent)).get() != bookmark::CURRENT_PAGE.get(b);
+}
+
+// A row from a record line: 0 added, 1 the parent changed, 2 no room.
+int multi_add(const uint8_t* line, int length) {
+  Multi& m = *multi();
+  if (int(m.rows.size()) >= m.max_rows) return 2;
+  if (parent_changed()) return 1;
+  Multi::Row r;
+  const int16_t one = -1;
+  SETBOOK(r.position, &one);
+  r.text.assign(size_t(m.row_width), ' ');
+  r.marks.assign(m.columns.size(), 0);
+  for (const Multi::Column& c : m.columns)
+    for (int k = 0; k < c.width; ++k) {
+      const int at = c.line_pos + 1 + k;
+      r.text[size_t(c.offset + k)] = at < length ? char(line[at]) : ' ';
+    }
+  m.rows.push_back(std::move(r));
+  return 0;
+}
+
+// A box of lines near the bottom of the screen, `w` + 3 wide.
+void multi_box(const std::vector<std::string>& lines, int w) {
+  State& s = st();
+  const int height = int(lines.size()) + 2;
+  const int width = std::min(w + 3, columns());
+  const int top = std::max(1, rows() - height - 3), left = std::max(0, (columns() - width) / 2);
+  text_at(top, left, "+" + std::string(size_t(width - 2), '-') + "+", s.reverse);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string l = lines[i].substr(0, size_t(width - 3));
+    l.resize(size_t(width - 3), ' ');
+    text_at(top + 1 + int(i), left, "|" + l + " |", s.reverse);
+  }
+  text_at(top + height - 1, left, "+" + std::string(size_t(width - 2), '-') + "+", s.reverse);
+}
+
+int multi_width() {
+  const Multi& m = *multi();
+  return std::max(std::min(m.row_width, columns() - 4), int(m.title.size()));
+}
+
+void multi_reading_frame() {
+  const Multi& m = *multi();
+  multi_box({m.title, m.header.substr(0, size_t(m.row_width)), text(11, 28)}, multi_width());
+}
+
+bool column_editable(const Multi::Column& c) {
+  const State& s = st();
+  if (s.read_only || settings().edit_on_display == 0) return false;
+  if (!key_kind(c.kind)) return true;
+  return settings().allow_key_change != 0 && !(s.has_form && last_form().options.keys_protected);
+}
+
+// Takes row r out for its DELETE line: SCAN is put on its instance.
+void multi_drop(size_t r) {
+  State& s = st();
+  Multi& m = *multi();
+  Multi::Row row = m.rows[r];
+  m.rows.erase(m.rows.begin() + long(r));
+  GOPOS(row.position);
+  const int16_t one = 1, entry = int16_t(multi_segment_no());
+  if (BOOKEQ(row.position, &one, m.positions.data(), &entry)) m.start_row_deleted = true;
+  s.del_segment = multi_segment_no();
+}
+
+// The grid editor: -16 delete the current row, -14 send the changes and
+// leave, -10 send them and stay, 900 leave.
+int multi_edit(int caller) {
+  State& s = st();
+  Multi& m = *multi();
+  const int w = multi_width();
+  if (m.rows.empty()) {
+    multi_box({m.title, m.header.substr(0, size_t(m.row_width)), text(11, 25)}, w);
+    while (key_fn() && oscom::BREAK.get() == 0) {
+      const int16_t k = key_fn()();
+      const uint8_t ch = uint8_t(k & 0xFF), scan = uint8_t((uint16_t(k) >> 8) & 0xFF);
+      if (ch == 0x0D || ch == 0x1B || (ch == 0 && scan == 0x3D)) break;
+    }
+    return 900;
+  }
+  if (!key_fn()) return 900;
+  const int count = int(m.rows.size());
+  const int height = std::min(count + 5, 12);
+  const int shown = std::min(height - 5, 7);
+  const int last_column = int(m.columns.size()) - 1;
+  int r = std::clamp(m.top_row, 0, count - 1), c = 0, escapes = 0, edits = 0, at = 0;
+  m.top_row = std::clamp(m.top_row, 0, std::max(count - shown, 0));
+  std::string undo;
+  const std::string markers = text(11, 27).size() >= 4 ? text(11, 27) : std::string("><  ");
+  const int box_width = std::min(w + 3, columns());
+  const int box_top = std::max(1, rows() - height - 3), box_left = std::max(0, (columns() - box_width) / 2);
+  auto place_scroll = [&] {
+    int total = 0;
+    for (int k = 0; k <= c; ++k) total += m.columns[size_t(k)].col_width;
+    int skipped = 0, k = 0;
+    while (k < c && total - skipped > w) skipped += m.columns[size_t(k++)].col_width;
+    m.scroll = skipped;
+  };
+  auto cell_column = [&](const Multi::Column& col) { return box_left + 1 + col.offset - m.scroll; };
+  auto draw_grid = [&] {
+    std::vector<std::string> lines = {m.title, m.header.substr(size_t(m.scroll), size_t(std::max(m.row_width - m.scroll, 0)))};
+    for (int k = 0; k < shown; ++k) {
+      const int i = m.top_row + k;
+      lines.push_back(i < count ? m.rows[size_t(i)].text.substr(size_t(std::min<int>(m.scroll, m.row_width))) : std::string());
+    }
+    lines.emplace_back();
+    multi_box(lines, w);
+    const std::string label = "#" + std::to_string(r + 1) + "  ";
+    text_at(box_top + 1, std::max(box_left + 1, box_left + box_width - 2 - int(label.size())), label, s.reverse);
+  };
+  auto enter_cell = [&] {
+    place_scroll();
+    draw_grid();
+    undo = m.rows[size_t(r)].text.substr(size_t(m.columns[size_t(c)].offset), size_t(m.columns[size_t(c)].width));
+    m.rows[size_t(r)].marks[size_t(c)] = uint8_t(m.rows[size_t(r)].marks[size_t(c)] & ~1);
+    at = 0;
+  };
+  // The cell left: a value typed is checked and marked to be sent.
+  auto leave_cell = [&] {
+    Multi::Row& row = m.rows[size_t(r)];
+    const Multi::Column& col = m.columns[size_t(c)];
+    std::string v = row.text.substr(size_t(col.offset), size_t(col.width));
+    if (v != undo) {
+      if (settings().keep_case == 0 && (col.kind == 1 || col.kind == kAlphaKey))
+        for (char& ch : v) ch = char(std::toupper(uint8_t(ch)));
+      row.text.replace(size_t(col.offset), size_t(col.width), v);
+      row.marks[size_t(c)] |= 1;
+      ++edits;
+    }
+    if (row.marks[size_t(c)] & 1) row.marks[size_t(c)] = uint8_t(row.marks[size_t(c)] | 2);
+  };
+  enter_cell();
+  for (;;) {
+    Multi::Row& row = m.rows[size_t(r)];
+    const Multi::Column& col = m.columns[size_t(c)];
+    const int screen_row = box_top + 3 + (r - m.top_row);
+    const bool editable = column_editable(col);
+    const std::string value = row.text.substr(size_t(col.offset), size_t(col.width));
+    text_at(screen_row, cell_column(col), value, s.normal);
+    if (!editable) {
+      text_at(screen_row, cell_column(col) - 1, std::string(1, markers[0]), s.reverse);
+      text_at(screen_row, cell_column(col) + col.width, std::string(1, markers[1]), s.reverse);
+    }
+    set_cursor(screen_row * columns() + cell_column(col) + std::min(at, std::max(col.width - 1, 0)));
+    if (oscom::BREAK.get() != 0) return 900;
+    const int16_t key = key_fn()();
+    const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
+    if (!editable) {
+      text_at(screen_row, cell_column(col) - 1, std::string(1, markers[2]), s.reverse);
+      text_at(screen_row, cell_column(col) + col.width, std::string(1, markers[3]), s.reverse);
+    }
+    if (ch == 0x1B) {
+      if (++escapes >= 2 || edits == 0) return 900;
+      row.text.replace(size_t(col.offset), size_t(col.width), undo);
+      row.marks[size_t(c)] = uint8_t(row.marks[size_t(c)] & ~3);
+      --edits;
+      continue;
+    }
+    escapes = 0;
+    if (ch >= 0x20 && ch != 0x7F && ch != 0xE0) {
+      if (editable && at < col.width) row.text[size_t(col.offset + at++)] = char(ch);
+      if (at >= col.width) at = std::max(col.width - 1, 0);
+      continue;
+    }
+    auto move_to = [&](int nr, int nc) {
+      leave_cell();
+      r = std::clamp(nr, 0, count - 1);
+      c = std::clamp(nc, 0, last_column);
+      if (r < m.top_row) m.top_row = r;
+      if (r - m.top_row >= shown) m.top_row = r - shown + 1;
+      enter_cell();
+    };
+    if (ch == 0x0D) {
+      leave_cell();
+      return -14;
+    }
+    if (ch == 0x09) {
+      move_to(r, c + 1);
+      continue;
+    }
+    if (ch == 0x08) {
+      if (editable && at > 0) row.text[size_t(col.offset + --at)] = ' ';
+      continue;
+    }
+    if (ch != 0 && ch != 0xE0) continue;
+    switch (scan) {
+      case 0x3D: return 900;                                   // F3
+      case 0x3E: leave_cell(); return -10;                     // F4
+      case 0x48: move_to(r - 1, c); break;                     // Up
+      case 0x50: move_to(r + 1, c); break;                     // Down
+      case 0x0F: case 0x4B: move_to(r, c - 1); break;          // Shift-Tab, Left
+      case 0x4D: move_to(r, c + 1); break;                     // Right
+      case 0x47: move_to(c == 0 ? 0 : r, 0); break;            // Home
+      case 0x4F: move_to(c == last_column ? count - 1 : r, last_column); break;  // End
+      case 0x51:                                               // PgDn
+        if (count > shown) move_to(r + 2 * shown < count ? r + shown : count - 1, c);
+        break;
+      case 0x49:                                               // PgUp
+        if (count > shown) move_to(r - shown, c);
+        break;
+      case 0x84: move_to(0, c); break;                         // Ctrl-PgUp
+      case 0x76: move_to(count - 1, c); break;                 // Ctrl-PgDn
+      case 0x44: case 0x32: {                                  // F10, Alt-M
+        leave_cell();
+        const int a = menu_bar(caller);
+        if (a < 0 || a == caller) {
+          enter_cell();
+          break;
+        }
+        if (a == 702 || a == 703) {
+          multi_drop(size_t(r));
+          if (m.top_row > 0) --m.top_row;
+          return -16;
+        }
+        return 900;
+      }
+      default: break;
+    }
+  }
+}
+
+// The REPLACE line of the next cell to be sent, SCAN put on its row; 0
+// when none.
+int multi_replace(int16_t* length, uint8_t* line) {
+  Multi& m = *multi();
+  for (Multi::Row& row : m.rows)
+    for (size_t k = 0; k < m.columns.size(); ++k) {
+      if ((row.marks[k] & 2) == 0) continue;
+      row.marks[k] = uint8_t(row.marks[k] & ~3);
+      const Multi::Column& c = m.columns[k];
+      std::string t = "REPLACE ";
+      if (key_kind(c.kind)) t += "KEY ";
+      t += quoted_name(c.name.empty() ? std::string(12, ' ') : c.name) + "=";
+      const std::string v = row.text.substr(size_t(c.offset), size_t(c.width));
+      if (c.kind == kNumeric || c.kind == kNumericKey) {
+        t += v;
+      } else {
+        t += "'";
+        for (char ch : v) {
+          t += ch;
+          if (ch == '\'') t += '\'';
+        }
+        t += "'";
+      }
+      GOPOS(row.position);
+      std::memset(line, ' ', std::min<size_t>(t.size() + 4, 250));
+      t += ' ';
+      if (t.size() > 250) return 0;
+      set_line(length, line, t);
+      return int(t.size());
+    }
+  return 0;
+}
+
+// Ends the display: SCAN's display set and position back; the MULTI line
+// that has SCAN show the ordinary display again.
+int multi_quit(uint8_t* line) {
+  State& s = st();
+  Multi* m = multi();
+  std::memset(line, ' ', 80);
+  std::memcpy(line, "MULTI ", 6);
+  int length = 6;
+  if (m) {
+    uint8_t* shown = gtest::DISPLAY_FIELDS.ptr();
+    std::memset(shown, 0, size_t(map_length()));
+    std::memcpy(shown, m->saved_map.data(), std::min(m->saved_map.size(), size_t(map_length())));
+    std::memcpy(levcm::USED_SEGMENTS.ptr(), m->saved_segments, 8);
+    if (!m->start_row_deleted) {
+      const int16_t zero = 0;
+      GOBOOK(m->positions.data(), &zero);
+    } else {
+      std::memcpy(line + 6, "MULTI ", 6);
+      length = 12;
+    }
+    delete m;
+    multi() = nullptr;
+  }
+  s.multi_active = false;
+  s.last_drawn = -1;
+  return length;
+}
+
+// One event while the MULTI display is active.
+void multi_step(int event, int16_t* length, uint8_t* line, int16_t* stop) {
+  State& s = st();
+  int action = event;
+  for (int guard = 0; guard < 16 && action != 0; ++guard) {
+    const int now = action;
+    action = 0;
+    switch (now) {
+      case 2:
+        if (multi() && length) multi_columns(*length, line, reinterpret_cast<const uint8_t*>(stop));
+        if (multi()) multi_reading_frame();
+        s.pending = 221;
+        return;
+      case 3:
+        if (!line || !length || (*length >= 5 && std::memcmp(line + 1, "EOF:", 4) == 0) || s.followup || !multi()) return;
+        if (multi_add(line, *length) == 0) s.pending = 221;
+        return;
+      case 4:
+        if (line && length && *length > 0)
+          message_box(std::string(reinterpret_cast<const char*>(line), size_t(*length)), true, true);
+        return;
+      case 6:
+      case 99:
+      case 900:
+        *length = int16_t(multi_quit(line));
+        return;
+      case 25:
+        s.count_changed += length ? *length : 0;
+        s.followup = 279;
+        return;
+      case 26:
+      case 28:
+        s.count_other += length ? *length : 0;
+        s.followup = now == 26 ? 279 : 291;
+        return;
+      case 27: s.pending = 0; return;
+      case 221:
+        std::memset(line, ' ', 80);
+        set_line(length, line, "NEXT ");
+        return;
+      case 279:
+      case 291:
+        run(now, length, line, stop);
+        if (now == 291) {
+          s.last_drawn = -1;
+          draw(-1);
+        }
+        action = 5;
+        break;
+      case 5:
+      case 100: {
+        if (s.pending) {
+          action = s.pending;
+          s.pending = 0;
+          break;
+        }
+        if (multi() && multi_replace(length, line) > 0) return;
+        if (s.followup) {
+          action = s.followup;
+          s.followup = 0;
+          break;
+        }
+        if (!multi() || multi()->leave_asked) {
+          action = 900;
+          break;
+        }
+        const int r = multi_edit(225);
+        if (r == -16) {
+          const int n = delete_line(line);
+          s.del_segment = 0;
+          *length = int16_t(n);
+          return;
+        }
+        if (r == -14) {
+          multi()->leave_asked = true;
+          if (multi_replace(length, line) > 0) return;
+          action = 900;
+          break;
+        }
+        if (r == -10) {
+          if (multi_replace(length, line) > 0) return;
+          action = 5;
+          break;
+        }
+        action = 900;
+        break;
+      }
+      default: return;
+    }
+  }
+}
+
 // The BACK line to the position kept before editing; an empty line when
 // no record is current.
 bool back_line(int16_t* length, uint8_t* line) {
@@ -1250,6 +1789,14 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
       if (r == -10) return true;
       if (r > 0) return run(r, length, line, stop);
       return false;
+    }
+    case 700: {
+      // The MULTI display: SCAN shows the segment's instances through it.
+      if (s.nodes.empty() || !multi_set()) return false;
+      s.multi_active = true;
+      std::memset(line, ' ', 80);
+      set_line(length, line, s.multi_segment == 0 ? "MULTI MULTI " : "MULTI ");
+      return true;
     }
     case 701:
       blank_values();
@@ -1361,6 +1908,15 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
   using namespace qn::browse::front;
   State& s = st();
   const int e = *event;
+  if (s.multi_active && e != 10) {
+    multi_step(e, length, line, stop);
+    return;
+  }
+  if (s.multi_active) {
+    // SCAN ends under the grid: its display set goes back first.
+    uint8_t unused[80];
+    multi_quit(unused);
+  }
   if (e != 2 && stop) *stop = 0;
   switch (e) {
     case 1: {

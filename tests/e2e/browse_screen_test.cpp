@@ -347,4 +347,71 @@ TEST(BrowseScreen, ADamagedMenuFileIsRefusedAndADamagedSettingsFileGivesTheDefau
   EXPECT_EQ(read_file(dir + "/EMP.QRN"), data);
 }
 
+// The MULTI display: the records of the segment as a grid, a cell
+// changed there sent as a REPLACE, the ordinary form back at the end.
+TEST(BrowseScreen, SeveralRecordsAreShownAsAGridWhereACellIsChanged) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\nS1 A300 JONES 2500\nS1 A200 BROWN 1200.50\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  // View, "Several records", the segment S1.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Right");
+  ASSERT_TRUE(t.wait_for("Several records", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Segments", kWaitMs)) << t.text();
+  t.keys("Enter");
+  // The grid: a header of the field names, one row per record from the
+  // one shown on, in key order.
+  ASSERT_TRUE(t.wait_for("Instances of S1", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("EMP_ID LAST_NAME          SALARY", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("A300   JONES            2,500.00", kWaitMs)) << t.text();
+  const std::string grid = t.text();
+  // (the key cell of the cursor, which cannot be changed, between markers)
+  EXPECT_LT(grid.find(">A100  <SMITH            1,500.00"), grid.find("A200   BROWN")) << grid;
+  EXPECT_LT(grid.find("A200   BROWN"), grid.find("A300   JONES")) << grid;
+  // The key column cannot be changed: Right goes to the name; Down to
+  // the second row; the name typed over, Enter sends it and leaves.
+  t.keys("Right");
+  t.keys("Down");
+  t.type("brand");
+  ASSERT_TRUE(t.wait_for("A200   brand", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Press", kWaitMs)) << t.text();
+  t.keys("Enter");
+  // The ordinary form again, on the record where the grid began.
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Instances of S1") == std::string::npos; }, kWaitMs))
+      << t.text();
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  ASSERT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  Invocation r;
+  r.program = QN_HLIDEMO;
+  r.args = {"EMP"};
+  r.cwd = dir;
+  const std::string out = run(r).out;
+  EXPECT_NE(out.find("A200   BRAND        1200.50"), std::string::npos) << out;
+  EXPECT_NE(out.find("A100   SMITH        1500.00"), std::string::npos) << out;
+}
+
 }  // namespace
