@@ -23,6 +23,7 @@
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/penvir.h"
 #include "qn/blocks/recdes.h"
+#include "qn/blocks/rowcm.h"
 #include "qn/blocks/smcm.h"
 #include "qn/blocks/trace.h"
 #include "qn/browse_front.h"
@@ -57,6 +58,7 @@ struct State {
   bool back_pending = false;  // an INPUT line goes after a BACK line
   bool multi_active = false;  // the MULTI display takes every event
   int multi_segment = 0;      // its segment, less 1
+  int chosen_form = 0;        // the form NEWFRM reads
   int menu_caller = -1;       // the editor the menu bar was opened from
   bool read_only = false, no_input = false;
   int bookmark = 0;
@@ -332,7 +334,7 @@ bool item_enabled(int menu, int item) {
     case 2:
       if (item == 5 || item == 6) return !s.conditions.empty();
       return item == 0 || item == 1 || item == 2 || item == 4 || item == 7 || ((item == 9 || item == 10) && s.positioned);
-    case 3: return item == 2 || (item == 1 && s.positioned && !(s.has_form && last_form().options.no_multi));
+    case 3: return item == 2 || (item == 0 && last_form().forms > 0) || (item == 1 && s.positioned && !(s.has_form && last_form().options.no_multi));
     case 4:
       if (item == 3 || item == 4) return !s.read_only;
       return item == 0 || item == 1 || (item >= 5 && item != 8 && item != 12);
@@ -559,6 +561,18 @@ int choose(int menu, int item) {
       return -3;
     case 3:
       if (item == 2) message_box(s.file_name, false, true);
+      if (item == 0) {
+        // One of the forms of the file's form file.
+        std::vector<std::string> titles = last_form().titles;
+        titles.resize(size_t(std::max(last_form().forms, 0)));
+        for (size_t k = 0; k < titles.size(); ++k)
+          if (titles[k].empty()) titles[k] = text(11, 11) + " " + std::to_string(k + 1);
+        if (titles.empty()) return -3;
+        const int k = pick_list(text(11, 20), titles, std::vector<bool>(titles.size(), true), 0);
+        if (k < 0) return -3;
+        s.chosen_form = k;
+        return 287;
+      }
       if (item == 1) {
         const int k = segment_list();
         if (k < 0) return -3;
@@ -1798,6 +1812,13 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
       set_line(length, line, s.multi_segment == 0 ? "MULTI MULTI " : "MULTI ");
       return true;
     }
+    case 287:
+      // The form chosen is read again by SCAN and the display rebuilt.
+      rowcm::BROWSE_FORM.put(int16_t(s.chosen_form));
+      s.nodes.clear();
+      std::memset(line, ' ', 20);
+      set_line(length, line, "NEWFRM ");
+      return true;
     case 701:
       blank_values();
       draw(0);
@@ -1899,6 +1920,12 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
 }
 
 }  // namespace
+
+bool show_box(const std::string& t) {
+  if (!kept_screen().kept || !screen_fn()) return false;
+  message_box(t, false, true);
+  return true;
+}
 
 }  // namespace qn::browse::front
 

@@ -48,9 +48,11 @@
 #include "qn/blocks/parms.h"
 #include "qn/blocks/passcm.h"
 #include "qn/blocks/recdes.h"
+#include "qn/blocks/rowcm.h"
 #include "qn/blocks/smcm.h"
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/trace.h"
+#include "qn/browse_front.h"
 #include "qn/browse_module.h"
 #include "qn/core_memory.h"
 #include "qn/dftable.h"
@@ -334,6 +336,7 @@ class Scan {
   bool start();
   bool browse_without_file();
   void choose_path();
+  bool read_browse_form();
   bool redisplay();
   void finish();
 
@@ -455,6 +458,7 @@ bool Scan::start() {
   r_.work_address = address;
   r_.work = ia::ptr(uint32_t(address), uint32_t(size));
   std::memset(parms::SCAN_CLEARED_WORDS.ptr(), 0, parms::SCAN_CLEARED_WORDS.len);
+  rowcm::BROWSE_FORM.put(-1);
   gtest::DISPLAY_MAP_INDEX.put(0);
   std::memset(gtest::DISPLAY_FIELDS.ptr(), 0, gtest::DISPLAY_FIELDS.len);
   std::memset(gtest::FIELD_TEST_AREA.ptr(), 0, gtest::FIELD_TEST_AREA.len);
@@ -465,6 +469,7 @@ bool Scan::start() {
   // Bookmarks are positions in this file: none is kept from another run.
   std::memset(smcm::BOOKMARKS.ptr(), 0, smcm::BOOKMARKS.len);
   choose_path();
+  if (browse && !read_browse_form()) return false;
   if (!redisplay()) return false;
   if (!r_.updatable) {
     show_text("  FILE IS READ ONLY   ");
@@ -501,6 +506,18 @@ bool Scan::browse_without_file() {
 
 // The shown path: from the root down through the first child of each
 // segment whose type allows it, every field shown but the hidden ones.
+// BROWSE's form: its fields become the display set when it has any; a
+// form refused (the break word set) ends the run.
+bool Scan::read_browse_form() {
+  std::vector<uint8_t> form_map(gtest::DISPLAY_FIELDS.len, 0);
+  const int16_t length = int16_t(std::min<int32_t>((fields() + 7) / 8, int32_t(form_map.size())));
+  const int16_t form = rowcm::BROWSE_FORM.get();
+  const int32_t r = FRMREAD(&form, recdes::FILE_NAME.ptr(), form_map.data(), &length);
+  if (oscom::BREAK.get() != 0) return false;
+  if (r == 0) std::memcpy(gtest::DISPLAY_FIELDS.ptr(), form_map.data(), size_t(length));
+  return true;
+}
+
 void Scan::choose_path() {
   int32_t s = 1;
   for (int guard = 0; s >= 1 && s <= segments() && guard < 64; ++guard) {
@@ -1491,6 +1508,15 @@ void Scan::run() {
       case SETBOOK_CODE: bookmark(false); break;
       case CANCEL: case STOP: r_.leave = true; break;
       case NEWFRM:
+        // The form chosen (ROWCM) read again, the display rebuilt.
+        if (browsing()) {
+          std::memset(gtest::DISPLAY_FIELDS.ptr(), 0, gtest::DISPLAY_FIELDS.len);
+          choose_path();
+          if (!read_browse_form()) {
+            r_.leave = true;
+            break;
+          }
+        }
         if (!redisplay()) r_.leave = true;
         else top();
         break;

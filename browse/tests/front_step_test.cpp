@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "host_loader.h"
+#include "qn/blocks/currnt.h"
 #include "qn/blocks/funcm.h"
+#include "qn/blocks/oscom.h"
 #include "qn/blocks/levcm.h"
 #include "qn/bytes.h"
 #include "qn/dosname.h"
@@ -458,5 +460,42 @@ TEST_F(Form, InputLeftGoesBackToTheRecordKeptAndAltF2StartsANewRecord) {
   type({kEsc, kEsc});
   step(6);
   EXPECT_EQ(step(5).line, "TOP ");
+  step(10);
+}
+
+// The form file named by the command's operands: WITH and a name reads
+// that file's first form, WITH NOTHING or CANCEL ask for no form, WITH
+// alone is an error; with no operand the file's own form file is read.
+TEST_F(Front, TheOperandsOfTheCommandNameTheFormFile) {
+  funcm::VERB_16.put(88);
+  step(1, "EMP", 3);
+  {
+    std::ofstream out(dir.path() + "/OTHER.BRC", std::ios::binary);
+    out << "FORM\n\"<NOSUCH>\"\n";
+  }
+  struct Case {
+    const char* operands;
+    int32_t result;
+  } cases[] = {
+      {"", 1}, {"WITH NOTHING", -3}, {"with nothing", -3}, {"CANCEL", -2}, {"WITH", -4},
+      // The file is read: its field is no field of the file.
+      {"WITH OTHER", -2}, {"WITH OTHER.BRC", -2}, {"WITH NOSUCH", 1},
+  };
+  auto* frmread = fn<int32_t(const int16_t*, const uint8_t*, uint8_t*, const int16_t*)>(browse, "FRMREAD");
+  for (const Case& c : cases) {
+    uint8_t* line = currnt::LINE_AREA.ptr();
+    std::memset(line, ' ', currnt::LINE_AREA.len);
+    std::memcpy(line, c.operands, std::strlen(c.operands));
+    currnt::SCAN_POSITION_32.put(0);
+    currnt::CHARS_LEFT_32.put(int32_t(std::strlen(c.operands)));
+    oscom::BREAK.put(0);
+    const int16_t form = -1, length = 8;
+    uint8_t map[8] = {};
+    EXPECT_EQ(frmread(&form, reinterpret_cast<const uint8_t*>("EMP     "), map, &length), c.result) << c.operands;
+    EXPECT_EQ(currnt::CHARS_LEFT.get(), 0) << c.operands;
+  }
+  oscom::BREAK.put(0);
+  type({kF3});
+  step(5);
   step(10);
 }

@@ -414,4 +414,68 @@ TEST(BrowseScreen, SeveralRecordsAreShownAsAGridWhereACellIsChanged) {
   EXPECT_NE(out.find("A100   SMITH        1500.00"), std::string::npos) << out;
 }
 
+// The file's browse form (EMP.BRC) shapes the display; another of its
+// forms is chosen from the View menu; a form naming a field the file has
+// not is refused with the screen given back.
+TEST(BrowseScreen, TheFilesBrowseFormIsShownAndAnotherOfItsFormsChosen) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\nS1 A200 BROWN 1200.50\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  write_file(dir + "/EMP.BRC",
+             "FORM\nTITLE Pay\n\"Employee number <EMP_ID>\"\n\"Monthly pay     <SALARY>\"\n"
+             "FORM\nTITLE Names\n\"Surname <LAST_NAME>\"\n");
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("Employee number", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_for("Employee number A100", kWaitMs)) << t.text();
+  EXPECT_TRUE(t.wait_for("Monthly pay         1,500.00", kWaitMs)) << t.text();
+  EXPECT_EQ(t.text().find("SMITH"), std::string::npos) << t.text();
+  // View, "Choose form": the second form.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Right");
+  ASSERT_TRUE(t.wait_for("Choose form", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Names", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Employee number") == std::string::npos; }, kWaitMs))
+      << t.text();
+  ASSERT_TRUE(t.wait_for("Surname", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_for("Surname SMITH", kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  // A form with a name that is no field: the box says which, BROWSE ends.
+  write_file(dir + "/EMP.BRC", "FORM\n\"Number <EMP_ID> Boss <MANAGER>\"\n");
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("Error in the browse form: MANAGER", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until(
+      [&] {
+        const std::vector<std::string> rows = t.screen();
+        for (size_t k = 0; k + 1 < rows.size(); ++k)
+          if (rows[k] == ">>BROWSE FILE EMP" && rows[k + 1] == ">>") return true;
+        return false;
+      },
+      kWaitMs))
+      << t.text();
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+}
+
 }  // namespace
