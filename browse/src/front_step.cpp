@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@
 #include "qn/browse_module.h"
 #include "qn/bytes.h"
 #include "qn/chain.h"
+#include "qn/dosname.h"
+#include "qn/messages.h"
 #include "qn/virtual_screen.h"
 #include "scan_internal.h"
 
@@ -59,6 +62,7 @@ struct State {
   bool multi_active = false;  // the MULTI display takes every event
   int multi_segment = 0;      // its segment, less 1
   int chosen_form = 0;        // the form NEWFRM reads
+  std::string chosen_form_file;  // the form file chosen with a master; empty: none
   int menu_caller = -1;       // the editor the menu bar was opened from
   bool read_only = false, no_input = false;
   int bookmark = 0;
@@ -326,6 +330,7 @@ bool item_enabled(int menu, int item) {
   switch (menu) {
     case 0:
       if (item == 3) return s.menu_caller == 6 || s.menu_caller == 222 || s.menu_caller == 223 || s.menu_caller == 225;
+      if (item == 0) return !(s.has_form && last_form().options.fixed_file);
       return item == 1 || item == 5 || item == 6 || item == 9;
     case 1:
       if (item == 1 || item == 2) return !s.no_input;
@@ -506,6 +511,53 @@ int segment_list() {
   return pick_list(text(11, 21), items, enabled, 0);
 }
 
+// The names (extension cut) of the files of the current directory that
+// match `pattern` ("*.MAS"), at most 110, each once.
+std::vector<std::string> files_like(const std::string& pattern) {
+  std::vector<std::string> names;
+  const dos::Resolved r = dos::resolve(pattern, dos::Want::Pattern);
+  if (r.error != 0) return names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(r.native, ec)) {
+    if (names.size() >= 110) break;
+    const std::string n = e.path().filename().string();
+    if (!e.is_regular_file(ec) || !dos::match(r.pattern, n)) continue;
+    std::string base = n.substr(0, n.rfind('.'));
+    for (char& c : base) c = char(std::toupper(uint8_t(c)));
+    if (std::find(names.begin(), names.end(), base) == names.end()) names.push_back(base);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A master and then one of the browse forms: false when either list was
+// left with Esc (or there is no master).
+bool choose_master_and_form() {
+  State& s = st();
+  const std::vector<std::string> masters = files_like("*.MAS");
+  if (masters.empty()) {
+    message_box(text(11, 13), false, true);
+    return false;
+  }
+  const int m = pick_list(text(11, 6), masters, std::vector<bool>(masters.size(), true), 0);
+  if (m < 0) return false;
+  std::vector<std::string> forms = {text(11, 10)};
+  std::vector<bool> enabled = {true};
+  for (const std::string& f : files_like("*.BRC")) {
+    forms.push_back(f);
+    enabled.push_back(true);
+  }
+  if (forms.size() == 1) {
+    forms.push_back(text(11, 14));
+    enabled.push_back(false);
+  }
+  const int f = pick_list(text(11, 9), forms, enabled, 0);
+  if (f < 0) return false;
+  s.file_name = masters[size_t(m)];
+  s.chosen_form_file = f == 0 ? std::string() : forms[size_t(f)];
+  return true;
+}
+
 // The action of a chosen item: 0 or more closes the bar; -3 stays.
 int choose(int menu, int item) {
   State& s = st();
@@ -518,6 +570,7 @@ int choose(int menu, int item) {
       }
       if (item == 9) return 99;
       if (item == 3) return -1;
+      if (item == 0) return choose_master_and_form() ? 278 : -3;
       if (item == 5) return 284;
       if (item == 6) return 286;
       return -3;
@@ -715,6 +768,17 @@ int action_of_key(uint8_t ch, uint8_t scan) {
 
 bool segment_current(int s);
 
+// The help text of a node's field in a box, until a key; nothing when the
+// field has none.
+void field_help(const Node& n) {
+  char help[256] = {};
+  const int32_t f = n.field_no;
+  if (f < 1 || HLPFND(&f, help) != 0) return;
+  std::string t(help, 80);
+  t.erase(t.find_last_not_of(' ') + 1);
+  if (!t.empty()) message_box(t, false, true);
+}
+
 // The first key field that needs a value: its segment takes no part in
 // the current record and nothing was typed into it; -1 when none.
 int key_needed() {
@@ -792,6 +856,15 @@ int record_editor() {
       const int p = value_position(n, k);
       text_at(p / columns(), p % columns(), std::string(1, n.value[size_t(k)]), s.normal == n.attr ? s.reverse : s.normal);
     }
+    // A field in its own colours is shown between markers while edited.
+    if (settings().show_markers && n.attr2 == 255 && n.width > 0) {
+      const std::string markers = text(11, 27);
+      const int first = value_position(n, 0), last = value_position(n, n.width - 1);
+      if (markers.size() >= 2 && first % columns() > 0)
+        text_at(first / columns(), first % columns() - 1, markers.substr(0, 1), s.normal);
+      if (markers.size() >= 2 && last % columns() + 1 < columns())
+        text_at(last / columns(), last % columns() + 1, markers.substr(1, 1), s.normal);
+    }
     set_cursor(value_position(n, std::min(at, n.width - 1)));
     if (oscom::BREAK.get() != 0) return -11;
     const int16_t key = key_fn()();
@@ -865,6 +938,10 @@ int record_editor() {
     }
     if (scan == 0x63) {                                   // Ctrl-F6: forget the conditions
       s.conditions.clear();
+      continue;
+    }
+    if (scan == 0x3B) {                                   // F1: the field's help
+      field_help(n);
       continue;
     }
     if (scan == 0x6F && !s.in_editor && !(s.has_form && last_form().options.no_multi)) {  // Alt-F8: MULTI
@@ -1104,6 +1181,7 @@ int condition_editor(int caller, int16_t* length, uint8_t* line) {
         return a;
       }
       case 0x69: return leave(701);                                  // Alt-F2
+      case 0x3B: field_help(n); break;                               // F1
       case 0x63: s.conditions.clear(); break;                        // Ctrl-F6
       case 0x0F: case 0x48: go(next_field(i, -1)); break;            // Shift-Tab, Up
       case 0x50: go(next_field(i, 1)); break;                        // Down
@@ -1565,6 +1643,13 @@ int multi_edit(int caller) {
     switch (scan) {
       case 0x3D: return 900;                                   // F3
       case 0x3E: leave_cell(); return -10;                     // F4
+      case 0x3B: {                                             // F1
+        Node help_of;
+        help_of.field_no = col.field_no;
+        field_help(help_of);
+        draw_grid();
+        break;
+      }
       case 0x48: move_to(r - 1, c); break;                     // Up
       case 0x50: move_to(r + 1, c); break;                     // Down
       case 0x0F: case 0x4B: move_to(r, c - 1); break;          // Shift-Tab, Left
@@ -1810,6 +1895,18 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
       s.multi_active = true;
       std::memset(line, ' ', 80);
       set_line(length, line, s.multi_segment == 0 ? "MULTI MULTI " : "MULTI ");
+      return true;
+    }
+    case 278: {
+      // Another master and form: SCAN ends and the engine starts BROWSE
+      // again with them.
+      std::memset(line, ' ', 80);
+      std::string t = "QUIT BROWSE FILE  " + s.file_name + "  WITH " +
+                      (s.chosen_form_file.empty() ? std::string("NOTHING ") : s.chosen_form_file);
+      if (t.size() > 80) t.resize(80);
+      set_line(length, line, t);
+      message_box(text(11, 2), false, false);
+      s.pending = 278;
       return true;
     }
     case 287:

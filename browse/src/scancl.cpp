@@ -504,8 +504,6 @@ bool Scan::browse_without_file() {
   return false;
 }
 
-// The shown path: from the root down through the first child of each
-// segment whose type allows it, every field shown but the hidden ones.
 // BROWSE's form: its fields become the display set when it has any; a
 // form refused (the break word set) ends the run.
 bool Scan::read_browse_form() {
@@ -518,6 +516,8 @@ bool Scan::read_browse_form() {
   return true;
 }
 
+// The shown path: from the root down through the first child of each
+// segment whose type allows it, every field shown but the hidden ones.
 void Scan::choose_path() {
   int32_t s = 1;
   for (int guard = 0; s >= 1 && s <= segments() && guard < 64; ++guard) {

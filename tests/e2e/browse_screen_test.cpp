@@ -434,7 +434,7 @@ TEST(BrowseScreen, TheFilesBrowseFormIsShownAndAnotherOfItsFormsChosen) {
     ASSERT_EQ(run(r).status, 0);
   }
   write_file(dir + "/EMP.BRC",
-             "FORM\nTITLE Pay\n\"Employee number <EMP_ID>\"\n\"Monthly pay     <SALARY>\"\n"
+             "FORM\nTITLE Pay\n\"Employee number <EMP_ID>\"\n\"Monthly pay     <.RH.><SALARY>\"\n"
              "FORM\nTITLE Names\n\"Surname <LAST_NAME>\"\n");
   t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
   ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
@@ -442,7 +442,9 @@ TEST(BrowseScreen, TheFilesBrowseFormIsShownAndAnotherOfItsFormsChosen) {
   ASSERT_TRUE(t.wait_for("Employee number", kWaitMs)) << t.text();
   t.keys("F8");
   ASSERT_TRUE(t.wait_for("Employee number A100", kWaitMs)) << t.text();
-  EXPECT_TRUE(t.wait_for("Monthly pay         1,500.00", kWaitMs)) << t.text();
+  // The key cannot be changed: the salary is edited, and as it has its
+  // own colours it stands between markers while it is.
+  EXPECT_TRUE(t.wait_for("Monthly pay    >    1,500.00<", kWaitMs)) << t.text();
   EXPECT_EQ(t.text().find("SMITH"), std::string::npos) << t.text();
   // View, "Choose form": the second form.
   t.keys("F10");
@@ -474,6 +476,48 @@ TEST(BrowseScreen, TheFilesBrowseFormIsShownAndAnotherOfItsFormsChosen) {
       },
       kWaitMs))
       << t.text();
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+}
+
+// Without a file the File menu opens a master and one of the browse forms:
+// BROWSE starts again on them.
+TEST(BrowseScreen, AMasterAndAFormChosenFromTheFileMenuAreBrowsed) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  write_file(dir + "/STAFF.BRC", "FORM\n\"Staff member <LAST_NAME>\"\n");
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE");
+  ASSERT_TRUE(t.wait_for("Record browser", kWaitMs)) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Open master and form", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Master files", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("EMP", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Browse forms", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("STAFF", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("File: EMP", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("Staff member", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_for("Staff member SMITH", kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
   t.line("FIN");
   EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
 }
