@@ -33,6 +33,7 @@
 #include "qn/chain.h"
 #include "qn/dosname.h"
 #include "qn/messages.h"
+#include "qn/recio.h"
 #include "qn/virtual_screen.h"
 #include "scan_internal.h"
 
@@ -661,6 +662,48 @@ int choose(int menu, int item) {
   }
 }
 
+// The help of a menu item from QNBRWORK.ERR, in a box until a key.  The
+// file holds one entry per item: a line "=" and the item's key (its text
+// without the check-mark column and the key name), then its lines.
+void item_help(std::string key) {
+  if (key.size() > 3 && key[1] == ' ') key = key.substr(2);
+  for (size_t i = 0; i + 1 < key.size(); ++i)
+    if (key[i] == ' ' && (key[i + 1] == ' ' || key[i + 1] == '=')) {
+      key.resize(i);
+      break;
+    }
+  key.erase(key.find_last_not_of(' ') + 1);
+  auto upper = [](std::string t) {
+    for (char& c : t) c = char(std::toupper(uint8_t(c)));
+    return t;
+  };
+  uint8_t name[18];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, "QNBRWORK", 8);
+  std::memcpy(name + 8, "ERR", 3);
+  name[16] = '*';
+  std::string help;
+  bool inside = false;
+  int taken = 0;
+  for (int32_t n = 1; n < 2000 && taken < 10; ++n) {
+    uint8_t buffer[520] = {};
+    int16_t length = 0;
+    if (ERRGET(&n, name, buffer, &length) < 0 || length < 0) break;
+    std::string l(reinterpret_cast<const char*>(buffer), size_t(std::min<int16_t>(length, 80)));
+    l.erase(l.find_last_not_of(' ') + 1);
+    if (!l.empty() && l[0] == '=') {
+      if (inside) break;
+      inside = upper(l.substr(1)) == upper(key);
+      continue;
+    }
+    if (inside) {
+      help += (help.empty() ? "" : "\r") + l;
+      ++taken;
+    }
+  }
+  if (!help.empty()) message_box(help, false, true);
+}
+
 // Runs the bar for the editor `caller` (-1: none); the action chosen,
 // or -1 when it was closed.
 int menu_bar(int caller = -1) {
@@ -691,6 +734,10 @@ int menu_bar(int caller = -1) {
     }
     if (ch != 0 && ch != 0xE0) continue;
     const int menus = s.file_name.empty() ? 1 : 5;
+    if (scan == 0x3B) {
+      item_help(item_text(p.menu, p.item));
+      continue;
+    }
     if (scan == 0x3D) {
       result = 99;
       break;

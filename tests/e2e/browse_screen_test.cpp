@@ -504,6 +504,12 @@ TEST(BrowseScreen, AMasterAndAFormChosenFromTheFileMenuAreBrowsed) {
   ASSERT_TRUE(t.wait_for("Record browser", kWaitMs)) << t.text();
   t.keys("F10");
   ASSERT_TRUE(t.wait_for("Open master and form", kWaitMs)) << t.text();
+  // F1: the item's help, until a key.
+  t.keys("F1");
+  ASSERT_TRUE(t.wait_for("Chooses another master file", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Chooses another") == std::string::npos; }, kWaitMs))
+      << t.text();
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Master files", kWaitMs)) << t.text();
   ASSERT_TRUE(t.wait_for("EMP", kWaitMs)) << t.text();
