@@ -476,10 +476,12 @@ TEST_F(Front, TheOperandsOfTheCommandNameTheFormFile) {
   struct Case {
     const char* operands;
     int32_t result;
+    bool box;  // the refusal is shown in a box that waits for a key
   } cases[] = {
-      {"", 1}, {"WITH NOTHING", -3}, {"with nothing", -3}, {"CANCEL", -2}, {"WITH", -4},
+      {"", 1, false}, {"WITH NOTHING", -3, false}, {"with nothing", -3, false}, {"CANCEL", -2, false},
+      {"WITH", -4, false},
       // The file is read: its field is no field of the file.
-      {"WITH OTHER", -2}, {"WITH OTHER.BRC", -2}, {"WITH NOSUCH", 1},
+      {"WITH OTHER", -2, true}, {"WITH OTHER.BRC", -2, true}, {"WITH NOSUCH", 1, false},
   };
   auto* frmread = fn<int32_t(const int16_t*, const uint8_t*, uint8_t*, const int16_t*)>(browse, "FRMREAD");
   for (const Case& c : cases) {
@@ -491,6 +493,7 @@ TEST_F(Front, TheOperandsOfTheCommandNameTheFormFile) {
     oscom::BREAK.put(0);
     const int16_t form = -1, length = 8;
     uint8_t map[8] = {};
+    if (c.box) type({kEnter});
     EXPECT_EQ(frmread(&form, reinterpret_cast<const uint8_t*>("EMP     "), map, &length), c.result) << c.operands;
     EXPECT_EQ(currnt::CHARS_LEFT.get(), 0) << c.operands;
   }
