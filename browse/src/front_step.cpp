@@ -1452,6 +1452,7 @@ bool multi_set() {
   map_set(levcm::USED_SEGMENTS.ptr(), segment);
   std::string name(reinterpret_cast<const char*>(levcm::segment_name(uint32_t(segment)).ptr()), 8);
   m->title = text(11, 24) + name + std::string(10, ' ');
+  delete multi();  // a display a run left behind (SCAN ended under it)
   multi() = m.release();
   s.pending = 0;
   return true;
