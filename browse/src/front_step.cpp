@@ -31,6 +31,7 @@
 #include "qn/browse_module.h"
 #include "qn/bytes.h"
 #include "qn/chain.h"
+#include "qn/console_colours.h"
 #include "qn/dosname.h"
 #include "qn/messages.h"
 #include "qn/recio.h"
@@ -559,6 +560,13 @@ bool choose_master_and_form() {
   return true;
 }
 
+// Every bookmark slot marked as not used (its first word 0).
+void clear_bookmarks() {
+  const int segments = std::max<int>(levcm::SEGMENT_COUNT.get(), 1);
+  for (int i = 0; 14 * segments * (i + 2) <= 5000; ++i)
+    qn::st<int16_t>(block_ptr(Blk::SMCM, uint32_t(14 * segments * (i + 1)), 2), int16_t(0));
+}
+
 // The action of a chosen item: 0 or more closes the bar; -3 stays.
 int choose(int menu, int item) {
   State& s = st();
@@ -605,11 +613,13 @@ int choose(int menu, int item) {
         const int k = segment_list();
         if (k < 0) return -3;
         s.del_segment = k + 1;
+        clear_bookmarks();
         return 702;
       }
       if (item == 5) {
         // Deleting the record is asked about when changes are confirmed.
         if (c.confirm_changes && pick_list(text(11, 0), {text(6, 0), text(6, 1)}, {true, true}, 0) != 1) return -3;
+        clear_bookmarks();
         return 703;
       }
       return -3;
@@ -2092,6 +2102,8 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
   if (e != 2 && stop) *stop = 0;
   switch (e) {
     case 1: {
+      // The text-mode colour table while BROWSE has the screen.
+      SETCOLORTODOSTABLE();
       s = State{};
       if (length && *length > 0 && line) {
         std::string n(reinterpret_cast<const char*>(line), size_t(*length));
@@ -2120,6 +2132,7 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
       return;
     }
     case 2:
+      clear_bookmarks();
       if (length && *length > 0 && s.nodes.empty()) {
         if (!build(line, *length, reinterpret_cast<const uint8_t*>(stop))) {
           s.pending = s.followup = 900;
@@ -2222,6 +2235,7 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
       return;
     }
     case 10:
+      SETCOLORTOWINDOWSTABLE();
       if (settings().save_settings) BRWCFGW();
       s.nodes.clear();
       if (Kept& k = kept_screen(); k.kept && qn::browse::screen_fn()) {
