@@ -348,7 +348,8 @@ TEST(BrowseScreen, ADamagedMenuFileIsRefusedAndADamagedSettingsFileGivesTheDefau
 }
 
 // The MULTI display: the records of the segment as a grid, a cell
-// changed there sent as a REPLACE, the ordinary form back at the end.
+// changed there sent as a REPLACE, the ordinary form back at the end;
+// then one segment's instance deleted from the Record menu.
 TEST(BrowseScreen, SeveralRecordsAreShownAsAGridWhereACellIsChanged) {
   Tmux t(80, 25);
   if (!t.ok()) GTEST_SKIP() << "no tmux";
@@ -401,6 +402,21 @@ TEST(BrowseScreen, SeveralRecordsAreShownAsAGridWhereACellIsChanged) {
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("Instances of S1") == std::string::npos; }, kWaitMs))
       << t.text();
   ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  // The Record menu's "Delete segment": the segment chosen from the list,
+  // its current instance deleted and the count reported.
+  // (The bar opens where it was left, on the View menu.)
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Several records", kWaitMs)) << t.text();
+  t.keys("Left");
+  t.keys("Left");
+  ASSERT_TRUE(t.wait_for("Delete segment", kWaitMs)) << t.text();
+  for (int k = 0; k < 3; ++k) t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Segments", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Press", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BRAND"); }, kWaitMs)) << t.text();
   t.keys("F3");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
   t.line("FIN");
@@ -411,7 +427,7 @@ TEST(BrowseScreen, SeveralRecordsAreShownAsAGridWhereACellIsChanged) {
   r.cwd = dir;
   const std::string out = run(r).out;
   EXPECT_NE(out.find("A200   BRAND        1200.50"), std::string::npos) << out;
-  EXPECT_NE(out.find("A100   SMITH        1500.00"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SMITH"), std::string::npos) << out;
 }
 
 // The file's browse form (EMP.BRC) shapes the display; another of its
