@@ -133,6 +133,26 @@ void status_line(std::string_view t) {
   text_at(rows() - 1, 0, line, st().title);
 }
 
+// The two columns of the status line where the state messages and the
+// numeric-field note stand: 5 after the left title and 5 after the
+// centred one.
+int state_column() { return 1 + int(text(11, 8).size()) + 5; }
+int note_column() {
+  const int centre = int(text(11, 22).size());
+  return std::max(0, (columns() - centre) / 2) + centre + 5;
+}
+
+// The state message of an editor or mode (list 9), unless the key-help
+// line fills the status line; and the numeric-field note beside it while
+// a number is edited.
+void state_message(int entry, bool numeric) {
+  if (settings().key_line) return;
+  status_line(std::string());
+  const uint8_t attr = st().title;
+  if (entry >= 0) text_at(rows() - 1, state_column(), text(9, entry), attr);
+  if (numeric) text_at(rows() - 1, note_column(), text(11, 23), attr);
+}
+
 void frame() {
   State& s = st();
   std::string top(size_t(columns()), ' ');
@@ -913,6 +933,7 @@ int record_editor() {
       const int p = value_position(n, k);
       text_at(p / columns(), p % columns(), std::string(1, n.value[size_t(k)]), s.normal == n.attr ? s.reverse : s.normal);
     }
+    state_message(s.in_editor ? 0 : 1, n.kind == kNumeric || n.kind == kNumericKey);
     // A field in its own colours is shown between markers while edited.
     if (settings().show_markers && n.attr2 == 255 && n.width > 0) {
       const std::string markers = text(11, 27);
@@ -1180,11 +1201,10 @@ int condition_editor(int caller, int16_t* length, uint8_t* line) {
     }
     return action;
   };
-  const std::string state_message = " " + text(9, caller == 222 ? 4 : 3);
   for (;;) {
     Node& n = s.nodes[size_t(i)];
     draw(-1);
-    status_line(state_message);
+    state_message(caller == 222 ? 4 : 3, n.kind == kNumeric || n.kind == kNumericKey);
     for (int k = 0; k < n.width; ++k) {
       const int p = value_position(n, k);
       text_at(p / columns(), p % columns(), std::string(1, n.value[size_t(k)]), s.normal == n.attr ? s.reverse : s.normal);

@@ -502,3 +502,18 @@ TEST_F(Front, TheOperandsOfTheCommandNameTheFormFile) {
   step(5);
   step(10);
 }
+
+// Without the key-help line the status line says which mode the editor is
+// in, and notes a numeric field while one is edited.
+TEST_F(Form, WithoutTheKeyLineTheStatusLineShowsTheModeAndTheNumericNote) {
+  start("EDIT_ON_DISPLAY=1\r\nKEY_LINE=0\r\nSAVE_SETTINGS=0\r\n");
+  // The editor on the name, then Tab to the salary; Esc Esc leaves.
+  type({kTab, kEsc, kEsc});
+  step(5);
+  // What the status line showed last, on the salary: the edit mode and
+  // the note.
+  const std::string status = rows()[24];
+  EXPECT_NE(status.find("Edit mode"), std::string::npos) << status;
+  EXPECT_NE(status.find("Numeric field"), std::string::npos) << status;
+  step(10);
+}
