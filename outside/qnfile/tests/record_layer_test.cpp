@@ -884,6 +884,108 @@ TEST_F(RecordLayer, ModsetAndFinitSetTheWalkOfAnUpdateRun) {
   EXPECT_EQ(bits(1), "1 2 3 5 ");
 }
 
+// Data maintenance re-points a block with QNUPDATE's COMMOV, which hands
+// the new table to QNSHARE through the module's ordinal 2: the record
+// routines then work on the block's new place, and on its home again once
+// it is pointed back.
+TEST_F(RecordLayer, ARePointedBlockReachesTheSharedModuleThroughItsOrdinal2) {
+  const mod::hmodule share_module = mod::load("QNSHARE");
+  ASSERT_NE(share_module, 0);
+  EXPECT_EQ(mod::ordinal_name(share_module, 2), "QNSHARE");
+  EXPECT_EQ(mod::sym_ordinal(share_module, 2), mod::sym(share_module, "QNSHARE"));
+  for (uint16_t none : {0, 1, 3, 999}) EXPECT_EQ(mod::sym_ordinal(share_module, none), nullptr) << none;
+  EXPECT_EQ(mod::sym_ordinal(mod::load("QNFILE"), 2), nullptr);  // a module without an ordinal table
+  auto* commov = reinterpret_cast<void (*)(const uint32_t*, const uint32_t*)>(
+      mod::sym(mod::load("QNUPDATE"), "COMMOV"));
+  ASSERT_NE(commov, nullptr);
+  auto* modset = share<void()>("MODSET");
+  write("FAM.MAS", kFamily);
+  ASSERT_TRUE(describe("FAM"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+
+  // FILSTS's home and a copy of it in a segment of its own.
+  const farptr home = block_far(Blk::FILSTS);
+  const uint32_t size = block_size(Blk::FILSTS);
+  const uint16_t sel = mem::alloc(size);
+  ASSERT_NE(sel, 0);
+  const farptr moved = mkfp(sel, 0);
+  std::memcpy(mem::at(moved, size), mem::at(home, size), size);
+  auto read_in_place = [&](farptr block) { return ld<int32_t>(mem::at(block, size) + filsts::READ_IN_PLACE.off); };
+  auto mark_both = [&] {
+    for (farptr block : {home, moved}) st<int32_t>(mem::at(block, size) + filsts::READ_IN_PLACE.off, 1);
+  };
+  // MODSET clears FILSTS 28 in the block the table names at that call.
+  mark_both();
+  commov(&home, &moved);
+  modset();
+  EXPECT_EQ(read_in_place(moved), 0);
+  EXPECT_EQ(read_in_place(home), 1);
+  mark_both();
+  commov(&moved, &home);
+  modset();
+  EXPECT_EQ(read_in_place(home), 0);
+  EXPECT_EQ(read_in_place(moved), 1);
+  mem::free(sel);
+}
+
+namespace {
+
+const char* const kOrders =
+    "FILENAME=ORDERS, SUFFIX=QRN,$\n"
+    "SEGNAME=ORDER, SEGTYPE=S1,$\n"
+    "FIELDNAME=ORDER_NO, ALIAS=ONO, FORMAT=I6,$\n"
+    "FIELDNAME=PART_NO, ALIAS=PNO, FORMAT=A8,$\n"
+    "SEGNAME=PART, SEGTYPE=KU, PARENT=ORDER, CRFILENAME=PARTS, CRKEY=PART_NO,$\n";
+const char* const kParts =
+    "FILENAME=PARTS, SUFFIX=QRN,$\n"
+    "SEGNAME=PART, SEGTYPE=S1,$\n"
+    "FIELDNAME=PNO, ALIAS=PARTNUM, FORMAT=A8, FIELDTYPE=I,$\n"
+    "FIELDNAME=DESCR, ALIAS=DS, FORMAT=A20,$\n";
+
+}  // namespace
+
+// FILRET names the files the cross-references read; LUINIT starts the
+// look-up of a cross-reference segment and takes its fields out of the
+// caller's map, and refuses a segment that is no cross-reference of the
+// file it is given.
+TEST_F(RecordLayer, FilretNamesTheCrossReferencedFilesAndLuinitTakesTheirFields) {
+  auto* luinit = share<void(const int32_t*, const int32_t*, uint8_t*, int32_t*)>("LUINIT");
+  write("PARTS.MAS", kParts);
+  write("ORDERS.MAS", kOrders);
+  std::memset(parms::XREF_FILE_2.ptr(), 'X', 8);
+  ASSERT_TRUE(describe("ORDERS"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(parms::XREF_FILE_1.ptr()), 8), "PARTS   ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(parms::XREF_FILE_2.ptr()), 8), std::string(8, ' '));
+  ASSERT_EQ(levcm::TYPE.at(2).get(), 5);
+  ASSERT_EQ(levcm::FILE.at(2).get(), 2);
+  struct Case {
+    int32_t file, segment, status;
+    uint8_t map_after;  // fields 1-4 from the high bit, all four given
+  };
+  const Case cases[] = {
+      {2, 2, 0, 0xC0},  // PART's fields 3 and 4 are accounted for
+      {1, 2, 442, 0xF0},  // PART's instances are not in ORDERS
+      {2, 1, 442, 0xF0},  // ORDER is no cross-reference
+      {2, 0, 442, 0xF0},
+      {2, 99, 442, 0xF0},
+  };
+  for (const Case& c : cases) {
+    uint8_t map[32] = {0xF0};
+    int32_t status = -1;
+    linkt::CURRENT_SLOT.at(2).put(7);
+    luinit(&c.file, &c.segment, map, &status);
+    EXPECT_EQ(status, c.status) << c.file << "/" << c.segment;
+    EXPECT_EQ(map[0], c.map_after) << c.file << "/" << c.segment;
+    EXPECT_EQ(linkt::CURRENT_SLOT.at(2).get(), c.status == 0 ? 0 : 7) << c.file << "/" << c.segment;
+  }
+  // A master without cross-references names none.
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(parms::XREF_FILE_1.ptr()), 8), std::string(8, ' '));
+}
+
 TEST_F(RecordLayer, TabsetReadsTheSlotsOfRestoredPositionsAgain) {
   auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
   auto* modset = share<void()>("MODSET");
