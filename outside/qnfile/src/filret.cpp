@@ -2,6 +2,7 @@
 // the engine's blocks, and dropped again (qn/file_module.h).
 #include "qn/file_module.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -254,7 +255,13 @@ void complete(const Master& m) {
     const bool exists = !path.empty() && ::access(path.c_str(), F_OK) == 0;
     filctl::READ_ONLY.at(f).put(exists && ::access(path.c_str(), W_OK) != 0 ? 1 : 0);
     filctl::REGISTRATION.at(f).put(1);
-    filctl::HIGHEST_PAGE.at(f).put(exists ? 1 : 0);
+    // An existing file's pages all count: the set-up reads the directory
+    // from page 1, and a page is never handed out again while it holds
+    // data (a cross-referenced file's index pages lie past what the host's
+    // directory tells of that file).
+    struct stat st {};
+    const uint32_t pages = exists && ::stat(path.c_str(), &st) == 0 ? uint32_t(st.st_size / 4096) : 0;
+    filctl::HIGHEST_PAGE.at(f).put(exists ? uint16_t(std::clamp<uint32_t>(pages, 1, 0xFFFF)) : 0);
   }
   filctl::FILES_IN_USE.put(int32_t(m.files.size()));
   filsts::CURRENT_FILE.put(filctl::FIRST_FILE.get());

@@ -105,6 +105,7 @@ QN_EXPORT void LUINIT(const int32_t* file, const int32_t* segment, uint8_t* miss
   dbfile::WalkState& w = share::walk_state();
   w.flag = 0;
   w.xref_file = 0;
+  share::start_look_up(s);
   const int32_t first = std::max<int32_t>(levcm::FIRST_FIELD.at(uint32_t(s)).get(), 1);
   const int32_t last = std::min<int32_t>(levcm::LAST_FIELD.at(uint32_t(s)).get(), 256);
   for (int32_t f = first; f <= last; ++f) missing[(f - 1) / 8] &= uint8_t(~(0x80 >> ((f - 1) % 8)));
@@ -163,6 +164,7 @@ QN_EXPORT void RLCSA(const uint8_t*, const int16_t*, const int16_t*) {
   // The record layer keeps the walk state and the positions it left;
   // after the release every position is the caller's own again.
   share::forget_positions();
+  share::forget_look_ups();
   // The compiled statements of the procedure go with them.
   qn::expr::release_core_chain();
 }
