@@ -986,6 +986,29 @@ TEST_F(RecordLayer, FilretNamesTheCrossReferencedFilesAndLuinitTakesTheirFields)
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(parms::XREF_FILE_1.ptr()), 8), std::string(8, ' '));
 }
 
+// The DEFINE lines of a master are counted in RECDES 8 and describe no
+// field of the file; a DEFINE the reader refuses fails the description.
+TEST_F(RecordLayer, FilretCountsTheDefinesOfAMasterAndDescribesItsFields) {
+  struct Case {
+    const char* defines;
+    bool ok;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {"", true, 0},
+      {"DEFINE UP/A20 = MODEL;\nDEFINE TWO/A40 = MODEL | MODEL\n   ;\n", true, 2},
+      {"DEFINE X/A8 = Y\nDEFINE Z/A8 = W;\n", false, 0},
+  };
+  for (const Case& c : cases) {
+    write("DEF.MAS", std::string("FILENAME=DEF, SUFFIX=QRN,$\nSEGNAME=CARS, SEGTYPE=S1,$\n"
+                                 "FIELDNAME=MODEL, ALIAS=M, FORMAT=A20,$\n") + c.defines);
+    EXPECT_EQ(describe("DEF"), c.ok) << c.defines;
+    if (!c.ok) continue;
+    EXPECT_EQ(recdes::DEFINE_COUNT.get(), c.count) << c.defines;
+    EXPECT_EQ(recdes::FIELD_COUNT.get(), 1) << c.defines;
+  }
+}
+
 TEST_F(RecordLayer, TabsetReadsTheSlotsOfRestoredPositionsAgain) {
   auto* inrec = share<void(const int32_t*, uint8_t*, const int32_t*, const uint8_t*)>("INREC");
   auto* modset = share<void()>("MODSET");
