@@ -79,7 +79,6 @@ bool StatementReader::cross_reference_setup() {
   const int files = std::min<int>(filctl::FILE_COUNT.get(), int(filctl::MAX_FILES));
   for (int32_t k = 1; k <= files; ++k) {
     const uint8_t* name = filctl::file_name(uint32_t(k)).ptr();
-    if (k == current) continue;
     if (!(names_a_file(first) && std::memcmp(name, first, 8) == 0) &&
         !(names_a_file(second) && std::memcmp(name, second, 8) == 0))
       continue;

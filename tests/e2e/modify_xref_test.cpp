@@ -135,3 +135,26 @@ TEST(ModifyCrossReference, TheEndOfTheProcedureChecksWhatItsStatementsReach) {
     EXPECT_EQ(has(out, " STARTING:"), r.runs) << r.lines.back() << "\n" << out;
   }
 }
+
+// A file that cross-references itself: each employee's manager is read
+// from the same database.
+TEST(ModifyCrossReference, AFileThatCrossReferencesItselfReadsTheManager) {
+  Session s;
+  write_file(s.dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\n"
+             "SEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6, FIELDTYPE=I,$\n"
+             "FIELDNAME=NAME, ALIAS=NM, FORMAT=A10,$\n"
+             "FIELDNAME=MGR_ID, ALIAS=EID, FORMAT=A6,$\n"
+             "SEGNAME=MGR, SEGTYPE=KU, PARENT=EMPINFO, CRFILENAME=EMP, CRKEY=MGR_ID,\n"
+             "  CRSEGNAME=EMPINFO,$\n");
+  const std::string out = s.typed(
+      "MODIFY FILE EMP\nFREEFORM EMP_ID NAME MGR_ID\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "A1,BOSS,A1\nA2,WORKER,A1\nA3,NEW,A9\nEND\n"
+      "MODIFY FILE EMP\nFREEFORM EMP_ID\nMATCH EMP_ID\n"
+      "ON MATCH TYPE \"<D.EMPINFO.EMP_ID> <D.EMPINFO.NAME> UNDER <D.MGR.NAME>!\"\nEND\n"
+      "A2\nA3\nA1\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "A2     WORKER     UNDER BOSS      !")) << out;
+  EXPECT_TRUE(has(out, "A3     NEW        UNDER           !")) << out;
+  EXPECT_TRUE(has(out, "A1     BOSS       UNDER BOSS      !")) << out;
+}
