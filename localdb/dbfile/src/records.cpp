@@ -686,7 +686,7 @@ int32_t store_new_instance(const Db& d, int s, uint8_t* segment_map) {
   return 0;
 }
 
-int32_t write_changed_fields(const Db& d, const uint8_t* field_map, int s) {
+int32_t write_changed_fields(const Db& d, const uint8_t* field_map, int s, const uint8_t* update_map) {
   const Blocks& b = d.b;
   int16_t file = seg_file(b, s);
   uint16_t p = uint16_t(b.get(linkt::CURRENT_SLOT, s));
@@ -703,7 +703,7 @@ int32_t write_changed_fields(const Db& d, const uint8_t* field_map, int s) {
   uint32_t value = make_pointer(0, p, g);
   int first = b.get(levcm::FIRST_FIELD, s), last = b.get(levcm::LAST_FIELD, s);
   for (int f = first; f >= 1 && f <= last; ++f) {
-    if (!map_bit(field_map, f)) continue;
+    if (!map_bit(field_map, f) || (update_map != nullptr && !map_bit(update_map, f))) continue;
     uint32_t from = uint16_t(b.get(recdes::FIELD_POSITION, f)), to = uint16_t(b.get(recdes::FIELD_SOURCE_OFFSET, f));
     uint32_t len = uint16_t(b.get(recdes::FIELD_LENGTH, f));
     if (from + len > b.area(Blk::DATREC).size || to + len > room) return DAMAGED;

@@ -128,10 +128,13 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
 // when a marked segment has no place to go NO_PLACE, each with 806 and the
 // error flag in CURRNT (the engine's messages for them are absent here).
 int32_t store_new_instance(const Db& d, int s, uint8_t* segment_map);
-// Write changed fields: the fields of s marked in the map (bit n for field
-// n, as above) go from DATREC into s's current instance, their index keys
-// follow, and the page is written through.
-int32_t write_changed_fields(const Db& d, const uint8_t* field_map, int s);
+// Write changed fields: the fields of s marked in the changed-field map
+// (bit n for field n, as above) and in the update map go from DATREC into
+// s's current instance, their index keys follow, and the page is written
+// through.  The update map names the fields the caller's run may change
+// at all (MODIFY's update-field map); nullptr when the changed-field map
+// is that map itself (CHA), so that every field it marks is written.
+int32_t write_changed_fields(const Db& d, const uint8_t* field_map, int s, const uint8_t* update_map = nullptr);
 // Write through: the changed page `page` of s's file goes to disk now
 // (unless load mode is on), its run stamp the count of accepted
 // transactions (STATCM 28).
