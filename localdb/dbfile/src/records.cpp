@@ -108,18 +108,6 @@ Pointer split_pointer(uint32_t value) {
   return unpack(at);
 }
 
-Pointer slot(const Blocks& b, uint32_t i) {
-  return unpack(b.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (i - 1), 4));
-}
-void set_slot(const Blocks& b, uint32_t i, Pointer p) {
-  if (i < 1 || i > linkt::MAX_POINTER_WORDS) throw BlockFault(Blk::LINKT);
-  pack(b.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (i - 1), 4), p);
-}
-
-bool mode_bit(const Blocks& b, uint32_t s, int bit) {
-  const uint8_t* w = b.at(Blk::LINKT, linkt::position_offset(s) + linkt::POSITION_FLAGS, 2);
-  return (w[(bit - 1) / 8] & (0x80 >> ((bit - 1) % 8))) != 0;
-}
 void set_mode_bit(const Blocks& b, uint32_t s, int bit, bool on) {
   uint8_t* w = b.at(Blk::LINKT, linkt::position_offset(s) + linkt::POSITION_FLAGS, 2);
   uint8_t m = uint8_t(0x80 >> ((bit - 1) % 8));

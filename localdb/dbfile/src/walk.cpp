@@ -129,7 +129,17 @@ class Step {
     status_ = status;
     return At::Done;
   }
+  // The page is loaded unless the pool's current slot already holds it
+  // (a walk through one page asks for it at every instance).
   uint8_t* page(int16_t file, int32_t n) {
+    const Pool& pool = d_.store.pool();
+    int held = pool.chosen();
+    if (held != 0 && n >= 1 && pool.page_of(held) == n && pool.file_of(held) == file && file >= 1 &&
+        uint32_t(file) <= filctl::LOCAL_MAX_FILES && n <= int32_t(b_.get(filctl::HIGHEST_PAGE, file))) {
+      b_.put(filsts::CURRENT_FILE, file);
+      b_.put(filsts::CURRENT_PAGE_32, n);
+      return pool.buffer(held);
+    }
     int32_t st = 0;
     uint8_t* p = load_page(d_, file, n, &st);
     if (p == nullptr) status_ = st;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "qn/blocks/linkt.h"
 #include "qn/dbfile/blocks.h"
 #include "qn/dbfile/btree.h"
 #include "qn/dbfile/directory.h"
@@ -56,13 +57,22 @@ struct Db {
 uint32_t make_pointer(uint8_t code, uint16_t position, uint16_t page);
 Pointer split_pointer(uint32_t value);
 
-// Pointer slot i of the link table (1-based).
-Pointer slot(const Blocks& b, uint32_t i);
-void set_slot(const Blocks& b, uint32_t i, Pointer p);
+// Pointer slot i of the link table (1-based).  Inline: the walk reads and
+// writes them at every step.
+inline Pointer slot(const Blocks& b, uint32_t i) {
+  return unpack(b.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (i - 1), 4));
+}
+inline void set_slot(const Blocks& b, uint32_t i, Pointer p) {
+  if (i < 1 || i > linkt::MAX_POINTER_WORDS) throw BlockFault(Blk::LINKT);
+  pack(b.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (i - 1), 4), p);
+}
 
 // The walk-mode word of segment s (LINKT byte 26): bit 1 is the high bit
 // of byte 26, bit 16 the low bit of byte 27.
-bool mode_bit(const Blocks& b, uint32_t s, int bit);
+inline bool mode_bit(const Blocks& b, uint32_t s, int bit) {
+  const uint8_t* w = b.at(Blk::LINKT, linkt::position_offset(s) + linkt::POSITION_FLAGS, 2);
+  return (w[(bit - 1) / 8] & (0x80 >> ((bit - 1) % 8))) != 0;
+}
 void set_mode_bit(const Blocks& b, uint32_t s, int bit, bool on = true);
 void set_mode_word(const Blocks& b, uint32_t s, uint16_t word);  // the word as stored (0x00E8 ...)
 
