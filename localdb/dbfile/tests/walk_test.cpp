@@ -433,6 +433,12 @@ TEST(Walk, TheParentPointerOfATypeNinesParentIsFollowedAsAMove) {
     EXPECT_EQ(w.b().get(linkt::CURRENT_SLOT, 4), w.b().get(linkt::CURRENT_SLOT, 2));
     EXPECT_EQ(w.b().get(linkt::CURRENT_PAGE, 4), w.b().get(linkt::CURRENT_PAGE, 2));
     EXPECT_EQ(w.b().get(linkt::PREVIOUS_SLOT, 4), 0);
+    // The walk goes on from there through X's own path and ends under R
+    // without a status.
+    int32_t st = 0;
+    for (int k = 0; k < 10 && st == 0 && w.end_code() == 0; ++k) st = step_next(w.db(), w.ws);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(w.end_code(), 1);
   }
 }
 
