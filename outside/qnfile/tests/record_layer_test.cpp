@@ -570,16 +570,30 @@ TEST_F(RecordLayer, UprecRewritesTheMarkedFieldsFromTheTransaction) {
     ASSERT_EQ(dbfile::key_search(dbfile::Db{b, store, nullptr}, w, 1), 0);
     ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
   }
-  st<int32_t>(price, 9);
-  std::memcpy(model, "CHANGED ", 8);  // not marked: stays as stored
-  const uint8_t only_price[8] = {0x40, 0, 0, 0, 0, 0, 0, 0};
-  const int32_t updated = statcm::SEGMENTS_UPDATED.get();
-  uprec(&one, only_price);
-  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
-  EXPECT_EQ(statcm::SEGMENTS_UPDATED.get() - updated, 1);
-  EXPECT_EQ(root_instances(1), (std::vector<std::string>{"ROADSTER"}));
-  EXPECT_EQ(ld<int32_t>(block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(2).get()), 4)), 9)
-      << "read back from the file";
+  // A field is written when the call's map marks it and the run's update
+  // map allows it.
+  const uint8_t price_bit = 0x40, both = 0xC0;
+  struct Case {
+    uint8_t changed, allowed;
+    int32_t new_price;
+    const char* stored_model;
+  };
+  for (const Case& c : {Case{price_bit, both, 9, "ROADSTER"}, Case{both, price_bit, 10, "ROADSTER"},
+                        Case{both, both, 11, "CHANGED"}}) {
+    SCOPED_TRACE(c.new_price);
+    st<int32_t>(price, c.new_price);
+    std::memcpy(model, "CHANGED ", 8);
+    const uint8_t map[8] = {c.changed, 0, 0, 0, 0, 0, 0, 0};
+    std::memset(parms::UPDATE_FIELDS.ptr(), 0, parms::UPDATE_FIELDS.len);
+    parms::UPDATE_FIELDS.ptr()[0] = c.allowed;
+    const int32_t updated = statcm::SEGMENTS_UPDATED.get();
+    uprec(&one, map);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    EXPECT_EQ(statcm::SEGMENTS_UPDATED.get() - updated, 1);
+    EXPECT_EQ(root_instances(1), (std::vector<std::string>{c.stored_model}));
+    EXPECT_EQ(ld<int32_t>(block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(2).get()), 4)), c.new_price)
+        << "read back from the file";
+  }
 }
 
 TEST_F(RecordLayer, PactesFillsATestTheWalkEvaluates) {
