@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "qn/blocks/hlicm.h"
 #include "qn/bytes.h"
 #include "qn/dbeng/utility.h"
 #include "qn/dbfile/cipher.h"
@@ -55,7 +56,7 @@ void library_start(Frame& f) {
   uint8_t* core = f.native[LocalBlock::CORE];
   core[0] = 0xFF;
   // The trace writes its header before its first record.
-  st<int32_t>(f.native[LocalBlock::HLICM] + 1040, 1);
+  f.blocks.put(hlicm::TRACE_HEADER_PENDING, 1);
 }
 
 }  // namespace

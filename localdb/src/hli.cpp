@@ -14,9 +14,11 @@
 #include <string>
 
 #include "qn/blocks/filsts.h"
+#include "qn/blocks/hlicm.h"
 #include "qn/blocks/linkt.h"
 #include "qn/blocks/passcm.h"
 #include "qn/bytes.h"
+#include "qn/dbeng/fcv.h"
 #include "qn/dbeng/frame.h"
 #include "qn/dbeng/utility.h"
 #include "qn/dbfile/dba.h"
@@ -41,12 +43,12 @@ namespace {
 
 using dbfile::Blocks;
 
-// HLICM positions.
-constexpr uint32_t HLICM_HANDLES = 0;       // 256 x 4, slot s at 4(s - 1)
-constexpr uint32_t HLICM_CURRENT = 1024;
-constexpr uint32_t HLICM_COUNT = 1028;
-constexpr uint32_t HLICM_INITIALISED = 1034;
-constexpr uint32_t HLICM_TRACE_PENDING = 1040;
+// HLICM positions (qn/blocks/hlicm.h).
+constexpr uint32_t HLICM_HANDLES = hlicm::HANDLES.base;  // 256 x 4, slot s at 4(s - 1)
+constexpr uint32_t HLICM_CURRENT = hlicm::CURRENT_SLOT.off;
+constexpr uint32_t HLICM_COUNT = hlicm::FCB_COUNT.off;
+constexpr uint32_t HLICM_INITIALISED = hlicm::INITIALISED.off;
+constexpr uint32_t HLICM_TRACE_PENDING = hlicm::TRACE_HEADER_PENDING.off;
 
 // BINS: the load-mode word.
 constexpr uint32_t BINS_LOAD_MODE = 812;
@@ -215,17 +217,22 @@ void trace(const uint8_t* fcb, const std::string& word, int32_t count, void* con
     if (const uint8_t* t = arg(n)) put_number(rec + 66, ld<int32_t>(t));
   }
   std::memcpy(rec + 71, fcb + FCB_USERID, 8);
-  // Call number, time of day on a 12-hour clock, page number.
+  // Call number, time of day on a 12-hour clock, page number, edited by
+  // the library's FORMAT editor.
   uint8_t d[4], t[4];
   char dt[8], tt[8];
   DOSDATE(d, t, dt, tt);
   int hour = t[3];
-  const char* half = hour >= 12 ? "PM" : "AM";
-  int h12 = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
   int32_t page = ld<int32_t>(B(LocalBlock::FILSTS) + 4);
+  int32_t cells[6] = {g_call_number % 100000000, hour == 0 ? 12 : hour > 12 ? hour - 12 : hour, t[2], t[1], 0,
+                      page < 0 || page > 99999 ? 0 : page};
+  std::memcpy(&cells[4], hour >= 12 ? "PM  " : "AM  ", 4);
+  static const uint8_t kTimeFormat[] = "(I8L,2X,I2,1H:,I2L,1H:,I2L,A2,7HPAGE = ,I5L)";
+  const int16_t cell_count = 6;
+  int16_t length = 0, mode = 0;
   char text[64];
-  std::snprintf(text, sizeof text, "%08d  %2d:%02d:%02d%sPAGE = %05d", g_call_number % 100000000, h12, t[2], t[1],
-                half, page < 0 || page > 99999 ? 0 : page);
+  std::memset(text, ' ', sizeof text);
+  fcv::convert(&cell_count, cells, &length, reinterpret_cast<uint8_t*>(text), kTimeFormat, &mode);
   if (word == "RD  ")
     std::memcpy(rec + 47, text + 20, 12);
   std::memcpy(rec + 80, text, 20);

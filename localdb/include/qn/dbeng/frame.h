@@ -73,6 +73,8 @@ int32_t UOPEN(int entry, const char* mode);
 int32_t UCLOSE(int entry);
 int32_t UGETREC(int16_t* length, const uint8_t* ddname8, uint8_t* buffer, uint32_t room);
 int32_t UPUTREC(int16_t length, const uint8_t* ddname8, const uint8_t* record);
+// Lines written to the terminal since its last page end or input (HLICM).
+int terminal_lines();
 int32_t UPUTLIN(int32_t line, const uint8_t* name18, const uint8_t* text, int16_t length);
 int32_t ERRGET_LINE(int32_t line, const uint8_t* name18, uint8_t* buffer, int32_t* length, uint32_t room);
 void UCLOSALL(const uint8_t* ddname8);
