@@ -61,18 +61,20 @@ void library_start(Frame& f) {
 
 }  // namespace
 
-Frame& frame() {
+namespace detail {
+
+Frame* started_frame = nullptr;
+
+Frame& start_frame() {
   static Frame f;
-  static bool started = false;
-  if (!started) {
-    started = true;
+  if (started_frame == nullptr) {
+    started_frame = &f;
     library_start(f);
   }
   return f;
 }
 
-uint8_t* block(LocalBlock b) { return frame().native[b]; }
-uint32_t block_size(LocalBlock b) { return dbfile::LOCAL_BLOCK_BYTES[unsigned(b)]; }
+}  // namespace detail
 
 void set_status(int32_t s) {
   uint8_t* c = block(LocalBlock::CURRNT);

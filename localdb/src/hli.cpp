@@ -257,18 +257,34 @@ FileEntry* file_of(const uint8_t* fcb) {
   return &g_files[f - 1];
 }
 
-void save_state(const uint8_t* fcb) {
-  uint8_t* s = save_area(fcb);
+// Whether the answer layout and the field bit map in SHOW changed since
+// they were last saved for the FCB whose state the blocks hold (only the
+// open and SHO change them; a restore loads them).
+bool g_layout_unsaved = false;
+
+// The segments of the loaded file (the shared words beyond them are 0).
+uint32_t shared_slots() {
+  const int n = ld<int16_t>(B(LocalBlock::LEVCM));
+  return uint32_t(std::clamp<int>(n, 0, int(SHARED_SLOTS)));
+}
+
+// The FCB's state into its save area (s: the area when the caller has it
+// already).
+void save_state(const uint8_t* fcb, uint8_t* s = nullptr) {
+  if (!s) s = save_area(fcb);
   if (!s) return;
   int32_t rec = ld<int32_t>(fcb + FCB_RECORD_BYTES), room = ld<int32_t>(fcb + FCB_LAYOUT_BYTES);
   std::memcpy(s + SAVE_LINKT, B(LocalBlock::LINKT), 3120);
-  std::memcpy(s + SAVE_BITMAP, B(LocalBlock::SHOW) + SHOW_BITMAP, BITMAP_BYTES);
   std::memcpy(s + SAVE_FIXED, B(LocalBlock::DATREC), size_t(rec));
-  std::memcpy(s + SAVE_FIXED + rec, B(LocalBlock::SHOW), size_t(room));
+  if (g_layout_unsaved) {
+    std::memcpy(s + SAVE_BITMAP, B(LocalBlock::SHOW) + SHOW_BITMAP, BITMAP_BYTES);
+    std::memcpy(s + SAVE_FIXED + rec, B(LocalBlock::SHOW), size_t(room));
+    g_layout_unsaved = false;
+  }
   if (FileEntry* f = file_of(fcb); f && f->image && f->shared_at > 0) {
     uint8_t* shared = mem::ptr(f->image, uint32_t(f->shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES) + f->shared_at;
     const uint8_t* linkt = B(LocalBlock::LINKT);
-    for (uint32_t k = 0; k < SHARED_SLOTS; ++k)
+    for (uint32_t k = 0, n = shared_slots(); k < n; ++k)
       st<int32_t>(shared + SHARED_SLOT_BYTES * k, ld<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE));
   }
 }
@@ -279,7 +295,7 @@ void load_shared_words(const uint8_t* fcb) {
   if (!f || !f->image || f->shared_at <= 0) return;
   const uint8_t* shared = mem::ptr(f->image, uint32_t(f->shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES) + f->shared_at;
   uint8_t* linkt = B(LocalBlock::LINKT);
-  for (uint32_t k = 0; k < SHARED_SLOTS; ++k)
+  for (uint32_t k = 0, n = shared_slots(); k < n; ++k)
     st<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE, uint16_t(ld<int32_t>(shared + SHARED_SLOT_BYTES * k)));
 }
 
@@ -295,22 +311,24 @@ bool restore_state(const uint8_t* fcb) {
   const uint8_t* img = mem::ptr(f->image, uint32_t(f->recdes_bytes + f->levcm_bytes));
   std::memcpy(B(LocalBlock::RECDES), img, size_t(f->recdes_bytes));
   std::memcpy(B(LocalBlock::LEVCM), img + f->recdes_bytes, size_t(f->levcm_bytes));
+  g_layout_unsaved = false;
   load_shared_words(fcb);
   return true;
 }
 
 // Checks the library's fields of an FCB against what the library gave it:
 // a caller that wrote into them gets 762, never a wild access.
-bool fcb_sane(const uint8_t* fcb) {
-  if (ld<int32_t>(fcb + FCB_FIXED_BYTES) != SAVE_FIXED) return false;
+// Answers its save area, or nullptr.
+uint8_t* fcb_sane(const uint8_t* fcb) {
+  if (ld<int32_t>(fcb + FCB_FIXED_BYTES) != SAVE_FIXED) return nullptr;
   int32_t rec = ld<int32_t>(fcb + FCB_RECORD_BYTES), room = ld<int32_t>(fcb + FCB_LAYOUT_BYTES);
-  if (rec < 0 || rec > 12396 || room < 0 || room > 6004) return false;
-  if (ld<int32_t>(fcb + FCB_SAVE_BYTES) != SAVE_FIXED + rec + room) return false;
+  if (rec < 0 || rec > 12396 || room < 0 || room > 6004) return nullptr;
+  if (ld<int32_t>(fcb + FCB_SAVE_BYTES) != SAVE_FIXED + rec + room) return nullptr;
   FileEntry* f = file_of(fcb);
   if (!f || ld<int32_t>(fcb + FCB_RECDES_BYTES) != f->recdes_bytes ||
       ld<int32_t>(fcb + FCB_LEVCM_BYTES) != f->levcm_bytes)
-    return false;
-  return save_area(fcb) != nullptr;
+    return nullptr;
+  return save_area(fcb);
 }
 
 // ---------------------------------------------------------------------------
@@ -578,6 +596,7 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   st<int32_t>(h + HLICM_CURRENT, n + 1);
   // A second FCB on the file takes the last pages the others keep.
   if (shared) load_shared_words(fcb);
+  g_layout_unsaved = true;
   save_state(fcb);
   end_open(fcb, 0);
 }
@@ -652,6 +671,7 @@ int32_t cmd_sho(const Call& c) {
   st<int32_t>(layout.data() + SHOW_WORDS, 2 * pairs);
   std::memset(B(LocalBlock::SHOW), 0, size_t(ld<int32_t>(fcb + FCB_LAYOUT_BYTES)));
   std::memcpy(B(LocalBlock::SHOW), layout.data(), layout.size());
+  g_layout_unsaved = true;
   st<int16_t>(fcb + FCB_ANSWER_LENGTH, int16_t(offset));
   return 0;
 }
@@ -817,6 +837,15 @@ void copy_answers(uint8_t* area, int32_t room) {
   }
 }
 
+// Whether GTEST may hold tests: only the test compiler writes them, so a
+// GTEST cleared since then need not be cleared again.
+bool g_tests_held = true;
+void clear_tests() {
+  if (!g_tests_held) return;
+  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  g_tests_held = false;
+}
+
 void set_newseg(uint8_t* fcb, int s) {
   if (s >= 1) {
     std::memcpy(fcb + FCB_NEWSEG, B(LocalBlock::LEVCM) + LV_BASE + LV_BYTES * uint32_t(s - 1) + LV_NAME, 8);
@@ -866,7 +895,7 @@ int32_t cmd_inp(const Call& c) {
   dbfile::Db d = db();
   int type = seg_word(s, LV_TYPE);
   if (type >= 2 && type <= 4) {
-    std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));  // no tests of a retrieval apply
+    clear_tests();  // no tests of a retrieval apply
     int32_t st_ = dbfile::key_search(d, g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1], s);
     if (st_ != 0) return st_;
     if (b.get(Field<Blk::FILSTS, int32_t>{32}) == 0 && (option == 2 || type == 3)) return 784;
@@ -887,6 +916,7 @@ int32_t compile_tests(int32_t n, const uint8_t* relations, int32_t answer_length
   uint8_t* g = B(LocalBlock::GTEST);
   const uint32_t gbytes = block_size(LocalBlock::GTEST);
   std::memset(g, 0, gbytes);
+  g_tests_held = true;
   const uint8_t* show = B(LocalBlock::SHOW);
   const uint8_t* r = B(LocalBlock::RECDES);
   int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
@@ -955,7 +985,7 @@ int32_t cmd_next(const Call& c, int cmd) {
   if (!area || !target || !anchor) return 761;
   int32_t ntest = 0;
   c.int_arg(7, &ntest);
-  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  clear_tests();
   g_values = nullptr;
   int32_t answer_length = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
   if (ntest > 0) {
@@ -1018,7 +1048,7 @@ int32_t cmd_stored(const Call& c, int cmd) {
   if (!area) return 761;
   if (s == 0) return 771;
   if (seg_word(s, LV_TYPE) > 4) return 775;
-  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  clear_tests();
   g_values = nullptr;
   const int16_t slot = b.get(linkt::CURRENT_SLOT, uint32_t(s));
   const uint16_t page = b.get(linkt::CURRENT_PAGE, uint32_t(s));
@@ -1080,7 +1110,7 @@ int32_t cmd_nxk(const Call& c) {
   if (!area || !token) return 761;
   const int s = segment_of(c.arg(5));
   if (s == 0 || s > 64) return 771;
-  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  clear_tests();
   g_values = nullptr;
   const int count = b.get(levcm::SEGMENT_COUNT);
   for (int k = 1; k <= count && k <= 64; ++k) {
@@ -1159,7 +1189,7 @@ int32_t cmd_nxd(const Call& c) {
   int32_t ntest = 0;
   if (!c.int_arg(7, &ntest)) return 761;
   if (ntest == 0) return 906;
-  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  clear_tests();
   const int32_t answer_length = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
   g_values = values;
   g_values_bytes = uint32_t(answer_length);
@@ -1353,13 +1383,15 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
   std::memset(fcb + FCB_ANSWER_USED, 0, 4);
   uint8_t* h = hlicm();
   int slot = 0;
+  uint8_t* save = nullptr;
   if (cmd == RD || cmd == USE) {
     st<int32_t>(h + HLICM_CURRENT, 0);
   } else {
     int32_t handle = ld<int32_t>(fcb + FCB_HANDLE) & 0xFFFF;
     for (int s = 1; s <= fcb_count() && !slot; ++s)
       if (handle != 0 && (slot_handle(s) & 0xFFFF) == handle) slot = s;
-    if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !fcb_sane(fcb))) slot = 0;  // another FCB's handle, or the library's fields overwritten
+    // Another FCB's handle, or the library's fields overwritten: refused.
+    if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !(save = fcb_sane(fcb)))) slot = 0;
     if (!slot && cmd != OPN) return exit(762);
   }
   if (c.count < kMinimum[cmd]) return exit(761);
@@ -1436,7 +1468,7 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
     st<int32_t>(h + HLICM_CURRENT, 0);
     return exit(status);
   }
-  save_state(fcb);
+  save_state(fcb, save);
   exit(0);
 }
 

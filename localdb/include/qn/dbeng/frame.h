@@ -27,10 +27,15 @@ struct Frame {
 };
 
 // The frame, started on first use (the library start runs when the
-// library loads).
-Frame& frame();
-uint8_t* block(LocalBlock b);
-uint32_t block_size(LocalBlock b);
+// library loads).  Every HLI call reaches its blocks many times: once
+// started, the frame is one pointer away.
+namespace detail {
+extern Frame* started_frame;
+Frame& start_frame();
+}  // namespace detail
+inline Frame& frame() { return detail::started_frame != nullptr ? *detail::started_frame : detail::start_frame(); }
+inline uint8_t* block(LocalBlock b) { return frame().native[b]; }
+inline uint32_t block_size(LocalBlock b) { return dbfile::LOCAL_BLOCK_BYTES[unsigned(b)]; }
 
 // CURRNT fields of a call's outcome.
 inline constexpr uint32_t CURRNT_ARG_LENGTH = 0;
