@@ -109,6 +109,30 @@ FileEntry g_files[MAX_FILES];
 uint32_t g_slot_save[MAX_FCBS];
 // The walk state of each slot's FCB between its calls.
 dbfile::WalkState g_walk[MAX_FCBS];
+// The part of LINKT each slot's file uses, found when it was opened: the
+// positions of its entries, and as many path-list and pointer words as its
+// paths take (with room for a cross-reference's cursor words).  Only that
+// part changes after the set-up, so only that part is saved after a call;
+// a slot whose use cannot be bounded saves the whole block.
+struct LinktUse {
+  uint32_t position_bytes = 0, words = 0;
+  bool whole = true;
+};
+LinktUse g_linkt_use[MAX_FCBS];
+LinktUse linkt_use_of_setup(const uint8_t* linkt) {
+  constexpr uint32_t kSpareWords = 16;
+  LinktUse u;
+  uint32_t entries = 0;
+  for (uint32_t v = 1; v <= linkt::MAX_SEGMENTS; ++v)
+    if (ld<int16_t>(linkt + linkt::position_offset(v) + linkt::POSITION_FIRST_SLOT) != 0) entries = v;
+  if (entries == 0 || entries >= linkt::MAX_SEGMENTS) return u;
+  const int path_end = ld<int16_t>(linkt + linkt::position_offset(entries) + linkt::POSITION_FIRST_SLOT);
+  if (path_end < 1 || uint32_t(path_end) + kSpareWords > linkt::MAX_PATH_WORDS) return u;
+  u.position_bytes = linkt::POSITION_BYTES * (entries + 1);
+  u.words = uint32_t(path_end) + kSpareWords;
+  u.whole = false;
+  return u;
+}
 int32_t g_call_number = 0;
 
 uint8_t* B(LocalBlock b) { return block(b); }
@@ -274,7 +298,16 @@ void save_state(const uint8_t* fcb, uint8_t* s = nullptr) {
   if (!s) s = save_area(fcb);
   if (!s) return;
   int32_t rec = ld<int32_t>(fcb + FCB_RECORD_BYTES), room = ld<int32_t>(fcb + FCB_LAYOUT_BYTES);
-  std::memcpy(s + SAVE_LINKT, B(LocalBlock::LINKT), 3120);
+  const uint8_t* linkt = B(LocalBlock::LINKT);
+  const int32_t slot = ld<int32_t>(hlicm() + HLICM_CURRENT);
+  const LinktUse use = slot >= 1 && slot <= MAX_FCBS && !g_layout_unsaved ? g_linkt_use[slot - 1] : LinktUse{};
+  if (use.whole) {
+    std::memcpy(s + SAVE_LINKT, linkt, 3120);
+  } else {
+    std::memcpy(s + SAVE_LINKT, linkt, use.position_bytes);
+    std::memcpy(s + SAVE_LINKT + linkt::PATH_LIST_BASE, linkt + linkt::PATH_LIST_BASE, 2 * use.words);
+    std::memcpy(s + SAVE_LINKT + linkt::POINTER_WORD_BASE, linkt + linkt::POINTER_WORD_BASE, 4 * use.words);
+  }
   std::memcpy(s + SAVE_FIXED, B(LocalBlock::DATREC), size_t(rec));
   if (g_layout_unsaved) {
     std::memcpy(s + SAVE_BITMAP, B(LocalBlock::SHOW) + SHOW_BITMAP, BITMAP_BYTES);
@@ -283,7 +316,6 @@ void save_state(const uint8_t* fcb, uint8_t* s = nullptr) {
   }
   if (FileEntry* f = file_of(fcb); f && f->image && f->shared_at > 0) {
     uint8_t* shared = mem::ptr(f->image, uint32_t(f->shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES) + f->shared_at;
-    const uint8_t* linkt = B(LocalBlock::LINKT);
     for (uint32_t k = 0, n = shared_slots(); k < n; ++k)
       st<int32_t>(shared + SHARED_SLOT_BYTES * k, ld<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE));
   }
@@ -592,6 +624,7 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n), hnew);
   g_slot_save[n] = save_far;
   g_walk[n] = dbfile::WalkState{};
+  g_linkt_use[n] = linkt_use_of_setup(B(LocalBlock::LINKT));
   st<int32_t>(h + HLICM_COUNT, n + 1);
   st<int32_t>(h + HLICM_CURRENT, n + 1);
   // A second FCB on the file takes the last pages the others keep.
@@ -1346,6 +1379,7 @@ int32_t cmd_clo(const Call& c, int slot) {
   g_slot_save[slot - 1] = g_slot_save[n - 1];
   g_slot_save[n - 1] = 0;
   g_walk[slot - 1] = g_walk[n - 1];
+  g_linkt_use[slot - 1] = g_linkt_use[n - 1];
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n - 1), 0);
   st<int32_t>(h + HLICM_COUNT, n - 1);
   st<int32_t>(h + HLICM_CURRENT, 0);
