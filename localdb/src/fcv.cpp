@@ -439,12 +439,13 @@ class Compiler {
     const int selectors = 19 + p + k;
     for (int j = int(kPatternBytes) - selectors; j < int(kPatternBytes); ++j) pattern[j] = decimal::kDigit;
     int units = int(kPatternBytes) - 1;
+    // The 19 digits hold at most 18 decimals beside a units digit.
+    if (d > 18) return fail();
     if (p != 0) {
-      if (d > int(kPatternBytes) - 2) return fail();
       pattern[kPatternBytes - 1 - size_t(d)] = point_char_;
       units = int(kPatternBytes) - 2 - d;
     }
-    for (int j = 0; j < k; ++j) pattern[units - 3 - 4 * j] = sep_char_;
+    for (int j = 0; j < k && units - 3 - 4 * j >= 1; ++j) pattern[units - 3 - 4 * j] = sep_char_;
     int significance = d > 0 ? units : units - 1;
     if (flags & kFlagLeadingZeros) significance = int(kPatternBytes) - 2 - w - k;
     const int first = int(kPatternBytes) - selectors;

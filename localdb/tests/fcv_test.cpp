@@ -120,6 +120,9 @@ TEST(Fcv, NumbersUnderTheirEditFlags) {
       {"(D10.3E)", Values().d(0.0), 0, " 0.000D+00"},
       {"(D10.3E)", Values().d(1e200), 0, "**********"},
       {"(F8.3E)", Values().f(12345.0f), 0, "********"},
+      // More decimals than the 19 digits hold end the compile there.
+      {"(I2,F30.20C)", Values().i(7).f(1.5f), 1, " 7"},
+      {"(D19.15)", Values().d(0.5), 0, "   .500000000000000"},
   });
 }
 
