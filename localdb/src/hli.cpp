@@ -107,6 +107,9 @@ FileEntry g_files[MAX_FILES];
 // The save area each handle-table slot was given: an FCB must present its
 // own to be served.
 uint32_t g_slot_save[MAX_FCBS];
+// The same area in native memory and its size, as the open allocated it.
+uint8_t* g_slot_native[MAX_FCBS];
+int32_t g_slot_bytes[MAX_FCBS];
 // The walk state of each slot's FCB between its calls.
 dbfile::WalkState g_walk[MAX_FCBS];
 // The part of LINKT each slot's file uses, found when it was opened: the
@@ -350,8 +353,9 @@ bool restore_state(const uint8_t* fcb) {
 
 // Checks the library's fields of an FCB against what the library gave it:
 // a caller that wrote into them gets 762, never a wild access.
-// Answers its save area, or nullptr.
-uint8_t* fcb_sane(const uint8_t* fcb) {
+// Answers its save area, or nullptr; slot: the slot whose handle and save
+// area the FCB shows.
+uint8_t* fcb_sane(const uint8_t* fcb, int slot) {
   if (ld<int32_t>(fcb + FCB_FIXED_BYTES) != SAVE_FIXED) return nullptr;
   int32_t rec = ld<int32_t>(fcb + FCB_RECORD_BYTES), room = ld<int32_t>(fcb + FCB_LAYOUT_BYTES);
   if (rec < 0 || rec > 12396 || room < 0 || room > 6004) return nullptr;
@@ -360,7 +364,8 @@ uint8_t* fcb_sane(const uint8_t* fcb) {
   if (!f || ld<int32_t>(fcb + FCB_RECDES_BYTES) != f->recdes_bytes ||
       ld<int32_t>(fcb + FCB_LEVCM_BYTES) != f->levcm_bytes)
     return nullptr;
-  return save_area(fcb);
+  if (ld<int32_t>(fcb + FCB_SAVE_BYTES) != g_slot_bytes[slot - 1]) return nullptr;
+  return g_slot_native[slot - 1];
 }
 
 // ---------------------------------------------------------------------------
@@ -446,6 +451,8 @@ void hli_reset() {
   uint8_t* h = hlicm();
   if (h) std::memset(h, 0, 1040);
   std::memset(g_slot_save, 0, sizeof g_slot_save);
+  std::memset(g_slot_native, 0, sizeof g_slot_native);
+  std::memset(g_slot_bytes, 0, sizeof g_slot_bytes);
 }
 
 void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
@@ -623,6 +630,8 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   st<int32_t>(fcb + FCB_HANDLE, hnew);
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n), hnew);
   g_slot_save[n] = save_far;
+  g_slot_bytes[n] = save_bytes;
+  g_slot_native[n] = mem::ptr(save_far, uint32_t(save_bytes));
   g_walk[n] = dbfile::WalkState{};
   g_linkt_use[n] = linkt_use_of_setup(B(LocalBlock::LINKT));
   st<int32_t>(h + HLICM_COUNT, n + 1);
@@ -680,6 +689,10 @@ int32_t cmd_sho(const Call& c) {
     if (!h || !global::realloc(h, uint32_t(bytes), global::GMEM_MOVEABLE | global::GMEM_ZEROINIT)) return 901;
     st<int32_t>(fcb + FCB_LAYOUT_BYTES, need);
     st<int32_t>(fcb + FCB_SAVE_BYTES, bytes);
+    if (const int32_t slot = ld<int32_t>(hlicm() + HLICM_CURRENT); slot >= 1 && slot <= MAX_FCBS) {
+      g_slot_bytes[slot - 1] = bytes;
+      g_slot_native[slot - 1] = mem::ptr(fp, uint32_t(bytes));
+    }
   }
   const uint8_t* r = B(LocalBlock::RECDES);
   std::vector<uint8_t> layout(size_t(need), 0);
@@ -857,12 +870,15 @@ void copy_answers(uint8_t* area, int32_t room) {
   const uint8_t* show = B(LocalBlock::SHOW);
   const uint8_t* r = B(LocalBlock::RECDES);
   const uint8_t* rec = B(LocalBlock::DATREC);
+  const uint8_t* positions = B(LocalBlock::LINKT);
   int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
   for (int32_t i = 0; i < pairs; ++i) {
     int f = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i));
     int o = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i) + 2);
     int s = fd16(r, f, FD_SEGMENT);
-    if (s < 1 || s > 64 || !has_current(s)) continue;
+    if (s < 1 || s > int(linkt::MAX_SEGMENTS)) continue;
+    // Only a segment with a current instance has its fields delivered.
+    if (ld<int16_t>(positions + linkt::position_offset(uint32_t(s)) + linkt::POSITION_CURRENT_SLOT) == 0) continue;
     int stored = fd16(r, f, FD_STORED), room_f = 4 * fd16(r, f, FD_WORDS), at = fd16(r, f, FD_OFFSET);
     if (o < 0 || o + room_f > room || at < 0 || at + stored > 12396 || stored > room_f) continue;
     std::memcpy(area + o, rec + at, size_t(stored));
@@ -1378,6 +1394,10 @@ int32_t cmd_clo(const Call& c, int slot) {
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(slot - 1), slot_handle(n));
   g_slot_save[slot - 1] = g_slot_save[n - 1];
   g_slot_save[n - 1] = 0;
+  g_slot_native[slot - 1] = g_slot_native[n - 1];
+  g_slot_native[n - 1] = nullptr;
+  g_slot_bytes[slot - 1] = g_slot_bytes[n - 1];
+  g_slot_bytes[n - 1] = 0;
   g_walk[slot - 1] = g_walk[n - 1];
   g_linkt_use[slot - 1] = g_linkt_use[n - 1];
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n - 1), 0);
@@ -1425,7 +1445,7 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
     for (int s = 1; s <= fcb_count() && !slot; ++s)
       if (handle != 0 && (slot_handle(s) & 0xFFFF) == handle) slot = s;
     // Another FCB's handle, or the library's fields overwritten: refused.
-    if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !(save = fcb_sane(fcb)))) slot = 0;
+    if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !(save = fcb_sane(fcb, slot)))) slot = 0;
     if (!slot && cmd != OPN) return exit(762);
   }
   if (c.count < kMinimum[cmd]) return exit(761);
@@ -1502,7 +1522,8 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
     st<int32_t>(h + HLICM_CURRENT, 0);
     return exit(status);
   }
-  save_state(fcb, save);
+  // The area as it is now (SHO may have enlarged it).
+  save_state(fcb, slot ? g_slot_native[slot - 1] : save);
   exit(0);
 }
 
