@@ -1180,8 +1180,12 @@ class Runner {
       else
         out = name + s + " " + out;
     }
-    const size_t n = out.size() < width ? out.size() : width;
+    // What is written may run past the field's width; the next item
+    // begins at the field's end all the same.
+    size_t n = out.size();
+    if (start + n > kMaxOutput) n = kMaxOutput - start;
     std::memcpy(out_ + start, out.data(), n);
+    if (start + n > high_) high_ = start + n;
   }
 };
 

@@ -208,6 +208,16 @@ TEST(Fcv, DatePictures) {
       {"(wr)", Values().i(3), 1, "Wednesday"},
       {"(YYMD,1X,I2)", Values().i(1).i(5), 1, "1901/01/01  5"},
       {"(YYDM)", Values().i(1), 1, ""},  // no such date code
+      {"(YYQ)", Values().i(381), 1, "1996 Q2"},
+      {"(YYQ)", Values().i(381), 0, "19962"},
+      {"(MYYT)", Values().i(1141), 1, "FEB, 1996"},
+      {"(WTYYMD)", Values().i(1), 1, "TUE, 1901 JAN  1"},
+      {"(DMYYTR)", Values().i(1), 1, " 1 JANUARY, 1901  "},
+      {"(J)", Values().i(59), 1, "01/059"},
+      // A date longer than its field's width: the next item begins at
+      // the width all the same.
+      {"(JW)", Values().i(59), 1, "01 059/ THU"},
+      {"(JW,I2)", Values().i(59).i(7), 1, "01 059/ TH 7"},
   });
 }
 
