@@ -16,9 +16,15 @@ struct CompiledCase {
   std::vector<int16_t> record;  // the compiled record, position 1 first
   int32_t lowest_level = 0;     // the lowest level whose list is not empty
   uint8_t segments[8] = {};     // segments 1..N with elements (bit L)
+  bool inconsistent = false;    // the steps contradict the segment tree (461 shown)
 };
 
-// Builds the compiled record of the work area.
+// Builds the compiled record of the work area.  While ordering it warns of
+// a segment the case refers to whose type the case logic does not serve
+// (469, no default element for it) and of an action of a segment off the
+// path that the steps before it took (467); both warnings are left out
+// when ENVIR 96 is set.  A step from a segment that is not an ancestor of
+// its target shows 461 and marks the case inconsistent.
 CompiledCase compile_case(const CaseWork& work);
 
 // Copies the record into the case-logic area: through the area allocator

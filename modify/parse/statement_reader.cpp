@@ -58,6 +58,8 @@ constexpr int32_t kDefaultStop = 110000000;
 // GTEST's 8-byte map of the MATCH key fields.
 constexpr uint32_t kGtestKeyMap = 144;
 constexpr int32_t kDefaultCheckpoint = 1000;
+// The type code of D, E and P fields (doubles).
+constexpr int16_t kDoubleType = 3;
 // Positions in a case-table entry after the 12-character name.
 constexpr uint32_t kCaseRecordAt = 12;
 constexpr uint32_t kCaseLevelAt = 16;
@@ -396,6 +398,10 @@ bool StatementReader::add_case_entry(const std::string& name) {
 bool StatementReader::close_case() {
   case_open_ = false;
   const CompiledCase c = compile_case(work_);
+  if (c.inconsistent) {
+    fail();
+    return false;
+  }
   const bool pooled = !cases_.empty();
   const int32_t index = store_case(c, pooled);
   if (index < 0) return false;
@@ -550,6 +556,21 @@ StatementReader::Step StatementReader::match_statement(int number) {
   }
   if (fields.empty()) {
     direct_failure(msgno::INVALID_FIELD_NAME);
+    return Step::Fail;
+  }
+  // A real key field is matched by its packed digits only: a D or E field
+  // would compare inexact values.
+  for (int32_t f : fields) {
+    if (recdes::FIELD_TYPE.at(uint32_t(f)).get() != kDoubleType) continue;
+    const uint8_t* format = recdes::field_format(uint32_t(f)).ptr();
+    size_t i = 0;
+    while (i + 1 < recdes::FORMAT_BYTES && format[i] == ' ') ++i;
+    if (format[i] == 'P') continue;
+    const std::string name(reinterpret_cast<const char*>(recdes::field_name(uint32_t(f)).ptr()), recdes::NAME_BYTES);
+    std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
+    std::memcpy(currnt::CURRENT_WORD.ptr(), name.data(), name.size());
+    currnt::WORD_LENGTH.put(int32_t(name.find_last_not_of(' ') + 1));
+    direct_failure(msgno::MATCH_FIELD_NOT_PACKED);
     return Step::Fail;
   }
   // The deepest segment among the fields becomes the current segment.
@@ -867,6 +888,14 @@ void StatementReader::release_after_failure() {
   } else if (auto* rlcsa = host::bind<RlcsaFn>("RLCSA", "QNSHARE")) {
     const int16_t nine = 9;
     rlcsa(reinterpret_cast<const uint8_t*>("        "), &nine, &nine);
+  }
+  if (uint32_t list = parms::FORM_LIST_ADDRESS.get()) {
+    // The form control list that outgrew CTLSTR (the host puts the CTLSTR
+    // slot back itself).
+    int32_t size = parms::FORM_LIST_SIZE.get(), at = int32_t(list);
+    if (size > 0) YFRECR(&size, &at, &rc);
+    parms::FORM_LIST_ADDRESS.put(0);
+    parms::FORM_LIST_SIZE.put(0);
   }
   parms::MAIN_COMPUTE.put(0);
   parms::MAIN_VALIDATE.put(0);

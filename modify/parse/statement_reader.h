@@ -99,6 +99,7 @@ class StatementReader {
   Step type_statement(const Context& c);
   Step data_statement();
   Step form_statement(int number, const Context& c);
+  bool form_list_room(uint32_t end);
   Step gosub_statement(bool perform, const Context& c);
   Step repeat_family(int number, const Context& c);
   Step clear_statement(bool activate, const Context& c);
