@@ -1,11 +1,16 @@
 #include "case_compile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "elements.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
+#include "qn/blocks/gtest.h"
+#include "qn/blocks/linrec.h"
+#include "qn/blocks/recdes.h"
+#include "qn/dbfile/screen.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/parms.h"
 #include "qn/chain.h"
@@ -53,6 +58,15 @@ using PoolFn = void(int32_t*, const int32_t*, int32_t*);
 constexpr int16_t kPlainSegmentTypeLast = 4;
 // A NEXT. step's target carries this much more than the segment.
 constexpr int kNextDotMark = 200;
+// Field-test entries are numbered in words of the test table, 8 to an entry.
+constexpr int32_t kTestEntryStep = 8;
+// The screening relation "equal to the value".
+constexpr int32_t kEqualTest = 1;
+
+// Links an entry to the next entry of its segment.
+void dbfile_next(int32_t entry_number, int16_t next) {
+  dbfile::TEST_NEXT.set(gtest::TEST_TABLE.ptr() + 2 * uint32_t(entry_number - 1), next);
+}
 
 bool segment_bit(const uint8_t* map, int s) { return s >= 1 && s <= 64 && (map[(s - 1) / 8] & (0x80 >> ((s - 1) % 8))) != 0; }
 
@@ -202,6 +216,65 @@ int32_t store_case(const CompiledCase& c, bool pooled) {
   const int32_t index = area_word_index(uint32_t(iaddr));
   if (!pooled) crtstr::CASE_RECORD_INDEX.put(index);
   return index;
+}
+
+bool make_field_tests(int32_t record_index, const CompiledCase& c, const uint8_t* case_fields, int32_t map_bits) {
+  const int n = std::min<int>(levcm::SEGMENT_COUNT.get(), int(gtest::SEGMENT_WORD.count));
+  std::vector<int16_t> first(size_t(n) + 1, 0);
+  bool any = false;
+  using PactesFn = void(uint8_t*, const int32_t*, const int32_t*, const int32_t*, const int32_t*, const int32_t*,
+                        const int32_t*, const int32_t*, const int32_t*, const int32_t*);
+  PactesFn* pactes = nullptr;
+  const uint32_t linrec = IADDR(block_far(Blk::LINREC));
+  for (int level = 1; level <= n; ++level) {
+    if (!segment_bit(c.segments, level) || levcm::TYPE.at(uint32_t(level)).get() > kPlainSegmentTypeLast) continue;
+    const int type = levcm::TYPE.at(uint32_t(level)).get();
+    int keys = 0;
+    if (type == 2 || type == 4) keys = std::max<int>(1, levcm::KEY_FIELDS.at(uint32_t(level)).get());
+    const int from = levcm::FIRST_FIELD.at(uint32_t(level)).get() + keys;
+    const int to = std::min<int>(levcm::LAST_FIELD.at(uint32_t(level)).get(), map_bits);
+    int previous = 0;
+    for (int f = std::max(from, 1); f <= to; ++f) {
+      if ((case_fields[(f - 1) / 8] & (0x80 >> ((f - 1) % 8))) == 0) continue;
+      const int32_t number = gtest::NEXT_TEST_ENTRY.get();
+      if (number < 1 || gtest::TEST_TABLE.off + 2 * uint32_t(number - 1) + gtest::TEST_ENTRY_BYTES >
+                            gtest::TEST_TABLE.off + gtest::TEST_TABLE.len) {
+        int32_t full = msgno::SYSPRINT_NOT_HERE;
+        currnt::MESSAGE_NUMBER.put(full);
+        ERRMSG(&full);
+        return false;
+      }
+      if (pactes == nullptr) pactes = host::bind_reported<PactesFn>("PACTES", "QNSHARE");
+      if (pactes == nullptr) return false;
+      uint8_t* entry = gtest::TEST_TABLE.ptr() + 2 * uint32_t(number - 1);
+      const int32_t field = f, relation = kEqualTest, kind = recdes::FIELD_TYPE.at(uint32_t(f)).get();
+      const int32_t one = 1, offset = recdes::FIELD_SOURCE_OFFSET.at(uint32_t(f)).get();
+      const int32_t length = std::max<int16_t>(1, recdes::FIELD_LENGTH.at(uint32_t(f)).get());
+      const int32_t value = int32_t(linrec + uint32_t(recdes::FIELD_POSITION.at(uint32_t(f)).get())), last = 0;
+      pactes(entry, &field, &relation, &kind, &one, &offset, &length, &length, &value, &last);
+      if (previous != 0) dbfile_next(previous, int16_t(number));
+      else first[size_t(level)] = int16_t(number);
+      previous = number;
+      gtest::NEXT_TEST_ENTRY.put(number + kTestEntryStep);
+      any = true;
+    }
+  }
+  if (!any) return true;
+  int32_t bytes = int32_t(gtest::FIELD_TEST_AREA.len), iaddr = 0;
+  if (auto* pool = host::bind_reported<PoolFn>("POOLGT", "QNUPDATE"))
+    pool(reinterpret_cast<int32_t*>(crtstr::POOL_CHAIN.ptr()), &bytes, &iaddr);
+  if (iaddr == 0) {
+    int32_t none = msgno::INSUFFICIENT_MEMORY;
+    currnt::MESSAGE_NUMBER.put(none);
+    ERRMSG(&none);
+    return false;
+  }
+  uint8_t* block = ia::ptr(uint32_t(iaddr), uint32_t(bytes));
+  std::memset(block, 0, size_t(bytes));
+  for (int level = 1; level <= n; ++level) st<int16_t>(block + 2 * (level - 1), first[size_t(level)]);
+  const uint32_t record = IADDR(block_far(Blk::ADREC)) + 2 * uint32_t(record_index);
+  st<uint32_t>(ia::ptr(record + 2 * (kTestBlockPosition - 1), 4), uint32_t(iaddr));
+  return true;
 }
 
 }  // namespace qn::modify

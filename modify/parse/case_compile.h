@@ -33,6 +33,17 @@ CompiledCase compile_case(const CaseWork& work);
 // room was found (message 206 has been shown).
 int32_t store_case(const CompiledCase& c, bool pooled);
 
+// The case's field tests: for every plain segment with elements in the
+// case, one screening entry (equal to the transaction's value) in GTEST's
+// test table for each field after the segment's keys whose bit is set in
+// the case's field map (the fields its MATCH statements named); the
+// segment's entries are chained, the first one's number goes to the
+// segment's word of a 128-byte block from the area allocator, and the
+// block's integer address to the stored record's positions 39-40.  No
+// entry: no block.  False when the table or the area is full (message 455
+// or 206 shown).
+bool make_field_tests(int32_t record_index, const CompiledCase& c, const uint8_t* case_fields, int32_t map_bits);
+
 // The word index, in the case-logic area, of an integer address in it.
 int32_t area_word_index(uint32_t iaddr);
 

@@ -405,6 +405,9 @@ bool StatementReader::close_case() {
   const bool pooled = !cases_.empty();
   const int32_t index = store_case(c, pooled);
   if (index < 0) return false;
+  const bool tested = make_field_tests(index, c, case_fields_, int32_t(8 * sizeof case_fields_));
+  std::memset(case_fields_, 0, sizeof case_fields_);
+  if (!tested) return false;
   if (pooled) {
     const uint32_t entry_bytes = crtstr::CASE_TABLE_ENTRY_BYTES;
     uint8_t* entry = ia::ptr(crtstr::CASE_TABLE_ADDRESS.get() + uint32_t(compiled_) * entry_bytes, entry_bytes);
@@ -583,6 +586,7 @@ StatementReader::Step StatementReader::match_statement(int number) {
   for (int32_t f : fields) {
     int16_t bit = int16_t(f);
     ONEBIT(&bit, parms::PRESENT_FIELDS.ptr());
+    if (f >= 1 && uint32_t(f) <= 8 * sizeof case_fields_) ONEBIT(&bit, case_fields_);
     if (f <= 64) ONEBIT(&bit, block_ptr(Blk::GTEST, kGtestKeyMap, 8));
     int s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
     if (!on_path(s, deepest)) {

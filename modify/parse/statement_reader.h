@@ -124,6 +124,8 @@ class StatementReader {
   std::vector<std::string> cases_;    // case names, 12 characters
   std::vector<std::string> targets_;  // GOTO targets, 12 characters
   bool failed_ = false;
+  // The fields the MATCH statements of the open case name (bit f = field f).
+  uint8_t case_fields_[384] = {};
   bool ended_ = false;  // the scanner's input for this command has ended
   bool executable_ = false;
   bool case_open_ = false;
