@@ -501,9 +501,12 @@ class Runner {
       int32_t whole = 0;
       FCDTL(&whole, &d);
       if (whole != 0 && from != 0) {
-        // The source goes through the expression work area: the
-        // conversion reads it by its far address.
+        // The source goes through the expression work area, which the
+        // conversion reads by its far address; what the area held is put
+        // back.
         uint8_t* work = parms::EXPRESSION_WORK.ptr();
+        uint8_t held[sizeof whole];
+        std::memcpy(held, work, sizeof held);
         st<int32_t>(work, whole);
         uint8_t descriptor[date::DESCRIPTOR_BYTES] = {};
         descriptor[0] = kDateRequest;
@@ -515,6 +518,7 @@ class Runner {
         date::CODE_B.set(descriptor, from);
         int32_t error = 0;
         DATCON(descriptor, &internal, nullptr, nullptr, &error);
+        std::memcpy(work, held, sizeof held);
         if (error != 0) throw EvalError{};
       } else if (whole != 0) {
         const int16_t n = 4;

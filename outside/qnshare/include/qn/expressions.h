@@ -21,8 +21,26 @@
 //                names, D.field (the database value), and ABS INT SQRT LOG
 //                MIN MAX EDIT.
 //
-// Arithmetic is done in double; an I target truncates, an A target is
-// blank-padded or cut.  A branch value writes 13 characters: the label
+// Arithmetic is done in double through the engine's real routines (FDADD,
+// FDSUB, FDMUL, FDDIV, FDPOW, FDLN, FDINT, FDABS, FDNEG, FDCMP), so it
+// rounds as the rest of the engine does; an I target truncates (FCDTL),
+// an A target is blank-padded or cut.  Numbers are read by the engine's
+// number reader: under the decimal-comma setting (ENVIR 356) a comma
+// between two digits is the decimal separator ("1,5"), a comma before
+// anything else separates function arguments.
+//
+// Dates: a field whose format is a date (YMD, MDYY, YYM, JUL, ...) holds
+// the date's internal number under its date code (days, months or
+// quarters since 1901).  A date plus or minus a number is a date of its
+// code; a date less a date is their distance.  A constant that meets a
+// date in a relation, a FROM ... TO, or an assignment to a date field
+// (digits or a text in the code's order: 950131, '95/01/31') is read as a
+// date of that code when the statement is compiled, and refused when it
+// is none; a text constant taken from a date is read the same way.  Any
+// other value meeting a date, or a date of another code, is converted
+// when the statement runs (token 11: the engine's date reader for digits
+// and texts, its date conversion between codes; a value that is no date
+// is an evaluation error).  A branch value writes 13 characters: the label
 // padded to 12, then a blank (GOTO) or "%" (PERFORM); CONTINUE, and an IF
 // without ELSE whose test fails, write 13 blanks into an A target and 0
 // into a numeric one.  Labels are handed to CASELG.
