@@ -635,6 +635,24 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
   // "ON ddname" or "FROM ddname" right after the statement word, on its
   // line (an ON on a later line begins the next statement).
   bool first_word = starts_with_word(raw_rest(), "ON") || starts_with_word(raw_rest(), "FROM");
+  // Each field and column entry is written by the record layer's element
+  // builder, which places FIXFORM fields in their columns: the status.
+  using SetelmFn = void(uint8_t*, int32_t*, const int32_t*, const int32_t*, int32_t*);
+  auto* setelm = host::bind_reported<SetelmFn>("SETELM", "QNSHARE");
+  if (setelm == nullptr) return Step::Fail;
+  auto place = [&](int32_t code, int32_t second) {
+    entries.resize(entries.size() + 2);
+    int32_t position = int32_t(entries.size()) - 1, status = 0;
+    setelm(reinterpret_cast<uint8_t*>(entries.data()), &position, &code, &second, &status);
+    if (status != 0) {
+      entries.resize(entries.size() - 2);
+      // The message names the field.
+      if (code != ctlstr::FORM_COLUMN_MOVE && code != ctlstr::FORM_NEXT_RECORD)
+        insert_word(trim(std::string(reinterpret_cast<const char*>(recdes::field_name(uint32_t(std::abs(code))).ptr()),
+                                     recdes::NAME_BYTES)));
+    }
+    return status;
+  };
   // Prompt texts, each a length word and its text, follow the list.
   std::vector<std::string> prompts;
   size_t last_field_entry = SIZE_MAX;
@@ -652,7 +670,7 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
         first_word = false;
         if (close == std::string::npos || last_field_entry == SIZE_MAX || entries[last_field_entry] > kFieldCodeLast ||
             text.size() > kPromptTextMost) {
-          insert_word(rest.substr(lead, std::min<size_t>(rest.size() - lead, 16)));
+          insert_word(rest.substr(lead, std::min<size_t>(close == std::string::npos ? rest.size() - lead : close - lead + 1, 16)));
           if (syntax_error(msgno::INVALID_FIELD_FORMAT)) continue;
           return Step::Fail;
         }
@@ -706,7 +724,14 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
       case ItemKind::Field: case ItemKind::Format: case ItemKind::Date: {
         // A format's length is the field's width in a fixed-column record.
         last_field_entry = number == ST_FIXFORM ? SIZE_MAX : entries.size();
-        entries.insert(entries.end(), {int16_t(item.field), int16_t(item.kind == ItemKind::Format ? item.length : 0)});
+        const int32_t placed = number == ST_FIXFORM
+                                   ? place(-item.field, item.kind == ItemKind::Format ? item.length : 0)
+                                   : place(item.field, 0);
+        if (placed != 0) {
+          last_field_entry = SIZE_MAX;
+          if (syntax_error(placed)) continue;
+          return Step::Fail;
+        }
         int16_t bit = int16_t(item.field);
         if (item.field <= 3072) ONEBIT(&bit, gtest::FIELD_USE_MAP.ptr());
         int16_t seg = int16_t(segment_of_field(item.field));
@@ -724,11 +749,16 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
         if (depth > 0) --depth;
         break;
       case ItemKind::Skip:
-        if (number == ST_FIXFORM) entries.insert(entries.end(), {ctlstr::FORM_COLUMN_MOVE, int16_t(item.length)});
+      case ItemKind::NextRecord: {
+        if (number != ST_FIXFORM) break;
+        const int32_t placed = item.kind == ItemKind::Skip ? place(ctlstr::FORM_COLUMN_MOVE, item.length)
+                                                           : place(ctlstr::FORM_NEXT_RECORD, 0);
+        if (placed != 0) {
+          if (syntax_error(placed)) continue;
+          return Step::Fail;
+        }
         break;
-      case ItemKind::NextRecord:
-        if (number == ST_FIXFORM) entries.insert(entries.end(), {ctlstr::FORM_NEXT_RECORD, 0});
-        break;
+      }
       default:
         // Column marks and text items are not read by the run-time input.
         break;

@@ -113,6 +113,10 @@ TEST(Modify, ProceduresAndWhatTheParserSaysOfThem) {
       {{"PROMPT \"NUMBER?\" EMP_ID"}, false, "(QRN419) INVALID FIELD OR FORMAT: \"NUMBER?\""},
       {{"PROMPT EMP_ID \"NUMBER?"}, false, "(QRN419) INVALID FIELD OR FORMAT: \"NUMBER?"},
       {{"FIXFORM EMP_ID/A9 \"NUMBER?\""}, false, "(QRN419)"},
+      // A fixed-column field must end within the record the run holds.
+      {{"FIXFORM EMP_ID/A9 X280 LAST_NAME/A15"}, false,
+       "(QRN429) FIELD CANNOT BE PLACED IN THE FORM: LAST_NAME"},
+      {{"FIXFORM EMP_ID/A9 X276 LAST_NAME/A15", "MATCH EID", "ON NOMATCH INCLUDE"}, true, ""},
       {{"COMPUTE H/YMD='951340';"}, false, "(QRN420) ERROR IN COMPUTE EXPRESSION AT: '951340'"},
       // A line longer than 80 characters is refused as it is read; what
       // is left of the procedure does not run.

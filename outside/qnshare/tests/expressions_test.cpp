@@ -744,6 +744,51 @@ TEST_F(Expressions, TextLinesBecomeItems) {
 
 namespace {
 
+// SETELM writes a form's entries; FIXFORM fields and moves are placed in
+// the columns their list gives them.
+TEST_F(Expressions, FormEntriesAndTheirColumns) {
+  auto* setelm = bind<void(uint8_t*, int32_t*, const int32_t*, const int32_t*, int32_t*)>("QNSHARE", "SETELM");
+  ASSERT_NE(setelm, nullptr);
+  const int32_t emp_id = field("EMP_ID"), last_name = field("LAST_NAME"), salary = field("SALARY");
+  ASSERT_EQ(recdes::FIELD_DISPLAY_LENGTH.at(uint32_t(last_name)).get(), 15);
+  struct Row {
+    int32_t code, second, status;
+    int16_t first, word;  // the entry written (status 0)
+  } rows[] = {
+      {-emp_id, 9, 0, int16_t(emp_id), 9},        // columns 1-9
+      {6000, 2, 0, 6000, 2},                      // 10-11 skipped
+      {-last_name, 0, 0, int16_t(last_name), 0},  // its display length: 12-26
+      {6000, -30, 0, 6000, -30},                  // back to the first column
+      {-salary, 300, 0, int16_t(salary), 300},    // the whole record
+      {-salary, 1, 429, 0, 0},                    // past its end
+      {6000, 1, 429, 0, 0},
+      {6001, 0, 0, 6001, 0},                      // the next record
+      {-salary, 290, 0, int16_t(salary), 290},
+      {-emp_id, 11, 429, 0, 0},
+      {-emp_id, -1, 429, 0, 0},
+      {emp_id, 0, 0, int16_t(emp_id), 0},         // a FREEFORM field
+      {emp_id, 88, 0, int16_t(emp_id + 4000), 88},  // with its prompt text
+      {9999, 0, 406, 0, 0},
+      {0, 0, 406, 0, 0},
+  };
+  uint8_t list[4 * 32] = {};
+  int32_t position = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.code << "," << r.second);
+    const int32_t before = position;
+    int32_t status = -1;
+    setelm(list, &position, &r.code, &r.second, &status);
+    EXPECT_EQ(status, r.status);
+    if (r.status != 0) {
+      EXPECT_EQ(position, before);
+      continue;
+    }
+    EXPECT_EQ(position, before + 2);
+    EXPECT_EQ(ld<int16_t>(list + 2 * (before - 1)), r.first);
+    EXPECT_EQ(ld<int16_t>(list + 2 * before), r.word);
+  }
+}
+
 TEST_F(Expressions, SetfilOpensAnInputDdname) {
   auto* setfil = bind<void(const uint8_t*, int32_t*)>("QNSHARE", "SETFIL");
   auto* opcall = qn::test::core_fn<void(const uint8_t*, int32_t*)>("OPCALL");
