@@ -229,3 +229,23 @@ TEST(Modify, AFormListLongerThanItsBlockIsReadWhole) {
   EXPECT_TRUE(has(out, "ADDED A00008    ROE                     12")) << out;
   EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2")) << out;
 }
+
+// Dates as a user meets them in a run: typed in the field's order or in
+// words, tested against date constants, moved by days and measured.
+TEST(Modify, DatesAreTypedComputedAndTested) {
+  Session s;
+  write_file(s.dir + "/STAFF.MAS",
+             "FILENAME=STAFF, SUFFIX=QRN,$\nSEGNAME=ONE, SEGTYPE=S1,$\n"
+             "FIELDNAME=ID, ALIAS=ID, FORMAT=A4, $\nFIELDNAME=HIRED, ALIAS=HD, FORMAT=YMD, $\n");
+  const std::string out = s.run_typed(
+      "CREATE FILE STAFF\nMODIFY FILE STAFF\nFREEFORM ID HIRED\n"
+      "VALIDATE OK/I1=HIRED FROM '950101' TO 951231;\n"
+      "COMPUTE DUE/YMD=HIRED+30; DAYS/I5=DUE-'950101';\n"
+      "MATCH ID\nON NOMATCH INCLUDE\nON NOMATCH TYPE \"<ID> HIRED <HIRED> DUE <DUE> DAYS <DAYS>\"\nEND\n"
+      "A1,950131\nA2,941231\nA3,951340\nA4,JAN 1 1995\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "A1   HIRED 95/01/31 DUE 95/03/02 DAYS    60")) << out;
+  EXPECT_TRUE(has(out, "(QRN421) TRANSACTION REJECTED, INVALID VALUE: OK")) << out;
+  EXPECT_TRUE(has(out, "(QRN120) INVALID DATE: 951340")) << out;
+  EXPECT_TRUE(has(out, "A4   HIRED 95/01/01 DUE 95/01/31 DAYS    30")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     4  ACCEPTED=     2  REJECTED=     2")) << out;
+}

@@ -130,7 +130,9 @@ int32_t qn::share::store_value(int32_t field, const uint8_t* text, int32_t lengt
     if (n > 0) {
       const int16_t len = int16_t(n);
       const uint8_t code = uint8_t(conversion & 0x3F);
-      const uint8_t storage = 8;
+      // Digits in the field's own order (950131 for YMD) or a date in
+      // words (JAN 31 1995).
+      const uint8_t storage = 6;
       int16_t error = 0;
       DATINT(&len, text, &code, &storage, &day, &error);
       if (error != 0) return msgno::INVALID_DATE;
