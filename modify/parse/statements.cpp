@@ -579,6 +579,28 @@ StatementReader::Step StatementReader::data_statement() {
 
 // ---- FIXFORM, FORM, FREEFORM and PROMPT ------------------------------------------
 
+namespace {
+
+// The columns a date written in the order after the field's "/" takes in a
+// fixed-column record: two digits for each Y, M and D, one for a quarter,
+// five for JUL (year and day of the year); 0 for DATE and CDATE, whose
+// width is the field's own.
+int16_t date_order_width(const std::string& item) {
+  const size_t slash = item.find('/');
+  if (slash == std::string::npos) return 0;
+  const std::string order = item.substr(slash + 1);
+  if (order == "JUL") return 5;
+  int16_t width = 0;
+  for (char ch : order) {
+    if (ch == 'Y' || ch == 'M' || ch == 'D') width = int16_t(width + 2);
+    else if (ch == 'Q') width = int16_t(width + 1);
+    else return 0;
+  }
+  return width;
+}
+
+}  // namespace
+
 StatementReader::Step StatementReader::form_statement(int number, const Context& c) {
   if (c.side == Side::Valid || c.side == Side::Invalid) return refuse_statement(nullptr);
   std::string ddname(8, ' ');
@@ -617,8 +639,12 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
         if (currnt::LINE_STATUS.get() > 0 || currnt::ERROR_FLAG.get() != 0) return Step::Fail;
         continue;
       case ItemKind::Field: case ItemKind::Format: case ItemKind::Date: {
-        // A format's length is the field's width in a fixed-column record.
-        entries.insert(entries.end(), {int16_t(item.field), int16_t(item.kind == ItemKind::Format ? item.length : 0)});
+        // A format's length is the field's width in a fixed-column record;
+        // a date order's digits are its own.
+        const int16_t width = item.kind == ItemKind::Format ? int16_t(item.length)
+                              : item.kind == ItemKind::Date  ? date_order_width(w)
+                                                             : 0;
+        entries.insert(entries.end(), {int16_t(item.field), width});
         int16_t bit = int16_t(item.field);
         if (item.field <= 3072) ONEBIT(&bit, gtest::FIELD_USE_MAP.ptr());
         int16_t seg = int16_t(segment_of_field(item.field));
