@@ -372,6 +372,12 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
         if (fail(msgno::FIELD_NUMBER_OUT_OF_RANGE, text, n)) return;
         continue;
       }
+      // A field hidden from this user is as closed by its number as by
+      // its name.
+      if (std::memcmp(recdes::field_format(uint32_t(f)).ptr(), "U2      ", recdes::FORMAT_BYTES) == 0) {
+        if (fail(msgno::FIELD_NOT_USABLE_HERE, text, n)) return;
+        continue;
+      }
       s.pending = f;
       continue;
     }
