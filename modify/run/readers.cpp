@@ -35,7 +35,7 @@ namespace kv = qn::share::kv;
 // Room of a reader's line buffer: a record longer than this less the
 // ",$" it may get is refused with message 300 instead of being copied past
 // the buffer's end.
-constexpr int32_t kLineRoom = 300;
+constexpr int32_t kLineRoom = ctlstr::FIXED_RECORD_COLUMNS;
 constexpr int32_t kMaxLevels = 8;
 
 constexpr int32_t kPromptMode = -1;

@@ -1680,6 +1680,12 @@ QN_EXPORT void TRANCT() {
     COMMOV(&adrec, &to);
     if (crtstr::FORMS_RUN.get() == 0) COMMOV(&rowcm, &to);
   }
+  // A form control list that outgrew CTLSTR lies in a block of its own.
+  if (parms::FORM_LIST_ADDRESS.get() != 0 && parms::FORM_LIST_SIZE.get() > 0) {
+    const uint32_t ctlstr = block_far(Blk::CTLSTR);
+    const uint32_t list = mem::far(ia::ptr(parms::FORM_LIST_ADDRESS.get(), uint32_t(parms::FORM_LIST_SIZE.get())));
+    COMMOV(&ctlstr, &list);
+  }
   trace_record("**** START OF TRACE ****");
   // Reset.
   parms::STOP_RUN.put(0);
