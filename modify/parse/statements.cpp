@@ -586,18 +586,68 @@ StatementReader::Step StatementReader::data_statement() {
 
 // ---- FIXFORM, FORM, FREEFORM and PROMPT ------------------------------------------
 
-        // A format's length is the field's width in a fixed-column record;
-        // a date order's digits are its own.
-        const int32_t width = item.kind == ItemKind::Format ? item.length
-                              : item.kind == ItemKind::Date  ? date_order_width(w)
-                                                             : 0;
-        last_field_entry = number == ST_FIXFORM ? SIZE_MAX : entries.size();
-        const int32_t placed = number == ST_FIXFORM ? place(-item.field, width) : place(item.field, 0);
-        if (placed != 0) {
-          last_field_entry = SIZE_MAX;
-          if (syntax_error(placed)) continue;
-          return Step::Fail;
-        }
+// Whether the form control list has room up to byte `end` of CTLSTR.  A
+// list that would pass the end of its area moves to a larger block of
+// engine memory, which CTLSTR is re-pointed to (the transaction run
+// re-points it there again); the block it leaves, when it was one of
+// these, is released.
+bool StatementReader::form_list_room(uint32_t end) {
+  const uint32_t grown = parms::FORM_LIST_ADDRESS.get();
+  const uint32_t have = grown != 0 ? uint32_t(parms::FORM_LIST_SIZE.get()) : block_size(Blk::CTLSTR);
+  if (end <= have) return true;
+  int32_t want = int32_t(std::min(kFormListMost + 1, (end + kFormListStep - 1) / kFormListStep * kFormListStep));
+  int32_t address = 0, rc = 1;
+  if (end <= kFormListMost) YGETCR(&want, &address, &rc);
+  if (rc != 0 || address == 0) {
+    direct_failure(msgno::SYSPRINT_NOT_HERE);
+    return false;
+  }
+  uint8_t* to = ia::ptr(uint32_t(address), uint32_t(want));
+  std::memset(to, 0, size_t(want));
+  const int16_t bytes = int16_t(have);
+  const uint32_t source = IADDR(block_far(Blk::CTLSTR));
+  MVCXA(&bytes, &source, to);
+  using CommovFn = void(const uint32_t*, const uint32_t*);
+  auto* commov = host::bind_reported<CommovFn>("COMMOV", "QNUPDATE");
+  if (commov == nullptr) {
+    int32_t size = want, at = address, freed = 0;
+    YFRECR(&size, &at, &freed);
+    direct_failure(msgno::SYSPRINT_NOT_HERE);
+    return false;
+  }
+  const uint32_t from = block_far(Blk::CTLSTR), next = mem::far(to);
+  commov(&from, &next);
+  if (grown != 0) {
+    int32_t size = int32_t(have), at = int32_t(grown), freed = 0;
+    YFRECR(&size, &at, &freed);
+  }
+  parms::FORM_LIST_ADDRESS.put(uint32_t(address));
+  parms::FORM_LIST_SIZE.put(want);
+  return true;
+}
+
+namespace {
+
+// The columns a date written in the order after the field's "/" takes in a
+// fixed-column record: two digits for each Y, M and D, one for a quarter,
+// five for JUL (year and day of the year); 0 for DATE and CDATE, whose
+// width is the field's own.
+int16_t date_order_width(const std::string& item) {
+  const size_t slash = item.find('/');
+  if (slash == std::string::npos) return 0;
+  const std::string order = item.substr(slash + 1);
+  if (order == "JUL") return 5;
+  int16_t width = 0;
+  for (char ch : order) {
+    if (ch == 'Y' || ch == 'M' || ch == 'D') width = int16_t(width + 2);
+    else if (ch == 'Q') width = int16_t(width + 1);
+    else return 0;
+  }
+  return width;
+}
+
+}  // namespace
+
 StatementReader::Step StatementReader::form_statement(int number, const Context& c) {
   if (c.side == Side::Valid || c.side == Side::Invalid) return refuse_statement(nullptr);
   std::string ddname(8, ' ');
@@ -694,25 +744,18 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
         if (currnt::LINE_STATUS.get() > 0 || currnt::ERROR_FLAG.get() != 0) return Step::Fail;
         continue;
       case ItemKind::Field: case ItemKind::Format: case ItemKind::Date: {
-<<<<<<< HEAD
         // A format's length is the field's width in a fixed-column record;
         // a date order's digits are its own.
-        const int16_t width = item.kind == ItemKind::Format ? int16_t(item.length)
+        const int32_t width = item.kind == ItemKind::Format ? item.length
                               : item.kind == ItemKind::Date  ? date_order_width(w)
                                                              : 0;
-        entries.insert(entries.end(), {int16_t(item.field), width});
-=======
-        // A format's length is the field's width in a fixed-column record.
         last_field_entry = number == ST_FIXFORM ? SIZE_MAX : entries.size();
-        const int32_t placed = number == ST_FIXFORM
-                                   ? place(-item.field, item.kind == ItemKind::Format ? item.length : 0)
-                                   : place(item.field, 0);
+        const int32_t placed = number == ST_FIXFORM ? place(-item.field, width) : place(item.field, 0);
         if (placed != 0) {
           last_field_entry = SIZE_MAX;
           if (syntax_error(placed)) continue;
           return Step::Fail;
         }
->>>>>>> mod23
         int16_t bit = int16_t(item.field);
         if (item.field <= 3072) ONEBIT(&bit, gtest::FIELD_USE_MAP.ptr());
         int16_t seg = int16_t(segment_of_field(item.field));
