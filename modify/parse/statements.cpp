@@ -586,6 +586,28 @@ StatementReader::Step StatementReader::data_statement() {
 
 // ---- FIXFORM, FORM, FREEFORM and PROMPT ------------------------------------------
 
+namespace {
+
+// The columns a date written in the order after the field's "/" takes in a
+// fixed-column record: two digits for each Y, M and D, one for a quarter,
+// five for JUL (year and day of the year); 0 for DATE and CDATE, whose
+// width is the field's own.
+int16_t date_order_width(const std::string& item) {
+  const size_t slash = item.find('/');
+  if (slash == std::string::npos) return 0;
+  const std::string order = item.substr(slash + 1);
+  if (order == "JUL") return 5;
+  int16_t width = 0;
+  for (char ch : order) {
+    if (ch == 'Y' || ch == 'M' || ch == 'D') width = int16_t(width + 2);
+    else if (ch == 'Q') width = int16_t(width + 1);
+    else return 0;
+  }
+  return width;
+}
+
+}  // namespace
+
 // Whether the form control list has room up to byte `end` of CTLSTR.  A
 // list that would pass the end of its area moves to a larger block of
 // engine memory, which CTLSTR is re-pointed to (the transaction run
@@ -625,28 +647,6 @@ bool StatementReader::form_list_room(uint32_t end) {
   parms::FORM_LIST_SIZE.put(want);
   return true;
 }
-
-namespace {
-
-// The columns a date written in the order after the field's "/" takes in a
-// fixed-column record: two digits for each Y, M and D, one for a quarter,
-// five for JUL (year and day of the year); 0 for DATE and CDATE, whose
-// width is the field's own.
-int16_t date_order_width(const std::string& item) {
-  const size_t slash = item.find('/');
-  if (slash == std::string::npos) return 0;
-  const std::string order = item.substr(slash + 1);
-  if (order == "JUL") return 5;
-  int16_t width = 0;
-  for (char ch : order) {
-    if (ch == 'Y' || ch == 'M' || ch == 'D') width = int16_t(width + 2);
-    else if (ch == 'Q') width = int16_t(width + 1);
-    else return 0;
-  }
-  return width;
-}
-
-}  // namespace
 
 StatementReader::Step StatementReader::form_statement(int number, const Context& c) {
   if (c.side == Side::Valid || c.side == Side::Invalid) return refuse_statement(nullptr);
@@ -746,7 +746,7 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
       case ItemKind::Field: case ItemKind::Format: case ItemKind::Date: {
         // A format's length is the field's width in a fixed-column record;
         // a date order's digits are its own.
-        const int32_t width = item.kind == ItemKind::Format ? item.length
+        const int16_t width = item.kind == ItemKind::Format ? int16_t(item.length)
                               : item.kind == ItemKind::Date  ? date_order_width(w)
                                                              : 0;
         last_field_entry = number == ST_FIXFORM ? SIZE_MAX : entries.size();

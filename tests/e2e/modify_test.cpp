@@ -249,3 +249,23 @@ TEST(Modify, DatesAreTypedComputedAndTested) {
   EXPECT_TRUE(has(out, "A4   HIRED 95/01/01 DUE 95/01/31 DAYS    30")) << out;
   EXPECT_TRUE(has(out, "TOTAL=     4  ACCEPTED=     2  REJECTED=     2")) << out;
 }
+
+// A compiled procedure keeps the form list that outgrew its block and the
+// date constants of its statements: RUN reads them as the parse left them.
+TEST(Modify, ACompiledProcedureKeepsItsLongFormListAndItsDates) {
+  Session s;
+  std::string procedure = "MODIFY FILE EMP\nFREEFORM EMP_ID (1\n";
+  for (int line = 0; line < 100; ++line) {
+    std::string l;
+    for (int k = 0; k < 11; ++k) l += " SALARY";
+    procedure += l + "\n";
+  }
+  procedure += " ) LAST_NAME SALARY\nCOMPUTE H/YMD='950131'; D/YMD=H+30;\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+               "ON NOMATCH TYPE \"ADDED <EMP_ID> <LAST_NAME> <SALARY> <D>\"\nEND\n";
+  write_file(s.dir + "/BIG.QEX", procedure);
+  const std::string out =
+      s.run_typed("CREATE FILE EMP\nCOMPILE BIG\nRUN BIG\nA00007,!,DOE,4321\nA00008,5,!,ROE,12\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "ADDED A00007    DOE                  4,321 95/03/02")) << out;
+  EXPECT_TRUE(has(out, "ADDED A00008    ROE                     12 95/03/02")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2")) << out;
+}

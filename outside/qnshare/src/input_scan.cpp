@@ -153,10 +153,11 @@ int32_t qn::share::store_value(int32_t field, const uint8_t* text, int32_t lengt
     int32_t day = 0;
     if (n > 0) {
       const int16_t len = int16_t(n);
-      // The digits in the order the form list gave after the field's "/"
-      // (MDYY, YMD ...) or in the field's own order (950131 for YMD), or a
-      // date in words (JAN 31 1995).
-      const uint8_t code = input_date_code(d, uint8_t(conversion & 0x3F));
+      const uint8_t own = uint8_t(conversion & 0x3F);
+      const uint8_t code = input_date_code(d, own);
+      // A date in the form list's order is its digits in that order; a
+      // date in the field's own order is its digits in that order (950131
+      // for YMD) or a date in words (JAN 31 1995).
       const uint8_t storage = 6;
       int16_t error = 0;
       DATINT(&len, text, &code, &storage, &day, &error);
