@@ -481,7 +481,7 @@ int pick_list(const std::string& title, const std::vector<std::string>& items, c
       }
       continue;
     }
-    if (ch == 0 && (scan == 0x48 || scan == 0x50)) {
+    if ((ch == 0 || ch == 0xE0) && (scan == 0x48 || scan == 0x50)) {
       const int step = scan == 0x50 ? 1 : -1;
       for (int i = at + step; i >= 0 && size_t(i) < items.size(); i += step)
         if (ok(i)) {
@@ -872,6 +872,37 @@ int key_needed() {
 // (bit 2 marks each changed field); -11: left, changes dropped; an
 // action code: leave with that action, the changes dropped or (when
 // `pending` was set to it) sent first.
+// QNSHARE's value-list routines, bound by name once (null when missing).
+using ValueFn = void(uint8_t*, int32_t*, int32_t*);
+using ClearFn = void();
+ValueFn* value_fn(bool check) {
+  static ValueFn* menu = host::bind<ValueFn>("ACCMEN", "QNSHARE");
+  static ValueFn* val = host::bind<ValueFn>("ACCVAL", "QNSHARE");
+  return check ? val : menu;
+}
+void clear_list() {
+  static ClearFn* f = host::bind<ClearFn>("ACLEAR", "QNSHARE");
+  if (f) f();
+}
+
+// A field's value through ACCMEN (offer, check false) or ACCVAL (check
+// true): the value is given over the node's width, with the field's
+// descriptor and its place on the screen; a chosen value comes back in it,
+// and the key that put a list aside in `key`.
+int32_t value_list(Node& n, bool check, int16_t* key = nullptr) {
+  ValueFn* f = value_fn(check);
+  if (!f || n.field_no < 1 || n.width <= 0) return check ? 1 : 0;
+  const int p = value_position(n, 0);
+  int32_t info[8] = {n.field_no, n.width, p / columns(), p % columns(), 0, 0, 0, 0};
+  std::string v = n.value;
+  v.resize(size_t(n.width), ' ');
+  int32_t result = 0;
+  f(reinterpret_cast<uint8_t*>(v.data()), info, &result);
+  if (!check && result > 0) n.value = v;
+  if (key) *key = int16_t(uint16_t(info[4]));
+  return result;
+}
+
 int record_editor() {
   State& s = st();
   for (Node& n : s.nodes) n.flags = uint8_t(n.flags & ~6);
@@ -884,27 +915,40 @@ int record_editor() {
   if (i < 0) return key_loop();
   std::string old = s.nodes[size_t(i)].value;
   int at = 0, escapes = 0;
-  // The change of the field left: a changed value is marked to be sent.
-  auto settle = [&] {
+  // The value list of a field is offered once when the field is entered.
+  bool offered = false;
+  int16_t typed = 0;  // a key that put the list aside, taken as typed
+  // The change of the field left: a changed value is checked against the
+  // field's value list and marked to be sent; a refused one is typed again
+  // (false).
+  auto settle = [&]() -> bool {
     Node& n = s.nodes[size_t(i)];
     if (n.value != old) {
       if (settings().keep_case == 0 && n.kind <= 2)
         for (char& c : n.value) c = char(std::toupper(uint8_t(c)));
+      const int32_t r = value_list(n, true);
+      if (r == -1) clear_list();
+      if (r == 0 || r == -1 || r == -2) {
+        at = 0;
+        return false;
+      }
       n.flags |= 4;
     }
+    return true;
   };
   auto go = [&](int j) {
-    settle();
+    if (!settle()) return;
     i = j;
     old = s.nodes[size_t(i)].value;
     at = 0;
+    offered = false;
     if (s.nodes[size_t(i)].page != s.page) draw(s.nodes[size_t(i)].page);
   };
   // Leaving with an action: changes are asked about when the setting
   // says so: cancel goes on editing, save sends them before the action,
   // discard drops them.
   auto leave = [&](int action) -> int {
-    settle();
+    if (!settle()) return 0;
     if (!any_changed()) return action;
     int answer = 1;
     if (settings().confirm_changes) {
@@ -945,7 +989,20 @@ int record_editor() {
     }
     set_cursor(value_position(n, std::min(at, n.width - 1)));
     if (oscom::BREAK.get() != 0) return -11;
-    const int16_t key = key_fn()();
+    if (!offered && settings().value_list_mode == 2) {
+      // Value lists: a value chosen, or Right, goes on to the next field;
+      // Esc takes the list down and the value is typed.
+      offered = true;
+      const int32_t r = value_list(n, false, &typed);
+      if (r == -1) clear_list();
+      if (r == -2 || r > 0) {
+        go(std::max(next_editable(i, 1), 0));
+        continue;
+      }
+      if (r == -1) continue;
+    }
+    const int16_t key = typed != 0 ? typed : key_fn()();
+    typed = 0;
     const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
     if (ch == 0x1B) {
       if (n.value != old) {
@@ -959,7 +1016,7 @@ int record_editor() {
     }
     escapes = 0;
     if (ch == 0x0D) {
-      settle();
+      if (!settle()) continue;
       if (!any_changed()) return -11;
       if (const int k = key_needed(); k >= 0) {
         // A new instance needs its key: the note, and the key is edited.
@@ -993,7 +1050,7 @@ int record_editor() {
       continue;
     }
     if (scan == 0x44 || scan == 0x32) {                   // F10, Alt-M: the menu bar
-      settle();
+      if (!settle()) continue;
       old = n.value;
       const int caller = s.in_editor ? 6 : 225;
       int a = menu_bar(caller);

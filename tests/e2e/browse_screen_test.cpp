@@ -545,3 +545,85 @@ TEST(BrowseScreen, AMasterAndAFormChosenFromTheFileMenuAreBrowsed) {
 }
 
 }  // namespace
+
+// Value lists offered: with the mode OFFER chosen in the Options menu, a
+// field with an ACCEPT list gets its values in a list when the editor
+// comes to it; the value chosen is the field's new value; a value typed
+// that is not in the list is refused (the values are shown) and the field
+// is typed again; the file holds the chosen value only.
+TEST(BrowseScreen, AFieldsAcceptListIsOfferedAndAValueOutsideItRefused) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+             "FIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12, ACCEPT=SMITH OR JONES OR BROWN,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  // Options, "Value lists", OFFER; then Record, "Change record".
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Right");
+  t.keys("Right");
+  ASSERT_TRUE(t.wait_for("Keep case", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("OFFER", kWaitMs)) << t.text();
+  // (Down stops at the last mode, whichever the list starts on.)
+  t.keys("Down");
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Value lists = OFFER", kWaitMs)) << t.text();
+  for (int k = 0; k < 3; ++k) t.keys("Left");
+  ASSERT_TRUE(t.wait_for("Change record", kWaitMs)) << t.text();
+  t.keys("Enter");
+  // The name's list, on the value it holds; Down and Enter take JONES.
+  ASSERT_TRUE(t.wait_for("| LAST_NAME", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("| BROWN", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("| LAST_NAME") == std::string::npos; }, kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "JONES"); }, kWaitMs)) << t.text();
+  // Back to the name: the list again; Esc takes it down and a value
+  // outside it is typed: Tab shows the values and the name is typed again.
+  t.keys("Up");
+  ASSERT_TRUE(t.wait_for("| LAST_NAME", kWaitMs)) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("| LAST_NAME") == std::string::npos; }, kWaitMs)) << t.text();
+  t.type("zed  ");
+  t.keys("Tab");
+  ASSERT_TRUE(t.wait_for("| LAST_NAME", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("| LAST_NAME") == std::string::npos; }, kWaitMs)) << t.text();
+  // Still on the name: "brown" typed over it passes, Enter sends it.
+  t.type("brown");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("1 RECORDS CHANGED", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  ASSERT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  Invocation r;
+  r.program = QN_HLIDEMO;
+  r.args = {"EMP"};
+  r.cwd = dir;
+  const std::string out = run(r).out;
+  EXPECT_NE(out.find("A100   BROWN"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ZED"), std::string::npos) << out;
+}

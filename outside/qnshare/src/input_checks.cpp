@@ -23,6 +23,7 @@
 #include "qn/recio.h"
 #include "qn/share_input.h"
 #include "qn/terminal.h"
+#include "value_lists.h"
 
 namespace {
 
@@ -47,8 +48,10 @@ class NoOthers : public dbfile::MasterOpener {
   dbfile::LineSource* open(const uint8_t*) override { return nullptr; }
 };
 
+}  // namespace
+
 // The ACCEPT lists of the description in force, by list number - 1.
-const std::vector<std::string>& accept_lists() {
+const std::vector<std::string>& qn::share::accept_lists() {
   static std::string loaded_for;
   static std::vector<std::string> lists;
   const std::string name = unpadded(recdes::DESCRIPTION_NAME.ptr(), recdes::DESCRIPTION_NAME.len);
@@ -72,13 +75,17 @@ const std::vector<std::string>& accept_lists() {
   return lists;
 }
 
+namespace {
+
 std::string upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
+}  // namespace
+
 // The items of a list: values (quoted with ' or ") and TO between two.
-std::vector<std::string> items_of(const std::string& list) {
+std::vector<std::string> qn::share::items_of(const std::string& list) {
   std::vector<std::string> items;
   size_t i = 0;
   while (i < list.size()) {
@@ -101,6 +108,8 @@ std::vector<std::string> items_of(const std::string& list) {
   return items;
 }
 
+namespace {
+
 bool read_number(const std::string& text, double* value) {
   const int16_t len = int16_t(std::min<size_t>(text.size(), 255));
   const int16_t kind = 3;
@@ -113,28 +122,7 @@ bool read_number(const std::string& text, double* value) {
 
 }  // namespace
 
-QN_EXPORT void VALCHK(const int32_t* field, int32_t* passes) {
-  *passes = 1;
-  if (*field < 1 || *field > recdes::FIELD_COUNT.get() || uint32_t(*field) > recdes::MAX_DESCRIPTORS) return;
-  const uint32_t n = uint32_t(*field);
-  const uint8_t* d = block_ptr(Blk::RECDES, recdes::descriptor_offset(n), recdes::DESCRIPTOR_BYTES);
-  const int16_t list = ld<int16_t>(d, recdes::DESCRIPTOR_ACCEPT_LIST);
-  if (list <= 0) return;
-  const auto& lists = accept_lists();
-  if (size_t(list) > lists.size()) return;
-  const int16_t type = ld<int16_t>(d, recdes::DESCRIPTOR_TYPE);
-  const int16_t size = ld<int16_t>(d, recdes::DESCRIPTOR_LENGTH);
-  const int16_t at = ld<int16_t>(d, recdes::DESCRIPTOR_POSITION);
-  if (size <= 0 || at < 0) return;
-  const uint8_t* value = block_ptr(Blk::LINREC, uint32_t(at), uint32_t(size));
-  double number = 0;
-  const bool numeric = type >= 1 && type <= 4;
-  if (numeric) {
-    if (type == 1) number = ld<int32_t>(value, 0);
-    else if (type == 2) number = ld<float>(value, 0);
-    else number = ld<double>(value, 0);
-  }
-  const std::string text = unpadded(value, size_t(size));
+bool qn::share::list_passes(const std::string& list, bool numeric, double number, const std::string& text) {
   auto plain = [](const std::string& item) { return !item.empty() && item[0] == '\x01' ? item.substr(1) : item; };
   auto compare = [&](const std::string& item) -> int {
     const std::string v = plain(item);
@@ -149,18 +137,44 @@ QN_EXPORT void VALCHK(const int32_t* field, int32_t* passes) {
     mine.resize(padded.size(), ' ');
     return mine < padded ? -1 : (mine > padded ? 1 : 0);
   };
-  const std::vector<std::string> items = items_of(lists[size_t(list - 1)]);
+  const std::vector<std::string> items = share::items_of(list);
   for (size_t i = 0; i < items.size(); ++i) {
     if (upper(items[i]) == "OR") continue;
     if (i + 2 < items.size() && upper(items[i + 1]) == "TO") {
       const int low = compare(items[i]);
       const int high = compare(items[i + 2]);
-      if (low != 2 && high != 2 && low >= 0 && high <= 0) return;
+      if (low != 2 && high != 2 && low >= 0 && high <= 0) return true;
       i += 2;
       continue;
     }
-    if (compare(items[i]) == 0) return;
+    if (compare(items[i]) == 0) return true;
   }
+  return false;
+}
+
+QN_EXPORT void VALCHK(const int32_t* field, int32_t* passes) {
+  *passes = 1;
+  if (*field < 1 || *field > recdes::FIELD_COUNT.get() || uint32_t(*field) > recdes::MAX_DESCRIPTORS) return;
+  const uint32_t n = uint32_t(*field);
+  const uint8_t* d = block_ptr(Blk::RECDES, recdes::descriptor_offset(n), recdes::DESCRIPTOR_BYTES);
+  const int16_t list = ld<int16_t>(d, recdes::DESCRIPTOR_ACCEPT_LIST);
+  if (list <= 0) return;
+  const auto& lists = share::accept_lists();
+  if (size_t(list) > lists.size()) return;
+  const int16_t type = ld<int16_t>(d, recdes::DESCRIPTOR_TYPE);
+  const int16_t size = ld<int16_t>(d, recdes::DESCRIPTOR_LENGTH);
+  const int16_t at = ld<int16_t>(d, recdes::DESCRIPTOR_POSITION);
+  if (size <= 0 || at < 0) return;
+  const uint8_t* value = block_ptr(Blk::LINREC, uint32_t(at), uint32_t(size));
+  double number = 0;
+  const bool numeric = type >= 1 && type <= 4;
+  if (numeric) {
+    if (type == 1) number = ld<int32_t>(value, 0);
+    else if (type == 2) number = ld<float>(value, 0);
+    else number = ld<double>(value, 0);
+  }
+  const std::string text = unpadded(value, size_t(size));
+  if (share::list_passes(lists[size_t(list - 1)], numeric, number, text)) return;
   *passes = 0;
 }
 
