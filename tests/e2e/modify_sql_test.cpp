@@ -165,6 +165,69 @@ TEST_P(ModifySql, ATableThatDoesNotExistOrLacksAColumnRejectsEveryChange) {
   EXPECT_EQ(rows("SELECT EMPID, LNAME FROM EMP"), "9|KEPT\n");
 }
 
+// Packed fields travel as decimals: CREATE FILE makes a DECIMAL column of
+// the field's digits and scale, values go in and come back through it.
+TEST_P(ModifySql, PackedFieldsGoInAndComeBackAsDecimals) {
+  write_file(dir_ + "/PAY.MAS",
+             "FILENAME=PAY, SUFFIX=SQLODBC,$\nSEGNAME=PAY, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMPID, ALIAS=EID, FORMAT=I9,$\nFIELDNAME=BONUS, ALIAS=BN, FORMAT=P9.2,$\n");
+  write_file(dir_ + "/PAY.ACX", "SEGNAME=PAY, TABLENAME=PAY, KEYS=EMPID, $\n");
+  const std::string procedure =
+      "MODIFY FILE PAY\nFREEFORM EMPID BONUS\nMATCH EMPID\nON MATCH TYPE \"HAD <D.BONUS>\"\n"
+      "ON MATCH UPDATE BONUS\nON NOMATCH INCLUDE\nEND\n";
+  const std::string out = typed("CREATE FILE PAY\n" + procedure + "1,1234.56\n2,-0.5\n3,0\n1,99.99\nEND\n");
+  EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     4  ACCEPTED=     4  REJECTED=     0")) << out;
+  EXPECT_TRUE(has(out, "SEGMENTS:     INPUT=     3  UPDATED =     1  DELETED =     0")) << out;
+  EXPECT_TRUE(has(out, "HAD   1234.56")) << out;
+  EXPECT_EQ(rows(pg_ ? "SELECT empid, to_char(bonus, 'FM999990.00') FROM pay ORDER BY empid"
+                     : "SELECT EMPID, printf('%.2f', BONUS) FROM PAY ORDER BY EMPID"),
+            "1|99.99\n2|-0.50\n3|0.00\n");
+  const std::string again = typed(procedure + "2,7\nEND\n");
+  EXPECT_TRUE(has(again, "HAD      -.50")) << again;
+}
+
+// A statement of the procedure (ON MATCH SQL ...) runs in the interface as
+// one statement; one that holds two is refused, ends the run, and the
+// table keeps its rows.
+TEST_P(ModifySql, AnSqlStatementOfTheProcedureRunsAsOneStatement) {
+  typed("CREATE FILE EMP\n");
+  const std::string out = typed(
+      "MODIFY FILE EMP\nFREEFORM EMPID LNAME SALARY\nMATCH EMPID\n"
+      "ON MATCH SQL UPDATE EMP SET SALARY = SALARY + 1 WHERE EMPID = 1\nON NOMATCH INCLUDE\nEND\n"
+      "1,SMITH,10\n1,SMITH,10\n1,X,0\nEND\n");
+  EXPECT_FALSE(has(out, "(QRN1400)")) << out;
+  EXPECT_EQ(employees(), "1|SMITH|12.00\n") << out;
+  const std::string two = typed(
+      "MODIFY FILE EMP\nFREEFORM EMPID LNAME SALARY\nMATCH EMPID\n"
+      "ON MATCH SQL SELECT 1; DROP TABLE EMP\nON NOMATCH INCLUDE\nEND\n1,SMITH,10\n2,JONES,20\nEND\n");
+  EXPECT_TRUE(has(two, "(QRN1400)")) << two;
+  EXPECT_EQ(employees(), "1|SMITH|12.00\n") << two;
+}
+
+// The checkpoint commits: after every CHECK n changes the interface
+// commits, so a later failure at the close keeps what was committed; with
+// SET AUTOCOMMIT ON FIN the whole run is one transaction.  A constraint
+// checked at the commit shows it (a deferred one: PostgreSQL).
+class ModifySqlCommit : public ModifySql {};
+INSTANTIATE_TEST_SUITE_P(Server, ModifySqlCommit, ::testing::Values(Db::postgresql),
+                         [](const ::testing::TestParamInfo<Db>&) { return std::string("PGDEMO"); });
+
+TEST_P(ModifySqlCommit, CheckpointsCommitUnlessAutocommitIsAtFin) {
+  typed("CREATE FILE EMP\n");
+  rows("ALTER TABLE emp ADD CONSTRAINT one_name UNIQUE (lname) DEFERRABLE INITIALLY DEFERRED");
+  const std::string procedure =
+      "MODIFY FILE EMP\nCHECK 2\nFREEFORM EMPID LNAME SALARY\nMATCH EMPID\nON NOMATCH INCLUDE\n"
+      "ON MATCH UPDATE SALARY\nEND\n";
+  const std::string out = typed(procedure + "1,SMITH,10\n2,JONES,20\n3,SMITH,30\nEND\n");
+  EXPECT_TRUE(has(out, "(QRN1400)")) << out;
+  EXPECT_TRUE(has(out, "one_name")) << out;
+  EXPECT_EQ(employees(), "1|SMITH|10.00\n2|JONES|20.00\n") << out;
+  const std::string fin =
+      typed("SQL SQLODBC SET AUTOCOMMIT ON FIN\n" + procedure + "4,BROWN,1\n5,GREEN,2\n6,BROWN,3\nEND\n");
+  EXPECT_TRUE(has(fin, "one_name")) << fin;
+  EXPECT_EQ(employees(), "1|SMITH|10.00\n2|JONES|20.00\n") << fin;
+}
+
 // A server that goes away: only a database server can.
 class ModifySqlServer : public ModifySql {};
 INSTANTIATE_TEST_SUITE_P(Server, ModifySqlServer, ::testing::Values(Db::postgresql),

@@ -14,11 +14,16 @@
 //   6 update  UPDATE of the changed fields by the key
 //   7 delete  DELETE by the key
 //   8 include INSERT of every field of the segment
+//   16 statement a statement of the procedure (SQL, SQLDBC, DO.): the
+//             element's 80 characters run as one statement, under a
+//             savepoint of their own
+//   14 commit the checkpoint commit: COMMIT and a new transaction, unless
+//             SET AUTOCOMMIT ON FIN keeps the whole run one transaction
 // Every value travels as a host variable, never inside the statement text;
 // every table and column name is checked to be an identifier.  Each change
 // runs inside the run's transaction under a savepoint, so a change the
 // database refuses is undone alone and the run goes on; the transaction
-// commits at the close.  A refused change shows the database's own text
+// commits at the close and at the run's checkpoints.  A refused change shows the database's own text
 // (message 1400) and answers status 4; the run rejects the transaction.
 #include <algorithm>
 #include <cctype>
@@ -43,6 +48,7 @@
 #include "qn/blocks/tlcom.h"
 #include "qn/bytes.h"
 #include "qn/code.h"
+#include "qn/iaddr.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "qn/qnodbc.h"
@@ -268,6 +274,69 @@ bool execute(const std::string& text, const std::vector<Param>& params) {
 
 bool execute(const std::string& text) { return execute(text, {}); }
 
+// Packed decimals: two digits a byte, the last byte's low half the sign
+// (0xD or 0xB negative, 0xC or 0xF positive); `decimals` digits after the
+// point.
+bool unpack(const uint8_t* v, int16_t length, int16_t decimals, std::string* text) {
+  if (length < 1 || length > 16 || decimals < 0) return false;
+  std::string digits;
+  for (int32_t k = 0; k < 2 * length - 1; ++k) {
+    const int nib = k % 2 == 0 ? v[k / 2] >> 4 : v[k / 2] & 0xF;
+    if (nib > 9) return false;
+    digits += char('0' + nib);
+  }
+  const int sign = v[length - 1] & 0xF;
+  if (sign < 0xA) return false;
+  const size_t scale = size_t(decimals);
+  if (digits.size() <= scale) digits.insert(0, scale - digits.size() + 1, '0');
+  std::string whole = digits.substr(0, digits.size() - scale);
+  const size_t nz = whole.find_first_not_of('0');
+  whole = nz == std::string::npos ? "0" : whole.substr(nz);
+  *text = (sign == 0xB || sign == 0xD ? "-" : "") + whole;
+  if (scale) *text += "." + digits.substr(digits.size() - scale);
+  return true;
+}
+
+// A decimal text into a packed field: false when it is no number or does
+// not fit (the field is then left as it was).  Digits past the scale are
+// rounded half away from zero.
+bool pack(const std::string& text, int16_t length, int16_t decimals, uint8_t* v) {
+  if (length < 1 || length > 16 || decimals < 0) return false;
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  std::string whole, fraction;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) whole += text[i++];
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) fraction += text[i++];
+  }
+  if (i != text.size() || (whole.empty() && fraction.empty())) return false;
+  const size_t scale = size_t(decimals);
+  const bool round_up = fraction.size() > scale && fraction[scale] >= '5';
+  fraction.resize(scale, '0');
+  std::string digits = whole + fraction;
+  if (round_up) {
+    size_t k = digits.size();
+    while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+    if (k == 0) digits.insert(0, "1");
+    else ++digits[k - 1];
+  }
+  const size_t room = size_t(2 * length - 1);
+  const size_t nz = digits.find_first_not_of('0');
+  digits = nz == std::string::npos ? "0" : digits.substr(nz);
+  if (digits.size() > room) return false;
+  digits.insert(0, room - digits.size(), '0');
+  std::memset(v, 0, size_t(length));
+  for (size_t k = 0; k < room; ++k) {
+    const uint8_t d = uint8_t(digits[k] - '0');
+    v[k / 2] |= k % 2 == 0 ? uint8_t(d << 4) : d;
+  }
+  const bool zero = digits.find_first_not_of('0') == std::string::npos;
+  v[length - 1] |= negative && !zero ? 0xD : 0xC;
+  return true;
+}
+
 // The value of field column c in the record area as a host variable.
 Param param_of(const Column& c, const uint8_t* record) {
   Param p;
@@ -287,6 +356,15 @@ Param param_of(const Column& c, const uint8_t* record) {
       p.type = ty::FLOAT;
       p.bytes.assign(reinterpret_cast<const char*>(v), 8);
       break;
+    case 4: {
+      // A packed value travels as its decimal text; one whose digits or
+      // sign are not packed ones goes as NULL rather than as a wrong number.
+      std::string text;
+      if (unpack(v, c.length, c.decimals, &text)) p.bytes = text;
+      else p.null = true;
+      p.type = ty::CHAR;
+      break;
+    }
     default: {
       std::string t(reinterpret_cast<const char*>(v), size_t(std::max<int16_t>(c.length, 0)));
       while (!t.empty() && (t.back() == ' ' || t.back() == 0)) t.pop_back();
@@ -317,6 +395,9 @@ void store(const Column& c, const std::string& text, bool null, uint8_t* record)
       std::memcpy(v, &d, 8);
       break;
     }
+    case 4:
+      if (null || !pack(text, c.length, c.decimals, v)) pack("0", c.length, c.decimals, v);
+      break;
     default:
       std::memset(v, ' ', size_t(std::max<int16_t>(c.length, 0)));
       if (!null) std::memcpy(v, text.data(), std::min<size_t>(text.size(), size_t(std::max<int16_t>(c.length, 0))));
@@ -477,11 +558,6 @@ int32_t open_description() {
     c.length = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
     c.position = recdes::FIELD_POSITION.at(uint32_t(f)).get();
     c.decimals = int16_t(recdes::FIELD_CONVERSION.at(uint32_t(f)).get() & 0x0F);
-    if (c.type == 4) {
-      // Packed values are not carried by this interface.
-      bad_name(c.name);
-      return kRefused;
-    }
     columns.push_back(c);
   }
   if (columns.empty()) return kRefused;
@@ -612,9 +688,42 @@ int32_t operate(int32_t op) {
       smcm::ROUTE_OPTION.put(1);
       return 0;
     }
+    case 14: {
+      // The checkpoint commit; AUTOCOMMIT ON FIN commits only at the close.
+      uint8_t* environment = mem::ptr(s.block, env::kBlockBytes);
+      const bool at_fin = environment && (env::SETTINGS.get(environment) & (1u << env::kAutocommitFin)) != 0;
+      if (at_fin || !s.in_transaction) return 0;
+      s.in_transaction = false;
+      s.depth = 0;
+      if (!execute("COMMIT")) {
+        show_failure();
+        return kRefused;
+      }
+      if (!execute("BEGIN")) {
+        show_failure();
+        return kRefused;
+      }
+      s.in_transaction = true;
+      return 0;
+    }
     default:
       return 0;
   }
+}
+
+// Operation 16: the request block names the element's text by its
+// integer address (the block's fourth longword).
+int32_t run_statement(const uint8_t* block) {
+  Session& s = session();
+  if (!s.open) return kNotOpen;
+  static constexpr At<uint32_t> TEXT{12};
+  constexpr uint32_t kTextBytes = 80;
+  const uint32_t at = block ? TEXT.get(block) : 0;
+  const uint8_t* text = at && (at >> 16) < ia::count() ? ia::ptr(at, kTextBytes) : nullptr;
+  if (text == nullptr) return kRefused;
+  const std::string statement = trimmed(text, kTextBytes);
+  if (statement.empty()) return 0;
+  return change(statement, {}) ? 0 : kRefused;
 }
 
 int32_t close_description() {
@@ -664,6 +773,7 @@ std::string actual_of(int32_t f) {
     case 1: return "I4";
     case 2: return "F4";
     case 3: return "D8";
+    case 4: return "P" + std::to_string(std::max<int32_t>(2 * length - 1, 1)) + "." + std::to_string(conversion & 0x0F);
     default: return "A" + std::to_string(std::max<int16_t>(length, 1));
   }
 }
@@ -675,8 +785,9 @@ QN_EXPORT void QMFOPN(uint8_t*, const char*, int32_t* status, const int32_t*, ui
   if (status) *status = rc;
 }
 
-QN_EXPORT void QMFINT(uint8_t*, const char*, int32_t* status, const int32_t* operation, uint8_t*, uint8_t*) {
-  const int32_t rc = operate(operation ? *operation : 0);
+QN_EXPORT void QMFINT(uint8_t*, const char*, int32_t* status, const int32_t* operation, uint8_t*, uint8_t* answer) {
+  const int32_t op = operation ? *operation : 0;
+  const int32_t rc = op == 16 ? run_statement(answer) : operate(op);
   if (status) *status = rc;
 }
 
