@@ -186,6 +186,24 @@ TEST_P(ModifySql, PackedFieldsGoInAndComeBackAsDecimals) {
   EXPECT_TRUE(has(again, "HAD      -.50")) << again;
 }
 
+// CREATE FILE makes a packed field a DECIMAL column of its digits and scale.
+TEST_P(ModifySql, CreateMakesAPackedFieldADecimalColumn) {
+  write_file(dir_ + "/STAFF.MAS",
+             "FILENAME=STAFF, SUFFIX=SQLODBC,$\nSEGNAME=STAFF, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMPID, ALIAS=EID, FORMAT=I9,$\nFIELDNAME=PAY, ALIAS=PY, FORMAT=P9.2,$\n"
+             "FIELDNAME=UNITS, ALIAS=UN, FORMAT=P5,$\n");
+  write_file(dir_ + "/STAFF.ACX", "SEGNAME=STAFF, TABLENAME=STAFF, KEYS=EMPID, $\n");
+  const std::string out = typed("CREATE FILE STAFF\n");
+  EXPECT_FALSE(has(out, "(QRN")) << out;
+  if (pg_)
+    EXPECT_EQ(rows("SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' ORDER BY attnum) "
+                   "FROM pg_attribute WHERE attrelid = 'staff'::regclass AND attnum > 0"),
+              "empid integer, pay numeric(9,2), units numeric(5,0)\n");
+  else
+    EXPECT_EQ(rows("SELECT sql FROM sqlite_master WHERE name = 'STAFF'"),
+              "CREATE TABLE STAFF (EMPID INTEGER, PAY DECIMAL(9,2), UNITS DECIMAL(5,0), PRIMARY KEY (EMPID))\n");
+}
+
 // A statement of the procedure (ON MATCH SQL ...) runs in the interface as
 // one statement; one that holds two is refused, ends the run, and the
 // table keeps its rows.

@@ -761,10 +761,18 @@ std::string sql_type_of(const std::string& actual) {
   return {};
 }
 
-// The ACTUAL format of field f from its master's text "ACTUAL=..." is not
-// kept in the description blocks; it is told by the stored type and
-// length, the display decimals giving a packed field its scale.
+// The format of field f told by its stored type and length; a field
+// whose format is packed ("P9.2", stored as a double) keeps its digits
+// and scale, the display decimals giving a stored packed value its scale.
 std::string actual_of(int32_t f) {
+  const std::string format = upper(trimmed(recdes::field_format(uint32_t(f)).ptr(), recdes::FORMAT_BYTES));
+  if (format.size() > 1 && format[0] == 'P') {
+    size_t k = 1;
+    while (k < format.size() && (std::isdigit(static_cast<unsigned char>(format[k])) || format[k] == '.')) ++k;
+    const std::string digits = format.substr(1, k - 1);
+    if (!digits.empty() && std::isdigit(static_cast<unsigned char>(digits[0])))
+      return "P" + digits + (digits.find('.') == std::string::npos ? ".0" : "");
+  }
   const int16_t type = recdes::FIELD_TYPE.at(uint32_t(f)).get();
   const int16_t length = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
   const int16_t conversion = recdes::FIELD_CONVERSION.at(uint32_t(f)).get();
