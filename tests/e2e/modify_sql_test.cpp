@@ -204,6 +204,32 @@ TEST_P(ModifySql, CreateMakesAPackedFieldADecimalColumn) {
               "CREATE TABLE STAFF (EMPID INTEGER, PAY DECIMAL(9,2), UNITS DECIMAL(5,0), PRIMARY KEY (EMPID))\n");
 }
 
+// KEYS=2: the first two fields are the key; matches, updates and deletes
+// name both, and CREATE FILE makes them the primary key.
+TEST_P(ModifySql, TwoKeyColumnsMatchUpdateAndDeleteTogether) {
+  write_file(dir_ + "/ORDERS.MAS",
+             "FILENAME=ORDERS, SUFFIX=SQLODBC,$\nSEGNAME=ORDERS, SEGTYPE=S2,$\n"
+             "FIELDNAME=ORDNO, ALIAS=ON, FORMAT=I9,$\nFIELDNAME=LINENO, ALIAS=LN, FORMAT=I4,$\n"
+             "FIELDNAME=QTY, ALIAS=QT, FORMAT=I9,$\n");
+  write_file(dir_ + "/ORDERS.ACX", "SEGNAME=ORDERS, TABLENAME=ORDERS, KEYS=2, $\n");
+  const std::string out = typed(
+      "CREATE FILE ORDERS\nMODIFY FILE ORDERS\nFREEFORM ORDNO LINENO QTY\nMATCH ORDNO LINENO\n"
+      "ON NOMATCH INCLUDE\nON MATCH UPDATE QTY\nEND\n1,1,5\n1,2,7\n2,1,3\n1,1,9\nEND\n");
+  EXPECT_TRUE(has(out, "SEGMENTS:     INPUT=     3  UPDATED =     1  DELETED =     0")) << out;
+  const std::string order = "SELECT ORDNO, LINENO, QTY FROM ORDERS ORDER BY ORDNO, LINENO";
+  EXPECT_EQ(rows(order), "1|1|9\n1|2|7\n2|1|3\n");
+  const std::string gone = typed(
+      "MODIFY FILE ORDERS\nFREEFORM ORDNO LINENO\nMATCH ORDNO LINENO\nON MATCH DELETE\n"
+      "ON NOMATCH REJECT\nEND\n1,2\n2,2\nEND\n");
+  EXPECT_TRUE(has(gone, "ACCEPTED=     1  REJECTED=     1")) << gone;
+  EXPECT_EQ(rows(order), "1|1|9\n2|1|3\n");
+  // The primary key is the pair: a new line of order 1 is taken, a second
+  // line 1 of order 1 is refused.
+  rows("INSERT INTO ORDERS VALUES (1, 3, 4)");
+  rows("INSERT INTO ORDERS VALUES (1, 1, 4)");
+  EXPECT_EQ(rows(order), "1|1|9\n1|3|4\n2|1|3\n");
+}
+
 // A statement of the procedure (ON MATCH SQL ...) runs in the interface as
 // one statement; one that holds two is refused, ends the run, and the
 // table keeps its rows.

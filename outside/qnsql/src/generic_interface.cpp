@@ -6,9 +6,10 @@
 // Request and answer: the run's request block (SMCM from byte 4096, see
 // qn/blocks/smcm.h) and the operation number:
 //   1 open    the access description (name.ACX: TABLENAME, KEYS) names the
-//             table and its key column, else the file name and the
-//             segment's first field; the fields are the table's columns
-//   2 match   SELECT of the segment's columns by the key the transaction
+//             table and its key columns (KEYS=n: the first n fields, or
+//             one field's name), else the file name and the segment's
+//             first field; the fields are the table's columns
+//   2 match   SELECT of the segment's columns by the keys the transaction
 //             gives; the values go into DATREC, the outcome word is 0 when
 //             a row was found, 1 when none
 //   6 update  UPDATE of the changed fields by the key
@@ -114,7 +115,7 @@ struct Session {
   int32_t base = 0;   // the slot taken at the connection
   std::string table;
   std::vector<Column> columns;
-  size_t key = 0;
+  std::vector<size_t> keys;  // the key columns, in order
   bool in_transaction = false;
   int32_t depth = 0;  // savepoints held under the batch's first
   // Each statement text keeps a slot of its own, prepared once.
@@ -533,6 +534,29 @@ void read_access_description(const std::string& file, std::string* table, std::s
   NTPRCL(&context);
 }
 
+// The key columns the access description's KEYS gives: a number n (the
+// first n columns) or one column's name; none given, the first column.
+bool key_columns(const std::string& key, const std::vector<Column>& columns, std::vector<size_t>* keys) {
+  keys->clear();
+  if (key.empty()) {
+    if (!columns.empty()) keys->push_back(0);
+    return !columns.empty();
+  }
+  if (std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    const size_t n = size_t(std::atoi(key.c_str()));
+    if (n < 1 || n > columns.size()) return false;
+    for (size_t k = 0; k < n; ++k) keys->push_back(k);
+    return true;
+  }
+  if (!identifier(key)) return false;
+  for (size_t k = 0; k < columns.size(); ++k)
+    if (columns[k].name == key) keys->push_back(k);
+  return !keys->empty();
+}
+
+// "K1 = :Ann AND K2 = :Ann+1 ..." with the key values appended to params.
+std::string key_condition(const uint8_t* record, std::vector<Param>* params);
+
 // Operation 1: the description, its table and columns.
 int32_t open_description() {
   Session& s = session();
@@ -561,17 +585,10 @@ int32_t open_description() {
     columns.push_back(c);
   }
   if (columns.empty()) return kRefused;
-  size_t k = 0;
-  if (!key.empty()) {
-    if (!identifier(key)) {
-      bad_name(key);
-      return kRefused;
-    }
-    while (k < columns.size() && columns[k].name != key) ++k;
-    if (k == columns.size()) {
-      bad_name(key);
-      return kRefused;
-    }
+  std::vector<size_t> keys;
+  if (!key_columns(key, columns, &keys)) {
+    bad_name(key);
+    return kRefused;
   }
   if (!connect_session()) {
     _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
@@ -579,7 +596,7 @@ int32_t open_description() {
   }
   s.table = table;
   s.columns = std::move(columns);
-  s.key = k;
+  s.keys = std::move(keys);
   s.open = true;
   if (!execute("BEGIN")) {
     show_failure();
@@ -616,24 +633,43 @@ bool change(const std::string& text, const std::vector<Param>& params, bool quie
   return false;
 }
 
+std::string key_condition(const uint8_t* record, std::vector<Param>* params) {
+  Session& s = session();
+  std::string where;
+  for (size_t k : s.keys) {
+    const Column& c = s.columns[k];
+    params->push_back(param_of(c, record));
+    where += (where.empty() ? "" : " AND ") + c.name + " = " + host(params->size());
+  }
+  return where;
+}
+
+bool is_key(const Column& c) {
+  Session& s = session();
+  for (size_t k : s.keys)
+    if (&s.columns[k] == &c) return true;
+  return false;
+}
+
 // True when the table holds a row with the record's key.
 bool key_exists(const uint8_t* record) {
   Session& s = session();
-  const Column& key = s.columns[s.key];
   std::vector<uint8_t> scratch(datrec::LOAD_AREA.len);
-  return first_row("SELECT " + column_list() + " FROM " + s.table + " WHERE " + key.name + " = " + host(1),
-                   {param_of(key, record)}, scratch.data()) == 1;
+  std::vector<Param> params;
+  const std::string where = key_condition(record, &params);
+  return first_row("SELECT " + column_list() + " FROM " + s.table + " WHERE " + where, params, scratch.data()) == 1;
 }
 
 int32_t operate(int32_t op) {
   Session& s = session();
   if (!s.open) return kNotOpen;
   const uint8_t* record = linrec::LOAD_AREA.ptr();
-  const Column& key = s.columns[s.key];
   switch (op) {
     case 2: case 3: case 4: case 5: {
-      const int32_t r = first_row("SELECT " + column_list() + " FROM " + s.table + " WHERE " + key.name + " = " + host(1),
-                                  {param_of(key, record)}, datrec::LOAD_AREA.ptr());
+      std::vector<Param> keys;
+      const std::string where = key_condition(record, &keys);
+      const int32_t r = first_row("SELECT " + column_list() + " FROM " + s.table + " WHERE " + where, keys,
+                                  datrec::LOAD_AREA.ptr());
       if (r < 0) {
         show_failure();
         smcm::ROUTE_STATUS.put(1);
@@ -650,21 +686,23 @@ int32_t operate(int32_t op) {
       for (const Column& c : s.columns) {
         const int32_t f = c.field - 1;
         if (uint32_t(f / 8) >= smcm::ROUTE_CHANGE_MAP_BYTES || !(map[f / 8] & (0x80 >> (f % 8)))) continue;
-        if (&c == &key) continue;
+        if (is_key(c)) continue;
         params.push_back(param_of(c, record));
         sets += (sets.empty() ? "" : ", ") + c.name + " = " + host(params.size());
       }
       smcm::ROUTE_UPDATED.put(0);
       if (sets.empty()) return 0;
-      params.push_back(param_of(key, record));
-      if (!change("UPDATE " + s.table + " SET " + sets + " WHERE " + key.name + " = " + host(params.size()), params))
+      const std::string where = key_condition(record, &params);
+      if (!change("UPDATE " + s.table + " SET " + sets + " WHERE " + where, params))
         return kRefused;
       smcm::ROUTE_UPDATED.put(1);
       return 0;
     }
     case 7: {
       smcm::ROUTE_OPTION.put(0);
-      if (!change("DELETE FROM " + s.table + " WHERE " + key.name + " = " + host(1), {param_of(key, record)}))
+      std::vector<Param> keys;
+      const std::string where = key_condition(record, &keys);
+      if (!change("DELETE FROM " + s.table + " WHERE " + where, keys))
         return kRefused;
       smcm::ROUTE_OPTION.put(1);
       return 0;
@@ -814,18 +852,22 @@ QN_EXPORT void QMFCRT(uint8_t*, int32_t* status, const char*) {
   read_access_description(file, &table, &key);
   if (!identifier(table)) return bad_name(table);
   std::string columns;
-  std::string first;
+  std::vector<Column> fields;
   const int32_t from = levcm::FIRST_FIELD.at(1).get(), to = levcm::LAST_FIELD.at(1).get();
   for (int32_t f = std::max<int32_t>(from, 1); f <= to && f <= recdes::FIELD_COUNT.get(); ++f) {
     const std::string name = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
     if (!identifier(name)) return bad_name(name);
     const std::string type = sql_type_of(actual_of(f));
     if (type.empty()) return bad_name(name);
-    if (first.empty()) first = name;
+    Column c;
+    c.name = name;
+    fields.push_back(c);
     columns += (columns.empty() ? "" : ", ") + name + " " + type;
   }
-  if (key.empty()) key = first;
-  if (!identifier(key) || columns.empty()) return bad_name(key);
+  std::vector<size_t> keys;
+  if (columns.empty() || !key_columns(key, fields, &keys)) return bad_name(key);
+  key.clear();
+  for (size_t k : keys) key += (key.empty() ? "" : ", ") + fields[k].name;
   if (!connect_session()) return;
   Session& s = session();
   s.open = true;
