@@ -230,6 +230,28 @@ TEST_P(ModifySql, TwoKeyColumnsMatchUpdateAndDeleteTogether) {
   EXPECT_EQ(rows(order), "1|1|9\n1|3|4\n2|1|3\n");
 }
 
+// CREATE FILE takes the columns' types from the master's ACTUAL formats
+// where it gives them (a packed one in bytes keeps the field's scale).
+TEST_P(ModifySql, CreateTakesTheColumnTypesFromTheActualFormats) {
+  write_file(dir_ + "/CREW.MAS",
+             "FILENAME=CREW, SUFFIX=SQLODBC,$\nSEGNAME=CREW, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMPID, ALIAS=EID, FORMAT=I9, ACTUAL=I4,$\n"
+             "FIELDNAME=LNAME, ALIAS=LN, FORMAT=A15, ACTUAL=A8,$\n"
+             "FIELDNAME=PAY, ALIAS=PY, FORMAT=P9.2, ACTUAL=P8,$\n"
+             "FIELDNAME=NOTE, ALIAS=NT, FORMAT=A20,$\n");
+  write_file(dir_ + "/CREW.ACX", "SEGNAME=CREW, TABLENAME=CREW, KEYS=EMPID, $\n");
+  const std::string out = typed("CREATE FILE CREW\n");
+  EXPECT_FALSE(has(out, "(QRN")) << out;
+  if (pg_)
+    EXPECT_EQ(rows("SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' ORDER BY attnum) "
+                   "FROM pg_attribute WHERE attrelid = 'crew'::regclass AND attnum > 0"),
+              "empid integer, lname character varying(8), pay numeric(15,2), note character varying(20)\n");
+  else
+    EXPECT_EQ(rows("SELECT sql FROM sqlite_master WHERE name = 'CREW'"),
+              "CREATE TABLE CREW (EMPID INTEGER, LNAME VARCHAR(8), PAY DECIMAL(15,2), NOTE VARCHAR(20), "
+              "PRIMARY KEY (EMPID))\n");
+}
+
 // A statement of the procedure (ON MATCH SQL ...) runs in the interface as
 // one statement; one that holds two is refused, ends the run, and the
 // table keeps its rows.

@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@
 #include "qn/blocks/tlcom.h"
 #include "qn/bytes.h"
 #include "qn/code.h"
+#include "qn/dbfile/master.h"
+#include "qn/dbfile/master_cipher.h"
+#include "qn/dosname.h"
+#include "qn/fieldfmt.h"
+#include "qn/filesearch.h"
 #include "qn/iaddr.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
@@ -799,6 +805,48 @@ std::string sql_type_of(const std::string& actual) {
   return {};
 }
 
+// The native path of a file along the search list ("" when none).
+std::string found_native(const std::string& file) {
+  std::string path;
+  if (!search::find(file.c_str(), &path)) return {};
+  if (!path.empty() && path[0] == '/') return path;
+  dos::Resolved r = dos::resolve(path, dos::Want::Existing);
+  return r.error == 0 && !r.is_dir ? r.native : std::string();
+}
+
+// The ACTUAL formats the master gives its fields, in field order ("" for
+// a field without one): the description blocks keep only the stored
+// formats, so the master is read again.  A master that cannot be read
+// gives none.
+std::vector<std::string> actual_formats(const std::string& file) {
+  struct Opener : dbfile::MasterOpener {
+    std::vector<std::unique_ptr<dbfile::TextLines>> opened;
+    dbfile::LineSource* open(const uint8_t* name) override {
+      const std::string path = found_native(trimmed(name, 8) + ".MAS");
+      if (path.empty()) return nullptr;
+      opened.push_back(std::make_unique<dbfile::TextLines>(dbfile::TextLines::from_file(path)));
+      return opened.back()->readable() ? opened.back().get() : nullptr;
+    }
+  } others;
+  const std::string path = found_native(file + ".MAS");
+  if (path.empty()) return {};
+  dbfile::TextLines lines = dbfile::TextLines::from_file(path);
+  if (!lines.readable()) return {};
+  dbfile::ReaderRules rules;
+  rules.format = FSIZE;
+  rules.actual = FSIZEX;
+  rules.name_chars = dbfile::LONG_NAME_CHARS;
+  rules.max_fields = recdes::MAX_DESCRIPTORS - 1;
+  rules.master_key = dbfile::master_key_setting();
+  uint8_t name8[8];
+  std::memset(name8, ' ', sizeof name8);
+  std::memcpy(name8, file.data(), std::min<size_t>(file.size(), sizeof name8));
+  dbfile::Master m;
+  dbfile::Failure failure;
+  if (dbfile::read_master(name8, lines, others, rules, m, failure) != 0) return {};
+  return m.actuals;
+}
+
 // The format of field f told by its stored type and length; a field
 // whose format is packed ("P9.2", stored as a double) keeps its digits
 // and scale, the display decimals giving a stored packed value its scale.
@@ -853,11 +901,20 @@ QN_EXPORT void QMFCRT(uint8_t*, int32_t* status, const char*) {
   if (!identifier(table)) return bad_name(table);
   std::string columns;
   std::vector<Column> fields;
+  const std::vector<std::string> actuals = actual_formats(file);
   const int32_t from = levcm::FIRST_FIELD.at(1).get(), to = levcm::LAST_FIELD.at(1).get();
   for (int32_t f = std::max<int32_t>(from, 1); f <= to && f <= recdes::FIELD_COUNT.get(); ++f) {
     const std::string name = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
     if (!identifier(name)) return bad_name(name);
-    const std::string type = sql_type_of(actual_of(f));
+    // The master's ACTUAL format when it gives one; a packed one in bytes
+    // ("P8") has 2n - 1 digits and the field's own scale.
+    std::string actual = size_t(f) <= actuals.size() ? upper(actuals[size_t(f) - 1]) : std::string();
+    if (actual.size() > 1 && actual[0] == 'P' && actual.find('.') == std::string::npos) {
+      const int32_t bytes = std::atoi(actual.c_str() + 1);
+      const int16_t scale = int16_t(recdes::FIELD_CONVERSION.at(uint32_t(f)).get() & 0x0F);
+      if (bytes >= 1 && bytes <= 16) actual = "P" + std::to_string(2 * bytes - 1) + "." + std::to_string(scale);
+    }
+    const std::string type = sql_type_of(actual.empty() ? actual_of(f) : actual);
     if (type.empty()) return bad_name(name);
     Column c;
     c.name = name;
