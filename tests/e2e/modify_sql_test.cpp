@@ -252,6 +252,27 @@ TEST_P(ModifySql, CreateTakesTheColumnTypesFromTheActualFormats) {
               "PRIMARY KEY (EMPID))\n");
 }
 
+// A master of two segments: a table each, the child's beginning with its
+// parent's key column; matches and includes go to the segment's table.
+TEST_P(ModifySql, EachSegmentHasItsTableAndAChildCarriesItsParentsKey) {
+  write_file(dir_ + "/DEPT.MAS",
+             "FILENAME=DEPT, SUFFIX=SQLODBC,$\nSEGNAME=DEPT, SEGTYPE=S1,$\n"
+             "FIELDNAME=DEPTNO, ALIAS=DN, FORMAT=I9,$\nFIELDNAME=DNAME, ALIAS=NM, FORMAT=A10,$\n"
+             "SEGNAME=STAFF, SEGTYPE=S1, PARENT=DEPT,$\n"
+             "FIELDNAME=EMPNO, ALIAS=EN, FORMAT=I9,$\nFIELDNAME=ENAME, ALIAS=EM, FORMAT=A10,$\n");
+  write_file(dir_ + "/DEPT.ACX",
+             "SEGNAME=DEPT, TABLENAME=DEPT, KEYS=1, $\nSEGNAME=STAFF, TABLENAME=STAFF, KEYS=2, $\n");
+  const std::string out = typed(
+      "CREATE FILE DEPT\nMODIFY FILE DEPT\nFREEFORM DEPTNO DNAME EMPNO ENAME\nMATCH DEPTNO\n"
+      "ON NOMATCH INCLUDE\nMATCH EMPNO\nON NOMATCH INCLUDE\nON MATCH UPDATE ENAME\nEND\n"
+      "10,SALES,1,SMITH\n10,SALES,2,JONES\n20,OPS,1,BROWN\n10,SALES,1,SMYTHE\nEND\n");
+  EXPECT_FALSE(has(out, "(QRN1400)")) << out;
+  EXPECT_TRUE(has(out, "ACCEPTED=     4  REJECTED=     0")) << out;
+  EXPECT_EQ(rows("SELECT DEPTNO, DNAME FROM DEPT ORDER BY DEPTNO"), "10|SALES\n20|OPS\n") << out;
+  EXPECT_EQ(rows("SELECT DEPTNO, EMPNO, ENAME FROM STAFF ORDER BY DEPTNO, EMPNO"), "10|1|SMYTHE\n10|2|JONES\n20|1|BROWN\n")
+      << out;
+}
+
 // A statement of the procedure (ON MATCH SQL ...) runs in the interface as
 // one statement; one that holds two is refused, ends the run, and the
 // table keeps its rows.

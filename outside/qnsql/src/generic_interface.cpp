@@ -106,11 +106,20 @@ struct Scratch {
 
 struct Column {
   std::string name;
+  std::string sql;  // its SQL type (CREATE FILE)
   int32_t field = 0;
   int16_t type = 0;
   int16_t length = 0;
   int16_t position = 0;
   int16_t decimals = 0;
+};
+
+// The table of one segment: its columns (a child's begin with its
+// parent's key columns) and its key columns.
+struct SegmentTable {
+  std::string name;
+  std::vector<Column> columns;
+  std::vector<size_t> keys;
 };
 
 struct Session {
@@ -119,9 +128,8 @@ struct Session {
   uint32_t block = 0;
   int32_t entry = 0;  // the slot of the statement in use
   int32_t base = 0;   // the slot taken at the connection
-  std::string table;
-  std::vector<Column> columns;
-  std::vector<size_t> keys;  // the key columns, in order
+  std::vector<SegmentTable> tables;  // by segment number; an empty name: none
+  size_t current = 1;         // the segment of the operation in hand
   bool in_transaction = false;
   int32_t depth = 0;  // savepoints held under the batch's first
   // Each statement text keeps a slot of its own, prepared once.
@@ -133,6 +141,9 @@ Session& session() {
   static Session s;
   return s;
 }
+
+// The table of the operation in hand.
+SegmentTable& cur() { return session().tables[session().current]; }
 
 bool identifier(const std::string& s) {
   if (s.empty() || s.size() > 30) return false;
@@ -417,7 +428,7 @@ void store(const Column& c, const std::string& text, bool null, uint8_t* record)
 int32_t first_row(const std::string& text, const std::vector<Param>& params, uint8_t* record) {
   Session& s = session();
   if (!execute(text, params)) return -1;
-  const int32_t n = int32_t(s.columns.size());
+  const int32_t n = int32_t(cur().columns.size());
   uint8_t* h = s.result_da.get(da::bytes_for(uint32_t(n)));
   if (h == nullptr) return -1;
   const uint32_t sqlda = s.result_da.fp;
@@ -448,7 +459,7 @@ int32_t first_row(const std::string& text, const std::vector<Param>& params, uin
     for (int32_t k = 0; k < n; ++k) {
       const uint8_t* at = row.p + uint32_t(k) * (kTextColumn + 4);
       const int16_t ind = ld<int16_t>(at);
-      store(s.columns[size_t(k)], trimmed(at + 2, kTextColumn), ind < 0, record);
+      store(cur().columns[size_t(k)], trimmed(at + 2, kTextColumn), ind < 0, record);
     }
   }
   driver_call(odbc::kClose, 0);
@@ -457,7 +468,7 @@ int32_t first_row(const std::string& text, const std::vector<Param>& params, uin
 
 std::string column_list() {
   std::string l;
-  for (const Column& c : session().columns) l += (l.empty() ? "" : ", ") + c.name;
+  for (const Column& c : cur().columns) l += (l.empty() ? "" : ", ") + c.name;
   return l;
 }
 
@@ -500,9 +511,13 @@ void release_session() {
   s = Session{};
 }
 
-// The table and key column the access description gives for the file,
-// when it has one: entries "SEGNAME=s, TABLENAME=t, KEYS=k, $".
-void read_access_description(const std::string& file, std::string* table, std::string* key) {
+// The records of the access description: segment name, table, KEYS.
+struct AccessRecord {
+  std::string segment, table, keys;
+};
+
+std::vector<AccessRecord> read_access_description(const std::string& file) {
+  std::vector<AccessRecord> records;
   constexpr int32_t kWords = 3;
   static const char* const kNames[kWords] = {"SEGNAME", "TABLENAME", "KEYS"};
   uint8_t keywords[acx::kKeywordBytes * kWords] = {};
@@ -523,21 +538,19 @@ void read_access_description(const std::string& file, std::string* table, std::s
   void* context = nullptr;
   int32_t size = 0, status = 0;
   NTPROP(keywords, &count, name, &unused, &context, &size, &status);
-  if (status != 0 || context == nullptr) return;
+  if (status != 0 || context == nullptr) return records;
   std::vector<uint8_t> values(size_t(std::max(size, 96)), ' ');
   for (;;) {
     int32_t group = 0;
     std::fill(values.begin(), values.end(), uint8_t(' '));
     NTPRRD(&context, values.data(), &group, &status);
     if (status != 0) break;
-    const std::string t = upper(trimmed(values.data() + 32, 32)), k = upper(trimmed(values.data() + 64, 32));
-    if (!t.empty()) {
-      *table = t;
-      if (!k.empty()) *key = k;
-      break;
-    }
+    AccessRecord r{upper(trimmed(values.data(), 32)), upper(trimmed(values.data() + 32, 32)),
+                   upper(trimmed(values.data() + 64, 32))};
+    if (!r.table.empty()) records.push_back(r);
   }
   NTPRCL(&context);
+  return records;
 }
 
 // The key columns the access description's KEYS gives: a number n (the
@@ -563,46 +576,107 @@ bool key_columns(const std::string& key, const std::vector<Column>& columns, std
 // "K1 = :Ann AND K2 = :Ann+1 ..." with the key values appended to params.
 std::string key_condition(const uint8_t* record, std::vector<Param>* params);
 
-// Operation 1: the description, its table and columns.
+std::vector<std::string> actual_formats(const std::string& file);
+std::string actual_of(int32_t f);
+std::string sql_type_of(const std::string& actual);
+
+// The tables of the description, one per segment in use: the access
+// description's record of the segment's name gives the table and KEYS
+// (the first segment takes the first record when none names it, then the
+// file's name; another segment its own name).  A child's table begins
+// with its parent's key columns, which the transaction's record holds
+// too; KEYS counts over that list, and without KEYS the key is those
+// columns and the segment's first field.  With `types` each column gets
+// its SQL type.  False (the name shown) when a name is no identifier or a
+// key cannot be had.
+bool describe_tables(const std::string& file, bool types, std::vector<SegmentTable>* tables) {
+  const std::vector<AccessRecord> records = read_access_description(file);
+  const std::vector<std::string> actuals = types ? actual_formats(file) : std::vector<std::string>();
+  const int32_t segments = std::clamp<int32_t>(levcm::SEGMENT_COUNT.get(), 0, int32_t(levcm::MAX_SEGMENTS));
+  tables->assign(size_t(segments) + 1, SegmentTable{});
+  for (int32_t seg = 1; seg <= segments; ++seg) {
+    if (levcm::LEVEL.at(uint32_t(seg)).get() == 0) continue;
+    const std::string segname = upper(trimmed(levcm::segment_name(uint32_t(seg)).ptr(), 8));
+    SegmentTable& t = (*tables)[size_t(seg)];
+    std::string key;
+    t.name = seg == 1 ? file : segname;
+    bool named = false;
+    for (const AccessRecord& r : records)
+      if (r.segment == segname && !named) {
+        t.name = r.table;
+        key = r.keys;
+        named = true;
+      }
+    if (!named && seg == 1 && !records.empty()) {
+      t.name = records.front().table;
+      key = records.front().keys;
+    }
+    if (!identifier(t.name)) {
+      bad_name(t.name);
+      return false;
+    }
+    const int32_t parent = levcm::PARENT.at(uint32_t(seg)).get();
+    size_t inherited = 0;
+    if (parent >= 1 && parent < seg && !(*tables)[size_t(parent)].name.empty()) {
+      const SegmentTable& p = (*tables)[size_t(parent)];
+      for (size_t k : p.keys) t.columns.push_back(p.columns[k]);
+      inherited = t.columns.size();
+    }
+    const int32_t first = levcm::FIRST_FIELD.at(uint32_t(seg)).get(), last = levcm::LAST_FIELD.at(uint32_t(seg)).get();
+    for (int32_t f = std::max<int32_t>(first, 1); f <= last && f <= recdes::FIELD_COUNT.get(); ++f) {
+      Column c;
+      c.name = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
+      if (!identifier(c.name)) {
+        bad_name(c.name);
+        return false;
+      }
+      c.field = f;
+      c.type = recdes::FIELD_TYPE.at(uint32_t(f)).get();
+      c.length = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
+      c.position = recdes::FIELD_POSITION.at(uint32_t(f)).get();
+      c.decimals = int16_t(recdes::FIELD_CONVERSION.at(uint32_t(f)).get() & 0x0F);
+      if (types) {
+        // The master's ACTUAL format when it gives one; a packed one in
+        // bytes ("P8") has 2n - 1 digits and the field's own scale.
+        std::string actual = size_t(f) <= actuals.size() ? upper(actuals[size_t(f) - 1]) : std::string();
+        if (actual.size() > 1 && actual[0] == 'P' && actual.find('.') == std::string::npos) {
+          const int32_t bytes = std::atoi(actual.c_str() + 1);
+          if (bytes >= 1 && bytes <= 16) actual = "P" + std::to_string(2 * bytes - 1) + "." + std::to_string(c.decimals);
+        }
+        c.sql = sql_type_of(actual.empty() ? actual_of(f) : actual);
+        if (c.sql.empty()) {
+          bad_name(c.name);
+          return false;
+        }
+      }
+      t.columns.push_back(c);
+    }
+    if (t.columns.size() == inherited) {
+      bad_name(t.name);
+      return false;
+    }
+    if (key.empty() && inherited > 0) key = std::to_string(inherited + 1);
+    if (!key_columns(key, t.columns, &t.keys)) {
+      bad_name(key.empty() ? t.name : key);
+      return false;
+    }
+  }
+  return segments >= 1 && !(*tables)[1].name.empty();
+}
+
+// Operation 1: the description, its tables and columns.
 int32_t open_description() {
   Session& s = session();
   if (s.open) release_session();
   const std::string file = upper(trimmed(recdes::FILE_NAME.ptr(), 8));
-  std::string table = file, key;
-  read_access_description(file, &table, &key);
-  if (!identifier(table)) {
-    bad_name(table);
-    return kRefused;
-  }
-  const int32_t first = levcm::FIRST_FIELD.at(1).get(), last = levcm::LAST_FIELD.at(1).get();
-  std::vector<Column> columns;
-  for (int32_t f = std::max<int32_t>(first, 1); f <= last && f <= recdes::FIELD_COUNT.get(); ++f) {
-    Column c;
-    c.name = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
-    if (!identifier(c.name)) {
-      bad_name(c.name);
-      return kRefused;
-    }
-    c.field = f;
-    c.type = recdes::FIELD_TYPE.at(uint32_t(f)).get();
-    c.length = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
-    c.position = recdes::FIELD_POSITION.at(uint32_t(f)).get();
-    c.decimals = int16_t(recdes::FIELD_CONVERSION.at(uint32_t(f)).get() & 0x0F);
-    columns.push_back(c);
-  }
-  if (columns.empty()) return kRefused;
-  std::vector<size_t> keys;
-  if (!key_columns(key, columns, &keys)) {
-    bad_name(key);
-    return kRefused;
-  }
+  std::vector<SegmentTable> tables;
+  if (!describe_tables(file, false, &tables)) return kRefused;
   if (!connect_session()) {
     _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
     return kRefused;
   }
-  s.table = table;
-  s.columns = std::move(columns);
-  s.keys = std::move(keys);
+  s.tables = std::move(tables);
+  s.current = 1;
   s.open = true;
   if (!execute("BEGIN")) {
     show_failure();
@@ -640,10 +714,9 @@ bool change(const std::string& text, const std::vector<Param>& params, bool quie
 }
 
 std::string key_condition(const uint8_t* record, std::vector<Param>* params) {
-  Session& s = session();
   std::string where;
-  for (size_t k : s.keys) {
-    const Column& c = s.columns[k];
+  for (size_t k : cur().keys) {
+    const Column& c = cur().columns[k];
     params->push_back(param_of(c, record));
     where += (where.empty() ? "" : " AND ") + c.name + " = " + host(params->size());
   }
@@ -651,30 +724,34 @@ std::string key_condition(const uint8_t* record, std::vector<Param>* params) {
 }
 
 bool is_key(const Column& c) {
-  Session& s = session();
-  for (size_t k : s.keys)
-    if (&s.columns[k] == &c) return true;
+  for (size_t k : cur().keys)
+    if (&cur().columns[k] == &c) return true;
   return false;
 }
 
 // True when the table holds a row with the record's key.
 bool key_exists(const uint8_t* record) {
-  Session& s = session();
   std::vector<uint8_t> scratch(datrec::LOAD_AREA.len);
   std::vector<Param> params;
   const std::string where = key_condition(record, &params);
-  return first_row("SELECT " + column_list() + " FROM " + s.table + " WHERE " + where, params, scratch.data()) == 1;
+  return first_row("SELECT " + column_list() + " FROM " + cur().name + " WHERE " + where, params, scratch.data()) == 1;
 }
 
 int32_t operate(int32_t op) {
   Session& s = session();
   if (!s.open) return kNotOpen;
+  if (op >= 2 && op <= 8) {
+    // The segment the request names; one without a table is refused.
+    const int32_t seg = smcm::ROUTE_SEGMENT.get();
+    if (seg < 1 || size_t(seg) >= s.tables.size() || s.tables[size_t(seg)].name.empty()) return kRefused;
+    s.current = size_t(seg);
+  }
   const uint8_t* record = linrec::LOAD_AREA.ptr();
   switch (op) {
     case 2: case 3: case 4: case 5: {
       std::vector<Param> keys;
       const std::string where = key_condition(record, &keys);
-      const int32_t r = first_row("SELECT " + column_list() + " FROM " + s.table + " WHERE " + where, keys,
+      const int32_t r = first_row("SELECT " + column_list() + " FROM " + cur().name + " WHERE " + where, keys,
                                   datrec::LOAD_AREA.ptr());
       if (r < 0) {
         show_failure();
@@ -689,7 +766,7 @@ int32_t operate(int32_t op) {
       const uint8_t* map = smcm::ROUTE_CHANGES.ptr();
       std::string sets;
       std::vector<Param> params;
-      for (const Column& c : s.columns) {
+      for (const Column& c : cur().columns) {
         const int32_t f = c.field - 1;
         if (uint32_t(f / 8) >= smcm::ROUTE_CHANGE_MAP_BYTES || !(map[f / 8] & (0x80 >> (f % 8)))) continue;
         if (is_key(c)) continue;
@@ -699,7 +776,7 @@ int32_t operate(int32_t op) {
       smcm::ROUTE_UPDATED.put(0);
       if (sets.empty()) return 0;
       const std::string where = key_condition(record, &params);
-      if (!change("UPDATE " + s.table + " SET " + sets + " WHERE " + where, params))
+      if (!change("UPDATE " + cur().name + " SET " + sets + " WHERE " + where, params))
         return kRefused;
       smcm::ROUTE_UPDATED.put(1);
       return 0;
@@ -708,7 +785,7 @@ int32_t operate(int32_t op) {
       smcm::ROUTE_OPTION.put(0);
       std::vector<Param> keys;
       const std::string where = key_condition(record, &keys);
-      if (!change("DELETE FROM " + s.table + " WHERE " + where, keys))
+      if (!change("DELETE FROM " + cur().name + " WHERE " + where, keys))
         return kRefused;
       smcm::ROUTE_OPTION.put(1);
       return 0;
@@ -716,12 +793,12 @@ int32_t operate(int32_t op) {
     case 8: {
       std::vector<Param> params;
       std::string places;
-      for (const Column& c : s.columns) {
+      for (const Column& c : cur().columns) {
         params.push_back(param_of(c, record));
         places += (places.empty() ? "" : ", ") + host(params.size());
       }
       smcm::ROUTE_OPTION.put(0);
-      if (!change("INSERT INTO " + s.table + " (" + column_list() + ") VALUES (" + places + ")", params, true)) {
+      if (!change("INSERT INTO " + cur().name + " (" + column_list() + ") VALUES (" + places + ")", params, true)) {
         // A row with the key is a duplicate (430); any other refusal shows
         // the database's report.
         if (key_exists(record)) return msgno::REJECTED_SEGMENT_EXISTS;
@@ -896,40 +973,20 @@ QN_EXPORT void QMFCLO(uint8_t*, const char*, int32_t* status, const int32_t*, ui
 QN_EXPORT void QMFCRT(uint8_t*, int32_t* status, const char*) {
   if (status) *status = kRefused;
   const std::string file = upper(trimmed(recdes::FILE_NAME.ptr(), 8));
-  std::string table = file, key;
-  read_access_description(file, &table, &key);
-  if (!identifier(table)) return bad_name(table);
-  std::string columns;
-  std::vector<Column> fields;
-  const std::vector<std::string> actuals = actual_formats(file);
-  const int32_t from = levcm::FIRST_FIELD.at(1).get(), to = levcm::LAST_FIELD.at(1).get();
-  for (int32_t f = std::max<int32_t>(from, 1); f <= to && f <= recdes::FIELD_COUNT.get(); ++f) {
-    const std::string name = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
-    if (!identifier(name)) return bad_name(name);
-    // The master's ACTUAL format when it gives one; a packed one in bytes
-    // ("P8") has 2n - 1 digits and the field's own scale.
-    std::string actual = size_t(f) <= actuals.size() ? upper(actuals[size_t(f) - 1]) : std::string();
-    if (actual.size() > 1 && actual[0] == 'P' && actual.find('.') == std::string::npos) {
-      const int32_t bytes = std::atoi(actual.c_str() + 1);
-      const int16_t scale = int16_t(recdes::FIELD_CONVERSION.at(uint32_t(f)).get() & 0x0F);
-      if (bytes >= 1 && bytes <= 16) actual = "P" + std::to_string(2 * bytes - 1) + "." + std::to_string(scale);
-    }
-    const std::string type = sql_type_of(actual.empty() ? actual_of(f) : actual);
-    if (type.empty()) return bad_name(name);
-    Column c;
-    c.name = name;
-    fields.push_back(c);
-    columns += (columns.empty() ? "" : ", ") + name + " " + type;
-  }
-  std::vector<size_t> keys;
-  if (columns.empty() || !key_columns(key, fields, &keys)) return bad_name(key);
-  key.clear();
-  for (size_t k : keys) key += (key.empty() ? "" : ", ") + fields[k].name;
+  std::vector<SegmentTable> tables;
+  if (!describe_tables(file, true, &tables)) return;
   if (!connect_session()) return;
   Session& s = session();
   s.open = true;
-  const bool ok = execute("CREATE TABLE " + table + " (" + columns + ", PRIMARY KEY (" + key + "))");
-  if (!ok) show_failure();
+  bool ok = true;
+  for (const SegmentTable& t : tables) {
+    if (t.name.empty() || !ok) continue;
+    std::string columns, key;
+    for (const Column& c : t.columns) columns += (columns.empty() ? "" : ", ") + c.name + " " + c.sql;
+    for (size_t k : t.keys) key += (key.empty() ? "" : ", ") + t.columns[k].name;
+    ok = execute("CREATE TABLE " + t.name + " (" + columns + ", PRIMARY KEY (" + key + "))");
+    if (!ok) show_failure();
+  }
   release_session();
   if (status) *status = ok ? 0 : kRefused;
 }
