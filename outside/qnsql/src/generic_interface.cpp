@@ -5,10 +5,13 @@
 //
 // Request and answer: the run's request block (SMCM from byte 4096, see
 // qn/blocks/smcm.h) and the operation number:
-//   1 open    the access description (name.ACX: TABLENAME, KEYS) names the
-//             table and its key columns (KEYS=n: the first n fields, or
-//             one field's name), else the file name and the segment's
-//             first field; the fields are the table's columns
+//   1 open    a table for every segment: the access description's record
+//             of the segment (name.ACX: SEGNAME, TABLENAME, KEYS) names
+//             it and its key columns (KEYS=n: the first n columns, or one
+//             column's name), else the file name (the first segment) or
+//             the segment's name and the first field; the fields are the
+//             table's columns, a child's after its parent's key columns;
+//             the request's segment (SMCM 4096) chooses the table
 //   2 match   SELECT of the segment's columns by the keys the transaction
 //             gives; the values go into DATREC, the outcome word is 0 when
 //             a row was found, 1 when none
