@@ -316,8 +316,13 @@ void next_instance(int32_t s) {
 }
 
 // DBCALL 14: the commit.  The pages the run changed since the last one
-// are written back.
+// are written back; on the generic interface route the interface commits
+// its transaction (as its AUTOCOMMIT setting says).
 void commit() {
+  if (route::generic()) {
+    if (run().opened) route::save();
+    return;
+  }
   const int32_t rc = share::write_back();
   if (rc != 0) {
     currnt::STATUS.put(rc);
@@ -330,7 +335,7 @@ void commit() {
 // outlives the run.
 void close_source() {
   if (run().opened && route::generic()) route::close();
-  if (run().opened) commit();
+  else if (run().opened) commit();
   share::defer_write_back(false);
   std::memset(tlcom::PASSWORD.ptr(), 0, tlcom::PASSWORD.len);
   run().opened = false;
@@ -1140,6 +1145,23 @@ Point end_of_chain() {
   return END_OF_RUN;
 }
 
+// A UMF statement (SQL, SQLDBC, DO.): on the generic interface route the
+// element's text goes to the interface as one statement; a status it
+// leaves ends the run.  Off that route nothing happens.
+bool run_umf() {
+  Run& r = run();
+  if (r.reject_mode == 0) r.action_taken = true;
+  if (parms::QSET_ROUTE.get() == 0 || !route::generic()) return true;
+  const int32_t interface = word(r.pos + 2);
+  int32_t position = word(r.pos + 3), flag = 0;
+  if (position > 80) {
+    position -= 100;
+    flag = 1;
+  }
+  const farptr text = mem::add(block_far(Blk::ADREC), 2 * int64_t(r.index + r.pos + 3));
+  return route::statement(interface, flag, position, IADDR(text)) == 0 && parms::ROUTE_RETURN_CODE.get() == 0;
+}
+
 Point run_main_element() {
   Run& r = run();
   const int32_t kind = word(r.pos);
@@ -1239,6 +1261,8 @@ Point run_main_element() {
       return run_sorthold();
     case K_CLEAR:
       return run_clear();
+    case K_UMF:
+      return run_umf() ? NEXT_MAIN_ELEMENT : END_OF_RUN;
     default:
       if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
       // MATCH steps, the reserved slots and the statements this run time
@@ -1374,6 +1398,9 @@ Point run_action_element() {
     case K_CLEAR_MATCH:
     case K_CLEAR_NOMATCH:
       return run_clear();
+    case K_UMF + 1:
+    case K_UMF + 2:
+      return run_umf() ? NEXT_ACTION_ELEMENT : END_OF_RUN;
     default:
       if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
       return NEXT_ACTION_ELEMENT;
