@@ -863,16 +863,22 @@ Point run_include() {
   uint8_t included[8];
   std::memcpy(included, include, sizeof included);
   if (route::generic()) {
-    smcm::ROUTE_SEGMENT.put(r.segment);
-    smcm::ROUTE_SECOND.put(r.segment);
-    std::memcpy(smcm::ROUTE_SEGMENT_MAP.ptr(), include, sizeof include);
-    if (const int32_t rc = route::request(route::kInclude); rc != 0) {
-      // A duplicate key is REJECTED_SEGMENT_EXISTS; any other refusal was shown with
-      // the database's own text.
-      reject(C_DUPL, rc == msgno::REJECTED_SEGMENT_EXISTS ? msgno::REJECTED_SEGMENT_EXISTS : 0);
-      return NEXT_ACTION_ELEMENT;
+    // The interface stores one segment a request (each segment is a table
+    // of its own): the segment and then each descendant of the set, parent
+    // before child, as the record layer stores them in one call.
+    for (int32_t k = r.segment; k <= n; ++k) {
+      if (!bit(include, k)) continue;
+      smcm::ROUTE_SEGMENT.put(k);
+      smcm::ROUTE_SECOND.put(k);
+      std::memcpy(smcm::ROUTE_SEGMENT_MAP.ptr(), include, sizeof include);
+      if (const int32_t rc = route::request(route::kInclude); rc != 0) {
+        // A duplicate key is REJECTED_SEGMENT_EXISTS; any other refusal was shown with
+        // the database's own text.
+        reject(C_DUPL, rc == msgno::REJECTED_SEGMENT_EXISTS ? msgno::REJECTED_SEGMENT_EXISTS : 0);
+        return NEXT_ACTION_ELEMENT;
+      }
+      statcm::SEGMENTS_INPUT.put(statcm::SEGMENTS_INPUT.get() + smcm::ROUTE_OPTION.get());
     }
-    statcm::SEGMENTS_INPUT.put(statcm::SEGMENTS_INPUT.get() + smcm::ROUTE_OPTION.get());
   } else {
     INREC(&r.segment, include, &length, r.text.data());
   }

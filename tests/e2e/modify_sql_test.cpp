@@ -268,6 +268,8 @@ TEST_P(ModifySql, EachSegmentHasItsTableAndAChildCarriesItsParentsKey) {
       "10,SALES,1,SMITH\n10,SALES,2,JONES\n20,OPS,1,BROWN\n10,SALES,1,SMYTHE\nEND\n");
   EXPECT_FALSE(has(out, "(QRN1400)")) << out;
   EXPECT_TRUE(has(out, "ACCEPTED=     4  REJECTED=     0")) << out;
+  // A new department is stored with its first employee in one INCLUDE.
+  EXPECT_TRUE(has(out, "INPUT=     5  UPDATED =     1")) << out;
   EXPECT_EQ(rows("SELECT DEPTNO, DNAME FROM DEPT ORDER BY DEPTNO"), "10|SALES\n20|OPS\n") << out;
   EXPECT_EQ(rows("SELECT DEPTNO, EMPNO, ENAME FROM STAFF ORDER BY DEPTNO, EMPNO"), "10|1|SMYTHE\n10|2|JONES\n20|1|BROWN\n")
       << out;
