@@ -120,6 +120,11 @@ class StatementReader {
 
   CaseWork work_;
   std::vector<CompiledCase> compiled_cases_;
+  // While DEBUG is on: the work position at which each statement of the
+  // open case began and the procedure line it began on.
+  std::vector<std::pair<int, int32_t>> statement_lines_;
+  void note_statement_line();
+  void write_source_map(const CompiledCase& c, int case_number);
   std::vector<std::string> cases_;    // case names, 12 characters
   std::vector<std::string> targets_;  // GOTO targets, 12 characters
   bool failed_ = false;

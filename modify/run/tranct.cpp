@@ -1647,6 +1647,12 @@ QN_EXPORT void TRANCT() {
         for (int32_t k = 1; k < 4; k += 2) end = std::max<int32_t>(end, directory(level, k));
       return end;
     };
+    d.frames = [] {
+      std::vector<DebugProcedure::Frame> f;
+      for (const PerformFrame& frame : run().stack)
+        f.push_back({frame.keep_on_goto == 1, frame.case_number, frame.position});
+      return f;
+    };
     debug_procedure(d);
     const int16_t setup = 0, execute = 1, none = 0, case_number = int16_t(r.case_no);
     const int32_t element = 0;
