@@ -42,9 +42,11 @@ bool has(const std::string& s, const std::string& t) { return s.find(t) != std::
 
 struct Session {
   std::string dir = temp_dir();
+  std::string program;  // another installation's quarn, when set
   Session() { write_file(dir + "/EMP.MAS", kEmp); }
   std::string typed(const std::string& text) {
     Invocation r;
+    if (!program.empty()) r.program = program;
     r.cwd = dir;
     r.args = {"NOMENU"};
     r.input = text;
@@ -240,7 +242,8 @@ namespace {
 struct DebugRun {
   Session s;
   std::string out, printed;
-  DebugRun(const std::string& commands, const std::string& transactions) {
+  DebugRun(const std::string& commands, const std::string& transactions, const std::string& program = "") {
+    s.program = program;
     write_file(s.dir + "/CMDS.TXT", commands);
     out = s.typed("CREATE FILE EMP\nFILEDEF HLITERM DISK CMDS.TXT\nFILEDEF HLIPRINT DISK DBG.TXT\n"
                   "MODIFY FILE EMP\nDEBUG\nFREEFORM EMP_ID\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" +
@@ -331,7 +334,10 @@ TEST(Debugger, ListAndInfoShowFieldsCountsAndBreakpoints) {
       << d.printed;
   EXPECT_TRUE(has(d.printed, " DEBUG02  UNKNOWN FIELD NAME:            NOSUCH\n")) << d.printed;
   EXPECT_TRUE(has(d.printed, " DEBUG05  UNKNOWN OPTION:                XX\n")) << d.printed;
-  EXPECT_TRUE(has(d.printed, " Help file not found\n")) << d.printed;
+  // "?": the command help, line by line.
+  EXPECT_TRUE(has(d.printed, "\n  DEBUGGER COMMANDS (a command may be cut to its first letters)\n\n"
+                             "   LIST names        field values: *  R.*  SEG.name  name  name*name\n"))
+      << d.printed;
   // A command line longer than 80 characters is not run.
   EXPECT_TRUE(has(d.printed, " DEBUG01  UNKNOWN DEBUG COMMAND:         " + std::string(40, 'L') + "\n")) << d.printed;
   // LIST (after the output line's own blank): the marker column, number, name, format, active mark, values.
@@ -344,6 +350,12 @@ TEST(Debugger, ListAndInfoShowFieldsCountsAndBreakpoints) {
 }  // namespace
 
 namespace {
+
+TEST(Debugger, AMissingHelpFileIsSaidAndTheCommandsGoOn) {
+  DebugRun d("?;TYPE STILL HERE\nG\n", "A00001,$\n", install_without({"MDEBUG3.ERR"}));
+  EXPECT_TRUE(has(d.printed, "\n Help file not found\n STILL HERE\n")) << d.printed;
+  EXPECT_TRUE(has(d.out, "TOTAL=     1  ACCEPTED=     1")) << d.out;
+}
 
 TEST(Crtform, AGeneratedScreenTakesEveryFieldOfTheFile) {
   Session s;
@@ -442,6 +454,38 @@ TEST(Debugger, FlipShowsTheUsersFormUntilAKey) {
   ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0] == " DEBUG:"; }, 10000)) << q.t.text();
   q.t.line("Q");
   ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1", 10000)) << q.t.text();
+  q.t.line("FIN");
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Debugger, TheWindowAtTheTerminalShowsTheSourceAndSteps) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(q.start()) << q.t.text();
+  write_file(q.cwd + "/PROC.QEX",
+             "MODIFY FILE EMP\r\nDEBUG\r\nFREEFORM EMP_ID\r\nMATCH EMP_ID\r\nON NOMATCH INCLUDE\r\nEND\r\n");
+  q.t.line("CREATE FILE EMP");
+  q.t.line("EX PROC");
+  // The pre-execution stop: the window over the procedure's source with
+  // its key bar.
+  ASSERT_TRUE(q.t.wait_for("QUARN MODIFY DEBUGGER: PRE-EXECUTION", 15000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("F5GO", 10000)) << q.t.text();
+  EXPECT_TRUE(has(q.t.text(), "> MODIFY FILE EMP")) << q.t.text();
+  EXPECT_TRUE(has(q.t.text(), "  ON NOMATCH INCLUDE")) << q.t.text();
+  // STEP: the window again at the first element, its line the execution
+  // line.
+  q.t.type("s");
+  ASSERT_TRUE(q.t.wait_for("PROC.QEX  (Line:   3)  Breakpoint AT:   3", 10000)) << q.t.text();
+  // GO: the window goes and the form reads the transaction.
+  q.t.type("g");
+  ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "F5GO"); }, 10000)) << q.t.text();
+  q.t.line("A00001,$");
+  q.t.line("END");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1", 10000)) << q.t.text();
   q.t.line("FIN");
   ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
 }
