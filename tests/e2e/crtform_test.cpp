@@ -491,3 +491,56 @@ TEST(Debugger, TheWindowAtTheTerminalShowsTheSourceAndSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Debugger, DisaAndInfoOverTheCasesAndThePerformStack) {
+  Session s;
+  write_file(s.dir + "/CMDS.TXT",
+             "INFO (PERF\nAT CHECK\nGO\nINFO (PERF\nINFO * (CASE\nDISA CHECK:*\nDISA * (CASE\n"
+             "INFO (SEG AT PERF\nDISA NOCASE\nQ\n");
+  s.typed("CREATE FILE EMP\nFILEDEF HLITERM DISK CMDS.TXT\nFILEDEF HLIPRINT DISK DBG.TXT\nMODIFY FILE EMP\nDEBUG\n"
+          "FREEFORM EMP_ID\nPERFORM CHECK\nMATCH EMP_ID\nON NOMATCH INCLUDE\nCASE CHECK\nTYPE \"IN CHECK\"\n"
+          "ENDCASE\nEND\nA00001,$\nEND\nFIN\n");
+  std::ifstream f(s.dir + "/DBG.TXT", std::ios::binary);
+  std::string printed, line;
+  while (std::getline(f, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == 0x1A)) line.pop_back();
+    printed += line + "\n";
+  }
+  const char* const expected[] = {
+      // Outside a PERFORM the stack is empty.
+      " DEBUG04  NOT IN A PERFORM:\n",
+      // The stop on entering CHECK shows its first element; the stack
+      // holds the PERFORM of the TOP case.
+      "  CHECK       :  63 (  70)                        TYPE\n"
+      "  DEBUG:\n"
+      " LEVEL TYPE         CASE:OFFSET\n"
+      "      1 PERFORM  TOP         :  73\n",
+      // Every case's schematic: the bounds of each list.
+      "  SCHEMATIC FOR CASE:TOP\n"
+      "   SEG:  ----    MATCH:   63 -    82 NOMATCH:    0 -     0\n"
+      "   SEG:EMPINFO   MATCH:    0 -     0 NOMATCH:   84 -    86\n"
+      "   SEG:AT ST/EN  MATCH:    0 -     0 NOMATCH:    0 -     0\n"
+      "  SCHEMATIC FOR CASE:CHECK\n",
+      // Another case in full, then every case.
+      "  DEBUG:\n"
+      "  CHECK       :  63 (  70)                        TYPE\n"
+      "  CHECK       :  70 (  72)                        SKIP SEG 0\n"
+      "  CHECK       :  72 (  74)    EMPINFO  ON NOMATCH REJECT\n"
+      " END OF CASE\n"
+      "  DEBUG:\n"
+      "  TOP         :  63 (  73)                        FREEFORM\n"
+      "  TOP         :  73 (  82)                        GOSUB            CHECK\n",
+      // PERF, then AT, then SEG, whatever the order of the options.
+      "  DEBUG:\n"
+      " LEVEL TYPE         CASE:OFFSET\n"
+      "      1 PERFORM  TOP         :  73\n"
+      " CHECK       :    0\n"
+      "   LAST MATCH RESULT:MATCHED\n",
+      " DEBUG03  NO MODIFY TOKEN AT:            NOCASE\n",
+  };
+  for (const char* e : expected) EXPECT_TRUE(has(printed, e)) << e << "\n---\n" << printed;
+}
+
+}  // namespace
