@@ -1129,7 +1129,12 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
     } else if (w == "WIDTH") {
       ok = number_after(1, 255, width);
     } else if (w == "HEIGHT") {
+      // "HEIGHT *" is a height of one row.
       ok = number_after(1, 255, height);
+      if (!ok && word() == "*") {
+        height = 1;
+        ok = true;
+      }
     } else if (w == "*" || w == "D.*" || w == "T.*") {
       generated = w == "*" ? 0 : w == "D.*" ? 1 : 2;
     } else if (generated >= 0 && (w == "KEYS" || w == "NONKEYS")) {
@@ -1187,7 +1192,7 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
       return Step::Fail;
     }
     std::string unplaced;
-    const int rows = 25 - (line > 0 ? line - 1 : 0) - 4;
+    const int rows = (height > 0 ? std::min<int>(height, 25) : 25) - (line > 0 ? line - 1 : 0) - 4;
     if (!forms::generate_screens(offered, forms::Generated(generated), rows, screens, unplaced)) {
       insert_word(unplaced);
       direct_failure(msgno::FIELD_OFF_SCREEN);
@@ -1213,8 +1218,9 @@ StatementReader::Step StatementReader::crtform_screen(const Context& c, const st
     return Step::Fail;
   }
   // The screen's layout: rows at the LINE option (or the first row), the
-  // fields looked up among the description's.
-  const int rows = 25, columns = 80;
+  // fields looked up among the description's, on a screen of HEIGHT rows
+  // and WIDTH columns (the terminal's 25 and 80 at most).
+  const int rows = height > 0 ? std::min<int>(height, 25) : 25, columns = width > 0 ? std::min<int>(width, 80) : 80;
   const forms::Resolver resolve = [&](const std::string& name) {
     forms::FieldInfo info;
     info.number = find_field(name);

@@ -132,6 +132,10 @@ TEST(Crtform, StatementsAndScreensInErrorRefuseTheProcedure) {
       {{"CRTFORM", "\"<NOSUCH>\""}, "(QRN478) FIELD REFERENCE CANNOT BE COMPILED: NOSUCH"},
       {{"CRTFORM", "\"<.Q.>TITLE\""}, "(QRN456) SCREEN FIELD IN ERROR AT  LINE   1 ,  2 CHARACTERS."},
       {{"CRTFORM", "\"</30<EMP_ID>\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   1\n"},
+      // WIDTH and HEIGHT make the screen the rows must fit.
+      {{"CRTFORM WIDTH 20", "\"<15>ID: <EMP_ID>\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   1\n"},
+      {{"CRTFORM HEIGHT 3", "\"ID: <EMP_ID>\"", "\"</3SALARY: <SALARY>\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   2\n"},
+      {{"CRTFORM HEIGHT *", "\"ID: <EMP_ID>\"", "\"NAME: <LAST_NAME>\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   2\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines.back());
@@ -143,6 +147,15 @@ TEST(Crtform, StatementsAndScreensInErrorRefuseTheProcedure) {
     EXPECT_TRUE(has(out, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN")) << out;
     EXPECT_FALSE(has(out, " STARTING:")) << out;
   }
+}
+
+TEST(Crtform, AScreenThatFitsItsWidthAndHeightIsTaken) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM WIDTH 20 HEIGHT 3\n\"<5>ID: <EMP_ID>\"\n\"</1PAY: <SALARY>\"\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nA00005\n2100\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00005  2100.00\n");
 }
 
 TEST(Crtform, SixtyFourScreensAreTakenTheSixtyFifthIsRefused) {
