@@ -1202,8 +1202,8 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
     screens.push_back(lines);
   }
   Step result = ended;
-  for (const std::vector<std::string>& screen_lines : screens) {
-    const Step one = crtform_screen(c, screen_lines, options, line, width, height, ended);
+  for (size_t k = 0; k < screens.size(); ++k) {
+    const Step one = crtform_screen(c, screens[k], options, line, width, height, ended, k > 0);
     if (one == Step::Fail) return Step::Fail;
   }
   return result;
@@ -1211,7 +1211,7 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
 
 StatementReader::Step StatementReader::crtform_screen(const Context& c, const std::vector<std::string>& lines,
                                                       int16_t options, int16_t line, int16_t width, int16_t height,
-                                                      Step ended) {
+                                                      Step ended, bool continues) {
   ++crtforms_;
   if (crtforms_ > 64) {
     direct_failure(msgno::TOO_MANY_SCREENS);
@@ -1247,8 +1247,9 @@ StatementReader::Step StatementReader::crtform_screen(const Context& c, const st
   ++forms_;
   crtstr::INPUT_FORMS.put(int16_t(forms_));
   const int16_t kind = variant(c, K_CRTFORM, K_CRTFORM_MATCH, K_CRTFORM_NOMATCH);
-  std::vector<int16_t> e = {kind, int16_t(c.side == Side::Main ? 0 : c.segment), int16_t(forms_), 0, options,
-                            int16_t(text), line, width, height, int16_t(crtforms_)};
+  // Word 4: 1 for a further screen of the same transaction.
+  std::vector<int16_t> e = {kind, int16_t(c.side == Side::Main ? 0 : c.segment), int16_t(forms_), int16_t(continues ? 1 : 0),
+                            options, int16_t(text), line, width, height, int16_t(crtforms_)};
   const int slot = work_.header_size() + 1;
   if (forms_ == 1 && c.side == Side::Main && cases_.empty() && !no_slot_ && work_.word(slot) == K_NO_FORM) {
     for (int i = 0; i < 10; ++i) work_.set_word(slot + i, e[size_t(i)]);

@@ -1133,6 +1133,12 @@ Point run_main_element() {
       if (r.reject_mode != 0) return NEXT_MAIN_ELEMENT;
       const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
       recompute_process_map();
+      if (word(r.pos + 3) != 0) {
+        // A further screen of a generated form: more of the same transaction.
+        if (read == CRT_READ) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+        if (read == CRT_END_OF_DATA || read == CRT_BAD_SCREEN) return END_OF_RUN;
+        return NEXT_MAIN_ELEMENT;
+      }
       // End of data, a screen in error or a screen left empty end the input.
       if (read != CRT_READ) return END_OF_RUN;
       count_reference();

@@ -557,3 +557,34 @@ TEST(Debugger, DisaAndInfoOverTheCasesAndThePerformStack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Crtform, AGeneratedFormOfSeveralScreensIsOneTransaction) {
+  // Twenty fields on screens of ten rows: six lines of two fields each,
+  // so two screens.
+  std::string master = "FILENAME=WIDE, SUFFIX=QUARN,$\nSEGNAME=ROWS, SEGTYPE=S1,$\n";
+  std::string values, stored = "ROWS    ";
+  for (int n = 1; n <= 20; ++n) {
+    char name[8];
+    std::snprintf(name, sizeof name, "F%02d", n);
+    master += std::string("FIELDNAME=") + name + ", FORMAT=A3,$\n";
+    const std::string v = "V" + std::to_string(n);
+    values += v + "\n";
+    stored += " " + v + std::string(3 - v.size(), ' ');
+  }
+  Session s;
+  write_file(s.dir + "/WIDE.MAS", master);
+  const std::string out = s.typed("CREATE FILE WIDE\nMODIFY FILE WIDE\nCRTFORM * HEIGHT 10\nMATCH F01\n"
+                                  "ON NOMATCH INCLUDE\nEND\n" + values + "END\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
+  Invocation r;
+  r.cwd = s.dir;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {"WIDE"};
+  const Result res = run(r);
+  while (!stored.empty() && stored.back() == ' ') stored.pop_back();
+  EXPECT_TRUE(has(res.out, stored + "\n")) << res.out;
+}
+
+}  // namespace
