@@ -276,7 +276,8 @@ TEST_F(Window, TheWindowShowsTheSourceItsMarksAndTakesItsKeys) {
 
 TEST_F(Window, EscapeGivesLineModeWithDisaShowingTheSourceLines) {
   // Line mode: the commands come from the terminal after the prompt.
-  when("PRE-EXECUTION", [&] { keys({ESC}); });
+  // Enter on a line where no element begins sets nothing (it beeps).
+  when("PRE-EXECUTION", [&] { keys({ENTER, ESC}); });
   for (const char* line : {"DISA $:*\r", "INFO $ (CASE AT SPA\r", "GO\r", "END\r"})
     steps().push_back({[] { return true; }, [line] { text(line); }});
   run();
@@ -287,6 +288,7 @@ TEST_F(Window, EscapeGivesLineModeWithDisaShowingTheSourceLines) {
   EXPECT_NE(out.find(" SCHEMATIC FOR CASE:NO  CASES"), std::string::npos) << out;
   EXPECT_NE(out.find("\n  SEG:EMPINFO   MATCH:   75 -    78 NOMATCH:   80 -    82"), std::string::npos) << out;
   EXPECT_NE(out.find("\n  HOLDINDEX:    0  HOLDCOUNT:    0"), std::string::npos) << out;
+  EXPECT_EQ(out.find("NO  CASES   :   "), std::string::npos) << "no breakpoint was set\n" << out;
 }
 
 }  // namespace
