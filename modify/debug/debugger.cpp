@@ -252,7 +252,35 @@ Options parse_options(const std::string& argument) {
 // database field, " | " beyond), the number, the name, the display
 // format, the active mark (the field present in the transaction) and the
 // transaction value (LINREC) and database value (DATREC) side by side.
-void list_line(int32_t n) {
+// Bytes of a hold column table entry.
+constexpr uint32_t HOLD_COLUMN_BYTES = 16;
+
+// A held record's values: the record's columns laid over a copy of the
+// transaction record at their fields' places (empty when record r is not
+// held).
+std::vector<uint8_t> held_record(int32_t r) {
+  std::vector<uint8_t> values;
+  const int32_t held = crtstr::HOLD_HELD.at(1).get(), columns = crtstr::HOLD_COLUMNS.at(1).get();
+  const int32_t length = crtstr::HOLD_RECORD_LENGTH.at(1).get();
+  const uint32_t table = crtstr::HOLD_TABLE_ADDRESS.get(), area = crtstr::HOLD_WORK_ADDRESS.at(1).get();
+  if (r < 1 || r > held || columns <= 0 || length <= 0 || table == 0 || area == 0) return values;
+  // The record layer makes the record resident and gives its place.
+  int32_t at = 0;
+  PKCEXP(&length, &r, &at);
+  if (at < 1) return values;
+  values.assign(linrec::LOAD_AREA.ptr(), linrec::LOAD_AREA.ptr() + linrec::LOAD_AREA.len);
+  const uint8_t* record = ia::ptr(area + uint32_t(at - 1), uint32_t(length));
+  const uint8_t* entries = ia::ptr(table, HOLD_COLUMN_BYTES * uint32_t(columns));
+  for (int32_t j = 0; j < columns; ++j) {
+    const uint8_t* e = entries + HOLD_COLUMN_BYTES * uint32_t(j);
+    const int16_t len = HOLD_COLUMN_LENGTH.get(e), to = HOLD_COLUMN_LINREC.get(e), from = HOLD_COLUMN_START.get(e);
+    if (len <= 0 || from < 1 || from - 1 + len > length || to < 0 || size_t(to) + size_t(len) > values.size()) continue;
+    std::memcpy(values.data() + to, record + from - 1, size_t(len));
+  }
+  return values;
+}
+
+void list_line(int32_t n, int32_t held = 0) {
   std::string name(reinterpret_cast<const char*>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)), 12)), 12);
   std::string format(reinterpret_cast<const char*>(
                          block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + recdes::DESCRIPTOR_FORMAT, 8)),
@@ -260,7 +288,13 @@ void list_line(int32_t n) {
   const uint8_t* present = parms::PRESENT_FIELDS.ptr();
   const bool active = (present[(n - 1) / 8] & (0x80 >> ((n - 1) % 8))) != 0;
   const int display = std::clamp<int>(descriptor_word(n, recdes::DESCRIPTOR_DISPLAY_LENGTH), 0, 17);
-  std::string t = field_text(n, linrec::LOAD_AREA.ptr()), d = field_text(n, datrec::LOAD_AREA.ptr());
+  std::vector<uint8_t> record;
+  if (held > 0) {
+    record = held_record(held);
+    if (record.empty()) return;
+  }
+  std::string t = field_text(n, held > 0 ? record.data() : linrec::LOAD_AREA.ptr()),
+              d = field_text(n, datrec::LOAD_AREA.ptr());
   const int16_t type = descriptor_word(n, recdes::DESCRIPTOR_TYPE);
   int gap = 17 - display;
   if (type == 6) {
@@ -270,6 +304,8 @@ void list_line(int32_t n) {
     gap = 0;
   }
   const std::string mark = n > recdes::OWN_FIELDS.get() ? " | " : "   ";
+  // A held record: its number after the name.
+  const std::string number = held > 0 ? "(" + right(held, 3) + ")" : std::string();
   if (window_mode()) {
     // Each value left-aligned in 16 characters.
     auto just = [](std::string v) {
@@ -277,12 +313,16 @@ void list_line(int32_t n) {
       v = f == std::string::npos ? std::string() : trimmed(v.substr(f));
       return padded(v.substr(0, 16), 16);
     };
-    out(mark + right(n, 4) + " " + name + std::string(6, ' ') + format + " " + (active ? "Yes " : "No  ") + " " + just(t) +
-        "   " + just(d));
+    if (held > 0)
+      out("   " + right(n, 4) + " " + name + number + " " + format + " " + (active ? "Yes " : "No  ") + " " + just(t) +
+          "   " + just(d));
+    else
+      out(mark + right(n, 4) + " " + name + std::string(6, ' ') + format + " " + (active ? "Yes " : "No  ") + " " +
+          just(t) + "   " + just(d));
     return;
   }
-  out(mark + right(n, 4) + " " + name + " " + format + " " + (active ? "ACTV" : "NACT") + " T:" + t +
-      std::string(size_t(gap), ' ') + " D:" + d);
+  out((held > 0 ? right(n, 4) + " " + name + number : mark + right(n, 4) + " " + name) + " " + format + " " +
+      (active ? "ACTV" : "NACT") + " T:" + t + std::string(size_t(gap), ' ') + " D:" + d);
 }
 
 int32_t field_of(const std::string& w) {
@@ -306,7 +346,30 @@ bool segment_fields(int32_t g, int32_t* from, int32_t* to) {
 
 // One LIST name: "*", "R.*", "SEG." and a field name or segment number, a
 // field name or number, two joined by "*".
-bool list_name(const std::string& w) {
+bool list_name(const std::string& word) {
+  // A suffix in parentheses selects held records: "*" all, n record n,
+  // n*m the records from n to m (a number out of range is 1).
+  std::string w = word;
+  int32_t first_held = 0, last_held = 0;
+  if (const size_t open = w.find('('); open != std::string::npos && open > 0) {
+    std::string inside = w.substr(open + 1);
+    if (!inside.empty() && inside.back() == ')') inside.pop_back();
+    w = w.substr(0, open);
+    const int32_t held = crtstr::HOLD_HELD.at(1).get();
+    if (held > 0) {
+      auto number = [held](const std::string& t) {
+        const int32_t v = !t.empty() && t.size() <= 5 && t.find_first_not_of("0123456789") == std::string::npos ? std::stoi(t) : 0;
+        return v >= 1 && v <= held ? v : 1;
+      };
+      if (inside == "*") {
+        first_held = 1, last_held = held;
+      } else if (const size_t star = inside.find('*'); star != std::string::npos) {
+        first_held = number(inside.substr(0, star)), last_held = number(inside.substr(star + 1));
+      } else {
+        first_held = last_held = number(inside);
+      }
+    }
+  }
   int32_t from = 0, to = 0;
   if (w == "*") {
     from = 1, to = recdes::FIELD_COUNT.get();
@@ -332,6 +395,8 @@ bool list_name(const std::string& w) {
     return false;
   }
   for (int32_t n = from; n <= to; ++n) list_line(n);
+  for (int32_t r = first_held; r >= 1 && r <= last_held; ++r)
+    for (int32_t n = from; n <= to; ++n) list_line(n, r);
   return true;
 }
 

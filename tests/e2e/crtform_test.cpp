@@ -588,3 +588,33 @@ TEST(Crtform, AGeneratedFormOfSeveralScreensIsOneTransaction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Debugger, ListShowsHeldRecordsByTheirNumbers) {
+  Session s;
+  write_file(s.dir + "/CMDS.TXT", "AT *:63\nG\nG\nG\nLIST SALARY(*) EMP_ID(2) SALARY(9)\nINFO (SPA\nQ\n");
+  s.typed("CREATE FILE EMP\nFILEDEF HLITERM DISK CMDS.TXT\nFILEDEF HLIPRINT DISK DBG.TXT\nMODIFY FILE EMP\nDEBUG\n"
+          "FREEFORM EMP_ID SALARY\nHOLD EMP_ID SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+          "A00001,1500,$\nA00002,2500,$\nA00003,3500,$\nEND\nFIN\n");
+  std::ifstream f(s.dir + "/DBG.TXT", std::ios::binary);
+  std::string printed, line;
+  while (std::getline(f, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == 0x1A)) line.pop_back();
+    printed += line + "\n";
+  }
+  // Before the third transaction two are held: the field's line, then one
+  // line a held record; a record number out of range is the first.
+  EXPECT_TRUE(has(printed,
+                  "       3 SALARY       D10.2    NACT T:    2,500.00      D:         .00\n"
+                  "    3 SALARY      (  1) D10.2    NACT T:    1,500.00      D:         .00\n"
+                  "    3 SALARY      (  2) D10.2    NACT T:    2,500.00      D:         .00\n"
+                  "       1 EMP_ID       A16      NACT T:A00002"))
+      << printed;
+  EXPECT_TRUE(has(printed, "\n    1 EMP_ID      (  2) A16      NACT T:A00002")) << printed;
+  EXPECT_TRUE(has(printed, "\n    3 SALARY      (  1) D10.2    NACT T:    1,500.00      D:         .00\n  DEBUG:\n"))
+      << printed;
+  EXPECT_TRUE(has(printed, "\n   HOLDINDEX:    0  HOLDCOUNT:    2\n")) << printed;
+}
+
+}  // namespace
