@@ -45,6 +45,9 @@ void debug_help_box(const std::vector<std::string>& lines, bool all);
 // Source line n of the procedure (FLYCM's source name); found false past
 // the end.
 std::string source_line(int32_t line, bool* found);
+// Whether the last DBGWIN call showed the window (it does not when the
+// source cannot be read).
+bool window_was_shown();
 // Lists the fields of a LIST name in window mode (the F2 key).
 void debug_list_names(const std::string& names);
 

@@ -674,7 +674,7 @@ Next open_window(const std::string& message_text) {
     default:
       flycm::WINDOW_MODE.put(0);
       // A message the window could not show is written in line mode.
-      if (message_text.size() >= 2 && flycm::SOURCE_NAME.ptr()[0] == ' ') out(message_text);
+      if (message_text.size() >= 2 && !window_was_shown()) out(message_text);
       return Next::Go;
   }
 }

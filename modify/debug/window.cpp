@@ -52,6 +52,12 @@ constexpr uint8_t F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F5 = 0x3F, F6 = 0x
                   HOME = 0x47, UP = 0x48, PGUP = 0x49, END = 0x4F, DOWN = 0x50, PGDN = 0x51;
 constexpr int kLastUnknown = 30000;
 
+// Whether the window of the current DBGWIN call has been drawn.
+bool& shown_flag() {
+  static bool shown = false;
+  return shown;
+}
+
 // A pop-up record with its texts in a segment of its own.
 class Box {
  public:
@@ -352,6 +358,7 @@ class Window {
       const int16_t wait = 0;
       TDISP(&wait, box_.rec());
       drawn_ = true;
+      shown_flag() = true;
     } else {
       TPFRESH(box_.rec());
     }
@@ -531,6 +538,8 @@ class Window {
 
 }  // namespace
 
+bool window_was_shown() { return shown_flag(); }
+
 void debug_popup_line(const std::string& text) {
   const int16_t n = int16_t(std::min<size_t>(text.size(), 80));
   DBGPOP(reinterpret_cast<const uint8_t*>(text.data()), &n);
@@ -618,6 +627,7 @@ QN_EXPORT void DBGFLD(const int16_t* prompt_length, const uint8_t* prompt, int16
 }
 
 QN_EXPORT int32_t DBGWIN(const uint8_t* message, const int16_t* message_length, const uint8_t* source_name) {
+  shown_flag() = false;
   std::string name(reinterpret_cast<const char*>(source_name), 18);
   if (name.find_first_not_of(' ') == std::string::npos) return 0;
   // The title's name: the file name, "." and the first three characters

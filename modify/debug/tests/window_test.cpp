@@ -166,12 +166,14 @@ struct Window : FilesTest {
   }
 
   std::string out;
-  void run() {
+  // between: what happens after the parse and before the run.
+  void run(const std::function<void()>& between = [] {}) {
     testing::internal::CaptureStdout();
     stack_procedure();
     bind<Routine>("QNUPDATE", "MODPAR")();
     const bool parsed = currnt::ERROR_FLAG.get() == 0;
     if (parsed) {
+      between();
       bind<Routine>("QNSHARE", "MODSET")();
       bind<Routine>("QNUPDATE", "TRANCT")();
     }
@@ -289,6 +291,17 @@ TEST_F(Window, EscapeGivesLineModeWithDisaShowingTheSourceLines) {
   EXPECT_NE(out.find("\n  SEG:EMPINFO   MATCH:   75 -    78 NOMATCH:   80 -    82"), std::string::npos) << out;
   EXPECT_NE(out.find("\n  HOLDINDEX:    0  HOLDCOUNT:    0"), std::string::npos) << out;
   EXPECT_EQ(out.find("NO  CASES   :   "), std::string::npos) << "no breakpoint was set\n" << out;
+}
+
+TEST_F(Window, ASourceThatCannotBeReadLeavesTheDebuggerInLineMode) {
+  // The procedure's file is gone when the run starts: no window, the
+  // prompt at once.
+  for (const char* line : {"TYPE STILL THERE\r", "GO\r", "END\r"})
+    steps().push_back({[] { return true; }, [line] { text(line); }});
+  run([this] { ASSERT_EQ(std::remove(at("PROC.QEX").c_str()), 0); });
+  EXPECT_NE(out.find("QUARN MODIFY DEBUGGER: PRE-EXECUTION\n DEBUG:"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nSTILL THERE\n"), std::string::npos) << out;
+  EXPECT_EQ(row_with("F1HELP"), -1) << screen();
 }
 
 }  // namespace
