@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -52,7 +53,11 @@ struct Agent : ::testing::Test {
     blocks = std::make_unique<test::Blocks>();
     ui::clear_boxes();
   }
-  void TearDown() override { stop(); }
+  void TearDown() override {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
 
   void start(std::vector<std::string> args) {
     stop();
@@ -296,6 +301,10 @@ struct Middleware : ::testing::Test {
     setenv("QUARN_WINDIR", dir.c_str(), 1);
     ui::set_quiet(true);
     blocks = std::make_unique<test::Blocks>();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
   }
   void settings(const std::string& text) { std::ofstream(dir + "/WQUARN.INI") << text; }
 };

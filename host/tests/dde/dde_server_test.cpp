@@ -112,6 +112,11 @@ struct Server : ::testing::Test {
     ASSERT_EQ(_INITDDEINSTANCE(console::host_instance(), win::SW_HIDE, 0), 1);
     ASSERT_EQ(initialize(&client, &quiet_cb, APPCMD_CLIENTONLY), DMLERR_NO_ERROR);
   }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::current_path(::testing::TempDir(), ignored);
+    std::filesystem::remove_all(dir, ignored);
+  }
 
   hsz str(const char* s) { return create_string(client, s); }
   hconv talk(const char* topic, const char* service = "qrnserv") { return connect(client, str(service), str(topic)); }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,6 +72,8 @@ struct Runner : ::testing::Test {
       kill(peer, SIGTERM);
       waitpid(peer, nullptr, 0);
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
   }
 
   // Starts the test form runner and waits until it serves.
