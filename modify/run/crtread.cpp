@@ -27,6 +27,9 @@
 #include "qn/terminal.h"
 #include "rows.h"
 #include "type_pool.h"
+#include "elements.h"
+#include "qn/blocks/levcm.h"
+#include "tranct.h"
 
 namespace qn::modify {
 
@@ -83,26 +86,48 @@ void show(int32_t message, const std::string& insert) {
   currnt::ERROR_FLAG.put(0);
 }
 
+// The CRTFORM screens of the procedure: each one's text number, first
+// line and screen number, from the elements of every case record.
+struct ScreenUse {
+  int32_t text;
+  int16_t first_line, screen;
+};
+std::vector<ScreenUse> procedure_screens() {
+  std::vector<ScreenUse> screens;
+  const uint32_t table = crtstr::CASE_TABLE_ADDRESS.get();
+  const int32_t cases = table != 0 ? crtstr::CASE_COUNT.get() : 1;
+  const int segments = std::clamp<int>(levcm::SEGMENT_COUNT.get(), 0, 64);
+  const int w = (recdes::OWN_FIELDS.get() - 1) / 16 + 1;
+  for (int32_t c = 1; c <= cases; ++c) {
+    int32_t index = crtstr::CASE_RECORD_INDEX.get();
+    if (table != 0)
+      index = CASE_ENTRY_RECORD.get(ia::ptr(table + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(c - 1), crtstr::CASE_TABLE_ENTRY_BYTES));
+    auto word = [index](int32_t p) { return ld<int16_t>(block_ptr(Blk::ADREC, 2u * uint32_t(index + p - 1), 2)); };
+    for (int level = 0; level <= segments + 2; ++level)
+      for (int k = 0; k < 4; k += 2) {
+        const int32_t first = word(41 + 4 * level + k), last = word(41 + 4 * level + k + 1);
+        for (int32_t p = first; p > 0 && p < last;) {
+          const int kind = word(p);
+          const int length = kind_length(kind, w);
+          if (kind == K_SKIP_SEG0 || length <= 0) break;
+          if (kind == K_CRTFORM || kind == K_CRTFORM_MATCH || kind == K_CRTFORM_NOMATCH)
+            screens.push_back({word(p + 5), word(p + 6), word(p + 9)});
+          p += length;
+        }
+      }
+  }
+  return screens;
+}
+
 }  // namespace
 
 int32_t crt_read(int32_t text, int16_t options, int16_t first_line, uint8_t* present_map, uint8_t* segment_map) {
   const std::vector<uint8_t> t = screen_text(pool_lines(text));
   // The layout first: an error is said with its place.
-  int16_t position[share::crt::POSITION_WORDS] = {};
-  uint8_t name[12];
   int32_t status = 0;
   const int16_t screen = 0;
-  CRTBUF(t.data(), &first_line, &screen, position, name, &status);
-  if (status != 0) {
-    forms::Error error;
-    error.message = status;
-    error.line = position[0];
-    error.characters = position[1];
-    error.name = std::string(reinterpret_cast<const char*>(name), 12);
-    error.name.erase(error.name.find_last_not_of(' ') + 1);
-    show(status, forms::error_insert(error, position[2]));
-    return CRT_BAD_SCREEN;
-  }
+  CRTLAY(&text, &first_line, &screen, &status);
+  if (status != 0) return CRT_BAD_SCREEN;
   int32_t given = 0;
   REF2(t.data(), &options, &first_line, present_map, segment_map, linrec::LOAD_AREA.ptr(), &given, &status);
   if (status == share::crt::END_OF_DATA) return CRT_END_OF_DATA;
@@ -117,3 +142,43 @@ int32_t crt_read(int32_t text, int16_t options, int16_t first_line, uint8_t* pre
 }
 
 }  // namespace qn::modify
+
+using namespace qn;
+using namespace qn::modify;
+
+QN_EXPORT void CRTLAY(const int32_t* text, const int16_t* first_line, const int16_t* screen, int32_t* status) {
+  const std::vector<uint8_t> t = screen_text(pool_lines(*text));
+  int16_t position[share::crt::POSITION_WORDS] = {};
+  uint8_t name[12];
+  *status = 0;
+  CRTBUF(t.data(), first_line, screen, position, name, status);
+  if (*status == 0) return;
+  forms::Error error;
+  error.message = *status;
+  error.line = position[0];
+  error.characters = position[1];
+  error.name = std::string(reinterpret_cast<const char*>(name), 12);
+  error.name.erase(error.name.find_last_not_of(' ') + 1);
+  // The place: line and characters, after the screen when the procedure
+  // has more than one.
+  show(*status, forms::error_insert(error, position[2]));
+  currnt::ERROR_FLAG.put(1);
+}
+
+QN_EXPORT void CRTMEM() {
+  const std::vector<ScreenUse> screens = procedure_screens();
+  int16_t most = 0;
+  for (const ScreenUse& u : screens) most = std::max(most, u.screen);
+  for (const ScreenUse& u : screens) {
+    int32_t status = 0;
+    const int16_t number = most > 1 ? u.screen : 0;
+    CRTLAY(&u.text, &u.first_line, &number, &status);
+    if (status != 0) return;
+  }
+}
+
+QN_EXPORT void CRTREAD(const int32_t* text, const int16_t* options, const int16_t* first_line, uint8_t* present_map,
+                       uint8_t* segment_map, int32_t* outcome) {
+  *outcome = crt_read(*text, *options, *first_line, present_map, segment_map);
+}
+

@@ -1612,6 +1612,14 @@ QN_EXPORT void TRANCT() {
       p += len;
     }
   }
+  {
+    // The CRTFORM screens are laid out once: one in error ends the run
+    // before any is read.
+    currnt::ERROR_FLAG.put(0);
+    CRTMEM();
+    if (currnt::ERROR_FLAG.get() != 0) parms::STOP_RUN.put(1);
+    currnt::ERROR_FLAG.put(0);
+  }
   if (crtstr::SOURCE_MAP_SWITCH.get() != 0) {
     // DEBUG: the debugger is set up and stops before the first element.
     DebugProcedure d;

@@ -3,6 +3,7 @@
 // unknown field's name) and MYCRT's drawing on the virtual screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/longcm.h"
+#include "qn/blocks/crtstr.h"
+#include "qn/iaddr.h"
+#include "qn/keyboard.h"
 #include "qn/module.h"
 #include "qn/share_input.h"
 
@@ -115,6 +119,39 @@ TEST_F(Screens, MycrtDrawsTheRowsWithTheirAttributesOnTheVirtualScreen) {
   EXPECT_EQ(row(5), "    ID:");
   EXPECT_EQ(cells[2 * (2 * 80 + 9) + 1] & 0x08, 0x08) << "high intensity";
   EXPECT_EQ(cells[2 * (2 * 80 + 18) + 1] & 0x08, 0) << "back to white";
+}
+
+TEST_F(Screens, AScreenInErrorAtTheStartOfTheRunIsSaidWithItsNumberAndNothingIsRead) {
+  bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
+  funcm::VERB.put(8);
+  bind<Routine>("QNUPDATE", "MODCTL")();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+  testing::internal::CaptureStdout();
+  for (const char* l : {"CRTFORM", "\"ID: <EMP_ID>\"", "CRTFORM", "\"PAY: <SALARY>\"", "MATCH EMP_ID",
+                        "ON NOMATCH INCLUDE", "END", "A00001", "1500", "END"}) {
+    std::string t = std::string(l) + "\r";
+    host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, t.data());
+  }
+  bind<Routine>("QNUPDATE", "MODPAR")();
+  const bool parsed = currnt::ERROR_FLAG.get() == 0;
+  if (parsed) {
+    bind<Routine>("QNSHARE", "MODSET")();
+    // The second screen's field becomes an attribute marker with a letter
+    // that names no attribute.
+    const uint32_t pool = crtstr::TYPE_POOL_ADDRESS.get();
+    uint8_t* bytes = ia::ptr(pool, 4096);
+    const std::string wanted = "<SALARY>";
+    uint8_t* at = std::search(bytes, bytes + 4096, wanted.begin(), wanted.end());
+    ASSERT_NE(at, bytes + 4096);
+    std::memcpy(at, "<.Q.ARY>", wanted.size());
+    bind<Routine>("QNUPDATE", "TRANCT")();
+  }
+  std::string out;
+  for (char c : testing::internal::GetCapturedStdout())
+    if (c != '\r') out += c;
+  ASSERT_TRUE(parsed) << out;
+  EXPECT_NE(out.find("(QRN456) SCREEN FIELD IN ERROR AT\n SCREEN   2 , LINE   1 ,  8 CHARACTERS."), std::string::npos) << out;
+  EXPECT_NE(out.find("TOTAL=     0  ACCEPTED=     0"), std::string::npos) << out;
 }
 
 }  // namespace
