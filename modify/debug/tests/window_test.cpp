@@ -280,7 +280,7 @@ TEST_F(Window, EscapeGivesLineModeWithDisaShowingTheSourceLines) {
   // Line mode: the commands come from the terminal after the prompt.
   // Enter on a line where no element begins sets nothing (it beeps).
   when("PRE-EXECUTION", [&] { keys({ENTER, ESC}); });
-  for (const char* line : {"DISA $:*\r", "INFO $ (CASE AT SPA\r", "GO\r", "END\r"})
+  for (const char* line : {"DISA $:*\r", "INFO $ (CASE AT SPA\r", "DISA $ (SPA\r", "GO\r", "END\r"})
     steps().push_back({[] { return true; }, [line] { text(line); }});
   run();
   EXPECT_NE(out.find("\n    3.FREEFORM EMP_ID SALARY"), std::string::npos) << out;
@@ -291,6 +291,8 @@ TEST_F(Window, EscapeGivesLineModeWithDisaShowingTheSourceLines) {
   EXPECT_NE(out.find("\n  SEG:EMPINFO   MATCH:   75 -    78 NOMATCH:   80 -    82"), std::string::npos) << out;
   EXPECT_NE(out.find("\n  HOLDINDEX:    0  HOLDCOUNT:    0"), std::string::npos) << out;
   EXPECT_EQ(out.find("NO  CASES   :   "), std::string::npos) << "no breakpoint was set\n" << out;
+  // SPA alone: the element's length and its integer address.
+  EXPECT_NE(out.find("\n NO  CASES   :  63 (  10)                        FREEFORM        "), std::string::npos) << out;
 }
 
 TEST_F(Window, ASourceThatCannotBeReadLeavesTheDebuggerInLineMode) {
@@ -302,6 +304,21 @@ TEST_F(Window, ASourceThatCannotBeReadLeavesTheDebuggerInLineMode) {
   EXPECT_NE(out.find("QUARN MODIFY DEBUGGER: PRE-EXECUTION\n DEBUG:"), std::string::npos) << out;
   EXPECT_NE(out.find("\nSTILL THERE\n"), std::string::npos) << out;
   EXPECT_EQ(row_with("F1HELP"), -1) << screen();
+}
+
+TEST_F(Window, ViewOpensTheWindowFromLineMode) {
+  bool viewed = false;
+  when("PRE-EXECUTION", [&] { keys({ESC}); });
+  steps().push_back({[] { return true; }, [] { text("VIEW\r"); }});
+  // The window over the source, the cursor on line 1 before any element;
+  // Q ends the run there.
+  when("F1HELP", [&] {
+    viewed = on_screen("PROC.QEX  (Line:   1)");
+    keys({'Q'});
+  });
+  run();
+  EXPECT_TRUE(viewed);
+  EXPECT_NE(out.find("TOTAL=     0  ACCEPTED=     0"), std::string::npos) << out;
 }
 
 }  // namespace
