@@ -27,6 +27,7 @@
 #include "type_pool.h"
 #include "form_options.h"
 #include "rows.h"
+#include "screen_store.h"
 
 namespace qn::modify {
 
@@ -1242,8 +1243,14 @@ StatementReader::Step StatementReader::crtform_screen(const Context& c, const st
     direct_failure(error.message);
     return Step::Fail;
   }
-  const int32_t text = type_text(lines, true);
-  if (text == 0) return Step::Fail;
+  // The screen's lines go to the screen store; the element names the
+  // screen by its number.
+  if (crtforms_ == 1) forms::store_set_up();
+  if (!forms::store_screen(crtforms_, lines, line, options, width, height)) {
+    direct_failure(msgno::SYSPRINT_NOT_HERE);
+    return Step::Fail;
+  }
+  const int32_t text = crtforms_;
   ++forms_;
   crtstr::INPUT_FORMS.put(int16_t(forms_));
   const int16_t kind = variant(c, K_CRTFORM, K_CRTFORM_MATCH, K_CRTFORM_NOMATCH);

@@ -26,6 +26,7 @@
 #include "qn/share_input.h"
 #include "qn/terminal.h"
 #include "rows.h"
+#include "screen_store.h"
 #include "type_pool.h"
 #include "elements.h"
 #include "qn/blocks/levcm.h"
@@ -34,32 +35,6 @@
 namespace qn::modify {
 
 namespace {
-
-// The lines of text entry number text in the text pool, as written.
-std::vector<std::string> pool_lines(int32_t text) {
-  std::vector<std::string> lines;
-  const uint32_t pool = crtstr::TYPE_POOL_ADDRESS.get();
-  if (pool == 0 || text <= 0) return lines;
-  const int32_t used = typepool::USED.get(ia::ptr(pool, 4));
-  for (uint32_t at = typepool::FIRST_TEXT; int32_t(at + typepool::TEXT_HEADER) <= used;) {
-    const uint8_t* entry = ia::ptr(pool + at, typepool::TEXT_HEADER);
-    const int32_t bytes = typepool::TEXT_BYTES.get(entry);
-    if (bytes < int32_t(typepool::TEXT_HEADER)) break;
-    if (typepool::TEXT_NUMBER.get(entry) == text) {
-      const int16_t count = typepool::TEXT_LINES.get(entry);
-      uint32_t line = at + typepool::TEXT_HEADER;
-      for (int16_t l = 0; l < count && line < at + uint32_t(bytes); ++l) {
-        const int16_t n = typepool::LINE_BYTES.get(ia::ptr(pool + line, typepool::LINE_HEADER));
-        if (n < 0) break;
-        lines.push_back(forms::unpack_line(ia::ptr(pool + line + typepool::LINE_HEADER, uint32_t(std::max<int16_t>(n, 1))), n));
-        line += typepool::LINE_HEADER + uint32_t(n);
-      }
-      break;
-    }
-    at += uint32_t(bytes);
-  }
-  return lines;
-}
 
 // The screen's text as QNSHARE's screen routines take it: a line count,
 // then each line as its length and characters.
@@ -122,7 +97,7 @@ std::vector<ScreenUse> procedure_screens() {
 }  // namespace
 
 int32_t crt_read(int32_t text, int16_t options, int16_t first_line, uint8_t* present_map, uint8_t* segment_map) {
-  const std::vector<uint8_t> t = screen_text(pool_lines(text));
+  const std::vector<uint8_t> t = screen_text(forms::stored_screen(text));
   // The layout first: an error is said with its place.
   int32_t status = 0;
   const int16_t screen = 0;
@@ -147,7 +122,7 @@ using namespace qn;
 using namespace qn::modify;
 
 QN_EXPORT void CRTLAY(const int32_t* text, const int16_t* first_line, const int16_t* screen, int32_t* status) {
-  const std::vector<uint8_t> t = screen_text(pool_lines(*text));
+  const std::vector<uint8_t> t = screen_text(forms::stored_screen(*text));
   int16_t position[share::crt::POSITION_WORDS] = {};
   uint8_t name[12];
   *status = 0;

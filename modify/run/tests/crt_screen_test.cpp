@@ -12,8 +12,7 @@
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/longcm.h"
-#include "qn/blocks/crtstr.h"
-#include "qn/iaddr.h"
+#include "qn/blocks/headcm.h"
 #include "qn/keyboard.h"
 #include "qn/module.h"
 #include "qn/share_input.h"
@@ -136,10 +135,9 @@ TEST_F(Screens, AScreenInErrorAtTheStartOfTheRunIsSaidWithItsNumberAndNothingIsR
   const bool parsed = currnt::ERROR_FLAG.get() == 0;
   if (parsed) {
     bind<Routine>("QNSHARE", "MODSET")();
-    // The second screen's field becomes an attribute marker with a letter
-    // that names no attribute.
-    const uint32_t pool = crtstr::TYPE_POOL_ADDRESS.get();
-    uint8_t* bytes = ia::ptr(pool, 4096);
+    // In the screen store the second screen's field becomes an attribute
+    // marker with a letter that names no attribute.
+    uint8_t* bytes = block_ptr(Blk::HEADCM, 0, 4096);
     const std::string wanted = "<SALARY>";
     uint8_t* at = std::search(bytes, bytes + 4096, wanted.begin(), wanted.end());
     ASSERT_NE(at, bytes + 4096);
@@ -152,6 +150,40 @@ TEST_F(Screens, AScreenInErrorAtTheStartOfTheRunIsSaidWithItsNumberAndNothingIsR
   ASSERT_TRUE(parsed) << out;
   EXPECT_NE(out.find("(QRN456) SCREEN FIELD IN ERROR AT\n SCREEN   2 , LINE   1 ,  8 CHARACTERS."), std::string::npos) << out;
   EXPECT_NE(out.find("TOTAL=     0  ACCEPTED=     0"), std::string::npos) << out;
+}
+
+TEST_F(Screens, TheParserStoresEachScreensLinesInTheScreenStore) {
+  bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
+  funcm::VERB.put(8);
+  bind<Routine>("QNUPDATE", "MODCTL")();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+  testing::internal::CaptureStdout();
+  for (const char* l : {"CRTFORM LINE 3 WIDTH 60 NOCLEAR", "\"ID: <EMP_ID><0X>\"", "\" PAY: <SALARY>\"", "CRTFORM",
+                        "\"NEXT\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"}) {
+    std::string t = std::string(l) + "\r";
+    host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, t.data());
+  }
+  bind<Routine>("QNUPDATE", "MODPAR")();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << out;
+  // Three lines in two screens; the header words and the records.
+  EXPECT_EQ(headcm::SCREEN_LINES.get(), 3);
+  EXPECT_EQ(headcm::SCREEN_COUNT.get(), 2);
+  EXPECT_EQ(headcm::SCREEN_WIDTH.get(), 0) << "the second statement has no WIDTH";
+  EXPECT_EQ(headcm::SCREEN_OPTIONS.at(1).get() & 0x02, 0x02) << "NOCLEAR";
+  const uint8_t* r = block_ptr(Blk::HEADCM, uint32_t(headcm::FIRST_POSITION + headcm::POSITION_BIAS), 64);
+  // The LINE record, then the first line: continued, of screen 1.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + headcm::RECORD_HEADER), 2), "NS");
+  EXPECT_EQ(headcm::LINE_RECORD_NUMBER.get(r), 3);
+  const uint8_t* first = r + headcm::LINE_RECORD_BYTES;
+  EXPECT_NE(headcm::RECORD_LENGTH.get(first) & headcm::RECORD_CONTINUED, 0);
+  EXPECT_EQ(headcm::RECORD_SCREEN.get(first), 1);
+  const uint32_t n = headcm::RECORD_LENGTH.get(first) & headcm::RECORD_BYTES_MASK;
+  EXPECT_EQ(n % 4, 0u);
+  const uint8_t* second = first + headcm::RECORD_HEADER + n;
+  EXPECT_EQ(headcm::RECORD_LENGTH.get(second) & headcm::RECORD_CONTINUED, 0);
+  EXPECT_EQ(headcm::RECORD_SCREEN.get(second), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(second + headcm::RECORD_HEADER + 2), 16), "\" PAY: <SALARY>\"");
 }
 
 }  // namespace
