@@ -618,3 +618,18 @@ TEST(Debugger, ListShowsHeldRecordsByTheirNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Crtform, ACompiledProcedureKeepsItsScreens) {
+  Session s;
+  write_file(s.dir + "/CRTUPD.QEX",
+             "MODIFY FILE EMP\r\nCRTFORM LINE 2\r\n\"ID: <EMP_ID>\"\r\n\"PAY: <SALARY>\"\r\nMATCH EMP_ID\r\n"
+             "ON NOMATCH INCLUDE\r\nEND\r\n");
+  const std::string out = s.typed("CREATE FILE EMP\nCOMPILE CRTUPD\nRUN CRTUPD\nA00006\n1500\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, " COMPILED...")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00006  1500.00\n");
+}
+
+}  // namespace
