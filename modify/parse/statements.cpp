@@ -28,6 +28,7 @@
 #include "form_options.h"
 #include "rows.h"
 #include "screen_store.h"
+#include "qn/blocks/headcm.h"
 
 namespace qn::modify {
 
@@ -1246,9 +1247,27 @@ StatementReader::Step StatementReader::crtform_screen(const Context& c, const st
   // The screen's lines go to the screen store; the element names the
   // screen by its number.
   if (crtforms_ == 1) forms::store_set_up();
+  const int32_t stored_at = headcm::BYTES_IN_USE.get();
   if (!forms::store_screen(crtforms_, lines, line, options, width, height)) {
     direct_failure(msgno::SYSPRINT_NOT_HERE);
     return Step::Fail;
+  }
+  // The screen's input control entry follows the form lists before it:
+  // 1, 5, 1, 7, 1, 0, the width, 0, 6 and the screen's place in the store
+  // plus 10; the store keeps where it is and the statement's number.
+  {
+    const int16_t entry[10] = {1, 5, 1, 7, 1, 0, int16_t(width > 0 ? width : 80), 0, 6, int16_t(stored_at + 10)};
+    const uint32_t start_byte = kFormListStart + 2 * uint32_t(form_words_);
+    if (start_byte + sizeof entry > 4040) {
+      direct_failure(msgno::SYSPRINT_NOT_HERE);
+      return Step::Fail;
+    }
+    uint8_t* list = block_ptr(Blk::CTLSTR, start_byte, uint32_t(sizeof entry));
+    for (size_t i = 0; i < 10; ++i) st<int16_t>(list + 2 * i, entry[i]);
+    headcm::CONTROL_ENTRY.put(form_words_ + 1);
+    headcm::STATEMENT_NUMBER.put(crtforms_);
+    form_words_ += 10;
+    st<int32_t>(block_ptr(Blk::CTLSTR, kFormListLength, 4), form_words_);
   }
   const int32_t text = crtforms_;
   ++forms_;

@@ -12,6 +12,7 @@
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/longcm.h"
+#include "qn/blocks/ctlstr.h"
 #include "qn/blocks/headcm.h"
 #include "qn/keyboard.h"
 #include "qn/module.h"
@@ -184,6 +185,17 @@ TEST_F(Screens, TheParserStoresEachScreensLinesInTheScreenStore) {
   EXPECT_EQ(headcm::RECORD_LENGTH.get(second) & headcm::RECORD_CONTINUED, 0);
   EXPECT_EQ(headcm::RECORD_SCREEN.get(second), 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(second + headcm::RECORD_HEADER + 2), 16), "\" PAY: <SALARY>\"");
+  // Each screen's input control entry in the form control list; the store
+  // names the last one.
+  const int32_t at = headcm::CONTROL_ENTRY.get();
+  ASSERT_GT(at, 0);
+  const uint8_t* entry = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(at - 1), 20);
+  const int16_t expected[9] = {1, 5, 1, 7, 1, 0, 80, 0, 6};
+  for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(ld<int16_t>(entry + 2 * k), expected[k]) << k;
+  const uint8_t* before = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(at - 11), 20);
+  EXPECT_EQ(ld<int16_t>(before + 12), 60) << "the first statement's WIDTH";
+  EXPECT_EQ(ld<int16_t>(before + 18), headcm::FIRST_POSITION + 10);
+  EXPECT_EQ(headcm::STATEMENT_NUMBER.get(), 2);
 }
 
 }  // namespace
