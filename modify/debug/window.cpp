@@ -327,7 +327,6 @@ class Window {
       cursor_ = last_;
       return 0;
     }
-    top_ = top;
     items.resize(size_t(R), std::string(78, ' '));
     items.push_back(std::string(78, char(0xDC)));
     items.push_back(key_bar());
@@ -530,7 +529,7 @@ class Window {
   Box box_;
   std::string message_, source_;
   int rows_ = 19;
-  int32_t cursor_ = 1, exec_ = 0, top_ = 1, last_ = kLastUnknown;
+  int32_t cursor_ = 1, exec_ = 0, last_ = kLastUnknown;
   bool drawn_ = false;
   std::vector<LineElement> elements_;
   std::optional<LineElement> cursor_element_;
