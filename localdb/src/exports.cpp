@@ -2,6 +2,7 @@
 // text-file and unit entries they may use.  Arguments by reference.
 #include "qn/api.h"
 #include "qn/dbeng/dates.h"
+#include "qn/dbeng/fcv.h"
 #include "qn/dbeng/frame.h"
 #include "qn/dbeng/hli.h"
 #include "qn/dbeng/numbers.h"
@@ -53,4 +54,10 @@ QN_EXPORT void CHARCV(const int16_t* length, const char* text, void* value, cons
   *return_code = 1;
   if (!length || !kind) return;
   *return_code = read_number(*length, reinterpret_cast<const uint8_t*>(text), value, *kind, decimals ? *decimals : 0);
+}
+
+QN_EXPORT void FCV(const int16_t* count, const void* values, int16_t* out_length, char* output, const char* format,
+                   int16_t* mode) {
+  fcv::convert(count, values, out_length, reinterpret_cast<uint8_t*>(output), reinterpret_cast<const uint8_t*>(format),
+               mode);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "qn/blocks/hlicm.h"
 #include "qn/bytes.h"
 #include "qn/dbeng/utility.h"
 #include "qn/dbfile/cipher.h"
@@ -55,23 +56,25 @@ void library_start(Frame& f) {
   uint8_t* core = f.native[LocalBlock::CORE];
   core[0] = 0xFF;
   // The trace writes its header before its first record.
-  st<int32_t>(f.native[LocalBlock::HLICM] + 1040, 1);
+  f.blocks.put(hlicm::TRACE_HEADER_PENDING, 1);
 }
 
 }  // namespace
 
-Frame& frame() {
+namespace detail {
+
+Frame* started_frame = nullptr;
+
+Frame& start_frame() {
   static Frame f;
-  static bool started = false;
-  if (!started) {
-    started = true;
+  if (started_frame == nullptr) {
+    started_frame = &f;
     library_start(f);
   }
   return f;
 }
 
-uint8_t* block(LocalBlock b) { return frame().native[b]; }
-uint32_t block_size(LocalBlock b) { return dbfile::LOCAL_BLOCK_BYTES[unsigned(b)]; }
+}  // namespace detail
 
 void set_status(int32_t s) {
   uint8_t* c = block(LocalBlock::CURRNT);

@@ -14,9 +14,11 @@
 #include <string>
 
 #include "qn/blocks/filsts.h"
+#include "qn/blocks/hlicm.h"
 #include "qn/blocks/linkt.h"
 #include "qn/blocks/passcm.h"
 #include "qn/bytes.h"
+#include "qn/dbeng/fcv.h"
 #include "qn/dbeng/frame.h"
 #include "qn/dbeng/utility.h"
 #include "qn/dbfile/dba.h"
@@ -41,12 +43,12 @@ namespace {
 
 using dbfile::Blocks;
 
-// HLICM positions.
-constexpr uint32_t HLICM_HANDLES = 0;       // 256 x 4, slot s at 4(s - 1)
-constexpr uint32_t HLICM_CURRENT = 1024;
-constexpr uint32_t HLICM_COUNT = 1028;
-constexpr uint32_t HLICM_INITIALISED = 1034;
-constexpr uint32_t HLICM_TRACE_PENDING = 1040;
+// HLICM positions (qn/blocks/hlicm.h).
+constexpr uint32_t HLICM_HANDLES = hlicm::HANDLES.base;  // 256 x 4, slot s at 4(s - 1)
+constexpr uint32_t HLICM_CURRENT = hlicm::CURRENT_SLOT.off;
+constexpr uint32_t HLICM_COUNT = hlicm::FCB_COUNT.off;
+constexpr uint32_t HLICM_INITIALISED = hlicm::INITIALISED.off;
+constexpr uint32_t HLICM_TRACE_PENDING = hlicm::TRACE_HEADER_PENDING.off;
 
 // BINS: the load-mode word.
 constexpr uint32_t BINS_LOAD_MODE = 812;
@@ -105,8 +107,35 @@ FileEntry g_files[MAX_FILES];
 // The save area each handle-table slot was given: an FCB must present its
 // own to be served.
 uint32_t g_slot_save[MAX_FCBS];
+// The same area in native memory and its size, as the open allocated it.
+uint8_t* g_slot_native[MAX_FCBS];
+int32_t g_slot_bytes[MAX_FCBS];
 // The walk state of each slot's FCB between its calls.
 dbfile::WalkState g_walk[MAX_FCBS];
+// The part of LINKT each slot's file uses, found when it was opened: the
+// positions of its entries, and as many path-list and pointer words as its
+// paths take (with room for a cross-reference's cursor words).  Only that
+// part changes after the set-up, so only that part is saved after a call;
+// a slot whose use cannot be bounded saves the whole block.
+struct LinktUse {
+  uint32_t position_bytes = 0, words = 0;
+  bool whole = true;
+};
+LinktUse g_linkt_use[MAX_FCBS];
+LinktUse linkt_use_of_setup(const uint8_t* linkt) {
+  constexpr uint32_t kSpareWords = 16;
+  LinktUse u;
+  uint32_t entries = 0;
+  for (uint32_t v = 1; v <= linkt::MAX_SEGMENTS; ++v)
+    if (ld<int16_t>(linkt + linkt::position_offset(v) + linkt::POSITION_FIRST_SLOT) != 0) entries = v;
+  if (entries == 0 || entries >= linkt::MAX_SEGMENTS) return u;
+  const int path_end = ld<int16_t>(linkt + linkt::position_offset(entries) + linkt::POSITION_FIRST_SLOT);
+  if (path_end < 1 || uint32_t(path_end) + kSpareWords > linkt::MAX_PATH_WORDS) return u;
+  u.position_bytes = linkt::POSITION_BYTES * (entries + 1);
+  u.words = uint32_t(path_end) + kSpareWords;
+  u.whole = false;
+  return u;
+}
 int32_t g_call_number = 0;
 
 uint8_t* B(LocalBlock b) { return block(b); }
@@ -215,17 +244,22 @@ void trace(const uint8_t* fcb, const std::string& word, int32_t count, void* con
     if (const uint8_t* t = arg(n)) put_number(rec + 66, ld<int32_t>(t));
   }
   std::memcpy(rec + 71, fcb + FCB_USERID, 8);
-  // Call number, time of day on a 12-hour clock, page number.
+  // Call number, time of day on a 12-hour clock, page number, edited by
+  // the library's FORMAT editor.
   uint8_t d[4], t[4];
   char dt[8], tt[8];
   DOSDATE(d, t, dt, tt);
   int hour = t[3];
-  const char* half = hour >= 12 ? "PM" : "AM";
-  int h12 = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
   int32_t page = ld<int32_t>(B(LocalBlock::FILSTS) + 4);
+  int32_t cells[6] = {g_call_number % 100000000, hour == 0 ? 12 : hour > 12 ? hour - 12 : hour, t[2], t[1], 0,
+                      page < 0 || page > 99999 ? 0 : page};
+  std::memcpy(&cells[4], hour >= 12 ? "PM  " : "AM  ", 4);
+  static const uint8_t kTimeFormat[] = "(I8L,2X,I2,1H:,I2L,1H:,I2L,A2,7HPAGE = ,I5L)";
+  const int16_t cell_count = 6;
+  int16_t length = 0, mode = 0;
   char text[64];
-  std::snprintf(text, sizeof text, "%08d  %2d:%02d:%02d%sPAGE = %05d", g_call_number % 100000000, h12, t[2], t[1],
-                half, page < 0 || page > 99999 ? 0 : page);
+  std::memset(text, ' ', sizeof text);
+  fcv::convert(&cell_count, cells, &length, reinterpret_cast<uint8_t*>(text), kTimeFormat, &mode);
   if (word == "RD  ")
     std::memcpy(rec + 47, text + 20, 12);
   std::memcpy(rec + 80, text, 20);
@@ -250,18 +284,42 @@ FileEntry* file_of(const uint8_t* fcb) {
   return &g_files[f - 1];
 }
 
-void save_state(const uint8_t* fcb) {
-  uint8_t* s = save_area(fcb);
+// Whether the answer layout and the field bit map in SHOW changed since
+// they were last saved for the FCB whose state the blocks hold (only the
+// open and SHO change them; a restore loads them).
+bool g_layout_unsaved = false;
+
+// The segments of the loaded file (the shared words beyond them are 0).
+uint32_t shared_slots() {
+  const int n = ld<int16_t>(B(LocalBlock::LEVCM));
+  return uint32_t(std::clamp<int>(n, 0, int(SHARED_SLOTS)));
+}
+
+// The FCB's state into its save area (s: the area when the caller has it
+// already).
+void save_state(const uint8_t* fcb, uint8_t* s = nullptr) {
+  if (!s) s = save_area(fcb);
   if (!s) return;
   int32_t rec = ld<int32_t>(fcb + FCB_RECORD_BYTES), room = ld<int32_t>(fcb + FCB_LAYOUT_BYTES);
-  std::memcpy(s + SAVE_LINKT, B(LocalBlock::LINKT), 3120);
-  std::memcpy(s + SAVE_BITMAP, B(LocalBlock::SHOW) + SHOW_BITMAP, BITMAP_BYTES);
+  const uint8_t* linkt = B(LocalBlock::LINKT);
+  const int32_t slot = ld<int32_t>(hlicm() + HLICM_CURRENT);
+  const LinktUse use = slot >= 1 && slot <= MAX_FCBS && !g_layout_unsaved ? g_linkt_use[slot - 1] : LinktUse{};
+  if (use.whole) {
+    std::memcpy(s + SAVE_LINKT, linkt, 3120);
+  } else {
+    std::memcpy(s + SAVE_LINKT, linkt, use.position_bytes);
+    std::memcpy(s + SAVE_LINKT + linkt::PATH_LIST_BASE, linkt + linkt::PATH_LIST_BASE, 2 * use.words);
+    std::memcpy(s + SAVE_LINKT + linkt::POINTER_WORD_BASE, linkt + linkt::POINTER_WORD_BASE, 4 * use.words);
+  }
   std::memcpy(s + SAVE_FIXED, B(LocalBlock::DATREC), size_t(rec));
-  std::memcpy(s + SAVE_FIXED + rec, B(LocalBlock::SHOW), size_t(room));
+  if (g_layout_unsaved) {
+    std::memcpy(s + SAVE_BITMAP, B(LocalBlock::SHOW) + SHOW_BITMAP, BITMAP_BYTES);
+    std::memcpy(s + SAVE_FIXED + rec, B(LocalBlock::SHOW), size_t(room));
+    g_layout_unsaved = false;
+  }
   if (FileEntry* f = file_of(fcb); f && f->image && f->shared_at > 0) {
     uint8_t* shared = mem::ptr(f->image, uint32_t(f->shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES) + f->shared_at;
-    const uint8_t* linkt = B(LocalBlock::LINKT);
-    for (uint32_t k = 0; k < SHARED_SLOTS; ++k)
+    for (uint32_t k = 0, n = shared_slots(); k < n; ++k)
       st<int32_t>(shared + SHARED_SLOT_BYTES * k, ld<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE));
   }
 }
@@ -272,7 +330,7 @@ void load_shared_words(const uint8_t* fcb) {
   if (!f || !f->image || f->shared_at <= 0) return;
   const uint8_t* shared = mem::ptr(f->image, uint32_t(f->shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES) + f->shared_at;
   uint8_t* linkt = B(LocalBlock::LINKT);
-  for (uint32_t k = 0; k < SHARED_SLOTS; ++k)
+  for (uint32_t k = 0, n = shared_slots(); k < n; ++k)
     st<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE, uint16_t(ld<int32_t>(shared + SHARED_SLOT_BYTES * k)));
 }
 
@@ -288,22 +346,26 @@ bool restore_state(const uint8_t* fcb) {
   const uint8_t* img = mem::ptr(f->image, uint32_t(f->recdes_bytes + f->levcm_bytes));
   std::memcpy(B(LocalBlock::RECDES), img, size_t(f->recdes_bytes));
   std::memcpy(B(LocalBlock::LEVCM), img + f->recdes_bytes, size_t(f->levcm_bytes));
+  g_layout_unsaved = false;
   load_shared_words(fcb);
   return true;
 }
 
 // Checks the library's fields of an FCB against what the library gave it:
 // a caller that wrote into them gets 762, never a wild access.
-bool fcb_sane(const uint8_t* fcb) {
-  if (ld<int32_t>(fcb + FCB_FIXED_BYTES) != SAVE_FIXED) return false;
+// Answers its save area, or nullptr; slot: the slot whose handle and save
+// area the FCB shows.
+uint8_t* fcb_sane(const uint8_t* fcb, int slot) {
+  if (ld<int32_t>(fcb + FCB_FIXED_BYTES) != SAVE_FIXED) return nullptr;
   int32_t rec = ld<int32_t>(fcb + FCB_RECORD_BYTES), room = ld<int32_t>(fcb + FCB_LAYOUT_BYTES);
-  if (rec < 0 || rec > 12396 || room < 0 || room > 6004) return false;
-  if (ld<int32_t>(fcb + FCB_SAVE_BYTES) != SAVE_FIXED + rec + room) return false;
+  if (rec < 0 || rec > 12396 || room < 0 || room > 6004) return nullptr;
+  if (ld<int32_t>(fcb + FCB_SAVE_BYTES) != SAVE_FIXED + rec + room) return nullptr;
   FileEntry* f = file_of(fcb);
   if (!f || ld<int32_t>(fcb + FCB_RECDES_BYTES) != f->recdes_bytes ||
       ld<int32_t>(fcb + FCB_LEVCM_BYTES) != f->levcm_bytes)
-    return false;
-  return save_area(fcb) != nullptr;
+    return nullptr;
+  if (ld<int32_t>(fcb + FCB_SAVE_BYTES) != g_slot_bytes[slot - 1]) return nullptr;
+  return g_slot_native[slot - 1];
 }
 
 // ---------------------------------------------------------------------------
@@ -389,6 +451,8 @@ void hli_reset() {
   uint8_t* h = hlicm();
   if (h) std::memset(h, 0, 1040);
   std::memset(g_slot_save, 0, sizeof g_slot_save);
+  std::memset(g_slot_native, 0, sizeof g_slot_native);
+  std::memset(g_slot_bytes, 0, sizeof g_slot_bytes);
 }
 
 void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
@@ -566,11 +630,15 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   st<int32_t>(fcb + FCB_HANDLE, hnew);
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n), hnew);
   g_slot_save[n] = save_far;
+  g_slot_bytes[n] = save_bytes;
+  g_slot_native[n] = mem::ptr(save_far, uint32_t(save_bytes));
   g_walk[n] = dbfile::WalkState{};
+  g_linkt_use[n] = linkt_use_of_setup(B(LocalBlock::LINKT));
   st<int32_t>(h + HLICM_COUNT, n + 1);
   st<int32_t>(h + HLICM_CURRENT, n + 1);
   // A second FCB on the file takes the last pages the others keep.
   if (shared) load_shared_words(fcb);
+  g_layout_unsaved = true;
   save_state(fcb);
   end_open(fcb, 0);
 }
@@ -621,6 +689,10 @@ int32_t cmd_sho(const Call& c) {
     if (!h || !global::realloc(h, uint32_t(bytes), global::GMEM_MOVEABLE | global::GMEM_ZEROINIT)) return 901;
     st<int32_t>(fcb + FCB_LAYOUT_BYTES, need);
     st<int32_t>(fcb + FCB_SAVE_BYTES, bytes);
+    if (const int32_t slot = ld<int32_t>(hlicm() + HLICM_CURRENT); slot >= 1 && slot <= MAX_FCBS) {
+      g_slot_bytes[slot - 1] = bytes;
+      g_slot_native[slot - 1] = mem::ptr(fp, uint32_t(bytes));
+    }
   }
   const uint8_t* r = B(LocalBlock::RECDES);
   std::vector<uint8_t> layout(size_t(need), 0);
@@ -645,6 +717,7 @@ int32_t cmd_sho(const Call& c) {
   st<int32_t>(layout.data() + SHOW_WORDS, 2 * pairs);
   std::memset(B(LocalBlock::SHOW), 0, size_t(ld<int32_t>(fcb + FCB_LAYOUT_BYTES)));
   std::memcpy(B(LocalBlock::SHOW), layout.data(), layout.size());
+  g_layout_unsaved = true;
   st<int16_t>(fcb + FCB_ANSWER_LENGTH, int16_t(offset));
   return 0;
 }
@@ -797,17 +870,29 @@ void copy_answers(uint8_t* area, int32_t room) {
   const uint8_t* show = B(LocalBlock::SHOW);
   const uint8_t* r = B(LocalBlock::RECDES);
   const uint8_t* rec = B(LocalBlock::DATREC);
+  const uint8_t* positions = B(LocalBlock::LINKT);
   int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
   for (int32_t i = 0; i < pairs; ++i) {
     int f = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i));
     int o = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i) + 2);
     int s = fd16(r, f, FD_SEGMENT);
-    if (s < 1 || s > 64 || !has_current(s)) continue;
+    if (s < 1 || s > int(linkt::MAX_SEGMENTS)) continue;
+    // Only a segment with a current instance has its fields delivered.
+    if (ld<int16_t>(positions + linkt::position_offset(uint32_t(s)) + linkt::POSITION_CURRENT_SLOT) == 0) continue;
     int stored = fd16(r, f, FD_STORED), room_f = 4 * fd16(r, f, FD_WORDS), at = fd16(r, f, FD_OFFSET);
     if (o < 0 || o + room_f > room || at < 0 || at + stored > 12396 || stored > room_f) continue;
     std::memcpy(area + o, rec + at, size_t(stored));
     std::memset(area + o + stored, ' ', size_t(room_f - stored));
   }
+}
+
+// Whether GTEST may hold tests: only the test compiler writes them, so a
+// GTEST cleared since then need not be cleared again.
+bool g_tests_held = true;
+void clear_tests() {
+  if (!g_tests_held) return;
+  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  g_tests_held = false;
 }
 
 void set_newseg(uint8_t* fcb, int s) {
@@ -859,7 +944,7 @@ int32_t cmd_inp(const Call& c) {
   dbfile::Db d = db();
   int type = seg_word(s, LV_TYPE);
   if (type >= 2 && type <= 4) {
-    std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));  // no tests of a retrieval apply
+    clear_tests();  // no tests of a retrieval apply
     int32_t st_ = dbfile::key_search(d, g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1], s);
     if (st_ != 0) return st_;
     if (b.get(Field<Blk::FILSTS, int32_t>{32}) == 0 && (option == 2 || type == 3)) return 784;
@@ -880,6 +965,7 @@ int32_t compile_tests(int32_t n, const uint8_t* relations, int32_t answer_length
   uint8_t* g = B(LocalBlock::GTEST);
   const uint32_t gbytes = block_size(LocalBlock::GTEST);
   std::memset(g, 0, gbytes);
+  g_tests_held = true;
   const uint8_t* show = B(LocalBlock::SHOW);
   const uint8_t* r = B(LocalBlock::RECDES);
   int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
@@ -948,7 +1034,7 @@ int32_t cmd_next(const Call& c, int cmd) {
   if (!area || !target || !anchor) return 761;
   int32_t ntest = 0;
   c.int_arg(7, &ntest);
-  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  clear_tests();
   g_values = nullptr;
   int32_t answer_length = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
   if (ntest > 0) {
@@ -1011,7 +1097,7 @@ int32_t cmd_stored(const Call& c, int cmd) {
   if (!area) return 761;
   if (s == 0) return 771;
   if (seg_word(s, LV_TYPE) > 4) return 775;
-  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  clear_tests();
   g_values = nullptr;
   const int16_t slot = b.get(linkt::CURRENT_SLOT, uint32_t(s));
   const uint16_t page = b.get(linkt::CURRENT_PAGE, uint32_t(s));
@@ -1073,7 +1159,7 @@ int32_t cmd_nxk(const Call& c) {
   if (!area || !token) return 761;
   const int s = segment_of(c.arg(5));
   if (s == 0 || s > 64) return 771;
-  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  clear_tests();
   g_values = nullptr;
   const int count = b.get(levcm::SEGMENT_COUNT);
   for (int k = 1; k <= count && k <= 64; ++k) {
@@ -1152,7 +1238,7 @@ int32_t cmd_nxd(const Call& c) {
   int32_t ntest = 0;
   if (!c.int_arg(7, &ntest)) return 761;
   if (ntest == 0) return 906;
-  std::memset(B(LocalBlock::GTEST), 0, block_size(LocalBlock::GTEST));
+  clear_tests();
   const int32_t answer_length = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
   g_values = values;
   g_values_bytes = uint32_t(answer_length);
@@ -1308,7 +1394,12 @@ int32_t cmd_clo(const Call& c, int slot) {
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(slot - 1), slot_handle(n));
   g_slot_save[slot - 1] = g_slot_save[n - 1];
   g_slot_save[n - 1] = 0;
+  g_slot_native[slot - 1] = g_slot_native[n - 1];
+  g_slot_native[n - 1] = nullptr;
+  g_slot_bytes[slot - 1] = g_slot_bytes[n - 1];
+  g_slot_bytes[n - 1] = 0;
   g_walk[slot - 1] = g_walk[n - 1];
+  g_linkt_use[slot - 1] = g_linkt_use[n - 1];
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n - 1), 0);
   st<int32_t>(h + HLICM_COUNT, n - 1);
   st<int32_t>(h + HLICM_CURRENT, 0);
@@ -1346,13 +1437,15 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
   std::memset(fcb + FCB_ANSWER_USED, 0, 4);
   uint8_t* h = hlicm();
   int slot = 0;
+  uint8_t* save = nullptr;
   if (cmd == RD || cmd == USE) {
     st<int32_t>(h + HLICM_CURRENT, 0);
   } else {
     int32_t handle = ld<int32_t>(fcb + FCB_HANDLE) & 0xFFFF;
     for (int s = 1; s <= fcb_count() && !slot; ++s)
       if (handle != 0 && (slot_handle(s) & 0xFFFF) == handle) slot = s;
-    if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !fcb_sane(fcb))) slot = 0;  // another FCB's handle, or the library's fields overwritten
+    // Another FCB's handle, or the library's fields overwritten: refused.
+    if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !(save = fcb_sane(fcb, slot)))) slot = 0;
     if (!slot && cmd != OPN) return exit(762);
   }
   if (c.count < kMinimum[cmd]) return exit(761);
@@ -1429,7 +1522,8 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
     st<int32_t>(h + HLICM_CURRENT, 0);
     return exit(status);
   }
-  save_state(fcb);
+  // The area as it is now (SHO may have enlarged it).
+  save_state(fcb, slot ? g_slot_native[slot - 1] : save);
   exit(0);
 }
 

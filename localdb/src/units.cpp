@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "qn/blocks/envir.h"
+#include "qn/blocks/hlicm.h"
 #include "qn/bytes.h"
 #include "qn/dbeng/frame.h"
 #include "qn/dosname.h"
@@ -458,6 +460,8 @@ int32_t UGETREC(int16_t* length, const uint8_t* dd, uint8_t* buffer, uint32_t ro
   e[U_ACCESS] = 'G';
   if (UOPEN(i, "rb") != 0) return 1;
   FILE* f = g_stream[i];
+  // Terminal input ends a page of terminal output.
+  if (e[U_DEVICE] == 'T' && frame().blocks.has(Blk::HLICM)) frame().blocks.put(hlicm::TERMINAL_LINES, int16_t(0));
   int lrecl = ld<int16_t>(e + U_LRECL);
   if (e[U_RECFM] == 'F') {
     size_t want = std::min<size_t>(size_t(lrecl > 0 ? lrecl : 80), room);
@@ -500,6 +504,44 @@ bool carriage_control() {
   return envir && ld<int32_t>(envir + ENVIR_CARRIAGE_CONTROL) == CARRIAGE_CONTROL_ON;
 }
 
+namespace {
+
+// The terminal's line counter, moved by a record's carriage control: "+"
+// overprints (one line back), "0" leaves an empty line first (two), any
+// other control one.  When the counter reaches the page length it starts
+// again, and when paging is on and a person types at the terminal,
+// "MORE. . ." waits for a key (a line typed) first.
+void terminal_line(uint8_t control, FILE* out) {
+  const dbfile::Blocks& b = frame().blocks;
+  if (!b.has(Blk::HLICM) || !b.has(Blk::ENVIR)) return;
+  int lines = b.get(hlicm::TERMINAL_LINES);
+  if (control == '+')
+    lines = lines > 0 ? lines - 1 : 0;
+  else
+    lines += control == '0' ? 2 : 1;
+  const int32_t page = b.get(envir::PAGE_LENGTH);
+  if (page > 1 && lines + 1 >= page) {
+    FILE* in = g_stream[0];
+    if (b.get(envir::MORE_PAUSE) != 0 && in != nullptr && ::isatty(fileno(in))) {
+      std::fputs("MORE. . .", out);
+      std::fflush(out);
+      int c;
+      while ((c = std::fgetc(in)) != EOF && c != '\n') {
+      }
+      std::fputs("\r         \r", out);
+    }
+    lines = 0;
+  }
+  b.put(hlicm::TERMINAL_LINES, int16_t(lines));
+}
+
+}  // namespace
+
+int terminal_lines() {
+  const dbfile::Blocks& b = frame().blocks;
+  return b.has(Blk::HLICM) ? b.get(hlicm::TERMINAL_LINES) : 0;
+}
+
 int32_t UPUTREC(int16_t length, const uint8_t* dd, const uint8_t* record) {
   int i = find_dd(dd);
   if (i < 0) return UNIT_TABLE_FULL;
@@ -517,6 +559,7 @@ int32_t UPUTREC(int16_t length, const uint8_t* dd, const uint8_t* record) {
     while (n > 1 && record[n - 1] == ' ') --n;
   bool ok = true;
   if (e[U_DEVICE] == 'T') {
+    terminal_line(n > 0 ? record[0] : ' ', f);
     if (n > 0 && record[0] == '0') ok = std::fputs("\n", f) >= 0;
     if (n > 1) ok = std::fwrite(record + 1, 1, size_t(n - 1), f) == size_t(n - 1) && ok;
     if (n == 0 || record[0] != '+') ok = std::fputs("\n", f) >= 0 && ok;

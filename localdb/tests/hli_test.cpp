@@ -850,3 +850,51 @@ TEST_F(Hli, TwoWritersOnOneFileKeepItsPageChainsWhole) {
     EXPECT_EQ(out.custno(), k);
   }
 }
+
+// Two FCBs walking one three-segment file by turns: each call of one
+// loads its own position back, so neither disturbs the other, and an end
+// of chain leaves each where it was.
+TEST_F(Hli, TwoReadersTakingTurnsKeepTheirOwnPositions) {
+  qn_fcb& w = fcb();
+  ASSERT_EQ(open(w, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), orders = pad("ORDERS", 8), system = pad("SYSTEM", 8);
+  int32_t option = 0, six = 6, five = 5;
+  for (int32_t k : {30, 10, 20}) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    ASSERT_EQ(command("INP ", w, 5, a.bytes, customer.data()), QN_HLI_OK);
+    for (int32_t o = 1; o <= 2; ++o) {
+      a.ordno(100 * k + o);
+      lib().ct1(&six, "INP ", &w, a.bytes, orders.data(), &option, nullptr, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_EQ(w.status, QN_HLI_OK);
+    }
+  }
+  ASSERT_EQ(command("CLO ", w, 2), QN_HLI_OK);
+  qn_fcb& a = fcb("SHOP", "READER", "");
+  qn_fcb& b = fcb("SHOP", "READER", "");
+  ASSERT_EQ(open(a, 2), QN_HLI_OK);
+  ASSERT_EQ(open(b, 2), QN_HLI_OK);
+  std::vector<int32_t> seen_a, seen_b;
+  auto next = [&](qn_fcb& f, bool first, std::vector<int32_t>& seen) {
+    Answer r;
+    lib().ct1(&five, first ? "FST " : "NEX ", &f, r.bytes, orders.data(), system.data(), nullptr, nullptr, nullptr,
+              nullptr, nullptr);
+    if (f.status == QN_HLI_OK) seen.push_back(r.ordno());
+    return f.status;
+  };
+  ASSERT_EQ(next(a, true, seen_a), QN_HLI_OK);
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(next(b, k == 0, seen_b), QN_HLI_OK);
+  bool a_done = false, b_done = false;
+  for (int turn = 0; turn < 20 && !(a_done && b_done); ++turn) {
+    if (!a_done) a_done = next(a, false, seen_a) != QN_HLI_OK;
+    if (!b_done) b_done = next(b, false, seen_b) != QN_HLI_OK;
+  }
+  EXPECT_EQ(a.status, QN_HLI_END_OF_CHAIN);
+  EXPECT_EQ(b.status, QN_HLI_END_OF_CHAIN);
+  const std::vector<int32_t> all = {1001, 1002, 2001, 2002, 3001, 3002};
+  EXPECT_EQ(seen_a, all);
+  EXPECT_EQ(seen_b, all);
+  EXPECT_EQ(next(a, false, seen_a), QN_HLI_END_OF_CHAIN) << "the end stays the end";
+  EXPECT_EQ(seen_a, all);
+}

@@ -636,6 +636,7 @@ StatementReader::Step StatementReader::match_statement(int number) {
     direct_failure(msgno::INVALID_SEGMENT);
     return Step::Fail;
   }
+  if (deepest == 0) ++unplaced_matches_;
   previous_segment_ = matched_ ? current_segment_ : 0;
   current_segment_ = deepest;
   matched_ = true;
@@ -740,6 +741,8 @@ StatementReader::Step StatementReader::on_statement() {
   if (segment > 0) {
     int16_t bit = segment;
     ONEBIT(&bit, parms::ACTION_SEGMENTS.ptr());
+  } else {
+    ++unplaced_actions_;
   }
   for (;;) {
     if (!read_word()) return direct_failure(msgno::ON_MATCH_WITHOUT_ACTION), Step::Fail;
@@ -1000,6 +1003,19 @@ bool StatementReader::end_of_procedure() {
     direct_failure(msgno::END_BLOCK_OUT_OF_PLACE);
     return false;
   }
+  // The procedure's MATCH statements and ON actions must each reach a
+  // segment of the database: a MATCH or NEXT on procedure fields alone
+  // matches nothing, and the ON actions after it would act on no segment.
+  if (unplaced_actions_ > 0) {
+    direct_failure(msgno::ON_INCONSISTENT);
+    return false;
+  }
+  if (unplaced_matches_ > 0) {
+    direct_failure(msgno::MATCH_INCONSISTENT);
+    return false;
+  }
+  // The cross-reference set-up of the procedure's files.
+  if (!cross_reference_setup()) return false;
   // The user's value restrictions join the procedure.
   if (passcm::ACCESS_LEVEL.get() != 0 && passcm::RESTRICTION_COUNT.get() != 0 && !value_restrictions()) return false;
   if (!matched_) {

@@ -43,6 +43,7 @@ class StatementReader {
   void fail();
   void release_after_failure();
   bool value_restrictions();
+  bool cross_reference_setup();
 
   // The scanner.
   bool read_word();
@@ -149,6 +150,11 @@ class StatementReader {
   int current_segment_ = 0;   // segment of the last MATCH or NEXT
   int previous_segment_ = 0;
   int statements_ = 0;
+  // The end checks' counters: MATCH and NEXT statements whose fields lie
+  // in no segment of the database, and ON MATCH or ON NOMATCH actions
+  // given for no segment.
+  int unplaced_matches_ = 0;
+  int unplaced_actions_ = 0;
   int compiled_ = 0;
   int32_t refused_at_start_ = 0;  // input lines refused before the parse        // cases compiled so far
   int case_capacity_ = 0;   // entries the case table holds

@@ -25,12 +25,20 @@ qn::farptr relocated_holdcm = 0;
 
 using RefreshFn = void(const uint8_t*);
 
+// QNSHARE's table-refresh export, its ordinal 2, bound once.  This library
+// binds QNSHARE as its import: the module is loaded for it when it is not
+// loaded yet, and stays loaded.
+RefreshFn* share_refresh() {
+  static RefreshFn* const refresh = [] {
+    qn::mod::hmodule share = qn::mod::handle("QNSHARE");
+    if (share == 0) share = qn::mod::load("QNSHARE");
+    return share != 0 ? reinterpret_cast<RefreshFn*>(qn::mod::sym_ordinal(share, 2)) : nullptr;
+  }();
+  return refresh;
+}
+
 void propagate() {
-  // QNSHARE's table-refresh export is the one named after its module.
-  if (qn::mod::hmodule share = qn::mod::handle("QNSHARE")) {
-    if (auto* refresh = reinterpret_cast<RefreshFn*>(qn::mod::sym(share, "QNSHARE")))
-      refresh(qn::commons());
-  }
+  if (RefreshFn* refresh = share_refresh()) refresh(qn::commons());
   UPDATEALLCOMMONS(qn::commons());
 }
 

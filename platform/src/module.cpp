@@ -21,6 +21,9 @@ struct Module {
   std::string path;
   void* dl = nullptr;
   int count = 0;
+  // The module's ordinal table, read from its file on first need.
+  bool ordinals_read = false;
+  std::vector<std::pair<uint16_t, std::string>> ordinals;
 };
 
 struct Loader {
@@ -266,6 +269,60 @@ hmodule load_user(const char* name, const std::string& directory) {
 
 namespace {
 
+// The ordinal table of a module's file: the entries of its section
+// "qn_ordinals" (QN_ORDINAL).  A module without the section has none.
+template <typename Ehdr, typename Shdr>
+void read_ordinals(const std::vector<unsigned char>& f, std::vector<std::pair<uint16_t, std::string>>* out) {
+  auto fits = [&](uint64_t off, uint64_t len) { return off <= f.size() && len <= f.size() - off; };
+  if (!fits(0, sizeof(Ehdr))) return;
+  Ehdr eh;
+  std::memcpy(&eh, f.data(), sizeof eh);
+  if (eh.e_type != ET_DYN || eh.e_shentsize != sizeof(Shdr)) return;
+  const uint64_t shoff = eh.e_shoff, shnum = eh.e_shnum;
+  if (shnum == 0 || eh.e_shstrndx >= shnum || !fits(shoff, shnum * sizeof(Shdr))) return;
+  auto section = [&](uint64_t i) {
+    Shdr sh;
+    std::memcpy(&sh, f.data() + shoff + i * sizeof(Shdr), sizeof sh);
+    return sh;
+  };
+  const Shdr names = section(eh.e_shstrndx);
+  if (!fits(names.sh_offset, names.sh_size)) return;
+  const char* strings = reinterpret_cast<const char*>(f.data() + names.sh_offset);
+  static const char kSection[] = "qn_ordinals";
+  for (uint64_t i = 0; i < shnum; ++i) {
+    const Shdr sh = section(i);
+    if (sh.sh_name >= names.sh_size || names.sh_size - sh.sh_name < sizeof kSection) continue;
+    if (std::memcmp(strings + sh.sh_name, kSection, sizeof kSection) != 0) continue;
+    if (sh.sh_type != SHT_PROGBITS || !fits(sh.sh_offset, sh.sh_size)) return;
+    for (uint64_t at = 0; at + sizeof(QnOrdinalEntry) <= sh.sh_size; at += sizeof(QnOrdinalEntry)) {
+      QnOrdinalEntry e;
+      std::memcpy(&e, f.data() + sh.sh_offset + at, sizeof e);
+      const size_t len = strnlen(e.name, sizeof e.name);
+      if (e.ordinal == 0 || len == 0 || len == sizeof e.name) continue;
+      out->emplace_back(e.ordinal, std::string(e.name, len));
+    }
+    return;
+  }
+}
+
+std::vector<unsigned char> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const std::vector<std::pair<uint16_t, std::string>>& ordinals_of(Module& m) {
+  if (!m.ordinals_read) {
+    m.ordinals_read = true;
+    const std::vector<unsigned char> f = file_bytes(m.path);
+    if (f.size() >= EI_NIDENT && std::memcmp(f.data(), ELFMAG, SELFMAG) == 0 && f[EI_DATA] == ELFDATA2LSB) {
+      if (f[EI_CLASS] == ELFCLASS64) read_ordinals<Elf64_Ehdr, Elf64_Shdr>(f, &m.ordinals);
+      else if (f[EI_CLASS] == ELFCLASS32) read_ordinals<Elf32_Ehdr, Elf32_Shdr>(f, &m.ordinals);
+    }
+  }
+  return m.ordinals;
+}
+
 template <typename Ehdr, typename Shdr, typename Sym>
 bool read_exports(const std::vector<unsigned char>& f, std::vector<std::string>* names) {
   auto fits = [&](uint64_t off, uint64_t len) { return off <= f.size() && len <= f.size() - off; };
@@ -314,6 +371,22 @@ bool exported_functions(const std::string& path, std::vector<std::string>* names
   if (f[EI_CLASS] == ELFCLASS64) return read_exports<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(f, names);
   if (f[EI_CLASS] == ELFCLASS32) return read_exports<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(f, names);
   return false;
+}
+
+std::string ordinal_name(hmodule h, uint16_t ordinal) {
+  Module* m = by_handle(h);
+  if (m == nullptr || ordinal == 0) return {};
+  for (const auto& [n, name] : ordinals_of(*m))
+    if (n == ordinal) return name;
+  return {};
+}
+
+void* sym_ordinal(hmodule h, uint16_t ordinal) {
+  const std::string name = ordinal_name(h, ordinal);
+  if (name.empty()) return nullptr;
+  Module* m = by_handle(h);
+  dlerror();
+  return dlsym(m->dl, name.c_str());
 }
 
 const std::string& last_error() { return loader().error; }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qn/bytes.h"
+#include "qn/decimal_edit.h"
 #include "qn/numbers.h"
 
 namespace qn::num {
@@ -18,14 +19,7 @@ int expd(uint64_t b) { return int((b >> 52) & 0x7FF); }
 
 }  // namespace
 
-void digits19(int64_t v, uint8_t* out) {
-  uint64_t m = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
-  for (int i = 18; i >= 0; --i) {
-    out[i] = uint8_t('0' + m % 10);
-    m /= 10;
-  }
-  out[19] = v < 0 ? '-' : '+';
-}
+void digits19(int64_t v, uint8_t* out) { decimal::digits19(v, out); }
 
 void write_decimal_right(int len, int32_t value, uint8_t* out) {
   if (len <= 0) return;
@@ -160,39 +154,8 @@ QN_EXPORT void CVD(const int32_t* value, uint8_t* d) {
 QN_EXPORT void CVDL(const int64_t* value, uint8_t* d) { digits19(qn::ld<int64_t>(value), d); }
 
 QN_EXPORT int32_t EDMK(uint8_t* pattern, const uint8_t* digits, const int16_t* length) {
-  int len = *length;
-  if (len < 1) return 0;
-  uint8_t fill = pattern[0];
-  bool significance = false;
-  bool nonzero = false;
-  int mark = len;
-  int next = 0;  // next digit taken, 0 .. 19
-  for (int i = 1; i < len; ++i) {
-    uint8_t c = pattern[i];
-    if (c == 0xA0 || c == 0xA1) {
-      uint8_t dg = next < 19 ? digits[next] : uint8_t('0');
-      if (next < 19) ++next;
-      if (dg != '0') nonzero = true;
-      if (significance || dg != '0') {
-        if (!significance) mark = i;  // the position just before this one
-        pattern[i] = dg;
-        uint8_t following = next < 20 ? digits[next] : uint8_t('+');
-        significance = following != '+';
-      } else {
-        pattern[i] = fill;
-        if (c == 0xA1) {
-          mark = i + 1;
-          significance = true;
-        }
-      }
-    } else if (c == 0xA2) {
-      pattern[i] = fill;
-      significance = false;
-    } else if (!significance) {
-      pattern[i] = fill;
-    }
-  }
-  return mark | (nonzero ? kEdmkNonZero : 0);
+  static_assert(qn::decimal::kNonZero == kEdmkNonZero);
+  return qn::decimal::edit(pattern, digits, *length);
 }
 
 QN_EXPORT void CONVI(const int32_t* value, char* buffer) {

@@ -108,18 +108,6 @@ Pointer split_pointer(uint32_t value) {
   return unpack(at);
 }
 
-Pointer slot(const Blocks& b, uint32_t i) {
-  return unpack(b.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (i - 1), 4));
-}
-void set_slot(const Blocks& b, uint32_t i, Pointer p) {
-  if (i < 1 || i > linkt::MAX_POINTER_WORDS) throw BlockFault(Blk::LINKT);
-  pack(b.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (i - 1), 4), p);
-}
-
-bool mode_bit(const Blocks& b, uint32_t s, int bit) {
-  const uint8_t* w = b.at(Blk::LINKT, linkt::position_offset(s) + linkt::POSITION_FLAGS, 2);
-  return (w[(bit - 1) / 8] & (0x80 >> ((bit - 1) % 8))) != 0;
-}
 void set_mode_bit(const Blocks& b, uint32_t s, int bit, bool on) {
   uint8_t* w = b.at(Blk::LINKT, linkt::position_offset(s) + linkt::POSITION_FLAGS, 2);
   uint8_t m = uint8_t(0x80 >> ((bit - 1) % 8));
@@ -686,7 +674,7 @@ int32_t store_new_instance(const Db& d, int s, uint8_t* segment_map) {
   return 0;
 }
 
-int32_t write_changed_fields(const Db& d, const uint8_t* field_map, int s) {
+int32_t write_changed_fields(const Db& d, const uint8_t* field_map, int s, const uint8_t* update_map) {
   const Blocks& b = d.b;
   int16_t file = seg_file(b, s);
   uint16_t p = uint16_t(b.get(linkt::CURRENT_SLOT, s));
@@ -703,7 +691,7 @@ int32_t write_changed_fields(const Db& d, const uint8_t* field_map, int s) {
   uint32_t value = make_pointer(0, p, g);
   int first = b.get(levcm::FIRST_FIELD, s), last = b.get(levcm::LAST_FIELD, s);
   for (int f = first; f >= 1 && f <= last; ++f) {
-    if (!map_bit(field_map, f)) continue;
+    if (!map_bit(field_map, f) || (update_map != nullptr && !map_bit(update_map, f))) continue;
     uint32_t from = uint16_t(b.get(recdes::FIELD_POSITION, f)), to = uint16_t(b.get(recdes::FIELD_SOURCE_OFFSET, f));
     uint32_t len = uint16_t(b.get(recdes::FIELD_LENGTH, f));
     if (from + len > b.area(Blk::DATREC).size || to + len > room) return DAMAGED;

@@ -320,7 +320,10 @@ int32_t setup_segment_from_file(const Blocks& b, PageStore& store, int v) {
   b.put(filsts::OWNER_TO_RECORD, 1);
   if (!valid_file(b, f)) return fail(b, NO_FITTING_ENTRY, m.name(v));
   const uint8_t* suffix = b.ptr(filctl::suffix(f));
-  bool unset = suffix[0] == 0 && suffix[1] == 0 && suffix[2] == 0;
+  // No SUFFIX (zeros, or the blanks the command engine keeps for its own
+  // files) is a file of this library's own.
+  bool unset = (suffix[0] == 0 && suffix[1] == 0 && suffix[2] == 0) ||
+               std::memcmp(suffix, "        ", 8) == 0;
   bool ours = std::memcmp(suffix, "QUARN", 5) == 0 || std::memcmp(suffix, "QRN", 3) == 0;
   if ((!unset && !ours) || b.get(filctl::HIGHEST_PAGE, f) == 0) {
     b.put(linkt::CHILD_KINDS, v, int16_t(b.get(linkt::PATH_LENGTH, v) + 1));

@@ -106,6 +106,7 @@ class Step {
   At key_search();
   At screen();
   At rise(int e);
+  bool current_tests(int32_t* result);
   // Back from a cross-reference that found nothing: the parent's path
   // goes on after it.
   At rise_back(int e) {
@@ -128,7 +129,17 @@ class Step {
     status_ = status;
     return At::Done;
   }
+  // The page is loaded unless the pool's current slot already holds it
+  // (a walk through one page asks for it at every instance).
   uint8_t* page(int16_t file, int32_t n) {
+    const Pool& pool = d_.store.pool();
+    int held = pool.chosen();
+    if (held != 0 && n >= 1 && pool.page_of(held) == n && pool.file_of(held) == file && file >= 1 &&
+        uint32_t(file) <= filctl::LOCAL_MAX_FILES && n <= int32_t(b_.get(filctl::HIGHEST_PAGE, file))) {
+      b_.put(filsts::CURRENT_FILE, file);
+      b_.put(filsts::CURRENT_PAGE_32, n);
+      return pool.buffer(held);
+    }
     int32_t st = 0;
     uint8_t* p = load_page(d_, file, n, &st);
     if (p == nullptr) status_ = st;
@@ -206,6 +217,11 @@ Step::At Step::dispatch(uint32_t pos, int e, Pointer p) {
     case PARENT_POINTER:
       if (p.page == 0) return empty(PARENT_POINTER, e);
       if (bit(s_, 11)) {
+        // Followed like a chain head.  The pointer copy of such a segment
+        // (the parent of one of type 9) puts its parent pointer into its
+        // first slot, so the path element here is its first child, which
+        // takes the instance above as its own.
+        if (test_result(b_) == 0) return skip();
         b_.put(linkt::PREVIOUS_SLOT, e, 0);
         b_.put(linkt::PREVIOUS_PAGE, e, 0);
         return move(e, p);
@@ -216,13 +232,15 @@ Step::At Step::dispatch(uint32_t pos, int e, Pointer p) {
     case SKIP:
       if (e != s_ && test_result(b_) != 0) set_test_result(b_, 0);
       return skip();
+    // The walk flag tells the look-up whether it came through a kept
+    // pointer (which is never written back) or an ordinary chain head.
     case UNIQUE_XREF_HEAD:
     case UNIQUE_XREF_KEPT:
-      if (p.code == UNIQUE_XREF_KEPT) w_.flag = 90;
+      w_.flag = p.code == UNIQUE_XREF_KEPT ? 90 : 0;
       return unique_xref(pos, e, p);
     case MULTIPLE_XREF_HEAD:
     case MULTIPLE_XREF_KEPT:
-      if (p.code == MULTIPLE_XREF_KEPT) w_.flag = 91;
+      w_.flag = p.code == MULTIPLE_XREF_KEPT ? 91 : 0;
       return multiple_xref(pos, e, p);
     default:
       return At::End;
@@ -505,12 +523,58 @@ Step::At Step::rise(int e) {
   if (e == 0) return At::End;
   if (e < 1 || e > segment_count(b_)) return fail(DAMAGED);
   b_.put(linkt::CHAIN_INDEX, e, b_.get(linkt::PARENT_CHAIN, s_));
-  set_test_result(b_, 1);
+  if (bit(s_, 8)) {
+    // A unique cross-reference target screens its ancestors on the way up:
+    // a reference that failed its tests fails the parent's instance with
+    // it, whose further children are passed over, and the test result
+    // stays as the reference left it.
+    int type = b_.get(levcm::TYPE, s_);
+    if (type == 3 || type == 5 || type == 8 || type == 9) {
+      if (test_result(b_) == 0) b_.put(linkt::CHAIN_INDEX, e, int16_t(pointer_count(b_, e)));
+    } else {
+      int32_t result = 0;
+      if (!current_tests(&result)) return At::Done;
+      set_test_result(b_, result);
+      if (b_.has(Blk::TRACE)) b_.put(trace::WORD_8, s_);
+      if (bit(s_, 10) && result != 0) {
+        trace_accept(b_, s_);
+        return finish(0);
+      }
+    }
+  } else {
+    set_test_result(b_, 1);
+  }
   b_.put(filsts::CURRENT_SEGMENT, e);
   s_ = e;
   b_.put(filsts::CURRENT_FILE, seg_file(b_, e));
   b_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, e));
   return At::Element;
+}
+
+// The tests of the current segment evaluated on its current instance:
+// *result 1 when they hold (or there are none), else 0.  false (with the
+// status set) when the instance cannot be read.
+bool Step::current_tests(int32_t* result) {
+  *result = 1;
+  int first_test = b_.has(Blk::GTEST) && s_ <= 64 ? b_.get(gtest::SEGMENT_WORD, uint32_t(s_)) : 0;
+  if (first_test == 0) return true;
+  uint16_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
+  uint16_t pg = b_.get(linkt::CURRENT_PAGE, s_);
+  if (position == 0 || pg == 0) {
+    *result = 0;
+    return true;
+  }
+  uint8_t* p = page(seg_file(b_, s_), pg);
+  if (p == nullptr) return false;
+  uint32_t words = uint32_t(b_.get(levcm::INSTANCE_WORDS, s_));
+  int len = path_length(b_, s_);
+  if (len < 1 || uint32_t(len) > words || !instance_fits(position, words, CAPACITY.get(p))) {
+    status_ = DAMAGED;
+    return false;
+  }
+  std::vector<uint8_t> copy(p + word_offset(position + uint32_t(len)), p + word_offset(position + words));
+  *result = evaluate_tests(d_, first_test, copy.data(), uint32_t(copy.size())) > 0 ? 1 : 0;
+  return true;
 }
 
 Step::At Step::sequence() {
@@ -623,9 +687,10 @@ int32_t resolve_walk(const Db& d, WalkState& w, const uint8_t* anchor_name, cons
       set_mode_bit(b, uint32_t(b.get(levcm::PARENT, s)), 11);
     }
   b.put(linkt::CHAIN_INDEX, t, int16_t(pointer_count(b, t)));
-  // A unique cross-reference target is delivered like any other (the
-  // screening of its ancestors on the way up is not done here).
+  // A unique cross-reference target is delivered like any other and also
+  // screens its ancestors when the walk rises from it.
   set_mode_bit(b, uint32_t(t), 3);
+  if (type == 5) set_mode_bit(b, uint32_t(t), 8);
   int start = 0, topmost = t;
   for (int s = t, n = 0; s != 0 && n <= segment_count(b); s = b.get(levcm::PARENT, s), ++n) {
     // The anchor's fields reach the record image, but the walk does not

@@ -28,34 +28,6 @@ void populate(World& w, const std::vector<int32_t>& roots, int per_root) {
   }
 }
 
-// A test record at word t for segment s (chained after the segment's
-// tests): field f, relation, the value's offset in the value area.
-void add_test(World& w, int t, int s, int f, int relation, int count, uint32_t value_offset) {
-  uint8_t* r = w.b().at(Blk::GTEST, test_offset(uint32_t(t)), 16);
-  std::memset(r, 0, 16);
-  st<int16_t>(r, int16_t(f));
-  r[2] = uint8_t(relation);
-  r[3] = uint8_t(w.b().get(recdes::FIELD_TYPE, f));
-  st<int16_t>(r + 4, int16_t(count));
-  st<int16_t>(r + 6, w.b().get(recdes::FIELD_SOURCE_OFFSET, f));
-  r[8] = uint8_t(w.b().get(recdes::FIELD_LENGTH, f) - 1);
-  st<uint16_t>(r + 9, uint16_t(value_offset));
-  int first = w.b().get(gtest::SEGMENT_WORD, uint32_t(s));
-  if (first == 0) {
-    w.b().put(gtest::SEGMENT_WORD, uint32_t(s), int16_t(t));
-    return;
-  }
-  while (true) {
-    uint8_t* p = w.b().at(Blk::GTEST, test_offset(uint32_t(first)), 16);
-    int next = ld<int16_t>(p + 12);
-    if (next == 0) {
-      st<int16_t>(p + 12, int16_t(t));
-      return;
-    }
-    first = next;
-  }
-}
-
 TEST(Walk, SystemWalksAllRootsInKeyOrderAndEndsWithCode3) {
   TempDir dir;
   World w(dir.path, true);
@@ -361,3 +333,113 @@ TEST(Walk, AKeySearchGoesOnFromTheCurrentInstanceAndStartsAgainForALowerKey) {
   }
   EXPECT_EQ(keys, expected);
 }
+
+namespace {
+
+// A segment of type 9 under P marks P's walk (bits 10 and 11): 1 R
+// (RKEY), 2 G under R (GKEY), 3 P under G (PKEY), 4 X under P (XKEY), of
+// the type given.  A type-9 X names a file of its own (never written), and
+// is read in the file of the instance above that it takes over.
+struct Nine {
+  TempDir dir;
+  std::unique_ptr<World> w;
+  explicit Nine(int x_type) {
+    std::vector<Seg> segs = {{"R", 0, 1, 4, 1}, {"G", 1, 1, 4, 1}, {"P", 2, 1, 4, 1}, {"X", 3, x_type, 4, x_type == 9 ? 2 : 1}};
+    std::vector<Fld> fields = {{"RKEY", 1, 1, 4}, {"GKEY", 2, 1, 4}, {"PKEY", 3, 1, 4}, {"XKEY", 4, 1, 4}};
+    {
+      World c(dir.path, true, segs, fields, {"NINE", "XS"});
+      EXPECT_EQ(c.store->flush_all(), 0);
+      c.store->close_all();
+    }
+    w = std::make_unique<World>(dir.path, false, segs, fields, std::vector<std::string>{"NINE", "XS"});
+    w->b().put(linkt::FILE, 4, 1);
+  }
+  // Stores an instance of s with the key k after s's current one; the
+  // deeper segments lose their positions, so their next instance goes
+  // first under this one.
+  void put(int s, int32_t k) {
+    w->put_int(Blk::LINREC, s, k);
+    ASSERT_EQ(store_new_instance(w->db(), s, nullptr), 0);
+    for (int d = s + 1; d <= 4; ++d) {
+      w->b().put(linkt::CURRENT_SLOT, d, 0);
+      w->b().put(linkt::CURRENT_PAGE, d, 0);
+    }
+  }
+  // Positions R's first instance and sets a walk of target under it up.
+  int32_t under_r(const char* target) {
+    for (int s = 1; s <= 4; ++s) {
+      w->b().put(linkt::CURRENT_SLOT, s, 0);
+      w->b().put(linkt::CURRENT_PAGE, s, 0);
+    }
+    uint8_t sys[8], r[8], t[8];
+    text(sys, "SYSTEM", 8);
+    text(r, "R", 8);
+    text(t, target, 8);
+    int ts = 0, as = 0;
+    int32_t st = resolve_walk(w->db(), w->ws, sys, r, COMMAND_FST, &ts, &as);
+    if (st == 0) st = step_next(w->db(), w->ws);
+    if (st == 0 && w->end_code() != 0) return -1;
+    return st != 0 ? st : resolve_walk(w->db(), w->ws, r, t, COMMAND_FST, &ts, &as);
+  }
+};
+
+// Bit 10: a G instance whose P chain is empty clears the test result,
+// so the walk ends under R reporting the failure.
+TEST(Walk, AnEmptyChainOfATypeNinesParentClearsTheTestResult) {
+  struct Case {
+    int x_type;
+    int32_t result;
+  };
+  for (const Case& c : {Case{9, 0}, Case{1, 1}}) {
+    SCOPED_TRACE(c.x_type);
+    Nine n(c.x_type);
+    World& w = *n.w;
+    n.put(1, 1);
+    n.put(2, 10);
+    ASSERT_EQ(n.under_r("P"), 0);
+    // Only the parent of a type-9 segment carries bits 10 and 11.
+    for (int s = 1; s <= 4; ++s) {
+      EXPECT_EQ(mode_bit(w.b(), uint32_t(s), 10), c.x_type == 9 && s == 3) << s;
+      EXPECT_EQ(mode_bit(w.b(), uint32_t(s), 11), c.x_type == 9 && s == 3) << s;
+    }
+    ASSERT_EQ(step_next(w.db(), w.ws), 0);
+    EXPECT_EQ(w.end_code(), 1);
+    EXPECT_EQ(w.b().get(Field<Blk::FILSTS, int32_t>{28}), c.result);
+  }
+}
+
+// Bit 11: P's parent pointer, which P's pointer copy puts into its first
+// slot (X's), is followed as a move: X takes the G instance above P as
+// its current one and is delivered.  An ordinary X under P has an empty
+// chain and nothing is delivered.
+TEST(Walk, TheParentPointerOfATypeNinesParentIsFollowedAsAMove) {
+  struct Case {
+    int x_type;
+    int32_t end_code;
+  };
+  for (const Case& c : {Case{9, 0}, Case{1, 1}}) {
+    SCOPED_TRACE(c.x_type);
+    Nine n(c.x_type);
+    World& w = *n.w;
+    n.put(1, 1);
+    n.put(2, 10);
+    n.put(3, 100);
+    ASSERT_EQ(n.under_r("X"), 0);
+    ASSERT_EQ(step_next(w.db(), w.ws), 0);
+    EXPECT_EQ(w.end_code(), c.end_code);
+    EXPECT_EQ(w.get_int(Blk::DATREC, 3), 100) << "P was reached on the way";
+    if (c.x_type != 9) continue;
+    EXPECT_EQ(w.b().get(filsts::CURRENT_SEGMENT), 4);
+    EXPECT_EQ(w.b().get(linkt::CURRENT_SLOT, 4), w.b().get(linkt::CURRENT_SLOT, 2));
+    EXPECT_EQ(w.b().get(linkt::CURRENT_PAGE, 4), w.b().get(linkt::CURRENT_PAGE, 2));
+    EXPECT_EQ(w.b().get(linkt::PREVIOUS_SLOT, 4), 0);
+    // The walk goes on from there through X's own path and ends under R
+    // without a status.
+    int32_t st = 0;
+    for (int k = 0; k < 10 && st == 0 && w.end_code() == 0; ++k) st = step_next(w.db(), w.ws);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(w.end_code(), 1);
+  }
+}
+
+}  // namespace

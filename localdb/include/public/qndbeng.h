@@ -178,6 +178,25 @@ void FSIZE(const char* format, int16_t* type, int16_t* stored, int16_t* display,
 void CHARCV(const int16_t* length, const char* text, void* value, const int16_t* kind, int16_t* return_code,
             const int32_t* unused, const int16_t* decimals);
 
+/* Values edited into text under a FORMAT text such as
+ * "(I8L,2X,I2,1H:,I2L,1H:,I2L,A2,7HPAGE = ,I5L)".
+ *
+ * count: bits 0-14 the number of 4-byte value cells, bit 15 set for
+ * indirect cells (each an integer address of the value, whose fourth byte
+ * carries the flags 0x20 passed over, 0x80 no value, 0x40 missing value).
+ * Direct cells hold the values in turn: I a 32-bit integer, F a 4-byte
+ * real, D and P an 8-byte real (two cells), A, Z and U w bytes of text
+ * (whole cells), a date item a day number.
+ * out_length receives the number of characters written to output, which
+ * must hold them all.  The FORMAT text ends at its closing parenthesis (or
+ * at a NUL character).
+ * mode: 0 or 3 only the S and L edit flags and no dates in digit groups;
+ * any other value all flags (C, B, R, M, N, dates); a missing value shows
+ * the missing-value text in every mode but 0; N takes effect in mode 2
+ * alone; a mode of 2 is 1 on return. */
+void FCV(const int16_t* count, const void* values, int16_t* out_length, char* output, const char* format,
+         int16_t* mode);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 // the engine's blocks, and dropped again (qn/file_module.h).
 #include "qn/file_module.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/parms.h"
 #include "qn/blocks/passcm.h"
 #include "qn/blocks/penvir.h"
 #include "qn/blocks/longcm.h"
@@ -177,6 +179,23 @@ void place_long_names(const Master& m) {
 }
 
 // The words the callers read beside what the sink placed.
+// The first two files whose instances the master's cross-reference
+// segments read, for the data-maintenance parser's cross-reference
+// set-up (blanks when there are fewer).
+void name_cross_referenced_files() {
+  uint8_t* slots[2] = {parms::XREF_FILE_1.ptr(), parms::XREF_FILE_2.ptr()};
+  for (uint8_t* slot : slots) std::memset(slot, ' ', 8);
+  int named = 0;
+  const int32_t segments = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(levcm::MAX_SEGMENTS));
+  const int32_t files = std::min<int32_t>(filctl::FILE_COUNT.get(), int32_t(filctl::MAX_FILES));
+  for (int32_t k = 1; k <= files && named < 2; ++k) {
+    bool holds_xref = false;
+    for (int32_t s = 1; s <= segments && !holds_xref; ++s)
+      holds_xref = levcm::TYPE.at(uint32_t(s)).get() > 4 && levcm::FILE.at(uint32_t(s)).get() == k;
+    if (holds_xref) std::memcpy(slots[named++], filctl::file_name(uint32_t(k)).ptr(), 8);
+  }
+}
+
 void complete(const Master& m) {
   const bool own = dbfile::quarn_suffix(m.files[0].suffix.data());
   if (own) std::memcpy(recdes::SUFFIX.ptr(), "QRN     ", 8);
@@ -236,10 +255,17 @@ void complete(const Master& m) {
     const bool exists = !path.empty() && ::access(path.c_str(), F_OK) == 0;
     filctl::READ_ONLY.at(f).put(exists && ::access(path.c_str(), W_OK) != 0 ? 1 : 0);
     filctl::REGISTRATION.at(f).put(1);
-    filctl::HIGHEST_PAGE.at(f).put(exists ? 1 : 0);
+    // An existing file's pages all count: the set-up reads the directory
+    // from page 1, and a page is never handed out again while it holds
+    // data (a cross-referenced file's index pages lie past what the host's
+    // directory tells of that file).
+    struct stat st {};
+    const uint32_t pages = exists && ::stat(path.c_str(), &st) == 0 ? uint32_t(st.st_size / 4096) : 0;
+    filctl::HIGHEST_PAGE.at(f).put(exists ? uint16_t(std::clamp<uint32_t>(pages, 1, 0xFFFF)) : 0);
   }
   filctl::FILES_IN_USE.put(int32_t(m.files.size()));
   filsts::CURRENT_FILE.put(filctl::FIRST_FILE.get());
+  name_cross_referenced_files();
   place_long_names(m);
 }
 

@@ -570,16 +570,30 @@ TEST_F(RecordLayer, UprecRewritesTheMarkedFieldsFromTheTransaction) {
     ASSERT_EQ(dbfile::key_search(dbfile::Db{b, store, nullptr}, w, 1), 0);
     ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
   }
-  st<int32_t>(price, 9);
-  std::memcpy(model, "CHANGED ", 8);  // not marked: stays as stored
-  const uint8_t only_price[8] = {0x40, 0, 0, 0, 0, 0, 0, 0};
-  const int32_t updated = statcm::SEGMENTS_UPDATED.get();
-  uprec(&one, only_price);
-  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
-  EXPECT_EQ(statcm::SEGMENTS_UPDATED.get() - updated, 1);
-  EXPECT_EQ(root_instances(1), (std::vector<std::string>{"ROADSTER"}));
-  EXPECT_EQ(ld<int32_t>(block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(2).get()), 4)), 9)
-      << "read back from the file";
+  // A field is written when the call's map marks it and the run's update
+  // map allows it.
+  const uint8_t price_bit = 0x40, both = 0xC0;
+  struct Case {
+    uint8_t changed, allowed;
+    int32_t new_price;
+    const char* stored_model;
+  };
+  for (const Case& c : {Case{price_bit, both, 9, "ROADSTER"}, Case{both, price_bit, 10, "ROADSTER"},
+                        Case{both, both, 11, "CHANGED"}}) {
+    SCOPED_TRACE(c.new_price);
+    st<int32_t>(price, c.new_price);
+    std::memcpy(model, "CHANGED ", 8);
+    const uint8_t map[8] = {c.changed, 0, 0, 0, 0, 0, 0, 0};
+    std::memset(parms::UPDATE_FIELDS.ptr(), 0, parms::UPDATE_FIELDS.len);
+    parms::UPDATE_FIELDS.ptr()[0] = c.allowed;
+    const int32_t updated = statcm::SEGMENTS_UPDATED.get();
+    uprec(&one, map);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    EXPECT_EQ(statcm::SEGMENTS_UPDATED.get() - updated, 1);
+    EXPECT_EQ(root_instances(1), (std::vector<std::string>{c.stored_model}));
+    EXPECT_EQ(ld<int32_t>(block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(2).get()), 4)), c.new_price)
+        << "read back from the file";
+  }
 }
 
 TEST_F(RecordLayer, PactesFillsATestTheWalkEvaluates) {
@@ -882,6 +896,131 @@ TEST_F(RecordLayer, ModsetAndFinitSetTheWalkOfAnUpdateRun) {
   const uint8_t all[1] = {0xFF};
   finit(all);
   EXPECT_EQ(bits(1), "1 2 3 5 ");
+}
+
+// Data maintenance re-points a block with QNUPDATE's COMMOV, which hands
+// the new table to QNSHARE through the module's ordinal 2: the record
+// routines then work on the block's new place, and on its home again once
+// it is pointed back.
+TEST_F(RecordLayer, ARePointedBlockReachesTheSharedModuleThroughItsOrdinal2) {
+  const mod::hmodule share_module = mod::load("QNSHARE");
+  ASSERT_NE(share_module, 0);
+  EXPECT_EQ(mod::ordinal_name(share_module, 2), "QNSHARE");
+  EXPECT_EQ(mod::sym_ordinal(share_module, 2), mod::sym(share_module, "QNSHARE"));
+  for (uint16_t none : {0, 1, 3, 999}) EXPECT_EQ(mod::sym_ordinal(share_module, none), nullptr) << none;
+  EXPECT_EQ(mod::sym_ordinal(mod::load("QNFILE"), 2), nullptr);  // a module without an ordinal table
+  auto* commov = reinterpret_cast<void (*)(const uint32_t*, const uint32_t*)>(
+      mod::sym(mod::load("QNUPDATE"), "COMMOV"));
+  ASSERT_NE(commov, nullptr);
+  auto* modset = share<void()>("MODSET");
+  write("FAM.MAS", kFamily);
+  ASSERT_TRUE(describe("FAM"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+
+  // FILSTS's home and a copy of it in a segment of its own.
+  const farptr home = block_far(Blk::FILSTS);
+  const uint32_t size = block_size(Blk::FILSTS);
+  const uint16_t sel = mem::alloc(size);
+  ASSERT_NE(sel, 0);
+  const farptr moved = mkfp(sel, 0);
+  std::memcpy(mem::at(moved, size), mem::at(home, size), size);
+  auto read_in_place = [&](farptr block) { return ld<int32_t>(mem::at(block, size) + filsts::READ_IN_PLACE.off); };
+  auto mark_both = [&] {
+    for (farptr block : {home, moved}) st<int32_t>(mem::at(block, size) + filsts::READ_IN_PLACE.off, 1);
+  };
+  // MODSET clears FILSTS 28 in the block the table names at that call.
+  mark_both();
+  commov(&home, &moved);
+  modset();
+  EXPECT_EQ(read_in_place(moved), 0);
+  EXPECT_EQ(read_in_place(home), 1);
+  mark_both();
+  commov(&moved, &home);
+  modset();
+  EXPECT_EQ(read_in_place(home), 0);
+  EXPECT_EQ(read_in_place(moved), 1);
+  mem::free(sel);
+}
+
+namespace {
+
+const char* const kOrders =
+    "FILENAME=ORDERS, SUFFIX=QRN,$\n"
+    "SEGNAME=ORDER, SEGTYPE=S1,$\n"
+    "FIELDNAME=ORDER_NO, ALIAS=ONO, FORMAT=I6,$\n"
+    "FIELDNAME=PART_NO, ALIAS=PNO, FORMAT=A8,$\n"
+    "SEGNAME=PART, SEGTYPE=KU, PARENT=ORDER, CRFILENAME=PARTS, CRKEY=PART_NO,$\n";
+const char* const kParts =
+    "FILENAME=PARTS, SUFFIX=QRN,$\n"
+    "SEGNAME=PART, SEGTYPE=S1,$\n"
+    "FIELDNAME=PNO, ALIAS=PARTNUM, FORMAT=A8, FIELDTYPE=I,$\n"
+    "FIELDNAME=DESCR, ALIAS=DS, FORMAT=A20,$\n";
+
+}  // namespace
+
+// FILRET names the files the cross-references read; LUINIT starts the
+// look-up of a cross-reference segment and takes its fields out of the
+// caller's map, and refuses a segment that is no cross-reference of the
+// file it is given.
+TEST_F(RecordLayer, FilretNamesTheCrossReferencedFilesAndLuinitTakesTheirFields) {
+  auto* luinit = share<void(const int32_t*, const int32_t*, uint8_t*, int32_t*)>("LUINIT");
+  write("PARTS.MAS", kParts);
+  write("ORDERS.MAS", kOrders);
+  std::memset(parms::XREF_FILE_2.ptr(), 'X', 8);
+  ASSERT_TRUE(describe("ORDERS"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(parms::XREF_FILE_1.ptr()), 8), "PARTS   ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(parms::XREF_FILE_2.ptr()), 8), std::string(8, ' '));
+  ASSERT_EQ(levcm::TYPE.at(2).get(), 5);
+  ASSERT_EQ(levcm::FILE.at(2).get(), 2);
+  struct Case {
+    int32_t file, segment, status;
+    uint8_t map_after;  // fields 1-4 from the high bit, all four given
+  };
+  const Case cases[] = {
+      {2, 2, 0, 0xC0},  // PART's fields 3 and 4 are accounted for
+      {1, 2, 442, 0xF0},  // PART's instances are not in ORDERS
+      {2, 1, 442, 0xF0},  // ORDER is no cross-reference
+      {2, 0, 442, 0xF0},
+      {2, 99, 442, 0xF0},
+  };
+  for (const Case& c : cases) {
+    uint8_t map[32] = {0xF0};
+    int32_t status = -1;
+    linkt::CURRENT_SLOT.at(2).put(7);
+    luinit(&c.file, &c.segment, map, &status);
+    EXPECT_EQ(status, c.status) << c.file << "/" << c.segment;
+    EXPECT_EQ(map[0], c.map_after) << c.file << "/" << c.segment;
+    EXPECT_EQ(linkt::CURRENT_SLOT.at(2).get(), c.status == 0 ? 0 : 7) << c.file << "/" << c.segment;
+  }
+  // A master without cross-references names none.
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(parms::XREF_FILE_1.ptr()), 8), std::string(8, ' '));
+}
+
+// The DEFINE lines of a master are counted in RECDES 8 and describe no
+// field of the file; a DEFINE the reader refuses fails the description.
+TEST_F(RecordLayer, FilretCountsTheDefinesOfAMasterAndDescribesItsFields) {
+  struct Case {
+    const char* defines;
+    bool ok;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {"", true, 0},
+      {"DEFINE UP/A20 = MODEL;\nDEFINE TWO/A40 = MODEL | MODEL\n   ;\n", true, 2},
+      {"DEFINE X/A8 = Y\nDEFINE Z/A8 = W;\n", false, 0},
+  };
+  for (const Case& c : cases) {
+    write("DEF.MAS", std::string("FILENAME=DEF, SUFFIX=QRN,$\nSEGNAME=CARS, SEGTYPE=S1,$\n"
+                                 "FIELDNAME=MODEL, ALIAS=M, FORMAT=A20,$\n") + c.defines);
+    EXPECT_EQ(describe("DEF"), c.ok) << c.defines;
+    if (!c.ok) continue;
+    EXPECT_EQ(recdes::DEFINE_COUNT.get(), c.count) << c.defines;
+    EXPECT_EQ(recdes::FIELD_COUNT.get(), 1) << c.defines;
+  }
 }
 
 TEST_F(RecordLayer, TabsetReadsTheSlotsOfRestoredPositionsAgain) {

@@ -17,7 +17,10 @@
 #include "qn/terminal.h"
 #include "qn/share_module.h"
 
+// The table-refresh export, named after the module, is also its ordinal
+// 2: data maintenance hands every re-pointed table to it by that number.
 QN_ENGINE_LIBRARY(QNSHARE)
+QN_ORDINAL(2, QNSHARE);
 
 namespace {
 

@@ -141,11 +141,18 @@ int32_t start_data_file(bool create) {
     const std::string path = data_file(uint32_t(first));
     if (path.empty()) return dbfile::WRITE_FAILED;
     if (::access(path.c_str(), F_OK) != 0 || funcm::VERB.get() == kPrepareOnly) {
-      // Every file of the description is made afresh; the pages the cache
-      // holds of an old file are forgotten with it.
+      // Every file the description's own segments lie in is made afresh;
+      // the pages the cache holds of an old file are forgotten with it.  A
+      // file that only cross-references reach is another database: it is
+      // kept as it is, and read where it stands.
       const dbfile::Pool pool(b);
       const int32_t files = filctl::FILES_IN_USE.get();
+      const int32_t segments = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(levcm::MAX_SEGMENTS));
       for (int32_t f = 1; f <= files && uint32_t(f) <= filctl::MAX_FILES; ++f) {
+        bool own = f == first;
+        for (int32_t s = 1; s <= segments && !own; ++s)
+          own = levcm::TYPE.at(uint32_t(s)).get() <= 4 && levcm::FILE.at(uint32_t(s)).get() == f;
+        if (!own) continue;
         for (int s = 1; s <= pool.layout().slots; ++s)
           if (pool.file_of(s) == f && pool.page_of(s) != 0) pool.forget(s);
         const std::string old = data_file(uint32_t(f));
@@ -172,6 +179,7 @@ int32_t start_data_file(bool create) {
 
 QN_EXPORT void QRNFST() {
   currnt::ERROR_FLAG.put(0);
+  qn::share::forget_look_ups();
   const int32_t rc = qn::share::start_data_file(true);
   if (rc != 0) failed(rc);
 }

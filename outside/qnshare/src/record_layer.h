@@ -51,4 +51,12 @@ bool left_as_it_was(int32_t segment);
 // position is then taken as the caller's own.
 void forget_positions();
 
+// The look-up of cross-reference segment s starts (LUINIT) for the
+// description in force: after each read of an instance of s's parent in a
+// MODIFY run, s's instance is looked up and its fields go to DATREC.
+// forget_look_ups: none is looked up (a data file started afresh, the
+// record layer's work areas released).
+void start_look_up(int32_t segment);
+void forget_look_ups();
+
 }  // namespace qn::share

@@ -3,10 +3,12 @@
 // fields into the record image), TABSET (the record layer's own tables
 // after the caller has changed the link table), RLCSA (what the record
 // layer keeps between calls is let go), RETVW1 and RETVW2 (the segment
-// table kept around the computing of navigation links).
+// table kept around the computing of navigation links), LUINIT (the
+// look-up of a cross-reference segment at the start of a run).
 #include <algorithm>
 #include <cstring>
 
+#include "qn/blocks/currnt.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/linkt.h"
@@ -15,6 +17,7 @@
 #include "qn/dbfile/records.h"
 #include "qn/dbfile/page.h"
 #include "qn/expressions.h"
+#include "qn/message_numbers.h"
 #include "qn/share_module.h"
 #include "record_layer.h"
 
@@ -78,6 +81,37 @@ QN_EXPORT void FINIT(const uint8_t* field_set) {
   }
 }
 
+// LUINIT (file entry, segment, field map, status): the cross-reference
+// segment s, whose instances lie in file entry k, starts its run with no
+// instance and no kept look-up, so that its first read looks its instance
+// up afresh through the other file's index.  Its fields (those among the
+// map's 256) are taken out of the caller's map.  A segment that is no
+// cross-reference of that file changes nothing and gives status 442,
+// with the segment's name as the message's insert.
+QN_EXPORT void LUINIT(const int32_t* file, const int32_t* segment, uint8_t* missing, int32_t* status) {
+  const int32_t k = *file, s = *segment;
+  if (s < 1 || s > segments() || levcm::TYPE.at(uint32_t(s)).get() <= 4 || levcm::FILE.at(uint32_t(s)).get() != k) {
+    *status = msgno::NOT_A_CROSS_REFERENCE;
+    if (s >= 1 && s <= segments()) {
+      const Bytes<Blk::LEVCM> name = levcm::segment_name(uint32_t(s));
+      std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
+      std::memcpy(currnt::CURRENT_WORD.ptr(), name.ptr(), std::min<uint32_t>(name.len, currnt::CURRENT_WORD.len));
+      currnt::WORD_LENGTH.put(int32_t(name.len));
+    }
+    return;
+  }
+  linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
+  linkt::CURRENT_PAGE.at(uint32_t(s)).put(0);
+  dbfile::WalkState& w = share::walk_state();
+  w.flag = 0;
+  w.xref_file = 0;
+  share::start_look_up(s);
+  const int32_t first = std::max<int32_t>(levcm::FIRST_FIELD.at(uint32_t(s)).get(), 1);
+  const int32_t last = std::min<int32_t>(levcm::LAST_FIELD.at(uint32_t(s)).get(), 256);
+  for (int32_t f = first; f <= last; ++f) missing[(f - 1) / 8] &= uint8_t(~(0x80 >> ((f - 1) % 8)));
+  *status = 0;
+}
+
 QN_EXPORT void TABSET() {
   // The walk of a record-by-record reader over the active segments (LEVCM
   // 4-11): each belongs to the walk and brings its fields into DATREC; one
@@ -130,6 +164,7 @@ QN_EXPORT void RLCSA(const uint8_t*, const int16_t*, const int16_t*) {
   // The record layer keeps the walk state and the positions it left;
   // after the release every position is the caller's own again.
   share::forget_positions();
+  share::forget_look_ups();
   // The compiled statements of the procedure go with them.
   qn::expr::release_core_chain();
 }

@@ -13,6 +13,7 @@
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/linkt.h"
+#include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
 #include "qn/chain.h"
@@ -164,6 +165,21 @@ QN_EXPORT void OUTRC2() {
   retrieve(placed, !placed);
 }
 
+namespace {
+
+// The run's update-field map, where its select word puts it (4 bytes a
+// step from the first); the first when the word would put it outside
+// PARMS.
+const uint8_t* update_field_map() {
+  const int32_t select = parms::UPDATE_MAP_SELECT.get();
+  const uint32_t bytes = parms::FIELD_MAP_BYTES;
+  const uint64_t at = uint64_t(parms::UPDATE_FIELDS.off) + 4 * uint64_t(select < 0 ? 0 : select);
+  if (select < 0 || at + bytes > block_size(Blk::PARMS)) return parms::UPDATE_FIELDS.ptr();
+  return block_ptr(Blk::PARMS, uint32_t(at), bytes);
+}
+
+}  // namespace
+
 QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map) {
   if (!valid_segment(*segment)) return report(dbfile::DAMAGED);
   // The changed fields come from the transaction's record image.
@@ -181,7 +197,8 @@ QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map) {
   if (!e.bound()) return report(dbfile::READ_FAILED);
   filsts::CURRENT_SEGMENT.put(*segment);
   int32_t rc = dbfile::update_check(e.db);
-  if (rc == 0) rc = dbfile::write_changed_fields(e.db, field_map, *segment);
+  // Only the fields that the run's update map allows reach the instance.
+  if (rc == 0) rc = dbfile::write_changed_fields(e.db, field_map, *segment, update_field_map());
   if (rc == 0 && !share::write_back_deferred()) rc = e.flush();
   if (rc == 0) statcm::SEGMENTS_UPDATED.put(statcm::SEGMENTS_UPDATED.get() + 1);
   report(rc);

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/trace.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/linkt.h"
 #include "qn/blocks/recdes.h"
 #include "qn/expressions.h"
 #include "qn/field_text.h"
@@ -55,6 +57,70 @@ QN_EXPORT void PSUBTP(const uint8_t* items, const uint8_t* linrec, const uint8_t
   }
 }
 
+namespace {
+
+// The cross-reference segments whose look-up LUINIT started, for the
+// description of the master named (RECDES 44) when it did.
+struct LookUps {
+  uint8_t master[8] = {};
+  bool on[linkt::MAX_SEGMENTS + 1] = {};
+};
+LookUps& look_ups() {
+  static LookUps l;
+  return l;
+}
+
+constexpr uint32_t kFilstsKept = 40;  // file, page, position, segment, outcome...
+constexpr uint32_t kTraceKept = 12;   // the segments accepted and the last one
+
+// Each cross-reference child of `host` whose look-up was started reads its
+// instance under the host's new one: found through the other file's index
+// (a unique one that is not there is an empty instance), its fields go to
+// DATREC.  The host's read stays the outcome: FILSTS and TRACE are as it
+// left them.
+int32_t look_up_cross_references(int32_t host) {
+  LookUps& l = look_ups();
+  if (std::memcmp(l.master, recdes::DESCRIPTION_NAME.ptr(), 8) != 0) return 0;
+  const int32_t segments = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS));
+  int32_t rc = 0;
+  for (int32_t c = 1; c <= segments && rc == 0; ++c) {
+    if (!l.on[c] || levcm::PARENT.at(uint32_t(c)).get() != host || levcm::TYPE.at(uint32_t(c)).get() <= 4) continue;
+    uint8_t filsts_kept[kFilstsKept], trace_kept[kTraceKept];
+    std::memcpy(filsts_kept, block_ptr(Blk::FILSTS, 0, kFilstsKept), kFilstsKept);
+    std::memcpy(trace_kept, block_ptr(Blk::TRACE, 0, kTraceKept), kTraceKept);
+    share::EngineDb e;
+    if (!e.bound()) return dbfile::READ_FAILED;
+    linkt::CURRENT_SLOT.at(uint32_t(c)).put(0);
+    linkt::CURRENT_PAGE.at(uint32_t(c)).put(0);
+    dbfile::set_mode_bit(e.db.b, uint32_t(c), 2);
+    uint8_t anchor[8], target[8];
+    std::memcpy(anchor, levcm::segment_name(uint32_t(host)).ptr(), 8);
+    std::memcpy(target, levcm::segment_name(uint32_t(c)).ptr(), 8);
+    filsts::CURRENT_SEGMENT.put(c);
+    int t = 0, a = 0;
+    rc = dbfile::resolve_walk(e.db, share::walk_state(), anchor, target, dbfile::COMMAND_FST, &t, &a);
+    if (rc == 0) rc = dbfile::step_next(e.db, share::walk_state());
+    if (rc == dbfile::NO_CURRENT) rc = 0;
+    std::memcpy(block_ptr(Blk::FILSTS, 0, kFilstsKept), filsts_kept, kFilstsKept);
+    std::memcpy(block_ptr(Blk::TRACE, 0, kTraceKept), trace_kept, kTraceKept);
+  }
+  share::remember_positions();
+  return rc;
+}
+
+}  // namespace
+
+void qn::share::start_look_up(int32_t segment) {
+  LookUps& l = look_ups();
+  if (std::memcmp(l.master, recdes::DESCRIPTION_NAME.ptr(), 8) != 0) {
+    l = LookUps{};
+    std::memcpy(l.master, recdes::DESCRIPTION_NAME.ptr(), 8);
+  }
+  if (segment >= 1 && uint32_t(segment) <= linkt::MAX_SEGMENTS) l.on[segment] = true;
+}
+
+void qn::share::forget_look_ups() { look_ups() = LookUps{}; }
+
 int32_t qn::share::match_key(int32_t segment, bool go_on, bool* from_head) {
   if (from_head) *from_head = !go_on;
   filsts::RETRIEVAL_OUTCOME.put(1);
@@ -77,6 +143,7 @@ int32_t qn::share::match_key(int32_t segment, bool go_on, bool* from_head) {
   dbfile::set_mode_bit(e.db.b, uint32_t(segment), 2);
   rc = dbfile::step_continue(e.db, walk_state());
   remember_positions();
+  if (rc == 0 && filsts::RETRIEVAL_OUTCOME.get() == 0) rc = look_up_cross_references(segment);
   return rc;
 }
 
@@ -116,5 +183,5 @@ int32_t qn::share::next_instance(int32_t segment) {
   const bool delivered = filsts::RETRIEVAL_OUTCOME.get() == 0 && filsts::CURRENT_SEGMENT.get() == segment;
   filsts::RETRIEVAL_OUTCOME.put(delivered ? 0 : 1);
   filsts::CURRENT_SEGMENT.put(segment);
-  return 0;
+  return delivered ? look_up_cross_references(segment) : 0;
 }

@@ -39,6 +39,13 @@ QN_API void* sym(hmodule h, const char* name);
 // The same entry as a code handle (0 when absent).
 QN_API code::handle proc(hmodule h, const char* name);
 
+// Entry by ordinal: the entry that the module's ordinal table (QN_ORDINAL,
+// qn/api.h) numbers so; nullptr when the table has no such number or the
+// entry it names is not exported.
+QN_API void* sym_ordinal(hmodule h, uint16_t ordinal);
+// The name the module's ordinal table gives the number; empty when none.
+QN_API std::string ordinal_name(hmodule h, uint16_t ordinal);
+
 // Full path of the module's file (the program's for a program module).
 QN_API std::string file_name(hmodule h);
 std::string name_of(hmodule h);

@@ -26,6 +26,11 @@ inline constexpr Bytes<Blk::PARMS> UPDATE_FIELDS{32, FIELD_MAP_BYTES};
 // begins at PRESENT_FIELDS + 4 x (PRESENT_MAP_SELECT) - 4 and is zeroed per
 // transaction.
 inline constexpr Bytes<Blk::PARMS> PRESENT_FIELDS{416, FIELD_MAP_BYTES};
+// The two files whose cross-references the parser sets up at the end of
+// the procedure (8 characters each; blank or zero bytes: none), as the
+// file description leaves them.
+inline constexpr Bytes<Blk::PARMS> XREF_FILE_1{800, 8};
+inline constexpr Bytes<Blk::PARMS> XREF_FILE_2{808, 8};
 // Non-zero: with no segment left, the last segment is retrieved instead of
 // reject 413.
 inline constexpr Bytes<Blk::PARMS> RETRIEVE_LAST{1200, 8};

@@ -27,10 +27,15 @@ struct Frame {
 };
 
 // The frame, started on first use (the library start runs when the
-// library loads).
-Frame& frame();
-uint8_t* block(LocalBlock b);
-uint32_t block_size(LocalBlock b);
+// library loads).  Every HLI call reaches its blocks many times: once
+// started, the frame is one pointer away.
+namespace detail {
+extern Frame* started_frame;
+Frame& start_frame();
+}  // namespace detail
+inline Frame& frame() { return detail::started_frame != nullptr ? *detail::started_frame : detail::start_frame(); }
+inline uint8_t* block(LocalBlock b) { return frame().native[b]; }
+inline uint32_t block_size(LocalBlock b) { return dbfile::LOCAL_BLOCK_BYTES[unsigned(b)]; }
 
 // CURRNT fields of a call's outcome.
 inline constexpr uint32_t CURRNT_ARG_LENGTH = 0;
@@ -73,6 +78,8 @@ int32_t UOPEN(int entry, const char* mode);
 int32_t UCLOSE(int entry);
 int32_t UGETREC(int16_t* length, const uint8_t* ddname8, uint8_t* buffer, uint32_t room);
 int32_t UPUTREC(int16_t length, const uint8_t* ddname8, const uint8_t* record);
+// Lines written to the terminal since its last page end or input (HLICM).
+int terminal_lines();
 int32_t UPUTLIN(int32_t line, const uint8_t* name18, const uint8_t* text, int16_t length);
 int32_t ERRGET_LINE(int32_t line, const uint8_t* name18, uint8_t* buffer, int32_t* length, uint32_t room);
 void UCLOSALL(const uint8_t* ddname8);

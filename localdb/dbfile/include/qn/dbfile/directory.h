@@ -149,6 +149,11 @@ inline Pointer empty_chain_head(int child_type) {
 }
 
 // A place holds no instance when its first pointer word has code 8 or more.
+// The first word of an instance whose first child is a cross-reference is
+// that child's chain head, so a kept pointer (code 10 or 11) can only stand
+// in a later word: this library never writes one there (it stores code 1
+// or 2 and keeps the code it finds when it remembers a pointer), and a
+// file that has one in the first word reads as a freed place.
 inline bool holds_instance(const uint8_t* first_word) { return unpack(first_word).code < FREED; }
 
 // Byte offset of the word at position p (1-based) in a page's data area.

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "qn/blocks/linkt.h"
 #include "qn/dbfile/blocks.h"
 #include "qn/dbfile/btree.h"
 #include "qn/dbfile/directory.h"
@@ -56,13 +57,22 @@ struct Db {
 uint32_t make_pointer(uint8_t code, uint16_t position, uint16_t page);
 Pointer split_pointer(uint32_t value);
 
-// Pointer slot i of the link table (1-based).
-Pointer slot(const Blocks& b, uint32_t i);
-void set_slot(const Blocks& b, uint32_t i, Pointer p);
+// Pointer slot i of the link table (1-based).  Inline: the walk reads and
+// writes them at every step.
+inline Pointer slot(const Blocks& b, uint32_t i) {
+  return unpack(b.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (i - 1), 4));
+}
+inline void set_slot(const Blocks& b, uint32_t i, Pointer p) {
+  if (i < 1 || i > linkt::MAX_POINTER_WORDS) throw BlockFault(Blk::LINKT);
+  pack(b.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (i - 1), 4), p);
+}
 
 // The walk-mode word of segment s (LINKT byte 26): bit 1 is the high bit
 // of byte 26, bit 16 the low bit of byte 27.
-bool mode_bit(const Blocks& b, uint32_t s, int bit);
+inline bool mode_bit(const Blocks& b, uint32_t s, int bit) {
+  const uint8_t* w = b.at(Blk::LINKT, linkt::position_offset(s) + linkt::POSITION_FLAGS, 2);
+  return (w[(bit - 1) / 8] & (0x80 >> ((bit - 1) % 8))) != 0;
+}
 void set_mode_bit(const Blocks& b, uint32_t s, int bit, bool on = true);
 void set_mode_word(const Blocks& b, uint32_t s, uint16_t word);  // the word as stored (0x00E8 ...)
 
@@ -128,10 +138,13 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
 // when a marked segment has no place to go NO_PLACE, each with 806 and the
 // error flag in CURRNT (the engine's messages for them are absent here).
 int32_t store_new_instance(const Db& d, int s, uint8_t* segment_map);
-// Write changed fields: the fields of s marked in the map (bit n for field
-// n, as above) go from DATREC into s's current instance, their index keys
-// follow, and the page is written through.
-int32_t write_changed_fields(const Db& d, const uint8_t* field_map, int s);
+// Write changed fields: the fields of s marked in the changed-field map
+// (bit n for field n, as above) and in the update map go from DATREC into
+// s's current instance, their index keys follow, and the page is written
+// through.  The update map names the fields the caller's run may change
+// at all (MODIFY's update-field map); nullptr when the changed-field map
+// is that map itself (CHA), so that every field it marks is written.
+int32_t write_changed_fields(const Db& d, const uint8_t* field_map, int s, const uint8_t* update_map = nullptr);
 // Write through: the changed page `page` of s's file goes to disk now
 // (unless load mode is on), its run stamp the count of accepted
 // transactions (STATCM 28).

@@ -23,7 +23,9 @@
 // Walk-mode bits (qn/dbfile/records.h mode_bit): 1 the segment belongs to
 // the walk, 2 its fields go to the record image, 3 deliver it, 4 its twins
 // in physical order, 5 an empty pointer here ends the walk with 1 or 2, 6
-// key search, 10 an empty chain clears the test result, 11 a parent
+// key search, 8 (a unique cross-reference target) rising from it screens
+// the parent: a failed reference passes over the parent's further
+// children, 10 an empty chain clears the test result, 11 a parent
 // pointer is followed as a move, 12 deliver it (set only by callers that
 // ask for it).
 #pragma once
