@@ -1209,6 +1209,12 @@ Point run_main_element() {
       if (r.reject_mode != 0) return NEXT_MAIN_ELEMENT;
       const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
       recompute_process_map();
+      if (word(r.pos + 3) != 0) {
+        // A further screen of a generated form: more of the same transaction.
+        if (read == CRT_READ) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+        if (read == CRT_END_OF_DATA || read == CRT_BAD_SCREEN) return END_OF_RUN;
+        return NEXT_MAIN_ELEMENT;
+      }
       // End of data, a screen in error or a screen left empty end the input.
       if (read != CRT_READ) return END_OF_RUN;
       count_reference();
@@ -1777,6 +1783,14 @@ QN_EXPORT void TRANCT() {
       p += len;
     }
   }
+  {
+    // The CRTFORM screens are laid out once: one in error ends the run
+    // before any is read.
+    currnt::ERROR_FLAG.put(0);
+    CRTMEM();
+    if (currnt::ERROR_FLAG.get() != 0) parms::STOP_RUN.put(1);
+    currnt::ERROR_FLAG.put(0);
+  }
   if (crtstr::SOURCE_MAP_SWITCH.get() != 0) {
     // DEBUG: the debugger is set up and stops before the first element.
     DebugProcedure d;
@@ -1817,6 +1831,12 @@ QN_EXPORT void TRANCT() {
       for (int32_t level = 0; level <= segment_count() + 2; ++level)
         for (int32_t k = 1; k < 4; k += 2) end = std::max<int32_t>(end, directory(level, k));
       return end;
+    };
+    d.frames = [] {
+      std::vector<DebugProcedure::Frame> f;
+      for (const PerformFrame& frame : run().stack)
+        f.push_back({frame.keep_on_goto == 1, frame.case_number, frame.position});
+      return f;
     };
     debug_procedure(d);
     const int16_t setup = 0, execute = 1, none = 0, case_number = int16_t(r.case_no);
