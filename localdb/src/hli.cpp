@@ -882,7 +882,7 @@ void copy_answers(uint8_t* area, int32_t room) {
     int stored = fd16(r, f, FD_STORED), room_f = 4 * fd16(r, f, FD_WORDS), at = fd16(r, f, FD_OFFSET);
     if (o < 0 || o + room_f > room || at < 0 || at + stored > 12396 || stored > room_f) continue;
     std::memcpy(area + o, rec + at, size_t(stored));
-    std::memset(area + o + stored, ' ', size_t(room_f - stored));
+    if (room_f > stored) std::memset(area + o + stored, ' ', size_t(room_f - stored));
   }
 }
 
