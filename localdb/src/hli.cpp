@@ -867,19 +867,23 @@ bool has_current(int s) { return frame().blocks.get(linkt::CURRENT_SLOT, uint32_
 // The answer copier: every layout field of a segment with a current
 // instance from the record image to the answer area.
 void copy_answers(uint8_t* area, int32_t room) {
+  // The blocks are read once: nothing here writes them.
   const uint8_t* show = B(LocalBlock::SHOW);
-  const uint8_t* r = B(LocalBlock::RECDES);
+  const uint8_t* descriptors = B(LocalBlock::RECDES) + RECDES_DESCRIPTORS;
   const uint8_t* rec = B(LocalBlock::DATREC);
   const uint8_t* positions = B(LocalBlock::LINKT);
-  int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
-  for (int32_t i = 0; i < pairs; ++i) {
-    int f = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i));
-    int o = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i) + 2);
-    int s = fd16(r, f, FD_SEGMENT);
+  const int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
+  const uint8_t* pair = show + SHOW_PAIRS;
+  for (int32_t i = 0; i < pairs; ++i, pair += 4) {
+    const int f = ld<int16_t>(pair);
+    const int o = ld<int16_t>(pair + 2);
+    const uint8_t* d = descriptors + FD * uint32_t(f - 1);
+    const int s = ld<int16_t>(d + FD_SEGMENT);
     if (s < 1 || s > int(linkt::MAX_SEGMENTS)) continue;
     // Only a segment with a current instance has its fields delivered.
     if (ld<int16_t>(positions + linkt::position_offset(uint32_t(s)) + linkt::POSITION_CURRENT_SLOT) == 0) continue;
-    int stored = fd16(r, f, FD_STORED), room_f = 4 * fd16(r, f, FD_WORDS), at = fd16(r, f, FD_OFFSET);
+    const int stored = ld<int16_t>(d + FD_STORED), room_f = 4 * ld<int16_t>(d + FD_WORDS),
+              at = ld<int16_t>(d + FD_OFFSET);
     if (o < 0 || o + room_f > room || at < 0 || at + stored > 12396 || stored > room_f) continue;
     std::memcpy(area + o, rec + at, size_t(stored));
     if (room_f > stored) std::memset(area + o + stored, ' ', size_t(room_f - stored));
