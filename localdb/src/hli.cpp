@@ -91,6 +91,9 @@ struct FileEntry {
   // Where the per-segment shared words begin in the image block (after
   // the RECDES and LEVCM images): one 4-byte slot per link-table entry.
   int32_t shared_at = 0;
+  // Their native address, taken once at the open (the image block stays
+  // locked while the file is open); every call saves or loads them.
+  uint8_t* shared_words = nullptr;
   int32_t record_bytes = 0, layout_room = 0, answer_length = 0;
   std::vector<uint8_t> default_layout;
   bool in_use() const { return users > 0; }
@@ -317,8 +320,8 @@ void save_state(const uint8_t* fcb, uint8_t* s = nullptr) {
     std::memcpy(s + SAVE_FIXED + rec, B(LocalBlock::SHOW), size_t(room));
     g_layout_unsaved = false;
   }
-  if (FileEntry* f = file_of(fcb); f && f->image && f->shared_at > 0) {
-    uint8_t* shared = mem::ptr(f->image, uint32_t(f->shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES) + f->shared_at;
+  if (FileEntry* f = file_of(fcb); f && f->shared_words) {
+    uint8_t* shared = f->shared_words;
     for (uint32_t k = 0, n = shared_slots(); k < n; ++k)
       st<int32_t>(shared + SHARED_SLOT_BYTES * k, ld<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE));
   }
@@ -327,8 +330,8 @@ void save_state(const uint8_t* fcb, uint8_t* s = nullptr) {
 // The shared words of the FCB's file into the link table.
 void load_shared_words(const uint8_t* fcb) {
   FileEntry* f = file_of(fcb);
-  if (!f || !f->image || f->shared_at <= 0) return;
-  const uint8_t* shared = mem::ptr(f->image, uint32_t(f->shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES) + f->shared_at;
+  if (!f || !f->shared_words) return;
+  const uint8_t* shared = f->shared_words;
   uint8_t* linkt = B(LocalBlock::LINKT);
   for (uint32_t k = 0, n = shared_slots(); k < n; ++k)
     st<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE, uint16_t(ld<int32_t>(shared + SHARED_SLOT_BYTES * k)));
@@ -604,6 +607,8 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
     }
     e.image = ifar;
     e.image_handle = ih;
+    uint8_t* whole = mem::ptr(ifar, uint32_t(e.shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES);
+    e.shared_words = whole && e.shared_at > 0 ? whole + e.shared_at : nullptr;
     uint8_t* img = mem::ptr(ifar, uint32_t(e.recdes_bytes + e.levcm_bytes));
     std::memcpy(img, recdes, size_t(e.recdes_bytes));
     std::memcpy(img + e.recdes_bytes, B(LocalBlock::LEVCM), size_t(e.levcm_bytes));
