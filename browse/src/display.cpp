@@ -62,6 +62,11 @@ int32_t line_width() {
 
 }  // namespace
 
+std::vector<int16_t>& shown_fields() {
+  static std::vector<int16_t> fields;
+  return fields;
+}
+
 void display_setup(DisplayBlock& block, int32_t* status) {
   *status = 0;
   const int32_t width = line_width();
@@ -80,6 +85,7 @@ void display_setup(DisplayBlock& block, int32_t* status) {
     block = DisplayBlock();
   }
   std::memset(levcm::USED_SEGMENTS.ptr(), 0, levcm::USED_SEGMENTS.len);
+  shown_fields().clear();
   uint8_t* shown = gtest::DISPLAY_FIELDS.ptr();
   const int32_t fields = std::min<int32_t>(recdes::FIELD_COUNT.get(), int32_t(recdes::MAX_DESCRIPTORS));
   int32_t items = 0, column = 1;
@@ -113,6 +119,7 @@ void display_setup(DisplayBlock& block, int32_t* status) {
       padded.resize(size_t(cw), ' ');
       labels += kind + padded;
       widths[size_t(items)] = char(std::min<int32_t>(w, 255));
+      shown_fields().push_back(int16_t(f));
       if (previous_pad >= 0) text += std::to_string(previous_pad) + "X,";
       text += trimmed(recdes::field_format(uint32_t(f)).ptr(), recdes::FORMAT_BYTES) + ",";
       previous_pad = cw - w + 1;

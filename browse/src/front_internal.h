@@ -21,4 +21,8 @@ FormRead& last_form();
 
 Settings& settings();
 
+// A message box that waits for a key, while BROWSE has the screen; false
+// (nothing shown) when it has not.
+bool show_box(const std::string& t);
+
 }  // namespace qn::browse::front

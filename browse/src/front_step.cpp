@@ -10,20 +10,31 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "front_internal.h"
 #include "qn/blocks/funcm.h"
+#include "qn/blocks/gtest.h"
+#include "qn/blocks/linkt.h"
+#include "qn/bookmark.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/penvir.h"
 #include "qn/blocks/recdes.h"
+#include "qn/blocks/rowcm.h"
 #include "qn/blocks/smcm.h"
 #include "qn/blocks/trace.h"
 #include "qn/browse_front.h"
+#include "qn/browse_module.h"
 #include "qn/bytes.h"
 #include "qn/chain.h"
+#include "qn/console_colours.h"
+#include "qn/dosname.h"
+#include "qn/messages.h"
+#include "qn/recio.h"
 #include "qn/virtual_screen.h"
 #include "scan_internal.h"
 
@@ -41,6 +52,20 @@ struct State {
   bool replace_pending = false;
   bool in_editor = false, input_done = false;
   int del_segment = 0;  // the segment of the next DELETE line; 0: none under way
+  // The conditions of the last LOCATE line, put back into the form by
+  // "locate again" and when the condition editor starts.
+  struct Condition {
+    size_t node = 0;
+    int relation = 0;
+    std::string value;
+  };
+  std::vector<Condition> conditions;
+  bool back_pending = false;  // an INPUT line goes after a BACK line
+  bool multi_active = false;  // the MULTI display takes every event
+  int multi_segment = 0;      // its segment, less 1
+  int chosen_form = 0;        // the form NEWFRM reads
+  std::string chosen_form_file;  // the form file chosen with a master; empty: none
+  int menu_caller = -1;       // the editor the menu bar was opened from
   bool read_only = false, no_input = false;
   int bookmark = 0;
   int32_t count_changed = 0, count_other = 0;
@@ -106,6 +131,26 @@ void status_line(std::string_view t) {
   std::string line(t.substr(0, size_t(columns())));
   line.resize(size_t(columns()), ' ');
   text_at(rows() - 1, 0, line, st().title);
+}
+
+// The two columns of the status line where the state messages and the
+// numeric-field note stand: 5 after the left title and 5 after the
+// centred one.
+int state_column() { return 1 + int(text(11, 8).size()) + 5; }
+int note_column() {
+  const int centre = int(text(11, 22).size());
+  return std::max(0, (columns() - centre) / 2) + centre + 5;
+}
+
+// The state message of an editor or mode (list 9), unless the key-help
+// line fills the status line; and the numeric-field note beside it while
+// a number is edited.
+void state_message(int entry, bool numeric) {
+  if (settings().key_line) return;
+  status_line(std::string());
+  const uint8_t attr = st().title;
+  if (entry >= 0) text_at(rows() - 1, state_column(), text(9, entry), attr);
+  if (numeric) text_at(rows() - 1, note_column(), text(11, 23), attr);
 }
 
 void frame() {
@@ -201,7 +246,7 @@ bool build(const uint8_t* layout, int count, const uint8_t* widths) {
     if (kind >= '0' && kind <= '9') kind -= '0';
     n.kind = kind;
     n.line_pos = pos + 1;
-    n.field_no = smcm::SHOWN_FIELD.at(uint32_t(i + 1)).get();
+    n.field_no = size_t(i) < shown_fields().size() ? shown_fields()[size_t(i)] : 0;
     std::string name;
     for (int k = pos + 1; k < count && k <= pos + std::min(n.width, 12) && layout[k] > ' '; ++k)
       name.push_back(char(layout[k]));
@@ -305,13 +350,21 @@ bool item_enabled(int menu, int item) {
   if (t.empty() || t == "-") return false;
   if (s.file_name.empty() && menu != 0) return false;
   switch (menu) {
-    case 0: return item == 1 || item == 9;
-    case 1: return (item == 0 || item == 5) && s.positioned && !s.read_only;
-    case 2: return item == 0 || item == 1 || item == 2 || ((item == 9 || item == 10) && s.positioned);
-    case 3: return item == 2;
+    case 0:
+      if (item == 3) return s.menu_caller == 6 || s.menu_caller == 222 || s.menu_caller == 223 || s.menu_caller == 225;
+      if (item == 0) return !(s.has_form && last_form().options.fixed_file);
+      return item == 1 || item == 5 || item == 6 || item == 9;
+    case 1:
+      if (item == 1 || item == 2) return !s.no_input;
+      if (item == 4) return s.positioned && !s.read_only && !(s.has_form && last_form().options.no_delete);
+      return (item == 0 || item == 5) && s.positioned && !s.read_only;
+    case 2:
+      if (item == 5 || item == 6) return !s.conditions.empty();
+      return item == 0 || item == 1 || item == 2 || item == 4 || item == 7 || ((item == 9 || item == 10) && s.positioned);
+    case 3: return item == 2 || (item == 0 && last_form().forms > 0) || (item == 1 && s.positioned && !(s.has_form && last_form().options.no_multi));
     case 4:
       if (item == 3 || item == 4) return !s.read_only;
-      return item >= 5 && item != 8 && item != 12;
+      return item == 0 || item == 1 || (item >= 5 && item != 8 && item != 12);
     default: return false;
   }
 }
@@ -463,6 +516,77 @@ int bookmark_list(bool to_set) {
   return pick_list(text(12, to_set ? 0 : 1), items, enabled, 0);
 }
 
+// The segments of the file, those in use enabled: the index chosen, or
+// -1.
+int segment_list() {
+  std::vector<std::string> items;
+  std::vector<bool> enabled;
+  const int count = std::min<int>(levcm::SEGMENT_COUNT.get(), 64);
+  for (int k = 1; k <= count; ++k) {
+    std::string name(reinterpret_cast<const char*>(levcm::segment_name(uint32_t(k)).ptr()), 8);
+    name.erase(name.find_last_not_of(' ') + 1);
+    items.push_back(name);
+    const uint8_t* used = levcm::USED_SEGMENTS.ptr();
+    enabled.push_back((used[(k - 1) / 8] & (0x80 >> ((k - 1) % 8))) != 0);
+  }
+  if (items.empty()) return -1;
+  return pick_list(text(11, 21), items, enabled, 0);
+}
+
+// The names (extension cut) of the files of the current directory that
+// match `pattern` ("*.MAS"), at most 110, each once.
+std::vector<std::string> files_like(const std::string& pattern) {
+  std::vector<std::string> names;
+  const dos::Resolved r = dos::resolve(pattern, dos::Want::Pattern);
+  if (r.error != 0) return names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(r.native, ec)) {
+    if (names.size() >= 110) break;
+    const std::string n = e.path().filename().string();
+    if (!e.is_regular_file(ec) || !dos::match(r.pattern, n)) continue;
+    std::string base = n.substr(0, n.rfind('.'));
+    for (char& c : base) c = char(std::toupper(uint8_t(c)));
+    if (std::find(names.begin(), names.end(), base) == names.end()) names.push_back(base);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A master and then one of the browse forms: false when either list was
+// left with Esc (or there is no master).
+bool choose_master_and_form() {
+  State& s = st();
+  const std::vector<std::string> masters = files_like("*.MAS");
+  if (masters.empty()) {
+    message_box(text(11, 13), false, true);
+    return false;
+  }
+  const int m = pick_list(text(11, 6), masters, std::vector<bool>(masters.size(), true), 0);
+  if (m < 0) return false;
+  std::vector<std::string> forms = {text(11, 10)};
+  std::vector<bool> enabled = {true};
+  for (const std::string& f : files_like("*.BRC")) {
+    forms.push_back(f);
+    enabled.push_back(true);
+  }
+  if (forms.size() == 1) {
+    forms.push_back(text(11, 14));
+    enabled.push_back(false);
+  }
+  const int f = pick_list(text(11, 9), forms, enabled, 0);
+  if (f < 0) return false;
+  s.file_name = masters[size_t(m)];
+  s.chosen_form_file = f == 0 ? std::string() : forms[size_t(f)];
+  return true;
+}
+
+// Every bookmark slot marked as not used (its first word 0).
+void clear_bookmarks() {
+  const int segments = std::max<int>(levcm::SEGMENT_COUNT.get(), 1);
+  for (int i = 0; 14 * segments * (i + 2) <= 5000; ++i)
+    qn::st<int16_t>(block_ptr(Blk::SMCM, uint32_t(14 * segments * (i + 1)), 2), int16_t(0));
+}
+
 // The action of a chosen item: 0 or more closes the bar; -3 stays.
 int choose(int menu, int item) {
   State& s = st();
@@ -474,11 +598,22 @@ int choose(int menu, int item) {
         return -3;
       }
       if (item == 9) return 99;
+      if (item == 3) return -1;
+      if (item == 0) return choose_master_and_form() ? 278 : -3;
+      if (item == 5) return 284;
+      if (item == 6) return 286;
       return -3;
     case 2:
       if (item == 0) return 221;
       if (item == 1) return 281;
       if (item == 2) return 280;
+      if (item == 4) return 222;
+      if (item == 5) return s.conditions.empty() ? -3 : 224;
+      if (item == 6) {
+        s.conditions.clear();
+        return -3;
+      }
+      if (item == 7) return 223;
       if (item == 9 || item == 10) {
         const int b = bookmark_list(item == 10);
         if (b < 0) return -3;
@@ -488,18 +623,57 @@ int choose(int menu, int item) {
       return -3;
     case 1:
       if (item == 0) return 225;
+      if (item == 1) {
+        if (s.in_editor) return s.read_only ? 906 : 225;
+        return s.no_input ? -3 : 227;
+      }
+      if (item == 2) return s.no_input ? -3 : 701;
+      if (item == 4) {
+        // One segment's instance: the segment is chosen from a list.
+        const int k = segment_list();
+        if (k < 0) return -3;
+        s.del_segment = k + 1;
+        clear_bookmarks();
+        return 702;
+      }
       if (item == 5) {
         // Deleting the record is asked about when changes are confirmed.
         if (c.confirm_changes && pick_list(text(11, 0), {text(6, 0), text(6, 1)}, {true, true}, 0) != 1) return -3;
+        clear_bookmarks();
         return 703;
       }
       return -3;
     case 3:
       if (item == 2) message_box(s.file_name, false, true);
+      if (item == 0) {
+        // One of the forms of the file's form file.
+        std::vector<std::string> titles = last_form().titles;
+        titles.resize(size_t(std::max(last_form().forms, 0)));
+        for (size_t k = 0; k < titles.size(); ++k)
+          if (titles[k].empty()) titles[k] = text(11, 11) + " " + std::to_string(k + 1);
+        if (titles.empty()) return -3;
+        const int k = pick_list(text(11, 20), titles, std::vector<bool>(titles.size(), true), 0);
+        if (k < 0) return -3;
+        s.chosen_form = k;
+        return 287;
+      }
+      if (item == 1) {
+        const int k = segment_list();
+        if (k < 0) return -3;
+        s.multi_segment = k;
+        return 700;
+      }
       return -3;
     case 4: {
       int16_t* flag = nullptr;
       switch (item) {
+        case 0: flag = &c.default_relation; break;
+        case 1: {
+          const int k = pick_list(text(11, 19), {text(8, 0), text(8, 1), text(8, 2)}, {true, true, true},
+                                  std::clamp<int>(c.value_list_mode, 0, 2));
+          if (k >= 0) c.value_list_mode = int16_t(k);
+          return -3;
+        }
         case 3: flag = &c.allow_key_change; break;
         case 4: flag = &c.edit_on_display; break;
         case 5: flag = &c.keep_case; break;
@@ -518,9 +692,53 @@ int choose(int menu, int item) {
   }
 }
 
-// Runs the bar; the action chosen, or -1 when it was closed.
-int menu_bar() {
+// The help of a menu item from QNBRWORK.ERR, in a box until a key.  The
+// file holds one entry per item: a line "=" and the item's key (its text
+// without the check-mark column and the key name), then its lines.
+void item_help(std::string key) {
+  if (key.size() > 3 && key[1] == ' ') key = key.substr(2);
+  for (size_t i = 0; i + 1 < key.size(); ++i)
+    if (key[i] == ' ' && (key[i + 1] == ' ' || key[i + 1] == '=')) {
+      key.resize(i);
+      break;
+    }
+  key.erase(key.find_last_not_of(' ') + 1);
+  auto upper = [](std::string t) {
+    for (char& c : t) c = char(std::toupper(uint8_t(c)));
+    return t;
+  };
+  uint8_t name[18];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, "QNBRWORK", 8);
+  std::memcpy(name + 8, "ERR", 3);
+  name[16] = '*';
+  std::string help;
+  bool inside = false;
+  int taken = 0;
+  for (int32_t n = 1; n < 2000 && taken < 10; ++n) {
+    uint8_t buffer[520] = {};
+    int16_t length = 0;
+    if (ERRGET(&n, name, buffer, &length) < 0 || length < 0) break;
+    std::string l(reinterpret_cast<const char*>(buffer), size_t(std::min<int16_t>(length, 80)));
+    l.erase(l.find_last_not_of(' ') + 1);
+    if (!l.empty() && l[0] == '=') {
+      if (inside) break;
+      inside = upper(l.substr(1)) == upper(key);
+      continue;
+    }
+    if (inside) {
+      help += (help.empty() ? "" : "\r") + l;
+      ++taken;
+    }
+  }
+  if (!help.empty()) message_box(help, false, true);
+}
+
+// Runs the bar for the editor `caller` (-1: none); the action chosen,
+// or -1 when it was closed.
+int menu_bar(int caller = -1) {
   State& s = st();
+  s.menu_caller = caller;
   MenuPlace& p = place();
   if (p.menu < 0) p.menu = s.file_name.empty() ? 0 : 2;
   if (s.file_name.empty()) p.menu = 0;
@@ -546,6 +764,10 @@ int menu_bar() {
     }
     if (ch != 0 && ch != 0xE0) continue;
     const int menus = s.file_name.empty() ? 1 : 5;
+    if (scan == 0x3B) {
+      item_help(item_text(p.menu, p.item));
+      continue;
+    }
     if (scan == 0x3D) {
       result = 99;
       break;
@@ -614,8 +836,36 @@ int action_of_key(uint8_t ch, uint8_t scan) {
     case 0x42: case 0x31: return 221;  // F8, Alt-N
     case 0x43: case 0x24: return 281;  // F9, Alt-J
     case 0x41: return 280;             // F7
+    case 0x40: return 223;             // F6: locate from the top
+    case 0x59: return 222;             // Shift-F6: locate from here
+    case 0x3F: return st().conditions.empty() ? 0 : 224;  // F5: locate again
     default: return 0;
   }
+}
+
+bool segment_current(int s);
+
+// The help text of a node's field in a box, until a key; nothing when the
+// field has none.
+void field_help(const Node& n) {
+  char help[256] = {};
+  const int32_t f = n.field_no;
+  if (f < 1 || HLPFND(&f, help) != 0) return;
+  std::string t(help, 80);
+  t.erase(t.find_last_not_of(' ') + 1);
+  if (!t.empty()) message_box(t, false, true);
+}
+
+// The first key field that needs a value: its segment takes no part in
+// the current record and nothing was typed into it; -1 when none.
+int key_needed() {
+  const auto& nodes = st().nodes;
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    const Node& n = nodes[k];
+    if (!key_kind(n.kind) || (n.flags & 6) || n.field_no < 1 || n.field_no > recdes::FIELD_COUNT.get()) continue;
+    if (!segment_current(recdes::FIELD_SEGMENT.at(uint32_t(n.field_no)).get())) return int(k);
+  }
+  return -1;
 }
 
 // Edits the current record's values in the form.  -10: changes to send
@@ -664,6 +914,11 @@ int record_editor() {
     }
     if (answer == 0) return 0;
     if (answer == 1) {
+      if (const int k = key_needed(); k >= 0) {
+        message_box(text(11, 29), false, true);
+        go(k);
+        return 0;
+      }
       s.pending = action;
       return -10;
     }
@@ -677,6 +932,16 @@ int record_editor() {
     for (int k = 0; k < n.width; ++k) {
       const int p = value_position(n, k);
       text_at(p / columns(), p % columns(), std::string(1, n.value[size_t(k)]), s.normal == n.attr ? s.reverse : s.normal);
+    }
+    state_message(s.in_editor ? 0 : 1, n.kind == kNumeric || n.kind == kNumericKey);
+    // A field in its own colours is shown between markers while edited.
+    if (settings().show_markers && n.attr2 == 255 && n.width > 0) {
+      const std::string markers = text(11, 27);
+      const int first = value_position(n, 0), last = value_position(n, n.width - 1);
+      if (markers.size() >= 2 && first % columns() > 0)
+        text_at(first / columns(), first % columns() - 1, markers.substr(0, 1), s.normal);
+      if (markers.size() >= 2 && last % columns() + 1 < columns())
+        text_at(last / columns(), last % columns() + 1, markers.substr(1, 1), s.normal);
     }
     set_cursor(value_position(n, std::min(at, n.width - 1)));
     if (oscom::BREAK.get() != 0) return -11;
@@ -695,7 +960,14 @@ int record_editor() {
     escapes = 0;
     if (ch == 0x0D) {
       settle();
-      return any_changed() ? -10 : -11;
+      if (!any_changed()) return -11;
+      if (const int k = key_needed(); k >= 0) {
+        // A new instance needs its key: the note, and the key is edited.
+        message_box(text(11, 29), false, true);
+        go(k);
+        continue;
+      }
+      return -10;
     }
     if (ch == 0x09) {
       go(std::max(next_editable(i, 1), 0));
@@ -723,14 +995,37 @@ int record_editor() {
     if (scan == 0x44 || scan == 0x32) {                   // F10, Alt-M: the menu bar
       settle();
       old = n.value;
-      const int a = menu_bar();
-      if (a < 0 || a == 225) continue;
+      const int caller = s.in_editor ? 6 : 225;
+      int a = menu_bar(caller);
+      if (a < 0 || a == caller) continue;
+      if (a == 701 && s.in_editor) return -15;
       const int r = leave(a);
       if (r != 0) return r;
       continue;
     }
-    if (scan == 0x3C && !s.in_editor && !s.no_input) {   // F2: input of new records
-      const int r = leave(227);
+    if (scan == 0x3C && (s.in_editor || !s.no_input)) {  // F2: input of new records
+      const int r = leave(s.in_editor ? (s.read_only ? 906 : 225) : 227);
+      if (r != 0) return r;
+      continue;
+    }
+    if (scan == 0x69 && !s.no_input) {                    // Alt-F2: a new record
+      if (s.in_editor) return -15;
+      const int r = leave(701);
+      if (r != 0) return r;
+      continue;
+    }
+    if (scan == 0x63) {                                   // Ctrl-F6: forget the conditions
+      s.conditions.clear();
+      continue;
+    }
+    if (scan == 0x3B) {                                   // F1: the field's help
+      field_help(n);
+      continue;
+    }
+    if (scan == 0x6F && !s.in_editor && !(s.has_form && last_form().options.no_multi)) {  // Alt-F8: MULTI
+      const int f = n.field_no;
+      if (f >= 1 && f <= recdes::FIELD_COUNT.get()) s.multi_segment = recdes::FIELD_SEGMENT.at(uint32_t(f)).get() - 1;
+      const int r = leave(700);
       if (r != 0) return r;
       continue;
     }
@@ -747,6 +1042,240 @@ int record_editor() {
         break;
       }
       case 0x53:                                           // Del
+        if (at < n.width) {
+          n.value.erase(size_t(at), 1);
+          n.value.push_back(' ');
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+// ---- The condition editor -------------------------------------------------
+
+constexpr char kRelationNames[] = "EQLTGTLEGENECOOMSI";
+constexpr int kRelations = 9;
+// A LOCATE line holds at most this many characters of conditions.
+constexpr int kLocateRoom = 200;
+
+std::string quoted_name(const std::string& name) {
+  return name.find(' ') != std::string::npos ? "'" + name + "'" : name;
+}
+
+// The relation chooser: the index of the relation, or -1 when cancelled.
+// Its items are the lines of the text, parted by "|".
+int relation_chooser() {
+  std::vector<std::string> items;
+  const std::string lines = text(11, 5);
+  for (size_t a = 0; a <= lines.size() && items.size() < kRelations;) {
+    size_t b = lines.find('|', a);
+    if (b == std::string::npos) b = lines.size();
+    items.push_back(lines.substr(a, b - a));
+    a = b + 1;
+  }
+  // A text file with fewer lines than relations: the names themselves.
+  for (size_t k = items.size(); k < size_t(kRelations); ++k) items.push_back(std::string(kRelationNames + 2 * k, 2));
+  return pick_list(text(11, 4), items, std::vector<bool>(items.size(), true), 0);
+}
+
+// The kept conditions go back into their fields, marked.
+void put_marks_back() {
+  State& s = st();
+  for (const State::Condition& c : s.conditions) {
+    if (c.node >= s.nodes.size()) continue;
+    Node& n = s.nodes[c.node];
+    n.value = c.value;
+    n.value.resize(size_t(std::max(n.width, 0)), ' ');
+    n.relation = c.relation;
+    n.flags |= 4;
+  }
+}
+
+// The LOCATE (222) or TLOCATE (223) line of the marked fields; the
+// conditions are kept for "locate again".  The length of the line, 0 when
+// no field is marked.
+int locate_line(int caller, int16_t* length, uint8_t* line) {
+  State& s = st();
+  std::memset(line, ' ', kLocateRoom);
+  s.conditions.clear();
+  std::string t = caller == 223 ? "TLOCATE " : "LOCATE  ";
+  bool any = false;
+  for (size_t k = 0; k < s.nodes.size(); ++k) {
+    const Node& n = s.nodes[k];
+    if ((n.flags & 4) == 0) continue;
+    const int rel = std::clamp(n.relation, 0, kRelations - 1);
+    s.conditions.push_back({k, rel, n.value});
+    t += quoted_name(n.name) + " " + std::string(kRelationNames + 2 * rel, 2) + " " + n.value;
+    t.erase(t.find_last_not_of(' ') + 1);
+    t += ',';
+    any = true;
+  }
+  if (!any || t.size() > size_t(kLocateRoom)) {
+    s.conditions.clear();
+    *length = 0;
+    return 0;
+  }
+  set_line(length, line, t);
+  return int(t.size());
+}
+
+// The room a marked field takes in a LOCATE line.
+int condition_room(const Node& n) { return n.width + int(n.name.size()) + 5; }
+
+// Conditions typed into the form: each field given a value gets a
+// relation (the default one, or one chosen from a list).  -10: the
+// LOCATE line is in `line`; -11: left, or no condition given; 0: an action
+// dropped at the question; else an action code.
+int condition_editor(int caller, int16_t* length, uint8_t* line) {
+  State& s = st();
+  blank_values();
+  if (!s.conditions.empty()) put_marks_back();
+  draw(0);
+  if (!key_fn()) return -11;
+  int i = -1;
+  for (size_t k = 0; k < s.nodes.size() && i < 0; ++k)
+    if (s.nodes[k].width > 0) i = int(k);
+  if (i < 0) return -11;
+  auto next_field = [&](int from, int step) {
+    const int count = int(s.nodes.size());
+    for (int k = 1; k <= count; ++k) {
+      const int j = ((from + step * k) % count + count) % count;
+      if (s.nodes[size_t(j)].width > 0) return j;
+    }
+    return from;
+  };
+  std::string old = s.nodes[size_t(i)].value;
+  int at = 0, escapes = 0;
+  // The change of the field left; false when it was refused and the
+  // field is edited again.
+  auto settle = [&]() -> bool {
+    Node& n = s.nodes[size_t(i)];
+    if (n.value == old) return true;
+    if (settings().keep_case == 0 && n.kind <= 2)
+      for (char& c : n.value) c = char(std::toupper(uint8_t(c)));
+    if (n.value.find_first_not_of(' ') == std::string::npos) {
+      n.flags = uint8_t(n.flags & ~4);
+      return true;
+    }
+    int room = condition_room(n);
+    for (const Node& o : s.nodes)
+      if (&o != &n && (o.flags & 4)) room += condition_room(o);
+    if (8 + room >= kLocateRoom) {
+      message_box(text(11, 1), false, true);
+      n.value = old;
+      return false;
+    }
+    int rel = settings().default_relation - 1;
+    if (settings().default_relation <= 0) rel = relation_chooser();
+    if (rel < 0) {
+      // Cancelled: the value goes and the key counts as Esc.
+      n.value.assign(size_t(n.width), ' ');
+      n.flags = uint8_t(n.flags & ~4);
+      ++escapes;
+      return false;
+    }
+    n.relation = rel;
+    n.flags |= 4;
+    old = n.value;
+    return true;
+  };
+  auto go = [&](int j) {
+    if (!settle()) return;
+    i = j;
+    old = s.nodes[size_t(i)].value;
+    at = 0;
+    if (s.nodes[size_t(i)].page != s.page) draw(s.nodes[size_t(i)].page);
+  };
+  auto marked = [&] {
+    for (const Node& n : s.nodes)
+      if (n.flags & 4) return true;
+    return false;
+  };
+  // Leaving with an action: conditions typed are asked about.
+  auto leave = [&](int action) -> int {
+    settle();
+    if (settings().confirm_changes && marked()) {
+      const int answer = pick_list(text(11, 0), {text(6, 0), text(6, 1)}, {true, true}, 0);
+      return answer == 1 ? action : 0;
+    }
+    return action;
+  };
+  for (;;) {
+    Node& n = s.nodes[size_t(i)];
+    draw(-1);
+    state_message(caller == 222 ? 4 : 3, n.kind == kNumeric || n.kind == kNumericKey);
+    for (int k = 0; k < n.width; ++k) {
+      const int p = value_position(n, k);
+      text_at(p / columns(), p % columns(), std::string(1, n.value[size_t(k)]), s.normal == n.attr ? s.reverse : s.normal);
+    }
+    set_cursor(value_position(n, std::min(at, std::max(n.width - 1, 0))));
+    if (oscom::BREAK.get() != 0) return -11;
+    const int16_t key = key_fn()();
+    const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
+    if (ch == 0x1B) {
+      if (n.value != old) {
+        n.value = old;
+        at = 0;
+        escapes = 0;
+        continue;
+      }
+      if (++escapes >= 2) return -11;
+      continue;
+    }
+    escapes = 0;
+    if (ch == 0x0D) {
+      if (!settle()) continue;
+      return locate_line(caller, length, line) > 0 ? -10 : -11;
+    }
+    if (ch == 0x09) {
+      go(next_field(i, 1));
+      continue;
+    }
+    if (ch == 0x08) {
+      if (at > 0) {
+        --at;
+        n.value.erase(size_t(at), 1);
+        n.value.push_back(' ');
+      }
+      continue;
+    }
+    if (ch >= 0x20 && ch != 0x7F && ch != 0xE0) {
+      if (at < n.width) n.value[size_t(at++)] = char(ch);
+      if (at >= n.width) at = std::max(n.width - 1, 0);
+      continue;
+    }
+    if (ch != 0 && ch != 0xE0) continue;
+    if (const int a = action_of_key(ch, scan)) {
+      return leave(a);
+    }
+    switch (scan) {
+      case 0x3D: return -11;                                         // F3
+      case 0x44: case 0x32: {                                        // F10, Alt-M
+        if (!settle()) break;
+        const int a = menu_bar(caller);
+        if (a < 0 || a == caller) break;
+        return a;
+      }
+      case 0x69: return leave(701);                                  // Alt-F2
+      case 0x3B: field_help(n); break;                               // F1
+      case 0x63: s.conditions.clear(); break;                        // Ctrl-F6
+      case 0x0F: case 0x48: go(next_field(i, -1)); break;            // Shift-Tab, Up
+      case 0x50: go(next_field(i, 1)); break;                        // Down
+      case 0x4B: if (at > 0) --at; break;                            // Left
+      case 0x4D: if (at < n.width - 1) ++at; break;                  // Right
+      case 0x47: at = 0; break;                                      // Home
+      case 0x51:                                                     // PgDn
+      case 0x49: {                                                   // PgUp
+        const int page = s.page + (scan == 0x51 ? 1 : -1);
+        for (size_t k = 0; k < s.nodes.size(); ++k)
+          if (s.nodes[k].page == page && s.nodes[k].width > 0) {
+            go(int(k));
+            break;
+          }
+        break;
+      }
+      case 0x53:                                                     // Del
         if (at < n.width) {
           n.value.erase(size_t(at), 1);
           n.value.push_back(' ');
@@ -861,6 +1390,12 @@ int key_loop() {
         if (!s.no_input) return 227;
         break;
       case 0x43: return 281;         // F9
+      case 0x40: return 223;         // F6: locate from the top
+      case 0x3F: case 0x59: return 222;  // F5, Shift-F6: locate from here
+      case 0x63: s.conditions.clear(); break;  // Ctrl-F6
+      case 0x69:                     // Alt-F2: a new record
+        if (!s.no_input) return 701;
+        break;
       case 0x44: case 0x32: {        // F10, Alt-M: the menu bar
         const int a = menu_bar();
         if (a >= 0) return a;
@@ -877,6 +1412,520 @@ int key_loop() {
   }
 }
 
+// ---- The MULTI display ------------------------------------------------------
+//
+// The instances of one segment as a grid, one row per instance and one
+// column per field.  SCAN's display set is narrowed to the segment's
+// fields, so that its layout and record lines carry just those; NEXT lines
+// read the rows until the parent instance changes, the rows are full or the
+// file ends.  Changed cells go back as REPLACE lines, a row taken out as a
+// DELETE line; leaving puts SCAN's display set and position back.
+
+struct Multi {
+  struct Column {
+    int field_no = 0, width = 0, offset = 0, line_pos = 0, col_width = 0, kind = 0;
+    std::string name;  // the descriptor's name, trailing blanks cut
+  };
+  struct Row {
+    uint8_t position[bookmark::ENTRY_BYTES] = {};
+    std::string text;
+    std::vector<uint8_t> marks;  // bit 0 changed in this visit, bit 1 to be sent
+  };
+  std::vector<uint8_t> positions;  // bookmark 0 of every active segment at the start
+  std::vector<uint8_t> saved_map;
+  uint8_t saved_segments[8] = {};
+  std::vector<Column> columns;
+  std::string header, title;
+  std::vector<Row> rows;
+  int row_width = 0, max_rows = 0, top_row = 0, scroll = 0;
+  bool start_row_deleted = false, leave_asked = false;
+};
+
+// The rows a grid of this shape may hold: what a 61440-byte pool holds,
+// each row with its marks and text and a node's 32 bytes.
+constexpr int kMultiPool = 61440;
+constexpr int kMultiHeader = 1024;
+
+Multi*& multi() {
+  static Multi* m = nullptr;
+  return m;
+}
+
+int multi_segment_no() { return st().multi_segment + 1; }
+
+void map_set(uint8_t* map, int n) { map[(n - 1) / 8] = uint8_t(map[(n - 1) / 8] | (0x80 >> ((n - 1) % 8))); }
+
+int map_length() { return std::min<int>((recdes::FIELD_COUNT.get() + 7) / 8, int(gtest::DISPLAY_FIELDS.len)); }
+
+// Sets the display up: SCAN's position kept, its display set narrowed to
+// the segment.  False when it cannot be had (the set is left as it was).
+bool multi_set() {
+  State& s = st();
+  const int segment = multi_segment_no();
+  const int segments = std::min<int>(levcm::SEGMENT_COUNT.get(), 64);
+  if (segment < 1 || segment > segments) {
+    message_box(text(11, 17), false, true);
+    return false;
+  }
+  auto m = std::make_unique<Multi>();
+  m->header.assign(kMultiHeader, ' ');
+  m->positions.assign(size_t(bookmark::ENTRY_BYTES) * size_t(segments + 1), 0);
+  const int16_t zero = 0;
+  SETBOOK(m->positions.data(), &zero);
+  uint8_t* shown = gtest::DISPLAY_FIELDS.ptr();
+  m->saved_map.assign(shown, shown + map_length());
+  std::memcpy(m->saved_segments, levcm::USED_SEGMENTS.ptr(), 8);
+  std::memset(shown, 0, size_t(map_length()));
+  const int first = levcm::FIRST_FIELD.at(uint32_t(segment)).get(), last = levcm::LAST_FIELD.at(uint32_t(segment)).get();
+  for (int f = std::max(first, 1); f <= last && f <= recdes::FIELD_COUNT.get(); ++f) map_set(shown, f);
+  std::memset(levcm::USED_SEGMENTS.ptr(), 0, 8);
+  map_set(levcm::USED_SEGMENTS.ptr(), segment);
+  std::string name(reinterpret_cast<const char*>(levcm::segment_name(uint32_t(segment)).ptr()), 8);
+  m->title = text(11, 24) + name + std::string(10, ' ');
+  delete multi();  // a display a run left behind (SCAN ended under it)
+  multi() = m.release();
+  s.pending = 0;
+  return true;
+}
+
+// The column table from SCAN's layout line.
+void multi_columns(int count, const uint8_t* layout, const uint8_t* widths) {
+  Multi& m = *multi();
+  m.columns.clear();
+  int p = 1;
+  for (int k = 0, e = 0; e < count && widths && widths[k] != 0 && k < 1024; ++k) {
+    Multi::Column c;
+    c.width = widths[k];
+    c.kind = layout[e] >= '0' && layout[e] <= '9' ? layout[e] - '0' : layout[e];
+    c.line_pos = e;
+    c.field_no = size_t(k) < shown_fields().size() ? shown_fields()[size_t(k)] : 0;
+    if (c.field_no >= 1 && c.field_no <= recdes::FIELD_COUNT.get()) {
+      c.name.assign(reinterpret_cast<const char*>(recdes::field_name(uint32_t(c.field_no)).ptr()), 12);
+      c.name.erase(c.name.find_last_not_of(' ') + 1);
+    }
+    ++e;
+    for (int n = 0; e < count && n < 12 && layout[e] > ' '; ++e, ++n) {
+    }
+    while (e < count && layout[e] == ' ') ++e;
+    const int n = int(c.name.size());
+    int name_shift = 0, value_shift = 0;
+    if (c.kind == kNumeric || c.kind == kNumericKey) {
+      if (n >= c.width) value_shift = n - c.width;
+      else name_shift = c.width - n;
+    }
+    if (p + name_shift + n > kMultiHeader || p + std::max(n, c.width) + 1 > kMultiHeader) break;
+    m.header.replace(size_t(p + name_shift), size_t(n), c.name);
+    c.offset = p + value_shift;
+    c.col_width = std::max(n, c.width) + 1;
+    p += c.col_width;
+    m.columns.push_back(c);
+  }
+  m.row_width = p;
+  m.max_rows = kMultiPool / (2 * int(m.columns.size()) + m.row_width + 32) - 1;
+}
+
+// Whether the segment's parent stands on another instance than at the
+// start.
+bool parent_changed() {
+  const int segment = multi_segment_no();
+  const int parent = levcm::PARENT.at(uint32_t(segment)).get();
+  if (parent < 1) return false;
+  const uint8_t* b = multi()->positions.data() + bookmark::ENTRY_BYTES * uint32_t(parent - 1);
+  return linkt::CURRENT_SLOT.at(uint32_t(parent)).get() != bookmark::CURRENT_POSITION.get(b) ||
+         linkt::CURRENT_PAGE.at(uint32_t(parent)).get() != bookmark::CURRENT_PAGE.get(b);
+}
+
+// A row from a record line: 0 added, 1 the parent changed, 2 no room.
+int multi_add(const uint8_t* line, int length) {
+  Multi& m = *multi();
+  if (int(m.rows.size()) >= m.max_rows) return 2;
+  if (parent_changed()) return 1;
+  Multi::Row r;
+  const int16_t one = -1;
+  SETBOOK(r.position, &one);
+  r.text.assign(size_t(m.row_width), ' ');
+  r.marks.assign(m.columns.size(), 0);
+  for (const Multi::Column& c : m.columns)
+    for (int k = 0; k < c.width; ++k) {
+      const int at = c.line_pos + 1 + k;
+      r.text[size_t(c.offset + k)] = at < length ? char(line[at]) : ' ';
+    }
+  m.rows.push_back(std::move(r));
+  return 0;
+}
+
+// A box of lines near the bottom of the screen, `w` + 3 wide.
+void multi_box(const std::vector<std::string>& lines, int w) {
+  State& s = st();
+  const int height = int(lines.size()) + 2;
+  const int width = std::min(w + 3, columns());
+  const int top = std::max(1, rows() - height - 3), left = std::max(0, (columns() - width) / 2);
+  text_at(top, left, "+" + std::string(size_t(width - 2), '-') + "+", s.reverse);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string l = lines[i].substr(0, size_t(width - 3));
+    l.resize(size_t(width - 3), ' ');
+    text_at(top + 1 + int(i), left, "|" + l + " |", s.reverse);
+  }
+  text_at(top + height - 1, left, "+" + std::string(size_t(width - 2), '-') + "+", s.reverse);
+}
+
+int multi_width() {
+  const Multi& m = *multi();
+  return std::max(std::min(m.row_width, columns() - 4), int(m.title.size()));
+}
+
+void multi_reading_frame() {
+  const Multi& m = *multi();
+  multi_box({m.title, m.header.substr(0, size_t(m.row_width)), text(11, 28)}, multi_width());
+}
+
+bool column_editable(const Multi::Column& c) {
+  const State& s = st();
+  if (s.read_only || settings().edit_on_display == 0) return false;
+  if (!key_kind(c.kind)) return true;
+  return settings().allow_key_change != 0 && !(s.has_form && last_form().options.keys_protected);
+}
+
+// Takes row r out for its DELETE line: SCAN is put on its instance.
+void multi_drop(size_t r) {
+  State& s = st();
+  Multi& m = *multi();
+  Multi::Row row = m.rows[r];
+  m.rows.erase(m.rows.begin() + long(r));
+  GOPOS(row.position);
+  const int16_t one = 1, entry = int16_t(multi_segment_no());
+  if (BOOKEQ(row.position, &one, m.positions.data(), &entry)) m.start_row_deleted = true;
+  s.del_segment = multi_segment_no();
+}
+
+// The grid editor: -16 delete the current row, -14 send the changes and
+// leave, -10 send them and stay, 900 leave.
+int multi_edit(int caller) {
+  State& s = st();
+  Multi& m = *multi();
+  const int w = multi_width();
+  if (m.rows.empty()) {
+    multi_box({m.title, m.header.substr(0, size_t(m.row_width)), text(11, 25)}, w);
+    while (key_fn() && oscom::BREAK.get() == 0) {
+      const int16_t k = key_fn()();
+      const uint8_t ch = uint8_t(k & 0xFF), scan = uint8_t((uint16_t(k) >> 8) & 0xFF);
+      if (ch == 0x0D || ch == 0x1B || (ch == 0 && scan == 0x3D)) break;
+    }
+    return 900;
+  }
+  if (!key_fn()) return 900;
+  const int count = int(m.rows.size());
+  const int height = std::min(count + 5, 12);
+  const int shown = std::min(height - 5, 7);
+  const int last_column = int(m.columns.size()) - 1;
+  int r = std::clamp(m.top_row, 0, count - 1), c = 0, escapes = 0, edits = 0, at = 0;
+  m.top_row = std::clamp(m.top_row, 0, std::max(count - shown, 0));
+  std::string undo;
+  const std::string markers = text(11, 27).size() >= 4 ? text(11, 27) : std::string("><  ");
+  const int box_width = std::min(w + 3, columns());
+  const int box_top = std::max(1, rows() - height - 3), box_left = std::max(0, (columns() - box_width) / 2);
+  auto place_scroll = [&] {
+    int total = 0;
+    for (int k = 0; k <= c; ++k) total += m.columns[size_t(k)].col_width;
+    int skipped = 0, k = 0;
+    while (k < c && total - skipped > w) skipped += m.columns[size_t(k++)].col_width;
+    m.scroll = skipped;
+  };
+  auto cell_column = [&](const Multi::Column& col) { return box_left + 1 + col.offset - m.scroll; };
+  auto draw_grid = [&] {
+    std::vector<std::string> lines = {m.title, m.header.substr(size_t(m.scroll), size_t(std::max(m.row_width - m.scroll, 0)))};
+    for (int k = 0; k < shown; ++k) {
+      const int i = m.top_row + k;
+      lines.push_back(i < count ? m.rows[size_t(i)].text.substr(size_t(std::min<int>(m.scroll, m.row_width))) : std::string());
+    }
+    lines.emplace_back();
+    multi_box(lines, w);
+    const std::string label = "#" + std::to_string(r + 1) + "  ";
+    text_at(box_top + 1, std::max(box_left + 1, box_left + box_width - 2 - int(label.size())), label, s.reverse);
+  };
+  auto enter_cell = [&] {
+    place_scroll();
+    draw_grid();
+    undo = m.rows[size_t(r)].text.substr(size_t(m.columns[size_t(c)].offset), size_t(m.columns[size_t(c)].width));
+    m.rows[size_t(r)].marks[size_t(c)] = uint8_t(m.rows[size_t(r)].marks[size_t(c)] & ~1);
+    at = 0;
+  };
+  // The cell left: a value typed is checked and marked to be sent.
+  auto leave_cell = [&] {
+    Multi::Row& row = m.rows[size_t(r)];
+    const Multi::Column& col = m.columns[size_t(c)];
+    std::string v = row.text.substr(size_t(col.offset), size_t(col.width));
+    if (v != undo) {
+      if (settings().keep_case == 0 && (col.kind == 1 || col.kind == kAlphaKey))
+        for (char& ch : v) ch = char(std::toupper(uint8_t(ch)));
+      row.text.replace(size_t(col.offset), size_t(col.width), v);
+      row.marks[size_t(c)] |= 1;
+      ++edits;
+    }
+    if (row.marks[size_t(c)] & 1) row.marks[size_t(c)] = uint8_t(row.marks[size_t(c)] | 2);
+  };
+  enter_cell();
+  for (;;) {
+    Multi::Row& row = m.rows[size_t(r)];
+    const Multi::Column& col = m.columns[size_t(c)];
+    const int screen_row = box_top + 3 + (r - m.top_row);
+    const bool editable = column_editable(col);
+    const std::string value = row.text.substr(size_t(col.offset), size_t(col.width));
+    text_at(screen_row, cell_column(col), value, s.normal);
+    if (!editable) {
+      text_at(screen_row, cell_column(col) - 1, std::string(1, markers[0]), s.reverse);
+      text_at(screen_row, cell_column(col) + col.width, std::string(1, markers[1]), s.reverse);
+    }
+    set_cursor(screen_row * columns() + cell_column(col) + std::min(at, std::max(col.width - 1, 0)));
+    if (oscom::BREAK.get() != 0) return 900;
+    const int16_t key = key_fn()();
+    const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
+    if (!editable) {
+      text_at(screen_row, cell_column(col) - 1, std::string(1, markers[2]), s.reverse);
+      text_at(screen_row, cell_column(col) + col.width, std::string(1, markers[3]), s.reverse);
+    }
+    if (ch == 0x1B) {
+      if (++escapes >= 2 || edits == 0) return 900;
+      row.text.replace(size_t(col.offset), size_t(col.width), undo);
+      row.marks[size_t(c)] = uint8_t(row.marks[size_t(c)] & ~3);
+      --edits;
+      continue;
+    }
+    escapes = 0;
+    if (ch >= 0x20 && ch != 0x7F && ch != 0xE0) {
+      if (editable && at < col.width) row.text[size_t(col.offset + at++)] = char(ch);
+      if (at >= col.width) at = std::max(col.width - 1, 0);
+      continue;
+    }
+    auto move_to = [&](int nr, int nc) {
+      leave_cell();
+      r = std::clamp(nr, 0, count - 1);
+      c = std::clamp(nc, 0, last_column);
+      if (r < m.top_row) m.top_row = r;
+      if (r - m.top_row >= shown) m.top_row = r - shown + 1;
+      enter_cell();
+    };
+    if (ch == 0x0D) {
+      leave_cell();
+      return -14;
+    }
+    if (ch == 0x09) {
+      move_to(r, c + 1);
+      continue;
+    }
+    if (ch == 0x08) {
+      if (editable && at > 0) row.text[size_t(col.offset + --at)] = ' ';
+      continue;
+    }
+    if (ch != 0 && ch != 0xE0) continue;
+    switch (scan) {
+      case 0x3D: return 900;                                   // F3
+      case 0x3E: leave_cell(); return -10;                     // F4
+      case 0x3B: {                                             // F1
+        Node help_of;
+        help_of.field_no = col.field_no;
+        field_help(help_of);
+        draw_grid();
+        break;
+      }
+      case 0x48: move_to(r - 1, c); break;                     // Up
+      case 0x50: move_to(r + 1, c); break;                     // Down
+      case 0x0F: case 0x4B: move_to(r, c - 1); break;          // Shift-Tab, Left
+      case 0x4D: move_to(r, c + 1); break;                     // Right
+      case 0x47: move_to(c == 0 ? 0 : r, 0); break;            // Home
+      case 0x4F: move_to(c == last_column ? count - 1 : r, last_column); break;  // End
+      case 0x51:                                               // PgDn
+        if (count > shown) move_to(r + 2 * shown < count ? r + shown : count - 1, c);
+        break;
+      case 0x49:                                               // PgUp
+        if (count > shown) move_to(r - shown, c);
+        break;
+      case 0x84: move_to(0, c); break;                         // Ctrl-PgUp
+      case 0x76: move_to(count - 1, c); break;                 // Ctrl-PgDn
+      case 0x44: case 0x32: {                                  // F10, Alt-M
+        leave_cell();
+        const int a = menu_bar(caller);
+        if (a < 0 || a == caller) {
+          enter_cell();
+          break;
+        }
+        if (a == 702 || a == 703) {
+          multi_drop(size_t(r));
+          if (m.top_row > 0) --m.top_row;
+          return -16;
+        }
+        return 900;
+      }
+      default: break;
+    }
+  }
+}
+
+// The REPLACE line of the next cell to be sent, SCAN put on its row; 0
+// when none.
+int multi_replace(int16_t* length, uint8_t* line) {
+  Multi& m = *multi();
+  for (Multi::Row& row : m.rows)
+    for (size_t k = 0; k < m.columns.size(); ++k) {
+      if ((row.marks[k] & 2) == 0) continue;
+      row.marks[k] = uint8_t(row.marks[k] & ~3);
+      const Multi::Column& c = m.columns[k];
+      std::string t = "REPLACE ";
+      if (key_kind(c.kind)) t += "KEY ";
+      t += quoted_name(c.name.empty() ? std::string(12, ' ') : c.name) + "=";
+      const std::string v = row.text.substr(size_t(c.offset), size_t(c.width));
+      if (c.kind == kNumeric || c.kind == kNumericKey) {
+        t += v;
+      } else {
+        t += "'";
+        for (char ch : v) {
+          t += ch;
+          if (ch == '\'') t += '\'';
+        }
+        t += "'";
+      }
+      GOPOS(row.position);
+      std::memset(line, ' ', std::min<size_t>(t.size() + 4, 250));
+      t += ' ';
+      if (t.size() > 250) return 0;
+      set_line(length, line, t);
+      return int(t.size());
+    }
+  return 0;
+}
+
+// Ends the display: SCAN's display set and position back; the MULTI line
+// that has SCAN show the ordinary display again.
+int multi_quit(uint8_t* line) {
+  State& s = st();
+  Multi* m = multi();
+  std::memset(line, ' ', 80);
+  std::memcpy(line, "MULTI ", 6);
+  int length = 6;
+  if (m) {
+    uint8_t* shown = gtest::DISPLAY_FIELDS.ptr();
+    std::memset(shown, 0, size_t(map_length()));
+    std::memcpy(shown, m->saved_map.data(), std::min(m->saved_map.size(), size_t(map_length())));
+    std::memcpy(levcm::USED_SEGMENTS.ptr(), m->saved_segments, 8);
+    if (!m->start_row_deleted) {
+      const int16_t zero = 0;
+      GOBOOK(m->positions.data(), &zero);
+    } else {
+      std::memcpy(line + 6, "MULTI ", 6);
+      length = 12;
+    }
+    delete m;
+    multi() = nullptr;
+  }
+  s.multi_active = false;
+  s.last_drawn = -1;
+  return length;
+}
+
+// One event while the MULTI display is active.
+void multi_step(int event, int16_t* length, uint8_t* line, int16_t* stop) {
+  State& s = st();
+  int action = event;
+  for (int guard = 0; guard < 16 && action != 0; ++guard) {
+    const int now = action;
+    action = 0;
+    switch (now) {
+      case 2:
+        if (multi() && length) multi_columns(*length, line, reinterpret_cast<const uint8_t*>(stop));
+        if (multi()) multi_reading_frame();
+        s.pending = 221;
+        return;
+      case 3:
+        if (!line || !length || (*length >= 5 && std::memcmp(line + 1, "EOF:", 4) == 0) || s.followup || !multi()) return;
+        if (multi_add(line, *length) == 0) s.pending = 221;
+        return;
+      case 4:
+        if (line && length && *length > 0)
+          message_box(std::string(reinterpret_cast<const char*>(line), size_t(*length)), true, true);
+        return;
+      case 6:
+      case 99:
+      case 900:
+        *length = int16_t(multi_quit(line));
+        return;
+      case 25:
+        s.count_changed += length ? *length : 0;
+        s.followup = 279;
+        return;
+      case 26:
+      case 28:
+        s.count_other += length ? *length : 0;
+        s.followup = now == 26 ? 279 : 291;
+        return;
+      case 27: s.pending = 0; return;
+      case 221:
+        std::memset(line, ' ', 80);
+        set_line(length, line, "NEXT ");
+        return;
+      case 279:
+      case 291:
+        run(now, length, line, stop);
+        if (now == 291) {
+          s.last_drawn = -1;
+          draw(-1);
+        }
+        action = 5;
+        break;
+      case 5:
+      case 100: {
+        if (s.pending) {
+          action = s.pending;
+          s.pending = 0;
+          break;
+        }
+        if (multi() && multi_replace(length, line) > 0) return;
+        if (s.followup) {
+          action = s.followup;
+          s.followup = 0;
+          break;
+        }
+        if (!multi() || multi()->leave_asked) {
+          action = 900;
+          break;
+        }
+        const int r = multi_edit(225);
+        if (r == -16) {
+          const int n = delete_line(line);
+          s.del_segment = 0;
+          *length = int16_t(n);
+          return;
+        }
+        if (r == -14) {
+          multi()->leave_asked = true;
+          if (multi_replace(length, line) > 0) return;
+          action = 900;
+          break;
+        }
+        if (r == -10) {
+          if (multi_replace(length, line) > 0) return;
+          action = 5;
+          break;
+        }
+        action = 900;
+        break;
+      }
+      default: return;
+    }
+  }
+}
+
+// The BACK line to the position kept before editing; an empty line when
+// no record is current.
+bool back_line(int16_t* length, uint8_t* line) {
+  std::memset(line, ' ', 50);
+  if (!st().positioned) {
+    *length = 0;
+    return false;
+  }
+  set_line(length, line, "BACK ");
+  return true;
+}
+
 bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
   State& s = st();
   switch (action) {
@@ -890,7 +1939,97 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
         set_line(length, line, "SHOW");
       }
       return true;
+    case 222:
+    case 223:
+    case 224: {
+      // The record shown comes back when no LOCATE line is sent, and
+      // stays until SCAN shows the record found.
+      std::vector<std::string> shown;
+      for (const Node& n : s.nodes) shown.push_back(n.value);
+      const int page = s.page;
+      auto restore = [&] {
+        for (size_t k = 0; k < s.nodes.size() && k < shown.size(); ++k) {
+          s.nodes[k].value = shown[k];
+          s.nodes[k].flags = uint8_t(s.nodes[k].flags & ~6);
+        }
+        draw(page);
+      };
+      int r = -11;
+      if (action == 224) {
+        if (s.conditions.empty()) return false;
+        put_marks_back();
+        r = locate_line(222, length, line) > 0 ? -10 : -11;
+      } else {
+        r = condition_editor(action, length, line);
+      }
+      restore();
+      if (r == -10) return true;
+      if (r > 0) return run(r, length, line, stop);
+      return false;
+    }
+    case 700: {
+      // The MULTI display: SCAN shows the segment's instances through it.
+      if (s.nodes.empty() || !multi_set()) return false;
+      s.multi_active = true;
+      std::memset(line, ' ', 80);
+      set_line(length, line, s.multi_segment == 0 ? "MULTI MULTI " : "MULTI ");
+      return true;
+    }
+    case 278: {
+      // Another master and form: SCAN ends and the engine starts BROWSE
+      // again with them.
+      std::memset(line, ' ', 80);
+      std::string t = "QUIT BROWSE FILE  " + s.file_name + "  WITH " +
+                      (s.chosen_form_file.empty() ? std::string("NOTHING ") : s.chosen_form_file);
+      if (t.size() > 80) t.resize(80);
+      set_line(length, line, t);
+      message_box(text(11, 2), false, false);
+      s.pending = 278;
+      return true;
+    }
+    case 287:
+      // The form chosen is read again by SCAN and the display rebuilt.
+      rowcm::BROWSE_FORM.put(int16_t(s.chosen_form));
+      s.nodes.clear();
+      std::memset(line, ' ', 20);
+      set_line(length, line, "NEWFRM ");
+      return true;
+    case 701:
+      blank_values();
+      draw(0);
+      return run(227, length, line, stop);
+    case 702: {
+      const int n = s.del_segment > 0 ? delete_line(line) : 0;
+      s.del_segment = 0;
+      *length = int16_t(n);
+      return n > 0;
+    }
+    case 906: {
+      // Input left: back to where it began, or to the top.
+      const int next = s.followup;
+      s.followup = 0;
+      if (s.positioned) {
+        back_line(length, line);
+        s.pending = next;
+        return true;
+      }
+      s.pending = 280;
+      return false;
+    }
+    case 284:
+    case 286: {
+      std::memset(line, ' ', 90);
+      std::string t = action == 284 ? "QUIT PAINT " : "QUIT FILEMURL ";
+      std::string name(reinterpret_cast<const char*>(recdes::FILE_NAME.ptr()), 8);
+      const bool named = name.find_first_not_of(std::string(" \0", 2)) != std::string::npos && !s.file_name.empty();
+      if (named) t += action == 284 ? "FILE " + name + "  " : "FILE  " + name + "  ";
+      set_line(length, line, t);
+      s.pending = action;
+      return true;
+    }
     case 225: {
+      if (s.positioned) SCANMARK();
+      s.count_changed = s.count_other = 0;
       const int r = record_editor();
       if (r == -10) {
         s.replace_pending = replace_line(length, line);
@@ -906,11 +2045,20 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
       // Left with the record shown for editing: leaving the editor is
       // leaving BROWSE.
       if (r == -11 && settings().edit_on_display && !s.read_only) return run(99, length, line, stop);
+      // Left: back to the record as it was kept before editing.
       draw(-1);
-      return false;
+      s.followup = -1;
+      return back_line(length, line);
     }
     case 221: set_line(length, line, "NEXT "); return true;
-    case 227: set_line(length, line, "INPUT "); return true;
+    case 227:
+      if (s.back_pending) {
+        s.back_pending = false;
+        s.pending = 227;
+        if (back_line(length, line)) return true;
+      }
+      set_line(length, line, "INPUT ");
+      return true;
     case 703: {
       const int n = delete_step(line);
       *length = int16_t(n);
@@ -948,6 +2096,12 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
 
 }  // namespace
 
+bool show_box(const std::string& t) {
+  if (!kept_screen().kept || !screen_fn()) return false;
+  message_box(t, false, true);
+  return true;
+}
+
 }  // namespace qn::browse::front
 
 QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int16_t* event, int16_t* stop) {
@@ -956,9 +2110,20 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
   using namespace qn::browse::front;
   State& s = st();
   const int e = *event;
+  if (s.multi_active && e != 10) {
+    multi_step(e, length, line, stop);
+    return;
+  }
+  if (s.multi_active) {
+    // SCAN ends under the grid: its display set goes back first.
+    uint8_t unused[80];
+    multi_quit(unused);
+  }
   if (e != 2 && stop) *stop = 0;
   switch (e) {
     case 1: {
+      // The text-mode colour table while BROWSE has the screen.
+      SETCOLORTODOSTABLE();
       s = State{};
       if (length && *length > 0 && line) {
         std::string n(reinterpret_cast<const char*>(line), size_t(*length));
@@ -987,6 +2152,7 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
       return;
     }
     case 2:
+      clear_bookmarks();
       if (length && *length > 0 && s.nodes.empty()) {
         if (!build(line, *length, reinterpret_cast<const uint8_t*>(stop))) {
           s.pending = s.followup = 900;
@@ -1038,19 +2204,34 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
       return;
     }
     case 6: {
-      // SCAN's INPUT asks for the values of a new record.
+      // SCAN's INPUT asks for the values of a new record; the position
+      // is kept so that leaving input goes back to it.
+      s.back_pending = false;
+      if (s.positioned) SCANMARK();
       const int shown = s.page;
       std::vector<std::string> kept;
       for (const Node& n : s.nodes) kept.push_back(n.value);
+      auto restore = [&] {
+        for (size_t k = 0; k < s.nodes.size() && k < kept.size(); ++k) s.nodes[k].value = kept[k];
+        draw(shown);
+      };
       s.pending = 0;
       if (!(settings().keep_values && s.positioned)) {
         blank_values();
         draw(0);
       }
       if (!s.input_done) message_box(text(11, 18), false, true);
-      s.in_editor = true;
-      const int r = record_editor();
-      s.in_editor = false;
+      int r = 0;
+      for (;;) {
+        s.in_editor = true;
+        r = record_editor();
+        s.in_editor = false;
+        if (r != -15) break;
+        // Alt-F2: a blank form again.
+        blank_values();
+        draw(0);
+        s.input_done = true;
+      }
       *length = 0;
       if (r == -10) {
         const int n = input_line(line, 480);
@@ -1060,15 +2241,21 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
           s.pending = 227;
           return;
         }
+        r = -11;
       }
-      // Input left: the record shown before comes back.
       s.input_done = false;
-      for (size_t k = 0; k < s.nodes.size() && k < kept.size(); ++k) s.nodes[k].value = kept[k];
-      draw(shown);
-      if (r > 0) s.followup = r;
+      restore();
+      if (r == 702 || r == 703) {
+        s.pending = 0;
+        s.followup = r;
+      } else {
+        s.pending = 906;
+        s.followup = r > 0 ? r : 0;
+      }
       return;
     }
     case 10:
+      SETCOLORTOWINDOWSTABLE();
       if (settings().save_settings) BRWCFGW();
       s.nodes.clear();
       if (Kept& k = kept_screen(); k.kept && qn::browse::screen_fn()) {

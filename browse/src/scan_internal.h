@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qn/bytes.h"
 #include "qn/chain.h"
@@ -70,6 +71,10 @@ struct DisplayBlock {
   int32_t size = 0, address = 0, offset = 0;
 };
 void display_setup(DisplayBlock& block, int32_t* status);
+// The field numbers of the fields the last display set-up laid out on the
+// screen, in layout order.  Kept here rather than in SMCM, whose words the
+// bookmarks use.
+std::vector<int16_t>& shown_fields();
 // Mode 0 shows the record; 1 puts it into the screen's edit line.
 void show_record(const DisplayBlock& block, int mode = 0);
 // Record input from the rest of the line (or further lines); false when

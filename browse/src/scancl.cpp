@@ -48,9 +48,11 @@
 #include "qn/blocks/parms.h"
 #include "qn/blocks/passcm.h"
 #include "qn/blocks/recdes.h"
+#include "qn/blocks/rowcm.h"
 #include "qn/blocks/smcm.h"
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/trace.h"
+#include "qn/browse_front.h"
 #include "qn/browse_module.h"
 #include "qn/core_memory.h"
 #include "qn/dftable.h"
@@ -140,6 +142,13 @@ std::string rest_of_line() {
 }
 
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+// The word KEY at `at`, followed by a blank or by the end of the line
+// (the line typed ends where its text ends).
+bool key_word(const std::string& text, size_t at) {
+  if (at == std::string::npos || text.compare(at, 3, "KEY") != 0) return false;
+  return at + 3 == text.size() || text[at + 3] == ' ';
+}
 
 // The next word of the line ("" when it is used up).
 std::string next_word() {
@@ -327,6 +336,7 @@ class Scan {
   bool start();
   bool browse_without_file();
   void choose_path();
+  bool read_browse_form();
   bool redisplay();
   void finish();
 
@@ -347,6 +357,13 @@ class Scan {
   void bookmark(bool go);
   void mark();
   void back();
+
+ public:
+  // The position kept for the front end (bookmark 0 and the link-table
+  // copy that BACK and MOVE go back to).
+  void keep_position();
+
+ private:
   void move();
   // The marked instance (the copy of the link table in saved_links) of
   // segment s moved: after the current instance of s, first under the
@@ -412,8 +429,15 @@ bool Scan::start() {
   if (screen()) {
     char path[65] = {};
     CM2DOS(filctl::name_type_mode(uint32_t(file)).ptr(), path);
-    if (route(1, 64, path, browse ? 1 : 0) != 0) {
+    const int32_t started = route(1, 64, path, browse ? 1 : 0);
+    if (started != 0) {
       envir::SCAN_SCREEN_MODE.put(0);
+      if (browse && started == 2) {
+        // The front end refused to start (its menu text file is missing
+        // or damaged) and has said so: BROWSE ends there.
+        currnt::ERROR_FLAG.put(1);
+        return false;
+      }
       if (browse) {
         // BROWSE has no line mode to fall back on.
         engine_message(msgno::INSUFFICIENT_MEMORY);
@@ -434,6 +458,7 @@ bool Scan::start() {
   r_.work_address = address;
   r_.work = ia::ptr(uint32_t(address), uint32_t(size));
   std::memset(parms::SCAN_CLEARED_WORDS.ptr(), 0, parms::SCAN_CLEARED_WORDS.len);
+  rowcm::BROWSE_FORM.put(-1);
   gtest::DISPLAY_MAP_INDEX.put(0);
   std::memset(gtest::DISPLAY_FIELDS.ptr(), 0, gtest::DISPLAY_FIELDS.len);
   std::memset(gtest::FIELD_TEST_AREA.ptr(), 0, gtest::FIELD_TEST_AREA.len);
@@ -444,6 +469,7 @@ bool Scan::start() {
   // Bookmarks are positions in this file: none is kept from another run.
   std::memset(smcm::BOOKMARKS.ptr(), 0, smcm::BOOKMARKS.len);
   choose_path();
+  if (browse && !read_browse_form()) return false;
   if (!redisplay()) return false;
   if (!r_.updatable) {
     show_text("  FILE IS READ ONLY   ");
@@ -476,6 +502,18 @@ bool Scan::browse_without_file() {
   PCNEXTB();
   currnt::LINE_STATUS.put(0);
   return false;
+}
+
+// BROWSE's form: its fields become the display set when it has any; a
+// form refused (the break word set) ends the run.
+bool Scan::read_browse_form() {
+  std::vector<uint8_t> form_map(gtest::DISPLAY_FIELDS.len, 0);
+  const int16_t length = int16_t(std::min<int32_t>((fields() + 7) / 8, int32_t(form_map.size())));
+  const int16_t form = rowcm::BROWSE_FORM.get();
+  const int32_t r = FRMREAD(&form, recdes::FILE_NAME.ptr(), form_map.data(), &length);
+  if (oscom::BREAK.get() != 0) return false;
+  if (r == 0) std::memcpy(gtest::DISPLAY_FIELDS.ptr(), form_map.data(), size_t(length));
+  return true;
 }
 
 // The shown path: from the root down through the first child of each
@@ -685,25 +723,37 @@ void Scan::replace() {
   std::string text = rest_of_line();
   bool key_mode = false;
   const size_t b = text.find_first_not_of(' ');
-  if (b != std::string::npos && text.compare(b, 4, "KEY ") == 0) {
+  if (key_word(text, b)) {
     key_mode = true;
-    text = text.substr(b + 4);
+    text = text.substr(std::min(text.size(), b + 4));
   }
-  if (blank(text) || text.find('=') == std::string::npos) {
-    // On the screen the changes are typed over the record shown.
-    if (!screen() || linkt::CURRENT_SLOT.at(1).get() <= 0) return show_entry(37);
-    show_record(r_.display, 1);
-    show_entry(key_mode ? 36 : 35);
-    text = typed_form(key_mode ? -2 : -1);
-    if (blank(text)) return show_entry(37);
-    for (int32_t s = 1; s <= segments(); ++s) {
-      const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get(), last = levcm::LAST_FIELD.at(uint32_t(s)).get();
-      layer.sfinit(&first, &last, linrec, recdes::descriptor(1).ptr());
-    }
-  }
-  const int32_t length = int32_t(text.size()), one = 1;
+  const int32_t one = 1;
   const uint8_t yes = 1, no = 0;
   int32_t count = 0;
+  if (!blank(text) && text.find('=') != std::string::npos) {
+    const int32_t length = int32_t(text.size());
+    const int32_t rc = SCOND(&length, reinterpret_cast<const uint8_t*>(text.data()), changed, linrec, update, &count,
+                             &one, &yes, &yes, &no);
+    currnt::CHARS_LEFT_32.put(0);
+    if (rc != 0) return;
+    if (count > 0) return apply_changes(key_mode, false, std::string(), 0);
+  }
+  // No assignment on the line: on the screen the changes are typed over
+  // the record shown.
+  currnt::CHARS_LEFT_32.put(0);
+  if (!screen() || linkt::CURRENT_SLOT.at(1).get() <= 0) return show_entry(37);
+  show_record(r_.display, 1);
+  show_entry(key_mode ? 36 : 35);
+  text = typed_form(key_mode ? -2 : -1);
+  if (blank(text)) return show_entry(37);
+  for (int32_t s = 1; s <= segments(); ++s) {
+    const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get(), last = levcm::LAST_FIELD.at(uint32_t(s)).get();
+    layer.sfinit(&first, &last, linrec, recdes::descriptor(1).ptr());
+  }
+  std::memset(update, 0, parms::FIELD_MAP_BYTES);
+  std::memset(changed, 0, parms::SEGMENT_MAP_BYTES);
+  const int32_t length = int32_t(text.size());
+  count = 0;
   const int32_t rc = SCOND(&length, reinterpret_cast<const uint8_t*>(text.data()), changed, linrec, update, &count,
                            &one, &yes, &yes, &no);
   currnt::CHARS_LEFT_32.put(0);
@@ -834,14 +884,17 @@ void Scan::apply_changes(bool key_mode, bool text_change, const std::string& cha
 
 void Scan::change() {
   if (refuse_change()) return;
+  // Where the line stands: a numeric field runs the whole subcommand as
+  // REPLACE, which reads the same rest of the line again.
+  const int32_t position = currnt::SCAN_POSITION_32.get(), left = currnt::CHARS_LEFT_32.get();
   std::string text = rest_of_line();
   currnt::CHARS_LEFT_32.put(0);
   if (blank(text)) return show_entry(37);
   const size_t b = text.find_first_not_of(' ');
   bool key_mode = false;
-  if (text.compare(b, 4, "KEY ") == 0) {
+  if (key_word(text, b)) {
     key_mode = true;
-    text = text.substr(b + 4);
+    text = text.substr(std::min(text.size(), b + 4));
   }
   const size_t eq = text.find('=');
   if (eq == std::string::npos) return show_entry(37);
@@ -850,6 +903,12 @@ void Scan::change() {
   name = name.substr(0, name.find_last_not_of(' ') + 1);
   const int32_t f = field_of(name);
   if (f == 0) return field_error(name);
+  if (recdes::FIELD_TYPE.at(uint32_t(f)).get() != 6) {
+    // A number is changed as by REPLACE, the form on the screen included.
+    currnt::SCAN_POSITION_32.put(position);
+    currnt::CHARS_LEFT_32.put(left);
+    return replace();
+  }
   const std::string change_text = text.substr(eq + 1);
   uint8_t* changed = parms::CONDITION_SEGMENTS.ptr();
   uint8_t* update = parms::UPDATE_FIELDS.ptr();
@@ -860,18 +919,6 @@ void Scan::change() {
   if (at_end() || linkt::CURRENT_SLOT.at(uint32_t(s)).get() <= 0) return show_entry(38);
   const int32_t at = recdes::FIELD_POSITION.at(uint32_t(f)).get();
   const int32_t n = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
-  if (recdes::FIELD_TYPE.at(uint32_t(f)).get() != 6) {
-    // A number is changed as by REPLACE.
-    const std::string assignment = name + "=" + change_text;
-    uint8_t* linrec = block_ptr(Blk::LINREC, 0, 1);
-    const int32_t length = int32_t(assignment.size()), one = 1;
-    const uint8_t yes = 1, no = 0;
-    int32_t count = 0;
-    if (SCOND(&length, reinterpret_cast<const uint8_t*>(assignment.data()), changed, linrec, update, &count, &one,
-              &yes, &yes, &no) != 0 || count == 0)
-      return;
-    return apply_changes(key_mode, false, std::string(), 0);
-  }
   set_bit(update, f);
   set_bit(changed, s);
   uint8_t* value = block_ptr(Blk::LINREC, uint32_t(at), uint32_t(n));
@@ -1186,6 +1233,12 @@ void Scan::mark() {
   r_.position_saved = 1;
 }
 
+void Scan::keep_position() {
+  std::memcpy(r_.saved_links, links(), kLinktBytes);
+  std::memcpy(r_.saved_trace, retrieved(), 8);
+  r_.position_saved = 1;
+}
+
 void Scan::back() {
   if (r_.position_saved != 1) return show_entry(25);
   std::memcpy(links(), r_.saved_links, kLinktBytes);
@@ -1455,6 +1508,15 @@ void Scan::run() {
       case SETBOOK_CODE: bookmark(false); break;
       case CANCEL: case STOP: r_.leave = true; break;
       case NEWFRM:
+        // The form chosen (ROWCM) read again, the display rebuilt.
+        if (browsing()) {
+          std::memset(gtest::DISPLAY_FIELDS.ptr(), 0, gtest::DISPLAY_FIELDS.len);
+          choose_path();
+          if (!read_browse_form()) {
+            r_.leave = true;
+            break;
+          }
+        }
         if (!redisplay()) r_.leave = true;
         else top();
         break;
@@ -1484,6 +1546,12 @@ void Scan::run() {
   finish();
 }
 
+// The run SCANMARK keeps the position of (none between runs).
+Scan*& running_scan() {
+  static Scan* running = nullptr;
+  return running;
+}
+
 }  // namespace
 
 }  // namespace qn::browse
@@ -1491,10 +1559,13 @@ void Scan::run() {
 QN_EXPORT void SCANCL() {
   qn::currnt::ERROR_FLAG.put(0);
   auto scan = std::make_unique<qn::browse::Scan>();
+  qn::browse::running_scan() = scan.get();
   scan->run();
+  qn::browse::running_scan() = nullptr;
 }
 
 QN_EXPORT void SCANMARK() {
   const int16_t zero = 0;
   SETBOOK(qn::smcm::BOOKMARKS.ptr(), &zero);
+  if (qn::browse::Scan* scan = qn::browse::running_scan()) scan->keep_position();
 }

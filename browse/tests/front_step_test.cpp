@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "host_loader.h"
+#include "qn/blocks/currnt.h"
 #include "qn/blocks/funcm.h"
+#include "qn/blocks/oscom.h"
 #include "qn/blocks/levcm.h"
 #include "qn/bytes.h"
 #include "qn/dosname.h"
@@ -193,8 +195,10 @@ TEST_F(Front, TheMenuBarChoosesAnActionAndASettingChangedThereIsKeptForTheNextRu
   type({kF10, kEsc, kF3});
   EXPECT_EQ(step(5).stop, 2);
   EXPECT_EQ(rows(), before);
-  // Options: the fourth enabled item from "Change keys" is "Keep values".
-  type({kF10, kRight, kRight, kDown, kDown, kDown, kDown, kEnter});
+  // Options: the sixth enabled item after "Default relation" is "Keep
+  // values" ("Value lists", "Change keys", "Edit on display", "Keep
+  // case" and "Show markers" lie between).
+  type({kF10, kRight, kRight, kDown, kDown, kDown, kDown, kDown, kDown, kEnter});
   type({kEsc, kF3});
   Out o = step(5);
   EXPECT_EQ(o.stop, 2);
@@ -332,5 +336,184 @@ TEST_F(Front, ChangesLeftWithAnActionAreAskedAbout) {
     type(keys);
     for (const std::string& l : c.lines) EXPECT_EQ(step(5).line, l);
   }
+  step(10);
+}
+
+namespace {
+
+constexpr Key kTab{9, 0x0F}, kShiftF6{0, 0x59}, kF5{0, 0x3F}, kF6{0, 0x40}, kCtrlF6{0, 0x63}, kAltF2{0, 0x69};
+
+std::vector<Key> typed(const std::string& text) {
+  std::vector<Key> keys;
+  for (char c : text) keys.push_back(Key{uint8_t(c), 0});
+  return keys;
+}
+
+}  // namespace
+
+struct Form : Front {
+  // EMP_ID (key), LAST_NAME and SALARY with the record A100 SMITH shown,
+  // editing on display, changes not asked about.
+  void start(const std::string& settings = "EDIT_ON_DISPLAY=1\r\nCONFIRM_CHANGES=0\r\nSAVE_SETTINGS=0\r\n") {
+    {
+      std::ofstream out(dir.path() + "/QNBRWORK.CFG", std::ios::binary);
+      out << settings;
+    }
+    funcm::VERB_16.put(88);
+    step(1, "EMP", 3);
+    const std::string layout = std::string("\2") + "EMP_ID" + "\1" + "LAST_NAME      " + "\3" + "SALARY      ";
+    std::string widths(8, '\0');
+    widths[0] = 6;
+    widths[1] = 15;
+    widths[2] = 12;
+    step(2, layout, int16_t(layout.size()), widths.data());
+    step(3, record);
+  }
+  const std::string record = std::string(" ") + "A100  " + " " + "SMITH          " + " " + "    1,500.00";
+};
+
+TEST_F(Form, ConditionsTypedIntoTheFormBecomeLocateLinesAndAreKeptForLocateAgain) {
+  start();
+  // Shift-F6 from the record editor opens the blank form; a value typed
+  // gets its relation from the chooser (Enter takes EQ, the first).
+  std::vector<Key> keys = {kShiftF6, kTab};
+  for (Key k : typed("smith")) keys.push_back(k);
+  keys.push_back(kEnter);  // ends the form ...
+  keys.push_back(kEnter);  // ... the chooser takes EQ
+  type(keys);
+  Out o = step(5);
+  EXPECT_EQ(o.line, "LOCATE  LAST_NAME EQ SMITH,");
+  // Until SCAN shows the record found, the form shows the one it had.
+  EXPECT_NE(rows()[4].find("SMITH"), std::string::npos);
+  EXPECT_NE(rows()[4].find("1,500.00"), std::string::npos);
+  step(3, record);
+  // F5 repeats it from the kept conditions.
+  type({kF5});
+  EXPECT_EQ(step(5).line, "LOCATE  LAST_NAME EQ SMITH,");
+  step(3, record);
+  // F6 locates from the top: the kept condition is in the form again, a
+  // second one is added with GT (two down in the chooser).
+  keys = {kF6, kTab, kTab};
+  for (Key k : typed("1000")) keys.push_back(k);
+  for (Key k : {kEnter, kDown, kDown, kEnter}) keys.push_back(k);
+  type(keys);
+  EXPECT_EQ(step(5).line, "TLOCATE LAST_NAME EQ SMITH,SALARY GT 1000,");
+  step(3, record);
+  // Ctrl-F6 forgets them: F5 then does nothing and Esc Esc leaves.
+  type({kCtrlF6, kF5, kEsc, kEsc});
+  o = step(5);
+  EXPECT_EQ(o.stop, 2);
+  step(10);
+}
+
+TEST_F(Form, TheConditionEditorLeftWithoutAConditionSendsNothingAndShowsTheRecordAgain) {
+  start("EDIT_ON_DISPLAY=0\r\nDEFAULT_RELATION=1\r\nSAVE_SETTINGS=0\r\n");
+  // Without editing on display the key loop reads F5: the form is blank;
+  // Enter with no condition leaves it, and the record comes back.
+  type({kF5, kEnter});
+  std::vector<Key> keys = {kF5, kTab};
+  for (Key k : typed("JONES")) keys.push_back(k);
+  // The default relation is set: no chooser, EQ.
+  keys.push_back(kEnter);
+  type(keys);
+  Out o = step(5);
+  EXPECT_EQ(o.line, "LOCATE  LAST_NAME EQ JONES,");
+  EXPECT_NE(rows()[4].find("SMITH"), std::string::npos);
+  type({kF3});
+  EXPECT_EQ(step(5).stop, 2);
+  step(10);
+}
+
+TEST_F(Form, InputLeftGoesBackToTheRecordKeptAndAltF2StartsANewRecord) {
+  start();
+  // Alt-F2 from the record editor: a blank form and the INPUT line.
+  type({kAltF2});
+  EXPECT_EQ(step(5).line, "INPUT ");
+  EXPECT_EQ(rows()[4].find("SMITH"), std::string::npos);
+  // SCAN asks for the values; F3 leaves input: SCAN gets no values, and
+  // the next request goes back to where input began.
+  type({kEnter, kF3});
+  Out o = step(6);
+  EXPECT_EQ(o.length, 0);
+  EXPECT_EQ(step(5).line, "BACK ");
+  // SCAN shows the record it went back to.
+  step(3, record);
+  EXPECT_NE(rows()[4].find("SMITH"), std::string::npos);
+  // Alt-F2 during input blanks the form again; values typed then are the
+  // new record's.
+  type({kAltF2});
+  EXPECT_EQ(step(5).line, "INPUT ");
+  // The first key closes the input prompt.
+  std::vector<Key> keys = {kEnter};
+  for (Key k : typed("A9")) keys.push_back(k);
+  keys.push_back(kAltF2);
+  for (Key k : typed("A200")) keys.push_back(k);
+  keys.push_back(kEnter);
+  type(keys);
+  o = step(6);
+  ASSERT_GT(o.length, 0);
+  EXPECT_EQ(o.line.substr(1, 6), "A200  ");
+  EXPECT_EQ(step(5).line, "INPUT ");
+  // With no record current, leaving input goes to the top.
+  type({kEnter});
+  step(3, " EOF:");
+  type({kEsc, kEsc});
+  step(6);
+  EXPECT_EQ(step(5).line, "TOP ");
+  step(10);
+}
+
+// The form file named by the command's operands: WITH and a name reads
+// that file's first form, WITH NOTHING or CANCEL ask for no form, WITH
+// alone is an error; with no operand the file's own form file is read.
+TEST_F(Front, TheOperandsOfTheCommandNameTheFormFile) {
+  funcm::VERB_16.put(88);
+  step(1, "EMP", 3);
+  {
+    std::ofstream out(dir.path() + "/OTHER.BRC", std::ios::binary);
+    out << "FORM\n\"<NOSUCH>\"\n";
+  }
+  struct Case {
+    const char* operands;
+    int32_t result;
+    bool box;  // the refusal is shown in a box that waits for a key
+  } cases[] = {
+      {"", 1, false}, {"WITH NOTHING", -3, false}, {"with nothing", -3, false}, {"CANCEL", -2, false},
+      {"WITH", -4, false},
+      // The file is read: its field is no field of the file.
+      {"WITH OTHER", -2, true}, {"WITH OTHER.BRC", -2, true}, {"WITH NOSUCH", 1, false},
+  };
+  auto* frmread = fn<int32_t(const int16_t*, const uint8_t*, uint8_t*, const int16_t*)>(browse, "FRMREAD");
+  for (const Case& c : cases) {
+    uint8_t* line = currnt::LINE_AREA.ptr();
+    std::memset(line, ' ', currnt::LINE_AREA.len);
+    std::memcpy(line, c.operands, std::strlen(c.operands));
+    currnt::SCAN_POSITION_32.put(0);
+    currnt::CHARS_LEFT_32.put(int32_t(std::strlen(c.operands)));
+    oscom::BREAK.put(0);
+    const int16_t form = -1, length = 8;
+    uint8_t map[8] = {};
+    if (c.box) type({kEnter});
+    EXPECT_EQ(frmread(&form, reinterpret_cast<const uint8_t*>("EMP     "), map, &length), c.result) << c.operands;
+    EXPECT_EQ(currnt::CHARS_LEFT.get(), 0) << c.operands;
+  }
+  oscom::BREAK.put(0);
+  type({kF3});
+  step(5);
+  step(10);
+}
+
+// Without the key-help line the status line says which mode the editor is
+// in, and notes a numeric field while one is edited.
+TEST_F(Form, WithoutTheKeyLineTheStatusLineShowsTheModeAndTheNumericNote) {
+  start("EDIT_ON_DISPLAY=1\r\nKEY_LINE=0\r\nSAVE_SETTINGS=0\r\n");
+  // The editor on the name, then Tab to the salary; Esc Esc leaves.
+  type({kTab, kEsc, kEsc});
+  step(5);
+  // What the status line showed last, on the salary: the edit mode and
+  // the note.
+  const std::string status = rows()[24];
+  EXPECT_NE(status.find("Edit mode"), std::string::npos) << status;
+  EXPECT_NE(status.find("Numeric field"), std::string::npos) << status;
   step(10);
 }

@@ -232,6 +232,21 @@ void paint_held_cells() {
   detail::place_caret();
 }
 
+// Before the pump blocks: the held cells are painted once a frame has
+// passed since the last paint; sooner, the wait is asked to end when it
+// has, so that input read line after line from a pipe or a file is not
+// painted once per line while the screen still catches up at once when
+// the engine really waits.
+void paint_when_due() {
+  if (!paint_held) return;
+  const uint32_t since = win::coarse_ms() - last_paint;
+  if (since < kFrameMs) {
+    win::wake_within(int(kFrameMs - since));
+    return;
+  }
+  paint_held_cells();
+}
+
 // Stream output of the console: the teletype rules, a repaint by
 // comparison (held back as above) and a pump of the message queue.
 void write_stream(const char* text, size_t n) {
@@ -365,7 +380,7 @@ QN_EXPORT uint16_t CREATESTDIOWINDOW(const char* title, uint32_t style, int16_t 
   host::set_console_hooks(hooks);
   console::set_writer(&console::write_stream);
   gdi::add_held_paint(&console::paint_held_cells);
-  win::add_idle(&console::paint_held_cells);
+  win::add_idle(&console::paint_when_due);
   return wnd;
 }
 

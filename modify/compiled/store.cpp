@@ -212,6 +212,8 @@ class PointerSink {
   virtual void fault(int code) = 0;
   // The end of the area holding an integer address (0: none).
   virtual uint32_t area_end(uint32_t iaddr) = 0;
+  // An element of a case list (its words from the kind on).
+  virtual void element(uint32_t at, int length) {}
 };
 
 // Walks the places of the procedure's pointers: CRTSTR, the case records,
@@ -300,6 +302,7 @@ class Walker {
         if (holder + 4 > 2u * uint32_t(length)) return sink_.fault(kBadElement);
         sink_.pointer(at + holder, kIntegerAddress);
       }
+      sink_.element(at, length);
       pos += uint32_t(length);
     }
   }
@@ -642,9 +645,77 @@ class Checker : public PointerSink {
   }
   void subroutine(uint32_t) override {}
   void fault(int) override { ok = false; }
+  void element(uint32_t at, int length) override {
+    const uint8_t* p = bytes_at(at, 2u * uint32_t(length));
+    std::vector<int16_t> words(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) words[size_t(i)] = ld<int16_t>(p, 2u * uint32_t(i));
+    elements_.push_back(std::move(words));
+  }
+
+  // The segment and field numbers and the labels the elements hold name
+  // what this master and the procedure's own fields have (checked once the
+  // added fields are entered again): a forged number never reaches a
+  // descriptor or a position that is not there.
+  bool elements_fit() const {
+    const int32_t segments = levcm::SEGMENT_COUNT.get(), fields = recdes::FIELD_COUNT.get();
+    const int32_t own = recdes::OWN_FIELDS.get();
+    const int w = own > 0 ? (own - 1) / 16 + 1 : 1;
+    auto field_ok = [&](int32_t f, bool zero_ok) { return (zero_ok && f == 0) || (f >= 1 && f <= fields); };
+    auto segment_ok = [&](int32_t s) {
+      if (s == -1) return true;
+      if (s > 200) s -= 200;
+      return s >= 1 && s <= segments;
+    };
+    // A map's bits beyond the description's own fields are clear.
+    auto map_ok = [&](const std::vector<int16_t>& e, size_t first) {
+      for (int32_t f = own + 1; f <= 16 * w; ++f)
+        if (uint16_t(e[first + size_t((f - 1) / 16)]) & (0x8000 >> ((f - 1) % 16))) return false;
+      return true;
+    };
+    auto label_ok = [](const std::vector<int16_t>& e, size_t first) {
+      for (size_t i = 0; i < 6; ++i)
+        for (int b = 0; b < 2; ++b) {
+          const uint8_t c = uint8_t(uint16_t(e[first + i]) >> (8 * b));
+          if (c < 0x20 || c > 0x7E) return false;
+        }
+      return true;
+    };
+    for (const std::vector<int16_t>& e : elements_) {
+      const int kind = e[0];
+      // Word 2: the segment of an action list (0 on the main line; the
+      // AT START and AT END levels follow the segments).
+      if (e.size() >= 2 && (e[1] < 0 || e[1] > segments + 2)) return false;
+      switch (kind) {
+        case modify::K_UPDATE:
+          if (!map_ok(e, 2)) return false;
+          break;
+        case 52: case 59: case modify::K_CLEAR:
+          if (e[2] < 0 || e[2] > 6 || !map_ok(e, 3)) return false;
+          break;
+        case 46: case 53: case modify::K_REPEAT:
+          if (!field_ok(e[2], true)) return false;
+          break;
+        case modify::K_SORTHOLD: case 79: case 80:
+          for (size_t i = 4; i < 12 && e[i] != 0; ++i)
+            if (!field_ok(e[i], false)) return false;
+          break;
+        case modify::K_CONTINUE_TO: case modify::K_STEP: case modify::K_STEP_MATCH: case modify::K_STEP_NOMATCH:
+        case 67: case 68: case 69:
+          if (!segment_ok(e[2])) return false;
+          break;
+        case 35: case 36: case 37: case 44: case 50: case 57: case 64: case 76: case 77:
+          if (!label_ok(e, 2)) return false;
+          break;
+        default:
+          break;
+      }
+    }
+    return true;
+  }
 
  private:
   const std::vector<Area>& areas_;
+  std::vector<std::vector<int16_t>> elements_;
 };
 
 class Loader {
@@ -836,7 +907,7 @@ class Loader {
     // The fields the procedure added are entered again; their numbers
     // must be those its statements use.
     const int32_t fields = recdes::FIELD_COUNT.get(), added = recdes::ADDED_FIELDS.get();
-    if (!check.ok || !rebuild_fields()) {
+    if (!check.ok || !rebuild_fields() || !check.elements_fit()) {
       for (auto& [a, bytes] : saved) std::memcpy(bytes_at(a.start, a.plain), bytes.data(), a.plain);
       recdes::FIELD_COUNT.put(fields);
       recdes::ADDED_FIELDS.put(added);

@@ -58,6 +58,8 @@ constexpr int32_t kDefaultStop = 110000000;
 // GTEST's 8-byte map of the MATCH key fields.
 constexpr uint32_t kGtestKeyMap = 144;
 constexpr int32_t kDefaultCheckpoint = 1000;
+// The type code of D, E and P fields (doubles).
+constexpr int16_t kDoubleType = 3;
 // Positions in a case-table entry after the 12-character name.
 constexpr uint32_t kCaseRecordAt = 12;
 constexpr uint32_t kCaseLevelAt = 16;
@@ -396,9 +398,16 @@ bool StatementReader::add_case_entry(const std::string& name) {
 bool StatementReader::close_case() {
   case_open_ = false;
   const CompiledCase c = compile_case(work_);
+  if (c.inconsistent) {
+    fail();
+    return false;
+  }
   const bool pooled = !cases_.empty();
   const int32_t index = store_case(c, pooled);
   if (index < 0) return false;
+  const bool tested = make_field_tests(index, c, case_fields_, int32_t(8 * sizeof case_fields_));
+  std::memset(case_fields_, 0, sizeof case_fields_);
+  if (!tested) return false;
   if (pooled) {
     const uint32_t entry_bytes = crtstr::CASE_TABLE_ENTRY_BYTES;
     uint8_t* entry = ia::ptr(crtstr::CASE_TABLE_ADDRESS.get() + uint32_t(compiled_) * entry_bytes, entry_bytes);
@@ -552,6 +561,21 @@ StatementReader::Step StatementReader::match_statement(int number) {
     direct_failure(msgno::INVALID_FIELD_NAME);
     return Step::Fail;
   }
+  // A real key field is matched by its packed digits only: a D or E field
+  // would compare inexact values.
+  for (int32_t f : fields) {
+    if (recdes::FIELD_TYPE.at(uint32_t(f)).get() != kDoubleType) continue;
+    const uint8_t* format = recdes::field_format(uint32_t(f)).ptr();
+    size_t i = 0;
+    while (i + 1 < recdes::FORMAT_BYTES && format[i] == ' ') ++i;
+    if (format[i] == 'P') continue;
+    const std::string name(reinterpret_cast<const char*>(recdes::field_name(uint32_t(f)).ptr()), recdes::NAME_BYTES);
+    std::memset(currnt::CURRENT_WORD.ptr(), ' ', currnt::CURRENT_WORD.len);
+    std::memcpy(currnt::CURRENT_WORD.ptr(), name.data(), name.size());
+    currnt::WORD_LENGTH.put(int32_t(name.find_last_not_of(' ') + 1));
+    direct_failure(msgno::MATCH_FIELD_NOT_PACKED);
+    return Step::Fail;
+  }
   // The deepest segment among the fields becomes the current segment.
   int deepest = 0, depth = -1;
   for (int32_t f : fields) {
@@ -562,6 +586,7 @@ StatementReader::Step StatementReader::match_statement(int number) {
   for (int32_t f : fields) {
     int16_t bit = int16_t(f);
     ONEBIT(&bit, parms::PRESENT_FIELDS.ptr());
+    if (f >= 1 && uint32_t(f) <= 8 * sizeof case_fields_) ONEBIT(&bit, case_fields_);
     if (f <= 64) ONEBIT(&bit, block_ptr(Blk::GTEST, kGtestKeyMap, 8));
     int s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
     if (!on_path(s, deepest)) {
@@ -870,6 +895,14 @@ void StatementReader::release_after_failure() {
   } else if (auto* rlcsa = host::bind<RlcsaFn>("RLCSA", "QNSHARE")) {
     const int16_t nine = 9;
     rlcsa(reinterpret_cast<const uint8_t*>("        "), &nine, &nine);
+  }
+  if (uint32_t list = parms::FORM_LIST_ADDRESS.get()) {
+    // The form control list that outgrew CTLSTR (the host puts the CTLSTR
+    // slot back itself).
+    int32_t size = parms::FORM_LIST_SIZE.get(), at = int32_t(list);
+    if (size > 0) YFRECR(&size, &at, &rc);
+    parms::FORM_LIST_ADDRESS.put(0);
+    parms::FORM_LIST_SIZE.put(0);
   }
   parms::MAIN_COMPUTE.put(0);
   parms::MAIN_VALIDATE.put(0);

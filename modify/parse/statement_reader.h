@@ -100,6 +100,7 @@ class StatementReader {
   Step type_statement(const Context& c);
   Step data_statement();
   Step form_statement(int number, const Context& c);
+  bool form_list_room(uint32_t end);
   Step gosub_statement(bool perform, const Context& c);
   Step repeat_family(int number, const Context& c);
   Step clear_statement(bool activate, const Context& c);
@@ -124,6 +125,8 @@ class StatementReader {
   std::vector<std::string> cases_;    // case names, 12 characters
   std::vector<std::string> targets_;  // GOTO targets, 12 characters
   bool failed_ = false;
+  // The fields the MATCH statements of the open case name (bit f = field f).
+  uint8_t case_fields_[384] = {};
   bool ended_ = false;  // the scanner's input for this command has ended
   bool executable_ = false;
   bool case_open_ = false;

@@ -48,6 +48,13 @@ constexpr int16_t kPerformMark = '%';
 constexpr uint32_t kFormListLength = 40;
 constexpr uint32_t kFormListStart = 44;
 constexpr int16_t kGroupEnd = 2000, kGroupStart = 3000, kListEnd = 5000;
+// The highest field code of a form list entry, and the longest prompt text.
+constexpr int16_t kFieldCodeLast = 1999;
+constexpr size_t kPromptTextMost = 78;
+// The form control list's positions are 16-bit byte offsets: it grows to
+// at most this many bytes, in steps of kFormListStep.
+constexpr uint32_t kFormListMost = 32766;
+constexpr uint32_t kFormListStep = 1024;
 
 std::string pad(std::string s, size_t n) {
   s.resize(n, ' ');
@@ -579,6 +586,68 @@ StatementReader::Step StatementReader::data_statement() {
 
 // ---- FIXFORM, FORM, FREEFORM and PROMPT ------------------------------------------
 
+namespace {
+
+// The columns a date written in the order after the field's "/" takes in a
+// fixed-column record: two digits for each Y, M and D, one for a quarter,
+// five for JUL (year and day of the year); 0 for DATE and CDATE, whose
+// width is the field's own.
+int16_t date_order_width(const std::string& item) {
+  const size_t slash = item.find('/');
+  if (slash == std::string::npos) return 0;
+  const std::string order = item.substr(slash + 1);
+  if (order == "JUL") return 5;
+  int16_t width = 0;
+  for (char ch : order) {
+    if (ch == 'Y' || ch == 'M' || ch == 'D') width = int16_t(width + 2);
+    else if (ch == 'Q') width = int16_t(width + 1);
+    else return 0;
+  }
+  return width;
+}
+
+}  // namespace
+
+// Whether the form control list has room up to byte `end` of CTLSTR.  A
+// list that would pass the end of its area moves to a larger block of
+// engine memory, which CTLSTR is re-pointed to (the transaction run
+// re-points it there again); the block it leaves, when it was one of
+// these, is released.
+bool StatementReader::form_list_room(uint32_t end) {
+  const uint32_t grown = parms::FORM_LIST_ADDRESS.get();
+  const uint32_t have = grown != 0 ? uint32_t(parms::FORM_LIST_SIZE.get()) : block_size(Blk::CTLSTR);
+  if (end <= have) return true;
+  int32_t want = int32_t(std::min(kFormListMost + 1, (end + kFormListStep - 1) / kFormListStep * kFormListStep));
+  int32_t address = 0, rc = 1;
+  if (end <= kFormListMost) YGETCR(&want, &address, &rc);
+  if (rc != 0 || address == 0) {
+    direct_failure(msgno::SYSPRINT_NOT_HERE);
+    return false;
+  }
+  uint8_t* to = ia::ptr(uint32_t(address), uint32_t(want));
+  std::memset(to, 0, size_t(want));
+  const int16_t bytes = int16_t(have);
+  const uint32_t source = IADDR(block_far(Blk::CTLSTR));
+  MVCXA(&bytes, &source, to);
+  using CommovFn = void(const uint32_t*, const uint32_t*);
+  auto* commov = host::bind_reported<CommovFn>("COMMOV", "QNUPDATE");
+  if (commov == nullptr) {
+    int32_t size = want, at = address, freed = 0;
+    YFRECR(&size, &at, &freed);
+    direct_failure(msgno::SYSPRINT_NOT_HERE);
+    return false;
+  }
+  const uint32_t from = block_far(Blk::CTLSTR), next = mem::far(to);
+  commov(&from, &next);
+  if (grown != 0) {
+    int32_t size = int32_t(have), at = int32_t(grown), freed = 0;
+    YFRECR(&size, &at, &freed);
+  }
+  parms::FORM_LIST_ADDRESS.put(uint32_t(address));
+  parms::FORM_LIST_SIZE.put(want);
+  return true;
+}
+
 StatementReader::Step StatementReader::form_statement(int number, const Context& c) {
   if (c.side == Side::Valid || c.side == Side::Invalid) return refuse_statement(nullptr);
   std::string ddname(8, ' ');
@@ -588,8 +657,66 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
   // "ON ddname" or "FROM ddname" right after the statement word, on its
   // line (an ON on a later line begins the next statement).
   bool first_word = starts_with_word(raw_rest(), "ON") || starts_with_word(raw_rest(), "FROM");
+  // Each field and column entry is written by the record layer's element
+  // builder, which places FIXFORM fields in their columns: the status.
+  using SetelmFn = void(uint8_t*, int32_t*, const int32_t*, const int32_t*, int32_t*);
+  auto* setelm = host::bind_reported<SetelmFn>("SETELM", "QNSHARE");
+  if (setelm == nullptr) return Step::Fail;
+  auto place = [&](int32_t code, int32_t second) {
+    entries.resize(entries.size() + 2);
+    int32_t position = int32_t(entries.size()) - 1, status = 0;
+    setelm(reinterpret_cast<uint8_t*>(entries.data()), &position, &code, &second, &status);
+    if (status != 0) {
+      entries.resize(entries.size() - 2);
+      // The message names the field.
+      if (code != ctlstr::FORM_COLUMN_MOVE && code != ctlstr::FORM_NEXT_RECORD)
+        insert_word(trim(std::string(reinterpret_cast<const char*>(recdes::field_name(uint32_t(std::abs(code))).ptr()),
+                                     recdes::NAME_BYTES)));
+    }
+    return status;
+  };
+  // Prompt texts, each a length word and its text, follow the list.
+  std::vector<std::string> prompts;
+  size_t last_field_entry = SIZE_MAX;
   for (;;) {
-    if (!read_word()) break;
+    {
+      // A quoted text is the prompt of the field before it.
+      const std::string rest = raw_rest();
+      const size_t lead = rest.find_first_not_of(' ');
+      if (lead != std::string::npos && (rest[lead] == '"' || rest[lead] == '\'')) {
+        const char quote = rest[lead];
+        const size_t close = rest.find(quote, lead + 1);
+        const int end = currnt::SCAN_POSITION_32.get() + currnt::CHARS_LEFT_32.get();
+        const std::string text = rest.substr(lead + 1, close == std::string::npos ? std::string::npos : close - lead - 1);
+        set_scan(close == std::string::npos ? end : currnt::SCAN_POSITION_32.get() + int(close) + 1, end);
+        first_word = false;
+        if (close == std::string::npos || last_field_entry == SIZE_MAX || entries[last_field_entry] > kFieldCodeLast ||
+            text.size() > kPromptTextMost) {
+          insert_word(rest.substr(lead, std::min<size_t>(close == std::string::npos ? rest.size() - lead : close - lead + 1, 16)));
+          if (syntax_error(msgno::INVALID_FIELD_FORMAT)) continue;
+          return Step::Fail;
+        }
+        entries[last_field_entry] = int16_t(entries[last_field_entry] + ctlstr::FORM_PROMPTED);
+        entries[last_field_entry + 1] = int16_t(prompts.size());  // the text's place, set below
+        prompts.push_back(text);
+        last_field_entry = SIZE_MAX;
+        continue;
+      }
+      if (lead == std::string::npos) {
+        // A line that begins with a text continues the list.
+        if (!read_word()) break;
+        const int total = currnt::SCAN_POSITION_32.get() + currnt::CHARS_LEFT_32.get();
+        const std::string line(reinterpret_cast<const char*>(currnt::LINE_AREA.ptr()),
+                               size_t(std::clamp(total, 0, int(currnt::LINE_AREA.len))));
+        const size_t first = line.find_first_not_of(' ');
+        if (first != std::string::npos && (line[first] == '"' || line[first] == '\'')) {
+          set_scan(int(first), total);
+          continue;
+        }
+      } else if (!read_word()) {
+        break;
+      }
+    }
     const std::string w = word();
     if (first_word && (w == "ON" || w == "FROM")) {
       first_word = false;
@@ -617,8 +744,18 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
         if (currnt::LINE_STATUS.get() > 0 || currnt::ERROR_FLAG.get() != 0) return Step::Fail;
         continue;
       case ItemKind::Field: case ItemKind::Format: case ItemKind::Date: {
-        // A format's length is the field's width in a fixed-column record.
-        entries.insert(entries.end(), {int16_t(item.field), int16_t(item.kind == ItemKind::Format ? item.length : 0)});
+        // A format's length is the field's width in a fixed-column record;
+        // a date order's digits are its own.
+        const int16_t width = item.kind == ItemKind::Format ? int16_t(item.length)
+                              : item.kind == ItemKind::Date  ? date_order_width(w)
+                                                             : 0;
+        last_field_entry = number == ST_FIXFORM ? SIZE_MAX : entries.size();
+        const int32_t placed = number == ST_FIXFORM ? place(-item.field, width) : place(item.field, 0);
+        if (placed != 0) {
+          last_field_entry = SIZE_MAX;
+          if (syntax_error(placed)) continue;
+          return Step::Fail;
+        }
         int16_t bit = int16_t(item.field);
         if (item.field <= 3072) ONEBIT(&bit, gtest::FIELD_USE_MAP.ptr());
         int16_t seg = int16_t(segment_of_field(item.field));
@@ -630,15 +767,22 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
         entries.insert(entries.end(), {int16_t(kGroupStart + depth), int16_t(item.length)});
         break;
       case ItemKind::GroupEnd:
+        // The end entry names its group's level, which the reader looks
+        // for when a "?" or "!" ends the group early.
+        entries.insert(entries.end(), {int16_t(kGroupEnd + std::max(depth, 1)), 0});
         if (depth > 0) --depth;
-        entries.insert(entries.end(), {kGroupEnd, 0});
         break;
       case ItemKind::Skip:
-        if (number == ST_FIXFORM) entries.insert(entries.end(), {ctlstr::FORM_COLUMN_MOVE, int16_t(item.length)});
+      case ItemKind::NextRecord: {
+        if (number != ST_FIXFORM) break;
+        const int32_t placed = item.kind == ItemKind::Skip ? place(ctlstr::FORM_COLUMN_MOVE, item.length)
+                                                           : place(ctlstr::FORM_NEXT_RECORD, 0);
+        if (placed != 0) {
+          if (syntax_error(placed)) continue;
+          return Step::Fail;
+        }
         break;
-      case ItemKind::NextRecord:
-        if (number == ST_FIXFORM) entries.insert(entries.end(), {ctlstr::FORM_NEXT_RECORD, 0});
-        break;
+      }
       default:
         // Column marks and text items are not read by the run-time input.
         break;
@@ -647,10 +791,24 @@ StatementReader::Step StatementReader::form_statement(int number, const Context&
   entries.insert(entries.end(), {kListEnd, 0});
   // The field list goes to the form control list after the lists before it.
   const uint32_t start_byte = kFormListStart + 2 * uint32_t(form_words_);
-  if (start_byte + 2 * entries.size() > 4040) {
-    direct_failure(msgno::SYSPRINT_NOT_HERE);
-    return Step::Fail;
+  // The prompt texts follow the list's end entry: a length word and the
+  // text, to a whole word; the field's entry holds the text's CTLSTR byte
+  // offset.
+  const size_t list_words = entries.size();
+  std::vector<size_t> text_at;
+  for (const std::string& text : prompts) {
+    text_at.push_back(entries.size());
+    entries.push_back(int16_t(text.size()));
+    for (size_t i = 0; i < text.size(); i += 2) {
+      const uint8_t two[2] = {uint8_t(text[i]), uint8_t(i + 1 < text.size() ? text[i + 1] : ' ')};
+      entries.push_back(ld<int16_t>(two));
+    }
   }
+  for (size_t k = 0; k + 1 < list_words; k += 2) {
+    if (entries[k] <= ctlstr::FORM_PROMPTED || entries[k] >= ctlstr::FORM_LIST_END) continue;
+    entries[k + 1] = int16_t(start_byte + 2 * text_at[size_t(entries[k + 1])]);
+  }
+  if (!form_list_room(start_byte + 2 * uint32_t(entries.size()))) return Step::Fail;
   uint8_t* list = block_ptr(Blk::CTLSTR, start_byte, uint32_t(2 * entries.size()));
   for (size_t i = 0; i < entries.size(); ++i) st<int16_t>(list + 2 * i, entries[i]);
   const int16_t position = int16_t(form_words_ + 1);

@@ -35,7 +35,7 @@ namespace kv = qn::share::kv;
 // Room of a reader's line buffer: a record longer than this less the
 // ",$" it may get is refused with message 300 instead of being copied past
 // the buffer's end.
-constexpr int32_t kLineRoom = 300;
+constexpr int32_t kLineRoom = ctlstr::FIXED_RECORD_COLUMNS;
 constexpr int32_t kMaxLevels = 8;
 
 constexpr int32_t kPromptMode = -1;
@@ -370,6 +370,12 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
       }
       if (f > field_count()) {
         if (fail(msgno::FIELD_NUMBER_OUT_OF_RANGE, text, n)) return;
+        continue;
+      }
+      // A field hidden from this user is as closed by its number as by
+      // its name.
+      if (std::memcmp(recdes::field_format(uint32_t(f)).ptr(), "U2      ", recdes::FORMAT_BYTES) == 0) {
+        if (fail(msgno::FIELD_NOT_USABLE_HERE, text, n)) return;
         continue;
       }
       s.pending = f;

@@ -110,6 +110,16 @@ struct Run {
   int32_t next_segment = 0;       // the segment the last NEXT asked for
   bool child_positioning = false;  // a NEXT with segment -1 asked for it
   int32_t searches_from_head = 0;  // key searches that started at the head of a sorted chain
+  // The NEXT steps of the main list that name a segment below a matched
+  // parent (kinds 43 and 45): run once the parent's retrieval found it and
+  // its list ended, the ancestors between them (45) first.
+  struct Step {
+    int32_t kind, parent, target;
+  };
+  std::vector<Step> steps;
+  bool next_ends_run = false;      // the pending NEXT is a root's: the end of its chain is the end of the data
+  int32_t marker = 0;              // pending reposition: -s after a NOMATCH or INVALID reject at s, s after a DUPL
+  uint8_t found_map[8] = {};       // segments whose last retrieval found an instance
 };
 
 Run* g_run = nullptr;
@@ -214,8 +224,31 @@ std::string route_suffix() {
 // DBCALL 2: the instance of segment s whose key the transaction gives.
 void clear_descendants(int32_t s);
 
-void match(int32_t s) {
+// DBCALL 9 and 10: a reject at segment s leaves a reposition marker (-s
+// after a NOMATCH or an invalid value, s after a duplicate); the segments
+// below s leave the process map.  The next retrieval takes it up.
+void mark_reposition(int32_t s, bool nomatch) {
+  if (s < 1 || s > segment_count()) return;
+  run().marker = nomatch ? -s : s;
+  const int16_t level = levcm::LEVEL.at(uint32_t(s)).get();
+  for (int32_t k = s + 1; k <= segment_count() && levcm::LEVEL.at(uint32_t(k)).get() > level; ++k)
+    clear(process_map(), k);
+}
+
+// The marker taken up by the next retrieval: the positions below the
+// rejected segment belong to the transaction that failed there, so their
+// chains start afresh, even when the next transaction keeps the keys.
+void take_marker() {
+  Run& r = run();
+  if (r.marker == 0) return;
+  const int32_t m = r.marker < 0 ? -r.marker : r.marker;
+  r.marker = 0;
+  if (m >= 1 && m <= segment_count()) clear_descendants(m);
+}
+
+void match(int32_t s, bool keep = false) {
   run().next_segment = 0;
+  take_marker();
   filsts::CURRENT_SEGMENT.put(s);
   if (route::generic()) {
     // The generic interface answers the outcome: 0 found (values in
@@ -251,7 +284,7 @@ void match(int32_t s) {
     filsts::RETRIEVAL_OUTCOME.put(1);
   }
   filsts::LAST_SEGMENT.put(s);
-  clear_descendants(s);
+  if (!keep) clear_descendants(s);
 }
 
 // The positions below s belong to its former instance: their searches
@@ -267,6 +300,7 @@ void clear_descendants(int32_t s) {
 // DBCALL 5: the next instance of segment s along its chain (the first
 // when it has none).
 void next_instance(int32_t s) {
+  take_marker();
   filsts::CURRENT_SEGMENT.put(s);
   if (!native_route()) {
     filsts::RETRIEVAL_OUTCOME.put(1);
@@ -282,8 +316,13 @@ void next_instance(int32_t s) {
 }
 
 // DBCALL 14: the commit.  The pages the run changed since the last one
-// are written back.
+// are written back; on the generic interface route the interface commits
+// its transaction (as its AUTOCOMMIT setting says).
 void commit() {
+  if (route::generic()) {
+    if (run().opened) route::save();
+    return;
+  }
   const int32_t rc = share::write_back();
   if (rc != 0) {
     currnt::STATUS.put(rc);
@@ -296,7 +335,7 @@ void commit() {
 // outlives the run.
 void close_source() {
   if (run().opened && route::generic()) route::close();
-  if (run().opened) commit();
+  else if (run().opened) commit();
   share::defer_write_back(false);
   std::memset(tlcom::PASSWORD.ptr(), 0, tlcom::PASSWORD.len);
   run().opened = false;
@@ -320,6 +359,11 @@ void reject(int32_t category, int32_t message) {
     if (r.reject_mode == 0) r.reject_mode = 1;
   }
   if (!r.in_main) statcm::ACCEPTED.put(statcm::ACCEPTED.get() - 1);
+  // The reposition marker of the segment the transaction failed at.
+  if (!r.in_main && r.segment >= 1) {
+    if (category == C_NOMATCH || category == C_INVALID) mark_reposition(r.segment, true);
+    else if (r.segment < segment_count()) mark_reposition(r.segment, false);
+  }
   const int32_t kind = category;
   const int32_t number = statcm::TRANSACTIONS.get();
   const int32_t at = currnt::REJECT_NUMBER.get();
@@ -814,17 +858,27 @@ Point run_include() {
   currnt::STATUS.put(0);
   currnt::ERROR_FLAG.put(0);
   const int32_t length = r.text_length;
+  // The record layer clears the bit of every segment it stored; the
+  // included set is the one asked for.
+  uint8_t included[8];
+  std::memcpy(included, include, sizeof included);
   if (route::generic()) {
-    smcm::ROUTE_SEGMENT.put(r.segment);
-    smcm::ROUTE_SECOND.put(r.segment);
-    std::memcpy(smcm::ROUTE_SEGMENT_MAP.ptr(), include, sizeof include);
-    if (const int32_t rc = route::request(route::kInclude); rc != 0) {
-      // A duplicate key is REJECTED_SEGMENT_EXISTS; any other refusal was shown with
-      // the database's own text.
-      reject(C_DUPL, rc == msgno::REJECTED_SEGMENT_EXISTS ? msgno::REJECTED_SEGMENT_EXISTS : 0);
-      return NEXT_ACTION_ELEMENT;
+    // The interface stores one segment a request (each segment is a table
+    // of its own): the segment and then each descendant of the set, parent
+    // before child, as the record layer stores them in one call.
+    for (int32_t k = r.segment; k <= n; ++k) {
+      if (!bit(include, k)) continue;
+      smcm::ROUTE_SEGMENT.put(k);
+      smcm::ROUTE_SECOND.put(k);
+      std::memcpy(smcm::ROUTE_SEGMENT_MAP.ptr(), include, sizeof include);
+      if (const int32_t rc = route::request(route::kInclude); rc != 0) {
+        // A duplicate key is REJECTED_SEGMENT_EXISTS; any other refusal was shown with
+        // the database's own text.
+        reject(C_DUPL, rc == msgno::REJECTED_SEGMENT_EXISTS ? msgno::REJECTED_SEGMENT_EXISTS : 0);
+        return NEXT_ACTION_ELEMENT;
+      }
+      statcm::SEGMENTS_INPUT.put(statcm::SEGMENTS_INPUT.get() + smcm::ROUTE_OPTION.get());
     }
-    statcm::SEGMENTS_INPUT.put(statcm::SEGMENTS_INPUT.get() + smcm::ROUTE_OPTION.get());
   } else {
     INREC(&r.segment, include, &length, r.text.data());
   }
@@ -833,7 +887,11 @@ Point run_include() {
   changed();
   for (int32_t k = 1; k <= r.segment; ++k) clear(process_map(), k);
   for (int32_t k = 1; k <= n; ++k) {
-    if (!bit(include, k)) continue;
+    if (!bit(included, k)) continue;
+    // A segment stored with this one is done: the automatic path does not
+    // look for it again.
+    clear(r.data_map, k);
+    clear(process_map(), k);
     for (int32_t f = levcm::FIRST_FIELD.at(uint32_t(k)).get(); f <= levcm::LAST_FIELD.at(uint32_t(k)).get(); ++f)
       clear(present_map(), f);
   }
@@ -1069,6 +1127,7 @@ bool runs_rejecting(int32_t kind) { return runs_while_rejecting(kind); }
 int32_t scan_from = 1;
 
 Point run_next(Point after);
+Point run_step_target(int32_t target, Point after);
 
 // REPOSITION: the segment in word 3 loses its position (and its
 // descendants theirs), so that the next NEXT starts again at the head of
@@ -1090,6 +1149,23 @@ Point end_of_chain() {
   r.reject_mode = 1;
   if (!r.in_main && statcm::ACCEPTED.get() > 0) statcm::ACCEPTED.put(statcm::ACCEPTED.get() - 1);
   return END_OF_RUN;
+}
+
+// A UMF statement (SQL, SQLDBC, DO.): on the generic interface route the
+// element's text goes to the interface as one statement; a status it
+// leaves ends the run.  Off that route nothing happens.
+bool run_umf() {
+  Run& r = run();
+  if (r.reject_mode == 0) r.action_taken = true;
+  if (parms::QSET_ROUTE.get() == 0 || !route::generic()) return true;
+  const int32_t interface = word(r.pos + 2);
+  int32_t position = word(r.pos + 3), flag = 0;
+  if (position > 80) {
+    position -= 100;
+    flag = 1;
+  }
+  const farptr text = mem::add(block_far(Blk::ADREC), 2 * int64_t(r.index + r.pos + 3));
+  return route::statement(interface, flag, position, IADDR(text)) == 0 && parms::ROUTE_RETURN_CODE.get() == 0;
 }
 
 Point run_main_element() {
@@ -1151,6 +1227,16 @@ Point run_main_element() {
       return NEXT_MAIN_ELEMENT;
     case K_STEP:
       return run_next(NEXT_MAIN_ELEMENT);
+    case K_STEP_MATCH:
+    case K_STEP_NOMATCH: {
+      // A NEXT below a matched parent: the parent is retrieved by the
+      // automatic path first, so the step waits for the end of its list.
+      const int32_t parent = word(r.pos + 1), target = word(r.pos + 2);
+      const int32_t t = target >= 200 ? target - 200 : target;
+      if (parent >= 1 && parent <= segment_count() && t >= 1 && t <= segment_count())
+        r.steps.push_back({kind, parent, target});
+      return NEXT_MAIN_ELEMENT;
+    }
     case 67:
       run_reposition();
       return NEXT_MAIN_ELEMENT;
@@ -1181,6 +1267,8 @@ Point run_main_element() {
       return run_sorthold();
     case K_CLEAR:
       return run_clear();
+    case K_UMF:
+      return run_umf() ? NEXT_MAIN_ELEMENT : END_OF_RUN;
     default:
       if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
       // MATCH steps, the reserved slots and the statements this run time
@@ -1203,7 +1291,7 @@ Point run_action_element() {
     case K_REJECT_NOMATCH:
       // Past the end of the chain a NEXT went along: the end of the data
       // (the transaction did nothing).
-      if (r.segment == r.next_segment && r.next_segment != 0) return end_of_chain();
+      if (r.segment == r.next_segment && r.next_segment != 0 && r.next_ends_run) return end_of_chain();
       if (!r.stack.empty() && r.stack.back().keep_on_goto == 1) r.stack.clear();
       reject(C_NOMATCH, msgno::REJECTED_NO_MATCH);
       return NEXT_ACTION_ELEMENT;
@@ -1316,6 +1404,9 @@ Point run_action_element() {
     case K_CLEAR_MATCH:
     case K_CLEAR_NOMATCH:
       return run_clear();
+    case K_UMF + 1:
+    case K_UMF + 2:
+      return run_umf() ? NEXT_ACTION_ELEMENT : END_OF_RUN;
     default:
       if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
       return NEXT_ACTION_ELEMENT;
@@ -1344,6 +1435,19 @@ Point run_next(Point after) {
     if (statcm::ACCEPTED.get() < statcm::TRANSACTIONS.get()) statcm::ACCEPTED.put(statcm::ACCEPTED.get() + 1);
     r.in_main = false;
   }
+  // A root's chain ends with the data; a NEXT of a lower segment in an
+  // action list steps along the chain under its parent.
+  r.next_ends_run = levcm::LEVEL.at(uint32_t(s)).get() <= 1;
+  return run_step_target(copy ? s : s + 200, after);
+}
+
+// The NEXT of segment s (s + 200: its values are not copied into the
+// transaction).
+Point run_step_target(int32_t target, Point after) {
+  Run& r = run();
+  const bool copy = target < 200;
+  const int32_t s = copy ? target : target - 200;
+  if (s < 1 || s > segment_count()) return after;
   r.next_segment = s;
   r.segment = s;
   next_instance(s);
@@ -1364,6 +1468,24 @@ Point run_next(Point after) {
   return RETRIEVAL_DONE;
 }
 
+// The transaction gives segment i the keys of the instance the last
+// transaction found there: the segment is read again where it stands and
+// the positions below it are kept, so that a NEXT below it goes on along
+// its chain.
+bool keys_unchanged(int32_t i) {
+  Run& r = run();
+  if (!bit(r.found_map, i) || linkt::CURRENT_PAGE.at(uint32_t(i)).get() == 0) return false;
+  const int32_t first = levcm::FIRST_FIELD.at(uint32_t(i)).get();
+  const int32_t keys = levcm::KEY_FIELDS.at(uint32_t(i)).get();
+  const int32_t last = keys > 0 ? first + keys - 1 : levcm::LAST_FIELD.at(uint32_t(i)).get();
+  if (first < 1 || last < first || last > recdes::FIELD_COUNT.get()) return false;
+  for (int32_t f = first; f <= last; ++f) {
+    const int32_t at = field_word(f, recdes::DESCRIPTOR_POSITION), size = field_word(f, recdes::DESCRIPTOR_LENGTH);
+    if (at < 0 || size <= 0 || size_t(at + size) > r.saved.size()) return false;
+  }
+  return RCLC(&first, &last, linrec::LOAD_AREA.ptr(), r.saved.data()) == 0;
+}
+
 Point segment_scan() {
   Run& r = run();
   const int32_t n = segment_count();
@@ -1372,7 +1494,7 @@ Point segment_scan() {
     if (!bit(r.case_mask, i)) continue;
     r.segment = i;
     r.in_main = false;
-    match(i);
+    match(i, keys_unchanged(i));
     if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
     return RETRIEVAL_DONE;
   }
@@ -1385,8 +1507,14 @@ Point segment_scan() {
 Point retrieval_done() {
   Run& r = run();
   const int32_t i = r.segment;
-  if (filsts::RETRIEVAL_OUTCOME.get() == 4) return END_OF_RUN;
+  if (filsts::RETRIEVAL_OUTCOME.get() == 4) {
+    // DBCALL 11: the record layer checks the instance it stopped at.
+    OUTCHK();
+    return END_OF_RUN;
+  }
   const bool found = filsts::RETRIEVAL_OUTCOME.get() == 0;
+  if (found) set(r.found_map, i);
+  else clear(r.found_map, i);
   // The segment's values go into the saved transaction copy.
   const int32_t first = levcm::FIRST_FIELD.at(uint32_t(i)).get();
   const int32_t last = levcm::LAST_FIELD.at(uint32_t(i)).get();
@@ -1404,7 +1532,7 @@ Point retrieval_done() {
   r.last_validate = 0;
   if (start == 0) {
     // The end of the chain a NEXT went along is the end of the data.
-    if (!found && i == r.next_segment) return end_of_chain();
+    if (!found && i == r.next_segment && r.next_ends_run) return end_of_chain();
     if (!found) {
       statcm::NOMATCH_REJECTS.put(statcm::NOMATCH_REJECTS.get() + 1);
       currnt::MESSAGE_NUMBER.put(msgno::REJECTED_NO_MATCH);
@@ -1417,9 +1545,46 @@ Point retrieval_done() {
   return Point(-2);
 }
 
+// The NEXT steps that wait for segment i: when its retrieval found an
+// instance and the transaction stands, the ancestors between it and the
+// step's segment get an instance (the first under their parent when they
+// have none), then the step's segment its next one.  0 when none waits.
+Point waiting_step(int32_t i) {
+  Run& r = run();
+  if (r.reject_mode != 0 || !bit(r.found_map, i)) return Point(0);
+  for (size_t k = 0; k < r.steps.size(); ++k) {
+    if (r.steps[k].parent != i || r.steps[k].kind != K_STEP_MATCH) continue;
+    const int32_t target = r.steps[k].target;
+    // The ancestors of this step are the kind-45 steps of the same parent
+    // that follow it.
+    std::vector<int32_t> between;
+    size_t end = k + 1;
+    for (; end < r.steps.size() && r.steps[end].kind == K_STEP_NOMATCH && r.steps[end].parent == i; ++end)
+      between.push_back(r.steps[end].target);
+    r.steps.erase(r.steps.begin() + std::ptrdiff_t(k), r.steps.begin() + std::ptrdiff_t(end));
+    for (int32_t a : between) {
+      if (a < 1 || a > segment_count() || linkt::CURRENT_PAGE.at(uint32_t(a)).get() != 0) continue;
+      next_instance(a);
+      if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+      if (filsts::RETRIEVAL_OUTCOME.get() != 0) {
+        // No instance on the way down: the step's segment has no next.
+        r.segment = target >= 200 ? target - 200 : target;
+        r.next_segment = r.segment;
+        r.next_ends_run = false;
+        filsts::RETRIEVAL_OUTCOME.put(1);
+        return RETRIEVAL_DONE;
+      }
+    }
+    r.next_ends_run = false;
+    return run_step_target(target, RETRIEVAL_DONE);
+  }
+  return Point(0);
+}
+
 Point end_of_action_list() {
   Run& r = run();
   const int32_t i = r.segment;
+  if (const Point step = waiting_step(i); step != Point(0)) return step;
   const int32_t n = segment_count();
   for (int32_t k = 1; k <= i; ++k) clear(process_map(), k);
   crtstr::CURRENT_FORM.put(1);
@@ -1547,6 +1712,12 @@ QN_EXPORT void TRANCT() {
     const uint32_t adrec = block_far(Blk::ADREC), rowcm = block_far(Blk::ROWCM), to = area;
     COMMOV(&adrec, &to);
     if (crtstr::FORMS_RUN.get() == 0) COMMOV(&rowcm, &to);
+  }
+  // A form control list that outgrew CTLSTR lies in a block of its own.
+  if (parms::FORM_LIST_ADDRESS.get() != 0 && parms::FORM_LIST_SIZE.get() > 0) {
+    const uint32_t ctlstr = block_far(Blk::CTLSTR);
+    const uint32_t list = mem::far(ia::ptr(parms::FORM_LIST_ADDRESS.get(), uint32_t(parms::FORM_LIST_SIZE.get())));
+    COMMOV(&ctlstr, &list);
   }
   trace_record("**** START OF TRACE ****");
   // Reset.
@@ -1693,6 +1864,7 @@ QN_EXPORT void TRANCT() {
         p = START_CASE;
         break;
       case START_CASE:
+        r.steps.clear();
         r.main_case = r.case_no;
         r.in_main = true;
         r.pos = directory(0, 0);

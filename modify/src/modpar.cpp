@@ -4,15 +4,18 @@
 // The statement reader does the reading and compiling; this entry keeps
 // the memory context around it, points the case-logic area's blocks at
 // their homes, and enters the system field QRCURRENT.
+#include <algorithm>
 #include <cstring>
 
 #include "qn/blocks/bins.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
+#include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
+#include "qn/fldsav.h"
 #include "qn/commov.h"
 #include "qn/message_numbers.h"
 #include "qn/messages.h"
@@ -86,8 +89,29 @@ QN_EXPORT void MODPAR() {
   currnt::ERROR_FLAG.put(0);
   place_blocks();
 
+  // A file an interface serves keeps its descriptions' storage words
+  // across the parse.
+  const bool interface = parms::QSET_ROUTE.get() == 1;
+  int32_t kept = 0;
+  const int32_t fields = recdes::OWN_FIELDS.get();
+  uint8_t* descriptions = interface ? block_ptr(Blk::RECDES, recdes::descriptor_offset(1),
+                                                 recdes::DESCRIPTOR_BYTES * uint32_t(std::max(fields, 1)))
+                                     : nullptr;
+  if (interface) {
+    const int32_t keep = fldsav::kKeep;
+    FLDSAV(&keep, descriptions, &fields, &kept);
+    if (currnt::ERROR_FLAG.get() != 0) {
+      std::memcpy(bins::MEMORY_CONTEXT.ptr(), context, sizeof context);
+      return;
+    }
+  }
+
   modify::StatementReader reader;
   const bool ok = reader.run();
+  if (interface) {
+    const int32_t restore = fldsav::kRestore;
+    FLDSAV(&restore, descriptions, &fields, &kept);
+  }
   // The parsed procedure's memory context stays in CURRNT for COMPILE.
   if (ok) std::memcpy(currnt::PROCEDURE_CONTEXT.ptr(), bins::MEMORY_CONTEXT.ptr(), sizeof context);
   std::memcpy(bins::MEMORY_CONTEXT.ptr(), context, sizeof context);

@@ -215,4 +215,61 @@ TEST_F(CompiledStore, AProcedureLoadedWithoutKeepingGoesWhenTheNextIsLoaded) {
   EXPECT_EQ(used[3], used[0]);
 }
 
+// The numbers and labels a loaded case record holds must name what the
+// master and the procedure have: a file whose element names a field, a
+// segment or a label that is not there is refused, and nothing of it is
+// kept.
+TEST_F(CompiledStore, ElementsNamingWhatTheMasterLacksAreRefusedAtLoad) {
+  struct Case {
+    const char* what;
+    std::vector<int16_t> element;
+    bool loads;
+  };
+  auto label = [](const char* text, uint8_t first) {
+    char l[12];
+    std::memset(l, ' ', sizeof l);
+    std::memcpy(l, text, std::strlen(text));
+    l[0] = char(first);
+    std::vector<int16_t> w = {35, 0};
+    for (int i = 0; i < 6; ++i) w.push_back(int16_t(uint8_t(l[2 * i]) | uint8_t(l[2 * i + 1]) << 8));
+    return w;
+  };
+  const Case cases[] = {
+      {"REPEAT counted by the master's field", {60, 0, 1, 0}, true},
+      {"REPEAT counted by a field that is not there", {60, 0, 99, 0}, false},
+      {"UPDATE of the master's field", {2, 0, int16_t(0x8000)}, true},
+      {"UPDATE of a field past the master's", {2, 0, int16_t(0x4000)}, false},
+      {"SORTHOLD by a field that is not there", {78, 0, 1, 0, 1, 77, 0, 0, 0, 0, 0, 0}, false},
+      {"NEXT asking for child positioning", {42, 0, -1}, true},
+      {"NEXT of a segment the master lacks", {42, 0, 5}, false},
+      {"an element of a segment the master lacks", {60, 9, 0, 3}, false},
+      {"GOTO TOP", label("TOP", 'T'), true},
+      {"GOTO a label with a control character", label("TOP", 1), false},
+  };
+  for (const Case& c : cases) {
+    int32_t bytes = 200, iaddr = 0, rc = 1;
+    test::core_fn<void(const int32_t*, int32_t*, int32_t*)>("CGETCR")(&bytes, &iaddr, &rc);
+    ASSERT_EQ(rc, 0);
+    uint32_t far = 0;
+    const uint32_t ia = uint32_t(iaddr);
+    test::core_fn<void(const uint32_t*, uint32_t*)>("IADDR24")(&ia, &far);
+    uint8_t* record = mem::at(far, uint32_t(bytes));
+    std::memset(record, 0, size_t(bytes));
+    constexpr uint32_t kDirectory = 80, kElement = 120;
+    st<uint16_t>(record, kDirectory, uint16_t(kElement / 2 + 1));
+    st<uint16_t>(record, kDirectory + 2, uint16_t(kElement / 2 + 1));
+    for (size_t i = 0; i < c.element.size(); ++i) st<int16_t>(record, kElement + 2 * uint32_t(i), c.element[i]);
+    const uint32_t core = test::core_fn<uint32_t(uint32_t)>("IADDR")(block_far(Blk::CORE));
+    crtstr::RECORD_BLOCK_ADDRESS.put(uint32_t(iaddr));
+    crtstr::RECORD_BLOCK_SIZE.put(bytes);
+    crtstr::CASE_RECORD_INDEX.put(int32_t((uint32_t(iaddr) - core) / 2));
+    routine("CSUPX");
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << c.what;
+    penvir::KEEP_IN_MEMORY.put(0);
+    recdes::FIELD_COUNT.put(recdes::OWN_FIELDS.get());
+    routine("CLDRX");
+    EXPECT_EQ(currnt::ERROR_FLAG.get(), c.loads ? 0 : 1) << c.what;
+  }
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
+#include "qn/bytes.h"
+#include "qn/commons.h"
 #include "qn/mem.h"
 
 using namespace qn;
@@ -110,4 +112,43 @@ TEST_F(ModifySetUp, CoreStorageBlocksAreLabelledChainedAndNeverReleased) {
   fn<FreeFn>("MODFRESP")(&head);
   EXPECT_EQ(head, second - 8) << "nothing is released in core-storage mode";
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(at(first - 16, 8)), 8), "GETSP   ");
+}
+
+// FLDSAV keeps words 62 and 64 of every description in a core block and
+// puts them back, releasing the block.
+TEST_F(ModifySetUp, FieldDescriptionWordsAreKeptAcrossTheParse) {
+  using FldsavFn = void(const int32_t*, uint8_t*, const int32_t*, int32_t*);
+  auto* fldsav = fn<FldsavFn>("FLDSAV");
+  ASSERT_NE(fldsav, nullptr);
+  const int32_t fields = 3;
+  uint8_t* d = block_ptr(Blk::RECDES, recdes::descriptor_offset(1), recdes::DESCRIPTOR_BYTES * fields);
+  for (int f = 0; f < fields; ++f) {
+    st<int16_t>(d + recdes::DESCRIPTOR_BYTES * f + recdes::DESCRIPTOR_WORD_62, int16_t(60 + f));
+    st<int16_t>(d + recdes::DESCRIPTOR_BYTES * f + recdes::DESCRIPTOR_WRITTEN_LENGTH, int16_t(640 + f));
+    st<int16_t>(d + recdes::DESCRIPTOR_BYTES * f + recdes::DESCRIPTOR_LENGTH, int16_t(460 + f));
+  }
+  int32_t block = 0;
+  const int32_t keep = 1, restore = 2;
+  currnt::ERROR_FLAG.put(0);
+  fldsav(&keep, d, &fields, &block);
+  ASSERT_NE(block, 0);
+  EXPECT_EQ(currnt::ERROR_FLAG.get(), 0);
+  EXPECT_EQ(ld<int16_t>(at(block, 12) + 4 * 2), 62);
+  EXPECT_EQ(ld<int16_t>(at(block, 12) + 4 * 2 + 2), 642);
+  for (int f = 0; f < fields; ++f) {
+    st<int16_t>(d + recdes::DESCRIPTOR_BYTES * f + recdes::DESCRIPTOR_WORD_62, 6);
+    st<int16_t>(d + recdes::DESCRIPTOR_BYTES * f + recdes::DESCRIPTOR_WRITTEN_LENGTH, 0);
+    st<int16_t>(d + recdes::DESCRIPTOR_BYTES * f + recdes::DESCRIPTOR_LENGTH, 9);
+  }
+  fldsav(&restore, d, &fields, &block);
+  EXPECT_EQ(block, 0);
+  for (int f = 0; f < fields; ++f) {
+    EXPECT_EQ(ld<int16_t>(d + recdes::DESCRIPTOR_BYTES * f + recdes::DESCRIPTOR_WORD_62), 60 + f);
+    EXPECT_EQ(ld<int16_t>(d + recdes::DESCRIPTOR_BYTES * f + recdes::DESCRIPTOR_WRITTEN_LENGTH), 640 + f);
+    // The other words are the parse's.
+    EXPECT_EQ(ld<int16_t>(d + recdes::DESCRIPTOR_BYTES * f + recdes::DESCRIPTOR_LENGTH), 9);
+  }
+  // Restoring without a block does nothing.
+  fldsav(&restore, d, &fields, &block);
+  EXPECT_EQ(ld<int16_t>(d + recdes::DESCRIPTOR_WORD_62), 60);
 }

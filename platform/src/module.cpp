@@ -305,10 +305,17 @@ void read_ordinals(const std::vector<unsigned char>& f, std::vector<std::pair<ui
   }
 }
 
+// The whole file in one read (a module is megabytes: a character at a
+// time through the stream was most of the engine's start-up).
 std::vector<unsigned char> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};
-  return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::vector<unsigned char> f(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(f.data()), size)) return {};
+  return f;
 }
 
 const std::vector<std::pair<uint16_t, std::string>>& ordinals_of(Module& m) {
@@ -364,9 +371,8 @@ bool read_exports(const std::vector<unsigned char>& f, std::vector<std::string>*
 
 bool exported_functions(const std::string& path, std::vector<std::string>* names) {
   names->clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<unsigned char> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<unsigned char> f = file_bytes(path);
+  if (f.empty()) return false;
   if (f.size() < EI_NIDENT || std::memcmp(f.data(), ELFMAG, SELFMAG) != 0 || f[EI_DATA] != ELFDATA2LSB) return false;
   if (f[EI_CLASS] == ELFCLASS64) return read_exports<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(f, names);
   if (f[EI_CLASS] == ELFCLASS32) return read_exports<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(f, names);

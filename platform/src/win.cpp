@@ -41,6 +41,7 @@ struct State {
   std::vector<Source> sources;
   std::vector<Waiter> waiters;  // each source's, nullptr when it has none
   std::vector<Idle> idles;
+  int wake_ms = -1;  // asked by an idle routine that held its work back (-1: none)
   std::vector<Timer> timers;
   // When the sources were last asked, in steady-clock ticks; a wait()
   // or a new source makes the next peek ask them again at once.
@@ -611,6 +612,11 @@ void add_idle(Idle f) {
   if (f && std::find(v.begin(), v.end(), f) == v.end()) v.push_back(f);
 }
 void remove_idle(Idle f) { std::erase(state().idles, f); }
+void wake_within(int ms) {
+  int& w = state().wake_ms;
+  if (ms < 0) ms = 0;
+  if (w < 0 || ms < w) w = ms;
+}
 
 void wait(int max_ms) {
   State& s = state();
@@ -620,10 +626,13 @@ void wait(int max_ms) {
     std::copy_n(s.idles.begin(), n, copy);
     for (size_t i = 0; i < n; ++i) copy[i]();
   }
+  const int wake = s.wake_ms;
+  s.wake_ms = -1;
   s.ask_sources = true;
   if (!s.queue.empty() || s.quit) return;
   WaitSet set;
   if (max_ms >= 0) set.within(max_ms);
+  if (wake >= 0) set.within(wake);
   uint32_t now = tick_count();
   for (const Timer& t : s.timers) set.within(static_cast<int32_t>(t.next - now));
   for (Waiter w : std::vector<Waiter>(s.waiters)) {

@@ -65,6 +65,22 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   ASSERT_TRUE(t.wait_until([&] { return !row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
   t.keys("F8");
   ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  // Shift-F6 opens the form for a condition: the name typed gets its
+  // relation from the chooser, Enter locates it from the record shown.
+  t.keys("S-F6");
+  ASSERT_TRUE(t.wait_until([&] { return !row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  t.keys("Tab");
+  t.type("jones");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Relation", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("GT  greater than", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "JONES"); }, kWaitMs)) << t.text();
+  EXPECT_TRUE(row_has(t.screen(), "EID  ", "A300")) << t.text();
+  t.keys("F7");
+  ASSERT_TRUE(t.wait_until([&] { return !row_has(t.screen(), "LN  ", "JONES"); }, kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
   // F10 opens the menu bar on the search menu; Left goes to the record
   // menu with its items; Esc closes it and the form is as it was.
   t.keys("F10");
@@ -140,8 +156,9 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   t.keys("Right");
   t.keys("Right");
   ASSERT_TRUE(t.wait_for("Keep case", kWaitMs)) << t.text();
-  t.keys("Down");
-  t.keys("Down");
+  // From "Default relation" past "Value lists", "Change keys" and "Edit
+  // on display".
+  for (int k = 0; k < 4; ++k) t.keys("Down");
   t.keys("Enter");
   t.keys("Escape");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("Keep case") == std::string::npos; }, kWaitMs)) << t.text();
@@ -180,7 +197,8 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   t.keys("Left");
   t.keys("Left");
   ASSERT_TRUE(t.wait_for("Delete by field", kWaitMs)) << t.text();
-  t.keys("Down");
+  // Up from the first item goes round to the last.
+  t.keys("Up");
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Yes", kWaitMs)) << t.text();
   t.keys("Down");
@@ -231,6 +249,297 @@ TEST(BrowseScreen, WithoutAFileOnlyTheFileMenuIsOfferedAndF3GivesTheScreenBack) 
       },
       kWaitMs))
       << t.text();
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+}
+
+// A damaged or missing menu text file: BROWSE says so and gives the
+// engine back, the data file untouched; a damaged settings file: BROWSE
+// starts with its defaults and writes the file whole again at the end.
+TEST(BrowseScreen, ADamagedMenuFileIsRefusedAndADamagedSettingsFileGivesTheDefaults) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  const std::string data = read_file(dir + "/EMP.QRN");
+  const std::string whole = read_file(std::string(QUARN_DIR) + "/QNRECBRW.BIN");
+  ASSERT_GT(whole.size(), 64u);
+  const std::string copy = install_without({"QNRECBRW.BIN"});
+  const std::string copy_dir = copy.substr(0, copy.rfind('/'));
+  struct Case {
+    const char* what;
+    std::string file;  // empty: no file
+    const char* message;
+  } cases[] = {
+      {"missing", "", "QNRECBRW.BIN not found"},
+      {"cut in half", whole.substr(0, whole.size() / 2), "Bad or Out of Date QNRECBRW.BIN"},
+      {"another file", "FILENAME=EMP, SUFFIX=QRN,$\n" + std::string(200, 'x'), "Bad or Out of Date QNRECBRW.BIN"},
+  };
+  for (const Case& c : cases) {
+    if (!c.file.empty()) write_file(copy_dir + "/QNRECBRW.BIN", c.file);
+    t.line("clear; cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + copy + "; echo quarn-ended-$?");
+    ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+    t.line("BROWSE FILE EMP");
+    ASSERT_TRUE(t.wait_for(c.message, kWaitMs)) << c.what << "\n" << t.text();
+    // The engine reads on at once, with nothing else said.
+    ASSERT_TRUE(t.wait_until(
+        [&] {
+          const std::vector<std::string> rows = t.screen();
+          for (size_t k = 0; k + 1 < rows.size(); ++k)
+            if (rows[k].find(c.message) != std::string::npos && rows[k + 1] == ">>") return true;
+          return false;
+        },
+        kWaitMs))
+        << c.what << "\n" << t.text();
+    EXPECT_EQ(t.text().find("QRN206"), std::string::npos) << c.what << "\n" << t.text();
+    t.line("FIN");
+    ASSERT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << c.what << "\n" << t.text();
+  }
+  EXPECT_EQ(read_file(dir + "/EMP.QRN"), data);
+
+  // The settings file: binary junk, a line far too long, names unknown.
+  write_file(dir + "/QNBRWORK.CFG", std::string("\x01\x02\xff\0junk\n", 10) + std::string(5000, 'K') +
+                                         "\nNO_SUCH_SETTING = 0\n=\n");
+  t.line("clear; env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("File: EMP", kWaitMs)) << t.text();
+  // The defaults: Confirm changes and Save settings checked, Keep case not.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Right");
+  t.keys("Right");
+  ASSERT_TRUE(t.wait_for("Keep case", kWaitMs)) << t.text();
+  const std::string check = "\xe2\x88\x9a";  // the check mark as tmux shows it
+  auto checked = [&](const std::string& item) {
+    for (const std::string& row : t.screen()) {
+      const size_t at = row.find(item);
+      if (at != std::string::npos)
+        return at >= check.size() + 1 && row.compare(at - check.size() - 1, check.size() + 1, check + " ") == 0;
+    }
+    return false;
+  };
+  EXPECT_TRUE(checked("Confirm changes")) << t.text();
+  EXPECT_TRUE(checked("Save settings")) << t.text();
+  EXPECT_FALSE(checked("Keep case")) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Keep case") == std::string::npos; }, kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  ASSERT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  // Written whole again: the nine settings, nothing of the junk.
+  const std::string cfg = read_file(dir + "/QNBRWORK.CFG");
+  EXPECT_NE(cfg.find("CONFIRM_CHANGES = 1"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("KEY_LINE = 1"), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("junk"), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("KKKK"), std::string::npos) << cfg;
+  EXPECT_EQ(read_file(dir + "/EMP.QRN"), data);
+}
+
+// The MULTI display: the records of the segment as a grid, a cell
+// changed there sent as a REPLACE, the ordinary form back at the end;
+// then one segment's instance deleted from the Record menu.
+TEST(BrowseScreen, SeveralRecordsAreShownAsAGridWhereACellIsChanged) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\nS1 A300 JONES 2500\nS1 A200 BROWN 1200.50\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  // View, "Several records", the segment S1.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Right");
+  ASSERT_TRUE(t.wait_for("Several records", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Segments", kWaitMs)) << t.text();
+  t.keys("Enter");
+  // The grid: a header of the field names, one row per record from the
+  // one shown on, in key order.
+  ASSERT_TRUE(t.wait_for("Instances of S1", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("EMP_ID LAST_NAME          SALARY", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("A300   JONES            2,500.00", kWaitMs)) << t.text();
+  const std::string grid = t.text();
+  // (the key cell of the cursor, which cannot be changed, between markers)
+  EXPECT_LT(grid.find(">A100  <SMITH            1,500.00"), grid.find("A200   BROWN")) << grid;
+  EXPECT_LT(grid.find("A200   BROWN"), grid.find("A300   JONES")) << grid;
+  // The key column cannot be changed: Right goes to the name; Down to
+  // the second row; the name typed over, Enter sends it and leaves.
+  t.keys("Right");
+  t.keys("Down");
+  t.type("brand");
+  ASSERT_TRUE(t.wait_for("A200   brand", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Press", kWaitMs)) << t.text();
+  t.keys("Enter");
+  // The ordinary form again, on the record where the grid began.
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Instances of S1") == std::string::npos; }, kWaitMs))
+      << t.text();
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  // The Record menu's "Delete segment": the segment chosen from the list,
+  // its current instance deleted and the count reported.
+  // (The bar opens where it was left, on the View menu.)
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Several records", kWaitMs)) << t.text();
+  t.keys("Left");
+  t.keys("Left");
+  ASSERT_TRUE(t.wait_for("Delete segment", kWaitMs)) << t.text();
+  for (int k = 0; k < 3; ++k) t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Segments", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Press", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BRAND"); }, kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  ASSERT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  Invocation r;
+  r.program = QN_HLIDEMO;
+  r.args = {"EMP"};
+  r.cwd = dir;
+  const std::string out = run(r).out;
+  EXPECT_NE(out.find("A200   BRAND        1200.50"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SMITH"), std::string::npos) << out;
+}
+
+// The file's browse form (EMP.BRC) shapes the display; another of its
+// forms is chosen from the View menu; a form naming a field the file has
+// not is refused with the screen given back.
+TEST(BrowseScreen, TheFilesBrowseFormIsShownAndAnotherOfItsFormsChosen) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\nS1 A200 BROWN 1200.50\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  write_file(dir + "/EMP.BRC",
+             "FORM\nTITLE Pay\n\"Employee number <EMP_ID>\"\n\"Monthly pay     <.RH.><SALARY>\"\n"
+             "FORM\nTITLE Names\n\"Surname <LAST_NAME>\"\n");
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("Employee number", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_for("Employee number A100", kWaitMs)) << t.text();
+  // The key cannot be changed: the salary is edited, and as it has its
+  // own colours it stands between markers while it is.
+  EXPECT_TRUE(t.wait_for("Monthly pay    >    1,500.00<", kWaitMs)) << t.text();
+  EXPECT_EQ(t.text().find("SMITH"), std::string::npos) << t.text();
+  // View, "Choose form": the second form.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Right");
+  ASSERT_TRUE(t.wait_for("Choose form", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Names", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Employee number") == std::string::npos; }, kWaitMs))
+      << t.text();
+  ASSERT_TRUE(t.wait_for("Surname", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_for("Surname SMITH", kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  // A form with a name that is no field: the box says which, BROWSE ends.
+  write_file(dir + "/EMP.BRC", "FORM\n\"Number <EMP_ID> Boss <MANAGER>\"\n");
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("Error in the browse form: MANAGER", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until(
+      [&] {
+        const std::vector<std::string> rows = t.screen();
+        for (size_t k = 0; k + 1 < rows.size(); ++k)
+          if (rows[k] == ">>BROWSE FILE EMP" && rows[k + 1] == ">>") return true;
+        return false;
+      },
+      kWaitMs))
+      << t.text();
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+}
+
+// Without a file the File menu opens a master and one of the browse forms:
+// BROWSE starts again on them.
+TEST(BrowseScreen, AMasterAndAFormChosenFromTheFileMenuAreBrowsed) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  write_file(dir + "/STAFF.BRC", "FORM\n\"Staff member <LAST_NAME>\"\n");
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE");
+  ASSERT_TRUE(t.wait_for("Record browser", kWaitMs)) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Open master and form", kWaitMs)) << t.text();
+  // F1: the item's help, until a key.
+  t.keys("F1");
+  ASSERT_TRUE(t.wait_for("Chooses another master file", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Chooses another") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Master files", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("EMP", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Browse forms", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("STAFF", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("File: EMP", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("Staff member", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_for("Staff member SMITH", kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
   t.line("FIN");
   EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
 }

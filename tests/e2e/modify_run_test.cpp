@@ -443,3 +443,51 @@ TEST(ModifyRun, TransactionsInAndOutOfKeyOrderLandUnderTheirParentsInKeyOrder) {
             "STAFF    E3   THREE   \nSTAFF    E7   SEVEN   \nSTAFF    E8   EIGHT   \nSTAFF    E9   NINE    \n"
             "STAFF    E1   ONEB    \nSTAFF    E2   TWO     \n");
 }
+
+// A field the master's DBA section hides from the user is closed to
+// FREEFORM both by its name and by its number: the transaction is
+// rejected and the field keeps what it had.
+TEST(ModifyRun, AFieldHiddenFromTheUserCannotBeGivenByNameOrByNumber) {
+  Session s;
+  write_file(s.dir + "/EMP.MAS", std::string(kEmp) +
+                                     "END\nDBA=BOSS,$\nPASS=CLERK, ACCESS=RW, RESTRICT=FIELD, NAME=SALARY,$\n");
+  auto as = [&](const char* password, const std::string& text) {
+    Invocation r;
+    r.cwd = s.dir;
+    r.args = {"NOMENU", std::string("PASS=") + password};
+    r.input = text;
+    Result res = run(r);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    return res.out;
+  };
+  as("BOSS", "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\n"
+             "ON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nEND\nFIN\n");
+  const std::string out = as("CLERK",
+                             "MODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME\nMATCH EMP_ID\nON MATCH UPDATE LAST_NAME\n"
+                             "ON NOMATCH INCLUDE\nEND\nA00001,JONES,3=9999\nA00001,BROWN,SALARY=8888\n"
+                             "A00001,GREEN\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"(QRN052)", "(QRN052)", "TOTAL=     3  ACCEPTED=     1  REJECTED=     2"})) << out;
+  const std::string boss = as("BOSS", "MODIFY FILE EMP\nFREEFORM EMP_ID\nMATCH EMP_ID\n"
+                                      "ON MATCH TYPE \"<D.LAST_NAME> <D.SALARY>\"\nEND\nA00001\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(boss, {"GREEN", "1,500.00"})) << boss;
+}
+
+// A date read by FIXFORM in the order written after its field takes the
+// columns of that order (eight for MDYY, six for YMD), not the field's
+// display width: the field after it starts where the date ends.  A date
+// that does not exist is a FORMAT reject.
+TEST(ModifyRun, FixformDatesTakeTheColumnsOfTheirOwnOrder) {
+  Session s;
+  write_file(s.dir + "/HIRE.MAS",
+             "FILENAME=HIRE, SUFFIX=QUARN,$\nSEGNAME=HIRES, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=HIRED, ALIAS=HD, FORMAT=YYMD,$\n"
+             "FIELDNAME=LEFT, ALIAS=LD, FORMAT=YYMD,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A5,$\n");
+  write_file(s.dir + "/HIRE.DAT", "D0000112251999991231SMITH\r\nD0000202301999991231JONES\r\nD0000301021998980102DOE\r\n");
+  const std::string out = s.typed(
+      "CREATE FILE HIRE\nFILEDEF HIREIN DISK HIRE.DAT\nMODIFY FILE HIRE\n"
+      "FIXFORM FROM HIREIN EMP_ID/A6 HIRED/MDYY LEFT/YMD LAST_NAME/A5\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON NOMATCH TYPE \"<EMP_ID> <HIRED> <LEFT> <LAST_NAME>\"\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"D00001 1999/12/25 1999/12/31 SMITH", "(QRN120)", "TRANS     2 REJ",
+                             "D00003 1998/01/02 1998/01/02 DOE", "TOTAL=     3  ACCEPTED=     2  REJECTED=     1"}))
+      << out;
+}

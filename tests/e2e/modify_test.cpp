@@ -106,6 +106,18 @@ TEST(Modify, ProceduresAndWhatTheParserSaysOfThem) {
         "ON INVALID GOTO EXIT"},
        true, ""},
       {{"ON VALID TYPE \"NO\""}, false, "(QRN459)"},
+      // A real key field is matched only through packed digits.
+      {{"MATCH SALARY"}, false, "(QRN10043) MATCH FIELD MUST HAVE A PACKED FORMAT: SALARY"},
+      // A prompt text follows its field.
+      {{"PROMPT EMP_ID \"NUMBER?\" SALARY 'PAY:'", "MATCH EID", "ON NOMATCH INCLUDE"}, true, ""},
+      {{"PROMPT \"NUMBER?\" EMP_ID"}, false, "(QRN419) INVALID FIELD OR FORMAT: \"NUMBER?\""},
+      {{"PROMPT EMP_ID \"NUMBER?"}, false, "(QRN419) INVALID FIELD OR FORMAT: \"NUMBER?"},
+      {{"FIXFORM EMP_ID/A9 \"NUMBER?\""}, false, "(QRN419)"},
+      // A fixed-column field must end within the record the run holds.
+      {{"FIXFORM EMP_ID/A9 X280 LAST_NAME/A15"}, false,
+       "(QRN429) FIELD CANNOT BE PLACED IN THE FORM: LAST_NAME"},
+      {{"FIXFORM EMP_ID/A9 X276 LAST_NAME/A15", "MATCH EID", "ON NOMATCH INCLUDE"}, true, ""},
+      {{"COMPUTE H/YMD='951340';"}, false, "(QRN420) ERROR IN COMPUTE EXPRESSION AT: '951340'"},
       // A line longer than 80 characters is refused as it is read; what
       // is left of the procedure does not run.
       {{"GOTO EXIT", "GOTO " + std::string(90, 'A')}, false, "(QRN10120) PROCEDURE LINE LONGER THAN 80 CHARACTERS"},
@@ -183,4 +195,77 @@ TEST(Modify, EchoNamesEachCaseAndAnEmptyListContinues) {
   EXPECT_TRUE(has(listing, " GOTO        SECOND")) << listing;
   EXPECT_TRUE(has(listing, " TYPE  AT START")) << listing;
   EXPECT_EQ(listing.find("MODIFY ECHO FACILITY"), listing.rfind("MODIFY ECHO FACILITY")) << "one heading\n" << listing;
+}
+
+TEST(Modify, PromptShowsAFieldsOwnTextInPlaceOfItsName) {
+  Session s;
+  const std::string out = s.run_typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nPROMPT EMP_ID\n\"EMPLOYEE NUMBER?\" SALARY\n  LAST_NAME 'FAMILY NAME:'\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nA00009\n3000\nDOE\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, " EMPLOYEE NUMBER?>A00009")) << out;
+  EXPECT_TRUE(has(out, " SALARY      =>3000")) << out;
+  EXPECT_TRUE(has(out, " FAMILY NAME:>DOE")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
+}
+
+// A field list longer than the form control list's own block moves to a
+// larger one, and the run reads it there: after the "!" that ends the
+// long group the values go to the entries past the block's 4096 bytes.
+TEST(Modify, AFormListLongerThanItsBlockIsReadWhole) {
+  Session s;
+  std::string typed = "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID (1\n";
+  // 1100 entries of four bytes.
+  for (int line = 0; line < 100; ++line) {
+    std::string l;
+    for (int k = 0; k < 11; ++k) l += " SALARY";
+    typed += l + "\n";
+  }
+  typed += " ) LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+           "ON NOMATCH TYPE \"ADDED <EMP_ID> <LAST_NAME> <SALARY>\"\nEND\n"
+           "A00007,!,DOE,4321\nA00008,5,!,ROE,12\nEND\nFIN\n";
+  const std::string out = s.run_typed(typed);
+  EXPECT_FALSE(has(out, "(QRN455)")) << out;
+  EXPECT_TRUE(has(out, "ADDED A00007    DOE                  4,321")) << out;
+  EXPECT_TRUE(has(out, "ADDED A00008    ROE                     12")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2")) << out;
+}
+
+// Dates as a user meets them in a run: typed in the field's order or in
+// words, tested against date constants, moved by days and measured.
+TEST(Modify, DatesAreTypedComputedAndTested) {
+  Session s;
+  write_file(s.dir + "/STAFF.MAS",
+             "FILENAME=STAFF, SUFFIX=QRN,$\nSEGNAME=ONE, SEGTYPE=S1,$\n"
+             "FIELDNAME=ID, ALIAS=ID, FORMAT=A4, $\nFIELDNAME=HIRED, ALIAS=HD, FORMAT=YMD, $\n");
+  const std::string out = s.run_typed(
+      "CREATE FILE STAFF\nMODIFY FILE STAFF\nFREEFORM ID HIRED\n"
+      "VALIDATE OK/I1=HIRED FROM '950101' TO 951231;\n"
+      "COMPUTE DUE/YMD=HIRED+30; DAYS/I5=DUE-'950101';\n"
+      "MATCH ID\nON NOMATCH INCLUDE\nON NOMATCH TYPE \"<ID> HIRED <HIRED> DUE <DUE> DAYS <DAYS>\"\nEND\n"
+      "A1,950131\nA2,941231\nA3,951340\nA4,JAN 1 1995\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "A1   HIRED 95/01/31 DUE 95/03/02 DAYS    60")) << out;
+  EXPECT_TRUE(has(out, "(QRN421) TRANSACTION REJECTED, INVALID VALUE: OK")) << out;
+  EXPECT_TRUE(has(out, "(QRN120) INVALID DATE: 951340")) << out;
+  EXPECT_TRUE(has(out, "A4   HIRED 95/01/01 DUE 95/01/31 DAYS    30")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     4  ACCEPTED=     2  REJECTED=     2")) << out;
+}
+
+// A compiled procedure keeps the form list that outgrew its block and the
+// date constants of its statements: RUN reads them as the parse left them.
+TEST(Modify, ACompiledProcedureKeepsItsLongFormListAndItsDates) {
+  Session s;
+  std::string procedure = "MODIFY FILE EMP\nFREEFORM EMP_ID (1\n";
+  for (int line = 0; line < 100; ++line) {
+    std::string l;
+    for (int k = 0; k < 11; ++k) l += " SALARY";
+    procedure += l + "\n";
+  }
+  procedure += " ) LAST_NAME SALARY\nCOMPUTE H/YMD='950131'; D/YMD=H+30;\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+               "ON NOMATCH TYPE \"ADDED <EMP_ID> <LAST_NAME> <SALARY> <D>\"\nEND\n";
+  write_file(s.dir + "/BIG.QEX", procedure);
+  const std::string out =
+      s.run_typed("CREATE FILE EMP\nCOMPILE BIG\nRUN BIG\nA00007,!,DOE,4321\nA00008,5,!,ROE,12\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "ADDED A00007    DOE                  4,321 95/03/02")) << out;
+  EXPECT_TRUE(has(out, "ADDED A00008    ROE                     12 95/03/02")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2")) << out;
 }

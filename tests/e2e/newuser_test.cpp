@@ -134,13 +134,13 @@ TEST(NewUser, NoSpellingOfDotsLeavesADrive) {
 
 TEST(NewUser, ACommandWhoseRoutineIsMissingKeepsTheRestOfItsLine) {
   Session s;
-  // SET's routine is not part of this installation.
-  Result res = s.run_lines("SET PAGE=OFF\nBROWSE FILE X\nCD\n");
+  // REBUILD's routine is not part of this installation.
+  Result res = s.run_lines("REBUILD PAGE=OFF\nBROWSE FILE X\nCD\n");
   EXPECT_TRUE(has(res.out, "(QRN227) FILE OR ROUTINE NOT FOUND")) << res.out;
   EXPECT_FALSE(has(res.out, "UNRECOGNIZED COMMAND")) << res.out;
   EXPECT_TRUE(has(res.out, "Current directory is")) << res.out;
 
-  s.put("P.QEX", "SET PAGE=OFF\nCD\n");
+  s.put("P.QEX", "REBUILD PAGE=OFF\nCD\n");
   res = s.run_lines("EX P\n");
   EXPECT_FALSE(has(res.out, "UNRECOGNIZED COMMAND")) << res.out;
   EXPECT_TRUE(has(res.out, "Current directory is")) << "the procedure goes on\n" << res.out;

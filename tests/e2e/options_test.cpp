@@ -158,15 +158,20 @@ TEST(Profile, TheParameterFileRunsAsASetCommandUnlessNoqrnparm) {
   start.args = {"NOMENU"};
   start.files = {{"QRNPARM.CFG", "ANYTHING\n"}};
   Session s = session(start);
-  // The SET routine's library is not part of this system: its absence
-  // shows that the step chained it.
-  EXPECT_TRUE(has(s.out, "QNSETCTL.DLL is missing.")) << s.out;
+  // SET reads the file's parameters and names the one it does not know.
+  EXPECT_TRUE(has(s.out, "(QRN10140) UNKNOWN SET PARAMETER: ANYTHING")) << s.out;
   start.args = {"NOMENU", "NOQRNPARM", "QRNPARM=QRNPARM.CFG"};
   s = session(start);
-  EXPECT_FALSE(has(s.out, "QNSETCTL")) << s.out;
+  EXPECT_FALSE(has(s.out, "QRN10140")) << s.out;
   start.args = {"NOMENU", "QRNPARM", "QRNPARM.CFG"};
   s = session(start);
-  EXPECT_FALSE(has(s.out, "QNSETCTL")) << "QRNPARM without '=' does nothing: " << s.out;
+  EXPECT_FALSE(has(s.out, "QRN10140")) << "QRNPARM without '=' does nothing: " << s.out;
+  // A file's settings hold for the session.
+  start.args = {"NOMENU"};
+  start.files = {{"QRNPARM.CFG", "-* the full screen for SCAN\nSCREEN = ON\n"}};
+  start.typed = "SET ?\nFIN\n";
+  s = session(start);
+  EXPECT_TRUE(has(s.out, "  SCREEN   = ON")) << s.out;
 }
 
 // ---- FILEDEF -------------------------------------------------------------------------

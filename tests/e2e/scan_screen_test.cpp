@@ -19,9 +19,6 @@ namespace {
 constexpr int kWaitMs = 10000;
 
 TEST(ScanScreen, TheFunctionKeysAndSubcommandsAndTheScreenGivenBack) {
-  // The full-screen setting has no command here yet; the set-up stand-in
-  // turns it on.
-  if (!scan_uses_stand_in()) GTEST_SKIP() << "the full-screen setting is set by a command this installation lacks";
   Tmux t(80, 25);
   if (!t.ok()) GTEST_SKIP() << "no tmux";
   const std::string dir = temp_dir(), windir = temp_dir();
@@ -37,9 +34,11 @@ TEST(ScanScreen, TheFunctionKeysAndSubcommandsAndTheScreenGivenBack) {
     r.input = "S1 A100 SMITH 1500\nS1 A300 JONES 2500\nS1 A200 BROWN 1200.50\n";
     ASSERT_EQ(run(r).status, 0);
   }
-  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " QN_SCAN_FULL_SCREEN=1 " + scan_quarn() +
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() +
          "; echo quarn-ended-$?");
   ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  // The full screen is a setting of the session.
+  t.line("SET SCREEN = ON");
   t.line("?F EMP");
   ASSERT_TRUE(t.wait_for("SALARY", kWaitMs)) << t.text();
   const std::vector<std::string> before = t.screen();
@@ -89,6 +88,25 @@ TEST(ScanScreen, TheFunctionKeysAndSubcommandsAndTheScreenGivenBack) {
   t.type("1300");
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("> A250   GREEN            1,300.00", kWaitMs)) << t.text();
+  // REPLACE KEY with no values puts the record into the edit line with
+  // its key open: the new key typed over the old one moves the record.
+  t.line("REPLACE KEY");
+  ASSERT_TRUE(t.wait_for("REPLACE KEY:", kWaitMs)) << t.text();
+  t.type("A050");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("> A050   GREEN            1,300.00", kWaitMs)) << t.text();
+  // REPLACE with no values: the key stays closed; Tab twice goes past
+  // the name to the salary, typed over the old value.
+  t.line("REPLACE");
+  ASSERT_TRUE(t.wait_for("REPLACE:", kWaitMs)) << t.text();
+  t.keys("Tab");
+  t.keys("Tab");
+  t.type("1400.00   ");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("> A050   GREEN            1,400.00", kWaitMs)) << t.text();
+  // CHANGE of a number is REPLACE.
+  t.line("CHANGE SAL=1450");
+  ASSERT_TRUE(t.wait_for("> A050   GREEN            1,450.00", kWaitMs)) << t.text();
   // F3 leaves; the screen is as SCAN found it, the engine reads on.
   t.keys("F3");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("COMMAND:") == std::string::npos; }, kWaitMs)) << t.text();
@@ -110,7 +128,9 @@ TEST(ScanScreen, TheFunctionKeysAndSubcommandsAndTheScreenGivenBack) {
   r.program = QN_HLIDEMO;
   r.args = {"EMP"};
   r.cwd = dir;
-  EXPECT_NE(run(r).out.find("A250   GREEN        1300.00"), std::string::npos);
+  const std::string listed = run(r).out;
+  EXPECT_NE(listed.find("A050   GREEN        1450.00"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("A250"), std::string::npos) << listed;
 }
 
 }  // namespace

@@ -194,6 +194,19 @@ TEST(ScanLineMode, BookmarksMarksLinesOfInputAndTheLineSubcommands) {
                                       "A260 WHITE 0.00", "A300 JOHNS 2500.00"}));
 }
 
+// CHANGE of a number is REPLACE; REPLACE or REPLACE KEY with nothing
+// after it is nothing to do on a line (the form is the full screen's).
+TEST(ScanLineMode, ChangeOfANumberIsReplaceAndReplaceWithoutValuesDoesNothing) {
+  const std::string dir = fixture({kStaff.begin(), kStaff.begin() + 3});
+  Result res = scan(dir, "SCAN FILE EMP\nNEXT\nCHANGE SALARY=1450\nREPLACE KEY\nREPLACE\nREPLACE SALARY=\nEND\nFIN\n");
+  expect_in_order(res.out, {shown(kStaff[0]), shown({"A100", "SMITH", 1450}), "      1 RECORDS CHANGED",
+                            ">REPLACE KEY\n NOTHING TO DO", ">REPLACE\n NOTHING TO DO",
+                            // An empty number is no value: refused, nothing changed.
+                            ">REPLACE SALARY=\n(QRN210) INVALID NUMBER"});
+  EXPECT_EQ(listed(hli(dir, "")),
+            (std::vector<std::string>{"A100 SMITH 1450.00", "A200 BROWN 1200.50", "A300 JONES 2500.00"}));
+}
+
 TEST(ScanLineMode, AHierarchyIsWalkedParentsFirstAndDeletedWithItsDependants) {
   const std::string dir = temp_dir();
   write_file(dir + "/H.MAS",

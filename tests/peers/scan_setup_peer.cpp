@@ -2,14 +2,9 @@
 // installation whose QNUPDATE has no MODCTL yet: it starts the engine's
 // own data file through QRNFST and makes the first file current, which is
 // all that SCAN asks of the set-up.  Tests copy it into a copy of the
-// installation in place of QNUPDATE; it is never installed.  With
-// QN_SCAN_FULL_SCREEN=1 in its environment it also turns the full-screen
-// setting on, which no command of this installation can set yet.
-#include <cstdlib>
-#include <cstring>
-
+// installation in place of QNUPDATE; it is never installed.  The
+// full-screen setting stays as the SET command left it.
 #include "qn/blocks/currnt.h"
-#include "qn/blocks/envir.h"
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/gtest.h"
@@ -28,7 +23,5 @@ QN_EXPORT void MODCTL() {
   filsts::CURRENT_FILE.put(filctl::FIRST_FILE.get() > 0 ? filctl::FIRST_FILE.get() : 1);
   FINDBK();
   for (uint32_t s = 1; s <= 64; ++s) gtest::SEGMENT_WORD.at(s).put(0);
-  const char* full = std::getenv("QN_SCAN_FULL_SCREEN");
-  envir::FULL_SCREEN_SETTING.put(full && std::strcmp(full, "1") == 0 ? 1 : 0);
   currnt::ERROR_FLAG.put(0);
 }

@@ -35,7 +35,8 @@ TEST(BrowseTexts, TheInstalledTextsAsBrowseReadsThem) {
   EXPECT_EQ(entry(b, 10, 8), "KEY_LINE");
   EXPECT_EQ(entry(b, 11, 31), "FORM");
   EXPECT_EQ(entry(b, 11, 44), "TITLE");
-  EXPECT_EQ(entry(b, 11, 1), "");
+  EXPECT_EQ(entry(b, 11, 1), "The conditions do not fit in one LOCATE line");
+  EXPECT_EQ(entry(b, 11, 33), "WITH");
   auto installed = read_file(std::string(QUARN_DIR) + "/QNRECBRW.BIN");
   ASSERT_TRUE(installed);
   EXPECT_EQ(*installed, b);

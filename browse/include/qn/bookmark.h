@@ -17,6 +17,8 @@ inline constexpr uint32_t ENTRY_BYTES = 14;
 inline constexpr At<int16_t> SEGMENT{0};
 inline constexpr uint32_t POSITIONS = 2;  // 8 bytes: LINKT 4-11 of the segment
 inline constexpr uint32_t POSITION_BYTES = 8;
+inline constexpr At<int16_t> CURRENT_POSITION{6};
+inline constexpr At<uint16_t> CURRENT_PAGE{8};
 inline constexpr uint32_t FLAGS = 10;     // 2 bytes: LINKT 26-27
 inline constexpr At<int16_t> BROUGHT{12};
 

@@ -57,5 +57,6 @@ QN_EXPORT void UNPACK(uint8_t* link_table, uint8_t* record, int32_t* segment, ui
 QN_EXPORT void SEGMRK();
 QN_EXPORT int16_t SETBOOK(uint8_t* table, const int16_t* number);
 QN_EXPORT int16_t GOBOOK(const uint8_t* table, const int16_t* number);
+QN_EXPORT int16_t GOPOS(const uint8_t* table);
 QN_EXPORT int16_t BOOKEQ(const uint8_t* a, const int16_t* i, const uint8_t* b, const int16_t* j);
 QN_EXPORT void QNRECBRW(const uint8_t* table);

@@ -3,10 +3,17 @@
 // elements, and the bound on every append.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "case_compile.h"
 #include "case_work.h"
 #include "elements.h"
 #include "parse_fixture.h"
 #include "qn/blocks/crtstr.h"
+#include "qn/blocks/envir.h"
+#include "qn/blocks/levcm.h"
 
 using namespace qn;
 using namespace qn::modify;
@@ -154,4 +161,70 @@ TEST(ElementKinds, LengthsFlagsAndListsByKind) {
   }
   EXPECT_EQ(matches, 28);
   EXPECT_EQ(nomatches, 25);
+}
+
+namespace {
+
+// Segment 1 the root, 2 and 3 its children, named SEG1 to SEG3.
+void three_segments() {
+  for (uint32_t s = 1; s <= 3; ++s) {
+    levcm::LEVEL.at(s).put(int16_t(s == 1 ? 1 : 2));
+    levcm::PARENT.at(s).put(int16_t(s == 1 ? 0 : 1));
+    levcm::TYPE.at(s).put(1);
+    const std::string name = "SEG" + std::to_string(s) + "    ";
+    std::memcpy(levcm::segment_name(s).ptr(), name.data(), 8);
+  }
+}
+
+}  // namespace
+
+// The compile checks the steps of a case against the segment tree: a step
+// from a segment that is not its target's ancestor is inconsistent (461),
+// an action off the path the steps took is out of order (467), and a
+// segment of a type the case logic does not walk is named (469) and gets
+// no default element.
+TEST_F(CaseWorkTest, TheCompileChecksItsStepsAgainstTheSegmentTree) {
+  struct Row {
+    std::vector<std::vector<int16_t>> elements;
+    int16_t type3;
+    int32_t quiet;
+    bool inconsistent;
+    std::string shown;  // "" nothing
+  } rows[] = {
+      {{{K_STEP, 0, 1}, {K_STEP_MATCH, 1, 3}, {K_DELETE, 3}}, 1, 0, false, ""},
+      {{{K_STEP, 0, 203}, {K_DELETE, 1}, {K_DELETE, 3}}, 1, 0, false, ""},
+      {{{K_STEP, 0, 3}, {K_DELETE, 2}}, 1, 0, false, "(QRN467) SEGMENT OUT OF ORDER: SEG2"},
+      {{{K_STEP, 0, 3}, {K_DELETE, 2}}, 1, 1, false, ""},
+      {{{K_STEP, 0, 2}, {K_STEP_MATCH, 2, 3}}, 1, 0, true, "(QRN461) SEGMENT ORDER INCONSISTENT"},
+      {{{K_STEP, 0, 1}, {K_STEP_MATCH, 1, 3}, {K_DELETE, 3}}, 6, 0, false, "(QRN469) SEGMENT TYPE NOT SUPPORTED: SEG3"},
+      {{{K_STEP, 0, 1}, {K_STEP_MATCH, 1, 3}, {K_DELETE, 3}}, 6, 1, false, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.elements.size() << " elements, type " << r.type3 << ", quiet " << r.quiet);
+    description(3, 12);
+    three_segments();
+    levcm::TYPE.at(3).put(r.type3);
+    envir::QUIET.put(r.quiet);
+    CaseWork work;
+    work.start_case();
+    work.write_no_form_slot();
+    for (const std::vector<int16_t>& e : r.elements) {
+      ASSERT_TRUE(work.begin_element(e[0], e[1]));
+      if (e.size() > 2) {
+        ASSERT_TRUE(work.append(e.data() + 2, int(e.size()) - 2));
+      }
+    }
+    CompiledCase c;
+    const std::string out = written([&] { c = compile_case(work); });
+    EXPECT_EQ(c.inconsistent, r.inconsistent);
+    if (r.shown.empty()) {
+      EXPECT_EQ(out.find("(QRN4"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find(r.shown), std::string::npos) << out;
+    }
+    // The default ON NOMATCH element is written for the plain segments only.
+    const int16_t first = c.record[size_t(41 + 4 * 3 + 2 - 1)];
+    EXPECT_EQ(first != 0, r.type3 <= 4);
+  }
+  envir::QUIET.put(0);
 }

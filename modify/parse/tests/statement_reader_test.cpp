@@ -13,6 +13,9 @@
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
+#include "qn/blocks/gtest.h"
+#include "qn/blocks/recdes.h"
+#include "qn/dbfile/screen.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/logmsg.h"
 #include "qn/primitives.h"
@@ -417,4 +420,41 @@ TEST_F(Matching, ValidIsValidateOnTheMainLine) {
   EXPECT_EQ(main[10], K_VALIDATE);
   EXPECT_EQ(main[11], 0);
   EXPECT_EQ(parms::MAIN_VALIDATE.get(), 0) << "the element holds the chain";
+}
+
+// The fields a case's MATCH names after its segment's keys become the
+// case's field tests: chained GTEST entries equal to the transaction's
+// values, the first of each segment in the block the case record points
+// to.
+TEST_F(Matching, MatchedFieldsAfterTheKeysAreTheCasesFieldTests) {
+  typed_fields();
+  levcm::TYPE.at(1).put(2);
+  levcm::KEY_FIELDS.at(1).put(1);
+  levcm::TYPE.at(2).put(1);
+  gtest::NEXT_TEST_ENTRY.put(1);
+  StatementReader reader;
+  ASSERT_TRUE(parse({"MATCH ID CPA OD", "ON MATCH DELETE"}, reader)) << out;
+  EXPECT_EQ(gtest::NEXT_TEST_ENTRY.get(), 17) << "two entries of eight words";
+  const uint8_t* first = gtest::TEST_TABLE.ptr();
+  const uint8_t* second = gtest::TEST_TABLE.ptr() + 2 * 8;
+  EXPECT_EQ(dbfile::TEST_FIELD.get(first), 3);
+  EXPECT_EQ(dbfile::TEST_NEXT.get(first), 9);
+  EXPECT_EQ(dbfile::TEST_FIELD.get(second), 4);
+  EXPECT_EQ(dbfile::TEST_NEXT.get(second), 0);
+  EXPECT_EQ(dbfile::TEST_RELATION.get(first), 1);
+  const uint32_t value = uint32_t(dbfile::TEST_VALUES_LOW.get(first)) | uint32_t(dbfile::TEST_VALUES_HIGH.get(first)) << 16;
+  EXPECT_EQ(value, (IADDR(block_far(Blk::LINREC)) + uint32_t(recdes::FIELD_POSITION.at(3).get())) & 0xFFFFFF);
+  const uint32_t record = crtstr::RECORD_BLOCK_ADDRESS.get();
+  ASSERT_NE(record, 0u);
+  const uint32_t block = ld<uint32_t>(ia::ptr(record + 2 * (39 - 1), 4));
+  ASSERT_NE(block, 0u);
+  EXPECT_EQ(ld<int16_t>(ia::ptr(block, 4)), 1) << "segment 1's first test";
+  EXPECT_EQ(ld<int16_t>(ia::ptr(block + 2, 2)), 0) << "segment 2 has none";
+
+  // A case that names only keys has no block.
+  gtest::NEXT_TEST_ENTRY.put(1);
+  StatementReader keys_only;
+  ASSERT_TRUE(parse({"MATCH ID", "ON MATCH DELETE"}, keys_only)) << out;
+  EXPECT_EQ(gtest::NEXT_TEST_ENTRY.get(), 1);
+  EXPECT_EQ(ld<uint32_t>(ia::ptr(crtstr::RECORD_BLOCK_ADDRESS.get() + 2 * (39 - 1), 4)), 0u);
 }

@@ -15,6 +15,7 @@
 #include "qn/blocks/envir.h"
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
+#include "qn/blocks/funcm.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/parms.h"
 #include "qn/blocks/passcm.h"
@@ -24,6 +25,8 @@
 #include "qn/chain.h"
 #include "qn/core_memory.h"
 #include "qn/dbfile/engine_sink.h"
+#include "qn/dbfile/dba.h"
+#include "qn/dbfile/fsize.h"
 #include "qn/dbfile/engine_store.h"
 #include "qn/dbfile/setup.h"
 #include "qn/dbfile/master.h"
@@ -305,6 +308,33 @@ bool describe(const std::string& name) {
     report(f, sink);
     return false;
   }
+  // The DBA section decides what this user may do with the file and which
+  // fields and segments are hidden from him; a refusal leaves no
+  // description.  The hidden fields keep their places and lengths in the
+  // record (the data file's layout is the master's): only their format
+  // text becomes "U2", which no name and no field number reaches.
+  std::vector<bool> hidden;
+  if (m.dba_line != 0) {
+    Master restricted = m;
+    dbfile::DbaRequest request;
+    std::memcpy(request.password.data(), passcm::PASSWORD.ptr(), request.password.size());
+    request.function_code = funcm::VERB.get() == funcm::VERB_MODIFY ? 8 : 10;
+    request.page_key = passcm::PAGE_KEY.get();
+    dbfile::DbaResult result;
+    const int32_t refused = dbfile::check_dba(lines, m.dba_line, request, restricted, result);
+    std::memset(request.password.data(), ' ', request.password.size());
+    if (refused != 0 || result.status != 0) {
+      report(Failure{refused != 0 ? refused : result.status, result.argument.empty() ? name : result.argument,
+                     result.line, 0},
+             sink);
+      return false;
+    }
+    passcm::ACCESS_LEVEL.put(result.access_level);
+    hidden.assign(m.fields.size(), false);
+    for (size_t i = 0; i < m.fields.size(); ++i)
+      hidden[i] = std::memcmp(restricted.fields[i].data() + dbfile::FD_FORMAT, m.fields[i].data() + dbfile::FD_FORMAT,
+                              recdes::FORMAT_BYTES) != 0;
+  }
   // A master of another SUFFIX is described like any other; whether a
   // route serves it is the data-maintenance set-up's question (438).
   const int32_t status = sink.place(m);
@@ -313,6 +343,8 @@ bool describe(const std::string& name) {
     return false;
   }
   complete(m);
+  for (size_t i = 0; i < hidden.size() && i + 1 < recdes::MAX_DESCRIPTORS; ++i)
+    if (hidden[i]) std::memcpy(recdes::field_format(uint32_t(i + 1)).ptr(), "U2      ", recdes::FORMAT_BYTES);
   if (filctl::HIGHEST_PAGE.at(1).get() != 0) {
     // An existing database: the link table is set up from its page 1.
     const dbfile::EngineCache cache = engine_cache();

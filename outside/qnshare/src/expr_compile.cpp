@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,11 +20,13 @@
 #include "expr_internal.h"
 #include "qn/blocks/bins.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/envir.h"
 #include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
 #include "qn/bytes.h"
 #include "qn/commons.h"
 #include "qn/core_memory.h"
+#include "qn/dates.h"
 #include "qn/expr_chain.h"
 #include "qn/expressions.h"
 #include "qn/fieldfmt.h"
@@ -217,8 +220,14 @@ class Lexer {
       return l;
     }
     if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && std::isdigit(static_cast<unsigned char>(src_.peek(1))))) {
+      // Under the decimal-comma setting a comma between digits is the
+      // number's decimal separator ("1,5" is 1.5); a comma followed by
+      // anything else (a blank, a sign, a name) still separates the
+      // arguments of MIN, MAX and EDIT.
+      const bool comma = envir::DECIMAL_COMMA.get() != 0;
+      auto digit = [&](int k) { return std::isdigit(static_cast<unsigned char>(src_.peek(k))) != 0; };
       int n = 0;
-      while (std::isdigit(static_cast<unsigned char>(src_.peek(n))) || src_.peek(n) == '.') ++n;
+      while (digit(n) || src_.peek(n) == '.' || (comma && src_.peek(n) == ',' && n > 0 && digit(n + 1))) ++n;
       const char e = char(std::toupper(static_cast<unsigned char>(src_.peek(n))));
       if (e == 'D' || e == 'E') {
         int k = n + 1;
@@ -326,8 +335,19 @@ bool keyword(const std::string& w) {
 struct Type {
   char cls = 'N';  // N number, A text, L logical value
   int length = 8;  // text length
+  int date = 0;    // a number that is a date: its date-format code
   bool numeric() const { return cls != 'A'; }
 };
+
+// The date-format code of a field whose format is a date (YMD, MDYY, JUL,
+// ...): its value is the date's internal number under that code.  0 for
+// any other field (a date edit such as I6YMD holds plain digits).
+int date_code_of(int32_t n) {
+  const FieldInfo f = field_info(n);
+  const uint16_t conversion = uint16_t(f.conversion);
+  if (f.type != TYPE_INTEGER || (conversion & uint16_t(ff::kPureDate)) == 0) return 0;
+  return conversion & kDateCodeBits;
+}
 
 // ---- One statement --------------------------------------------------------------------------
 
@@ -377,6 +397,7 @@ class Compiler {
     // What the target will be, before the right-hand side is read (a
     // branch value needs to know it is an A13 target).
     int16_t type = 0, internal = 0;
+    int want_date = 0;
     int32_t existing = lookup(name.text);
     if (!format.empty()) {
       uint8_t fmt[recdes::FORMAT_BYTES];
@@ -384,12 +405,15 @@ class Compiler {
       int16_t display = 0, written = 0, decimals = ff::kAskDateCode;
       FSIZE(fmt, &type, &internal, &display, &written, &decimals);
       if (type <= 0) fail(kSyntax, name.raw + "/" + format);
+      if (type == TYPE_INTEGER && (uint16_t(decimals) & uint16_t(ff::kPureDate)) != 0)
+        want_date = decimals & kDateCodeBits;
       if (name.text.size() > recdes::NAME_BYTES || name.text.find('.') != std::string::npos) fail(kBadField, name.raw);
     } else {
       if (existing <= 0) fail(kBadField, name.raw);
       FieldInfo f = field_info(existing);
       type = f.type;
       internal = f.length;
+      want_date = date_code_of(existing);
     }
     target_type_ = type;
     target_length_ = internal;
@@ -435,7 +459,7 @@ class Compiler {
       lx_.take();
       st_.defines_only = true;
     } else {
-      Type t = parse_value();
+      Type t = parse_value(want_date);
       if (numeric_type(type) != t.numeric()) fail(kSyntax, name.raw);
       end_statement();
     }
@@ -492,8 +516,10 @@ class Compiler {
     const uint32_t at = std::min<uint32_t>(f.position, 31775);
     TOKEN_FAR.set(t.data(), database ? Bytes<Blk::DATREC>(at, 1).far() : Bytes<Blk::LINREC>(at, 1).far());
     TOKEN_FIELD.set(t.data(), int16_t(n));
+    const int date = date_code_of(n);
+    TOKEN_DATE_FORMAT.set(t.data(), uint8_t(date));
     note_segment(n);
-    return num ? Type{'N', 8} : Type{'A', std::max<int>(1, f.length)};
+    return num ? Type{'N', 8, date} : Type{'A', std::max<int>(1, f.length)};
   }
   void note_segment(int32_t n) {
     if (n >= 1 && n <= recdes::OWN_FIELDS.get()) st_.highest_segment = std::max<int>(st_.highest_segment, field_info(n).segment);
@@ -517,26 +543,90 @@ class Compiler {
   }
 
   // ---- Grammar ----
-  Type parse_value() {
+  // A value; `want` is the date-format code of a date target (0: none),
+  // into which every value that is not already such a date is converted.
+  Type parse_value(int want) {
     const Lexeme& l = lx_.peek();
     if (is_word(l, "IF")) {
       lx_.take();
       Type c = parse_or();
-      return conditional(c);
+      return conditional(c, want);
     }
     if (is_word(l, "GOTO") || is_word(l, "PERFORM") || is_word(l, "CONTINUE")) return branch();
+    const std::string first = l.raw;
+    const size_t start = st_.tokens.size();
     Type e = parse_or();
-    if (is_word(lx_.peek(), "THEN")) return conditional(e);
-    return e;
+    if (is_word(lx_.peek(), "THEN")) return conditional(e, want);
+    return to_date(e, want, start, st_.tokens.size(), first);
   }
 
-  Type conditional(Type cond) {
+  // The value of tokens [start, end) made a date of code `want`.  A lone
+  // constant is converted now, through the engine's date reader: digits
+  // or a text such as '950131' or '1995/01/31' in the code's order, a
+  // zero or a blank text the empty date; one that is no date of that code
+  // is refused with its own text.  Any other value gets a date token
+  // after it, which converts it when the statement runs: a date of
+  // another code through the engine's date conversion, a plain number or
+  // text as the constant would be read.
+  Type to_date(Type t, int want, size_t start, size_t end, const std::string& where) {
+    if (want == 0 || t.cls == 'L' || t.date == want) return t;
+    if (end == start + 1 && TOKEN_OP.get(st_.tokens[start].data()) == OP_CONSTANT && t.date == 0) {
+      uint8_t* tok = st_.tokens[start].data();
+      const uint16_t off = TOKEN_VALUE_OFFSET.get(tok);
+      const uint8_t code = uint8_t(want);
+      int32_t internal = 0;
+      int16_t error = 0;
+      if (TOKEN_TYPE.get(tok) == TYPE_ALPHA) {
+        const int16_t n = int16_t(TOKEN_LENGTH_LESS_ONE.get(tok) + 1);
+        const uint8_t kind = TYPE_ALPHA;
+        DATINT(&n, st_.values.data() + off, &code, &kind, &internal, &error);
+      } else {
+        const double v = ld<double>(st_.values.data() + off);
+        if (v != std::trunc(v) || std::fabs(v) > 1e9) fail(kSyntax, where);
+        if (v != 0) {
+          const int32_t digits = int32_t(v);
+          const int16_t n = 4;
+          const uint8_t kind = TYPE_INTEGER;
+          DATINT(&n, &digits, &code, &kind, &internal, &error);
+        }
+      }
+      if (error != 0) fail(kSyntax, where);
+      const uint16_t at = place_value(&internal, sizeof internal, 4);
+      tok = st_.tokens[start].data();
+      TOKEN_TYPE.set(tok, TYPE_INTEGER);
+      TOKEN_LENGTH_LESS_ONE.set(tok, 3);
+      TOKEN_DATE_FORMAT.set(tok, code);
+      TOKEN_VALUE_OFFSET.set(tok, at);
+      return Type{'N', 8, want};
+    }
+    if (st_.tokens.size() >= kMostTokens) fail(kSyntax, where);
+    std::array<uint8_t, TOKEN_BYTES> conversion{};
+    TOKEN_OP.set(conversion.data(), OP_DATE_FORMAT);
+    TOKEN_TYPE.set(conversion.data(), TYPE_INTEGER);
+    TOKEN_LENGTH_LESS_ONE.set(conversion.data(), 3);
+    TOKEN_DATE_FORMAT.set(conversion.data(), uint8_t(want));
+    TOKEN_SOURCE_DATE_FORMAT.set(conversion.data(), uint8_t(t.date));
+    st_.tokens.insert(st_.tokens.begin() + std::ptrdiff_t(end), conversion);
+    return Type{'N', 8, want};
+  }
+
+  // A relation or difference of two values one of which is a date: the
+  // other is made a date of the same code.
+  void same_dates(Type& a, size_t a_start, size_t a_end, Type& b, size_t b_start, const std::string& where) {
+    if (a.date != 0) {
+      b = to_date(b, a.date, b_start, st_.tokens.size(), where);
+    } else if (b.date != 0) {
+      a = to_date(a, b.date, a_start, a_end, where);
+    }
+  }
+
+  Type conditional(Type cond, int want) {
     Lexeme then = lx_.take();
     if (!is_word(then, "THEN")) fail(kSyntax, then.raw);
     if (!cond.numeric()) fail(kSyntax, then.raw);
     const size_t then_at = st_.tokens.size();
     emit(OP_THEN, 1, 0, &then);
-    Type a = parse_value();
+    Type a = parse_value(want);
     const size_t else_at = st_.tokens.size();
     Lexeme els;
     const bool has_else = is_word(lx_.peek(), "ELSE");
@@ -545,16 +635,18 @@ class Compiler {
     TOKEN_JUMP.set(st_.tokens[then_at].data(), int16_t(st_.tokens.size()));
     Type b;
     if (has_else) {
-      b = parse_value();
+      b = parse_value(want);
     } else if (a.numeric()) {
+      const size_t zero_at = st_.tokens.size();
       b = constant_number(0, &then);
+      b = to_date(b, want, zero_at, st_.tokens.size(), then.raw);
     } else {
       b = constant_text(std::string(size_t(a.length), ' '), &then);
     }
     if (a.numeric() != b.numeric()) fail(kSyntax, has_else ? els.raw : then.raw);
     TOKEN_JUMP.set(st_.tokens[else_at].data(), int16_t(st_.tokens.size()));
     emit(OP_END_IF, 0, 0, &then);
-    if (a.numeric()) return Type{'N', 8};
+    if (a.numeric()) return Type{'N', 8, a.date == b.date ? a.date : 0};
     return Type{'A', std::max(a.length, b.length)};
   }
 
@@ -623,7 +715,10 @@ class Compiler {
     const Lexeme& l = lx_.peek();
     if (is_word(l, "FROM") || is_word(l, "NOT-FROM")) {
       Lexeme op = lx_.take();
+      const std::string lo_text = lx_.peek().raw;
+      const size_t lo_at = st_.tokens.size();
       Type lo = parse_concat();
+      lo = to_date(lo, a.date, lo_at, st_.tokens.size(), lo_text);
       if (a.numeric() != lo.numeric()) fail(kSyntax, op.raw);
       emit(OP_GE, 2, 1, &op);
       // x is needed twice: its tokens are written again.
@@ -635,7 +730,10 @@ class Compiler {
       }
       Lexeme to = lx_.take();
       if (!is_word(to, "TO")) fail(kSyntax, to.raw);
+      const std::string hi_text = lx_.peek().raw;
+      const size_t hi_at = st_.tokens.size();
       Type hi = parse_concat();
+      hi = to_date(hi, a.date, hi_at, st_.tokens.size(), hi_text);
       if (a.numeric() != hi.numeric()) fail(kSyntax, to.raw);
       emit(OP_LE, 2, 1, &to);
       emit(OP_AND, 2, 1, &to);
@@ -645,7 +743,10 @@ class Compiler {
     const int rel = relation_of(l);
     if (rel == 0) return a;
     Lexeme op = lx_.take();
+    const std::string b_text = lx_.peek().raw;
+    const size_t b_at = st_.tokens.size();
     Type b = parse_concat();
+    if (rel != OP_CONTAINS && rel != OP_OMITS) same_dates(a, start, end, b, b_at, a.date != 0 ? b_text : op.raw);
     if (a.numeric() != b.numeric()) fail(kSyntax, op.raw);
     if ((rel == OP_CONTAINS || rel == OP_OMITS) && a.numeric()) fail(kSyntax, op.raw);
     emit(uint8_t(rel), 2, 1, &op);
@@ -686,10 +787,26 @@ class Compiler {
     Type a = parse_mul();
     while (is_punct(lx_.peek(), "+") || is_punct(lx_.peek(), "-")) {
       Lexeme op = lx_.take();
+      const bool plus = op.text == "+";
+      const std::string b_text = lx_.peek().raw;
+      const size_t b_at = st_.tokens.size();
       Type b = parse_mul();
+      // Date arithmetic works on the dates' internal numbers: a date plus
+      // or minus a number is a date of its code (days, months or quarters
+      // later or earlier); a date less a date (another code, or a text
+      // constant, converted to the first one's) is their distance.
+      if (a.date != 0 && b.cls == 'A') b = to_date(b, a.date, b_at, st_.tokens.size(), b_text);
       if (!a.numeric() || !b.numeric()) fail(kSyntax, op.raw);
-      emit(op.text == "+" ? OP_ADD : OP_SUBTRACT, 2, 1, &op);
-      a = Type{'N', 8};
+      int date = 0;
+      if (a.date != 0 && b.date != 0) {
+        if (!plus) b = to_date(b, a.date, b_at, st_.tokens.size(), b_text);
+      } else if (a.date != 0) {
+        date = a.date;
+      } else if (b.date != 0 && plus) {
+        date = b.date;
+      }
+      emit(plus ? OP_ADD : OP_SUBTRACT, 2, 1, &op);
+      a = Type{'N', 8, date};
     }
     return a;
   }

@@ -16,13 +16,16 @@
 
 #include "expr_internal.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
 #include "qn/bytes.h"
 #include "qn/commons.h"
+#include "qn/dates.h"
 #include "qn/expr_chain.h"
 #include "qn/expressions.h"
 #include "qn/iaddr.h"
 #include "qn/mem.h"
+#include "qn/numbers.h"
 
 using namespace qn;
 using namespace qn::exprchain;
@@ -31,6 +34,8 @@ using namespace qn::expr;
 namespace {
 
 constexpr int kMostStatements = 1 << 20;
+// The first byte of a date conversion request.
+constexpr uint8_t kDateRequest = 11;
 
 struct Value {
   bool missing = false;
@@ -173,6 +178,11 @@ class Runner {
             if (off + n > value_bytes) throw Damaged{};
             v.text = true;
             v.chars.assign(reinterpret_cast<const char*>(value_area + off), n);
+          } else if (TOKEN_TYPE.get(t) == TYPE_INTEGER) {
+            // A date constant: its internal number.
+            if (off + 4 > value_bytes) throw Damaged{};
+            const int32_t i = ld<int32_t>(value_area + off);
+            FCLTD(&v.number, &i);
           } else {
             if (off + 8 > value_bytes) throw Damaged{};
             v.number = ld<double>(value_area + off);
@@ -198,6 +208,11 @@ class Runner {
         case OP_ABS: {
           Value a = pop();
           stack.push_back(function(code, a));
+          break;
+        }
+        case OP_DATE_FORMAT: {
+          Value a = pop();
+          stack.push_back(to_date(a, TOKEN_DATE_FORMAT.get(t), TOKEN_SOURCE_DATE_FORMAT.get(t)));
           break;
         }
         case OP_EDIT: {
@@ -328,12 +343,16 @@ class Runner {
     v.missing = !present(f, database);
     const uint8_t* p = value_at(f, database);
     switch (f.type) {
-      case 1:
-        v.number = ld<int32_t>(p);
+      case 1: {
+        const int32_t i = ld<int32_t>(p);
+        FCLTD(&v.number, &i);
         break;
-      case 2:
-        v.number = ld<float>(p);
+      }
+      case 2: {
+        const float s = ld<float>(p);
+        FCSTD(&v.number, &s);
         break;
+      }
       case 3:
         v.number = ld<double>(p);
         break;
@@ -353,15 +372,21 @@ class Runner {
     // leaves it as it was.
     switch (f.type) {
       case 1: {
-        double d = v.missing ? 0 : std::trunc(checked(v.number));
-        if (d > double(INT32_MAX) || d < double(INT32_MIN)) throw EvalError{};
-        st<int32_t>(p, int32_t(d));
+        // The engine's truncating conversion; a value beyond 32 bits is an
+        // overflow (the conversion would give the largest integer).
+        const double d = v.missing ? 0 : checked(v.number);
+        if (d >= 2147483648.0 || d <= -2147483649.0) throw EvalError{};
+        int32_t i = 0;
+        FCDTL(&i, &d);
+        st<int32_t>(p, i);
         break;
       }
       case 2: {
-        double d = v.missing ? 0 : checked(v.number);
+        const double d = v.missing ? 0 : checked(v.number);
         if (std::fabs(d) > double(FLT_MAX)) throw EvalError{};
-        st<float>(p, float(d));
+        float s = 0;
+        FCDTS(&s, &d);
+        st<float>(p, s);
         break;
       }
       case 3:
@@ -382,30 +407,37 @@ class Runner {
       r.missing = true;
       return r;
     }
-    const double x = a.number, y = b.number;
+    // The engine's own real arithmetic, which rounds as the rest of the
+    // engine does; its overflow pattern is not a finite number.
+    double x = a.number;
+    const double y = b.number;
     switch (code) {
       case OP_ADD:
-        r.number = checked(x + y);
+        FDADD(&x, &y);
         break;
       case OP_SUBTRACT:
-        r.number = checked(x - y);
+        FDSUB(&x, &y);
         break;
       case OP_MULTIPLY:
-        r.number = checked(x * y);
+        FDMUL(&x, &y);
         break;
       case OP_DIVIDE:
         if (y == 0) throw EvalError{};
-        r.number = checked(x / y);
+        FDDIV(&x, &y);
         break;
       case OP_POWER:
-        r.number = checked(std::pow(x, y));
+        // A negative number has a real power only for a whole exponent.
+        if (x < 0 && y != std::trunc(y)) throw EvalError{};
+        if (x == 0 && y < 0) throw EvalError{};
+        FDPOW(&x, &y);
         break;
       case OP_MIN:
-        r.number = std::min(x, y);
+        if (FDCMP(&y, &x) < 0) x = y;
         break;
       default:
-        r.number = std::max(x, y);
+        if (FDCMP(&y, &x) > 0) x = y;
     }
+    r.number = checked(x);
     return r;
   }
 
@@ -415,25 +447,88 @@ class Runner {
       r.missing = true;
       return r;
     }
-    const double x = a.number;
+    double x = a.number;
     switch (code) {
       case OP_MINUS:
-        r.number = -x;
+        FDNEG(&x);
         break;
-      case OP_LOG:
+      case OP_LOG: {
         if (x <= 0) throw EvalError{};
-        r.number = checked(std::log(x));
+        const double in = x;
+        FDLN(&x, &in);
         break;
+      }
       case OP_SQRT:
+        // The square root is exact to the last bit in IEEE arithmetic.
         if (x < 0) throw EvalError{};
-        r.number = std::sqrt(x);
+        x = std::sqrt(x);
         break;
       case OP_INT:
-        r.number = std::trunc(x);
+        FDINT(&x);
         break;
       default:
-        r.number = std::fabs(x);
+        FDABS(&x);
     }
+    r.number = checked(x);
+    return r;
+  }
+
+  // A value made a date of code `want`: a date of code `from` through the
+  // engine's date conversion, digits or a text (from 0) through its date
+  // reader.  A value that is no date of the code is an evaluation error.
+  static Value to_date(const Value& a, uint8_t want, uint8_t from) {
+    Value r;
+    if (a.missing) {
+      r.missing = true;
+      return r;
+    }
+    int32_t internal = 0;
+    if (a.text) {
+      std::string t = a.chars;
+      const size_t last = t.find_last_not_of(' ');
+      t.resize(last == std::string::npos ? 0 : last + 1);
+      int16_t error = 0;
+      if (!t.empty()) {
+        if (t.size() == 1) t += ' ';
+        const int16_t n = int16_t(std::min<size_t>(t.size(), 64));
+        const uint8_t kind = TYPE_ALPHA;
+        DATINT(&n, t.data(), &want, &kind, &internal, &error);
+      }
+      if (error != 0) throw EvalError{};
+    } else {
+      const double d = checked(a.number);
+      if (d >= 2147483648.0 || d <= -2147483649.0) throw EvalError{};
+      int32_t whole = 0;
+      FCDTL(&whole, &d);
+      if (whole != 0 && from != 0) {
+        // The source goes through the expression work area, which the
+        // conversion reads by its far address; what the area held is put
+        // back.
+        uint8_t* work = parms::EXPRESSION_WORK.ptr();
+        uint8_t held[sizeof whole];
+        std::memcpy(held, work, sizeof held);
+        st<int32_t>(work, whole);
+        uint8_t descriptor[date::DESCRIPTOR_BYTES] = {};
+        descriptor[0] = kDateRequest;
+        date::RESULT_KIND.set(descriptor, TYPE_INTEGER);
+        date::SOURCE.set(descriptor, parms::EXPRESSION_WORK.far());
+        date::SOURCE_KIND.set(descriptor, TYPE_INTEGER);
+        date::SOURCE_LENGTH.set(descriptor, 3);
+        date::CODE_A.set(descriptor, want);
+        date::CODE_B.set(descriptor, from);
+        int32_t error = 0;
+        DATCON(descriptor, &internal, nullptr, nullptr, &error);
+        std::memcpy(work, held, sizeof held);
+        if (error != 0) throw EvalError{};
+      } else if (whole != 0) {
+        const int16_t n = 4;
+        const uint8_t kind = TYPE_INTEGER;
+        int16_t error = 0;
+        DATINT(&n, &whole, &want, &kind, &internal, &error);
+        if (error != 0) throw EvalError{};
+      }
+    }
+    FCLTD(&r.number, &internal);
     return r;
   }
 
@@ -445,7 +540,7 @@ class Runner {
     if (a.text)
       c = compare_text(a.chars, b.chars);
     else
-      c = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+      c = FDCMP(&a.number, &b.number);
     switch (code) {
       case OP_EQ:
         return c == 0;

@@ -29,6 +29,10 @@ inline FieldInfo field_info(int32_t n) {
   return f;
 }
 
+// The date-format code in a date field's conversion word (the word's high
+// bit marks a field whose format is a date).
+inline constexpr uint16_t kDateCodeBits = 0x3F;
+
 // Numeric types compute in double; every other type is text.
 inline bool numeric_type(int type) { return type >= 1 && type <= 3; }
 

@@ -112,6 +112,30 @@ QN_EXPORT void KV(const uint8_t* text, uint8_t* token, uint8_t* state) { scan(te
 
 QN_EXPORT void KVFAST(const uint8_t* text, uint8_t* token, uint8_t* state) { scan(text, token, state, ",="); }
 
+namespace {
+
+// The kind of number a date code stands for: days, months or quarters
+// (its own code for the component codes).
+int date_family(uint8_t code) {
+  if ((code >= 1 && code <= 6) || code == 17) return 1;
+  if (code >= 7 && code <= 10) return 2;
+  if (code >= 12 && code <= 15) return 3;
+  return 100 + code;
+}
+
+// The date code a value is read in: the order the form list gave after the
+// field's "/" (MDYY, YMD ...) when it counts in the same unit as the
+// field's own code, else the field's own.
+uint8_t input_date_code(const uint8_t* d, uint8_t own) {
+  const uint16_t flags = uint16_t(ld<int16_t>(d, recdes::DESCRIPTOR_FLAGS));
+  if ((flags & recdes::FLAG_INPUT_DATE_ORDER) == 0 || ld<int16_t>(d, recdes::DESCRIPTOR_INPUT_DATE_2) == 4) return own;
+  const uint8_t order = d[recdes::DESCRIPTOR_INPUT_DATE];
+  if (order < 1 || order > 17 || date_family(order) != date_family(own)) return own;
+  return order;
+}
+
+}  // namespace
+
 int32_t qn::share::store_value(int32_t field, const uint8_t* text, int32_t length, uint8_t* record) {
   if (field < 1 || field > recdes::FIELD_COUNT.get() || uint32_t(field) > recdes::MAX_DESCRIPTORS)
     return msgno::FIELD_NUMBER_OUT_OF_RANGE;
@@ -129,8 +153,12 @@ int32_t qn::share::store_value(int32_t field, const uint8_t* text, int32_t lengt
     int32_t day = 0;
     if (n > 0) {
       const int16_t len = int16_t(n);
-      const uint8_t code = uint8_t(conversion & 0x3F);
-      const uint8_t storage = 8;
+      const uint8_t own = uint8_t(conversion & 0x3F);
+      const uint8_t code = input_date_code(d, own);
+      // A date in the form list's order is its digits in that order; a
+      // date in the field's own order is its digits in that order (950131
+      // for YMD) or a date in words (JAN 31 1995).
+      const uint8_t storage = 6;
       int16_t error = 0;
       DATINT(&len, text, &code, &storage, &day, &error);
       if (error != 0) return msgno::INVALID_DATE;

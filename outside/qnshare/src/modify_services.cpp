@@ -9,6 +9,7 @@
 
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/ctlstr.h"
 #include "qn/blocks/recdes.h"
 #include "qn/bytes.h"
 #include "qn/commons.h"
@@ -155,14 +156,74 @@ QN_EXPORT void SUBTP1(const uint8_t* text, const int32_t* length, uint8_t* out, 
   *out_length = int32_t(items.size());
 }
 
-QN_EXPORT void SETELM(uint8_t* list, int32_t* position, const int32_t* field, const int32_t* prompt, int32_t* status) {
+namespace {
+
+// The column after the entries before `position` of a FIXFORM list: each
+// field takes its width (its display length when the entry gives none),
+// a move goes forward or back (never before the first column), the next
+// record starts again at the first column.
+int32_t column_before(const uint8_t* list, int32_t position) {
+  int32_t column = 0;
+  for (int32_t at = 1; at + 1 < position; at += 2) {
+    const int16_t code = ld<int16_t>(list + 2 * uint32_t(at - 1));
+    const int16_t second = ld<int16_t>(list + 2 * uint32_t(at));
+    if (code == ctlstr::FORM_COLUMN_MOVE) {
+      column = std::max(0, column + second);
+    } else if (code == ctlstr::FORM_NEXT_RECORD) {
+      column = 0;
+    } else if (code >= 1 && code <= recdes::FIELD_COUNT.get() && code < ctlstr::FORM_GROUP_END) {
+      column += second > 0 ? second : recdes::FIELD_DISPLAY_LENGTH.at(uint32_t(code)).get();
+    }
+  }
+  return column;
+}
+
+}  // namespace
+
+QN_EXPORT void SETELM(uint8_t* list, int32_t* position, const int32_t* field, const int32_t* second, int32_t* status) {
   *status = 0;
-  if (*field < 1 || *field > recdes::FIELD_COUNT.get() || *field > 1999 || *position < 1) {
+  if (*position < 1) {
     *status = expr::kBadField;
     return;
   }
   const uint32_t at = 2 * uint32_t(*position - 1);
-  st<int16_t>(list + at, int16_t(*prompt != 0 ? *field + 4000 : *field));
-  st<int16_t>(list + at + 2, int16_t(*prompt));
+  int16_t code = 0, word = 0;
+  if (*field == ctlstr::FORM_COLUMN_MOVE || *field == ctlstr::FORM_NEXT_RECORD) {
+    const int32_t move = *field == ctlstr::FORM_COLUMN_MOVE ? *second : 0;
+    if (move < -ctlstr::FIXED_RECORD_COLUMNS || move > ctlstr::FIXED_RECORD_COLUMNS ||
+        column_before(list, *position) + move > ctlstr::FIXED_RECORD_COLUMNS) {
+      *status = expr::kNotPlaced;
+      return;
+    }
+    code = int16_t(*field);
+    word = int16_t(move);
+  } else {
+    const bool fixed = *field < 0;
+    const int32_t f = fixed ? -*field : *field;
+    if (f < 1 || f > recdes::FIELD_COUNT.get()) {
+      *status = expr::kBadField;
+      return;
+    }
+    // The list's codes from 2000 on are its control entries.
+    if (f >= ctlstr::FORM_GROUP_END) {
+      *status = expr::kNotPlaced;
+      return;
+    }
+    if (fixed) {
+      // The field's columns lie inside the record the reader holds.
+      const int32_t width = *second > 0 ? *second : recdes::FIELD_DISPLAY_LENGTH.at(uint32_t(f)).get();
+      if (*second < 0 || width < 1 || column_before(list, *position) + width > ctlstr::FIXED_RECORD_COLUMNS) {
+        *status = expr::kNotPlaced;
+        return;
+      }
+      code = int16_t(f);
+      word = int16_t(*second);
+    } else {
+      code = int16_t(*second != 0 ? f + ctlstr::FORM_PROMPTED : f);
+      word = int16_t(*second);
+    }
+  }
+  st<int16_t>(list + at, code);
+  st<int16_t>(list + at + 2, word);
   *position += 2;
 }

@@ -113,16 +113,15 @@ QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t
     }
     return;
   }
+  // One instance of the segment, and one of each deeper segment marked:
+  // counted before the store, which clears the bit of each it stored.
+  int32_t stored = 1;
+  for (int32_t k = *segment + 1; segment_map && k <= levcm::SEGMENT_COUNT.get(); ++k)
+    if (segment_map[(k - 1) / 8] & (0x80 >> ((k - 1) % 8))) ++stored;
   if (rc == 0) rc = dbfile::store_new_instance(e.db, *segment, segment_map);
   if (rc == 0 && !share::write_back_deferred()) rc = e.flush();
   remember_positions();
-  if (rc == 0) {
-    // One instance of the segment, and one of each deeper segment marked.
-    int32_t stored = 1;
-    for (int32_t k = *segment + 1; segment_map && k <= levcm::SEGMENT_COUNT.get(); ++k)
-      if (segment_map[(k - 1) / 8] & (0x80 >> ((k - 1) % 8))) ++stored;
-    statcm::SEGMENTS_INPUT.put(statcm::SEGMENTS_INPUT.get() + stored);
-  }
+  if (rc == 0) statcm::SEGMENTS_INPUT.put(statcm::SEGMENTS_INPUT.get() + stored);
   report(rc);
 }
 

@@ -50,6 +50,7 @@ const char* const kEmp =
     "FIELDNAME=FIRST_NAME, ALIAS=FN, FORMAT=A10,$\n"
     "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D12.2,$\n"
     "FIELDNAME=GRADE, ALIAS=GR, FORMAT=I3,$\n"
+    "FIELDNAME=HIRED, ALIAS=HD, FORMAT=YMD,$\n"
     "SEGNAME=PAYINFO, PARENT=EMPINFO, SEGTYPE=S1,$\n"
     "FIELDNAME=PAY_DATE, ALIAS=PD, FORMAT=I6,$\n"
     "FIELDNAME=GROSS, ALIAS=GRO, FORMAT=D12.2,$\n";
@@ -96,16 +97,19 @@ struct Expressions : ::testing::Test {
     penvir::LONGEST_RECORD.put(0x6800);
     filret();
     ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
-    ASSERT_EQ(recdes::OWN_FIELDS.get(), 7);
+    ASSERT_EQ(recdes::OWN_FIELDS.get(), 8);
     // Every database field given, the employee segment read.
-    for (int f = 1; f <= 7; ++f) set_bit(present, f);
+    for (int f = 1; f <= 8; ++f) set_bit(present, f);
     set_bit(segments, 1);
     text("EMP_ID", "123456789");
     text("LAST_NAME", "SMITH");
     text("FIRST_NAME", "JOHN");
     number("SALARY", 1500);
     integer("GRADE", 4);
+    integer("HIRED", kJan31);
   }
+  // Day numbers (days after 31 December 1900) of three dates of 1995.
+  static constexpr int32_t kJan31 = 34364, kMar2 = 34394, kJan1 = 34334;
 
   void TearDown() override {
     console::set_writer(nullptr);
@@ -293,6 +297,167 @@ TEST_F(Expressions, TableOfStatements) {
       EXPECT_EQ(currnt::REJECT_NUMBER.get(), field(r.target)) << what;
     }
   }
+}
+
+// A date field holds its internal number (HIRED/YMD: days after 31
+// December 1900); constants meeting a date are read as dates of its code.
+TEST_F(Expressions, DatesComputeAndCompareAsTheirInternalNumbers) {
+  integer("PAY_DATE", 950302);
+  struct Row {
+    const char* line;
+    int32_t status;
+    int32_t result;
+    const char* target;
+    std::string value;
+  };
+  const std::string jan31 = std::to_string(kJan31), mar2 = std::to_string(kMar2);
+  const Row rows[] = {
+      {"COMPUTE N/I5=HIRED;", 0, 0, "N", jan31},
+      {"COMPUTE E/YMD=HIRED+30;", 0, 0, "E", mar2},
+      {"COMPUTE E/YMD=30+HIRED;", 0, 0, "E", mar2},
+      {"COMPUTE E/YMD='950302';", 0, 0, "E", mar2},
+      {"COMPUTE E/YMD='95/03/02';", 0, 0, "E", mar2},
+      {"COMPUTE E/YMD=950302;", 0, 0, "E", mar2},
+      {"COMPUTE F/YYMD=19950302;", 0, 0, "F", mar2},
+      {"COMPUTE G/MDYY='03021995';", 0, 0, "G", mar2},
+      {"COMPUTE E/YMD=PAY_DATE;", 0, 0, "E", mar2},
+      {"COMPUTE E/YMD=0;", 0, 0, "E", "0"},
+      {"COMPUTE E/YMD=IF GRADE GT 3 THEN '950302' ELSE HIRED;", 0, 0, "E", mar2},
+      {"COMPUTE E/YMD=IF GRADE GT 5 THEN '950302' ELSE HIRED;", 0, 0, "E", jan31},
+      {"COMPUTE E/YMD=IF GRADE GT 5 THEN '950302';", 0, 0, "E", "0"},
+      {"COMPUTE N/I5=HIRED - '950101';", 0, 0, "N", "30"},
+      {"COMPUTE E/YMD=950302; N/I5=E - HIRED;", 0, 0, "N", "30"},
+      {"COMPUTE N/I5=HIRED - 30;", 0, 0, "N", std::to_string(kJan1)},
+      // Months since January 1901: the day number converted to the month's.
+      {"COMPUTE M/YM=HIRED;", 0, 0, "M", std::to_string(12 * 94)},
+      {"COMPUTE Q/YYM='199503';", 0, 0, "Q", std::to_string(12 * 94 + 2)},
+      {"COMPUTE M/YM=HIRED; B/I1=M EQ HIRED;", 0, 0, "B", "1"},
+      {"COMPUTE E/YMD=M;", 0, 0, "E", std::to_string(kJan1)},
+      {"COMPUTE B/I1=HIRED GT 950130 AND HIRED LT '950201';", 0, 0, "B", "1"},
+      {"COMPUTE B/I1=HIRED EQ '95/01/31';", 0, 0, "B", "1"},
+      {"COMPUTE B/I1='950131' EQ HIRED;", 0, 0, "B", "1"},
+      {"COMPUTE B/I1=HIRED FROM '950101' TO '950131';", 0, 0, "B", "1"},
+      {"COMPUTE B/I1=HIRED NOT-FROM 950201 TO 951231;", 0, 0, "B", "1"},
+      {"COMPUTE B/I1=HIRED GT 34363;", 420, 0, "", "34363"},
+      {"COMPUTE E/YMD='951340';", 420, 0, "", "'951340'"},
+      {"COMPUTE E/YMD=95.5;", 420, 0, "", "95.5"},
+      {"COMPUTE T/A8=HIRED;", 420, 0, "", "T"},
+      {"COMPUTE B/I1=HIRED CONTAINS '95';", 420, 0, "", "CONTAINS"},
+  };
+  for (const Row& r : rows) {
+    currnt::LINE_STATUS.put(0);
+    const int32_t status = compile({r.line});
+    EXPECT_EQ(status, r.status) << r.line;
+    if (status != 0) {
+      EXPECT_EQ(current_word(), r.value) << r.line;
+      currnt::CHARS_LEFT_32.put(0);
+      continue;
+    }
+    EXPECT_EQ(run(take()), r.result) << r.line;
+    EXPECT_EQ(shown(r.target), r.value) << r.line;
+  }
+}
+
+TEST_F(Expressions, ADigitFieldThatIsNoDateIsAnEvaluationError) {
+  integer("PAY_DATE", 951340);
+  ASSERT_EQ(compile({"COMPUTE E/YMD=HIRED; E/YMD=PAY_DATE;"}), 0);
+  EXPECT_EQ(run(take()), 2);
+  EXPECT_EQ(shown("E"), std::to_string(kJan31));
+}
+
+TEST_F(Expressions, DateConstantsCarryTheirCodeInTheChain) {
+  ASSERT_EQ(compile({"COMPUTE M/YM=HIRED; B/I1=HIRED GT '950101';"}), 0);
+  std::vector<std::string> seen;
+  for (uint32_t at = uint32_t(take()); at != 0;) {
+    const uint8_t* op = ia::ptr(at + exprchain::OP_AREA, exprchain::OP_HEADER_BYTES);
+    const uint32_t first = exprchain::FIRST_TOKEN.get(op);
+    for (uint32_t i = 0; i < exprchain::TOKEN_COUNT.get(op); ++i) {
+      const uint8_t* t = ia::ptr(at + exprchain::OP_AREA + first + exprchain::TOKEN_BYTES * i, exprchain::TOKEN_BYTES);
+      const uint8_t code = exprchain::TOKEN_OP.get(t);
+      if (code == exprchain::OP_DATE_FORMAT)
+        seen.push_back("11:" + std::to_string(exprchain::TOKEN_SOURCE_DATE_FORMAT.get(t)) + ">" +
+                       std::to_string(exprchain::TOKEN_DATE_FORMAT.get(t)));
+      else if (exprchain::TOKEN_DATE_FORMAT.get(t) != 0)
+        seen.push_back(std::to_string(code) + "@" + std::to_string(exprchain::TOKEN_DATE_FORMAT.get(t)));
+    }
+    at = exprchain::NEXT_STATEMENT.get(op);
+  }
+  // HIRED (YMD, code 4) converted to YM (code 9); the text constant an
+  // integer constant of code 4.
+  EXPECT_EQ(seen, (std::vector<std::string>{"1@4", "11:4>9", "1@4", "8@4"}));
+}
+
+// Under the decimal-comma setting a comma between digits is a number's
+// decimal separator; a comma before a blank still separates arguments.
+TEST_F(Expressions, DecimalCommaNumbers) {
+  struct Row {
+    int32_t comma;
+    const char* line;
+    int32_t status;
+    std::string value;
+  };
+  const Row rows[] = {
+      {1, "COMPUTE X/D8=1,5*2;", 0, "3"},
+      {1, "COMPUTE X/D8=MAX(1,25, 1,5) + 0.25;", 0, "1.75"},
+      {1, "COMPUTE X/D8=MIN(3, 4,5);", 0, "3"},
+      {1, "COMPUTE X/D8=MIN(3,4);", 420, "MIN"},
+      {1, "COMPUTE X/D8=1,5,5;", 420, "1,5,5"},
+      {0, "COMPUTE X/D8=1,5;", 420, ","},
+      {0, "COMPUTE X/D8=MIN(3,4);", 0, "3"},
+  };
+  for (const Row& r : rows) {
+    envir::DECIMAL_COMMA.put(r.comma);
+    currnt::LINE_STATUS.put(0);
+    const int32_t status = compile({r.line});
+    EXPECT_EQ(status, r.status) << r.line;
+    if (status != 0) {
+      EXPECT_EQ(current_word(), r.value) << r.line;
+      currnt::CHARS_LEFT_32.put(0);
+      continue;
+    }
+    EXPECT_EQ(run(take()), 0) << r.line;
+    EXPECT_EQ(shown("X"), r.value) << r.line;
+  }
+  envir::DECIMAL_COMMA.put(0);
+}
+
+// Arithmetic goes through the engine's real routines: with the
+// coprocessor switch on they chop, so 0.1 + 0.2 is not the nearest double
+// to the exact sum that native arithmetic gives.
+TEST_F(Expressions, ArithmeticRoundsAsTheEngineDoes) {
+  auto* fdadd = qn::test::core_fn<void(double*, const double*)>("FDADD");
+  auto* fddiv = qn::test::core_fn<void(double*, const double*)>("FDDIV");
+  using Charcv = void(const int16_t*, const uint8_t*, void*, const int16_t*, int16_t*, const int32_t*, const int16_t*);
+  auto* charcv = qn::test::core_fn<Charcv>("CHARCV");
+  ASSERT_TRUE(fdadd && fddiv && charcv);
+  // The constants as the engine reads them.
+  auto read = [&](const char* text) {
+    double v = 0;
+    const int16_t n = int16_t(std::strlen(text)), kind = 3, decimals = 0;
+    int16_t rc = 1;
+    const int32_t unused = 0;
+    charcv(&n, reinterpret_cast<const uint8_t*>(text), &v, &kind, &rc, &unused, &decimals);
+    EXPECT_EQ(rc, 0) << text;
+    return v;
+  };
+  for (uint8_t coprocessor : {uint8_t(1), uint8_t(0)}) {
+    envir::COPROCESSOR.put(coprocessor);
+    double sum = read("0.1");
+    const double two_tenths = read("0.2");
+    fdadd(&sum, &two_tenths);
+    double tenth = 1;
+    const double ten = 10;
+    fddiv(&tenth, &ten);
+    ASSERT_EQ(compile({"COMPUTE X/D8=0.1+0.2; Y/D8=1/10;"}), 0);
+    EXPECT_EQ(run(take()), 0);
+    EXPECT_EQ(ld<uint64_t>(value("X")), ld<uint64_t>(&sum)) << int(coprocessor);
+    EXPECT_EQ(ld<uint64_t>(value("Y")), ld<uint64_t>(&tenth)) << int(coprocessor);
+    if (coprocessor) {
+      // Chopped: below the nearest double that native arithmetic gives.
+      EXPECT_LT(ld<double>(value("Y")), 1.0 / 10.0);
+    }
+  }
+  envir::COPROCESSOR.put(0);
 }
 
 TEST_F(Expressions, MissingOperandsMakeArithmeticMissingAndRelationsFalse) {
@@ -578,6 +743,51 @@ TEST_F(Expressions, TextLinesBecomeItems) {
 }  // namespace
 
 namespace {
+
+// SETELM writes a form's entries; FIXFORM fields and moves are placed in
+// the columns their list gives them.
+TEST_F(Expressions, FormEntriesAndTheirColumns) {
+  auto* setelm = bind<void(uint8_t*, int32_t*, const int32_t*, const int32_t*, int32_t*)>("QNSHARE", "SETELM");
+  ASSERT_NE(setelm, nullptr);
+  const int32_t emp_id = field("EMP_ID"), last_name = field("LAST_NAME"), salary = field("SALARY");
+  ASSERT_EQ(recdes::FIELD_DISPLAY_LENGTH.at(uint32_t(last_name)).get(), 15);
+  struct Row {
+    int32_t code, second, status;
+    int16_t first, word;  // the entry written (status 0)
+  } rows[] = {
+      {-emp_id, 9, 0, int16_t(emp_id), 9},        // columns 1-9
+      {6000, 2, 0, 6000, 2},                      // 10-11 skipped
+      {-last_name, 0, 0, int16_t(last_name), 0},  // its display length: 12-26
+      {6000, -30, 0, 6000, -30},                  // back to the first column
+      {-salary, 300, 0, int16_t(salary), 300},    // the whole record
+      {-salary, 1, 429, 0, 0},                    // past its end
+      {6000, 1, 429, 0, 0},
+      {6001, 0, 0, 6001, 0},                      // the next record
+      {-salary, 290, 0, int16_t(salary), 290},
+      {-emp_id, 11, 429, 0, 0},
+      {-emp_id, -1, 429, 0, 0},
+      {emp_id, 0, 0, int16_t(emp_id), 0},         // a FREEFORM field
+      {emp_id, 88, 0, int16_t(emp_id + 4000), 88},  // with its prompt text
+      {9999, 0, 406, 0, 0},
+      {0, 0, 406, 0, 0},
+  };
+  uint8_t list[4 * 32] = {};
+  int32_t position = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.code << "," << r.second);
+    const int32_t before = position;
+    int32_t status = -1;
+    setelm(list, &position, &r.code, &r.second, &status);
+    EXPECT_EQ(status, r.status);
+    if (r.status != 0) {
+      EXPECT_EQ(position, before);
+      continue;
+    }
+    EXPECT_EQ(position, before + 2);
+    EXPECT_EQ(ld<int16_t>(list + 2 * (before - 1)), r.first);
+    EXPECT_EQ(ld<int16_t>(list + 2 * before), r.word);
+  }
+}
 
 TEST_F(Expressions, SetfilOpensAnInputDdname) {
   auto* setfil = bind<void(const uint8_t*, int32_t*)>("QNSHARE", "SETFIL");

@@ -346,6 +346,9 @@ struct WaitSet {
 using Idle = void (*)();
 QN_API void add_idle(Idle f);
 QN_API void remove_idle(Idle f);
+// An idle routine that held its work back for now asks the wait that runs
+// it to end within ms, so that it runs again and catches up.
+QN_API void wake_within(int ms);
 // Waits for input when the queue is empty: runs the idle routines, then
 // blocks in one poll over the descriptors of every source's waiter until
 // one of them is ready, the next timer is due, a signal arrives, or

@@ -57,5 +57,8 @@ inline constexpr int16_t FORM_LIST_END = 5000;
 // back), and go on at the first column of the transaction's next record.
 inline constexpr int16_t FORM_COLUMN_MOVE = 6000;
 inline constexpr int16_t FORM_NEXT_RECORD = 6001;
+// The columns of a FIXFORM record the reader holds: a field must end
+// within them.
+inline constexpr int32_t FIXED_RECORD_COLUMNS = 300;
 
 }  // namespace qn::ctlstr

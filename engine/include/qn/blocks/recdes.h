@@ -88,11 +88,15 @@ inline constexpr uint32_t DESCRIPTOR_LENGTH = 46;          // internal length
 inline constexpr uint32_t DESCRIPTOR_WORDS = 48;           // length in words
 inline constexpr uint32_t DESCRIPTOR_DISPLAY_LENGTH = 50;  // display length
 inline constexpr uint32_t DESCRIPTOR_WORD_52 = 52;         // 0
+inline constexpr uint32_t DESCRIPTOR_INPUT_DATE = 54;      // byte: the date order a form list reads the field in
+inline constexpr uint32_t DESCRIPTOR_INPUT_DATE_2 = 56;    // 4 when the form list said DATE (the field's own order)
 inline constexpr uint32_t DESCRIPTOR_POSITION = 58;        // position in LINREC (record offset)
 inline constexpr uint32_t DESCRIPTOR_WORD_62 = 62;         // 6; saved by FLDSAV
 inline constexpr uint32_t DESCRIPTOR_WRITTEN_LENGTH = 64;  // written length; saved by FLDSAV
 inline constexpr uint32_t DESCRIPTOR_INDEX = 66;           // index flag (0 = not indexed)
 inline constexpr uint32_t DESCRIPTOR_FLAGS = 68;           // flags
+// Flag: the form list gave a full date order (its code at DESCRIPTOR_INPUT_DATE).
+inline constexpr uint16_t FLAG_INPUT_DATE_ORDER = 0x0080;
 inline constexpr uint32_t DESCRIPTOR_INDEX_SEGMENT = 70;   // segment the database call names
 // The same word as the local engine's set-up fills it: the link-table
 // entry of the field's index (0 when none).

@@ -32,14 +32,16 @@
 //   then the tokens (12 bytes each), the value area, the op list.
 //
 // Token:
-//   +0  op code (1 field, 3 database field, 8 constant, 12-21 arithmetic,
-//       22 end of statement, 27 MIN, 28 MAX, 29 EDIT, 31 "|", 32 "||",
+//   +0  op code (1 field, 3 database field, 8 constant, 11 date
+//       conversion, 12-21 arithmetic, 22 end of statement, 27 MIN, 28 MAX, 29 EDIT, 31 "|", 32 "||",
 //       33-40 relations, 41 AND, 42 OR, 43 NOT, 45 THEN, 46 ELSE, 47 end
 //       of IF)
 //   +1  value type (1 I, 2 F, 3 D, 6 A; 8 a logical value)
 //   +2  value length less one
-//   +3  the field's date-format code (0 none)
-//   +4  THEN and ELSE: the index (from 0) of the token to go on at; EDIT
+//   +3  fields and integer constants: the date-format code of a date value
+//       (0 none); date conversion: the code the value is converted to
+//   +4  date conversion: the date-format code the value has (0: digits
+//       or a text as written, read as a date of the code at +3); THEN and ELSE: the index (from 0) of the token to go on at; EDIT
 //       of a number: the digits' width (0: as many as the value has)
 //   +6  constants: offset of the value in the value area (16 bits); fields:
 //       far pointer to the value in LINREC or DATREC (kept for relocation)
@@ -97,6 +99,7 @@ inline constexpr At<uint8_t> TOKEN_OP{0};
 inline constexpr At<uint8_t> TOKEN_TYPE{1};
 inline constexpr At<uint8_t> TOKEN_LENGTH_LESS_ONE{2};
 inline constexpr At<uint8_t> TOKEN_DATE_FORMAT{3};
+inline constexpr At<uint8_t> TOKEN_SOURCE_DATE_FORMAT{4};
 inline constexpr At<int16_t> TOKEN_JUMP{4};
 inline constexpr At<int16_t> TOKEN_EDIT_WIDTH{4};
 inline constexpr At<uint16_t> TOKEN_VALUE_OFFSET{6};
@@ -109,6 +112,7 @@ enum Op : uint8_t {
   OP_FIELD = 1,
   OP_DB_FIELD = 3,
   OP_CONSTANT = 8,
+  OP_DATE_FORMAT = 11,
   OP_ADD = 12,
   OP_SUBTRACT = 13,
   OP_MULTIPLY = 14,

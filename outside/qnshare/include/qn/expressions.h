@@ -21,8 +21,26 @@
 //                names, D.field (the database value), and ABS INT SQRT LOG
 //                MIN MAX EDIT.
 //
-// Arithmetic is done in double; an I target truncates, an A target is
-// blank-padded or cut.  A branch value writes 13 characters: the label
+// Arithmetic is done in double through the engine's real routines (FDADD,
+// FDSUB, FDMUL, FDDIV, FDPOW, FDLN, FDINT, FDABS, FDNEG, FDCMP), so it
+// rounds as the rest of the engine does; an I target truncates (FCDTL),
+// an A target is blank-padded or cut.  Numbers are read by the engine's
+// number reader: under the decimal-comma setting (ENVIR 356) a comma
+// between two digits is the decimal separator ("1,5"), a comma before
+// anything else separates function arguments.
+//
+// Dates: a field whose format is a date (YMD, MDYY, YYM, JUL, ...) holds
+// the date's internal number under its date code (days, months or
+// quarters since 1901).  A date plus or minus a number is a date of its
+// code; a date less a date is their distance.  A constant that meets a
+// date in a relation, a FROM ... TO, or an assignment to a date field
+// (digits or a text in the code's order: 950131, '95/01/31') is read as a
+// date of that code when the statement is compiled, and refused when it
+// is none; a text constant taken from a date is read the same way.  Any
+// other value meeting a date, or a date of another code, is converted
+// when the statement runs (token 11: the engine's date reader for digits
+// and texts, its date conversion between codes; a value that is no date
+// is an evaluation error).  A branch value writes 13 characters: the label
 // padded to 12, then a blank (GOTO) or "%" (PERFORM); CONTINUE, and an IF
 // without ELSE whose test fails, write 13 blanks into an A target and 0
 // into a numeric one.  Labels are handed to CASELG.
@@ -138,13 +156,23 @@ QN_EXPORT void SETFIL(const uint8_t* ddname, int32_t* status);
 QN_EXPORT void SUBTP1(const uint8_t* text, const int32_t* length, uint8_t* out, int32_t* out_length,
                       int32_t* status);
 
-// SETELM (form control list, position in/out, field number, prompt text
-// reference, status out) writes a field entry of two 16-bit words at word
-// position (from 1) of the list: the field number (+ 4000 when a prompt
-// text reference is given, i.e. nonzero) and the reference, and advances
-// the position by 2.  Status 0; 406 for a field number that is not a field
-// of the description (nothing is written).
-QN_EXPORT void SETELM(uint8_t* list, int32_t* position, const int32_t* field, const int32_t* prompt,
+// SETELM (a form's entry list, position in/out, field code, second word,
+// status out) writes one entry of two 16-bit words at word position (from
+// 1) of the list and advances the position by 2:
+//   field f (1-1999)     a FREEFORM or PROMPT field: f, or f + 4000 with
+//                        a prompt text reference as the second word
+//   -f                   a FIXFORM field with its width in columns (0: the
+//                        field's display length)
+//   6000, n              FIXFORM: move n columns (negative: back)
+//   6001                 FIXFORM: go on at the next record's first column
+// For the FIXFORM entries the column is counted over the list's entries
+// before the position (a move never goes before the first column): a
+// field or move that would end past the 300 columns of the record the
+// reader holds, or a width below 1, gives status 429 and nothing is
+// written; so does a field numbered 2000 or more, whose number the list's
+// control codes take.  Status 0; 406 for a field number that is not a field of the
+// description.
+QN_EXPORT void SETELM(uint8_t* list, int32_t* position, const int32_t* field, const int32_t* second,
                       int32_t* status);
 
 namespace qn::expr {
@@ -153,6 +181,7 @@ enum Kind : int32_t { COMPUTE = 1, VALIDATE = 2, RESTRICTION = 3 };
 
 inline constexpr int32_t kMissingExpression = msgno::EXPRESSION_MISSING;
 inline constexpr int32_t kBadField = msgno::INVALID_FIELD_NAME;
+inline constexpr int32_t kNotPlaced = msgno::FIELD_NOT_IN_FORM;
 inline constexpr int32_t kValidateError = msgno::VALIDATE_ERROR;
 inline constexpr int32_t kComputeError = msgno::COMPUTE_ERROR;
 inline constexpr int32_t kLabelTooLong = msgno::CASE_NAME_TOO_LONG;

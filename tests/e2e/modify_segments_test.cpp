@@ -1,0 +1,137 @@
+// MODIFY over a file of two levels: a parent matched by its key and its
+// children stepped through with NEXT, transaction by transaction; the
+// positions below a segment kept while the transactions give it the same
+// key and started afresh after a reject; what the runs stored read back
+// through the database engine's user program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn_run.h"
+
+using namespace qn::e2e;
+
+namespace {
+
+const char* const kPay =
+    "FILENAME=PAY, SUFFIX=QUARN,$\n"
+    "SEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+    "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+    "FIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+    "SEGNAME=PAYINFO, PARENT=EMPINFO, SEGTYPE=S1,$\n"
+    "FIELDNAME=PAY_DATE, ALIAS=PD, FORMAT=I6,$\n"
+    "FIELDNAME=GROSS, ALIAS=GR, FORMAT=D8.2,$\n";
+
+// Two employees, three pay records under the first and one under the second.
+const char* const kLoad =
+    "CREATE FILE PAY\n"
+    "MODIFY FILE PAY\n"
+    "FREEFORM EMP_ID LAST_NAME PAY_DATE GROSS\n"
+    "MATCH EMP_ID\n"
+    "ON NOMATCH INCLUDE\n"
+    "ON MATCH CONTINUE TO PAYINFO\n"
+    "MATCH PAY_DATE\n"
+    "ON NOMATCH INCLUDE\n"
+    "ON MATCH REJECT\n"
+    "END\n"
+    "A00001,SMITH,1,100\n"
+    "A00001,SMITH,2,200\n"
+    "A00001,SMITH,3,300\n"
+    "A00002,JONES,1,400\n"
+    "END\n";
+
+::testing::AssertionResult in_order(const std::string& out, const std::vector<std::string>& texts) {
+  size_t at = 0;
+  for (const std::string& t : texts) {
+    const size_t found = out.find(t, at);
+    if (found == std::string::npos) return ::testing::AssertionFailure() << "missing in order: \"" << t << "\"\n" << out;
+    at = found + t.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+size_t count_of(const std::string& out, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++n;
+  return n;
+}
+
+struct Session {
+  std::string dir = temp_dir();
+  Session() { write_file(dir + "/PAY.MAS", kPay); }
+  std::string typed(const std::string& text) {
+    Invocation r;
+    r.cwd = dir;
+    r.args = {"NOMENU"};
+    r.input = text;
+    Result res = run(r);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    std::string out;
+    for (char c : res.out)
+      if (c != '\r') out += c;
+    return out;
+  }
+  std::string walk() {
+    Invocation r;
+    r.cwd = dir;
+    r.program = std::string(QUARN_DIR) + "/hlidemo";
+    r.args = {"PAY"};
+    Result res = run(r);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    return res.out;
+  }
+};
+
+}  // namespace
+
+TEST(ModifySegments, NextBelowAMatchedParentStepsAlongItsChildrenTransactionByTransaction) {
+  Session s;
+  const std::string load = s.typed(kLoad);
+  ASSERT_TRUE(in_order(load, {"TOTAL=     4  ACCEPTED=     4  REJECTED=     0", "INPUT=     6"}));
+
+  // The same key again and again: the parent stays where it is and each
+  // transaction gets the next child; past the last one ON NONEXT rejects
+  // that transaction only, and the run goes on.  A new key starts the
+  // children of the other parent at their first.
+  const std::string out = s.typed(
+      "MODIFY FILE PAY\nFREEFORM EMP_ID\nMATCH EMP_ID\nON NOMATCH REJECT\nON MATCH TYPE \"EMP <EMP_ID>\"\n"
+      "NEXT PAY_DATE\nON NEXT TYPE \"PAY <D.PAY_DATE> <D.GROSS>\"\nON NONEXT REJECT\nEND\n"
+      "A00001\nA00001\nA00001\nA00001\nA00002\nA00009\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"EMP A00001", "PAY      1    100.00", "EMP A00001", "PAY      2    200.00", "EMP A00001",
+                             "PAY      3    300.00", "EMP A00001", "(QRN415)", "EMP A00002", "PAY      1    400.00",
+                             "(QRN415)", "TOTAL=     6  ACCEPTED=     4  REJECTED=     2"}));
+  EXPECT_EQ(count_of(out, "\nPAY "), 4u) << out;
+}
+
+TEST(ModifySegments, NextBelowAParentUpdatesTheChildItReached) {
+  Session s;
+  s.typed(kLoad);
+  // Each transaction names the parent and the new amount; the NEXT reaches
+  // the parent's children one after the other.
+  const std::string out = s.typed(
+      "MODIFY FILE PAY\nFREEFORM EMP_ID GROSS\nMATCH EMP_ID\nON NOMATCH REJECT\n"
+      "NEXT PAY_DATE\nON NEXT UPDATE GROSS\nON NONEXT REJECT\nEND\n"
+      "A00001,110\nA00001,220\nA00002,440\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"TOTAL=     3  ACCEPTED=     3  REJECTED=     0", "UPDATED =     3"})) << out;
+  const std::string walk = s.walk();
+  for (const char* amount : {"110.00", "220.00", "300.00", "440.00"})
+    EXPECT_NE(walk.find(amount), std::string::npos) << amount << "\n" << walk;
+  EXPECT_EQ(walk.find("100.00"), std::string::npos) << walk;
+  EXPECT_EQ(walk.find("200.00"), std::string::npos) << walk;
+}
+
+TEST(ModifySegments, ARejectAtTheParentStartsItsChildrenAfresh) {
+  Session s;
+  s.typed(kLoad);
+  // The second transaction fails its test at the parent: the children's
+  // chain starts again at its first for the next transaction of the same
+  // parent, though the key is the same.
+  const std::string out = s.typed(
+      "MODIFY FILE PAY\nFREEFORM EMP_ID LAST_NAME\nMATCH EMP_ID\nON NOMATCH REJECT\n"
+      "ON MATCH VALIDATE NAMEOK/I1 = LAST_NAME NE 'BAD';\n"
+      "NEXT PAY_DATE\nON NEXT TYPE \"PAY <D.PAY_DATE>\"\nON NONEXT REJECT\nEND\n"
+      "A00001,X\nA00001,X\nA00001,BAD\nA00001,X\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"PAY      1", "PAY      2", "(QRN421)", "PAY      1",
+                             "TOTAL=     4  ACCEPTED=     3  REJECTED=     1"}));
+}
