@@ -28,7 +28,7 @@ namespace {
 constexpr int kWorkCountPosition = 2;
 constexpr int kTypePoolPosition = 5;
 constexpr int kRecordBlockPosition = 13;
-constexpr int kTestBlockPosition = 39;
+constexpr int kTestBlockPosition = kFieldTestBlockPosition;
 constexpr int kDirectoryPosition = 41;
 
 // The directory level and list of an element: true for the ON NOMATCH

@@ -705,19 +705,25 @@ StatementReader::Step StatementReader::goto_action(int16_t kind, int16_t segment
 }
 
 // ON MATCH CONTINUE TO segment: the matched segment goes on at another.
+// A bare ON MATCH CONTINUE, ended by the next statement or by the end of
+// the procedure, asks for what an empty ON MATCH list does: the path goes
+// on as it would.  It appends nothing, and the word after it is left to
+// the statement it starts.
 StatementReader::Step StatementReader::continue_to(int16_t segment) {
+  if (!read_word()) return Step::Next;
+  if (word_is_statement()) return Step::Pending;
+  // Any other word must be TO; a repaired word is read in its place.
+  for (bool have = true; !(have && word() == "TO");) {
+    if (!syntax_error(msgno::INVALID_WORD)) return Step::Fail;
+    have = read_word();
+  }
   for (;;) {
-    if (!read_word() || word() != "TO" || !read_word()) {
-      if (syntax_error(msgno::INVALID_WORD)) continue;
-      return Step::Fail;
+    const int target = read_word() ? find_segment(word()) : 0;
+    if (target != 0) {
+      const int16_t e[3] = {K_CONTINUE_TO, segment, int16_t(target)};
+      return element(e, 3) ? Step::Next : Step::Fail;
     }
-    const int target = find_segment(word());
-    if (target == 0) {
-      if (syntax_error(msgno::INVALID_WORD)) continue;
-      return Step::Fail;
-    }
-    const int16_t e[3] = {K_CONTINUE_TO, segment, int16_t(target)};
-    return element(e, 3) ? Step::Next : Step::Fail;
+    if (!syntax_error(msgno::INVALID_WORD)) return Step::Fail;
   }
 }
 

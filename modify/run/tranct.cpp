@@ -21,6 +21,7 @@
 #include "qn/blocks/envir.h"
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
+#include "qn/blocks/gtest.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/penvir.h"
 #include "qn/blocks/linkt.h"
@@ -478,6 +479,18 @@ namespace {
 // Directory word of level L (from 41 + 4L).
 int16_t directory(int32_t level, int32_t k) { return word(41 + 4 * level + k); }
 
+// The current case's field tests go to GTEST's per-segment words, where the
+// record layer screens each instance it reads: the case record's 128-byte
+// field-test block (addressed by positions 39-40), or zeros when the case
+// tests no field beyond the keys.
+void load_field_tests() {
+  Run& r = run();
+  uint8_t* words = gtest::FIELD_TEST_AREA.ptr();
+  const uint32_t block = r.index > 0 ? uint32_t(long_at(kFieldTestBlockPosition)) : 0;
+  if (block != 0) std::memcpy(words, ia::ptr(block, gtest::FIELD_TEST_AREA.len), gtest::FIELD_TEST_AREA.len);
+  else std::memset(words, 0, gtest::FIELD_TEST_AREA.len);
+}
+
 void enter_record(int32_t n) {
   Run& r = run();
   if (r.table != 0 && n >= 1 && n <= r.cases) {
@@ -490,6 +503,7 @@ void enter_record(int32_t n) {
     std::memset(r.case_mask, 0xFF, 8);
   }
   r.case_no = n;
+  load_field_tests();
 }
 
 // The case whose name is the label (from the second entry), 0 none.
