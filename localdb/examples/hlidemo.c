@@ -23,6 +23,10 @@
 #include "qndbeng.h"
 
 #define AREA 4096
+/* INFO's answers: 48 bytes a field (at most 900) and 64 bytes a segment
+ * (at most 64), each after a 4-byte count. */
+#define FIELD_AREA (4 + 48 * 900)
+#define SEGMENT_AREA (4 + 64 * 64)
 
 static void pad(char* dst, const char* src, size_t n) {
   size_t l = strlen(src);
@@ -81,7 +85,8 @@ static int find(qn_fcb* fcb, const unsigned char* info, int32_t fields, const ch
 int main(int argc, char** argv) {
   qn_fcb fcb;
   int32_t count, mode = QN_HLI_CREATE, n;
-  unsigned char info[AREA], answer[AREA], values[AREA];
+  static unsigned char info[FIELD_AREA], segs[SEGMENT_AREA];
+  unsigned char answer[AREA], values[AREA];
   char line[512];
   if (argc != 2) {
     fprintf(stderr, "usage: hlidemo NAME < lines\n");
@@ -170,12 +175,12 @@ int main(int argc, char** argv) {
   /* Every instance of every segment, in the order of the tree. */
   count = 4;
   mode = 1;
-  HLICT1(&count, QN_HLI_INFO, &fcb, info + 2048, &mode, NULL, NULL, NULL, NULL, NULL, NULL);
-  int32_t segments = i32(info + 2048);
+  HLICT1(&count, QN_HLI_INFO, &fcb, segs, &mode, NULL, NULL, NULL, NULL, NULL, NULL);
+  int32_t segments = i32(segs);
   char system[8];
   pad(system, "SYSTEM", 8);
   for (int32_t s = 0; s < segments; ++s) {
-    const unsigned char* sd = info + 2048 + 4 + 64 * s;
+    const unsigned char* sd = segs + 4 + 64 * s;
     const char* word = QN_HLI_FST;
     for (n = 0;; word = QN_HLI_NEX) {
       count = 5;

@@ -31,3 +31,14 @@ expect third.out "ORDERS   under CUSTOMER: 2 instances (S   )"
 expect third.out "ORDERS   42: not found"
 if grep -q "^ORDERS 3 " third.out; then echo "order 3 was not deleted"; exit 1; fi
 if grep -q "Adams  " third.out; then echo "customer 10 was not changed"; exit 1; fi
+# A master of 50 fields: the field descriptions pass the first half of a
+# 4096-byte area, the segment descriptions must not overwrite them.
+{
+  echo 'FILENAME=WIDE, SUFFIX=QRN,$'
+  echo 'SEGNAME=ROW, SEGTYPE=S1,$'
+  i=100
+  while [ $i -lt 150 ]; do echo "FIELDNAME=F$i, ALIAS=A$i, FORMAT=A3,\$"; i=$((i + 1)); done
+} > WIDE.MAS
+echo "ROW $(seq -s ' ' 100 149)" | "$demo" WIDE > wide.out
+expect wide.out "ROW      $(seq -s ' ' 100 149)"
+expect wide.out "ROW      under SYSTEM  : 1 instances (S   )"

@@ -91,6 +91,9 @@ struct FileEntry {
   // Where the per-segment shared words begin in the image block (after
   // the RECDES and LEVCM images): one 4-byte slot per link-table entry.
   int32_t shared_at = 0;
+  // Their native address, taken once at the open (the image block stays
+  // locked while the file is open); every call saves or loads them.
+  uint8_t* shared_words = nullptr;
   int32_t record_bytes = 0, layout_room = 0, answer_length = 0;
   std::vector<uint8_t> default_layout;
   bool in_use() const { return users > 0; }
@@ -317,8 +320,8 @@ void save_state(const uint8_t* fcb, uint8_t* s = nullptr) {
     std::memcpy(s + SAVE_FIXED + rec, B(LocalBlock::SHOW), size_t(room));
     g_layout_unsaved = false;
   }
-  if (FileEntry* f = file_of(fcb); f && f->image && f->shared_at > 0) {
-    uint8_t* shared = mem::ptr(f->image, uint32_t(f->shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES) + f->shared_at;
+  if (FileEntry* f = file_of(fcb); f && f->shared_words) {
+    uint8_t* shared = f->shared_words;
     for (uint32_t k = 0, n = shared_slots(); k < n; ++k)
       st<int32_t>(shared + SHARED_SLOT_BYTES * k, ld<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE));
   }
@@ -327,8 +330,8 @@ void save_state(const uint8_t* fcb, uint8_t* s = nullptr) {
 // The shared words of the FCB's file into the link table.
 void load_shared_words(const uint8_t* fcb) {
   FileEntry* f = file_of(fcb);
-  if (!f || !f->image || f->shared_at <= 0) return;
-  const uint8_t* shared = mem::ptr(f->image, uint32_t(f->shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES) + f->shared_at;
+  if (!f || !f->shared_words) return;
+  const uint8_t* shared = f->shared_words;
   uint8_t* linkt = B(LocalBlock::LINKT);
   for (uint32_t k = 0, n = shared_slots(); k < n; ++k)
     st<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE, uint16_t(ld<int32_t>(shared + SHARED_SLOT_BYTES * k)));
@@ -604,6 +607,8 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
     }
     e.image = ifar;
     e.image_handle = ih;
+    uint8_t* whole = mem::ptr(ifar, uint32_t(e.shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES);
+    e.shared_words = whole && e.shared_at > 0 ? whole + e.shared_at : nullptr;
     uint8_t* img = mem::ptr(ifar, uint32_t(e.recdes_bytes + e.levcm_bytes));
     std::memcpy(img, recdes, size_t(e.recdes_bytes));
     std::memcpy(img + e.recdes_bytes, B(LocalBlock::LEVCM), size_t(e.levcm_bytes));
@@ -867,22 +872,26 @@ bool has_current(int s) { return frame().blocks.get(linkt::CURRENT_SLOT, uint32_
 // The answer copier: every layout field of a segment with a current
 // instance from the record image to the answer area.
 void copy_answers(uint8_t* area, int32_t room) {
+  // The blocks are read once: nothing here writes them.
   const uint8_t* show = B(LocalBlock::SHOW);
-  const uint8_t* r = B(LocalBlock::RECDES);
+  const uint8_t* descriptors = B(LocalBlock::RECDES) + RECDES_DESCRIPTORS;
   const uint8_t* rec = B(LocalBlock::DATREC);
   const uint8_t* positions = B(LocalBlock::LINKT);
-  int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
-  for (int32_t i = 0; i < pairs; ++i) {
-    int f = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i));
-    int o = ld<int16_t>(show + SHOW_PAIRS + 4 * uint32_t(i) + 2);
-    int s = fd16(r, f, FD_SEGMENT);
+  const int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
+  const uint8_t* pair = show + SHOW_PAIRS;
+  for (int32_t i = 0; i < pairs; ++i, pair += 4) {
+    const int f = ld<int16_t>(pair);
+    const int o = ld<int16_t>(pair + 2);
+    const uint8_t* d = descriptors + FD * uint32_t(f - 1);
+    const int s = ld<int16_t>(d + FD_SEGMENT);
     if (s < 1 || s > int(linkt::MAX_SEGMENTS)) continue;
     // Only a segment with a current instance has its fields delivered.
     if (ld<int16_t>(positions + linkt::position_offset(uint32_t(s)) + linkt::POSITION_CURRENT_SLOT) == 0) continue;
-    int stored = fd16(r, f, FD_STORED), room_f = 4 * fd16(r, f, FD_WORDS), at = fd16(r, f, FD_OFFSET);
+    const int stored = ld<int16_t>(d + FD_STORED), room_f = 4 * ld<int16_t>(d + FD_WORDS),
+              at = ld<int16_t>(d + FD_OFFSET);
     if (o < 0 || o + room_f > room || at < 0 || at + stored > 12396 || stored > room_f) continue;
     std::memcpy(area + o, rec + at, size_t(stored));
-    std::memset(area + o + stored, ' ', size_t(room_f - stored));
+    if (room_f > stored) std::memset(area + o + stored, ' ', size_t(room_f - stored));
   }
 }
 

@@ -28,7 +28,7 @@ namespace {
 constexpr int kWorkCountPosition = 2;
 constexpr int kTypePoolPosition = 5;
 constexpr int kRecordBlockPosition = 13;
-constexpr int kTestBlockPosition = 39;
+constexpr int kTestBlockPosition = kFieldTestBlockPosition;
 constexpr int kDirectoryPosition = 41;
 
 // The directory level and list of an element: true for the ON NOMATCH
@@ -174,6 +174,7 @@ CompiledCase compile_case(const CaseWork& work) {
         const int length = kind_length(kind, w);
         const int at = int(c.record.size()) + 1;
         for (int i = 0; i < length; ++i) c.record.push_back(work.word(p + i));
+        c.moved.emplace_back(p, at);
         if (kind == K_NO_FORM || kind == K_NULL_FORM) c.record[size_t(at + 4)] = int16_t(at);
         if (is_repeat_kind(kind)) repeat_start = at + length;
         if (kind == 49 || kind == 56 || kind == 63) c.record[size_t(at + 1)] = int16_t(repeat_start);

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case_work.h"
@@ -17,6 +18,9 @@ struct CompiledCase {
   int32_t lowest_level = 0;     // the lowest level whose list is not empty
   uint8_t segments[8] = {};     // segments 1..N with elements (bit L)
   bool inconsistent = false;    // the steps contradict the segment tree (461 shown)
+  // Where each element of the work area went: its work position and its
+  // position in the record, in the order of the record.
+  std::vector<std::pair<int, int>> moved;
 };
 
 // Builds the compiled record of the work area.  While ordering it warns of

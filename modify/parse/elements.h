@@ -8,6 +8,10 @@ namespace qn::modify {
 
 inline constexpr int kKindCount = 83;
 
+// Position (in words, from 1) of a case record's 32-bit integer address of
+// its 128-byte field-test block; 0 when the case tests no field.
+inline constexpr int kFieldTestBlockPosition = 39;
+
 // Element kinds the parser writes by name.
 enum Kind : int16_t {
   K_REJECT_MATCH = 1, K_UPDATE = 2, K_DELETE = 3, K_COMPUTE_MATCH = 4, K_INCLUDE_MATCH = 5,

@@ -20,6 +20,7 @@
 #include "qn/blocks/penvir.h"
 #include "qn/core_memory.h"
 #include "qn/blocks/envir.h"
+#include "qn/blocks/flycm.h"
 #include "qn/blocks/trace.h"
 #include "qn/blocks/passcm.h"
 #include "qn/blocks/recdes.h"
@@ -204,7 +205,13 @@ bool StatementReader::run() {
     if (number != ST_CASE && number != ST_ENDCASE && number != ST_ECHO && number != ST_TRACE && number != ST_DEBUG)
       executable_ = true;
     ++statements_;
+    note_statement_line();
+    const int slot = work_.header_size() + 1;
+    const int16_t slot_before = work_.word(slot);
     Step step = statement(number);
+    if (slot_before == K_NO_FORM && work_.word(slot) != K_NO_FORM && work_.word(slot) != K_NULL_FORM &&
+        !statement_lines_.empty())
+      statement_lines_.emplace_back(slot, statement_lines_.back().second);  // the form took the reserved slot
     if (step == Step::Fail) fail();
     pending = step == Step::Pending;
   }
@@ -264,6 +271,17 @@ StatementReader::Step StatementReader::statement(int number) {
           crtstr::SOURCE_MAP_SWITCH.put(0);
           int32_t n = msgno::DEBUG_NO_MEMORY;
           ERRMSG(&n);
+        } else {
+          // The procedure's source (blank when the lines were typed) and an
+          // empty source-line map, for the debugger's window and DISA.
+          uint8_t* name = flycm::SOURCE_NAME.ptr();
+          if (envir::PROCEDURE_INPUT.get() != 0 && envir::PROCEDURE_LINE.get() > 0)
+            std::memcpy(name, envir::PROCEDURE_NAME.ptr(), flycm::SOURCE_NAME.len);
+          else
+            std::memset(name, ' ', flycm::SOURCE_NAME.len);
+          flycm::MAP_ENTRIES.put(0);
+          for (uint32_t c = 1; c <= flycm::MAX_MAP_CASES; ++c) flycm::CASE_FIRST_ENTRY.at(c).put(0);
+          statement_lines_.clear();
         }
       }
       return Step::Next;
@@ -407,6 +425,8 @@ bool StatementReader::close_case() {
   if (index < 0) return false;
   const bool tested = make_field_tests(index, c, case_fields_, int32_t(8 * sizeof case_fields_));
   std::memset(case_fields_, 0, sizeof case_fields_);
+  if (crtstr::SOURCE_MAP_SWITCH.get() > 0) write_source_map(c, compiled_ + 1);
+  statement_lines_.clear();
   if (!tested) return false;
   if (pooled) {
     const uint32_t entry_bytes = crtstr::CASE_TABLE_ENTRY_BYTES;
@@ -421,6 +441,49 @@ bool StatementReader::close_case() {
   // The work area is cleared for the next case; its header words stay.
   work_.start_case();
   return true;
+}
+
+// While DEBUG is on, the procedure line on which a statement begins is
+// noted with the work position of its first element.
+void StatementReader::note_statement_line() {
+  if (crtstr::SOURCE_MAP_SWITCH.get() <= 0 || envir::PROCEDURE_INPUT.get() == 0) return;
+  const int32_t line = envir::PROCEDURE_LINE.get();
+  if (line <= 0) return;
+  statement_lines_.emplace_back(work_.count() + 1, line);
+}
+
+// The source-line map of a compiled case: one entry for every procedure
+// line on which an element begins (the first element of the line), in
+// line order, the element given by its position in the compiled record.
+void StatementReader::write_source_map(const CompiledCase& c, int case_number) {
+  if (statement_lines_.empty() || case_number < 1 || uint32_t(case_number) > flycm::MAX_MAP_CASES) return;
+  std::vector<std::pair<int32_t, int>> entries;  // line, compiled position
+  for (const auto& [work_position, compiled_position] : c.moved) {
+    // The statement that began nearest before the element (the later one
+    // of two that began at the same place).
+    int32_t line = 0, nearest = 0;
+    for (const auto& [start, l] : statement_lines_)
+      if (start <= work_position && start >= nearest) nearest = start, line = l;
+    if (line == 0) continue;
+    bool known = false;
+    for (auto& e : entries)
+      if (e.first == line) {
+        known = true;
+        break;
+      }
+    if (!known) entries.emplace_back(line, compiled_position);
+  }
+  std::sort(entries.begin(), entries.end());
+  int32_t count = flycm::MAP_ENTRIES.get();
+  for (const auto& [line, position] : entries) {
+    if (uint32_t(count) >= flycm::MAX_MAP_ENTRIES) break;
+    ++count;
+    if (flycm::CASE_FIRST_ENTRY.at(uint32_t(case_number)).get() == 0)
+      flycm::CASE_FIRST_ENTRY.at(uint32_t(case_number)).put(int16_t(count));
+    flycm::MAP_ELEMENT.at(uint32_t(count)).put(int16_t(position));
+    flycm::MAP_LINE.at(uint32_t(count)).put(int16_t(line));
+  }
+  flycm::MAP_ENTRIES.put(int16_t(count));
 }
 
 bool StatementReader::append_name_element(int16_t kind, const std::string& name) {
@@ -642,19 +705,25 @@ StatementReader::Step StatementReader::goto_action(int16_t kind, int16_t segment
 }
 
 // ON MATCH CONTINUE TO segment: the matched segment goes on at another.
+// A bare ON MATCH CONTINUE, ended by the next statement or by the end of
+// the procedure, asks for what an empty ON MATCH list does: the path goes
+// on as it would.  It appends nothing, and the word after it is left to
+// the statement it starts.
 StatementReader::Step StatementReader::continue_to(int16_t segment) {
+  if (!read_word()) return Step::Next;
+  if (word_is_statement()) return Step::Pending;
+  // Any other word must be TO; a repaired word is read in its place.
+  for (bool have = true; !(have && word() == "TO");) {
+    if (!syntax_error(msgno::INVALID_WORD)) return Step::Fail;
+    have = read_word();
+  }
   for (;;) {
-    if (!read_word() || word() != "TO" || !read_word()) {
-      if (syntax_error(msgno::INVALID_WORD)) continue;
-      return Step::Fail;
+    const int target = read_word() ? find_segment(word()) : 0;
+    if (target != 0) {
+      const int16_t e[3] = {K_CONTINUE_TO, segment, int16_t(target)};
+      return element(e, 3) ? Step::Next : Step::Fail;
     }
-    const int target = find_segment(word());
-    if (target == 0) {
-      if (syntax_error(msgno::INVALID_WORD)) continue;
-      return Step::Fail;
-    }
-    const int16_t e[3] = {K_CONTINUE_TO, segment, int16_t(target)};
-    return element(e, 3) ? Step::Next : Step::Fail;
+    if (!syntax_error(msgno::INVALID_WORD)) return Step::Fail;
   }
 }
 

@@ -111,8 +111,10 @@ class StatementReader {
   Step umf_statement(int number, const Context& c);
   Step winform_statement(const Context& c);
   Step crtform_statement(const Context& c);
+  // continues: a further screen of the same statement (a generated form
+  // of several screens), read into the same transaction.
   Step crtform_screen(const Context& c, const std::vector<std::string>& lines, int16_t options, int16_t line,
-                      int16_t width, int16_t height, Step ended);
+                      int16_t width, int16_t height, Step ended, bool continues = false);
   bool append_words(const std::vector<int16_t>& words);
   bool append_both(const std::vector<int16_t>& words, const Context& c, int16_t nomatch_kind);
   bool keep_target(const std::string& name);
@@ -122,6 +124,11 @@ class StatementReader {
 
   CaseWork work_;
   std::vector<CompiledCase> compiled_cases_;
+  // While DEBUG is on: the work position at which each statement of the
+  // open case began and the procedure line it began on.
+  std::vector<std::pair<int, int32_t>> statement_lines_;
+  void note_statement_line();
+  void write_source_map(const CompiledCase& c, int case_number);
   std::vector<std::string> cases_;    // case names, 12 characters
   std::vector<std::string> targets_;  // GOTO targets, 12 characters
   bool failed_ = false;

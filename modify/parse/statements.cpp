@@ -27,6 +27,8 @@
 #include "type_pool.h"
 #include "form_options.h"
 #include "rows.h"
+#include "screen_store.h"
+#include "qn/blocks/headcm.h"
 
 namespace qn::modify {
 
@@ -1287,7 +1289,12 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
     } else if (w == "WIDTH") {
       ok = number_after(1, 255, width);
     } else if (w == "HEIGHT") {
+      // "HEIGHT *" is a height of one row.
       ok = number_after(1, 255, height);
+      if (!ok && word() == "*") {
+        height = 1;
+        ok = true;
+      }
     } else if (w == "*" || w == "D.*" || w == "T.*") {
       generated = w == "*" ? 0 : w == "D.*" ? 1 : 2;
     } else if (generated >= 0 && (w == "KEYS" || w == "NONKEYS")) {
@@ -1345,7 +1352,7 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
       return Step::Fail;
     }
     std::string unplaced;
-    const int rows = 25 - (line > 0 ? line - 1 : 0) - 4;
+    const int rows = (height > 0 ? std::min<int>(height, 25) : 25) - (line > 0 ? line - 1 : 0) - 4;
     if (!forms::generate_screens(offered, forms::Generated(generated), rows, screens, unplaced)) {
       insert_word(unplaced);
       direct_failure(msgno::FIELD_OFF_SCREEN);
@@ -1355,8 +1362,8 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
     screens.push_back(lines);
   }
   Step result = ended;
-  for (const std::vector<std::string>& screen_lines : screens) {
-    const Step one = crtform_screen(c, screen_lines, options, line, width, height, ended);
+  for (size_t k = 0; k < screens.size(); ++k) {
+    const Step one = crtform_screen(c, screens[k], options, line, width, height, ended, k > 0);
     if (one == Step::Fail) return Step::Fail;
   }
   return result;
@@ -1364,15 +1371,16 @@ StatementReader::Step StatementReader::crtform_statement(const Context& c) {
 
 StatementReader::Step StatementReader::crtform_screen(const Context& c, const std::vector<std::string>& lines,
                                                       int16_t options, int16_t line, int16_t width, int16_t height,
-                                                      Step ended) {
+                                                      Step ended, bool continues) {
   ++crtforms_;
   if (crtforms_ > 64) {
     direct_failure(msgno::TOO_MANY_SCREENS);
     return Step::Fail;
   }
   // The screen's layout: rows at the LINE option (or the first row), the
-  // fields looked up among the description's.
-  const int rows = 25, columns = 80;
+  // fields looked up among the description's, on a screen of HEIGHT rows
+  // and WIDTH columns (the terminal's 25 and 80 at most).
+  const int rows = height > 0 ? std::min<int>(height, 25) : 25, columns = width > 0 ? std::min<int>(width, 80) : 80;
   const forms::Resolver resolve = [&](const std::string& name) {
     forms::FieldInfo info;
     info.number = find_field(name);
@@ -1394,13 +1402,38 @@ StatementReader::Step StatementReader::crtform_screen(const Context& c, const st
     direct_failure(error.message);
     return Step::Fail;
   }
-  const int32_t text = type_text(lines, true);
-  if (text == 0) return Step::Fail;
+  // The screen's lines go to the screen store; the element names the
+  // screen by its number.
+  if (crtforms_ == 1) forms::store_set_up();
+  const int32_t stored_at = headcm::BYTES_IN_USE.get();
+  if (!forms::store_screen(crtforms_, lines, line, options, width, height)) {
+    direct_failure(msgno::SYSPRINT_NOT_HERE);
+    return Step::Fail;
+  }
+  // The screen's input control entry follows the form lists before it:
+  // 1, 5, 1, 7, 1, 0, the width, 0, 6 and the screen's place in the store
+  // plus 10; the store keeps where it is and the statement's number.
+  {
+    const int16_t entry[10] = {1, 5, 1, 7, 1, 0, int16_t(width > 0 ? width : 80), 0, 6, int16_t(stored_at + 10)};
+    const uint32_t start_byte = kFormListStart + 2 * uint32_t(form_words_);
+    if (start_byte + sizeof entry > 4040) {
+      direct_failure(msgno::SYSPRINT_NOT_HERE);
+      return Step::Fail;
+    }
+    uint8_t* list = block_ptr(Blk::CTLSTR, start_byte, uint32_t(sizeof entry));
+    for (size_t i = 0; i < 10; ++i) st<int16_t>(list + 2 * i, entry[i]);
+    headcm::CONTROL_ENTRY.put(form_words_ + 1);
+    headcm::STATEMENT_NUMBER.put(crtforms_);
+    form_words_ += 10;
+    st<int32_t>(block_ptr(Blk::CTLSTR, kFormListLength, 4), form_words_);
+  }
+  const int32_t text = crtforms_;
   ++forms_;
   crtstr::INPUT_FORMS.put(int16_t(forms_));
   const int16_t kind = variant(c, K_CRTFORM, K_CRTFORM_MATCH, K_CRTFORM_NOMATCH);
-  std::vector<int16_t> e = {kind, int16_t(c.side == Side::Main ? 0 : c.segment), int16_t(forms_), 0, options,
-                            int16_t(text), line, width, height, int16_t(crtforms_)};
+  // Word 4: 1 for a further screen of the same transaction.
+  std::vector<int16_t> e = {kind, int16_t(c.side == Side::Main ? 0 : c.segment), int16_t(forms_), int16_t(continues ? 1 : 0),
+                            options, int16_t(text), line, width, height, int16_t(crtforms_)};
   const int slot = work_.header_size() + 1;
   if (forms_ == 1 && c.side == Side::Main && cases_.empty() && !no_slot_ && work_.word(slot) == K_NO_FORM) {
     for (int i = 0; i < 10; ++i) work_.set_word(slot + i, e[size_t(i)]);

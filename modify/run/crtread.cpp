@@ -1,3 +1,6 @@
+// The run time of a CRTFORM: the screen's text taken from the text pool
+// and handed to QNSHARE's screen routines, which lay it out (CRTBUF), draw
+// it and read its fields (REF2); the transaction is counted here.
 #include "crtread.h"
 
 #include <algorithm>
@@ -23,109 +26,29 @@
 #include "qn/share_input.h"
 #include "qn/terminal.h"
 #include "rows.h"
+#include "screen_store.h"
 #include "type_pool.h"
+#include "elements.h"
+#include "qn/blocks/levcm.h"
+#include "tranct.h"
 
 namespace qn::modify {
 
 namespace {
 
-using ScreenFn = void(const int16_t*, ...);
-
-constexpr int kRows = 25, kColumns = 80;
-
-ScreenFn* screen_entry() {
-  static ScreenFn* const entry = host::bind<ScreenFn>("SCREEN", "QNSCREEN");
-  return entry;
-}
-
-int16_t descriptor_word(int32_t n, uint32_t at) {
-  return ld<int16_t>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + at, 2));
-}
-
-// The lines of text entry number text in the text pool, as written.
-std::vector<std::string> pool_lines(int32_t text) {
-  std::vector<std::string> lines;
-  const uint32_t pool = crtstr::TYPE_POOL_ADDRESS.get();
-  if (pool == 0 || text <= 0) return lines;
-  const int32_t used = typepool::USED.get(ia::ptr(pool, 4));
-  for (uint32_t at = typepool::FIRST_TEXT; int32_t(at + typepool::TEXT_HEADER) <= used;) {
-    const uint8_t* entry = ia::ptr(pool + at, typepool::TEXT_HEADER);
-    const int32_t bytes = typepool::TEXT_BYTES.get(entry);
-    if (bytes < int32_t(typepool::TEXT_HEADER)) break;
-    if (typepool::TEXT_NUMBER.get(entry) == text) {
-      const int16_t count = typepool::TEXT_LINES.get(entry);
-      uint32_t line = at + typepool::TEXT_HEADER;
-      for (int16_t l = 0; l < count && line < at + uint32_t(bytes); ++l) {
-        const int16_t n = typepool::LINE_BYTES.get(ia::ptr(pool + line, typepool::LINE_HEADER));
-        if (n < 0) break;
-        lines.push_back(forms::unpack_line(ia::ptr(pool + line + typepool::LINE_HEADER, uint32_t(std::max<int16_t>(n, 1))), n));
-        line += typepool::LINE_HEADER + uint32_t(n);
-      }
-      break;
-    }
-    at += uint32_t(bytes);
+// The screen's text as QNSHARE's screen routines take it: a line count,
+// then each line as its length and characters.
+std::vector<uint8_t> screen_text(const std::vector<std::string>& lines) {
+  std::vector<uint8_t> t(share::crt::FIRST_LINE, 0);
+  share::crt::LINE_COUNT.set(t.data(), int16_t(lines.size()));
+  for (const std::string& l : lines) {
+    const int16_t n = int16_t(std::min<size_t>(l.size(), 0x7FFF));
+    const size_t at = t.size();
+    t.resize(at + share::crt::LINE_LENGTH_BYTES + size_t(n));
+    st<int16_t>(t.data() + at, n);
+    std::memcpy(t.data() + at + share::crt::LINE_LENGTH_BYTES, l.data(), size_t(n));
   }
-  return lines;
-}
-
-void set_bit(uint8_t* map, int32_t n, uint32_t bytes) {
-  if (n >= 1 && uint32_t(n) <= bytes * 8) map[(n - 1) / 8] |= uint8_t(0x80 >> ((n - 1) % 8));
-}
-
-// A display or turnaround field shows the value the record holds, in the
-// field's display format, cut to the field's cells.
-std::string shown_value(const forms::Field& f) {
-  std::string v = field_text(f.number, linrec::LOAD_AREA.ptr());
-  if (v.size() > size_t(f.length)) v.resize(size_t(f.length));
-  return v;
-}
-
-// The screen as the user sees it, kept for the debugger's FLIP.
-void keep_screen() {
-  ScreenFn* scr = screen_entry();
-  if (scr == nullptr) return;
-  std::vector<uint8_t> all(2 * kRows * kColumns);
-  const int16_t read = 0x05, n = int16_t(kRows * kColumns), at = 0;
-  scr(&read, all.data(), &n, &at);
-  share::keep_user_screen(all.data(), int32_t(all.size()));
-}
-
-void draw(const forms::Screen& screen, bool clear) {
-  ScreenFn* scr = screen_entry();
-  if (scr == nullptr) return;
-  const int16_t begin = 0x30, end = 0x31;
-  scr(&begin);
-  if (clear) {
-    const int16_t fn = 0x03, ch = ' ', n = int16_t(kRows * kColumns), at = 0, attribute = forms::kPlainAttribute;
-    scr(&fn, &ch, &n, &at, &attribute);
-  }
-  uint8_t cells[2 * kColumns];
-  for (int r = 0; r < screen.rows_used && r < kRows; ++r) {
-    bool any = false;
-    for (int c = 0; c < kColumns; ++c) {
-      const forms::Cell& cell = screen.at(r, c);
-      cells[2 * c] = uint8_t(cell.character);
-      cells[2 * c + 1] = cell.attribute;
-      any = any || cell.character != ' ' || cell.attribute != forms::kPlainAttribute;
-    }
-    if (!any && !clear) continue;
-    const int16_t fn = 0x01, n = kColumns, at = int16_t(r * kColumns);
-    scr(&fn, cells, &n, &at);
-  }
-  for (const forms::Field& f : screen.fields) {
-    if (f.use == forms::Use::Input) continue;
-    const std::string v = shown_value(f);
-    if (v.empty()) continue;
-    const int16_t fn = 0x02, n = int16_t(std::min<size_t>(v.size(), size_t(f.length)));
-    const int16_t at = int16_t(f.row * kColumns + f.column);
-    const int16_t set = 0x07, attribute = f.attribute;
-    scr(&set, &attribute);
-    scr(&fn, v.data(), &n, &at);
-  }
-  const int16_t set = 0x07, plain = forms::kPlainAttribute;
-  scr(&set, &plain);
-  scr(&end);
-  keep_screen();
+  return t;
 }
 
 void show(int32_t message, const std::string& insert) {
@@ -138,74 +61,52 @@ void show(int32_t message, const std::string& insert) {
   currnt::ERROR_FLAG.put(0);
 }
 
+// The CRTFORM screens of the procedure: each one's text number, first
+// line and screen number, from the elements of every case record.
+struct ScreenUse {
+  int32_t text;
+  int16_t first_line, screen;
+};
+std::vector<ScreenUse> procedure_screens() {
+  std::vector<ScreenUse> screens;
+  const uint32_t table = crtstr::CASE_TABLE_ADDRESS.get();
+  const int32_t cases = table != 0 ? crtstr::CASE_COUNT.get() : 1;
+  const int segments = std::clamp<int>(levcm::SEGMENT_COUNT.get(), 0, 64);
+  const int w = (recdes::OWN_FIELDS.get() - 1) / 16 + 1;
+  for (int32_t c = 1; c <= cases; ++c) {
+    int32_t index = crtstr::CASE_RECORD_INDEX.get();
+    if (table != 0)
+      index = CASE_ENTRY_RECORD.get(ia::ptr(table + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(c - 1), crtstr::CASE_TABLE_ENTRY_BYTES));
+    auto word = [index](int32_t p) { return ld<int16_t>(block_ptr(Blk::ADREC, 2u * uint32_t(index + p - 1), 2)); };
+    for (int level = 0; level <= segments + 2; ++level)
+      for (int k = 0; k < 4; k += 2) {
+        const int32_t first = word(41 + 4 * level + k), last = word(41 + 4 * level + k + 1);
+        for (int32_t p = first; p > 0 && p < last;) {
+          const int kind = word(p);
+          const int length = kind_length(kind, w);
+          if (kind == K_SKIP_SEG0 || length <= 0) break;
+          if (kind == K_CRTFORM || kind == K_CRTFORM_MATCH || kind == K_CRTFORM_NOMATCH)
+            screens.push_back({word(p + 5), word(p + 6), word(p + 9)});
+          p += length;
+        }
+      }
+  }
+  return screens;
+}
+
 }  // namespace
 
 int32_t crt_read(int32_t text, int16_t options, int16_t first_line, uint8_t* present_map, uint8_t* segment_map) {
-  const std::vector<std::string> lines = pool_lines(text);
-  const forms::Resolver resolve = [](const std::string& name) {
-    forms::FieldInfo info;
-    int16_t len = int16_t(std::min<size_t>(name.size(), 66)), context = 0;
-    int32_t field = 0;
-    FLDNAM(&len, reinterpret_cast<const uint8_t*>(name.data()), &field, &context);
-    if (field > 0 && field <= recdes::FIELD_COUNT.get()) {
-      info.number = field;
-      info.length = descriptor_word(field, recdes::DESCRIPTOR_DISPLAY_LENGTH);
-    }
-    return info;
-  };
-  forms::Screen screen;
-  forms::Error error;
-  if (!forms::read_rows(lines, kRows, kColumns, first_line > 0 ? first_line - 1 : 0, resolve, screen, error)) {
-    show(error.message, forms::error_insert(error, 0));
-    return CRT_BAD_SCREEN;
-  }
-  draw(screen, (options & forms::kOptionNoclear) == 0);
-  ScreenFn* scr = screen_entry();
-  int given = 0;
-  for (const forms::Field& f : screen.fields) {
-    if (f.use == forms::Use::Display || f.number <= 0) continue;
-    for (;;) {
-      if (scr) {
-        const int16_t fn = 0x08, at = int16_t(f.row * kColumns + f.column);
-        scr(&fn, &at);
-      }
-      uint8_t room[300];
-      std::memset(room, ' ', sizeof room);
-      int16_t n = 0, rc = 0;
-      // LOWER: the terminal keeps the letters as typed while the form reads.
-      uint8_t* sysin = df::entry(df::SYSIN);
-      const uint8_t folding = sysin ? df::UPPER_CASE.get(sysin) : 0;
-      if (sysin && (options & forms::kOptionLower) != 0) df::UPPER_CASE.set(sysin, 0);
-      TERMIN(&n, room, &rc);
-      if (sysin) df::UPPER_CASE.set(sysin, folding);
-      if (rc != 0) return CRT_END_OF_DATA;
-      if (n > 0) {
-        // The end word typed in a field ends the input, as in the other readers.
-        int16_t end_word = 0;
-        ENDR(&end_word, &n, room);
-        if (end_word != 0) return CRT_END_OF_DATA;
-      }
-      n = std::clamp<int16_t>(n, 0, int16_t(std::min<int>(f.length, int(sizeof room))));
-      int32_t first = 0, last = n;
-      while (last > 0 && room[last - 1] == ' ') --last;
-      while (first < last && room[first] == ' ') ++first;
-      if (last == first) break;  // nothing typed: the field is not given
-      if ((options & forms::kOptionLower) == 0)
-        for (int32_t i = first; i < last; ++i)
-          if (room[i] >= 'a' && room[i] <= 'z') room[i] = uint8_t(room[i] - 'a' + 'A');
-      const int32_t status = share::store_value(f.number, room + first, last - first, linrec::LOAD_AREA.ptr());
-      if (status != 0) {
-        // The value is refused: said, and the field asked again.
-        show(status, std::string(reinterpret_cast<const char*>(room + first), size_t(last - first)));
-        continue;
-      }
-      set_bit(present_map, f.number, parms::FIELD_MAP_BYTES);
-      set_bit(segment_map, descriptor_word(f.number, recdes::DESCRIPTOR_SEGMENT), parms::SEGMENT_MAP_BYTES);
-      ++given;
-      break;
-    }
-  }
-  keep_screen();
+  const std::vector<uint8_t> t = screen_text(forms::stored_screen(text));
+  // The layout first: an error is said with its place.
+  int32_t status = 0;
+  const int16_t screen = 0;
+  CRTLAY(&text, &first_line, &screen, &status);
+  if (status != 0) return CRT_BAD_SCREEN;
+  int32_t given = 0;
+  REF2(t.data(), &options, &first_line, present_map, segment_map, linrec::LOAD_AREA.ptr(), &given, &status);
+  if (status == share::crt::END_OF_DATA) return CRT_END_OF_DATA;
+  if (status != share::crt::READ) return CRT_BAD_SCREEN;
   statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
   if (given == 0) {
     // A screen left empty is no transaction.
@@ -216,3 +117,43 @@ int32_t crt_read(int32_t text, int16_t options, int16_t first_line, uint8_t* pre
 }
 
 }  // namespace qn::modify
+
+using namespace qn;
+using namespace qn::modify;
+
+QN_EXPORT void CRTLAY(const int32_t* text, const int16_t* first_line, const int16_t* screen, int32_t* status) {
+  const std::vector<uint8_t> t = screen_text(forms::stored_screen(*text));
+  int16_t position[share::crt::POSITION_WORDS] = {};
+  uint8_t name[12];
+  *status = 0;
+  CRTBUF(t.data(), first_line, screen, position, name, status);
+  if (*status == 0) return;
+  forms::Error error;
+  error.message = *status;
+  error.line = position[0];
+  error.characters = position[1];
+  error.name = std::string(reinterpret_cast<const char*>(name), 12);
+  error.name.erase(error.name.find_last_not_of(' ') + 1);
+  // The place: line and characters, after the screen when the procedure
+  // has more than one.
+  show(*status, forms::error_insert(error, position[2]));
+  currnt::ERROR_FLAG.put(1);
+}
+
+QN_EXPORT void CRTMEM() {
+  const std::vector<ScreenUse> screens = procedure_screens();
+  int16_t most = 0;
+  for (const ScreenUse& u : screens) most = std::max(most, u.screen);
+  for (const ScreenUse& u : screens) {
+    int32_t status = 0;
+    const int16_t number = most > 1 ? u.screen : 0;
+    CRTLAY(&u.text, &u.first_line, &number, &status);
+    if (status != 0) return;
+  }
+}
+
+QN_EXPORT void CRTREAD(const int32_t* text, const int16_t* options, const int16_t* first_line, uint8_t* present_map,
+                       uint8_t* segment_map, int32_t* outcome) {
+  *outcome = crt_read(*text, *options, *first_line, present_map, segment_map);
+}
+

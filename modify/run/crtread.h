@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "qn/api.h"
+
 namespace qn::modify {
 
 enum CrtOutcome : int32_t { CRT_END_OF_DATA = 0, CRT_READ = 1, CRT_NOTHING = 2, CRT_BAD_SCREEN = 3 };
@@ -14,3 +16,14 @@ enum CrtOutcome : int32_t { CRT_END_OF_DATA = 0, CRT_READ = 1, CRT_NOTHING = 2, 
 int32_t crt_read(int32_t text, int16_t options, int16_t first_line, uint8_t* present_map, uint8_t* segment_map);
 
 }  // namespace qn::modify
+
+// CRTLAY lays out one screen (text number, first line, screen number: 0
+// when the procedure has one) and says a layout error with its place
+// (status its message, CURRNT 144 set); CRTMEM lays out every screen of
+// the procedure once before the run; CRTREAD reads one form (outcome a
+// CrtOutcome).
+QN_EXPORT void CRTLAY(const int32_t* text, const int16_t* first_line, const int16_t* screen, int32_t* status);
+QN_EXPORT void CRTMEM();
+QN_EXPORT void CRTREAD(const int32_t* text, const int16_t* options, const int16_t* first_line, uint8_t* present_map,
+                       uint8_t* segment_map, int32_t* outcome);
+

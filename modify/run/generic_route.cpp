@@ -4,7 +4,10 @@
 #include "qn/blocks/penvir.h"
 #include "qn/blocks/smcm.h"
 #include "qn/commons.h"
+#include "qn/bytes.h"
 #include "qn/chain.h"
+#include "qn/iaddr.h"
+#include "qn/mem.h"
 
 namespace qn::modify::route {
 
@@ -56,6 +59,43 @@ int32_t request(int32_t operation) {
   *status = 0;
   if (f == nullptr) return 1;
   f(cvtx(), "QRN ", status, &operation, smcm::ROUTE_REQUEST.ptr(), nullptr);
+  return answered(status, false);
+}
+
+int32_t statement(int32_t interface, int32_t flag, int32_t position, uint32_t text) {
+  // The request block: four longwords (the interface, the flag, the text
+  // position, the text), then the block's own integer address.
+  static constexpr At<int32_t> REQ_INTERFACE{0}, REQ_FLAG{4}, REQ_POSITION{8};
+  static constexpr At<uint32_t> REQ_TEXT{12}, REQ_SELF{16};
+  constexpr uint32_t kBlockBytes = 20;
+  static farptr block = 0;
+  if (block == 0) {
+    const uint16_t sel = mem::alloc(kBlockBytes);
+    if (sel == 0) return 1;
+    block = mkfp(sel, 0);
+    REQ_SELF.set(mem::ptr(block, kBlockBytes), IADDR(block));
+  }
+  uint8_t* b = mem::ptr(block, kBlockBytes);
+  REQ_INTERFACE.set(b, interface);
+  REQ_FLAG.set(b, flag);
+  REQ_POSITION.set(b, position);
+  REQ_TEXT.set(b, text);
+  auto* f = host::bind<RequestFn>("QMFINT", "QNSTUB");
+  auto* status = reinterpret_cast<int32_t*>(parms::ROUTE_RETURN_CODE.ptr());
+  *status = 0;
+  if (f == nullptr) return 0;
+  int32_t operation = kStatement;
+  f(cvtx(), "QRN ", status, &operation, smcm::ROUTE_REQUEST.ptr(), b);
+  return answered(status, true);
+}
+
+int32_t save() {
+  auto* f = host::bind<RequestFn>("QMFINT", "QNSTUB");
+  auto* status = reinterpret_cast<int32_t*>(parms::ROUTE_RETURN_CODE.ptr());
+  *status = 0;
+  if (f == nullptr) return 0;
+  int32_t operation = kCommit;
+  f(cvtx(), "SAV ", status, &operation, smcm::ROUTE_REQUEST.ptr(), nullptr);
   return answered(status, false);
 }
 

@@ -13,6 +13,10 @@ inline constexpr int32_t kMatch = 2;
 inline constexpr int32_t kUpdate = 6;
 inline constexpr int32_t kDelete = 7;
 inline constexpr int32_t kInclude = 8;
+// A statement of the procedure (UMF) handed to the interface.
+inline constexpr int32_t kStatement = 16;
+// The checkpoint commit (QMFINT "SAV ").
+inline constexpr int32_t kCommit = 14;
 
 // True when the set-up chose the generic interface for the run.
 bool generic();
@@ -21,5 +25,11 @@ int32_t open();
 int32_t close();
 // A data operation (QMFINT "QRN "): the status, 0 = done.
 int32_t request(int32_t operation);
+// The checkpoint commit: the status, 0 = done.
+int32_t save();
+// A UMF statement: the interface code, the text flag, the text position
+// and the integer address of the element's 80 characters; the status,
+// which stays in PARMS 1808 (a nonzero one ends the run).
+int32_t statement(int32_t interface, int32_t flag, int32_t position, uint32_t text);
 
 }  // namespace qn::modify::route

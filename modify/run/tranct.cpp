@@ -21,6 +21,7 @@
 #include "qn/blocks/envir.h"
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
+#include "qn/blocks/gtest.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/penvir.h"
 #include "qn/blocks/linkt.h"
@@ -316,8 +317,13 @@ void next_instance(int32_t s) {
 }
 
 // DBCALL 14: the commit.  The pages the run changed since the last one
-// are written back.
+// are written back; on the generic interface route the interface commits
+// its transaction (as its AUTOCOMMIT setting says).
 void commit() {
+  if (route::generic()) {
+    if (run().opened) route::save();
+    return;
+  }
   const int32_t rc = share::write_back();
   if (rc != 0) {
     currnt::STATUS.put(rc);
@@ -330,7 +336,7 @@ void commit() {
 // outlives the run.
 void close_source() {
   if (run().opened && route::generic()) route::close();
-  if (run().opened) commit();
+  else if (run().opened) commit();
   share::defer_write_back(false);
   std::memset(tlcom::PASSWORD.ptr(), 0, tlcom::PASSWORD.len);
   run().opened = false;
@@ -473,6 +479,18 @@ namespace {
 // Directory word of level L (from 41 + 4L).
 int16_t directory(int32_t level, int32_t k) { return word(41 + 4 * level + k); }
 
+// The current case's field tests go to GTEST's per-segment words, where the
+// record layer screens each instance it reads: the case record's 128-byte
+// field-test block (addressed by positions 39-40), or zeros when the case
+// tests no field beyond the keys.
+void load_field_tests() {
+  Run& r = run();
+  uint8_t* words = gtest::FIELD_TEST_AREA.ptr();
+  const uint32_t block = r.index > 0 ? uint32_t(long_at(kFieldTestBlockPosition)) : 0;
+  if (block != 0) std::memcpy(words, ia::ptr(block, gtest::FIELD_TEST_AREA.len), gtest::FIELD_TEST_AREA.len);
+  else std::memset(words, 0, gtest::FIELD_TEST_AREA.len);
+}
+
 void enter_record(int32_t n) {
   Run& r = run();
   if (r.table != 0 && n >= 1 && n <= r.cases) {
@@ -485,6 +503,7 @@ void enter_record(int32_t n) {
     std::memset(r.case_mask, 0xFF, 8);
   }
   r.case_no = n;
+  load_field_tests();
 }
 
 // The case whose name is the label (from the second entry), 0 none.
@@ -858,16 +877,22 @@ Point run_include() {
   uint8_t included[8];
   std::memcpy(included, include, sizeof included);
   if (route::generic()) {
-    smcm::ROUTE_SEGMENT.put(r.segment);
-    smcm::ROUTE_SECOND.put(r.segment);
-    std::memcpy(smcm::ROUTE_SEGMENT_MAP.ptr(), include, sizeof include);
-    if (const int32_t rc = route::request(route::kInclude); rc != 0) {
-      // A duplicate key is REJECTED_SEGMENT_EXISTS; any other refusal was shown with
-      // the database's own text.
-      reject(C_DUPL, rc == msgno::REJECTED_SEGMENT_EXISTS ? msgno::REJECTED_SEGMENT_EXISTS : 0);
-      return NEXT_ACTION_ELEMENT;
+    // The interface stores one segment a request (each segment is a table
+    // of its own): the segment and then each descendant of the set, parent
+    // before child, as the record layer stores them in one call.
+    for (int32_t k = r.segment; k <= n; ++k) {
+      if (!bit(include, k)) continue;
+      smcm::ROUTE_SEGMENT.put(k);
+      smcm::ROUTE_SECOND.put(k);
+      std::memcpy(smcm::ROUTE_SEGMENT_MAP.ptr(), include, sizeof include);
+      if (const int32_t rc = route::request(route::kInclude); rc != 0) {
+        // A duplicate key is REJECTED_SEGMENT_EXISTS; any other refusal was shown with
+        // the database's own text.
+        reject(C_DUPL, rc == msgno::REJECTED_SEGMENT_EXISTS ? msgno::REJECTED_SEGMENT_EXISTS : 0);
+        return NEXT_ACTION_ELEMENT;
+      }
+      statcm::SEGMENTS_INPUT.put(statcm::SEGMENTS_INPUT.get() + smcm::ROUTE_OPTION.get());
     }
-    statcm::SEGMENTS_INPUT.put(statcm::SEGMENTS_INPUT.get() + smcm::ROUTE_OPTION.get());
   } else {
     INREC(&r.segment, include, &length, r.text.data());
   }
@@ -1140,6 +1165,23 @@ Point end_of_chain() {
   return END_OF_RUN;
 }
 
+// A UMF statement (SQL, SQLDBC, DO.): on the generic interface route the
+// element's text goes to the interface as one statement; a status it
+// leaves ends the run.  Off that route nothing happens.
+bool run_umf() {
+  Run& r = run();
+  if (r.reject_mode == 0) r.action_taken = true;
+  if (parms::QSET_ROUTE.get() == 0 || !route::generic()) return true;
+  const int32_t interface = word(r.pos + 2);
+  int32_t position = word(r.pos + 3), flag = 0;
+  if (position > 80) {
+    position -= 100;
+    flag = 1;
+  }
+  const farptr text = mem::add(block_far(Blk::ADREC), 2 * int64_t(r.index + r.pos + 3));
+  return route::statement(interface, flag, position, IADDR(text)) == 0 && parms::ROUTE_RETURN_CODE.get() == 0;
+}
+
 Point run_main_element() {
   Run& r = run();
   const int32_t kind = word(r.pos);
@@ -1181,6 +1223,12 @@ Point run_main_element() {
       if (r.reject_mode != 0) return NEXT_MAIN_ELEMENT;
       const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
       recompute_process_map();
+      if (word(r.pos + 3) != 0) {
+        // A further screen of a generated form: more of the same transaction.
+        if (read == CRT_READ) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+        if (read == CRT_END_OF_DATA || read == CRT_BAD_SCREEN) return END_OF_RUN;
+        return NEXT_MAIN_ELEMENT;
+      }
       // End of data, a screen in error or a screen left empty end the input.
       if (read != CRT_READ) return END_OF_RUN;
       count_reference();
@@ -1239,6 +1287,8 @@ Point run_main_element() {
       return run_sorthold();
     case K_CLEAR:
       return run_clear();
+    case K_UMF:
+      return run_umf() ? NEXT_MAIN_ELEMENT : END_OF_RUN;
     default:
       if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
       // MATCH steps, the reserved slots and the statements this run time
@@ -1374,6 +1424,9 @@ Point run_action_element() {
     case K_CLEAR_MATCH:
     case K_CLEAR_NOMATCH:
       return run_clear();
+    case K_UMF + 1:
+    case K_UMF + 2:
+      return run_umf() ? NEXT_ACTION_ELEMENT : END_OF_RUN;
     default:
       if (kind < 1 || kind > kKindCount) return INTERNAL_ERROR;
       return NEXT_ACTION_ELEMENT;
@@ -1744,6 +1797,14 @@ QN_EXPORT void TRANCT() {
       p += len;
     }
   }
+  {
+    // The CRTFORM screens are laid out once: one in error ends the run
+    // before any is read.
+    currnt::ERROR_FLAG.put(0);
+    CRTMEM();
+    if (currnt::ERROR_FLAG.get() != 0) parms::STOP_RUN.put(1);
+    currnt::ERROR_FLAG.put(0);
+  }
   if (crtstr::SOURCE_MAP_SWITCH.get() != 0) {
     // DEBUG: the debugger is set up and stops before the first element.
     DebugProcedure d;
@@ -1784,6 +1845,12 @@ QN_EXPORT void TRANCT() {
       for (int32_t level = 0; level <= segment_count() + 2; ++level)
         for (int32_t k = 1; k < 4; k += 2) end = std::max<int32_t>(end, directory(level, k));
       return end;
+    };
+    d.frames = [] {
+      std::vector<DebugProcedure::Frame> f;
+      for (const PerformFrame& frame : run().stack)
+        f.push_back({frame.keep_on_goto == 1, frame.case_number, frame.position});
+      return f;
     };
     debug_procedure(d);
     const int16_t setup = 0, execute = 1, none = 0, case_number = int16_t(r.case_no);

@@ -42,9 +42,11 @@ bool has(const std::string& s, const std::string& t) { return s.find(t) != std::
 
 struct Session {
   std::string dir = temp_dir();
+  std::string program;  // another installation's quarn, when set
   Session() { write_file(dir + "/EMP.MAS", kEmp); }
   std::string typed(const std::string& text) {
     Invocation r;
+    if (!program.empty()) r.program = program;
     r.cwd = dir;
     r.args = {"NOMENU"};
     r.input = text;
@@ -130,6 +132,10 @@ TEST(Crtform, StatementsAndScreensInErrorRefuseTheProcedure) {
       {{"CRTFORM", "\"<NOSUCH>\""}, "(QRN478) FIELD REFERENCE CANNOT BE COMPILED: NOSUCH"},
       {{"CRTFORM", "\"<.Q.>TITLE\""}, "(QRN456) SCREEN FIELD IN ERROR AT  LINE   1 ,  2 CHARACTERS."},
       {{"CRTFORM", "\"</30<EMP_ID>\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   1\n"},
+      // WIDTH and HEIGHT make the screen the rows must fit.
+      {{"CRTFORM WIDTH 20", "\"<15>ID: <EMP_ID>\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   1\n"},
+      {{"CRTFORM HEIGHT 3", "\"ID: <EMP_ID>\"", "\"</3SALARY: <SALARY>\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   2\n"},
+      {{"CRTFORM HEIGHT *", "\"ID: <EMP_ID>\"", "\"NAME: <LAST_NAME>\""}, "(QRN477) SCREEN LINE IN ERROR AT  LINE   2\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines.back());
@@ -141,6 +147,15 @@ TEST(Crtform, StatementsAndScreensInErrorRefuseTheProcedure) {
     EXPECT_TRUE(has(out, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN")) << out;
     EXPECT_FALSE(has(out, " STARTING:")) << out;
   }
+}
+
+TEST(Crtform, AScreenThatFitsItsWidthAndHeightIsTaken) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM WIDTH 20 HEIGHT 3\n\"<5>ID: <EMP_ID>\"\n\"</1PAY: <SALARY>\"\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nA00005\n2100\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00005  2100.00\n");
 }
 
 TEST(Crtform, SixtyFourScreensAreTakenTheSixtyFifthIsRefused) {
@@ -240,7 +255,8 @@ namespace {
 struct DebugRun {
   Session s;
   std::string out, printed;
-  DebugRun(const std::string& commands, const std::string& transactions) {
+  DebugRun(const std::string& commands, const std::string& transactions, const std::string& program = "") {
+    s.program = program;
     write_file(s.dir + "/CMDS.TXT", commands);
     out = s.typed("CREATE FILE EMP\nFILEDEF HLITERM DISK CMDS.TXT\nFILEDEF HLIPRINT DISK DBG.TXT\n"
                   "MODIFY FILE EMP\nDEBUG\nFREEFORM EMP_ID\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" +
@@ -331,7 +347,10 @@ TEST(Debugger, ListAndInfoShowFieldsCountsAndBreakpoints) {
       << d.printed;
   EXPECT_TRUE(has(d.printed, " DEBUG02  UNKNOWN FIELD NAME:            NOSUCH\n")) << d.printed;
   EXPECT_TRUE(has(d.printed, " DEBUG05  UNKNOWN OPTION:                XX\n")) << d.printed;
-  EXPECT_TRUE(has(d.printed, " Help file not found\n")) << d.printed;
+  // "?": the command help, line by line.
+  EXPECT_TRUE(has(d.printed, "\n  DEBUGGER COMMANDS (a command may be cut to its first letters)\n\n"
+                             "   LIST names        field values: *  R.*  SEG.name  name  name*name\n"))
+      << d.printed;
   // A command line longer than 80 characters is not run.
   EXPECT_TRUE(has(d.printed, " DEBUG01  UNKNOWN DEBUG COMMAND:         " + std::string(40, 'L') + "\n")) << d.printed;
   // LIST (after the output line's own blank): the marker column, number, name, format, active mark, values.
@@ -344,6 +363,12 @@ TEST(Debugger, ListAndInfoShowFieldsCountsAndBreakpoints) {
 }  // namespace
 
 namespace {
+
+TEST(Debugger, AMissingHelpFileIsSaidAndTheCommandsGoOn) {
+  DebugRun d("?;TYPE STILL HERE\nG\n", "A00001,$\n", install_without({"MDEBUG3.ERR"}));
+  EXPECT_TRUE(has(d.printed, "\n Help file not found\n STILL HERE\n")) << d.printed;
+  EXPECT_TRUE(has(d.out, "TOTAL=     1  ACCEPTED=     1")) << d.out;
+}
 
 TEST(Crtform, AGeneratedScreenTakesEveryFieldOfTheFile) {
   Session s;
@@ -444,6 +469,167 @@ TEST(Debugger, FlipShowsTheUsersFormUntilAKey) {
   ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1", 10000)) << q.t.text();
   q.t.line("FIN");
   ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Debugger, TheWindowAtTheTerminalShowsTheSourceAndSteps) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(q.start()) << q.t.text();
+  write_file(q.cwd + "/PROC.QEX",
+             "MODIFY FILE EMP\r\nDEBUG\r\nFREEFORM EMP_ID\r\nMATCH EMP_ID\r\nON NOMATCH INCLUDE\r\nEND\r\n");
+  q.t.line("CREATE FILE EMP");
+  q.t.line("EX PROC");
+  // The pre-execution stop: the window over the procedure's source with
+  // its key bar.
+  ASSERT_TRUE(q.t.wait_for("QUARN MODIFY DEBUGGER: PRE-EXECUTION", 15000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("F5GO", 10000)) << q.t.text();
+  EXPECT_TRUE(has(q.t.text(), "> MODIFY FILE EMP")) << q.t.text();
+  EXPECT_TRUE(has(q.t.text(), "  ON NOMATCH INCLUDE")) << q.t.text();
+  // STEP: the window again at the first element, its line the execution
+  // line.
+  q.t.type("s");
+  ASSERT_TRUE(q.t.wait_for("PROC.QEX  (Line:   3)  Breakpoint AT:   3", 10000)) << q.t.text();
+  // GO: the window goes and the form reads the transaction.
+  q.t.type("g");
+  ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "F5GO"); }, 10000)) << q.t.text();
+  q.t.line("A00001,$");
+  q.t.line("END");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1", 10000)) << q.t.text();
+  q.t.line("FIN");
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Debugger, DisaAndInfoOverTheCasesAndThePerformStack) {
+  Session s;
+  write_file(s.dir + "/CMDS.TXT",
+             "INFO (PERF\nAT CHECK\nGO\nINFO (PERF\nINFO * (CASE\nDISA CHECK:*\nDISA * (CASE\n"
+             "INFO (SEG AT PERF\nDISA NOCASE\nQ\n");
+  s.typed("CREATE FILE EMP\nFILEDEF HLITERM DISK CMDS.TXT\nFILEDEF HLIPRINT DISK DBG.TXT\nMODIFY FILE EMP\nDEBUG\n"
+          "FREEFORM EMP_ID\nPERFORM CHECK\nMATCH EMP_ID\nON NOMATCH INCLUDE\nCASE CHECK\nTYPE \"IN CHECK\"\n"
+          "ENDCASE\nEND\nA00001,$\nEND\nFIN\n");
+  std::ifstream f(s.dir + "/DBG.TXT", std::ios::binary);
+  std::string printed, line;
+  while (std::getline(f, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == 0x1A)) line.pop_back();
+    printed += line + "\n";
+  }
+  const char* const expected[] = {
+      // Outside a PERFORM the stack is empty.
+      " DEBUG04  NOT IN A PERFORM:\n",
+      // The stop on entering CHECK shows its first element; the stack
+      // holds the PERFORM of the TOP case.
+      "  CHECK       :  63 (  70)                        TYPE\n"
+      "  DEBUG:\n"
+      " LEVEL TYPE         CASE:OFFSET\n"
+      "      1 PERFORM  TOP         :  73\n",
+      // Every case's schematic: the bounds of each list.
+      "  SCHEMATIC FOR CASE:TOP\n"
+      "   SEG:  ----    MATCH:   63 -    82 NOMATCH:    0 -     0\n"
+      "   SEG:EMPINFO   MATCH:    0 -     0 NOMATCH:   84 -    86\n"
+      "   SEG:AT ST/EN  MATCH:    0 -     0 NOMATCH:    0 -     0\n"
+      "  SCHEMATIC FOR CASE:CHECK\n",
+      // Another case in full, then every case.
+      "  DEBUG:\n"
+      "  CHECK       :  63 (  70)                        TYPE\n"
+      "  CHECK       :  70 (  72)                        SKIP SEG 0\n"
+      "  CHECK       :  72 (  74)    EMPINFO  ON NOMATCH REJECT\n"
+      " END OF CASE\n"
+      "  DEBUG:\n"
+      "  TOP         :  63 (  73)                        FREEFORM\n"
+      "  TOP         :  73 (  82)                        GOSUB            CHECK\n",
+      // PERF, then AT, then SEG, whatever the order of the options.
+      "  DEBUG:\n"
+      " LEVEL TYPE         CASE:OFFSET\n"
+      "      1 PERFORM  TOP         :  73\n"
+      " CHECK       :    0\n"
+      "   LAST MATCH RESULT:MATCHED\n",
+      " DEBUG03  NO MODIFY TOKEN AT:            NOCASE\n",
+  };
+  for (const char* e : expected) EXPECT_TRUE(has(printed, e)) << e << "\n---\n" << printed;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Crtform, AGeneratedFormOfSeveralScreensIsOneTransaction) {
+  // Twenty fields on screens of ten rows: six lines of two fields each,
+  // so two screens.
+  std::string master = "FILENAME=WIDE, SUFFIX=QUARN,$\nSEGNAME=ROWS, SEGTYPE=S1,$\n";
+  std::string values, stored = "ROWS    ";
+  for (int n = 1; n <= 20; ++n) {
+    char name[8];
+    std::snprintf(name, sizeof name, "F%02d", n);
+    master += std::string("FIELDNAME=") + name + ", FORMAT=A3,$\n";
+    const std::string v = "V" + std::to_string(n);
+    values += v + "\n";
+    stored += " " + v + std::string(3 - v.size(), ' ');
+  }
+  Session s;
+  write_file(s.dir + "/WIDE.MAS", master);
+  const std::string out = s.typed("CREATE FILE WIDE\nMODIFY FILE WIDE\nCRTFORM * HEIGHT 10\nMATCH F01\n"
+                                  "ON NOMATCH INCLUDE\nEND\n" + values + "END\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
+  Invocation r;
+  r.cwd = s.dir;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {"WIDE"};
+  const Result res = run(r);
+  while (!stored.empty() && stored.back() == ' ') stored.pop_back();
+  EXPECT_TRUE(has(res.out, stored + "\n")) << res.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Debugger, ListShowsHeldRecordsByTheirNumbers) {
+  Session s;
+  write_file(s.dir + "/CMDS.TXT", "AT *:63\nG\nG\nG\nLIST SALARY(*) EMP_ID(2) SALARY(9)\nINFO (SPA\nQ\n");
+  s.typed("CREATE FILE EMP\nFILEDEF HLITERM DISK CMDS.TXT\nFILEDEF HLIPRINT DISK DBG.TXT\nMODIFY FILE EMP\nDEBUG\n"
+          "FREEFORM EMP_ID SALARY\nHOLD EMP_ID SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+          "A00001,1500,$\nA00002,2500,$\nA00003,3500,$\nEND\nFIN\n");
+  std::ifstream f(s.dir + "/DBG.TXT", std::ios::binary);
+  std::string printed, line;
+  while (std::getline(f, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == 0x1A)) line.pop_back();
+    printed += line + "\n";
+  }
+  // Before the third transaction two are held: the field's line, then one
+  // line a held record; a record number out of range is the first.
+  EXPECT_TRUE(has(printed,
+                  "       3 SALARY       D10.2    NACT T:    2,500.00      D:         .00\n"
+                  "    3 SALARY      (  1) D10.2    NACT T:    1,500.00      D:         .00\n"
+                  "    3 SALARY      (  2) D10.2    NACT T:    2,500.00      D:         .00\n"
+                  "       1 EMP_ID       A16      NACT T:A00002"))
+      << printed;
+  EXPECT_TRUE(has(printed, "\n    1 EMP_ID      (  2) A16      NACT T:A00002")) << printed;
+  EXPECT_TRUE(has(printed, "\n    3 SALARY      (  1) D10.2    NACT T:    1,500.00      D:         .00\n  DEBUG:\n"))
+      << printed;
+  EXPECT_TRUE(has(printed, "\n   HOLDINDEX:    0  HOLDCOUNT:    2\n")) << printed;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Crtform, ACompiledProcedureKeepsItsScreens) {
+  Session s;
+  write_file(s.dir + "/CRTUPD.QEX",
+             "MODIFY FILE EMP\r\nCRTFORM LINE 2\r\n\"ID: <EMP_ID>\"\r\n\"PAY: <SALARY>\"\r\nMATCH EMP_ID\r\n"
+             "ON NOMATCH INCLUDE\r\nEND\r\n");
+  const std::string out = s.typed("CREATE FILE EMP\nCOMPILE CRTUPD\nRUN CRTUPD\nA00006\n1500\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, " COMPILED...")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00006  1500.00\n");
 }
 
 }  // namespace

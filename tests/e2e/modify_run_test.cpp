@@ -330,6 +330,71 @@ TEST(ModifyRun, ContinueToTakesThePathOnToASegmentTheTransactionGivesNothingFor)
   }
 }
 
+// A MATCH that names a field after the segment's keys finds only the
+// instance whose value agrees with the transaction's: the same key with
+// another name is no match, also straight after a transaction that matched
+// it.  The compiled procedure screens the same way.
+TEST(ModifyRun, AMatchOnAFieldAfterTheKeysFindsOnlyTheInstanceWithTheSameValue) {
+  const char* const procedure =
+      "MODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID LAST_NAME\n"
+      "ON MATCH UPDATE SALARY\nON MATCH TYPE \"MATCHED <EMP_ID> <LAST_NAME>\"\nON NOMATCH REJECT\nEND\n";
+  const char* const data = "A00001,JONES,2000\nA00001,SMITH,1800\nA00001,JONES,2500\nA00002,DOE,1700\nEND\n";
+  struct Case {
+    const char* what;
+    bool compiled;
+  } cases[] = {{"parsed", false}, {"compiled", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    s.typed("CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\n"
+            "ON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nA00002,DOE,1600\nEND\nFIN\n");
+    std::string out;
+    if (c.compiled) {
+      write_file(s.dir + "/SCREEN.QEX", procedure);
+      out = s.typed(std::string("COMPILE SCREEN\nRUN SCREEN\n") + data + "FIN\n");
+      EXPECT_TRUE(has(out, " COMPILED...")) << out;
+    } else {
+      out = s.typed(std::string(procedure) + data + "FIN\n");
+    }
+    EXPECT_TRUE(in_order(out, {">A00001,JONES,2000\n(QRN415) TRANSACTION REJECTED: NO MATCH FOUND",
+                               ">A00001,SMITH,1800\nMATCHED A00001 SMITH",
+                               ">A00001,JONES,2500\n(QRN415) TRANSACTION REJECTED: NO MATCH FOUND",
+                               ">A00002,DOE,1700\nMATCHED A00002 DOE",
+                               "TOTAL=     4  ACCEPTED=     2  REJECTED=     2",
+                               "SEGMENTS:     INPUT=     0  UPDATED =     2"}));
+    EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1800.00\nEMPINFO  A00002 DOE          1700.00\n");
+  }
+}
+
+// Each case screens by its own MATCH: a case that matches on the key alone
+// finds the instance a case before it refused for its name.
+TEST(ModifyRun, ACaseThatMatchesOnTheKeyAloneIsNotScreenedByTheCaseBeforeIt) {
+  Session s;
+  s.typed("CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\n"
+          "ON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nEND\nFIN\n");
+  const std::string out = s.typed(
+      "MODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nGOTO BYNAME\nCASE BYNAME\nMATCH EMP_ID LAST_NAME\n"
+      "ON MATCH TYPE \"SAME <EMP_ID> <LAST_NAME>\"\nON NOMATCH GOTO BYKEY\nENDCASE\nCASE BYKEY\nMATCH EMP_ID\n"
+      "ON MATCH TYPE \"RENAMED <D.LAST_NAME> TO <LAST_NAME>\"\nON MATCH UPDATE LAST_NAME\nON NOMATCH REJECT\n"
+      "ENDCASE\nEND\nA00001,SMITH,1600\nA00001,JONES,2000\nA00001,JONES,2000\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {">A00001,SMITH,1600\nSAME A00001 SMITH", ">A00001,JONES,2000\nRENAMED SMITH        TO JONES",
+                             ">A00001,JONES,2000\nSAME A00001 JONES", "TOTAL=     3  ACCEPTED=     3  REJECTED=     0"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 JONES        1500.00\n");
+}
+
+// A bare ON MATCH CONTINUE takes no action and leaves the statement after
+// it whole: its ON NOMATCH INCLUDE stores the new key, and the matched
+// transaction is one on which no action was taken.
+TEST(ModifyRun, ABareOnMatchContinueTakesNoActionAndTheNextStatementStands) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON MATCH CONTINUE\n"
+      "ON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nA00001,JONES,1600\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {" STARTING:", ">A00001,JONES,1600\n(QRN405) TRANSACTION REJECTED: DUPLICATE OR NO ACTION",
+                             "TOTAL=     2  ACCEPTED=     1  REJECTED=     1", "SEGMENTS:     INPUT=     1"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\n");
+}
+
 TEST(ModifyRun, TheTenthSearchFromTheHeadOfTheChainWarnsOnceThatTheKeysAreOutOfOrder) {
   struct Case {
     const char* what;

@@ -165,6 +165,158 @@ TEST_P(ModifySql, ATableThatDoesNotExistOrLacksAColumnRejectsEveryChange) {
   EXPECT_EQ(rows("SELECT EMPID, LNAME FROM EMP"), "9|KEPT\n");
 }
 
+// Packed fields travel as decimals: CREATE FILE makes a DECIMAL column of
+// the field's digits and scale, values go in and come back through it.
+TEST_P(ModifySql, PackedFieldsGoInAndComeBackAsDecimals) {
+  write_file(dir_ + "/PAY.MAS",
+             "FILENAME=PAY, SUFFIX=SQLODBC,$\nSEGNAME=PAY, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMPID, ALIAS=EID, FORMAT=I9,$\nFIELDNAME=BONUS, ALIAS=BN, FORMAT=P9.2,$\n");
+  write_file(dir_ + "/PAY.ACX", "SEGNAME=PAY, TABLENAME=PAY, KEYS=EMPID, $\n");
+  const std::string procedure =
+      "MODIFY FILE PAY\nFREEFORM EMPID BONUS\nMATCH EMPID\nON MATCH TYPE \"HAD <D.BONUS>\"\n"
+      "ON MATCH UPDATE BONUS\nON NOMATCH INCLUDE\nEND\n";
+  const std::string out = typed("CREATE FILE PAY\n" + procedure + "1,1234.56\n2,-0.5\n3,0\n1,99.99\nEND\n");
+  EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     4  ACCEPTED=     4  REJECTED=     0")) << out;
+  EXPECT_TRUE(has(out, "SEGMENTS:     INPUT=     3  UPDATED =     1  DELETED =     0")) << out;
+  EXPECT_TRUE(has(out, "HAD   1234.56")) << out;
+  EXPECT_EQ(rows(pg_ ? "SELECT empid, to_char(bonus, 'FM999990.00') FROM pay ORDER BY empid"
+                     : "SELECT EMPID, printf('%.2f', BONUS) FROM PAY ORDER BY EMPID"),
+            "1|99.99\n2|-0.50\n3|0.00\n");
+  const std::string again = typed(procedure + "2,7\nEND\n");
+  EXPECT_TRUE(has(again, "HAD      -.50")) << again;
+}
+
+// CREATE FILE makes a packed field a DECIMAL column of its digits and scale.
+TEST_P(ModifySql, CreateMakesAPackedFieldADecimalColumn) {
+  write_file(dir_ + "/STAFF.MAS",
+             "FILENAME=STAFF, SUFFIX=SQLODBC,$\nSEGNAME=STAFF, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMPID, ALIAS=EID, FORMAT=I9,$\nFIELDNAME=PAY, ALIAS=PY, FORMAT=P9.2,$\n"
+             "FIELDNAME=UNITS, ALIAS=UN, FORMAT=P5,$\n");
+  write_file(dir_ + "/STAFF.ACX", "SEGNAME=STAFF, TABLENAME=STAFF, KEYS=EMPID, $\n");
+  const std::string out = typed("CREATE FILE STAFF\n");
+  EXPECT_FALSE(has(out, "(QRN")) << out;
+  if (pg_)
+    EXPECT_EQ(rows("SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' ORDER BY attnum) "
+                   "FROM pg_attribute WHERE attrelid = 'staff'::regclass AND attnum > 0"),
+              "empid integer, pay numeric(9,2), units numeric(5,0)\n");
+  else
+    EXPECT_EQ(rows("SELECT sql FROM sqlite_master WHERE name = 'STAFF'"),
+              "CREATE TABLE STAFF (EMPID INTEGER, PAY DECIMAL(9,2), UNITS DECIMAL(5,0), PRIMARY KEY (EMPID))\n");
+}
+
+// KEYS=2: the first two fields are the key; matches, updates and deletes
+// name both, and CREATE FILE makes them the primary key.
+TEST_P(ModifySql, TwoKeyColumnsMatchUpdateAndDeleteTogether) {
+  write_file(dir_ + "/ORDERS.MAS",
+             "FILENAME=ORDERS, SUFFIX=SQLODBC,$\nSEGNAME=ORDERS, SEGTYPE=S2,$\n"
+             "FIELDNAME=ORDNO, ALIAS=ON, FORMAT=I9,$\nFIELDNAME=LINENO, ALIAS=LN, FORMAT=I4,$\n"
+             "FIELDNAME=QTY, ALIAS=QT, FORMAT=I9,$\n");
+  write_file(dir_ + "/ORDERS.ACX", "SEGNAME=ORDERS, TABLENAME=ORDERS, KEYS=2, $\n");
+  const std::string out = typed(
+      "CREATE FILE ORDERS\nMODIFY FILE ORDERS\nFREEFORM ORDNO LINENO QTY\nMATCH ORDNO LINENO\n"
+      "ON NOMATCH INCLUDE\nON MATCH UPDATE QTY\nEND\n1,1,5\n1,2,7\n2,1,3\n1,1,9\nEND\n");
+  EXPECT_TRUE(has(out, "SEGMENTS:     INPUT=     3  UPDATED =     1  DELETED =     0")) << out;
+  const std::string order = "SELECT ORDNO, LINENO, QTY FROM ORDERS ORDER BY ORDNO, LINENO";
+  EXPECT_EQ(rows(order), "1|1|9\n1|2|7\n2|1|3\n");
+  const std::string gone = typed(
+      "MODIFY FILE ORDERS\nFREEFORM ORDNO LINENO\nMATCH ORDNO LINENO\nON MATCH DELETE\n"
+      "ON NOMATCH REJECT\nEND\n1,2\n2,2\nEND\n");
+  EXPECT_TRUE(has(gone, "ACCEPTED=     1  REJECTED=     1")) << gone;
+  EXPECT_EQ(rows(order), "1|1|9\n2|1|3\n");
+  // The primary key is the pair: a new line of order 1 is taken, a second
+  // line 1 of order 1 is refused.
+  rows("INSERT INTO ORDERS VALUES (1, 3, 4)");
+  rows("INSERT INTO ORDERS VALUES (1, 1, 4)");
+  EXPECT_EQ(rows(order), "1|1|9\n1|3|4\n2|1|3\n");
+}
+
+// CREATE FILE takes the columns' types from the master's ACTUAL formats
+// where it gives them (a packed one in bytes keeps the field's scale).
+TEST_P(ModifySql, CreateTakesTheColumnTypesFromTheActualFormats) {
+  write_file(dir_ + "/CREW.MAS",
+             "FILENAME=CREW, SUFFIX=SQLODBC,$\nSEGNAME=CREW, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMPID, ALIAS=EID, FORMAT=I9, ACTUAL=I4,$\n"
+             "FIELDNAME=LNAME, ALIAS=LN, FORMAT=A15, ACTUAL=A8,$\n"
+             "FIELDNAME=PAY, ALIAS=PY, FORMAT=P9.2, ACTUAL=P8,$\n"
+             "FIELDNAME=NOTE, ALIAS=NT, FORMAT=A20,$\n");
+  write_file(dir_ + "/CREW.ACX", "SEGNAME=CREW, TABLENAME=CREW, KEYS=EMPID, $\n");
+  const std::string out = typed("CREATE FILE CREW\n");
+  EXPECT_FALSE(has(out, "(QRN")) << out;
+  if (pg_)
+    EXPECT_EQ(rows("SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' ORDER BY attnum) "
+                   "FROM pg_attribute WHERE attrelid = 'crew'::regclass AND attnum > 0"),
+              "empid integer, lname character varying(8), pay numeric(15,2), note character varying(20)\n");
+  else
+    EXPECT_EQ(rows("SELECT sql FROM sqlite_master WHERE name = 'CREW'"),
+              "CREATE TABLE CREW (EMPID INTEGER, LNAME VARCHAR(8), PAY DECIMAL(15,2), NOTE VARCHAR(20), "
+              "PRIMARY KEY (EMPID))\n");
+}
+
+// A master of two segments: a table each, the child's beginning with its
+// parent's key column; matches and includes go to the segment's table.
+TEST_P(ModifySql, EachSegmentHasItsTableAndAChildCarriesItsParentsKey) {
+  write_file(dir_ + "/DEPT.MAS",
+             "FILENAME=DEPT, SUFFIX=SQLODBC,$\nSEGNAME=DEPT, SEGTYPE=S1,$\n"
+             "FIELDNAME=DEPTNO, ALIAS=DN, FORMAT=I9,$\nFIELDNAME=DNAME, ALIAS=NM, FORMAT=A10,$\n"
+             "SEGNAME=STAFF, SEGTYPE=S1, PARENT=DEPT,$\n"
+             "FIELDNAME=EMPNO, ALIAS=EN, FORMAT=I9,$\nFIELDNAME=ENAME, ALIAS=EM, FORMAT=A10,$\n");
+  write_file(dir_ + "/DEPT.ACX",
+             "SEGNAME=DEPT, TABLENAME=DEPT, KEYS=1, $\nSEGNAME=STAFF, TABLENAME=STAFF, KEYS=2, $\n");
+  const std::string out = typed(
+      "CREATE FILE DEPT\nMODIFY FILE DEPT\nFREEFORM DEPTNO DNAME EMPNO ENAME\nMATCH DEPTNO\n"
+      "ON NOMATCH INCLUDE\nMATCH EMPNO\nON NOMATCH INCLUDE\nON MATCH UPDATE ENAME\nEND\n"
+      "10,SALES,1,SMITH\n10,SALES,2,JONES\n20,OPS,1,BROWN\n10,SALES,1,SMYTHE\nEND\n");
+  EXPECT_FALSE(has(out, "(QRN1400)")) << out;
+  EXPECT_TRUE(has(out, "ACCEPTED=     4  REJECTED=     0")) << out;
+  // A new department is stored with its first employee in one INCLUDE.
+  EXPECT_TRUE(has(out, "INPUT=     5  UPDATED =     1")) << out;
+  EXPECT_EQ(rows("SELECT DEPTNO, DNAME FROM DEPT ORDER BY DEPTNO"), "10|SALES\n20|OPS\n") << out;
+  EXPECT_EQ(rows("SELECT DEPTNO, EMPNO, ENAME FROM STAFF ORDER BY DEPTNO, EMPNO"), "10|1|SMYTHE\n10|2|JONES\n20|1|BROWN\n")
+      << out;
+}
+
+// A statement of the procedure (ON MATCH SQL ...) runs in the interface as
+// one statement; one that holds two is refused, ends the run, and the
+// table keeps its rows.
+TEST_P(ModifySql, AnSqlStatementOfTheProcedureRunsAsOneStatement) {
+  typed("CREATE FILE EMP\n");
+  const std::string out = typed(
+      "MODIFY FILE EMP\nFREEFORM EMPID LNAME SALARY\nMATCH EMPID\n"
+      "ON MATCH SQL UPDATE EMP SET SALARY = SALARY + 1 WHERE EMPID = 1\nON NOMATCH INCLUDE\nEND\n"
+      "1,SMITH,10\n1,SMITH,10\n1,X,0\nEND\n");
+  EXPECT_FALSE(has(out, "(QRN1400)")) << out;
+  EXPECT_EQ(employees(), "1|SMITH|12.00\n") << out;
+  const std::string two = typed(
+      "MODIFY FILE EMP\nFREEFORM EMPID LNAME SALARY\nMATCH EMPID\n"
+      "ON MATCH SQL SELECT 1; DROP TABLE EMP\nON NOMATCH INCLUDE\nEND\n1,SMITH,10\n2,JONES,20\nEND\n");
+  EXPECT_TRUE(has(two, "(QRN1400)")) << two;
+  EXPECT_EQ(employees(), "1|SMITH|12.00\n") << two;
+}
+
+// The checkpoint commits: after every CHECK n changes the interface
+// commits, so a later failure at the close keeps what was committed; with
+// SET AUTOCOMMIT ON FIN the whole run is one transaction.  A constraint
+// checked at the commit shows it (a deferred one: PostgreSQL).
+class ModifySqlCommit : public ModifySql {};
+INSTANTIATE_TEST_SUITE_P(Server, ModifySqlCommit, ::testing::Values(Db::postgresql),
+                         [](const ::testing::TestParamInfo<Db>&) { return std::string("PGDEMO"); });
+
+TEST_P(ModifySqlCommit, CheckpointsCommitUnlessAutocommitIsAtFin) {
+  typed("CREATE FILE EMP\n");
+  rows("ALTER TABLE emp ADD CONSTRAINT one_name UNIQUE (lname) DEFERRABLE INITIALLY DEFERRED");
+  const std::string procedure =
+      "MODIFY FILE EMP\nCHECK 2\nFREEFORM EMPID LNAME SALARY\nMATCH EMPID\nON NOMATCH INCLUDE\n"
+      "ON MATCH UPDATE SALARY\nEND\n";
+  const std::string out = typed(procedure + "1,SMITH,10\n2,JONES,20\n3,SMITH,30\nEND\n");
+  EXPECT_TRUE(has(out, "(QRN1400)")) << out;
+  EXPECT_TRUE(has(out, "one_name")) << out;
+  EXPECT_EQ(employees(), "1|SMITH|10.00\n2|JONES|20.00\n") << out;
+  const std::string fin =
+      typed("SQL SQLODBC SET AUTOCOMMIT ON FIN\n" + procedure + "4,BROWN,1\n5,GREEN,2\n6,BROWN,3\nEND\n");
+  EXPECT_TRUE(has(fin, "one_name")) << fin;
+  EXPECT_EQ(employees(), "1|SMITH|10.00\n2|JONES|20.00\n") << fin;
+}
+
 // A server that goes away: only a database server can.
 class ModifySqlServer : public ModifySql {};
 INSTANTIATE_TEST_SUITE_P(Server, ModifySqlServer, ::testing::Values(Db::postgresql),

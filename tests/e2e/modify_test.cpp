@@ -106,6 +106,13 @@ TEST(Modify, ProceduresAndWhatTheParserSaysOfThem) {
         "ON INVALID GOTO EXIT"},
        true, ""},
       {{"ON VALID TYPE \"NO\""}, false, "(QRN459)"},
+      // A bare ON MATCH CONTINUE ends at the next statement or at END; a
+      // word after it that starts no statement must be TO.
+      {{"MATCH EID", "ON MATCH CONTINUE", "ON NOMATCH INCLUDE"}, true, ""},
+      {{"MATCH EID", "ON NOMATCH INCLUDE", "ON MATCH CONTINUE"}, true, ""},
+      {{"MATCH EID", "ON MATCH CONTINUE TO EMPINFO", "ON NOMATCH INCLUDE"}, true, ""},
+      {{"MATCH EID", "ON MATCH CONTINUE EMPINFO"}, false, "(QRN002) INVALID WORD: EMPINFO"},
+      {{"MATCH EID", "ON MATCH CONTINUE TO NOSUCH"}, false, "(QRN002) INVALID WORD: NOSUCH"},
       // A real key field is matched only through packed digits.
       {{"MATCH SALARY"}, false, "(QRN10043) MATCH FIELD MUST HAVE A PACKED FORMAT: SALARY"},
       // A prompt text follows its field.

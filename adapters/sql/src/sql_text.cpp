@@ -504,7 +504,8 @@ QN_EXPORT int32_t _CDIFRL(uint32_t ctx, int32_t n, uint32_t buf, int32_t fields,
     uint8_t* t = mem::ptr(tests + k * kTestBytes, kTestBytes);
     if (t == nullptr) continue;
     uint16_t flags = TS_FLAGS.get(t);
-    if (!(flags & F_SQL) || (flags & F_MERGED) || TS_FIELD.get(t) == 0) continue;
+    // Verbs count from 0, fields from 1.
+    if (!(flags & F_SQL) || (flags & F_MERGED) || (fields && TS_FIELD.get(t) == 0)) continue;
     if (uint8_t* it = TS_ITEM.get(t) ? mem::ptr(TS_ITEM.get(t), kItemBytes) : nullptr; it && !IT_TEXT.get(it))
       continue;
     TS_PARAM_FILLED.set(t, 0);

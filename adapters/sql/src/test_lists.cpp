@@ -204,3 +204,108 @@ QN_EXPORT int32_t _CDIFS(uint32_t ctx, uint32_t heads, uint32_t chain, int32_t l
   for (const Pending& p : built) merge_ranges_from(ctx, p.tests, p.count, &used);
   return 0;
 }
+
+// The verb tests of the main table.  The request's file block holds at 4
+// the far address of its request record, whose 16-bit word at 132 is the
+// index of the first verb test (0: none), the word at 134 the number of
+// entries of the verb table and the 32-bit word at 136 the far address of
+// the test table the index counts in (entry t at 2(t - 1), the 16-byte
+// entries of the record tests, chained by their next-test word).  A
+// test's field word is the field position it tests; the verb whose field
+// position equals it is the test's verb.
+QN_EXPORT int32_t _CDIFTL(uint32_t ctx, int32_t literals, uint32_t result) {
+  uint8_t* cx = ctx ? mem::ptr(ctx, kContextBytes) : nullptr;
+  uint8_t* res = result ? mem::ptr(result, 4) : nullptr;
+  auto answer = [res](int32_t v) {
+    if (res) st<int32_t>(res, v);
+    return v;
+  };
+  if (cx == nullptr) return answer(-1);
+  auto clear = [cx] {
+    CTX_TESTS.set(cx, 0);
+    CTX_TEST_COUNT.set(cx, 0);
+    CTX_TESTS_SQL.set(cx, 0);
+  };
+  // A list made before is replaced.
+  if (farptr old = CTX_TESTS.get(cx)) {
+    for (uint32_t j = 0; j < CTX_TEST_COUNT.get(cx); ++j)
+      if (uint8_t* t = mem::ptr(old + j * kTestBytes, kTestBytes)) release(TS_PARAMS.get(t));
+    release(old);
+  }
+  clear();
+  uint8_t* block = CTX_FILE_BLOCK.get(cx) ? mem::ptr(CTX_FILE_BLOCK.get(cx), kFileBlockBytes) : nullptr;
+  const uint32_t request_far = block ? FB_REQUEST.get(block) : 0;
+  uint8_t* rq = request_far ? mem::ptr(request_far, kRequestRecordBytes) : nullptr;
+  const uint32_t table = rq ? RQ_VERB_TESTS.get(rq) : 0;
+  const uint32_t verbs = rq ? RQ_VERB_COUNT.get(rq) : 0;
+  uint8_t* vt_ref = CTX_VERB_TABLE.get(cx) ? mem::ptr(CTX_VERB_TABLE.get(cx), 4) : nullptr;
+  const uint32_t verb_table = vt_ref ? ld<uint32_t>(vt_ref) : 0;
+  std::vector<uint8_t*> picked;
+  if (rq && table) {
+    std::vector<int32_t> seen;
+    for (int32_t t = RQ_FIRST_VERB_TEST.get(rq); t > 0 && seen.size() < kMaxChain;) {
+      if (std::find(seen.begin(), seen.end(), t) != seen.end()) break;
+      seen.push_back(t);
+      uint8_t* e = entry_at(table, t);
+      if (e == nullptr) break;
+      const uint32_t relation = TE_RELATION.get(e);
+      if (relation >= 1 && relation <= 14) picked.push_back(e);
+      t = TE_NEXT.get(e);
+    }
+  }
+  if (picked.empty()) return answer(0);
+  farptr tests = alloc_zero(static_cast<uint32_t>(picked.size()) * kTestBytes);
+  if (tests == 0) {
+    qn::sql::report(qn::sql::kInterfaceTranslator, 1, 7);
+    return answer(-1);
+  }
+  CTX_TESTS.set(cx, tests);
+  CTX_TEST_COUNT.set(cx, static_cast<uint32_t>(picked.size()));
+  const uint32_t info = CTX_FIELD_INFO.get(cx);
+  uint8_t* fi = info ? mem::ptr(info, kFieldInfoBytes) : nullptr;
+  uint8_t* header = fi && FI_HEADER.get(fi) ? mem::ptr(FI_HEADER.get(fi), 8) : nullptr;
+  const uint32_t stored = header ? FH_STORED.get(header) : 0;
+  int32_t last = 0;
+  for (size_t k = 0; k < picked.size(); ++k) {
+    uint8_t* e = picked[k];
+    uint8_t* t = mem::at(tests + static_cast<uint32_t>(k) * kTestBytes, kTestBytes);
+    const int32_t position = TE_FIELD.get(e);
+    int32_t verb = -1;
+    for (uint32_t v = 0; verb_table && v < verbs && verb < 0; ++v)
+      if (uint8_t* ve = mem::ptr(verb_table + v * kVerbBytes, kVerbBytes);
+          ve && VB_FIELD_POSITION.get(ve) == static_cast<uint32_t>(position))
+        verb = static_cast<int32_t>(v);
+    uint8_t* vf = verb >= 0 && CTX_VERB_FORMATS.get(cx)
+                      ? mem::ptr(CTX_VERB_FORMATS.get(cx) + static_cast<uint32_t>(verb) * kVerbBytes, kVerbBytes)
+                      : nullptr;
+    uint32_t ia = TE_VALUES_LOW.get(e) | (uint32_t(TE_VALUES_HIGH.get(e)) << 16);
+    uint32_t values = 0;
+    if ((ia >> 16) != 0 && (ia >> 16) < qn::ia::count()) IADDR24(&ia, &values);
+    TS_RELATION.set(t, TE_RELATION.get(e));
+    TS_VALUE_COUNT.set(t, TE_COUNT.get(e));
+    TS_VALUES.set(t, values);
+    uint16_t flags = F_TAKEN;
+    if (literals == 0) flags |= F_HOST;
+    TS_FLAGS.set(t, flags);
+    // A test on no verb of the table stays with the engine.
+    if (vf == nullptr) {
+      last = 0;
+      continue;
+    }
+    const uint32_t field = VF_FIELD.get(vf);
+    const bool stored_field = field >= 1 && field <= stored;
+    TS_FIELD.set(t, static_cast<uint32_t>(verb));
+    TS_TYPE.set(t, VF_TYPE.get(vf));
+    TS_DECIMALS.set(t, VF_DECIMALS.get(vf));
+    if (stored_field) {
+      TS_VALUE_LENGTH.set(t, uint32_t(TE_LENGTH_LESS_1.get(e)) + 1);
+    } else {
+      TS_VALUE_LENGTH.set(t, VF_LENGTH.get(vf));
+      TS_ITEM.set(t, item_far(cx, static_cast<int32_t>(field)));
+    }
+    if (values != 0) analyse_test(ctx, t);
+    last = (TS_FLAGS.get(t) & F_SQL) ? 1 : 0;
+    if (last) CTX_TESTS_SQL.set(cx, CTX_TESTS_SQL.get(cx) + 1);
+  }
+  return answer(last);
+}

@@ -232,6 +232,78 @@ TEST(RecordTestLists, ATestLeftToTheEngineIsReportedWithItsFieldWhenAsked) {
 
 // Table entries of a request (204 bytes: owner and table lengths at 92 and
 // 96, their texts at 104 and 136, the location record at 168).
+// The main table's verb tests: the request record the file block names
+// holds the first test's index, the verb table's length and the test
+// table; each test's field word is the field position of a verb.
+TEST(VerbTestLists, TestsOnVerbsBecomeTheMainTablesPredicates) {
+  Request r(kFields);
+  EngineTests g;
+  // Verb 0 SUM(AMT) at position 30, verb 1 COUNT at 31, verb 2 MAX(NAME) at 32.
+  struct Verb {
+    uint16_t position, aggregate;
+    uint32_t field, type, length;
+  };
+  const Verb verbs[] = {{30, 0, 4, 1, 4}, {31, 9, 1, 1, 4}, {32, 2, 2, 6, 10}};
+  const farptr table = r.own(Request::alloc(3 * cd::kVerbBytes)), formats = r.own(Request::alloc(3 * cd::kVerbBytes));
+  const farptr table_ref = r.own(Request::alloc(4));
+  std::memset(mem::at(table, 3 * cd::kVerbBytes), 0, 3 * cd::kVerbBytes);
+  std::memset(mem::at(formats, 3 * cd::kVerbBytes), 0, 3 * cd::kVerbBytes);
+  for (uint32_t v = 0; v < 3; ++v) {
+    uint8_t* ve = mem::at(table + v * cd::kVerbBytes, cd::kVerbBytes);
+    cd::VB_FIELD_POSITION.set(ve, verbs[v].position);
+    cd::VB_AGGREGATE.set(ve, verbs[v].aggregate);
+    uint8_t* vf = mem::at(formats + v * cd::kVerbBytes, cd::kVerbBytes);
+    cd::VF_FIELD.set(vf, verbs[v].field);
+    cd::VF_TYPE.set(vf, verbs[v].type);
+    cd::VF_LENGTH.set(vf, verbs[v].length);
+  }
+  st<uint32_t>(mem::at(table_ref, 4), table);
+  g.add(1, 99, 1, 1, 4, {int_value(1)});          // no verb at that position
+  g.add(1, 30, 8, 1, 4, {int_value(500)});
+  g.add(1, 32, 9, 6, 10, {"MIT"});                // the environment takes LIKE
+  g.add(1, 31, 1, 1, 4, {int_value(2), int_value(3)});
+  g.add(1, 30, 15, 1, 4, {int_value(1)});         // no relation the list takes
+  const farptr request = r.own(Request::alloc(cd::kRequestRecordBytes));
+  const farptr block = r.own(Request::alloc(cd::kFileBlockBytes));
+  std::memset(mem::at(request, cd::kRequestRecordBytes), 0, cd::kRequestRecordBytes);
+  cd::RQ_FIRST_VERB_TEST.set(mem::at(request, cd::kRequestRecordBytes), ld<int16_t>(mem::at(g.heads(), 2)));
+  cd::RQ_VERB_COUNT.set(mem::at(request, cd::kRequestRecordBytes), 3);
+  cd::RQ_VERB_TESTS.set(mem::at(request, cd::kRequestRecordBytes), g.chain());
+  cd::FB_REQUEST.set(mem::at(block, cd::kFileBlockBytes), request);
+  const farptr ctx = _CDTAB(0, block, r.env_fp(), r.missing(), r.field_info(), table_ref, 0, formats, 0, 0, 0, 0);
+  ASSERT_NE(ctx, 0u);
+  const farptr out = r.own(Request::alloc(4));
+  auto where = [&] {
+    farptr buf = _QSSTMCRT(r.env_fp());
+    _CDIFRL(ctx, 0, buf, 0, qn::fpoff(g.values()), qn::fpsel(g.values()));
+    farptr lens = r.own(Request::alloc(8));
+    const uint32_t lw = _QSSTMSQL(buf, 1, 0, lens, lens + 4);
+    std::string text;
+    if (lw) {
+      const uint16_t len = ld<uint16_t>(mem::at(lw, 2));
+      text.assign(reinterpret_cast<char*>(mem::at(lw + 2, len ? len : 1)), len);
+      mem::free(qn::fpsel(ld<uint32_t>(mem::at(lens, 4))));
+    }
+    return text;
+  };
+  uint8_t* cx = mem::at(ctx, cd::kContextBytes);
+  EXPECT_EQ(_CDIFTL(ctx, 1, out), 1);
+  EXPECT_EQ(ld<int32_t>(mem::at(out, 4)), 1);
+  EXPECT_EQ(cd::CTX_TEST_COUNT.get(cx), 4u);
+  EXPECT_EQ(cd::CTX_TESTS_SQL.get(cx), 3u);
+  EXPECT_EQ(where(), "( SUM(AMT) > 500) AND ( MAX(NAME) LIKE '%MIT%') AND ( COUNT(*) IN(2,3))");
+  // Without the literal switch the values go as host variables.
+  EXPECT_EQ(_CDIFTL(ctx, 0, out), 1);
+  EXPECT_EQ(where(), "( SUM(AMT) > :A001) AND ( MAX(NAME) LIKE :A002) AND ( COUNT(*) IN(:A003,:A004))");
+  // No verb tests: the list is cleared.
+  cd::RQ_FIRST_VERB_TEST.set(mem::at(request, cd::kRequestRecordBytes), 0);
+  EXPECT_EQ(_CDIFTL(ctx, 1, out), 0);
+  EXPECT_EQ(cd::CTX_TESTS.get(cx), 0u);
+  EXPECT_EQ(cd::CTX_TEST_COUNT.get(cx), 0u);
+  EXPECT_EQ(where(), "");
+  _CDCLU(ctx);
+}
+
 TEST(TableAccess, EveryTableIsCheckedAndAnUnreadableEntryIsRefused) {
   Request r(kFields);
   farptr entries = r.own(Request::alloc(2 * 204));

@@ -19,6 +19,8 @@ void resolve(Blocks& b, const uint8_t* table, unsigned i) {
 
 }  // namespace
 
+void Blocks::fault(Blk b) { throw BlockFault(b); }
+
 Blocks Blocks::from_table(const uint8_t* table) {
   Blocks b;
   for (unsigned i = 0; i < kBlockCount; ++i) resolve(b, table, i);

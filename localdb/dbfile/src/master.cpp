@@ -815,6 +815,7 @@ class Reader {
     m_.long_names.push_back(name.size() > 12 ? name : "");
     const std::string alias = r.get(S_ALIAS);
     m_.long_aliases.push_back(alias.size() > 12 ? alias : "");
+    m_.actuals.push_back(r.has(S_ACTUAL) ? trim(r.get(S_ACTUAL)) : std::string());
     if (w16(seg, SE_FIRST_FIELD) == 0) put16(seg, SE_FIRST_FIELD, n);
     put16(seg, SE_LAST_FIELD, n);
     // The data length runs from the segment's first value to the end of

@@ -38,12 +38,6 @@ Pool::Pool(const Blocks& b) : b_(b) {
   layout_.slots = slots;
 }
 
-uint8_t* Pool::buffer(int slot) const {
-  return b_.at(Blk::BINS2, 4 * uint32_t(position(slot)), PAGE_BYTES);
-}
-
-int32_t Pool::page_of(int slot) const { return b_.get(bins::PAGE_NUMBER, slot); }
-int16_t Pool::file_of(int slot) const { return b_.get(bins::BUFFER_FILE, slot); }
 int16_t Pool::age_of(int slot) const { return b_.get(bins::BUFFER_AGE, slot); }
 
 bool Pool::changed(int slot) const {
@@ -64,11 +58,6 @@ void Pool::set_changed(int slot, bool on) const {
 void Pool::hold(int slot, int16_t file, int32_t page) const {
   b_.put(bins::BUFFER_FILE, slot, file);
   b_.put(bins::PAGE_NUMBER, slot, page);
-}
-
-int Pool::chosen() const {
-  int16_t s = b_.get(filsts::CHOSEN_BUFFER);
-  return s >= 1 && s <= layout_.slots ? s : 0;
 }
 
 void Pool::choose(int slot) const { b_.put(filsts::CHOSEN_BUFFER, int16_t(slot)); }

@@ -108,16 +108,6 @@ Pointer split_pointer(uint32_t value) {
   return unpack(at);
 }
 
-void set_mode_bit(const Blocks& b, uint32_t s, int bit, bool on) {
-  uint8_t* w = b.at(Blk::LINKT, linkt::position_offset(s) + linkt::POSITION_FLAGS, 2);
-  uint8_t m = uint8_t(0x80 >> ((bit - 1) % 8));
-  if (on)
-    w[(bit - 1) / 8] |= m;
-  else
-    w[(bit - 1) / 8] &= uint8_t(~m);
-}
-void set_mode_word(const Blocks& b, uint32_t s, uint16_t word) { b.put(linkt::FLAGS_WORD, s, int16_t(word)); }
-
 void move_segment_fields(const Blocks& b, int j, const uint8_t* source, uint32_t source_bytes, uint8_t* target,
                          uint32_t target_bytes) {
   int first = b.get(levcm::FIRST_FIELD, j), last = b.get(levcm::LAST_FIELD, j);

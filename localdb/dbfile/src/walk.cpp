@@ -680,8 +680,9 @@ int32_t resolve_walk(const Db& d, WalkState& w, const uint8_t* anchor_name, cons
     b.put(linkt::PREVIOUS_SLOT, t, 0);
   }
   if (t < a) return 0;
-  for (int s = 1; s <= segment_count(b); ++s) set_mode_word(b, uint32_t(s), 0);
-  for (int s = 1; s <= segment_count(b); ++s)
+  const int segments = segment_count(b);
+  for (int s = 1; s <= segments; ++s) set_mode_word(b, uint32_t(s), 0);
+  for (int s = 1; s <= segments; ++s)
     if (b.get(levcm::TYPE, s) == 9 && b.get(levcm::PARENT, s) != 0) {
       set_mode_bit(b, uint32_t(b.get(levcm::PARENT, s)), 10);
       set_mode_bit(b, uint32_t(b.get(levcm::PARENT, s)), 11);
@@ -692,17 +693,19 @@ int32_t resolve_walk(const Db& d, WalkState& w, const uint8_t* anchor_name, cons
   set_mode_bit(b, uint32_t(t), 3);
   if (type == 5) set_mode_bit(b, uint32_t(t), 8);
   int start = 0, topmost = t;
-  for (int s = t, n = 0; s != 0 && n <= segment_count(b); s = b.get(levcm::PARENT, s), ++n) {
+  for (int s = t, n = 0; s != 0 && n <= segments; ++n) {
+    const int parent = b.get(levcm::PARENT, s);
     // The anchor's fields reach the record image, but the walk does not
     // go on to its next twin: it ends under the anchor's current instance.
     if (s != a) set_mode_bit(b, uint32_t(s), 1);
     set_mode_bit(b, uint32_t(s), 2);
     if (b.get(levcm::TYPE, s) == 6) set_mode_bit(b, uint32_t(s), 4);
     if (s != t) b.put(linkt::CHAIN_INDEX, s, 0);
-    if (b.get(levcm::PARENT, s) == a && a != 0) set_mode_bit(b, uint32_t(s), 5);
+    if (parent == a && a != 0) set_mode_bit(b, uint32_t(s), 5);
     if (start == 0 && b.get(linkt::CURRENT_SLOT, s) != 0) start = s;
     topmost = s;
     if (s == a) break;
+    s = parent;
   }
   // Under SYSTEM the walk runs to the end of the root chain and ends with
   // code 3; an anchor segment stops it at the end of its own chains.

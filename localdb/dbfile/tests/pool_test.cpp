@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "local_blocks.h"
@@ -12,6 +13,7 @@
 #include "qn/dbfile/page.h"
 #include "qn/dbfile/pagefile.h"
 #include "qn/dbfile/pool.h"
+#include "qn/dbfile/records.h"
 #include "qn/dbfile/store.h"
 
 using namespace dbtest;
@@ -332,3 +334,48 @@ TEST(Registration, AFileGetsItsEntryOnceAndItsHighestPageSaysWhetherItExists) {
 }
 
 }  // namespace
+
+// Every field and table access is checked against the block the caller
+// really supplied: a field past a short block, an entry outside its
+// table's count or a block not supplied raises BlockFault naming the block,
+// and nothing outside is read or written.
+TEST(CallerBlocks, AccessesOutsideThemAreRefusedWithTheBlock) {
+  std::vector<uint8_t> filsts(filsts::CHOSEN_BUFFER.off + 2, 0), linkt(linkt::position_offset(2) + linkt::POSITION_BYTES + 4, 0xAA);
+  Blocks b;
+  b.set(Blk::FILSTS, filsts.data(), uint32_t(filsts.size()));
+  b.set(Blk::LINKT, linkt.data(), uint32_t(linkt.size()));
+  struct Case {
+    const char* what;
+    std::function<void()> access;
+    bool refused;
+    Blk block;
+  };
+  const Case cases[] = {
+      {"a field inside", [&] { b.put(filsts::CHOSEN_BUFFER, 3); }, false, Blk::FILSTS},
+      {"a field past the block's end", [&] { b.put(filsts::CHOSEN_BUFFER_32, 1); }, true, Blk::FILSTS},
+      {"a range past the end", [&] { (void)b.at(Blk::FILSTS, uint32_t(filsts.size()) - 2, 3); }, true, Blk::FILSTS},
+      {"an offset that wraps", [&] { (void)b.at(Blk::FILSTS, 0xFFFFFFFFu, 2); }, true, Blk::FILSTS},
+      {"entry 2 of a table", [&] { b.put(linkt::CURRENT_SLOT, 2, 7); }, false, Blk::LINKT},
+      {"entry 0", [&] { (void)b.get(linkt::CURRENT_SLOT, 0); }, true, Blk::LINKT},
+      {"an entry past the table's count",
+       [&] { (void)b.get(linkt::CURRENT_SLOT, linkt::MAX_SEGMENTS + 1); }, true, Blk::LINKT},
+      {"an entry past the short block", [&] { b.put(linkt::CURRENT_SLOT, 3, 7); }, true, Blk::LINKT},
+      {"a block not supplied", [&] { (void)b.get(bins::PAGE_BUFFERS); }, true, Blk::BINS},
+      {"a pointer slot beyond the slots", [&] { set_slot(b, linkt::MAX_POINTER_WORDS + 1, {}); }, true, Blk::LINKT},
+      {"the walk-mode bits past the block", [&] { set_mode_bit(b, 3, 1); }, true, Blk::LINKT},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> filsts_before = filsts, linkt_before = linkt;
+    try {
+      c.access();
+      EXPECT_FALSE(c.refused) << c.what;
+    } catch (const BlockFault& f) {
+      EXPECT_TRUE(c.refused) << c.what;
+      EXPECT_EQ(f.block, c.block) << c.what;
+      EXPECT_EQ(filsts, filsts_before) << c.what;
+      EXPECT_EQ(linkt, linkt_before) << c.what;
+    }
+  }
+  EXPECT_EQ(b.get(filsts::CHOSEN_BUFFER), 3);
+  EXPECT_EQ(b.get(linkt::CURRENT_SLOT, 2), 7);
+}

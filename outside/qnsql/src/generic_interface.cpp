@@ -5,20 +5,29 @@
 //
 // Request and answer: the run's request block (SMCM from byte 4096, see
 // qn/blocks/smcm.h) and the operation number:
-//   1 open    the access description (name.ACX: TABLENAME, KEYS) names the
-//             table and its key column, else the file name and the
-//             segment's first field; the fields are the table's columns
-//   2 match   SELECT of the segment's columns by the key the transaction
+//   1 open    a table for every segment: the access description's record
+//             of the segment (name.ACX: SEGNAME, TABLENAME, KEYS) names
+//             it and its key columns (KEYS=n: the first n columns, or one
+//             column's name), else the file name (the first segment) or
+//             the segment's name and the first field; the fields are the
+//             table's columns, a child's after its parent's key columns;
+//             the request's segment (SMCM 4096) chooses the table
+//   2 match   SELECT of the segment's columns by the keys the transaction
 //             gives; the values go into DATREC, the outcome word is 0 when
 //             a row was found, 1 when none
 //   6 update  UPDATE of the changed fields by the key
 //   7 delete  DELETE by the key
 //   8 include INSERT of every field of the segment
+//   16 statement a statement of the procedure (SQL, SQLDBC, DO.): the
+//             element's 80 characters run as one statement, under a
+//             savepoint of their own
+//   14 commit the checkpoint commit: COMMIT and a new transaction, unless
+//             SET AUTOCOMMIT ON FIN keeps the whole run one transaction
 // Every value travels as a host variable, never inside the statement text;
 // every table and column name is checked to be an identifier.  Each change
 // runs inside the run's transaction under a savepoint, so a change the
 // database refuses is undone alone and the run goes on; the transaction
-// commits at the close.  A refused change shows the database's own text
+// commits at the close and at the run's checkpoints.  A refused change shows the database's own text
 // (message 1400) and answers status 4; the run rejects the transaction.
 #include <algorithm>
 #include <cctype>
@@ -26,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +53,12 @@
 #include "qn/blocks/tlcom.h"
 #include "qn/bytes.h"
 #include "qn/code.h"
+#include "qn/dbfile/master.h"
+#include "qn/dbfile/master_cipher.h"
+#include "qn/dosname.h"
+#include "qn/fieldfmt.h"
+#include "qn/filesearch.h"
+#include "qn/iaddr.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "qn/qnodbc.h"
@@ -93,11 +109,20 @@ struct Scratch {
 
 struct Column {
   std::string name;
+  std::string sql;  // its SQL type (CREATE FILE)
   int32_t field = 0;
   int16_t type = 0;
   int16_t length = 0;
   int16_t position = 0;
   int16_t decimals = 0;
+};
+
+// The table of one segment: its columns (a child's begin with its
+// parent's key columns) and its key columns.
+struct SegmentTable {
+  std::string name;
+  std::vector<Column> columns;
+  std::vector<size_t> keys;
 };
 
 struct Session {
@@ -106,9 +131,8 @@ struct Session {
   uint32_t block = 0;
   int32_t entry = 0;  // the slot of the statement in use
   int32_t base = 0;   // the slot taken at the connection
-  std::string table;
-  std::vector<Column> columns;
-  size_t key = 0;
+  std::vector<SegmentTable> tables;  // by segment number; an empty name: none
+  size_t current = 1;         // the segment of the operation in hand
   bool in_transaction = false;
   int32_t depth = 0;  // savepoints held under the batch's first
   // Each statement text keeps a slot of its own, prepared once.
@@ -120,6 +144,9 @@ Session& session() {
   static Session s;
   return s;
 }
+
+// The table of the operation in hand.
+SegmentTable& cur() { return session().tables[session().current]; }
 
 bool identifier(const std::string& s) {
   if (s.empty() || s.size() > 30) return false;
@@ -268,6 +295,69 @@ bool execute(const std::string& text, const std::vector<Param>& params) {
 
 bool execute(const std::string& text) { return execute(text, {}); }
 
+// Packed decimals: two digits a byte, the last byte's low half the sign
+// (0xD or 0xB negative, 0xC or 0xF positive); `decimals` digits after the
+// point.
+bool unpack(const uint8_t* v, int16_t length, int16_t decimals, std::string* text) {
+  if (length < 1 || length > 16 || decimals < 0) return false;
+  std::string digits;
+  for (int32_t k = 0; k < 2 * length - 1; ++k) {
+    const int nib = k % 2 == 0 ? v[k / 2] >> 4 : v[k / 2] & 0xF;
+    if (nib > 9) return false;
+    digits += char('0' + nib);
+  }
+  const int sign = v[length - 1] & 0xF;
+  if (sign < 0xA) return false;
+  const size_t scale = size_t(decimals);
+  if (digits.size() <= scale) digits.insert(0, scale - digits.size() + 1, '0');
+  std::string whole = digits.substr(0, digits.size() - scale);
+  const size_t nz = whole.find_first_not_of('0');
+  whole = nz == std::string::npos ? "0" : whole.substr(nz);
+  *text = (sign == 0xB || sign == 0xD ? "-" : "") + whole;
+  if (scale) *text += "." + digits.substr(digits.size() - scale);
+  return true;
+}
+
+// A decimal text into a packed field: false when it is no number or does
+// not fit (the field is then left as it was).  Digits past the scale are
+// rounded half away from zero.
+bool pack(const std::string& text, int16_t length, int16_t decimals, uint8_t* v) {
+  if (length < 1 || length > 16 || decimals < 0) return false;
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  std::string whole, fraction;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) whole += text[i++];
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) fraction += text[i++];
+  }
+  if (i != text.size() || (whole.empty() && fraction.empty())) return false;
+  const size_t scale = size_t(decimals);
+  const bool round_up = fraction.size() > scale && fraction[scale] >= '5';
+  fraction.resize(scale, '0');
+  std::string digits = whole + fraction;
+  if (round_up) {
+    size_t k = digits.size();
+    while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+    if (k == 0) digits.insert(0, "1");
+    else ++digits[k - 1];
+  }
+  const size_t room = size_t(2 * length - 1);
+  const size_t nz = digits.find_first_not_of('0');
+  digits = nz == std::string::npos ? "0" : digits.substr(nz);
+  if (digits.size() > room) return false;
+  digits.insert(0, room - digits.size(), '0');
+  std::memset(v, 0, size_t(length));
+  for (size_t k = 0; k < room; ++k) {
+    const uint8_t d = uint8_t(digits[k] - '0');
+    v[k / 2] |= k % 2 == 0 ? uint8_t(d << 4) : d;
+  }
+  const bool zero = digits.find_first_not_of('0') == std::string::npos;
+  v[length - 1] |= negative && !zero ? 0xD : 0xC;
+  return true;
+}
+
 // The value of field column c in the record area as a host variable.
 Param param_of(const Column& c, const uint8_t* record) {
   Param p;
@@ -287,6 +377,15 @@ Param param_of(const Column& c, const uint8_t* record) {
       p.type = ty::FLOAT;
       p.bytes.assign(reinterpret_cast<const char*>(v), 8);
       break;
+    case 4: {
+      // A packed value travels as its decimal text; one whose digits or
+      // sign are not packed ones goes as NULL rather than as a wrong number.
+      std::string text;
+      if (unpack(v, c.length, c.decimals, &text)) p.bytes = text;
+      else p.null = true;
+      p.type = ty::CHAR;
+      break;
+    }
     default: {
       std::string t(reinterpret_cast<const char*>(v), size_t(std::max<int16_t>(c.length, 0)));
       while (!t.empty() && (t.back() == ' ' || t.back() == 0)) t.pop_back();
@@ -317,6 +416,9 @@ void store(const Column& c, const std::string& text, bool null, uint8_t* record)
       std::memcpy(v, &d, 8);
       break;
     }
+    case 4:
+      if (null || !pack(text, c.length, c.decimals, v)) pack("0", c.length, c.decimals, v);
+      break;
     default:
       std::memset(v, ' ', size_t(std::max<int16_t>(c.length, 0)));
       if (!null) std::memcpy(v, text.data(), std::min<size_t>(text.size(), size_t(std::max<int16_t>(c.length, 0))));
@@ -329,7 +431,7 @@ void store(const Column& c, const std::string& text, bool null, uint8_t* record)
 int32_t first_row(const std::string& text, const std::vector<Param>& params, uint8_t* record) {
   Session& s = session();
   if (!execute(text, params)) return -1;
-  const int32_t n = int32_t(s.columns.size());
+  const int32_t n = int32_t(cur().columns.size());
   uint8_t* h = s.result_da.get(da::bytes_for(uint32_t(n)));
   if (h == nullptr) return -1;
   const uint32_t sqlda = s.result_da.fp;
@@ -360,7 +462,7 @@ int32_t first_row(const std::string& text, const std::vector<Param>& params, uin
     for (int32_t k = 0; k < n; ++k) {
       const uint8_t* at = row.p + uint32_t(k) * (kTextColumn + 4);
       const int16_t ind = ld<int16_t>(at);
-      store(s.columns[size_t(k)], trimmed(at + 2, kTextColumn), ind < 0, record);
+      store(cur().columns[size_t(k)], trimmed(at + 2, kTextColumn), ind < 0, record);
     }
   }
   driver_call(odbc::kClose, 0);
@@ -369,7 +471,7 @@ int32_t first_row(const std::string& text, const std::vector<Param>& params, uin
 
 std::string column_list() {
   std::string l;
-  for (const Column& c : session().columns) l += (l.empty() ? "" : ", ") + c.name;
+  for (const Column& c : cur().columns) l += (l.empty() ? "" : ", ") + c.name;
   return l;
 }
 
@@ -412,9 +514,13 @@ void release_session() {
   s = Session{};
 }
 
-// The table and key column the access description gives for the file,
-// when it has one: entries "SEGNAME=s, TABLENAME=t, KEYS=k, $".
-void read_access_description(const std::string& file, std::string* table, std::string* key) {
+// The records of the access description: segment name, table, KEYS.
+struct AccessRecord {
+  std::string segment, table, keys;
+};
+
+std::vector<AccessRecord> read_access_description(const std::string& file) {
+  std::vector<AccessRecord> records;
   constexpr int32_t kWords = 3;
   static const char* const kNames[kWords] = {"SEGNAME", "TABLENAME", "KEYS"};
   uint8_t keywords[acx::kKeywordBytes * kWords] = {};
@@ -435,75 +541,145 @@ void read_access_description(const std::string& file, std::string* table, std::s
   void* context = nullptr;
   int32_t size = 0, status = 0;
   NTPROP(keywords, &count, name, &unused, &context, &size, &status);
-  if (status != 0 || context == nullptr) return;
+  if (status != 0 || context == nullptr) return records;
   std::vector<uint8_t> values(size_t(std::max(size, 96)), ' ');
   for (;;) {
     int32_t group = 0;
     std::fill(values.begin(), values.end(), uint8_t(' '));
     NTPRRD(&context, values.data(), &group, &status);
     if (status != 0) break;
-    const std::string t = upper(trimmed(values.data() + 32, 32)), k = upper(trimmed(values.data() + 64, 32));
-    if (!t.empty()) {
-      *table = t;
-      if (!k.empty()) *key = k;
-      break;
-    }
+    AccessRecord r{upper(trimmed(values.data(), 32)), upper(trimmed(values.data() + 32, 32)),
+                   upper(trimmed(values.data() + 64, 32))};
+    if (!r.table.empty()) records.push_back(r);
   }
   NTPRCL(&context);
+  return records;
 }
 
-// Operation 1: the description, its table and columns.
+// The key columns the access description's KEYS gives: a number n (the
+// first n columns) or one column's name; none given, the first column.
+bool key_columns(const std::string& key, const std::vector<Column>& columns, std::vector<size_t>* keys) {
+  keys->clear();
+  if (key.empty()) {
+    if (!columns.empty()) keys->push_back(0);
+    return !columns.empty();
+  }
+  if (std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    const size_t n = size_t(std::atoi(key.c_str()));
+    if (n < 1 || n > columns.size()) return false;
+    for (size_t k = 0; k < n; ++k) keys->push_back(k);
+    return true;
+  }
+  if (!identifier(key)) return false;
+  for (size_t k = 0; k < columns.size(); ++k)
+    if (columns[k].name == key) keys->push_back(k);
+  return !keys->empty();
+}
+
+// "K1 = :Ann AND K2 = :Ann+1 ..." with the key values appended to params.
+std::string key_condition(const uint8_t* record, std::vector<Param>* params);
+
+std::vector<std::string> actual_formats(const std::string& file);
+std::string actual_of(int32_t f);
+std::string sql_type_of(const std::string& actual);
+
+// The tables of the description, one per segment in use: the access
+// description's record of the segment's name gives the table and KEYS
+// (the first segment takes the first record when none names it, then the
+// file's name; another segment its own name).  A child's table begins
+// with its parent's key columns, which the transaction's record holds
+// too; KEYS counts over that list, and without KEYS the key is those
+// columns and the segment's first field.  With `types` each column gets
+// its SQL type.  False (the name shown) when a name is no identifier or a
+// key cannot be had.
+bool describe_tables(const std::string& file, bool types, std::vector<SegmentTable>* tables) {
+  const std::vector<AccessRecord> records = read_access_description(file);
+  const std::vector<std::string> actuals = types ? actual_formats(file) : std::vector<std::string>();
+  const int32_t segments = std::clamp<int32_t>(levcm::SEGMENT_COUNT.get(), 0, int32_t(levcm::MAX_SEGMENTS));
+  tables->assign(size_t(segments) + 1, SegmentTable{});
+  for (int32_t seg = 1; seg <= segments; ++seg) {
+    if (levcm::LEVEL.at(uint32_t(seg)).get() == 0) continue;
+    const std::string segname = upper(trimmed(levcm::segment_name(uint32_t(seg)).ptr(), 8));
+    SegmentTable& t = (*tables)[size_t(seg)];
+    std::string key;
+    t.name = seg == 1 ? file : segname;
+    bool named = false;
+    for (const AccessRecord& r : records)
+      if (r.segment == segname && !named) {
+        t.name = r.table;
+        key = r.keys;
+        named = true;
+      }
+    if (!named && seg == 1 && !records.empty()) {
+      t.name = records.front().table;
+      key = records.front().keys;
+    }
+    if (!identifier(t.name)) {
+      bad_name(t.name);
+      return false;
+    }
+    const int32_t parent = levcm::PARENT.at(uint32_t(seg)).get();
+    size_t inherited = 0;
+    if (parent >= 1 && parent < seg && !(*tables)[size_t(parent)].name.empty()) {
+      const SegmentTable& p = (*tables)[size_t(parent)];
+      for (size_t k : p.keys) t.columns.push_back(p.columns[k]);
+      inherited = t.columns.size();
+    }
+    const int32_t first = levcm::FIRST_FIELD.at(uint32_t(seg)).get(), last = levcm::LAST_FIELD.at(uint32_t(seg)).get();
+    for (int32_t f = std::max<int32_t>(first, 1); f <= last && f <= recdes::FIELD_COUNT.get(); ++f) {
+      Column c;
+      c.name = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
+      if (!identifier(c.name)) {
+        bad_name(c.name);
+        return false;
+      }
+      c.field = f;
+      c.type = recdes::FIELD_TYPE.at(uint32_t(f)).get();
+      c.length = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
+      c.position = recdes::FIELD_POSITION.at(uint32_t(f)).get();
+      c.decimals = int16_t(recdes::FIELD_CONVERSION.at(uint32_t(f)).get() & 0x0F);
+      if (types) {
+        // The master's ACTUAL format when it gives one; a packed one in
+        // bytes ("P8") has 2n - 1 digits and the field's own scale.
+        std::string actual = size_t(f) <= actuals.size() ? upper(actuals[size_t(f) - 1]) : std::string();
+        if (actual.size() > 1 && actual[0] == 'P' && actual.find('.') == std::string::npos) {
+          const int32_t bytes = std::atoi(actual.c_str() + 1);
+          if (bytes >= 1 && bytes <= 16) actual = "P" + std::to_string(2 * bytes - 1) + "." + std::to_string(c.decimals);
+        }
+        c.sql = sql_type_of(actual.empty() ? actual_of(f) : actual);
+        if (c.sql.empty()) {
+          bad_name(c.name);
+          return false;
+        }
+      }
+      t.columns.push_back(c);
+    }
+    if (t.columns.size() == inherited) {
+      bad_name(t.name);
+      return false;
+    }
+    if (key.empty() && inherited > 0) key = std::to_string(inherited + 1);
+    if (!key_columns(key, t.columns, &t.keys)) {
+      bad_name(key.empty() ? t.name : key);
+      return false;
+    }
+  }
+  return segments >= 1 && !(*tables)[1].name.empty();
+}
+
+// Operation 1: the description, its tables and columns.
 int32_t open_description() {
   Session& s = session();
   if (s.open) release_session();
   const std::string file = upper(trimmed(recdes::FILE_NAME.ptr(), 8));
-  std::string table = file, key;
-  read_access_description(file, &table, &key);
-  if (!identifier(table)) {
-    bad_name(table);
-    return kRefused;
-  }
-  const int32_t first = levcm::FIRST_FIELD.at(1).get(), last = levcm::LAST_FIELD.at(1).get();
-  std::vector<Column> columns;
-  for (int32_t f = std::max<int32_t>(first, 1); f <= last && f <= recdes::FIELD_COUNT.get(); ++f) {
-    Column c;
-    c.name = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
-    if (!identifier(c.name)) {
-      bad_name(c.name);
-      return kRefused;
-    }
-    c.field = f;
-    c.type = recdes::FIELD_TYPE.at(uint32_t(f)).get();
-    c.length = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
-    c.position = recdes::FIELD_POSITION.at(uint32_t(f)).get();
-    c.decimals = int16_t(recdes::FIELD_CONVERSION.at(uint32_t(f)).get() & 0x0F);
-    if (c.type == 4) {
-      // Packed values are not carried by this interface.
-      bad_name(c.name);
-      return kRefused;
-    }
-    columns.push_back(c);
-  }
-  if (columns.empty()) return kRefused;
-  size_t k = 0;
-  if (!key.empty()) {
-    if (!identifier(key)) {
-      bad_name(key);
-      return kRefused;
-    }
-    while (k < columns.size() && columns[k].name != key) ++k;
-    if (k == columns.size()) {
-      bad_name(key);
-      return kRefused;
-    }
-  }
+  std::vector<SegmentTable> tables;
+  if (!describe_tables(file, false, &tables)) return kRefused;
   if (!connect_session()) {
     _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
     return kRefused;
   }
-  s.table = table;
-  s.columns = std::move(columns);
-  s.key = k;
+  s.tables = std::move(tables);
+  s.current = 1;
   s.open = true;
   if (!execute("BEGIN")) {
     show_failure();
@@ -540,24 +716,46 @@ bool change(const std::string& text, const std::vector<Param>& params, bool quie
   return false;
 }
 
+std::string key_condition(const uint8_t* record, std::vector<Param>* params) {
+  std::string where;
+  for (size_t k : cur().keys) {
+    const Column& c = cur().columns[k];
+    params->push_back(param_of(c, record));
+    where += (where.empty() ? "" : " AND ") + c.name + " = " + host(params->size());
+  }
+  return where;
+}
+
+bool is_key(const Column& c) {
+  for (size_t k : cur().keys)
+    if (&cur().columns[k] == &c) return true;
+  return false;
+}
+
 // True when the table holds a row with the record's key.
 bool key_exists(const uint8_t* record) {
-  Session& s = session();
-  const Column& key = s.columns[s.key];
   std::vector<uint8_t> scratch(datrec::LOAD_AREA.len);
-  return first_row("SELECT " + column_list() + " FROM " + s.table + " WHERE " + key.name + " = " + host(1),
-                   {param_of(key, record)}, scratch.data()) == 1;
+  std::vector<Param> params;
+  const std::string where = key_condition(record, &params);
+  return first_row("SELECT " + column_list() + " FROM " + cur().name + " WHERE " + where, params, scratch.data()) == 1;
 }
 
 int32_t operate(int32_t op) {
   Session& s = session();
   if (!s.open) return kNotOpen;
+  if (op >= 2 && op <= 8) {
+    // The segment the request names; one without a table is refused.
+    const int32_t seg = smcm::ROUTE_SEGMENT.get();
+    if (seg < 1 || size_t(seg) >= s.tables.size() || s.tables[size_t(seg)].name.empty()) return kRefused;
+    s.current = size_t(seg);
+  }
   const uint8_t* record = linrec::LOAD_AREA.ptr();
-  const Column& key = s.columns[s.key];
   switch (op) {
     case 2: case 3: case 4: case 5: {
-      const int32_t r = first_row("SELECT " + column_list() + " FROM " + s.table + " WHERE " + key.name + " = " + host(1),
-                                  {param_of(key, record)}, datrec::LOAD_AREA.ptr());
+      std::vector<Param> keys;
+      const std::string where = key_condition(record, &keys);
+      const int32_t r = first_row("SELECT " + column_list() + " FROM " + cur().name + " WHERE " + where, keys,
+                                  datrec::LOAD_AREA.ptr());
       if (r < 0) {
         show_failure();
         smcm::ROUTE_STATUS.put(1);
@@ -571,24 +769,26 @@ int32_t operate(int32_t op) {
       const uint8_t* map = smcm::ROUTE_CHANGES.ptr();
       std::string sets;
       std::vector<Param> params;
-      for (const Column& c : s.columns) {
+      for (const Column& c : cur().columns) {
         const int32_t f = c.field - 1;
         if (uint32_t(f / 8) >= smcm::ROUTE_CHANGE_MAP_BYTES || !(map[f / 8] & (0x80 >> (f % 8)))) continue;
-        if (&c == &key) continue;
+        if (is_key(c)) continue;
         params.push_back(param_of(c, record));
         sets += (sets.empty() ? "" : ", ") + c.name + " = " + host(params.size());
       }
       smcm::ROUTE_UPDATED.put(0);
       if (sets.empty()) return 0;
-      params.push_back(param_of(key, record));
-      if (!change("UPDATE " + s.table + " SET " + sets + " WHERE " + key.name + " = " + host(params.size()), params))
+      const std::string where = key_condition(record, &params);
+      if (!change("UPDATE " + cur().name + " SET " + sets + " WHERE " + where, params))
         return kRefused;
       smcm::ROUTE_UPDATED.put(1);
       return 0;
     }
     case 7: {
       smcm::ROUTE_OPTION.put(0);
-      if (!change("DELETE FROM " + s.table + " WHERE " + key.name + " = " + host(1), {param_of(key, record)}))
+      std::vector<Param> keys;
+      const std::string where = key_condition(record, &keys);
+      if (!change("DELETE FROM " + cur().name + " WHERE " + where, keys))
         return kRefused;
       smcm::ROUTE_OPTION.put(1);
       return 0;
@@ -596,12 +796,12 @@ int32_t operate(int32_t op) {
     case 8: {
       std::vector<Param> params;
       std::string places;
-      for (const Column& c : s.columns) {
+      for (const Column& c : cur().columns) {
         params.push_back(param_of(c, record));
         places += (places.empty() ? "" : ", ") + host(params.size());
       }
       smcm::ROUTE_OPTION.put(0);
-      if (!change("INSERT INTO " + s.table + " (" + column_list() + ") VALUES (" + places + ")", params, true)) {
+      if (!change("INSERT INTO " + cur().name + " (" + column_list() + ") VALUES (" + places + ")", params, true)) {
         // A row with the key is a duplicate (430); any other refusal shows
         // the database's report.
         if (key_exists(record)) return msgno::REJECTED_SEGMENT_EXISTS;
@@ -612,9 +812,42 @@ int32_t operate(int32_t op) {
       smcm::ROUTE_OPTION.put(1);
       return 0;
     }
+    case 14: {
+      // The checkpoint commit; AUTOCOMMIT ON FIN commits only at the close.
+      uint8_t* environment = mem::ptr(s.block, env::kBlockBytes);
+      const bool at_fin = environment && (env::SETTINGS.get(environment) & (1u << env::kAutocommitFin)) != 0;
+      if (at_fin || !s.in_transaction) return 0;
+      s.in_transaction = false;
+      s.depth = 0;
+      if (!execute("COMMIT")) {
+        show_failure();
+        return kRefused;
+      }
+      if (!execute("BEGIN")) {
+        show_failure();
+        return kRefused;
+      }
+      s.in_transaction = true;
+      return 0;
+    }
     default:
       return 0;
   }
+}
+
+// Operation 16: the request block names the element's text by its
+// integer address (the block's fourth longword).
+int32_t run_statement(const uint8_t* block) {
+  Session& s = session();
+  if (!s.open) return kNotOpen;
+  static constexpr At<uint32_t> TEXT{12};
+  constexpr uint32_t kTextBytes = 80;
+  const uint32_t at = block ? TEXT.get(block) : 0;
+  const uint8_t* text = at && (at >> 16) < ia::count() ? ia::ptr(at, kTextBytes) : nullptr;
+  if (text == nullptr) return kRefused;
+  const std::string statement = trimmed(text, kTextBytes);
+  if (statement.empty()) return 0;
+  return change(statement, {}) ? 0 : kRefused;
 }
 
 int32_t close_description() {
@@ -652,10 +885,60 @@ std::string sql_type_of(const std::string& actual) {
   return {};
 }
 
-// The ACTUAL format of field f from its master's text "ACTUAL=..." is not
-// kept in the description blocks; it is told by the stored type and
-// length, the display decimals giving a packed field its scale.
+// The native path of a file along the search list ("" when none).
+std::string found_native(const std::string& file) {
+  std::string path;
+  if (!search::find(file.c_str(), &path)) return {};
+  if (!path.empty() && path[0] == '/') return path;
+  dos::Resolved r = dos::resolve(path, dos::Want::Existing);
+  return r.error == 0 && !r.is_dir ? r.native : std::string();
+}
+
+// The ACTUAL formats the master gives its fields, in field order ("" for
+// a field without one): the description blocks keep only the stored
+// formats, so the master is read again.  A master that cannot be read
+// gives none.
+std::vector<std::string> actual_formats(const std::string& file) {
+  struct Opener : dbfile::MasterOpener {
+    std::vector<std::unique_ptr<dbfile::TextLines>> opened;
+    dbfile::LineSource* open(const uint8_t* name) override {
+      const std::string path = found_native(trimmed(name, 8) + ".MAS");
+      if (path.empty()) return nullptr;
+      opened.push_back(std::make_unique<dbfile::TextLines>(dbfile::TextLines::from_file(path)));
+      return opened.back()->readable() ? opened.back().get() : nullptr;
+    }
+  } others;
+  const std::string path = found_native(file + ".MAS");
+  if (path.empty()) return {};
+  dbfile::TextLines lines = dbfile::TextLines::from_file(path);
+  if (!lines.readable()) return {};
+  dbfile::ReaderRules rules;
+  rules.format = FSIZE;
+  rules.actual = FSIZEX;
+  rules.name_chars = dbfile::LONG_NAME_CHARS;
+  rules.max_fields = recdes::MAX_DESCRIPTORS - 1;
+  rules.master_key = dbfile::master_key_setting();
+  uint8_t name8[8];
+  std::memset(name8, ' ', sizeof name8);
+  std::memcpy(name8, file.data(), std::min<size_t>(file.size(), sizeof name8));
+  dbfile::Master m;
+  dbfile::Failure failure;
+  if (dbfile::read_master(name8, lines, others, rules, m, failure) != 0) return {};
+  return m.actuals;
+}
+
+// The format of field f told by its stored type and length; a field
+// whose format is packed ("P9.2", stored as a double) keeps its digits
+// and scale, the display decimals giving a stored packed value its scale.
 std::string actual_of(int32_t f) {
+  const std::string format = upper(trimmed(recdes::field_format(uint32_t(f)).ptr(), recdes::FORMAT_BYTES));
+  if (format.size() > 1 && format[0] == 'P') {
+    size_t k = 1;
+    while (k < format.size() && (std::isdigit(static_cast<unsigned char>(format[k])) || format[k] == '.')) ++k;
+    const std::string digits = format.substr(1, k - 1);
+    if (!digits.empty() && std::isdigit(static_cast<unsigned char>(digits[0])))
+      return "P" + digits + (digits.find('.') == std::string::npos ? ".0" : "");
+  }
   const int16_t type = recdes::FIELD_TYPE.at(uint32_t(f)).get();
   const int16_t length = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
   const int16_t conversion = recdes::FIELD_CONVERSION.at(uint32_t(f)).get();
@@ -664,6 +947,7 @@ std::string actual_of(int32_t f) {
     case 1: return "I4";
     case 2: return "F4";
     case 3: return "D8";
+    case 4: return "P" + std::to_string(std::max<int32_t>(2 * length - 1, 1)) + "." + std::to_string(conversion & 0x0F);
     default: return "A" + std::to_string(std::max<int16_t>(length, 1));
   }
 }
@@ -675,8 +959,9 @@ QN_EXPORT void QMFOPN(uint8_t*, const char*, int32_t* status, const int32_t*, ui
   if (status) *status = rc;
 }
 
-QN_EXPORT void QMFINT(uint8_t*, const char*, int32_t* status, const int32_t* operation, uint8_t*, uint8_t*) {
-  const int32_t rc = operate(operation ? *operation : 0);
+QN_EXPORT void QMFINT(uint8_t*, const char*, int32_t* status, const int32_t* operation, uint8_t*, uint8_t* answer) {
+  const int32_t op = operation ? *operation : 0;
+  const int32_t rc = op == 16 ? run_statement(answer) : operate(op);
   if (status) *status = rc;
 }
 
@@ -691,27 +976,20 @@ QN_EXPORT void QMFCLO(uint8_t*, const char*, int32_t* status, const int32_t*, ui
 QN_EXPORT void QMFCRT(uint8_t*, int32_t* status, const char*) {
   if (status) *status = kRefused;
   const std::string file = upper(trimmed(recdes::FILE_NAME.ptr(), 8));
-  std::string table = file, key;
-  read_access_description(file, &table, &key);
-  if (!identifier(table)) return bad_name(table);
-  std::string columns;
-  std::string first;
-  const int32_t from = levcm::FIRST_FIELD.at(1).get(), to = levcm::LAST_FIELD.at(1).get();
-  for (int32_t f = std::max<int32_t>(from, 1); f <= to && f <= recdes::FIELD_COUNT.get(); ++f) {
-    const std::string name = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
-    if (!identifier(name)) return bad_name(name);
-    const std::string type = sql_type_of(actual_of(f));
-    if (type.empty()) return bad_name(name);
-    if (first.empty()) first = name;
-    columns += (columns.empty() ? "" : ", ") + name + " " + type;
-  }
-  if (key.empty()) key = first;
-  if (!identifier(key) || columns.empty()) return bad_name(key);
+  std::vector<SegmentTable> tables;
+  if (!describe_tables(file, true, &tables)) return;
   if (!connect_session()) return;
   Session& s = session();
   s.open = true;
-  const bool ok = execute("CREATE TABLE " + table + " (" + columns + ", PRIMARY KEY (" + key + "))");
-  if (!ok) show_failure();
+  bool ok = true;
+  for (const SegmentTable& t : tables) {
+    if (t.name.empty() || !ok) continue;
+    std::string columns, key;
+    for (const Column& c : t.columns) columns += (columns.empty() ? "" : ", ") + c.name + " " + c.sql;
+    for (size_t k : t.keys) key += (key.empty() ? "" : ", ") + t.columns[k].name;
+    ok = execute("CREATE TABLE " + t.name + " (" + columns + ", PRIMARY KEY (" + key + "))");
+    if (!ok) show_failure();
+  }
   release_session();
   if (status) *status = ok ? 0 : kRefused;
 }

@@ -141,3 +141,42 @@ QN_EXPORT void PKAEXP(const int32_t* area, int32_t* answer);
 // kind-name" and the transaction's text are written to it.
 QN_EXPORT void TRANSP(const int32_t* kind, const int32_t* transaction, const int32_t* number,
                       const int32_t* length, const uint8_t* text);
+
+// ---- CRTFORM screens -----------------------------------------------------------
+// A screen's text as MODIFY hands it to CRTBUF, MYCRT and REF2: a 16-bit
+// line count, then each line as a 16-bit length and its characters (the
+// quoted lines of the statement as written; see modify/forms/rows.h for
+// their grammar).
+namespace qn::share::crt {
+inline constexpr At<int16_t> LINE_COUNT{0};
+inline constexpr uint32_t FIRST_LINE = 2;
+inline constexpr uint32_t LINE_LENGTH_BYTES = 2;
+// The position answer of CRTBUF: the 1-based line of the text, the
+// characters read of it and the screen number (words 0, 1, 2).
+inline constexpr uint32_t POSITION_WORDS = 3;
+// MYCRT's mode word that shows the form without reading it.
+inline constexpr int32_t SHOW_ONLY = -999999;
+// REF2's status: the fields were read (given: how many were typed), or
+// the input ended.
+inline constexpr int32_t READ = 0;
+inline constexpr int32_t END_OF_DATA = -1;
+}  // namespace qn::share::crt
+
+// Lays the screen out on the terminal's screen (25 x 80): status 0, or
+// the layout error's message (456 a field marker in error, 477 a row in
+// error, 478 a field that does not exist, whose name then goes to name,
+// 12 characters) with its line and characters in position; the screen
+// number is handed back in position's third word.
+QN_EXPORT void CRTBUF(const uint8_t* text, const int16_t* first_line, const int16_t* screen, int16_t* position,
+                      uint8_t* name, int32_t* status);
+// Draws the form on the virtual screen (cleared first unless the options
+// word has NOCLEAR), display and turnaround fields showing the record's
+// values; kept as the user's screen for MOVSCN.
+QN_EXPORT void MYCRT(const uint8_t* text, const int16_t* options, const int16_t* first_line, const int32_t* mode);
+// Draws the form and reads its fields at the console, one typed line a
+// field, into the record: each value the record layer refuses is said and
+// asked again; a field given sets its bit in the present map and its
+// segment's in the segment map.  status: crt::READ (given fields typed)
+// or crt::END_OF_DATA (END typed or the input ended), or a layout error.
+QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* first_line, uint8_t* present_map,
+                    uint8_t* segment_map, uint8_t* record, int32_t* given, int32_t* status);

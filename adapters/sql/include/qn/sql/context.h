@@ -126,6 +126,15 @@ inline constexpr At<uint32_t> VF_LENGTH{12};
 inline constexpr At<uint32_t> VF_TYPE{16};
 inline constexpr At<uint32_t> VF_DECIMALS{20};
 
+// The request's file block (context +60): at 4 the far address of its
+// request record, which holds the verb tests' chain.
+inline constexpr uint32_t kFileBlockBytes = 8;
+inline constexpr At<uint32_t> FB_REQUEST{4};
+inline constexpr uint32_t kRequestRecordBytes = 140;
+inline constexpr At<int16_t> RQ_FIRST_VERB_TEST{132};  // test index, 0 = none
+inline constexpr At<uint16_t> RQ_VERB_COUNT{134};      // entries of the verb table
+inline constexpr At<uint32_t> RQ_VERB_TESTS{136};      // far address of the test table
+
 inline constexpr uint32_t kNodeBytes = 40;
 inline constexpr At<uint32_t> ND_PARENT{0};
 inline constexpr At<uint32_t> ND_CHILD{4};
@@ -196,6 +205,10 @@ QN_EXPORT void CDLITFMT(uint32_t req);
 // Makes the context's generated items from the computed fields of the
 // engine's compiled statements: the number of computed fields.
 QN_EXPORT int32_t _CDPOL(uint32_t ctx);
+// Builds the main table's test list (context +32, +36, +40) from the
+// engine's tests on verbs; the last test's analysis: 1 when it goes into
+// the SQL, 0 when it stays, -1 when there was no room.
+QN_EXPORT int32_t _CDIFTL(uint32_t ctx, int32_t literals, uint32_t result);
 QN_EXPORT int32_t _CDIFS(uint32_t ctx, uint32_t heads, uint32_t chain, int32_t literals, uint32_t result,
                          uint32_t flag, int32_t computed);
 

@@ -49,11 +49,15 @@ class Blocks {
   bool has(Blk b) const { return area(b).base != nullptr; }
 
   // n bytes at off of block b; BlockFault when they are not all inside.
+  // The throw is out of line, so that the check inlined at every field
+  // access stays a compare and a branch.
   uint8_t* at(Blk b, uint32_t off, uint32_t n) const {
     const Area& a = area(b);
-    if (a.base == nullptr || uint64_t(off) + n > a.size) throw BlockFault(b);
+    if (a.base == nullptr || uint64_t(off) + n > a.size) [[unlikely]]
+      fault(b);
     return a.base + off;
   }
+  [[noreturn]] static void fault(Blk b);
 
   template <Blk B, typename T>
   T get(const Field<B, T>& f) const {
@@ -81,7 +85,8 @@ class Blocks {
  private:
   template <Blk B, typename T>
   static uint32_t entry(const Table<B, T>& t, uint32_t i) {
-    if (i < 1 || i > t.count) throw BlockFault(B);
+    if (i < 1 || i > t.count) [[unlikely]]
+      fault(B);
     return t.base + t.stride * (i - 1);
   }
   std::array<Area, kBlockCount> areas_{};

@@ -127,6 +127,7 @@ struct Master {
   std::vector<std::array<uint8_t, FD_BYTES>> fields;
   std::vector<std::string> long_names;           // per field: the whole name when longer than 12
   std::vector<std::string> long_aliases;
+  std::vector<std::string> actuals;              // per field: its ACTUAL format as given ("" none)
   std::vector<std::string> accept_lists;         // list k at k - 1 (descriptor word 32)
   std::vector<uint8_t> defines;                  // the DEFINE area as far as it is used
   int32_t define_count = 0;

@@ -24,7 +24,10 @@
 #include <cstdint>
 #include <span>
 
+#include "qn/blocks/bins.h"
+#include "qn/blocks/filsts.h"
 #include "qn/dbfile/blocks.h"
+#include "qn/dbfile/page.h"
 
 namespace qn::dbfile {
 
@@ -74,17 +77,22 @@ class Pool {
 
   const PoolLayout& layout() const { return layout_; }
   int32_t position(int slot) const { return layout_.base + (slot - 1) * layout_.stride; }
-  uint8_t* buffer(int slot) const;
+  // Inline, like the directory reads below: a walk asks for them at every
+  // instance.
+  uint8_t* buffer(int slot) const { return b_.at(Blk::BINS2, 4 * uint32_t(position(slot)), PAGE_BYTES); }
 
-  int32_t page_of(int slot) const;
-  int16_t file_of(int slot) const;
+  int32_t page_of(int slot) const { return b_.get(bins::PAGE_NUMBER, slot); }
+  int16_t file_of(int slot) const { return b_.get(bins::BUFFER_FILE, slot); }
   int16_t age_of(int slot) const;
   bool changed(int slot) const;
   void set_changed(int slot, bool on) const;
   void hold(int slot, int16_t file, int32_t page) const;
 
   // The slot chosen last (FILSTS byte 16), 0 when it names no slot.
-  int chosen() const;
+  int chosen() const {
+    const int16_t s = b_.get(filsts::CHOSEN_BUFFER);
+    return s >= 1 && s <= layout_.slots ? s : 0;
+  }
   void choose(int slot) const;
 
   // Makes page `page` of `file` current (page 0: a free buffer, nothing

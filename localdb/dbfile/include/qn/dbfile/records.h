@@ -63,7 +63,8 @@ inline Pointer slot(const Blocks& b, uint32_t i) {
   return unpack(b.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (i - 1), 4));
 }
 inline void set_slot(const Blocks& b, uint32_t i, Pointer p) {
-  if (i < 1 || i > linkt::MAX_POINTER_WORDS) throw BlockFault(Blk::LINKT);
+  if (i < 1 || i > linkt::MAX_POINTER_WORDS) [[unlikely]]
+    Blocks::fault(Blk::LINKT);
   pack(b.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (i - 1), 4), p);
 }
 
@@ -73,8 +74,17 @@ inline bool mode_bit(const Blocks& b, uint32_t s, int bit) {
   const uint8_t* w = b.at(Blk::LINKT, linkt::position_offset(s) + linkt::POSITION_FLAGS, 2);
   return (w[(bit - 1) / 8] & (0x80 >> ((bit - 1) % 8))) != 0;
 }
-void set_mode_bit(const Blocks& b, uint32_t s, int bit, bool on = true);
-void set_mode_word(const Blocks& b, uint32_t s, uint16_t word);  // the word as stored (0x00E8 ...)
+// Inline: every retrieval call sets the path's bits afresh.
+inline void set_mode_bit(const Blocks& b, uint32_t s, int bit, bool on = true) {
+  uint8_t* w = b.at(Blk::LINKT, linkt::position_offset(s) + linkt::POSITION_FLAGS, 2);
+  const uint8_t m = uint8_t(0x80 >> ((bit - 1) % 8));
+  if (on)
+    w[(bit - 1) / 8] |= m;
+  else
+    w[(bit - 1) / 8] &= uint8_t(~m);
+}
+// The word as stored (0x00E8 ...).
+inline void set_mode_word(const Blocks& b, uint32_t s, uint16_t word) { b.put(linkt::FLAGS_WORD, s, int16_t(word)); }
 
 // Record images.  Move segment fields: each field of segment j from
 // `source` at its record position (word 58) to `target` at its stored

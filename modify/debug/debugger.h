@@ -6,21 +6,26 @@
 // Commands (a word of one to four characters selects the first command
 // whose name begins with it; "!" and a key number 1-10 a function key):
 //   AT location [(command | /command]   set a breakpoint (at most ten)
-//   LIST names                          field values (*, R.*, names, a*b)
-//   INFO [(? AT]                        counts, breakpoints
-//   DISA location [(TO n]               elements of the current case
+//   LIST names                          field values (*, R.*, SEG.x, names, a*b)
+//   INFO [location] [(? CASE SPA AT SEG PERF]
+//                                       counts, case schematic, HOLD
+//                                       counters, breakpoints, segments,
+//                                       the PERFORM stack
+//   DISA location [(TO n SPA CASE]      elements with their source lines
 //   ?                                   help
 //   GO                                  run on to the next stop
 //   QUIT                                end the run
 //   OFF location                        remove breakpoints
-//   TYPE text                           write the text
+//   TYPE text                           write the text (the window's message)
 //   FLIP                                the user's screen until a key
+//   VIEW                                the window
 //   STEP                                stop at the next element
 // Locations: "$" (where the run stands), "$:*" (its case), "*" (every
 // element), "*:n", a case name, "name:n", "name:*".
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qn/api.h"
 
@@ -54,6 +59,13 @@ struct DebugProcedure {
   std::string (*list_of)(int32_t position) = nullptr;
   std::string (*case_name)() = nullptr;
   int32_t (*case_end)() = nullptr;
+  // The PERFORM stack, deepest last: whether the frame is a PERFORM (else
+  // a GOSUB), its case and the element position to return to.
+  struct Frame {
+    bool perform;
+    int32_t case_number, position;
+  };
+  std::vector<Frame> (*frames)() = nullptr;
 };
 void debug_procedure(const DebugProcedure& p);
 

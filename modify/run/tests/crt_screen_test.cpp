@@ -1,0 +1,201 @@
+// QNSHARE's CRTFORM screen routines through their exports over the EMP
+// file: CRTBUF's layout answers (status, line, characters, screen, the
+// unknown field's name) and MYCRT's drawing on the virtual screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files_support.h"
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/funcm.h"
+#include "qn/blocks/longcm.h"
+#include "qn/blocks/ctlstr.h"
+#include "qn/blocks/headcm.h"
+#include "qn/keyboard.h"
+#include "qn/module.h"
+#include "qn/share_input.h"
+
+using namespace qn;
+using namespace qn::test;
+
+namespace {
+
+using Routine = void();
+using CrtbufFn = void(const uint8_t*, const int16_t*, const int16_t*, int16_t*, uint8_t*, int32_t*);
+using MycrtFn = void(const uint8_t*, const int16_t*, const int16_t*, const int32_t*);
+
+struct Screens : FilesTest {
+  template <typename F>
+  F* bind(const char* module, const char* entry) {
+    mod::hmodule h = mod::load(module);
+    auto* r = reinterpret_cast<F*>(mod::sym(h, entry));
+    if (!r) ADD_FAILURE() << module << " has no " << entry;
+    return r;
+  }
+  void SetUp() override {
+    FilesTest::SetUp();
+    bind<void(const uint8_t*)>("QNCORE", "QNCORE")(commons());
+    bind<void(const uint8_t*)>("QNSHARE", "QNSHARE")(commons());
+    longcm::LONGEST_NAME.put(12);
+    write_bytes(at("EMP.MAS"),
+                "FILENAME=EMP, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+                "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+    std::string line = "FILE EMP";
+    line.resize(140, ' ');
+    std::memcpy(currnt::COMMAND_LINE.ptr(), line.data(), 140);
+    currnt::SCAN_POSITION.put(0);
+    currnt::CHARS_LEFT.put(8);
+    currnt::ERROR_FLAG.put(0);
+    bind<Routine>("QNFILE", "FILRET")();
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  }
+  static std::vector<uint8_t> text(const std::vector<std::string>& lines) {
+    std::vector<uint8_t> t(share::crt::FIRST_LINE, 0);
+    share::crt::LINE_COUNT.set(t.data(), int16_t(lines.size()));
+    for (const std::string& l : lines) {
+      const size_t at = t.size();
+      t.resize(at + share::crt::LINE_LENGTH_BYTES + l.size());
+      st<int16_t>(t.data() + at, int16_t(l.size()));
+      std::memcpy(t.data() + at + share::crt::LINE_LENGTH_BYTES, l.data(), l.size());
+    }
+    return t;
+  }
+};
+
+TEST_F(Screens, CrtbufAnswersTheLayoutErrorWithItsPlace) {
+  const struct {
+    std::vector<std::string> lines;
+    int32_t status;
+    int16_t line, characters;
+    const char* name;
+  } cases[] = {
+      {{"\"ID: <EMP_ID>\"", "\"</2PAY: <SALARY>\""}, 0, 0, 0, ""},
+      {{"\"OK\"", "\"ID: <:LABEL EMP_ID>\""}, 456, 2, 7, ""},
+      {{"\"<70>AB<SALARY>\""}, 477, 1, 0, ""},
+      {{"\"OK\"", "\"<NOSUCH>\""}, 478, 2, 0, "NOSUCH"},
+  };
+  auto* crtbuf = bind<CrtbufFn>("QNSHARE", "CRTBUF");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    const std::vector<uint8_t> t = text(c.lines);
+    const int16_t first = 0, screen = 2;
+    int16_t position[share::crt::POSITION_WORDS] = {-1, -1, -1};
+    uint8_t name[12];
+    int32_t status = -1;
+    crtbuf(t.data(), &first, &screen, position, name, &status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(position[0], c.line);
+    if (c.status == 456) {
+      EXPECT_EQ(position[1], c.characters);
+    }
+    EXPECT_EQ(position[2], 2);
+    std::string n(reinterpret_cast<const char*>(name), 12);
+    n.erase(n.find_last_not_of(' ') + 1);
+    EXPECT_EQ(n, c.name);
+  }
+}
+
+TEST_F(Screens, MycrtDrawsTheRowsWithTheirAttributesOnTheVirtualScreen) {
+  auto* mycrt = bind<MycrtFn>("QNSHARE", "MYCRT");
+  const std::vector<uint8_t> t = text({"\"<10><.H.>EMPLOYEE<.W.> FORM\"", "\"</2<5>ID: <EMP_ID>\""});
+  const int16_t options = 0, first = 3;
+  const int32_t mode = share::crt::SHOW_ONLY;
+  mycrt(t.data(), &options, &first, &mode);
+  mod::hmodule h = mod::load("QNSCREEN");
+  auto* buffer = reinterpret_cast<uint32_t (*)()>(mod::sym(h, "_SCREEN_BUFFER"));
+  ASSERT_NE(buffer, nullptr);
+  const uint8_t* cells = mem::at(buffer(), 4000);
+  auto row = [&](int r) {
+    std::string s;
+    for (int i = 0; i < 80; ++i) s.push_back(char(cells[2 * (r * 80 + i)]));
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  };
+  // LINE 3: the first row on the third screen row; the second two rows
+  // below the row after it.
+  EXPECT_EQ(row(2), "         EMPLOYEE FORM");
+  EXPECT_EQ(row(5), "    ID:");
+  EXPECT_EQ(cells[2 * (2 * 80 + 9) + 1] & 0x08, 0x08) << "high intensity";
+  EXPECT_EQ(cells[2 * (2 * 80 + 18) + 1] & 0x08, 0) << "back to white";
+}
+
+TEST_F(Screens, AScreenInErrorAtTheStartOfTheRunIsSaidWithItsNumberAndNothingIsRead) {
+  bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
+  funcm::VERB.put(8);
+  bind<Routine>("QNUPDATE", "MODCTL")();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+  testing::internal::CaptureStdout();
+  for (const char* l : {"CRTFORM", "\"ID: <EMP_ID>\"", "CRTFORM", "\"PAY: <SALARY>\"", "MATCH EMP_ID",
+                        "ON NOMATCH INCLUDE", "END", "A00001", "1500", "END"}) {
+    std::string t = std::string(l) + "\r";
+    host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, t.data());
+  }
+  bind<Routine>("QNUPDATE", "MODPAR")();
+  const bool parsed = currnt::ERROR_FLAG.get() == 0;
+  if (parsed) {
+    bind<Routine>("QNSHARE", "MODSET")();
+    // In the screen store the second screen's field becomes an attribute
+    // marker with a letter that names no attribute.
+    uint8_t* bytes = block_ptr(Blk::HEADCM, 0, 4096);
+    const std::string wanted = "<SALARY>";
+    uint8_t* at = std::search(bytes, bytes + 4096, wanted.begin(), wanted.end());
+    ASSERT_NE(at, bytes + 4096);
+    std::memcpy(at, "<.Q.ARY>", wanted.size());
+    bind<Routine>("QNUPDATE", "TRANCT")();
+  }
+  std::string out;
+  for (char c : testing::internal::GetCapturedStdout())
+    if (c != '\r') out += c;
+  ASSERT_TRUE(parsed) << out;
+  EXPECT_NE(out.find("(QRN456) SCREEN FIELD IN ERROR AT\n SCREEN   2 , LINE   1 ,  8 CHARACTERS."), std::string::npos) << out;
+  EXPECT_NE(out.find("TOTAL=     0  ACCEPTED=     0"), std::string::npos) << out;
+}
+
+TEST_F(Screens, TheParserStoresEachScreensLinesInTheScreenStore) {
+  bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
+  funcm::VERB.put(8);
+  bind<Routine>("QNUPDATE", "MODCTL")();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+  testing::internal::CaptureStdout();
+  for (const char* l : {"CRTFORM LINE 3 WIDTH 60 NOCLEAR", "\"ID: <EMP_ID><0X>\"", "\" PAY: <SALARY>\"", "CRTFORM",
+                        "\"NEXT\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"}) {
+    std::string t = std::string(l) + "\r";
+    host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, t.data());
+  }
+  bind<Routine>("QNUPDATE", "MODPAR")();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << out;
+  // Three lines in two screens; the header words and the records.
+  EXPECT_EQ(headcm::SCREEN_LINES.get(), 3);
+  EXPECT_EQ(headcm::SCREEN_COUNT.get(), 2);
+  EXPECT_EQ(headcm::SCREEN_WIDTH.get(), 0) << "the second statement has no WIDTH";
+  EXPECT_EQ(headcm::SCREEN_OPTIONS.at(1).get() & 0x02, 0x02) << "NOCLEAR";
+  const uint8_t* r = block_ptr(Blk::HEADCM, uint32_t(headcm::FIRST_POSITION + headcm::POSITION_BIAS), 64);
+  // The LINE record, then the first line: continued, of screen 1.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + headcm::RECORD_HEADER), 2), "NS");
+  EXPECT_EQ(headcm::LINE_RECORD_NUMBER.get(r), 3);
+  const uint8_t* first = r + headcm::LINE_RECORD_BYTES;
+  EXPECT_NE(headcm::RECORD_LENGTH.get(first) & headcm::RECORD_CONTINUED, 0);
+  EXPECT_EQ(headcm::RECORD_SCREEN.get(first), 1);
+  const uint32_t n = headcm::RECORD_LENGTH.get(first) & headcm::RECORD_BYTES_MASK;
+  EXPECT_EQ(n % 4, 0u);
+  const uint8_t* second = first + headcm::RECORD_HEADER + n;
+  EXPECT_EQ(headcm::RECORD_LENGTH.get(second) & headcm::RECORD_CONTINUED, 0);
+  EXPECT_EQ(headcm::RECORD_SCREEN.get(second), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(second + headcm::RECORD_HEADER + 2), 16), "\" PAY: <SALARY>\"");
+  // Each screen's input control entry in the form control list; the store
+  // names the last one.
+  const int32_t at = headcm::CONTROL_ENTRY.get();
+  ASSERT_GT(at, 0);
+  const uint8_t* entry = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(at - 1), 20);
+  const int16_t expected[9] = {1, 5, 1, 7, 1, 0, 80, 0, 6};
+  for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(ld<int16_t>(entry + 2 * k), expected[k]) << k;
+  const uint8_t* before = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(at - 11), 20);
+  EXPECT_EQ(ld<int16_t>(before + 12), 60) << "the first statement's WIDTH";
+  EXPECT_EQ(ld<int16_t>(before + 18), headcm::FIRST_POSITION + 10);
+  EXPECT_EQ(headcm::STATEMENT_NUMBER.get(), 2);
+}
+
+}  // namespace
