@@ -391,6 +391,44 @@ int write_errno(farptr stream) {
 
 int last_write_errno() { return streams().last_write_errno; }
 
+int read_text_line(farptr stream, uint8_t* buf, int limit, bool keep_rest, bool* more) {
+  *more = false;
+  const int slot = slot_of(stream);
+  Stream* s = open_stream(stream);
+  if (s == nullptr) return -1;
+  if (slot == kStdin) return -2;
+  // What _UNGETC does for a character just read (nothing is pushed back then).
+  auto unget = [s](int c) {
+    if (s->ungot >= 0) return;
+    s->ungot = c & 0xFF;
+    s->eof = false;
+  };
+  int count = 0;
+  bool any = false;
+  for (;;) {
+    int c = get_char(*s);
+    if (c < 0 || c == 0x1A) {
+      if (c == 0x1A) unget(c);
+      return any ? count : -1;
+    }
+    any = true;
+    if (c == '\r') {
+      int d = get_char(*s);
+      if (d >= 0 && d != '\n') unget(d);
+      return count;
+    }
+    if (c == '\n') return count;
+    if (c == '\t') c = ' ';
+    if (count < limit) {
+      buf[count++] = static_cast<uint8_t>(c);
+    } else if (keep_rest) {
+      unget(c);
+      *more = true;
+      return count;
+    }
+  }
+}
+
 void flush_all() {
   for (Stream& s : streams().s)
     if (s.open && s.wlen > 0) flush_write(s);

@@ -46,12 +46,28 @@ struct Table {
   uint32_t hint = 1;
   uint32_t used = 0;
   uint32_t fail_countdown = 0;
-  uint32_t generation = 0;  // bumped by every make, resize and free
 };
 
 Table& table() {
   static Table t;
   return t;
+}
+
+// The native address of every selector's unit and the bytes the block holds
+// from it on, kept beside the table for the far-pointer look-up that nearly
+// every block access goes through: one array read with no map node, no
+// guarded static and no call.  make_block, resize and free keep it in step;
+// an empty entry (base null) is a selector no block owns.
+struct Direct {
+  uint8_t* base = nullptr;  // native address of the unit's byte 0
+  int64_t bytes = 0;        // block size less the units before this one (may be negative)
+};
+
+Direct direct[kSlots];
+
+void set_direct(uint32_t first, const Block& b) {
+  for (uint32_t i = 0; i < b.units; ++i)
+    direct[first + i] = Direct{b.base + uint64_t(i) * kUnit, int64_t(b.size) - int64_t(uint64_t(i) * kUnit)};
 }
 
 bool should_fail() {
@@ -102,8 +118,9 @@ uint16_t make_block(uint32_t units, uint32_t cap, uint32_t size, void* native = 
   b.touched = size;
   b.adopted = native != nullptr;
   Block* kept = &(t.blocks[sel] = b);
-  ++t.generation;
+  ++layout_stamp;
   for (uint32_t i = 0; i < units; ++i) t.slots[first + i] = Slot{sel, kept};
+  set_direct(first, *kept);
   t.by_address[reinterpret_cast<uintptr_t>(p)] = sel;
   t.hint = first + units;
   t.used += units;
@@ -157,7 +174,8 @@ bool resize(uint16_t sel, uint32_t size) {
     b.touched = size;
   }
   b.size = size;
-  ++table().generation;
+  set_direct(sel >> kHugeShift, b);
+  ++layout_stamp;
   return true;
 }
 
@@ -169,16 +187,21 @@ bool free(uint16_t sel) {
   Block b = *cb;
   if (!b.adopted) munmap(b.base, b.cap);
   uint32_t first = sel >> kHugeShift;
-  for (uint32_t i = 0; i < b.units; ++i) t.slots[first + i] = Slot{};
+  for (uint32_t i = 0; i < b.units; ++i) {
+    t.slots[first + i] = Slot{};
+    direct[first + i] = Direct{};
+  }
   t.by_address.erase(reinterpret_cast<uintptr_t>(b.base));
   t.blocks.erase(sel);
-  ++t.generation;
+  ++layout_stamp;
   t.used -= b.units;
   if (first < t.hint) t.hint = first;
   return true;
 }
 
-uint32_t layout_generation() { return table().generation; }
+uint32_t layout_stamp = 0;
+
+uint32_t layout_generation() { return layout_stamp; }
 
 uint32_t size(uint16_t sel) {
   uint32_t unit;
@@ -207,12 +230,14 @@ bool valid(uint16_t sel) {
 }
 
 uint8_t* ptr(farptr fp, uint32_t len) {
-  uint32_t unit;
-  const Block* b = find(fpsel(fp), &unit);
-  if (b == nullptr) return nullptr;
-  uint64_t start = uint64_t(unit) * kUnit + fpoff(fp);
-  if (start + len > b->size) return nullptr;
-  return b->base + start;
+  const uint16_t sel = fpsel(fp);
+  if ((sel & (kSelStep - 1)) != 0) return nullptr;
+  const uint32_t idx = sel >> kHugeShift;
+  if (idx >= kSlots) return nullptr;
+  const Direct& d = direct[idx];
+  if (d.base == nullptr) return nullptr;
+  if (int64_t(fpoff(fp)) + int64_t(len) > d.bytes) return nullptr;
+  return d.base + fpoff(fp);
 }
 
 uint8_t* at(farptr fp, uint32_t len) {

@@ -84,10 +84,42 @@ inline farptr block_far(Blk b) { return slot_pointer(commons(), slot_of(b)); }
 
 // Native address of len bytes at off inside block b.  An unallocated
 // block or a range outside the block's current size raises MemFault.
-inline uint8_t* block_ptr(Blk b, uint32_t off, uint32_t len) {
-  farptr base = block_far(b);
+//
+// Each library keeps the native address and size of every block it reached
+// last, with the pointer-table entry and the layout stamp they were taken
+// under; while both are unchanged (no block made, resized or freed, the
+// block not re-pointed) the address is that block's own and needs no
+// look-up.  Anything else goes the checked way.
+namespace blockspan {
+struct BlockSpan {
+  farptr base = 0;
+  uint32_t stamp = 0;
+  uint8_t* native = nullptr;
+  int64_t bytes = 0;  // bytes from base to the block's current end
+};
+inline BlockSpan block_spans[kBlockCount];
+}  // namespace blockspan
+
+// The span taken afresh, and any range past it, go the checked way; kept
+// out of line so that the common case stays a few instructions in place.
+[[gnu::noinline]] inline uint8_t* block_ptr_checked(Blk b, farptr base, uint32_t off, uint32_t len) {
   if (base == 0) throw MemFault(0, len);
+  blockspan::BlockSpan& s = blockspan::block_spans[static_cast<unsigned>(b)];
+  s.native = mem::ptr(base, 0);
+  s.base = base;
+  s.stamp = mem::layout_stamp;
+  s.bytes = s.native == nullptr ? 0 : int64_t(mem::size(fpsel(base))) - fpoff(base);
+  if (s.native != nullptr && int64_t(off) + int64_t(len) <= s.bytes) return s.native + off;
   return mem::at(off < mem::kUnit ? base + off : mem::add(base, off), len);
+}
+
+inline uint8_t* block_ptr(Blk b, uint32_t off, uint32_t len) {
+  const farptr base = block_far(b);
+  const blockspan::BlockSpan& s = blockspan::block_spans[static_cast<unsigned>(b)];
+  if (s.base == base && base != 0 && s.stamp == mem::layout_stamp && s.native != nullptr &&
+      int64_t(off) + int64_t(len) <= s.bytes)
+    return s.native + off;
+  return block_ptr_checked(b, base, off, len);
 }
 
 // Native address of a block's first byte; nullptr when it is not allocated.

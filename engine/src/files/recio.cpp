@@ -202,6 +202,10 @@ int next_byte(uint32_t stream) { return _FGETC(stream); }
 // of the file (or its 0x1A) with nothing read.  *more is set when the
 // line went on past the limit and was cut there (ERRGET's pieces).
 int read_line(uint32_t stream, uint8_t* buf, int limit, bool keep_rest, bool* more) {
+  // A file stream is read by the host in one call; the standard input a
+  // byte at a time below, since its bytes come through the key reader.
+  const int whole = qn::clib::read_text_line(stream, buf, limit, keep_rest, more);
+  if (whole != -2) return whole;
   int count = 0;
   bool any = false;
   *more = false;

@@ -147,6 +147,15 @@ namespace qn::clib {
 QN_API int write_errno(farptr stream);
 // The native error of the last write or close of a stream that failed.
 QN_API int last_write_errno();
+// One text line of a file stream into buf, at most limit bytes kept: TAB
+// becomes a blank; CR LF, CR alone and LF alone end it; an end-of-file mark
+// (0x1A) stays unread.  The bytes stored, or -1 at the end of the file with
+// nothing read (or for a stream that is not open).  With keep_rest a line
+// longer than limit stops there, its next byte unread, and *more is set.
+// The same as reading the line through _FGETC and _UNGETC, in one call;
+// the standard input (whose bytes come through the key reader) answers -2:
+// read it a byte at a time.
+QN_API int read_text_line(farptr stream, uint8_t* buf, int limit, bool keep_rest, bool* more);
 // Writes out what every stream holds in its buffer (before the program
 // waits for input, and at its end).
 QN_API void flush_all();

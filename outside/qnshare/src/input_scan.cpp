@@ -22,7 +22,14 @@ constexpr uint32_t kMaxSeparators = 8;
 // The separators KV ends an unquoted token at, as SETRT installed them.
 char g_separators[kMaxSeparators + 1] = ",=";
 
-bool is_separator(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+// The set is a few characters: a loop the compiler keeps in place beats a
+// library call for every character of a token.
+bool is_separator(char c, const char* set) {
+  if (c == '\0') return false;
+  for (const char* p = set; *p != '\0'; ++p)
+    if (*p == c) return true;
+  return false;
+}
 
 void scan(const uint8_t* text, uint8_t* token, uint8_t* state, const char* separators) {
   const int32_t end = std::max<int32_t>(kv::LINE_LENGTH.get(state), 0);

@@ -80,6 +80,10 @@ QN_API uint32_t size(uint16_t sel);
 // hold while it is unchanged.
 QN_API uint32_t layout_generation();
 
+// The same number as data, for look-ups inline in other libraries that
+// must check it on every call (qn::block_ptr).  Only this library writes it.
+QN_API extern uint32_t layout_stamp;
+
 // Maximum size the block of sel may reach, from that selector's unit on.
 QN_API uint32_t capacity(uint16_t sel);
 
