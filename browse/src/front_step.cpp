@@ -903,6 +903,44 @@ int32_t value_list(Node& n, bool check, int16_t* key = nullptr) {
   return result;
 }
 
+// The keys both field editors take alike.  Esc puts back the value the
+// field had and answers false; a second Esc with nothing to put back
+// answers true (leave).
+bool escape_leaves(Node& n, const std::string& old, int& at, int& escapes) {
+  if (n.value != old) {
+    n.value = old;
+    at = 0;
+    escapes = 0;
+    return false;
+  }
+  return ++escapes >= 2;
+}
+
+// Backspace: the character before the cursor goes, the rest moves left.
+void rub_out(Node& n, int& at) {
+  if (at > 0) {
+    --at;
+    n.value.erase(size_t(at), 1);
+    n.value.push_back(' ');
+  }
+}
+
+// Left, Right, Home and Del inside the field; false for any other key.
+bool move_in_field(Node& n, int& at, uint8_t scan) {
+  switch (scan) {
+    case 0x4B: if (at > 0) --at; return true;               // Left
+    case 0x4D: if (at < n.width - 1) ++at; return true;     // Right
+    case 0x47: at = 0; return true;                         // Home
+    case 0x53:                                              // Del
+      if (at < n.width) {
+        n.value.erase(size_t(at), 1);
+        n.value.push_back(' ');
+      }
+      return true;
+    default: return false;
+  }
+}
+
 int record_editor() {
   State& s = st();
   for (Node& n : s.nodes) n.flags = uint8_t(n.flags & ~6);
@@ -1005,13 +1043,7 @@ int record_editor() {
     typed = 0;
     const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
     if (ch == 0x1B) {
-      if (n.value != old) {
-        n.value = old;
-        at = 0;
-        escapes = 0;
-        continue;
-      }
-      if (++escapes >= 2) return -11;
+      if (escape_leaves(n, old, at, escapes)) return -11;
       continue;
     }
     escapes = 0;
@@ -1031,11 +1063,7 @@ int record_editor() {
       continue;
     }
     if (ch == 0x08) {
-      if (at > 0) {
-        --at;
-        n.value.erase(size_t(at), 1);
-        n.value.push_back(' ');
-      }
+      rub_out(n, at);
       continue;
     }
     if (ch >= 0x20 && ch != 0x7F && ch != 0xE0) {
@@ -1090,21 +1118,12 @@ int record_editor() {
       case 0x3D: return -11;                              // F3
       case 0x0F: case 0x48: go(std::max(next_editable(i, -1), 0)); break;  // Shift-Tab, Up
       case 0x50: go(std::max(next_editable(i, 1), 0)); break;              // Down
-      case 0x4B: if (at > 0) --at; break;                  // Left
-      case 0x4D: if (at < n.width - 1) ++at; break;        // Right
-      case 0x47: at = 0; break;                            // Home
       case 0x4F: {                                         // End
         const size_t last = n.value.find_last_not_of(' ');
         at = last == std::string::npos ? 0 : std::min(int(last) + 1, n.width - 1);
         break;
       }
-      case 0x53:                                           // Del
-        if (at < n.width) {
-          n.value.erase(size_t(at), 1);
-          n.value.push_back(' ');
-        }
-        break;
-      default: break;
+      default: move_in_field(n, at, scan); break;
     }
   }
 }
@@ -1271,13 +1290,7 @@ int condition_editor(int caller, int16_t* length, uint8_t* line) {
     const int16_t key = key_fn()();
     const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
     if (ch == 0x1B) {
-      if (n.value != old) {
-        n.value = old;
-        at = 0;
-        escapes = 0;
-        continue;
-      }
-      if (++escapes >= 2) return -11;
+      if (escape_leaves(n, old, at, escapes)) return -11;
       continue;
     }
     escapes = 0;
@@ -1290,11 +1303,7 @@ int condition_editor(int caller, int16_t* length, uint8_t* line) {
       continue;
     }
     if (ch == 0x08) {
-      if (at > 0) {
-        --at;
-        n.value.erase(size_t(at), 1);
-        n.value.push_back(' ');
-      }
+      rub_out(n, at);
       continue;
     }
     if (ch >= 0x20 && ch != 0x7F && ch != 0xE0) {
@@ -1319,9 +1328,6 @@ int condition_editor(int caller, int16_t* length, uint8_t* line) {
       case 0x63: s.conditions.clear(); break;                        // Ctrl-F6
       case 0x0F: case 0x48: go(next_field(i, -1)); break;            // Shift-Tab, Up
       case 0x50: go(next_field(i, 1)); break;                        // Down
-      case 0x4B: if (at > 0) --at; break;                            // Left
-      case 0x4D: if (at < n.width - 1) ++at; break;                  // Right
-      case 0x47: at = 0; break;                                      // Home
       case 0x51:                                                     // PgDn
       case 0x49: {                                                   // PgUp
         const int page = s.page + (scan == 0x51 ? 1 : -1);
@@ -1332,13 +1338,7 @@ int condition_editor(int caller, int16_t* length, uint8_t* line) {
           }
         break;
       }
-      case 0x53:                                                     // Del
-        if (at < n.width) {
-          n.value.erase(size_t(at), 1);
-          n.value.push_back(' ');
-        }
-        break;
-      default: break;
+      default: move_in_field(n, at, scan); break;
     }
   }
 }
