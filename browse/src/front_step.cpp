@@ -353,7 +353,7 @@ bool item_enabled(int menu, int item) {
     case 0:
       if (item == 3) return s.menu_caller == 6 || s.menu_caller == 222 || s.menu_caller == 223 || s.menu_caller == 225;
       if (item == 0) return !(s.has_form && last_form().options.fixed_file);
-      return item == 1 || item == 5 || item == 6 || item == 9;
+      return item == 1 || item == 5 || item == 6 || item == 8 || item == 9;
     case 1:
       if (item == 1 || item == 2) return !s.no_input;
       if (item == 4) return s.positioned && !s.read_only && !(s.has_form && last_form().options.no_delete);

@@ -669,17 +669,29 @@ TEST(BrowseScreen, TheGridOffersACellsValueListAndRefusesAValueOutsideIt) {
   t.keys("Down");
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Value lists = OFFER", kWaitMs)) << t.text();
-  t.keys("Left");
+  // The File menu's "Hold line": the hold line until a key, the menu
+  // stays open.
+  auto hold_line_up = [&] {
+    const std::vector<std::string> s = t.screen();
+    return s.size() > 22 && s[22].size() > 51 && s[22][28] == '|' && s[22][51] == '|';
+  };
+  for (int k = 0; k < 4; ++k) t.keys("Left");
+  ASSERT_TRUE(t.wait_for("Hold line", kWaitMs)) << t.text();
+  // (Up from the first item wraps to "Quit", then "Hold line")
+  t.keys("Up");
+  t.keys("Up");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until(hold_line_up, kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return !hold_line_up(); }, kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("Hold line", kWaitMs)) << t.text();
+  for (int k = 0; k < 3; ++k) t.keys("Right");
   ASSERT_TRUE(t.wait_for("Several records", kWaitMs)) << t.text();
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Segments", kWaitMs)) << t.text();
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("A300   JONES            2,500.00", kWaitMs)) << t.text();
-  // The hold line over the grid, until a key.
-  auto hold_line_up = [&] {
-    const std::vector<std::string> s = t.screen();
-    return s.size() > 22 && s[22].size() > 51 && s[22][28] == '|' && s[22][51] == '|';
-  };
+  // Alt-F3: the hold line over the grid, until a key.
   t.keys("M-F3");
   ASSERT_TRUE(t.wait_until(hold_line_up, kWaitMs)) << t.text();
   t.keys("Enter");
