@@ -890,12 +890,10 @@ void clear_list() {
   if (f) f();
 }
 
-// A field's value through ACCMEN (offer, check false) or ACCVAL (check
-// true): the value is given over the node's width, with the field's
-// descriptor and its place on the screen; a chosen value comes back in it,
-// and the key that put a list aside in `key`.
-// The same for any value: field `field_no`, `width` characters at screen
-// position `at`; a value chosen from the list comes back in `v`.
+// A value through ACCMEN (offer, check false) or ACCVAL (check true): the
+// value `v` of field `field_no` is given over `width` characters with its
+// place on the screen (`at`); a chosen value comes back in `v`, and the key
+// that put a list aside in `key`.
 int32_t value_list_at(bool check, int field_no, int width, int at, std::string& v, int16_t* key = nullptr) {
   if (key) *key = 0;
   ValueFn* f = value_fn(check);
@@ -910,6 +908,7 @@ int32_t value_list_at(bool check, int field_no, int width, int at, std::string& 
   return result;
 }
 
+// The same for a field of the form.
 int32_t value_list(Node& n, bool check, int16_t* key = nullptr) {
   return value_list_at(check, n.field_no, n.width, value_position(n, 0), n.value, key);
 }
