@@ -5,6 +5,9 @@
 // through the database engine's user program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,11 +41,12 @@ bool has(const std::string& out, const std::string& text) { return out.find(text
 struct Session {
   std::string dir = temp_dir();
   Session() { write_file(dir + "/EMP.MAS", kEmp); }
-  std::string typed(const std::string& text) {
+  std::string typed(const std::string& text, const std::vector<std::string>& env = {}) {
     Invocation r;
     r.cwd = dir;
     r.args = {"NOMENU"};
     r.input = text;
+    r.env = env;
     Result res = run(r);
     EXPECT_EQ(res.status, 0) << res.out << res.err;
     std::string out;
@@ -250,6 +254,50 @@ TEST(ModifyRun, HeldRecordsAreSortedByValueAndGotBackInOrder) {
   // second of (700, 1500), the fourth of (-1.5, 700, 1500, 2500).
   EXPECT_TRUE(in_order(out, {"\nHELD     2 A00001     1,500.00", "\nHELD     3 A00001     1,500.00",
                              "\nHELD     4 A00003     2,500.00", "\nHELD     5 A00003     2,500.00"}));
+}
+
+TEST(ModifyRun, PagedHoldsSortAndGiveBackWhatUnpagedHoldsDo) {
+  // 600 records, more than one page of the paged hold area and enough for
+  // its quicksort pass; names repeat, each (name, salary) pair is unique.
+  std::string data;
+  struct Held {
+    std::string id, name;
+    int salary;
+  };
+  std::vector<Held> held;
+  for (int i = 1; i <= 600; ++i) {
+    char id[8], name[8];
+    std::snprintf(id, sizeof id, "A%05d", i);
+    std::snprintf(name, sizeof name, "N%02d", (i * 37) % 13);
+    const int salary = (i * 7919) % 6007;
+    held.push_back({id, name, salary});
+    data += std::string(id) + "," + name + "," + std::to_string(salary) + "\n";
+  }
+  const std::string procedure =
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\n"
+      "IF EMP_ID EQ 'LAST' THEN GOTO DUMP;\nHOLD EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "CASE DUMP\nSORTHOLD BY LAST_NAME BY HIGHEST SALARY\nREPEAT 600 TIMES\nGETHOLD\n"
+      "TYPE \"H <EMP_ID> <LAST_NAME>\"\nENDREPEAT\nENDCASE\nEND\n";
+  const std::string input = procedure + data + "LAST,X,0\nEND\nFIN\n";
+  auto held_lines = [](const std::string& out) {
+    std::vector<std::string> lines;
+    for (size_t at = out.find("\nH "); at != std::string::npos; at = out.find("\nH ", at + 1))
+      lines.push_back(out.substr(at + 1, out.find('\n', at + 1) - at - 1));
+    return lines;
+  };
+  Session paged_run;
+  const std::vector<std::string> paged = held_lines(paged_run.typed(input));
+  // Without a directory for its spill file the paged area cannot be had:
+  // the same procedure runs with unpaged holds.
+  Session unpaged_run;
+  const std::vector<std::string> unpaged =
+      held_lines(unpaged_run.typed(input, {"TMPDIR=" + unpaged_run.dir + "/no such directory"}));
+  ASSERT_EQ(paged.size(), 600u);
+  EXPECT_EQ(paged, unpaged);
+  std::stable_sort(held.begin(), held.end(),
+                   [](const Held& a, const Held& b) { return a.name != b.name ? a.name < b.name : a.salary > b.salary; });
+  for (size_t i = 0; i < held.size() && i < paged.size(); ++i)
+    ASSERT_EQ(paged[i].substr(0, 15), "H " + held[i].id + " " + held[i].name) << i;
 }
 
 TEST(ModifyRun, ASecondHoldStatementCannotBuildTheHoldAndTheProcedureIsNotRun) {

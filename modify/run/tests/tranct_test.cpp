@@ -3,15 +3,23 @@
 // cannot change through, the adapter password at the close).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "files_support.h"
+#include "qn/blocks/colcm.h"
+#include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/envir.h"
+#include "qn/blocks/penvir.h"
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/funcm.h"
+#include "qn/blocks/linrec.h"
 #include "qn/blocks/longcm.h"
+#include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/tlcom.h"
 #include "qn/keyboard.h"
@@ -42,6 +50,9 @@ struct Controller : FilesTest {
     bind<void(const uint8_t*)>("QNSHARE", "QNSHARE")(commons());
     bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
     longcm::LONGEST_NAME.put(12);
+    // The limits the engine's start-up sets.
+    envir::FIELD_CAPACITY.put(3072);
+    penvir::LONGEST_RECORD.put(0x6800);
     write_bytes(at("EMP.MAS"),
                 "FILENAME=EMP, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
                 "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
@@ -131,4 +142,62 @@ TEST_F(Controller, ChangesGoBackToTheFileAtTheCheckpointsAndTheCloseNotAtEveryCh
   const int32_t io = statcm::FILE1_IO.get() + statcm::OTHER_FILES_IO.get() - io_before;
   EXPECT_GE(io, 1);
   EXPECT_LE(io, 6);
+}
+
+TEST_F(Controller, PagedHoldsKeepOnePageResidentAndGiveEveryRecordBack) {
+  using Pokono = void(const int32_t*, const int32_t*, uint8_t*, const uint8_t*, int32_t*);
+  using Pkaexp = void(const int32_t*, int32_t*);
+  auto* pokono = bind<Pokono>("QNSHARE", "POKONO");
+  auto* pkaexp = bind<Pkaexp>("QNSHARE", "PKAEXP");
+  ASSERT_TRUE(pokono && pkaexp);
+  struct Seen {
+    int32_t without_spill = -1, with_spill = -1, highest_page = 0, held = 0, wrong = 0, after_last = -1;
+  } seen;
+  run({"FREEFORM EMP_ID SALARY", "HOLD EMP_ID SALARY", "END"}, {"END"}, [&] {
+    const int32_t area = 0;
+    // No directory for the spill file: the holds are not paged.
+    const char* kept = std::getenv("TMPDIR");
+    const std::string keep = kept ? kept : "";
+    setenv("TMPDIR", at("no such directory").c_str(), 1);
+    pkaexp(&area, &seen.without_spill);
+    if (kept) setenv("TMPDIR", keep.c_str(), 1);
+    else unsetenv("TMPDIR");
+    pkaexp(&area, &seen.with_spill);
+    if (seen.with_spill != 0) return;
+    colcm::HOLD_PAGED.put(1);
+    colcm::HOLD_PAGED_SLOT.put(1);
+    const int32_t add = 1, get = 2, reset = 3, hold = 1;
+    const uint32_t id = uint32_t(recdes::FIELD_POSITION.at(1).get()), salary = uint32_t(recdes::FIELD_POSITION.at(2).get());
+    uint8_t present[384] = {}, segments[8] = {};
+    int32_t rc = 0;
+    pokono(&reset, &hold, present, segments, &rc);
+    for (int i = 1; i <= 700 && rc == 0; ++i) {
+      char text[8];
+      std::snprintf(text, sizeof text, "E%05d", i);
+      std::memcpy(linrec::LOAD_AREA.ptr() + id, text, 6);
+      st<double>(linrec::LOAD_AREA.ptr(), salary, 10.0 * i);
+      pokono(&add, &hold, present, segments, &rc);
+      seen.highest_page = std::max<int32_t>(seen.highest_page, colcm::RESIDENT_PAGE.get());
+    }
+    // Back from the first, each from its page.
+    const uint32_t index = uint32_t(recdes::FIELD_POSITION.at(uint32_t(crtstr::HOLD_HOLDINDEX.at(1).get())).get());
+    st<int32_t>(linrec::LOAD_AREA.ptr(), index, 1);
+    for (int i = 1; i <= 700; ++i) {
+      pokono(&get, &hold, present, segments, &rc);
+      if (rc != 0) break;
+      char text[8];
+      std::snprintf(text, sizeof text, "E%05d", i);
+      if (std::memcmp(linrec::LOAD_AREA.ptr() + id, text, 6) != 0 || ld<double>(linrec::LOAD_AREA.ptr(), salary) != 10.0 * i)
+        ++seen.wrong;
+      ++seen.held;
+    }
+    pokono(&get, &hold, present, segments, &seen.after_last);
+  });
+  EXPECT_NE(seen.without_spill, 0);
+  ASSERT_EQ(seen.with_spill, 0);
+  EXPECT_GE(seen.highest_page, 3) << "700 records take more than two pages";
+  EXPECT_EQ(seen.held, 700);
+  EXPECT_EQ(seen.wrong, 0);
+  EXPECT_EQ(seen.after_last, 100);
+  EXPECT_EQ(colcm::HOLD_PAGED.get(), 0) << "the paged area ends with the run";
 }
