@@ -127,6 +127,12 @@ struct Run {
   std::vector<Step> steps;
   bool next_ends_run = false;      // the pending NEXT is a root's: the end of its chain is the end of the data
   int32_t marker = 0;              // pending reposition: -s after a NOMATCH or INVALID reject at s, s after a DUPL
+  // The keyed search of the run (ENVIR 194 names its field at the open):
+  // the field's segment, the root page and file of its index, its key
+  // type, and its place and length in LINREC.
+  struct Keyed {
+    int32_t segment = 0, field = 0, root = 0, file = 0, type = 0, position = 0, length = 0;
+  } keyed;
   uint8_t found_map[8] = {};       // segments whose last retrieval found an instance
 };
 
@@ -1740,6 +1746,105 @@ bool keys_unchanged(int32_t i) {
   return RCLC(&first, &last, linrec::LOAD_AREA.ptr(), r.saved.data()) == 0;
 }
 
+// The search field ENVIR 194 names, kept at the open of the native route
+// when it is an indexed field of the description.
+void keep_search_field() {
+  Run& r = run();
+  r.keyed = Run::Keyed{};
+  const int32_t f = envir::SEARCH_FIELD.get();
+  if (f < 1 || f > recdes::OWN_FIELDS.get() || route::generic() || !native_route()) return;
+  const int32_t entry = recdes::FIELD_INDEX_ENTRY.at(uint32_t(f)).get();
+  const int32_t s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
+  if (entry < 1 || uint32_t(entry) > linkt::MAX_SEGMENTS || s < 1 || s > segment_count()) return;
+  Run::Keyed k;
+  k.segment = s;
+  k.field = f;
+  k.root = linkt::FIRST_PAGE.at(uint32_t(entry)).get();
+  k.file = linkt::FILE.at(uint32_t(entry)).get();
+  k.position = recdes::FIELD_POSITION.at(uint32_t(f)).get();
+  k.length = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
+  int32_t key_length = 0;
+  filsts::CURRENT_FILE.put(k.file);
+  INDQUE(&k.root, &k.type, &key_length);
+  if (k.type == 0 || key_length != k.length || k.position < 0 || k.length < 1) return;  // no index root there
+  r.keyed = k;
+}
+
+// DBCALL 4: segment s found through the index of the search field by the
+// key the transaction gives it.  The candidates are tried from the last
+// to the first; the first live one that still holds the key is read.
+// None: outcome 5 when the ordinary retrieval is to follow (the segment's
+// bit in PARMS 0), else 1.
+void keyed_search(int32_t s) {
+  Run& r = run();
+  take_marker();
+  filsts::CURRENT_SEGMENT.put(s);
+  filsts::RETRIEVAL_OUTCOME.put(0);
+  std::memset(smcm::CANDIDATE_HEADER.ptr(), 0, smcm::CANDIDATE_HEADER.len);
+  for (int32_t k = 1; k <= s; ++k) {
+    linkt::CURRENT_PAGE.at(uint32_t(k)).put(0);
+    linkt::CURRENT_SLOT.at(uint32_t(k)).put(0);
+  }
+  clear_descendants(s);
+  const Run::Keyed& k = r.keyed;
+  std::vector<uint8_t> key(linrec::LOAD_AREA.ptr() + k.position, linrec::LOAD_AREA.ptr() + k.position + k.length);
+  int32_t usable = 0;
+  const int32_t flag = levcm::TYPE.at(uint32_t(s)).get() == 4 ? 1 : 0;
+  REVBIT(key.data(), &k.length, &flag, &k.type, &usable);
+  bool found = false;
+  if (usable != 0) {
+    auto* count = reinterpret_cast<int16_t*>(smcm::CANDIDATE_HEADER.ptr());
+    auto* more = reinterpret_cast<int16_t*>(smcm::CANDIDATE_HEADER.ptr() + 2);
+    const int32_t kind = share::kEqualKey;
+    for (int rounds = 0; !found; ++rounds) {
+      currnt::ERROR_FLAG.put(0);
+      filsts::CURRENT_FILE.put(k.file);
+      INDOTM(&k.root, &k.type, &k.length, key.data(), reinterpret_cast<int32_t*>(block_ptr(Blk::SMCM, smcm::CANDIDATE.base, 4 * smcm::MAX_CANDIDATES)), &kind, count,
+             more, &k.file);
+      if (currnt::ERROR_FLAG.get() != 0) {
+        // The index could not be read: shown, and nothing is found.
+        const int32_t status = currnt::STATUS.get();
+        currnt::ERROR_FLAG.put(0);
+        if (status != 0) show(status);
+        break;
+      }
+      filsts::CURRENT_SEGMENT.put(s);
+      const int32_t n = std::clamp<int32_t>(*count, 0, int32_t(smcm::MAX_CANDIDATES));
+      for (int32_t c = n; c >= 1 && !found; --c) {
+        const uint32_t pointer = uint32_t(smcm::CANDIDATE.at(uint32_t(c)).get());
+        int32_t type = 0, position = 0, page = 0;
+        UPOINT(&pointer, &type, &position, &page);
+        if (page == 0) break;
+        if (type >= 8) continue;  // a freed instance
+        // The candidate is read where it stands.
+        linkt::CURRENT_SLOT.at(uint32_t(s)).put(int16_t(position));
+        linkt::CURRENT_PAGE.at(uint32_t(s)).put(uint16_t(page));
+        linkt::PREVIOUS_SLOT.at(uint32_t(s)).put(0);
+        linkt::PREVIOUS_PAGE.at(uint32_t(s)).put(0);
+        linkt::CHAIN_INDEX.at(uint32_t(s)).put(0);
+        filsts::CURRENT_SEGMENT.put(s);
+        filsts::CURRENT_FILE.put(linkt::FILE.at(uint32_t(s)).get());
+        currnt::ERROR_FLAG.put(0);
+        OUTRC2();
+        currnt::ERROR_FLAG.put(0);
+        found = filsts::RETRIEVAL_OUTCOME.get() == 0 && filsts::CURRENT_SEGMENT.get() == s &&
+                std::memcmp(datrec::LOAD_AREA.ptr() + k.position, key.data(), size_t(k.length)) == 0;
+      }
+      if (*more == 0 || n == 0) break;
+    }
+  }
+  filsts::CURRENT_SEGMENT.put(s);
+  filsts::LAST_SEGMENT.put(s);
+  if (found) {
+    filsts::RETRIEVAL_OUTCOME.put(0);
+    envir::KEYED_SEGMENT.put(int16_t(s));
+    return;
+  }
+  linkt::CURRENT_PAGE.at(uint32_t(s)).put(0);
+  linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
+  filsts::RETRIEVAL_OUTCOME.put(bit(parms::ROUTE_SEGMENTS.ptr(), s) ? 5 : 1);
+}
+
 Point segment_scan() {
   Run& r = run();
   const int32_t n = segment_count();
@@ -1748,6 +1853,15 @@ Point segment_scan() {
     if (!bit(r.case_mask, i)) continue;
     r.segment = i;
     r.in_main = false;
+    if (r.keyed.segment == i && envir::KEYED_SEGMENT.get() >= i) {
+      // The segment of the search field is found through its index; when
+      // the index has no instance and the ordinary retrieval is asked for,
+      // it follows.
+      keyed_search(i);
+      if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+      if (filsts::RETRIEVAL_OUTCOME.get() != 5) return KEYED_SEARCH_DONE;
+      filsts::RETRIEVAL_OUTCOME.put(0);
+    }
     match(i, keys_unchanged(i));
     if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
     return RETRIEVAL_DONE;
@@ -1935,6 +2049,9 @@ void end_run() {
     }
   }
   close_source();
+  // The keyed search words serve one run.
+  if (std::any_of(envir::KEYED_SEARCH.ptr(), envir::KEYED_SEARCH.ptr() + envir::KEYED_SEARCH.len, [](uint8_t c) { return c != 0; }))
+    std::memset(envir::KEYED_SEARCH.ptr(), 0, envir::KEYED_SEARCH.len);
   // The paged hold area lives as long as the run.
   if (colcm::HOLD_PAGED.get() == 1) {
     share::release_paged_holds();
@@ -2032,6 +2149,7 @@ QN_EXPORT void TRANCT() {
   // report was shown) every change is rejected and the run goes on.
   if (route::generic()) route::open();
   share::defer_write_back(true);
+  keep_search_field();
   if (parms::CHECKPOINT_SET.get() == 0 && parms::CHECKPOINT_INTERVAL.get() == 1000)
     parms::CHECKPOINT_INTERVAL.put(recdes::SOURCE_MODE.get() < 0 ? 10 : 500);
   reader_called = false;

@@ -36,6 +36,11 @@ using Routine = void();
 struct Controller : FilesTest {
   std::string out;
 
+  virtual std::string master() const {
+    return "FILENAME=EMP, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+           "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n";
+  }
+
   template <typename F>
   F* bind(const char* module, const char* entry) {
     mod::hmodule h = mod::load(module);
@@ -53,9 +58,7 @@ struct Controller : FilesTest {
     // The limits the engine's start-up sets.
     envir::FIELD_CAPACITY.put(3072);
     penvir::LONGEST_RECORD.put(0x6800);
-    write_bytes(at("EMP.MAS"),
-                "FILENAME=EMP, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
-                "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+    write_bytes(at("EMP.MAS"), master());
     std::string line = "FILE EMP";
     line.resize(140, ' ');
     std::memcpy(currnt::COMMAND_LINE.ptr(), line.data(), 140);
@@ -200,4 +203,48 @@ TEST_F(Controller, PagedHoldsKeepOnePageResidentAndGiveEveryRecordBack) {
   EXPECT_EQ(seen.wrong, 0);
   EXPECT_EQ(seen.after_last, 100);
   EXPECT_EQ(colcm::HOLD_PAGED.get(), 0) << "the paged area ends with the run";
+}
+
+namespace {
+
+// EMP with an indexed code beside its key.
+struct KeyedController : Controller {
+  std::string master() const override {
+    return "FILENAME=EMP, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+           "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n"
+           "FIELDNAME=CODE, ALIAS=CD, FORMAT=A4, FIELDTYPE=I,$\n";
+  }
+};
+
+}  // namespace
+
+TEST_F(KeyedController, TheSearchFieldOfTheRunFindsTheSegmentThroughItsIndex) {
+  run({"FREEFORM EMP_ID SALARY CODE", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"},
+      {"A00001,100,C1", "A00002,200,C2", "A00003,300,C3", "END"}, [] {});
+  ASSERT_NE(out.find("TOTAL=     3  ACCEPTED=     3"), std::string::npos) << out;
+  // Without a search field the code is no key: nothing is found by it.
+  run({"FREEFORM CODE SALARY", "MATCH CODE", "ON MATCH TYPE \"FOUND <D.EMP_ID> <D.CODE>\"", "ON NOMATCH REJECT", "END"},
+      {"C2,250", "END"}, [] {});
+  EXPECT_EQ(out.find("FOUND"), std::string::npos) << out;
+  EXPECT_NE(out.find("TOTAL=     1  ACCEPTED=     0  REJECTED=     1"), std::string::npos) << out;
+  // The transactions give the code only: the search field (CODE, in
+  // segment 1) reaches the instance that holds it.
+  run({"FREEFORM CODE SALARY", "MATCH CODE", "ON MATCH TYPE \"FOUND <D.EMP_ID> <D.CODE>\"", "ON MATCH UPDATE SALARY",
+       "ON NOMATCH REJECT", "END"},
+      {"C2,250", "C9,1", "C3,350", "END"}, [] {
+        envir::SEARCH_SEGMENT.put(1);
+        envir::SEARCH_FIELD.put(3);
+      });
+  EXPECT_NE(out.find("FOUND A00002 C2"), std::string::npos) << out;
+  EXPECT_NE(out.find("FOUND A00003 C3"), std::string::npos) << out;
+  EXPECT_NE(out.find("(QRN415)"), std::string::npos) << out;
+  EXPECT_NE(out.find("TOTAL=     3  ACCEPTED=     2  REJECTED=     1"), std::string::npos) << out;
+  EXPECT_EQ(statcm::SEGMENTS_UPDATED.get(), 2);
+  for (uint32_t b = 0; b < envir::KEYED_SEARCH.len; ++b) EXPECT_EQ(envir::KEYED_SEARCH.ptr()[b], 0) << b;
+  // Read back by the key: the salaries of the two codes found changed.
+  run({"FREEFORM EMP_ID", "MATCH EMP_ID", "ON MATCH TYPE \"NOW <D.EMP_ID> <D.SALARY>\"", "ON MATCH REJECT", "END"},
+      {"A00001", "A00002", "A00003", "END"}, [] {});
+  EXPECT_NE(out.find("NOW A00001       100.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("NOW A00002       250.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("NOW A00003       350.00"), std::string::npos) << out;
 }
