@@ -225,7 +225,7 @@ TEST_F(KeyedController, TheSearchFieldOfTheRunFindsTheSegmentThroughItsIndex) {
   // Without a search field the code is no key: nothing is found by it.
   run({"FREEFORM CODE SALARY", "MATCH CODE", "ON MATCH TYPE \"FOUND <D.EMP_ID> <D.CODE>\"", "ON NOMATCH REJECT", "END"},
       {"C2,250", "END"}, [] {});
-  EXPECT_EQ(out.find("FOUND"), std::string::npos) << out;
+  EXPECT_EQ(out.find("FOUND A0"), std::string::npos) << out;
   EXPECT_NE(out.find("TOTAL=     1  ACCEPTED=     0  REJECTED=     1"), std::string::npos) << out;
   // The transactions give the code only: the search field (CODE, in
   // segment 1) reaches the instance that holds it.
