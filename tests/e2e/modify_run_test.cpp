@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
-
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "quarn_run.h"
 
@@ -298,6 +298,36 @@ TEST(ModifyRun, PagedHoldsSortAndGiveBackWhatUnpagedHoldsDo) {
                    [](const Held& a, const Held& b) { return a.name != b.name ? a.name < b.name : a.salary > b.salary; });
   for (size_t i = 0; i < held.size() && i < paged.size(); ++i)
     ASSERT_EQ(paged[i].substr(0, 15), "H " + held[i].id + " " + held[i].name) << i;
+}
+
+TEST(ModifyRun, AFullDiskUnderThePagedHoldsEndsTheRunWithItsMessageAndKeepsWhatWasStored) {
+  Session s;
+  const std::string spill = s.dir + "/spill";
+  ASSERT_EQ(::mkdir(spill.c_str(), 0700), 0);
+  std::string data;
+  for (int i = 1; i <= 600; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "A%05d,N,%d\n", i, i);
+    data += line;
+  }
+  // Writing the first full page out to the spill file fails.
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nHOLD EMP_ID SALARY\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" + data + "END\nFIN\n",
+      {"TMPDIR=" + spill, std::string("LD_PRELOAD=") + QN_FAULT_LIBRARY, "QN_FAULT_CALLS=pwrite",
+       "QN_FAULT_PATH=" + spill});
+  EXPECT_TRUE(in_order(out, {"(QRN180) HOLD AREA CANNOT BE READ OR WRITTEN", "TRANSACTIONS: TOTAL="})) << out;
+  // The run ended at the failing transaction: every one before it is in
+  // the file, that one and the later ones are not.
+  const std::string walk = s.walk();
+  const size_t stored = size_t(std::count(walk.begin(), walk.end(), '\n'));
+  EXPECT_GT(stored, 1u) << walk;
+  EXPECT_LT(stored, 600u) << walk;
+  char last[32], next[32];
+  std::snprintf(last, sizeof last, "A%05zu", stored);
+  std::snprintf(next, sizeof next, "A%05zu", stored + 1);
+  EXPECT_NE(walk.find(last), std::string::npos) << walk;
+  EXPECT_EQ(walk.find(next), std::string::npos) << walk;
 }
 
 TEST(ModifyRun, ASecondHoldStatementCannotBuildTheHoldAndTheProcedureIsNotRun) {
