@@ -671,6 +671,18 @@ StatementReader::Step StatementReader::match_statement(int number) {
   previous_segment_ = matched_ ? current_segment_ : 0;
   current_segment_ = deepest;
   matched_ = true;
+  // WITH-UNIQUES: each unique child of the segment gets a step without key
+  // fields (segment -1), which has the run read the children together with
+  // the segment and update or add them with it.  Word 2 names the segment
+  // the children belong to.  They come before the segment's own step, which
+  // leaves the main list at once when it is the first.
+  if (with_uniques && deepest > 0) {
+    for (int c = deepest + 1; c <= levcm::SEGMENT_COUNT.get(); ++c) {
+      if (levcm::PARENT.at(uint32_t(c)).get() != deepest || levcm::TYPE.at(uint32_t(c)).get() != kUniqueSegment) continue;
+      const int16_t unique[3] = {K_STEP_MATCH, int16_t(deepest), -1};
+      if (!element(unique, 3)) return Step::Fail;
+    }
+  }
   // The keyed MATCH is the transaction controller's own path: only NEXT
   // writes its steps.
   if (number != ST_MATCH && deepest > 0) {
@@ -687,17 +699,6 @@ StatementReader::Step StatementReader::match_statement(int number) {
     for (int s : between) {
       const int16_t down[3] = {K_STEP_NOMATCH, int16_t(previous_segment_), int16_t(s)};
       if (!element(down, 3)) return Step::Fail;
-    }
-  }
-  // WITH-UNIQUES: each unique child of the segment gets a step without key
-  // fields (segment -1), which has the run read the children together with
-  // the segment and update or add them with it.  Word 2 names the segment
-  // the children belong to.
-  if (with_uniques && deepest > 0) {
-    for (int c = deepest + 1; c <= levcm::SEGMENT_COUNT.get(); ++c) {
-      if (levcm::PARENT.at(uint32_t(c)).get() != deepest || levcm::TYPE.at(uint32_t(c)).get() != kUniqueSegment) continue;
-      const int16_t unique[3] = {K_STEP_MATCH, int16_t(deepest), -1};
-      if (!element(unique, 3)) return Step::Fail;
     }
   }
   return ended;

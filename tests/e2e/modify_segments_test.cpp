@@ -201,4 +201,16 @@ TEST(ModifySegments, WithUniquesReadsTheUniqueChildWithItsParentAndUpdatesOrAdds
                                      "MODIFY FILE EMPA\nFREEFORM EMP_ID SALARY CITY\nMATCH EMP_ID\n"
                                      "ON MATCH UPDATE SALARY CITY\nON NOMATCH REJECT\nEND\nA1,170,LIMA\nEND\nFIN\n");
   EXPECT_EQ(walk_of(dir, "EMPA").find("LIMA"), std::string::npos) << plain;
+
+  // NEXT ... WITH-UNIQUES: each instance the NEXT reaches comes with its
+  // unique child.
+  const std::string next = typed_in(dir,
+                                    "MODIFY FILE EMPA\nFREEFORM CITY\nNEXT EMP_ID WITH-UNIQUES\n"
+                                    "ON NEXT TYPE \"NEXT <D.EMP_ID> <D.CITY>.\"\nON NEXT UPDATE CITY\nEND\n"
+                                    "OSAKA\nQUITO\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(next, {"NEXT A1     ROME        .", "NEXT A2     BERN        .",
+                              "TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}));
+  const std::string after = walk_of(dir, "EMPA");
+  for (const char* text : {"OSAKA", "QUITO", "ADDR     under EMPINFO : 2 instances"})
+    EXPECT_NE(after.find(text), std::string::npos) << text << "\n" << after;
 }
