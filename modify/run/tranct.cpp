@@ -1746,6 +1746,15 @@ bool keys_unchanged(int32_t i) {
   return RCLC(&first, &last, linrec::LOAD_AREA.ptr(), r.saved.data()) == 0;
 }
 
+// Segment a is s or one of its ancestors.
+bool on_the_way_to(int32_t a, int32_t s) {
+  for (int32_t k = s, guard = 0; k >= 1 && k <= segment_count() && guard <= segment_count(); ++guard) {
+    if (k == a) return true;
+    k = levcm::PARENT.at(uint32_t(k)).get();
+  }
+  return false;
+}
+
 // The search field ENVIR 194 names, kept at the open of the native route
 // when it is an indexed field of the description.
 void keep_search_field() {
@@ -1853,14 +1862,17 @@ Point segment_scan() {
     if (!bit(r.case_mask, i)) continue;
     r.segment = i;
     r.in_main = false;
-    if (r.keyed.segment == i && envir::KEYED_SEGMENT.get() >= i) {
-      // The segment of the search field is found through its index; when
-      // the index has no instance and the ordinary retrieval is asked for,
-      // it follows.
-      keyed_search(i);
+    if (r.keyed.segment >= i && envir::KEYED_SEGMENT.get() >= i && on_the_way_to(i, r.keyed.segment)) {
+      // The segment of the search field is found through its index at
+      // once, its ancestors' retrievals passed by; when the index has no
+      // instance and the ordinary retrieval is asked for, it follows.
+      const int32_t s = r.keyed.segment;
+      r.segment = s;
+      keyed_search(s);
       if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
       if (filsts::RETRIEVAL_OUTCOME.get() != 5) return KEYED_SEARCH_DONE;
       filsts::RETRIEVAL_OUTCOME.put(0);
+      r.segment = i;
     }
     match(i, keys_unchanged(i));
     if (parms::STOP_RUN.get() != 0) return END_OF_RUN;

@@ -248,3 +248,40 @@ TEST_F(KeyedController, TheSearchFieldOfTheRunFindsTheSegmentThroughItsIndex) {
   EXPECT_NE(out.find("NOW A00002       250.00"), std::string::npos) << out;
   EXPECT_NE(out.find("NOW A00003       350.00"), std::string::npos) << out;
 }
+
+namespace {
+
+// Pay records under employees, each with an indexed reference.
+struct KeyedChildController : Controller {
+  std::string master() const override {
+    return "FILENAME=EMP, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+           "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+           "SEGNAME=PAYINFO, PARENT=EMPINFO, SEGTYPE=S1,$\n"
+           "FIELDNAME=PAY_DATE, ALIAS=PD, FORMAT=I6,$\nFIELDNAME=GROSS, ALIAS=GR, FORMAT=D8.2,$\n"
+           "FIELDNAME=REF, ALIAS=RF, FORMAT=A4, FIELDTYPE=I,$\n";
+  }
+};
+
+}  // namespace
+
+TEST_F(KeyedChildController, ASearchFieldBelowTheRootReachesItsSegmentWithoutTheParentsKey) {
+  run({"FREEFORM EMP_ID PAY_DATE GROSS REF", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "ON MATCH CONTINUE TO PAYINFO",
+       "MATCH PAY_DATE", "ON NOMATCH INCLUDE", "ON MATCH REJECT", "END"},
+      {"A00001,1,100,R11", "A00001,2,200,R12", "A00002,1,300,R21", "END"}, [] {});
+  ASSERT_NE(out.find("TOTAL=     3  ACCEPTED=     3"), std::string::npos) << out;
+  run({"FREEFORM REF GROSS", "MATCH PAY_DATE", "ON MATCH TYPE \"PAY <D.PAY_DATE> <D.REF>\"", "ON MATCH UPDATE GROSS",
+       "ON NOMATCH REJECT", "END"},
+      {"R12,222", "R21,333", "R99,1", "END"}, [] {
+        envir::SEARCH_SEGMENT.put(2);
+        envir::SEARCH_FIELD.put(4);
+      });
+  EXPECT_NE(out.find("PAY      2 R12"), std::string::npos) << out;
+  EXPECT_NE(out.find("PAY      1 R21"), std::string::npos) << out;
+  EXPECT_NE(out.find("TOTAL=     3  ACCEPTED=     2  REJECTED=     1"), std::string::npos) << out;
+  run({"FREEFORM EMP_ID PAY_DATE", "MATCH EMP_ID", "ON MATCH CONTINUE TO PAYINFO", "MATCH PAY_DATE",
+       "ON MATCH TYPE \"NOW <EMP_ID> <D.PAY_DATE> <D.GROSS>\"", "ON MATCH REJECT", "END"},
+      {"A00001,1", "A00001,2", "A00002,1", "END"}, [] {});
+  EXPECT_NE(out.find("NOW A00001      1    100.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("NOW A00001      2    222.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("NOW A00002      1    333.00"), std::string::npos) << out;
+}
