@@ -257,47 +257,60 @@ TEST(ModifyRun, HeldRecordsAreSortedByValueAndGotBackInOrder) {
 }
 
 TEST(ModifyRun, PagedHoldsSortAndGiveBackWhatUnpagedHoldsDo) {
-  // 600 records, more than one page of the paged hold area and enough for
-  // its quicksort pass; names repeat, each (name, salary) pair is unique.
-  std::string data;
   struct Held {
     std::string id, name;
     int salary;
   };
-  std::vector<Held> held;
-  for (int i = 1; i <= 600; ++i) {
-    char id[8], name[8];
-    std::snprintf(id, sizeof id, "A%05d", i);
-    std::snprintf(name, sizeof name, "N%02d", (i * 37) % 13);
-    const int salary = (i * 7919) % 6007;
-    held.push_back({id, name, salary});
-    data += std::string(id) + "," + name + "," + std::to_string(salary) + "\n";
-  }
-  const std::string procedure =
-      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\n"
-      "IF EMP_ID EQ 'LAST' THEN GOTO DUMP;\nHOLD EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
-      "CASE DUMP\nSORTHOLD BY LAST_NAME BY HIGHEST SALARY\nREPEAT 600 TIMES\nGETHOLD\n"
-      "TYPE \"H <EMP_ID> <LAST_NAME>\"\nENDREPEAT\nENDCASE\nEND\n";
-  const std::string input = procedure + data + "LAST,X,0\nEND\nFIN\n";
-  auto held_lines = [](const std::string& out) {
-    std::vector<std::string> lines;
-    for (size_t at = out.find("\nH "); at != std::string::npos; at = out.find("\nH ", at + 1))
-      lines.push_back(out.substr(at + 1, out.find('\n', at + 1) - at - 1));
-    return lines;
+  struct Case {
+    int count;
+    const char* sort;
+    bool (*before)(const Held&, const Held&);
+  } cases[] = {
+      // Enough records for the quicksort pass of paged holds (the salary,
+      // unique with each name), then the insertion pass by name.
+      {600, "BY LAST_NAME BY HIGHEST SALARY",
+       [](const Held& a, const Held& b) { return a.name != b.name ? a.name < b.name : a.salary > b.salary; }},
+      // Insertion passes only, over several pages: records of one name
+      // keep the order they were held in.
+      {200, "BY LAST_NAME", [](const Held& a, const Held& b) { return a.name < b.name; }},
   };
-  Session paged_run;
-  const std::vector<std::string> paged = held_lines(paged_run.typed(input));
-  // Without a directory for its spill file the paged area cannot be had:
-  // the same procedure runs with unpaged holds.
-  Session unpaged_run;
-  const std::vector<std::string> unpaged =
-      held_lines(unpaged_run.typed(input, {"TMPDIR=" + unpaged_run.dir + "/no such directory"}));
-  ASSERT_EQ(paged.size(), 600u);
-  EXPECT_EQ(paged, unpaged);
-  std::stable_sort(held.begin(), held.end(),
-                   [](const Held& a, const Held& b) { return a.name != b.name ? a.name < b.name : a.salary > b.salary; });
-  for (size_t i = 0; i < held.size() && i < paged.size(); ++i)
-    ASSERT_EQ(paged[i].substr(0, 15), "H " + held[i].id + " " + held[i].name) << i;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sort);
+    std::string data;
+    std::vector<Held> held;
+    for (int i = 1; i <= c.count; ++i) {
+      char id[8], name[8];
+      std::snprintf(id, sizeof id, "A%05d", i);
+      std::snprintf(name, sizeof name, "N%02d", (i * 37) % 13);
+      const int salary = (i * 7919) % 6007;
+      held.push_back({id, name, salary});
+      data += std::string(id) + "," + name + "," + std::to_string(salary) + "\n";
+    }
+    const std::string procedure =
+        "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\n"
+        "IF EMP_ID EQ 'LAST' THEN GOTO DUMP;\nHOLD EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+        "CASE DUMP\nSORTHOLD " + std::string(c.sort) + "\nREPEAT " + std::to_string(c.count) + " TIMES\nGETHOLD\n"
+        "TYPE \"H <EMP_ID> <LAST_NAME>\"\nENDREPEAT\nENDCASE\nEND\n";
+    const std::string input = procedure + data + "LAST,X,0\nEND\nFIN\n";
+    auto held_lines = [](const std::string& out) {
+      std::vector<std::string> lines;
+      for (size_t at = out.find("\nH "); at != std::string::npos; at = out.find("\nH ", at + 1))
+        lines.push_back(out.substr(at + 1, out.find('\n', at + 1) - at - 1));
+      return lines;
+    };
+    Session paged_run;
+    const std::vector<std::string> paged = held_lines(paged_run.typed(input));
+    // Without a directory for its spill file the paged area cannot be
+    // had: the same procedure runs with unpaged holds.
+    Session unpaged_run;
+    const std::vector<std::string> unpaged =
+        held_lines(unpaged_run.typed(input, {"TMPDIR=" + unpaged_run.dir + "/no such directory"}));
+    ASSERT_EQ(paged.size(), size_t(c.count));
+    EXPECT_EQ(paged, unpaged);
+    std::stable_sort(held.begin(), held.end(), c.before);
+    for (size_t i = 0; i < held.size() && i < paged.size(); ++i)
+      ASSERT_EQ(paged[i].substr(0, 15), "H " + held[i].id + " " + held[i].name) << i;
+  }
 }
 
 TEST(ModifyRun, AFullDiskUnderThePagedHoldsEndsTheRunWithItsMessageAndKeepsWhatWasStored) {
