@@ -1149,7 +1149,6 @@ struct PagedRecords {
 // when both ends lie in the resident page.
 void insertion_pass(PagedRecords& h, const HoldKey& k, int32_t n) {
   if (n < 2 || h.length < 1 || k.length < 1) return;
-  std::vector<uint8_t> scratch(size_t(h.length));
   for (int32_t i = n - 1; i >= 1 && !h.failed; --i) {
     h.get(i + 1, h.one);
     if (h.compare(k, i, h.one) != 1) continue;
@@ -1805,11 +1804,14 @@ void keyed_search(int32_t s) {
     auto* count = reinterpret_cast<int16_t*>(smcm::CANDIDATE_HEADER.ptr());
     auto* more = reinterpret_cast<int16_t*>(smcm::CANDIDATE_HEADER.ptr() + 2);
     const int32_t kind = share::kEqualKey;
-    for (int rounds = 0; !found; ++rounds) {
+    auto* candidates =
+        reinterpret_cast<int32_t*>(block_ptr(Blk::SMCM, smcm::CANDIDATE.base, 4 * smcm::MAX_CANDIDATES));
+    while (!found) {
+      // A full list leaves the header where the search stands: the next
+      // call goes on from there.
       currnt::ERROR_FLAG.put(0);
       filsts::CURRENT_FILE.put(k.file);
-      INDOTM(&k.root, &k.type, &k.length, key.data(), reinterpret_cast<int32_t*>(block_ptr(Blk::SMCM, smcm::CANDIDATE.base, 4 * smcm::MAX_CANDIDATES)), &kind, count,
-             more, &k.file);
+      INDOTM(&k.root, &k.type, &k.length, key.data(), candidates, &kind, count, more, &k.file);
       if (currnt::ERROR_FLAG.get() != 0) {
         // The index could not be read: shown, and nothing is found.
         const int32_t status = currnt::STATUS.get();
