@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ constexpr int32_t kPageBytes = 4096;
 
 struct PagedHold {
   int32_t resident = 0;            // page now in the window (0: none)
-  std::vector<int64_t> spilled;    // where page p (from 1) lies in the spill file (-1: never written)
+  std::map<int32_t, int64_t> spilled;  // where page p (from 1) lies in the spill file
 };
 
 struct PagedArea {
@@ -177,17 +178,13 @@ bool make_resident(uint32_t k, int32_t p) {
   const int32_t size = crtstr::HOLD_WORK_SIZE.at(k).get();
   uint8_t* win = ia::ptr(crtstr::HOLD_WORK_ADDRESS.at(k).get(), uint32_t(size));
   if (h.resident > 0) {
-    if (h.spilled.size() < size_t(h.resident)) h.spilled.resize(size_t(h.resident), -1);
-    int64_t& at = h.spilled[size_t(h.resident - 1)];
-    if (at < 0) {
-      at = a.end;
-      a.end += size;
-    }
-    if (!write_all(a.fd, win, size_t(size), at)) return false;
+    auto placed = h.spilled.try_emplace(h.resident, a.end);
+    if (placed.second) a.end += size;
+    if (!write_all(a.fd, win, size_t(size), placed.first->second)) return false;
   }
   h.resident = 0;
-  if (size_t(p) <= h.spilled.size() && h.spilled[size_t(p - 1)] >= 0) {
-    if (!read_all(a.fd, win, size_t(size), h.spilled[size_t(p - 1)])) return false;
+  if (const auto there = h.spilled.find(p); there != h.spilled.end()) {
+    if (!read_all(a.fd, win, size_t(size), there->second)) return false;
   } else {
     std::memset(win, 0, size_t(size));
   }
