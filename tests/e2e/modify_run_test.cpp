@@ -279,7 +279,7 @@ TEST(ModifyRun, PagedHoldsSortAndGiveBackWhatUnpagedHoldsDo) {
     std::string data;
     std::vector<Held> held;
     for (int i = 1; i <= c.count; ++i) {
-      char id[8], name[8];
+      char id[16], name[16];
       std::snprintf(id, sizeof id, "A%05d", i);
       std::snprintf(name, sizeof name, "N%02d", (i * 37) % 13);
       const int salary = (i * 7919) % 6007;

@@ -175,7 +175,7 @@ TEST_F(Controller, PagedHoldsKeepOnePageResidentAndGiveEveryRecordBack) {
     int32_t rc = 0;
     pokono(&reset, &hold, present, segments, &rc);
     for (int i = 1; i <= 700 && rc == 0; ++i) {
-      char text[8];
+      char text[16];
       std::snprintf(text, sizeof text, "E%05d", i);
       std::memcpy(linrec::LOAD_AREA.ptr() + id, text, 6);
       st<double>(linrec::LOAD_AREA.ptr(), salary, 10.0 * i);
@@ -188,7 +188,7 @@ TEST_F(Controller, PagedHoldsKeepOnePageResidentAndGiveEveryRecordBack) {
     for (int i = 1; i <= 700; ++i) {
       pokono(&get, &hold, present, segments, &rc);
       if (rc != 0) break;
-      char text[8];
+      char text[16];
       std::snprintf(text, sizeof text, "E%05d", i);
       if (std::memcmp(linrec::LOAD_AREA.ptr() + id, text, 6) != 0 || ld<double>(linrec::LOAD_AREA.ptr(), salary) != 10.0 * i)
         ++seen.wrong;
@@ -222,11 +222,18 @@ TEST_F(KeyedController, TheSearchFieldOfTheRunFindsTheSegmentThroughItsIndex) {
   run({"FREEFORM EMP_ID SALARY CODE", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"},
       {"A00001,100,C1", "A00002,200,C2", "A00003,300,C3", "END"}, [] {});
   ASSERT_NE(out.find("TOTAL=     3  ACCEPTED=     3"), std::string::npos) << out;
-  // Without a search field the code is no key: nothing is found by it.
-  run({"FREEFORM CODE SALARY", "MATCH CODE", "ON MATCH TYPE \"FOUND <D.EMP_ID> <D.CODE>\"", "ON NOMATCH REJECT", "END"},
-      {"C2,250", "END"}, [] {});
-  EXPECT_EQ(out.find("FOUND A0"), std::string::npos) << out;
-  EXPECT_NE(out.find("TOTAL=     1  ACCEPTED=     0  REJECTED=     1"), std::string::npos) << out;
+  // Without a search field, or with one that has no index or is no field,
+  // the code is no key: nothing is found by it.
+  for (int16_t field : {0, 2, 99}) {
+    run({"FREEFORM CODE SALARY", "MATCH CODE", "ON MATCH TYPE \"FOUND <D.EMP_ID> <D.CODE>\"", "ON NOMATCH REJECT",
+         "END"},
+        {"C2,250", "END"}, [field] {
+          envir::SEARCH_SEGMENT.put(field ? 1 : 0);
+          envir::SEARCH_FIELD.put(field);
+        });
+    EXPECT_EQ(out.find("FOUND A0"), std::string::npos) << field << out;
+    EXPECT_NE(out.find("TOTAL=     1  ACCEPTED=     0  REJECTED=     1"), std::string::npos) << field << out;
+  }
   // The transactions give the code only: the search field (CODE, in
   // segment 1) reaches the instance that holds it.
   run({"FREEFORM CODE SALARY", "MATCH CODE", "ON MATCH TYPE \"FOUND <D.EMP_ID> <D.CODE>\"", "ON MATCH UPDATE SALARY",
