@@ -172,34 +172,38 @@ TEST_F(Controller, PagedHoldsKeepOnePageResidentAndGiveEveryRecordBack) {
     const int32_t add = 1, get = 2, reset = 3, hold = 1;
     const uint32_t id = uint32_t(recdes::FIELD_POSITION.at(1).get()), salary = uint32_t(recdes::FIELD_POSITION.at(2).get());
     uint8_t present[384] = {}, segments[8] = {};
-    int32_t rc = 0;
-    pokono(&reset, &hold, present, segments, &rc);
-    for (int i = 1; i <= 700 && rc == 0; ++i) {
-      char text[16];
-      std::snprintf(text, sizeof text, "E%05d", i);
-      std::memcpy(linrec::LOAD_AREA.ptr() + id, text, 6);
-      st<double>(linrec::LOAD_AREA.ptr(), salary, 10.0 * i);
-      pokono(&add, &hold, present, segments, &rc);
-      seen.highest_page = std::max<int32_t>(seen.highest_page, colcm::RESIDENT_PAGE.get());
-    }
-    // Back from the first, each from its page.
     const uint32_t index = uint32_t(recdes::FIELD_POSITION.at(uint32_t(crtstr::HOLD_HOLDINDEX.at(1).get())).get());
-    st<int32_t>(linrec::LOAD_AREA.ptr(), index, 1);
-    for (int i = 1; i <= 700; ++i) {
-      pokono(&get, &hold, present, segments, &rc);
-      if (rc != 0) break;
-      char text[16];
-      std::snprintf(text, sizeof text, "E%05d", i);
-      if (std::memcmp(linrec::LOAD_AREA.ptr() + id, text, 6) != 0 || ld<double>(linrec::LOAD_AREA.ptr(), salary) != 10.0 * i)
-        ++seen.wrong;
-      ++seen.held;
+    // Twice: the hold started afresh takes the places of its old pages.
+    for (const int round : {1, 2}) {
+      int32_t rc = 0;
+      pokono(&reset, &hold, present, segments, &rc);
+      for (int i = 1; i <= 700 && rc == 0; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "E%05d", i * round);
+        std::memcpy(linrec::LOAD_AREA.ptr() + id, text, 6);
+        st<double>(linrec::LOAD_AREA.ptr(), salary, 10.0 * i * round);
+        pokono(&add, &hold, present, segments, &rc);
+        seen.highest_page = std::max<int32_t>(seen.highest_page, colcm::RESIDENT_PAGE.get());
+      }
+      // Back from the first, each from its page.
+      st<int32_t>(linrec::LOAD_AREA.ptr(), index, 1);
+      for (int i = 1; i <= 700; ++i) {
+        pokono(&get, &hold, present, segments, &rc);
+        if (rc != 0) break;
+        char text[16];
+        std::snprintf(text, sizeof text, "E%05d", i * round);
+        if (std::memcmp(linrec::LOAD_AREA.ptr() + id, text, 6) != 0 ||
+            ld<double>(linrec::LOAD_AREA.ptr(), salary) != 10.0 * i * round)
+          ++seen.wrong;
+        ++seen.held;
+      }
     }
     pokono(&get, &hold, present, segments, &seen.after_last);
   });
   EXPECT_NE(seen.without_spill, 0);
   ASSERT_EQ(seen.with_spill, 0);
   EXPECT_GE(seen.highest_page, 3) << "700 records take more than two pages";
-  EXPECT_EQ(seen.held, 700);
+  EXPECT_EQ(seen.held, 1400);
   EXPECT_EQ(seen.wrong, 0);
   EXPECT_EQ(seen.after_last, 100);
   EXPECT_EQ(colcm::HOLD_PAGED.get(), 0) << "the paged area ends with the run";

@@ -79,6 +79,7 @@ struct PagedHold {
 struct PagedArea {
   int fd = -1;
   int64_t end = 0;                 // bytes used in the spill file
+  std::vector<std::pair<int64_t, int32_t>> free;  // places (and sizes) of the pages of holds started afresh
   PagedHold holds[crtstr::MAX_HOLD_SLOTS + 1];
 };
 
@@ -179,7 +180,16 @@ bool make_resident(uint32_t k, int32_t p) {
   uint8_t* win = ia::ptr(crtstr::HOLD_WORK_ADDRESS.at(k).get(), uint32_t(size));
   if (h.resident > 0) {
     auto placed = h.spilled.try_emplace(h.resident, a.end);
-    if (placed.second) a.end += size;
+    if (placed.second) {
+      // A page of a hold started afresh is used again before the file grows.
+      const auto reuse = std::find_if(a.free.begin(), a.free.end(), [&](const auto& f) { return f.second >= size; });
+      if (reuse != a.free.end()) {
+        placed.first->second = reuse->first;
+        a.free.erase(reuse);
+      } else {
+        a.end += size;
+      }
+    }
     if (!write_all(a.fd, win, size_t(size), placed.first->second)) return false;
   }
   h.resident = 0;
@@ -249,7 +259,13 @@ QN_EXPORT void POKONO(const int32_t* operation, const int32_t* hold, uint8_t* pr
   if (*operation == 3) {
     count = 0;
     index = 1;
-    if (paging()) paged().holds[slot] = PagedHold{};
+    if (paging()) {
+      // Its pages in the spill file are free for the records to come.
+      PagedArea& a = paged();
+      const int32_t size = crtstr::HOLD_WORK_SIZE.at(slot).get();
+      for (const auto& [page, place] : a.holds[slot].spilled) a.free.emplace_back(place, size);
+      a.holds[slot] = PagedHold{};
+    }
     return;
   }
   if (table == 0) {
