@@ -479,6 +479,22 @@ TEST_F(Hli, InstancesAddedAreFoundAgainAfterAReopen) {
   screened(pad("", 20), 1, v);
   EXPECT_EQ(r.status, QN_HLI_BAD_RELATION) << "tests asked for, none given";
   EXPECT_EQ(command("DEL ", r, 3, customer.data()), QN_HLI_NO_RIGHTS);
+
+  // A change through read rights is refused and leaves the instance as it was.
+  lib().ct1(&five, "FST ", &r, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(r.status, QN_HLI_OK);
+  ASSERT_EQ(a.custno(), 10);
+  Answer other;
+  other.cname("NOT ALLOWED");
+  std::string eq = pad("", 4) + pad("EQ", 4) + pad("", 12);
+  int32_t nine = 9, nfields = 5;
+  lib().ct1(&nine, "CHA ", &r, a.bytes, customer.data(), nullptr, &nfields, eq.data(), other.bytes, nullptr, nullptr);
+  EXPECT_EQ(r.status, QN_HLI_NO_RIGHTS);
+  EXPECT_EQ(command("DEL ", r, 3, customer.data()), QN_HLI_NO_RIGHTS) << "with a current instance";
+  lib().ct1(&five, "FST ", &r, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(r.status, QN_HLI_OK);
+  EXPECT_EQ(a.custno(), 10) << "not deleted";
+  EXPECT_EQ(a.cname(), pad("RENAMED", 20)) << "not changed";
 }
 
 TEST(HliExports, FsizeAndDatintAnswerThroughTheLibrary) {

@@ -256,6 +256,20 @@ TEST(ModifyRun, HeldRecordsAreSortedByValueAndGotBackInOrder) {
                              "\nHELD     4 A00003     2,500.00", "\nHELD     5 A00003     2,500.00"}));
 }
 
+// SORTHOLD by a field the hold does not keep: a single held record needs
+// no sort and its transaction goes on; with two the sort cannot be made
+// and the run ends with the internal-error message, storing nothing more.
+TEST(ModifyRun, SortingAHoldByAFieldItDoesNotKeepEndsTheRun) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nHOLD EMP_ID SALARY\n"
+      "SORTHOLD BY LAST_NAME\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "B00001,ONE,5\nB00002,TWO,6\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {">B00002,TWO,6", "(QRN100) INTERNAL ERROR IN TRANSACTION PROCESSING",
+                             "INPUT=     1  UPDATED =     0"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  B00001 ONE          5.00\n");
+}
+
 TEST(ModifyRun, PagedHoldsSortAndGiveBackWhatUnpagedHoldsDo) {
   struct Held {
     std::string id, name;
