@@ -110,7 +110,8 @@ std::vector<std::string> help_entry(const uint8_t* ntm, const std::string& key) 
   for (int32_t n = 1; n < 100000; ++n) {
     uint8_t buffer[recio::kMaxTextRecord + 8] = {};
     int16_t length = 0;
-    if (ERRGET(&n, ntm, buffer, &length) < 0 || length < 0) break;
+    // The end of the file gives no line (an empty line comes as a blank).
+    if (ERRGET(&n, ntm, buffer, &length) < 0 || length <= 0) break;
     std::string l(reinterpret_cast<const char*>(buffer), size_t(std::min<int16_t>(length, recio::kMaxTextRecord)));
     l = trimmed(l);
     if (!l.empty() && l[0] == '=') {
