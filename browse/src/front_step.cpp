@@ -467,7 +467,7 @@ bool choose_master_and_form() {
   State& s = st();
   const std::vector<std::string> masters = files_like("*.MAS");
   if (masters.empty()) {
-    message_box(text(11, 13), false, true);
+    message_box(text(11, 13), false, true, pop::MENUS);
     return false;
   }
   // The master list stays while the form list beside it is open.
@@ -555,7 +555,7 @@ int choose(int menu, int item) {
       }
       return -3;
     case 3:
-      if (item == 2) message_box(s.file_name, false, true);
+      if (item == 2) message_box(s.file_name, false, true, pop::MENUS);
       if (item == 0) {
         // One of the forms of the file's form file.
         std::vector<std::string> titles = last_form().titles;
@@ -563,7 +563,10 @@ int choose(int menu, int item) {
         for (size_t k = 0; k < titles.size(); ++k)
           if (titles[k].empty()) titles[k] = text(11, 11) + " " + std::to_string(k + 1);
         if (titles.empty()) return -3;
-        const int k = pick_list(text(11, 20), titles, std::vector<bool>(titles.size(), true), 0);
+        // The form shown has the check mark in the first column.
+        const int current = std::clamp<int>(rowcm::BROWSE_FORM.get(), 0, int(titles.size()) - 1);
+        for (size_t k = 0; k < titles.size(); ++k) titles[k] = (int(k) == current ? char(kCheck) : ' ') + titles[k];
+        const int k = pick_list(text(11, 20), titles, std::vector<bool>(titles.size(), true), current);
         if (k < 0) return -3;
         s.chosen_form = k;
         return 287;

@@ -663,7 +663,9 @@ TEST(BrowseScreen, TheBarsFunctionKeysAndTheBookmarkLists) {
     EXPECT_NE(rows[2].find("Options"), std::string::npos) << t.text();
     EXPECT_EQ(rows[1].find("File"), std::string::npos) << t.text();
   }
-  // F8 in the bar: the next record, the bar closed.
+  // F5 (locate again) with no conditions kept does nothing and the bar
+  // stays; F8 in the bar: the next record, the bar closed.
+  t.keys("F5");
   t.keys("F8");
   ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
   EXPECT_EQ(t.text().find("Next record      F8"), std::string::npos) << t.text();
