@@ -313,11 +313,24 @@ MenuPlace& place() {
   return p;
 }
 
+// The number of bookmarks set (their slot's first word not 0).
+int bookmarks_set() {
+  const int segments = std::max<int>(levcm::SEGMENT_COUNT.get(), 1);
+  int n = 0;
+  for (int i = 0; i < 10 && 14 * segments * (i + 2) <= 5000; ++i)
+    if (ld<int16_t>(block_ptr(Blk::SMCM, uint32_t(14 * segments * (i + 1)), 2)) != 0) ++n;
+  return n;
+}
+
 bool item_enabled(int menu, int item) {
   State& s = st();
   const std::string t = text(kMenuList[menu], item);
   if (t.empty() || t == "-") return false;
   if (s.file_name.empty() && menu != 0) return false;
+  // The MULTI display offers the file, record and options menus only, and
+  // of the file menu saving, returning and leaving.
+  if (s.multi_active && (menu == 2 || menu == 3)) return false;
+  if (s.multi_active && menu == 0 && item != 1 && item != 3 && item != 9) return false;
   switch (menu) {
     case 0:
       if (item == 3) return s.menu_caller == 6 || s.menu_caller == 222 || s.menu_caller == 223 || s.menu_caller == 225;
@@ -329,7 +342,8 @@ bool item_enabled(int menu, int item) {
       return (item == 0 || item == 5) && s.positioned && !s.read_only;
     case 2:
       if (item == 5 || item == 6) return !s.conditions.empty();
-      return item == 0 || item == 1 || item == 2 || item == 4 || item == 7 || ((item == 9 || item == 10) && s.positioned);
+      if (item == 9) return bookmarks_set() > 0;
+      return item == 0 || item == 1 || item == 2 || item == 4 || item == 7 || (item == 10 && s.positioned);
     case 3: return item == 2 || (item == 0 && last_form().forms > 0) || (item == 1 && s.positioned && !(s.has_form && last_form().options.no_multi));
     case 4:
       if (item == 3 || item == 4) return !s.read_only;
@@ -624,6 +638,11 @@ int menu_bar(int caller = -1) {
   MenuPlace& p = place();
   if (p.menu < 0) p.menu = s.file_name.empty() ? 0 : 2;
   if (s.file_name.empty()) p.menu = 0;
+  // From the search menu's LOCATE items the bar comes back on "locate
+  // again" while conditions are kept; the MULTI display opens on the
+  // options.
+  if (p.menu == 2 && !s.conditions.empty() && (p.item == 4 || p.item == 7)) p.item = 5;
+  if (s.multi_active) p.menu = 4, p.item = 0;
   p.item = std::max(first_enabled(p.menu, p.item, 1), 0);
   std::vector<std::string> titles = list_texts(0);
   titles.resize(5);
