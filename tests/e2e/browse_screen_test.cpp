@@ -234,6 +234,14 @@ TEST(BrowseScreen, WithoutAFileOnlyTheFileMenuIsOfferedAndF3GivesTheScreenBack) 
   EXPECT_EQ(t.text().find("File: "), std::string::npos) << t.text();
   t.keys("F10");
   ASSERT_TRUE(t.wait_for("Quit BROWSE       F3", kWaitMs)) << t.text();
+  // No master file here: opening one shows the note beside the menu, and
+  // after a key the menu is still open.
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("No master files found", kWaitMs)) << t.text();
+  t.keys("Space");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("No master files found") == std::string::npos; }, kWaitMs))
+      << t.text();
+  EXPECT_NE(t.text().find("Quit BROWSE       F3"), std::string::npos) << t.text();
   t.keys("Right");
   t.keys("Escape");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("Quit BROWSE") == std::string::npos; }, kWaitMs)) << t.text();
@@ -631,7 +639,9 @@ TEST(BrowseScreen, AFieldsAcceptListIsOfferedAndAValueOutsideItRefused) {
 // The menu bar and the bookmark lists as pop-ups: a function key pressed
 // in the bar does its item's work; a bookmark set from the list is marked
 // there, the list to go to ends at the last bookmark set with the ones not
-// set before it disabled, and going there shows its record.
+// set before it disabled, and going there shows its record; the bar opened
+// from an editor and left with "Return to editing" opens next time on that
+// editor's item.
 TEST(BrowseScreen, TheBarsFunctionKeysAndTheBookmarkLists) {
   Tmux t(80, 25);
   if (!t.ok()) GTEST_SKIP() << "no tmux";
@@ -715,10 +725,38 @@ TEST(BrowseScreen, TheBarsFunctionKeysAndTheBookmarkLists) {
     EXPECT_TRUE(mark_before("Bookmark 3")) << t.text();
     EXPECT_FALSE(mark_before("Bookmark 2")) << t.text();
   }
-  t.keys("Escape");
+  // Esc takes the list down and leaves the bar open; Esc again closes it.
   t.keys("Escape");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("Set which bookmark") == std::string::npos; }, kWaitMs))
       << t.text();
+  EXPECT_NE(t.text().find("Set bookmark"), std::string::npos) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Set bookmark") == std::string::npos; }, kWaitMs))
+      << t.text();
+  // "Return to editing" from the menu opened in the LOCATE editor; once the
+  // editor is left, the next bar opens on "Locate from here", so Enter
+  // opens the editor again.
+  t.keys("S-F6");
+  ASSERT_TRUE(t.wait_until([&] { return !row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Locate from here", kWaitMs)) << t.text();
+  t.keys("Left");
+  t.keys("Left");
+  ASSERT_TRUE(t.wait_for("Return to editing", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Return to editing") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.keys("F3");  // the editor left, no condition given
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Locate from here", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return !row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  EXPECT_FALSE(row_has(t.screen(), "LN  ", "JONES")) << "the editor, not the next record\n" << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
   t.keys("F3");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
   t.line("FIN");
