@@ -59,8 +59,7 @@ constexpr int kUses = 6;
 
 struct Slot {
   uint16_t sel = 0;
-  uint32_t save = 0;        // the record's save buffer
-  uint32_t menu_save = 0;   // the bar's menus' save buffer
+  uint32_t save = 0;  // the record's save buffer
   uint16_t next_text = area::TEXTS;
   bool shown = false;
 };
@@ -154,8 +153,6 @@ void place(uint8_t* rec, int near) {
 
 }  // namespace
 
-bool ready() { return share().complete(); }
-
 int list(Use use, const std::string& title, const std::vector<Item>& items, int first, int near, bool stay) {
   uint8_t* rec = prepare(use, title, items, int16_t(pp::SHADOW | (stay ? pp::FLAG_STAY : 0)));
   if (rec == nullptr) return -1;
@@ -171,6 +168,8 @@ int list(Use use, const std::string& title, const std::vector<Item>& items, int 
   int16_t item = int16_t(std::clamp<int>(first, 0, std::max<int>(int(items.size()) - 1, 0)));
   const int32_t r = TPOPVT(&item, rec);
   slot(use).shown = stay;
+  // A list left without a choice does not stay.
+  if (r < 0) close(use);
   return r >= 0 ? int(r) : -1;
 }
 

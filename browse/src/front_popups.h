@@ -19,8 +19,8 @@ struct Item {
   bool disabled = false;
 };
 
-// Whether the pop-ups can be had (QNSHARE's routines and memory).
-bool ready();
+// Without QNSHARE's routines or memory nothing is shown: a list answers
+// -1, a box is not drawn.
 
 // A list titled `title` (its lines parted by CR): the item chosen (from
 // 0) or a negative code (-1 Esc and cancel).  It starts on `first` and
