@@ -534,6 +534,24 @@ TEST(BrowseScreen, AMasterAndAFormChosenFromTheFileMenuAreBrowsed) {
   t.keys("Enter");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("Chooses another") == std::string::npos; }, kWaitMs))
       << t.text();
+  // Esc in the master list, and Esc in the form list (the master list
+  // beside it), take the lists down and leave the menu open.
+  auto lists_gone = [&] {
+    const std::string s = t.text();
+    return s.find("Master files") == std::string::npos && s.find("Browse forms") == std::string::npos &&
+           s.find("Open master and form") != std::string::npos;
+  };
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Master files", kWaitMs)) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until(lists_gone, kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Master files", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Browse forms", kWaitMs)) << t.text();
+  EXPECT_NE(t.text().find("Master files"), std::string::npos) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until(lists_gone, kWaitMs)) << t.text();
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Master files", kWaitMs)) << t.text();
   ASSERT_TRUE(t.wait_for("EMP", kWaitMs)) << t.text();
