@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "front_internal.h"
+#include "qn/browse_front.h"
 #include "qn/blocks/penvir.h"
 #include "qn/bytes.h"
 #include "qn/chain.h"
@@ -56,6 +57,9 @@ inline constexpr int kMenus = 5, kMenuItems = 32, kItems = 128;
 }  // namespace area
 
 constexpr int kUses = 6;
+// The smallest size each work area has (the areas the front end allocates
+// itself; in the engine's shared block they are at least as large).
+constexpr uint32_t kWorkAreaBytes[4] = {500, 3100, 3100, 3100};
 
 struct Slot {
   uint16_t sel = 0;
@@ -86,6 +90,37 @@ bool take(Use use) {
     s.save = share().tpalloc(record(use));
   }
   return true;
+}
+
+// The work area a use saves the screen in (SCAN sets the four up for its
+// run): 0 the bar, 1 the pull-downs, 2 the lists and the message box, 3
+// the questions and the bookmark list; -1 for the grid, which saves
+// nothing.
+int work_area_of(Use use) {
+  switch (use) {
+    case BAR: return 0;
+    case MENUS: return 1;
+    case LISTS: case NOTE: return 2;
+    case QUESTIONS: return 3;
+    default: return -1;
+  }
+}
+
+// The save buffer of a sized record: its work area when the box's cells
+// fit there, else the use's own buffer (which holds the whole screen).
+void give_save_buffer(Use use, uint8_t* rec) {
+  const int h = pp::HEIGHT.get(rec), w = pp::WIDTH.get(rec);
+  const bool shadow = (pp::FLAGS.get(rec) & pp::SHADOW) != 0;
+  const uint32_t need = uint32_t(std::max(h, 0) + (shadow ? 1 : 0)) * uint32_t(std::max(w, 0) + (shadow ? 2 : 0)) * 2;
+  const int k = work_area_of(use);
+  if (k >= 0 && need <= kWorkAreaBytes[k]) {
+    const int16_t area = int16_t(k);
+    if (const uint32_t fp = WORKAREA(&area); fp != 0 && mem::ptr(fp, need) != nullptr) {
+      pp::SAVE_BUFFER.set(rec, fp);
+      return;
+    }
+  }
+  pp::SAVE_BUFFER.set(rec, slot(use).save);
 }
 
 // A counted text in the use's segment; 0 when the segment is full.  A text
@@ -120,7 +155,7 @@ uint8_t* prepare(Use use, const std::string& title, const std::vector<Item>& ite
   pp::ITEMS.set(rec, far_of(use, area::ITEMS));
   share().width(rec);
   share().height(rec);
-  pp::SAVE_BUFFER.set(rec, slot(use).save);
+  give_save_buffer(use, rec);
   return rec;
 }
 
@@ -204,6 +239,7 @@ void message(const std::string& text, bool bright, bool wait, int near) {
   // The width of the longest line + 7; as high as its lines.
   pp::WIDTH.set(rec, int16_t(std::min<int>(int(widest) + 7, screen::kColumns)));
   pp::HEIGHT.set(rec, int16_t(std::min<int>(int(items.size()) + 2, screen::kRows)));
+  give_save_buffer(NOTE, rec);
   const int first = bright ? 4 : 2;  // PENVIR words 202/204, else 198/200
   pp::NORMAL_COLOUR_1.set(rec, penvir::DISPLAY_COLOURS[first].get());
   pp::NORMAL_COLOUR_2.set(rec, penvir::DISPLAY_COLOURS[first + 1].get());
@@ -242,7 +278,7 @@ int bar(const std::vector<std::string>& titles, const std::vector<std::vector<It
     pp::ITEMS.set(menu, far_of(BAR, array));
     share().width(menu);
     pp::HEIGHT.set(menu, int16_t(std::min<int>(count + 2, screen::kRows - 4)));
-    pp::SAVE_BUFFER.set(menu, slot(MENUS).save);
+    give_save_buffer(MENUS, menu);
     st<uint32_t>(b, uint32_t(area::BAR_ENTRIES + 4 * k), far_of(BAR, uint16_t(area::MENU_RECORDS + 64 * k)));
   }
   // Three rows high and as wide as the screen, under the top line.
@@ -254,7 +290,7 @@ int bar(const std::vector<std::string>& titles, const std::vector<std::vector<It
   pp::TITLES.set(rec, far_of(BAR, area::BAR_TITLES));
   pp::ITEM_COUNT.set(rec, int16_t(n));
   pp::ITEMS.set(rec, far_of(BAR, area::BAR_ENTRIES));
-  pp::SAVE_BUFFER.set(rec, slot(BAR).save);
+  give_save_buffer(BAR, rec);
   const int32_t r = TPOPHZA(keys, entry, item, rec);
   // With a hot-key list a negative result means nothing was drawn.
   slot(BAR).shown = r >= 0;

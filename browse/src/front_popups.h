@@ -1,10 +1,11 @@
 // The BROWSE front end's pop-ups: the engine's text pop-ups (TPOPVT,
 // TPOPHZA, TDISP, TPBYE) on records prepared with QNSHARE's menu routines
 // (SET_MENU_DEFAULT, LINE_TO_LIST, CALC_TP_WIDTH, PLIST_LEN, TPALLOC).
-// Each use has its own record, texts and save buffer, kept in the front
-// end's memory for the engine run: the menu bar, the pull-down menus, the
-// lists and message box, the questions and bookmark list, and the
-// MULTI grid.
+// Each use has its own record and texts, kept in the front end's memory
+// for the engine run: the menu bar, the pull-down menus, the lists and
+// message box, the questions and bookmark list, and the MULTI grid.  A box
+// saves the screen under it in its use's work area (WORKAREA) when its
+// cells fit there, else in a buffer of the use's own.
 #pragma once
 #include <cstdint>
 #include <string>
