@@ -328,9 +328,9 @@ bool item_enabled(int menu, int item) {
   if (t.empty() || t == "-") return false;
   if (s.file_name.empty() && menu != 0) return false;
   // The MULTI display offers the file, record and options menus only, and
-  // of the file menu saving, returning and leaving.
+  // of the file menu saving, returning, the hold line and leaving.
   if (s.multi_active && (menu == 2 || menu == 3)) return false;
-  if (s.multi_active && menu == 0 && item != 1 && item != 3 && item != 9) return false;
+  if (s.multi_active && menu == 0 && item != 1 && item != 3 && item != 8 && item != 9) return false;
   switch (menu) {
     case 0:
       if (item == 3) return s.menu_caller == 6 || s.menu_caller == 222 || s.menu_caller == 223 || s.menu_caller == 225;
