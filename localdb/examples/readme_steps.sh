@@ -21,7 +21,9 @@ block "From the top of the source tree" > "$dir/steps.sh"
 block 'With `shop.txt` it prints:' > "$dir/expected"
 test -s "$dir/steps.sh" || { echo "no steps in the README"; exit 1; }
 test -s "$dir/expected" || { echo "no listing in the README"; exit 1; }
-(cd "$dir/tree" && HOME="$dir/home" sh -e "$dir/steps.sh") > "$dir/printed" 2>&1 || {
-  echo "the README's steps failed:"; cat "$dir/steps.sh"; cat "$dir/printed"; exit 1; }
+# What the steps print on standard output is compared; the compiler's and
+# linker's remarks go to standard error and are shown when a step fails.
+(cd "$dir/tree" && HOME="$dir/home" sh -e "$dir/steps.sh") > "$dir/printed" 2> "$dir/remarks" || {
+  echo "the README's steps failed:"; cat "$dir/steps.sh"; cat "$dir/printed" "$dir/remarks"; exit 1; }
 sed 's/ *$//' "$dir/printed" > "$dir/actual"
 diff "$dir/expected" "$dir/actual" || { echo "the README's listing differs from what hlidemo prints"; exit 1; }
