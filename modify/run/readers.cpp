@@ -63,6 +63,8 @@ struct ReaderState {
   int32_t first_error = 0;
   int32_t column = 0;
   bool record_pending = false;
+  // The data ended while a rejected transaction was being skipped.
+  bool rejected_at_end = false;
 };
 
 ReaderState& rs() {
@@ -271,6 +273,7 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
     }
     int32_t end = 0;
     SKIPREJ(&end, line, line_length);
+    s.rejected_at_end = end != 0;
     *field = s.pending ? s.pending : code;
     *result = end ? VR_END_OF_DATA : VR_ERROR;
     if (!end) *result = VR_ERROR;
@@ -446,27 +449,26 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
   }
 }
 
-// The field check at the end of the input: a field the unfinished
-// transaction gave without a value (".") is named with 311; a field number
-// the description does not hold with 308.
-void end_of_input_check(const uint8_t* given, const uint8_t* present_map) {
+// A transaction the end of the data cut off is rejected as a format
+// reject: a field it gave without a value (".") is named with 311, a
+// field number the description does not hold with 308; else 311 names the
+// list field still waiting for its value (none when every field had one
+// but the last line asked for more).
+void reject_cut_off(const uint8_t* given, const uint8_t* present_map, int32_t waiting) {
   const int32_t fields = recdes::FIELD_COUNT.get();
-  for (int32_t f = 1; f <= int32_t(8 * parms::FIELD_MAP_BYTES); ++f) {
+  int32_t m = msgno::TRANSACTION_REJECTED;
+  std::string word;
+  for (int32_t f = 1; f <= int32_t(8 * parms::FIELD_MAP_BYTES) && word.empty(); ++f) {
     if (!(given[(f - 1) / 8] & (0x80 >> ((f - 1) % 8)))) continue;
     if (f > fields) {
-      const std::string n = std::to_string(f);
-      insert(reinterpret_cast<const uint8_t*>(n.data()), int32_t(n.size()));
-    } else if (present_map[(f - 1) / 8] & (0x80 >> ((f - 1) % 8))) {
-      continue;
-    } else {
-      const std::string name = field_name(f);
-      insert(reinterpret_cast<const uint8_t*>(name.data()), int32_t(name.size()));
+      word = std::to_string(f);
+      m = msgno::FIELD_NUMBER_OUT_OF_RANGE;
+    } else if (!(present_map[(f - 1) / 8] & (0x80 >> ((f - 1) % 8)))) {
+      word = field_name(f);
     }
-    int32_t m = f > fields ? msgno::FIELD_NUMBER_OUT_OF_RANGE : msgno::TRANSACTION_REJECTED;
-    currnt::MESSAGE_NUMBER.put(m);
-    ERRMSG(&m);
-    return;
   }
+  if (word.empty() && waiting >= 1 && waiting <= fields) word = field_name(waiting);
+  value_error(m, reinterpret_cast<const uint8_t*>(word.data()), int32_t(word.size()), nullptr);
 }
 
 QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_t* segment_map,
@@ -562,9 +564,17 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
     if (result == VR_END_OF_DATA) {
       *data_word = 0;
       s.levels = 0;
+      // A transaction begun and never ended is rejected, listed and counted
+      // once like every other reject; it is not applied.
+      if (s.rejected_at_end || given > 0) {
+        if (!s.rejected_at_end) reject_cut_off(s.given, present_map, std::abs(code));
+        statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+        write_reject_line(statcm::TRANSACTIONS.get());
+        currnt::ERROR_FLAG.put(0);
+      }
+      s.rejected_at_end = false;
       reset_scan();
       scan[SCAN_NEXT] = 0;
-      end_of_input_check(s.given, present_map);
       return;
     }
     if (result == VR_ERROR) {

@@ -149,14 +149,15 @@ TEST(ModifyRun, BadTransactionsAreRejectedAndTheDatabaseKeepsOnlyTheAcceptedOnes
       {"a number that does not read", "B00003,TWO,12X", "(QRN210)"},
       {"a line that ends before its fields", "B00004,THREE", "(QRN309)"},
       {"an unclosed quote", "B00005,'FOUR,1500", "(QRN300)"},
+      {"a transaction that never ends", "B00010,GOOD,2000\nB00011,LAST,", "(QRN311) TRANSACTION REJECTED: SALARY"},
   };
   std::string data;
+  // The last one goes on with a comma when the data ends.
   for (const Case& c : cases) data += std::string(c.line) + "\n";
-  // A transaction that never ends: its last line goes on with a comma.
-  data += "B00010,GOOD,2000\nB00011,LAST,";
-  const std::string out = s.typed(std::string("CREATE FILE EMP\n") + kProcedure + data + "\nEND\nFIN\n");
+  const std::string out = s.typed(std::string("CREATE FILE EMP\n") + kProcedure + data + "END\nFIN\n");
   for (const Case& c : cases) EXPECT_TRUE(has(out, c.message)) << c.what << "\n" << out;
-  EXPECT_TRUE(has(out, "TOTAL=     6  ACCEPTED=     1  REJECTED=     5")) << out;
+  EXPECT_TRUE(in_order(out, {"TRANS     5 REJ", "ADDED B00010", "TRANS     7 REJ",
+                             "TOTAL=     7  ACCEPTED=     1  REJECTED=     6"}));
   EXPECT_EQ(s.walk(), "EMPINFO  B00010 GOOD         2000.00\n");
 }
 
@@ -391,20 +392,37 @@ TEST(ModifyRun, ASecondHoldStatementCannotBuildTheHoldAndTheProcedureIsNotRun) {
   EXPECT_EQ(s.walk(), "");
 }
 
-TEST(ModifyRun, AtTheEndOfTheInputAFieldGivenWithoutAValueIsNamedWith311) {
+// A transaction the end of the data cuts off is rejected: its message, the
+// reject line, counted once in TOTAL and REJECTED, nothing of it stored;
+// the session goes on and the next run finds the database as it was left.
+TEST(ModifyRun, ATransactionCutOffByTheEndOfTheDataIsRejectedAndCounted) {
   struct Case {
     const char* unfinished;  // the last transaction, cut off by the end of the data
-    bool named;
-  } cases[] = {{"EMP_ID=A00009,LAST_NAME=.,", true}, {"A00002,JONES,", false}};
+    const char* message;
+  } cases[] = {
+      {"EMP_ID=A00009,LAST_NAME=.,", "(QRN311) TRANSACTION REJECTED: LAST_NAME"},
+      {"B00006,LAST,", "(QRN311) TRANSACTION REJECTED: SALARY"},
+      {"B00006,", "(QRN311) TRANSACTION REJECTED: LAST_NAME"},
+      {"B00006,\nLAST,", "(QRN311) TRANSACTION REJECTED: SALARY"},
+      {"B00006,LAST,1500,", "(QRN311) TRANSACTION REJECTED:"},
+      {"B00006,LAST,ABC,", "(QRN210) INVALID NUMBER: ABC"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.unfinished);
+    const std::string unfinished = c.unfinished;
+    SCOPED_TRACE(unfinished);
     Session s;
     const std::string out = s.typed(std::string("CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\n"
                                                 "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\n") +
-                                    c.unfinished + "\nEND\nFIN\n");
-    EXPECT_EQ(has(out, "(QRN311) TRANSACTION REJECTED: LAST_NAME"), c.named) << out;
-    EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
-    EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\n");
+                                    unfinished +
+                                    "\nEND\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\n"
+                                    "ON NOMATCH INCLUDE\nEND\nC00001,NEXT,2000\nEND\nFIN\n");
+    EXPECT_TRUE(in_order(out, {c.message, "\n         TRANS     2 REJ\n",
+                               "TOTAL=     2  ACCEPTED=     1  REJECTED=     1",
+                               "TOTAL=     1  ACCEPTED=     1  REJECTED=     0"}));
+    const size_t first = out.find(c.message);
+    EXPECT_EQ(out.find(c.message, first + 1), std::string::npos) << "shown twice\n" << out;
+    EXPECT_EQ(out.find("TRANS     2 REJ", out.find("TRANS     2 REJ") + 1), std::string::npos) << out;
+    EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  C00001 NEXT         2000.00\n");
   }
 }
 
