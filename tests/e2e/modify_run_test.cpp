@@ -424,6 +424,17 @@ TEST(ModifyRun, ATransactionCutOffByTheEndOfTheDataIsRejectedAndCounted) {
     EXPECT_EQ(out.find("TRANS     2 REJ", out.find("TRANS     2 REJ") + 1), std::string::npos) << out;
     EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  C00001 NEXT         2000.00\n");
   }
+  // END typed while PROMPT still asks for a field is the same cut-off;
+  // END at the first prompt of a transaction only ends the run.
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nPROMPT EMP_ID SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "A00009\n3000\nA00010\nEND\nMODIFY FILE EMP\nPROMPT EMP_ID SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "END\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"(QRN311) TRANSACTION REJECTED: SALARY", "TRANS     2 REJ",
+                             "TOTAL=     2  ACCEPTED=     1  REJECTED=     1",
+                             "TOTAL=     0  ACCEPTED=     0  REJECTED=     0"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  A00009  3000.00\n");
 }
 
 TEST(ModifyRun, NextGoesAlongTheChainOneInstanceATransactionAndItsEndEndsTheRun) {
