@@ -73,8 +73,16 @@ constexpr const BlockInfo& block_info(Blk b) { return kBlocks[static_cast<unsign
 constexpr uint32_t block_size(Blk b) { return block_info(b).size; }
 constexpr unsigned slot_of(Blk b) { return static_cast<unsigned>(b) + 1; }
 
-// This library's own copy of the pointer table (268 bytes).
-uint8_t* commons();
+}  // namespace qn
+
+// This library's own copy of the pointer table (268 bytes), defined once
+// in every library and hidden in it, so that each library reads its own
+// table with a load in place.
+extern "C" [[gnu::visibility("hidden")]] uint8_t qn_library_pointer_table[qn::kPointerTableBytes];
+
+namespace qn {
+
+inline uint8_t* commons() { return qn_library_pointer_table; }
 
 inline farptr slot_pointer(const uint8_t* table, unsigned slot) { return ld<uint32_t>(table + 4 * slot); }
 inline void set_slot_pointer(uint8_t* table, unsigned slot, farptr fp) { st<uint32_t>(table + 4 * slot, fp); }

@@ -403,10 +403,15 @@ bool is_character_device(int i) {
   uint32_t s = STREAM.get(e);
   if (DEVICE.get(e) == 'V') return false;
   if (is_standard_stream(s)) return true;
-  std::string p = path_of(e);
+  // The last part of the path, read in place (this is asked at every
+  // record read).
+  const char* text = reinterpret_cast<const char*>(e + DOS_PATH);
+  size_t n = 0;
+  while (n < DOS_PATH_BYTES && text[n] != 0) ++n;
+  const std::string_view p(text, n);
   size_t cut = p.find_last_of("\\/");
-  std::string last = cut == std::string::npos ? p : p.substr(cut + 1);
-  if (last.size() >= 2 && last[1] == ':' && cut == std::string::npos) last = last.substr(2);
+  std::string_view last = cut == std::string_view::npos ? p : p.substr(cut + 1);
+  if (last.size() >= 2 && last[1] == ':' && cut == std::string_view::npos) last = last.substr(2);
   return qn::dos::device_of(last) != qn::dos::Device::None;
 }
 

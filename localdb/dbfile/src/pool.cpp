@@ -94,14 +94,17 @@ int Pool::find(int16_t file, int32_t page, PageIO& io, FlushOrder order, int32_t
   int16_t ages[bins::MAX_BUFFERS];
   std::fill(std::begin(ages), std::end(ages), AGE_PINNED);
   std::memcpy(ages, age_table, sizeof(int16_t) * size_t(slots));
-  int16_t lowest = AGE_PINNED;
-  for (int16_t age : ages) lowest = std::min(lowest, age);
+  // The victim is only needed when no slot holds the page.
   int lowest_slot = 1;
-  if (lowest < AGE_PINNED)
-    while (ages[lowest_slot - 1] != lowest) ++lowest_slot;
+  if (match == 0) {
+    int16_t lowest = AGE_PINNED;
+    for (int16_t age : ages) lowest = std::min(lowest, age);
+    if (lowest < AGE_PINNED)
+      while (ages[lowest_slot - 1] != lowest) ++lowest_slot;
+  }
   for (int16_t& age : ages) age = int16_t(age - (age > 0));
   std::memcpy(age_table, ages, sizeof(int16_t) * size_t(slots));
-  choose(lowest_slot);
+  if (match == 0) choose(lowest_slot);
   int s = match;
   if (s != 0) {
     choose(s);
