@@ -106,6 +106,9 @@ struct BlockSpan {
   int64_t bytes = 0;  // bytes from base to the block's current end
 };
 inline BlockSpan block_spans[kBlockCount];
+// Where the layout stamp lives, asked of the platform library on the
+// first checked look-up (nullptr until then: every look-up is checked).
+inline const uint32_t* layout_stamp_at = nullptr;
 }  // namespace blockspan
 
 // The span taken afresh, and any range past it, go the checked way; kept
@@ -115,7 +118,8 @@ inline BlockSpan block_spans[kBlockCount];
   blockspan::BlockSpan& s = blockspan::block_spans[static_cast<unsigned>(b)];
   s.native = mem::ptr(base, 0);
   s.base = base;
-  s.stamp = mem::layout_stamp;
+  if (blockspan::layout_stamp_at == nullptr) blockspan::layout_stamp_at = mem::layout_stamp_address();
+  s.stamp = *blockspan::layout_stamp_at;
   s.bytes = s.native == nullptr ? 0 : int64_t(mem::size(fpsel(base))) - fpoff(base);
   if (s.native != nullptr && int64_t(off) + int64_t(len) <= s.bytes) return s.native + off;
   return mem::at(off < mem::kUnit ? base + off : mem::add(base, off), len);
@@ -124,7 +128,8 @@ inline BlockSpan block_spans[kBlockCount];
 inline uint8_t* block_ptr(Blk b, uint32_t off, uint32_t len) {
   const farptr base = block_far(b);
   const blockspan::BlockSpan& s = blockspan::block_spans[static_cast<unsigned>(b)];
-  if (s.base == base && base != 0 && s.stamp == mem::layout_stamp && s.native != nullptr &&
+  const uint32_t* stamp = blockspan::layout_stamp_at;
+  if (s.base == base && base != 0 && stamp != nullptr && s.stamp == *stamp && s.native != nullptr &&
       int64_t(off) + int64_t(len) <= s.bytes)
     return s.native + off;
   return block_ptr_checked(b, base, off, len);

@@ -132,7 +132,7 @@ const dbfile::Blocks& pool_blocks() {
     dbfile::Blocks blocks;
   } memo;
   const uint8_t* table = commons();
-  uint32_t generation = mem::layout_stamp;
+  uint32_t generation = mem::layout_generation();
   bool same = memo.valid && memo.table == table && memo.generation == generation;
   for (size_t i = 0; same && i < std::size(kPoolBlocks); ++i)
     same = memo.named[i] == slot_pointer(table, slot_of(kPoolBlocks[i]));
