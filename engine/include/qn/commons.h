@@ -106,9 +106,11 @@ struct BlockSpan {
   int64_t bytes = 0;  // bytes from base to the block's current end
 };
 inline BlockSpan block_spans[kBlockCount];
-// Where the layout stamp lives, asked of the platform library on the
-// first checked look-up (nullptr until then: every look-up is checked).
-inline const uint32_t* layout_stamp_at = nullptr;
+// Where the layout stamp lives, asked of the platform library by every
+// checked look-up.  Until the first one it names a stand-in: no span is
+// kept before then (every base is 0), so the stand-in is never trusted.
+inline constexpr uint32_t kNoStampYet = 0;
+inline const uint32_t* layout_stamp_at = &kNoStampYet;
 }  // namespace blockspan
 
 // The span taken afresh, and any range past it, go the checked way; kept
@@ -118,7 +120,7 @@ inline const uint32_t* layout_stamp_at = nullptr;
   blockspan::BlockSpan& s = blockspan::block_spans[static_cast<unsigned>(b)];
   s.native = mem::ptr(base, 0);
   s.base = base;
-  if (blockspan::layout_stamp_at == nullptr) blockspan::layout_stamp_at = mem::layout_stamp_address();
+  blockspan::layout_stamp_at = mem::layout_stamp_address();
   s.stamp = *blockspan::layout_stamp_at;
   s.bytes = s.native == nullptr ? 0 : int64_t(mem::size(fpsel(base))) - fpoff(base);
   if (s.native != nullptr && int64_t(off) + int64_t(len) <= s.bytes) return s.native + off;
@@ -128,8 +130,7 @@ inline const uint32_t* layout_stamp_at = nullptr;
 inline uint8_t* block_ptr(Blk b, uint32_t off, uint32_t len) {
   const farptr base = block_far(b);
   const blockspan::BlockSpan& s = blockspan::block_spans[static_cast<unsigned>(b)];
-  const uint32_t* stamp = blockspan::layout_stamp_at;
-  if (s.base == base && base != 0 && stamp != nullptr && s.stamp == *stamp && s.native != nullptr &&
+  if (s.base == base && base != 0 && s.stamp == *blockspan::layout_stamp_at && s.native != nullptr &&
       int64_t(off) + int64_t(len) <= s.bytes)
     return s.native + off;
   return block_ptr_checked(b, base, off, len);

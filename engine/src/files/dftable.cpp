@@ -383,8 +383,9 @@ void set_sysin_reset_hook(void (*hook)()) { the_area().sysin_reset_hook = hook; 
 int find(const uint8_t* given) {
   Key key(given, DDNAME_BYTES);
   const uint8_t* ddname = key.b;
+  const uint8_t* first = entry(0);
   for (int i = 0; i < kEntries; ++i)
-    if (same_word(entry(i) + DDNAME, ddname, DDNAME_BYTES)) return i;
+    if (same_word(first + uint32_t(i) * kEntryBytes + DDNAME, ddname, DDNAME_BYTES)) return i;
   return first_free(" NOT ENOUGH ROOM IN DF TABLE !!");
 }
 
@@ -406,9 +407,8 @@ bool is_character_device(int i) {
   // The last part of the path, read in place (this is asked at every
   // record read).
   const char* text = reinterpret_cast<const char*>(e + DOS_PATH);
-  size_t n = 0;
-  while (n < DOS_PATH_BYTES && text[n] != 0) ++n;
-  const std::string_view p(text, n);
+  const void* nul = std::memchr(text, 0, DOS_PATH_BYTES);
+  const std::string_view p(text, nul ? size_t(static_cast<const char*>(nul) - text) : size_t(DOS_PATH_BYTES));
   size_t cut = p.find_last_of("\\/");
   std::string_view last = cut == std::string_view::npos ? p : p.substr(cut + 1);
   if (last.size() >= 2 && last[1] == ':' && cut == std::string_view::npos) last = last.substr(2);
