@@ -112,9 +112,15 @@ bool has_missing(int32_t field) {
 
 QN_EXPORT void SETRT(uint8_t* table, const int32_t* count, const uint8_t* characters) {
   const int32_t n = std::clamp<int32_t>(*count, 0, int32_t(kMaxSeparators));
+  // The readers install their set for every record: the table is made
+  // again only when the set is another.
+  static char installed[kMaxSeparators + 1] = ",=";
   char set[kMaxSeparators + 1] = {};
   std::memcpy(set, characters, size_t(n));
-  g_separators = Separators(set);
+  if (std::memcmp(set, installed, sizeof set) != 0) {
+    std::memcpy(installed, set, sizeof set);
+    g_separators = Separators(set);
+  }
   if (table) {
     std::memset(table, ' ', kMaxSeparators);
     std::memcpy(table, characters, size_t(n));
