@@ -127,7 +127,7 @@ inline const uint32_t* layout_stamp_at = &kNoStampYet;
   return mem::at(off < mem::kUnit ? base + off : mem::add(base, off), len);
 }
 
-inline uint8_t* block_ptr(Blk b, uint32_t off, uint32_t len) {
+[[gnu::always_inline]] inline uint8_t* block_ptr(Blk b, uint32_t off, uint32_t len) {
   const farptr base = block_far(b);
   const blockspan::BlockSpan& s = blockspan::block_spans[static_cast<unsigned>(b)];
   if (s.base == base && base != 0 && s.stamp == *blockspan::layout_stamp_at && s.native != nullptr &&
