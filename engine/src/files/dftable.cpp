@@ -408,10 +408,11 @@ bool is_character_device(int i) {
   // record read).
   const char* text = reinterpret_cast<const char*>(e + DOS_PATH);
   const void* nul = std::memchr(text, 0, DOS_PATH_BYTES);
-  const std::string_view p(text, nul ? size_t(static_cast<const char*>(nul) - text) : size_t(DOS_PATH_BYTES));
-  size_t cut = p.find_last_of("\\/");
-  std::string_view last = cut == std::string_view::npos ? p : p.substr(cut + 1);
-  if (last.size() >= 2 && last[1] == ':' && cut == std::string_view::npos) last = last.substr(2);
+  const size_t n = nul ? size_t(static_cast<const char*>(nul) - text) : size_t(DOS_PATH_BYTES);
+  size_t from = n;
+  while (from > 0 && text[from - 1] != '\\' && text[from - 1] != '/') --from;
+  std::string_view last(text + from, n - from);
+  if (last.size() >= 2 && last[1] == ':' && from == 0) last = last.substr(2);
   return qn::dos::device_of(last) != qn::dos::Device::None;
 }
 
