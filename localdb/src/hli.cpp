@@ -115,6 +115,11 @@ uint8_t* g_slot_native[MAX_FCBS];
 int32_t g_slot_bytes[MAX_FCBS];
 // The walk state of each slot's FCB between its calls.
 dbfile::WalkState g_walk[MAX_FCBS];
+// Whether the slot's last call was an FST or NEX that succeeded: its
+// blocks (restored from its save area when another FCB ran between) then
+// hold the walk-mode words that walk set up, and a NEX of the same names
+// keeps them.
+bool g_walk_kept[MAX_FCBS];
 // The part of LINKT each slot's file uses, found when it was opened: the
 // positions of its entries, and as many path-list and pointer words as its
 // paths take (with room for a cross-reference's cursor words).  Only that
@@ -456,6 +461,7 @@ void hli_reset() {
   std::memset(g_slot_save, 0, sizeof g_slot_save);
   std::memset(g_slot_native, 0, sizeof g_slot_native);
   std::memset(g_slot_bytes, 0, sizeof g_slot_bytes);
+  std::memset(g_walk_kept, 0, sizeof g_walk_kept);
 }
 
 void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
@@ -638,6 +644,7 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   g_slot_bytes[n] = save_bytes;
   g_slot_native[n] = mem::ptr(save_far, uint32_t(save_bytes));
   g_walk[n] = dbfile::WalkState{};
+  g_walk_kept[n] = false;
   g_linkt_use[n] = linkt_use_of_setup(B(LocalBlock::LINKT));
   st<int32_t>(h + HLICM_COUNT, n + 1);
   st<int32_t>(h + HLICM_CURRENT, n + 1);
@@ -1036,7 +1043,7 @@ int32_t compile_tests(int32_t n, const uint8_t* relations, int32_t answer_length
 
 // FST and NEX: the first or next instance of the target under the
 // anchor's current instance that passes the screening tests.
-int32_t cmd_next(const Call& c, int cmd) {
+int32_t cmd_next(const Call& c, int cmd, bool kept) {
   uint8_t* area = c.arg(4);
   const uint8_t* target = c.arg(5);
   const uint8_t* anchor = c.arg(6);
@@ -1060,7 +1067,7 @@ int32_t cmd_next(const Call& c, int cmd) {
   dbfile::Db d = db();
   dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
   int t = 0, a = 0;
-  int32_t st_ = dbfile::resolve_walk(d, w, anchor, target, cmd == FST ? dbfile::COMMAND_FST : cmd, &t, &a);
+  int32_t st_ = dbfile::resolve_walk(d, w, anchor, target, cmd == FST ? dbfile::COMMAND_FST : cmd, &t, &a, kept);
   if (st_ != 0) return st_;
   // With a reference number r, up to r instances are delivered in one
   // call, one after the other in the answer area, each followed by its
@@ -1457,6 +1464,9 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
     if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !(save = fcb_sane(fcb, slot)))) slot = 0;
     if (!slot && cmd != OPN) return exit(762);
   }
+  // A kept walk stands only from one successful FST or NEX to the next.
+  const bool walk_kept = slot && g_walk_kept[slot - 1];
+  if (slot) g_walk_kept[slot - 1] = false;
   if (c.count < kMinimum[cmd]) return exit(761);
   if (slot) {
     st<int32_t>(B(LocalBlock::FILSTS), ld<int32_t>(fcb + FCB_FILE_NUMBER));
@@ -1495,7 +1505,7 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
       break;
     case FST:
     case NEX:
-      status = cmd_next(c, cmd);
+      status = cmd_next(c, cmd, walk_kept);
       if (status == 1) {  // end of chain: the position stays where it was
         restore_state(fcb);
         return exit(1);
@@ -1533,6 +1543,7 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
   }
   // The area as it is now (SHO may have enlarged it).
   save_state(fcb, slot ? g_slot_native[slot - 1] : save);
+  if (slot && (cmd == FST || cmd == NEX)) g_walk_kept[slot - 1] = true;
   exit(0);
 }
 

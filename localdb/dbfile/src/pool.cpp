@@ -88,19 +88,20 @@ int Pool::find(int16_t file, int32_t page, PageIO& io, FlushOrder order, int32_t
       break;
     }
   }
-  // All MAX_BUFFERS entries are worked on, those past the slots in use
-  // held at AGE_PINNED (never lowest) and not copied back: loops of a
-  // fixed length that the compiler turns into vector code.
-  int16_t ages[bins::MAX_BUFFERS];
-  std::fill(std::begin(ages), std::end(ages), AGE_PINNED);
-  std::memcpy(ages, age_table, sizeof(int16_t) * size_t(slots));
+  // One pass over the slots in use: the first slot of the lowest age
+  // (slot 1 when every age is AGE_PINNED), each positive age lowered by
+  // one after it was looked at.
   int16_t lowest = AGE_PINNED;
-  for (int16_t age : ages) lowest = std::min(lowest, age);
   int lowest_slot = 1;
-  if (lowest < AGE_PINNED)
-    while (ages[lowest_slot - 1] != lowest) ++lowest_slot;
-  for (int16_t& age : ages) age = int16_t(age - (age > 0));
-  std::memcpy(age_table, ages, sizeof(int16_t) * size_t(slots));
+  for (int i = 0; i < slots; ++i) {
+    uint8_t* at = age_table + 2 * size_t(i);
+    const int16_t age = ld<int16_t>(at);
+    if (age < lowest) {
+      lowest = age;
+      lowest_slot = i + 1;
+    }
+    st<int16_t>(at, int16_t(age - (age > 0)));
+  }
   choose(lowest_slot);
   int s = match;
   if (s != 0) {
