@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/hlicm.h"
 #include "qn/blocks/linkt.h"
@@ -839,12 +840,23 @@ int32_t cmd_rd(const Call& c) {
   uint8_t saved[10];
   std::memcpy(saved, model + 8, 10);
   std::memcpy(model + 8, ntm + 8, 10);
+  // A file of that name that FCBs have open keeps its entry as they left
+  // it: the registration would set its highest page back to 1, and their
+  // retrievals would find every later page outside the file.
+  int open_entry = 0;
+  uint8_t entry[filctl::ENTRY_BYTES];
+  const int files = std::clamp<int>(b.get(filctl::FILES_IN_USE), 0, int(filctl::LOCAL_MAX_FILES));
+  for (int i = 1; i <= files && !open_entry; ++i)
+    if (std::memcmp(b.ptr(filctl::file_name(uint32_t(i))), ntm, 8) == 0 && b.get(filctl::HIGHEST_PAGE, uint32_t(i)) > 0)
+      open_entry = i;
+  if (open_entry) std::memcpy(entry, b.ptr(filctl::entry(uint32_t(open_entry))), sizeof entry);
   int file = 0;
   int32_t s = dbfile::register_file(b, ntm, dbfile::MASTER_FILE_MODEL, file_exists, &file);
   std::memcpy(model + 8, saved, 10);
   if (s != 0) return s;
   int32_t st_ = 0;
   uint8_t* p = pages().store.load(int16_t(file), page, &st_);
+  if (open_entry) std::memcpy(b.ptr(filctl::entry(uint32_t(open_entry))), entry, sizeof entry);
   if (!p || st_ != 0) return st_ ? st_ : msgno::PAGE_WRITE_ERROR;
   std::memcpy(buffer, p, 4000);
   st<int32_t>(c.fcb + FCB_ANSWER_USED, 4000);
