@@ -328,9 +328,9 @@ void save_state(const uint8_t* fcb, uint8_t* s = nullptr) {
   if (use.whole) {
     std::memcpy(s + SAVE_LINKT, linkt, 3120);
   } else {
-    std::memcpy(s + SAVE_LINKT, linkt, use.position_bytes);
-    std::memcpy(s + SAVE_LINKT + linkt::PATH_LIST_BASE, linkt + linkt::PATH_LIST_BASE, 2 * use.words);
-    std::memcpy(s + SAVE_LINKT + linkt::POINTER_WORD_BASE, linkt + linkt::POINTER_WORD_BASE, 4 * use.words);
+    move_bytes(s + SAVE_LINKT, linkt, use.position_bytes);
+    move_bytes(s + SAVE_LINKT + linkt::PATH_LIST_BASE, linkt + linkt::PATH_LIST_BASE, 2 * use.words);
+    move_bytes(s + SAVE_LINKT + linkt::POINTER_WORD_BASE, linkt + linkt::POINTER_WORD_BASE, 4 * use.words);
   }
   move_bytes(s + SAVE_FIXED, B(LocalBlock::DATREC), size_t(rec));
   if (g_layout_unsaved) {
@@ -1301,7 +1301,7 @@ int32_t cmd_nxd(const Call& c) {
   int32_t ntest = 0;
   if (!c.int_arg(7, &ntest)) return 761;
   if (ntest == 0) return 906;
-  clear_tests();
+  // The test compiler clears GTEST first.
   const int32_t answer_length = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
   g_values = values;
   g_values_bytes = uint32_t(answer_length);

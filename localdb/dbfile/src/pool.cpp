@@ -72,28 +72,20 @@ int Pool::find(int16_t file, int32_t page, PageIO& io, FlushOrder order, int32_t
   if (status) *status = 0;
   b_.put(filsts::CHOSEN_BUFFER_32, 1);
   // The search runs over the directory's tables directly: each table is
-  // checked once against the caller's block for the slots in use, and the
-  // ages are worked on as one array (the victim is the first slot of the
-  // lowest age below AGE_PINNED, slot 1 when there is none; then every
-  // positive age drops by one).
+  // checked once against the caller's block for the slots in use.
   const int slots = layout_.slots;
   const uint8_t* pages = table_at(bins::PAGE_NUMBER, slots);
   const uint8_t* files = table_at(bins::BUFFER_FILE, slots);
   uint8_t* age_table = table_at(bins::BUFFER_AGE, slots);
+  // One pass over the slots in use: the first slot holding the page, the
+  // first slot of the lowest age (slot 1 when every age is AGE_PINNED),
+  // each positive age lowered by one after it was looked at.
   int match = 0;
-  for (int s = 1; s <= slots; ++s) {
-    size_t i = size_t(s - 1);
-    if (ld<int32_t>(pages + 4 * i) == page && ld<int16_t>(files + 2 * i) == file) {
-      match = s;
-      break;
-    }
-  }
-  // One pass over the slots in use: the first slot of the lowest age
-  // (slot 1 when every age is AGE_PINNED), each positive age lowered by
-  // one after it was looked at.
   int16_t lowest = AGE_PINNED;
   int lowest_slot = 1;
   for (int i = 0; i < slots; ++i) {
+    if (match == 0 && ld<int32_t>(pages + 4 * size_t(i)) == page && ld<int16_t>(files + 2 * size_t(i)) == file)
+      match = i + 1;
     uint8_t* at = age_table + 2 * size_t(i);
     const int16_t age = ld<int16_t>(at);
     if (age < lowest) {

@@ -62,6 +62,12 @@ inline void move_bytes(void* dst, const void* src, size_t n) {
     st<uint64_t>(d + 8, b);
     st<uint64_t>(d + n - 16, c);
     st<uint64_t>(d + n - 8, e);
+  } else if (n > 32 && n <= 64) {
+    uint64_t w[8];
+    for (size_t i = 0; i < 4; ++i) w[i] = ld<uint64_t>(s + 8 * i);
+    for (size_t i = 0; i < 4; ++i) w[4 + i] = ld<uint64_t>(s + n - 32 + 8 * i);
+    for (size_t i = 0; i < 4; ++i) st<uint64_t>(d + 8 * i, w[i]);
+    for (size_t i = 0; i < 4; ++i) st<uint64_t>(d + n - 32 + 8 * i, w[4 + i]);
   } else if (n >= 4 && n < 8) {
     const uint32_t a = ld<uint32_t>(s), b = ld<uint32_t>(s + n - 4);
     st<uint32_t>(d, a);
