@@ -116,10 +116,10 @@ uint8_t* g_slot_native[MAX_FCBS];
 int32_t g_slot_bytes[MAX_FCBS];
 // The walk state of each slot's FCB between its calls.
 dbfile::WalkState g_walk[MAX_FCBS];
-// Whether the slot's last call was an FST or NEX that succeeded: its
-// blocks (restored from its save area when another FCB ran between) then
-// hold the walk-mode words that walk set up, and a NEX of the same names
-// keeps them.
+// Whether the slot's last call was an FST or NEX that succeeded: while no
+// other FCB ran since (nothing was restored from the save area), the
+// blocks still hold the walk-mode words that walk set up, and a NEX of
+// the same names keeps them.
 bool g_walk_kept[MAX_FCBS];
 // The part of LINKT each slot's file uses, found when it was opened: the
 // positions of its entries, and as many path-list and pointer words as its
@@ -1511,13 +1511,18 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
     if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !(save = fcb_sane(fcb, slot)))) slot = 0;
     if (!slot && cmd != OPN) return exit(762);
   }
-  // A kept walk stands only from one successful FST or NEX to the next.
-  const bool walk_kept = slot && g_walk_kept[slot - 1];
+  // A kept walk stands only from one successful FST or NEX to the next,
+  // while the FCB's state stayed in the blocks (a state restored from the
+  // caller's save area has its walk set up in full).
+  bool walk_kept = slot && g_walk_kept[slot - 1];
   if (slot) g_walk_kept[slot - 1] = false;
   if (c.count < kMinimum[cmd]) return exit(761);
   if (slot) {
     st<int32_t>(B(LocalBlock::FILSTS), ld<int32_t>(fcb + FCB_FILE_NUMBER));
-    if (ld<int32_t>(h + HLICM_CURRENT) != slot && !restore_state(fcb)) return exit(762);
+    if (ld<int32_t>(h + HLICM_CURRENT) != slot) {
+      walk_kept = false;
+      if (!restore_state(fcb)) return exit(762);
+    }
     st<int32_t>(h + HLICM_CURRENT, slot);
   } else if (cmd == OPN) {
     st<int32_t>(h + HLICM_CURRENT, 0);
