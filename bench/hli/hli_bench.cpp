@@ -2,7 +2,8 @@
 // through HLIOPN and HLICT1, beside SQLite doing the same work (one
 // transaction, a table of the same columns, an index on the key).  The
 // load adds `count` instances of a one-segment master (load mode), the full
-// retrieval reads them all with FST and NEX, the keyed retrieval finds
+// retrieval reads them all with FST and NEX (five times on each side, the
+// fastest run counted), the keyed retrieval finds
 // `lookups` pseudo-random keys through the key's index (NXD with an EQ
 // test), the same keys in the same order on both sides, each answer's
 // three fields read and checked against the row stored for its key.
@@ -63,6 +64,10 @@ struct Row {
   }
 };
 
+// The full retrieval runs this many times on each side; the time shown is
+// the fastest run's (a loaded machine slows some runs, never speeds one up).
+constexpr int kScans = 5;
+
 Times ours(int n, int lookups) {
   Times t;
   std::ofstream("BENCH.MAS") << "FILENAME=BENCH, SUFFIX=QRN,$\n"
@@ -97,16 +102,19 @@ Times ours(int n, int lookups) {
   HLICT1(&count, QN_HLI_SAV, &f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   t.insert = seconds_since(start);
 
-  start = Clock::now();
-  const char* word = QN_HLI_FST;
-  for (;; word = QN_HLI_NEX) {
-    count = 5;
-    HLICT1(&count, word, &f, row.b, seg, system, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (f.status != 0) break;
-    t.checksum += row.key();
+  for (int r = 0; r < kScans; ++r) {
+    start = Clock::now();
+    const char* word = QN_HLI_FST;
+    for (;; word = QN_HLI_NEX) {
+      count = 5;
+      HLICT1(&count, word, &f, row.b, seg, system, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (f.status != 0) break;
+      t.checksum += row.key();
+    }
+    if (f.status != QN_HLI_END_OF_CHAIN) fail("NEX", f.status);
+    const double took = seconds_since(start);
+    if (r == 0 || took < t.scan) t.scan = took;
   }
-  if (f.status != QN_HLI_END_OF_CHAIN) fail("NEX", f.status);
-  t.scan = seconds_since(start);
 
   char relations[12];
   pad(relations, "EQ", 12);
@@ -141,7 +149,7 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/hli_bench-XXXXXX";
   if (!::mkdtemp(dir) || ::chdir(dir) != 0) fail("temporary directory", 0);
   Times a = ours(n, lookups);
-  Times b = bench::sqlite_peer("bench.sqlite", n, lookups, fail, true);
+  Times b = bench::sqlite_peer("bench.sqlite", n, lookups, fail, true, kScans);
   if (a.checksum != b.checksum) fail("the two disagree", a.checksum - b.checksum);
   std::printf("%d instances, %d keyed look-ups\n", n, lookups);
   std::printf("load     HLI %8.3f s   SQLite %8.3f s   ratio %6.2f\n", a.insert, b.insert, a.insert / b.insert);

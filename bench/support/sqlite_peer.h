@@ -38,8 +38,10 @@ inline void expected_row(int k, char name[32], double* amount) {
 // reads all three columns and checks them against the row stored for its
 // key (what a program using the answer does); without, each look-up is a
 // statement of its own that reads the key only.
+// The full scan runs `scans` times; its time is the fastest run's (a
+// loaded machine slows some runs, never speeds one up).
 inline Times sqlite_peer(const std::string& file, int n, int lookups, void (*fail)(const char*, long long),
-                         bool whole_rows = false) {
+                         bool whole_rows = false, int scans = 1) {
   Times t;
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) fail("sqlite open", 0);
@@ -67,9 +69,13 @@ inline Times sqlite_peer(const std::string& file, int n, int lookups, void (*fai
 
   sqlite3_stmt* scan = nullptr;
   sqlite3_prepare_v2(db, "SELECT key, name, amount FROM rows", -1, &scan, nullptr);
-  start = Clock::now();
-  while (sqlite3_step(scan) == SQLITE_ROW) t.checksum += sqlite3_column_int(scan, 0);
-  t.scan = seconds_since(start);
+  for (int r = 0; r < scans; ++r) {
+    start = Clock::now();
+    while (sqlite3_step(scan) == SQLITE_ROW) t.checksum += sqlite3_column_int(scan, 0);
+    const double took = seconds_since(start);
+    if (r == 0 || took < t.scan) t.scan = took;
+    sqlite3_reset(scan);
+  }
   sqlite3_finalize(scan);
 
   sqlite3_stmt* get = nullptr;
