@@ -48,7 +48,7 @@ inline void st32(void* p, int64_t v) { st<uint32_t>(p, static_cast<uint32_t>(v))
 // the short moves that fields and record images make at every instance
 // are done inline, every byte read before any is written; longer ones go
 // to memmove.
-inline void move_bytes(void* dst, const void* src, size_t n) {
+[[gnu::always_inline]] inline void move_bytes(void* dst, const void* src, size_t n) {
   auto* d = static_cast<uint8_t*>(dst);
   const auto* s = static_cast<const uint8_t*>(src);
   if (n >= 8 && n <= 16) {
