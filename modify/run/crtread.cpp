@@ -106,6 +106,7 @@ int32_t crt_read(int32_t text, int16_t options, int16_t first_line, uint8_t* pre
   int32_t given = 0;
   REF2(t.data(), &options, &first_line, present_map, segment_map, linrec::LOAD_AREA.ptr(), &given, &status);
   if (status == share::crt::END_OF_DATA) return CRT_END_OF_DATA;
+  if (status == share::crt::PREVIOUS_SCREEN) return CRT_PREVIOUS;
   if (status != share::crt::READ) return CRT_BAD_SCREEN;
   statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
   if (given == 0) {

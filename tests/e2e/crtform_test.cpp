@@ -225,14 +225,24 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   EXPECT_TRUE(has(title, "EMPLOYEE")) << title;
   EXPECT_TRUE(has(title, "\x1b[1m") || has(title, "\x1b[97m") || has(title, ";1m") || has(title, "[9")) << title;
   EXPECT_TRUE(has(second, "44m")) << "blue background: " << second;
-  // The three values (each shown in its field until the screen is done,
-  // when the next transaction's form replaces it), then the end of data.
-  for (const char* v : {"A00007", "KING"}) {
-    q.t.line(v);
-    ASSERT_TRUE(q.t.wait_for(v, 10000)) << v << "\n" << q.t.text();
-  }
-  EXPECT_TRUE(has(q.t.screen()[1], "    ID: >A00007")) << q.t.text();
-  q.t.line("4200");
+  // The cursor waits in the first field; the values are typed in place,
+  // Tab going on to the next field and Shift-Tab back; Enter on the last
+  // field ends the screen.  Then END typed in a field ends the input.
+  EXPECT_TRUE(q.t.wait_until([&] { return q.t.cursor() == std::make_pair(8, 1); }, 10000))
+      << q.t.cursor().first << "," << q.t.cursor().second;
+  q.t.type("a00007");
+  q.t.keys("Tab");
+  q.t.type("king");
+  q.t.keys("BTab");
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.cursor() == std::make_pair(8, 1); }, 10000)) << q.t.text();
+  q.t.keys("Tab");
+  q.t.keys("Tab");
+  q.t.type("4200");
+  ASSERT_TRUE(q.t.wait_for("SALARY: 4200", 10000)) << q.t.text();
+  EXPECT_TRUE(has(q.t.screen()[1], "    ID: A00007")) << q.t.text();
+  EXPECT_TRUE(has(q.t.screen()[1], "NAME: KING")) << q.t.text();
+  q.t.keys("Enter");
+  ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "4200"); }, 10000)) << q.t.text();
   q.t.line("END");
   ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
   ASSERT_TRUE(q.t.wait_for("SEGMENTS:     INPUT=     1  UPDATED =     0  DELETED =     0", 5000)) << q.t.text();
@@ -451,14 +461,16 @@ TEST(Debugger, FlipShowsTheUsersFormUntilAKey) {
   q.t.line("S");
   ASSERT_TRUE(q.t.wait_for("CRTFORM", 10000)) << q.t.text();
   q.t.line("S");
-  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("    ID: >", 0) == 0; }, 10000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0] == "    ID:" && q.t.cursor() == std::make_pair(8, 0); },
+                              10000))
+      << q.t.text();
   q.t.line("A00009");
   ASSERT_TRUE(q.t.wait_for("DEBUG:", 10000)) << q.t.text();
   q.t.line("FLIP");
   ASSERT_TRUE(q.t.wait_until(
       [&] {
         const std::vector<std::string> rows = q.t.screen();
-        return rows[0] == "    ID: >A00009" && rows[1].empty();
+        return rows[0] == "    ID: A00009" && rows[1].empty();
       },
       10000))
       << q.t.text();
