@@ -267,4 +267,25 @@ TEST_F(CrtEdit, F8AndF7PageBetweenTheScreensOfAGeneratedForm) {
   EXPECT_NE(out.find("INPUT=     1"), std::string::npos) << out;
 }
 
+TEST_F(CrtEdit, ATurnaroundFieldStartsWithItsValueAndLowerKeepsTheLetters) {
+  describe(kEmp);
+  std::string shown;
+  // Transaction 1 adds the employee; transaction 2 matches it, and the
+  // matched form's turnaround name (still blank) is typed; transaction 3
+  // shows the name as it was kept, and F3 in that form ends the input.
+  when([] { return on_screen("ID:"); }, [] { text("ab0001\r"); });
+  when([] { return on_screen("ID:") && !on_screen("ab0001"); }, [] { text("ab0001\r"); });
+  when([] { return on_screen("NAME:"); }, [] { text("Smith\r"); });
+  when([] { return on_screen("ID:") && !on_screen("ab0001"); }, [] { text("ab0001\r"); });
+  when([] { return on_screen("NAME: Smith"); },
+       [&] {
+         shown = screen();
+         keys({F3});
+       });
+  run({"MODIFY FILE EMP", "CRTFORM LOWER", "\"ID: <EMP_ID>\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE",
+       "ON MATCH CRTFORM LOWER", "\"NAME: <T.LAST_NAME>\"", "ON MATCH UPDATE LAST_NAME", "END"});
+  EXPECT_NE(shown.find("|NAME: Smith|"), std::string::npos) << shown;
+  EXPECT_NE(out.find("INPUT=     1  UPDATED =     1"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -97,6 +97,8 @@ void set_bit(uint8_t* map, int32_t n, uint32_t bytes) {
 std::string shown_value(const forms::Field& f) {
   std::string v = field_text(f.number, linrec::LOAD_AREA.ptr());
   if (v.size() > size_t(f.length)) v.resize(size_t(f.length));
+  // A value never given holds no characters: blank cells.
+  std::replace(v.begin(), v.end(), '\0', ' ');
   return v;
 }
 
