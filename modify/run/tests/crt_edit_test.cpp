@@ -170,7 +170,9 @@ TEST_F(CrtEdit, FieldsAreEditedInPlaceAndTheKeysMoveBetweenThem) {
        [&] {
          refused = screen();
          last_row = row(24);
-         keys({END_KEY, BACKSPACE, BACKSPACE, BACKSPACE});
+         // Tab leaves the refused value as it is: checked again, refused
+         // again, the cursor stays; then mended.
+         keys({TAB, END_KEY, BACKSPACE, BACKSPACE, BACKSPACE});
          text("1500");
          keys({ENTER});
        });

@@ -292,12 +292,15 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
     }
   }
   const size_t count = inputs.size();
-  std::vector<std::string> texts(count);
+  // What each field shows, and what the record holds from it: a refused
+  // value is shown until it is mended, and checked again.
+  std::vector<std::string> texts(count), accepted(count);
   for (size_t k = 0; k < count; ++k) {
     const forms::Field& f = *inputs[k];
     if (f.use == forms::Use::Turnaround || present(present_map, f.number, parms::FIELD_MAP_BYTES)) {
       texts[k] = shown_value(f);
       texts[k].erase(texts[k].find_last_not_of(' ') + 1);
+      accepted[k] = texts[k];
       show_field(f, texts[k]);
     }
   }
@@ -328,7 +331,7 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
     if (!lower)
       for (char& c : value)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    if (value != texts[k] || result[3] > 0) {
+    if (value != accepted[k]) {
       show_field(f, value);
       if (!value.empty()) {
         int16_t end_word = 0, n = int16_t(value.size());
@@ -350,6 +353,10 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
         set_bit(present_map, f.number, parms::FIELD_MAP_BYTES);
         set_bit(segment_map, descriptor_word(f.number, recdes::DESCRIPTOR_SEGMENT), parms::SEGMENT_MAP_BYTES);
       }
+      texts[k] = accepted[k] = value;
+    } else if (value != texts[k]) {
+      // Put back as it was accepted: shown as the record holds it.
+      show_field(f, value);
       texts[k] = value;
     }
     message.clear();
