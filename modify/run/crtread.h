@@ -15,6 +15,9 @@ enum CrtOutcome : int32_t { CRT_END_OF_DATA = 0, CRT_READ = 1, CRT_NOTHING = 2, 
 // first_line: the LINE option (0 for the first row); lower: keep letters
 // as typed.  The present map and segment map receive the fields given.
 int32_t crt_read(int32_t text, int16_t options, int16_t first_line, uint8_t* present_map, uint8_t* segment_map);
+// With LOG TRANS, lists the last screen read as transaction TOTAL: its
+// input fields' values, each in its width.
+void crt_list_transaction();
 
 }  // namespace qn::modify
 

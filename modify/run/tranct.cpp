@@ -1255,6 +1255,7 @@ Point run_main_element() {
         r.back_to_first = false;
         if (read == CRT_READ) {
           statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+          crt_list_transaction();
           return NEXT_MAIN_ELEMENT;
         }
         // Emptied, it is no transaction after all.
@@ -1262,13 +1263,17 @@ Point run_main_element() {
       }
       if (word(r.pos + 3) != 0) {
         // A further screen of a generated form: more of the same transaction.
-        if (read == CRT_READ) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+        if (read == CRT_READ) {
+          statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+          crt_list_transaction();
+        }
         if (read == CRT_END_OF_DATA || read == CRT_BAD_SCREEN) return END_OF_RUN;
         return NEXT_MAIN_ELEMENT;
       }
       // End of data, a screen in error or a screen left empty end the input.
       if (read != CRT_READ) return END_OF_RUN;
       count_reference();
+      crt_list_transaction();
       return NEXT_MAIN_ELEMENT;
     }
     case K_TYPE:
@@ -1389,7 +1394,10 @@ Point run_action_element() {
         r.back_to_first = false;
         return previous_screen();
       }
-      if (read == CRT_READ) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+      if (read == CRT_READ) {
+        statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+        crt_list_transaction();
+      }
       if (read == CRT_END_OF_DATA || read == CRT_BAD_SCREEN) return END_OF_RUN;
       return NEXT_ACTION_ELEMENT;
     }

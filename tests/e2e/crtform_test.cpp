@@ -114,6 +114,18 @@ TEST(Crtform, AValueTheFieldRefusesIsSaidAndTheFieldAskedAgain) {
   EXPECT_EQ(s.walk(), "EMPINFO  A00003 DOE          900.00\n");
 }
 
+TEST(Crtform, LogTransListsEachScreenReadWithItsFieldsInTheirWidths) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF TRLOG DISK TR.TXT\nMODIFY FILE EMP\nLOG TRANS ON TRLOG\nCRTFORM\n"
+      "\"ID: <EMP_ID> NAME: <LAST_NAME>\"\n\"PAY: <SALARY> <D.EMP_ID>\"\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON MATCH UPDATE SALARY\nEND\nA00001\nSmith\n1500\nA00001\nX\n2500\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2")) << out;
+  // The shown-only field is not part of the text.
+  EXPECT_EQ(read_file(s.dir + "/TR.TXT"),
+            " TRANS 1 TRANS\r\nA00001SMITH       1500\r\n TRANS 2 TRANS\r\nA00001X           2500\r\n\x1A");
+}
+
 TEST(Crtform, StatementsAndScreensInErrorRefuseTheProcedure) {
   const struct {
     std::vector<std::string> lines;

@@ -274,7 +274,7 @@ enum class Ended { Screen, Previous, Out };
 // changes is checked when the cursor leaves it: a refused value is said on
 // the last row and the cursor stays; the END word ends the input.
 Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* present_map, uint8_t* segment_map,
-                    uint8_t* record) {
+                    uint8_t* record, std::vector<std::string>& values) {
   std::vector<const forms::Field*> inputs;
   for (const forms::Field& f : screen.fields)
     if (f.use != forms::Use::Display && f.number > 0 && f.length > 0) inputs.push_back(&f);
@@ -362,7 +362,10 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
     message.clear();
     switch (code) {
       case END_ENTER:
-        if (k + 1 == count) return Ended::Screen;
+        if (k + 1 == count) {
+          values = accepted;
+          return Ended::Screen;
+        }
         ++k;
         break;
       case END_TAB: k = (k + 1) % count; break;
@@ -374,7 +377,9 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
         if (k + 1 < count) ++k;
         break;
       case END_PREVIOUS: return Ended::Previous;
-      case END_NEXT: return Ended::Screen;
+      case END_NEXT:
+        values = accepted;
+        return Ended::Screen;
       default: break;
     }
   }
@@ -410,8 +415,28 @@ QN_EXPORT void MYCRT(const uint8_t* text, const int16_t* options, const int16_t*
 }
 
 QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* first_line, uint8_t* present_map,
-                    uint8_t* segment_map, uint8_t* record, int32_t* given, int32_t* status) {
+                    uint8_t* segment_map, uint8_t* record, uint8_t* line, int32_t* line_length, int32_t* given,
+                    int32_t* status) {
   *given = 0;
+  const int32_t line_room = line_length ? std::max<int32_t>(*line_length, 0) : 0;
+  if (line_length) *line_length = 0;
+  // The transaction's text: the input fields' values as the screen holds
+  // them, each in its width.
+  std::vector<std::string> typed;
+  auto text_out = [&](const forms::Screen& screen) {
+    std::string t;
+    size_t k = 0;
+    for (const forms::Field& f : screen.fields) {
+      if (f.use == forms::Use::Display || f.number <= 0) continue;
+      std::string v = k < typed.size() ? typed[k] : std::string();
+      ++k;
+      v.resize(size_t(f.length), ' ');
+      t += v;
+    }
+    const int32_t n = std::min<int32_t>(int32_t(t.size()), line_room);
+    if (line && n > 0) std::memcpy(line, t.data(), size_t(n));
+    if (line_length) *line_length = n;
+  };
   forms::Screen screen;
   forms::Error error;
   if (!lay_out(text, *first_line, screen, error)) {
@@ -421,8 +446,9 @@ QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* 
   }
   draw(screen, (*options & forms::kOptionNoclear) == 0);
   if (session::face() != session::Face::Line) {
-    const Ended ended = edit_in_place(screen, *options, present_map, segment_map, record);
+    const Ended ended = edit_in_place(screen, *options, present_map, segment_map, record, typed);
     keep_screen();
+    text_out(screen);
     for (const forms::Field& f : screen.fields)
       if (f.use != forms::Use::Display && present(present_map, f.number, parms::FIELD_MAP_BYTES)) ++*given;
     *status = ended == Ended::Out        ? crt::END_OF_DATA
@@ -433,6 +459,7 @@ QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* 
   ScreenFn* scr = screen_entry();
   for (const forms::Field& f : screen.fields) {
     if (f.use == forms::Use::Display || f.number <= 0) continue;
+    typed.emplace_back();
     for (;;) {
       if (scr) {
         const int16_t fn = 0x08, at = int16_t(f.row * kColumns + f.column);
@@ -476,10 +503,12 @@ QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* 
       }
       set_bit(present_map, f.number, parms::FIELD_MAP_BYTES);
       set_bit(segment_map, descriptor_word(f.number, recdes::DESCRIPTOR_SEGMENT), parms::SEGMENT_MAP_BYTES);
+      typed.back().assign(reinterpret_cast<const char*>(room + first), size_t(last - first));
       ++*given;
       break;
     }
   }
   keep_screen();
+  text_out(screen);
   *status = crt::READ;
 }

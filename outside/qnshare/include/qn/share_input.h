@@ -181,7 +181,10 @@ QN_EXPORT void MYCRT(const uint8_t* text, const int16_t* options, const int16_t*
 // the screen before, F3 ends the input); in line mode one typed line a
 // field.  Each value the record layer refuses is said and asked again; a
 // field given sets its bit in the present map and its segment's in the
-// segment map.  status: crt::READ, crt::END_OF_DATA,
+// segment map.  The transaction's text goes to line: each input field's
+// value in its width, in the order of the screen (*line_length: the
+// room in, the length out).  status: crt::READ, crt::END_OF_DATA,
 // crt::PREVIOUS_SCREEN, or a layout error.
 QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* first_line, uint8_t* present_map,
-                    uint8_t* segment_map, uint8_t* record, int32_t* given, int32_t* status);
+                    uint8_t* segment_map, uint8_t* record, uint8_t* line, int32_t* line_length, int32_t* given,
+                    int32_t* status);
