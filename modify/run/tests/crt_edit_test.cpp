@@ -154,7 +154,10 @@ TEST_F(CrtEdit, FieldsAreEditedInPlaceAndTheKeysMoveBetweenThem) {
   std::string first, refused, last_row, moved, again;
   uint8_t id_attribute = 0, name_attribute = 0;
   // Transaction 1: the three fields in turn, a refused salary mended.
-  when([] { return on_screen("EMPLOYEE FORM"); },
+  // (The procedure's lines are echoed on the screen as they are typed: a
+  // form is known by its rows, not by a text the echo also holds.)
+  auto form_drawn = [] { return row(0) == "         EMPLOYEE FORM" && row(1).rfind("    ID:", 0) == 0; };
+  when(form_drawn,
        [&] {
          first = screen();
          id_attribute = attribute(1, 8);
@@ -178,7 +181,7 @@ TEST_F(CrtEdit, FieldsAreEditedInPlaceAndTheKeysMoveBetweenThem) {
        });
   // Transaction 2: the second form is blank; Shift-Tab from the first
   // field goes round to the last, Up back to the name, F8 ends the screen.
-  when([] { return on_screen("EMPLOYEE FORM") && !on_screen("INVALID") && !on_screen("A00001"); },
+  when([&] { return form_drawn() && !on_screen("INVALID") && !on_screen("A00001"); },
        [&] {
          keys({SHIFT_TAB});
          text("2500");
@@ -194,7 +197,7 @@ TEST_F(CrtEdit, FieldsAreEditedInPlaceAndTheKeysMoveBetweenThem) {
        });
   // Transaction 3: F7 on the only screen shows it again with what was
   // typed; Esc leaves a field as it was; F3 ends the input.
-  when([] { return on_screen("EMPLOYEE FORM") && !on_screen("A00001"); },
+  when([&] { return form_drawn() && !on_screen("A00001"); },
        [&] {
          text("zz");
          keys({DOWN});
@@ -275,11 +278,11 @@ TEST_F(CrtEdit, ATurnaroundFieldStartsWithItsValueAndLowerKeepsTheLetters) {
   // Transaction 1 adds the employee; transaction 2 matches it, and the
   // matched form's turnaround name (still blank) is typed; transaction 3
   // shows the name as it was kept, and F3 in that form ends the input.
-  when([] { return on_screen("ID:"); }, [] { text("ab0001\r"); });
-  when([] { return on_screen("ID:") && !on_screen("ab0001"); }, [] { text("ab0001\r"); });
-  when([] { return on_screen("NAME:"); }, [] { text("Smith\r"); });
-  when([] { return on_screen("ID:") && !on_screen("ab0001"); }, [] { text("ab0001\r"); });
-  when([] { return on_screen("NAME: Smith"); },
+  when([] { return row(0) == "ID:"; }, [] { text("ab0001\r"); });
+  when([] { return row(0) == "ID:"; }, [] { text("ab0001\r"); });
+  when([] { return row(0) == "NAME:"; }, [] { text("Smith\r"); });
+  when([] { return row(0) == "ID:"; }, [] { text("ab0001\r"); });
+  when([] { return row(0) == "NAME: Smith"; },
        [&] {
          shown = screen();
          keys({F3});
