@@ -676,9 +676,12 @@ void note_screen() {
 // is the first; the values typed so far stay in the transaction.
 Point previous_screen() {
   Run& r = run();
-  if (r.form_screens.size() >= 2 && r.form_screens.back() == r.pos) r.form_screens.pop_back();
-  if (!r.form_screens.empty()) r.pos = r.form_screens.back();
-  if (word(r.pos + 3) == 0 && r.in_main) r.back_to_first = true;
+  if (r.form_screens.size() >= 2 && r.form_screens.back() == r.pos) {
+    r.form_screens.pop_back();
+    r.pos = r.form_screens.back();
+    // Back to the form's first screen, whose transaction is counted.
+    if (word(r.pos + 3) == 0 && r.in_main) r.back_to_first = true;
+  }
   return r.in_main ? Point(-1) : Point(-2);
 }
 
@@ -1390,10 +1393,7 @@ Point run_action_element() {
       // A form in a segment's list reads more of the same transaction.
       note_screen();
       const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
-      if (read == CRT_PREVIOUS) {
-        r.back_to_first = false;
-        return previous_screen();
-      }
+      if (read == CRT_PREVIOUS) return previous_screen();
       if (read == CRT_READ) {
         statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
         crt_list_transaction();

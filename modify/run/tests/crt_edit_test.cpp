@@ -196,7 +196,9 @@ TEST_F(CrtEdit, FieldsAreEditedInPlaceAndTheKeysMoveBetweenThem) {
          keys({F8});
        });
   // Transaction 3: F7 on the only screen shows it again with what was
-  // typed; Esc leaves a field as it was; F3 ends the input.
+  // typed; Esc leaves a field as it was; Enter through the fields ends
+  // the screen, a transaction counted once.  Transaction 4: F3 ends the
+  // input.
   when([&] { return form_drawn() && !on_screen("A00001"); },
        [&] {
          text("zz");
@@ -207,8 +209,9 @@ TEST_F(CrtEdit, FieldsAreEditedInPlaceAndTheKeysMoveBetweenThem) {
   when([] { return on_screen("ID: ZZ"); },
        [&] {
          again = screen();
-         keys({F3});
+         keys({ENTER, ENTER, ENTER});
        });
+  when([&] { return form_drawn() && !on_screen("ZZ"); }, [] { keys({F3}); });
   run({"MODIFY FILE EMP", "CRTFORM", "\"<10><.H.>EMPLOYEE FORM<.W.>\"", "\"<5>ID: <.I.EMP_ID>\"",
        "\"<5>NAME: <LAST_NAME>\"", "\"<5>SALARY: <SALARY>\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE",
        "ON MATCH UPDATE LAST_NAME SALARY", "END"});
@@ -224,8 +227,8 @@ TEST_F(CrtEdit, FieldsAreEditedInPlaceAndTheKeysMoveBetweenThem) {
   EXPECT_NE(moved.find("|    ID: A00001|\n|    NAME: JONES|\n|    SALARY: 2500|"), std::string::npos) << moved;
   // The name's "x" was taken back with Esc; the ID typed before F7 stays.
   EXPECT_NE(again.find("|    ID: ZZ|\n|    NAME:|"), std::string::npos) << again;
-  EXPECT_NE(out.find("TOTAL=     2  ACCEPTED=     2  REJECTED=     0"), std::string::npos) << out;
-  EXPECT_NE(out.find("INPUT=     1  UPDATED =     1"), std::string::npos) << out;
+  EXPECT_NE(out.find("TOTAL=     3  ACCEPTED=     3  REJECTED=     0"), std::string::npos) << out;
+  EXPECT_NE(out.find("INPUT=     2  UPDATED =     1"), std::string::npos) << out;
 }
 
 TEST_F(CrtEdit, F8AndF7PageBetweenTheScreensOfAGeneratedForm) {
