@@ -380,7 +380,9 @@ FormRead read_form(const std::vector<std::string>& lines, int form_no, int last_
       v.remove_prefix(2);
       size_t b = v.find_first_not_of(' ');
       v.remove_prefix(b == std::string_view::npos ? v.size() : b);
-      if (in_form) continue;  // a comment inside a form
+      // A comment inside a form, unless it is the title line the screen
+      // designer writes (its title keyword behind "-*").
+      if (in_form && (words.title.empty() || first_word(v) != upper(words.title))) continue;
     }
     const std::string w = first_word(v);
     const auto& o = words.options;

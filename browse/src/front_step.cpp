@@ -353,7 +353,7 @@ bool item_enabled(int menu, int item) {
     case 0:
       if (item == 3) return s.menu_caller == 6 || s.menu_caller == 222 || s.menu_caller == 223 || s.menu_caller == 225;
       if (item == 0) return !(s.has_form && last_form().options.fixed_file);
-      return item == 1 || item == 5 || item == 6 || item == 9;
+      return item == 1 || item == 5 || item == 6 || item == 8 || item == 9;
     case 1:
       if (item == 1 || item == 2) return !s.no_input;
       if (item == 4) return s.positioned && !s.read_only && !(s.has_form && last_form().options.no_delete);
@@ -602,6 +602,7 @@ int choose(int menu, int item) {
       if (item == 0) return choose_master_and_form() ? 278 : -3;
       if (item == 5) return 284;
       if (item == 6) return 286;
+      if (item == 8) HOLDLN();
       return -3;
     case 2:
       if (item == 0) return 221;
@@ -772,6 +773,10 @@ int menu_bar(int caller = -1) {
       result = 99;
       break;
     }
+    if (scan == 0x6A) {  // Alt-F3: the hold line, the bar stays
+      HOLDLN();
+      continue;
+    }
     if (scan == 0x4B || scan == 0x4D) {
       p.menu = (p.menu + (scan == 0x4D ? 1 : menus - 1)) % menus;
       p.item = std::max(first_enabled(p.menu, 0, 1), 0);
@@ -885,22 +890,27 @@ void clear_list() {
   if (f) f();
 }
 
-// A field's value through ACCMEN (offer, check false) or ACCVAL (check
-// true): the value is given over the node's width, with the field's
-// descriptor and its place on the screen; a chosen value comes back in it,
-// and the key that put a list aside in `key`.
-int32_t value_list(Node& n, bool check, int16_t* key = nullptr) {
+// A value through ACCMEN (offer, check false) or ACCVAL (check true): the
+// value `v` of field `field_no` is given over `width` characters with its
+// place on the screen (`at`); a chosen value comes back in `v`, and the key
+// that put a list aside in `key`.
+int32_t value_list_at(bool check, int field_no, int width, int at, std::string& v, int16_t* key = nullptr) {
+  if (key) *key = 0;
   ValueFn* f = value_fn(check);
-  if (!f || n.field_no < 1 || n.width <= 0) return check ? 1 : 0;
-  const int p = value_position(n, 0);
-  int32_t info[8] = {n.field_no, n.width, p / columns(), p % columns(), 0, 0, 0, 0};
-  std::string v = n.value;
-  v.resize(size_t(n.width), ' ');
+  if (!f || field_no < 1 || width <= 0) return check ? 1 : 0;
+  int32_t info[8] = {field_no, width, at / columns(), at % columns(), 0, 0, 0, 0};
+  std::string buffer = v;
+  buffer.resize(size_t(width), ' ');
   int32_t result = 0;
-  f(reinterpret_cast<uint8_t*>(v.data()), info, &result);
-  if (!check && result > 0) n.value = v;
+  f(reinterpret_cast<uint8_t*>(buffer.data()), info, &result);
+  if (!check && result > 0) v = buffer;
   if (key) *key = int16_t(uint16_t(info[4]));
   return result;
+}
+
+// The same for a field of the form.
+int32_t value_list(Node& n, bool check, int16_t* key = nullptr) {
+  return value_list_at(check, n.field_no, n.width, value_position(n, 0), n.value, key);
 }
 
 // The keys both field editors take alike.  Esc puts back the value the
@@ -1097,6 +1107,10 @@ int record_editor() {
       if (s.in_editor) return -15;
       const int r = leave(701);
       if (r != 0) return r;
+      continue;
+    }
+    if (scan == 0x6A) {                                   // Alt-F3: the hold line
+      HOLDLN();
       continue;
     }
     if (scan == 0x63) {                                   // Ctrl-F6: forget the conditions
@@ -1326,6 +1340,7 @@ int condition_editor(int caller, int16_t* length, uint8_t* line) {
       case 0x69: return leave(701);                                  // Alt-F2
       case 0x3B: field_help(n); break;                               // F1
       case 0x63: s.conditions.clear(); break;                        // Ctrl-F6
+      case 0x6A: HOLDLN(); break;                                     // Alt-F3: the hold line
       case 0x0F: case 0x48: go(next_field(i, -1)); break;            // Shift-Tab, Up
       case 0x50: go(next_field(i, 1)); break;                        // Down
       case 0x51:                                                     // PgDn
@@ -1450,6 +1465,7 @@ int key_loop() {
       case 0x40: return 223;         // F6: locate from the top
       case 0x3F: case 0x59: return 222;  // F5, Shift-F6: locate from here
       case 0x63: s.conditions.clear(); break;  // Ctrl-F6
+      case 0x6A: HOLDLN(); break;    // Alt-F3: the hold line
       case 0x69:                     // Alt-F2: a new record
         if (!s.no_input) return 701;
         break;
@@ -1700,26 +1716,49 @@ int multi_edit(int caller) {
     const std::string label = "#" + std::to_string(r + 1) + "  ";
     text_at(box_top + 1, std::max(box_left + 1, box_left + box_width - 2 - int(label.size())), label, s.reverse);
   };
+  // Value lists: a cell's list is offered once when the cell is entered
+  // (not again while a refused value is typed over); `typed` is a key that
+  // put the list aside, taken as typed.
+  bool offered = false, refused = false, list_shown = false;
+  int16_t typed = 0;
+  auto cell_at = [&](const Multi::Column& col) { return (box_top + 3 + (r - m.top_row)) * columns() + cell_column(col); };
   auto enter_cell = [&] {
     place_scroll();
     draw_grid();
     undo = m.rows[size_t(r)].text.substr(size_t(m.columns[size_t(c)].offset), size_t(m.columns[size_t(c)].width));
     m.rows[size_t(r)].marks[size_t(c)] = uint8_t(m.rows[size_t(r)].marks[size_t(c)] & ~1);
     at = 0;
+    offered = refused = list_shown = false;
+    typed = 0;
   };
-  // The cell left: a value typed is checked and marked to be sent.
-  auto leave_cell = [&] {
+  // The cell left: a value typed (or chosen from its list, or typed over
+  // a refused one) is checked against the field's list and marked to be
+  // sent; a refused value keeps the cursor on the cell (false), its undo
+  // copy unchanged.
+  auto leave_cell = [&]() -> bool {
     Multi::Row& row = m.rows[size_t(r)];
     const Multi::Column& col = m.columns[size_t(c)];
     std::string v = row.text.substr(size_t(col.offset), size_t(col.width));
-    if (v != undo) {
+    if (v != undo || list_shown || refused) {
       if (settings().keep_case == 0 && (col.kind == 1 || col.kind == kAlphaKey))
         for (char& ch : v) ch = char(std::toupper(uint8_t(ch)));
       row.text.replace(size_t(col.offset), size_t(col.width), v);
-      row.marks[size_t(c)] |= 1;
-      ++edits;
+      const int32_t checked = value_list_at(true, col.field_no, col.width, cell_at(col), v);
+      if (checked == -1) clear_list();
+      if (checked == 0 || checked == -1 || checked == -2) {
+        refused = true;
+        at = 0;
+        draw_grid();
+        return false;
+      }
+      refused = list_shown = false;
+      if (v != undo && (row.marks[size_t(c)] & 1) == 0) {
+        row.marks[size_t(c)] |= 1;
+        ++edits;
+      }
     }
     if (row.marks[size_t(c)] & 1) row.marks[size_t(c)] = uint8_t(row.marks[size_t(c)] | 2);
+    return true;
   };
   enter_cell();
   for (;;) {
@@ -1735,7 +1774,32 @@ int multi_edit(int caller) {
     }
     set_cursor(screen_row * columns() + cell_column(col) + std::min(at, std::max(col.width - 1, 0)));
     if (oscom::BREAK.get() != 0) return 900;
-    const int16_t key = key_fn()();
+    if (editable && !offered && !refused && settings().value_list_mode == 2) {
+      // The list first: a value chosen is the cell's new value and, like
+      // Right (-2, no change), goes on to the next cell; Esc takes the list
+      // down and the value is typed.
+      offered = true;
+      std::string v = value;
+      const int32_t chosen = value_list_at(false, col.field_no, col.width, cell_at(col), v, &typed);
+      if (chosen == -1) clear_list();
+      if (chosen > 0) {
+        row.text.replace(size_t(col.offset), size_t(col.width), v.substr(0, size_t(col.width)));
+        list_shown = true;
+      }
+      if (chosen > 0 || chosen == -2) {
+        // (in the last column the cursor stays, the list not offered again)
+        const bool last = c == last_column;
+        if (!leave_cell()) continue;
+        if (!last) {
+          ++c;
+          enter_cell();
+        }
+        continue;
+      }
+      if (chosen == -1) continue;
+    }
+    const int16_t key = typed != 0 ? typed : key_fn()();
+    typed = 0;
     const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
     if (!editable) {
       text_at(screen_row, cell_column(col) - 1, std::string(1, markers[2]), s.reverse);
@@ -1746,6 +1810,7 @@ int multi_edit(int caller) {
       row.text.replace(size_t(col.offset), size_t(col.width), undo);
       row.marks[size_t(c)] = uint8_t(row.marks[size_t(c)] & ~3);
       --edits;
+      refused = list_shown = false;
       continue;
     }
     escapes = 0;
@@ -1755,7 +1820,7 @@ int multi_edit(int caller) {
       continue;
     }
     auto move_to = [&](int nr, int nc) {
-      leave_cell();
+      if (!leave_cell()) return;
       r = std::clamp(nr, 0, count - 1);
       c = std::clamp(nc, 0, last_column);
       if (r < m.top_row) m.top_row = r;
@@ -1763,7 +1828,7 @@ int multi_edit(int caller) {
       enter_cell();
     };
     if (ch == 0x0D) {
-      leave_cell();
+      if (!leave_cell()) continue;
       return -14;
     }
     if (ch == 0x09) {
@@ -1777,7 +1842,9 @@ int multi_edit(int caller) {
     if (ch != 0 && ch != 0xE0) continue;
     switch (scan) {
       case 0x3D: return 900;                                   // F3
-      case 0x3E: leave_cell(); return -10;                     // F4
+      case 0x3E:                                               // F4
+        if (!leave_cell()) break;
+        return -10;
       case 0x3B: {                                             // F1
         Node help_of;
         help_of.field_no = col.field_no;
@@ -1797,10 +1864,11 @@ int multi_edit(int caller) {
       case 0x49:                                               // PgUp
         if (count > shown) move_to(r - shown, c);
         break;
+      case 0x6A: HOLDLN(); break;                              // Alt-F3: the hold line
       case 0x84: move_to(0, c); break;                         // Ctrl-PgUp
       case 0x76: move_to(count - 1, c); break;                 // Ctrl-PgDn
       case 0x44: case 0x32: {                                  // F10, Alt-M
-        leave_cell();
+        if (!leave_cell()) break;
         const int a = menu_bar(caller);
         if (a < 0 || a == caller) {
           enter_cell();

@@ -404,6 +404,15 @@ bool Scan::start() {
   reset_subcommands();
   // BROWSE always owns the screen, through the front end (router mode 1).
   const bool browse = browsing();
+  // The front end's work areas; BROWSE cannot run without them.
+  int16_t no_areas = 0;
+  WORKSET(&no_areas);
+  if (no_areas != 0 && browse) {
+    envir::SCAN_SCREEN_MODE.put(0);
+    engine_message(msgno::INSUFFICIENT_MEMORY);
+    currnt::ERROR_FLAG.put(1);
+    return false;
+  }
   if (browse && filsts::CURRENT_FILE.get() == filsts::NO_FILE_NAMED) return browse_without_file();
   int32_t file = filsts::CURRENT_FILE.get();
   if (file < 1 || uint32_t(file) > filctl::MAX_FILES) file = 1;
@@ -560,6 +569,8 @@ void Scan::finish() {
   envir::SCAN_SCREEN_MODE.put(kept_124_);
   envir::RETRIEVAL_SWITCH.put(kept_132_);
   envir::SCAN_RUN_WORD.put(kept_144_);
+  int16_t freed = 0;
+  WORKFREE(&freed);
   std::memcpy(holdcm::SCAN_KEPT.ptr(), kept_hold_, sizeof kept_hold_);
   if (kept_buffers_ > 0) bins::PAGE_BUFFERS.put(kept_buffers_);
 }

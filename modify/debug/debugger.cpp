@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "qn/blocks/colcm.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/penvir.h"
 #include "qn/chain.h"
@@ -267,6 +268,7 @@ std::vector<uint8_t> held_record(int32_t r) {
   const uint32_t table = crtstr::HOLD_TABLE_ADDRESS.get(), area = crtstr::HOLD_WORK_ADDRESS.at(1).get();
   if (r < 1 || r > held || columns <= 0 || length <= 0 || table == 0 || area == 0) return values;
   // The record layer makes the record resident and gives its place.
+  if (colcm::HOLD_PAGED.get() == 1) colcm::HOLD_PAGED_SLOT.put(1);
   int32_t at = 0;
   PKCEXP(&length, &r, &at);
   if (at < 1) return values;

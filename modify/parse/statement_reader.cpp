@@ -61,6 +61,8 @@ constexpr uint32_t kGtestKeyMap = 144;
 constexpr int32_t kDefaultCheckpoint = 1000;
 // The type code of D, E and P fields (doubles).
 constexpr int16_t kDoubleType = 3;
+// Segment type of a unique segment (one instance at most under its parent).
+constexpr int16_t kUniqueSegment = 3;
 // Positions in a case-table entry after the 12-character name.
 constexpr uint32_t kCaseRecordAt = 12;
 constexpr uint32_t kCaseLevelAt = 16;
@@ -591,6 +593,7 @@ bool StatementReader::element(const int16_t* words, int n) {
 StatementReader::Step StatementReader::match_statement(int number) {
   std::vector<int32_t> fields;
   Step ended = Step::Next;
+  bool with_uniques = false;
   for (;;) {
     if (!read_word()) break;
     if (word_is_statement()) {
@@ -598,7 +601,10 @@ StatementReader::Step StatementReader::match_statement(int number) {
       break;
     }
     std::string name = word();
-    if (name == "WITH-UNIQUES") continue;
+    if (name == "WITH-UNIQUES") {
+      with_uniques = true;
+      continue;
+    }
     if (name == "KEYS" || name == "SEG") {
       // All key fields of the segment named next.
       if (!read_word()) return direct_failure(msgno::INVALID_SEGMENT), Step::Fail;
@@ -665,6 +671,18 @@ StatementReader::Step StatementReader::match_statement(int number) {
   previous_segment_ = matched_ ? current_segment_ : 0;
   current_segment_ = deepest;
   matched_ = true;
+  // WITH-UNIQUES: each unique child of the segment gets a step without key
+  // fields (segment -1), which has the run read the children together with
+  // the segment and update or add them with it.  Word 2 names the segment
+  // the children belong to.  They come before the segment's own step, which
+  // leaves the main list at once when it is the first.
+  if (with_uniques && deepest > 0) {
+    for (int c = deepest + 1; c <= levcm::SEGMENT_COUNT.get(); ++c) {
+      if (levcm::PARENT.at(uint32_t(c)).get() != deepest || levcm::TYPE.at(uint32_t(c)).get() != kUniqueSegment) continue;
+      const int16_t unique[3] = {K_STEP_MATCH, int16_t(deepest), -1};
+      if (!element(unique, 3)) return Step::Fail;
+    }
+  }
   // The keyed MATCH is the transaction controller's own path: only NEXT
   // writes its steps.
   if (number != ST_MATCH && deepest > 0) {

@@ -14,6 +14,7 @@
 #include "elements.h"
 #include "generic_route.h"
 #include "qn/blocks/bins.h"
+#include "qn/blocks/colcm.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
@@ -113,7 +114,13 @@ struct Run {
   int32_t transfer_kind = 0;
   char target[12] = {};
   int32_t next_segment = 0;       // the segment the last NEXT asked for
-  bool child_positioning = false;  // a NEXT with segment -1 asked for it
+  // Child positioning (a step with segment -1): the segment whose
+  // retrieval reads its direct children with it (-1: the next segment
+  // retrieved), the segment whose children were read, and which of them
+  // have an instance.
+  int32_t child_request = 0;
+  int32_t child_active = 0;
+  uint8_t child_found[8] = {};
   int32_t searches_from_head = 0;  // key searches that started at the head of a sorted chain
   // The NEXT steps of the main list that name a segment below a matched
   // parent (kinds 43 and 45): run once the parent's retrieval found it and
@@ -124,6 +131,12 @@ struct Run {
   std::vector<Step> steps;
   bool next_ends_run = false;      // the pending NEXT is a root's: the end of its chain is the end of the data
   int32_t marker = 0;              // pending reposition: -s after a NOMATCH or INVALID reject at s, s after a DUPL
+  // The keyed search of the run (ENVIR 194 names its field at the open):
+  // the field's segment, the root page and file of its index, its key
+  // type, and its place and length in LINREC.
+  struct Keyed {
+    int32_t segment = 0, field = 0, root = 0, file = 0, type = 0, position = 0, length = 0;
+  } keyed;
   uint8_t found_map[8] = {};       // segments whose last retrieval found an instance
 };
 
@@ -852,6 +865,42 @@ Point run_if(Point go_on) {
 
 // ---- The action lists' database statements ---------------------------------------
 
+// The direct children of segment s, in segment order.
+std::vector<int32_t> children_of(int32_t s) {
+  std::vector<int32_t> out;
+  for (int32_t c = s + 1; c <= segment_count(); ++c)
+    if (levcm::PARENT.at(uint32_t(c)).get() == s) out.push_back(c);
+  return out;
+}
+
+// Child positioning: each direct child of segment s (whose instance was
+// just found) is read under it; a child without an instance has its
+// fields reset in DATREC, so that its database values read as empty.
+// The parent stays the current segment with its outcome.
+void position_children(int32_t s) {
+  Run& r = run();
+  std::memset(r.child_found, 0, sizeof r.child_found);
+  for (int32_t c : children_of(s)) {
+    linkt::CURRENT_PAGE.at(uint32_t(c)).put(0);
+    linkt::CURRENT_SLOT.at(uint32_t(c)).put(0);
+    currnt::STATUS.put(0);
+    next_instance(c);
+    if (filsts::RETRIEVAL_OUTCOME.get() == 0) {
+      set(r.child_found, c);
+    } else {
+      const int32_t first = levcm::FIRST_FIELD.at(uint32_t(c)).get(), last = levcm::LAST_FIELD.at(uint32_t(c)).get();
+      SFINIT(&first, &last, datrec::LOAD_AREA.ptr(), block_ptr(Blk::RECDES, recdes::descriptor_offset(1), 72));
+    }
+  }
+  currnt::STATUS.put(0);
+  filsts::CURRENT_SEGMENT.put(s);
+  filsts::LAST_SEGMENT.put(s);
+  filsts::RETRIEVAL_OUTCOME.put(0);
+  r.child_active = s;
+}
+
+Point run_include();
+
 Point run_update() {
   Run& r = run();
   if (levcm::TYPE.at(uint32_t(r.segment)).get() > 4) return NEXT_ACTION_ELEMENT;
@@ -881,6 +930,41 @@ Point run_update() {
     statcm::SEGMENTS_UPDATED.put(statcm::SEGMENTS_UPDATED.get() + smcm::ROUTE_UPDATED.get());
     changed();
     return NEXT_ACTION_ELEMENT;
+  }
+  if (r.child_active == r.segment) {
+    // The children read with the segment go first: one that has an
+    // instance is updated with the fields the element names, one that
+    // has none and is given fields is added under the segment.
+    const int32_t parent = r.segment;
+    for (int32_t c : children_of(parent)) {
+      if (!segment_has_present(c)) continue;
+      if (bit(r.child_found, c)) {
+        UPREC(&c, map.data());
+        if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+        r.segment = c;
+        const bool done = change_went_through(msgno::UPDATE_NOT_ALLOWED);
+        if (done) changed();
+        r.segment = parent;
+        if (!done) return NEXT_ACTION_ELEMENT;
+        // Done with its parent: the automatic path does not look for it
+        // again.
+        clear(process_map(), c);
+        for (int32_t f = levcm::FIRST_FIELD.at(uint32_t(c)).get(); f <= levcm::LAST_FIELD.at(uint32_t(c)).get(); ++f)
+          clear(present_map(), f);
+      } else {
+        if (!bit(r.data_map, c)) set(r.data_map, c);
+        r.segment = c;
+        const int32_t before = r.reject_mode;
+        const Point p = run_include();
+        const bool done = r.reject_mode == before;
+        r.segment = parent;
+        if (p == END_OF_RUN) return END_OF_RUN;
+        if (!done) return NEXT_ACTION_ELEMENT;
+        set(r.child_found, c);
+      }
+    }
+    currnt::STATUS.put(0);
+    currnt::ERROR_FLAG.put(0);
   }
   UPREC(&r.segment, map.data());
   if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
@@ -927,6 +1011,8 @@ Point run_include() {
   if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
   if (!change_went_through(msgno::REJECTED_SEGMENT_EXISTS)) return NEXT_ACTION_ELEMENT;
   changed();
+  // A pending child positioning applies to the retrievals that follow.
+  if (r.child_request != 0) r.child_request = -1;
   for (int32_t k = 1; k <= r.segment; ++k) clear(process_map(), k);
   for (int32_t k = 1; k <= n; ++k) {
     if (!bit(included, k)) continue;
@@ -1020,8 +1106,152 @@ Point run_hold(int32_t kind) {
 }
 
 // SORTHOLD: the hold's records ordered by up to eight of its columns, the
-// least significant key first, each pass stable.  0 done, 11 a field that
-// is no column of the hold.
+// least significant key first, each pass after the first stable.  0 done,
+// 11 a field that is no column of the hold.
+struct HoldKey {
+  int32_t at, length, type;
+  bool down;
+};
+
+// The key of record a against the key in b: -1, 0 or 1, turned round for
+// a descending key.  Reals compare by value, characters as unsigned bytes,
+// every other type as signed 32-bit integers.
+int hold_compare(const HoldKey& k, const uint8_t* a, const uint8_t* b) {
+  int r = 0;
+  const uint8_t* x = a + k.at;
+  const uint8_t* y = b + k.at;
+  if (k.type == 2) {
+    const float p = ld<float>(x, 0), q = ld<float>(y, 0);
+    r = p < q ? -1 : (p > q ? 1 : 0);
+  } else if (k.type == 3 || k.type == 4) {
+    const double p = ld<double>(x, 0), q = ld<double>(y, 0);
+    r = p < q ? -1 : (p > q ? 1 : 0);
+  } else if (k.type == 5 || k.type == 6) {
+    r = std::memcmp(x, y, size_t(k.length));
+    r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+  } else {
+    const int32_t p = ld<int32_t>(x, 0), q = ld<int32_t>(y, 0);
+    r = p < q ? -1 : (p > q ? 1 : 0);
+  }
+  return k.down ? -r : r;
+}
+
+// The records of a paged hold, reached one at a time through the record
+// layer: a record's bytes stay where they are only until the next record
+// is placed, so every move goes through the two record buffers.
+struct PagedRecords {
+  int32_t hold = 0, length = 0;
+  uint32_t window = 0;
+  bool failed = false;
+  std::vector<uint8_t> one, two;  // buffers 1 and 2
+  std::vector<uint8_t> spare;     // stands in for a record that could not be placed
+
+  uint8_t* at(int32_t n) {
+    colcm::HOLD_PAGED_SLOT.put(int16_t(hold));
+    int32_t position = 0;
+    PKCEXP(&length, &n, &position);
+    if (position < 1) {
+      failed = true;
+      spare.assign(size_t(length), 0);
+      return spare.data();
+    }
+    return ia::ptr(window + uint32_t(position - 1), uint32_t(length));
+  }
+  void get(int32_t n, std::vector<uint8_t>& to) { std::memcpy(to.data(), at(n), size_t(length)); }
+  void put(int32_t n, const std::vector<uint8_t>& from) {
+    std::vector<uint8_t> copy = from;  // `from` may be the scratch record
+    std::memcpy(at(n), copy.data(), size_t(length));
+  }
+  int compare(const HoldKey& k, int32_t n, const std::vector<uint8_t>& b) { return hold_compare(k, at(n), b.data()); }
+  void swap(int32_t i, int32_t j) {
+    get(i, one);
+    get(j, two);
+    put(i, two);
+    put(j, one);
+  }
+};
+
+// The stable insertion pass over records 1..n: from the end down, a record
+// greater than its successor moves up behind the last record it is
+// greater than; records between move one place down, in one block move
+// when both ends lie in the resident page.
+void insertion_pass(PagedRecords& h, const HoldKey& k, int32_t n) {
+  if (n < 2 || h.length < 1 || k.length < 1) return;
+  for (int32_t i = n - 1; i >= 1 && !h.failed; --i) {
+    h.get(i + 1, h.one);
+    if (h.compare(k, i, h.one) != 1) continue;
+    int32_t p = n;
+    for (; p > i; --p) {
+      h.get(p, h.one);
+      if (h.compare(k, i, h.one) == 1) break;
+    }
+    h.get(i, h.one);
+    uint8_t* first = h.at(i);
+    const int16_t page = colcm::RESIDENT_PAGE.get();
+    uint8_t* last = h.at(p);
+    if (colcm::RESIDENT_PAGE.get() == page && last > first) {
+      std::memmove(first, first + h.length, size_t(last - first));
+    } else {
+      for (int32_t q = i + 1; q <= p; ++q) {
+        h.get(q, h.two);
+        h.put(q - 1, h.two);
+      }
+    }
+    h.put(p, h.one);
+  }
+}
+
+// The quicksort pass: ranges kept on a stack of 75 pairs, the larger part
+// pushed and the smaller sorted next (so the stack never holds more pairs
+// than the count has binary digits).  Not stable.
+void quicksort_pass(PagedRecords& h, const HoldKey& k, int32_t n) {
+  struct Range {
+    int32_t first, last;
+  };
+  std::vector<Range> stack;
+  constexpr size_t kPairs = 75;
+  Range r{1, n};
+  for (;;) {
+    if (h.failed) return;
+    if (r.last - r.first < 1) {
+      if (stack.empty()) return;
+      r = stack.back();
+      stack.pop_back();
+      continue;
+    }
+    if (r.last - r.first == 1) {
+      h.get(r.last, h.one);
+      if (h.compare(k, r.first, h.one) == 1) h.swap(r.first, r.last);
+      r = Range{1, 0};
+      continue;
+    }
+    const int32_t middle = (r.first + r.last) / 2;
+    std::vector<uint8_t> pivot(size_t(h.length));
+    h.get(middle, pivot);
+    h.get(r.first, h.one);
+    h.put(middle, h.one);
+    int32_t i = r.first + 1, j = r.last;
+    for (;;) {
+      while (i <= j && h.compare(k, i, pivot) != 1) ++i;
+      while (j >= i && h.compare(k, j, pivot) != -1) --j;
+      if (i >= j) break;
+      h.swap(i, j);
+      --j;
+    }
+    h.get(j, h.one);
+    h.put(r.first, h.one);
+    h.put(j, pivot);
+    if (stack.size() >= kPairs) return;
+    if (r.first + r.last >= 2 * j) {
+      stack.push_back({j + 1, r.last});
+      r = Range{r.first, j - 1};
+    } else {
+      stack.push_back({r.first, j - 1});
+      r = Range{j + 1, r.last};
+    }
+  }
+}
+
 int32_t sort_hold(int32_t k, uint8_t descending, const int16_t* fields) {
   if (k < 1 || uint32_t(k) > crtstr::MAX_HOLD_SLOTS) return 11;
   const uint32_t slot = uint32_t(k);
@@ -1030,14 +1260,12 @@ int32_t sort_hold(int32_t k, uint8_t descending, const int16_t* fields) {
   if (n <= 1) return 0;
   const int32_t length = crtstr::HOLD_RECORD_LENGTH.at(slot).get();
   const int32_t columns = crtstr::HOLD_COLUMNS.at(slot).get();
+  if (length < 1 || columns < 1 || crtstr::HOLD_TABLE_ADDRESS.get() == 0) return 11;
   const uint8_t* entries = ia::ptr(crtstr::HOLD_TABLE_ADDRESS.get(), 16u * uint32_t(columns));
-  struct Key {
-    int32_t at, length, type;
-    bool down;
-  };
-  std::vector<Key> keys;
+  std::vector<HoldKey> keys;
   for (int j = 0; j < 8 && fields[j] != 0; ++j) {
     const int32_t f = fields[j];
+    if (f < 1 || f > recdes::FIELD_COUNT.get()) return 11;
     const int16_t pos = field_word(f, recdes::DESCRIPTOR_POSITION);
     const int16_t len = field_word(f, recdes::DESCRIPTOR_LENGTH), written = field_word(f, recdes::DESCRIPTOR_WRITTEN_LENGTH);
     int32_t found = -1;
@@ -1048,34 +1276,37 @@ int32_t sort_hold(int32_t k, uint8_t descending, const int16_t* fields) {
     }
     if (found < 0) return 11;
     const uint8_t* e = entries + 16u * uint32_t(found);
-    keys.push_back({HOLD_COLUMN_START.get(e) - 1, HOLD_COLUMN_LENGTH.get(e), field_word(f, recdes::DESCRIPTOR_TYPE),
-                    (descending & (0x80 >> j)) != 0});
+    const HoldKey key{HOLD_COLUMN_START.get(e) - 1, HOLD_COLUMN_LENGTH.get(e), field_word(f, recdes::DESCRIPTOR_TYPE),
+                      (descending & (0x80 >> j)) != 0};
+    if (key.at < 0 || key.length < 1 || key.at + key.length > length) return 11;
+    keys.push_back(key);
   }
+  if (colcm::HOLD_PAGED.get() == 1) {
+    // Paged: the first pass (the least significant key) is a quicksort
+    // when there are more than 256 records, the others insertion passes.
+    PagedRecords h;
+    h.hold = k;
+    h.length = length;
+    h.window = crtstr::HOLD_WORK_ADDRESS.at(slot).get();
+    if (h.window == 0) return 12;
+    h.one.assign(size_t(length), 0);
+    h.two.assign(size_t(length), 0);
+    for (size_t j = keys.size(); j-- > 0;) {
+      if (j + 1 == keys.size() && n > 256) quicksort_pass(h, keys[j], n);
+      else insertion_pass(h, keys[j], n);
+    }
+    return h.failed ? 12 : 0;
+  }
+  // Unpaged: every record is in the work area; each pass is a stable sort
+  // (the order the insertion pass gives, at far fewer moves).
   uint8_t* area = ia::ptr(crtstr::HOLD_WORK_ADDRESS.at(slot).get(), uint32_t(n * length));
   std::vector<std::vector<uint8_t>> records(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) records[size_t(i)].assign(area + i * length, area + (i + 1) * length);
   for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-    const Key kk = *key;
-    auto compare = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-      int r = 0;
-      const uint8_t* x = a.data() + kk.at;
-      const uint8_t* y = b.data() + kk.at;
-      if (kk.type == 2) {
-        const float p = ld<float>(x, 0), q = ld<float>(y, 0);
-        r = p < q ? -1 : (p > q ? 1 : 0);
-      } else if (kk.type == 3 || kk.type == 4) {
-        const double p = ld<double>(x, 0), q = ld<double>(y, 0);
-        r = p < q ? -1 : (p > q ? 1 : 0);
-      } else if (kk.type == 5 || kk.type == 6) {
-        r = std::memcmp(x, y, size_t(kk.length));
-        r = r < 0 ? -1 : (r > 0 ? 1 : 0);
-      } else {
-        const int32_t p = ld<int32_t>(x, 0), q = ld<int32_t>(y, 0);
-        r = p < q ? -1 : (p > q ? 1 : 0);
-      }
-      return kk.down ? r > 0 : r < 0;
-    };
-    std::stable_sort(records.begin(), records.end(), compare);
+    const HoldKey kk = *key;
+    std::stable_sort(records.begin(), records.end(), [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+      return hold_compare(kk, a.data(), b.data()) < 0;
+    });
   }
   for (int32_t i = 0; i < n; ++i) std::memcpy(area + i * length, records[size_t(i)].data(), size_t(length));
   return 0;
@@ -1297,6 +1528,12 @@ Point run_main_element() {
       // A NEXT below a matched parent: the parent is retrieved by the
       // automatic path first, so the step waits for the end of its list.
       const int32_t parent = word(r.pos + 1), target = word(r.pos + 2);
+      if (target == -1) {
+        // A step without key fields: the segment in word 2 is read with
+        // its children when the automatic path reaches it.
+        r.child_request = parent >= 1 && parent <= segment_count() ? parent : -1;
+        return NEXT_MAIN_ELEMENT;
+      }
       const int32_t t = target >= 200 ? target - 200 : target;
       if (parent >= 1 && parent <= segment_count() && t >= 1 && t <= segment_count())
         r.steps.push_back({kind, parent, target});
@@ -1494,7 +1731,9 @@ Point run_next(Point after) {
   Run& r = run();
   int32_t s = word(r.pos + 2);
   if (s == -1) {
-    r.child_positioning = true;
+    // Nothing is read now: the next UPDATE or INCLUDE positions the
+    // children first.
+    r.child_request = -1;
     return after;
   }
   const bool copy = s < 200;
@@ -1556,6 +1795,117 @@ bool keys_unchanged(int32_t i) {
   return RCLC(&first, &last, linrec::LOAD_AREA.ptr(), r.saved.data()) == 0;
 }
 
+// Segment a is s or one of its ancestors.
+bool on_the_way_to(int32_t a, int32_t s) {
+  for (int32_t k = s, guard = 0; k >= 1 && k <= segment_count() && guard <= segment_count(); ++guard) {
+    if (k == a) return true;
+    k = levcm::PARENT.at(uint32_t(k)).get();
+  }
+  return false;
+}
+
+// The search field ENVIR 194 names, kept at the open of the native route
+// when it is an indexed field of the description.
+void keep_search_field() {
+  Run& r = run();
+  r.keyed = Run::Keyed{};
+  const int32_t f = envir::SEARCH_FIELD.get();
+  if (f < 1 || f > recdes::OWN_FIELDS.get() || route::generic() || !native_route()) return;
+  const int32_t entry = recdes::FIELD_INDEX_ENTRY.at(uint32_t(f)).get();
+  const int32_t s = recdes::FIELD_SEGMENT.at(uint32_t(f)).get();
+  if (entry < 1 || uint32_t(entry) > linkt::MAX_SEGMENTS || s < 1 || s > segment_count()) return;
+  Run::Keyed k;
+  k.segment = s;
+  k.field = f;
+  k.root = linkt::FIRST_PAGE.at(uint32_t(entry)).get();
+  k.file = linkt::FILE.at(uint32_t(entry)).get();
+  k.position = recdes::FIELD_POSITION.at(uint32_t(f)).get();
+  k.length = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
+  int32_t key_length = 0;
+  filsts::CURRENT_FILE.put(k.file);
+  INDQUE(&k.root, &k.type, &key_length);
+  if (k.type == 0 || key_length != k.length || k.position < 0 || k.length < 1) return;  // no index root there
+  r.keyed = k;
+}
+
+// DBCALL 4: segment s found through the index of the search field by the
+// key the transaction gives it.  The candidates are tried from the last
+// to the first; the first live one that still holds the key is read.
+// None: outcome 5 when the ordinary retrieval is to follow (the segment's
+// bit in PARMS 0), else 1.
+void keyed_search(int32_t s) {
+  Run& r = run();
+  take_marker();
+  filsts::CURRENT_SEGMENT.put(s);
+  filsts::RETRIEVAL_OUTCOME.put(0);
+  std::memset(smcm::CANDIDATE_HEADER.ptr(), 0, smcm::CANDIDATE_HEADER.len);
+  for (int32_t k = 1; k <= s; ++k) {
+    linkt::CURRENT_PAGE.at(uint32_t(k)).put(0);
+    linkt::CURRENT_SLOT.at(uint32_t(k)).put(0);
+  }
+  clear_descendants(s);
+  const Run::Keyed& k = r.keyed;
+  std::vector<uint8_t> key(linrec::LOAD_AREA.ptr() + k.position, linrec::LOAD_AREA.ptr() + k.position + k.length);
+  int32_t usable = 0;
+  const int32_t flag = levcm::TYPE.at(uint32_t(s)).get() == 4 ? 1 : 0;
+  REVBIT(key.data(), &k.length, &flag, &k.type, &usable);
+  bool found = false;
+  if (usable != 0) {
+    auto* count = reinterpret_cast<int16_t*>(smcm::CANDIDATE_HEADER.ptr());
+    auto* more = reinterpret_cast<int16_t*>(smcm::CANDIDATE_HEADER.ptr() + 2);
+    const int32_t kind = share::kEqualKey;
+    auto* candidates =
+        reinterpret_cast<int32_t*>(block_ptr(Blk::SMCM, smcm::CANDIDATE.base, 4 * smcm::MAX_CANDIDATES));
+    while (!found) {
+      // A full list leaves the header where the search stands: the next
+      // call goes on from there.
+      currnt::ERROR_FLAG.put(0);
+      filsts::CURRENT_FILE.put(k.file);
+      INDOTM(&k.root, &k.type, &k.length, key.data(), candidates, &kind, count, more, &k.file);
+      if (currnt::ERROR_FLAG.get() != 0) {
+        // The index could not be read: shown, and nothing is found.
+        const int32_t status = currnt::STATUS.get();
+        currnt::ERROR_FLAG.put(0);
+        if (status != 0) show(status);
+        break;
+      }
+      filsts::CURRENT_SEGMENT.put(s);
+      const int32_t n = std::clamp<int32_t>(*count, 0, int32_t(smcm::MAX_CANDIDATES));
+      for (int32_t c = n; c >= 1 && !found; --c) {
+        const uint32_t pointer = uint32_t(smcm::CANDIDATE.at(uint32_t(c)).get());
+        int32_t type = 0, position = 0, page = 0;
+        UPOINT(&pointer, &type, &position, &page);
+        if (page == 0) break;
+        if (type >= 8) continue;  // a freed instance
+        // The candidate is read where it stands.
+        linkt::CURRENT_SLOT.at(uint32_t(s)).put(int16_t(position));
+        linkt::CURRENT_PAGE.at(uint32_t(s)).put(uint16_t(page));
+        linkt::PREVIOUS_SLOT.at(uint32_t(s)).put(0);
+        linkt::PREVIOUS_PAGE.at(uint32_t(s)).put(0);
+        linkt::CHAIN_INDEX.at(uint32_t(s)).put(0);
+        filsts::CURRENT_SEGMENT.put(s);
+        filsts::CURRENT_FILE.put(linkt::FILE.at(uint32_t(s)).get());
+        currnt::ERROR_FLAG.put(0);
+        OUTRC2();
+        currnt::ERROR_FLAG.put(0);
+        found = filsts::RETRIEVAL_OUTCOME.get() == 0 && filsts::CURRENT_SEGMENT.get() == s &&
+                std::memcmp(datrec::LOAD_AREA.ptr() + k.position, key.data(), size_t(k.length)) == 0;
+      }
+      if (*more == 0 || n == 0) break;
+    }
+  }
+  filsts::CURRENT_SEGMENT.put(s);
+  filsts::LAST_SEGMENT.put(s);
+  if (found) {
+    filsts::RETRIEVAL_OUTCOME.put(0);
+    envir::KEYED_SEGMENT.put(int16_t(s));
+    return;
+  }
+  linkt::CURRENT_PAGE.at(uint32_t(s)).put(0);
+  linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
+  filsts::RETRIEVAL_OUTCOME.put(bit(parms::ROUTE_SEGMENTS.ptr(), s) ? 5 : 1);
+}
+
 Point segment_scan() {
   Run& r = run();
   const int32_t n = segment_count();
@@ -1564,6 +1914,18 @@ Point segment_scan() {
     if (!bit(r.case_mask, i)) continue;
     r.segment = i;
     r.in_main = false;
+    if (r.keyed.segment >= i && envir::KEYED_SEGMENT.get() >= i && on_the_way_to(i, r.keyed.segment)) {
+      // The segment of the search field is found through its index at
+      // once, its ancestors' retrievals passed by; when the index has no
+      // instance and the ordinary retrieval is asked for, it follows.
+      const int32_t s = r.keyed.segment;
+      r.segment = s;
+      keyed_search(s);
+      if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+      if (filsts::RETRIEVAL_OUTCOME.get() != 5) return KEYED_SEARCH_DONE;
+      filsts::RETRIEVAL_OUTCOME.put(0);
+      r.segment = i;
+    }
     match(i, keys_unchanged(i));
     if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
     return RETRIEVAL_DONE;
@@ -1585,6 +1947,10 @@ Point retrieval_done() {
   const bool found = filsts::RETRIEVAL_OUTCOME.get() == 0;
   if (found) set(r.found_map, i);
   else clear(r.found_map, i);
+  if (found && i >= 1 && (r.child_request == i || r.child_request == -1)) {
+    position_children(i);
+    if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
+  }
   // The segment's values go into the saved transaction copy.
   const int32_t first = levcm::FIRST_FIELD.at(uint32_t(i)).get();
   const int32_t last = levcm::LAST_FIELD.at(uint32_t(i)).get();
@@ -1658,6 +2024,9 @@ Point end_of_action_list() {
   const int32_t n = segment_count();
   for (int32_t k = 1; k <= i; ++k) clear(process_map(), k);
   crtstr::CURRENT_FORM.put(1);
+  // The child positioning ends with the list it served.
+  if (r.child_request == -1 || r.child_request == i) r.child_request = 0;
+  if (r.child_active == i) r.child_active = 0;
   bool more = false;
   for (int32_t k = i + 1; r.reject_mode == 0 && k <= n; ++k)
     if (bit(process_map(), k) || (segment_has_present(k) && bit(r.case_mask, k))) more = true;
@@ -1744,6 +2113,14 @@ void end_run() {
     }
   }
   close_source();
+  // The keyed search words serve one run.
+  if (std::any_of(envir::KEYED_SEARCH.ptr(), envir::KEYED_SEARCH.ptr() + envir::KEYED_SEARCH.len, [](uint8_t c) { return c != 0; }))
+    std::memset(envir::KEYED_SEARCH.ptr(), 0, envir::KEYED_SEARCH.len);
+  // The paged hold area lives as long as the run.
+  if (colcm::HOLD_PAGED.get() == 1) {
+    share::release_paged_holds();
+    std::memset(block_ptr(Blk::COLCM, 0, 8), 0, 8);
+  }
   // The description's suffix word the parser blanked is the engine's own
   // again.
   std::memcpy(recdes::SUFFIX.ptr(), "QRN ", recdes::SUFFIX.len);
@@ -1782,6 +2159,18 @@ QN_EXPORT void TRANCT() {
     const uint32_t adrec = block_far(Blk::ADREC), rowcm = block_far(Blk::ROWCM), to = area;
     COMMOV(&adrec, &to);
     if (crtstr::FORMS_RUN.get() == 0) COMMOV(&rowcm, &to);
+  }
+  // Paged holds: with a HOLD table, the record layer is asked for the
+  // paged area; the holds stay in their work areas when it cannot be had.
+  colcm::HOLD_PAGED.put(0);
+  if (crtstr::HOLD_TABLE_SIZE.get() != 0) {
+    int32_t answer = 1;
+    PKAEXP(reinterpret_cast<const int32_t*>(block_ptr(Blk::COLCM, colcm::PAGING_ARGUMENT, 4)), &answer);
+    if (answer == 0) {
+      colcm::HOLD_PAGED_SLOT.put(1);
+      colcm::HOLD_PAGED.put(1);
+      colcm::WORD_4.put(0);
+    }
   }
   // A form control list that outgrew CTLSTR lies in a block of its own.
   if (parms::FORM_LIST_ADDRESS.get() != 0 && parms::FORM_LIST_SIZE.get() > 0) {
@@ -1824,6 +2213,7 @@ QN_EXPORT void TRANCT() {
   // report was shown) every change is rejected and the run goes on.
   if (route::generic()) route::open();
   share::defer_write_back(true);
+  keep_search_field();
   if (parms::CHECKPOINT_SET.get() == 0 && parms::CHECKPOINT_INTERVAL.get() == 1000)
     parms::CHECKPOINT_INTERVAL.put(recdes::SOURCE_MODE.get() < 0 ? 10 : 500);
   reader_called = false;
@@ -1920,6 +2310,8 @@ QN_EXPORT void TRANCT() {
     if (p == Point(-2)) p = run_action_element();
     switch (p) {
       case NEXT_TRANSACTION: {
+        r.child_request = 0;
+        r.child_active = 0;
         // A procedure whose lists read no transaction ends after one pass.
         const bool idle = steps > 0 && !r.read_since_pass && !reader_called;
         r.read_since_pass = false;

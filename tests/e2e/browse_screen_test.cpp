@@ -627,3 +627,115 @@ TEST(BrowseScreen, AFieldsAcceptListIsOfferedAndAValueOutsideItRefused) {
   EXPECT_NE(out.find("A100   BROWN"), std::string::npos) << out;
   EXPECT_EQ(out.find("ZED"), std::string::npos) << out;
 }
+
+// The MULTI grid offers a cell's value list when the cell is entered (the
+// mode OFFER): the value chosen goes into the cell; a value typed that is
+// not in the list is refused, the values shown, and the cell typed again;
+// only the value accepted reaches the file.  Alt-F3 shows the hold line
+// over the grid until a key.
+TEST(BrowseScreen, TheGridOffersACellsValueListAndRefusesAValueOutsideIt) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+             "FIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12, ACCEPT=SMITH OR JONES OR BROWN OR BRAND,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\nS1 A300 JONES 2500\nS1 A200 BROWN 1200.50\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  // Options, "Value lists", OFFER; then View, "Several records", S1.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Right");
+  t.keys("Right");
+  ASSERT_TRUE(t.wait_for("Keep case", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("OFFER", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Value lists = OFFER", kWaitMs)) << t.text();
+  // The File menu's "Hold line": the hold line until a key, the menu
+  // stays open.
+  auto hold_line_up = [&] {
+    const std::vector<std::string> s = t.screen();
+    return s.size() > 22 && s[22].size() > 51 && s[22][28] == '|' && s[22][51] == '|';
+  };
+  for (int k = 0; k < 4; ++k) t.keys("Left");
+  ASSERT_TRUE(t.wait_for("Hold line", kWaitMs)) << t.text();
+  // (Up from the first item wraps to "Quit", then "Hold line")
+  t.keys("Up");
+  t.keys("Up");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until(hold_line_up, kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return !hold_line_up(); }, kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("Hold line", kWaitMs)) << t.text();
+  for (int k = 0; k < 3; ++k) t.keys("Right");
+  ASSERT_TRUE(t.wait_for("Several records", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Segments", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("A300   JONES            2,500.00", kWaitMs)) << t.text();
+  // Alt-F3: the hold line over the grid, until a key.
+  t.keys("M-F3");
+  ASSERT_TRUE(t.wait_until(hold_line_up, kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return !hold_line_up(); }, kWaitMs)) << t.text();
+  // The key cell cannot be changed; Right enters the name's cell and its
+  // list comes, on the value the cell holds: Down and Enter take JONES and
+  // go on to the next cell.
+  t.keys("Right");
+  ASSERT_TRUE(t.wait_for("| LAST_NAME", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("| BRAND", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("| LAST_NAME") == std::string::npos; }, kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "A100", "JONES"); }, kWaitMs)) << t.text();
+  // Back to the name: the list again; Esc takes it down, "zed" typed and
+  // Enter: refused, the values shown until a key, the cell typed again.
+  t.keys("Left");
+  ASSERT_TRUE(t.wait_for("| LAST_NAME", kWaitMs)) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("| LAST_NAME") == std::string::npos; }, kWaitMs)) << t.text();
+  t.type("zed  ");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("| LAST_NAME", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("| LAST_NAME") == std::string::npos; }, kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("Instances of S1", kWaitMs)) << t.text();
+  // Still in the cell: "brand" passes, Enter sends it and leaves.
+  t.type("brand");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Press", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Instances of S1") == std::string::npos; }, kWaitMs))
+      << t.text();
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BRAND"); }, kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  ASSERT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  Invocation r;
+  r.program = QN_HLIDEMO;
+  r.args = {"EMP"};
+  r.cwd = dir;
+  const std::string out = run(r).out;
+  EXPECT_NE(out.find("A100   BRAND"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ZED"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SMITH"), std::string::npos) << out;
+}

@@ -5,9 +5,12 @@
 // through the database engine's user program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "quarn_run.h"
 
@@ -38,11 +41,12 @@ bool has(const std::string& out, const std::string& text) { return out.find(text
 struct Session {
   std::string dir = temp_dir();
   Session() { write_file(dir + "/EMP.MAS", kEmp); }
-  std::string typed(const std::string& text) {
+  std::string typed(const std::string& text, const std::vector<std::string>& env = {}) {
     Invocation r;
     r.cwd = dir;
     r.args = {"NOMENU"};
     r.input = text;
+    r.env = env;
     Result res = run(r);
     EXPECT_EQ(res.status, 0) << res.out << res.err;
     std::string out;
@@ -250,6 +254,93 @@ TEST(ModifyRun, HeldRecordsAreSortedByValueAndGotBackInOrder) {
   // second of (700, 1500), the fourth of (-1.5, 700, 1500, 2500).
   EXPECT_TRUE(in_order(out, {"\nHELD     2 A00001     1,500.00", "\nHELD     3 A00001     1,500.00",
                              "\nHELD     4 A00003     2,500.00", "\nHELD     5 A00003     2,500.00"}));
+}
+
+TEST(ModifyRun, PagedHoldsSortAndGiveBackWhatUnpagedHoldsDo) {
+  struct Held {
+    std::string id, name;
+    int salary;
+  };
+  struct Case {
+    int count;
+    const char* sort;
+    bool (*before)(const Held&, const Held&);
+  } cases[] = {
+      // Enough records for the quicksort pass of paged holds (the salary,
+      // unique with each name), then the insertion pass by name.
+      {600, "BY LAST_NAME BY HIGHEST SALARY",
+       [](const Held& a, const Held& b) { return a.name != b.name ? a.name < b.name : a.salary > b.salary; }},
+      // Insertion passes only, over several pages: records of one name
+      // keep the order they were held in.
+      {200, "BY LAST_NAME", [](const Held& a, const Held& b) { return a.name < b.name; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sort);
+    std::string data;
+    std::vector<Held> held;
+    for (int i = 1; i <= c.count; ++i) {
+      char id[16], name[16];
+      std::snprintf(id, sizeof id, "A%05d", i);
+      std::snprintf(name, sizeof name, "N%02d", (i * 37) % 13);
+      const int salary = (i * 7919) % 6007;
+      held.push_back({id, name, salary});
+      data += std::string(id) + "," + name + "," + std::to_string(salary) + "\n";
+    }
+    const std::string procedure =
+        "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\n"
+        "IF EMP_ID EQ 'LAST' THEN GOTO DUMP;\nHOLD EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+        "CASE DUMP\nSORTHOLD " + std::string(c.sort) + "\nREPEAT " + std::to_string(c.count) + " TIMES\nGETHOLD\n"
+        "TYPE \"H <EMP_ID> <LAST_NAME>\"\nENDREPEAT\nENDCASE\nEND\n";
+    const std::string input = procedure + data + "LAST,X,0\nEND\nFIN\n";
+    auto held_lines = [](const std::string& out) {
+      std::vector<std::string> lines;
+      for (size_t at = out.find("\nH "); at != std::string::npos; at = out.find("\nH ", at + 1))
+        lines.push_back(out.substr(at + 1, out.find('\n', at + 1) - at - 1));
+      return lines;
+    };
+    Session paged_run;
+    const std::vector<std::string> paged = held_lines(paged_run.typed(input));
+    // Without a directory for its spill file the paged area cannot be
+    // had: the same procedure runs with unpaged holds.
+    Session unpaged_run;
+    const std::vector<std::string> unpaged =
+        held_lines(unpaged_run.typed(input, {"TMPDIR=" + unpaged_run.dir + "/no such directory"}));
+    ASSERT_EQ(paged.size(), size_t(c.count));
+    EXPECT_EQ(paged, unpaged);
+    std::stable_sort(held.begin(), held.end(), c.before);
+    for (size_t i = 0; i < held.size() && i < paged.size(); ++i)
+      ASSERT_EQ(paged[i].substr(0, 15), "H " + held[i].id + " " + held[i].name) << i;
+  }
+}
+
+TEST(ModifyRun, AFullDiskUnderThePagedHoldsEndsTheRunWithItsMessageAndKeepsWhatWasStored) {
+  Session s;
+  const std::string spill = s.dir + "/spill";
+  ASSERT_EQ(::mkdir(spill.c_str(), 0700), 0);
+  std::string data;
+  for (int i = 1; i <= 600; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "A%05d,N,%d\n", i, i);
+    data += line;
+  }
+  // Writing the first full page out to the spill file fails.
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nHOLD EMP_ID SALARY\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" + data + "END\nFIN\n",
+      {"TMPDIR=" + spill, std::string("LD_PRELOAD=") + QN_FAULT_LIBRARY, "QN_FAULT_CALLS=pwrite",
+       "QN_FAULT_PATH=" + spill});
+  EXPECT_TRUE(in_order(out, {"(QRN180) HOLD AREA CANNOT BE READ OR WRITTEN", "TRANSACTIONS: TOTAL="})) << out;
+  // The run ended at the failing transaction: every one before it is in
+  // the file, that one and the later ones are not.
+  const std::string walk = s.walk();
+  const size_t stored = size_t(std::count(walk.begin(), walk.end(), '\n'));
+  EXPECT_GT(stored, 1u) << walk;
+  EXPECT_LT(stored, 600u) << walk;
+  char last[32], next[32];
+  std::snprintf(last, sizeof last, "A%05zu", stored);
+  std::snprintf(next, sizeof next, "A%05zu", stored + 1);
+  EXPECT_NE(walk.find(last), std::string::npos) << walk;
+  EXPECT_EQ(walk.find(next), std::string::npos) << walk;
 }
 
 TEST(ModifyRun, ASecondHoldStatementCannotBuildTheHoldAndTheProcedureIsNotRun) {

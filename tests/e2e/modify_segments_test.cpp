@@ -135,3 +135,82 @@ TEST(ModifySegments, ARejectAtTheParentStartsItsChildrenAfresh) {
   EXPECT_TRUE(in_order(out, {"PAY      1", "PAY      2", "(QRN421)", "PAY      1",
                              "TOTAL=     4  ACCEPTED=     3  REJECTED=     1"}));
 }
+
+namespace {
+
+// An employee with a unique address segment below it.
+const char* const kEmpAddr =
+    "FILENAME=EMPA, SUFFIX=QUARN,$\n"
+    "SEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+    "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+    "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n"
+    "SEGNAME=ADDR, PARENT=EMPINFO, SEGTYPE=U,$\n"
+    "FIELDNAME=CITY, ALIAS=CY, FORMAT=A12,$\n";
+
+std::string typed_in(const std::string& dir, const std::string& text) {
+  Invocation r;
+  r.cwd = dir;
+  r.args = {"NOMENU"};
+  r.input = text;
+  Result res = run(r);
+  EXPECT_EQ(res.status, 0) << res.out << res.err;
+  std::string out;
+  for (char c : res.out)
+    if (c != '\r') out += c;
+  return out;
+}
+
+std::string walk_of(const std::string& dir, const std::string& file) {
+  Invocation r;
+  r.cwd = dir;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {file};
+  Result res = run(r);
+  EXPECT_EQ(res.status, 0) << res.out << res.err;
+  return res.out;
+}
+
+}  // namespace
+
+TEST(ModifySegments, WithUniquesReadsTheUniqueChildWithItsParentAndUpdatesOrAddsIt) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/EMPA.MAS", kEmpAddr);
+  // A1 has an address, A2 has none.
+  typed_in(dir,
+           "CREATE FILE EMPA\nMODIFY FILE EMPA\nFREEFORM EMP_ID SALARY CITY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+           "A1,100,PARIS\nEND\nMODIFY FILE EMPA\nFREEFORM EMP_ID SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+           "A2,200\nEND\nFIN\n");
+  // The child is read with its parent: its database value shows (empty
+  // where it has none), the update changes the one there and adds the one
+  // missing, and the transactions are accepted.
+  const std::string procedure =
+      "MODIFY FILE EMPA\nFREEFORM EMP_ID SALARY CITY\nMATCH EMP_ID WITH-UNIQUES\n"
+      "ON MATCH TYPE \"WAS <EMP_ID> <D.CITY>.\"\nON MATCH UPDATE SALARY CITY\nON NOMATCH REJECT\nEND\n";
+  const std::string out = typed_in(dir, procedure + "A1,150,ROME\nA2,250,OSLO\nA2,260,BERN\nA9,1,X\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"WAS A1     PARIS       .", "WAS A2                 .", "WAS A2     OSLO        .",
+                             "(QRN415)", "TOTAL=     4  ACCEPTED=     3  REJECTED=     1",
+                             "INPUT=     1  UPDATED =     5"}));
+  const std::string walk = walk_of(dir, "EMPA");
+  for (const char* text : {"A1     150.00", "A2     260.00", "ROME", "BERN", "ADDR     under EMPINFO : 2 instances"})
+    EXPECT_NE(walk.find(text), std::string::npos) << text << "\n" << walk;
+  for (const char* gone : {"PARIS", "OSLO"}) EXPECT_EQ(walk.find(gone), std::string::npos) << gone << "\n" << walk;
+
+  // Without WITH-UNIQUES nothing reads the child with the parent: the
+  // address is not changed by the parent's UPDATE.
+  const std::string plain = typed_in(dir,
+                                     "MODIFY FILE EMPA\nFREEFORM EMP_ID SALARY CITY\nMATCH EMP_ID\n"
+                                     "ON MATCH UPDATE SALARY CITY\nON NOMATCH REJECT\nEND\nA1,170,LIMA\nEND\nFIN\n");
+  EXPECT_EQ(walk_of(dir, "EMPA").find("LIMA"), std::string::npos) << plain;
+
+  // NEXT ... WITH-UNIQUES: each instance the NEXT reaches comes with its
+  // unique child.
+  const std::string next = typed_in(dir,
+                                    "MODIFY FILE EMPA\nFREEFORM CITY\nNEXT EMP_ID WITH-UNIQUES\n"
+                                    "ON NEXT TYPE \"NEXT <D.EMP_ID> <D.CITY>.\"\nON NEXT UPDATE CITY\nEND\n"
+                                    "OSAKA\nQUITO\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(next, {"NEXT A1     ROME        .", "NEXT A2     BERN        .",
+                              "TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}));
+  const std::string after = walk_of(dir, "EMPA");
+  for (const char* text : {"OSAKA", "QUITO", "ADDR     under EMPINFO : 2 instances"})
+    EXPECT_NE(after.find(text), std::string::npos) << text << "\n" << after;
+}

@@ -35,9 +35,10 @@ bool quoted(std::string_view line, size_t& at, std::string& out) {
 
 }  // namespace
 
-BrowseTextResult compile_browse_texts(std::string_view source) {
-  BrowseTextResult r;
-  std::vector<std::string> lists[kBrowseLists];
+BrowseLists read_browse_lists(std::string_view source) {
+  BrowseLists r;
+  r.lists.resize(kBrowseLists);
+  std::vector<std::string>* lists = r.lists.data();
   int current = -1;
   int line_no = 0;
   size_t start = 0;
@@ -85,7 +86,15 @@ BrowseTextResult compile_browse_texts(std::string_view source) {
     if (lists[k].size() != kBrowseListEntries[k])
       r.errors.push_back({0, "list " + std::to_string(k) + " has " + std::to_string(lists[k].size()) +
                                  " entries; it must have " + std::to_string(kBrowseListEntries[k])});
+  return r;
+}
+
+BrowseTextResult compile_browse_texts(std::string_view source) {
+  BrowseTextResult r;
+  BrowseLists read = read_browse_lists(source);
+  r.errors = std::move(read.errors);
   if (!r.ok()) return r;
+  const std::vector<std::vector<std::string>>& lists = read.lists;
 
   std::vector<uint8_t> b(kBrowseListTable + 2 * kBrowseLists, 0);
   std::memcpy(b.data(), kBrowseSignature, kBrowseSignatureBytes);

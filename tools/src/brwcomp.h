@@ -6,6 +6,7 @@
 // 255 characters and that the file fits the 2700 bytes BROWSE loads.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,5 +28,15 @@ struct BrowseTextResult {
 };
 
 BrowseTextResult compile_browse_texts(std::string_view source);
+
+// The texts of the source by list and entry, as they go into the file;
+// the same checks of the source as the compiler's (lists is empty of
+// meaning when there are errors).
+struct BrowseLists {
+  std::vector<std::vector<std::string>> lists;
+  Diagnostics errors;
+  bool ok() const { return errors.empty(); }
+};
+BrowseLists read_browse_lists(std::string_view source);
 
 }  // namespace qn::tools

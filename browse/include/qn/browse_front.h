@@ -19,3 +19,18 @@ QN_EXPORT int32_t BRWCFGW();
 QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int16_t* event, int16_t* stop);
 QN_EXPORT int32_t FRMREAD(const int16_t* form_no, const uint8_t* file_name, uint8_t* field_map,
                           const int16_t* map_length);
+
+// The front end's work areas (the screen-save buffers of its pop-ups),
+// their table in HOLDCM: WORKSET sets the four up (result 0, or 1 when
+// one cannot be had), WORKAREA gives area k's far address (0-3), WORKFREE
+// releases them (result 0).  WORKPTR makes a far address in the engine's
+// shared block; BRWINTL is the optional-facility module's memory service
+// (mode 2 obtain, 3 release, 4 make addressable; 0 done).
+QN_EXPORT void WORKSET(int16_t* result);
+QN_EXPORT uint32_t WORKAREA(const int16_t* k);
+QN_EXPORT void WORKFREE(int16_t* result);
+QN_EXPORT uint32_t WORKPTR(const uint16_t* offset);
+QN_EXPORT int32_t BRWINTL(int32_t* handle, const int32_t* mode);
+// The hold line, shown by the screen module until a key (nothing while
+// the operating-system command rule is set).
+QN_EXPORT void HOLDLN();

@@ -3,6 +3,8 @@
 // the text of the settings file.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -246,3 +248,74 @@ TEST(BrowseSettings, TheFileTextReadsBackAndPartialOrLowerCaseFilesWork) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> installed(const std::string& name) {
+  std::ifstream in(std::string(QUARN_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+unsigned word(const std::vector<uint8_t>& b, size_t at) { return at + 1 < b.size() ? b[at] | b[at + 1] << 8 : 0; }
+
+// Entry i of list l of QNRECBRW.BIN: the list offsets from byte 32, one
+// 16-bit text offset per entry, counted texts.
+std::string browse_text(const std::vector<uint8_t>& b, unsigned l, unsigned i) {
+  const size_t at = word(b, word(b, 32 + 2 * l) + 2 * i);
+  return at < b.size() ? std::string(b.begin() + long(at) + 1, b.begin() + long(at) + 1 + b[at]) : std::string();
+}
+
+// Line k (from 1) of message n of PAINTERR.BIN: the entry count at byte
+// 16, 6-byte entries from byte 20, lines ended by CR LF.
+std::string designer_line(const std::vector<uint8_t>& b, unsigned n, unsigned k) {
+  const size_t count = b.size() >= 20 ? size_t(word(b, 16)) : 0;
+  for (size_t e = 20; e < 20 + 6 * count; e += 6) {
+    if (word(b, e) != n) continue;
+    size_t at = word(b, e + 2);
+    for (unsigned line = 1; at < b.size(); ++line) {
+      std::string t;
+      while (at < b.size() && b[at] != '\r' && b[at] != '\n') t.push_back(char(b[at++]));
+      while (at < b.size() && (b[at] == '\r' || b[at] == '\n')) ++at;
+      if (line == k) return t;
+    }
+  }
+  return "<missing>";
+}
+
+}  // namespace
+
+// A browse form as the screen designer writes a new one, with the words
+// of its message file: the preamble, the head line with the status-area
+// and start-line keywords, the held title line, the rows and the closing
+// lines; BROWSE, with the words of its own text file, reads the form, its
+// fields and its title.
+TEST(BrowseForm, AFormWrittenInTheDesignersWordsIsReadByBrowse) {
+  const std::vector<uint8_t> browse = installed("QNRECBRW.BIN"), designer = installed("PAINTERR.BIN");
+  ASSERT_FALSE(browse.empty());
+  ASSERT_FALSE(designer.empty());
+  FormKeywords w;
+  w.header = browse_text(browse, 11, 31);
+  w.start = browse_text(browse, 11, 32);
+  w.title = browse_text(browse, 11, 44);
+  for (unsigned i = 0; i < 8; ++i) w.options[i] = browse_text(browse, 11, 36 + i);
+  for (unsigned i = 0; i < 3; ++i) w.modes[i] = browse_text(browse, 8, i);
+  auto p = [&](unsigned k) { return designer_line(designer, 527, k); };
+  const std::string text = p(4) + " EMP     \n" + p(1) + " " + p(2) + " 2 " + p(3) + " 1 \n" +
+                           designer_line(designer, 509, 9) + "Staff list\n" +
+                           "\"Number <EMP_ID> Name <LAST_NAME>\"\n" + p(5) + "\n" + p(6) + "\n";
+  std::vector<std::string> lines;
+  for (size_t a = 0, b; a < text.size(); a = b + 1) {
+    b = text.find('\n', a);
+    lines.push_back(text.substr(a, b - a));
+  }
+  auto lookup = [](std::string_view n) {
+    auto it = kFields.find(std::string(n));
+    return it == kFields.end() ? FieldInfo{} : it->second;
+  };
+  const FormRead f = read_form(lines, 0, 19, w, lookup, pc_attribute);
+  EXPECT_EQ(f.result, 0) << text;
+  EXPECT_EQ(f.forms, 1) << text;
+  EXPECT_EQ(f.titles, (std::vector<std::string>{"Staff list"})) << text;
+  ASSERT_EQ(f.fields.size(), 2u) << text;
+  EXPECT_EQ(f.fields[0].field, 1);
+  EXPECT_EQ(f.fields[1].field, 2);
+}

@@ -3,15 +3,23 @@
 // cannot change through, the adapter password at the close).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "files_support.h"
+#include "qn/blocks/colcm.h"
+#include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/envir.h"
+#include "qn/blocks/penvir.h"
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/funcm.h"
+#include "qn/blocks/linrec.h"
 #include "qn/blocks/longcm.h"
+#include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/tlcom.h"
 #include "qn/keyboard.h"
@@ -28,6 +36,11 @@ using Routine = void();
 struct Controller : FilesTest {
   std::string out;
 
+  virtual std::string master() const {
+    return "FILENAME=EMP, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+           "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n";
+  }
+
   template <typename F>
   F* bind(const char* module, const char* entry) {
     mod::hmodule h = mod::load(module);
@@ -42,9 +55,10 @@ struct Controller : FilesTest {
     bind<void(const uint8_t*)>("QNSHARE", "QNSHARE")(commons());
     bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
     longcm::LONGEST_NAME.put(12);
-    write_bytes(at("EMP.MAS"),
-                "FILENAME=EMP, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
-                "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+    // The limits the engine's start-up sets.
+    envir::FIELD_CAPACITY.put(3072);
+    penvir::LONGEST_RECORD.put(0x6800);
+    write_bytes(at("EMP.MAS"), master());
     std::string line = "FILE EMP";
     line.resize(140, ' ');
     std::memcpy(currnt::COMMAND_LINE.ptr(), line.data(), 140);
@@ -131,4 +145,154 @@ TEST_F(Controller, ChangesGoBackToTheFileAtTheCheckpointsAndTheCloseNotAtEveryCh
   const int32_t io = statcm::FILE1_IO.get() + statcm::OTHER_FILES_IO.get() - io_before;
   EXPECT_GE(io, 1);
   EXPECT_LE(io, 6);
+}
+
+TEST_F(Controller, PagedHoldsKeepOnePageResidentAndGiveEveryRecordBack) {
+  using Pokono = void(const int32_t*, const int32_t*, uint8_t*, const uint8_t*, int32_t*);
+  using Pkaexp = void(const int32_t*, int32_t*);
+  auto* pokono = bind<Pokono>("QNSHARE", "POKONO");
+  auto* pkaexp = bind<Pkaexp>("QNSHARE", "PKAEXP");
+  ASSERT_TRUE(pokono && pkaexp);
+  struct Seen {
+    int32_t without_spill = -1, with_spill = -1, highest_page = 0, held = 0, wrong = 0, after_last = -1;
+  } seen;
+  run({"FREEFORM EMP_ID SALARY", "HOLD EMP_ID SALARY", "END"}, {"END"}, [&] {
+    const int32_t area = 0;
+    // No directory for the spill file: the holds are not paged.
+    const char* kept = std::getenv("TMPDIR");
+    const std::string keep = kept ? kept : "";
+    setenv("TMPDIR", at("no such directory").c_str(), 1);
+    pkaexp(&area, &seen.without_spill);
+    if (kept) setenv("TMPDIR", keep.c_str(), 1);
+    else unsetenv("TMPDIR");
+    pkaexp(&area, &seen.with_spill);
+    if (seen.with_spill != 0) return;
+    colcm::HOLD_PAGED.put(1);
+    colcm::HOLD_PAGED_SLOT.put(1);
+    const int32_t add = 1, get = 2, reset = 3, hold = 1;
+    const uint32_t id = uint32_t(recdes::FIELD_POSITION.at(1).get()), salary = uint32_t(recdes::FIELD_POSITION.at(2).get());
+    uint8_t present[384] = {}, segments[8] = {};
+    const uint32_t index = uint32_t(recdes::FIELD_POSITION.at(uint32_t(crtstr::HOLD_HOLDINDEX.at(1).get())).get());
+    // Twice: the hold started afresh takes the places of its old pages.
+    for (const int round : {1, 2}) {
+      int32_t rc = 0;
+      pokono(&reset, &hold, present, segments, &rc);
+      for (int i = 1; i <= 700 && rc == 0; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "E%05d", i * round);
+        std::memcpy(linrec::LOAD_AREA.ptr() + id, text, 6);
+        st<double>(linrec::LOAD_AREA.ptr(), salary, 10.0 * i * round);
+        pokono(&add, &hold, present, segments, &rc);
+        seen.highest_page = std::max<int32_t>(seen.highest_page, colcm::RESIDENT_PAGE.get());
+      }
+      // Back from the first, each from its page.
+      st<int32_t>(linrec::LOAD_AREA.ptr(), index, 1);
+      for (int i = 1; i <= 700; ++i) {
+        pokono(&get, &hold, present, segments, &rc);
+        if (rc != 0) break;
+        char text[16];
+        std::snprintf(text, sizeof text, "E%05d", i * round);
+        if (std::memcmp(linrec::LOAD_AREA.ptr() + id, text, 6) != 0 ||
+            ld<double>(linrec::LOAD_AREA.ptr(), salary) != 10.0 * i * round)
+          ++seen.wrong;
+        ++seen.held;
+      }
+    }
+    pokono(&get, &hold, present, segments, &seen.after_last);
+  });
+  EXPECT_NE(seen.without_spill, 0);
+  ASSERT_EQ(seen.with_spill, 0);
+  EXPECT_GE(seen.highest_page, 3) << "700 records take more than two pages";
+  EXPECT_EQ(seen.held, 1400);
+  EXPECT_EQ(seen.wrong, 0);
+  EXPECT_EQ(seen.after_last, 100);
+  EXPECT_EQ(colcm::HOLD_PAGED.get(), 0) << "the paged area ends with the run";
+}
+
+namespace {
+
+// EMP with an indexed code beside its key.
+struct KeyedController : Controller {
+  std::string master() const override {
+    return "FILENAME=EMP, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+           "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n"
+           "FIELDNAME=CODE, ALIAS=CD, FORMAT=A4, FIELDTYPE=I,$\n";
+  }
+};
+
+}  // namespace
+
+TEST_F(KeyedController, TheSearchFieldOfTheRunFindsTheSegmentThroughItsIndex) {
+  run({"FREEFORM EMP_ID SALARY CODE", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"},
+      {"A00001,100,C1", "A00002,200,C2", "A00003,300,C3", "END"}, [] {});
+  ASSERT_NE(out.find("TOTAL=     3  ACCEPTED=     3"), std::string::npos) << out;
+  // Without a search field, or with one that has no index or is no field,
+  // the code is no key: nothing is found by it.
+  for (int16_t field : {0, 2, 99}) {
+    run({"FREEFORM CODE SALARY", "MATCH CODE", "ON MATCH TYPE \"FOUND <D.EMP_ID> <D.CODE>\"", "ON NOMATCH REJECT",
+         "END"},
+        {"C2,250", "END"}, [field] {
+          envir::SEARCH_SEGMENT.put(field ? 1 : 0);
+          envir::SEARCH_FIELD.put(field);
+        });
+    EXPECT_EQ(out.find("FOUND A0"), std::string::npos) << field << out;
+    EXPECT_NE(out.find("TOTAL=     1  ACCEPTED=     0  REJECTED=     1"), std::string::npos) << field << out;
+  }
+  // The transactions give the code only: the search field (CODE, in
+  // segment 1) reaches the instance that holds it.
+  run({"FREEFORM CODE SALARY", "MATCH CODE", "ON MATCH TYPE \"FOUND <D.EMP_ID> <D.CODE>\"", "ON MATCH UPDATE SALARY",
+       "ON NOMATCH REJECT", "END"},
+      {"C2,250", "C9,1", "C3,350", "END"}, [] {
+        envir::SEARCH_SEGMENT.put(1);
+        envir::SEARCH_FIELD.put(3);
+      });
+  EXPECT_NE(out.find("FOUND A00002 C2"), std::string::npos) << out;
+  EXPECT_NE(out.find("FOUND A00003 C3"), std::string::npos) << out;
+  EXPECT_NE(out.find("(QRN415)"), std::string::npos) << out;
+  EXPECT_NE(out.find("TOTAL=     3  ACCEPTED=     2  REJECTED=     1"), std::string::npos) << out;
+  EXPECT_EQ(statcm::SEGMENTS_UPDATED.get(), 2);
+  for (uint32_t b = 0; b < envir::KEYED_SEARCH.len; ++b) EXPECT_EQ(envir::KEYED_SEARCH.ptr()[b], 0) << b;
+  // Read back by the key: the salaries of the two codes found changed.
+  run({"FREEFORM EMP_ID", "MATCH EMP_ID", "ON MATCH TYPE \"NOW <D.EMP_ID> <D.SALARY>\"", "ON MATCH REJECT", "END"},
+      {"A00001", "A00002", "A00003", "END"}, [] {});
+  EXPECT_NE(out.find("NOW A00001       100.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("NOW A00002       250.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("NOW A00003       350.00"), std::string::npos) << out;
+}
+
+namespace {
+
+// Pay records under employees, each with an indexed reference.
+struct KeyedChildController : Controller {
+  std::string master() const override {
+    return "FILENAME=EMP, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+           "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+           "SEGNAME=PAYINFO, PARENT=EMPINFO, SEGTYPE=S1,$\n"
+           "FIELDNAME=PAY_DATE, ALIAS=PD, FORMAT=I6,$\nFIELDNAME=GROSS, ALIAS=GR, FORMAT=D8.2,$\n"
+           "FIELDNAME=REF, ALIAS=RF, FORMAT=A4, FIELDTYPE=I,$\n";
+  }
+};
+
+}  // namespace
+
+TEST_F(KeyedChildController, ASearchFieldBelowTheRootReachesItsSegmentWithoutTheParentsKey) {
+  run({"FREEFORM EMP_ID PAY_DATE GROSS REF", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "ON MATCH CONTINUE TO PAYINFO",
+       "MATCH PAY_DATE", "ON NOMATCH INCLUDE", "ON MATCH REJECT", "END"},
+      {"A00001,1,100,R11", "A00001,2,200,R12", "A00002,1,300,R21", "END"}, [] {});
+  ASSERT_NE(out.find("TOTAL=     3  ACCEPTED=     3"), std::string::npos) << out;
+  run({"FREEFORM REF GROSS", "MATCH PAY_DATE", "ON MATCH TYPE \"PAY <D.PAY_DATE> <D.REF>\"", "ON MATCH UPDATE GROSS",
+       "ON NOMATCH REJECT", "END"},
+      {"R12,222", "R21,333", "R99,1", "END"}, [] {
+        envir::SEARCH_SEGMENT.put(2);
+        envir::SEARCH_FIELD.put(4);
+      });
+  EXPECT_NE(out.find("PAY      2 R12"), std::string::npos) << out;
+  EXPECT_NE(out.find("PAY      1 R21"), std::string::npos) << out;
+  EXPECT_NE(out.find("TOTAL=     3  ACCEPTED=     2  REJECTED=     1"), std::string::npos) << out;
+  run({"FREEFORM EMP_ID PAY_DATE", "MATCH EMP_ID", "ON MATCH CONTINUE TO PAYINFO", "MATCH PAY_DATE",
+       "ON MATCH TYPE \"NOW <EMP_ID> <D.PAY_DATE> <D.GROSS>\"", "ON MATCH REJECT", "END"},
+      {"A00001,1", "A00001,2", "A00002,1", "END"}, [] {});
+  EXPECT_NE(out.find("NOW A00001      1    100.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("NOW A00001      2    222.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("NOW A00002      1    333.00"), std::string::npos) << out;
 }

@@ -18,6 +18,7 @@
 #include "qn/dbfile/page.h"
 #include "qn/expressions.h"
 #include "qn/message_numbers.h"
+#include "qn/share_input.h"
 #include "qn/share_module.h"
 #include "record_layer.h"
 
@@ -165,6 +166,7 @@ QN_EXPORT void RLCSA(const uint8_t*, const int16_t*, const int16_t*) {
   // after the release every position is the caller's own again.
   share::forget_positions();
   share::forget_look_ups();
+  share::release_paged_holds();
   // The compiled statements of the procedure go with them.
   qn::expr::release_core_chain();
 }

@@ -196,14 +196,16 @@ QN_EXPORT void ACCMEN(uint8_t* text, int32_t* info, int32_t* result) {
       info[4] = uint16_t(key);
     }
     if (step == 0) break;
-    // Moves over the ranges, which cannot be chosen.
-    for (int i = std::clamp(at + step, 0, int(lines.size()) - 1);; i += step > 0 ? 1 : -1) {
-      if (i < 0 || size_t(i) >= lines.size()) break;
-      if (choosable[size_t(i)]) {
-        at = i;
-        break;
-      }
-    }
+    // Moves over the ranges, which cannot be chosen: on in the direction
+    // of the key; a page or an end that lands past the last value that
+    // can be chosen takes the nearest one back.
+    const int target = std::clamp(at + step, 0, int(lines.size()) - 1), dir = step > 0 ? 1 : -1;
+    int found = -1;
+    for (int i = target; found < 0 && i >= 0 && size_t(i) < lines.size(); i += dir)
+      if (choosable[size_t(i)]) found = i;
+    for (int i = target; found < 0 && (step > 1 || step < -1) && i >= 0 && size_t(i) < lines.size(); i -= dir)
+      if (choosable[size_t(i)]) found = i;
+    if (found >= 0) at = found;
   }
   write_cells(saved_screen());
   saved_screen().clear();

@@ -7,8 +7,9 @@ namespace qn::colcm {
 // 1 when hold records are paged (set at the start of a transaction run when
 // CRTSTR 2060 is non-zero and the record layer's PKAEXP answers 0).
 inline constexpr Field<Blk::COLCM, uint8_t> HOLD_PAGED{0};
-// Set to 1 together with HOLD_PAGED.
-inline constexpr Field<Blk::COLCM, int16_t> WORD_2{2};
+// While holds are paged: the hold whose records PKCEXP places (set to 1
+// together with HOLD_PAGED; the hold services set it).
+inline constexpr Field<Blk::COLCM, int16_t> HOLD_PAGED_SLOT{2};
 // Set to 0 together with HOLD_PAGED.
 inline constexpr Field<Blk::COLCM, int16_t> WORD_4{4};
 // Page of the paged hold area now resident; changes when PKCEXP switches

@@ -95,6 +95,9 @@ inline constexpr Field<Blk::ENVIR, uint8_t> COPROCESSOR{284};
 inline constexpr Field<Blk::ENVIR, uint16_t> WORK_AREA_SELECTOR{286};
 // Element given to the debugger's pre-execution call.
 inline constexpr Field<Blk::ENVIR, int16_t> DEBUGGER_ELEMENT{290};
+// The same word as the selector of the engine's shared memory block, once
+// the optional-facility module has given it (BROWSE's work areas lie in it).
+inline constexpr Field<Blk::ENVIR, uint16_t> SHARED_BLOCK_SELECTOR{290};
 // Missing-data text (12 characters).
 inline constexpr Bytes<Blk::ENVIR> MISSING_TEXT{308, 12};
 // Length of the missing-data text less one.

@@ -19,4 +19,13 @@ inline constexpr Field<Blk::HOLDCM, int32_t> SPREADSHEET_STATE{84};
 // The bytes SCAN keeps, clears and puts back for its run.
 inline constexpr Bytes<Blk::HOLDCM> SCAN_KEPT{0, 96};
 
+// While SCAN runs: the table of BROWSE's work areas (the screen-save
+// buffers of its pop-ups), cleared as a whole when SCAN sets them up.
+// Entry k (from 1; 10 entries, 6 bytes apart) holds the 16-bit handle of
+// the shared block the area lies in (0: the front end allocated it) and
+// the far pointer to the area (0: none).  Entries 1-4 are the four areas.
+inline constexpr Bytes<Blk::HOLDCM> WORK_AREA_TABLE{0, 68};
+inline constexpr Table<Blk::HOLDCM, int16_t> WORK_AREA_HANDLE{8, 6, 10};
+inline constexpr Table<Blk::HOLDCM, uint32_t> WORK_AREA_POINTER{10, 6, 10};
+
 }  // namespace qn::holdcm

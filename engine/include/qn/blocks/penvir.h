@@ -99,6 +99,12 @@ inline constexpr Field<Blk::PENVIR, int16_t> WORD_546{546};
 // 2 refused always (NEVERDOS; the built-in OS commands are not run
 // either).
 inline constexpr Field<Blk::PENVIR, int16_t> OS_COMMAND_RULE{552};
+// The hold line: its text (NUL-terminated) and the two items handed with
+// it to the screen module's hold-line routine.  No hold line is shown
+// while the operating-system command rule is set.
+inline constexpr Field<Blk::PENVIR, int16_t> HOLD_LINE_ITEM{292};
+inline constexpr Bytes<Blk::PENVIR> HOLD_LINE_TEXT{294, 66};
+inline constexpr Field<Blk::PENVIR, int16_t> HOLD_LINE_SECOND_ITEM{360};
 // Development verbs unavailable.
 inline constexpr Field<Blk::PENVIR, int16_t> NO_DEVELOPMENT_VERBS{554};
 // MESTRALO hand-off mode: 0 off, 4 prints the requests.

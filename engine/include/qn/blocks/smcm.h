@@ -12,6 +12,9 @@ inline constexpr uint32_t DELREC_AREA = 0;
 inline constexpr Field<Blk::SMCM, int16_t> CANDIDATE_COUNT{1920};
 // Non-zero when the index holds more candidates than were returned.
 inline constexpr Field<Blk::SMCM, int16_t> MORE_CANDIDATES{1922};
+// The 28-byte header of an index search: the two words above, then where a
+// search with more candidates stands.
+inline constexpr Bytes<Blk::SMCM> CANDIDATE_HEADER{1920, 28};
 // Index search candidate n.
 inline constexpr uint32_t MAX_CANDIDATES = 444;
 inline constexpr Table<Blk::SMCM, int32_t> CANDIDATE{2320, 4, MAX_CANDIDATES};

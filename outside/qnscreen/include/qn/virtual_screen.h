@@ -60,6 +60,15 @@ QN_EXPORT void SCSIZE(int16_t* rows, int16_t* columns);
 // Far pointer to the cells now in use (the window's buffer or the
 // module's own), 25 x 80 cells.
 QN_EXPORT uint32_t _SCREEN_BUFFER();
+// The hold line: `text` (`length` characters, up to a NUL) in a framed
+// box over the bottom rows.  Function 0 is the only one.  With `wait` 1 a
+// key is read (given back in `key`) and the screen put back; with `wait`
+// 0 the box stays up, `shown` := 1, and the next call takes it down
+// (`shown` back to 0; with `wait` 0 that call shows nothing more).  The
+// two items are the caller's and not read.  `result` 0 done, 1 an unknown
+// function.
+QN_EXPORT void HOLDLO(const int16_t* function, int16_t* shown, const void* item_a, const int16_t* length,
+                      const uint8_t* text, const void* item_b, int16_t* key, const int16_t* wait, int16_t* result);
 
 QN_EXPORT int16_t _SCREEN_ROWS;
 QN_EXPORT int16_t _SCREEN_COLS;

@@ -81,6 +81,9 @@ QN_API int32_t next_instance(int32_t segment);
 QN_API void defer_write_back(bool on);
 QN_API int32_t write_back();
 
+// The paged hold area of the last run (its spill file) is let go.
+QN_API void release_paged_holds();
+
 // The cells (character, attribute) of the last form drawn, n bytes, kept
 // for MOVSCN; none clears them.
 QN_API void keep_user_screen(const uint8_t* cells, int32_t n);
@@ -127,9 +130,11 @@ QN_EXPORT void PSUBTP(const uint8_t* items, const uint8_t* linrec, const uint8_t
                       const uint8_t* destination, uint8_t* out, const int32_t* width);
 // The hold records of a run (see holds.cpp): POKONO (1 add, 2 get, 3
 // reset; hold number, field-present map, data-segment map, return code: 0
-// done, 1 no room, 2 no such hold, 100 no record left to get); PKCEXP
-// (record length, record n, out its 1-based byte position in the hold's
-// area); PKAEXP (area, out answer: nonzero = not paged).
+// done, 1 no room, 2 no such hold or the paged area failed, 100 no record
+// left to get); PKCEXP (record length, record n, out its 1-based byte
+// position in the hold's work area; with paged holds the record of the
+// hold COLCM word 2 names, its page made resident first, 0 when it cannot
+// be); PKAEXP (area, out answer: 0 = the holds are paged, nonzero = not).
 QN_EXPORT void POKONO(const int32_t* operation, const int32_t* hold, uint8_t* present_map, const uint8_t* segment_map,
                       int32_t* return_code);
 QN_EXPORT void PKCEXP(const int32_t* record_length, const int32_t* n, int32_t* position);
