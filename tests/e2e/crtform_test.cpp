@@ -255,9 +255,27 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   EXPECT_TRUE(has(q.t.screen()[1], "NAME: KING")) << q.t.text();
   q.t.keys("Enter");
   ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "4200"); }, 10000)) << q.t.text();
+  // F8 ends a screen wherever the cursor is; then END in a field ends
+  // the input, and F3 in the next run's form.
+  q.t.type("a00008");
+  q.t.keys("Tab");
+  q.t.type("queen");
+  ASSERT_TRUE(q.t.wait_for("NAME: queen", 10000)) << q.t.text();
+  q.t.keys("F8");
+  ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "queen") && !has(q.t.text(), "QUEEN"); }, 10000))
+      << q.t.text();
   q.t.line("END");
-  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
-  ASSERT_TRUE(q.t.wait_for("SEGMENTS:     INPUT=     1  UPDATED =     0  DELETED =     0", 5000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     2  ACCEPTED=     2  REJECTED=     0", 15000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("SEGMENTS:     INPUT=     2  UPDATED =     0  DELETED =     0", 5000)) << q.t.text();
+  std::string form_again = kForm;
+  for (size_t at = 0, end; (end = form_again.find('\n', at)) != std::string::npos; at = end + 1)
+    q.t.line(form_again.substr(at, end - at));
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("         EMPLOYEE FORM", 0) == 0; }, 10000))
+      << q.t.text();
+  q.t.type("a00009");
+  ASSERT_TRUE(q.t.wait_for("ID: a00009", 10000)) << q.t.text();
+  q.t.keys("F3");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     0  ACCEPTED=     0  REJECTED=     0", 15000)) << q.t.text();
   q.t.line("FIN");
   ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
   Invocation r;
@@ -266,6 +284,8 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   r.args = {"EMP"};
   const Result res = run(r);
   EXPECT_TRUE(has(res.out, "EMPINFO  A00007 KING         4200.00")) << res.out;
+  EXPECT_TRUE(has(res.out, "EMPINFO  A00008 QUEEN")) << res.out;
+  EXPECT_FALSE(has(res.out, "A00009")) << res.out;
 }
 
 }  // namespace
