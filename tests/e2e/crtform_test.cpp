@@ -260,10 +260,10 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   q.t.type("a00008");
   q.t.keys("Tab");
   q.t.type("queen");
-  ASSERT_TRUE(q.t.wait_for("NAME: queen", 10000)) << q.t.text();
+  // Letters are shown in capitals as they are typed (the form has no LOWER).
+  ASSERT_TRUE(q.t.wait_for("NAME: QUEEN", 10000)) << q.t.text();
   q.t.keys("F8");
-  ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "queen") && !has(q.t.text(), "QUEEN"); }, 10000))
-      << q.t.text();
+  ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "QUEEN"); }, 10000)) << q.t.text();
   q.t.line("END");
   ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     2  ACCEPTED=     2  REJECTED=     0", 15000)) << q.t.text();
   ASSERT_TRUE(q.t.wait_for("SEGMENTS:     INPUT=     2  UPDATED =     0  DELETED =     0", 5000)) << q.t.text();
@@ -273,7 +273,7 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("         EMPLOYEE FORM", 0) == 0; }, 10000))
       << q.t.text();
   q.t.type("a00009");
-  ASSERT_TRUE(q.t.wait_for("ID: a00009", 10000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("ID: A00009", 10000)) << q.t.text();
   q.t.keys("F3");
   ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     0  ACCEPTED=     0  REJECTED=     0", 15000)) << q.t.text();
   q.t.line("FIN");

@@ -318,7 +318,9 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
     set_attribute(f.attribute);
     int16_t result[4] = {};
     const int16_t position = int16_t(f.row * kColumns + f.column);
-    const int32_t code = LINEDIT(0, int16_t(texts[k].size()), int16_t(f.length), position, room.data(), 0, kEnds,
+    // Without LOWER letters are taken in capitals as they are typed.
+    const int16_t flags = lower ? 0 : LINEDIT_UPPER;
+    const int32_t code = LINEDIT(0, int16_t(texts[k].size()), int16_t(f.length), position, room.data(), flags, kEnds,
                                  result);
     set_attribute(attribute);
     if (code == -2) return Ended::Out;
