@@ -19,6 +19,7 @@
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/trace.h"
 #include "qn/browse_module.h"
+#include "qn/chain.h"
 #include "qn/core_memory.h"
 #include "qn/format.h"
 #include "qn/iaddr.h"
@@ -53,6 +54,21 @@ std::string label(int32_t f) {
   const std::string name = trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES);
   const std::string alias = trimmed(recdes::field_alias(uint32_t(f)).ptr(), recdes::NAME_BYTES);
   return !alias.empty() && alias.size() <= name.size() ? alias : name;
+}
+
+// The blank-count item "nX," after a field, through the record layer's
+// PPADD; false when QNSHARE is not there to give it.
+bool add_blank_count(std::string& text, int32_t n) {
+  using PpaddFn = void(uint8_t*, const int32_t*, const int32_t*, const uint8_t*, int32_t*);
+  static PpaddFn* const ppadd = host::bind<PpaddFn>("PPADD", "QNSHARE");
+  if (ppadd == nullptr) return false;
+  const size_t at = text.size();
+  text.resize(at + 16, ',');  // room for the largest count
+  int32_t position = int32_t(at);
+  const int32_t one = 1;
+  ppadd(reinterpret_cast<uint8_t*>(text.data()) + at, &one, &n, reinterpret_cast<const uint8_t*>("  X"), &position);
+  text.resize(size_t(position));
+  return true;
 }
 
 int32_t line_width() {
@@ -120,7 +136,10 @@ void display_setup(DisplayBlock& block, int32_t* status) {
       labels += kind + padded;
       widths[size_t(items)] = char(std::min<int32_t>(w, 255));
       shown_fields().push_back(int16_t(f));
-      if (previous_pad >= 0) text += std::to_string(previous_pad) + "X,";
+      if (previous_pad >= 0 && !add_blank_count(text, previous_pad)) {
+        *status = 1;
+        return;
+      }
       text += trimmed(recdes::field_format(uint32_t(f)).ptr(), recdes::FORMAT_BYTES) + ",";
       previous_pad = cw - w + 1;
       ++items;

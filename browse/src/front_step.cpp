@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "front_internal.h"
+#include "front_popups.h"
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/gtest.h"
 #include "qn/blocks/linkt.h"
@@ -188,42 +189,10 @@ int last_page() {
   return p;
 }
 
-// A framed box of lines in the middle of the screen; with `wait`, the
-// press-a-key line is added, a key read and the screen put back.
-void message_box(const std::string& t, bool bright, bool wait) {
-  State& s = st();
-  std::vector<std::string> lines;
-  size_t a = 0;
-  while (a <= t.size() && lines.size() < 10) {
-    size_t b = t.find_first_of("\r\n", a);
-    if (b == std::string::npos) b = t.size();
-    lines.push_back(t.substr(a, b - a));
-    a = b + 1;
-  }
-  if (wait) {
-    lines.emplace_back();
-    lines.push_back(text(11, 30));
-  }
-  size_t width = 0;
-  for (auto& l : lines) width = std::max(width, l.size());
-  width = std::min<size_t>(width + 6, size_t(columns()));
-  const int h = int(lines.size()) + 2;
-  const int top = std::max(1, (rows() - h) / 2), left = std::max(0, (columns() - int(width)) / 2);
-  std::vector<uint8_t> saved;
-  if (wait) read_cells(saved);
-  const uint8_t attr = bright ? 0x4F : s.reverse;
-  text_at(top, left, "+" + std::string(width - 2, '-') + "+", attr);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string l = lines[i].substr(0, width - 6);
-    if (wait && i + 1 == lines.size()) l = std::string((width - 6 - l.size()) / 2, ' ') + l;
-    l.resize(width - 6, ' ');
-    text_at(top + 1 + int(i), left, "|  " + l + "  |", attr);
-  }
-  text_at(top + h - 1, left, "+" + std::string(width - 2, '-') + "+", attr);
-  if (wait && key_fn()) {
-    key_fn()();
-    write_cells(saved);
-  }
+// A message box of the text's lines; with `wait`, the press-a-key line
+// is added, a key read and the screen put back.
+void message_box(const std::string& t, bool bright, bool wait, int near = -1) {
+  pop::message(t, bright, wait, near);
 }
 
 void blank_values() {
@@ -344,11 +313,24 @@ MenuPlace& place() {
   return p;
 }
 
+// The number of bookmarks set (their slot's first word not 0).
+int bookmarks_set() {
+  const int segments = std::max<int>(levcm::SEGMENT_COUNT.get(), 1);
+  int n = 0;
+  for (int i = 0; i < 10 && 14 * segments * (i + 2) <= 5000; ++i)
+    if (ld<int16_t>(block_ptr(Blk::SMCM, uint32_t(14 * segments * (i + 1)), 2)) != 0) ++n;
+  return n;
+}
+
 bool item_enabled(int menu, int item) {
   State& s = st();
   const std::string t = text(kMenuList[menu], item);
   if (t.empty() || t == "-") return false;
   if (s.file_name.empty() && menu != 0) return false;
+  // The MULTI display offers the file, record and options menus only, and
+  // of the file menu saving, returning, the hold line and leaving.
+  if (s.multi_active && (menu == 2 || menu == 3)) return false;
+  if (s.multi_active && menu == 0 && item != 1 && item != 3 && item != 8 && item != 9) return false;
   switch (menu) {
     case 0:
       if (item == 3) return s.menu_caller == 6 || s.menu_caller == 222 || s.menu_caller == 223 || s.menu_caller == 225;
@@ -360,7 +342,8 @@ bool item_enabled(int menu, int item) {
       return (item == 0 || item == 5) && s.positioned && !s.read_only;
     case 2:
       if (item == 5 || item == 6) return !s.conditions.empty();
-      return item == 0 || item == 1 || item == 2 || item == 4 || item == 7 || ((item == 9 || item == 10) && s.positioned);
+      if (item == 9) return bookmarks_set() > 0;
+      return item == 0 || item == 1 || item == 2 || item == 4 || item == 7 || (item == 10 && s.positioned);
     case 3: return item == 2 || (item == 0 && last_form().forms > 0) || (item == 1 && s.positioned && !(s.has_form && last_form().options.no_multi));
     case 4:
       if (item == 3 || item == 4) return !s.read_only;
@@ -395,40 +378,6 @@ std::string item_text(int menu, int item) {
   return t;
 }
 
-int title_column(int menu) {
-  int col = 2;
-  for (int m = 0; m < menu; ++m) col += int(text(0, m).size()) + 3;
-  return col;
-}
-
-void draw_bar(int menu, int item) {
-  State& s = st();
-  std::string bar(size_t(columns()), ' ');
-  text_at(1, 0, bar, s.reverse);
-  for (int m = 0; m < 5; ++m) {
-    const bool on = s.file_name.empty() ? m == 0 : true;
-    const uint8_t attr = m == menu ? s.normal : (on ? s.reverse : uint8_t(s.reverse & 0xF8));
-    text_at(1, title_column(m) - 1, " " + text(0, m) + " ", attr);
-  }
-  const int list = kMenuList[menu];
-  size_t width = 0;
-  const int count = int(list_texts(list).size());
-  for (int i = 0; i < count; ++i) width = std::max(width, item_text(menu, i).size());
-  width += 4;
-  int left = std::min(title_column(menu) - 1, columns() - int(width));
-  text_at(2, left, "+" + std::string(width - 2, '-') + "+", s.reverse);
-  for (int i = 0; i < count; ++i) {
-    std::string t = item_text(menu, i);
-    if (t == "-") t = std::string(width - 4, '-');
-    t.resize(width - 4, ' ');
-    const uint8_t attr = i == item ? s.normal : s.reverse;
-    text_at(3 + i, left, "|", s.reverse);
-    text_at(3 + i, left + 1, " " + t + " ", attr);
-    text_at(3 + i, left + int(width) - 1, "|", s.reverse);
-  }
-  text_at(3 + count, left, "+" + std::string(width - 2, '-') + "+", s.reverse);
-}
-
 int first_enabled(int menu, int from, int step) {
   const int count = int(list_texts(kMenuList[menu]).size());
   for (int k = 0, i = from; k < count; ++k, i = (i + step + count) % count)
@@ -436,62 +385,25 @@ int first_enabled(int menu, int from, int step) {
   return -1;
 }
 
-// A framed list of items under a title; the index chosen (Enter), or -1
-// (Esc).  Disabled items cannot be chosen.
+// A list of items under a title (a pop-up beside `near`); the index
+// chosen (Enter), or -1 (Esc).  Disabled items cannot be chosen.
 int pick_list(const std::string& title, const std::vector<std::string>& items, const std::vector<bool>& enabled,
-              int first) {
-  State& s = st();
-  size_t width = title.size();
-  for (auto& t : items) width = std::max(width, t.size());
-  width = std::min<size_t>(width + 4, size_t(columns()));
-  const int top = 4, left = std::max(0, (columns() - int(width)) / 2);
-  std::vector<uint8_t> saved;
-  read_cells(saved);
-  int at = first;
-  auto ok = [&](int i) { return i >= 0 && size_t(i) < items.size() && enabled[size_t(i)]; };
-  if (!ok(at))
-    for (at = 0; size_t(at) < items.size() && !ok(at); ++at) {
-    }
-  int result = -1;
-  if (!ok(at)) {
-    // Nothing can be chosen: the list is shown until a key.
-    at = -1;
-  }
-  for (;;) {
-    std::string t = title.substr(0, width - 4);
-    t.resize(width - 4, ' ');
-    text_at(top, left, "+" + std::string(width - 2, '-') + "+", s.reverse);
-    text_at(top + 1, left, "| " + t + " |", s.reverse);
-    for (size_t i = 0; i < items.size(); ++i) {
-      std::string l = items[i].substr(0, width - 4);
-      l.resize(width - 4, ' ');
-      text_at(top + 2 + int(i), left, "|", s.reverse);
-      text_at(top + 2 + int(i), left + 1, " " + l + " ", int(i) == at ? s.normal : s.reverse);
-      text_at(top + 2 + int(i), left + int(width) - 1, "|", s.reverse);
-    }
-    text_at(top + 2 + int(items.size()), left, "+" + std::string(width - 2, '-') + "+", s.reverse);
-    if (!key_fn() || oscom::BREAK.get() != 0) break;
-    const int16_t k = key_fn()();
-    const uint8_t ch = uint8_t(k & 0xFF), scan = uint8_t((uint16_t(k) >> 8) & 0xFF);
-    if (ch == 0x1B || at < 0) break;
-    if (ch == 0x0D) {
-      if (ok(at)) {
-        result = at;
-        break;
-      }
-      continue;
-    }
-    if ((ch == 0 || ch == 0xE0) && (scan == 0x48 || scan == 0x50)) {
-      const int step = scan == 0x50 ? 1 : -1;
-      for (int i = at + step; i >= 0 && size_t(i) < items.size(); i += step)
-        if (ok(i)) {
-          at = i;
-          break;
-        }
-    }
-  }
-  write_cells(saved);
-  return result;
+              int first, pop::Use use = pop::LISTS, int near = pop::MENUS, bool stay = false) {
+  std::vector<pop::Item> list;
+  for (size_t i = 0; i < items.size(); ++i) list.push_back({items[i], i >= enabled.size() || !enabled[i]});
+  return pop::list(use, title, list, first, near, stay);
+}
+
+// The question pop-ups: the three answers of list 7 (cancel, save,
+// discard) under the question title, or the two of list 6 under a title
+// of their own; the answer's index, 0 when cancelled.
+int ask(int first) {
+  const int k = pick_list(text(11, 0), list_texts(7), {true, true, true}, first > 2 ? 0 : first, pop::QUESTIONS, -1);
+  return std::max(k, 0);
+}
+int yes_no(const std::string& title, int first) {
+  const int k = pick_list(title, list_texts(6), {true, true}, first > 1 ? 1 : first, pop::QUESTIONS, -1);
+  return std::max(k, 0);
 }
 
 // The bookmark slots SCAN keeps in SMCM: slot i is bookmark i + 1, S
@@ -499,21 +411,32 @@ int pick_list(const std::string& title, const std::vector<std::string>& items, c
 // not 0.  At most ten are offered.
 int bookmark_list(bool to_set) {
   const int segments = std::max<int>(levcm::SEGMENT_COUNT.get(), 1);
+  std::vector<bool> used;
+  for (int i = 0; i < 10 && 14 * segments * (i + 2) <= 5000; ++i)
+    used.push_back(ld<int16_t>(block_ptr(Blk::SMCM, uint32_t(14 * segments * (i + 1)), 2)) != 0);
+  if (used.empty()) return -1;
   std::vector<std::string> items;
   std::vector<bool> enabled;
-  bool any = false;
-  for (int i = 0; i < 10 && 14 * segments * (i + 2) <= 5000; ++i) {
-    const bool used = ld<int16_t>(block_ptr(Blk::SMCM, uint32_t(14 * segments * (i + 1)), 2)) != 0;
-    any = any || used;
-    items.push_back(text(12, 2) + std::to_string(i + 1) + (used ? "  *" : ""));
-    enabled.push_back(to_set || used);
+  if (to_set) {
+    // Every slot, a used one with the check mark in its first column.
+    for (size_t i = 0; i < used.size(); ++i) {
+      items.push_back(std::string(1, used[i] ? char(kCheck) : ' ') + text(12, 2) + std::to_string(i + 1));
+      enabled.push_back(true);
+    }
+  } else {
+    // Up to the last used slot; the slots not used before it disabled.
+    size_t last = used.size();
+    while (last > 0 && !used[last - 1]) --last;
+    for (size_t i = 0; i < last; ++i) {
+      items.push_back(text(12, 2) + std::to_string(i + 1));
+      enabled.push_back(used[i]);
+    }
+    if (last == 0) {
+      pick_list(text(12, 1), {text(12, 3)}, {false}, 0, pop::QUESTIONS);
+      return -1;
+    }
   }
-  if (items.empty()) return -1;
-  if (!to_set && !any) {
-    items = {text(12, 3)};
-    enabled = {false};
-  }
-  return pick_list(text(12, to_set ? 0 : 1), items, enabled, 0);
+  return pick_list(text(12, to_set ? 0 : 1), items, enabled, 0, pop::QUESTIONS);
 }
 
 // The segments of the file, those in use enabled: the index chosen, or
@@ -558,10 +481,11 @@ bool choose_master_and_form() {
   State& s = st();
   const std::vector<std::string> masters = files_like("*.MAS");
   if (masters.empty()) {
-    message_box(text(11, 13), false, true);
+    message_box(text(11, 13), false, true, pop::MENUS);
     return false;
   }
-  const int m = pick_list(text(11, 6), masters, std::vector<bool>(masters.size(), true), 0);
+  // The master list stays while the form list beside it is open.
+  const int m = pick_list(text(11, 6), masters, std::vector<bool>(masters.size(), true), 0, pop::LISTS, pop::MENUS, true);
   if (m < 0) return false;
   std::vector<std::string> forms = {text(11, 10)};
   std::vector<bool> enabled = {true};
@@ -573,7 +497,8 @@ bool choose_master_and_form() {
     forms.push_back(text(11, 14));
     enabled.push_back(false);
   }
-  const int f = pick_list(text(11, 9), forms, enabled, 0);
+  const int f = pick_list(text(11, 9), forms, enabled, 0, pop::QUESTIONS, pop::LISTS);
+  pop::close(pop::LISTS);
   if (f < 0) return false;
   s.file_name = masters[size_t(m)];
   s.chosen_form_file = f == 0 ? std::string() : forms[size_t(f)];
@@ -639,13 +564,13 @@ int choose(int menu, int item) {
       }
       if (item == 5) {
         // Deleting the record is asked about when changes are confirmed.
-        if (c.confirm_changes && pick_list(text(11, 0), {text(6, 0), text(6, 1)}, {true, true}, 0) != 1) return -3;
+        if (c.confirm_changes && yes_no(text(11, 0), 0) != 1) return -3;
         clear_bookmarks();
         return 703;
       }
       return -3;
     case 3:
-      if (item == 2) message_box(s.file_name, false, true);
+      if (item == 2) message_box(s.file_name, false, true, pop::MENUS);
       if (item == 0) {
         // One of the forms of the file's form file.
         std::vector<std::string> titles = last_form().titles;
@@ -653,7 +578,10 @@ int choose(int menu, int item) {
         for (size_t k = 0; k < titles.size(); ++k)
           if (titles[k].empty()) titles[k] = text(11, 11) + " " + std::to_string(k + 1);
         if (titles.empty()) return -3;
-        const int k = pick_list(text(11, 20), titles, std::vector<bool>(titles.size(), true), 0);
+        // The form shown has the check mark in the first column.
+        const int current = std::clamp<int>(rowcm::BROWSE_FORM.get(), 0, int(titles.size()) - 1);
+        for (size_t k = 0; k < titles.size(); ++k) titles[k] = (int(k) == current ? char(kCheck) : ' ') + titles[k];
+        const int k = pick_list(text(11, 20), titles, std::vector<bool>(titles.size(), true), current);
         if (k < 0) return -3;
         s.chosen_form = k;
         return 287;
@@ -693,47 +621,15 @@ int choose(int menu, int item) {
   }
 }
 
-// The help of a menu item from QNBRWORK.ERR, in a box until a key.  The
-// file holds one entry per item: a line "=" and the item's key (its text
-// without the check-mark column and the key name), then its lines.
-void item_help(std::string key) {
-  if (key.size() > 3 && key[1] == ' ') key = key.substr(2);
-  for (size_t i = 0; i + 1 < key.size(); ++i)
-    if (key[i] == ' ' && (key[i + 1] == ' ' || key[i + 1] == '=')) {
-      key.resize(i);
-      break;
-    }
-  key.erase(key.find_last_not_of(' ') + 1);
-  auto upper = [](std::string t) {
-    for (char& c : t) c = char(std::toupper(uint8_t(c)));
-    return t;
-  };
-  uint8_t name[18];
-  std::memset(name, ' ', sizeof name);
-  std::memcpy(name, "QNBRWORK", 8);
-  std::memcpy(name + 8, "ERR", 3);
-  name[16] = '*';
-  std::string help;
-  bool inside = false;
-  int taken = 0;
-  for (int32_t n = 1; n < 2000 && taken < 10; ++n) {
-    uint8_t buffer[520] = {};
-    int16_t length = 0;
-    if (ERRGET(&n, name, buffer, &length) < 0 || length < 0) break;
-    std::string l(reinterpret_cast<const char*>(buffer), size_t(std::min<int16_t>(length, 80)));
-    l.erase(l.find_last_not_of(' ') + 1);
-    if (!l.empty() && l[0] == '=') {
-      if (inside) break;
-      inside = upper(l.substr(1)) == upper(key);
-      continue;
-    }
-    if (inside) {
-      help += (help.empty() ? "" : "\r") + l;
-      ++taken;
-    }
-  }
-  if (!help.empty()) message_box(help, false, true);
-}
+// The help of a menu item: its entry of QNBRWORK.ERR in a pop-up until a
+// key.
+void item_help(const std::string& item) { pop::help(item); }
+
+// The keys that end the menu bar, in the order of their actions below.
+enum BarKey { BAR_ENTER, BAR_ESC, BAR_F1, BAR_F3, BAR_ALT_N, BAR_F8, BAR_F2, BAR_F7, BAR_F9, BAR_ALT_F3, BAR_CTRL_F6,
+              BAR_F6, BAR_F5, BAR_ALT_F2, BAR_KEYS };
+constexpr int16_t kBarKeys[1 + BAR_KEYS] = {BAR_KEYS, 13,     27,     0x3B00, 0x3D00, 0x3100, 0x4200, 0x3C00,
+                                            0x4100,   0x4300, 0x6A00, 0x6300, 0x4000, 0x3F00, 0x6900};
 
 // Runs the bar for the editor `caller` (-1: none); the action chosen,
 // or -1 when it was closed.
@@ -743,52 +639,68 @@ int menu_bar(int caller = -1) {
   MenuPlace& p = place();
   if (p.menu < 0) p.menu = s.file_name.empty() ? 0 : 2;
   if (s.file_name.empty()) p.menu = 0;
-  std::vector<uint8_t> saved;
-  read_cells(saved);
-  int result = -1;
+  // From the search menu's LOCATE items the bar comes back on "locate
+  // again" while conditions are kept; the MULTI display opens on the
+  // options.
+  if (p.menu == 2 && !s.conditions.empty() && (p.item == 4 || p.item == 7)) p.item = 5;
+  if (s.multi_active) p.menu = 4, p.item = 0;
   p.item = std::max(first_enabled(p.menu, p.item, 1), 0);
+  std::vector<std::string> titles = list_texts(0);
+  titles.resize(5);
   for (;;) {
-    write_cells(saved);
-    draw_bar(p.menu, p.item);
-    if (!key_fn() || oscom::BREAK.get() != 0) break;
-    const int16_t k = key_fn()();
-    const uint8_t ch = uint8_t(k & 0xFF), scan = uint8_t((uint16_t(k) >> 8) & 0xFF);
-    if (ch == 0x1B) break;
-    if (ch == 0x0D) {
-      if (!item_enabled(p.menu, p.item)) continue;
-      const int r = choose(p.menu, p.item);
-      if (r >= 0) {
-        result = r;
-        break;
+    if (oscom::BREAK.get() != 0) return -1;
+    std::vector<std::vector<pop::Item>> menus(5);
+    for (int m = 0; m < 5; ++m) {
+      const int count = int(list_texts(kMenuList[m]).size());
+      for (int i = 0; i < count; ++i) menus[size_t(m)].push_back({item_text(m, i), !item_enabled(m, i)});
+    }
+    int16_t entry = int16_t(p.menu), item = int16_t(p.item);
+    const int key = pop::bar(titles, menus, kBarKeys, &entry, &item);
+    if (key < 0) {
+      pop::close_bar();
+      return -1;  // nothing could be shown
+    }
+    p.menu = std::clamp<int>(entry, 0, 4);
+    p.item = std::max<int>(item, 0);
+    // The item a key stands for; the highlighted one for Enter and the
+    // keys without one of their own.
+    int menu = p.menu, chosen = p.item;
+    switch (key) {
+      case BAR_ESC: pop::close_bar(); return -1;
+      case BAR_F1:
+        // The help of the highlighted item; then the bar opens again.
+        item_help(item_text(p.menu, p.item));
+        pop::close_bar();
+        continue;
+      case BAR_F3: menu = 0, chosen = 9; break;
+      case BAR_ALT_N: case BAR_F8: menu = 2, chosen = 0; break;
+      case BAR_F2: menu = 1, chosen = 1; break;
+      case BAR_F7: menu = 2, chosen = 2; break;
+      case BAR_F9: menu = 2, chosen = 1; break;
+      case BAR_ALT_F3: menu = 0, chosen = 8; break;
+      case BAR_CTRL_F6: menu = 2, chosen = 6; break;
+      case BAR_F6: menu = 2, chosen = 7; break;
+      case BAR_F5: menu = 2, chosen = 5; break;
+      case BAR_ALT_F2: menu = 1, chosen = 2; break;
+      default: break;
+    }
+    int r = -3;
+    if (item_enabled(menu, chosen)) r = choose(menu, chosen);
+    pop::close_bar();
+    if (r >= 0) return r;
+    if (r == -1) {
+      // Back to the editor: the next entry opens where that editor's
+      // items stand.
+      switch (caller) {
+        case 6: p.menu = 1, p.item = 1; break;
+        case 222: p.menu = 2, p.item = 4; break;
+        case 223: p.menu = 2, p.item = 7; break;
+        case 225: p.menu = 1, p.item = 0; break;
+        default: break;
       }
-      continue;
-    }
-    if (ch != 0 && ch != 0xE0) continue;
-    const int menus = s.file_name.empty() ? 1 : 5;
-    if (scan == 0x3B) {
-      item_help(item_text(p.menu, p.item));
-      continue;
-    }
-    if (scan == 0x3D) {
-      result = 99;
-      break;
-    }
-    if (scan == 0x6A) {  // Alt-F3: the hold line, the bar stays
-      HOLDLN();
-      continue;
-    }
-    if (scan == 0x4B || scan == 0x4D) {
-      p.menu = (p.menu + (scan == 0x4D ? 1 : menus - 1)) % menus;
-      p.item = std::max(first_enabled(p.menu, 0, 1), 0);
-    } else if (scan == 0x48 || scan == 0x50) {
-      const int count = int(list_texts(kMenuList[p.menu]).size());
-      const int step = scan == 0x50 ? 1 : -1;
-      const int next = first_enabled(p.menu, (p.item + step + count) % count, step);
-      if (next >= 0) p.item = next;
+      return -1;
     }
   }
-  write_cells(saved);
-  return result;
 }
 
 // ---- The record editor --------------------------------------------------
@@ -1000,9 +912,7 @@ int record_editor() {
     if (!any_changed()) return action;
     int answer = 1;
     if (settings().confirm_changes) {
-      std::vector<std::string> items = {text(7, 0), text(7, 1), text(7, 2)};
-      answer = pick_list(text(11, 0), items, {true, true, true}, 0);
-      if (answer < 0) answer = 0;
+      answer = ask(0);
     }
     if (answer == 0) return 0;
     if (answer == 1) {
@@ -1286,8 +1196,7 @@ int condition_editor(int caller, int16_t* length, uint8_t* line) {
   auto leave = [&](int action) -> int {
     settle();
     if (settings().confirm_changes && marked()) {
-      const int answer = pick_list(text(11, 0), {text(6, 0), text(6, 1)}, {true, true}, 0);
-      return answer == 1 ? action : 0;
+      return yes_no(text(11, 0), 0) == 1 ? action : 0;
     }
     return action;
   };
@@ -1627,19 +1536,16 @@ int multi_add(const uint8_t* line, int length) {
   return 0;
 }
 
-// A box of lines near the bottom of the screen, `w` + 3 wide.
-void multi_box(const std::vector<std::string>& lines, int w) {
-  State& s = st();
-  const int height = int(lines.size()) + 2;
-  const int width = std::min(w + 3, columns());
-  const int top = std::max(1, rows() - height - 3), left = std::max(0, (columns() - width) / 2);
-  text_at(top, left, "+" + std::string(size_t(width - 2), '-') + "+", s.reverse);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string l = lines[i].substr(0, size_t(width - 3));
-    l.resize(size_t(width - 3), ' ');
-    text_at(top + 1 + int(i), left, "|" + l + " |", s.reverse);
-  }
-  text_at(top + height - 1, left, "+" + std::string(size_t(width - 2), '-') + "+", s.reverse);
+// The grid's pop-up: the title and the column-header line over the lines,
+// `w` + 3 wide, near the bottom of the screen; the style word 0x1115 for
+// the notes, 0x1117 (with its shadow) for the editor.
+constexpr int16_t kGridNotes = 0x1115, kGridEditor = 0x1117;
+// The grid's first line lies under the frame, the two headings and the
+// line under them.
+constexpr int kGridFirstLine = 4;
+void multi_box(const std::string& title, const std::string& header, const std::vector<std::string>& lines, int w,
+               int height, int16_t style = kGridNotes) {
+  pop::grid({title, header}, lines, w, height, style);
 }
 
 int multi_width() {
@@ -1649,7 +1555,7 @@ int multi_width() {
 
 void multi_reading_frame() {
   const Multi& m = *multi();
-  multi_box({m.title, m.header.substr(0, size_t(m.row_width)), text(11, 28)}, multi_width());
+  multi_box(m.title, m.header.substr(0, size_t(m.row_width)), {text(11, 28)}, multi_width(), 6);
 }
 
 bool column_editable(const Multi::Column& c) {
@@ -1678,7 +1584,7 @@ int multi_edit(int caller) {
   Multi& m = *multi();
   const int w = multi_width();
   if (m.rows.empty()) {
-    multi_box({m.title, m.header.substr(0, size_t(m.row_width)), text(11, 25)}, w);
+    multi_box(m.title, m.header.substr(0, size_t(m.row_width)), {text(11, 25)}, w, 6);
     while (key_fn() && oscom::BREAK.get() == 0) {
       const int16_t k = key_fn()();
       const uint8_t ch = uint8_t(k & 0xFF), scan = uint8_t((uint16_t(k) >> 8) & 0xFF);
@@ -1706,13 +1612,13 @@ int multi_edit(int caller) {
   };
   auto cell_column = [&](const Multi::Column& col) { return box_left + 1 + col.offset - m.scroll; };
   auto draw_grid = [&] {
-    std::vector<std::string> lines = {m.title, m.header.substr(size_t(m.scroll), size_t(std::max(m.row_width - m.scroll, 0)))};
+    std::vector<std::string> lines;
     for (int k = 0; k < shown; ++k) {
       const int i = m.top_row + k;
       lines.push_back(i < count ? m.rows[size_t(i)].text.substr(size_t(std::min<int>(m.scroll, m.row_width))) : std::string());
     }
-    lines.emplace_back();
-    multi_box(lines, w);
+    multi_box(m.title, m.header.substr(size_t(m.scroll), size_t(std::max(m.row_width - m.scroll, 0))), lines, w, height,
+              kGridEditor);
     const std::string label = "#" + std::to_string(r + 1) + "  ";
     text_at(box_top + 1, std::max(box_left + 1, box_left + box_width - 2 - int(label.size())), label, s.reverse);
   };
@@ -1721,7 +1627,7 @@ int multi_edit(int caller) {
   // put the list aside, taken as typed.
   bool offered = false, refused = false, list_shown = false;
   int16_t typed = 0;
-  auto cell_at = [&](const Multi::Column& col) { return (box_top + 3 + (r - m.top_row)) * columns() + cell_column(col); };
+  auto cell_at = [&](const Multi::Column& col) { return (box_top + kGridFirstLine + (r - m.top_row)) * columns() + cell_column(col); };
   auto enter_cell = [&] {
     place_scroll();
     draw_grid();
@@ -1764,7 +1670,7 @@ int multi_edit(int caller) {
   for (;;) {
     Multi::Row& row = m.rows[size_t(r)];
     const Multi::Column& col = m.columns[size_t(c)];
-    const int screen_row = box_top + 3 + (r - m.top_row);
+    const int screen_row = box_top + kGridFirstLine + (r - m.top_row);
     const bool editable = column_editable(col);
     const std::string value = row.text.substr(size_t(col.offset), size_t(col.width));
     text_at(screen_row, cell_column(col), value, s.normal);

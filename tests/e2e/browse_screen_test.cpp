@@ -234,6 +234,14 @@ TEST(BrowseScreen, WithoutAFileOnlyTheFileMenuIsOfferedAndF3GivesTheScreenBack) 
   EXPECT_EQ(t.text().find("File: "), std::string::npos) << t.text();
   t.keys("F10");
   ASSERT_TRUE(t.wait_for("Quit BROWSE       F3", kWaitMs)) << t.text();
+  // No master file here: opening one shows the note beside the menu, and
+  // after a key the menu is still open.
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("No master files found", kWaitMs)) << t.text();
+  t.keys("Space");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("No master files found") == std::string::npos; }, kWaitMs))
+      << t.text();
+  EXPECT_NE(t.text().find("Quit BROWSE       F3"), std::string::npos) << t.text();
   t.keys("Right");
   t.keys("Escape");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("Quit BROWSE") == std::string::npos; }, kWaitMs)) << t.text();
@@ -526,6 +534,24 @@ TEST(BrowseScreen, AMasterAndAFormChosenFromTheFileMenuAreBrowsed) {
   t.keys("Enter");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("Chooses another") == std::string::npos; }, kWaitMs))
       << t.text();
+  // Esc in the master list, and Esc in the form list (the master list
+  // beside it), take the lists down and leave the menu open.
+  auto lists_gone = [&] {
+    const std::string s = t.text();
+    return s.find("Master files") == std::string::npos && s.find("Browse forms") == std::string::npos &&
+           s.find("Open master and form") != std::string::npos;
+  };
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Master files", kWaitMs)) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until(lists_gone, kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Master files", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Browse forms", kWaitMs)) << t.text();
+  EXPECT_NE(t.text().find("Master files"), std::string::npos) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until(lists_gone, kWaitMs)) << t.text();
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Master files", kWaitMs)) << t.text();
   ASSERT_TRUE(t.wait_for("EMP", kWaitMs)) << t.text();
@@ -738,4 +764,131 @@ TEST(BrowseScreen, TheGridOffersACellsValueListAndRefusesAValueOutsideIt) {
   EXPECT_NE(out.find("A100   BRAND"), std::string::npos) << out;
   EXPECT_EQ(out.find("ZED"), std::string::npos) << out;
   EXPECT_EQ(out.find("SMITH"), std::string::npos) << out;
+}
+
+// The menu bar and the bookmark lists as pop-ups: a function key pressed
+// in the bar does its item's work; a bookmark set from the list is marked
+// there, the list to go to ends at the last bookmark set with the ones not
+// set before it disabled, and going there shows its record; the bar opened
+// from an editor and left with "Return to editing" opens next time on that
+// editor's item.
+TEST(BrowseScreen, TheBarsFunctionKeysAndTheBookmarkLists) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH\nS1 A200 BROWN\nS1 A300 JONES\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  // The bar: its titles on the row under the top line, inside its frame.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record      F8", kWaitMs)) << t.text();
+  {
+    const std::vector<std::string> rows = t.screen();
+    ASSERT_GT(rows.size(), 3u);
+    EXPECT_NE(rows[2].find("File"), std::string::npos) << t.text();
+    EXPECT_NE(rows[2].find("Options"), std::string::npos) << t.text();
+    EXPECT_EQ(rows[1].find("File"), std::string::npos) << t.text();
+  }
+  // F5 (locate again) with no conditions kept does nothing and the bar
+  // stays; F8 in the bar: the next record, the bar closed.
+  t.keys("F5");
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  EXPECT_EQ(t.text().find("Next record      F8"), std::string::npos) << t.text();
+  // Set bookmark 3 on BROWN: "Set bookmark" is the search menu's last item.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Set bookmark", kWaitMs)) << t.text();
+  t.keys("End");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Set which bookmark", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("Bookmark 10", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Set which bookmark") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.keys("F7");
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  // The list to go to ends at bookmark 3; Enter starts on it (1 and 2
+  // are not set) and SCAN goes back to BROWN.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Go to bookmark", kWaitMs)) << t.text();
+  t.keys("End");
+  t.keys("Up");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Go to which bookmark", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("Bookmark 3", kWaitMs)) << t.text();
+  EXPECT_NE(t.text().find("Bookmark 1"), std::string::npos) << t.text();
+  EXPECT_EQ(t.text().find("Bookmark 4"), std::string::npos) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  // The list to set marks bookmark 3 in its first column, and no other.
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Set bookmark", kWaitMs)) << t.text();
+  t.keys("End");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Set which bookmark", kWaitMs)) << t.text();
+  {
+    auto mark_before = [&](const std::string& item) {
+      for (const std::string& r : t.screen()) {
+        const size_t at = r.find(item + " ");
+        if (at != std::string::npos && at > 0) return r.substr(0, at).back() != ' ';
+      }
+      return false;
+    };
+    EXPECT_TRUE(mark_before("Bookmark 3")) << t.text();
+    EXPECT_FALSE(mark_before("Bookmark 2")) << t.text();
+  }
+  // Esc takes the list down and leaves the bar open; Esc again closes it.
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Set which bookmark") == std::string::npos; }, kWaitMs))
+      << t.text();
+  EXPECT_NE(t.text().find("Set bookmark"), std::string::npos) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Set bookmark") == std::string::npos; }, kWaitMs))
+      << t.text();
+  // "Return to editing" from the menu opened in the LOCATE editor; once the
+  // editor is left, the next bar opens on "Locate from here", so Enter
+  // opens the editor again.
+  t.keys("S-F6");
+  ASSERT_TRUE(t.wait_until([&] { return !row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Locate from here", kWaitMs)) << t.text();
+  t.keys("Left");
+  t.keys("Left");
+  ASSERT_TRUE(t.wait_for("Return to editing", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Return to editing") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.keys("F3");  // the editor left, no condition given
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Locate from here", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return !row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  EXPECT_FALSE(row_has(t.screen(), "LN  ", "JONES")) << "the editor, not the next record\n" << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
 }
