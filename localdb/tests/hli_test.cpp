@@ -202,16 +202,18 @@ TEST_F(Hli, InfoDescribesTheAnswerFieldsAndSegments) {
   struct FieldRow {
     const char* segment;
     const char* name;
+    const char* format;
     int32_t stored, position;
   } fields[] = {
-      {"CUSTOMER", "CUSTNO", 4, 1}, {"CUSTOMER", "CNAME", 20, 5}, {"ORDERS", "ORDNO", 4, 25},
-      {"ORDERS", "AMOUNT", 8, 33},  // a double moves to a multiple of 8
-      {"NOTE", "TEXT", 12, 41},
+      {"CUSTOMER", "CUSTNO", "I6", 4, 1}, {"CUSTOMER", "CNAME", "A20", 20, 5}, {"ORDERS", "ORDNO", "I6", 4, 25},
+      {"ORDERS", "AMOUNT", "D12.2", 8, 33},  // a double moves to a multiple of 8
+      {"NOTE", "TEXT", "A12", 12, 41},
   };
   for (int i = 0; i < 5; ++i) {
     const uint8_t* d = out + 4 + 48 * i;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), 8), pad(fields[i].segment, 8));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 8), 12), pad(fields[i].name, 12));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 32), 8), pad(fields[i].format, 8)) << fields[i].name;
     EXPECT_EQ(ld32(d + 40), fields[i].stored) << fields[i].name;
     EXPECT_EQ(ld32(d + 44), fields[i].position) << fields[i].name;
   }
@@ -222,15 +224,20 @@ TEST_F(Hli, InfoDescribesTheAnswerFieldsAndSegments) {
   EXPECT_EQ(ld32(out), 3);
   struct SegRow {
     const char *name, *parent, *type;
-    int32_t keys;
-  } segs[] = {{"CUSTOMER", "SYSTEM", "S", 1}, {"ORDERS", "CUSTOMER", "S", 1}, {"NOTE", "ORDERS", "", -1}};
+    int32_t keys, first, length;  // the work-record position of the first field, the fields' length
+  } segs[] = {{"CUSTOMER", "SYSTEM", "S", 1, 1, 24},
+              {"ORDERS", "CUSTOMER", "S", 1, 25, 16},  // 4, 4 bytes to the double's multiple of 8, 8
+              {"NOTE", "ORDERS", "", -1, 41, 12}};
   for (int j = 0; j < 3; ++j) {
     const uint8_t* d = out + 4 + 64 * j;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), 8), pad(segs[j].name, 8));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 8), 8), pad(segs[j].parent, 8));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 24), 4), pad(segs[j].type, 4)) << segs[j].name;
     if (segs[j].keys >= 0) { EXPECT_EQ(ld32(d + 40), segs[j].keys) << segs[j].name; }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 28), 12), std::string(12, ' ')) << "no cross-reference";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 44), 20), std::string(20, ' '));
+    EXPECT_EQ(ld32(d + 16), segs[j].first) << segs[j].name;
+    EXPECT_EQ(ld32(d + 20), segs[j].length) << segs[j].name;
   }
   EXPECT_EQ(f.answer_used, 4 + 3 * 64 + 1);
 
@@ -480,6 +487,22 @@ TEST_F(Hli, InstancesAddedAreFoundAgainAfterAReopen) {
   screened(pad("", 20), 1, v);
   EXPECT_EQ(r.status, QN_HLI_BAD_RELATION) << "tests asked for, none given";
   EXPECT_EQ(command("DEL ", r, 3, customer.data()), QN_HLI_NO_RIGHTS);
+
+  // A change through read rights is refused and leaves the instance as it was.
+  lib().ct1(&five, "FST ", &r, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(r.status, QN_HLI_OK);
+  ASSERT_EQ(a.custno(), 10);
+  Answer other;
+  other.cname("NOT ALLOWED");
+  std::string eq = pad("", 4) + pad("EQ", 4) + pad("", 12);
+  int32_t nine = 9, nfields = 5;
+  lib().ct1(&nine, "CHA ", &r, a.bytes, customer.data(), nullptr, &nfields, eq.data(), other.bytes, nullptr, nullptr);
+  EXPECT_EQ(r.status, QN_HLI_NO_RIGHTS);
+  EXPECT_EQ(command("DEL ", r, 3, customer.data()), QN_HLI_NO_RIGHTS) << "with a current instance";
+  lib().ct1(&five, "FST ", &r, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(r.status, QN_HLI_OK);
+  EXPECT_EQ(a.custno(), 10) << "not deleted";
+  EXPECT_EQ(a.cname(), pad("RENAMED", 20)) << "not changed";
 }
 
 TEST(HliExports, FsizeAndDatintAnswerThroughTheLibrary) {
