@@ -95,6 +95,35 @@ TEST(Crtform, TypedFieldsReachTheDatabaseAndTheStatisticsFollow) {
   EXPECT_EQ(lower.walk(), "EMPINFO  a00001 Smith        1500.00\n");
 }
 
+// Piped in, each line answers one field: an empty line gives its field no
+// value, as a field left empty at the terminal does, and the lines after it
+// still land in their own fields.
+TEST(Crtform, AnEmptyPipedLineLeavesItsFieldWithoutAValue) {
+  const struct {
+    const char* lines;
+    const char* totals;
+    const char* database;
+  } cases[] = {
+      // The name left empty on a new record: blank.
+      {"A00001\n\n1500\n", "TOTAL=     1  ACCEPTED=     1", "EMPINFO  A00001  1500.00\n"},
+      // The name left empty on an update: the name kept, the salary changed.
+      {"A00001\nSMITH\n1500\nA00001\n\n1800\n", "TOTAL=     2  ACCEPTED=     2  REJECTED=     0\n"
+       " SEGMENTS:     INPUT=     1  UPDATED =     1",
+       "EMPINFO  A00001 SMITH        1800.00\n"},
+      // The last answer empty, then a whole transaction after it.
+      {"A00002\nJONES\n\nA00003\nBAKER\n700\n", "TOTAL=     2  ACCEPTED=     2",
+       "EMPINFO  A00002 JONES        0.00\nEMPINFO  A00003 BAKER        700.00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    Session s;
+    const std::string out = s.typed(std::string("CREATE FILE EMP\n") + kForm + c.lines + "END\nFIN\n");
+    EXPECT_TRUE(has(out, c.totals)) << out;
+    EXPECT_FALSE(has(out, "MODIFY:")) << out;
+    EXPECT_EQ(s.walk(), c.database);
+  }
+}
+
 TEST(Crtform, AFormInTheNomatchListReadsMoreOfTheSameTransaction) {
   Session s;
   const std::string out = s.typed(

@@ -8,7 +8,8 @@
 // Up back), each field edited at its row and column in its attribute and
 // width by the field line editor; Enter on the last field or F8 ends the
 // screen, F7 goes back to the screen before, F3 ends the input.  In line
-// mode (input piped) each field is read as one typed line.
+// mode (input piped) each field is read as one typed line; an empty line
+// leaves its field without a value, as an empty field at the terminal does.
 //
 // The screen text comes as MODIFY keeps it (share_input.h, qn::share::crt):
 //
@@ -474,7 +475,7 @@ QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* 
       uint8_t* sysin = df::entry(df::SYSIN);
       const uint8_t folding = sysin ? df::UPPER_CASE.get(sysin) : 0;
       if (sysin && (*options & forms::kOptionLower) != 0) df::UPPER_CASE.set(sysin, 0);
-      TERMIN(&n, room, &rc);
+      term::read_field_line(&n, room, &rc);
       if (sysin) df::UPPER_CASE.set(sysin, folding);
       if (rc != 0) {
         *status = crt::END_OF_DATA;
