@@ -126,9 +126,6 @@ const int16_t kKeys[] = {13, 27, 0x5000, 0x4800, 0x4F00, 0x4700, 0x5100, ' '};
 
 }  // namespace
 
-// The harness's own copy of the COMMON pointer table (filled from the
-// host's at start), through which it reads and sets the blocks' fields.
-uint8_t* qn::commons() { return table; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/brkbin_fuzzXXXXXX";

@@ -133,7 +133,6 @@ void write_all(const char* name, const std::string& bytes) {
 
 }  // namespace
 
-uint8_t* qn::commons() { return table; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/cldrx_fuzzXXXXXX";

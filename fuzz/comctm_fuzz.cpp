@@ -111,7 +111,6 @@ void check_chain() {
 
 }  // namespace
 
-uint8_t* qn::commons() { return table; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/comctm_fuzzXXXXXX";

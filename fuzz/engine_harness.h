@@ -21,8 +21,9 @@
 
 namespace fuzz {
 
-// The harness's own copy of the COMMON pointer table.
-inline uint8_t table[qn::kPointerTableBytes];
+// The harness's own copy of the COMMON pointer table: the one its field
+// accesses read through qn::commons() (every target links that table).
+inline uint8_t (&table)[qn::kPointerTableBytes] = qn_library_pointer_table;
 
 // Loads QNHOST and QNCORE, allocates the blocks and hands their table to
 // QNCORE; boxes answer by themselves.

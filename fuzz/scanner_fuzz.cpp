@@ -109,9 +109,6 @@ void drop_line() {
 
 }  // namespace
 
-// The harness's own copy of the COMMON pointer table (filled from the
-// host's at start), through which it reads and sets the blocks' fields.
-uint8_t* qn::commons() { return table; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/scanner_fuzzXXXXXX";

@@ -2,11 +2,14 @@
 // through HLIOPN and HLICT1, beside SQLite doing the same work (one
 // transaction, a table of the same columns, an index on the key).  The
 // load adds `count` instances of a one-segment master (load mode), the full
-// retrieval reads them all with FST and NEX, the keyed retrieval finds
-// `lookups` keys through the key's index (NXD with an EQ test).  Prints each time and
-// the ratio of ours to SQLite's (per look-up for the keyed retrieval).
+// retrieval reads them all with FST and NEX (five times on each side, the
+// fastest run counted), the keyed retrieval finds
+// `lookups` pseudo-random keys through the key's index (NXD with an EQ
+// test), the same keys in the same order on both sides, each answer's
+// three fields read and checked against the row stored for its key.
+// Prints each time and the ratio of ours to SQLite's.
 //
-//   hli_bench [count] [lookups]
+//   hli_bench [count] [lookups]     (defaults 100000 and 20000)
 #include <unistd.h>
 
 #include <chrono>
@@ -51,7 +54,19 @@ struct Row {
     std::memcpy(&k, b, 4);
     return k;
   }
+  // Whether the name and amount are those stored for the row's key.
+  bool whole() const {
+    char want[32];
+    double amount = 0, got = 0;
+    bench::expected_row(key(), want, &amount);
+    std::memcpy(&got, b + 24, 8);
+    return std::memcmp(b + 4, want, 20) == 0 && got == amount;
+  }
 };
+
+// The full retrieval runs this many times on each side; the time shown is
+// the fastest run's (a loaded machine slows some runs, never speeds one up).
+constexpr int kScans = 5;
 
 Times ours(int n, int lookups) {
   Times t;
@@ -76,8 +91,9 @@ Times ours(int n, int lookups) {
   int32_t option = 0;
   auto start = Clock::now();
   for (int i = 0; i < n; ++i) {
-    std::snprintf(name, sizeof name, "name %-15d", i);
-    row.set(i, name, i * 0.5);
+    double amount = 0;
+    bench::expected_row(i, name, &amount);
+    row.set(i, name, amount);
     count = 6;
     HLICT1(&count, QN_HLI_INP, &f, row.b, seg, &option, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (f.status != 0) fail("INP", f.status);
@@ -86,16 +102,19 @@ Times ours(int n, int lookups) {
   HLICT1(&count, QN_HLI_SAV, &f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   t.insert = seconds_since(start);
 
-  start = Clock::now();
-  const char* word = QN_HLI_FST;
-  for (;; word = QN_HLI_NEX) {
-    count = 5;
-    HLICT1(&count, word, &f, row.b, seg, system, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (f.status != 0) break;
-    t.checksum += row.key();
+  for (int r = 0; r < kScans; ++r) {
+    start = Clock::now();
+    const char* word = QN_HLI_FST;
+    for (;; word = QN_HLI_NEX) {
+      count = 5;
+      HLICT1(&count, word, &f, row.b, seg, system, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (f.status != 0) break;
+      t.checksum += row.key();
+    }
+    if (f.status != QN_HLI_END_OF_CHAIN) fail("NEX", f.status);
+    const double took = seconds_since(start);
+    if (r == 0 || took < t.scan) t.scan = took;
   }
-  if (f.status != QN_HLI_END_OF_CHAIN) fail("NEX", f.status);
-  t.scan = seconds_since(start);
 
   char relations[12];
   pad(relations, "EQ", 12);
@@ -112,6 +131,7 @@ Times ours(int n, int lookups) {
     count = 9;
     HLICT1(&count, QN_HLI_NXD, &f, row.b, seg, field, &ntest, relations, value.b, cursor, nullptr);
     if (f.status != 0) fail("keyed NXD", f.status);
+    if (!row.whole()) fail("keyed NXD answer", row.key());
     t.checksum += row.key();
   }
   t.lookup = seconds_since(start);
@@ -124,12 +144,12 @@ Times ours(int n, int lookups) {
 
 int main(int argc, char** argv) {
   int n = argc > 1 ? std::atoi(argv[1]) : 100000;
-  int lookups = argc > 2 ? std::atoi(argv[2]) : 200;
+  int lookups = argc > 2 ? std::atoi(argv[2]) : 20000;
   if (n < 1 || lookups < 0) fail("usage: hli_bench [count] [lookups]", 0);
   char dir[] = "/tmp/hli_bench-XXXXXX";
   if (!::mkdtemp(dir) || ::chdir(dir) != 0) fail("temporary directory", 0);
   Times a = ours(n, lookups);
-  Times b = bench::sqlite_peer("bench.sqlite", n, lookups, fail);
+  Times b = bench::sqlite_peer("bench.sqlite", n, lookups, fail, true, kScans);
   if (a.checksum != b.checksum) fail("the two disagree", a.checksum - b.checksum);
   std::printf("%d instances, %d keyed look-ups\n", n, lookups);
   std::printf("load     HLI %8.3f s   SQLite %8.3f s   ratio %6.2f\n", a.insert, b.insert, a.insert / b.insert);

@@ -26,8 +26,22 @@ struct Times {
   long long checksum = 0;
 };
 
-// `fail` reports a failed step and does not return.
-inline Times sqlite_peer(const std::string& file, int n, int lookups, void (*fail)(const char*, long long)) {
+// The row the loads store for key k: its name and amount.
+inline void expected_row(int k, char name[32], double* amount) {
+  std::snprintf(name, 32, "name %-15d", k);
+  *amount = k * 0.5;
+}
+
+// `fail` reports a failed step and does not return.  With `whole_rows`
+// the look-ups run in one read transaction (as the load runs in one: no
+// lock taken and no journal looked for at every statement), and each
+// reads all three columns and checks them against the row stored for its
+// key (what a program using the answer does); without, each look-up is a
+// statement of its own that reads the key only.
+// The full scan runs `scans` times; its time is the fastest run's (a
+// loaded machine slows some runs, never speeds one up).
+inline Times sqlite_peer(const std::string& file, int n, int lookups, void (*fail)(const char*, long long),
+                         bool whole_rows = false, int scans = 1) {
   Times t;
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) fail("sqlite open", 0);
@@ -55,22 +69,38 @@ inline Times sqlite_peer(const std::string& file, int n, int lookups, void (*fai
 
   sqlite3_stmt* scan = nullptr;
   sqlite3_prepare_v2(db, "SELECT key, name, amount FROM rows", -1, &scan, nullptr);
-  start = Clock::now();
-  while (sqlite3_step(scan) == SQLITE_ROW) t.checksum += sqlite3_column_int(scan, 0);
-  t.scan = seconds_since(start);
+  for (int r = 0; r < scans; ++r) {
+    start = Clock::now();
+    while (sqlite3_step(scan) == SQLITE_ROW) t.checksum += sqlite3_column_int(scan, 0);
+    const double took = seconds_since(start);
+    if (r == 0 || took < t.scan) t.scan = took;
+    sqlite3_reset(scan);
+  }
   sqlite3_finalize(scan);
 
   sqlite3_stmt* get = nullptr;
   sqlite3_prepare_v2(db, "SELECT key, name, amount FROM rows WHERE key = ?", -1, &get, nullptr);
   start = Clock::now();
+  if (whole_rows) exec("BEGIN");
   uint32_t x = 12345;
   for (int i = 0; i < lookups; ++i) {
     x = x * 1103515245u + 12345u;
     sqlite3_bind_int(get, 1, int((x >> 8) % uint32_t(n)));
     if (sqlite3_step(get) != SQLITE_ROW) fail("sqlite look-up", i);
-    t.checksum += sqlite3_column_int(get, 0);
+    const int k = sqlite3_column_int(get, 0);
+    t.checksum += k;
+    if (whole_rows) {
+      char want[32];
+      double amount = 0;
+      expected_row(k, want, &amount);
+      const unsigned char* got = sqlite3_column_text(get, 1);
+      if (sqlite3_column_bytes(get, 1) != 20 || std::memcmp(got, want, 20) != 0 ||
+          sqlite3_column_double(get, 2) != amount)
+        fail("sqlite look-up answer", k);
+    }
     sqlite3_reset(get);
   }
+  if (whole_rows) exec("COMMIT");
   t.lookup = seconds_since(start);
   sqlite3_finalize(get);
   sqlite3_close(db);

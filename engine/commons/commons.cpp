@@ -3,12 +3,6 @@
 // table of its own, as the refresh protocol requires.
 #include "qn/commons.h"
 
-namespace qn {
-
-namespace {
-alignas(4) uint8_t table[kPointerTableBytes];
+extern "C" {
+alignas(4) uint8_t qn_library_pointer_table[qn::kPointerTableBytes];
 }
-
-uint8_t* commons() { return table; }
-
-}  // namespace qn

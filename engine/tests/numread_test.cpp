@@ -124,4 +124,57 @@ TEST(NumberReader, DecimalCommaAndStartPosition) {
   EXPECT_EQ(value, 42);
 }
 
+// The digits of a real number build their value one step at a time (value
+// x 10 + digit, and the divisor x 10 for each decimal place), rounded as
+// the chosen arithmetic path rounds.  The reader's result must carry the
+// same bits as those steps taken through the arithmetic exports, on both
+// paths, for numbers short and long, before and past 2**53 and 10**15.
+struct DigitSteps : ::testing::TestWithParam<bool> {
+  test::Blocks blocks;
+  void SetUp() override { envir::COPROCESSOR.put(GetParam() ? 1 : 0); }
+
+  static double stepwise(const std::string& text) {
+    using Fn1 = void(double*);
+    using Fn2 = void(double*, const double*);
+    double acc = 0, divisor = 1;
+    bool point = false, started = false, negative = false;
+    for (char c : text) {
+      if (c == '-') negative = true;
+      if (c == '.') point = true;
+      if (c < '0' || c > '9') continue;
+      if (!point && c == '0' && !started) continue;
+      started = true;
+      const double d = c - '0';
+      test::core_fn<Fn1>("FDMTN")(&acc);
+      test::core_fn<Fn2>("FDADD")(&acc, &d);
+      if (point) test::core_fn<Fn1>("FDMTN")(&divisor);
+    }
+    test::core_fn<Fn2>("FDDIV")(&acc, &divisor);
+    return negative && acc != 0 ? -acc : acc;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, DigitSteps, ::testing::Values(false, true),
+                         [](const auto& path) { return path.param ? "Coprocessor" : "Software"; });
+
+TEST_P(DigitSteps, TheValueHasTheBitsOfTheStepwiseReading) {
+  const char* texts[] = {
+      "123.5",          "99999999.99",           "0.05",
+      "000123.4500",    "-98765.4321",           "9007199254740991",
+      "9007199254740992", "9007199254740993",     "12345678901234567",
+      "123456789012345678901", "4503599627370497.5", "0.1234567890123456789",
+      "1234567890.1234567890", "9.999999999999999999", "0.000000000000000000001",
+      "99999999999999999999.99999999999999999",   "1.",
+  };
+  for (const char* t : texts) {
+    const Read r = charcv(t, 3);
+    ASSERT_EQ(r.rc, 0) << t;
+    const double want = stepwise(t);
+    uint64_t got_bits, want_bits;
+    std::memcpy(&got_bits, r.value, 8);
+    std::memcpy(&want_bits, &want, 8);
+    EXPECT_EQ(got_bits, want_bits) << t << ": " << r.d() << " against " << want;
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -406,6 +407,26 @@ int read_text_line(farptr stream, uint8_t* buf, int limit, bool keep_rest, bool*
   int count = 0;
   bool any = false;
   for (;;) {
+    // The ordinary bytes read ahead are taken as a run straight from the
+    // buffer: get_char gives each of them unchanged in either mode.  Line
+    // ends, TAB, the end mark and a pushed-back character go the general
+    // way below.
+    if (s->ungot < 0 && s->rd && !s->eof && count < limit) {
+      const uint8_t* from = s->buf.data() + s->rpos;
+      const size_t room = std::min(s->rlen - s->rpos, static_cast<size_t>(limit - count));
+      size_t n = 0;
+      while (n < room) {
+        const uint8_t c = from[n];
+        if (c == '\r' || c == '\n' || c == '\t' || c == 0x1A) break;
+        ++n;
+      }
+      if (n > 0) {
+        std::memcpy(buf + count, from, n);
+        count += static_cast<int>(n);
+        s->rpos += n;
+        any = true;
+      }
+    }
     int c = get_char(*s);
     if (c < 0 || c == 0x1A) {
       if (c == 0x1A) unget(c);

@@ -11,6 +11,9 @@
 
 extern "C" {
 alignas(16) __attribute__((used)) uint8_t qn_host_pointer_table[qn::kPointerTableBytes];
+// The name every library reads its own table by (qn::commons()): here the
+// master copy itself.
+extern uint8_t qn_library_pointer_table[qn::kPointerTableBytes] __attribute__((alias("qn_host_pointer_table")));
 }
 
 // _CVTX is the 4 bytes of slot 12 inside the table itself.
@@ -20,8 +23,6 @@ asm(".globl _CVTX\n"
     ".set _CVTX, qn_host_pointer_table + 48\n");
 
 namespace qn {
-
-uint8_t* commons() { return qn_host_pointer_table; }
 
 farptr host_table_far() {
   static uint16_t sel = mem::adopt(qn_host_pointer_table, kPointerTableBytes);

@@ -7,15 +7,16 @@
  * reads its input lines:
  *   SEGMENT value value ...         adds an instance (the values fill the
  *                                   segment's fields in order; integers,
- *                                   reals and texts) under the current
- *                                   instance of its parent;
+ *                                   reals, texts and dates as YYYYMMDD)
+ *                                   under the current instance of its
+ *                                   parent;
  *   CHANGE SEGMENT key value ...    the first instance of SEGMENT whose
  *                                   first field holds key takes the values
  *                                   in its other fields, in order (CHA);
  *   DELETE SEGMENT key              deletes that instance with the
  *                                   instances under it (DEL);
- * then lists every instance of every segment, describes the segments
- * (INFO) and closes. */
+ * then lists every instance of every segment (dates as YYYY/MM/DD),
+ * describes the segments (INFO) and closes. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,10 +45,59 @@ static int32_t i32(const unsigned char* p) {
 /* Field descriptions of the INFO answer: 48 bytes each after the count. */
 #define FIELD(info, i) ((info) + 4 + 48 * (i))
 
+/* A field of a full date format (YMD, MDYY, DMY ...): the file keeps it
+ * as a count of days, day 1 being 1 January 1901. */
+static int is_date(const unsigned char* d) {
+  int y = 0, m = 0, dd = 0;
+  if (i32(d + 40) != 4) return 0;
+  for (int k = 0; k < 8 && d[32 + k] != ' '; ++k) {
+    if (d[32 + k] == 'Y') y = 1;
+    else if (d[32 + k] == 'M') m = 1;
+    else if (d[32 + k] == 'D') dd = 1;
+    else return 0;
+  }
+  return y && m && dd;
+}
+
+/* Days from 1 March of year 0 to the given date (proleptic Gregorian). */
+static int32_t days_from(int32_t y, int32_t m, int32_t d) {
+  y -= m <= 2;
+  int32_t era = (y >= 0 ? y : y - 399) / 400, yoe = y - era * 400;
+  int32_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+}
+#define DAY_ZERO days_from(1900, 12, 31)
+
+/* YYYYMMDD text to the day count (0, the missing date, when it is none). */
+static int32_t day_count(const char* text) {
+  long v = strtol(text, NULL, 10);
+  int32_t y = (int32_t)(v / 10000), m = (int32_t)(v / 100 % 100), d = (int32_t)(v % 100);
+  static const int length[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1901 || m < 1 || m > 12 || d < 1 || d > length[m - 1]) return 0;
+  if (m == 2 && d == 29 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) return 0;
+  return days_from(y, m, d) - DAY_ZERO;
+}
+
+/* The day count as YYYY/MM/DD; 0 (no date) as 0. */
+static void print_date(int32_t n) {
+  if (n <= 0) {
+    printf(" %d", (int)n);
+    return;
+  }
+  int32_t z = n + DAY_ZERO, era = z / 146097, doe = z - era * 146097;
+  int32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+  int32_t d = doy - (153 * mp + 2) / 5 + 1, m = mp + (mp < 10 ? 3 : -9), y = yoe + era * 400 + (m <= 2);
+  printf(" %04d/%02d/%02d", (int)y, (int)m, (int)d);
+}
+
 /* One value into the answer area at field d's place. */
 static void put_value(unsigned char* answer, const unsigned char* d, const char* value) {
   int32_t stored = i32(d + 40), at = i32(d + 44) - 1;
-  if (d[32] == 'I') {
+  if (is_date(d)) {
+    int32_t v = day_count(value);
+    memcpy(answer + at, &v, 4);
+  } else if (d[32] == 'I') {
     int32_t v = (int32_t)strtol(value, NULL, 10);
     memcpy(answer + at, &v, 4);
   } else if (d[32] == 'D') {
@@ -193,7 +243,9 @@ int main(int argc, char** argv) {
         const unsigned char* d = info + 4 + 48 * i;
         if (memcmp(d, sd, 8) != 0) continue;
         int32_t stored = i32(d + 40), at = i32(d + 44) - 1;
-        if (d[32] == 'I') {
+        if (is_date(d)) {
+          print_date(i32(answer + at));
+        } else if (d[32] == 'I') {
           printf(" %d", (int)i32(answer + at));
         } else if (d[32] == 'D') {
           double v;

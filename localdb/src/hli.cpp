@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/hlicm.h"
 #include "qn/blocks/linkt.h"
@@ -115,6 +116,11 @@ uint8_t* g_slot_native[MAX_FCBS];
 int32_t g_slot_bytes[MAX_FCBS];
 // The walk state of each slot's FCB between its calls.
 dbfile::WalkState g_walk[MAX_FCBS];
+// Whether the slot's last call was an FST or NEX that succeeded: while no
+// other FCB ran since (nothing was restored from the save area), the
+// blocks still hold the walk-mode words that walk set up, and a NEX of
+// the same names keeps them.
+bool g_walk_kept[MAX_FCBS];
 // The part of LINKT each slot's file uses, found when it was opened: the
 // positions of its entries, and as many path-list and pointer words as its
 // paths take (with room for a cross-reference's cursor words).  Only that
@@ -292,6 +298,18 @@ FileEntry* file_of(const uint8_t* fcb) {
 // open and SHO change them; a restore loads them).
 bool g_layout_unsaved = false;
 
+// The answer copier's field plan (see copy_answers).
+struct AnswerPlan {
+  struct Item {
+    int32_t to, from, bytes, fill, segment;
+  };
+  bool valid = false;
+  int32_t room = 0;
+  std::vector<Item> items;
+};
+AnswerPlan g_answer_plan;
+void forget_answer_plan() { g_answer_plan.valid = false; }
+
 // The segments of the loaded file (the shared words beyond them are 0).
 uint32_t shared_slots() {
   const int n = ld<int16_t>(B(LocalBlock::LEVCM));
@@ -310,11 +328,11 @@ void save_state(const uint8_t* fcb, uint8_t* s = nullptr) {
   if (use.whole) {
     std::memcpy(s + SAVE_LINKT, linkt, 3120);
   } else {
-    std::memcpy(s + SAVE_LINKT, linkt, use.position_bytes);
-    std::memcpy(s + SAVE_LINKT + linkt::PATH_LIST_BASE, linkt + linkt::PATH_LIST_BASE, 2 * use.words);
-    std::memcpy(s + SAVE_LINKT + linkt::POINTER_WORD_BASE, linkt + linkt::POINTER_WORD_BASE, 4 * use.words);
+    move_bytes(s + SAVE_LINKT, linkt, use.position_bytes);
+    move_bytes(s + SAVE_LINKT + linkt::PATH_LIST_BASE, linkt + linkt::PATH_LIST_BASE, 2 * use.words);
+    move_bytes(s + SAVE_LINKT + linkt::POINTER_WORD_BASE, linkt + linkt::POINTER_WORD_BASE, 4 * use.words);
   }
-  std::memcpy(s + SAVE_FIXED, B(LocalBlock::DATREC), size_t(rec));
+  move_bytes(s + SAVE_FIXED, B(LocalBlock::DATREC), size_t(rec));
   if (g_layout_unsaved) {
     std::memcpy(s + SAVE_BITMAP, B(LocalBlock::SHOW) + SHOW_BITMAP, BITMAP_BYTES);
     std::memcpy(s + SAVE_FIXED + rec, B(LocalBlock::SHOW), size_t(room));
@@ -350,6 +368,7 @@ bool restore_state(const uint8_t* fcb) {
   std::memcpy(B(LocalBlock::RECDES), img, size_t(f->recdes_bytes));
   std::memcpy(B(LocalBlock::LEVCM), img + f->recdes_bytes, size_t(f->levcm_bytes));
   g_layout_unsaved = false;
+  forget_answer_plan();
   load_shared_words(fcb);
   return true;
 }
@@ -456,6 +475,7 @@ void hli_reset() {
   std::memset(g_slot_save, 0, sizeof g_slot_save);
   std::memset(g_slot_native, 0, sizeof g_slot_native);
   std::memset(g_slot_bytes, 0, sizeof g_slot_bytes);
+  std::memset(g_walk_kept, 0, sizeof g_walk_kept);
 }
 
 void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
@@ -638,12 +658,14 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   g_slot_bytes[n] = save_bytes;
   g_slot_native[n] = mem::ptr(save_far, uint32_t(save_bytes));
   g_walk[n] = dbfile::WalkState{};
+  g_walk_kept[n] = false;
   g_linkt_use[n] = linkt_use_of_setup(B(LocalBlock::LINKT));
   st<int32_t>(h + HLICM_COUNT, n + 1);
   st<int32_t>(h + HLICM_CURRENT, n + 1);
   // A second FCB on the file takes the last pages the others keep.
   if (shared) load_shared_words(fcb);
   g_layout_unsaved = true;
+  forget_answer_plan();
   save_state(fcb);
   end_open(fcb, 0);
 }
@@ -723,6 +745,7 @@ int32_t cmd_sho(const Call& c) {
   std::memset(B(LocalBlock::SHOW), 0, size_t(ld<int32_t>(fcb + FCB_LAYOUT_BYTES)));
   std::memcpy(B(LocalBlock::SHOW), layout.data(), layout.size());
   g_layout_unsaved = true;
+  forget_answer_plan();
   st<int16_t>(fcb + FCB_ANSWER_LENGTH, int16_t(offset));
   return 0;
 }
@@ -832,12 +855,23 @@ int32_t cmd_rd(const Call& c) {
   uint8_t saved[10];
   std::memcpy(saved, model + 8, 10);
   std::memcpy(model + 8, ntm + 8, 10);
+  // A file of that name that FCBs have open keeps its entry as they left
+  // it: the registration would set its highest page back to 1, and their
+  // retrievals would find every later page outside the file.
+  int open_entry = 0;
+  uint8_t entry[filctl::ENTRY_BYTES];
+  const int files = std::clamp<int>(b.get(filctl::FILES_IN_USE), 0, int(filctl::LOCAL_MAX_FILES));
+  for (int i = 1; i <= files && !open_entry; ++i)
+    if (std::memcmp(b.ptr(filctl::file_name(uint32_t(i))), ntm, 8) == 0 && b.get(filctl::HIGHEST_PAGE, uint32_t(i)) > 0)
+      open_entry = i;
+  if (open_entry) std::memcpy(entry, b.ptr(filctl::entry(uint32_t(open_entry))), sizeof entry);
   int file = 0;
   int32_t s = dbfile::register_file(b, ntm, dbfile::MASTER_FILE_MODEL, file_exists, &file);
   std::memcpy(model + 8, saved, 10);
   if (s != 0) return s;
   int32_t st_ = 0;
   uint8_t* p = pages().store.load(int16_t(file), page, &st_);
+  if (open_entry) std::memcpy(b.ptr(filctl::entry(uint32_t(open_entry))), entry, sizeof entry);
   if (!p || st_ != 0) return st_ ? st_ : msgno::PAGE_WRITE_ERROR;
   std::memcpy(buffer, p, 4000);
   st<int32_t>(c.fcb + FCB_ANSWER_USED, 4000);
@@ -848,13 +882,17 @@ int32_t cmd_rd(const Call& c) {
 const uint8_t* g_values = nullptr;
 uint32_t g_values_bytes = 0;
 
-dbfile::Db db() {
-  dbfile::AddressResolver values = [](uint32_t address, uint32_t n) -> const uint8_t* {
-    uint32_t offset = address & 0xFFFF;
-    if (!g_values || (address >> 16) != 0 || uint64_t(offset) + n > g_values_bytes) return nullptr;
-    return g_values + offset;
-  };
-  return dbfile::Db{frame().blocks, pages().store, values, ld<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE) == 1};
+// The library's view of the blocks and pages, made once (its resolver
+// reads the test values of the call under way); the load mode is BINS's
+// at each call.
+const dbfile::Db& db() {
+  static dbfile::Db d{frame().blocks, pages().store, [](uint32_t address, uint32_t n) -> const uint8_t* {
+                        uint32_t offset = address & 0xFFFF;
+                        if (!g_values || (address >> 16) != 0 || uint64_t(offset) + n > g_values_bytes) return nullptr;
+                        return g_values + offset;
+                      }};
+  d.load_mode = ld<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE) == 1;
+  return d;
 }
 
 // The segment of an 8-character name (0: none).
@@ -870,13 +908,17 @@ int seg_word(int s, uint32_t at) { return ld<int16_t>(B(LocalBlock::LEVCM) + LV_
 bool has_current(int s) { return frame().blocks.get(linkt::CURRENT_SLOT, uint32_t(s)) != 0; }
 
 // The answer copier: every layout field of a segment with a current
-// instance from the record image to the answer area.
-void copy_answers(uint8_t* area, int32_t room) {
-  // The blocks are read once: nothing here writes them.
+// instance from the record image to the answer area.  What it copies
+// depends only on the answer layout (SHOW), the field descriptions
+// (RECDES) and the room: its field plan is made once for them and made
+// again whenever they may have changed (an open, a SHO, a restore of the
+// blocks from a save area, another room).
+
+void plan_answers(int32_t room) {
+  AnswerPlan& plan = g_answer_plan;
+  plan.items.clear();
   const uint8_t* show = B(LocalBlock::SHOW);
   const uint8_t* descriptors = B(LocalBlock::RECDES) + RECDES_DESCRIPTORS;
-  const uint8_t* rec = B(LocalBlock::DATREC);
-  const uint8_t* positions = B(LocalBlock::LINKT);
   const int32_t pairs = ld<int32_t>(show + SHOW_WORDS) / 2;
   const uint8_t* pair = show + SHOW_PAIRS;
   for (int32_t i = 0; i < pairs; ++i, pair += 4) {
@@ -885,13 +927,25 @@ void copy_answers(uint8_t* area, int32_t room) {
     const uint8_t* d = descriptors + FD * uint32_t(f - 1);
     const int s = ld<int16_t>(d + FD_SEGMENT);
     if (s < 1 || s > int(linkt::MAX_SEGMENTS)) continue;
-    // Only a segment with a current instance has its fields delivered.
-    if (ld<int16_t>(positions + linkt::position_offset(uint32_t(s)) + linkt::POSITION_CURRENT_SLOT) == 0) continue;
     const int stored = ld<int16_t>(d + FD_STORED), room_f = 4 * ld<int16_t>(d + FD_WORDS),
               at = ld<int16_t>(d + FD_OFFSET);
     if (o < 0 || o + room_f > room || at < 0 || at + stored > 12396 || stored > room_f) continue;
-    std::memcpy(area + o, rec + at, size_t(stored));
-    if (room_f > stored) std::memset(area + o + stored, ' ', size_t(room_f - stored));
+    plan.items.push_back({o, at, stored, room_f - stored, s});
+  }
+  plan.room = room;
+  plan.valid = true;
+}
+
+void copy_answers(uint8_t* area, int32_t room) {
+  if (!g_answer_plan.valid || g_answer_plan.room != room) plan_answers(room);
+  const uint8_t* rec = B(LocalBlock::DATREC);
+  const uint8_t* positions = B(LocalBlock::LINKT);
+  for (const AnswerPlan::Item& f : g_answer_plan.items) {
+    // Only a segment with a current instance has its fields delivered.
+    if (ld<int16_t>(positions + linkt::position_offset(uint32_t(f.segment)) + linkt::POSITION_CURRENT_SLOT) == 0)
+      continue;
+    move_bytes(area + f.to, rec + f.from, size_t(f.bytes));
+    if (f.fill > 0) std::memset(area + f.to + f.bytes, ' ', size_t(f.fill));
   }
 }
 
@@ -950,7 +1004,7 @@ int32_t cmd_inp(const Call& c) {
     int stored = fd16(r, f, FD_STORED), at = fd16(r, f, FD_OFFSET);
     if (at >= 0 && stored > 0 && at + stored <= 12320) std::memcpy(linrec + at, rec + at, size_t(stored));
   }
-  dbfile::Db d = db();
+  const dbfile::Db& d = db();
   int type = seg_word(s, LV_TYPE);
   if (type >= 2 && type <= 4) {
     clear_tests();  // no tests of a retrieval apply
@@ -1036,7 +1090,7 @@ int32_t compile_tests(int32_t n, const uint8_t* relations, int32_t answer_length
 
 // FST and NEX: the first or next instance of the target under the
 // anchor's current instance that passes the screening tests.
-int32_t cmd_next(const Call& c, int cmd) {
+int32_t cmd_next(const Call& c, int cmd, bool kept) {
   uint8_t* area = c.arg(4);
   const uint8_t* target = c.arg(5);
   const uint8_t* anchor = c.arg(6);
@@ -1057,10 +1111,10 @@ int32_t cmd_next(const Call& c, int cmd) {
     if (ref < 0) return 902;
     if (ref > 256) return 903;
   }
-  dbfile::Db d = db();
+  const dbfile::Db& d = db();
   dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
   int t = 0, a = 0;
-  int32_t st_ = dbfile::resolve_walk(d, w, anchor, target, cmd == FST ? dbfile::COMMAND_FST : cmd, &t, &a);
+  int32_t st_ = dbfile::resolve_walk(d, w, anchor, target, cmd == FST ? dbfile::COMMAND_FST : cmd, &t, &a, kept);
   if (st_ != 0) return st_;
   // With a reference number r, up to r instances are delivered in one
   // call, one after the other in the answer area, each followed by its
@@ -1128,7 +1182,7 @@ int32_t cmd_stored(const Call& c, int cmd) {
     g_values_bytes = uint32_t(answer_length);
     if (int32_t st_ = compile_tests(ntest, c.arg(7), answer_length); st_ != 0) return st_;
   }
-  dbfile::Db d = db();
+  const dbfile::Db& d = db();
   dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
   w = dbfile::WalkState{};
   st<int32_t>(B(LocalBlock::FILSTS) + 12, s);
@@ -1178,7 +1232,7 @@ int32_t cmd_nxk(const Call& c) {
   }
   std::memcpy(B(LocalBlock::LINKT) + 30 * uint32_t(s - 1) + 4, token, 8);
   std::memset(B(LocalBlock::TRACE), 0, 8);
-  dbfile::Db d = db();
+  const dbfile::Db& d = db();
   dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
   w = dbfile::WalkState{};
   for (int e = s;;) {
@@ -1247,7 +1301,7 @@ int32_t cmd_nxd(const Call& c) {
   int32_t ntest = 0;
   if (!c.int_arg(7, &ntest)) return 761;
   if (ntest == 0) return 906;
-  clear_tests();
+  // The test compiler clears GTEST first.
   const int32_t answer_length = ld<int32_t>(c.fcb + FCB_ANSWER_LENGTH) & 0xFFFF;
   g_values = values;
   g_values_bytes = uint32_t(answer_length);
@@ -1265,7 +1319,7 @@ int32_t cmd_nxd(const Call& c) {
   }
   if (!key) return 780;
   const int entry = b.get(recdes::FIELD_INDEX_ENTRY, uint32_t(f));
-  dbfile::Db d = db();
+  const dbfile::Db& d = db();
   dbfile::WalkState& w = g_walk[ld<int32_t>(hlicm() + HLICM_CURRENT) - 1];
   const int count = b.get(levcm::SEGMENT_COUNT);
   for (int guard = 0; guard < 1 << 20; ++guard) {
@@ -1328,7 +1382,7 @@ int32_t cmd_del(const Call& c) {
   if (b.get(linkt::CURRENT_SLOT, uint32_t(s)) < 0 || b.get(linkt::PREVIOUS_SLOT, uint32_t(s)) < 0) return 785;
   if (seg_word(s, LV_TYPE) > 4) return 775;
   st<int32_t>(B(LocalBlock::FILSTS) + 12, s);
-  dbfile::Db d = db();
+  const dbfile::Db& d = db();
   if (dbfile::update_check(d) != 0 || dbfile::find_predecessor(d, s) != 0) return 786;
   if (int32_t st_ = dbfile::delete_instance(d, s); st_ != 0) return st_;
   if (!d.load_mode)
@@ -1373,7 +1427,7 @@ int32_t cmd_cha(const Call& c) {
   }
   if (!any) return 768;
   st<int32_t>(B(LocalBlock::FILSTS) + 12, s);
-  dbfile::Db d = db();
+  const dbfile::Db& d = db();
   if (dbfile::update_check(d) != 0) return 786;
   if (int32_t st_ = dbfile::write_changed_fields(d, map, s); st_ != 0) return 786;
   if (!d.load_mode)
@@ -1457,10 +1511,18 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
     if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !(save = fcb_sane(fcb, slot)))) slot = 0;
     if (!slot && cmd != OPN) return exit(762);
   }
+  // A kept walk stands only from one successful FST or NEX to the next,
+  // while the FCB's state stayed in the blocks (a state restored from the
+  // caller's save area has its walk set up in full).
+  bool walk_kept = slot && g_walk_kept[slot - 1];
+  if (slot) g_walk_kept[slot - 1] = false;
   if (c.count < kMinimum[cmd]) return exit(761);
   if (slot) {
     st<int32_t>(B(LocalBlock::FILSTS), ld<int32_t>(fcb + FCB_FILE_NUMBER));
-    if (ld<int32_t>(h + HLICM_CURRENT) != slot && !restore_state(fcb)) return exit(762);
+    if (ld<int32_t>(h + HLICM_CURRENT) != slot) {
+      walk_kept = false;
+      if (!restore_state(fcb)) return exit(762);
+    }
     st<int32_t>(h + HLICM_CURRENT, slot);
   } else if (cmd == OPN) {
     st<int32_t>(h + HLICM_CURRENT, 0);
@@ -1495,7 +1557,7 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
       break;
     case FST:
     case NEX:
-      status = cmd_next(c, cmd);
+      status = cmd_next(c, cmd, walk_kept);
       if (status == 1) {  // end of chain: the position stays where it was
         restore_state(fcb);
         return exit(1);
@@ -1533,6 +1595,7 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
   }
   // The area as it is now (SHO may have enlarged it).
   save_state(fcb, slot ? g_slot_native[slot - 1] : save);
+  if (slot && (cmd == FST || cmd == NEX)) g_walk_kept[slot - 1] = true;
   exit(0);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <memory>
 #include <string>
@@ -201,16 +202,18 @@ TEST_F(Hli, InfoDescribesTheAnswerFieldsAndSegments) {
   struct FieldRow {
     const char* segment;
     const char* name;
+    const char* format;
     int32_t stored, position;
   } fields[] = {
-      {"CUSTOMER", "CUSTNO", 4, 1}, {"CUSTOMER", "CNAME", 20, 5}, {"ORDERS", "ORDNO", 4, 25},
-      {"ORDERS", "AMOUNT", 8, 33},  // a double moves to a multiple of 8
-      {"NOTE", "TEXT", 12, 41},
+      {"CUSTOMER", "CUSTNO", "I6", 4, 1}, {"CUSTOMER", "CNAME", "A20", 20, 5}, {"ORDERS", "ORDNO", "I6", 4, 25},
+      {"ORDERS", "AMOUNT", "D12.2", 8, 33},  // a double moves to a multiple of 8
+      {"NOTE", "TEXT", "A12", 12, 41},
   };
   for (int i = 0; i < 5; ++i) {
     const uint8_t* d = out + 4 + 48 * i;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), 8), pad(fields[i].segment, 8));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 8), 12), pad(fields[i].name, 12));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 32), 8), pad(fields[i].format, 8)) << fields[i].name;
     EXPECT_EQ(ld32(d + 40), fields[i].stored) << fields[i].name;
     EXPECT_EQ(ld32(d + 44), fields[i].position) << fields[i].name;
   }
@@ -221,15 +224,20 @@ TEST_F(Hli, InfoDescribesTheAnswerFieldsAndSegments) {
   EXPECT_EQ(ld32(out), 3);
   struct SegRow {
     const char *name, *parent, *type;
-    int32_t keys;
-  } segs[] = {{"CUSTOMER", "SYSTEM", "S", 1}, {"ORDERS", "CUSTOMER", "S", 1}, {"NOTE", "ORDERS", "", -1}};
+    int32_t keys, first, length;  // the work-record position of the first field, the fields' length
+  } segs[] = {{"CUSTOMER", "SYSTEM", "S", 1, 1, 24},
+              {"ORDERS", "CUSTOMER", "S", 1, 25, 16},  // 4, 4 bytes to the double's multiple of 8, 8
+              {"NOTE", "ORDERS", "", -1, 41, 12}};
   for (int j = 0; j < 3; ++j) {
     const uint8_t* d = out + 4 + 64 * j;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), 8), pad(segs[j].name, 8));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 8), 8), pad(segs[j].parent, 8));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 24), 4), pad(segs[j].type, 4)) << segs[j].name;
     if (segs[j].keys >= 0) { EXPECT_EQ(ld32(d + 40), segs[j].keys) << segs[j].name; }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 28), 12), std::string(12, ' ')) << "no cross-reference";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 44), 20), std::string(20, ' '));
+    EXPECT_EQ(ld32(d + 16), segs[j].first) << segs[j].name;
+    EXPECT_EQ(ld32(d + 20), segs[j].length) << segs[j].name;
   }
   EXPECT_EQ(f.answer_used, 4 + 3 * 64 + 1);
 
@@ -479,6 +487,22 @@ TEST_F(Hli, InstancesAddedAreFoundAgainAfterAReopen) {
   screened(pad("", 20), 1, v);
   EXPECT_EQ(r.status, QN_HLI_BAD_RELATION) << "tests asked for, none given";
   EXPECT_EQ(command("DEL ", r, 3, customer.data()), QN_HLI_NO_RIGHTS);
+
+  // A change through read rights is refused and leaves the instance as it was.
+  lib().ct1(&five, "FST ", &r, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(r.status, QN_HLI_OK);
+  ASSERT_EQ(a.custno(), 10);
+  Answer other;
+  other.cname("NOT ALLOWED");
+  std::string eq = pad("", 4) + pad("EQ", 4) + pad("", 12);
+  int32_t nine = 9, nfields = 5;
+  lib().ct1(&nine, "CHA ", &r, a.bytes, customer.data(), nullptr, &nfields, eq.data(), other.bytes, nullptr, nullptr);
+  EXPECT_EQ(r.status, QN_HLI_NO_RIGHTS);
+  EXPECT_EQ(command("DEL ", r, 3, customer.data()), QN_HLI_NO_RIGHTS) << "with a current instance";
+  lib().ct1(&five, "FST ", &r, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(r.status, QN_HLI_OK);
+  EXPECT_EQ(a.custno(), 10) << "not deleted";
+  EXPECT_EQ(a.cname(), pad("RENAMED", 20)) << "not changed";
 }
 
 TEST(HliExports, FsizeAndDatintAnswerThroughTheLibrary) {
@@ -897,4 +921,202 @@ TEST_F(Hli, TwoReadersTakingTurnsKeepTheirOwnPositions) {
   EXPECT_EQ(seen_b, all);
   EXPECT_EQ(next(a, false, seen_a), QN_HLI_END_OF_CHAIN) << "the end stays the end";
   EXPECT_EQ(seen_a, all);
+}
+
+// A walker's NEX goes on as a full set-up of its walk would, whatever ran
+// between its steps.  Two worlds alike: in each a walker and a writer on
+// one file of the same instances; the second world's walker makes an INFO
+// before each of its calls (after any command but FST and NEX a NEX sets
+// its walk up in full).  Whatever runs between the steps (by the walker
+// itself or by the writer) runs in both worlds, and every answer of the
+// first walker is the second's.
+TEST_F(Hli, ANexGoesOnAsAFullSetUpWouldWhateverRanBetweenSteps) {
+  const std::string customer = pad("CUSTOMER", 8), orders = pad("ORDERS", 8), note = pad("NOTE", 8),
+                    system = pad("SYSTEM", 8), nosuch = pad("NOSUCH", 8);
+  std::string twin = kShop;
+  twin.replace(twin.find("SHOP"), 4, "SHOQ");
+  dir.write("SHOQ.MAS", twin);
+  struct Result {
+    int32_t status = 0, delivered = 0;
+    std::string newseg;
+    std::string bytes;
+    bool operator==(const Result&) const = default;
+  };
+  // One HLICT1 call with up to eight arguments after the FCB.
+  auto call = [](qn_fcb& f, const char* word, int32_t count, std::vector<void*> args) {
+    args.resize(8, nullptr);
+    lib().ct1(&count, word, &f, args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]);
+    return f.status;
+  };
+  // A retrieval step: a NEX (or FST) of a target under an anchor, with a
+  // screening test when relations are given.
+  struct Walk {
+    const char* word;
+    const std::string* target;
+    const std::string* anchor;
+    std::string relations = "";
+    int32_t value = 0;
+  };
+  auto step = [&](qn_fcb& f, const Walk& w) {
+    Answer out;
+    Answer values;
+    values.custno(w.value);
+    values.ordno(w.value);
+    int32_t ntest = w.relations.empty() ? 0 : 1;
+    std::string rel = w.relations;
+    call(f, w.word, w.relations.empty() ? 5 : 9,
+         {out.bytes, const_cast<char*>(w.target->data()), const_cast<char*>(w.anchor->data()), &ntest, rel.data(),
+          values.bytes});
+    return Result{f.status, f.delivered, std::string(f.newseg, 8),
+                  std::string(reinterpret_cast<const char*>(out.bytes), sizeof out.bytes)};
+  };
+  const Walk plain{"NEX ", &orders, &system};
+  const std::string gt_order = pad("", 8) + pad("GT", 4) + pad("", 8);  // ORDNO GT value
+  auto find_customer = [&](qn_fcb& f, int32_t k) {
+    return step(f, Walk{"FST ", &customer, &system, pad("EQ", 4) + pad("", 16), k}).status;
+  };
+  auto add = [&](qn_fcb& f, int32_t k, int32_t order) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    a.ordno(order);
+    int32_t option = 0;
+    call(f, "INP ", 5, {a.bytes, const_cast<char*>(customer.data())});
+    call(f, "INP ", 6, {a.bytes, const_cast<char*>(orders.data()), &option});
+  };
+  auto rename = [&](qn_fcb& f, int32_t k) {
+    find_customer(f, k);
+    Answer changed;
+    changed.cname("RENAMED");
+    int32_t nfields = 5;
+    std::string rel = pad("", 4) + pad("EQ", 4) + pad("", 12);
+    call(f, "CHA ", 9,
+         {changed.bytes, const_cast<char*>(customer.data()), nullptr, &nfields, rel.data(), changed.bytes});
+  };
+  auto remove = [&](qn_fcb& f, int32_t k) {
+    find_customer(f, k);
+    call(f, "DEL ", 3, {const_cast<char*>(customer.data())});
+  };
+
+  // What runs between the walker's steps, given the world's walker and
+  // writer.
+  struct Interlude {
+    const char* what;
+    std::function<void(qn_fcb& walker, qn_fcb& writer)> run;
+  };
+  const std::vector<Interlude> interludes = {
+      {"nothing", [](qn_fcb&, qn_fcb&) {}},
+      {"a NEX of another target", [&](qn_fcb& f, qn_fcb&) { step(f, Walk{"NEX ", &customer, &system}); }},
+      {"a NEX under another anchor", [&](qn_fcb& f, qn_fcb&) { step(f, Walk{"NEX ", &orders, &customer}); }},
+      {"a screened NEX, then plain ones",
+       [&](qn_fcb& f, qn_fcb&) { step(f, Walk{"NEX ", &orders, &system, gt_order, 2001}); }},
+      {"a screened NEX that finds nothing",
+       [&](qn_fcb& f, qn_fcb&) { step(f, Walk{"NEX ", &orders, &system, gt_order, 999999}); }},
+      {"an end of chain of another target", [&](qn_fcb& f, qn_fcb&) { step(f, Walk{"NEX ", &note, &system}); }},
+      {"a refused NEX", [&](qn_fcb& f, qn_fcb&) { step(f, Walk{"NEX ", &nosuch, &system}); }},
+      {"an FST of the same walk", [&](qn_fcb& f, qn_fcb&) { step(f, Walk{"FST ", &orders, &system}); }},
+      {"a SAV", [&](qn_fcb& f, qn_fcb&) { call(f, "SAV ", 2, {}); }},
+      {"an RD of the file's first page",
+       [&](qn_fcb& f, qn_fcb&) {
+         std::vector<uint8_t> page(4096);
+         int32_t one = 1;
+         call(f, "RD  ", 4, {page.data(), &one});
+       }},
+      {"an NXD",
+       [&](qn_fcb& f, qn_fcb&) {
+         Answer out, values;
+         values.custno(20);
+         int32_t ntest = 1;
+         std::string rel = pad("EQ", 4) + pad("", 16), field = pad("CUSTNO", 12);
+         uint8_t cursor[64] = {};
+         call(f, "NXD ", 9, {out.bytes, const_cast<char*>(customer.data()), field.data(), &ntest, rel.data(),
+                              values.bytes, cursor});
+       }},
+      {"an FSP and an NXP",
+       [&](qn_fcb& f, qn_fcb&) {
+         Answer out;
+         int32_t ntest = 0;
+         call(f, "FSP ", 5, {out.bytes, const_cast<char*>(orders.data()), &ntest});
+         call(f, "NXP ", 5, {out.bytes, const_cast<char*>(orders.data()), &ntest});
+       }},
+      {"an NXK to the first order",
+       [&](qn_fcb& f, qn_fcb&) {
+         step(f, Walk{"FST ", &orders, &system});
+         char token[8];
+         std::memcpy(token, f.rights, 8);
+         step(f, Walk{"NEX ", &customer, &system});
+         Answer out;
+         call(f, "NXK ", 5, {out.bytes, const_cast<char*>(orders.data()), token});
+       }},
+      {"a SHO of another layout",
+       [&](qn_fcb& f, qn_fcb&) {
+         std::string names = pad("ORDNO", 12) + pad("CUSTNO", 12) + pad("CNAME", 12);
+         int32_t n = 3;
+         call(f, "SHO ", 4, {names.data(), &n});
+       }},
+      {"the walker's own INP", [&](qn_fcb& f, qn_fcb&) { add(f, 25, 2501); }},
+      {"the walker's own CHA", [&](qn_fcb& f, qn_fcb&) { rename(f, 30); }},
+      {"the walker's own DEL", [&](qn_fcb& f, qn_fcb&) { remove(f, 30); }},
+      {"an INP of another FCB ahead of the walk", [&](qn_fcb&, qn_fcb& b) { add(b, 25, 2501); }},
+      {"a CHA of another FCB ahead of the walk", [&](qn_fcb&, qn_fcb& b) { rename(b, 30); }},
+      {"a DEL of another FCB ahead of the walk", [&](qn_fcb&, qn_fcb& b) { remove(b, 30); }},
+  };
+
+  struct World {
+    qn_fcb writer, walker;
+  };
+  for (const Interlude& in : interludes) {
+    SCOPED_TRACE(in.what);
+    World worlds[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string name = k == 0 ? "SHOP" : "SHOQ";
+      std::remove(dir.file(name + ".QRN").c_str());
+      for (qn_fcb* f : {&worlds[k].writer, &worlds[k].walker}) {
+        std::memset(f, ' ', sizeof *f);
+        std::memcpy(f->name, pad(name, 8).data(), 8);
+        std::memcpy(f->type, pad("QRN", 8).data(), 8);
+        std::memcpy(f->password, pad("WRITER", 8).data(), 8);
+        std::memcpy(f->rights, pad("MODIFY", 8).data(), 8);
+        f->handle = 0;
+      }
+      ASSERT_EQ(open(worlds[k].writer, 3, QN_HLI_CREATE), QN_HLI_OK);
+      // Stored out of key order, so that a walk in stored order differs.
+      for (int32_t c : {30, 10, 20})
+        for (int32_t o : {2, 1}) add(worlds[k].writer, c, 100 * c + o);
+      ASSERT_EQ(worlds[k].writer.status, QN_HLI_OK);
+      ASSERT_EQ(open(worlds[k].walker), QN_HLI_OK);
+    }
+    qn_fcb& a = worlds[0].walker;
+    qn_fcb& c = worlds[1].walker;
+    auto info = [&] {
+      uint8_t out[8];
+      int32_t mode = 2;
+      call(c, "INFO", 5, {out, &mode});
+    };
+    auto both = [&](const Walk& w, const std::string& when) {
+      Result ra = step(a, w);
+      info();
+      Result rc = step(c, w);
+      EXPECT_EQ(ra, rc) << when;
+      return ra;
+    };
+    std::vector<int32_t> seen;
+    auto walk_on = [&](int steps, const std::string& when) -> int32_t {
+      for (int n = 0; n < steps; ++n) {
+        Result r = both(plain, when + " " + std::to_string(n));
+        if (r.status != QN_HLI_OK) return r.status;
+        seen.push_back(ld32(reinterpret_cast<const uint8_t*>(r.bytes.data()) + 24));
+      }
+      return QN_HLI_OK;
+    };
+    both(Walk{"FST ", &orders, &system}, "the first order");
+    ASSERT_EQ(walk_on(2, "before"), QN_HLI_OK);
+    in.run(a, worlds[0].writer);
+    info();
+    in.run(c, worlds[1].writer);
+    EXPECT_EQ(walk_on(12, "after"), QN_HLI_END_OF_CHAIN);
+    EXPECT_EQ(seen.size() > 2, true) << "the walk went on";
+    for (World& w : worlds)
+      for (qn_fcb* f : {&w.walker, &w.writer}) EXPECT_EQ(call(*f, "CLO ", 2, {}), QN_HLI_OK);
+  }
 }

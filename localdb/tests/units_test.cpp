@@ -129,6 +129,21 @@ TEST_F(Units, CmsCommandsOverRealFiles) {
   EXPECT_EQ(run({"TYPE", "A"}), 0);
   EXPECT_EQ(run({"COPYFILE"}), 1);
   EXPECT_EQ(run({"", ""}), 1) << "only blank words";
+
+  // FINIS by name closes that file's unit (its lines are on disk), FINIS
+  // with asterisks every unit the program opened.
+  const std::string one = name18("ONE", "TXT", "*"), two = name18("TWO", "TXT", "*");
+  ASSERT_EQ(UPUTLIN(1, u8(one), u8("one"), 3), 0);
+  ASSERT_EQ(UPUTLIN(1, u8(two), u8("two"), 3), 0);
+  const int a = find_name(u8(one)), b = find_name(u8(two));
+  EXPECT_EQ(run({"FINIS", "ONE", "TXT", "*"}), 0);
+  EXPECT_EQ(ld<uint32_t>(unit(a) + 94), 0u) << "ONE TXT is closed";
+  EXPECT_NE(ld<uint32_t>(unit(b) + 94), 0u) << "TWO TXT stays open";
+  EXPECT_EQ(dir.read("ONE.TXT"), "one\r\n");
+  EXPECT_EQ(run({"FINIS", "*", "*", "*"}), 0);
+  EXPECT_EQ(ld<uint32_t>(unit(b) + 94), 0u) << "all closed";
+  EXPECT_EQ(dir.read("TWO.TXT"), "two\r\n");
+  EXPECT_EQ(run({"FINIS", "NONE", "TXT", "A"}), 0) << "a file with no unit";
 }
 
 TEST_F(Units, FiledefBindsDdnamesWithTheirOptions) {

@@ -6,6 +6,8 @@
 
 #include "qn/blocks/colcm.h"
 #include "qn/blocks/crtstr.h"
+#include "qn/blocks/penvir.h"
+#include "qn/chain.h"
 #include "qn/blocks/flycm.h"
 #include "qn/commons.h"
 #include "qn/dftable.h"
@@ -818,6 +820,8 @@ void command_loop(const std::string& text) {
 // The stop at an element: in line mode the element is shown first.
 void stop(int32_t current_case_number, int32_t element, const std::string& text) {
   if (!window_mode()) element_line(has_cases() ? current_case_number : 1, element, option_bit(O_CASE));
+  if (penvir::FORMS_STATE.get() != penvir::NO_FORMS)
+    if (auto* hook = host::bind<void()>("FRM_DEBUG", "QNSTUB")) hook();
   command_loop(text);
 }
 
@@ -851,6 +855,32 @@ bool stops_at(int32_t current_case_number, int32_t element) {
   return false;
 }
 
+// The forms interface's answer to the debugger's word (QNSTUB's INTELM,
+// operation 4): nonzero refuses the debugger.
+int32_t forms_interface(int16_t word) {
+  using IntelmFn = int32_t(int32_t*, const int32_t*, const int32_t*);
+  static IntelmFn* const intelm = host::bind<IntelmFn>("INTELM", "QNSTUB");
+  if (intelm == nullptr) return 0;
+  int32_t result = 0;
+  const int32_t handle = word, operation = 4;
+  intelm(&result, &handle, &operation);
+  return result;
+}
+
+void forms_debugger_hook() {
+  if (auto* hook = host::bind<void()>("FRM_DEBUG", "QNSTUB")) hook();
+}
+
+// The forms interface refused: said, a key awaited (a second after an
+// extended key's NUL), and DEBUG off for the rest of the run.
+void refused() {
+  crtstr::DEBUG_SWITCH.put(0);
+  for (int32_t m : {int32_t(msgno::FORMS_REFUSED_DEBUG), int32_t(msgno::PRESS_ANY_KEY)}) ERRMSG(&m);
+  using GetkeyFn = int16_t();
+  if (auto* getkey = host::bind<GetkeyFn>("GETKEY", "QNKEYIN"))
+    if (getkey() == 0) getkey();
+}
+
 }  // namespace
 
 void debug_procedure(const DebugProcedure& p) {
@@ -871,8 +901,12 @@ QN_EXPORT void DBGENT(const int16_t* mode, const int16_t* length, const uint8_t*
                       const int32_t* element, int32_t* result) {
   DebugState& s = state();
   *result = 0;
-  if (crtstr::SOURCE_MAP_SWITCH.get() == 0) return;
+  if (crtstr::DEBUG_SWITCH.get() == 0) return;
   if (*mode == 0) {
+    // The forms interface is told that the debugger takes the run; it may
+    // refuse, and the run goes on without it.
+    crtstr::DEBUG_SWITCH.put(int16_t(-std::abs(int(crtstr::DEBUG_SWITCH.get()))));
+    if (forms_interface(crtstr::DEBUG_SWITCH.get()) != 0) return refused();
     std::memcpy(flycm::INPUT_DDNAME.ptr(), "HLITERM ", 8);
     std::memcpy(flycm::OUTPUT_DDNAME.ptr(), "HLIPRINT", 8);
     flycm::DEBUGGER_STATE.put(0);
@@ -888,8 +922,10 @@ QN_EXPORT void DBGENT(const int16_t* mode, const int16_t* length, const uint8_t*
     uint8_t line[80];
     int16_t n = 0;
     DBGTXT(&prepare, flycm::SOURCE_NAME.ptr(), line, &n);
+    if (penvir::FORMS_STATE.get() != penvir::NO_FORMS) forms_debugger_hook();
     return;
   }
+  if (forms_interface(crtstr::DEBUG_SWITCH.get()) != 0) return refused();
   if (flycm::DEBUGGER_STATE.get() == -1) return;
   flycm::CLEAR_BEFORE_LINE.put(1);
   if (flycm::DEBUGGER_STATE.get() != 1) {
@@ -911,6 +947,7 @@ QN_EXPORT void DBGENT(const int16_t* mode, const int16_t* length, const uint8_t*
   }
   s.last_case = flycm::CURRENT_CASE.get();
   *result = s.result;
+  if (crtstr::FORMS_ACTIVE.get() != 0) forms_interface(crtstr::FORMS_ACTIVE.get());
 }
 
 QN_EXPORT void DBGLOC(const int16_t* length, const uint8_t* text, int16_t* case_number, int16_t* element,

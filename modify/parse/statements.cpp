@@ -27,6 +27,8 @@
 #include "type_pool.h"
 #include "form_options.h"
 #include "rows.h"
+#include "field_table.h"
+#include "qn/blocks/crtfields.h"
 #include "screen_store.h"
 #include "qn/blocks/headcm.h"
 
@@ -1409,6 +1411,27 @@ StatementReader::Step StatementReader::crtform_screen(const Context& c, const st
   if (!forms::store_screen(crtforms_, lines, line, options, width, height)) {
     direct_failure(msgno::SYSPRINT_NOT_HERE);
     return Step::Fail;
+  }
+  // The stored screen is read again into its field table; each field it
+  // names is marked used, and its segment.
+  {
+    forms::Screen stored;
+    forms::Error stored_error;
+    forms::FieldTable table;
+    if (!forms::read_rows(forms::stored_screen(crtforms_), rows, columns, line > 0 ? line - 1 : 0, resolve, stored,
+                          stored_error) ||
+        !table.build(stored)) {
+      direct_failure(msgno::WORK_AREA_NO_MEMORY);
+      return Step::Fail;
+    }
+    for (int32_t k = 1; k <= table.count(); ++k) {
+      const int16_t field = crtfields::FIELD_NUMBER.get(table.entry(k));
+      if (field <= 0) continue;
+      int16_t bit = field;
+      if (field <= 3072) ONEBIT(&bit, gtest::FIELD_USE_MAP.ptr());
+      int16_t seg = int16_t(segment_of_field(field));
+      if (seg > 0) ONEBIT(&seg, levcm::USED_SEGMENTS.ptr());
+    }
   }
   // The screen's input control entry follows the form lists before it:
   // 1, 5, 1, 7, 1, 0, the width, 0, 6 and the screen's place in the store

@@ -13,6 +13,7 @@
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/linrec.h"
+#include "qn/blocks/logmsg.h"
 #include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
@@ -35,6 +36,9 @@
 namespace qn::modify {
 
 namespace {
+
+// The most a screen's transaction text keeps (a screen of 25 rows of 80).
+constexpr size_t kScreenLineRoom = 2000;
 
 // The screen's text as QNSHARE's screen routines take it: a line count,
 // then each line as its length and characters.
@@ -94,7 +98,24 @@ std::vector<ScreenUse> procedure_screens() {
   return screens;
 }
 
+// The text of the last screen read, listed with LOG TRANS.
+struct ScreenLine {
+  uint8_t text[kScreenLineRoom];
+  int32_t length = 0;
+};
+ScreenLine& screen_line() {
+  static ScreenLine line;
+  return line;
+}
+
 }  // namespace
+
+void crt_list_transaction() {
+  if (logmsg::LOG_TRANS.get() != 1) return;
+  const ScreenLine& line = screen_line();
+  const int32_t kind = share::L_TRANS, number = statcm::TRANSACTIONS.get(), zero = 0;
+  TRANSP(&kind, &number, &zero, &line.length, line.text);
+}
 
 int32_t crt_read(int32_t text, int16_t options, int16_t first_line, uint8_t* present_map, uint8_t* segment_map) {
   const std::vector<uint8_t> t = screen_text(forms::stored_screen(text));
@@ -104,8 +125,12 @@ int32_t crt_read(int32_t text, int16_t options, int16_t first_line, uint8_t* pre
   CRTLAY(&text, &first_line, &screen, &status);
   if (status != 0) return CRT_BAD_SCREEN;
   int32_t given = 0;
-  REF2(t.data(), &options, &first_line, present_map, segment_map, linrec::LOAD_AREA.ptr(), &given, &status);
+  ScreenLine& kept = screen_line();
+  kept.length = int32_t(sizeof kept.text);
+  REF2(t.data(), &options, &first_line, present_map, segment_map, linrec::LOAD_AREA.ptr(), kept.text, &kept.length,
+       &given, &status);
   if (status == share::crt::END_OF_DATA) return CRT_END_OF_DATA;
+  if (status == share::crt::PREVIOUS_SCREEN) return CRT_PREVIOUS;
   if (status != share::crt::READ) return CRT_BAD_SCREEN;
   statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
   if (given == 0) {

@@ -95,6 +95,10 @@ struct Run {
   int32_t text_length = 0, previous_length = 0;
   // The readers' state.
   int32_t scan[4] = {}, saved_scan[4] = {}, outcome = 0, restart = 0, resume_form = 0;
+  // The screens of the form being read, in the order shown (F7 goes back
+  // along them); a first screen gone back to is not counted again.
+  std::vector<int32_t> form_screens;
+  bool back_to_first = false;
   // PERFORM stack.
   std::vector<PerformFrame> stack;
   int32_t capacity = 0;
@@ -668,6 +672,30 @@ void reference_line() {
   const int16_t count = 1;
   const int32_t total = statcm::TRANSACTIONS.get();
   FCD(&count, &total, &length, out, reinterpret_cast<const uint8_t*>("(23H  REFERENCE...AT TRANS ,I7)"), &fmode);
+}
+
+// A CRTFORM element about to be read: a first screen (word 4 is 0) begins
+// the form's list of screens, a further one joins it.
+void note_screen() {
+  Run& r = run();
+  if (word(r.pos + 3) == 0) {
+    if (!r.back_to_first || r.form_screens.empty() || r.form_screens.back() != r.pos) r.form_screens.assign(1, r.pos);
+  } else if (r.form_screens.empty() || r.form_screens.back() != r.pos) {
+    r.form_screens.push_back(r.pos);
+  }
+}
+
+// F7: the screen before this one in the form, or this one again when it
+// is the first; the values typed so far stay in the transaction.
+Point previous_screen() {
+  Run& r = run();
+  if (r.form_screens.size() >= 2 && r.form_screens.back() == r.pos) {
+    r.form_screens.pop_back();
+    r.pos = r.form_screens.back();
+    // Back to the form's first screen, whose transaction is counted.
+    if (word(r.pos + 3) == 0 && r.in_main) r.back_to_first = true;
+  }
+  return r.in_main ? Point(-1) : Point(-2);
 }
 
 void count_reference() {
@@ -1452,17 +1480,34 @@ Point run_main_element() {
       return form_input(kind);
     case K_CRTFORM: {
       if (r.reject_mode != 0) return NEXT_MAIN_ELEMENT;
+      note_screen();
       const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
       recompute_process_map();
+      if (read == CRT_PREVIOUS) return previous_screen();
+      if (word(r.pos + 3) == 0 && r.back_to_first) {
+        // The first screen again: its transaction is counted already.
+        r.back_to_first = false;
+        if (read == CRT_READ) {
+          statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+          crt_list_transaction();
+          return NEXT_MAIN_ELEMENT;
+        }
+        // Emptied, it is no transaction after all.
+        if (read == CRT_NOTHING) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+      }
       if (word(r.pos + 3) != 0) {
         // A further screen of a generated form: more of the same transaction.
-        if (read == CRT_READ) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+        if (read == CRT_READ) {
+          statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+          crt_list_transaction();
+        }
         if (read == CRT_END_OF_DATA || read == CRT_BAD_SCREEN) return END_OF_RUN;
         return NEXT_MAIN_ELEMENT;
       }
       // End of data, a screen in error or a screen left empty end the input.
       if (read != CRT_READ) return END_OF_RUN;
       count_reference();
+      crt_list_transaction();
       return NEXT_MAIN_ELEMENT;
     }
     case K_TYPE:
@@ -1583,8 +1628,13 @@ Point run_action_element() {
     case K_CRTFORM_MATCH:
     case K_CRTFORM_NOMATCH: {
       // A form in a segment's list reads more of the same transaction.
+      note_screen();
       const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
-      if (read == CRT_READ) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+      if (read == CRT_PREVIOUS) return previous_screen();
+      if (read == CRT_READ) {
+        statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+        crt_list_transaction();
+      }
       if (read == CRT_END_OF_DATA || read == CRT_BAD_SCREEN) return END_OF_RUN;
       return NEXT_ACTION_ELEMENT;
     }
@@ -2282,6 +2332,8 @@ QN_EXPORT void TRANCT() {
         std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);
         currnt::END_OF_INPUT.put(0);
         r.form_shown = false;
+        r.form_screens.clear();
+        r.back_to_first = false;
         r.reject_mode = 0;
         r.last_validate = 0;
         r.segment = 0;

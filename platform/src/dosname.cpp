@@ -411,15 +411,19 @@ Device device_of(std::string_view c) {
   if (!c.empty() && c.back() == ':') c.remove_suffix(1);
   size_t dot = c.find('.');
   if (dot != std::string_view::npos) c = c.substr(0, dot);
-  std::string u;
-  for (char ch : c) u += upper(ch);
-  if (u == "CON") return Device::Con;
-  if (u == "NUL") return Device::Nul;
-  if (u == "PRN") return Device::Prn;
-  if (u == "AUX") return Device::Aux;
-  if (u.size() == 4 && u[3] >= '1' && u[3] <= '9') {
-    if (u.compare(0, 3, "LPT") == 0) return Device::Lpt;
-    if (u.compare(0, 3, "COM") == 0) return Device::Com;
+  // Every device name has three or four characters: anything else is a
+  // file, tested without building a copy of the name.
+  if (c.size() != 3 && c.size() != 4) return Device::None;
+  char u[4] = {};
+  for (size_t i = 0; i < c.size(); ++i) u[i] = upper(c[i]);
+  const std::string_view n(u, c.size());
+  if (n == "CON") return Device::Con;
+  if (n == "NUL") return Device::Nul;
+  if (n == "PRN") return Device::Prn;
+  if (n == "AUX") return Device::Aux;
+  if (n.size() == 4 && n[3] >= '1' && n[3] <= '9') {
+    if (n.substr(0, 3) == "LPT") return Device::Lpt;
+    if (n.substr(0, 3) == "COM") return Device::Com;
   }
   return Device::None;
 }

@@ -22,6 +22,9 @@ MemFault::~MemFault() = default;
 namespace mem {
 namespace {
 
+// Changes whenever any block is made, resized or freed.
+uint32_t layout_stamp = 0;
+
 // Data selectors stay below 0xC000; code handles use the high words above.
 constexpr uint32_t kSlots = 0xC000 >> kHugeShift;
 
@@ -199,9 +202,8 @@ bool free(uint16_t sel) {
   return true;
 }
 
-uint32_t layout_stamp = 0;
-
 uint32_t layout_generation() { return layout_stamp; }
+const uint32_t* layout_stamp_address() { return &layout_stamp; }
 
 uint32_t size(uint16_t sel) {
   uint32_t unit;

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -269,34 +271,65 @@ hmodule load_user(const char* name, const std::string& directory) {
 
 namespace {
 
+// A module's file read in the pieces asked for: the ordinal table needs
+// the headers and two sections of a file of megabytes.
+class FilePieces {
+ public:
+  explicit FilePieces(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size > 0) size_ = uint64_t(st.st_size);
+  }
+  ~FilePieces() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FilePieces(const FilePieces&) = delete;
+  FilePieces& operator=(const FilePieces&) = delete;
+
+  uint64_t size() const { return size_; }
+  bool fits(uint64_t off, uint64_t len) const { return off <= size_ && len <= size_ - off; }
+  // The `len` bytes at `off`, all of them or false.
+  bool read(uint64_t off, void* to, uint64_t len) const {
+    if (!fits(off, len)) return false;
+    auto* p = static_cast<unsigned char*>(to);
+    while (len > 0) {
+      const ssize_t n = ::pread(fd_, p, len, off_t(off));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n, off += uint64_t(n), len -= uint64_t(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
 // The ordinal table of a module's file: the entries of its section
 // "qn_ordinals" (QN_ORDINAL).  A module without the section has none.
 template <typename Ehdr, typename Shdr>
-void read_ordinals(const std::vector<unsigned char>& f, std::vector<std::pair<uint16_t, std::string>>* out) {
-  auto fits = [&](uint64_t off, uint64_t len) { return off <= f.size() && len <= f.size() - off; };
-  if (!fits(0, sizeof(Ehdr))) return;
+void read_ordinals(const FilePieces& f, std::vector<std::pair<uint16_t, std::string>>* out) {
   Ehdr eh;
-  std::memcpy(&eh, f.data(), sizeof eh);
+  if (!f.read(0, &eh, sizeof eh)) return;
   if (eh.e_type != ET_DYN || eh.e_shentsize != sizeof(Shdr)) return;
   const uint64_t shoff = eh.e_shoff, shnum = eh.e_shnum;
-  if (shnum == 0 || eh.e_shstrndx >= shnum || !fits(shoff, shnum * sizeof(Shdr))) return;
-  auto section = [&](uint64_t i) {
-    Shdr sh;
-    std::memcpy(&sh, f.data() + shoff + i * sizeof(Shdr), sizeof sh);
-    return sh;
-  };
-  const Shdr names = section(eh.e_shstrndx);
-  if (!fits(names.sh_offset, names.sh_size)) return;
-  const char* strings = reinterpret_cast<const char*>(f.data() + names.sh_offset);
+  if (shnum == 0 || eh.e_shstrndx >= shnum || !f.fits(shoff, shnum * sizeof(Shdr))) return;
+  std::vector<Shdr> sections(shnum);
+  if (!f.read(shoff, sections.data(), shnum * sizeof(Shdr))) return;
+  const Shdr& names = sections[eh.e_shstrndx];
+  if (!f.fits(names.sh_offset, names.sh_size)) return;
+  std::vector<char> strings(names.sh_size);
+  if (!f.read(names.sh_offset, strings.data(), names.sh_size)) return;
   static const char kSection[] = "qn_ordinals";
-  for (uint64_t i = 0; i < shnum; ++i) {
-    const Shdr sh = section(i);
+  for (const Shdr& sh : sections) {
     if (sh.sh_name >= names.sh_size || names.sh_size - sh.sh_name < sizeof kSection) continue;
-    if (std::memcmp(strings + sh.sh_name, kSection, sizeof kSection) != 0) continue;
-    if (sh.sh_type != SHT_PROGBITS || !fits(sh.sh_offset, sh.sh_size)) return;
+    if (std::memcmp(strings.data() + sh.sh_name, kSection, sizeof kSection) != 0) continue;
+    if (sh.sh_type != SHT_PROGBITS || !f.fits(sh.sh_offset, sh.sh_size)) return;
+    std::vector<unsigned char> table(sh.sh_size);
+    if (!f.read(sh.sh_offset, table.data(), sh.sh_size)) return;
     for (uint64_t at = 0; at + sizeof(QnOrdinalEntry) <= sh.sh_size; at += sizeof(QnOrdinalEntry)) {
       QnOrdinalEntry e;
-      std::memcpy(&e, f.data() + sh.sh_offset + at, sizeof e);
+      std::memcpy(&e, table.data() + at, sizeof e);
       const size_t len = strnlen(e.name, sizeof e.name);
       if (e.ordinal == 0 || len == 0 || len == sizeof e.name) continue;
       out->emplace_back(e.ordinal, std::string(e.name, len));
@@ -321,10 +354,11 @@ std::vector<unsigned char> file_bytes(const std::string& path) {
 const std::vector<std::pair<uint16_t, std::string>>& ordinals_of(Module& m) {
   if (!m.ordinals_read) {
     m.ordinals_read = true;
-    const std::vector<unsigned char> f = file_bytes(m.path);
-    if (f.size() >= EI_NIDENT && std::memcmp(f.data(), ELFMAG, SELFMAG) == 0 && f[EI_DATA] == ELFDATA2LSB) {
-      if (f[EI_CLASS] == ELFCLASS64) read_ordinals<Elf64_Ehdr, Elf64_Shdr>(f, &m.ordinals);
-      else if (f[EI_CLASS] == ELFCLASS32) read_ordinals<Elf32_Ehdr, Elf32_Shdr>(f, &m.ordinals);
+    const FilePieces f(m.path);
+    unsigned char ident[EI_NIDENT];
+    if (f.read(0, ident, sizeof ident) && std::memcmp(ident, ELFMAG, SELFMAG) == 0 && ident[EI_DATA] == ELFDATA2LSB) {
+      if (ident[EI_CLASS] == ELFCLASS64) read_ordinals<Elf64_Ehdr, Elf64_Shdr>(f, &m.ordinals);
+      else if (ident[EI_CLASS] == ELFCLASS32) read_ordinals<Elf32_Ehdr, Elf32_Shdr>(f, &m.ordinals);
     }
   }
   return m.ordinals;

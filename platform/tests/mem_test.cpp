@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -100,4 +101,22 @@ TEST(Modules, NamesAreCheckedAndMapped) {
   EXPECT_EQ(mod::normalize(""), "");
   EXPECT_EQ(mod::load("NOSUCHMD"), 0);
   EXPECT_EQ(mod::dir(), QUARN_DIR);
+}
+
+// Short moves are made inline: every length up to and past the inline
+// ones, apart and overlapping either way, moves what memmove moves and
+// touches no byte outside the destination.
+TEST(Bytes, MovesOfEveryShortLengthMoveWhatMemmoveMoves) {
+  for (size_t n = 0; n <= 80; ++n) {
+    for (int shift : {-9, -1, 0, 1, 7, 100}) {
+      uint8_t mine[300], theirs[300];
+      for (size_t i = 0; i < sizeof mine; ++i) mine[i] = theirs[i] = uint8_t(i * 7 + 3);
+      const size_t from = 100, to = size_t(int(from) + shift);
+      move_bytes(mine + to, mine + from, n);
+      std::memmove(theirs + to, theirs + from, n);
+      EXPECT_EQ(std::string_view(reinterpret_cast<char*>(mine), sizeof mine),
+                std::string_view(reinterpret_cast<char*>(theirs), sizeof theirs))
+          << n << " bytes moved by " << shift;
+    }
+  }
 }

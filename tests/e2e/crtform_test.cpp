@@ -95,6 +95,35 @@ TEST(Crtform, TypedFieldsReachTheDatabaseAndTheStatisticsFollow) {
   EXPECT_EQ(lower.walk(), "EMPINFO  a00001 Smith        1500.00\n");
 }
 
+// Piped in, each line answers one field: an empty line gives its field no
+// value, as a field left empty at the terminal does, and the lines after it
+// still land in their own fields.
+TEST(Crtform, AnEmptyPipedLineLeavesItsFieldWithoutAValue) {
+  const struct {
+    const char* lines;
+    const char* totals;
+    const char* database;
+  } cases[] = {
+      // The name left empty on a new record: blank.
+      {"A00001\n\n1500\n", "TOTAL=     1  ACCEPTED=     1", "EMPINFO  A00001  1500.00\n"},
+      // The name left empty on an update: the name kept, the salary changed.
+      {"A00001\nSMITH\n1500\nA00001\n\n1800\n", "TOTAL=     2  ACCEPTED=     2  REJECTED=     0\n"
+       " SEGMENTS:     INPUT=     1  UPDATED =     1",
+       "EMPINFO  A00001 SMITH        1800.00\n"},
+      // The last answer empty, then a whole transaction after it.
+      {"A00002\nJONES\n\nA00003\nBAKER\n700\n", "TOTAL=     2  ACCEPTED=     2",
+       "EMPINFO  A00002 JONES        0.00\nEMPINFO  A00003 BAKER        700.00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    Session s;
+    const std::string out = s.typed(std::string("CREATE FILE EMP\n") + kForm + c.lines + "END\nFIN\n");
+    EXPECT_TRUE(has(out, c.totals)) << out;
+    EXPECT_FALSE(has(out, "MODIFY:")) << out;
+    EXPECT_EQ(s.walk(), c.database);
+  }
+}
+
 TEST(Crtform, AFormInTheNomatchListReadsMoreOfTheSameTransaction) {
   Session s;
   const std::string out = s.typed(
@@ -112,6 +141,18 @@ TEST(Crtform, AValueTheFieldRefusesIsSaidAndTheFieldAskedAgain) {
   EXPECT_TRUE(has(out, "(QRN210) INVALID NUMBER: 12X")) << out;
   EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
   EXPECT_EQ(s.walk(), "EMPINFO  A00003 DOE          900.00\n");
+}
+
+TEST(Crtform, LogTransListsEachScreenReadWithItsFieldsInTheirWidths) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF TRLOG DISK TR.TXT\nMODIFY FILE EMP\nLOG TRANS ON TRLOG\nCRTFORM\n"
+      "\"ID: <EMP_ID> NAME: <LAST_NAME>\"\n\"PAY: <SALARY> <D.EMP_ID>\"\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON MATCH UPDATE SALARY\nEND\nA00001\nSmith\n1500\nA00001\nX\n2500\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2")) << out;
+  // The shown-only field is not part of the text.
+  EXPECT_EQ(read_file(s.dir + "/TR.TXT"),
+            " TRANS 1 TRANS\r\nA00001SMITH       1500\r\n TRANS 2 TRANS\r\nA00001X           2500\r\n\x1A");
 }
 
 TEST(Crtform, StatementsAndScreensInErrorRefuseTheProcedure) {
@@ -225,17 +266,45 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   EXPECT_TRUE(has(title, "EMPLOYEE")) << title;
   EXPECT_TRUE(has(title, "\x1b[1m") || has(title, "\x1b[97m") || has(title, ";1m") || has(title, "[9")) << title;
   EXPECT_TRUE(has(second, "44m")) << "blue background: " << second;
-  // The three values (each shown in its field until the screen is done,
-  // when the next transaction's form replaces it), then the end of data.
-  for (const char* v : {"A00007", "KING"}) {
-    q.t.line(v);
-    ASSERT_TRUE(q.t.wait_for(v, 10000)) << v << "\n" << q.t.text();
-  }
-  EXPECT_TRUE(has(q.t.screen()[1], "    ID: >A00007")) << q.t.text();
-  q.t.line("4200");
+  // The cursor waits in the first field; the values are typed in place,
+  // Tab going on to the next field and Shift-Tab back; Enter on the last
+  // field ends the screen.  Then END typed in a field ends the input.
+  EXPECT_TRUE(q.t.wait_until([&] { return q.t.cursor() == std::make_pair(8, 1); }, 10000))
+      << q.t.cursor().first << "," << q.t.cursor().second;
+  q.t.type("a00007");
+  q.t.keys("Tab");
+  q.t.type("king");
+  q.t.keys("BTab");
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.cursor() == std::make_pair(8, 1); }, 10000)) << q.t.text();
+  q.t.keys("Tab");
+  q.t.keys("Tab");
+  q.t.type("4200");
+  ASSERT_TRUE(q.t.wait_for("SALARY: 4200", 10000)) << q.t.text();
+  EXPECT_TRUE(has(q.t.screen()[1], "    ID: A00007")) << q.t.text();
+  EXPECT_TRUE(has(q.t.screen()[1], "NAME: KING")) << q.t.text();
+  q.t.keys("Enter");
+  ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "4200"); }, 10000)) << q.t.text();
+  // F8 ends a screen wherever the cursor is; then END in a field ends
+  // the input, and F3 in the next run's form.
+  q.t.type("a00008");
+  q.t.keys("Tab");
+  q.t.type("queen");
+  // Letters are shown in capitals as they are typed (the form has no LOWER).
+  ASSERT_TRUE(q.t.wait_for("NAME: QUEEN", 10000)) << q.t.text();
+  q.t.keys("F8");
+  ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "QUEEN"); }, 10000)) << q.t.text();
   q.t.line("END");
-  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
-  ASSERT_TRUE(q.t.wait_for("SEGMENTS:     INPUT=     1  UPDATED =     0  DELETED =     0", 5000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     2  ACCEPTED=     2  REJECTED=     0", 15000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("SEGMENTS:     INPUT=     2  UPDATED =     0  DELETED =     0", 5000)) << q.t.text();
+  std::string form_again = kForm;
+  for (size_t at = 0, end; (end = form_again.find('\n', at)) != std::string::npos; at = end + 1)
+    q.t.line(form_again.substr(at, end - at));
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("         EMPLOYEE FORM", 0) == 0; }, 10000))
+      << q.t.text();
+  q.t.type("a00009");
+  ASSERT_TRUE(q.t.wait_for("ID: A00009", 10000)) << q.t.text();
+  q.t.keys("F3");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     0  ACCEPTED=     0  REJECTED=     0", 15000)) << q.t.text();
   q.t.line("FIN");
   ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
   Invocation r;
@@ -244,6 +313,8 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   r.args = {"EMP"};
   const Result res = run(r);
   EXPECT_TRUE(has(res.out, "EMPINFO  A00007 KING         4200.00")) << res.out;
+  EXPECT_TRUE(has(res.out, "EMPINFO  A00008 QUEEN")) << res.out;
+  EXPECT_FALSE(has(res.out, "A00009")) << res.out;
 }
 
 }  // namespace
@@ -451,14 +522,16 @@ TEST(Debugger, FlipShowsTheUsersFormUntilAKey) {
   q.t.line("S");
   ASSERT_TRUE(q.t.wait_for("CRTFORM", 10000)) << q.t.text();
   q.t.line("S");
-  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("    ID: >", 0) == 0; }, 10000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0] == "    ID:" && q.t.cursor() == std::make_pair(8, 0); },
+                              10000))
+      << q.t.text();
   q.t.line("A00009");
   ASSERT_TRUE(q.t.wait_for("DEBUG:", 10000)) << q.t.text();
   q.t.line("FLIP");
   ASSERT_TRUE(q.t.wait_until(
       [&] {
         const std::vector<std::string> rows = q.t.screen();
-        return rows[0] == "    ID: >A00009" && rows[1].empty();
+        return rows[0] == "    ID: A00009" && rows[1].empty();
       },
       10000))
       << q.t.text();

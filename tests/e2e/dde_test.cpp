@@ -343,18 +343,38 @@ TEST(DdeSession, AClientThatLeavesWhileItsCommandRunsLeavesTheEngineFreeWhenItEn
   for (int k = 0; k < 300000; ++k) lines += "NOP\r\n";
   write_file(s.dir + "/BIG.QEX", lines);
   write_file(s.dir + "/A.TXT", "after the long one\r\n");
-  std::fflush(nullptr);
-  pid_t first = fork();
-  if (first == 0) {
-    setenv("QUARN_DDE_DIR", s.dde.c_str(), 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(kClient.c_str(), "quarn-dde", "-t", "60000", "request", "QUARN1", "Command EX BIG",
-          static_cast<char*>(nullptr));
-    _exit(98);
+  // On a heavily loaded machine the client's connect can time out before
+  // the engine answers it; such a client leaves having sent nothing, so it
+  // is started again (at most three times) until the command has begun.
+  pid_t first = -1;
+  bool begun = false;
+  for (int attempt = 0; attempt < 3 && !begun; ++attempt) {
+    std::fflush(nullptr);
+    first = fork();
+    if (first == 0) {
+      setenv("QUARN_DDE_DIR", s.dde.c_str(), 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(kClient.c_str(), "quarn-dde", "-t", "60000", "request", "QUARN1", "Command EX BIG",
+            static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    // A sanitized build reads the big procedure slowly.
+    uint64_t start = now_ms();
+    while (now_ms() - start < 120000) {
+      if (s.shows("Listing of", 1, 200)) {
+        begun = true;
+        break;
+      }
+      if (waitpid(first, nullptr, WNOHANG) == first) {
+        first = -1;
+        break;
+      }
+    }
   }
-  ASSERT_TRUE(s.shows("Listing of", 1, 120000)) << s.out();  // a sanitized build reads the big procedure slowly
+  ASSERT_TRUE(begun) << s.out();
+  ASSERT_GT(first, 0) << "the client left before its command began";
   // The client goes away in the middle of its command.
   kill(first, SIGKILL);
   waitpid(first, nullptr, 0);

@@ -112,6 +112,30 @@ TEST(ModifyRun, FreeformTransactionsAreMatchedValidatedIncludedAndUpdated) {
                                 "TOTAL=     3  ACCEPTED=     2  REJECTED=     1"}));
 }
 
+// Dates a MODIFY run stores are read back as dates by the database
+// engine's user program; one that does not exist is rejected and not stored.
+TEST(ModifyRun, DatesStoredByARunAreReadBackThroughTheUserProgram) {
+  Session s;
+  write_file(s.dir + "/HIRE.MAS",
+             "FILENAME=HIRE, SUFFIX=QRN,$\nSEGNAME=ONE, SEGTYPE=S1,$\n"
+             "FIELDNAME=ID, ALIAS=ID, FORMAT=A4,$\nFIELDNAME=HIRED, ALIAS=HD, FORMAT=YMD,$\n");
+  const std::string out = s.typed(
+      "CREATE FILE HIRE\nMODIFY FILE HIRE\nFREEFORM ID HIRED\nMATCH ID\nON NOMATCH INCLUDE\nEND\n"
+      "A1,991231\nA2,990231\nA3,960229\nA4,010101\nA5,000229\nEND\nFIN\n");
+  // Without a default century two-digit years are of the 1900s: 1900 was
+  // no leap year.
+  EXPECT_TRUE(in_order(out, {"(QRN120) INVALID DATE: 990231", "TRANS     2 REJ", "(QRN120) INVALID DATE: 000229",
+                             "TRANS     5 REJ", "TOTAL=     5  ACCEPTED=     3  REJECTED=     2"}));
+  Invocation r;
+  r.cwd = s.dir;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {"HIRE"};
+  const Result res = run(r);
+  EXPECT_EQ(res.status, 0) << res.out << res.err;
+  EXPECT_TRUE(in_order(res.out, {"ONE      A1   1999/12/31\n", "ONE      A3   1996/02/29\n", "ONE      A4   1901/01/01\n",
+                                 "ONE      under SYSTEM  : 3 instances"}));
+}
+
 TEST(ModifyRun, BadTransactionsAreRejectedAndTheDatabaseKeepsOnlyTheAcceptedOnes) {
   Session s;
   struct Case {
@@ -254,6 +278,20 @@ TEST(ModifyRun, HeldRecordsAreSortedByValueAndGotBackInOrder) {
   // second of (700, 1500), the fourth of (-1.5, 700, 1500, 2500).
   EXPECT_TRUE(in_order(out, {"\nHELD     2 A00001     1,500.00", "\nHELD     3 A00001     1,500.00",
                              "\nHELD     4 A00003     2,500.00", "\nHELD     5 A00003     2,500.00"}));
+}
+
+// SORTHOLD by a field the hold does not keep: a single held record needs
+// no sort and its transaction goes on; with two the sort cannot be made
+// and the run ends with the internal-error message, storing nothing more.
+TEST(ModifyRun, SortingAHoldByAFieldItDoesNotKeepEndsTheRun) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nHOLD EMP_ID SALARY\n"
+      "SORTHOLD BY LAST_NAME\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "B00001,ONE,5\nB00002,TWO,6\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {">B00002,TWO,6", "(QRN100) INTERNAL ERROR IN TRANSACTION PROCESSING",
+                             "INPUT=     1  UPDATED =     0"}));
+  EXPECT_EQ(s.walk(), "EMPINFO  B00001 ONE          5.00\n");
 }
 
 TEST(ModifyRun, PagedHoldsSortAndGiveBackWhatUnpagedHoldsDo) {

@@ -73,8 +73,16 @@ constexpr const BlockInfo& block_info(Blk b) { return kBlocks[static_cast<unsign
 constexpr uint32_t block_size(Blk b) { return block_info(b).size; }
 constexpr unsigned slot_of(Blk b) { return static_cast<unsigned>(b) + 1; }
 
-// This library's own copy of the pointer table (268 bytes).
-uint8_t* commons();
+}  // namespace qn
+
+// This library's own copy of the pointer table (268 bytes), defined once
+// in every library and hidden in it, so that each library reads its own
+// table with a load in place.
+extern "C" [[gnu::visibility("hidden")]] uint8_t qn_library_pointer_table[qn::kPointerTableBytes];
+
+namespace qn {
+
+inline uint8_t* commons() { return qn_library_pointer_table; }
 
 inline farptr slot_pointer(const uint8_t* table, unsigned slot) { return ld<uint32_t>(table + 4 * slot); }
 inline void set_slot_pointer(uint8_t* table, unsigned slot, farptr fp) { st<uint32_t>(table + 4 * slot, fp); }
@@ -98,6 +106,11 @@ struct BlockSpan {
   int64_t bytes = 0;  // bytes from base to the block's current end
 };
 inline BlockSpan block_spans[kBlockCount];
+// Where the layout stamp lives, asked of the platform library by every
+// checked look-up.  Until the first one it names a stand-in: no span is
+// kept before then (every base is 0), so the stand-in is never trusted.
+inline constexpr uint32_t kNoStampYet = 0;
+inline const uint32_t* layout_stamp_at = &kNoStampYet;
 }  // namespace blockspan
 
 // The span taken afresh, and any range past it, go the checked way; kept
@@ -107,16 +120,17 @@ inline BlockSpan block_spans[kBlockCount];
   blockspan::BlockSpan& s = blockspan::block_spans[static_cast<unsigned>(b)];
   s.native = mem::ptr(base, 0);
   s.base = base;
-  s.stamp = mem::layout_stamp;
+  blockspan::layout_stamp_at = mem::layout_stamp_address();
+  s.stamp = *blockspan::layout_stamp_at;
   s.bytes = s.native == nullptr ? 0 : int64_t(mem::size(fpsel(base))) - fpoff(base);
   if (s.native != nullptr && int64_t(off) + int64_t(len) <= s.bytes) return s.native + off;
   return mem::at(off < mem::kUnit ? base + off : mem::add(base, off), len);
 }
 
-inline uint8_t* block_ptr(Blk b, uint32_t off, uint32_t len) {
+[[gnu::always_inline]] inline uint8_t* block_ptr(Blk b, uint32_t off, uint32_t len) {
   const farptr base = block_far(b);
   const blockspan::BlockSpan& s = blockspan::block_spans[static_cast<unsigned>(b)];
-  if (s.base == base && base != 0 && s.stamp == mem::layout_stamp && s.native != nullptr &&
+  if (s.base == base && base != 0 && s.stamp == *blockspan::layout_stamp_at && s.native != nullptr &&
       int64_t(off) + int64_t(len) <= s.bytes)
     return s.native + off;
   return block_ptr_checked(b, base, off, len);

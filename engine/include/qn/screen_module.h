@@ -57,6 +57,8 @@ enum : int16_t {
   KEY_SHIFT_TAB = 0x0F00,
   KEY_F1 = 0x3B00,
   KEY_F3 = 0x3D00,
+  KEY_F7 = 0x4100,
+  KEY_F8 = 0x4200,
   KEY_HOME = 0x4700,
   KEY_UP = 0x4800,
   KEY_PAGE_UP = 0x4900,

@@ -32,6 +32,7 @@ QN_EXPORT int32_t LINEDIT(int16_t cursor, int16_t text_length, int16_t field_len
                           uint8_t* text, int16_t flags, const int16_t* end_keys, int16_t* result);
 inline constexpr int16_t LINEDIT_NUMERIC = 0x200;     // digits and '.' only
 inline constexpr int16_t LINEDIT_PAST_TEXT = 0x400;   // Right past the text; typing into the last position acts as Right
+inline constexpr int16_t LINEDIT_UPPER = 0x4000;      // letters typed are taken in capitals
 
 QN_EXPORT void PATHLW(char* path);
 QN_EXPORT int32_t PKVFAS(const uint8_t* text, const int16_t* position, const int16_t* count, const uint8_t* set,

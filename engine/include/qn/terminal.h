@@ -41,4 +41,9 @@ inline constexpr int kStackedRecord = 102;
 // before and after.
 QN_API int32_t refused_lines();
 
+// TERMIN for the answer to one field of a form: an empty line is returned
+// as an answer (length 0) instead of being passed over with a prompt
+// again, so the lines after it answer the fields after it.
+QN_API void read_field_line(int16_t* length, uint8_t* line, int16_t* status);
+
 }  // namespace qn::term

@@ -383,8 +383,9 @@ void set_sysin_reset_hook(void (*hook)()) { the_area().sysin_reset_hook = hook; 
 int find(const uint8_t* given) {
   Key key(given, DDNAME_BYTES);
   const uint8_t* ddname = key.b;
+  const uint8_t* first = entry(0);
   for (int i = 0; i < kEntries; ++i)
-    if (same_word(entry(i) + DDNAME, ddname, DDNAME_BYTES)) return i;
+    if (same_word(first + uint32_t(i) * kEntryBytes + DDNAME, ddname, DDNAME_BYTES)) return i;
   return first_free(" NOT ENOUGH ROOM IN DF TABLE !!");
 }
 
@@ -403,10 +404,15 @@ bool is_character_device(int i) {
   uint32_t s = STREAM.get(e);
   if (DEVICE.get(e) == 'V') return false;
   if (is_standard_stream(s)) return true;
-  std::string p = path_of(e);
-  size_t cut = p.find_last_of("\\/");
-  std::string last = cut == std::string::npos ? p : p.substr(cut + 1);
-  if (last.size() >= 2 && last[1] == ':' && cut == std::string::npos) last = last.substr(2);
+  // The last part of the path, read in place (this is asked at every
+  // record read).
+  const char* text = reinterpret_cast<const char*>(e + DOS_PATH);
+  const void* nul = std::memchr(text, 0, DOS_PATH_BYTES);
+  const size_t n = nul ? size_t(static_cast<const char*>(nul) - text) : size_t(DOS_PATH_BYTES);
+  size_t from = n;
+  while (from > 0 && text[from - 1] != '\\' && text[from - 1] != '/') --from;
+  std::string_view last(text + from, n - from);
+  if (last.size() >= 2 && last[1] == ':' && from == 0) last = last.substr(2);
   return qn::dos::device_of(last) != qn::dos::Device::None;
 }
 

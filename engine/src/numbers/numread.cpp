@@ -73,6 +73,13 @@ QN_EXPORT void PCHARC(const int16_t* length, const uint8_t* text, const int16_t*
   uint8_t packed[16];
   int packed_count = 0, packed_decimals = 0;
   uint64_t acc = 0, divisor = bits(1.0);  // kinds 2 and 3
+  // Kinds 2 and 3 take each digit as acc = acc x 10 + d and each decimal
+  // place as divisor x 10.  While the values stay below 2**53 every one of
+  // those steps is exact, so they are counted as integers and made numbers
+  // once, with the same bits; past that the steps go on one at a time.
+  constexpr uint64_t kExact = uint64_t(1) << 53;
+  uint64_t whole_acc = 0, whole_divisor = 1;
+  bool acc_counted = true, divisor_counted = true;
 
   for (; i < n; ++i) {
     const uint8_t c = t[i];
@@ -128,8 +135,20 @@ QN_EXPORT void PCHARC(const int16_t* length, const uint8_t* text, const int16_t*
         packed[packed_count++] = uint8_t(d);
         break;
       default:
-        acc = dadd(dmtn(acc, hw), ltod(d), hw);
-        if (separator) divisor = dmtn(divisor, hw);
+        if (acc_counted && whole_acc < (kExact - uint64_t(d)) / 10) {
+          whole_acc = whole_acc * 10 + uint64_t(d);
+        } else {
+          if (acc_counted) acc = ltod(int64_t(whole_acc)), acc_counted = false;
+          acc = dadd(dmtn(acc, hw), ltod(d), hw);
+        }
+        if (separator) {
+          if (divisor_counted && whole_divisor < kExact / 10) {
+            whole_divisor *= 10;
+          } else {
+            if (divisor_counted) divisor = ltod(int64_t(whole_divisor)), divisor_counted = false;
+            divisor = dmtn(divisor, hw);
+          }
+        }
         break;
     }
   }
@@ -152,6 +171,8 @@ QN_EXPORT void PCHARC(const int16_t* length, const uint8_t* text, const int16_t*
       store_packed(value, packed, packed_count, negative);
       break;
     default: {
+      if (acc_counted) acc = ltod(int64_t(whole_acc));
+      if (divisor_counted && whole_divisor != 1) divisor = ltod(int64_t(whole_divisor));
       uint64_t v = ddiv(acc, divisor, hw);
       const uint64_t ten = bits(10.0);
       for (int e = 0; e < exponent; ++e) v = exponent_plus ? dmul(v, ten, hw) : ddiv(v, ten, hw);

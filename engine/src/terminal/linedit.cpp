@@ -97,6 +97,7 @@ struct Editor {
   // A typed character; true when it went into the last position of the
   // field.
   bool character(uint8_t c, int16_t flags) {
+    if ((flags & LINEDIT_UPPER) && c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
     if (cur >= length) {
       bell();
       return false;

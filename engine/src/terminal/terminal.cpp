@@ -41,6 +41,9 @@ bool stacked_ran_out = false;
 // The hot screen is open.
 bool hot_screen_open = false;
 int32_t refused_line_count = 0;
+// The line read answers a form's field: an empty line is an answer, read
+// like any other, and not passed over.
+bool empty_line_answers = false;
 
 constexpr const char* kSysin = "SYSIN   ";
 constexpr const char* kSysprint = "SYSPRINT";
@@ -206,7 +209,7 @@ void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
       CSHELLCOMMAND(shell.c_str());
     }
     previous_length = n;
-    if (n > 0 || SWOKEUP() != 0 || line_editor() == nullptr) break;
+    if (n > 0 || empty_line_answers || SWOKEUP() != 0 || line_editor() == nullptr) break;
   }
   *length = static_cast<int16_t>(n);
   *status = standard_input_state();
@@ -256,6 +259,23 @@ QN_EXPORT void TERMIN(int16_t* length, uint8_t* line, int16_t* status) {
   if (length) *length = n;
   if (status) *status = st;
 }
+
+namespace qn::term {
+
+void read_field_line(int16_t* length, uint8_t* line, int16_t* status) {
+  struct Answering {
+    Answering() { empty_line_answers = true; }
+    ~Answering() { empty_line_answers = false; }
+  } answering;
+  int16_t n = 0;
+  TERMIN(&n, line, status);
+  if (length) *length = n;
+  // An empty answer is not a line passed over: the next prompt has no
+  // header before it.
+  if (n == 0) previous_length = -1;
+}
+
+}  // namespace qn::term
 
 QN_EXPORT void TERMOT(const int16_t* length, const uint8_t* text, int16_t* status) {
   int16_t n = length ? std::max<int16_t>(*length, 0) : 0;

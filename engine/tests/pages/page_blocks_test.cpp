@@ -74,6 +74,19 @@ TEST_F(CacheBlocks, AShrunkBufferBlockBoundsTheBuffersOfTheNextSearch) {
   }
 }
 
+TEST_F(CacheBlocks, AFieldAccessAfterTheBlockShrankIsCheckedAgain) {
+  // The span this program took of the block before the resize must not
+  // serve a range the block no longer holds.
+  uint16_t sel = mem::alloc_huge(1, 2 * 4096);
+  ASSERT_NE(sel, 0);
+  set_slot_pointer(commons(), slot_of(Blk::BINS2), mkfp(sel, 0));
+  QNCORE(commons());
+  EXPECT_EQ(block_ptr(Blk::BINS2, 4096, 16), mem::ptr(mkfp(sel, 0), 2 * 4096) + 4096);
+  ASSERT_TRUE(mem::resize(sel, 4096));
+  EXPECT_THROW(block_ptr(Blk::BINS2, 4096, 16), MemFault);
+  EXPECT_NE(block_ptr(Blk::BINS2, 0, 16), nullptr);
+}
+
 TEST(MemoryLayout, EveryMakeResizeAndFreeChangesTheGeneration) {
   uint32_t g = mem::layout_generation();
   uint16_t sel = mem::alloc(100);

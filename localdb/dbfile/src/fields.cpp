@@ -28,7 +28,7 @@ int fldmove(const Blocks& b, int first, int last, const uint8_t* source, uint32_
       ++refused;
       continue;
     }
-    std::memmove(destination + to, source + from, length);
+    move_bytes(destination + to, source + from, length);
   }
   return refused;
 }

@@ -17,6 +17,31 @@ namespace {
 
 constexpr int32_t kMinStride = PAGE_BYTES / 4;  // 1024
 
+// The pools of this system hold at most 15 buffers (BINS2's 61440 bytes).
+constexpr size_t kFewSlots = 16;
+
+// Ages the slots in use and, when asked, answers the victim (the first
+// slot of the lowest age below AGE_PINNED, slot 1 when there is none),
+// tested before the ageing.  All N entries are worked on, those past the
+// slots in use held at AGE_PINNED (never lowest) and not copied back:
+// loops of a fixed length that the compiler turns into vector code.
+template <size_t N>
+int age_slots(uint8_t* age_table, int slots, bool victim) {
+  int16_t ages[N];
+  std::fill(std::begin(ages), std::end(ages), AGE_PINNED);
+  std::memcpy(ages, age_table, sizeof(int16_t) * size_t(slots));
+  int lowest_slot = 1;
+  if (victim) {
+    int16_t lowest = AGE_PINNED;
+    for (int16_t age : ages) lowest = std::min(lowest, age);
+    if (lowest < AGE_PINNED)
+      while (ages[lowest_slot - 1] != lowest) ++lowest_slot;
+  }
+  for (int16_t& age : ages) age = int16_t(age - (age > 0));
+  std::memcpy(age_table, ages, sizeof(int16_t) * size_t(slots));
+  return lowest_slot;
+}
+
 }  // namespace
 
 template <Blk B, typename T>
@@ -88,20 +113,10 @@ int Pool::find(int16_t file, int32_t page, PageIO& io, FlushOrder order, int32_t
       break;
     }
   }
-  // All MAX_BUFFERS entries are worked on, those past the slots in use
-  // held at AGE_PINNED (never lowest) and not copied back: loops of a
-  // fixed length that the compiler turns into vector code.
-  int16_t ages[bins::MAX_BUFFERS];
-  std::fill(std::begin(ages), std::end(ages), AGE_PINNED);
-  std::memcpy(ages, age_table, sizeof(int16_t) * size_t(slots));
-  int16_t lowest = AGE_PINNED;
-  for (int16_t age : ages) lowest = std::min(lowest, age);
-  int lowest_slot = 1;
-  if (lowest < AGE_PINNED)
-    while (ages[lowest_slot - 1] != lowest) ++lowest_slot;
-  for (int16_t& age : ages) age = int16_t(age - (age > 0));
-  std::memcpy(age_table, ages, sizeof(int16_t) * size_t(slots));
-  choose(lowest_slot);
+  // The victim is only needed when no slot holds the page.
+  const int lowest_slot = slots <= int(kFewSlots) ? age_slots<kFewSlots>(age_table, slots, match == 0)
+                                             : age_slots<bins::MAX_BUFFERS>(age_table, slots, match == 0);
+  if (match == 0) choose(lowest_slot);
   int s = match;
   if (s != 0) {
     choose(s);

@@ -661,10 +661,46 @@ int32_t root_reset(const Db& d, WalkState& w) {
   return 0;
 }
 
+namespace {
+
+// NEX's set-up over a kept walk: the positions of resolve_walk's path loop
+// again (the walk-mode words stand as it left them).  false when the walk
+// must be set up in full (no current instance on the path).
+bool positions_again(const Blocks& b, WalkState& w) {
+  const int t = w.kept.target_segment, a = w.kept.anchor_segment;
+  const int segments = segment_count(b);
+  if (t < 1 || t > segments || a < 0 || a > t) return false;
+  int start = 0;
+  for (int s = t, n = 0; s != 0 && n <= segments; ++n) {
+    if (start == 0 && b.get(linkt::CURRENT_SLOT, s) != 0) start = s;
+    if (s == a) break;
+    s = b.get(levcm::PARENT, s);
+  }
+  if (start == 0) return false;
+  b.put(linkt::CHAIN_INDEX, t, int16_t(pointer_count(b, t)));
+  for (int s = t, n = 0; s != 0 && n <= segments; ++n) {
+    if (s != t) b.put(linkt::CHAIN_INDEX, s, 0);
+    if (s == a) break;
+    s = b.get(levcm::PARENT, s);
+  }
+  b.put(filsts::CURRENT_SEGMENT, start);
+  set_test_result(b, 1);
+  return true;
+}
+
+}  // namespace
+
 int32_t resolve_walk(const Db& d, WalkState& w, const uint8_t* anchor_name, const uint8_t* target_name, int command,
-                     int* target, int* anchor) {
+                     int* target, int* anchor, bool unchanged) {
   const Blocks& b = d.b;
   w.passed = 0;
+  if (unchanged && command != COMMAND_FST && w.kept.valid && std::memcmp(w.kept.anchor, anchor_name, 8) == 0 &&
+      std::memcmp(w.kept.target, target_name, 8) == 0 && positions_again(b, w)) {
+    *target = w.kept.target_segment;
+    *anchor = w.kept.anchor_segment;
+    return 0;
+  }
+  w.kept.valid = false;
   int a = is_system(anchor_name) ? 0 : find_segment(b, anchor_name);
   if (a == 0 && !is_system(anchor_name)) return NAME_NOT_FOUND;
   int t = find_segment(b, target_name);
@@ -710,6 +746,15 @@ int32_t resolve_walk(const Db& d, WalkState& w, const uint8_t* anchor_name, cons
   // Under SYSTEM the walk runs to the end of the root chain and ends with
   // code 3; an anchor segment stops it at the end of its own chains.
   if (a != 0) set_mode_bit(b, uint32_t(topmost), 5);
+  // The walk-mode words now stand for this walk (type 5 targets check
+  // their key segment at every set-up and are not kept).
+  if (type != 5) {
+    w.kept.valid = true;
+    std::memcpy(w.kept.anchor, anchor_name, 8);
+    std::memcpy(w.kept.target, target_name, 8);
+    w.kept.anchor_segment = a;
+    w.kept.target_segment = t;
+  }
   if (command == COMMAND_FST) {
     if (a == 0) return root_reset(d, w);
     if (b.get(linkt::CURRENT_SLOT, a) == 0) return NO_CURRENT;

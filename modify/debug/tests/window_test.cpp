@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files_support.h"
+#include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/flycm.h"
@@ -319,6 +320,26 @@ TEST_F(Window, ViewOpensTheWindowFromLineMode) {
   run();
   EXPECT_TRUE(viewed);
   EXPECT_NE(out.find("TOTAL=     0  ACCEPTED=     0"), std::string::npos) << out;
+}
+
+TEST_F(Window, TheFormsInterfaceRefusingTheDebuggerLeavesTheRunWithoutIt) {
+  // The run took the forms block, and no host offers its segment any more:
+  // the forms interface cannot make it addressable and refuses the
+  // debugger.  The refusal is said, a key awaited, and the transactions
+  // run without a stop.
+  steps().push_back({[] { return true; }, [] { keys({' '}); }});
+  steps().push_back({[] { return true; }, [] { text("A00001,1500\rEND\r"); }});
+  run([] {
+    envir::DEBUGGER_ELEMENT.put(0);
+    crtstr::FORMS_RUN.put(1);
+  });
+  crtstr::FORMS_RUN.put(0);
+  EXPECT_NE(out.find("(QRN10070) THE FORMS INTERFACE REFUSED DEBUG"), std::string::npos) << out;
+  EXPECT_NE(out.find("THE FORMS INTERFACE REFUSED DEBUG\nPRESS ANY KEY TO CONTINUE\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("PRE-EXECUTION"), std::string::npos) << out;
+  EXPECT_EQ(row_with("F1HELP"), -1) << screen();
+  EXPECT_EQ(crtstr::DEBUG_SWITCH.get(), 0);
+  EXPECT_NE(out.find("TOTAL=     1  ACCEPTED=     1"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/longcm.h"
 #include "qn/blocks/ctlstr.h"
+#include "qn/blocks/gtest.h"
 #include "qn/blocks/headcm.h"
+#include "qn/blocks/levcm.h"
 #include "qn/keyboard.h"
 #include "qn/module.h"
 #include "qn/share_input.h"
@@ -167,6 +169,9 @@ TEST_F(Screens, TheParserStoresEachScreensLinesInTheScreenStore) {
   bind<Routine>("QNUPDATE", "MODPAR")();
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << out;
+  // The fields of the screens are marked used, and their segment.
+  for (int16_t field : {1, 2}) EXPECT_NE(gtest::FIELD_USE_MAP.ptr()[0] & (0x80 >> (field - 1)), 0) << field;
+  EXPECT_NE(levcm::USED_SEGMENTS.ptr()[0] & 0x80, 0);
   // Three lines in two screens; the header words and the records.
   EXPECT_EQ(headcm::SCREEN_LINES.get(), 3);
   EXPECT_EQ(headcm::SCREEN_COUNT.get(), 2);

@@ -326,6 +326,38 @@ TEST_F(Readers, KvTokensByKind) {
   EXPECT_EQ(share::kv::TOKEN_KIND.get(state), 6);
 }
 
+TEST_F(Readers, KvEndsTokensAtTheSeparatorsLastInstalled) {
+  // Each set holds until another is installed, the same set again included.
+  struct Case {
+    const char* separators;
+    const char* line;
+    std::vector<std::pair<std::string, int16_t>> tokens;
+  };
+  const Case cases[] = {
+      {",=", "A,B;C", {{"A", 1}, {"B;C", 3}}},
+      {";", "A,B;C", {{"A,B", 1}, {"C", 3}}},
+      {";", "X=1;Y", {{"X=1", 1}, {"Y", 3}}},
+      {",=", "A,B;C", {{"A", 1}, {"B;C", 3}}},
+      {"/", "P/Q,R", {{"P", 1}, {"Q,R", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.separators) + " " + c.line);
+    const int32_t n = int32_t(std::strlen(c.separators));
+    setrt(nullptr, &n, reinterpret_cast<const uint8_t*>(c.separators));
+    uint8_t state[share::kv::STATE_BYTES] = {};
+    uint8_t token[share::kv::TOKEN_BYTES];
+    share::kv::LINE_LENGTH.set(state, int16_t(std::strlen(c.line)));
+    for (const auto& [want, kind] : c.tokens) {
+      kv(reinterpret_cast<const uint8_t*>(c.line), token, state);
+      const int16_t length = share::kv::TOKEN_LENGTH.get(state);
+      EXPECT_EQ(std::string(c.line + share::kv::TOKEN_OFFSET.get(state), size_t(length)), want);
+      EXPECT_EQ(share::kv::TOKEN_KIND.get(state), kind) << want;
+    }
+  }
+  const int32_t two = 2;
+  setrt(nullptr, &two, reinterpret_cast<const uint8_t*>(",="));
+}
+
 TEST_F(Readers, TheDefaultReaderTakesElementsOverRecordsUpToTheDollar) {
   data_file("EMP_ID=A00001,\r\nLAST_NAME=SMITH,\r\nSALARY=10,$\r\nSALARY=20,$\r\nEMP_ID=A2,SALARY=X,\r\nMORE,\r\n$\r\nEMP_ID=A3,$\r\n");
   std::vector<uint8_t> saved(64, ' ');

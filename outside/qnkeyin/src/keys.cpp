@@ -15,10 +15,16 @@ int16_t _BREAK_HIT_FLAG = 0;
 
 namespace qn::keyin {
 
+constexpr uint8_t kTabScan = 0x0F;
+
 int16_t key_word(const uint8_t* record) {
   uint8_t ch = key::CHAR.get(record);
   uint8_t scan = key::SCAN.get(record);
   if (ch == 0 || (ch == 0xE0 && scan != 0)) return static_cast<int16_t>(scan << 8);
+  // Tab with Shift held is the PC keyboard's back tab: no character, the
+  // Tab key's scan code.
+  if (ch == '\t' && (key::SHIFT.get(record) & (key::LEFT_SHIFT | key::RIGHT_SHIFT)) != 0)
+    return static_cast<int16_t>(kTabScan << 8);
   return ch;
 }
 

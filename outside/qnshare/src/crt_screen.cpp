@@ -1,7 +1,15 @@
 // CRTFORM screens at run time: CRTBUF lays a screen's text out and
 // reports a layout error with its place, MYCRT draws the form on the
 // virtual screen (and through it on the terminal), REF2 draws it and reads
-// its fields at the console into the record area.
+// its fields into the record area.
+//
+// On the full screen REF2 edits the fields in place: the cursor goes from
+// input field to input field (Enter, Tab and Down forward, Shift-Tab and
+// Up back), each field edited at its row and column in its attribute and
+// width by the field line editor; Enter on the last field or F8 ends the
+// screen, F7 goes back to the screen before, F3 ends the input.  In line
+// mode (input piped) each field is read as one typed line; an empty line
+// leaves its field without a value, as an empty field at the terminal does.
 //
 // The screen text comes as MODIFY keeps it (share_input.h, qn::share::crt):
 //
@@ -27,6 +35,9 @@
 #include "qn/field_text.h"
 #include "qn/messages.h"
 #include "qn/scanner.h"
+#include "qn/screen_module.h"
+#include "qn/screen_services.h"
+#include "qn/session.h"
 #include "qn/share_input.h"
 #include "qn/terminal.h"
 #include "rows.h"
@@ -87,6 +98,8 @@ void set_bit(uint8_t* map, int32_t n, uint32_t bytes) {
 std::string shown_value(const forms::Field& f) {
   std::string v = field_text(f.number, linrec::LOAD_AREA.ptr());
   if (v.size() > size_t(f.length)) v.resize(size_t(f.length));
+  // A value never given holds no characters: blank cells.
+  std::replace(v.begin(), v.end(), '\0', ' ');
   return v;
 }
 
@@ -148,6 +161,233 @@ void show(int32_t message, const std::string& insert) {
   currnt::ERROR_FLAG.put(0);
 }
 
+
+// Refused values are said in white on red.
+constexpr uint8_t kMessageAttribute = 0x4F;
+
+int16_t current_attribute() {
+  int16_t a = forms::kPlainAttribute;
+  if (ScreenFn* scr = screen_entry()) {
+    const int16_t get = 0x19;
+    scr(&get, &a);
+  }
+  return a;
+}
+
+void set_attribute(int16_t a) {
+  if (ScreenFn* scr = screen_entry()) {
+    const int16_t set = 0x07;
+    scr(&set, &a);
+  }
+}
+
+// A key; without a keyboard module nothing can be typed and the input
+// ends.
+int16_t read_key() {
+  using GetkeyFn = int16_t();
+  static GetkeyFn* const getkey = host::bind<GetkeyFn>("GETKEY", "QNKEYIN");
+  return getkey ? getkey() : int16_t(screen::KEY_F3);
+}
+
+bool present(const uint8_t* map, int32_t n, uint32_t bytes) {
+  return n >= 1 && uint32_t(n) <= bytes * 8 && (map[(n - 1) / 8] & uint8_t(0x80 >> ((n - 1) % 8))) != 0;
+}
+
+void clear_bit(uint8_t* map, int32_t n, uint32_t bytes) {
+  if (n >= 1 && uint32_t(n) <= bytes * 8) map[(n - 1) / 8] &= uint8_t(~(0x80 >> ((n - 1) % 8)));
+}
+
+std::string trimmed(const uint8_t* text, size_t n) {
+  std::string v(reinterpret_cast<const char*>(text), n);
+  v.erase(v.find_last_not_of(' ') + 1);
+  return v;
+}
+
+// The form's last row says a refused value, in the message's own text;
+// the row is put back when the value is mended.
+class MessageRow {
+ public:
+  explicit MessageRow(const forms::Screen& screen) : screen_(screen) {}
+  void say(int32_t message, const std::string& insert) {
+    std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
+    const size_t n = std::min<size_t>(insert.size(), currnt::MESSAGE_INSERT.len);
+    std::memcpy(currnt::MESSAGE_INSERT.ptr(), insert.data(), n);
+    currnt::INSERT_LENGTH.put(int32_t(n));
+    currnt::MESSAGE_NUMBER.put(message);
+    char text[128];
+    int32_t length = 0;
+    ERRFSC(&message, text, &length);
+    std::string line(text, size_t(std::clamp<int32_t>(length, 0, int32_t(sizeof text))));
+    line.resize(kColumns, ' ');
+    write(line, kMessageAttribute);
+    RINGBELL();
+    shown_ = true;
+  }
+  void clear() {
+    if (!shown_) return;
+    shown_ = false;
+    ScreenFn* scr = screen_entry();
+    if (scr == nullptr) return;
+    uint8_t cells[2 * kColumns];
+    const int r = kRows - 1;
+    for (int c = 0; c < kColumns; ++c) {
+      const bool drawn = r < screen_.rows_used && c < screen_.columns;
+      cells[2 * c] = uint8_t(drawn ? screen_.at(r, c).character : ' ');
+      cells[2 * c + 1] = drawn ? screen_.at(r, c).attribute : forms::kPlainAttribute;
+    }
+    const int16_t fn = 0x01, n = kColumns, at = int16_t(r * kColumns);
+    scr(&fn, cells, &n, &at);
+  }
+
+ private:
+  void write(const std::string& line, uint8_t attribute) {
+    ScreenFn* scr = screen_entry();
+    if (scr == nullptr) return;
+    const int16_t set = 0x07, a = attribute, plain = forms::kPlainAttribute;
+    const int16_t fn = 0x02, n = kColumns, at = int16_t((kRows - 1) * kColumns);
+    scr(&set, &a);
+    scr(&fn, line.data(), &n, &at);
+    scr(&set, &plain);
+  }
+  const forms::Screen& screen_;
+  bool shown_ = false;
+};
+
+// Shows a field's text in its cells and attribute.
+void show_field(const forms::Field& f, const std::string& text) {
+  ScreenFn* scr = screen_entry();
+  if (scr == nullptr) return;
+  std::string cells = text;
+  cells.resize(size_t(f.length), ' ');
+  const int16_t set = 0x07, a = f.attribute, plain = forms::kPlainAttribute;
+  const int16_t fn = 0x02, n = int16_t(f.length), at = int16_t(f.row * kColumns + f.column);
+  scr(&set, &a);
+  scr(&fn, cells.data(), &n, &at);
+  scr(&set, &plain);
+}
+
+// How an edit of the screen ended.
+enum class Ended { Screen, Previous, Out };
+
+// The fields edited in place.  Each field that takes input starts with
+// the value it showed (a turnaround field's) or was given earlier in the
+// transaction (a screen gone back to), else blank.  A field the user
+// changes is checked when the cursor leaves it: a refused value is said on
+// the last row and the cursor stays; the END word ends the input.
+Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* present_map, uint8_t* segment_map,
+                    uint8_t* record, std::vector<std::string>& values) {
+  std::vector<const forms::Field*> inputs;
+  for (const forms::Field& f : screen.fields)
+    if (f.use != forms::Use::Display && f.number > 0 && f.length > 0) inputs.push_back(&f);
+  MessageRow message(screen);
+  using screen::KEY_DOWN, screen::KEY_ENTER, screen::KEY_F3, screen::KEY_F7, screen::KEY_F8, screen::KEY_SHIFT_TAB,
+      screen::KEY_TAB, screen::KEY_UP;
+  if (inputs.empty()) {
+    // Nothing to type: the form is shown until a key says what next.
+    for (;;) {
+      const int16_t key = read_key();
+      if (key == KEY_F3 || key == screen::KEY_ESC) return Ended::Out;
+      if (key == KEY_F7) return Ended::Previous;
+      if (key == KEY_ENTER || key == KEY_F8) return Ended::Screen;
+      RINGBELL();
+    }
+  }
+  const size_t count = inputs.size();
+  // What each field shows, and what the record holds from it: a refused
+  // value is shown until it is mended, and checked again.
+  std::vector<std::string> texts(count), accepted(count);
+  for (size_t k = 0; k < count; ++k) {
+    const forms::Field& f = *inputs[k];
+    if (f.use == forms::Use::Turnaround || present(present_map, f.number, parms::FIELD_MAP_BYTES)) {
+      texts[k] = shown_value(f);
+      texts[k].erase(texts[k].find_last_not_of(' ') + 1);
+      accepted[k] = texts[k];
+      show_field(f, texts[k]);
+    }
+  }
+  // The end keys, in the order of their codes below.
+  static const int16_t kEnds[] = {7, KEY_ENTER, KEY_TAB, KEY_SHIFT_TAB, KEY_UP, KEY_DOWN, KEY_F7, KEY_F8};
+  enum { END_ENTER, END_TAB, END_BACK_TAB, END_UP, END_DOWN, END_PREVIOUS, END_NEXT };
+  const bool lower = (options & forms::kOptionLower) != 0;
+  size_t k = 0;
+  for (;;) {
+    const forms::Field& f = *inputs[k];
+    std::vector<uint8_t> room(size_t(f.length), ' ');
+    std::memcpy(room.data(), texts[k].data(), std::min(texts[k].size(), room.size()));
+    // The line editor writes in the current attribute: the field's.
+    const int16_t attribute = current_attribute();
+    set_attribute(f.attribute);
+    int16_t result[4] = {};
+    const int16_t position = int16_t(f.row * kColumns + f.column);
+    // Without LOWER letters are taken in capitals as they are typed.
+    const int16_t flags = lower ? 0 : LINEDIT_UPPER;
+    const int32_t code = LINEDIT(0, int16_t(texts[k].size()), int16_t(f.length), position, room.data(), flags, kEnds,
+                                 result);
+    set_attribute(attribute);
+    if (code == -2) return Ended::Out;
+    if (code < 0) {
+      // Esc: the field as it was.
+      show_field(f, texts[k]);
+      continue;
+    }
+    std::string value = trimmed(room.data(), room.size());
+    if (!lower)
+      for (char& c : value)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (value != accepted[k]) {
+      show_field(f, value);
+      if (!value.empty()) {
+        int16_t end_word = 0, n = int16_t(value.size());
+        ENDR(&end_word, &n, reinterpret_cast<const uint8_t*>(value.data()));
+        if (end_word != 0) return Ended::Out;
+      }
+      const size_t first = value.find_first_not_of(' ');
+      if (first == std::string::npos) {
+        // Emptied: the field is not given.
+        clear_bit(present_map, f.number, parms::FIELD_MAP_BYTES);
+      } else {
+        const int32_t refused = store_value(f.number, reinterpret_cast<const uint8_t*>(value.data()) + first,
+                                            int32_t(value.size() - first), record);
+        if (refused != 0) {
+          message.say(refused, value.substr(first));
+          texts[k] = value;
+          continue;
+        }
+        set_bit(present_map, f.number, parms::FIELD_MAP_BYTES);
+        set_bit(segment_map, descriptor_word(f.number, recdes::DESCRIPTOR_SEGMENT), parms::SEGMENT_MAP_BYTES);
+      }
+      texts[k] = accepted[k] = value;
+    } else if (value != texts[k]) {
+      // Put back as it was accepted: shown as the record holds it.
+      show_field(f, value);
+      texts[k] = value;
+    }
+    message.clear();
+    switch (code) {
+      case END_ENTER:
+        if (k + 1 == count) {
+          values = accepted;
+          return Ended::Screen;
+        }
+        ++k;
+        break;
+      case END_TAB: k = (k + 1) % count; break;
+      case END_BACK_TAB: k = (k + count - 1) % count; break;
+      case END_UP:
+        if (k > 0) --k;
+        break;
+      case END_DOWN:
+        if (k + 1 < count) ++k;
+        break;
+      case END_PREVIOUS: return Ended::Previous;
+      case END_NEXT:
+        values = accepted;
+        return Ended::Screen;
+      default: break;
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace qn::share
@@ -178,8 +418,28 @@ QN_EXPORT void MYCRT(const uint8_t* text, const int16_t* options, const int16_t*
 }
 
 QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* first_line, uint8_t* present_map,
-                    uint8_t* segment_map, uint8_t* record, int32_t* given, int32_t* status) {
+                    uint8_t* segment_map, uint8_t* record, uint8_t* line, int32_t* line_length, int32_t* given,
+                    int32_t* status) {
   *given = 0;
+  const int32_t line_room = line_length ? std::max<int32_t>(*line_length, 0) : 0;
+  if (line_length) *line_length = 0;
+  // The transaction's text: the input fields' values as the screen holds
+  // them, each in its width.
+  std::vector<std::string> typed;
+  auto text_out = [&](const forms::Screen& screen) {
+    std::string t;
+    size_t k = 0;
+    for (const forms::Field& f : screen.fields) {
+      if (f.use == forms::Use::Display || f.number <= 0) continue;
+      std::string v = k < typed.size() ? typed[k] : std::string();
+      ++k;
+      v.resize(size_t(f.length), ' ');
+      t += v;
+    }
+    const int32_t n = std::min<int32_t>(int32_t(t.size()), line_room);
+    if (line && n > 0) std::memcpy(line, t.data(), size_t(n));
+    if (line_length) *line_length = n;
+  };
   forms::Screen screen;
   forms::Error error;
   if (!lay_out(text, *first_line, screen, error)) {
@@ -188,9 +448,21 @@ QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* 
     return;
   }
   draw(screen, (*options & forms::kOptionNoclear) == 0);
+  if (session::face() != session::Face::Line) {
+    const Ended ended = edit_in_place(screen, *options, present_map, segment_map, record, typed);
+    keep_screen();
+    text_out(screen);
+    for (const forms::Field& f : screen.fields)
+      if (f.use != forms::Use::Display && present(present_map, f.number, parms::FIELD_MAP_BYTES)) ++*given;
+    *status = ended == Ended::Out        ? crt::END_OF_DATA
+              : ended == Ended::Previous ? crt::PREVIOUS_SCREEN
+                                         : crt::READ;
+    return;
+  }
   ScreenFn* scr = screen_entry();
   for (const forms::Field& f : screen.fields) {
     if (f.use == forms::Use::Display || f.number <= 0) continue;
+    typed.emplace_back();
     for (;;) {
       if (scr) {
         const int16_t fn = 0x08, at = int16_t(f.row * kColumns + f.column);
@@ -203,7 +475,7 @@ QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* 
       uint8_t* sysin = df::entry(df::SYSIN);
       const uint8_t folding = sysin ? df::UPPER_CASE.get(sysin) : 0;
       if (sysin && (*options & forms::kOptionLower) != 0) df::UPPER_CASE.set(sysin, 0);
-      TERMIN(&n, room, &rc);
+      term::read_field_line(&n, room, &rc);
       if (sysin) df::UPPER_CASE.set(sysin, folding);
       if (rc != 0) {
         *status = crt::END_OF_DATA;
@@ -234,10 +506,12 @@ QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* 
       }
       set_bit(present_map, f.number, parms::FIELD_MAP_BYTES);
       set_bit(segment_map, descriptor_word(f.number, recdes::DESCRIPTOR_SEGMENT), parms::SEGMENT_MAP_BYTES);
+      typed.back().assign(reinterpret_cast<const char*>(room + first), size_t(last - first));
       ++*given;
       break;
     }
   }
   keep_screen();
+  text_out(screen);
   *status = crt::READ;
 }

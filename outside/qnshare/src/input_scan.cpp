@@ -19,19 +19,24 @@ using namespace qn;
 namespace kv = qn::share::kv;
 
 constexpr uint32_t kMaxSeparators = 8;
-// The separators KV ends an unquoted token at, as SETRT installed them.
-char g_separators[kMaxSeparators + 1] = ",=";
 
-// The set is a few characters: a loop the compiler keeps in place beats a
-// library call for every character of a token.
-bool is_separator(char c, const char* set) {
-  if (c == '\0') return false;
-  for (const char* p = set; *p != '\0'; ++p)
-    if (*p == c) return true;
-  return false;
-}
+// A set of separators as a table by character: a token is scanned with one
+// look-up per character.  The characters count up to the first NUL, and
+// NUL itself never separates.
+struct Separators {
+  bool is[256] = {};
+  explicit Separators(const char* set) {
+    for (const char* p = set; *p != '\0'; ++p) is[uint8_t(*p)] = true;
+  }
+  bool operator()(char c) const { return is[uint8_t(c)]; }
+};
 
-void scan(const uint8_t* text, uint8_t* token, uint8_t* state, const char* separators) {
+// The separators KV ends an unquoted token at, as SETRT installed them,
+// and KVFAST's own.
+Separators g_separators(",=");
+const Separators kFastSeparators(",=");
+
+void scan(const uint8_t* text, uint8_t* token, uint8_t* state, const Separators& is_separator) {
   const int32_t end = std::max<int32_t>(kv::LINE_LENGTH.get(state), 0);
   int32_t at = std::max<int32_t>(kv::SCAN_POSITION.get(state), 0);
   const char* line = reinterpret_cast<const char*>(text);
@@ -76,13 +81,13 @@ void scan(const uint8_t* text, uint8_t* token, uint8_t* state, const char* separ
     if (!closed) return finish(at, std::min<int32_t>(n, kv::TOKEN_BYTES), kv::K_OPEN_QUOTE, 1, end);
     if (n > int32_t(kv::TOKEN_BYTES)) return finish(at, kv::TOKEN_BYTES, kv::K_TOO_LONG, 1, c);
     while (c < end && line[c] == ' ') ++c;
-    if (c < end && !is_separator(line[c], separators)) return finish(at, n, kv::K_OPEN_QUOTE, 1, c);
+    if (c < end && !is_separator(line[c])) return finish(at, n, kv::K_OPEN_QUOTE, 1, c);
     int16_t kind = 0;
     const int32_t next = ended_at(c, &kind);
     return finish(at, n, kind, 1, next);
   }
   int32_t c = at;
-  while (c < end && !is_separator(line[c], separators)) ++c;
+  while (c < end && !is_separator(line[c])) ++c;
   int32_t last = c;
   while (last > at && line[last - 1] == ' ') --last;
   const int32_t n = last - at;
@@ -107,8 +112,15 @@ bool has_missing(int32_t field) {
 
 QN_EXPORT void SETRT(uint8_t* table, const int32_t* count, const uint8_t* characters) {
   const int32_t n = std::clamp<int32_t>(*count, 0, int32_t(kMaxSeparators));
-  std::memset(g_separators, 0, sizeof g_separators);
-  std::memcpy(g_separators, characters, size_t(n));
+  // The readers install their set for every record: the table is made
+  // again only when the set is another.
+  static char installed[kMaxSeparators + 1] = ",=";
+  char set[kMaxSeparators + 1] = {};
+  std::memcpy(set, characters, size_t(n));
+  if (std::memcmp(set, installed, sizeof set) != 0) {
+    std::memcpy(installed, set, sizeof set);
+    g_separators = Separators(set);
+  }
   if (table) {
     std::memset(table, ' ', kMaxSeparators);
     std::memcpy(table, characters, size_t(n));
@@ -117,7 +129,7 @@ QN_EXPORT void SETRT(uint8_t* table, const int32_t* count, const uint8_t* charac
 
 QN_EXPORT void KV(const uint8_t* text, uint8_t* token, uint8_t* state) { scan(text, token, state, g_separators); }
 
-QN_EXPORT void KVFAST(const uint8_t* text, uint8_t* token, uint8_t* state) { scan(text, token, state, ",="); }
+QN_EXPORT void KVFAST(const uint8_t* text, uint8_t* token, uint8_t* state) { scan(text, token, state, kFastSeparators); }
 
 namespace {
 

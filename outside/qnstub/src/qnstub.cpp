@@ -9,7 +9,10 @@
 #include <set>
 #include <string>
 
+#include "qn/blocks/crtstr.h"
+#include "qn/blocks/envir.h"
 #include "qn/chain.h"
+#include "qn/commons.h"
 #include "qn/bytes.h"
 #include "qn/clib.h"
 #include "qn/exit.h"
@@ -146,10 +149,32 @@ QN_EXPORT int16_t _FRM_CLDRX(void*, uint32_t) {
   return 1;
 }
 
-QN_EXPORT int32_t INTELM(int32_t* result, const int32_t*, const int32_t*) {
-  absent("INTELM");
-  if (result) *result = 1;
-  return 1;
+// The forms interface's shared block.  The block is the forms segment a
+// host offers (its selector in ENVIR 290); none is offered here unless a
+// host sets that word.  Obtaining it (2) is served only when a segment is
+// offered.  Making it addressable (4) needs nothing when no run has taken
+// the block (the forms run flag, CRTSTR 2602, is clear) or while the
+// segment is still offered: answered 0; a run that took the block after
+// the segment is gone is refused (1), and the debugger with it.  Release
+// (3), the memory report (5) and the end of the run (6) need nothing.
+QN_EXPORT int32_t INTELM(int32_t* result, const int32_t*, const int32_t* mode) {
+  const bool offered = qn::block_far(qn::Blk::ENVIR) != 0 && qn::envir::DEBUGGER_ELEMENT.get() != 0;
+  const bool taken = qn::block_far(qn::Blk::CRTSTR) != 0 && qn::crtstr::FORMS_RUN.get() != 0;
+  int32_t answer = 0;
+  switch (mode ? *mode : 0) {
+    case 2:
+      if (!offered) absent("INTELM");
+      answer = offered ? 0 : 1;
+      break;
+    case 4: answer = taken && !offered ? 1 : 0; break;
+    case 3: case 5: case 6: answer = 0; break;
+    default:
+      absent("INTELM");
+      answer = 1;
+      break;
+  }
+  if (result) *result = answer;
+  return answer;
 }
 
 // --- data adapters and QMF ---

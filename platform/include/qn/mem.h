@@ -80,9 +80,11 @@ QN_API uint32_t size(uint16_t sel);
 // hold while it is unchanged.
 QN_API uint32_t layout_generation();
 
-// The same number as data, for look-ups inline in other libraries that
-// must check it on every call (qn::block_ptr).  Only this library writes it.
-QN_API extern uint32_t layout_stamp;
+// Where that number lives, for look-ups inline in other libraries that
+// must check it on every call (qn::block_ptr): each library asks once and
+// reads it there.  The variable itself is not exported, since a program
+// that named it would be given a copy of its own that is never written.
+QN_API const uint32_t* layout_stamp_address();
 
 // Maximum size the block of sel may reach, from that selector's unit on.
 QN_API uint32_t capacity(uint16_t sel);

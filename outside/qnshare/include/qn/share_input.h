@@ -161,10 +161,12 @@ inline constexpr uint32_t LINE_LENGTH_BYTES = 2;
 inline constexpr uint32_t POSITION_WORDS = 3;
 // MYCRT's mode word that shows the form without reading it.
 inline constexpr int32_t SHOW_ONLY = -999999;
-// REF2's status: the fields were read (given: how many were typed), or
-// the input ended.
+// REF2's status: the fields were read (given: how many hold a value), the
+// input ended (END typed, F3, the input's end), or F7 asked for the
+// screen before.
 inline constexpr int32_t READ = 0;
 inline constexpr int32_t END_OF_DATA = -1;
+inline constexpr int32_t PREVIOUS_SCREEN = -2;
 }  // namespace qn::share::crt
 
 // Lays the screen out on the terminal's screen (25 x 80): status 0, or
@@ -178,10 +180,16 @@ QN_EXPORT void CRTBUF(const uint8_t* text, const int16_t* first_line, const int1
 // word has NOCLEAR), display and turnaround fields showing the record's
 // values; kept as the user's screen for MOVSCN.
 QN_EXPORT void MYCRT(const uint8_t* text, const int16_t* options, const int16_t* first_line, const int32_t* mode);
-// Draws the form and reads its fields at the console, one typed line a
-// field, into the record: each value the record layer refuses is said and
-// asked again; a field given sets its bit in the present map and its
-// segment's in the segment map.  status: crt::READ (given fields typed)
-// or crt::END_OF_DATA (END typed or the input ended), or a layout error.
+// Draws the form and reads its fields into the record: on the full screen
+// each field edited in place (Enter, Tab, Shift-Tab and the arrows move
+// between the fields, F8 or Enter on the last ends the screen, F7 asks for
+// the screen before, F3 ends the input); in line mode one typed line a
+// field.  Each value the record layer refuses is said and asked again; a
+// field given sets its bit in the present map and its segment's in the
+// segment map.  The transaction's text goes to line: each input field's
+// value in its width, in the order of the screen (*line_length: the
+// room in, the length out).  status: crt::READ, crt::END_OF_DATA,
+// crt::PREVIOUS_SCREEN, or a layout error.
 QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* first_line, uint8_t* present_map,
-                    uint8_t* segment_map, uint8_t* record, int32_t* given, int32_t* status);
+                    uint8_t* segment_map, uint8_t* record, uint8_t* line, int32_t* line_length, int32_t* given,
+                    int32_t* status);

@@ -77,7 +77,8 @@ QN_EXPORT void FRM_DEBUG();
 // Forms data of a compiled procedure: 0 done, 1 failure.
 QN_EXPORT int16_t _FRM_CSUPX(void* file);
 QN_EXPORT int16_t _FRM_CLDRX(void* file, uint32_t node);
-// The debugger interface's shared block: result 0 when served.
+// The forms interface's shared block (mode 2 obtain, 4 make addressable,
+// 3 release, 5 memory report, 6 end of run): result 0 when served.
 QN_EXPORT int32_t INTELM(int32_t* result, const int32_t* handle, const int32_t* mode);
 
 // --- data adapters and QMF ---

@@ -51,6 +51,14 @@ struct WalkState {
   // round a cyclic chain and ends with DAMAGED, even across calls.
   uint64_t passed = 0;
   uint64_t bound = 0;  // the most places the files held when last counted
+  // The walk resolve_walk set up last (names and segments), for a caller
+  // that asks it again with nothing but steps run on the blocks since:
+  // the walk-mode words it wrote then are still in LINKT.
+  struct Kept {
+    bool valid = false;
+    uint8_t anchor[8] = {}, target[8] = {};
+    int anchor_segment = 0, target_segment = 0;
+  } kept;
 };
 
 // Ancestor check: 0 when the higher-numbered of a and b reaches the other
@@ -62,8 +70,13 @@ int32_t ancestor_check(const Blocks& b, int a, int c);
 // above the root) and set the walk up; FILSTS 12 names the start segment.
 // command: COMMAND_FST starts at the anchor, anything else where the
 // lowest current instance on the path is.
+// unchanged: the caller vouches that since the last successful
+// resolve_walk on w only steps (step_next, step_continue) ran on the
+// blocks; a NEX of the same names then keeps the walk-mode words it set
+// up (w.kept) and sets only the positions again.  The answers are those
+// of the full set-up.
 int32_t resolve_walk(const Db& d, WalkState& w, const uint8_t* anchor_name, const uint8_t* target_name, int command,
-                     int* target, int* anchor);
+                     int* target, int* anchor, bool unchanged = false);
 
 // Root reset: positions on the imaginary instance above the root.
 int32_t root_reset(const Db& d, WalkState& w);
