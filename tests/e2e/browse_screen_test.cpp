@@ -191,7 +191,12 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   // answered yes; the next record is shown.
   t.keys("F8");
   ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  // (this BROWSE's bar first opened on the Search menu, and F8 left it
+  // there)
   t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Right");
+  t.keys("Right");
   ASSERT_TRUE(t.wait_for("Keep case", kWaitMs)) << t.text();
   t.keys("Left");
   t.keys("Left");
