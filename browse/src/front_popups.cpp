@@ -52,11 +52,23 @@ inline constexpr uint16_t ITEMS = 512;         // up to 128 far pointers
 inline constexpr uint16_t MENU_ITEMS = 1024;   // 5 arrays of 32 far pointers
 inline constexpr uint16_t TITLE_LINES = 2048;  // LINE_TO_LIST's area
 inline constexpr uint16_t TEXTS = 4096;
+// The grid's cell editor and row label, copies of its record, in the
+// grid's segment where a menu bar keeps its menu records.
+inline constexpr uint16_t CELL_RECORD = 64;
+inline constexpr uint16_t LABEL_RECORD = 128;
+inline constexpr uint16_t CELL_REPORT = 192;  // the change count and cursor
+inline constexpr uint16_t LABEL_ITEMS = 196;  // one far pointer
+inline constexpr uint16_t LABEL_TEXT = 200;   // a counted text
+inline constexpr uint16_t CELL_TEXT = 61440;  // the cell's characters
+inline constexpr uint16_t kCellMax = 4096;
 inline constexpr uint32_t BYTES = 65536;
 inline constexpr int kMenus = 5, kMenuItems = 32, kItems = 128;
 }  // namespace area
 
 constexpr int kUses = 6;
+// The style of the grid's cell editor and row label: one line, no frame,
+// the texts measured by length arrays, F1 ends the edit.
+constexpr int16_t kCellStyle = 0x111D;
 // The smallest size each work area has (the areas the front end allocates
 // itself; in the engine's shared block they are at least as large).
 constexpr uint32_t kWorkAreaBytes[4] = {500, 3100, 3100, 3100};
@@ -344,6 +356,61 @@ int grid(const std::vector<std::string>& headings, const std::vector<std::string
   const int16_t no_wait = 0;
   TDISP(&no_wait, rec);
   return pp::TOP.get(rec);
+}
+
+namespace {
+
+// A copy of the grid's record for one line at row, column over `width`
+// characters: no frame, no titles, nothing saved (the grid is drawn again
+// over it).
+uint8_t* grid_copy(uint16_t offset, int row, int column, int width) {
+  if (slot(GRID).sel == 0 || pp::HEIGHT.get(record(GRID)) <= 0) return nullptr;
+  uint8_t* copy = base(GRID) + offset;
+  std::memcpy(copy, record(GRID), pp::RECORD_BYTES);
+  pp::FLAGS.set(copy, kCellStyle);
+  pp::TOP.set(copy, int16_t(row));
+  pp::LEFT.set(copy, int16_t(column));
+  pp::HEIGHT.set(copy, 1);
+  pp::WIDTH.set(copy, int16_t(width));
+  pp::SAVE_BUFFER.set(copy, 0);
+  pp::TITLE_COUNT.set(copy, 0);
+  pp::TITLES.set(copy, 0);
+  pp::TITLE_LENGTHS.set(copy, 0);
+  pp::ITEM_LENGTHS.set(copy, 0);
+  pp::FIRST_SHOWN.set(copy, 0);
+  return copy;
+}
+
+}  // namespace
+
+int cell(int row, int column, int width, std::string& value, const int16_t* end_keys) {
+  if (width <= 0 || width > area::kCellMax) return -1;
+  uint8_t* rec = grid_copy(area::CELL_RECORD, row, column, width);
+  if (rec == nullptr) return -1;
+  uint8_t* text = base(GRID) + area::CELL_TEXT;
+  std::memset(text, ' ', size_t(width));
+  std::memcpy(text, value.data(), std::min(value.size(), size_t(width)));
+  pp::ITEM_COUNT.set(rec, int16_t(width));
+  pp::ITEMS.set(rec, far_of(GRID, area::CELL_TEXT));
+  std::memset(base(GRID) + area::CELL_REPORT, 0, 4);
+  pp::EDIT_REPORT.set(rec, far_of(GRID, area::CELL_REPORT));
+  const int32_t code = TPEDITA(end_keys, rec);
+  value.assign(reinterpret_cast<const char*>(text), size_t(width));
+  return code;
+}
+
+void label(int row, int column, const std::string& label) {
+  const size_t n = std::min<size_t>(label.size(), pp::TEXT_LENGTH);
+  uint8_t* rec = grid_copy(area::LABEL_RECORD, row, column, int(n));
+  if (rec == nullptr || n == 0) return;
+  uint8_t* t = base(GRID) + area::LABEL_TEXT;
+  t[0] = uint8_t(n);
+  std::memcpy(t + 1, label.data(), n);
+  st<uint32_t>(base(GRID), area::LABEL_ITEMS, far_of(GRID, area::LABEL_TEXT));
+  pp::ITEM_COUNT.set(rec, 1);
+  pp::ITEMS.set(rec, far_of(GRID, area::LABEL_ITEMS));
+  const int16_t no_wait = 0;
+  TDISP(&no_wait, rec);
 }
 
 }  // namespace qn::browse::front::pop

@@ -58,4 +58,17 @@ bool help(const std::string& item_text);
 int grid(const std::vector<std::string>& headings, const std::vector<std::string>& lines, int width, int height,
          int16_t style);
 
+// The grid's cell editor: a copy of the grid's record, one line high with
+// no frame (style 0x111D), placed at `row`, `column` over `width`
+// characters, edits `value` there with the line editor (TPEDITA) until one
+// of `end_keys` (a count word then key words).  The result is the end
+// key's position in the list, negative when the edit could not run (no
+// grid, no memory) or was abandoned without an end key; `value` holds the
+// text as it was left.
+int cell(int row, int column, int width, std::string& value, const int16_t* end_keys);
+
+// The grid's row label: a second copy of the grid's record with the same
+// style, the text `label` one line high at `row`, `column`.
+void label(int row, int column, const std::string& label);
+
 }  // namespace qn::browse::front::pop

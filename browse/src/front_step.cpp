@@ -307,6 +307,8 @@ constexpr uint8_t kCheck = 251;
 
 struct MenuPlace {
   int menu = -1, item = 0;
+  int opened = 0;               // entries of the bar since BROWSE started
+  bool first_key_off = false;   // the next entry goes straight to the bar
 };
 MenuPlace& place() {
   static MenuPlace p;
@@ -475,33 +477,75 @@ std::vector<std::string> files_like(const std::string& pattern) {
   return names;
 }
 
+// The text of the last file chosen in a file pick list (at most 66
+// characters); empty when the last list was cancelled or its first item
+// chosen.
+std::string& picked() {
+  static std::string p;
+  return p;
+}
+
+// A file pick list: the files matching `pattern` under `title`, `first`
+// (when not empty) as item 0, beside the open menu; `stay` keeps the list
+// on the screen after the choice.  The chosen item's text is remembered
+// and its length is the result; choosing `first` forgets it and gives 0;
+// a cancel forgets it and gives -1.  With no master file the no-masters
+// note is shown and the result is -4.
+int file_pick(const std::string& title, const std::string& first, const std::string& pattern, bool stay,
+              pop::Use use = pop::LISTS, int near = pop::MENUS) {
+  std::vector<std::string> items;
+  std::vector<bool> enabled;
+  if (!first.empty()) {
+    items.push_back(first);
+    enabled.push_back(true);
+  }
+  const std::vector<std::string> found = files_like(pattern);
+  for (const std::string& f : found) {
+    items.push_back(f);
+    enabled.push_back(true);
+  }
+  if (found.empty()) {
+    if (pattern == "*.MAS") {
+      picked().clear();
+      message_box(text(11, 13), false, true, pop::MENUS);
+      return -4;
+    }
+    items.push_back(text(11, 14));
+    enabled.push_back(false);
+  }
+  const int k = pick_list(title, items, enabled, 0, use, near, stay);
+  if (k < 0 || size_t(k) >= items.size() || !enabled[size_t(k)] || (k == 0 && !first.empty())) {
+    picked().clear();
+    return k < 0 ? -1 : 0;
+  }
+  picked() = items[size_t(k)].substr(0, 66);
+  return int(picked().size());
+}
+
+// The remembered pick: its file part (after the last directory
+// separator) for mode 0, the whole text for a negative mode.
+std::string picked_copy(int mode) {
+  const std::string& p = picked();
+  if (mode < 0) return p;
+  const size_t cut = p.find_last_of("\\/:");
+  return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
 // A master and then one of the browse forms: false when either list was
 // left with Esc (or there is no master).
 bool choose_master_and_form() {
   State& s = st();
-  const std::vector<std::string> masters = files_like("*.MAS");
-  if (masters.empty()) {
-    message_box(text(11, 13), false, true, pop::MENUS);
+  // The master list stays while the form list beside it is open.
+  if (file_pick(text(11, 6), std::string(), "*.MAS", true) <= 0) {
+    pop::close(pop::LISTS);
     return false;
   }
-  // The master list stays while the form list beside it is open.
-  const int m = pick_list(text(11, 6), masters, std::vector<bool>(masters.size(), true), 0, pop::LISTS, pop::MENUS, true);
-  if (m < 0) return false;
-  std::vector<std::string> forms = {text(11, 10)};
-  std::vector<bool> enabled = {true};
-  for (const std::string& f : files_like("*.BRC")) {
-    forms.push_back(f);
-    enabled.push_back(true);
-  }
-  if (forms.size() == 1) {
-    forms.push_back(text(11, 14));
-    enabled.push_back(false);
-  }
-  const int f = pick_list(text(11, 9), forms, enabled, 0, pop::QUESTIONS, pop::LISTS);
+  const std::string master = picked_copy(0);
+  const int f = file_pick(text(11, 9), text(11, 10), "*.BRC", false, pop::QUESTIONS, pop::LISTS);
   pop::close(pop::LISTS);
   if (f < 0) return false;
-  s.file_name = masters[size_t(m)];
-  s.chosen_form_file = f == 0 ? std::string() : forms[size_t(f)];
+  s.file_name = master;
+  s.chosen_form_file = f == 0 ? std::string() : picked_copy(-1);
   return true;
 }
 
@@ -584,6 +628,8 @@ int choose(int menu, int item) {
         const int k = pick_list(text(11, 20), titles, std::vector<bool>(titles.size(), true), current);
         if (k < 0) return -3;
         s.chosen_form = k;
+        // The form shown anew: the bar comes back at once.
+        place().first_key_off = true;
         return 287;
       }
       if (item == 1) {
@@ -631,13 +677,28 @@ enum BarKey { BAR_ENTER, BAR_ESC, BAR_F1, BAR_F3, BAR_ALT_N, BAR_F8, BAR_F2, BAR
 constexpr int16_t kBarKeys[1 + BAR_KEYS] = {BAR_KEYS, 13,     27,     0x3B00, 0x3D00, 0x3100, 0x4200, 0x3C00,
                                             0x4100,   0x4300, 0x6A00, 0x6300, 0x4000, 0x3F00, 0x6900};
 
+int keys(int caller);
+
 // Runs the bar for the editor `caller` (-1: none); the action chosen,
-// or -1 when it was closed.
-int menu_bar(int caller = -1) {
+// or -1 when it was closed.  With `first_key` (and from the second entry
+// on) a key is waited for first, and the bar opens only on Alt-M or F10.
+// Without an editor, Esc in the bar goes back to waiting for a key.
+int menu_bar(int caller = -1, int first_key = 0) {
   State& s = st();
-  s.menu_caller = caller;
   MenuPlace& p = place();
-  if (p.menu < 0) p.menu = s.file_name.empty() ? 0 : 2;
+  ++p.opened;
+  if (p.first_key_off) {
+    p.first_key_off = false;
+    first_key = 0;
+  }
+  if (p.opened > 1 && first_key == 1) {
+    const int a = keys(caller);
+    if (a >= 0) return a;
+  }
+  s.menu_caller = caller;
+  // The first entry after a start opens on the file menu without a file,
+  // else on the search menu.
+  if (p.menu < 0 || p.opened == 1) p.menu = s.file_name.empty() ? 0 : 2, p.item = 0;
   if (s.file_name.empty()) p.menu = 0;
   // From the search menu's LOCATE items the bar comes back on "locate
   // again" while conditions are kept; the MULTI display opens on the
@@ -666,7 +727,13 @@ int menu_bar(int caller = -1) {
     // keys without one of their own.
     int menu = p.menu, chosen = p.item;
     switch (key) {
-      case BAR_ESC: pop::close_bar(); return -1;
+      case BAR_ESC: {
+        pop::close_bar();
+        if (caller != -1) return caller;
+        const int a = keys(caller);
+        if (a >= 0) return a;
+        continue;
+      }
       case BAR_F1:
         // The help of the highlighted item; then the bar opens again.
         item_help(item_text(p.menu, p.item));
@@ -1353,8 +1420,9 @@ int delete_step(uint8_t* line) {
   return n;
 }
 
-// Keys while no menu is open: the action of the first key that has one.
-int key_loop() {
+// Keys while no menu is open: the action of the first key that has one,
+// or -3 to open the menu bar (Alt-M, F10).
+int keys(int caller) {
   State& s = st();
   if (!key_fn()) return 99;
   for (;;) {
@@ -1368,7 +1436,7 @@ int key_loop() {
       case 0x42: case 0x31: return 221;  // F8, Alt-N
       case 0x41: return 280;         // F7
       case 0x3C:                     // F2
-        if (!s.no_input) return 227;
+        if (!s.no_input) return caller == 6 ? 225 : 227;
         break;
       case 0x43: return 281;         // F9
       case 0x40: return 223;         // F6: locate from the top
@@ -1378,11 +1446,7 @@ int key_loop() {
       case 0x69:                     // Alt-F2: a new record
         if (!s.no_input) return 701;
         break;
-      case 0x44: case 0x32: {        // F10, Alt-M: the menu bar
-        const int a = menu_bar();
-        if (a >= 0) return a;
-        break;
-      }
+      case 0x44: case 0x32: return -3;  // F10, Alt-M: the menu bar
       case 0x51:                     // PgDn
         if (s.page < last_page()) draw(s.page + 1);
         break;
@@ -1392,6 +1456,19 @@ int key_loop() {
       default: break;
     }
   }
+}
+
+// Waiting for a key with no editor, the bar on Alt-M: the action chosen;
+// 99 (leave) when neither keys nor the bar can be had.
+int key_loop() {
+  int a = menu_bar(-1, 1);
+  // (a bar that cannot be shown leaves the keys alone to act)
+  while (a < 0) {
+    if (!key_fn() || oscom::BREAK.get() != 0) return 99;
+    a = keys(-1);
+    if (a == -3) a = menu_bar(-1, 0);
+  }
+  return a;
 }
 
 // ---- The MULTI display ------------------------------------------------------
@@ -1540,6 +1617,15 @@ int multi_add(const uint8_t* line, int length) {
 // `w` + 3 wide, near the bottom of the screen; the style word 0x1115 for
 // the notes, 0x1117 (with its shadow) for the editor.
 constexpr int16_t kGridNotes = 0x1115, kGridEditor = 0x1117;
+// The keys that end a cell's edit, in the editors' order (F3, F1, Up,
+// Down, Home, End, PgDn, PgUp, Tab, Shift-Tab, Left, Right, Enter, Alt-M,
+// Esc, Alt-N, Alt-J, F2, F7, F8, F9, Alt-F3, Ctrl-F6, F6, F5, Ctrl-PgUp,
+// Ctrl-PgDn, F4, Alt-F8, Alt-F2, Shift-F6), then F10, which opens the bar
+// wherever Alt-M does.
+constexpr int16_t kGridEditKeys[] = {32,     0x3D00, 0x3B00, 0x4800, 0x5000, 0x4700, 0x4F00, 0x5100, 0x4900,
+                                     9,      0x0F00, 0x4B00, 0x4D00, 13,     0x3200, 27,     0x3100, 0x2400,
+                                     0x3C00, 0x4100, 0x4200, 0x4300, 0x6A00, 0x6300, 0x4000, 0x3F00, int16_t(0x8400),
+                                     0x7600, 0x3E00, 0x6F00, 0x6900, 0x5900, 0x4400};
 // The grid's first line lies under the frame, the two headings and the
 // line under them.
 constexpr int kGridFirstLine = 4;
@@ -1597,7 +1683,7 @@ int multi_edit(int caller) {
   const int height = std::min(count + 5, 12);
   const int shown = std::min(height - 5, 7);
   const int last_column = int(m.columns.size()) - 1;
-  int r = std::clamp(m.top_row, 0, count - 1), c = 0, escapes = 0, edits = 0, at = 0;
+  int r = std::clamp(m.top_row, 0, count - 1), c = 0, escapes = 0, edits = 0;
   m.top_row = std::clamp(m.top_row, 0, std::max(count - shown, 0));
   std::string undo;
   const std::string markers = text(11, 27).size() >= 4 ? text(11, 27) : std::string("><  ");
@@ -1611,6 +1697,7 @@ int multi_edit(int caller) {
     m.scroll = skipped;
   };
   auto cell_column = [&](const Multi::Column& col) { return box_left + 1 + col.offset - m.scroll; };
+  int label_left = columns();
   auto draw_grid = [&] {
     std::vector<std::string> lines;
     for (int k = 0; k < shown; ++k) {
@@ -1619,8 +1706,11 @@ int multi_edit(int caller) {
     }
     multi_box(m.title, m.header.substr(size_t(m.scroll), size_t(std::max(m.row_width - m.scroll, 0))), lines, w, height,
               kGridEditor);
+    // The row label on the grid's first line, ending one place before the
+    // right frame; a longer label moves its start left, and it stays there.
     const std::string label = "#" + std::to_string(r + 1) + "  ";
-    text_at(box_top + 1, std::max(box_left + 1, box_left + box_width - 2 - int(label.size())), label, s.reverse);
+    label_left = std::min(label_left, std::max(box_left + 1, box_left + box_width - 2 - int(label.size())));
+    pop::label(box_top + 1, label_left, label);
   };
   // Value lists: a cell's list is offered once when the cell is entered
   // (not again while a refused value is typed over); `typed` is a key that
@@ -1633,7 +1723,6 @@ int multi_edit(int caller) {
     draw_grid();
     undo = m.rows[size_t(r)].text.substr(size_t(m.columns[size_t(c)].offset), size_t(m.columns[size_t(c)].width));
     m.rows[size_t(r)].marks[size_t(c)] = uint8_t(m.rows[size_t(r)].marks[size_t(c)] & ~1);
-    at = 0;
     offered = refused = list_shown = false;
     typed = 0;
   };
@@ -1653,7 +1742,6 @@ int multi_edit(int caller) {
       if (checked == -1) clear_list();
       if (checked == 0 || checked == -1 || checked == -2) {
         refused = true;
-        at = 0;
         draw_grid();
         return false;
       }
@@ -1678,7 +1766,7 @@ int multi_edit(int caller) {
       text_at(screen_row, cell_column(col) - 1, std::string(1, markers[0]), s.reverse);
       text_at(screen_row, cell_column(col) + col.width, std::string(1, markers[1]), s.reverse);
     }
-    set_cursor(screen_row * columns() + cell_column(col) + std::min(at, std::max(col.width - 1, 0)));
+    set_cursor(screen_row * columns() + cell_column(col));
     if (oscom::BREAK.get() != 0) return 900;
     if (editable && !offered && !refused && settings().value_list_mode == 2) {
       // The list first: a value chosen is the cell's new value and, like
@@ -1704,13 +1792,37 @@ int multi_edit(int caller) {
       }
       if (chosen == -1) continue;
     }
-    const int16_t key = typed != 0 ? typed : key_fn()();
-    typed = 0;
-    const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
-    if (!editable) {
+    auto edit_key = [](int16_t k) {
+      for (int i = kGridEditKeys[0]; i >= 1; --i)
+        if (kGridEditKeys[i] == k) return true;
+      return false;
+    };
+    int16_t key = 0;
+    if (editable && typed != 0 && edit_key(typed)) {
+      // An editor key that put the value list aside acts at once.
+      key = typed;
+      typed = 0;
+    } else if (editable) {
+      // The cell is typed in place by the line editor on its own one-line
+      // copy of the grid's record, until one of the editor keys.
+      typed = 0;
+      std::string v = value;
+      const int end = pop::cell(screen_row, cell_column(col), col.width, v, kGridEditKeys);
+      if (end >= 0 && end < kGridEditKeys[0]) {
+        row.text.replace(size_t(col.offset), size_t(col.width), v.substr(0, size_t(col.width)));
+        key = kGridEditKeys[1 + end];
+      } else {
+        key = 0x1B;  // the edit could not run or was abandoned
+      }
+    } else {
+      // A key read directly, looked up in the editor keys; others ignored.
+      key = typed != 0 ? typed : key_fn()();
+      typed = 0;
       text_at(screen_row, cell_column(col) - 1, std::string(1, markers[2]), s.reverse);
       text_at(screen_row, cell_column(col) + col.width, std::string(1, markers[3]), s.reverse);
+      if (!edit_key(key)) continue;
     }
+    const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
     if (ch == 0x1B) {
       if (++escapes >= 2 || edits == 0) return 900;
       row.text.replace(size_t(col.offset), size_t(col.width), undo);
@@ -1720,11 +1832,6 @@ int multi_edit(int caller) {
       continue;
     }
     escapes = 0;
-    if (ch >= 0x20 && ch != 0x7F && ch != 0xE0) {
-      if (editable && at < col.width) row.text[size_t(col.offset + at++)] = char(ch);
-      if (at >= col.width) at = std::max(col.width - 1, 0);
-      continue;
-    }
     auto move_to = [&](int nr, int nc) {
       if (!leave_cell()) return;
       r = std::clamp(nr, 0, count - 1);
@@ -1739,10 +1846,6 @@ int multi_edit(int caller) {
     }
     if (ch == 0x09) {
       move_to(r, c + 1);
-      continue;
-    }
-    if (ch == 0x08) {
-      if (editable && at > 0) row.text[size_t(col.offset + --at)] = ' ';
       continue;
     }
     if (ch != 0 && ch != 0xE0) continue;
@@ -2156,6 +2259,7 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
       // The text-mode colour table while BROWSE has the screen.
       SETCOLORTODOSTABLE();
       s = State{};
+      place().opened = 0;
       if (length && *length > 0 && line) {
         std::string n(reinterpret_cast<const char*>(line), size_t(*length));
         n.erase(n.find_last_not_of(" \0", std::string::npos, 2) + 1);

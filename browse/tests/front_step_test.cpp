@@ -174,7 +174,8 @@ TEST_F(Front, EnteredFromAnotherFunctionItLeavesWithShowAndGivesTheFunctionBack)
   funcm::VERB_16.put(10);
   step(1, "", 0);
   EXPECT_EQ(funcm::VERB_16.get(), 88);
-  type({kEsc});
+  // The bar opens at once; Esc closes it, Esc again leaves.
+  type({kEsc, kEsc});
   Out o = step(5);
   EXPECT_EQ(o.line, "SHOW");
   EXPECT_EQ(o.stop, 0);
@@ -187,8 +188,9 @@ constexpr Key kF10{0, 0x44}, kRight{0, 0x4D}, kLeft{0, 0x4B}, kDown{0, 0x50}, kU
 TEST_F(Front, TheMenuBarChoosesAnActionAndASettingChangedThereIsKeptForTheNextRun) {
   funcm::VERB_16.put(88);
   step(1, "EMP", 3);
-  // The bar opens on the search menu; Enter chooses its first item.
-  type({kF10, kEnter});
+  // The bar opens at once on the search menu; Enter chooses its first
+  // item.
+  type({kEnter});
   EXPECT_EQ(step(5).line, "NEXT ");
   // Esc closes the bar and the screen is as it was.
   const std::vector<std::string> before = rows();
@@ -208,7 +210,7 @@ TEST_F(Front, TheMenuBarChoosesAnActionAndASettingChangedThereIsKeptForTheNextRu
 
   // The next run starts with it: the check mark stays off.
   step(1, "EMP", 3);
-  type({kF10, kRight, kRight});
+  type({kRight, kRight});
   type({kEsc, kF3});
   step(5);
   step(10);
@@ -223,8 +225,8 @@ TEST_F(Front, TheMenuBarChoosesAnActionAndASettingChangedThereIsKeptForTheNextRu
   widths[0] = 6;
   step(2, layout, int16_t(layout.size()), widths.data());
   step(3, " A100  ");
-  // The bar opens where it was left: on the record menu.
-  type({kF10, kRight, kUp, kEnter, kEnter});
+  // The bar opens at once on the search menu.
+  type({kUp, kEnter, kEnter});
   o = step(5);
   EXPECT_EQ(o.line, "SETBOOK  1");
   const int segments = 1;
@@ -408,9 +410,10 @@ TEST_F(Form, ConditionsTypedIntoTheFormBecomeLocateLinesAndAreKeptForLocateAgain
 
 TEST_F(Form, TheConditionEditorLeftWithoutAConditionSendsNothingAndShowsTheRecordAgain) {
   start("EDIT_ON_DISPLAY=0\r\nDEFAULT_RELATION=1\r\nSAVE_SETTINGS=0\r\n");
-  // Without editing on display the key loop reads F5: the form is blank;
-  // Enter with no condition leaves it, and the record comes back.
-  type({kF5, kEnter});
+  // Without editing on display the bar opens at once; Esc closes it and
+  // the key loop reads F5: the form is blank; Enter with no condition
+  // leaves it, and the record comes back.
+  type({kEsc, kF5, kEnter});
   std::vector<Key> keys = {kF5, kTab};
   for (Key k : typed("JONES")) keys.push_back(k);
   // The default relation is set: no chooser, EQ.

@@ -191,7 +191,12 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   // answered yes; the next record is shown.
   t.keys("F8");
   ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  // (this BROWSE's bar first opened on the Search menu, and F8 left it
+  // there)
   t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Right");
+  t.keys("Right");
   ASSERT_TRUE(t.wait_for("Keep case", kWaitMs)) << t.text();
   t.keys("Left");
   t.keys("Left");
@@ -438,6 +443,78 @@ TEST(BrowseScreen, SeveralRecordsAreShownAsAGridWhereACellIsChanged) {
   EXPECT_EQ(out.find("SMITH"), std::string::npos) << out;
 }
 
+// The grid's cell is typed in place by the line editor: End goes to the
+// end of the value (not to the last column) and a character is added
+// there, Del takes characters out under the cursor; the row label follows
+// the cursor row; F4 sends a change and stays, Enter sends and leaves.
+TEST(BrowseScreen, AGridCellIsEditedInPlaceAndItsRowLabelled) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\nS1 A300 JONES 2500\nS1 A200 BROWN 1200.50\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Right");
+  ASSERT_TRUE(t.wait_for("Several records", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Segments", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("A300   JONES            2,500.00", kWaitMs)) << t.text();
+  // The label on the title line names the cursor row.
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "Instances of S1", "#1"); }, kWaitMs)) << t.text();
+  t.keys("Right");
+  t.keys("End");
+  t.type("S");
+  ASSERT_TRUE(t.wait_for("A100   SMITHS ", kWaitMs)) << t.text();
+  // F4 sends it and the grid stays, its cursor on the first row's key.
+  t.keys("F4");
+  ASSERT_TRUE(t.wait_for("Press", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Press") == std::string::npos; }, kWaitMs)) << t.text();
+  t.keys("Right");
+  t.keys("Down");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "Instances of S1", "#2"); }, kWaitMs)) << t.text();
+  t.keys("DC");
+  t.keys("DC");
+  ASSERT_TRUE(t.wait_for("A200   OWN ", kWaitMs)) << t.text();
+  // (the salary column is untouched)
+  EXPECT_NE(t.text().find("A100   SMITHS           1,500.00"), std::string::npos) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Press", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Instances of S1") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  ASSERT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  Invocation r;
+  r.program = QN_HLIDEMO;
+  r.args = {"EMP"};
+  r.cwd = dir;
+  const std::string out = run(r).out;
+  EXPECT_NE(out.find("A100   SMITHS       1500.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("A200   OWN          1200.50"), std::string::npos) << out;
+  EXPECT_NE(out.find("A300   JONES        2500.00"), std::string::npos) << out;
+}
+
 // The file's browse form (EMP.BRC) shapes the display; another of its
 // forms is chosen from the View menu; a form naming a field the file has
 // not is refused with the screen given back.
@@ -463,6 +540,9 @@ TEST(BrowseScreen, TheFilesBrowseFormIsShownAndAnotherOfItsFormsChosen) {
   t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
   ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
   t.line("BROWSE FILE EMP");
+  // BROWSE opens on its menu bar; Esc closes it over the form.
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Escape");
   ASSERT_TRUE(t.wait_for("Employee number", kWaitMs)) << t.text();
   t.keys("F8");
   ASSERT_TRUE(t.wait_for("Employee number A100", kWaitMs)) << t.text();
@@ -481,6 +561,12 @@ TEST(BrowseScreen, TheFilesBrowseFormIsShownAndAnotherOfItsFormsChosen) {
   t.keys("Enter");
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("Employee number") == std::string::npos; }, kWaitMs))
       << t.text();
+  // The form chosen, the bar comes back at once, on the View menu; Esc
+  // closes it over the new form.
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Choose form") != std::string::npos &&
+                                        t.text().find("Names") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.keys("Escape");
   ASSERT_TRUE(t.wait_for("Surname", kWaitMs)) << t.text();
   t.keys("F8");
   ASSERT_TRUE(t.wait_for("Surname SMITH", kWaitMs)) << t.text();
@@ -561,6 +647,10 @@ TEST(BrowseScreen, AMasterAndAFormChosenFromTheFileMenuAreBrowsed) {
   t.keys("Down");
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("File: EMP", kWaitMs)) << t.text();
+  // The new BROWSE opens on its menu bar, on the search menu; Esc closes
+  // it and the keys act.
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Escape");
   ASSERT_TRUE(t.wait_for("Staff member", kWaitMs)) << t.text();
   t.keys("F8");
   ASSERT_TRUE(t.wait_for("Staff member SMITH", kWaitMs)) << t.text();
