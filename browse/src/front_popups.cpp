@@ -61,14 +61,22 @@ inline constexpr uint16_t LABEL_ITEMS = 196;  // one far pointer
 inline constexpr uint16_t LABEL_TEXT = 200;   // a counted text
 inline constexpr uint16_t CELL_TEXT = 61440;  // the cell's characters
 inline constexpr uint16_t kCellMax = 4096;
+// The field edit record's segment: its record at 0, the change report,
+// then the field's characters.
+inline constexpr uint16_t FIELD_REPORT = 64;
+inline constexpr uint16_t FIELD_TEXT = 128;
 inline constexpr uint32_t BYTES = 65536;
 inline constexpr int kMenus = 5, kMenuItems = 32, kItems = 128;
 }  // namespace area
 
-constexpr int kUses = 6;
+constexpr int kUses = 7;
 // The style of the grid's cell editor and row label: one line, no frame,
 // the texts measured by length arrays, F1 ends the edit.
 constexpr int16_t kCellStyle = 0x111D;
+// The style of a form field's edit record: length arrays, Esc as an end
+// key, narrow, no frame, not saved; numeric fields add the numeric bit.
+constexpr int16_t kFieldStyle = 0x1419;
+constexpr int16_t kNumericFieldStyle = 0x1619;
 // The smallest size each work area has (the areas the front end allocates
 // itself; in the engine's shared block they are at least as large).
 constexpr uint32_t kWorkAreaBytes[4] = {500, 3100, 3100, 3100};
@@ -397,6 +405,43 @@ int cell(int row, int column, int width, std::string& value, const int16_t* end_
   const int32_t code = TPEDITA(end_keys, rec);
   value.assign(reinterpret_cast<const char*>(text), size_t(width));
   return code;
+}
+
+int field(int row, int column, int width, uint8_t attr, bool numeric, std::string& value, const int16_t* end_keys) {
+  if (width <= 0 || width > area::kCellMax || row < 0 || column < 0 || row >= screen::kRows ||
+      column + width > screen::kColumns)
+    return kFieldNotRun;
+  if (!take(FIELD)) return kFieldNotRun;
+  uint8_t* rec = record(FIELD);
+  std::memset(rec, 0, pp::RECORD_BYTES);
+  share().set_default(rec);
+  pp::FLAGS.set(rec, numeric ? kNumericFieldStyle : kFieldStyle);
+  pp::TOP.set(rec, int16_t(row));
+  pp::LEFT.set(rec, int16_t(column));
+  pp::HEIGHT.set(rec, 1);
+  pp::WIDTH.set(rec, int16_t(width));
+  // The field's own attribute, kept as given (colour words 255).
+  pp::NORMAL_COLOUR_1.set(rec, 255);
+  pp::NORMAL_COLOUR_2.set(rec, 255);
+  pp::HIGHLIGHT_COLOUR_1.set(rec, 255);
+  pp::HIGHLIGHT_COLOUR_2.set(rec, 255);
+  pp::NORMAL_ATTRIBUTE.set(rec, attr);
+  pp::HIGHLIGHT_ATTRIBUTE.set(rec, attr);
+  pp::SAVE_BUFFER.set(rec, 0);
+  pp::TITLE_COUNT.set(rec, 0);
+  pp::TITLES.set(rec, 0);
+  pp::TITLE_LENGTHS.set(rec, 0);
+  pp::FIRST_SHOWN.set(rec, 0);
+  uint8_t* text = base(FIELD) + area::FIELD_TEXT;
+  std::memset(text, ' ', size_t(width));
+  std::memcpy(text, value.data(), std::min(value.size(), size_t(width)));
+  pp::ITEM_COUNT.set(rec, int16_t(width));
+  pp::ITEMS.set(rec, far_of(FIELD, area::FIELD_TEXT));
+  std::memset(base(FIELD) + area::FIELD_REPORT, 0, 4);
+  pp::EDIT_REPORT.set(rec, far_of(FIELD, area::FIELD_REPORT));
+  const int32_t code = TPEDITA(end_keys, rec);
+  value.assign(reinterpret_cast<const char*>(text), size_t(width));
+  return code < 0 ? -1 : code;
 }
 
 void label(int row, int column, const std::string& label) {

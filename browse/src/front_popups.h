@@ -13,7 +13,7 @@
 
 namespace qn::browse::front::pop {
 
-enum Use : int { BAR = 0, MENUS = 1, LISTS = 2, QUESTIONS = 3, GRID = 4, NOTE = 5 };
+enum Use : int { BAR = 0, MENUS = 1, LISTS = 2, QUESTIONS = 3, GRID = 4, NOTE = 5, FIELD = 6 };
 
 struct Item {
   std::string text;
@@ -66,6 +66,16 @@ int grid(const std::vector<std::string>& headings, const std::vector<std::string
 // grid, no memory) or was abandoned without an end key; `value` holds the
 // text as it was left.
 int cell(int row, int column, int width, std::string& value, const int16_t* end_keys);
+
+// A field of the form edited in place by the line editor (TPEDITA) on the
+// field edit record: one line at `row`, `column` over `width` characters,
+// in the attribute `attr`, style 0x1419 (0x1619 for a numeric field),
+// until one of `end_keys`.  The result is the end key's position in the
+// list, -1 when the edit was abandoned without one, and kFieldNotRun when
+// it could not run (no memory, a field that does not fit on its line):
+// the caller then reads the keys itself.  `value` holds the text as left.
+inline constexpr int kFieldNotRun = -100;
+int field(int row, int column, int width, uint8_t attr, bool numeric, std::string& value, const int16_t* end_keys);
 
 // The grid's row label: a second copy of the grid's record with the same
 // style, the text `label` one line high at `row`, `column`.

@@ -930,6 +930,16 @@ bool move_in_field(Node& n, int& at, uint8_t scan) {
   }
 }
 
+// The editors' end keys for the line editor, a count word then the keys:
+// F3, F1, Up, Down, Home, End, PgDn, PgUp, Tab, Shift-Tab, Left, Right,
+// Enter, Alt-M, Esc, Alt-N, Alt-J, F2, F7, F8, F9, Alt-F3, Ctrl-F6, F6,
+// F5, Ctrl-PgUp, Ctrl-PgDn, F4, Alt-F8, Alt-F2, Shift-F6, and F10, which
+// opens the menu bar as Alt-M does.
+constexpr int16_t kEditKeys[] = {32,     0x3D00, 0x3B00, 0x4800, 0x5000, 0x4700, 0x4F00, 0x5100, 0x4900,
+                                     9,      0x0F00, 0x4B00, 0x4D00, 13,     0x3200, 27,     0x3100, 0x2400,
+                                     0x3C00, 0x4100, 0x4200, 0x4300, 0x6A00, 0x6300, 0x4000, 0x3F00, int16_t(0x8400),
+                                     0x7600, 0x3E00, 0x6F00, 0x6900, 0x5900, 0x4400};
+
 int record_editor() {
   State& s = st();
   for (Node& n : s.nodes) n.flags = uint8_t(n.flags & ~6);
@@ -1026,14 +1036,51 @@ int record_editor() {
       }
       if (r == -1) continue;
     }
-    const int16_t key = typed != 0 ? typed : key_fn()();
+    int16_t key = typed;
     typed = 0;
+    // The field is typed in place by the line editor on the field edit
+    // record; the end key's position is turned back into the key.  Where
+    // the edit cannot run, the keys are read and typed here.
+    bool in_place = false;
+    if (key == 0) {
+      const int p = value_position(n, 0);
+      std::string v = n.value;
+      const int end = pop::field(p / columns(), p % columns(), n.width, s.normal == n.attr ? s.reverse : s.normal,
+                                 n.kind == kNumeric || n.kind == kNumericKey, v, kEditKeys);
+      if (end != pop::kFieldNotRun) {
+        in_place = true;
+        n.value = v.substr(0, size_t(n.width));
+        key = end >= 0 && end < kEditKeys[0] ? kEditKeys[1 + end] : int16_t(0x1B);
+      } else {
+        key = key_fn()();
+      }
+    }
     const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
     if (ch == 0x1B) {
       if (escape_leaves(n, old, at, escapes)) return -11;
       continue;
     }
     escapes = 0;
+    if (in_place && ch == 0) {
+      // Keys the line editor lets leave the field: Left and Right at its
+      // ends go to the previous and next field, Home and End pressed twice
+      // to the first and last field of the page.
+      if (scan == 0x4B || scan == 0x4D) {
+        go(std::max(next_editable(i, scan == 0x4B ? -1 : 1), 0));
+        continue;
+      }
+      if (scan == 0x47 || scan == 0x4F) {
+        int first = -1, last = -1;
+        for (int k = 0; k < int(s.nodes.size()); ++k)
+          if (s.nodes[size_t(k)].page == s.page && editable(s.nodes[size_t(k)])) {
+            if (first < 0) first = k;
+            last = k;
+          }
+        const int j = scan == 0x47 ? first : last;
+        if (j >= 0 && j != i) go(j);
+        continue;
+      }
+    }
     if (ch == 0x0D) {
       if (!settle()) continue;
       if (!any_changed()) return -11;
@@ -1277,13 +1324,48 @@ int condition_editor(int caller, int16_t* length, uint8_t* line) {
     }
     set_cursor(value_position(n, std::min(at, std::max(n.width - 1, 0))));
     if (oscom::BREAK.get() != 0) return -11;
-    const int16_t key = key_fn()();
+    // The condition is typed in place by the line editor, as in the
+    // record editor; where it cannot run the keys are read here.
+    int16_t key = 0;
+    bool in_place = false;
+    {
+      const int p = value_position(n, 0);
+      std::string v = n.value;
+      const int end = pop::field(p / columns(), p % columns(), n.width, s.normal == n.attr ? s.reverse : s.normal,
+                                 n.kind == kNumeric || n.kind == kNumericKey, v, kEditKeys);
+      if (end != pop::kFieldNotRun) {
+        in_place = true;
+        n.value = v.substr(0, size_t(n.width));
+        key = end >= 0 && end < kEditKeys[0] ? kEditKeys[1 + end] : int16_t(0x1B);
+      } else {
+        key = key_fn()();
+      }
+    }
     const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
     if (ch == 0x1B) {
       if (escape_leaves(n, old, at, escapes)) return -11;
       continue;
     }
     escapes = 0;
+    if (in_place && ch == 0) {
+      // Left and Right at the field's ends: the previous and next field;
+      // Home and End pressed twice: the first and last field of the page.
+      if (scan == 0x4B || scan == 0x4D) {
+        go(next_field(i, scan == 0x4B ? -1 : 1));
+        continue;
+      }
+      if (scan == 0x47 || scan == 0x4F) {
+        int first = -1, last = -1;
+        for (int k = 0; k < int(s.nodes.size()); ++k)
+          if (s.nodes[size_t(k)].page == s.page && s.nodes[size_t(k)].width > 0) {
+            if (first < 0) first = k;
+            last = k;
+          }
+        const int j = scan == 0x47 ? first : last;
+        if (j >= 0 && j != i) go(j);
+        continue;
+      }
+    }
     if (ch == 0x0D) {
       if (!settle()) continue;
       return locate_line(caller, length, line) > 0 ? -10 : -11;
@@ -1622,10 +1704,7 @@ constexpr int16_t kGridNotes = 0x1115, kGridEditor = 0x1117;
 // Esc, Alt-N, Alt-J, F2, F7, F8, F9, Alt-F3, Ctrl-F6, F6, F5, Ctrl-PgUp,
 // Ctrl-PgDn, F4, Alt-F8, Alt-F2, Shift-F6), then F10, which opens the bar
 // wherever Alt-M does.
-constexpr int16_t kGridEditKeys[] = {32,     0x3D00, 0x3B00, 0x4800, 0x5000, 0x4700, 0x4F00, 0x5100, 0x4900,
-                                     9,      0x0F00, 0x4B00, 0x4D00, 13,     0x3200, 27,     0x3100, 0x2400,
-                                     0x3C00, 0x4100, 0x4200, 0x4300, 0x6A00, 0x6300, 0x4000, 0x3F00, int16_t(0x8400),
-                                     0x7600, 0x3E00, 0x6F00, 0x6900, 0x5900, 0x4400};
+constexpr const int16_t* kGridEditKeys = kEditKeys;
 // The grid's first line lies under the frame, the two headings and the
 // line under them.
 constexpr int kGridFirstLine = 4;

@@ -515,6 +515,68 @@ TEST(BrowseScreen, AGridCellIsEditedInPlaceAndItsRowLabelled) {
   EXPECT_NE(out.find("A300   JONES        2500.00"), std::string::npos) << out;
 }
 
+// The record editor types a field in place with the line editor: End goes
+// past the name's last letter, Home to its start, Del takes the character
+// under the cursor and Insert makes the next letter go in before it; the
+// change saved at the question is in the file afterwards.
+TEST(BrowseScreen, AFieldOfTheRecordIsEditedInPlace) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\nS1 A300 JONES 2500\nS1 A200 BROWN 1200.50\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Left");
+  ASSERT_TRUE(t.wait_for("Change record", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Change record") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.keys("End");
+  t.type("S");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITHS"); }, kWaitMs)) << t.text();
+  t.keys("Home");
+  t.keys("DC");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "MITHS "); }, kWaitMs)) << t.text();
+  t.keys("IC");
+  t.type("X");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "XMITHS"); }, kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_for("Discard changes", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Press", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  ASSERT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  Invocation r;
+  r.program = QN_HLIDEMO;
+  r.args = {"EMP"};
+  r.cwd = dir;
+  const std::string out = run(r).out;
+  EXPECT_NE(out.find("A100   XMITHS       1500.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("A200   BROWN        1200.50"), std::string::npos) << out;
+}
+
 // The file's browse form (EMP.BRC) shapes the display; another of its
 // forms is chosen from the View menu; a form naming a field the file has
 // not is refused with the screen given back.
