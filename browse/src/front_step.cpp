@@ -940,6 +940,22 @@ constexpr int16_t kEditKeys[] = {32,     0x3D00, 0x3B00, 0x4800, 0x5000, 0x4700,
                                      0x3C00, 0x4100, 0x4200, 0x4300, 0x6A00, 0x6300, 0x4000, 0x3F00, int16_t(0x8400),
                                      0x7600, 0x3E00, 0x6F00, 0x6900, 0x5900, 0x4400};
 
+// Types field n in place with the line editor on a field edit record and
+// gives the key that ended the edit (Esc for an abandoned one), in_place
+// set.  Where the edit cannot run the key is read here and the caller
+// types it itself.
+int16_t edit_in_place(Node& n, bool& in_place) {
+  State& s = st();
+  const int p = value_position(n, 0);
+  std::string v = n.value;
+  const int end = pop::field(p / columns(), p % columns(), n.width, s.normal == n.attr ? s.reverse : s.normal,
+                             n.kind == kNumeric || n.kind == kNumericKey, v, kEditKeys);
+  if (end == pop::kFieldNotRun) return key_fn()();
+  in_place = true;
+  n.value = v.substr(0, size_t(n.width));
+  return end >= 0 && end < kEditKeys[0] ? kEditKeys[1 + end] : int16_t(0x1B);
+}
+
 int record_editor() {
   State& s = st();
   for (Node& n : s.nodes) n.flags = uint8_t(n.flags & ~6);
@@ -1042,19 +1058,7 @@ int record_editor() {
     // record; the end key's position is turned back into the key.  Where
     // the edit cannot run, the keys are read and typed here.
     bool in_place = false;
-    if (key == 0) {
-      const int p = value_position(n, 0);
-      std::string v = n.value;
-      const int end = pop::field(p / columns(), p % columns(), n.width, s.normal == n.attr ? s.reverse : s.normal,
-                                 n.kind == kNumeric || n.kind == kNumericKey, v, kEditKeys);
-      if (end != pop::kFieldNotRun) {
-        in_place = true;
-        n.value = v.substr(0, size_t(n.width));
-        key = end >= 0 && end < kEditKeys[0] ? kEditKeys[1 + end] : int16_t(0x1B);
-      } else {
-        key = key_fn()();
-      }
-    }
+    if (key == 0) key = edit_in_place(n, in_place);
     const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
     if (ch == 0x1B) {
       if (escape_leaves(n, old, at, escapes)) return -11;
@@ -1326,21 +1330,8 @@ int condition_editor(int caller, int16_t* length, uint8_t* line) {
     if (oscom::BREAK.get() != 0) return -11;
     // The condition is typed in place by the line editor, as in the
     // record editor; where it cannot run the keys are read here.
-    int16_t key = 0;
     bool in_place = false;
-    {
-      const int p = value_position(n, 0);
-      std::string v = n.value;
-      const int end = pop::field(p / columns(), p % columns(), n.width, s.normal == n.attr ? s.reverse : s.normal,
-                                 n.kind == kNumeric || n.kind == kNumericKey, v, kEditKeys);
-      if (end != pop::kFieldNotRun) {
-        in_place = true;
-        n.value = v.substr(0, size_t(n.width));
-        key = end >= 0 && end < kEditKeys[0] ? kEditKeys[1 + end] : int16_t(0x1B);
-      } else {
-        key = key_fn()();
-      }
-    }
+    const int16_t key = edit_in_place(n, in_place);
     const uint8_t ch = uint8_t(key & 0xFF), scan = uint8_t((uint16_t(key) >> 8) & 0xFF);
     if (ch == 0x1B) {
       if (escape_leaves(n, old, at, escapes)) return -11;
