@@ -41,4 +41,10 @@ inline constexpr Bytes<Blk::TRACE> RETRIEVED_SEGMENTS{0, 8};
 // bytes 4-11 made at the end of the parse).
 inline constexpr Bytes<Blk::TRACE> MATCHED_SEGMENTS{0, 8};
 
+// Set by the form reader when a screen's part is left for a later read
+// (the form is then deferred); cleared before each part is read.
+inline constexpr Field<Blk::TRACE, int32_t> PART_LEFT{1896};
+// The data word of a form read: 1 while a part is read, 0 at end of data.
+inline constexpr Field<Blk::TRACE, int32_t> FORM_DATA_WORD{8};
+
 }  // namespace qn::trace
