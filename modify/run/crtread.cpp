@@ -410,13 +410,12 @@ QN_EXPORT void CRTMEM(const int32_t* limit_1, const int32_t* limit_2) {
   }
   const uint32_t headcm = block_far(Blk::HEADCM);
   const uint32_t images_in_headcm = iaddr_of(Blk::HEADCM, kImagesFrom);
-  const std::map<int32_t, Image> found = read_images(images_in_headcm);
-  fill_screen_table(found);
   if (selector != 0 && envir::SCREEN_MEMORY_KB.get() != 0 && mem::size(selector) > kImagesFrom) {
     // The images go into the page buffers: the page cache is written back
     // and forgotten first.
     const uint32_t outside = mkfp(selector, 0);
     COMMOV(&headcm, &outside);
+    fill_screen_table(read_images(iaddr_of(Blk::HEADCM, kImagesFrom)));
     CLOSBK();
     ZBINS();
     const int32_t room = (bins::BUFFER_COUNT.get() + 1) * kPageBytes - kPageReserve;
@@ -424,6 +423,9 @@ QN_EXPORT void CRTMEM(const int32_t* limit_1, const int32_t* limit_2) {
     bytes = std::clamp<int32_t>(bytes, 0, int32_t(block_size(Blk::BINS2)));
     crtstr::IMAGE_BYTES.put(bytes);
     const uint32_t have = mem::size(fpsel(block_far(Blk::HEADCM)));
+    // The images are the store's records in use, as many as the room takes.
+    const int32_t in_use = headcm::BYTES_IN_USE.get() + headcm::POSITION_BIAS - int32_t(kImagesFrom);
+    bytes = std::clamp<int32_t>(in_use, 0, bytes);
     auto move = [&](uint32_t from, uint32_t to, uint32_t n) {
       if (from >= have) return;
       n = std::min(n, have - from);
@@ -438,6 +440,7 @@ QN_EXPORT void CRTMEM(const int32_t* limit_1, const int32_t* limit_2) {
     return;
   }
   const uint32_t copy = crtstr::IMAGE_COPY_ADDRESS.get();
+  fill_screen_table(read_images(copy != 0 ? copy : images_in_headcm));
   if (copy != 0) {
     CRTLAY(limit_1, limit_2, &copy);
     return;
@@ -488,7 +491,6 @@ QN_EXPORT void CRTREAD(int32_t* data, uint8_t* present_map, uint8_t* segment_map
     st.deferred = 0;
     return;
   }
-  *resume = 0;
   if (s == 0) {
     *data = 0;
     return;

@@ -18,6 +18,7 @@
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/headcm.h"
 #include "qn/chain.h"
 #include "qn/blocks/datrec.h"
 #include "qn/blocks/envir.h"
@@ -2166,6 +2167,13 @@ void internal_error() {
 
 void end_run() {
   Run& r = run();
+  // A screen run shows its form a last time.
+  if (recdes::SOURCE_MODE.get() == 4) {
+    int32_t data = 0, length = 0, cursor = 0, p1 = 0, p2 = 0, p3 = 0, resume = 0;
+    const int32_t show = SHOW_ONLY_SEGMENT;
+    CRTREAD(&data, present_map(), r.data_map, &length, nullptr, &cursor, &r.list_start, &r.pos, &r.list_end, &p1, &p2,
+            &p3, &show, r.kept, &resume, &r.deferred);
+  }
   // AT END: the TYPE elements of the list.
   const int32_t n = segment_count();
   if (r.index != 0 || r.table == 0) {
@@ -2309,7 +2317,7 @@ QN_EXPORT void TRANCT() {
     // before any is read.
     currnt::ERROR_FLAG.put(0);
     const int32_t limit_1 = parms::SCREEN_LIMIT_1.get(), limit_2 = parms::SCREEN_LIMIT_2.get();
-    CRTMEM(&limit_1, &limit_2);
+    if (headcm::SCREEN_LINES.get() > 0 || recdes::SOURCE_MODE.get() == 4) CRTMEM(&limit_1, &limit_2);
     if (currnt::ERROR_FLAG.get() != 0) parms::STOP_RUN.put(1);
     currnt::ERROR_FLAG.put(0);
   }
