@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "files_support.h"
+#include "qn/blocks/bins.h"
+#include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/envir.h"
+#include "qn/iaddr.h"
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/longcm.h"
 #include "qn/blocks/ctlstr.h"
@@ -28,6 +32,26 @@ namespace {
 using Routine = void();
 using CrtbufFn = void(const uint8_t*, const int16_t*, const int16_t*, int16_t*, uint8_t*, int32_t*);
 using MycrtFn = void(const uint8_t*, const int16_t*, const int16_t*, const int32_t*);
+using CrtlayFn = void(const int32_t*, const int32_t*, const uint32_t*);
+using CrtmemFn = void(const int32_t*, const int32_t*);
+
+// Screen images as the screen store holds them from its byte 20: each
+// line a record of its length and statement number, then the line in
+// compact form (pieces of a mark 2, a length and the characters; a 0;
+// padded to a multiple of 4).
+void put_images(uint8_t* images, const std::vector<std::pair<int16_t, std::string>>& lines) {
+  uint32_t at = uint32_t(headcm::FIRST_POSITION + headcm::POSITION_BIAS) - headcm::CLEARED_FROM;
+  for (const auto& [statement, line] : lines) {
+    std::vector<uint8_t> packed((line.size() + 3 + 3) / 4 * 4, 0);
+    packed[0] = 2;
+    packed[1] = uint8_t(line.size());
+    std::memcpy(packed.data() + 2, line.data(), line.size());
+    headcm::RECORD_LENGTH.set(images + at, uint16_t(packed.size()));
+    headcm::RECORD_SCREEN.set(images + at, statement);
+    std::memcpy(images + at + headcm::RECORD_HEADER, packed.data(), packed.size());
+    at += headcm::RECORD_HEADER + uint32_t(packed.size());
+  }
+}
 
 struct Screens : FilesTest {
   template <typename F>
@@ -97,6 +121,93 @@ TEST_F(Screens, CrtbufAnswersTheLayoutErrorWithItsPlace) {
     std::string n(reinterpret_cast<const char*>(name), 12);
     n.erase(n.find_last_not_of(' ') + 1);
     EXPECT_EQ(n, c.name);
+  }
+}
+
+// CRTLAY says a layout error once with its place edited into the message
+// word: line and characters when the procedure has one screen, the screen
+// first when it has more; a row in error (477) without the characters.
+TEST_F(Screens, CrtlayEditsTheLayoutErrorsPlaceIntoTheMessageWord) {
+  bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
+  const struct {
+    std::vector<std::pair<int16_t, std::string>> lines;
+    int32_t message;
+    const char* insert;
+  } cases[] = {
+      {{{1, "\"OK\""}, {1, "\"ID: <:LABEL EMP_ID>\""}}, 456, " LINE   2 ,  7 CHARACTERS."},
+      {{{1, "\"OK\""}, {2, "\"PAY: <SALARY>\""}, {2, "\"ID: <:LABEL EMP_ID>\""}}, 456,
+       " SCREEN   2 , LINE   2 ,  7 CHARACTERS."},
+      {{{1, "\"<70>AB<SALARY>\""}}, 477, " LINE   1"},
+      {{{1, "\"OK\""}, {2, "\"<70>AB<SALARY>\""}}, 477, " SCREEN   2 , LINE   1"},
+      {{{1, "\"ID: <EMP_ID>\""}, {2, "\"PAY: <SALARY>\""}}, 0, ""},
+  };
+  auto* crtlay = bind<CrtlayFn>("QNUPDATE", "CRTLAY");
+  const uint16_t sel = mem::alloc(8192);
+  ASSERT_NE(sel, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back().second);
+    uint8_t* images = mem::at(mkfp(sel, 0), 8192);
+    std::memset(images, 0, 8192);
+    put_images(images, c.lines);
+    currnt::ERROR_FLAG.put(0);
+    currnt::MESSAGE_NUMBER.put(0);
+    currnt::INSERT_LENGTH.put(0);
+    testing::internal::CaptureStdout();
+    const int32_t limit = 0;
+    const uint32_t at = IADDR(mkfp(sel, 0));
+    crtlay(&limit, &limit, &at);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (c.message == 0) {
+      EXPECT_EQ(currnt::ERROR_FLAG.get(), 0) << out;
+      continue;
+    }
+    EXPECT_EQ(currnt::ERROR_FLAG.get(), 1);
+    EXPECT_EQ(currnt::MESSAGE_NUMBER.get(), c.message);
+    const std::string word(reinterpret_cast<const char*>(currnt::MESSAGE_INSERT.ptr()), size_t(currnt::INSERT_LENGTH.get()));
+    EXPECT_EQ(word, c.insert);
+    EXPECT_NE(out.find(std::string("(QRN") + std::to_string(c.message) + ")"), std::string::npos) << out;
+  }
+  mem::free(sel);
+}
+
+// With a screen-memory segment offered (ENVIR 286 its selector, ENVIR 486
+// its size), CRTMEM moves the images the store holds into the page
+// buffers: over 30000 bytes in two pieces, the second from HEADCM byte
+// 30020; HEADCM is its own again afterwards.
+TEST_F(Screens, CrtmemMovesTheImagesIntoThePageBuffersInTwoPiecesOver30000Bytes) {
+  bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
+  auto* crtmem = bind<CrtmemFn>("QNUPDATE", "CRTMEM");
+  const struct {
+    int32_t in_use;  // the store's next free position
+    int32_t moved;   // image bytes moved
+  } cases[] = {{30002, 30001}, {30001, 30000}, {2000, 1999}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.moved);
+    const uint16_t sel = mem::alloc(0);
+    ASSERT_NE(sel, 0);
+    uint8_t* area = mem::at(mkfp(sel, 0), 65536);
+    // The store's header and the bytes after it: a pattern in the first
+    // 68 image bytes, zeros (no records) to the last byte, which is marked.
+    st<int32_t>(area + headcm::BYTES_IN_USE.off, c.in_use);
+    for (uint32_t i = 20; i < 88; ++i) area[i] = uint8_t(i * 7 + 3);
+    area[20 + c.moved - 1] = 0xA5;
+    area[20 + c.moved] = 0xEE;
+    uint8_t* buffers = block_ptr(Blk::BINS2, 0, 61440);
+    std::memset(buffers, 0x55, 61440);
+    envir::SCREEN_MEMORY_SELECTOR.put(sel);
+    envir::SCREEN_MEMORY_KB.put(60);
+    bins::BUFFER_COUNT.put(14);
+    const uint32_t headcm = block_far(Blk::HEADCM);
+    const int32_t limit = 0;
+    crtmem(&limit, &limit);
+    EXPECT_EQ(block_far(Blk::HEADCM), headcm);
+    EXPECT_EQ(crtstr::IMAGE_BYTES.get(), 15 * 4096 - 400) << "ENVIR 486 x 1024 cut to the buffers' room";
+    EXPECT_EQ(std::memcmp(buffers, area + 20, 68), 0);
+    EXPECT_EQ(buffers[c.moved - 1], 0xA5);
+    EXPECT_EQ(buffers[c.moved], 0x55) << "no byte past the images";
+    EXPECT_EQ(buffers[c.moved - 2], c.moved - 2 >= 68 ? 0 : uint8_t((c.moved - 2 + 20) * 7 + 3));
+    envir::SCREEN_MEMORY_SELECTOR.put(0);
+    mem::free(sel);
   }
 }
 
