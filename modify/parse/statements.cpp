@@ -30,6 +30,7 @@
 #include "field_table.h"
 #include "qn/blocks/crtfields.h"
 #include "screen_store.h"
+#include "qn/share_input.h"
 #include "qn/blocks/headcm.h"
 
 namespace qn::modify {
@@ -1436,27 +1437,29 @@ StatementReader::Step StatementReader::crtform_screen(const Context& c, const st
   // The screen's input control entry follows the form lists before it:
   // 1, 5, 1, 7, 1, 0, the width, 0, 6 and the screen's place in the store
   // plus 10; the store keeps where it is and the statement's number.
+  const int32_t control = form_words_ + 1;
   {
-    const int16_t entry[10] = {1, 5, 1, 7, 1, 0, int16_t(width > 0 ? width : 80), 0, 6, int16_t(stored_at + 10)};
+    namespace crt = share::crt;
     const uint32_t start_byte = kFormListStart + 2 * uint32_t(form_words_);
-    if (start_byte + sizeof entry > 4040) {
-      direct_failure(msgno::SYSPRINT_NOT_HERE);
-      return Step::Fail;
-    }
-    uint8_t* list = block_ptr(Blk::CTLSTR, start_byte, uint32_t(sizeof entry));
-    for (size_t i = 0; i < 10; ++i) st<int16_t>(list + 2 * i, entry[i]);
-    headcm::CONTROL_ENTRY.put(form_words_ + 1);
+    if (!form_list_room(start_byte + 2 * crt::ENTRY_WORDS)) return Step::Fail;
+    uint8_t* entry = block_ptr(Blk::CTLSTR, start_byte, 2 * crt::ENTRY_WORDS);
+    for (size_t i = 0; i < std::size(crt::ENTRY_LEAD); ++i) st<int16_t>(entry + 2 * i, crt::ENTRY_LEAD[i]);
+    crt::ENTRY_WIDTH.set(entry, int16_t(width > 0 ? width : 80));
+    crt::ENTRY_GIVEN.set(entry, 0);
+    crt::ENTRY_STATE.set(entry, crt::STATE_COMPILED);
+    crt::ENTRY_PLACE.set(entry, int16_t(stored_at + crt::PLACE_BIAS));
+    headcm::CONTROL_ENTRY.put(control);
     headcm::STATEMENT_NUMBER.put(crtforms_);
-    form_words_ += 10;
+    form_words_ += int32_t(crt::ENTRY_WORDS);
     st<int32_t>(block_ptr(Blk::CTLSTR, kFormListLength, 4), form_words_);
   }
-  const int32_t text = crtforms_;
   ++forms_;
   crtstr::INPUT_FORMS.put(int16_t(forms_));
   const int16_t kind = variant(c, K_CRTFORM, K_CRTFORM_MATCH, K_CRTFORM_NOMATCH);
-  // Word 4: 1 for a further screen of the same transaction.
+  // Word 4: 1 for a further screen of the same transaction; word 6 the
+  // screen's control word; word 10 its number.
   std::vector<int16_t> e = {kind, int16_t(c.side == Side::Main ? 0 : c.segment), int16_t(forms_), int16_t(continues ? 1 : 0),
-                            options, int16_t(text), line, width, height, int16_t(crtforms_)};
+                            options, int16_t(control), line, width, height, int16_t(crtforms_)};
   const int slot = work_.header_size() + 1;
   if (forms_ == 1 && c.side == Side::Main && cases_.empty() && !no_slot_ && work_.word(slot) == K_NO_FORM) {
     for (int i = 0; i < 10; ++i) work_.set_word(slot + i, e[size_t(i)]);

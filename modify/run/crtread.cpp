@@ -11,6 +11,10 @@
 #include "qn/field_text.h"
 #include "form_options.h"
 #include "qn/blocks/crtstr.h"
+#include "qn/blocks/ctlstr.h"
+#include "qn/blocks/filsts.h"
+#include "qn/blocks/headcm.h"
+#include "qn/blocks/trace.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/linrec.h"
 #include "qn/blocks/logmsg.h"
@@ -40,21 +44,6 @@ namespace {
 // The most a screen's transaction text keeps (a screen of 25 rows of 80).
 constexpr size_t kScreenLineRoom = 2000;
 
-// The screen's text as QNSHARE's screen routines take it: a line count,
-// then each line as its length and characters.
-std::vector<uint8_t> screen_text(const std::vector<std::string>& lines) {
-  std::vector<uint8_t> t(share::crt::FIRST_LINE, 0);
-  share::crt::LINE_COUNT.set(t.data(), int16_t(lines.size()));
-  for (const std::string& l : lines) {
-    const int16_t n = int16_t(std::min<size_t>(l.size(), 0x7FFF));
-    const size_t at = t.size();
-    t.resize(at + share::crt::LINE_LENGTH_BYTES + size_t(n));
-    st<int16_t>(t.data() + at, n);
-    std::memcpy(t.data() + at + share::crt::LINE_LENGTH_BYTES, l.data(), size_t(n));
-  }
-  return t;
-}
-
 void show(int32_t message, const std::string& insert) {
   std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
   const size_t n = std::min<size_t>(insert.size(), currnt::MESSAGE_INSERT.len);
@@ -63,39 +52,6 @@ void show(int32_t message, const std::string& insert) {
   currnt::MESSAGE_NUMBER.put(message);
   ERRMSG(&message);
   currnt::ERROR_FLAG.put(0);
-}
-
-// The CRTFORM screens of the procedure: each one's text number, first
-// line and screen number, from the elements of every case record.
-struct ScreenUse {
-  int32_t text;
-  int16_t first_line, screen;
-};
-std::vector<ScreenUse> procedure_screens() {
-  std::vector<ScreenUse> screens;
-  const uint32_t table = crtstr::CASE_TABLE_ADDRESS.get();
-  const int32_t cases = table != 0 ? crtstr::CASE_COUNT.get() : 1;
-  const int segments = std::clamp<int>(levcm::SEGMENT_COUNT.get(), 0, 64);
-  const int w = (recdes::OWN_FIELDS.get() - 1) / 16 + 1;
-  for (int32_t c = 1; c <= cases; ++c) {
-    int32_t index = crtstr::CASE_RECORD_INDEX.get();
-    if (table != 0)
-      index = CASE_ENTRY_RECORD.get(ia::ptr(table + crtstr::CASE_TABLE_ENTRY_BYTES * uint32_t(c - 1), crtstr::CASE_TABLE_ENTRY_BYTES));
-    auto word = [index](int32_t p) { return ld<int16_t>(block_ptr(Blk::ADREC, 2u * uint32_t(index + p - 1), 2)); };
-    for (int level = 0; level <= segments + 2; ++level)
-      for (int k = 0; k < 4; k += 2) {
-        const int32_t first = word(41 + 4 * level + k), last = word(41 + 4 * level + k + 1);
-        for (int32_t p = first; p > 0 && p < last;) {
-          const int kind = word(p);
-          const int length = kind_length(kind, w);
-          if (kind == K_SKIP_SEG0 || length <= 0) break;
-          if (kind == K_CRTFORM || kind == K_CRTFORM_MATCH || kind == K_CRTFORM_NOMATCH)
-            screens.push_back({word(p + 5), word(p + 6), word(p + 9)});
-          p += length;
-        }
-      }
-  }
-  return screens;
 }
 
 // The text of the last screen read, listed with LOG TRANS.
@@ -117,21 +73,27 @@ void crt_list_transaction() {
   TRANSP(&kind, &number, &zero, &line.length, line.text);
 }
 
-int32_t crt_read(int32_t text, int16_t options, int16_t first_line, uint8_t* present_map, uint8_t* segment_map) {
-  const std::vector<uint8_t> t = screen_text(forms::stored_screen(text));
+int32_t crt_read(int32_t control, int16_t options, int16_t first_line, uint8_t* present_map, uint8_t* segment_map) {
   // The layout first: an error is said with its place.
   int32_t status = 0;
+  const int32_t text = control;
   const int16_t screen = 0;
   CRTLAY(&text, &first_line, &screen, &status);
   if (status != 0) return CRT_BAD_SCREEN;
-  int32_t given = 0;
   ScreenLine& kept = screen_line();
   kept.length = int32_t(sizeof kept.text);
-  REF2(t.data(), &options, &first_line, present_map, segment_map, linrec::LOAD_AREA.ptr(), kept.text, &kept.length,
-       &given, &status);
-  if (status == share::crt::END_OF_DATA) return CRT_END_OF_DATA;
-  if (status == share::crt::PREVIOUS_SCREEN) return CRT_PREVIOUS;
-  if (status != share::crt::READ) return CRT_BAD_SCREEN;
+  const int32_t limit = parms::TRANSACTION_LIMIT.get(), start = parms::START_TRANSACTION.get();
+  int16_t cursor = 1;
+  const int16_t word = int16_t(control);
+  trace::FORM_DATA.put(1);
+  REF2(&limit, &start, present_map, segment_map, kept.text, linrec::LOAD_AREA.ptr(), &kept.length, &cursor, &word);
+  const int32_t read = currnt::FORM_READ.get();
+  currnt::FORM_READ.put(0);
+  if (read == share::crt::EXIT || trace::FORM_DATA.get() == 0) return CRT_END_OF_DATA;
+  if (read == share::crt::PREVIOUS_SCREEN) return CRT_PREVIOUS;
+  if (read != share::crt::READ) return CRT_BAD_SCREEN;
+  const uint32_t at = ctlstr::FORM_LIST_BASE + 2u * uint32_t(control - 1);
+  const int16_t given = share::crt::ENTRY_GIVEN.get(block_ptr(Blk::CTLSTR, at, 2 * share::crt::ENTRY_WORDS));
   statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
   if (given == 0) {
     // A screen left empty is no transaction.
@@ -147,18 +109,26 @@ using namespace qn;
 using namespace qn::modify;
 
 QN_EXPORT void CRTLAY(const int32_t* text, const int16_t* first_line, const int16_t* screen, int32_t* status) {
-  const std::vector<uint8_t> t = screen_text(forms::stored_screen(*text));
+  // Every screen of the store is laid out; the first error is said.
+  uint8_t request[share::crt::REQUEST_BYTES] = {};
+  share::crt::REQUEST_SCREENS.set(request, headcm::SCREEN_COUNT.get());
+  share::crt::REQUEST_STATUS_ADDRESS.set(request, IADDR(currnt::FORM_READ.far()));
+  share::crt::REQUEST_FIELD_COUNT.set(request, recdes::FIELD_COUNT.get());
+  share::crt::REQUEST_FORM_ADDRESS.set(request, IADDR(crtstr::CURRENT_FORM.far()));
+  share::crt::REQUEST_OWN_FIELDS.set(request, recdes::OWN_FIELDS.get());
+  share::crt::REQUEST_OUTCOME_ADDRESS.set(request, IADDR(filsts::RETRIEVAL_OUTCOME.far()));
+  const int32_t bytes = int32_t(forms::images_in_use()), room = -1;
   int16_t position[share::crt::POSITION_WORDS] = {};
-  uint8_t name[12];
   *status = 0;
-  CRTBUF(t.data(), first_line, screen, position, name, status);
+  if (bytes == 0) return;
+  const uint32_t fields = uint32_t(std::max<int32_t>(recdes::FIELD_COUNT.get(), 1));
+  CRTBUF(request, &bytes, &room, block_ptr(Blk::HEADCM, forms::kImagesFrom, uint32_t(bytes)),
+         block_ptr(Blk::RECDES, recdes::descriptor_offset(1), recdes::DESCRIPTOR_BYTES * fields), position, status);
   if (*status == 0) return;
   forms::Error error;
   error.message = *status;
   error.line = position[0];
   error.characters = position[1];
-  error.name = std::string(reinterpret_cast<const char*>(name), 12);
-  error.name.erase(error.name.find_last_not_of(' ') + 1);
   // The place: line and characters, after the screen when the procedure
   // has more than one.
   show(*status, forms::error_insert(error, position[2]));
@@ -166,15 +136,10 @@ QN_EXPORT void CRTLAY(const int32_t* text, const int16_t* first_line, const int1
 }
 
 QN_EXPORT void CRTMEM() {
-  const std::vector<ScreenUse> screens = procedure_screens();
-  int16_t most = 0;
-  for (const ScreenUse& u : screens) most = std::max(most, u.screen);
-  for (const ScreenUse& u : screens) {
-    int32_t status = 0;
-    const int16_t number = most > 1 ? u.screen : 0;
-    CRTLAY(&u.text, &u.first_line, &number, &status);
-    if (status != 0) return;
-  }
+  const int32_t text = 0;
+  const int16_t first_line = 0, screen = 0;
+  int32_t status = 0;
+  CRTLAY(&text, &first_line, &screen, &status);
 }
 
 QN_EXPORT void CRTREAD(const int32_t* text, const int16_t* options, const int16_t* first_line, uint8_t* present_map,

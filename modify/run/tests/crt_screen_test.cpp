@@ -1,6 +1,7 @@
 // QNSHARE's CRTFORM screen routines through their exports over the EMP
-// file: CRTBUF's layout answers (status, line, characters, screen, the
-// unknown field's name) and MYCRT's drawing on the virtual screen.
+// file: CRTBUF's layout answers (status, line, characters, screen, each
+// screen's records read from the store's images) and MYCRT's drawing of
+// the screen a control word names on the virtual screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include "qn/blocks/gtest.h"
 #include "qn/blocks/headcm.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/linrec.h"
+#include "qn/blocks/parms.h"
+#include "qn/blocks/recdes.h"
 #include "qn/keyboard.h"
 #include "qn/module.h"
 #include "qn/share_input.h"
@@ -26,8 +30,51 @@ using namespace qn::test;
 namespace {
 
 using Routine = void();
-using CrtbufFn = void(const uint8_t*, const int16_t*, const int16_t*, int16_t*, uint8_t*, int32_t*);
-using MycrtFn = void(const uint8_t*, const int16_t*, const int16_t*, const int32_t*);
+using CrtbufFn = void(const uint8_t*, const int32_t*, const int32_t*, const uint8_t*, const uint8_t*, int16_t*,
+                      int32_t*);
+using MycrtFn = void(uint8_t*, uint8_t*, uint8_t*, uint8_t*, int32_t*, const int16_t*, const int32_t*);
+
+// A screen as the store keeps it: its number, its LINE option and its
+// lines as written.
+struct Stored {
+  int16_t screen, line;
+  std::vector<std::string> lines;
+};
+
+// The store's records from its first position, in the images CRTBUF
+// reads (position p is images[p - 1]): an optional LINE record, then one
+// record a line (length, screen, the line as text items of at most 255
+// characters, a 0 byte, padded to a multiple of 4).
+std::vector<uint8_t> images(const std::vector<Stored>& screens) {
+  std::vector<uint8_t> out(size_t(headcm::FIRST_POSITION - 1), 0);
+  for (const Stored& s : screens) {
+    if (s.line > 0) {
+      const size_t at = out.size();
+      out.resize(at + headcm::LINE_RECORD_BYTES, 0);
+      std::memcpy(out.data() + at + headcm::RECORD_HEADER, "NS", 2);
+      headcm::LINE_RECORD_NUMBER.set(out.data() + at, s.line);
+    }
+    for (const std::string& l : s.lines) {
+      std::vector<uint8_t> packed;
+      for (size_t i = 0; i < l.size(); i += 255) {
+        const size_t n = std::min<size_t>(255, l.size() - i);
+        packed.push_back(2);
+        packed.push_back(uint8_t(n));
+        packed.insert(packed.end(), l.begin() + long(i), l.begin() + long(i + n));
+      }
+      packed.push_back(0);
+      while (packed.size() % 4) packed.push_back(0);
+      const size_t at = out.size();
+      out.resize(at + headcm::RECORD_HEADER + packed.size(), 0);
+      std::string t = l;
+      const bool continued = t.size() >= 5 && t.compare(t.size() - 5, 4, "<0X>") == 0;
+      headcm::RECORD_LENGTH.set(out.data() + at, uint16_t(packed.size() | (continued ? headcm::RECORD_CONTINUED : 0)));
+      headcm::RECORD_SCREEN.set(out.data() + at, s.screen);
+      std::memcpy(out.data() + at + headcm::RECORD_HEADER, packed.data(), packed.size());
+    }
+  }
+  return out;
+}
 
 struct Screens : FilesTest {
   template <typename F>
@@ -54,16 +101,31 @@ struct Screens : FilesTest {
     bind<Routine>("QNFILE", "FILRET")();
     ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
   }
-  static std::vector<uint8_t> text(const std::vector<std::string>& lines) {
-    std::vector<uint8_t> t(share::crt::FIRST_LINE, 0);
-    share::crt::LINE_COUNT.set(t.data(), int16_t(lines.size()));
-    for (const std::string& l : lines) {
-      const size_t at = t.size();
-      t.resize(at + share::crt::LINE_LENGTH_BYTES + l.size());
-      st<int16_t>(t.data() + at, int16_t(l.size()));
-      std::memcpy(t.data() + at + share::crt::LINE_LENGTH_BYTES, l.data(), l.size());
+  // The screens put in HEADCM's store, each with its input control entry
+  // in CTLSTR (control words 1, 11, ...; no compiled list follows).
+  void put_store(const std::vector<Stored>& screens) {
+    const std::vector<uint8_t> bytes = images(screens);
+    std::memcpy(block_ptr(Blk::HEADCM, 20, uint32_t(bytes.size())), bytes.data(), bytes.size());
+    headcm::BYTES_IN_USE.put(int32_t(bytes.size()) + 1);
+    std::vector<int32_t> starts;
+    int32_t p = headcm::FIRST_POSITION;
+    for (const Stored& s : screens) {
+      starts.push_back(p);
+      p += s.line > 0 ? int32_t(headcm::LINE_RECORD_BYTES) : 0;
+      for (const std::string& l : s.lines) {
+        const uint8_t* h = bytes.data() + (p - 1);
+        p += int32_t(headcm::RECORD_HEADER + (headcm::RECORD_LENGTH.get(h) & headcm::RECORD_BYTES_MASK));
+        (void)l;
+      }
     }
-    return t;
+    for (size_t k = 0; k < starts.size(); ++k) {
+      uint8_t* e = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(10 * k), 20);
+      for (size_t i = 0; i < 6; ++i) st<int16_t>(e + 2 * i, share::crt::ENTRY_LEAD[i]);
+      share::crt::ENTRY_WIDTH.set(e, 80);
+      share::crt::ENTRY_STATE.set(e, share::crt::STATE_COMPILED);
+      share::crt::ENTRY_PLACE.set(e, int16_t(starts[k] + share::crt::PLACE_BIAS));
+      headcm::SCREEN_OPTIONS.at(uint32_t(screens[k].screen)).put(0);
+    }
   }
 };
 
@@ -72,40 +134,60 @@ TEST_F(Screens, CrtbufAnswersTheLayoutErrorWithItsPlace) {
     std::vector<std::string> lines;
     int32_t status;
     int16_t line, characters;
-    const char* name;
   } cases[] = {
-      {{"\"ID: <EMP_ID>\"", "\"</2PAY: <SALARY>\""}, 0, 0, 0, ""},
-      {{"\"OK\"", "\"ID: <:LABEL EMP_ID>\""}, 456, 2, 7, ""},
-      {{"\"<70>AB<SALARY>\""}, 477, 1, 0, ""},
-      {{"\"OK\"", "\"<NOSUCH>\""}, 478, 2, 0, "NOSUCH"},
+      {{"\"ID: <EMP_ID>\"", "\"</2PAY: <SALARY>\""}, 0, 0, 0},
+      {{"\"OK\"", "\"ID: <:LABEL EMP_ID>\""}, 456, 2, 7},
+      {{"\"<70>AB<SALARY>\""}, 477, 1, 0},
+      {{"\"OK\"", "\"<NOSUCH>\""}, 478, 2, 0},
   };
   auto* crtbuf = bind<CrtbufFn>("QNSHARE", "CRTBUF");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines.back());
-    const std::vector<uint8_t> t = text(c.lines);
-    const int16_t first = 0, screen = 2;
-    int16_t position[share::crt::POSITION_WORDS] = {-1, -1, -1};
-    uint8_t name[12];
-    int32_t status = -1;
-    crtbuf(t.data(), &first, &screen, position, name, &status);
-    EXPECT_EQ(status, c.status);
-    EXPECT_EQ(position[0], c.line);
-    if (c.status == 456) {
-      EXPECT_EQ(position[1], c.characters);
+    for (const int32_t screens : {1, 2}) {
+      // The case's screen is the procedure's second; the first lays out.
+      std::vector<Stored> stored = {{1, 0, {"\"FIRST <EMP_ID>\""}}, {2, 4, c.lines}};
+      if (screens == 1) stored.erase(stored.begin());
+      const std::vector<uint8_t> t = images(stored);
+      uint8_t request[share::crt::REQUEST_BYTES] = {};
+      share::crt::REQUEST_SCREENS.set(request, screens);
+      share::crt::REQUEST_FIELD_COUNT.set(request, recdes::FIELD_COUNT.get());
+      const int32_t bytes = int32_t(t.size()), room = -1;
+      int16_t position[share::crt::POSITION_WORDS] = {-1, -1, -1};
+      int32_t status = -1;
+      crtbuf(request, &bytes, &room, t.data(), block_ptr(Blk::RECDES, recdes::descriptor_offset(1), 144), position,
+             &status);
+      EXPECT_EQ(status, c.status);
+      if (c.status == 0) continue;
+      EXPECT_EQ(position[0], c.line);
+      if (c.status == 456) {
+        EXPECT_EQ(position[1], c.characters);
+      }
+      // The screen is named when the procedure has more than one.
+      EXPECT_EQ(position[2], screens == 1 ? 0 : 2);
     }
-    EXPECT_EQ(position[2], 2);
-    std::string n(reinterpret_cast<const char*>(name), 12);
-    n.erase(n.find_last_not_of(' ') + 1);
-    EXPECT_EQ(n, c.name);
   }
+  // The images end where the first limit says: a screen past it is not
+  // read.
+  const std::vector<uint8_t> t = images({{1, 0, {"\"OK\""}}, {2, 0, {"\"<NOSUCH>\""}}});
+  uint8_t request[share::crt::REQUEST_BYTES] = {};
+  share::crt::REQUEST_SCREENS.set(request, 2);
+  const int32_t first_only = headcm::FIRST_POSITION - 1 + 12, room = -1;
+  int16_t position[share::crt::POSITION_WORDS] = {};
+  int32_t status = -1;
+  crtbuf(request, &first_only, &room, t.data(), block_ptr(Blk::RECDES, recdes::descriptor_offset(1), 144), position,
+         &status);
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(Screens, MycrtDrawsTheRowsWithTheirAttributesOnTheVirtualScreen) {
   auto* mycrt = bind<MycrtFn>("QNSHARE", "MYCRT");
-  const std::vector<uint8_t> t = text({"\"<10><.H.>EMPLOYEE<.W.> FORM\"", "\"</2<5>ID: <EMP_ID>\""});
-  const int16_t options = 0, first = 3;
+  put_store({{1, 0, {"\"OTHER\""}}, {2, 3, {"\"<10><.H.>EMPLOYEE<.W.> FORM\"", "\"</2<5>ID: <EMP_ID>\""}}});
+  const int16_t control = 11;
   const int32_t mode = share::crt::SHOW_ONLY;
-  mycrt(t.data(), &options, &first, &mode);
+  uint8_t present[parms::FIELD_MAP_BYTES] = {}, segments[parms::SEGMENT_MAP_BYTES] = {}, line[80];
+  int32_t length = 80;
+  mycrt(present, segments, line, linrec::LOAD_AREA.ptr(), &length, &control, &mode);
+  EXPECT_EQ(length, 0);
   mod::hmodule h = mod::load("QNSCREEN");
   auto* buffer = reinterpret_cast<uint32_t (*)()>(mod::sym(h, "_SCREEN_BUFFER"));
   ASSERT_NE(buffer, nullptr);
