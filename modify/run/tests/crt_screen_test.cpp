@@ -279,10 +279,24 @@ TEST_F(Screens, TheParserStoresEachScreensLinesInTheScreenStore) {
   const uint8_t* entry = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(at - 1), 20);
   const int16_t expected[9] = {1, 5, 1, 7, 1, 0, 80, 0, 6};
   for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(ld<int16_t>(entry + 2 * k), expected[k]) << k;
-  const uint8_t* before = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(at - 11), 20);
+  const uint8_t* before = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE, 20);
   EXPECT_EQ(ld<int16_t>(before + 12), 60) << "the first statement's WIDTH";
   EXPECT_EQ(ld<int16_t>(before + 18), headcm::FIRST_POSITION + 10);
   EXPECT_EQ(headcm::STATEMENT_NUMBER.get(), 2);
+  // The first screen's compiled field list follows its entry, in a
+  // FIXFORM list's entries: two rows down to LINE 3's row, EMP_ID at
+  // column 5 in its 6 places, the column between the fields, SALARY
+  // after " PAY: " in its 12, the end.  The second screen (no fields)
+  // has its entry right after it and the end alone.
+  const int16_t list[][2] = {{6001, 0}, {6001, 0}, {6000, 4}, {1, 6}, {6000, 1}, {6000, 5}, {2, 12}, {5000, 0}};
+  const uint8_t* words = before + 20;
+  for (size_t k = 0; k < std::size(list); ++k) {
+    EXPECT_EQ(ld<int16_t>(words + 4 * k), list[k][0]) << k;
+    EXPECT_EQ(ld<int16_t>(words + 4 * k + 2), list[k][1]) << k;
+  }
+  EXPECT_EQ(at, 1 + 10 + int32_t(2 * std::size(list)));
+  EXPECT_EQ(ld<int16_t>(entry + 20), 5000);
+  EXPECT_EQ(ctlstr::FORM_LIST_WORDS.get(), at - 1 + 12);
 }
 
 }  // namespace
