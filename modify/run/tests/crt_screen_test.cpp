@@ -102,7 +102,7 @@ struct Screens : FilesTest {
     ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
   }
   // The screens put in HEADCM's store, each with its input control entry
-  // in CTLSTR (control words 1, 11, ...; no compiled list follows).
+  // in CTLSTR and an empty compiled list (control words 1, 13, ...).
   void put_store(const std::vector<Stored>& screens) {
     const std::vector<uint8_t> bytes = images(screens);
     std::memcpy(block_ptr(Blk::HEADCM, 20, uint32_t(bytes.size())), bytes.data(), bytes.size());
@@ -119,7 +119,8 @@ struct Screens : FilesTest {
       }
     }
     for (size_t k = 0; k < starts.size(); ++k) {
-      uint8_t* e = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(10 * k), 20);
+      uint8_t* e = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(12 * k), 24);
+      st<int16_t>(e + 20, ctlstr::FORM_LIST_END);
       for (size_t i = 0; i < 6; ++i) st<int16_t>(e + 2 * i, share::crt::ENTRY_LEAD[i]);
       share::crt::ENTRY_WIDTH.set(e, 80);
       share::crt::ENTRY_STATE.set(e, share::crt::STATE_COMPILED);
@@ -182,7 +183,7 @@ TEST_F(Screens, CrtbufAnswersTheLayoutErrorWithItsPlace) {
 TEST_F(Screens, MycrtDrawsTheRowsWithTheirAttributesOnTheVirtualScreen) {
   auto* mycrt = bind<MycrtFn>("QNSHARE", "MYCRT");
   put_store({{1, 0, {"\"OTHER\""}}, {2, 3, {"\"<10><.H.>EMPLOYEE<.W.> FORM\"", "\"</2<5>ID: <EMP_ID>\""}}});
-  const int16_t control = 11;
+  const int16_t control = 13;
   const int32_t mode = share::crt::SHOW_ONLY;
   uint8_t present[parms::FIELD_MAP_BYTES] = {}, segments[parms::SEGMENT_MAP_BYTES] = {}, line[80];
   int32_t length = 80;

@@ -35,6 +35,7 @@
 #include "qn/dftable.h"
 #include "qn/field_names.h"
 #include "qn/field_text.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/scanner.h"
 #include "qn/screen_module.h"
@@ -100,15 +101,51 @@ uint8_t* control_entry(int16_t c) {
   return block_ptr(Blk::CTLSTR, at, 2 * crt::ENTRY_WORDS);
 }
 
-// A screen as a read of it needs it.
+// A screen as a read of it needs it: the painted rows, the fields of its
+// compiled list (then the fields shown only, from the rows), and the
+// fields the list gives no place (the record type).
 struct Form {
   forms::Screen screen;
   int16_t options = 0, first_line = 0;
   int number = 0;
+  bool listed = false;
+  std::vector<int32_t> unplaced;
 };
 
-// The screen the control word names, laid out; false with the error on a
-// bad layout (message 0 when the word names no screen).
+// The fields of the compiled list after control word c's entry: each
+// field with its width at its row and column, walked as the list's
+// entries say (a column move, the next row, the end code).  False when no
+// list follows the entry.
+struct Listed {
+  int32_t number;
+  int width, row, column;
+};
+bool compiled_fields(int16_t control, std::vector<Listed>& out) {
+  const uint32_t end = control_list_bytes();
+  int row = 0, column = 0;
+  for (uint32_t at = ctlstr::FORM_LIST_BASE + 2u * uint32_t(control - 1 + int(crt::ENTRY_WORDS)); at + 4 <= end;
+       at += 4) {
+    const uint8_t* w = block_ptr(Blk::CTLSTR, at, 4);
+    const int16_t code = ld<int16_t>(w), second = ld<int16_t>(w + 2);
+    if (code == ctlstr::FORM_LIST_END) return true;
+    if (code == ctlstr::FORM_NEXT_RECORD) {
+      ++row;
+      column = 0;
+    } else if (code == ctlstr::FORM_COLUMN_MOVE) {
+      column = std::max(0, column + second);
+    } else if (code >= 1 && code < ctlstr::FORM_GROUP_END && code <= recdes::FIELD_COUNT.get() && second >= 0) {
+      out.push_back({code, second, row, column});
+      column += second;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+// The screen the control word names, laid out, its fields those of its
+// compiled list; false with the error on a bad layout (message 0 when
+// the word names no screen).
 bool find_form(int16_t control, Form& form, forms::Error& error) {
   error = forms::Error{};
   const uint8_t* entry = control_entry(control);
@@ -117,7 +154,31 @@ bool find_form(int16_t control, Form& form, forms::Error& error) {
   form.number = stored.screen;
   form.first_line = stored.line;
   form.options = headcm::SCREEN_OPTIONS.at(uint32_t(stored.screen)).get();
-  return lay_out(stored.lines, stored.line, form.screen, error);
+  if (!lay_out(stored.lines, stored.line, form.screen, error)) return false;
+  std::vector<Listed> listed;
+  form.listed = compiled_fields(control, listed);
+  if (!form.listed) return true;
+  // Each listed field looks as it is painted at its place (attribute,
+  // turnaround); the list gives its number, width, row and column.
+  std::vector<forms::Field> fields;
+  for (const Listed& l : listed) {
+    if (l.width <= 0) {
+      form.unplaced.push_back(l.number);
+      continue;
+    }
+    forms::Field f;
+    for (const forms::Field& p : form.screen.fields)
+      if (p.row == l.row && p.column == l.column && p.number == l.number && p.use != forms::Use::Display) f = p;
+    f.number = l.number;
+    f.length = l.width;
+    f.row = l.row;
+    f.column = l.column;
+    fields.push_back(f);
+  }
+  for (const forms::Field& p : form.screen.fields)
+    if (p.use == forms::Use::Display) fields.push_back(p);
+  form.screen.fields = std::move(fields);
+  return true;
 }
 
 void set_bit(uint8_t* map, int32_t n, uint32_t bytes) {
@@ -499,12 +560,23 @@ QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present
   };
   Form form;
   forms::Error error;
-  if (!find_form(*control, form, error)) {
-    if (error.message != 0) show(error.message, forms::error_insert(error, 0));
+  if (!find_form(*control, form, error) || !form.listed) {
+    // A screen without its compiled list cannot be read.
+    if (error.message == 0) error.message = msgno::FIELD_REFERENCE_ERROR;
+    show(error.message, forms::error_insert(error, 0));
     currnt::ERROR_FLAG.put(1);
     currnt::FORM_READ.put(crt::BAD_SCREEN);
     return;
   }
+  // A field the list gives no place (the record type) is given with the
+  // screen's fields, as the record holds it.
+  auto give_unplaced = [&] {
+    if (given == 0) return;
+    for (const int32_t f : form.unplaced) {
+      set_bit(present_map, f, parms::FIELD_MAP_BYTES);
+      set_bit(segment_map, descriptor_word(f, recdes::DESCRIPTOR_SEGMENT), parms::SEGMENT_MAP_BYTES);
+    }
+  };
   const forms::Screen& screen = form.screen;
   const int16_t options = form.options;
   draw(screen, (options & forms::kOptionNoclear) == 0);
@@ -513,6 +585,7 @@ QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present
     keep_screen();
     for (const forms::Field& f : screen.fields)
       if (f.use != forms::Use::Display && present(present_map, f.number, parms::FIELD_MAP_BYTES)) ++given;
+    give_unplaced();
     text_out(screen);
     if (ended == Ended::Out) end_input();
     if (ended == Ended::Previous) currnt::FORM_READ.put(crt::PREVIOUS_SCREEN);
@@ -565,6 +638,7 @@ QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present
     }
   }
   keep_screen();
+  give_unplaced();
   text_out(screen);
   if (cursor) *cursor = 1;
 }
