@@ -33,6 +33,8 @@ using Routine = void();
 using CrtbufFn = void(const uint8_t*, const int32_t*, const int32_t*, const uint8_t*, const uint8_t*, int16_t*,
                       int32_t*);
 using MycrtFn = void(uint8_t*, uint8_t*, uint8_t*, uint8_t*, int32_t*, const int16_t*, const int32_t*);
+using Ref2Fn = void(const int32_t*, const int32_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int32_t*, int16_t*,
+                    const int16_t*);
 
 // A screen as the store keeps it: its number, its LINE option and its
 // lines as written.
@@ -298,6 +300,60 @@ TEST_F(Screens, TheParserStoresEachScreensLinesInTheScreenStore) {
   EXPECT_EQ(at, 1 + 10 + int32_t(2 * std::size(list)));
   EXPECT_EQ(ld<int16_t>(entry + 20), 5000);
   EXPECT_EQ(ctlstr::FORM_LIST_WORDS.get(), at - 1 + 12);
+}
+
+TEST_F(Screens, AScreenWithoutItsCompiledListIsRefusedAndNothingIsRead) {
+  put_store({{1, 0, {"\"ID: <EMP_ID>\""}}});
+  // The word after the entry is no list entry.
+  st<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 20, 2), 7000);
+  auto* ref2 = bind<Ref2Fn>("QNSHARE", "REF2");
+  uint8_t present[parms::FIELD_MAP_BYTES] = {}, segments[parms::SEGMENT_MAP_BYTES] = {}, line[80];
+  int32_t length = 80;
+  const int32_t limit = 100, start = 0;
+  int16_t cursor = 1;
+  const int16_t control = 1;
+  currnt::ERROR_FLAG.put(0);
+  testing::internal::CaptureStdout();
+  ref2(&limit, &start, present, segments, line, linrec::LOAD_AREA.ptr(), &length, &cursor, &control);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(currnt::FORM_READ.get(), share::crt::BAD_SCREEN);
+  EXPECT_EQ(currnt::ERROR_FLAG.get(), 1);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(present[0], 0);
+  EXPECT_NE(out.find("(QRN478)"), std::string::npos) << out;
+}
+
+TEST_F(Screens, AFileWithRecordTypesHasItsRecordTypeFirstInEachScreensList) {
+  write_bytes(at("EMPR.MAS"),
+              "FILENAME=EMPR, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+              "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=RECTYPE, ALIAS=RT, FORMAT=A1,$\n");
+  std::string command = "FILE EMPR";
+  command.resize(140, ' ');
+  std::memcpy(currnt::COMMAND_LINE.ptr(), command.data(), 140);
+  currnt::SCAN_POSITION.put(0);
+  currnt::CHARS_LEFT.put(9);
+  bind<Routine>("QNFILE", "FILRET")();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+  bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
+  funcm::VERB.put(8);
+  bind<Routine>("QNUPDATE", "MODCTL")();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+  testing::internal::CaptureStdout();
+  for (const char* l : {"CRTFORM", "\"<EMP_ID>\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"}) {
+    std::string t = std::string(l) + "\r";
+    host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, t.data());
+  }
+  bind<Routine>("QNUPDATE", "MODPAR")();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << out;
+  // RECTYPE (field 2) first with no width, then EMP_ID at the first
+  // column in its 6 places, the end.
+  const uint8_t* list = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * share::crt::ENTRY_WORDS, 12);
+  const int16_t expected[][2] = {{2, 0}, {1, 6}, {5000, 0}};
+  for (size_t k = 0; k < std::size(expected); ++k) {
+    EXPECT_EQ(ld<int16_t>(list + 4 * k), expected[k][0]) << k;
+    EXPECT_EQ(ld<int16_t>(list + 4 * k + 2), expected[k][1]) << k;
+  }
 }
 
 }  // namespace
