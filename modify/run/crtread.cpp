@@ -66,36 +66,14 @@ constexpr uint32_t kImagesFrom = headcm::CLEARED_FROM;
 // The images' first record, counted from the images' start.
 constexpr uint32_t kFirstRecord = uint32_t(headcm::FIRST_POSITION + headcm::POSITION_BIAS) - kImagesFrom;
 
-// The request block handed to the layout: the screen count, the integer
-// addresses of the words the record layer answers in (CURRNT 148, CRTSTR
-// 4, FILSTS 32) and the field counts (RECDES words 0 and 4).
-namespace request {
-inline constexpr At<int32_t> SCREEN_COUNT{0};
-inline constexpr At<uint32_t> END_STATUS_ADDRESS{4};
-inline constexpr At<int32_t> ALL_FIELDS{8};
-inline constexpr At<uint32_t> CURRENT_SCREEN_ADDRESS{12};
-inline constexpr At<int32_t> OWN_FIELDS{16};
-inline constexpr At<uint32_t> OUTCOME_ADDRESS{20};
-inline constexpr uint32_t BYTES = 64;
-}  // namespace request
-
-// A screen laid out for the run: its lines as written and its first line.
-struct Laid {
-  std::vector<std::string> lines;
-  int16_t first_line = 0;
-};
-
 // The run time's static state: the pending-key flag (a function key or
 // the end ended the last read), the deferred-form word and the three
-// positions of the interrupted form, the laid-out screens and the
-// layout's request block.
+// positions of the interrupted form.
 struct State {
   bool pending_key = false;
   int32_t deferred = 0;
   int32_t saved[3] = {};
   bool previous = false;
-  std::map<int32_t, Laid> screens;
-  uint8_t request[request::BYTES] = {};
 };
 State& state() {
   static State s;
@@ -112,28 +90,6 @@ ScreenLine& screen_line() {
   return line;
 }
 
-// The screen's text as QNSHARE's screen routines take it: a line count,
-// then each line as its length and characters.
-std::vector<uint8_t> screen_text(const std::vector<std::string>& lines) {
-  std::vector<uint8_t> t(share::crt::FIRST_LINE, 0);
-  share::crt::LINE_COUNT.set(t.data(), int16_t(lines.size()));
-  for (const std::string& l : lines) {
-    const int16_t n = int16_t(std::min<size_t>(l.size(), 0x7FFF));
-    const size_t at = t.size();
-    t.resize(at + share::crt::LINE_LENGTH_BYTES + size_t(n));
-    st<int16_t>(t.data() + at, n);
-    std::memcpy(t.data() + at + share::crt::LINE_LENGTH_BYTES, l.data(), size_t(n));
-  }
-  return t;
-}
-
-// The screens held in the images at `images` (the screen store from its
-// byte 20): each statement's lines, its first line, and the store place
-// its records begin at (a LINE record before them included).
-struct Image {
-  Laid laid;
-  int32_t place = 0;
-};
 // Bytes from an integer address to the end of its segment.
 uint32_t room_at(uint32_t iaddr) {
   uint32_t far = 0;
@@ -143,59 +99,32 @@ uint32_t room_at(uint32_t iaddr) {
 }
 uint32_t iaddr_of(Blk b, uint32_t offset) { return IADDR(mem::add(block_far(b), int64_t(offset))); }
 
-std::map<int32_t, Image> read_images(uint32_t images) {
-  std::map<int32_t, Image> out;
+// How many bytes of the screen images at `images` (the screen store from
+// its byte 20) hold records: up to the first that is none.
+uint32_t images_length(uint32_t images) {
   const uint32_t room = room_at(images);
-  int16_t pending_line = 0;
-  int32_t pending_place = 0;
-  for (uint32_t at = kFirstRecord; at + headcm::RECORD_HEADER <= room;) {
+  uint32_t at = kFirstRecord;
+  while (at + headcm::RECORD_HEADER <= room) {
     const uint8_t* h = ia::ptr(images + at, headcm::RECORD_HEADER);
-    const uint16_t word = headcm::RECORD_LENGTH.get(h);
-    const int16_t s = headcm::RECORD_SCREEN.get(h);
-    const uint32_t n = word & headcm::RECORD_BYTES_MASK;
-    const int32_t place = int32_t(at + kImagesFrom) - headcm::POSITION_BIAS;
-    if (n == 0 && s == 0) {
-      // A LINE record ("NS" and the line number), or the end of the records.
-      if (at + headcm::LINE_RECORD_BYTES > room) break;
-      const uint8_t* r = ia::ptr(images + at, headcm::LINE_RECORD_BYTES);
-      if (std::memcmp(r + headcm::RECORD_HEADER, "NS", 2) != 0) break;
-      pending_line = headcm::LINE_RECORD_NUMBER.get(r);
-      pending_place = place;
+    const uint32_t n = headcm::RECORD_LENGTH.get(h) & headcm::RECORD_BYTES_MASK;
+    if (n == 0 && headcm::RECORD_SCREEN.get(h) == 0) {
+      // A LINE record ("NS" and the line number), or the end.
+      if (at + headcm::LINE_RECORD_BYTES > room ||
+          std::memcmp(ia::ptr(images + at + headcm::RECORD_HEADER, 2), "NS", 2) != 0)
+        break;
       at += headcm::LINE_RECORD_BYTES;
       continue;
     }
     if (n == 0 || at + headcm::RECORD_HEADER + n > room) break;
-    auto [it, fresh] = out.try_emplace(s);
-    if (fresh) {
-      it->second.place = pending_place != 0 ? pending_place : place;
-      it->second.laid.first_line = pending_line;
-    }
-    pending_line = 0;
-    pending_place = 0;
-    it->second.laid.lines.push_back(forms::unpack_line(ia::ptr(images + at + headcm::RECORD_HEADER, n), int32_t(n)));
     at += headcm::RECORD_HEADER + n;
   }
-  return out;
+  return at > kFirstRecord ? at : 0;
 }
 
 // The form control list's word k (from 1).
 uint32_t control_offset(int32_t k) { return ctlstr::FORM_LIST_BASE + 2u * uint32_t(k - 1); }
 bool control_word_there(int32_t k) {
   return k >= 1 && mem::ptr(mem::add(block_far(Blk::CTLSTR), int64_t(control_offset(k))), 2) != nullptr;
-}
-int16_t control_word(int32_t k) { return ld<int16_t>(block_ptr(Blk::CTLSTR, control_offset(k), 2)); }
-void set_control_word(int32_t k, int16_t v) { st<int16_t>(block_ptr(Blk::CTLSTR, control_offset(k), 2), v); }
-
-// The control word of the part whose entry names store place `place`.
-int32_t part_of_place(int32_t place) {
-  const int32_t words = ctlstr::FORM_LIST_WORDS.get();
-  for (int32_t k = 1; k + int32_t(ctlstr::part::ENTRY_WORDS) - 1 <= words; ++k) {
-    if (!control_word_there(k + int32_t(ctlstr::part::STORE_PLACE))) break;
-    if (control_word(k + int32_t(ctlstr::part::STORE_PLACE)) == place + ctlstr::part::PART_STORE_BIAS &&
-        control_word(k + int32_t(ctlstr::part::STATE)) != 0 && control_word(k) == 1)
-      return k;
-  }
-  return 0;
 }
 
 // The screen table's word w of screen s.
@@ -214,9 +143,9 @@ void set_screen_word(int32_t s, uint32_t w, int16_t v) {
 }
 
 // The CRTFORM elements of the procedure: each one's screen number (its
-// form sequence number), statement, options and first line.
+// form sequence number) and the control word of its input control entry.
 struct ScreenUse {
-  int16_t screen, statement, options, first_line;
+  int16_t screen, control;
 };
 std::vector<ScreenUse> procedure_screens() {
   std::vector<ScreenUse> screens;
@@ -237,7 +166,7 @@ std::vector<ScreenUse> procedure_screens() {
           const int length = kind_length(kind, w);
           if (kind == K_SKIP_SEG0 || length <= 0) break;
           if (kind == K_CRTFORM || kind == K_CRTFORM_MATCH || kind == K_CRTFORM_NOMATCH)
-            screens.push_back({word(p + 2), word(p + 5), word(p + 4), word(p + 6)});
+            screens.push_back({word(p + 2), word(p + 5)});
           p += length;
         }
       }
@@ -245,30 +174,23 @@ std::vector<ScreenUse> procedure_screens() {
   return screens;
 }
 
-// The screen table for the run: for each screen its statement, options,
-// first line, layout number, first part and cursor.
-void fill_screen_table(const std::map<int32_t, Image>& images) {
+// The screen table for the run: for each screen its first part's control
+// word and its cursor; CRTSTR 0 the count of screens.
+void fill_screen_table() {
   if (ckiven::SCREEN_TABLE_INDEX.get() <= 0) ckiven::SCREEN_TABLE_INDEX.put(verbcm::screens::DEFAULT_INDEX);
   const std::vector<ScreenUse> uses = procedure_screens();
-  int32_t most = 0;
-  for (const ScreenUse& u : uses) most = std::max<int32_t>(most, u.statement);
-  crtstr::SCREEN_COUNT.put(int16_t(std::max<size_t>(images.size(), 0)));
+  crtstr::SCREEN_COUNT.put(int16_t(headcm::SCREEN_COUNT.get()));
   for (const ScreenUse& u : uses) {
     if (!screen_entry_there(u.screen)) continue;
-    set_screen_word(u.screen, verbcm::screens::STATEMENT_WORD, u.statement);
-    set_screen_word(u.screen, verbcm::screens::OPTIONS_WORD, u.options);
-    set_screen_word(u.screen, verbcm::screens::FIRST_LINE_WORD, u.first_line);
-    set_screen_word(u.screen, verbcm::screens::LAYOUT_NUMBER_WORD, int16_t(most > 1 ? u.statement : 0));
-    const auto it = images.find(u.statement);
-    set_screen_word(u.screen, verbcm::screens::FIRST_PART_WORD, int16_t(it != images.end() ? part_of_place(it->second.place) : 0));
+    set_screen_word(u.screen, verbcm::screens::FIRST_PART_WORD, u.control);
     set_screen_word(u.screen, verbcm::screens::CURSOR_WORD, 1);
   }
 }
 
 // Says a layout error: 456 and 477 with the place edited into the
 // message word ("SCREEN", "LINE", "CHARACTERS."; 477 without the
-// characters), 478 with the field's name.
-void say_layout_error(int32_t status, const int16_t* position, const uint8_t* name) {
+// characters); others with no insert.
+void say_layout_error(int32_t status, const int16_t* position) {
   uint8_t out[80];
   int16_t length = sizeof out, mode = 0;
   if (status == msgno::SCREEN_FIELD_ERROR || status == msgno::SCREEN_LINE_ERROR) {
@@ -285,9 +207,7 @@ void say_layout_error(int32_t status, const int16_t* position, const uint8_t* na
     length = std::clamp<int16_t>(length, 0, int16_t(sizeof out));
     if (status == msgno::SCREEN_LINE_ERROR) length = int16_t(std::max(0, length - 17));
   } else {
-    length = 12;
-    std::memcpy(out, name, 12);
-    while (length > 0 && out[length - 1] == ' ') --length;
+    length = 0;
   }
   std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
   std::memcpy(currnt::MESSAGE_INSERT.ptr(), out, size_t(std::min<int>(length, int(currnt::MESSAGE_INSERT.len))));
@@ -303,43 +223,29 @@ int32_t current_screen() {
   return screen_entry_there(s) ? s : 0;
 }
 
-// Reads the part at control word `part` of screen s: REF2 draws it and
-// reads its fields.  Sets CURRNT 148 (1: the end or a function key ended
-// the input) and the data word (TRACE 8: 0 when the screen was left
-// empty, which ends the data as the end does).
-void read_part(int32_t s, uint8_t* present_map, uint8_t* segment_map) {
+// Reads the part at control word `part`: REF2 draws it and reads its
+// fields, answering in CURRNT 148 (crt::READ, EXIT, BAD_SCREEN, RESTART,
+// PREVIOUS_SCREEN) and the data word (TRACE 8: 0 at the end of the
+// input).  A screen left empty ends the data as the end does.  F7 is
+// kept aside: nothing is read or counted, and the controller pages back.
+void read_part(int32_t part, int16_t& cursor, uint8_t* present_map, uint8_t* segment_map) {
   State& st = state();
-  const int32_t statement = screen_word(s, verbcm::screens::STATEMENT_WORD);
-  const auto it = st.screens.find(statement);
-  if (it == st.screens.end()) {
-    // A screen never laid out: nothing to read.
-    trace::FORM_DATA_WORD.put(0);
-    currnt::END_OF_INPUT.put(1);
-    return;
-  }
-  const std::vector<uint8_t> t = screen_text(it->second.lines);
-  const int16_t options = screen_word(s, verbcm::screens::OPTIONS_WORD);
-  const int16_t first_line = screen_word(s, verbcm::screens::FIRST_LINE_WORD);
-  int32_t given = 0, status = 0;
+  const int32_t limit = parms::TRANSACTION_LIMIT.get(), start = parms::START_TRANSACTION.get();
   ScreenLine& kept = screen_line();
   kept.length = int32_t(sizeof kept.text);
-  REF2(t.data(), &options, &first_line, present_map, segment_map, linrec::LOAD_AREA.ptr(), kept.text, &kept.length,
-       &given, &status);
-  if (status == share::crt::PREVIOUS_SCREEN) {
+  const int16_t control = int16_t(part);
+  REF2(&limit, &start, present_map, segment_map, kept.text, linrec::LOAD_AREA.ptr(), &kept.length, &cursor, &control);
+  const int32_t read = currnt::FORM_READ.get();
+  if (read == share::crt::PREVIOUS_SCREEN) {
+    currnt::FORM_READ.put(0);
     st.previous = true;
     return;
   }
-  if (status == share::crt::END_OF_DATA) {
-    currnt::END_OF_INPUT.put(1);
-    return;
-  }
-  if (status != share::crt::READ) {
-    // A screen in error: said by the reader; the input ends.
-    currnt::ERROR_FLAG.put(1);
-    currnt::END_OF_INPUT.put(1);
-    return;
-  }
-  if (given == 0) trace::FORM_DATA_WORD.put(0);
+  if (read != share::crt::READ) return;
+  const uint8_t* entry = control_word_there(part + int32_t(share::crt::ENTRY_WORDS) - 1)
+                             ? block_ptr(Blk::CTLSTR, control_offset(part), 2 * share::crt::ENTRY_WORDS)
+                             : nullptr;
+  if (entry != nullptr && share::crt::ENTRY_GIVEN.get(entry) == 0) trace::FORM_DATA.put(0);
 }
 
 }  // namespace
@@ -361,40 +267,32 @@ using namespace qn;
 using namespace qn::modify;
 
 QN_EXPORT void CRTLAY(const int32_t* limit_1, const int32_t* limit_2, const uint32_t* images) {
-  State& st = state();
-  // The request block of the layout.
-  std::memset(st.request, 0, sizeof st.request);
-  request::SCREEN_COUNT.set(st.request, crtstr::SCREEN_COUNT.get());
-  request::END_STATUS_ADDRESS.set(st.request, IADDR(currnt::END_OF_INPUT.far()));
-  request::ALL_FIELDS.set(st.request, recdes::FIELD_COUNT.get());
-  request::CURRENT_SCREEN_ADDRESS.set(st.request, IADDR(crtstr::CURRENT_FORM.far()));
-  request::OWN_FIELDS.set(st.request, recdes::OWN_FIELDS.get());
-  request::OUTCOME_ADDRESS.set(st.request, IADDR(filsts::RETRIEVAL_OUTCOME.far()));
-  const std::map<int32_t, Image> found = read_images(*images);
-  int32_t most = 0;
-  for (const auto& [n, image] : found) most = std::max(most, n);
-  st.screens.clear();
-  for (const auto& [n, image] : found) {
-    const std::vector<uint8_t> t = screen_text(image.laid.lines);
-    int16_t position[share::crt::POSITION_WORDS] = {};
-    uint8_t name[12];
-    int32_t status = 0;
-    const int16_t number = int16_t(most > 1 ? n : 0);
-    CRTBUF(t.data(), &image.laid.first_line, &number, position, name, &status);
-    if (status != 0) {
-      say_layout_error(status, position, name);
-      return;
-    }
-    st.screens[n] = image.laid;
-  }
+  // The request block of the layout: the screen count, where the reader
+  // answers (CURRNT 148, CRTSTR 4, FILSTS 32) and the field counts.
+  uint8_t request[share::crt::REQUEST_BYTES] = {};
+  share::crt::REQUEST_SCREENS.set(request, crtstr::SCREEN_COUNT.get());
+  share::crt::REQUEST_STATUS_ADDRESS.set(request, IADDR(currnt::FORM_READ.far()));
+  share::crt::REQUEST_FIELD_COUNT.set(request, recdes::FIELD_COUNT.get());
+  share::crt::REQUEST_FORM_ADDRESS.set(request, IADDR(crtstr::CURRENT_FORM.far()));
+  share::crt::REQUEST_OWN_FIELDS.set(request, recdes::OWN_FIELDS.get());
+  share::crt::REQUEST_OUTCOME_ADDRESS.set(request, IADDR(filsts::RETRIEVAL_OUTCOME.far()));
+  const int32_t bytes = int32_t(images_length(*images));
+  if (bytes == 0) return;
+  // The room the images may take: the page buffers' share when they lie
+  // there, else no bound beyond the records.
+  const int32_t room = *images == iaddr_of(Blk::BINS2, 0) ? crtstr::IMAGE_BYTES.get() : -1;
+  const uint32_t fields = uint32_t(std::max<int32_t>(recdes::FIELD_COUNT.get(), 1));
+  int16_t position[share::crt::POSITION_WORDS] = {};
+  int32_t status = 0;
+  CRTBUF(request, &bytes, &room, ia::ptr(*images, uint32_t(bytes)),
+         block_ptr(Blk::RECDES, recdes::descriptor_offset(1), recdes::DESCRIPTOR_BYTES * fields), position, &status);
+  currnt::FORM_READ.put(0);
+  if (status != 0) say_layout_error(status, position);
 }
 
 QN_EXPORT void CRTMEM(const int32_t* limit_1, const int32_t* limit_2) {
   State& st = state();
-  st.pending_key = false;
-  st.deferred = 0;
-  st.previous = false;
-  std::memset(st.saved, 0, sizeof st.saved);
+  st = State();
   // The screen-memory segment: the host's, or with window forms the forms
   // module's, once it has been asked.
   uint16_t selector = envir::SCREEN_MEMORY_SELECTOR.get();
@@ -408,14 +306,13 @@ QN_EXPORT void CRTMEM(const int32_t* limit_1, const int32_t* limit_2) {
     }
     selector = envir::FORMS_SEGMENT_SELECTOR.get();
   }
+  fill_screen_table();
   const uint32_t headcm = block_far(Blk::HEADCM);
-  const uint32_t images_in_headcm = iaddr_of(Blk::HEADCM, kImagesFrom);
   if (selector != 0 && envir::SCREEN_MEMORY_KB.get() != 0 && mem::size(selector) > kImagesFrom) {
     // The images go into the page buffers: the page cache is written back
     // and forgotten first.
     const uint32_t outside = mkfp(selector, 0);
     COMMOV(&headcm, &outside);
-    fill_screen_table(read_images(iaddr_of(Blk::HEADCM, kImagesFrom)));
     CLOSBK();
     ZBINS();
     const int32_t room = (bins::BUFFER_COUNT.get() + 1) * kPageBytes - kPageReserve;
@@ -439,19 +336,12 @@ QN_EXPORT void CRTMEM(const int32_t* limit_1, const int32_t* limit_2) {
     CRTLAY(limit_1, limit_2, &images);
     return;
   }
+  // Laid out from a copy in CORE, or from HEADCM where the parser stored
+  // them.  HEADCM keeps the store: the reader draws each screen's rows
+  // from it at every read.
   const uint32_t copy = crtstr::IMAGE_COPY_ADDRESS.get();
-  fill_screen_table(read_images(copy != 0 ? copy : images_in_headcm));
-  if (copy != 0) {
-    CRTLAY(limit_1, limit_2, &copy);
-    return;
-  }
-  // Laid out from HEADCM, which is then cut back to one 64 KB piece and
-  // its build area cleared.
-  CRTLAY(limit_1, limit_2, &images_in_headcm);
-  const int32_t one = 1;
-  int32_t rc = 0;
-  RESZHEADCM(&one, &rc);
-  std::memset(block_ptr(Blk::HEADCM, 0, kHeadcmBuildBytes), 0, kHeadcmBuildBytes);
+  const uint32_t images = copy != 0 ? copy : iaddr_of(Blk::HEADCM, kImagesFrom);
+  CRTLAY(limit_1, limit_2, &images);
 }
 
 QN_EXPORT void CRTREAD(int32_t* data, uint8_t* present_map, uint8_t* segment_map, int32_t* line_length, uint8_t* line,
@@ -463,13 +353,11 @@ QN_EXPORT void CRTREAD(int32_t* data, uint8_t* present_map, uint8_t* segment_map
   const int32_t s = current_screen();
   // Show only: the form is drawn without reading it.
   if (*segment == SHOW_ONLY_SEGMENT) {
-    const auto it = s ? st.screens.find(screen_word(s, verbcm::screens::STATEMENT_WORD)) : st.screens.end();
-    if (it != st.screens.end()) {
-      const std::vector<uint8_t> t = screen_text(it->second.lines);
-      const int16_t options = screen_word(s, verbcm::screens::OPTIONS_WORD);
-      const int16_t first_line = screen_word(s, verbcm::screens::FIRST_LINE_WORD);
+    if (s != 0) {
+      const int16_t control = screen_word(s, verbcm::screens::FIRST_PART_WORD);
       const int32_t mode = share::crt::SHOW_ONLY;
-      MYCRT(t.data(), &options, &first_line, &mode);
+      int32_t none = 0;
+      MYCRT(present_map, segment_map, line, linrec::LOAD_AREA.ptr(), &none, &control, &mode);
     }
     st.pending_key = true;
     return;
@@ -496,24 +384,31 @@ QN_EXPORT void CRTREAD(int32_t* data, uint8_t* present_map, uint8_t* segment_map
     return;
   }
   int32_t part = screen_word(s, verbcm::screens::FIRST_PART_WORD);
-  *cursor = screen_word(s, verbcm::screens::CURSOR_WORD);
+  int16_t at = screen_word(s, verbcm::screens::CURSOR_WORD);
+  *cursor = at;
+  const int32_t room = std::max<int32_t>(*line_length, 0);
   bool counted = false;
   for (;;) {
-    if (control_word_there(part + int32_t(ctlstr::part::STATE)))
-      set_control_word(part + int32_t(ctlstr::part::STATE), ctlstr::part::PART_READING);
-    trace::FORM_DATA_WORD.put(1);
+    uint8_t* entry = control_word_there(part + int32_t(share::crt::ENTRY_WORDS) - 1)
+                         ? block_ptr(Blk::CTLSTR, control_offset(part), 2 * share::crt::ENTRY_WORDS)
+                         : nullptr;
+    if (entry != nullptr) share::crt::ENTRY_STATE.set(entry, share::crt::STATE_READING);
+    trace::FORM_DATA.put(1);
     trace::PART_LEFT.put(0);
-    const int32_t reading = part;
-    read_part(s, present_map, segment_map);
-    if (st.previous) return;
-    if (currnt::END_OF_INPUT.get() > 0) {
+    read_part(part, at, present_map, segment_map);
+    if (st.previous) {
+      // Where typing stood is kept for the screen's next read.
+      set_screen_word(s, verbcm::screens::CURSOR_WORD, at);
+      return;
+    }
+    if (currnt::FORM_READ.get() > 0) {
       st.pending_key = true;
       break;
     }
-    if (currnt::END_OF_INPUT.get() == -1) {
+    if (currnt::FORM_READ.get() == share::crt::RESTART) {
       // A restart: every screen starts again at its first field and the
       // transaction over.
-      currnt::END_OF_INPUT.put(0);
+      currnt::FORM_READ.put(0);
       for (int32_t k = 1; k <= verbcm::screens::MAX_SCREENS && screen_entry_there(k); ++k)
         set_screen_word(k, verbcm::screens::CURSOR_WORD, 1);
       *deferred = 0;
@@ -523,26 +418,25 @@ QN_EXPORT void CRTREAD(int32_t* data, uint8_t* present_map, uint8_t* segment_map
       return;
     }
     // A screen left empty is no transaction: it ends the data.
-    if (trace::FORM_DATA_WORD.get() != 0) {
+    if (trace::FORM_DATA.get() != 0) {
       statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
       counted = true;
     }
-    // The transaction's text: *line_length holds the buffer's room.
+    // The transaction's text (*line_length held the buffer's room); an
+    // empty one takes the screen's line length.
     const ScreenLine& kept = screen_line();
-    *line_length = std::clamp<int32_t>(kept.length, 0, std::max<int32_t>(*line_length, 0));
+    *line_length = std::clamp<int32_t>(kept.length, 0, room);
     if (line && *line_length > 0) std::memcpy(line, kept.text, size_t(*line_length));
-    if (*line_length == 0 && control_word_there(part + int32_t(ctlstr::part::LINE_LENGTH)))
-      *line_length = control_word(part + int32_t(ctlstr::part::LINE_LENGTH));
-    *data = trace::FORM_DATA_WORD.get();
-    set_screen_word(s, verbcm::screens::CURSOR_WORD, int16_t(*cursor));
+    if (*line_length == 0 && entry != nullptr) *line_length = share::crt::ENTRY_WIDTH.get(entry);
+    *data = trace::FORM_DATA.get();
+    // A screen read through begins at its first field next time.
+    *cursor = at;
+    set_screen_word(s, verbcm::screens::CURSOR_WORD, 1);
     // The parts of one screen are read in turn while the chain goes on:
     // REF2 leaves the control word at the next part it chains to.  Each
     // screen here is one part, so the chain ends after it; a deferred
-    // form of another list stops it too.
-    if (*deferred != 0 && *deferred != *segment) break;
-    const int32_t chained = part;
-    if (chained == reading || trace::PART_LEFT.get() != 0) break;
-    part = chained;
+    // form of another list, or a part left for later, stops it too.
+    break;
   }
   // The end of the chain.
   st.deferred = 0;
@@ -557,5 +451,5 @@ QN_EXPORT void CRTREAD(int32_t* data, uint8_t* present_map, uint8_t* segment_map
     st.saved[1] = kept_positions[1] = *position_2;
     st.saved[2] = kept_positions[2] = *position_3;
   }
-  if (currnt::END_OF_INPUT.get() != 0) st.pending_key = true;
+  if (currnt::FORM_READ.get() != 0) st.pending_key = true;
 }

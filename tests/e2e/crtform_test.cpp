@@ -240,6 +240,31 @@ TEST(Crtform, StatementsAndScreensInErrorRefuseTheProcedure) {
   }
 }
 
+TEST(Crtform, GeneratedScreensThatCannotBeMadeRefuseTheProcedure) {
+  // A field too wide for a line with its name, and a segment the file
+  // does not have.
+  const char* const wide =
+      "FILENAME=WIDE, SUFFIX=QUARN,$\n"
+      "SEGNAME=NOTES, SEGTYPE=S1,$\n"
+      "FIELDNAME=NOTE_ID, ALIAS=NID, FORMAT=A6,$\n"
+      "FIELDNAME=NOTE_TEXT, ALIAS=NT, FORMAT=A70,$\n";
+  const struct {
+    const char* statement;
+    const char* shown;
+  } cases[] = {
+      {"CRTFORM *", "(QRN141) FIELD DOES NOT FIT ON THE SCREEN: NOTE_TEXT"},
+      {"CRTFORM D.* SEG 2", "(QRN499)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    Session s;
+    write_file(s.dir + "/WIDE.MAS", wide);
+    const std::string out = s.typed(std::string("MODIFY FILE WIDE\n") + c.statement + "\nEND\nEND\nFIN\n");
+    EXPECT_TRUE(has(out, c.shown)) << out;
+    EXPECT_TRUE(has(out, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN")) << out;
+  }
+}
+
 TEST(Crtform, AScreenThatFitsItsWidthAndHeightIsTaken) {
   Session s;
   const std::string out = s.typed(

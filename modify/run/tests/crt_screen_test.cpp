@@ -1,6 +1,7 @@
 // QNSHARE's CRTFORM screen routines through their exports over the EMP
-// file: CRTBUF's layout answers (status, line, characters, screen, the
-// unknown field's name) and MYCRT's drawing on the virtual screen.
+// file: CRTBUF's layout answers (status, line, characters, screen, each
+// screen's records read from the store's images) and MYCRT's drawing of
+// the screen a control word names on the virtual screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,9 @@
 #include "qn/blocks/gtest.h"
 #include "qn/blocks/headcm.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/linrec.h"
+#include "qn/blocks/parms.h"
+#include "qn/blocks/recdes.h"
 #include "qn/keyboard.h"
 #include "qn/module.h"
 #include "qn/share_input.h"
@@ -30,27 +34,54 @@ using namespace qn::test;
 namespace {
 
 using Routine = void();
-using CrtbufFn = void(const uint8_t*, const int16_t*, const int16_t*, int16_t*, uint8_t*, int32_t*);
-using MycrtFn = void(const uint8_t*, const int16_t*, const int16_t*, const int32_t*);
 using CrtlayFn = void(const int32_t*, const int32_t*, const uint32_t*);
 using CrtmemFn = void(const int32_t*, const int32_t*);
+using CrtbufFn = void(const uint8_t*, const int32_t*, const int32_t*, const uint8_t*, const uint8_t*, int16_t*,
+                      int32_t*);
+using MycrtFn = void(uint8_t*, uint8_t*, uint8_t*, uint8_t*, int32_t*, const int16_t*, const int32_t*);
+using Ref2Fn = void(const int32_t*, const int32_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int32_t*, int16_t*,
+                    const int16_t*);
 
-// Screen images as the screen store holds them from its byte 20: each
-// line a record of its length and statement number, then the line in
-// compact form (pieces of a mark 2, a length and the characters; a 0;
-// padded to a multiple of 4).
-void put_images(uint8_t* images, const std::vector<std::pair<int16_t, std::string>>& lines) {
-  uint32_t at = uint32_t(headcm::FIRST_POSITION + headcm::POSITION_BIAS) - headcm::CLEARED_FROM;
-  for (const auto& [statement, line] : lines) {
-    std::vector<uint8_t> packed((line.size() + 3 + 3) / 4 * 4, 0);
-    packed[0] = 2;
-    packed[1] = uint8_t(line.size());
-    std::memcpy(packed.data() + 2, line.data(), line.size());
-    headcm::RECORD_LENGTH.set(images + at, uint16_t(packed.size()));
-    headcm::RECORD_SCREEN.set(images + at, statement);
-    std::memcpy(images + at + headcm::RECORD_HEADER, packed.data(), packed.size());
-    at += headcm::RECORD_HEADER + uint32_t(packed.size());
+// A screen as the store keeps it: its number, its LINE option and its
+// lines as written.
+struct Stored {
+  int16_t screen, line;
+  std::vector<std::string> lines;
+};
+
+// The store's records from its first position, in the images CRTBUF
+// reads (position p is images[p - 1]): an optional LINE record, then one
+// record a line (length, screen, the line as text items of at most 255
+// characters, a 0 byte, padded to a multiple of 4).
+std::vector<uint8_t> images(const std::vector<Stored>& screens) {
+  std::vector<uint8_t> out(size_t(headcm::FIRST_POSITION - 1), 0);
+  for (const Stored& s : screens) {
+    if (s.line > 0) {
+      const size_t at = out.size();
+      out.resize(at + headcm::LINE_RECORD_BYTES, 0);
+      std::memcpy(out.data() + at + headcm::RECORD_HEADER, "NS", 2);
+      headcm::LINE_RECORD_NUMBER.set(out.data() + at, s.line);
+    }
+    for (const std::string& l : s.lines) {
+      std::vector<uint8_t> packed;
+      for (size_t i = 0; i < l.size(); i += 255) {
+        const size_t n = std::min<size_t>(255, l.size() - i);
+        packed.push_back(2);
+        packed.push_back(uint8_t(n));
+        packed.insert(packed.end(), l.begin() + long(i), l.begin() + long(i + n));
+      }
+      packed.push_back(0);
+      while (packed.size() % 4) packed.push_back(0);
+      const size_t at = out.size();
+      out.resize(at + headcm::RECORD_HEADER + packed.size(), 0);
+      std::string t = l;
+      const bool continued = t.size() >= 5 && t.compare(t.size() - 5, 4, "<0X>") == 0;
+      headcm::RECORD_LENGTH.set(out.data() + at, uint16_t(packed.size() | (continued ? headcm::RECORD_CONTINUED : 0)));
+      headcm::RECORD_SCREEN.set(out.data() + at, s.screen);
+      std::memcpy(out.data() + at + headcm::RECORD_HEADER, packed.data(), packed.size());
+    }
   }
+  return out;
 }
 
 struct Screens : FilesTest {
@@ -78,16 +109,32 @@ struct Screens : FilesTest {
     bind<Routine>("QNFILE", "FILRET")();
     ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
   }
-  static std::vector<uint8_t> text(const std::vector<std::string>& lines) {
-    std::vector<uint8_t> t(share::crt::FIRST_LINE, 0);
-    share::crt::LINE_COUNT.set(t.data(), int16_t(lines.size()));
-    for (const std::string& l : lines) {
-      const size_t at = t.size();
-      t.resize(at + share::crt::LINE_LENGTH_BYTES + l.size());
-      st<int16_t>(t.data() + at, int16_t(l.size()));
-      std::memcpy(t.data() + at + share::crt::LINE_LENGTH_BYTES, l.data(), l.size());
+  // The screens put in HEADCM's store, each with its input control entry
+  // in CTLSTR and an empty compiled list (control words 1, 13, ...).
+  void put_store(const std::vector<Stored>& screens) {
+    const std::vector<uint8_t> bytes = images(screens);
+    std::memcpy(block_ptr(Blk::HEADCM, 20, uint32_t(bytes.size())), bytes.data(), bytes.size());
+    headcm::BYTES_IN_USE.put(int32_t(bytes.size()) + 1);
+    std::vector<int32_t> starts;
+    int32_t p = headcm::FIRST_POSITION;
+    for (const Stored& s : screens) {
+      starts.push_back(p);
+      p += s.line > 0 ? int32_t(headcm::LINE_RECORD_BYTES) : 0;
+      for (const std::string& l : s.lines) {
+        const uint8_t* h = bytes.data() + (p - 1);
+        p += int32_t(headcm::RECORD_HEADER + (headcm::RECORD_LENGTH.get(h) & headcm::RECORD_BYTES_MASK));
+        (void)l;
+      }
     }
-    return t;
+    for (size_t k = 0; k < starts.size(); ++k) {
+      uint8_t* e = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(12 * k), 24);
+      st<int16_t>(e + 20, ctlstr::FORM_LIST_END);
+      for (size_t i = 0; i < 6; ++i) st<int16_t>(e + 2 * i, share::crt::ENTRY_LEAD[i]);
+      share::crt::ENTRY_WIDTH.set(e, 80);
+      share::crt::ENTRY_STATE.set(e, share::crt::STATE_COMPILED);
+      share::crt::ENTRY_PLACE.set(e, int16_t(starts[k] + share::crt::PLACE_BIAS));
+      headcm::SCREEN_OPTIONS.at(uint32_t(screens[k].screen)).put(0);
+    }
   }
 };
 
@@ -96,32 +143,49 @@ TEST_F(Screens, CrtbufAnswersTheLayoutErrorWithItsPlace) {
     std::vector<std::string> lines;
     int32_t status;
     int16_t line, characters;
-    const char* name;
   } cases[] = {
-      {{"\"ID: <EMP_ID>\"", "\"</2PAY: <SALARY>\""}, 0, 0, 0, ""},
-      {{"\"OK\"", "\"ID: <:LABEL EMP_ID>\""}, 456, 2, 7, ""},
-      {{"\"<70>AB<SALARY>\""}, 477, 1, 0, ""},
-      {{"\"OK\"", "\"<NOSUCH>\""}, 478, 2, 0, "NOSUCH"},
+      {{"\"ID: <EMP_ID>\"", "\"</2PAY: <SALARY>\""}, 0, 0, 0},
+      {{"\"OK\"", "\"ID: <:LABEL EMP_ID>\""}, 456, 2, 7},
+      {{"\"<70>AB<SALARY>\""}, 477, 1, 0},
+      {{"\"OK\"", "\"<NOSUCH>\""}, 478, 2, 0},
   };
   auto* crtbuf = bind<CrtbufFn>("QNSHARE", "CRTBUF");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines.back());
-    const std::vector<uint8_t> t = text(c.lines);
-    const int16_t first = 0, screen = 2;
-    int16_t position[share::crt::POSITION_WORDS] = {-1, -1, -1};
-    uint8_t name[12];
-    int32_t status = -1;
-    crtbuf(t.data(), &first, &screen, position, name, &status);
-    EXPECT_EQ(status, c.status);
-    EXPECT_EQ(position[0], c.line);
-    if (c.status == 456) {
-      EXPECT_EQ(position[1], c.characters);
+    for (const int32_t screens : {1, 2}) {
+      // The case's screen is the procedure's second; the first lays out.
+      std::vector<Stored> stored = {{1, 0, {"\"FIRST <EMP_ID>\""}}, {2, 4, c.lines}};
+      if (screens == 1) stored.erase(stored.begin());
+      const std::vector<uint8_t> t = images(stored);
+      uint8_t request[share::crt::REQUEST_BYTES] = {};
+      share::crt::REQUEST_SCREENS.set(request, screens);
+      share::crt::REQUEST_FIELD_COUNT.set(request, recdes::FIELD_COUNT.get());
+      const int32_t bytes = int32_t(t.size()), room = -1;
+      int16_t position[share::crt::POSITION_WORDS] = {-1, -1, -1};
+      int32_t status = -1;
+      crtbuf(request, &bytes, &room, t.data(), block_ptr(Blk::RECDES, recdes::descriptor_offset(1), 144), position,
+             &status);
+      EXPECT_EQ(status, c.status);
+      if (c.status == 0) continue;
+      EXPECT_EQ(position[0], c.line);
+      if (c.status == 456) {
+        EXPECT_EQ(position[1], c.characters);
+      }
+      // The screen is named when the procedure has more than one.
+      EXPECT_EQ(position[2], screens == 1 ? 0 : 2);
     }
-    EXPECT_EQ(position[2], 2);
-    std::string n(reinterpret_cast<const char*>(name), 12);
-    n.erase(n.find_last_not_of(' ') + 1);
-    EXPECT_EQ(n, c.name);
   }
+  // The images end where the first limit says: a screen past it is not
+  // read.
+  const std::vector<uint8_t> t = images({{1, 0, {"\"OK\""}}, {2, 0, {"\"<NOSUCH>\""}}});
+  uint8_t request[share::crt::REQUEST_BYTES] = {};
+  share::crt::REQUEST_SCREENS.set(request, 2);
+  const int32_t first_only = headcm::FIRST_POSITION - 1 + 12, room = -1;
+  int16_t position[share::crt::POSITION_WORDS] = {};
+  int32_t status = -1;
+  crtbuf(request, &first_only, &room, t.data(), block_ptr(Blk::RECDES, recdes::descriptor_offset(1), 144), position,
+         &status);
+  EXPECT_EQ(status, 0);
 }
 
 // CRTLAY says a layout error once with its place edited into the message
@@ -130,25 +194,27 @@ TEST_F(Screens, CrtbufAnswersTheLayoutErrorWithItsPlace) {
 TEST_F(Screens, CrtlayEditsTheLayoutErrorsPlaceIntoTheMessageWord) {
   bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
   const struct {
-    std::vector<std::pair<int16_t, std::string>> lines;
+    std::vector<Stored> screens;
     int32_t message;
     const char* insert;
   } cases[] = {
-      {{{1, "\"OK\""}, {1, "\"ID: <:LABEL EMP_ID>\""}}, 456, " LINE   2 ,  7 CHARACTERS."},
-      {{{1, "\"OK\""}, {2, "\"PAY: <SALARY>\""}, {2, "\"ID: <:LABEL EMP_ID>\""}}, 456,
+      {{{1, 0, {"\"OK\"", "\"ID: <:LABEL EMP_ID>\""}}}, 456, " LINE   2 ,  7 CHARACTERS."},
+      {{{1, 0, {"\"OK\""}}, {2, 0, {"\"PAY: <SALARY>\"", "\"ID: <:LABEL EMP_ID>\""}}}, 456,
        " SCREEN   2 , LINE   2 ,  7 CHARACTERS."},
-      {{{1, "\"<70>AB<SALARY>\""}}, 477, " LINE   1"},
-      {{{1, "\"OK\""}, {2, "\"<70>AB<SALARY>\""}}, 477, " SCREEN   2 , LINE   1"},
-      {{{1, "\"ID: <EMP_ID>\""}, {2, "\"PAY: <SALARY>\""}}, 0, ""},
+      {{{1, 0, {"\"<70>AB<SALARY>\""}}}, 477, " LINE   1"},
+      {{{1, 0, {"\"OK\""}}, {2, 3, {"\"<70>AB<SALARY>\""}}}, 477, " SCREEN   2 , LINE   1"},
+      {{{1, 0, {"\"ID: <EMP_ID>\""}}, {2, 0, {"\"PAY: <SALARY>\""}}}, 0, ""},
   };
   auto* crtlay = bind<CrtlayFn>("QNUPDATE", "CRTLAY");
   const uint16_t sel = mem::alloc(8192);
   ASSERT_NE(sel, 0);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.lines.back().second);
-    uint8_t* images = mem::at(mkfp(sel, 0), 8192);
-    std::memset(images, 0, 8192);
-    put_images(images, c.lines);
+    SCOPED_TRACE(c.screens.back().lines.back());
+    uint8_t* area = mem::at(mkfp(sel, 0), 8192);
+    std::memset(area, 0, 8192);
+    const std::vector<uint8_t> held = images(c.screens);
+    std::memcpy(area, held.data(), held.size());
+    crtstr::SCREEN_COUNT.put(int16_t(c.screens.size()));
     currnt::ERROR_FLAG.put(0);
     currnt::MESSAGE_NUMBER.put(0);
     currnt::INSERT_LENGTH.put(0);
@@ -213,10 +279,13 @@ TEST_F(Screens, CrtmemMovesTheImagesIntoThePageBuffersInTwoPiecesOver30000Bytes)
 
 TEST_F(Screens, MycrtDrawsTheRowsWithTheirAttributesOnTheVirtualScreen) {
   auto* mycrt = bind<MycrtFn>("QNSHARE", "MYCRT");
-  const std::vector<uint8_t> t = text({"\"<10><.H.>EMPLOYEE<.W.> FORM\"", "\"</2<5>ID: <EMP_ID>\""});
-  const int16_t options = 0, first = 3;
+  put_store({{1, 0, {"\"OTHER\""}}, {2, 3, {"\"<10><.H.>EMPLOYEE<.W.> FORM\"", "\"</2<5>ID: <EMP_ID>\""}}});
+  const int16_t control = 13;
   const int32_t mode = share::crt::SHOW_ONLY;
-  mycrt(t.data(), &options, &first, &mode);
+  uint8_t present[parms::FIELD_MAP_BYTES] = {}, segments[parms::SEGMENT_MAP_BYTES] = {}, line[80];
+  int32_t length = 80;
+  mycrt(present, segments, line, linrec::LOAD_AREA.ptr(), &length, &control, &mode);
+  EXPECT_EQ(length, 0);
   mod::hmodule h = mod::load("QNSCREEN");
   auto* buffer = reinterpret_cast<uint32_t (*)()>(mod::sym(h, "_SCREEN_BUFFER"));
   ASSERT_NE(buffer, nullptr);
@@ -308,10 +377,78 @@ TEST_F(Screens, TheParserStoresEachScreensLinesInTheScreenStore) {
   const uint8_t* entry = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(at - 1), 20);
   const int16_t expected[9] = {1, 5, 1, 7, 1, 0, 80, 0, 6};
   for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(ld<int16_t>(entry + 2 * k), expected[k]) << k;
-  const uint8_t* before = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(at - 11), 20);
+  const uint8_t* before = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE, 20);
   EXPECT_EQ(ld<int16_t>(before + 12), 60) << "the first statement's WIDTH";
   EXPECT_EQ(ld<int16_t>(before + 18), headcm::FIRST_POSITION + 10);
   EXPECT_EQ(headcm::STATEMENT_NUMBER.get(), 2);
+  // The first screen's compiled field list follows its entry, in a
+  // FIXFORM list's entries: two rows down to LINE 3's row, EMP_ID at
+  // column 5 in its 6 places, the column between the fields, SALARY
+  // after " PAY: " in its 12, the end.  The second screen (no fields)
+  // has its entry right after it and the end alone.
+  const int16_t list[][2] = {{6001, 0}, {6001, 0}, {6000, 4}, {1, 6}, {6000, 1}, {6000, 5}, {2, 12}, {5000, 0}};
+  const uint8_t* words = before + 20;
+  for (size_t k = 0; k < std::size(list); ++k) {
+    EXPECT_EQ(ld<int16_t>(words + 4 * k), list[k][0]) << k;
+    EXPECT_EQ(ld<int16_t>(words + 4 * k + 2), list[k][1]) << k;
+  }
+  EXPECT_EQ(at, 1 + 10 + int32_t(2 * std::size(list)));
+  EXPECT_EQ(ld<int16_t>(entry + 20), 5000);
+  EXPECT_EQ(ctlstr::FORM_LIST_WORDS.get(), at - 1 + 12);
+}
+
+TEST_F(Screens, AScreenWithoutItsCompiledListIsRefusedAndNothingIsRead) {
+  put_store({{1, 0, {"\"ID: <EMP_ID>\""}}});
+  // The word after the entry is no list entry.
+  st<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 20, 2), 7000);
+  auto* ref2 = bind<Ref2Fn>("QNSHARE", "REF2");
+  uint8_t present[parms::FIELD_MAP_BYTES] = {}, segments[parms::SEGMENT_MAP_BYTES] = {}, line[80];
+  int32_t length = 80;
+  const int32_t limit = 100, start = 0;
+  int16_t cursor = 1;
+  const int16_t control = 1;
+  currnt::ERROR_FLAG.put(0);
+  testing::internal::CaptureStdout();
+  ref2(&limit, &start, present, segments, line, linrec::LOAD_AREA.ptr(), &length, &cursor, &control);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(currnt::FORM_READ.get(), share::crt::BAD_SCREEN);
+  EXPECT_EQ(currnt::ERROR_FLAG.get(), 1);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(present[0], 0);
+  EXPECT_NE(out.find("(QRN478)"), std::string::npos) << out;
+}
+
+TEST_F(Screens, AFileWithRecordTypesHasItsRecordTypeFirstInEachScreensList) {
+  write_bytes(at("EMPR.MAS"),
+              "FILENAME=EMPR, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+              "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=RECTYPE, ALIAS=RT, FORMAT=A1,$\n");
+  std::string command = "FILE EMPR";
+  command.resize(140, ' ');
+  std::memcpy(currnt::COMMAND_LINE.ptr(), command.data(), 140);
+  currnt::SCAN_POSITION.put(0);
+  currnt::CHARS_LEFT.put(9);
+  bind<Routine>("QNFILE", "FILRET")();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+  bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
+  funcm::VERB.put(8);
+  bind<Routine>("QNUPDATE", "MODCTL")();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+  testing::internal::CaptureStdout();
+  for (const char* l : {"CRTFORM", "\"<EMP_ID>\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"}) {
+    std::string t = std::string(l) + "\r";
+    host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, t.data());
+  }
+  bind<Routine>("QNUPDATE", "MODPAR")();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << out;
+  // RECTYPE (field 2) first with no width, then EMP_ID at the first
+  // column in its 6 places, the end.
+  const uint8_t* list = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * share::crt::ENTRY_WORDS, 12);
+  const int16_t expected[][2] = {{2, 0}, {1, 6}, {5000, 0}};
+  for (size_t k = 0; k < std::size(expected); ++k) {
+    EXPECT_EQ(ld<int16_t>(list + 4 * k), expected[k][0]) << k;
+    EXPECT_EQ(ld<int16_t>(list + 4 * k + 2), expected[k][1]) << k;
+  }
 }
 
 }  // namespace

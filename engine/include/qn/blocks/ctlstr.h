@@ -61,19 +61,4 @@ inline constexpr int16_t FORM_NEXT_RECORD = 6001;
 // within them.
 inline constexpr int32_t FIXED_RECORD_COLUMNS = 300;
 
-// A CRTFORM part's control entry at control word i (from 1): word i is the
-// distance to the next part's pointer, word i + 4 the default line length,
-// word i + 7 the part's state (set to PART_READING before a read), word
-// i + 9 the screen's place in the screen store plus PART_STORE_BIAS.  The
-// pointer words chain the parts of one screen.
-namespace part {
-inline constexpr uint32_t NEXT_DISTANCE = 0;
-inline constexpr uint32_t LINE_LENGTH = 4;
-inline constexpr uint32_t STATE = 7;
-inline constexpr uint32_t STORE_PLACE = 9;
-inline constexpr uint32_t ENTRY_WORDS = 10;
-inline constexpr int16_t PART_READING = 11;
-inline constexpr int16_t PART_STORE_BIAS = 10;
-}  // namespace part
-
 }  // namespace qn::ctlstr

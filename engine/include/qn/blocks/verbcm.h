@@ -24,14 +24,6 @@ inline constexpr Bytes<Blk::VERBCM> LAST_LINE{6, 80};
 // screen's first part, word 7 its cursor (the field where typing resumes).
 namespace screens {
 inline constexpr uint32_t ENTRY_WORDS = 8;
-// Words 1-4: what the screen's run needs of its CRTFORM statement: the
-// statement's number in the screen store, its options word, its first
-// line (the LINE option, 0 for the first row) and the screen's number in
-// layout messages (0 when the procedure has one screen).
-inline constexpr uint32_t STATEMENT_WORD = 1;
-inline constexpr uint32_t OPTIONS_WORD = 2;
-inline constexpr uint32_t FIRST_LINE_WORD = 3;
-inline constexpr uint32_t LAYOUT_NUMBER_WORD = 4;
 // Where the table is put when CKIVEN names none: 64 entries end before
 // the words the command loop keeps from byte 1178.
 inline constexpr int32_t DEFAULT_INDEX = 78;
