@@ -725,7 +725,14 @@ bool reader_called = false;
 Point form_input(int32_t kind) {
   Run& r = run();
   reader_called = true;
-  if (r.form_shown && kind != K_NO_FORM) return NEXT_MAIN_ELEMENT;
+  // A FIXFORM met after a form of this transaction reads on, unless a
+  // deferred CRTFORM waits: that ends the main list.
+  if (r.form_shown && kind == K_FIXFORM && r.deferred != 0) {
+    r.pos = r.list_end;
+    return NEXT_MAIN_ELEMENT;
+  }
+  if (r.form_shown && kind != K_NO_FORM && kind != K_FIXFORM) return NEXT_MAIN_ELEMENT;
+  const bool further_form = r.form_shown;
   r.last_input = r.pos;
   crtstr::CURRENT_FORM.put(word(r.pos + 2));
   if (!r.form_shown && (r.main_case <= 1)) {
@@ -768,6 +775,11 @@ Point form_input(int32_t kind) {
     recdes::SOURCE_MODE.put(kept_mode);
     if (status == 0) return END_OF_RUN;
     if (status == 2) return NEXT_TRANSACTION;
+    // A further form reads more of the transaction its first form counted.
+    if (further_form) {
+      statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+      return NEXT_MAIN_ELEMENT;
+    }
     count_reference();
     return NEXT_MAIN_ELEMENT;
   }
