@@ -126,6 +126,7 @@ struct Screens : FilesTest {
       for (size_t i = 0; i < 6; ++i) st<int16_t>(e + 2 * i, share::crt::ENTRY_LEAD[i]);
       share::crt::ENTRY_WIDTH.set(e, 80);
       share::crt::ENTRY_STATE.set(e, share::crt::STATE_COMPILED);
+      share::crt::ENTRY_NINTH.set(e, share::crt::NINTH_COMPILED);
       share::crt::ENTRY_PLACE.set(e, int16_t(starts[k] + share::crt::PLACE_BIAS));
       headcm::SCREEN_OPTIONS.at(uint32_t(screens[k].screen)).put(0);
     }
