@@ -1450,6 +1450,7 @@ StatementReader::Step StatementReader::crtform_screen(const Context& c, const st
     crt::ENTRY_WIDTH.set(entry, int16_t(width > 0 ? width : 80));
     crt::ENTRY_GIVEN.set(entry, 0);
     crt::ENTRY_STATE.set(entry, crt::STATE_COMPILED);
+    crt::ENTRY_NINTH.set(entry, crt::NINTH_COMPILED);
     crt::ENTRY_PLACE.set(entry, int16_t(stored_at + crt::PLACE_BIAS));
     headcm::CONTROL_ENTRY.put(control);
     headcm::STATEMENT_NUMBER.put(crtforms_);

@@ -132,6 +132,7 @@ struct Screens : FilesTest {
       for (size_t i = 0; i < 6; ++i) st<int16_t>(e + 2 * i, share::crt::ENTRY_LEAD[i]);
       share::crt::ENTRY_WIDTH.set(e, 80);
       share::crt::ENTRY_STATE.set(e, share::crt::STATE_COMPILED);
+      share::crt::ENTRY_NINTH.set(e, share::crt::NINTH_COMPILED);
       share::crt::ENTRY_PLACE.set(e, int16_t(starts[k] + share::crt::PLACE_BIAS));
       headcm::SCREEN_OPTIONS.at(uint32_t(screens[k].screen)).put(0);
     }
@@ -449,6 +450,50 @@ TEST_F(Screens, AFileWithRecordTypesHasItsRecordTypeFirstInEachScreensList) {
     EXPECT_EQ(ld<int16_t>(list + 4 * k), expected[k][0]) << k;
     EXPECT_EQ(ld<int16_t>(list + 4 * k + 2), expected[k][1]) << k;
   }
+}
+
+TEST_F(Screens, Ref2ReadsTheFieldsTheCompiledListGivesInItsOrder) {
+  bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
+  funcm::VERB.put(8);
+  bind<Routine>("QNUPDATE", "MODCTL")();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+  testing::internal::CaptureStdout();
+  for (const char* l : {"CRTFORM", "\"ID: <EMP_ID> PAY: <SALARY>\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END",
+                        "1500", "A00001"}) {
+    std::string t = std::string(l) + "\r";
+    host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, t.data());
+  }
+  bind<Routine>("QNUPDATE", "MODPAR")();
+  const std::string parsed = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << parsed;
+  // The list as compiled: EMP_ID at column 5 in 6 places, X1, SALARY 5
+  // further in 12.  With the two fields' entries exchanged the salary is
+  // read first: the reader goes by the list, not by the painted rows.
+  uint8_t* list = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * share::crt::ENTRY_WORDS, 24);
+  const int16_t compiled[] = {6000, 4, 1, 6, 6000, 1, 6000, 5, 2, 12, 5000, 0};
+  for (size_t k = 0; k < std::size(compiled); ++k) ASSERT_EQ(ld<int16_t>(list + 2 * k), compiled[k]) << k;
+  st<int16_t>(list + 4, 2);
+  st<int16_t>(list + 6, 12);
+  st<int16_t>(list + 16, 1);
+  st<int16_t>(list + 18, 6);
+  auto* ref2 = bind<Ref2Fn>("QNSHARE", "REF2");
+  uint8_t present[parms::FIELD_MAP_BYTES] = {}, segments[parms::SEGMENT_MAP_BYTES] = {}, line[80];
+  std::memset(line, '.', sizeof line);
+  int32_t length = 80;
+  const int32_t limit = 100, start = 0;
+  int16_t cursor = 1;
+  const int16_t control = 1;
+  uint8_t* record = linrec::LOAD_AREA.ptr();
+  testing::internal::CaptureStdout();
+  ref2(&limit, &start, present, segments, line, record, &length, &cursor, &control);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(currnt::FORM_READ.get(), share::crt::READ) << out;
+  EXPECT_EQ(share::crt::ENTRY_GIVEN.get(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE, 20)), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(line), size_t(length)), "1500        A00001");
+  EXPECT_EQ(present[0] & 0xC0, 0xC0);
+  EXPECT_EQ(segments[0] & 0x80, 0x80);
+  const uint32_t at = uint32_t(recdes::FIELD_POSITION.at(1).get());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + at), 6), "A00001");
 }
 
 }  // namespace

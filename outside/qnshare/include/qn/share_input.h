@@ -152,20 +152,23 @@ namespace qn::share::crt {
 
 // A screen's input control entry in the form control list of CTLSTR (its
 // words from ctlstr::FORM_LIST_BASE; control word c names the entry whose
-// first word is word c): ten 16-bit words 1, 5, 1, 7, 1, 0, the width,
-// the count of fields given, the state and the screen's store position
-// plus PLACE_BIAS.  The screen's compiled field list follows at once, in
-// the entries of a FIXFORM list (a field and its width, column moves, the
-// next record for the next row, the end code).
+// first word is word c): ten 16-bit words 1, 5, 1, 7, 1, 0, the width, 0,
+// 6 and the screen's store position plus PLACE_BIAS.  Word 6 receives
+// the count of fields a read gave, word 8 is the part's state while it is
+// read.  The screen's compiled field list follows at once, in the entries
+// of a FIXFORM list (a field and its width, column moves, the next record
+// for the next row, the end code).
 inline constexpr uint32_t ENTRY_WORDS = 10;
-inline constexpr At<int16_t> ENTRY_WIDTH{12};      // the line length a read of it defaults to
-inline constexpr At<int16_t> ENTRY_GIVEN{14};      // REF2: how many of its fields were given
-inline constexpr At<int16_t> ENTRY_STATE{16};      // 6 as compiled, READING while it is read
+inline constexpr At<int16_t> ENTRY_GIVEN{10};      // REF2: how many of its fields were given
+inline constexpr At<int16_t> ENTRY_WIDTH{12};      // the screen's width
+inline constexpr At<int16_t> ENTRY_STATE{14};      // 0 as compiled, READING while it is read
+inline constexpr At<int16_t> ENTRY_NINTH{16};      // 6 as compiled
 inline constexpr At<int16_t> ENTRY_PLACE{18};      // the store position of its records + PLACE_BIAS
 inline constexpr int16_t PLACE_BIAS = 10;
-inline constexpr int16_t STATE_COMPILED = 6;
+inline constexpr int16_t STATE_COMPILED = 0;
 inline constexpr int16_t STATE_READING = 11;
-// The entry's first words as compiled (the width and the place follow).
+inline constexpr int16_t NINTH_COMPILED = 6;
+// The entry's first words as compiled (the width and the rest follow).
 inline constexpr int16_t ENTRY_LEAD[6] = {1, 5, 1, 7, 1, 0};
 
 // What a read of a form ended with, in CURRNT 148 (currnt::FORM_READ):
