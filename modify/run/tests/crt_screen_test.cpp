@@ -238,18 +238,28 @@ TEST_F(Screens, CrtlayEditsTheLayoutErrorsPlaceIntoTheMessageWord) {
 }
 
 // With a screen-memory segment offered (ENVIR 286 its selector, ENVIR 486
-// its size), CRTMEM moves the images the store holds into the page
-// buffers: over 30000 bytes in two pieces, the second from HEADCM byte
-// 30020; HEADCM is its own again afterwards.
+// its size; with window forms ENVIR 290 after the forms module was told),
+// CRTMEM moves the images the store holds into the page buffers: over
+// 30000 bytes in two pieces, the second from HEADCM byte 30020, no more
+// than the room (ENVIR 486 x 1024 cut to the buffers' room; the buffers'
+// room with window forms); HEADCM is its own again afterwards.
 TEST_F(Screens, CrtmemMovesTheImagesIntoThePageBuffersInTwoPiecesOver30000Bytes) {
   bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
   auto* crtmem = bind<CrtmemFn>("QNUPDATE", "CRTMEM");
+  const int32_t buffers_room = 15 * 4096 - 400;
   const struct {
     int32_t in_use;  // the store's next free position
+    int32_t kb;      // ENVIR 486
+    bool window;     // window forms: the selector at ENVIR 290
+    int32_t room;    // CRTSTR 64 after
     int32_t moved;   // image bytes moved
-  } cases[] = {{30002, 30001}, {30001, 30000}, {2000, 1999}};
+  } cases[] = {
+      {30002, 60, false, buffers_room, 30001}, {30001, 60, false, buffers_room, 30000},
+      {2000, 60, false, buffers_room, 1999},   {30002, 1, false, 1024, 1024},
+      {30002, 1, true, buffers_room, 30001},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.moved);
+    SCOPED_TRACE(testing::Message() << c.moved << (c.window ? " window forms" : ""));
     const uint16_t sel = mem::alloc(0);
     ASSERT_NE(sel, 0);
     uint8_t* area = mem::at(mkfp(sel, 0), 65536);
@@ -261,19 +271,23 @@ TEST_F(Screens, CrtmemMovesTheImagesIntoThePageBuffersInTwoPiecesOver30000Bytes)
     area[20 + c.moved] = 0xEE;
     uint8_t* buffers = block_ptr(Blk::BINS2, 0, 61440);
     std::memset(buffers, 0x55, 61440);
-    envir::SCREEN_MEMORY_SELECTOR.put(sel);
-    envir::SCREEN_MEMORY_KB.put(60);
+    envir::SCREEN_MEMORY_SELECTOR.put(c.window ? 0 : sel);
+    envir::FORMS_SEGMENT_SELECTOR.put(c.window ? sel : 0);
+    crtstr::FORMS_ACTIVE.put(c.window ? 1 : 0);
+    envir::SCREEN_MEMORY_KB.put(c.kb);
     bins::BUFFER_COUNT.put(14);
     const uint32_t headcm = block_far(Blk::HEADCM);
     const int32_t limit = 0;
     crtmem(&limit, &limit);
     EXPECT_EQ(block_far(Blk::HEADCM), headcm);
-    EXPECT_EQ(crtstr::IMAGE_BYTES.get(), 15 * 4096 - 400) << "ENVIR 486 x 1024 cut to the buffers' room";
+    EXPECT_EQ(crtstr::IMAGE_BYTES.get(), c.room);
     EXPECT_EQ(std::memcmp(buffers, area + 20, 68), 0);
     EXPECT_EQ(buffers[c.moved - 1], 0xA5);
     EXPECT_EQ(buffers[c.moved], 0x55) << "no byte past the images";
     EXPECT_EQ(buffers[c.moved - 2], c.moved - 2 >= 68 ? 0 : uint8_t((c.moved - 2 + 20) * 7 + 3));
     envir::SCREEN_MEMORY_SELECTOR.put(0);
+    envir::FORMS_SEGMENT_SELECTOR.put(0);
+    crtstr::FORMS_ACTIVE.put(0);
     mem::free(sel);
   }
 }
