@@ -95,6 +95,7 @@ struct Run {
   // its action list) and where it stands (list start, list end, position).
   int32_t deferred = 0;
   int32_t kept[3] = {};
+  int32_t kept_case = 0;  // the case whose record holds the deferred form
   bool screen_again = false;  // F7 runs a CRTFORM element again: it is no further form
   int32_t last_validate = 0;
   int32_t last_input = 0;
@@ -1494,6 +1495,7 @@ Point screen_input() {
       r.kept[0] = r.list_start;
       r.kept[1] = r.list_end;
       r.kept[2] = r.pos;
+      r.kept_case = r.case_no;
     }
     r.pos = r.list_end;
     return go_on;
@@ -1539,6 +1541,11 @@ Point screen_input() {
     // The deferred form is read now, where it was kept.
     r.form_shown = false;
     if (resume == NEXT_TRANSACTION_ANSWER) return NEXT_TRANSACTION;
+    // The positions are those of the case the form was kept in.
+    if (r.kept_case != r.case_no) {
+      enter_record(r.kept_case);
+      r.main_case = r.case_no;
+    }
     r.pos = p3;
     if (resume == MAIN_ELEMENT_ANSWER) {
       r.in_main = true;

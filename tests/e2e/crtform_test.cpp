@@ -167,6 +167,21 @@ TEST(Crtform, ASecondFormInTheMainListIsReadAtTheStartOfTheNextTransaction) {
   }
 }
 
+// A form deferred in another case than the one the next transaction
+// starts in is read in its own case: the next transaction's first form
+// hands over to it there.
+TEST(Crtform, AFormDeferredInAnotherCaseIsReadInThatCase) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID>\"\nGOTO MORE\nCASE MORE\n"
+      "CRTFORM\n\"NAME: <LAST_NAME>\"\nCRTFORM\n\"SALARY: <SALARY>\"\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON MATCH UPDATE LAST_NAME SALARY\nENDCASE\nEND\nA00001\nSMITH\n1500\nA00002\nJONES\n2500\nEND\nFIN\n");
+  // Four transactions: the ID and name of each employee, then its salary.
+  EXPECT_TRUE(has(out, "ACCEPTED=     4")) << out;
+  EXPECT_TRUE(has(out, "INPUT=     2  UPDATED =     2")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n");
+}
+
 // In a segment's list likewise: the second form of an ON MATCH list ends
 // the list and is read when the next transaction matches, without the
 // first form shown again.
