@@ -18,6 +18,8 @@
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/headcm.h"
+#include "qn/chain.h"
 #include "qn/blocks/datrec.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/filctl.h"
@@ -81,12 +83,20 @@ struct Run {
   bool first = true;
   // Where the interpreter stands.
   int32_t pos = 0, list_end = 0;
+  int32_t list_start = 0;  // where the running list began
   bool in_main = true;
   int32_t segment = 0;     // segment of the running action list (0: main list)
   int32_t kind = 0;
   // Transaction state.
   int32_t reject_mode = 0;
   bool action_taken = false, form_shown = false;
+  // A CRTFORM met after another in the same transaction is put off to the
+  // next one: the deferred flag (-1 a main-list form, else the segment of
+  // its action list) and where it stands (list start, list end, position).
+  int32_t deferred = 0;
+  int32_t kept[3] = {};
+  int32_t kept_case = 0;  // the case whose record holds the deferred form
+  bool screen_again = false;  // F7 runs a CRTFORM element again: it is no further form
   int32_t last_validate = 0;
   int32_t last_input = 0;
   uint8_t data_map[8] = {}, case_mask[8] = {};
@@ -615,6 +625,7 @@ Point return_from_perform() {
 Point transfer(std::string label, int32_t kind, Point go_on) {
   Run& r = run();
   r.form_shown = false;
+  r.deferred = 0;
   label.resize(12, ' ');
   for (int tries = 0; tries < 4; ++tries) {
     const std::string word_of = label.substr(0, label.find_last_not_of(' ') + 1);
@@ -689,6 +700,7 @@ void note_screen() {
 // is the first; the values typed so far stay in the transaction.
 Point previous_screen() {
   Run& r = run();
+  r.screen_again = true;
   if (r.form_screens.size() >= 2 && r.form_screens.back() == r.pos) {
     r.form_screens.pop_back();
     r.pos = r.form_screens.back();
@@ -714,7 +726,14 @@ bool reader_called = false;
 Point form_input(int32_t kind) {
   Run& r = run();
   reader_called = true;
-  if (r.form_shown && kind != K_NO_FORM) return NEXT_MAIN_ELEMENT;
+  // A FIXFORM met after a form of this transaction reads on, unless a
+  // deferred CRTFORM waits: that ends the main list.
+  if (r.form_shown && kind == K_FIXFORM && r.deferred != 0) {
+    r.pos = r.list_end;
+    return NEXT_MAIN_ELEMENT;
+  }
+  if (r.form_shown && kind != K_NO_FORM && kind != K_FIXFORM) return NEXT_MAIN_ELEMENT;
+  const bool further_form = r.form_shown;
   r.last_input = r.pos;
   crtstr::CURRENT_FORM.put(word(r.pos + 2));
   if (!r.form_shown && (r.main_case <= 1)) {
@@ -757,6 +776,11 @@ Point form_input(int32_t kind) {
     recdes::SOURCE_MODE.put(kept_mode);
     if (status == 0) return END_OF_RUN;
     if (status == 2) return NEXT_TRANSACTION;
+    // A further form reads more of the transaction its first form counted.
+    if (further_form) {
+      statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+      return NEXT_MAIN_ELEMENT;
+    }
     count_reference();
     return NEXT_MAIN_ELEMENT;
   }
@@ -1441,6 +1465,108 @@ bool run_umf() {
   return route::statement(interface, flag, position, IADDR(text)) == 0 && parms::ROUTE_RETURN_CODE.get() == 0;
 }
 
+// The forms module, when active, is told before each form and output.
+void tell_forms_module() {
+  if (crtstr::FORMS_ACTIVE.get() == 0) return;
+  using IntelmFn = int32_t(int32_t*, const int32_t*, const int32_t*);
+  static IntelmFn* const intelm = host::bind<IntelmFn>("INTELM", "QNSTUB");
+  if (intelm == nullptr) return;
+  int32_t result = 0;
+  const int32_t handle = crtstr::FORMS_ACTIVE.get(), operation = 4;
+  intelm(&result, &handle, &operation);
+}
+
+// A CRTFORM element, in the main list or an action list.  A statement met
+// after a form was read in this transaction is deferred: kept with where
+// it stands, it ends its list and is read at the start of the next
+// transaction.  The further screens of one statement (a generated form's,
+// a CRTFORM continuing another) are more of the same transaction, paged
+// with F8 and F7.
+Point screen_input() {
+  Run& r = run();
+  const bool main = r.in_main;
+  const bool new_statement = word(r.pos + 3) == 0;
+  const Point go_on = main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+  const bool again_by_key = r.screen_again;
+  r.screen_again = false;
+  if (r.form_shown && new_statement && !r.back_to_first && !again_by_key) {
+    if (r.deferred == 0) {
+      r.deferred = main ? MAIN_ELEMENT_ANSWER : r.segment;
+      r.kept[0] = r.list_start;
+      r.kept[1] = r.list_end;
+      r.kept[2] = r.pos;
+      r.kept_case = r.case_no;
+    }
+    r.pos = r.list_end;
+    return go_on;
+  }
+  crtstr::CURRENT_FORM.put(word(r.pos + 2));
+  if (main) {
+    r.last_input = r.pos;
+    if (!r.form_shown && new_statement && r.main_case <= 1) {
+      std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);
+      std::memset(r.data_map, 0, 8);
+      std::memset(process_map(), 0, 8);
+    }
+  } else {
+    r.action_taken = true;
+  }
+  r.form_shown = true;
+  note_screen();
+  // A further screen, or the first screen gone back to with F7, is more of
+  // a transaction counted already.
+  const bool again = new_statement && r.back_to_first;
+  const bool further = !new_statement;
+  if (again) r.back_to_first = false;
+  const bool counted_before = main && (again || further);
+  if (counted_before) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+  tell_forms_module();
+  int32_t data = 1, cursor = 0, resume = 0;
+  int32_t length = int32_t(r.text.size());
+  int32_t p1 = r.list_start, p2 = r.list_end, p3 = r.pos;
+  const int32_t mode = main ? MAIN_ELEMENT_ANSWER : r.segment;
+  r.previous_length = r.text_length;
+  CRTREAD(&data, present_map(), r.data_map, &length, r.text.data(), &cursor, &r.list_start, &r.pos, &r.list_end, &p1,
+          &p2, &p3, &mode, r.kept, &resume, &r.deferred);
+  r.text_length = std::clamp<int32_t>(length, 0, kTextRoom);
+  recompute_process_map();
+  const bool ended = currnt::END_OF_INPUT.get() > 0;
+  const bool read = !crt_previous_asked() && !ended && resume == 0 && data != 0;
+  // Not read after all: the count goes back, unless a screen gone back to
+  // was emptied (then it is no transaction).
+  if (counted_before && !read && !(again && data == 0 && !ended)) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+  if (crt_previous_asked()) return previous_screen();
+  if (ended) return END_OF_RUN;
+  if (resume != 0) {
+    // The deferred form is read now, where it was kept.
+    r.form_shown = false;
+    if (resume == NEXT_TRANSACTION_ANSWER) return NEXT_TRANSACTION;
+    // The positions are those of the case the form was kept in.
+    if (r.kept_case != r.case_no) {
+      enter_record(r.kept_case);
+      r.main_case = r.case_no;
+    }
+    r.pos = p3;
+    if (resume == MAIN_ELEMENT_ANSWER) {
+      r.in_main = true;
+      r.segment = 0;
+      return Point(-1);
+    }
+    r.in_main = false;
+    r.segment = resume;
+    r.list_start = p1;
+    r.list_end = p2;
+    filsts::CURRENT_SEGMENT.put(resume);
+    return Point(-2);
+  }
+  if (!main || further) return go_on;
+  if (again) return data != 0 ? go_on : END_OF_RUN;
+  // End of data, a screen in error or a screen left empty end the input.
+  if (!read) return END_OF_RUN;
+  count_reference();
+  return go_on;
+}
+
 Point run_main_element() {
   Run& r = run();
   const int32_t kind = word(r.pos);
@@ -1478,38 +1604,9 @@ Point run_main_element() {
     case K_NO_FORM:
     case K_FIXFORM:
       return form_input(kind);
-    case K_CRTFORM: {
+    case K_CRTFORM:
       if (r.reject_mode != 0) return NEXT_MAIN_ELEMENT;
-      note_screen();
-      const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
-      recompute_process_map();
-      if (read == CRT_PREVIOUS) return previous_screen();
-      if (word(r.pos + 3) == 0 && r.back_to_first) {
-        // The first screen again: its transaction is counted already.
-        r.back_to_first = false;
-        if (read == CRT_READ) {
-          statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
-          crt_list_transaction();
-          return NEXT_MAIN_ELEMENT;
-        }
-        // Emptied, it is no transaction after all.
-        if (read == CRT_NOTHING) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
-      }
-      if (word(r.pos + 3) != 0) {
-        // A further screen of a generated form: more of the same transaction.
-        if (read == CRT_READ) {
-          statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
-          crt_list_transaction();
-        }
-        if (read == CRT_END_OF_DATA || read == CRT_BAD_SCREEN) return END_OF_RUN;
-        return NEXT_MAIN_ELEMENT;
-      }
-      // End of data, a screen in error or a screen left empty end the input.
-      if (read != CRT_READ) return END_OF_RUN;
-      count_reference();
-      crt_list_transaction();
-      return NEXT_MAIN_ELEMENT;
-    }
+      return screen_input();
     case K_TYPE:
       type_out(word(r.pos + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
       return NEXT_MAIN_ELEMENT;
@@ -1626,18 +1723,8 @@ Point run_action_element() {
       type_out(word(r.pos + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
       return NEXT_ACTION_ELEMENT;
     case K_CRTFORM_MATCH:
-    case K_CRTFORM_NOMATCH: {
-      // A form in a segment's list reads more of the same transaction.
-      note_screen();
-      const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
-      if (read == CRT_PREVIOUS) return previous_screen();
-      if (read == CRT_READ) {
-        statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
-        crt_list_transaction();
-      }
-      if (read == CRT_END_OF_DATA || read == CRT_BAD_SCREEN) return END_OF_RUN;
-      return NEXT_ACTION_ELEMENT;
-    }
+    case K_CRTFORM_NOMATCH:
+      return screen_input();
     case K_VALID_TYPE:
     case K_INVALID_TYPE:
       if (kind == K_INVALID_TYPE && r.reject_mode == 0) return NEXT_ACTION_ELEMENT;
@@ -1976,7 +2063,7 @@ Point retrieval_done() {
     r.pos = r.list_end = 0;
     return NEXT_ACTION_ELEMENT;
   }
-  r.pos = start;
+  r.pos = r.list_start = start;
   r.list_end = end;
   return Point(-2);
 }
@@ -2099,6 +2186,13 @@ void internal_error() {
 
 void end_run() {
   Run& r = run();
+  // A screen run shows its form a last time.
+  if (recdes::SOURCE_MODE.get() == 4) {
+    int32_t data = 0, length = 0, cursor = 0, p1 = 0, p2 = 0, p3 = 0, resume = 0;
+    const int32_t show = SHOW_ONLY_SEGMENT;
+    CRTREAD(&data, present_map(), r.data_map, &length, nullptr, &cursor, &r.list_start, &r.pos, &r.list_end, &p1, &p2,
+            &p3, &show, r.kept, &resume, &r.deferred);
+  }
   // AT END: the TYPE elements of the list.
   const int32_t n = segment_count();
   if (r.index != 0 || r.table == 0) {
@@ -2241,7 +2335,8 @@ QN_EXPORT void TRANCT() {
     // The CRTFORM screens are laid out once: one in error ends the run
     // before any is read.
     currnt::ERROR_FLAG.put(0);
-    CRTMEM();
+    const int32_t limit_1 = parms::SCREEN_LIMIT_1.get(), limit_2 = parms::SCREEN_LIMIT_2.get();
+    if (headcm::SCREEN_LINES.get() > 0 || recdes::SOURCE_MODE.get() == 4) CRTMEM(&limit_1, &limit_2);
     if (currnt::ERROR_FLAG.get() != 0) parms::STOP_RUN.put(1);
     currnt::ERROR_FLAG.put(0);
   }
@@ -2345,7 +2440,7 @@ QN_EXPORT void TRANCT() {
         r.steps.clear();
         r.main_case = r.case_no;
         r.in_main = true;
-        r.pos = directory(0, 0);
+        r.pos = r.list_start = directory(0, 0);
         r.list_end = directory(0, 1);
         if (r.pos == 0) {
           p = Point(1000);

@@ -134,6 +134,71 @@ TEST(Crtform, AFormInTheNomatchListReadsMoreOfTheSameTransaction) {
   EXPECT_EQ(s.walk(), "EMPINFO  A00005 BAKER        0.00\n");
 }
 
+// A second CRTFORM statement met in the same transaction is put off: the
+// first transaction's database work is done with the first form's fields
+// alone, and the next transaction begins at the deferred form.  Every
+// screen read counts as a transaction.
+TEST(Crtform, ASecondFormInTheMainListIsReadAtTheStartOfTheNextTransaction) {
+  const char* const procedure =
+      "MODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID>  NAME: <LAST_NAME>\"\nCRTFORM\n\"SALARY: <SALARY>\"\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE LAST_NAME SALARY\nEND\n";
+  const struct {
+    const char* lines;
+    const char* totals;
+    const char* database;
+  } cases[] = {
+      // Only the first form read: the employee is added without a salary.
+      {"A00001\nSMITH\n", "TOTAL=     1  ACCEPTED=     1  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     0",
+       "EMPINFO  A00001 SMITH        0.00\n"},
+      // The next line answers the deferred salary form, not the ID.
+      {"A00001\nSMITH\n1500\n", "TOTAL=     2  ACCEPTED=     2  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     1",
+       "EMPINFO  A00001 SMITH        1500.00\n"},
+      // Then the first form again.
+      {"A00001\nSMITH\n1500\nA00002\nJONES\n2500\n",
+       "TOTAL=     4  ACCEPTED=     4  REJECTED=     0\n SEGMENTS:     INPUT=     2  UPDATED =     2",
+       "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    Session s;
+    const std::string out = s.typed(std::string("CREATE FILE EMP\n") + procedure + c.lines + "END\nFIN\n");
+    EXPECT_TRUE(has(out, c.totals)) << out;
+    EXPECT_EQ(s.walk(), c.database);
+  }
+}
+
+// A form deferred in another case than the one the next transaction
+// starts in is read in its own case: the next transaction's first form
+// hands over to it there.
+TEST(Crtform, AFormDeferredInAnotherCaseIsReadInThatCase) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID>\"\nGOTO MORE\nCASE MORE\n"
+      "CRTFORM\n\"NAME: <LAST_NAME>\"\nCRTFORM\n\"SALARY: <SALARY>\"\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON MATCH UPDATE LAST_NAME SALARY\nENDCASE\nEND\nA00001\nSMITH\n1500\nA00002\nJONES\n2500\nEND\nFIN\n");
+  // Four transactions: the ID and name of each employee, then its salary.
+  EXPECT_TRUE(has(out, "ACCEPTED=     4")) << out;
+  EXPECT_TRUE(has(out, "INPUT=     2  UPDATED =     2")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n");
+}
+
+// In a segment's list likewise: the second form of an ON MATCH list ends
+// the list and is read when the next transaction matches, without the
+// first form shown again.
+TEST(Crtform, ASecondFormInAMatchListIsReadAtTheNextMatch) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON MATCH CRTFORM\n\"NAME: <LAST_NAME>\"\nON MATCH UPDATE LAST_NAME\n"
+      "ON MATCH CRTFORM\n\"SALARY: <SALARY>\"\nON MATCH UPDATE SALARY\nEND\n"
+      "A00001,$\nA00001,$\nSMITH\nA00001,$\n1500\nA00001,$\nSMYTHE\nEND\nFIN\n");
+  // Added; the name given and stored; the salary given at the next match;
+  // the name form again at the one after.
+  EXPECT_TRUE(has(out, "TOTAL=     4  ACCEPTED=     4  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     3"))
+      << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMYTHE       1500.00\n");
+}
+
 TEST(Crtform, AValueTheFieldRefusesIsSaidAndTheFieldAskedAgain) {
   Session s;
   const std::string out =

@@ -231,6 +231,19 @@ TEST(ModifyRun, FixformFormatsGiveTheColumnsSkipsMoveAndASlashGoesOnInTheNextRec
   EXPECT_EQ(s.walk(), "EMPINFO  D00001 SMITH        1500.00\nEMPINFO  D00002 JONES        900.00\n");
 }
 
+// A second FIXFORM statement reads the next record into the same
+// transaction, which its first form counts once.
+TEST(ModifyRun, ASecondFixformReadsOnIntoTheSameTransaction) {
+  Session s;
+  write_file(s.dir + "/TRANS.DAT", "A00001SMITH\r\n1500\r\nA00002JONES\r\n2500\r\n");
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nMODIFY FILE EMP\n"
+      "FIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12\nFIXFORM FROM TRANSIN SALARY/A4\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2  REJECTED=     0")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n");
+}
+
 TEST(ModifyRun, AChangeTheRecordLayerRefusesIsARejectAndNeverCountedAsDone) {
   Session s;
   // The second INCLUDE of the same key is refused by the record layer.

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "files_support.h"
+#include "qn/blocks/bins.h"
+#include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/envir.h"
+#include "qn/iaddr.h"
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/longcm.h"
 #include "qn/blocks/ctlstr.h"
@@ -30,6 +34,8 @@ using namespace qn::test;
 namespace {
 
 using Routine = void();
+using CrtlayFn = void(const int32_t*, const int32_t*, const uint32_t*);
+using CrtmemFn = void(const int32_t*, const int32_t*);
 using CrtbufFn = void(const uint8_t*, const int32_t*, const int32_t*, const uint8_t*, const uint8_t*, int16_t*,
                       int32_t*);
 using MycrtFn = void(uint8_t*, uint8_t*, uint8_t*, uint8_t*, int32_t*, const int16_t*, const int32_t*);
@@ -181,6 +187,109 @@ TEST_F(Screens, CrtbufAnswersTheLayoutErrorWithItsPlace) {
   crtbuf(request, &first_only, &room, t.data(), block_ptr(Blk::RECDES, recdes::descriptor_offset(1), 144), position,
          &status);
   EXPECT_EQ(status, 0);
+}
+
+// CRTLAY says a layout error once with its place edited into the message
+// word: line and characters when the procedure has one screen, the screen
+// first when it has more; a row in error (477) without the characters.
+TEST_F(Screens, CrtlayEditsTheLayoutErrorsPlaceIntoTheMessageWord) {
+  bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
+  const struct {
+    std::vector<Stored> screens;
+    int32_t message;
+    const char* insert;
+  } cases[] = {
+      {{{1, 0, {"\"OK\"", "\"ID: <:LABEL EMP_ID>\""}}}, 456, " LINE   2 ,  7 CHARACTERS."},
+      {{{1, 0, {"\"OK\""}}, {2, 0, {"\"PAY: <SALARY>\"", "\"ID: <:LABEL EMP_ID>\""}}}, 456,
+       " SCREEN   2 , LINE   2 ,  7 CHARACTERS."},
+      {{{1, 0, {"\"<70>AB<SALARY>\""}}}, 477, " LINE   1"},
+      {{{1, 0, {"\"OK\""}}, {2, 3, {"\"<70>AB<SALARY>\""}}}, 477, " SCREEN   2 , LINE   1"},
+      {{{1, 0, {"\"ID: <EMP_ID>\""}}, {2, 0, {"\"PAY: <SALARY>\""}}}, 0, ""},
+  };
+  auto* crtlay = bind<CrtlayFn>("QNUPDATE", "CRTLAY");
+  const uint16_t sel = mem::alloc(8192);
+  ASSERT_NE(sel, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screens.back().lines.back());
+    uint8_t* area = mem::at(mkfp(sel, 0), 8192);
+    std::memset(area, 0, 8192);
+    const std::vector<uint8_t> held = images(c.screens);
+    std::memcpy(area, held.data(), held.size());
+    crtstr::SCREEN_COUNT.put(int16_t(c.screens.size()));
+    currnt::ERROR_FLAG.put(0);
+    currnt::MESSAGE_NUMBER.put(0);
+    currnt::INSERT_LENGTH.put(0);
+    testing::internal::CaptureStdout();
+    const int32_t limit = 0;
+    const uint32_t at = IADDR(mkfp(sel, 0));
+    crtlay(&limit, &limit, &at);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (c.message == 0) {
+      EXPECT_EQ(currnt::ERROR_FLAG.get(), 0) << out;
+      continue;
+    }
+    EXPECT_EQ(currnt::ERROR_FLAG.get(), 1);
+    EXPECT_EQ(currnt::MESSAGE_NUMBER.get(), c.message);
+    const std::string word(reinterpret_cast<const char*>(currnt::MESSAGE_INSERT.ptr()), size_t(currnt::INSERT_LENGTH.get()));
+    EXPECT_EQ(word, c.insert);
+    EXPECT_NE(out.find(std::string("(QRN") + std::to_string(c.message) + ")"), std::string::npos) << out;
+  }
+  mem::free(sel);
+}
+
+// With a screen-memory segment offered (ENVIR 286 its selector, ENVIR 486
+// its size; with window forms ENVIR 290 after the forms module was told),
+// CRTMEM moves the images the store holds into the page buffers: over
+// 30000 bytes in two pieces, the second from HEADCM byte 30020, no more
+// than the room (ENVIR 486 x 1024 cut to the buffers' room; the buffers'
+// room with window forms); HEADCM is its own again afterwards.
+TEST_F(Screens, CrtmemMovesTheImagesIntoThePageBuffersInTwoPiecesOver30000Bytes) {
+  bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
+  auto* crtmem = bind<CrtmemFn>("QNUPDATE", "CRTMEM");
+  const int32_t buffers_room = 15 * 4096 - 400;
+  const struct {
+    int32_t in_use;  // the store's next free position
+    int32_t kb;      // ENVIR 486
+    bool window;     // window forms: the selector at ENVIR 290
+    int32_t room;    // CRTSTR 64 after
+    int32_t moved;   // image bytes moved
+  } cases[] = {
+      {30002, 60, false, buffers_room, 30001}, {30001, 60, false, buffers_room, 30000},
+      {2000, 60, false, buffers_room, 1999},   {30002, 1, false, 1024, 1024},
+      {30002, 1, true, buffers_room, 30001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.moved << (c.window ? " window forms" : ""));
+    const uint16_t sel = mem::alloc(0);
+    ASSERT_NE(sel, 0);
+    uint8_t* area = mem::at(mkfp(sel, 0), 65536);
+    // The store's header and the bytes after it: a pattern in the first
+    // 68 image bytes, zeros (no records) to the last byte, which is marked.
+    st<int32_t>(area + headcm::BYTES_IN_USE.off, c.in_use);
+    for (uint32_t i = 20; i < 88; ++i) area[i] = uint8_t(i * 7 + 3);
+    area[20 + c.moved - 1] = 0xA5;
+    area[20 + c.moved] = 0xEE;
+    uint8_t* buffers = block_ptr(Blk::BINS2, 0, 61440);
+    std::memset(buffers, 0x55, 61440);
+    envir::SCREEN_MEMORY_SELECTOR.put(c.window ? 0 : sel);
+    envir::FORMS_SEGMENT_SELECTOR.put(c.window ? sel : 0);
+    crtstr::FORMS_ACTIVE.put(c.window ? 1 : 0);
+    envir::SCREEN_MEMORY_KB.put(c.kb);
+    bins::BUFFER_COUNT.put(14);
+    const uint32_t headcm = block_far(Blk::HEADCM);
+    const int32_t limit = 0;
+    crtmem(&limit, &limit);
+    EXPECT_EQ(block_far(Blk::HEADCM), headcm);
+    EXPECT_EQ(crtstr::IMAGE_BYTES.get(), c.room);
+    EXPECT_EQ(std::memcmp(buffers, area + 20, 68), 0);
+    EXPECT_EQ(buffers[c.moved - 1], 0xA5);
+    EXPECT_EQ(buffers[c.moved], 0x55) << "no byte past the images";
+    EXPECT_EQ(buffers[c.moved - 2], c.moved - 2 >= 68 ? 0 : uint8_t((c.moved - 2 + 20) * 7 + 3));
+    envir::SCREEN_MEMORY_SELECTOR.put(0);
+    envir::FORMS_SEGMENT_SELECTOR.put(0);
+    crtstr::FORMS_ACTIVE.put(0);
+    mem::free(sel);
+  }
 }
 
 TEST_F(Screens, MycrtDrawsTheRowsWithTheirAttributesOnTheVirtualScreen) {

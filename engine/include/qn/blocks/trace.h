@@ -44,4 +44,8 @@ inline constexpr Bytes<Blk::TRACE> RETRIEVED_SEGMENTS{0, 8};
 // bytes 4-11 made at the end of the parse).
 inline constexpr Bytes<Blk::TRACE> MATCHED_SEGMENTS{0, 8};
 
+// Set by the form reader when a screen's part is left for a later read
+// (the form is then deferred); cleared before each part is read.
+inline constexpr Field<Blk::TRACE, int32_t> PART_LEFT{1896};
+
 }  // namespace qn::trace
