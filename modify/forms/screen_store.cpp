@@ -115,7 +115,11 @@ bool record_at(const uint8_t* images, uint32_t bytes, int32_t p, uint32_t& n, in
   if (h == nullptr) return false;
   n = headcm::RECORD_LENGTH.get(h) & headcm::RECORD_BYTES_MASK;
   screen = headcm::RECORD_SCREEN.get(h);
-  if (n == 0 && screen == 0) return image_at(images, bytes, p, headcm::LINE_RECORD_BYTES) != nullptr;
+  if (n == 0 && screen == 0) {
+    // A LINE record ("NS" and the line number), or the end of the records.
+    const uint8_t* r = image_at(images, bytes, p, headcm::LINE_RECORD_BYTES);
+    return r != nullptr && std::memcmp(r + headcm::RECORD_HEADER, "NS", 2) == 0;
+  }
   return n > 0 && image_at(images, bytes, p, headcm::RECORD_HEADER + n) != nullptr;
 }
 
@@ -144,6 +148,12 @@ bool screen_at(const uint8_t* images, uint32_t bytes, int32_t position, StoredSc
     p += int32_t(headcm::RECORD_HEADER + n);
   }
   return out.screen >= 1 && uint32_t(out.screen) <= headcm::MAX_SCREENS;
+}
+
+uint8_t image_options(const uint8_t* images, uint32_t bytes, int screen) {
+  if (screen < 1 || uint32_t(screen) > headcm::MAX_SCREENS) return 0;
+  const uint32_t at = headcm::SCREEN_OPTIONS_FROM - kImagesFrom + uint32_t(screen - 1);
+  return at < bytes ? images[at] : 0;
 }
 
 bool screen_at(int32_t position, StoredScreen& out) {

@@ -37,5 +37,8 @@ std::vector<int32_t> screen_positions(const uint8_t* images, uint32_t bytes);
 // the store's records are in use (both for CRTBUF's callers).
 inline constexpr uint32_t kImagesFrom = 20;
 uint32_t images_in_use();
+// Screen s's option byte as the images' store header holds it (0 when
+// the images are too short to hold it).
+uint8_t image_options(const uint8_t* images, uint32_t bytes, int screen);
 
 }  // namespace qn::modify::forms

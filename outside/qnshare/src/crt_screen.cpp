@@ -18,6 +18,7 @@
 // the parser checked the statement with.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,10 +124,10 @@ struct Listed {
 bool compiled_fields(int16_t control, std::vector<Listed>& out) {
   const uint32_t end = control_list_bytes();
   int row = 0, column = 0;
-  for (uint32_t at = ctlstr::FORM_LIST_BASE + 2u * uint32_t(control - 1 + int(crt::ENTRY_WORDS)); at + 4 <= end;
-       at += 4) {
-    const uint8_t* w = block_ptr(Blk::CTLSTR, at, 4);
-    const int16_t code = ld<int16_t>(w), second = ld<int16_t>(w + 2);
+  for (uint32_t at = ctlstr::FORM_LIST_BASE + 2u * uint32_t(control - 1 + int(crt::ENTRY_WORDS)); at + crt::LIST_ENTRY_BYTES <= end;
+       at += crt::LIST_ENTRY_BYTES) {
+    const uint8_t* w = block_ptr(Blk::CTLSTR, at, crt::LIST_ENTRY_BYTES);
+    const int16_t code = crt::LIST_CODE.get(w), second = crt::LIST_SECOND.get(w);
     if (code == ctlstr::FORM_LIST_END) return true;
     if (code == ctlstr::FORM_NEXT_RECORD) {
       ++row;
@@ -143,17 +144,38 @@ bool compiled_fields(int16_t control, std::vector<Listed>& out) {
   return false;
 }
 
+// The screens the last CRTBUF laid out, by the store position their
+// records begin at, with their option bytes: the reads after it find
+// them here (the run may have cleared the store they came from).
+struct Kept {
+  forms::StoredScreen stored;
+  int16_t options = 0;
+};
+std::map<int32_t, Kept>& kept_screens() {
+  static std::map<int32_t, Kept> kept;
+  return kept;
+}
+
 // The screen the control word names, laid out, its fields those of its
 // compiled list; false with the error on a bad layout (message 0 when
 // the word names no screen).
 bool find_form(int16_t control, Form& form, forms::Error& error) {
   error = forms::Error{};
   const uint8_t* entry = control_entry(control);
+  if (entry == nullptr) return false;
+  const int32_t place = crt::ENTRY_PLACE.get(entry) - crt::PLACE_BIAS;
   forms::StoredScreen stored;
-  if (entry == nullptr || !forms::screen_at(crt::ENTRY_PLACE.get(entry) - crt::PLACE_BIAS, stored)) return false;
+  const auto kept = kept_screens().find(place);
+  if (kept != kept_screens().end()) {
+    stored = kept->second.stored;
+    form.options = kept->second.options;
+  } else if (forms::screen_at(place, stored)) {
+    form.options = headcm::SCREEN_OPTIONS.at(uint32_t(stored.screen)).get();
+  } else {
+    return false;
+  }
   form.number = stored.screen;
   form.first_line = stored.line;
-  form.options = headcm::SCREEN_OPTIONS.at(uint32_t(stored.screen)).get();
   if (!lay_out(stored.lines, stored.line, form.screen, error)) return false;
   std::vector<Listed> listed;
   form.listed = compiled_fields(control, listed);
@@ -502,17 +524,27 @@ QN_EXPORT void CRTBUF(const uint8_t* request, const int32_t* image_bytes, const 
   uint32_t bytes = uint32_t(std::max<int32_t>(*image_bytes, 0));
   if (*room >= 0) bytes = std::min(bytes, uint32_t(*room));
   const int32_t screens = crt::REQUEST_SCREENS.get(request);
+  kept_screens().clear();
   for (const int32_t at : forms::screen_positions(images, bytes)) {
     forms::StoredScreen stored;
     if (!forms::screen_at(images, bytes, at, stored)) continue;
     forms::Screen screen;
     forms::Error error;
-    if (lay_out(stored.lines, stored.line, screen, error, descriptions)) continue;
+    if (lay_out(stored.lines, stored.line, screen, error, descriptions)) {
+      kept_screens()[at] = Kept{stored, forms::image_options(images, bytes, stored.screen)};
+      continue;
+    }
+    kept_screens().clear();
     *status = error.message;
     position[0] = int16_t(error.line);
     position[1] = int16_t(error.characters);
     // The screen is named when the procedure has more than one.
     position[2] = int16_t(screens > 1 ? stored.screen : 0);
+    // A field that does not exist is named in the message word.
+    const size_t n = std::min<size_t>(error.name.size(), currnt::MESSAGE_INSERT.len);
+    std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
+    std::memcpy(currnt::MESSAGE_INSERT.ptr(), error.name.data(), n);
+    currnt::INSERT_LENGTH.put(int32_t(n));
     return;
   }
 }

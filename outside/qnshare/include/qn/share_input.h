@@ -171,6 +171,11 @@ inline constexpr int16_t NINTH_COMPILED = 6;
 // The entry's first words as compiled (the width and the rest follow).
 inline constexpr int16_t ENTRY_LEAD[6] = {1, 5, 1, 7, 1, 0};
 
+// An entry of the compiled list: its code and its second word.
+inline constexpr uint32_t LIST_ENTRY_BYTES = 4;
+inline constexpr At<int16_t> LIST_CODE{0};
+inline constexpr At<int16_t> LIST_SECOND{2};
+
 // What a read of a form ended with, in CURRNT 148 (currnt::FORM_READ):
 // READ the fields were read, EXIT F3 or the END word or the input's end
 // (TRACE word 8 is then 0 too), BAD_SCREEN the screen could not be laid
