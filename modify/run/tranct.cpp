@@ -1551,6 +1551,9 @@ Point screen_input() {
       std::memset(r.data_map, 0, 8);
       std::memset(process_map(), 0, 8);
     }
+    // A computed field is never given by a form: its present bit goes.
+    const int32_t last = std::min<int32_t>(recdes::FIELD_COUNT.get(), int32_t(parms::FIELD_MAP_BYTES * 8));
+    for (int32_t f = recdes::OWN_FIELDS.get() + 1; f <= last; ++f) clear(present_map(), f);
   } else {
     r.action_taken = true;
   }
