@@ -97,6 +97,7 @@ struct Run {
   int32_t kept[3] = {};
   int32_t kept_case = 0;  // the case whose record holds the deferred form
   bool screen_again = false;  // F7 runs a CRTFORM element again: it is no further form
+  bool screen_counted = false;  // a screen of this transaction counted it
   int32_t last_validate = 0;
   int32_t last_input = 0;
   uint8_t data_map[8] = {}, case_mask[8] = {};
@@ -1532,7 +1533,11 @@ Point screen_input() {
   const Point go_on = main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
   const bool again_by_key = r.screen_again;
   r.screen_again = false;
-  if (r.form_shown && new_statement && !r.back_to_first && !again_by_key) {
+  // In the main list only a screen read before defers it: after another
+  // kind of form it reads on (deferred there, it would never be read, as
+  // the deferral waiting ends the main list before it each time).
+  const bool after_screen = !main || (r.last_input > 0 && word(r.last_input) == K_CRTFORM);
+  if (r.form_shown && new_statement && !r.back_to_first && !again_by_key && after_screen) {
     if (r.deferred == 0) {
       r.deferred = main ? MAIN_ELEMENT_ANSWER : r.segment;
       r.kept[0] = r.list_start;
@@ -1544,6 +1549,7 @@ Point screen_input() {
     return go_on;
   }
   crtstr::CURRENT_FORM.put(word(r.pos + 2));
+  const bool form_before = r.form_shown;
   if (main) {
     r.last_input = r.pos;
     if (!r.form_shown && new_statement && r.main_case <= 1) {
@@ -1559,12 +1565,13 @@ Point screen_input() {
   }
   r.form_shown = true;
   note_screen();
-  // A further screen, or the first screen gone back to with F7, is more of
-  // a transaction counted already.
+  // A further screen, the first screen gone back to with F7, or a screen
+  // after another form of the transaction is more of a transaction
+  // counted already.
   const bool again = new_statement && r.back_to_first;
   const bool further = !new_statement;
   if (again) r.back_to_first = false;
-  const bool counted_before = main && (again || further);
+  const bool counted_before = main && (again || further || (form_before && !again_by_key) || r.screen_counted);
   if (counted_before) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
   tell_forms_module();
   int32_t data = 1, cursor = 0, resume = 0;
@@ -1581,11 +1588,13 @@ Point screen_input() {
   // Not read after all: the count goes back, unless a screen gone back to
   // was emptied (then it is no transaction).
   if (counted_before && !read && !(again && data == 0 && !ended)) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+  if (main && read) r.screen_counted = true;
   if (crt_previous_asked()) return previous_screen();
   if (ended) return END_OF_RUN;
   if (resume != 0) return resume_deferred(resume, p1, p2, p3);
   if (!main || further) return go_on;
   if (again) return data != 0 ? go_on : END_OF_RUN;
+  if (counted_before) return read ? go_on : END_OF_RUN;
   // End of data, a screen in error or a screen left empty end the input.
   if (!read) return END_OF_RUN;
   count_reference();
@@ -2471,6 +2480,7 @@ QN_EXPORT void TRANCT() {
         std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);
         currnt::END_OF_INPUT.put(0);
         r.form_shown = false;
+        r.screen_counted = false;
         r.form_screens.clear();
         r.back_to_first = false;
         r.reject_mode = 0;

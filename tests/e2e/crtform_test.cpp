@@ -167,6 +167,17 @@ TEST(Crtform, ASecondFormInTheMainListIsReadAtTheStartOfTheNextTransaction) {
   }
 }
 
+// A screen after another kind of form in the main list is read in the
+// same transaction: only a screen read before puts a screen off.
+TEST(Crtform, AScreenAfterAFreeformInTheMainListIsReadAtOnce) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID\nCRTFORM\n\"NAME: <LAST_NAME>\"\nMATCH EMP_ID\n"
+      "ON NOMATCH INCLUDE\nON MATCH UPDATE LAST_NAME\nEND\nA00001,$\nSMITH\nA00001,$\nSMYTHE\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "ACCEPTED=     2  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     1")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMYTHE       0.00\n");
+}
+
 // A form deferred in another case than the one the next transaction
 // starts in is read in its own case: the next transaction's first form
 // hands over to it there.
@@ -176,8 +187,9 @@ TEST(Crtform, AFormDeferredInAnotherCaseIsReadInThatCase) {
       "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID>\"\nGOTO MORE\nCASE MORE\n"
       "CRTFORM\n\"NAME: <LAST_NAME>\"\nCRTFORM\n\"SALARY: <SALARY>\"\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
       "ON MATCH UPDATE LAST_NAME SALARY\nENDCASE\nEND\nA00001\nSMITH\n1500\nA00002\nJONES\n2500\nEND\nFIN\n");
-  // Four transactions: the ID and name of each employee, then its salary.
-  EXPECT_TRUE(has(out, "ACCEPTED=     4")) << out;
+  // Four transactions: the ID and name of each employee, then its salary;
+  // the name's screen after the GOTO is more of the ID's transaction.
+  EXPECT_TRUE(has(out, "TOTAL=     4  ACCEPTED=     4  REJECTED=     0")) << out;
   EXPECT_TRUE(has(out, "INPUT=     2  UPDATED =     2")) << out;
   EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n");
 }
