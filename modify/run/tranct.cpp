@@ -98,6 +98,9 @@ struct Run {
   int32_t kept_case = 0;  // the case whose record holds the deferred form
   bool screen_again = false;  // F7 runs a CRTFORM element again: it is no further form
   bool screen_counted = false;  // a screen of this transaction counted it
+  // Where the last screen read ends (its case and the position after its
+  // element): a CRTFORM that stands there continues that screen.
+  int32_t screen_end_case = 0, screen_end = 0;
   int32_t last_validate = 0;
   int32_t last_input = 0;
   uint8_t data_map[8] = {}, case_mask[8] = {};
@@ -686,11 +689,11 @@ void reference_line() {
   FCD(&count, &total, &length, out, reinterpret_cast<const uint8_t*>("(23H  REFERENCE...AT TRANS ,I7)"), &fmode);
 }
 
-// A CRTFORM element about to be read: a first screen (word 4 is 0) begins
-// the form's list of screens, a further one joins it.
-void note_screen() {
+// A CRTFORM element about to be read: a first screen begins the form's
+// list of screens, a further one (or a continuing statement's) joins it.
+void note_screen(bool first) {
   Run& r = run();
-  if (word(r.pos + 3) == 0) {
+  if (first) {
     if (!r.back_to_first || r.form_screens.empty() || r.form_screens.back() != r.pos) r.form_screens.assign(1, r.pos);
   } else if (r.form_screens.empty() || r.form_screens.back() != r.pos) {
     r.form_screens.push_back(r.pos);
@@ -1529,7 +1532,11 @@ void tell_forms_module() {
 Point screen_input() {
   Run& r = run();
   const bool main = r.in_main;
-  const bool new_statement = word(r.pos + 3) == 0;
+  // A further screen of a generated form, or a CRTFORM right after the one
+  // read (it continues that statement's screen), is more of the same
+  // transaction.
+  const bool continues = r.screen_end != 0 && r.pos == r.screen_end && r.case_no == r.screen_end_case;
+  const bool new_statement = word(r.pos + 3) == 0 && !continues;
   const Point go_on = main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
   const bool again_by_key = r.screen_again;
   r.screen_again = false;
@@ -1564,7 +1571,7 @@ Point screen_input() {
     r.action_taken = true;
   }
   r.form_shown = true;
-  note_screen();
+  note_screen(new_statement);
   // A further screen, the first screen gone back to with F7, or a screen
   // after another form of the transaction is more of a transaction
   // counted already.
@@ -1589,6 +1596,10 @@ Point screen_input() {
   // was emptied (then it is no transaction).
   if (counted_before && !read && !(again && data == 0 && !ended)) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
   if (main && read) r.screen_counted = true;
+  if (read) {
+    r.screen_end_case = r.case_no;
+    r.screen_end = r.pos + std::max(element_length(word(r.pos)), 1);
+  }
   if (crt_previous_asked()) return previous_screen();
   if (ended) return END_OF_RUN;
   if (resume != 0) return resume_deferred(resume, p1, p2, p3);
@@ -2481,6 +2492,7 @@ QN_EXPORT void TRANCT() {
         currnt::END_OF_INPUT.put(0);
         r.form_shown = false;
         r.screen_counted = false;
+        r.screen_end = 0;
         r.form_screens.clear();
         r.back_to_first = false;
         r.reject_mode = 0;

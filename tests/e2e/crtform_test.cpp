@@ -140,8 +140,8 @@ TEST(Crtform, AFormInTheNomatchListReadsMoreOfTheSameTransaction) {
 // screen read counts as a transaction.
 TEST(Crtform, ASecondFormInTheMainListIsReadAtTheStartOfTheNextTransaction) {
   const char* const procedure =
-      "MODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID>  NAME: <LAST_NAME>\"\nCRTFORM\n\"SALARY: <SALARY>\"\n"
-      "MATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE LAST_NAME SALARY\nEND\n";
+      "MODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID>  NAME: <LAST_NAME>\"\nTYPE \"THE SALARY NEXT\"\n"
+      "CRTFORM\n\"SALARY: <SALARY>\"\nMATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE LAST_NAME SALARY\nEND\n";
   const struct {
     const char* lines;
     const char* totals;
@@ -167,6 +167,18 @@ TEST(Crtform, ASecondFormInTheMainListIsReadAtTheStartOfTheNextTransaction) {
   }
 }
 
+// A CRTFORM right after another continues its screen: both are read in
+// one transaction.
+TEST(Crtform, ACrtformRightAfterAnotherIsReadInTheSameTransaction) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID>\"\nCRTFORM NOCLEAR\n\"</2SALARY: <SALARY>\"\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE SALARY\nEND\nA00001\n1500\nA00001\n1800\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     1"))
+      << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001  1800.00\n");
+}
+
 // A screen after another kind of form in the main list is read in the
 // same transaction: only a screen read before puts a screen off.
 TEST(Crtform, AScreenAfterAFreeformInTheMainListIsReadAtOnce) {
@@ -185,7 +197,8 @@ TEST(Crtform, AFormDeferredInAnotherCaseIsReadInThatCase) {
   Session s;
   const std::string out = s.typed(
       "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID>\"\nGOTO MORE\nCASE MORE\n"
-      "CRTFORM\n\"NAME: <LAST_NAME>\"\nCRTFORM\n\"SALARY: <SALARY>\"\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "CRTFORM\n\"NAME: <LAST_NAME>\"\nTYPE \"THE SALARY NEXT\"\nCRTFORM\n\"SALARY: <SALARY>\"\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\n"
       "ON MATCH UPDATE LAST_NAME SALARY\nENDCASE\nEND\nA00001\nSMITH\n1500\nA00002\nJONES\n2500\nEND\nFIN\n");
   // Four transactions: the ID and name of each employee, then its salary;
   // the name's screen after the GOTO is more of the ID's transaction.
