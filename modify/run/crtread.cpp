@@ -189,7 +189,7 @@ void fill_screen_table() {
 
 // Says a layout error: 456 and 477 with the place edited into the
 // message word ("SCREEN", "LINE", "CHARACTERS."; 477 without the
-// characters); others with no insert.
+// characters); others with the insert the layout gave (478: the field).
 void say_layout_error(int32_t status, const int16_t* position) {
   uint8_t out[80];
   int16_t length = sizeof out, mode = 0;
@@ -206,12 +206,10 @@ void say_layout_error(int32_t status, const int16_t* position) {
     }
     length = std::clamp<int16_t>(length, 0, int16_t(sizeof out));
     if (status == msgno::SCREEN_LINE_ERROR) length = int16_t(std::max(0, length - 17));
-  } else {
-    length = 0;
+    std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
+    std::memcpy(currnt::MESSAGE_INSERT.ptr(), out, size_t(std::min<int>(length, int(currnt::MESSAGE_INSERT.len))));
+    currnt::INSERT_LENGTH.put(length);
   }
-  std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
-  std::memcpy(currnt::MESSAGE_INSERT.ptr(), out, size_t(std::min<int>(length, int(currnt::MESSAGE_INSERT.len))));
-  currnt::INSERT_LENGTH.put(length);
   currnt::MESSAGE_NUMBER.put(status);
   ERRMSG(&status);
   currnt::ERROR_FLAG.put(1);
@@ -336,12 +334,21 @@ QN_EXPORT void CRTMEM(const int32_t* limit_1, const int32_t* limit_2) {
     CRTLAY(limit_1, limit_2, &images);
     return;
   }
-  // Laid out from a copy in CORE, or from HEADCM where the parser stored
-  // them.  HEADCM keeps the store: the reader draws each screen's rows
-  // from it at every read.
+  // Laid out from a copy in CORE; else from HEADCM where the parser
+  // stored them, which is then cut back to one 64 KB piece and its build
+  // area cleared (the layout keeps the screens for the reads).
   const uint32_t copy = crtstr::IMAGE_COPY_ADDRESS.get();
-  const uint32_t images = copy != 0 ? copy : iaddr_of(Blk::HEADCM, kImagesFrom);
+  if (copy != 0) {
+    CRTLAY(limit_1, limit_2, &copy);
+    return;
+  }
+  const uint32_t images = iaddr_of(Blk::HEADCM, kImagesFrom);
   CRTLAY(limit_1, limit_2, &images);
+  if (currnt::ERROR_FLAG.get() != 0) return;
+  const int32_t one = 1;
+  int32_t rc = 0;
+  RESZHEADCM(&one, &rc);
+  std::memset(block_ptr(Blk::HEADCM, 0, kHeadcmBuildBytes), 0, kHeadcmBuildBytes);
 }
 
 QN_EXPORT void CRTREAD(int32_t* data, uint8_t* present_map, uint8_t* segment_map, int32_t* line_length, uint8_t* line,

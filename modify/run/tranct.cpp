@@ -723,6 +723,74 @@ void count_reference() {
 // The main-list form elements; the point to go on at.
 bool reader_called = false;
 
+// A deferred form handed back by its reader: the run goes on at it, in
+// the case and list it was kept in (answer: -2 the next transaction, -1
+// the main list, else the segment of its action list).
+Point resume_deferred(int32_t resume, int32_t p1, int32_t p2, int32_t p3) {
+  Run& r = run();
+  r.form_shown = false;
+  if (resume == NEXT_TRANSACTION_ANSWER) return NEXT_TRANSACTION;
+  // The positions are those of the case the form was kept in.
+  if (r.kept_case != r.case_no) {
+    enter_record(r.kept_case);
+    r.main_case = r.case_no;
+  }
+  r.pos = p3;
+  if (resume == MAIN_ELEMENT_ANSWER) {
+    r.in_main = true;
+    r.segment = 0;
+    return Point(-1);
+  }
+  r.in_main = false;
+  r.segment = resume;
+  r.list_start = p1;
+  r.list_end = p2;
+  filsts::CURRENT_SEGMENT.put(resume);
+  return Point(-2);
+}
+
+// A FIXFORM element, in the main list or an action list: FIXFRM reads
+// the element's fields from the next record.  A deferred form waiting for
+// this list (a segment's form, or another form of the same list) is
+// handed back first, as a screen's reader does.  A further form of a
+// transaction reads more of it: the transaction is counted once.
+Point fixform_input(bool further) {
+  Run& r = run();
+  const Point go_on = r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+  const int32_t mode = r.in_main ? 1 : r.segment;
+  if (r.deferred != 0 && (mode < r.deferred || (mode == r.deferred && r.pos != r.kept[2]))) {
+    const int32_t resume = r.deferred;
+    r.deferred = 0;
+    return resume_deferred(resume, r.kept[0], r.kept[1], r.kept[2]);
+  }
+  uint8_t from[8];
+  std::memcpy(from, block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 6 - 1), 8), 8);
+  uint8_t kept_ddname[8];
+  std::memcpy(kept_ddname, recdes::DATA_DDNAME.ptr(), 8);
+  const int32_t kept_mode = recdes::SOURCE_MODE.get();
+  const bool named = std::any_of(from, from + 8, [](uint8_t c) { return c != ' ' && c != 0; });
+  if (named) {
+    std::memcpy(recdes::DATA_DDNAME.ptr(), from, 8);
+    recdes::SOURCE_MODE.put(0);
+  }
+  int32_t status = 0, length = 0;
+  const int32_t list = word(r.pos + 3);
+  r.previous_length = r.text_length;
+  FIXFRM(&status, &list, r.text.data(), linrec::LOAD_AREA.ptr(), r.data_map, present_map(), &length);
+  r.text_length = std::min<int32_t>(std::max<int32_t>(length, 0), kTextRoom);
+  recompute_process_map();
+  if (r.in_main || recdes::SOURCE_MODE.get() == 0) std::memcpy(recdes::DATA_DDNAME.ptr(), kept_ddname, 8);
+  recdes::SOURCE_MODE.put(kept_mode);
+  if (status == 0) return END_OF_RUN;
+  if (status == 2 || currnt::ERROR_FLAG.get() != 0) return NEXT_TRANSACTION;
+  if (further) {
+    statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+    return go_on;
+  }
+  count_reference();
+  return go_on;
+}
+
 Point form_input(int32_t kind) {
   Run& r = run();
   reader_called = true;
@@ -757,32 +825,7 @@ Point form_input(int32_t kind) {
   }
   if (kind == K_FIXFORM) {
     if (r.reject_mode != 0) return NEXT_MAIN_ELEMENT;
-    uint8_t from[8];
-    std::memcpy(from, block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 6 - 1), 8), 8);
-    uint8_t kept_ddname[8];
-    std::memcpy(kept_ddname, recdes::DATA_DDNAME.ptr(), 8);
-    const int32_t kept_mode = recdes::SOURCE_MODE.get();
-    const bool named = std::any_of(from, from + 8, [](uint8_t c) { return c != ' ' && c != 0; });
-    if (named) {
-      std::memcpy(recdes::DATA_DDNAME.ptr(), from, 8);
-      recdes::SOURCE_MODE.put(0);
-    }
-    int32_t status = 0, length = 0;
-    const int32_t list = word(r.pos + 3);
-    FIXFRM(&status, &list, r.text.data(), linrec::LOAD_AREA.ptr(), r.data_map, present_map(), &length);
-    r.text_length = std::min<int32_t>(std::max<int32_t>(length, 0), kTextRoom);
-    recompute_process_map();
-    std::memcpy(recdes::DATA_DDNAME.ptr(), kept_ddname, 8);
-    recdes::SOURCE_MODE.put(kept_mode);
-    if (status == 0) return END_OF_RUN;
-    if (status == 2) return NEXT_TRANSACTION;
-    // A further form reads more of the transaction its first form counted.
-    if (further_form) {
-      statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
-      return NEXT_MAIN_ELEMENT;
-    }
-    count_reference();
-    return NEXT_MAIN_ELEMENT;
+    return fixform_input(further_form);
   }
   // PROMPT and FREEFORM.
   uint8_t ddname[8];
@@ -1537,28 +1580,7 @@ Point screen_input() {
   if (counted_before && !read && !(again && data == 0 && !ended)) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
   if (crt_previous_asked()) return previous_screen();
   if (ended) return END_OF_RUN;
-  if (resume != 0) {
-    // The deferred form is read now, where it was kept.
-    r.form_shown = false;
-    if (resume == NEXT_TRANSACTION_ANSWER) return NEXT_TRANSACTION;
-    // The positions are those of the case the form was kept in.
-    if (r.kept_case != r.case_no) {
-      enter_record(r.kept_case);
-      r.main_case = r.case_no;
-    }
-    r.pos = p3;
-    if (resume == MAIN_ELEMENT_ANSWER) {
-      r.in_main = true;
-      r.segment = 0;
-      return Point(-1);
-    }
-    r.in_main = false;
-    r.segment = resume;
-    r.list_start = p1;
-    r.list_end = p2;
-    filsts::CURRENT_SEGMENT.put(resume);
-    return Point(-2);
-  }
+  if (resume != 0) return resume_deferred(resume, p1, p2, p3);
   if (!main || further) return go_on;
   if (again) return data != 0 ? go_on : END_OF_RUN;
   // End of data, a screen in error or a screen left empty end the input.
@@ -1725,6 +1747,25 @@ Point run_action_element() {
     case K_CRTFORM_MATCH:
     case K_CRTFORM_NOMATCH:
       return screen_input();
+    case K_FIXFORM_MATCH:
+    case K_FIXFORM_NOMATCH:
+      // A form met after another in this transaction is deferred; else it
+      // reads more of the transaction.
+      if (r.form_shown) {
+        if (r.deferred == 0) {
+          r.deferred = r.segment;
+          r.kept[0] = r.list_start;
+          r.kept[1] = r.list_end;
+          r.kept[2] = r.pos;
+          r.kept_case = r.case_no;
+        }
+        r.pos = r.list_end;
+        return NEXT_ACTION_ELEMENT;
+      }
+      crtstr::CURRENT_FORM.put(word(r.pos + 2));
+      r.form_shown = true;
+      r.action_taken = true;
+      return fixform_input(true);
     case K_VALID_TYPE:
     case K_INVALID_TYPE:
       if (kind == K_INVALID_TYPE && r.reject_mode == 0) return NEXT_ACTION_ELEMENT;

@@ -244,6 +244,39 @@ TEST(ModifyRun, ASecondFixformReadsOnIntoTheSameTransaction) {
   EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n");
 }
 
+// A FIXFORM in a segment's list reads the next record for the matched
+// instance; a second one in the same list waits for the next match.
+TEST(ModifyRun, AFixformInAMatchListReadsTheNextRecordForTheMatchedInstance) {
+  const struct {
+    const char* records;
+    const char* lists;
+    const char* totals;
+    const char* database;
+  } cases[] = {
+      {"A00001\r\nA00001\r\n1500\r\nA00002\r\n", "ON MATCH FIXFORM FROM TRANSIN SALARY/A4\nON MATCH UPDATE SALARY\n",
+       "TOTAL=     3  ACCEPTED=     3  REJECTED=     0\n SEGMENTS:     INPUT=     2  UPDATED =     1",
+       "EMPINFO  A00001  1500.00\nEMPINFO  A00002"},
+      // The name at this match; the next transaction begins at the waiting
+      // form, which reads the salary: more of the matched instance, no
+      // transaction of its own.
+      {"A00001\r\nA00001\r\nSMITH\r\n1500\r\n",
+       "ON MATCH FIXFORM FROM TRANSIN LAST_NAME/A5\nON MATCH UPDATE LAST_NAME\n"
+       "ON MATCH FIXFORM FROM TRANSIN SALARY/A4\nON MATCH UPDATE SALARY\n",
+       "TOTAL=     2  ACCEPTED=     2  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     2",
+       "EMPINFO  A00001 SMITH        1500.00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lists);
+    Session s;
+    write_file(s.dir + "/TRANS.DAT", c.records);
+    const std::string out = s.typed(std::string("CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nMODIFY FILE EMP\n"
+                                                "FIXFORM FROM TRANSIN EMP_ID/A6\nMATCH EMP_ID\nON NOMATCH INCLUDE\n") +
+                                    c.lists + "END\nFIN\n");
+    EXPECT_TRUE(has(out, c.totals)) << out;
+    EXPECT_EQ(s.walk().rfind(c.database, 0), 0u) << s.walk();
+  }
+}
+
 TEST(ModifyRun, AChangeTheRecordLayerRefusesIsARejectAndNeverCountedAsDone) {
   Session s;
   // The second INCLUDE of the same key is refused by the record layer.

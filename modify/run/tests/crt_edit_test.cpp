@@ -7,6 +7,7 @@
 // waits for a key, and the next keys are typed then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -304,6 +305,10 @@ TEST_F(CrtEdit, AReadEndedByAFunctionKeyClearsTheResumeWordOfTheNextRead) {
   when([] { return row(0) == "ID:"; }, [] { keys({F3}); });
   run({"MODIFY FILE EMP", "CRTFORM", "\"ID: <EMP_ID>\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"});
   EXPECT_NE(out.find("TOTAL=     0  ACCEPTED=     0"), std::string::npos) << out;
+  // The screens were laid out before the run: the store's build area is
+  // cleared, and the form was still drawn and read from the layout.
+  const uint8_t* store = block_ptr(Blk::HEADCM, 0, 6080);
+  EXPECT_TRUE(std::all_of(store, store + 6080, [](uint8_t b) { return b == 0; }));
   using CrtreadFn = void(int32_t*, uint8_t*, uint8_t*, int32_t*, uint8_t*, int32_t*, const int32_t*, const int32_t*,
                          const int32_t*, int32_t*, int32_t*, int32_t*, const int32_t*, int32_t*, int32_t*, int32_t*);
   auto* crtread = bind<CrtreadFn>("QNUPDATE", "CRTREAD");
