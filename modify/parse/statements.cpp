@@ -1462,7 +1462,10 @@ StatementReader::Step StatementReader::crtform_screen(const Context& c, const st
   const auto name = [](int32_t f) {
     return trim(std::string(reinterpret_cast<const char*>(recdes::field_name(uint32_t(f)).ptr()), recdes::NAME_BYTES));
   };
-  const bool record_types = find_field(forms::kRecordTypeField) > 0;
+  // A file with record types has a field of that very name (an
+  // abbreviation of a longer name does not count).
+  const int32_t record_type = find_field(forms::kRecordTypeField);
+  const bool record_types = record_type > 0 && name(record_type) == forms::kRecordTypeField;
   if (!crtform_field_list(forms::field_list_text(stored, table, name, record_types))) return Step::Fail;
   table.release();
   ++forms_;

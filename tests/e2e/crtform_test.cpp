@@ -305,6 +305,26 @@ TEST(Crtform, GeneratedScreensThatCannotBeMadeRefuseTheProcedure) {
   }
 }
 
+TEST(Crtform, ScreensWhoseFieldListsOutgrowTheFormListRefuseTheProcedure) {
+  // Each screen: 25 rows of six fields, compiled into some 1200 bytes of
+  // the form control list; thirty of them pass its most.
+  std::string row = "\"";
+  for (int k = 0; k < 6; ++k) row += k ? " <EMP_ID/1>" : "<EMP_ID/1>";
+  row += "\"\n";
+  for (const int screens : {2, 30}) {
+    SCOPED_TRACE(screens);
+    Session s;
+    std::string text = "MODIFY FILE EMP\n";
+    for (int k = 0; k < screens; ++k) {
+      text += "CRTFORM\n";
+      for (int r = 0; r < 25; ++r) text += row;
+    }
+    const std::string out = s.typed(text + "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nEND\nFIN\n");
+    EXPECT_EQ(has(out, "(QRN455)"), screens == 30) << out.substr(0, 2000);
+    EXPECT_EQ(has(out, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN"), screens == 30) << out.substr(0, 2000);
+  }
+}
+
 TEST(Crtform, AScreenThatFitsItsWidthAndHeightIsTaken) {
   Session s;
   const std::string out = s.typed(

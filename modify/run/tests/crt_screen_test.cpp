@@ -434,35 +434,43 @@ TEST_F(Screens, AScreenWithoutItsCompiledListIsRefusedAndNothingIsRead) {
 }
 
 TEST_F(Screens, AFileWithRecordTypesHasItsRecordTypeFirstInEachScreensList) {
-  write_bytes(at("EMPR.MAS"),
-              "FILENAME=EMPR, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
-              "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=RECTYPE, ALIAS=RT, FORMAT=A1,$\n");
-  std::string command = "FILE EMPR";
-  command.resize(140, ' ');
-  std::memcpy(currnt::COMMAND_LINE.ptr(), command.data(), 140);
-  currnt::SCAN_POSITION.put(0);
-  currnt::CHARS_LEFT.put(9);
-  bind<Routine>("QNFILE", "FILRET")();
-  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
-  bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
-  funcm::VERB.put(8);
-  bind<Routine>("QNUPDATE", "MODCTL")();
-  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
-  testing::internal::CaptureStdout();
-  for (const char* l : {"CRTFORM", "\"<EMP_ID>\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"}) {
-    std::string t = std::string(l) + "\r";
-    host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, t.data());
-  }
-  bind<Routine>("QNUPDATE", "MODPAR")();
-  const std::string out = testing::internal::GetCapturedStdout();
-  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << out;
-  // RECTYPE (field 2) first with no width, then EMP_ID at the first
-  // column in its 6 places, the end.
-  const uint8_t* list = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * share::crt::ENTRY_WORDS, 12);
-  const int16_t expected[][2] = {{2, 0}, {1, 6}, {5000, 0}};
-  for (size_t k = 0; k < std::size(expected); ++k) {
-    EXPECT_EQ(ld<int16_t>(list + 4 * k), expected[k][0]) << k;
-    EXPECT_EQ(ld<int16_t>(list + 4 * k + 2), expected[k][1]) << k;
+  // A field named RECTYPE makes a file of record types; a longer name
+  // that begins with it does not.
+  const struct {
+    const char* field;
+    std::vector<std::pair<int16_t, int16_t>> list;
+  } cases[] = {{"RECTYPE", {{2, 0}, {1, 6}, {5000, 0}}}, {"RECTYPES", {{1, 6}, {5000, 0}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    write_bytes(at("EMPR.MAS"), std::string("FILENAME=EMPR, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+                                            "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=") +
+                                    c.field + ", ALIAS=RT, FORMAT=A1,$\n");
+    std::string command = "FILE EMPR";
+    command.resize(140, ' ');
+    std::memcpy(currnt::COMMAND_LINE.ptr(), command.data(), 140);
+    currnt::SCAN_POSITION.put(0);
+    currnt::CHARS_LEFT.put(9);
+    bind<Routine>("QNFILE", "FILRET")();
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+    bind<void(const uint8_t*)>("QNUPDATE", "QNUPDATE")(commons());
+    funcm::VERB.put(8);
+    bind<Routine>("QNUPDATE", "MODCTL")();
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0);
+    testing::internal::CaptureStdout();
+    for (const char* l : {"CRTFORM", "\"<EMP_ID>\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"}) {
+      std::string t = std::string(l) + "\r";
+      host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::TYPE, t.data());
+    }
+    bind<Routine>("QNUPDATE", "MODPAR")();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << out;
+    // The record type (field 2) first with no width, then EMP_ID at the
+    // first column in its 6 places, the end.
+    const uint8_t* list = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * share::crt::ENTRY_WORDS, 12);
+    for (size_t k = 0; k < c.list.size(); ++k) {
+      EXPECT_EQ(ld<int16_t>(list + 4 * k), c.list[k].first) << k;
+      EXPECT_EQ(ld<int16_t>(list + 4 * k + 2), c.list[k].second) << k;
+    }
   }
 }
 

@@ -425,13 +425,6 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
   const bool lower = (options & forms::kOptionLower) != 0;
   // Typing starts at the cursor's field (the first when it names none).
   size_t k = cursor != nullptr && *cursor >= 1 && size_t(*cursor) <= count ? size_t(*cursor - 1) : 0;
-  struct Leave {
-    int16_t* cursor;
-    const size_t& k;
-    ~Leave() {
-      if (cursor != nullptr) *cursor = int16_t(k + 1);
-    }
-  } leave{cursor, k};
   for (;;) {
     const forms::Field& f = *inputs[k];
     std::vector<uint8_t> room(size_t(f.length), ' ');
@@ -501,7 +494,10 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
       case END_DOWN:
         if (k + 1 < count) ++k;
         break;
-      case END_PREVIOUS: return Ended::Previous;
+      case END_PREVIOUS:
+        // Typing resumes at this field when the screen comes back.
+        if (cursor != nullptr) *cursor = int16_t(k + 1);
+        return Ended::Previous;
       case END_NEXT:
         values = accepted;
         return Ended::Screen;
@@ -614,6 +610,8 @@ QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present
   draw(screen, (options & forms::kOptionNoclear) == 0);
   if (session::face() != session::Face::Line) {
     const Ended ended = edit_in_place(screen, options, present_map, segment_map, record, typed, cursor);
+    // A screen read to its end starts at its first field next time.
+    if (cursor != nullptr && ended != Ended::Previous) *cursor = 1;
     keep_screen();
     for (const forms::Field& f : screen.fields)
       if (f.use != forms::Use::Display && present(present_map, f.number, parms::FIELD_MAP_BYTES)) ++given;

@@ -237,7 +237,8 @@ QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, 
 // transaction's text goes to line: each input field's value in its
 // width, in the order of the screen (*line_length: the room in, the
 // length out).  cursor: the input field typing starts at (1 the first;
-// out: the one it ended at).  limit and start: the transaction limit and
+// out: 1 when the screen was read to its end, the field F7 left it at
+// when the screen before was asked for).  limit and start: the transaction limit and
 // first transaction (PARMS 1212 and 1208): no screen is read once the
 // next transaction passes the limit.  The outcome is in CURRNT 148
 // (crt::READ, EXIT, BAD_SCREEN, PREVIOUS_SCREEN) and TRACE word 8 (0 at
