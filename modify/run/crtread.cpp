@@ -143,9 +143,10 @@ void set_screen_word(int32_t s, uint32_t w, int16_t v) {
 }
 
 // The CRTFORM elements of the procedure: each one's screen number (its
-// form sequence number) and the control word of its input control entry.
+// form sequence number), the control word of its input control entry and
+// its statement number in the screen store.
 struct ScreenUse {
-  int16_t screen, control;
+  int16_t form, control, statement;
 };
 std::vector<ScreenUse> procedure_screens() {
   std::vector<ScreenUse> screens;
@@ -166,7 +167,7 @@ std::vector<ScreenUse> procedure_screens() {
           const int length = kind_length(kind, w);
           if (kind == K_SKIP_SEG0 || length <= 0) break;
           if (kind == K_CRTFORM || kind == K_CRTFORM_MATCH || kind == K_CRTFORM_NOMATCH)
-            screens.push_back({word(p + 2), word(p + 5)});
+            screens.push_back({word(p + 2), word(p + 5), word(p + 9)});
           p += length;
         }
       }
@@ -180,10 +181,13 @@ void fill_screen_table() {
   if (ckiven::SCREEN_TABLE_INDEX.get() <= 0) ckiven::SCREEN_TABLE_INDEX.put(verbcm::screens::DEFAULT_INDEX);
   const std::vector<ScreenUse> uses = procedure_screens();
   crtstr::SCREEN_COUNT.put(int16_t(headcm::SCREEN_COUNT.get()));
+  for (int32_t k = 1; k <= verbcm::screens::MAX_SCREENS && screen_entry_there(k); ++k)
+    set_screen_word(k, verbcm::screens::FORM_NUMBER_WORD, 0);
   for (const ScreenUse& u : uses) {
-    if (!screen_entry_there(u.screen)) continue;
-    set_screen_word(u.screen, verbcm::screens::FIRST_PART_WORD, u.control);
-    set_screen_word(u.screen, verbcm::screens::CURSOR_WORD, 1);
+    if (!screen_entry_there(u.statement)) continue;
+    set_screen_word(u.statement, verbcm::screens::FORM_NUMBER_WORD, u.form);
+    set_screen_word(u.statement, verbcm::screens::FIRST_PART_WORD, u.control);
+    set_screen_word(u.statement, verbcm::screens::CURSOR_WORD, 1);
   }
 }
 
@@ -215,10 +219,14 @@ void say_layout_error(int32_t status, const int16_t* position) {
   currnt::ERROR_FLAG.put(1);
 }
 
-// The screen table's entry for the current screen, or none.
+// The screen table's entry for the current screen (the one read under the
+// form number in CRTSTR 4), or none.
 int32_t current_screen() {
-  const int32_t s = crtstr::CURRENT_FORM.get();
-  return screen_entry_there(s) ? s : 0;
+  const int16_t form = crtstr::CURRENT_FORM.get();
+  if (form <= 0) return 0;
+  for (int32_t k = 1; k <= verbcm::screens::MAX_SCREENS && screen_entry_there(k); ++k)
+    if (screen_word(k, verbcm::screens::FORM_NUMBER_WORD) == form) return k;
+  return 0;
 }
 
 // Reads the part at control word `part`: REF2 draws it and reads its

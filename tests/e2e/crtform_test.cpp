@@ -167,6 +167,19 @@ TEST(Crtform, ASecondFormInTheMainListIsReadAtTheStartOfTheNextTransaction) {
   }
 }
 
+// The screens are found by their form number however many forms come
+// before them: here the screen is the procedure's 67th form.
+TEST(Crtform, AScreenAfterMoreThanSixtyFourFormsIsRead) {
+  std::string lists;
+  for (int k = 0; k < 65; ++k) lists += "ON MATCH FREEFORM SALARY\n";
+  Session s;
+  const std::string out = s.typed("CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID\nMATCH EMP_ID\n" + lists +
+                                  "ON NOMATCH CRTFORM\n\"NAME: <LAST_NAME>\"\nON NOMATCH INCLUDE\nEND\n"
+                                  "A00001,$\nSMITH\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        0.00\n");
+}
+
 // A CRTFORM right after another continues its screen: both are read in
 // one transaction.
 TEST(Crtform, ACrtformRightAfterAnotherIsReadInTheSameTransaction) {

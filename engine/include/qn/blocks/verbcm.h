@@ -28,6 +28,10 @@ inline constexpr uint32_t ENTRY_WORDS = 8;
 // the words the command loop keeps from byte 1178.
 inline constexpr int32_t DEFAULT_INDEX = 78;
 inline constexpr int32_t MAX_SCREENS = 64;
+// Word 1: the form number the screen is read under (CRTSTR 4 then holds
+// it); entries are kept by the screen's statement number, 1 to 64, so
+// that form numbers above 64 are found too.
+inline constexpr uint32_t FORM_NUMBER_WORD = 1;
 inline constexpr uint32_t FIRST_PART_WORD = 6;
 inline constexpr uint32_t CURSOR_WORD = 7;
 // Byte offset in VERBCM of word w (from 1) of screen s's entry.
