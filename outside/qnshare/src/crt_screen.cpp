@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "form_options.h"
+#include "qn/blocks/crtstr.h"
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/headcm.h"
@@ -566,8 +567,9 @@ QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present
     currnt::FORM_READ.put(crt::EXIT);
     trace::FORM_DATA.put(0);
   };
-  // No screen is read for a transaction past the limit.
-  if (*limit > 0 && statcm::TRANSACTIONS.get() >= *limit) return end_input();
+  // No transaction past the limit is begun: its first screen is not read
+  // (the screens after the first finish the transaction they belong to).
+  if (*limit > 0 && crtstr::CURRENT_FORM.get() <= 1 && statcm::TRANSACTIONS.get() >= *limit) return end_input();
   // The transaction's text: the input fields' values as the screen holds
   // them, each in its width.
   std::vector<std::string> typed;
