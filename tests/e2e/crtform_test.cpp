@@ -338,6 +338,15 @@ TEST(Crtform, ScreensWhoseFieldListsOutgrowTheFormListRefuseTheProcedure) {
   }
 }
 
+TEST(Crtform, StopEndsTheInputBeforeTheTransactionPastIt) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nSTOP 1\nCRTFORM\n\"ID: <EMP_ID>\"\n\"PAY: <SALARY>\"\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nA00005\n2100\nA00006\n2200\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00005  2100.00\n");
+}
+
 TEST(Crtform, AScreenThatFitsItsWidthAndHeightIsTaken) {
   Session s;
   const std::string out = s.typed(

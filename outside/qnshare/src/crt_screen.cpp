@@ -1,7 +1,8 @@
-// CRTFORM screens at run time: CRTBUF lays a screen's text out and
-// reports a layout error with its place, MYCRT draws the form on the
-// virtual screen (and through it on the terminal), REF2 draws it and reads
-// its fields into the record area.
+// CRTFORM screens at run time: CRTBUF lays the procedure's screens out
+// from the store's images, reports the first layout error with its place
+// and keeps the screens for the reads; MYCRT draws a form on the virtual
+// screen (and through it on the terminal); REF2 draws it and reads its
+// fields into the record area.
 //
 // On the full screen REF2 edits the fields in place: the cursor goes from
 // input field to input field (Enter, Tab and Down forward, Shift-Tab and
@@ -15,7 +16,9 @@
 // form control list (share_input.h, qn::share::crt) gives the store
 // position of its painted rows, which are read into cells by the row
 // grammar of the painted screens (modify/forms/rows.h), the same reader
-// the parser checked the statement with.
+// the parser checked the statement with; the compiled list after the
+// entry gives the fields read (number, width, row and column), the rows
+// only how each looks.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "form_options.h"
+#include "qn/blocks/crtstr.h"
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/headcm.h"
@@ -566,8 +570,9 @@ QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present
     currnt::FORM_READ.put(crt::EXIT);
     trace::FORM_DATA.put(0);
   };
-  // No screen is read for a transaction past the limit.
-  if (*limit > 0 && statcm::TRANSACTIONS.get() >= *limit) return end_input();
+  // No transaction past the limit is begun: its first screen is not read
+  // (the screens after the first finish the transaction they belong to).
+  if (*limit > 0 && crtstr::CURRENT_FORM.get() <= 1 && statcm::TRANSACTIONS.get() >= *limit) return end_input();
   // The transaction's text: the input fields' values as the screen holds
   // them, each in its width.
   std::vector<std::string> typed;
