@@ -862,4 +862,28 @@ TEST(Crtform, ACompiledProcedureKeepsItsScreens) {
   EXPECT_EQ(s.walk(), "EMPINFO  A00006  1500.00\n");
 }
 
+TEST(Crtform, ACompiledProcedureKeepsScreensWhoseListsOutgrewCtlstr) {
+  // Fourteen rows of forty one-place fields: the screen's compiled list
+  // passes CTLSTR's room and lies in a block of its own, which the
+  // compiled file keeps.  Each of those fields is left empty.
+  std::string proc = "MODIFY FILE EMP\r\nCRTFORM\r\n";
+  for (int r = 0; r < 14; ++r) {
+    for (int k = 0; k < 40; k += 5) {
+      std::string line = "\"";
+      for (int j = k; j < k + 5; ++j) line += j ? " <LAST_NAME/1>" : "<LAST_NAME/1>";
+      line += k + 5 < 40 ? "<0X>\"" : "\"";
+      proc += line + "\r\n";
+    }
+  }
+  proc += "\"ID: <EMP_ID>\"\r\n\"PAY: <SALARY>\"\r\nMATCH EMP_ID\r\nON NOMATCH INCLUDE\r\nEND\r\n";
+  Session s;
+  write_file(s.dir + "/CRTBIG.QEX", proc);
+  std::string input = "CREATE FILE EMP\nCOMPILE CRTBIG\nRUN CRTBIG\n";
+  for (int k = 0; k < 14 * 40; ++k) input += "\n";
+  const std::string out = s.typed(input + "A00007\n1700\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, " COMPILED...")) << out.substr(0, 3000);
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out.substr(0, 3000);
+  EXPECT_EQ(s.walk(), "EMPINFO  A00007  1700.00\n");
+}
+
 }  // namespace
