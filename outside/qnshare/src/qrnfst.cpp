@@ -14,6 +14,7 @@
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/linkt.h"
+#include "qn/blocks/recdes.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
 #include "qn/dbfile/engine_store.h"
@@ -119,7 +120,78 @@ Position position_of(int32_t s) {
 
 }  // namespace
 
+namespace {
+
+// The last match that found no instance with its search standing on the
+// instance it started from (see remember_no_match): the segment, the key
+// it searched for and FILSTS as the search left it.
+constexpr uint32_t kMaxMatchKeyBytes = 256;
+struct NoMatch {
+  int32_t segment = 0;  // 0: none stands
+  uint32_t key_bytes = 0;
+  uint8_t key[kMaxMatchKeyBytes];
+  uint8_t filsts[block_size(Blk::FILSTS)];
+};
+NoMatch no_match;
+
+// The key fields of segment s as LINREC holds them now, one after the
+// other; false when they do not fit the room or LINREC.
+bool take_key(int32_t s, uint8_t* out, uint32_t* bytes) {
+  const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get(), keys = levcm::KEY_FIELDS.at(uint32_t(s)).get();
+  uint32_t n = 0;
+  for (int32_t f = first; f < first + keys; ++f) {
+    if (f < 1 || uint32_t(f) > recdes::MAX_DESCRIPTORS) return false;
+    const uint32_t at = uint16_t(recdes::FIELD_POSITION.at(uint32_t(f)).get());
+    const uint32_t len = uint16_t(recdes::FIELD_LENGTH.at(uint32_t(f)).get());
+    if (len > kMaxMatchKeyBytes - n || uint64_t(at) + len > block_size(Blk::LINREC)) return false;
+    std::memcpy(out + n, block_ptr(Blk::LINREC, at, len), len);
+    n += len;
+  }
+  *bytes = n;
+  return true;
+}
+
+}  // namespace
+
+void remember_no_match(int32_t s) {
+  no_match.segment = 0;
+  if (s < 1 || s > levcm::SEGMENT_COUNT.get() || uint32_t(s) > linkt::MAX_SEGMENTS) return;
+  if (!take_key(s, no_match.key, &no_match.key_bytes)) return;
+  std::memcpy(no_match.filsts, block_ptr(Blk::FILSTS, 0, sizeof no_match.filsts), sizeof no_match.filsts);
+  no_match.segment = s;
+}
+
+bool no_match_stands(int32_t s) {
+  const bool kept = no_match.segment == s && s >= 1;
+  no_match.segment = 0;
+  if (!kept) return false;
+  // Every position as the record layer left it (the match's own call).
+  const int32_t n = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS));
+  for (int32_t t = 1; t <= n; ++t)
+    if (!(left[t] == position_of(t))) return false;
+  uint8_t key[kMaxMatchKeyBytes];
+  uint32_t bytes = 0;
+  if (!take_key(s, key, &bytes) || bytes != no_match.key_bytes || std::memcmp(key, no_match.key, bytes) != 0) return false;
+  // FILSTS as the search left it but the words the controller sets
+  // between a match and its actions (the segment in hand, the outcome, the
+  // last segment).
+  uint8_t* now = block_ptr(Blk::FILSTS, 0, sizeof no_match.filsts);
+  const uint32_t segment_at = filsts::CURRENT_SEGMENT.off, outcome_at = filsts::RETRIEVAL_OUTCOME.off;
+  const uint32_t after = filsts::LAST_SEGMENT.off + sizeof(int32_t);
+  static_assert(filsts::CURRENT_SEGMENT.off + sizeof(int32_t) <= filsts::RETRIEVAL_OUTCOME.off &&
+                filsts::RETRIEVAL_OUTCOME.off + sizeof(int32_t) == filsts::LAST_SEGMENT.off);
+  if (std::memcmp(now, no_match.filsts, segment_at) != 0 ||
+      std::memcmp(now + segment_at + 4, no_match.filsts + segment_at + 4, outcome_at - segment_at - 4) != 0 ||
+      std::memcmp(now + after, no_match.filsts + after, sizeof no_match.filsts - after) != 0)
+    return false;
+  // The search's own answer again: its segment and outcome.
+  std::memcpy(now + segment_at, no_match.filsts + segment_at, 4);
+  std::memcpy(now + outcome_at, no_match.filsts + outcome_at, 4);
+  return true;
+}
+
 void remember_positions() {
+  no_match.segment = 0;
   const int32_t n = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS));
   for (int32_t s = 1; s <= n; ++s) left[s] = position_of(s);
 }
@@ -127,6 +199,7 @@ void remember_positions() {
 bool left_as_it_was(int32_t s) { return s >= 1 && uint32_t(s) <= linkt::MAX_SEGMENTS && left[s] == position_of(s); }
 
 void forget_positions() {
+  no_match.segment = 0;
   for (Position& p : left) p = {-1, 0, 0};
   walk_state() = dbfile::WalkState{};
 }

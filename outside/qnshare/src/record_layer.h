@@ -47,6 +47,17 @@ dbfile::WalkState& walk_state();
 // candidate, a re-positioned root), to be read where it stands.
 void remember_positions();
 bool left_as_it_was(int32_t segment);
+// A match of segment s found no instance, its search going on from s's
+// current instance and ending on that same instance (the key goes right
+// after it): remembered with the key and FILSTS as the search left them,
+// until the record layer's next call.  The insert that follows, with no
+// other call of the record layer, every position and the key unchanged and
+// FILSTS as the search left it, would search again from that instance and
+// end where it stands; no_match_stands(s) answers whether that holds
+// (once: it forgets the match) and then puts back the search's segment and
+// outcome words.
+void remember_no_match(int32_t s);
+bool no_match_stands(int32_t s);
 // Forgets them all (and the walk's count of places passed): every
 // position is then taken as the caller's own.
 void forget_positions();
