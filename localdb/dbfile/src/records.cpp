@@ -568,14 +568,23 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
   // Pointer words and data.
   uint8_t* page = load_page(d, file, page_no, &st);
   if (page == nullptr) return st;
-  std::vector<uint8_t> pointers(4 * size_t(npath));
+  // The pointer words are built on the stack for any path the link table
+  // can hold (every instance stored takes this way).
+  uint8_t held[4 * linkt::MAX_PATH_WORDS];
+  std::vector<uint8_t> longer;
+  uint8_t* pointers = held;
+  if (uint32_t(npath) > linkt::MAX_PATH_WORDS) {
+    longer.resize(4 * size_t(npath));
+    pointers = longer.data();
+  }
+  const size_t pointer_bytes = 4 * size_t(npath);
   Pointer up{};
   if (parent != 0) up = {b.get(linkt::CURRENT_PAGE, parent), uint16_t(b.get(linkt::CURRENT_SLOT, parent)), PARENT_POINTER};
-  if (new_instance_pointers(b, s, up, pointers.data(), npath) != npath) return DAMAGED;
-  pack(pointers.data() + 4 * pc, {n.page, n.position, NEXT_TWIN});
+  if (new_instance_pointers(b, s, up, pointers, npath) != npath) return DAMAGED;
+  pack(pointers + 4 * pc, {n.page, n.position, NEXT_TWIN});
   uint8_t* place = page + word_offset(position);
   std::memset(place, 0, 4 * words);
-  std::memcpy(place, pointers.data(), pointers.size());
+  std::memcpy(place, pointers, pointer_bytes);
   int first = b.get(linkt::FIRST_SLOT, s);
   for (int i = 0; i < npath; ++i) set_slot(b, uint32_t(first + i), unpack(place + 4 * i));
   move_segment_fields(b, s, linrec, b.area(Blk::LINREC).size, place + 4 * npath, 4 * (words - npath));
