@@ -69,7 +69,7 @@ dbfile::EngineCache engine_cache() {
   return c;
 }
 
-dbfile::Blocks engine_blocks() {
+const dbfile::Blocks& engine_blocks() {
   static struct {
     bool valid = false;
     const uint8_t* table = nullptr;

@@ -15,8 +15,10 @@ dbfile::EngineCache engine_cache();
 
 // The engine's blocks as the COMMON table names them, resolved again only
 // when the table names other blocks or a block was made, resized or freed
-// since the last call.
-dbfile::Blocks engine_blocks();
+// since the last call.  The view is kept for the run and read in place by
+// every call of the record layer (a later look-up that resolves it again
+// updates it for those holding it).
+const dbfile::Blocks& engine_blocks();
 
 // The integer addresses of the test records, resolved as the engine
 // resolves them (nullptr for one that names nothing).
@@ -27,7 +29,7 @@ const uint8_t* resolve_address(uint32_t address, uint32_t n);
 // the disk I/O is QNCORE's.  Changed pages are written back when the call
 // ends (flush()), as the engine's own updates do.
 struct EngineDb {
-  dbfile::Blocks b = engine_blocks();
+  const dbfile::Blocks& b = engine_blocks();
   dbfile::EngineCache cache = engine_cache();
   dbfile::EngineStore store{b, cache};
   dbfile::Db db{b, store, resolve_address};
