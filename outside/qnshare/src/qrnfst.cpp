@@ -123,31 +123,50 @@ Position position_of(int32_t s) {
 namespace {
 
 // The last match that found no instance with its search standing on the
-// instance it started from (see remember_no_match): the segment, the key
-// it searched for and FILSTS as the search left it.
+// instance it started from (see remember_no_match): the segment, where its
+// key fields lie in LINREC and their bytes, and FILSTS as the search left
+// it.  The description does not change between a match and the insert
+// that follows it, so the places are taken once, at the match.
 constexpr uint32_t kMaxMatchKeyBytes = 256;
+constexpr int kMaxMatchKeyFields = 8;
 struct NoMatch {
   int32_t segment = 0;  // 0: none stands
-  uint32_t key_bytes = 0;
+  int fields = 0;
+  uint16_t at[kMaxMatchKeyFields];
+  uint16_t length[kMaxMatchKeyFields];
   uint8_t key[kMaxMatchKeyBytes];
   uint8_t filsts[block_size(Blk::FILSTS)];
 };
 NoMatch no_match;
 
-// The key fields of segment s as LINREC holds them now, one after the
-// other; false when they do not fit the room or LINREC.
-bool take_key(int32_t s, uint8_t* out, uint32_t* bytes) {
+// The places of segment s's key fields in LINREC and their bytes; false
+// when there are more than the memo holds or they do not fit LINREC.
+bool take_key(int32_t s, NoMatch& m) {
   const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get(), keys = levcm::KEY_FIELDS.at(uint32_t(s)).get();
+  if (keys < 0 || keys > kMaxMatchKeyFields) return false;
   uint32_t n = 0;
-  for (int32_t f = first; f < first + keys; ++f) {
+  for (int32_t k = 0; k < keys; ++k) {
+    const int32_t f = first + k;
     if (f < 1 || uint32_t(f) > recdes::MAX_DESCRIPTORS) return false;
     const uint32_t at = uint16_t(recdes::FIELD_POSITION.at(uint32_t(f)).get());
     const uint32_t len = uint16_t(recdes::FIELD_LENGTH.at(uint32_t(f)).get());
     if (len > kMaxMatchKeyBytes - n || uint64_t(at) + len > block_size(Blk::LINREC)) return false;
-    std::memcpy(out + n, block_ptr(Blk::LINREC, at, len), len);
+    std::memcpy(m.key + n, block_ptr(Blk::LINREC, at, len), len);
+    m.at[k] = uint16_t(at);
+    m.length[k] = uint16_t(len);
     n += len;
   }
-  *bytes = n;
+  m.fields = keys;
+  return true;
+}
+
+// LINREC still holds the key bytes taken at the match.
+bool same_key(const NoMatch& m) {
+  uint32_t n = 0;
+  for (int k = 0; k < m.fields; ++k) {
+    if (std::memcmp(block_ptr(Blk::LINREC, m.at[k], m.length[k]), m.key + n, m.length[k]) != 0) return false;
+    n += m.length[k];
+  }
   return true;
 }
 
@@ -156,7 +175,7 @@ bool take_key(int32_t s, uint8_t* out, uint32_t* bytes) {
 void remember_no_match(int32_t s) {
   no_match.segment = 0;
   if (s < 1 || s > levcm::SEGMENT_COUNT.get() || uint32_t(s) > linkt::MAX_SEGMENTS) return;
-  if (!take_key(s, no_match.key, &no_match.key_bytes)) return;
+  if (!take_key(s, no_match)) return;
   std::memcpy(no_match.filsts, block_ptr(Blk::FILSTS, 0, sizeof no_match.filsts), sizeof no_match.filsts);
   no_match.segment = s;
 }
@@ -169,9 +188,7 @@ bool no_match_stands(int32_t s) {
   const int32_t n = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS));
   for (int32_t t = 1; t <= n; ++t)
     if (!(left[t] == position_of(t))) return false;
-  uint8_t key[kMaxMatchKeyBytes];
-  uint32_t bytes = 0;
-  if (!take_key(s, key, &bytes) || bytes != no_match.key_bytes || std::memcmp(key, no_match.key, bytes) != 0) return false;
+  if (!same_key(no_match)) return false;
   // FILSTS as the search left it but the words the controller sets
   // between a match and its actions (the segment in hand, the outcome, the
   // last segment).
