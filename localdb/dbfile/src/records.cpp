@@ -514,11 +514,24 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
   int32_t st = 0;
   if (npath < 1 || uint32_t(npath) > words || pc < 0 || pc >= npath) return DAMAGED;
 
+  // The page of s's file made current last here.  Asked for again with
+  // no other page made current in between, it is that same buffer, and
+  // the store's own words for it stand as its look-up left them.
+  uint16_t current_no = 0;
+  uint8_t* current = nullptr;
+  auto load = [&](int16_t f, uint16_t no) -> uint8_t* {
+    if (current != nullptr && f == file && no == current_no) return current;
+    uint8_t* p = load_page(d, f, no, &st);
+    current = f == file ? p : nullptr;
+    current_no = no;
+    return p;
+  };
+
   // Place.
   uint16_t page_no = 0, position = 0;
   bool freed = false, appended = false;
   auto take = [&](uint16_t candidate, bool unused_allowed) -> int32_t {
-    uint8_t* page = load_page(d, file, candidate, &st);
+    uint8_t* page = load(file, candidate);
     if (page == nullptr) return st;
     if (reuse && FREE_LIST.get(page) != 0) {
       uint32_t at = take_freed_place(page, words);
@@ -540,18 +553,19 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
   if (c == NEXT_TWIN && (st = take(pg, pg == last)) != 0) return st;
   if (page_no == 0 && (st = take(last, true)) != 0) return st;
   for (int tries = 0; !freed; ++tries) {
-    uint8_t* page = load_page(d, file, page_no, &st);
+    uint8_t* page = load(file, page_no);
     if (page == nullptr) return st;
     if (position + words <= CAPACITY.get(page) && CAPACITY.get(page) <= DATA_BYTES / 4 + 1) break;
     if (tries > 0) return DAMAGED;
     int32_t fresh = 0;
     b.put(filsts::CURRENT_FILE, file);
+    current = nullptr;  // the new page's chaining makes other pages current
     if ((st = d.store.new_page(last, s, &fresh)) != 0) return st;
     last = uint16_t(fresh);
     b.put(linkt::LAST_PAGE, s, last);
     appended = true;
     page_no = last;
-    page = load_page(d, file, page_no, &st);
+    page = load(file, page_no);
     if (page == nullptr) return st;
     position = NEXT_UNUSED.get(page);
   }
@@ -562,11 +576,12 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
   for (int f : indexed_fields(b, s)) {
     uint32_t at = uint16_t(b.get(recdes::FIELD_POSITION, f)), len = uint16_t(b.get(recdes::FIELD_LENGTH, f));
     if (at + len > b.area(Blk::LINREC).size) return DAMAGED;
+    current = nullptr;  // the index pages are made current
     if ((st = index_key_change(d, f, linrec + at, value, true)) != 0) return st;
   }
 
   // Pointer words and data.
-  uint8_t* page = load_page(d, file, page_no, &st);
+  uint8_t* page = load(file, page_no);
   if (page == nullptr) return st;
   // The pointer words are built on the stack for any path the link table
   // can hold (every instance stored takes this way).
@@ -607,7 +622,7 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
     if (parent == 0) return DAMAGED;
     link_file = seg_file(b, parent);
   }
-  uint8_t* lp = load_page(d, link_file, pg, &st);
+  uint8_t* lp = load(link_file, pg);
   if (lp == nullptr) return st;
   if (!word_inside(w)) return DAMAGED;
   pack(lp + word_offset(w), {page_no, position, c});
