@@ -503,7 +503,11 @@ int32_t delete_instance(const Db& d, int s) {
   return 0;
 }
 
-int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, uint8_t c) {
+namespace {
+
+// store_instance with page pg of s's file (the link's page) made current
+// by the caller just before, when in_hand is that page's buffer.
+int32_t store_instance_at(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, uint8_t c, uint8_t* in_hand) {
   const Blocks& b = d.b;
   int16_t file = seg_file(b, s);
   uint32_t words = uint32_t(instance_words(b, s));
@@ -517,8 +521,8 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
   // The page of s's file made current last here.  Asked for again with
   // no other page made current in between, it is that same buffer, and
   // the store's own words for it stand as its look-up left them.
-  uint16_t current_no = 0;
-  uint8_t* current = nullptr;
+  uint16_t current_no = in_hand ? pg : 0;
+  uint8_t* current = in_hand;
   auto load = [&](int16_t f, uint16_t no) -> uint8_t* {
     if (current != nullptr && f == file && no == current_no) return current;
     uint8_t* p = load_page(d, f, no, &st);
@@ -634,6 +638,12 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
   return 0;
 }
 
+}  // namespace
+
+int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, uint8_t c) {
+  return store_instance_at(d, s, w, pg, n, c, nullptr);
+}
+
 int32_t store_new_instance(const Db& d, int s, uint8_t* segment_map) {
   const Blocks& b = d.b;
   int count = b.get(levcm::SEGMENT_COUNT);
@@ -675,7 +685,10 @@ int32_t store_new_instance(const Db& d, int s, uint8_t* segment_map) {
     if (page == nullptr) return st;
     if (!word_inside(w)) return DAMAGED;
     Pointer n = unpack(page + word_offset(w));
-    if ((st = store_instance(d, t, w, pg, n, c)) != 0) return st;
+    // The page just read is in hand for the store when it lies in the
+    // segment's own file (a next-twin link always does).
+    uint8_t* in_hand = file == seg_file(b, t) ? page : nullptr;
+    if ((st = store_instance_at(d, t, w, pg, n, c, in_hand)) != 0) return st;
     if (segment_map != nullptr) clear_map_bit(segment_map, t);
     if (t == s) stored = true;
   }
