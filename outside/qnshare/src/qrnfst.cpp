@@ -191,19 +191,21 @@ bool no_match_stands(int32_t s) {
   if (!same_key(no_match)) return false;
   // FILSTS as the search left it but the words the controller sets
   // between a match and its actions (the segment in hand, the outcome, the
-  // last segment).
+  // last segment): those are taken into the copy as they stand now, and
+  // the two compared whole.
   uint8_t* now = block_ptr(Blk::FILSTS, 0, sizeof no_match.filsts);
-  const uint32_t segment_at = filsts::CURRENT_SEGMENT.off, outcome_at = filsts::RETRIEVAL_OUTCOME.off;
-  const uint32_t after = filsts::LAST_SEGMENT.off + sizeof(int32_t);
+  constexpr uint32_t segment_at = filsts::CURRENT_SEGMENT.off, outcome_at = filsts::RETRIEVAL_OUTCOME.off;
   static_assert(filsts::CURRENT_SEGMENT.off + sizeof(int32_t) <= filsts::RETRIEVAL_OUTCOME.off &&
                 filsts::RETRIEVAL_OUTCOME.off + sizeof(int32_t) == filsts::LAST_SEGMENT.off);
-  if (std::memcmp(now, no_match.filsts, segment_at) != 0 ||
-      std::memcmp(now + segment_at + 4, no_match.filsts + segment_at + 4, outcome_at - segment_at - 4) != 0 ||
-      std::memcmp(now + after, no_match.filsts + after, sizeof no_match.filsts - after) != 0)
-    return false;
+  uint8_t searched_segment[4], searched_outcome[4];
+  std::memcpy(searched_segment, no_match.filsts + segment_at, 4);
+  std::memcpy(searched_outcome, no_match.filsts + outcome_at, 4);
+  std::memcpy(no_match.filsts + segment_at, now + segment_at, 4);
+  std::memcpy(no_match.filsts + outcome_at, now + outcome_at, 8);
+  if (std::memcmp(now, no_match.filsts, sizeof no_match.filsts) != 0) return false;
   // The search's own answer again: its segment and outcome.
-  std::memcpy(now + segment_at, no_match.filsts + segment_at, 4);
-  std::memcpy(now + outcome_at, no_match.filsts + outcome_at, 4);
+  std::memcpy(now + segment_at, searched_segment, 4);
+  std::memcpy(now + outcome_at, searched_outcome, 4);
   return true;
 }
 
