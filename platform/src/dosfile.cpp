@@ -221,18 +221,15 @@ uint16_t Search::start(std::string_view dos_pattern, uint16_t mask) {
       if (match(r.pattern, n) && entry_of(native, n, &e)) dots.push_back(e);
     }
   }
-  DIR* d = ::opendir(r.native.c_str());
-  if (d == nullptr) return ERROR_PATH_NOT_FOUND;
-  while (struct dirent* de = ::readdir(d)) {
-    std::string n = de->d_name;
-    if (n == "." || n == "..") continue;
+  std::vector<std::string> names;
+  if (!directory_names(r.native, &names)) return ERROR_PATH_NOT_FOUND;
+  for (const std::string& n : names) {
     if (!match(r.pattern, n)) continue;
     Entry e;
     std::string native = r.native == "/" ? "/" + n : r.native + "/" + n;
     if (!entry_of(native, n, &e) || !wanted(e.attr, mask)) continue;
     entries_.push_back(std::move(e));
   }
-  ::closedir(d);
   std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
     std::string ua = upper_name(a.name), ub = upper_name(b.name);
     return ua != ub ? ua < ub : a.name < b.name;

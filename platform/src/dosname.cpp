@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "qn/codepage.h"
 #include "qn/module.h"
@@ -113,6 +114,9 @@ int covering_drive(State& s, const std::string& path, bool use_real) {
 }
 
 void load(State& s) {
+  // The drive letters' settings are read from one settings file: its
+  // directory is listed once for all of them.
+  ListingPass pass;
   s = State{};
   s.loaded = true;
   for (int d = 1; d <= kDrives; ++d) {
@@ -279,6 +283,30 @@ std::string native_spelling(const std::string& name) {
   return out;
 }
 
+// The listings kept while a listing pass is open.
+struct Listings {
+  int open = 0;  // passes open
+  std::map<std::string, std::vector<std::string>> kept;
+};
+
+Listings& listings() {
+  static Listings l;
+  return l;
+}
+
+bool read_directory(const std::string& dir, std::vector<std::string>* names) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  names->clear();
+  while (struct dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    names->emplace_back(n);
+  }
+  ::closedir(d);
+  return true;
+}
+
 // Finds a name in a native directory: the exact name first, else the
 // first name in byte order that equals it without regard to case.  A
 // native name also matches in its code-page form, so that a name typed at
@@ -292,20 +320,17 @@ bool find_entry(const std::string& dir, const std::string& want, std::string* fo
     *found = want;
     return true;
   }
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
+  std::vector<std::string> names;
+  if (!directory_names(dir, &names)) return false;
   bool any = false;
   std::string best;
-  while (struct dirent* e = ::readdir(d)) {
-    const char* n = e->d_name;
-    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+  for (const std::string& n : names) {
     const bool same = same_name(n, want) || (!is_utf8(want) && same_name(oem_form(n), want));
-    if (same && (!any || std::strcmp(n, best.c_str()) < 0)) {
+    if (same && (!any || n < best)) {
       best = n;
       any = true;
     }
   }
-  ::closedir(d);
   if (any) *found = best;
   return any;
 }
@@ -356,6 +381,28 @@ bool part_match(std::string_view p, std::string_view n) {
 }
 
 }  // namespace
+
+bool directory_names(const std::string& native_dir, std::vector<std::string>* names) {
+  Listings& l = listings();
+  if (l.open == 0) return read_directory(native_dir, names);
+  auto it = l.kept.find(native_dir);
+  if (it == l.kept.end()) {
+    std::vector<std::string> read;
+    if (!read_directory(native_dir, &read)) return false;
+    it = l.kept.emplace(native_dir, std::move(read)).first;
+  }
+  *names = it->second;
+  return true;
+}
+
+ListingPass::ListingPass() { ++listings().open; }
+
+ListingPass::~ListingPass() {
+  Listings& l = listings();
+  if (--l.open == 0) l.kept.clear();
+}
+
+void forget_listings() { listings().kept.clear(); }
 
 void reload_drives() { load(state()); }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "qn/dosname.h"
 #include "qn/log.h"
 #include "qn/msgbox.h"
 #include "qn/textfile.h"
@@ -154,15 +155,10 @@ std::string path_of(const char* file) {
   std::string f = file ? file : "";
   if (f.find('/') != std::string::npos) return f;
   const std::string& dir = windir();
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (iequal(e->d_name, f)) {
-        std::string found = dir + "/" + e->d_name;
-        closedir(d);
-        return found;
-      }
-    }
-    closedir(d);
+  std::vector<std::string> names;
+  if (qn::dos::directory_names(dir, &names)) {
+    for (const std::string& n : names)
+      if (iequal(n, f)) return dir + "/" + n;
   }
   return dir + "/" + f;
 }
@@ -260,8 +256,12 @@ bool write_string(const char* section, const char* key, const char* value, const
       out.push_back(entry);
     }
   }
-  if (!textfile::write_lines(path, out)) {
-    refused(path, errno);
+  const bool written = textfile::write_lines(path, out);
+  const int error = errno;
+  // The file may be new: a listing kept for the directory no longer holds.
+  qn::dos::forget_listings();
+  if (!written) {
+    refused(path, error);
     return false;
   }
   return true;

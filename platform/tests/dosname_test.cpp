@@ -328,3 +328,59 @@ TEST_F(Drives, KeptListingsFollowTheDirectoryAsItChanges) {
   settle();
   EXPECT_FALSE(found("D:\\QUARN\\DATA\\MOVED.TXT"));
 }
+
+// Inside a listing pass each directory is read once for all look-ups; they
+// find exactly what look-ups outside a pass find, and once the pass is over
+// a name made during it is found.
+TEST_F(Drives, ALookUpPassFindsTheSameNamesAndForgetsItsListingsAfterwards) {
+  const std::string data = d_root + "/Quarn/Data";
+  touch(data + "/report.txt", "second spelling");
+  struct Case {
+    const char* dos;
+    dos::Want want;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"D:\\QUARN\\DATA\\REPORT.TXT", dos::Want::Existing, 0},
+      {"D:\\quarn\\data\\Report.TXT", dos::Want::Existing, 0},
+      {"D:\\QUARN\\DATA\\CAR.MAS", dos::Want::Existing, 0},
+      {"D:\\QUARN\\DATA\\NONE.TXT", dos::Want::Existing, 2},
+      {"D:\\QUARN\\NONE\\CAR.MAS", dos::Want::Existing, 3},
+      {"D:\\QUARN\\DATA\\NEW.TXT", dos::Want::Create, 0},
+      {"D:\\QUARN\\DATA", dos::Want::Directory, 0},
+  };
+  std::vector<dos::Resolved> outside;
+  for (const Case& c : cases) outside.push_back(dos::resolve(c.dos, c.want));
+  std::vector<dos::Entry> listed_outside, listed_inside;
+  ASSERT_EQ(dos::find_all("D:\\QUARN\\DATA\\*.TXT", 0, &listed_outside), 0);
+  {
+    dos::ListingPass pass;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].dos);
+      dos::Resolved r = dos::resolve(cases[i].dos, cases[i].want);
+      EXPECT_EQ(r.error, cases[i].error);
+      EXPECT_EQ(r.error, outside[i].error);
+      EXPECT_EQ(r.native, outside[i].native);
+      EXPECT_EQ(r.exists, outside[i].exists);
+    }
+    ASSERT_EQ(dos::find_all("D:\\QUARN\\DATA\\*.TXT", 0, &listed_inside), 0);
+    ASSERT_EQ(listed_inside.size(), listed_outside.size());
+    for (size_t i = 0; i < listed_inside.size(); ++i)
+      EXPECT_EQ(listed_inside[i].name, listed_outside[i].name);
+    EXPECT_EQ(listed_inside.size(), 2u);  // Report.TXT and report.txt
+    touch(data + "/Later.Txt");
+  }
+  EXPECT_EQ(dos::resolve("D:\\QUARN\\DATA\\LATER.TXT", dos::Want::Existing).error, 0);
+  ASSERT_EQ(dos::find_all("D:\\QUARN\\DATA\\*.TXT", 0, &listed_outside), 0);
+  EXPECT_EQ(listed_outside.size(), 3u);
+}
+
+// A settings file a pass writes for the first time is read back under
+// another spelling of its name while the pass is still open.
+TEST_F(Drives, ASettingsFileMadeDuringAPassIsFoundByItsOtherSpellings) {
+  dos::ListingPass pass;
+  EXPECT_EQ(profile::get("misc", "key", "none", "fresh.ini"), "none");
+  ASSERT_TRUE(profile::write_string("misc", "key", "set", "Fresh.INI"));
+  EXPECT_EQ(profile::get("misc", "key", "none", "FRESH.INI"), "set");
+  EXPECT_EQ(profile::get("misc", "key", "none", "fresh.ini"), "set");
+}

@@ -11,6 +11,7 @@
 #include "loop/loop_imports.h"
 #include "loop/outside_entries.h"
 #include "loop/loop_internal.h"
+#include "qn/dosname.h"
 #include "qn/blocks/bins2.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/ctlstr.h"
@@ -168,14 +169,19 @@ QN_EXPORT void ROOT(const uint8_t* command_tail) {
   if (wenvir::COMMANDS_RUN.get() < 1) {
     // A host that set no command limit runs the engine without one.
     if (wenvir::COMMAND_LIMIT.get() == 0) wenvir::COMMAND_LIMIT.put(wenvir::NO_LIMIT);
-    QN_STUB(ID, envir::ID_BLOCK.ptr());
-    QN_STUB(INITPATHS, tail);
-    build_command_text(tail);
-    EXPENV(bins2);
-    CHKCMD(bins2);
-    QN_STUB(FUSEINIT);
-    penvir::WORD_230.put(0);
-    if (penvir::BATCH_RUN.get() != 1) QN_START(GETUSRNM, ctlstr::USER_NAME.ptr());
+    {
+      // The start-up's look-ups for its own files make no file: each
+      // directory they search is listed once for all of them.
+      dos::ListingPass pass;
+      QN_STUB(ID, envir::ID_BLOCK.ptr());
+      QN_STUB(INITPATHS, tail);
+      build_command_text(tail);
+      EXPENV(bins2);
+      CHKCMD(bins2);
+      QN_STUB(FUSEINIT);
+      penvir::WORD_230.put(0);
+      if (penvir::BATCH_RUN.get() != 1) QN_START(GETUSRNM, ctlstr::USER_NAME.ptr());
+    }
     loop::clear_error();
     std::memset(whencm::STARTUP_AREA.ptr(), 0, whencm::STARTUP_AREA.len);
     farptr tail_far = mem::far(tail);

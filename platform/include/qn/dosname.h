@@ -121,4 +121,25 @@ QN_API std::vector<std::string> split_list(std::string_view list);
 // Joins a DOS directory and a name with one backslash between them.
 QN_API std::string join(std::string_view dir, std::string_view name);
 
+// The names in a native directory, "." and ".." left out, in the order
+// the directory gives them; false when the directory cannot be read.
+// While a listing pass is open a directory is read once and its names are
+// used again for every later look-up in it; the names are dropped when
+// the pass closes, so a look-up after it reads the directory afresh.
+QN_API bool directory_names(const std::string& native_dir, std::vector<std::string>* names);
+
+// A listing pass (see directory_names): for a run of look-ups that makes
+// no file, such as the start-up's search for its own files.  Passes may
+// nest; the kept names go when the outermost one closes.
+class QN_API ListingPass {
+ public:
+  ListingPass();
+  ~ListingPass();
+  ListingPass(const ListingPass&) = delete;
+  ListingPass& operator=(const ListingPass&) = delete;
+};
+// Drops the listings an open pass keeps (after the pass made a file); the
+// next look-up reads its directory again.
+QN_API void forget_listings();
+
 }  // namespace qn::dos
