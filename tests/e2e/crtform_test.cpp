@@ -897,10 +897,12 @@ TEST(Crtform, ATransactionRejectedInTheTopCaseShowsItsFormAgainWithItsValues) {
   const std::string out = s.typed(
       "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID> NAME: <LAST_NAME> PAY: <SALARY>\"\n"
       "VALIDATE SALOK/I1 = SALARY FROM 1000 TO 99999;\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
-      "ON MATCH UPDATE SALARY\nEND\nA00001\nSMITH\n500\n\n\n1500\nEND\nFIN\n");
+      "ON MATCH UPDATE LAST_NAME SALARY\nEND\nA00001\nSMITH\n1500\nA00001\nJONES\n500\n\n\n2000\nEND\nFIN\n");
   EXPECT_TRUE(has(out, "SALOK")) << out;
-  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     1  REJECTED=     1")) << out;
-  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\n");
+  EXPECT_TRUE(has(out, "TOTAL=     3  ACCEPTED=     2  REJECTED=     1\n"
+                       " SEGMENTS:     INPUT=     1  UPDATED =     1"))
+      << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 JONES        2000.00\n");
 }
 
 // A screen run says no reference lines, even with a checkpoint asked for
@@ -950,4 +952,18 @@ TEST(Crtform, AScreenTransactionWithNothingToRetrieveIsDoneWithoutAReject) {
     EXPECT_EQ(has(out, "(QRN414)"), c.rejected) << out;
     EXPECT_EQ(s.walk(), "EMPINFO  A00001  100.00\nEMPINFO  A00002  200.00\n");
   }
+}
+
+// Screen transactions come as the user types them: keys against the
+// order of the chain draw no warning, and the form is shown a last time
+// when the input ends.
+TEST(Crtform, AScreenRunGivesNoKeyOrderWarning) {
+  Session s;
+  std::string data;
+  for (int i = 0; i < 12; ++i) data += "A000" + std::to_string(40 - i) + "\nN\n1000\n";
+  const std::string out = s.typed("CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM\n"
+                                  "\"ID: <EMP_ID> NAME: <LAST_NAME> PAY: <SALARY>\"\n"
+                                  "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" + data + "END\nFIN\n");
+  EXPECT_FALSE(has(out, "(QRN10068)")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=    12  ACCEPTED=    12")) << out;
 }
