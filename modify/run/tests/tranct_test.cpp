@@ -138,10 +138,7 @@ TEST_F(Controller, TheBreakKeyIsTakenBeforeTheNextElementAndWithDebugHandsTheRun
     SCOPED_TRACE(c.what);
     std::vector<std::string> procedure = {"FREEFORM EMP_ID SALARY", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"};
     if (c.debug) procedure.insert(procedure.begin(), "DEBUG");
-    run(procedure, c.typed, [] {
-      oscom::BREAK.put(2);
-      currnt::END_OF_INPUT.put(7);
-    });
+    run(procedure, c.typed, [] { oscom::BREAK.put(2); });
     EXPECT_EQ(oscom::BREAK.get(), 0) << "the break is taken once";
     EXPECT_NE(out.find(c.totals), std::string::npos) << out;
     EXPECT_EQ(out.find("DEBUG: FROM KEYBOARD") != std::string::npos, c.titled) << out;
