@@ -208,7 +208,9 @@ bool segment_has_present(int32_t s) {
 }
 
 void recompute_process_map() {
-  for (int i = 0; i < 8; ++i) process_map()[i] = uint8_t(run().case_mask[i] & run().data_map[i]);
+  uint8_t* map = process_map();
+  const Run& r = run();
+  for (int i = 0; i < 8; ++i) map[i] = uint8_t(r.case_mask[i] & r.data_map[i]);
 }
 
 void say(const char* text) {
@@ -1100,15 +1102,17 @@ Point run_include() {
   changed();
   // A pending child positioning applies to the retrievals that follow.
   if (r.child_request != 0) r.child_request = -1;
-  for (int32_t k = 1; k <= r.segment; ++k) clear(process_map(), k);
+  uint8_t* const process = process_map();
+  uint8_t* const present = present_map();
+  for (int32_t k = 1; k <= r.segment; ++k) clear(process, k);
   for (int32_t k = 1; k <= n; ++k) {
     if (!bit(included, k)) continue;
     // A segment stored with this one is done: the automatic path does not
     // look for it again.
     clear(r.data_map, k);
-    clear(process_map(), k);
-    for (int32_t f = levcm::FIRST_FIELD.at(uint32_t(k)).get(); f <= levcm::LAST_FIELD.at(uint32_t(k)).get(); ++f)
-      clear(present_map(), f);
+    clear(process, k);
+    const int32_t last = levcm::LAST_FIELD.at(uint32_t(k)).get();
+    for (int32_t f = levcm::FIRST_FIELD.at(uint32_t(k)).get(); f <= last; ++f) clear(present, f);
   }
   return NEXT_ACTION_ELEMENT;
 }

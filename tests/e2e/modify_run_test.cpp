@@ -760,3 +760,25 @@ TEST(ModifyRun, FixformDatesTakeTheColumnsOfTheirOwnOrder) {
                              "D00003 1998/01/02 1998/01/02 DOE", "TOTAL=     3  ACCEPTED=     2  REJECTED=     1"}))
       << out;
 }
+
+// An include takes its place from the key it stores: a key the actions
+// change after the match (a lower one, one that is there already) is
+// searched for again, while keys that go on from the last one stored land
+// at the end of the chain; the walk finds every instance in key order.
+TEST(ModifyRun, AnIncludeStoresTheKeyTheActionsLeftInItsPlaceInTheChain) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON MATCH UPDATE SALARY\n"
+      "ON NOMATCH COMPUTE EMP_ID = IF LAST_NAME EQ 'LOW' THEN 'A00000'\n"
+      "  ELSE IF LAST_NAME EQ 'DUP' THEN 'A00001' ELSE EMP_ID;\n"
+      "ON NOMATCH INCLUDE\nEND\n"
+      "A00001,ONE,100\nA00002,LOW,200\nA00003,THREE,300\nA00004,DUP,400\nA00005,FIVE,500\nA00005,FIVE,550\n"
+      "A00007,SEVEN,7\nA00006,SIX,6\nA00008,DUP,8\nA00009,NINE,9\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"(QRN430) TRANSACTION REJECTED: SEGMENT ALREADY EXISTS",
+                             "TOTAL=    10  ACCEPTED=     8  REJECTED=     2",
+                             "INPUT=     7  UPDATED =     1  DELETED =     0"}));
+  EXPECT_EQ(s.walk(),
+            "EMPINFO  A00000 LOW          200.00\nEMPINFO  A00001 ONE          100.00\n"
+            "EMPINFO  A00003 THREE        300.00\nEMPINFO  A00005 FIVE         550.00\n"
+            "EMPINFO  A00006 SIX          6.00\nEMPINFO  A00007 SEVEN        7.00\nEMPINFO  A00009 NINE         9.00\n");
+}
