@@ -141,6 +141,8 @@ int FileWatch::watch(int fd, uint64_t* dev, uint64_t* ino) {
   return wd;
 }
 
+bool FileWatch::forked() const { return fd_ >= 0 && forks() != fork_count_; }
+
 void FileWatch::unwatch(int wd) {
   if (wd >= 0 && fd_ >= 0 && forks() == fork_count_) ::inotify_rm_watch(fd_, wd);
 }

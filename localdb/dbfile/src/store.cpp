@@ -125,6 +125,13 @@ void DosFileTable::keep(const Entry& e, int32_t page, const uint8_t* buffer) {
   used_[at] = 1;
 }
 
+bool DosFileTable::holds(const uint8_t* name, int32_t page) const {
+  for (const Entry& e : entries_)
+    if (e.fd >= 0 && std::memcmp(e.name, name, DOS_NAME_BYTES) == 0)
+      return e.serial != 0 && where_.count(e.serial * 65536 + uint64_t(uint32_t(page))) != 0;
+  return false;
+}
+
 int32_t DosFileTable::read(const uint8_t* name, int32_t page, uint8_t* buffer) {
   int i = find(name);
   if (i < 0) return 1;
@@ -145,7 +152,7 @@ int32_t DosFileTable::read(const uint8_t* name, int32_t page, uint8_t* buffer) {
     drop(e);
   }
   if (e.serial != 0 && where_.size() != 0) {
-    if (!per_unit_ || !checked_) {
+    if (!per_unit_ || !checked_ || watch_.forked()) {
       look_for_changes();
       checked_ = true;
     }

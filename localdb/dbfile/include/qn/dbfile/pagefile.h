@@ -76,6 +76,9 @@ class FileWatch {
   // be read or the process has forked (no watch stands any more).  False
   // when nothing can be watched from now on.
   bool changes(void (*changed)(void* context, int wd, Change what), void* context);
+  // True in a child forked since the watcher was made (changes() must be
+  // asked before anything watched is trusted again).
+  bool forked() const;
 
  private:
   bool usable();

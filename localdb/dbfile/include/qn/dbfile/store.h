@@ -93,6 +93,10 @@ class DosFileTable : public RawFiles {
     checked_ = false;
   }
 
+  // Whether a read of page `page` under `name` would now be answered
+  // from the cache (when nothing changed the file since).
+  bool holds(const uint8_t* name, int32_t page) const;
+
   static constexpr int ENTRIES = 32;
   static constexpr uint32_t CACHE_PAGES = 2048;
 
