@@ -85,41 +85,44 @@ void DosFileTable::on_change(void* table, int wd, FileWatch::Change what) {
 
 void DosFileTable::look_for_changes() { watch_.changes(&DosFileTable::on_change, this); }
 
+// The image kept of page `page` of an entry's open, or CACHE_PAGES when
+// none is.
+uint32_t DosFileTable::image_of(const Entry& e, int32_t page) const {
+  if (e.serial == 0 || page < 0 || size_t(page) >= e.frames.size()) return CACHE_PAGES;
+  const uint32_t at = e.frames[size_t(page)];
+  return at != 0 && keys_[at - 1] == e.serial * 65536 + uint64_t(uint32_t(page)) ? at - 1 : CACHE_PAGES;
+}
+
 bool DosFileTable::cached(const Entry& e, int32_t page, uint8_t* buffer) {
-  if (e.serial == 0) return false;
-  auto it = where_.find(e.serial * 65536 + uint64_t(uint32_t(page)));
-  if (it == where_.end()) return false;
-  std::memcpy(buffer, images_.data() + size_t(it->second) * PAGE_BYTES, PAGE_BYTES);
-  used_[it->second] = 1;
+  const uint32_t at = image_of(e, page);
+  if (at == CACHE_PAGES) return false;
+  std::memcpy(buffer, images_.data() + size_t(at) * PAGE_BYTES, PAGE_BYTES);
+  used_[at] = 1;
   return true;
 }
 
-void DosFileTable::keep(const Entry& e, int32_t page, const uint8_t* buffer) {
-  if (e.serial == 0) return;
+void DosFileTable::keep(Entry& e, int32_t page, const uint8_t* buffer) {
+  if (e.serial == 0 || page < 0) return;
   if (images_.empty()) {
     images_.resize(size_t(CACHE_PAGES) * PAGE_BYTES);
     keys_.assign(CACHE_PAGES, 0);
     used_.assign(CACHE_PAGES, 0);
-    where_.reserve(CACHE_PAGES);
   }
-  const uint64_t key = e.serial * 65536 + uint64_t(uint32_t(page));
-  uint32_t at;
-  auto it = where_.find(key);
-  if (it != where_.end()) {
-    at = it->second;
-  } else {
+  uint32_t at = image_of(e, page);
+  if (at == CACHE_PAGES) {
     // The clock: the first image not used since the hand last passed it.
     // An image whose open is gone is never used again, so it goes first
-    // once the hand has passed it.
+    // once the hand has passed it.  (An entry's index may still name an
+    // image that has gone to another page: the key tells.)
     while (keys_[hand_] != 0 && used_[hand_]) {
       used_[hand_] = 0;
       hand_ = (hand_ + 1) % CACHE_PAGES;
     }
     at = hand_;
     hand_ = (hand_ + 1) % CACHE_PAGES;
-    if (keys_[at] != 0) where_.erase(keys_[at]);
-    keys_[at] = key;
-    where_.emplace(key, at);
+    keys_[at] = e.serial * 65536 + uint64_t(uint32_t(page));
+    if (e.frames.size() <= size_t(page)) e.frames.resize(size_t(page) + 1, 0);
+    e.frames[size_t(page)] = at + 1;
   }
   std::memcpy(images_.data() + size_t(at) * PAGE_BYTES, buffer, PAGE_BYTES);
   used_[at] = 1;
@@ -128,7 +131,7 @@ void DosFileTable::keep(const Entry& e, int32_t page, const uint8_t* buffer) {
 bool DosFileTable::holds(const uint8_t* name, int32_t page) const {
   for (const Entry& e : entries_)
     if (e.fd >= 0 && std::memcmp(e.name, name, DOS_NAME_BYTES) == 0)
-      return e.serial != 0 && where_.count(e.serial * 65536 + uint64_t(uint32_t(page))) != 0;
+      return image_of(e, page) != CACHE_PAGES;
   return false;
 }
 
@@ -151,7 +154,7 @@ int32_t DosFileTable::read(const uint8_t* name, int32_t page, uint8_t* buffer) {
     e.serial = 0;
     drop(e);
   }
-  if (e.serial != 0 && where_.size() != 0) {
+  if (e.serial != 0 && !images_.empty()) {
     if (!per_unit_ || !checked_ || watch_.forked()) {
       look_for_changes();
       checked_ = true;

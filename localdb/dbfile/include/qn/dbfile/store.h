@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "qn/dbfile/blocks.h"
@@ -110,6 +109,7 @@ class DosFileTable : public RawFiles {
     uint32_t reads = 0;   // pages read since the open, until the watch
     bool known = false;   // dev and ino hold the file's identity
     uint64_t dev = 0, ino = 0;
+    std::vector<uint32_t> frames;  // by page: its image + 1 when kept (0: none)
   };
   int find(const uint8_t* name) const;
   int open(int entry, const uint8_t* name);
@@ -117,8 +117,9 @@ class DosFileTable : public RawFiles {
   void drop(Entry& e) { e.serial = e.wd >= 0 ? next_serial_++ : 0; }
   void look_for_changes();
   static void on_change(void* table, int wd, FileWatch::Change what);
+  uint32_t image_of(const Entry& e, int32_t page) const;
   bool cached(const Entry& e, int32_t page, uint8_t* buffer);
-  void keep(const Entry& e, int32_t page, const uint8_t* buffer);
+  void keep(Entry& e, int32_t page, const uint8_t* buffer);
 
   Entry entries_[ENTRIES];
   Resolver resolve_;
@@ -128,11 +129,11 @@ class DosFileTable : public RawFiles {
   bool checked_ = false;
   uint64_t next_serial_ = 1;
   // The cache: image i at images_[i * PAGE_BYTES], its key (serial x 65536
-  // + page, 0: free) and its recent-use mark; where_ finds a key's image.
+  // + page, 0: free) and its recent-use mark; an entry's frames find an
+  // image of its open.
   std::vector<uint8_t> images_;
   std::vector<uint64_t> keys_;
   std::vector<uint8_t> used_;
-  std::unordered_map<uint64_t, uint32_t> where_;
   uint32_t hand_ = 0;
 };
 
