@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -97,6 +98,25 @@ uint32_t forks() {
 
 constexpr uint32_t kWatched = IN_MODIFY | IN_ATTRIB;
 
+// Whether every change to a file of this file system passes through this
+// machine's kernel, where the watch sees it: the local disk and memory
+// file systems.  A network or user-space file system can be changed
+// elsewhere, unseen.
+bool local_file_system(int fd) {
+  struct statfs fs{};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0xF2F52010UL:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 FileWatch::~FileWatch() {
@@ -124,7 +144,7 @@ bool FileWatch::usable() {
 }
 
 int FileWatch::watch(int fd, uint64_t* dev, uint64_t* ino) {
-  if (fd < 0 || !usable()) return -1;
+  if (fd < 0 || !local_file_system(fd) || !usable()) return -1;
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   // The descriptor's own file, whatever its path names by now.

@@ -60,7 +60,8 @@ class FileWatch {
 
   // Starts watching the file open as `fd`: its watch number (two
   // descriptors of one file share a number), or -1 when it cannot be
-  // watched.  *dev and *ino take the file's identity.
+  // watched (also for a file of a network or user-space file system,
+  // which may change elsewhere).  *dev and *ino take the file's identity.
   int watch(int fd, uint64_t* dev, uint64_t* ino);
   // Stops a watch.
   void unwatch(int wd);
