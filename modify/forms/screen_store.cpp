@@ -101,4 +101,86 @@ std::vector<std::string> stored_screen(int screen) {
   return lines;
 }
 
+namespace {
+
+// Position p of the records is images[p - 1].
+const uint8_t* image_at(const uint8_t* images, uint32_t bytes, int32_t p, uint32_t n) {
+  if (p < 1 || uint32_t(p - 1) + n > bytes) return nullptr;
+  return images + (p - 1);
+}
+
+// The record at p: its header's words, or false past the records.
+bool record_at(const uint8_t* images, uint32_t bytes, int32_t p, uint32_t& n, int16_t& screen) {
+  const uint8_t* h = image_at(images, bytes, p, headcm::RECORD_HEADER);
+  if (h == nullptr) return false;
+  n = headcm::RECORD_LENGTH.get(h) & headcm::RECORD_BYTES_MASK;
+  screen = headcm::RECORD_SCREEN.get(h);
+  if (n == 0 && screen == 0) {
+    // A LINE record ("NS" and the line number), or the end of the records.
+    const uint8_t* r = image_at(images, bytes, p, headcm::LINE_RECORD_BYTES);
+    return r != nullptr && std::memcmp(r + headcm::RECORD_HEADER, "NS", 2) == 0;
+  }
+  return n > 0 && image_at(images, bytes, p, headcm::RECORD_HEADER + n) != nullptr;
+}
+
+}  // namespace
+
+uint32_t images_in_use() {
+  const int32_t end = headcm::BYTES_IN_USE.get();
+  if (end < headcm::FIRST_POSITION) return 0;
+  return std::min<uint32_t>(uint32_t(end - 1), headcm_size() - kImagesFrom);
+}
+
+bool screen_at(const uint8_t* images, uint32_t bytes, int32_t position, StoredScreen& out) {
+  out = StoredScreen{};
+  int32_t p = position;
+  uint32_t n = 0;
+  int16_t s = 0;
+  if (!record_at(images, bytes, p, n, s)) return false;
+  if (n == 0 && s == 0) {
+    out.line = headcm::LINE_RECORD_NUMBER.get(images + (p - 1));
+    p += int32_t(headcm::LINE_RECORD_BYTES);
+    if (!record_at(images, bytes, p, n, s) || n == 0) return false;
+  }
+  out.screen = s;
+  while (record_at(images, bytes, p, n, s) && n > 0 && s == out.screen) {
+    out.lines.push_back(unpack_line(images + (p - 1) + headcm::RECORD_HEADER, int32_t(n)));
+    p += int32_t(headcm::RECORD_HEADER + n);
+  }
+  return out.screen >= 1 && uint32_t(out.screen) <= headcm::MAX_SCREENS;
+}
+
+uint8_t image_options(const uint8_t* images, uint32_t bytes, int screen) {
+  if (screen < 1 || uint32_t(screen) > headcm::MAX_SCREENS) return 0;
+  const uint32_t at = headcm::SCREEN_OPTIONS_FROM - kImagesFrom + uint32_t(screen - 1);
+  return at < bytes ? images[at] : 0;
+}
+
+bool screen_at(int32_t position, StoredScreen& out) {
+  const uint32_t bytes = images_in_use();
+  if (bytes == 0) return false;
+  return screen_at(block_ptr(Blk::HEADCM, kImagesFrom, bytes), bytes, position, out);
+}
+
+std::vector<int32_t> screen_positions(const uint8_t* images, uint32_t bytes) {
+  std::vector<int32_t> at;
+  int last = 0;
+  uint32_t n = 0;
+  int16_t s = 0;
+  bool after_line = false;  // a LINE record begins the screen after it
+  for (int32_t p = headcm::FIRST_POSITION; record_at(images, bytes, p, n, s);) {
+    if (n == 0 && s == 0) {
+      at.push_back(p);
+      after_line = true;
+      p += int32_t(headcm::LINE_RECORD_BYTES);
+      continue;
+    }
+    if (s != last && !after_line) at.push_back(p);
+    after_line = false;
+    last = s;
+    p += int32_t(headcm::RECORD_HEADER + n);
+  }
+  return at;
+}
+
 }  // namespace qn::modify::forms

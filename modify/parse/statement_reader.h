@@ -115,6 +115,9 @@ class StatementReader {
   // of several screens), read into the same transaction.
   Step crtform_screen(const Context& c, const std::vector<std::string>& lines, int16_t options, int16_t line,
                       int16_t width, int16_t height, Step ended, bool continues = false);
+  // Compiles a CRTFORM screen's field-list text (forms/field_list.h) into
+  // the form control list after the screen's control entry.
+  bool crtform_field_list(const std::vector<std::string>& text);
   bool append_words(const std::vector<int16_t>& words);
   bool append_both(const std::vector<int16_t>& words, const Context& c, int16_t nomatch_kind);
   bool keep_target(const std::string& name);

@@ -27,9 +27,11 @@
 #include "type_pool.h"
 #include "form_options.h"
 #include "rows.h"
+#include "field_list.h"
 #include "field_table.h"
 #include "qn/blocks/crtfields.h"
 #include "screen_store.h"
+#include "qn/share_input.h"
 #include "qn/blocks/headcm.h"
 
 namespace qn::modify {
@@ -1412,51 +1414,67 @@ StatementReader::Step StatementReader::crtform_screen(const Context& c, const st
     direct_failure(msgno::SYSPRINT_NOT_HERE);
     return Step::Fail;
   }
-  // The stored screen is read again into its field table; each field it
-  // names is marked used, and its segment.
-  {
-    forms::Screen stored;
-    forms::Error stored_error;
-    forms::FieldTable table;
-    if (!forms::read_rows(forms::stored_screen(crtforms_), rows, columns, line > 0 ? line - 1 : 0, resolve, stored,
-                          stored_error) ||
-        !table.build(stored)) {
-      direct_failure(msgno::WORK_AREA_NO_MEMORY);
-      return Step::Fail;
-    }
-    for (int32_t k = 1; k <= table.count(); ++k) {
-      const int16_t field = crtfields::FIELD_NUMBER.get(table.entry(k));
-      if (field <= 0) continue;
-      int16_t bit = field;
-      if (field <= 3072) ONEBIT(&bit, gtest::FIELD_USE_MAP.ptr());
-      int16_t seg = int16_t(segment_of_field(field));
-      if (seg > 0) ONEBIT(&seg, levcm::USED_SEGMENTS.ptr());
-    }
+  // The stored screen is read again into its field table.
+  forms::Screen stored;
+  forms::Error stored_error;
+  forms::FieldTable table;
+  if (!forms::read_rows(forms::stored_screen(crtforms_), rows, columns, line > 0 ? line - 1 : 0, resolve, stored,
+                        stored_error)) {
+    direct_failure(msgno::FIELD_REFERENCE_ERROR);
+    return Step::Fail;
+  }
+  if (!table.build(stored)) {
+    direct_failure(msgno::WORK_AREA_NO_MEMORY);
+    return Step::Fail;
+  }
+  // Every field the screen names is marked used, and its segment (those
+  // shown only too: their values come from the database).
+  for (int32_t k = 1; k <= table.count(); ++k) {
+    const int16_t field = crtfields::FIELD_NUMBER.get(table.entry(k));
+    if (field <= 0) continue;
+    int16_t bit = field;
+    if (field <= 3072) ONEBIT(&bit, gtest::FIELD_USE_MAP.ptr());
+    int16_t seg = int16_t(segment_of_field(field));
+    if (seg > 0) ONEBIT(&seg, levcm::USED_SEGMENTS.ptr());
   }
   // The screen's input control entry follows the form lists before it:
   // 1, 5, 1, 7, 1, 0, the width, 0, 6 and the screen's place in the store
   // plus 10; the store keeps where it is and the statement's number.
+  const int32_t control = form_words_ + 1;
   {
-    const int16_t entry[10] = {1, 5, 1, 7, 1, 0, int16_t(width > 0 ? width : 80), 0, 6, int16_t(stored_at + 10)};
+    namespace crt = share::crt;
     const uint32_t start_byte = kFormListStart + 2 * uint32_t(form_words_);
-    if (start_byte + sizeof entry > 4040) {
-      direct_failure(msgno::SYSPRINT_NOT_HERE);
-      return Step::Fail;
-    }
-    uint8_t* list = block_ptr(Blk::CTLSTR, start_byte, uint32_t(sizeof entry));
-    for (size_t i = 0; i < 10; ++i) st<int16_t>(list + 2 * i, entry[i]);
-    headcm::CONTROL_ENTRY.put(form_words_ + 1);
+    if (!form_list_room(start_byte + 2 * crt::ENTRY_WORDS)) return Step::Fail;
+    uint8_t* entry = block_ptr(Blk::CTLSTR, start_byte, 2 * crt::ENTRY_WORDS);
+    for (size_t i = 0; i < std::size(crt::ENTRY_LEAD); ++i) st<int16_t>(entry + 2 * i, crt::ENTRY_LEAD[i]);
+    crt::ENTRY_WIDTH.set(entry, int16_t(width > 0 ? width : 80));
+    crt::ENTRY_GIVEN.set(entry, 0);
+    crt::ENTRY_STATE.set(entry, crt::STATE_COMPILED);
+    crt::ENTRY_NINTH.set(entry, crt::NINTH_COMPILED);
+    crt::ENTRY_PLACE.set(entry, int16_t(stored_at + crt::PLACE_BIAS));
+    headcm::CONTROL_ENTRY.put(control);
     headcm::STATEMENT_NUMBER.put(crtforms_);
-    form_words_ += 10;
+    form_words_ += int32_t(crt::ENTRY_WORDS);
     st<int32_t>(block_ptr(Blk::CTLSTR, kFormListLength, 4), form_words_);
   }
-  const int32_t text = crtforms_;
+  // Then the screen's fields, compiled from the field-list text as a
+  // FIXFORM's are.
+  const auto name = [](int32_t f) {
+    return trim(std::string(reinterpret_cast<const char*>(recdes::field_name(uint32_t(f)).ptr()), recdes::NAME_BYTES));
+  };
+  // A file with record types has a field of that very name (an
+  // abbreviation of a longer name does not count).
+  const int32_t record_type = find_field(forms::kRecordTypeField);
+  const bool record_types = record_type > 0 && name(record_type) == forms::kRecordTypeField;
+  if (!crtform_field_list(forms::field_list_text(stored, table, name, record_types))) return Step::Fail;
+  table.release();
   ++forms_;
   crtstr::INPUT_FORMS.put(int16_t(forms_));
   const int16_t kind = variant(c, K_CRTFORM, K_CRTFORM_MATCH, K_CRTFORM_NOMATCH);
-  // Word 4: 1 for a further screen of the same transaction.
+  // Word 4: 1 for a further screen of the same transaction; word 6 the
+  // screen's control word; word 10 its number.
   std::vector<int16_t> e = {kind, int16_t(c.side == Side::Main ? 0 : c.segment), int16_t(forms_), int16_t(continues ? 1 : 0),
-                            options, int16_t(text), line, width, height, int16_t(crtforms_)};
+                            options, int16_t(control), line, width, height, int16_t(crtforms_)};
   const int slot = work_.header_size() + 1;
   if (forms_ == 1 && c.side == Side::Main && cases_.empty() && !no_slot_ && work_.word(slot) == K_NO_FORM) {
     for (int i = 0; i < 10; ++i) work_.set_word(slot + i, e[size_t(i)]);
@@ -1464,6 +1482,107 @@ StatementReader::Step StatementReader::crtform_screen(const Context& c, const st
   }
   if (work_.word(slot) == K_NO_FORM) work_.set_word(slot, K_NULL_FORM);
   return append_both(e, c, K_CRTFORM_NOMATCH) ? ended : Step::Fail;
+}
+
+bool StatementReader::crtform_field_list(const std::vector<std::string>& text) {
+  using SetelmFn = void(uint8_t*, int32_t*, const int32_t*, const int32_t*, int32_t*);
+  auto* setelm = host::bind_reported<SetelmFn>("SETELM", "QNSHARE");
+  if (setelm == nullptr) return false;
+  std::vector<int16_t> entries;
+  int column = 0;  // 0-based, in the current row
+  int32_t status = 0;
+  auto place = [&](int32_t code, int32_t second) {
+    entries.resize(entries.size() + 2);
+    int32_t position = int32_t(entries.size()) - 1;
+    setelm(reinterpret_cast<uint8_t*>(entries.data()), &position, &code, &second, &status);
+    if (status != 0) entries.resize(entries.size() - 2);
+    return status == 0;
+  };
+  auto use = [&](int32_t field) {
+    int16_t bit = int16_t(field);
+    if (field <= 3072) ONEBIT(&bit, gtest::FIELD_USE_MAP.ptr());
+    int16_t seg = int16_t(segment_of_field(field));
+    if (seg > 0) ONEBIT(&seg, levcm::USED_SEGMENTS.ptr());
+  };
+  // The text goes through the current-line area, which is the statement's
+  // own: it is put back afterwards.
+  std::vector<uint8_t> saved_area(currnt::LINE_AREA.ptr(), currnt::LINE_AREA.ptr() + currnt::LINE_AREA.len);
+  std::vector<uint8_t> saved_word(currnt::CURRENT_WORD.ptr(), currnt::CURRENT_WORD.ptr() + currnt::CURRENT_WORD.len);
+  const int32_t saved_length = currnt::WORD_LENGTH.get(), saved_left = currnt::CHARS_LEFT_32.get(),
+                saved_position = currnt::SCAN_POSITION_32.get();
+  std::string failed_name;
+  int32_t failure = 0;
+  for (const std::string& l : text) {
+    std::memset(currnt::LINE_AREA.ptr(), ' ', currnt::LINE_AREA.len);
+    std::memcpy(currnt::LINE_AREA.ptr(), l.data(), std::min(l.size(), size_t(currnt::LINE_AREA.len)));
+    const std::string area(reinterpret_cast<const char*>(currnt::LINE_AREA.ptr()), forms::kFieldListLine);
+    std::vector<std::string> words;
+    for (size_t i = area.find_first_not_of(' '); i != std::string::npos; i = area.find_first_not_of(' ', i)) {
+      const size_t e = std::min(area.find(' ', i), area.size());
+      words.push_back(area.substr(i, e - i));
+      i = e;
+    }
+    for (size_t w = 0; w < words.size() && failure == 0; ++w) {
+      const std::string& word = words[w];
+      if (word == "/" || word == "X1") {
+        // The next row, or the column between two fields: FIXFORM's items.
+        const FieldItem item = parse_field_item(word);
+        const bool next_row = item.kind == ItemKind::NextRecord;
+        if (!place(next_row ? ctlstr::FORM_NEXT_RECORD : ctlstr::FORM_COLUMN_MOVE, next_row ? 0 : item.length)) {
+          failure = status;
+          break;
+        }
+        column = next_row ? 0 : column + item.length;
+        continue;
+      }
+      const int32_t field = find_field(word);
+      if (field <= 0) {
+        failed_name = word;
+        failure = msgno::FIELD_REFERENCE_ERROR;
+        break;
+      }
+      int width = 0, at = 0;
+      if (w + 1 < words.size() && forms::read_width_column(words[w + 1], width, at)) {
+        ++w;
+        // The field at its column: a move there from where the list stands.
+        if (at - 1 != column && !place(ctlstr::FORM_COLUMN_MOVE, at - 1 - column)) {
+          failure = status;
+          break;
+        }
+        if (!place(-field, width)) {
+          failed_name = word;
+          failure = status;
+          break;
+        }
+        column = at - 1 + width;
+      } else if (!place(field, 0)) {
+        // A field with no place on the screen (the record type).
+        failed_name = word;
+        failure = status;
+        break;
+      }
+      use(field);
+    }
+    if (failure != 0) break;
+  }
+  std::memcpy(currnt::LINE_AREA.ptr(), saved_area.data(), saved_area.size());
+  std::memcpy(currnt::CURRENT_WORD.ptr(), saved_word.data(), saved_word.size());
+  currnt::WORD_LENGTH.put(saved_length);
+  currnt::CHARS_LEFT_32.put(saved_left);
+  currnt::SCAN_POSITION_32.put(saved_position);
+  if (failure != 0) {
+    if (!failed_name.empty()) insert_word(failed_name);
+    direct_failure(failure);
+    return false;
+  }
+  entries.insert(entries.end(), {kListEnd, 0});
+  const uint32_t start_byte = kFormListStart + 2 * uint32_t(form_words_);
+  if (!form_list_room(start_byte + 2 * uint32_t(entries.size()))) return false;
+  uint8_t* list = block_ptr(Blk::CTLSTR, start_byte, uint32_t(2 * entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) st<int16_t>(list + 2 * i, entries[i]);
+  form_words_ += int32_t(entries.size());
+  st<int32_t>(block_ptr(Blk::CTLSTR, kFormListLength, 4), form_words_);
+  return true;
 }
 
 }  // namespace qn::modify

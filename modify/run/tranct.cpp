@@ -18,6 +18,8 @@
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/headcm.h"
+#include "qn/chain.h"
 #include "qn/blocks/datrec.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/filctl.h"
@@ -81,12 +83,24 @@ struct Run {
   bool first = true;
   // Where the interpreter stands.
   int32_t pos = 0, list_end = 0;
+  int32_t list_start = 0;  // where the running list began
   bool in_main = true;
   int32_t segment = 0;     // segment of the running action list (0: main list)
   int32_t kind = 0;
   // Transaction state.
   int32_t reject_mode = 0;
   bool action_taken = false, form_shown = false;
+  // A CRTFORM met after another in the same transaction is put off to the
+  // next one: the deferred flag (-1 a main-list form, else the segment of
+  // its action list) and where it stands (list start, list end, position).
+  int32_t deferred = 0;
+  int32_t kept[3] = {};
+  int32_t kept_case = 0;  // the case whose record holds the deferred form
+  bool screen_again = false;  // F7 runs a CRTFORM element again: it is no further form
+  bool screen_counted = false;  // a screen of this transaction counted it
+  // Where the last screen read ends (its case and the position after its
+  // element): a CRTFORM that stands there continues that screen.
+  int32_t screen_end_case = 0, screen_end = 0;
   int32_t last_validate = 0;
   int32_t last_input = 0;
   uint8_t data_map[8] = {}, case_mask[8] = {};
@@ -188,7 +202,9 @@ bool segment_has_present(int32_t s) {
 }
 
 void recompute_process_map() {
-  for (int i = 0; i < 8; ++i) process_map()[i] = uint8_t(run().case_mask[i] & run().data_map[i]);
+  uint8_t* map = process_map();
+  const Run& r = run();
+  for (int i = 0; i < 8; ++i) map[i] = uint8_t(r.case_mask[i] & r.data_map[i]);
 }
 
 void say(const char* text) {
@@ -615,6 +631,7 @@ Point return_from_perform() {
 Point transfer(std::string label, int32_t kind, Point go_on) {
   Run& r = run();
   r.form_shown = false;
+  r.deferred = 0;
   label.resize(12, ' ');
   for (int tries = 0; tries < 4; ++tries) {
     const std::string word_of = label.substr(0, label.find_last_not_of(' ') + 1);
@@ -674,11 +691,11 @@ void reference_line() {
   FCD(&count, &total, &length, out, reinterpret_cast<const uint8_t*>("(23H  REFERENCE...AT TRANS ,I7)"), &fmode);
 }
 
-// A CRTFORM element about to be read: a first screen (word 4 is 0) begins
-// the form's list of screens, a further one joins it.
-void note_screen() {
+// A CRTFORM element about to be read: a first screen begins the form's
+// list of screens, a further one (or a continuing statement's) joins it.
+void note_screen(bool first) {
   Run& r = run();
-  if (word(r.pos + 3) == 0) {
+  if (first) {
     if (!r.back_to_first || r.form_screens.empty() || r.form_screens.back() != r.pos) r.form_screens.assign(1, r.pos);
   } else if (r.form_screens.empty() || r.form_screens.back() != r.pos) {
     r.form_screens.push_back(r.pos);
@@ -689,6 +706,7 @@ void note_screen() {
 // is the first; the values typed so far stay in the transaction.
 Point previous_screen() {
   Run& r = run();
+  r.screen_again = true;
   if (r.form_screens.size() >= 2 && r.form_screens.back() == r.pos) {
     r.form_screens.pop_back();
     r.pos = r.form_screens.back();
@@ -711,10 +729,85 @@ void count_reference() {
 // The main-list form elements; the point to go on at.
 bool reader_called = false;
 
+// A deferred form handed back by its reader: the run goes on at it, in
+// the case and list it was kept in (answer: -2 the next transaction, -1
+// the main list, else the segment of its action list).
+Point resume_deferred(int32_t resume, int32_t p1, int32_t p2, int32_t p3) {
+  Run& r = run();
+  r.form_shown = false;
+  if (resume == NEXT_TRANSACTION_ANSWER) return NEXT_TRANSACTION;
+  // The positions are those of the case the form was kept in.
+  if (r.kept_case != r.case_no) {
+    enter_record(r.kept_case);
+    r.main_case = r.case_no;
+  }
+  r.pos = p3;
+  if (resume == MAIN_ELEMENT_ANSWER) {
+    r.in_main = true;
+    r.segment = 0;
+    return Point(-1);
+  }
+  r.in_main = false;
+  r.segment = resume;
+  r.list_start = p1;
+  r.list_end = p2;
+  filsts::CURRENT_SEGMENT.put(resume);
+  return Point(-2);
+}
+
+// A FIXFORM element, in the main list or an action list: FIXFRM reads
+// the element's fields from the next record.  A deferred form waiting for
+// this list (a segment's form, or another form of the same list) is
+// handed back first, as a screen's reader does.  A further form of a
+// transaction reads more of it: the transaction is counted once.
+Point fixform_input(bool further) {
+  Run& r = run();
+  const Point go_on = r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+  const int32_t mode = r.in_main ? 1 : r.segment;
+  if (r.deferred != 0 && (mode < r.deferred || (mode == r.deferred && r.pos != r.kept[2]))) {
+    const int32_t resume = r.deferred;
+    r.deferred = 0;
+    return resume_deferred(resume, r.kept[0], r.kept[1], r.kept[2]);
+  }
+  uint8_t from[8];
+  std::memcpy(from, block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 6 - 1), 8), 8);
+  uint8_t kept_ddname[8];
+  std::memcpy(kept_ddname, recdes::DATA_DDNAME.ptr(), 8);
+  const int32_t kept_mode = recdes::SOURCE_MODE.get();
+  const bool named = std::any_of(from, from + 8, [](uint8_t c) { return c != ' ' && c != 0; });
+  if (named) {
+    std::memcpy(recdes::DATA_DDNAME.ptr(), from, 8);
+    recdes::SOURCE_MODE.put(0);
+  }
+  int32_t status = 0, length = 0;
+  const int32_t list = word(r.pos + 3);
+  r.previous_length = r.text_length;
+  FIXFRM(&status, &list, r.text.data(), linrec::LOAD_AREA.ptr(), r.data_map, present_map(), &length);
+  r.text_length = std::min<int32_t>(std::max<int32_t>(length, 0), kTextRoom);
+  recompute_process_map();
+  if (r.in_main || recdes::SOURCE_MODE.get() == 0) std::memcpy(recdes::DATA_DDNAME.ptr(), kept_ddname, 8);
+  recdes::SOURCE_MODE.put(kept_mode);
+  if (status == 0) return END_OF_RUN;
+  if (status == 2 || currnt::ERROR_FLAG.get() != 0) return NEXT_TRANSACTION;
+  if (further) {
+    statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+    return go_on;
+  }
+  count_reference();
+  return go_on;
+}
+
 Point form_input(int32_t kind) {
   Run& r = run();
   reader_called = true;
-  if (r.form_shown && kind != K_NO_FORM) return NEXT_MAIN_ELEMENT;
+  // A FIXFORM met after a form of this transaction reads on, unless a
+  // deferred CRTFORM waits: that ends the main list.
+  if (r.form_shown && kind == K_FIXFORM && r.deferred != 0) {
+    r.pos = r.list_end;
+    return NEXT_MAIN_ELEMENT;
+  }
+  if (r.form_shown && kind != K_NO_FORM && kind != K_FIXFORM) return NEXT_MAIN_ELEMENT;
+  const bool further_form = r.form_shown;
   r.last_input = r.pos;
   crtstr::CURRENT_FORM.put(word(r.pos + 2));
   if (!r.form_shown && (r.main_case <= 1)) {
@@ -738,27 +831,7 @@ Point form_input(int32_t kind) {
   }
   if (kind == K_FIXFORM) {
     if (r.reject_mode != 0) return NEXT_MAIN_ELEMENT;
-    uint8_t from[8];
-    std::memcpy(from, block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 6 - 1), 8), 8);
-    uint8_t kept_ddname[8];
-    std::memcpy(kept_ddname, recdes::DATA_DDNAME.ptr(), 8);
-    const int32_t kept_mode = recdes::SOURCE_MODE.get();
-    const bool named = std::any_of(from, from + 8, [](uint8_t c) { return c != ' ' && c != 0; });
-    if (named) {
-      std::memcpy(recdes::DATA_DDNAME.ptr(), from, 8);
-      recdes::SOURCE_MODE.put(0);
-    }
-    int32_t status = 0, length = 0;
-    const int32_t list = word(r.pos + 3);
-    FIXFRM(&status, &list, r.text.data(), linrec::LOAD_AREA.ptr(), r.data_map, present_map(), &length);
-    r.text_length = std::min<int32_t>(std::max<int32_t>(length, 0), kTextRoom);
-    recompute_process_map();
-    std::memcpy(recdes::DATA_DDNAME.ptr(), kept_ddname, 8);
-    recdes::SOURCE_MODE.put(kept_mode);
-    if (status == 0) return END_OF_RUN;
-    if (status == 2) return NEXT_TRANSACTION;
-    count_reference();
-    return NEXT_MAIN_ELEMENT;
+    return fixform_input(further_form);
   }
   // PROMPT and FREEFORM.
   uint8_t ddname[8];
@@ -1013,15 +1086,17 @@ Point run_include() {
   changed();
   // A pending child positioning applies to the retrievals that follow.
   if (r.child_request != 0) r.child_request = -1;
-  for (int32_t k = 1; k <= r.segment; ++k) clear(process_map(), k);
+  uint8_t* const process = process_map();
+  uint8_t* const present = present_map();
+  for (int32_t k = 1; k <= r.segment; ++k) clear(process, k);
   for (int32_t k = 1; k <= n; ++k) {
     if (!bit(included, k)) continue;
     // A segment stored with this one is done: the automatic path does not
     // look for it again.
     clear(r.data_map, k);
-    clear(process_map(), k);
-    for (int32_t f = levcm::FIRST_FIELD.at(uint32_t(k)).get(); f <= levcm::LAST_FIELD.at(uint32_t(k)).get(); ++f)
-      clear(present_map(), f);
+    clear(process, k);
+    const int32_t last = levcm::LAST_FIELD.at(uint32_t(k)).get();
+    for (int32_t f = levcm::FIRST_FIELD.at(uint32_t(k)).get(); f <= last; ++f) clear(present, f);
   }
   return NEXT_ACTION_ELEMENT;
 }
@@ -1441,6 +1516,106 @@ bool run_umf() {
   return route::statement(interface, flag, position, IADDR(text)) == 0 && parms::ROUTE_RETURN_CODE.get() == 0;
 }
 
+// The forms module, when active, is told before each form and output.
+void tell_forms_module() {
+  if (crtstr::FORMS_ACTIVE.get() == 0) return;
+  using IntelmFn = int32_t(int32_t*, const int32_t*, const int32_t*);
+  static IntelmFn* const intelm = host::bind<IntelmFn>("INTELM", "QNSTUB");
+  if (intelm == nullptr) return;
+  int32_t result = 0;
+  const int32_t handle = crtstr::FORMS_ACTIVE.get(), operation = 4;
+  intelm(&result, &handle, &operation);
+}
+
+// A CRTFORM element, in the main list or an action list.  A statement met
+// after a form was read in this transaction is deferred: kept with where
+// it stands, it ends its list and is read at the start of the next
+// transaction.  The further screens of one statement (a generated form's,
+// a CRTFORM continuing another) are more of the same transaction, paged
+// with F8 and F7.
+Point screen_input() {
+  Run& r = run();
+  const bool main = r.in_main;
+  // A further screen of a generated form, or a CRTFORM right after the one
+  // read (it continues that statement's screen), is more of the same
+  // transaction.
+  const bool continues = r.screen_end != 0 && r.pos == r.screen_end && r.case_no == r.screen_end_case;
+  const bool new_statement = word(r.pos + 3) == 0 && !continues;
+  const Point go_on = main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
+  const bool again_by_key = r.screen_again;
+  r.screen_again = false;
+  // In the main list only a screen read before defers it: after another
+  // kind of form it reads on (deferred there, it would never be read, as
+  // the deferral waiting ends the main list before it each time).
+  const bool after_screen = !main || (r.last_input > 0 && word(r.last_input) == K_CRTFORM);
+  if (r.form_shown && new_statement && !r.back_to_first && !again_by_key && after_screen) {
+    if (r.deferred == 0) {
+      r.deferred = main ? MAIN_ELEMENT_ANSWER : r.segment;
+      r.kept[0] = r.list_start;
+      r.kept[1] = r.list_end;
+      r.kept[2] = r.pos;
+      r.kept_case = r.case_no;
+    }
+    r.pos = r.list_end;
+    return go_on;
+  }
+  crtstr::CURRENT_FORM.put(word(r.pos + 2));
+  const bool form_before = r.form_shown;
+  if (main) {
+    r.last_input = r.pos;
+    if (!r.form_shown && new_statement && r.main_case <= 1) {
+      std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);
+      std::memset(r.data_map, 0, 8);
+      std::memset(process_map(), 0, 8);
+    }
+    // A computed field is never given by a form: its present bit goes.
+    const int32_t last = std::min<int32_t>(recdes::FIELD_COUNT.get(), int32_t(parms::FIELD_MAP_BYTES * 8));
+    for (int32_t f = recdes::OWN_FIELDS.get() + 1; f <= last; ++f) clear(present_map(), f);
+  } else {
+    r.action_taken = true;
+  }
+  r.form_shown = true;
+  note_screen(new_statement);
+  // A further screen, the first screen gone back to with F7, or a screen
+  // after another form of the transaction is more of a transaction
+  // counted already.
+  const bool again = new_statement && r.back_to_first;
+  const bool further = !new_statement;
+  if (again) r.back_to_first = false;
+  const bool counted_before = main && (again || further || (form_before && !again_by_key) || r.screen_counted);
+  if (counted_before) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+  tell_forms_module();
+  int32_t data = 1, cursor = 0, resume = 0;
+  int32_t length = int32_t(r.text.size());
+  int32_t p1 = r.list_start, p2 = r.list_end, p3 = r.pos;
+  const int32_t mode = main ? MAIN_ELEMENT_ANSWER : r.segment;
+  r.previous_length = r.text_length;
+  CRTREAD(&data, present_map(), r.data_map, &length, r.text.data(), &cursor, &r.list_start, &r.pos, &r.list_end, &p1,
+          &p2, &p3, &mode, r.kept, &resume, &r.deferred);
+  r.text_length = std::clamp<int32_t>(length, 0, kTextRoom);
+  recompute_process_map();
+  const bool ended = currnt::END_OF_INPUT.get() > 0;
+  const bool read = !crt_previous_asked() && !ended && resume == 0 && data != 0;
+  // Not read after all: the count goes back, unless a screen gone back to
+  // was emptied (then it is no transaction).
+  if (counted_before && !read && !(again && data == 0 && !ended)) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+  if (main && read) r.screen_counted = true;
+  if (read) {
+    r.screen_end_case = r.case_no;
+    r.screen_end = r.pos + std::max(element_length(word(r.pos)), 1);
+  }
+  if (crt_previous_asked()) return previous_screen();
+  if (ended) return END_OF_RUN;
+  if (resume != 0) return resume_deferred(resume, p1, p2, p3);
+  if (!main || further) return go_on;
+  if (again) return data != 0 ? go_on : END_OF_RUN;
+  if (counted_before) return read ? go_on : END_OF_RUN;
+  // End of data, a screen in error or a screen left empty end the input.
+  if (!read) return END_OF_RUN;
+  count_reference();
+  return go_on;
+}
+
 Point run_main_element() {
   Run& r = run();
   const int32_t kind = word(r.pos);
@@ -1478,38 +1653,9 @@ Point run_main_element() {
     case K_NO_FORM:
     case K_FIXFORM:
       return form_input(kind);
-    case K_CRTFORM: {
+    case K_CRTFORM:
       if (r.reject_mode != 0) return NEXT_MAIN_ELEMENT;
-      note_screen();
-      const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
-      recompute_process_map();
-      if (read == CRT_PREVIOUS) return previous_screen();
-      if (word(r.pos + 3) == 0 && r.back_to_first) {
-        // The first screen again: its transaction is counted already.
-        r.back_to_first = false;
-        if (read == CRT_READ) {
-          statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
-          crt_list_transaction();
-          return NEXT_MAIN_ELEMENT;
-        }
-        // Emptied, it is no transaction after all.
-        if (read == CRT_NOTHING) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
-      }
-      if (word(r.pos + 3) != 0) {
-        // A further screen of a generated form: more of the same transaction.
-        if (read == CRT_READ) {
-          statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
-          crt_list_transaction();
-        }
-        if (read == CRT_END_OF_DATA || read == CRT_BAD_SCREEN) return END_OF_RUN;
-        return NEXT_MAIN_ELEMENT;
-      }
-      // End of data, a screen in error or a screen left empty end the input.
-      if (read != CRT_READ) return END_OF_RUN;
-      count_reference();
-      crt_list_transaction();
-      return NEXT_MAIN_ELEMENT;
-    }
+      return screen_input();
     case K_TYPE:
       type_out(word(r.pos + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
       return NEXT_MAIN_ELEMENT;
@@ -1626,18 +1772,27 @@ Point run_action_element() {
       type_out(word(r.pos + 6), block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 1), 8));
       return NEXT_ACTION_ELEMENT;
     case K_CRTFORM_MATCH:
-    case K_CRTFORM_NOMATCH: {
-      // A form in a segment's list reads more of the same transaction.
-      note_screen();
-      const int32_t read = crt_read(word(r.pos + 5), word(r.pos + 4), word(r.pos + 6), present_map(), r.data_map);
-      if (read == CRT_PREVIOUS) return previous_screen();
-      if (read == CRT_READ) {
-        statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
-        crt_list_transaction();
+    case K_CRTFORM_NOMATCH:
+      return screen_input();
+    case K_FIXFORM_MATCH:
+    case K_FIXFORM_NOMATCH:
+      // A form met after another in this transaction is deferred; else it
+      // reads more of the transaction.
+      if (r.form_shown) {
+        if (r.deferred == 0) {
+          r.deferred = r.segment;
+          r.kept[0] = r.list_start;
+          r.kept[1] = r.list_end;
+          r.kept[2] = r.pos;
+          r.kept_case = r.case_no;
+        }
+        r.pos = r.list_end;
+        return NEXT_ACTION_ELEMENT;
       }
-      if (read == CRT_END_OF_DATA || read == CRT_BAD_SCREEN) return END_OF_RUN;
-      return NEXT_ACTION_ELEMENT;
-    }
+      crtstr::CURRENT_FORM.put(word(r.pos + 2));
+      r.form_shown = true;
+      r.action_taken = true;
+      return fixform_input(true);
     case K_VALID_TYPE:
     case K_INVALID_TYPE:
       if (kind == K_INVALID_TYPE && r.reject_mode == 0) return NEXT_ACTION_ELEMENT;
@@ -1976,7 +2131,7 @@ Point retrieval_done() {
     r.pos = r.list_end = 0;
     return NEXT_ACTION_ELEMENT;
   }
-  r.pos = start;
+  r.pos = r.list_start = start;
   r.list_end = end;
   return Point(-2);
 }
@@ -2099,6 +2254,13 @@ void internal_error() {
 
 void end_run() {
   Run& r = run();
+  // A screen run shows its form a last time.
+  if (recdes::SOURCE_MODE.get() == 4) {
+    int32_t data = 0, length = 0, cursor = 0, p1 = 0, p2 = 0, p3 = 0, resume = 0;
+    const int32_t show = SHOW_ONLY_SEGMENT;
+    CRTREAD(&data, present_map(), r.data_map, &length, nullptr, &cursor, &r.list_start, &r.pos, &r.list_end, &p1, &p2,
+            &p3, &show, r.kept, &resume, &r.deferred);
+  }
   // AT END: the TYPE elements of the list.
   const int32_t n = segment_count();
   if (r.index != 0 || r.table == 0) {
@@ -2241,7 +2403,8 @@ QN_EXPORT void TRANCT() {
     // The CRTFORM screens are laid out once: one in error ends the run
     // before any is read.
     currnt::ERROR_FLAG.put(0);
-    CRTMEM();
+    const int32_t limit_1 = parms::SCREEN_LIMIT_1.get(), limit_2 = parms::SCREEN_LIMIT_2.get();
+    if (headcm::SCREEN_LINES.get() > 0 || recdes::SOURCE_MODE.get() == 4) CRTMEM(&limit_1, &limit_2);
     if (currnt::ERROR_FLAG.get() != 0) parms::STOP_RUN.put(1);
     currnt::ERROR_FLAG.put(0);
   }
@@ -2332,6 +2495,8 @@ QN_EXPORT void TRANCT() {
         std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);
         currnt::END_OF_INPUT.put(0);
         r.form_shown = false;
+        r.screen_counted = false;
+        r.screen_end = 0;
         r.form_screens.clear();
         r.back_to_first = false;
         r.reject_mode = 0;
@@ -2345,7 +2510,7 @@ QN_EXPORT void TRANCT() {
         r.steps.clear();
         r.main_case = r.case_no;
         r.in_main = true;
-        r.pos = directory(0, 0);
+        r.pos = r.list_start = directory(0, 0);
         r.list_end = directory(0, 1);
         if (r.pos == 0) {
           p = Point(1000);

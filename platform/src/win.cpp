@@ -492,7 +492,9 @@ void fire_timers() {
 
 bool paint_message(Msg* out) {
   for (auto& [h, w] : state().windows) {
-    if (w.invalid && is_visible(h) && !w.minimized) {
+    // A window not shown itself is not visible: the walk up its parents
+    // is only made for one that is (the pump asks this at every record).
+    if (w.invalid && w.visible && !w.minimized && is_visible(h)) {
       *out = Msg{h, WM_PAINT, 0, 0, tick_count()};
       return true;
     }

@@ -134,6 +134,109 @@ TEST(Crtform, AFormInTheNomatchListReadsMoreOfTheSameTransaction) {
   EXPECT_EQ(s.walk(), "EMPINFO  A00005 BAKER        0.00\n");
 }
 
+// A second CRTFORM statement met in the same transaction is put off: the
+// first transaction's database work is done with the first form's fields
+// alone, and the next transaction begins at the deferred form.  Every
+// screen read counts as a transaction.
+TEST(Crtform, ASecondFormInTheMainListIsReadAtTheStartOfTheNextTransaction) {
+  const char* const procedure =
+      "MODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID>  NAME: <LAST_NAME>\"\nTYPE \"THE SALARY NEXT\"\n"
+      "CRTFORM\n\"SALARY: <SALARY>\"\nMATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE LAST_NAME SALARY\nEND\n";
+  const struct {
+    const char* lines;
+    const char* totals;
+    const char* database;
+  } cases[] = {
+      // Only the first form read: the employee is added without a salary.
+      {"A00001\nSMITH\n", "TOTAL=     1  ACCEPTED=     1  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     0",
+       "EMPINFO  A00001 SMITH        0.00\n"},
+      // The next line answers the deferred salary form, not the ID.
+      {"A00001\nSMITH\n1500\n", "TOTAL=     2  ACCEPTED=     2  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     1",
+       "EMPINFO  A00001 SMITH        1500.00\n"},
+      // Then the first form again.
+      {"A00001\nSMITH\n1500\nA00002\nJONES\n2500\n",
+       "TOTAL=     4  ACCEPTED=     4  REJECTED=     0\n SEGMENTS:     INPUT=     2  UPDATED =     2",
+       "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    Session s;
+    const std::string out = s.typed(std::string("CREATE FILE EMP\n") + procedure + c.lines + "END\nFIN\n");
+    EXPECT_TRUE(has(out, c.totals)) << out;
+    EXPECT_EQ(s.walk(), c.database);
+  }
+}
+
+// The screens are found by their form number however many forms come
+// before them: here the screen is the procedure's 67th form.
+TEST(Crtform, AScreenAfterMoreThanSixtyFourFormsIsRead) {
+  std::string lists;
+  for (int k = 0; k < 65; ++k) lists += "ON MATCH FREEFORM SALARY\n";
+  Session s;
+  const std::string out = s.typed("CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID\nMATCH EMP_ID\n" + lists +
+                                  "ON NOMATCH CRTFORM\n\"NAME: <LAST_NAME>\"\nON NOMATCH INCLUDE\nEND\n"
+                                  "A00001,$\nSMITH\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        0.00\n");
+}
+
+// A CRTFORM right after another continues its screen: both are read in
+// one transaction.
+TEST(Crtform, ACrtformRightAfterAnotherIsReadInTheSameTransaction) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID>\"\nCRTFORM NOCLEAR\n\"</2SALARY: <SALARY>\"\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE SALARY\nEND\nA00001\n1500\nA00001\n1800\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     1"))
+      << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001  1800.00\n");
+}
+
+// A screen after another kind of form in the main list is read in the
+// same transaction: only a screen read before puts a screen off.
+TEST(Crtform, AScreenAfterAFreeformInTheMainListIsReadAtOnce) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID\nCRTFORM\n\"NAME: <LAST_NAME>\"\nMATCH EMP_ID\n"
+      "ON NOMATCH INCLUDE\nON MATCH UPDATE LAST_NAME\nEND\nA00001,$\nSMITH\nA00001,$\nSMYTHE\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "ACCEPTED=     2  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     1")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMYTHE       0.00\n");
+}
+
+// A form deferred in another case than the one the next transaction
+// starts in is read in its own case: the next transaction's first form
+// hands over to it there.
+TEST(Crtform, AFormDeferredInAnotherCaseIsReadInThatCase) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID>\"\nGOTO MORE\nCASE MORE\n"
+      "CRTFORM\n\"NAME: <LAST_NAME>\"\nTYPE \"THE SALARY NEXT\"\nCRTFORM\n\"SALARY: <SALARY>\"\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON MATCH UPDATE LAST_NAME SALARY\nENDCASE\nEND\nA00001\nSMITH\n1500\nA00002\nJONES\n2500\nEND\nFIN\n");
+  // Four transactions: the ID and name of each employee, then its salary;
+  // the name's screen after the GOTO is more of the ID's transaction.
+  EXPECT_TRUE(has(out, "TOTAL=     4  ACCEPTED=     4  REJECTED=     0")) << out;
+  EXPECT_TRUE(has(out, "INPUT=     2  UPDATED =     2")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n");
+}
+
+// In a segment's list likewise: the second form of an ON MATCH list ends
+// the list and is read when the next transaction matches, without the
+// first form shown again.
+TEST(Crtform, ASecondFormInAMatchListIsReadAtTheNextMatch) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON MATCH CRTFORM\n\"NAME: <LAST_NAME>\"\nON MATCH UPDATE LAST_NAME\n"
+      "ON MATCH CRTFORM\n\"SALARY: <SALARY>\"\nON MATCH UPDATE SALARY\nEND\n"
+      "A00001,$\nA00001,$\nSMITH\nA00001,$\n1500\nA00001,$\nSMYTHE\nEND\nFIN\n");
+  // Added; the name given and stored; the salary given at the next match;
+  // the name form again at the one after.
+  EXPECT_TRUE(has(out, "TOTAL=     4  ACCEPTED=     4  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     3"))
+      << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMYTHE       1500.00\n");
+}
+
 TEST(Crtform, AValueTheFieldRefusesIsSaidAndTheFieldAskedAgain) {
   Session s;
   const std::string out =
@@ -188,6 +291,60 @@ TEST(Crtform, StatementsAndScreensInErrorRefuseTheProcedure) {
     EXPECT_TRUE(has(out, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN")) << out;
     EXPECT_FALSE(has(out, " STARTING:")) << out;
   }
+}
+
+TEST(Crtform, GeneratedScreensThatCannotBeMadeRefuseTheProcedure) {
+  // A field too wide for a line with its name, and a segment the file
+  // does not have.
+  const char* const wide =
+      "FILENAME=WIDE, SUFFIX=QUARN,$\n"
+      "SEGNAME=NOTES, SEGTYPE=S1,$\n"
+      "FIELDNAME=NOTE_ID, ALIAS=NID, FORMAT=A6,$\n"
+      "FIELDNAME=NOTE_TEXT, ALIAS=NT, FORMAT=A70,$\n";
+  const struct {
+    const char* statement;
+    const char* shown;
+  } cases[] = {
+      {"CRTFORM *", "(QRN141) FIELD DOES NOT FIT ON THE SCREEN: NOTE_TEXT"},
+      {"CRTFORM D.* SEG 2", "(QRN499)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    Session s;
+    write_file(s.dir + "/WIDE.MAS", wide);
+    const std::string out = s.typed(std::string("MODIFY FILE WIDE\n") + c.statement + "\nEND\nEND\nFIN\n");
+    EXPECT_TRUE(has(out, c.shown)) << out;
+    EXPECT_TRUE(has(out, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN")) << out;
+  }
+}
+
+TEST(Crtform, ScreensWhoseFieldListsOutgrowTheFormListRefuseTheProcedure) {
+  // Each screen: 25 rows of six fields, compiled into some 1200 bytes of
+  // the form control list; thirty of them pass its most.
+  std::string row = "\"";
+  for (int k = 0; k < 6; ++k) row += k ? " <EMP_ID/1>" : "<EMP_ID/1>";
+  row += "\"\n";
+  for (const int screens : {2, 30}) {
+    SCOPED_TRACE(screens);
+    Session s;
+    std::string text = "MODIFY FILE EMP\n";
+    for (int k = 0; k < screens; ++k) {
+      text += "CRTFORM\n";
+      for (int r = 0; r < 25; ++r) text += row;
+    }
+    const std::string out = s.typed(text + "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nEND\nFIN\n");
+    EXPECT_EQ(has(out, "(QRN455)"), screens == 30) << out.substr(0, 2000);
+    EXPECT_EQ(has(out, "(QRN10074) MODIFY REQUEST IN ERROR, NOT RUN"), screens == 30) << out.substr(0, 2000);
+  }
+}
+
+TEST(Crtform, StopEndsTheInputBeforeTheTransactionPastIt) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nSTOP 1\nCRTFORM\n\"ID: <EMP_ID>\"\n\"PAY: <SALARY>\"\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nA00005\n2100\nA00006\n2200\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00005  2100.00\n");
 }
 
 TEST(Crtform, AScreenThatFitsItsWidthAndHeightIsTaken) {
@@ -703,6 +860,30 @@ TEST(Crtform, ACompiledProcedureKeepsItsScreens) {
   EXPECT_TRUE(has(out, " COMPILED...")) << out;
   EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
   EXPECT_EQ(s.walk(), "EMPINFO  A00006  1500.00\n");
+}
+
+TEST(Crtform, ACompiledProcedureKeepsScreensWhoseListsOutgrewCtlstr) {
+  // Fourteen rows of forty one-place fields: the screen's compiled list
+  // passes CTLSTR's room and lies in a block of its own, which the
+  // compiled file keeps.  Each of those fields is left empty.
+  std::string proc = "MODIFY FILE EMP\r\nCRTFORM\r\n";
+  for (int r = 0; r < 14; ++r) {
+    for (int k = 0; k < 40; k += 5) {
+      std::string line = "\"";
+      for (int j = k; j < k + 5; ++j) line += j ? " <LAST_NAME/1>" : "<LAST_NAME/1>";
+      line += k + 5 < 40 ? "<0X>\"" : "\"";
+      proc += line + "\r\n";
+    }
+  }
+  proc += "\"ID: <EMP_ID>\"\r\n\"PAY: <SALARY>\"\r\nMATCH EMP_ID\r\nON NOMATCH INCLUDE\r\nEND\r\n";
+  Session s;
+  write_file(s.dir + "/CRTBIG.QEX", proc);
+  std::string input = "CREATE FILE EMP\nCOMPILE CRTBIG\nRUN CRTBIG\n";
+  for (int k = 0; k < 14 * 40; ++k) input += "\n";
+  const std::string out = s.typed(input + "A00007\n1700\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, " COMPILED...")) << out.substr(0, 3000);
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out.substr(0, 3000);
+  EXPECT_EQ(s.walk(), "EMPINFO  A00007  1700.00\n");
 }
 
 }  // namespace

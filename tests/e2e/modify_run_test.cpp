@@ -231,6 +231,52 @@ TEST(ModifyRun, FixformFormatsGiveTheColumnsSkipsMoveAndASlashGoesOnInTheNextRec
   EXPECT_EQ(s.walk(), "EMPINFO  D00001 SMITH        1500.00\nEMPINFO  D00002 JONES        900.00\n");
 }
 
+// A second FIXFORM statement reads the next record into the same
+// transaction, which its first form counts once.
+TEST(ModifyRun, ASecondFixformReadsOnIntoTheSameTransaction) {
+  Session s;
+  write_file(s.dir + "/TRANS.DAT", "A00001SMITH\r\n1500\r\nA00002JONES\r\n2500\r\n");
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nMODIFY FILE EMP\n"
+      "FIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12\nFIXFORM FROM TRANSIN SALARY/A4\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2  REJECTED=     0")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n");
+}
+
+// A FIXFORM in a segment's list reads the next record for the matched
+// instance; a second one in the same list waits for the next match.
+TEST(ModifyRun, AFixformInAMatchListReadsTheNextRecordForTheMatchedInstance) {
+  const struct {
+    const char* records;
+    const char* lists;
+    const char* totals;
+    const char* database;
+  } cases[] = {
+      {"A00001\r\nA00001\r\n1500\r\nA00002\r\n", "ON MATCH FIXFORM FROM TRANSIN SALARY/A4\nON MATCH UPDATE SALARY\n",
+       "TOTAL=     3  ACCEPTED=     3  REJECTED=     0\n SEGMENTS:     INPUT=     2  UPDATED =     1",
+       "EMPINFO  A00001  1500.00\nEMPINFO  A00002"},
+      // The name at this match; the next transaction begins at the waiting
+      // form, which reads the salary: more of the matched instance, no
+      // transaction of its own.
+      {"A00001\r\nA00001\r\nSMITH\r\n1500\r\n",
+       "ON MATCH FIXFORM FROM TRANSIN LAST_NAME/A5\nON MATCH UPDATE LAST_NAME\n"
+       "ON MATCH FIXFORM FROM TRANSIN SALARY/A4\nON MATCH UPDATE SALARY\n",
+       "TOTAL=     2  ACCEPTED=     2  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     2",
+       "EMPINFO  A00001 SMITH        1500.00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lists);
+    Session s;
+    write_file(s.dir + "/TRANS.DAT", c.records);
+    const std::string out = s.typed(std::string("CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nMODIFY FILE EMP\n"
+                                                "FIXFORM FROM TRANSIN EMP_ID/A6\nMATCH EMP_ID\nON NOMATCH INCLUDE\n") +
+                                    c.lists + "END\nFIN\n");
+    EXPECT_TRUE(has(out, c.totals)) << out;
+    EXPECT_EQ(s.walk().rfind(c.database, 0), 0u) << s.walk();
+  }
+}
+
 TEST(ModifyRun, AChangeTheRecordLayerRefusesIsARejectAndNeverCountedAsDone) {
   Session s;
   // The second INCLUDE of the same key is refused by the record layer.
@@ -713,4 +759,26 @@ TEST(ModifyRun, FixformDatesTakeTheColumnsOfTheirOwnOrder) {
   EXPECT_TRUE(in_order(out, {"D00001 1999/12/25 1999/12/31 SMITH", "(QRN120)", "TRANS     2 REJ",
                              "D00003 1998/01/02 1998/01/02 DOE", "TOTAL=     3  ACCEPTED=     2  REJECTED=     1"}))
       << out;
+}
+
+// An include takes its place from the key it stores: a key the actions
+// change after the match (a lower one, one that is there already) is
+// searched for again, while keys that go on from the last one stored land
+// at the end of the chain; the walk finds every instance in key order.
+TEST(ModifyRun, AnIncludeStoresTheKeyTheActionsLeftInItsPlaceInTheChain) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON MATCH UPDATE SALARY\n"
+      "ON NOMATCH COMPUTE EMP_ID = IF LAST_NAME EQ 'LOW' THEN 'A00000'\n"
+      "  ELSE IF LAST_NAME EQ 'DUP' THEN 'A00001' ELSE EMP_ID;\n"
+      "ON NOMATCH INCLUDE\nEND\n"
+      "A00001,ONE,100\nA00002,LOW,200\nA00003,THREE,300\nA00004,DUP,400\nA00005,FIVE,500\nA00005,FIVE,550\n"
+      "A00007,SEVEN,7\nA00006,SIX,6\nA00008,DUP,8\nA00009,NINE,9\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"(QRN430) TRANSACTION REJECTED: SEGMENT ALREADY EXISTS",
+                             "TOTAL=    10  ACCEPTED=     8  REJECTED=     2",
+                             "INPUT=     7  UPDATED =     1  DELETED =     0"}));
+  EXPECT_EQ(s.walk(),
+            "EMPINFO  A00000 LOW          200.00\nEMPINFO  A00001 ONE          100.00\n"
+            "EMPINFO  A00003 THREE        300.00\nEMPINFO  A00005 FIVE         550.00\n"
+            "EMPINFO  A00006 SIX          6.00\nEMPINFO  A00007 SEVEN        7.00\nEMPINFO  A00009 NINE         9.00\n");
 }

@@ -149,9 +149,11 @@ struct Field {
   constexpr Field(uint32_t o) : off(o) {
     if (o + sizeof(T) > block_size(B)) throw std::logic_error("field lies past the end of its block");
   }
-  T get() const { return ld<T>(block_ptr(B, off, sizeof(T))); }
-  void put(std::type_identity_t<T> v) const { st<T>(block_ptr(B, off, sizeof(T)), v); }
-  uint8_t* ptr() const { return block_ptr(B, off, sizeof(T)); }
+  // Inline wherever they are used: a field access is a few instructions
+  // in place, and the engine's loops make millions of them.
+  [[gnu::always_inline]] T get() const { return ld<T>(block_ptr(B, off, sizeof(T))); }
+  [[gnu::always_inline]] void put(std::type_identity_t<T> v) const { st<T>(block_ptr(B, off, sizeof(T)), v); }
+  [[gnu::always_inline]] uint8_t* ptr() const { return block_ptr(B, off, sizeof(T)); }
   farptr far() const { return off < mem::kUnit ? block_far(B) + off : mem::add(block_far(B), off); }
 };
 
@@ -166,8 +168,8 @@ struct Table {
     if (c == 0 || b + s * (c - 1) + sizeof(T) > block_size(B))
       throw std::logic_error("table lies past the end of its block");
   }
-  Field<B, T> at(uint32_t i) const {
-    if (i < 1 || i > count) throw std::out_of_range("table entry out of range");
+  [[gnu::always_inline]] Field<B, T> at(uint32_t i) const {
+    if (i < 1 || i > count) [[unlikely]] throw std::out_of_range("table entry out of range");
     return Field<B, T>(base + stride * (i - 1));
   }
 };
@@ -180,7 +182,7 @@ struct Bytes {
   constexpr Bytes(uint32_t o, uint32_t l) : off(o), len(l) {
     if (l == 0 || o + l > block_size(B)) throw std::logic_error("bytes lie past the end of their block");
   }
-  uint8_t* ptr() const { return block_ptr(B, off, len); }
+  [[gnu::always_inline]] uint8_t* ptr() const { return block_ptr(B, off, len); }
   farptr far() const { return off < mem::kUnit ? block_far(B) + off : mem::add(block_far(B), off); }
 };
 

@@ -42,6 +42,10 @@ QN_EXPORT int32_t FINDBK();
 QN_EXPORT void CLOSBX(const int16_t* mode);
 QN_EXPORT void CLOSBK();
 QN_EXPORT void CLOTST();
+// Clears the buffer directory: every buffer holds no page, unchanged,
+// of no file and age 0 (the buffers themselves are left as they are, so
+// that other data may be kept in them).
+QN_EXPORT void ZBINS();
 // One page between a buffer and the file, through the buffer pool.
 QN_EXPORT void READBK(const int16_t* file, const int32_t* page, uint8_t* buffer);
 QN_EXPORT void WRITBK(const int16_t* file, const int32_t* page, uint8_t* buffer);

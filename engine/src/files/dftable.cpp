@@ -382,10 +382,17 @@ void set_sysin_reset_hook(void (*hook)()) { the_area().sysin_reset_hook = hook; 
 
 int find(const uint8_t* given) {
   Key key(given, DDNAME_BYTES);
-  const uint8_t* ddname = key.b;
+  // The name in capitals once; each entry's name is compared in capitals
+  // against it (this is asked at every record read and write).
+  uint8_t name[DDNAME_BYTES];
+  for (uint32_t k = 0; k < DDNAME_BYTES; ++k) name[k] = uint8_t(upper(char(key.b[k])));
   const uint8_t* first = entry(0);
-  for (int i = 0; i < kEntries; ++i)
-    if (same_word(first + uint32_t(i) * kEntryBytes + DDNAME, ddname, DDNAME_BYTES)) return i;
+  for (int i = 0; i < kEntries; ++i) {
+    const uint8_t* e = first + uint32_t(i) * kEntryBytes + DDNAME;
+    uint32_t k = 0;
+    while (k < DDNAME_BYTES && uint8_t(upper(char(e[k]))) == name[k]) ++k;
+    if (k == DDNAME_BYTES) return i;
+  }
   return first_free(" NOT ENOUGH ROOM IN DF TABLE !!");
 }
 
@@ -404,8 +411,18 @@ bool is_character_device(int i) {
   uint32_t s = STREAM.get(e);
   if (DEVICE.get(e) == 'V') return false;
   if (is_standard_stream(s)) return true;
-  // The last part of the path, read in place (this is asked at every
-  // record read).
+  // The answer for a path depends on its bytes alone: the last path asked
+  // about is kept with its answer (this is asked at every record read).
+  static struct {
+    bool valid = false;
+    bool device = false;
+    uint8_t path[DOS_PATH_BYTES];
+  } last_path;
+  if (last_path.valid && std::memcmp(last_path.path, e + DOS_PATH, DOS_PATH_BYTES) == 0) return last_path.device;
+  std::memcpy(last_path.path, e + DOS_PATH, DOS_PATH_BYTES);
+  last_path.valid = true;
+  last_path.device = false;
+  // The last part of the path, read in place.
   const char* text = reinterpret_cast<const char*>(e + DOS_PATH);
   const void* nul = std::memchr(text, 0, DOS_PATH_BYTES);
   const size_t n = nul ? size_t(static_cast<const char*>(nul) - text) : size_t(DOS_PATH_BYTES);
@@ -413,7 +430,8 @@ bool is_character_device(int i) {
   while (from > 0 && text[from - 1] != '\\' && text[from - 1] != '/') --from;
   std::string_view last(text + from, n - from);
   if (last.size() >= 2 && last[1] == ':' && from == 0) last = last.substr(2);
-  return qn::dos::device_of(last) != qn::dos::Device::None;
+  last_path.device = qn::dos::device_of(last) != qn::dos::Device::None;
+  return last_path.device;
 }
 
 bool ntm_to_dos(const uint8_t* ntm, std::string* path) {

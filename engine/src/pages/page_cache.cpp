@@ -193,6 +193,15 @@ QN_EXPORT void CLOSBK() {
   CLOSBX(&mode);
 }
 
+QN_EXPORT void ZBINS() {
+  for (uint32_t i = 1; i <= bins::MAX_BUFFERS; ++i) {
+    bins::PAGE_NUMBER.at(i).put(0);
+    bins::BUFFER_AGE.at(i).put(0);
+    bins::BUFFER_FILE.at(i).put(0);
+  }
+  std::memset(bins::CHANGED_PAGES.ptr(), 0, bins::CHANGED_PAGES.len);
+}
+
 QN_EXPORT void CLOTST() {
   int16_t mode = 2;
   CLOSBX(&mode);

@@ -42,7 +42,29 @@ uint8_t* EngineStore::find(int16_t file, int32_t page, int32_t* status) {
   }
 }
 
-uint8_t* EngineStore::load(int16_t file, int32_t page, int32_t* status) { return find(file, page, status); }
+// A page that the cache's chosen slot holds already is answered from that
+// slot without a search of the pool: the record layer asks for one page
+// several times over in a row (the place of a new instance, its pointer
+// words, the link to it).  The slot is the most recently used one either
+// way, so the least-recently-used order of the others stays as it was.
+uint8_t* EngineStore::load(int16_t file, int32_t page, int32_t* status) {
+  const int held = pool_.chosen();
+  if (held != 0 && page >= 1 && pool_.page_of(held) == page && pool_.file_of(held) == file && valid_file(file) &&
+      valid_page(page) && cache_.bound()) {
+    b_.put(filsts::CURRENT_FILE, file);
+    b_.put(filsts::CURRENT_PAGE, int16_t(uint16_t(page)));
+    b_.put(filsts::POOL_RETURN_CODE, 0);
+    b_.put(filsts::BUFFER_POSITION, int16_t(pool_.position(held)));
+    if (status) *status = 0;
+    try {
+      return pool_.buffer(held);
+    } catch (const BlockFault&) {
+      if (status) *status = READ_FAILED;
+      return nullptr;
+    }
+  }
+  return find(file, page, status);
+}
 
 uint8_t* EngineStore::fresh(int16_t file, int32_t page, int32_t* status) {
   uint8_t* p = find(file, 0, status);

@@ -503,7 +503,11 @@ int32_t delete_instance(const Db& d, int s) {
   return 0;
 }
 
-int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, uint8_t c) {
+namespace {
+
+// store_instance with page pg of s's file (the link's page) made current
+// by the caller just before, when in_hand is that page's buffer.
+int32_t store_instance_at(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, uint8_t c, uint8_t* in_hand) {
   const Blocks& b = d.b;
   int16_t file = seg_file(b, s);
   uint32_t words = uint32_t(instance_words(b, s));
@@ -514,11 +518,24 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
   int32_t st = 0;
   if (npath < 1 || uint32_t(npath) > words || pc < 0 || pc >= npath) return DAMAGED;
 
+  // The page of s's file made current last here.  Asked for again with
+  // no other page made current in between, it is that same buffer, and
+  // the store's own words for it stand as its look-up left them.
+  uint16_t current_no = in_hand ? pg : 0;
+  uint8_t* current = in_hand;
+  auto load = [&](int16_t f, uint16_t no) -> uint8_t* {
+    if (current != nullptr && f == file && no == current_no) return current;
+    uint8_t* p = load_page(d, f, no, &st);
+    current = f == file ? p : nullptr;
+    current_no = no;
+    return p;
+  };
+
   // Place.
   uint16_t page_no = 0, position = 0;
   bool freed = false, appended = false;
   auto take = [&](uint16_t candidate, bool unused_allowed) -> int32_t {
-    uint8_t* page = load_page(d, file, candidate, &st);
+    uint8_t* page = load(file, candidate);
     if (page == nullptr) return st;
     if (reuse && FREE_LIST.get(page) != 0) {
       uint32_t at = take_freed_place(page, words);
@@ -540,18 +557,19 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
   if (c == NEXT_TWIN && (st = take(pg, pg == last)) != 0) return st;
   if (page_no == 0 && (st = take(last, true)) != 0) return st;
   for (int tries = 0; !freed; ++tries) {
-    uint8_t* page = load_page(d, file, page_no, &st);
+    uint8_t* page = load(file, page_no);
     if (page == nullptr) return st;
     if (position + words <= CAPACITY.get(page) && CAPACITY.get(page) <= DATA_BYTES / 4 + 1) break;
     if (tries > 0) return DAMAGED;
     int32_t fresh = 0;
     b.put(filsts::CURRENT_FILE, file);
+    current = nullptr;  // the new page's chaining makes other pages current
     if ((st = d.store.new_page(last, s, &fresh)) != 0) return st;
     last = uint16_t(fresh);
     b.put(linkt::LAST_PAGE, s, last);
     appended = true;
     page_no = last;
-    page = load_page(d, file, page_no, &st);
+    page = load(file, page_no);
     if (page == nullptr) return st;
     position = NEXT_UNUSED.get(page);
   }
@@ -562,20 +580,30 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
   for (int f : indexed_fields(b, s)) {
     uint32_t at = uint16_t(b.get(recdes::FIELD_POSITION, f)), len = uint16_t(b.get(recdes::FIELD_LENGTH, f));
     if (at + len > b.area(Blk::LINREC).size) return DAMAGED;
+    current = nullptr;  // the index pages are made current
     if ((st = index_key_change(d, f, linrec + at, value, true)) != 0) return st;
   }
 
   // Pointer words and data.
-  uint8_t* page = load_page(d, file, page_no, &st);
+  uint8_t* page = load(file, page_no);
   if (page == nullptr) return st;
-  std::vector<uint8_t> pointers(4 * size_t(npath));
+  // The pointer words are built on the stack for any path the link table
+  // can hold (every instance stored takes this way).
+  uint8_t held[4 * linkt::MAX_PATH_WORDS];
+  std::vector<uint8_t> longer;
+  uint8_t* pointers = held;
+  if (uint32_t(npath) > linkt::MAX_PATH_WORDS) {
+    longer.resize(4 * size_t(npath));
+    pointers = longer.data();
+  }
+  const size_t pointer_bytes = 4 * size_t(npath);
   Pointer up{};
   if (parent != 0) up = {b.get(linkt::CURRENT_PAGE, parent), uint16_t(b.get(linkt::CURRENT_SLOT, parent)), PARENT_POINTER};
-  if (new_instance_pointers(b, s, up, pointers.data(), npath) != npath) return DAMAGED;
-  pack(pointers.data() + 4 * pc, {n.page, n.position, NEXT_TWIN});
+  if (new_instance_pointers(b, s, up, pointers, npath) != npath) return DAMAGED;
+  pack(pointers + 4 * pc, {n.page, n.position, NEXT_TWIN});
   uint8_t* place = page + word_offset(position);
   std::memset(place, 0, 4 * words);
-  std::memcpy(place, pointers.data(), pointers.size());
+  std::memcpy(place, pointers, pointer_bytes);
   int first = b.get(linkt::FIRST_SLOT, s);
   for (int i = 0; i < npath; ++i) set_slot(b, uint32_t(first + i), unpack(place + 4 * i));
   move_segment_fields(b, s, linrec, b.area(Blk::LINREC).size, place + 4 * npath, 4 * (words - npath));
@@ -598,7 +626,7 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
     if (parent == 0) return DAMAGED;
     link_file = seg_file(b, parent);
   }
-  uint8_t* lp = load_page(d, link_file, pg, &st);
+  uint8_t* lp = load(link_file, pg);
   if (lp == nullptr) return st;
   if (!word_inside(w)) return DAMAGED;
   pack(lp + word_offset(w), {page_no, position, c});
@@ -608,6 +636,12 @@ int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, u
              {page_no, position, c});
   if (appended && !d.load_mode) return write_through(d, page_no, s);
   return 0;
+}
+
+}  // namespace
+
+int32_t store_instance(const Db& d, int s, uint16_t w, uint16_t pg, Pointer n, uint8_t c) {
+  return store_instance_at(d, s, w, pg, n, c, nullptr);
 }
 
 int32_t store_new_instance(const Db& d, int s, uint8_t* segment_map) {
@@ -651,7 +685,10 @@ int32_t store_new_instance(const Db& d, int s, uint8_t* segment_map) {
     if (page == nullptr) return st;
     if (!word_inside(w)) return DAMAGED;
     Pointer n = unpack(page + word_offset(w));
-    if ((st = store_instance(d, t, w, pg, n, c)) != 0) return st;
+    // The page just read is in hand for the store when it lies in the
+    // segment's own file (a next-twin link always does).
+    uint8_t* in_hand = file == seg_file(b, t) ? page : nullptr;
+    if ((st = store_instance_at(d, t, w, pg, n, c, in_hand)) != 0) return st;
     if (segment_map != nullptr) clear_map_bit(segment_map, t);
     if (t == s) stored = true;
   }

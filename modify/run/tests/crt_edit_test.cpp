@@ -7,6 +7,7 @@
 // waits for a key, and the next keys are typed then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "files_support.h"
+#include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/longcm.h"
@@ -294,6 +296,35 @@ TEST_F(CrtEdit, ATurnaroundFieldStartsWithItsValueAndLowerKeepsTheLetters) {
        "ON MATCH CRTFORM LOWER", "\"NAME: <T.LAST_NAME>\"", "ON MATCH UPDATE LAST_NAME", "END"});
   EXPECT_NE(shown.find("|NAME: Smith|"), std::string::npos) << shown;
   EXPECT_NE(out.find("INPUT=     1  UPDATED =     1"), std::string::npos) << out;
+}
+
+// F3 ends a read and leaves the reader's pending key: the next read
+// begins with the resume word cleared, and only that one.
+TEST_F(CrtEdit, AReadEndedByAFunctionKeyClearsTheResumeWordOfTheNextRead) {
+  describe(kEmp);
+  when([] { return row(0) == "ID:"; }, [] { keys({F3}); });
+  run({"MODIFY FILE EMP", "CRTFORM", "\"ID: <EMP_ID>\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"});
+  EXPECT_NE(out.find("TOTAL=     0  ACCEPTED=     0"), std::string::npos) << out;
+  // The screens were laid out before the run: the store's build area is
+  // cleared, and the form was still drawn and read from the layout.
+  const uint8_t* store = block_ptr(Blk::HEADCM, 0, 6080);
+  EXPECT_TRUE(std::all_of(store, store + 6080, [](uint8_t b) { return b == 0; }));
+  using CrtreadFn = void(int32_t*, uint8_t*, uint8_t*, int32_t*, uint8_t*, int32_t*, const int32_t*, const int32_t*,
+                         const int32_t*, int32_t*, int32_t*, int32_t*, const int32_t*, int32_t*, int32_t*, int32_t*);
+  auto* crtread = bind<CrtreadFn>("QNUPDATE", "CRTREAD");
+  // No current screen: nothing is read either time.
+  crtstr::CURRENT_FORM.put(0);
+  uint8_t present[384] = {}, segments[8] = {};
+  int32_t resumes[2] = {};
+  for (int32_t& resume : resumes) {
+    int32_t data = 1, length = 0, cursor = 0, p1 = 0, p2 = 0, p3 = 0, kept[3] = {}, deferred = 0;
+    const int32_t start = 1, element = 1, end = 2, segment = -1;
+    resume = 7;
+    crtread(&data, present, segments, &length, nullptr, &cursor, &start, &element, &end, &p1, &p2, &p3, &segment, kept,
+            &resume, &deferred);
+  }
+  EXPECT_EQ(resumes[0], 0);
+  EXPECT_EQ(resumes[1], 7);
 }
 
 }  // namespace

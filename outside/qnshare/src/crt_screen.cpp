@@ -1,7 +1,8 @@
-// CRTFORM screens at run time: CRTBUF lays a screen's text out and
-// reports a layout error with its place, MYCRT draws the form on the
-// virtual screen (and through it on the terminal), REF2 draws it and reads
-// its fields into the record area.
+// CRTFORM screens at run time: CRTBUF lays the procedure's screens out
+// from the store's images, reports the first layout error with its place
+// and keeps the screens for the reads; MYCRT draws a form on the virtual
+// screen (and through it on the terminal); REF2 draws it and reads its
+// fields into the record area.
 //
 // On the full screen REF2 edits the fields in place: the cursor goes from
 // input field to input field (Enter, Tab and Down forward, Shift-Tab and
@@ -11,28 +12,35 @@
 // mode (input piped) each field is read as one typed line; an empty line
 // leaves its field without a value, as an empty field at the terminal does.
 //
-// The screen text comes as MODIFY keeps it (share_input.h, qn::share::crt):
-//
-//   | count (16) | length (16) | characters ... | length (16) | ... |
-//
-// and is read into cells and fields by the row grammar of the painted
-// screens (modify/forms/rows.h), the same reader the parser checked the
-// statement with.
+// A screen is named by its control word: its input control entry in the
+// form control list (share_input.h, qn::share::crt) gives the store
+// position of its painted rows, which are read into cells by the row
+// grammar of the painted screens (modify/forms/rows.h), the same reader
+// the parser checked the statement with; the compiled list after the
+// entry gives the fields read (number, width, row and column), the rows
+// only how each looks.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "form_options.h"
+#include "qn/blocks/crtstr.h"
+#include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/headcm.h"
 #include "qn/blocks/linrec.h"
 #include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
+#include "qn/blocks/statcm.h"
+#include "qn/blocks/trace.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
 #include "qn/dftable.h"
 #include "qn/field_names.h"
 #include "qn/field_text.h"
+#include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/scanner.h"
 #include "qn/screen_module.h"
@@ -41,6 +49,7 @@
 #include "qn/share_input.h"
 #include "qn/terminal.h"
 #include "rows.h"
+#include "screen_store.h"
 
 namespace qn::share {
 
@@ -60,33 +69,142 @@ int16_t descriptor_word(int32_t n, uint32_t at) {
   return ld<int16_t>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + at, 2));
 }
 
-std::vector<std::string> text_lines(const uint8_t* text) {
-  std::vector<std::string> lines;
-  const int16_t count = std::max<int16_t>(crt::LINE_COUNT.get(text), 0);
-  const uint8_t* at = text + crt::FIRST_LINE;
-  for (int16_t k = 0; k < count; ++k) {
-    const int16_t n = std::max<int16_t>(ld<int16_t>(at), 0);
-    lines.emplace_back(reinterpret_cast<const char*>(at + crt::LINE_LENGTH_BYTES), size_t(n));
-    at += crt::LINE_LENGTH_BYTES + uint32_t(n);
-  }
-  return lines;
-}
-
-// The screen of the text, false with the error on a bad layout.
-bool lay_out(const uint8_t* text, int16_t first_line, forms::Screen& screen, forms::Error& error) {
-  const forms::Resolver resolve = [](const std::string& name) {
+// The screen of the stored lines, false with the error on a bad layout;
+// the field lengths come from the descriptions given (RECDES's own when
+// none).
+bool lay_out(const std::vector<std::string>& lines, int16_t first_line, forms::Screen& screen, forms::Error& error,
+             const uint8_t* descriptions = nullptr) {
+  const forms::Resolver resolve = [descriptions](const std::string& name) {
     forms::FieldInfo info;
     int16_t len = int16_t(std::min<size_t>(name.size(), 66)), context = 0;
     int32_t field = 0;
     FLDNAM(&len, reinterpret_cast<const uint8_t*>(name.data()), &field, &context);
     if (field > 0 && field <= recdes::FIELD_COUNT.get()) {
       info.number = field;
-      info.length = descriptor_word(field, recdes::DESCRIPTOR_DISPLAY_LENGTH);
+      info.length = descriptions != nullptr
+                        ? ld<int16_t>(descriptions + recdes::DESCRIPTOR_BYTES * uint32_t(field - 1) +
+                                      recdes::DESCRIPTOR_DISPLAY_LENGTH)
+                        : descriptor_word(field, recdes::DESCRIPTOR_DISPLAY_LENGTH);
     }
     return info;
   };
-  return forms::read_rows(text_lines(text), kRows, kColumns, first_line > 0 ? first_line - 1 : 0, resolve, screen,
-                          error);
+  return forms::read_rows(lines, kRows, kColumns, first_line > 0 ? first_line - 1 : 0, resolve, screen, error);
+}
+
+// The words of the form control list CTLSTR holds now (it may have moved
+// to a larger block).
+uint32_t control_list_bytes() {
+  const uint32_t grown = parms::FORM_LIST_ADDRESS.get();
+  return grown != 0 ? uint32_t(std::max<int32_t>(parms::FORM_LIST_SIZE.get(), 0)) : block_size(Blk::CTLSTR);
+}
+
+// Control word c's input control entry; null when c names no entry.
+uint8_t* control_entry(int16_t c) {
+  if (c < 1) return nullptr;
+  const uint32_t at = ctlstr::FORM_LIST_BASE + 2u * uint32_t(c - 1);
+  if (at + 2 * crt::ENTRY_WORDS > control_list_bytes()) return nullptr;
+  return block_ptr(Blk::CTLSTR, at, 2 * crt::ENTRY_WORDS);
+}
+
+// A screen as a read of it needs it: the painted rows, the fields of its
+// compiled list (then the fields shown only, from the rows), and the
+// fields the list gives no place (the record type).
+struct Form {
+  forms::Screen screen;
+  int16_t options = 0, first_line = 0;
+  int number = 0;
+  bool listed = false;
+  std::vector<int32_t> unplaced;
+};
+
+// The fields of the compiled list after control word c's entry: each
+// field with its width at its row and column, walked as the list's
+// entries say (a column move, the next row, the end code).  False when no
+// list follows the entry.
+struct Listed {
+  int32_t number;
+  int width, row, column;
+};
+bool compiled_fields(int16_t control, std::vector<Listed>& out) {
+  const uint32_t end = control_list_bytes();
+  int row = 0, column = 0;
+  for (uint32_t at = ctlstr::FORM_LIST_BASE + 2u * uint32_t(control - 1 + int(crt::ENTRY_WORDS)); at + crt::LIST_ENTRY_BYTES <= end;
+       at += crt::LIST_ENTRY_BYTES) {
+    const uint8_t* w = block_ptr(Blk::CTLSTR, at, crt::LIST_ENTRY_BYTES);
+    const int16_t code = crt::LIST_CODE.get(w), second = crt::LIST_SECOND.get(w);
+    if (code == ctlstr::FORM_LIST_END) return true;
+    if (code == ctlstr::FORM_NEXT_RECORD) {
+      ++row;
+      column = 0;
+    } else if (code == ctlstr::FORM_COLUMN_MOVE) {
+      column = std::max(0, column + second);
+    } else if (code >= 1 && code < ctlstr::FORM_GROUP_END && code <= recdes::FIELD_COUNT.get() && second >= 0) {
+      out.push_back({code, second, row, column});
+      column += second;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+// The screens the last CRTBUF laid out, by the store position their
+// records begin at, with their option bytes: the reads after it find
+// them here (the run may have cleared the store they came from).
+struct Kept {
+  forms::StoredScreen stored;
+  int16_t options = 0;
+};
+std::map<int32_t, Kept>& kept_screens() {
+  static std::map<int32_t, Kept> kept;
+  return kept;
+}
+
+// The screen the control word names, laid out, its fields those of its
+// compiled list; false with the error on a bad layout (message 0 when
+// the word names no screen).
+bool find_form(int16_t control, Form& form, forms::Error& error) {
+  error = forms::Error{};
+  const uint8_t* entry = control_entry(control);
+  if (entry == nullptr) return false;
+  const int32_t place = crt::ENTRY_PLACE.get(entry) - crt::PLACE_BIAS;
+  forms::StoredScreen stored;
+  const auto kept = kept_screens().find(place);
+  if (kept != kept_screens().end()) {
+    stored = kept->second.stored;
+    form.options = kept->second.options;
+  } else if (forms::screen_at(place, stored)) {
+    form.options = headcm::SCREEN_OPTIONS.at(uint32_t(stored.screen)).get();
+  } else {
+    return false;
+  }
+  form.number = stored.screen;
+  form.first_line = stored.line;
+  if (!lay_out(stored.lines, stored.line, form.screen, error)) return false;
+  std::vector<Listed> listed;
+  form.listed = compiled_fields(control, listed);
+  if (!form.listed) return true;
+  // Each listed field looks as it is painted at its place (attribute,
+  // turnaround); the list gives its number, width, row and column.
+  std::vector<forms::Field> fields;
+  for (const Listed& l : listed) {
+    if (l.width <= 0) {
+      form.unplaced.push_back(l.number);
+      continue;
+    }
+    forms::Field f;
+    for (const forms::Field& p : form.screen.fields)
+      if (p.row == l.row && p.column == l.column && p.number == l.number && p.use != forms::Use::Display) f = p;
+    f.number = l.number;
+    f.length = l.width;
+    f.row = l.row;
+    f.column = l.column;
+    fields.push_back(f);
+  }
+  for (const forms::Field& p : form.screen.fields)
+    if (p.use == forms::Use::Display) fields.push_back(p);
+  form.screen.fields = std::move(fields);
+  return true;
 }
 
 void set_bit(uint8_t* map, int32_t n, uint32_t bytes) {
@@ -275,7 +393,7 @@ enum class Ended { Screen, Previous, Out };
 // changes is checked when the cursor leaves it: a refused value is said on
 // the last row and the cursor stays; the END word ends the input.
 Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* present_map, uint8_t* segment_map,
-                    uint8_t* record, std::vector<std::string>& values) {
+                    uint8_t* record, std::vector<std::string>& values, int16_t* cursor) {
   std::vector<const forms::Field*> inputs;
   for (const forms::Field& f : screen.fields)
     if (f.use != forms::Use::Display && f.number > 0 && f.length > 0) inputs.push_back(&f);
@@ -309,7 +427,8 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
   static const int16_t kEnds[] = {7, KEY_ENTER, KEY_TAB, KEY_SHIFT_TAB, KEY_UP, KEY_DOWN, KEY_F7, KEY_F8};
   enum { END_ENTER, END_TAB, END_BACK_TAB, END_UP, END_DOWN, END_PREVIOUS, END_NEXT };
   const bool lower = (options & forms::kOptionLower) != 0;
-  size_t k = 0;
+  // Typing starts at the cursor's field (the first when it names none).
+  size_t k = cursor != nullptr && *cursor >= 1 && size_t(*cursor) <= count ? size_t(*cursor - 1) : 0;
   for (;;) {
     const forms::Field& f = *inputs[k];
     std::vector<uint8_t> room(size_t(f.length), ' ');
@@ -379,7 +498,10 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
       case END_DOWN:
         if (k + 1 < count) ++k;
         break;
-      case END_PREVIOUS: return Ended::Previous;
+      case END_PREVIOUS:
+        // Typing resumes at this field when the screen comes back.
+        if (cursor != nullptr) *cursor = int16_t(k + 1);
+        return Ended::Previous;
       case END_NEXT:
         values = accepted;
         return Ended::Screen;
@@ -395,34 +517,62 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
 using namespace qn;
 using namespace qn::share;
 
-QN_EXPORT void CRTBUF(const uint8_t* text, const int16_t* first_line, const int16_t* screen_number, int16_t* position,
-                      uint8_t* name, int32_t* status) {
-  forms::Screen screen;
-  forms::Error error;
+QN_EXPORT void CRTBUF(const uint8_t* request, const int32_t* image_bytes, const int32_t* room, const uint8_t* images,
+                      const uint8_t* descriptions, int16_t* position, int32_t* status) {
   *status = 0;
   std::memset(position, 0, crt::POSITION_WORDS * sizeof(int16_t));
-  position[2] = *screen_number;
-  if (name) std::memset(name, ' ', 12);
-  if (lay_out(text, *first_line, screen, error)) return;
-  *status = error.message;
-  position[0] = int16_t(error.line);
-  position[1] = int16_t(error.characters);
-  if (name) std::memcpy(name, error.name.data(), std::min<size_t>(error.name.size(), 12));
+  uint32_t bytes = uint32_t(std::max<int32_t>(*image_bytes, 0));
+  if (*room >= 0) bytes = std::min(bytes, uint32_t(*room));
+  const int32_t screens = crt::REQUEST_SCREENS.get(request);
+  kept_screens().clear();
+  for (const int32_t at : forms::screen_positions(images, bytes)) {
+    forms::StoredScreen stored;
+    if (!forms::screen_at(images, bytes, at, stored)) continue;
+    forms::Screen screen;
+    forms::Error error;
+    if (lay_out(stored.lines, stored.line, screen, error, descriptions)) {
+      kept_screens()[at] = Kept{stored, forms::image_options(images, bytes, stored.screen)};
+      continue;
+    }
+    kept_screens().clear();
+    *status = error.message;
+    position[0] = int16_t(error.line);
+    position[1] = int16_t(error.characters);
+    // The screen is named when the procedure has more than one.
+    position[2] = int16_t(screens > 1 ? stored.screen : 0);
+    // A field that does not exist is named in the message word.
+    const size_t n = std::min<size_t>(error.name.size(), currnt::MESSAGE_INSERT.len);
+    std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
+    std::memcpy(currnt::MESSAGE_INSERT.ptr(), error.name.data(), n);
+    currnt::INSERT_LENGTH.put(int32_t(n));
+    return;
+  }
 }
 
-QN_EXPORT void MYCRT(const uint8_t* text, const int16_t* options, const int16_t* first_line, const int32_t* mode) {
-  forms::Screen screen;
+QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, uint8_t* record,
+                     int32_t* line_length, const int16_t* control, const int32_t* mode) {
+  if (line_length) *line_length = 0;
+  Form form;
   forms::Error error;
-  if (!lay_out(text, *first_line, screen, error)) return;
-  draw(screen, (*options & forms::kOptionNoclear) == 0);
+  if (!find_form(*control, form, error)) return;
+  draw(form.screen, (form.options & forms::kOptionNoclear) == 0);
 }
 
-QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* first_line, uint8_t* present_map,
-                    uint8_t* segment_map, uint8_t* record, uint8_t* line, int32_t* line_length, int32_t* given,
-                    int32_t* status) {
-  *given = 0;
+QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present_map, uint8_t* segment_map,
+                    uint8_t* line, uint8_t* record, int32_t* line_length, int16_t* cursor, const int16_t* control) {
+  currnt::FORM_READ.put(crt::READ);
   const int32_t line_room = line_length ? std::max<int32_t>(*line_length, 0) : 0;
   if (line_length) *line_length = 0;
+  uint8_t* entry = control_entry(*control);
+  if (entry != nullptr) crt::ENTRY_GIVEN.set(entry, 0);
+  int32_t given = 0;
+  auto end_input = [] {
+    currnt::FORM_READ.put(crt::EXIT);
+    trace::FORM_DATA.put(0);
+  };
+  // No transaction past the limit is begun: its first screen is not read
+  // (the screens after the first finish the transaction they belong to).
+  if (*limit > 0 && crtstr::CURRENT_FORM.get() <= 1 && statcm::TRANSACTIONS.get() >= *limit) return end_input();
   // The transaction's text: the input fields' values as the screen holds
   // them, each in its width.
   std::vector<std::string> typed;
@@ -439,24 +589,41 @@ QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* 
     const int32_t n = std::min<int32_t>(int32_t(t.size()), line_room);
     if (line && n > 0) std::memcpy(line, t.data(), size_t(n));
     if (line_length) *line_length = n;
+    if (entry != nullptr) crt::ENTRY_GIVEN.set(entry, int16_t(given));
   };
-  forms::Screen screen;
+  Form form;
   forms::Error error;
-  if (!lay_out(text, *first_line, screen, error)) {
+  if (!find_form(*control, form, error) || !form.listed) {
+    // A screen without its compiled list cannot be read.
+    if (error.message == 0) error.message = msgno::FIELD_REFERENCE_ERROR;
     show(error.message, forms::error_insert(error, 0));
-    *status = error.message;
+    currnt::ERROR_FLAG.put(1);
+    currnt::FORM_READ.put(crt::BAD_SCREEN);
     return;
   }
-  draw(screen, (*options & forms::kOptionNoclear) == 0);
+  // A field the list gives no place (the record type) is given with the
+  // screen's fields, as the record holds it.
+  auto give_unplaced = [&] {
+    if (given == 0) return;
+    for (const int32_t f : form.unplaced) {
+      set_bit(present_map, f, parms::FIELD_MAP_BYTES);
+      set_bit(segment_map, descriptor_word(f, recdes::DESCRIPTOR_SEGMENT), parms::SEGMENT_MAP_BYTES);
+    }
+  };
+  const forms::Screen& screen = form.screen;
+  const int16_t options = form.options;
+  draw(screen, (options & forms::kOptionNoclear) == 0);
   if (session::face() != session::Face::Line) {
-    const Ended ended = edit_in_place(screen, *options, present_map, segment_map, record, typed);
+    const Ended ended = edit_in_place(screen, options, present_map, segment_map, record, typed, cursor);
+    // A screen read to its end starts at its first field next time.
+    if (cursor != nullptr && ended != Ended::Previous) *cursor = 1;
     keep_screen();
-    text_out(screen);
     for (const forms::Field& f : screen.fields)
-      if (f.use != forms::Use::Display && present(present_map, f.number, parms::FIELD_MAP_BYTES)) ++*given;
-    *status = ended == Ended::Out        ? crt::END_OF_DATA
-              : ended == Ended::Previous ? crt::PREVIOUS_SCREEN
-                                         : crt::READ;
+      if (f.use != forms::Use::Display && present(present_map, f.number, parms::FIELD_MAP_BYTES)) ++given;
+    give_unplaced();
+    text_out(screen);
+    if (ended == Ended::Out) end_input();
+    if (ended == Ended::Previous) currnt::FORM_READ.put(crt::PREVIOUS_SCREEN);
     return;
   }
   ScreenFn* scr = screen_entry();
@@ -474,28 +641,22 @@ QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* 
       // LOWER: the terminal keeps the letters as typed while the form reads.
       uint8_t* sysin = df::entry(df::SYSIN);
       const uint8_t folding = sysin ? df::UPPER_CASE.get(sysin) : 0;
-      if (sysin && (*options & forms::kOptionLower) != 0) df::UPPER_CASE.set(sysin, 0);
+      if (sysin && (options & forms::kOptionLower) != 0) df::UPPER_CASE.set(sysin, 0);
       term::read_field_line(&n, room, &rc);
       if (sysin) df::UPPER_CASE.set(sysin, folding);
-      if (rc != 0) {
-        *status = crt::END_OF_DATA;
-        return;
-      }
+      if (rc != 0) return end_input();
       if (n > 0) {
         // The end word typed in a field ends the input, as in the other readers.
         int16_t end_word = 0;
         ENDR(&end_word, &n, room);
-        if (end_word != 0) {
-          *status = crt::END_OF_DATA;
-          return;
-        }
+        if (end_word != 0) return end_input();
       }
       n = std::clamp<int16_t>(n, 0, int16_t(std::min<int>(f.length, int(sizeof room))));
       int32_t first = 0, last = n;
       while (last > 0 && room[last - 1] == ' ') --last;
       while (first < last && room[first] == ' ') ++first;
       if (last == first) break;  // nothing typed: the field is not given
-      if ((*options & forms::kOptionLower) == 0)
+      if ((options & forms::kOptionLower) == 0)
         for (int32_t i = first; i < last; ++i)
           if (room[i] >= 'a' && room[i] <= 'z') room[i] = uint8_t(room[i] - 'a' + 'A');
       const int32_t refused = store_value(f.number, room + first, last - first, record);
@@ -507,11 +668,12 @@ QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* 
       set_bit(present_map, f.number, parms::FIELD_MAP_BYTES);
       set_bit(segment_map, descriptor_word(f.number, recdes::DESCRIPTOR_SEGMENT), parms::SEGMENT_MAP_BYTES);
       typed.back().assign(reinterpret_cast<const char*>(room + first), size_t(last - first));
-      ++*given;
+      ++given;
       break;
     }
   }
   keep_screen();
+  give_unplaced();
   text_out(screen);
-  *status = crt::READ;
+  if (cursor) *cursor = 1;
 }

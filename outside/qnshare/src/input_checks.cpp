@@ -201,7 +201,9 @@ QN_EXPORT void TRANSP(const int32_t* kind, const int32_t* transaction, const int
   }
   // The event's log file, when LOG event ON ddname named one.
   const uint8_t* ddname = logmsg::event(uint32_t(event)).ptr() + logmsg::EVENT_DDNAME;
-  if (unpadded(ddname, 8).empty() || ddname[0] == 0) return;
+  // None named: eight blanks (or a name that starts with a NUL).  Asked
+  // for every transaction, so the bytes are read in place.
+  if (ddname[0] == 0 || std::all_of(ddname, ddname + 8, [](uint8_t c) { return c == ' '; })) return;
   static const char* const kNames[] = {"", "NOMATCH", "INVALID", "FORMAT", "DUPL", "TRANS", "ACCEPT"};
   std::ostringstream head;
   head << " TRANS " << *transaction << " " << kNames[event];

@@ -14,6 +14,7 @@
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/linkt.h"
+#include "qn/blocks/recdes.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
 #include "qn/dbfile/engine_store.h"
@@ -68,7 +69,7 @@ dbfile::EngineCache engine_cache() {
   return c;
 }
 
-dbfile::Blocks engine_blocks() {
+const dbfile::Blocks& engine_blocks() {
   static struct {
     bool valid = false;
     const uint8_t* table = nullptr;
@@ -119,7 +120,97 @@ Position position_of(int32_t s) {
 
 }  // namespace
 
+namespace {
+
+// The last match that found no instance with its search standing on the
+// instance it started from (see remember_no_match): the segment, where its
+// key fields lie in LINREC and their bytes, and FILSTS as the search left
+// it.  The description does not change between a match and the insert
+// that follows it, so the places are taken once, at the match.
+constexpr uint32_t kMaxMatchKeyBytes = 256;
+constexpr int kMaxMatchKeyFields = 8;
+struct NoMatch {
+  int32_t segment = 0;  // 0: none stands
+  int fields = 0;
+  uint16_t at[kMaxMatchKeyFields];
+  uint16_t length[kMaxMatchKeyFields];
+  uint8_t key[kMaxMatchKeyBytes];
+  uint8_t filsts[block_size(Blk::FILSTS)];
+};
+NoMatch no_match;
+
+// The places of segment s's key fields in LINREC and their bytes; false
+// when there are more than the memo holds or they do not fit LINREC.
+bool take_key(int32_t s, NoMatch& m) {
+  const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get(), keys = levcm::KEY_FIELDS.at(uint32_t(s)).get();
+  if (keys < 0 || keys > kMaxMatchKeyFields) return false;
+  uint32_t n = 0;
+  for (int32_t k = 0; k < keys; ++k) {
+    const int32_t f = first + k;
+    if (f < 1 || uint32_t(f) > recdes::MAX_DESCRIPTORS) return false;
+    const uint32_t at = uint16_t(recdes::FIELD_POSITION.at(uint32_t(f)).get());
+    const uint32_t len = uint16_t(recdes::FIELD_LENGTH.at(uint32_t(f)).get());
+    if (len > kMaxMatchKeyBytes - n || uint64_t(at) + len > block_size(Blk::LINREC)) return false;
+    std::memcpy(m.key + n, block_ptr(Blk::LINREC, at, len), len);
+    m.at[k] = uint16_t(at);
+    m.length[k] = uint16_t(len);
+    n += len;
+  }
+  m.fields = keys;
+  return true;
+}
+
+// LINREC still holds the key bytes taken at the match.
+bool same_key(const NoMatch& m) {
+  uint32_t n = 0;
+  for (int k = 0; k < m.fields; ++k) {
+    if (std::memcmp(block_ptr(Blk::LINREC, m.at[k], m.length[k]), m.key + n, m.length[k]) != 0) return false;
+    n += m.length[k];
+  }
+  return true;
+}
+
+}  // namespace
+
+void remember_no_match(int32_t s) {
+  no_match.segment = 0;
+  if (s < 1 || s > levcm::SEGMENT_COUNT.get() || uint32_t(s) > linkt::MAX_SEGMENTS) return;
+  if (!take_key(s, no_match)) return;
+  std::memcpy(no_match.filsts, block_ptr(Blk::FILSTS, 0, sizeof no_match.filsts), sizeof no_match.filsts);
+  no_match.segment = s;
+}
+
+bool no_match_stands(int32_t s) {
+  const bool kept = no_match.segment == s && s >= 1;
+  no_match.segment = 0;
+  if (!kept) return false;
+  // Every position as the record layer left it (the match's own call).
+  const int32_t n = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS));
+  for (int32_t t = 1; t <= n; ++t)
+    if (!(left[t] == position_of(t))) return false;
+  if (!same_key(no_match)) return false;
+  // FILSTS as the search left it but the words the controller sets
+  // between a match and its actions (the segment in hand, the outcome, the
+  // last segment): those are taken into the copy as they stand now, and
+  // the two compared whole.
+  uint8_t* now = block_ptr(Blk::FILSTS, 0, sizeof no_match.filsts);
+  constexpr uint32_t segment_at = filsts::CURRENT_SEGMENT.off, outcome_at = filsts::RETRIEVAL_OUTCOME.off;
+  static_assert(filsts::CURRENT_SEGMENT.off + sizeof(int32_t) <= filsts::RETRIEVAL_OUTCOME.off &&
+                filsts::RETRIEVAL_OUTCOME.off + sizeof(int32_t) == filsts::LAST_SEGMENT.off);
+  uint8_t searched_segment[4], searched_outcome[4];
+  std::memcpy(searched_segment, no_match.filsts + segment_at, 4);
+  std::memcpy(searched_outcome, no_match.filsts + outcome_at, 4);
+  std::memcpy(no_match.filsts + segment_at, now + segment_at, 4);
+  std::memcpy(no_match.filsts + outcome_at, now + outcome_at, 8);
+  if (std::memcmp(now, no_match.filsts, sizeof no_match.filsts) != 0) return false;
+  // The search's own answer again: its segment and outcome.
+  std::memcpy(now + segment_at, searched_segment, 4);
+  std::memcpy(now + outcome_at, searched_outcome, 4);
+  return true;
+}
+
 void remember_positions() {
+  no_match.segment = 0;
   const int32_t n = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS));
   for (int32_t s = 1; s <= n; ++s) left[s] = position_of(s);
 }
@@ -127,6 +218,7 @@ void remember_positions() {
 bool left_as_it_was(int32_t s) { return s >= 1 && uint32_t(s) <= linkt::MAX_SEGMENTS && left[s] == position_of(s); }
 
 void forget_positions() {
+  no_match.segment = 0;
   for (Position& p : left) p = {-1, 0, 0};
   walk_state() = dbfile::WalkState{};
 }

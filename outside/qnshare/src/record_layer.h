@@ -15,8 +15,10 @@ dbfile::EngineCache engine_cache();
 
 // The engine's blocks as the COMMON table names them, resolved again only
 // when the table names other blocks or a block was made, resized or freed
-// since the last call.
-dbfile::Blocks engine_blocks();
+// since the last call.  The view is kept for the run and read in place by
+// every call of the record layer (a later look-up that resolves it again
+// updates it for those holding it).
+const dbfile::Blocks& engine_blocks();
 
 // The integer addresses of the test records, resolved as the engine
 // resolves them (nullptr for one that names nothing).
@@ -27,7 +29,7 @@ const uint8_t* resolve_address(uint32_t address, uint32_t n);
 // the disk I/O is QNCORE's.  Changed pages are written back when the call
 // ends (flush()), as the engine's own updates do.
 struct EngineDb {
-  dbfile::Blocks b = engine_blocks();
+  const dbfile::Blocks& b = engine_blocks();
   dbfile::EngineCache cache = engine_cache();
   dbfile::EngineStore store{b, cache};
   dbfile::Db db{b, store, resolve_address};
@@ -47,6 +49,17 @@ dbfile::WalkState& walk_state();
 // candidate, a re-positioned root), to be read where it stands.
 void remember_positions();
 bool left_as_it_was(int32_t segment);
+// A match of segment s found no instance, its search going on from s's
+// current instance and ending on that same instance (the key goes right
+// after it): remembered with the key and FILSTS as the search left them,
+// until the record layer's next call.  The insert that follows, with no
+// other call of the record layer, every position and the key unchanged and
+// FILSTS as the search left it, would search again from that instance and
+// end where it stands; no_match_stands(s) answers whether that holds
+// (once: it forgets the match) and then puts back the search's segment and
+// outcome words.
+void remember_no_match(int32_t s);
+bool no_match_stands(int32_t s);
 // Forgets them all (and the walk's count of places passed): every
 // position is then taken as the caller's own.
 void forget_positions();

@@ -93,11 +93,14 @@ QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t
   if (!valid_segment(*segment)) return report(dbfile::DAMAGED);
   EngineDb e;
   if (!e.bound()) return report(dbfile::READ_FAILED);
-  // The place of the new instance: from the position the match left when
-  // the record layer left it so (one or two steps), else from the head of
-  // the chain.
-  int32_t rc = left_as_it_was(*segment) ? dbfile::key_search_on(e.db, walk(), *segment)
-                                         : dbfile::key_search(e.db, walk(), *segment);
+  // The place of the new instance: where the match of the same key left
+  // it when nothing has moved since (a search again would end there), else
+  // from the position the match left when the record layer left it so (one
+  // or two steps), else from the head of the chain.
+  int32_t rc = 0;
+  if (!share::no_match_stands(*segment))
+    rc = left_as_it_was(*segment) ? dbfile::key_search_on(e.db, walk(), *segment)
+                                  : dbfile::key_search(e.db, walk(), *segment);
   if (rc == 0 && filsts::RETRIEVAL_OUTCOME.get() == 0) {
     // The key is there already: the transaction is a duplicate, listed
     // as one (the rest of its line with it) when the listing routine is

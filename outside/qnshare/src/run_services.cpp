@@ -128,12 +128,19 @@ int32_t qn::share::match_key(int32_t segment, bool go_on, bool* from_head) {
   EngineDb e;
   if (!e.bound()) return dbfile::READ_FAILED;
   filsts::CURRENT_SEGMENT.put(segment);
-  int32_t rc = go_on ? dbfile::key_search_on(e.db, walk_state(), segment, from_head)
+  const int16_t start_slot = linkt::CURRENT_SLOT.at(uint32_t(segment)).get();
+  const uint16_t start_page = linkt::CURRENT_PAGE.at(uint32_t(segment)).get();
+  bool head = !go_on;
+  int32_t rc = go_on ? dbfile::key_search_on(e.db, walk_state(), segment, &head)
                      : dbfile::key_search(e.db, walk_state(), segment);
+  if (from_head) *from_head = head;
   if (rc != 0) return rc;
   if (filsts::RETRIEVAL_OUTCOME.get() != 0) {
-    filsts::RETRIEVAL_OUTCOME.put(1);
+    const bool stayed = !head && start_slot > 0 && linkt::CURRENT_SLOT.at(uint32_t(segment)).get() == start_slot &&
+                        linkt::CURRENT_PAGE.at(uint32_t(segment)).get() == start_page;
     remember_positions();
+    if (stayed) remember_no_match(segment);
+    filsts::RETRIEVAL_OUTCOME.put(1);
     return 0;
   }
   // The instance with the key is current: read again in place with its

@@ -154,4 +154,13 @@ inline constexpr Bytes<Blk::CRTSTR> LINK_ENTRIES_SAVE{0, 1920};
 // The hold words and the eight hold slots, cleared at the parser's start.
 inline constexpr Bytes<Blk::CRTSTR> HOLD_AREA{2048, 544};
 
+// ---- CRTFORM screens at run time ---------------------------------------------------
+// Number of screens of the procedure.
+inline constexpr Field<Blk::CRTSTR, int16_t> SCREEN_COUNT{0};
+// Integer address of a copy of the screen images kept in CORE (0: none).
+inline constexpr Field<Blk::CRTSTR, uint32_t> IMAGE_COPY_ADDRESS{60};
+// Bytes of screen images kept in the page buffers (BINS2) while a screen
+// memory segment is offered.
+inline constexpr Field<Blk::CRTSTR, int32_t> IMAGE_BYTES{64};
+
 }  // namespace qn::crtstr

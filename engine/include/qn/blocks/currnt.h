@@ -51,6 +51,9 @@ inline constexpr Field<Blk::CURRNT, int32_t> REPLY_STATUS{148};
 // End-of-input status of the terminal reader; above 0 after CRTFORM means
 // end of data.
 inline constexpr Field<Blk::CURRNT, int32_t> END_OF_INPUT{148};
+// How the last read of a CRTFORM screen ended (QNSHARE's crt::READ,
+// EXIT, BAD_SCREEN, RESTART, PREVIOUS_SCREEN).
+inline constexpr Field<Blk::CURRNT, int32_t> FORM_READ{148};
 // Screen position word of a CRTLAY request.
 inline constexpr Field<Blk::CURRNT, int32_t> SCREEN_POSITION{148};
 // Status of the current command or call.

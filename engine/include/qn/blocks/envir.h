@@ -198,4 +198,11 @@ inline constexpr Field<Blk::ENVIR, int32_t> WORK_AREA_STEP_32{486};
 // Non-zero: a demonstration run, whose START and STOP are held to 100.
 inline constexpr Field<Blk::ENVIR, int32_t> TRANSACTION_CAP{398};
 
+// The screen-memory segment offered by the host: its selector (the high
+// word of the 32-bit ENVIR 284) and its size in kilobytes.
+inline constexpr Field<Blk::ENVIR, uint16_t> SCREEN_MEMORY_SELECTOR{286};
+inline constexpr Field<Blk::ENVIR, int32_t> SCREEN_MEMORY_KB{486};
+// With window forms, the forms module's segment (after INTELM).
+inline constexpr Field<Blk::ENVIR, uint16_t> FORMS_SEGMENT_SELECTOR{290};
+
 }  // namespace qn::envir

@@ -32,7 +32,8 @@ inline constexpr Field<Blk::HEADCM, int32_t> STATEMENT_NUMBER{12};
 inline constexpr Field<Blk::HEADCM, uint8_t> SCREEN_WIDTH{20};
 inline constexpr Field<Blk::HEADCM, uint8_t> SCREEN_HEIGHT{21};
 inline constexpr uint32_t MAX_SCREENS = 64;
-inline constexpr Table<Blk::HEADCM, uint8_t> SCREEN_OPTIONS{22, 1, MAX_SCREENS};
+inline constexpr uint32_t SCREEN_OPTIONS_FROM = 22;
+inline constexpr Table<Blk::HEADCM, uint8_t> SCREEN_OPTIONS{SCREEN_OPTIONS_FROM, 1, MAX_SCREENS};
 inline constexpr Field<Blk::HEADCM, uint8_t> SCREEN_COUNT{87};
 // Positions of the store and the bytes they name.
 inline constexpr int32_t FIRST_POSITION = 69;

@@ -66,6 +66,10 @@ inline constexpr Bytes<Blk::PARMS> ACTION_SEGMENTS{1784, SEGMENT_MAP_BYTES};
 inline constexpr Field<Blk::PARMS, int16_t> FORM_LOCATED{1794};
 // Screen module block (passed at start in screen mode; freed at the end).
 inline constexpr Field<Blk::PARMS, int32_t> SCREEN_BLOCK{1796};
+// The two screen limits the parser stored for the run's CRTFORM screens
+// (the first is the screen block above).
+inline constexpr Field<Blk::PARMS, int32_t> SCREEN_LIMIT_1{1796};
+inline constexpr Field<Blk::PARMS, int32_t> SCREEN_LIMIT_2{1800};
 // Cleared at start.
 inline constexpr Field<Blk::PARMS, int32_t> WORD_1804{1804};
 // Non-zero after a call: stop the run (cleared at start).

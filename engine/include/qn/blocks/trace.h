@@ -10,6 +10,9 @@ namespace qn::trace {
 
 // Cleared at the start of a run.
 inline constexpr Field<Blk::TRACE, int32_t> WORD_8{8};
+// The data word of a form read: 1 before the read, 0 after it when the
+// input has ended.
+inline constexpr Field<Blk::TRACE, int32_t> FORM_DATA{8};
 // Trace value read by the command loop; set to 1 when a break stops the
 // run.
 inline constexpr Field<Blk::TRACE, int32_t> TRACE_VALUE{272};
@@ -40,5 +43,9 @@ inline constexpr Bytes<Blk::TRACE> RETRIEVED_SEGMENTS{0, 8};
 // The segments the procedure's MATCH statements use (a copy of LEVCM
 // bytes 4-11 made at the end of the parse).
 inline constexpr Bytes<Blk::TRACE> MATCHED_SEGMENTS{0, 8};
+
+// Set by the form reader when a screen's part is left for a later read
+// (the form is then deferred); cleared before each part is read.
+inline constexpr Field<Blk::TRACE, int32_t> PART_LEFT{1896};
 
 }  // namespace qn::trace

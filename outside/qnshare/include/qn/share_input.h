@@ -148,48 +148,100 @@ QN_EXPORT void TRANSP(const int32_t* kind, const int32_t* transaction, const int
                       const int32_t* length, const uint8_t* text);
 
 // ---- CRTFORM screens -----------------------------------------------------------
-// A screen's text as MODIFY hands it to CRTBUF, MYCRT and REF2: a 16-bit
-// line count, then each line as a 16-bit length and its characters (the
-// quoted lines of the statement as written; see modify/forms/rows.h for
-// their grammar).
 namespace qn::share::crt {
-inline constexpr At<int16_t> LINE_COUNT{0};
-inline constexpr uint32_t FIRST_LINE = 2;
-inline constexpr uint32_t LINE_LENGTH_BYTES = 2;
-// The position answer of CRTBUF: the 1-based line of the text, the
-// characters read of it and the screen number (words 0, 1, 2).
+
+// A screen's input control entry in the form control list of CTLSTR (its
+// words from ctlstr::FORM_LIST_BASE; control word c names the entry whose
+// first word is word c): ten 16-bit words 1, 5, 1, 7, 1, 0, the width, 0,
+// 6 and the screen's store position plus PLACE_BIAS.  Word 6 receives
+// the count of fields a read gave, word 8 is the part's state while it is
+// read.  The screen's compiled field list follows at once, in the entries
+// of a FIXFORM list (a field and its width, column moves, the next record
+// for the next row, the end code).
+inline constexpr uint32_t ENTRY_WORDS = 10;
+inline constexpr At<int16_t> ENTRY_GIVEN{10};      // REF2: how many of its fields were given
+inline constexpr At<int16_t> ENTRY_WIDTH{12};      // the screen's width
+inline constexpr At<int16_t> ENTRY_STATE{14};      // 0 as compiled, READING while it is read
+inline constexpr At<int16_t> ENTRY_NINTH{16};      // 6 as compiled
+inline constexpr At<int16_t> ENTRY_PLACE{18};      // the store position of its records + PLACE_BIAS
+inline constexpr int16_t PLACE_BIAS = 10;
+inline constexpr int16_t STATE_COMPILED = 0;
+inline constexpr int16_t STATE_READING = 11;
+inline constexpr int16_t NINTH_COMPILED = 6;
+// The entry's first words as compiled (the width and the rest follow).
+inline constexpr int16_t ENTRY_LEAD[6] = {1, 5, 1, 7, 1, 0};
+
+// An entry of the compiled list: its code and its second word.
+inline constexpr uint32_t LIST_ENTRY_BYTES = 4;
+inline constexpr At<int16_t> LIST_CODE{0};
+inline constexpr At<int16_t> LIST_SECOND{2};
+
+// What a read of a form ended with, in CURRNT 148 (currnt::FORM_READ):
+// READ the fields were read, EXIT F3 or the END word or the input's end
+// (TRACE word 8 is then 0 too), BAD_SCREEN the screen could not be laid
+// out (said, the error flag set), RESTART the transaction starts again,
+// PREVIOUS_SCREEN F7 asked for the screen before.
+inline constexpr int32_t READ = 0;
+inline constexpr int32_t EXIT = 1;
+inline constexpr int32_t BAD_SCREEN = 3;
+inline constexpr int32_t RESTART = -1;
+inline constexpr int32_t PREVIOUS_SCREEN = -2;
+
+// CRTBUF's request block: the screen count, integer addresses of the
+// read status (CURRNT 148), the current form number (CRTSTR 4) and the
+// retrieval outcome (FILSTS 32), the description's field counts (RECDES
+// words 0 and 4); the other words 0.
+inline constexpr At<int32_t> REQUEST_SCREENS{0};
+inline constexpr At<uint32_t> REQUEST_STATUS_ADDRESS{4};
+inline constexpr At<int32_t> REQUEST_FIELD_COUNT{8};
+inline constexpr At<uint32_t> REQUEST_FORM_ADDRESS{12};
+inline constexpr At<int32_t> REQUEST_OWN_FIELDS{16};
+inline constexpr At<uint32_t> REQUEST_OUTCOME_ADDRESS{20};
+inline constexpr uint32_t REQUEST_BYTES = 40;
+// The position answer of CRTBUF: the 1-based line of the screen's text,
+// the characters read of it and the screen number (0 when the procedure
+// has one screen).
 inline constexpr uint32_t POSITION_WORDS = 3;
 // MYCRT's mode word that shows the form without reading it.
 inline constexpr int32_t SHOW_ONLY = -999999;
-// REF2's status: the fields were read (given: how many hold a value), the
-// input ended (END typed, F3, the input's end), or F7 asked for the
-// screen before.
-inline constexpr int32_t READ = 0;
-inline constexpr int32_t END_OF_DATA = -1;
-inline constexpr int32_t PREVIOUS_SCREEN = -2;
+
 }  // namespace qn::share::crt
 
-// Lays the screen out on the terminal's screen (25 x 80): status 0, or
-// the layout error's message (456 a field marker in error, 477 a row in
-// error, 478 a field that does not exist, whose name then goes to name,
-// 12 characters) with its line and characters in position; the screen
-// number is handed back in position's third word.
-QN_EXPORT void CRTBUF(const uint8_t* text, const int16_t* first_line, const int16_t* screen, int16_t* position,
-                      uint8_t* name, int32_t* status);
-// Draws the form on the virtual screen (cleared first unless the options
-// word has NOCLEAR), display and turnaround fields showing the record's
-// values; kept as the user's screen for MOVSCN.
-QN_EXPORT void MYCRT(const uint8_t* text, const int16_t* options, const int16_t* first_line, const int32_t* mode);
-// Draws the form and reads its fields into the record: on the full screen
-// each field edited in place (Enter, Tab, Shift-Tab and the arrows move
-// between the fields, F8 or Enter on the last ends the screen, F7 asks for
-// the screen before, F3 ends the input); in line mode one typed line a
-// field.  Each value the record layer refuses is said and asked again; a
-// field given sets its bit in the present map and its segment's in the
-// segment map.  The transaction's text goes to line: each input field's
-// value in its width, in the order of the screen (*line_length: the
-// room in, the length out).  status: crt::READ, crt::END_OF_DATA,
-// crt::PREVIOUS_SCREEN, or a layout error.
-QN_EXPORT void REF2(const uint8_t* text, const int16_t* options, const int16_t* first_line, uint8_t* present_map,
-                    uint8_t* segment_map, uint8_t* record, uint8_t* line, int32_t* line_length, int32_t* given,
-                    int32_t* status);
+// Lays out the procedure's screens from their stored records: request as
+// above; images: the screen store from its byte 20 (position p of its
+// records is images[p - 1]); image_bytes: how many bytes of images hold
+// records; room: the bytes the images may take (a negative room: no
+// bound beyond image_bytes); descriptions: the field descriptions (RECDES
+// from byte 56).  status: 0, or the first layout error's message (456 a
+// field marker in error, 477 a row in error, 478 a field that does not
+// exist) with its line, characters and screen in position.
+QN_EXPORT void CRTBUF(const uint8_t* request, const int32_t* image_bytes, const int32_t* room, const uint8_t* images,
+                      const uint8_t* descriptions, int16_t* position, int32_t* status);
+// Draws the form of the control word on the virtual screen (cleared first
+// unless its options say NOCLEAR), display and turnaround fields showing
+// the record's values; kept as the user's screen for MOVSCN.  mode:
+// crt::SHOW_ONLY, or any other value for the same drawing.  present and
+// segment maps, line and line length are REF2's; the line is left as it
+// is (*line_length 0).
+QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, uint8_t* record,
+                     int32_t* line_length, const int16_t* control, const int32_t* mode);
+// Reads one screen: the control word names its input control entry, whose
+// compiled list gives its fields (numbers, widths, rows and columns) and
+// whose store position its painted rows.  Draws the form and reads its
+// fields into record: on the full screen each field edited in place
+// (Enter, Tab, Shift-Tab and the arrows move between the fields, F8 or
+// Enter on the last ends the screen, F7 asks for the screen before, F3
+// ends the input); in line mode one typed line a field.  Each value the
+// record layer refuses is said and asked again; a field given sets its
+// bit in the present map and its segment's in the segment map.  The
+// transaction's text goes to line: each input field's value in its
+// width, in the order of the screen (*line_length: the room in, the
+// length out).  cursor: the input field typing starts at (1 the first;
+// out: 1 when the screen was read to its end, the field F7 left it at
+// when the screen before was asked for).  limit and start: the transaction limit and
+// first transaction (PARMS 1212 and 1208): no screen is read once the
+// next transaction passes the limit.  The outcome is in CURRNT 148
+// (crt::READ, EXIT, BAD_SCREEN, PREVIOUS_SCREEN) and TRACE word 8 (0 at
+// the end of the input); the count of fields given in the entry.
+QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present_map, uint8_t* segment_map,
+                    uint8_t* line, uint8_t* record, int32_t* line_length, int16_t* cursor, const int16_t* control);
