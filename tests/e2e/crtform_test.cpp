@@ -967,3 +967,22 @@ TEST(Crtform, AScreenRunGivesNoKeyOrderWarning) {
   EXPECT_FALSE(has(out, "(QRN10068)")) << out;
   EXPECT_TRUE(has(out, "TOTAL=    12  ACCEPTED=    12")) << out;
 }
+
+// A change the record layer refuses below the top segment of a screen run
+// (a second DELETE of the same instance) is said as the form's message
+// (in line mode: a line) and the transaction is rejected.
+TEST(Crtform, AChangeRefusedBelowTheTopSegmentIsSaidAndRejected) {
+  Session s;
+  write_file(s.dir + "/DEP.MAS",
+             "FILENAME=DEP, SUFFIX=QUARN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, SEGTYPE=S1, PARENT=DEPT,$\nFIELDNAME=ENO, ALIAS=EN, FORMAT=A4,$\n");
+  const std::string out = s.typed(
+      "CREATE FILE DEP\nMODIFY FILE DEP\nCRTFORM\n\"DEPT: <DNO> STAFF: <ENO>\"\nMATCH DNO\nON NOMATCH INCLUDE\n"
+      "ON MATCH CONTINUE\nMATCH ENO\nON NOMATCH INCLUDE\nON MATCH DELETE\nON MATCH DELETE\nEND\n"
+      "D1\nE1\nD1\nE1\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, ">E1\n>D1\n>E1\n(QRN322)")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     1  REJECTED=     1\n"
+                       " SEGMENTS:     INPUT=     2  UPDATED =     0  DELETED =     1"))
+      << out;
+  EXPECT_EQ(out.find("(QRN322)"), out.rfind("(QRN322)")) << out;
+}

@@ -559,6 +559,8 @@ QN_EXPORT void FIDERR(const int32_t* length, const uint8_t* line, const int32_t*
   std::string text(reinterpret_cast<const char*>(line), size_t(n));
   ScreenFn* scr = screen_entry();
   if (session::face() == session::Face::Line || scr == nullptr) {
+    // The terminal takes the first character as carriage control.
+    text.insert(text.begin(), ' ');
     const int16_t k = int16_t(text.size());
     int16_t rc = 0;
     TERMOT(&k, reinterpret_cast<const uint8_t*>(text.data()), &rc);
