@@ -1480,6 +1480,9 @@ int32_t cmd_clo(const Call& c, int slot) {
 void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* const* args) {
   if (!fcb) return;
   ++g_call_number;
+  // Each call is one unit of the page read cache: what other processes
+  // changed before the call began is seen in it.
+  pages().files.begin_unit();
   Frame& fr = frame();
   std::string word = command ? std::string(command, 4) : std::string("    ");
   Call c{count ? *count : 0, fcb, args};

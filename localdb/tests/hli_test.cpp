@@ -3,6 +3,7 @@
 // passwords, the FCB table), the command frame's error rows, SHO, INFO on
 // a three-segment master, RD, CLO and the trace record.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -873,6 +874,66 @@ TEST_F(Hli, TwoWritersOnOneFileKeepItsPageChainsWhole) {
     EXPECT_EQ(r.status, QN_HLI_OK) << k;
     EXPECT_EQ(out.custno(), k);
   }
+}
+
+// Pages that leave the pool are read again as the file now holds them,
+// whatever another program changed between two calls: the answer shows
+// the change once its page has been read again (the walks read every data
+// page many times over through the nine-page pool).
+TEST_F(Hli, AChangeMadeByAnotherProgramIsSeenWhenItsPageIsReadAgain) {
+  qn_fcb& w = fcb();
+  ASSERT_EQ(open(w, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  const int32_t n = 6000;
+  for (int32_t k = 1; k <= n; ++k) {
+    Answer v;
+    v.custno(k);
+    v.cname("C" + std::to_string(k));
+    ASSERT_EQ(command("INP ", w, 5, v.bytes, customer.data()), QN_HLI_OK) << k;
+  }
+  ASSERT_EQ(command("CLO ", w, 2), QN_HLI_OK);
+  qn_fcb& r = fcb("SHOP", "READER", "");
+  ASSERT_EQ(open(r, 2), QN_HLI_OK);
+  auto walk = [&] {
+    int32_t five = 5, seen = 0;
+    const char* word = "FST ";
+    for (int i = 0; i < n + 5; ++i, word = "NEX ") {
+      Answer v;
+      lib().ct1(&five, word, &r, v.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (r.status != QN_HLI_OK) break;
+      ++seen;
+    }
+    EXPECT_EQ(seen, n);
+  };
+  auto name_of = [&](int32_t k) {
+    Answer v, out;
+    v.custno(k);
+    uint8_t cursor[64] = {};
+    int32_t nine = 9, one = 1;
+    std::string name = pad("CUSTNO", 12), rel = pad("EQ", 4) + pad("", 16);
+    lib().ct1(&nine, "NXD ", &r, out.bytes, customer.data(), name.data(), &one, rel.data(), v.bytes, cursor, nullptr);
+    EXPECT_EQ(r.status, QN_HLI_OK) << k;
+    return out.cname();
+  };
+  for (int pass = 0; pass < 4; ++pass) walk();
+  ASSERT_EQ(name_of(600), pad("C600", 20));
+
+  // Another program renames customer 600 in place, in the file's bytes.
+  const std::string file = dir.read("SHOP.QRN");
+  ASSERT_GT(file.size(), 40 * 4096u) << "many more data pages than the pool holds";
+  const std::string was = pad("C600", 20);
+  const size_t at = file.find(was);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(file.find(was, at + 1), std::string::npos);
+  int fd = ::open(dir.file("SHOP.QRN").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const std::string now = pad("Z600", 20);
+  ASSERT_EQ(::pwrite(fd, now.data(), now.size(), off_t(at)), ssize_t(now.size()));
+  ::close(fd);
+
+  walk();  // every data page through the pool once more
+  EXPECT_EQ(name_of(600), now);
+  EXPECT_EQ(name_of(601), pad("C601", 20));
 }
 
 // Two FCBs walking one three-segment file by turns: each call of one

@@ -747,7 +747,10 @@ int32_t IXGET(IndexPages& pages, int32_t root, const uint8_t* key, int16_t type,
   Tree t{pages, root, uint16_t(type), uint16_t(k)};
   // The first entry of the key: the search value 0, or for the low key
   // the least value above the low-key entry's.
-  uint8_t search[ix::ENTRY_AREA_BYTES] = {};
+  // Only the key and value bytes take part in the search (the rest of
+  // the area is never read, so it is not cleared).
+  uint8_t search[ix::ENTRY_AREA_BYTES];
+  std::memset(search, 0, ix::leaf_entry_bytes(uint32_t(k)));
   std::memcpy(search, key, size_t(k));
   st<int32_t>(search + k, is_low_key(key, type, k) ? IX_NO_VALUE : 0);
   bool found = false;
@@ -800,7 +803,10 @@ int32_t IXNEXT(IndexPages& pages, int32_t root, const uint8_t* key, int16_t type
     if (!prefix_allowed(type, k, l)) return IX_INVALID;
     Tree t{pages, root, uint16_t(type), k};
     // The prefix completed by the low key's bytes: the least key with it.
-    uint8_t search[ix::ENTRY_AREA_BYTES] = {};
+    // Only the key and value bytes take part in the search (the rest of
+    // the area is never read, so it is not cleared).
+    uint8_t search[ix::ENTRY_AREA_BYTES];
+    std::memset(search, 0, ix::leaf_entry_bytes(k));
     ix_low_key(type, int16_t(k), search);
     if (l > 0) std::memcpy(search, key, l);
     st<int32_t>(search + k, is_low_key(search, type, int16_t(k)) ? IX_NO_VALUE : 0);

@@ -2,9 +2,16 @@
 #include "qn/dbfile/pagefile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "qn/dbfile/page.h"
 #include "qn/dosfile.h"
@@ -73,6 +80,125 @@ bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error =
 
 bool write_refused(int error) {
   return error == EBADF || error == EACCES || error == EPERM || error == EROFS;
+}
+
+// ---------------------------------------------------------------------------
+// Watching files for changes.
+
+namespace {
+
+// Counts the forks of this process in the child, so that a watcher made
+// before a fork knows, in the child, that its queue is not its own.
+std::atomic<uint32_t> g_forks{0};
+void count_fork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+uint32_t forks() {
+  static const bool registered = pthread_atfork(nullptr, nullptr, count_fork) == 0;
+  return registered ? g_forks.load(std::memory_order_relaxed) : ~0u;
+}
+
+constexpr uint32_t kWatched = IN_MODIFY | IN_ATTRIB;
+
+// Whether every change to a file of this file system passes through this
+// machine's kernel, where the watch sees it: the local disk and memory
+// file systems.  A network or user-space file system can be changed
+// elsewhere, unseen.
+bool local_file_system(int fd) {
+  struct statfs fs{};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0xF2F52010UL:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+FileWatch::~FileWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileWatch::usable() {
+  if (failed_) return false;
+  if (fd_ >= 0 && forks() == fork_count_) return true;
+  if (fd_ >= 0) {
+    // A forked child: the descriptor is shared with the parent's queue.
+    ::close(fd_);
+    fd_ = -1;
+    failed_ = true;
+    return false;
+  }
+  fork_count_ = forks();
+  if (fork_count_ == ~0u) {
+    failed_ = true;
+    return false;
+  }
+  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ < 0) failed_ = true;
+  return fd_ >= 0;
+}
+
+int FileWatch::watch(int fd, uint64_t* dev, uint64_t* ino) {
+  if (fd < 0 || !local_file_system(fd) || !usable()) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  // The descriptor's own file, whatever its path names by now.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int wd = ::inotify_add_watch(fd_, self.c_str(), kWatched);
+  if (wd < 0) return -1;
+  struct stat again{};
+  if (::stat(self.c_str(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
+    ::inotify_rm_watch(fd_, wd);
+    return -1;
+  }
+  *dev = uint64_t(st.st_dev);
+  *ino = uint64_t(st.st_ino);
+  return wd;
+}
+
+bool FileWatch::forked() const { return fd_ >= 0 && forks() != fork_count_; }
+
+void FileWatch::unwatch(int wd) {
+  if (wd >= 0 && fd_ >= 0 && forks() == fork_count_) ::inotify_rm_watch(fd_, wd);
+}
+
+bool FileWatch::changes(void (*changed)(void* context, int wd, Change what), void* context) {
+  if (fd_ < 0) return !failed_;
+  if (forks() != fork_count_) {
+    usable();  // closes the child's copy of the parent's queue
+    changed(context, -1, Change::Gone);
+    return false;
+  }
+  alignas(struct inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) {
+      // The queue cannot be read: nothing watched can be trusted again.
+      ::close(fd_);
+      fd_ = -1;
+      failed_ = true;
+      changed(context, -1, Change::Gone);
+      return false;
+    }
+    for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= n;) {
+      struct inotify_event e;
+      std::memcpy(&e, buf + at, sizeof e);
+      at += ssize_t(sizeof e) + ssize_t(e.len);
+      if (e.mask & IN_Q_OVERFLOW) {
+        // Events were lost: every watched file may have changed.
+        changed(context, -1, Change::Changed);
+        continue;
+      }
+      changed(context, e.wd, (e.mask & IN_IGNORED) ? Change::Gone : Change::Changed);
+    }
+  }
 }
 
 }  // namespace qn::dbfile

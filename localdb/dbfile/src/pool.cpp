@@ -9,6 +9,7 @@
 #include "qn/blocks/envir.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/statcm.h"
+#include "qn/bytes.h"
 #include "qn/dbfile/page.h"
 
 namespace qn::dbfile {
@@ -29,7 +30,7 @@ template <size_t N>
 int age_slots(uint8_t* age_table, int slots, bool victim) {
   int16_t ages[N];
   std::fill(std::begin(ages), std::end(ages), AGE_PINNED);
-  std::memcpy(ages, age_table, sizeof(int16_t) * size_t(slots));
+  move_bytes(ages, age_table, sizeof(int16_t) * size_t(slots));
   int lowest_slot = 1;
   if (victim) {
     int16_t lowest = AGE_PINNED;
@@ -38,7 +39,7 @@ int age_slots(uint8_t* age_table, int slots, bool victim) {
       while (ages[lowest_slot - 1] != lowest) ++lowest_slot;
   }
   for (int16_t& age : ages) age = int16_t(age - (age > 0));
-  std::memcpy(age_table, ages, sizeof(int16_t) * size_t(slots));
+  move_bytes(age_table, ages, sizeof(int16_t) * size_t(slots));
   return lowest_slot;
 }
 

@@ -1,6 +1,8 @@
 // The local database engine's page store (qn/dbfile/store.h).
 #include "qn/dbfile/store.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +21,13 @@ namespace qn::dbfile {
 
 // ---------------------------------------------------------------------------
 // The DOS file table.
+
+namespace {
+// Pages an open reads before its file is watched and its pages kept.
+constexpr uint32_t kReadsBeforeWatch = 64;
+// Watches of closed files kept for their next open.
+constexpr size_t kRetiredWatches = 8;
+}  // namespace
 
 DosFileTable::~DosFileTable() {
   for (Entry& e : entries_)
@@ -47,8 +56,83 @@ int DosFileTable::open(int entry, const uint8_t* name) {
   }
   if (fd < 0) return -1;
   e.fd = fd;
+  e.serial = 0;
+  e.wd = -1;
+  e.tried = false;
+  e.reads = 0;
+  e.known = false;
   std::memcpy(e.name, name, DOS_NAME_BYTES);
   return fd;
+}
+
+void DosFileTable::on_change(void* table, int wd, FileWatch::Change what) {
+  auto* t = static_cast<DosFileTable*>(table);
+  if (what == FileWatch::Change::Gone) {
+    if (wd < 0) t->retired_.clear();
+    for (size_t r = 0; r < t->retired_.size(); ++r)
+      if (t->retired_[r] == wd) t->retired_.erase(t->retired_.begin() + long(r));
+  }
+  for (Entry& e : t->entries_) {
+    if (e.fd < 0 || e.wd < 0 || (wd >= 0 && e.wd != wd)) continue;
+    t->drop(e);
+    if (what == FileWatch::Change::Gone) {
+      // The watch has ended: nothing of this open is kept any more.
+      e.wd = -1;
+      e.serial = 0;
+    }
+  }
+}
+
+void DosFileTable::look_for_changes() { watch_.changes(&DosFileTable::on_change, this); }
+
+// The image kept of page `page` of an entry's open, or CACHE_PAGES when
+// none is.
+uint32_t DosFileTable::image_of(const Entry& e, int32_t page) const {
+  if (e.serial == 0 || page < 0 || size_t(page) >= e.frames.size()) return CACHE_PAGES;
+  const uint32_t at = e.frames[size_t(page)];
+  return at != 0 && keys_[at - 1] == e.serial * 65536 + uint64_t(uint32_t(page)) ? at - 1 : CACHE_PAGES;
+}
+
+bool DosFileTable::cached(const Entry& e, int32_t page, uint8_t* buffer) {
+  const uint32_t at = image_of(e, page);
+  if (at == CACHE_PAGES) return false;
+  std::memcpy(buffer, images_.data() + size_t(at) * PAGE_BYTES, PAGE_BYTES);
+  used_[at] = 1;
+  return true;
+}
+
+void DosFileTable::keep(Entry& e, int32_t page, const uint8_t* buffer) {
+  if (e.serial == 0 || page < 0) return;
+  if (images_.empty()) {
+    images_.resize(size_t(CACHE_PAGES) * PAGE_BYTES);
+    keys_.assign(CACHE_PAGES, 0);
+    used_.assign(CACHE_PAGES, 0);
+  }
+  uint32_t at = image_of(e, page);
+  if (at == CACHE_PAGES) {
+    // The clock: the first image not used since the hand last passed it.
+    // An image whose open is gone is never used again, so it goes first
+    // once the hand has passed it.  (An entry's index may still name an
+    // image that has gone to another page: the key tells.)
+    while (keys_[hand_] != 0 && used_[hand_]) {
+      used_[hand_] = 0;
+      hand_ = (hand_ + 1) % CACHE_PAGES;
+    }
+    at = hand_;
+    hand_ = (hand_ + 1) % CACHE_PAGES;
+    keys_[at] = e.serial * 65536 + uint64_t(uint32_t(page));
+    if (e.frames.size() <= size_t(page)) e.frames.resize(size_t(page) + 1, 0);
+    e.frames[size_t(page)] = at + 1;
+  }
+  std::memcpy(images_.data() + size_t(at) * PAGE_BYTES, buffer, PAGE_BYTES);
+  used_[at] = 1;
+}
+
+bool DosFileTable::holds(const uint8_t* name, int32_t page) const {
+  for (const Entry& e : entries_)
+    if (e.fd >= 0 && std::memcmp(e.name, name, DOS_NAME_BYTES) == 0)
+      return image_of(e, page) != CACHE_PAGES;
+  return false;
 }
 
 int32_t DosFileTable::read(const uint8_t* name, int32_t page, uint8_t* buffer) {
@@ -56,7 +140,31 @@ int32_t DosFileTable::read(const uint8_t* name, int32_t page, uint8_t* buffer) {
   if (i < 0) return 1;
   int fd = open(i, name);
   if (fd < 0) return 1;
-  return read_page(fd, page, buffer) > 0 ? 0 : 1;
+  Entry& e = entries_[i];
+  if (!e.tried && ++e.reads > kReadsBeforeWatch) {
+    // Watched before the first page kept is read, so that no change
+    // after that read goes unseen.  An open that reads only a few pages
+    // before it is closed again (the change of direction after each
+    // write) is not worth the watch.
+    e.tried = true;
+    e.wd = watch_.watch(fd, &e.dev, &e.ino);
+    for (size_t r = 0; e.wd >= 0 && r < retired_.size(); ++r)
+      if (retired_[r] == e.wd) retired_.erase(retired_.begin() + long(r));
+    e.known = e.known || e.wd >= 0;
+    e.serial = 0;
+    drop(e);
+  }
+  if (e.serial != 0 && !images_.empty()) {
+    if (!per_unit_ || !checked_ || watch_.forked()) {
+      look_for_changes();
+      checked_ = true;
+    }
+    if (cached(e, page, buffer)) return 0;
+  }
+  long got = read_page(fd, page, buffer);
+  if (got <= 0) return 1;
+  if (got == long(PAGE_BYTES)) keep(e, page, buffer);
+  return 0;
 }
 
 int32_t DosFileTable::write(const uint8_t* name, int32_t page, const uint8_t* buffer) {
@@ -64,7 +172,24 @@ int32_t DosFileTable::write(const uint8_t* name, int32_t page, const uint8_t* bu
   if (i < 0) return 2;
   int fd = open(i, name);
   if (fd < 0) return 2;
-  return write_page(fd, page, buffer) == long(PAGE_BYTES) ? 0 : 2;
+  Entry& e = entries_[i];
+  const long put = write_page(fd, page, buffer);
+  // The file's images go, under this name and any other that names the
+  // same file (a write that failed part way leaves the page unknown).
+  for (Entry& o : entries_) {
+    if (&o == &e || o.fd < 0 || o.wd < 0) continue;
+    if (!e.known) {
+      struct stat st{};
+      if (::fstat(fd, &st) == 0) {
+        e.dev = uint64_t(st.st_dev);
+        e.ino = uint64_t(st.st_ino);
+        e.known = true;
+      }
+    }
+    if (!e.known || (o.dev == e.dev && o.ino == e.ino)) drop(o);
+  }
+  drop(e);
+  return put == long(PAGE_BYTES) ? 0 : 2;
 }
 
 void DosFileTable::close(const uint8_t* name) {
@@ -74,6 +199,25 @@ void DosFileTable::close(const uint8_t* name) {
     if (!all && std::memcmp(e.name, name, DOS_NAME_BYTES) != 0) continue;
     close_file(e.fd);
     e.fd = -1;
+    e.serial = 0;
+    if (e.wd >= 0) {
+      // Two names of one file share a watch: it is retired with the last.
+      // A retired watch stands until kRetiredWatches newer ones are
+      // retired: ending a watch is slow, and the file is most often
+      // opened again soon (the change of direction after a write), when
+      // its watch is taken up again.
+      bool shared = false;
+      for (const Entry& o : entries_) shared = shared || (&o != &e && o.fd >= 0 && o.wd == e.wd);
+      if (!shared) {
+        retired_.push_back(e.wd);
+        if (retired_.size() > kRetiredWatches) {
+          watch_.unwatch(retired_.front());
+          retired_.erase(retired_.begin());
+        }
+      }
+    }
+    e.wd = -1;
+    e.tried = false;
     std::memset(e.name, ' ', DOS_NAME_BYTES);
     if (!all) break;
   }

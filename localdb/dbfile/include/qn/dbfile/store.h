@@ -25,6 +25,7 @@
 
 #include "qn/dbfile/blocks.h"
 #include "qn/dbfile/btree.h"
+#include "qn/dbfile/pagefile.h"
 #include "qn/dbfile/pool.h"
 #include "qn/message_numbers.h"
 
@@ -56,6 +57,21 @@ class RawFiles {
 // first transfer.  When the open fails because too many files are open,
 // the on_too_many hook (write back every changed page) runs, all files are
 // closed and the open is tried once more.
+//
+// Whole pages read are kept as they lie on disk in a read cache of
+// CACHE_PAGES images (least recently used first out, by the clock rule),
+// so a page the pool let go is not read again.  The cache never answers
+// what a read of the file would not:
+//   - a page is kept only while its file stays open and watched for
+//     changes by any process (qn/dbfile/pagefile.h); the images of a file
+//     go when it is closed (also on each change of direction), when it is
+//     reopened, when any process changes it, and when this table writes it
+//     under any name;
+//   - before a kept image is answered the watch is asked for changes: at
+//     every read, or once per unit of work after begin_unit() (a unit: one
+//     call of the user program's interface, which no other process is
+//     ordered against);
+//   - a short read (the end of the file) is never kept.
 class DosFileTable : public RawFiles {
  public:
   using Resolver = std::function<std::string(const uint8_t* name)>;
@@ -69,17 +85,56 @@ class DosFileTable : public RawFiles {
   void close(const uint8_t* name) override;
   std::function<void()> on_too_many;
 
+  // A unit of work begins: from now on changes by other processes are
+  // looked for once in each unit, before its first answer from the cache.
+  void begin_unit() {
+    per_unit_ = true;
+    checked_ = false;
+  }
+
+  // Whether a read of page `page` under `name` would now be answered
+  // from the cache (when nothing changed the file since).
+  bool holds(const uint8_t* name, int32_t page) const;
+
   static constexpr int ENTRIES = 32;
+  static constexpr uint32_t CACHE_PAGES = 2048;
 
  private:
-  int find(const uint8_t* name) const;
-  int open(int entry, const uint8_t* name);
   struct Entry {
     uint8_t name[DOS_NAME_BYTES] = {};
     int fd = -1;
+    uint64_t serial = 0;  // names this open's images in the cache; 0: none kept
+    int wd = -1;          // its watch, -1: not watched (nothing kept)
+    bool tried = false;   // the watch was tried since the open
+    uint32_t reads = 0;   // pages read since the open, until the watch
+    bool known = false;   // dev and ino hold the file's identity
+    uint64_t dev = 0, ino = 0;
+    std::vector<uint32_t> frames;  // by page: its image + 1 when kept (0: none)
   };
+  int find(const uint8_t* name) const;
+  int open(int entry, const uint8_t* name);
+  // Drops every image of an entry's open.
+  void drop(Entry& e) { e.serial = e.wd >= 0 ? next_serial_++ : 0; }
+  void look_for_changes();
+  static void on_change(void* table, int wd, FileWatch::Change what);
+  uint32_t image_of(const Entry& e, int32_t page) const;
+  bool cached(const Entry& e, int32_t page, uint8_t* buffer);
+  void keep(Entry& e, int32_t page, const uint8_t* buffer);
+
   Entry entries_[ENTRIES];
   Resolver resolve_;
+  FileWatch watch_;
+  std::vector<int> retired_;  // watches of files closed since, oldest first
+  bool per_unit_ = false;
+  bool checked_ = false;
+  uint64_t next_serial_ = 1;
+  // The cache: image i at images_[i * PAGE_BYTES], its key (serial x 65536
+  // + page, 0: free) and its recent-use mark; an entry's frames find an
+  // image of its open.
+  std::vector<uint8_t> images_;
+  std::vector<uint64_t> keys_;
+  std::vector<uint8_t> used_;
+  uint32_t hand_ = 0;
 };
 
 // What the creation and the set-up need of a page store.

@@ -1,0 +1,205 @@
+// The DOS file table's read cache on real files: whatever changes a file
+// (another descriptor's write, a truncation, a write of this table under
+// another name of the same file, a forked child, a file put in place of
+// the one that was open), the next read answers what the file now holds.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "local_blocks.h"
+#include "qn/dbfile/page.h"
+#include "qn/dbfile/pagefile.h"
+#include "qn/dbfile/store.h"
+
+using namespace dbtest;
+
+namespace {
+
+constexpr int kPages = 100;
+
+// A 20-byte DOS table name: the 8-character file name, blanks after.
+struct Name {
+  uint8_t b[DOS_NAME_BYTES];
+  explicit Name(const char* n) {
+    std::memset(b, ' ', sizeof b);
+    std::memcpy(b, n, std::strlen(n));
+  }
+};
+
+// The bytes page n holds: its number and a generation in every byte pair.
+std::vector<uint8_t> image(int32_t n, uint8_t generation) {
+  std::vector<uint8_t> p(PAGE_BYTES);
+  for (size_t i = 0; i < p.size(); i += 2) {
+    p[i] = uint8_t(n);
+    p[i + 1] = generation;
+  }
+  return p;
+}
+
+void put_page(int fd, int32_t n, uint8_t generation) {
+  ASSERT_EQ(write_page(fd, n, image(n, generation).data()), long(PAGE_BYTES));
+}
+
+class ReadCache : public ::testing::Test {
+ public:
+  TempDir dir;
+  std::string path = dir.file("one.qrn");
+  DosFileTable files{resolver_in(dir.path)};
+  Name one{"ONE"};
+  int other = -1;  // a descriptor of the file outside the table
+
+  void SetUp() override {
+    other = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(other, 0);
+    for (int32_t n = 1; n <= kPages; ++n) put_page(other, n, 0);
+  }
+  void TearDown() override {
+    if (other >= 0) ::close(other);
+  }
+
+  // The generation page n reads as through the table (-1: not read).
+  int read_generation(const Name& name, int32_t n) {
+    std::vector<uint8_t> p(PAGE_BYTES, 0xEE);
+    if (files.read(name.b, n, p.data()) != 0) return -1;
+    EXPECT_EQ(p[0], uint8_t(n)) << "page " << n;
+    return p[1];
+  }
+  // Every page read twice: the cache then holds them all.
+  void warm(const Name& name) {
+    for (int pass = 0; pass < 2; ++pass)
+      for (int32_t n = 1; n <= kPages; ++n) ASSERT_EQ(read_generation(name, n), 0);
+    ASSERT_TRUE(files.holds(name.b, 7)) << "the pages read are kept";
+  }
+};
+
+// Each way of changing page 7 of the file, with the table's reads in
+// units (as the user program's interface runs them) or not.
+struct Change {
+  const char* what;
+  bool units;
+  std::function<void(ReadCache&)> apply;
+};
+
+class ReadCacheChanges : public ReadCache, public ::testing::WithParamInterface<int> {};
+
+const std::vector<Change>& changes() {
+  static const std::vector<Change> all = {
+      {"another descriptor's write", false, [](ReadCache& t) { put_page(t.other, 7, 1); }},
+      {"another descriptor's write, seen at the next unit", true,
+       [](ReadCache& t) { put_page(t.other, 7, 1); }},
+      {"a truncation below the page and the page written again", true,
+       [](ReadCache& t) {
+         ASSERT_EQ(::ftruncate(t.other, 3 * int64_t(PAGE_BYTES)), 0);
+         for (int32_t n = 4; n <= kPages; ++n) put_page(t.other, n, n == 7 ? 1 : 0);
+       }},
+      {"a write of another process", true,
+       [](ReadCache& t) {
+         pid_t child = ::fork();
+         if (child == 0) {
+           int fd = ::open(t.path.c_str(), O_RDWR);
+           _exit(fd >= 0 && write_page(fd, 7, image(7, 1).data()) == long(PAGE_BYTES) ? 0 : 1);
+         }
+         int status = 0;
+         ASSERT_EQ(::waitpid(child, &status, 0), child);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+       }},
+      {"a forked child that writes and reads through the same table", true,
+       [](ReadCache& t) {
+         // The child shares the parent's watch queue: were it to take the
+         // change from it, the parent would never see it.
+         pid_t child = ::fork();
+         if (child == 0) {
+           int fd = ::open(t.path.c_str(), O_RDWR);
+           bool ok = fd >= 0 && write_page(fd, 7, image(7, 1).data()) == long(PAGE_BYTES);
+           for (int32_t n = 1; n <= kPages; ++n) ok = t.read_generation(t.one, n) == (n == 7 ? 1 : 0) && ok;
+           _exit(ok ? 0 : 1);
+         }
+         int status = 0;
+         ASSERT_EQ(::waitpid(child, &status, 0), child);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child reads the change too";
+       }},
+      {"a write of this table under another name of the same file, in the same unit", true,
+       [](ReadCache& t) {
+         ASSERT_EQ(::link(t.path.c_str(), t.dir.file("alias.qrn").c_str()), 0);
+         Name alias("ALIAS");
+         ASSERT_EQ(t.files.write(alias.b, 7, image(7, 1).data()), 0);
+       }},
+      {"a write of this table under its own name, in the same unit", true,
+       [](ReadCache& t) { ASSERT_EQ(t.files.write(t.one.b, 7, image(7, 1).data()), 0); }},
+      {"another file put in its place, the table's file closed and opened again", true,
+       [](ReadCache& t) {
+         const std::string fresh = t.dir.file("fresh.qrn");
+         int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT, 0644);
+         ASSERT_GE(fd, 0);
+         for (int32_t n = 1; n <= kPages; ++n) put_page(fd, n, n == 7 ? 1 : 0);
+         ::close(fd);
+         ASSERT_EQ(::rename(fresh.c_str(), t.path.c_str()), 0);
+         t.files.close(t.one.b);
+       }},
+  };
+  return all;
+}
+
+TEST_P(ReadCacheChanges, TheNextReadAnswersWhatTheFileNowHolds) {
+  const Change& c = changes()[size_t(GetParam())];
+  SCOPED_TRACE(c.what);
+  if (c.units) files.begin_unit();
+  warm(one);
+  c.apply(*this);
+  if (c.units && std::string(c.what).find("same unit") == std::string::npos) files.begin_unit();
+  EXPECT_EQ(read_generation(one, 7), 1);
+  for (int32_t n : {1, 6, 8, kPages}) EXPECT_EQ(read_generation(one, n), 0) << "page " << n;
+  // Kept again after the change: a further read answers the same.
+  for (int32_t n = 1; n <= kPages; ++n) read_generation(one, n);
+  if (c.units) files.begin_unit();
+  EXPECT_EQ(read_generation(one, 7), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachChange, ReadCacheChanges, ::testing::Range(0, int(changes().size())));
+
+TEST_F(ReadCache, WhatIsKeptGoesWithTheCloseAndAShortLastPageIsNeverKept) {
+  // A last page of half a page.
+  ASSERT_EQ(::ftruncate(other, (kPages - 1) * int64_t(PAGE_BYTES) + PAGE_BYTES / 2), 0);
+  for (int pass = 0; pass < 2; ++pass)
+    for (int32_t n = 1; n < kPages; ++n) ASSERT_EQ(read_generation(one, n), 0);
+  std::vector<uint8_t> p(PAGE_BYTES, 0xEE);
+  ASSERT_EQ(files.read(one.b, kPages, p.data()), 0) << "a short read counts as done";
+  EXPECT_EQ(p[PAGE_BYTES / 2], 0xEE) << "beyond the end nothing is moved";
+  EXPECT_TRUE(files.holds(one.b, kPages - 1));
+  EXPECT_FALSE(files.holds(one.b, kPages));
+  files.close(one.b);
+  EXPECT_FALSE(files.holds(one.b, kPages - 1));
+  // Opened again: nothing is answered from before the close.
+  EXPECT_EQ(read_generation(one, 3), 0);
+  EXPECT_FALSE(files.holds(one.b, 3));
+}
+
+TEST_F(ReadCache, MoreFilesThanTheCacheHoldsStayRightPageForPage) {
+  // Two files of more pages together than the cache holds, read in turn:
+  // every image answered is its own file's page.
+  const int32_t pages = int32_t(DosFileTable::CACHE_PAGES / 2 + 50);
+  Name two("TWO");
+  int fd = ::open(dir.file("two.qrn").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  for (int32_t n = 1; n <= pages; ++n) {
+    put_page(other, n, 0);
+    put_page(fd, n, 2);
+  }
+  ::close(fd);
+  files.begin_unit();
+  for (int pass = 0; pass < 3; ++pass)
+    for (int32_t n = 1; n <= pages; ++n) {
+      ASSERT_EQ(read_generation(one, n), 0) << "pass " << pass;
+      ASSERT_EQ(read_generation(two, n), 2) << "pass " << pass;
+    }
+}
+
+}  // namespace
