@@ -553,8 +553,9 @@ Step::At Step::screen() {
 Step::At Step::rise(int e) {
   if (e == 0) return At::End;
   if (e < 1 || e > segment_count(b_)) return fail(DAMAGED);
-  b_.put(linkt::CHAIN_INDEX, e, b_.get(linkt::PARENT_CHAIN, s_));
-  if (bit(s_, 8)) {
+  const LinkEntry lk = link_of(b_, s_), le = link_of(b_, e);
+  le.put(linkt::CHAIN_INDEX, lk.get(linkt::PARENT_CHAIN));
+  if (entry_bit(lk, 8)) {
     // A unique cross-reference target screens its ancestors on the way up:
     // a reference that failed its tests fails the parent's instance with
     // it, whose further children are passed over, and the test result
@@ -577,8 +578,8 @@ Step::At Step::rise(int e) {
   }
   b_.put(filsts::CURRENT_SEGMENT, e);
   s_ = e;
-  b_.put(filsts::CURRENT_FILE, seg_file(b_, e));
-  b_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, e));
+  b_.put(filsts::CURRENT_FILE, le.get(linkt::FILE));
+  b_.put(filsts::CURRENT_PAGE_32, le.get(linkt::CURRENT_PAGE));
   return At::Element;
 }
 
