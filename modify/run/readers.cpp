@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qn/blocks/crtstr.h"
+#include "qn/blocks/linrec.h"
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
@@ -772,8 +773,12 @@ QN_EXPORT void FREERD(int32_t* highest_segment, uint8_t* buffer, uint8_t* linrec
   }
 }
 
-QN_EXPORT void FIXFRM(int32_t* status, const int32_t* list_index, uint8_t* line, uint8_t* record,
-                      uint8_t* segment_map, uint8_t* present_map, int32_t* line_length) {
+namespace {
+
+// One transaction of a fixed form: the fields of the list from the word
+// index take their columns of the next record.
+void read_fixed_form(int32_t* status, const int32_t* list_index, uint8_t* line, uint8_t* record,
+                     uint8_t* segment_map, uint8_t* present_map, int32_t* line_length) {
   ReaderState& s = rs();
   *status = 1;
   if (statcm::TRANSACTIONS.get() + 1 > parms::TRANSACTION_LIMIT.get()) {
@@ -869,4 +874,32 @@ QN_EXPORT void FIXFRM(int32_t* status, const int32_t* list_index, uint8_t* line,
     }
     return;
   }
+}
+
+}  // namespace
+
+QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_map, int32_t* line_length,
+                      uint8_t* line, const int32_t* redisplay, const int32_t* list_start, const int32_t* list_end,
+                      const int32_t* position, int32_t* continuation_1, int32_t* continuation_2,
+                      int32_t* continuation_3, const int32_t* mode, int32_t* answer, const int32_t* kept,
+                      int32_t* deferred, const int32_t* word_4, const int32_t* word_5) {
+  static_cast<void>(redisplay);
+  static_cast<void>(word_5);
+  *answer = 0;
+  *continuation_1 = *list_start;
+  *continuation_2 = *list_end;
+  *continuation_3 = *position;
+  // A deferred form waits for this list (a segment's form met before this
+  // one, or another form of the same list): it is handed back, with where
+  // it stands, and nothing is read.
+  if (*deferred != 0 && (*mode < *deferred || (*mode == *deferred && *position != kept[2]))) {
+    *answer = *deferred;
+    *continuation_1 = kept[0];
+    *continuation_2 = kept[1];
+    *continuation_3 = kept[2];
+    *deferred = 0;
+    *status = 1;
+    return;
+  }
+  read_fixed_form(status, word_4, line, linrec::LOAD_AREA.ptr(), segment_map, present_map, line_length);
 }

@@ -51,13 +51,25 @@ QN_EXPORT void FREEVAL(const int32_t* code, int32_t* field, int32_t* result, uin
                        const int32_t* repeat);
 QN_EXPORT void SKIPREJ(int32_t* end_of_data, uint8_t* line, int32_t* line_length);
 // FIXFORM: one record of the data file (RECDES 28) is one transaction;
-// the form's fields (from the list's word index) take its columns in
-// order, each as wide as its entry's second word or else its display
-// length; a field whose columns are all blank is not present.  Status out:
-// 1 a transaction was read, 2 it was rejected (a FORMAT reject, listed
-// with its record and the reject line), 0 the end of the data.
-QN_EXPORT void FIXFRM(int32_t* status, const int32_t* list_index, uint8_t* line, uint8_t* record,
-                      uint8_t* segment_map, uint8_t* present_map, int32_t* line_length);
+// the form's fields (from the list's word index, the element's word 4)
+// take their columns in order into LINREC, each as wide as its entry's
+// second word or else its display length; a field whose columns are all
+// blank is not present.  Status out: 1 a transaction was read (or a form
+// handed back), 2 it was rejected (a FORMAT reject, listed with its record
+// and the reject line), 0 the end of the data.
+// A deferred form (flag: -1 the main list's, else its segment) waiting
+// for the list this form runs in (mode word: 1 the main list, else the
+// segment) is handed back first: the answer takes the deferred flag, the
+// three continuation words its kept list start, list end and position,
+// the flag is cleared and nothing is read.  Otherwise the answer is 0 and
+// the continuation words are the form's own list start, end and position.
+// The redisplay value and the element's word 5 (the field to start at)
+// are taken as given: a fixed form always reads from its first field.
+QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_map, int32_t* line_length,
+                      uint8_t* line, const int32_t* redisplay, const int32_t* list_start, const int32_t* list_end,
+                      const int32_t* position, int32_t* continuation_1, int32_t* continuation_2,
+                      int32_t* continuation_3, const int32_t* mode, int32_t* answer, const int32_t* kept,
+                      int32_t* deferred, const int32_t* word_4, const int32_t* word_5);
 QN_EXPORT void FREERD(int32_t* highest_segment, uint8_t* buffer, uint8_t* linrec, const int32_t* source_mode,
                       uint8_t* segment_map, int32_t* fields_given, uint8_t* present_map,
                       const int32_t* continuing, const uint8_t* saved_copy, const int32_t* saved_length);

@@ -24,6 +24,7 @@
 #include "qn/blocks/envir.h"
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
+#include "qn/blocks/flycm.h"
 #include "qn/blocks/gtest.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/penvir.h"
@@ -70,6 +71,7 @@ enum Point {
 enum Category { C_NOMATCH = 1, C_INVALID = 2, C_DUPL = 4 };
 
 constexpr int32_t kTextRoom = 400;
+constexpr int32_t kRedisplay = -999;
 constexpr uint32_t kDelrecWork = 3120;
 
 struct Run {
@@ -103,6 +105,9 @@ struct Run {
   int32_t screen_end_case = 0, screen_end = 0;
   int32_t last_validate = 0;
   int32_t last_input = 0;
+  // -999 after a main-list INVALID with input from a file (source modes 0
+  // and 1) in the first case: the next form read shows the error again.
+  int32_t redisplay = 0;
   uint8_t data_map[8] = {}, case_mask[8] = {};
   std::vector<uint8_t> saved;  // the previous transaction's values
   std::vector<uint8_t> text;   // the transaction text buffer
@@ -180,6 +185,7 @@ uint8_t* process_map() { return parms::PROCESS_SEGMENTS.ptr(); }
 int16_t word(int32_t p) {
   return ld<int16_t>(block_ptr(Blk::ADREC, 2u * uint32_t(run().index + p - 1), 2));
 }
+void put_word(int32_t p, int16_t v) { st<int16_t>(block_ptr(Blk::ADREC, 2u * uint32_t(run().index + p - 1), 2), v); }
 int32_t long_at(int32_t p) { return int32_t(uint16_t(word(p))) | (int32_t(word(p + 1)) << 16); }
 std::string label_at(int32_t p) {
   std::string s(reinterpret_cast<const char*>(block_ptr(Blk::ADREC, 2u * uint32_t(run().index + p - 1), 12)), 12);
@@ -385,6 +391,13 @@ void reject(int32_t category, int32_t message) {
     insert_text(f >= 1 && f <= recdes::FIELD_COUNT.get() ? field_name(f) : std::string());
     statcm::INVALID_REJECTS.put(statcm::INVALID_REJECTS.get() + 1);
     if (r.reject_mode == 0) r.reject_mode = 2;
+    // Input from a file in the first case: the input element is
+    // forgotten and the next form read shows the error again.
+    const int32_t source = recdes::SOURCE_MODE.get();
+    if (r.in_main && (source == 0 || source == 1) && r.case_no < 2) {
+      r.last_input = 0;
+      r.redisplay = kRedisplay;
+    }
   } else {
     currnt::REJECT_NUMBER.put(r.segment);
     insert_text("");
@@ -764,11 +777,6 @@ Point fixform_input(bool further) {
   Run& r = run();
   const Point go_on = r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
   const int32_t mode = r.in_main ? 1 : r.segment;
-  if (r.deferred != 0 && (mode < r.deferred || (mode == r.deferred && r.pos != r.kept[2]))) {
-    const int32_t resume = r.deferred;
-    r.deferred = 0;
-    return resume_deferred(resume, r.kept[0], r.kept[1], r.kept[2]);
-  }
   uint8_t from[8];
   std::memcpy(from, block_ptr(Blk::ADREC, 2u * uint32_t(r.index + r.pos + 6 - 1), 8), 8);
   uint8_t kept_ddname[8];
@@ -779,14 +787,22 @@ Point fixform_input(bool further) {
     std::memcpy(recdes::DATA_DDNAME.ptr(), from, 8);
     recdes::SOURCE_MODE.put(0);
   }
-  int32_t status = 0, length = 0;
-  const int32_t list = word(r.pos + 3);
+  int32_t status = 0, length = 0, answer = 0;
+  // After an INVALID the form starts again at its first field (word 5).
+  if (r.in_main && r.redisplay == kRedisplay) put_word(r.pos + 4, 1);
+  const int32_t word_4 = word(r.pos + 3), word_5 = word(r.pos + 4);
+  const int32_t redisplay = r.redisplay;
+  int32_t p1 = r.list_start, p2 = r.list_end, p3 = r.pos;
   r.previous_length = r.text_length;
-  FIXFRM(&status, &list, r.text.data(), linrec::LOAD_AREA.ptr(), r.data_map, present_map(), &length);
+  FIXFRM(&status, present_map(), r.data_map, &length, r.text.data(), &redisplay, &r.list_start, &r.list_end, &r.pos,
+         &p1, &p2, &p3, &mode, &answer, r.kept, &r.deferred, &word_4, &word_5);
   r.text_length = std::min<int32_t>(std::max<int32_t>(length, 0), kTextRoom);
   recompute_process_map();
   if (r.in_main || recdes::SOURCE_MODE.get() == 0) std::memcpy(recdes::DATA_DDNAME.ptr(), kept_ddname, 8);
   recdes::SOURCE_MODE.put(kept_mode);
+  // A deferred form handed back: the run goes on at it.
+  if (answer != 0) return resume_deferred(answer, p1, p2, p3);
+  if (r.in_main) r.redisplay = 0;
   if (status == 0) return END_OF_RUN;
   if (status == 2 || currnt::ERROR_FLAG.get() != 0) return NEXT_TRANSACTION;
   if (further) {
@@ -1527,6 +1543,61 @@ void tell_forms_module() {
   intelm(&result, &handle, &operation);
 }
 
+// The debugger is told to the forms module (its switch, operation 4).
+void tell_forms_debugger() {
+  using IntelmFn = int32_t(int32_t*, const int32_t*, const int32_t*);
+  static IntelmFn* const intelm = host::bind<IntelmFn>("INTELM", "QNSTUB");
+  if (intelm == nullptr) return;
+  int32_t result = 0;
+  const int32_t handle = crtstr::DEBUG_SWITCH.get(), operation = 4;
+  intelm(&result, &handle, &operation);
+}
+
+// Where the run stands, for the debugger: the case, the element and the
+// PERFORM depth.  The PERFORM frames live in the controller's own storage
+// (the debugger reads them through its procedure description), so the
+// stack has no base address in the block.
+void show_debugger_where() {
+  Run& r = run();
+  flycm::CURRENT_CASE.put(r.case_no);
+  flycm::CURRENT_ELEMENT.put(r.pos);
+  flycm::PERFORM_BASE.put(0);
+  flycm::PERFORM_DEPTH.put(int32_t(r.stack.size()));
+}
+
+// The break key (OSCOM 12 = 2), before every element and after a screen
+// form: the break word and the terminal's end-of-input status are cleared;
+// with DEBUG on the debugger takes the keyboard.  With `element` the
+// debugger then looks at the element about to run.  Answers true when the
+// run is to end.
+bool break_and_debug_hooks(bool element) {
+  Run& r = run();
+  const bool debug = crtstr::DEBUG_SWITCH.get() != 0;
+  if (oscom::BREAK.get() == 2) {
+    oscom::BREAK.put(0);
+    currnt::END_OF_INPUT.put(0);
+    if (debug) {
+      tell_forms_debugger();
+      show_debugger_where();
+      static const char kTitle[] = "DEBUG T DEBUG: FROM KEYBOARD";
+      const int16_t length = int16_t(sizeof kTitle - 1), none = 0;
+      int32_t answer = 0;
+      DBGCMD(&length, &none, reinterpret_cast<const uint8_t*>(kTitle), &answer);
+      if (answer == 1) return true;
+    }
+  }
+  if (debug && element) {
+    tell_forms_debugger();
+    show_debugger_where();
+    const int16_t mode = 2, length = 0, case_number = int16_t(r.case_no);
+    const int32_t position = r.pos;
+    int32_t result = 0;
+    DBGENT(&mode, &length, nullptr, &case_number, &position, &result);
+    if (result == 1) return true;
+  }
+  return false;
+}
+
 // A CRTFORM element, in the main list or an action list.  A statement met
 // after a form was read in this transaction is deferred: kept with where
 // it stands, it ends its list and is read at the start of the next
@@ -1594,6 +1665,8 @@ Point screen_input() {
           &p2, &p3, &mode, r.kept, &resume, &r.deferred);
   r.text_length = std::clamp<int32_t>(length, 0, kTextRoom);
   recompute_process_map();
+  // A break key pressed while the screen was up.
+  if (break_and_debug_hooks(false)) return END_OF_RUN;
   const bool ended = currnt::END_OF_INPUT.get() > 0;
   const bool read = !crt_previous_asked() && !ended && resume == 0 && data != 0;
   // Not read after all: the count goes back, unless a screen gone back to
@@ -1620,16 +1693,10 @@ Point run_main_element() {
   Run& r = run();
   const int32_t kind = word(r.pos);
   r.kind = kind;
-  if (crtstr::SOURCE_MAP_SWITCH.get() != 0) {
-    // The debugger looks at every element before it runs.
-    const int16_t mode = 2, length = 0, case_number = int16_t(r.case_no);
-    const int32_t element = r.pos;
-    int32_t result = 0;
-    DBGENT(&mode, &length, nullptr, &case_number, &element, &result);
-    if (result == 1) return END_OF_RUN;
-  }
   if (r.case_no == 1) r.stack.clear();
   if (r.reject_mode != 0 && !runs_rejecting(kind)) return NEXT_MAIN_ELEMENT;
+  // The break key and the debugger look at every element before it runs.
+  if (break_and_debug_hooks(true)) return END_OF_RUN;
   switch (kind) {
     case K_COMPUTE:
       evaluate(long_at(r.pos + 2));
@@ -1731,6 +1798,7 @@ Point run_action_element() {
   r.kind = kind;
   if (r.reject_mode != 0 && !runs_rejecting(kind)) return NEXT_ACTION_ELEMENT;
   if (r.reject_mode == 0 && counts_as_action(kind)) r.action_taken = true;
+  if (break_and_debug_hooks(true)) return END_OF_RUN;
   switch (kind) {
     case K_REJECT_MATCH:
       if (!r.stack.empty() && r.stack.back().keep_on_goto == 1) r.stack.clear();
@@ -2456,14 +2524,14 @@ QN_EXPORT void TRANCT() {
       return f;
     };
     debug_procedure(d);
-    const int16_t setup = 0, execute = 1, none = 0, case_number = int16_t(r.case_no);
+    const int16_t setup = 0, none = 0, case_number = int16_t(r.case_no);
     const int32_t element = 0;
     int32_t result = 0;
     DBGENT(&setup, &none, nullptr, &case_number, &element, &result);
-    static const char kTitle[] = "T QUARN MODIFY DEBUGGER: PRE-EXECUTION";
-    const int16_t title = int16_t(sizeof kTitle - 1);
-    DBGENT(&execute, &title, reinterpret_cast<const uint8_t*>(kTitle), &case_number, &element, &result);
-    if (result == 1) parms::STOP_RUN.put(1);
+    static const char kTitle[] = "DEBUG T QUARN MODIFY DEBUGGER: PRE-EXECUTION";
+    const int16_t title = int16_t(sizeof kTitle - 1), zero = 0;
+    DBGCMD(&title, &zero, reinterpret_cast<const uint8_t*>(kTitle), &result);
+    if (result != 0) parms::STOP_RUN.put(1);
   }
   Point p = parms::RESUME_REQUEST.get() == 2
                 ? transfer(std::string(reinterpret_cast<const char*>(parms::RESUME_LABEL.ptr()), 12), 0, NEXT_TRANSACTION)
@@ -2573,4 +2641,16 @@ QN_EXPORT void TRANCT() {
   end_run();
   std::memcpy(bins::MEMORY_CONTEXT.ptr(), context, sizeof context);
   g_run = nullptr;
+}
+
+// One debugger command: the text after its "DEBUG " goes to the debugger's
+// command routine; its answer is the return code (1 = stop the run).
+QN_EXPORT void DBGCMD(const int16_t* length, const int16_t* reserved, const uint8_t* text, int32_t* rc) {
+  static_cast<void>(reserved);
+  *rc = 0;
+  constexpr int16_t kWord = 6;  // "DEBUG "
+  if (text == nullptr || length == nullptr || *length <= kWord) return;
+  const int16_t mode = 1, n = int16_t(*length - kWord), case_number = g_run ? int16_t(g_run->case_no) : int16_t(1);
+  const int32_t element = g_run ? g_run->pos : 0;
+  DBGENT(&mode, &n, text + kWord, &case_number, &element, rc);
 }

@@ -45,3 +45,7 @@ QN_API int32_t perform_capacity();
 }  // namespace qn::modify
 
 QN_EXPORT void TRANCT();
+
+// One debugger command (the text begins with "DEBUG "); rc 1 = stop the
+// run.
+QN_EXPORT void DBGCMD(const int16_t* length, const int16_t* reserved, const uint8_t* text, int32_t* rc);

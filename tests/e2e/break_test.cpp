@@ -159,3 +159,52 @@ TEST(BreakKey, ABreakMenuFileWithAWrongSignatureGivesMessage10083EachTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A MODIFY run with DEBUG in line mode (the debugger's commands from a
+// file, its lines to another): the break key's "Enter the debugger" item
+// hands the run to the debugger before the next element, under the title
+// "DEBUG: FROM KEYBOARD"; its QUIT ends the run there.
+TEST(BreakKey, TheDebuggerItemOfAModifyRunStopsItAtTheNextElement) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  write_file(q.cwd + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n");
+  constexpr int kRecords = 600000;
+  std::string records;
+  for (int i = 0; i < kRecords; ++i) {
+    char id[8];
+    std::snprintf(id, sizeof id, "%06d", i);
+    records += std::string(id) + "\r\n";
+  }
+  write_file(q.cwd + "/TRANS.DAT", records);
+  // GO leaves the first stop; QUIT answers the break.
+  write_file(q.cwd + "/CMDS.TXT", "GO\r\nQUIT\r\n");
+  ASSERT_TRUE(q.start()) << q.t.text();
+  for (const char* line : {"CREATE FILE EMP", "FILEDEF TRANSIN DISK TRANS.DAT", "FILEDEF HLITERM DISK CMDS.TXT",
+                           "FILEDEF HLIPRINT DISK DBG.TXT", "MODIFY FILE EMP", "DEBUG", "FIXFORM FROM TRANSIN EMP_ID/A6",
+                           "MATCH EMP_ID", "ON NOMATCH INCLUDE", "ON NOMATCH TYPE \"ADDED <EMP_ID>\"", "END"})
+    q.t.line(line);
+  ASSERT_TRUE(q.t.wait_for("ADDED ", 30000)) << q.t.text();
+  q.t.keys("C-\\\\");
+  ASSERT_TRUE(q.t.wait_for("Enter the debugger", 10000)) << q.t.text();
+  // The debugger's item is the last of the seven.
+  for (int i = 0; i < 6; ++i) q.t.keys("Down");
+  q.t.keys("Enter");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=", 60000)) << q.t.text();
+  const std::string screen = q.t.text();
+  const size_t at = screen.find("TOTAL=");
+  const int total = std::atoi(screen.c_str() + at + 6);
+  EXPECT_LT(total, kRecords) << "the run ended at the break\n" << screen;
+  q.t.line("FIN");
+  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 30000)) << q.t.text();
+  std::ifstream f(q.cwd + "/DBG.TXT", std::ios::binary);
+  std::stringstream printed;
+  printed << f.rdbuf();
+  EXPECT_TRUE(has(printed.str(), " DEBUG: FROM KEYBOARD")) << printed.str();
+  EXPECT_EQ(count(printed.str(), " DEBUG: FROM KEYBOARD"), 1u) << "one break, one stop";
+}
+
+}  // namespace

@@ -214,6 +214,24 @@ TEST(ModifyRun, FixformReadsOneRecordOfTheFileForEachTransaction) {
   EXPECT_EQ(s.walk(), "EMPINFO  C00001 JONES        1234.50\nEMPINFO  C00002 KING         99.00\n");
 }
 
+// A transaction from a file refused by a main-list VALIDATE: the form is
+// read again from its first field for the next record, whole.
+TEST(ModifyRun, AFixformTransactionRefusedByAMainListValidateLeavesTheNextRecordsWhole) {
+  Session s;
+  write_file(s.dir + "/TRANS.DAT",
+             "E00001BAD             0\r\nE00002JONES        1500\r\nE00003KING          250\r\n"
+             "E00004LOW            -5\r\nE00005LAST          700\r\n");
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nMODIFY FILE EMP\n"
+      "FIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12 SALARY/A6\nVALIDATE SALOK/I1 = SALARY GT 0;\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"SALOK", "SALOK", "TOTAL=     5  ACCEPTED=     3  REJECTED=     2", "INPUT=     3"}))
+      << out;
+  EXPECT_EQ(s.walk(),
+            "EMPINFO  E00002 JONES        1500.00\nEMPINFO  E00003 KING         250.00\n"
+            "EMPINFO  E00005 LAST         700.00\n");
+}
+
 TEST(ModifyRun, FixformFormatsGiveTheColumnsSkipsMoveAndASlashGoesOnInTheNextRecord) {
   Session s;
   // EMP_ID in 1-6, two columns skipped, LAST_NAME in 9-13, back to column

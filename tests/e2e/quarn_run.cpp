@@ -82,12 +82,17 @@ Result run(const Invocation& r) {
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    // The run gets SIGPIPE as a user's program would (the test ignores it).
+    signal(SIGPIPE, SIG_DFL);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  // A run that ends before it has read all its input (a shortage, a fatal
+  // end) must fail the write, not kill the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
 
   Result res;
   size_t written = 0;

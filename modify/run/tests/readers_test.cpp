@@ -427,3 +427,60 @@ TEST_F(Readers, AnEmptyNamedValueIsOneBlankAndADotGivesNoValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// FIXFRM as the controller calls it: a deferred form waiting for the list
+// the fixed form runs in is handed back with where it stands and nothing
+// is read; otherwise the record is read and the answer is 0.
+TEST_F(Readers, FixfrmHandsBackADeferredFormWaitingForItsListAndOtherwiseReads) {
+  auto* fixfrm = bind<decltype(FIXFRM)>("QNUPDATE", "FIXFRM");
+  ASSERT_NE(fixfrm, nullptr);
+  form({{EMP_ID, 6}, {LAST_NAME, 12}, {int16_t(ctlstr::FORM_LIST_END), 0}});
+  std::string records;
+  for (int i = 0; i < 8; ++i) records += "A0000" + std::to_string(i + 1) + "SMITH       \r\n";
+  data_file(records);
+  const struct {
+    const char* what;
+    int32_t deferred, mode, position;
+    bool handed;
+  } cases[] = {
+      {"an action list's form waits: the main list's FIXFORM hands it back", 2, 1, 50, true},
+      {"a later segment's form waits: an earlier segment's FIXFORM hands it back", 3, 2, 50, true},
+      {"another form of the same list hands it back", 2, 2, 50, true},
+      {"the deferred form itself reads", 2, 2, 40, false},
+      {"an earlier segment's form waits for an action list that is later", 2, 3, 50, false},
+      {"a main-list deferral is not handed back by a main-list FIXFORM", -1, 1, 50, false},
+      {"nothing deferred: the form reads", 0, 1, 50, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(parms::PRESENT_FIELDS.ptr(), 0, parms::PRESENT_FIELDS.len);
+    uint8_t line[400], segments[8] = {};
+    int32_t status = -5, length = 0, answer = -5, c1 = 0, c2 = 0, c3 = 0, deferred = c.deferred;
+    const int32_t redisplay = 0, start = 10, end = 60, position = c.position, mode = c.mode, word_4 = 1, word_5 = 1;
+    const int32_t kept[3] = {30, 45, 40};
+    const int32_t total = statcm::TRANSACTIONS.get();
+    testing::internal::CaptureStdout();
+    fixfrm(&status, parms::PRESENT_FIELDS.ptr(), segments, &length, line, &redisplay, &start, &end, &position, &c1,
+           &c2, &c3, &mode, &answer, kept, &deferred, &word_4, &word_5);
+    out += testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1);
+    if (c.handed) {
+      EXPECT_EQ(answer, c.deferred);
+      EXPECT_EQ(deferred, 0) << "the deferral is taken";
+      EXPECT_EQ((std::vector<int32_t>{c1, c2, c3}), (std::vector<int32_t>{30, 45, 40}));
+      EXPECT_EQ(statcm::TRANSACTIONS.get(), total) << "nothing read";
+      EXPECT_FALSE(present(EMP_ID));
+    } else {
+      EXPECT_EQ(answer, 0);
+      EXPECT_EQ(deferred, c.deferred) << "the deferral keeps waiting";
+      EXPECT_EQ((std::vector<int32_t>{c1, c2, c3}), (std::vector<int32_t>{start, end, position}));
+      EXPECT_EQ(statcm::TRANSACTIONS.get(), total + 1);
+      EXPECT_TRUE(present(EMP_ID));
+      EXPECT_EQ(text(LAST_NAME), "SMITH");
+    }
+  }
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/linrec.h"
 #include "qn/blocks/longcm.h"
+#include "qn/blocks/oscom.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/tlcom.h"
@@ -113,6 +114,37 @@ TEST_F(Controller, TheAdapterPasswordIsWipedWhenTheRunCloses) {
       [] { std::memcpy(tlcom::PASSWORD.ptr(), "SECRET12", 8); });
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(tlcom::PASSWORD.ptr()), 8), std::string(8, '\0'));
   EXPECT_NE(out.find("TOTAL=     1  ACCEPTED=     1"), std::string::npos) << out;
+}
+
+// The break key pressed during a run (the break menu leaves OSCOM 12 = 2):
+// the controller takes it before the next element.  Without DEBUG the
+// break word is cleared and the run goes on; with DEBUG the debugger takes
+// the keyboard, titled "DEBUG: FROM KEYBOARD", and its QUIT ends the run.
+TEST_F(Controller, TheBreakKeyIsTakenBeforeTheNextElementAndWithDebugHandsTheRunToTheDebugger) {
+  const struct {
+    const char* what;
+    bool debug;
+    std::vector<std::string> typed;
+    const char* totals;
+    bool titled;
+  } cases[] = {
+      {"no DEBUG: the run goes on", false, {"A00001,1500", "END"}, "TOTAL=     1  ACCEPTED=     1", false},
+      {"DEBUG: QUIT at the break ends the run", true, {"GO", "QUIT", "A00001,1500", "END"},
+       "TOTAL=     0  ACCEPTED=     0", true},
+      {"DEBUG: GO at the break goes on", true, {"GO", "GO", "A00003,1500", "END"}, "TOTAL=     1  ACCEPTED=     1",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> procedure = {"FREEFORM EMP_ID SALARY", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"};
+    if (c.debug) procedure.insert(procedure.begin(), "DEBUG");
+    run(procedure, c.typed, [] { oscom::BREAK.put(2); });
+    EXPECT_EQ(oscom::BREAK.get(), 0) << "the break is taken once";
+    EXPECT_NE(out.find(c.totals), std::string::npos) << out;
+    EXPECT_EQ(out.find("DEBUG: FROM KEYBOARD") != std::string::npos, c.titled) << out;
+    // What the keyboard still holds is read by nothing else.
+    host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::FLUSH, nullptr);
+  }
 }
 
 TEST_F(Controller, APerformFrameIsElevenWordsAndTheStackGrowsByFour) {
