@@ -46,9 +46,7 @@ bool entry_bit(const LinkEntry& l, int n) {
   return (w[(n - 1) / 8] & (0x80 >> ((n - 1) % 8))) != 0;
 }
 
-int32_t test_result(const Blocks& b) { return b.get(Field<Blk::FILSTS, int32_t>{TEST_RESULT}); }
 void set_test_result(const Blocks& b, int32_t v) { b.put(Field<Blk::FILSTS, int32_t>{TEST_RESULT}, v); }
-void set_end(const Blocks& b, int32_t v) { b.put(Field<Blk::FILSTS, int32_t>{END_CODE}, v); }
 
 void trace_accept(const Blocks& b, int s) {
   if (!b.has(Blk::TRACE)) return;
@@ -95,7 +93,8 @@ bool compare_keys(const Blocks& b, int s, const uint8_t* inst, int* r) {
 
 class Step {
  public:
-  Step(const Db& d, WalkState& w) : d_(d), b_(d.b), w_(w) {}
+  Step(const Db& d, WalkState& w)
+      : d_(d), b_(d.b), w_(w), fs_(b_.head<Blk::FILSTS, STATUS_BYTES>()), lc_(b_.head<Blk::LEVCM, 2>()) {}
   int32_t run(bool cont);
 
  private:
@@ -135,13 +134,13 @@ class Step {
   }
   At sequence();
   At end() {
-    set_end(b_, 3);
-    set_test_result(b_, 0);
+    set_end(3);
+    set_test_result(0);
     if (b_.has(Blk::TRACE)) b_.put(trace::WORD_8, 0);
     return At::Done;
   }
   At finish(int code) {
-    set_end(b_, code);
+    set_end(code);
     return At::Done;
   }
   At fail(int32_t status) {
@@ -155,8 +154,8 @@ class Step {
     int held = pool.chosen();
     if (held != 0 && n >= 1 && pool.page_of(held) == n && pool.file_of(held) == file && file >= 1 &&
         uint32_t(file) <= filctl::LOCAL_MAX_FILES && n <= int32_t(b_.get(filctl::HIGHEST_PAGE, file))) {
-      b_.put(filsts::CURRENT_FILE, file);
-      b_.put(filsts::CURRENT_PAGE_32, n);
+      fs_.put(filsts::CURRENT_FILE, file);
+      fs_.put(filsts::CURRENT_PAGE_32, n);
       return pool.buffer(held);
     }
     int32_t st = 0;
@@ -166,9 +165,18 @@ class Step {
   }
   bool bit(int s, int n) const { return entry_bit(link_of(b_, s), n); }
 
+  // The walk's status words and the segment count, checked once.
+  static constexpr uint32_t STATUS_BYTES = END_CODE + 4;
+  int segments() const { return lc_.get(levcm::SEGMENT_COUNT); }
+  int32_t test_result() const { return fs_.get(Field<Blk::FILSTS, int32_t>{TEST_RESULT}); }
+  void set_test_result(int32_t v) const { fs_.put(Field<Blk::FILSTS, int32_t>{TEST_RESULT}, v); }
+  void set_end(int32_t v) const { fs_.put(Field<Blk::FILSTS, int32_t>{END_CODE}, v); }
+
   const Db& d_;
   const Blocks& b_;
   WalkState& w_;
+  Blocks::Head<Blk::FILSTS, STATUS_BYTES> fs_;
+  Blocks::Head<Blk::LEVCM, 2> lc_;
   int s_ = 0;
   int32_t status_ = 0;
   uint8_t* page_ = nullptr;  // the page of the instance reached
@@ -176,15 +184,15 @@ class Step {
 };
 
 int32_t Step::run(bool cont) {
-  s_ = b_.get(filsts::CURRENT_SEGMENT);
-  if (s_ < 1 || s_ > segment_count(b_)) return DAMAGED;
-  b_.put(Field<Blk::FILSTS, int16_t>{34}, 0);
+  s_ = fs_.get(filsts::CURRENT_SEGMENT);
+  if (s_ < 1 || s_ > segments()) return DAMAGED;
+  fs_.put(Field<Blk::FILSTS, int16_t>{34}, 0);
   At at = At::Element;
   if (cont) {
     at = At::Reached;
   } else {
-    b_.put(filsts::CURRENT_FILE, seg_file(b_, s_));
-    b_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, s_));
+    fs_.put(filsts::CURRENT_FILE, seg_file(b_, s_));
+    fs_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, s_));
   }
   for (; at != At::Done; ++w_.passed) {
     if (w_.passed > w_.bound) {
@@ -214,7 +222,7 @@ Step::At Step::element() {
   if (pos < 1 || pos > linkt::MAX_PATH_WORDS) return fail(DAMAGED);
   int e = b_.get(linkt::PATH_WORD, pos);
   if (e == 0) return rise(segment_of(b_, s_).get(levcm::PARENT));
-  if (e < 1 || e > segment_count(b_)) return fail(DAMAGED);
+  if (e < 1 || e > segments()) return fail(DAMAGED);
   if (!bit(e, 1)) {
     lk.put(linkt::CHAIN_INDEX, int16_t(walk + 1));
     return At::Element;
@@ -227,7 +235,7 @@ Step::At Step::dispatch(uint32_t pos, int e, Pointer p) {
   switch (p.code) {
     case CHAIN_HEAD:
       if (p.page == 0) return empty(CHAIN_HEAD, e);
-      if (test_result(b_) == 0) return skip();
+      if (test_result() == 0) return skip();
       b_.put(linkt::PREVIOUS_SLOT, e, 0);
       b_.put(linkt::PREVIOUS_PAGE, e, 0);
       return move(e, p);
@@ -246,7 +254,7 @@ Step::At Step::dispatch(uint32_t pos, int e, Pointer p) {
         // (the parent of one of type 9) puts its parent pointer into its
         // first slot, so the path element here is its first child, which
         // takes the instance above as its own.
-        if (test_result(b_) == 0) return skip();
+        if (test_result() == 0) return skip();
         b_.put(linkt::PREVIOUS_SLOT, e, 0);
         b_.put(linkt::PREVIOUS_PAGE, e, 0);
         return move(e, p);
@@ -255,7 +263,7 @@ Step::At Step::dispatch(uint32_t pos, int e, Pointer p) {
     case FREED:
       return At::Sequence;
     case SKIP:
-      if (e != s_ && test_result(b_) != 0) set_test_result(b_, 0);
+      if (e != s_ && test_result() != 0) set_test_result(0);
       return skip();
     // The walk flag tells the look-up whether it came through a kept
     // pointer (which is never written back) or an ordinary chain head.
@@ -279,7 +287,7 @@ Step::At Step::empty(int code, int e) {
     return skip();
   }
   if (bit(e, 5)) return finish(2);
-  if (bit(e, 10)) set_test_result(b_, 0);
+  if (bit(e, 10)) set_test_result(0);
   return skip();
 }
 
@@ -288,9 +296,9 @@ Step::At Step::move(int e, Pointer p) {
   le.put(linkt::CURRENT_SLOT, int16_t(p.position));
   le.put(linkt::CURRENT_PAGE, p.page);
   le.put(linkt::CHAIN_INDEX, 0);
-  b_.put(filsts::CURRENT_PAGE_32, p.page);
-  b_.put(filsts::CURRENT_FILE, le.get(linkt::FILE));
-  b_.put(filsts::CURRENT_SEGMENT, e);
+  fs_.put(filsts::CURRENT_PAGE_32, p.page);
+  fs_.put(filsts::CURRENT_FILE, le.get(linkt::FILE));
+  fs_.put(filsts::CURRENT_SEGMENT, e);
   s_ = e;
   return At::Reached;
 }
@@ -342,12 +350,12 @@ Step::At Step::virtual_instance(int e, bool set_slots) {
   }
   int f1 = b_.get(levcm::FIRST_FIELD, e), f2 = b_.get(levcm::LAST_FIELD, e);
   empty_stored_record(b_, f1, f2, b_.at(Blk::DATREC, 0, b_.area(Blk::DATREC).size), b_.area(Blk::DATREC).size);
-  b_.put(filsts::CURRENT_SEGMENT, e);
+  fs_.put(filsts::CURRENT_SEGMENT, e);
   b_.put(linkt::CHAIN_INDEX, e, 0);
   b_.put(linkt::CURRENT_SLOT, e, 0);
   b_.put(linkt::CURRENT_PAGE, e, 0);
   int32_t words = f1 >= 1 ? b_.get(recdes::FIELD_POSITION, f1) / 4 : 0;
-  b_.put(Field<Blk::FILSTS, int32_t>{8}, -words);
+  fs_.put(Field<Blk::FILSTS, int32_t>{8}, -words);
   s_ = e;
   virtual_ = true;
   return At::Screen;
@@ -360,7 +368,7 @@ Step::At Step::unique_xref(uint32_t pos, int e, Pointer p) {
   if (!xref_key(e, &key, &type)) return fail(DAMAGED);
   int16_t xfile = seg_file(b_, e);
   w_.xref_file = seg_file(b_, s_);
-  b_.put(filsts::CURRENT_FILE, xfile);
+  fs_.put(filsts::CURRENT_FILE, xfile);
   if (xfile < 1 || b_.get(filctl::HIGHEST_PAGE, xfile) == 0) return virtual_instance(e, false);
   if (p.page != 0 && p.page <= b_.get(filctl::HIGHEST_PAGE, xfile)) {
     // The remembered instance, when its key still matches.
@@ -376,8 +384,8 @@ Step::At Step::unique_xref(uint32_t pos, int e, Pointer p) {
           std::memcmp(x + word_offset(p.position + own) + off, key.data(), key.size()) == 0) {
         b_.put(linkt::CURRENT_SLOT, e, int16_t(p.position));
         b_.put(linkt::CURRENT_PAGE, e, p.page);
-        b_.put(filsts::CURRENT_SEGMENT, e);
-        b_.put(filsts::CURRENT_PAGE_32, p.page);
+        fs_.put(filsts::CURRENT_SEGMENT, e);
+        fs_.put(filsts::CURRENT_PAGE_32, p.page);
         s_ = e;
         page_ = x;
         return xref_reached();
@@ -409,7 +417,7 @@ Step::At Step::multiple_xref(uint32_t pos, int e, Pointer p) {
   int16_t type = 0;
   if (!xref_key(e, &key, &type)) return fail(DAMAGED);
   w_.xref_file = seg_file(b_, s_);
-  b_.put(filsts::CURRENT_FILE, xfile);
+  fs_.put(filsts::CURRENT_FILE, xfile);
   if (xfile < 1 || b_.get(filctl::HIGHEST_PAGE, xfile) == 0) return rise_back(e);
   int32_t cp = 0, cpos = 0;
   uint32_t value = 0;
@@ -451,8 +459,8 @@ Step::At Step::reached() {
   uint32_t words = uint32_t(lv.get(levcm::INSTANCE_WORDS));
   int len = lk.get(linkt::PATH_LENGTH);
   if (len < 1 || uint32_t(len) > words || !instance_fits(position, words, CAPACITY.get(page_))) return fail(DAMAGED);
-  int32_t base = b_.has(Blk::FILSTS) ? b_.get(filsts::BUFFER_POSITION) : 0;
-  b_.put(Field<Blk::FILSTS, int32_t>{8}, base + position - 1 + len);
+  int32_t base = fs_.get(filsts::BUFFER_POSITION);
+  fs_.put(Field<Blk::FILSTS, int32_t>{8}, base + position - 1 + len);
   if (!holds_instance(page_ + word_offset(position))) return At::Sequence;
   if (entry_bit(lk, 6)) return key_search();
   return At::Screen;
@@ -470,7 +478,7 @@ Step::At Step::key_search() {
   if ((r > 0 && type == 2) || (r < 0 && type == 4)) {
     pointer_copy(b_, uint32_t(len), page_ + word_offset(position), uint32_t(lk.get(linkt::FIRST_SLOT)),
                  uint32_t(s_));
-    set_test_result(b_, 0);
+    set_test_result(0);
     lk.put(linkt::CHAIN_INDEX, int16_t(pointers(lk)));
     return entry_bit(lk, 4) ? At::Sequence : At::Element;
   }
@@ -478,18 +486,18 @@ Step::At Step::key_search() {
   uint16_t qg = lk.get(linkt::PREVIOUS_PAGE);
   lk.put(linkt::CURRENT_SLOT, q);
   lk.put(linkt::CURRENT_PAGE, qg);
-  set_test_result(b_, 0);
+  set_test_result(0);
   if (q > 0 && qg != 0) {
-    b_.put(filsts::CURRENT_PAGE_32, qg);
-    b_.put(filsts::CURRENT_FILE, lk.get(linkt::FILE));
+    fs_.put(filsts::CURRENT_PAGE_32, qg);
+    fs_.put(filsts::CURRENT_FILE, lk.get(linkt::FILE));
     return finish(1);
   }
   int parent = lv.get(levcm::PARENT);
   if (parent != 0) {
     b_.put(linkt::CHAIN_INDEX, parent, int16_t(lk.get(linkt::PARENT_CHAIN) - 1));
-    b_.put(filsts::CURRENT_SEGMENT, parent);
-    b_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, parent));
-    b_.put(filsts::CURRENT_FILE, seg_file(b_, parent));
+    fs_.put(filsts::CURRENT_SEGMENT, parent);
+    fs_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, parent));
+    fs_.put(filsts::CURRENT_FILE, seg_file(b_, parent));
   }
   return finish(2);
 }
@@ -532,7 +540,7 @@ Step::At Step::screen() {
     record = copy.data();
   }
   int result = first_test != 0 ? evaluate_tests(d_, first_test, record, record_bytes) : 1;
-  set_test_result(b_, result > 0 ? 1 : 0);
+  set_test_result(result > 0 ? 1 : 0);
   if (result > 0) {
     trace_accept(b_, s_);
     if (entry_bit(lk, 2) && lv.get(levcm::NO_MOVE) == 0 && !was_virtual)
@@ -552,7 +560,7 @@ Step::At Step::screen() {
 
 Step::At Step::rise(int e) {
   if (e == 0) return At::End;
-  if (e < 1 || e > segment_count(b_)) return fail(DAMAGED);
+  if (e < 1 || e > segments()) return fail(DAMAGED);
   const LinkEntry lk = link_of(b_, s_), le = link_of(b_, e);
   le.put(linkt::CHAIN_INDEX, lk.get(linkt::PARENT_CHAIN));
   if (entry_bit(lk, 8)) {
@@ -562,11 +570,11 @@ Step::At Step::rise(int e) {
     // stays as the reference left it.
     int type = b_.get(levcm::TYPE, s_);
     if (type == 3 || type == 5 || type == 8 || type == 9) {
-      if (test_result(b_) == 0) b_.put(linkt::CHAIN_INDEX, e, int16_t(pointer_count(b_, e)));
+      if (test_result() == 0) b_.put(linkt::CHAIN_INDEX, e, int16_t(pointer_count(b_, e)));
     } else {
       int32_t result = 0;
       if (!current_tests(&result)) return At::Done;
-      set_test_result(b_, result);
+      set_test_result(result);
       if (b_.has(Blk::TRACE)) b_.put(trace::WORD_8, s_);
       if (bit(s_, 10) && result != 0) {
         trace_accept(b_, s_);
@@ -574,12 +582,12 @@ Step::At Step::rise(int e) {
       }
     }
   } else {
-    set_test_result(b_, 1);
+    set_test_result(1);
   }
-  b_.put(filsts::CURRENT_SEGMENT, e);
+  fs_.put(filsts::CURRENT_SEGMENT, e);
   s_ = e;
-  b_.put(filsts::CURRENT_FILE, le.get(linkt::FILE));
-  b_.put(filsts::CURRENT_PAGE_32, le.get(linkt::CURRENT_PAGE));
+  fs_.put(filsts::CURRENT_FILE, le.get(linkt::FILE));
+  fs_.put(filsts::CURRENT_PAGE_32, le.get(linkt::CURRENT_PAGE));
   return At::Element;
 }
 
@@ -658,7 +666,7 @@ Step::At Step::sequence() {
   lk.put(linkt::PREVIOUS_PAGE, lk.get(linkt::CURRENT_PAGE));
   lk.put(linkt::CURRENT_SLOT, int16_t(position));
   lk.put(linkt::CURRENT_PAGE, page_no);
-  b_.put(filsts::CURRENT_PAGE_32, page_no);
+  fs_.put(filsts::CURRENT_PAGE_32, page_no);
   return At::Reached;
 }
 

@@ -111,6 +111,37 @@ class Blocks {
     }
     uint8_t* p_;
   };
+  // The first N bytes of block B, checked here once; the fields read
+  // through it lie inside them (each field is a constant, so the test
+  // that it does is settled where it compiles).
+  template <Blk B, uint32_t N>
+  class Head {
+   public:
+    template <typename T>
+    T get(const Field<B, T>& f) const {
+      return ld<T>(field(f));
+    }
+    template <typename T>
+    void put(const Field<B, T>& f, std::type_identity_t<T> v) const {
+      st<T>(field(f), v);
+    }
+
+   private:
+    friend class Blocks;
+    explicit Head(uint8_t* p) : p_(p) {}
+    template <typename T>
+    uint8_t* field(const Field<B, T>& f) const {
+      if (f.off + sizeof(T) > N) [[unlikely]]
+        fault(B);
+      return p_ + f.off;
+    }
+    uint8_t* p_;
+  };
+  template <Blk B, uint32_t N>
+  Head<B, N> head() const {
+    return Head<B, N>(at(B, 0, N));
+  }
+
   // Entry i (from 1, at most count) of block B; BlockFault when it is not
   // wholly inside the caller's block.
   template <Blk B, uint32_t First, uint32_t Stride>
