@@ -100,14 +100,15 @@ class Step {
  private:
   enum class At { Next, Element, Move, Reached, Screen, Rise, Sequence, End, Done };
   At element();
-  At dispatch(uint32_t pos, int e, Pointer p);
+  At dispatch(uint32_t pos, int e, const LinkEntry& le, Pointer p);
   At empty(int code, int e);
   At skip() {
     const LinkEntry lk = link_of(b_, s_);
     lk.put(linkt::CHAIN_INDEX, int16_t(lk.get(linkt::CHAIN_INDEX) + 1));
     return At::Element;
   }
-  At move(int e, Pointer p);
+  At move(int e, Pointer p) { return move(e, link_of(b_, e), p); }
+  At move(int e, const LinkEntry& le, Pointer p);
   At unique_xref(uint32_t pos, int e, Pointer p);
   At multiple_xref(uint32_t pos, int e, Pointer p);
   At virtual_instance(int e, bool set_slots);
@@ -223,30 +224,29 @@ Step::At Step::element() {
   int e = b_.get(linkt::PATH_WORD, pos);
   if (e == 0) return rise(segment_of(b_, s_).get(levcm::PARENT));
   if (e < 1 || e > segments()) return fail(DAMAGED);
-  if (!bit(e, 1)) {
+  const LinkEntry le = link_of(b_, e);
+  if (!entry_bit(le, 1)) {
     lk.put(linkt::CHAIN_INDEX, int16_t(walk + 1));
     return At::Element;
   }
-  return dispatch(pos, e, slot(b_, pos));
+  return dispatch(pos, e, le, slot(b_, pos));
 }
 
-Step::At Step::dispatch(uint32_t pos, int e, Pointer p) {
+Step::At Step::dispatch(uint32_t pos, int e, const LinkEntry& le, Pointer p) {
   w_.last_code = p.code;
   switch (p.code) {
     case CHAIN_HEAD:
       if (p.page == 0) return empty(CHAIN_HEAD, e);
       if (test_result() == 0) return skip();
-      b_.put(linkt::PREVIOUS_SLOT, e, 0);
-      b_.put(linkt::PREVIOUS_PAGE, e, 0);
-      return move(e, p);
-    case NEXT_TWIN: {
+      le.put(linkt::PREVIOUS_SLOT, 0);
+      le.put(linkt::PREVIOUS_PAGE, 0);
+      return move(e, le, p);
+    case NEXT_TWIN:
       if (p.page == 0) return empty(NEXT_TWIN, e);
-      const LinkEntry le = link_of(b_, e);
       if (entry_bit(le, 4)) return At::Sequence;
       le.put(linkt::PREVIOUS_SLOT, le.get(linkt::CURRENT_SLOT));
       le.put(linkt::PREVIOUS_PAGE, le.get(linkt::CURRENT_PAGE));
-      return move(e, p);
-    }
+      return move(e, le, p);
     case PARENT_POINTER:
       if (p.page == 0) return empty(PARENT_POINTER, e);
       if (bit(s_, 11)) {
@@ -291,8 +291,7 @@ Step::At Step::empty(int code, int e) {
   return skip();
 }
 
-Step::At Step::move(int e, Pointer p) {
-  const LinkEntry le = link_of(b_, e);
+Step::At Step::move(int e, const LinkEntry& le, Pointer p) {
   le.put(linkt::CURRENT_SLOT, int16_t(p.position));
   le.put(linkt::CURRENT_PAGE, p.page);
   le.put(linkt::CHAIN_INDEX, 0);
