@@ -1471,6 +1471,11 @@ StatementReader::Step StatementReader::crtform_screen(const Context& c, const st
   ++forms_;
   crtstr::INPUT_FORMS.put(int16_t(forms_));
   const int16_t kind = variant(c, K_CRTFORM, K_CRTFORM_MATCH, K_CRTFORM_NOMATCH);
+  // A screen on the TOP case's main line, before any MATCH and while the
+  // transactions still come from the terminal, makes the procedure read
+  // its transactions from screen forms (a later DATA ON keeps that).
+  if (c.side == Side::Main && cases_.empty() && !case_open_ && !matched_ && recdes::SOURCE_MODE.get() == 3)
+    recdes::SOURCE_MODE.put(4);
   // Word 4: 1 for a further screen of the same transaction; word 6 the
   // screen's control word; word 10 its number.
   std::vector<int16_t> e = {kind, int16_t(c.side == Side::Main ? 0 : c.segment), int16_t(forms_), int16_t(continues ? 1 : 0),

@@ -100,6 +100,7 @@ struct Run {
   int32_t kept_case = 0;  // the case whose record holds the deferred form
   bool screen_again = false;  // F7 runs a CRTFORM element again: it is no further form
   bool screen_counted = false;  // a screen of this transaction counted it
+  bool shown_again = false;     // a rejected screen transaction is shown again with its values
   // Where the last screen read ends (its case and the position after its
   // element): a CRTFORM that stands there continues that screen.
   int32_t screen_end_case = 0, screen_end = 0;
@@ -445,9 +446,21 @@ bool change_went_through(int32_t refused_message) {
     // The record layer's status names what went wrong (a duplicate key,
     // a page that could not be written ...); it is shown, and the
     // transaction is not counted as done.
-    const int32_t message = status != 0 ? status : refused_message;
+    int32_t message = status != 0 ? status : refused_message;
     currnt::ERROR_FLAG.put(0);
     currnt::STATUS.put(0);
+    if (recdes::SOURCE_MODE.get() == 4 && run().segment != 1 && message != 0) {
+      // Screen input: the message is said on the form's message row.
+      char text[128];
+      int32_t length = 0;
+      currnt::MESSAGE_NUMBER.put(message);
+      insert_text("");
+      ERRFSC(&message, text, &length);
+      const int32_t zero = 0, mode = -99999;
+      length = std::clamp<int32_t>(length, 0, int32_t(sizeof text));
+      FIDERR(&length, reinterpret_cast<const uint8_t*>(text), &zero, &zero, &mode);
+      message = 0;
+    }
     reject(C_DUPL, message);
     return false;
   }
@@ -1634,7 +1647,7 @@ Point screen_input() {
   const bool form_before = r.form_shown;
   if (main) {
     r.last_input = r.pos;
-    if (!r.form_shown && new_statement && r.main_case <= 1) {
+    if (!r.form_shown && new_statement && r.main_case <= 1 && !r.shown_again) {
       std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);
       std::memset(r.data_map, 0, 8);
       std::memset(process_map(), 0, 8);
@@ -1646,6 +1659,7 @@ Point screen_input() {
     r.action_taken = true;
   }
   r.form_shown = true;
+  r.shown_again = false;
   note_screen(new_statement);
   // A further screen, the first screen gone back to with F7, or a screen
   // after another form of the transaction is more of a transaction
@@ -2274,10 +2288,14 @@ Point end_of_main_list() {
     if (r.segment == n || !later) return return_from_perform();
   }
   if (r.reject_mode != 0) {
-    if (r.case_no == 1 && recdes::SOURCE_MODE.get() == -1 && r.last_input > 0) {
-      // PROMPT: the transaction is asked for again.
+    const int32_t mode = recdes::SOURCE_MODE.get();
+    if (r.case_no == 1 && (mode == -1 || mode == 4) && r.last_input > 0) {
+      // PROMPT or a screen form: the transaction is asked for again.  The
+      // form keeps what was typed, to be mended; each showing is counted.
       r.reject_mode = 0;
       r.form_shown = false;
+      r.shown_again = mode == 4;
+      r.screen_counted = false;
       r.pos = r.last_input;
       return Point(-1);
     }
@@ -2298,7 +2316,11 @@ Point end_of_main_list() {
       if (bit(process_map(), k)) any = true;
   }
   if (!any) {
+    // Nothing to retrieve: a screen transaction (or one of a procedure
+    // without cases) is done, back to the PERFORM, or on to the next
+    // transaction, which starts at TOP.
     if (r.table == 0) return r.stack.empty() ? NEXT_TRANSACTION : return_from_perform();
+    if (recdes::SOURCE_MODE.get() == 4) return r.stack.empty() ? NEXT_TRANSACTION : return_from_perform();
     r.in_main = false;
     reject(C_DUPL, msgno::REJECTED_NO_SEGMENT);
     return NEXT_TRANSACTION;
@@ -2444,8 +2466,12 @@ QN_EXPORT void TRANCT() {
   if (route::generic()) route::open();
   share::defer_write_back(true);
   keep_search_field();
-  if (parms::CHECKPOINT_SET.get() == 0 && parms::CHECKPOINT_INTERVAL.get() == 1000)
-    parms::CHECKPOINT_INTERVAL.put(recdes::SOURCE_MODE.get() < 0 ? 10 : 500);
+  // Screen input commits after every transaction.
+  if (parms::CHECKPOINT_SET.get() == 0) {
+    if (recdes::SOURCE_MODE.get() == 4) parms::CHECKPOINT_INTERVAL.put(1);
+    else if (parms::CHECKPOINT_INTERVAL.get() == 1000)
+      parms::CHECKPOINT_INTERVAL.put(recdes::SOURCE_MODE.get() < 0 ? 10 : 500);
+  }
   reader_called = false;
   // The saved copy and the text buffer.
   const int32_t fields = recdes::FIELD_COUNT.get();
@@ -2467,6 +2493,11 @@ QN_EXPORT void TRANCT() {
       p += len;
     }
   }
+  // With screen input the first header word takes the number of forms
+  // the procedure compiled (the layout below puts its screen count there);
+  // the current form is the first.
+  if (recdes::SOURCE_MODE.get() == 4) crtstr::CASE_FIRST_WORD.put(crtstr::INPUT_FORMS.get());
+  crtstr::CURRENT_FORM.put(1);
   {
     // The CRTFORM screens are laid out once: one in error ends the run
     // before any is read.

@@ -887,3 +887,102 @@ TEST(Crtform, ACompiledProcedureKeepsScreensWhoseListsOutgrewCtlstr) {
 }
 
 }  // namespace
+
+// A procedure whose top case reads its transactions from a screen form: a
+// transaction rejected in the top case's main list shows its form again
+// with what was typed (an empty answer keeps the value), so only the
+// refused value is typed again; each showing is counted.
+TEST(Crtform, ATransactionRejectedInTheTopCaseShowsItsFormAgainWithItsValues) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID> NAME: <LAST_NAME> PAY: <SALARY>\"\n"
+      "VALIDATE SALOK/I1 = SALARY FROM 1000 TO 99999;\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+      "ON MATCH UPDATE LAST_NAME SALARY\nEND\nA00001\nSMITH\n1500\nA00001\nJONES\n500\n\n\n2000\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "SALOK")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     3  ACCEPTED=     2  REJECTED=     1\n"
+                       " SEGMENTS:     INPUT=     1  UPDATED =     1"))
+      << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001 JONES        2000.00\n");
+}
+
+// A screen run says no reference lines, even with a checkpoint asked for
+// every transaction; a run from the terminal with the same checkpoint does.
+TEST(Crtform, AScreenRunWritesNoReferenceLines) {
+  const struct {
+    const char* form;
+    const char* data;
+    bool references;
+  } cases[] = {
+      {"CRTFORM\n\"ID: <EMP_ID> PAY: <SALARY>\"\n", "A00001\n100\nA00002\n200\n", false},
+      {"FREEFORM EMP_ID SALARY\n", "A00001,100,$\nA00002,200,$\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    Session s;
+    const std::string out = s.typed(std::string("CREATE FILE EMP\nMODIFY FILE EMP\nCHECK 1\n") + c.form +
+                                    "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" + c.data + "END\nFIN\n");
+    EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2")) << out;
+    EXPECT_EQ(has(out, "REFERENCE...AT TRANS"), c.references) << out;
+    EXPECT_EQ(s.walk(), "EMPINFO  A00001  100.00\nEMPINFO  A00002  200.00\n");
+  }
+}
+
+// A screen transaction of a procedure with cases that leaves nothing to
+// retrieve in the top case is done: no 414 reject; the form is read again
+// for the next one.  From the terminal the same transaction is rejected.
+TEST(Crtform, AScreenTransactionWithNothingToRetrieveIsDoneWithoutAReject) {
+  const struct {
+    const char* form;
+    const char* data;
+    const char* totals;
+    bool rejected;
+  } cases[] = {
+      {"CRTFORM\n\"ID: <EMP_ID> PAY: <SALARY>\"\n", "A00001\n100\nSKIP\n5\nA00002\n200\n",
+       "TOTAL=     3  ACCEPTED=     3  REJECTED=     0", false},
+      {"FREEFORM EMP_ID SALARY\n", "A00001,100,$\nSKIP,5,$\nA00002,200,$\n",
+       "TOTAL=     3  ACCEPTED=     2  REJECTED=     1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    Session s;
+    const std::string out = s.typed(std::string("CREATE FILE EMP\nMODIFY FILE EMP\n") + c.form +
+                                    "IF EMP_ID NE 'SKIP' THEN GOTO ADD;\nCASE ADD\nMATCH EMP_ID\n"
+                                    "ON NOMATCH INCLUDE\nENDCASE\nEND\n" + c.data + "END\nFIN\n");
+    EXPECT_TRUE(has(out, c.totals)) << out;
+    EXPECT_EQ(has(out, "(QRN414)"), c.rejected) << out;
+    EXPECT_EQ(s.walk(), "EMPINFO  A00001  100.00\nEMPINFO  A00002  200.00\n");
+  }
+}
+
+// Screen transactions come as the user types them: keys against the
+// order of the chain draw no warning, and the form is shown a last time
+// when the input ends.
+TEST(Crtform, AScreenRunGivesNoKeyOrderWarning) {
+  Session s;
+  std::string data;
+  for (int i = 0; i < 12; ++i) data += "A000" + std::to_string(40 - i) + "\nN\n1000\n";
+  const std::string out = s.typed("CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM\n"
+                                  "\"ID: <EMP_ID> NAME: <LAST_NAME> PAY: <SALARY>\"\n"
+                                  "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" + data + "END\nFIN\n");
+  EXPECT_FALSE(has(out, "(QRN10068)")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=    12  ACCEPTED=    12")) << out;
+}
+
+// A change the record layer refuses below the top segment of a screen run
+// (a second DELETE of the same instance) is said as the form's message
+// (in line mode: a line) and the transaction is rejected.
+TEST(Crtform, AChangeRefusedBelowTheTopSegmentIsSaidAndRejected) {
+  Session s;
+  write_file(s.dir + "/DEP.MAS",
+             "FILENAME=DEP, SUFFIX=QUARN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, SEGTYPE=S1, PARENT=DEPT,$\nFIELDNAME=ENO, ALIAS=EN, FORMAT=A4,$\n");
+  const std::string out = s.typed(
+      "CREATE FILE DEP\nMODIFY FILE DEP\nCRTFORM\n\"DEPT: <DNO> STAFF: <ENO>\"\nMATCH DNO\nON NOMATCH INCLUDE\n"
+      "ON MATCH CONTINUE\nMATCH ENO\nON NOMATCH INCLUDE\nON MATCH DELETE\nON MATCH DELETE\nEND\n"
+      "D1\nE1\nD1\nE1\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, ">E1\n>D1\n>E1\n(QRN322)")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     1  REJECTED=     1\n"
+                       " SEGMENTS:     INPUT=     2  UPDATED =     0  DELETED =     1"))
+      << out;
+  EXPECT_EQ(out.find("(QRN322)"), out.rfind("(QRN322)")) << out;
+}

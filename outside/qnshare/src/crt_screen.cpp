@@ -549,6 +549,32 @@ QN_EXPORT void CRTBUF(const uint8_t* request, const int32_t* image_bytes, const 
   }
 }
 
+QN_EXPORT void FIDERR(const int32_t* length, const uint8_t* line, const int32_t* word_1, const int32_t* word_2,
+                      const int32_t* mode) {
+  (void)word_1;
+  (void)word_2;
+  (void)mode;
+  const int32_t n = std::clamp<int32_t>(length ? *length : 0, 0, kColumns);
+  if (n == 0 || line == nullptr) return;
+  std::string text(reinterpret_cast<const char*>(line), size_t(n));
+  ScreenFn* scr = screen_entry();
+  if (session::face() == session::Face::Line || scr == nullptr) {
+    // The terminal takes the first character as carriage control.
+    text.insert(text.begin(), ' ');
+    const int16_t k = int16_t(text.size());
+    int16_t rc = 0;
+    TERMOT(&k, reinterpret_cast<const uint8_t*>(text.data()), &rc);
+    return;
+  }
+  text.resize(kColumns, ' ');
+  const int16_t set = 0x07, a = kMessageAttribute, plain = forms::kPlainAttribute;
+  const int16_t fn = 0x02, k = kColumns, at = int16_t((kRows - 1) * kColumns);
+  scr(&set, &a);
+  scr(&fn, text.data(), &k, &at);
+  scr(&set, &plain);
+  RINGBELL();
+}
+
 QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, uint8_t* record,
                      int32_t* line_length, const int16_t* control, const int32_t* mode) {
   if (line_length) *line_length = 0;

@@ -245,3 +245,10 @@ QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, 
 // the end of the input); the count of fields given in the entry.
 QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present_map, uint8_t* segment_map,
                     uint8_t* line, uint8_t* record, int32_t* line_length, int16_t* cursor, const int16_t* control);
+
+// FIDERR: a message line (length bytes of line) shown on the screen form's
+// message row, the last one, in the refused-value colours; the two words
+// after the line and the mode (-99999) are kept for the caller.  In line
+// mode the line is written to the terminal.
+QN_EXPORT void FIDERR(const int32_t* length, const uint8_t* line, const int32_t* word_1, const int32_t* word_2,
+                      const int32_t* mode);
