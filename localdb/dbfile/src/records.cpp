@@ -161,6 +161,17 @@ int compare_keys(const Blocks& b, int first, int last, const uint8_t* a, const u
 void pointer_copy(const Blocks& b, uint32_t n, const uint8_t* source, uint32_t first, uint32_t mode_segment) {
   bool skip_kept = mode_bit(b, mode_segment, 16);
   bool rotate = mode_bit(b, mode_segment, 11);
+  if (!skip_kept && n >= 1 && first >= 1 && first + n - 1 <= linkt::MAX_POINTER_WORDS) {
+    // The n slots from first, checked once: each pointer goes to the next
+    // slot, or (rotating) the last pointer to the first slot and the
+    // others one slot on.
+    uint8_t* slots = b.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (first - 1), 4 * n);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t to = !rotate ? i : i + 1 == n ? 0 : i + 1;
+      pack(slots + 4 * to, unpack(source + 4 * i));
+    }
+    return;
+  }
   uint32_t target = first;
   for (uint32_t i = 0; i < n; ++i) {
     Pointer p = unpack(source + 4 * i);

@@ -28,9 +28,25 @@ int16_t seg_file(const Blocks& b, int s) { return b.get(linkt::FILE, s); }
 int pointer_count(const Blocks& b, int s) { return b.get(linkt::CHILD_CHAINS, s) - 1; }
 int path_length(const Blocks& b, int s) { return b.get(linkt::PATH_LENGTH, s); }
 
-int32_t test_result(const Blocks& b) { return b.get(Field<Blk::FILSTS, int32_t>{TEST_RESULT}); }
+// A segment's link-table entry and its segment-table entry, each checked
+// once against the caller's block; the walk reads their fields through
+// these at every step.
+using LinkEntry = Blocks::Entry<Blk::LINKT, 0, linkt::POSITION_BYTES>;
+using SegmentEntry = Blocks::Entry<Blk::LEVCM, levcm::SEGMENT_BASE, levcm::SEGMENT_BYTES>;
+LinkEntry link_of(const Blocks& b, int s) {
+  return b.entry<Blk::LINKT, 0, linkt::POSITION_BYTES>(uint32_t(s), linkt::MAX_SEGMENTS);
+}
+SegmentEntry segment_of(const Blocks& b, int s) {
+  return b.entry<Blk::LEVCM, levcm::SEGMENT_BASE, levcm::SEGMENT_BYTES>(uint32_t(s), levcm::MAX_SEGMENTS);
+}
+int pointers(const LinkEntry& l) { return l.get(linkt::CHILD_CHAINS) - 1; }
+// Walk-mode bit n of an entry (as mode_bit reads it).
+bool entry_bit(const LinkEntry& l, int n) {
+  const uint8_t* w = l.bytes() + linkt::POSITION_FLAGS;
+  return (w[(n - 1) / 8] & (0x80 >> ((n - 1) % 8))) != 0;
+}
+
 void set_test_result(const Blocks& b, int32_t v) { b.put(Field<Blk::FILSTS, int32_t>{TEST_RESULT}, v); }
-void set_end(const Blocks& b, int32_t v) { b.put(Field<Blk::FILSTS, int32_t>{END_CODE}, v); }
 
 void trace_accept(const Blocks& b, int s) {
   if (!b.has(Blk::TRACE)) return;
@@ -77,19 +93,22 @@ bool compare_keys(const Blocks& b, int s, const uint8_t* inst, int* r) {
 
 class Step {
  public:
-  Step(const Db& d, WalkState& w) : d_(d), b_(d.b), w_(w) {}
+  Step(const Db& d, WalkState& w)
+      : d_(d), b_(d.b), w_(w), fs_(b_.head<Blk::FILSTS, STATUS_BYTES>()), lc_(b_.head<Blk::LEVCM, 2>()) {}
   int32_t run(bool cont);
 
  private:
   enum class At { Next, Element, Move, Reached, Screen, Rise, Sequence, End, Done };
   At element();
-  At dispatch(uint32_t pos, int e, Pointer p);
+  At dispatch(uint32_t pos, int e, const LinkEntry& le, Pointer p);
   At empty(int code, int e);
   At skip() {
-    b_.put(linkt::CHAIN_INDEX, s_, int16_t(b_.get(linkt::CHAIN_INDEX, s_) + 1));
+    const LinkEntry lk = link_of(b_, s_);
+    lk.put(linkt::CHAIN_INDEX, int16_t(lk.get(linkt::CHAIN_INDEX) + 1));
     return At::Element;
   }
-  At move(int e, Pointer p);
+  At move(int e, Pointer p) { return move(e, link_of(b_, e), p); }
+  At move(int e, const LinkEntry& le, Pointer p);
   At unique_xref(uint32_t pos, int e, Pointer p);
   At multiple_xref(uint32_t pos, int e, Pointer p);
   At virtual_instance(int e, bool set_slots);
@@ -116,13 +135,13 @@ class Step {
   }
   At sequence();
   At end() {
-    set_end(b_, 3);
-    set_test_result(b_, 0);
+    set_end(3);
+    set_test_result(0);
     if (b_.has(Blk::TRACE)) b_.put(trace::WORD_8, 0);
     return At::Done;
   }
   At finish(int code) {
-    set_end(b_, code);
+    set_end(code);
     return At::Done;
   }
   At fail(int32_t status) {
@@ -136,8 +155,8 @@ class Step {
     int held = pool.chosen();
     if (held != 0 && n >= 1 && pool.page_of(held) == n && pool.file_of(held) == file && file >= 1 &&
         uint32_t(file) <= filctl::LOCAL_MAX_FILES && n <= int32_t(b_.get(filctl::HIGHEST_PAGE, file))) {
-      b_.put(filsts::CURRENT_FILE, file);
-      b_.put(filsts::CURRENT_PAGE_32, n);
+      fs_.put(filsts::CURRENT_FILE, file);
+      fs_.put(filsts::CURRENT_PAGE_32, n);
       return pool.buffer(held);
     }
     int32_t st = 0;
@@ -145,11 +164,20 @@ class Step {
     if (p == nullptr) status_ = st;
     return p;
   }
-  bool bit(int s, int n) const { return mode_bit(b_, uint32_t(s), n); }
+  bool bit(int s, int n) const { return entry_bit(link_of(b_, s), n); }
+
+  // The walk's status words and the segment count, checked once.
+  static constexpr uint32_t STATUS_BYTES = END_CODE + 4;
+  int segments() const { return lc_.get(levcm::SEGMENT_COUNT); }
+  int32_t test_result() const { return fs_.get(Field<Blk::FILSTS, int32_t>{TEST_RESULT}); }
+  void set_test_result(int32_t v) const { fs_.put(Field<Blk::FILSTS, int32_t>{TEST_RESULT}, v); }
+  void set_end(int32_t v) const { fs_.put(Field<Blk::FILSTS, int32_t>{END_CODE}, v); }
 
   const Db& d_;
   const Blocks& b_;
   WalkState& w_;
+  Blocks::Head<Blk::FILSTS, STATUS_BYTES> fs_;
+  Blocks::Head<Blk::LEVCM, 2> lc_;
   int s_ = 0;
   int32_t status_ = 0;
   uint8_t* page_ = nullptr;  // the page of the instance reached
@@ -157,15 +185,15 @@ class Step {
 };
 
 int32_t Step::run(bool cont) {
-  s_ = b_.get(filsts::CURRENT_SEGMENT);
-  if (s_ < 1 || s_ > segment_count(b_)) return DAMAGED;
-  b_.put(Field<Blk::FILSTS, int16_t>{34}, 0);
+  s_ = fs_.get(filsts::CURRENT_SEGMENT);
+  if (s_ < 1 || s_ > segments()) return DAMAGED;
+  fs_.put(Field<Blk::FILSTS, int16_t>{34}, 0);
   At at = At::Element;
   if (cont) {
     at = At::Reached;
   } else {
-    b_.put(filsts::CURRENT_FILE, seg_file(b_, s_));
-    b_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, s_));
+    fs_.put(filsts::CURRENT_FILE, seg_file(b_, s_));
+    fs_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, s_));
   }
   for (; at != At::Done; ++w_.passed) {
     if (w_.passed > w_.bound) {
@@ -186,34 +214,39 @@ int32_t Step::run(bool cont) {
 }
 
 Step::At Step::element() {
-  int16_t walk = b_.get(linkt::CHAIN_INDEX, s_);
-  int len = path_length(b_, s_);
+  const LinkEntry lk = link_of(b_, s_);
+  int16_t walk = lk.get(linkt::CHAIN_INDEX);
+  int len = lk.get(linkt::PATH_LENGTH);
   if (walk < 0 || len < 0) return fail(DAMAGED);
-  if (walk >= len) return rise(b_.get(levcm::PARENT, s_));
-  uint32_t pos = uint32_t(b_.get(linkt::FIRST_SLOT, s_) + walk);
+  if (walk >= len) return rise(segment_of(b_, s_).get(levcm::PARENT));
+  uint32_t pos = uint32_t(lk.get(linkt::FIRST_SLOT) + walk);
   if (pos < 1 || pos > linkt::MAX_PATH_WORDS) return fail(DAMAGED);
   int e = b_.get(linkt::PATH_WORD, pos);
-  if (e == 0) return rise(b_.get(levcm::PARENT, s_));
-  if (e < 1 || e > segment_count(b_)) return fail(DAMAGED);
-  if (!bit(e, 1)) return skip();
-  return dispatch(pos, e, slot(b_, pos));
+  if (e == 0) return rise(segment_of(b_, s_).get(levcm::PARENT));
+  if (e < 1 || e > segments()) return fail(DAMAGED);
+  const LinkEntry le = link_of(b_, e);
+  if (!entry_bit(le, 1)) {
+    lk.put(linkt::CHAIN_INDEX, int16_t(walk + 1));
+    return At::Element;
+  }
+  return dispatch(pos, e, le, slot(b_, pos));
 }
 
-Step::At Step::dispatch(uint32_t pos, int e, Pointer p) {
+Step::At Step::dispatch(uint32_t pos, int e, const LinkEntry& le, Pointer p) {
   w_.last_code = p.code;
   switch (p.code) {
     case CHAIN_HEAD:
       if (p.page == 0) return empty(CHAIN_HEAD, e);
-      if (test_result(b_) == 0) return skip();
-      b_.put(linkt::PREVIOUS_SLOT, e, 0);
-      b_.put(linkt::PREVIOUS_PAGE, e, 0);
-      return move(e, p);
+      if (test_result() == 0) return skip();
+      le.put(linkt::PREVIOUS_SLOT, 0);
+      le.put(linkt::PREVIOUS_PAGE, 0);
+      return move(e, le, p);
     case NEXT_TWIN:
       if (p.page == 0) return empty(NEXT_TWIN, e);
-      if (bit(e, 4)) return At::Sequence;
-      b_.put(linkt::PREVIOUS_SLOT, e, b_.get(linkt::CURRENT_SLOT, e));
-      b_.put(linkt::PREVIOUS_PAGE, e, b_.get(linkt::CURRENT_PAGE, e));
-      return move(e, p);
+      if (entry_bit(le, 4)) return At::Sequence;
+      le.put(linkt::PREVIOUS_SLOT, le.get(linkt::CURRENT_SLOT));
+      le.put(linkt::PREVIOUS_PAGE, le.get(linkt::CURRENT_PAGE));
+      return move(e, le, p);
     case PARENT_POINTER:
       if (p.page == 0) return empty(PARENT_POINTER, e);
       if (bit(s_, 11)) {
@@ -221,7 +254,7 @@ Step::At Step::dispatch(uint32_t pos, int e, Pointer p) {
         // (the parent of one of type 9) puts its parent pointer into its
         // first slot, so the path element here is its first child, which
         // takes the instance above as its own.
-        if (test_result(b_) == 0) return skip();
+        if (test_result() == 0) return skip();
         b_.put(linkt::PREVIOUS_SLOT, e, 0);
         b_.put(linkt::PREVIOUS_PAGE, e, 0);
         return move(e, p);
@@ -230,7 +263,7 @@ Step::At Step::dispatch(uint32_t pos, int e, Pointer p) {
     case FREED:
       return At::Sequence;
     case SKIP:
-      if (e != s_ && test_result(b_) != 0) set_test_result(b_, 0);
+      if (e != s_ && test_result() != 0) set_test_result(0);
       return skip();
     // The walk flag tells the look-up whether it came through a kept
     // pointer (which is never written back) or an ordinary chain head.
@@ -254,21 +287,20 @@ Step::At Step::empty(int code, int e) {
     return skip();
   }
   if (bit(e, 5)) return finish(2);
-  if (bit(e, 10)) set_test_result(b_, 0);
+  if (bit(e, 10)) set_test_result(0);
   return skip();
 }
 
-Step::At Step::move(int e, Pointer p) {
-  b_.put(linkt::CURRENT_SLOT, e, int16_t(p.position));
-  b_.put(linkt::CURRENT_PAGE, e, p.page);
-  b_.put(linkt::CHAIN_INDEX, e, 0);
-  b_.put(filsts::CURRENT_PAGE_32, p.page);
-  b_.put(filsts::CURRENT_FILE, seg_file(b_, e));
-  b_.put(filsts::CURRENT_SEGMENT, e);
+Step::At Step::move(int e, const LinkEntry& le, Pointer p) {
+  le.put(linkt::CURRENT_SLOT, int16_t(p.position));
+  le.put(linkt::CURRENT_PAGE, p.page);
+  le.put(linkt::CHAIN_INDEX, 0);
+  fs_.put(filsts::CURRENT_PAGE_32, p.page);
+  fs_.put(filsts::CURRENT_FILE, le.get(linkt::FILE));
+  fs_.put(filsts::CURRENT_SEGMENT, e);
   s_ = e;
   return At::Reached;
 }
-
 
 // The key of a cross-reference e: the value of e's key field (a field of
 // its parent) in the record image, with that field's length and type.
@@ -317,12 +349,12 @@ Step::At Step::virtual_instance(int e, bool set_slots) {
   }
   int f1 = b_.get(levcm::FIRST_FIELD, e), f2 = b_.get(levcm::LAST_FIELD, e);
   empty_stored_record(b_, f1, f2, b_.at(Blk::DATREC, 0, b_.area(Blk::DATREC).size), b_.area(Blk::DATREC).size);
-  b_.put(filsts::CURRENT_SEGMENT, e);
+  fs_.put(filsts::CURRENT_SEGMENT, e);
   b_.put(linkt::CHAIN_INDEX, e, 0);
   b_.put(linkt::CURRENT_SLOT, e, 0);
   b_.put(linkt::CURRENT_PAGE, e, 0);
   int32_t words = f1 >= 1 ? b_.get(recdes::FIELD_POSITION, f1) / 4 : 0;
-  b_.put(Field<Blk::FILSTS, int32_t>{8}, -words);
+  fs_.put(Field<Blk::FILSTS, int32_t>{8}, -words);
   s_ = e;
   virtual_ = true;
   return At::Screen;
@@ -335,7 +367,7 @@ Step::At Step::unique_xref(uint32_t pos, int e, Pointer p) {
   if (!xref_key(e, &key, &type)) return fail(DAMAGED);
   int16_t xfile = seg_file(b_, e);
   w_.xref_file = seg_file(b_, s_);
-  b_.put(filsts::CURRENT_FILE, xfile);
+  fs_.put(filsts::CURRENT_FILE, xfile);
   if (xfile < 1 || b_.get(filctl::HIGHEST_PAGE, xfile) == 0) return virtual_instance(e, false);
   if (p.page != 0 && p.page <= b_.get(filctl::HIGHEST_PAGE, xfile)) {
     // The remembered instance, when its key still matches.
@@ -351,8 +383,8 @@ Step::At Step::unique_xref(uint32_t pos, int e, Pointer p) {
           std::memcmp(x + word_offset(p.position + own) + off, key.data(), key.size()) == 0) {
         b_.put(linkt::CURRENT_SLOT, e, int16_t(p.position));
         b_.put(linkt::CURRENT_PAGE, e, p.page);
-        b_.put(filsts::CURRENT_SEGMENT, e);
-        b_.put(filsts::CURRENT_PAGE_32, p.page);
+        fs_.put(filsts::CURRENT_SEGMENT, e);
+        fs_.put(filsts::CURRENT_PAGE_32, p.page);
         s_ = e;
         page_ = x;
         return xref_reached();
@@ -384,7 +416,7 @@ Step::At Step::multiple_xref(uint32_t pos, int e, Pointer p) {
   int16_t type = 0;
   if (!xref_key(e, &key, &type)) return fail(DAMAGED);
   w_.xref_file = seg_file(b_, s_);
-  b_.put(filsts::CURRENT_FILE, xfile);
+  fs_.put(filsts::CURRENT_FILE, xfile);
   if (xfile < 1 || b_.get(filctl::HIGHEST_PAGE, xfile) == 0) return rise_back(e);
   int32_t cp = 0, cpos = 0;
   uint32_t value = 0;
@@ -418,59 +450,65 @@ Step::At Step::xref_reached() {
 }
 
 Step::At Step::reached() {
-  uint16_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
-  page_ = page(seg_file(b_, s_), b_.get(linkt::CURRENT_PAGE, s_));
+  const LinkEntry lk = link_of(b_, s_);
+  const SegmentEntry lv = segment_of(b_, s_);
+  uint16_t position = uint16_t(lk.get(linkt::CURRENT_SLOT));
+  page_ = page(lk.get(linkt::FILE), lk.get(linkt::CURRENT_PAGE));
   if (page_ == nullptr) return At::Done;
-  uint32_t words = uint32_t(b_.get(levcm::INSTANCE_WORDS, s_));
-  int len = path_length(b_, s_);
+  uint32_t words = uint32_t(lv.get(levcm::INSTANCE_WORDS));
+  int len = lk.get(linkt::PATH_LENGTH);
   if (len < 1 || uint32_t(len) > words || !instance_fits(position, words, CAPACITY.get(page_))) return fail(DAMAGED);
-  int32_t base = b_.has(Blk::FILSTS) ? b_.get(filsts::BUFFER_POSITION) : 0;
-  b_.put(Field<Blk::FILSTS, int32_t>{8}, base + position - 1 + len);
+  int32_t base = fs_.get(filsts::BUFFER_POSITION);
+  fs_.put(Field<Blk::FILSTS, int32_t>{8}, base + position - 1 + len);
   if (!holds_instance(page_ + word_offset(position))) return At::Sequence;
-  if (bit(s_, 6)) return key_search();
+  if (entry_bit(lk, 6)) return key_search();
   return At::Screen;
 }
 
 Step::At Step::key_search() {
-  uint16_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
-  int len = path_length(b_, s_);
-  int type = b_.get(levcm::TYPE, s_);
+  const LinkEntry lk = link_of(b_, s_);
+  const SegmentEntry lv = segment_of(b_, s_);
+  uint16_t position = uint16_t(lk.get(linkt::CURRENT_SLOT));
+  int len = lk.get(linkt::PATH_LENGTH);
+  int type = lv.get(levcm::TYPE);
   int r = 0;
   if (!compare_keys(b_, s_, page_ + word_offset(position), &r)) return fail(DAMAGED);
   if (r == 0) return At::Screen;
   if ((r > 0 && type == 2) || (r < 0 && type == 4)) {
-    pointer_copy(b_, uint32_t(len), page_ + word_offset(position), uint32_t(b_.get(linkt::FIRST_SLOT, s_)),
+    pointer_copy(b_, uint32_t(len), page_ + word_offset(position), uint32_t(lk.get(linkt::FIRST_SLOT)),
                  uint32_t(s_));
-    set_test_result(b_, 0);
-    b_.put(linkt::CHAIN_INDEX, s_, int16_t(pointer_count(b_, s_)));
-    return bit(s_, 4) ? At::Sequence : At::Element;
+    set_test_result(0);
+    lk.put(linkt::CHAIN_INDEX, int16_t(pointers(lk)));
+    return entry_bit(lk, 4) ? At::Sequence : At::Element;
   }
-  int16_t q = b_.get(linkt::PREVIOUS_SLOT, s_);
-  uint16_t qg = b_.get(linkt::PREVIOUS_PAGE, s_);
-  b_.put(linkt::CURRENT_SLOT, s_, q);
-  b_.put(linkt::CURRENT_PAGE, s_, qg);
-  set_test_result(b_, 0);
+  int16_t q = lk.get(linkt::PREVIOUS_SLOT);
+  uint16_t qg = lk.get(linkt::PREVIOUS_PAGE);
+  lk.put(linkt::CURRENT_SLOT, q);
+  lk.put(linkt::CURRENT_PAGE, qg);
+  set_test_result(0);
   if (q > 0 && qg != 0) {
-    b_.put(filsts::CURRENT_PAGE_32, qg);
-    b_.put(filsts::CURRENT_FILE, seg_file(b_, s_));
+    fs_.put(filsts::CURRENT_PAGE_32, qg);
+    fs_.put(filsts::CURRENT_FILE, lk.get(linkt::FILE));
     return finish(1);
   }
-  int parent = b_.get(levcm::PARENT, s_);
+  int parent = lv.get(levcm::PARENT);
   if (parent != 0) {
-    b_.put(linkt::CHAIN_INDEX, parent, int16_t(b_.get(linkt::PARENT_CHAIN, s_) - 1));
-    b_.put(filsts::CURRENT_SEGMENT, parent);
-    b_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, parent));
-    b_.put(filsts::CURRENT_FILE, seg_file(b_, parent));
+    b_.put(linkt::CHAIN_INDEX, parent, int16_t(lk.get(linkt::PARENT_CHAIN) - 1));
+    fs_.put(filsts::CURRENT_SEGMENT, parent);
+    fs_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, parent));
+    fs_.put(filsts::CURRENT_FILE, seg_file(b_, parent));
   }
   return finish(2);
 }
 
 Step::At Step::screen() {
-  int len = path_length(b_, s_);
-  int type = b_.get(levcm::TYPE, s_);
-  int parent = b_.get(levcm::PARENT, s_);
-  uint16_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
-  uint32_t words = uint32_t(b_.get(levcm::INSTANCE_WORDS, s_));
+  const LinkEntry lk = link_of(b_, s_);
+  const SegmentEntry lv = segment_of(b_, s_);
+  int len = lk.get(linkt::PATH_LENGTH);
+  int type = lv.get(levcm::TYPE);
+  int parent = lv.get(levcm::PARENT);
+  uint16_t position = uint16_t(lk.get(linkt::CURRENT_SLOT));
+  uint32_t words = uint32_t(lv.get(levcm::INSTANCE_WORDS));
   bool was_virtual = virtual_;
   virtual_ = false;
   std::vector<uint8_t> copy;
@@ -478,18 +516,18 @@ Step::At Step::screen() {
   uint32_t record_bytes = 0;
   if (was_virtual) {
     // The tests read the empty fields where the record image holds them.
-    int f1 = b_.get(levcm::FIRST_FIELD, s_);
+    int f1 = lv.get(levcm::FIRST_FIELD);
     int32_t base = f1 >= 1 ? b_.get(recdes::FIELD_POSITION, f1) - b_.get(recdes::FIELD_SOURCE_OFFSET, f1) : 0;
     if (base < 0 || uint32_t(base) > b_.area(Blk::DATREC).size) return fail(DAMAGED);
     record = b_.at(Blk::DATREC, uint32_t(base), 0);
     record_bytes = b_.area(Blk::DATREC).size - uint32_t(base);
   } else {
     int own = len;
-    uint32_t first = uint32_t(b_.get(linkt::FIRST_SLOT, s_));
+    uint32_t first = uint32_t(lk.get(linkt::FIRST_SLOT));
     pointer_copy(b_, uint32_t(own), page_ + word_offset(position), first, uint32_t(s_));
     // A unique reference has no twins: its own next twin in the other file
     // is not followed.
-    if (type == 5 && pointer_count(b_, s_) < len) set_slot(b_, first + uint32_t(pointer_count(b_, s_)), {0, 0, NEXT_TWIN});
+    if (type == 5 && pointers(lk) < len) set_slot(b_, first + uint32_t(pointers(lk)), {0, 0, NEXT_TWIN});
     record = page_ + word_offset(position + own);
     record_bytes = 4 * (words - own);
   }
@@ -501,40 +539,41 @@ Step::At Step::screen() {
     record = copy.data();
   }
   int result = first_test != 0 ? evaluate_tests(d_, first_test, record, record_bytes) : 1;
-  set_test_result(b_, result > 0 ? 1 : 0);
+  set_test_result(result > 0 ? 1 : 0);
   if (result > 0) {
     trace_accept(b_, s_);
-    if (bit(s_, 2) && b_.get(levcm::NO_MOVE, s_) == 0 && !was_virtual)
-      fldmove(b_, b_.get(levcm::FIRST_FIELD, s_), b_.get(levcm::LAST_FIELD, s_), record, record_bytes,
+    if (entry_bit(lk, 2) && lv.get(levcm::NO_MOVE) == 0 && !was_virtual)
+      fldmove(b_, lv.get(levcm::FIRST_FIELD), lv.get(levcm::LAST_FIELD), record, record_bytes,
               b_.at(Blk::DATREC, 0, b_.area(Blk::DATREC).size), b_.area(Blk::DATREC).size);
-    if (bit(s_, 3) || bit(s_, 12)) return finish(0);
+    if (entry_bit(lk, 3) || entry_bit(lk, 12)) return finish(0);
     return At::Element;
   }
   if (result < 0 && parent == 0) return At::End;
   if (result < 0 && type <= 4 && len > 1) {
-    b_.put(linkt::CHAIN_INDEX, s_, int16_t(pointer_count(b_, s_) + 1));
+    lk.put(linkt::CHAIN_INDEX, int16_t(pointers(lk) + 1));
     return At::Element;
   }
-  b_.put(linkt::CHAIN_INDEX, s_, int16_t(pointer_count(b_, s_)));
-  return bit(s_, 4) ? At::Sequence : At::Element;
+  lk.put(linkt::CHAIN_INDEX, int16_t(pointers(lk)));
+  return entry_bit(lk, 4) ? At::Sequence : At::Element;
 }
 
 Step::At Step::rise(int e) {
   if (e == 0) return At::End;
-  if (e < 1 || e > segment_count(b_)) return fail(DAMAGED);
-  b_.put(linkt::CHAIN_INDEX, e, b_.get(linkt::PARENT_CHAIN, s_));
-  if (bit(s_, 8)) {
+  if (e < 1 || e > segments()) return fail(DAMAGED);
+  const LinkEntry lk = link_of(b_, s_), le = link_of(b_, e);
+  le.put(linkt::CHAIN_INDEX, lk.get(linkt::PARENT_CHAIN));
+  if (entry_bit(lk, 8)) {
     // A unique cross-reference target screens its ancestors on the way up:
     // a reference that failed its tests fails the parent's instance with
     // it, whose further children are passed over, and the test result
     // stays as the reference left it.
     int type = b_.get(levcm::TYPE, s_);
     if (type == 3 || type == 5 || type == 8 || type == 9) {
-      if (test_result(b_) == 0) b_.put(linkt::CHAIN_INDEX, e, int16_t(pointer_count(b_, e)));
+      if (test_result() == 0) b_.put(linkt::CHAIN_INDEX, e, int16_t(pointer_count(b_, e)));
     } else {
       int32_t result = 0;
       if (!current_tests(&result)) return At::Done;
-      set_test_result(b_, result);
+      set_test_result(result);
       if (b_.has(Blk::TRACE)) b_.put(trace::WORD_8, s_);
       if (bit(s_, 10) && result != 0) {
         trace_accept(b_, s_);
@@ -542,12 +581,12 @@ Step::At Step::rise(int e) {
       }
     }
   } else {
-    set_test_result(b_, 1);
+    set_test_result(1);
   }
-  b_.put(filsts::CURRENT_SEGMENT, e);
+  fs_.put(filsts::CURRENT_SEGMENT, e);
   s_ = e;
-  b_.put(filsts::CURRENT_FILE, seg_file(b_, e));
-  b_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, e));
+  fs_.put(filsts::CURRENT_FILE, le.get(linkt::FILE));
+  fs_.put(filsts::CURRENT_PAGE_32, le.get(linkt::CURRENT_PAGE));
   return At::Element;
 }
 
@@ -578,12 +617,14 @@ bool Step::current_tests(int32_t* result) {
 }
 
 Step::At Step::sequence() {
-  b_.put(linkt::CHAIN_INDEX, s_, 0);
-  if (b_.get(levcm::TYPE, s_) == 6) {
+  const LinkEntry lk = link_of(b_, s_);
+  const SegmentEntry lv = segment_of(b_, s_);
+  lk.put(linkt::CHAIN_INDEX, 0);
+  if (lv.get(levcm::TYPE) == 6) {
     // The next twin of a multiple cross-reference: the next index entry of
     // the same key.
     int32_t cp = ld<int32_t>(cursor(s_, 1)), cpos = ld<int32_t>(cursor(s_, 3));
-    if (cp == 0) return rise(b_.get(levcm::PARENT, s_));
+    if (cp == 0) return rise(lv.get(levcm::PARENT));
     std::vector<uint8_t> key;
     int16_t type = 0;
     if (!xref_key(s_, &key, &type)) return fail(DAMAGED);
@@ -592,19 +633,19 @@ Step::At Step::sequence() {
     if (r != IX_DONE && r != IX_MISSING) return fail(r == IX_DAMAGED || r == IX_INVALID ? DAMAGED : r);
     st<int32_t>(cursor(s_, 1), r == IX_DONE ? cp : 0);
     st<int32_t>(cursor(s_, 3), r == IX_DONE ? cpos : 0);
-    if (r == IX_MISSING) return rise(b_.get(levcm::PARENT, s_));
-    b_.put(linkt::PREVIOUS_SLOT, s_, b_.get(linkt::CURRENT_SLOT, s_));
-    b_.put(linkt::PREVIOUS_PAGE, s_, b_.get(linkt::CURRENT_PAGE, s_));
+    if (r == IX_MISSING) return rise(lv.get(levcm::PARENT));
+    lk.put(linkt::PREVIOUS_SLOT, lk.get(linkt::CURRENT_SLOT));
+    lk.put(linkt::PREVIOUS_PAGE, lk.get(linkt::CURRENT_PAGE));
     Pointer found = split_pointer(value);
     set_slot(b_, cursor_word(s_), found);
     move(s_, found);
     return xref_reached();
   }
-  int16_t file = seg_file(b_, s_);
-  uint32_t words = uint32_t(b_.get(levcm::INSTANCE_WORDS, s_));
+  int16_t file = lk.get(linkt::FILE);
+  uint32_t words = uint32_t(lv.get(levcm::INSTANCE_WORDS));
   if (words < 1) return fail(DAMAGED);
-  uint32_t position = uint16_t(b_.get(linkt::CURRENT_SLOT, s_));
-  uint16_t page_no = b_.get(linkt::CURRENT_PAGE, s_);
+  uint32_t position = uint16_t(lk.get(linkt::CURRENT_SLOT));
+  uint16_t page_no = lk.get(linkt::CURRENT_PAGE);
   uint32_t pages_passed = 0;
   for (;;) {
     uint8_t* p = page(file, page_no);
@@ -620,11 +661,11 @@ Step::At Step::sequence() {
     }
     if (holds_instance(p + word_offset(position))) break;
   }
-  b_.put(linkt::PREVIOUS_SLOT, s_, b_.get(linkt::CURRENT_SLOT, s_));
-  b_.put(linkt::PREVIOUS_PAGE, s_, b_.get(linkt::CURRENT_PAGE, s_));
-  b_.put(linkt::CURRENT_SLOT, s_, int16_t(position));
-  b_.put(linkt::CURRENT_PAGE, s_, page_no);
-  b_.put(filsts::CURRENT_PAGE_32, page_no);
+  lk.put(linkt::PREVIOUS_SLOT, lk.get(linkt::CURRENT_SLOT));
+  lk.put(linkt::PREVIOUS_PAGE, lk.get(linkt::CURRENT_PAGE));
+  lk.put(linkt::CURRENT_SLOT, int16_t(position));
+  lk.put(linkt::CURRENT_PAGE, page_no);
+  fs_.put(filsts::CURRENT_PAGE_32, page_no);
   return At::Reached;
 }
 

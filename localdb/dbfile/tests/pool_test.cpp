@@ -363,6 +363,20 @@ TEST(CallerBlocks, AccessesOutsideThemAreRefusedWithTheBlock) {
       {"a block not supplied", [&] { (void)b.get(bins::PAGE_BUFFERS); }, true, Blk::BINS},
       {"a pointer slot beyond the slots", [&] { set_slot(b, linkt::MAX_POINTER_WORDS + 1, {}); }, true, Blk::LINKT},
       {"the walk-mode bits past the block", [&] { set_mode_bit(b, 3, 1); }, true, Blk::LINKT},
+      // An entry taken whole is checked once, for all its fields.
+      {"entry 2 taken whole", [&] { b.entry<Blk::LINKT, 0, linkt::POSITION_BYTES>(2, linkt::MAX_SEGMENTS).put(linkt::CHAIN_INDEX, 5); },
+       false, Blk::LINKT},
+      {"entry 0 taken whole", [&] { (void)b.entry<Blk::LINKT, 0, linkt::POSITION_BYTES>(0, linkt::MAX_SEGMENTS); }, true,
+       Blk::LINKT},
+      {"an entry taken whole past the short block",
+       [&] { b.entry<Blk::LINKT, 0, linkt::POSITION_BYTES>(3, linkt::MAX_SEGMENTS).put(linkt::CHAIN_INDEX, 5); }, true,
+       Blk::LINKT},
+      {"a path's pointers copied past the block",
+       [&] {
+         const uint8_t source[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+         pointer_copy(b, 2, source, 1, 2);
+       },
+       true, Blk::LINKT},
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> filsts_before = filsts, linkt_before = linkt;
@@ -378,4 +392,5 @@ TEST(CallerBlocks, AccessesOutsideThemAreRefusedWithTheBlock) {
   }
   EXPECT_EQ(b.get(filsts::CHOSEN_BUFFER), 3);
   EXPECT_EQ(b.get(linkt::CURRENT_SLOT, 2), 7);
+  EXPECT_EQ(b.get(linkt::CHAIN_INDEX, 2), 5);
 }

@@ -82,6 +82,75 @@ class Blocks {
     return at(B, r.off, r.len);
   }
 
+  // One entry of a block's table of entries (entry i of Stride bytes
+  // from First): its whole extent is checked here, once, so that the
+  // fields read through it afterwards need no check of the block's size.
+  template <Blk B, uint32_t First, uint32_t Stride>
+  class Entry {
+   public:
+    template <typename T>
+    T get(const Table<B, T>& t) const {
+      return ld<T>(field(t));
+    }
+    template <typename T>
+    void put(const Table<B, T>& t, std::type_identity_t<T> v) const {
+      st<T>(field(t), v);
+    }
+    uint8_t* bytes() const { return p_; }
+
+   private:
+    friend class Blocks;
+    explicit Entry(uint8_t* p) : p_(p) {}
+    // A table of this entry's layout lies inside it; the tables are
+    // constants, so once inlined this test is settled where it compiles.
+    template <typename T>
+    uint8_t* field(const Table<B, T>& t) const {
+      if (t.stride != Stride || t.base < First || t.base - First + sizeof(T) > Stride) [[unlikely]]
+        fault(B);
+      return p_ + (t.base - First);
+    }
+    uint8_t* p_;
+  };
+  // The first N bytes of block B, checked here once; the fields read
+  // through it lie inside them (each field is a constant, so the test
+  // that it does is settled where it compiles).
+  template <Blk B, uint32_t N>
+  class Head {
+   public:
+    template <typename T>
+    T get(const Field<B, T>& f) const {
+      return ld<T>(field(f));
+    }
+    template <typename T>
+    void put(const Field<B, T>& f, std::type_identity_t<T> v) const {
+      st<T>(field(f), v);
+    }
+
+   private:
+    friend class Blocks;
+    explicit Head(uint8_t* p) : p_(p) {}
+    template <typename T>
+    uint8_t* field(const Field<B, T>& f) const {
+      if (f.off + sizeof(T) > N) [[unlikely]]
+        fault(B);
+      return p_ + f.off;
+    }
+    uint8_t* p_;
+  };
+  template <Blk B, uint32_t N>
+  Head<B, N> head() const {
+    return Head<B, N>(at(B, 0, N));
+  }
+
+  // Entry i (from 1, at most count) of block B; BlockFault when it is not
+  // wholly inside the caller's block.
+  template <Blk B, uint32_t First, uint32_t Stride>
+  Entry<B, First, Stride> entry(uint32_t i, uint32_t count) const {
+    if (i < 1 || i > count) [[unlikely]]
+      fault(B);
+    return Entry<B, First, Stride>(at(B, First + Stride * (i - 1), Stride));
+  }
+
  private:
   template <Blk B, typename T>
   static uint32_t entry(const Table<B, T>& t, uint32_t i) {
