@@ -755,6 +755,21 @@ void count_reference() {
 // The main-list form elements; the point to go on at.
 bool reader_called = false;
 
+// A form met after another of the same list is put off (unless one is
+// waiting already) and the list ends: flag -1 for the main list, else
+// the segment; its list, place and case are kept for the next read.
+void put_off_form(int32_t flag) {
+  Run& r = run();
+  if (r.deferred == 0) {
+    r.deferred = flag;
+    r.kept[0] = r.list_start;
+    r.kept[1] = r.list_end;
+    r.kept[2] = r.pos;
+    r.kept_case = r.case_no;
+  }
+  r.pos = r.list_end;
+}
+
 // A deferred form handed back by its reader: the run goes on at it, in
 // the case and list it was kept in (answer: -2 the next transaction, -1
 // the main list, else the segment of its action list).
@@ -1545,26 +1560,23 @@ bool run_umf() {
   return route::statement(interface, flag, position, IADDR(text)) == 0 && parms::ROUTE_RETURN_CODE.get() == 0;
 }
 
-// The forms module, when active, is told before each form and output.
-void tell_forms_module() {
-  if (crtstr::FORMS_ACTIVE.get() == 0) return;
+// The forms module's operation 4 for a handle (when QNSTUB is there).
+void forms_operation_4(int32_t handle) {
   using IntelmFn = int32_t(int32_t*, const int32_t*, const int32_t*);
   static IntelmFn* const intelm = host::bind<IntelmFn>("INTELM", "QNSTUB");
   if (intelm == nullptr) return;
   int32_t result = 0;
-  const int32_t handle = crtstr::FORMS_ACTIVE.get(), operation = 4;
+  const int32_t operation = 4;
   intelm(&result, &handle, &operation);
 }
 
-// The debugger is told to the forms module (its switch, operation 4).
-void tell_forms_debugger() {
-  using IntelmFn = int32_t(int32_t*, const int32_t*, const int32_t*);
-  static IntelmFn* const intelm = host::bind<IntelmFn>("INTELM", "QNSTUB");
-  if (intelm == nullptr) return;
-  int32_t result = 0;
-  const int32_t handle = crtstr::DEBUG_SWITCH.get(), operation = 4;
-  intelm(&result, &handle, &operation);
+// The forms module, when active, is told before each form and output.
+void tell_forms_module() {
+  if (crtstr::FORMS_ACTIVE.get() != 0) forms_operation_4(crtstr::FORMS_ACTIVE.get());
 }
+
+// The debugger is told to the forms module (its switch).
+void tell_forms_debugger() { forms_operation_4(crtstr::DEBUG_SWITCH.get()); }
 
 // Where the run stands, for the debugger: the case, the element and the
 // PERFORM depth.  The PERFORM frames live in the controller's own storage
@@ -1633,14 +1645,7 @@ Point screen_input() {
   // the deferral waiting ends the main list before it each time).
   const bool after_screen = !main || (r.last_input > 0 && word(r.last_input) == K_CRTFORM);
   if (r.form_shown && new_statement && !r.back_to_first && !again_by_key && after_screen) {
-    if (r.deferred == 0) {
-      r.deferred = main ? MAIN_ELEMENT_ANSWER : r.segment;
-      r.kept[0] = r.list_start;
-      r.kept[1] = r.list_end;
-      r.kept[2] = r.pos;
-      r.kept_case = r.case_no;
-    }
-    r.pos = r.list_end;
+    put_off_form(main ? MAIN_ELEMENT_ANSWER : r.segment);
     return go_on;
   }
   crtstr::CURRENT_FORM.put(word(r.pos + 2));
@@ -1861,14 +1866,7 @@ Point run_action_element() {
       // A form met after another in this transaction is deferred; else it
       // reads more of the transaction.
       if (r.form_shown) {
-        if (r.deferred == 0) {
-          r.deferred = r.segment;
-          r.kept[0] = r.list_start;
-          r.kept[1] = r.list_end;
-          r.kept[2] = r.pos;
-          r.kept_case = r.case_no;
-        }
-        r.pos = r.list_end;
+        put_off_form(r.segment);
         return NEXT_ACTION_ELEMENT;
       }
       crtstr::CURRENT_FORM.put(word(r.pos + 2));
