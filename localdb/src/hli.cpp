@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
@@ -207,7 +208,7 @@ void write_trace_line(const uint8_t* rec, int16_t n) {
 struct TraceCols {
   bool newseg, target, anchor, ntest;
 };
-TraceCols cols_of(const std::string& w) {
+TraceCols cols_of(std::string_view w) {
   if (w == "NEX " || w == "FST ") return {true, true, true, true};
   if (w == "CHA " || w == "NXP " || w == "FSP " || w == "NXD ") return {true, true, false, true};
   if (w == "INP " || w == "NXK ") return {true, true, false, false};
@@ -216,7 +217,7 @@ TraceCols cols_of(const std::string& w) {
   return {false, false, false, false};
 }
 
-void trace(const uint8_t* fcb, const std::string& word, int32_t count, void* const* args) {
+void trace(const uint8_t* fcb, std::string_view word, int32_t count, void* const* args) {
   if (!equal(fcb + FCB_ECHO, "ECHO", 4)) return;
   uint8_t* h = hlicm();
   uint8_t rec[104];
@@ -1484,7 +1485,8 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
   // changed before the call began is seen in it.
   pages().files.begin_unit();
   Frame& fr = frame();
-  std::string word = command ? std::string(command, 4) : std::string("    ");
+  // The command word stays the caller's for the whole call.
+  const std::string_view word = command ? std::string_view(command, 4) : std::string_view("    ", 4);
   Call c{count ? *count : 0, fcb, args};
   int32_t status = 0;
   auto exit = [&](int32_t s) {

@@ -711,19 +711,18 @@ bool positions_again(const Blocks& b, WalkState& w) {
   const int t = w.kept.target_segment, a = w.kept.anchor_segment;
   const int segments = segment_count(b);
   if (t < 1 || t > segments || a < 0 || a > t) return false;
+  // One pass up the path, each segment's two entries checked once.  The
+  // chain indexes are put as it goes: when no instance on the path is
+  // current, the full set-up that follows puts the same ones again.
   int start = 0;
   for (int s = t, n = 0; s != 0 && n <= segments; ++n) {
-    if (start == 0 && b.get(linkt::CURRENT_SLOT, s) != 0) start = s;
+    const LinkEntry lk = link_of(b, s);
+    if (start == 0 && lk.get(linkt::CURRENT_SLOT) != 0) start = s;
+    lk.put(linkt::CHAIN_INDEX, int16_t(s == t ? pointers(lk) : 0));
     if (s == a) break;
-    s = b.get(levcm::PARENT, s);
+    s = segment_of(b, s).get(levcm::PARENT);
   }
   if (start == 0) return false;
-  b.put(linkt::CHAIN_INDEX, t, int16_t(pointer_count(b, t)));
-  for (int s = t, n = 0; s != 0 && n <= segments; ++n) {
-    if (s != t) b.put(linkt::CHAIN_INDEX, s, 0);
-    if (s == a) break;
-    s = b.get(levcm::PARENT, s);
-  }
   b.put(filsts::CURRENT_SEGMENT, start);
   set_test_result(b, 1);
   return true;
