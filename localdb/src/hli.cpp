@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -1143,9 +1144,11 @@ int32_t cmd_next(const Call& c, int cmd, bool kept) {
   }
   // NEWSEG: the highest segment that reached a new instance.
   const uint8_t* trace_map = B(LocalBlock::TRACE);
+  // The map holds segment s at bit 0x80 >> (s - 1) % 8 of byte (s - 1) / 8:
+  // the first byte with a bit set gives it, its highest bit the segment.
   int newseg = 0;
-  for (int s = 1; s <= 64 && !newseg; ++s)
-    if (trace_map[(s - 1) / 8] & (0x80 >> ((s - 1) % 8))) newseg = s;
+  for (uint32_t k = 0; k < 8 && !newseg; ++k)
+    if (const uint8_t m = trace_map[k]) newseg = int(8 * k) + std::countl_zero(m) + 1;
   set_newseg(c.fcb, newseg);
   return 0;
 }
