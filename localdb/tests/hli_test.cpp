@@ -1126,8 +1126,12 @@ TEST_F(Hli, ANexGoesOnAsAFullSetUpWouldWhateverRanBetweenSteps) {
   struct World {
     qn_fcb writer, walker;
   };
-  for (const Interlude& in : interludes) {
-    SCOPED_TRACE(in.what);
+  // The walk kept: of a target without children, and of one with them.
+  const Walk walks[] = {plain, Walk{"NEX ", &customer, &system}};
+  for (size_t run = 0; run < std::size(walks) * interludes.size(); ++run) {
+    const Walk& kept = walks[run / interludes.size()];
+    const Interlude& in = interludes[run % interludes.size()];
+    SCOPED_TRACE(std::string(in.what) + ", walking " + *kept.target);
     World worlds[2];
     for (int k = 0; k < 2; ++k) {
       const std::string name = k == 0 ? "SHOP" : "SHOQ";
@@ -1164,13 +1168,13 @@ TEST_F(Hli, ANexGoesOnAsAFullSetUpWouldWhateverRanBetweenSteps) {
     std::vector<int32_t> seen;
     auto walk_on = [&](int steps, const std::string& when) -> int32_t {
       for (int n = 0; n < steps; ++n) {
-        Result r = both(plain, when + " " + std::to_string(n));
+        Result r = both(kept, when + " " + std::to_string(n));
         if (r.status != QN_HLI_OK) return r.status;
         seen.push_back(ld32(reinterpret_cast<const uint8_t*>(r.bytes.data()) + 24));
       }
       return QN_HLI_OK;
     };
-    both(Walk{"FST ", &orders, &system}, "the first order");
+    both(Walk{"FST ", kept.target, &system}, "the first instance");
     ASSERT_EQ(walk_on(2, "before"), QN_HLI_OK);
     in.run(a, worlds[0].writer);
     info();
