@@ -1,6 +1,7 @@
 // The number reader PCHARC and its usual entry CHARCV.  See qn/numread.h.
 #include "qn/numread.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "qn/blocks/envir.h"
@@ -34,6 +35,21 @@ void store_zero(void* value, int kind) {
     case 3: qn::st<uint64_t>(value, 0); break;
     default: store_packed(value, nullptr, 0, false); break;
   }
+}
+
+// The coprocessor's quotient of two whole numbers below 2**53 (so both
+// exact as doubles) under chop rounding, as ddiv gives it, without
+// switching the rounding mode.  The quotient taken in the current mode is
+// one of the two doubles either side of the true quotient, and its
+// remainder q x b - a is exact under a fused multiply-add: a positive
+// remainder means q lies above the true quotient, and the double next
+// below it toward zero is the chopped one.
+uint64_t chopped_quotient(uint64_t a, uint64_t b) {
+  const double x = double(int64_t(a)), y = double(int64_t(b));
+  const double q = x / y;
+  uint64_t out = qn::num::bits(q);
+  if (a != 0 && std::fma(q, y, -x) > 0) --out;
+  return out;
 }
 
 }  // namespace
@@ -171,9 +187,15 @@ QN_EXPORT void PCHARC(const int16_t* length, const uint8_t* text, const int16_t*
       store_packed(value, packed, packed_count, negative);
       break;
     default: {
-      if (acc_counted) acc = ltod(int64_t(whole_acc));
-      if (divisor_counted && whole_divisor != 1) divisor = ltod(int64_t(whole_divisor));
-      uint64_t v = ddiv(acc, divisor, hw);
+      uint64_t v;
+      if (hw && acc_counted && divisor_counted) {
+        // The usual case: digits and divisor both exact whole numbers.
+        v = chopped_quotient(whole_acc, whole_divisor);
+      } else {
+        if (acc_counted) acc = ltod(int64_t(whole_acc));
+        if (divisor_counted && whole_divisor != 1) divisor = ltod(int64_t(whole_divisor));
+        v = ddiv(acc, divisor, hw);
+      }
       const uint64_t ten = bits(10.0);
       for (int e = 0; e < exponent; ++e) v = exponent_plus ? dmul(v, ten, hw) : ddiv(v, ten, hw);
       if (negative && (v & 0x7FF0000000000000ull) != 0) v ^= 1ull << 63;
