@@ -192,8 +192,9 @@ QN_EXPORT void PCHARC(const int16_t* length, const uint8_t* text, const int16_t*
         // The usual case: digits and divisor both exact whole numbers.
         v = chopped_quotient(whole_acc, whole_divisor);
       } else {
-        if (acc_counted) acc = ltod(int64_t(whole_acc));
-        if (divisor_counted && whole_divisor != 1) divisor = ltod(int64_t(whole_divisor));
+        // A whole number below 2**53 converts exactly, as ltod gives it.
+        if (acc_counted) acc = bits(double(int64_t(whole_acc)));
+        if (divisor_counted && whole_divisor != 1) divisor = bits(double(int64_t(whole_divisor)));
         v = ddiv(acc, divisor, hw);
       }
       const uint64_t ten = bits(10.0);
