@@ -234,6 +234,20 @@ TEST_P(DigitSteps, GeneratedNumbersHaveTheBitsOfTheStepwiseReading) {
     std::memcpy(&want_bits, &want, 8);
     EXPECT_EQ(got_bits, want_bits) << t << ": " << r.d() << " against " << want;
   }
+  // Misplaced signs, separators, exponents and other characters are
+  // refused by every kind on either path; a whole number past 2**31 by
+  // the integer kind.
+  const char* bad[] = {"1.5-", "1.+5", "12.5DD01", "1.5D+0x", "1 .5", "0x10", "1.5D+-1", "12.5D+1", "1.5d+01", "9/5"};
+  for (const char* t : bad) {
+    for (int16_t kind = 1; kind <= 4; ++kind) {
+      const Read r = charcv(t, kind, 2);
+      EXPECT_EQ(r.rc, 1) << t << " as kind " << kind;
+      EXPECT_EQ(r.value[0], 0xEE) << t << ": the value is not written";
+    }
+  }
+  EXPECT_EQ(charcv("2147483648", 1).rc, 1);
+  EXPECT_EQ(charcv("-2147483648", 1).i(), INT32_MIN);
+  EXPECT_EQ(charcv("-2147483649", 1).rc, 1);
 }
 
 }  // namespace

@@ -110,28 +110,32 @@ QN_EXPORT void PCHARC(const int16_t* length, const uint8_t* text, const int16_t*
       if (++exponent_digits == 2) break;  // reading stops after two digits
       continue;
     }
-    if (c == '.' || (comma && c == ',')) {
-      if (separator) return;
-      separator = true;
-      continue;
+    // Digits are the usual character: the others are told apart only
+    // when the character is not one.
+    if (c < '0' || c > '9') {
+      if (c == '.' || (comma && c == ',')) {
+        if (separator) return;
+        separator = true;
+        continue;
+      }
+      if (c == '+' || c == '-') {
+        if (digit_seen || separator || sign_seen) return;
+        sign_seen = true;
+        if (c == '-') negative = true;
+        continue;
+      }
+      if (c == ' ') {
+        for (; i < n; ++i)
+          if (t[i] != ' ') return;
+        break;
+      }
+      if (c == 'D') {
+        if (!separator) return;
+        in_exponent = true;
+        continue;
+      }
+      return;
     }
-    if (c == '+' || c == '-') {
-      if (digit_seen || separator || sign_seen) return;
-      sign_seen = true;
-      if (c == '-') negative = true;
-      continue;
-    }
-    if (c == ' ') {
-      for (; i < n; ++i)
-        if (t[i] != ' ') return;
-      break;
-    }
-    if (c == 'D') {
-      if (!separator) return;
-      in_exponent = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return;
     const int d = c - '0';
     digit_seen = true;
     // Before the separator leading zeros only mark that a digit was seen;
