@@ -79,8 +79,9 @@ QN_EXPORT void PCHARC(const int16_t* length, const uint8_t* text, const int16_t*
     return;
   }
 
-  const bool comma = decimal_comma();
-  const bool hw = coprocessor();
+  // The switches are read only where they count: the decimal comma at a
+  // comma, the arithmetic path for the real kinds.
+  const bool hw = (k == 2 || k == 3) && coprocessor();
   bool negative = false, sign_seen = false, separator = false, digit_seen = false;
   bool started = false;  // a non-zero digit has been taken before the separator
   bool in_exponent = false, exponent_plus = false, exponent_sign = false;
@@ -113,7 +114,7 @@ QN_EXPORT void PCHARC(const int16_t* length, const uint8_t* text, const int16_t*
     // Digits are the usual character: the others are told apart only
     // when the character is not one.
     if (c < '0' || c > '9') {
-      if (c == '.' || (comma && c == ',')) {
+      if (c == '.' || (c == ',' && decimal_comma())) {
         if (separator) return;
         separator = true;
         continue;
