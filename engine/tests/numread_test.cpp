@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "qn/blocks/envir.h"
@@ -152,6 +153,20 @@ struct DigitSteps : ::testing::TestWithParam<bool> {
     test::core_fn<Fn2>("FDDIV")(&acc, &divisor);
     return negative && acc != 0 ? -acc : acc;
   }
+  // The stepwise reading with a D exponent: the value read, then multiplied
+  // or divided by ten once per unit of the exponent, the sign last.
+  static double stepwise_with_exponent(const std::string& text) {
+    using Fn2 = void(double*, const double*);
+    const size_t d = text.find('D');
+    if (d == std::string::npos) return stepwise(text);
+    const bool negative = text[0] == '-';
+    double v = stepwise(negative ? text.substr(1, d - 1) : text.substr(0, d));
+    const bool plus = text[d + 1] == '+';
+    const int e = std::stoi(text.substr(d + 1 + (text[d + 1] == '+' || text[d + 1] == '-')));
+    const double ten = 10;
+    for (int k = 0; k < e; ++k) test::core_fn<Fn2>(plus ? "FDMUL" : "FDDIV")(&v, &ten);
+    return negative && v != 0 ? -v : v;
+  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, DigitSteps, ::testing::Values(false, true),
@@ -175,6 +190,64 @@ TEST_P(DigitSteps, TheValueHasTheBitsOfTheStepwiseReading) {
     std::memcpy(&want_bits, &want, 8);
     EXPECT_EQ(got_bits, want_bits) << t << ": " << r.d() << " against " << want;
   }
+}
+
+// Many numbers of every length and number of decimal places, with signs
+// and exponents, each read as the stepwise reading gives it: the reader's
+// short cuts for exact whole numbers must round every quotient the same
+// way, whatever the digits.
+TEST_P(DigitSteps, GeneratedNumbersHaveTheBitsOfTheStepwiseReading) {
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 33;
+  };
+  std::vector<std::string> texts = {"-0.0", "+12.5", "-12.5", "0.0", "1.5D+02", "-1.5D-02", "12.34D05",
+                                    "9.99D-99", "1.0D+99", "-7.25D+00", "3.D-01", "0000.0001"};
+  for (int whole = 0; whole <= 16; ++whole) {
+    for (int places = 0; places <= 16; ++places) {
+      for (int round = 0; round < 6; ++round) {
+        std::string t;
+        const uint64_t sign = next() % 3;
+        if (sign == 1) t += '-';
+        if (sign == 2) t += '+';
+        for (int k = 0; k < whole; ++k) t += char('0' + next() % 10);
+        if (whole == 0 || places > 0 || round % 2 == 0 || round == 5) t += '.';
+        for (int k = 0; k < places; ++k) t += char('0' + next() % 10);
+        if (whole == 0 && places == 0) t += '0';
+        if (round == 5) {
+          const uint64_t e = next() % 40;
+          t += next() % 2 ? "D+" : "D-";
+          t += char('0' + e / 10);
+          t += char('0' + e % 10);
+        }
+        texts.push_back(t);
+      }
+    }
+  }
+  for (const std::string& t : texts) {
+    const Read r = charcv(t.c_str(), 3);
+    ASSERT_EQ(r.rc, 0) << t;
+    const double want = stepwise_with_exponent(t);
+    uint64_t got_bits, want_bits;
+    std::memcpy(&got_bits, r.value, 8);
+    std::memcpy(&want_bits, &want, 8);
+    EXPECT_EQ(got_bits, want_bits) << t << ": " << r.d() << " against " << want;
+  }
+  // Misplaced signs, separators, exponents and other characters are
+  // refused by every kind on either path; a whole number past 2**31 by
+  // the integer kind.
+  const char* bad[] = {"1.5-", "1.+5", "12.5DD01", "1.5D+0x", "1 .5", "0x10", "1.5D+-1", "12.5D+1", "1.5d+01", "9/5"};
+  for (const char* t : bad) {
+    for (int16_t kind = 1; kind <= 4; ++kind) {
+      const Read r = charcv(t, kind, 2);
+      EXPECT_EQ(r.rc, 1) << t << " as kind " << kind;
+      EXPECT_EQ(r.value[0], 0xEE) << t << ": the value is not written";
+    }
+  }
+  EXPECT_EQ(charcv("2147483648", 1).rc, 1);
+  EXPECT_EQ(charcv("-2147483648", 1).i(), INT32_MIN);
+  EXPECT_EQ(charcv("-2147483649", 1).rc, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The number reader PCHARC and its usual entry CHARCV.  See qn/numread.h.
 #include "qn/numread.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "qn/blocks/envir.h"
@@ -36,6 +37,21 @@ void store_zero(void* value, int kind) {
   }
 }
 
+// The coprocessor's quotient of two whole numbers below 2**53 (so both
+// exact as doubles) under chop rounding, as ddiv gives it, without
+// switching the rounding mode.  The quotient taken in the current mode is
+// one of the two doubles either side of the true quotient, and its
+// remainder q x b - a is exact under a fused multiply-add: a positive
+// remainder means q lies above the true quotient, and the double next
+// below it toward zero is the chopped one.
+uint64_t chopped_quotient(uint64_t a, uint64_t b) {
+  const double x = double(int64_t(a)), y = double(int64_t(b));
+  const double q = x / y;
+  uint64_t out = qn::num::bits(q);
+  if (a != 0 && std::fma(q, y, -x) > 0) --out;
+  return out;
+}
+
 }  // namespace
 
 QN_EXPORT void PCHARC(const int16_t* length, const uint8_t* text, const int16_t* start, void* value,
@@ -63,8 +79,9 @@ QN_EXPORT void PCHARC(const int16_t* length, const uint8_t* text, const int16_t*
     return;
   }
 
-  const bool comma = decimal_comma();
-  const bool hw = coprocessor();
+  // The switches are read only where they count: the decimal comma at a
+  // comma, the arithmetic path for the real kinds.
+  const bool hw = (k == 2 || k == 3) && coprocessor();
   bool negative = false, sign_seen = false, separator = false, digit_seen = false;
   bool started = false;  // a non-zero digit has been taken before the separator
   bool in_exponent = false, exponent_plus = false, exponent_sign = false;
@@ -94,28 +111,32 @@ QN_EXPORT void PCHARC(const int16_t* length, const uint8_t* text, const int16_t*
       if (++exponent_digits == 2) break;  // reading stops after two digits
       continue;
     }
-    if (c == '.' || (comma && c == ',')) {
-      if (separator) return;
-      separator = true;
-      continue;
+    // Digits are the usual character: the others are told apart only
+    // when the character is not one.
+    if (c < '0' || c > '9') {
+      if (c == '.' || (c == ',' && decimal_comma())) {
+        if (separator) return;
+        separator = true;
+        continue;
+      }
+      if (c == '+' || c == '-') {
+        if (digit_seen || separator || sign_seen) return;
+        sign_seen = true;
+        if (c == '-') negative = true;
+        continue;
+      }
+      if (c == ' ') {
+        for (; i < n; ++i)
+          if (t[i] != ' ') return;
+        break;
+      }
+      if (c == 'D') {
+        if (!separator) return;
+        in_exponent = true;
+        continue;
+      }
+      return;
     }
-    if (c == '+' || c == '-') {
-      if (digit_seen || separator || sign_seen) return;
-      sign_seen = true;
-      if (c == '-') negative = true;
-      continue;
-    }
-    if (c == ' ') {
-      for (; i < n; ++i)
-        if (t[i] != ' ') return;
-      break;
-    }
-    if (c == 'D') {
-      if (!separator) return;
-      in_exponent = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return;
     const int d = c - '0';
     digit_seen = true;
     // Before the separator leading zeros only mark that a digit was seen;
@@ -171,9 +192,16 @@ QN_EXPORT void PCHARC(const int16_t* length, const uint8_t* text, const int16_t*
       store_packed(value, packed, packed_count, negative);
       break;
     default: {
-      if (acc_counted) acc = ltod(int64_t(whole_acc));
-      if (divisor_counted && whole_divisor != 1) divisor = ltod(int64_t(whole_divisor));
-      uint64_t v = ddiv(acc, divisor, hw);
+      uint64_t v;
+      if (hw && acc_counted && divisor_counted) {
+        // The usual case: digits and divisor both exact whole numbers.
+        v = chopped_quotient(whole_acc, whole_divisor);
+      } else {
+        // A whole number below 2**53 converts exactly, as ltod gives it.
+        if (acc_counted) acc = bits(double(int64_t(whole_acc)));
+        if (divisor_counted && whole_divisor != 1) divisor = bits(double(int64_t(whole_divisor)));
+        v = ddiv(acc, divisor, hw);
+      }
       const uint64_t ten = bits(10.0);
       for (int e = 0; e < exponent; ++e) v = exponent_plus ? dmul(v, ten, hw) : ddiv(v, ten, hw);
       if (negative && (v & 0x7FF0000000000000ull) != 0) v ^= 1ull << 63;
