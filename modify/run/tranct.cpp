@@ -158,6 +158,7 @@ struct Run {
     int32_t segment = 0, field = 0, root = 0, file = 0, type = 0, position = 0, length = 0;
   } keyed;
   uint8_t found_map[8] = {};       // segments whose last retrieval found an instance
+  uint8_t deleted_map[8] = {};     // segments whose current instance a DELETE has taken away
 };
 
 Run* g_run = nullptr;
@@ -1137,6 +1138,7 @@ Point run_include() {
     if (!bit(included, k)) continue;
     // A segment stored with this one is done: the automatic path does not
     // look for it again.
+    clear(r.deleted_map, k);
     clear(r.data_map, k);
     clear(process, k);
     const int32_t last = levcm::LAST_FIELD.at(uint32_t(k)).get();
@@ -1158,6 +1160,9 @@ Point run_delete() {
       return NEXT_ACTION_ELEMENT;
     }
     statcm::SEGMENTS_DELETED.put(statcm::SEGMENTS_DELETED.get() + smcm::ROUTE_OPTION.get());
+  } else if (bit(r.deleted_map, r.segment)) {
+    // The instance is gone already: there is no current one to delete.
+    currnt::STATUS.put(msgno::NO_INSTANCE_TO_DELETE);
   } else {
     DELREC(&r.segment, work.data());
   }
@@ -1167,6 +1172,7 @@ Point run_delete() {
   const int32_t n = segment_count();
   const int16_t level = levcm::LEVEL.at(uint32_t(r.segment)).get();
   for (int32_t k = r.segment; k <= n && (k == r.segment || levcm::LEVEL.at(uint32_t(k)).get() > level); ++k) {
+    if (!route::generic()) set(r.deleted_map, k);
     clear(r.data_map, k);
     for (int32_t f = levcm::FIRST_FIELD.at(uint32_t(k)).get(); f <= levcm::LAST_FIELD.at(uint32_t(k)).get(); ++f)
       clear(present_map(), f);
@@ -2182,6 +2188,7 @@ Point retrieval_done() {
   const bool found = filsts::RETRIEVAL_OUTCOME.get() == 0;
   if (found) set(r.found_map, i);
   else clear(r.found_map, i);
+  clear(r.deleted_map, i);
   if (found && i >= 1 && (r.child_request == i || r.child_request == -1)) {
     position_children(i);
     if (parms::STOP_RUN.get() != 0) return END_OF_RUN;

@@ -980,9 +980,10 @@ TEST(Crtform, AChangeRefusedBelowTheTopSegmentIsSaidAndRejected) {
       "CREATE FILE DEP\nMODIFY FILE DEP\nCRTFORM\n\"DEPT: <DNO> STAFF: <ENO>\"\nMATCH DNO\nON NOMATCH INCLUDE\n"
       "ON MATCH CONTINUE\nMATCH ENO\nON NOMATCH INCLUDE\nON MATCH DELETE\nON MATCH DELETE\nEND\n"
       "D1\nE1\nD1\nE1\nEND\nFIN\n");
-  EXPECT_TRUE(has(out, ">E1\n>D1\n>E1\n(QRN322)")) << out;
+  EXPECT_TRUE(has(out, ">E1\n>D1\n>E1\n(QRN444)")) << out;
   EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     1  REJECTED=     1\n"
                        " SEGMENTS:     INPUT=     2  UPDATED =     0  DELETED =     1"))
       << out;
-  EXPECT_EQ(out.find("(QRN322)"), out.rfind("(QRN322)")) << out;
+  EXPECT_EQ(out.find("(QRN444)"), out.rfind("(QRN444)")) << out;
+  EXPECT_FALSE(has(out, "(QRN322)")) << out;
 }

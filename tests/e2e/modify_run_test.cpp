@@ -800,3 +800,20 @@ TEST(ModifyRun, AnIncludeStoresTheKeyTheActionsLeftInItsPlaceInTheChain) {
             "EMPINFO  A00003 THREE        300.00\nEMPINFO  A00005 FIVE         550.00\n"
             "EMPINFO  A00006 SIX          6.00\nEMPINFO  A00007 SEVEN        7.00\nEMPINFO  A00009 NINE         9.00\n");
 }
+
+// A second DELETE of the instance the first took away finds no current
+// instance (444); the next transaction deletes as before.
+TEST(ModifyRun, ADeleteOfAnInstanceAlreadyDeletedHasNoCurrentInstance) {
+  Session s;
+  const std::string out = s.typed(
+      "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+      "A00001,ONE,100\nA00002,TWO,200\nA00003,THREE,300\nEND\n"
+      "MODIFY FILE EMP\nFREEFORM EMP_ID\nMATCH EMP_ID\nON MATCH DELETE\nON MATCH DELETE\nON NOMATCH REJECT\nEND\n"
+      "A00001\nA00003\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"(QRN444) NO CURRENT SEGMENT INSTANCE TO DELETE", "(QRN444) NO CURRENT SEGMENT INSTANCE TO DELETE",
+                             "TOTAL=     2  ACCEPTED=     0  REJECTED=     2",
+                             "INPUT=     0  UPDATED =     0  DELETED =     2"}))
+      << out;
+  EXPECT_FALSE(has(out, "(QRN322)")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00002 TWO          200.00\n");
+}
