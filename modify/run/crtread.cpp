@@ -7,6 +7,7 @@
 // after another in the same transaction is read at the start of the next
 // one.
 #include "crtread.h"
+#include "readers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -382,10 +383,9 @@ QN_EXPORT void CRTREAD(int32_t* data, uint8_t* present_map, uint8_t* segment_map
     *resume = 0;
     st.pending_key = false;
   }
-  // A deferred form is read before any form of an earlier list, and before
-  // another form of its own list: the positions it was kept at are handed
-  // back and nothing is read.
-  if (*deferred != 0 && (*segment < *deferred || (*segment == *deferred && *element != kept_positions[2]))) {
+  // A deferred form waiting for this list: the positions it was kept at
+  // are handed back and nothing is read.
+  if (deferred_form_waits(*deferred, *segment, *element, kept_positions)) {
     *position_1 = kept_positions[0];
     *position_2 = kept_positions[1];
     *position_3 = kept_positions[2];

@@ -889,10 +889,9 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
   *continuation_1 = *list_start;
   *continuation_2 = *list_end;
   *continuation_3 = *position;
-  // A deferred form waits for this list (a segment's form met before this
-  // one, or another form of the same list): it is handed back, with where
-  // it stands, and nothing is read.
-  if (*deferred != 0 && (*mode < *deferred || (*mode == *deferred && *position != kept[2]))) {
+  // A deferred form waiting for this list is handed back, with where it
+  // stands, and nothing is read.
+  if (deferred_form_waits(*deferred, *mode, *position, kept)) {
     *answer = *deferred;
     *continuation_1 = kept[0];
     *continuation_2 = kept[1];

@@ -41,6 +41,15 @@ QN_API void write_reject_line(int32_t transaction);
 // Forgets the readers' state (a new run).
 QN_API void reset_readers();
 
+// Whether a form reader met in list `list` (-1 the main list, else the
+// segment) at `element` hands a deferred form back instead of reading:
+// a form deferred in a later list is read before any form of an earlier
+// one, and before another form of its own list (kept[2] is where it
+// stands).
+inline bool deferred_form_waits(int32_t deferred, int32_t list, int32_t element, const int32_t* kept) {
+  return deferred != 0 && (list < deferred || (list == deferred && element != kept[2]));
+}
+
 }  // namespace qn::modify
 
 QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_t* segment_map,
