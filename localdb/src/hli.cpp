@@ -932,6 +932,17 @@ void plan_answers(int32_t room) {
     const int stored = ld<int16_t>(d + FD_STORED), room_f = 4 * ld<int16_t>(d + FD_WORDS),
               at = ld<int16_t>(d + FD_OFFSET);
     if (o < 0 || o + room_f > room || at < 0 || at + stored > 12396 || stored > room_f) continue;
+    // A field that follows the one before it both in the answer area and
+    // in the record image, on the same segment, with nothing to blank in
+    // between, is moved with it: the same bytes land in the same places.
+    if (!plan.items.empty()) {
+      AnswerPlan::Item& last = plan.items.back();
+      if (last.segment == s && last.fill == 0 && last.to + last.bytes == o && last.from + last.bytes == at) {
+        last.bytes += stored;
+        last.fill = room_f - stored;
+        continue;
+      }
+    }
     plan.items.push_back({o, at, stored, room_f - stored, s});
   }
   plan.room = room;

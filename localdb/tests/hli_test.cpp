@@ -1185,3 +1185,59 @@ TEST_F(Hli, ANexGoesOnAsAFullSetUpWouldWhateverRanBetweenSteps) {
       for (qn_fcb* f : {&w.walker, &w.writer}) EXPECT_EQ(call(*f, "CLO ", 2, {}), QN_HLI_OK);
   }
 }
+
+// The answer area after FST and NEX: every field of a segment with a
+// current instance at its layout offset, a short text blank-filled to its
+// room, and the fields of a segment without one left as the caller had
+// them, also where such a field follows a delivered one without a gap
+// (both in the answer area and in the record).
+TEST_F(Hli, AnAnswerHoldsTheFieldsOfSegmentsWithACurrentInstanceOnly) {
+  dir.write("PARTS.MAS",
+            "FILENAME=PARTS, SUFFIX=QRN,$\n"
+            "SEGNAME=PART, SEGTYPE=S1,$\n"
+            "FIELDNAME=PNO, FORMAT=I6,$\n"
+            "FIELDNAME=PCODE, FORMAT=A4,$\n"
+            "FIELDNAME=PNAME, FORMAT=A5,$\n"
+            "SEGNAME=BIN, SEGTYPE=S1, PARENT=PART,$\n"
+            "FIELDNAME=BNO, FORMAT=I6,$\n"
+            "FIELDNAME=BTAG, FORMAT=A4,$\n"
+            "SEGNAME=LOT, SEGTYPE=S1, PARENT=BIN,$\n"
+            "FIELDNAME=LTAG, FORMAT=A8,$\n"
+            "END\n"
+            "DBA=SECRET,$\n"
+            "PASS=WRITER, ACCESS=RW,$\n");
+  // Layout: PNO 0, PCODE 4, PNAME 8 (5 bytes and 3 blanks), BNO 16,
+  // BTAG 20, LTAG 24; 32 bytes in all.
+  qn_fcb& f = fcb("PARTS");
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  ASSERT_EQ(f.answer_length, 32);
+  const std::string part = pad("PART", 8), bin = pad("BIN", 8), lot = pad("LOT", 8), system = pad("SYSTEM", 8);
+  auto i4 = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  std::string in = i4(7) + "CODE" + "ABCDE..." + i4(3) + "BTAG" + "LOTTAG01";
+  for (const std::string* s : {&part, &bin, &lot})
+    ASSERT_EQ(command("INP ", f, 5, in.data(), const_cast<char*>(s->data())), QN_HLI_OK) << *s;
+  ASSERT_EQ(command("CLO ", f, 2), QN_HLI_OK);
+
+  qn_fcb& r = fcb("PARTS", "WRITER", "");
+  ASSERT_EQ(open(r, 2), QN_HLI_OK);
+  const std::string p = i4(7) + "CODE" + "ABCDE   ", b = i4(3) + "BTAG", l = "LOTTAG01";
+  const struct {
+    const char* word;
+    const std::string* target;
+    const std::string* anchor;
+    std::string want;
+  } steps[] = {
+      {"FST ", &part, &system, p + std::string(16, '#')},
+      {"FST ", &bin, &part, p + b + std::string(8, '#')},
+      {"FST ", &lot, &bin, p + b + l},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::string(s.word) + *s.target);
+    std::string area(32, '#');
+    int32_t five = 5;
+    lib().ct1(&five, s.word, &r, area.data(), const_cast<char*>(s.target->data()), const_cast<char*>(s.anchor->data()),
+              nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(r.status, QN_HLI_OK);
+    EXPECT_EQ(area, s.want);
+  }
+}
