@@ -240,7 +240,7 @@ void read_part(int32_t part, int16_t& cursor, uint8_t* present_map, uint8_t* seg
   const int32_t limit = parms::TRANSACTION_LIMIT.get(), start = parms::START_TRANSACTION.get();
   ScreenLine& kept = screen_line();
   kept.length = int32_t(sizeof kept.text);
-  const int16_t control = int16_t(part);
+  int16_t control = int16_t(part);
   REF2(&limit, &start, present_map, segment_map, kept.text, linrec::LOAD_AREA.ptr(), &kept.length, &cursor, &control);
   const int32_t read = currnt::FORM_READ.get();
   if (read == share::crt::PREVIOUS_SCREEN) {

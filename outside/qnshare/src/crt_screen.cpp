@@ -2,7 +2,8 @@
 // from the store's images, reports the first layout error with its place
 // and keeps the screens for the reads; MYCRT draws a form on the virtual
 // screen (and through it on the terminal); REF2 draws it and reads its
-// fields into the record area.
+// fields into the record area, or reads one record of a fixed-column form
+// (fixed_records.cpp).
 //
 // On the full screen REF2 edits the fields in place: the cursor goes from
 // input field to input field (Enter, Tab and Down forward, Shift-Tab and
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_records.h"
 #include "form_options.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/ctlstr.h"
@@ -585,7 +587,9 @@ QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, 
 }
 
 QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present_map, uint8_t* segment_map,
-                    uint8_t* line, uint8_t* record, int32_t* line_length, int16_t* cursor, const int16_t* control) {
+                    uint8_t* line, uint8_t* record, int32_t* line_length, int16_t* cursor, int16_t* control) {
+  // A negative control word is a fixed record's (qn::share::fixed).
+  if (*control < 0) return read_fixed_record(limit, present_map, segment_map, line, record, line_length, control);
   currnt::FORM_READ.put(crt::READ);
   const int32_t line_room = line_length ? std::max<int32_t>(*line_length, 0) : 0;
   if (line_length) *line_length = 0;
