@@ -800,11 +800,18 @@ struct FixedForm {
 // and the first FIXFRM of the run forgets the forms of the run before.
 FixedForm& located_form(int32_t list) {
   static std::map<int32_t, FixedForm> forms;
+  // The form read last, found again without a search.
+  static int32_t last_list = 0;
+  static FixedForm* last = nullptr;
   if (parms::FORM_LOCATED.get() == 0) {
     forms.clear();
+    last = nullptr;
     parms::FORM_LOCATED.put(1);
   }
+  if (last != nullptr && last_list == list) return *last;
   auto [at, fresh] = forms.try_emplace(list);
+  last_list = list;
+  last = &at->second;
   FixedForm& form = at->second;
   if (fresh) {
     const int32_t words = std::max(ctlstr::FORM_LIST_WORDS.get(), 0);

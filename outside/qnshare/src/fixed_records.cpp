@@ -59,8 +59,8 @@ bool from_terminal(int32_t mode) { return mode == -1 || mode == -2 || mode == 3;
 int32_t read_record(uint8_t* text, int32_t mode) {
   int16_t n = 0;
   int16_t rc = 0;
+  // Only the n characters read are looked at.
   uint8_t room[recio::kMaxTextRecord + 8];
-  std::memset(room, ' ', sizeof room);
   if (from_terminal(mode)) {
     TERMIN(&n, room, &rc);
     if (rc != 0) return -1;
@@ -124,14 +124,16 @@ void read_fixed_record(const int32_t* limit, uint8_t* present_map, uint8_t* segm
     trace::FORM_DATA.put(0);
     return;
   }
-  uint8_t text[kColumns];
+  // The record is read into the line when it holds every column.
+  uint8_t own[kColumns];
+  uint8_t* text = line != nullptr && room == kColumns ? line : own;
   const int32_t n = read_record(text, mode);
   if (n == -1) {
     trace::FORM_DATA.put(0);
     return;
   }
   const int32_t length = n == -2 ? kColumns - 2 : n;
-  if (line != nullptr && room > 0) {
+  if (text == own && line != nullptr && room > 0) {
     std::memset(line, ' ', size_t(room));
     std::memcpy(line, text, size_t(std::min(room, length)));
   }
