@@ -1690,7 +1690,10 @@ Point screen_input() {
   const bool counted_before = main && (again || further || (form_before && !again_by_key) || r.screen_counted);
   if (counted_before) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
   tell_forms_module();
-  int32_t data = 1, cursor = 0, resume = 0;
+  // After a VALIDATE refused the transaction, the main list's next screen
+  // is told to say why (the redisplay value).
+  int32_t data = 1, cursor = main ? r.redisplay : 0, resume = 0;
+  if (main) r.redisplay = 0;
   int32_t length = int32_t(r.text.size());
   int32_t p1 = r.list_start, p2 = r.list_end, p3 = r.pos;
   const int32_t mode = main ? MAIN_ELEMENT_ANSWER : r.segment;

@@ -395,11 +395,16 @@ enum class Ended { Screen, Previous, Out };
 // changes is checked when the cursor leaves it: a refused value is said on
 // the last row and the cursor stays; the END word ends the input.
 Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* present_map, uint8_t* segment_map,
-                    uint8_t* record, std::vector<std::string>& values, int16_t* cursor) {
+                    uint8_t* record, std::vector<std::string>& values, int16_t* cursor, bool redisplay) {
   std::vector<const forms::Field*> inputs;
   for (const forms::Field& f : screen.fields)
     if (f.use != forms::Use::Display && f.number > 0 && f.length > 0) inputs.push_back(&f);
   MessageRow message(screen);
+  // The form read again after a refused transaction says why.
+  if (redisplay && currnt::MESSAGE_NUMBER.get() != 0) {
+    const int32_t n = std::clamp<int32_t>(currnt::INSERT_LENGTH.get(), 0, int32_t(currnt::MESSAGE_INSERT.len));
+    message.say(currnt::MESSAGE_NUMBER.get(), std::string(reinterpret_cast<const char*>(currnt::MESSAGE_INSERT.ptr()), size_t(n)));
+  }
   using screen::KEY_DOWN, screen::KEY_ENTER, screen::KEY_F3, screen::KEY_F7, screen::KEY_F8, screen::KEY_SHIFT_TAB,
       screen::KEY_TAB, screen::KEY_UP;
   if (inputs.empty()) {
@@ -591,6 +596,8 @@ QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present
   // A negative control word is a fixed record's (qn::share::fixed).
   if (*control < 0) return read_fixed_record(limit, present_map, segment_map, line, record, line_length, control);
   currnt::FORM_READ.put(crt::READ);
+  const bool redisplay = cursor != nullptr && *cursor == crt::REDISPLAY;
+  if (redisplay) *cursor = 1;
   const int32_t line_room = line_length ? std::max<int32_t>(*line_length, 0) : 0;
   if (line_length) *line_length = 0;
   uint8_t* entry = control_entry(*control);
@@ -644,7 +651,7 @@ QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present
   const int16_t options = form.options;
   draw(screen, (options & forms::kOptionNoclear) == 0);
   if (session::face() != session::Face::Line) {
-    const Ended ended = edit_in_place(screen, options, present_map, segment_map, record, typed, cursor);
+    const Ended ended = edit_in_place(screen, options, present_map, segment_map, record, typed, cursor, redisplay);
     // A screen read to its end starts at its first field next time.
     if (cursor != nullptr && ended != Ended::Previous) *cursor = 1;
     keep_screen();

@@ -204,6 +204,11 @@ inline constexpr uint32_t REQUEST_BYTES = 40;
 inline constexpr uint32_t POSITION_WORDS = 3;
 // MYCRT's mode word that shows the form without reading it.
 inline constexpr int32_t SHOW_ONLY = -999999;
+// REF2's cursor when a form is read again after its transaction was
+// refused by a VALIDATE: the refusal's message (CURRNT 152 with its
+// insert) is said on the form's last row as typing starts at the first
+// field.
+inline constexpr int16_t REDISPLAY = -999;
 
 }  // namespace qn::share::crt
 
@@ -283,7 +288,9 @@ QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, 
 // width, in the order of the screen (*line_length: the room in, the
 // length out).  cursor: the input field typing starts at (1 the first;
 // out: 1 when the screen was read to its end, the field F7 left it at
-// when the screen before was asked for).  limit and start: the transaction limit and
+// when the screen before was asked for; crt::REDISPLAY in: the first
+// field, with the refused transaction's message said on the last row of
+// the full screen; in line mode the refusal was written already).  limit and start: the transaction limit and
 // first transaction (PARMS 1212 and 1208): no screen is read once the
 // next transaction passes the limit.  The outcome is in CURRNT 148
 // (crt::READ, EXIT, BAD_SCREEN, PREVIOUS_SCREEN) and TRACE word 8 (0 at
