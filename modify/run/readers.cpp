@@ -73,6 +73,9 @@ struct ReaderState {
   // The records FIXFRM has read for the transaction (reset by its first
   // form): a record after the first is read as more of the transaction.
   int32_t fixed_records = 0;
+  // The data ended inside a transaction FIXFRM rejected: the next FIXFRM
+  // meets the end (a file read past its end would start again).
+  bool fixed_ended = false;
 };
 
 ReaderState& rs() {
@@ -856,6 +859,10 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
     return;
   }
   ReaderState& s = rs();
+  if (s.fixed_ended) {
+    *status = 0;
+    return;
+  }
   FixedForm& form = located_form(std::max(*word_4, 1));
   const bool first_form = crtstr::CURRENT_FORM.get() <= 1;
   // A fixed form reads its records from the data file unless the source
@@ -870,6 +877,8 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
   *status = 1;
   for (;;) {
     if (first_form) s.fixed_records = 0;
+    const int32_t records_before = s.fixed_records;
+    size_t ended_at = 0;
     int32_t given = 0;
     int32_t length = 0;
     bool ended = false, refused = false, any = false;
@@ -891,6 +900,7 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
     for (size_t k = 0; k < form.starts.size(); ++k) {
       if (!read(k, false)) {
         ended = true;
+        ended_at = k;
         break;
       }
       given += fixed::CONTROL_GIVEN.get(form.control[k].data());
@@ -898,7 +908,11 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
         // The transaction's other records are read past: the next
         // transaction begins at its own first record.
         refused = true;
-        for (size_t j = k + 1; j < form.starts.size() && read(j, true); ++j) {
+        for (size_t j = k + 1; j < form.starts.size(); ++j) {
+          if (!read(j, true)) {
+            s.fixed_ended = true;
+            break;
+          }
         }
         break;
       }
@@ -915,7 +929,26 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
       *status = 2;
       return;
     }
-    if (ended && given == 0) {
+    if (ended && (given > 0 || (!first_form && records_before > 0))) {
+      // A transaction the end of the data cut off is rejected, never
+      // applied: 311 names the first field of the record it waited for.
+      std::string waiting;
+      const int32_t words = std::max(ctlstr::FORM_LIST_WORDS.get(), 0);
+      for (int32_t w = form.starts[ended_at]; waiting.empty() && w + 1 <= words; w += 2) {
+        const int16_t code = ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(w - 1), 2));
+        if (code == ctlstr::FORM_LIST_END || code == ctlstr::FORM_NEXT_RECORD) break;
+        if (code >= 1 && code <= field_count()) waiting = field_name(code);
+      }
+      value_error(msgno::TRANSACTION_REJECTED, reinterpret_cast<const uint8_t*>(waiting.data()),
+                  int32_t(waiting.size()), nullptr);
+      if (first_form) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+      write_reject_line(statcm::TRANSACTIONS.get());
+      currnt::ERROR_FLAG.put(0);
+      s.fixed_ended = true;
+      *status = 2;
+      return;
+    }
+    if (ended) {
       *status = 0;
       return;
     }

@@ -67,8 +67,9 @@ QN_EXPORT void SKIPREJ(int32_t* end_of_data, uint8_t* line, int32_t* line_length
 // record after the transaction's first.  The form numbered 1 (CRTSTR 4)
 // begins the transaction: its record counter starts again and it counts
 // the transaction in TOTAL.  TRACE word 8 back at 0 is the end of the
-// data (status 0); a transaction the data ends after some of its fields
-// stands with them.  A record refused by REF2 (the error flag) rejects
+// data (status 0); a transaction the data ends before its last record (or
+// form) is rejected: 311 names the first field of the record it waited
+// for, the reject line follows, status 2; it is never applied.  A record refused by REF2 (the error flag) rejects
 // the transaction: its other records are read past, "TRANS n REJ" is
 // written and the status is 2.  A transaction that gives no field (found
 // by FIRSTB) is read past.  Status 1: a transaction was read (or a

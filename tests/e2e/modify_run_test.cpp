@@ -296,9 +296,10 @@ TEST(ModifyRun, AFixformInAMatchListReadsTheNextRecordForTheMatchedInstance) {
 }
 
 // FIXFORM transactions of several records, of several forms, under a
-// STOP limit and after a refused value: each transaction is read whole
-// from its own records, counted once, and a refused one is listed with
-// its own number.
+// STOP limit, after a refused value and cut off by the end of the data:
+// each transaction is read whole from its own records, counted once, a
+// refused one is listed with its own number, and one the data ends inside
+// is rejected and never applied.
 TEST(ModifyRun, FixformTransactionsAreReadWholeAndCountedOnce) {
   const struct {
     const char* what;
@@ -330,6 +331,19 @@ TEST(ModifyRun, FixformTransactionsAreReadWholeAndCountedOnce) {
        {"(QRN210) INVALID NUMBER: 1X00", "TRANS     2 REJ", "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
         "UPDATED =     0"},
        "EMPINFO  A00001  0.00\nEMPINFO  A00002  0.00\n", nullptr},
+      {"the data ends before a transaction's last record: it is rejected, never applied, and the run ends",
+       "A00001\r\n1500\r\nA00002\r\n", "FIXFORM FROM TRANSIN EMP_ID/A6 / SALARY/A4\n",
+       {"(QRN311) TRANSACTION REJECTED: SALARY", "TRANS     2 REJ", "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"},
+       "EMPINFO  A00001  1500.00\n", nullptr},
+      {"the data ends before a transaction's second form",
+       "A00001SMITH\r\n1500\r\nA00002JONES\r\n",
+       "FIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12\nFIXFORM FROM TRANSIN SALARY/A4\n",
+       {"(QRN311) TRANSACTION REJECTED: SALARY", "TRANS     2 REJ", "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"},
+       "EMPINFO  A00001 SMITH        1500.00\n", nullptr},
+      {"the data ends while a refused transaction's other records are read past",
+       "A000011500\r\nSMITH\r\nA000029X9X\r\n", "FIXFORM FROM TRANSIN EMP_ID/A6 SALARY/I4 / LAST_NAME/A5\n",
+       {"(QRN210) INVALID NUMBER: 9X9X", "TRANS     2 REJ", "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"},
+       "EMPINFO  A00001 SMITH        1500.00\n", nullptr},
       {"a form after a PROMPT with its own text (an odd count of words before the form's list)",
        "SMITH1500\r\nJONES2500\r\n",
        "PROMPT EMP_ID \"NUMBER?\"\nFIXFORM FROM TRANSIN LAST_NAME/A5 SALARY/A4\n",
