@@ -455,6 +455,7 @@ TEST_F(Readers, Ref2ReadsAFixedRecordFromThePartOfTheFormItsControlWordsName) {
     std::vector<std::pair<int, std::string>> fields;  // field, its value ("" not present)
     const char* record;                               // the line handed back
     bool refused;
+    const char* typed = nullptr;                      // a line typed at the terminal first
   } steps[] = {
       {"the first record: columns, a skip and a move back", 1, 0, 0, 100, 1, 3,
        {{EMP_ID, "A00001"}, {LAST_NAME, "SMITH"}, {SALARY, "1"}}, "A00001--SMITH", false},
@@ -469,6 +470,9 @@ TEST_F(Readers, Ref2ReadsAFixedRecordFromThePartOfTheFormItsControlWordsName) {
       {"the record held back by the limit is the next one read", 1, 0, 0, 100, 1, 3,
        {{EMP_ID, "A00003"}, {LAST_NAME, "LEE"}, {SALARY, "3"}}, "A00003  LEE", false},
       {"a refused number stops the record", 1, 0, 0, 100, 1, 1, {{EMP_ID, "A000X9"}, {SALARY, ""}}, "A000X9", true},
+      {"a line typed at the terminal (source 3)", 1, 3, 0, 100, 1, 3,
+       {{EMP_ID, "A00009"}, {LAST_NAME, "ZED"}, {SALARY, "9"}}, "A00009  ZED", false, "A00009  ZED"},
+      {"END typed ends the data", 1, 3, 0, 100, 0, 0, {{EMP_ID, ""}}, nullptr, false, "END"},
       {"the end of the data", 1, 0, 0, 100, 0, 0, {}, nullptr, false},
   };
   for (const auto& c : steps) {
@@ -487,6 +491,7 @@ TEST_F(Readers, Ref2ReadsAFixedRecordFromThePartOfTheFormItsControlWordsName) {
     share::fixed::CONTROL_GIVEN.set(control, -1);
     trace::FORM_DATA.put(1);
     const int32_t start = 0;
+    if (c.typed != nullptr) type({c.typed});
     testing::internal::CaptureStdout();
     ref2(&c.limit, &start, parms::PRESENT_FIELDS.ptr(), segments, line, block_ptr(Blk::LINREC, 0, 64), &length,
          &cursor, control);
