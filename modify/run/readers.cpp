@@ -881,7 +881,7 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
     size_t ended_at = 0;
     int32_t given = 0;
     int32_t length = 0;
-    bool ended = false, refused = false, any = false;
+    bool ended = false, refused = false, any = false, counted = false;
     // Reads record k of the form, or (past) one record with no field.
     auto read = [&](size_t k, bool past) {
       int16_t* c = form.control[k].data();
@@ -892,6 +892,12 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
       int32_t room = kLineRoom;
       REF2(&limit, &start, present_map, segment_map, line, record, &room, &cursor, c);
       if (trace::FORM_DATA.get() == 0) return false;
+      // The form numbered 1 counts its transaction once its first record
+      // is read (REF2 lists a refused further record under that number).
+      if (first_form && s.fixed_records == 0) {
+        statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+        counted = true;
+      }
       ++s.fixed_records;
       length = room;
       any = true;
@@ -923,7 +929,6 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
     }
     if (refused) {
       // A FORMAT reject: REF2 said the value and listed the record.
-      if (first_form) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
       write_reject_line(statcm::TRANSACTIONS.get());
       currnt::ERROR_FLAG.put(0);
       *status = 2;
@@ -941,18 +946,18 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
       }
       value_error(msgno::TRANSACTION_REJECTED, reinterpret_cast<const uint8_t*>(waiting.data()),
                   int32_t(waiting.size()), nullptr);
-      if (first_form) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
       write_reject_line(statcm::TRANSACTIONS.get());
       currnt::ERROR_FLAG.put(0);
       s.fixed_ended = true;
       *status = 2;
       return;
     }
+    // No transaction: the count goes back.
     if (ended) {
+      if (counted) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
       *status = 0;
       return;
     }
-    if (first_form) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
     // A record with no field given is read past.
     int32_t first_given = 0;
     if (given > 0) {
@@ -960,7 +965,7 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
       FIRSTB(&fields, present_map, &first_given);
     }
     if (first_given == 0) {
-      if (first_form) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+      if (counted) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
       continue;
     }
     if (logmsg::LOG_TRANS.get() == 1) {

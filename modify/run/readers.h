@@ -66,14 +66,15 @@ QN_EXPORT void SKIPREJ(int32_t* end_of_data, uint8_t* line, int32_t* line_length
 // file unless the source is the terminal's, 3), FURTHER added for a
 // record after the transaction's first.  The form numbered 1 (CRTSTR 4)
 // begins the transaction: its record counter starts again and it counts
-// the transaction in TOTAL.  TRACE word 8 back at 0 is the end of the
-// data (status 0); a transaction the data ends before its last record (or
-// form) is rejected: 311 names the first field of the record it waited
-// for, the reject line follows, status 2; it is never applied.  A record refused by REF2 (the error flag) rejects
-// the transaction: its other records are read past, "TRANS n REJ" is
-// written and the status is 2.  A transaction that gives no field (found
-// by FIRSTB) is read past.  Status 1: a transaction was read (or a
-// deferred form handed back).
+// the transaction in TOTAL once its first record is read.  TRACE word 8
+// back at 0 is the end of the data (status 0); a transaction the data
+// ends before its last record (or form) is rejected: 311 names the first
+// field of the record it waited for, the reject line follows, status 2;
+// it is never applied, and the next call meets the end.  A record
+// refused by REF2 (the error flag) rejects the transaction: its other
+// records are read past, "TRANS n REJ" is written and the status is 2.  A
+// transaction that gives no field (found by FIRSTB) is read past.  Status
+// 1: a transaction was read (or a deferred form handed back).
 // A deferred form (flag: -1 the main list's, else its segment) waiting
 // for the list this form runs in (mode word: 1 the main list, else the
 // segment) is handed back first: the answer takes the deferred flag, the

@@ -166,7 +166,8 @@ void read_fixed_record(const int32_t* limit, uint8_t* present_map, uint8_t* segm
       insert(value + first, std::min(last - first, kInsertMost));
       currnt::MESSAGE_NUMBER.put(refused);
       statcm::FORMAT_REJECTS.put(statcm::FORMAT_REJECTS.get() + 1);
-      const int32_t kind = L_FORMAT, number = statcm::TRANSACTIONS.get() + 1, zero = 0;
+      // A further record's transaction is counted already.
+      const int32_t kind = L_FORMAT, number = statcm::TRANSACTIONS.get() + (further ? 0 : 1), zero = 0;
       TRANSP(&kind, &number, &zero, &length, text);
       list_record(text, length);
       currnt::ERROR_FLAG.put(1);

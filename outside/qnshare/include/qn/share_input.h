@@ -224,7 +224,8 @@ namespace qn::share::fixed {
 // next-record entry or the end code).  Then the record's state (11,
 // crt::STATE_READING, while it is read), its mode (the source mode of
 // RECDES 40, 0 for a data file; FURTHER added for a record after the
-// transaction's first) and the count of fields it gave (REF2's answer).
+// transaction's first, which is counted in TOTAL by then) and the count of
+// fields it gave (REF2's answer).
 inline constexpr uint32_t CONTROL_WORDS = 4;
 inline constexpr At<int16_t> CONTROL_LIST{0};
 inline constexpr At<int16_t> CONTROL_STATE{2};
@@ -266,14 +267,16 @@ QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, 
 // field given sets its present bit and its segment's bit, and is counted
 // in the control words.  The record goes to line, blank-filled up to the
 // room *line_length gives (at most 300 columns), and *line_length becomes
-// its length (a record cut at 298 columns counts 298).  A value the record layer refuses stops the
-// reading: its message with the value (the field is not present), the
-// record listed (TRANSP, FORMAT) and written to the terminal, the error
-// flag set.  TRACE word 8 becomes 0 at the end of the data, on a read
-// error (229, the ddname, the error flag set) and, for a transaction's
-// first record, when the next transaction would pass the limit.  The
-// cursor (the redisplay value of a form read again after an INVALID) has
-// nothing to show on a record of a file and is not used.
+// its length (a record cut at 298 columns counts 298).  A value the record
+// layer refuses stops the reading: its message with the value (the field
+// is not present), the record listed (TRANSP, FORMAT, under the number of
+// the transaction counted next, or for a further record the one counted
+// last) and written to the terminal, the error flag set.  TRACE word 8
+// becomes 0 at the end of the data, on a read error (229, the ddname, the
+// error flag set) and, for a transaction's first record, when the next
+// transaction would pass the limit.  The cursor (the redisplay value of a
+// form read again after an INVALID) has nothing to show on a record of a
+// file and is not used.
 //
 // A screen: the control word names its input control entry, whose
 // compiled list gives its fields (numbers, widths, rows and columns) and
