@@ -320,6 +320,13 @@ TEST(ModifyRun, FixformTransactionsAreReadWholeAndCountedOnce) {
        "STOP 2\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12\nFIXFORM FROM TRANSIN SALARY/A4\n",
        {"TOTAL=     2  ACCEPTED=     2  REJECTED=     0", "INPUT=     2"},
        "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n", nullptr},
+      {"LOG TRANS lists each form's record under its own transaction",
+       "A00001SMITH\r\n1500\r\nA00002JONES\r\n2500\r\n",
+       "LOG TRANS ON REJLOG\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12\nFIXFORM FROM TRANSIN SALARY/A4\n",
+       {"TOTAL=     2  ACCEPTED=     2  REJECTED=     0"},
+       "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n",
+       " TRANS 1 TRANS\r\nA00001SMITH\r\n TRANS 1 TRANS\r\n1500\r\n TRANS 2 TRANS\r\nA00002JONES\r\n"
+       " TRANS 2 TRANS\r\n2500\r\n\x1A"},
       {"a value refused by the second form: one transaction rejected",
        "A00001SMITH\r\n15X0\r\nA00002JONES\r\n2500\r\n",
        "LOG FORMAT ON REJLOG\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12\nFIXFORM FROM TRANSIN SALARY/A4\n",
