@@ -59,8 +59,8 @@ bool from_terminal(int32_t mode) { return mode == -1 || mode == -2 || mode == 3;
 int32_t read_record(uint8_t* text, int32_t mode) {
   int16_t n = 0;
   int16_t rc = 0;
-  // Only the n characters read are looked at.
   uint8_t room[recio::kMaxTextRecord + 8];
+  std::memset(room, ' ', sizeof room);
   if (from_terminal(mode)) {
     TERMIN(&n, room, &rc);
     if (rc != 0) return -1;
