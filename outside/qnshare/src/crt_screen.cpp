@@ -591,10 +591,11 @@ QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, 
   draw(form.screen, (form.options & forms::kOptionNoclear) == 0);
 }
 
-QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present_map, uint8_t* segment_map,
-                    uint8_t* line, uint8_t* record, int32_t* line_length, int16_t* cursor, int16_t* control) {
-  // A negative control word is a fixed record's (qn::share::fixed).
-  if (*control < 0) return read_fixed_record(limit, present_map, segment_map, line, record, line_length, control);
+namespace {
+
+// REF2 for a screen.
+void read_screen(const int32_t* limit, uint8_t* present_map, uint8_t* segment_map, uint8_t* line, uint8_t* record,
+                 int32_t* line_length, int16_t* cursor, const int16_t* control) {
   currnt::FORM_READ.put(crt::READ);
   const bool redisplay = cursor != nullptr && *cursor == crt::REDISPLAY;
   if (redisplay) *cursor = 1;
@@ -713,4 +714,13 @@ QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present
   give_unplaced();
   text_out(screen);
   if (cursor) *cursor = 1;
+}
+
+}  // namespace
+
+QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present_map, uint8_t* segment_map,
+                    uint8_t* line, uint8_t* record, int32_t* line_length, int16_t* cursor, int16_t* control) {
+  // A negative control word is a fixed record's (qn::share::fixed).
+  if (*control < 0) return read_fixed_record(limit, present_map, segment_map, line, record, line_length, control);
+  read_screen(limit, present_map, segment_map, line, record, line_length, cursor, control);
 }
