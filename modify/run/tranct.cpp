@@ -414,7 +414,9 @@ void close_source() {
 
 // ---- Rejects ---------------------------------------------------------------
 
-void reject(int32_t category, int32_t message) {
+// listed: the record layer has listed the transaction already (a duplicate
+// INREC refused), so it is not listed again.
+void reject(int32_t category, int32_t message, bool listed = false) {
   Run& r = run();
   currnt::MESSAGE_NUMBER.put(message);
   if (category == C_INVALID) {
@@ -446,7 +448,7 @@ void reject(int32_t category, int32_t message) {
   const int32_t number = statcm::TRANSACTIONS.get();
   const int32_t at = currnt::REJECT_NUMBER.get();
   const int32_t length = std::max(r.text_length, r.previous_length);
-  TRANSP(&kind, &number, &at, &length, r.text.data());
+  if (!listed) TRANSP(&kind, &number, &at, &length, r.text.data());
   currnt::ERROR_FLAG.put(0);
 }
 
@@ -479,6 +481,12 @@ bool change_went_through(int32_t refused_message) {
     int32_t message = status != 0 ? status : refused_message;
     currnt::ERROR_FLAG.put(0);
     currnt::STATUS.put(0);
+    // A key the record layer found there already: INREC has listed the
+    // transaction as a duplicate and said why, on any input.
+    if (message == msgno::REJECTED_SEGMENT_EXISTS && native_route() && !route::generic()) {
+      reject(C_DUPL, message, true);
+      return false;
+    }
     if (recdes::SOURCE_MODE.get() == 4 && run().segment != 1 && message != 0) {
       // Screen input: the message is said on the form's message row.
       char text[128];

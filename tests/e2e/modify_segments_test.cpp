@@ -370,3 +370,35 @@ TEST(ModifySegments, AMatchBelowAParentReadAgainFindsTheChildWithTheKeyWhateverT
                                     "PAYINFO  6 6.00", "PAYINFO  17 17.00", "PAYINFO  1 400.00"}));
   }
 }
+
+// A second INCLUDE of the same child in one transaction finds the key the
+// first stored: the transaction is refused with 430, said once and listed
+// once in the DUPL log, whether it came from a FREEFORM line or a screen;
+// the one child stays, and the next transaction is read.
+TEST(ModifySegments, ASecondIncludeOfTheSameChildIsRefusedOnceOnEveryInput) {
+  const Reader readers[] = {Reader::Freeform, Reader::Crtform};
+  for (Reader reader : readers) {
+    SCOPED_TRACE(reader == Reader::Freeform ? "FREEFORM" : "CRTFORM");
+    Session s;
+    s.typed(kLoad);
+    auto pay = [](const char* id, const char* date, const char* gross) {
+      return std::vector<Given>{{"EMP_ID", id, 6}, {"PAY_DATE", date, 6}, {"GROSS", gross, 8}};
+    };
+    std::string data;
+    for (const auto& t : {pay("A00001", "7", "700"), pay("A00002", "8", "800")}) data += lines_of(reader, t);
+    const std::string out = s.typed(
+        "FILEDEF DUPLOG DISK DUP.TXT\nMODIFY FILE PAY\nLOG DUPL ON DUPLOG\n" +
+        form_of(reader, pay("", "", "")) +
+        "MATCH EMP_ID\nON NOMATCH REJECT\nON MATCH CONTINUE TO PAYINFO\nMATCH PAY_DATE\n"
+        "ON NOMATCH INCLUDE\nON NOMATCH TYPE \"STORED <PAY_DATE>\"\nON NOMATCH INCLUDE\nON MATCH REJECT\nEND\n" +
+        data + "END\nFIN\n");
+    const std::string refused = "(QRN430) TRANSACTION REJECTED: SEGMENT ALREADY EXISTS";
+    EXPECT_TRUE(in_order(out, {"STORED      7", refused, "STORED      8", refused,
+                               "TOTAL=     2  ACCEPTED=     0  REJECTED=     2", "INPUT=     2"}));
+    EXPECT_EQ(count_of(out, refused), 2u) << out;
+    const std::string log = read_file(s.dir + "/DUP.TXT");
+    EXPECT_TRUE(in_order(log, {" TRANS 1 DUPL\r\n", " TRANS 2 DUPL\r\n"})) << log;
+    EXPECT_EQ(count_of(log, " DUPL"), 2u) << log;
+    EXPECT_TRUE(in_order(s.walk(), {"PAYINFO  7 700.00", "PAYINFO  8 800.00", "PAYINFO  under EMPINFO : 6 instances"}));
+  }
+}
