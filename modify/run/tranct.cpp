@@ -613,9 +613,10 @@ void build_always_retrieve() {
   const int32_t n = segment_count();
   for (int32_t c = r.table ? 1 : 0; c <= (r.table ? r.cases : 0); ++c) {
     enter_record(c);
-    for (int32_t level = 0; level <= n; ++level)
+    // Each segment's ON MATCH and ON NOMATCH lists.
+    for (int32_t segment = 1; segment <= n; ++segment)
       for (int32_t k : {0, 2}) {
-        const int32_t first = directory(level, k), last = directory(level, k + 1);
+        const int32_t first = directory(segment, k), last = directory(segment, k + 1);
         for (int32_t p = first; first > 0 && p < last;) {
           const int16_t kind = word(p);
           const int32_t len = element_length(kind);
