@@ -219,11 +219,11 @@ TEST(ModifySegments, WithUniquesReadsTheUniqueChildWithItsParentAndUpdatesOrAdds
 namespace {
 
 // The ways transactions come in, each with the source mode it gives the
-// run: FREEFORM and PROMPT (below 2) and CRTFORM (the screen) keep the
+// run: FREEFORM (from the terminal or a file) and PROMPT (below 2) and CRTFORM (the screen) keep the
 // places below a segment the procedure includes or deletes when the
 // transaction gives it the same keys; the default reader, DATA ON and
 // FIXFORM (from the terminal or a file) start them again.
-enum class Reader { Freeform, Prompt, Crtform, Default, DataOn, Fixform, FixformFrom };
+enum class Reader { Freeform, FreeformFrom, Prompt, Crtform, Default, DataOn, Fixform, FixformFrom };
 
 struct Input {
   const char* what;
@@ -232,7 +232,8 @@ struct Input {
 };
 
 const Input kInputs[] = {
-    {"FREEFORM", Reader::Freeform, true},     {"PROMPT", Reader::Prompt, true},
+    {"FREEFORM", Reader::Freeform, true},     {"FREEFORM FROM a file", Reader::FreeformFrom, true},
+    {"PROMPT", Reader::Prompt, true},
     {"CRTFORM", Reader::Crtform, true},       {"the default reader", Reader::Default, false},
     {"DATA ON", Reader::DataOn, false},       {"FIXFORM", Reader::Fixform, false},
     {"FIXFORM FROM a file", Reader::FixformFrom, false},
@@ -254,6 +255,7 @@ std::string form_of(Reader reader, const std::vector<Given>& fields) {
   }
   switch (reader) {
     case Reader::Freeform: return "FREEFORM" + names + "\n";
+    case Reader::FreeformFrom: return "FREEFORM FROM TRIN" + names + "\n";
     case Reader::Prompt: return "PROMPT" + names + "\n";
     case Reader::Crtform: return "CRTFORM\n\"" + screen + "\"\n";
     case Reader::Default: return "";
@@ -270,7 +272,8 @@ std::string lines_of(Reader reader, const std::vector<Given>& fields) {
   for (size_t k = 0; k < fields.size(); ++k) {
     const Given& g = fields[k];
     switch (reader) {
-      case Reader::Freeform: out += (k ? "," : "") + g.value; break;
+      case Reader::Freeform:
+      case Reader::FreeformFrom: out += (k ? "," : "") + g.value; break;
       case Reader::Prompt:
       case Reader::Crtform: out += g.value + "\n"; break;
       case Reader::Default:
@@ -288,7 +291,9 @@ std::string lines_of(Reader reader, const std::vector<Given>& fields) {
 
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
-bool from_file(Reader reader) { return reader == Reader::DataOn || reader == Reader::FixformFrom; }
+bool from_file(Reader reader) {
+  return reader == Reader::FreeformFrom || reader == Reader::DataOn || reader == Reader::FixformFrom;
+}
 
 // The procedure (its statements after the form) run over the
 // transactions by the reader; what it printed.
