@@ -48,6 +48,7 @@
 #include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/recio.h"
+#include "qn/session.h"
 #include "qn/share_input.h"
 #include "qn/share_module.h"
 #include "qn/terminal.h"
@@ -482,8 +483,10 @@ bool change_went_through(int32_t refused_message) {
     currnt::ERROR_FLAG.put(0);
     currnt::STATUS.put(0);
     // A key the record layer found there already: INREC has listed the
-    // transaction as a duplicate and said why, on any input.
-    if (message == msgno::REJECTED_SEGMENT_EXISTS && native_route() && !route::generic()) {
+    // transaction as a duplicate and said why through the terminal, which
+    // on the full screen lies behind the form: there the form says it.
+    const bool listed = message == msgno::REJECTED_SEGMENT_EXISTS && native_route() && !route::generic();
+    if (listed && (recdes::SOURCE_MODE.get() != 4 || session::face() == session::Face::Line)) {
       reject(C_DUPL, message, true);
       return false;
     }
@@ -499,7 +502,7 @@ bool change_went_through(int32_t refused_message) {
       FIDERR(&length, reinterpret_cast<const uint8_t*>(text), &zero, &zero, &mode);
       message = 0;
     }
-    reject(C_DUPL, message);
+    reject(C_DUPL, message, listed);
     return false;
   }
   return true;
