@@ -161,7 +161,7 @@ struct Run {
   uint8_t found_map[8] = {};       // segments whose last retrieval found an instance
   // The segments read again even when a transaction gives them the keys
   // of the instance they stand on: those the procedure includes or
-  // deletes (the parser's two segment maps as it left them).
+  // deletes (see build_always_retrieve).
   uint8_t always_retrieve[8] = {};
   // The keep-descendants argument of the automatic path's retrievals: the
   // segment whose descendants keep their positions, 0 for none.  Each
