@@ -902,11 +902,20 @@ Point fixform_input(bool further) {
   if (answer != 0) return resume_deferred(answer, p1, p2, p3);
   if (r.in_main) r.redisplay = 0;
   if (status == 0) return END_OF_RUN;
-  if (status == 2 || currnt::ERROR_FLAG.get() != 0) return NEXT_TRANSACTION;
-  if (further) {
-    statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
-    return go_on;
+  // FIXFRM counts the transaction its form number 1 reads: read again in
+  // the transaction, that form reads more of a transaction counted
+  // already; a transaction whose first form is a later one is counted
+  // here.
+  const bool counted = crtstr::CURRENT_FORM.get() <= 1;
+  if (further && counted) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+  if (!further && !counted) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+  if (status == 2 || currnt::ERROR_FLAG.get() != 0) {
+    // A record refused in an action list rejects a transaction its main
+    // list had accepted.
+    if (!r.in_main && statcm::ACCEPTED.get() > 0) statcm::ACCEPTED.put(statcm::ACCEPTED.get() - 1);
+    return NEXT_TRANSACTION;
   }
+  if (further) return go_on;
   count_reference();
   return go_on;
 }
@@ -1750,7 +1759,10 @@ Point screen_input() {
   const bool counted_before = main && (again || further || (form_before && !again_by_key) || r.screen_counted);
   if (counted_before) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
   tell_forms_module();
-  int32_t data = 1, cursor = 0, resume = 0;
+  // After a VALIDATE refused the transaction, the main list's next screen
+  // is told to say why (the redisplay value).
+  int32_t data = 1, cursor = main ? r.redisplay : 0, resume = 0;
+  if (main) r.redisplay = 0;
   int32_t length = int32_t(r.text.size());
   int32_t p1 = r.list_start, p2 = r.list_end, p3 = r.pos;
   const int32_t mode = main ? MAIN_ELEMENT_ANSWER : r.segment;
