@@ -233,6 +233,18 @@ void keep_screen() {
   keep_user_screen(all.data(), int32_t(all.size()));
 }
 
+// What FIDERR last said on the form's last row: the run goes on to the
+// next form at once (a refused transaction is followed by the next one's
+// form), so the next form drawn says it again; the user sees why the
+// transaction was refused until that form is done.
+std::string& said_on_row() {
+  static std::string text;
+  return text;
+}
+
+// The text (80 characters) on the form's last row in the message colours.
+void say_on_row(const std::string& text);
+
 void draw(const forms::Screen& screen, bool clear) {
   ScreenFn* scr = screen_entry();
   if (scr == nullptr) return;
@@ -267,6 +279,10 @@ void draw(const forms::Screen& screen, bool clear) {
   }
   const int16_t set = 0x07, plain = forms::kPlainAttribute;
   scr(&set, &plain);
+  if (!said_on_row().empty()) {
+    say_on_row(said_on_row());
+    said_on_row().clear();
+  }
   scr(&end);
   keep_screen();
 }
@@ -284,6 +300,16 @@ void show(int32_t message, const std::string& insert) {
 
 // Refused values are said in white on red.
 constexpr uint8_t kMessageAttribute = 0x4F;
+
+void say_on_row(const std::string& text) {
+  ScreenFn* scr = screen_entry();
+  if (scr == nullptr) return;
+  const int16_t set = 0x07, a = kMessageAttribute, plain = forms::kPlainAttribute;
+  const int16_t fn = 0x02, k = kColumns, at = int16_t((kRows - 1) * kColumns);
+  scr(&set, &a);
+  scr(&fn, text.data(), &k, &at);
+  scr(&set, &plain);
+}
 
 int16_t current_attribute() {
   int16_t a = forms::kPlainAttribute;
@@ -528,6 +554,8 @@ QN_EXPORT void CRTBUF(const uint8_t* request, const int32_t* image_bytes, const 
                       const uint8_t* descriptions, int16_t* position, int32_t* status) {
   *status = 0;
   std::memset(position, 0, crt::POSITION_WORDS * sizeof(int16_t));
+  // A new run's forms say nothing of the last run's.
+  said_on_row().clear();
   uint32_t bytes = uint32_t(std::max<int32_t>(*image_bytes, 0));
   if (*room >= 0) bytes = std::min(bytes, uint32_t(*room));
   const int32_t screens = crt::REQUEST_SCREENS.get(request);
@@ -574,11 +602,8 @@ QN_EXPORT void FIDERR(const int32_t* length, const uint8_t* line, const int32_t*
     return;
   }
   text.resize(kColumns, ' ');
-  const int16_t set = 0x07, a = kMessageAttribute, plain = forms::kPlainAttribute;
-  const int16_t fn = 0x02, k = kColumns, at = int16_t((kRows - 1) * kColumns);
-  scr(&set, &a);
-  scr(&fn, text.data(), &k, &at);
-  scr(&set, &plain);
+  say_on_row(text);
+  said_on_row() = text;
   RINGBELL();
 }
 
