@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -392,6 +393,16 @@ int write_errno(farptr stream) {
 
 int last_write_errno() { return streams().last_write_errno; }
 
+namespace {
+// The bytes that end an ordinary run of a text line: the line ends, TAB
+// and the end mark.
+constexpr std::array<bool, 256> kLineStop = [] {
+  std::array<bool, 256> t{};
+  t['\r'] = t['\n'] = t['\t'] = t[0x1A] = true;
+  return t;
+}();
+}  // namespace
+
 int read_text_line(farptr stream, uint8_t* buf, int limit, bool keep_rest, bool* more) {
   *more = false;
   const int slot = slot_of(stream);
@@ -415,16 +426,25 @@ int read_text_line(farptr stream, uint8_t* buf, int limit, bool keep_rest, bool*
       const uint8_t* from = s->buf.data() + s->rpos;
       const size_t room = std::min(s->rlen - s->rpos, static_cast<size_t>(limit - count));
       size_t n = 0;
-      while (n < room) {
-        const uint8_t c = from[n];
-        if (c == '\r' || c == '\n' || c == '\t' || c == 0x1A) break;
-        ++n;
-      }
+      while (n < room && !kLineStop[from[n]]) ++n;
       if (n > 0) {
         std::memcpy(buf + count, from, n);
         count += static_cast<int>(n);
         s->rpos += n;
         any = true;
+      }
+      // A line end read ahead, LF or CR LF, ends the line here: the
+      // general way below takes the same bytes in either mode.
+      if (s->rpos < s->rlen) {
+        const uint8_t c = s->buf[s->rpos];
+        if (c == '\n') {
+          ++s->rpos;
+          return count;
+        }
+        if (c == '\r' && s->rpos + 1 < s->rlen && s->buf[s->rpos + 1] == '\n') {
+          s->rpos += 2;
+          return count;
+        }
       }
     }
     int c = get_char(*s);
