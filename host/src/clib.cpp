@@ -406,8 +406,8 @@ constexpr std::array<bool, 256> kLineStop = [] {
 int read_text_line(farptr stream, uint8_t* buf, int limit, bool keep_rest, bool* more) {
   *more = false;
   const int slot = slot_of(stream);
-  Stream* s = open_stream(stream);
-  if (s == nullptr) return -1;
+  if (slot < 0 || !streams().s[slot].open) return -1;
+  Stream* s = &streams().s[slot];
   if (slot == kStdin) return -2;
   // What _UNGETC does for a character just read (nothing is pushed back then).
   auto unget = [s](int c) {
@@ -426,6 +426,16 @@ int read_text_line(farptr stream, uint8_t* buf, int limit, bool keep_rest, bool*
       const uint8_t* from = s->buf.data() + s->rpos;
       const size_t room = std::min(s->rlen - s->rpos, static_cast<size_t>(limit - count));
       size_t n = 0;
+      // Eight bytes at a time while none of them is below a blank (every
+      // byte that stops a run is); the word that holds one is gone
+      // through byte by byte.
+      constexpr uint64_t kOnes = 0x0101010101010101ull;
+      while (n + 8 <= room) {
+        uint64_t w = 0;
+        std::memcpy(&w, from + n, sizeof w);
+        if (((w - 0x20 * kOnes) & ~w & (0x80 * kOnes)) != 0) break;
+        n += 8;
+      }
       while (n < room && !kLineStop[from[n]]) ++n;
       if (n > 0) {
         std::memcpy(buf + count, from, n);

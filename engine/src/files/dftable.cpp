@@ -402,11 +402,14 @@ int find(const uint8_t* given) {
   uint64_t name = 0;
   std::memcpy(&name, key.b, sizeof name);
   name = upper_word(name);
+  constexpr uint64_t kCaseBits = 0x2020202020202020ull;
   const uint8_t* first = entry(0);
   for (int i = 0; i < kEntries; ++i) {
     uint64_t e = 0;
     std::memcpy(&e, first + uint32_t(i) * kEntryBytes + DDNAME, sizeof e);
-    if (upper_word(e) == name) return i;
+    // Bytes the same in capitals are the same with their 0x20 bits set:
+    // the word is put in capitals only when that much holds.
+    if ((e | kCaseBits) == (name | kCaseBits) && upper_word(e) == name) return i;
   }
   return first_free(" NOT ENOUGH ROOM IN DF TABLE !!");
 }
