@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <string>
@@ -117,11 +118,17 @@ bool from_terminal(int32_t mode) { return mode == kPromptMode || mode == -2 || m
 
 // Reads the next input record into line; the record's length, -1 at the
 // end of the data, -2 when it does not fit the buffer (message 300 is set).
+// The record is taken into a room that holds the longest one GETREC can
+// give (a line as long as the file's record length, or its own limit when
+// the file has none), so that a line longer than a reader takes is cut and
+// refused instead of written past the room.  Only the bytes the record
+// gives are read from it.
+constexpr size_t kRecordRoom = size_t(std::max<int32_t>(INT16_MAX, recio::kDefaultLimit)) + 8;
+
 int32_t read_record(uint8_t* line, int32_t mode) {
   int16_t n = 0;
   int16_t rc = 0;
-  uint8_t room[recio::kMaxTextRecord + 8];
-  std::memset(room, ' ', sizeof room);
+  uint8_t room[kRecordRoom];
   if (from_terminal(mode)) {
     TERMIN(&n, room, &rc);
     if (rc != 0) return -1;
@@ -142,14 +149,15 @@ int32_t read_record(uint8_t* line, int32_t mode) {
   }
   n = std::clamp<int16_t>(n, 0, int16_t(recio::kMaxTextRecord));
   while (n > 0 && room[n - 1] == ' ') --n;
-  std::memset(line, ' ', size_t(kLineRoom));
   if (n > kLineRoom - 2) {
     std::memcpy(line, room, size_t(kLineRoom - 2));
+    std::memset(line + kLineRoom - 2, ' ', 2);
     insert(room, std::min<int32_t>(n, 80));
     currnt::MESSAGE_NUMBER.put(msgno::INVALID_DATA);
     return -2;
   }
   std::memcpy(line, room, size_t(n));
+  std::memset(line + n, ' ', size_t(kLineRoom - n));
   if (n > 0) {
     int16_t end_word = 0;
     ENDR(&end_word, &n, line);

@@ -203,6 +203,32 @@ TEST(ModifyRun, RepeatRunsItsBodyTheGivenNumberOfTimesAndZeroTimesSkipsIt) {
                              "TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}));
 }
 
+// Data lines longer than a reader takes, some longer than any text
+// record the engine reads at once: each is cut, listed and refused with
+// 300, and the run goes on with the next line.
+TEST(ModifyRun, OverlongDataLinesFromAFileAreRefusedAndTheRunGoesOn) {
+  struct Case {
+    const char* what;
+    size_t length;
+  } cases[] = {
+      {"one past the reader's room", 299},
+      {"longer than a text record", 600},
+      {"longer than the engine's own line limit", 12000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    const std::string name(c.length - 13, 'X');
+    write_file(s.dir + "/TRANS.DAT", "F00001,FIRST,1000\r\nF00002," + name + ",2000\r\nF00003,THIRD,3000\r\n");
+    const std::string out = s.typed(
+        "CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nMODIFY FILE EMP\n"
+        "FREEFORM FROM TRANSIN EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nFIN\n");
+    EXPECT_TRUE(in_order(out, {"(QRN300) INVALID DATA:", "\nF00002,XXX", "TRANS     2 REJ",
+                               "TOTAL=     3  ACCEPTED=     2  REJECTED=     1", "INPUT=     2"}));
+    EXPECT_EQ(s.walk(), "EMPINFO  F00001 FIRST        1000.00\nEMPINFO  F00003 THIRD        3000.00\n");
+  }
+}
+
 TEST(ModifyRun, FixformReadsOneRecordOfTheFileForEachTransaction) {
   Session s;
   write_file(s.dir + "/TRANS.DAT", "C00001JONES        1234.5\r\nC00002KING           99\r\nC00003LEE          ABC\r\n");
