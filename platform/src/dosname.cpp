@@ -1,6 +1,7 @@
 #include "qn/dosname.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,10 +284,20 @@ std::string native_spelling(const std::string& name) {
   return out;
 }
 
-// The listings kept while a listing pass is open.
+// The listings kept while a listing pass is open.  A directory reached by
+// two paths (/bin and /usr/bin where one is a link to the other, as in a
+// search path that names both) is one directory, found by its device and
+// inode number, and is read once for both.
 struct Listings {
   int open = 0;  // passes open
-  std::map<std::string, std::vector<std::string>> kept;
+  std::vector<std::vector<std::string>> lists;
+  std::map<std::string, size_t> by_path;                // native path -> lists
+  std::map<std::pair<dev_t, ino_t>, size_t> by_identity;  // directory -> lists
+  void clear() {
+    lists.clear();
+    by_path.clear();
+    by_identity.clear();
+  }
 };
 
 Listings& listings() {
@@ -294,9 +305,13 @@ Listings& listings() {
   return l;
 }
 
-bool read_directory(const std::string& dir, std::vector<std::string>* names) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
+// Reads the names of an open directory and closes it.
+bool read_open_directory(int fd, std::vector<std::string>* names) {
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return false;
+  }
   names->clear();
   while (struct dirent* e = ::readdir(d)) {
     const char* n = e->d_name;
@@ -384,14 +399,36 @@ bool part_match(std::string_view p, std::string_view n) {
 
 bool directory_names(const std::string& native_dir, std::vector<std::string>* names) {
   Listings& l = listings();
-  if (l.open == 0) return read_directory(native_dir, names);
-  auto it = l.kept.find(native_dir);
-  if (it == l.kept.end()) {
-    std::vector<std::string> read;
-    if (!read_directory(native_dir, &read)) return false;
-    it = l.kept.emplace(native_dir, std::move(read)).first;
+  if (l.open != 0) {
+    auto known = l.by_path.find(native_dir);
+    if (known != l.by_path.end()) {
+      *names = l.lists[known->second];
+      return true;
+    }
   }
-  *names = it->second;
+  const int fd = ::open(native_dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (l.open == 0) return read_open_directory(fd, names);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  auto same = l.by_identity.find(id);
+  if (same != l.by_identity.end()) {
+    ::close(fd);
+    l.by_path.emplace(native_dir, same->second);
+    *names = l.lists[same->second];
+    return true;
+  }
+  std::vector<std::string> read;
+  if (!read_open_directory(fd, &read)) return false;
+  const size_t at = l.lists.size();
+  l.lists.push_back(std::move(read));
+  l.by_path.emplace(native_dir, at);
+  l.by_identity.emplace(id, at);
+  *names = l.lists[at];
   return true;
 }
 
@@ -399,10 +436,10 @@ ListingPass::ListingPass() { ++listings().open; }
 
 ListingPass::~ListingPass() {
   Listings& l = listings();
-  if (--l.open == 0) l.kept.clear();
+  if (--l.open == 0) l.clear();
 }
 
-void forget_listings() { listings().kept.clear(); }
+void forget_listings() { listings().clear(); }
 
 void reload_drives() { load(state()); }
 

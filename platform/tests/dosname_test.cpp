@@ -384,3 +384,48 @@ TEST_F(Drives, ASettingsFileMadeDuringAPassIsFoundByItsOtherSpellings) {
   EXPECT_EQ(profile::get("misc", "key", "none", "FRESH.INI"), "set");
   EXPECT_EQ(profile::get("misc", "key", "none", "fresh.ini"), "set");
 }
+
+// Inside a pass a directory reached through a link and by its own path is
+// listed once for both; each path still finds what it finds outside a
+// pass, and a different directory (here one holding other spellings of
+// the same names) is never answered from another's listing.
+TEST_F(Drives, APassListsADirectoryReachedByTwoPathsOnceAndKeepsOthersApart) {
+  const std::string data = d_root + "/Quarn/Data";
+  ASSERT_EQ(::symlink(data.c_str(), (d_root + "/Link").c_str()), 0);
+  ASSERT_EQ(::mkdir((d_root + "/Other").c_str(), 0755), 0);
+  touch(d_root + "/Other/Report.dat");
+  touch(d_root + "/Other/CAR.MAS");
+  const char* patterns[] = {"D:\\QUARN\\DATA\\*.*", "D:\\LINK\\*.*", "D:\\OTHER\\*.*",
+                            "D:\\LINK\\REPORT.*", "D:\\OTHER\\REPORT.*", "D:\\quarn\\data\\*.MAS"};
+  const char* files[] = {"D:\\LINK\\CAR.MAS",   "D:\\OTHER\\CAR.MAS", "D:\\OTHER\\REPORT.DAT",
+                         "D:\\LINK\\REPORT.DAT", "D:\\QUARN\\DATA\\REPORT.DAT", "D:\\LINK\\README"};
+  auto names = [](const char* pattern) {
+    std::vector<dos::Entry> found;
+    dos::find_all(pattern, 0, &found);
+    std::string all;
+    for (const dos::Entry& e : found) all += e.name + ";";
+    return all;
+  };
+  std::vector<std::string> listed_outside, native_outside;
+  for (const char* p : patterns) listed_outside.push_back(names(p));
+  for (const char* f : files) native_outside.push_back(dos::resolve(f, dos::Want::Existing).native);
+  EXPECT_EQ(listed_outside[1], listed_outside[0]);
+  EXPECT_EQ(listed_outside[2], "CAR.MAS;Report.dat;");
+  {
+    dos::ListingPass pass;
+    // Each order: the link first, then the directory's own path, and back.
+    for (int round = 0; round < 2; ++round)
+      for (size_t i = 0; i < std::size(patterns); ++i) {
+        const size_t at = round ? std::size(patterns) - 1 - i : i;
+        SCOPED_TRACE(patterns[at]);
+        EXPECT_EQ(names(patterns[at]), listed_outside[at]);
+      }
+    for (size_t i = 0; i < std::size(files); ++i) {
+      SCOPED_TRACE(files[i]);
+      EXPECT_EQ(dos::resolve(files[i], dos::Want::Existing).native, native_outside[i]);
+    }
+  }
+  EXPECT_EQ(native_outside[0], d_root + "/Link/car.mas");
+  EXPECT_EQ(native_outside[3], "");
+  ::unlink((d_root + "/Link").c_str());
+}
