@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,10 +15,12 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <type_traits>
 
 #include "qn/codepage.h"
 #include "qn/dosname.h"
 #include "qn/global.h"
+#include "qn/log.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
 #include "spawn.h"
@@ -82,6 +85,80 @@ int16_t system_paper() {
   if (p == "a5") return 11;
   return DMPAPER_A4;
 }
+
+// The drawing library, loaded by its shared-object name when the first
+// document starts: a run that prints nothing (most runs) does not load it
+// and the libraries it needs at start-up.  Null when it cannot be loaded
+// or lacks a routine (the reason is logged once); no document can then be
+// started.
+struct Cairo {
+  decltype(&::cairo_create) create = nullptr;
+  decltype(&::cairo_destroy) destroy = nullptr;
+  decltype(&::cairo_get_scaled_font) get_scaled_font = nullptr;
+  decltype(&::cairo_glyph_free) glyph_free = nullptr;
+  decltype(&::cairo_pdf_surface_create_for_stream) pdf_surface_create_for_stream = nullptr;
+  decltype(&::cairo_pdf_surface_set_metadata) pdf_surface_set_metadata = nullptr;
+  decltype(&::cairo_restore) restore = nullptr;
+  decltype(&::cairo_save) save = nullptr;
+  decltype(&::cairo_scale) scale = nullptr;
+  decltype(&::cairo_scaled_font_text_to_glyphs) scaled_font_text_to_glyphs = nullptr;
+  decltype(&::cairo_select_font_face) select_font_face = nullptr;
+  decltype(&::cairo_set_font_size) set_font_size = nullptr;
+  decltype(&::cairo_set_source_rgb) set_source_rgb = nullptr;
+  decltype(&::cairo_show_glyphs) show_glyphs = nullptr;
+  decltype(&::cairo_show_page) show_page = nullptr;
+  decltype(&::cairo_surface_destroy) surface_destroy = nullptr;
+  decltype(&::cairo_surface_finish) surface_finish = nullptr;
+  decltype(&::cairo_surface_status) surface_status = nullptr;
+  decltype(&::cairo_text_extents) text_extents = nullptr;
+};
+
+const Cairo* load_cairo() {
+  static Cairo t;
+  static bool tried = false;
+  static bool ok = false;
+  if (tried) return ok ? &t : nullptr;
+  tried = true;
+  void* dl = ::dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (dl == nullptr) {
+    const char* why = ::dlerror();
+    log::writef("PRINT: the drawing library libcairo.so.2 cannot be loaded: %s", why ? why : "unknown reason");
+    return nullptr;
+  }
+  ok = true;
+  auto bind = [&](auto* slot, const char* name) {
+    void* f = ::dlsym(dl, name);
+    if (f == nullptr) {
+      log::writef("PRINT: the drawing library lacks %s", name);
+      ok = false;
+    }
+    *slot = reinterpret_cast<std::remove_pointer_t<decltype(slot)>>(f);
+  };
+  bind(&t.create, "cairo_create");
+  bind(&t.destroy, "cairo_destroy");
+  bind(&t.get_scaled_font, "cairo_get_scaled_font");
+  bind(&t.glyph_free, "cairo_glyph_free");
+  bind(&t.pdf_surface_create_for_stream, "cairo_pdf_surface_create_for_stream");
+  bind(&t.pdf_surface_set_metadata, "cairo_pdf_surface_set_metadata");
+  bind(&t.restore, "cairo_restore");
+  bind(&t.save, "cairo_save");
+  bind(&t.scale, "cairo_scale");
+  bind(&t.scaled_font_text_to_glyphs, "cairo_scaled_font_text_to_glyphs");
+  bind(&t.select_font_face, "cairo_select_font_face");
+  bind(&t.set_font_size, "cairo_set_font_size");
+  bind(&t.set_source_rgb, "cairo_set_source_rgb");
+  bind(&t.show_glyphs, "cairo_show_glyphs");
+  bind(&t.show_page, "cairo_show_page");
+  bind(&t.surface_destroy, "cairo_surface_destroy");
+  bind(&t.surface_finish, "cairo_surface_finish");
+  bind(&t.surface_status, "cairo_surface_status");
+  bind(&t.text_extents, "cairo_text_extents");
+  return ok ? &t : nullptr;
+}
+
+// The loaded drawing library; only called where a document exists, which
+// start_doc makes only once load_cairo has answered.
+const Cairo& cairo() { return *load_cairo(); }
 
 struct Doc {
   std::string name;
@@ -196,11 +273,11 @@ cairo_status_t write_document(void* closure, const unsigned char* data, unsigned
 // reason in write_errno) when the document is not whole.
 bool finish(Doc* d) {
   bool ok = true;
-  if (d->cr) cairo_destroy(d->cr);
+  if (d->cr) cairo().destroy(d->cr);
   if (d->surface) {
-    cairo_surface_finish(d->surface);
-    if (cairo_surface_status(d->surface) != CAIRO_STATUS_SUCCESS) ok = false;
-    cairo_surface_destroy(d->surface);
+    cairo().surface_finish(d->surface);
+    if (cairo().surface_status(d->surface) != CAIRO_STATUS_SUCCESS) ok = false;
+    cairo().surface_destroy(d->surface);
   }
   d->cr = nullptr;
   d->surface = nullptr;
@@ -502,6 +579,7 @@ bool text_metrics(hdc dc, gdi::TextMetrics* out) {
 int start_doc(hdc dc, const char* name) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc) return -1;
+  if (load_cairo() == nullptr) return -1;
   int fd = -1;
   std::string path = new_document_file(&fd);
   if (path.empty()) return -1;
@@ -509,22 +587,22 @@ int start_doc(hdc dc, const char* name) {
   page_dots(d->devmode, &w, &h);
   Doc* doc = new Doc;
   doc->fd = fd;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_document, doc, w * 72.0 / kDpi, h * 72.0 / kDpi);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
+  cairo_surface_t* surface = cairo().pdf_surface_create_for_stream(write_document, doc, w * 72.0 / kDpi, h * 72.0 / kDpi);
+  if (cairo().surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo().surface_destroy(surface);
     ::close(fd);
     unlink(path.c_str());
     delete doc;
     return -1;
   }
   std::string title = name ? name : "";
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "QUARN");
+  cairo().pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+  cairo().pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "QUARN");
   doc->name = title;
   doc->path = path;
   doc->surface = surface;
-  doc->cr = cairo_create(surface);
-  cairo_scale(doc->cr, 72.0 / kDpi, 72.0 / kDpi);
+  doc->cr = cairo().create(surface);
+  cairo().scale(doc->cr, 72.0 / kDpi, 72.0 / kDpi);
   d->doc = doc;
   return 1;
 }
@@ -539,7 +617,7 @@ int start_page(hdc dc) {
 int end_page(hdc dc) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc == nullptr) return -1;
-  cairo_show_page(d->doc->cr);
+  cairo().show_page(d->doc->cr);
   ++d->doc->pages;
   d->doc->page_open = false;
   return 1;
@@ -552,20 +630,20 @@ bool text_out(hdc dc, int x, int y, const char* text, int n) {
   gdi::TextMetrics tm;
   prn::text_metrics(dc, &tm);
   cairo_t* cr = d->doc->cr;
-  cairo_save(cr);
-  cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo().save(cr);
+  cairo().select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   // The face is fitted to the font's cell: its characters advance by the
   // cell width, and its em is no taller than the cell; the baseline lies
   // where the font's ascent ends.
-  cairo_set_font_size(cr, 1.0);
+  cairo().set_font_size(cr, 1.0);
   cairo_text_extents_t te;
-  cairo_text_extents(cr, "M", &te);
+  cairo().text_extents(cr, "M", &te);
   double advance = te.x_advance > 0 ? te.x_advance : 0.6;
   double size = std::min(tm.ave_char_width / advance, static_cast<double>(tm.height));
-  cairo_set_font_size(cr, size);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo().set_font_size(cr, size);
+  cairo().set_source_rgb(cr, 0, 0, 0);
   double baseline = kMargin + y + tm.ascent;
-  cairo_scaled_font_t* sf = cairo_get_scaled_font(cr);
+  cairo_scaled_font_t* sf = cairo().get_scaled_font(cr);
   std::vector<cairo_glyph_t> glyphs;
   // Blanks are drawn as glyphs as well, so that the document's text reads
   // back with its spacing.
@@ -576,7 +654,7 @@ bool text_out(hdc dc, int x, int y, const char* text, int n) {
     std::string u = utf8_of_ansi(&shown, 1);
     cairo_glyph_t* g = nullptr;
     int count = 0;
-    if (cairo_scaled_font_text_to_glyphs(sf, 0, 0, u.c_str(), static_cast<int>(u.size()), &g, &count, nullptr,
+    if (cairo().scaled_font_text_to_glyphs(sf, 0, 0, u.c_str(), static_cast<int>(u.size()), &g, &count, nullptr,
                                          nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
       for (int k = 0; k < count; ++k) {
         cairo_glyph_t glyph = g[k];
@@ -585,10 +663,10 @@ bool text_out(hdc dc, int x, int y, const char* text, int n) {
         glyphs.push_back(glyph);
       }
     }
-    cairo_glyph_free(g);
+    cairo().glyph_free(g);
   }
-  if (!glyphs.empty()) cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
-  cairo_restore(cr);
+  if (!glyphs.empty()) cairo().show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  cairo().restore(cr);
   return true;
 }
 
