@@ -547,13 +547,16 @@ Resolved resolve(std::string_view dos_path, Want want) {
   for (std::string& c : parts) c = drop_trailing_dot(c);
 
   std::string cur = s.drives[p.drive].root;
+  // Whether cur has just been found to be a directory: each directory of
+  // the path is asked once, not again as the next step's starting point.
+  bool cur_is_dir = false;
   std::vector<std::string> found_parts;
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& c = parts[i];
     bool last = i + 1 == parts.size() && !have_leaf;
     uint16_t missing = (last && want == Want::Existing) ? 2 : 3;
     std::string found;
-    if (has_wildcards(c) || !is_dir(cur) || !find_entry(cur, c, &found)) {
+    if (has_wildcards(c) || !(cur_is_dir || is_dir(cur)) || !find_entry(cur, c, &found)) {
       r.error = missing;
       return r;
     }
@@ -563,9 +566,10 @@ Resolved resolve(std::string_view dos_path, Want want) {
       return r;
     }
     cur = next;
+    cur_is_dir = !last;
     found_parts.push_back(found);
   }
-  if (have_leaf && !is_dir(cur)) {
+  if (have_leaf && !cur_is_dir && !is_dir(cur)) {
     r.error = 3;
     return r;
   }
