@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 #include "qn/codepage.h"
@@ -288,17 +289,49 @@ std::string native_spelling(const std::string& name) {
 // two paths (/bin and /usr/bin where one is a link to the other, as in a
 // search path that names both) is one directory, found by its device and
 // inode number, and is read once for both.
+//
+// The listings of settled directories are carried on to the next pass (the
+// start-up opens two, one after the other, over the same search path), and
+// serve it only while the directory's status change time is what it was
+// when the names were read.  Adding, removing or renaming a name sets that
+// time to the present, and no call can set it back; a directory counts as
+// settled when that time lay at least kSettled before the read began, so a
+// change after the read, even on a file system that keeps whole seconds
+// only, leaves a later time than the one kept.
+constexpr time_t kSettled = 3;  // seconds
+
+using Identity = std::pair<dev_t, ino_t>;
+
+struct Listing {
+  std::vector<std::string> names;
+  struct timespec changed = {};  // the directory's status change time
+  bool settled = false;
+};
+
 struct Listings {
   int open = 0;  // passes open
-  std::vector<std::vector<std::string>> lists;
-  std::map<std::string, size_t> by_path;                // native path -> lists
-  std::map<std::pair<dev_t, ino_t>, size_t> by_identity;  // directory -> lists
+  std::vector<Listing> lists;
+  std::map<std::string, size_t> by_path;      // native path -> lists
+  std::map<Identity, size_t> by_identity;     // directory -> lists
+  std::map<Identity, Listing> carried;        // settled listings of the last pass
   void clear() {
     lists.clear();
     by_path.clear();
     by_identity.clear();
   }
+  // At the close of the outermost pass: its settled listings go on to the
+  // next pass, the carried ones it did not use go.
+  void close_pass() {
+    carried.clear();
+    for (const auto& [id, at] : by_identity)
+      if (lists[at].settled) carried.emplace(id, std::move(lists[at]));
+    clear();
+  }
 };
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 Listings& listings() {
   static Listings l;
@@ -402,10 +435,12 @@ bool directory_names(const std::string& native_dir, std::vector<std::string>* na
   if (l.open != 0) {
     auto known = l.by_path.find(native_dir);
     if (known != l.by_path.end()) {
-      *names = l.lists[known->second];
+      *names = l.lists[known->second].names;
       return true;
     }
   }
+  struct timespec began = {};
+  if (l.open != 0) ::clock_gettime(CLOCK_REALTIME, &began);
   const int fd = ::open(native_dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   if (l.open == 0) return read_open_directory(fd, names);
@@ -414,21 +449,30 @@ bool directory_names(const std::string& native_dir, std::vector<std::string>* na
     ::close(fd);
     return false;
   }
-  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  const Identity id{st.st_dev, st.st_ino};
   auto same = l.by_identity.find(id);
   if (same != l.by_identity.end()) {
     ::close(fd);
     l.by_path.emplace(native_dir, same->second);
-    *names = l.lists[same->second];
+    *names = l.lists[same->second].names;
     return true;
   }
-  std::vector<std::string> read;
-  if (!read_open_directory(fd, &read)) return false;
+  Listing read;
+  auto carried = l.carried.find(id);
+  if (carried != l.carried.end() && same_time(carried->second.changed, st.st_ctim)) {
+    ::close(fd);
+    read = std::move(carried->second);
+    l.carried.erase(carried);
+  } else {
+    if (!read_open_directory(fd, &read.names)) return false;
+    read.changed = st.st_ctim;
+    read.settled = st.st_ctim.tv_sec + kSettled <= began.tv_sec;
+  }
   const size_t at = l.lists.size();
   l.lists.push_back(std::move(read));
   l.by_path.emplace(native_dir, at);
   l.by_identity.emplace(id, at);
-  *names = l.lists[at];
+  *names = l.lists[at].names;
   return true;
 }
 
@@ -436,10 +480,13 @@ ListingPass::ListingPass() { ++listings().open; }
 
 ListingPass::~ListingPass() {
   Listings& l = listings();
-  if (--l.open == 0) l.clear();
+  if (--l.open == 0) l.close_pass();
 }
 
-void forget_listings() { listings().clear(); }
+void forget_listings() {
+  listings().clear();
+  listings().carried.clear();
+}
 
 void reload_drives() { load(state()); }
 

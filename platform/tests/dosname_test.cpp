@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "qn/dosfile.h"
@@ -428,4 +429,60 @@ TEST_F(Drives, APassListsADirectoryReachedByTwoPathsOnceAndKeepsOthersApart) {
   EXPECT_EQ(native_outside[0], d_root + "/Link/car.mas");
   EXPECT_EQ(native_outside[3], "");
   ::unlink((d_root + "/Link").c_str());
+}
+
+// A settled directory's listing goes on from one pass to the next; every
+// change made to the directory between the two passes (a name added in
+// another spelling, one removed, one renamed, a subdirectory made) is seen
+// by the second pass, by a look-up and by a pattern search alike.
+TEST_F(Drives, ChangesBetweenTwoPassesAreSeenByTheSecond) {
+  struct Case {
+    const char* dir;
+    std::function<void(const std::string&)> change;
+    const char* look_up;  // a DOS name in the directory
+    uint16_t error;       // what the second pass's look-up answers
+    const char* listed;   // what the second pass's search of *.* lists
+  };
+  const Case cases[] = {
+      {"Added", [](const std::string& d) { touch(d + "/Late.Txt"); }, "LATE.TXT", 0, "keep.txt;Late.Txt;old.txt;"},
+      {"Removed", [](const std::string& d) { ::unlink((d + "/old.txt").c_str()); }, "OLD.TXT", 2, "keep.txt;"},
+      {"Renamed",
+       [](const std::string& d) { ::rename((d + "/old.txt").c_str(), (d + "/New.TXT").c_str()); },
+       "NEW.TXT", 0, "keep.txt;New.TXT;"},
+      {"Subdir", [](const std::string& d) { ::mkdir((d + "/Inner").c_str(), 0755); }, "INNER", 0,
+       "keep.txt;old.txt;"},
+      {"Unchanged", [](const std::string&) {}, "OLD.TXT", 0, "keep.txt;old.txt;"},
+  };
+  for (const Case& c : cases) {
+    const std::string d = d_root + "/" + c.dir;
+    ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+    touch(d + "/old.txt");
+    touch(d + "/keep.txt");
+  }
+  // Only a directory left alone for a while has its listing carried on.
+  ::sleep(4);
+  auto listed = [](const std::string& pattern) {
+    std::vector<dos::Entry> found;
+    dos::find_all(pattern, 0, &found);
+    std::string all;
+    for (const dos::Entry& e : found) all += e.name + ";";
+    return all;
+  };
+  {
+    dos::ListingPass first;
+    for (const Case& c : cases) {
+      const std::string dos = std::string("D:\\") + c.dir + "\\";
+      EXPECT_EQ(dos::resolve(dos + "KEEP.TXT", dos::Want::Existing).error, 0);
+      EXPECT_EQ(listed(dos + "*.*"), "keep.txt;old.txt;");
+    }
+  }
+  for (const Case& c : cases) c.change(d_root + "/" + c.dir);
+  dos::ListingPass second;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const std::string dos = std::string("D:\\") + c.dir + "\\";
+    EXPECT_EQ(dos::resolve(dos + c.look_up, dos::Want::Existing).error, c.error);
+    EXPECT_EQ(listed(dos + "*.*"), c.listed);
+    EXPECT_EQ(dos::resolve(dos + "KEEP.TXT", dos::Want::Existing).error, 0);
+  }
 }
