@@ -112,6 +112,38 @@ TEST(BreakKey, StopEndsTheWholeChainOfProcedures) {
   EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 30000)) << q.t.text();
 }
 
+// "Stop the command" chosen while the engine waits at its prompt finds no
+// command to stop: the command typed next runs whole.
+TEST(BreakKey, StopChosenAtThePromptLeavesTheNextCommandToRun) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  write_file(q.cwd + "/BACK.TXT", "THE TYPED FILE\r\n");
+  write_file(q.cwd + "/BACK.QEX", "TYPE BACK.TXT\r\nTYPE AGAIN.TXT\r\n");
+  write_file(q.cwd + "/AGAIN.TXT", "THE PROCEDURE RAN TO ITS END\r\n");
+  ASSERT_TRUE(q.start()) << q.t.text();
+  struct Case {
+    const char* command;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"TYPE BACK.TXT", "THE TYPED FILE"}, Case{"EX BACK", "THE PROCEDURE RAN TO ITS END"},
+                        Case{"TYPE BACK.TXT", "THE TYPED FILE"}}) {
+    q.t.line("CLS");
+    ASSERT_TRUE(q.t.wait_until([&] { return q.last_line() == ">>" && !has(q.t.text(), "THE "); }, 30000))
+        << q.t.text();
+    q.t.keys("C-\\\\");
+    ASSERT_TRUE(q.t.wait_for("Stop the command", 30000)) << q.t.text();
+    q.t.keys("Down");
+    q.t.keys("Enter");
+    // The menu is gone once its choice is taken; only then is the command
+    // typed, so that no key of it goes to the menu.
+    ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "QUARN Interrupted"); }, 30000)) << q.t.text();
+    q.t.line(c.command);
+    EXPECT_TRUE(q.t.wait_for(c.shown, 30000)) << c.command << "\n" << q.t.text();
+  }
+  q.t.line("FIN");
+  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 30000)) << q.t.text();
+}
+
 TEST(BreakKey, ContinueLeavesTheScreenAsItWasAndASecondBreakQuits) {
   OnTerminal q;
   if (!q.t.ok()) GTEST_SKIP() << "no tmux";
