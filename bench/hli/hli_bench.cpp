@@ -7,17 +7,21 @@
 // `lookups` pseudo-random keys through the key's index (NXD with an EQ
 // test), the same keys in the same order on both sides, each answer's
 // three fields read and checked against the row stored for its key.
-// Prints each time and the ratio of ours to SQLite's.
+// The whole comparison runs `rounds` times, the two sides taking turns, each
+// round from no files; prints each side's median time of every
+// phase and the ratio of the medians (ours to SQLite's).
 //
-//   hli_bench [count] [lookups]     (defaults 100000 and 20000)
+//   hli_bench [count] [lookups] [rounds]     (defaults 100000, 20000 and 5)
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "sqlite_peer.h"
 
@@ -142,20 +146,40 @@ Times ours(int n, int lookups) {
 
 }  // namespace
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t k = v.size();
+  return k % 2 ? v[k / 2] : (v[k / 2 - 1] + v[k / 2]) / 2;
+}
+
 int main(int argc, char** argv) {
   int n = argc > 1 ? std::atoi(argv[1]) : 100000;
   int lookups = argc > 2 ? std::atoi(argv[2]) : 20000;
-  if (n < 1 || lookups < 0) fail("usage: hli_bench [count] [lookups]", 0);
+  int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  if (n < 1 || lookups < 0 || rounds < 1) fail("usage: hli_bench [count] [lookups] [rounds]", 0);
   char dir[] = "/tmp/hli_bench-XXXXXX";
   if (!::mkdtemp(dir) || ::chdir(dir) != 0) fail("temporary directory", 0);
-  Times a = ours(n, lookups);
-  Times b = bench::sqlite_peer("bench.sqlite", n, lookups, fail, true, kScans);
-  if (a.checksum != b.checksum) fail("the two disagree", a.checksum - b.checksum);
-  std::printf("%d instances, %d keyed look-ups\n", n, lookups);
-  std::printf("load     HLI %8.3f s   SQLite %8.3f s   ratio %6.2f\n", a.insert, b.insert, a.insert / b.insert);
-  std::printf("retrieve HLI %8.3f s   SQLite %8.3f s   ratio %6.2f\n", a.scan, b.scan, a.scan / b.scan);
-  std::printf("keyed    HLI %8.3f s   SQLite %8.3f s   ratio %6.2f\n", a.lookup, b.lookup,
-              b.lookup > 0 ? a.lookup / b.lookup : 0.0);
+  std::vector<double> our_load, our_scan, our_keyed, their_load, their_scan, their_keyed;
+  for (int r = 0; r < rounds; ++r) {
+    // Each round starts from no files.  The rounds share the directory: the
+    // engine keeps its own current directory from the first open on.
+    std::system("rm -f BENCH.* bench.sqlite*");
+    Times a = ours(n, lookups);
+    Times b = bench::sqlite_peer("bench.sqlite", n, lookups, fail, true, kScans);
+    if (a.checksum != b.checksum) fail("the two disagree", a.checksum - b.checksum);
+    our_load.push_back(a.insert);
+    our_scan.push_back(a.scan);
+    our_keyed.push_back(a.lookup);
+    their_load.push_back(b.insert);
+    their_scan.push_back(b.scan);
+    their_keyed.push_back(b.lookup);
+  }
+  const double al = median(our_load), as = median(our_scan), ak = median(our_keyed);
+  const double bl = median(their_load), bs = median(their_scan), bk = median(their_keyed);
+  std::printf("%d instances, %d keyed look-ups, %d rounds (median times)\n", n, lookups, rounds);
+  std::printf("load     HLI %8.3f s   SQLite %8.3f s   ratio %6.2f\n", al, bl, al / bl);
+  std::printf("retrieve HLI %8.3f s   SQLite %8.3f s   ratio %6.2f\n", as, bs, as / bs);
+  std::printf("keyed    HLI %8.3f s   SQLite %8.3f s   ratio %6.2f\n", ak, bk, bk > 0 ? ak / bk : 0.0);
   std::system((std::string("rm -rf '") + dir + "'").c_str());
   return 0;
 }

@@ -2,17 +2,21 @@
 // through quarn (MATCH on the key, ON NOMATCH INCLUDE, ON MATCH UPDATE),
 // timed as the whole quarn process, beside the sqlite3 program importing
 // the same rows into a table with an index on the key and then upserting
-// them.  Prints both times and the ratio of ours to sqlite3's.
+// them.  Each side runs `runs` times, the two taking turns so that a change
+// in the machine's load falls on both; prints each side's median time and
+// the ratio of the medians (ours to sqlite3's).
 //
-//   modify_bench [count]        (default 100000)
+//   modify_bench [count [runs]]        (defaults 100000 and 5)
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,11 +46,19 @@ double run(const std::string& dir, const char* program, const char* arg, const s
   return seconds_since(start);
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   if (count < 1) fail("count must be positive");
+  if (runs < 1) fail("runs must be positive");
   char tmpl[] = "/tmp/modify_bench-XXXXXX";
   if (!mkdtemp(tmpl)) fail("mkdtemp");
   const std::string dir = tmpl;
@@ -76,13 +88,22 @@ int main(int argc, char** argv) {
                                       "  ON CONFLICT(key) DO UPDATE SET name = excluded.name, amount = excluded.amount;\n"
                                       "SELECT count(*) FROM rows;\n";
   const std::string quarn = std::string(QUARN_PROGRAM);
-  const double ours = run(dir, quarn.c_str(), "NOMENU", dir + "/load.txt", dir + "/quarn.out");
-  const double theirs = run(dir, SQLITE3_PROGRAM, "rows.db", dir + "/load.sql", dir + "/sqlite.out");
+  // Both sides start from nothing every run: each one's database file is
+  // removed first (quarn's CREATE FILE would otherwise ask whether to go on).
+  std::vector<double> our_times, their_times;
+  for (int r = 0; r < runs; ++r) {
+    std::remove((dir + "/ROWS.QRN").c_str());
+    our_times.push_back(run(dir, quarn.c_str(), "NOMENU", dir + "/load.txt", dir + "/quarn.out"));
+    std::remove((dir + "/rows.db").c_str());
+    their_times.push_back(run(dir, SQLITE3_PROGRAM, "rows.db", dir + "/load.sql", dir + "/sqlite.out"));
+  }
+  const double ours = median(our_times);
+  const double theirs = median(their_times);
   std::ifstream q(dir + "/quarn.out");
   std::string l, totals;
   while (std::getline(q, l))
     if (l.find("TRANSACTIONS:") != std::string::npos) totals = l;
-  std::printf("transactions: %d\n", count);
+  std::printf("transactions: %d, runs: %d (median times)\n", count, runs);
   std::printf("quarn MODIFY:   %8.3f s  %s\n", ours, totals.c_str());
   std::printf("sqlite3 import: %8.3f s\n", theirs);
   std::printf("ratio (quarn / sqlite3): %.2f\n", theirs > 0 ? ours / theirs : 0.0);

@@ -94,6 +94,35 @@ TEST_F(DfTable, DefineRedefineAndClear) {
   EXPECT_EQ(flag, 0);
 }
 
+// A ddname is found whatever the case of its letters, and only its
+// letters: the characters next to them in the code table ("@" and "`",
+// "[" and "{", bytes past 127 that differ by the same bit) stay apart.
+TEST_F(DfTable, DdnamesMatchWithoutRegardToTheCaseOfLettersOnly) {
+  struct Case {
+    const char* defined;
+    const char* asked;
+    bool same;
+  } cases[] = {
+      {"ROWSIN", "rowsin", true},
+      {"MiXeD1", "mIxEd1", true},
+      {"AZ09_", "az09_", true},
+      {"A@", "A`", false},
+      {"B[", "B{", false},
+      {"C]^", "C}~", false},
+      {"D\\", "D|", false},
+      {"E\xc1", "E\xe1", false},
+      {"F\xda", "F\xfa", false},
+      {"G?", "G\x1f", false},
+      {"ROWSIN", "ROWSIN2", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(define(c.defined, Ntm("SOME", "DAT"), 'V', 0, ' ', 'D'), 0) << c.defined;
+    const int at = CORE(DFFIND)(Dd(c.defined));
+    EXPECT_EQ(CORE(DFFIND)(Dd(c.asked)) == at, c.same) << c.defined << " asked as " << c.asked;
+    EXPECT_EQ(clear(c.defined), 0) << c.defined;
+  }
+}
+
 TEST_F(DfTable, BadDefinitionsAreRefused) {
   struct Case {
     char format, disp, device;

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,60 @@ TEST_F(Records, GetrecAcceptsEveryLineEndAndDeliversTheLastLine) {
   // A record length limits the bytes kept of a line.
   ASSERT_EQ(define("IN", Ntm("IN", "TXT"), 'V', 3, ' ', 'D'), 0);
   EXPECT_EQ(get_all("IN"), (std::vector<std::string>{"one", "two", "thr", " ", "fo ", "las"}));
+}
+
+// Line ends of every kind, alone and next to each other, the end mark
+// and a line without its end: each line as its bytes say, an empty line
+// as one blank.
+TEST_F(Records, GetrecSplitsLinesAtEachKindOfLineEnd) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\rb\r\nc", {"a", "b", "c"}},
+      {"a\r\r\nb", {"a", " ", "b"}},
+      {"a\n\rb\n", {"a", " ", "b"}},
+      {"a\n\n\r\n", {"a", " ", " "}},
+      {"x\r", {"x"}},
+      {"x\r\n\x1Ay\r\n", {"x"}},
+      {"x\x1Ay", {"x"}},
+      {"\r\n", {" "}},
+      {"tab\tend\r\n", {"tab end"}},
+  };
+  for (const Case& c : cases) {
+    write_bytes(at("ENDS.TXT"), c.bytes);
+    ASSERT_EQ(define("ENDS", Ntm("ENDS", "TXT"), 'V', 0, ' ', 'D'), 0);
+    EXPECT_EQ(get_all("ENDS"), c.lines) << testing::PrintToString(c.bytes);
+  }
+}
+
+// A CR LF, a CR alone or an LF that falls on the edge of what is read
+// ahead at once ends its line the same as anywhere else.  The first
+// line's length moves every line end through each place of the file.
+TEST_F(Records, GetrecLinesHoldAcrossTheReadAheadEdge) {
+  for (const char* end : {"\r\n", "\r", "\n"}) {
+    for (int first = 1; first <= 12; ++first) {
+      std::string bytes = std::string(size_t(first), 'F') + end;
+      std::vector<std::string> want{std::string(size_t(first), 'F')};
+      for (int k = 0; k < 1200; ++k) {
+        char line[16];
+        std::snprintf(line, sizeof line, "L%07d", k);
+        bytes += std::string(line) + end;
+        want.emplace_back(line);
+      }
+      write_bytes(at("EDGE.TXT"), bytes);
+      ASSERT_EQ(define("EDGE", Ntm("EDGE", "TXT"), 'V', 0, ' ', 'D'), 0);
+      std::vector<std::string> got;
+      for (size_t k = 0; k <= want.size(); ++k) {
+        uint8_t buffer[64] = {};
+        int16_t len = -1, rc = -1;
+        CORE(GETREC)(&len, Dd("EDGE"), buffer, &rc);
+        if (len <= 0) break;
+        got.emplace_back(reinterpret_cast<char*>(buffer), size_t(len));
+      }
+      ASSERT_EQ(got, want) << "first line " << first << " ended by " << testing::PrintToString(std::string(end));
+    }
+  }
 }
 
 TEST_F(Records, FixedRecordsArePaddedAndNeverReadPastTheCallersRecord) {

@@ -111,7 +111,7 @@ TEST_F(Scanner, EndrTable) {
     int code;
   } cases[] = {{"END", 1},     {"   RUN", 2},   {"QUIT    X", 3}, {"'END'", 4},       {"'RUN'", 5},
                {"'QUIT'", 6},  {"QUITE", 0},    {"ENDX", 0},      {"", 0},            {"        ", 0},
-               {"END     X", 1}, {"E N D", 0}};
+               {"END     X", 1}, {"E N D", 0}, {"end", 0}, {"  'QUIT'", 6}, {"XEND", 0}};
   for (auto& c : cases) {
     int16_t code = -1, n = static_cast<int16_t>(std::strlen(c.text));
     CORE(ENDR)(&code, &n, reinterpret_cast<const uint8_t*>(c.text));

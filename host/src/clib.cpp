@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -392,11 +393,21 @@ int write_errno(farptr stream) {
 
 int last_write_errno() { return streams().last_write_errno; }
 
+namespace {
+// The bytes that end an ordinary run of a text line: the line ends, TAB
+// and the end mark.
+constexpr std::array<bool, 256> kLineStop = [] {
+  std::array<bool, 256> t{};
+  t['\r'] = t['\n'] = t['\t'] = t[0x1A] = true;
+  return t;
+}();
+}  // namespace
+
 int read_text_line(farptr stream, uint8_t* buf, int limit, bool keep_rest, bool* more) {
   *more = false;
   const int slot = slot_of(stream);
-  Stream* s = open_stream(stream);
-  if (s == nullptr) return -1;
+  if (slot < 0 || !streams().s[slot].open) return -1;
+  Stream* s = &streams().s[slot];
   if (slot == kStdin) return -2;
   // What _UNGETC does for a character just read (nothing is pushed back then).
   auto unget = [s](int c) {
@@ -415,16 +426,35 @@ int read_text_line(farptr stream, uint8_t* buf, int limit, bool keep_rest, bool*
       const uint8_t* from = s->buf.data() + s->rpos;
       const size_t room = std::min(s->rlen - s->rpos, static_cast<size_t>(limit - count));
       size_t n = 0;
-      while (n < room) {
-        const uint8_t c = from[n];
-        if (c == '\r' || c == '\n' || c == '\t' || c == 0x1A) break;
-        ++n;
+      // Eight bytes at a time while none of them is below a blank (every
+      // byte that stops a run is); the word that holds one is gone
+      // through byte by byte.
+      constexpr uint64_t kOnes = 0x0101010101010101ull;
+      while (n + 8 <= room) {
+        uint64_t w = 0;
+        std::memcpy(&w, from + n, sizeof w);
+        if (((w - 0x20 * kOnes) & ~w & (0x80 * kOnes)) != 0) break;
+        n += 8;
       }
+      while (n < room && !kLineStop[from[n]]) ++n;
       if (n > 0) {
         std::memcpy(buf + count, from, n);
         count += static_cast<int>(n);
         s->rpos += n;
         any = true;
+      }
+      // A line end read ahead, LF or CR LF, ends the line here: the
+      // general way below takes the same bytes in either mode.
+      if (s->rpos < s->rlen) {
+        const uint8_t c = s->buf[s->rpos];
+        if (c == '\n') {
+          ++s->rpos;
+          return count;
+        }
+        if (c == '\r' && s->rpos + 1 < s->rlen && s->buf[s->rpos + 1] == '\n') {
+          s->rpos += 2;
+          return count;
+        }
       }
     }
     int c = get_char(*s);

@@ -86,12 +86,6 @@ int32_t status() {
   uint8_t* c = block(LocalBlock::CURRNT);
   return c ? ld<int32_t>(c + CURRNT_STATUS) : 0;
 }
-void clear_status() {
-  uint8_t* c = block(LocalBlock::CURRNT);
-  if (!c) return;
-  st<int32_t>(c + CURRNT_STATUS, 0);
-  c[CURRNT_ERROR_FLAG] = 0;
-}
 
 void facility_hook() { set_status(FACILITY_ABSENT); }
 

@@ -218,8 +218,13 @@ TraceCols cols_of(std::string_view w) {
   return {false, false, false, false};
 }
 
-void trace(const uint8_t* fcb, std::string_view word, int32_t count, void* const* args) {
-  if (!equal(fcb + FCB_ECHO, "ECHO", 4)) return;
+void trace_record(const uint8_t* fcb, std::string_view word, int32_t count, void* const* args);
+// The trace record of a call, for an FCB with "ECHO" only.
+inline void trace(const uint8_t* fcb, std::string_view word, int32_t count, void* const* args) {
+  if (equal(fcb + FCB_ECHO, "ECHO", 4)) [[unlikely]]
+    trace_record(fcb, word, count, args);
+}
+void trace_record(const uint8_t* fcb, std::string_view word, int32_t count, void* const* args) {
   uint8_t* h = hlicm();
   uint8_t rec[104];
   if (ld<int32_t>(h + HLICM_TRACE_PENDING) == 1) {
@@ -318,9 +323,9 @@ uint32_t shared_slots() {
   return uint32_t(std::clamp<int>(n, 0, int(SHARED_SLOTS)));
 }
 
-// The FCB's state into its save area (s: the area when the caller has it
-// already).
-void save_state(const uint8_t* fcb, uint8_t* s = nullptr) {
+// The FCB's state into its save area (s: the area, f: the FCB's file
+// entry, when the caller has them already).
+void save_state(const uint8_t* fcb, uint8_t* s = nullptr, FileEntry* f = nullptr) {
   if (!s) s = save_area(fcb);
   if (!s) return;
   int32_t rec = ld<int32_t>(fcb + FCB_RECORD_BYTES), room = ld<int32_t>(fcb + FCB_LAYOUT_BYTES);
@@ -340,7 +345,8 @@ void save_state(const uint8_t* fcb, uint8_t* s = nullptr) {
     std::memcpy(s + SAVE_FIXED + rec, B(LocalBlock::SHOW), size_t(room));
     g_layout_unsaved = false;
   }
-  if (FileEntry* f = file_of(fcb); f && f->shared_words) {
+  if (!f) f = file_of(fcb);
+  if (f && f->shared_words) {
     uint8_t* shared = f->shared_words;
     for (uint32_t k = 0, n = shared_slots(); k < n; ++k)
       st<int32_t>(shared + SHARED_SLOT_BYTES * k, ld<uint16_t>(linkt + LINKT_ENTRY_BYTES * k + LINKT_LAST_PAGE));
@@ -379,7 +385,7 @@ bool restore_state(const uint8_t* fcb) {
 // a caller that wrote into them gets 762, never a wild access.
 // Answers its save area, or nullptr; slot: the slot whose handle and save
 // area the FCB shows.
-uint8_t* fcb_sane(const uint8_t* fcb, int slot) {
+uint8_t* fcb_sane(const uint8_t* fcb, int slot, FileEntry** file) {
   if (ld<int32_t>(fcb + FCB_FIXED_BYTES) != SAVE_FIXED) return nullptr;
   int32_t rec = ld<int32_t>(fcb + FCB_RECORD_BYTES), room = ld<int32_t>(fcb + FCB_LAYOUT_BYTES);
   if (rec < 0 || rec > 12396 || room < 0 || room > 6004) return nullptr;
@@ -389,6 +395,7 @@ uint8_t* fcb_sane(const uint8_t* fcb, int slot) {
       ld<int32_t>(fcb + FCB_LEVCM_BYTES) != f->levcm_bytes)
     return nullptr;
   if (ld<int32_t>(fcb + FCB_SAVE_BYTES) != g_slot_bytes[slot - 1]) return nullptr;
+  *file = f;
   return g_slot_native[slot - 1];
 }
 
@@ -932,6 +939,17 @@ void plan_answers(int32_t room) {
     const int stored = ld<int16_t>(d + FD_STORED), room_f = 4 * ld<int16_t>(d + FD_WORDS),
               at = ld<int16_t>(d + FD_OFFSET);
     if (o < 0 || o + room_f > room || at < 0 || at + stored > 12396 || stored > room_f) continue;
+    // A field that follows the one before it both in the answer area and
+    // in the record image, on the same segment, with nothing to blank in
+    // between, is moved with it: the same bytes land in the same places.
+    if (!plan.items.empty()) {
+      AnswerPlan::Item& last = plan.items.back();
+      if (last.segment == s && last.fill == 0 && last.to + last.bytes == o && last.from + last.bytes == at) {
+        last.bytes += stored;
+        last.fill = room_f - stored;
+        continue;
+      }
+    }
     plan.items.push_back({o, at, stored, room_f - stored, s});
   }
   plan.room = room;
@@ -1509,6 +1527,7 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
   uint8_t* h = hlicm();
   int slot = 0;
   uint8_t* save = nullptr;
+  FileEntry* file = nullptr;
   if (cmd == RD || cmd == USE) {
     st<int32_t>(h + HLICM_CURRENT, 0);
   } else {
@@ -1516,7 +1535,8 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
     for (int s = 1; s <= fcb_count() && !slot; ++s)
       if (handle != 0 && (slot_handle(s) & 0xFFFF) == handle) slot = s;
     // Another FCB's handle, or the library's fields overwritten: refused.
-    if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !(save = fcb_sane(fcb, slot)))) slot = 0;
+    if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !(save = fcb_sane(fcb, slot, &file))))
+      slot = 0;
     if (!slot && cmd != OPN) return exit(762);
   }
   // A kept walk stands only from one successful FST or NEX to the next,
@@ -1602,7 +1622,11 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
     return exit(status);
   }
   // The area as it is now (SHO may have enlarged it).
-  save_state(fcb, slot ? g_slot_native[slot - 1] : save);
+  // (only OPN changes the FCB's file number, and it ended above)
+  if (slot)
+    save_state(fcb, g_slot_native[slot - 1], file);
+  else
+    save_state(fcb, save);
   if (slot && (cmd == FST || cmd == NEX)) g_walk_kept[slot - 1] = true;
   exit(0);
 }

@@ -1185,3 +1185,124 @@ TEST_F(Hli, ANexGoesOnAsAFullSetUpWouldWhateverRanBetweenSteps) {
       for (qn_fcb* f : {&w.walker, &w.writer}) EXPECT_EQ(call(*f, "CLO ", 2, {}), QN_HLI_OK);
   }
 }
+
+// The answer area after FST and NEX: every field of a segment with a
+// current instance at its layout offset, a short text blank-filled to its
+// room, and the fields of a segment without one left as the caller had
+// them, also where such a field follows a delivered one without a gap
+// (both in the answer area and in the record).
+TEST_F(Hli, AnAnswerHoldsTheFieldsOfSegmentsWithACurrentInstanceOnly) {
+  dir.write("PARTS.MAS",
+            "FILENAME=PARTS, SUFFIX=QRN,$\n"
+            "SEGNAME=PART, SEGTYPE=S1,$\n"
+            "FIELDNAME=PNO, FORMAT=I6,$\n"
+            "FIELDNAME=PCODE, FORMAT=A4,$\n"
+            "FIELDNAME=PNAME, FORMAT=A5,$\n"
+            "SEGNAME=BIN, SEGTYPE=S1, PARENT=PART,$\n"
+            "FIELDNAME=BNO, FORMAT=I6,$\n"
+            "FIELDNAME=BTAG, FORMAT=A4,$\n"
+            "SEGNAME=LOT, SEGTYPE=S1, PARENT=BIN,$\n"
+            "FIELDNAME=LTAG, FORMAT=A8,$\n"
+            "END\n"
+            "DBA=SECRET,$\n"
+            "PASS=WRITER, ACCESS=RW,$\n");
+  // Layout: PNO 0, PCODE 4, PNAME 8 (5 bytes and 3 blanks), BNO 16,
+  // BTAG 20, LTAG 24; 32 bytes in all.
+  qn_fcb& f = fcb("PARTS");
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  ASSERT_EQ(f.answer_length, 32);
+  const std::string part = pad("PART", 8), bin = pad("BIN", 8), lot = pad("LOT", 8), system = pad("SYSTEM", 8);
+  auto i4 = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  std::string in = i4(7) + "CODE" + "ABCDE..." + i4(3) + "BTAG" + "LOTTAG01";
+  for (const std::string* s : {&part, &bin, &lot})
+    ASSERT_EQ(command("INP ", f, 5, in.data(), const_cast<char*>(s->data())), QN_HLI_OK) << *s;
+  ASSERT_EQ(command("CLO ", f, 2), QN_HLI_OK);
+
+  qn_fcb& r = fcb("PARTS", "WRITER", "");
+  ASSERT_EQ(open(r, 2), QN_HLI_OK);
+  const std::string p = i4(7) + "CODE" + "ABCDE   ", b = i4(3) + "BTAG", l = "LOTTAG01";
+  const struct {
+    const char* word;
+    const std::string* target;
+    const std::string* anchor;
+    std::string want;
+  } steps[] = {
+      {"FST ", &part, &system, p + std::string(16, '#')},
+      {"FST ", &bin, &part, p + b + std::string(8, '#')},
+      {"FST ", &lot, &bin, p + b + l},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::string(s.word) + *s.target);
+    std::string area(32, '#');
+    int32_t five = 5;
+    lib().ct1(&five, s.word, &r, area.data(), const_cast<char*>(s.target->data()), const_cast<char*>(s.anchor->data()),
+              nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(r.status, QN_HLI_OK);
+    EXPECT_EQ(area, s.want);
+  }
+}
+
+// An end of chain leaves the position at the last instance delivered,
+// however far the walk read before it found no more: the next call goes on
+// from there (its children, an FST under it, a DEL of it).
+TEST_F(Hli, AnEndOfChainLeavesThePositionAtTheLastInstanceDelivered) {
+  const std::string customer = pad("CUSTOMER", 8), orders = pad("ORDERS", 8), system = pad("SYSTEM", 8);
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  for (int32_t k : {10, 20, 30}) {
+    Answer a;
+    a.custno(k);
+    a.cname("C" + std::to_string(k));
+    a.ordno(100 + k);
+    int32_t option = 0, six = 6;
+    ASSERT_EQ(command("INP ", f, 5, a.bytes, const_cast<char*>(customer.data())), QN_HLI_OK);
+    lib().ct1(&six, "INP ", &f, a.bytes, const_cast<char*>(orders.data()), &option, nullptr, nullptr, nullptr,
+              nullptr, nullptr);
+    ASSERT_EQ(f.status, QN_HLI_OK);
+  }
+  // A NEX of customers, screened by CUSTNO LT limit when limit > 0.
+  auto nex = [&](const char* word, int32_t limit) {
+    Answer out, values;
+    values.custno(limit);
+    int32_t ntest = limit > 0 ? 1 : 0, count = limit > 0 ? 9 : 5;
+    std::string rel = pad("LT", 4) + pad("", 16);
+    lib().ct1(&count, word, &f, out.bytes, const_cast<char*>(customer.data()), const_cast<char*>(system.data()),
+              &ntest, rel.data(), values.bytes, nullptr, nullptr);
+    return f.status == QN_HLI_OK ? out.custno() : -f.status;
+  };
+  auto first_order = [&] {
+    Answer out;
+    int32_t five = 5;
+    lib().ct1(&five, "FST ", &f, out.bytes, const_cast<char*>(orders.data()), const_cast<char*>(customer.data()),
+              nullptr, nullptr, nullptr, nullptr, nullptr);
+    return f.status == QN_HLI_OK ? out.ordno() : -f.status;
+  };
+  const struct {
+    const char* what;
+    int32_t limit;          // the screen of the walk (0: none)
+    int32_t last;           // the last customer it delivers
+  } cases[] = {
+      {"a plain walk to the end", 0, 30},
+      {"a screened walk that reads past its last answer", 20, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t got = nex("FST ", c.limit), last = 0;
+    while (got > 0) {
+      last = got;
+      got = nex("NEX ", c.limit);
+    }
+    ASSERT_EQ(got, -QN_HLI_END_OF_CHAIN);
+    EXPECT_EQ(last, c.last);
+    EXPECT_EQ(first_order(), 100 + c.last) << "an FST under the customer takes the last one delivered";
+    EXPECT_EQ(nex("NEX ", c.limit), -QN_HLI_END_OF_CHAIN) << "and the end stays the end";
+  }
+  // A DEL after an end of chain takes the last customer delivered.
+  nex("FST ", 20);
+  while (nex("NEX ", 20) > 0) {
+  }
+  ASSERT_EQ(command("DEL ", f, 3, const_cast<char*>(customer.data())), QN_HLI_OK);
+  std::vector<int32_t> left;
+  for (int32_t k = nex("FST ", 0); k > 0; k = nex("NEX ", 0)) left.push_back(k);
+  EXPECT_EQ(left, (std::vector<int32_t>{20, 30}));
+}

@@ -240,7 +240,7 @@ void read_part(int32_t part, int16_t& cursor, uint8_t* present_map, uint8_t* seg
   const int32_t limit = parms::TRANSACTION_LIMIT.get(), start = parms::START_TRANSACTION.get();
   ScreenLine& kept = screen_line();
   kept.length = int32_t(sizeof kept.text);
-  const int16_t control = int16_t(part);
+  int16_t control = int16_t(part);
   REF2(&limit, &start, present_map, segment_map, kept.text, linrec::LOAD_AREA.ptr(), &kept.length, &cursor, &control);
   const int32_t read = currnt::FORM_READ.get();
   if (read == share::crt::PREVIOUS_SCREEN) {
@@ -399,7 +399,11 @@ QN_EXPORT void CRTREAD(int32_t* data, uint8_t* present_map, uint8_t* segment_map
     return;
   }
   int32_t part = screen_word(s, verbcm::screens::FIRST_PART_WORD);
-  int16_t at = screen_word(s, verbcm::screens::CURSOR_WORD);
+  // The redisplay value in the cursor word: the form read again after a
+  // refused transaction says why (REF2); else typing resumes where the
+  // screen table has it.
+  int16_t at = *cursor == share::crt::REDISPLAY ? share::crt::REDISPLAY
+                                                : int16_t(screen_word(s, verbcm::screens::CURSOR_WORD));
   *cursor = at;
   const int32_t room = std::max<int32_t>(*line_length, 0);
   bool counted = false;

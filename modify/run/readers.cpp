@@ -3,8 +3,12 @@
 #include "readers.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/linrec.h"
@@ -16,6 +20,7 @@
 #include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
+#include "qn/blocks/trace.h"
 #include "qn/commons.h"
 #include "qn/field_names.h"
 #include "qn/format.h"
@@ -66,6 +71,12 @@ struct ReaderState {
   bool record_pending = false;
   // The data ended while a rejected transaction was being skipped.
   bool rejected_at_end = false;
+  // The records FIXFRM has read for the transaction (reset by its first
+  // form): a record after the first is read as more of the transaction.
+  int32_t fixed_records = 0;
+  // The data ended inside a transaction FIXFRM rejected: the next FIXFRM
+  // meets the end (a file read past its end would start again).
+  bool fixed_ended = false;
 };
 
 ReaderState& rs() {
@@ -107,11 +118,17 @@ bool from_terminal(int32_t mode) { return mode == kPromptMode || mode == -2 || m
 
 // Reads the next input record into line; the record's length, -1 at the
 // end of the data, -2 when it does not fit the buffer (message 300 is set).
+// The record is taken into a room that holds the longest one GETREC can
+// give (a line as long as the file's record length, or its own limit when
+// the file has none), so that a line longer than a reader takes is cut and
+// refused instead of written past the room.  Only the bytes the record
+// gives are read from it.
+constexpr size_t kRecordRoom = size_t(std::max<int32_t>(INT16_MAX, recio::kDefaultLimit)) + 8;
+
 int32_t read_record(uint8_t* line, int32_t mode) {
   int16_t n = 0;
   int16_t rc = 0;
-  uint8_t room[recio::kMaxTextRecord + 8];
-  std::memset(room, ' ', sizeof room);
+  uint8_t room[kRecordRoom];
   if (from_terminal(mode)) {
     TERMIN(&n, room, &rc);
     if (rc != 0) return -1;
@@ -132,14 +149,15 @@ int32_t read_record(uint8_t* line, int32_t mode) {
   }
   n = std::clamp<int16_t>(n, 0, int16_t(recio::kMaxTextRecord));
   while (n > 0 && room[n - 1] == ' ') --n;
-  std::memset(line, ' ', size_t(kLineRoom));
   if (n > kLineRoom - 2) {
     std::memcpy(line, room, size_t(kLineRoom - 2));
+    std::memset(line + kLineRoom - 2, ' ', 2);
     insert(room, std::min<int32_t>(n, 80));
     currnt::MESSAGE_NUMBER.put(msgno::INVALID_DATA);
     return -2;
   }
   std::memcpy(line, room, size_t(n));
+  std::memset(line + n, ' ', size_t(kLineRoom - n));
   if (n > 0) {
     int16_t end_word = 0;
     ENDR(&end_word, &n, line);
@@ -189,7 +207,11 @@ void reset_scan() {
 
 }  // namespace
 
-void qn::modify::reset_readers() { rs() = ReaderState{}; }
+void qn::modify::reset_readers() {
+  rs() = ReaderState{};
+  // The fixed forms are located again in the new run.
+  parms::FORM_LOCATED.put(0);
+}
 
 void qn::modify::write_statistics() {
   if (envir::QUIET.get() != 0) return;
@@ -775,105 +797,49 @@ QN_EXPORT void FREERD(int32_t* highest_segment, uint8_t* buffer, uint8_t* linrec
 
 namespace {
 
-// One transaction of a fixed form: the fields of the list from the word
-// index take their columns of the next record.
-void read_fixed_form(int32_t* status, const int32_t* list_index, uint8_t* line, uint8_t* record,
-                     uint8_t* segment_map, uint8_t* present_map, int32_t* line_length) {
-  ReaderState& s = rs();
-  *status = 1;
-  if (statcm::TRANSACTIONS.get() + 1 > parms::TRANSACTION_LIMIT.get()) {
-    *status = 0;
-    return;
+// A fixed form as FIXFRM reads it: where each of its records begins in
+// the form control list (the first at the form's list index, each later
+// one after a next-record entry), where its end entry is, and each
+// record's control words for REF2.
+struct FixedForm {
+  std::vector<int32_t> starts;
+  int32_t end = 0;
+  std::vector<std::array<int16_t, share::fixed::CONTROL_WORDS>> control;
+};
+
+// The forms are located once a run: PARMS 1794 is 0 at the run's start
+// and the first FIXFRM of the run forgets the forms of the run before.
+FixedForm& located_form(int32_t list) {
+  static std::map<int32_t, FixedForm> forms;
+  // The form read last, found again without a search.
+  static int32_t last_list = 0;
+  static FixedForm* last = nullptr;
+  if (parms::FORM_LOCATED.get() == 0) {
+    forms.clear();
+    last = nullptr;
+    parms::FORM_LOCATED.put(1);
   }
-  const int32_t words = std::max(ctlstr::FORM_LIST_WORDS.get(), 0);
-  const int32_t entries = words / 2;
-  auto entry = [&](int32_t i, int32_t w) {
-    return ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 4 * uint32_t(i - 1) + 2 * uint32_t(w), 2));
-  };
-  for (;;) {
-    const int32_t n = read_record(line, std::max(source_mode(), 0));
-    if (n == -1) {
-      *status = 0;
-      return;
-    }
-    const int32_t length = n == -2 ? kLineRoom - 2 : n;
-    s.line_end = length;
-    *line_length = std::max(length, 80);
-    // The fields take their columns in the list's order: the entry's
-    // second word when it gives a width, else the field's display length.
-    int32_t column = 0, given = 0, failed = 0, bad = 0;
-    uint8_t bad_text[80];
-    int32_t bad_length = 0;
-    bool ended = false;
-    for (int32_t i = (std::max(*list_index, 1) + 1) / 2; i <= entries; ++i) {
-      const int16_t c = entry(i, 0);
-      if (c == ctlstr::FORM_LIST_END) break;
-      if (c == ctlstr::FORM_COLUMN_MOVE) {
-        column = std::clamp<int32_t>(column + entry(i, 1), 0, kLineRoom);
-        continue;
-      }
-      if (c == ctlstr::FORM_NEXT_RECORD) {
-        // The transaction goes on in the next record, from its first column.
-        const int32_t more = read_record(line, std::max(source_mode(), 0));
-        if (more == -1) {
-          ended = true;
-          break;
-        }
-        s.line_end = more == -2 ? kLineRoom - 2 : more;
-        *line_length = std::max(s.line_end, 80);
-        column = 0;
-        continue;
-      }
-      if (c < 1 || c > field_count()) continue;
-      const int32_t width = entry(i, 1) > 0 ? entry(i, 1) : field_word(c, recdes::DESCRIPTOR_DISPLAY_LENGTH);
-      const int32_t from = std::min(column, kLineRoom);
-      const int32_t take = std::clamp<int32_t>(std::min(width, kLineRoom - from), 0, kLineRoom);
-      column += std::max(width, 0);
-      const uint8_t* text = line + from;
-      int32_t last = take;
-      while (last > 0 && text[last - 1] == ' ') --last;
-      int32_t first = 0;
-      while (first < last && text[first] == ' ') ++first;
-      if (last == 0) continue;  // blank columns: the field is not present
-      const int32_t rc = share::store_value(c, text + first, last - first, record);
-      if (rc != 0) {
-        failed = rc;
-        bad = c;
-        bad_length = std::min<int32_t>(last - first, 80);
-        std::memcpy(bad_text, text + first, size_t(bad_length));
+  if (last != nullptr && last_list == list) return *last;
+  auto [at, fresh] = forms.try_emplace(list);
+  last_list = list;
+  last = &at->second;
+  FixedForm& form = at->second;
+  if (fresh) {
+    const int32_t words = std::max(ctlstr::FORM_LIST_WORDS.get(), 0);
+    form.starts.push_back(list);
+    for (int32_t w = list; w + 1 <= words; w += 2) {
+      const int16_t code = ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(w - 1), 2));
+      if (code == ctlstr::FORM_LIST_END) {
+        form.end = w;
         break;
       }
-      set_bit(present_map, c);
-      set_segment_bit(segment_map, field_word(c, recdes::DESCRIPTOR_SEGMENT));
-      ++given;
+      if (code == ctlstr::FORM_NEXT_RECORD) form.starts.push_back(w + 2);
     }
-    if (ended && given == 0) {
-      *status = 0;
-      return;
-    }
-    statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
-    if (failed != 0) {
-      // A FORMAT reject: the message, the record and the reject line.
-      clear_bit(present_map, bad);
-      value_error(failed, bad_text, bad_length, line);
-      list_line(line, length);
-      write_reject_line(statcm::TRANSACTIONS.get());
-      currnt::ERROR_FLAG.put(0);
-      *status = 2;
-      return;
-    }
-    if (given == 0) {
-      statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
-      continue;  // a record with no field given is read past
-    }
-    if (logmsg::LOG_TRANS.get() == 1) {
-      const int32_t kind = share::L_TRANS;
-      const int32_t number = statcm::TRANSACTIONS.get();
-      const int32_t zero = 0;
-      TRANSP(&kind, &number, &zero, &length, line);
-    }
-    return;
+    // Without its end entry a record read past gives no field either.
+    if (form.end == 0) form.end = words + 1;
+    form.control.resize(form.starts.size());
   }
+  return form;
 }
 
 }  // namespace
@@ -883,7 +849,7 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
                       const int32_t* position, int32_t* continuation_1, int32_t* continuation_2,
                       int32_t* continuation_3, const int32_t* mode, int32_t* answer, const int32_t* kept,
                       int32_t* deferred, const int32_t* word_4, const int32_t* word_5) {
-  static_cast<void>(redisplay);
+  namespace fixed = share::fixed;
   static_cast<void>(word_5);
   *answer = 0;
   *continuation_1 = *list_start;
@@ -900,5 +866,122 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
     *status = 1;
     return;
   }
-  read_fixed_form(status, word_4, line, linrec::LOAD_AREA.ptr(), segment_map, present_map, line_length);
+  ReaderState& s = rs();
+  if (s.fixed_ended) {
+    *status = 0;
+    return;
+  }
+  FixedForm& form = located_form(std::max(*word_4, 1));
+  const bool first_form = crtstr::CURRENT_FORM.get() <= 1;
+  // A fixed form reads its records from the data file unless the source
+  // is the terminal's without prompts (3).
+  const int32_t source = std::max(source_mode(), 0);
+  const int32_t limit = parms::TRANSACTION_LIMIT.get(), start = parms::START_TRANSACTION.get();
+  // The redisplay value goes to REF2 as the cursor: a record of a file has
+  // nothing to show again.
+  int16_t cursor = int16_t(std::clamp<int32_t>(*redisplay, INT16_MIN, INT16_MAX));
+  uint8_t* record = linrec::LOAD_AREA.ptr();
+  currnt::FORM_READ.put(0);
+  *status = 1;
+  for (;;) {
+    if (first_form) s.fixed_records = 0;
+    const int32_t records_before = s.fixed_records;
+    size_t ended_at = 0;
+    int32_t given = 0;
+    int32_t length = 0;
+    bool ended = false, refused = false, any = false, counted = false;
+    // Reads record k of the form, or (past) one record with no field.
+    auto read = [&](size_t k, bool past) {
+      int16_t* c = form.control[k].data();
+      fixed::CONTROL_LIST.set(c, int16_t(-(past ? form.end : form.starts[k])));
+      fixed::CONTROL_STATE.set(c, share::crt::STATE_READING);
+      fixed::CONTROL_MODE.set(c, int16_t(source + (s.fixed_records > 0 ? fixed::FURTHER : 0)));
+      trace::FORM_DATA.put(1);
+      int32_t room = kLineRoom;
+      REF2(&limit, &start, present_map, segment_map, line, record, &room, &cursor, c);
+      if (trace::FORM_DATA.get() == 0) return false;
+      // The form numbered 1 counts its transaction once its first record
+      // is read (REF2 lists a refused further record under that number).
+      if (first_form && s.fixed_records == 0) {
+        statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+        counted = true;
+      }
+      ++s.fixed_records;
+      length = room;
+      any = true;
+      return true;
+    };
+    for (size_t k = 0; k < form.starts.size(); ++k) {
+      if (!read(k, false)) {
+        ended = true;
+        ended_at = k;
+        break;
+      }
+      given += fixed::CONTROL_GIVEN.get(form.control[k].data());
+      if (currnt::ERROR_FLAG.get() != 0) {
+        // The transaction's other records are read past: the next
+        // transaction begins at its own first record.
+        refused = true;
+        for (size_t j = k + 1; j < form.starts.size(); ++j) {
+          if (!read(j, true)) {
+            s.fixed_ended = true;
+            break;
+          }
+        }
+        break;
+      }
+    }
+    if (any) {
+      *line_length = std::max(length, 80);
+      s.line_end = length;
+    }
+    if (refused) {
+      // A FORMAT reject: REF2 said the value and listed the record.
+      write_reject_line(statcm::TRANSACTIONS.get());
+      currnt::ERROR_FLAG.put(0);
+      *status = 2;
+      return;
+    }
+    if (ended && (given > 0 || (!first_form && records_before > 0))) {
+      // A transaction the end of the data cut off is rejected, never
+      // applied: 311 names the first field of the record it waited for.
+      std::string waiting;
+      const int32_t words = std::max(ctlstr::FORM_LIST_WORDS.get(), 0);
+      for (int32_t w = form.starts[ended_at]; waiting.empty() && w + 1 <= words; w += 2) {
+        const int16_t code = ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(w - 1), 2));
+        if (code == ctlstr::FORM_LIST_END || code == ctlstr::FORM_NEXT_RECORD) break;
+        if (code >= 1 && code <= field_count()) waiting = field_name(code);
+      }
+      value_error(msgno::TRANSACTION_REJECTED, reinterpret_cast<const uint8_t*>(waiting.data()),
+                  int32_t(waiting.size()), nullptr);
+      write_reject_line(statcm::TRANSACTIONS.get());
+      currnt::ERROR_FLAG.put(0);
+      s.fixed_ended = true;
+      *status = 2;
+      return;
+    }
+    // No transaction: the count goes back.
+    if (ended) {
+      if (counted) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+      *status = 0;
+      return;
+    }
+    // A record with no field given is read past.
+    int32_t first_given = 0;
+    if (given > 0) {
+      const int32_t fields = field_count();
+      FIRSTB(&fields, present_map, &first_given);
+    }
+    if (first_given == 0) {
+      if (counted) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+      continue;
+    }
+    if (logmsg::LOG_TRANS.get() == 1) {
+      const int32_t kind = share::L_TRANS;
+      const int32_t number = statcm::TRANSACTIONS.get();
+      const int32_t zero = 0;
+      TRANSP(&kind, &number, &zero, &length, line);
+    }
+    return;
+  }
 }

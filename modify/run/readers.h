@@ -59,21 +59,32 @@ QN_EXPORT void FREEVAL(const int32_t* code, int32_t* field, int32_t* result, uin
                        uint8_t* present_map, int32_t* line_length, const int32_t* list_index,
                        const int32_t* repeat);
 QN_EXPORT void SKIPREJ(int32_t* end_of_data, uint8_t* line, int32_t* line_length);
-// FIXFORM: one record of the data file (RECDES 28) is one transaction;
-// the form's fields (from the list's word index, the element's word 4)
-// take their columns in order into LINREC, each as wide as its entry's
-// second word or else its display length; a field whose columns are all
-// blank is not present.  Status out: 1 a transaction was read (or a form
-// handed back), 2 it was rejected (a FORMAT reject, listed with its record
-// and the reject line), 0 the end of the data.
+// FIXFORM: the form's records (the list from the word index of the
+// element's word 4, a next-record entry beginning each further record)
+// are read by the record layer's REF2, one call a record, each with its
+// control words (qn::share::fixed): state 11, the source mode (a data
+// file unless the source is the terminal's, 3), FURTHER added for a
+// record after the transaction's first.  The form numbered 1 (CRTSTR 4)
+// begins the transaction: its record counter starts again and it counts
+// the transaction in TOTAL once its first record is read.  TRACE word 8
+// back at 0 is the end of the data (status 0); a transaction the data
+// ends before its last record (or form) is rejected: 311 names the first
+// field of the record it waited for, the reject line follows, status 2;
+// it is never applied, and the next call meets the end.  A record
+// refused by REF2 (the error flag) rejects the transaction: its other
+// records are read past, "TRANS n REJ" is written and the status is 2.  A
+// transaction that gives no field (found by FIRSTB) is read past.  Status
+// 1: a transaction was read (or a deferred form handed back).
 // A deferred form (flag: -1 the main list's, else its segment) waiting
 // for the list this form runs in (mode word: 1 the main list, else the
 // segment) is handed back first: the answer takes the deferred flag, the
 // three continuation words its kept list start, list end and position,
 // the flag is cleared and nothing is read.  Otherwise the answer is 0 and
 // the continuation words are the form's own list start, end and position.
-// The redisplay value and the element's word 5 (the field to start at)
-// are taken as given: a fixed form always reads from its first field.
+// The redisplay value is handed to REF2 as the cursor (a record of a file
+// has nothing to show again) and the element's word 5 (the field to
+// start at) is taken as given: a fixed form always reads from its first
+// field.  The forms are located once a run (PARMS 1794).
 QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_map, int32_t* line_length,
                       uint8_t* line, const int32_t* redisplay, const int32_t* list_start, const int32_t* list_end,
                       const int32_t* position, int32_t* continuation_1, int32_t* continuation_2,

@@ -48,6 +48,7 @@
 #include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/recio.h"
+#include "qn/session.h"
 #include "qn/share_input.h"
 #include "qn/share_module.h"
 #include "qn/terminal.h"
@@ -158,6 +159,18 @@ struct Run {
     int32_t segment = 0, field = 0, root = 0, file = 0, type = 0, position = 0, length = 0;
   } keyed;
   uint8_t found_map[8] = {};       // segments whose last retrieval found an instance
+  // The segments read again even when a transaction gives them the keys
+  // of the instance they stand on: those the procedure includes or
+  // deletes (see build_always_retrieve).
+  uint8_t always_retrieve[8] = {};
+  // The keep-descendants argument of the automatic path's retrievals: the
+  // segment whose descendants keep their positions, 0 for none.  Each
+  // retrieval takes it and sets it back to 0.
+  int32_t keep_descendants = 0;
+  // The segments whose positions a read again of an ancestor with
+  // unchanged keys took away: their next search starts at the head of
+  // the chain without the transactions being out of key order.
+  uint8_t restarted[8] = {};
   uint8_t deleted_map[8] = {};     // segments whose current instance a DELETE has taken away
 };
 
@@ -288,7 +301,16 @@ void take_marker() {
   if (m >= 1 && m <= segment_count()) clear_descendants(m);
 }
 
-void match(int32_t s, bool keep = false) {
+bool keys_unchanged(int32_t i);
+
+// keep_descendants: the caller's keep-descendants argument, taken and set
+// to 0 before the record layer is asked; when it names s, the positions
+// below s stay where they are.
+void match(int32_t s, int32_t& keep_descendants) {
+  const bool keep = keep_descendants == s && s >= 1;
+  keep_descendants = 0;
+  // The same keys read again, its descendants starting afresh.
+  const bool restarting = !keep && keys_unchanged(s);
   run().next_segment = 0;
   take_marker();
   filsts::CURRENT_SEGMENT.put(s);
@@ -317,8 +339,10 @@ void match(int32_t s, bool keep = false) {
   // The tenth search from the head of a sorted chain says, once a run,
   // that the transactions are not in key order.
   Run& r = run();
-  if ((type == 2 || type == 4) && from_head && ++r.searches_from_head == 10 && penvir::NO_UNIQUE_WARNINGS.get() != 1 &&
-      recdes::SOURCE_MODE.get() != 4 && recdes::SOURCE_MODE.get() != -1) {
+  const bool restarted = bit(r.restarted, s) && !go_on;
+  clear(r.restarted, s);
+  if ((type == 2 || type == 4) && from_head && !restarted && ++r.searches_from_head == 10 &&
+      penvir::NO_UNIQUE_WARNINGS.get() != 1 && recdes::SOURCE_MODE.get() != 4 && recdes::SOURCE_MODE.get() != -1) {
     for (int32_t m : {msgno::TRANSACTIONS_NOT_IN_ORDER, msgno::SORT_TO_SPEED_UP}) ERRWARN(&m);
   }
   if (rc != 0) {
@@ -326,7 +350,13 @@ void match(int32_t s, bool keep = false) {
     filsts::RETRIEVAL_OUTCOME.put(1);
   }
   filsts::LAST_SEGMENT.put(s);
-  if (!keep) clear_descendants(s);
+  if (keep) return;
+  const int16_t level = levcm::LEVEL.at(uint32_t(s)).get();
+  for (int32_t k = s + 1; k <= segment_count() && levcm::LEVEL.at(uint32_t(k)).get() > level; ++k) {
+    if (restarting && linkt::CURRENT_PAGE.at(uint32_t(k)).get() != 0) set(r.restarted, k);
+    else clear(r.restarted, k);
+  }
+  clear_descendants(s);
 }
 
 // The positions below s belong to its former instance: their searches
@@ -385,7 +415,9 @@ void close_source() {
 
 // ---- Rejects ---------------------------------------------------------------
 
-void reject(int32_t category, int32_t message) {
+// listed: the record layer has listed the transaction already (a duplicate
+// INREC refused), so it is not listed again.
+void reject(int32_t category, int32_t message, bool listed = false) {
   Run& r = run();
   currnt::MESSAGE_NUMBER.put(message);
   if (category == C_INVALID) {
@@ -417,7 +449,7 @@ void reject(int32_t category, int32_t message) {
   const int32_t number = statcm::TRANSACTIONS.get();
   const int32_t at = currnt::REJECT_NUMBER.get();
   const int32_t length = std::max(r.text_length, r.previous_length);
-  TRANSP(&kind, &number, &at, &length, r.text.data());
+  if (!listed) TRANSP(&kind, &number, &at, &length, r.text.data());
   currnt::ERROR_FLAG.put(0);
 }
 
@@ -450,6 +482,14 @@ bool change_went_through(int32_t refused_message) {
     int32_t message = status != 0 ? status : refused_message;
     currnt::ERROR_FLAG.put(0);
     currnt::STATUS.put(0);
+    // A key the record layer found there already: INREC has listed the
+    // transaction as a duplicate and said why through the terminal, which
+    // on the full screen lies behind the form: there the form says it.
+    const bool listed = message == msgno::REJECTED_SEGMENT_EXISTS && native_route() && !route::generic();
+    if (listed && (recdes::SOURCE_MODE.get() != 4 || session::face() == session::Face::Line)) {
+      reject(C_DUPL, message, true);
+      return false;
+    }
     if (recdes::SOURCE_MODE.get() == 4 && run().segment != 1 && message != 0) {
       // Screen input: the message is said on the form's message row.
       char text[128];
@@ -462,7 +502,7 @@ bool change_went_through(int32_t refused_message) {
       FIDERR(&length, reinterpret_cast<const uint8_t*>(text), &zero, &zero, &mode);
       message = 0;
     }
-    reject(C_DUPL, message);
+    reject(C_DUPL, message, listed);
     return false;
   }
   return true;
@@ -564,6 +604,35 @@ void enter_record(int32_t n) {
   }
   r.case_no = n;
   load_field_tests();
+}
+
+// The always-retrieve map takes besides the segments the parser marked
+// (the stand-alone INCLUDE and DELETE statements) every segment an
+// INCLUDE or DELETE element of any case changes, ON MATCH DELETE and ON
+// NOMATCH INCLUDE among them.  Case 1 (or the single case) is current
+// afterwards.
+void build_always_retrieve() {
+  Run& r = run();
+  const int32_t n = segment_count();
+  for (int32_t c = r.table ? 1 : 0; c <= (r.table ? r.cases : 0); ++c) {
+    enter_record(c);
+    // Each segment's ON MATCH and ON NOMATCH lists.
+    for (int32_t segment = 1; segment <= n; ++segment)
+      for (int32_t k : {0, 2}) {
+        const int32_t first = directory(segment, k), last = directory(segment, k + 1);
+        for (int32_t p = first; first > 0 && p < last;) {
+          const int16_t kind = word(p);
+          const int32_t len = element_length(kind);
+          if (len <= 0) break;
+          if (kind == K_DELETE || kind == K_INCLUDE_MATCH || kind == K_INCLUDE_NOMATCH) {
+            const int32_t s = word(p + 1);
+            if (s >= 1 && s <= n) set(r.always_retrieve, s);
+          }
+          p += len;
+        }
+      }
+  }
+  enter_record(r.table ? 1 : 0);
 }
 
 // The case whose name is the label (from the second entry), 0 none.
@@ -833,11 +902,20 @@ Point fixform_input(bool further) {
   if (answer != 0) return resume_deferred(answer, p1, p2, p3);
   if (r.in_main) r.redisplay = 0;
   if (status == 0) return END_OF_RUN;
-  if (status == 2 || currnt::ERROR_FLAG.get() != 0) return NEXT_TRANSACTION;
-  if (further) {
-    statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
-    return go_on;
+  // FIXFRM counts the transaction its form number 1 reads: read again in
+  // the transaction, that form reads more of a transaction counted
+  // already; a transaction whose first form is a later one is counted
+  // here.
+  const bool counted = crtstr::CURRENT_FORM.get() <= 1;
+  if (further && counted) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
+  if (!further && !counted) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+  if (status == 2 || currnt::ERROR_FLAG.get() != 0) {
+    // A record refused in an action list rejects a transaction its main
+    // list had accepted.
+    if (!r.in_main && statcm::ACCEPTED.get() > 0) statcm::ACCEPTED.put(statcm::ACCEPTED.get() - 1);
+    return NEXT_TRANSACTION;
   }
+  if (further) return go_on;
   count_reference();
   return go_on;
 }
@@ -1681,7 +1759,10 @@ Point screen_input() {
   const bool counted_before = main && (again || further || (form_before && !again_by_key) || r.screen_counted);
   if (counted_before) statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() - 1);
   tell_forms_module();
-  int32_t data = 1, cursor = 0, resume = 0;
+  // After a VALIDATE refused the transaction, the main list's next screen
+  // is told to say why (the redisplay value).
+  int32_t data = 1, cursor = main ? r.redisplay : 0, resume = 0;
+  if (main) r.redisplay = 0;
   int32_t length = int32_t(r.text.size());
   int32_t p1 = r.list_start, p2 = r.list_end, p3 = r.pos;
   const int32_t mode = main ? MAIN_ELEMENT_ANSWER : r.segment;
@@ -2074,8 +2155,12 @@ void keep_search_field() {
 // to the first; the first live one that still holds the key is read.
 // None: outcome 5 when the ordinary retrieval is to follow (the segment's
 // bit in PARMS 0), else 1.
-void keyed_search(int32_t s) {
+void keyed_search(int32_t s, int32_t& keep_descendants) {
   Run& r = run();
+  // Only the segment itself keeps its descendants: under an ancestor that
+  // kept its keys, s may be found at another instance.
+  const bool keep = keep_descendants == s && s >= 1;
+  keep_descendants = 0;
   take_marker();
   filsts::CURRENT_SEGMENT.put(s);
   filsts::RETRIEVAL_OUTCOME.put(0);
@@ -2084,7 +2169,7 @@ void keyed_search(int32_t s) {
     linkt::CURRENT_PAGE.at(uint32_t(k)).put(0);
     linkt::CURRENT_SLOT.at(uint32_t(k)).put(0);
   }
-  clear_descendants(s);
+  if (!keep) clear_descendants(s);
   const Run::Keyed& k = r.keyed;
   std::vector<uint8_t> key(linrec::LOAD_AREA.ptr() + k.position, linrec::LOAD_AREA.ptr() + k.position + k.length);
   int32_t usable = 0;
@@ -2147,6 +2232,22 @@ void keyed_search(int32_t s) {
   filsts::RETRIEVAL_OUTCOME.put(bit(parms::ROUTE_SEGMENTS.ptr(), s) ? 5 : 1);
 }
 
+// The keep-descendants argument of the retrieval of segment i.  A segment
+// the transaction gives the keys of the instance it stands on is read
+// again where it stands.  When it is one the procedure includes or
+// deletes, that read is a retrieval of its own, which keeps the positions
+// below it only in source modes below 2 (PROMPT and FREEFORM among them)
+// and on screens (mode 4); a run reading its transactions from the
+// terminal or a DATA ON file (modes 2, 3 and 5) starts them afresh.  Any other
+// segment with unchanged keys is only passed by, and its descendants stay
+// where they are in every mode.
+int32_t keep_argument(int32_t i) {
+  if (!keys_unchanged(i)) return 0;
+  if (!bit(run().always_retrieve, i)) return i;
+  const int32_t mode = recdes::SOURCE_MODE.get();
+  return mode < 2 || mode == 4 ? i : 0;
+}
+
 Point segment_scan() {
   Run& r = run();
   const int32_t n = segment_count();
@@ -2155,19 +2256,20 @@ Point segment_scan() {
     if (!bit(r.case_mask, i)) continue;
     r.segment = i;
     r.in_main = false;
+    r.keep_descendants = keep_argument(i);
     if (r.keyed.segment >= i && envir::KEYED_SEGMENT.get() >= i && on_the_way_to(i, r.keyed.segment)) {
       // The segment of the search field is found through its index at
       // once, its ancestors' retrievals passed by; when the index has no
       // instance and the ordinary retrieval is asked for, it follows.
       const int32_t s = r.keyed.segment;
       r.segment = s;
-      keyed_search(s);
+      keyed_search(s, r.keep_descendants);
       if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
       if (filsts::RETRIEVAL_OUTCOME.get() != 5) return KEYED_SEARCH_DONE;
       filsts::RETRIEVAL_OUTCOME.put(0);
       r.segment = i;
     }
-    match(i, keys_unchanged(i));
+    match(i, r.keep_descendants);
     if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
     return RETRIEVAL_DONE;
   }
@@ -2397,6 +2499,9 @@ QN_EXPORT void TRANCT() {
   // The memory context of the procedure is kept across the run.
   uint8_t context[20];
   std::memcpy(context, bins::MEMORY_CONTEXT.ptr(), sizeof context);
+  // The parser's two segment maps as it left them start the always-retrieve map.
+  for (uint32_t k = 0; k < parms::SEGMENT_MAP_BYTES; ++k)
+    r.always_retrieve[k] = uint8_t(parms::PROCESS_SEGMENTS.ptr()[k] | parms::PARSER_SEGMENTS.ptr()[k]);
   statcm::TRANSACTIONS.put(0);
   statcm::ACCEPTED.put(0);
   statcm::TRANSACTION_TEXT.put(0);
@@ -2458,7 +2563,7 @@ QN_EXPORT void TRANCT() {
     for (int32_t n = 2; n <= r.cases; ++n)
       if (case_named(at_start) == n) r.at_start = n;
   }
-  enter_record(r.table ? 1 : 0);
+  build_always_retrieve();
   if (r.table == 0) r.case_no = 1;
   currnt::ERROR_FLAG.put(0);
   // Open: the checkpoint interval as parsed, unless the procedure set

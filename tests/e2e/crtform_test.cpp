@@ -474,6 +474,45 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   EXPECT_FALSE(has(res.out, "A00009")) << res.out;
 }
 
+// A child the screen's transaction includes twice: the record layer
+// refuses the second with 430, and the refusal stays said on the last row
+// of the next transaction's form, where the user looks, instead of
+// flashing on a form that is at once drawn again.
+TEST(Crtform, ARefusedSecondIncludeIsSaidOnTheNextFormAtTheTerminal) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  write_file(q.cwd + "/PAY.MAS",
+             "FILENAME=PAY, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\nFIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+             "SEGNAME=PAYINFO, PARENT=EMPINFO, SEGTYPE=S1,$\nFIELDNAME=PAY_DATE, ALIAS=PD, FORMAT=I6,$\n"
+             "FIELDNAME=GROSS, ALIAS=GR, FORMAT=D8.2,$\n");
+  write_file(q.cwd + "/ADD.QEX",
+             "MODIFY FILE PAY\r\nCRTFORM\r\n\"ID: <EMP_ID> DATE: <PAY_DATE> GROSS: <GROSS>\"\r\nMATCH EMP_ID\r\n"
+             "ON NOMATCH REJECT\r\nON MATCH CONTINUE TO PAYINFO\r\nMATCH PAY_DATE\r\nON NOMATCH INCLUDE\r\n"
+             "ON NOMATCH INCLUDE\r\nON MATCH REJECT\r\nEND\r\n");
+  Invocation load;
+  load.cwd = q.cwd;
+  load.windir = q.windir;
+  load.args = {"NOMENU"};
+  load.input = "CREATE FILE PAY\nMODIFY FILE PAY\nFREEFORM EMP_ID\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nA00001\nEND\nFIN\n";
+  ASSERT_EQ(run(load).status, 0);
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("EX ADD");
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("ID:", 0) == 0; }, 10000)) << q.t.text();
+  q.t.type("a00001");
+  q.t.keys("Tab");
+  q.t.type("7");
+  q.t.keys("Tab");
+  q.t.type("700");
+  q.t.keys("Enter");
+  const std::string refused = "(QRN430) TRANSACTION REJECTED: SEGMENT ALREADY EXISTS";
+  ASSERT_TRUE(q.t.wait_for(refused, 10000)) << q.t.text();
+  EXPECT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "700"); }, 10000)) << "the next form\n" << q.t.text();
+  EXPECT_TRUE(has(q.t.text(), refused)) << q.t.text();
+  q.t.keys("F3");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     0  REJECTED=     1", 15000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("SEGMENTS:     INPUT=     1", 5000)) << q.t.text();
+}
+
 }  // namespace
 
 namespace {

@@ -203,6 +203,32 @@ TEST(ModifyRun, RepeatRunsItsBodyTheGivenNumberOfTimesAndZeroTimesSkipsIt) {
                              "TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}));
 }
 
+// Data lines longer than a reader takes, some longer than any text
+// record the engine reads at once: each is cut, listed and refused with
+// 300, and the run goes on with the next line.
+TEST(ModifyRun, OverlongDataLinesFromAFileAreRefusedAndTheRunGoesOn) {
+  struct Case {
+    const char* what;
+    size_t length;
+  } cases[] = {
+      {"one past the reader's room", 299},
+      {"longer than a text record", 600},
+      {"longer than the engine's own line limit", 12000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    const std::string name(c.length - 13, 'X');
+    write_file(s.dir + "/TRANS.DAT", "F00001,FIRST,1000\r\nF00002," + name + ",2000\r\nF00003,THIRD,3000\r\n");
+    const std::string out = s.typed(
+        "CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nMODIFY FILE EMP\n"
+        "FREEFORM FROM TRANSIN EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nFIN\n");
+    EXPECT_TRUE(in_order(out, {"(QRN300) INVALID DATA:", "\nF00002,XXX", "TRANS     2 REJ",
+                               "TOTAL=     3  ACCEPTED=     2  REJECTED=     1", "INPUT=     2"}));
+    EXPECT_EQ(s.walk(), "EMPINFO  F00001 FIRST        1000.00\nEMPINFO  F00003 THIRD        3000.00\n");
+  }
+}
+
 TEST(ModifyRun, FixformReadsOneRecordOfTheFileForEachTransaction) {
   Session s;
   write_file(s.dir + "/TRANS.DAT", "C00001JONES        1234.5\r\nC00002KING           99\r\nC00003LEE          ABC\r\n");
@@ -292,6 +318,87 @@ TEST(ModifyRun, AFixformInAMatchListReadsTheNextRecordForTheMatchedInstance) {
                                     c.lists + "END\nFIN\n");
     EXPECT_TRUE(has(out, c.totals)) << out;
     EXPECT_EQ(s.walk().rfind(c.database, 0), 0u) << s.walk();
+  }
+}
+
+// FIXFORM transactions of several records, of several forms, under a
+// STOP limit, after a refused value and cut off by the end of the data:
+// each transaction is read whole from its own records, counted once, a
+// refused one is listed with its own number, and one the data ends inside
+// is rejected and never applied.
+TEST(ModifyRun, FixformTransactionsAreReadWholeAndCountedOnce) {
+  const struct {
+    const char* what;
+    const char* records;
+    const char* procedure;
+    std::vector<std::string> out;
+    const char* database;
+    const char* log;
+  } cases[] = {
+      {"a value refused in the first record of two: the next transactions begin at their own first records",
+       "A000019X9X\r\nSMITH\r\nA000021500\r\nJONES\r\nA00003 900\r\nDOE\r\n",
+       "LOG FORMAT ON REJLOG\nFIXFORM FROM TRANSIN EMP_ID/A6 SALARY/I4 / LAST_NAME/A5\n",
+       {"(QRN210) INVALID NUMBER: 9X9X", "\nA000019X9X", "TRANS     1 REJ", "TOTAL=     3  ACCEPTED=     2  REJECTED=     1"},
+       "EMPINFO  A00002 JONES        1500.00\nEMPINFO  A00003 DOE          900.00\n",
+       " TRANS 1 FORMAT\r\nA000019X9X\r\n\x1A"},
+      {"STOP 2 with two forms a transaction: the second transaction is read to its end",
+       "A00001SMITH\r\n1500\r\nA00002JONES\r\n2500\r\nA00003DOE\r\n3500\r\n",
+       "STOP 2\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12\nFIXFORM FROM TRANSIN SALARY/A4\n",
+       {"TOTAL=     2  ACCEPTED=     2  REJECTED=     0", "INPUT=     2"},
+       "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n", nullptr},
+      {"LOG TRANS lists each form's record under its own transaction",
+       "A00001SMITH\r\n1500\r\nA00002JONES\r\n2500\r\n",
+       "LOG TRANS ON REJLOG\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12\nFIXFORM FROM TRANSIN SALARY/A4\n",
+       {"TOTAL=     2  ACCEPTED=     2  REJECTED=     0"},
+       "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n",
+       " TRANS 1 TRANS\r\nA00001SMITH\r\n TRANS 1 TRANS\r\n1500\r\n TRANS 2 TRANS\r\nA00002JONES\r\n"
+       " TRANS 2 TRANS\r\n2500\r\n\x1A"},
+      {"a value refused by the second form: one transaction rejected",
+       "A00001SMITH\r\n15X0\r\nA00002JONES\r\n2500\r\n",
+       "LOG FORMAT ON REJLOG\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12\nFIXFORM FROM TRANSIN SALARY/A4\n",
+       {"(QRN210) INVALID NUMBER: 15X0", "TRANS     1 REJ", "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"},
+       "EMPINFO  A00002 JONES        2500.00\n", " TRANS 1 FORMAT\r\n15X0\r\n\x1A"},
+      {"a value refused by a matched instance's form rejects the transaction its main list accepted",
+       "A00001\r\nA00001\r\n1X00\r\nA00002\r\n",
+       "FIXFORM FROM TRANSIN EMP_ID/A6\nMATCH EMP_ID\nON MATCH FIXFORM FROM TRANSIN SALARY/A4\nON MATCH UPDATE SALARY\n",
+       {"(QRN210) INVALID NUMBER: 1X00", "TRANS     2 REJ", "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
+        "UPDATED =     0"},
+       "EMPINFO  A00001  0.00\nEMPINFO  A00002  0.00\n", nullptr},
+      {"the data ends before a transaction's last record: it is rejected, never applied, and the run ends",
+       "A00001\r\n1500\r\nA00002\r\n", "FIXFORM FROM TRANSIN EMP_ID/A6 / SALARY/A4\n",
+       {"(QRN311) TRANSACTION REJECTED: SALARY", "TRANS     2 REJ", "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"},
+       "EMPINFO  A00001  1500.00\n", nullptr},
+      {"the data ends before a transaction's second form",
+       "A00001SMITH\r\n1500\r\nA00002JONES\r\n",
+       "FIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12\nFIXFORM FROM TRANSIN SALARY/A4\n",
+       {"(QRN311) TRANSACTION REJECTED: SALARY", "TRANS     2 REJ", "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"},
+       "EMPINFO  A00001 SMITH        1500.00\n", nullptr},
+      {"the data ends while a refused transaction's other records are read past",
+       "A000011500\r\nSMITH\r\nA000029X9X\r\n", "FIXFORM FROM TRANSIN EMP_ID/A6 SALARY/I4 / LAST_NAME/A5\n",
+       {"(QRN210) INVALID NUMBER: 9X9X", "TRANS     2 REJ", "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"},
+       "EMPINFO  A00001 SMITH        1500.00\n", nullptr},
+      {"a form after a PROMPT with its own text (an odd count of words before the form's list)",
+       "SMITH1500\r\nJONES2500\r\n",
+       "PROMPT EMP_ID \"NUMBER?\"\nFIXFORM FROM TRANSIN LAST_NAME/A5 SALARY/A4\n",
+       {"NUMBER?", "NUMBER?", "TOTAL=     2  ACCEPTED=     2  REJECTED=     0"},
+       "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  A00002 JONES        2500.00\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    write_file(s.dir + "/TRANS.DAT", c.records);
+    std::string procedure = c.procedure;
+    if (procedure.find("MATCH EMP_ID") == std::string::npos) procedure += "MATCH EMP_ID\n";
+    const bool prompted = procedure.find("PROMPT") != std::string::npos;
+    const std::string out =
+        s.typed(std::string("CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nFILEDEF REJLOG DISK REJ.TXT\n"
+                            "MODIFY FILE EMP\n") +
+                procedure + "ON NOMATCH INCLUDE\nEND\n" + (prompted ? "A00001\nA00002\nEND\n" : "") + "FIN\n");
+    EXPECT_TRUE(in_order(out, c.out));
+    EXPECT_EQ(s.walk(), c.database);
+    if (c.log) {
+      EXPECT_EQ(read_file(s.dir + "/REJ.TXT"), c.log);
+    }
   }
 }
 

@@ -103,7 +103,9 @@ struct BlockSpan {
   farptr base = 0;
   uint32_t stamp = 0;
   uint8_t* native = nullptr;
-  int64_t bytes = 0;  // bytes from base to the block's current end
+  // Bytes from base to the block's current end; -1 while no address is
+  // kept (never taken, or the block had none), so that no range passes.
+  int64_t bytes = -1;
 };
 inline BlockSpan block_spans[kBlockCount];
 // Where the layout stamp lives, asked of the platform library by every
@@ -122,7 +124,7 @@ inline const uint32_t* layout_stamp_at = &kNoStampYet;
   s.base = base;
   blockspan::layout_stamp_at = mem::layout_stamp_address();
   s.stamp = *blockspan::layout_stamp_at;
-  s.bytes = s.native == nullptr ? 0 : int64_t(mem::size(fpsel(base))) - fpoff(base);
+  s.bytes = s.native == nullptr ? -1 : int64_t(mem::size(fpsel(base))) - fpoff(base);
   if (s.native != nullptr && int64_t(off) + int64_t(len) <= s.bytes) return s.native + off;
   return mem::at(off < mem::kUnit ? base + off : mem::add(base, off), len);
 }
@@ -130,8 +132,10 @@ inline const uint32_t* layout_stamp_at = &kNoStampYet;
 [[gnu::always_inline]] inline uint8_t* block_ptr(Blk b, uint32_t off, uint32_t len) {
   const farptr base = block_far(b);
   const blockspan::BlockSpan& s = blockspan::block_spans[static_cast<unsigned>(b)];
-  if (s.base == base && base != 0 && s.stamp == *blockspan::layout_stamp_at && s.native != nullptr &&
-      int64_t(off) + int64_t(len) <= s.bytes)
+  // A kept span always has its base and address: an unallocated block
+  // (base 0) or one without an address has bytes -1, which no range
+  // passes, and goes the checked way.
+  if (s.base == base && s.stamp == *blockspan::layout_stamp_at && int64_t(off) + int64_t(len) <= s.bytes)
     return s.native + off;
   return block_ptr_checked(b, base, off, len);
 }

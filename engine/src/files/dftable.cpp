@@ -43,6 +43,19 @@ struct Area {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// upper() of each of the eight bytes of a word at once.  A byte's low
+// seven bits plus 0x1F carry into its top bit when they reach 'a', plus
+// 0x05 when they pass 'z' (neither sum leaves the byte); a byte with its
+// own top bit set is no letter.  The letters found lose their 0x20 bit.
+constexpr uint64_t upper_word(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t low = w & (0x7F * kOnes);
+  const uint64_t from_a = low + 0x1F * kOnes;
+  const uint64_t past_z = low + 0x05 * kOnes;
+  const uint64_t lower = from_a & ~past_z & ~w & (0x80 * kOnes);
+  return w ^ (lower >> 2);
+}
+
 void put_text(uint8_t* p, uint32_t width, std::string_view text, char pad) {
   std::memset(p, pad, width);
   std::memcpy(p, text.data(), text.size() < width ? text.size() : width);
@@ -381,17 +394,22 @@ void forget_streams() {
 void set_sysin_reset_hook(void (*hook)()) { the_area().sysin_reset_hook = hook; }
 
 int find(const uint8_t* given) {
+  static_assert(DDNAME_BYTES == sizeof(uint64_t));
   Key key(given, DDNAME_BYTES);
-  // The name in capitals once; each entry's name is compared in capitals
-  // against it (this is asked at every record read and write).
-  uint8_t name[DDNAME_BYTES];
-  for (uint32_t k = 0; k < DDNAME_BYTES; ++k) name[k] = uint8_t(upper(char(key.b[k])));
+  // The name in capitals once; each entry's eight name bytes are put in
+  // capitals together, as one word, and compared with it (this is asked
+  // at every record read and write).
+  uint64_t name = 0;
+  std::memcpy(&name, key.b, sizeof name);
+  name = upper_word(name);
+  constexpr uint64_t kCaseBits = 0x2020202020202020ull;
   const uint8_t* first = entry(0);
   for (int i = 0; i < kEntries; ++i) {
-    const uint8_t* e = first + uint32_t(i) * kEntryBytes + DDNAME;
-    uint32_t k = 0;
-    while (k < DDNAME_BYTES && uint8_t(upper(char(e[k]))) == name[k]) ++k;
-    if (k == DDNAME_BYTES) return i;
+    uint64_t e = 0;
+    std::memcpy(&e, first + uint32_t(i) * kEntryBytes + DDNAME, sizeof e);
+    // Bytes the same in capitals are the same with their 0x20 bits set:
+    // the word is put in capitals only when that much holds.
+    if ((e | kCaseBits) == (name | kCaseBits) && upper_word(e) == name) return i;
   }
   return first_free(" NOT ENOUGH ROOM IN DF TABLE !!");
 }

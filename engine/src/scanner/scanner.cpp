@@ -115,6 +115,10 @@ int32_t endr(const uint8_t* text, int length) {
   int i = 0;
   while (i < length && text[i] == ' ') ++i;
   if (i >= length) return 0;
+  // Every end word begins with one of these: any other line (every data
+  // record but the last) is answered before its word is made.
+  const uint8_t first = text[i];
+  if (first != 'E' && first != 'R' && first != 'Q' && first != '\'') return 0;
   char word[8];
   for (int k = 0; k < 8; ++k) word[k] = i + k < length ? static_cast<char>(text[i + k]) : ' ';
   for (int e = 0; e < 6; ++e)

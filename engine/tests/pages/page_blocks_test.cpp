@@ -87,6 +87,40 @@ TEST_F(CacheBlocks, AFieldAccessAfterTheBlockShrankIsCheckedAgain) {
   EXPECT_NE(block_ptr(Blk::BINS2, 0, 16), nullptr);
 }
 
+// A block the COMMON table does not name (entry 0) is refused at every
+// access, an empty range at its start too, both before this program has
+// kept a span of it and after; named again, it is served.
+TEST_F(CacheBlocks, ABlockTheTableDoesNotNameIsRefusedWithOrWithoutAKeptSpan) {
+  const farptr was = block_far(Blk::NETCOR);
+  uint16_t sel = mem::alloc(64);
+  ASSERT_NE(sel, 0);
+  uint8_t* native = mem::ptr(mkfp(sel, 0), 64);
+  struct Step {
+    const char* what;
+    farptr base;
+    uint32_t off, len;
+    bool refused;
+  } steps[] = {
+      {"never named, empty range", 0, 0, 0, true},
+      {"never named", 0, 0, 1, true},
+      {"named", mkfp(sel, 0), 0, 1, false},
+      {"named, empty range", mkfp(sel, 0), 0, 0, false},
+      {"no longer named, empty range", 0, 0, 0, true},
+      {"no longer named", 0, 0, 1, true},
+      {"named again", mkfp(sel, 0), 0, 1, false},
+  };
+  for (const Step& st : steps) {
+    set_slot_pointer(commons(), slot_of(Blk::NETCOR), st.base);
+    if (st.refused) {
+      EXPECT_THROW(block_ptr(Blk::NETCOR, st.off, st.len), MemFault) << st.what;
+    } else {
+      EXPECT_EQ(block_ptr(Blk::NETCOR, st.off, st.len), native + st.off) << st.what;
+    }
+  }
+  set_slot_pointer(commons(), slot_of(Blk::NETCOR), was);
+  mem::free(sel);
+}
+
 TEST(MemoryLayout, EveryMakeResizeAndFreeChangesTheGeneration) {
   uint32_t g = mem::layout_generation();
   uint16_t sel = mem::alloc(100);

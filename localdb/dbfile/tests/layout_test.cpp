@@ -198,6 +198,50 @@ TEST(Fields, FldmoveCopiesByDescriptorAndRefusesPlacesOutsideTheImages) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(target), 24), "efgh....abcd............");
 }
 
+// Fields that follow one another in source and record are moved as one
+// run; what lands where must be what moving them one by one gives, also
+// with a refused field between them and when source and record are the
+// same area (where one field's move feeds the next).
+TEST(Fields, FldmoveOfAdjacentFieldsLandsWhatFieldByFieldMovesGive) {
+  struct Case {
+    const char* what;
+    int16_t from[3], to[3], length[3];
+    bool same_area;
+    int refused;
+    const char* want;  // the destination afterwards
+  };
+  const Case cases[] = {
+      {"three adjacent fields, one run", {0, 4, 8}, {2, 6, 10}, {4, 4, 4}, false, 0, "..abcdefghijkl.........."},
+      {"adjacent at the source only", {0, 4, 8}, {0, 8, 4}, {4, 4, 4}, false, 0, "abcdijklefgh............"},
+      {"adjacent at the record only", {8, 0, 4}, {0, 4, 8}, {4, 4, 4}, false, 0, "ijklabcdefgh............"},
+      {"a refused field in between", {0, 4, 4}, {0, 22, 4}, {4, 4, 4}, false, 1, "abcdefgh................"},
+      {"a run, a gap, a run", {0, 2, 8}, {0, 2, 12}, {2, 2, 4}, false, 0, "abcd........ijkl........"},
+      {"one area: each move feeds the next", {0, 2, 4}, {2, 4, 6}, {2, 2, 2}, true, 0, "abababab................"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LocalBlocks lb;
+    build_master(lb, {{"S", 0, 1, 16, 1}}, {{"A", 1, 6, 4}, {"B", 1, 6, 4}, {"C", 1, 6, 4}}, {"F"});
+    Blocks& b = lb.b;
+    for (int i = 1; i <= 3; ++i) {
+      b.put(recdes::FIELD_SOURCE_OFFSET, i, c.from[i - 1]);
+      b.put(recdes::FIELD_POSITION, i, c.to[i - 1]);
+      b.put(recdes::FIELD_LENGTH, i, c.length[i - 1]);
+    }
+    uint8_t source[16], target[24];
+    for (int i = 0; i < 16; ++i) source[i] = uint8_t('a' + i);
+    std::memset(target, '.', sizeof target);
+    if (c.same_area) {
+      std::memcpy(target, source, 8);
+      std::memset(target + 8, '.', 16);
+      EXPECT_EQ(fldmove(b, 1, 3, target, sizeof target, target, sizeof target), c.refused);
+    } else {
+      EXPECT_EQ(fldmove(b, 1, 3, source, sizeof source, target, sizeof target), c.refused);
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(target), 24), c.want);
+  }
+}
+
 TEST(Fields, LookUpsMovesBitsAndNumbers) {
   // Three 72-byte entries.
   std::vector<uint8_t> t(3 * 72, ' ');

@@ -344,6 +344,7 @@ TEST(CallerBlocks, AccessesOutsideThemAreRefusedWithTheBlock) {
   Blocks b;
   b.set(Blk::FILSTS, filsts.data(), uint32_t(filsts.size()));
   b.set(Blk::LINKT, linkt.data(), uint32_t(linkt.size()));
+  b.set(Blk::STATCM, nullptr, 100);
   struct Case {
     const char* what;
     std::function<void()> access;
@@ -361,6 +362,10 @@ TEST(CallerBlocks, AccessesOutsideThemAreRefusedWithTheBlock) {
        [&] { (void)b.get(linkt::CURRENT_SLOT, linkt::MAX_SEGMENTS + 1); }, true, Blk::LINKT},
       {"an entry past the short block", [&] { b.put(linkt::CURRENT_SLOT, 3, 7); }, true, Blk::LINKT},
       {"a block not supplied", [&] { (void)b.get(bins::PAGE_BUFFERS); }, true, Blk::BINS},
+      {"an empty range of a block not supplied", [&] { (void)b.at(Blk::BINS, 0, 0); }, true, Blk::BINS},
+      {"a block given a size but no place", [&] { (void)b.at(Blk::STATCM, 0, 1); }, true, Blk::STATCM},
+      {"an empty range at the block's end", [&] { (void)b.at(Blk::FILSTS, uint32_t(filsts.size()), 0); }, false,
+       Blk::FILSTS},
       {"a pointer slot beyond the slots", [&] { set_slot(b, linkt::MAX_POINTER_WORDS + 1, {}); }, true, Blk::LINKT},
       {"the walk-mode bits past the block", [&] { set_mode_bit(b, 3, 1); }, true, Blk::LINKT},
       // An entry taken whole is checked once, for all its fields.

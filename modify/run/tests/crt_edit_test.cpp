@@ -327,4 +327,49 @@ TEST_F(CrtEdit, AReadEndedByAFunctionKeyClearsTheResumeWordOfTheNextRead) {
   EXPECT_EQ(resumes[1], 7);
 }
 
+// A form read again after a VALIDATE refused its transaction (the
+// redisplay value in the cursor word) says the refusal's message on its
+// last row while the first field is typed; read otherwise, the row is
+// the form's own.
+TEST_F(CrtEdit, AFormReadAgainAfterARefusedTransactionSaysWhyOnItsLastRow) {
+  describe(kEmp);
+  when([] { return row(0) == "ID:"; }, [] { keys({F3}); });
+  run({"MODIFY FILE EMP", "CRTFORM", "\"ID: <EMP_ID>\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"});
+  using CrtreadFn = void(int32_t*, uint8_t*, uint8_t*, int32_t*, uint8_t*, int32_t*, const int32_t*, const int32_t*,
+                         const int32_t*, int32_t*, int32_t*, int32_t*, const int32_t*, int32_t*, int32_t*, int32_t*);
+  auto* crtread = bind<CrtreadFn>("QNUPDATE", "CRTREAD");
+  const struct {
+    int32_t cursor;
+    const char* last_row;
+  } cases[] = {{-999, "(QRN421) TRANSACTION REJECTED, INVALID VALUE: SALOK"}, {0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cursor);
+    crtstr::CURRENT_FORM.put(1);
+    const std::string insert = "SALOK";
+    std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
+    std::memcpy(currnt::MESSAGE_INSERT.ptr(), insert.data(), insert.size());
+    currnt::INSERT_LENGTH.put(int32_t(insert.size()));
+    currnt::MESSAGE_NUMBER.put(421);
+    std::string last;
+    when([] { return row(0) == "ID:"; },
+         [&] {
+           last = row(24);
+           text("a00001");
+           keys({ENTER});
+         });
+    uint8_t present[384] = {}, segments[8] = {}, line[400];
+    int32_t data = 1, length = int32_t(sizeof line), cursor = c.cursor, p1 = 0, p2 = 0, p3 = 0, kept[3] = {};
+    int32_t resume = 0, deferred = 0;
+    const int32_t start = 1, element = 1, end = 2, segment = -1;
+    crtread(&data, present, segments, &length, line, &cursor, &start, &element, &end, &p1, &p2, &p3, &segment, kept,
+            &resume, &deferred);
+    EXPECT_TRUE(steps().empty()) << screen();
+    EXPECT_EQ(last, c.last_row) << screen();
+    EXPECT_EQ(data, 1);
+    EXPECT_EQ(cursor, 1) << "typing began at the first field";
+    EXPECT_EQ(present[0] & 0x80, 0x80);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(line), size_t(std::min(length, 6))), "A00001");
+  }
+}
+
 }  // namespace

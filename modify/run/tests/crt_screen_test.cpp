@@ -40,7 +40,7 @@ using CrtbufFn = void(const uint8_t*, const int32_t*, const int32_t*, const uint
                       int32_t*);
 using MycrtFn = void(uint8_t*, uint8_t*, uint8_t*, uint8_t*, int32_t*, const int16_t*, const int32_t*);
 using Ref2Fn = void(const int32_t*, const int32_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int32_t*, int16_t*,
-                    const int16_t*);
+                    int16_t*);
 
 // A screen as the store keeps it: its number, its LINE option and its
 // lines as written.
@@ -421,7 +421,7 @@ TEST_F(Screens, AScreenWithoutItsCompiledListIsRefusedAndNothingIsRead) {
   int32_t length = 80;
   const int32_t limit = 100, start = 0;
   int16_t cursor = 1;
-  const int16_t control = 1;
+  int16_t control = 1;
   currnt::ERROR_FLAG.put(0);
   testing::internal::CaptureStdout();
   ref2(&limit, &start, present, segments, line, linrec::LOAD_AREA.ptr(), &length, &cursor, &control);
@@ -504,7 +504,7 @@ TEST_F(Screens, Ref2ReadsTheFieldsTheCompiledListGivesInItsOrder) {
   int32_t length = 80;
   const int32_t limit = 100, start = 0;
   int16_t cursor = 1;
-  const int16_t control = 1;
+  int16_t control = 1;
   uint8_t* record = linrec::LOAD_AREA.ptr();
   testing::internal::CaptureStdout();
   ref2(&limit, &start, present, segments, line, record, &length, &cursor, &control);

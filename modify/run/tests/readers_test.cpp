@@ -19,6 +19,7 @@
 #include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
+#include "qn/blocks/trace.h"
 #include "qn/keyboard.h"
 #include "qn/module.h"
 #include "qn/share_input.h"
@@ -429,6 +430,94 @@ TEST_F(Readers, AnEmptyNamedValueIsOneBlankAndADotGivesNoValue) {
 }  // namespace
 
 namespace {
+
+// REF2 reads one record of a fixed-column form for each call, from the
+// part of the form list its control words name: the fields in their
+// columns (a skip, a move back, a width from the list or the display
+// length), up to the next-record entry; blank columns give no field; a
+// refused value is said with the record; the end of the data and the
+// transaction limit end the input (TRACE word 8 0).  The cursor (the
+// redisplay value) changes nothing on a record of a file.
+TEST_F(Readers, Ref2ReadsAFixedRecordFromThePartOfTheFormItsControlWordsName) {
+  auto* ref2 = bind<decltype(REF2)>("QNSHARE", "REF2");
+  ASSERT_NE(ref2, nullptr);
+  // EMP_ID/A6 X2 LAST_NAME/A5 X-9 SALARY/A2 / LAST_NAME SALARY/A6: the
+  // second record's part begins at word 13.
+  form({{EMP_ID, 6}, {6000, 2}, {LAST_NAME, 5}, {6000, -9}, {SALARY, 2}, {6001, 0}, {LAST_NAME, 0}, {SALARY, 6},
+        {int16_t(ctlstr::FORM_LIST_END), 0}});
+  data_file("A00001--SMITH\r\nABCDEFGHIJKL1500.5\r\n\r\nA00002  JONES\r\n            12.0\r\nA00003  LEE\r\n"
+            "A000X9\r\n");
+  const struct {
+    const char* what;
+    int16_t part, mode, cursor;
+    int32_t limit;
+    int32_t data, given;
+    std::vector<std::pair<int, std::string>> fields;  // field, its value ("" not present)
+    const char* record;                               // the line handed back
+    bool refused;
+    const char* typed = nullptr;                      // a line typed at the terminal first
+  } steps[] = {
+      {"the first record: columns, a skip and a move back", 1, 0, 0, 100, 1, 3,
+       {{EMP_ID, "A00001"}, {LAST_NAME, "SMITH"}, {SALARY, "1"}}, "A00001--SMITH", false},
+      {"the next part: the display length, then six columns", 13, 10, 0, 100, 1, 2,
+       {{LAST_NAME, "ABCDEFGHIJKL"}, {SALARY, "1500.5"}}, "ABCDEFGHIJKL1500.5", false},
+      {"a blank record gives no field", 1, 0, 0, 100, 1, 0, {{EMP_ID, ""}, {LAST_NAME, ""}}, "", false},
+      {"the redisplay value as the cursor reads the same", 1, 0, -999, 100, 1, 3,
+       {{EMP_ID, "A00002"}, {LAST_NAME, "JONES"}, {SALARY, "2"}}, "A00002  JONES", false},
+      {"a further record past the limit is read", 13, 10, 0, 0, 1, 1, {{LAST_NAME, ""}, {SALARY, "12"}},
+       "            12.0", false},
+      {"a first record past the limit is not read", 1, 0, 0, 0, 0, 0, {{EMP_ID, ""}}, nullptr, false},
+      {"the record held back by the limit is the next one read", 1, 0, 0, 100, 1, 3,
+       {{EMP_ID, "A00003"}, {LAST_NAME, "LEE"}, {SALARY, "3"}}, "A00003  LEE", false},
+      {"a refused number stops the record", 1, 0, 0, 100, 1, 1, {{EMP_ID, "A000X9"}, {SALARY, ""}}, "A000X9", true},
+      {"a line typed at the terminal (source 3)", 1, 3, 0, 100, 1, 3,
+       {{EMP_ID, "A00009"}, {LAST_NAME, "ZED"}, {SALARY, "9"}}, "A00009  ZED", false, "A00009  ZED"},
+      {"END typed ends the data", 1, 3, 0, 100, 0, 0, {{EMP_ID, ""}}, nullptr, false, "END"},
+      {"the end of the data", 1, 0, 0, 100, 0, 0, {}, nullptr, false},
+  };
+  for (const auto& c : steps) {
+    SCOPED_TRACE(c.what);
+    std::memset(parms::PRESENT_FIELDS.ptr(), 0, parms::PRESENT_FIELDS.len);
+    std::memset(block_ptr(Blk::LINREC, 0, 64), ' ', 64);
+    currnt::ERROR_FLAG.put(0);
+    uint8_t line[300], segments[8] = {};
+    std::memset(line, '.', sizeof line);
+    int32_t length = int32_t(sizeof line);
+    int16_t cursor = c.cursor;
+    int16_t control[share::fixed::CONTROL_WORDS] = {};
+    share::fixed::CONTROL_LIST.set(control, int16_t(-c.part));
+    share::fixed::CONTROL_STATE.set(control, share::crt::STATE_READING);
+    share::fixed::CONTROL_MODE.set(control, c.mode);
+    share::fixed::CONTROL_GIVEN.set(control, -1);
+    trace::FORM_DATA.put(1);
+    const int32_t start = 0;
+    if (c.typed != nullptr) type({c.typed});
+    testing::internal::CaptureStdout();
+    ref2(&c.limit, &start, parms::PRESENT_FIELDS.ptr(), segments, line, block_ptr(Blk::LINREC, 0, 64), &length,
+         &cursor, control);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(trace::FORM_DATA.get(), c.data);
+    EXPECT_EQ(share::fixed::CONTROL_GIVEN.get(control), c.given);
+    EXPECT_EQ(cursor, c.cursor);
+    for (const auto& [f, value] : c.fields) {
+      EXPECT_EQ(present(f), !value.empty()) << f;
+      if (value.empty()) continue;
+      if (f == SALARY) EXPECT_DOUBLE_EQ(number(f), std::stod(value));
+      else EXPECT_EQ(text(f), value) << f;
+    }
+    if (c.record != nullptr) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(line), size_t(length)), c.record);
+      EXPECT_EQ(line[length], ' ') << "blank after the record";
+    }
+    EXPECT_EQ(segments[0] != 0, c.given > 0);
+    EXPECT_EQ(currnt::ERROR_FLAG.get(), c.refused ? 1 : 0);
+    if (c.refused) {
+      const size_t message = said.find("(QRN210) INVALID NUMBER: X9");
+      EXPECT_NE(message, std::string::npos) << said;
+      EXPECT_NE(said.find("A000X9", message), std::string::npos) << "the record listed after it: " << said;
+    }
+  }
+}
 
 // FIXFRM as the controller calls it: a deferred form waiting for the list
 // the fixed form runs in is handed back with where it stands and nothing

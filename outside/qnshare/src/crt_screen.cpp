@@ -2,7 +2,8 @@
 // from the store's images, reports the first layout error with its place
 // and keeps the screens for the reads; MYCRT draws a form on the virtual
 // screen (and through it on the terminal); REF2 draws it and reads its
-// fields into the record area.
+// fields into the record area, or reads one record of a fixed-column form
+// (fixed_records.cpp).
 //
 // On the full screen REF2 edits the fields in place: the cursor goes from
 // input field to input field (Enter, Tab and Down forward, Shift-Tab and
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_records.h"
 #include "form_options.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/ctlstr.h"
@@ -231,6 +233,18 @@ void keep_screen() {
   keep_user_screen(all.data(), int32_t(all.size()));
 }
 
+// What FIDERR last said on the form's last row: the run goes on to the
+// next form at once (a refused transaction is followed by the next one's
+// form), so the next form drawn says it again; the user sees why the
+// transaction was refused until that form is done.
+std::string& said_on_row() {
+  static std::string text;
+  return text;
+}
+
+// The text (80 characters) on the form's last row in the message colours.
+void say_on_row(const std::string& text);
+
 void draw(const forms::Screen& screen, bool clear) {
   ScreenFn* scr = screen_entry();
   if (scr == nullptr) return;
@@ -265,6 +279,10 @@ void draw(const forms::Screen& screen, bool clear) {
   }
   const int16_t set = 0x07, plain = forms::kPlainAttribute;
   scr(&set, &plain);
+  if (!said_on_row().empty()) {
+    say_on_row(said_on_row());
+    said_on_row().clear();
+  }
   scr(&end);
   keep_screen();
 }
@@ -282,6 +300,16 @@ void show(int32_t message, const std::string& insert) {
 
 // Refused values are said in white on red.
 constexpr uint8_t kMessageAttribute = 0x4F;
+
+void say_on_row(const std::string& text) {
+  ScreenFn* scr = screen_entry();
+  if (scr == nullptr) return;
+  const int16_t set = 0x07, a = kMessageAttribute, plain = forms::kPlainAttribute;
+  const int16_t fn = 0x02, k = kColumns, at = int16_t((kRows - 1) * kColumns);
+  scr(&set, &a);
+  scr(&fn, text.data(), &k, &at);
+  scr(&set, &plain);
+}
 
 int16_t current_attribute() {
   int16_t a = forms::kPlainAttribute;
@@ -393,11 +421,16 @@ enum class Ended { Screen, Previous, Out };
 // changes is checked when the cursor leaves it: a refused value is said on
 // the last row and the cursor stays; the END word ends the input.
 Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* present_map, uint8_t* segment_map,
-                    uint8_t* record, std::vector<std::string>& values, int16_t* cursor) {
+                    uint8_t* record, std::vector<std::string>& values, int16_t* cursor, bool redisplay) {
   std::vector<const forms::Field*> inputs;
   for (const forms::Field& f : screen.fields)
     if (f.use != forms::Use::Display && f.number > 0 && f.length > 0) inputs.push_back(&f);
   MessageRow message(screen);
+  // The form read again after a refused transaction says why.
+  if (redisplay && currnt::MESSAGE_NUMBER.get() != 0) {
+    const int32_t n = std::clamp<int32_t>(currnt::INSERT_LENGTH.get(), 0, int32_t(currnt::MESSAGE_INSERT.len));
+    message.say(currnt::MESSAGE_NUMBER.get(), std::string(reinterpret_cast<const char*>(currnt::MESSAGE_INSERT.ptr()), size_t(n)));
+  }
   using screen::KEY_DOWN, screen::KEY_ENTER, screen::KEY_F3, screen::KEY_F7, screen::KEY_F8, screen::KEY_SHIFT_TAB,
       screen::KEY_TAB, screen::KEY_UP;
   if (inputs.empty()) {
@@ -521,6 +554,8 @@ QN_EXPORT void CRTBUF(const uint8_t* request, const int32_t* image_bytes, const 
                       const uint8_t* descriptions, int16_t* position, int32_t* status) {
   *status = 0;
   std::memset(position, 0, crt::POSITION_WORDS * sizeof(int16_t));
+  // A new run's forms say nothing of the last run's.
+  said_on_row().clear();
   uint32_t bytes = uint32_t(std::max<int32_t>(*image_bytes, 0));
   if (*room >= 0) bytes = std::min(bytes, uint32_t(*room));
   const int32_t screens = crt::REQUEST_SCREENS.get(request);
@@ -567,11 +602,8 @@ QN_EXPORT void FIDERR(const int32_t* length, const uint8_t* line, const int32_t*
     return;
   }
   text.resize(kColumns, ' ');
-  const int16_t set = 0x07, a = kMessageAttribute, plain = forms::kPlainAttribute;
-  const int16_t fn = 0x02, k = kColumns, at = int16_t((kRows - 1) * kColumns);
-  scr(&set, &a);
-  scr(&fn, text.data(), &k, &at);
-  scr(&set, &plain);
+  say_on_row(text);
+  said_on_row() = text;
   RINGBELL();
 }
 
@@ -584,9 +616,14 @@ QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, 
   draw(form.screen, (form.options & forms::kOptionNoclear) == 0);
 }
 
-QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present_map, uint8_t* segment_map,
-                    uint8_t* line, uint8_t* record, int32_t* line_length, int16_t* cursor, const int16_t* control) {
+namespace {
+
+// REF2 for a screen.
+void read_screen(const int32_t* limit, uint8_t* present_map, uint8_t* segment_map, uint8_t* line, uint8_t* record,
+                 int32_t* line_length, int16_t* cursor, const int16_t* control) {
   currnt::FORM_READ.put(crt::READ);
+  const bool redisplay = cursor != nullptr && *cursor == crt::REDISPLAY;
+  if (redisplay) *cursor = 1;
   const int32_t line_room = line_length ? std::max<int32_t>(*line_length, 0) : 0;
   if (line_length) *line_length = 0;
   uint8_t* entry = control_entry(*control);
@@ -640,7 +677,7 @@ QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present
   const int16_t options = form.options;
   draw(screen, (options & forms::kOptionNoclear) == 0);
   if (session::face() != session::Face::Line) {
-    const Ended ended = edit_in_place(screen, options, present_map, segment_map, record, typed, cursor);
+    const Ended ended = edit_in_place(screen, options, present_map, segment_map, record, typed, cursor, redisplay);
     // A screen read to its end starts at its first field next time.
     if (cursor != nullptr && ended != Ended::Previous) *cursor = 1;
     keep_screen();
@@ -702,4 +739,13 @@ QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present
   give_unplaced();
   text_out(screen);
   if (cursor) *cursor = 1;
+}
+
+}  // namespace
+
+QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present_map, uint8_t* segment_map,
+                    uint8_t* line, uint8_t* record, int32_t* line_length, int16_t* cursor, int16_t* control) {
+  // A negative control word is a fixed record's (qn::share::fixed).
+  if (*control < 0) return read_fixed_record(limit, present_map, segment_map, line, record, line_length, control);
+  read_screen(limit, present_map, segment_map, line, record, line_length, cursor, control);
 }

@@ -7,6 +7,7 @@
 // when the library loads (library start) and kept for its life.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "qn/dbfile/blocks.h"
@@ -47,7 +48,12 @@ inline constexpr uint32_t CURRNT_STATUS = 152;
 // Sets the status of the current call with the engine error flag.
 void set_status(int32_t status);
 int32_t status();
-void clear_status();
+inline void clear_status() {
+  if (uint8_t* c = block(LocalBlock::CURRNT)) {
+    std::memset(c + CURRNT_STATUS, 0, 4);
+    c[CURRNT_ERROR_FLAG] = 0;
+  }
+}
 
 // Status of an engine facility that this library does not contain.
 inline constexpr int32_t FACILITY_ABSENT = 806;

@@ -204,8 +204,38 @@ inline constexpr uint32_t REQUEST_BYTES = 40;
 inline constexpr uint32_t POSITION_WORDS = 3;
 // MYCRT's mode word that shows the form without reading it.
 inline constexpr int32_t SHOW_ONLY = -999999;
+// REF2's cursor when a form is read again after its transaction was
+// refused by a VALIDATE: the refusal's message (CURRNT 152 with its
+// insert) is said on the form's last row as typing starts at the first
+// field.
+inline constexpr int16_t REDISPLAY = -999;
 
 }  // namespace qn::share::crt
+
+namespace qn::share::fixed {
+
+// The control words of one record of a fixed-column form (FIXFORM), which
+// FIXFRM keeps for each record and hands to REF2 by reference to their
+// first word.  The first word tells the two kinds of read apart: a
+// screen's control word is the (positive) word index of its input
+// control entry in the form control list; a fixed record's is the
+// negated word index of the record's first entry in its form's list, as
+// the parser wrote it (fields with their widths, column moves, up to the
+// next-record entry or the end code).  Then the record's state (11,
+// crt::STATE_READING, while it is read), its mode (the source mode of
+// RECDES 40, 0 for a data file; FURTHER added for a record after the
+// transaction's first, which is counted in TOTAL by then) and the count of
+// fields it gave (REF2's answer).
+inline constexpr uint32_t CONTROL_WORDS = 4;
+inline constexpr At<int16_t> CONTROL_LIST{0};
+inline constexpr At<int16_t> CONTROL_STATE{2};
+inline constexpr At<int16_t> CONTROL_MODE{4};
+inline constexpr At<int16_t> CONTROL_GIVEN{6};
+inline constexpr int16_t FURTHER = 10;
+// A mode at or above this is a further record's.
+inline constexpr int16_t FURTHER_FROM = 7;
+
+}  // namespace qn::share::fixed
 
 // Lays out the procedure's screens from their stored records: request as
 // above; images: the screen store from its byte 20 (position p of its
@@ -225,7 +255,30 @@ QN_EXPORT void CRTBUF(const uint8_t* request, const int32_t* image_bytes, const 
 // is (*line_length 0).
 QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, uint8_t* record,
                      int32_t* line_length, const int16_t* control, const int32_t* mode);
-// Reads one screen: the control word names its input control entry, whose
+// Reads one screen or one fixed-column record, as the control word says
+// (qn::share::fixed).
+//
+// A fixed record: the next record of the data file whose ddname is RECDES
+// 28, or a line of the terminal when the mode (less FURTHER) is 3, -1 or
+// -2; END, RUN or QUIT end the data.  The list's fields take their
+// columns in order into record: each as wide as its entry's second word,
+// else its display length; a move goes forward or back (never before the
+// first column); a field whose columns are all blank is not given.  Each
+// field given sets its present bit and its segment's bit, and is counted
+// in the control words.  The record goes to line, blank-filled up to the
+// room *line_length gives (at most 300 columns), and *line_length becomes
+// its length (a record cut at 298 columns counts 298).  A value the record
+// layer refuses stops the reading: its message with the value (the field
+// is not present), the record listed (TRANSP, FORMAT, under the number of
+// the transaction counted next, or for a further record the one counted
+// last) and written to the terminal, the error flag set.  TRACE word 8
+// becomes 0 at the end of the data, on a read error (229, the ddname, the
+// error flag set) and, for a transaction's first record, when the next
+// transaction would pass the limit.  The cursor (the redisplay value of a
+// form read again after an INVALID) has nothing to show on a record of a
+// file and is not used.
+//
+// A screen: the control word names its input control entry, whose
 // compiled list gives its fields (numbers, widths, rows and columns) and
 // whose store position its painted rows.  Draws the form and reads its
 // fields into record: on the full screen each field edited in place
@@ -238,13 +291,15 @@ QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, 
 // width, in the order of the screen (*line_length: the room in, the
 // length out).  cursor: the input field typing starts at (1 the first;
 // out: 1 when the screen was read to its end, the field F7 left it at
-// when the screen before was asked for).  limit and start: the transaction limit and
+// when the screen before was asked for; crt::REDISPLAY in: the first
+// field, with the refused transaction's message said on the last row of
+// the full screen; in line mode the refusal was written already).  limit and start: the transaction limit and
 // first transaction (PARMS 1212 and 1208): no screen is read once the
 // next transaction passes the limit.  The outcome is in CURRNT 148
 // (crt::READ, EXIT, BAD_SCREEN, PREVIOUS_SCREEN) and TRACE word 8 (0 at
 // the end of the input); the count of fields given in the entry.
 QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present_map, uint8_t* segment_map,
-                    uint8_t* line, uint8_t* record, int32_t* line_length, int16_t* cursor, const int16_t* control);
+                    uint8_t* line, uint8_t* record, int32_t* line_length, int16_t* cursor, int16_t* control);
 
 // FIDERR: a message line (length bytes of line) shown on the screen form's
 // message row, the last one, in the refused-value colours; the two words

@@ -32,6 +32,9 @@ struct BlockFault : std::runtime_error {
 struct Area {
   uint8_t* base = nullptr;
   uint32_t size = 0;
+  // The bound every access is checked against: size while there is a
+  // base, -1 (which no range passes) while there is none.
+  int64_t room = -1;
 };
 
 class Blocks {
@@ -44,7 +47,9 @@ class Blocks {
   // Only the listed blocks (the others stay unset).
   static Blocks from_table(const uint8_t* table, std::initializer_list<Blk> wanted);
 
-  void set(Blk b, uint8_t* base, uint32_t size) { areas_[unsigned(b)] = {base, size}; }
+  void set(Blk b, uint8_t* base, uint32_t size) {
+    areas_[unsigned(b)] = {base, size, base != nullptr ? int64_t(size) : -1};
+  }
   const Area& area(Blk b) const { return areas_[unsigned(b)]; }
   bool has(Blk b) const { return area(b).base != nullptr; }
 
@@ -53,7 +58,7 @@ class Blocks {
   // access stays a compare and a branch.
   uint8_t* at(Blk b, uint32_t off, uint32_t n) const {
     const Area& a = area(b);
-    if (a.base == nullptr || uint64_t(off) + n > a.size) [[unlikely]]
+    if (int64_t(off) + int64_t(n) > a.room) [[unlikely]]
       fault(b);
     return a.base + off;
   }

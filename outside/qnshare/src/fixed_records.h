@@ -1,0 +1,11 @@
+// REF2's reading of one record of a fixed-column form (the control words
+// of qn::share::fixed); REF2 hands a negative control word here.
+#pragma once
+#include <cstdint>
+
+namespace qn::share {
+
+void read_fixed_record(const int32_t* limit, uint8_t* present_map, uint8_t* segment_map, uint8_t* line,
+                       uint8_t* record, int32_t* line_length, int16_t* control);
+
+}  // namespace qn::share
