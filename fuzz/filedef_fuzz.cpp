@@ -99,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // A ddname that is a word of the text's own ("(" opens the options)
       // is not cleared by name; every other one is.
       const bool plain = std::isalnum(static_cast<unsigned char>(dd[0])) != 0;
-      std::string upper = dd;
+      // The name as the file table takes it: up to its first zero byte,
+      // blank-padded, in capitals.
+      std::string upper = dd.substr(0, dd.find('\0'));
+      upper.resize(8, ' ');
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       const bool terminal_own = upper == "SYSIN   " || upper == "SYSPRINT";
       check(opcall(word8("FILEDEF") + dd + word8("CLEAR") + "????????") >= 0);
