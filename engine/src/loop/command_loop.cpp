@@ -35,6 +35,7 @@
 #include "qn/blocks/wenvir.h"
 #include "qn/chain.h"
 #include "qn/command_loop.h"
+#include "qn/dosname.h"
 #include "qn/core_memory.h"
 #include "qn/engine_control.h"
 #include "qn/engine_exit.h"
@@ -1180,9 +1181,14 @@ void first_entry(const uint8_t* text) {
     int16_t one = 1;
     QN_STUB(EMGENV, &one);
   }
-  loopimp::parameter_file_step(text);
   int32_t found = 0;
-  loopimp::profile_step(&found, st().profile_record, text);
+  {
+    // The parameter file and the profile are looked for along the same
+    // directories, which are listed once for both.
+    dos::ListingPass pass;
+    loopimp::parameter_file_step(text);
+    loopimp::profile_step(&found, st().profile_record, text);
+  }
   clear_error();
   if (found == 1) {
     Loop(Go::ExHandler).run();

@@ -12,6 +12,7 @@
 #include "loop/outside_entries.h"
 #include "loop/loop_internal.h"
 #include "qn/dosname.h"
+#include "qn/blocks/bins.h"
 #include "qn/blocks/bins2.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/ctlstr.h"
@@ -183,6 +184,13 @@ QN_EXPORT void ROOT(const uint8_t* command_tail) {
       if (penvir::BATCH_RUN.get() != 1) QN_START(GETUSRNM, ctlstr::USER_NAME.ptr());
     }
     loop::clear_error();
+    // The page cache: its buffers laid out in BINS2 (the start-up text
+    // there has been read), the count kept for the run and in use from
+    // the first command on.
+    bins::FIRST_BUFFER_POSITION.put(0);
+    bins::BUFFER_WORDS.put(int16_t(bins2::BUFFER_BYTES / 4));
+    bins::BUFFER_COUNT.put(bins2::ENGINE_BUFFERS);
+    bins::PAGE_BUFFERS.put(bins2::ENGINE_BUFFERS);
     std::memset(whencm::STARTUP_AREA.ptr(), 0, whencm::STARTUP_AREA.len);
     farptr tail_far = mem::far(tail);
     envir::COMMAND_TAIL_ADDRESS.put(tail_far != 0 ? IADDR(tail_far) : 0);
