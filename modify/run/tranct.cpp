@@ -902,6 +902,20 @@ Point fixform_input(bool further) {
   if (answer != 0) return resume_deferred(answer, p1, p2, p3);
   if (r.in_main) r.redisplay = 0;
   if (status == 0) return END_OF_RUN;
+  if (status == FIXED_PASSED) {
+    // A transaction before the first one: the main list's later FIXFORM
+    // elements read the rest of it past, nothing else of the list runs,
+    // and the run goes on at the next transaction.
+    if (further || !r.in_main) return NEXT_TRANSACTION;
+    for (int32_t at = r.pos + std::max(element_length(word(r.pos)), 1); at < r.list_end;
+         at += std::max(element_length(word(at)), 1)) {
+      if (word(at) != K_FIXFORM) continue;
+      r.pos = at;
+      crtstr::CURRENT_FORM.put(word(r.pos + 2));
+      if (fixform_input(true) == END_OF_RUN) return END_OF_RUN;
+    }
+    return NEXT_TRANSACTION;
+  }
   // FIXFRM counts the transaction its form number 1 reads: read again in
   // the transaction, that form reads more of a transaction counted
   // already; a transaction whose first form is a later one is counted
