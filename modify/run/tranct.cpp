@@ -1781,6 +1781,41 @@ Point screen_input() {
   int32_t p1 = r.list_start, p2 = r.list_end, p3 = r.pos;
   const int32_t mode = main ? MAIN_ELEMENT_ANSWER : r.segment;
   r.previous_length = r.text_length;
+  // A transaction before the first one (START): its screens are read
+  // into areas of their own and forgotten (the screen and the CRTFORM
+  // elements right after it that continue it); nothing is counted,
+  // nothing else of the main list runs, and the run goes on at the next
+  // transaction.
+  if (main && new_statement && !form_before && !counted_before &&
+      int64_t(passed_transactions()) + statcm::TRANSACTIONS.get() + 1 < parms::START_TRANSACTION.get()) {
+    std::vector<uint8_t> record(linrec::LOAD_AREA.ptr(), linrec::LOAD_AREA.ptr() + linrec::LOAD_AREA.len);
+    for (bool first = true;; first = false) {
+      uint8_t present[parms::FIELD_MAP_BYTES] = {}, segments[8] = {};
+      crtstr::CURRENT_FORM.put(word(r.pos + 2));
+      data = 1;
+      resume = 0;
+      length = int32_t(r.text.size());
+      crt_passing(true);
+      CRTREAD(&data, present, segments, &length, r.text.data(), &cursor, &r.list_start, &r.pos, &r.list_end, &p1,
+              &p2, &p3, &mode, r.kept, &resume, &r.deferred);
+      crt_passing(false);
+      std::memcpy(linrec::LOAD_AREA.ptr(), record.data(), record.size());
+      r.text_length = std::clamp<int32_t>(length, 0, kTextRoom);
+      if (break_and_debug_hooks(false)) return END_OF_RUN;
+      if (currnt::END_OF_INPUT.get() > 0) return END_OF_RUN;
+      // F7 or a restart on the screen: the transaction is read again.
+      if (crt_previous_asked() || resume == NEXT_TRANSACTION_ANSWER) break;
+      if (resume != 0 || data == 0) return first ? END_OF_RUN : NEXT_TRANSACTION;
+      if (first) ++passed_transactions();
+      const int32_t next = r.pos + std::max(element_length(word(r.pos)), 1);
+      if (next >= r.list_end || word(next) != K_CRTFORM) break;
+      r.pos = next;
+    }
+    // A reader was called: the run is not idle.
+    r.read_since_pass = true;
+    r.form_shown = false;
+    return NEXT_TRANSACTION;
+  }
   CRTREAD(&data, present_map(), r.data_map, &length, r.text.data(), &cursor, &r.list_start, &r.pos, &r.list_end, &p1,
           &p2, &p3, &mode, r.kept, &resume, &r.deferred);
   r.text_length = std::clamp<int32_t>(length, 0, kTextRoom);

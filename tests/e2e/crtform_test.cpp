@@ -192,6 +192,38 @@ TEST(Crtform, ACrtformRightAfterAnotherIsReadInTheSameTransaction) {
   EXPECT_EQ(s.walk(), "EMPINFO  A00001  1800.00\n");
 }
 
+// START n over CRTFORM: the screens of the transactions before the n-th
+// are read and forgotten (a screen continued by the CRTFORM right after
+// it is passed with it); nothing else of the main list runs for them,
+// nothing is counted, and STOP n names a transaction of the input.
+TEST(Crtform, StartPassesOverTheScreensBeforeIt) {
+  const struct {
+    const char* procedure;
+    const char* lines;
+    const char* totals;
+    const char* database;
+  } cases[] = {
+      {"START 3\nCRTFORM\n\"ID: <EMP_ID>  NAME: <LAST_NAME>\"\nTYPE \"SEEN <EMP_ID>\"\n",
+       "A00001\nSMITH\nA00002\nJONES\nA00003\nDOE\nA00004\nLEE\n",
+       "TOTAL=     2  ACCEPTED=     2  REJECTED=     0\n SEGMENTS:     INPUT=     2",
+       "EMPINFO  A00003 DOE          0.00\nEMPINFO  A00004 LEE          0.00\n"},
+      {"START 2\nSTOP 2\nCRTFORM\n\"ID: <EMP_ID>\"\nCRTFORM NOCLEAR\n\"</2SALARY: <SALARY>\"\n",
+       "A00001\n1500\nA00002\n2500\nA00003\n3500\n",
+       "TOTAL=     1  ACCEPTED=     1  REJECTED=     0\n SEGMENTS:     INPUT=     1",
+       "EMPINFO  A00002  2500.00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.procedure);
+    Session s;
+    const std::string out = s.typed(std::string("CREATE FILE EMP\nMODIFY FILE EMP\n") + c.procedure +
+                                    "MATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE LAST_NAME SALARY\nEND\n" +
+                                    c.lines + "END\nFIN\n");
+    EXPECT_TRUE(has(out, c.totals)) << out;
+    EXPECT_FALSE(has(out, "SEEN A00001") || has(out, "SEEN A00002")) << out;
+    EXPECT_EQ(s.walk(), c.database);
+  }
+}
+
 // A screen after another kind of form in the main list is read in the
 // same transaction: only a screen read before puts a screen off.
 TEST(Crtform, AScreenAfterAFreeformInTheMainListIsReadAtOnce) {
