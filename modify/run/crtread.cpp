@@ -239,9 +239,17 @@ int32_t current_screen() {
 // kept aside: nothing is read or counted, and the controller pages back.
 void read_part(int32_t part, int16_t& cursor, uint8_t* present_map, uint8_t* segment_map) {
   State& st = state();
-  const int32_t limit = reader_limit(), start = parms::START_TRANSACTION.get();
+  // The transactions passed over count toward STOP and START.
+  const int32_t limit = reader_limit();
+  const int32_t start = int32_t(std::max<int64_t>(int64_t(parms::START_TRANSACTION.get()) - passed_transactions(), 0));
   ScreenLine& kept = screen_line();
   kept.length = int32_t(sizeof kept.text);
+  if (parms::TRANSACTION_LIMIT.get() > 0 && limit <= 0 && crtstr::CURRENT_FORM.get() <= 1) {
+    // STOP named a transaction START passed over: no screen is read.
+    currnt::FORM_READ.put(share::crt::EXIT);
+    trace::FORM_DATA.put(0);
+    return;
+  }
   int16_t control = int16_t(part);
   REF2(&limit, &start, present_map, segment_map, kept.text, linrec::LOAD_AREA.ptr(), &kept.length, &cursor, &control);
   const int32_t read = currnt::FORM_READ.get();

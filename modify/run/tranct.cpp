@@ -1789,6 +1789,7 @@ Point screen_input() {
   if (main && new_statement && !form_before && !counted_before &&
       int64_t(passed_transactions()) + statcm::TRANSACTIONS.get() + 1 < parms::START_TRANSACTION.get()) {
     std::vector<uint8_t> record(linrec::LOAD_AREA.ptr(), linrec::LOAD_AREA.ptr() + linrec::LOAD_AREA.len);
+    bool passed = false;
     for (bool first = true;; first = false) {
       uint8_t present[parms::FIELD_MAP_BYTES] = {}, segments[8] = {};
       crtstr::CURRENT_FORM.put(word(r.pos + 2));
@@ -1805,12 +1806,17 @@ Point screen_input() {
       if (currnt::END_OF_INPUT.get() > 0) return END_OF_RUN;
       // F7 or a restart on the screen: the transaction is read again.
       if (crt_previous_asked() || resume == NEXT_TRANSACTION_ANSWER) break;
-      if (resume != 0 || data == 0) return first ? END_OF_RUN : NEXT_TRANSACTION;
-      if (first) ++passed_transactions();
+      if (resume != 0 || data == 0) {
+        if (first) return END_OF_RUN;
+        break;
+      }
+      passed = true;
       const int32_t next = r.pos + std::max(element_length(word(r.pos)), 1);
       if (next >= r.list_end || word(next) != K_CRTFORM) break;
       r.pos = next;
     }
+    // Counted once its screens are read: they are read past as one.
+    if (passed) ++passed_transactions();
     // A reader was called: the run is not idle.
     r.read_since_pass = true;
     r.form_shown = false;

@@ -211,6 +211,12 @@ TEST(Crtform, StartPassesOverTheScreensBeforeIt) {
        "A00001\n1500\nA00002\n2500\nA00003\n3500\n",
        "TOTAL=     1  ACCEPTED=     1  REJECTED=     0\n SEGMENTS:     INPUT=     1",
        "EMPINFO  A00002  2500.00\n"},
+      // A value the passed screen would refuse is not said, nor asked again.
+      {"START 2\nCRTFORM\n\"ID: <EMP_ID>  SALARY: <SALARY>\"\n", "A00001\nABC\nA00002\n2500\n",
+       "TOTAL=     1  ACCEPTED=     1  REJECTED=     0", "EMPINFO  A00002  2500.00\n"},
+      // STOP names a transaction START passes over: nothing is applied.
+      {"START 3\nSTOP 1\nCRTFORM\n\"ID: <EMP_ID>\"\n", "A00001\nA00002\nA00003\n",
+       "TOTAL=     0  ACCEPTED=     0  REJECTED=     0", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.procedure);
@@ -219,7 +225,9 @@ TEST(Crtform, StartPassesOverTheScreensBeforeIt) {
                                     "MATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE LAST_NAME SALARY\nEND\n" +
                                     c.lines + "END\nFIN\n");
     EXPECT_TRUE(has(out, c.totals)) << out;
-    EXPECT_FALSE(has(out, "SEEN A00001") || has(out, "SEEN A00002")) << out;
+    // No message during the run (lines STOP leaves are commands after it).
+    const std::string run = out.substr(0, out.find(" TRANSACTIONS:"));
+    EXPECT_FALSE(has(run, "SEEN A00001") || has(run, "SEEN A00002") || has(run, "(QRN")) << out;
     EXPECT_EQ(s.walk(), c.database);
   }
 }

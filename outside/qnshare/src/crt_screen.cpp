@@ -619,7 +619,7 @@ QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, 
 namespace {
 
 // REF2 for a screen.
-void read_screen(const int32_t* limit, uint8_t* present_map, uint8_t* segment_map, uint8_t* line, uint8_t* record,
+void read_screen(const int32_t* limit, const int32_t* start, uint8_t* present_map, uint8_t* segment_map, uint8_t* line, uint8_t* record,
                  int32_t* line_length, int16_t* cursor, const int16_t* control) {
   currnt::FORM_READ.put(crt::READ);
   const bool redisplay = cursor != nullptr && *cursor == crt::REDISPLAY;
@@ -636,6 +636,9 @@ void read_screen(const int32_t* limit, uint8_t* present_map, uint8_t* segment_ma
   // No transaction past the limit is begun: its first screen is not read
   // (the screens after the first finish the transaction they belong to).
   if (*limit > 0 && crtstr::CURRENT_FORM.get() <= 1 && statcm::TRANSACTIONS.get() >= *limit) return end_input();
+  // A transaction before the first one (start) is read past: each line
+  // answers its field and no value is taken or checked.
+  const bool passing = start != nullptr && statcm::TRANSACTIONS.get() + 1 < *start;
   // The transaction's text: the input fields' values as the screen holds
   // them, each in its width.
   std::vector<std::string> typed;
@@ -719,6 +722,12 @@ void read_screen(const int32_t* limit, uint8_t* present_map, uint8_t* segment_ma
       while (last > 0 && room[last - 1] == ' ') --last;
       while (first < last && room[first] == ' ') ++first;
       if (last == first) break;  // nothing typed: the field is not given
+      if (passing) {
+        // Typed, so the screen was not left empty; nothing is stored.
+        typed.back().assign(reinterpret_cast<const char*>(room + first), size_t(last - first));
+        ++given;
+        break;
+      }
       if ((options & forms::kOptionLower) == 0)
         for (int32_t i = first; i < last; ++i)
           if (room[i] >= 'a' && room[i] <= 'z') room[i] = uint8_t(room[i] - 'a' + 'A');
@@ -747,5 +756,5 @@ QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present
                     uint8_t* line, uint8_t* record, int32_t* line_length, int16_t* cursor, int16_t* control) {
   // A negative control word is a fixed record's (qn::share::fixed).
   if (*control < 0) return read_fixed_record(limit, present_map, segment_map, line, record, line_length, control);
-  read_screen(limit, present_map, segment_map, line, record, line_length, cursor, control);
+  read_screen(limit, start, present_map, segment_map, line, record, line_length, cursor, control);
 }
