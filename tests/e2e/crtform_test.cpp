@@ -514,6 +514,45 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   EXPECT_FALSE(has(res.out, "A00009")) << res.out;
 }
 
+// START on the full screen: the screen of a transaction passed over takes
+// what is typed without checking or storing it (no refusal on its last
+// row); the next screen is the first transaction applied.
+TEST(Crtform, AScreenStartPassesOverTakesNoValueOnTheTerminal) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("CREATE FILE EMP");
+  ASSERT_TRUE(q.t.wait_for("CREATE FILE EMP", 10000)) << q.t.text();
+  for (const char* line : {"MODIFY FILE EMP", "START 2", "CRTFORM", "\"ID: <EMP_ID>  SALARY: <SALARY>\"",
+                           "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"})
+    q.t.line(line);
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("ID: ", 0) == 0; }, 10000)) << q.t.text();
+  q.t.type("a00001");
+  q.t.keys("Tab");
+  q.t.type("abc");
+  ASSERT_TRUE(q.t.wait_for("SALARY: ABC", 10000)) << q.t.text();
+  q.t.keys("Enter");
+  ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "ABC"); }, 10000)) << q.t.text();
+  EXPECT_FALSE(has(q.t.text(), "(QRN")) << q.t.text();
+  q.t.type("a00002");
+  q.t.keys("Tab");
+  q.t.type("2500");
+  ASSERT_TRUE(q.t.wait_for("SALARY: 2500", 10000)) << q.t.text();
+  q.t.keys("Enter");
+  ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "2500"); }, 10000)) << q.t.text();
+  q.t.line("END");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
+  q.t.line("FIN");
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+  Invocation r;
+  r.cwd = q.cwd;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {"EMP"};
+  const Result res = run(r);
+  EXPECT_TRUE(has(res.out, "EMPINFO  A00002  2500.00")) << res.out;
+  EXPECT_FALSE(has(res.out, "A00001")) << res.out;
+}
+
 // A child the screen's transaction includes twice: the record layer
 // refuses the second with 430, and the refusal stays said on the last row
 // of the next transaction's form, where the user looks, instead of
