@@ -536,6 +536,9 @@ const Refusal kRefusals[] = {
      "A00009", "(QRN421) TRANSACTION REJECTED, INVALID VALUE: SALOK", false},
     {"ON MATCH REJECT", "MATCH EMP_ID\nON MATCH REJECT\nON NOMATCH INCLUDE\n", "A00001",
      "(QRN405) TRANSACTION REJECTED: DUPLICATE OR NO ACTION TAKEN", false},
+    // The event's messages switched off: said nowhere.
+    {"no match, messages off", "LOG NOMATCH MSG OFF\nMATCH EMP_ID\nON NOMATCH REJECT\nON MATCH UPDATE SALARY\n",
+     "A00009", "", false},
 };
 
 std::string refusing_procedure(const Refusal& c) {
@@ -560,7 +563,8 @@ TEST(Crtform, ARejectIsSaidOnTheFormAtTheTerminalAndPrintedOncePipedIn) {
     {
       Session s;
       const std::string out = s.typed(std::string(kOneEmployee) + refusing_procedure(c) + c.id + "\nKING\n700\nEND\nFIN\n");
-      EXPECT_EQ(occurrences(out, c.message), 1u) << out;
+      if (*c.message != 0) EXPECT_EQ(occurrences(out, c.message), 1u) << out;
+      else EXPECT_FALSE(has(out, "(QRN415)")) << out;
       EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     0  REJECTED=     1")) << out;
       EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\n");
     }
@@ -592,7 +596,8 @@ TEST(Crtform, ARejectIsSaidOnTheFormAtTheTerminalAndPrintedOncePipedIn) {
         [&] {
           const std::vector<std::string> rows = q.t.screen();
           return rows.size() > 24 && rows[0].rfind("ID:", 0) == 0 && has(rows[0], "700") == c.again &&
-                 rows[24].rfind(c.message, 0) == 0;
+                 (*c.message != 0 ? rows[24].rfind(c.message, 0) == 0
+                                  : rows[24].find_first_not_of(' ') == std::string::npos);
         },
         10000))
         << q.t.text();
