@@ -613,6 +613,46 @@ TEST(Crtform, ARejectIsSaidOnTheFormAtTheTerminalAndPrintedOncePipedIn) {
   }
 }
 
+// A value the field cannot take (letters for a number): said on the form's
+// last row, the field asked again, and what is then typed is taken.
+TEST(Crtform, ARefusedValueIsSaidOnTheFormAndTheFieldIsAskedAgain) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  write_file(q.cwd + "/PAY.QEX",
+             "MODIFY FILE EMP\r\nCRTFORM\r\n\"ID: <EMP_ID> NAME: <LAST_NAME> PAY: <SALARY>\"\r\nMATCH EMP_ID\r\n"
+             "ON NOMATCH INCLUDE\r\nON MATCH UPDATE SALARY\r\nEND\r\n");
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("CREATE FILE EMP");
+  ASSERT_TRUE(q.t.wait_for("CREATE FILE EMP", 10000)) << q.t.text();
+  q.t.line("EX PAY");
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("ID:", 0) == 0; }, 10000)) << q.t.text();
+  q.t.type("a00005");
+  q.t.keys("Tab");
+  q.t.type("king");
+  q.t.keys("Tab");
+  q.t.type("abc");
+  ASSERT_TRUE(q.t.wait_for("PAY: ABC", 10000)) << q.t.text();
+  q.t.keys("Enter");
+  EXPECT_TRUE(q.t.wait_until(
+      [&] {
+        const std::vector<std::string> rows = q.t.screen();
+        return rows.size() > 24 && rows[24].rfind("(QRN210) INVALID NUMBER: ABC", 0) == 0;
+      },
+      10000))
+      << q.t.text();
+  q.t.type("900");
+  q.t.keys("Enter");
+  q.t.keys("F3");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
+  q.t.line("FIN");
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+  Invocation r;
+  r.cwd = q.cwd;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {"EMP"};
+  EXPECT_TRUE(has(run(r).out, "EMPINFO  A00005 KING         900.00")) << run(r).out;
+}
+
 }  // namespace
 
 namespace {
