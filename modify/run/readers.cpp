@@ -117,57 +117,9 @@ void insert(const uint8_t* text, int32_t n) {
 }
 
 int32_t source_mode() { return recdes::SOURCE_MODE.get(); }
-bool from_terminal(int32_t mode) { return mode == kPromptMode || mode == -2 || mode == 3; }
 
-// Reads the next input record into line; the record's length, -1 at the
-// end of the data, -2 when it does not fit the buffer (message 300 is set).
-// The record is taken into a room that holds the longest one GETREC can
-// give (a line as long as the file's record length, or its own limit when
-// the file has none), so that a line longer than a reader takes is cut and
-// refused instead of written past the room.  Only the bytes the record
-// gives are read from it.
-constexpr size_t kRecordRoom = size_t(std::max<int32_t>(INT16_MAX, recio::kDefaultLimit)) + 8;
-
-int32_t read_record(uint8_t* line, int32_t mode) {
-  int16_t n = 0;
-  int16_t rc = 0;
-  uint8_t room[kRecordRoom];
-  if (from_terminal(mode)) {
-    TERMIN(&n, room, &rc);
-    if (rc != 0) return -1;
-  } else {
-    GETREC(&n, recdes::DATA_DDNAME.ptr(), room, &rc);
-    if (rc != 0 && n <= 0) {
-      if (rc != 1 && rc != 2) {
-        // A read error (as against the end of the file).
-        insert(recdes::DATA_DDNAME.ptr(), 8);
-        currnt::MESSAGE_NUMBER.put(msgno::DATA_FILE_READ_ERROR);
-        int32_t m = msgno::DATA_FILE_READ_ERROR;
-        ERRMSG(&m);
-        currnt::ERROR_FLAG.put(1);
-      }
-      return -1;
-    }
-    if (n <= 0) return -1;
-  }
-  n = std::clamp<int16_t>(n, 0, int16_t(recio::kMaxTextRecord));
-  while (n > 0 && room[n - 1] == ' ') --n;
-  if (n > kLineRoom - 2) {
-    std::memcpy(line, room, size_t(kLineRoom - 2));
-    std::memset(line + kLineRoom - 2, ' ', 2);
-    insert(room, std::min<int32_t>(n, 80));
-    currnt::MESSAGE_NUMBER.put(msgno::INVALID_DATA);
-    return -2;
-  }
-  std::memcpy(line, room, size_t(n));
-  std::memset(line + n, ' ', size_t(kLineRoom - n));
-  if (n > 0) {
-    int16_t end_word = 0;
-    ENDR(&end_word, &n, line);
-    if (end_word != 0) return -1;
-  }
-  return n;
-}
+// Reads the next input record into line (the record layer's reader).
+int32_t read_record(uint8_t* line, int32_t mode) { return share::read_input_record(line, mode); }
 
 bool line_has_dollar(const uint8_t* line, int32_t n) {
   while (n > 0 && line[n - 1] == ' ') --n;

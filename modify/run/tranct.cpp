@@ -234,9 +234,33 @@ void say(const char* text) {
   TERMOT(&n, reinterpret_cast<const uint8_t*>(text), &rc);
 }
 
+// Screen input on the full screen: the form is up.  What the console says
+// lies behind the form, and a refused transaction is followed at once by
+// the next form, so the console's message would never be seen.
+bool form_is_up() { return recdes::SOURCE_MODE.get() == 4 && session::face() != session::Face::Line; }
+
+// The message (with the insert as it stands) said on the form's message
+// row; the next form drawn says it again, until the user is done with it.
+void say_on_form(int32_t message) {
+  char text[128];
+  int32_t length = 0;
+  currnt::MESSAGE_NUMBER.put(message);
+  ERRFSC(&message, text, &length);
+  const int32_t zero = 0, mode = -99999;
+  length = std::clamp<int32_t>(length, 0, int32_t(sizeof text));
+  FIDERR(&length, reinterpret_cast<const uint8_t*>(text), &zero, &zero, &mode);
+}
+
 void show(int32_t message) {
   currnt::MESSAGE_NUMBER.put(message);
   ERRMSG(&message);
+}
+
+// A message about the transaction being refused: on the form while one
+// is up, else where every message goes.
+void show_refusal(int32_t message) {
+  if (form_is_up()) say_on_form(message);
+  else show(message);
 }
 
 void insert_text(const std::string& s) {
@@ -449,7 +473,19 @@ void reject(int32_t category, int32_t message, bool listed = false) {
   const int32_t number = statcm::TRANSACTIONS.get();
   const int32_t at = currnt::REJECT_NUMBER.get();
   const int32_t length = std::max(r.text_length, r.previous_length);
-  if (!listed) TRANSP(&kind, &number, &at, &length, r.text.data());
+  if (message != 0 && form_is_up()) {
+    // The listing's message is said on the form instead of the console,
+    // when the event's message switch lets it be said at all.
+    const int32_t event = share::log_event(kind);
+    if (event >= 1 && event <= 4 && logmsg::MESSAGE_SWITCH.at(uint32_t(event)).get() == 1) say_on_form(message);
+    if (!listed) {
+      currnt::MESSAGE_NUMBER.put(0);
+      TRANSP(&kind, &number, &at, &length, r.text.data());
+      currnt::MESSAGE_NUMBER.put(message);
+    }
+  } else if (!listed) {
+    TRANSP(&kind, &number, &at, &length, r.text.data());
+  }
   currnt::ERROR_FLAG.put(0);
 }
 
@@ -486,20 +522,14 @@ bool change_went_through(int32_t refused_message) {
     // transaction as a duplicate and said why through the terminal, which
     // on the full screen lies behind the form: there the form says it.
     const bool listed = message == msgno::REJECTED_SEGMENT_EXISTS && native_route() && !route::generic();
-    if (listed && (recdes::SOURCE_MODE.get() != 4 || session::face() == session::Face::Line)) {
+    if (listed && !form_is_up()) {
       reject(C_DUPL, message, true);
       return false;
     }
     if (recdes::SOURCE_MODE.get() == 4 && run().segment != 1 && message != 0) {
       // Screen input: the message is said on the form's message row.
-      char text[128];
-      int32_t length = 0;
-      currnt::MESSAGE_NUMBER.put(message);
       insert_text("");
-      ERRFSC(&message, text, &length);
-      const int32_t zero = 0, mode = -99999;
-      length = std::clamp<int32_t>(length, 0, int32_t(sizeof text));
-      FIDERR(&length, reinterpret_cast<const uint8_t*>(text), &zero, &zero, &mode);
+      say_on_form(message);
       message = 0;
     }
     reject(C_DUPL, message, listed);
@@ -517,7 +547,7 @@ bool refuse_route() {
   statcm::DUPLICATE_REJECTS.put(statcm::DUPLICATE_REJECTS.get() + 1);
   if (!r.in_main) statcm::ACCEPTED.put(statcm::ACCEPTED.get() - 1);
   r.reject_mode = 1;
-  show(m);
+  show_refusal(m);
   return true;
 }
 

@@ -592,6 +592,146 @@ TEST(Crtform, ARefusedSecondIncludeIsSaidOnTheNextFormAtTheTerminal) {
   ASSERT_TRUE(q.t.wait_for("SEGMENTS:     INPUT=     1", 5000)) << q.t.text();
 }
 
+// Rejects the controller says itself, whatever the database holds: on the
+// full screen each is said on the form's last row and stays there on the
+// next form drawn; piped in, the message is printed once as before.
+struct Refusal {
+  const char* name;
+  const char* actions;  // the procedure after its CRTFORM
+  const char* id;       // the key typed
+  const char* message;
+  bool again;  // the same transaction's form comes back with what was typed
+};
+
+const Refusal kRefusals[] = {
+    {"no match", "MATCH EMP_ID\nON NOMATCH REJECT\nON MATCH UPDATE SALARY\n", "A00009",
+     "(QRN415) TRANSACTION REJECTED: NO MATCH FOUND", false},
+    {"main list VALIDATE",
+     "VALIDATE SALOK/I1 = SALARY FROM 1000 TO 99999;\nMATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE SALARY\n",
+     "A00009", "(QRN421) TRANSACTION REJECTED, INVALID VALUE: SALOK", true},
+    {"action list VALIDATE",
+     "MATCH EMP_ID\nON NOMATCH VALIDATE SALOK/I1 = SALARY FROM 1000 TO 99999;\nON NOMATCH INCLUDE\n"
+     "ON MATCH UPDATE SALARY\n",
+     "A00009", "(QRN421) TRANSACTION REJECTED, INVALID VALUE: SALOK", false},
+    {"ON MATCH REJECT", "MATCH EMP_ID\nON MATCH REJECT\nON NOMATCH INCLUDE\n", "A00001",
+     "(QRN405) TRANSACTION REJECTED: DUPLICATE OR NO ACTION TAKEN", false},
+    // The event's messages switched off: said nowhere.
+    {"no match, messages off", "LOG NOMATCH MSG OFF\nMATCH EMP_ID\nON NOMATCH REJECT\nON MATCH UPDATE SALARY\n",
+     "A00009", "", false},
+};
+
+std::string refusing_procedure(const Refusal& c) {
+  return std::string("MODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID> NAME: <LAST_NAME> PAY: <SALARY>\"\n") + c.actions +
+         "END\n";
+}
+
+const char* const kOneEmployee =
+    "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+    "A00001,SMITH,1500,$\nEND\n";
+
+size_t occurrences(const std::string& s, const std::string& t) {
+  size_t n = 0;
+  for (size_t at = s.find(t); at != std::string::npos; at = s.find(t, at + t.size())) ++n;
+  return n;
+}
+
+TEST(Crtform, ARejectIsSaidOnTheFormAtTheTerminalAndPrintedOncePipedIn) {
+  for (const Refusal& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    // Piped in: the message printed once, the transaction refused.
+    {
+      Session s;
+      const std::string out = s.typed(std::string(kOneEmployee) + refusing_procedure(c) + c.id + "\nKING\n700\nEND\nFIN\n");
+      if (*c.message != 0) EXPECT_EQ(occurrences(out, c.message), 1u) << out;
+      else EXPECT_FALSE(has(out, "(QRN415)")) << out;
+      EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     0  REJECTED=     1")) << out;
+      EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\n");
+    }
+    OnTerminal q;
+    if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+    write_file(q.cwd + "/EMP.MAS", kEmp);
+    std::string qex = refusing_procedure(c);
+    for (size_t at = 0; (at = qex.find('\n', at)) != std::string::npos; at += 2) qex.replace(at, 1, "\r\n");
+    write_file(q.cwd + "/REFUSE.QEX", qex);
+    Invocation load;
+    load.cwd = q.cwd;
+    load.windir = q.windir;
+    load.args = {"NOMENU"};
+    load.input = std::string(kOneEmployee) + "FIN\n";
+    ASSERT_EQ(run(load).status, 0);
+    ASSERT_TRUE(q.start()) << q.t.text();
+    q.t.line("EX REFUSE");
+    ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("ID:", 0) == 0; }, 10000)) << q.t.text();
+    q.t.type(c.id);
+    q.t.keys("Tab");
+    q.t.type("king");
+    q.t.keys("Tab");
+    q.t.type("700");
+    ASSERT_TRUE(q.t.wait_for("PAY: 700", 10000)) << q.t.text();
+    q.t.keys("Enter");
+    // The next form is up (or the same one again), and its last row still
+    // says why.
+    EXPECT_TRUE(q.t.wait_until(
+        [&] {
+          const std::vector<std::string> rows = q.t.screen();
+          return rows.size() > 24 && rows[0].rfind("ID:", 0) == 0 && has(rows[0], "700") == c.again &&
+                 (*c.message != 0 ? rows[24].rfind(c.message, 0) == 0
+                                  : rows[24].find_first_not_of(' ') == std::string::npos);
+        },
+        10000))
+        << q.t.text();
+    q.t.keys("F3");
+    ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     0  REJECTED=     1", 15000)) << q.t.text();
+    q.t.line("FIN");
+    ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+    Invocation r;
+    r.cwd = q.cwd;
+    r.program = std::string(QUARN_DIR) + "/hlidemo";
+    r.args = {"EMP"};
+    EXPECT_TRUE(has(run(r).out, "EMPINFO  A00001 SMITH        1500.00")) << run(r).out;
+  }
+}
+
+// A value the field cannot take (letters for a number): said on the form's
+// last row, the field asked again, and what is then typed is taken.
+TEST(Crtform, ARefusedValueIsSaidOnTheFormAndTheFieldIsAskedAgain) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  write_file(q.cwd + "/PAY.QEX",
+             "MODIFY FILE EMP\r\nCRTFORM\r\n\"ID: <EMP_ID> NAME: <LAST_NAME> PAY: <SALARY>\"\r\nMATCH EMP_ID\r\n"
+             "ON NOMATCH INCLUDE\r\nON MATCH UPDATE SALARY\r\nEND\r\n");
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("CREATE FILE EMP");
+  ASSERT_TRUE(q.t.wait_for("CREATE FILE EMP", 10000)) << q.t.text();
+  q.t.line("EX PAY");
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("ID:", 0) == 0; }, 10000)) << q.t.text();
+  q.t.type("a00005");
+  q.t.keys("Tab");
+  q.t.type("king");
+  q.t.keys("Tab");
+  q.t.type("abc");
+  ASSERT_TRUE(q.t.wait_for("PAY: ABC", 10000)) << q.t.text();
+  q.t.keys("Enter");
+  EXPECT_TRUE(q.t.wait_until(
+      [&] {
+        const std::vector<std::string> rows = q.t.screen();
+        return rows.size() > 24 && rows[24].rfind("(QRN210) INVALID NUMBER: ABC", 0) == 0;
+      },
+      10000))
+      << q.t.text();
+  q.t.type("900");
+  q.t.keys("Enter");
+  q.t.keys("F3");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
+  q.t.line("FIN");
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+  Invocation r;
+  r.cwd = q.cwd;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {"EMP"};
+  EXPECT_TRUE(has(run(r).out, "EMPINFO  A00005 KING         900.00")) << run(r).out;
+}
+
 }  // namespace
 
 namespace {

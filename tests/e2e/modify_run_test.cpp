@@ -229,6 +229,23 @@ TEST(ModifyRun, OverlongDataLinesFromAFileAreRefusedAndTheRunGoesOn) {
   }
 }
 
+// The same for FIXFORM: a record longer than its columns is cut, said with
+// its head, and the run goes on with the next record.
+TEST(ModifyRun, OverlongFixformRecordsAreCutAndTheRunGoesOn) {
+  for (const size_t length : {600u, 12000u}) {
+    SCOPED_TRACE(length);
+    Session s;
+    write_file(s.dir + "/TRANS.DAT", "F00001FIRST       1000\r\nF00002SECOND      2000" + std::string(length - 22, 'X') +
+                                         "\r\nF00003THIRD       3000\r\n");
+    const std::string out = s.typed(
+        "CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nMODIFY FILE EMP\n"
+        "FIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12 SALARY/A4\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nFIN\n");
+    EXPECT_TRUE(has(out, "TOTAL=     3")) << out;
+    EXPECT_EQ(s.walk().substr(0, 36), "EMPINFO  F00001 FIRST        1000.00") << s.walk();
+    EXPECT_TRUE(has(s.walk(), "EMPINFO  F00003 THIRD        3000.00")) << s.walk();
+  }
+}
+
 TEST(ModifyRun, FixformReadsOneRecordOfTheFileForEachTransaction) {
   Session s;
   write_file(s.dir + "/TRANS.DAT", "C00001JONES        1234.5\r\nC00002KING           99\r\nC00003LEE          ABC\r\n");

@@ -4,6 +4,7 @@
 #include "fixed_records.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -52,15 +53,18 @@ void insert(const uint8_t* text, int32_t n) {
 
 bool from_terminal(int32_t mode) { return mode == -1 || mode == -2 || mode == 3; }
 
-// Reads the next record into text (kColumns, blank-filled): its length,
-// -1 at the end of the data or on a read error (229 said with the
-// ddname, the error flag set), -2 when it is longer than the columns
-// (cut, and 300 set as the message with its head).
-int32_t read_record(uint8_t* text, int32_t mode) {
+// The room a record is taken into holds the longest one GETREC can give
+// (a line as long as the file's record length, or its own limit when the
+// file has none), so that a line longer than a reader takes is cut and
+// refused instead of written past the room.
+constexpr size_t kRecordRoom = size_t(std::max<int32_t>(INT16_MAX, recio::kDefaultLimit)) + 8;
+
+}  // namespace
+
+int32_t read_input_record(uint8_t* line, int32_t mode) {
   int16_t n = 0;
   int16_t rc = 0;
-  uint8_t room[recio::kMaxTextRecord + 8];
-  std::memset(room, ' ', sizeof room);
+  uint8_t room[kRecordRoom];
   if (from_terminal(mode)) {
     TERMIN(&n, room, &rc);
     if (rc != 0) return -1;
@@ -81,21 +85,24 @@ int32_t read_record(uint8_t* text, int32_t mode) {
   }
   n = std::clamp<int16_t>(n, 0, int16_t(recio::kMaxTextRecord));
   while (n > 0 && room[n - 1] == ' ') --n;
-  std::memset(text, ' ', size_t(kColumns));
   if (n > kColumns - 2) {
-    std::memcpy(text, room, size_t(kColumns - 2));
+    std::memcpy(line, room, size_t(kColumns - 2));
+    std::memset(line + kColumns - 2, ' ', 2);
     insert(room, std::min<int32_t>(n, kInsertMost));
     currnt::MESSAGE_NUMBER.put(msgno::INVALID_DATA);
     return -2;
   }
-  std::memcpy(text, room, size_t(n));
+  std::memcpy(line, room, size_t(n));
+  std::memset(line + n, ' ', size_t(kColumns - n));
   if (n > 0) {
     int16_t end_word = 0;
-    ENDR(&end_word, &n, text);
+    ENDR(&end_word, &n, line);
     if (end_word != 0) return -1;
   }
   return n;
 }
+
+namespace {
 
 // The record written to the terminal after a refused value.
 void list_record(const uint8_t* text, int32_t n) {
@@ -127,7 +134,7 @@ void read_fixed_record(const int32_t* limit, uint8_t* present_map, uint8_t* segm
   // The record is read into the line when it holds every column.
   uint8_t own[kColumns];
   uint8_t* text = line != nullptr && room == kColumns ? line : own;
-  const int32_t n = read_record(text, mode);
+  const int32_t n = read_input_record(text, mode);
   if (n == -1) {
     trace::FORM_DATA.put(0);
     return;

@@ -58,6 +58,15 @@ QN_API int32_t store_value(int32_t field, const uint8_t* text, int32_t length, u
 // ones zeroed and the answer is 0 (not given).
 QN_API int32_t store_no_value(int32_t field, uint8_t* record);
 
+// The next input record of a transaction reader into line (300 columns,
+// the rest blank): from the terminal in the terminal's source modes (-1,
+// -2 and 3), otherwise by GETREC from the ddname at RECDES 28.  Answers
+// its length with trailing blanks dropped; -1 at the end of the data (an
+// end word, an empty read) or on a read error (229 said with the ddname,
+// the error flag set); -2 when it is longer than the line (cut, message
+// 300 set with its head as the insert).
+QN_API int32_t read_input_record(uint8_t* line, int32_t mode);
+
 // The native route's match of sorted segment s by the key fields in
 // LINREC under its parent's current instance: FILSTS 32 = 0 and the
 // instance current with its values in DATREC when one has the key, 1 when
