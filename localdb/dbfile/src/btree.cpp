@@ -90,6 +90,48 @@ int three_way(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// The order of keys of one type and length: the typed head is worked
+// out once for the many comparisons of a search.
+struct KeyOrder {
+  int16_t type;
+  uint32_t head;
+  KeyOrder(int16_t t, int16_t k) : type(t), head(typed_head(t, k > 0 ? uint32_t(k) : 0)) {}
+
+  // <0, 0 or >0 as a orders below, with or above b over `length` bytes.
+  int compare(const uint8_t* a, const uint8_t* b, uint32_t length) const {
+    uint32_t from = 0;
+    if (type == 1) {
+      const uint32_t n = std::min(length, head) / 4;
+      for (uint32_t i = 0; i < n; ++i) {
+        const int c = three_way(ld<int32_t>(a + 4 * i), ld<int32_t>(b + 4 * i));
+        if (c != 0) return c;
+      }
+      from = 4 * n;
+    } else if (head > 0 && length >= head) {
+      int c;
+      if (head == 4) {
+        c = three_way(real_order(ld<uint32_t>(a)), real_order(ld<uint32_t>(b)));
+        from = 4;
+      } else {
+        uint64_t x = ld<uint64_t>(a), y = ld<uint64_t>(b);
+        if (type == 5) {
+          // By value: 0 and -0 are one value; the bytes from the start then
+          // tell them apart.
+          if ((x << 1) == 0) x = 0;
+          if ((y << 1) == 0) y = 0;
+        }
+        c = three_way(real_order(x), real_order(y));
+        from = type == 5 ? 0 : 8;
+      }
+      if (c != 0) return c;
+    }
+    for (uint32_t i = from; i < length; ++i) {
+      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+  }
+};
+
 bool valid_type(int32_t type) { return type >= 0 && type <= ix::LAST_KEY_TYPE; }
 bool valid_key_bytes(int32_t k) { return k >= 1 && k <= ix::MAX_KEY_BYTES; }
 
@@ -200,23 +242,29 @@ struct Place {
 // IXBSRCH: binary search of a node's entries over `length` bytes.  Floor
 // mode gives the last entry not above the key, ceiling mode the first not
 // below it (-1: none); an equal entry ends the search and answers true.
+// The search runs over entry numbers (the byte position is the number
+// times E), so that no step divides; the entries it compares are the
+// same as halving the byte range would give.
 bool IXBSRCH(const uint8_t* n, const Shape& s, const uint8_t* key, uint32_t length, bool ceiling,
              int32_t* position) {
-  int32_t low = 0, high = int32_t(s.used) - s.e;
+  const int32_t e = s.e;
+  int32_t low = 0, high = int32_t(s.used) / e - 1;
   *position = -1;
+  const KeyOrder order(s.type, s.k);
   while (low <= high) {
-    const int32_t mid = (low + high) / s.e / 2 * s.e;
-    const int c = ix_compare(key, entry_at(n, mid), length, s.type, s.k);
+    const int32_t mid = (low + high) / 2;
+    const int32_t at = mid * e;
+    const int c = order.compare(key, entry_at(n, at), length);
     if (c == 0) {
-      *position = mid;
+      *position = at;
       return true;
     }
     if (c > 0) {
-      if (!ceiling) *position = mid;
-      low = mid + s.e;
+      if (!ceiling) *position = at;
+      low = mid + 1;
     } else {
-      if (ceiling) *position = mid;
-      high = mid - s.e;
+      if (ceiling) *position = at;
+      high = mid - 1;
     }
   }
   return false;
@@ -609,37 +657,7 @@ void ix_low_key(int16_t type, int16_t k, uint8_t* out) {
 }
 
 int ix_compare(const uint8_t* a, const uint8_t* b, uint32_t length, int16_t type, int16_t k) {
-  const uint32_t head = typed_head(type, k > 0 ? uint32_t(k) : 0);
-  uint32_t from = 0;
-  if (type == 1) {
-    const uint32_t n = std::min(length, head) / 4;
-    for (uint32_t i = 0; i < n; ++i) {
-      const int c = three_way(ld<int32_t>(a + 4 * i), ld<int32_t>(b + 4 * i));
-      if (c != 0) return c;
-    }
-    from = 4 * n;
-  } else if (head > 0 && length >= head) {
-    int c;
-    if (head == 4) {
-      c = three_way(real_order(ld<uint32_t>(a)), real_order(ld<uint32_t>(b)));
-      from = 4;
-    } else {
-      uint64_t x = ld<uint64_t>(a), y = ld<uint64_t>(b);
-      if (type == 5) {
-        // By value: 0 and -0 are one value; the bytes from the start then
-        // tell them apart.
-        if ((x << 1) == 0) x = 0;
-        if ((y << 1) == 0) y = 0;
-      }
-      c = three_way(real_order(x), real_order(y));
-      from = type == 5 ? 0 : 8;
-    }
-    if (c != 0) return c;
-  }
-  for (uint32_t i = from; i < length; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  }
-  return 0;
+  return KeyOrder(type, k).compare(a, b, length);
 }
 
 namespace {
