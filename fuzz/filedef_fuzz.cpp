@@ -5,10 +5,12 @@
 // end word is caught.  Whatever the words, the answer is a status, the
 // ddname named is afterwards either undefined or defined with a record
 // format of F or V, a record length of 0 or more and a printable device
-// letter, and clearing it by its name leaves it undefined.  Drive C: is the harness's
-// own directory, so that no definition names a file elsewhere; the DF
-// table is put back as it was after each input (the directory entries a
-// definition makes stay otherwise, and a long run would fill the table).
+// letter, and clearing it by its name leaves it undefined, except for the
+// terminal's own two, SYSIN and SYSPRINT, which clearing binds to the
+// terminal again.  Drive C: is the harness's own directory, so that no
+// definition names a file elsewhere; the DF table is put back as it was
+// after each input (the directory entries a definition makes stay
+// otherwise, and a long run would fill the table).
 //
 // Input: the words after FILEDEF, separated by blanks.
 #include <fcntl.h>
@@ -97,9 +99,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // A ddname that is a word of the text's own ("(" opens the options)
       // is not cleared by name; every other one is.
       const bool plain = std::isalnum(static_cast<unsigned char>(dd[0])) != 0;
+      // The name as the file table takes it: up to its first zero byte,
+      // blank-padded, in capitals.
+      std::string upper = dd.substr(0, dd.find('\0'));
+      upper.resize(8, ' ');
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      const bool terminal_own = upper == "SYSIN   " || upper == "SYSPRINT";
       check(opcall(word8("FILEDEF") + dd + word8("CLEAR") + "????????") >= 0);
       RDJFCB(reinterpret_cast<const uint8_t*>(dd.data()), info, &flag);
-      if (plain) check(flag == 0);
+      if (terminal_own) {
+        check(flag == 1 && info[0] == 'V' && info[2] == 'T');
+      } else if (plain) {
+        check(flag == 0);
+      }
     }
   }
   qn::df::forget_streams();

@@ -15,14 +15,18 @@
 #include "qn/blocks/bins2.h"
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/envir.h"
+#include "qn/blocks/currnt.h"
 #include "qn/blocks/funcm.h"
+#include "qn/blocks/oscom.h"
 #include "qn/blocks/wenvir.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
+#include "qn/dftable.h"
 #include "qn/keyboard.h"
 #include "qn/mem.h"
 #include "qn/module.h"
 #include "qn/task.h"
+#include "qn/win.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -193,6 +197,66 @@ TEST_F(Engine, AFaultInsideACommandEndsThatCommandOnly) {
   type("REMOTE\r");
   out = root(1, 1);
   EXPECT_TRUE(has(out, "(QRN10017) REMOTE REQUEST MISSING")) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// A stop taken at the pump of one particular record: the record layer lets
+// the waiting messages through before each record.  The message asks
+// again at every pump (the stop word of the pump ends each pump after
+// it), and the interrupt dialog's stop is taken once the stack file is
+// open for writing, that is between two stacked records of EX.
+uint8_t* stack_entry = nullptr;
+void (*stop_the_command)() = nullptr;
+bool stopped = false;
+int32_t stop_while_stacking(win::hwnd w, uint16_t message, uint16_t, uint32_t) {
+  if (message != win::WM_USER || stopped) return 0;
+  if (df::OPEN_STATE.get(stack_entry) == df::OPEN_WRITE) {
+    stop_the_command();
+    stopped = true;
+    wenvir::STOP.put(0);
+    return 0;
+  }
+  wenvir::STOP.put(1);
+  win::post(w, win::WM_USER, 0, 0);
+  return 0;
+}
+
+TEST_F(Engine, AStopTakenWhileEXStacksTheProcedureEndsTheChain) {
+  put("T.QEX", "REMOTE\nREMOTE\nREMOTE\nREMOTE\n");
+  task::set_command_tail(" NOMENU");
+  start_host();
+  root(0, 1);
+  int16_t flag = 0;
+  const farptr path = test::core_fn<decltype(_RFDEF)>("_RFDEF")(reinterpret_cast<const uint8_t*>("QRNSTACK"), &flag);
+  ASSERT_EQ(flag, 1);
+  stack_entry = mem::at(path, 1) - df::DOS_PATH;
+  stop_the_command = host->fn<void()>("BRKKILLEXICUTION");
+  ASSERT_NE(stop_the_command, nullptr);
+  // EX's own step, with the procedure's name left on the line.
+  uint8_t* line = currnt::LINE_AREA.ptr();
+  std::memset(line, ' ', currnt::LINE_AREA.len);
+  line[0] = 'T';
+  currnt::SCAN_POSITION.put(0);
+  currnt::CHARS_LEFT.put(80);
+  oscom::BREAK.put(0);
+  envir::STACKED_PENDING.put(0);
+  envir::STACKED_QUEUED.put(0);
+  win::hwnd w = win::create("stopper", &stop_while_stacking);
+  ASSERT_NE(w, 0);
+  win::post(w, win::WM_USER, 0, 0);
+  auto* qexec = reinterpret_cast<void (*)()>(mod::sym(mod::load("QNEXEC"), "QEXEC"));
+  ASSERT_NE(qexec, nullptr);
+  qexec();
+  win::destroy(w);
+  wenvir::STOP.put(0);
+  EXPECT_TRUE(stopped) << "the stop came while the lines were stacked";
+  EXPECT_EQ(oscom::BREAK.get(), 1);
+  EXPECT_EQ(envir::STACKED_QUEUED.get(), 0) << "none of the procedure's lines is left to run";
+  EXPECT_EQ(envir::STACKED_PENDING.get(), 0);
+  oscom::BREAK.put(0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "qn/msgbox.h"
 #include "qn/recio.h"
 #include "qn/terminal.h"
+#include "qn/win.h"
 
 using namespace qn;
 using namespace qn::test;
@@ -171,6 +172,59 @@ TEST_F(Terminal, StackedLinesComeFirstWithTheirStateBytes) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(termin().text, "TYPED");  // then the keyboard again
   EXPECT_EQ(envir::PROCEDURE_INPUT.get(), 0);
+}
+
+// The interrupt dialog's stop, taken while the pump runs: the record
+// layer lets the waiting messages through before each read.
+void (*stop_the_command)() = nullptr;
+int32_t stop_on_message(win::hwnd, uint16_t message, uint16_t, uint32_t) {
+  if (message == win::WM_USER && stop_the_command) stop_the_command();
+  return 0;
+}
+
+// A stop that comes while a stacked line is being read, and a stack file
+// that ends before its count: the stacked input is over, the count is 0
+// (never below), and the next line is the typed one; no stacked line is
+// read again.
+TEST_F(Terminal, StackedInputEndsAtAStopDuringItsReadAndAtTheEndOfItsFile) {
+  stop_the_command = host.fn<void()>("BRKKILLEXICUTION");
+  ASSERT_NE(stop_the_command, nullptr);
+  struct Case {
+    const char* what;
+    int records;
+    int32_t count;
+    bool stop;
+  } cases[] = {{"a stop during the second read", 3, 3, true}, {"a count beyond the file", 1, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CORE(CLOSE)(Dd("QRNSTACK"), nullptr);
+    ::unlink(at("QRNSTACK").c_str());
+    for (int i = 1; i <= c.records; ++i) {
+      std::string rec = "STACKED " + std::to_string(i);
+      rec.resize(102, ' ');
+      int16_t n = 102, rc = -1;
+      CORE(PUTREC)(&n, Dd("QRNSTACK"), reinterpret_cast<const uint8_t*>(rec.data()), &rc);
+      ASSERT_EQ(rc, 0);
+    }
+    CORE(CLOSE)(Dd("QRNSTACK"), nullptr);
+    envir::STACKED_PENDING.put(c.count);
+    oscom::BREAK.put(0);
+    EXPECT_EQ(termin().padded.substr(0, 9), "STACKED 1");
+    win::hwnd w = win::create("stopper", &stop_on_message);
+    ASSERT_NE(w, 0);
+    if (c.stop) win::post(w, win::WM_USER, 0, 0);
+    Line none = termin();
+    EXPECT_EQ(none.text, "");
+    EXPECT_NE(none.status, 0) << "no line came";
+    EXPECT_EQ(envir::STACKED_PENDING.get(), 0);
+    EXPECT_EQ(oscom::BREAK.get(), c.stop ? 1 : 0);
+    win::destroy(w);
+    type({"TYPED"});
+    EXPECT_EQ(termin().text, "TYPED");
+    EXPECT_EQ(envir::PROCEDURE_INPUT.get(), 0);
+    host.fn<int16_t(int16_t, void*)>("KEYBOARD")(key::FLUSH, nullptr);
+  }
+  oscom::BREAK.put(0);
 }
 
 TEST_F(Terminal, AReportVerbInServerModeGetsQuitWhenTheStackedLinesRunOut) {

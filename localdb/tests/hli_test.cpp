@@ -123,6 +123,28 @@ TEST_F(Hli, TheFirstOpenCreatesTheDatabaseAndLaterOpensFindIt) {
   EXPECT_EQ(open(c, 2), QN_HLI_OK) << "the set-up from page 1 of the file the first open created";
 }
 
+// A user program that changes its own directory between two opens has the
+// second open's names taken in the new directory.
+TEST_F(Hli, AnOpenAfterTheProgramChangedItsDirectoryFindsItsFilesThere) {
+  qn_fcb& a = fcb();
+  ASSERT_EQ(open(a, 3, QN_HLI_CREATE), QN_HLI_OK);
+  ASSERT_EQ(command("CLO ", a, 2), QN_HLI_OK);
+  ASSERT_TRUE(dir.exists("SHOP.QRN"));
+  qn::test::TempDir other{"qndbeng-", "/tmp"};
+  std::ofstream(other.path() + "/SHOP.MAS") << kShop;
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(other.path().c_str()), 0);
+  qn_fcb& b = fcb();
+  const int32_t status = open(b, 2);
+  const bool made = open(b, 3, QN_HLI_CREATE) == QN_HLI_OK;
+  if (b.handle != 0) command("CLO ", b, 2);
+  ASSERT_EQ(::chdir(here), 0);
+  EXPECT_EQ(status, QN_HLI_NEW_NEEDS_MODE) << "the first directory's database is not the one opened";
+  EXPECT_TRUE(made);
+  EXPECT_EQ(::access((other.path() + "/SHOP.QRN").c_str(), F_OK), 0) << "created in the new directory";
+}
+
 TEST_F(Hli, PasswordsAndTheMasterDecideTheOpen) {
   qn_fcb& a = fcb();
   ASSERT_EQ(open(a, 3, QN_HLI_CREATE), QN_HLI_OK);

@@ -83,6 +83,7 @@ struct State {
   bool loaded = false;
   DriveState drives[kDrives + 1];  // index 1 = A
   int current = 3;
+  std::string native_cwd;  // the process's directory as last taken
 };
 
 State& state() {
@@ -111,6 +112,20 @@ int covering_drive(State& s, const std::string& path, bool use_real) {
     }
   }
   return best;
+}
+
+// The process's directory becomes the current drive and directory when a
+// drive covers it.
+void take_process_dir(State& s) {
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return;
+  s.native_cwd = cwd;
+  std::string here = normal_native(cwd);
+  int d = covering_drive(s, here, true);
+  if (d != 0) {
+    s.current = d;
+    s.drives[d].cwd = below(s.drives[d].real, here);
+  }
 }
 
 void load(State& s) {
@@ -154,20 +169,19 @@ void load(State& s) {
         break;
       }
   }
-  char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) != nullptr) {
-    std::string here = normal_native(cwd);
-    int d = covering_drive(s, here, true);
-    if (d != 0) {
-      s.current = d;
-      s.drives[d].cwd = below(s.drives[d].real, here);
-    }
-  }
+  take_process_dir(s);
 }
 
 State& ready() {
   State& s = state();
-  if (!s.loaded) load(s);
+  if (!s.loaded) {
+    load(s);
+  } else {
+    // A program of the user's that changed its directory since (the
+    // engine itself never does) has its names taken from the new one.
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) != nullptr && s.native_cwd != cwd) take_process_dir(s);
+  }
   return s;
 }
 

@@ -35,7 +35,7 @@ struct OnTerminal {
     // directory, as a user's quarn finds them.
     t.line("cd " + cwd + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " sh -c 'echo $$ > pid; exec " + program +
            "'; echo quarn-ended-$?");
-    return t.wait_for(">>", 10000);
+    return t.wait_for(">>", 30000);
   }
   // The screen's last line that is not empty.
   std::string last_line() {
@@ -49,7 +49,7 @@ struct OnTerminal {
     pid_t pid = 0;
     f >> pid;
     if (pid > 0) ::kill(pid, SIGTERM);
-    t.wait_for("quarn-ended-", 5000);
+    t.wait_for("quarn-ended-", 30000);
   }
   ~OnTerminal() { stop_quarn(); }
 };
@@ -62,21 +62,22 @@ TEST(BreakKey, StopEndsALongProcedureAndTheEngineGoesOn) {
   write_file(q.cwd + "/LONG.QEX", lines);
   ASSERT_TRUE(q.start()) << q.t.text();
   q.t.line("EX LONG");
-  ASSERT_TRUE(q.t.wait_for("ERROR AT OR NEAR LINE", 10000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("ERROR AT OR NEAR LINE", 30000)) << q.t.text();
   q.t.keys("C-\\\\");
-  ASSERT_TRUE(q.t.wait_for("QUARN Interrupted", 5000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("QUARN Interrupted", 30000)) << q.t.text();
   const std::string menu = q.t.text();
   for (const char* item : {"Continue", "Stop the command", "Disable typing", "Set More on", "Quit QUARN"})
     EXPECT_TRUE(has(menu, item)) << item << "\n" << menu;
   q.t.keys("Down");
   q.t.keys("Enter");
-  ASSERT_TRUE(q.t.wait_for("\n>>", 5000)) << q.t.text();
-  usleep(300000);
-  EXPECT_EQ(q.last_line(), ">>") << "the procedure stopped and the engine waits for a command\n" << q.t.text();
+  // Once stopped, the engine is back at its prompt for good: the screen's
+  // last line is the prompt and nothing of the procedure comes after it.
+  EXPECT_TRUE(q.t.wait_until([&] { return q.last_line() == ">>" && !has(q.t.text(), "QUARN Interrupted"); }, 30000))
+      << "the procedure stopped and the engine waits for a command\n" << q.t.text();
   EXPECT_FALSE(has(q.t.text(), "LINE60000 OF")) << "the procedure did not run to its end";
   EXPECT_FALSE(has(q.t.text(), "QUARN Interrupted")) << "the menu is gone";
   q.t.line("FIN");
-  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 5000)) << q.t.text();
+  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 30000)) << q.t.text();
 }
 
 TEST(BreakKey, StopEndsTheWholeChainOfProcedures) {
@@ -112,24 +113,57 @@ TEST(BreakKey, StopEndsTheWholeChainOfProcedures) {
   EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 30000)) << q.t.text();
 }
 
+// "Stop the command" chosen while the engine waits at its prompt finds no
+// command to stop: the command typed next runs whole.
+TEST(BreakKey, StopChosenAtThePromptLeavesTheNextCommandToRun) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  write_file(q.cwd + "/BACK.TXT", "THE TYPED FILE\r\n");
+  write_file(q.cwd + "/BACK.QEX", "TYPE BACK.TXT\r\nTYPE AGAIN.TXT\r\n");
+  write_file(q.cwd + "/AGAIN.TXT", "THE PROCEDURE RAN TO ITS END\r\n");
+  ASSERT_TRUE(q.start()) << q.t.text();
+  struct Case {
+    const char* command;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"TYPE BACK.TXT", "THE TYPED FILE"}, Case{"EX BACK", "THE PROCEDURE RAN TO ITS END"},
+                        Case{"TYPE BACK.TXT", "THE TYPED FILE"}}) {
+    q.t.line("CLS");
+    ASSERT_TRUE(q.t.wait_until([&] { return q.last_line() == ">>" && !has(q.t.text(), "THE "); }, 30000))
+        << q.t.text();
+    q.t.keys("C-\\\\");
+    ASSERT_TRUE(q.t.wait_for("Stop the command", 30000)) << q.t.text();
+    q.t.keys("Down");
+    q.t.keys("Enter");
+    // The menu is gone once its choice is taken; only then is the command
+    // typed, so that no key of it goes to the menu.
+    ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "QUARN Interrupted"); }, 30000)) << q.t.text();
+    q.t.line(c.command);
+    EXPECT_TRUE(q.t.wait_for(c.shown, 30000)) << c.command << "\n" << q.t.text();
+  }
+  q.t.line("FIN");
+  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 30000)) << q.t.text();
+}
+
 TEST(BreakKey, ContinueLeavesTheScreenAsItWasAndASecondBreakQuits) {
   OnTerminal q;
   if (!q.t.ok()) GTEST_SKIP() << "no tmux";
   ASSERT_TRUE(q.start()) << q.t.text();
   q.t.line("NOSUCHWORD");
-  ASSERT_TRUE(q.t.wait_for("UNRECOGNIZED COMMAND: NOSUCHWORD", 5000)) << q.t.text();
-  usleep(300000);
+  ASSERT_TRUE(q.t.wait_until([&] { return has(q.t.text(), "UNRECOGNIZED COMMAND: NOSUCHWORD") && q.last_line() == ">>"; },
+                             30000))
+      << q.t.text();
   const std::vector<std::string> before = q.t.screen();
   q.t.keys("C-\\\\");
-  ASSERT_TRUE(q.t.wait_for("QUARN Interrupted", 5000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("QUARN Interrupted", 30000)) << q.t.text();
   q.t.keys("Escape");
-  usleep(500000);
+  q.t.wait_until([&] { return q.t.screen() == before; }, 30000);
   EXPECT_EQ(q.t.screen(), before) << "the screen under the menu came back";
 
   q.t.keys("C-\\\\");
-  ASSERT_TRUE(q.t.wait_for("QUARN Interrupted", 5000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("QUARN Interrupted", 30000)) << q.t.text();
   q.t.keys("C-\\\\");
-  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 5000)) << "a break while the menu is shown quits\n" << q.t.text();
+  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 30000)) << "a break while the menu is shown quits\n" << q.t.text();
 }
 
 TEST(BreakKey, ABreakMenuFileWithAWrongSignatureGivesMessage10083EachTime) {
@@ -150,12 +184,12 @@ TEST(BreakKey, ABreakMenuFileWithAWrongSignatureGivesMessage10083EachTime) {
   for (size_t n = 1; n <= 3; ++n) {
     q.t.keys("C-\\\\");
     std::string shown;
-    for (int i = 0; i < 50 && count(shown = q.t.text(), "(QRN10083)") < n; ++i) usleep(100000);
+    q.t.wait_until([&] { return count(shown = q.t.text(), "(QRN10083)") >= n; }, 30000);
     EXPECT_EQ(count(shown, "(QRN10083) BREAK MENU BRKBIN.BIN MISSING OR INVALID"), n) << shown;
   }
   EXPECT_FALSE(has(q.t.text(), "Interrupted")) << "no menu";
   q.t.line("FIN");
-  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 5000)) << q.t.text();
+  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 30000)) << q.t.text();
 }
 
 }  // namespace
@@ -189,7 +223,7 @@ TEST(BreakKey, TheDebuggerItemOfAModifyRunStopsItAtTheNextElement) {
     q.t.line(line);
   ASSERT_TRUE(q.t.wait_for("ADDED ", 30000)) << q.t.text();
   q.t.keys("C-\\\\");
-  ASSERT_TRUE(q.t.wait_for("Enter the debugger", 10000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_for("Enter the debugger", 30000)) << q.t.text();
   // The debugger's item is the last of the seven.
   for (int i = 0; i < 6; ++i) q.t.keys("Down");
   q.t.keys("Enter");

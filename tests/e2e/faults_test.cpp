@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cctype>
 #include <cstring>
@@ -61,7 +62,20 @@ struct Writer {
   // Whether two writings of the file are the same document (default: the
   // same bytes).
   std::function<bool(const std::string&, const std::string&)> same = nullptr;
+  // What of the output is the same from run to run (default: all of it).
+  std::function<std::string(std::string)> steady = nullptr;
 };
+
+// A directory listing's free space is the disk's, which other programs
+// change between two runs: its digits are left out.
+std::string without_free_space(std::string listing) {
+  size_t at = listing.find("file(s)");
+  if (at != std::string::npos) at = listing.find('\n', at);
+  if (at == std::string::npos) return listing;
+  for (size_t i = at; i < listing.size(); ++i)
+    if (std::isdigit(static_cast<unsigned char>(listing[i]))) listing[i] = '#';
+  return listing;
+}
 
 bool same_bytes(const Writer& w, const std::string& a, const std::string& b) { return w.same ? w.same(a, b) : a == b; }
 
@@ -111,7 +125,7 @@ Outcome run_writer(const Writer& w, Place& p, const Fault* f) {
   o.res = run(r);
   const std::string target = w.file(p);
   o.exists = ::access(target.c_str(), F_OK) == 0;
-  if (o.exists) o.bytes = slurp(target);
+  if (o.exists) o.bytes = w.steady ? w.steady(slurp(target)) : slurp(target);
   o.met = ::access(log.c_str(), F_OK) == 0;
   return o;
 }
@@ -138,10 +152,18 @@ std::vector<Writer> writers() {
        [](const Place& p) { return p.path("OUT.TXT"); }, "Error writing file .\\OUT.TXT: "},
       {"DIR >",
        [](Place& p) {
-         for (int i = 0; i < 40; ++i) write_file(p.path("F" + std::to_string(i) + ".TXT"), "x");
+         // The files listed bear one time, whenever the run is: the
+         // listing shows their times to the minute.
+         const utimbuf when{981173100, 981173100};
+         for (int i = 0; i < 40; ++i) {
+           const std::string f = p.path("F" + std::to_string(i) + ".TXT");
+           write_file(f, "x");
+           ::utime(f.c_str(), &when);
+         }
        },
-       "DIR > LIST.TXT\nFIN\n", [](const Place& p) { return p.path("LIST.TXT"); }, true,
-       [](const Place& p) { return p.path("LIST.TXT"); }, "Error writing file LIST.TXT: "},
+       "DIR F*.TXT > LIST.TXT\nFIN\n", [](const Place& p) { return p.path("LIST.TXT"); }, true,
+       [](const Place& p) { return p.path("LIST.TXT"); }, "Error writing file LIST.TXT: ", {"NOMENU"}, nullptr,
+       nullptr, without_free_space},
       {"TYPE >",
        [big](Place& p) {
          write_file(p.path("BIG.TXT"), big);
@@ -206,7 +228,7 @@ TEST_P(FailingDisk, TheWriterKeepsTheOldFileOrWritesTheNewOneWholeAndSaysSo) {
     w.setup(p);
     std::string old = w.file(p);
     bool had_old = ::access(old.c_str(), F_OK) == 0;
-    std::string old_bytes = had_old ? slurp(old) : std::string();
+    std::string old_bytes = had_old ? (w.steady ? w.steady(slurp(old)) : slurp(old)) : std::string();
     Outcome o = run_writer(w, p, &f);
     const std::string what = std::string(w.name) + " with " + f.calls + " failing (" + f.error + ") after " +
                              std::to_string(f.after) + (f.times ? " once" : "") + ":\n" + o.res.out + o.res.err;

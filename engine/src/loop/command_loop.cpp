@@ -339,7 +339,17 @@ class Loop {
     at_term();
     if (!stacked_pending()) wenvir::DIRECT_DATA.put(0);
     currnt::WORD_LENGTH.put(0);
+    // A new line from the terminal: the engine waits at its prompt, where
+    // no command runs.  A break taken during that wait (the break menu's
+    // stop, or the interrupt dialog) has nothing to stop; it has dropped
+    // the stacked input already, and its marks must not end the command
+    // typed next.
+    const bool typed_line = currnt::CHARS_LEFT_32.get() <= 0 && !stacked_pending();
     PCNEXT();
+    if (typed_line) {
+      oscom::BREAK.put(0);
+      trace::TRACE_VALUE.put(0);
+    }
     busy(1);
     if (schdcm::EVENT_PENDING.get() != 0) chain("SCHED");
     schdcm::WAITING_FOR_INPUT_32.put(0);

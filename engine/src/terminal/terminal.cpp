@@ -96,11 +96,25 @@ void read_stacked(int16_t* length, uint8_t* line, int16_t* status) {
   uint8_t record[256];
   std::memset(record, ' ', sizeof record);
   int16_t n = 0;
-  int16_t rc = read_record(kStack, &n, record) ? 0 : 1;
+  // Past the end of the stack file the read gives no record.
+  const bool got = read_record(kStack, &n, record) && n > 0;
+  // The read lets the waiting messages through.  A stop taken there (the
+  // break menu, the interrupt dialog) has dropped the stacked input: the
+  // line just read is not run.  A stack file that ends before its count
+  // has no more lines to give.  Either way the stacked input is over, no
+  // count is left behind, and the reader is told that no line came.
+  if (!got || envir::STACKED_PENDING.get() <= 0) {
+    envir::STACKED_PENDING.put(0);
+    std::memset(line, ' ', kLineLength);
+    *length = 0;
+    *status = 1;
+    stacked_ran_out = true;
+    return;
+  }
   std::memcpy(envir::STACKED_STATE.ptr(), record + kLineLength, envir::STACKED_STATE.len);
   std::memcpy(line, record, kLineLength);
   *length = kLineLength;
-  *status = rc;
+  *status = 0;
   int32_t pending = envir::STACKED_PENDING.get() - 1;
   envir::STACKED_PENDING.put(pending);
   stacked_ran_out = pending == 0;

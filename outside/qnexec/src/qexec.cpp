@@ -296,6 +296,13 @@ QN_EXPORT void QEXEC() {
     ++written;
   }
   CLOSE(bytes(kStack), nullptr);
+  // The record layer lets the waiting messages through at each record: a
+  // stop taken while the stack was read and written ends the chain too,
+  // rather than the lines just stacked being run.
+  if (qn::oscom::BREAK.get() != 0) {
+    end_chain();
+    return;
+  }
   env::STACKED_PENDING.put(0);
   env::STACKED_QUEUED.put(written);
   // The depths of what was stacked: the procedure's own lines, then what
