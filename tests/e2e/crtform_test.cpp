@@ -17,6 +17,15 @@ using qn::test::Tmux;
 
 namespace {
 
+// What the database engine's user program prints of a file in cwd.
+Result hlidemo(const std::string& cwd, const std::string& file = "EMP") {
+  Invocation r;
+  r.cwd = cwd;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {file};
+  return run(r);
+}
+
 const char* const kEmp =
     "FILENAME=EMP, SUFFIX=QUARN,$\n"
     "SEGNAME=EMPINFO, SEGTYPE=S1,$\n"
@@ -58,11 +67,7 @@ struct Session {
     return out;
   }
   std::string walk() {
-    Invocation r;
-    r.cwd = dir;
-    r.program = std::string(QUARN_DIR) + "/hlidemo";
-    r.args = {"EMP"};
-    Result res = run(r);
+    const Result res = hlidemo(dir);
     std::string lines;
     size_t at = 0;
     while (at < res.out.size()) {
@@ -504,11 +509,7 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     0  ACCEPTED=     0  REJECTED=     0", 15000)) << q.t.text();
   q.t.line("FIN");
   ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
-  Invocation r;
-  r.cwd = q.cwd;
-  r.program = std::string(QUARN_DIR) + "/hlidemo";
-  r.args = {"EMP"};
-  const Result res = run(r);
+  const Result res = hlidemo(q.cwd);
   EXPECT_TRUE(has(res.out, "EMPINFO  A00007 KING         4200.00")) << res.out;
   EXPECT_TRUE(has(res.out, "EMPINFO  A00008 QUEEN")) << res.out;
   EXPECT_FALSE(has(res.out, "A00009")) << res.out;
@@ -544,11 +545,7 @@ TEST(Crtform, AScreenStartPassesOverTakesNoValueOnTheTerminal) {
   ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
   q.t.line("FIN");
   ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
-  Invocation r;
-  r.cwd = q.cwd;
-  r.program = std::string(QUARN_DIR) + "/hlidemo";
-  r.args = {"EMP"};
-  const Result res = run(r);
+  const Result res = hlidemo(q.cwd);
   EXPECT_TRUE(has(res.out, "EMPINFO  A00002  2500.00")) << res.out;
   EXPECT_FALSE(has(res.out, "A00001")) << res.out;
 }
@@ -684,11 +681,8 @@ TEST(Crtform, ARejectIsSaidOnTheFormAtTheTerminalAndPrintedOncePipedIn) {
     ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     0  REJECTED=     1", 15000)) << q.t.text();
     q.t.line("FIN");
     ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
-    Invocation r;
-    r.cwd = q.cwd;
-    r.program = std::string(QUARN_DIR) + "/hlidemo";
-    r.args = {"EMP"};
-    EXPECT_TRUE(has(run(r).out, "EMPINFO  A00001 SMITH        1500.00")) << run(r).out;
+    const Result res = hlidemo(q.cwd);
+    EXPECT_TRUE(has(res.out, "EMPINFO  A00001 SMITH        1500.00")) << res.out;
   }
 }
 
@@ -725,11 +719,8 @@ TEST(Crtform, ARefusedValueIsSaidOnTheFormAndTheFieldIsAskedAgain) {
   ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
   q.t.line("FIN");
   ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
-  Invocation r;
-  r.cwd = q.cwd;
-  r.program = std::string(QUARN_DIR) + "/hlidemo";
-  r.args = {"EMP"};
-  EXPECT_TRUE(has(run(r).out, "EMPINFO  A00005 KING         900.00")) << run(r).out;
+  const Result res = hlidemo(q.cwd);
+  EXPECT_TRUE(has(res.out, "EMPINFO  A00005 KING         900.00")) << res.out;
 }
 
 }  // namespace
@@ -1066,11 +1057,7 @@ TEST(Crtform, AGeneratedFormOfSeveralScreensIsOneTransaction) {
   const std::string out = s.typed("CREATE FILE WIDE\nMODIFY FILE WIDE\nCRTFORM * HEIGHT 10\nMATCH F01\n"
                                   "ON NOMATCH INCLUDE\nEND\n" + values + "END\nFIN\n");
   EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
-  Invocation r;
-  r.cwd = s.dir;
-  r.program = std::string(QUARN_DIR) + "/hlidemo";
-  r.args = {"WIDE"};
-  const Result res = run(r);
+  const Result res = hlidemo(s.dir, "WIDE");
   while (!stored.empty() && stored.back() == ' ') stored.pop_back();
   EXPECT_TRUE(has(res.out, stored + "\n")) << res.out;
 }
