@@ -75,6 +75,8 @@ struct State {
   int32_t deferred = 0;
   int32_t saved[3] = {};
   bool previous = false;
+  // The screen read is one passed over (START): it is not counted.
+  bool passing = false;
 };
 State& state() {
   static State s;
@@ -237,9 +239,17 @@ int32_t current_screen() {
 // kept aside: nothing is read or counted, and the controller pages back.
 void read_part(int32_t part, int16_t& cursor, uint8_t* present_map, uint8_t* segment_map) {
   State& st = state();
-  const int32_t limit = parms::TRANSACTION_LIMIT.get(), start = parms::START_TRANSACTION.get();
+  // The transactions passed over count toward STOP and START.
+  const int32_t limit = reader_limit();
+  const int32_t start = int32_t(std::max<int64_t>(int64_t(parms::START_TRANSACTION.get()) - passed_transactions(), 0));
   ScreenLine& kept = screen_line();
   kept.length = int32_t(sizeof kept.text);
+  if (parms::TRANSACTION_LIMIT.get() > 0 && limit <= 0 && crtstr::CURRENT_FORM.get() <= 1) {
+    // STOP named a transaction START passed over: no screen is read.
+    currnt::FORM_READ.put(share::crt::EXIT);
+    trace::FORM_DATA.put(0);
+    return;
+  }
   int16_t control = int16_t(part);
   REF2(&limit, &start, present_map, segment_map, kept.text, linrec::LOAD_AREA.ptr(), &kept.length, &cursor, &control);
   const int32_t read = currnt::FORM_READ.get();
@@ -265,6 +275,8 @@ void crt_list_transaction() {
 }
 
 bool crt_previous_asked() { return state().previous; }
+
+void crt_passing(bool on) { state().passing = on; }
 
 void crt_reset() { state() = State(); }
 
@@ -437,7 +449,7 @@ QN_EXPORT void CRTREAD(int32_t* data, uint8_t* present_map, uint8_t* segment_map
       return;
     }
     // A screen left empty is no transaction: it ends the data.
-    if (trace::FORM_DATA.get() != 0) {
+    if (trace::FORM_DATA.get() != 0 && !st.passing) {
       statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
       counted = true;
     }

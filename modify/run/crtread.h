@@ -27,6 +27,9 @@ void crt_list_transaction();
 // True when the last read ended with F7 (the screen before asked for):
 // nothing was read or counted.
 bool crt_previous_asked();
+// While set, a screen is read as a transaction before the first one
+// (START): nothing is counted or listed for it.
+void crt_passing(bool on);
 // Forgets what the last run kept: the pending key, the deferred form and
 // the laid-out screens.
 void crt_reset();

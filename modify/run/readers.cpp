@@ -77,6 +77,9 @@ struct ReaderState {
   // The data ended inside a transaction FIXFRM rejected: the next FIXFRM
   // meets the end (a file read past its end would start again).
   bool fixed_ended = false;
+  // The transaction being read is one passed over: its further forms of
+  // the main list are read past as well.
+  bool passing = false;
 };
 
 ReaderState& rs() {
@@ -159,8 +162,19 @@ void reset_scan() {
 
 }  // namespace
 
+int32_t& qn::modify::passed_transactions() {
+  static int32_t passed = 0;
+  return passed;
+}
+
+int32_t qn::modify::reader_limit() {
+  const int64_t limit = int64_t(parms::TRANSACTION_LIMIT.get()) - passed_transactions();
+  return int32_t(std::clamp<int64_t>(limit, INT32_MIN, INT32_MAX));
+}
+
 void qn::modify::reset_readers() {
   rs() = ReaderState{};
+  passed_transactions() = 0;
   // The fixed forms are located again in the new run.
   parms::FORM_LOCATED.put(0);
 }
@@ -828,13 +842,52 @@ QN_EXPORT void FIXFRM(int32_t* status, uint8_t* present_map, uint8_t* segment_ma
   // A fixed form reads its records from the data file unless the source
   // is the terminal's without prompts (3).
   const int32_t source = std::max(source_mode(), 0);
-  const int32_t limit = parms::TRANSACTION_LIMIT.get(), start = parms::START_TRANSACTION.get();
+  const int32_t limit = reader_limit(), start = parms::START_TRANSACTION.get();
   // The redisplay value goes to REF2 as the cursor: a record of a file has
   // nothing to show again.
   int16_t cursor = int16_t(std::clamp<int32_t>(*redisplay, INT16_MIN, INT16_MAX));
   uint8_t* record = linrec::LOAD_AREA.ptr();
   currnt::FORM_READ.put(0);
   *status = 1;
+  // A transaction before the first one (START) is read past whole by the
+  // main list's forms: its records are read, no field is taken, nothing
+  // said or counted.  The form numbered 1 sees the number about to begin;
+  // the transaction's further forms of the main list follow it.
+  const bool main_list = *mode == 1;
+  int32_t& passed = passed_transactions();
+  if (main_list && (first_form ? passed + statcm::TRANSACTIONS.get() + 1 < start : s.passing)) {
+    for (;;) {
+      if (first_form) s.fixed_records = 0;
+      int32_t text = 0;
+      for (size_t k = 0; k < form.starts.size(); ++k) {
+        int16_t* c = form.control[k].data();
+        fixed::CONTROL_LIST.set(c, int16_t(-form.end));
+        fixed::CONTROL_STATE.set(c, share::crt::STATE_READING);
+        fixed::CONTROL_MODE.set(c, int16_t(source + (s.fixed_records > 0 ? fixed::FURTHER : 0)));
+        trace::FORM_DATA.put(1);
+        int32_t room = kLineRoom;
+        REF2(&limit, &start, present_map, segment_map, line, record, &room, &cursor, c);
+        if (trace::FORM_DATA.get() == 0) {
+          // The end of the data while passing ends the input normally.
+          if (s.fixed_records > 0) s.fixed_ended = true;
+          *status = 0;
+          return;
+        }
+        ++s.fixed_records;
+        text += std::max(room, 0);
+      }
+      // Blank records make no transaction.
+      if (first_form && text == 0) continue;
+      break;
+    }
+    if (first_form) {
+      ++passed;
+      s.passing = true;
+    }
+    *status = FIXED_PASSED;
+    return;
+  }
+  if (main_list && first_form) s.passing = false;
   for (;;) {
     if (first_form) s.fixed_records = 0;
     const int32_t records_before = s.fixed_records;

@@ -40,6 +40,16 @@ QN_API void write_statistics();
 QN_API void write_reject_line(int32_t transaction);
 // Forgets the readers' state (a new run).
 QN_API void reset_readers();
+// The transactions of the run's input passed over before its first
+// transaction (START n passes the n - 1 before the n-th): they count
+// toward STOP's last transaction, never in the statistics.
+QN_API int32_t& passed_transactions();
+// The transaction limit a reader hands on: STOP names a transaction of
+// the input, and those passed over are not in TOTAL.
+QN_API int32_t reader_limit();
+// FIXFRM's status for a transaction before the first one: its records
+// were read past, nothing taken.
+inline constexpr int32_t FIXED_PASSED = 3;
 
 // Whether a form reader met in list `list` (-1 the main list, else the
 // segment) at `element` hands a deferred form back instead of reading:

@@ -234,9 +234,33 @@ void say(const char* text) {
   TERMOT(&n, reinterpret_cast<const uint8_t*>(text), &rc);
 }
 
+// Screen input on the full screen: the form is up.  What the console says
+// lies behind the form, and a refused transaction is followed at once by
+// the next form, so the console's message would never be seen.
+bool form_is_up() { return recdes::SOURCE_MODE.get() == 4 && session::face() != session::Face::Line; }
+
+// The message (with the insert as it stands) said on the form's message
+// row; the next form drawn says it again, until the user is done with it.
+void say_on_form(int32_t message) {
+  char text[128];
+  int32_t length = 0;
+  currnt::MESSAGE_NUMBER.put(message);
+  ERRFSC(&message, text, &length);
+  const int32_t zero = 0, mode = -99999;
+  length = std::clamp<int32_t>(length, 0, int32_t(sizeof text));
+  FIDERR(&length, reinterpret_cast<const uint8_t*>(text), &zero, &zero, &mode);
+}
+
 void show(int32_t message) {
   currnt::MESSAGE_NUMBER.put(message);
   ERRMSG(&message);
+}
+
+// A message about the transaction being refused: on the form while one
+// is up, else where every message goes.
+void show_refusal(int32_t message) {
+  if (form_is_up()) say_on_form(message);
+  else show(message);
 }
 
 void insert_text(const std::string& s) {
@@ -449,7 +473,19 @@ void reject(int32_t category, int32_t message, bool listed = false) {
   const int32_t number = statcm::TRANSACTIONS.get();
   const int32_t at = currnt::REJECT_NUMBER.get();
   const int32_t length = std::max(r.text_length, r.previous_length);
-  if (!listed) TRANSP(&kind, &number, &at, &length, r.text.data());
+  if (message != 0 && form_is_up()) {
+    // The listing's message is said on the form instead of the console,
+    // when the event's message switch lets it be said at all.
+    const int32_t event = share::log_event(kind);
+    if (event >= 1 && event <= 4 && logmsg::MESSAGE_SWITCH.at(uint32_t(event)).get() == 1) say_on_form(message);
+    if (!listed) {
+      currnt::MESSAGE_NUMBER.put(0);
+      TRANSP(&kind, &number, &at, &length, r.text.data());
+      currnt::MESSAGE_NUMBER.put(message);
+    }
+  } else if (!listed) {
+    TRANSP(&kind, &number, &at, &length, r.text.data());
+  }
   currnt::ERROR_FLAG.put(0);
 }
 
@@ -486,20 +522,14 @@ bool change_went_through(int32_t refused_message) {
     // transaction as a duplicate and said why through the terminal, which
     // on the full screen lies behind the form: there the form says it.
     const bool listed = message == msgno::REJECTED_SEGMENT_EXISTS && native_route() && !route::generic();
-    if (listed && (recdes::SOURCE_MODE.get() != 4 || session::face() == session::Face::Line)) {
+    if (listed && !form_is_up()) {
       reject(C_DUPL, message, true);
       return false;
     }
     if (recdes::SOURCE_MODE.get() == 4 && run().segment != 1 && message != 0) {
       // Screen input: the message is said on the form's message row.
-      char text[128];
-      int32_t length = 0;
-      currnt::MESSAGE_NUMBER.put(message);
       insert_text("");
-      ERRFSC(&message, text, &length);
-      const int32_t zero = 0, mode = -99999;
-      length = std::clamp<int32_t>(length, 0, int32_t(sizeof text));
-      FIDERR(&length, reinterpret_cast<const uint8_t*>(text), &zero, &zero, &mode);
+      say_on_form(message);
       message = 0;
     }
     reject(C_DUPL, message, listed);
@@ -517,7 +547,7 @@ bool refuse_route() {
   statcm::DUPLICATE_REJECTS.put(statcm::DUPLICATE_REJECTS.get() + 1);
   if (!r.in_main) statcm::ACCEPTED.put(statcm::ACCEPTED.get() - 1);
   r.reject_mode = 1;
-  show(m);
+  show_refusal(m);
   return true;
 }
 
@@ -902,6 +932,20 @@ Point fixform_input(bool further) {
   if (answer != 0) return resume_deferred(answer, p1, p2, p3);
   if (r.in_main) r.redisplay = 0;
   if (status == 0) return END_OF_RUN;
+  if (status == FIXED_PASSED) {
+    // A transaction before the first one: the main list's later FIXFORM
+    // elements read the rest of it past, nothing else of the list runs,
+    // and the run goes on at the next transaction.
+    if (further || !r.in_main) return NEXT_TRANSACTION;
+    for (int32_t at = r.pos + std::max(element_length(word(r.pos)), 1); at < r.list_end;
+         at += std::max(element_length(word(at)), 1)) {
+      if (word(at) != K_FIXFORM) continue;
+      r.pos = at;
+      crtstr::CURRENT_FORM.put(word(r.pos + 2));
+      if (fixform_input(true) == END_OF_RUN) return END_OF_RUN;
+    }
+    return NEXT_TRANSACTION;
+  }
   // FIXFRM counts the transaction its form number 1 reads: read again in
   // the transaction, that form reads more of a transaction counted
   // already; a transaction whose first form is a later one is counted
@@ -1767,6 +1811,47 @@ Point screen_input() {
   int32_t p1 = r.list_start, p2 = r.list_end, p3 = r.pos;
   const int32_t mode = main ? MAIN_ELEMENT_ANSWER : r.segment;
   r.previous_length = r.text_length;
+  // A transaction before the first one (START): its screens are read
+  // into areas of their own and forgotten (the screen and the CRTFORM
+  // elements right after it that continue it); nothing is counted,
+  // nothing else of the main list runs, and the run goes on at the next
+  // transaction.
+  if (main && new_statement && !form_before && !counted_before &&
+      int64_t(passed_transactions()) + statcm::TRANSACTIONS.get() + 1 < parms::START_TRANSACTION.get()) {
+    std::vector<uint8_t> record(linrec::LOAD_AREA.ptr(), linrec::LOAD_AREA.ptr() + linrec::LOAD_AREA.len);
+    bool passed = false;
+    for (bool first = true;; first = false) {
+      uint8_t present[parms::FIELD_MAP_BYTES] = {}, segments[8] = {};
+      crtstr::CURRENT_FORM.put(word(r.pos + 2));
+      data = 1;
+      resume = 0;
+      length = int32_t(r.text.size());
+      crt_passing(true);
+      CRTREAD(&data, present, segments, &length, r.text.data(), &cursor, &r.list_start, &r.pos, &r.list_end, &p1,
+              &p2, &p3, &mode, r.kept, &resume, &r.deferred);
+      crt_passing(false);
+      std::memcpy(linrec::LOAD_AREA.ptr(), record.data(), record.size());
+      r.text_length = std::clamp<int32_t>(length, 0, kTextRoom);
+      if (break_and_debug_hooks(false)) return END_OF_RUN;
+      if (currnt::END_OF_INPUT.get() > 0) return END_OF_RUN;
+      // F7 or a restart on the screen: the transaction is read again.
+      if (crt_previous_asked() || resume == NEXT_TRANSACTION_ANSWER) break;
+      if (resume != 0 || data == 0) {
+        if (first) return END_OF_RUN;
+        break;
+      }
+      passed = true;
+      const int32_t next = r.pos + std::max(element_length(word(r.pos)), 1);
+      if (next >= r.list_end || word(next) != K_CRTFORM) break;
+      r.pos = next;
+    }
+    // Counted once its screens are read: they are read past as one.
+    if (passed) ++passed_transactions();
+    // A reader was called: the run is not idle.
+    r.read_since_pass = true;
+    r.form_shown = false;
+    return NEXT_TRANSACTION;
+  }
   CRTREAD(&data, present_map(), r.data_map, &length, r.text.data(), &cursor, &r.list_start, &r.pos, &r.list_end, &p1,
           &p2, &p3, &mode, r.kept, &resume, &r.deferred);
   r.text_length = std::clamp<int32_t>(length, 0, kTextRoom);

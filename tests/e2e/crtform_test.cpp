@@ -17,6 +17,15 @@ using qn::test::Tmux;
 
 namespace {
 
+// What the database engine's user program prints of a file in cwd.
+Result hlidemo(const std::string& cwd, const std::string& file = "EMP") {
+  Invocation r;
+  r.cwd = cwd;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {file};
+  return run(r);
+}
+
 const char* const kEmp =
     "FILENAME=EMP, SUFFIX=QUARN,$\n"
     "SEGNAME=EMPINFO, SEGTYPE=S1,$\n"
@@ -58,11 +67,7 @@ struct Session {
     return out;
   }
   std::string walk() {
-    Invocation r;
-    r.cwd = dir;
-    r.program = std::string(QUARN_DIR) + "/hlidemo";
-    r.args = {"EMP"};
-    Result res = run(r);
+    const Result res = hlidemo(dir);
     std::string lines;
     size_t at = 0;
     while (at < res.out.size()) {
@@ -190,6 +195,46 @@ TEST(Crtform, ACrtformRightAfterAnotherIsReadInTheSameTransaction) {
   EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     1"))
       << out;
   EXPECT_EQ(s.walk(), "EMPINFO  A00001  1800.00\n");
+}
+
+// START n over CRTFORM: the screens of the transactions before the n-th
+// are read and forgotten (a screen continued by the CRTFORM right after
+// it is passed with it); nothing else of the main list runs for them,
+// nothing is counted, and STOP n names a transaction of the input.
+TEST(Crtform, StartPassesOverTheScreensBeforeIt) {
+  const struct {
+    const char* procedure;
+    const char* lines;
+    const char* totals;
+    const char* database;
+  } cases[] = {
+      {"START 3\nCRTFORM\n\"ID: <EMP_ID>  NAME: <LAST_NAME>\"\nTYPE \"SEEN <EMP_ID>\"\n",
+       "A00001\nSMITH\nA00002\nJONES\nA00003\nDOE\nA00004\nLEE\n",
+       "TOTAL=     2  ACCEPTED=     2  REJECTED=     0\n SEGMENTS:     INPUT=     2",
+       "EMPINFO  A00003 DOE          0.00\nEMPINFO  A00004 LEE          0.00\n"},
+      {"START 2\nSTOP 2\nCRTFORM\n\"ID: <EMP_ID>\"\nCRTFORM NOCLEAR\n\"</2SALARY: <SALARY>\"\n",
+       "A00001\n1500\nA00002\n2500\nA00003\n3500\n",
+       "TOTAL=     1  ACCEPTED=     1  REJECTED=     0\n SEGMENTS:     INPUT=     1",
+       "EMPINFO  A00002  2500.00\n"},
+      // A value the passed screen would refuse is not said, nor asked again.
+      {"START 2\nCRTFORM\n\"ID: <EMP_ID>  SALARY: <SALARY>\"\n", "A00001\nABC\nA00002\n2500\n",
+       "TOTAL=     1  ACCEPTED=     1  REJECTED=     0", "EMPINFO  A00002  2500.00\n"},
+      // STOP names a transaction START passes over: nothing is applied.
+      {"START 3\nSTOP 1\nCRTFORM\n\"ID: <EMP_ID>\"\n", "A00001\nA00002\nA00003\n",
+       "TOTAL=     0  ACCEPTED=     0  REJECTED=     0", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.procedure);
+    Session s;
+    const std::string out = s.typed(std::string("CREATE FILE EMP\nMODIFY FILE EMP\n") + c.procedure +
+                                    "MATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE LAST_NAME SALARY\nEND\n" +
+                                    c.lines + "END\nFIN\n");
+    EXPECT_TRUE(has(out, c.totals)) << out;
+    // No message during the run (lines STOP leaves are commands after it).
+    const std::string run = out.substr(0, out.find(" TRANSACTIONS:"));
+    EXPECT_FALSE(has(run, "SEEN A00001") || has(run, "SEEN A00002") || has(run, "(QRN")) << out;
+    EXPECT_EQ(s.walk(), c.database);
+  }
 }
 
 // A screen after another kind of form in the main list is read in the
@@ -464,14 +509,45 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     0  ACCEPTED=     0  REJECTED=     0", 15000)) << q.t.text();
   q.t.line("FIN");
   ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
-  Invocation r;
-  r.cwd = q.cwd;
-  r.program = std::string(QUARN_DIR) + "/hlidemo";
-  r.args = {"EMP"};
-  const Result res = run(r);
+  const Result res = hlidemo(q.cwd);
   EXPECT_TRUE(has(res.out, "EMPINFO  A00007 KING         4200.00")) << res.out;
   EXPECT_TRUE(has(res.out, "EMPINFO  A00008 QUEEN")) << res.out;
   EXPECT_FALSE(has(res.out, "A00009")) << res.out;
+}
+
+// START on the full screen: the screen of a transaction passed over takes
+// what is typed without checking or storing it (no refusal on its last
+// row); the next screen is the first transaction applied.
+TEST(Crtform, AScreenStartPassesOverTakesNoValueOnTheTerminal) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("CREATE FILE EMP");
+  ASSERT_TRUE(q.t.wait_for("CREATE FILE EMP", 10000)) << q.t.text();
+  for (const char* line : {"MODIFY FILE EMP", "START 2", "CRTFORM", "\"ID: <EMP_ID>  SALARY: <SALARY>\"",
+                           "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"})
+    q.t.line(line);
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("ID: ", 0) == 0; }, 10000)) << q.t.text();
+  q.t.type("a00001");
+  q.t.keys("Tab");
+  q.t.type("abc");
+  ASSERT_TRUE(q.t.wait_for("SALARY: ABC", 10000)) << q.t.text();
+  q.t.keys("Enter");
+  ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "ABC"); }, 10000)) << q.t.text();
+  EXPECT_FALSE(has(q.t.text(), "(QRN")) << q.t.text();
+  q.t.type("a00002");
+  q.t.keys("Tab");
+  q.t.type("2500");
+  ASSERT_TRUE(q.t.wait_for("SALARY: 2500", 10000)) << q.t.text();
+  q.t.keys("Enter");
+  ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "2500"); }, 10000)) << q.t.text();
+  q.t.line("END");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
+  q.t.line("FIN");
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+  const Result res = hlidemo(q.cwd);
+  EXPECT_TRUE(has(res.out, "EMPINFO  A00002  2500.00")) << res.out;
+  EXPECT_FALSE(has(res.out, "A00001")) << res.out;
 }
 
 // A child the screen's transaction includes twice: the record layer
@@ -511,6 +587,140 @@ TEST(Crtform, ARefusedSecondIncludeIsSaidOnTheNextFormAtTheTerminal) {
   q.t.keys("F3");
   ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     0  REJECTED=     1", 15000)) << q.t.text();
   ASSERT_TRUE(q.t.wait_for("SEGMENTS:     INPUT=     1", 5000)) << q.t.text();
+}
+
+// Rejects the controller says itself, whatever the database holds: on the
+// full screen each is said on the form's last row and stays there on the
+// next form drawn; piped in, the message is printed once as before.
+struct Refusal {
+  const char* name;
+  const char* actions;  // the procedure after its CRTFORM
+  const char* id;       // the key typed
+  const char* message;
+  bool again;  // the same transaction's form comes back with what was typed
+};
+
+const Refusal kRefusals[] = {
+    {"no match", "MATCH EMP_ID\nON NOMATCH REJECT\nON MATCH UPDATE SALARY\n", "A00009",
+     "(QRN415) TRANSACTION REJECTED: NO MATCH FOUND", false},
+    {"main list VALIDATE",
+     "VALIDATE SALOK/I1 = SALARY FROM 1000 TO 99999;\nMATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE SALARY\n",
+     "A00009", "(QRN421) TRANSACTION REJECTED, INVALID VALUE: SALOK", true},
+    {"action list VALIDATE",
+     "MATCH EMP_ID\nON NOMATCH VALIDATE SALOK/I1 = SALARY FROM 1000 TO 99999;\nON NOMATCH INCLUDE\n"
+     "ON MATCH UPDATE SALARY\n",
+     "A00009", "(QRN421) TRANSACTION REJECTED, INVALID VALUE: SALOK", false},
+    {"ON MATCH REJECT", "MATCH EMP_ID\nON MATCH REJECT\nON NOMATCH INCLUDE\n", "A00001",
+     "(QRN405) TRANSACTION REJECTED: DUPLICATE OR NO ACTION TAKEN", false},
+    // The event's messages switched off: said nowhere.
+    {"no match, messages off", "LOG NOMATCH MSG OFF\nMATCH EMP_ID\nON NOMATCH REJECT\nON MATCH UPDATE SALARY\n",
+     "A00009", "", false},
+};
+
+std::string refusing_procedure(const Refusal& c) {
+  return std::string("MODIFY FILE EMP\nCRTFORM\n\"ID: <EMP_ID> NAME: <LAST_NAME> PAY: <SALARY>\"\n") + c.actions +
+         "END\n";
+}
+
+const char* const kOneEmployee =
+    "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n"
+    "A00001,SMITH,1500,$\nEND\n";
+
+size_t occurrences(const std::string& s, const std::string& t) {
+  size_t n = 0;
+  for (size_t at = s.find(t); at != std::string::npos; at = s.find(t, at + t.size())) ++n;
+  return n;
+}
+
+TEST(Crtform, ARejectIsSaidOnTheFormAtTheTerminalAndPrintedOncePipedIn) {
+  for (const Refusal& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    // Piped in: the message printed once, the transaction refused.
+    {
+      Session s;
+      const std::string out = s.typed(std::string(kOneEmployee) + refusing_procedure(c) + c.id + "\nKING\n700\nEND\nFIN\n");
+      if (*c.message != 0) EXPECT_EQ(occurrences(out, c.message), 1u) << out;
+      else EXPECT_FALSE(has(out, "(QRN415)")) << out;
+      EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     0  REJECTED=     1")) << out;
+      EXPECT_EQ(s.walk(), "EMPINFO  A00001 SMITH        1500.00\n");
+    }
+    OnTerminal q;
+    if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+    write_file(q.cwd + "/EMP.MAS", kEmp);
+    std::string qex = refusing_procedure(c);
+    for (size_t at = 0; (at = qex.find('\n', at)) != std::string::npos; at += 2) qex.replace(at, 1, "\r\n");
+    write_file(q.cwd + "/REFUSE.QEX", qex);
+    Invocation load;
+    load.cwd = q.cwd;
+    load.windir = q.windir;
+    load.args = {"NOMENU"};
+    load.input = std::string(kOneEmployee) + "FIN\n";
+    ASSERT_EQ(run(load).status, 0);
+    ASSERT_TRUE(q.start()) << q.t.text();
+    q.t.line("EX REFUSE");
+    ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("ID:", 0) == 0; }, 10000)) << q.t.text();
+    q.t.type(c.id);
+    q.t.keys("Tab");
+    q.t.type("king");
+    q.t.keys("Tab");
+    q.t.type("700");
+    ASSERT_TRUE(q.t.wait_for("PAY: 700", 10000)) << q.t.text();
+    q.t.keys("Enter");
+    // The next form is up (or the same one again), and its last row still
+    // says why.
+    EXPECT_TRUE(q.t.wait_until(
+        [&] {
+          const std::vector<std::string> rows = q.t.screen();
+          return rows.size() > 24 && rows[0].rfind("ID:", 0) == 0 && has(rows[0], "700") == c.again &&
+                 (*c.message != 0 ? rows[24].rfind(c.message, 0) == 0
+                                  : rows[24].find_first_not_of(' ') == std::string::npos);
+        },
+        10000))
+        << q.t.text();
+    q.t.keys("F3");
+    ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     0  REJECTED=     1", 15000)) << q.t.text();
+    q.t.line("FIN");
+    ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+    const Result res = hlidemo(q.cwd);
+    EXPECT_TRUE(has(res.out, "EMPINFO  A00001 SMITH        1500.00")) << res.out;
+  }
+}
+
+// A value the field cannot take (letters for a number): said on the form's
+// last row, the field asked again, and what is then typed is taken.
+TEST(Crtform, ARefusedValueIsSaidOnTheFormAndTheFieldIsAskedAgain) {
+  OnTerminal q;
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  write_file(q.cwd + "/PAY.QEX",
+             "MODIFY FILE EMP\r\nCRTFORM\r\n\"ID: <EMP_ID> NAME: <LAST_NAME> PAY: <SALARY>\"\r\nMATCH EMP_ID\r\n"
+             "ON NOMATCH INCLUDE\r\nON MATCH UPDATE SALARY\r\nEND\r\n");
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("CREATE FILE EMP");
+  ASSERT_TRUE(q.t.wait_for("CREATE FILE EMP", 10000)) << q.t.text();
+  q.t.line("EX PAY");
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("ID:", 0) == 0; }, 10000)) << q.t.text();
+  q.t.type("a00005");
+  q.t.keys("Tab");
+  q.t.type("king");
+  q.t.keys("Tab");
+  q.t.type("abc");
+  ASSERT_TRUE(q.t.wait_for("PAY: ABC", 10000)) << q.t.text();
+  q.t.keys("Enter");
+  EXPECT_TRUE(q.t.wait_until(
+      [&] {
+        const std::vector<std::string> rows = q.t.screen();
+        return rows.size() > 24 && rows[24].rfind("(QRN210) INVALID NUMBER: ABC", 0) == 0;
+      },
+      10000))
+      << q.t.text();
+  q.t.type("900");
+  q.t.keys("Enter");
+  q.t.keys("F3");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
+  q.t.line("FIN");
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+  const Result res = hlidemo(q.cwd);
+  EXPECT_TRUE(has(res.out, "EMPINFO  A00005 KING         900.00")) << res.out;
 }
 
 }  // namespace
@@ -847,11 +1057,7 @@ TEST(Crtform, AGeneratedFormOfSeveralScreensIsOneTransaction) {
   const std::string out = s.typed("CREATE FILE WIDE\nMODIFY FILE WIDE\nCRTFORM * HEIGHT 10\nMATCH F01\n"
                                   "ON NOMATCH INCLUDE\nEND\n" + values + "END\nFIN\n");
   EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
-  Invocation r;
-  r.cwd = s.dir;
-  r.program = std::string(QUARN_DIR) + "/hlidemo";
-  r.args = {"WIDE"};
-  const Result res = run(r);
+  const Result res = hlidemo(s.dir, "WIDE");
   while (!stored.empty() && stored.back() == ' ') stored.pop_back();
   EXPECT_TRUE(has(res.out, stored + "\n")) << res.out;
 }

@@ -419,6 +419,82 @@ TEST(ModifyRun, FixformTransactionsAreReadWholeAndCountedOnce) {
   }
 }
 
+// START n over FIXFORM: the transactions before the n-th are read whole
+// and passed over silently (no field taken, no value refused, no other
+// element of the main list run, nothing counted); STOP n still names a
+// transaction of the input; the run reads as one over the input without
+// the passed transactions.
+TEST(ModifyRun, StartPassesOverTheTransactionsBeforeIt) {
+  const struct {
+    const char* what;
+    const char* records;  // TRANS.DAT, or the lines typed after the procedure
+    const char* procedure;
+    std::vector<std::string> out;
+    std::vector<std::string> absent;
+    const char* database;
+  } cases[] = {
+      {"START alone; a blank record is no transaction",
+       "A00001SMITH1500\r\n\r\nA00002JONES2500\r\nA00003DOE  3500\r\nA00004LEE  4500\r\n",
+       "START 3\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A5 SALARY/A4\n",
+       {"TOTAL=     2  ACCEPTED=     2  REJECTED=     0", "INPUT=     2"}, {" REJ\n"},
+       "EMPINFO  A00003 DOE          3500.00\nEMPINFO  A00004 LEE          4500.00\n"},
+      {"START with STOP: STOP names the last transaction of the input",
+       "A00001SMITH1500\r\nA00002JONES2500\r\nA00003DOE  3500\r\nA00004LEE  4500\r\n",
+       "START 2\nSTOP 3\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A5 SALARY/A4\n",
+       {"TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}, {},
+       "EMPINFO  A00002 JONES        2500.00\nEMPINFO  A00003 DOE          3500.00\n"},
+      {"START past the end of the data: nothing applied, the run ends normally",
+       "A00001SMITH1500\r\nA00002JONES2500\r\n",
+       "START 9\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A5 SALARY/A4\n",
+       {"TOTAL=     0  ACCEPTED=     0  REJECTED=     0", "INPUT=     0"}, {" REJ\n", "QRN311"}, ""},
+      {"a transaction of two FIXFORM statements is passed whole",
+       "A00001SMITH\r\n1500\r\nA00002JONES\r\n2500\r\nA00003DOE\r\n3500\r\n",
+       "START 2\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12\nFIXFORM FROM TRANSIN SALARY/A4\n",
+       {"TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}, {" REJ\n"},
+       "EMPINFO  A00002 JONES        2500.00\nEMPINFO  A00003 DOE          3500.00\n"},
+      {"a transaction of two records of one form is passed whole",
+       "A00001\r\n1500\r\nA00002\r\n2500\r\n", "START 2\nFIXFORM FROM TRANSIN EMP_ID/A6 / SALARY/A4\n",
+       {"TOTAL=     1  ACCEPTED=     1  REJECTED=     0"}, {" REJ\n"}, "EMPINFO  A00002  2500.00\n"},
+      {"the data ends inside a passed transaction: no reject, the run ends normally",
+       "A00001\r\n1500\r\nA00002\r\n", "START 3\nFIXFORM FROM TRANSIN EMP_ID/A6 / SALARY/A4\n",
+       {"TOTAL=     0  ACCEPTED=     0  REJECTED=     0"}, {" REJ\n", "QRN311"}, ""},
+      {"a value a passed transaction would refuse is not said",
+       "A00001SMITH9X9X\r\nA00002JONES2500\r\n",
+       "START 2\nLOG FORMAT ON REJLOG\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A5 SALARY/I4\n",
+       {"TOTAL=     1  ACCEPTED=     1  REJECTED=     0"}, {"9X9X", "QRN210", " REJ\n"},
+       "EMPINFO  A00002 JONES        2500.00\n"},
+      {"VALIDATE and TYPE of the main list do not run for a passed transaction",
+       "A00001SMITH0500\r\nA00002JONES2500\r\nA00003DOE  0700\r\n",
+       "START 2\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A5 SALARY/A4\nTYPE \"SEEN <EMP_ID>\"\n"
+       "VALIDATE SALOK/I1 = SALARY FROM 1000 TO 99999;\n",
+       {"\nSEEN A00002", "\nSEEN A00003", "(QRN421) TRANSACTION REJECTED, INVALID VALUE: SALOK",
+        "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"},
+       {"SEEN A00001"}, "EMPINFO  A00002 JONES        2500.00\n"},
+      {"STOP names a transaction START passes over: nothing is applied",
+       "A00001SMITH1500\r\nA00002JONES2500\r\nA00003DOE  3500\r\n",
+       "START 3\nSTOP 1\nFIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A5 SALARY/A4\n",
+       {"TOTAL=     0  ACCEPTED=     0  REJECTED=     0"}, {" REJ\n"}, ""},
+      {"FIXFORM of typed lines: the passed lines are read up to the first transaction",
+       "A00001SMITH1500\nA00002JONES2500\nA00003DOE  3500\nEND\n",
+       "START 3\nFIXFORM EMP_ID/A6 LAST_NAME/A5 SALARY/A4\n",
+       {"TOTAL=     1  ACCEPTED=     1  REJECTED=     0"}, {" REJ\n"}, "EMPINFO  A00003 DOE          3500.00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    const std::string procedure = c.procedure;
+    const bool typed = procedure.find("FROM TRANSIN") == std::string::npos;
+    if (!typed) write_file(s.dir + "/TRANS.DAT", c.records);
+    const std::string out =
+        s.typed(std::string("CREATE FILE EMP\nFILEDEF TRANSIN DISK TRANS.DAT\nFILEDEF REJLOG DISK REJ.TXT\n"
+                            "MODIFY FILE EMP\n") +
+                procedure + "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" + (typed ? c.records : "") + "FIN\n");
+    EXPECT_TRUE(in_order(out, c.out)) << out;
+    for (const std::string& a : c.absent) EXPECT_FALSE(has(out, a)) << a << "\n" << out;
+    EXPECT_EQ(s.walk(), c.database);
+  }
+}
+
 TEST(ModifyRun, AChangeTheRecordLayerRefusesIsARejectAndNeverCountedAsDone) {
   Session s;
   // The second INCLUDE of the same key is refused by the record layer.

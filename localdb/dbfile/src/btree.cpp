@@ -90,6 +90,48 @@ int three_way(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// The order of keys of one type and length: the typed head is worked
+// out once for the many comparisons of a search.
+struct KeyOrder {
+  int16_t type;
+  uint32_t head;
+  KeyOrder(int16_t t, int16_t k) : type(t), head(typed_head(t, k > 0 ? uint32_t(k) : 0)) {}
+
+  // <0, 0 or >0 as a orders below, with or above b over `length` bytes.
+  int compare(const uint8_t* a, const uint8_t* b, uint32_t length) const {
+    uint32_t from = 0;
+    if (type == 1) {
+      const uint32_t n = std::min(length, head) / 4;
+      for (uint32_t i = 0; i < n; ++i) {
+        const int c = three_way(ld<int32_t>(a + 4 * i), ld<int32_t>(b + 4 * i));
+        if (c != 0) return c;
+      }
+      from = 4 * n;
+    } else if (head > 0 && length >= head) {
+      int c;
+      if (head == 4) {
+        c = three_way(real_order(ld<uint32_t>(a)), real_order(ld<uint32_t>(b)));
+        from = 4;
+      } else {
+        uint64_t x = ld<uint64_t>(a), y = ld<uint64_t>(b);
+        if (type == 5) {
+          // By value: 0 and -0 are one value; the bytes from the start then
+          // tell them apart.
+          if ((x << 1) == 0) x = 0;
+          if ((y << 1) == 0) y = 0;
+        }
+        c = three_way(real_order(x), real_order(y));
+        from = type == 5 ? 0 : 8;
+      }
+      if (c != 0) return c;
+    }
+    for (uint32_t i = from; i < length; ++i) {
+      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+  }
+};
+
 bool valid_type(int32_t type) { return type >= 0 && type <= ix::LAST_KEY_TYPE; }
 bool valid_key_bytes(int32_t k) { return k >= 1 && k <= ix::MAX_KEY_BYTES; }
 
@@ -157,17 +199,22 @@ struct Tree {
   uint32_t full() const { return uint32_t(k) + ix::VALUE_BYTES; }  // key and value
 };
 
-// Loads a node of the tree and checks it: the root's marker or another
-// node's, the tree's key type and K, a consistent header.
-uint8_t* node(Tree& t, int32_t page, bool root, Shape* s, int32_t* rc) {
-  uint8_t* n = fetch(t.pages, page, rc);
-  if (n == nullptr) return nullptr;
+// Checks a node's bytes: the root's marker or another node's, the tree's
+// key type and K, a consistent header.
+uint8_t* checked_node(const Tree& t, uint8_t* n, bool root, Shape* s, int32_t* rc) {
   if (ix::MARKER.get(n) != (root ? ix::ROOT_NODE : ix::INNER_OR_LEAF) || !shape_of(n, s) ||
       s->type != t.type || s->k != t.k) {
     *rc = IX_DAMAGED;
     return nullptr;
   }
   return n;
+}
+
+// Loads a node of the tree and checks it.
+uint8_t* node(Tree& t, int32_t page, bool root, Shape* s, int32_t* rc) {
+  uint8_t* n = fetch(t.pages, page, rc);
+  if (n == nullptr) return nullptr;
+  return checked_node(t, n, root, s, rc);
 }
 
 // Formats bytes 0-3969 of a page as a root node holding the low-key entry
@@ -195,23 +242,29 @@ struct Place {
 // IXBSRCH: binary search of a node's entries over `length` bytes.  Floor
 // mode gives the last entry not above the key, ceiling mode the first not
 // below it (-1: none); an equal entry ends the search and answers true.
+// The search runs over entry numbers (the byte position is the number
+// times E), so that no step divides; the entries it compares are the
+// same as halving the byte range would give.
 bool IXBSRCH(const uint8_t* n, const Shape& s, const uint8_t* key, uint32_t length, bool ceiling,
              int32_t* position) {
-  int32_t low = 0, high = int32_t(s.used) - s.e;
+  const int32_t e = s.e;
+  int32_t low = 0, high = int32_t(s.used) / e - 1;
   *position = -1;
+  const KeyOrder order(s.type, s.k);
   while (low <= high) {
-    const int32_t mid = (low + high) / s.e / 2 * s.e;
-    const int c = ix_compare(key, entry_at(n, mid), length, s.type, s.k);
+    const int32_t mid = (low + high) / 2;
+    const int32_t at = mid * e;
+    const int c = order.compare(key, entry_at(n, at), length);
     if (c == 0) {
-      *position = mid;
+      *position = at;
       return true;
     }
     if (c > 0) {
-      if (!ceiling) *position = mid;
-      low = mid + s.e;
+      if (!ceiling) *position = at;
+      low = mid + 1;
     } else {
-      if (ceiling) *position = mid;
-      high = mid - s.e;
+      if (ceiling) *position = at;
+      high = mid - 1;
     }
   }
   return false;
@@ -219,15 +272,20 @@ bool IXBSRCH(const uint8_t* n, const Shape& s, const uint8_t* key, uint32_t leng
 
 // IXSRCH, and the descent of IXFIND: from the root down to the leaf where
 // the key has its place, repairing parent words on the way; in the leaf a
-// floor search (IXSRCH) or a ceiling search (IXFIND).
+// floor search (IXSRCH) or a ceiling search (IXFIND).  `root_bytes`, when
+// not null, are the root's bytes as the page last loaded, so the root is
+// not looked up again; the leaf's bytes and shape are answered in
+// *leaf_bytes and *leaf_shape when asked for (valid until the next load).
 int32_t descend(Tree& t, const uint8_t* key, uint32_t length, bool ceiling, int32_t* leaf,
-                int32_t* position, bool* found) {
+                int32_t* position, bool* found, uint8_t* root_bytes = nullptr,
+                uint8_t** leaf_bytes = nullptr, Shape* leaf_shape = nullptr) {
   int32_t page = t.root, previous = 0;
   const int32_t limit = t.pages.highest_page();
   for (int32_t depth = 0; depth <= limit; ++depth) {
     Shape s;
     int32_t rc;
-    uint8_t* n = node(t, page, depth == 0, &s, &rc);
+    uint8_t* n = depth == 0 && root_bytes != nullptr ? checked_node(t, root_bytes, true, &s, &rc)
+                                                     : node(t, page, depth == 0, &s, &rc);
     if (n == nullptr) return rc;
     if (ix::PARENT.get(n) != previous) {
       ix::PARENT.set(n, uint16_t(previous));
@@ -236,6 +294,8 @@ int32_t descend(Tree& t, const uint8_t* key, uint32_t length, bool ceiling, int3
     if (s.leaf) {
       *leaf = page;
       *found = IXBSRCH(n, s, key, length, ceiling, position);
+      if (leaf_bytes != nullptr) *leaf_bytes = n;
+      if (leaf_shape != nullptr) *leaf_shape = s;
       return IX_DONE;
     }
     int32_t at;
@@ -305,14 +365,16 @@ int32_t IXSKIP(Tree& t, int32_t from, int32_t start, bool relink, int32_t* reach
 // below it, in this leaf or, past its end, in the next leaf with entries)
 // and the floor (the entry before the ceiling, when it lies in the same
 // walk).  The ceiling entry is copied to `entry` (zeros when none).
+// `root_bytes` as for descend.
 int32_t IXFIND(Tree& t, bool create, const uint8_t* key, uint32_t length, bool* found,
-               Place* ceiling, Place* floor, int32_t* floor_value, uint8_t* entry) {
+               Place* ceiling, Place* floor, int32_t* floor_value, uint8_t* entry,
+               uint8_t* root_bytes = nullptr) {
   int32_t leaf, at;
-  int32_t rc = descend(t, key, length, true, &leaf, &at, found);
-  if (rc != IX_DONE) return rc;
   Shape s;
-  const uint8_t* n = node(t, leaf, leaf == t.root, &s, &rc);
-  if (n == nullptr) return rc;
+  uint8_t* n = nullptr;
+  int32_t rc = descend(t, key, length, true, &leaf, &at, found, root_bytes, &n, &s);
+  if (rc != IX_DONE) return rc;
+  // The leaf is the page descend loaded last: its bytes are still valid.
   *floor = Place{};
   *floor_value = 0;
   if (at >= 0) {
@@ -321,6 +383,8 @@ int32_t IXFIND(Tree& t, bool create, const uint8_t* key, uint32_t length, bool* 
       *floor = Place{leaf, at - s.e};
       *floor_value = value_at(n, at - s.e, s.k);
     }
+    std::memcpy(entry, entry_at(n, at), ix::leaf_entry_bytes(t.k));
+    return IX_DONE;
   } else {
     // Every entry of the leaf is below the key.
     if (s.used > 0) {
@@ -593,44 +657,21 @@ void ix_low_key(int16_t type, int16_t k, uint8_t* out) {
 }
 
 int ix_compare(const uint8_t* a, const uint8_t* b, uint32_t length, int16_t type, int16_t k) {
-  const uint32_t head = typed_head(type, k > 0 ? uint32_t(k) : 0);
-  uint32_t from = 0;
-  if (type == 1) {
-    const uint32_t n = std::min(length, head) / 4;
-    for (uint32_t i = 0; i < n; ++i) {
-      const int c = three_way(ld<int32_t>(a + 4 * i), ld<int32_t>(b + 4 * i));
-      if (c != 0) return c;
-    }
-    from = 4 * n;
-  } else if (head > 0 && length >= head) {
-    int c;
-    if (head == 4) {
-      c = three_way(real_order(ld<uint32_t>(a)), real_order(ld<uint32_t>(b)));
-      from = 4;
-    } else {
-      uint64_t x = ld<uint64_t>(a), y = ld<uint64_t>(b);
-      if (type == 5) {
-        // By value: 0 and -0 are one value; the bytes from the start then
-        // tell them apart.
-        if ((x << 1) == 0) x = 0;
-        if ((y << 1) == 0) y = 0;
-      }
-      c = three_way(real_order(x), real_order(y));
-      from = type == 5 ? 0 : 8;
-    }
-    if (c != 0) return c;
-  }
-  for (uint32_t i = from; i < length; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  }
-  return 0;
+  return KeyOrder(type, k).compare(a, b, length);
 }
 
-int32_t IXCHECK(IndexPages& pages, int32_t page, int16_t type, int16_t k, bool create) {
+namespace {
+
+// IXCHECK, answering also the root's bytes in *bytes when it answers 1
+// (the root is then the page last loaded; nullptr when it was formatted
+// here).
+int32_t check_root(IndexPages& pages, int32_t page, int16_t type, int16_t k, bool create,
+                   uint8_t** bytes) {
+  *bytes = nullptr;
   if (!valid_type(type) || k < 0 || k > int16_t(ix::MAX_KEY_BYTES)) return 0;
   if (page < 1 || page > LAST_PAGE || page > pages.highest_page()) return 0;
   int32_t rc;
-  const uint8_t* n = fetch(pages, page, &rc);
+  uint8_t* n = fetch(pages, page, &rc);
   if (n == nullptr) return rc;
   if (ix::MARKER.get(n) == ix::NEVER_FORMATTED) {
     if (!create) return -1;
@@ -640,10 +681,19 @@ int32_t IXCHECK(IndexPages& pages, int32_t page, int16_t type, int16_t k, bool c
   }
   if (k != 0 && ix::KEY_BYTES.get(n) != uint16_t(k)) return 0;
   Shape s;
-  return ix::MARKER.get(n) == ix::ROOT_NODE && shape_of(n, &s) && s.type == uint16_t(type) &&
-                 s.used >= s.e
-             ? 1
-             : 0;
+  if (ix::MARKER.get(n) == ix::ROOT_NODE && shape_of(n, &s) && s.type == uint16_t(type) &&
+      s.used >= s.e) {
+    *bytes = n;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t IXCHECK(IndexPages& pages, int32_t page, int16_t type, int16_t k, bool create) {
+  uint8_t* bytes;
+  return check_root(pages, page, type, k, create, &bytes);
 }
 
 int32_t IXINIT(IndexPages& pages, int32_t page, int16_t type, int16_t k, int32_t child) {
@@ -735,7 +785,8 @@ int32_t IXGET(IndexPages& pages, int32_t root, const uint8_t* key, int16_t type,
               int32_t* value, int32_t* leaf, int32_t* position, bool create) {
   if (value == nullptr || leaf == nullptr || position == nullptr) return IX_INVALID;
   if (key == nullptr || !valid_type(type) || !valid_key_bytes(k)) return IX_INVALID;
-  int32_t rc = IXCHECK(pages, root, type, k, create);
+  uint8_t* root_bytes;
+  int32_t rc = check_root(pages, root, type, k, create, &root_bytes);
   if (rc == -1) {
     *value = 0;
     *leaf = 0;
@@ -757,7 +808,8 @@ int32_t IXGET(IndexPages& pages, int32_t root, const uint8_t* key, int16_t type,
   Place ceiling, floor;
   int32_t floor_value = 0;
   uint8_t entry[ix::ENTRY_AREA_BYTES];
-  rc = IXFIND(t, create, search, t.full(), &found, &ceiling, &floor, &floor_value, entry);
+  rc = IXFIND(t, create, search, t.full(), &found, &ceiling, &floor, &floor_value, entry,
+              root_bytes);
   if (rc != IX_DONE) return rc;
   *leaf = ceiling.page;
   *position = ceiling.position;
@@ -789,15 +841,16 @@ int32_t IXNEXT(IndexPages& pages, int32_t root, const uint8_t* key, int16_t type
   if (*cursor_page == 0) {
     *second = 0;
     // Any key length passes here; the prefix is checked against the root's.
-    rc = IXCHECK(pages, root, type, 0, false);
-    if (rc == -1 && create && length > 0) rc = IXCHECK(pages, root, type, length, true);
+    uint8_t* r;
+    rc = check_root(pages, root, type, 0, false, &r);
+    if (rc == -1 && create && length > 0) rc = check_root(pages, root, type, length, true, &r);
     if (rc == -1) {
       *cursor_position = 0;
       return IX_MISSING;
     }
     if (rc == 0) return IX_INVALID;
     if (rc != 1) return rc;
-    const uint8_t* r = fetch(pages, root, &rc);
+    if (r == nullptr) r = fetch(pages, root, &rc);
     if (r == nullptr) return rc;
     const uint16_t k = ix::KEY_BYTES.get(r);
     if (!prefix_allowed(type, k, l)) return IX_INVALID;
@@ -814,7 +867,7 @@ int32_t IXNEXT(IndexPages& pages, int32_t root, const uint8_t* key, int16_t type
     Place ceiling, floor;
     int32_t floor_value = 0;
     uint8_t entry[ix::ENTRY_AREA_BYTES];
-    rc = IXFIND(t, create, search, t.full(), &found, &ceiling, &floor, &floor_value, entry);
+    rc = IXFIND(t, create, search, t.full(), &found, &ceiling, &floor, &floor_value, entry, r);
     if (rc != IX_DONE) return rc;
     if (ceiling.page != 0) *value = ld<int32_t>(entry + k);
     if (ceiling.page != 0 && (l == 0 || std::memcmp(entry, key, l) == 0)) {

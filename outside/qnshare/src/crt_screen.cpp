@@ -421,7 +421,8 @@ enum class Ended { Screen, Previous, Out };
 // changes is checked when the cursor leaves it: a refused value is said on
 // the last row and the cursor stays; the END word ends the input.
 Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* present_map, uint8_t* segment_map,
-                    uint8_t* record, std::vector<std::string>& values, int16_t* cursor, bool redisplay) {
+                    uint8_t* record, std::vector<std::string>& values, int16_t* cursor, bool redisplay,
+                    bool passing) {
   std::vector<const forms::Field*> inputs;
   for (const forms::Field& f : screen.fields)
     if (f.use != forms::Use::Display && f.number > 0 && f.length > 0) inputs.push_back(&f);
@@ -498,8 +499,11 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
         // Emptied: the field is not given.
         clear_bit(present_map, f.number, parms::FIELD_MAP_BYTES);
       } else {
-        const int32_t refused = store_value(f.number, reinterpret_cast<const uint8_t*>(value.data()) + first,
-                                            int32_t(value.size() - first), record);
+        // A screen read past takes no value: nothing is stored or refused.
+        const int32_t refused =
+            passing ? 0
+                    : store_value(f.number, reinterpret_cast<const uint8_t*>(value.data()) + first,
+                                  int32_t(value.size() - first), record);
         if (refused != 0) {
           message.say(refused, value.substr(first));
           texts[k] = value;
@@ -619,7 +623,7 @@ QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, 
 namespace {
 
 // REF2 for a screen.
-void read_screen(const int32_t* limit, uint8_t* present_map, uint8_t* segment_map, uint8_t* line, uint8_t* record,
+void read_screen(const int32_t* limit, const int32_t* start, uint8_t* present_map, uint8_t* segment_map, uint8_t* line, uint8_t* record,
                  int32_t* line_length, int16_t* cursor, const int16_t* control) {
   currnt::FORM_READ.put(crt::READ);
   const bool redisplay = cursor != nullptr && *cursor == crt::REDISPLAY;
@@ -636,6 +640,9 @@ void read_screen(const int32_t* limit, uint8_t* present_map, uint8_t* segment_ma
   // No transaction past the limit is begun: its first screen is not read
   // (the screens after the first finish the transaction they belong to).
   if (*limit > 0 && crtstr::CURRENT_FORM.get() <= 1 && statcm::TRANSACTIONS.get() >= *limit) return end_input();
+  // A transaction before the first one (start) is read past: what is
+  // typed answers its fields and no value is taken or checked.
+  const bool passing = start != nullptr && statcm::TRANSACTIONS.get() + 1 < *start;
   // The transaction's text: the input fields' values as the screen holds
   // them, each in its width.
   std::vector<std::string> typed;
@@ -677,7 +684,7 @@ void read_screen(const int32_t* limit, uint8_t* present_map, uint8_t* segment_ma
   const int16_t options = form.options;
   draw(screen, (options & forms::kOptionNoclear) == 0);
   if (session::face() != session::Face::Line) {
-    const Ended ended = edit_in_place(screen, options, present_map, segment_map, record, typed, cursor, redisplay);
+    const Ended ended = edit_in_place(screen, options, present_map, segment_map, record, typed, cursor, redisplay, passing);
     // A screen read to its end starts at its first field next time.
     if (cursor != nullptr && ended != Ended::Previous) *cursor = 1;
     keep_screen();
@@ -719,6 +726,12 @@ void read_screen(const int32_t* limit, uint8_t* present_map, uint8_t* segment_ma
       while (last > 0 && room[last - 1] == ' ') --last;
       while (first < last && room[first] == ' ') ++first;
       if (last == first) break;  // nothing typed: the field is not given
+      if (passing) {
+        // Typed, so the screen was not left empty; nothing is stored.
+        typed.back().assign(reinterpret_cast<const char*>(room + first), size_t(last - first));
+        ++given;
+        break;
+      }
       if ((options & forms::kOptionLower) == 0)
         for (int32_t i = first; i < last; ++i)
           if (room[i] >= 'a' && room[i] <= 'z') room[i] = uint8_t(room[i] - 'a' + 'A');
@@ -747,5 +760,5 @@ QN_EXPORT void REF2(const int32_t* limit, const int32_t* start, uint8_t* present
                     uint8_t* line, uint8_t* record, int32_t* line_length, int16_t* cursor, int16_t* control) {
   // A negative control word is a fixed record's (qn::share::fixed).
   if (*control < 0) return read_fixed_record(limit, present_map, segment_map, line, record, line_length, control);
-  read_screen(limit, present_map, segment_map, line, record, line_length, cursor, control);
+  read_screen(limit, start, present_map, segment_map, line, record, line_length, cursor, control);
 }
