@@ -109,12 +109,7 @@ void say(const std::string& text) {
 }
 
 // The message insert: a text or a ddname.
-void insert(const uint8_t* text, int32_t n) {
-  n = std::clamp<int32_t>(n, 0, int32_t(currnt::MESSAGE_INSERT.len));
-  std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
-  std::memcpy(currnt::MESSAGE_INSERT.ptr(), text, size_t(n));
-  currnt::INSERT_LENGTH.put(n);
-}
+void insert(const uint8_t* text, int32_t n) { currnt::set_insert(text, size_t(std::max(n, 0))); }
 
 int32_t source_mode() { return recdes::SOURCE_MODE.get(); }
 

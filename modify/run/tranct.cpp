@@ -263,12 +263,7 @@ void show_refusal(int32_t message) {
   else show(message);
 }
 
-void insert_text(const std::string& s) {
-  std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
-  const size_t n = std::min<size_t>(s.size(), currnt::MESSAGE_INSERT.len);
-  std::memcpy(currnt::MESSAGE_INSERT.ptr(), s.data(), n);
-  currnt::INSERT_LENGTH.put(int32_t(n));
-}
+void insert_text(const std::string& s) { currnt::set_insert(s.data(), s.size()); }
 
 std::string field_name(int32_t f) {
   uint8_t name[80];

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "field_maps.h"
 #include "fixed_records.h"
 #include "form_options.h"
 #include "qn/blocks/crtstr.h"
@@ -209,10 +210,6 @@ bool find_form(int16_t control, Form& form, forms::Error& error) {
   return true;
 }
 
-void set_bit(uint8_t* map, int32_t n, uint32_t bytes) {
-  if (n >= 1 && uint32_t(n) <= bytes * 8) map[(n - 1) / 8] |= uint8_t(0x80 >> ((n - 1) % 8));
-}
-
 // A display or turnaround field shows the value the record holds, in the
 // field's display format, cut to the field's cells.
 std::string shown_value(const forms::Field& f) {
@@ -288,10 +285,7 @@ void draw(const forms::Screen& screen, bool clear) {
 }
 
 void show(int32_t message, const std::string& insert) {
-  std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
-  const size_t n = std::min<size_t>(insert.size(), currnt::MESSAGE_INSERT.len);
-  std::memcpy(currnt::MESSAGE_INSERT.ptr(), insert.data(), n);
-  currnt::INSERT_LENGTH.put(int32_t(n));
+  currnt::set_insert(insert.data(), insert.size());
   currnt::MESSAGE_NUMBER.put(message);
   ERRMSG(&message);
   currnt::ERROR_FLAG.put(0);
@@ -335,14 +329,6 @@ int16_t read_key() {
   return getkey ? getkey() : int16_t(screen::KEY_F3);
 }
 
-bool present(const uint8_t* map, int32_t n, uint32_t bytes) {
-  return n >= 1 && uint32_t(n) <= bytes * 8 && (map[(n - 1) / 8] & uint8_t(0x80 >> ((n - 1) % 8))) != 0;
-}
-
-void clear_bit(uint8_t* map, int32_t n, uint32_t bytes) {
-  if (n >= 1 && uint32_t(n) <= bytes * 8) map[(n - 1) / 8] &= uint8_t(~(0x80 >> ((n - 1) % 8)));
-}
-
 std::string trimmed(const uint8_t* text, size_t n) {
   std::string v(reinterpret_cast<const char*>(text), n);
   v.erase(v.find_last_not_of(' ') + 1);
@@ -355,10 +341,7 @@ class MessageRow {
  public:
   explicit MessageRow(const forms::Screen& screen) : screen_(screen) {}
   void say(int32_t message, const std::string& insert) {
-    std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
-    const size_t n = std::min<size_t>(insert.size(), currnt::MESSAGE_INSERT.len);
-    std::memcpy(currnt::MESSAGE_INSERT.ptr(), insert.data(), n);
-    currnt::INSERT_LENGTH.put(int32_t(n));
+    currnt::set_insert(insert.data(), insert.size());
     currnt::MESSAGE_NUMBER.put(message);
     char text[128];
     int32_t length = 0;
@@ -450,7 +433,7 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
   std::vector<std::string> texts(count), accepted(count);
   for (size_t k = 0; k < count; ++k) {
     const forms::Field& f = *inputs[k];
-    if (f.use == forms::Use::Turnaround || present(present_map, f.number, parms::FIELD_MAP_BYTES)) {
+    if (f.use == forms::Use::Turnaround || bit_of(present_map, f.number, parms::FIELD_MAP_BYTES)) {
       texts[k] = shown_value(f);
       texts[k].erase(texts[k].find_last_not_of(' ') + 1);
       accepted[k] = texts[k];
@@ -580,10 +563,7 @@ QN_EXPORT void CRTBUF(const uint8_t* request, const int32_t* image_bytes, const 
     // The screen is named when the procedure has more than one.
     position[2] = int16_t(screens > 1 ? stored.screen : 0);
     // A field that does not exist is named in the message word.
-    const size_t n = std::min<size_t>(error.name.size(), currnt::MESSAGE_INSERT.len);
-    std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
-    std::memcpy(currnt::MESSAGE_INSERT.ptr(), error.name.data(), n);
-    currnt::INSERT_LENGTH.put(int32_t(n));
+    currnt::set_insert(error.name.data(), error.name.size());
     return;
   }
 }
@@ -689,7 +669,7 @@ void read_screen(const int32_t* limit, const int32_t* start, uint8_t* present_ma
     if (cursor != nullptr && ended != Ended::Previous) *cursor = 1;
     keep_screen();
     for (const forms::Field& f : screen.fields)
-      if (f.use != forms::Use::Display && present(present_map, f.number, parms::FIELD_MAP_BYTES)) ++given;
+      if (f.use != forms::Use::Display && bit_of(present_map, f.number, parms::FIELD_MAP_BYTES)) ++given;
     give_unplaced();
     text_out(screen);
     if (ended == Ended::Out) end_input();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "field_maps.h"
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/parms.h"
@@ -36,20 +37,8 @@ int32_t field_count() {
   return std::clamp<int32_t>(recdes::FIELD_COUNT.get(), 0, int32_t(recdes::MAX_DESCRIPTORS));
 }
 
-void set_bit(uint8_t* map, int32_t n, uint32_t bytes) {
-  if (n >= 1 && uint32_t(n) <= bytes * 8) map[(n - 1) / 8] |= uint8_t(0x80 >> ((n - 1) % 8));
-}
-void clear_bit(uint8_t* map, int32_t n, uint32_t bytes) {
-  if (n >= 1 && uint32_t(n) <= bytes * 8) map[(n - 1) / 8] &= uint8_t(~(0x80 >> ((n - 1) % 8)));
-}
-
 // The message insert: a text or a ddname.
-void insert(const uint8_t* text, int32_t n) {
-  n = std::clamp<int32_t>(n, 0, int32_t(currnt::MESSAGE_INSERT.len));
-  std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
-  std::memcpy(currnt::MESSAGE_INSERT.ptr(), text, size_t(n));
-  currnt::INSERT_LENGTH.put(n);
-}
+void insert(const uint8_t* text, int32_t n) { currnt::set_insert(text, size_t(std::max(n, 0))); }
 
 bool from_terminal(int32_t mode) { return mode == -1 || mode == -2 || mode == 3; }
 

@@ -253,10 +253,7 @@ QN_EXPORT int32_t ELEMNT(const uint8_t* record_description, const uint8_t* descr
   auto fail = [&](int32_t message, int32_t field, const uint8_t* text, int32_t n) {
     currnt::STATUS.put(message);
     currnt::REJECT_NUMBER.put(field);
-    std::memset(currnt::MESSAGE_INSERT.ptr(), ' ', currnt::MESSAGE_INSERT.len);
-    n = std::clamp<int32_t>(n, 0, int32_t(currnt::MESSAGE_INSERT.len));
-    std::memcpy(currnt::MESSAGE_INSERT.ptr(), text, size_t(n));
-    currnt::INSERT_LENGTH.put(n);
+    currnt::set_insert(text, size_t(std::max(n, 0)));
     *more = kv::SCAN_POSITION.get(state) < end ? 1 : 0;
     *column = kv::SCAN_POSITION.get(state);
     return -2;

@@ -2,6 +2,8 @@
 // command line, the error flag, the status and message number of the
 // current command, and the message insert.
 #pragma once
+#include <cstring>
+
 #include "qn/commons.h"
 
 namespace qn::currnt {
@@ -34,6 +36,14 @@ inline constexpr Bytes<Blk::CURRNT> HELP_LINE{8, 80};
 inline constexpr Bytes<Blk::CURRNT> LOADED_FIELD_MAP{8, 80};
 // Message insert text (a field name, a ddname, a REPEAT count).
 inline constexpr Bytes<Blk::CURRNT> MESSAGE_INSERT{8, 80};
+// The message insert made the given text: cut to the insert's bytes,
+// blank padded, its length kept.
+inline void set_insert(const void* text, size_t n) {
+  if (n > MESSAGE_INSERT.len) n = MESSAGE_INSERT.len;
+  std::memset(MESSAGE_INSERT.ptr(), ' ', MESSAGE_INSERT.len);
+  if (n > 0) std::memcpy(MESSAGE_INSERT.ptr(), text, n);
+  INSERT_LENGTH.put(int32_t(n));
+}
 // Error flag: 1 while the current command has failed.
 inline constexpr Field<Blk::CURRNT, uint8_t> ERROR_FLAG{144};
 // The error flag where it is read or written as a 32-bit word.
