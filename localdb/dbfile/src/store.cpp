@@ -89,12 +89,17 @@ void DosFileTable::park(Entry& e) {
 // comes before the next answer from the cache unless this unit of work
 // has looked already.
 void DosFileTable::take_up(Entry& e) {
-  size_t k = 0;
-  while (k < parked_.size() && std::memcmp(parked_[k].name, e.name, DOS_NAME_BYTES) != 0) ++k;
-  if (k == parked_.size() || watch_.forked()) return;
+  if (parked_.empty() || watch_.forked()) return;
+  bool named = false;
+  for (const Parked& p : parked_) named = named || std::memcmp(p.name, e.name, DOS_NAME_BYTES) == 0;
   struct stat st{};
-  if (::fstat(e.fd, &st) != 0 || uint64_t(st.st_dev) != parked_[k].dev || uint64_t(st.st_ino) != parked_[k].ino)
-    return;
+  if (!named || ::fstat(e.fd, &st) != 0) return;
+  size_t k = 0;
+  while (k < parked_.size() &&
+         (std::memcmp(parked_[k].name, e.name, DOS_NAME_BYTES) != 0 || parked_[k].dev != uint64_t(st.st_dev) ||
+          parked_[k].ino != uint64_t(st.st_ino)))
+    ++k;
+  if (k == parked_.size()) return;
   Parked& p = parked_[k];
   const int wd = p.wd;
   e.wd = wd;
