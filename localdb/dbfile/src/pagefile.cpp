@@ -2,6 +2,7 @@
 #include "qn/dbfile/pagefile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -203,6 +204,8 @@ bool FileWatch::changes(void (*changed)(void* context, int wd, Change what), voi
       }
       changed(context, e.wd, (e.mask & IN_IGNORED) ? Change::Gone : Change::Changed);
     }
+    // Room was left for a further event: the read took the whole queue.
+    if (size_t(n) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf) return true;
   }
 }
 
