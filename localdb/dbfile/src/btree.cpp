@@ -276,13 +276,14 @@ bool IXBSRCH(const uint8_t* n, const Shape& s, const uint8_t* key, uint32_t leng
     // One integer and the four bytes after it (an entry's value): the
     // search of an integer field's index.  Bytes in turn order as the
     // bytes swapped into one number.
+    constexpr uint32_t kInteger = sizeof(int32_t);
     const int32_t want = ld<int32_t>(key);
-    const uint32_t then = __builtin_bswap32(ld<uint32_t>(key + 4));
+    const uint32_t then = __builtin_bswap32(ld<uint32_t>(key + kInteger));
     return binary_search(
         n, s,
         [want, then](const uint8_t* entry) {
           const int c = three_way(want, ld<int32_t>(entry));
-          return c != 0 ? c : three_way(then, __builtin_bswap32(ld<uint32_t>(entry + 4)));
+          return c != 0 ? c : three_way(then, __builtin_bswap32(ld<uint32_t>(entry + kInteger)));
         },
         ceiling, position);
   }
