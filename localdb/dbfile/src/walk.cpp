@@ -48,7 +48,7 @@ bool entry_bit(const LinkEntry& l, int n) {
 
 void set_test_result(const Blocks& b, int32_t v) { b.put(Field<Blk::FILSTS, int32_t>{TEST_RESULT}, v); }
 
-void trace_accept(const Blocks& b, int s) {
+[[gnu::always_inline]] inline void trace_accept(const Blocks& b, int s) {
   if (!b.has(Blk::TRACE)) return;
   uint8_t* map = b.at(Blk::TRACE, 0, 8);
   if (s >= 1 && s <= 64) map[(s - 1) / 8] |= uint8_t(0x80 >> ((s - 1) % 8));
@@ -286,8 +286,8 @@ bool Step::twin() {
   fs_.put(Field<Blk::FILSTS, int32_t>{8}, fs_.get(filsts::BUFFER_POSITION) + p.position - 1 + len);
   // The instance's pointers into its slots as they stand (no rotation, no
   // slot passed over).
-  std::memcpy(b_.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (first - 1), 4 * uint32_t(len)),
-              pg + word_offset(p.position), 4 * size_t(len));
+  move_bytes(b_.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (first - 1), 4 * uint32_t(len)),
+             pg + word_offset(p.position), 4 * size_t(len));
   set_test_result(1);
   trace_accept(b_, s_);
   if (move_fields)
