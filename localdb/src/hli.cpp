@@ -981,7 +981,7 @@ void plan_answers(int32_t room) {
   plan.valid = true;
 }
 
-void copy_answers(uint8_t* area, int32_t room) {
+inline void copy_answers(uint8_t* area, int32_t room) {
   if (!g_answer_plan.valid || g_answer_plan.room != room) plan_answers(room);
   const uint8_t* rec = B(LocalBlock::DATREC);
   const uint8_t* positions = B(LocalBlock::LINKT);
@@ -1003,7 +1003,7 @@ void clear_tests() {
   g_tests_held = false;
 }
 
-void set_newseg(uint8_t* fcb, int s) {
+inline void set_newseg(uint8_t* fcb, int s) {
   if (s >= 1) {
     std::memcpy(fcb + FCB_NEWSEG, B(LocalBlock::LEVCM) + LV_BASE + LV_BYTES * uint32_t(s - 1) + LV_NAME, 8);
     st<int32_t>(fcb + FCB_NEWSEG_NUMBER, s);
