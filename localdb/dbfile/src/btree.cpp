@@ -245,16 +245,15 @@ struct Place {
 // The search runs over entry numbers (the byte position is the number
 // times E), so that no step divides; the entries it compares are the
 // same as halving the byte range would give.
-bool IXBSRCH(const uint8_t* n, const Shape& s, const uint8_t* key, uint32_t length, bool ceiling,
-             int32_t* position) {
+template <typename Compare>
+bool binary_search(const uint8_t* n, const Shape& s, Compare compare, bool ceiling, int32_t* position) {
   const int32_t e = s.e;
   int32_t low = 0, high = int32_t(s.used) / e - 1;
   *position = -1;
-  const KeyOrder order(s.type, s.k);
   while (low <= high) {
     const int32_t mid = (low + high) / 2;
     const int32_t at = mid * e;
-    const int c = order.compare(key, entry_at(n, at), length);
+    const int c = compare(entry_at(n, at));
     if (c == 0) {
       *position = at;
       return true;
@@ -268,6 +267,28 @@ bool IXBSRCH(const uint8_t* n, const Shape& s, const uint8_t* key, uint32_t leng
     }
   }
   return false;
+}
+
+bool IXBSRCH(const uint8_t* n, const Shape& s, const uint8_t* key, uint32_t length, bool ceiling,
+             int32_t* position) {
+  const KeyOrder order(s.type, s.k);
+  if (order.type == 1 && order.head == 4 && length == 8) {
+    // One integer and the four bytes after it (an entry's value): the
+    // search of an integer field's index.  Bytes in turn order as the
+    // bytes swapped into one number.
+    const int32_t want = ld<int32_t>(key);
+    const uint32_t then = __builtin_bswap32(ld<uint32_t>(key + 4));
+    return binary_search(
+        n, s,
+        [want, then](const uint8_t* entry) {
+          const int c = three_way(want, ld<int32_t>(entry));
+          return c != 0 ? c : three_way(then, __builtin_bswap32(ld<uint32_t>(entry + 4)));
+        },
+        ceiling, position);
+  }
+  return binary_search(
+      n, s, [&order, key, length](const uint8_t* entry) { return order.compare(key, entry, length); }, ceiling,
+      position);
 }
 
 // IXSRCH, and the descent of IXFIND: from the root down to the leaf where

@@ -2,8 +2,10 @@
 #include "qn/dbfile/pagefile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -174,6 +176,10 @@ bool FileWatch::changes(void (*changed)(void* context, int wd, Change what), voi
     changed(context, -1, Change::Gone);
     return false;
   }
+  // Asking how much the queue holds is a cheaper call than a read that
+  // finds it empty, which is what most looks find.
+  int queued = 0;
+  if (::ioctl(fd_, FIONREAD, &queued) == 0 && queued == 0) return true;
   alignas(struct inotify_event) char buf[4096];
   for (;;) {
     const ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -198,6 +204,8 @@ bool FileWatch::changes(void (*changed)(void* context, int wd, Change what), voi
       }
       changed(context, e.wd, (e.mask & IN_IGNORED) ? Change::Gone : Change::Changed);
     }
+    // Room was left for a further event: the read took the whole queue.
+    if (size_t(n) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf) return true;
   }
 }
 

@@ -62,11 +62,68 @@ int DosFileTable::open(int entry, const uint8_t* name) {
   e.reads = 0;
   e.known = false;
   std::memcpy(e.name, name, DOS_NAME_BYTES);
+  take_up(e);
   return fd;
+}
+
+// A closed open's images wait for the file to be opened again while its
+// watch stands (the watch follows the file, not the descriptor, so it saw
+// every change made while the file was closed).
+void DosFileTable::park(Entry& e) {
+  if (e.wd < 0 || e.serial == 0 || !e.known) return;
+  forget_parked(e.wd);
+  Parked p;
+  std::memcpy(p.name, e.name, DOS_NAME_BYTES);
+  p.dev = e.dev;
+  p.ino = e.ino;
+  p.wd = e.wd;
+  p.serial = e.serial;
+  p.frames = std::move(e.frames);
+  e.frames.clear();
+  parked_.push_back(std::move(p));
+}
+
+// Takes up the images parked under the name of a newly opened entry when
+// the descriptor is of the same file.  The changes made while it was
+// closed are the watch's to tell, as any other: at the next look, which
+// comes before the next answer from the cache unless this unit of work
+// has looked already.
+void DosFileTable::take_up(Entry& e) {
+  if (parked_.empty() || watch_.forked()) return;
+  bool named = false;
+  for (const Parked& p : parked_) named = named || std::memcmp(p.name, e.name, DOS_NAME_BYTES) == 0;
+  struct stat st{};
+  if (!named || ::fstat(e.fd, &st) != 0) return;
+  size_t k = 0;
+  while (k < parked_.size() &&
+         (std::memcmp(parked_[k].name, e.name, DOS_NAME_BYTES) != 0 || parked_[k].dev != uint64_t(st.st_dev) ||
+          parked_[k].ino != uint64_t(st.st_ino)))
+    ++k;
+  if (k == parked_.size()) return;
+  Parked& p = parked_[k];
+  const int wd = p.wd;
+  e.wd = wd;
+  e.tried = true;
+  e.known = true;
+  e.dev = p.dev;
+  e.ino = p.ino;
+  e.serial = p.serial;
+  e.frames = std::move(p.frames);
+  parked_.erase(parked_.begin() + long(k));
+  for (size_t r = 0; r < retired_.size(); ++r)
+    if (retired_[r] == wd) retired_.erase(retired_.begin() + long(r));
+}
+
+void DosFileTable::forget_parked(int wd) {
+  for (size_t k = parked_.size(); k-- > 0;)
+    if (wd < 0 || parked_[k].wd == wd) parked_.erase(parked_.begin() + long(k));
 }
 
 void DosFileTable::on_change(void* table, int wd, FileWatch::Change what) {
   auto* t = static_cast<DosFileTable*>(table);
+  // This table's own write, seen right after it was made.
+  if (wd >= 0 && wd == t->own_write_ && what == FileWatch::Change::Changed) return;
+  t->forget_parked(wd);
   if (what == FileWatch::Change::Gone) {
     if (wd < 0) t->retired_.clear();
     for (size_t r = 0; r < t->retired_.size(); ++r)
@@ -111,9 +168,8 @@ void DosFileTable::keep(Entry& e, int32_t page, const uint8_t* buffer) {
   uint32_t at = image_of(e, page);
   if (at == CACHE_PAGES) {
     // The clock: the first image not used since the hand last passed it.
-    // An image whose open is gone is never used again, so it goes first
-    // once the hand has passed it.  (An entry's index may still name an
-    // image that has gone to another page: the key tells.)
+    // (An entry's index may still name an image that has gone to another
+    // page, or one of an open whose images were dropped: the key tells.)
     while (keys_[hand_] != 0 && used_[hand_]) {
       used_[hand_] = 0;
       hand_ = (hand_ + 1) % CACHE_PAGES;
@@ -173,9 +229,22 @@ int32_t DosFileTable::write(const uint8_t* name, int32_t page, const uint8_t* bu
   int fd = open(i, name);
   if (fd < 0) return 2;
   Entry& e = entries_[i];
+  // With the file's images kept, what the watch reports before the write
+  // is another's change and drops them; what it reports right after is
+  // the write's own.
+  const bool keeping = e.serial != 0 && !images_.empty() && !watch_.forked();
+  if (keeping) look_for_changes();
   const long put = write_page(fd, page, buffer);
-  // The file's images go, under this name and any other that names the
-  // same file (a write that failed part way leaves the page unknown).
+  if (keeping && e.serial != 0 && put == long(PAGE_BYTES)) {
+    own_write_ = e.wd;
+    look_for_changes();
+    own_write_ = -1;
+  }
+  // What another name of the file keeps while it is closed goes too.
+  if (e.wd >= 0) forget_parked(e.wd);
+  // The file's images go under any other name of the same file; under
+  // this one the page is kept as written (a write that failed part way
+  // leaves the page unknown: nothing of the file is kept).
   for (Entry& o : entries_) {
     if (&o == &e || o.fd < 0 || o.wd < 0) continue;
     if (!e.known) {
@@ -188,7 +257,10 @@ int32_t DosFileTable::write(const uint8_t* name, int32_t page, const uint8_t* bu
     }
     if (!e.known || (o.dev == e.dev && o.ino == e.ino)) drop(o);
   }
-  drop(e);
+  if (keeping && e.serial != 0 && put == long(PAGE_BYTES))
+    keep(e, page, buffer);
+  else
+    drop(e);
   return put == long(PAGE_BYTES) ? 0 : 2;
 }
 
@@ -199,6 +271,7 @@ void DosFileTable::close(const uint8_t* name) {
     if (!all && std::memcmp(e.name, name, DOS_NAME_BYTES) != 0) continue;
     close_file(e.fd);
     e.fd = -1;
+    park(e);
     e.serial = 0;
     if (e.wd >= 0) {
       // Two names of one file share a watch: it is retired with the last.
@@ -211,6 +284,7 @@ void DosFileTable::close(const uint8_t* name) {
       if (!shared) {
         retired_.push_back(e.wd);
         if (retired_.size() > kRetiredWatches) {
+          forget_parked(retired_.front());
           watch_.unwatch(retired_.front());
           retired_.erase(retired_.begin());
         }

@@ -1,7 +1,9 @@
 // The DOS file table's read cache on real files: whatever changes a file
 // (another descriptor's write, a truncation, a write of this table under
 // another name of the same file, a forked child, a file put in place of
-// the one that was open), the next read answers what the file now holds.
+// the one that was open, a change while the table's file was closed), the
+// next read answers what the file now holds, and what the table writes
+// itself is kept as written.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -134,6 +136,29 @@ const std::vector<Change>& changes() {
        }},
       {"a write of this table under its own name, in the same unit", true,
        [](ReadCache& t) { ASSERT_EQ(t.files.write(t.one.b, 7, image(7, 1).data()), 0); }},
+      {"another descriptor's write, then a write of this table of another page, in the same unit", true,
+       [](ReadCache& t) {
+         // The change before the table's write is not the write's own.
+         put_page(t.other, 7, 1);
+         ASSERT_EQ(t.files.write(t.one.b, 9, image(9, 0).data()), 0);
+       }},
+      {"a write of this table, then another descriptor's write", true,
+       [](ReadCache& t) {
+         ASSERT_EQ(t.files.write(t.one.b, 9, image(9, 0).data()), 0);
+         put_page(t.other, 7, 1);
+       }},
+      {"another descriptor's write while the table's file is closed", true,
+       [](ReadCache& t) {
+         t.files.close(t.one.b);
+         put_page(t.other, 7, 1);
+       }},
+      {"the table's file closed, written by another process and by this table under another name", true,
+       [](ReadCache& t) {
+         t.files.close(t.one.b);
+         ASSERT_EQ(::link(t.path.c_str(), t.dir.file("alias.qrn").c_str()), 0);
+         Name alias("ALIAS");
+         ASSERT_EQ(t.files.write(alias.b, 7, image(7, 1).data()), 0);
+       }},
       {"another file put in its place, the table's file closed and opened again", true,
        [](ReadCache& t) {
          const std::string fresh = t.dir.file("fresh.qrn");
@@ -177,9 +202,24 @@ TEST_F(ReadCache, WhatIsKeptGoesWithTheCloseAndAShortLastPageIsNeverKept) {
   EXPECT_FALSE(files.holds(one.b, kPages));
   files.close(one.b);
   EXPECT_FALSE(files.holds(one.b, kPages - 1));
-  // Opened again: nothing is answered from before the close.
+  // Opened again, the same file unchanged: what was kept is kept again.
   EXPECT_EQ(read_generation(one, 3), 0);
-  EXPECT_FALSE(files.holds(one.b, 3));
+  EXPECT_TRUE(files.holds(one.b, kPages - 1));
+  EXPECT_FALSE(files.holds(one.b, kPages));
+}
+
+TEST_F(ReadCache, WhatAClosedNameKeptGoesWhenTheFileIsWrittenUnderAnother) {
+  ASSERT_EQ(::link(path.c_str(), dir.file("alias.qrn").c_str()), 0);
+  Name alias("ALIAS");
+  files.begin_unit();
+  warm(alias);
+  files.close(alias.b);
+  warm(one);  // the same file, watched under the same watch
+  ASSERT_EQ(files.write(one.b, 7, image(7, 1).data()), 0);
+  files.begin_unit();
+  EXPECT_EQ(read_generation(alias, 7), 1);
+  EXPECT_EQ(read_generation(one, 7), 1);
+  EXPECT_EQ(read_generation(alias, 8), 0);
 }
 
 TEST_F(ReadCache, MoreFilesThanTheCacheHoldsStayRightPageForPage) {
@@ -200,6 +240,61 @@ TEST_F(ReadCache, MoreFilesThanTheCacheHoldsStayRightPageForPage) {
       ASSERT_EQ(read_generation(one, n), 0) << "pass " << pass;
       ASSERT_EQ(read_generation(two, n), 2) << "pass " << pass;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReadCache, AChangeSeenWhileTheFileWasClosedIsNotForgottenAtItsReopen) {
+  // The look that tells of the change is made by a read of another file:
+  // what the closed file kept must go then, not wait for its reopen.
+  Name two("TWO");
+  int fd = ::open(dir.file("two.qrn").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  for (int32_t n = 1; n <= kPages; ++n) put_page(fd, n, 2);
+  ::close(fd);
+  files.begin_unit();
+  warm(one);
+  for (int pass = 0; pass < 2; ++pass)
+    for (int32_t n = 1; n <= kPages; ++n) ASSERT_EQ(read_generation(two, n), 2);
+  files.close(one.b);
+  put_page(other, 7, 1);
+  files.begin_unit();
+  EXPECT_EQ(read_generation(two, 5), 2);
+  EXPECT_EQ(read_generation(one, 7), 1);
+  EXPECT_EQ(read_generation(one, 8), 0);
+}
+
+TEST(ReadCacheNames, ANameThatNowNamesAnotherFileAnswersThatFilesPages) {
+  // The same DOS name opened again after the directory it is taken in
+  // has changed (a user program's own change of directory): the images
+  // of the first file are not the second's.
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("b").c_str(), 0755), 0);
+  for (const char* sub : {"a", "b"}) {
+    int fd = ::open(dir.file(std::string(sub) + "/one.qrn").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    for (int32_t n = 1; n <= kPages; ++n) put_page(fd, n, sub[0] == 'a' ? 0 : 3);
+    ::close(fd);
+  }
+  std::string where = dir.file("a");
+  DosFileTable files{[&where](const uint8_t* name) { return resolver_in(where)(name); }};
+  Name one("ONE");
+  auto generation = [&](int32_t n) {
+    std::vector<uint8_t> p(PAGE_BYTES, 0xEE);
+    return files.read(one.b, n, p.data()) == 0 ? int(p[1]) : -1;
+  };
+  files.begin_unit();
+  for (int pass = 0; pass < 2; ++pass)
+    for (int32_t n = 1; n <= kPages; ++n) ASSERT_EQ(generation(n), 0);
+  ASSERT_TRUE(files.holds(one.b, 7));
+  files.close(one.b);
+  where = dir.file("b");
+  files.begin_unit();
+  EXPECT_EQ(generation(7), 3);
+  EXPECT_EQ(generation(kPages), 3);
 }
 
 }  // namespace

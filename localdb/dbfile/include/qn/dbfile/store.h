@@ -62,16 +62,28 @@ class RawFiles {
 // CACHE_PAGES images (least recently used first out, by the clock rule),
 // so a page the pool let go is not read again.  The cache never answers
 // what a read of the file would not:
-//   - a page is kept only while its file stays open and watched for
-//     changes by any process (qn/dbfile/pagefile.h); the images of a file
-//     go when it is closed (also on each change of direction), when it is
-//     reopened, when any process changes it, and when this table writes it
-//     under any name;
+//   - a page is kept only while its file is watched for changes by any
+//     process (qn/dbfile/pagefile.h); the images of a file go when any
+//     process changes it, when this table writes it under another name,
+//     and when a write of it fails;
+//   - a page this table writes is kept as written: the watch is asked for
+//     changes just before the write (what it reports is another's) and
+//     just after it (what it reports then is taken as the write's own);
+//   - the images of a closed file (also at each change of direction) are
+//     taken up again when the same file is opened under the same name
+//     while its watch still stands, once the watch has been asked for
+//     the changes made while it was closed; a file put in its place is
+//     another file, with nothing kept;
 //   - before a kept image is answered the watch is asked for changes: at
 //     every read, or once per unit of work after begin_unit() (a unit: one
 //     call of the user program's interface, which no other process is
 //     ordered against);
 //   - a short read (the end of the file) is never kept.
+// A change another process makes in the microseconds between the two
+// looks around a write is not told from the write's own.  Two processes
+// writing one database at the same time are never ordered against each
+// other here (no locks are taken, and each keeps the pages it changed in
+// its own pool until it writes them), so no use of the files meets it.
 class DosFileTable : public RawFiles {
  public:
   using Resolver = std::function<std::string(const uint8_t* name)>;
@@ -111,8 +123,19 @@ class DosFileTable : public RawFiles {
     uint64_t dev = 0, ino = 0;
     std::vector<uint32_t> frames;  // by page: its image + 1 when kept (0: none)
   };
+  // The images of a closed open while its watch stands.
+  struct Parked {
+    uint8_t name[DOS_NAME_BYTES] = {};
+    uint64_t dev = 0, ino = 0;
+    int wd = -1;
+    uint64_t serial = 0;
+    std::vector<uint32_t> frames;
+  };
   int find(const uint8_t* name) const;
   int open(int entry, const uint8_t* name);
+  void park(Entry& e);
+  void take_up(Entry& e);
+  void forget_parked(int wd);
   // Drops every image of an entry's open.
   void drop(Entry& e) { e.serial = e.wd >= 0 ? next_serial_++ : 0; }
   void look_for_changes();
@@ -125,6 +148,8 @@ class DosFileTable : public RawFiles {
   Resolver resolve_;
   FileWatch watch_;
   std::vector<int> retired_;  // watches of files closed since, oldest first
+  std::vector<Parked> parked_;
+  int own_write_ = -1;  // the watch whose changes are this table's write
   bool per_unit_ = false;
   bool checked_ = false;
   uint64_t next_serial_ = 1;
