@@ -1556,9 +1556,11 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
   if (cmd == RD || cmd == USE) {
     st<int32_t>(h + HLICM_CURRENT, 0);
   } else {
-    int32_t handle = ld<int32_t>(fcb + FCB_HANDLE) & 0xFFFF;
-    for (int s = 1; s <= fcb_count() && !slot; ++s)
-      if (handle != 0 && (slot_handle(s) & 0xFFFF) == handle) slot = s;
+    // The handle table read in place (nothing changes it during the search).
+    const int32_t handle = ld<int32_t>(fcb + FCB_HANDLE) & 0xFFFF;
+    const int32_t fcbs = ld<int32_t>(h + HLICM_COUNT);
+    for (int s = 1; s <= fcbs && !slot; ++s)
+      if (handle != 0 && (ld<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(s - 1)) & 0xFFFF) == handle) slot = s;
     // Another FCB's handle, or the library's fields overwritten: refused.
     if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !(save = fcb_sane(fcb, slot, &file))))
       slot = 0;
@@ -1571,7 +1573,7 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
   if (slot) g_walk_kept[slot - 1] = false;
   if (c.count < kMinimum[cmd]) return exit(761);
   if (slot) {
-    st<int32_t>(B(LocalBlock::FILSTS), ld<int32_t>(fcb + FCB_FILE_NUMBER));
+    st<int32_t>(fr.native[LocalBlock::FILSTS], ld<int32_t>(fcb + FCB_FILE_NUMBER));
     if (ld<int32_t>(h + HLICM_CURRENT) != slot) {
       walk_kept = false;
       if (!restore_state(fcb)) return exit(762);
