@@ -1335,12 +1335,13 @@ TEST_F(Hli, AnEndOfChainLeavesThePositionAtTheLastInstanceDelivered) {
 // The state an FCB's call leaves is its save area: after every call that
 // succeeds, the area's image of the link table is the whole link table
 // the blocks hold and its record image is theirs, whichever FCB ran
-// before and whatever the call was.  (A save moves only the part of the
+// before and whatever the call was; a call that fails leaves the area
+// byte for byte as the FCB's last success left it.  (A save moves only the part of the
 // link table that calls change, for a small file in moves of fixed size
 // that take a few bytes more; this holds both to the whole block.)  The
 // library's own routines are called in this process, so that its blocks
 // can be read beside the area.
-TEST(HliSaveArea, AfterEverySuccessfulCallTheAreaHoldsTheBlocksLinkTableAndRecordImage) {
+TEST(HliSaveArea, ASuccessLeavesTheBlocksLinkTableAndRecordImageAndAFailureLeavesTheLastSuccess) {
   using namespace qn::dbeng;
   // A one-segment file (its link table part is small) and the three-level
   // shop; both lay CUSTNO at 0 and CNAME at 4 in the answer, the shop
@@ -1396,23 +1397,38 @@ TEST(HliSaveArea, AfterEverySuccessfulCallTheAreaHoldsTheBlocksLinkTableAndRecor
         std::memcpy(b + 40, pad(text, 12).data(), 12);
       }
     };
-    int checked = 0;
+    // A call that fails leaves the area as the FCB's last success left it.
+    int checked = 0, failed = 0;
+    std::vector<uint8_t> last_success[2];
     auto call = [&](int k, const char* word, int32_t count, std::vector<void*> args) {
       args.resize(8, nullptr);
       Fcb& f = fcbs[k];
       hli_command(&count, word, f.bytes, args.data());
-      if (f.status() != 0) return f.status();
       const uint32_t far = uint32_t(ld32(f.bytes + FCB_SAVE_AREA));
-      const int32_t rec = ld32(f.bytes + FCB_RECORD_BYTES);
-      const uint8_t* area = qn::mem::ptr(far, uint32_t(SAVE_FIXED + rec));
+      const int32_t rec = ld32(f.bytes + FCB_RECORD_BYTES), bytes = ld32(f.bytes + FCB_SAVE_BYTES);
+      const uint8_t* area = qn::mem::ptr(far, uint32_t(bytes));
       EXPECT_NE(area, nullptr);
       if (area == nullptr) return -1;
+      if (f.status() != 0) {
+        EXPECT_TRUE(std::equal(area, area + bytes, last_success[k].begin(), last_success[k].end()))
+            << "a failed " << word << " of FCB " << k << " (" << f.status() << ")";
+        ++failed;
+        return f.status();
+      }
       EXPECT_EQ(std::memcmp(area, block(LocalBlock::LINKT), 3120), 0) << word << " of FCB " << k;
       EXPECT_EQ(std::memcmp(area + SAVE_FIXED, block(LocalBlock::DATREC), size_t(rec)), 0)
           << word << " of FCB " << k;
+      last_success[k].assign(area, area + bytes);
       ++checked;
       return 0;
     };
+    // The areas as the opens left them.
+    for (int k = 0; k < 2; ++k) {
+      const uint8_t* area = qn::mem::ptr(uint32_t(ld32(fcbs[k].bytes + FCB_SAVE_AREA)),
+                                         uint32_t(ld32(fcbs[k].bytes + FCB_SAVE_BYTES)));
+      ASSERT_NE(area, nullptr);
+      last_success[k].assign(area, area + ld32(fcbs[k].bytes + FCB_SAVE_BYTES));
+    }
     int32_t option = 0;
     for (int32_t cust : {30, 10, 20, 40}) {
       Row r(cust);
@@ -1452,10 +1468,23 @@ TEST(HliSaveArea, AfterEverySuccessfulCallTheAreaHoldsTheBlocksLinkTableAndRecor
     std::string change = pad("", 4) + pad("EQ", 4);
     EXPECT_EQ(call(1, "CHA ", 9, {renamed.b, seg[0].data(), nullptr, &nfields, change.data(), renamed.b}), 0);
     EXPECT_EQ(step(0, "NEX ", seg[0]), 0);
+    // Calls that fail after a success: a screened NEX that finds nothing
+    // (its walk has moved the blocks on), a refused name, an NXD of a key
+    // no instance holds.
+    Row beyond(999999);
+    EXPECT_EQ(call(0, "NEX ", 9,
+                   {out.b, seg[0].data(), const_cast<char*>(system.data()), &ntest, gt.data(), beyond.b}),
+              QN_HLI_END_OF_CHAIN);
+    const std::string nosuch = pad("NOSUCH", 8);
+    EXPECT_NE(step(0, "NEX ", nosuch), 0);
+    uint8_t fresh[64] = {};
+    EXPECT_EQ(call(1, "NXD ", 9, {out.b, seg[0].data(), field.data(), &ntest, eq.data(), beyond.b, fresh}),
+              QN_HLI_END_OF_CHAIN);
     ASSERT_EQ(step(1, "FST ", seg[0]), 0);
     EXPECT_EQ(call(1, "DEL ", 3, {seg[0].data()}), 0);
     for (int n = 0; n < 30 && step(0, "NEX ", seg.back()) == 0; ++n) step(1, "NEX ", seg[0]);
     EXPECT_GT(checked, 15);
+    EXPECT_GT(failed, 4);
     void* no_args[8] = {};
     for (Fcb& f : fcbs) {
       hli_command(&two, "CLO ", f.bytes, no_args);
