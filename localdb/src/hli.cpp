@@ -128,9 +128,17 @@ bool g_walk_kept[MAX_FCBS];
 // paths take (with room for a cross-reference's cursor words).  Only that
 // part changes after the set-up, so only that part is saved after a call;
 // a slot whose use cannot be bounded saves the whole block.
+//
+// The bytes of LINKT outside that part are the same in the blocks and in
+// the save area whenever the FCB's call runs (its open saved the whole
+// block, and a restore loads the whole block back): a save may take a few
+// of them with the part, as three moves of fixed size when the part fits
+// them (`small`), and the save area comes out byte for byte the same.
+constexpr uint32_t SMALL_POSITION_BYTES = 128, SMALL_PATH_BYTES = 64, SMALL_POINTER_BYTES = 128;
 struct LinktUse {
   uint32_t position_bytes = 0, words = 0;
   bool whole = true;
+  bool small = false;
 };
 LinktUse g_linkt_use[MAX_FCBS];
 LinktUse linkt_use_of_setup(const uint8_t* linkt) {
@@ -145,6 +153,8 @@ LinktUse linkt_use_of_setup(const uint8_t* linkt) {
   u.position_bytes = linkt::POSITION_BYTES * (entries + 1);
   u.words = uint32_t(path_end) + kSpareWords;
   u.whole = false;
+  u.small = u.position_bytes <= SMALL_POSITION_BYTES && 2 * u.words <= SMALL_PATH_BYTES &&
+            4 * u.words <= SMALL_POINTER_BYTES;
   return u;
 }
 int32_t g_call_number = 0;
@@ -172,10 +182,15 @@ struct Store {
   dbfile::LocalStore store;
   Store() : store(frame().blocks, files) {}
 };
-Store& pages() {
+// The store, made on first use; every call reaches it, so once made it is
+// one pointer away.
+Store* g_store = nullptr;
+Store& make_store() {
   static Store s;
+  g_store = &s;
   return s;
 }
+inline Store& pages() { return g_store != nullptr ? *g_store : make_store(); }
 
 bool file_exists(const uint8_t* ntm) {
   std::string p = page_file_path(ntm);
@@ -334,6 +349,10 @@ void save_state(const uint8_t* fcb, uint8_t* s = nullptr, FileEntry* f = nullptr
   const LinktUse use = slot >= 1 && slot <= MAX_FCBS && !g_layout_unsaved ? g_linkt_use[slot - 1] : LinktUse{};
   if (use.whole) {
     std::memcpy(s + SAVE_LINKT, linkt, 3120);
+  } else if (use.small) {
+    std::memcpy(s + SAVE_LINKT, linkt, SMALL_POSITION_BYTES);
+    std::memcpy(s + SAVE_LINKT + linkt::PATH_LIST_BASE, linkt + linkt::PATH_LIST_BASE, SMALL_PATH_BYTES);
+    std::memcpy(s + SAVE_LINKT + linkt::POINTER_WORD_BASE, linkt + linkt::POINTER_WORD_BASE, SMALL_POINTER_BYTES);
   } else {
     move_bytes(s + SAVE_LINKT, linkt, use.position_bytes);
     move_bytes(s + SAVE_LINKT + linkt::PATH_LIST_BASE, linkt + linkt::PATH_LIST_BASE, 2 * use.words);
@@ -894,12 +913,18 @@ uint32_t g_values_bytes = 0;
 // The library's view of the blocks and pages, made once (its resolver
 // reads the test values of the call under way); the load mode is BINS's
 // at each call.
-const dbfile::Db& db() {
+dbfile::Db* g_db = nullptr;
+dbfile::Db& make_db() {
   static dbfile::Db d{frame().blocks, pages().store, [](uint32_t address, uint32_t n) -> const uint8_t* {
                         uint32_t offset = address & 0xFFFF;
                         if (!g_values || (address >> 16) != 0 || uint64_t(offset) + n > g_values_bytes) return nullptr;
                         return g_values + offset;
                       }};
+  g_db = &d;
+  return d;
+}
+const dbfile::Db& db() {
+  dbfile::Db& d = g_db != nullptr ? *g_db : make_db();
   d.load_mode = ld<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE) == 1;
   return d;
 }
@@ -956,7 +981,7 @@ void plan_answers(int32_t room) {
   plan.valid = true;
 }
 
-void copy_answers(uint8_t* area, int32_t room) {
+inline void copy_answers(uint8_t* area, int32_t room) {
   if (!g_answer_plan.valid || g_answer_plan.room != room) plan_answers(room);
   const uint8_t* rec = B(LocalBlock::DATREC);
   const uint8_t* positions = B(LocalBlock::LINKT);
@@ -978,7 +1003,7 @@ void clear_tests() {
   g_tests_held = false;
 }
 
-void set_newseg(uint8_t* fcb, int s) {
+inline void set_newseg(uint8_t* fcb, int s) {
   if (s >= 1) {
     std::memcpy(fcb + FCB_NEWSEG, B(LocalBlock::LEVCM) + LV_BASE + LV_BYTES * uint32_t(s - 1) + LV_NAME, 8);
     st<int32_t>(fcb + FCB_NEWSEG_NUMBER, s);
@@ -1531,9 +1556,11 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
   if (cmd == RD || cmd == USE) {
     st<int32_t>(h + HLICM_CURRENT, 0);
   } else {
-    int32_t handle = ld<int32_t>(fcb + FCB_HANDLE) & 0xFFFF;
-    for (int s = 1; s <= fcb_count() && !slot; ++s)
-      if (handle != 0 && (slot_handle(s) & 0xFFFF) == handle) slot = s;
+    // The handle table read in place (nothing changes it during the search).
+    const int32_t handle = ld<int32_t>(fcb + FCB_HANDLE) & 0xFFFF;
+    const int32_t fcbs = ld<int32_t>(h + HLICM_COUNT);
+    for (int s = 1; s <= fcbs && !slot; ++s)
+      if (handle != 0 && (ld<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(s - 1)) & 0xFFFF) == handle) slot = s;
     // Another FCB's handle, or the library's fields overwritten: refused.
     if (slot && (ld<uint32_t>(fcb + FCB_SAVE_AREA) != g_slot_save[slot - 1] || !(save = fcb_sane(fcb, slot, &file))))
       slot = 0;
@@ -1546,7 +1573,7 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
   if (slot) g_walk_kept[slot - 1] = false;
   if (c.count < kMinimum[cmd]) return exit(761);
   if (slot) {
-    st<int32_t>(B(LocalBlock::FILSTS), ld<int32_t>(fcb + FCB_FILE_NUMBER));
+    st<int32_t>(fr.native[LocalBlock::FILSTS], ld<int32_t>(fcb + FCB_FILE_NUMBER));
     if (ld<int32_t>(h + HLICM_CURRENT) != slot) {
       walk_kept = false;
       if (!restore_state(fcb)) return exit(762);

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "dbeng_support.h"
+#include "qn/dbeng/frame.h"
+#include "qn/dbeng/hli.h"
+#include "qn/mem.h"
 #include "under_faults.h"
 #include "qndbeng.h"
 
@@ -1327,4 +1330,166 @@ TEST_F(Hli, AnEndOfChainLeavesThePositionAtTheLastInstanceDelivered) {
   std::vector<int32_t> left;
   for (int32_t k = nex("FST ", 0); k > 0; k = nex("NEX ", 0)) left.push_back(k);
   EXPECT_EQ(left, (std::vector<int32_t>{20, 30}));
+}
+
+// The state an FCB's call leaves is its save area: after every call that
+// succeeds, the area's image of the link table is the whole link table
+// the blocks hold and its record image is theirs, whichever FCB ran
+// before and whatever the call was; a call that fails leaves the area
+// byte for byte as the FCB's last success left it.  (A save moves only the part of the
+// link table that calls change, for a small file in moves of fixed size
+// that take a few bytes more; this holds both to the whole block.)  The
+// library's own routines are called in this process, so that its blocks
+// can be read beside the area.
+TEST(HliSaveArea, ASuccessLeavesTheBlocksLinkTableAndRecordImageAndAFailureLeavesTheLastSuccess) {
+  using namespace qn::dbeng;
+  // A one-segment file (its link table part is small) and the three-level
+  // shop; both lay CUSTNO at 0 and CNAME at 4 in the answer, the shop
+  // ORDNO at 24, AMOUNT at 32 and TEXT at 40.
+  struct Case {
+    const char* name;
+    const char* master;
+    std::vector<std::string> segments;  // from the root down
+  };
+  const Case cases[] = {
+      {"one segment",
+       "FILENAME=SHOP, SUFFIX=QRN,$\n"
+       "SEGNAME=CUSTOMER, SEGTYPE=S1,$\n"
+       "FIELDNAME=CUSTNO, ALIAS=CNO, FORMAT=I6, FIELDTYPE=I,$\n"
+       "FIELDNAME=CNAME, FORMAT=A20,$\n",
+       {"CUSTOMER"}},
+      {"three levels", kShop, {"CUSTOMER", "ORDERS", "NOTE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkDir dir;
+    dir.write("SHOP.MAS", c.master);
+    hli_reset();
+    struct Fcb {
+      uint8_t bytes[FCB_BYTES];
+      int32_t status() const { return ld32(bytes + FCB_STATUS); }
+    };
+    Fcb fcbs[2];
+    for (Fcb& f : fcbs) {
+      std::memset(f.bytes, ' ', sizeof f.bytes);
+      std::memcpy(f.bytes + FCB_NAME, pad("SHOP", 8).data(), 8);
+      std::memcpy(f.bytes + FCB_NAME + 8, pad("QRN", 8).data(), 8);
+      std::memcpy(f.bytes + FCB_PASSWORD, pad("WRITER", 8).data(), 8);
+      std::memcpy(f.bytes + FCB_RIGHTS, pad("MODIFY", 8).data(), 8);
+      std::memset(f.bytes + FCB_NEWSEG_NUMBER, 0, FCB_BYTES - FCB_NEWSEG_NUMBER);
+    }
+    int32_t two = 2, three = 3, create = QN_HLI_CREATE, none = 0;
+    hli_open(&three, fcbs[0].bytes, &create);
+    ASSERT_EQ(fcbs[0].status(), 0);
+    hli_open(&two, fcbs[1].bytes, &none);
+    ASSERT_EQ(fcbs[1].status(), 0);
+    std::vector<std::string> seg;
+    for (const std::string& n : c.segments) seg.push_back(pad(n, 8));
+    const std::string system = pad("SYSTEM", 8);
+    struct Row {
+      uint8_t b[64] = {};
+      Row(int32_t custno = 0, int32_t ordno = 0, const char* text = "") {
+        std::memcpy(b, &custno, 4);
+        std::memcpy(b + 4, pad("C" + std::to_string(custno), 20).data(), 20);
+        std::memcpy(b + 24, &ordno, 4);
+        const double amount = ordno / 4.0;
+        std::memcpy(b + 32, &amount, 8);
+        std::memcpy(b + 40, pad(text, 12).data(), 12);
+      }
+    };
+    // A call that fails leaves the area as the FCB's last success left it.
+    int checked = 0, failed = 0;
+    std::vector<uint8_t> last_success[2];
+    auto call = [&](int k, const char* word, int32_t count, std::vector<void*> args) {
+      args.resize(8, nullptr);
+      Fcb& f = fcbs[k];
+      hli_command(&count, word, f.bytes, args.data());
+      const uint32_t far = uint32_t(ld32(f.bytes + FCB_SAVE_AREA));
+      const int32_t rec = ld32(f.bytes + FCB_RECORD_BYTES), bytes = ld32(f.bytes + FCB_SAVE_BYTES);
+      const uint8_t* area = qn::mem::ptr(far, uint32_t(bytes));
+      EXPECT_NE(area, nullptr);
+      if (area == nullptr) return -1;
+      if (f.status() != 0) {
+        EXPECT_TRUE(std::equal(area, area + bytes, last_success[k].begin(), last_success[k].end()))
+            << "a failed " << word << " of FCB " << k << " (" << f.status() << ")";
+        ++failed;
+        return f.status();
+      }
+      EXPECT_EQ(std::memcmp(area, block(LocalBlock::LINKT), 3120), 0) << word << " of FCB " << k;
+      EXPECT_EQ(std::memcmp(area + SAVE_FIXED, block(LocalBlock::DATREC), size_t(rec)), 0)
+          << word << " of FCB " << k;
+      last_success[k].assign(area, area + bytes);
+      ++checked;
+      return 0;
+    };
+    // The areas as the opens left them.
+    for (int k = 0; k < 2; ++k) {
+      const uint8_t* area = qn::mem::ptr(uint32_t(ld32(fcbs[k].bytes + FCB_SAVE_AREA)),
+                                         uint32_t(ld32(fcbs[k].bytes + FCB_SAVE_BYTES)));
+      ASSERT_NE(area, nullptr);
+      last_success[k].assign(area, area + ld32(fcbs[k].bytes + FCB_SAVE_BYTES));
+    }
+    int32_t option = 0;
+    for (int32_t cust : {30, 10, 20, 40}) {
+      Row r(cust);
+      ASSERT_EQ(call(0, "INP ", 5, {r.b, seg[0].data()}), 0);
+      for (size_t level = 1; level < seg.size(); ++level)
+        for (int32_t o : {2, 1}) {
+          Row ro(cust, 100 * cust + o, "NOTE");
+          ASSERT_EQ(call(0, "INP ", 6, {ro.b, seg[level].data(), &option}), 0);
+        }
+    }
+    Row out;
+    auto step = [&](int k, const char* word, const std::string& target) {
+      return call(k, word, 5, {out.b, const_cast<char*>(target.data()), const_cast<char*>(system.data())});
+    };
+    // Walks of every target by both FCBs in turn, each to its end.
+    for (const std::string& target : seg) {
+      ASSERT_EQ(step(0, "FST ", target), 0);
+      ASSERT_EQ(step(1, "FST ", seg.back()), 0);
+      for (int n = 0; n < 30 && step(0, "NEX ", target) == 0; ++n) step(1, "NEX ", seg.back());
+      EXPECT_EQ(fcbs[0].status(), QN_HLI_END_OF_CHAIN);
+    }
+    // A screened walk, an NXD, a change and a deletion between walks.
+    Row values(20);
+    int32_t ntest = 1;
+    std::string gt = pad("GT", 4) + pad("", 16);  // CUSTNO GT 20
+    ASSERT_EQ(step(0, "FST ", seg[0]), 0);
+    EXPECT_EQ(call(0, "NEX ", 9,
+                   {out.b, seg[0].data(), const_cast<char*>(system.data()), &ntest, gt.data(), values.b}),
+              0);
+    Row key(20);
+    std::string eq = pad("EQ", 4) + pad("", 16), field = pad("CUSTNO", 12);
+    uint8_t cursor[64] = {};
+    EXPECT_EQ(call(1, "NXD ", 9, {out.b, seg[0].data(), field.data(), &ntest, eq.data(), key.b, cursor}), 0);
+    Row renamed(20);
+    std::memcpy(renamed.b + 4, pad("RENAMED", 20).data(), 20);
+    int32_t nfields = 2;
+    std::string change = pad("", 4) + pad("EQ", 4);
+    EXPECT_EQ(call(1, "CHA ", 9, {renamed.b, seg[0].data(), nullptr, &nfields, change.data(), renamed.b}), 0);
+    EXPECT_EQ(step(0, "NEX ", seg[0]), 0);
+    // Calls that fail after a success: a screened NEX that finds nothing
+    // (its walk has moved the blocks on), a refused name, an NXD of a key
+    // no instance holds.
+    Row beyond(999999);
+    EXPECT_EQ(call(0, "NEX ", 9,
+                   {out.b, seg[0].data(), const_cast<char*>(system.data()), &ntest, gt.data(), beyond.b}),
+              QN_HLI_END_OF_CHAIN);
+    const std::string nosuch = pad("NOSUCH", 8);
+    EXPECT_NE(step(0, "NEX ", nosuch), 0);
+    uint8_t fresh[64] = {};
+    EXPECT_EQ(call(1, "NXD ", 9, {out.b, seg[0].data(), field.data(), &ntest, eq.data(), beyond.b, fresh}),
+              QN_HLI_END_OF_CHAIN);
+    ASSERT_EQ(step(1, "FST ", seg[0]), 0);
+    EXPECT_EQ(call(1, "DEL ", 3, {seg[0].data()}), 0);
+    for (int n = 0; n < 30 && step(0, "NEX ", seg.back()) == 0; ++n) step(1, "NEX ", seg[0]);
+    EXPECT_GT(checked, 15);
+    EXPECT_GT(failed, 4);
+    void* no_args[8] = {};
+    for (Fcb& f : fcbs) {
+      hli_command(&two, "CLO ", f.bytes, no_args);
+      EXPECT_EQ(f.status(), 0);
+    }
+    hli_reset();
+  }
 }

@@ -42,10 +42,6 @@ bool has_password(const uint8_t* page, uint32_t n) {
 
 }  // namespace dir
 
-bool instance_fits(uint32_t p, uint32_t words, uint32_t capacity) {
-  return p >= 1 && words >= 1 && capacity <= DATA_BYTES / 4 + 1 && p + words <= capacity;
-}
-
 bool free_place(uint8_t* page, uint32_t p, uint32_t words, uint32_t pointers, bool in_use) {
   if (pointers < 1 || pointers > words || !instance_fits(p, words, CAPACITY.get(page))) return false;
   uint8_t* place = page + word_offset(p);

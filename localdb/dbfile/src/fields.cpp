@@ -1,4 +1,5 @@
-// Field moves and the shared table and byte routines (qn/dbfile/fields.h).
+// The shared table and byte routines (qn/dbfile/fields.h; the field move
+// is inline there).
 #include "qn/dbfile/fields.h"
 
 #include <cstdio>
@@ -7,31 +8,6 @@
 #include "qn/blocks/recdes.h"
 
 namespace qn::dbfile {
-
-int fldmove(const Blocks& b, int first, int last, const uint8_t* source, uint32_t source_bytes,
-            uint8_t* destination, uint32_t destination_bytes) {
-  int refused = 0;
-  const Area& descriptors = b.area(Blk::RECDES);
-  for (int i = first; i <= last; ++i) {
-    if (i < 1 || recdes::descriptor_offset(uint32_t(i)) + recdes::DESCRIPTOR_BYTES > descriptors.size) {
-      ++refused;
-      continue;
-    }
-    if (uint32_t(i) > recdes::MAX_DESCRIPTORS) Blocks::fault(Blk::RECDES);
-    // The whole descriptor lies inside the block: its words are read
-    // straight from it (a walk moves the fields of every instance).
-    const uint8_t* d = descriptors.base + recdes::descriptor_offset(uint32_t(i));
-    uint32_t length = ld<uint16_t>(d + recdes::DESCRIPTOR_LENGTH);
-    uint32_t from = ld<uint16_t>(d + recdes::DESCRIPTOR_SOURCE_OFFSET);
-    uint32_t to = ld<uint16_t>(d + recdes::DESCRIPTOR_POSITION);
-    if (uint64_t(from) + length > source_bytes || uint64_t(to) + length > destination_bytes) {
-      ++refused;
-      continue;
-    }
-    move_bytes(destination + to, source + from, length);
-  }
-  return refused;
-}
 
 namespace {
 

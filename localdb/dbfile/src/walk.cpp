@@ -48,7 +48,7 @@ bool entry_bit(const LinkEntry& l, int n) {
 
 void set_test_result(const Blocks& b, int32_t v) { b.put(Field<Blk::FILSTS, int32_t>{TEST_RESULT}, v); }
 
-void trace_accept(const Blocks& b, int s) {
+[[gnu::always_inline]] inline void trace_accept(const Blocks& b, int s) {
   if (!b.has(Blk::TRACE)) return;
   uint8_t* map = b.at(Blk::TRACE, 0, 8);
   if (s >= 1 && s <= 64) map[(s - 1) / 8] |= uint8_t(0x80 >> ((s - 1) % 8));
@@ -99,6 +99,7 @@ class Step {
 
  private:
   enum class At { Next, Element, Move, Reached, Screen, Rise, Sequence, End, Done };
+  bool twin();
   At element();
   At dispatch(uint32_t pos, int e, const LinkEntry& le, Pointer p);
   At empty(int code, int e);
@@ -194,6 +195,10 @@ int32_t Step::run(bool cont) {
   } else {
     fs_.put(filsts::CURRENT_FILE, seg_file(b_, s_));
     fs_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, s_));
+    if (w_.shortcut && twin()) {
+      ++w_.shortcut_steps;
+      return status_;
+    }
   }
   for (; at != At::Done; ++w_.passed) {
     if (w_.passed > w_.bound) {
@@ -211,6 +216,87 @@ int32_t Step::run(bool cont) {
     }
   }
   return status_;
+}
+
+// The step a plain walk takes at almost every instance, made in one move:
+// the segment the walk stands on goes along its twin chain to the next
+// twin (past the chain heads of children off the walk), which lies in the
+// page the pool chose last, has no tests of its segment to pass and is
+// delivered.  Every condition of that course is
+// checked before anything is written; when one fails (an end of chain, a
+// screened segment, another page, a freed place, a key search, a
+// cross-reference, a walk that goes on past the instance) the ordinary
+// states take the step from its start.  What it writes, and in which
+// order, is what those states write on the same course: element, move,
+// reached (through the page the pool holds), screen and finish.
+bool Step::twin() {
+  const LinkEntry lk = link_of(b_, s_);
+  const int len = lk.get(linkt::PATH_LENGTH);
+  // The path elements before the next twin that are not on the walk (the
+  // chain heads of children off it) are passed over, one place each.
+  uint32_t pos = 0;
+  uint64_t passed_over = 0;
+  for (int16_t walk = lk.get(linkt::CHAIN_INDEX);; ++walk, ++passed_over) {
+    if (walk < 0 || walk >= len) return false;
+    pos = uint32_t(lk.get(linkt::FIRST_SLOT) + walk);
+    if (pos < 1 || pos > linkt::MAX_PATH_WORDS) return false;
+    const int e = b_.get(linkt::PATH_WORD, pos);
+    if (e == s_) break;
+    if (e < 1 || e > segments() || entry_bit(link_of(b_, e), 1)) return false;
+  }
+  // Walk-mode bits: 1 on the walk, 4 not physical order, 6 no key search,
+  // 3 or 12 delivered here, 11 no rotated pointers, 16 no kept references
+  // passed over.
+  if (!entry_bit(lk, 1) || entry_bit(lk, 4) || entry_bit(lk, 6) || !(entry_bit(lk, 3) || entry_bit(lk, 12)) ||
+      entry_bit(lk, 11) || entry_bit(lk, 16))
+    return false;
+  const Pointer p = slot(b_, pos);
+  if (p.code != NEXT_TWIN || p.page == 0) return false;
+  const int16_t file = lk.get(linkt::FILE);
+  const Pool& pool = d_.store.pool();
+  const int held = pool.chosen();
+  if (held == 0 || pool.page_of(held) != int32_t(p.page) || pool.file_of(held) != file || file < 1 ||
+      uint32_t(file) > filctl::LOCAL_MAX_FILES || int32_t(p.page) > int32_t(b_.get(filctl::HIGHEST_PAGE, file)))
+    return false;
+  uint8_t* const pg = pool.buffer(held);
+  const SegmentEntry lv = segment_of(b_, s_);
+  const uint32_t words = uint32_t(lv.get(levcm::INSTANCE_WORDS));
+  if (len < 1 || uint32_t(len) > words || !instance_fits(p.position, words, CAPACITY.get(pg)) ||
+      !holds_instance(pg + word_offset(p.position)))
+    return false;
+  if (lv.get(levcm::TYPE) == 5) return false;
+  if (b_.has(Blk::GTEST) && s_ <= 64 && b_.get(gtest::SEGMENT_WORD, uint32_t(s_)) != 0) return false;
+  const uint32_t first = uint32_t(lk.get(linkt::FIRST_SLOT));
+  if (first < 1 || first + uint32_t(len) - 1 > linkt::MAX_POINTER_WORDS) return false;
+  const bool move_fields = entry_bit(lk, 2) && lv.get(levcm::NO_MOVE) == 0;
+  if (move_fields && !b_.has(Blk::DATREC)) return false;
+  // The states it stands for count three places besides those passed over.
+  if (w_.passed + passed_over + 2 > w_.bound) return false;
+
+  w_.last_code = NEXT_TWIN;
+  lk.put(linkt::PREVIOUS_SLOT, lk.get(linkt::CURRENT_SLOT));
+  lk.put(linkt::PREVIOUS_PAGE, lk.get(linkt::CURRENT_PAGE));
+  lk.put(linkt::CURRENT_SLOT, int16_t(p.position));
+  lk.put(linkt::CURRENT_PAGE, p.page);
+  lk.put(linkt::CHAIN_INDEX, 0);
+  fs_.put(filsts::CURRENT_PAGE_32, p.page);
+  fs_.put(filsts::CURRENT_FILE, file);
+  fs_.put(filsts::CURRENT_SEGMENT, s_);
+  page_ = pg;
+  fs_.put(Field<Blk::FILSTS, int32_t>{8}, fs_.get(filsts::BUFFER_POSITION) + p.position - 1 + len);
+  // The instance's pointers into its slots as they stand (no rotation, no
+  // slot passed over).
+  move_bytes(b_.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (first - 1), 4 * uint32_t(len)),
+             pg + word_offset(p.position), 4 * size_t(len));
+  set_test_result(1);
+  trace_accept(b_, s_);
+  if (move_fields)
+    fldmove(b_, lv.get(levcm::FIRST_FIELD), lv.get(levcm::LAST_FIELD), pg + word_offset(p.position + uint32_t(len)),
+            4 * (words - uint32_t(len)), b_.at(Blk::DATREC, 0, b_.area(Blk::DATREC).size),
+            b_.area(Blk::DATREC).size);
+  set_end(0);
+  w_.passed += passed_over + 3;
+  return true;
 }
 
 Step::At Step::element() {

@@ -443,3 +443,105 @@ TEST(Walk, TheParentPointerOfATypeNinesParentIsFollowedAsAMove) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a walk leaves after a step: the blocks it works on and the walk
+// state the next step reads.
+struct AfterStep {
+  int32_t status = 0;
+  std::vector<uint8_t> linkt, filsts, trace, datrec, bins;
+  uint64_t passed = 0;
+  int16_t last_code = 0;
+  bool operator==(const AfterStep&) const = default;
+};
+
+AfterStep after_step(World& w, int32_t status) {
+  AfterStep a;
+  a.status = status;
+  for (auto [blk, to] : {std::pair{Blk::LINKT, &a.linkt}, {Blk::FILSTS, &a.filsts}, {Blk::DATREC, &a.datrec},
+                         {Blk::BINS, &a.bins}})
+    *to = w.lb.mem[blk];
+  a.trace.assign(w.image(Blk::TRACE), w.image(Blk::TRACE) + 12);
+  a.passed = w.ws.passed;
+  a.last_code = w.ws.last_code;
+  return a;
+}
+
+}  // namespace
+
+// A step to a plain next twin is made in one move when everything on its
+// course allows it (Step::twin); each walk here runs once with that move
+// and once through the full states alone, in worlds built alike, and must
+// leave the same blocks, pool directory and walk state after every step.
+// Walks that screen their target never take it; the others take it for
+// most instances and fall back at every end of chain and change of page.
+TEST(Walk, AStepToAPlainNextTwinLeavesWhatTheFullStepsLeave) {
+  struct Case {
+    const char* name;
+    const char* target;
+    int roots, per_root;
+    bool screened;     // a test on the target (BNUM NE 3 or AKEY NE 2)
+    bool delete_some;  // every third root is deleted first
+    bool bit12;        // A is made a delivery point too
+    bool shortcut;     // whether the one move is taken at all
+  };
+  const Case cases[] = {
+      {"roots over several pages", "A", 400, 0, false, false, false, true},
+      {"roots with some deleted", "A", 60, 0, false, true, false, true},
+      {"a child segment under its parents", "B", 4, 6, false, false, false, true},
+      {"an ancestor as a delivery point", "B", 3, 4, false, false, true, true},
+      {"a screened child", "B", 4, 6, true, false, false, false},
+      {"screened roots", "A", 30, 0, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<AfterStep> runs[2];
+    uint64_t shortcut_steps[2] = {};
+    for (int way = 0; way < 2; ++way) {
+      TempDir dir;
+      World w(dir.path, true);
+      std::vector<int32_t> keys;
+      for (int k = 1; k <= c.roots; ++k) keys.push_back(k);
+      populate(w, keys, c.per_root);
+      if (c.delete_some)
+        for (int32_t k = 3; k <= c.roots; k += 3) {
+          ASSERT_TRUE(w.find(1, k));
+          ASSERT_EQ(w.del(1), 0);
+        }
+      if (c.screened) {
+        const bool child = std::string(c.target) == "B";
+        st<int32_t>(w.values.data() + 16, child ? 3 : 2);
+        add_test(w, 1, child ? 2 : 1, child ? BNUM : AKEY, 3, 1, 16);
+        if (child) st<int32_t>(w.values.data() + 16, 103);
+      }
+      for (int s = 1; s <= w.b().get(levcm::SEGMENT_COUNT); ++s) {
+        w.b().put(linkt::CURRENT_SLOT, s, 0);
+        w.b().put(linkt::CURRENT_PAGE, s, 0);
+      }
+      w.ws.shortcut = way == 0;
+      uint8_t t[8], a[8];
+      text(t, c.target, 8);
+      text(a, "SYSTEM", 8);
+      int ts = 0, as = 0;
+      ASSERT_EQ(resolve_walk(w.db(), w.ws, a, t, COMMAND_FST, &ts, &as), 0);
+      if (c.bit12) set_mode_bit(w.b(), 1, 12);
+      for (int n = 0; n < 5000; ++n) {
+        const int32_t status = step_next(w.db(), w.ws);
+        runs[way].push_back(after_step(w, status));
+        if (status != 0 || w.end_code() != 0) break;
+      }
+      EXPECT_EQ(w.end_code(), 3);
+      shortcut_steps[way] = w.ws.shortcut_steps;
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i) EXPECT_TRUE(runs[0][i] == runs[1][i]) << "after step " << i + 1;
+    EXPECT_EQ(shortcut_steps[1], 0u);
+    if (c.shortcut) {
+      // Every step but the first of each chain and the end.
+      EXPECT_GT(shortcut_steps[0], runs[0].size() / 2);
+    } else {
+      EXPECT_EQ(shortcut_steps[0], 0u);
+    }
+  }
+}

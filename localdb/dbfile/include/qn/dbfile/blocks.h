@@ -56,7 +56,7 @@ class Blocks {
   // n bytes at off of block b; BlockFault when they are not all inside.
   // The throw is out of line, so that the check inlined at every field
   // access stays a compare and a branch.
-  uint8_t* at(Blk b, uint32_t off, uint32_t n) const {
+  [[gnu::always_inline]] uint8_t* at(Blk b, uint32_t off, uint32_t n) const {
     const Area& a = area(b);
     if (int64_t(off) + int64_t(n) > a.room) [[unlikely]]
       fault(b);
@@ -94,11 +94,11 @@ class Blocks {
   class Entry {
    public:
     template <typename T>
-    T get(const Table<B, T>& t) const {
+    [[gnu::always_inline]] T get(const Table<B, T>& t) const {
       return ld<T>(field(t));
     }
     template <typename T>
-    void put(const Table<B, T>& t, std::type_identity_t<T> v) const {
+    [[gnu::always_inline]] void put(const Table<B, T>& t, std::type_identity_t<T> v) const {
       st<T>(field(t), v);
     }
     uint8_t* bytes() const { return p_; }
@@ -109,7 +109,7 @@ class Blocks {
     // A table of this entry's layout lies inside it; the tables are
     // constants, so once inlined this test is settled where it compiles.
     template <typename T>
-    uint8_t* field(const Table<B, T>& t) const {
+    [[gnu::always_inline]] uint8_t* field(const Table<B, T>& t) const {
       if (t.stride != Stride || t.base < First || t.base - First + sizeof(T) > Stride) [[unlikely]]
         fault(B);
       return p_ + (t.base - First);
@@ -123,11 +123,11 @@ class Blocks {
   class Head {
    public:
     template <typename T>
-    T get(const Field<B, T>& f) const {
+    [[gnu::always_inline]] T get(const Field<B, T>& f) const {
       return ld<T>(field(f));
     }
     template <typename T>
-    void put(const Field<B, T>& f, std::type_identity_t<T> v) const {
+    [[gnu::always_inline]] void put(const Field<B, T>& f, std::type_identity_t<T> v) const {
       st<T>(field(f), v);
     }
 
@@ -135,7 +135,7 @@ class Blocks {
     friend class Blocks;
     explicit Head(uint8_t* p) : p_(p) {}
     template <typename T>
-    uint8_t* field(const Field<B, T>& f) const {
+    [[gnu::always_inline]] uint8_t* field(const Field<B, T>& f) const {
       if (f.off + sizeof(T) > N) [[unlikely]]
         fault(B);
       return p_ + f.off;

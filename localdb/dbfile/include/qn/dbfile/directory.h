@@ -161,8 +161,11 @@ constexpr uint32_t word_offset(uint32_t p) { return 4 * (p - 1); }
 
 // True when an instance of `words` 4-byte words at position p fits the page
 // whose capacity word is `capacity` (p + words <= capacity, and the
-// capacity inside the data area).
-bool instance_fits(uint32_t p, uint32_t words, uint32_t capacity);
+// capacity inside the data area).  Inline: the walk asks it at every
+// instance.
+inline bool instance_fits(uint32_t p, uint32_t words, uint32_t capacity) {
+  return p >= 1 && words >= 1 && capacity <= DATA_BYTES / 4 + 1 && p + words <= capacity;
+}
 
 // Frees the instance of W6 `words` and W9 `pointers` at position p of an
 // instance page: its first pointer word becomes a code-8 pointer naming the

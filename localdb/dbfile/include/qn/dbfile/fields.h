@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "qn/blocks/recdes.h"
 #include "qn/dbfile/blocks.h"
 
 namespace qn::dbfile {
@@ -14,9 +15,32 @@ namespace qn::dbfile {
 // FLDMOVE: copies fields first .. last from `source` (source_bytes long)
 // to `destination` (destination_bytes long).  A field whose place lies
 // outside either image, or a field number outside the descriptors, is not
-// moved; the answer is the number of such fields (0: all moved).
-int fldmove(const Blocks& b, int first, int last, const uint8_t* source, uint32_t source_bytes,
-            uint8_t* destination, uint32_t destination_bytes);
+// moved; the answer is the number of such fields (0: all moved).  Inline:
+// the walk moves the fields of every instance it delivers.
+inline int fldmove(const Blocks& b, int first, int last, const uint8_t* source, uint32_t source_bytes,
+                   uint8_t* destination, uint32_t destination_bytes) {
+  int refused = 0;
+  const Area& descriptors = b.area(Blk::RECDES);
+  for (int i = first; i <= last; ++i) {
+    if (i < 1 || recdes::descriptor_offset(uint32_t(i)) + recdes::DESCRIPTOR_BYTES > descriptors.size) {
+      ++refused;
+      continue;
+    }
+    if (uint32_t(i) > recdes::MAX_DESCRIPTORS) Blocks::fault(Blk::RECDES);
+    // The whole descriptor lies inside the block: its words are read
+    // straight from it (a walk moves the fields of every instance).
+    const uint8_t* d = descriptors.base + recdes::descriptor_offset(uint32_t(i));
+    uint32_t length = ld<uint16_t>(d + recdes::DESCRIPTOR_LENGTH);
+    uint32_t from = ld<uint16_t>(d + recdes::DESCRIPTOR_SOURCE_OFFSET);
+    uint32_t to = ld<uint16_t>(d + recdes::DESCRIPTOR_POSITION);
+    if (uint64_t(from) + length > source_bytes || uint64_t(to) + length > destination_bytes) {
+      ++refused;
+      continue;
+    }
+    move_bytes(destination + to, source + from, length);
+  }
+  return refused;
+}
 
 // The table look-up family: count entries of `stride` bytes from `table`
 // (entry i at (i-1) x stride).  A negative stride searches from the last

@@ -51,6 +51,11 @@ struct WalkState {
   // round a cyclic chain and ends with DAMAGED, even across calls.
   uint64_t passed = 0;
   uint64_t bound = 0;  // the most places the files held when last counted
+  // Whether a step may go to a plain next twin in one move (Step::twin in
+  // walk.cpp), and how many steps went so; the tests turn it off to
+  // compare the two courses.
+  bool shortcut = true;
+  uint64_t shortcut_steps = 0;
   // The walk resolve_walk set up last (names and segments), for a caller
   // that asks it again with nothing but steps run on the blocks since:
   // the walk-mode words it wrote then are still in LINKT.
