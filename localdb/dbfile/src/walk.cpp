@@ -618,11 +618,18 @@ Step::At Step::screen() {
     record_bytes = 4 * (words - own);
   }
   int first_test = b_.has(Blk::GTEST) && s_ <= 64 ? b_.get(gtest::SEGMENT_WORD, uint32_t(s_)) : 0;
+  uint8_t held[DATA_BYTES];
   if (first_test != 0 && !was_virtual) {
     // The tests may resolve values through the caller; the instance is
-    // read from a copy so that no page can move under them.
-    copy.assign(record, record + record_bytes);
-    record = copy.data();
+    // read from a copy so that no page can move under them (an instance
+    // lies within a page's data area, so the room on the stack holds it).
+    if (record_bytes <= sizeof held) {
+      std::memcpy(held, record, record_bytes);
+      record = held;
+    } else {
+      copy.assign(record, record + record_bytes);
+      record = copy.data();
+    }
   }
   int result = first_test != 0 ? evaluate_tests(d_, first_test, record, record_bytes) : 1;
   set_test_result(result > 0 ? 1 : 0);
