@@ -371,7 +371,8 @@ TEST(ConsoleOnAPipe, IdleWaitingForItsNextLineQuarnSleepsUntilTheLineComes) {
     return true;
   };
   ASSERT_TRUE(write_line("FOOBAR\n"));
-  ASSERT_TRUE(read_until("UNRECOGNIZED COMMAND: FOOBAR")) << got << "(the answer comes before quarn waits again)";
+  // The answer, then the prompt quarn writes as it begins to wait.
+  ASSERT_TRUE(read_until("UNRECOGNIZED COMMAND: FOOBAR\n>>")) << got << "(the answer comes before quarn waits again)";
   long before = voluntary_switches(pid);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   long after = voluntary_switches(pid);
