@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -89,18 +90,15 @@ void DosFileTable::park(Entry& e) {
 // comes before the next answer from the cache unless this unit of work
 // has looked already.
 void DosFileTable::take_up(Entry& e) {
-  if (parked_.empty() || watch_.forked()) return;
-  bool named = false;
-  for (const Parked& p : parked_) named = named || std::memcmp(p.name, e.name, DOS_NAME_BYTES) == 0;
+  auto named = [&e](const Parked& p) { return std::memcmp(p.name, e.name, DOS_NAME_BYTES) == 0; };
+  if (watch_.forked() || std::none_of(parked_.begin(), parked_.end(), named)) return;
   struct stat st{};
-  if (!named || ::fstat(e.fd, &st) != 0) return;
-  size_t k = 0;
-  while (k < parked_.size() &&
-         (std::memcmp(parked_[k].name, e.name, DOS_NAME_BYTES) != 0 || parked_[k].dev != uint64_t(st.st_dev) ||
-          parked_[k].ino != uint64_t(st.st_ino)))
-    ++k;
-  if (k == parked_.size()) return;
-  Parked& p = parked_[k];
+  if (::fstat(e.fd, &st) != 0) return;
+  const auto it = std::find_if(parked_.begin(), parked_.end(), [&](const Parked& p) {
+    return named(p) && p.dev == uint64_t(st.st_dev) && p.ino == uint64_t(st.st_ino);
+  });
+  if (it == parked_.end()) return;
+  Parked& p = *it;
   const int wd = p.wd;
   e.wd = wd;
   e.tried = true;
@@ -109,7 +107,11 @@ void DosFileTable::take_up(Entry& e) {
   e.ino = p.ino;
   e.serial = p.serial;
   e.frames = std::move(p.frames);
-  parked_.erase(parked_.begin() + long(k));
+  parked_.erase(it);
+  unretire(wd);
+}
+
+void DosFileTable::unretire(int wd) {
   for (size_t r = 0; r < retired_.size(); ++r)
     if (retired_[r] == wd) retired_.erase(retired_.begin() + long(r));
 }
@@ -126,8 +128,7 @@ void DosFileTable::on_change(void* table, int wd, FileWatch::Change what) {
   t->forget_parked(wd);
   if (what == FileWatch::Change::Gone) {
     if (wd < 0) t->retired_.clear();
-    for (size_t r = 0; r < t->retired_.size(); ++r)
-      if (t->retired_[r] == wd) t->retired_.erase(t->retired_.begin() + long(r));
+    t->unretire(wd);
   }
   for (Entry& e : t->entries_) {
     if (e.fd < 0 || e.wd < 0 || (wd >= 0 && e.wd != wd)) continue;
@@ -204,8 +205,7 @@ int32_t DosFileTable::read(const uint8_t* name, int32_t page, uint8_t* buffer) {
     // write) is not worth the watch.
     e.tried = true;
     e.wd = watch_.watch(fd, &e.dev, &e.ino);
-    for (size_t r = 0; e.wd >= 0 && r < retired_.size(); ++r)
-      if (retired_[r] == e.wd) retired_.erase(retired_.begin() + long(r));
+    if (e.wd >= 0) unretire(e.wd);
     e.known = e.known || e.wd >= 0;
     e.serial = 0;
     drop(e);
@@ -235,10 +235,12 @@ int32_t DosFileTable::write(const uint8_t* name, int32_t page, const uint8_t* bu
   const bool keeping = e.serial != 0 && !images_.empty() && !watch_.forked();
   if (keeping) look_for_changes();
   const long put = write_page(fd, page, buffer);
-  if (keeping && e.serial != 0 && put == long(PAGE_BYTES)) {
+  bool kept = keeping && e.serial != 0 && put == long(PAGE_BYTES);
+  if (kept) {
     own_write_ = e.wd;
     look_for_changes();
     own_write_ = -1;
+    kept = e.serial != 0;  // the watch may have ended meanwhile
   }
   // What another name of the file keeps while it is closed goes too.
   if (e.wd >= 0) forget_parked(e.wd);
@@ -257,7 +259,7 @@ int32_t DosFileTable::write(const uint8_t* name, int32_t page, const uint8_t* bu
     }
     if (!e.known || (o.dev == e.dev && o.ino == e.ino)) drop(o);
   }
-  if (keeping && e.serial != 0 && put == long(PAGE_BYTES))
+  if (kept)
     keep(e, page, buffer);
   else
     drop(e);

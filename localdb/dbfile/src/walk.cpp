@@ -20,6 +20,10 @@ namespace qn::dbfile {
 
 namespace {
 
+// The data position of the instance looked at (the word index of its
+// first data word in the page buffers; minus the record-image position of
+// a virtual one), the test result and the end-of-walk code.
+constexpr uint32_t DATA_POSITION = 8;
 constexpr uint32_t TEST_RESULT = 28;
 constexpr uint32_t END_CODE = 32;
 
@@ -283,7 +287,7 @@ bool Step::twin() {
   fs_.put(filsts::CURRENT_FILE, file);
   fs_.put(filsts::CURRENT_SEGMENT, s_);
   page_ = pg;
-  fs_.put(Field<Blk::FILSTS, int32_t>{8}, fs_.get(filsts::BUFFER_POSITION) + p.position - 1 + len);
+  fs_.put(Field<Blk::FILSTS, int32_t>{DATA_POSITION}, fs_.get(filsts::BUFFER_POSITION) + p.position - 1 + len);
   // The instance's pointers into its slots as they stand (no rotation, no
   // slot passed over).
   move_bytes(b_.at(Blk::LINKT, linkt::POINTER_WORD_BASE + 4 * (first - 1), 4 * uint32_t(len)),
@@ -440,7 +444,7 @@ Step::At Step::virtual_instance(int e, bool set_slots) {
   b_.put(linkt::CURRENT_SLOT, e, 0);
   b_.put(linkt::CURRENT_PAGE, e, 0);
   int32_t words = f1 >= 1 ? b_.get(recdes::FIELD_POSITION, f1) / 4 : 0;
-  fs_.put(Field<Blk::FILSTS, int32_t>{8}, -words);
+  fs_.put(Field<Blk::FILSTS, int32_t>{DATA_POSITION}, -words);
   s_ = e;
   virtual_ = true;
   return At::Screen;
@@ -545,7 +549,7 @@ Step::At Step::reached() {
   int len = lk.get(linkt::PATH_LENGTH);
   if (len < 1 || uint32_t(len) > words || !instance_fits(position, words, CAPACITY.get(page_))) return fail(DAMAGED);
   int32_t base = fs_.get(filsts::BUFFER_POSITION);
-  fs_.put(Field<Blk::FILSTS, int32_t>{8}, base + position - 1 + len);
+  fs_.put(Field<Blk::FILSTS, int32_t>{DATA_POSITION}, base + position - 1 + len);
   if (!holds_instance(page_ + word_offset(position))) return At::Sequence;
   if (entry_bit(lk, 6)) return key_search();
   return At::Screen;

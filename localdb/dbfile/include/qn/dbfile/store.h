@@ -136,6 +136,7 @@ class DosFileTable : public RawFiles {
   void park(Entry& e);
   void take_up(Entry& e);
   void forget_parked(int wd);
+  void unretire(int wd);
   // Drops every image of an entry's open.
   void drop(Entry& e) { e.serial = e.wd >= 0 ? next_serial_++ : 0; }
   void look_for_changes();
