@@ -26,7 +26,7 @@ const int32_t kReaderStatuses[] = {
     msgno::GROUP_TOO_LONG, msgno::FIELD_PAST_GROUP, msgno::INVALID_OCCURS,
     msgno::OCCURS_OUT_OF_RANGE, msgno::RESERVED_NOT_IN_PARENT, msgno::DEFINE_UNREADABLE,
     msgno::OCCURS_IN_QUARN_FILE, msgno::SEGMENT_WITHOUT_FIELDS, msgno::KEYWORD_TWICE,
-    msgno::SEGMENT_TOO_LONG};
+    msgno::SEGMENT_TOO_LONG, msgno::FIELD_NAME_USED};
 const uint32_t kReaderStatusCount = sizeof kReaderStatuses / sizeof kReaderStatuses[0];
 
 TextLines::TextLines(const std::string& text) {
@@ -727,6 +727,12 @@ class Reader {
 
   int seg_file(int s) const { return m_.segments[s - 1][SE_FILE]; }
 
+  // Field k's name as the master gave it (a long one whole).
+  std::string field_name(int k) const {
+    const std::string& whole = m_.long_names[size_t(k - 1)];
+    return whole.empty() ? unpadded(m_.fields[size_t(k - 1)].data() + FD_NAME, 12) : whole;
+  }
+
   void field(const Record& r) {
     const uint32_t line = r.line;
     if (m_.segments.empty()) {
@@ -744,6 +750,11 @@ class Reader {
     const std::string name = is_group ? r.get(S_GROUPNAME) : r.get(S_FIELDNAME);
     if (!is_group && group_.open && group_.fill >= group_.length) group_.open = false;
     if (is_group) close_group();
+    // A second field of a name the segment has already could never be
+    // named (its key fields included): the master is refused.
+    if (!name.empty())
+      for (int k = w16(m_.segments[s - 1], SE_FIRST_FIELD); k >= 1 && k <= int(m_.fields.size()); ++k)
+        if (field_name(k) == name) refuse(msgno::FIELD_NAME_USED, name, line);
     if (m_.fields.size() >= rules_.max_fields) {
       char text[8];
       std::snprintf(text, sizeof text, "%5u", rules_.max_fields);

@@ -369,6 +369,10 @@ TEST(MasterReader, EveryRefusalGivesItsStatusArgumentAndLineAndLeavesNothingBehi
   const RefusalCase cases[] = {
       {"a 65th segment", segments(65), 214, 0, "S65", 130},
       {"a repeated segment name", seg + "SEGNAME=ROOT, PARENT=ROOT,$\n", 217, 0, "ROOT", 4},
+      {"two fields of one name", seg + "FIELDNAME=G, FORMAT=A4,$\nFIELDNAME=F, ALIAS=X, FORMAT=I4,$\n", 398, 0, "F", 5},
+      {"two key fields of one name", "SEGNAME=ROOT, SEGTYPE=S2,$\nFIELDNAME=K, FORMAT=A4,$\nFIELDNAME=K, FORMAT=A8,$\n",
+       398, 0, "K", 3},
+      {"a group of a field's name", seg + "GROUPNAME=F, FORMAT=A4,$\nFIELDNAME=G1, FORMAT=A4,$\n", 398, 0, "F", 4},
       {"a record of 6145 bytes", record_of(6145), 336, 0, "6144", uint32_t(line_count(record_of(6145)))},
       {"OCCURS in a QUARN file", seg + "SEGNAME=KIDS, OCCURS=5,$\n", 363, 0, "KIDS", 4},
       {"a keyword twice in a record", seg + line80 + "\n", 396, 0, line80, 4},
@@ -469,6 +473,8 @@ TEST(MasterReader, LimitsThatHoldAreRead) {
        "SEGNAME=ROOT, SEGTYPE=KU, CRKEY=K, CRFILENAME=PARTS, CRSEGNAME=PART,$\n"},
       {"a group filled by its fields",
        "SEGNAME=R,$\nGROUPNAME=G, FORMAT=A8,$\nFIELDNAME=G1, FORMAT=A4,$\nFIELDNAME=G2, FORMAT=A4,$\n"},
+      {"one field name in two segments",
+       "SEGNAME=R, SEGTYPE=S1,$\nFIELDNAME=ID, FORMAT=A4,$\nSEGNAME=K, SEGTYPE=S1, PARENT=R,$\nFIELDNAME=ID, FORMAT=A4,$\n"},
       {"OCCURS in a file of another kind", "FILENAME=X, SUFFIX=FIX,$\nSEGNAME=R,$\nFIELDNAME=F, FORMAT=A4,$\n"
                                            "SEGNAME=K, OCCURS=VARIABLE,$\nFIELDNAME=G, FORMAT=A4,$\n"},
   };
