@@ -2,6 +2,7 @@
 // through the file-description module and lists its fields; masters that
 // cannot be used are refused with their message.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -23,15 +24,18 @@ const char* const kEmp =
 
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
-// Runs quarn in a directory holding the masters; gives what it wrote.
-std::string session(const std::string& typed, const std::vector<std::pair<std::string, std::string>>& files) {
+// Runs quarn in a directory holding the masters; gives what it wrote.  A
+// file that could not be described makes the run end with status 1.
+std::string session(const std::string& typed, const std::vector<std::pair<std::string, std::string>>& files,
+                    int status = 0, std::string* dir = nullptr) {
   Invocation r;
   r.cwd = temp_dir();
   r.args = {"NOMENU"};
   for (const auto& f : files) write_file(r.cwd + "/" + f.first, f.second);
   r.input = typed;
   Result res = run(r);
-  EXPECT_EQ(res.status, 0) << res.out << res.err;
+  EXPECT_EQ(res.status, status) << res.out << res.err;
+  if (dir) *dir = r.cwd;
   return res.out;
 }
 
@@ -57,7 +61,8 @@ TEST(FileDescription, ASecondFileClauseKeepsTheDescriptionRead) {
                             "DEFINE FILE OTHER\nEND\n?F OTHER\nDEFINE FILE EMP\nEND\nFIN\n",
                             {{"EMP.MAS", kEmp},
                              {"OTHER.MAS", "FILENAME=OTHER,$\nSEGNAME=ONE,SEGTYPE=S1,$\n"
-                                           "FIELDNAME=ONLY_FIELD, ALIAS=O, FORMAT=I4,$\n"}});
+                                           "FIELDNAME=ONLY_FIELD, ALIAS=O, FORMAT=I4,$\n"}},
+                            1);
   size_t other = out.find(">>DEFINE FILE OTHER");
   ASSERT_NE(other, std::string::npos) << out;
   EXPECT_EQ(out.substr(0, other).find("(QRN216)"), std::string::npos) << out;
@@ -71,6 +76,9 @@ struct Refusal {
   const char* master;  // EMP.MAS, or nullptr for none
   const char* message;
   std::string data = "";  // EMP.QRN, "" for none
+  // What is typed: the field query, or a CREATE, which makes nothing of a
+  // master it refuses.
+  const char* typed = "?F EMP\nFIN\n";
 };
 
 TEST(FileDescription, AMasterThatCannotBeUsedIsRefusedWithItsMessage) {
@@ -80,15 +88,30 @@ TEST(FileDescription, AMasterThatCannotBeUsedIsRefusedWithItsMessage) {
        "(QRN"},
       {"a damaged database", kEmp, "(QRN335) DATABASE HAS NO DIRECTORY ENTRY FOR A SEGMENT OF: EMP",
        std::string(4096, '\0')},
+      {"two fields of one name",
+       "FILENAME=EMP,$\nSEGNAME=S,SEGTYPE=S1,$\nFIELDNAME=A,FORMAT=A4,$\nFIELDNAME=B,FORMAT=A4,$\n"
+       "FIELDNAME=B,ALIAS=C,FORMAT=I4,$\n",
+       "(QRN398) FIELD NAME ALREADY USED IN THE SEGMENT: B LINE 5"},
+      {"two key fields of one name", "FILENAME=EMP,$\nSEGNAME=S,SEGTYPE=S2,$\nFIELDNAME=K,FORMAT=A4,$\nFIELDNAME=K,FORMAT=A8,$\n",
+       "(QRN398) FIELD NAME ALREADY USED IN THE SEGMENT: K LINE 4", "", "CREATE FILE EMP\n?F EMP\nFIN\n"},
+      {"an empty master", "", "(QRN216) MASTER FILE CANNOT BE READ: EMP", "", "CREATE FILE EMP\n?F EMP\nFIN\n"},
+      {"a master of only $", "$\n", "(QRN216) MASTER FILE CANNOT BE READ: EMP", "", "CREATE FILE EMP\n?F EMP\nFIN\n"},
+      {"a segment alone", "SEGNAME=S,SEGTYPE=S1,$\n", "(QRN216) MASTER FILE CANNOT BE READ: EMP", "",
+       "CREATE FILE EMP\n?F EMP\nFIN\n"},
   };
   for (const Refusal& c : cases) {
     std::vector<std::pair<std::string, std::string>> files;
     if (c.master) files.push_back({"EMP.MAS", c.master});
     if (!c.data.empty()) files.push_back({"EMP.QRN", c.data});
-    std::string out = session("?F EMP\nFIN\n", files);
+    std::string dir;
+    std::string out = session(c.typed, files, 1, &dir);
     EXPECT_TRUE(has(out, c.message)) << c.what << "\n" << out;
     EXPECT_TRUE(has(out, "(QRN10044) NO FILE DESCRIBED")) << c.what << "\n" << out;
     EXPECT_TRUE(has(out, ">>FIN")) << c.what << "\n" << out;
+    if (c.data.empty()) {
+      EXPECT_NE(::access((dir + "/EMP.QRN").c_str(), F_OK), 0) << c.what << ": no database file is made";
+      EXPECT_NE(::access((dir + "/emp.qrn").c_str(), F_OK), 0) << c.what << ": no database file is made";
+    }
   }
 }
 
@@ -112,7 +135,7 @@ TEST(FileDescription, ClearDropsTheDescription) {
   // Once dropped, the description is read again at the next FILE clause,
   // and the master is gone by then.
   std::string out = session("DEFINE FILE EMP\nEND\nDOS DEL EMP.MAS\nJOIN CLEAR *\nDEFINE FILE EMP\nEND\nFIN\n",
-                            {{"EMP.MAS", kEmp}});
+                            {{"EMP.MAS", kEmp}}, 1);
   size_t cleared = out.find(">>JOIN CLEAR *");
   ASSERT_NE(cleared, std::string::npos) << out;
   EXPECT_EQ(out.substr(0, cleared).find("(QRN216)"), std::string::npos) << out;

@@ -33,6 +33,7 @@
 #include "qn/dbfile/master_cipher.h"
 #include "qn/dftable.h"
 #include "qn/dosname.h"
+#include "qn/ending.h"
 #include "qn/field_names.h"
 #include "qn/fieldfmt.h"
 #include "qn/filesearch.h"
@@ -139,7 +140,10 @@ void drop_all() {
   filsts::CURRENT_FILE.put(0);
 }
 
+// A file that cannot be described fails the request, and the run's exit
+// status says so.
 void report(const Failure& f, dbfile::MasterSink& sink) {
+  ending::note_failure();
   sink.fail(f);
   std::memset(recdes::DESCRIPTION_NAME.ptr(), ' ', recdes::DESCRIPTION_NAME.len);
   int32_t number = f.status;
@@ -306,6 +310,12 @@ bool describe(const std::string& name) {
   Failure f;
   if (dbfile::read_master(n8.data(), lines, others, engine_rules(), m, f) != 0) {
     report(f, sink);
+    return false;
+  }
+  // A master that describes no field (an empty one, one of "$" alone)
+  // describes no file: nothing is made of it.
+  if (m.fields.empty()) {
+    report(Failure{dbfile::STATUS_MASTER_UNREADABLE, name, 0, 0}, sink);
     return false;
   }
   // The DBA section decides what this user may do with the file and which
