@@ -215,7 +215,9 @@ void write_trace_line(const uint8_t* rec, int16_t n) {
   if (!UDEFD(dd)) {
     uint8_t name[18];
     std::memcpy(name, "HLIPRINTLISTING   ", 18);
-    UDEFINE(dd, name, 'V', 0, ' ', 0, 'N', 1);
+    // Disposition M: every record is appended, also after SAV closed the
+    // unit.
+    UDEFINE(dd, name, 'V', 0, 'M', 0, 'N', 1);
   }
   UPUTREC(n, dd, rec);
 }
@@ -513,13 +515,16 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   if (!fr.ready) return end_open(fcb, 763);
   if (!count || *count < 2) return end_open(fcb, 761);
   clear_status();
-  blanks(fcb + 11, 5);
   std::memset(fcb + FCB_STATUS, 0, 8);
-  std::memset(fcb + FCB_ANSWER_LENGTH, 0, 4);
   uint8_t* h = hlicm();
+  // An FCB that is open already is refused before anything of it is
+  // touched but its status: it goes on with the answer length its own
+  // open gave it.
   int32_t handle = ld<int32_t>(fcb + FCB_HANDLE);
   for (int s = 1; s <= fcb_count(); ++s)
     if (handle != 0 && slot_handle(s) == handle) return end_open(fcb, 787);
+  blanks(fcb + 11, 5);
+  std::memset(fcb + FCB_ANSWER_LENGTH, 0, 4);
   st<int32_t>(h + HLICM_CURRENT, 0);
   if (fcb_count() >= MAX_FCBS) return end_open(fcb, 788);
   const Blocks& b = fr.blocks;
@@ -571,6 +576,9 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
     dbfile::Failure failure;
     dbfile::ReaderRules rules;
     int32_t s = dbfile::read_master(fcb, lines, others, rules, master, failure);
+    // The reader stops at the field past its limit of 900: the file has
+    // more fields than the library serves.
+    if (s == msgno::TOO_MANY_FIELDS) return fail(790);
     if (s != 0) return fail(s);
     if (master.fields.empty()) return fail(765);
     if (master.fields.size() > 900) return fail(790);
@@ -1171,7 +1179,12 @@ int32_t cmd_next(const Call& c, int cmd, bool kept) {
   uint32_t next = 0;
   for (;;) {
     if ((st_ = dbfile::step_next(d, w)) != 0) return st_;
-    if (frame().blocks.get(Field<Blk::FILSTS, int32_t>{32}) != 0) return 1;
+    if (frame().blocks.get(Field<Blk::FILSTS, int32_t>{32}) != 0) {
+      // The chain ends after the instances delivered: they stay in the
+      // answer area, counted, and the bytes written show one more.
+      if (delivered > 0) st<int32_t>(c.fcb + FCB_ANSWER_USED, int32_t(next) + 1);
+      return 1;
+    }
     ++delivered;
     copy_answers(area + next, answer);
     next += uint32_t(answer);
@@ -1535,9 +1548,12 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
   const std::string_view word = command ? std::string_view(command, 4) : std::string_view("    ", 4);
   Call c{count ? *count : 0, fcb, args};
   int32_t status = 0;
+  // An end of chain keeps the count of the instances the call delivered
+  // before it (a retrieval with a reference number); every other status
+  // but 0 delivered nothing.
   auto exit = [&](int32_t s) {
     st<int32_t>(fcb + FCB_STATUS, s);
-    if (s != 0) st<int32_t>(fcb + FCB_DELIVERED, 0);
+    if (s != 0 && s != 1) st<int32_t>(fcb + FCB_DELIVERED, 0);
     trace(fcb, word, c.count, args);
   };
   if (!fr.ready) return exit(763);

@@ -163,6 +163,34 @@ TEST_F(Hli, PasswordsAndTheMasterDecideTheOpen) {
   dir.write("EMPTY.MAS", "FILENAME=EMPTY,$\n");
   qn_fcb& empty = fcb("EMPTY");
   EXPECT_EQ(open(empty, 3, QN_HLI_CREATE), QN_HLI_NO_FIELDS);
+  // Masters of 900, 901 and 1000 fields: the library serves 900 at most.
+  auto wide = [](int n) {
+    std::string t = "SEGNAME=S,$\n";
+    for (int i = 1; i <= n; ++i) t += "FIELDNAME=F" + std::to_string(i) + ", FORMAT=A1,$\n";
+    return t;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    int32_t status;
+  } masters[] = {
+      {"W900", wide(900), QN_HLI_OK},
+      {"W901", wide(901), QN_HLI_TOO_MANY_FIELDS},
+      {"W1000", wide(1000), QN_HLI_TOO_MANY_FIELDS},
+      {"TWICE", "SEGNAME=S,$\nFIELDNAME=F, FORMAT=A4,$\nFIELDNAME=F, FORMAT=A8,$\n", 398},
+      {"KEYS", "SEGNAME=S, SEGTYPE=S2,$\nFIELDNAME=K, FORMAT=A4,$\nFIELDNAME=K, FORMAT=I4,$\n", 398},
+      {"DOLLAR", "$\n", QN_HLI_NO_FIELDS},
+      {"NOTHING", "", QN_HLI_NO_FIELDS},
+  };
+  for (const auto& m : masters) {
+    dir.write(std::string(m.name) + ".MAS", m.text);
+    qn_fcb& w = fcb(m.name);
+    EXPECT_EQ(open(w, 3, QN_HLI_CREATE), m.status) << m.name;
+    if (m.status != QN_HLI_OK) {
+      EXPECT_EQ(w.handle, 0) << m.name;
+      EXPECT_FALSE(dir.exists(std::string(m.name) + ".QRN")) << m.name << ": nothing is created";
+    }
+  }
   int32_t one = 1;
   EXPECT_EQ(command("CLO ", a, one), QN_HLI_BAD_COUNT);
 }
@@ -355,6 +383,9 @@ TEST_F(Hli, EchoWritesTheTraceRecord) {
   ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
   uint8_t out[16];
   int32_t mode = 2;
+  // SAV closes every unit, the trace's too: the records after it are
+  // added to those before it.
+  command("SAV ", f, 2);
   command("INFO", f, 4, out, &mode);
   command("XYZ ", f, 4, out, &mode);
   command("CLO ", f, 2);
@@ -362,7 +393,7 @@ TEST_F(Hli, EchoWritesTheTraceRecord) {
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = text.find("\r\n", at)) != std::string::npos; at = nl + 2)
     lines.push_back(text.substr(at, nl - at));
-  ASSERT_GE(lines.size(), 7u) << text;
+  ASSERT_GE(lines.size(), 8u) << text;
   size_t h = 0;
   while (h < lines.size() && lines[h].find("CMD") == std::string::npos) ++h;
   ASSERT_LT(h, lines.size()) << "the header is written once";
@@ -376,10 +407,11 @@ TEST_F(Hli, EchoWritesTheTraceRecord) {
   EXPECT_EQ(opn.substr(80, 8).find_first_not_of("0123456789"), std::string::npos) << opn;
   EXPECT_EQ(opn.substr(90 + 2, 1), ":") << opn;
   EXPECT_TRUE(opn.substr(98, 2) == "AM" || opn.substr(98, 2) == "PM") << opn;
-  EXPECT_EQ(lines[h + 3].substr(2, 4), "INFO");
-  EXPECT_EQ(lines[h + 4].substr(2, 4), "XYZ ");
-  EXPECT_EQ(lines[h + 4].substr(29, 3), "760");
-  EXPECT_EQ(lines[h + 5].substr(2, 4), "CLO ");
+  EXPECT_EQ(lines[h + 3].substr(2, 4), "SAV ");
+  EXPECT_EQ(lines[h + 4].substr(2, 4), "INFO");
+  EXPECT_EQ(lines[h + 5].substr(2, 4), "XYZ ");
+  EXPECT_EQ(lines[h + 5].substr(29, 3), "760");
+  EXPECT_EQ(lines[h + 6].substr(2, 4), "CLO ");
 }
 
 // The answer area of the default layout: CUSTNO at 0, CNAME at 4, ORDNO
@@ -394,6 +426,32 @@ struct Answer {
   void ordno(int32_t v) { std::memcpy(bytes + 24, &v, 4); }
   int32_t ordno() const { return ld32(bytes + 24); }
 };
+
+// An open of an FCB that is open already is refused (787) and changes
+// nothing of it: its next retrieval answers as before.
+TEST_F(Hli, ASecondOpenOfAnOpenFcbIsRefusedAndTheFcbServesOn) {
+  qn_fcb& f = fcb();
+  ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+  std::string customer = pad("CUSTOMER", 8), system = pad("SYSTEM", 8);
+  Answer in;
+  in.custno(17);
+  in.cname("SEVENTEEN");
+  ASSERT_EQ(command("INP ", f, 5, in.bytes, customer.data()), QN_HLI_OK);
+  const qn_fcb before = f;
+  EXPECT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_ALREADY_OPEN);
+  EXPECT_EQ(f.delivered, 0);
+  EXPECT_EQ(f.answer_length, before.answer_length);
+  EXPECT_EQ(f.handle, before.handle);
+  EXPECT_EQ(std::memcmp(f.name, before.name, sizeof f.name), 0);
+  Answer out;
+  int32_t five = 5;
+  lib().ct1(&five, "FST ", &f, out.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(f.status, QN_HLI_OK);
+  EXPECT_EQ(f.delivered, 1);
+  EXPECT_EQ(out.custno(), 17);
+  EXPECT_EQ(out.cname(), pad("SEVENTEEN", 20));
+  EXPECT_EQ(f.answer_used, before.answer_length & 0xFFFF);
+}
 
 TEST_F(Hli, InstancesAddedAreFoundAgainAfterAReopen) {
   {
@@ -780,10 +838,28 @@ TEST_F(Hli, AReferenceNumberDeliversThatManyInstancesInOneCall) {
   lib().ct1(&ten, "NEX ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
   EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
   EXPECT_EQ(keys(1), (std::vector<int32_t>{40}));
+  // The instance delivered before the end is counted, and the bytes
+  // written show one more.
+  EXPECT_EQ(f.delivered, 1);
+  EXPECT_EQ(f.answer_used, 1 * (length + 8) + 1);
   int32_t five = 5;
   Answer a;
   lib().ct1(&five, "NEX ", &f, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN) << "40 was the last";
+  EXPECT_EQ(f.delivered, 0);
+  EXPECT_EQ(f.answer_used, 0);
+  // More asked for than the chain holds: all of them, then the end.
+  ref = 6;
+  std::vector<uint8_t> wide(size_t(6 * (length + 8)), ' ');
+  area.swap(wide);
+  lib().ct1(&ten, "FST ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN);
+  EXPECT_EQ(f.delivered, 4);
+  EXPECT_EQ(f.answer_used, 4 * (length + 8) + 1);
+  EXPECT_EQ(keys(4), (std::vector<int32_t>{10, 20, 30, 40}));
+  EXPECT_EQ(std::memcmp(area.data() + 4 * (length + 8) - 8, f.rights, 8), 0) << "the last one's token is the FCB's";
+  lib().ct1(&five, "NEX ", &f, a.bytes, customer.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.status, QN_HLI_END_OF_CHAIN) << "the position is the last one delivered";
   ref = 257;
   lib().ct1(&ten, "FST ", &f, area.data(), customer.data(), system.data(), &ntest, nullptr, nullptr, nullptr, &ref);
   EXPECT_EQ(f.status, QN_HLI_REF_TOO_BIG);
