@@ -86,6 +86,26 @@ constexpr int16_t kReadOnlyAccess = 4;
 // The pointer kind of a next-twin pointer.
 constexpr int32_t kNextTwin = 4;
 
+// Where the walk stands between two reads: the segment it delivered last,
+// that instance's page and file, its screening result and read outcome.
+// An update positions the page of the segment it changes and names that
+// segment; the walk's place is put back after it.
+struct WalkPlace {
+  int32_t file, page, segment, in_place, outcome, last;
+};
+WalkPlace walk_place() {
+  return {filsts::CURRENT_FILE.get(),    filsts::CURRENT_PAGE_32.get(),   filsts::CURRENT_SEGMENT.get(),
+          filsts::READ_IN_PLACE.get(),   filsts::RETRIEVAL_OUTCOME.get(), filsts::LAST_SEGMENT.get()};
+}
+void put_walk_place(const WalkPlace& p) {
+  filsts::CURRENT_FILE.put(p.file);
+  filsts::CURRENT_PAGE_32.put(p.page);
+  filsts::CURRENT_SEGMENT.put(p.segment);
+  filsts::READ_IN_PLACE.put(p.in_place);
+  filsts::RETRIEVAL_OUTCOME.put(p.outcome);
+  filsts::LAST_SEGMENT.put(p.last);
+}
+
 // A pointer word taken apart.
 struct Twin {
   int32_t kind = 0, position = 0, page = 0;
@@ -778,6 +798,11 @@ bool Scan::update_segments(int32_t* segments_changed, int32_t* last, bool* key_m
   uint8_t* changed = parms::CONDITION_SEGMENTS.ptr();
   uint8_t* update = parms::UPDATE_FIELDS.ptr();
   *segments_changed = 0;
+  // The walk goes on from the record read, whichever of its segments the
+  // changes went to: the next read after them (of a repeat count, or the
+  // next NEXT) steps from the deepest instance read, never into the
+  // dependants of a changed segment above it again.
+  const WalkPlace place = walk_place();
   for (int32_t s = 1; s <= segments(); ++s) {
     if (!bit(changed, s)) continue;
     if (levcm::TYPE.at(uint32_t(s)).get() > 4) {
@@ -823,6 +848,7 @@ bool Scan::update_segments(int32_t* segments_changed, int32_t* last, bool* key_m
     }
     *last = s;
   }
+  put_walk_place(place);
   return true;
 }
 

@@ -383,6 +383,42 @@ TEST(ScanLineMode, RepeatCountsLocateAndChangeSeveralRecords) {
                                                              "A400 SMYTH 900.00"}));
 }
 
+// Whole records (retrieval off) of three levels: a change to a segment
+// above the deepest one leaves the walk where the record was read, so a
+// repeat count changes and shows the next records, and the next NEXT goes
+// on after the last one changed.
+TEST(ScanLineMode, AChangeAboveTheDeepestSegmentLeavesTheWalkOnTheRecordRead) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/G.MAS",
+             "FILENAME=G, SUFFIX=QRN,$\nSEGNAME=TOP, SEGTYPE=S1,$\nFIELDNAME=T1, ALIAS=T1, FORMAT=A4,$\n"
+             "FIELDNAME=T2, ALIAS=T2, FORMAT=A4,$\nSEGNAME=MID, PARENT=TOP,$\nFIELDNAME=M1, ALIAS=M1, FORMAT=A4,$\n"
+             "FIELDNAME=M2, ALIAS=M2, FORMAT=A4,$\nSEGNAME=LOW, PARENT=MID,$\nFIELDNAME=L1, ALIAS=L1, FORMAT=A4,$\n");
+  Invocation load;
+  load.program = QN_HLIDEMO;
+  load.args = {"G"};
+  load.cwd = dir;
+  load.input = "TOP A P\nMID B X\nLOW G1\nLOW G2\nLOW G3\nLOW G4\n";
+  ASSERT_EQ(run(load).status, 0);
+  Result res = scan(dir,
+                    "SCAN FILE G\nRETRIEVE OFF\nNEXT\nREPLACE M2=R,$3\nNEXT\n"
+                    "TOP\nNEXT\nREPLACE T2=Q,$2\nREPLACE M2=S\nNEXT\nNEXT\nEND\nFIN\n");
+  expect_in_order(res.out, {">NEXT\n T1=A    T2=P    M1=B    M2=X    L1=G1\n",
+                            ">REPLACE M2=R,$3\n T1=A    T2=P    M1=B    M2=R    L1=G1\n"
+                            " T1=A    T2=P    M1=B    M2=R    L1=G2\n T1=A    T2=P    M1=B    M2=R    L1=G3\n"
+                            "      3 RECORDS CHANGED",
+                            ">NEXT\n T1=A    T2=P    M1=B    M2=R    L1=G4\n", " TOF:",
+                            ">REPLACE T2=Q,$2\n T1=A    T2=Q    M1=B    M2=R    L1=G1\n"
+                            " T1=A    T2=Q    M1=B    M2=R    L1=G2\n      2 RECORDS CHANGED",
+                            ">REPLACE M2=S\n T1=A    T2=Q    M1=B    M2=S    L1=G2\n",
+                            ">NEXT\n T1=A    T2=Q    M1=B    M2=S    L1=G3\n", ">NEXT\n T1=A    T2=Q    M1=B    M2=S    L1=G4\n"});
+  // The file holds each change once, read back by the other program.
+  load.input = "";
+  const std::string listed_back = run(load).out;
+  EXPECT_TRUE(has(listed_back, "TOP      A    Q   ")) << listed_back;
+  EXPECT_TRUE(has(listed_back, "MID      B    S   ")) << listed_back;
+  for (const char* g : {"G1", "G2", "G3", "G4"}) EXPECT_TRUE(has(listed_back, std::string("LOW      ") + g)) << g;
+}
+
 // ---- Screening: SCOND's tests against a direct filter ----------------------
 
 struct Case {
