@@ -45,7 +45,8 @@ typedef struct qn_fcb {
   char newseg[8];        /*  80 highest segment that reached a new instance        */
   int32_t newseg_number; /*  88 its segment number (0 with a blank newseg)         */
   int32_t status;        /*  92 status of the last call                            */
-  int32_t delivered;     /*  96 instances delivered by the last retrieval          */
+  int32_t delivered;     /*  96 instances delivered by the last retrieval (also
+                          *     before an end of chain)                            */
   int32_t unused100;     /* 100                                                    */
   int32_t file_number;   /* 104 the file entry of the open file                    */
   uint32_t save_area;    /* 108 the library's handle of the FCB's save area        */
@@ -54,7 +55,9 @@ typedef struct qn_fcb {
   int32_t record_bytes;  /* 120 size of the record image                           */
   int32_t layout_bytes;  /* 124 size of the answer layout                          */
   int32_t answer_length; /* 128 bytes one instance occupies in the answer area     */
-  int32_t answer_used;   /* 132 bytes written to the answer area by the last call  */
+  int32_t answer_used;   /* 132 bytes written to the answer area by the last call;
+                          *     one more when a NEX or FST with a reference
+                          *     number ends the chain after delivering             */
   int32_t unused136;     /* 136                                                    */
   int32_t fixed_bytes;   /* 140 3520: fixed part of the save area                  */
   int32_t handle;        /* 144 HLI handle; 0 before the first HLIOPN              */
