@@ -172,6 +172,10 @@ struct Run {
   // the chain without the transactions being out of key order.
   uint8_t restarted[8] = {};
   uint8_t deleted_map[8] = {};     // segments whose current instance a DELETE has taken away
+  // The key fields whose values the run has: given by a transaction that
+  // reached the database, or read from an instance found.  A key no
+  // transaction of the run gave is no key to look for.
+  std::vector<uint8_t> keys_known;
 };
 
 Run* g_run = nullptr;
@@ -1565,6 +1569,48 @@ Point run_sorthold() {
 
 // ---- DEACTIVATE and ACTIVATE (CLEAR) ------------------------------------------------
 
+// The empty value of field n at value: zeros for a number (the type's
+// missing pattern for a field with MISSING), blanks for characters (the
+// missing character first for a field with MISSING), zeros for a text
+// field.  A packed field with MISSING keeps what it holds unless keep is
+// false, when it is zeros.
+void empty_value(int32_t n, uint8_t* value, int16_t size, bool keep_packed_missing) {
+  const int16_t type = field_word(n, recdes::DESCRIPTOR_TYPE);
+  const bool missing = bit(trace::MISSING_FIELDS.ptr(), n);
+  if (type == 1 || type == 2 || type == 4) {
+    if (missing) std::memcpy(value, trace::missing_pattern(uint32_t(type)).ptr(), std::min<size_t>(8, size_t(size)));
+    else std::memset(value, 0, size_t(size));
+  } else if (type == 3) {
+    if (!missing || !keep_packed_missing) std::memset(value, 0, size_t(size));
+  } else {
+    const uint8_t* format = block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + recdes::DESCRIPTOR_FORMAT, 2);
+    if (format[0] == 'T' && format[1] == 'X') {
+      std::memset(value, 0, size_t(size));
+    } else {
+      std::memset(value, ' ', size_t(size));
+      if (missing) value[0] = trace::MISSING_CHARACTER.get();
+    }
+  }
+}
+
+// The work records at the start of a run: every field of the transaction
+// record (LINREC) and of the database record (DATREC) holds its empty
+// value, so that a field no transaction gives is stored empty in a new
+// instance and nothing of the procedure's text or of an earlier run's
+// records is taken for a value.
+void clear_work_records() {
+  const int32_t all = std::clamp<int32_t>(recdes::FIELD_COUNT.get(), 0, int32_t(recdes::MAX_DESCRIPTORS));
+  const uint32_t room = std::min(block_size(Blk::LINREC), block_size(Blk::DATREC));
+  for (int32_t n = 1; n <= all; ++n) {
+    const int16_t at = field_word(n, recdes::DESCRIPTOR_POSITION);
+    const int16_t size = field_word(n, recdes::DESCRIPTOR_LENGTH);
+    if (at < 0 || size <= 0 || uint32_t(at) + uint32_t(size) > room) continue;
+    uint8_t* value = block_ptr(Blk::LINREC, uint32_t(at), uint32_t(size));
+    empty_value(n, value, size, false);
+    std::memcpy(block_ptr(Blk::DATREC, uint32_t(at), uint32_t(size)), value, size_t(size));
+  }
+}
+
 Point run_clear() {
   Run& r = run();
   const Point go_on = r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
@@ -1599,22 +1645,7 @@ Point run_clear() {
     }
     clear(present_map(), n);
     if (mode == 2) continue;
-    const int16_t type = field_word(n, recdes::DESCRIPTOR_TYPE);
-    const bool missing = bit(trace::MISSING_FIELDS.ptr(), n);
-    if (type == 1 || type == 2 || type == 4) {
-      if (missing) std::memcpy(value, trace::missing_pattern(uint32_t(type)).ptr(), std::min<size_t>(8, size_t(size)));
-      else std::memset(value, 0, size_t(size));
-    } else if (type == 3) {
-      if (!missing) std::memset(value, 0, size_t(size));
-    } else {
-      const uint8_t* format = block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + recdes::DESCRIPTOR_FORMAT, 2);
-      if (format[0] == 'T' && format[1] == 'X') {
-        std::memset(value, 0, size_t(size));
-      } else {
-        std::memset(value, ' ', size_t(size));
-        if (missing) value[0] = trace::MISSING_CHARACTER.get();
-      }
-    }
+    empty_value(n, value, size, true);
     std::memcpy(datrec::LOAD_AREA.ptr() + at, value, size_t(size));
     ++reset;
   }
@@ -2328,6 +2359,39 @@ int32_t keep_argument(int32_t i) {
   return mode < 2 || mode == 4 ? i : 0;
 }
 
+// The key fields of segment i (first and last field number), for the
+// segments that are found by their keys (types 2 and 4).  False for the
+// others.
+bool key_fields(int32_t i, int32_t& first, int32_t& last) {
+  const int16_t type = levcm::TYPE.at(uint32_t(i)).get();
+  if (type != 2 && type != 4) return false;
+  first = levcm::FIRST_FIELD.at(uint32_t(i)).get();
+  last = first + levcm::KEY_FIELDS.at(uint32_t(i)).get() - 1;
+  return first >= 1 && last >= first && last <= std::min<int32_t>(recdes::FIELD_COUNT.get(), int32_t(8 * parms::FIELD_MAP_BYTES));
+}
+
+// The keys of segment i become known to the run: those the transaction
+// gives (present), or all of them (an instance was found).
+void note_keys(int32_t i, bool all) {
+  Run& r = run();
+  int32_t first = 0, last = 0;
+  if (r.keys_known.size() < parms::FIELD_MAP_BYTES || !key_fields(i, first, last)) return;
+  for (int32_t f = first; f <= last; ++f)
+    if (all || bit(present_map(), f)) set(r.keys_known.data(), f);
+}
+
+// Segment i is to be looked for by keys that neither this transaction nor
+// an earlier one of the run gave: the value in the record is none the
+// user gave, and nothing may be found or included under it.
+bool keys_missing(int32_t i) {
+  Run& r = run();
+  int32_t first = 0, last = 0;
+  if (r.keys_known.size() < parms::FIELD_MAP_BYTES || !key_fields(i, first, last)) return false;
+  for (int32_t f = first; f <= last; ++f)
+    if (!bit(r.keys_known.data(), f)) return true;
+  return false;
+}
+
 Point segment_scan() {
   Run& r = run();
   const int32_t n = segment_count();
@@ -2348,6 +2412,14 @@ Point segment_scan() {
       if (filsts::RETRIEVAL_OUTCOME.get() != 5) return KEYED_SEARCH_DONE;
       filsts::RETRIEVAL_OUTCOME.put(0);
       r.segment = i;
+    }
+    note_keys(i, false);
+    if (keys_missing(i)) {
+      // A transaction without the keys of the segment it reaches is
+      // rejected: it has no segment left to process.
+      r.keep_descendants = 0;
+      reject(C_DUPL, msgno::REJECTED_NO_SEGMENT_LEFT);
+      return NEXT_TRANSACTION;
     }
     match(i, r.keep_descendants);
     if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
@@ -2370,6 +2442,7 @@ Point retrieval_done() {
   const bool found = filsts::RETRIEVAL_OUTCOME.get() == 0;
   if (found) set(r.found_map, i);
   else clear(r.found_map, i);
+  if (found && i >= 1) note_keys(i, true);
   clear(r.deleted_map, i);
   if (found && i >= 1 && (r.child_request == i || r.child_request == -1)) {
     position_children(i);
@@ -2663,6 +2736,10 @@ QN_EXPORT void TRANCT() {
       parms::CHECKPOINT_INTERVAL.put(recdes::SOURCE_MODE.get() < 0 ? 10 : 500);
   }
   reader_called = false;
+  // The work records start empty, unless the call resumes a run that
+  // stands inside a transaction.
+  if (parms::RESUME_REQUEST.get() != 2) clear_work_records();
+  r.keys_known.assign(parms::FIELD_MAP_BYTES, 0);
   // The saved copy and the text buffer.
   const int32_t fields = recdes::FIELD_COUNT.get();
   int32_t length = 8;
