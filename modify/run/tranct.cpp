@@ -176,6 +176,9 @@ struct Run {
   // reached the database, or read from an instance found.  A key no
   // transaction of the run gave is no key to look for.
   std::vector<uint8_t> keys_known;
+  // The segment a CONTINUE TO sent the path on to: it is looked for with
+  // whatever the transaction gives for it.
+  int32_t continued_to = 0;
 };
 
 Run* g_run = nullptr;
@@ -2128,6 +2131,7 @@ Point run_action_element() {
       if (target < 1 || target > segment_count()) return NEXT_ACTION_ELEMENT;
       crtstr::CURRENT_FORM.put(1);
       set(process_map(), target);
+      r.continued_to = target;
       scan_from = target;
       return SEGMENT_SCAN;
     }
@@ -2414,7 +2418,9 @@ Point segment_scan() {
       r.segment = i;
     }
     note_keys(i, false);
-    if (keys_missing(i)) {
+    const bool continued = r.continued_to == i;
+    r.continued_to = 0;
+    if (!continued && keys_missing(i)) {
       // A transaction without the keys of the segment it reaches is
       // rejected: it has no segment left to process.
       r.keep_descendants = 0;

@@ -172,7 +172,7 @@ TEST(ModifyRun, PromptAsksForEachFieldAndTakesTheAnswers) {
   EXPECT_TRUE(has(out, " SALARY      =>3000")) << out;
   EXPECT_FALSE(has(out, "3000,$")) << "PROMPT appends nothing to an answer";
   EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
-  EXPECT_EQ(s.walk(), "EMPINFO  A00009  3000.00\n");
+  EXPECT_EQ(s.walk(), "EMPINFO  A00009              3000.00\n");
 }
 
 TEST(ModifyRun, TheDefaultReaderTakesElementsOverRecordsUpToTheDollar) {
@@ -316,7 +316,7 @@ TEST(ModifyRun, AFixformInAMatchListReadsTheNextRecordForTheMatchedInstance) {
   } cases[] = {
       {"A00001\r\nA00001\r\n1500\r\nA00002\r\n", "ON MATCH FIXFORM FROM TRANSIN SALARY/A4\nON MATCH UPDATE SALARY\n",
        "TOTAL=     3  ACCEPTED=     3  REJECTED=     0\n SEGMENTS:     INPUT=     2  UPDATED =     1",
-       "EMPINFO  A00001  1500.00\nEMPINFO  A00002"},
+       "EMPINFO  A00001              1500.00\nEMPINFO  A00002"},
       // The name at this match; the next transaction begins at the waiting
       // form, which reads the salary: more of the matched instance, no
       // transaction of its own.
@@ -380,11 +380,11 @@ TEST(ModifyRun, FixformTransactionsAreReadWholeAndCountedOnce) {
        "FIXFORM FROM TRANSIN EMP_ID/A6\nMATCH EMP_ID\nON MATCH FIXFORM FROM TRANSIN SALARY/A4\nON MATCH UPDATE SALARY\n",
        {"(QRN210) INVALID NUMBER: 1X00", "TRANS     2 REJ", "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
         "UPDATED =     0"},
-       "EMPINFO  A00001  0.00\nEMPINFO  A00002  0.00\n", nullptr},
+       "EMPINFO  A00001              0.00\nEMPINFO  A00002              0.00\n", nullptr},
       {"the data ends before a transaction's last record: it is rejected, never applied, and the run ends",
        "A00001\r\n1500\r\nA00002\r\n", "FIXFORM FROM TRANSIN EMP_ID/A6 / SALARY/A4\n",
        {"(QRN311) TRANSACTION REJECTED: SALARY", "TRANS     2 REJ", "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"},
-       "EMPINFO  A00001  1500.00\n", nullptr},
+       "EMPINFO  A00001              1500.00\n", nullptr},
       {"the data ends before a transaction's second form",
        "A00001SMITH\r\n1500\r\nA00002JONES\r\n",
        "FIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12\nFIXFORM FROM TRANSIN SALARY/A4\n",
@@ -454,7 +454,7 @@ TEST(ModifyRun, StartPassesOverTheTransactionsBeforeIt) {
        "EMPINFO  A00002 JONES        2500.00\nEMPINFO  A00003 DOE          3500.00\n"},
       {"a transaction of two records of one form is passed whole",
        "A00001\r\n1500\r\nA00002\r\n2500\r\n", "START 2\nFIXFORM FROM TRANSIN EMP_ID/A6 / SALARY/A4\n",
-       {"TOTAL=     1  ACCEPTED=     1  REJECTED=     0"}, {" REJ\n"}, "EMPINFO  A00002  2500.00\n"},
+       {"TOTAL=     1  ACCEPTED=     1  REJECTED=     0"}, {" REJ\n"}, "EMPINFO  A00002              2500.00\n"},
       {"the data ends inside a passed transaction: no reject, the run ends normally",
        "A00001\r\n1500\r\nA00002\r\n", "START 3\nFIXFORM FROM TRANSIN EMP_ID/A6 / SALARY/A4\n",
        {"TOTAL=     0  ACCEPTED=     0  REJECTED=     0"}, {" REJ\n", "QRN311"}, ""},
@@ -529,7 +529,7 @@ TEST(ModifyRun, PerformsNestDeeperThanTheFirstStackAndReturnInOrder) {
   EXPECT_TRUE(in_order(out, {"\nIN C6", "\nBACK IN C5", "\nBACK IN C4", "\nBACK IN C3", "\nBACK IN C2", "\nBACK IN C1",
                              "\nBACK IN TOP", "\nIN C6", "\nBACK IN C1", "\nBACK IN TOP",
                              "TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}));
-  EXPECT_EQ(s.walk(), "EMPINFO  A00001  0.00\nEMPINFO  A00002  0.00\n");
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001              0.00\nEMPINFO  A00002              0.00\n");
 }
 
 TEST(ModifyRun, HeldRecordsAreSortedByValueAndGotBackInOrder) {
@@ -698,7 +698,7 @@ TEST(ModifyRun, ATransactionCutOffByTheEndOfTheDataIsRejectedAndCounted) {
   EXPECT_TRUE(in_order(out, {"(QRN311) TRANSACTION REJECTED: SALARY", "TRANS     2 REJ",
                              "TOTAL=     2  ACCEPTED=     1  REJECTED=     1",
                              "TOTAL=     0  ACCEPTED=     0  REJECTED=     0"}));
-  EXPECT_EQ(s.walk(), "EMPINFO  A00009  3000.00\n");
+  EXPECT_EQ(s.walk(), "EMPINFO  A00009              3000.00\n");
 }
 
 TEST(ModifyRun, NextGoesAlongTheChainOneInstanceATransactionAndItsEndEndsTheRun) {
@@ -867,7 +867,7 @@ TEST(ModifyRun, AnIfTransfersToTheCaseItsTestChooses) {
   // A case that reaches no segment rejects its transaction.
   EXPECT_TRUE(in_order(out, {"\nBIG A00001", "\nSMALL A00002", "(QRN414) TRANSACTION REJECTED: NO SEGMENT TO PROCESS",
                              "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"}));
-  EXPECT_EQ(s.walk(), "EMPINFO  A00001  5000.00\n");
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001              5000.00\n");
 }
 
 TEST(ModifyRun, ADeactivatedFieldKeepsItsDatabaseValueInAnUpdate) {
