@@ -1017,3 +1017,141 @@ TEST(ModifyRun, ADeleteOfAnInstanceAlreadyDeletedHasNoCurrentInstance) {
   EXPECT_FALSE(has(out, "(QRN322)")) << out;
   EXPECT_EQ(s.walk(), "EMPINFO  A00002 TWO          200.00\n");
 }
+
+namespace {
+
+// The readers a transaction that gives EMP_ID and SALARY alone comes in
+// by: the form statement, and the text of the transaction.
+struct Reader {
+  const char* what;
+  const char* form;     // after MODIFY FILE EMP; DATA ON reads TR.DAT
+  bool from_file;
+  std::string (*transaction)(const char* id, const char* salary);  // id null: no key given
+};
+
+std::string freeform(const char* id, const char* salary) {
+  return id ? std::string(id) + "," + salary + "\n" : std::string("SALARY=") + salary + "\n";
+}
+std::string prompted(const char* id, const char* salary) { return std::string(id ? id : ".") + "\n" + salary + "\n"; }
+std::string by_name(const char* id, const char* salary) {
+  return (id ? std::string("EMP_ID=") + id + "," : std::string()) + "SALARY=" + salary + ",$\n";
+}
+
+const Reader kReaders[] = {
+    {"FREEFORM", "FREEFORM EMP_ID SALARY\n", false, freeform},
+    {"PROMPT", "PROMPT EMP_ID SALARY\n", false, prompted},
+    {"the default reader", "", false, by_name},
+    {"DATA ON", "DATA ON TRIN\n", true, by_name},
+};
+
+// The procedure over the transactions by the reader, as typed text.
+std::string run_of(const Reader& r, Session& s, const std::string& transactions, const std::string& actions) {
+  std::string text = "MODIFY FILE EMP\n" + std::string(r.form) + "MATCH EMP_ID\n" + actions + "END\n";
+  if (r.from_file) {
+    write_file(s.dir + "/TR.DAT", transactions);
+    return "FILEDEF TRIN DISK TR.DAT\n" + text;
+  }
+  return text + transactions + "END\n";
+}
+
+const char* const kFirstRun =
+    "MODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nEND\n";
+
+}  // namespace
+
+// A field no transaction of the run gives is stored empty in a new
+// instance (LAST_NAME blanks), whatever the reader, in a fresh session and
+// after a run that gave it a value: never NUL bytes, never the value an
+// earlier run left.  The file's own bytes hold the blanks.
+TEST(ModifyRun, AFieldNoTransactionGivesIsStoredEmpty) {
+  for (const Reader& r : kReaders) {
+    for (const bool after_a_run : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (after_a_run ? ", after a run" : ", in a fresh session"));
+      Session s;
+      const std::string out = s.typed("CREATE FILE EMP\n" + std::string(after_a_run ? kFirstRun : "") +
+                                      run_of(r, s, r.transaction("B00002", "2000"), "ON NOMATCH INCLUDE\n") +
+                                      "FIN\n");
+      EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
+      EXPECT_EQ(s.walk(), std::string(after_a_run ? "EMPINFO  A00001 SMITH        1500.00\n" : "") +
+                              "EMPINFO  B00002              2000.00\n");
+      // EMP_ID (A6) takes 8 bytes of the instance, LAST_NAME (A12) the 12
+      // after them.
+      const std::string file = read_file(s.dir + "/EMP.QRN");
+      const size_t at = file.find("B00002");
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(file.substr(at + 8, 12), std::string(12, ' '));
+    }
+  }
+}
+
+// A transaction without its MATCH key is rejected with 413, in a fresh
+// session and in a later MODIFY of the same session: nothing is included
+// or changed under a key no one gave.  The next transaction with its key
+// is taken.
+TEST(ModifyRun, ATransactionWithoutItsKeyIsRejected) {
+  for (const Reader& r : kReaders) {
+    for (const bool after_a_run : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (after_a_run ? ", after a run" : ", in a fresh session"));
+      Session s;
+      const std::string out =
+          s.typed("CREATE FILE EMP\n" + std::string(after_a_run ? kFirstRun : "") +
+                  run_of(r, s, r.transaction(nullptr, "5") + r.transaction("C00003", "7"),
+                         "ON NOMATCH INCLUDE\nON MATCH UPDATE SALARY\n") +
+                  "FIN\n");
+      EXPECT_TRUE(in_order(out, {"(QRN413) TRANSACTION REJECTED: NO SEGMENT LEFT TO PROCESS",
+                                 "TOTAL=     2  ACCEPTED=     1  REJECTED=     1",
+                                 "SEGMENTS:     INPUT=     1  UPDATED =     0"}))
+          << out;
+      EXPECT_EQ(s.walk(), std::string(after_a_run ? "EMPINFO  A00001 SMITH        1500.00\n" : "") +
+                              "EMPINFO  C00003              7.00\n");
+    }
+  }
+}
+
+// A DATA ON file read by the default reader: a last transaction the end of
+// the file cuts off before its "$", and a record longer than the reader
+// takes, are each rejected with a message and counted in REJECTED; the
+// records after an over-long one are read as the "$" says: skipped to the
+// end of its transaction when the "$" is still to come, read as the next
+// transaction when the long record held it.
+TEST(ModifyRun, ADataOnFileCutOffOrWithARecordTooLongIsRejectedAndCounted) {
+  const std::string first = "EMP_ID=A00001,LAST_NAME=SMITH,SALARY=1500,$\n";
+  const std::string longer = "EMP_ID=B00006,LAST_NAME=" + std::string(300, 'X');
+  struct Case {
+    const char* what;
+    std::string data;
+    std::vector<std::string> said;
+    const char* totals;
+    const char* database;
+  } cases[] = {
+      {"the last transaction without its $", first + "EMP_ID=B00006,SALARY=9,\n",
+       {"(QRN311) TRANSACTION REJECTED: EMP_ID=B00006,SALARY=9,", "TRANS     2 REJ"},
+       "TOTAL=     2  ACCEPTED=     1  REJECTED=     1",
+       "EMPINFO  A00001 SMITH        1500.00\n"},
+      {"a transaction on one line the last, alone", first + "SALARY=9",
+       {"(QRN311) TRANSACTION REJECTED: SALARY=9", "TRANS     2 REJ"},
+       "TOTAL=     2  ACCEPTED=     1  REJECTED=     1",
+       "EMPINFO  A00001 SMITH        1500.00\n"},
+      {"a record too long holding its $", first + longer + ",$\nEMP_ID=C00001,SALARY=2000,$\n",
+       {"(QRN300) INVALID DATA:", "EMP_ID=B00006,LAST_NAME=XXXX", "TRANS     2 REJ"},
+       "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
+       "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  C00001 SMITH        2000.00\n"},
+      {"a record too long whose transaction goes on",
+       first + longer + ",\nSALARY=5,$\nEMP_ID=C00001,SALARY=2000,$\n",
+       {"(QRN300) INVALID DATA:", "TRANS     2 REJ", "(QRN310) RECORD SKIPPED: SALARY=5,$"},
+       "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
+       "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  C00001 SMITH        2000.00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    write_file(s.dir + "/TR.DAT", c.data);
+    const std::string out = s.typed(
+        "CREATE FILE EMP\nFILEDEF TRIN DISK TR.DAT\nMODIFY FILE EMP\nDATA ON TRIN\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+        "END\nFIN\n");
+    std::vector<std::string> expected = c.said;
+    expected.push_back(c.totals);
+    EXPECT_TRUE(in_order(out, expected)) << out;
+    EXPECT_EQ(s.walk(), c.database);
+  }
+}
