@@ -1133,12 +1133,19 @@ TEST(ModifyRun, ADataOnFileCutOffOrWithARecordTooLongIsRejectedAndCounted) {
        "TOTAL=     2  ACCEPTED=     1  REJECTED=     1",
        "EMPINFO  A00001 SMITH        1500.00\n"},
       {"a record too long holding its $", first + longer + ",$\nEMP_ID=C00001,SALARY=2000,$\n",
-       {"(QRN300) INVALID DATA:", "EMP_ID=B00006,LAST_NAME=XXXX", "TRANS     2 REJ"},
+       {"(QRN300) INVALID DATA:\nEMP_ID=B00006,LAST_NAME=XXXX", "TRANS     2 REJ"},
        "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
        "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  C00001 SMITH        2000.00\n"},
       {"a record too long whose transaction goes on",
        first + longer + ",\nSALARY=5,$\nEMP_ID=C00001,SALARY=2000,$\n",
-       {"(QRN300) INVALID DATA:", "TRANS     2 REJ", "(QRN310) RECORD SKIPPED: SALARY=5,$"},
+       {"(QRN300) INVALID DATA:\nEMP_ID=B00006,LAST_NAME=XXXX", "TRANS     2 REJ",
+        "(QRN310) RECORD SKIPPED: SALARY=5,$"},
+       "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
+       "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  C00001 SMITH        2000.00\n"},
+      // A value longer than the scanner's word is named by its start.
+      {"a value too long for any field", first + "EMP_ID=B00006,LAST_NAME=" + std::string(270, 'Z') + ",$\n" +
+       "EMP_ID=C00001,SALARY=2000,$\n",
+       {"(QRN300) INVALID DATA:\nZZZZZZZZZZZZ", "TRANS     2 REJ"},
        "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
        "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  C00001 SMITH        2000.00\n"},
   };
