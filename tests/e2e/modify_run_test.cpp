@@ -1037,7 +1037,13 @@ std::string by_name(const char* id, const char* salary) {
   return (id ? std::string("EMP_ID=") + id + "," : std::string()) + "SALARY=" + salary + ",$\n";
 }
 
+std::string columns(const char* id, const char* salary) {
+  const std::string sal = salary;
+  return std::string(id ? id : "      ") + std::string(4 - std::min<size_t>(sal.size(), 4), ' ') + sal + "\n";
+}
+
 const Reader kReaders[] = {
+    {"FIXFORM", "FIXFORM EMP_ID/A6 SALARY/A4\n", false, columns},
     {"FREEFORM", "FREEFORM EMP_ID SALARY\n", false, freeform},
     {"PROMPT", "PROMPT EMP_ID SALARY\n", false, prompted},
     {"the default reader", "", false, by_name},
