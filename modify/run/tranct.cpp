@@ -1142,6 +1142,20 @@ void position_children(int32_t s) {
 }
 
 Point run_include();
+void note_keys(int32_t i, bool all);
+bool keys_missing(int32_t i);
+
+// The values of segment k in the transaction go into the saved copy.
+void save_segment(int32_t k) {
+  Run& r = run();
+  const int32_t last = levcm::LAST_FIELD.at(uint32_t(k)).get();
+  for (int32_t f = std::max<int32_t>(levcm::FIRST_FIELD.at(uint32_t(k)).get(), 1); f <= last; ++f) {
+    const int32_t at = field_word(f, recdes::DESCRIPTOR_POSITION);
+    const int32_t size = field_word(f, recdes::DESCRIPTOR_LENGTH);
+    if (at >= 0 && size > 0 && size_t(at + size) <= r.saved.size())
+      std::memcpy(r.saved.data() + at, linrec::LOAD_AREA.ptr() + at, size_t(size));
+  }
+}
 
 Point run_update() {
   Run& r = run();
@@ -1223,6 +1237,19 @@ Point run_include() {
   const int16_t level = levcm::LEVEL.at(uint32_t(r.segment)).get();
   for (int32_t k = r.segment + 1; k <= n && levcm::LEVEL.at(uint32_t(k)).get() > level; ++k)
     if (bit(r.data_map, k)) set(include, k);
+  // A segment stored with this one needs its keys as much as one the
+  // automatic path looks for: without them nothing of the set is stored.
+  for (int32_t k = r.segment + 1; k <= n; ++k) {
+    if (!bit(include, k)) continue;
+    note_keys(k, false);
+    if (keys_missing(k)) {
+      reject(C_DUPL, msgno::REJECTED_NO_SEGMENT_LEFT);
+      return NEXT_ACTION_ELEMENT;
+    }
+  }
+  // The values of the set are the ones the next transaction starts from.
+  for (int32_t k = r.segment; k <= n; ++k)
+    if (bit(include, k)) save_segment(k);
   currnt::STATUS.put(0);
   currnt::ERROR_FLAG.put(0);
   const int32_t length = r.text_length;
@@ -2455,14 +2482,7 @@ Point retrieval_done() {
     if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
   }
   // The segment's values go into the saved transaction copy.
-  const int32_t first = levcm::FIRST_FIELD.at(uint32_t(i)).get();
-  const int32_t last = levcm::LAST_FIELD.at(uint32_t(i)).get();
-  for (int32_t f = std::max(first, 1); f <= last; ++f) {
-    const int32_t at = field_word(f, recdes::DESCRIPTOR_POSITION);
-    const int32_t size = field_word(f, recdes::DESCRIPTOR_LENGTH);
-    if (at >= 0 && size > 0 && size_t(at + size) <= r.saved.size())
-      std::memcpy(r.saved.data() + at, linrec::LOAD_AREA.ptr() + at, size_t(size));
-  }
+  save_segment(i);
   const int32_t start = directory(i, found ? 0 : 2);
   const int32_t end = directory(i, found ? 1 : 3);
   r.action_taken = false;

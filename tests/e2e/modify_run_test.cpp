@@ -1168,3 +1168,31 @@ TEST(ModifyRun, ADataOnFileCutOffOrWithARecordTooLongIsRejectedAndCounted) {
     EXPECT_EQ(s.walk(), c.database);
   }
 }
+
+// A child included with its parent needs its keys too: a transaction that
+// gives a new parent and the child's other fields but no child key stores
+// neither.  A later transaction of the default reader without the child
+// key takes the one the transaction before gave, as that reader does.
+TEST(ModifyRun, AChildWithoutItsKeyIsNotIncludedWithItsParent) {
+  Session s;
+  write_file(s.dir + "/DEP.MAS",
+             "FILENAME=DEP, SUFFIX=QUARN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, SEGTYPE=S1, PARENT=DEPT,$\nFIELDNAME=ENO, ALIAS=EN, FORMAT=A4,$\n"
+             "FIELDNAME=ENAME, ALIAS=EA, FORMAT=A8,$\n");
+  const std::string out =
+      s.typed("CREATE FILE DEP\nMODIFY FILE DEP\nMATCH DNO\nON NOMATCH INCLUDE\nMATCH ENO\nON NOMATCH INCLUDE\n"
+              "ON MATCH UPDATE ENAME\nEND\nDNO=D1,ENAME=NOKEY,$\nDNO=D2,ENO=E2,ENAME=TWO,$\nDNO=D2,ENAME=RENAMED,$\n"
+              "END\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"DNO=D1,ENAME=NOKEY,$\n(QRN413) TRANSACTION REJECTED: NO SEGMENT LEFT TO PROCESS",
+                             "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
+                             "SEGMENTS:     INPUT=     2  UPDATED =     1"}))
+      << out;
+  Invocation r;
+  r.cwd = s.dir;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {"DEP"};
+  const Result res = run(r);
+  EXPECT_TRUE(in_order(res.out, {"DEPT     D2  \n", "DEPT     under SYSTEM  : 1 instances",
+                                 "STAFF    E2   RENAMED \n", "STAFF    under DEPT    : 1 instances"}))
+      << res.out;
+}
