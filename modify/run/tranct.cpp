@@ -1602,8 +1602,8 @@ Point run_sorthold() {
 // The empty value of field n at value: zeros for a number (the type's
 // missing pattern for a field with MISSING), blanks for characters (the
 // missing character first for a field with MISSING), zeros for a text
-// field.  A packed field with MISSING keeps what it holds unless keep is
-// false, when it is zeros.
+// field.  A packed field with MISSING keeps what it holds when
+// keep_packed_missing is set, else it is zeros.
 void empty_value(int32_t n, uint8_t* value, int16_t size, bool keep_packed_missing) {
   const int16_t type = field_word(n, recdes::DESCRIPTOR_TYPE);
   const bool missing = bit(trace::MISSING_FIELDS.ptr(), n);
@@ -2432,6 +2432,8 @@ Point segment_scan() {
     r.segment = i;
     r.in_main = false;
     r.keep_descendants = keep_argument(i);
+    const bool continued = r.continued_to == i;
+    r.continued_to = 0;
     if (r.keyed.segment >= i && envir::KEYED_SEGMENT.get() >= i && on_the_way_to(i, r.keyed.segment)) {
       // The segment of the search field is found through its index at
       // once, its ancestors' retrievals passed by; when the index has no
@@ -2445,8 +2447,6 @@ Point segment_scan() {
       r.segment = i;
     }
     note_keys(i, false);
-    const bool continued = r.continued_to == i;
-    r.continued_to = 0;
     if (!continued && keys_missing(i)) {
       // A transaction without the keys of the segment it reaches is
       // rejected: it has no segment left to process.
@@ -2894,6 +2894,7 @@ QN_EXPORT void TRANCT() {
         r.reject_mode = 0;
         r.last_validate = 0;
         r.segment = 0;
+        r.continued_to = 0;
         r.in_main = true;
         if (r.table == 0) trace_case("");
         p = START_CASE;
