@@ -69,6 +69,9 @@ struct ReaderState {
   int32_t first_error = 0;
   int32_t column = 0;
   bool record_pending = false;
+  // The last record the default reader read, as it was read (a terminal's
+  // end word takes the buffer's place).
+  std::string last_record;
   // The data ended while a rejected transaction was being skipped.
   bool rejected_at_end = false;
   // The records FIXFRM has read for the transaction (reset by its first
@@ -663,6 +666,26 @@ QN_EXPORT void FREERD(int32_t* highest_segment, uint8_t* buffer, uint8_t* linrec
   if (!*continuing) start();
   bool in_transaction = *continuing != 0;
   int32_t given_here = 0;
+  // A rejected transaction (its message set): said with its record,
+  // counted as a FORMAT reject, its values taken back from the field in
+  // error on; the records up to the next "$" are skipped unless this one
+  // ended the transaction.
+  auto reject_transaction = [&](int32_t bad, bool ended_here) {
+    statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+    statcm::FORMAT_REJECTS.put(statcm::FORMAT_REJECTS.get() + 1);
+    int32_t m = currnt::MESSAGE_NUMBER.get();
+    ERRMSG(&m);
+    list_line(buffer, s.line_end);
+    qn::modify::write_reject_line(statcm::TRANSACTIONS.get());
+    if (bad > 0 && (s.first_error == 0 || bad < s.first_error)) s.first_error = bad;
+    if (s.first_error == 0) s.first_error = s.lowest >= 1 ? s.lowest : 1;
+    discard();
+    s.record_pending = false;
+    s.skipping = !ended_here;
+    start();
+    given_here = 0;
+    in_transaction = false;
+  };
   for (;;) {
     if (!s.record_pending) {
       if (!in_transaction && statcm::TRANSACTIONS.get() + 1 > parms::TRANSACTION_LIMIT.get()) {
@@ -671,10 +694,22 @@ QN_EXPORT void FREERD(int32_t* highest_segment, uint8_t* buffer, uint8_t* linrec
       }
       int32_t n = read_record(buffer, *source_mode_in == 3 ? -2 : *source_mode_in);
       if (n == -1) {
+        if (given_here > 0) {
+          // The data ended inside a transaction (no "$" closed it): it is
+          // rejected with its last record, never applied.
+          const int32_t k = std::min<int32_t>(int32_t(s.last_record.size()), kLineRoom);
+          std::memcpy(buffer, s.last_record.data(), size_t(k));
+          s.line_end = k;
+          insert(buffer, std::min<int32_t>(k, 80));
+          currnt::MESSAGE_NUMBER.put(msgno::TRANSACTION_REJECTED);
+          reject_transaction(0, true);
+        }
         *highest_segment = 0;
         return;
       }
-      if (n == -2) n = kLineRoom - 2;
+      const bool cut = n == -2;
+      if (cut) n = kLineRoom - 2;
+      s.last_record.assign(reinterpret_cast<const char*>(buffer), size_t(n));
       s.line_end = n;
       s.column = 0;
       s.record_pending = true;
@@ -692,12 +727,18 @@ QN_EXPORT void FREERD(int32_t* highest_segment, uint8_t* buffer, uint8_t* linrec
         ERRMSG(&m);
         list_line(buffer, n);
         s.record_pending = false;
-        if (line_has_dollar(buffer, n) || std::memchr(buffer, '$', size_t(n))) {
+        if (std::memchr(buffer, '$', size_t(n)) || (cut && share::cut_record_held_dollar())) {
           s.skipping = false;
           start();
           given_here = 0;
           in_transaction = false;
         }
+        continue;
+      }
+      if (cut) {
+        // A record longer than the reader takes is refused whole (300,
+        // with its head): nothing of it is taken for a value.
+        reject_transaction(0, share::cut_record_held_dollar());
         continue;
       }
     }
@@ -723,22 +764,8 @@ QN_EXPORT void FREERD(int32_t* highest_segment, uint8_t* buffer, uint8_t* linrec
       continue;
     }
     if (answer == -2) {
-      statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
-      statcm::FORMAT_REJECTS.put(statcm::FORMAT_REJECTS.get() + 1);
-      int32_t m = currnt::MESSAGE_NUMBER.get();
-      ERRMSG(&m);
-      list_line(buffer, s.line_end);
-      qn::modify::write_reject_line(statcm::TRANSACTIONS.get());
-      const int32_t bad = currnt::REJECT_NUMBER.get();
-      if (bad > 0 && (s.first_error == 0 || bad < s.first_error)) s.first_error = bad;
-      if (s.first_error == 0) s.first_error = s.lowest >= 1 ? s.lowest : 1;
-      discard();
-      s.record_pending = false;
       const bool dollar_here = std::memchr(buffer + s.column, '$', size_t(std::max(s.line_end - s.column, 0))) != nullptr;
-      s.skipping = !dollar_here;
-      start();
-      given_here = 0;
-      in_transaction = false;
+      reject_transaction(currnt::REJECT_NUMBER.get(), dollar_here);
       continue;
     }
     // "$": the end of the transaction.

@@ -172,6 +172,13 @@ struct Run {
   // the chain without the transactions being out of key order.
   uint8_t restarted[8] = {};
   uint8_t deleted_map[8] = {};     // segments whose current instance a DELETE has taken away
+  // The key fields whose values the run has: given by a transaction that
+  // reached the database, or read from an instance found.  A key no
+  // transaction of the run gave is no key to look for.
+  std::vector<uint8_t> keys_known;
+  // The segment a CONTINUE TO sent the path on to: it is looked for with
+  // whatever the transaction gives for it.
+  int32_t continued_to = 0;
 };
 
 Run* g_run = nullptr;
@@ -1135,6 +1142,20 @@ void position_children(int32_t s) {
 }
 
 Point run_include();
+void note_keys(int32_t i, bool all);
+bool keys_missing(int32_t i);
+
+// The values of segment k in the transaction go into the saved copy.
+void save_segment(int32_t k) {
+  Run& r = run();
+  const int32_t last = levcm::LAST_FIELD.at(uint32_t(k)).get();
+  for (int32_t f = std::max<int32_t>(levcm::FIRST_FIELD.at(uint32_t(k)).get(), 1); f <= last; ++f) {
+    const int32_t at = field_word(f, recdes::DESCRIPTOR_POSITION);
+    const int32_t size = field_word(f, recdes::DESCRIPTOR_LENGTH);
+    if (at >= 0 && size > 0 && size_t(at + size) <= r.saved.size())
+      std::memcpy(r.saved.data() + at, linrec::LOAD_AREA.ptr() + at, size_t(size));
+  }
+}
 
 Point run_update() {
   Run& r = run();
@@ -1216,6 +1237,19 @@ Point run_include() {
   const int16_t level = levcm::LEVEL.at(uint32_t(r.segment)).get();
   for (int32_t k = r.segment + 1; k <= n && levcm::LEVEL.at(uint32_t(k)).get() > level; ++k)
     if (bit(r.data_map, k)) set(include, k);
+  // A segment stored with this one needs its keys as much as one the
+  // automatic path looks for: without them nothing of the set is stored.
+  for (int32_t k = r.segment + 1; k <= n; ++k) {
+    if (!bit(include, k)) continue;
+    note_keys(k, false);
+    if (keys_missing(k)) {
+      reject(C_DUPL, msgno::REJECTED_NO_SEGMENT_LEFT);
+      return NEXT_ACTION_ELEMENT;
+    }
+  }
+  // The values of the set are the ones the next transaction starts from.
+  for (int32_t k = r.segment; k <= n; ++k)
+    if (bit(include, k)) save_segment(k);
   currnt::STATUS.put(0);
   currnt::ERROR_FLAG.put(0);
   const int32_t length = r.text_length;
@@ -1565,6 +1599,48 @@ Point run_sorthold() {
 
 // ---- DEACTIVATE and ACTIVATE (CLEAR) ------------------------------------------------
 
+// The empty value of field n at value: zeros for a number (the type's
+// missing pattern for a field with MISSING), blanks for characters (the
+// missing character first for a field with MISSING), zeros for a text
+// field.  A packed field with MISSING keeps what it holds when
+// keep_packed_missing is set, else it is zeros.
+void empty_value(int32_t n, uint8_t* value, int16_t size, bool keep_packed_missing) {
+  const int16_t type = field_word(n, recdes::DESCRIPTOR_TYPE);
+  const bool missing = bit(trace::MISSING_FIELDS.ptr(), n);
+  if (type == 1 || type == 2 || type == 4) {
+    if (missing) std::memcpy(value, trace::missing_pattern(uint32_t(type)).ptr(), std::min<size_t>(8, size_t(size)));
+    else std::memset(value, 0, size_t(size));
+  } else if (type == 3) {
+    if (!missing || !keep_packed_missing) std::memset(value, 0, size_t(size));
+  } else {
+    const uint8_t* format = block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + recdes::DESCRIPTOR_FORMAT, 2);
+    if (format[0] == 'T' && format[1] == 'X') {
+      std::memset(value, 0, size_t(size));
+    } else {
+      std::memset(value, ' ', size_t(size));
+      if (missing) value[0] = trace::MISSING_CHARACTER.get();
+    }
+  }
+}
+
+// The work records at the start of a run: every field of the transaction
+// record (LINREC) and of the database record (DATREC) holds its empty
+// value, so that a field no transaction gives is stored empty in a new
+// instance and nothing of the procedure's text or of an earlier run's
+// records is taken for a value.
+void clear_work_records() {
+  const int32_t all = std::clamp<int32_t>(recdes::FIELD_COUNT.get(), 0, int32_t(recdes::MAX_DESCRIPTORS));
+  const uint32_t room = std::min(block_size(Blk::LINREC), block_size(Blk::DATREC));
+  for (int32_t n = 1; n <= all; ++n) {
+    const int16_t at = field_word(n, recdes::DESCRIPTOR_POSITION);
+    const int16_t size = field_word(n, recdes::DESCRIPTOR_LENGTH);
+    if (at < 0 || size <= 0 || uint32_t(at) + uint32_t(size) > room) continue;
+    uint8_t* value = block_ptr(Blk::LINREC, uint32_t(at), uint32_t(size));
+    empty_value(n, value, size, false);
+    std::memcpy(block_ptr(Blk::DATREC, uint32_t(at), uint32_t(size)), value, size_t(size));
+  }
+}
+
 Point run_clear() {
   Run& r = run();
   const Point go_on = r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
@@ -1599,22 +1675,7 @@ Point run_clear() {
     }
     clear(present_map(), n);
     if (mode == 2) continue;
-    const int16_t type = field_word(n, recdes::DESCRIPTOR_TYPE);
-    const bool missing = bit(trace::MISSING_FIELDS.ptr(), n);
-    if (type == 1 || type == 2 || type == 4) {
-      if (missing) std::memcpy(value, trace::missing_pattern(uint32_t(type)).ptr(), std::min<size_t>(8, size_t(size)));
-      else std::memset(value, 0, size_t(size));
-    } else if (type == 3) {
-      if (!missing) std::memset(value, 0, size_t(size));
-    } else {
-      const uint8_t* format = block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + recdes::DESCRIPTOR_FORMAT, 2);
-      if (format[0] == 'T' && format[1] == 'X') {
-        std::memset(value, 0, size_t(size));
-      } else {
-        std::memset(value, ' ', size_t(size));
-        if (missing) value[0] = trace::MISSING_CHARACTER.get();
-      }
-    }
+    empty_value(n, value, size, true);
     std::memcpy(datrec::LOAD_AREA.ptr() + at, value, size_t(size));
     ++reset;
   }
@@ -2097,6 +2158,7 @@ Point run_action_element() {
       if (target < 1 || target > segment_count()) return NEXT_ACTION_ELEMENT;
       crtstr::CURRENT_FORM.put(1);
       set(process_map(), target);
+      r.continued_to = target;
       scan_from = target;
       return SEGMENT_SCAN;
     }
@@ -2328,6 +2390,39 @@ int32_t keep_argument(int32_t i) {
   return mode < 2 || mode == 4 ? i : 0;
 }
 
+// The key fields of segment i (first and last field number), for the
+// segments that are found by their keys (types 2 and 4).  False for the
+// others.
+bool key_fields(int32_t i, int32_t& first, int32_t& last) {
+  const int16_t type = levcm::TYPE.at(uint32_t(i)).get();
+  if (type != 2 && type != 4) return false;
+  first = levcm::FIRST_FIELD.at(uint32_t(i)).get();
+  last = first + levcm::KEY_FIELDS.at(uint32_t(i)).get() - 1;
+  return first >= 1 && last >= first && last <= std::min<int32_t>(recdes::FIELD_COUNT.get(), int32_t(8 * parms::FIELD_MAP_BYTES));
+}
+
+// The keys of segment i become known to the run: those the transaction
+// gives (present), or all of them (an instance was found).
+void note_keys(int32_t i, bool all) {
+  Run& r = run();
+  int32_t first = 0, last = 0;
+  if (r.keys_known.size() < parms::FIELD_MAP_BYTES || !key_fields(i, first, last)) return;
+  for (int32_t f = first; f <= last; ++f)
+    if (all || bit(present_map(), f)) set(r.keys_known.data(), f);
+}
+
+// Segment i is to be looked for by keys that neither this transaction nor
+// an earlier one of the run gave: the value in the record is none the
+// user gave, and nothing may be found or included under it.
+bool keys_missing(int32_t i) {
+  Run& r = run();
+  int32_t first = 0, last = 0;
+  if (r.keys_known.size() < parms::FIELD_MAP_BYTES || !key_fields(i, first, last)) return false;
+  for (int32_t f = first; f <= last; ++f)
+    if (!bit(r.keys_known.data(), f)) return true;
+  return false;
+}
+
 Point segment_scan() {
   Run& r = run();
   const int32_t n = segment_count();
@@ -2337,6 +2432,8 @@ Point segment_scan() {
     r.segment = i;
     r.in_main = false;
     r.keep_descendants = keep_argument(i);
+    const bool continued = r.continued_to == i;
+    r.continued_to = 0;
     if (r.keyed.segment >= i && envir::KEYED_SEGMENT.get() >= i && on_the_way_to(i, r.keyed.segment)) {
       // The segment of the search field is found through its index at
       // once, its ancestors' retrievals passed by; when the index has no
@@ -2348,6 +2445,14 @@ Point segment_scan() {
       if (filsts::RETRIEVAL_OUTCOME.get() != 5) return KEYED_SEARCH_DONE;
       filsts::RETRIEVAL_OUTCOME.put(0);
       r.segment = i;
+    }
+    note_keys(i, false);
+    if (!continued && keys_missing(i)) {
+      // A transaction without the keys of the segment it reaches is
+      // rejected: it has no segment left to process.
+      r.keep_descendants = 0;
+      reject(C_DUPL, msgno::REJECTED_NO_SEGMENT_LEFT);
+      return NEXT_TRANSACTION;
     }
     match(i, r.keep_descendants);
     if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
@@ -2370,20 +2475,14 @@ Point retrieval_done() {
   const bool found = filsts::RETRIEVAL_OUTCOME.get() == 0;
   if (found) set(r.found_map, i);
   else clear(r.found_map, i);
+  if (found && i >= 1) note_keys(i, true);
   clear(r.deleted_map, i);
   if (found && i >= 1 && (r.child_request == i || r.child_request == -1)) {
     position_children(i);
     if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
   }
   // The segment's values go into the saved transaction copy.
-  const int32_t first = levcm::FIRST_FIELD.at(uint32_t(i)).get();
-  const int32_t last = levcm::LAST_FIELD.at(uint32_t(i)).get();
-  for (int32_t f = std::max(first, 1); f <= last; ++f) {
-    const int32_t at = field_word(f, recdes::DESCRIPTOR_POSITION);
-    const int32_t size = field_word(f, recdes::DESCRIPTOR_LENGTH);
-    if (at >= 0 && size > 0 && size_t(at + size) <= r.saved.size())
-      std::memcpy(r.saved.data() + at, linrec::LOAD_AREA.ptr() + at, size_t(size));
-  }
+  save_segment(i);
   const int32_t start = directory(i, found ? 0 : 2);
   const int32_t end = directory(i, found ? 1 : 3);
   r.action_taken = false;
@@ -2663,6 +2762,10 @@ QN_EXPORT void TRANCT() {
       parms::CHECKPOINT_INTERVAL.put(recdes::SOURCE_MODE.get() < 0 ? 10 : 500);
   }
   reader_called = false;
+  // The work records start empty, unless the call resumes a run that
+  // stands inside a transaction.
+  if (parms::RESUME_REQUEST.get() != 2) clear_work_records();
+  r.keys_known.assign(parms::FIELD_MAP_BYTES, 0);
   // The saved copy and the text buffer.
   const int32_t fields = recdes::FIELD_COUNT.get();
   int32_t length = 8;
@@ -2791,6 +2894,7 @@ QN_EXPORT void TRANCT() {
         r.reject_mode = 0;
         r.last_validate = 0;
         r.segment = 0;
+        r.continued_to = 0;
         r.in_main = true;
         if (r.table == 0) trace_case("");
         p = START_CASE;

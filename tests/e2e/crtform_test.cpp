@@ -110,7 +110,7 @@ TEST(Crtform, AnEmptyPipedLineLeavesItsFieldWithoutAValue) {
     const char* database;
   } cases[] = {
       // The name left empty on a new record: blank.
-      {"A00001\n\n1500\n", "TOTAL=     1  ACCEPTED=     1", "EMPINFO  A00001  1500.00\n"},
+      {"A00001\n\n1500\n", "TOTAL=     1  ACCEPTED=     1", "EMPINFO  A00001              1500.00\n"},
       // The name left empty on an update: the name kept, the salary changed.
       {"A00001\nSMITH\n1500\nA00001\n\n1800\n", "TOTAL=     2  ACCEPTED=     2  REJECTED=     0\n"
        " SEGMENTS:     INPUT=     1  UPDATED =     1",
@@ -194,7 +194,7 @@ TEST(Crtform, ACrtformRightAfterAnotherIsReadInTheSameTransaction) {
       "MATCH EMP_ID\nON NOMATCH INCLUDE\nON MATCH UPDATE SALARY\nEND\nA00001\n1500\nA00001\n1800\nEND\nFIN\n");
   EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2  REJECTED=     0\n SEGMENTS:     INPUT=     1  UPDATED =     1"))
       << out;
-  EXPECT_EQ(s.walk(), "EMPINFO  A00001  1800.00\n");
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001              1800.00\n");
 }
 
 // START n over CRTFORM: the screens of the transactions before the n-th
@@ -215,10 +215,10 @@ TEST(Crtform, StartPassesOverTheScreensBeforeIt) {
       {"START 2\nSTOP 2\nCRTFORM\n\"ID: <EMP_ID>\"\nCRTFORM NOCLEAR\n\"</2SALARY: <SALARY>\"\n",
        "A00001\n1500\nA00002\n2500\nA00003\n3500\n",
        "TOTAL=     1  ACCEPTED=     1  REJECTED=     0\n SEGMENTS:     INPUT=     1",
-       "EMPINFO  A00002  2500.00\n"},
+       "EMPINFO  A00002              2500.00\n"},
       // A value the passed screen would refuse is not said, nor asked again.
       {"START 2\nCRTFORM\n\"ID: <EMP_ID>  SALARY: <SALARY>\"\n", "A00001\nABC\nA00002\n2500\n",
-       "TOTAL=     1  ACCEPTED=     1  REJECTED=     0", "EMPINFO  A00002  2500.00\n"},
+       "TOTAL=     1  ACCEPTED=     1  REJECTED=     0", "EMPINFO  A00002              2500.00\n"},
       // STOP names a transaction START passes over: nothing is applied.
       {"START 3\nSTOP 1\nCRTFORM\n\"ID: <EMP_ID>\"\n", "A00001\nA00002\nA00003\n",
        "TOTAL=     0  ACCEPTED=     0  REJECTED=     0", ""},
@@ -389,7 +389,7 @@ TEST(Crtform, StopEndsTheInputBeforeTheTransactionPastIt) {
       "CREATE FILE EMP\nMODIFY FILE EMP\nSTOP 1\nCRTFORM\n\"ID: <EMP_ID>\"\n\"PAY: <SALARY>\"\n"
       "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nA00005\n2100\nA00006\n2200\nEND\nFIN\n");
   EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
-  EXPECT_EQ(s.walk(), "EMPINFO  A00005  2100.00\n");
+  EXPECT_EQ(s.walk(), "EMPINFO  A00005              2100.00\n");
 }
 
 TEST(Crtform, AScreenThatFitsItsWidthAndHeightIsTaken) {
@@ -398,7 +398,7 @@ TEST(Crtform, AScreenThatFitsItsWidthAndHeightIsTaken) {
       "CREATE FILE EMP\nMODIFY FILE EMP\nCRTFORM WIDTH 20 HEIGHT 3\n\"<5>ID: <EMP_ID>\"\n\"</1PAY: <SALARY>\"\n"
       "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nA00005\n2100\nEND\nFIN\n");
   EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
-  EXPECT_EQ(s.walk(), "EMPINFO  A00005  2100.00\n");
+  EXPECT_EQ(s.walk(), "EMPINFO  A00005              2100.00\n");
 }
 
 TEST(Crtform, SixtyFourScreensAreTakenTheSixtyFifthIsRefused) {
@@ -546,7 +546,7 @@ TEST(Crtform, AScreenStartPassesOverTakesNoValueOnTheTerminal) {
   q.t.line("FIN");
   ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
   const Result res = hlidemo(q.cwd);
-  EXPECT_TRUE(has(res.out, "EMPINFO  A00002  2500.00")) << res.out;
+  EXPECT_TRUE(has(res.out, "EMPINFO  A00002              2500.00")) << res.out;
   EXPECT_FALSE(has(res.out, "A00001")) << res.out;
 }
 
@@ -1104,7 +1104,7 @@ TEST(Crtform, ACompiledProcedureKeepsItsScreens) {
   const std::string out = s.typed("CREATE FILE EMP\nCOMPILE CRTUPD\nRUN CRTUPD\nA00006\n1500\nEND\nFIN\n");
   EXPECT_TRUE(has(out, " COMPILED...")) << out;
   EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
-  EXPECT_EQ(s.walk(), "EMPINFO  A00006  1500.00\n");
+  EXPECT_EQ(s.walk(), "EMPINFO  A00006              1500.00\n");
 }
 
 TEST(Crtform, ACompiledProcedureKeepsScreensWhoseListsOutgrewCtlstr) {
@@ -1128,7 +1128,7 @@ TEST(Crtform, ACompiledProcedureKeepsScreensWhoseListsOutgrewCtlstr) {
   const std::string out = s.typed(input + "A00007\n1700\nEND\nFIN\n");
   EXPECT_TRUE(has(out, " COMPILED...")) << out.substr(0, 3000);
   EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out.substr(0, 3000);
-  EXPECT_EQ(s.walk(), "EMPINFO  A00007  1700.00\n");
+  EXPECT_EQ(s.walk(), "EMPINFO  A00007              1700.00\n");
 }
 
 }  // namespace
@@ -1168,7 +1168,7 @@ TEST(Crtform, AScreenRunWritesNoReferenceLines) {
                                     "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" + c.data + "END\nFIN\n");
     EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2")) << out;
     EXPECT_EQ(has(out, "REFERENCE...AT TRANS"), c.references) << out;
-    EXPECT_EQ(s.walk(), "EMPINFO  A00001  100.00\nEMPINFO  A00002  200.00\n");
+    EXPECT_EQ(s.walk(), "EMPINFO  A00001              100.00\nEMPINFO  A00002              200.00\n");
   }
 }
 
@@ -1195,7 +1195,7 @@ TEST(Crtform, AScreenTransactionWithNothingToRetrieveIsDoneWithoutAReject) {
                                     "ON NOMATCH INCLUDE\nENDCASE\nEND\n" + c.data + "END\nFIN\n");
     EXPECT_TRUE(has(out, c.totals)) << out;
     EXPECT_EQ(has(out, "(QRN414)"), c.rejected) << out;
-    EXPECT_EQ(s.walk(), "EMPINFO  A00001  100.00\nEMPINFO  A00002  200.00\n");
+    EXPECT_EQ(s.walk(), "EMPINFO  A00001              100.00\nEMPINFO  A00002              200.00\n");
   }
 }
 

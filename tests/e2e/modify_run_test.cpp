@@ -172,7 +172,7 @@ TEST(ModifyRun, PromptAsksForEachFieldAndTakesTheAnswers) {
   EXPECT_TRUE(has(out, " SALARY      =>3000")) << out;
   EXPECT_FALSE(has(out, "3000,$")) << "PROMPT appends nothing to an answer";
   EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1")) << out;
-  EXPECT_EQ(s.walk(), "EMPINFO  A00009  3000.00\n");
+  EXPECT_EQ(s.walk(), "EMPINFO  A00009              3000.00\n");
 }
 
 TEST(ModifyRun, TheDefaultReaderTakesElementsOverRecordsUpToTheDollar) {
@@ -316,7 +316,7 @@ TEST(ModifyRun, AFixformInAMatchListReadsTheNextRecordForTheMatchedInstance) {
   } cases[] = {
       {"A00001\r\nA00001\r\n1500\r\nA00002\r\n", "ON MATCH FIXFORM FROM TRANSIN SALARY/A4\nON MATCH UPDATE SALARY\n",
        "TOTAL=     3  ACCEPTED=     3  REJECTED=     0\n SEGMENTS:     INPUT=     2  UPDATED =     1",
-       "EMPINFO  A00001  1500.00\nEMPINFO  A00002"},
+       "EMPINFO  A00001              1500.00\nEMPINFO  A00002"},
       // The name at this match; the next transaction begins at the waiting
       // form, which reads the salary: more of the matched instance, no
       // transaction of its own.
@@ -380,11 +380,11 @@ TEST(ModifyRun, FixformTransactionsAreReadWholeAndCountedOnce) {
        "FIXFORM FROM TRANSIN EMP_ID/A6\nMATCH EMP_ID\nON MATCH FIXFORM FROM TRANSIN SALARY/A4\nON MATCH UPDATE SALARY\n",
        {"(QRN210) INVALID NUMBER: 1X00", "TRANS     2 REJ", "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
         "UPDATED =     0"},
-       "EMPINFO  A00001  0.00\nEMPINFO  A00002  0.00\n", nullptr},
+       "EMPINFO  A00001              0.00\nEMPINFO  A00002              0.00\n", nullptr},
       {"the data ends before a transaction's last record: it is rejected, never applied, and the run ends",
        "A00001\r\n1500\r\nA00002\r\n", "FIXFORM FROM TRANSIN EMP_ID/A6 / SALARY/A4\n",
        {"(QRN311) TRANSACTION REJECTED: SALARY", "TRANS     2 REJ", "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"},
-       "EMPINFO  A00001  1500.00\n", nullptr},
+       "EMPINFO  A00001              1500.00\n", nullptr},
       {"the data ends before a transaction's second form",
        "A00001SMITH\r\n1500\r\nA00002JONES\r\n",
        "FIXFORM FROM TRANSIN EMP_ID/A6 LAST_NAME/A12\nFIXFORM FROM TRANSIN SALARY/A4\n",
@@ -454,7 +454,7 @@ TEST(ModifyRun, StartPassesOverTheTransactionsBeforeIt) {
        "EMPINFO  A00002 JONES        2500.00\nEMPINFO  A00003 DOE          3500.00\n"},
       {"a transaction of two records of one form is passed whole",
        "A00001\r\n1500\r\nA00002\r\n2500\r\n", "START 2\nFIXFORM FROM TRANSIN EMP_ID/A6 / SALARY/A4\n",
-       {"TOTAL=     1  ACCEPTED=     1  REJECTED=     0"}, {" REJ\n"}, "EMPINFO  A00002  2500.00\n"},
+       {"TOTAL=     1  ACCEPTED=     1  REJECTED=     0"}, {" REJ\n"}, "EMPINFO  A00002              2500.00\n"},
       {"the data ends inside a passed transaction: no reject, the run ends normally",
        "A00001\r\n1500\r\nA00002\r\n", "START 3\nFIXFORM FROM TRANSIN EMP_ID/A6 / SALARY/A4\n",
        {"TOTAL=     0  ACCEPTED=     0  REJECTED=     0"}, {" REJ\n", "QRN311"}, ""},
@@ -529,7 +529,7 @@ TEST(ModifyRun, PerformsNestDeeperThanTheFirstStackAndReturnInOrder) {
   EXPECT_TRUE(in_order(out, {"\nIN C6", "\nBACK IN C5", "\nBACK IN C4", "\nBACK IN C3", "\nBACK IN C2", "\nBACK IN C1",
                              "\nBACK IN TOP", "\nIN C6", "\nBACK IN C1", "\nBACK IN TOP",
                              "TOTAL=     2  ACCEPTED=     2  REJECTED=     0"}));
-  EXPECT_EQ(s.walk(), "EMPINFO  A00001  0.00\nEMPINFO  A00002  0.00\n");
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001              0.00\nEMPINFO  A00002              0.00\n");
 }
 
 TEST(ModifyRun, HeldRecordsAreSortedByValueAndGotBackInOrder) {
@@ -698,7 +698,7 @@ TEST(ModifyRun, ATransactionCutOffByTheEndOfTheDataIsRejectedAndCounted) {
   EXPECT_TRUE(in_order(out, {"(QRN311) TRANSACTION REJECTED: SALARY", "TRANS     2 REJ",
                              "TOTAL=     2  ACCEPTED=     1  REJECTED=     1",
                              "TOTAL=     0  ACCEPTED=     0  REJECTED=     0"}));
-  EXPECT_EQ(s.walk(), "EMPINFO  A00009  3000.00\n");
+  EXPECT_EQ(s.walk(), "EMPINFO  A00009              3000.00\n");
 }
 
 TEST(ModifyRun, NextGoesAlongTheChainOneInstanceATransactionAndItsEndEndsTheRun) {
@@ -867,7 +867,7 @@ TEST(ModifyRun, AnIfTransfersToTheCaseItsTestChooses) {
   // A case that reaches no segment rejects its transaction.
   EXPECT_TRUE(in_order(out, {"\nBIG A00001", "\nSMALL A00002", "(QRN414) TRANSACTION REJECTED: NO SEGMENT TO PROCESS",
                              "TOTAL=     2  ACCEPTED=     1  REJECTED=     1"}));
-  EXPECT_EQ(s.walk(), "EMPINFO  A00001  5000.00\n");
+  EXPECT_EQ(s.walk(), "EMPINFO  A00001              5000.00\n");
 }
 
 TEST(ModifyRun, ADeactivatedFieldKeepsItsDatabaseValueInAnUpdate) {
@@ -1016,4 +1016,183 @@ TEST(ModifyRun, ADeleteOfAnInstanceAlreadyDeletedHasNoCurrentInstance) {
       << out;
   EXPECT_FALSE(has(out, "(QRN322)")) << out;
   EXPECT_EQ(s.walk(), "EMPINFO  A00002 TWO          200.00\n");
+}
+
+namespace {
+
+// The readers a transaction that gives EMP_ID and SALARY alone comes in
+// by: the form statement, and the text of the transaction.
+struct Reader {
+  const char* what;
+  const char* form;     // after MODIFY FILE EMP; DATA ON reads TR.DAT
+  bool from_file;
+  std::string (*transaction)(const char* id, const char* salary);  // id null: no key given
+};
+
+std::string freeform(const char* id, const char* salary) {
+  return id ? std::string(id) + "," + salary + "\n" : std::string("SALARY=") + salary + "\n";
+}
+std::string prompted(const char* id, const char* salary) { return std::string(id ? id : ".") + "\n" + salary + "\n"; }
+std::string by_name(const char* id, const char* salary) {
+  return (id ? std::string("EMP_ID=") + id + "," : std::string()) + "SALARY=" + salary + ",$\n";
+}
+
+std::string columns(const char* id, const char* salary) {
+  const std::string sal = salary;
+  return std::string(id ? id : "      ") + std::string(4 - std::min<size_t>(sal.size(), 4), ' ') + sal + "\n";
+}
+
+const Reader kReaders[] = {
+    {"FIXFORM", "FIXFORM EMP_ID/A6 SALARY/A4\n", false, columns},
+    {"FREEFORM", "FREEFORM EMP_ID SALARY\n", false, freeform},
+    {"PROMPT", "PROMPT EMP_ID SALARY\n", false, prompted},
+    {"the default reader", "", false, by_name},
+    {"DATA ON", "DATA ON TRIN\n", true, by_name},
+};
+
+// The procedure over the transactions by the reader, as typed text.
+std::string run_of(const Reader& r, Session& s, const std::string& transactions, const std::string& actions) {
+  std::string text = "MODIFY FILE EMP\n" + std::string(r.form) + "MATCH EMP_ID\n" + actions + "END\n";
+  if (r.from_file) {
+    write_file(s.dir + "/TR.DAT", transactions);
+    return "FILEDEF TRIN DISK TR.DAT\n" + text;
+  }
+  return text + transactions + "END\n";
+}
+
+const char* const kFirstRun =
+    "MODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nEND\n";
+
+}  // namespace
+
+// A field no transaction of the run gives is stored empty in a new
+// instance (LAST_NAME blanks), whatever the reader, in a fresh session and
+// after a run that gave it a value: never NUL bytes, never the value an
+// earlier run left.  The file's own bytes hold the blanks.
+TEST(ModifyRun, AFieldNoTransactionGivesIsStoredEmpty) {
+  for (const Reader& r : kReaders) {
+    for (const bool after_a_run : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (after_a_run ? ", after a run" : ", in a fresh session"));
+      Session s;
+      const std::string out = s.typed("CREATE FILE EMP\n" + std::string(after_a_run ? kFirstRun : "") +
+                                      run_of(r, s, r.transaction("B00002", "2000"), "ON NOMATCH INCLUDE\n") +
+                                      "FIN\n");
+      EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
+      EXPECT_EQ(s.walk(), std::string(after_a_run ? "EMPINFO  A00001 SMITH        1500.00\n" : "") +
+                              "EMPINFO  B00002              2000.00\n");
+      // EMP_ID (A6) takes 8 bytes of the instance, LAST_NAME (A12) the 12
+      // after them.
+      const std::string file = read_file(s.dir + "/EMP.QRN");
+      const size_t at = file.find("B00002");
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(file.substr(at + 8, 12), std::string(12, ' '));
+    }
+  }
+}
+
+// A transaction without its MATCH key is rejected with 413, in a fresh
+// session and in a later MODIFY of the same session: nothing is included
+// or changed under a key no one gave.  The next transaction with its key
+// is taken.
+TEST(ModifyRun, ATransactionWithoutItsKeyIsRejected) {
+  for (const Reader& r : kReaders) {
+    for (const bool after_a_run : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (after_a_run ? ", after a run" : ", in a fresh session"));
+      Session s;
+      const std::string out =
+          s.typed("CREATE FILE EMP\n" + std::string(after_a_run ? kFirstRun : "") +
+                  run_of(r, s, r.transaction(nullptr, "5") + r.transaction("C00003", "7"),
+                         "ON NOMATCH INCLUDE\nON MATCH UPDATE SALARY\n") +
+                  "FIN\n");
+      EXPECT_TRUE(in_order(out, {"(QRN413) TRANSACTION REJECTED: NO SEGMENT LEFT TO PROCESS",
+                                 "TOTAL=     2  ACCEPTED=     1  REJECTED=     1",
+                                 "SEGMENTS:     INPUT=     1  UPDATED =     0"}))
+          << out;
+      EXPECT_EQ(s.walk(), std::string(after_a_run ? "EMPINFO  A00001 SMITH        1500.00\n" : "") +
+                              "EMPINFO  C00003              7.00\n");
+    }
+  }
+}
+
+// A DATA ON file read by the default reader: a last transaction the end of
+// the file cuts off before its "$", and a record longer than the reader
+// takes, are each rejected with a message and counted in REJECTED; the
+// records after an over-long one are read as the "$" says: skipped to the
+// end of its transaction when the "$" is still to come, read as the next
+// transaction when the long record held it.
+TEST(ModifyRun, ADataOnFileCutOffOrWithARecordTooLongIsRejectedAndCounted) {
+  const std::string first = "EMP_ID=A00001,LAST_NAME=SMITH,SALARY=1500,$\n";
+  const std::string longer = "EMP_ID=B00006,LAST_NAME=" + std::string(300, 'X');
+  struct Case {
+    const char* what;
+    std::string data;
+    std::vector<std::string> said;
+    const char* totals;
+    const char* database;
+  } cases[] = {
+      {"the last transaction without its $", first + "EMP_ID=B00006,SALARY=9,\n",
+       {"(QRN311) TRANSACTION REJECTED: EMP_ID=B00006,SALARY=9,", "TRANS     2 REJ"},
+       "TOTAL=     2  ACCEPTED=     1  REJECTED=     1",
+       "EMPINFO  A00001 SMITH        1500.00\n"},
+      {"a transaction on one line the last, alone", first + "SALARY=9",
+       {"(QRN311) TRANSACTION REJECTED: SALARY=9", "TRANS     2 REJ"},
+       "TOTAL=     2  ACCEPTED=     1  REJECTED=     1",
+       "EMPINFO  A00001 SMITH        1500.00\n"},
+      {"a record too long holding its $", first + longer + ",$\nEMP_ID=C00001,SALARY=2000,$\n",
+       {"(QRN300) INVALID DATA:\nEMP_ID=B00006,LAST_NAME=XXXX", "TRANS     2 REJ"},
+       "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
+       "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  C00001 SMITH        2000.00\n"},
+      {"a record too long whose transaction goes on",
+       first + longer + ",\nSALARY=5,$\nEMP_ID=C00001,SALARY=2000,$\n",
+       {"(QRN300) INVALID DATA:\nEMP_ID=B00006,LAST_NAME=XXXX", "TRANS     2 REJ",
+        "(QRN310) RECORD SKIPPED: SALARY=5,$"},
+       "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
+       "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  C00001 SMITH        2000.00\n"},
+      // A value longer than the scanner's word is named by its start.
+      {"a value too long for any field", first + "EMP_ID=B00006,LAST_NAME=" + std::string(270, 'Z') + ",$\n" +
+       "EMP_ID=C00001,SALARY=2000,$\n",
+       {"(QRN300) INVALID DATA:\nZZZZZZZZZZZZ", "TRANS     2 REJ"},
+       "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
+       "EMPINFO  A00001 SMITH        1500.00\nEMPINFO  C00001 SMITH        2000.00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    write_file(s.dir + "/TR.DAT", c.data);
+    const std::string out = s.typed(
+        "CREATE FILE EMP\nFILEDEF TRIN DISK TR.DAT\nMODIFY FILE EMP\nDATA ON TRIN\nMATCH EMP_ID\nON NOMATCH INCLUDE\n"
+        "END\nFIN\n");
+    std::vector<std::string> expected = c.said;
+    expected.push_back(c.totals);
+    EXPECT_TRUE(in_order(out, expected)) << out;
+    EXPECT_EQ(s.walk(), c.database);
+  }
+}
+
+// A child included with its parent needs its keys too: a transaction that
+// gives a new parent and the child's other fields but no child key stores
+// neither.  A later transaction of the default reader without the child
+// key takes the one the transaction before gave, as that reader does.
+TEST(ModifyRun, AChildWithoutItsKeyIsNotIncludedWithItsParent) {
+  Session s;
+  write_file(s.dir + "/DEP.MAS",
+             "FILENAME=DEP, SUFFIX=QUARN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DNO, ALIAS=DN, FORMAT=A4,$\n"
+             "SEGNAME=STAFF, SEGTYPE=S1, PARENT=DEPT,$\nFIELDNAME=ENO, ALIAS=EN, FORMAT=A4,$\n"
+             "FIELDNAME=ENAME, ALIAS=EA, FORMAT=A8,$\n");
+  const std::string out =
+      s.typed("CREATE FILE DEP\nMODIFY FILE DEP\nMATCH DNO\nON NOMATCH INCLUDE\nMATCH ENO\nON NOMATCH INCLUDE\n"
+              "ON MATCH UPDATE ENAME\nEND\nDNO=D1,ENAME=NOKEY,$\nDNO=D2,ENO=E2,ENAME=TWO,$\nDNO=D2,ENAME=RENAMED,$\n"
+              "END\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"DNO=D1,ENAME=NOKEY,$\n(QRN413) TRANSACTION REJECTED: NO SEGMENT LEFT TO PROCESS",
+                             "TOTAL=     3  ACCEPTED=     2  REJECTED=     1",
+                             "SEGMENTS:     INPUT=     2  UPDATED =     1"}))
+      << out;
+  Invocation r;
+  r.cwd = s.dir;
+  r.program = std::string(QUARN_DIR) + "/hlidemo";
+  r.args = {"DEP"};
+  const Result res = run(r);
+  EXPECT_TRUE(in_order(res.out, {"DEPT     D2  \n", "DEPT     under SYSTEM  : 1 instances",
+                                 "STAFF    E2   RENAMED \n", "STAFF    under DEPT    : 1 instances"}))
+      << res.out;
 }

@@ -48,7 +48,12 @@ bool from_terminal(int32_t mode) { return mode == -1 || mode == -2 || mode == 3;
 // refused instead of written past the room.
 constexpr size_t kRecordRoom = size_t(std::max<int32_t>(INT16_MAX, recio::kDefaultLimit)) + 8;
 
+// Whether the record cut last held a "$".
+bool g_cut_held_dollar = false;
+
 }  // namespace
+
+bool cut_record_held_dollar() { return g_cut_held_dollar; }
 
 int32_t read_input_record(uint8_t* line, int32_t mode) {
   int16_t n = 0;
@@ -75,6 +80,7 @@ int32_t read_input_record(uint8_t* line, int32_t mode) {
   n = std::clamp<int16_t>(n, 0, int16_t(recio::kMaxTextRecord));
   while (n > 0 && room[n - 1] == ' ') --n;
   if (n > kColumns - 2) {
+    g_cut_held_dollar = std::memchr(room, '$', size_t(n)) != nullptr;
     std::memcpy(line, room, size_t(kColumns - 2));
     std::memset(line + kColumns - 2, ' ', 2);
     insert(room, std::min<int32_t>(n, kInsertMost));

@@ -93,8 +93,10 @@ void scan(const uint8_t* text, uint8_t* token, uint8_t* state, const Separators&
   const int32_t n = last - at;
   int16_t kind = 0;
   const int32_t next = ended_at(c, &kind);
+  // A token too long for the buffer keeps its start there, for the
+  // message that names it.
+  std::memcpy(token, line + at, size_t(std::min<int32_t>(n, kv::TOKEN_BYTES)));
   if (n > int32_t(kv::TOKEN_BYTES)) return finish(at, kv::TOKEN_BYTES, kv::K_TOO_LONG, 0, next);
-  std::memcpy(token, line + at, size_t(n));
   if (n == 0 && kind == kv::K_EQUALS) return finish(at, 0, kv::K_EMPTY_NAME, 0, next);
   finish(at, n, kind, 0, next);
 }

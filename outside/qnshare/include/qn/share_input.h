@@ -66,6 +66,9 @@ QN_API int32_t store_no_value(int32_t field, uint8_t* record);
 // the error flag set); -2 when it is longer than the line (cut, message
 // 300 set with its head as the insert).
 QN_API int32_t read_input_record(uint8_t* line, int32_t mode);
+// After a record read_input_record cut (-2): whether the whole record,
+// its cut-off part included, held a "$" (the end of a transaction).
+QN_API bool cut_record_held_dollar();
 
 // The native route's match of sorted segment s by the key fields in
 // LINREC under its parent's current instance: FILSTS 32 = 0 and the
