@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,20 @@ const char* const kData =
     "A00002,JONES,2000\nA00006,BROWN,ABC\nEND\n";
 
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+size_t count(const std::string& out, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+  return n;
+}
+
+const char kRecompile[] = "ERROR: This Modify Was Compiled With An Earlier Version. Recompile";
+
+bool exists(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
 
 struct Session {
   std::string dir = temp_dir();
@@ -191,10 +206,10 @@ TEST(ModifyCompiled, DamagedEarlierOrForeignFilesAreRefusedAndNothingRuns) {
   std::string forged_areas = good;
   for (size_t i = 90; i < 400 && i < good.size(); i += 7) forged_areas[i] = char(forged_areas[i] ^ 0x5A);
   const std::vector<Case> cases = {
-      {"an earlier version", earlier, "ERROR: This Modify Was Compiled With An Earlier Version. Recompile"},
-      {"a cut file", good.substr(0, good.size() / 2), "ERROR: Memory Or Disk Problems Trying To Run The Modify"},
-      {"a header only", good.substr(0, 75), "ERROR: Memory Or Disk Problems Trying To Run The Modify"},
-      {"a forged block count", forged_count, "ERROR: Memory Or Disk Problems Trying To Run The Modify"},
+      {"an earlier version", earlier, kRecompile},
+      {"a cut file", good.substr(0, good.size() / 2), kRecompile},
+      {"a header only", good.substr(0, 75), kRecompile},
+      {"a forged block count", forged_count, kRecompile},
   };
   for (const Case& c : cases) {
     write_file(s.dir + "/EMPUPD.QNM", c.file);
@@ -214,6 +229,76 @@ TEST(ModifyCompiled, DamagedEarlierOrForeignFilesAreRefusedAndNothingRuns) {
   const std::string other = s.typed(std::string("CREATE FILE EMP\nRUN EMPUPD\n") + kData + "FIN\n");
   EXPECT_TRUE(has(other, "Compiled For Another Master")) << other;
   EXPECT_FALSE(has(other, " STARTING:")) << other;
+}
+
+// A hundred damaged copies of a compiled procedure (bytes appended, bits
+// flipped, words overwritten, the file cut short), each given to LOAD and
+// to RUN (RUN LOAD for every other copy): each is refused with the
+// recompile message, nothing is kept in memory, the data that follows the
+// RUN is listed as not applied and none of it runs, and the database is
+// left as it was.
+TEST(ModifyCompiled, EveryDamagedCopyIsRefusedAndNothingOfItRuns) {
+  Session s;
+  s.typed(std::string("CREATE FILE EMP\nCOMPILE EMPUPD\nRUN EMPUPD\n") + kData + "FIN\n");
+  const std::string good = read_file(s.dir + "/EMPUPD.QNM");
+  const std::string db = read_file(s.dir + "/EMP.QRN");
+  ASSERT_GT(good.size(), 200u);
+  std::mt19937 random(41);
+  auto below = [&](size_t n) { return size_t(random() % n); };
+  struct Copy {
+    std::string what;
+    std::string file;
+  };
+  std::vector<Copy> copies;
+  for (int i = 0; i < 25; ++i) {
+    std::string f = good;
+    const size_t n = 1 + below(i < 5 ? 2 : 64);
+    for (size_t k = 0; k < n; ++k) f += char(below(256));
+    copies.push_back({std::to_string(n) + " bytes appended", f});
+  }
+  for (int i = 0; i < 25; ++i) {
+    std::string f = good;
+    // The first flips fall in the header: its master name, stamps and
+    // digest.
+    const size_t at = i < 8 ? below(75) : below(f.size());
+    f[at] = char(uint8_t(f[at]) ^ (1u << below(8)));
+    copies.push_back({"a bit flipped at " + std::to_string(at), f});
+  }
+  for (int i = 0; i < 25; ++i) {
+    std::string f = good;
+    const size_t at = below(f.size() - 1);
+    uint16_t v = uint16_t(random());
+    if (v == (uint8_t(f[at]) | uint8_t(f[at + 1]) << 8)) v ^= 1;
+    f[at] = char(v & 0xFF);
+    f[at + 1] = char(v >> 8);
+    copies.push_back({"the word at " + std::to_string(at) + " overwritten", f});
+  }
+  for (int i = 0; i < 25; ++i) {
+    const size_t at = i == 0 ? good.size() - 1 : 1 + (good.size() - 2) * size_t(i - 1) / 24;
+    copies.push_back({"cut at " + std::to_string(at), good.substr(0, at)});
+  }
+  ASSERT_EQ(copies.size(), 100u);
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const Copy& c = copies[i];
+    write_file(s.dir + "/EMPUPD.QNM", c.file);
+    const std::string out = s.typed(std::string("LOAD QNM EMPUPD\n") + (i % 2 ? "RUN LOAD EMPUPD\n" : "RUN EMPUPD\n") +
+                                    "A00009,NEWMAN,5000\nDOS ECHO X > X.TXT\nEND\nDEL EMPUPD.QNM\nRUN EMPUPD\nFIN\n");
+    EXPECT_EQ(count(out, kRecompile), 2u) << c.what << "\n" << out;
+    EXPECT_FALSE(has(out, " STARTING:")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, "(QRN228) NOT APPLIED: A00009,NEWMAN,5000")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, "(QRN228) NOT APPLIED: DOS ECHO X > X.TXT")) << c.what << "\n" << out;
+    // Nothing was kept: with the file gone the procedure is not found.
+    EXPECT_TRUE(has(out, "(QRN227) FILE OR ROUTINE NOT FOUND: EMPUPD")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, ">>FIN")) << c.what << "\n" << out;
+    EXPECT_FALSE(exists(s.dir + "/X.TXT")) << c.what;
+    EXPECT_TRUE(read_file(s.dir + "/EMP.QRN") == db) << c.what;
+    std::remove((s.dir + "/X.TXT").c_str());
+  }
+  // The undamaged file still runs.
+  write_file(s.dir + "/EMPUPD.QNM", good);
+  const std::string out = s.typed("RUN EMPUPD\nA00009,NEWMAN,5000\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "ADDED A00009")) << out;
+  EXPECT_FALSE(has(out, kRecompile)) << out;
 }
 
 TEST(ModifyCompiled, LoadedProceduresRunFromMemoryUntilDeleted) {

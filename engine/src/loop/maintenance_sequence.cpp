@@ -6,6 +6,7 @@
 // until the picker hands a result back to the command loop.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "loop/loop_imports.h"
 #include "loop/outside_entries.h"
@@ -22,11 +23,14 @@
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/smcm.h"
 #include "qn/blocks/statcm.h"
+#include "qn/blocks/wenvir.h"
 #include "qn/clib.h"
 #include "qn/core_memory.h"
+#include "qn/filesearch.h"
 #include "qn/message_numbers.h"
 #include "qn/verb_numbers.h"
 #include "qn/ntm_name.h"
+#include "qn/qnm_digest.h"
 
 namespace qn::loop {
 
@@ -77,6 +81,49 @@ std::string name8(std::string_view w) {
 }
 
 uint32_t registry(int16_t operation, const void* name) { return QN_STUB(QRCOMP, &operation, name); }
+
+// The compiled procedure's file is read whole and its digest checked
+// before its header is believed: a damaged header would name another
+// master to open.  A file that cannot be found or read here passes: the
+// loader reads it again and says what fails.
+bool compiled_file_holds(const std::string& name) {
+  const std::string file = name.substr(0, name.find_first_of(" .")) + ".QNM";
+  std::string path;
+  if (!search::find(file.c_str(), &path)) return true;
+  const farptr f = _FOPEN(path.c_str(), "rb");
+  if (f == 0) return true;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[8192];
+  for (;;) {
+    const size_t got = _FREAD(buf, 1, sizeof buf, f);
+    bytes.insert(bytes.end(), buf, buf + got);
+    if (got < sizeof buf || bytes.size() > (64u << 20)) break;
+  }
+  const bool read = _FERROR(f) == 0;
+  _FCLOSE(f);
+  return !read || qnm::digest_holds(bytes.data(), bytes.size());
+}
+
+// The transaction lines that follow a RUN whose procedure was refused are
+// read up to the end word that closes them (or the end of the input) and
+// listed as not applied: none of them runs as a command.
+void skip_refused_data() {
+  for (;;) {
+    uint8_t line[term::kLineLength];
+    int16_t n = 0, status = 0;
+    TERMIN(&n, line, &status);
+    if (status != 0 || wenvir::STOP.get() != 0) return;
+    n = n < 0 ? 0 : n > term::kLineLength ? int16_t(term::kLineLength) : n;
+    while (n > 0 && line[n - 1] == ' ') --n;
+    int16_t end = 0;
+    if (n > 0) ENDR(&end, &n, line);
+    if (end != 0) return;
+    // A word of 18 characters would be shown as a file's name: the line
+    // keeps a blank behind it.
+    set_word(std::string_view(reinterpret_cast<const char*>(line), size_t(n == 18 ? n + 1 : n)));
+    message(msgno::DATA_NOT_APPLIED);
+  }
+}
 
 class Picker {
  public:
@@ -217,6 +264,11 @@ class Picker {
       std::memset(area, ' ', currnt::CURRENT_WORD.len);
       std::memcpy(area, first, length < int32_t(currnt::CURRENT_WORD.len) ? size_t(length) : currnt::CURRENT_WORD.len);
       FINIS(record());
+      if (!compiled_file_holds(name)) {
+        POPWIN(qnm::kRecompile);
+        currnt::ERROR_FLAG.put(1);
+        return refused();
+      }
     }
     std::memcpy(bins::COMPILED_NAME.ptr(), name.data(), 8);
     if (std::memcmp(currnt::CURRENT_WORD.ptr(), "??MODIFY", 8) == 0) return run_held();
@@ -261,8 +313,8 @@ class Picker {
     set_verb(verbs::LOAD);
     chain("RUNFX");
     set_verb(verbs::MODIFY);
+    if (failed()) return refused();
     bins::COMPILE_STATE.put(0);
-    if (failed()) return end_step();
     bins::SAVED_CORE_CHAIN.put(0);
     return run_step();
   }
@@ -275,7 +327,7 @@ class Picker {
       chain("CLDRX");
       set_verb(verbs::MODIFY);
       after_join();
-      if (failed()) return end_step();
+      if (failed()) return refused();
       if (compile == 4) return load_step();
       bins::COMPILE_STATE.put(0);
       return run_step();
@@ -341,6 +393,15 @@ class Picker {
     std::memcpy(recdes::SUFFIX.ptr(), "QRN ", 4);
     bins::COMPILE_STATE.put(0);
     after_join();
+    return end_step();
+  }
+
+  // A compiled procedure refused at RUN or LOAD: the data that follows a
+  // RUN is not run as commands.
+  int32_t refused() {
+    const bool run = bins::COMPILE_STATE.get() != 4;
+    bins::COMPILE_STATE.put(0);
+    if (run) skip_refused_data();
     return end_step();
   }
 
