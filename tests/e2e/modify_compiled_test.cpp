@@ -229,6 +229,11 @@ TEST(ModifyCompiled, DamagedEarlierOrForeignFilesAreRefusedAndNothingRuns) {
   const std::string other = s.typed(std::string("CREATE FILE EMP\nRUN EMPUPD\n") + kData + "FIN\n");
   EXPECT_TRUE(has(other, "Compiled For Another Master")) << other;
   EXPECT_FALSE(has(other, " STARTING:")) << other;
+  // Its data are not run as commands.
+  EXPECT_TRUE(has(other, "(QRN228) NOT APPLIED: A00001,SMITH,1500")) << other;
+  EXPECT_TRUE(has(other, "(QRN228) NOT APPLIED: A00006,BROWN,ABC")) << other;
+  EXPECT_FALSE(has(other, "UNRECOGNIZED COMMAND")) << other;
+  EXPECT_TRUE(has(other, ">>FIN")) << other;
 }
 
 // A hundred damaged copies of a compiled procedure (bytes appended, bits
