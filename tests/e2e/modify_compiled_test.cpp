@@ -321,6 +321,21 @@ TEST(ModifyCompiled, LoadedProceduresRunFromMemoryUntilDeleted) {
   EXPECT_TRUE(has(out.substr(deleted), "(QRN227) FILE OR ROUTINE NOT FOUND: EMPUPD")) << out;
 }
 
+// RUNLOAD runs the procedure it names or none: a name that is neither
+// held nor on disk is not found, and the procedure run last does not run
+// in its place.
+TEST(ModifyCompiled, RunloadRunsOnlyTheProcedureItNames) {
+  Session s;
+  const std::string out =
+      s.typed(std::string("CREATE FILE EMP\nCOMPILE EMPUPD\nRUN EMPUPD\n") + kData + "RUNLOAD NOSUCH\nTYPE AFTER\nFIN\n");
+  const size_t at = out.find(">>RUNLOAD NOSUCH");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string after = out.substr(at);
+  EXPECT_TRUE(has(after, "(QRN227) FILE OR ROUTINE NOT FOUND: NOSUCH")) << out;
+  EXPECT_FALSE(has(after, " STARTING:")) << out;
+  EXPECT_TRUE(has(after, ">>TYPE AFTER")) << out;
+}
+
 TEST(ModifyCompiled, ACompileThatCannotWriteLeavesNoFileAndTheEngineGoesOn) {
   Session s;
   Invocation r;

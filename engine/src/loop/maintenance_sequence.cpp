@@ -136,7 +136,7 @@ class Picker {
         return name_step();
       case 3: return run_or_load();
       case 4: return load();
-      case 5: return run_held();
+      case 5: return run_load();
       case 6:
         release_work_areas();
         return 6;
@@ -302,6 +302,20 @@ class Picker {
       if (failed() || currnt::LINE_STATUS.get() > 0) return end_step();
       n = next_word_b();
     }
+  }
+
+  // RUNLOAD NAME runs the procedure named (held in memory or read from its
+  // file), never another: without a name, the one named last.
+  int32_t run_load() {
+    if (bins::COMPILE_STATE.get() != 4 && next_word_b() > 0) {
+      const std::string name = name8(word_view());
+      make_record(name);
+      std::string path;
+      const std::string file = name.substr(0, name.find(' ')) + ".QNM";
+      if (registry(3, seq().record) == 0 && !search::find(file.c_str(), &path)) return missing_file(name);
+      std::memcpy(bins::COMPILED_NAME.ptr(), name.data(), 8);
+    }
+    return run_held();
   }
 
   int32_t run_held() {
