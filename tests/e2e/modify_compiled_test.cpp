@@ -75,6 +75,16 @@ struct Session {
   }
 };
 
+// A run of quarn, its output without carriage returns.
+Result run_quarn(const Invocation& r) {
+  Result res = run(r);
+  std::string out;
+  for (char c : res.out)
+    if (c != '\r') out += c;
+  res.out = out;
+  return res;
+}
+
 // The lines of the run from " STARTING:" to the statistics.
 std::string run_lines(const std::string& out) {
   const size_t from = out.find(" STARTING:");
@@ -230,8 +240,8 @@ TEST(ModifyCompiled, DamagedEarlierOrForeignFilesAreRefusedAndNothingRuns) {
   EXPECT_TRUE(has(other, "Compiled For Another Master")) << other;
   EXPECT_FALSE(has(other, " STARTING:")) << other;
   // Its data are not run as commands.
-  EXPECT_TRUE(has(other, "(QRN228) NOT APPLIED: A00001,SMITH,1500")) << other;
-  EXPECT_TRUE(has(other, "(QRN228) NOT APPLIED: A00006,BROWN,ABC")) << other;
+  EXPECT_TRUE(has(other, "(QRN10161) NOT APPLIED: A00001,SMITH,1500")) << other;
+  EXPECT_TRUE(has(other, "(QRN10161) NOT APPLIED: A00006,BROWN,ABC")) << other;
   EXPECT_FALSE(has(other, "UNRECOGNIZED COMMAND")) << other;
   EXPECT_TRUE(has(other, ">>FIN")) << other;
 }
@@ -287,11 +297,11 @@ TEST(ModifyCompiled, EveryDamagedCopyIsRefusedAndNothingOfItRuns) {
     const Copy& c = copies[i];
     write_file(s.dir + "/EMPUPD.QNM", c.file);
     const std::string out = s.typed(std::string("LOAD QNM EMPUPD\n") + (i % 2 ? "RUN LOAD EMPUPD\n" : "RUN EMPUPD\n") +
-                                    "A00009,NEWMAN,5000\nDOS ECHO X > X.TXT\nEND\nDEL EMPUPD.QNM\nRUN EMPUPD\nFIN\n");
+                                    "A00009,NEWMAN,5000\nDOS COPY EMPUPD.QEX X.TXT\nEND\nDEL EMPUPD.QNM\nRUN EMPUPD\nFIN\n");
     EXPECT_EQ(count(out, kRecompile), 2u) << c.what << "\n" << out;
     EXPECT_FALSE(has(out, " STARTING:")) << c.what << "\n" << out;
-    EXPECT_TRUE(has(out, "(QRN228) NOT APPLIED: A00009,NEWMAN,5000")) << c.what << "\n" << out;
-    EXPECT_TRUE(has(out, "(QRN228) NOT APPLIED: DOS ECHO X > X.TXT")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, "(QRN10161) NOT APPLIED: A00009,NEWMAN,5000")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, "(QRN10161) NOT APPLIED: DOS COPY EMPUPD.QEX X.TXT")) << c.what << "\n" << out;
     // Nothing was kept: with the file gone the procedure is not found.
     EXPECT_TRUE(has(out, "(QRN227) FILE OR ROUTINE NOT FOUND: EMPUPD")) << c.what << "\n" << out;
     EXPECT_TRUE(has(out, ">>FIN")) << c.what << "\n" << out;
@@ -319,6 +329,61 @@ TEST(ModifyCompiled, LoadedProceduresRunFromMemoryUntilDeleted) {
   const size_t deleted = out.find(">>LOAD DELETE EMPUPD");
   ASSERT_NE(deleted, std::string::npos) << out;
   EXPECT_TRUE(has(out.substr(deleted), "(QRN227) FILE OR ROUTINE NOT FOUND: EMPUPD")) << out;
+}
+
+// A RUN that is refused (its file damaged, compiled under another
+// password, its master gone), piped or in a procedure: the data lines
+// that follow it up to their END are listed as not applied and none of
+// them runs; the command after the END does.
+TEST(ModifyCompiled, TheDataOfARefusedRunAreNotRunAsCommands) {
+  struct Case {
+    const char* what;
+    const char* damage;  // "flip", "master" or "" (none)
+    std::vector<std::string> args;
+    bool in_procedure;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a damaged file", "flip", {}, false, kRecompile},
+      {"a damaged file, RUN LOAD", "flip", {}, false, kRecompile},
+      {"a damaged file in a procedure", "flip", {}, true, kRecompile},
+      {"another password", "", {"PASS=SECRET"}, false, "Compiled For Another Master Or Password"},
+      {"the master gone", "master", {}, false, "(QRN216) MASTER FILE CANNOT BE READ: EMP"},
+      {"the master gone, in a procedure", "master", {}, true, "(QRN216) MASTER FILE CANNOT BE READ: EMP"},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    s.typed("CREATE FILE EMP\nCOMPILE EMPUPD\nFIN\n");
+    const std::string db = read_file(s.dir + "/EMP.QRN");
+    if (std::string(c.damage) == "flip") {
+      std::string f = read_file(s.dir + "/EMPUPD.QNM");
+      f[f.size() / 2] = char(f[f.size() / 2] ^ 4);
+      write_file(s.dir + "/EMPUPD.QNM", f);
+    }
+    if (std::string(c.damage) == "master") std::remove((s.dir + "/EMP.MAS").c_str());
+    const std::string run = std::string(has(c.what, "RUN LOAD") ? "RUN LOAD EMPUPD\n" : "RUN EMPUPD\n") +
+                            "A00009,NEWMAN,5000\nDOS COPY EMPUPD.QEX X.TXT\nEND\nDOS COPY EMPUPD.QEX Y.TXT\n";
+    Invocation r;
+    r.cwd = s.dir;
+    r.args = {"NOMENU"};
+    r.args.insert(r.args.end(), c.args.begin(), c.args.end());
+    if (c.in_procedure) {
+      write_file(s.dir + "/PROC.QEX", run);
+      r.input = "EX PROC\nFIN\n";
+    } else {
+      r.input = run + "FIN\n";
+    }
+    const Result res = run_quarn(r);
+    const std::string& out = res.out;
+    EXPECT_TRUE(has(out, c.refusal)) << c.what << "\n" << out;
+    EXPECT_FALSE(has(out, " STARTING:")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, "(QRN10161) NOT APPLIED: A00009,NEWMAN,5000")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, "(QRN10161) NOT APPLIED: DOS COPY EMPUPD.QEX X.TXT")) << c.what << "\n" << out;
+    EXPECT_FALSE(exists(s.dir + "/X.TXT")) << c.what << "\n" << out;
+    EXPECT_TRUE(exists(s.dir + "/Y.TXT")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, ">>FIN")) << c.what << "\n" << out;
+    EXPECT_TRUE(read_file(s.dir + "/EMP.QRN") == db) << c.what;
+  }
 }
 
 // RUNLOAD runs the procedure it names or none: a name that is neither

@@ -14,6 +14,7 @@
 #include "qn/blocks/bins.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/datrec.h"
+#include "qn/blocks/envir.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/headcm.h"
 #include "qn/blocks/joincm.h"
@@ -25,6 +26,7 @@
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/wenvir.h"
 #include "qn/clib.h"
+#include "qn/console.h"
 #include "qn/core_memory.h"
 #include "qn/filesearch.h"
 #include "qn/message_numbers.h"
@@ -105,10 +107,15 @@ bool compiled_file_holds(const std::string& name) {
 }
 
 // The transaction lines that follow a RUN whose procedure was refused are
-// read up to the end word that closes them (or the end of the input) and
-// listed as not applied: none of them runs as a command.
+// read up to the end word that closes them (or the end of the input, or
+// of the procedure that holds them) and listed as not applied: none of
+// them runs as a command.  At the terminal the user sees the refusal
+// before typing any data, and nothing is read past.
 void skip_refused_data() {
+  const bool from_procedure = envir::PROCEDURE_INPUT.get() != 0;
+  if (!from_procedure && !console::line_mode()) return;
   for (;;) {
+    if (from_procedure && envir::STACKED_PENDING.get() == 0 && envir::STACKED_QUEUED.get() == 0) return;
     uint8_t line[term::kLineLength];
     int16_t n = 0, status = 0;
     TERMIN(&n, line, &status);
@@ -121,7 +128,7 @@ void skip_refused_data() {
     // A word of 18 characters would be shown as a file's name: the line
     // keeps a blank behind it.
     set_word(std::string_view(reinterpret_cast<const char*>(line), size_t(n == 18 ? n + 1 : n)));
-    message(msgno::DATA_NOT_APPLIED);
+    message(msgno::NOT_APPLIED);
   }
 }
 
@@ -432,6 +439,16 @@ class Picker {
 
 }  // namespace
 
+// A RUN whose master could not be prepared or opened: the data that
+// follow it are not run as commands either.
+int32_t run_not_opened() {
+  if (bins::COMPILE_STATE.get() == 2) {
+    bins::COMPILE_STATE.put(0);
+    skip_refused_data();
+  }
+  return 2;
+}
+
 int32_t maintenance_sequence(int32_t state) {
   Picker picker;
   for (;;) {
@@ -440,7 +457,7 @@ int32_t maintenance_sequence(int32_t state) {
       case 1: case 2: case 3: case 4: return result;
       case 6:
         chain("MODCTL");
-        if (failed()) return 2;
+        if (failed()) return run_not_opened();
         state = 7;
         break;
       case 7:
@@ -473,7 +490,7 @@ int32_t maintenance_sequence(int32_t state) {
           }
         }
         FILPRE();
-        if (failed()) return 2;
+        if (failed()) return run_not_opened();
         state = 6;
         break;
       }
