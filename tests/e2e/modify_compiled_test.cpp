@@ -281,15 +281,17 @@ TEST(ModifyCompiled, EveryDamagedCopyIsRefusedAndNothingOfItRuns) {
   }
   for (int i = 0; i < 25; ++i) {
     std::string f = good;
-    const size_t at = below(f.size() - 1);
-    uint16_t v = uint16_t(random());
+    // The first makes the header's first line empty.
+    const size_t at = i == 0 ? 0 : below(f.size() - 1);
+    uint16_t v = i == 0 ? uint16_t('\r' | '\n' << 8) : uint16_t(random());
     if (v == (uint8_t(f[at]) | uint8_t(f[at + 1]) << 8)) v ^= 1;
     f[at] = char(v & 0xFF);
     f[at + 1] = char(v >> 8);
     copies.push_back({"the word at " + std::to_string(at) + " overwritten", f});
   }
+  // Cut anywhere from nothing left (an empty file) to the last byte gone.
   for (int i = 0; i < 25; ++i) {
-    const size_t at = i == 0 ? good.size() - 1 : 1 + (good.size() - 2) * size_t(i - 1) / 24;
+    const size_t at = i == 0 ? good.size() - 1 : (good.size() - 1) * size_t(i - 1) / 23;
     copies.push_back({"cut at " + std::to_string(at), good.substr(0, at)});
   }
   ASSERT_EQ(copies.size(), 100u);

@@ -86,8 +86,8 @@ uint32_t registry(int16_t operation, const void* name) { return QN_STUB(QRCOMP, 
 
 // The compiled procedure's file is read whole and its digest checked
 // before its header is believed: a damaged header would name another
-// master to open.  A file that cannot be found or read here passes: the
-// loader reads it again and says what fails.
+// master to open, or none.  A file that cannot be found or read here
+// passes: the loader reads it again and says what fails.
 bool compiled_file_holds(const std::string& name) {
   const std::string file = name.substr(0, name.find_first_of(" .")) + ".QNM";
   std::string path;
@@ -265,17 +265,17 @@ class Picker {
       std::memset(first, ' ', sizeof first);
       int32_t record_number = 1;
       int16_t length = 0;
+      if (!compiled_file_holds(name)) {
+        POPWIN(qnm::kRecompile);
+        currnt::ERROR_FLAG.put(1);
+        return refused();
+      }
       if (ERRGET(&record_number, record(), first, &length) == -1 || length <= 0)
         return missing_file(name);
       uint8_t* area = currnt::CURRENT_WORD.ptr();
       std::memset(area, ' ', currnt::CURRENT_WORD.len);
       std::memcpy(area, first, length < int32_t(currnt::CURRENT_WORD.len) ? size_t(length) : currnt::CURRENT_WORD.len);
       FINIS(record());
-      if (!compiled_file_holds(name)) {
-        POPWIN(qnm::kRecompile);
-        currnt::ERROR_FLAG.put(1);
-        return refused();
-      }
     }
     std::memcpy(bins::COMPILED_NAME.ptr(), name.data(), 8);
     if (std::memcmp(currnt::CURRENT_WORD.ptr(), "??MODIFY", 8) == 0) return run_held();
