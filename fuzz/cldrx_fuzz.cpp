@@ -7,7 +7,10 @@
 // (offset, low then high, and the new byte), the last patch's offset also
 // cutting the file when the first byte's second bit is set.  The layout
 // and access stamps of the header are always those of the harness, so
-// the reader goes on past them.
+// the reader goes on past them; and unless the first byte's third bit is
+// set the file's digest is computed afresh, so that the checks behind
+// the digest are fuzzed too (with the bit set, the digest is left as the
+// input made it and nearly every input is refused by it).
 //
 // What must hold: no crash, no sanitizer report, no read outside an area;
 // CLDRX either sets the error flag (message 11, 12 or 10 shown) or loads
@@ -39,6 +42,7 @@
 #include "qn/console.h"
 #include "qn/iaddr.h"
 #include "qn/keyboard.h"
+#include "qn/qnm_digest.h"
 #include "qn/qualified_names.h"
 #include "qn/win.h"
 
@@ -200,6 +204,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((data[0] & 2) != 0 && cut < file.size()) file.resize(cut);
   }
   if (file.size() >= kStampTo) std::memcpy(file.data() + kStampFrom, seed.data() + kStampFrom, kStampTo - kStampFrom);
+  if ((data[0] & 4) == 0 && file.size() >= qn::qnm::DIGESTED_HEADER_BYTES) {
+    const uint64_t digest = qn::qnm::file_digest(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    std::memcpy(file.data() + qn::qnm::DIGEST, &digest, qn::qnm::DIGEST_BYTES);
+  }
   write_all("FUZZ.QNM", file);
 
   qn::penvir::KEEP_IN_MEMORY.put(0);

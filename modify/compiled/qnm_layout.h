@@ -4,7 +4,8 @@
 // File:
 //   +0   header (75 bytes): master name, CR LF NUL, blanks to 22; the
 //        version text at 23; zero from 49 (the layout and access stamps
-//        of the compiling run at 50-65)
+//        of the compiling run at 50-65, the file's digest at 66-73: see
+//        qn/qnm_digest.h)
 //   +75  version (602)   +77 WINFORM revision   +79 packing flag
 //   +81  N block descriptors (6 bytes each), then R relocation records
 //        (9 bytes each), then U UWS entries (12 bytes each), each list
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 #include "qn/bytes.h"
+#include "qn/qnm_digest.h"
 
 namespace qn::qnm {
 
@@ -25,6 +27,8 @@ inline constexpr uint32_t VERSION_TEXT_BYTES = 27;
 inline constexpr uint32_t LAYOUT_STAMP = 50;
 inline constexpr uint32_t ACCESS_STAMP = 58;
 inline constexpr uint32_t STAMP_BYTES = 8;
+static_assert(DIGEST == ACCESS_STAMP + STAMP_BYTES && DIGEST + DIGEST_BYTES < HEADER_BYTES &&
+              DIGESTED_HEADER_BYTES == HEADER_BYTES);
 
 inline constexpr At<uint16_t> VERSION{75};
 inline constexpr At<uint16_t> WINFORM_REVISION{77};

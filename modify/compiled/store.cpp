@@ -7,8 +7,12 @@
 // entries around them.
 //
 // The file is outside input found along the search paths: nothing in it
-// is trusted.  A load either succeeds whole or shows message 11 and
-// changes nothing that runs.
+// is trusted.  COMPILE seals the finished file with a digest of all its
+// bytes; the reader reads the file whole and refuses it, before it looks
+// at anything else, when the digest does not hold.  A load either
+// succeeds whole or shows one message and changes nothing that runs: 12
+// (recompile) for a file that fails any of its checks, 11 for a file that
+// cannot be read or memory that cannot be had.
 #include "store.h"
 
 #include <algorithm>
@@ -65,10 +69,11 @@ const char* const kMessages[] = {
     "ERROR: Problem With The Disk Trying To Save The Modify",
     "ERROR: Subroutine %.8s Has Not Been Loaded",
     "ERROR: Memory Or Disk Problems Trying To Run The Modify",
-    "ERROR: This Modify Was Compiled With An Earlier Version. Recompile",
+    qn::qnm::kRecompile,
 };
 constexpr int kTooManyBlocks = 0, kNoAddress = 1, kTooManyRelocations = 2, kTooManyUws = 3, kNoOp = 5,
-              kBadElement = 6, kDiskProblem = 9, kNoSubroutine = 10, kRunProblem = 11, kEarlierVersion = 12;
+              kBadElement = 6, kDiskProblem = 9, kNoSubroutine = 10, kRunProblem = 11,
+              kEarlierVersion = 12;  // also every file that fails its checks
 // A procedure compiled under another master layout or another password.
 constexpr char kOtherMaster[] = "ERROR: This Modify Was Compiled For Another Master Or Password. Recompile";
 // The parse left its work areas elsewhere than at the start of CORE.
@@ -576,6 +581,24 @@ bool write_file(farptr f, Compiler& c) {
   return _FFLUSH(f) == 0;
 }
 
+// Seals the written file: its digest, computed over what the file holds
+// when read back from its start, goes into the header.
+bool seal(farptr f) {
+  if (_FFLUSH(f) != 0 || _FSEEK(f, 0, SEEK_SET) != 0) return false;
+  std::vector<uint8_t> file;
+  uint8_t buf[kStreamBuffer];
+  for (;;) {
+    const size_t got = _FREAD(buf, 1, sizeof buf, f);
+    file.insert(file.end(), buf, buf + got);
+    if (got < sizeof buf) break;
+  }
+  if (_FERROR(f) != 0 || file.size() < HEADER_BYTES) return false;
+  uint8_t digest[DIGEST_BYTES];
+  st<uint64_t>(digest, 0, file_digest(file.data(), file.size()));
+  if (_FSEEK(f, int32_t(DIGEST), SEEK_SET) != 0 || _FWRITE(digest, 1, DIGEST_BYTES, f) != DIGEST_BYTES) return false;
+  return _FFLUSH(f) == 0;
+}
+
 // ---- Loading ---------------------------------------------------------------------
 
 // The bytes of the file, read whole: every read below is checked against
@@ -722,22 +745,25 @@ class Loader {
  public:
   std::vector<Area> areas;
   uint8_t header[HEADER_BYTES] = {};
-  bool version_refused = false;
+  // Why a load was refused: a file that fails a check unless one of these
+  // is set.
+  bool stamp_refused = false;
+  bool subroutine_refused = false;
+  bool memory_refused = false;
 
   ~Loader() { release_blocks(); }
 
   // Reads, places, unpacks and relocates; false with nothing kept.
   bool load(const std::vector<uint8_t>& file) {
+    // Nothing in a file whose digest does not hold is believed: not its
+    // version, counts or sizes, not even its header.
+    if (!digest_holds(file.data(), file.size())) return false;
     Reader r(file);
     const uint8_t* h = r.take(HEADER_BYTES);
     if (!h) return false;
     std::memcpy(header, h, HEADER_BYTES);
     uint16_t version = 0, revision = 0, packing = 0, n = 0;
-    if (!r.u16(version)) return false;
-    if (version != kVersion) {
-      version_refused = true;
-      return false;
-    }
+    if (!r.u16(version) || version != kVersion) return false;
     if (!r.u16(revision) || !r.u16(packing) || !r.u16(n) || packing > 1 || n > kMostBlocks) return false;
     std::vector<Area> wanted(n);
     int fixed_seen[kLastKind + 1] = {};
@@ -831,7 +857,10 @@ class Loader {
       if (a.kind <= OTHER_BLOCK) {
         int32_t size = a.plain, iaddr = 0, rc = 1;
         YGETCR(&size, &iaddr, &rc);
-        if (rc != 0 || iaddr == 0) return false;
+        if (rc != 0 || iaddr == 0) {
+          memory_refused = true;
+          return false;
+        }
         a.start = uint32_t(iaddr);
         obtained_.push_back(a);
       } else if (a.kind == HEADCM_SEGMENT) {
@@ -839,7 +868,10 @@ class Loader {
           const int32_t one = 1;
           int32_t rc = 1;
           GROWHEADCM(&one, &rc);
-          if (rc != 0) return false;
+          if (rc != 0) {
+            memory_refused = true;
+            return false;
+          }
         }
         a.start = headcm_segment_iaddr(headcm_index++);
       } else {
@@ -919,9 +951,6 @@ class Loader {
     obtained_.clear();  // the procedure owns them now
     return true;
   }
-
-  bool stamp_refused = false;
-  bool subroutine_refused = false;
 
  private:
   std::vector<Area> obtained_;
@@ -1007,9 +1036,10 @@ QN_API bool load_compiled_bytes(const std::vector<uint8_t>& file, bool keep, con
     ok = false;
   }
   if (!ok) {
-    if (l.version_refused) show(kEarlierVersion);
-    else if (l.stamp_refused) POPWIN(kOtherMaster);
-    else if (!l.subroutine_refused) show(kRunProblem);
+    // A subroutine that is missing has been named already.
+    if (l.stamp_refused) POPWIN(kOtherMaster);
+    else if (l.memory_refused) show(kRunProblem);
+    else if (!l.subroutine_refused) show(kEarlierVersion);
     std::memcpy(bins::MEMORY_CONTEXT.ptr(), context, sizeof context);
     return false;
   }
@@ -1045,11 +1075,13 @@ QN_EXPORT void CSUPX() {
       show(kNoAddress);
     }
     if (ok) {
-      const farptr f = _FOPEN(name.c_str(), "wb");
+      // Opened for reading too: the finished file is read back for its
+      // digest.
+      const farptr f = _FOPEN(name.c_str(), "w+b");
       if (f != 0) {
         written = true;
         _SETVBUF(f, nullptr, crt::IOFBF, kStreamBuffer);
-        ok = write_file(f, c);
+        ok = write_file(f, c) && seal(f);
         if (_FCLOSE(f) != 0) ok = false;
       } else {
         ok = false;

@@ -1,6 +1,7 @@
 // The compiled-procedure store through QNUPDATE's exports: a procedure
 // written by CSUPX is read back by CLDRX whether its areas are packed or
-// stored plain, and a plain file whose areas are cut is refused.
+// stored plain; a file whose digest does not hold is refused, and so is a
+// plain file whose areas are cut even when its digest is made afresh.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -46,6 +47,30 @@ void write_all(const std::string& path, const std::string& bytes) {
   std::fclose(f);
 }
 
+// CRC-64 as the file's digest is defined (ECMA-182 polynomial, reflected,
+// all ones in and out), computed bit by bit.
+uint64_t crc64(const std::string& bytes) {
+  uint64_t c = ~0ull;
+  for (char ch : bytes) {
+    c ^= uint8_t(ch);
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xC96C5795D7870F42ull ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
+// The digest at header bytes 66-73: the CRC-64 of the file with those
+// bytes zero.
+constexpr size_t kDigestAt = 66;
+uint64_t digest_of(std::string file) {
+  std::memset(file.data() + kDigestAt, 0, 8);
+  return crc64(file);
+}
+std::string sealed(std::string file) {
+  const uint64_t d = digest_of(file);
+  std::memcpy(file.data() + kDigestAt, &d, 8);
+  return file;
+}
+
 // The file with every area unpacked and the packing flag 0; `cut` bytes
 // less of the last area when given.
 std::string unpacked(const std::string& file, size_t cut) {
@@ -71,7 +96,7 @@ std::string unpacked(const std::string& file, size_t cut) {
     out.append(reinterpret_cast<const char*>(area.data()), plain - (i + 1 == n ? cut : 0));
     p += stored;
   }
-  return out + file.substr(p);
+  return sealed(out + file.substr(p));
 }
 
 struct CompiledStore : ::testing::Test {
@@ -123,6 +148,15 @@ TEST_F(CompiledStore, AProcedureWithoutCaseLogicIsReadBackPackedOrPlain) {
   ASSERT_GT(packed.size(), 100u);
   EXPECT_EQ(packed.substr(0, 8), "PAY     ");
   EXPECT_EQ(uint8_t(packed[79]), 1);
+  EXPECT_EQ(crc64("123456789"), 0x995DC9BBDF1939FAull);
+  EXPECT_EQ(ld<uint64_t>(packed.data(), kDigestAt), digest_of(packed));
+  EXPECT_EQ(packed[74], 0);
+  // A bit of the version text, which the reader does not otherwise look
+  // at: only the digest finds it.
+  std::string flipped = packed;
+  flipped[30] ^= 0x10;
+  std::string unsealed = packed;
+  std::memset(unsealed.data() + kDigestAt, 0, 8);
 
   struct Case {
     const char* what;
@@ -133,6 +167,10 @@ TEST_F(CompiledStore, AProcedureWithoutCaseLogicIsReadBackPackedOrPlain) {
       {"packed", packed, true},
       {"plain", unpacked(packed, 0), true},
       {"plain with its last area cut", unpacked(packed, 3), false},
+      {"a bit flipped", flipped, false},
+      {"a bit flipped and the digest made afresh", sealed(flipped), true},
+      {"no digest", unsealed, false},
+      {"a byte appended", packed + '\0', false},
   };
   for (const Case& c : cases) {
     write_all(*dir / "PAYUPD.QNM", c.file);

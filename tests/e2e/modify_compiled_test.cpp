@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,20 @@ const char* const kData =
 
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
+size_t count(const std::string& out, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+  return n;
+}
+
+const char kRecompile[] = "ERROR: This Modify Was Compiled With An Earlier Version. Recompile";
+
+bool exists(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
 struct Session {
   std::string dir = temp_dir();
   Session() {
@@ -59,6 +74,16 @@ struct Session {
     return out;
   }
 };
+
+// A run of quarn, its output without carriage returns.
+Result run_quarn(const Invocation& r) {
+  Result res = run(r);
+  std::string out;
+  for (char c : res.out)
+    if (c != '\r') out += c;
+  res.out = out;
+  return res;
+}
 
 // The lines of the run from " STARTING:" to the statistics.
 std::string run_lines(const std::string& out) {
@@ -191,10 +216,10 @@ TEST(ModifyCompiled, DamagedEarlierOrForeignFilesAreRefusedAndNothingRuns) {
   std::string forged_areas = good;
   for (size_t i = 90; i < 400 && i < good.size(); i += 7) forged_areas[i] = char(forged_areas[i] ^ 0x5A);
   const std::vector<Case> cases = {
-      {"an earlier version", earlier, "ERROR: This Modify Was Compiled With An Earlier Version. Recompile"},
-      {"a cut file", good.substr(0, good.size() / 2), "ERROR: Memory Or Disk Problems Trying To Run The Modify"},
-      {"a header only", good.substr(0, 75), "ERROR: Memory Or Disk Problems Trying To Run The Modify"},
-      {"a forged block count", forged_count, "ERROR: Memory Or Disk Problems Trying To Run The Modify"},
+      {"an earlier version", earlier, kRecompile},
+      {"a cut file", good.substr(0, good.size() / 2), kRecompile},
+      {"a header only", good.substr(0, 75), kRecompile},
+      {"a forged block count", forged_count, kRecompile},
   };
   for (const Case& c : cases) {
     write_file(s.dir + "/EMPUPD.QNM", c.file);
@@ -214,6 +239,83 @@ TEST(ModifyCompiled, DamagedEarlierOrForeignFilesAreRefusedAndNothingRuns) {
   const std::string other = s.typed(std::string("CREATE FILE EMP\nRUN EMPUPD\n") + kData + "FIN\n");
   EXPECT_TRUE(has(other, "Compiled For Another Master")) << other;
   EXPECT_FALSE(has(other, " STARTING:")) << other;
+  // Its data are not run as commands.
+  EXPECT_TRUE(has(other, "(QRN10161) NOT APPLIED: A00001,SMITH,1500")) << other;
+  EXPECT_TRUE(has(other, "(QRN10161) NOT APPLIED: A00006,BROWN,ABC")) << other;
+  EXPECT_FALSE(has(other, "UNRECOGNIZED COMMAND")) << other;
+  EXPECT_TRUE(has(other, ">>FIN")) << other;
+}
+
+// A hundred damaged copies of a compiled procedure (bytes appended, bits
+// flipped, words overwritten, the file cut short), each given to LOAD and
+// to RUN (RUN LOAD for every other copy): each is refused with the
+// recompile message, nothing is kept in memory, the data that follows the
+// RUN is listed as not applied and none of it runs, and the database is
+// left as it was.
+TEST(ModifyCompiled, EveryDamagedCopyIsRefusedAndNothingOfItRuns) {
+  Session s;
+  s.typed(std::string("CREATE FILE EMP\nCOMPILE EMPUPD\nRUN EMPUPD\n") + kData + "FIN\n");
+  const std::string good = read_file(s.dir + "/EMPUPD.QNM");
+  const std::string db = read_file(s.dir + "/EMP.QRN");
+  ASSERT_GT(good.size(), 200u);
+  std::mt19937 random(41);
+  auto below = [&](size_t n) { return size_t(random() % n); };
+  struct Copy {
+    std::string what;
+    std::string file;
+  };
+  std::vector<Copy> copies;
+  for (int i = 0; i < 25; ++i) {
+    std::string f = good;
+    const size_t n = 1 + below(i < 5 ? 2 : 64);
+    for (size_t k = 0; k < n; ++k) f += char(below(256));
+    copies.push_back({std::to_string(n) + " bytes appended", f});
+  }
+  for (int i = 0; i < 25; ++i) {
+    std::string f = good;
+    // The first flips fall in the header: its master name, stamps and
+    // digest.
+    const size_t at = i < 8 ? below(75) : below(f.size());
+    f[at] = char(uint8_t(f[at]) ^ (1u << below(8)));
+    copies.push_back({"a bit flipped at " + std::to_string(at), f});
+  }
+  for (int i = 0; i < 25; ++i) {
+    std::string f = good;
+    // The first makes the header's first line empty.
+    const size_t at = i == 0 ? 0 : below(f.size() - 1);
+    uint16_t v = i == 0 ? uint16_t('\r' | '\n' << 8) : uint16_t(random());
+    if (v == (uint8_t(f[at]) | uint8_t(f[at + 1]) << 8)) v ^= 1;
+    f[at] = char(v & 0xFF);
+    f[at + 1] = char(v >> 8);
+    copies.push_back({"the word at " + std::to_string(at) + " overwritten", f});
+  }
+  // Cut anywhere from nothing left (an empty file) to the last byte gone.
+  for (int i = 0; i < 25; ++i) {
+    const size_t at = i == 0 ? good.size() - 1 : (good.size() - 1) * size_t(i - 1) / 23;
+    copies.push_back({"cut at " + std::to_string(at), good.substr(0, at)});
+  }
+  ASSERT_EQ(copies.size(), 100u);
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const Copy& c = copies[i];
+    write_file(s.dir + "/EMPUPD.QNM", c.file);
+    const std::string out = s.typed(std::string("LOAD QNM EMPUPD\n") + (i % 2 ? "RUN LOAD EMPUPD\n" : "RUN EMPUPD\n") +
+                                    "A00009,NEWMAN,5000\nDOS COPY EMPUPD.QEX X.TXT\nEND\nDEL EMPUPD.QNM\nRUN EMPUPD\nFIN\n");
+    EXPECT_EQ(count(out, kRecompile), 2u) << c.what << "\n" << out;
+    EXPECT_FALSE(has(out, " STARTING:")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, "(QRN10161) NOT APPLIED: A00009,NEWMAN,5000")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, "(QRN10161) NOT APPLIED: DOS COPY EMPUPD.QEX X.TXT")) << c.what << "\n" << out;
+    // Nothing was kept: with the file gone the procedure is not found.
+    EXPECT_TRUE(has(out, "(QRN227) FILE OR ROUTINE NOT FOUND: EMPUPD")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, ">>FIN")) << c.what << "\n" << out;
+    EXPECT_FALSE(exists(s.dir + "/X.TXT")) << c.what;
+    EXPECT_TRUE(read_file(s.dir + "/EMP.QRN") == db) << c.what;
+    std::remove((s.dir + "/X.TXT").c_str());
+  }
+  // The undamaged file still runs.
+  write_file(s.dir + "/EMPUPD.QNM", good);
+  const std::string out = s.typed("RUN EMPUPD\nA00009,NEWMAN,5000\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "ADDED A00009")) << out;
+  EXPECT_FALSE(has(out, kRecompile)) << out;
 }
 
 TEST(ModifyCompiled, LoadedProceduresRunFromMemoryUntilDeleted) {
@@ -229,6 +331,76 @@ TEST(ModifyCompiled, LoadedProceduresRunFromMemoryUntilDeleted) {
   const size_t deleted = out.find(">>LOAD DELETE EMPUPD");
   ASSERT_NE(deleted, std::string::npos) << out;
   EXPECT_TRUE(has(out.substr(deleted), "(QRN227) FILE OR ROUTINE NOT FOUND: EMPUPD")) << out;
+}
+
+// A RUN that is refused (its file damaged, compiled under another
+// password, its master gone), piped or in a procedure: the data lines
+// that follow it up to their END are listed as not applied and none of
+// them runs; the command after the END does.
+TEST(ModifyCompiled, TheDataOfARefusedRunAreNotRunAsCommands) {
+  struct Case {
+    const char* what;
+    const char* damage;  // "flip", "master" or "" (none)
+    std::vector<std::string> args;
+    bool in_procedure;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a damaged file", "flip", {}, false, kRecompile},
+      {"a damaged file, RUN LOAD", "flip", {}, false, kRecompile},
+      {"a damaged file in a procedure", "flip", {}, true, kRecompile},
+      {"another password", "", {"PASS=SECRET"}, false, "Compiled For Another Master Or Password"},
+      {"the master gone", "master", {}, false, "(QRN216) MASTER FILE CANNOT BE READ: EMP"},
+      {"the master gone, in a procedure", "master", {}, true, "(QRN216) MASTER FILE CANNOT BE READ: EMP"},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    s.typed("CREATE FILE EMP\nCOMPILE EMPUPD\nFIN\n");
+    const std::string db = read_file(s.dir + "/EMP.QRN");
+    if (std::string(c.damage) == "flip") {
+      std::string f = read_file(s.dir + "/EMPUPD.QNM");
+      f[f.size() / 2] = char(f[f.size() / 2] ^ 4);
+      write_file(s.dir + "/EMPUPD.QNM", f);
+    }
+    if (std::string(c.damage) == "master") std::remove((s.dir + "/EMP.MAS").c_str());
+    const std::string run = std::string(has(c.what, "RUN LOAD") ? "RUN LOAD EMPUPD\n" : "RUN EMPUPD\n") +
+                            "A00009,NEWMAN,5000\nDOS COPY EMPUPD.QEX X.TXT\nEND\nDOS COPY EMPUPD.QEX Y.TXT\n";
+    Invocation r;
+    r.cwd = s.dir;
+    r.args = {"NOMENU"};
+    r.args.insert(r.args.end(), c.args.begin(), c.args.end());
+    if (c.in_procedure) {
+      write_file(s.dir + "/PROC.QEX", run);
+      r.input = "EX PROC\nFIN\n";
+    } else {
+      r.input = run + "FIN\n";
+    }
+    const Result res = run_quarn(r);
+    const std::string& out = res.out;
+    EXPECT_TRUE(has(out, c.refusal)) << c.what << "\n" << out;
+    EXPECT_FALSE(has(out, " STARTING:")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, "(QRN10161) NOT APPLIED: A00009,NEWMAN,5000")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, "(QRN10161) NOT APPLIED: DOS COPY EMPUPD.QEX X.TXT")) << c.what << "\n" << out;
+    EXPECT_FALSE(exists(s.dir + "/X.TXT")) << c.what << "\n" << out;
+    EXPECT_TRUE(exists(s.dir + "/Y.TXT")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, ">>FIN")) << c.what << "\n" << out;
+    EXPECT_TRUE(read_file(s.dir + "/EMP.QRN") == db) << c.what;
+  }
+}
+
+// RUNLOAD runs the procedure it names or none: a name that is neither
+// held nor on disk is not found, and the procedure run last does not run
+// in its place.
+TEST(ModifyCompiled, RunloadRunsOnlyTheProcedureItNames) {
+  Session s;
+  const std::string out =
+      s.typed(std::string("CREATE FILE EMP\nCOMPILE EMPUPD\nRUN EMPUPD\n") + kData + "RUNLOAD NOSUCH\nTYPE AFTER\nFIN\n");
+  const size_t at = out.find(">>RUNLOAD NOSUCH");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string after = out.substr(at);
+  EXPECT_TRUE(has(after, "(QRN227) FILE OR ROUTINE NOT FOUND: NOSUCH")) << out;
+  EXPECT_FALSE(has(after, " STARTING:")) << out;
+  EXPECT_TRUE(has(after, ">>TYPE AFTER")) << out;
 }
 
 TEST(ModifyCompiled, ACompileThatCannotWriteLeavesNoFileAndTheEngineGoesOn) {

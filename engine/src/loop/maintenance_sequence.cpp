@@ -6,6 +6,7 @@
 // until the picker hands a result back to the command loop.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "loop/loop_imports.h"
 #include "loop/outside_entries.h"
@@ -13,6 +14,7 @@
 #include "qn/blocks/bins.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/datrec.h"
+#include "qn/blocks/envir.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/headcm.h"
 #include "qn/blocks/joincm.h"
@@ -22,11 +24,15 @@
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/smcm.h"
 #include "qn/blocks/statcm.h"
+#include "qn/blocks/wenvir.h"
 #include "qn/clib.h"
+#include "qn/console.h"
 #include "qn/core_memory.h"
+#include "qn/filesearch.h"
 #include "qn/message_numbers.h"
 #include "qn/verb_numbers.h"
 #include "qn/ntm_name.h"
+#include "qn/qnm_digest.h"
 
 namespace qn::loop {
 
@@ -78,6 +84,54 @@ std::string name8(std::string_view w) {
 
 uint32_t registry(int16_t operation, const void* name) { return QN_STUB(QRCOMP, &operation, name); }
 
+// The compiled procedure's file is read whole and its digest checked
+// before its header is believed: a damaged header would name another
+// master to open, or none.  A file that cannot be found or read here
+// passes: the loader reads it again and says what fails.
+bool compiled_file_holds(const std::string& name) {
+  const std::string file = name.substr(0, name.find_first_of(" .")) + ".QNM";
+  std::string path;
+  if (!search::find(file.c_str(), &path)) return true;
+  const farptr f = _FOPEN(path.c_str(), "rb");
+  if (f == 0) return true;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[8192];
+  for (;;) {
+    const size_t got = _FREAD(buf, 1, sizeof buf, f);
+    bytes.insert(bytes.end(), buf, buf + got);
+    if (got < sizeof buf || bytes.size() > (64u << 20)) break;
+  }
+  const bool read = _FERROR(f) == 0;
+  _FCLOSE(f);
+  return !read || qnm::digest_holds(bytes.data(), bytes.size());
+}
+
+// The transaction lines that follow a RUN whose procedure was refused are
+// read up to the end word that closes them (or the end of the input, or
+// of the procedure that holds them) and listed as not applied: none of
+// them runs as a command.  At the terminal the user sees the refusal
+// before typing any data, and nothing is read past.
+void skip_refused_data() {
+  const bool from_procedure = envir::PROCEDURE_INPUT.get() != 0;
+  if (!from_procedure && !console::line_mode()) return;
+  for (;;) {
+    if (from_procedure && envir::STACKED_PENDING.get() == 0 && envir::STACKED_QUEUED.get() == 0) return;
+    uint8_t line[term::kLineLength];
+    int16_t n = 0, status = 0;
+    TERMIN(&n, line, &status);
+    if (status != 0 || wenvir::STOP.get() != 0) return;
+    n = n < 0 ? 0 : n > term::kLineLength ? int16_t(term::kLineLength) : n;
+    while (n > 0 && line[n - 1] == ' ') --n;
+    int16_t end = 0;
+    if (n > 0) ENDR(&end, &n, line);
+    if (end != 0) return;
+    // A word of 18 characters would be shown as a file's name: the line
+    // keeps a blank behind it.
+    set_word(std::string_view(reinterpret_cast<const char*>(line), size_t(n == 18 ? n + 1 : n)));
+    message(msgno::NOT_APPLIED);
+  }
+}
+
 class Picker {
  public:
   // One picker step: the result (1-4 for the loop, 5-10 for the runner).
@@ -89,7 +143,7 @@ class Picker {
         return name_step();
       case 3: return run_or_load();
       case 4: return load();
-      case 5: return run_held();
+      case 5: return run_load();
       case 6:
         release_work_areas();
         return 6;
@@ -211,6 +265,11 @@ class Picker {
       std::memset(first, ' ', sizeof first);
       int32_t record_number = 1;
       int16_t length = 0;
+      if (!compiled_file_holds(name)) {
+        POPWIN(qnm::kRecompile);
+        currnt::ERROR_FLAG.put(1);
+        return refused();
+      }
       if (ERRGET(&record_number, record(), first, &length) == -1 || length <= 0)
         return missing_file(name);
       uint8_t* area = currnt::CURRENT_WORD.ptr();
@@ -252,6 +311,20 @@ class Picker {
     }
   }
 
+  // RUNLOAD NAME runs the procedure named (held in memory or read from its
+  // file), never another: without a name, the one named last.
+  int32_t run_load() {
+    if (bins::COMPILE_STATE.get() != 4 && next_word_b() > 0) {
+      const std::string name = name8(word_view());
+      make_record(name);
+      std::string path;
+      const std::string file = name.substr(0, name.find(' ')) + ".QNM";
+      if (registry(3, seq().record) == 0 && !search::find(file.c_str(), &path)) return missing_file(name);
+      std::memcpy(bins::COMPILED_NAME.ptr(), name.data(), 8);
+    }
+    return run_held();
+  }
+
   int32_t run_held() {
     if (bins::COMPILE_STATE.get() == 4) {
       message(msgno::PROCEDURE_NOT_LOADABLE);
@@ -261,8 +334,8 @@ class Picker {
     set_verb(verbs::LOAD);
     chain("RUNFX");
     set_verb(verbs::MODIFY);
+    if (failed()) return refused();
     bins::COMPILE_STATE.put(0);
-    if (failed()) return end_step();
     bins::SAVED_CORE_CHAIN.put(0);
     return run_step();
   }
@@ -275,7 +348,7 @@ class Picker {
       chain("CLDRX");
       set_verb(verbs::MODIFY);
       after_join();
-      if (failed()) return end_step();
+      if (failed()) return refused();
       if (compile == 4) return load_step();
       bins::COMPILE_STATE.put(0);
       return run_step();
@@ -344,6 +417,15 @@ class Picker {
     return end_step();
   }
 
+  // A compiled procedure refused at RUN or LOAD: the data that follows a
+  // RUN is not run as commands.
+  int32_t refused() {
+    const bool run = bins::COMPILE_STATE.get() != 4;
+    bins::COMPILE_STATE.put(0);
+    if (run) skip_refused_data();
+    return end_step();
+  }
+
   int32_t run_step() {
     oscom::COMMAND_RUNNING.put(1);
     return 10;
@@ -357,6 +439,16 @@ class Picker {
 
 }  // namespace
 
+// A RUN whose master could not be prepared or opened: the data that
+// follow it are not run as commands either.
+int32_t run_not_opened() {
+  if (bins::COMPILE_STATE.get() == 2) {
+    bins::COMPILE_STATE.put(0);
+    skip_refused_data();
+  }
+  return 2;
+}
+
 int32_t maintenance_sequence(int32_t state) {
   Picker picker;
   for (;;) {
@@ -365,7 +457,7 @@ int32_t maintenance_sequence(int32_t state) {
       case 1: case 2: case 3: case 4: return result;
       case 6:
         chain("MODCTL");
-        if (failed()) return 2;
+        if (failed()) return run_not_opened();
         state = 7;
         break;
       case 7:
@@ -398,7 +490,7 @@ int32_t maintenance_sequence(int32_t state) {
           }
         }
         FILPRE();
-        if (failed()) return 2;
+        if (failed()) return run_not_opened();
         state = 6;
         break;
       }
