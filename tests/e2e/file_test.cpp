@@ -78,8 +78,6 @@ TEST(FileDescription, AMasterThatCannotBeUsedIsRefusedWithItsMessage) {
       {"no master", nullptr, "(QRN216) MASTER FILE CANNOT BE READ: EMP"},
       {"a field without a format", "FILENAME=EMP,$\nSEGNAME=S,SEGTYPE=S1,$\nFIELDNAME=A,ALIAS=B,FORMAT=QQQ,$\n",
        "(QRN"},
-      {"a damaged database", kEmp, "(QRN335) DATABASE HAS NO DIRECTORY ENTRY FOR A SEGMENT OF: EMP",
-       std::string(4096, '\0')},
   };
   for (const Refusal& c : cases) {
     std::vector<std::pair<std::string, std::string>> files;
@@ -90,6 +88,23 @@ TEST(FileDescription, AMasterThatCannotBeUsedIsRefusedWithItsMessage) {
     EXPECT_TRUE(has(out, "(QRN10044) NO FILE DESCRIBED")) << c.what << "\n" << out;
     EXPECT_TRUE(has(out, ">>FIN")) << c.what << "\n" << out;
   }
+}
+
+// A data file whose directory page is damaged (a page of zeros, which
+// names no page as its own) is reported with the page and the file, and
+// the session ends with a failure: nothing is read from it or written.
+TEST(FileDescription, ADamagedDatabaseEndsTheSessionNamingItsPage) {
+  Invocation r;
+  r.cwd = temp_dir();
+  r.args = {"NOMENU"};
+  write_file(r.cwd + "/EMP.MAS", kEmp);
+  write_file(r.cwd + "/EMP.QRN", std::string(4096, '\0'));
+  r.input = "?F EMP\nFIN\n";
+  Result res = run(r);
+  EXPECT_NE(res.status, 0);
+  EXPECT_TRUE(has(res.out, "DATABASE DAMAGED AT PAGE     1 FILE ")) << res.out;
+  EXPECT_TRUE(has(res.out, "EMP.QRN")) << res.out;
+  EXPECT_EQ(read_file(r.cwd + "/EMP.QRN"), std::string(4096, '\0'));
 }
 
 // A master of a SUFFIX no route serves is described (its fields list);
