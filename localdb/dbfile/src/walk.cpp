@@ -188,6 +188,26 @@ class Step {
     }
     return false;
   }
+  // The same watch over the page chain of the segment the walk takes in
+  // stored order (its places are pages).
+  bool page_loops(uint16_t next, uint16_t from) {
+    if (next == from) return true;
+    if (s_ < 1 || s_ >= int(std::size(w_.laps))) return false;
+    WalkState::Lap& l = w_.laps[s_];
+    if (l.first_page == 0) {
+      l.first_page = from;
+    } else if (l.first_page == next && l.first_slot == 0) {
+      return true;
+    }
+    if (l.span != 0 && l.page == next && l.slot == 0) return true;
+    if (l.span == 0 || ++l.steps >= l.span) {
+      l.page = next;
+      l.slot = 0;
+      l.steps = 0;
+      l.span = l.span == 0 ? 1 : (l.span < 0x80000000u ? 2 * l.span : l.span);
+    }
+    return false;
+  }
   // Whether a page holds instances of segment s: its owner byte names s,
   // or (a master whose segments were numbered otherwise when the file was
   // made) names the directory entry of s's name.  Types above 4 live in
@@ -829,6 +849,10 @@ Step::At Step::sequence() {
       uint16_t next = NEXT_PAGE.get(p);
       if (next == 0) return At::End;
       if (++pages_passed > b_.get(filctl::HIGHEST_PAGE, file)) return fail(DAMAGED);
+      // A next page beyond the file, or one the chain has passed (this
+      // page itself, or the page its loop watch keeps): the page's chain
+      // word is damaged.
+      if (next > b_.get(filctl::HIGHEST_PAGE, file) || page_loops(next, page_no)) return damaged(file, page_no);
       page_no = next;
       position = 1 - words;
       continue;
