@@ -645,6 +645,15 @@ Step::At Step::reached() {
   int len = lk.get(linkt::PATH_LENGTH);
   if (len < 1 || uint32_t(len) > words) return fail(DAMAGED);
   if (!instance_fits(position, words, CAPACITY.get(page_))) return damaged(file, pg);
+  // The places of a segment's pages follow each other from word 1, one
+  // instance long each, below the page's next unused word; a pointer to
+  // any other word would read an instance out of the words of others.
+  // (The imaginary instance above the root, on page 1, is no place.)
+  const bool above_root = lv.get(levcm::PARENT) == 0 && pg == 1 &&
+                          position == uint16_t(995 - lk.get(linkt::CHILD_CHAINS));
+  if (!above_root && segment_of(b_, s_).get(levcm::TYPE) <= 4 &&
+      ((position - 1) % words != 0 || position + words > NEXT_UNUSED.get(page_)))
+    return damaged(file, pg);
   int32_t base = fs_.get(filsts::BUFFER_POSITION);
   fs_.put(Field<Blk::FILSTS, int32_t>{DATA_POSITION}, base + position - 1 + len);
   if (!holds_instance(page_ + word_offset(position))) return At::Sequence;
