@@ -349,7 +349,10 @@ bool Step::twin() {
   uint8_t* const pg = pool.buffer(held);
   const SegmentEntry lv = segment_of(b_, s_);
   const uint32_t words = uint32_t(lv.get(levcm::INSTANCE_WORDS));
+  // A place of the segment's own page (the ordinary states check the
+  // rest, and name the damage).
   if (len < 1 || uint32_t(len) > words || !instance_fits(p.position, words, CAPACITY.get(pg)) ||
+      (p.position - 1) % words != 0 || p.position + words > NEXT_UNUSED.get(pg) || OWNER.get(pg) != s_ ||
       !holds_instance(pg + word_offset(p.position)))
     return false;
   if (lv.get(levcm::TYPE) == 5) return false;
@@ -862,6 +865,12 @@ Step::At Step::sequence() {
       // page itself, or the page its loop watch keeps): the page's chain
       // word is damaged.
       if (next > b_.get(filctl::HIGHEST_PAGE, file) || page_loops(next, page_no)) return damaged(file, page_no);
+      // The next page must be one of this segment's own (checked before
+      // any place of it is looked at: an empty page of another segment
+      // would otherwise end the chain unseen).
+      const uint8_t* q = page(file, next);
+      if (q == nullptr) return At::Done;
+      if (!owned(s_, q, file)) return damaged(file, page_no);
       page_no = next;
       position = 1 - words;
       continue;
