@@ -138,24 +138,24 @@ Invocation quarn_in(const std::string& dir, const std::string& typed, const std:
   return r;
 }
 
-TEST(DamagedFile, TheLoadedFileIsSound) {
-  ASSERT_GE(loaded().size(), 12 * kPage) << "the table damages pages up to 9";
-  const std::string dir = temp_dir();
-  write_file(dir + "/EMP.MAS", kEmp);
-  write_file(dir + "/EMP.QRN", loaded());
-  Invocation r;
-  r.cwd = dir;
-  r.program = std::string(QUARN_DIR) + "/hlidemo";
-  r.args = {"EMP"};
-  const Result res = run(r);
-  EXPECT_EQ(res.status, 0) << res.out;
-  EXPECT_TRUE(has(res.out, "EMPINFO  under SYSTEM  : 1500 instances")) << res.out.substr(0, 400);
-  EXPECT_EQ(word(loaded(), page_at(8) + 3982), 8);
-}
-
 // The user program's walk: every record it lists is one the file was
 // loaded with, in order, none twice; then the status of the damage.
 TEST(DamagedFile, TheUserProgramsWalkEndsWithTheDamageStatus) {
+  {
+    // The file as loaded walks whole.
+    ASSERT_GE(loaded().size(), 12 * kPage) << "the table damages pages up to 9";
+    ASSERT_EQ(word(loaded(), page_at(8) + 3982), 8);
+    const std::string dir = temp_dir();
+    write_file(dir + "/EMP.MAS", kEmp);
+    write_file(dir + "/EMP.QRN", loaded());
+    Invocation r;
+    r.cwd = dir;
+    r.program = std::string(QUARN_DIR) + "/hlidemo";
+    r.args = {"EMP"};
+    const Result res = run(r);
+    ASSERT_EQ(res.status, 0) << res.out.substr(0, 400);
+    ASSERT_TRUE(has(res.out, listed(kRecords) + "\nEMPINFO  under SYSTEM  : 1500 instances")) << res.out.substr(0, 400);
+  }
   for (const Damage& d : damages()) {
     SCOPED_TRACE(d.what);
     Damaged f(d);
