@@ -3,12 +3,18 @@
 # status, and the test fails; the input that caused it is kept under
 # ARTIFACTS.
 #   cmake -DTARGET=<program> -DCORPUS=<dir> -DARTIFACTS=<dir> -DRUNTIME=<asan .so>
-#         -DSECONDS=<n> -P run-target.cmake
+#         -DSECONDS=<n> [-DSEEDS=<dir>] -P run-target.cmake
+# SEEDS, when the directory exists, is read as a further corpus (libFuzzer
+# writes new inputs to the first directory only).
 if(NOT EXISTS ${TARGET})
   message(FATAL_ERROR "${TARGET} has not been built")
 endif()
 file(MAKE_DIRECTORY ${CORPUS} ${ARTIFACTS})
 get_filename_component(name ${TARGET} NAME)
+set(seeds)
+if(SEEDS AND IS_DIRECTORY ${SEEDS})
+  set(seeds ${SEEDS})
+endif()
 # The shared sanitizer runtime has to come first among the program's
 # libraries; preloading it ensures that.
 execute_process(
@@ -16,7 +22,7 @@ execute_process(
           ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
           ${TARGET} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048
-          -print_final_stats=1 -artifact_prefix=${ARTIFACTS}/${name}- ${CORPUS}
+          -print_final_stats=1 -artifact_prefix=${ARTIFACTS}/${name}- ${CORPUS} ${seeds}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${name} failed (${rc}); see the report above and ${ARTIFACTS}")

@@ -229,14 +229,23 @@ int main(int argc, char** argv) {
   int32_t segments = i32(segs);
   char system[8];
   pad(system, "SYSTEM", 8);
-  for (int32_t s = 0; s < segments; ++s) {
+  int walk_failed = 0;
+  for (int32_t s = 0; s < segments && !walk_failed; ++s) {
     const unsigned char* sd = segs + 4 + 64 * s;
     const char* word = QN_HLI_FST;
     for (n = 0;; word = QN_HLI_NEX) {
       count = 5;
       memset(answer, ' ', sizeof answer);
       HLICT1(&count, word, &fcb, answer, (void*)sd, system, NULL, NULL, NULL, NULL, NULL);
-      if (fcb.status != QN_HLI_OK) break;
+      if (fcb.status != QN_HLI_OK) {
+        /* Anything but the end of the chain (a damaged file, a page that
+         * cannot be read) ends the listing. */
+        if (fcb.status != QN_HLI_END_OF_CHAIN) {
+          printf("%.8s: %.4s status %d\n", (const char*)sd, word, (int)fcb.status);
+          walk_failed = 1;
+        }
+        break;
+      }
       ++n;
       printf("%.8s", (const char*)sd);
       for (int32_t i = 0; i < fields; ++i) {
@@ -257,10 +266,11 @@ int main(int argc, char** argv) {
       }
       printf("\n");
     }
-    printf("%.8s under %.8s: %d instances (%.4s)\n", (const char*)sd, (const char*)sd + 8, (int)n,
+    if (!walk_failed)
+      printf("%.8s under %.8s: %d instances (%.4s)\n", (const char*)sd, (const char*)sd + 8, (int)n,
            (const char*)sd + 24);
   }
   count = 2;
   HLICT1(&count, QN_HLI_CLO, &fcb, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
-  return fcb.status == QN_HLI_OK ? 0 : 1;
+  return fcb.status == QN_HLI_OK && !walk_failed ? 0 : 1;
 }

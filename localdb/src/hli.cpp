@@ -555,7 +555,15 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   b.put(passcm::ACCESS_LEVEL, 0);
 
   auto fail = [&](int32_t s) {
-    if (!shared) release(f);
+    if (!shared) {
+      release(f);
+      // As at a close: the entry may serve another file next, and the
+      // pages read for this open (of a file found damaged, say) must be
+      // read again by the next.  Nothing of an open that failed is
+      // written.
+      const dbfile::Pool& pool = pages().store.pool();
+      for (int slot_no = 1; slot_no <= pool.layout().slots; ++slot_no) pool.forget(slot_no);
+    }
     end_open(fcb, s);
   };
 

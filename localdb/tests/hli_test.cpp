@@ -10,8 +10,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <set>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -616,6 +617,72 @@ TEST(HliExports, FsizeAndDatintAnswerThroughTheLibrary) {
 }
 
 }  // namespace
+
+// The stored order follows the page chain of the segment: a chain word
+// that leads back to its own page, beyond the file, or into a page of
+// another segment ends NXP with the damage status, and nothing is
+// delivered twice or from another segment's page.
+TEST_F(Hli, NxpOnADamagedPageChainEndsWithTheDamageStatus) {
+  std::string customer = pad("CUSTOMER", 8);
+  constexpr int kCustomers = 400;
+  {
+    qn_fcb& f = fcb();
+    ASSERT_EQ(open(f, 3, QN_HLI_CREATE), QN_HLI_OK);
+    for (int32_t k = 1; k <= kCustomers; ++k) {
+      Answer a;
+      a.custno(k);
+      a.cname("C" + std::to_string(k));
+      ASSERT_EQ(command("INP ", f, 5, a.bytes, customer.data()), QN_HLI_OK) << k;
+    }
+    ASSERT_EQ(command("CLO ", f, 2), QN_HLI_OK);
+  }
+  std::string loaded;
+  {
+    std::ifstream in(dir.file("SHOP.QRN"), std::ios::binary);
+    loaded.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GE(loaded.size(), 6 * 4096u);
+  auto word = [](const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); };
+  // The customers' chain from page 1, and the first page of the orders
+  // (directory entry 2).
+  std::vector<uint16_t> chain{1};
+  while (word(loaded, size_t(chain.back() - 1) * 4096 + 3976) != 0 && chain.size() < 20)
+    chain.push_back(word(loaded, size_t(chain.back() - 1) * 4096 + 3976));
+  ASSERT_GE(chain.size(), 3u);
+  const uint16_t orders = word(loaded, 3970 - 40);
+  const uint16_t middle = chain[1];
+  struct Row {
+    const char* what;
+    uint16_t next;
+  } rows[] = {{"its own page", middle}, {"beyond the file", 900}, {"another segment's page", orders}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string damaged = loaded;
+    const size_t at = size_t(middle - 1) * 4096 + 3976;
+    damaged[at] = char(r.next & 0xFF);
+    damaged[at + 1] = char(r.next >> 8);
+    {
+      std::ofstream out(dir.file("SHOP.QRN"), std::ios::binary | std::ios::trunc);
+      out.write(damaged.data(), std::streamsize(damaged.size()));
+    }
+    qn_fcb& f = fcb();
+    ASSERT_EQ(open(f, 2), QN_HLI_OK);
+    std::set<int32_t> seen;
+    const char* w = "FSP ";
+    int32_t five = 5, zero = 0;
+    std::string rel = pad("", 20);
+    for (int n = 0; n <= kCustomers + 2; ++n, w = "NXP ") {
+      Answer out;
+      lib().ct1(&five, w, &f, out.bytes, customer.data(), &zero, rel.data(), nullptr, nullptr, nullptr, nullptr);
+      if (f.status != QN_HLI_OK) break;
+      EXPECT_TRUE(seen.insert(out.custno()).second) << "delivered twice: " << out.custno();
+      EXPECT_EQ(out.cname(), pad("C" + std::to_string(out.custno()), 20));
+    }
+    EXPECT_EQ(f.status, QN_HLI_PAGE_DAMAGED);
+    EXPECT_LT(seen.size(), size_t(kCustomers));
+    EXPECT_EQ(command("CLO ", f, 2), QN_HLI_OK);
+  }
+}
 
 TEST_F(Hli, FspAndNxpGiveTheInstancesInTheOrderTheyAreStored) {
   qn_fcb& f = fcb();

@@ -86,8 +86,6 @@ TEST(FileDescription, AMasterThatCannotBeUsedIsRefusedWithItsMessage) {
       {"no master", nullptr, "(QRN216) MASTER FILE CANNOT BE READ: EMP"},
       {"a field without a format", "FILENAME=EMP,$\nSEGNAME=S,SEGTYPE=S1,$\nFIELDNAME=A,ALIAS=B,FORMAT=QQQ,$\n",
        "(QRN"},
-      {"a damaged database", kEmp, "(QRN335) DATABASE HAS NO DIRECTORY ENTRY FOR A SEGMENT OF: EMP",
-       std::string(4096, '\0')},
       {"two fields of one name",
        "FILENAME=EMP,$\nSEGNAME=S,SEGTYPE=S1,$\nFIELDNAME=A,FORMAT=A4,$\nFIELDNAME=B,FORMAT=A4,$\n"
        "FIELDNAME=B,ALIAS=C,FORMAT=I4,$\n",
@@ -113,6 +111,23 @@ TEST(FileDescription, AMasterThatCannotBeUsedIsRefusedWithItsMessage) {
       EXPECT_NE(::access((dir + "/emp.qrn").c_str(), F_OK), 0) << c.what << ": no database file is made";
     }
   }
+}
+
+// A data file whose directory page is damaged (a page of zeros, which
+// names no page as its own) is reported with the page and the file, and
+// the session ends with a failure: nothing is read from it or written.
+TEST(FileDescription, ADamagedDatabaseEndsTheSessionNamingItsPage) {
+  Invocation r;
+  r.cwd = temp_dir();
+  r.args = {"NOMENU"};
+  write_file(r.cwd + "/EMP.MAS", kEmp);
+  write_file(r.cwd + "/EMP.QRN", std::string(4096, '\0'));
+  r.input = "?F EMP\nFIN\n";
+  Result res = run(r);
+  EXPECT_NE(res.status, 0);
+  EXPECT_TRUE(has(res.out, "DATABASE DAMAGED AT PAGE     1 FILE ")) << res.out;
+  EXPECT_TRUE(has(res.out, "EMP.QRN")) << res.out;
+  EXPECT_EQ(read_file(r.cwd + "/EMP.QRN"), std::string(4096, '\0'));
 }
 
 // A master of a SUFFIX no route serves is described (its fields list);

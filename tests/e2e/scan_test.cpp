@@ -556,9 +556,16 @@ TEST(ScanBadInput, ADatabaseDamagedUnderScanIsReportedNotFollowed) {
   ASSERT_EQ(file.substr(4, 4), std::string("A100")) << "the first instance is not where this test expects it";
   file.replace(0, 4, std::string("\x01\x00\x01\x10", 4));
   write_file(dir + "/EMP.QRN", file);
-  Result res = scan(dir, "SCAN FILE EMP\nNEXT *\nTOP\nLOCALL SALARY GT 5000\nNEXT\nEND\nFIN\n");
-  expect_in_order(res.out, {"(QRN322) DATABASE DOES NOT AGREE WITH ITS MASTER", " EOF:", " TOF:",
-                            "(QRN322) DATABASE DOES NOT AGREE WITH ITS MASTER", " EOF:", " EOF:"});
+  Invocation r;
+  r.program = scan_quarn();
+  r.cwd = dir;
+  r.input = "SCAN FILE EMP\nNEXT *\nTOP\nLOCALL SALARY GT 5000\nNEXT\nEND\nFIN\n";
+  Result res = run(r);
+  // The page that leads back is named, the run ends with a failure, and
+  // no instance is shown twice.
+  EXPECT_NE(res.status, 0);
+  expect_in_order(res.out, {"DATABASE DAMAGED AT PAGE     1 FILE ", "EMP.QRN"});
+  EXPECT_EQ(res.out.find("TOP"), std::string::npos) << res.out;
   // Nothing was written: the file is as it was damaged.
   EXPECT_EQ(read_file(dir + "/EMP.QRN"), file);
 }

@@ -52,6 +52,11 @@ QN_EXPORT void WRITBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
 // Closes the file's DOS file in the buffer pool; its open state becomes 0.
 // The page number is not used.
 QN_EXPORT void BASBK(const int16_t* file, const int32_t* page);
+// Reports page `page` of file `file` as damaged (message 221 with the page
+// number and the file's path, as a failed read is reported) and ends the
+// engine: a reader that found the page's pointers or owner wrong goes no
+// further, and nothing more is written.
+QN_EXPORT void DAMGBK(const int16_t* file, const int32_t* page);
 
 // The engine's cipher (qn/dbfile/cipher.h): the key is the 32-bit value in
 // the first 4 bytes of the key area.  ENCIPH and DECIPH take (key area,

@@ -55,6 +55,9 @@ struct Registers {
 // Why the last failed BASPUT failed, for the page cache's report.
 enum class PutFailure { None, NoSlot, Open, DiskFull, ReadOnly, Write };
 QN_API PutFailure last_put_failure();
+// Whether the last failed local page read failed because the file ends
+// inside or before the page (a file cut short), for the same report.
+bool last_get_short();
 
 // Deletes a file by DOS path: 0, or the DOS error number (2 no such file,
 // 3 no such path, 5 access denied: a read-only file, a directory or a

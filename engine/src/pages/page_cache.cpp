@@ -37,6 +37,9 @@ constexpr int32_t kFirstPoolMessage = 700;
 constexpr int32_t kLastPoolMessage = 820;
 constexpr int32_t kPoolMessageShift = 260;
 constexpr char kReadOnlyLine[] = " File is Read-Only.";
+// The sort work file's pages are the engine's own scratch, kept in core
+// or moved on disk: they carry no page number of a database file.
+constexpr char kSortFile[] = "QRNSORT ";
 
 bool valid_file(int16_t f) { return f >= 1 && uint32_t(f) <= filctl::MAX_FILES; }
 
@@ -72,6 +75,7 @@ std::string message_text(int32_t number) {
   int32_t length = 0, line = 1;
   if (FNDERR(&number, text, &length, &line) >= 0 && length > 0)
     return std::string(text, length < int32_t(sizeof text) ? length : sizeof text);
+  if (number == msgno::PAGE_DAMAGED) return "0110 (QRN221) DATABASE DAMAGED AT PAGE";
   return number == msgno::PAGE_WRITE_ERROR ? "0110 (QRN219) WRITE ERROR ON PAGE"
                                : "0110 (QRN220) READ ERROR FOR PAGE";
 }
@@ -84,8 +88,10 @@ struct ReportArea {
   ReportArea() : bytes{}, selector(mem::adopt(bytes, sizeof bytes)) {}
 };
 
-// The report of a page that could not be moved: "0WRITE ERROR ON PAGE",
-// the page number (I6), " FILE " and the file's DOS path (A64).
+// The report of a page that could not be moved (or was found damaged):
+// "0WRITE ERROR ON PAGE", the page number (I6), " FILE " and the file's
+// DOS path (A64).  The words are the message text from its 15th character
+// on, at least 19 of them.
 void failure_report(int32_t message, int16_t f, int32_t page) {
   static ReportArea area;
   st<int32_t>(area.bytes, page);
@@ -95,9 +101,11 @@ void failure_report(int32_t message, int16_t f, int32_t page) {
   bins::FAILED_PATH_ADDRESS.put(IADDR(mkfp(area.selector, 4)));
 
   std::string text = message_text(message);
-  std::string words = text.size() > 14 ? text.substr(14, 19) : std::string();
-  words.resize(19, ' ');
-  std::string format = "(20H0" + words + ",I6,6H FILE ,A64,' ')";
+  std::string words = text.size() > 14 ? text.substr(14) : std::string();
+  words.erase(words.find_last_not_of(' ') + 1);
+  if (words.size() < 19) words.resize(19, ' ');
+  // The words go into the format as a Hollerith text: no quote can end it.
+  std::string format = "(" + std::to_string(words.size() + 1) + "H0" + words + ",I6,6H FILE ,A64,' ')";
   int16_t count = -2, length = 256, mode = 0;
   uint8_t line[256];
   FCD(&count, bins::FAILED_PAGE_ADDRESS.ptr(), &length, line,
@@ -233,7 +241,18 @@ QN_EXPORT void READBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
       ERRMSG(&message);
       return;
     }
-    failure_report(msgno::PAGE_READ_ERROR, f, n);
+    // A file that ends inside or before the page was cut short: damage,
+    // not a failure of the disk.
+    failure_report(last_get_short() ? msgno::PAGE_DAMAGED : msgno::PAGE_READ_ERROR, f, n);
+    BDEXIT();
+    return;
+  }
+  // A page that names another page as its own was moved, overwritten or
+  // never written where it was read: its pointers cannot be followed.
+  if (valid_file(f) && std::memcmp(filctl::name_type_mode(f).ptr(), kSortFile, 8) != 0 &&
+      !dbfile::in_place(buffer, n)) {
+    filsts::POOL_RETURN_CODE.put(1);
+    failure_report(msgno::PAGE_DAMAGED, f, n);
     BDEXIT();
     return;
   }
@@ -290,6 +309,11 @@ QN_EXPORT void WRITBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
     BDEXIT();
     return;
   }
+}
+
+QN_EXPORT void DAMGBK(const int16_t* file, const int32_t* page) {
+  failure_report(msgno::PAGE_DAMAGED, *file, *page);
+  BDEXIT();
 }
 
 QN_EXPORT void BASBK(const int16_t* file, const int32_t*) {

@@ -76,6 +76,7 @@ struct Pool {
   bool held = false;
   bool exhausted = false;
   PutFailure last_put = PutFailure::None;
+  bool last_get_short = false;
 };
 
 Pool& pool() {
@@ -229,6 +230,7 @@ void remote_read(int32_t page, const char* name, uint8_t* buffer, int32_t* rc) {
 // served file (pages beyond the copy or not in it come from the node).
 void local_read(int32_t page, const char* name, uint8_t* buffer, int32_t* rc, bool checks) {
   Pool& p = pool();
+  p.last_get_short = false;
   bool copy = checks && p.local_copy;
   uint32_t high = uint32_t(page) >> 16;
   if (copy && (int16_t(high) > 0 || (high == 0 && (uint32_t(page) & 0xFFFF) > p.local_limit))) {
@@ -246,7 +248,9 @@ void local_read(int32_t page, const char* name, uint8_t* buffer, int32_t* rc, bo
     return;
   }
   store_name(s, name);
-  if (dbfile::read_page(s.fd, page, buffer) != long(dbfile::PAGE_BYTES)) {
+  const long got = dbfile::read_page(s.fd, page, buffer);
+  p.last_get_short = got >= 0 && got < long(dbfile::PAGE_BYTES);
+  if (got != long(dbfile::PAGE_BYTES)) {
     *rc = 1;
     return;
   }
@@ -324,6 +328,7 @@ std::string native_of(const std::string& dos_path, bool must_exist) {
 }
 
 PutFailure last_put_failure() { return pool().last_put; }
+bool last_get_short() { return pool().last_get_short; }
 
 uint16_t delete_file(const char* dos_path) {
   if (dos_path == nullptr) return dos::ERROR_FILE_NOT_FOUND;
@@ -379,6 +384,7 @@ QN_EXPORT void BASPUT(const int32_t* page, const char* name, const uint8_t* buff
 QN_EXPORT void BASGET(const int32_t* page, const char* name, uint8_t* buffer,
                       int32_t* return_code) {
   _GOODWINDOWAPP();
+  pool().last_get_short = false;
   uint8_t node = static_cast<uint8_t>(name[kNameBytes]);
   if (!blank_or_zero(node))
     remote_read(*page, name, buffer, return_code);

@@ -247,7 +247,8 @@ TEST_F(Cache, AFailedReadLeavesNoBufferClaimingThePage) {
   testing::internal::CaptureStdout();
   EXPECT_THROW(find(2, 9), EngineExit);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("READ ERROR FOR PAGE     9 FILE Q:CAR.QRN"), std::string::npos) << out;
+  // Beyond the end of the file: the file was cut short.
+  EXPECT_NE(out.find("DATABASE DAMAGED AT PAGE     9 FILE Q:CAR.QRN"), std::string::npos) << out;
   EXPECT_EQ(holder(2, 9), 0);
   EXPECT_NE(holder(2, 1), 0) << "the other pages stay";
   EXPECT_NE(filsts::POOL_RETURN_CODE.get(), 0);

@@ -3,7 +3,9 @@
 // qn/dbfile/directory.h).
 #include "qn/dbfile/setup.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "qn/blocks/currnt.h"
@@ -577,6 +579,29 @@ int32_t setup_from_page1(const Blocks& b, PageStore& store) {
     b.put(linkt::FILE, n, int16_t(f));
     b.put(linkt::CHILD_KINDS, n, int16_t(i));
     b.put(recdes::FIELD_INDEX_ENTRY, i, int16_t(n));
+  }
+  // The files hold every page their chains reach: the highest last page
+  // of the chains each file holds (segments of types 1-4 and indexes) is
+  // read, so that a file cut short fails here, at the open, and not half
+  // way through a walk.  (A directory also lists the chains of the other
+  // files, with their pages: those are not this file's.)  While the files
+  // are being created (function code 1) the pages promised are allocated
+  // after this set-up.
+  if (b.get(funcm::VERB) != 1) {
+    std::vector<std::pair<int, uint16_t>> highest;  // file, its last page
+    for (int e = 1; e <= n; ++e) {
+      if (e <= m.segments && m.type(e) > 4) continue;
+      const int f = b.get(linkt::FILE, e);
+      const uint16_t last = b.get(linkt::LAST_PAGE, e);
+      if (!valid_file(b, f)) continue;
+      auto it = std::find_if(highest.begin(), highest.end(), [f](const auto& h) { return h.first == f; });
+      if (it == highest.end())
+        highest.push_back({f, last});
+      else if (last > it->second)
+        it->second = last;
+    }
+    for (const auto& [f, last] : highest)
+      if (last > 1 && store.load(int16_t(f), last, &rc) == nullptr) return fail(b, rc);
   }
   if (store.load(int16_t(start_file), 1, &rc) == nullptr) return fail(b, rc);
   return 0;

@@ -218,8 +218,10 @@ int32_t DosFileTable::read(const uint8_t* name, int32_t page, uint8_t* buffer) {
     if (cached(e, page, buffer)) return 0;
   }
   long got = read_page(fd, page, buffer);
-  if (got <= 0) return 1;
-  if (got == long(PAGE_BYTES)) keep(e, page, buffer);
+  if (got < 0) return 1;
+  // A file that ends inside the page, or before it, does not hold it.
+  if (got < long(PAGE_BYTES)) return SHORT_READ;
+  keep(e, page, buffer);
   return 0;
 }
 
@@ -356,7 +358,7 @@ int32_t LocalStore::read_page(int16_t f, int32_t n, uint8_t* buffer) {
   int16_t direction = b_.get(filctl::DIRECTION, f);
   if (direction != 0 && direction != 1) files_.close(dos_name(f));
   int32_t rc = files_.read(dos_name(f), n, buffer);
-  b_.put(filsts::TRANSFER_STATUS, rc);
+  b_.put(filsts::TRANSFER_STATUS, rc == 0 ? 0 : 1);
   uint8_t owner = OWNER.get(buffer);
   if (owner == 0) owner = uint8_t(b_.get(filsts::OWNER_TO_RECORD));
   int slot = b_.get(filsts::CHOSEN_BUFFER);
@@ -364,8 +366,13 @@ int32_t LocalStore::read_page(int16_t f, int32_t n, uint8_t* buffer) {
     b_.put(bins::PAGE_OWNER_WORD, slot, int16_t(owner));
   const auto& counter = f == 1 ? statcm::FILE1_IO : statcm::OTHER_FILES_IO;
   b_.put(counter, b_.get(counter) + 1);
+  if (rc == RawFiles::SHORT_READ) return PAGE_DAMAGED;
   if (rc != 0) return READ_FAILED;
   b_.put(filctl::DIRECTION, f, 1);
+  if (!in_place(buffer, n)) {
+    b_.put(filsts::TRANSFER_STATUS, 1);
+    return PAGE_DAMAGED;
+  }
   if (enciphered(buffer) && f != 1) {
     const uint8_t* code = b_.ptr(filctl::code_word(f));
     bool all_zero = true;

@@ -2,6 +2,7 @@
 #include "qn/dbfile/walk.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "qn/blocks/bins.h"
@@ -153,6 +154,74 @@ class Step {
     status_ = status;
     return At::Done;
   }
+  // A damaged page: FILSTS names it, the store is told, the step ends.
+  At damaged(int16_t file, int32_t n) {
+    fs_.put(filsts::CURRENT_FILE, file);
+    fs_.put(filsts::CURRENT_PAGE_32, n);
+    d_.store.damaged(file, n);
+    return fail(PAGE_DAMAGED);
+  }
+  // Whether segment e's twin chain, going on from its current instance
+  // (le) to the place p, comes back to a place it has passed: to the
+  // instance it leaves, to the first one the walk passed, or to the place
+  // its loop watch keeps (moved on at doubling distances, so that any
+  // other loop is found within about twice its length).
+  bool loops(int e, const LinkEntry& le, Pointer p) {
+    const uint16_t cur_page = le.get(linkt::CURRENT_PAGE), cur_slot = uint16_t(le.get(linkt::CURRENT_SLOT));
+    if (p.page == cur_page && p.position == cur_slot) return true;
+    if (e < 1 || e >= int(std::size(w_.laps))) return false;
+    WalkState::Lap& l = w_.laps[e];
+    if (l.first_page == 0) {
+      // A chain watched from here on (its head is recorded when the walk
+      // enters it from above).
+      l.first_page = p.page;
+      l.first_slot = uint16_t(p.position);
+    } else if (l.first_page == p.page && l.first_slot == p.position) {
+      return true;
+    }
+    if (l.span != 0 && l.page == p.page && l.slot == p.position) return true;
+    if (l.span == 0 || ++l.steps >= l.span) {
+      l.page = p.page;
+      l.slot = uint16_t(p.position);
+      l.steps = 0;
+      l.span = l.span == 0 ? 1 : (l.span < 0x80000000u ? 2 * l.span : l.span);
+    }
+    return false;
+  }
+  // The same watch over the page chain of the segment the walk takes in
+  // stored order (its places are pages).
+  bool page_loops(uint16_t next, uint16_t from) {
+    if (next == from) return true;
+    if (s_ < 1 || s_ >= int(std::size(w_.laps))) return false;
+    WalkState::Lap& l = w_.laps[s_];
+    if (l.first_page == 0) {
+      l.first_page = from;
+    } else if (l.first_page == next && l.first_slot == 0) {
+      return true;
+    }
+    if (l.span != 0 && l.page == next && l.slot == 0) return true;
+    if (l.span == 0 || ++l.steps >= l.span) {
+      l.page = next;
+      l.slot = 0;
+      l.steps = 0;
+      l.span = l.span == 0 ? 1 : (l.span < 0x80000000u ? 2 * l.span : l.span);
+    }
+    return false;
+  }
+  // Whether a page holds instances of segment s: its owner byte names s,
+  // or (a master whose segments were numbered otherwise when the file was
+  // made) names the directory entry of s's name.  Types above 4 live in
+  // another file under its own master's numbers and are not checked.
+  bool owned(int s, const uint8_t* pg, int16_t file) {
+    const uint8_t owner = OWNER.get(pg);
+    if (owner == s || segment_of(b_, s).get(levcm::TYPE) > 4) return true;
+    int32_t st = 0;
+    const uint8_t* one = load_page(d_, file, 1, &st);
+    if (one == nullptr) return false;
+    const dir::Shape shape = dir::shape(one);
+    return shape.damage == dir::Damage::None && owner >= 1 && owner <= shape.count &&
+           std::memcmp(dir::name(one, owner), b_.ptr(levcm::segment_name(uint32_t(s))), 8) == 0;
+  }
   // The page is loaded unless the pool's current slot already holds it
   // (a walk through one page asks for it at every instance).
   uint8_t* page(int16_t file, int32_t n) {
@@ -193,10 +262,25 @@ int32_t Step::run(bool cont) {
   s_ = fs_.get(filsts::CURRENT_SEGMENT);
   if (s_ < 1 || s_ > segments()) return DAMAGED;
   fs_.put(Field<Blk::FILSTS, int16_t>{34}, 0);
+  struct Leave {
+    const Blocks& b;
+    WalkState& w;
+    ~Leave() {
+      const int s = b.get(filsts::CURRENT_SEGMENT);
+      w.left = {s, s >= 1 && s <= int(linkt::MAX_SEGMENTS) ? int16_t(b.get(linkt::CURRENT_SLOT, s)) : int16_t(0),
+                s >= 1 && s <= int(linkt::MAX_SEGMENTS) ? uint16_t(b.get(linkt::CURRENT_PAGE, s)) : uint16_t(0)};
+    }
+  } leave{b_, w_};
   At at = At::Element;
   if (cont) {
+    // An instance the caller positioned: the walk goes on from there afresh.
+    w_.restart();
     at = At::Reached;
   } else {
+    const LinkEntry lk = link_of(b_, s_);
+    if (w_.left.segment != s_ || w_.left.slot != lk.get(linkt::CURRENT_SLOT) ||
+        w_.left.page != uint16_t(lk.get(linkt::CURRENT_PAGE)))
+      w_.restart();
     fs_.put(filsts::CURRENT_FILE, seg_file(b_, s_));
     fs_.put(filsts::CURRENT_PAGE_32, b_.get(linkt::CURRENT_PAGE, s_));
     if (w_.shortcut && twin()) {
@@ -265,7 +349,10 @@ bool Step::twin() {
   uint8_t* const pg = pool.buffer(held);
   const SegmentEntry lv = segment_of(b_, s_);
   const uint32_t words = uint32_t(lv.get(levcm::INSTANCE_WORDS));
+  // A place of the segment's own page (the ordinary states check the
+  // rest, and name the damage).
   if (len < 1 || uint32_t(len) > words || !instance_fits(p.position, words, CAPACITY.get(pg)) ||
+      (p.position - 1) % words != 0 || p.position + words > NEXT_UNUSED.get(pg) || OWNER.get(pg) != s_ ||
       !holds_instance(pg + word_offset(p.position)))
     return false;
   if (lv.get(levcm::TYPE) == 5) return false;
@@ -276,6 +363,10 @@ bool Step::twin() {
   if (move_fields && !b_.has(Blk::DATREC)) return false;
   // The states it stands for count three places besides those passed over.
   if (w_.passed + passed_over + 2 > w_.bound) return false;
+  if (loops(s_, lk, p)) {
+    damaged(file, lk.get(linkt::CURRENT_PAGE));
+    return true;
+  }
 
   w_.last_code = NEXT_TWIN;
   lk.put(linkt::PREVIOUS_SLOT, lk.get(linkt::CURRENT_SLOT));
@@ -330,10 +421,12 @@ Step::At Step::dispatch(uint32_t pos, int e, const LinkEntry& le, Pointer p) {
       if (test_result() == 0) return skip();
       le.put(linkt::PREVIOUS_SLOT, 0);
       le.put(linkt::PREVIOUS_PAGE, 0);
+      if (e < int(std::size(w_.laps))) w_.laps[e] = WalkState::Lap{p.page, uint16_t(p.position)};
       return move(e, le, p);
     case NEXT_TWIN:
       if (p.page == 0) return empty(NEXT_TWIN, e);
       if (entry_bit(le, 4)) return At::Sequence;
+      if (loops(e, le, p)) return damaged(le.get(linkt::FILE), le.get(linkt::CURRENT_PAGE));
       le.put(linkt::PREVIOUS_SLOT, le.get(linkt::CURRENT_SLOT));
       le.put(linkt::PREVIOUS_PAGE, le.get(linkt::CURRENT_PAGE));
       return move(e, le, p);
@@ -543,11 +636,27 @@ Step::At Step::reached() {
   const LinkEntry lk = link_of(b_, s_);
   const SegmentEntry lv = segment_of(b_, s_);
   uint16_t position = uint16_t(lk.get(linkt::CURRENT_SLOT));
-  page_ = page(lk.get(linkt::FILE), lk.get(linkt::CURRENT_PAGE));
+  const int16_t file = lk.get(linkt::FILE);
+  const uint16_t pg = lk.get(linkt::CURRENT_PAGE);
+  page_ = page(file, pg);
   if (page_ == nullptr) return At::Done;
+  if (!owned(s_, page_, file)) return damaged(file, pg);
+  // The owner check may have read the directory page: the instance's
+  // page is made current again.
+  if ((page_ = page(file, pg)) == nullptr) return At::Done;
   uint32_t words = uint32_t(lv.get(levcm::INSTANCE_WORDS));
   int len = lk.get(linkt::PATH_LENGTH);
-  if (len < 1 || uint32_t(len) > words || !instance_fits(position, words, CAPACITY.get(page_))) return fail(DAMAGED);
+  if (len < 1 || uint32_t(len) > words) return fail(DAMAGED);
+  if (!instance_fits(position, words, CAPACITY.get(page_))) return damaged(file, pg);
+  // The places of a segment's pages follow each other from word 1, one
+  // instance long each, below the page's next unused word; a pointer to
+  // any other word would read an instance out of the words of others.
+  // (The imaginary instance above the root, on page 1, is no place.)
+  const bool above_root = lv.get(levcm::PARENT) == 0 && pg == 1 &&
+                          position == uint16_t(995 - lk.get(linkt::CHILD_CHAINS));
+  if (!above_root && segment_of(b_, s_).get(levcm::TYPE) <= 4 &&
+      ((position - 1) % words != 0 || position + words > NEXT_UNUSED.get(page_)))
+    return damaged(file, pg);
   int32_t base = fs_.get(filsts::BUFFER_POSITION);
   fs_.put(Field<Blk::FILSTS, int32_t>{DATA_POSITION}, base + position - 1 + len);
   if (!holds_instance(page_ + word_offset(position))) return At::Sequence;
@@ -752,6 +861,16 @@ Step::At Step::sequence() {
       uint16_t next = NEXT_PAGE.get(p);
       if (next == 0) return At::End;
       if (++pages_passed > b_.get(filctl::HIGHEST_PAGE, file)) return fail(DAMAGED);
+      // A next page beyond the file, or one the chain has passed (this
+      // page itself, or the page its loop watch keeps): the page's chain
+      // word is damaged.
+      if (next > b_.get(filctl::HIGHEST_PAGE, file) || page_loops(next, page_no)) return damaged(file, page_no);
+      // The next page must be one of this segment's own (checked before
+      // any place of it is looked at: an empty page of another segment
+      // would otherwise end the chain unseen).
+      const uint8_t* q = page(file, next);
+      if (q == nullptr) return At::Done;
+      if (!owned(s_, q, file)) return damaged(file, page_no);
       page_no = next;
       position = 1 - words;
       continue;
@@ -779,7 +898,7 @@ int32_t ancestor_check(const Blocks& b, int a, int c) {
 }
 
 int32_t root_reset(const Db& d, WalkState& w) {
-  w.passed = 0;
+  w.restart();
   const Blocks& b = d.b;
   int16_t file = seg_file(b, 1);
   b.put(filsts::CURRENT_PAGE_32, 1);
@@ -830,7 +949,9 @@ bool positions_again(const Blocks& b, WalkState& w) {
 int32_t resolve_walk(const Db& d, WalkState& w, const uint8_t* anchor_name, const uint8_t* target_name, int command,
                      int* target, int* anchor, bool unchanged) {
   const Blocks& b = d.b;
-  w.passed = 0;
+  // A NEX that goes on with the walk it set up last keeps its count of
+  // places passed and its loop watches (a chain that loops is found across
+  // calls too); the step restarts them when the walk was moved since.
   if (unchanged && command != COMMAND_FST && w.kept.valid && std::memcmp(w.kept.anchor, anchor_name, 8) == 0 &&
       std::memcmp(w.kept.target, target_name, 8) == 0 && positions_again(b, w)) {
     *target = w.kept.target_segment;
@@ -838,6 +959,7 @@ int32_t resolve_walk(const Db& d, WalkState& w, const uint8_t* anchor_name, cons
     return 0;
   }
   w.kept.valid = false;
+  w.restart();
   int a = is_system(anchor_name) ? 0 : find_segment(b, anchor_name);
   if (a == 0 && !is_system(anchor_name)) return NAME_NOT_FOUND;
   int t = find_segment(b, target_name);
@@ -914,7 +1036,7 @@ int32_t step_continue(const Db& d, WalkState& w) { return Step(d, w).run(true); 
 
 int32_t key_search(const Db& d, WalkState& w, int s) {
   const Blocks& b = d.b;
-  w.passed = 0;
+  w.restart();
   for (int t = 1; t <= segment_count(b); ++t) set_mode_word(b, uint32_t(t), 0);
   for (int bitn : {1, 3, 5, 6}) set_mode_bit(b, uint32_t(s), bitn);
   int parent = b.get(levcm::PARENT, s);
@@ -982,7 +1104,7 @@ int32_t key_search_on(const Db& d, WalkState& w, int s, bool* from_head) {
   // starts again at the head.
   if ((type == 2 && r < 0) || (type == 4 && r > 0)) return key_search(d, w, s);
   head = false;
-  w.passed = 0;
+  w.restart();
   for (int t = 1; t <= segment_count(b); ++t) set_mode_word(b, uint32_t(t), 0);
   for (int bitn : {1, 3, 5, 6}) set_mode_bit(b, uint32_t(s), bitn);
   b.put(linkt::PREVIOUS_SLOT, s, 0);

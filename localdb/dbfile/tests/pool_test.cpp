@@ -195,6 +195,7 @@ TEST_F(Store, AMarkedPageIsEncipheredOnDiskExceptInFileOneOrUnderACodeWord) {
   std::vector<uint8_t> page(PAGE_BYTES, 0);
   for (uint32_t i = 0; i < DATA_BYTES; ++i) page[i] = uint8_t(i * 3);
   CIPHER_MARK.set(page.data(), ENCIPHERED);
+  PAGE_NUMBER.set(page.data(), 1);
   const std::vector<uint8_t> plain = page;
   for (int16_t f : {1, 2}) ASSERT_EQ(store->write_page(f, 1, page.data()), 0);
   EXPECT_EQ(page, plain) << "the buffer stays plain";
@@ -230,15 +231,28 @@ TEST_F(Store, PageNumbersOutsideTheFormatAndRefusedWritesMoveNothing) {
   EXPECT_EQ(::access(dir.file("three.qrn").c_str(), F_OK), -1);
 }
 
-TEST_F(Store, AShortReadCountsAsDone) {
+// A page the file holds only part of, or none of, or that names another
+// page as its own, is damage: never answered as if it were the page.
+TEST_F(Store, APageCutShortOrOutOfPlaceIsDamaged) {
   {
     std::ofstream out(dir.file("two.qrn"), std::ios::binary);
     out << std::string(100, 'x');
   }
   std::vector<uint8_t> page(PAGE_BYTES, 0);
-  EXPECT_EQ(store->read_page(2, 1, page.data()), 0);
-  EXPECT_EQ(page[99], 'x');
-  EXPECT_EQ(lb.b.get(filctl::DIRECTION, 2), 1);
+  EXPECT_EQ(store->read_page(2, 1, page.data()), PAGE_DAMAGED) << "100 bytes of a page";
+  EXPECT_EQ(store->read_page(2, 2, page.data()), PAGE_DAMAGED) << "beyond the end";
+  EXPECT_NE(lb.b.get(filsts::TRANSFER_STATUS), 0);
+  std::vector<uint8_t> whole(PAGE_BYTES, 0);
+  for (uint16_t own : {uint16_t(0), uint16_t(2), uint16_t(1)}) {
+    PAGE_NUMBER.set(whole.data(), own);
+    {
+      std::ofstream out(dir.file("two.qrn"), std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(whole.data()), PAGE_BYTES);
+    }
+    const uint8_t all[DOS_NAME_BYTES] = {'*'};
+    files.close(all);
+    EXPECT_EQ(store->read_page(2, 1, page.data()), own == 1 ? 0 : PAGE_DAMAGED) << "page 1 naming itself " << own;
+  }
 }
 
 TEST_F(Store, ANewPageIsChainedFormattedAndCountedInItsOwnersDirectoryEntry) {

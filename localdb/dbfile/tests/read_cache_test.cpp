@@ -196,7 +196,7 @@ TEST_F(ReadCache, WhatIsKeptGoesWithTheCloseAndAShortLastPageIsNeverKept) {
   for (int pass = 0; pass < 2; ++pass)
     for (int32_t n = 1; n < kPages; ++n) ASSERT_EQ(read_generation(one, n), 0);
   std::vector<uint8_t> p(PAGE_BYTES, 0xEE);
-  ASSERT_EQ(files.read(one.b, kPages, p.data()), 0) << "a short read counts as done";
+  ASSERT_EQ(files.read(one.b, kPages, p.data()), RawFiles::SHORT_READ) << "a page cut short is not there";
   EXPECT_EQ(p[PAGE_BYTES / 2], 0xEE) << "beyond the end nothing is moved";
   EXPECT_TRUE(files.holds(one.b, kPages - 1));
   EXPECT_FALSE(files.holds(one.b, kPages));

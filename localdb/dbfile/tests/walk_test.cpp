@@ -197,17 +197,23 @@ TEST(Walk, DamagedChainsEndInAStatus) {
   pack(p + word_offset(second + pc), {1, first, NEXT_TWIN});
   w.store->mark_changed();
   int delivered = 0;
-  EXPECT_EQ(w.walk_all("A", [&] { ++delivered; }), DAMAGED);
+  // Found where the chain comes back, before anything is delivered twice;
+  // the page that leads back is named.
+  EXPECT_EQ(w.walk_all("A", [&] { ++delivered; }), PAGE_DAMAGED);
+  EXPECT_EQ(delivered, 2);
+  EXPECT_EQ(w.b().get(filsts::CURRENT_PAGE_32), 1);
   EXPECT_EQ(w.del(1) == 0, true);  // the first root still unlinks: its own chain is sound
-  // A pointer to a page beyond the file, and a position outside the page.
+  // A pointer to a page beyond the file, and a position outside the page
+  // (which names the page).
   for (Pointer bad : {Pointer{900, 1, NEXT_TWIN}, Pointer{1, 1020, NEXT_TWIN}}) {
+    const int32_t expected = bad.page == 900 ? DAMAGED : PAGE_DAMAGED;
     p = load_page(w.db(), 1, 1, &st);
     ASSERT_NE(p, nullptr);
     pack(p + dir::ROOT_CHAIN, bad);
     w.store->mark_changed();
-    EXPECT_EQ(w.walk_all("A", [] {}), DAMAGED);
+    EXPECT_EQ(w.walk_all("A", [] {}), expected);
     w.put_int(Blk::LINREC, AKEY, 7);
-    EXPECT_EQ(w.insert(1), DAMAGED);
+    EXPECT_EQ(w.insert(1), expected);
   }
 }
 

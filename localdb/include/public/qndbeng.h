@@ -103,6 +103,9 @@ _Static_assert(__builtin_offsetof(qn_fcb, handle) == 144, "FCB handle at byte 14
 enum {
   QN_HLI_OK = 0,
   QN_HLI_END_OF_CHAIN = 1,       /* no further instance; position unchanged            */
+  QN_HLI_READ_ERROR = 220,       /* a page cannot be read from the file                 */
+  QN_HLI_PAGE_DAMAGED = 221,     /* the file is damaged: a page not whole, not where it */
+                                 /* belongs, of another segment, or a chain that loops  */
   QN_HLI_UNKNOWN_COMMAND = 760,  /* command word not in the table                       */
   QN_HLI_BAD_COUNT = 761,        /* argument count too small for the command            */
   QN_HLI_NOT_OPEN = 762,         /* the FCB's handle is not an open file                */

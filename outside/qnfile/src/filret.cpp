@@ -34,6 +34,7 @@
 #include "qn/dftable.h"
 #include "qn/dosname.h"
 #include "qn/ending.h"
+#include "qn/verb_numbers.h"
 #include "qn/field_names.h"
 #include "qn/fieldfmt.h"
 #include "qn/filesearch.h"
@@ -282,6 +283,7 @@ dbfile::EngineCache engine_cache() {
   c.closbk = host::bind<void()>("CLOSBK", "QNCORE");
   c.clotst = host::bind<void()>("CLOTST", "QNCORE");
   c.basbk = host::bind<void(const int16_t*, const int32_t*)>("BASBK", "QNCORE");
+  c.damgbk = host::bind<void(const int16_t*, const int32_t*)>("DAMGBK", "QNCORE");
   return c;
 }
 
@@ -355,8 +357,11 @@ bool describe(const std::string& name) {
   complete(m);
   for (size_t i = 0; i < hidden.size() && i + 1 < recdes::MAX_DESCRIPTORS; ++i)
     if (hidden[i]) std::memcpy(recdes::field_format(uint32_t(i + 1)).ptr(), "U2      ", recdes::FORMAT_BYTES);
-  if (filctl::HIGHEST_PAGE.at(1).get() != 0) {
+  if (filctl::HIGHEST_PAGE.at(1).get() != 0 && funcm::VERB.get() != verbs::CREATE) {
     // An existing database: the link table is set up from its page 1.
+    // CREATE makes the file anew once it has asked (441), whatever its
+    // pages hold now, so it reads none of them: a file damaged beyond
+    // reading is recreated like any other.
     const dbfile::EngineCache cache = engine_cache();
     const dbfile::Blocks b = dbfile::Blocks::from_table(commons());
     dbfile::EngineStore store(b, cache);

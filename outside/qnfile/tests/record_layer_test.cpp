@@ -36,6 +36,7 @@
 #include "qn/commons.h"
 #include "qn/dbfile/cipher.h"
 #include "qn/dbfile/directory.h"
+#include "qn/exit.h"
 #include "qn/dbfile/page.h"
 #include "qn/iaddr.h"
 #include "qn/module.h"
@@ -262,10 +263,8 @@ TEST_F(RecordLayer, BadInputEndsInItsStatusAndWritesNothing) {
     std::string master;
     int32_t status;
   };
-  std::string damaged(4096, '\0');
   const Case cases[] = {
       {"no master", "", "", 216},
-      {"a damaged page 1", damaged, kOne, 335},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,6 +279,16 @@ TEST_F(RecordLayer, BadInputEndsInItsStatusAndWritesNothing) {
     if (c.data.empty()) EXPECT_NE(::access((dir + "/ONE.QRN").c_str(), F_OK), 0) << "nothing was made";
     else EXPECT_EQ(text_of(dir + "/ONE.QRN"), c.data) << "nothing was written";
   }
+  // A damaged page 1 (zeros: it names no page as its own) is reported
+  // with the page and the file, and the engine ends; nothing is written.
+  const std::string damaged(4096, '\0');
+  write("ONE.MAS", kOne);
+  write("ONE.QRN", damaged);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(describe("ONE"), EngineExit);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("DATABASE DAMAGED AT PAGE     1 FILE "), std::string::npos) << out;
+  EXPECT_EQ(text_of(dir + "/ONE.QRN"), damaged) << "nothing was written";
 }
 
 TEST_F(RecordLayer, CheckfClearDropsEveryDescription) {

@@ -65,6 +65,7 @@ dbfile::EngineCache engine_cache() {
   c.closbk = host::bind<void()>("CLOSBK", "QNCORE");
   c.clotst = host::bind<void()>("CLOTST", "QNCORE");
   c.basbk = host::bind<void(const int16_t*, const int32_t*)>("BASBK", "QNCORE");
+  c.damgbk = host::bind<void(const int16_t*, const int32_t*)>("DAMGBK", "QNCORE");
   if (c.bound()) kept = c;
   return c;
 }

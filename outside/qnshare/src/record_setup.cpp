@@ -158,7 +158,7 @@ QN_EXPORT void TABSET() {
     }
   }
   share::remember_positions();
-  share::walk_state().passed = 0;
+  share::walk_state().restart();
 }
 
 QN_EXPORT void RLCSA(const uint8_t*, const int16_t*, const int16_t*) {

@@ -61,7 +61,7 @@ void retrieve(bool in_place, bool twins_only = false) {
   if (!e.bound()) return report(dbfile::READ_FAILED);
   const int32_t s = filsts::CURRENT_SEGMENT.get();
   if (!valid_segment(s)) return report(dbfile::DAMAGED);
-  if (!left_as_it_was(s)) walk().passed = 0;
+  if (!left_as_it_was(s)) walk().restart();
   // Along the twin chain only: the walk goes on at the next-twin pointer
   // of the current instance (its place in the path after the chain heads
   // of the children).

@@ -25,6 +25,8 @@ struct EngineCache {
   void (*closbk)() = nullptr;
   void (*clotst)() = nullptr;
   void (*basbk)(const int16_t* file, const int32_t* page) = nullptr;
+  // DAMGBK: reports a damaged page and ends the engine (optional).
+  void (*damgbk)(const int16_t* file, const int32_t* page) = nullptr;
   bool bound() const { return findbk && closbk && clotst && basbk; }
 };
 
@@ -47,6 +49,9 @@ class EngineStore : public RecordStore {
   // its current buffer); the buffer chosen before is chosen again.
   int32_t write_through(int32_t page) override;
   void forget(int32_t page) override;
+  void damaged(int16_t file, int32_t page) override {
+    if (cache_.damgbk) cache_.damgbk(&file, &page);
+  }
 
  private:
   bool valid_file(int16_t f) const;

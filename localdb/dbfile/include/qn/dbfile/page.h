@@ -77,6 +77,11 @@ constexpr int64_t page_offset(int64_t n) { return (n - 1) * int64_t(PAGE_BYTES);
 
 inline bool enciphered(const uint8_t* page) { return CIPHER_MARK.get(page) == ENCIPHERED; }
 
+// True when a page read from place n of its file names itself n: every
+// page is formatted with its own number, so a page that names another
+// was moved, overwritten or never written there.
+inline bool in_place(const uint8_t* page, int64_t n) { return PAGE_NUMBER.get(page) == uint16_t(n); }
+
 // The write-back stamp: the 7 clock bytes go to 3989-3995 and the run
 // count to 3996-3999.  The cipher mark at 3988 is left as it is.
 void stamp(uint8_t* page, const uint8_t* clock, int32_t run);

@@ -16,7 +16,9 @@
 //   LINKT   byte 20 of the owner's entry finds its directory entry
 //
 // Statuses (returned; the caller reports them its own way): 0 done,
-// READ_FAILED, WRITE_FAILED, WRITES_REFUSED (the page stays changed).
+// READ_FAILED, PAGE_DAMAGED (the file ends inside or before the page, or
+// the page read names another page as its own), WRITE_FAILED,
+// WRITES_REFUSED (the page stays changed).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -33,6 +35,7 @@ namespace qn::dbfile {
 
 inline constexpr int32_t WRITE_FAILED = msgno::PAGE_WRITE_ERROR;
 inline constexpr int32_t READ_FAILED = msgno::PAGE_READ_ERROR;
+inline constexpr int32_t PAGE_DAMAGED = msgno::PAGE_DAMAGED;
 inline constexpr int32_t WRITES_REFUSED = msgno::FILE_READ_ONLY;
 
 // Bytes of a DOS file table name: the 18-character name-type-mode name
@@ -43,8 +46,10 @@ inline constexpr uint32_t DOS_NAME_BYTES = 20;
 class RawFiles {
  public:
   virtual ~RawFiles() = default;
-  // 0 done (a short read counts as done), 1 failed or not open.
+  // 0 done, 1 failed or not open, SHORT_READ when the file ends before
+  // the page does (a file cut short: its page is not there whole).
   virtual int32_t read(const uint8_t* name, int32_t page, uint8_t* buffer) = 0;
+  static constexpr int32_t SHORT_READ = 3;
   // 0 done, 2 failed or not open.
   virtual int32_t write(const uint8_t* name, int32_t page, const uint8_t* buffer) = 0;
   // Closes one file, or all of them when the name begins with "*".
@@ -78,7 +83,7 @@ class RawFiles {
 //     every read, or once per unit of work after begin_unit() (a unit: one
 //     call of the user program's interface, which no other process is
 //     ordered against);
-//   - a short read (the end of the file) is never kept.
+//   - a short read (the end of the file) is never kept, and fails.
 // A change another process makes in the microseconds between the two
 // looks around a write is not told from the write's own.  Two processes
 // writing one database at the same time are never ordered against each
@@ -186,11 +191,15 @@ class PageStore {
 // writing page `page` of the current file (FILSTS 0) back now when it is
 // held and changed; forgetting the buffer that holds page `page` of the
 // current file.  The local store and the engine's store are both one.
+// damaged() is told of a page a reader found damaged, before its status
+// PAGE_DAMAGED goes back to the caller: the local store leaves the status
+// to its caller; the engine's store reports the page and ends the run.
 class RecordStore : public PageStore {
  public:
   virtual const Pool& pool() const = 0;
   virtual int32_t write_through(int32_t page) = 0;
   virtual void forget(int32_t page) = 0;
+  virtual void damaged(int16_t file, int32_t page) { (void)file, (void)page; }
 };
 
 class LocalStore : public RecordStore, private PageIO {

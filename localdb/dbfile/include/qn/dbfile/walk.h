@@ -14,6 +14,11 @@
 // besides lies in a WalkState that the caller owns and keeps from one
 // step to the next.
 //
+// A page found damaged on the way (a page that another segment owns, an
+// instance that does not fit its page, a twin chain that comes back to a
+// place it has passed) ends the step with PAGE_DAMAGED; FILSTS 0 and 4
+// name the page, and the store is told (RecordStore::damaged).
+//
 // End-of-walk codes: 0 an instance was delivered; 1 the end of the twin
 // chain of the topmost walk segment (a key search: the new instance goes
 // after the current one); 2 an empty chain or a parent pointer at the
@@ -51,6 +56,30 @@ struct WalkState {
   // round a cyclic chain and ends with DAMAGED, even across calls.
   uint64_t passed = 0;
   uint64_t bound = 0;  // the most places the files held when last counted
+  // The loop watch of each segment's twin chain (by segment number): the
+  // first place of the chain the walk passed, and one further place moved
+  // on to the place reached at doubling distances; a walk that comes to
+  // either again is going round a loop.  Each chain entered at its head
+  // is watched afresh.
+  struct Lap {
+    uint16_t first_page = 0, first_slot = 0;  // page 0: none yet
+    uint16_t page = 0, slot = 0;
+    uint32_t steps = 0, span = 0;  // span 0: no place watched yet
+  };
+  Lap laps[65];
+  // Where the last step left its segment's current instance: a step that
+  // starts anywhere else was put there by its caller, and counts its
+  // places and watches its chains afresh.
+  struct Left {
+    int segment = 0;
+    int16_t slot = 0;
+    uint16_t page = 0;
+  } left;
+  // A walk set up afresh: nothing passed, no chain watched.
+  void restart() {
+    passed = 0;
+    for (Lap& l : laps) l = Lap{};
+  }
   // Whether a step may go to a plain next twin in one move (Step::twin in
   // walk.cpp), and how many steps went so; the tests turn it off to
   // compare the two courses.
