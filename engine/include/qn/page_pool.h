@@ -68,6 +68,11 @@ QN_API int last_put_error();
 // The system's text of an error in capitals ("NO SPACE LEFT ON DEVICE").
 QN_API std::string reason_text(int error);
 
+// The whole pages the file of file-table entry `file` holds on disk now
+// (0 when that cannot be told): what a reader's file table takes when
+// another process adds pages while it reads.
+QN_API uint32_t file_pages(int16_t file);
+
 // Change runs (a MODIFY run, CREATE, the data file's set-up for change):
 // begin_change_run claims the file of file-table entry `file` for the run
 // (a claim the process holds already is shared) and keeps the run's

@@ -227,10 +227,23 @@ std::string trimmed(std::string s) {
 // The file's path as the messages show it.
 std::string shown_path(const char* name) { return trimmed(report_path_of(name)); }
 
-void show_with_insert(int32_t number, const std::string& insert) {
-  currnt::set_insert(insert.data(), insert.size());
-  currnt::MESSAGE_NUMBER.put(number);
-  ERRMSG(&number);
+// Shows a message with its insert, the scanner's word kept as it was.
+// A warning leaves the message number of the command alone.
+void show_with_insert(int32_t number, const std::string& insert, bool warning = false) {
+  uint8_t word[currnt::WORD_AREA.len];
+  std::memcpy(word, currnt::WORD_AREA.ptr(), sizeof word);
+  const int32_t length = currnt::WORD_LENGTH.get();
+  // An insert of 18 characters would be taken for a name-type-mode name.
+  const std::string text = insert.size() == 18 ? insert + " " : insert;
+  currnt::set_insert(text.data(), text.size());
+  if (warning) {
+    ERRWARN(&number);
+  } else {
+    currnt::MESSAGE_NUMBER.put(number);
+    ERRMSG(&number);
+  }
+  std::memcpy(currnt::WORD_AREA.ptr(), word, sizeof word);
+  currnt::WORD_LENGTH.put(length);
 }
 
 // The system's text of an error, in capitals ("INPUT/OUTPUT ERROR").
@@ -488,6 +501,28 @@ int last_put_error() { return pool().last_error; }
 
 std::string reason_text(int error) { return reason_of(error); }
 
+uint32_t file_pages(int16_t file) {
+  if (file < 1 || uint32_t(file) > filctl::MAX_FILES) return 0;
+  start_check();
+  const char* name = reinterpret_cast<const char*>(filctl::name_type_mode(uint32_t(file)).ptr());
+  if (!blank_or_zero(static_cast<uint8_t>(name[kNameBytes]))) return 0;  // served by another node
+  struct stat st{};
+  bool known = false;
+  for (const Slot& s : pool().slots)
+    if (s.fd != -1 && same_name(s.name, name)) {
+      known = ::fstat(s.fd, &st) == 0;
+      break;
+    }
+  if (!known) {
+    const std::string dos = dos_path_of(name);
+    const std::string native = dos.empty() ? std::string() : native_of(dos, true);
+    known = !native.empty() && ::stat(native.c_str(), &st) == 0;
+  }
+  if (!known) return 0;
+  const off_t pages = st.st_size / off_t(dbfile::PAGE_BYTES);
+  return uint32_t(pages > off_t(dbfile::LAST_PAGE) ? off_t(dbfile::LAST_PAGE) : pages);
+}
+
 int32_t begin_change_run(int16_t file) {
   if (file < 1 || uint32_t(file) > filctl::MAX_FILES) return 0;
   start_check();
@@ -509,12 +544,8 @@ int32_t begin_change_run(int16_t file) {
     dbfile::EarlierRun earlier;
     dbfile::mark_run(&h->claim, native, &earlier);
     if (earlier.unfinished) {
-      show_with_insert(msgno::CHANGE_RUN_DID_NOT_END, shown);
-      const std::string count = std::to_string(earlier.count);
-      currnt::set_insert(count.data(), count.size());
-      int32_t number = msgno::LATER_TRANSACTIONS_LOST;
-      currnt::MESSAGE_NUMBER.put(number);
-      ERRMSG(&number);
+      show_with_insert(msgno::CHANGE_RUN_DID_NOT_END, shown, true);
+      show_with_insert(msgno::LATER_TRANSACTIONS_LOST, std::to_string(earlier.count), true);
     }
   } else {
     --h->users;  // a further run of the same file: one use is enough

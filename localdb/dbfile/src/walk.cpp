@@ -206,7 +206,11 @@ int32_t Step::run(bool cont) {
   }
   for (; at != At::Done; ++w_.passed) {
     if (w_.passed > w_.bound) {
-      // The files may have grown since the bound was taken.
+      // The files may have grown since the bound was taken (also by
+      // another process changing them: the file table takes what the disk
+      // holds now).
+      for (int16_t f = 1; uint32_t(f) <= filctl::LOCAL_MAX_FILES; ++f)
+        if (b_.get(filctl::HIGHEST_PAGE, f) != 0) file_reaches(d_, f, int32_t(b_.get(filctl::HIGHEST_PAGE, f)) + 1);
       w_.bound = walk_bound(b_);
       if (w_.passed > w_.bound) return DAMAGED;  // a cyclic chain
     }
@@ -751,7 +755,8 @@ Step::At Step::sequence() {
     if (position + words > CAPACITY.get(p) || position + words > NEXT_UNUSED.get(p)) {
       uint16_t next = NEXT_PAGE.get(p);
       if (next == 0) return At::End;
-      if (++pages_passed > b_.get(filctl::HIGHEST_PAGE, file)) return fail(DAMAGED);
+      if (++pages_passed > b_.get(filctl::HIGHEST_PAGE, file) && !file_reaches(d_, file, int32_t(pages_passed)))
+        return fail(DAMAGED);
       page_no = next;
       position = 1 - words;
       continue;

@@ -38,6 +38,7 @@
 #include "qn/filesearch.h"
 #include "qn/library.h"
 #include "qn/messages.h"
+#include "qn/page_pool.h"
 #include "qn/scanner.h"
 
 QN_ENGINE_LIBRARY(QNFILE)
@@ -278,6 +279,7 @@ dbfile::EngineCache engine_cache() {
   c.closbk = host::bind<void()>("CLOSBK", "QNCORE");
   c.clotst = host::bind<void()>("CLOTST", "QNCORE");
   c.basbk = host::bind<void(const int16_t*, const int32_t*)>("BASBK", "QNCORE");
+  c.file_pages = &pages::file_pages;
   return c;
 }
 

@@ -25,6 +25,9 @@ struct EngineCache {
   void (*closbk)() = nullptr;
   void (*clotst)() = nullptr;
   void (*basbk)(const int16_t* file, const int32_t* page) = nullptr;
+  // The whole pages a file-table entry's file holds on disk now (may be
+  // left unbound: 0 then).
+  uint32_t (*file_pages)(int16_t file) = nullptr;
   bool bound() const { return findbk && closbk && clotst && basbk; }
 };
 
@@ -47,6 +50,9 @@ class EngineStore : public RecordStore {
   // its current buffer); the buffer chosen before is chosen again.
   int32_t write_through(int32_t page) override;
   void forget(int32_t page) override;
+  uint32_t file_pages(int16_t file) override {
+    return cache_.file_pages && valid_file(file) ? cache_.file_pages(file) : 0;
+  }
 
  private:
   bool valid_file(int16_t f) const;

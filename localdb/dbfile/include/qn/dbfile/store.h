@@ -49,6 +49,8 @@ class RawFiles {
   virtual int32_t write(const uint8_t* name, int32_t page, const uint8_t* buffer) = 0;
   // Closes one file, or all of them when the name begins with "*".
   virtual void close(const uint8_t* name) = 0;
+  // The whole pages the file holds on disk now (0 when it cannot be told).
+  virtual uint32_t pages(const uint8_t* name) { return 0; }
 };
 
 // The table of open DOS files: 32 entries of a 20-byte name and a file
@@ -95,6 +97,7 @@ class DosFileTable : public RawFiles {
   int32_t read(const uint8_t* name, int32_t page, uint8_t* buffer) override;
   int32_t write(const uint8_t* name, int32_t page, const uint8_t* buffer) override;
   void close(const uint8_t* name) override;
+  uint32_t pages(const uint8_t* name) override;
   std::function<void()> on_too_many;
 
   // A unit of work begins: from now on changes by other processes are
@@ -191,6 +194,10 @@ class RecordStore : public PageStore {
   virtual const Pool& pool() const = 0;
   virtual int32_t write_through(int32_t page) = 0;
   virtual void forget(int32_t page) = 0;
+  // The whole pages file `file` holds on disk now, which another process
+  // changing it may have made more than this one's file table knows of
+  // (0 when it cannot be told).
+  virtual uint32_t file_pages(int16_t file) { return 0; }
 };
 
 class LocalStore : public RecordStore, private PageIO {
@@ -228,6 +235,7 @@ class LocalStore : public RecordStore, private PageIO {
   // Writes page `page` of the current file back now when it is in the
   // pool and changed (the write-through after an index split).
   int32_t write_through(int32_t page) override;
+  uint32_t file_pages(int16_t file) override;
 
   uint8_t* load(int16_t file, int32_t page, int32_t* status) override;
   uint8_t* fresh(int16_t file, int32_t page, int32_t* status) override;
