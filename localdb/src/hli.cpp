@@ -652,8 +652,10 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
     if (native.empty()) return true;
     if (dbfile::take_claim(native, &e.claim) == dbfile::ClaimOutcome::InUse) return false;
     if (e.claim.fd >= 0) {
+      // A user program has no console to tell of a change run that did
+      // not end: the marker it left stays for the next MODIFY to say.
       dbfile::EarlierRun earlier;
-      dbfile::mark_run(&e.claim, native, &earlier);
+      dbfile::mark_run(&e.claim, native, &earlier, true);
     }
     return true;
   };

@@ -181,7 +181,7 @@ std::string marker_path(const std::string& native) {
   return stem + (lower ? ".qrl" : ".QRL");
 }
 
-void mark_run(Claim* c, const std::string& native, EarlierRun* earlier) {
+void mark_run(Claim* c, const std::string& native, EarlierRun* earlier, bool keep_earlier) {
   *earlier = EarlierRun{};
   if (c->fd < 0 || c->marker_fd >= 0) return;
   const std::string path = marker_path(native);
@@ -199,6 +199,10 @@ void mark_run(Claim* c, const std::string& native, EarlierRun* earlier) {
     if (std::sscanf(text, "PID %ld CHECKPOINT %ld", &pid, &count) == 2) {
       earlier->pid = pid;
       earlier->count = count;
+    }
+    if (keep_earlier) {
+      ::close(fd);
+      return;
     }
   }
   write_marker(fd, long(::getpid()), 0);

@@ -106,8 +106,10 @@ struct EarlierRun {
 std::string marker_path(const std::string& native);
 // Makes the claim a change run's: reads the marker an earlier run left
 // into *earlier and writes this run's (checkpoint count 0).  A marker
-// that cannot be made leaves the run without one.
-void mark_run(Claim* c, const std::string& native, EarlierRun* earlier);
+// that cannot be made leaves the run without one.  With keep_earlier, a
+// marker an earlier run left stays as it is for a later open to tell (the
+// run keeps none of its own).
+void mark_run(Claim* c, const std::string& native, EarlierRun* earlier, bool keep_earlier = false);
 // Writes the count of a checkpoint into the run's marker.
 void note_checkpoint(Claim* c, long count);
 // Removes the run's marker (the claim stays).
