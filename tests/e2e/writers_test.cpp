@@ -276,6 +276,11 @@ TEST(Writers, ASecondWriterIsRefusedAtOpenAndChangesNothing) {
   EXPECT_TRUE(has(program.out, "open: status 221")) << program.out;
   EXPECT_NE(program.status, 0);
 
+  // A SCAN reads the file as it pleases, but its change is refused.
+  Result scan = quarn(p, "SCAN FILE EMP\nNEXT\nCHANGE SALARY=999\nEND\nFIN\n");
+  EXPECT_TRUE(has(scan.out, "(QRN221) DATABASE FILE IN USE BY ANOTHER PROCESS:")) << scan.out;
+  EXPECT_FALSE(has(scan.out, "(QRN322)")) << scan.out;
+
   first.type("END\nFIN\n");
   first.end_input();
   EXPECT_EQ(first.wait(), 0) << first.out();
@@ -288,6 +293,7 @@ TEST(Writers, ASecondWriterIsRefusedAtOpenAndChangesNothing) {
   EXPECT_EQ(count_with(records, "EMPINFO  A0"), 3);
   EXPECT_EQ(count_with(records, "EMPINFO  B0"), 0);
   EXPECT_EQ(count_with(records, "EMPINFO  U1"), 0);
+  EXPECT_EQ(count_with(records, " 999.00"), 0);
 
   // Once the first has ended, the second is let in.
   Result later = quarn(p, procedure(false) + transactions("B", 0, 50) + "END\nFIN\n");

@@ -83,9 +83,8 @@ class RawFiles {
 //   - a short read (the end of the file) is never kept.
 // A change another process makes in the microseconds between the two
 // looks around a write is not told from the write's own.  Two processes
-// writing one database at the same time are never ordered against each
-// other here (no locks are taken, and each keeps the pages it changed in
-// its own pool until it writes them), so no use of the files meets it.
+// never write one database at the same time: a writer holds the file's
+// claim (qn/dbfile/pagefile.h), so no use of the files meets it.
 class DosFileTable : public RawFiles {
  public:
   using Resolver = std::function<std::string(const uint8_t* name)>;
