@@ -65,6 +65,7 @@
 #include "qn/numread.h"
 #include "qn/page_cache.h"
 #include "qn/scandata.h"
+#include "qn/page_pool.h"
 #include "qn/scanner.h"
 #include "qn/terminal.h"
 #include "scan_internal.h"
@@ -341,7 +342,9 @@ class Scan {
       show_entry(18);
       return true;
     }
-    return false;
+    // A change opens the file for change: it is the session's from here to
+    // its end, unless another process is changing it (said, nothing done).
+    return pages::begin_change_run_of_description() != 0;
   }
   bool refuse_access() {
     if (passcm::ACCESS_LEVEL.get() == kReadOnlyAccess) {

@@ -99,6 +99,10 @@ struct FileEntry {
   uint8_t* shared_words = nullptr;
   int32_t record_bytes = 0, layout_room = 0, answer_length = 0;
   std::vector<uint8_t> default_layout;
+  // The file's claim while FCBs with update rights are open on it (one
+  // for all of them: they are one writer), with its run marker.
+  dbfile::Claim claim;
+  int writers = 0;
   bool in_use() const { return users > 0; }
 };
 
@@ -116,6 +120,8 @@ uint32_t g_slot_save[MAX_FCBS];
 // The same area in native memory and its size, as the open allocated it.
 uint8_t* g_slot_native[MAX_FCBS];
 int32_t g_slot_bytes[MAX_FCBS];
+// Whether the slot's FCB opened the file with update rights.
+bool g_slot_writes[MAX_FCBS];
 // The walk state of each slot's FCB between its calls.
 dbfile::WalkState g_walk[MAX_FCBS];
 // Whether the slot's last call was an FST or NEX that succeeded: while no
@@ -485,7 +491,23 @@ void release(int f) {
   FileEntry& e = g_files[f - 1];
   if (e.users > 0) return;
   if (e.image_handle) global::free(e.image_handle);
+  dbfile::release_claim(&e.claim);
   e = FileEntry{};
+}
+
+// The written pages of every file this process changes reach the disk,
+// and the run markers take the count of calls; 0, or WRITE_FAILED.
+int32_t sync_changed_files() {
+  int32_t status = 0;
+  for (FileEntry& e : g_files) {
+    if (e.claim.fd < 0) continue;
+    if (dbfile::sync_data(e.claim.fd) != 0) {
+      status = dbfile::WRITE_FAILED;
+      continue;
+    }
+    dbfile::note_checkpoint(&e.claim, long(g_call_number));
+  }
+  return status;
 }
 
 void end_open(uint8_t* fcb, int32_t s) {
@@ -505,6 +527,7 @@ void hli_reset() {
   std::memset(g_slot_save, 0, sizeof g_slot_save);
   std::memset(g_slot_native, 0, sizeof g_slot_native);
   std::memset(g_slot_bytes, 0, sizeof g_slot_bytes);
+  std::memset(g_slot_writes, 0, sizeof g_slot_writes);
   std::memset(g_walk_kept, 0, sizeof g_walk_kept);
 }
 
@@ -634,12 +657,32 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   b.put(passcm::ACCESS_LEVEL, access);
   // A new database is created.
   int primary = ld<int32_t>(B(LocalBlock::FILCTL) + 4);
-  bool fresh = !shared && !file_exists(B(LocalBlock::FILCTL) + 24 + 76 * uint32_t(primary - 1) + 20);
+  const uint8_t* primary_name = B(LocalBlock::FILCTL) + 24 + 76 * uint32_t(primary - 1) + 20;
+  // Update rights claim the file: one process changes it at a time (every
+  // FCB of this process shares the claim); another's claim refuses the
+  // open before anything is read or made.
+  const bool writes = access != dbfile::ACCESS_R;
+  auto claim = [&]() {
+    if (!writes || e.claim.fd >= 0) return true;
+    const std::string native = page_file_path(primary_name);
+    if (native.empty()) return true;
+    if (dbfile::take_claim(native, &e.claim) == dbfile::ClaimOutcome::InUse) return false;
+    if (e.claim.fd >= 0) {
+      // A user program has no console to tell of a change run that did
+      // not end: the marker it left stays for the next MODIFY to say.
+      dbfile::EarlierRun earlier;
+      dbfile::mark_run(&e.claim, native, &earlier, true);
+    }
+    return true;
+  };
+  if (!claim()) return fail(msgno::DATABASE_IN_USE);
+  bool fresh = !shared && !file_exists(primary_name);
   if (fresh) {
     int32_t m = mode ? *mode : 0;
     if (*count < 3 || (m != 1 && m != 2)) return fail(766);
     if (m == 2) st<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE, 1);
     if (dbfile::create_files(b, pages().store) != 0) return fail(767);
+    if (!claim()) return fail(msgno::DATABASE_IN_USE);
   }
   std::memset(B(LocalBlock::LINKT), 0, 3120);
   if (*count == 3 && mode && *mode == 3) st<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE, 1);
@@ -700,6 +743,8 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n), hnew);
   g_slot_save[n] = save_far;
   g_slot_bytes[n] = save_bytes;
+  g_slot_writes[n] = writes;
+  if (writes) ++e.writers;
   g_slot_native[n] = mem::ptr(save_far, uint32_t(save_bytes));
   g_walk[n] = dbfile::WalkState{};
   g_walk_kept[n] = false;
@@ -872,6 +917,7 @@ int32_t cmd_info(const Call& c) {
 
 int32_t cmd_sav(const Call& c) {
   if (int32_t s = pages().store.flush_all(); s != 0) return s;
+  if (int32_t s = sync_changed_files(); s != 0) return s;
   uint8_t words[32];
   std::memcpy(words, "FINIS   *       *       *       ", 32);
   if (int32_t rc = run_cms(words, 4); rc != 0) return rc;
@@ -1509,9 +1555,17 @@ int32_t cmd_clo(const Call& c, int slot) {
   const Blocks& b = frame().blocks;
   if (b.get(linkt::FIRST_SEGMENT_FILE) == 0) return 770;
   if (int32_t s = pages().store.flush_all(); s != 0) return s;
+  int f = ld<int32_t>(fcb + FCB_FILE_NUMBER);
+  // The last writer's close: what it changed reaches the disk, then the
+  // file is let go and its marker goes.
+  FileEntry& closing = g_files[f - 1];
+  if (g_slot_writes[slot - 1] && closing.writers == 1 && closing.claim.fd >= 0) {
+    if (dbfile::sync_data(closing.claim.fd) != 0) return dbfile::WRITE_FAILED;
+    dbfile::release_claim(&closing.claim);
+  }
+  if (g_slot_writes[slot - 1]) --closing.writers;
   uint32_t fp = ld<uint32_t>(fcb + FCB_SAVE_AREA);
   if (uint16_t h = global::handle(uint16_t(fp >> 16))) global::free(h);
-  int f = ld<int32_t>(fcb + FCB_FILE_NUMBER);
   g_files[f - 1].users -= 1;
   if (g_files[f - 1].users <= 0) {
     release(f);
@@ -1529,6 +1583,8 @@ int32_t cmd_clo(const Call& c, int slot) {
   g_slot_native[n - 1] = nullptr;
   g_slot_bytes[slot - 1] = g_slot_bytes[n - 1];
   g_slot_bytes[n - 1] = 0;
+  g_slot_writes[slot - 1] = g_slot_writes[n - 1];
+  g_slot_writes[n - 1] = false;
   g_walk[slot - 1] = g_walk[n - 1];
   g_linkt_use[slot - 1] = g_linkt_use[n - 1];
   st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(n - 1), 0);

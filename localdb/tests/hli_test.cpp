@@ -1636,3 +1636,28 @@ TEST(HliSaveArea, ASuccessLeavesTheBlocksLinkTableAndRecordImageAndAFailureLeave
     hli_reset();
   }
 }
+
+// The FCBs of one program with update rights on one file share its claim:
+// each opens, and the run marker beside the file stands while one of them
+// is open and goes with the last close.
+TEST_F(Hli, FcbsWithUpdateRightsOfOneProgramShareTheFilesClaim) {
+  qn_fcb& a = fcb();
+  ASSERT_EQ(open(a, 3, QN_HLI_CREATE), QN_HLI_OK);
+  qn_fcb& b = fcb();
+  ASSERT_EQ(open(b, 2), QN_HLI_OK) << "the second writer of the same program";
+  EXPECT_TRUE(dir.exists("SHOP.QRL")) << "the marker of the change";
+  std::string customer = pad("CUSTOMER", 8);
+  Answer v;
+  v.custno(7);
+  v.cname("SEVEN");
+  ASSERT_EQ(command("INP ", b, 5, v.bytes, customer.data()), QN_HLI_OK);
+  qn_fcb& r = fcb("SHOP", "READER", "");
+  ASSERT_EQ(open(r, 2), QN_HLI_OK);
+  int32_t none = 0;
+  EXPECT_EQ(command("SAV ", a, 3, nullptr, &none), QN_HLI_OK);
+  EXPECT_EQ(command("CLO ", a, 2), QN_HLI_OK);
+  EXPECT_TRUE(dir.exists("SHOP.QRL")) << "one writer is still open";
+  EXPECT_EQ(command("CLO ", b, 2), QN_HLI_OK);
+  EXPECT_FALSE(dir.exists("SHOP.QRL")) << "the last writer's close ends the change";
+  EXPECT_EQ(command("CLO ", r, 2), QN_HLI_OK);
+}

@@ -51,6 +51,7 @@
 #include "qn/session.h"
 #include "qn/share_input.h"
 #include "qn/share_module.h"
+#include "qn/page_pool.h"
 #include "qn/terminal.h"
 #include "crtread.h"
 #include "debugger.h"
@@ -425,7 +426,11 @@ void commit() {
   if (rc != 0) {
     currnt::STATUS.put(rc);
     show(rc);
+    return;
   }
+  // The pages written reach the disk: every transaction read so far is
+  // stored, as the run's marker now says.
+  pages::checkpoint_change_runs(statcm::TRANSACTIONS.get());
 }
 
 // DBCALL 12: the close.  What the run changed is written back, and the
@@ -434,6 +439,8 @@ void commit() {
 void close_source() {
   if (run().opened && route::generic()) route::close();
   else if (run().opened) commit();
+  // The run ended in order: its files are let go and their markers go.
+  if (run().opened && !route::generic()) pages::end_change_runs();
   share::defer_write_back(false);
   std::memset(tlcom::PASSWORD.ptr(), 0, tlcom::PASSWORD.len);
   run().opened = false;
@@ -2753,6 +2760,15 @@ QN_EXPORT void TRANCT() {
   // The generic interface's open: when the table cannot be had (the
   // report was shown) every change is rejected and the run goes on.
   if (route::generic()) route::open();
+  // The engine's own files are the run's alone until its close (the
+  // set-up claimed them already; a procedure loaded and run claims them
+  // here): a file another process changes ends the run before it reads
+  // a transaction, with nothing changed.
+  if (!route::generic() && native_route() && pages::begin_change_run_of_description() != 0) {
+    r.opened = false;
+    parms::STOP_RUN.put(1);
+    currnt::ERROR_FLAG.put(1);
+  }
   share::defer_write_back(true);
   keep_search_field();
   // Screen input commits after every transaction.

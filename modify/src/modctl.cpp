@@ -40,6 +40,7 @@
 #include "qn/messages.h"
 #include "qn/module.h"
 #include "qn/page_cache.h"
+#include "qn/page_pool.h"
 #include "qn/terminal.h"
 
 namespace {
@@ -313,6 +314,14 @@ QN_EXPORT void MODCTL() {
     road = Road::Banner;
   }
 
+  // MODIFY and CREATE open the files for change: a file another process
+  // is changing is refused here, before anything is asked or made.
+  const bool changes = !interface && (verb == kModify || verb == kPrepareOnly);
+  if (changes && pages::begin_change_run_of_description() != 0) {
+    currnt::ERROR_FLAG.put(1);
+    statcm::COMMAND_STATUS.put(8);
+    return;
+  }
   if (road == Road::Question) {
     if (penvir::NEVER_ASK_EXISTING.get() == 0 && filctl::HIGHEST_PAGE.at(entry).get() != 0) {
       if (!ask_about_existing(entry)) {
@@ -331,6 +340,12 @@ QN_EXPORT void MODCTL() {
       return;
     }
     CHAIN("QRNFST  ", nullptr);
+    // A file made just now is the run's from here on.
+    if (changes && currnt::ERROR_FLAG.get() == 0 && pages::begin_change_run_of_description() != 0) {
+      currnt::ERROR_FLAG.put(1);
+      statcm::COMMAND_STATUS.put(8);
+      return;
+    }
     if (currnt::ERROR_FLAG.get() != 0 || verb == kPrepareOnly) return;
   } else if (road == Road::Banner) {
     if (verb != kScan && verb != kBrowse && envir::QUIET.get() == 0) date_banner();

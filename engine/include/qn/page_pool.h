@@ -20,8 +20,16 @@
 //   read-only when the file may only be read (its DOS attribute) or while
 //   the local copy of a served file is read.  Handles stay open across
 //   commands until BASCLO closes them.
+// - No page is written to a file without its claim (qn/dbfile/pagefile.h):
+//   a slot takes a use of the process's claim before its first write and
+//   lets it go when it is closed; a write to a file another process has
+//   claimed is refused (message 243, PutFailure::InUse).  What a slot
+//   wrote is synced (fdatasync) before BASCLO closes it; a failed sync or
+//   close of a written file is reported with the file and the reason
+//   (message 246) and the engine ends, as after a failed page write.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "qn/api.h"
 
@@ -53,11 +61,41 @@ struct Registers {
 };
 
 // Why the last failed BASPUT failed, for the page cache's report.
-enum class PutFailure { None, NoSlot, Open, DiskFull, ReadOnly, Write };
+enum class PutFailure { None, NoSlot, Open, DiskFull, ReadOnly, Write, InUse };
 QN_API PutFailure last_put_failure();
 // Whether the last failed local page read failed because the file ends
 // inside or before the page (a file cut short), for the same report.
 bool last_get_short();
+// The errno of the last failed write (0 when it failed before writing).
+QN_API int last_put_error();
+// The system's text of an error in capitals ("NO SPACE LEFT ON DEVICE").
+QN_API std::string reason_text(int error);
+
+// The whole pages the file of file-table entry `file` holds on disk now
+// (0 when that cannot be told): what a reader's file table takes when
+// another process adds pages while it reads.
+QN_API uint32_t file_pages(int16_t file);
+
+// Change runs (a MODIFY run, CREATE, the data file's set-up for change):
+// begin_change_run claims the file of file-table entry `file` for the run
+// (a claim the process holds already is shared) and keeps the run's
+// marker beside it; an earlier run's marker found there is said (244,
+// 245) and the run goes on.  0, or msgno::DATABASE_IN_USE when another
+// process holds the file (said with the file's path, the exit status
+// noted; nothing changed).  A file that needs no claim (read-only, not
+// there yet, served by another node) gives 0.
+QN_API int32_t begin_change_run(int16_t file);
+// begin_change_run for every file the description's own segments lie in
+// (not its cross-referenced files nor those a data adapter serves); when
+// one is refused, none is kept.
+QN_API int32_t begin_change_run_of_description();
+// A checkpoint of the runs: every file written since its last sync is
+// synced and each run's marker takes `count`.  False when a sync failed
+// (reported; the engine is ending).
+QN_API bool checkpoint_change_runs(int32_t count);
+// The runs end in order: their markers go, and their claims with the last
+// use.
+QN_API void end_change_runs();
 
 // Deletes a file by DOS path: 0, or the DOS error number (2 no such file,
 // 3 no such path, 5 access denied: a read-only file, a directory or a

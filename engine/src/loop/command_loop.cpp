@@ -1115,6 +1115,9 @@ class Loop {
       penvir::REMOTE_EXECUTION.put(0);
     }
     BASCLO(kAllWorkFiles);
+    // No change run outlives its command (one that failed on its way
+    // lets its files go here, its marker with them).
+    pages::end_change_runs();
     st().last_verb = verb();
     set_verb(0);
     if (recdes::DESCRIBED_SEGMENTS.get() > 0) st().last_segments = recdes::DESCRIBED_SEGMENTS.get();

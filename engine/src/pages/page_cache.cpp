@@ -185,7 +185,7 @@ QN_EXPORT int32_t FINDBK() {
   EngineIO io;
   int32_t page = uint16_t(filsts::CURRENT_PAGE.get());
   int16_t file = filsts::CURRENT_FILE_16.get();
-  int slot = pool.find(file, page, io, dbfile::FlushOrder::FilePageAscending, nullptr);
+  int slot = pool.find(file, page, io, dbfile::FlushOrder::FilePageDescending, nullptr);
   return pool.position(slot);
 }
 
@@ -193,7 +193,11 @@ QN_EXPORT void CLOSBX(const int16_t* mode) {
   const dbfile::Blocks& blocks = pool_blocks();
   dbfile::Pool pool(blocks);
   EngineIO io;
-  pool.flush(*mode == 2, io, dbfile::FlushOrder::FilePageAscending);
+  // Highest pages first and page 1 last: the pages a new instance, a new
+  // page or a new index node lies in are on the disk before the pages and
+  // the directory that point to them, so that a reader, or the file after
+  // the writer was stopped, meets no pointer to what was not written.
+  pool.flush(*mode == 2, io, dbfile::FlushOrder::FilePageDescending);
 }
 
 QN_EXPORT void CLOSBK() {
@@ -304,8 +308,17 @@ QN_EXPORT void WRITBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
       BDEXIT();
       return;
     }
+    if (rc == 2 && last_put_failure() == PutFailure::InUse) {
+      // Another process holds the file (said already): nothing is written.
+      BDEXIT();
+      return;
+    }
     failure_report(msgno::PAGE_WRITE_ERROR, f, n);
     if (rc == 3) term::write_line(kReadOnlyLine, int(sizeof kReadOnlyLine - 1));
+    if (rc == 2 && last_put_error() != 0) {
+      const std::string reason = " " + reason_text(last_put_error());
+      term::write_line(reason.data(), int(reason.size()));
+    }
     BDEXIT();
     return;
   }

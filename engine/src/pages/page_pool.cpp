@@ -3,11 +3,15 @@
 // page requests and the register-style file wrappers.
 #include "qn/page_pool.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "pages/pages_internal.h"
 #include "qn/blocks/envir.h"
@@ -26,7 +30,12 @@
 #include "qn/dosfile.h"
 #include "qn/dosname.h"
 #include "qn/dossys.h"
+#include "qn/blocks/currnt.h"
+#include "qn/ending.h"
 #include "qn/engine_control.h"
+#include "qn/engine_exit.h"
+#include "qn/message_numbers.h"
+#include "qn/messages.h"
 #include "terminal/terminal_line.h"
 
 namespace qn::pages {
@@ -61,6 +70,20 @@ struct Slot {
   char name[kNameBytes];
   int fd;
   bool read_only;  // opened for reading only: writes are refused
+  bool claimed;    // holds a use of its file's claim (it has written)
+  bool unsynced;   // written since the file was last synced
+  uint64_t dev, ino;  // the file's identity, while claimed
+};
+
+// The claims this process holds on database files, one per file, shared
+// by the slots that wrote it and the change runs that opened it.  A claim
+// goes when its last user lets it go; a run's marker goes when the last
+// run does.
+struct Held {
+  dbfile::Claim claim;
+  int users = 0;
+  int runs = 0;
+  std::string shown;  // the file's DOS path, for messages
 };
 
 struct Pool {
@@ -77,6 +100,8 @@ struct Pool {
   bool exhausted = false;
   PutFailure last_put = PutFailure::None;
   bool last_get_short = false;
+  int last_error = 0;  // errno of the last failed BASPUT
+  std::vector<std::unique_ptr<Held>> claims;
 };
 
 Pool& pool() {
@@ -92,6 +117,9 @@ void start_check() {
     std::memset(s.name, 0, sizeof s.name);
     s.fd = -1;
     s.read_only = false;
+    s.claimed = false;
+    s.unsynced = false;
+    s.dev = s.ino = 0;
   }
   p.start = false;
 }
@@ -144,6 +172,150 @@ int32_t open_slot(Slot& s, const char* name, bool read_only) {
 }
 
 void store_name(Slot& s, const char* name) { std::memcpy(s.name, name, kNameBytes); }
+
+// ---- Claims -------------------------------------------------------------
+
+Held* held_of(uint64_t dev, uint64_t ino) {
+  for (auto& h : pool().claims)
+    if (h->claim.dev == dev && h->claim.ino == ino) return h.get();
+  return nullptr;
+}
+
+void let_go(Held* h) {
+  if (h == nullptr || --h->users > 0) return;
+  dbfile::release_claim(&h->claim);
+  auto& all = pool().claims;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].get() == h) {
+      all.erase(all.begin() + long(i));
+      break;
+    }
+}
+
+// One use of the claim of the file at `native`: the process's own when it
+// holds one, else a new one.  nullptr with *outcome saying why when none
+// is had (ReadOnly and Absent need none).
+Held* use_claim(const std::string& native, const std::string& shown, dbfile::ClaimOutcome* outcome) {
+  struct stat st{};
+  if (::stat(native.c_str(), &st) == 0) {
+    if (Held* h = held_of(uint64_t(st.st_dev), uint64_t(st.st_ino))) {
+      ++h->users;
+      *outcome = dbfile::ClaimOutcome::Taken;
+      return h;
+    }
+  }
+  auto h = std::make_unique<Held>();
+  *outcome = dbfile::take_claim(native, &h->claim);
+  if (*outcome != dbfile::ClaimOutcome::Taken) return nullptr;
+  // Another name of a file this process holds: one claim of the two.
+  if (Held* same = held_of(h->claim.dev, h->claim.ino)) {
+    dbfile::release_claim(&h->claim);
+    ++same->users;
+    return same;
+  }
+  h->users = 1;
+  h->shown = shown;
+  pool().claims.push_back(std::move(h));
+  return pool().claims.back().get();
+}
+
+std::string trimmed(std::string s) {
+  const size_t end = s.find_last_not_of(' ');
+  s.erase(end == std::string::npos ? 0 : end + 1);
+  return s;
+}
+
+// The file's path as the messages show it.
+std::string shown_path(const char* name) { return trimmed(report_path_of(name)); }
+
+// Shows a message with its insert, the scanner's word kept as it was.
+// A warning leaves the message number of the command alone.
+void show_with_insert(int32_t number, const std::string& insert, bool warning = false) {
+  uint8_t word[currnt::WORD_AREA.len];
+  std::memcpy(word, currnt::WORD_AREA.ptr(), sizeof word);
+  const int32_t length = currnt::WORD_LENGTH.get();
+  // An insert of 18 characters would be taken for a name-type-mode name.
+  const std::string text = insert.size() == 18 ? insert + " " : insert;
+  currnt::set_insert(text.data(), text.size());
+  if (warning) {
+    ERRWARN(&number);
+  } else {
+    currnt::MESSAGE_NUMBER.put(number);
+    ERRMSG(&number);
+  }
+  std::memcpy(currnt::WORD_AREA.ptr(), word, sizeof word);
+  currnt::WORD_LENGTH.put(length);
+}
+
+// The system's text of an error, in capitals ("INPUT/OUTPUT ERROR").
+std::string reason_of(int error) {
+  std::string text = std::strerror(error);
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+void write_reason(int error) {
+  const std::string line = " " + reason_of(error);
+  term::write_line(line.data(), int(line.size()));
+}
+
+// A file whose data could not be made safe on the disk (a failed sync or
+// close): said with the file and the reason, as a failed page write is,
+// and the engine ends.
+void sync_failure(const char* name, int error) {
+  show_with_insert(msgno::FILE_WRITE_ERROR, shown_path(name));
+  write_reason(error);
+  ending::note_failure();
+  BDEXIT();
+}
+
+// Syncs a slot's file when it was written since its last sync; false
+// (reported, the engine ending) when the sync failed.
+bool sync_slot(Slot& s) {
+  if (s.fd == -1 || !s.unsynced) return true;
+  s.unsynced = false;
+  if (dbfile::sync_data(s.fd) == 0) return true;
+  sync_failure(s.name, errno);
+  return false;
+}
+
+// The slot's file gets a use of the process's claim before its first
+// write; false when another process holds the file (said, PutFailure
+// InUse).
+bool claim_slot(Slot& s) {
+  if (s.claimed || s.read_only) return true;
+  struct stat st{};
+  if (::fstat(s.fd, &st) != 0) return true;
+  Held* h = held_of(uint64_t(st.st_dev), uint64_t(st.st_ino));
+  if (h != nullptr) {
+    ++h->users;
+  } else {
+    const std::string dos = dos_path_of(s.name);
+    const std::string native = dos.empty() ? std::string() : native_of(dos, true);
+    dbfile::ClaimOutcome outcome = dbfile::ClaimOutcome::Failed;
+    if (!native.empty()) h = use_claim(native, shown_path(s.name), &outcome);
+    if (h == nullptr && outcome == dbfile::ClaimOutcome::InUse) {
+      show_with_insert(msgno::DATABASE_IN_USE, shown_path(s.name));
+      ending::note_failure();
+      pool().last_put = PutFailure::InUse;
+      return false;
+    }
+    // A file that needs no claim, or one that cannot be claimed (its name
+    // gone): written as before.
+    if (h == nullptr) return true;
+  }
+  s.claimed = true;
+  s.dev = h->claim.dev;
+  s.ino = h->claim.ino;
+  return true;
+}
+
+void unclaim_slot(Slot& s) {
+  if (!s.claimed) return;
+  s.claimed = false;
+  let_go(held_of(s.dev, s.ino));
+}
 
 void count(const Field<Blk::STATCM, int32_t>& f) { f.put(f.get() + 1); }
 
@@ -330,6 +502,103 @@ std::string native_of(const std::string& dos_path, bool must_exist) {
 PutFailure last_put_failure() { return pool().last_put; }
 bool last_get_short() { return pool().last_get_short; }
 
+int last_put_error() { return pool().last_error; }
+
+std::string reason_text(int error) { return reason_of(error); }
+
+uint32_t file_pages(int16_t file) {
+  if (file < 1 || uint32_t(file) > filctl::MAX_FILES) return 0;
+  start_check();
+  const char* name = reinterpret_cast<const char*>(filctl::name_type_mode(uint32_t(file)).ptr());
+  if (!blank_or_zero(static_cast<uint8_t>(name[kNameBytes]))) return 0;  // served by another node
+  struct stat st{};
+  bool known = false;
+  for (const Slot& s : pool().slots)
+    if (s.fd != -1 && same_name(s.name, name)) {
+      known = ::fstat(s.fd, &st) == 0;
+      break;
+    }
+  if (!known) {
+    const std::string dos = dos_path_of(name);
+    const std::string native = dos.empty() ? std::string() : native_of(dos, true);
+    known = !native.empty() && ::stat(native.c_str(), &st) == 0;
+  }
+  if (!known) return 0;
+  const off_t pages = st.st_size / off_t(dbfile::PAGE_BYTES);
+  return uint32_t(pages > off_t(dbfile::LAST_PAGE) ? off_t(dbfile::LAST_PAGE) : pages);
+}
+
+int32_t begin_change_run(int16_t file) {
+  if (file < 1 || uint32_t(file) > filctl::MAX_FILES) return 0;
+  start_check();
+  const char* name = reinterpret_cast<const char*>(filctl::name_type_mode(uint32_t(file)).ptr());
+  if (!blank_or_zero(static_cast<uint8_t>(name[kNameBytes]))) return 0;  // served by another node
+  const std::string dos = dos_path_of(name);
+  const std::string native = dos.empty() ? std::string() : native_of(dos, true);
+  if (native.empty()) return 0;
+  const std::string shown = shown_path(name);
+  dbfile::ClaimOutcome outcome = dbfile::ClaimOutcome::Failed;
+  Held* h = use_claim(native, shown, &outcome);
+  if (h == nullptr) {
+    if (outcome != dbfile::ClaimOutcome::InUse) return 0;  // the open says what else is wrong
+    show_with_insert(msgno::DATABASE_IN_USE, shown);
+    ending::note_failure();
+    return msgno::DATABASE_IN_USE;
+  }
+  if (h->runs++ == 0) {
+    dbfile::EarlierRun earlier;
+    dbfile::mark_run(&h->claim, native, &earlier);
+    if (earlier.unfinished) {
+      show_with_insert(msgno::CHANGE_RUN_DID_NOT_END, shown, true);
+      show_with_insert(msgno::LATER_TRANSACTIONS_LOST, std::to_string(earlier.count), true);
+    }
+  } else {
+    --h->users;  // a further run of the same file: one use is enough
+  }
+  return 0;
+}
+
+int32_t begin_change_run_of_description() {
+  bool taken[filctl::MAX_FILES + 1] = {};
+  const int32_t segments = levcm::SEGMENT_COUNT.get();
+  for (int32_t s = 1; s <= segments && uint32_t(s) <= levcm::MAX_SEGMENTS; ++s) {
+    // A cross-referenced segment's file is only read.
+    if (levcm::TYPE.at(uint32_t(s)).get() > 4) continue;
+    const uint32_t f = levcm::FILE.at(uint32_t(s)).get();
+    if (f < 1 || f > filctl::MAX_FILES || taken[f]) continue;
+    taken[f] = true;
+    const uint8_t* suffix = filctl::suffix(f).ptr();
+    if (!blank_or_zero(suffix[0]) && std::memcmp(suffix, "QRN", 3) != 0) continue;  // a data adapter's
+    const int32_t rc = begin_change_run(int16_t(f));
+    if (rc != 0) {
+      end_change_runs();
+      return rc;
+    }
+  }
+  return 0;
+}
+
+bool checkpoint_change_runs(int32_t count) {
+  start_check();
+  for (Slot& s : pool().slots)
+    if (!sync_slot(s)) return false;
+  for (auto& h : pool().claims)
+    if (h->runs > 0) dbfile::note_checkpoint(&h->claim, long(count));
+  return true;
+}
+
+void end_change_runs() {
+  start_check();
+  auto& all = pool().claims;
+  for (size_t i = all.size(); i-- > 0;) {
+    Held* h = all[i].get();
+    if (h->runs == 0) continue;
+    h->runs = 0;
+    dbfile::unmark_run(&h->claim);
+    let_go(h);
+  }
+}
+
 uint16_t delete_file(const char* dos_path) {
   if (dos_path == nullptr) return dos::ERROR_FILE_NOT_FOUND;
   dos::Resolved r = dos::resolve(dos_path, dos::Want::Existing);
@@ -365,12 +634,19 @@ QN_EXPORT void BASPUT(const int32_t* page, const char* name, const uint8_t* buff
     }
   }
   store_name(s, name);
+  if (!claim_slot(s)) {
+    p.last_error = 0;
+    *return_code = 2;
+    return;
+  }
   if (dbfile::write_page(s.fd, *page, buffer) == long(dbfile::PAGE_BYTES)) {
     p.last_put = PutFailure::None;
+    s.unsynced = true;
     *return_code = 0;
     return;
   }
   int error = errno;
+  p.last_error = error;
   if (s.read_only || dbfile::write_refused(error)) {
     // The file may only be read: said as such, never as a full disk.
     p.last_put = PutFailure::ReadOnly;
@@ -398,10 +674,20 @@ QN_EXPORT void BASCLO(const char* name) {
   bool all = name[0] == '*';
   for (Slot& s : pool().slots) {
     if (!(all || same_name(s.name, name)) || s.fd == -1) continue;
-    dbfile::commit(s.fd);
-    dbfile::close_file(s.fd);
+    // What the slot wrote reaches the disk before its descriptor goes; a
+    // failed sync or close of a written file is a write error.
+    const bool written = s.unsynced || s.claimed;
+    if (!sync_slot(s)) return;
+    if (dbfile::close_file(s.fd) != 0 && written && errno != EINTR) {
+      const int error = errno;
+      s.fd = -1;
+      unclaim_slot(s);
+      sync_failure(s.name, error);
+      return;
+    }
     s.fd = -1;
     s.read_only = false;
+    unclaim_slot(s);
     std::memset(s.name, ' ', kNameBytes);
     if (!all) break;
   }

@@ -52,10 +52,13 @@ TEST_F(CacheAllocations, HitsMissesAndWriteBacksAllocateNothing) {
   for (uint16_t n = 1; n <= 12; ++n) pages.push_back(page_of(uint8_t(n), n));
   write_pages(native("CAR", "QRN"), pages);
   win::add_source(&idle_source);
-  // The file is opened and the cache's blocks found once, before counting;
-  // page 6 is to be enciphered from its first write-back on.
+  // The file is opened, claimed at its first write and the cache's blocks
+  // found once, before counting; page 6 is to be enciphered from its first
+  // write-back on.
   find(2, 1);
   dbfile::CIPHER_MARK.set(find(2, 6), dbfile::ENCIPHERED);
+  mark_changed(chosen());
+  CLOSBK();
   mark_changed(chosen());
   long before = io();
 

@@ -147,7 +147,9 @@ TEST_F(Cache, PageZeroChoosesABufferWithoutReading) {
   EXPECT_EQ(bins::PAGE_NUMBER.at(chosen()).get(), 0);
 }
 
-TEST_F(Cache, ChangedPagesGoBackSortedByFileAndPageWithTheirStamps) {
+// Within a file the highest page goes first and page 1 last, so that what
+// a page points to is on the disk before the page.
+TEST_F(Cache, ChangedPagesGoBackByFileHighestPageFirstWithTheirStamps) {
   bins::PAGE_BUFFERS.put(8);
   std::vector<Page> pages;
   for (uint16_t n = 1; n <= 8; ++n) pages.push_back(page_of(uint8_t(n), n));
@@ -171,8 +173,8 @@ TEST_F(Cache, ChangedPagesGoBackSortedByFileAndPageWithTheirStamps) {
   watch_writes(true);
   CLOSBK();
   watch_writes(false);
-  EXPECT_EQ(writes(), (std::vector<Write>{{"DICT.QRN", 1}, {"DICT.QRN", 2}, {"CAR.QRN", 3},
-                                          {"CAR.QRN", 5}, {"CAR.QRN", 7}}));
+  EXPECT_EQ(writes(), (std::vector<Write>{{"DICT.QRN", 2}, {"DICT.QRN", 1}, {"CAR.QRN", 7},
+                                          {"CAR.QRN", 5}, {"CAR.QRN", 3}}));
   EXPECT_EQ(chosen(), before);
   for (const Changed& c : changed) {
     Page p = disk_page(native(c.file == 1 ? "DICT" : "CAR", "QRN"), c.page);
@@ -368,12 +370,14 @@ TEST_F(FullDisk, AWriteThatDoesNotFitEndsTheEngineAndLosesNothing) {
   if (!pages::disk_full_dialog_available()) {
     EXPECT_NE(out.find("WRITE ERROR ON PAGE     5"), std::string::npos) << out;
   }
-  EXPECT_EQ(disk_page(path, 2)[0], 0x22) << "page 2 fitted and was written";
-  EXPECT_EQ(slurp(path).size(), 2u * 4096) << "page 5 did not";
+  // Page 5 goes first (highest first) and does not fit; page 2 waits.
+  EXPECT_EQ(disk_page(path, 2)[0], 2) << "page 2 is not written after the failure";
+  EXPECT_EQ(slurp(path).size(), 2u * 4096) << "page 5 did not fit";
   EXPECT_TRUE(is_changed(b5)) << "page 5 is still changed in the cache";
   // With room again the same write-back succeeds.
   CLOSBK();
   EXPECT_EQ(disk_page(path, 5)[0], 5);
+  EXPECT_EQ(disk_page(path, 2)[0], 0x22);
   EXPECT_FALSE(is_changed(b5));
 }
 
@@ -421,11 +425,12 @@ TEST_F(FullDisk, AFailedPageWriteEndsTheEngineNamingTheFileAndLosesNothing) {
   testing::internal::CaptureStdout();
   EXPECT_THROW(CLOSBK(), EngineExit);
   std::string out = testing::internal::GetCapturedStdout();
-  const bool two_written = disk_page(path, 2)[0] == 0x22;
-  EXPECT_TRUE(two_written || disk_page(path, 2)[0] == 2) << "page 2 whole, old or new";
-  EXPECT_EQ(disk_page(path, 3)[0], 3) << "the page whose write failed is as it was";
-  EXPECT_TRUE(is_changed(b3)) << "the cache still holds the change";
-  EXPECT_EQ(is_changed(b2), !two_written);
+  // Page 3 goes first: written, or the page whose write failed.
+  const bool three_written = disk_page(path, 3)[0] == 0x33;
+  EXPECT_TRUE(three_written || disk_page(path, 3)[0] == 3) << "page 3 whole, old or new";
+  EXPECT_EQ(disk_page(path, 2)[0], 2) << "the page whose write failed, or the one after it, is as it was";
+  EXPECT_TRUE(is_changed(b2)) << "the cache still holds the change";
+  EXPECT_EQ(is_changed(b3), !three_written);
   EXPECT_NE(out.find("WRITE ERROR ON PAGE"), std::string::npos) << out;
   EXPECT_NE(out.find("CAR.QRN"), std::string::npos) << out;
 }

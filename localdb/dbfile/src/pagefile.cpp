@@ -8,10 +8,14 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -76,12 +80,151 @@ long write_page(int fd, int64_t n, const uint8_t* page) {
 
 int commit(int fd) { return ::fsync(fd); }
 
+int sync_data(int fd) {
+  int rc;
+  do {
+    rc = ::fdatasync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
 int close_file(int fd) { return ::close(fd); }
 
 bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 bool write_refused(int error) {
   return error == EBADF || error == EACCES || error == EPERM || error == EROFS;
+}
+
+// ---------------------------------------------------------------------------
+// Claims and run markers.
+
+namespace {
+
+// The marker's line: "PID " 10 digits " CHECKPOINT " 10 digits CR LF.
+constexpr size_t kMarkerBytes = 4 + 10 + 12 + 10 + 2;
+
+void write_marker(int fd, long pid, long count) {
+  constexpr long kMost = 9999999999L;  // ten digits
+  char line[64];
+  std::snprintf(line, sizeof line, "PID %10ld CHECKPOINT %10ld\r\n", std::clamp(pid, 0L, kMost),
+                std::clamp(count, 0L, kMost));
+  size_t put = 0;
+  while (put < kMarkerBytes) {
+    const ssize_t w = ::pwrite(fd, line + put, kMarkerBytes - put, off_t(put));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // the marker tells less; the run goes on
+    put += size_t(w);
+  }
+}
+
+}  // namespace
+
+ClaimOutcome take_claim(const std::string& native, Claim* c) {
+  *c = Claim{};
+  if (dos::read_only(native)) return ClaimOutcome::ReadOnly;
+  int fd;
+  do {
+    fd = ::open(native.c_str(), O_RDWR | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return ClaimOutcome::Absent;
+    if (errno == EACCES || errno == EROFS || errno == EPERM) return ClaimOutcome::ReadOnly;
+    return ClaimOutcome::Failed;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error != 0 ? error : EINVAL;
+    return ClaimOutcome::Failed;
+  }
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however far it grows
+  int rc;
+  do {
+    rc = ::fcntl(fd, F_OFD_SETLK, &lock);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && (errno == EAGAIN || errno == EACCES)) {
+    ::close(fd);
+    return ClaimOutcome::InUse;
+  }
+  // A file system that keeps no locks (ENOLCK, EINVAL, EOPNOTSUPP) lets
+  // the claim stand without one: nothing can be enforced there.
+  c->fd = fd;
+  c->locked = rc == 0;
+  c->dev = uint64_t(st.st_dev);
+  c->ino = uint64_t(st.st_ino);
+  return ClaimOutcome::Taken;
+}
+
+void release_claim(Claim* c) {
+  unmark_run(c);
+  if (c->fd >= 0) ::close(c->fd);  // the lock goes with its descriptor
+  *c = Claim{};
+}
+
+std::string marker_path(const std::string& native) {
+  const size_t slash = native.find_last_of('/');
+  const size_t dot = native.find_last_of('.');
+  const bool has_suffix = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = has_suffix ? native.substr(0, dot) : native;
+  const std::string suffix = has_suffix ? native.substr(dot + 1) : std::string();
+  if (strcasecmp(suffix.c_str(), "QRL") == 0) return {};
+  // The suffix in the case of the file's own: lower case only when the
+  // file's suffix is written so.
+  bool lower = !suffix.empty();
+  for (char ch : suffix) lower = lower && !(ch >= 'A' && ch <= 'Z');
+  return stem + (lower ? ".qrl" : ".QRL");
+}
+
+void mark_run(Claim* c, const std::string& native, EarlierRun* earlier, bool keep_earlier) {
+  *earlier = EarlierRun{};
+  if (c->fd < 0 || c->marker_fd >= 0) return;
+  const std::string path = marker_path(native);
+  if (path.empty()) return;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  char text[kMarkerBytes + 1] = {};
+  const ssize_t got = ::pread(fd, text, kMarkerBytes, 0);
+  if (got > 0) {
+    earlier->unfinished = true;
+    long pid = 0, count = 0;
+    if (std::sscanf(text, "PID %ld CHECKPOINT %ld", &pid, &count) == 2) {
+      earlier->pid = pid;
+      earlier->count = count;
+    }
+    if (keep_earlier) {
+      ::close(fd);
+      return;
+    }
+  }
+  write_marker(fd, long(::getpid()), 0);
+  if (::ftruncate(fd, off_t(kMarkerBytes)) != 0) {
+    // A longer text of another kind stays after the line: still a marker.
+  }
+  // The marker must outlive a stop of the machine as the pages do.
+  sync_data(fd);
+  c->marker = path;
+  c->marker_fd = fd;
+}
+
+void note_checkpoint(Claim* c, long count) {
+  if (c->marker_fd >= 0) write_marker(c->marker_fd, long(::getpid()), count);
+}
+
+void unmark_run(Claim* c) {
+  if (c->marker_fd < 0) return;
+  ::unlink(c->marker.c_str());
+  ::close(c->marker_fd);
+  c->marker_fd = -1;
+  c->marker.clear();
 }
 
 // ---------------------------------------------------------------------------

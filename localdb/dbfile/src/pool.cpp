@@ -160,10 +160,10 @@ bool Pool::flush(bool current_only, PageIO& io, FlushOrder order) const {
   }
   // Exchange passes forward and backward until a pass exchanges nothing.
   auto after = [&](int a, int c) {
-    if (order == FlushOrder::FilePageAscending) {
+    if (order == FlushOrder::FilePageAscending || order == FlushOrder::FilePageDescending) {
       int16_t fa = file_of(a), fc = file_of(c);
       if (fa != fc) return fa > fc;
-      return page_of(a) > page_of(c);
+      return order == FlushOrder::FilePageAscending ? page_of(a) > page_of(c) : page_of(a) < page_of(c);
     }
     uint8_t oa = OWNER.get(buffer(a)), oc = OWNER.get(buffer(c));
     if (oa != oc) return oa < oc;

@@ -233,10 +233,22 @@ int32_t ix_next(const Db& d, int entry, const uint8_t* key, int16_t type, int16_
   return r;
 }
 
+bool file_reaches(const Db& d, int16_t file, int32_t page) {
+  if (file < 1 || uint32_t(file) > filctl::LOCAL_MAX_FILES || page < 1) return false;
+  const int32_t known = d.b.get(filctl::HIGHEST_PAGE, file);
+  if (page <= known) return true;
+  // A page past what the file table knows: another process changing the
+  // file may have added it since.  The file table takes what the disk
+  // holds now, never less than it knew.
+  const uint32_t now = d.store.file_pages(file);
+  if (int64_t(now) <= int64_t(known)) return false;
+  d.b.put(filctl::HIGHEST_PAGE, file, uint16_t(now));
+  return page <= int32_t(now);
+}
+
 uint8_t* load_page(const Db& d, int16_t file, int32_t page, int32_t* status) {
   *status = 0;
-  if (file < 1 || uint32_t(file) > filctl::LOCAL_MAX_FILES || page < 1 ||
-      page > int32_t(d.b.get(filctl::HIGHEST_PAGE, file))) {
+  if (!file_reaches(d, file, page)) {
     *status = DAMAGED;
     return nullptr;
   }

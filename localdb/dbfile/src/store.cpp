@@ -268,6 +268,16 @@ int32_t DosFileTable::write(const uint8_t* name, int32_t page, const uint8_t* bu
   return put == long(PAGE_BYTES) ? 0 : 2;
 }
 
+uint32_t DosFileTable::pages(const uint8_t* name) {
+  struct stat st{};
+  for (const Entry& e : entries_)
+    if (e.fd >= 0 && std::memcmp(e.name, name, DOS_NAME_BYTES) == 0)
+      return ::fstat(e.fd, &st) == 0 ? uint32_t(std::min<off_t>(st.st_size / PAGE_BYTES, 65535)) : 0;
+  const std::string path = resolve_ ? resolve_(name) : std::string();
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
+  return uint32_t(std::min<off_t>(st.st_size / PAGE_BYTES, 65535));
+}
+
 void DosFileTable::close(const uint8_t* name) {
   bool all = name[0] == '*';
   for (Entry& e : entries_) {
@@ -323,6 +333,10 @@ int32_t LocalStore::find(int32_t* status) {
   if (status) *status = rc;
   (void)slot;
   return b_.get(filsts::BUFFER_POSITION);
+}
+
+uint32_t LocalStore::file_pages(int16_t file) {
+  return valid_file(file) ? files_.pages(dos_name(file)) : 0;
 }
 
 int32_t LocalStore::flush_all() {

@@ -290,7 +290,11 @@ int32_t Step::run(bool cont) {
   }
   for (; at != At::Done; ++w_.passed) {
     if (w_.passed > w_.bound) {
-      // The files may have grown since the bound was taken.
+      // The files may have grown since the bound was taken (also by
+      // another process changing them: the file table takes what the disk
+      // holds now).
+      for (int16_t f = 1; uint32_t(f) <= filctl::LOCAL_MAX_FILES; ++f)
+        if (b_.get(filctl::HIGHEST_PAGE, f) != 0) file_reaches(d_, f, int32_t(b_.get(filctl::HIGHEST_PAGE, f)) + 1);
       w_.bound = walk_bound(b_);
       if (w_.passed > w_.bound) return DAMAGED;  // a cyclic chain
     }
@@ -860,11 +864,13 @@ Step::At Step::sequence() {
     if (position + words > CAPACITY.get(p) || position + words > NEXT_UNUSED.get(p)) {
       uint16_t next = NEXT_PAGE.get(p);
       if (next == 0) return At::End;
-      if (++pages_passed > b_.get(filctl::HIGHEST_PAGE, file)) return fail(DAMAGED);
-      // A next page beyond the file, or one the chain has passed (this
-      // page itself, or the page its loop watch keeps): the page's chain
-      // word is damaged.
-      if (next > b_.get(filctl::HIGHEST_PAGE, file) || page_loops(next, page_no)) return damaged(file, page_no);
+      if (++pages_passed > b_.get(filctl::HIGHEST_PAGE, file) && !file_reaches(d_, file, int32_t(pages_passed)))
+        return fail(DAMAGED);
+      // A next page beyond the file (as the disk holds it now: another
+      // process may have added pages since the open), or one the chain
+      // has passed (this page itself, or the page its loop watch keeps):
+      // the page's chain word is damaged.
+      if (!file_reaches(d_, file, next) || page_loops(next, page_no)) return damaged(file, page_no);
       // The next page must be one of this segment's own (checked before
       // any place of it is looked at: an empty page of another segment
       // would otherwise end the chain unseen).

@@ -106,6 +106,8 @@ enum {
   QN_HLI_READ_ERROR = 220,       /* a page cannot be read from the file                 */
   QN_HLI_PAGE_DAMAGED = 221,     /* the file is damaged: a page not whole, not where it */
                                  /* belongs, of another segment, or a chain that loops  */
+  QN_HLI_FILE_IN_USE = 243,      /* another process holds the file for change (an open  */
+                                 /* with update rights is refused; nothing changed)     */
   QN_HLI_UNKNOWN_COMMAND = 760,  /* command word not in the table                       */
   QN_HLI_BAD_COUNT = 761,        /* argument count too small for the command            */
   QN_HLI_NOT_OPEN = 762,         /* the FCB's handle is not an open file                */

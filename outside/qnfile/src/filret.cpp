@@ -40,6 +40,7 @@
 #include "qn/filesearch.h"
 #include "qn/library.h"
 #include "qn/messages.h"
+#include "qn/page_pool.h"
 #include "qn/scanner.h"
 
 QN_ENGINE_LIBRARY(QNFILE)
@@ -284,6 +285,7 @@ dbfile::EngineCache engine_cache() {
   c.clotst = host::bind<void()>("CLOTST", "QNCORE");
   c.basbk = host::bind<void(const int16_t*, const int32_t*)>("BASBK", "QNCORE");
   c.damgbk = host::bind<void(const int16_t*, const int32_t*)>("DAMGBK", "QNCORE");
+  c.file_pages = &pages::file_pages;
   return c;
 }
 

@@ -23,6 +23,7 @@
 #include "qn/dftable.h"
 #include "qn/dosname.h"
 #include "qn/mem.h"
+#include "qn/page_pool.h"
 #include "qn/messages.h"
 #include "qn/iaddr.h"
 #include "qn/share_module.h"
@@ -66,6 +67,7 @@ dbfile::EngineCache engine_cache() {
   c.clotst = host::bind<void()>("CLOTST", "QNCORE");
   c.basbk = host::bind<void(const int16_t*, const int32_t*)>("BASBK", "QNCORE");
   c.damgbk = host::bind<void(const int16_t*, const int32_t*)>("DAMGBK", "QNCORE");
+  c.file_pages = &pages::file_pages;
   if (c.bound()) kept = c;
   return c;
 }

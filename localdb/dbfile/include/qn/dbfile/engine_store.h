@@ -27,6 +27,9 @@ struct EngineCache {
   void (*basbk)(const int16_t* file, const int32_t* page) = nullptr;
   // DAMGBK: reports a damaged page and ends the engine (optional).
   void (*damgbk)(const int16_t* file, const int32_t* page) = nullptr;
+  // The whole pages a file-table entry's file holds on disk now (may be
+  // left unbound: 0 then).
+  uint32_t (*file_pages)(int16_t file) = nullptr;
   bool bound() const { return findbk && closbk && clotst && basbk; }
 };
 
@@ -51,6 +54,9 @@ class EngineStore : public RecordStore {
   void forget(int32_t page) override;
   void damaged(int16_t file, int32_t page) override {
     if (cache_.damgbk) cache_.damgbk(&file, &page);
+  }
+  uint32_t file_pages(int16_t file) override {
+    return cache_.file_pages && valid_file(file) ? cache_.file_pages(file) : 0;
   }
 
  private:

@@ -2,8 +2,10 @@
 //
 // Files are named by native paths (the callers turn their DOS names into
 // native paths first) and handled as native file descriptors.  They are
-// opened in binary, shared with other programs (no locks), created when
-// missing, and never inherited by programs the system starts.  A file
+// opened in binary, shared with other programs, created when missing, and
+// never inherited by programs the system starts.  A process that changes
+// a file holds its claim (below) for as long as it changes it; readers
+// take none.  A file
 // whose DOS attribute says read-only (qn/dosfile.h) is never opened for
 // writing, even where this process could write it: such an open fails
 // with EACCES, as it would under DOS.
@@ -34,6 +36,9 @@ long write_page(int fd, int64_t n, const uint8_t* page);
 
 // Flushes the file's data to the disk.  0, or -1 with errno set.
 int commit(int fd);
+// Flushes the file's data (and the size that reaches it) to the disk,
+// not its times: fdatasync.  0, or -1 with errno set.
+int sync_data(int fd);
 
 // Closes the descriptor.  0, or -1 with errno set.
 int close_file(int fd);
@@ -44,6 +49,73 @@ bool disk_full(int error);
 // True when a failed write means that the file may not be written.
 bool write_refused(int error);
 
+// ---------------------------------------------------------------------------
+// Claims: one writer at a time.
+//
+// A process that opens a database file for change claims it: an exclusive
+// lock on the whole file, taken on a descriptor of the claim's own (an
+// open file description lock, F_OFD_SETLK), so that the descriptors the
+// pages move through, which are closed and opened again at will, never
+// drop it, and so that it is released when the claim is released or the
+// process ends, however it ends.  A second claim of the file, by another
+// process or by another claim of the same process, is refused at once:
+// the caller shares one claim among all its users of a file (by the
+// file's identity, dev and ino).  Readers take no lock, so a writer is
+// never held up by them.
+//
+// A change run's claim also keeps a marker beside the file: NAME.QRL (the
+// file's name with the suffix QRL, in the case of the file's suffix),
+// made when the run claims the file and removed when it ends in order.
+// One text line of fixed width, written in place at every checkpoint:
+//
+//   PID nnnnnnnnnn CHECKPOINT nnnnnnnnnn CR LF
+//
+// the process id of the run and the count its caller gave at the last
+// checkpoint (0 before the first).  A marker found at the next claim of a
+// change run (whose writer cannot be alive: the claim is held) tells that
+// the last change run did not end in order.
+struct Claim {
+  int fd = -1;  // the lock's descriptor; -1: no claim
+  bool locked = false;  // false where the file system keeps no locks
+  uint64_t dev = 0, ino = 0;
+  std::string marker;  // the marker's path while the claim keeps one
+  int marker_fd = -1;
+};
+
+enum class ClaimOutcome {
+  Taken,     // the claim is held
+  InUse,     // another claim holds the file: nothing was changed
+  ReadOnly,  // the file may only be read: no claim is needed
+  Absent,    // no such file (nothing is made)
+  Failed,    // the file cannot be opened (errno set)
+};
+
+// Claims the file at `native` (the claim must hold none).
+ClaimOutcome take_claim(const std::string& native, Claim* c);
+// Releases a claim: its marker is removed first, then the lock goes.
+void release_claim(Claim* c);
+
+// What a marker left by an earlier run says.
+struct EarlierRun {
+  bool unfinished = false;  // a marker was there
+  long pid = 0;
+  long count = 0;           // the count of its last checkpoint
+};
+// The marker's path of a database file ("" when the file's own suffix is
+// QRL: no marker is kept beside such a file).
+std::string marker_path(const std::string& native);
+// Makes the claim a change run's: reads the marker an earlier run left
+// into *earlier and writes this run's (checkpoint count 0).  A marker
+// that cannot be made leaves the run without one.  With keep_earlier, a
+// marker an earlier run left stays as it is for a later open to tell (the
+// run keeps none of its own).
+void mark_run(Claim* c, const std::string& native, EarlierRun* earlier, bool keep_earlier = false);
+// Writes the count of a checkpoint into the run's marker.
+void note_checkpoint(Claim* c, long count);
+// Removes the run's marker (the claim stays).
+void unmark_run(Claim* c);
+
+// ---------------------------------------------------------------------------
 // Tells which open files were changed, by any process, through the file
 // system's write path (writes, truncation, space allocation, copies into
 // the file) since it was last asked.  Changes made through a shared

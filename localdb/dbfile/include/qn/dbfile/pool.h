@@ -45,6 +45,7 @@ struct PoolLayout {
 // How the changed slots are ordered for write-back.
 enum class FlushOrder {
   FilePageAscending,    // by file, then page, lowest first
+  FilePageDescending,   // by file, then page, highest first: page 1 last
   OwnerPageDescending,  // by owner byte (page byte 3978), then page, highest first
 };
 

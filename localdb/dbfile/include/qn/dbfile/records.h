@@ -121,6 +121,10 @@ int32_t ix_next(const Db& d, int entry, const uint8_t* key, int16_t type, int16_
 
 // Loads page `page` of `file` when the file has it (1 .. highest page).
 uint8_t* load_page(const Db& d, int16_t file, int32_t page, int32_t* status);
+// Whether page `page` lies in file `file`: within what the file table
+// knows (FILCTL highest page), or within what the disk holds now, which
+// the file table then takes (another process may have added pages).
+bool file_reaches(const Db& d, int16_t file, int32_t page);
 
 // Update check: INSTANCE_GONE when the current instance of FILSTS's
 // segment is a freed place.

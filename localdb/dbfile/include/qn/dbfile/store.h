@@ -54,6 +54,8 @@ class RawFiles {
   virtual int32_t write(const uint8_t* name, int32_t page, const uint8_t* buffer) = 0;
   // Closes one file, or all of them when the name begins with "*".
   virtual void close(const uint8_t* name) = 0;
+  // The whole pages the file holds on disk now (0 when it cannot be told).
+  virtual uint32_t pages(const uint8_t* name) { return 0; }
 };
 
 // The table of open DOS files: 32 entries of a 20-byte name and a file
@@ -86,9 +88,8 @@ class RawFiles {
 //   - a short read (the end of the file) is never kept, and fails.
 // A change another process makes in the microseconds between the two
 // looks around a write is not told from the write's own.  Two processes
-// writing one database at the same time are never ordered against each
-// other here (no locks are taken, and each keeps the pages it changed in
-// its own pool until it writes them), so no use of the files meets it.
+// never write one database at the same time: a writer holds the file's
+// claim (qn/dbfile/pagefile.h), so no use of the files meets it.
 class DosFileTable : public RawFiles {
  public:
   using Resolver = std::function<std::string(const uint8_t* name)>;
@@ -100,6 +101,7 @@ class DosFileTable : public RawFiles {
   int32_t read(const uint8_t* name, int32_t page, uint8_t* buffer) override;
   int32_t write(const uint8_t* name, int32_t page, const uint8_t* buffer) override;
   void close(const uint8_t* name) override;
+  uint32_t pages(const uint8_t* name) override;
   std::function<void()> on_too_many;
 
   // A unit of work begins: from now on changes by other processes are
@@ -200,6 +202,10 @@ class RecordStore : public PageStore {
   virtual int32_t write_through(int32_t page) = 0;
   virtual void forget(int32_t page) = 0;
   virtual void damaged(int16_t file, int32_t page) { (void)file, (void)page; }
+  // The whole pages file `file` holds on disk now, which another process
+  // changing it may have made more than this one's file table knows of
+  // (0 when it cannot be told).
+  virtual uint32_t file_pages(int16_t file) { return 0; }
 };
 
 class LocalStore : public RecordStore, private PageIO {
@@ -237,6 +243,7 @@ class LocalStore : public RecordStore, private PageIO {
   // Writes page `page` of the current file back now when it is in the
   // pool and changed (the write-through after an index split).
   int32_t write_through(int32_t page) override;
+  uint32_t file_pages(int16_t file) override;
 
   uint8_t* load(int16_t file, int32_t page, int32_t* status) override;
   uint8_t* fresh(int16_t file, int32_t page, int32_t* status) override;
