@@ -23,14 +23,25 @@
 #include "qn/blocks/smcm.h"
 #include "qn/blocks/statcm.h"
 #include "qn/clib.h"
+#include "qn/console.h"
 #include "qn/core_memory.h"
 #include "qn/message_numbers.h"
 #include "qn/verb_numbers.h"
 #include "qn/ntm_name.h"
+#include "qn/terminal.h"
+#include "qn/blocks/envir.h"
+#include "terminal/terminal_internal.h"
 
 namespace qn::loop {
 
+int32_t sequence_steps(int32_t state, bool& transactions_ran);
+
 namespace {
+
+// Room for one input line.
+constexpr int kLineRoom = 160;
+// The length of a message's word that names a file.
+constexpr size_t kFileNameWord = 18;
 
 constexpr char kVersionText[] = "Compile modify - ver. 6.02";  // then a NUL: 27 bytes
 constexpr uint32_t kHeaderBytes = 75;
@@ -357,7 +368,76 @@ class Picker {
 
 }  // namespace
 
+namespace {
+
+// Whether the input that follows a refused MODIFY is read past: piped
+// input, or the stacked lines of a procedure.  At the terminal the user
+// sees the refusal before typing any data.
+bool input_read_past() {
+  return console::line_mode() || envir::STACKED_PENDING.get() != 0 || envir::STACKED_QUEUED.get() != 0;
+}
+
+bool is_end_line(const std::string& line) {
+  if (line.empty()) return false;
+  int16_t status = 0;
+  const int16_t n = static_cast<int16_t>(line.size());
+  ENDR(&status, &n, reinterpret_cast<const uint8_t*>(line.data()));
+  return status != 0;
+}
+
+// A MODIFY that did not run leaves the rest of its procedure (when its END
+// has not been read) and its transactions in the input: they are read up
+// to the END that closes each, and never run as commands.  Each
+// transaction line is listed as not applied.
+void pass_over_unapplied(bool procedure_left) {
+  if (!input_read_past()) return;
+  const bool stacked = !console::line_mode() || envir::STACKED_PENDING.get() != 0;
+  // The end of piped input and an end signal end the lines passed over as
+  // they end a run's data.
+  console::DataRun data_run;
+  uint8_t line[kLineRoom + 1];
+  for (;;) {
+    if (stacked && envir::STACKED_PENDING.get() == 0 && envir::STACKED_QUEUED.get() == 0) return;
+    std::memset(line, ' ', sizeof line);
+    int16_t length = 0, status = 0;
+    TERMIN(&length, line, &status);
+    if (status != 0 && length <= 0) return;
+    const std::string& read = term::last_line();
+    std::string text = read;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (is_end_line(text)) {
+      if (!procedure_left) return;
+      procedure_left = false;
+      continue;
+    }
+    if (procedure_left || text.empty()) continue;
+    // A word of 18 characters is shown as a file's path; a line is shown
+    // as it stands, so such a one keeps a blank behind it.
+    if (text.size() == kFileNameWord) text.push_back(' ');
+    set_word(text);
+    currnt::WORD_LENGTH.put(static_cast<int32_t>(text.size()));
+    message(msgno::NOT_APPLIED);
+  }
+}
+
+}  // namespace
+
 int32_t maintenance_sequence(int32_t state) {
+  // A MODIFY (its procedure, then its data) or a RUN of a compiled one
+  // (its data alone) that is refused before its transactions run.
+  const int32_t first_verb = verb();
+  const bool procedure_follows = state == 1 && first_verb == verbs::MODIFY;
+  const bool data_follows = procedure_follows || state == 3 || state == 5;
+  bool transactions_ran = false;
+  const int32_t result = sequence_steps(state, transactions_ran);
+  if (data_follows && !transactions_ran && (failed() || result == 4)) {
+    const bool end_read = is_end_line(term::last_line());
+    pass_over_unapplied(procedure_follows && !end_read && state == 1);
+  }
+  return result;
+}
+
+int32_t sequence_steps(int32_t state, bool& transactions_ran) {
   Picker picker;
   for (;;) {
     int32_t result = picker.pick(state);
@@ -378,10 +458,12 @@ int32_t maintenance_sequence(int32_t state) {
         state = failed() ? 9 : 8;
         break;
       case 9:
+        transactions_ran = true;
         chain("TRANCT");
         state = 10;
         break;
       case 10:
+        transactions_ran = true;
         chain("TRANCT");
         state = 11;
         break;

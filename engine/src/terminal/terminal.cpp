@@ -171,6 +171,8 @@ void read_sysin_file(int16_t* length, uint8_t* line, int16_t* status) {
 
 // The last terminal read met the end of a data run's data.
 bool data_ended = false;
+// The last line TERMIN gave.
+std::string last_read;
 
 void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
   if (envir::CLEAR_BEFORE_LINE.get() == 1) {
@@ -245,6 +247,8 @@ void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
 
 int32_t refused_lines() { return refused_line_count; }
 
+const std::string& last_line() { return last_read; }
+
 // QNKEYIN's line editor, bound once.
 EditFn* line_editor() {
   static EditFn* const edit = host::bind<EditFn>("_DOSEDIT", "QNKEYIN");
@@ -285,6 +289,7 @@ QN_EXPORT void TERMIN(int16_t* length, uint8_t* line, int16_t* status) {
   previous_length = data_ended ? -1 : n;
   data_ended = false;
   pad(out, n);
+  last_read.assign(reinterpret_cast<const char*>(out), size_t(std::clamp<int>(n, 0, kLineLength)));
   if (length) *length = n;
   if (status) *status = st;
 }
