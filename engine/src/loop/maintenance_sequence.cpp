@@ -4,8 +4,10 @@
 // picker decides the next action from a state number; the runner performs
 // it (a CHAIN call or a local step) and gives the picker the next state,
 // until the picker hands a result back to the command loop.
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "loop/loop_imports.h"
 #include "loop/outside_entries.h"
@@ -42,6 +44,9 @@ namespace {
 constexpr int kLineRoom = 160;
 // The length of a message's word that names a file.
 constexpr size_t kFileNameWord = 18;
+// The parser's transaction sources that are no input lines.
+constexpr int32_t kDataOnFile = 2;
+constexpr int32_t kDataVia = 5;
 
 constexpr char kVersionText[] = "Compile modify - ver. 6.02";  // then a NUL: 27 bytes
 constexpr uint32_t kHeaderBytes = 75;
@@ -370,13 +375,6 @@ class Picker {
 
 namespace {
 
-// Whether the input that follows a refused MODIFY is read past: piped
-// input, or the stacked lines of a procedure.  At the terminal the user
-// sees the refusal before typing any data.
-bool input_read_past() {
-  return console::line_mode() || envir::STACKED_PENDING.get() != 0 || envir::STACKED_QUEUED.get() != 0;
-}
-
 bool is_end_line(const std::string& line) {
   if (line.empty()) return false;
   int16_t status = 0;
@@ -385,32 +383,54 @@ bool is_end_line(const std::string& line) {
   return status != 0;
 }
 
+// The first two words of a line.
+std::pair<std::string, std::string> first_words(const std::string& line) {
+  std::pair<std::string, std::string> w;
+  size_t at = line.find_first_not_of(' ');
+  for (std::string* out : {&w.first, &w.second}) {
+    if (at == std::string::npos) break;
+    size_t end = line.find(' ', at);
+    if (end == std::string::npos) end = line.size();
+    *out = line.substr(at, end - at);
+    for (char& c : *out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    at = line.find_first_not_of(' ', end);
+  }
+  return w;
+}
+
+// A procedure line that takes the transactions from a file, not from the
+// input: DATA ON or VIA, FIXFORM or FREEFORM ON a ddname.
+bool names_a_data_file(const std::string& line) {
+  const auto [first, second] = first_words(line);
+  return first == "DATA" || ((first == "FIXFORM" || first == "FREEFORM") && second == "ON");
+}
+
 // A MODIFY that did not run leaves the rest of its procedure (when its END
 // has not been read) and its transactions in the input: they are read up
 // to the END that closes each, and never run as commands.  Each
-// transaction line is listed as not applied.
-void pass_over_unapplied(bool procedure_left) {
-  if (!input_read_past()) return;
-  const bool stacked = !console::line_mode() || envir::STACKED_PENDING.get() != 0;
+// transaction line is listed as not applied.  A procedure that takes its
+// transactions from a file has none in the input.
+void pass_over_unapplied(bool from_procedure, bool procedure_left, bool data_left) {
+  if (!from_procedure && !console::line_mode()) return;
   // The end of piped input and an end signal end the lines passed over as
   // they end a run's data.
   console::DataRun data_run;
   uint8_t line[kLineRoom + 1];
-  for (;;) {
-    if (stacked && envir::STACKED_PENDING.get() == 0 && envir::STACKED_QUEUED.get() == 0) return;
+  while (procedure_left || data_left) {
+    if (from_procedure && envir::STACKED_PENDING.get() == 0 && envir::STACKED_QUEUED.get() == 0) return;
     std::memset(line, ' ', sizeof line);
     int16_t length = 0, status = 0;
     TERMIN(&length, line, &status);
     if (status != 0 && length <= 0) return;
-    const std::string& read = term::last_line();
-    std::string text = read;
+    std::string text = term::last_line();
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (is_end_line(text)) {
-      if (!procedure_left) return;
-      procedure_left = false;
+    if (procedure_left) {
+      if (names_a_data_file(text)) data_left = false;
+      if (is_end_line(text)) procedure_left = false;
       continue;
     }
-    if (procedure_left || text.empty()) continue;
+    if (is_end_line(text)) return;
+    if (text.empty()) continue;
     // A word of 18 characters is shown as a file's path; a line is shown
     // as it stands, so such a one keeps a blank behind it.
     if (text.size() == kFileNameWord) text.push_back(' ');
@@ -423,16 +443,24 @@ void pass_over_unapplied(bool procedure_left) {
 }  // namespace
 
 int32_t maintenance_sequence(int32_t state) {
-  // A MODIFY (its procedure, then its data) or a RUN of a compiled one
-  // (its data alone) that is refused before its transactions run.
-  const int32_t first_verb = verb();
-  const bool procedure_follows = state == 1 && first_verb == verbs::MODIFY;
-  const bool data_follows = procedure_follows || state == 3 || state == 5;
+  // A MODIFY refused before its transactions run (its file not found or
+  // not to be changed, its procedure in error) leaves its procedure and its
+  // data in the input.  (A RUN refused names a compiled procedure that
+  // could not be read: whether it reads its data from the input is not
+  // known.)
+  // A MODIFY that a COMPILE or a LOAD reads has no data.  One read from a
+  // procedure passes over the procedure's lines; one read from piped
+  // input over that input's lines; at the terminal the user sees the
+  // refusal before typing any data.
+  const bool modify = state == 1 && verb() == verbs::MODIFY && bins::COMPILE_STATE.get() == 0;
+  const bool from_procedure = envir::PROCEDURE_INPUT.get() != 0;
   bool transactions_ran = false;
   const int32_t result = sequence_steps(state, transactions_ran);
-  if (data_follows && !transactions_ran && (failed() || result == 4)) {
-    const bool end_read = is_end_line(term::last_line());
-    pass_over_unapplied(procedure_follows && !end_read && state == 1);
+  if (modify && !transactions_ran && failed()) {
+    const bool procedure_read = is_end_line(term::last_line());
+    const int32_t source = recdes::SOURCE_MODE.get();
+    const bool from_file = procedure_read && (source == kDataOnFile || source == kDataVia);
+    pass_over_unapplied(from_procedure, !procedure_read, !from_file);
   }
   return result;
 }
