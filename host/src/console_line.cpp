@@ -214,13 +214,17 @@ void start_line_mode(const char* end_verb) {
 bool line_mode() { return line_state().on; }
 
 void begin_data_run() {
+  qn::ending::hold_end_signals(true);
   ++line_state().data_runs;
   line_state().data_end = false;
 }
 
 void end_data_run() {
   LineMode& m = line_state();
-  if (m.data_runs > 0) --m.data_runs;
+  if (m.data_runs > 0) {
+    --m.data_runs;
+    qn::ending::hold_end_signals(false);
+  }
   if (m.data_runs == 0) m.data_end = false;
 }
 

@@ -1,8 +1,9 @@
 // Piped input as a script gives it: a question that would destroy data
 // takes only a yes, and no line that is no answer to it; a syntax error
 // asks for no reply; the end of the input and an end signal end MODIFY's
-// data in order; and a MODIFY that is refused runs none of its data.  The
-// file is read back through the database engine's user program.
+// data in order; and a MODIFY that is refused runs none of its data.  At
+// the terminal the same question and the same signals.  The file is read
+// back through the database engine's user program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "quarn_run.h"
+#include "tmux_session.h"
 
 using namespace qn::e2e;
+using qn::test::Tmux;
 
 namespace {
 
@@ -259,6 +262,62 @@ TEST(PipedInput, ARefusedModifyRunsNoneOfItsData) {
     EXPECT_NE(access((s.dir + "/X.TXT").c_str(), F_OK), 0);
     EXPECT_EQ(s.ids(), kTwo) << res.out;
   }
+}
+
+// quarn on the tmux terminal in the session's directory.
+struct OnTerminal {
+  Tmux t;
+  Session& s;
+  explicit OnTerminal(Session& session) : s(session) {}
+  bool start() {
+    if (!t.ok()) return false;
+    t.line("cd " + s.dir + " && env -u QRNLOAD QUARN_WINDIR=" + s.windir + " sh -c 'echo $$ > pid; exec " +
+           std::string(QUARN_DIR) + "/quarn NOMENU'; echo quarn-ended-$?");
+    return t.wait_for(">>", 30000);
+  }
+  // A line typed as it stands (tmux would take END for the End key).
+  void line(const std::string& text) {
+    t.type(text);
+    t.keys("Enter");
+  }
+  pid_t pid() { return pid_t(std::stol("0" + read_file(s.dir + "/pid"))); }
+};
+
+TEST(TerminalInput, CreateOverALoadedFileRecreatesItOnlyOnYes) {
+  Session s;
+  s.load_two();
+  OnTerminal q(s);
+  if (!q.start()) GTEST_SKIP() << "no tmux";
+  q.line("CREATE FILE EMP");
+  ASSERT_TRUE(q.t.wait_for("REPLY :", 30000)) << q.t.text();
+  q.line("GO");
+  ASSERT_TRUE(q.t.wait_for("REPLY :>GO\n>>", 30000)) << q.t.text();
+  EXPECT_EQ(s.ids(), kTwo) << q.t.text();
+  q.line("CREATE FILE EMP");
+  ASSERT_TRUE(q.t.wait_for("REPLY :>GO\n>>CREATE FILE EMP", 30000)) << q.t.text();
+  ASSERT_TRUE(q.t.wait_until([&] { return count(q.t.text(), "REPLY :") == 2; }, 30000)) << q.t.text();
+  q.line("Y");
+  ASSERT_TRUE(q.t.wait_for("REPLY :>Y\n>>", 30000)) << q.t.text();
+  EXPECT_EQ(s.ids(), kNone) << q.t.text();
+  q.line("FIN");
+  EXPECT_TRUE(q.t.wait_for("quarn-ended-0", 30000)) << q.t.text();
+}
+
+TEST(TerminalInput, AnEndSignalWhileModifyWaitsStoresWhatWasAccepted) {
+  Session s;
+  s.load_two();
+  OnTerminal q(s);
+  if (!q.start()) GTEST_SKIP() << "no tmux";
+  for (const char* l : {"MODIFY FILE EMP", "FREEFORM EMP_ID LAST_NAME SALARY", "MATCH EMP_ID", "ON NOMATCH INCLUDE",
+                        "END", "T1,ONE,1", "T2,TWO,2"})
+    q.line(l);
+  // A line half typed is no transaction.
+  q.t.type("T3,HALF");
+  ASSERT_TRUE(q.t.wait_for(">T3,HALF", 30000)) << q.t.text();
+  ASSERT_EQ(kill(q.pid(), SIGTERM), 0);
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-143", 30000)) << q.t.text();
+  EXPECT_TRUE(q.t.wait_for("TOTAL=     2  ACCEPTED=     2  REJECTED=     0", 1000)) << q.t.text();
+  EXPECT_EQ(s.ids(), (std::vector<std::string>{"A1", "A2", "T1", "T2"})) << q.t.text();
 }
 
 }  // namespace

@@ -56,9 +56,9 @@ struct DataRun {
   DataRun(const DataRun&) = delete;
   DataRun& operator=(const DataRun&) = delete;
 };
-// Called by the keyboard wait: ends a data run's wait for a line when an
+// Called by the keyboard waits: ends a data run's wait for a line when an
 // end signal is waiting.  True when it typed the end.
-bool end_data_wait_for_signal();
+QN_API bool end_data_wait_for_signal();
 
 // Where written text goes besides line mode's standard output (the
 // console window installs itself here).
