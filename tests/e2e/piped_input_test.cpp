@@ -156,13 +156,15 @@ struct OnFifo {
   std::string fifo, out;
   pid_t pid = -1;
   int writer = -1;
-  OnFifo(const Session& s) : fifo(s.dir + "/in.fifo"), out(s.dir + "/out.txt") {
+  explicit OnFifo(const Session& s, const std::vector<std::string>& env = {})
+      : fifo(s.dir + "/in.fifo"), out(s.dir + "/out.txt") {
     EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     pid = fork();
     if (pid == 0) {
       if (chdir(s.dir.c_str()) != 0) _exit(126);
       setenv("QUARN_WINDIR", s.windir.c_str(), 1);
       unsetenv("QRNLOAD");
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
       int in = open(fifo.c_str(), O_RDONLY);
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (in < 0 || o < 0) _exit(126);
@@ -218,6 +220,36 @@ TEST(PipedInput, AnEndSignalWhileModifyWaitsStoresWhatWasAccepted) {
     EXPECT_TRUE(has(out, " SEGMENTS:     INPUT=     3")) << out;
     EXPECT_EQ(s.ids(), (std::vector<std::string>{"A1", "A2", "S1", "S2", "S3"})) << out;
   }
+}
+
+// The signal comes while the run works: a page write of the file is held
+// until it comes, and the run reads no more of its data file after it.
+TEST(PipedInput, AnEndSignalWhileModifyReadsAFileStoresWhatWasAccepted) {
+  Session s;
+  s.load_two();
+  std::string data;
+  for (int i = 1; i <= 3000; ++i) data += "D" + std::to_string(i) + ",N,1,$\n";
+  write_file(s.dir + "/D.DAT", data);
+  const std::string log = s.dir + "/fault.log";
+  OnFifo q(s, {std::string("LD_PRELOAD=") + QN_FAULT_LIBRARY, "QN_FAULT_CALLS=pwrite,write", "QN_FAULT_PATH=EMP.QRN",
+               "QN_FAULT_AFTER=3", "QN_FAULT_TIMES=1", "QN_FAULT_STALL=1", "QN_FAULT_LOG=" + log});
+  q.send("FILEDEF DDATA DISK D.DAT\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nDATA ON DDATA\nCHECK 100\n"
+         "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n");
+  bool stalled = false;
+  for (int i = 0; i < 3000 && !stalled; ++i) {
+    stalled = has(read_file(log), "stalled");
+    if (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(stalled) << read_file(q.out);
+  EXPECT_EQ(q.end(SIGTERM), 128 + SIGTERM) << read_file(q.out);
+  const std::string out = read_file(q.out);
+  const size_t at = out.find("ACCEPTED=");
+  ASSERT_NE(at, std::string::npos) << out;
+  const int accepted = std::stoi(out.substr(at + 9, 6));
+  EXPECT_GT(accepted, 0) << out;
+  EXPECT_LT(accepted, 3000) << "the data ended at the signal\n" << out;
+  EXPECT_TRUE(has(out, " SEGMENTS:     INPUT=")) << out;
+  EXPECT_EQ(s.ids().size(), size_t(accepted) + 2) << out;
 }
 
 TEST(PipedInput, ARefusedModifyRunsNoneOfItsData) {
