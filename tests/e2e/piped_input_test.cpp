@@ -117,6 +117,31 @@ TEST(PipedInput, CreateOverALoadedFileRecreatesItOnlyOnYes) {
   }
 }
 
+TEST(PipedInput, DeletingEveryFileTakesOnlyYes) {
+  struct Case {
+    const char* after;  // what follows DEL *.*
+    bool deleted;
+    const char* shown;
+  } cases[] = {
+      {"YESTERDAY\nFIN\n", false, "UNRECOGNIZED COMMAND: YESTERDAY"},
+      {"FIN\n", false, "(Y/N)? FIN\n>>FIN"},
+      {"NO\nFIN\n", false, "(Y/N)? NO\n>>FIN"},
+      {"", false, ">>FIN"},
+      {"YES\nFIN\n", true, "(Y/N)? YES\n>>FIN"},
+      {"y\nFIN\n", true, "(Y/N)? y\n>>FIN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    Session s;
+    write_file(s.dir + "/A.TXT", "a");
+    const Result res = s.quarn(std::string("DOS DEL *.*\n") + c.after);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_TRUE(has(res.out, "Are you sure (Y/N)? ")) << res.out;
+    EXPECT_TRUE(has(res.out, c.shown)) << res.out;
+    EXPECT_EQ(access((s.dir + "/A.TXT").c_str(), F_OK) != 0, c.deleted) << res.out;
+  }
+}
+
 TEST(PipedInput, TheEndOfTheInputEndsModifysDataInOrder) {
   struct Case {
     const char* data;  // after the procedure; the input ends there
