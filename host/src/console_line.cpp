@@ -31,7 +31,7 @@ struct LineMode {
   uint32_t flushed_at = 0;  // win::coarse_ms() of the last flush
   int data_runs = 0;        // data runs going on (begin_data_run)
   bool data_end = false;    // the end of the data typed, not yet taken
-  int data_ends = 0;        // ends of the data typed in this session
+  int data_ends = 0;        // ends of the data typed in this data run
 };
 
 // Constructed on first use: the library's start-up code may reach it
@@ -215,8 +215,9 @@ bool line_mode() { return line_state().on; }
 
 void begin_data_run() {
   qn::ending::hold_end_signals(true);
-  ++line_state().data_runs;
-  line_state().data_end = false;
+  LineMode& m = line_state();
+  if (m.data_runs++ == 0) m.data_ends = 0;
+  m.data_end = false;
 }
 
 void end_data_run() {
@@ -235,11 +236,6 @@ bool take_data_end() {
   const bool ended = m.data_end;
   m.data_end = false;
   return ended;
-}
-
-bool input_ended() {
-  const LineMode& m = line_state();
-  return m.on && m.ended && m.input.empty() && m.typing.empty();
 }
 
 bool end_data_wait_for_signal() {

@@ -445,13 +445,12 @@ void pass_over_unapplied(bool from_procedure, bool procedure_left, bool data_lef
 int32_t maintenance_sequence(int32_t state) {
   // A MODIFY refused before its transactions run (its file not found or
   // not to be changed, its procedure in error) leaves its procedure and its
-  // data in the input.  (A RUN refused names a compiled procedure that
-  // could not be read: whether it reads its data from the input is not
-  // known.)
-  // A MODIFY that a COMPILE or a LOAD reads has no data.  One read from a
-  // procedure passes over the procedure's lines; one read from piped
-  // input over that input's lines; at the terminal the user sees the
-  // refusal before typing any data.
+  // data in the input: one read from a procedure passes over the
+  // procedure's lines, one read from piped input over that input's lines;
+  // at the terminal the user sees the refusal before typing any data.  A
+  // MODIFY that a COMPILE or a LOAD reads has no data, and a RUN refused
+  // names a compiled procedure that could not be read, so whether it
+  // reads its data from the input is not known.
   const bool modify = state == 1 && verb() == verbs::MODIFY && bins::COMPILE_STATE.get() == 0;
   const bool from_procedure = envir::PROCEDURE_INPUT.get() != 0;
   bool transactions_ran = false;

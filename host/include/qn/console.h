@@ -48,8 +48,6 @@ QN_API bool data_run();
 // True once (and then false again) when the line just read was the end
 // of the data.
 QN_API bool take_data_end();
-// The end of standard input has been met in line mode.
-QN_API bool input_ended();
 struct DataRun {
   DataRun() { begin_data_run(); }
   ~DataRun() { end_data_run(); }
