@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qn/console.h"
+#include "qn/ending.h"
 #include "qn/exit.h"
 #include "qn/keyboard.h"
 #include "qn/session.h"
@@ -28,6 +29,9 @@ struct LineMode {
   bool held_cr = false;     // a carriage return not yet written
   bool unflushed = false;   // standard output holds text not yet brought out
   uint32_t flushed_at = 0;  // win::coarse_ms() of the last flush
+  int data_runs = 0;        // data runs going on (begin_data_run)
+  bool data_end = false;    // the end of the data typed, not yet taken
+  int data_ends = 0;        // ends of the data typed in this data run
 };
 
 // Constructed on first use: the library's start-up code may reach it
@@ -35,6 +39,24 @@ struct LineMode {
 LineMode& line_state() {
   static LineMode m;
   return m;
+}
+
+// A reader that keeps reading after the end of its data is given the end
+// this many times; then the end signals and the end of input end the
+// engine as they do outside a data run.
+constexpr int kMostDataEnds = 64;
+
+bool holds_ends() {
+  const auto& m = line_state();
+  return m.data_runs > 0 && m.data_ends < kMostDataEnds;
+}
+
+// Ends the wait for a data line: an Enter, marked as the end of the data.
+void type_data_end() {
+  LineMode& m = line_state();
+  m.data_end = true;
+  ++m.data_ends;
+  KEYBOARD(qn::key::TYPE, const_cast<char*>("\r"));
 }
 
 // Feeds the next line of standard input into the keyboard ring once the
@@ -101,6 +123,12 @@ bool feed_line() {
       m.typing = line;
       return feed_line();
     }
+  }
+  // A data run's data ends here; the end verb is kept for the command
+  // loop that reads after the run.
+  if (holds_ends()) {
+    type_data_end();
+    return true;
   }
   if (!line_state().end_typed) {
     line_state().end_typed = true;
@@ -184,6 +212,39 @@ void start_line_mode(const char* end_verb) {
 }
 
 bool line_mode() { return line_state().on; }
+
+void begin_data_run() {
+  qn::ending::hold_end_signals(true);
+  LineMode& m = line_state();
+  if (m.data_runs++ == 0) m.data_ends = 0;
+  m.data_end = false;
+}
+
+void end_data_run() {
+  LineMode& m = line_state();
+  if (m.data_runs > 0) {
+    --m.data_runs;
+    qn::ending::hold_end_signals(false);
+  }
+  if (m.data_runs == 0) m.data_end = false;
+}
+
+bool data_run() { return holds_ends(); }
+
+bool take_data_end() {
+  LineMode& m = line_state();
+  const bool ended = m.data_end;
+  m.data_end = false;
+  return ended;
+}
+
+bool end_data_wait_for_signal() {
+  if (!holds_ends() || qn::ending::pending_signal() == 0 || qn::key::pending() > 0) return false;
+  // A line being typed in pieces is cut off: it was not yet given.
+  line_state().typing.clear();
+  type_data_end();
+  return true;
+}
 
 // At library start QNHOST takes the face the main program chose.
 __attribute__((constructor)) static void take_face() {

@@ -77,8 +77,10 @@ void set_reentry_hooks(const ReentryHooks& h) { run.reentry = h; }
 QN_EXPORT int16_t _GOODWINDOWAPP() {
   // An end signal ends the run here, in order, once: the main program's
   // abort point closes what is open and the buffers reach their files.
+  // A data run (MODIFY) ends its data first and closes its files; the
+  // signal ends the engine at the first pump after it.
   static bool ending = false;
-  if (int sig = qn::ending::pending_signal(); sig != 0 && !ending) {
+  if (int sig = qn::ending::pending_signal(); sig != 0 && !ending && !qn::console::data_run()) {
     ending = true;
     throw qn::EngineExit{128 + sig, false};
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qn/clib.h"
+#include "qn/console.h"
 #include "qn/console_window.h"
 #include "qn/msgbox.h"
 #include "qn/win.h"
@@ -136,9 +137,14 @@ QN_EXPORT uint16_t KBDCHARIN(uint8_t* record, uint16_t no_wait, uint16_t) {
       Waiting() { ++waiters; }
       ~Waiting() { --waiters; }
     } waiting;
+    // A data run looks for an end signal before each wait and at least a
+    // few times a second, so that one that came just before the wait is
+    // not missed.
+    constexpr int kDataRunLookMs = 250;
     while (take(record, true) == 0) {
+      if (qn::console::end_data_wait_for_signal()) continue;
       _GOODWINDOWAPP();
-      if (ring_empty()) qn::win::wait();  // nothing came in: wait for input
+      if (ring_empty()) qn::win::wait(qn::console::data_run() ? kDataRunLookMs : -1);  // nothing came in: wait for input
     }
     if (record) qn::key::STATUS.set(record, qn::key::HAS_KEY);
     return 0;

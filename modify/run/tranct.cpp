@@ -39,6 +39,7 @@
 #include "qn/blocks/tlcom.h"
 #include "qn/blocks/trace.h"
 #include "qn/commons.h"
+#include "qn/console.h"
 #include "qn/expressions.h"
 #include "qn/field_names.h"
 #include "qn/format.h"
@@ -2677,6 +2678,8 @@ void end_run() {
 }  // namespace
 
 QN_EXPORT void TRANCT() {
+  // The end of input and the end signals end the run's data, not the run.
+  console::DataRun data_run;
   Run state;
   g_run = &state;
   Run& r = state;

@@ -7,6 +7,7 @@
 // files by their prefixes, starts the data file and makes the first file
 // current.  Its outcome is CURRNT's error flag.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/linrec.h"
 #include "qn/blocks/longcm.h"
+#include "qn/blocks/oscom.h"
 #include "qn/blocks/parms.h"
 #include "qn/blocks/penvir.h"
 #include "qn/blocks/recdes.h"
@@ -30,11 +32,13 @@
 #include "qn/blocks/tlcom.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
+#include "qn/console.h"
 #include "qn/dates.h"
 #include "qn/dftable.h"
 #include "qn/field_names.h"
 #include "qn/filesearch.h"
 #include "qn/iaddr.h"
+#include "qn/keyboard.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "qn/messages.h"
@@ -146,6 +150,49 @@ void prefix_joined_fields() {
   }
 }
 
+// The first word of a reply line.
+std::string reply_word(const uint8_t* line, size_t n) {
+  size_t from = 0;
+  while (from < n && line[from] == ' ') ++from;
+  size_t to = from;
+  while (to < n && line[to] != ' ' && line[to] != 0) ++to;
+  std::string w(reinterpret_cast<const char*>(line + from), to - from);
+  for (char& c : w) c = char(std::toupper(uint8_t(c)));
+  return w;
+}
+
+// A question whose yes destroys data takes only Y or YES as yes.
+bool is_yes(const std::string& w) { return w == "Y" || w == "YES"; }
+bool is_answer(const std::string& w) { return is_yes(w) || w == "N" || w == "NO" || w == "Q" || w == "QUIT"; }
+
+// The question in piped input: the message, the prompt and the line read.
+// A line that is no answer (a command that came after CREATE) ends the
+// question with the data kept and is read again as what it is.
+bool piped_answer(int32_t number) {
+  ERRMSG(&number);
+  static const char prompt[] = "+REPLY : ";
+  write_line(prompt);
+  uint8_t line[81];
+  std::memset(line, ' ', sizeof line);
+  int16_t n = 0, status = 0;
+  // The reply's prompt is the message's own, not the command's.
+  const int16_t running = oscom::COMMAND_RUNNING.get();
+  oscom::COMMAND_RUNNING.put(1);
+  TERMIN(&n, line, &status);
+  oscom::COMMAND_RUNNING.put(running);
+  n = int16_t(std::clamp<int>(n, 0, 80));
+  const std::string w = reply_word(line, size_t(n));
+  if (is_answer(w)) return is_yes(w);
+  int16_t end = n;
+  while (end > 0 && line[end - 1] == ' ') --end;
+  if (end > 0) {
+    std::string again(reinterpret_cast<const char*>(line), size_t(end));
+    again += '\r';
+    KEYBOARD(key::TYPE, again.data());
+  }
+  return false;
+}
+
 // Shows where an existing data file lies and asks whether to go on.
 // True when the answer lets the run go on.
 bool ask_about_existing(uint32_t k) {
@@ -166,13 +213,18 @@ bool ask_about_existing(uint32_t k) {
   uint8_t held[48];
   std::memcpy(held, currnt::CURRENT_WORD.ptr(), sizeof held);
   int32_t number = msgno::FILE_EXISTS_GO_ON;
-  REPAIR(&number);
+  bool yes = false;
+  if (console::line_mode() && envir::STACKED_PENDING.get() == 0) {
+    yes = piped_answer(number);
+  } else {
+    REPAIR(&number);
+    yes = currnt::LINE_STATUS.get() <= 0 && is_yes(reply_word(currnt::COMMAND_LINE.ptr(), 80));
+  }
   std::memcpy(currnt::CURRENT_WORD.ptr(), held, sizeof held);
   currnt::CHARS_LEFT_32.put(0);
   currnt::SCAN_POSITION_32.put(word0 + 1);
   currnt::WORD_LENGTH.put(word0);
-  const uint8_t reply = currnt::COMMAND_LINE.ptr()[0];
-  return !(currnt::LINE_STATUS.get() > 0 || reply == 'N' || reply == 'Q');
+  return yes;
 }
 
 void qset_pair(bool start) {
@@ -241,6 +293,13 @@ QN_EXPORT void MODCTL() {
 
   const uint8_t* suffix = recdes::MASTER_SUFFIX.ptr();
   if (!starts(suffix, "QRN") && interface_row(suffix) < 0 && !starts(suffix, "GNTINT")) {
+    // The message names the suffix the master gives, not the file.
+    size_t n = recdes::MASTER_SUFFIX.len;
+    while (n > 0 && (suffix[n - 1] == ' ' || suffix[n - 1] == 0)) --n;
+    uint8_t* word = currnt::CURRENT_WORD.ptr();
+    std::memset(word, ' ', currnt::CURRENT_WORD.len);
+    std::memcpy(word, suffix, n);
+    currnt::WORD_LENGTH.put(int32_t(n));
     fail(msgno::UNKNOWN_SUFFIX);
     return;
   }

@@ -31,6 +31,7 @@ WorkFiles& work() {
 
 std::atomic<bool> any_failure{false};
 volatile sig_atomic_t pending = 0;
+volatile sig_atomic_t holds = 0;
 void (*hook)() = nullptr;
 void (*flush_hook)() = nullptr;
 
@@ -128,5 +129,18 @@ void catch_end_signals(void (*hard_end_hook)()) {
 }
 
 int pending_signal() { return pending; }
+
+void hold_end_signals(bool hold) {
+  if (hold)
+    holds = holds + 1;
+  else if (holds > 0)
+    holds = holds - 1;
+}
+
+bool defer_end_signal(int sig) {
+  if (holds == 0 || pending != 0) return false;
+  pending = sig;
+  return true;
+}
 
 }  // namespace qn::ending

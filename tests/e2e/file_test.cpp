@@ -134,7 +134,10 @@ TEST(FileDescription, ADamagedDatabaseEndsTheSessionNamingItsPage) {
 // the data-maintenance set-up is what refuses it.
 TEST(FileDescription, ASuffixNoRouteServesIsRefusedByTheSetUpNotByTheDescription) {
   const char* master = "FILENAME=EMP, SUFFIX=NOSUCH,$\nSEGNAME=S,SEGTYPE=S1,$\nFIELDNAME=ONLY_FIELD,ALIAS=B,FORMAT=A1,$\n";
-  std::string out = session("?F EMP\nMODIFY FILE EMP\nSCAN FILE EMP\nFIN\n", {{"EMP.MAS", master}});
+  // The refused MODIFY's procedure and its data (up to their ENDs) are
+  // read past.
+  std::string out = session("?F EMP\nMODIFY FILE EMP\nFREEFORM ONLY_FIELD\nEND\nX\nEND\nSCAN FILE EMP\nFIN\n",
+                            {{"EMP.MAS", master}});
   size_t modify = out.find(">>MODIFY FILE EMP");
   ASSERT_NE(modify, std::string::npos) << out;
   EXPECT_NE(out.substr(0, modify).find("ONLY_FIELD"), std::string::npos) << out;

@@ -102,11 +102,14 @@ TEST(Loop, LoadDeleteOfEverythingSaysNothing) {
   EXPECT_FALSE(has(s.out, "NOT LOADED")) << s.out;
 }
 
-TEST(Loop, AnInvalidLoadOptionAsksForTheWordAgainUntilEnd) {
+// Piped input holds no reply: the invalid word ends the command and the
+// next line is the next command.
+TEST(Loop, AnInvalidLoadOptionEndsTheCommandInPipedInput) {
   Session s = session("LOAD BOGUS\nEND\nAFTER\nFIN\n");
-  auto at = in_order(s.out, {"(QRN002) INVALID WORD: BOGUS\n", "REPLY :", "UNRECOGNIZED COMMAND: AFTER"});
+  auto at = in_order(s.out, {"(QRN002) INVALID WORD: BOGUS\n", ">>END", "UNRECOGNIZED COMMAND: AFTER"});
   for (size_t p : at) EXPECT_NE(p, std::string::npos) << s.out;
-  EXPECT_FALSE(has(s.out, "INVALID WORD: END")) << "END cancels the command: " << s.out;
+  EXPECT_FALSE(has(s.out, "REPLY :")) << s.out;
+  EXPECT_FALSE(has(s.out, "INVALID WORD: END")) << s.out;
 }
 
 TEST(Loop, ARoutineTheLoaderDoesNotKnowGivesItsPopUpAndFailsTheCommand) {

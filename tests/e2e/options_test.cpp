@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "quarn_run.h"
+#include "tmux_session.h"
 
 using namespace qn::e2e;
+using qn::test::Tmux;
 
 namespace {
 
@@ -223,11 +225,34 @@ TEST(Filedef, WordsAreRefusedInTheCommandsOwnWords) {
 }
 
 TEST(Filedef, AMissingWordIsAskedForAndTheReplyGoesOn) {
+  Tmux t;
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string cwd = temp_dir(), windir = temp_dir();
+  t.line("cd " + cwd + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + std::string(QUARN_DIR) +
+         "/quarn NOMENU; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", 30000)) << t.text();
+  t.line("FILEDEF OUT");
+  ASSERT_TRUE(t.wait_for("REPLY :", 30000)) << t.text();
+  t.line("DISK");
+  ASSERT_TRUE(t.wait_for("(QRN295) MISSING VALUE FOR FILENAME", 30000)) << t.text();
+  t.line("NEW.TXT");
+  t.line("? FILEDEF");
+  EXPECT_TRUE(t.wait_for("OUT         .\\NEW.TXT", 30000)) << t.text();
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", 30000)) << t.text();
+}
+
+// Piped input holds no replies: the missing word ends the command, which
+// defines nothing, and the next line runs as the command it is.
+TEST(Filedef, AMissingWordInPipedInputEndsTheCommand) {
   Start start;
   start.args = {"NOMENU"};
   start.typed = "FILEDEF OUT\nDISK\nNEW.TXT\n? FILEDEF\nFIN\n";
   Session s = session(start);
-  EXPECT_TRUE(has(s.out, "OUT         .\\NEW.TXT\n")) << s.out;
+  EXPECT_FALSE(has(s.out, "REPLY :")) << s.out;
+  EXPECT_TRUE(has(s.out, "(QRN10103) UNRECOGNIZED COMMAND: DISK")) << s.out;
+  EXPECT_TRUE(has(s.out, "(QRN10103) UNRECOGNIZED COMMAND: NEW.TXT")) << s.out;
+  EXPECT_FALSE(has(s.out, "\nOUT ")) << "nothing is defined\n" << s.out;
 }
 
 TEST(Filedef, TheOperatingSystemVerbRunsFiledefAndStateInsideTheEngine) {

@@ -4,9 +4,11 @@
 // picker decides the next action from a state number; the runner performs
 // it (a CHAIN call or a local step) and gives the picker the next state,
 // until the picker hands a result back to the command loop.
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "loop/loop_imports.h"
 #include "loop/outside_entries.h"
@@ -33,10 +35,23 @@
 #include "qn/verb_numbers.h"
 #include "qn/ntm_name.h"
 #include "qn/qnm_digest.h"
+#include "qn/terminal.h"
+#include "qn/blocks/envir.h"
+#include "terminal/terminal_internal.h"
 
 namespace qn::loop {
 
+int32_t sequence_steps(int32_t state, bool& transactions_ran);
+
 namespace {
+
+// Room for one input line.
+constexpr int kLineRoom = 160;
+// The length of a message's word that names a file.
+constexpr size_t kFileNameWord = 18;
+// The parser's transaction sources that are no input lines.
+constexpr int32_t kDataOnFile = 2;
+constexpr int32_t kDataVia = 5;
 
 constexpr char kVersionText[] = "Compile modify - ver. 6.02";  // then a NUL: 27 bytes
 constexpr uint32_t kHeaderBytes = 75;
@@ -111,26 +126,9 @@ bool compiled_file_holds(const std::string& name) {
 // of the procedure that holds them) and listed as not applied: none of
 // them runs as a command.  At the terminal the user sees the refusal
 // before typing any data, and nothing is read past.
-void skip_refused_data() {
-  const bool from_procedure = envir::PROCEDURE_INPUT.get() != 0;
-  if (!from_procedure && !console::line_mode()) return;
-  for (;;) {
-    if (from_procedure && envir::STACKED_PENDING.get() == 0 && envir::STACKED_QUEUED.get() == 0) return;
-    uint8_t line[term::kLineLength];
-    int16_t n = 0, status = 0;
-    TERMIN(&n, line, &status);
-    if (status != 0 || wenvir::STOP.get() != 0) return;
-    n = n < 0 ? 0 : n > term::kLineLength ? int16_t(term::kLineLength) : n;
-    while (n > 0 && line[n - 1] == ' ') --n;
-    int16_t end = 0;
-    if (n > 0) ENDR(&end, &n, line);
-    if (end != 0) return;
-    // A word of 18 characters would be shown as a file's name: the line
-    // keeps a blank behind it.
-    set_word(std::string_view(reinterpret_cast<const char*>(line), size_t(n == 18 ? n + 1 : n)));
-    message(msgno::NOT_APPLIED);
-  }
-}
+void pass_over_unapplied(bool from_procedure, bool procedure_left, bool data_left);
+
+void skip_refused_data() { pass_over_unapplied(envir::PROCEDURE_INPUT.get() != 0, false, true); }
 
 class Picker {
  public:
@@ -449,7 +447,98 @@ int32_t run_not_opened() {
   return 2;
 }
 
+namespace {
+
+bool is_end_line(const std::string& line) {
+  if (line.empty()) return false;
+  int16_t status = 0;
+  const int16_t n = static_cast<int16_t>(line.size());
+  ENDR(&status, &n, reinterpret_cast<const uint8_t*>(line.data()));
+  return status != 0;
+}
+
+// The first two words of a line.
+std::pair<std::string, std::string> first_words(const std::string& line) {
+  std::pair<std::string, std::string> w;
+  size_t at = line.find_first_not_of(' ');
+  for (std::string* out : {&w.first, &w.second}) {
+    if (at == std::string::npos) break;
+    size_t end = line.find(' ', at);
+    if (end == std::string::npos) end = line.size();
+    *out = line.substr(at, end - at);
+    for (char& c : *out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    at = line.find_first_not_of(' ', end);
+  }
+  return w;
+}
+
+// A procedure line that takes the transactions from a file, not from the
+// input: DATA ON or VIA, FIXFORM or FREEFORM ON a ddname.
+bool names_a_data_file(const std::string& line) {
+  const auto [first, second] = first_words(line);
+  return first == "DATA" || ((first == "FIXFORM" || first == "FREEFORM") && second == "ON");
+}
+
+// A MODIFY that did not run leaves the rest of its procedure (when its END
+// has not been read) and its transactions in the input: they are read up
+// to the END that closes each, and never run as commands.  Each
+// transaction line is listed as not applied.  A procedure that takes its
+// transactions from a file has none in the input.
+void pass_over_unapplied(bool from_procedure, bool procedure_left, bool data_left) {
+  if (!from_procedure && !console::line_mode()) return;
+  // The end of piped input and an end signal end the lines passed over as
+  // they end a run's data.
+  console::DataRun data_run;
+  uint8_t line[kLineRoom + 1];
+  while (procedure_left || data_left) {
+    if (from_procedure && envir::STACKED_PENDING.get() == 0 && envir::STACKED_QUEUED.get() == 0) return;
+    std::memset(line, ' ', sizeof line);
+    int16_t length = 0, status = 0;
+    TERMIN(&length, line, &status);
+    if (status != 0 && length <= 0) return;
+    std::string text = term::last_line();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (procedure_left) {
+      if (names_a_data_file(text)) data_left = false;
+      if (is_end_line(text)) procedure_left = false;
+      continue;
+    }
+    if (is_end_line(text)) return;
+    if (text.empty()) continue;
+    // A word of 18 characters is shown as a file's path; a line is shown
+    // as it stands, so such a one keeps a blank behind it.
+    if (text.size() == kFileNameWord) text.push_back(' ');
+    set_word(text);
+    currnt::WORD_LENGTH.put(static_cast<int32_t>(text.size()));
+    message(msgno::NOT_APPLIED);
+  }
+}
+
+}  // namespace
+
 int32_t maintenance_sequence(int32_t state) {
+  // A MODIFY refused before its transactions run (its file not found or
+  // not to be changed, its procedure in error) leaves its procedure and its
+  // data in the input: one read from a procedure passes over the
+  // procedure's lines, one read from piped input over that input's lines;
+  // at the terminal the user sees the refusal before typing any data.  A
+  // MODIFY that a COMPILE or a LOAD reads has no data, and a RUN refused
+  // names a compiled procedure that could not be read, so whether it
+  // reads its data from the input is not known.
+  const bool modify = state == 1 && verb() == verbs::MODIFY && bins::COMPILE_STATE.get() == 0;
+  const bool from_procedure = envir::PROCEDURE_INPUT.get() != 0;
+  bool transactions_ran = false;
+  const int32_t result = sequence_steps(state, transactions_ran);
+  if (modify && !transactions_ran && failed()) {
+    const bool procedure_read = is_end_line(term::last_line());
+    const int32_t source = recdes::SOURCE_MODE.get();
+    const bool from_file = procedure_read && (source == kDataOnFile || source == kDataVia);
+    pass_over_unapplied(from_procedure, !procedure_read, !from_file);
+  }
+  return result;
+}
+
+int32_t sequence_steps(int32_t state, bool& transactions_ran) {
   Picker picker;
   for (;;) {
     int32_t result = picker.pick(state);
@@ -470,10 +559,12 @@ int32_t maintenance_sequence(int32_t state) {
         state = failed() ? 9 : 8;
         break;
       case 9:
+        transactions_ran = true;
         chain("TRANCT");
         state = 10;
         break;
       case 10:
+        transactions_ran = true;
         chain("TRANCT");
         state = 11;
         break;

@@ -27,6 +27,7 @@
 #include "qn/blocks/penvir.h"
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/wenvir.h"
+#include "qn/console.h"
 #include "qn/dftable.h"
 #include "qn/format.h"
 #include "qn/messages.h"
@@ -149,6 +150,13 @@ Step reply(uint16_t number) {
   const int kept = static_cast<int>(rest.size());
   currnt::CHARS_LEFT_32.put(0);
   currnt::SCAN_POSITION_32.put(0);
+  // Piped input holds no replies, only what comes next (a procedure's
+  // next line, the next command): no reply is asked and the command ends
+  // as at an END, its request not run.
+  if (console::line_mode() && !server_mode()) {
+    currnt::REPLY_STATUS.put(1);
+    return Step::End;
+  }
 
   for (;;) {
     if (server_mode()) out::error_bracket(0);

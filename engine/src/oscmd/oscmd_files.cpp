@@ -8,6 +8,8 @@
 #include "qn/dosname.h"
 #include "qn/dossys.h"
 #include "qn/filesearch.h"
+#include "qn/console.h"
+#include "qn/keyboard.h"
 
 namespace qn::oscmd {
 namespace {
@@ -154,9 +156,20 @@ bool cmd_delete(std::string text) {
     for (;;) {
       std::string answer;
       if (!ask("Are you sure (Y/N)? ", &answer)) return false;
-      std::string a = upper(trim(answer));
-      if (!a.empty() && a[0] == 'N') return true;
-      if (!a.empty() && a[0] == 'Y') break;
+      // Only Y or YES deletes.  In piped input a line that is no answer
+      // (a command that came next) ends the question, the files kept, and
+      // is read again as what it is; at the terminal the question is asked
+      // again.
+      const std::string a = upper(trim(answer));
+      if (a == "Y" || a == "YES") break;
+      if (a == "N" || a == "NO") return true;
+      if (console::line_mode()) {
+        if (!a.empty()) {
+          std::string again = trim(answer) + "\r";
+          KEYBOARD(key::TYPE, again.data());
+        }
+        return true;
+      }
     }
   }
   std::vector<Match> found = matches(pattern, false);

@@ -14,6 +14,7 @@
 #include "qn/blocks/wenvir.h"
 #include "qn/chain.h"
 #include "qn/clib.h"
+#include "qn/console.h"
 #include "qn/dftable.h"
 #include "qn/code.h"
 #include "qn/message_numbers.h"
@@ -168,6 +169,11 @@ void read_sysin_file(int16_t* length, uint8_t* line, int16_t* status) {
   *status = rc;
 }
 
+// The last terminal read met the end of a data run's data.
+bool data_ended = false;
+// The last line TERMIN gave.
+std::string last_read;
+
 void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
   if (envir::CLEAR_BEFORE_LINE.get() == 1) {
     CRTCLR();
@@ -211,6 +217,14 @@ void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
         previous_length = -1;
         continue;
       }
+      // The end of a data run's data (the end of standard input or an end
+      // signal) is no line: the reader meets the end of its input.
+      if (console::take_data_end()) {
+        data_ended = true;
+        *length = 0;
+        *status = 1;
+        return;
+      }
       int limit = std::clamp<int>(typed_length, 0, kLineLength);
       while (n < limit && typed[n] >= ' ') {
         uint8_t c = typed[n];
@@ -232,6 +246,8 @@ void read_terminal(int16_t* length, uint8_t* line, int16_t* status) {
 }  // namespace
 
 int32_t refused_lines() { return refused_line_count; }
+
+const std::string& last_line() { return last_read; }
 
 // QNKEYIN's line editor, bound once.
 EditFn* line_editor() {
@@ -268,8 +284,12 @@ QN_EXPORT void TERMIN(int16_t* length, uint8_t* line, int16_t* status) {
       read_terminal(&n, out, &st);
     }
   }
-  previous_length = n;
+  // The end of the data is no line passed over: the next prompt has no
+  // header before it.
+  previous_length = data_ended ? -1 : n;
+  data_ended = false;
   pad(out, n);
+  last_read.assign(reinterpret_cast<const char*>(out), size_t(std::clamp<int>(n, 0, kLineLength)));
   if (length) *length = n;
   if (status) *status = st;
 }

@@ -28,6 +28,9 @@ void write_record(const char* ddname, int16_t length, const uint8_t* text, int16
 // be opened.
 bool read_record(const char* ddname, int16_t* length, uint8_t* buffer);
 
+// The last line TERMIN gave (without its padding).
+const std::string& last_line();
+
 // Terminal output gathered as an error text while TERMOT_ERROR runs.
 void capture_start();
 std::string capture_text();

@@ -33,6 +33,31 @@ void refresh_title();
 void start_line_mode(const char* end_verb = "FIN");
 QN_API bool line_mode();
 
+// A run that reads data lines (a MODIFY run) ends its data in order at
+// the end of standard input and at an end signal, instead of taking the
+// end verb as a line or being cut off by the signal.  While a data run is
+// on, the end signals do not end the engine at the pump; the wait for a
+// line ends instead with an empty line (Enter) that take_data_end() tells
+// from a typed one: in line mode at the end of standard input, and in
+// either face once an end signal is waiting.  The run reads no more, closes
+// what it changed and says what it did; the first pump after the run's end
+// ends the engine for the signal.
+QN_API void begin_data_run();
+QN_API void end_data_run();
+QN_API bool data_run();
+// True once (and then false again) when the line just read was the end
+// of the data.
+QN_API bool take_data_end();
+struct DataRun {
+  DataRun() { begin_data_run(); }
+  ~DataRun() { end_data_run(); }
+  DataRun(const DataRun&) = delete;
+  DataRun& operator=(const DataRun&) = delete;
+};
+// Called by the keyboard waits: ends a data run's wait for a line when an
+// end signal is waiting.  True when it typed the end.
+QN_API bool end_data_wait_for_signal();
+
 // Where written text goes besides line mode's standard output (the
 // console window installs itself here).
 using Writer = void (*)(const char* text, size_t n);

@@ -57,8 +57,12 @@ int next_key() {
       return static_cast<uint16_t>(keyin::key_word(record));
     }
     if (scheduler_wakes()) return -1;
+    // An end signal during a data run ends its data (an Enter the reader
+    // is told of); the run looks for one a few times a second.
+    if (console::end_data_wait_for_signal()) continue;
     _GOODWINDOWAPP();
-    if (key::pending() == 0) win::wait();
+    constexpr int kDataRunLookMs = 250;
+    if (key::pending() == 0) win::wait(console::data_run() ? kDataRunLookMs : -1);
   }
 }
 

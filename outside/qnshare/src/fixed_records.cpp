@@ -16,6 +16,8 @@
 #include "qn/blocks/statcm.h"
 #include "qn/blocks/trace.h"
 #include "qn/commons.h"
+#include "qn/console.h"
+#include "qn/ending.h"
 #include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/recio.h"
@@ -63,6 +65,9 @@ int32_t read_input_record(uint8_t* line, int32_t mode) {
     TERMIN(&n, room, &rc);
     if (rc != 0) return -1;
   } else {
+    // An end signal ends a run's data read from a file as it ends the
+    // data typed: the run closes its file and reports before the end.
+    if (ending::pending_signal() != 0 && console::data_run()) return -1;
     GETREC(&n, recdes::DATA_DDNAME.ptr(), room, &rc);
     if (rc != 0 && n <= 0) {
       if (rc != 1 && rc != 2) {

@@ -115,6 +115,9 @@ void on_fatal_signal(int sig) {
 // An end signal: what the streams hold is written out and the work files
 // are removed before the terminal is given back.
 void on_end_signal(int sig) {
+  // A run that holds the end signals ends its work first; the engine ends
+  // at its next pump.
+  if (ending::defer_end_signal(sig)) return;
   ending::hard_end();
   on_fatal_signal(sig);
 }

@@ -46,4 +46,13 @@ QN_API void catch_end_signals(void (*hard_end_hook)());
 // The signal waiting to end the run, 0 when none.
 QN_API int pending_signal();
 
+// A run that must finish in order before an end signal ends the process
+// (a MODIFY run closes its file and reports) holds the end signals while
+// it goes on (holds are counted).  A face whose own handler ends the
+// process at once asks defer_end_signal first (async-signal-safe): while
+// the signals are held the first one is left waiting (pending_signal) and
+// the handler returns; a second one still ends the process at once.
+QN_API void hold_end_signals(bool hold);
+QN_API bool defer_end_signal(int sig);
+
 }  // namespace qn::ending
