@@ -284,10 +284,11 @@ TEST(PipedInput, ARefusedModifyRunsNoneOfItsData) {
     const char* name;
     std::string typed;
     const char* refusal;
+    int status = 0;  // a master that cannot be read fails the session
   } cases[] = {
       {"unknown suffix", "MODIFY FILE ODD\nFREEFORM EMP_ID\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" + data,
        "(QRN438) UNKNOWN FILE SUFFIX: XYZ\n"},
-      {"no master", "MODIFY FILE NOSUCH\nFREEFORM EMP_ID\nEND\n" + data, "(QRN216)"},
+      {"no master", "MODIFY FILE NOSUCH\nFREEFORM EMP_ID\nEND\n" + data, "(QRN216)", 1},
       // The second error's line would have been taken as the first's
       // reply, and the procedure run.
       {"two errors",
@@ -306,7 +307,7 @@ TEST(PipedInput, ARefusedModifyRunsNoneOfItsData) {
                "MODIFY FILE ODD\r\nFREEFORM EMP_ID\r\nEND\r\nDOS ECHO RAN\r\nDOS ECHO X > X.TXT\r\nZ9,NEW,9\r\nEND\r\n"
                "DOS ECHO AFTER\r\n");
     const Result res = s.quarn(c.typed + "DOS ECHO AFTER\nFIN\n");
-    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(res.status, c.status) << res.out;
     EXPECT_TRUE(has(res.out, c.refusal)) << res.out;
     EXPECT_FALSE(has(res.out, "REPLY :")) << "piped input holds no replies\n" << res.out;
     EXPECT_FALSE(has(res.out, "\nRAN\n")) << res.out;
