@@ -320,17 +320,21 @@ struct FieldInfo {
   Held info{cd::kFieldInfoBytes};
   std::unique_ptr<Held> names;
   FieldInfo(int32_t count, const std::vector<std::string>& columns) {
+    // Each entry: the field's number, its name's length, the name.
+    constexpr At<uint16_t> ENTRY_FIELD{0};
+    constexpr At<uint16_t> ENTRY_LENGTH{4};
+    constexpr size_t kEntryHead = 8;
     std::string list;
     for (int32_t f = 1; f <= count; ++f) {
-      std::string entry(8, '\0');
-      st<uint16_t>(entry.data(), uint16_t(f));
-      st<uint16_t>(entry.data() + 4, uint16_t(columns[size_t(f)].size()));
+      std::string entry(kEntryHead, '\0');
+      ENTRY_FIELD.set(reinterpret_cast<uint8_t*>(entry.data()), uint16_t(f));
+      ENTRY_LENGTH.set(reinterpret_cast<uint8_t*>(entry.data()), uint16_t(columns[size_t(f)].size()));
       list += entry + columns[size_t(f)];
     }
     names = std::make_unique<Held>(uint32_t(std::max<size_t>(list.size(), 1)));
     if (!ok()) return;
     std::memcpy(names->p, list.data(), list.size());
-    st<uint32_t>(header.p + 4, uint32_t(count));
+    cd::FH_STORED.set(header.p, uint32_t(count));
     cd::FI_HEADER.set(info.p, header.fp);
     cd::FI_DESCRIPTORS.set(info.p, mem::far(block_ptr(Blk::RECDES, recdes::descriptor_offset(1), recdes::DESCRIPTOR_BYTES)));
     cd::FI_NAMES.set(info.p, names->fp);
@@ -431,7 +435,9 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
     refuse(msgno::INSUFFICIENT_MEMORY, std::string());
     return false;
   }
-  st<uint32_t>(segment_list.p, 1);
+  // One action entry, for the first segment.
+  constexpr At<uint32_t> ACTION_SEGMENT{0};
+  ACTION_SEGMENT.set(segment_list.p, 1);
   const uint32_t ctx = _CDTAB(0, 0, block, missing_values.fp, info.info.fp, 0, 0, 0, 0, segment_list.fp, 1, 0);
   if (ctx == 0) {
     currnt::ERROR_FLAG.put(1);

@@ -178,15 +178,25 @@ class Store {
   std::string statements() {
     std::string joined;
     const std::string t = trace();
+    auto statement_ends = [&joined] {
+      while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+    };
     for (size_t at = 0; at < t.size();) {
       size_t e = t.find('\n', at);
       if (e == std::string::npos) e = t.size();
       std::string record = t.substr(at, e - at);
-      if (!record.empty() && record.back() == '\r') record.pop_back();
-      if (record.compare(0, 8, " SELECT ") == 0 && !joined.empty()) joined += "\n";
-      if (!record.empty()) joined += record.substr(1);
       at = e + 1;
+      if (!record.empty() && record.back() == '\r') record.pop_back();
+      if (record.empty()) continue;
+      // The file keeps a record without its trailing blanks.
+      record.resize(79, ' ');
+      if (record.compare(0, 8, " SELECT ") == 0 && !joined.empty()) {
+        statement_ends();
+        joined += "\n";
+      }
+      joined += record.substr(1);
     }
+    statement_ends();
     return joined;
   }
 
@@ -391,7 +401,8 @@ TEST(TableDifferential, RandomSelectionsReadTheSameRecordsEverywhere) {
     requests += "TABLE FILE WORK\nPRINT EMP_ID LAST_NAME SALARY HIRED\n";
     const int n = 1 + pick(3);
     for (int j = 0; j < n; ++j) requests += "IF " + condition() + "\n";
-    if (pick(4) == 0) requests += "IF SALARY GE 300\nIF SALARY LE 700\n";
+    // Adjacent bounds, in both orders.
+    if (pick(4) == 0) requests += pick(2) ? "IF SALARY GE 300\nIF SALARY LE 700\n" : "IF SALARY LE 700\nIF SALARY GE 300\n";
     requests += "END\n";
   }
 
