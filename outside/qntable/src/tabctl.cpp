@@ -23,7 +23,8 @@
 // A phrase that is not PRINT, IF or END, a field the description does
 // not have, or a request that ends before its END is said, and nothing
 // is read.  The reader sorts nothing, sums nothing and writes no headings
-// of its own.
+// of its own; it serves TABLE and TABLEF alone (the other report verbs and
+// the follow-ups of a report are said not to be served).
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -33,15 +34,18 @@
 #include "qn/adapt/routing.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/filctl.h"
+#include "qn/blocks/funcm.h"
 #include "qn/blocks/gtest.h"
 #include "qn/blocks/recdes.h"
 #include "qn/chain.h"
 #include "qn/field_names.h"
 #include "qn/field_text.h"
 #include "qn/library.h"
+#include "qn/log.h"
 #include "qn/message_numbers.h"
 #include "qn/messages.h"
 #include "qn/terminal.h"
+#include "qn/verb_numbers.h"
 #include "qn/table_module.h"
 #include "reader.h"
 
@@ -171,6 +175,20 @@ bool read_request(Request* r) {
   }
 }
 
+// Reads the lines of a request not served, up to its END (or the end of
+// the input), so that none of them runs as a command.
+void pass_request() {
+  for (;;) {
+    uint8_t buf[256] = {};
+    int16_t n = 0, status = 0;
+    TERMIN(&n, buf, &status);
+    if (status != 0) return;
+    const std::string text = trim(std::string(reinterpret_cast<const char*>(buf), size_t(std::clamp<int16_t>(n, 0, 255))));
+    const std::string verb = upper(text.substr(0, text.find(' ')));
+    if (verb == "END" || verb == "FIN") return;
+  }
+}
+
 using ScondFn = int32_t(const int32_t*, const uint8_t*, uint8_t*, uint8_t*, uint8_t*, int32_t*, const int32_t*,
                         const uint8_t*, const uint8_t*, const uint8_t*);
 
@@ -269,6 +287,21 @@ QN_EXPORT void TABCTL() {
   using namespace qn;
   using namespace qn::table;
   currnt::ERROR_FLAG.put(0);
+  const int32_t verb = funcm::VERB.get();
+  if (verb != verbs::TABLE && verb != verbs::TABLEF) {
+    // The other reports, and what follows a report (RETYPE, HOLD, SAVE),
+    // are not served by this reader.
+    std::string word;
+    if (verb >= 1 && uint32_t(verb) <= funcm::VERB_COUNT) word = trimmed(funcm::verb_word(uint32_t(verb)).ptr(), 8);
+    log::writef("QNTABLE: TABCTL: %s: facility not present", word.c_str());
+    refuse(msgno::TABLE_VERB_NOT_SERVED, word);
+    if (verb == verbs::GRAPH || verb == verbs::CROSSTAB || verb == verbs::PLOT || verb == verbs::REPORT ||
+        verb == verbs::CHART || verb == verbs::TABULATE) {
+      take_rest_of_line();
+      pass_request();
+    }
+    return;
+  }
   Request r;
   if (!read_request(&r)) {
     currnt::ERROR_FLAG.put(1);

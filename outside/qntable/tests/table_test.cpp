@@ -300,8 +300,14 @@ TEST_P(TableReader, ABadRequestIsSaidAndNothingIsRead) {
       "TABLE FILE EMP\nPRINT EMP_ID\nIF SALARY ABOUT 3\nEND\n"
       "TABLE FILE EMP\nIF SALARY GT 1\nEND\n"
       "TABLE FILE EMP\nPRINT EMP_ID\nIF NAME EQ X\nEND\n"
-      "TABLE FILE EMP\nPRINT EMP_ID\nIF EMP_ID GT 5\nEND\n");
+      "TABLE FILE EMP\nPRINT EMP_ID\nIF EMP_ID GT 5\nEND\n"
+      "RETYPE\nCROSSTAB FILE EMP\nPRINT EMP_ID\nEND\n");
   const std::vector<std::string> r = s_->commands(out);
+  // The follow-ups of a report and the other reports are not served;
+  // their request is read to its END, none of it run as a command.
+  EXPECT_TRUE(has(out, "(QRN008) NOT SERVED BY THE REPORT READER: RETYPE")) << out;
+  EXPECT_TRUE(has(out, "(QRN008) NOT SERVED BY THE REPORT READER: CROSSTAB")) << out;
+  EXPECT_FALSE(has(out, "(QRN10103)")) << out;
   ASSERT_EQ(r.size(), 6u) << out;
   EXPECT_TRUE(has(r[0], "(QRN003) UNKNOWN FIELD NAME: NAME")) << r[0];
   EXPECT_TRUE(has(r[1], "(QRN004) UNRECOGNIZED PHRASE IN THE REQUEST: SUM")) << r[1];
