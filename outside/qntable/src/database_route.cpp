@@ -10,6 +10,7 @@
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/gtest.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/oscom.h"
 #include "qn/blocks/linkt.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/trace.h"
@@ -144,6 +145,8 @@ bool read_database(const Request& r, Report& report) {
     }
     if (filsts::RETRIEVAL_OUTCOME.get() != 0) break;
     report.line(block_ptr(Blk::DATREC, 0, 1));
+    // The break key ends the report after the line shown.
+    if (oscom::BREAK.get() != 0) break;
   }
   CLOSBK();
   clear_tests();

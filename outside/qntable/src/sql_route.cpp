@@ -31,6 +31,7 @@
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/gtest.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/oscom.h"
 #include "qn/blocks/recdes.h"
 #include "qn/bytes.h"
 #include "qn/calendar.h"
@@ -579,6 +580,7 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
   std::vector<bool> said(size_t(count) + 1, false);
   report.heading();
   int32_t rc = odbc::kDone;
+  bool stopped = false;
   for (;;) {
     rc = d.call(odbc::kFetch, sqlda.fp);
     if (rc != odbc::kDone) break;
@@ -607,8 +609,13 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
     }
     if (first_kept != 0 && dbfile::evaluate_tests(db, first_kept, image.data(), uint32_t(image.size())) != 1) continue;
     report.line(record.data());
+    // The break key ends the report after the line shown.
+    if (oscom::BREAK.get() != 0) {
+      stopped = true;
+      break;
+    }
   }
-  const bool good = rc == odbc::kNoMoreRows;
+  const bool good = rc == odbc::kNoMoreRows || stopped;
   if (!good) failed();
   d.call(odbc::kClose, 0);
   clear_tests();
