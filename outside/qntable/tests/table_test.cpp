@@ -359,7 +359,7 @@ TEST(TableDifferential, RandomSelectionsReadTheSameRecordsEverywhere) {
           {false, false, false, false, false, true}};
   for (int id = 1; id <= 60; ++id) {
     char salary[16], bonus[16], hired[16];
-    std::snprintf(salary, sizeof salary, "%d.%02d", 100 + pick(900), pick(4) * 25);
+    std::snprintf(salary, sizeof salary, "%d.%02d", 100 + pick(900), pick(100));
     std::snprintf(bonus, sizeof bonus, "%s%d.%02d", pick(5) == 0 ? "-" : "", pick(500), pick(100));
     std::snprintf(hired, sizeof hired, "%04d%02d%02d", 1990 + pick(20), 1 + pick(12), 1 + pick(28));
     t.rows.push_back({std::to_string(id), names[size_t(pick(int(names.size())))], depts[size_t(pick(4))], salary,
@@ -370,7 +370,7 @@ TEST(TableDifferential, RandomSelectionsReadTheSameRecordsEverywhere) {
     char s[16];
     switch (field) {
       case 0: return std::to_string(1 + pick(60));
-      case 3: std::snprintf(s, sizeof s, "%d.%02d", 100 + pick(900), pick(4) * 25); return s;
+      case 3: std::snprintf(s, sizeof s, "%d.%02d", 100 + pick(900), pick(100)); return s;
       case 4: std::snprintf(s, sizeof s, "%d", pick(600) - 100); return s;
       default: std::snprintf(s, sizeof s, "%04d%02d%02d", 1990 + pick(20), 1 + pick(12), 1 + pick(28)); return s;
     }
