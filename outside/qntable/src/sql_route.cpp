@@ -236,9 +236,19 @@ bool convert(int32_t f, const std::string& text, uint8_t* v) {
         if (got < 3 || (got == 4 && tail != ' ' && tail != 'T') || m < 1 || m > 12 || d < 1 ||
             d > calendar::month_length(y, m))
           return false;
-        const bool day_number = (code >= 1 && code <= 6) || code == 17;
-        if (!day_number) return false;
-        st<int32_t>(v, int32_t(calendar::day_number(y, m, d)));
+        // The value the field's date code keeps (see qn/dates.h).
+        int64_t value = 0;
+        if ((code >= 1 && code <= 6) || code == 17) value = calendar::day_number(y, m, d);
+        else if (code >= 7 && code <= 10) value = 12 * (int64_t(y) - 1901) + m - 1;
+        else if (code >= 12 && code <= 15) value = 4 * (int64_t(y) - 1901) + (m - 1) / 3;
+        else if (code == 11) value = m;
+        else if (code == 16) value = (m - 1) / 3 + 1;
+        else if (code == 18) value = y;
+        else if (code == 19) value = y % 100;
+        else if (code == 20) value = d;
+        else if (code == 21) value = calendar::weekday(calendar::day_number(y, m, d));
+        else return false;
+        st<int32_t>(v, int32_t(value));
         return true;
       }
       const long n = std::strtol(s, &end, 10);

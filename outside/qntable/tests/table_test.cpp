@@ -30,18 +30,27 @@ std::string quoted(const std::string& s) {
 }
 
 // A table of the test: its master's fields, the SQL columns that hold
-// them, and its rows as typed (a date as YYYYMMDD, as MODIFY reads it).
+// them, and its rows (a date as YYYY-MM-DD).
 struct Table {
   std::string name;
   std::vector<std::string> fields;   // "NAME, FORMAT=..."
   std::vector<std::string> columns;  // SQL column definitions
   std::vector<std::vector<std::string>> rows;
-  std::vector<bool> dates;  // which columns are dates
+  std::vector<std::string> dates;  // a date column's order ("YYMD", "MDYY", "YYM"), else ""
 };
 
 std::string sql_value(const Table& t, size_t k, const std::string& v) {
-  if (t.dates[k]) return quoted(v.substr(0, 4) + "-" + v.substr(4, 2) + "-" + v.substr(6, 2));
-  return t.columns[k].find("VARCHAR") != std::string::npos ? quoted(v) : v;
+  return t.dates[k].empty() && t.columns[k].find("VARCHAR") == std::string::npos ? v : quoted(v);
+}
+
+// A value as MODIFY reads it for the field: a date in the field's order.
+std::string typed_value(const Table& t, size_t k, const std::string& v) {
+  const std::string& order = t.dates[k];
+  if (order.empty()) return v;
+  const std::string y = v.substr(0, 4), m = v.substr(5, 2), d = v.substr(8, 2);
+  if (order == "MDYY") return m + d + y;
+  if (order == "YYM") return y + m;
+  return y + m + d;
 }
 
 const Table kEmp = {
@@ -54,16 +63,17 @@ const Table kEmp = {
      {"4", "O'BRIEN", "15"},
      {"5", "SMITHSON", "30"},
      {"6", "O_HARA", "10"}},
-    {false, false, false}};
+    {"", "", ""}};
 
-const Table kStaff = {"STAFF",
-                      {"EMP_ID, FORMAT=I9", "HIRED, FORMAT=YYMD", "BONUS, FORMAT=P11.2"},
-                      {"EMP_ID INTEGER", "HIRED DATE", "BONUS NUMERIC(11,2)"},
-                      {{"1", "20010315", "1234.50"},
-                       {"2", "19000101", "-0.01"},
-                       {"3", "20000229", "99999999.99"},
-                       {"4", "99991231", "-12.34"}},
-                      {false, true, false}};
+const Table kStaff = {
+    "STAFF",
+    {"EMP_ID, FORMAT=I9", "HIRED, FORMAT=YYMD", "BONUS, FORMAT=P11.2", "REVIEW, FORMAT=MDYY"},
+    {"EMP_ID INTEGER", "HIRED DATE", "BONUS NUMERIC(11,2)", "REVIEW DATE"},
+    {{"1", "2001-03-15", "1234.50", "2002-12-31"},
+     {"2", "1900-01-01", "-0.01", "1900-02-28"},
+     {"3", "2000-02-29", "99999999.99", "2000-02-29"},
+     {"4", "9999-12-31", "-12.34", "1999-01-09"}},
+    {"", "YYMD", "", "MDYY"}};
 
 // One store of the rows: its directories, its server, its sessions.
 class Store {
@@ -129,7 +139,7 @@ class Store {
       for (const std::string& f : t.fields) text += " " + f.substr(0, f.find(','));
       text += "\nMATCH " + t.fields[0].substr(0, t.fields[0].find(',')) + "\nON NOMATCH INCLUDE\nEND\n";
       for (const auto& row : t.rows) {
-        for (size_t k = 0; k < row.size(); ++k) text += (k ? "," : "") + row[k];
+        for (size_t k = 0; k < row.size(); ++k) text += (k ? "," : "") + typed_value(t, k, row[k]);
         text += "\n";
       }
       const std::string out = typed(text + "END\n");
@@ -269,15 +279,18 @@ TEST_P(TableReader, DatesAndDecimalsShowInTheFieldsOwnForms) {
   const std::string out = s_->typed(
       "TABLE FILE STAFF\nPRINT *\nEND\n"
       "TABLE FILE STAFF\nPRINT EMP_ID HIRED\nIF HIRED FROM 19991231 TO 20011231\nEND\n"
-      "TABLE FILE STAFF\nPRINT HIRED BONUS\nIF HIRED LT 19700101 OR BONUS GT 1000\nEND\n");
+      "TABLE FILE STAFF\nPRINT HIRED BONUS\nIF HIRED LT 19700101 OR BONUS GT 1000\nEND\n"
+      "TABLE FILE STAFF\nPRINT REVIEW\nIF REVIEW FROM 01012000 TO 12312002\nEND\n");
   const std::vector<std::string> r = s_->reports(out);
-  ASSERT_EQ(r.size(), 3u) << out;
+  ASSERT_EQ(r.size(), 4u) << out;
+  // A date typed in the field's own order.
+  EXPECT_EQ(r[3], "    REVIEW\n12/31/2002\n02/29/2000\nRECORDS READ: 2\n");
   EXPECT_EQ(r[0],
-            "   EMP_ID       HIRED        BONUS\n"
-            "        1  2001/03/15      1234.50\n"
-            "        2  1900/01/01         -.01\n"
-            "        3  2000/02/29  99999999.99\n"
-            "        4  9999/12/31       -12.34\n"
+            "   EMP_ID       HIRED        BONUS      REVIEW\n"
+            "        1  2001/03/15      1234.50  12/31/2002\n"
+            "        2  1900/01/01         -.01  02/28/1900\n"
+            "        3  2000/02/29  99999999.99  02/29/2000\n"
+            "        4  9999/12/31       -12.34  01/09/1999\n"
             "RECORDS READ: 4\n");
   EXPECT_EQ(r[1],
             "   EMP_ID       HIRED\n"
@@ -356,12 +369,12 @@ TEST(TableDifferential, RandomSelectionsReadTheSameRecordsEverywhere) {
           {"EMP_ID INTEGER", "LAST_NAME VARCHAR(12)", "DEPT VARCHAR(4)", "SALARY NUMERIC(9,2)", "BONUS NUMERIC(9,2)",
            "HIRED DATE"},
           {},
-          {false, false, false, false, false, true}};
+          {"", "", "", "", "", "YYMD"}};
   for (int id = 1; id <= 60; ++id) {
     char salary[16], bonus[16], hired[16];
     std::snprintf(salary, sizeof salary, "%d.%02d", 100 + pick(900), pick(100));
     std::snprintf(bonus, sizeof bonus, "%s%d.%02d", pick(5) == 0 ? "-" : "", pick(500), pick(100));
-    std::snprintf(hired, sizeof hired, "%04d%02d%02d", 1990 + pick(20), 1 + pick(12), 1 + pick(28));
+    std::snprintf(hired, sizeof hired, "%04d-%02d-%02d", 1990 + pick(20), 1 + pick(12), 1 + pick(28));
     t.rows.push_back({std::to_string(id), names[size_t(pick(int(names.size())))], depts[size_t(pick(4))], salary,
                       bonus, hired});
   }
