@@ -116,10 +116,17 @@ bool read_request(Request* r) {
     } else {
       uint8_t buf[256] = {};
       int16_t n = 0, status = 0;
+      const int32_t refused = term::refused_lines();
       TERMIN(&n, buf, &status);
       if (status != 0) {
         refuse(msgno::TABLE_REQUEST_WITHOUT_END, std::string());
         return false;
+      }
+      // A line too long to be read has been said and is lost: the request
+      // without it would not be the one typed.
+      if (term::refused_lines() != refused) {
+        good = false;
+        currnt::ERROR_FLAG.put(1);
       }
       text.assign(reinterpret_cast<const char*>(buf), size_t(std::clamp<int16_t>(n, 0, 255)));
     }

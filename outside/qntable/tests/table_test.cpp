@@ -314,14 +314,19 @@ TEST_P(TableReader, ABadRequestIsSaidAndNothingIsRead) {
       "TABLE FILE EMP\nIF SALARY GT 1\nEND\n"
       "TABLE FILE EMP\nPRINT EMP_ID\nIF NAME EQ X\nEND\n"
       "TABLE FILE EMP\nPRINT EMP_ID\nIF EMP_ID GT 5\nEND\n"
-      "RETYPE\nCROSSTAB FILE EMP\nPRINT EMP_ID\nEND\n");
+      "RETYPE\nCROSSTAB FILE EMP\nPRINT EMP_ID\nEND\n"
+      "TABLE FILE EMP\nPRINT EMP_ID\nIF LAST_NAME EQ SMITH OR SMYTH OR JONES OR BROWN OR GREEN OR BLACK OR WHITE "
+      "OR GRAY\nEND\n");
   const std::vector<std::string> r = s_->commands(out);
+  ASSERT_EQ(r.size(), 7u) << out;
+  // A line too long to read is lost: the request does not run without it.
+  EXPECT_TRUE(has(r[6], "(QRN10120)")) << r[6];
+  EXPECT_FALSE(has(r[6], "RECORDS READ")) << r[6];
   // The follow-ups of a report and the other reports are not served;
   // their request is read to its END, none of it run as a command.
   EXPECT_TRUE(has(out, "(QRN008) NOT SERVED BY THE REPORT READER: RETYPE")) << out;
   EXPECT_TRUE(has(out, "(QRN008) NOT SERVED BY THE REPORT READER: CROSSTAB")) << out;
   EXPECT_FALSE(has(out, "(QRN10103)")) << out;
-  ASSERT_EQ(r.size(), 6u) << out;
   EXPECT_TRUE(has(r[0], "(QRN003) UNKNOWN FIELD NAME: NAME")) << r[0];
   EXPECT_TRUE(has(r[1], "(QRN004) UNRECOGNIZED PHRASE IN THE REQUEST: SUM")) << r[1];
   EXPECT_TRUE(has(r[2], "(QRN011) UNKNOWN RELATION: ABOUT")) << r[2];
