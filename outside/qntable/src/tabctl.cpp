@@ -58,6 +58,8 @@ namespace {
 // The longest field name the look-up compares.
 constexpr size_t kNameRoom = 66;
 constexpr int16_t kAlphanumeric = 6;
+// The longest text of conditions the screening reader takes.
+constexpr size_t kLongestConditions = 256;
 
 std::string upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -78,7 +80,7 @@ std::string trimmed(const uint8_t* p, size_t n) {
 int32_t field_count() { return std::min<int32_t>(recdes::FIELD_COUNT.get(), int32_t(recdes::MAX_DESCRIPTORS)); }
 
 // The field named (name or alias, else the one field whose name begins
-// so); 0 when none or more than one.
+// so); 0 when none, -1 when the name begins more than one.
 int32_t field_of(const std::string& name) {
   if (name.empty() || name.size() > kNameRoom) return 0;
   uint8_t text[kNameRoom];
@@ -86,7 +88,7 @@ int32_t field_of(const std::string& name) {
   std::memcpy(text, name.data(), name.size());
   const int32_t direction = 0, first = 1, count = field_count(), length = int32_t(name.size());
   const int32_t f = RLKPXA(&direction, &first, &count, text, &length);
-  return f >= 1 && f <= count ? f : 0;
+  return f == -1 ? -1 : f >= 1 && f <= count ? f : 0;
 }
 
 // The rest of the command line (the text after the FILE clause); the line
@@ -157,8 +159,8 @@ bool read_request(Request* r) {
           continue;
         }
         const int32_t f = field_of(name);
-        if (f == 0) {
-          refuse(msgno::UNKNOWN_FIELD, name);
+        if (f <= 0) {
+          refuse(f < 0 ? msgno::AMBIGUOUS_NAME : msgno::UNKNOWN_FIELD, name);
           good = false;
           break;
         }
@@ -223,6 +225,12 @@ void line_out(const std::string& text) {
 bool screening_tests(const std::string& conditions, uint8_t* values) {
   clear_tests();
   if (conditions.empty()) return true;
+  // The screening reader reads at most this much of a text: a longer one
+  // would lose its last conditions.
+  if (conditions.size() > kLongestConditions) {
+    refuse(msgno::CONDITION_TOO_LONG, std::string());
+    return false;
+  }
   static ScondFn* const scond = host::bind_reported<ScondFn>("SCOND", "QNRECBRW");
   if (scond == nullptr) {
     currnt::ERROR_FLAG.put(1);

@@ -316,9 +316,17 @@ TEST_P(TableReader, ABadRequestIsSaidAndNothingIsRead) {
       "TABLE FILE EMP\nPRINT EMP_ID\nIF EMP_ID GT 5\nEND\n"
       "RETYPE\nCROSSTAB FILE EMP\nPRINT EMP_ID\nEND\n"
       "TABLE FILE EMP\nPRINT EMP_ID\nIF LAST_NAME EQ SMITH OR SMYTH OR JONES OR BROWN OR GREEN OR BLACK OR WHITE "
-      "OR GRAY\nEND\n");
+      "OR GRAY\nEND\n"
+      "TABLE FILE EMP\nPRINT EMP_ID\nIF LAST_NAME NE AAAAAAAAAA OR BBBBBBBBBB OR CCCCCCCCCC OR DDDDDDDDDD\n"
+      "IF LAST_NAME NE EEEEEEEEEE OR FFFFFFFFFF OR GGGGGGGGGG OR HHHHHHHHHH\n"
+      "IF LAST_NAME NE IIIIIIIIII OR JJJJJJJJJJ OR KKKKKKKKKK OR LLLLLLLLLL\n"
+      "IF LAST_NAME NE MMMMMMMMMM OR NNNNNNNNNN OR OOOOOOOOOO OR PPPPPPPPPP\nIF EMP_ID GT 5\nEND\n");
   const std::vector<std::string> r = s_->commands(out);
-  ASSERT_EQ(r.size(), 7u) << out;
+  ASSERT_EQ(r.size(), 8u) << out;
+  // Conditions longer than the screening reader reads are refused whole,
+  // never cut.
+  EXPECT_TRUE(has(r[7], "(QRN33058) CONDITION TEXT TOO LONG")) << r[7];
+  EXPECT_FALSE(has(r[7], "RECORDS READ")) << r[7];
   // A line too long to read is lost: the request does not run without it.
   EXPECT_TRUE(has(r[6], "(QRN10120)")) << r[6];
   EXPECT_FALSE(has(r[6], "RECORDS READ")) << r[6];
