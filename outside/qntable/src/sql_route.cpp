@@ -598,7 +598,11 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
       const int32_t f = selected[k];
       const uint8_t* at = rowbuf.p + k * (kTextColumn + 4);
       const int16_t indicator = ld<int16_t>(at);
-      const std::string text = trimmed(at + 2, kTextColumn);
+      // The text without the blanks (or NULs) after it; a text field keeps
+      // the blanks it begins with.
+      std::string text(reinterpret_cast<const char*>(at + 2), kTextColumn);
+      text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
+      if (recdes::FIELD_TYPE.at(uint32_t(f)).get() < 5) text = trimmed(reinterpret_cast<const uint8_t*>(text.data()), text.size());
       uint8_t value[256] = {};
       if (indicator < 0) {
         missing(f, value);
@@ -607,8 +611,8 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
         if (!said[size_t(f)]) {
           said[size_t(f)] = true;
           const std::string name = columns[size_t(f)];
-          _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::VALUE_NOT_CONVERTED), 2, ": ",
-                  int32_t(name.size()), name.data());
+          _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::VALUE_NOT_CONVERTED),
+                  int32_t(name.size()), name.data(), 0, nullptr);
         }
         missing(f, value);
       }

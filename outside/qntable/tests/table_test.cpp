@@ -367,6 +367,34 @@ TEST_P(TableReader, AStoreWithoutTheTableIsSaid) {
   EXPECT_FALSE(has(r[0], "RECORDS READ")) << r[0];
 }
 
+class SqlTableReader : public TableReader {};
+
+INSTANTIATE_TEST_SUITE_P(SqlStores, SqlTableReader, ::testing::Values(Db::sqlite, Db::postgresql),
+                         [](const ::testing::TestParamInfo<Db>& p) {
+                           return std::string(p.param == Db::sqlite ? "SQLITE" : "PG");
+                         });
+
+// Rows written by another program: a text keeps the blanks it begins with;
+// a value that is no value of its field is said once and shows as zero.
+TEST_P(SqlTableReader, ValuesComeBackAsTheTableHoldsThem) {
+  s_->write("ODD.MAS", "FILENAME=ODD, SUFFIX=SQLODBC,$\nSEGNAME=ODD, SEGTYPE=S1,$\n"
+                       "FIELDNAME=EMP_ID, FORMAT=I9,$\nFIELDNAME=LAST_NAME, FORMAT=A12,$\n");
+  s_->client("CREATE TABLE ODD (EMP_ID VARCHAR(9), LAST_NAME VARCHAR(12))");
+  s_->client("INSERT INTO ODD VALUES ('1', '  LEAD'), ('X2', 'TAIL  '), ('3', NULL)");
+  const std::string out = s_->typed("TABLE FILE ODD\nPRINT EMP_ID LAST_NAME\nEND\n"
+                                    "TABLE FILE ODD\nPRINT EMP_ID\nIF LAST_NAME EQ '  LEAD'\nEND\n");
+  const std::vector<std::string> r = s_->reports(out);
+  ASSERT_EQ(r.size(), 2u) << out;
+  EXPECT_EQ(r[0],
+            "   EMP_ID  LAST_NAME\n"
+            "        1    LEAD\n"
+            "(QRN1130) FIELD VALUE COULD NOT BE CONVERTED : EMP_ID\n"
+            "        0  TAIL\n"
+            "        3\n"
+            "RECORDS READ: 3\n");
+  EXPECT_EQ(r[1], "   EMP_ID\n        1\nRECORDS READ: 1\n");
+}
+
 // 200 random selections over the same rows give the same records in every
 // store: the QUARN database's walk screens what the translator makes into
 // SQL (or leaves to the engine) for SQLite and PostgreSQL.
