@@ -404,7 +404,9 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
   std::vector<int32_t> selected;
   for (int32_t f = 1; f <= count; ++f) {
     columns[size_t(f)] = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
-    if (recdes::FIELD_SEGMENT.at(uint32_t(f)).get() == 1) selected.push_back(f);
+    // A field the DBA restrictions hide is not read at all.
+    const bool hidden = std::memcmp(recdes::field_format(uint32_t(f)).ptr(), "U2      ", recdes::FORMAT_BYTES) == 0;
+    if (recdes::FIELD_SEGMENT.at(uint32_t(f)).get() == 1 && !hidden) selected.push_back(f);
   }
   for (int32_t f : r.fields)
     if (recdes::FIELD_SEGMENT.at(uint32_t(f)).get() != 1) {

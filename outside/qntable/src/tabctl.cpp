@@ -79,6 +79,12 @@ std::string trimmed(const uint8_t* p, size_t n) {
 
 int32_t field_count() { return std::min<int32_t>(recdes::FIELD_COUNT.get(), int32_t(recdes::MAX_DESCRIPTORS)); }
 
+// A field the password's DBA restrictions hide: its format text is "U2"
+// and nothing of it is shown.
+bool hidden(int32_t f) {
+  return std::memcmp(recdes::field_format(uint32_t(f)).ptr(), "U2      ", recdes::FORMAT_BYTES) == 0;
+}
+
 // The field named (name or alias, else the one field whose name begins
 // so); 0 when none, -1 when the name begins more than one.
 int32_t field_of(const std::string& name) {
@@ -155,11 +161,13 @@ bool read_request(Request* r) {
         if (name.empty()) continue;
         any = true;
         if (name == "*") {
-          for (int32_t f = 1; f <= field_count(); ++f) r->fields.push_back(f);
+          for (int32_t f = 1; f <= field_count(); ++f)
+            if (!hidden(f)) r->fields.push_back(f);
           continue;
         }
         const int32_t f = field_of(name);
-        if (f <= 0) {
+        if (f <= 0 || hidden(f)) {
+          // A hidden field is no field of this user's description.
           refuse(f < 0 ? msgno::AMBIGUOUS_NAME : msgno::UNKNOWN_FIELD, name);
           good = false;
           break;

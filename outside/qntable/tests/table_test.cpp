@@ -97,6 +97,7 @@ class Store {
     in.cwd = dir_;
     in.windir = windir_;
     in.args = {"NOMENU"};
+    in.args.insert(in.args.end(), args.begin(), args.end());
     in.timeout_seconds = 120;
     in.input = (sql() ? "SQL SQLODBC SET SOURCE " + std::string(pg_ ? "PGDEMO" : "DEMO") + "\n" : std::string()) +
                "FILEDEF FSTRACE4 DISK T4.TXT\n" + text;
@@ -129,10 +130,11 @@ class Store {
   }
   // The master of the table (and its access description), and its rows
   // where this run keeps them.
-  void load(const Table& t) {
+  void load(const Table& t, const std::string& dba = std::string()) {
     std::string master = "FILENAME=" + t.name + ", SUFFIX=" + (sql() ? "SQLODBC" : "QRN") + ",$\nSEGNAME=" + t.name +
                          ", SEGTYPE=S1,$\n";
     for (const std::string& f : t.fields) master += "FIELDNAME=" + f + ",$\n";
+    if (!dba.empty()) master += "END\n" + dba;
     write_file(dir_ + "/" + t.name + ".MAS", master);
     if (!sql()) {
       std::string text = "CREATE FILE " + t.name + "\nMODIFY FILE " + t.name + "\nFREEFORM";
@@ -211,6 +213,8 @@ class Store {
   }
 
   bool pg() const { return pg_ != nullptr; }
+  // Start-up options of the sessions that follow (PASS=...).
+  std::vector<std::string> args;
 
  private:
   Db db_;
@@ -349,6 +353,28 @@ TEST_P(TableReader, ABadRequestIsSaidAndNothingIsRead) {
   EXPECT_TRUE(has(early.out, "(QRN005) REQUEST ENDED BEFORE ITS END, NOT RUN")) << early.out;
   EXPECT_FALSE(has(early.out, "RECORDS READ")) << early.out;
   EXPECT_LT(early.status, 128) << early.out << early.err;
+}
+
+// A field the password's DBA restrictions hide is neither printed nor
+// named: PRINT * leaves it out, PRINT and IF do not know it.
+TEST_P(TableReader, AFieldTheDbaHidesIsNotShown) {
+  s_->args = {"PASS=BOSS"};
+  s_->load(kEmp, "DBA=BOSS,$\nPASS=BOSS,ACCESS=RW,$\nPASS=CLERK,ACCESS=RW,RESTRICT=FIELD,NAME=SALARY,$\n");
+  s_->args = {"PASS=CLERK"};
+  const std::string out = s_->typed("TABLE FILE EMP\nPRINT *\nIF EMP_ID EQ 1\nEND\n"
+                                    "TABLE FILE EMP\nPRINT SALARY\nEND\n"
+                                    "TABLE FILE EMP\nPRINT EMP_ID\nIF SALARY GT 1\nEND\n");
+  const std::vector<std::string> r = s_->commands(out);
+  ASSERT_EQ(r.size(), 3u) << out;
+  EXPECT_TRUE(has(r[0], "TAB>END\n   EMP_ID  LAST_NAME\n        1  SMITH\nRECORDS READ: 1\n")) << r[0];
+  EXPECT_TRUE(has(r[1], "(QRN003) UNKNOWN FIELD NAME: SALARY")) << r[1];
+  EXPECT_TRUE(has(r[2], "(QRN003) UNKNOWN FIELD NAME: SALARY")) << r[2];
+  for (const std::string& c : r) EXPECT_FALSE(has(c, "12.50")) << c;
+  EXPECT_FALSE(has(r[1], "RECORDS READ")) << r[1];
+  EXPECT_FALSE(has(r[2], "RECORDS READ")) << r[2];
+  if (s_->sql()) {
+    EXPECT_FALSE(has(s_->statements(), "SALARY")) << s_->statements();
+  }
 }
 
 TEST_P(TableReader, AStoreWithoutTheTableIsSaid) {
