@@ -438,7 +438,7 @@ TEST(TableDifferential, RandomSelectionsReadTheSameRecordsEverywhere) {
           {},
           {"", "", "", "", "", "YYMD"}};
   for (int id = 1; id <= 60; ++id) {
-    char salary[16], bonus[16], hired[16];
+    char salary[48], bonus[48], hired[48];
     std::snprintf(salary, sizeof salary, "%d.%02d", 100 + pick(900), pick(100));
     std::snprintf(bonus, sizeof bonus, "%s%d.%02d", pick(5) == 0 ? "-" : "", pick(500), pick(100));
     std::snprintf(hired, sizeof hired, "%04d-%02d-%02d", 1990 + pick(20), 1 + pick(12), 1 + pick(28));
@@ -447,7 +447,7 @@ TEST(TableDifferential, RandomSelectionsReadTheSameRecordsEverywhere) {
   }
   // One condition on a random field with a random relation.
   auto number = [&](int field) -> std::string {
-    char s[16];
+    char s[48];
     switch (field) {
       case 0: return std::to_string(1 + pick(60));
       case 3: std::snprintf(s, sizeof s, "%d.%02d", 100 + pick(900), pick(100)); return s;
