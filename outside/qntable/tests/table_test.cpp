@@ -421,6 +421,33 @@ TEST_P(SqlTableReader, ValuesComeBackAsTheTableHoldsThem) {
   EXPECT_EQ(r[1], "   EMP_ID\n        1\nRECORDS READ: 1\n");
 }
 
+// A database of two segments: a line for each instance of the deepest
+// segment printed or tested, its parent's fields beside its own; a test
+// on the child screens the children.
+TEST(TableOverSegments, EachInstanceOfTheDeepestSegmentIsALine) {
+  Store store(Db::quarn);
+  store.write("DEPT.MAS",
+              "FILENAME=DEPT, SUFFIX=QRN,$\nSEGNAME=DEPT, SEGTYPE=S1,$\nFIELDNAME=DEPT_ID, FORMAT=A4,$\n"
+              "FIELDNAME=DNAME, FORMAT=A10,$\nSEGNAME=EMP, SEGTYPE=S1, PARENT=DEPT,$\nFIELDNAME=EMP_ID, FORMAT=I5,$\n"
+              "FIELDNAME=ENAME, FORMAT=A10,$\n");
+  const std::string out = store.typed(
+      "CREATE FILE DEPT\nMODIFY FILE DEPT\nFREEFORM DEPT_ID DNAME EMP_ID ENAME\nMATCH DEPT_ID\nON NOMATCH INCLUDE\n"
+      "ON MATCH CONTINUE\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nD1,SALES,1,ANN\nD1,SALES,2,BOB\nD2,OPS,3,CY\nEND\n"
+      "TABLE FILE DEPT\nPRINT DEPT_ID DNAME EMP_ID ENAME\nEND\n"
+      "TABLE FILE DEPT\nPRINT DNAME\nEND\n"
+      "TABLE FILE DEPT\nPRINT DEPT_ID ENAME\nIF ENAME EQ BOB OR CY\nEND\n");
+  const std::vector<std::string> r = Store::reports(out);
+  ASSERT_EQ(r.size(), 3u) << out;
+  EXPECT_EQ(r[0],
+            "DEPT_ID  DNAME       EMP_ID  ENAME\n"
+            "D1       SALES            1  ANN\n"
+            "D1       SALES            2  BOB\n"
+            "D2       OPS              3  CY\n"
+            "RECORDS READ: 3\n");
+  EXPECT_EQ(r[1], "DNAME\nSALES\nOPS\nRECORDS READ: 2\n");
+  EXPECT_EQ(r[2], "DEPT_ID  ENAME\nD1       BOB\nD2       CY\nRECORDS READ: 2\n");
+}
+
 // 200 random selections over the same rows give the same records in every
 // store: the QUARN database's walk screens what the translator makes into
 // SQL (or leaves to the engine) for SQLite and PostgreSQL.
