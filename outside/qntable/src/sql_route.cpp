@@ -398,16 +398,11 @@ const uint8_t* resolve(uint32_t address, uint32_t n) {
 
 bool read_sql_table(const Request& r, int32_t row, Report& report) {
   const int32_t count = std::min<int32_t>(recdes::FIELD_COUNT.get(), int32_t(recdes::MAX_DESCRIPTORS));
-  // The columns: the fields of the first segment.  A field of another
-  // segment has no column in the table read.
+  // The field names (the translator's column names where a field has no
+  // alias).  A field of another segment has no column in the table read.
   std::vector<std::string> columns(size_t(count) + 1);
-  std::vector<int32_t> selected;
-  for (int32_t f = 1; f <= count; ++f) {
+  for (int32_t f = 1; f <= count; ++f)
     columns[size_t(f)] = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
-    // A field the DBA restrictions hide is not read at all.
-    const bool hidden = std::memcmp(recdes::field_format(uint32_t(f)).ptr(), "U2      ", recdes::FORMAT_BYTES) == 0;
-    if (recdes::FIELD_SEGMENT.at(uint32_t(f)).get() == 1 && !hidden) selected.push_back(f);
-  }
   for (int32_t f : r.fields)
     if (recdes::FIELD_SEGMENT.at(uint32_t(f)).get() != 1) {
       refuse(msgno::FIELD_NOT_IN_SEGMENT, columns[size_t(f)]);
@@ -431,6 +426,23 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
       refuse(msgno::FIELD_NOT_IN_SEGMENT, upper(trimmed(levcm::segment_name(s).ptr(), 8)));
       return false;
     }
+
+  // The columns read: the fields printed and those the tests left with
+  // the engine may need, in field order; a field the DBA restrictions
+  // hide is never read.
+  std::vector<bool> wanted(size_t(count) + 1, false);
+  for (int32_t f : r.fields) wanted[size_t(f)] = true;
+  for (int32_t t = gtest::SEGMENT_WORD.at(1).get(), guard = 0; t > 0 && guard < 192; ++guard) {
+    const uint8_t* e = block_ptr(Blk::GTEST, dbfile::test_offset(uint32_t(t)), dbfile::TEST_BYTES);
+    const int32_t f = dbfile::TEST_FIELD.get(e);
+    if (f >= 1 && f <= count) wanted[size_t(f)] = true;
+    t = dbfile::TEST_NEXT.get(e);
+  }
+  std::vector<int32_t> selected;
+  for (int32_t f = 1; f <= count; ++f) {
+    const bool hidden = std::memcmp(recdes::field_format(uint32_t(f)).ptr(), "U2      ", recdes::FORMAT_BYTES) == 0;
+    if (wanted[size_t(f)] && recdes::FIELD_SEGMENT.at(uint32_t(f)).get() == 1 && !hidden) selected.push_back(f);
+  }
 
   uint32_t block = environment_block(row);
   uint8_t* environment = block ? mem::ptr(block, env::kBlockBytes) : nullptr;

@@ -225,6 +225,11 @@ void line_out(const std::string& text) {
   // writes the text from column 1 of a new line.
   std::string t = " " + text;
   t.erase(t.find_last_not_of(' ') + 1);
+  // A record whose values are all blank is an empty line, not none.
+  if (t.empty()) {
+    TRMLIN();
+    return;
+  }
   const int16_t n = int16_t(std::min<size_t>(t.size(), 32767));
   int16_t status = 0;
   TERMOT(&n, reinterpret_cast<const uint8_t*>(t.data()), &status);

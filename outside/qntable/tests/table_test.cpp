@@ -273,7 +273,9 @@ TEST_P(TableReader, PrintsTheSameLinesOverEveryStore) {
   EXPECT_TRUE(has(s, "SELECT T1.EMP_ID, T1.LAST_NAME, T1.SALARY FROM EMP T1 WHERE (T1.LAST_NAME LIKE 'SM_TH')")) << s;
   EXPECT_TRUE(has(s, "WHERE (T1.SALARY BETWEEN 1.000000000000000E+01 AND 2.000000000000000E+01)")) << s;
   EXPECT_TRUE(has(s, "WHERE (T1.LAST_NAME IN('O''BRIEN','X''); DROP TABLE EMP; --'))")) << s;
-  EXPECT_TRUE(has(s, "\nSELECT T1.EMP_ID, T1.LAST_NAME, T1.SALARY FROM EMP T1\n")) << s;
+  EXPECT_TRUE(has(s, "\nSELECT T1.EMP_ID, T1.LAST_NAME FROM EMP T1\n")) << s;
+  // The columns read are those printed or tested.
+  EXPECT_TRUE(has(s, "SELECT T1.LAST_NAME, T1.SALARY FROM EMP T1 WHERE (T1.SALARY BETWEEN")) << s;
   EXPECT_TRUE(has(s, "WHERE (T1.LAST_NAME LIKE '%MIT%') AND (T1.EMP_ID NOT IN(1,2))")) << s;
   EXPECT_EQ(s_->client("SELECT COUNT(*) FROM EMP"), "6\n");
 }
@@ -404,13 +406,19 @@ INSTANTIATE_TEST_SUITE_P(SqlStores, SqlTableReader, ::testing::Values(Db::sqlite
 // a value that is no value of its field is said once and shows as zero.
 TEST_P(SqlTableReader, ValuesComeBackAsTheTableHoldsThem) {
   s_->write("ODD.MAS", "FILENAME=ODD, SUFFIX=SQLODBC,$\nSEGNAME=ODD, SEGTYPE=S1,$\n"
-                       "FIELDNAME=EMP_ID, FORMAT=I9,$\nFIELDNAME=LAST_NAME, FORMAT=A12,$\n");
-  s_->client("CREATE TABLE ODD (EMP_ID VARCHAR(9), LAST_NAME VARCHAR(12))");
-  s_->client("INSERT INTO ODD VALUES ('1', '  LEAD'), ('X2', 'TAIL  '), ('3', NULL)");
+                       "FIELDNAME=EMP_ID, FORMAT=I9,$\nFIELDNAME=LAST_NAME, FORMAT=A12,$\n"
+                       "FIELDNAME=STAMP, FORMAT=YYMD,$\nFIELDNAME=DTEXT, FORMAT=DMYY,$\n");
+  s_->client("CREATE TABLE ODD (EMP_ID VARCHAR(9), LAST_NAME VARCHAR(12), STAMP TIMESTAMP, DTEXT VARCHAR(10))");
+  s_->client("INSERT INTO ODD VALUES ('1', '  LEAD', '2001-03-15 10:30:00', '2000-02-29'), "
+             "('X2', 'TAIL  ', '1999-12-31 23:59:59', '1900-01-01'), ('3', NULL, NULL, NULL)");
   const std::string out = s_->typed("TABLE FILE ODD\nPRINT EMP_ID LAST_NAME\nEND\n"
-                                    "TABLE FILE ODD\nPRINT EMP_ID\nIF LAST_NAME EQ '  LEAD'\nEND\n");
+                                    "TABLE FILE ODD\nPRINT EMP_ID\nIF LAST_NAME EQ '  LEAD'\nEND\n"
+                                    "TABLE FILE ODD\nPRINT STAMP DTEXT\nEND\n");
   const std::vector<std::string> r = s_->reports(out);
-  ASSERT_EQ(r.size(), 2u) << out;
+  ASSERT_EQ(r.size(), 3u) << out;
+  // Timestamps and dates kept as texts come back as the fields' dates.
+  // A record whose values are all missing is an empty line.
+  EXPECT_EQ(r[2], "     STAMP       DTEXT\n2001/03/15  29/02/2000\n1999/12/31  01/01/1900\n\nRECORDS READ: 3\n");
   EXPECT_EQ(r[0],
             "   EMP_ID  LAST_NAME\n"
             "        1    LEAD\n"
