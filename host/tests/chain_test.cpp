@@ -35,7 +35,7 @@ TEST_F(Loader, FailuresShowTheirTextAndSetTheErrorFlag) {
   } cases[] = {
       {"ZZZZZZZZ", " Function ZZZZZZZZ not implemented.  Press ENTER to continue. "},
       {"LINK    ", " QNLINK.DLL is missing."},
-      {"NOSORT  ", " QNTABLE.DLL is missing."},
+      {"QRNGRP  ", " QNGRAPH.DLL is missing."},
       {"OPSYS   ", " Missing procedure OPSYS in QNSHARE.DLL"},
   };
   for (const Case& c : cases) {
