@@ -75,7 +75,7 @@ class PgStatement : public Statement {
       switch (v.kind) {
         case Value::null: continue;
         case Value::integer: std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.i)); texts[k] = buf; break;
-        case Value::real: std::snprintf(buf, sizeof buf, "%.17g", v.d); texts[k] = buf; break;
+        case Value::real: texts[k] = shortest_text(v.d); break;
         case Value::text: texts[k] = v.s; break;
       }
       values[k] = texts[k].c_str();

@@ -91,7 +91,7 @@ std::string text_of(const Value& v) {
   char buf[64];
   switch (v.kind) {
     case Value::integer: std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.i)); return buf;
-    case Value::real: std::snprintf(buf, sizeof buf, "%.17g", v.d); return buf;
+    case Value::real: return shortest_text(v.d);
     case Value::text: return v.s;
     default: return {};
   }
@@ -205,6 +205,15 @@ bool scaled_integer(const Value& v, int scale, int64_t* out) {
 }
 
 }  // namespace
+
+std::string shortest_text(double d) {
+  char buf[64];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, d);
+    if (std::strtod(buf, nullptr) == d) break;
+  }
+  return buf;
+}
 
 std::string lex(const std::string& text, Dialect dialect) {
   std::string out;
