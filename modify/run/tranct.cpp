@@ -156,6 +156,7 @@ struct Run {
   // are what a run whose connection went away has stored.
   bool match_refused = false;
   int32_t committed[4] = {0, 0, 0, 0};  // accepted, input, updated, deleted
+  bool lost_at_open = false;            // the connection could not be made
   int32_t marker = 0;              // pending reposition: -s after a NOMATCH or INVALID reject at s, s after a DUPL
   // The keyed search of the run (ENVIR 194 names its field at the open):
   // the field's segment, the root page and file of its index, its key
@@ -2578,6 +2579,7 @@ void end_run() {
     statcm::SEGMENTS_INPUT.put(r.committed[1]);
     statcm::SEGMENTS_UPDATED.put(r.committed[2]);
     statcm::SEGMENTS_DELETED.put(r.committed[3]);
+    skip_rest_of_terminal_data(r.lost_at_open);
   }
   // The keyed search words serve one run.
   if (std::any_of(envir::KEYED_SEARCH.ptr(), envir::KEYED_SEARCH.ptr() + envir::KEYED_SEARCH.len, [](uint8_t c) { return c != 0; }))
@@ -2680,7 +2682,10 @@ QN_EXPORT void TRANCT() {
   r.opened = true;
   // The generic interface's open: when the table cannot be had (the
   // report was shown) every change is rejected and the run goes on.
-  if (route::generic()) route::open();
+  if (route::generic()) {
+    route::open();
+    r.lost_at_open = route::lost();
+  }
   share::defer_write_back(true);
   keep_search_field();
   // Screen input commits after every transaction.
