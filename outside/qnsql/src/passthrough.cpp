@@ -53,12 +53,21 @@ namespace ty = qn::sql::sqltype;
 
 constexpr uint32_t kRowBufferLimit = 65535;
 
+// One output line; a long one goes out in pieces, each but the last
+// with the carriage control "+" (no new line after it), so that a wide
+// value is shown whole.
 void line(const std::string& text) {
-  std::string out = " " + text;
-  while (out.size() > 1 && out.back() == ' ') out.pop_back();
-  const int16_t n = int16_t(std::min<size_t>(out.size(), 32767));
-  int16_t rc = 0;
-  TERMOT(&n, reinterpret_cast<const uint8_t*>(out.data()), &rc);
+  constexpr size_t kPiece = 4000;
+  std::string rest = text;
+  while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+  do {
+    const bool last = rest.size() <= kPiece;
+    const std::string out = (last ? " " : "+") + rest.substr(0, kPiece);
+    rest.erase(0, std::min(rest.size(), kPiece));
+    const int16_t n = int16_t(out.size());
+    int16_t rc = 0;
+    TERMOT(&n, reinterpret_cast<const uint8_t*>(out.data()), &rc);
+  } while (!rest.empty());
 }
 
 
