@@ -182,6 +182,27 @@ TEST_P(SqlValues, DatesGoInAndComeBackAsDates) {
   EXPECT_EQ(client(query), rotated) << changed.out;
 }
 
+// CREATE FILE makes a column of the SQL type DATE for a field whose
+// ACTUAL format is DATE (the USAGE / ACTUAL form of a master).
+TEST_P(SqlValues, AnActualDateIsADateColumn) {
+  write_file(dir_ + "/STAFF.MAS",
+             "FILENAME=STAFF, SUFFIX=SQLODBC,$\nSEGNAME=STAFF, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMPID, ALIAS=EID, USAGE=I9, ACTUAL=I4,$\n"
+             "FIELDNAME=HIRED, ALIAS=HD, USAGE=YYMD, ACTUAL=DATE,$\n");
+  write_file(dir_ + "/STAFF.ACX", "SEGNAME=STAFF, TABLENAME=STAFF, KEYS=EMPID, $\n");
+  const Result r = session("CREATE FILE STAFF\nMODIFY FILE STAFF\nFREEFORM EMPID HIRED\nMATCH EMPID\n"
+                           "ON NOMATCH INCLUDE\nEND\n1,20010315\nEND\n");
+  EXPECT_FALSE(has(r.out, "(QRN")) << r.out;
+  if (sqlite())
+    EXPECT_EQ(client("SELECT sql FROM sqlite_master WHERE name = 'STAFF'"),
+              "CREATE TABLE STAFF (EMPID INTEGER, HIRED DATE, PRIMARY KEY (EMPID))\n");
+  else
+    EXPECT_EQ(client("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = 'staff'::regclass "
+                     "AND attname = 'hired'"),
+              "date\n");
+  EXPECT_EQ(client("SELECT HIRED FROM STAFF"), "2001-03-15\n");
+}
+
 // Numbers and texts as they went: a D field's value into a NUMERIC column
 // as its exact decimal, shown so by the passthrough too; a text keeps its
 // leading blanks both ways; a text that is no number is refused for an

@@ -1082,7 +1082,7 @@ std::string sql_type_of(const std::string& actual) {
   const auto digits = [](const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
   };
-  if (actual == "YMD" || actual == "MDY" || actual == "DMY") return "DATE";
+  if (actual == "DATE" || actual == "YMD" || actual == "MDY" || actual == "DMY") return "DATE";
   if (t == 'A' && digits(rest) && rest.find('.') == std::string::npos) return "VARCHAR(" + rest + ")";
   if (t == 'I') return "INTEGER";
   if (t == 'F') return "REAL";
