@@ -18,8 +18,9 @@ inline constexpr int32_t kStatement = 16;
 // The checkpoint commit (QMFINT "SAV ").
 inline constexpr int32_t kCommit = 14;
 
-// The status of an interface whose connection could not be made or went
-// away: it stays in PARMS 1808, so the run ends; lost() tells it after.
+// The status of an interface that cannot go on (its connection could not
+// be made or went away, or a table of the master cannot be had): it stays
+// in PARMS 1808, so the run ends; lost() tells it after.
 inline constexpr int32_t kConnectionLost = 16;
 
 // True when the set-up chose the generic interface for the run.

@@ -83,8 +83,9 @@ namespace ty = qn::sql::sqltype;
 
 constexpr int32_t kRefused = 4;        // the database refused the statement
 constexpr int32_t kNotOpen = 8;        // no open description
-// The connection could not be made or is gone: said once, and the run
-// ends (the MODIFY run keeps this status, which stops it).
+// The connection could not be made or is gone, or a table of the master
+// cannot be had: said once, and the run ends (the MODIFY run keeps this
+// status, which stops it).
 constexpr int32_t kLost = 16;
 constexpr uint16_t kTextColumn = 254;  // fetched values arrive as texts this long
 
@@ -884,6 +885,21 @@ int32_t open_description() {
     return lost ? kLost : kRefused;
   }
   s.in_transaction = true;
+  // Every table is asked for its columns once: a table or column that is
+  // not there is said once, and no transaction of the run could be
+  // stored, so it ends.
+  for (size_t seg = 1; seg < s.tables.size(); ++seg) {
+    if (s.tables[seg].name.empty()) continue;
+    s.current = seg;
+    std::vector<uint8_t> scratch(datrec::LOAD_AREA.len);
+    if (first_row("SELECT " + column_list() + " FROM " + cur().name + " WHERE 1 = 0", {}, scratch.data()) < 0) {
+      show_failure();
+      release_session();
+      ending::note_failure();
+      return kLost;
+    }
+  }
+  s.current = 1;
   return 0;
 }
 
