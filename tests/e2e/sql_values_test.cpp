@@ -182,6 +182,26 @@ TEST_P(SqlValues, DatesGoInAndComeBackAsDates) {
   EXPECT_EQ(client(query), rotated) << changed.out;
 }
 
+// A date field reads a TIMESTAMP column and a date text as dates too; a
+// text that is no date is refused for it like any value that does not
+// convert.
+TEST_P(SqlValues, DatesAreReadFromTimestampsAndTexts) {
+  write_file(dir_ + "/STAMPS.MAS",
+             "FILENAME=STAMPS, SUFFIX=SQLODBC,$\nSEGNAME=STAMPS, SEGTYPE=S1,$\n"
+             "FIELDNAME=ID, ALIAS=ID, FORMAT=I9,$\nFIELDNAME=STAMP, ALIAS=ST, FORMAT=YYMD,$\n"
+             "FIELDNAME=TXT, ALIAS=TX, FORMAT=DMYY,$\n");
+  write_file(dir_ + "/STAMPS.ACX", "SEGNAME=STAMPS, TABLENAME=STAMPS, KEYS=ID, $\n");
+  client("CREATE TABLE STAMPS (ID INTEGER PRIMARY KEY, STAMP TIMESTAMP, TXT VARCHAR(20))");
+  client("INSERT INTO STAMPS VALUES (1, '2001-03-15 10:20:30', '2000-02-29')");
+  client("INSERT INTO STAMPS VALUES (2, '2001-03-15 10:20:30', '2000-02-30')");
+  const Result r = session(
+      "MODIFY FILE STAMPS\nFREEFORM ID\nMATCH ID\nON MATCH TYPE \"HAD <D.STAMP> <D.TXT>\"\n"
+      "ON NOMATCH REJECT\nEND\n1\n2\nEND\n");
+  EXPECT_TRUE(has(r.out, "HAD 2001/03/15 29/02/2000")) << r.out;
+  EXPECT_EQ(count_of(r.out, "(QRN1130) FIELD VALUE COULD NOT BE CONVERTED : TXT"), 1u) << r.out;
+  EXPECT_TRUE(has(r.out, "ACCEPTED=     1  REJECTED=     1")) << r.out;
+}
+
 // CREATE FILE makes a column of the SQL type DATE for a field whose
 // ACTUAL format is DATE (the USAGE / ACTUAL form of a master).
 TEST_P(SqlValues, AnActualDateIsADateColumn) {
