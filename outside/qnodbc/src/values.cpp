@@ -316,6 +316,12 @@ void store_value(const Value& v, uint16_t sqltype, uint16_t sqllen, uint8_t* dat
     st<int16_t>(ind, qn::sql::kIndNull);
     return;
   }
+  // A text holding a NUL byte (which one database keeps and another
+  // cannot hold) does not convert, on every database alike.
+  if (v.kind == Value::text && v.s.find('\0') != std::string::npos) {
+    st<int16_t>(ind, qn::sql::kIndNotConverted);
+    return;
+  }
   int16_t indicator = 0;
   switch (sqltype) {
     case t::CHAR: {

@@ -168,6 +168,14 @@ TEST_P(OnBoth, ATextHoldingANulByteIsRefused) {
   Area out({{t::INTEGER, 4}});
   ASSERT_EQ(d.call(qn::odbc::kFetch, 1, out.fp()), 0);
   EXPECT_EQ(qn::ld<int32_t>(out.data(0)), 0);
+  // One that a database gives back does not convert (only SQLite can
+  // hold one).
+  if (GetParam() == Db::sqlite) {
+    ASSERT_EQ(d.run("SELECT 'A' || CHAR(0) || 'B'"), 0) << d.error_text();
+    Area text({{t::CHAR, 5}});
+    ASSERT_EQ(d.call(qn::odbc::kFetch, 1, text.fp()), 0);
+    EXPECT_EQ(text.ind(0), qn::sql::kIndNotConverted);
+  }
 }
 
 // One rule on both: blanks and comments may follow a statement's

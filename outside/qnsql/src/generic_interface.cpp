@@ -650,7 +650,7 @@ int32_t first_row(const std::string& text, const std::vector<Param>& params, uin
       const uint8_t* at = row.p + uint32_t(k) * (kTextColumn + 4);
       const int16_t ind = ld<int16_t>(at);
       const Column& c = cur().columns[size_t(k)];
-      if (!store(c, fetched_text(at + 2, kTextColumn), ind < 0, record)) {
+      if (ind == sql::kIndNotConverted || !store(c, fetched_text(at + 2, kTextColumn), ind < 0, record)) {
         _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::VALUE_NOT_CONVERTED),
                 int32_t(c.name.size()), c.name.data(), 0, nullptr);
         result = -2;
