@@ -331,10 +331,11 @@ TEST_P(SqlValues, TheSqlSentIsTracedAndSetDebugIsTaken) {
     EXPECT_TRUE(has(trace, text)) << text << "\n" << trace;
 }
 
-// A server that goes away in the middle of a run (its session ended at
-// the 3,760th row of 10,000): the database's text once, the run stops, the
-// statistics count the rows of the runs' commits that the table holds,
-// the rest of the data is read past, and quarn's status says it failed.
+// A server that goes away in the middle of a run, at the 3,760th row of
+// 10,000 (the session ended by the server, or the server itself stopped
+// at once): the database's text once, the run stops, the statistics count
+// the rows of the run's commits, which is what the table holds, the rest
+// of the data is read past, and quarn's status says it failed.
 class SqlValuesServer : public SqlValues {};
 INSTANTIATE_TEST_SUITE_P(Server, SqlValuesServer, ::testing::Values(Db::postgresql),
                          [](const ::testing::TestParamInfo<Db>&) { return std::string("PGDEMO"); });
@@ -343,23 +344,45 @@ TEST_P(SqlValuesServer, AServerGoneMidRunCountsWhatTheTableHolds) {
   write_file(dir_ + "/EMP.MAS", kEmpMaster);
   write_file(dir_ + "/EMP.ACX", "SEGNAME=EMP, TABLENAME=EMP, KEYS=EMPID, $\n");
   session("CREATE FILE EMP\n");
-  client("CREATE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.empid = 3760 THEN "
-         "PERFORM pg_terminate_backend(pg_backend_pid()); END IF; RETURN NEW; END $$");
-  client("CREATE TRIGGER cut BEFORE INSERT ON emp FOR EACH ROW EXECUTE FUNCTION cut()");
+  // A commit the server acknowledged survives its stop (the test server
+  // otherwise writes commits out later).
+  client("ALTER DATABASE demo SET synchronous_commit = on");
+  struct Way {
+    const char* what;
+    const char* statement;  // run by the trigger at the row
+    const char* said;       // in the database's text
+  };
+  const Way ways[] = {
+      {"session ended", "PERFORM pg_terminate_backend(pg_backend_pid());", "terminating connection"},
+      {"server stopped",
+       "EXECUTE format('COPY (SELECT 1) TO PROGRAM %L', 'kill -QUIT ' || "
+       "split_part(pg_read_file('postmaster.pid'), E'\\n', 1));",
+       "server closed the connection unexpectedly"},
+  };
   std::string data;
   for (int id = 1; id <= 10000; ++id) data += std::to_string(id) + ",N" + std::to_string(id) + ",1\n";
-  const Result r = session(std::string(kEmpProcedure) + data + "END\nSQL SQLODBC SELECT 1 AS AFTER\n");
-  EXPECT_EQ(count_of(r.out, "(QRN1400)"), 1u) << r.out.substr(r.out.size() - 3000);
-  EXPECT_TRUE(has(r.out, "terminating connection")) << r.out.substr(r.out.size() - 3000);
-  const std::string held = client("SELECT COUNT(*) FROM emp");
-  EXPECT_EQ(held, "3500\n");
-  EXPECT_TRUE(has(r.out, "TRANSACTIONS: TOTAL=  3760  ACCEPTED=  3500  REJECTED=   260")) << r.out.substr(r.out.size() - 3000);
-  EXPECT_TRUE(has(r.out, "SEGMENTS:     INPUT=  3500  UPDATED =     0  DELETED =     0")) << r.out.substr(r.out.size() - 3000);
-  EXPECT_FALSE(has(r.out, "UNRECOGNIZED COMMAND")) << r.out.substr(r.out.size() - 3000);
-  EXPECT_FALSE(has(r.out, "(QRN415)"));
-  // The next command runs on a new connection.
-  EXPECT_TRUE(has(r.out, "\n      AFTER\n          1\n")) << r.out.substr(r.out.size() - 3000);
-  EXPECT_NE(r.status, 0);
+  for (const Way& way : ways) {
+    client("DELETE FROM emp");
+    client(std::string("CREATE OR REPLACE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN ") +
+           "IF NEW.empid = 3760 THEN " + way.statement + " END IF; RETURN NEW; END $$");
+    client("CREATE OR REPLACE TRIGGER cut BEFORE INSERT ON emp FOR EACH ROW EXECUTE FUNCTION cut()");
+    const Result r = session(std::string(kEmpProcedure) + data + "END\n");
+    const std::string tail = r.out.substr(r.out.size() - std::min<size_t>(r.out.size(), 3000));
+    EXPECT_EQ(count_of(r.out, "(QRN1400)"), 1u) << way.what << tail;
+    EXPECT_TRUE(has(r.out, way.said)) << way.what << tail;
+    EXPECT_TRUE(has(r.out, "TRANSACTIONS: TOTAL=  3760  ACCEPTED=  3500  REJECTED=   260")) << way.what << tail;
+    EXPECT_TRUE(has(r.out, "SEGMENTS:     INPUT=  3500  UPDATED =     0  DELETED =     0")) << way.what << tail;
+    EXPECT_FALSE(has(r.out, "UNRECOGNIZED COMMAND")) << way.what << tail;
+    EXPECT_FALSE(has(r.out + r.err, "WARNING")) << way.what << r.err;
+    EXPECT_FALSE(has(r.out, "(QRN415)")) << way.what;
+    EXPECT_NE(r.status, 0) << way.what;
+    if (client("SELECT 1") != "1\n") pg_->start();
+    EXPECT_EQ(client("SELECT COUNT(*) FROM emp"), "3500\n") << way.what;
+  }
+  // The next run connects anew.
+  client("DROP TRIGGER cut ON emp");
+  const Result after = session(std::string(kEmpProcedure) + "1,AGAIN,2\nEND\n");
+  EXPECT_TRUE(has(after.out, "ACCEPTED=     1  REJECTED=     0")) << after.out;
 }
 
 }  // namespace

@@ -249,6 +249,10 @@ std::unique_ptr<Connection> open_postgresql(const Settings& s, std::string* erro
     PQfinish(c);
     return nullptr;
   }
+  // The server's notices and warnings (a shutdown under way, a table not
+  // there to drop) are not written to the program's error stream: what
+  // failed is said with the failure's own text.
+  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   return std::make_unique<PgConnection>(c);
 }
 
