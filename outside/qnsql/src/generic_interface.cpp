@@ -27,8 +27,15 @@
 // every table and column name is checked to be an identifier.  Each change
 // runs inside the run's transaction under a savepoint, so a change the
 // database refuses is undone alone and the run goes on; the transaction
-// commits at the close and at the run's checkpoints.  A refused change shows the database's own text
-// (message 1400) and answers status 4; the run rejects the transaction.
+// commits at the close and at the run's checkpoints.  A refused change
+// shows the database's own text (message 1400) and answers status 4; the
+// run rejects the transaction.  A connection that cannot be made or goes
+// away, or a table the open finds missing, is said once and answers 16
+// from then on: the run ends.  Date fields travel as SQL dates
+// (YYYY-MM-DD), doubles and singles as their shortest exact decimal, and
+// a fetched value that is no value of its field is named (message 1130)
+// and refuses the operation.  With FSTRACE4 defined every statement, its
+// values and its answer are traced (sql_trace.h).
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -54,7 +61,9 @@
 #include "qn/blocks/smcm.h"
 #include "qn/blocks/tlcom.h"
 #include "qn/bytes.h"
+#include "qn/calendar.h"
 #include "qn/code.h"
+#include "qn/dates.h"
 #include "qn/dbfile/master.h"
 #include "qn/dbfile/master_cipher.h"
 #include "qn/dosname.h"
@@ -67,8 +76,6 @@
 #include "qn/qnodbc.h"
 #include "qn/sql/sqlda.h"
 #include "qn/terminal.h"
-#include "qn/calendar.h"
-#include "qn/dates.h"
 #include "session_block.h"
 #include "sql_trace.h"
 
