@@ -267,13 +267,18 @@ TEST_P(SqlValues, ThePassthroughShowsWideValuesWhole) {
                                       "SQL SQLODBC CREATE TABLE N (V NUMERIC)\n"
                                       "SQL SQLODBC INSERT INTO N VALUES (1234.50)\n"
                                       "SQL SQLODBC SELECT V FROM N\n"
-                                      "SQL SQLODBC SELECT REPEAT('AB', 5000) AS T\n");
+                                      "SQL SQLODBC SELECT REPEAT('AB', 5000) AS T\n"
+                                      "SQL SQLODBC SELECT TRUE AS YES\n");
   EXPECT_TRUE(has(r.out, sqlite() ? "\n9223372036854775807\n" : "\n12345678901234567890\n")) << r.out;
   EXPECT_TRUE(has(r.out, sqlite() ? "\n           1234.5\n" : "\n          1234.50\n")) << r.out;
   std::string ab;
   for (int k = 0; k < 5000; ++k) ab += "AB";
   EXPECT_TRUE(has(r.out, "\n" + ab + "\n")) << r.out.substr(0, 2000);
   EXPECT_FALSE(has(r.out, "*\n")) << r.out.substr(0, 2000);
+  // A truth value is the SMALLINT 1 it is described as.
+  if (!sqlite()) {
+    EXPECT_TRUE(has(r.out, "\n   YES\n     1\n")) << r.out.substr(r.out.size() - 300);
+  }
 }
 
 // A connection that cannot be made (a login the server refuses, a

@@ -131,6 +131,12 @@ class PgStatement : public Statement {
     for (Value& v : *row) v.kind = Value::null;
     for (int k = 0; k < n; ++k) {
       if (PQgetisnull(r, 0, k)) continue;
+      if (PQftype(r, k) == kBool) {
+        // A truth value is the SMALLINT 1 or 0 it is described as.
+        (*row)[k].kind = Value::integer;
+        (*row)[k].i = PQgetvalue(r, 0, k)[0] == 't' ? 1 : 0;
+        continue;
+      }
       (*row)[k].kind = Value::text;
       (*row)[k].s.assign(PQgetvalue(r, 0, k), static_cast<size_t>(PQgetlength(r, 0, k)));
     }
