@@ -359,9 +359,11 @@ TEST_P(SqlValuesServer, AServerGoneMidRunCountsWhatTheTableHolds) {
   };
   const Way ways[] = {
       {"session ended", "PERFORM pg_terminate_backend(pg_backend_pid());", "terminating connection"},
+      // The server is told to stop at once; the session waits for its end
+      // there, so that no later row is taken meanwhile.
       {"server stopped",
        "EXECUTE format('COPY (SELECT 1) TO PROGRAM %L', 'kill -QUIT ' || "
-       "split_part(pg_read_file('postmaster.pid'), E'\\n', 1));",
+       "split_part(pg_read_file('postmaster.pid'), E'\\n', 1)); PERFORM pg_sleep(60);",
        "server closed the connection unexpectedly"},
   };
   std::string data;
