@@ -18,12 +18,16 @@ using RequestFn = void(uint8_t*, const char*, int32_t*, const int32_t*, uint8_t*
 
 uint8_t* cvtx() { return block_ptr(Blk::CVTX, 0, 1); }
 
+bool g_lost = false;
+
 // The status the route answered into PARMS 1808, which also ends the run
 // when it stays nonzero.  A data operation the database refused is a
-// rejected transaction, not the end of the run: its word is cleared.
+// rejected transaction, not the end of the run: its word is cleared.  A
+// connection that is gone ends the run whatever the operation.
 int32_t answered(int32_t* status, bool keep) {
   const int32_t rc = *status;
-  if (!keep) *status = 0;
+  if (rc == kConnectionLost) g_lost = true;
+  else if (!keep) *status = 0;
   return rc;
 }
 
@@ -31,7 +35,10 @@ int32_t answered(int32_t* status, bool keep) {
 
 bool generic() { return parms::QSET_ROUTE.get() != 0 && penvir::QMF_ROUTE.get() != 0; }
 
+bool lost() { return g_lost; }
+
 int32_t open() {
+  g_lost = false;
   auto* f = host::bind<OpenCloseFn>("QMFOPN", "QNSTUB");
   auto* status = reinterpret_cast<int32_t*>(parms::ROUTE_RETURN_CODE.ptr());
   *status = 1;

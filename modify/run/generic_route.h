@@ -18,6 +18,11 @@ inline constexpr int32_t kStatement = 16;
 // The checkpoint commit (QMFINT "SAV ").
 inline constexpr int32_t kCommit = 14;
 
+// The status of an interface that cannot go on (its connection could not
+// be made or went away, or a table of the master cannot be had): it stays
+// in PARMS 1808, so the run ends; lost() tells it after.
+inline constexpr int32_t kConnectionLost = 16;
+
 // True when the set-up chose the generic interface for the run.
 bool generic();
 // Operation 1 (QMFOPN) and the close (QMFCLO): the status, 0 = done.
@@ -27,6 +32,9 @@ int32_t close();
 int32_t request(int32_t operation);
 // The checkpoint commit: the status, 0 = done.
 int32_t save();
+// True when the interface said, since the run's open, that its connection
+// could not be made or was lost.
+bool lost();
 // A UMF statement: the interface code, the text flag, the text position
 // and the integer address of the element's 80 characters; the status,
 // which stays in PARMS 1808 (a nonzero one ends the run).

@@ -80,6 +80,10 @@ struct ReaderState {
   // The data ended inside a transaction FIXFRM rejected: the next FIXFRM
   // meets the end (a file read past its end would start again).
   bool fixed_ended = false;
+  // The free-form readers' lines: whether one was read, and whether the
+  // data's end (END, or the end of the input) was met.
+  bool lines_read = false;
+  bool data_ended = false;
   // The transaction being read is one passed over: its further forms of
   // the main list are read past as well.
   bool passing = false;
@@ -117,7 +121,12 @@ void insert(const uint8_t* text, int32_t n) { currnt::set_insert(text, size_t(st
 int32_t source_mode() { return recdes::SOURCE_MODE.get(); }
 
 // Reads the next input record into line (the record layer's reader).
-int32_t read_record(uint8_t* line, int32_t mode) { return share::read_input_record(line, mode); }
+int32_t read_record(uint8_t* line, int32_t mode) {
+  const int32_t n = share::read_input_record(line, mode);
+  rs().lines_read = true;
+  if (n == -1) rs().data_ended = true;
+  return n;
+}
 
 bool line_has_dollar(const uint8_t* line, int32_t n) {
   while (n > 0 && line[n - 1] == ' ') --n;
@@ -175,6 +184,15 @@ void qn::modify::reset_readers() {
   passed_transactions() = 0;
   // The fixed forms are located again in the new run.
   parms::FORM_LOCATED.put(0);
+}
+
+void qn::modify::skip_rest_of_terminal_data(bool none_read) {
+  ReaderState& s = rs();
+  const int32_t mode = source_mode();
+  if (!(none_read || s.lines_read) || s.data_ended || !(mode == -1 || mode == -2 || mode == 3)) return;
+  uint8_t line[kLineRoom];
+  while (read_record(line, mode) != -1) {
+  }
 }
 
 void qn::modify::write_statistics() {

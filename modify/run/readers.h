@@ -32,6 +32,12 @@ enum ValueResult : int32_t {
 inline constexpr uint32_t kScanWords = 4;
 inline constexpr uint32_t SCAN_GIVEN = 0, SCAN_NEXT = 1, SCAN_CURRENT = 2, SCAN_DEPTH = 3;
 
+// A run that ended before its data did (its database connection went
+// away): the rest of the transactions typed at the terminal are read past
+// to the data's END, so that none of them is taken for a command.  Data
+// from a file, and data whose end was met, are left alone.  `none_read`:
+// the run ended before any reader was called.
+void skip_rest_of_terminal_data(bool none_read);
 // Writes the two statistics lines of a run from STATCM (TOTAL, ACCEPTED,
 // REJECTED = TOTAL - ACCEPTED; segments INPUT, UPDATED, DELETED) unless
 // ENVIR 96 suppresses them.

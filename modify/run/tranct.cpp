@@ -153,6 +153,12 @@ struct Run {
   };
   std::vector<Step> steps;
   bool next_ends_run = false;      // the pending NEXT is a root's: the end of its chain is the end of the data
+  // The generic interface: a match the database refused (the transaction
+  // is rejected, not unmatched), and the counts at its last commit, which
+  // are what a run whose connection went away has stored.
+  bool match_refused = false;
+  int32_t committed[4] = {0, 0, 0, 0};  // accepted, input, updated, deleted
+  bool lost_at_open = false;            // the connection could not be made
   int32_t marker = 0;              // pending reposition: -s after a NOMATCH or INVALID reject at s, s after a DUPL
   // The keyed search of the run (ENVIR 194 names its field at the open):
   // the field's segment, the root page and file of its index, its key
@@ -350,6 +356,7 @@ void match(int32_t s, int32_t& keep_descendants) {
     const int32_t rc = route::request(route::kMatch);
     filsts::RETRIEVAL_OUTCOME.put(rc == 0 ? smcm::ROUTE_STATUS.get() : 1);
     filsts::LAST_SEGMENT.put(s);
+    run().match_refused = rc != 0;
     return;
   }
   if (!native_route()) {
@@ -420,7 +427,13 @@ void next_instance(int32_t s) {
 // its transaction (as its AUTOCOMMIT setting says).
 void commit() {
   if (route::generic()) {
-    if (run().opened) route::save();
+    Run& r = run();
+    if (r.opened && route::save() == 0 && !route::lost()) {
+      r.committed[0] = statcm::ACCEPTED.get();
+      r.committed[1] = statcm::SEGMENTS_INPUT.get();
+      r.committed[2] = statcm::SEGMENTS_UPDATED.get();
+      r.committed[3] = statcm::SEGMENTS_DELETED.get();
+    }
     return;
   }
   const int32_t rc = share::write_back();
@@ -2463,6 +2476,13 @@ Point segment_scan() {
       return NEXT_TRANSACTION;
     }
     match(i, r.keep_descendants);
+    if (r.match_refused) {
+      // The interface said why (the database's text, a value that does
+      // not convert, a connection that is gone).
+      r.match_refused = false;
+      reject(C_DUPL, 0);
+      return parms::STOP_RUN.get() != 0 ? END_OF_RUN : NEXT_TRANSACTION;
+    }
     if (parms::STOP_RUN.get() != 0) return END_OF_RUN;
     return RETRIEVAL_DONE;
   }
@@ -2659,6 +2679,15 @@ void end_run() {
     }
   }
   close_source();
+  if (route::generic() && route::lost()) {
+    // The interface lost its connection: what it had not committed is not
+    // stored, and the statistics say what is.
+    statcm::ACCEPTED.put(r.committed[0]);
+    statcm::SEGMENTS_INPUT.put(r.committed[1]);
+    statcm::SEGMENTS_UPDATED.put(r.committed[2]);
+    statcm::SEGMENTS_DELETED.put(r.committed[3]);
+    skip_rest_of_terminal_data(r.lost_at_open);
+  }
   // The keyed search words serve one run.
   if (std::any_of(envir::KEYED_SEARCH.ptr(), envir::KEYED_SEARCH.ptr() + envir::KEYED_SEARCH.len, [](uint8_t c) { return c != 0; }))
     std::memset(envir::KEYED_SEARCH.ptr(), 0, envir::KEYED_SEARCH.len);
@@ -2762,7 +2791,10 @@ QN_EXPORT void TRANCT() {
   r.opened = true;
   // The generic interface's open: when the table cannot be had (the
   // report was shown) every change is rejected and the run goes on.
-  if (route::generic()) route::open();
+  if (route::generic()) {
+    route::open();
+    r.lost_at_open = route::lost();
+  }
   // The engine's own files are the run's alone until its close (the
   // set-up claimed them already; a procedure loaded and run claims them
   // here): a file another process changes ends the run before it reads

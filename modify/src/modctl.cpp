@@ -328,8 +328,13 @@ QN_EXPORT void MODCTL() {
     std::memcpy(interface_name + 8, filctl::suffix(uint32_t(k)).ptr(), 8);
     std::memcpy(interface_name + 16, ntm + 16, 2);
     dos = dos_name_of(interface_name);
+    // A run that ended writes "QRN " over the first four characters of the
+    // description's SUFFIX (the engine's own mark); the file entry keeps
+    // the master's SUFFIX whole, and it is that one which chooses the road
+    // of a later run over the same description.
+    const uint8_t* own = starts(suffix, "QRN ") ? filctl::suffix(uint32_t(k)).ptr() : suffix;
     penvir::QMF_ROUTE.put(1);
-    if (!starts(suffix, "GNT") && interface_row(suffix) < 0) penvir::QMF_ROUTE.put(0);
+    if (!starts(own, "GNT") && interface_row(own) < 0) penvir::QMF_ROUTE.put(0);
     if (funcm::VERB.get() == kModifyThroughAdapter) {
       write_line(" Resetting USEGNT = 1 (MODCTL)");
       write_line(" Resetting IFUN to IFUN_MODIFY (MODCTL)");

@@ -64,14 +64,14 @@ class ModifySql : public ::testing::TestWithParam<Db> {
                    (pg_ ? pg_->socket_dir() : std::string()) + "\nPort=" + std::to_string(qn::test::PgServer::kPort) +
                    "\nDatabase=demo\nUserId=" + qn::test::PgServer::kUser + "\n");
   }
-  std::string typed(const std::string& text) {
+  std::string typed(const std::string& text, int status = 0) {
     Invocation in;
     in.cwd = dir_;
     in.windir = windir_;
     in.args = {"NOMENU"};
     in.input = "SQL SQLODBC SET SOURCE " + std::string(pg_ ? "PGDEMO" : "DEMO") + "\n" + text + "FIN\n";
     const Result r = run(in);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, status) << r.out << r.err;
     std::string out;
     for (char c : r.out)
       if (c != '\r') out += c;
@@ -149,19 +149,23 @@ TEST_P(ModifySql, AChangeTheDatabaseRefusesIsARejectAndTheRunGoesOn) {
 
 }
 
-TEST_P(ModifySql, ATableThatDoesNotExistOrLacksAColumnRejectsEveryChange) {
-  const std::string out = typed(std::string(kProcedure) + "1,SMITH,10\nEND\n");
-  EXPECT_TRUE(has(out, "(QRN1400)")) << out;
+// A table that is not there, or lacks a column of the master, is said
+// once with the database's text when the run opens; no transaction of it
+// could be stored, so the run ends (its data read past) and quarn's
+// status says it failed.  The table keeps what it had.
+TEST_P(ModifySql, ATableThatDoesNotExistOrLacksAColumnEndsTheRunOnce) {
+  const std::string out = typed(std::string(kProcedure) + "1,SMITH,10\n2,JONES,20\nEND\n", 1);
+  EXPECT_EQ(out.find("(QRN1400)"), out.rfind("(QRN1400)")) << out;
   EXPECT_TRUE(has(out, pg_ ? "relation \"emp\" does not exist" : "no such table: EMP")) << out;
-  EXPECT_TRUE(has(out, "ACCEPTED=     0  REJECTED=     1")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     0  ACCEPTED=     0  REJECTED=     0")) << out;
+  EXPECT_FALSE(has(out, "UNRECOGNIZED COMMAND")) << out;
 
-  // The table lacks SALARY: the change is refused with the database's
-  // text, and the table keeps what it had.
   rows("CREATE TABLE EMP (EMPID INTEGER PRIMARY KEY, LNAME VARCHAR(15))");
   rows("INSERT INTO EMP VALUES (9, 'KEPT')");
-  const std::string lacking = typed(std::string(kProcedure) + "1,SMITH,10\n9,KEPT,20\nEND\n");
+  const std::string lacking = typed(std::string(kProcedure) + "1,SMITH,10\n9,KEPT,20\nEND\n", 1);
+  EXPECT_EQ(lacking.find("(QRN1400)"), lacking.rfind("(QRN1400)")) << lacking;
   EXPECT_TRUE(has(lacking, pg_ ? "column \"salary\" does not exist" : "no such column: SALARY")) << lacking;
-  EXPECT_TRUE(has(lacking, "ACCEPTED=     0  REJECTED=     2")) << lacking;
+  EXPECT_TRUE(has(lacking, "TOTAL=     0  ACCEPTED=     0  REJECTED=     0")) << lacking;
   EXPECT_EQ(rows("SELECT EMPID, LNAME FROM EMP"), "9|KEPT\n");
 }
 
@@ -322,12 +326,17 @@ class ModifySqlServer : public ModifySql {};
 INSTANTIATE_TEST_SUITE_P(Server, ModifySqlServer, ::testing::Values(Db::postgresql),
                          [](const ::testing::TestParamInfo<Db>&) { return std::string("PGDEMO"); });
 
-TEST_P(ModifySqlServer, AServerThatIsGoneRejectsTheTransactionsAndTheRunReadsThemAll) {
+// A server that is gone when the run opens: said once, the run ends
+// before its first transaction (none is "not found"), the transactions
+// are read past, and quarn's status says it failed.
+TEST_P(ModifySqlServer, AServerThatIsGoneEndsTheRunBeforeItsFirstTransaction) {
   typed("CREATE FILE EMP\n");
   pg_->stop();
-  const std::string out = typed(std::string(kProcedure) + "1,SMITH,10\n2,JONES,20\nEND\n");
+  const std::string out = typed(std::string(kProcedure) + "1,SMITH,10\n2,JONES,20\nEND\n", 1);
+  EXPECT_EQ(out.find("(QRN1400)"), out.rfind("(QRN1400)")) << out;
   EXPECT_TRUE(has(out, "(QRN1400)")) << out;
-  EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     2  ACCEPTED=     0  REJECTED=     2")) << out;
+  EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     0  ACCEPTED=     0  REJECTED=     0")) << out;
+  EXPECT_FALSE(has(out, "(QRN415)")) << out;
   EXPECT_FALSE(has(out, "UNRECOGNIZED COMMAND")) << out;
 }
 

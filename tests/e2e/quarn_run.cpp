@@ -103,6 +103,9 @@ Result run(const Invocation& r) {
   }
   fcntl(out[0], F_SETFL, O_NONBLOCK);
   fcntl(err[0], F_SETFL, O_NONBLOCK);
+  // The input is written as far as the pipe takes it: a long input whose
+  // output fills the other pipe meanwhile must not block both sides.
+  if (infd >= 0) fcntl(infd, F_SETFL, O_NONBLOCK);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(r.timeout_seconds);
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
@@ -121,7 +124,7 @@ Result run(const Invocation& r) {
       if (p.fd == infd && (p.revents & (POLLOUT | POLLERR | POLLHUP))) {
         ssize_t w = write(infd, r.input.data() + written, r.input.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
-        if (w < 0 || written == r.input.size()) {
+        if ((w < 0 && errno != EAGAIN) || written == r.input.size()) {
           close(infd);
           infd = -1;
         }

@@ -65,14 +65,20 @@ class PgServer {
     int rc = run({bindir_ + "/initdb", "-D", data_, "-U", kUser, "-A", "trust", "-E", "UTF8",
                   "--locale=C", "--no-sync", "--no-instructions"});
     if (rc != 0) fail("initdb failed");
+    start();
+    start_watchdog();
+  }
+
+  // Starts the server (again, after stop() or after it went down); throws
+  // when it does not start.
+  void start() {
     const std::string options = "-c listen_addresses='' -c unix_socket_directories='" + socket_dir_ +
                                 "' -c unix_socket_permissions=0700 -c port=" + std::to_string(kPort) +
                                 " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
-    rc = run({bindir_ + "/pg_ctl", "-D", data_, "-l", log_, "-o", options, "-w", "-t", "120",
-              "start"});
+    const int rc = run({bindir_ + "/pg_ctl", "-D", data_, "-l", log_, "-o", options, "-w", "-t", "120",
+                        "start"});
     if (rc != 0) fail("the server did not start");
     started_ = true;
-    start_watchdog();
   }
 
   ~PgServer() {

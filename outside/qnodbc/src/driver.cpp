@@ -156,7 +156,10 @@ int32_t prepare(farptr block, State& s, uint32_t entry, farptr text_fp) {
     return kFailed;
   }
   std::string text(reinterpret_cast<const char*>(tp), len);
-  if (!connect(block, s)) return kFailed;
+  // A connection that cannot be made (a server that refuses it, a wrong
+  // password, a database file that cannot be opened) is no refused
+  // statement: nothing can run until it is made.
+  if (!connect(block, s)) return kLost;
   Slot& slot = s.slots[entry];
   slot.stmt.reset();
   slot.executed = false;
@@ -164,7 +167,7 @@ int32_t prepare(farptr block, State& s, uint32_t entry, farptr text_fp) {
   std::string error;
   slot.stmt = s.conn->prepare(lex(text, s.dialect), &error);
   if (!slot.stmt) {
-    report(block, -1, error);
+    report(block, s.conn->last_code(), error);
     return kFailed;
   }
   return kDone;
@@ -221,7 +224,14 @@ int32_t execute(farptr block, State& s, uint32_t entry, farptr sqlda) {
       }
       Param p;
       std::string why;
-      if (!load_param(type, len, d, ind, &p, &why)) {
+      bool read = load_param(type, len, d, ind, &p, &why);
+      // A text holding a NUL byte is refused alike on every database (one
+      // would keep it, another cut the value there).
+      if (read && p.v.kind == Value::text && p.v.s.find('\0') != std::string::npos) {
+        read = false;
+        why = "VALUE HOLDS A NUL BYTE";
+      }
+      if (!read) {
         report(block, -1, "PARAMETER " + std::to_string(k + 1) + ": " + why);
         return kFailed;
       }
@@ -236,10 +246,11 @@ int32_t execute(farptr block, State& s, uint32_t entry, farptr sqlda) {
   }
   std::string error;
   if (!slot->stmt->execute(params, &error)) {
-    report(block, -1, error);
+    report(block, s.conn->last_code(), error);
     if (!s.conn->alive()) {
       s.slots.clear();
       s.conn.reset();
+      return kLost;
     }
     return kFailed;
   }
@@ -299,11 +310,12 @@ int32_t fetch(farptr block, State& s, uint32_t entry, farptr sqlda) {
   std::string error;
   int r = slot->stmt->next(&row, &error);
   if (r < 0) {
-    report(block, -1, error);
+    report(block, s.conn->last_code(), error);
     slot->executed = false;
     if (!s.conn->alive()) {
       s.slots.clear();
       s.conn.reset();
+      return kLost;
     }
     return kFailed;
   }

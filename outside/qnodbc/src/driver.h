@@ -58,6 +58,9 @@ class Connection {
   // text in *error when it refuses.
   virtual std::unique_ptr<Statement> prepare(const std::string& text, std::string* error) = 0;
   virtual bool alive() = 0;
+  // The database's code of the last failure (negative; -1 when it gives
+  // none).
+  virtual int32_t last_code() { return -1; }
 };
 
 std::unique_ptr<Connection> open_sqlite(const std::string& path, std::string* error);
@@ -68,6 +71,10 @@ std::unique_ptr<Connection> open_postgresql(const Settings& s, std::string* erro
 // :Annn stays (SQLite) or becomes $n (PostgreSQL).
 enum class Dialect { sqlite, postgresql };
 std::string lex(const std::string& text, Dialect dialect);
+
+// A double as the shortest decimal text that reads back as the same
+// double ("-12.345", never "-12.345000000000001").
+std::string shortest_text(double d);
 
 // Declared type words (INTEGER, VARCHAR(15), DECIMAL(9,2), DATE ...) to the
 // SQLDA type and length; false when the word names no type of ours.

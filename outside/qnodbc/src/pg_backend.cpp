@@ -75,7 +75,7 @@ class PgStatement : public Statement {
       switch (v.kind) {
         case Value::null: continue;
         case Value::integer: std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.i)); texts[k] = buf; break;
-        case Value::real: std::snprintf(buf, sizeof buf, "%.17g", v.d); texts[k] = buf; break;
+        case Value::real: texts[k] = shortest_text(v.d); break;
         case Value::text: texts[k] = v.s; break;
       }
       values[k] = texts[k].c_str();
@@ -131,6 +131,12 @@ class PgStatement : public Statement {
     for (Value& v : *row) v.kind = Value::null;
     for (int k = 0; k < n; ++k) {
       if (PQgetisnull(r, 0, k)) continue;
+      if (PQftype(r, k) == kBool) {
+        // A truth value is the SMALLINT 1 or 0 it is described as.
+        (*row)[k].kind = Value::integer;
+        (*row)[k].i = PQgetvalue(r, 0, k)[0] == 't' ? 1 : 0;
+        continue;
+      }
       (*row)[k].kind = Value::text;
       (*row)[k].s.assign(PQgetvalue(r, 0, k), static_cast<size_t>(PQgetlength(r, 0, k)));
     }
@@ -249,6 +255,10 @@ std::unique_ptr<Connection> open_postgresql(const Settings& s, std::string* erro
     PQfinish(c);
     return nullptr;
   }
+  // The server's notices and warnings (a shutdown under way, a table not
+  // there to drop) are not written to the program's error stream: what
+  // failed is said with the failure's own text.
+  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   return std::make_unique<PgConnection>(c);
 }
 

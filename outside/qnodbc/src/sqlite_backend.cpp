@@ -163,8 +163,21 @@ class SqliteConnection : public Connection {
       *error = "NO STATEMENT IN THE TEXT";
       return nullptr;
     }
+    // Blanks and comments may follow the statement (as the server's own
+    // parser takes them); anything else is a second statement.
     const char* end = text.c_str() + text.size();
-    while (tail && tail < end && std::isspace(static_cast<unsigned char>(*tail))) ++tail;
+    while (tail && tail < end) {
+      if (std::isspace(static_cast<unsigned char>(*tail))) {
+        ++tail;
+      } else if (tail + 1 < end && tail[0] == '-' && tail[1] == '-') {
+        while (tail < end && *tail != '\n') ++tail;
+      } else if (tail + 1 < end && tail[0] == '/' && tail[1] == '*') {
+        const char* close = std::strstr(tail + 2, "*/");
+        tail = close ? close + 2 : end;
+      } else {
+        break;
+      }
+    }
     if (tail && tail < end) {
       sqlite3_finalize(st);
       *error = "ONLY ONE STATEMENT MAY BE RUN AT A TIME";
@@ -174,6 +187,11 @@ class SqliteConnection : public Connection {
   }
 
   bool alive() override { return true; }
+
+  int32_t last_code() override {
+    const int code = sqlite3_errcode(db_);
+    return code != SQLITE_OK ? -code : -1;
+  }
 
  private:
   sqlite3* db_;

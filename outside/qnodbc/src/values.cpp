@@ -91,7 +91,7 @@ std::string text_of(const Value& v) {
   char buf[64];
   switch (v.kind) {
     case Value::integer: std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.i)); return buf;
-    case Value::real: std::snprintf(buf, sizeof buf, "%.17g", v.d); return buf;
+    case Value::real: return shortest_text(v.d);
     case Value::text: return v.s;
     default: return {};
   }
@@ -206,6 +206,15 @@ bool scaled_integer(const Value& v, int scale, int64_t* out) {
 
 }  // namespace
 
+std::string shortest_text(double d) {
+  char buf[64];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, d);
+    if (std::strtod(buf, nullptr) == d) break;
+  }
+  return buf;
+}
+
 std::string lex(const std::string& text, Dialect dialect) {
   std::string out;
   out.reserve(text.size() + 16);
@@ -305,6 +314,12 @@ bool column_of_declared(const std::string& decl_in, Column* c) {
 void store_value(const Value& v, uint16_t sqltype, uint16_t sqllen, uint8_t* data, uint8_t* ind) {
   if (v.kind == Value::null) {
     st<int16_t>(ind, qn::sql::kIndNull);
+    return;
+  }
+  // A text holding a NUL byte (which one database keeps and another
+  // cannot hold) does not convert, on every database alike.
+  if (v.kind == Value::text && v.s.find('\0') != std::string::npos) {
+    st<int16_t>(ind, qn::sql::kIndNotConverted);
     return;
   }
   int16_t indicator = 0;

@@ -154,6 +154,41 @@ TEST_P(OnBoth, OneStatementPerCallAndTheDatabasesOwnText) {
   EXPECT_EQ(d.run("SELECT 1"), 0) << d.error_text();
 }
 
+// A text holding a NUL byte is refused alike on both databases (one would
+// keep it, the other cut the value there), and nothing is stored.
+TEST_P(OnBoth, ATextHoldingANulByteIsRefused) {
+  Source src(GetParam());
+  Driver d;
+  ASSERT_EQ(d.run("CREATE TABLE Z (V VARCHAR(10))"), 0) << d.error_text();
+  Area in({{t::CHAR, 5}});
+  std::memcpy(in.data(0), "AB\0CD", 5);
+  EXPECT_EQ(d.run("INSERT INTO Z VALUES (:A001)", in.fp()), qn::odbc::kFailed);
+  EXPECT_NE(d.error_text().find("NUL BYTE"), std::string::npos) << d.error_text();
+  ASSERT_EQ(d.run("SELECT COUNT(*) FROM Z"), 0);
+  Area out({{t::INTEGER, 4}});
+  ASSERT_EQ(d.call(qn::odbc::kFetch, 1, out.fp()), 0);
+  EXPECT_EQ(qn::ld<int32_t>(out.data(0)), 0);
+  // One that a database gives back does not convert (only SQLite can
+  // hold one).
+  if (GetParam() == Db::sqlite) {
+    ASSERT_EQ(d.run("SELECT 'A' || CHAR(0) || 'B'"), 0) << d.error_text();
+    Area text({{t::CHAR, 5}});
+    ASSERT_EQ(d.call(qn::odbc::kFetch, 1, text.fp()), 0);
+    EXPECT_EQ(text.ind(0), qn::sql::kIndNotConverted);
+  }
+}
+
+// One rule on both: blanks and comments may follow a statement's
+// semicolon, another statement may not.
+TEST_P(OnBoth, ACommentAfterTheLastStatementIsNoSecondStatement) {
+  Source src(GetParam());
+  Driver d;
+  for (const char* text : {"SELECT 1; -- the last", "SELECT 1; /* the last */ ", "SELECT 1 -- the last"})
+    EXPECT_EQ(d.run(text), 0) << text << ": " << d.error_text();
+  for (const char* text : {"SELECT 1; SELECT 2", "SELECT 1; -- one\nSELECT 2"})
+    EXPECT_EQ(d.run(text), qn::odbc::kFailed) << text;
+}
+
 TEST_P(OnBoth, AParameterThatDoesNotReadRefusesTheStatement) {
   Source src(GetParam());
   Driver d;
@@ -178,10 +213,11 @@ TEST(QnodbcPostgresql, ServerThatGoesAwayMidFetchFailsTheFetch) {
   src.server()->stop();
   int32_t r = 0;
   for (int k = 0; k < 100000000 && r == 0; ++k) r = d.call(qn::odbc::kFetch, 1, out.fp());
-  EXPECT_EQ(r, qn::odbc::kFailed);
+  // The connection is gone, which is no refused statement: the fetch and
+  // the next statement (its connect failing) say so.
+  EXPECT_EQ(r, qn::odbc::kLost);
   EXPECT_FALSE(d.error_text().empty());
-  // The connection is gone: the next statement reports the failed connect.
-  EXPECT_EQ(d.run("SELECT 1"), qn::odbc::kFailed);
+  EXPECT_EQ(d.run("SELECT 1"), qn::odbc::kLost);
   EXPECT_FALSE(d.error_text().empty());
 }
 
@@ -190,7 +226,7 @@ TEST(QnodbcPostgresql, ConnectionThatFailsGivesTheLibrarysText) {
   qn::test::TempDir nowhere("quarn-pg-none-", "/tmp");
   src.point_postgresql_at(nowhere.path());
   Driver d;
-  EXPECT_EQ(d.run("SELECT 1"), qn::odbc::kFailed);
+  EXPECT_EQ(d.run("SELECT 1"), qn::odbc::kLost);
   EXPECT_NE(d.error_text().find(nowhere.path()), std::string::npos) << d.error_text();
 }
 

@@ -27,10 +27,19 @@
 // every table and column name is checked to be an identifier.  Each change
 // runs inside the run's transaction under a savepoint, so a change the
 // database refuses is undone alone and the run goes on; the transaction
-// commits at the close and at the run's checkpoints.  A refused change shows the database's own text
-// (message 1400) and answers status 4; the run rejects the transaction.
+// commits at the close and at the run's checkpoints.  A refused change
+// shows the database's own text (message 1400) and answers status 4; the
+// run rejects the transaction.  A connection that cannot be made or goes
+// away, or a table the open finds missing, is said once and answers 16
+// from then on: the run ends.  Date fields travel as SQL dates
+// (YYYY-MM-DD), doubles and singles as their shortest exact decimal, and
+// a fetched value that is no value of its field is named (message 1130)
+// and refuses the operation.  With FSTRACE4 defined every statement, its
+// values and its answer are traced (sql_trace.h).
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,10 +61,13 @@
 #include "qn/blocks/smcm.h"
 #include "qn/blocks/tlcom.h"
 #include "qn/bytes.h"
+#include "qn/calendar.h"
 #include "qn/code.h"
+#include "qn/dates.h"
 #include "qn/dbfile/master.h"
 #include "qn/dbfile/master_cipher.h"
 #include "qn/dosname.h"
+#include "qn/ending.h"
 #include "qn/fieldfmt.h"
 #include "qn/filesearch.h"
 #include "qn/iaddr.h"
@@ -65,6 +77,7 @@
 #include "qn/sql/sqlda.h"
 #include "qn/terminal.h"
 #include "session_block.h"
+#include "sql_trace.h"
 
 namespace {
 
@@ -77,6 +90,10 @@ namespace ty = qn::sql::sqltype;
 
 constexpr int32_t kRefused = 4;        // the database refused the statement
 constexpr int32_t kNotOpen = 8;        // no open description
+// The connection could not be made or is gone, or a table of the master
+// cannot be had: said once, and the run ends (the MODIFY run keeps this
+// status, which stops it).
+constexpr int32_t kLost = 16;
 constexpr uint16_t kTextColumn = 254;  // fetched values arrive as texts this long
 
 
@@ -115,6 +132,7 @@ struct Column {
   int16_t length = 0;
   int16_t position = 0;
   int16_t decimals = 0;
+  int16_t date_code = 0;  // a date format's code (0: no date)
 };
 
 // The table of one segment: its columns (a child's begin with its
@@ -134,6 +152,7 @@ struct Session {
   std::vector<SegmentTable> tables;  // by segment number; an empty name: none
   size_t current = 1;         // the segment of the operation in hand
   bool in_transaction = false;
+  bool lost = false;  // the connection went away (or was never made)
   int32_t depth = 0;  // savepoints held under the batch's first
   // Each statement text keeps a slot of its own, prepared once.
   std::map<std::string, int32_t> prepared;
@@ -198,7 +217,9 @@ int32_t driver_call(int32_t op, uint32_t arg, int32_t* second = nullptr) {
      0, 0, 0, 0);
   w = mem::ptr(f, kWordsBytes);
   if (second) *second = SECOND.get(w);
-  return STATUS.get(w);
+  const int32_t status = STATUS.get(w);
+  if (status == odbc::kLost) s.lost = true;
+  return status;
 }
 
 // A host variable's value: its SQL type and its bytes, or NULL.
@@ -212,6 +233,9 @@ struct Param {
 void show_failure() {
   Session& s = session();
   if (uint8_t* environment = mem::ptr(s.block, env::kBlockBytes)) _QSERR2(0, " ", 0, environment, 0);
+  // A run that lost its connection lost what it had not committed: the
+  // program's exit status says so.
+  if (s.lost) ending::note_failure();
 }
 
 // Makes the slot of the statement text current, preparing it on its
@@ -231,7 +255,10 @@ bool use_statement(const std::string& text) {
   st<uint16_t>(statement.p, uint16_t(text.size()));
   std::memcpy(statement.p + 2, text.data(), text.size());
   if (driver_call(odbc::kPrepare, statement.fp) != odbc::kDone) {
+    uint8_t* environment = mem::ptr(s.block, env::kBlockBytes);
+    const int32_t code = environment ? env::SQL_CODE.get(environment) : 0;
     _QSENVRU(0, &s.block, 0, 3, s.row, 0, &entry);
+    if ((environment = mem::ptr(s.block, env::kBlockBytes)) != nullptr) env::SQL_CODE.set(environment, code);
     return false;
   }
   s.prepared[text] = entry;
@@ -245,12 +272,60 @@ void forget_statement(const std::string& text) {
   if (auto it = s.prepared.find(text); it != s.prepared.end()) {
     int32_t entry = it->second;
     s.prepared.erase(it);
+    // Giving the slot back clears the block's SQL code; the failure's
+    // report is still to be shown with it.
+    uint8_t* environment = mem::ptr(s.block, env::kBlockBytes);
+    const int32_t code = environment ? env::SQL_CODE.get(environment) : 0;
     _QSENVRU(0, &s.block, 0, 3, s.row, 0, &entry);
+    if ((environment = mem::ptr(s.block, env::kBlockBytes)) != nullptr) env::SQL_CODE.set(environment, code);
   }
 }
 
-// Prepares (once) and runs one statement with its host variables.
-bool execute(const std::string& text, const std::vector<Param>& params) {
+// A double as the shortest decimal text that reads back as the same
+// double.
+std::string shortest(double d) {
+  char buf[64];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, d);
+    if (std::strtod(buf, nullptr) == d) break;
+  }
+  return buf;
+}
+
+// A host variable's value as the trace shows it.
+std::string traced(const Param& p) {
+  if (p.null) return "NULL";
+  if (p.type == ty::INTEGER && p.bytes.size() == 4) return std::to_string(ld<int32_t>(reinterpret_cast<const uint8_t*>(p.bytes.data())));
+  if (p.type == ty::FLOAT && p.bytes.size() == 8) {
+    double d = 0;
+    std::memcpy(&d, p.bytes.data(), 8);
+    return shortest(d);
+  }
+  return sql::trace::quoted(p.bytes);
+}
+
+bool run_prepared(const std::string& text, const std::vector<Param>& params);
+
+// Prepares (once) and runs one statement with its host variables; the
+// trace (stream 4) shows the statement, its values and the answer.
+// A query's answer is its rows, traced by the reader (`query`).
+bool execute(const std::string& text, const std::vector<Param>& params, bool query = false) {
+  Session& s = session();
+  if (s.lost) return false;
+  const bool tracing = sql::trace::on();
+  if (tracing) {
+    sql::trace::statement(text);
+    for (size_t k = 0; k < params.size(); ++k) sql::trace::value(k + 1, traced(params[k]));
+  }
+  const bool ok = run_prepared(text, params);
+  if (tracing) {
+    if (!ok) sql::trace::refused(s.block);
+    else if (!query) sql::trace::answer("DONE");
+  }
+  return ok;
+}
+
+bool run_prepared(const std::string& text, const std::vector<Param>& params) {
   Session& s = session();
   if (!use_statement(text)) return false;
   if (params.empty()) {
@@ -358,19 +433,91 @@ bool pack(const std::string& text, int16_t length, int16_t decimals, uint8_t* v)
   return true;
 }
 
+// Date fields: the value's calendar date by the family of its code (a
+// day, the first day of a month or of a quarter); false for a code whose
+// values are no dates (a month or a weekday alone).
+bool date_of(int16_t code, int32_t value, int64_t* year, int* month, int* day) {
+  switch (date::family(code)) {
+    case date::Family::Day:
+      date::split_day(value, year, month, day);
+      return true;
+    case date::Family::Month: {
+      const int64_t m = value >= 0 ? value : value - 11;
+      *year = 1901 + m / 12;
+      *month = int(value - 12 * (*year - 1901)) + 1;
+      *day = 1;
+      return true;
+    }
+    case date::Family::Quarter: {
+      const int64_t q = value >= 0 ? value : value - 3;
+      *year = 1901 + q / 4;
+      *month = 3 * int(value - 4 * (*year - 1901)) + 1;
+      *day = 1;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// A date the database gives ("YYYY-MM-DD", a timestamp beginning so, or
+// a text of that form) into the field's value; false when it is no date.
+bool value_of_date(int16_t code, const std::string& text, int32_t* value) {
+  const char* p = text.c_str();
+  char* end = nullptr;
+  const long long y = std::strtoll(p, &end, 10);
+  if (end == p || *end != '-' || end - p < 4) return false;
+  const char* q = end + 1;
+  if (!std::isdigit(static_cast<unsigned char>(q[0])) || !std::isdigit(static_cast<unsigned char>(q[1])) || q[2] != '-' ||
+      !std::isdigit(static_cast<unsigned char>(q[3])) || !std::isdigit(static_cast<unsigned char>(q[4])))
+    return false;
+  const int m = (q[0] - '0') * 10 + (q[1] - '0'), d = (q[3] - '0') * 10 + (q[4] - '0');
+  if (q[5] != 0 && q[5] != ' ' && q[5] != 'T') return false;
+  if (m < 1 || m > 12 || d < 1 || d > calendar::month_length(y, m)) return false;
+  int64_t n = 0;
+  switch (date::family(code)) {
+    case date::Family::Day: n = date::day_number(y, m, d); break;
+    case date::Family::Month: n = 12 * (y - 1901) + m - 1; break;
+    case date::Family::Quarter: n = 4 * (y - 1901) + (m - 1) / 3; break;
+    default: return false;
+  }
+  if (n < INT32_MIN || n > INT32_MAX) return false;
+  *value = int32_t(n);
+  return true;
+}
+
 // The value of field column c in the record area as a host variable.
 Param param_of(const Column& c, const uint8_t* record) {
   Param p;
   const uint8_t* v = record + c.position;
   switch (c.type) {
-    case 1:
+    case 1: {
+      int64_t y = 0;
+      int m = 0, d = 0;
+      if (c.date_code != 0 && date_of(c.date_code, ld<int32_t>(v), &y, &m, &d)) {
+        // A date field travels as the SQL date; a year of other than four
+        // digits as its text, for the database to judge.
+        char text[32];
+        std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(y), m, d);
+        p.type = y >= 1 && y <= 9999 ? ty::DATE : ty::CHAR;
+        p.bytes = text;
+        break;
+      }
       p.type = ty::INTEGER;
       p.bytes.assign(reinterpret_cast<const char*>(v), 4);
       break;
+    }
     case 2: {
-      const double d = double(ld<float>(v));
-      p.type = ty::FLOAT;
-      p.bytes.assign(reinterpret_cast<const char*>(&d), 8);
+      // A single as the shortest text that is the same single: its
+      // widening to a double would add digits it never had.
+      const float f = ld<float>(v);
+      char buf[32];
+      for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, double(f));
+        if (std::strtof(buf, nullptr) == f) break;
+      }
+      p.type = ty::CHAR;
+      p.bytes = buf;
       break;
     }
     case 3:
@@ -397,40 +544,83 @@ Param param_of(const Column& c, const uint8_t* record) {
   return p;
 }
 
-// A fetched text into field column c of the record area.
-void store(const Column& c, const std::string& text, bool null, uint8_t* record) {
+// A whole number in a text ("12", "-7", "12.000"); false for anything
+// else or one outside 32 bits.
+bool whole_number(const std::string& text, int32_t* out) {
+  const char* p = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(p, &end, 10);
+  if (end == p || errno == ERANGE || n < INT32_MIN || n > INT32_MAX) return false;
+  if (*end == '.')
+    for (++end; *end == '0'; ++end) {
+    }
+  if (*end != 0) return false;
+  *out = int32_t(n);
+  return true;
+}
+
+bool real_number(const std::string& text, double* out) {
+  const char* p = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double d = std::strtod(p, &end);
+  if (end == p || *end != 0 || errno == ERANGE) return false;
+  *out = d;
+  return true;
+}
+
+// A fetched text into field column c of the record area: false (the
+// field left as it was) when the text is no value of the field's kind.
+// NULL gives the field's zero or blanks.
+bool store(const Column& c, const std::string& text, bool null, uint8_t* record) {
   uint8_t* v = record + c.position;
   switch (c.type) {
     case 1: {
-      const int32_t i = null ? 0 : int32_t(std::strtol(text.c_str(), nullptr, 10));
+      int32_t i = 0;
+      if (!null && !(c.date_code != 0 ? value_of_date(c.date_code, text, &i) : whole_number(text, &i))) return false;
       st<int32_t>(v, i);
-      break;
+      return true;
     }
     case 2: {
-      const float f = null ? 0.0f : float(std::strtod(text.c_str(), nullptr));
+      double d = 0;
+      if (!null && !real_number(text, &d)) return false;
+      const float f = float(d);
       std::memcpy(v, &f, 4);
-      break;
+      return true;
     }
     case 3: {
-      const double d = null ? 0.0 : std::strtod(text.c_str(), nullptr);
+      double d = 0;
+      if (!null && !real_number(text, &d)) return false;
       std::memcpy(v, &d, 8);
-      break;
+      return true;
     }
     case 4:
-      if (null || !pack(text, c.length, c.decimals, v)) pack("0", c.length, c.decimals, v);
-      break;
+      if (null) return pack("0", c.length, c.decimals, v);
+      return pack(text, c.length, c.decimals, v);
     default:
       std::memset(v, ' ', size_t(std::max<int16_t>(c.length, 0)));
       if (!null) std::memcpy(v, text.data(), std::min<size_t>(text.size(), size_t(std::max<int16_t>(c.length, 0))));
-      break;
+      return true;
   }
 }
 
+// The text of a fetched column: its trailing blanks (the padding of the
+// fetch area) dropped, its leading ones kept.
+std::string fetched_text(const uint8_t* p, size_t n) {
+  std::string s(reinterpret_cast<const char*>(p), n);
+  const size_t end = s.find_last_not_of(std::string(" \0", 2));
+  s.erase(end == std::string::npos ? 0 : end + 1);
+  return s;
+}
+
 // Runs a query and moves its first row into the record area: 1 a row,
-// 0 none, -1 a failure.
+// 0 none, -1 a failure (the database's report waiting in the block), -2 a
+// value that does not convert into its field (said with the field's
+// name).
 int32_t first_row(const std::string& text, const std::vector<Param>& params, uint8_t* record) {
   Session& s = session();
-  if (!execute(text, params)) return -1;
+  if (!execute(text, params, true)) return -1;
   const int32_t n = int32_t(cur().columns.size());
   uint8_t* h = s.result_da.get(da::bytes_for(uint32_t(n)));
   if (h == nullptr) return -1;
@@ -458,11 +648,21 @@ int32_t first_row(const std::string& text, const std::vector<Param>& params, uin
   }
   rc = driver_call(odbc::kFetch, sqlda);
   int32_t result = rc == odbc::kDone ? 1 : rc == odbc::kNoMoreRows ? 0 : -1;
+  if (sql::trace::on()) {
+    if (result < 0) sql::trace::refused(s.block);
+    else sql::trace::answer(result == 1 ? "1 ROW" : "NO ROW");
+  }
   if (result == 1) {
     for (int32_t k = 0; k < n; ++k) {
       const uint8_t* at = row.p + uint32_t(k) * (kTextColumn + 4);
       const int16_t ind = ld<int16_t>(at);
-      store(cur().columns[size_t(k)], trimmed(at + 2, kTextColumn), ind < 0, record);
+      const Column& c = cur().columns[size_t(k)];
+      if (ind == sql::kIndNotConverted || !store(c, fetched_text(at + 2, kTextColumn), ind < 0, record)) {
+        _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::VALUE_NOT_CONVERTED),
+                int32_t(c.name.size()), c.name.data(), 0, nullptr);
+        result = -2;
+        break;
+      }
     }
   }
   driver_call(odbc::kClose, 0);
@@ -637,7 +837,9 @@ bool describe_tables(const std::string& file, bool types, std::vector<SegmentTab
       c.type = recdes::FIELD_TYPE.at(uint32_t(f)).get();
       c.length = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
       c.position = recdes::FIELD_POSITION.at(uint32_t(f)).get();
-      c.decimals = int16_t(recdes::FIELD_CONVERSION.at(uint32_t(f)).get() & 0x0F);
+      const int16_t conversion = recdes::FIELD_CONVERSION.at(uint32_t(f)).get();
+      if (c.type == 1 && (conversion & ff::kPureDate) != 0) c.date_code = int16_t(conversion & 0x3F);
+      else c.decimals = int16_t(conversion & 0x0F);
       if (types) {
         // The master's ACTUAL format when it gives one; a packed one in
         // bytes ("P8") has 2n - 1 digits and the field's own scale.
@@ -683,10 +885,28 @@ int32_t open_description() {
   s.open = true;
   if (!execute("BEGIN")) {
     show_failure();
+    const bool lost = s.lost;
     release_session();
-    return kRefused;
+    // A connection that cannot be made ends the run: no transaction of it
+    // could be stored, and none is reported as not found.
+    return lost ? kLost : kRefused;
   }
   s.in_transaction = true;
+  // Every table is asked for its columns once: a table or column that is
+  // not there is said once, and no transaction of the run could be
+  // stored, so it ends.
+  for (size_t seg = 1; seg < s.tables.size(); ++seg) {
+    if (s.tables[seg].name.empty()) continue;
+    s.current = seg;
+    std::vector<uint8_t> scratch(datrec::LOAD_AREA.len);
+    if (first_row("SELECT " + column_list() + " FROM " + cur().name + " WHERE 1 = 0", {}, scratch.data()) < 0) {
+      show_failure();
+      release_session();
+      ending::note_failure();
+      return kLost;
+    }
+  }
+  s.current = 1;
   return 0;
 }
 
@@ -708,8 +928,8 @@ bool change(const std::string& text, const std::vector<Param>& params, bool quie
     }
     return true;
   }
-  if (!quiet) show_failure();
-  if (guarded) {
+  if (!quiet || s.lost) show_failure();
+  if (guarded && !s.lost) {
     execute(std::string("ROLLBACK TO SAVEPOINT ") + name);
     ++s.depth;
   }
@@ -740,7 +960,18 @@ bool key_exists(const uint8_t* record) {
   return first_row("SELECT " + column_list() + " FROM " + cur().name + " WHERE " + where, params, scratch.data()) == 1;
 }
 
+int32_t operate_on(int32_t op);
+
+// Once the connection is gone every operation answers so, without a word
+// more: the report was shown when it went.
 int32_t operate(int32_t op) {
+  Session& s = session();
+  if (s.open && s.lost) return kLost;
+  const int32_t rc = operate_on(op);
+  return s.open && s.lost ? kLost : rc;
+}
+
+int32_t operate_on(int32_t op) {
   Session& s = session();
   if (!s.open) return kNotOpen;
   if (op >= 2 && op <= 8) {
@@ -757,7 +988,9 @@ int32_t operate(int32_t op) {
       const int32_t r = first_row("SELECT " + column_list() + " FROM " + cur().name + " WHERE " + where, keys,
                                   datrec::LOAD_AREA.ptr());
       if (r < 0) {
-        show_failure();
+        // A read the database refuses, or a value that does not convert
+        // into its field, rejects the transaction: it is no "not found".
+        if (r == -1) show_failure();
         smcm::ROUTE_STATUS.put(1);
         return kRefused;
       }
@@ -804,6 +1037,7 @@ int32_t operate(int32_t op) {
       if (!change("INSERT INTO " + cur().name + " (" + column_list() + ") VALUES (" + places + ")", params, true)) {
         // A row with the key is a duplicate (430); any other refusal shows
         // the database's report.
+        if (s.lost) return kLost;
         if (key_exists(record)) return msgno::REJECTED_SEGMENT_EXISTS;
         show_failure();
         return kRefused;
@@ -853,10 +1087,10 @@ int32_t run_statement(const uint8_t* block) {
 int32_t close_description() {
   Session& s = session();
   if (!s.open) return 0;
-  int32_t rc = 0;
-  if (s.in_transaction && !execute("COMMIT")) {
+  int32_t rc = s.lost ? kLost : 0;
+  if (!s.lost && s.in_transaction && !execute("COMMIT")) {
     show_failure();
-    rc = kRefused;
+    rc = s.lost ? kLost : kRefused;
   }
   release_session();
   return rc;
@@ -871,7 +1105,7 @@ std::string sql_type_of(const std::string& actual) {
   const auto digits = [](const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
   };
-  if (actual == "YMD" || actual == "MDY" || actual == "DMY") return "DATE";
+  if (actual == "DATE" || actual == "YMD" || actual == "MDY" || actual == "DMY") return "DATE";
   if (t == 'A' && digits(rest) && rest.find('.') == std::string::npos) return "VARCHAR(" + rest + ")";
   if (t == 'I') return "INTEGER";
   if (t == 'F') return "REAL";
@@ -961,7 +1195,8 @@ QN_EXPORT void QMFOPN(uint8_t*, const char*, int32_t* status, const int32_t*, ui
 
 QN_EXPORT void QMFINT(uint8_t*, const char*, int32_t* status, const int32_t* operation, uint8_t*, uint8_t* answer) {
   const int32_t op = operation ? *operation : 0;
-  const int32_t rc = op == 16 ? run_statement(answer) : operate(op);
+  int32_t rc = op == 16 ? run_statement(answer) : operate(op);
+  if (session().open && session().lost) rc = kLost;
   if (status) *status = rc;
 }
 

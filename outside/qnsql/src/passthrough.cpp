@@ -9,14 +9,20 @@
 //    (QRN1354) NUMBER OF ROWS : 1
 //
 // Columns are two blanks apart, numbers right- and texts left-aligned, each
-// in the wider of its name and its type's width (INTEGER 11, SMALLINT 6,
-// DECIMAL(p,s) p + 2, CHAR(n) n, DATE 10, floats 21, long texts their
-// longest value).  A NULL shows ".", a value the driver could not convert
-// "*".  A statement the database refuses shows message 1400 with the
-// database's own text; nothing of a refused statement is run.
+// in the widest of its name, its type's width (INTEGER 11, SMALLINT 6,
+// DECIMAL(p,s) p + 2, CHAR(n) n, DATE 10, floats 21) and its longest
+// value.  Every value but a SMALLINT's is read as the database writes it,
+// so numbers show exactly (a DECIMAL with at least its scale's digits), a
+// wide one whole; a value longer than its room in the row buffer shows
+// cut, ending in "...", and message 1426 names its column.  A NULL shows
+// ".", a value the driver could not convert "*".  A statement the
+// database refuses shows message 1400 with the database's own text;
+// nothing of a refused statement is run.  The trace (stream 4) shows each
+// statement and its answer.
 #include "passthrough.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,6 +41,7 @@
 #include "qn/sql/stmt_buffer.h"
 #include "qn/terminal.h"
 #include "session_block.h"
+#include "sql_trace.h"
 
 namespace qn::sql {
 
@@ -46,12 +53,21 @@ namespace ty = qn::sql::sqltype;
 
 constexpr uint32_t kRowBufferLimit = 65535;
 
+// One output line; a long one goes out in pieces, each but the last
+// with the carriage control "+" (no new line after it), so that a wide
+// value is shown whole.
 void line(const std::string& text) {
-  std::string out = " " + text;
-  while (out.size() > 1 && out.back() == ' ') out.pop_back();
-  const int16_t n = int16_t(std::min<size_t>(out.size(), 32767));
-  int16_t rc = 0;
-  TERMOT(&n, reinterpret_cast<const uint8_t*>(out.data()), &rc);
+  constexpr size_t kPiece = 4000;
+  std::string rest = text;
+  while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+  do {
+    const bool last = rest.size() <= kPiece;
+    const std::string out = (last ? " " : "+") + rest.substr(0, kPiece);
+    rest.erase(0, std::min(rest.size(), kPiece));
+    const int16_t n = int16_t(out.size());
+    int16_t rc = 0;
+    TERMOT(&n, reinterpret_cast<const uint8_t*>(out.data()), &rc);
+  } while (!rest.empty());
 }
 
 
@@ -103,6 +119,41 @@ size_t type_width(uint16_t type, uint16_t len) {
     case ty::CHAR: return len;
     default: return 0;  // long texts: their longest value
   }
+}
+
+// A decimal text with at least `scale` digits after its point ("1234.5"
+// of a DECIMAL(9,2) is "1234.50"); a text that is no plain decimal number
+// stays as it is.
+std::string with_scale(std::string t, int scale) {
+  size_t i = t[0] == '-' || t[0] == '+' ? 1 : 0;
+  const size_t digits = i;
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+  if (i == digits && (i >= t.size() || t[i] != '.')) return t;
+  size_t have = 0;
+  if (i < t.size() && t[i] == '.') {
+    size_t k = i + 1;
+    while (k < t.size() && std::isdigit(static_cast<unsigned char>(t[k]))) ++k;
+    if (k != t.size()) return t;
+    have = k - i - 1;
+  } else if (i != t.size()) {
+    return t;
+  } else if (scale > 0) {
+    t += '.';
+  }
+  if (int(have) < scale) t.append(size_t(scale) - have, '0');
+  return t;
+}
+
+// A value read as the database's text (a LONG VARCHAR entry) shown for
+// its column's type; `cut` when the text did not fit its room.
+std::string shown_text(uint16_t type, uint16_t len, const uint8_t* d, int16_t ind, bool* cut) {
+  if (ind == -1) return ".";
+  if (ind == -2) return "*";
+  std::string t(reinterpret_cast<const char*>(d + 2), ld<uint16_t>(d));
+  *cut = ind > 0;
+  if (*cut) return t + "...";
+  if (type == ty::DECIMAL && !t.empty()) return with_scale(t, len & 0xFF);
+  return t;
 }
 
 std::string value_text(uint16_t type, uint16_t len, const uint8_t* d, int16_t ind) {
@@ -184,7 +235,10 @@ void run(Driver& d, uint32_t block, const std::string& text) {
       const uint32_t copy = ld<uint32_t>(out.p);
       auto done = [&] { mem::free(fpsel(copy)); };
       uint8_t* env_block = mem::ptr(block, env::kBlockBytes);
+      const bool tracing = trace::on();
+      if (tracing) trace::statement(text);
       if (d.call(odbc::kPrepare, lw) != 0 || d.call(odbc::kExecute, 0) != 0) {
+        if (tracing) trace::refused(block);
         _QSERR2(0, " ", 0, env_block, 0);
         done();
         _QSSTMDST(buf);
@@ -193,6 +247,7 @@ void run(Driver& d, uint32_t block, const std::string& text) {
       done();
       d.call(odbc::kDescribe, 0);
       const int32_t ncols = d.second();
+      if (ncols <= 0 && tracing) trace::answer("DONE");
       if (ncols > 0) {
         const uint32_t da_fp = _QSALCSDA(ncols);
         uint8_t* h = da_fp ? mem::ptr(da_fp, da::bytes_for(uint32_t(ncols))) : nullptr;
@@ -203,6 +258,19 @@ void run(Driver& d, uint32_t block, const std::string& text) {
           d.call(odbc::kClose, 0);
           _QSSTMDST(buf);
           return;
+        }
+        // Every column but a SMALLINT (a truth value among them) is read
+        // as the database's text, in an equal share of the row buffer.
+        std::vector<uint16_t> type(static_cast<size_t>(ncols)), declared(static_cast<size_t>(ncols));
+        const uint32_t share = std::clamp<uint32_t>((kRowBufferLimit - 64) / uint32_t(ncols) - 6, 64, 32000);
+        for (int32_t k = 0; k < ncols; ++k) {
+          uint8_t* e = h + da::entry_at(uint32_t(k));
+          type[size_t(k)] = da::SQLTYPE.get(e);
+          declared[size_t(k)] = da::SQLLEN.get(e);
+          if (type[size_t(k)] != ty::SMALLINT) {
+            da::SQLTYPE.set(e, ty::LONG_VARCHAR);
+            da::SQLLEN.set(e, uint16_t(share));
+          }
         }
         // The row buffer: each column its indicator and its data.
         std::vector<uint32_t> at(static_cast<size_t>(ncols));
@@ -229,31 +297,45 @@ void run(Driver& d, uint32_t block, const std::string& text) {
           da::DATA.set(e, row.fp + at[size_t(k)] + 2);
         }
         std::vector<std::vector<std::string>> rows;
+        std::vector<bool> cut(static_cast<size_t>(ncols));
         int32_t r = 0;
         while ((r = d.call(odbc::kFetch, da_fp)) == 0) {
           std::vector<std::string> cells;
           for (int32_t k = 0; k < ncols; ++k) {
             const uint8_t* e = h + da::entry_at(uint32_t(k));
-            cells.push_back(value_text(da::SQLTYPE.get(e), da::SQLLEN.get(e), row.p + at[size_t(k)] + 2,
-                                       ld<int16_t>(row.p + at[size_t(k)])));
+            const uint8_t* value = row.p + at[size_t(k)] + 2;
+            const int16_t ind = ld<int16_t>(row.p + at[size_t(k)]);
+            if (da::SQLTYPE.get(e) == ty::LONG_VARCHAR) {
+              bool was_cut = false;
+              cells.push_back(shown_text(type[size_t(k)], declared[size_t(k)], value, ind, &was_cut));
+              if (was_cut) cut[size_t(k)] = true;
+            } else {
+              cells.push_back(value_text(da::SQLTYPE.get(e), da::SQLLEN.get(e), value, ind));
+            }
           }
           rows.push_back(std::move(cells));
+        }
+        if (tracing) {
+          if (r == odbc::kNoMoreRows) trace::answer(std::to_string(rows.size()) + (rows.size() == 1 ? " ROW" : " ROWS"));
+          else trace::refused(block);
         }
         if (r != odbc::kNoMoreRows) _QSERR2(0, " ", 0, env_block, 0);
         std::vector<size_t> width(static_cast<size_t>(ncols));
         std::vector<bool> right(static_cast<size_t>(ncols));
         std::string header;
+        std::vector<std::string> names(static_cast<size_t>(ncols));
         for (int32_t k = 0; k < ncols; ++k) {
           const uint8_t* e = h + da::entry_at(uint32_t(k));
-          const uint16_t type = da::SQLTYPE.get(e);
+          const uint16_t t = type[size_t(k)];
           std::string name(reinterpret_cast<const char*>(e + da::NAME), da::NAME_LENGTH.get(e));
           while (!name.empty() && name.back() == ' ') name.pop_back();
           for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-          size_t w = std::max(name.size(), type_width(type, da::SQLLEN.get(e)));
-          for (const auto& cells : rows) w = type_width(type, da::SQLLEN.get(e)) ? w : std::max(w, cells[size_t(k)].size());
+          size_t w = std::max(name.size(), type_width(t, declared[size_t(k)]));
+          for (const auto& cells : rows) w = std::max(w, cells[size_t(k)].size());
           width[size_t(k)] = w;
-          right[size_t(k)] = numeric(type);
-          header += (k ? "  " : "") + aligned(name, w, numeric(type));
+          right[size_t(k)] = numeric(t);
+          header += (k ? "  " : "") + aligned(name, w, numeric(t));
+          names[size_t(k)] = name;
         }
         line(header);
         for (const auto& cells : rows) {
@@ -261,6 +343,12 @@ void run(Driver& d, uint32_t block, const std::string& text) {
           for (int32_t k = 0; k < ncols; ++k) l += (k ? "  " : "") + aligned(cells[size_t(k)], width[size_t(k)], right[size_t(k)]);
           line(l);
         }
+        for (int32_t k = 0; k < ncols; ++k)
+          if (cut[size_t(k)]) {
+            const std::string number = std::to_string(k + 1);
+            _NTCERR(adapt::kSqlInterface, 1, adapt::sql_message(msgno::SQL_VALUE_CUT), int32_t(number.size()),
+                    number.data(), int32_t(names[size_t(k)].size()), names[size_t(k)].data());
+          }
         if (r == odbc::kNoMoreRows) {
           // The row count shows as the message line itself, its leading
           // blank included.

@@ -61,7 +61,19 @@ bool set_command(int32_t row, std::string_view rest) {
   st<int16_t>(command.p, int16_t(rest.size()));
   std::memcpy(command.p + 2, rest.data(), rest.size());
   const int32_t r = _QSLICTL(command.p, 1, 0, file.p, environment, 0, 0);
-  if (r == -1) {
+  // A setting of the translator's own with a value it does not take is a
+  // bad value, not a setting the driver might know.
+  static const char* const kTranslatorWords[] = {"DEBUG", "AUTOCLOSE", "AUTOCOMMIT", "AUTODISCONNECT", "OPTIMIZATION",
+                                                 "OPT", "SQLJOIN", "DEFDATE", "HVARS"};
+  const std::string subject = word_at(rest, 1);
+  const bool translators = std::any_of(std::begin(kTranslatorWords), std::end(kTranslatorWords),
+                                       [&](const char* w) { return subject == w; });
+  if (r == -1 && translators) {
+    std::string value = word_at(rest, 2);
+    if (!word_at(rest, 3).empty()) value += " " + word_at(rest, 3);
+    _NTCERR(adapt::kSqlInterface, 1, adapt::sql_message(msgno::INVALID_SET_VALUE), int32_t(value.size()), value.data(),
+            0, nullptr);
+  } else if (r == -1) {
     _QSDICTL(command.p, 2, 0, 0, environment, 0, 0);
   } else if (r == 4) {
     const std::string value = word_at(rest, 2);

@@ -41,8 +41,9 @@
 //               indicator addresses are real; the status becomes 100 past
 //               the last row
 //   24 close    slot 4: ends the statement's result
-// Results in the status word: 0 done, 100 no more rows, -1 failed.  A
-// failure leaves its report in the block: the SQL code at 400 and the
+// Results in the status word: 0 done, 100 no more rows, -1 failed, -2 the
+// connection could not be made or was lost (nothing more can run on it
+// until it is made anew).  A failure leaves its report in the block: the SQL code at 400 and the
 // database's own text at 412/416, which the SQL error report shows after
 // its message 1400.
 #pragma once
@@ -69,6 +70,7 @@ enum Operation : int32_t {
 inline constexpr int32_t kDone = 0;
 inline constexpr int32_t kNoMoreRows = 100;
 inline constexpr int32_t kFailed = -1;
+inline constexpr int32_t kLost = -2;
 
 using EntryFn = int32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                             uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,

@@ -76,6 +76,9 @@ QN_EXPORT uint32_t _QSSTMCMP(uint32_t buf);
 QN_EXPORT void _QSGPRM(uint32_t buf, int32_t kind, int32_t number, int32_t v1, int32_t v2, int32_t v3);
 QN_EXPORT uint32_t _QSSTMSQL(uint32_t buf, int32_t statement, int32_t paired, uint32_t copy_out,
                              uint32_t length_out);
+// Writes a statement (far address of its length word and text) to trace
+// stream 4 in pieces of at most 64 characters, the last ending with ";".
+QN_EXPORT void _QSSTMDMP(uint32_t length_word);
 QN_EXPORT void _QSGFFT(uint32_t buf);
 QN_EXPORT void _QSGOPF(uint32_t buf, int32_t rows);
 QN_EXPORT void _QSGCAST(int32_t type, int32_t length, int32_t decimals, uint32_t buf);
