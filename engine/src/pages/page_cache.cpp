@@ -5,9 +5,11 @@
 #include "qn/message_numbers.h"
 #include "qn/page_cache.h"
 
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pages/pages_internal.h"
@@ -40,6 +42,10 @@ constexpr char kReadOnlyLine[] = " File is Read-Only.";
 // The sort work file's pages are the engine's own scratch, kept in core
 // or moved on disk: they carry no page number of a database file.
 constexpr char kSortFile[] = "QRNSORT ";
+// How often a page that looks damaged is read before it counts as such,
+// and the pause between two reads.
+constexpr int kDamagedReadTries = 3;
+constexpr int kDamagedReadPauseMs = 5;
 
 bool valid_file(int16_t f) { return f >= 1 && uint32_t(f) <= filctl::MAX_FILES; }
 
@@ -228,9 +234,22 @@ QN_EXPORT void READBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
     BDEXIT();
     return;
   }
+  // A page that looks damaged is read again before it is called so:
+  // another process changing the file may have been writing it as it
+  // was read (its writes go out highest page first, so what a reader can
+  // reach is whole, but a page read at the moment of its write may not
+  // be).  Damage that stays through the reads is real.
+  const bool placed = valid_file(f) && std::memcmp(filctl::name_type_mode(f).ptr(), kSortFile, 8) != 0;
   int16_t function = 2;
   int32_t rc = 1;
-  BASEXP(&function, &n, &f, buffer, &rc);
+  for (int attempt = 1;; ++attempt) {
+    rc = 1;
+    BASEXP(&function, &n, &f, buffer, &rc);
+    const bool pool_message = rc >= kFirstPoolMessage && rc <= kLastPoolMessage;
+    const bool looks_damaged = rc != 0 ? !pool_message && last_get_short() : placed && !dbfile::in_place(buffer, n);
+    if (!looks_damaged || attempt == kDamagedReadTries) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDamagedReadPauseMs));
+  }
   filsts::POOL_RETURN_CODE.put(rc);
   int16_t word = dbfile::OWNER_WORD.get(buffer);
   if (word == 0) word = filsts::DEFAULT_PAGE_WORD.get();
@@ -253,8 +272,7 @@ QN_EXPORT void READBK(const int16_t* file, const int32_t* page, uint8_t* buffer)
   }
   // A page that names another page as its own was moved, overwritten or
   // never written where it was read: its pointers cannot be followed.
-  if (valid_file(f) && std::memcmp(filctl::name_type_mode(f).ptr(), kSortFile, 8) != 0 &&
-      !dbfile::in_place(buffer, n)) {
+  if (placed && !dbfile::in_place(buffer, n)) {
     filsts::POOL_RETURN_CODE.put(1);
     failure_report(msgno::PAGE_DAMAGED, f, n);
     BDEXIT();

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "qn/blocks/bins.h"
 #include "qn/blocks/envir.h"
@@ -28,6 +30,10 @@ namespace {
 constexpr uint32_t kReadsBeforeWatch = 64;
 // Watches of closed files kept for their next open.
 constexpr size_t kRetiredWatches = 8;
+// How often a page that looks damaged is read before it counts as such,
+// and the pause between two reads.
+constexpr int kDamagedReadTries = 3;
+constexpr int kDamagedReadPauseMs = 5;
 }  // namespace
 
 DosFileTable::~DosFileTable() {
@@ -371,7 +377,16 @@ int32_t LocalStore::read_page(int16_t f, int32_t n, uint8_t* buffer) {
   }
   int16_t direction = b_.get(filctl::DIRECTION, f);
   if (direction != 0 && direction != 1) files_.close(dos_name(f));
-  int32_t rc = files_.read(dos_name(f), n, buffer);
+  // A page that looks damaged is read again before it is called so: a
+  // program changing the file may have been writing it as it was read.
+  // Damage that stays through the reads is real.
+  int32_t rc = 0;
+  for (int attempt = 1;; ++attempt) {
+    rc = files_.read(dos_name(f), n, buffer);
+    const bool looks_damaged = rc == RawFiles::SHORT_READ || (rc == 0 && !in_place(buffer, n));
+    if (!looks_damaged || attempt == kDamagedReadTries) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDamagedReadPauseMs));
+  }
   b_.put(filsts::TRANSFER_STATUS, rc == 0 ? 0 : 1);
   uint8_t owner = OWNER.get(buffer);
   if (owner == 0) owner = uint8_t(b_.get(filsts::OWNER_TO_RECORD));
