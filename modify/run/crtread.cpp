@@ -253,6 +253,20 @@ void read_part(int32_t part, int16_t& cursor, uint8_t* present_map, uint8_t* seg
   int16_t control = int16_t(part);
   REF2(&limit, &start, present_map, segment_map, kept.text, linrec::LOAD_AREA.ptr(), &kept.length, &cursor, &control);
   const int32_t read = currnt::FORM_READ.get();
+  if (read == share::crt::CUT) {
+    // The input ended inside the screen: the transaction it began is
+    // rejected (311 with the field it waited for), counted, never applied,
+    // and the input ends.
+    statcm::TRANSACTIONS.put(statcm::TRANSACTIONS.get() + 1);
+    statcm::FORMAT_REJECTS.put(statcm::FORMAT_REJECTS.get() + 1);
+    int32_t message = msgno::TRANSACTION_REJECTED;
+    currnt::MESSAGE_NUMBER.put(message);
+    ERRMSG(&message);
+    write_reject_line(statcm::TRANSACTIONS.get());
+    currnt::FORM_READ.put(share::crt::EXIT);
+    trace::FORM_DATA.put(0);
+    return;
+  }
   if (read == share::crt::PREVIOUS_SCREEN) {
     currnt::FORM_READ.put(0);
     st.previous = true;

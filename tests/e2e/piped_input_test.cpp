@@ -166,14 +166,30 @@ TEST(PipedInput, TheEndOfTheInputEndsModifysDataInOrder) {
     EXPECT_TRUE(has(res.out, ">>FIN")) << "the session ends after the run\n" << res.out;
     EXPECT_EQ(s.ids(), c.stored) << res.out;
   }
-  // PROMPT asks for each field: the input ends after the second's first.
-  Session s;
-  s.load_two();
-  const Result res = s.quarn(
-      "MODIFY FILE EMP\nPROMPT EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nP1\nPP\n5\nP2\n");
-  EXPECT_EQ(res.status, 0) << res.out;
-  EXPECT_TRUE(has(res.out, "TOTAL=     2  ACCEPTED=     1  REJECTED=     1")) << res.out;
-  EXPECT_EQ(s.ids(), (std::vector<std::string>{"A1", "A2", "P1"})) << res.out;
+  // PROMPT asks for each field, a CRTFORM screen reads one line a field:
+  // the input (or the end word) comes after the second transaction's first
+  // field, which is then rejected naming the field it waited for.
+  const std::string crtform =
+      "MODIFY FILE EMP\nCRTFORM\n\"<5>ID: <EMP_ID>\"\n\"<30>NAME: <LAST_NAME>\"\n\"</2<5>PAY: <SALARY>\"\n"
+      "MATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n";
+  const struct {
+    const char* name;
+    std::string typed;
+  } per_field[] = {
+      {"PROMPT", "MODIFY FILE EMP\nPROMPT EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nP1\nPP\n5\nP2\n"},
+      {"CRTFORM", crtform + "P1\nPP\n5\nP2\n"},
+      {"CRTFORM, the end word", crtform + "P1\nPP\n5\nP2\nEND\nFIN\n"},
+  };
+  for (const auto& c : per_field) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    s.load_two();
+    const Result res = s.quarn(c.typed);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_TRUE(has(res.out, "(QRN311) TRANSACTION REJECTED: LAST_NAME")) << res.out;
+    EXPECT_TRUE(has(res.out, "TOTAL=     2  ACCEPTED=     1  REJECTED=     1")) << res.out;
+    EXPECT_EQ(s.ids(), (std::vector<std::string>{"A1", "A2", "P1"})) << res.out;
+  }
 }
 
 // quarn reading a FIFO, its output in a file.

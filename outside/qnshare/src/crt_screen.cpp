@@ -694,12 +694,21 @@ void read_screen(const int32_t* limit, const int32_t* start, uint8_t* present_ma
       if (sysin && (options & forms::kOptionLower) != 0) df::UPPER_CASE.set(sysin, 0);
       term::read_field_line(&n, room, &rc);
       if (sysin) df::UPPER_CASE.set(sysin, folding);
-      if (rc != 0) return end_input();
-      if (n > 0) {
-        // The end word typed in a field ends the input, as in the other readers.
-        int16_t end_word = 0;
-        ENDR(&end_word, &n, room);
-        if (end_word != 0) return end_input();
+      // The end of the input, or the end word typed in a field, ends the
+      // input, as in the other readers; a screen whose fields were begun
+      // is then no whole transaction, and the field it waited for is named.
+      int16_t end_word = 0;
+      if (rc == 0 && n > 0) ENDR(&end_word, &n, room);
+      if (rc != 0 || end_word != 0) {
+        end_input();
+        if (given > 0 && !passing) {
+          uint8_t name[80];
+          int32_t length = 0, number = f.number;
+          GETNAM(name, &length, &number);
+          currnt::set_insert(name, size_t(std::clamp<int32_t>(length, 0, int32_t(sizeof name))));
+          currnt::FORM_READ.put(crt::CUT);
+        }
+        return;
       }
       n = std::clamp<int16_t>(n, 0, int16_t(std::min<int>(f.length, int(sizeof room))));
       int32_t first = 0, last = n;

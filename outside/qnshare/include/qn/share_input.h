@@ -192,9 +192,12 @@ inline constexpr At<int16_t> LIST_SECOND{2};
 // READ the fields were read, EXIT F3 or the END word or the input's end
 // (TRACE word 8 is then 0 too), BAD_SCREEN the screen could not be laid
 // out (said, the error flag set), RESTART the transaction starts again,
-// PREVIOUS_SCREEN F7 asked for the screen before.
+// PREVIOUS_SCREEN F7 asked for the screen before, CUT the input's end
+// (or the END word) came after some of the screen's fields were typed:
+// the insert names the field it waited for, and the input ends.
 inline constexpr int32_t READ = 0;
 inline constexpr int32_t EXIT = 1;
+inline constexpr int32_t CUT = 2;
 inline constexpr int32_t BAD_SCREEN = 3;
 inline constexpr int32_t RESTART = -1;
 inline constexpr int32_t PREVIOUS_SCREEN = -2;
