@@ -84,8 +84,8 @@ class ModifySql : public ::testing::TestWithParam<Db> {
                       "-A", "-t", "-c", query});
   }
   std::string employees() {
-    return rows(pg_ ? "SELECT empid, lname, to_char(salary, 'FM999990.00') FROM emp ORDER BY empid"
-                    : "SELECT EMPID, LNAME, printf('%.2f', SALARY) FROM EMP ORDER BY EMPID");
+    return rows(pg_ ? "SELECT eid, ln, to_char(sal, 'FM999990.00') FROM emp ORDER BY eid"
+                    : "SELECT EID, LN, printf('%.2f', SAL) FROM EMP ORDER BY EID");
   }
   std::string dir_ = temp_dir();
   std::string windir_ = temp_dir();
@@ -127,8 +127,8 @@ TEST_P(ModifySql, AChangeTheDatabaseRefusesIsARejectAndTheRunGoesOn) {
   typed("CREATE FILE EMP\n");
   // A check the master does not know: salaries above 5000 are refused by
   // the table itself.
-  rows(pg_ ? "ALTER TABLE emp ADD CONSTRAINT cap CHECK (salary <= 5000)"
-           : "CREATE TRIGGER cap BEFORE INSERT ON EMP WHEN NEW.SALARY > 5000 "
+  rows(pg_ ? "ALTER TABLE emp ADD CONSTRAINT cap CHECK (sal <= 5000)"
+           : "CREATE TRIGGER cap BEFORE INSERT ON EMP WHEN NEW.SAL > 5000 "
              "BEGIN SELECT RAISE(ABORT, 'salary over the cap'); END");
   const std::string out =
       typed(std::string(kProcedure) + "3,JONES,9000\n4,BLACK,100\n5,GREEN,300\n6,RED,7000\n7,BLUE,50\nEND\n");
@@ -144,8 +144,8 @@ TEST_P(ModifySql, AChangeTheDatabaseRefusesIsARejectAndTheRunGoesOn) {
   for (int id = 100; id < 180; ++id) many += std::to_string(id) + ",N" + std::to_string(id) + "," + (id == 120 || id == 165 ? "6000" : "10") + "\n";
   const std::string second = typed(std::string(kProcedure) + many + "END\n");
   EXPECT_TRUE(has(second, "TRANSACTIONS: TOTAL=    80  ACCEPTED=    78  REJECTED=     2")) << second;
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM EMP WHERE EMPID >= 100"), "78\n");
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM EMP WHERE EMPID IN (120, 165)"), "0\n");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM EMP WHERE EID >= 100"), "78\n");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM EMP WHERE EID IN (120, 165)"), "0\n");
 
 }
 
@@ -160,13 +160,13 @@ TEST_P(ModifySql, ATableThatDoesNotExistOrLacksAColumnEndsTheRunOnce) {
   EXPECT_TRUE(has(out, "TOTAL=     0  ACCEPTED=     0  REJECTED=     0")) << out;
   EXPECT_FALSE(has(out, "UNRECOGNIZED COMMAND")) << out;
 
-  rows("CREATE TABLE EMP (EMPID INTEGER PRIMARY KEY, LNAME VARCHAR(15))");
+  rows("CREATE TABLE EMP (EID INTEGER PRIMARY KEY, LN VARCHAR(15))");
   rows("INSERT INTO EMP VALUES (9, 'KEPT')");
   const std::string lacking = typed(std::string(kProcedure) + "1,SMITH,10\n9,KEPT,20\nEND\n", 1);
   EXPECT_EQ(lacking.find("(QRN1400)"), lacking.rfind("(QRN1400)")) << lacking;
-  EXPECT_TRUE(has(lacking, pg_ ? "column \"salary\" does not exist" : "no such column: SALARY")) << lacking;
+  EXPECT_TRUE(has(lacking, pg_ ? "column \"sal\" does not exist" : "no such column: SAL")) << lacking;
   EXPECT_TRUE(has(lacking, "TOTAL=     0  ACCEPTED=     0  REJECTED=     0")) << lacking;
-  EXPECT_EQ(rows("SELECT EMPID, LNAME FROM EMP"), "9|KEPT\n");
+  EXPECT_EQ(rows("SELECT EID, LN FROM EMP"), "9|KEPT\n");
 }
 
 // Packed fields travel as decimals: CREATE FILE makes a DECIMAL column of
@@ -183,8 +183,8 @@ TEST_P(ModifySql, PackedFieldsGoInAndComeBackAsDecimals) {
   EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     4  ACCEPTED=     4  REJECTED=     0")) << out;
   EXPECT_TRUE(has(out, "SEGMENTS:     INPUT=     3  UPDATED =     1  DELETED =     0")) << out;
   EXPECT_TRUE(has(out, "HAD   1234.56")) << out;
-  EXPECT_EQ(rows(pg_ ? "SELECT empid, to_char(bonus, 'FM999990.00') FROM pay ORDER BY empid"
-                     : "SELECT EMPID, printf('%.2f', BONUS) FROM PAY ORDER BY EMPID"),
+  EXPECT_EQ(rows(pg_ ? "SELECT eid, to_char(bn, 'FM999990.00') FROM pay ORDER BY eid"
+                     : "SELECT EID, printf('%.2f', BN) FROM PAY ORDER BY EID"),
             "1|99.99\n2|-0.50\n3|0.00\n");
   const std::string again = typed(procedure + "2,7\nEND\n");
   EXPECT_TRUE(has(again, "HAD      -.50")) << again;
@@ -202,10 +202,10 @@ TEST_P(ModifySql, CreateMakesAPackedFieldADecimalColumn) {
   if (pg_)
     EXPECT_EQ(rows("SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' ORDER BY attnum) "
                    "FROM pg_attribute WHERE attrelid = 'staff'::regclass AND attnum > 0"),
-              "empid integer, pay numeric(9,2), units numeric(5,0)\n");
+              "eid integer, py numeric(9,2), un numeric(5,0)\n");
   else
     EXPECT_EQ(rows("SELECT sql FROM sqlite_master WHERE name = 'STAFF'"),
-              "CREATE TABLE STAFF (EMPID INTEGER, PAY DECIMAL(9,2), UNITS DECIMAL(5,0), PRIMARY KEY (EMPID))\n");
+              "CREATE TABLE STAFF (EID INTEGER, PY DECIMAL(9,2), UN DECIMAL(5,0), PRIMARY KEY (EID))\n");
 }
 
 // KEYS=2: the first two fields are the key; matches, updates and deletes
@@ -213,14 +213,14 @@ TEST_P(ModifySql, CreateMakesAPackedFieldADecimalColumn) {
 TEST_P(ModifySql, TwoKeyColumnsMatchUpdateAndDeleteTogether) {
   write_file(dir_ + "/ORDERS.MAS",
              "FILENAME=ORDERS, SUFFIX=SQLODBC,$\nSEGNAME=ORDERS, SEGTYPE=S2,$\n"
-             "FIELDNAME=ORDNO, ALIAS=ON, FORMAT=I9,$\nFIELDNAME=LINENO, ALIAS=LN, FORMAT=I4,$\n"
+             "FIELDNAME=ORDNO, ALIAS=ONO, FORMAT=I9,$\nFIELDNAME=LINENO, ALIAS=LN, FORMAT=I4,$\n"
              "FIELDNAME=QTY, ALIAS=QT, FORMAT=I9,$\n");
   write_file(dir_ + "/ORDERS.ACX", "SEGNAME=ORDERS, TABLENAME=ORDERS, KEYS=2, $\n");
   const std::string out = typed(
       "CREATE FILE ORDERS\nMODIFY FILE ORDERS\nFREEFORM ORDNO LINENO QTY\nMATCH ORDNO LINENO\n"
       "ON NOMATCH INCLUDE\nON MATCH UPDATE QTY\nEND\n1,1,5\n1,2,7\n2,1,3\n1,1,9\nEND\n");
   EXPECT_TRUE(has(out, "SEGMENTS:     INPUT=     3  UPDATED =     1  DELETED =     0")) << out;
-  const std::string order = "SELECT ORDNO, LINENO, QTY FROM ORDERS ORDER BY ORDNO, LINENO";
+  const std::string order = "SELECT ONO, LN, QT FROM ORDERS ORDER BY ONO, LN";
   EXPECT_EQ(rows(order), "1|1|9\n1|2|7\n2|1|3\n");
   const std::string gone = typed(
       "MODIFY FILE ORDERS\nFREEFORM ORDNO LINENO\nMATCH ORDNO LINENO\nON MATCH DELETE\n"
@@ -249,11 +249,11 @@ TEST_P(ModifySql, CreateTakesTheColumnTypesFromTheActualFormats) {
   if (pg_)
     EXPECT_EQ(rows("SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' ORDER BY attnum) "
                    "FROM pg_attribute WHERE attrelid = 'crew'::regclass AND attnum > 0"),
-              "empid integer, lname character varying(8), pay numeric(15,2), note character varying(20)\n");
+              "eid integer, ln character varying(8), py numeric(15,2), nt character varying(20)\n");
   else
     EXPECT_EQ(rows("SELECT sql FROM sqlite_master WHERE name = 'CREW'"),
-              "CREATE TABLE CREW (EMPID INTEGER, LNAME VARCHAR(8), PAY DECIMAL(15,2), NOTE VARCHAR(20), "
-              "PRIMARY KEY (EMPID))\n");
+              "CREATE TABLE CREW (EID INTEGER, LN VARCHAR(8), PY DECIMAL(15,2), NT VARCHAR(20), "
+              "PRIMARY KEY (EID))\n");
 }
 
 // A master of two segments: a table each, the child's beginning with its
@@ -274,9 +274,45 @@ TEST_P(ModifySql, EachSegmentHasItsTableAndAChildCarriesItsParentsKey) {
   EXPECT_TRUE(has(out, "ACCEPTED=     4  REJECTED=     0")) << out;
   // A new department is stored with its first employee in one INCLUDE.
   EXPECT_TRUE(has(out, "INPUT=     5  UPDATED =     1")) << out;
-  EXPECT_EQ(rows("SELECT DEPTNO, DNAME FROM DEPT ORDER BY DEPTNO"), "10|SALES\n20|OPS\n") << out;
-  EXPECT_EQ(rows("SELECT DEPTNO, EMPNO, ENAME FROM STAFF ORDER BY DEPTNO, EMPNO"), "10|1|SMYTHE\n10|2|JONES\n20|1|BROWN\n")
+  EXPECT_EQ(rows("SELECT DN, NM FROM DEPT ORDER BY DN"), "10|SALES\n20|OPS\n") << out;
+  EXPECT_EQ(rows("SELECT DN, EN, EM FROM STAFF ORDER BY DN, EN"), "10|1|SMYTHE\n10|2|JONES\n20|1|BROWN\n")
       << out;
+}
+
+// A field's column is named by its alias, else by its name, on every
+// road: CREATE FILE makes those columns, MODIFY matches and writes them,
+// TABLE reads them back through the SQL translator, and KEYS may name the
+// key by its column.
+TEST_P(ModifySql, EveryRoadNamesAFieldsColumnByItsAlias) {
+  write_file(dir_ + "/CREW.MAS",
+             "FILENAME=CREW, SUFFIX=SQLODBC,$\nSEGNAME=CREW, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMPID, ALIAS=EID, FORMAT=I9,$\nFIELDNAME=LNAME, ALIAS=LN, FORMAT=A15,$\n"
+             "FIELDNAME=HIRED, ALIAS=HD, FORMAT=YYMD,$\nFIELDNAME=NOTE, FORMAT=A8,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D9.2,$\n");
+  write_file(dir_ + "/CREW.ACX", "SEGNAME=CREW, TABLENAME=CREW, KEYS=EID, $\n");
+  const std::string out = typed(
+      "CREATE FILE CREW\nMODIFY FILE CREW\nFREEFORM EMPID LNAME HIRED NOTE SALARY\nMATCH EMPID\n"
+      "ON NOMATCH INCLUDE\nON MATCH UPDATE SALARY\nEND\n"
+      "1,SMITH,20010315,A,1234.50\n2,O'BRIEN,19000101,B,99.00\n1,SMITH,20010315,A,2000.00\nEND\n"
+      "TABLE FILE CREW\nPRINT *\nEND\n"
+      "TABLE FILE CREW\nPRINT LNAME\nIF SALARY GT 1000\nIF NOTE EQ A\nEND\n");
+  EXPECT_FALSE(has(out, "(QRN")) << out;
+  EXPECT_TRUE(has(out, "SEGMENTS:     INPUT=     2  UPDATED =     1  DELETED =     0")) << out;
+  // TABLE has no sort: the rows come in the order the database gives.
+  const std::string smith = "        1  SMITH            2001/03/15  A           2,000.00\n";
+  const std::string obrien = "        2  O'BRIEN          1900/01/01  B              99.00\n";
+  const std::string heading = "    EMPID  LNAME                 HIRED  NOTE          SALARY\n";
+  EXPECT_TRUE(has(out, heading + smith + obrien + "RECORDS READ: 2\n") ||
+              has(out, heading + obrien + smith + "RECORDS READ: 2\n"))
+      << out;
+  EXPECT_TRUE(has(out, "LNAME\nSMITH\nRECORDS READ: 1\n")) << out;
+  EXPECT_EQ(rows(pg_ ? "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute "
+                       "WHERE attrelid = 'crew'::regclass AND attnum > 0"
+                     : "SELECT group_concat(name, ',') FROM pragma_table_info('CREW')"),
+            pg_ ? "eid,ln,hd,note,sal\n" : "EID,LN,HD,NOTE,SAL\n");
+  EXPECT_EQ(rows(pg_ ? "SELECT eid, ln, hd, note, to_char(sal, 'FM999990.00') FROM crew ORDER BY eid"
+                     : "SELECT EID, LN, HD, NOTE, printf('%.2f', SAL) FROM CREW ORDER BY EID"),
+            "1|SMITH|2001-03-15|A|2000.00\n2|O'BRIEN|1900-01-01|B|99.00\n");
 }
 
 // A statement of the procedure (ON MATCH SQL ...) runs in the interface as
@@ -286,7 +322,7 @@ TEST_P(ModifySql, AnSqlStatementOfTheProcedureRunsAsOneStatement) {
   typed("CREATE FILE EMP\n");
   const std::string out = typed(
       "MODIFY FILE EMP\nFREEFORM EMPID LNAME SALARY\nMATCH EMPID\n"
-      "ON MATCH SQL UPDATE EMP SET SALARY = SALARY + 1 WHERE EMPID = 1\nON NOMATCH INCLUDE\nEND\n"
+      "ON MATCH SQL UPDATE EMP SET SAL = SAL + 1 WHERE EID = 1\nON NOMATCH INCLUDE\nEND\n"
       "1,SMITH,10\n1,SMITH,10\n1,X,0\nEND\n");
   EXPECT_FALSE(has(out, "(QRN1400)")) << out;
   EXPECT_EQ(employees(), "1|SMITH|12.00\n") << out;
@@ -307,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Server, ModifySqlCommit, ::testing::Values(Db::postgres
 
 TEST_P(ModifySqlCommit, CheckpointsCommitUnlessAutocommitIsAtFin) {
   typed("CREATE FILE EMP\n");
-  rows("ALTER TABLE emp ADD CONSTRAINT one_name UNIQUE (lname) DEFERRABLE INITIALLY DEFERRED");
+  rows("ALTER TABLE emp ADD CONSTRAINT one_name UNIQUE (ln) DEFERRABLE INITIALLY DEFERRED");
   const std::string procedure =
       "MODIFY FILE EMP\nCHECK 2\nFREEFORM EMPID LNAME SALARY\nMATCH EMPID\nON NOMATCH INCLUDE\n"
       "ON MATCH UPDATE SALARY\nEND\n";

@@ -129,9 +129,9 @@ TEST_P(SqlValues, TwoRunsOfOneTableInASessionGiveTheSameResultsAndStatements) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0], runs[1]);
   EXPECT_NE(std::find(runs[0].begin(), runs[0].end(),
-                      "   UPDATE EMP SET LNAME = :A001, SALARY = :A002 WHERE EMPID = :A003;"),
+                      "   UPDATE EMP SET LN = :A001, SAL = :A002 WHERE EID = :A003;"),
             runs[0].end());
-  EXPECT_EQ(client("SELECT EMPID, LNAME FROM EMP ORDER BY EMPID"), "1|SMITH\n2|JONES\n");
+  EXPECT_EQ(client("SELECT EID, LN FROM EMP ORDER BY EID"), "1|SMITH\n2|JONES\n");
 }
 
 // Date fields travel as SQL dates: included and updated, the client shows
@@ -167,7 +167,7 @@ TEST_P(SqlValues, DatesGoInAndComeBackAsDates) {
     stored += id + "|" + c.sql + "|" + c.sql + "\n";
     rotated += id + "|" + next.sql + "|" + next.sql + "\n";
   }
-  const std::string query = "SELECT ID, HIRED, SEEN FROM CAL ORDER BY ID";
+  const std::string query = "SELECT ID, HD, SN FROM CAL ORDER BY ID";
   const Result made = session("CREATE FILE CAL\n" + procedure + included + "END\n");
   EXPECT_TRUE(has(made.out, "INPUT=     4")) << made.out;
   EXPECT_EQ(client(query), stored) << made.out;
@@ -191,7 +191,7 @@ TEST_P(SqlValues, DatesAreReadFromTimestampsAndTexts) {
              "FIELDNAME=ID, ALIAS=ID, FORMAT=I9,$\nFIELDNAME=STAMP, ALIAS=ST, FORMAT=YYMD,$\n"
              "FIELDNAME=TXT, ALIAS=TX, FORMAT=DMYY,$\n");
   write_file(dir_ + "/STAMPS.ACX", "SEGNAME=STAMPS, TABLENAME=STAMPS, KEYS=ID, $\n");
-  client("CREATE TABLE STAMPS (ID INTEGER PRIMARY KEY, STAMP TIMESTAMP, TXT VARCHAR(20))");
+  client("CREATE TABLE STAMPS (ID INTEGER PRIMARY KEY, ST TIMESTAMP, TX VARCHAR(20))");
   client("INSERT INTO STAMPS VALUES (1, '2001-03-15 10:20:30', '2000-02-29')");
   client("INSERT INTO STAMPS VALUES (2, '2001-03-15 10:20:30', '2000-02-30')");
   const Result r = session(
@@ -215,12 +215,12 @@ TEST_P(SqlValues, AnActualDateIsADateColumn) {
   EXPECT_FALSE(has(r.out, "(QRN")) << r.out;
   if (sqlite())
     EXPECT_EQ(client("SELECT sql FROM sqlite_master WHERE name = 'STAFF'"),
-              "CREATE TABLE STAFF (EMPID INTEGER, HIRED DATE, PRIMARY KEY (EMPID))\n");
+              "CREATE TABLE STAFF (EID INTEGER, HD DATE, PRIMARY KEY (EID))\n");
   else
     EXPECT_EQ(client("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = 'staff'::regclass "
-                     "AND attname = 'hired'"),
+                     "AND attname = 'hd'"),
               "date\n");
-  EXPECT_EQ(client("SELECT HIRED FROM STAFF"), "2001-03-15\n");
+  EXPECT_EQ(client("SELECT HD FROM STAFF"), "2001-03-15\n");
 }
 
 // Numbers and texts as they went: a D field's value into a NUMERIC column
@@ -233,18 +233,18 @@ TEST_P(SqlValues, NumbersAndTextsComeBackAsTheyWent) {
              "FIELDNAME=ID, ALIAS=ID, FORMAT=I9,$\nFIELDNAME=AMOUNT, ALIAS=AM, FORMAT=D12.3,$\n"
              "FIELDNAME=NAME, ALIAS=NM, FORMAT=A10,$\nFIELDNAME=AGE, ALIAS=AG, FORMAT=I9,$\n");
   write_file(dir_ + "/VALS.ACX", "SEGNAME=VALS, TABLENAME=VALS, KEYS=ID, $\n");
-  client("CREATE TABLE VALS (ID INTEGER PRIMARY KEY, AMOUNT NUMERIC, NAME VARCHAR(10), AGE VARCHAR(10))");
+  client("CREATE TABLE VALS (ID INTEGER PRIMARY KEY, AM NUMERIC, NM VARCHAR(10), AG VARCHAR(10))");
   const Result r = session(
       "MODIFY FILE VALS\nFREEFORM ID AMOUNT NAME AGE\nMATCH ID\nON NOMATCH INCLUDE\nEND\n"
       "1,1234.50,'  LEAD',7\n2,-0.01,B,8\n3,99999999.99,C,9\n4,-12.345,D,10\nEND\n"
-      "SQL SQLODBC SELECT ID, AMOUNT FROM VALS ORDER BY ID\n");
+      "SQL SQLODBC SELECT ID, AM FROM VALS ORDER BY ID\n");
   EXPECT_TRUE(has(r.out, "ACCEPTED=     4  REJECTED=     0")) << r.out;
-  EXPECT_EQ(client("SELECT ID, AMOUNT, '[' || NAME || ']' FROM VALS ORDER BY ID"),
+  EXPECT_EQ(client("SELECT ID, AM, '[' || NM || ']' FROM VALS ORDER BY ID"),
             "1|1234.5|[  LEAD]\n2|-0.01|[B]\n3|99999999.99|[C]\n4|-12.345|[D]\n");
   for (const char* shown : {"  1234.5\n", "  -0.01\n", "  99999999.99\n", "  -12.345\n"})
     EXPECT_TRUE(has(r.out, shown)) << shown << r.out;
 
-  client("UPDATE VALS SET AGE = 'ABC' WHERE ID = 2");
+  client("UPDATE VALS SET AG = 'ABC' WHERE ID = 2");
   const Result read = session(
       "MODIFY FILE VALS\nFREEFORM ID AGE\nMATCH ID\nON MATCH TYPE \"HAD [<D.NAME>]\"\nON MATCH UPDATE AGE\n"
       "ON NOMATCH REJECT\nEND\n1,70\n2,80\nEND\n");
@@ -252,7 +252,7 @@ TEST_P(SqlValues, NumbersAndTextsComeBackAsTheyWent) {
   EXPECT_EQ(count_of(read.out, "(QRN1130) FIELD VALUE COULD NOT BE CONVERTED : AGE"), 1u) << read.out;
   EXPECT_FALSE(has(read.out, "(QRN415)")) << read.out;
   EXPECT_TRUE(has(read.out, "ACCEPTED=     1  REJECTED=     1")) << read.out;
-  EXPECT_EQ(client("SELECT ID, AGE FROM VALS WHERE ID <= 2 ORDER BY ID"), "1|70\n2|ABC\n");
+  EXPECT_EQ(client("SELECT ID, AG FROM VALS WHERE ID <= 2 ORDER BY ID"), "1|70\n2|ABC\n");
 }
 
 // The passthrough shows every value whole: the largest integers, a
@@ -313,7 +313,7 @@ TEST_P(SqlValues, TheSqlSentIsTracedAndSetDebugIsTaken) {
       "SQL SQLODBC SET DEBUG\nSQL SQLODBC SET DEBUG SERVER\nSQL SQLODBC SET DEBUG ON\n"
       "FILEDEF FSTRACE4 DISK T4.TXT\nCREATE FILE EMP\n" +
       std::string(kEmpProcedure) +
-      "7,O'BRIEN,10\nEND\nSQL SQLODBC SELECT LNAME FROM EMP; -- THE LAST ONE\n"
+      "7,O'BRIEN,10\nEND\nSQL SQLODBC SELECT LN FROM EMP; -- THE LAST ONE\n"
       "SQL SQLODBC SELECT 1; SELECT 2\n");
   EXPECT_EQ(count_of(r.out, "(QRN1356)"), 0u) << r.out;
   EXPECT_EQ(count_of(r.out, "(QRN1355) INVALID VALUE IN SET COMMAND : ON"), 1u) << r.out;
@@ -330,8 +330,8 @@ TEST_P(SqlValues, TheSqlSentIsTracedAndSetDebugIsTaken) {
     EXPECT_EQ(l.substr(0, 1), " ") << l;
   }
   EXPECT_GT(records, 10u) << trace;
-  for (const char* text : {"  CREATE TABLE EMP (EMPID INTEGER,", "  INSERT INTO EMP (EMPID, LNAME, SALARY) VALUES",
-                           "  :A002 = 'O''BRIEN'", "  -> DONE", "  SELECT LNAME FROM EMP; -- THE LAST ONE;",
+  for (const char* text : {"  CREATE TABLE EMP (EID INTEGER,", "  INSERT INTO EMP (EID, LN, SAL) VALUES",
+                           "  :A002 = 'O''BRIEN'", "  -> DONE", "  SELECT LN FROM EMP; -- THE LAST ONE;",
                            "  -> 1 ROW", "  -> REFUSED, CODE "})
     EXPECT_TRUE(has(trace, text)) << text << "\n" << trace;
 }
@@ -371,7 +371,7 @@ TEST_P(SqlValuesServer, AServerGoneMidRunCountsWhatTheTableHolds) {
   for (const Way& way : ways) {
     client("DELETE FROM emp");
     client(std::string("CREATE OR REPLACE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN ") +
-           "IF NEW.empid = 3760 THEN " + way.statement + " END IF; RETURN NEW; END $$");
+           "IF NEW.eid = 3760 THEN " + way.statement + " END IF; RETURN NEW; END $$");
     client("CREATE OR REPLACE TRIGGER cut BEFORE INSERT ON emp FOR EACH ROW EXECUTE FUNCTION cut()");
     const Result r = session(std::string(kEmpProcedure) + data + "END\n");
     const std::string tail = r.out.substr(r.out.size() - std::min<size_t>(r.out.size(), 3000));

@@ -10,7 +10,9 @@
 //             it and its key columns (KEYS=n: the first n columns, or one
 //             column's name), else the file name (the first segment) or
 //             the segment's name and the first field; the fields are the
-//             table's columns, a child's after its parent's key columns;
+//             table's columns, a child's after its parent's key columns,
+//             each named by the field's alias, else by its name (the
+//             name the SQL translator gives it too);
 //             the request's segment (SMCM 4096) chooses the table
 //   2 match   SELECT of the segment's columns by the keys the transaction
 //             gives; the values go into DATREC, the outcome word is 0 when
@@ -57,6 +59,7 @@
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/linrec.h"
+#include "qn/blocks/longcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/smcm.h"
 #include "qn/blocks/tlcom.h"
@@ -68,6 +71,7 @@
 #include "qn/dbfile/master_cipher.h"
 #include "qn/dosname.h"
 #include "qn/ending.h"
+#include "qn/field_names.h"
 #include "qn/fieldfmt.h"
 #include "qn/filesearch.h"
 #include "qn/iaddr.h"
@@ -125,7 +129,8 @@ struct Scratch {
 };
 
 struct Column {
-  std::string name;
+  std::string name;        // the column: the field's alias, else its name
+  std::string field_name;  // the field's name, which KEYS may give too
   std::string sql;  // its SQL type (CREATE FILE)
   int32_t field = 0;
   int16_t type = 0;
@@ -167,8 +172,11 @@ Session& session() {
 // The table of the operation in hand.
 SegmentTable& cur() { return session().tables[session().current]; }
 
-bool identifier(const std::string& s) {
-  if (s.empty() || s.size() > 30) return false;
+// Column names run to the longest field name, as the SQL translator's do.
+constexpr size_t kColumnNameBytes = 66;
+
+bool identifier(const std::string& s, size_t longest = 30) {
+  if (s.empty() || s.size() > longest) return false;
   if (!std::isalpha(static_cast<unsigned char>(s[0]))) return false;
   for (char c : s)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
@@ -658,8 +666,9 @@ int32_t first_row(const std::string& text, const std::vector<Param>& params, uin
       const int16_t ind = ld<int16_t>(at);
       const Column& c = cur().columns[size_t(k)];
       if (ind == sql::kIndNotConverted || !store(c, fetched_text(at + 2, kTextColumn), ind < 0, record)) {
+        // The message names the field, as the procedure does.
         _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::VALUE_NOT_CONVERTED),
-                int32_t(c.name.size()), c.name.data(), 0, nullptr);
+                int32_t(c.field_name.size()), c.field_name.data(), 0, nullptr);
         result = -2;
         break;
       }
@@ -757,7 +766,9 @@ std::vector<AccessRecord> read_access_description(const std::string& file) {
 }
 
 // The key columns the access description's KEYS gives: a number n (the
-// first n columns) or one column's name; none given, the first column.
+// first n columns) or one column's name (or, as access descriptions
+// written before columns took the aliases give it, the field's name);
+// none given, the first column.
 bool key_columns(const std::string& key, const std::vector<Column>& columns, std::vector<size_t>* keys) {
   keys->clear();
   if (key.empty()) {
@@ -770,10 +781,23 @@ bool key_columns(const std::string& key, const std::vector<Column>& columns, std
     for (size_t k = 0; k < n; ++k) keys->push_back(k);
     return true;
   }
-  if (!identifier(key)) return false;
-  for (size_t k = 0; k < columns.size(); ++k)
+  if (!identifier(key, kColumnNameBytes)) return false;
+  for (size_t k = 0; k < columns.size() && keys->empty(); ++k)
     if (columns[k].name == key) keys->push_back(k);
+  for (size_t k = 0; k < columns.size() && keys->empty(); ++k)
+    if (columns[k].field_name == key) keys->push_back(k);
   return !keys->empty();
+}
+
+// The column of field f: its alias as the engine keeps it, else its
+// name, the same name the SQL translator gives the field's column.
+std::string column_name(int32_t f, const std::string& field_name) {
+  // GETALI pads to the longest name length (66 at most) of the description.
+  std::vector<uint8_t> alias(size_t(std::max<int32_t>(256, longcm::LONGEST_NAME.get() + 1)), ' ');
+  int32_t length = 0;
+  GETALI(alias.data(), &length, &f);
+  const std::string name = upper(trimmed(alias.data(), size_t(std::clamp<int32_t>(length, 0, int32_t(kColumnNameBytes)))));
+  return name.empty() ? field_name : name;
 }
 
 // "K1 = :Ann AND K2 = :Ann+1 ..." with the key values appended to params.
@@ -828,8 +852,9 @@ bool describe_tables(const std::string& file, bool types, std::vector<SegmentTab
     const int32_t first = levcm::FIRST_FIELD.at(uint32_t(seg)).get(), last = levcm::LAST_FIELD.at(uint32_t(seg)).get();
     for (int32_t f = std::max<int32_t>(first, 1); f <= last && f <= recdes::FIELD_COUNT.get(); ++f) {
       Column c;
-      c.name = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
-      if (!identifier(c.name)) {
+      c.field_name = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
+      c.name = column_name(f, c.field_name);
+      if (!identifier(c.name, kColumnNameBytes)) {
         bad_name(c.name);
         return false;
       }

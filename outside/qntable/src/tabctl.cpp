@@ -340,15 +340,17 @@ QN_EXPORT void TABCTL() {
     return;
   }
   Report report(r.fields);
-  if (std::memcmp(recdes::SUFFIX.ptr(), "QRN", 3) == 0) {
+  // The file entry keeps the master's SUFFIX in 8 characters; the
+  // description's suffix word is not enough, as a MODIFY run of the same
+  // master leaves it "QRN" whatever the master's SUFFIX.
+  char suffix[9] = {};
+  std::memcpy(suffix, filctl::suffix(1).ptr(), 8);
+  if (suffix[0] == ' ' || suffix[0] == 0) std::memcpy(suffix, recdes::SUFFIX.ptr(), 4);
+  for (int k = 0; k < 8; ++k)
+    if (suffix[k] == 0) suffix[k] = ' ';
+  if (std::memcmp(suffix, "QRN", 3) == 0) {
     read_database(r, report);
   } else {
-    // The file entry keeps the master's SUFFIX in 8 characters.
-    char suffix[9] = {};
-    std::memcpy(suffix, filctl::suffix(1).ptr(), 8);
-    if (suffix[0] == ' ' || suffix[0] == 0) std::memcpy(suffix, recdes::SUFFIX.ptr(), 4);
-    for (int k = 0; k < 8; ++k)
-      if (suffix[k] == 0) suffix[k] = ' ';
     int32_t row = -1;
     NTGTYP(suffix, &row);
     if (row < 0) {
