@@ -32,7 +32,7 @@ struct Reader {
   uint32_t env = 0;
   int32_t buffer_size = 0;
   bool marked = false;
-  bool ended = false;
+  bool ended = false;     // the records are all read
   bool refused = false;  // a record was too long: nothing more is read
   int32_t next_record = 1;  // the next record to read (from 1)
   std::vector<std::string> pending;  // records read, not yet parsed
@@ -65,12 +65,13 @@ constexpr size_t kReadRoom = 32768;
 constexpr int kLongestRecord = 256;
 
 void report_error(int status, const std::string& token, int32_t record);
+std::string trim(const std::string& s);
 
 // The next record of the description (80 columns); false at its end, and
 // false after a record longer than kLongestRecord, which is reported with
 // its record number and marks the reader refused.
 bool read_record(Reader* r, std::string* record) {
-  if (r->refused) return false;
+  if (r->refused || r->ended) return false;
   const uint8_t* e = qn::mem::ptr(r->env, acx::kEnvBytes);
   if (e == nullptr) return false;
   std::vector<uint8_t> buffer(kReadRoom, 0);
@@ -78,22 +79,30 @@ bool read_record(Reader* r, std::string* record) {
   if (acx::ENV_KIND.get(e) == 2) {
     const int32_t n = r->next_record;
     PREGET(&n, e + acx::ENV_NAME, buffer.data(), &length);
-    if (length <= 0) return false;
+    if (length <= 0) {
+      r->ended = true;
+      return false;
+    }
   } else {
     int16_t flag = 0;
     QFDEF(e + acx::ENV_DDNAME, &flag);
     if (flag == 0) return false;
     int16_t rc = 0;
-    length = int16_t(kLongestRecord);
     GETREC(&length, e + acx::ENV_DDNAME, buffer.data(), &rc);
-    if (rc != 0 || length < 0) return false;
+    // The end of the ddname's file is a record of length 0 (an empty line
+    // reads as one blank); the file is closed then, and a further GETREC
+    // would open it again at its start.
+    if (rc != 0 || length <= 0) {
+      r->ended = true;
+      return false;
+    }
   }
   const int32_t number = r->next_record++;
   record->assign(reinterpret_cast<const char*>(buffer.data()), size_t(std::clamp<int>(length, 0, int(kReadRoom))));
   while (!record->empty() && (record->back() == '\r' || record->back() == '\n')) record->pop_back();
   if (record->size() > size_t(kLongestRecord)) {
     r->refused = true;
-    report_error(qn::adapt::services_message(qn::msgno::ACX_RECORD_TOO_LONG), record->substr(0, 20), number);
+    report_error(qn::adapt::services_message(qn::msgno::ACX_RECORD_TOO_LONG), trim(record->substr(0, 20)), number);
     record->clear();
     return false;
   }
