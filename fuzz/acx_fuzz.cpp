@@ -15,8 +15,8 @@
 // and no value); a description refused for a record too long reads
 // nothing more.
 //
-// Input: byte 0 chooses the way of reading (bit 0: through the ddname);
-// the rest is the file.
+// Input: byte 0 chooses the way of reading (bit 0: through the ddname;
+// bit 1: the ddname's records fixed at 300 bytes); the rest is the file.
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +32,10 @@
 #include "engine_harness.h"
 #include "qn/adapt/access_description.h"
 #include "qn/dftable.h"
+#include "qn/dosname.h"
 #include "qn/filedef.h"
 #include "qn/module.h"
+#include "qn/profile.h"
 #include "qn/recio.h"
 
 namespace {
@@ -69,6 +71,9 @@ bool entry_error(int32_t status) { return status >= 134 && status <= 143; }
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char dir[] = "/tmp/acx_fuzzXXXXXX";
   fuzz::enter_private_dir(dir);
+  // Drive C: is the private directory, where FILEDEF finds the file.
+  if (!qn::profile::write_string("Drives", "C", dir, "WQUARN.INI")) std::abort();
+  qn::dos::reload_drives();
   // The message file, for the refusals the adapter shows.
   std::filesystem::copy_file(QUARN_FUZZ_DATA "/QRNERR.BIN", "QRNERR.BIN");
   fuzz::setup();
@@ -95,7 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string name = "FUZZ    ACX     * ";
   if (by_ddname) {
-    const std::string words = word8("FILEDEF") + word8("ACXDD") + word8("DISK") + word8("FUZZ.ACX") + "????????";
+    // Bit 1: fixed records of 300 bytes rather than lines.
+    const std::string words = word8("FILEDEF") + word8("ACXDD") + word8("DISK") + word8("FUZZ") + word8("ACX") +
+                              word8("*") + ((data[0] & 2) ? word8("LRECL") + word8("300") : std::string()) +
+                              "????????";
     std::vector<uint8_t> list(words.begin(), words.end());
     int32_t rc = -1;
     OPCALL(list.data(), &rc);

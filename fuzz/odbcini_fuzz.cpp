@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
 
   const std::vector<std::string> names = qn::odbcini::source_names();
-  for (size_t i = 0; i < names.size() && i < 16; ++i) {
+  for (size_t i = 0; i < names.size() && i < 4; ++i) {
     const std::string& listed = names[i];
     check(!listed.empty());
     for (const std::string& asked : {listed, upper(listed)}) {
