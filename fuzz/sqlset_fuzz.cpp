@@ -1,6 +1,8 @@
 // Fuzzes the SET commands of the SQL interfaces: the translator's SET
 // parser (_QSLICTL), the hand-over of a command it does not know to the
-// driver (_QSDICTL), and the store of a SET parameter by name (_NTDMST).
+// driver (_QSDICTL: QNODBC's settings SOURCE, SERVER, DATABASE, USER and
+// PASSWORD, which take effect at the next statement, so that nothing
+// connects), and the store of a SET parameter by name (_NTDMST).
 // Each line of the input is one command, given to the translator in the
 // mode and check the line's first byte chooses, in a buffer of emulated
 // memory exactly as long as its 16-bit length and text; its first two
@@ -37,7 +39,7 @@ namespace senv = qn::adapt::env;
 
 uint32_t block = 0;
 uint32_t file_block = 0, static_record = 0;
-char suffix[9] = "SQLORA  ";
+char suffix[9] = "SQLODBC ";
 
 // A block of emulated memory of n bytes (never freed: made once).
 uint32_t area(uint32_t n) {
