@@ -596,7 +596,7 @@ std::string sql_type_of(const std::string& actual);
 // too; KEYS counts over that list, and without KEYS the key is those
 // columns and the segment's first field.  With `types` each column gets
 // its SQL type.  False (the name shown) when a name is no identifier or a
-// key cannot be had.
+// key cannot be had, or when the access description is refused.
 bool describe_tables(const std::string& file, bool types, std::vector<SegmentTable>* tables) {
   std::vector<AccessRecord> records;
   if (!read_access_description(file, &records)) return false;
