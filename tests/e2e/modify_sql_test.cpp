@@ -387,3 +387,35 @@ TEST_P(ModifySql, ATableNameThatIsNoIdentifierIsRefusedWithItsMessage) {
   EXPECT_FALSE(has(out, "TEXT MISSING")) << out;
   EXPECT_FALSE(has(out, "ACCEPTED=     3")) << out;
 }
+
+// An access description whose record is longer than 256 characters is
+// refused with the reader's message naming the record: no table is made,
+// every transaction is rejected, and the session goes on to its next command.
+// A record of 256 characters is read as ever.
+TEST_P(ModifySql, AnAccessRecordTooLongIsRefusedAndTheSessionGoesOn) {
+  const std::string entry = "SEGNAME=EMP, TABLENAME=EMP, KEYS=EMPID, $";
+  auto record = [&](size_t length) { return entry + std::string(length - entry.size(), ' ') + "\n"; };
+  struct Case {
+    std::string access;
+    const char* message;  // nullptr: read as ever
+  };
+  const Case cases[] = {
+      {record(257), "(QRN1143) ACCESS DESCRIPTION: RECORD TOO LONG : SEGNAME=EMP, TABLENA/1"},
+      {"* the table of EMP\n" + record(300), "(QRN1143) ACCESS DESCRIPTION: RECORD TOO LONG : SEGNAME=EMP, TABLENA/2"},
+      {record(256), nullptr},
+  };
+  for (const Case& c : cases) {
+    write_file(dir_ + "/EMP.ACX", c.access);
+    const std::string out = typed(std::string("CREATE FILE EMP\n") + kProcedure + kTransactions + "RETYPE\n");
+    EXPECT_TRUE(has(out, "(QRN026) NO PREVIOUS REPORT FOR THIS COMMAND")) << out;
+    if (c.message != nullptr) {
+      EXPECT_TRUE(has(out, c.message)) << out;
+      EXPECT_TRUE(has(out, "ACCEPTED=     0  REJECTED=     3")) << out;
+      EXPECT_EQ(employees(), "") << out;
+    } else {
+      EXPECT_FALSE(has(out, "(QRN1143)")) << out;
+      EXPECT_TRUE(has(out, "TRANSACTIONS: TOTAL=     3  ACCEPTED=     3  REJECTED=     0")) << out;
+      EXPECT_EQ(employees(), "1|SMITH|2000.00\n2|O'BRIEN|99.00\n");
+    }
+  }
+}

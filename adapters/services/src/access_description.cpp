@@ -32,7 +32,8 @@ struct Reader {
   uint32_t env = 0;
   int32_t buffer_size = 0;
   bool marked = false;
-  bool ended = false;
+  bool ended = false;     // the records are all read
+  bool refused = false;  // a record was too long: nothing more is read
   int32_t next_record = 1;  // the next record to read (from 1)
   std::vector<std::string> pending;  // records read, not yet parsed
   std::vector<int32_t> pending_numbers;
@@ -54,28 +55,57 @@ std::string short_type(std::string type) {
   return type;
 }
 
-// The next record of the description (80 columns); false at its end.
+// Room for any record the engine's readers can hand back: ERRGET and PREGET
+// give at most a text record of 512 bytes, GETREC a record as long as its
+// file's record length (a 16-bit count).  The engine's readers take no
+// length, so the buffer is as large as any of them may fill.
+constexpr size_t kReadRoom = 32768;
+// The longest record a description may hold; a longer one is refused, never
+// cut, so that no part of it is taken for an entry.
+constexpr int kLongestRecord = 256;
+
+void report_error(int status, const std::string& token, int32_t record);
+std::string trim(const std::string& s);
+
+// The next record of the description (80 columns); false at its end, and
+// false after a record longer than kLongestRecord, which is reported with
+// its record number and marks the reader refused.
 bool read_record(Reader* r, std::string* record) {
+  if (r->refused || r->ended) return false;
   const uint8_t* e = qn::mem::ptr(r->env, acx::kEnvBytes);
   if (e == nullptr) return false;
-  uint8_t buffer[256] = {};
+  std::vector<uint8_t> buffer(kReadRoom, 0);
   int16_t length = 0;
   if (acx::ENV_KIND.get(e) == 2) {
     const int32_t n = r->next_record;
-    PREGET(&n, e + acx::ENV_NAME, buffer, &length);
-    if (length <= 0) return false;
+    PREGET(&n, e + acx::ENV_NAME, buffer.data(), &length);
+    if (length <= 0) {
+      r->ended = true;
+      return false;
+    }
   } else {
     int16_t flag = 0;
     QFDEF(e + acx::ENV_DDNAME, &flag);
     if (flag == 0) return false;
     int16_t rc = 0;
-    length = int16_t(sizeof buffer);
-    GETREC(&length, e + acx::ENV_DDNAME, buffer, &rc);
-    if (rc != 0 || length < 0) return false;
+    GETREC(&length, e + acx::ENV_DDNAME, buffer.data(), &rc);
+    // The end of the ddname's file is a record of length 0 (an empty line
+    // reads as one blank); the file is closed then, and a further GETREC
+    // would open it again at its start.
+    if (rc != 0 || length <= 0) {
+      r->ended = true;
+      return false;
+    }
   }
-  ++r->next_record;
-  record->assign(reinterpret_cast<const char*>(buffer), size_t(std::clamp<int>(length, 0, 255)));
+  const int32_t number = r->next_record++;
+  record->assign(reinterpret_cast<const char*>(buffer.data()), size_t(std::clamp<int>(length, 0, int(kReadRoom))));
   while (!record->empty() && (record->back() == '\r' || record->back() == '\n')) record->pop_back();
+  if (record->size() > size_t(kLongestRecord)) {
+    r->refused = true;
+    report_error(qn::adapt::services_message(qn::msgno::ACX_RECORD_TOO_LONG), trim(record->substr(0, 20)), number);
+    record->clear();
+    return false;
+  }
   *record = padded(record->substr(0, acx::kRecordColumns), acx::kRecordColumns);
   return true;
 }
@@ -175,6 +205,9 @@ QN_EXPORT void NTPROP(const uint8_t* keywords, const int32_t* count, const uint8
   std::string first;
   const int32_t number = r->next_record;
   if (!read_record(r, &first)) {
+    // A first record refused as too long has been reported: the description
+    // is refused, not taken as missing.
+    if (r->refused && status) *status = services_message(qn::msgno::ACX_RECORD_TOO_LONG);
     _ENVDELF(&r->env);
     delete r;
     return;
@@ -274,6 +307,12 @@ QN_EXPORT void NTPRRD(void* const* context, uint8_t* values, int32_t* group, int
         break;
       }
     }
+  }
+  if (r->refused) {
+    // A record too long to read (reported when it was met) ends the
+    // description: the entry it was part of is not handed back.
+    if (status) *status = services_message(qn::msgno::ACX_RECORD_TOO_LONG);
+    return;
   }
   if (!any && !done) {
     r->ended = true;

@@ -169,6 +169,57 @@ TEST_F(AccessFiles, AMissingOrEmptyDescriptionDoesNotOpenAndAMarkedOneReadsWithS
   NTPRCL(&ctx);
 }
 
+// A record longer than 256 characters is refused whole, by either reader
+// (a file by its name, or a ddname's file through FILEDEF): its message
+// names the record, the entries before it are read and nothing after it.
+TEST_F(AccessFiles, ARecordLongerThan256IsRefusedWithItsNumberByEitherReader) {
+  std::vector<uint8_t> list;
+  for (std::string w : {"FILEDEF", "ACXDD", "DISK", "LONG", "ACX", "*", "????????"}) {
+    w.resize(8, ' ');
+    list.insert(list.end(), w.begin(), w.end());
+  }
+  int32_t rc = -1;
+  core_fn<void(const uint8_t*, int32_t*)>("OPCALL")(list.data(), &rc);
+  ASSERT_EQ(rc & 0xFFFF, 0);
+  const std::string entry = "MODNAME=QNVVSET, $";
+  auto padded_to = [&](size_t n) { return entry + std::string(n - entry.size(), ' ') + "\r\n"; };
+  struct Case {
+    const char* ntm;
+    std::string text;
+    int32_t open_status;
+    std::vector<int32_t> reads;  // the statuses of the reads that follow
+    const char* shown;
+  } cases[] = {
+      {"LONG    ACX     * ", padded_to(256), 0, {0, 2}, nullptr},
+      {"LONG    ACX     * ", padded_to(257), 143, {}, "(QRN1143) ACCESS DESCRIPTION: RECORD TOO LONG : MODNAME=QNVVSET, $/1"},
+      {"        ACXDD   * ", padded_to(5000), 143, {}, "RECORD TOO LONG : MODNAME=QNVVSET, $/1"},
+      {"        ACXDD   * ", padded_to(256), 0, {0, 2}, nullptr},
+      {"LONG    ACX     * ", entry + "\r\n* note\r\n" + padded_to(600) + entry + "\r\n", 0, {0, 143, 143},
+       "RECORD TOO LONG : MODNAME=QNVVSET, $/3"},
+      {"        ACXDD   * ", entry + "\r\n" + std::string(40000, 'X') + "\r\n", 0, {0, 143}, "RECORD TOO LONG : XXXXXXXXXXXXXXXXXXXX/2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ntm) + " " + std::to_string(c.text.size()));
+    file("LONG.ACX", c.text);
+    int32_t status = -9;
+    void* ctx = nullptr;
+    std::vector<int32_t> reads;
+    const std::string out = output_of([&] {
+      ctx = open(c.ntm, &status);
+      for (size_t i = 0; ctx != nullptr && i < c.reads.size(); ++i) reads.push_back(read(ctx).status);
+    });
+    EXPECT_EQ(status, c.open_status);
+    EXPECT_EQ(reads, c.reads);
+    if (c.shown) {
+      EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("(QRN1143)"), std::string::npos) << out;
+    }
+    if (ctx) NTPRCL(&ctx);
+    core_fn<void(const uint8_t*, const void*)>("CLOSE")(reinterpret_cast<const uint8_t*>("ACXDD   "), nullptr);
+  }
+}
+
 TEST_F(AccessFiles, TheEnvironmentBlockShortensTheTypeOrNamesADdname) {
   uint32_t block = 0;
   ASSERT_EQ(_ENVCRTF(&block, "EMP", "QRNSQL"), 0);

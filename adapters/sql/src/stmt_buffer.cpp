@@ -38,7 +38,6 @@ constexpr At<uint32_t> LOC_LENGTH{0};
 constexpr uint32_t LOC_NAME = 4;
 
 // Field information (the table context's record at 56).
-constexpr At<uint32_t> FI_HEADER{0};
 constexpr At<uint32_t> FI_NAMES{8};
 constexpr At<uint32_t> FI_NAMES_LENGTH{12};
 constexpr uint32_t kFieldInfoBytes = 16;

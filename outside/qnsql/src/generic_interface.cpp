@@ -728,8 +728,12 @@ struct AccessRecord {
   std::string segment, table, keys;
 };
 
-std::vector<AccessRecord> read_access_description(const std::string& file) {
-  std::vector<AccessRecord> records;
+// False when the reader refused the description for a record too long to
+// read (its message shown).  No description at all is no error; an entry in
+// error is reported by the reader and the entries before it are kept.
+bool read_access_description(const std::string& file, std::vector<AccessRecord>* out) {
+  std::vector<AccessRecord>& records = *out;
+  records.clear();
   constexpr int32_t kWords = 3;
   static const char* const kNames[kWords] = {"SEGNAME", "TABLENAME", "KEYS"};
   uint8_t keywords[acx::kKeywordBytes * kWords] = {};
@@ -750,7 +754,8 @@ std::vector<AccessRecord> read_access_description(const std::string& file) {
   void* context = nullptr;
   int32_t size = 0, status = 0;
   NTPROP(keywords, &count, name, &unused, &context, &size, &status);
-  if (status != 0 || context == nullptr) return records;
+  if (status == adapt::services_message(msgno::ACX_RECORD_TOO_LONG)) return false;
+  if (status != 0 || context == nullptr) return true;
   std::vector<uint8_t> values(size_t(std::max(size, 96)), ' ');
   for (;;) {
     int32_t group = 0;
@@ -762,7 +767,7 @@ std::vector<AccessRecord> read_access_description(const std::string& file) {
     if (!r.table.empty()) records.push_back(r);
   }
   NTPRCL(&context);
-  return records;
+  return status != adapt::services_message(msgno::ACX_RECORD_TOO_LONG);
 }
 
 // The key columns the access description's KEYS gives: a number n (the
@@ -815,9 +820,10 @@ std::string sql_type_of(const std::string& actual);
 // too; KEYS counts over that list, and without KEYS the key is those
 // columns and the segment's first field.  With `types` each column gets
 // its SQL type.  False (the name shown) when a name is no identifier or a
-// key cannot be had.
+// key cannot be had, or when the access description is refused.
 bool describe_tables(const std::string& file, bool types, std::vector<SegmentTable>* tables) {
-  const std::vector<AccessRecord> records = read_access_description(file);
+  std::vector<AccessRecord> records;
+  if (!read_access_description(file, &records)) return false;
   const std::vector<std::string> actuals = types ? actual_formats(file) : std::vector<std::string>();
   const int32_t segments = std::clamp<int32_t>(levcm::SEGMENT_COUNT.get(), 0, int32_t(levcm::MAX_SEGMENTS));
   tables->assign(size_t(segments) + 1, SegmentTable{});

@@ -152,7 +152,8 @@ uint32_t environment_block(int32_t row) {
 }
 
 // The table of the first segment: the access description's record of its
-// name (or its first record), else the file's name.
+// name (or its first record), else the file's name.  Empty when the reader
+// refused the description for a record too long to read (its message shown).
 std::string table_name(const std::string& file) {
   constexpr int32_t kWords = 3;
   static const char* const kNames[kWords] = {"SEGNAME", "TABLENAME", "KEYS"};
@@ -174,6 +175,7 @@ std::string table_name(const std::string& file) {
   void* context = nullptr;
   int32_t size = 0, status = 0;
   NTPROP(keywords, &count, name, &unused, &context, &size, &status);
+  if (status == qn::adapt::services_message(msgno::ACX_RECORD_TOO_LONG)) return std::string();
   if (status != 0 || context == nullptr) return file;
   const std::string segname = upper(trimmed(levcm::segment_name(1).ptr(), 8));
   std::string first, named;
@@ -189,6 +191,7 @@ std::string table_name(const std::string& file) {
     if (seg == segname && named.empty()) named = table;
   }
   NTPRCL(&context);
+  if (status == qn::adapt::services_message(msgno::ACX_RECORD_TOO_LONG)) return std::string();
   return !named.empty() ? named : !first.empty() ? first : file;
 }
 
@@ -410,6 +413,7 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
     }
   const std::string file = upper(trimmed(recdes::DESCRIPTION_NAME.ptr(), 8));
   const std::string table = table_name(file);
+  if (table.empty()) return false;
   if (!identifier(table)) {
     bad_name(table);
     return false;

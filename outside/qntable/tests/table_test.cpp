@@ -429,6 +429,24 @@ TEST_P(SqlTableReader, ValuesComeBackAsTheTableHoldsThem) {
   EXPECT_EQ(r[1], "   EMP_ID\n        1\nRECORDS READ: 1\n");
 }
 
+// An access description whose record is longer than 256 characters is
+// refused with its message: nothing is read, and the next request runs.
+TEST_P(SqlTableReader, AnAccessRecordTooLongIsSaidAndNothingIsRead) {
+  s_->load(kEmp);
+  s_->load(kStaff);
+  const std::string entry = "SEGNAME=" + kEmp.name + ", TABLENAME=" + kEmp.name + ", $";
+  s_->write(kEmp.name + ".ACX", entry + std::string(257 - entry.size(), ' ') + "\n");
+  const std::string staff_field = kStaff.fields[0].substr(0, kStaff.fields[0].find(','));
+  const std::string out = s_->typed("TABLE FILE " + kEmp.name + "\nPRINT EMP_ID\nEND\nTABLE FILE " + kStaff.name +
+                                    "\nPRINT " + staff_field + "\nEND\n");
+  const std::vector<std::string> r = s_->commands(out);
+  ASSERT_EQ(r.size(), 2u) << out;
+  EXPECT_TRUE(has(r[0], "(QRN1143) ACCESS DESCRIPTION: RECORD TOO LONG : SEGNAME=" + kEmp.name)) << r[0];
+  EXPECT_TRUE(has(r[0], "/1")) << r[0];
+  EXPECT_FALSE(has(r[0], "RECORDS READ")) << r[0];
+  EXPECT_TRUE(has(r[1], "RECORDS READ: " + std::to_string(kStaff.rows.size()))) << r[1];
+}
+
 // A database of two segments: a line for each instance of the deepest
 // segment printed or tested, its parent's fields beside its own; a test
 // on the child screens the children.

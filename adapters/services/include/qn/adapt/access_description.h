@@ -23,7 +23,10 @@
 // record number): 134 no "$" after an error, 135 keyword not in the table,
 // 136 value too long, 137 keyword given twice, 138 entry begins with a
 // value, 139 keyword without value, 140 token out of place, 141 value
-// without a keyword left for it, 142 keyword of another group.
+// without a keyword left for it, 142 keyword of another group.  A record
+// longer than 256 characters is refused whole with 143 (the record's first
+// characters and its number): nothing after it is read, and the entry it
+// falls in, or the description when it is the first record, is refused.
 #pragma once
 #include <cstdint>
 
@@ -54,11 +57,12 @@ inline constexpr char kMarkerSwapped[] = "ADQN";
 }  // namespace qn::adapt::acx
 
 // Opens the description named by the 18-character name-type-mode name:
-// status 0 (and the value buffer's size), -1 it cannot be read, -2 no memory.
+// status 0 (and the value buffer's size), -1 it cannot be read, -2 no memory,
+// 143 its first record is too long (reported).
 QN_EXPORT void NTPROP(const uint8_t* keywords, const int32_t* count, const uint8_t* name, const int32_t* unused,
                       void** context, int32_t* buffer_size, int32_t* status);
 // The next entry: status 0 read, 2 the end (or a marked description),
-// 134-142 an error in the entry (reported).
+// 134-143 an error in the entry (reported); after 143 every call gives 143.
 QN_EXPORT void NTPRRD(void* const* context, uint8_t* values, int32_t* group, int32_t* status);
 QN_EXPORT void NTPRCL(void** context);
 QN_EXPORT int32_t _ENVCRTF(uint32_t* place, const char* name, const char* type);
