@@ -15,8 +15,8 @@
 // What must hold: no crash, no sanitizer report, no read outside an area;
 // CLDRX either sets the error flag (message 11, 12 or 10 shown) or loads
 // the procedure whole, and then every pointer of the loaded structures
-// lies in what was loaded (the reader checks that itself; here the
-// loaded procedure is released again, which walks its chains).
+// lies in what was loaded (the reader checks that itself; the next
+// input's load releases the procedure again, which walks its chains).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,10 +52,8 @@ using fuzz::setup;
 using fuzz::table;
 
 using Routine = void();
-using FreeMemory = void(uint32_t, uint32_t, uint32_t);
 Routine* csupx = nullptr;
 Routine* cldrx = nullptr;
-FreeMemory* free_memory = nullptr;
 std::string seed;
 int32_t base_fields = 0;
 
@@ -154,9 +152,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   csupx = reinterpret_cast<Routine*>(qn::mod::sym(update, "CSUPX"));
   cldrx = reinterpret_cast<Routine*>(qn::mod::sym(update, "CLDRX"));
-  free_memory = reinterpret_cast<FreeMemory*>(qn::mod::sym(update, "_FREE_MODIFY_MEMORY"));
   auto* comctm = reinterpret_cast<Comctm*>(qn::mod::sym(share, "COMCTM"));
-  if (!csupx || !cldrx || !free_memory || !comctm) std::abort();
+  if (!csupx || !cldrx || !comctm) std::abort();
   fuzz::silence_stdout();
   qn::console::set_writer(&ignore);
   qn::win::add_source(give_line);
@@ -183,8 +180,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   qn::penvir::KEEP_IN_MEMORY.put(0);
   cldrx();
   if (qn::currnt::ERROR_FLAG.get() != 0) std::abort();
-  std::memcpy(qn::bins::MEMORY_CONTEXT.ptr(), qn::currnt::PROCEDURE_CONTEXT.ptr(), qn::bins::MEMORY_CONTEXT.len);
-  free_memory(qn::block_far(qn::Blk::CRTSTR), qn::block_far(qn::Blk::PARMS), 0);
+  // The first input's load releases it.
   return 0;
 }
 
@@ -219,11 +215,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint8_t failed = qn::currnt::ERROR_FLAG.get();
   check(failed == 0 || failed == 1);
-  if (failed == 0) {
-    // The procedure is in place: its memory goes back.
-    std::memcpy(qn::bins::MEMORY_CONTEXT.ptr(), qn::currnt::PROCEDURE_CONTEXT.ptr(), qn::bins::MEMORY_CONTEXT.len);
-    free_memory(qn::block_far(qn::Blk::CRTSTR), qn::block_far(qn::Blk::PARMS), 0);
-  }
+  // A procedure in place is not released here: CLDRX keeps what it read
+  // without keeping it in memory and releases it at the next load (here
+  // the next input's), walking its chains; releasing it here as well
+  // would release it twice.
   // The next input starts afresh.
   std::memset(qn::bins::MEMORY_CONTEXT.ptr(), 0, qn::bins::MEMORY_CONTEXT.len);
   std::memset(qn::block_ptr(qn::Blk::CRTSTR, 0, qn::block_size(qn::Blk::CRTSTR)), 0, qn::block_size(qn::Blk::CRTSTR));

@@ -12,6 +12,7 @@
 #include "qn/bytes.h"
 #include "qn/code.h"
 #include "qn/host_data.h"
+#include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
@@ -126,6 +127,19 @@ void fail(const std::string& text) {
   qn::currnt::MESSAGE_NUMBER.put(qn::msgno::NOT_FOUND);
   if (b.errmsg) b.errmsg(reinterpret_cast<const int32_t*>(qn::currnt::MESSAGE_NUMBER.ptr()));
 }
+
+// A memory fault of the emulated memory inside a chained routine: the
+// engine's internal error, the command ended, the engine going on.  What
+// the fault met goes to the log for whoever looks into it.
+void memory_fault(const char* routine_name, const qn::MemFault& f) {
+  Bound& b = bound();
+  if (b.debugf) b.debugf("CHAIN: %8.8s ended by %s", routine_name, f.what());
+  qn::currnt::ERROR_FLAG_32.put(1);
+  qn::currnt::MESSAGE_NUMBER.put(qn::msgno::MEMORY_FAULT);
+  if (b.errmsg) b.errmsg(reinterpret_cast<const int32_t*>(qn::currnt::MESSAGE_NUMBER.ptr()));
+}
+
+void call(RoutineFn* fn, const char* routine_name);
 
 void apply_run_mode(char* name) {
   int32_t mode = 0;
@@ -287,6 +301,19 @@ QN_EXPORT void CHAIN(const char* routine_name, const void* unused) {
     RT_ENTRY.set(re, e);
   }
   RoutineFn* fn = qn::code::as<RoutineFn>(RT_ENTRY.get(re));
+  try {
+    call(fn, routine_name);
+  } catch (const qn::MemFault& f) {
+    memory_fault(routine_name, f);
+  }
+}
+
+namespace {
+
+// Runs a chained routine; the parser and the transaction run keep the
+// COMMON areas they share with the engine as they found them.
+void call(RoutineFn* fn, const char* routine_name) {
+  Bound& b = bound();
   if (std::memcmp(routine_name, "MODPAR ", 7) == 0 || std::memcmp(routine_name, "TRANCT ", 7) == 0) {
     if (!b.modify) {
       b.modify = true;
@@ -308,6 +335,8 @@ QN_EXPORT void CHAIN(const char* routine_name, const void* unused) {
   }
   fn();
 }
+
+}  // namespace
 
 QN_EXPORT int16_t FREECHAINS() {
   for (int i = 0; i < qn::host::kChainModules; ++i) {

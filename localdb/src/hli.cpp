@@ -531,6 +531,14 @@ void hli_reset() {
   std::memset(g_walk_kept, 0, sizeof g_walk_kept);
 }
 
+void hli_fault(uint8_t* fcb) {
+  if (uint8_t* h = hlicm()) st<int32_t>(h + HLICM_CURRENT, 0);
+  set_status(msgno::MEMORY_FAULT);
+  if (!fcb) return;
+  st<int32_t>(fcb + FCB_STATUS, msgno::MEMORY_FAULT);
+  st<int32_t>(fcb + FCB_DELIVERED, 0);
+}
+
 void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   if (!fcb) return;
   Frame& fr = frame();

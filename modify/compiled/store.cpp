@@ -741,6 +741,75 @@ class Checker : public PointerSink {
   std::vector<std::vector<int16_t>> elements_;
 };
 
+// What the procedure's release gives back must be exactly the engine
+// blocks this load obtained, each once.  The release hands addresses and
+// sizes it reads from the loaded areas to the core allocator: the pool
+// chain from CRTSTR (each block 8 bytes before its node, its label and
+// whole size in its head), the core chain from the memory context (each
+// block's size at its byte 4), and the TYPE pool, the case record block,
+// the form control list and the HOLD table by their address and size
+// words.  A forged word there would free memory some other area owns (or
+// nobody does), free one block twice, or send the release through a
+// block head that runs past its segment; and a block that nothing
+// releases would be lost.
+constexpr char kPoolLabel[] = "GETSP   ";
+constexpr uint32_t kPoolSizeAt = 12;  // from the block's start: its whole size, 32-bit
+
+bool releases_hold(const std::vector<Area>& areas) {
+  std::vector<bool> claimed(areas.size(), false);
+  auto claim = [&](uint32_t start, uint32_t size, int16_t kind) {
+    for (size_t i = 0; i < areas.size(); ++i) {
+      if (areas[i].kind != kind || areas[i].start != start) continue;
+      if (claimed[i] || size != areas[i].plain) return false;
+      claimed[i] = true;
+      return true;
+    }
+    return false;
+  };
+  uint32_t node = uint32_t(crtstr::POOL_CHAIN.get());
+  for (uint32_t n = 0; node != 0; ++n) {
+    if (n >= kMostBlocks || node < kPoolBlockLead) return false;
+    const uint32_t block = node - kPoolBlockLead;
+    const Area* a = nullptr;
+    for (const Area& x : areas)
+      if (x.kind == POOL_BLOCK && x.start == block) a = &x;
+    if (a == nullptr || a->plain < kPoolSizeAt + 4) return false;
+    const uint8_t* head = bytes_at(block, kPoolSizeAt + 4);
+    if (std::memcmp(head, kPoolLabel, 8) != 0) return false;
+    if (!claim(block, uint32_t(ld<int32_t>(head, kPoolSizeAt)), POOL_BLOCK)) return false;
+    node = ld<uint32_t>(head, kPoolBlockLead + kPoolLink.off);
+  }
+  uint32_t block = bins::CORE_CHAIN.get();
+  for (uint32_t n = 0; block != 0; ++n) {
+    if (n >= kMostBlocks) return false;
+    const Area* a = nullptr;
+    for (const Area& x : areas)
+      if (x.kind == CORE_BLOCK && x.start == block) a = &x;
+    if (a == nullptr || a->plain < ec::OP_AREA) return false;
+    const uint8_t* head = bytes_at(block, ec::OP_AREA);
+    if (!claim(block, ec::BLOCK_SIZE.get(head), CORE_BLOCK)) return false;
+    block = ec::NEXT_BLOCK.get(head);
+  }
+  struct Sized {
+    uint32_t address;
+    int32_t size;
+    int16_t kind;
+  };
+  const Sized sized[] = {{crtstr::TYPE_POOL_ADDRESS.get(), crtstr::TYPE_POOL_SIZE.get(), RECORD_BLOCK},
+                         {crtstr::RECORD_BLOCK_ADDRESS.get(), crtstr::RECORD_BLOCK_SIZE.get(), RECORD_BLOCK},
+                         {parms::FORM_LIST_ADDRESS.get(), parms::FORM_LIST_SIZE.get(), CONTROL_LIST},
+                         {crtstr::HOLD_TABLE_ADDRESS.get(), crtstr::HOLD_TABLE_SIZE.get(), HOLD_TABLE}};
+  for (const Sized& s : sized) {
+    // Released only with both words set and the size positive.
+    if (s.address == 0 || s.size <= 0) continue;
+    if (!claim(s.address, uint32_t(s.size), s.kind)) return false;
+  }
+  // Every engine block of the file is released by one of them.
+  for (size_t i = 0; i < areas.size(); ++i)
+    if (areas[i].kind <= OTHER_BLOCK && !claimed[i]) return false;
+  return true;
+}
+
 class Loader {
  public:
   std::vector<Area> areas;
@@ -932,6 +1001,7 @@ class Loader {
     if (crtstr::CASE_COUNT.get() < 0 || (crtstr::CASE_TABLE_ADDRESS.get() == 0 && crtstr::CASE_COUNT.get() > 1))
       check.ok = false;
     try {
+      if (!releases_hold(wanted)) check.ok = false;
       Walker(check).run();
     } catch (const MemFault&) {
       check.ok = false;

@@ -460,3 +460,99 @@ TEST(ModifyCompiled, LoadModifyAndLoadAsKeepTheProcedureUnderItsName) {
     EXPECT_TRUE(has(out.substr(again), std::string("(QRN227) FILE OR ROUTINE NOT FOUND: ") + c.run)) << c.what << "\n" << out;
   }
 }
+
+namespace {
+
+// The digest a compiled file carries at header bytes 66-73: CRC-64 (the
+// reflected polynomial of ECMA-182, all ones in and out) of the file with
+// those bytes taken as zero.  Computed here afresh, as a forger would.
+void reseal(std::string& f) {
+  uint64_t table[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint64_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xC96C5795D7870F42ull ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  for (size_t i = 66; i < 74; ++i) f[i] = 0;
+  uint64_t c = ~0ull;
+  for (char ch : f) c = table[(c ^ uint8_t(ch)) & 0xFF] ^ (c >> 8);
+  c = ~c;
+  for (size_t i = 0; i < 8; ++i) f[66 + i] = char(uint8_t(c >> (8 * i)));
+}
+
+uint16_t word_at(const std::string& f, size_t at) { return uint16_t(uint8_t(f[at]) | uint8_t(f[at + 1]) << 8); }
+void put_word(std::string& f, size_t at, uint16_t v) {
+  f[at] = char(v & 0xFF);
+  f[at + 1] = char(v >> 8);
+}
+
+// The kinds of a compiled file's areas, by index.
+std::vector<int> area_kinds(const std::string& f) {
+  std::vector<int> kinds;
+  for (size_t i = 0; i < word_at(f, 81); ++i) kinds.push_back(int16_t(word_at(f, 83 + 6 * i + 4)));
+  return kinds;
+}
+
+int area_of_kind(const std::string& f, int kind) {
+  const std::vector<int> kinds = area_kinds(f);
+  for (size_t i = 0; i < kinds.size(); ++i)
+    if (kinds[i] == kind) return int(i);
+  return -1;
+}
+
+// The file with one more relocation record at the end of its list: the
+// integer address of (target area, offset) stored at (holder area, offset).
+// Records apply in order, so it overrides any earlier one for that place.
+std::string with_relocation(const std::string& f, int target, uint16_t target_offset, int holder,
+                            uint16_t holder_offset) {
+  const size_t count_at = 83 + 6 * size_t(word_at(f, 81));
+  const uint16_t r = word_at(f, count_at);
+  std::string rec(9, '\0');
+  put_word(rec, 0, uint16_t(target));
+  put_word(rec, 2, target_offset);
+  put_word(rec, 4, uint16_t(holder));
+  put_word(rec, 6, holder_offset);
+  rec[8] = 1;
+  std::string out = f;
+  put_word(out, count_at, uint16_t(r + 1));
+  out.insert(count_at + 2 + 9 * size_t(r), rec);
+  return out;
+}
+
+}  // namespace
+
+// Compiled files whose every count, size and offset is in range and whose
+// digest holds, but whose pool chain (CRTSTR byte 36) leads to the start
+// of a fixed area: the release of such a chain would read the block head
+// 8 bytes before it, past the end of the segment before.  Each is refused
+// with the recompile message; nothing runs; the engine goes on to its
+// next command.
+TEST(ModifyCompiled, AForgedFileWithARightDigestIsRefusedBeforeItsReleaseGoesWrong) {
+  Session s;
+  s.typed("CREATE FILE EMP\nCOMPILE EMPUPD\n");
+  const std::string good = read_file(s.dir + "/EMPUPD.QNM");
+  ASSERT_GT(good.size(), 200u);
+  constexpr int kCrtstr = 8;
+  const int crtstr = area_of_kind(good, kCrtstr);
+  ASSERT_GE(crtstr, 0);
+  struct Forgery {
+    const char* what;
+    int kind;
+  };
+  const Forgery forged[] = {{"the pool chain at the start of LOGMSG", 10},
+                            {"the pool chain at the start of GTEST", 11},
+                            {"the pool chain at the start of CTLSTR", 7}};
+  for (const Forgery& c : forged) {
+    const int target = area_of_kind(good, c.kind);
+    ASSERT_GE(target, 0) << c.what;
+    std::string f = with_relocation(good, target, 0, crtstr, 36);
+    reseal(f);
+    write_file(s.dir + "/EMPUPD.QNM", f);
+    const std::string out = s.typed(std::string("RUN EMPUPD\n") + kData + "RUN EMPUPD\nEND\nDEL EMPUPD.QNM\nRUN EMPUPD\nFIN\n");
+    EXPECT_TRUE(has(out, kRecompile)) << c.what << "\n" << out;
+    EXPECT_FALSE(has(out, " STARTING:")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, "(QRN10161) NOT APPLIED: A00001,SMITH,1500")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, "(QRN227) FILE OR ROUTINE NOT FOUND: EMPUPD")) << c.what << "\n" << out;
+    EXPECT_TRUE(has(out, ">>FIN")) << c.what << "\n" << out;
+  }
+}

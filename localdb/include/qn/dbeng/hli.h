@@ -40,5 +40,9 @@ void hli_command(const int32_t* count, const char* command, uint8_t* fcb, void* 
 
 // Forgets every open FCB and file (tests).
 void hli_reset();
+// The end of a call that a memory fault of the emulated memory broke off:
+// the engine's internal error as the FCB's status, nothing delivered, and
+// the FCB's state read again from its save area at its next call.
+void hli_fault(uint8_t* fcb);
 
 }  // namespace qn::dbeng
