@@ -1,18 +1,23 @@
-// Fuzzes the SCAN command line over an open database.  A small file of
-// one segment (a key, a name and a number) is loaded once
-// through the HLI; the engine is started as a host starts it for one
+// Fuzzes the SCAN command line over an open database, and BROWSE started
+// on a browse form.  A small file of one segment (a key, a name and a
+// number) is loaded once through the HLI; the engine is started as a host starts it for one
 // command at a time (ROOT with a limit of one command), and each input is
 // the subcommand lines typed after "SCAN FILE EMP": moves, screening
 // tests, displays, changes, inputs, deletions, saves.  When SCAN asks for
 // a line the input does not have, the keyboard gives it "QUIT" (and, when
 // that does not end it, "END" and a bare Enter), so that every run ends.
-// Before each input the database file is put back as it was loaded.
+// Before each input the database file is put back as it was loaded.  An
+// input may begin with a browse form: the bytes before its first 0x01 are
+// written as the file's own form EMP.BRC and the command is BROWSE FILE EMP,
+// whose set-up reads the form (a refused one ends BROWSE at once); the
+// keyboard then gives Esc and F3 until BROWSE ends.
 //
 // What must hold: no crash, no sanitizer report; SCAN returns to the
 // engine within a bound of lines asked for; and the engine still runs its
 // next command afterwards (a further re-entry returns).
 //
-// Input: lines split at '\n' (at most 32, each at most 200 bytes).
+// Input: [a browse form, 0x01,] lines split at '\n' (at most 32, each at
+// most 200 bytes).
 #include <unistd.h>
 
 #include <cstddef>
@@ -104,12 +109,22 @@ void load_file() {
   check(ld32(fcb + FCB_STATUS) == 0);
 }
 
-// The engine waited for a line: QUIT, then END, then a bare Enter.
+// The engine waited for a line: QUIT, then END, then a bare Enter; BROWSE
+// waited for a key: Esc (which closes a menu or a box), then F3 (which
+// leaves).
 int waits = 0;
+bool browsing = false;
 bool give_line() {
   if (qn::key::pending() != 0) return false;
   ++waits;
   check(waits < 200);
+  if (browsing && waits % 4 != 0) {
+    uint8_t key[qn::key::RECORD_BYTES] = {};
+    key[0] = waits % 2 == 1 ? 27 : 0;
+    key[1] = waits % 2 == 1 ? 0x01 : 0x3D;
+    KEYBOARD(qn::key::PUT, key);
+    return true;
+  }
   char quit[] = "QUIT\r", end[] = "END\r", enter[] = "\r";
   KEYBOARD(qn::key::TYPE, waits % 3 == 1 ? quit : waits % 3 == 2 ? end : enter);
   return true;
@@ -171,9 +186,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  size_t from = 0;
+  {
+    const void* mark = std::memchr(data, 1, size);
+    std::ofstream form(g_dir + "/EMP.BRC", std::ios::binary | std::ios::trunc);
+    if (mark != nullptr) {
+      from = size_t(static_cast<const uint8_t*>(mark) - data) + 1;
+      form.write(reinterpret_cast<const char*>(data), std::streamsize(from - 1));
+    }
+  }
   std::vector<std::string> lines;
   std::string cur;
-  for (size_t i = 0; i < size && lines.size() < 32; ++i) {
+  for (size_t i = from; i < size && lines.size() < 32; ++i) {
     if (data[i] == '\n' || data[i] == '\r') {
       lines.push_back(cur);
       cur.clear();
@@ -189,12 +213,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KEYBOARD(qn::key::FLUSH, nullptr);
   waits = 0;
   try {
-    type("SCAN FILE EMP");
+    browsing = from > 0;
+    type(browsing ? "BROWSE FILE EMP" : "SCAN FILE EMP");
     for (const std::string& l : lines) type(l);
     run_one();
     // The engine goes on: the next command runs and returns.
     KEYBOARD(qn::key::FLUSH, nullptr);
     waits = 0;
+    browsing = false;
     type("? F");  // a command of its own, refused or answered
     run_one();
   } catch (const qn::EngineExit&) {
