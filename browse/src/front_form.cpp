@@ -20,6 +20,11 @@
 //   <D.T.name(n)/len|>  a field: D. display only, T. accepted, an
 //                 occurrence (n) and a display length /len; "|" leaves no
 //                 gap column after it
+// Every number is bounded before it is used: a column within the screen,
+// a display length within a field's width byte, a row skip or a header's
+// start row within one page; a field starts on the screen, and the text of
+// a row (continued over any number of lines) stays within one field's
+// width past it.  A form that passes them is refused with its line.
 #include "front_form.h"
 
 #include <algorithm>
@@ -112,13 +117,35 @@ int colour_code(char c) {
   }
 }
 
+// Digits from i as a number; i moves past them all.  The value stops
+// growing past `kNumberCap`, which is above every bound a form's numbers
+// are checked against, so no sum with it can overflow.
+constexpr int kNumberCap = 1000000;
+int digits(const std::string& line, size_t& i, bool* any = nullptr) {
+  int n = 0;
+  if (any) *any = false;
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) {
+    if (n < kNumberCap) n = n * 10 + (line[i] - '0');
+    ++i;
+    if (any) *any = true;
+  }
+  return std::min(n, kNumberCap);
+}
+
 struct Reader {
-  Reader(const FormKeywords& w, const FieldLookup& l, const AttributeOf& a, int last)
-      : words(w), lookup(l), attribute_of(a), last_row(last) {}
+  Reader(const FormKeywords& w, const FieldLookup& l, const AttributeOf& a, int last, int cols)
+      : words(w), lookup(l), attribute_of(a), last_row(std::max(last, kFirstFormRow)), columns(std::max(cols, 1)) {}
   const FormKeywords& words;
   const FieldLookup& lookup;
   const AttributeOf& attribute_of;
   int last_row;
+  int columns;
+  // Rows of one form page.
+  int page_rows() const { return std::max(last_row - kFirstFormRow + 1, 1); }
+  // The furthest column a row may reach: a field of the widest display
+  // length that starts at the screen's last column ends there.
+  int column_limit() const { return columns + kMaxFormFieldLength + 1; }
+  bool overrun = false;  // a row went past `column_limit`
   FormRead out;
   int page = 0, row = kFirstFormRow, col = 0;
   int pending_attr = 255;
@@ -140,6 +167,10 @@ struct Reader {
       current.column = col;
       open = true;
     }
+    if (col >= column_limit()) {
+      overrun = true;
+      return;
+    }
     current.text.push_back(c);
     ++col;
   }
@@ -157,7 +188,7 @@ struct Reader {
     close();
     row += n;
     while (row > last_row) {
-      row -= last_row - kFirstFormRow + 1;
+      row -= page_rows();
       ++page;
     }
     col = 0;
@@ -207,12 +238,9 @@ struct Reader {
     }
     if (i < line.size() && line[i] == '/') {
       ++i;
-      int n = 0;
       bool any = false;
-      while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) {
-        n = n * 10 + (line[i++] - '0');
-        any = true;
-      }
+      const int n = digits(line, i, &any);
+      if (n > kMaxFormFieldLength) return false;
       if (any && n > 0) length = n;
     }
     FieldInfo f = lookup(name);
@@ -220,6 +248,8 @@ struct Reader {
       out.bad_name = name;
       return false;
     }
+    // A field starts on the screen.
+    if (col >= columns) return false;
     close();
     FieldEntry e;
     e.length = length > 0 ? length : f.length;
@@ -233,7 +263,9 @@ struct Reader {
     out.fields.push_back(e);
     pending_attr = 255;
     const bool bar = i < line.size() && line[i] == '|';
-    col += e.length + 1 + (bar ? 0 : 1);
+    // A field of the file wider than a form field runs past the screen:
+    // the row's column stops at the furthest a row may reach.
+    col = std::min(col + e.length + 1 + (bar ? 0 : 1), column_limit());
     while (i < line.size() && line[i] != '>' && line[i] != '"' && line[i] != '<') ++i;
     if (i < line.size() && line[i] == '>') ++i;
     return true;
@@ -247,6 +279,11 @@ struct Reader {
     int blanks = 0;
     auto flush_blanks = [&] {
       if (blanks > 5) {
+        if (col + blanks > column_limit()) {
+          overrun = true;
+          blanks = 0;
+          return;
+        }
         element(TextElement::FILL, blanks);
         col += blanks;
       } else {
@@ -255,6 +292,7 @@ struct Reader {
       blanks = 0;
     };
     while (i < line.size()) {
+      if (overrun) return false;
       char c = line[i];
       if (c == '\t') c = ' ';
       if (c == ' ') {
@@ -279,9 +317,10 @@ struct Reader {
       ++i;
       if (i < line.size() && line[i] == '/') {
         ++i;
-        int n = 0;
-        while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) n = n * 10 + (line[i++] - '0');
+        const int n = digits(line, i);
         if (i < line.size() && line[i] == '>') ++i;
+        // A skip reaches at most the same row of the next page.
+        if (n > page_rows()) return false;
         if (n > 0) next_row(n);
         continue;
       }
@@ -308,8 +347,7 @@ struct Reader {
       }
       if (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) {
         size_t start = i;
-        int n = 0;
-        while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) n = n * 10 + (line[i++] - '0');
+        const int n = digits(line, i);
         if (i - start == 1 && i < line.size() && std::toupper(static_cast<unsigned char>(line[i])) == 'X') {
           // The row goes on with the next line of the file.
           continued = true;
@@ -317,6 +355,7 @@ struct Reader {
           return true;
         }
         if (i < line.size() && line[i] == '>') ++i;
+        if (n > columns) return false;
         const int to = std::max(n - 1, 0);
         if (to < col) {
           close();
@@ -329,15 +368,15 @@ struct Reader {
       if (!field(line, i)) return false;
     }
     flush_blanks();
-    return true;
+    return !overrun;
   }
 };
 
 }  // namespace
 
-FormRead read_form(const std::vector<std::string>& lines, int form_no, int last_row, const FormKeywords& words,
-                   const FieldLookup& lookup, const AttributeOf& attribute_of) {
-  Reader r(words, lookup, attribute_of, last_row);
+FormRead read_form(const std::vector<std::string>& lines, int form_no, int last_row, int columns,
+                   const FormKeywords& words, const FieldLookup& lookup, const AttributeOf& attribute_of) {
+  Reader r(words, lookup, attribute_of, last_row, columns);
   constexpr size_t kMaxLine = 200;
   int forms = -1;
   bool in_form = false, in_block = false, row_open = false, done = false;
@@ -415,7 +454,16 @@ FormRead read_form(const std::vector<std::string>& lines, int form_no, int last_
         std::string_view rest = v.substr(after);
         size_t after2 = 0;
         if (!words.start.empty() && first_word(rest, &after2) == upper(words.start)) {
-          const int start = std::atoi(std::string(rest.substr(after2)).c_str());
+          const std::string number(rest.substr(after2));
+          size_t at = number.find_first_not_of(' ');
+          if (at == std::string::npos) at = number.size();
+          const int start = digits(number, at);
+          // The first rows left blank stay within the first page.
+          if (start > r.page_rows()) {
+            r.out.result = -2;
+            r.out.bad_line = int(n + 1);
+            return r.out;
+          }
           if (start > 1) r.row = kFirstFormRow + start - 1;
         }
       }

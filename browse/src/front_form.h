@@ -19,6 +19,9 @@ inline bool key_kind(int kind) { return kind == kAlphaKey || kind == kNumericKey
 
 // The first row of a form page.
 inline constexpr int kFirstFormRow = 3;
+// The widest display length a form field may have: SCAN gives each shown
+// field's width in one byte.
+inline constexpr int kMaxFormFieldLength = 255;
 // The width of a label, and the distance from the label to the value.
 inline constexpr int kLabelWidth = 14;
 inline constexpr int kValueOffset = 15;
@@ -101,9 +104,12 @@ void auto_layout(std::vector<Node>& nodes, int columns, int last_row);
 // which its value, its name and the label room exceed the screen.
 int lines_needed(int width, int name_len, int columns);
 
-// Reads form `form_no` (0-based) from the lines of a browse-form file.
-FormRead read_form(const std::vector<std::string>& lines, int form_no, int last_row, const FormKeywords& words,
-                   const FieldLookup& lookup, const AttributeOf& attribute_of);
+// Reads form `form_no` (0-based) from the lines of a browse-form file for
+// a screen `columns` wide whose last form row is `last_row`.  A number
+// past the screen or the field limits refuses the form (result -2 with
+// `bad_line`).
+FormRead read_form(const std::vector<std::string>& lines, int form_no, int last_row, int columns,
+                   const FormKeywords& words, const FieldLookup& lookup, const AttributeOf& attribute_of);
 
 }  // namespace qn::browse::front
 

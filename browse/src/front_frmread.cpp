@@ -110,6 +110,7 @@ QN_EXPORT int32_t FRMREAD(const int16_t* form_no, const uint8_t* file_name, uint
     if (const dos::Resolved r = dos::resolve(dos, dos::Want::Existing); r.error == 0 && r.device == dos::Device::None)
       qn::textfile::read_lines(r.native, &lines);
   const int rows = penvir::SCREEN_ROWS.get() > 0 ? penvir::SCREEN_ROWS.get() : 25;
+  const int columns = penvir::SCREEN_COLUMNS.get() > 0 ? penvir::SCREEN_COLUMNS.get() : 80;
   FieldLookup lookup = [](std::string_view n) {
     FieldInfo f;
     if (n.empty() || n.size() > 66) return f;
@@ -126,7 +127,7 @@ QN_EXPORT int32_t FRMREAD(const int16_t* form_no, const uint8_t* file_name, uint
     f.segment = recdes::FIELD_SEGMENT.at(uint32_t(field)).get();
     return f;
   };
-  form = read_form(lines, number, rows - 6, form_keywords(), lookup, pc_attribute);
+  form = read_form(lines, number, rows - 6, columns, form_keywords(), lookup, pc_attribute);
   if (form.result == -2) {
     std::string t = " " + text(11, 26);
     if (!form.bad_name.empty()) t += ": " + form.bad_name;

@@ -32,7 +32,8 @@ constexpr int32_t kObtain = 2, kRelease = 3, kAddressable = 4;
 }  // namespace
 
 QN_EXPORT int32_t BRWINTL(int32_t* handle, const int32_t* mode) {
-  using IntelmFn = int32_t(int32_t*, int32_t*, const int32_t*);
+  // The type of the export itself: a call through any other is undefined.
+  using IntelmFn = int32_t(int32_t*, const int32_t*, const int32_t*);
   static IntelmFn* intelm = host::bind<IntelmFn>("INTELM", "QNSTUB");
   int32_t result = 1;
   if (intelm == nullptr) return result;

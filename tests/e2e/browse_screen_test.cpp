@@ -1044,3 +1044,61 @@ TEST(BrowseScreen, TheBarsFunctionKeysAndTheBookmarkLists) {
   t.line("FIN");
   EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
 }
+
+// Browse forms whose numbers pass the screen or the field limits (a
+// display length, a column, a row skip, a start row of many digits, a row
+// run far past the screen) are refused with the line that passes them;
+// BROWSE shows nothing of the form and the engine goes on with its next
+// command.
+TEST(BrowseScreen, AFormWithNumbersPastTheScreenIsRefusedAndTheEngineGoesOn) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  const std::string wide(190, 'x');
+  const struct {
+    std::string form, error;
+  } forms[] = {
+      {"FORM\n\"Number <EMP_ID/99999999999>\"\n", "line 2"},
+      {"FORM\n\"<3000000000>Number <EMP_ID>\"\n", "line 2"},
+      {"FORM\n\"Number <EMP_ID></99999999999>\"\n", "line 2"},
+      {"FORM START 99999999999\n\"Number <EMP_ID>\"\n", "line 1"},
+      {"FORM\n\"Number <EMP_ID>" + wide.substr(0, 180) + "<0X>\n\"" + wide + "\"\n", "line 3"},
+  };
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  for (const auto& f : forms) {
+    write_file(dir + "/EMP.BRC", f.form);
+    t.line("BROWSE FILE EMP");
+    ASSERT_TRUE(t.wait_for("Error in the browse form: " + f.error, kWaitMs)) << f.form << t.text();
+    EXPECT_EQ(t.text().find("Number"), std::string::npos) << f.form << t.text();
+    t.keys("Enter");
+    // The box goes and the prompt comes back under the refused command.
+    ASSERT_TRUE(t.wait_until(
+        [&] {
+          if (t.text().find("Error in the browse form") != std::string::npos) return false;
+          std::vector<std::string> rows = t.screen();
+          while (!rows.empty() && rows.back().empty()) rows.pop_back();
+          return rows.size() >= 2 && rows.back() == ">>" && rows[rows.size() - 2] == ">>BROWSE FILE EMP";
+        },
+        kWaitMs))
+        << f.form << t.text();
+  }
+  // The next command runs as ever.
+  t.line("TABLE FILE EMP");
+  t.line("PRINT LAST_NAME");
+  t.line("END");
+  EXPECT_TRUE(t.wait_for("SMITH", kWaitMs)) << t.text();
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+}

@@ -48,7 +48,7 @@ FormRead read(const std::string& text, int form_no = 0) {
     auto it = kFields.find(std::string(n));
     return it == kFields.end() ? FieldInfo{} : it->second;
   };
-  return read_form(lines, form_no, 19, words(), lookup, pc_attribute);
+  return read_form(lines, form_no, 19, 80, words(), lookup, pc_attribute);
 }
 
 // The nodes a browse form gives: one per field entry, values filled with
@@ -157,6 +157,41 @@ TEST(BrowseForm, OptionsFormsAndErrors) {
     const FormRead f = read(c.text, c.form);
     EXPECT_EQ(f.result, c.result) << c.what;
     EXPECT_EQ(f.bad_name, c.bad_name) << c.what;
+  }
+}
+
+// Every number of a form is bounded by the screen (80 columns, 17 rows a
+// page here) or by a field's widest display length (255): at the bound the
+// form is read, past it (however many digits) the form is refused with the
+// line that passes it, before any number can overflow.
+TEST(BrowseForm, NumbersPastTheScreenOrTheFieldLimitsRefuseTheForm) {
+  const std::string wide(190, 'x');
+  struct Case {
+    const char* what;
+    std::string text;
+    int result, bad_line;
+  } cases[] = {
+      {"a display length at the limit", "FORM\n\"<EMP_ID/255>\"\n", 0, 0},
+      {"a display length past it", "FORM\n\"<EMP_ID/256>\"\n", -2, 2},
+      {"a display length of many digits", "FORM\n\"<EMP_ID/99999999999>\"\n", -2, 2},
+      {"a column at the screen's last", "FORM\n\"<80>x\"\n\"<EMP_ID>\"\n", 0, 0},
+      {"a column past the screen", "FORM\n\"<81>x\"\n\"<EMP_ID>\"\n", -2, 2},
+      {"a column of many digits", "FORM\n\"<EMP_ID>\"\n\"<3000000000>x\"\n", -2, 3},
+      {"a field past the screen", "FORM\n\"<EMP_ID/78><LAST_NAME>\"\n", -2, 2},
+      {"a row skip of a page", "FORM\n\"<EMP_ID></17>\"\n", 0, 0},
+      {"a row skip past a page", "FORM\n\"<EMP_ID></18>\"\n", -2, 2},
+      {"a row skip of many digits", "FORM\n\"<EMP_ID></99999999999>\"\n", -2, 2},
+      {"a start row of a page", "FORM START 17\n\"<EMP_ID>\"\n", 0, 0},
+      {"a start row past a page", "FORM START 18\n\"<EMP_ID>\"\n", -2, 1},
+      {"a start row of many digits", "FORM START 99999999999\n\"<EMP_ID>\"\n", -2, 1},
+      {"a row continued far past the screen",
+       "FORM\n\"<EMP_ID>" + wide.substr(0, 180) + "<0X>\n\"" + wide + "\"\n", -2, 3},
+  };
+  for (const Case& c : cases) {
+    const FormRead f = read(c.text);
+    EXPECT_EQ(f.result, c.result) << c.what;
+    EXPECT_EQ(f.bad_line, c.bad_line) << c.what;
+    EXPECT_TRUE(f.bad_name.empty()) << c.what;
   }
 }
 
@@ -311,7 +346,7 @@ TEST(BrowseForm, AFormWrittenInTheDesignersWordsIsReadByBrowse) {
     auto it = kFields.find(std::string(n));
     return it == kFields.end() ? FieldInfo{} : it->second;
   };
-  const FormRead f = read_form(lines, 0, 19, w, lookup, pc_attribute);
+  const FormRead f = read_form(lines, 0, 19, 80, w, lookup, pc_attribute);
   EXPECT_EQ(f.result, 0) << text;
   EXPECT_EQ(f.forms, 1) << text;
   EXPECT_EQ(f.titles, (std::vector<std::string>{"Staff list"})) << text;
