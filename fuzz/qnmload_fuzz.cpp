@@ -5,12 +5,7 @@
 // from its file without keeping it (RUN of a procedure not loaded, its
 // memory released at the next load), and unloaded (LOAD DELETE *: every
 // node freed, each releasing the procedure's memory through its chains).
-// The seed and the forms of an input are those of cldrx_fuzz: the start-up
-// compiles a small procedure (one COMPUTE) with CSUPX; the first input
-// byte chooses the whole file (even) or the seed patched three bytes at a
-// time (odd; bit 2 also cuts the file at the last patch's offset); the
-// layout and access stamps are the harness's, and the digest is made
-// afresh unless bit 3 is set.
+// The seed and the forms of an input are the harness's (qnm_harness.h).
 //
 // What must hold: no crash, no sanitizer report, no memory fault leaving
 // a routine; each load either sets the error flag or loads the procedure
@@ -18,194 +13,32 @@
 // LOAD kept runs from memory; after the unload the registry is empty.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <vector>
 
-#include "engine_harness.h"
-#include "qn/blocks/bins.h"
-#include "qn/blocks/crtstr.h"
-#include "qn/blocks/currnt.h"
-#include "qn/blocks/envir.h"
-#include "qn/blocks/headcm.h"
-#include "qn/blocks/parms.h"
-#include "qn/blocks/penvir.h"
-#include "qn/blocks/recdes.h"
-#include "qn/commons.h"
-#include "qn/core_memory.h"
-#include "qn/exit.h"
-#include "qn/module.h"
-#include "qn/console.h"
-#include "qn/iaddr.h"
-#include "qn/keyboard.h"
-#include "qn/qnm_digest.h"
-#include "qn/qualified_names.h"
-#include "qn/win.h"
+#include "qnm_harness.h"
 
 namespace {
 
-using fuzz::setup;
-using fuzz::table;
+using namespace fuzz::qnm;
 
-using Routine = void();
-Routine* csupx = nullptr;
-Routine* cldrx = nullptr;
 using Qrcomp = uint32_t(const int16_t*, const void*);
 Qrcomp* qrcomp = nullptr;
-std::string seed;
-int32_t base_fields = 0;
-
-using Comctm = void(const int32_t*, const int32_t*, uint8_t*, int32_t*);
-
-void ignore(const char*, size_t) {}
-
-// A statement that runs on past its line gets "END".
-bool give_line() {
-  if (qn::key::pending() != 0) return false;
-  char end[] = "END\r";
-  KEYBOARD(qn::key::TYPE, end);
-  return true;
-}
-
-void add_field(const char* text, const char* fmt) {
-  uint8_t name[12], format[8];
-  std::memset(name, ' ', 12);
-  std::memcpy(name, text, std::strlen(text));
-  std::memset(format, ' ', 8);
-  std::memcpy(format, fmt, std::strlen(fmt));
-  const int32_t segment = 1;
-  const uint8_t flag = 0;
-  SETFLD(name, format, &segment, &flag);
-}
-
-// The procedure of the seed: "COMPUTE X/D12.2 = SALARY * 2;" on the main
-// line, its element (kind 15, the handle at its byte 4) the one element of
-// a case record without CASE statements.
-void build_procedure(Comctm* comctm) {
-  const std::string line = "X/D12.2 = SALARY * 2;";
-  std::memset(qn::currnt::LINE_AREA.ptr(), ' ', qn::currnt::LINE_AREA.len);
-  std::memcpy(qn::currnt::LINE_AREA.ptr(), line.data(), line.size());
-  qn::currnt::SCAN_POSITION_32.put(0);
-  qn::currnt::CHARS_LEFT_32.put(int32_t(line.size()));
-  const int32_t kind = 1, segment = 0;
-  uint8_t map[8];
-  int32_t status = -1;
-  comctm(&kind, &segment, map, &status);
-  const int32_t handle = qn::parms::MAIN_COMPUTE.get();
-  if (status != 0 || handle == 0) std::abort();
-  qn::parms::MAIN_COMPUTE.put(0);
-  int32_t bytes = 200, iaddr = 0, rc = 1;
-  CGETCR(&bytes, &iaddr, &rc);
-  if (rc != 0) std::abort();
-  uint8_t* record = qn::ia::ptr(uint32_t(iaddr), uint32_t(bytes));
-  std::memset(record, 0, size_t(bytes));
-  constexpr uint32_t kDirectory = 80, kElement = 120;
-  qn::st<uint16_t>(record, kDirectory, uint16_t(kElement / 2 + 1));
-  qn::st<uint16_t>(record, kDirectory + 2, uint16_t(kElement / 2 + 1));
-  qn::st<int16_t>(record, kElement, 15);
-  qn::st<int32_t>(record, kElement + 4, handle);
-  qn::crtstr::RECORD_BLOCK_ADDRESS.put(uint32_t(iaddr));
-  qn::crtstr::RECORD_BLOCK_SIZE.put(bytes);
-  qn::crtstr::CASE_RECORD_INDEX.put(int32_t((uint32_t(iaddr) - IADDR(qn::block_far(qn::Blk::CORE))) / 2));
-  std::memcpy(qn::currnt::PROCEDURE_CONTEXT.ptr(), qn::bins::MEMORY_CONTEXT.ptr(), qn::bins::MEMORY_CONTEXT.len);
-  std::memset(qn::bins::MEMORY_CONTEXT.ptr(), 0, qn::bins::MEMORY_CONTEXT.len);
-}
-
-constexpr size_t kStampFrom = 50, kStampTo = 66;
-
-std::string read_all(const char* name) {
-  std::string out;
-  FILE* f = std::fopen(name, "rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-void write_all(const char* name, const std::string& bytes) {
-  FILE* f = std::fopen(name, "wb");
-  if (!f) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
+Engine engine;
 
 }  // namespace
 
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/qnmload_fuzzXXXXXX";
-  fuzz::enter_private_dir(dir);
-  setenv("TMPDIR", dir, 1);
-  fuzz::take_modules_from(dir, QUARN_FUZZ_MODULES);
-  // The message file, for the refusals the field rebuild shows.
-  write_all("QRNERR.BIN", read_all(QUARN_FUZZ_DATA "/QRNERR.BIN"));
-  setup();
-  qn::mod::hmodule update = 0, share = 0;
-  if (qn::mod::load_user("QNSCREEN") == 0 || qn::mod::load_user("QNKEYIN") == 0 ||
-      (share = qn::mod::load_user("QNSHARE")) == 0 || (update = qn::mod::load_user("QNUPDATE")) == 0) {
-    std::fprintf(stderr, "%s\n", qn::mod::last_error().c_str());
-    std::abort();
-  }
-  csupx = reinterpret_cast<Routine*>(qn::mod::sym(update, "CSUPX"));
-  cldrx = reinterpret_cast<Routine*>(qn::mod::sym(update, "CLDRX"));
-  qrcomp = reinterpret_cast<Qrcomp*>(qn::mod::sym(update, "QRCOMP"));
-  auto* comctm = reinterpret_cast<Comctm*>(qn::mod::sym(share, "COMCTM"));
-  if (!csupx || !cldrx || !qrcomp || !comctm) std::abort();
-  fuzz::silence_stdout();
-  qn::console::set_writer(&ignore);
-  qn::win::add_source(give_line);
-  qn::envir::FIELD_CAPACITY.put(3072);
-  qn::penvir::LONGEST_RECORD.put(0x6800);
-  add_field("SALARY", "D12.2");
-  qn::recdes::OWN_FIELDS.put(qn::recdes::FIELD_COUNT.get());
-  base_fields = qn::recdes::FIELD_COUNT.get();
-  std::memcpy(qn::bins::COMPILED_NAME.ptr(), "FUZZ    ", 8);
-  std::memcpy(qn::recdes::DESCRIPTION_NAME.ptr(), "FUZZ    ", 8);
-  // The parse enters QRCURRENT before the statements' own fields.
-  add_field("QRCURRENT", "I4");
-  build_procedure(comctm);
-  qn::penvir::FORMS_STATE.put(qn::penvir::NO_FORMS);
-  try {
-    csupx();
-  } catch (const qn::EngineExit&) {
-    std::abort();
-  }
-  seed = read_all("FUZZ.QNM");
-  if (seed.size() < 100 || qn::currnt::ERROR_FLAG.get() != 0) std::abort();
-  // The seed must load: the reader and the writer agree.
-  qn::recdes::FIELD_COUNT.put(base_fields);
-  qn::penvir::KEEP_IN_MEMORY.put(0);
-  cldrx();
-  if (qn::currnt::ERROR_FLAG.get() != 0) std::abort();
-  // The first input's load releases it.
+  engine = start(dir);
+  qrcomp = reinterpret_cast<Qrcomp*>(qn::mod::sym(engine.update, "QRCOMP"));
+  if (!qrcomp) std::abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  std::string file;
-  if ((data[0] & 1) == 0) {
-    file.assign(reinterpret_cast<const char*>(data + 1), size - 1);
-  } else {
-    file = seed;
-    size_t cut = file.size();
-    for (size_t i = 1; i + 3 <= size; i += 3) {
-      const size_t at = size_t(data[i] | data[i + 1] << 8);
-      cut = at;
-      if (at < file.size()) file[at] = char(data[i + 2]);
-    }
-    if ((data[0] & 2) != 0 && cut < file.size()) file.resize(cut);
-  }
-  if (file.size() >= kStampTo) std::memcpy(file.data() + kStampFrom, seed.data() + kStampFrom, kStampTo - kStampFrom);
-  if ((data[0] & 4) == 0 && file.size() >= qn::qnm::DIGESTED_HEADER_BYTES) {
-    const uint64_t digest = qn::qnm::file_digest(reinterpret_cast<const uint8_t*>(file.data()), file.size());
-    std::memcpy(file.data() + qn::qnm::DIGEST, &digest, qn::qnm::DIGEST_BYTES);
-  }
+  const std::string file = file_of_input(data, size, engine.seed);
   write_all("FUZZ.QNM", file);
 
   // One load of the procedure in the way asked; the error flag after it.
@@ -217,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(qn::recdes::DESCRIPTION_NAME.ptr(), "FUZZ    ", 8);
     qn::currnt::ERROR_FLAG.put(0);
     try {
-      cldrx();
+      engine.cldrx();
     } catch (const qn::EngineExit&) {
       check(false);
     }
@@ -225,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(failed == 0 || failed == 1);
     // The procedure's memory context goes back where the run keeps it.
     std::memset(qn::bins::MEMORY_CONTEXT.ptr(), 0, qn::bins::MEMORY_CONTEXT.len);
-    qn::recdes::FIELD_COUNT.put(base_fields);
+    qn::recdes::FIELD_COUNT.put(engine.base_fields);
     qn::recdes::ADDED_FIELDS.put(0);
     return failed;
   };
