@@ -341,3 +341,62 @@ QN_EXPORT void NTPRCL(void** context) {
   delete r;
   *context = nullptr;
 }
+
+namespace qn::adapt::acx {
+
+namespace {
+
+// A value without its leading and trailing blanks, in capitals.
+std::string upper_trimmed(const uint8_t* p, size_t n) {
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
+  size_t from = 0;
+  while (from < n && p[from] == ' ') ++from;
+  std::string s(reinterpret_cast<const char*>(p) + from, n - from);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+}  // namespace
+
+bool read_table_records(const std::string& file, std::vector<TableRecord>* out) {
+  out->clear();
+  constexpr int32_t kWords = 3;
+  constexpr int32_t kValueBytes = 32;
+  static const char* const kNames[kWords] = {"SEGNAME", "TABLENAME", "KEYS"};
+  uint8_t keywords[kKeywordBytes * kWords] = {};
+  for (int32_t i = 0; i < kWords; ++i) {
+    uint8_t* k = keywords + kKeywordBytes * uint32_t(i);
+    KW_GROUP.set(k, 1);
+    std::memset(k + KW_WORD, ' ', kWordBytes);
+    std::memcpy(k + KW_WORD, kNames[i], std::strlen(kNames[i]));
+    KW_LONGEST.set(k, kValueBytes);
+    KW_OFFSET.set(k, 0);
+  }
+  uint8_t name[18];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, file.data(), std::min<size_t>(file.size(), 8));
+  std::memcpy(name + 8, "ACX", 3);
+  std::memcpy(name + 16, "*1", 2);
+  const int32_t count = kWords, unused = 0;
+  void* context = nullptr;
+  int32_t size = 0, status = 0;
+  NTPROP(keywords, &count, name, &unused, &context, &size, &status);
+  const int32_t too_long = services_message(msgno::ACX_RECORD_TOO_LONG);
+  if (status == too_long) return false;
+  if (status != 0 || context == nullptr) return true;
+  std::vector<uint8_t> values(size_t(std::max(size, kWords * kValueBytes)), ' ');
+  for (;;) {
+    int32_t group = 0;
+    std::fill(values.begin(), values.end(), uint8_t(' '));
+    NTPRRD(&context, values.data(), &group, &status);
+    if (status != 0) break;
+    TableRecord r{upper_trimmed(values.data(), kValueBytes), upper_trimmed(values.data() + kValueBytes, kValueBytes),
+                  upper_trimmed(values.data() + 2 * kValueBytes, kValueBytes)};
+    if (!r.table.empty()) out->push_back(r);
+  }
+  NTPRCL(&context);
+  return status != too_long;
+}
+
+}  // namespace qn::adapt::acx

@@ -724,52 +724,6 @@ void release_session() {
 }
 
 // The records of the access description: segment name, table, KEYS.
-struct AccessRecord {
-  std::string segment, table, keys;
-};
-
-// False when the reader refused the description for a record too long to
-// read (its message shown).  No description at all is no error; an entry in
-// error is reported by the reader and the entries before it are kept.
-bool read_access_description(const std::string& file, std::vector<AccessRecord>* out) {
-  std::vector<AccessRecord>& records = *out;
-  records.clear();
-  constexpr int32_t kWords = 3;
-  static const char* const kNames[kWords] = {"SEGNAME", "TABLENAME", "KEYS"};
-  uint8_t keywords[acx::kKeywordBytes * kWords] = {};
-  for (int32_t i = 0; i < kWords; ++i) {
-    uint8_t* k = keywords + acx::kKeywordBytes * uint32_t(i);
-    acx::KW_GROUP.set(k, 1);
-    std::memset(k + acx::KW_WORD, ' ', acx::kWordBytes);
-    std::memcpy(k + acx::KW_WORD, kNames[i], std::strlen(kNames[i]));
-    acx::KW_LONGEST.set(k, 32);
-    acx::KW_OFFSET.set(k, 0);
-  }
-  uint8_t name[18];
-  std::memset(name, ' ', sizeof name);
-  std::memcpy(name, file.data(), std::min<size_t>(file.size(), 8));
-  std::memcpy(name + 8, "ACX", 3);
-  std::memcpy(name + 16, "*1", 2);
-  const int32_t count = kWords, unused = 0;
-  void* context = nullptr;
-  int32_t size = 0, status = 0;
-  NTPROP(keywords, &count, name, &unused, &context, &size, &status);
-  if (status == adapt::services_message(msgno::ACX_RECORD_TOO_LONG)) return false;
-  if (status != 0 || context == nullptr) return true;
-  std::vector<uint8_t> values(size_t(std::max(size, 96)), ' ');
-  for (;;) {
-    int32_t group = 0;
-    std::fill(values.begin(), values.end(), uint8_t(' '));
-    NTPRRD(&context, values.data(), &group, &status);
-    if (status != 0) break;
-    AccessRecord r{upper(trimmed(values.data(), 32)), upper(trimmed(values.data() + 32, 32)),
-                   upper(trimmed(values.data() + 64, 32))};
-    if (!r.table.empty()) records.push_back(r);
-  }
-  NTPRCL(&context);
-  return status != adapt::services_message(msgno::ACX_RECORD_TOO_LONG);
-}
-
 // The key columns the access description's KEYS gives: a number n (the
 // first n columns) or one column's name (or, as access descriptions
 // written before columns took the aliases give it, the field's name);
@@ -822,8 +776,8 @@ std::string sql_type_of(const std::string& actual);
 // its SQL type.  False (the name shown) when a name is no identifier or a
 // key cannot be had, or when the access description is refused.
 bool describe_tables(const std::string& file, bool types, std::vector<SegmentTable>* tables) {
-  std::vector<AccessRecord> records;
-  if (!read_access_description(file, &records)) return false;
+  std::vector<acx::TableRecord> records;
+  if (!acx::read_table_records(file, &records)) return false;
   const std::vector<std::string> actuals = types ? actual_formats(file) : std::vector<std::string>();
   const int32_t segments = std::clamp<int32_t>(levcm::SEGMENT_COUNT.get(), 0, int32_t(levcm::MAX_SEGMENTS));
   tables->assign(size_t(segments) + 1, SegmentTable{});
@@ -834,7 +788,7 @@ bool describe_tables(const std::string& file, bool types, std::vector<SegmentTab
     std::string key;
     t.name = seg == 1 ? file : segname;
     bool named = false;
-    for (const AccessRecord& r : records)
+    for (const acx::TableRecord& r : records)
       if (r.segment == segname && !named) {
         t.name = r.table;
         key = r.keys;

@@ -155,44 +155,12 @@ uint32_t environment_block(int32_t row) {
 // name (or its first record), else the file's name.  Empty when the reader
 // refused the description for a record too long to read (its message shown).
 std::string table_name(const std::string& file) {
-  constexpr int32_t kWords = 3;
-  static const char* const kNames[kWords] = {"SEGNAME", "TABLENAME", "KEYS"};
-  uint8_t keywords[acx::kKeywordBytes * kWords] = {};
-  for (int32_t i = 0; i < kWords; ++i) {
-    uint8_t* k = keywords + acx::kKeywordBytes * uint32_t(i);
-    acx::KW_GROUP.set(k, 1);
-    std::memset(k + acx::KW_WORD, ' ', acx::kWordBytes);
-    std::memcpy(k + acx::KW_WORD, kNames[i], std::strlen(kNames[i]));
-    acx::KW_LONGEST.set(k, 32);
-    acx::KW_OFFSET.set(k, 0);
-  }
-  uint8_t name[18];
-  std::memset(name, ' ', sizeof name);
-  std::memcpy(name, file.data(), std::min<size_t>(file.size(), 8));
-  std::memcpy(name + 8, "ACX", 3);
-  std::memcpy(name + 16, "*1", 2);
-  const int32_t count = kWords, unused = 0;
-  void* context = nullptr;
-  int32_t size = 0, status = 0;
-  NTPROP(keywords, &count, name, &unused, &context, &size, &status);
-  if (status == qn::adapt::services_message(msgno::ACX_RECORD_TOO_LONG)) return std::string();
-  if (status != 0 || context == nullptr) return file;
+  std::vector<acx::TableRecord> records;
+  if (!acx::read_table_records(file, &records)) return std::string();
   const std::string segname = upper(trimmed(levcm::segment_name(1).ptr(), 8));
-  std::string first, named;
-  std::vector<uint8_t> values(size_t(std::max(size, 96)), ' ');
-  for (;;) {
-    int32_t group = 0;
-    std::fill(values.begin(), values.end(), uint8_t(' '));
-    NTPRRD(&context, values.data(), &group, &status);
-    if (status != 0) break;
-    const std::string seg = upper(trimmed(values.data(), 32)), table = upper(trimmed(values.data() + 32, 32));
-    if (table.empty()) continue;
-    if (first.empty()) first = table;
-    if (seg == segname && named.empty()) named = table;
-  }
-  NTPRCL(&context);
-  if (status == qn::adapt::services_message(msgno::ACX_RECORD_TOO_LONG)) return std::string();
-  return !named.empty() ? named : !first.empty() ? first : file;
+  for (const acx::TableRecord& r : records)
+    if (r.segment == segname) return r.table;
+  return records.empty() ? file : records.front().table;
 }
 
 // The driver's calls on one statement slot.

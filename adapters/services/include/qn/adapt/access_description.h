@@ -29,6 +29,8 @@
 // falls in, or the description when it is the first record, is refused.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "qn/api.h"
 #include "qn/bytes.h"
@@ -53,6 +55,18 @@ inline constexpr uint32_t kRecordColumns = 80;
 inline constexpr uint32_t MARKER = 68;  // columns 69-72
 inline constexpr char kMarker[] = "QNAD";
 inline constexpr char kMarkerSwapped[] = "ADQN";
+
+// An entry of an SQL master's description NAME.ACX: the segment, the
+// table that holds it and its KEYS, in capitals without trailing blanks.
+struct TableRecord {
+  std::string segment, table, keys;
+};
+// Reads every entry of `file`'s description that names a table into
+// `out`.  False when the reader refused the description for a record too
+// long to read (its message shown); no description at all is no error,
+// and an entry in error is reported by the reader, the entries before it
+// kept.
+QN_API bool read_table_records(const std::string& file, std::vector<TableRecord>* out);
 
 }  // namespace qn::adapt::acx
 
