@@ -234,17 +234,18 @@ TEST(DdeSession, ACommandRequestAnswersWhenTheCommandIsDone) {
 TEST(DdeSession, WhileTheEngineIsBusyOthersAreToldSo) {
   Session s;
   ASSERT_TRUE(s.serving());
-  // A procedure long enough to keep the engine busy for a while.
+  // A procedure long enough to keep the engine busy for a while, also on
+  // a loaded machine where each client the test starts takes long.
   // It lists the directory first, so that the test sees it has begun.
   std::string lines = "DIR\r\n";
-  for (int k = 0; k < 200000; ++k) lines += "NOP\r\n";
+  for (int k = 0; k < 400000; ++k) lines += "NOP\r\n";
   write_file(s.dir + "/BIG.QEX", lines);
   s.type("XYZZY");
   ASSERT_TRUE(s.shows(std::string(kUnknown) + "XYZZY"));
   std::fflush(nullptr);
   pid_t first = fork();
   if (first == 0) {
-    Client c = client(s, {"request", "QUARN1", "Command EX BIG"}, 60000);
+    Client c = client(s, {"-t", "180000", "request", "QUARN1", "Command EX BIG"}, 180000);
     if (c.rc == 0 && c.out == "QUARN command complete.\n") _exit(0);
     std::fprintf(stderr, "first client: %d [%s] [%s]\n", c.rc, c.out.c_str(), c.err.c_str());
     _exit(1);
@@ -253,7 +254,7 @@ TEST(DdeSession, WhileTheEngineIsBusyOthersAreToldSo) {
   bool busy_seen = false, key_refused = false;
   int status = 0;
   uint64_t start = now_ms();
-  while (waitpid(first, &status, WNOHANG) == 0 && now_ms() - start < 60000) {
+  while (waitpid(first, &status, WNOHANG) == 0 && now_ms() - start < 180000) {
     if (!s.shows("Listing of", 1, 0)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
