@@ -551,3 +551,20 @@ QN_EXPORT int32_t _QSERR2(int32_t message, const char* text, int32_t first_switc
   }
   return message == 0 ? qn::msgno::SQL_ERROR : qn::adapt::kSqlFirst - 1 + message;
 }
+
+namespace qn::adapt::env {
+
+uint32_t environment_block(int32_t row) {
+  farptr slot = 0;
+  NTGCTX(&row, &slot);
+  uint8_t* slot_bytes = slot ? mem::ptr(slot, 4) : nullptr;
+  if (slot_bytes == nullptr) return 0;
+  uint32_t block = ld<uint32_t>(slot_bytes);
+  if (block == 0) {
+    if (_QSENVRU(0, &block, 0, 1, row, 0, nullptr) != 0 || block == 0) return 0;
+    st<uint32_t>(slot_bytes, block);
+  }
+  return block;
+}
+
+}  // namespace qn::adapt::env

@@ -77,6 +77,7 @@
 #include "qn/iaddr.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
+#include "qn/packed_decimal.h"
 #include "qn/qnodbc.h"
 #include "qn/sql/sqlda.h"
 #include "qn/terminal.h"
@@ -405,40 +406,10 @@ bool unpack(const uint8_t* v, int16_t length, int16_t decimals, std::string* tex
 // not fit (the field is then left as it was).  Digits past the scale are
 // rounded half away from zero.
 bool pack(const std::string& text, int16_t length, int16_t decimals, uint8_t* v) {
-  if (length < 1 || length > 16 || decimals < 0) return false;
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  std::string whole, fraction;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) whole += text[i++];
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) fraction += text[i++];
-  }
-  if (i != text.size() || (whole.empty() && fraction.empty())) return false;
-  const size_t scale = size_t(decimals);
-  const bool round_up = fraction.size() > scale && fraction[scale] >= '5';
-  fraction.resize(scale, '0');
-  std::string digits = whole + fraction;
-  if (round_up) {
-    size_t k = digits.size();
-    while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
-    if (k == 0) digits.insert(0, "1");
-    else ++digits[k - 1];
-  }
-  const size_t room = size_t(2 * length - 1);
-  const size_t nz = digits.find_first_not_of('0');
-  digits = nz == std::string::npos ? "0" : digits.substr(nz);
-  if (digits.size() > room) return false;
-  digits.insert(0, room - digits.size(), '0');
-  std::memset(v, 0, size_t(length));
-  for (size_t k = 0; k < room; ++k) {
-    const uint8_t d = uint8_t(digits[k] - '0');
-    v[k / 2] |= k % 2 == 0 ? uint8_t(d << 4) : d;
-  }
-  const bool zero = digits.find_first_not_of('0') == std::string::npos;
-  v[length - 1] |= negative && !zero ? 0xD : 0xC;
-  return true;
+  packed::Decimal d;
+  if (length < 1 || length > 16 || !packed::from_text(text, decimals, &d) || d.significant() > 2 * length - 1)
+    return false;
+  return packed::write_packed(d, v, length);
 }
 
 // Date fields: the value's calendar date by the family of its code (a

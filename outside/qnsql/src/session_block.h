@@ -10,21 +10,7 @@
 
 namespace qn::sql {
 
-// The environment block of the interface row, made (and kept in the row's
-// context slot) the first time a command needs it; 0 when the row has no
-// slot or no block can be made.
-inline uint32_t environment_block(int32_t row) {
-  farptr slot = 0;
-  NTGCTX(&row, &slot);
-  uint8_t* slot_bytes = slot ? mem::ptr(slot, 4) : nullptr;
-  if (slot_bytes == nullptr) return 0;
-  uint32_t block = ld<uint32_t>(slot_bytes);
-  if (block == 0) {
-    if (_QSENVRU(0, &block, 0, 1, row, 0, nullptr) != 0 || block == 0) return 0;
-    st<uint32_t>(slot_bytes, block);
-  }
-  return block;
-}
+using adapt::env::environment_block;
 
 // A block of emulated memory for as long as the holder lives (a new
 // segment reads as zero); p is null when it could not be had.

@@ -32,8 +32,6 @@ namespace {
 constexpr uint32_t kRootChain = 3972;
 // The first root instance lies behind the file's anchor in page 1.
 constexpr int16_t kAnchorSlot = 995;
-// Room for the values of the screening tests.
-constexpr int32_t kValueBytes = 16384;
 
 int32_t segments() { return std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS)); }
 
@@ -83,27 +81,6 @@ void to_top() {
   filsts::READ_IN_PLACE.put(0);
   std::memset(trace::RETRIEVED_SEGMENTS.ptr(), 0, trace::RETRIEVED_SEGMENTS.len);
 }
-
-// Engine core for the tests' values, given back when it goes.
-struct CoreArea {
-  int32_t size = kValueBytes, address = 0;
-  uint8_t* p = nullptr;
-  CoreArea() {
-    int32_t rc = 1;
-    YGETCR(&size, &address, &rc);
-    if (rc != 0 || address == 0) {
-      address = 0;
-      return;
-    }
-    p = ia::ptr(uint32_t(address), uint32_t(size));
-    std::memset(p, 0, size_t(size));
-  }
-  ~CoreArea() {
-    if (address == 0) return;
-    int32_t rc = 0;
-    YFRECR(&size, &address, &rc);
-  }
-};
 
 }  // namespace
 

@@ -2,8 +2,12 @@
 // the report it prints, and the two routes that bring its records.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "qn/core_memory.h"
+#include "qn/iaddr.h"
 
 namespace qn::table {
 
@@ -46,6 +50,32 @@ void clear_tests();
 // errors itself; false after an error.
 bool read_database(const Request& r, Report& report);
 bool read_sql_table(const Request& r, int32_t row, Report& report);
+
+// Engine core for the screening tests' values (the record layer and the
+// translator find them by their integer addresses), given back when it
+// goes; p is null when none could be had.
+inline constexpr int32_t kValueBytes = 16384;
+struct CoreArea {
+  int32_t size = kValueBytes, address = 0;
+  uint8_t* p = nullptr;
+  CoreArea() {
+    int32_t rc = 1;
+    YGETCR(&size, &address, &rc);
+    if (rc != 0 || address == 0) {
+      address = 0;
+      return;
+    }
+    p = ia::ptr(uint32_t(address), uint32_t(size));
+    std::memset(p, 0, size_t(size));
+  }
+  ~CoreArea() {
+    if (address == 0) return;
+    int32_t rc = 0;
+    YFRECR(&size, &address, &rc);
+  }
+  CoreArea(const CoreArea&) = delete;
+  CoreArea& operator=(const CoreArea&) = delete;
+};
 
 // Shows engine message n with `word` as the word in error, and sets the
 // error flag.

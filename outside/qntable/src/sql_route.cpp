@@ -46,6 +46,7 @@
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "qn/messages.h"
+#include "qn/packed_decimal.h"
 #include "qn/qnodbc.h"
 #include "qn/sql/context.h"
 #include "qn/sql/sqlda.h"
@@ -64,7 +65,6 @@ namespace acx = qn::adapt::acx;
 
 // Every value is fetched as a text this long.
 constexpr uint16_t kTextColumn = 254;
-constexpr int32_t kValueBytes = 16384;
 constexpr uint16_t kDateFormat = 0x8000;
 constexpr uint16_t kDateCode = 0x3F;
 constexpr uint32_t kMissingTable = 8 * 13;
@@ -86,28 +86,6 @@ struct Held {
   }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
-};
-
-// Engine core for the tests' values (the translator finds them by their
-// integer addresses).
-struct CoreArea {
-  int32_t size = kValueBytes, address = 0;
-  uint8_t* p = nullptr;
-  CoreArea() {
-    int32_t rc = 1;
-    YGETCR(&size, &address, &rc);
-    if (rc != 0 || address == 0) {
-      address = 0;
-      return;
-    }
-    p = ia::ptr(uint32_t(address), uint32_t(size));
-    std::memset(p, 0, size_t(size));
-  }
-  ~CoreArea() {
-    if (address == 0) return;
-    int32_t rc = 0;
-    YFRECR(&size, &address, &rc);
-  }
 };
 
 std::string upper(std::string s) {
@@ -134,21 +112,6 @@ void bad_name(const std::string& name) {
   _NTCERR(adapt::kConversionInterface, 1, adapt::conversion_message(msgno::SQL_NAME_NOT_IDENTIFIER),
           int32_t(std::min<size_t>(name.size(), 30)), name.data(), 0, nullptr);
   currnt::ERROR_FLAG.put(1);
-}
-
-// The environment block of the interface row, made (and kept in the row's
-// context slot) the first time it is needed.
-uint32_t environment_block(int32_t row) {
-  farptr slot = 0;
-  NTGCTX(&row, &slot);
-  uint8_t* slot_bytes = slot ? mem::ptr(slot, 4) : nullptr;
-  if (slot_bytes == nullptr) return 0;
-  uint32_t block = ld<uint32_t>(slot_bytes);
-  if (block == 0) {
-    if (_QSENVRU(0, &block, 0, 1, row, 0, nullptr) != 0 || block == 0) return 0;
-    st<uint32_t>(slot_bytes, block);
-  }
-  return block;
 }
 
 // The table of the first segment: the access description's record of its
@@ -243,40 +206,10 @@ bool convert(int32_t f, const std::string& text, uint8_t* v) {
       // Packed: two digits a byte, the sign in the last half byte; digits
       // past the field's scale are rounded half away from zero.
       const int16_t decimals = int16_t(item & 0x0F);
-      if (length < 1 || length > 16) return false;
-      size_t i = 0;
-      bool negative = false;
-      if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-      std::string whole, fraction;
-      while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) whole += text[i++];
-      if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) fraction += text[i++];
-      }
-      if (i != text.size() || (whole.empty() && fraction.empty())) return false;
-      const size_t scale = size_t(decimals);
-      const bool round_up = fraction.size() > scale && fraction[scale] >= '5';
-      fraction.resize(scale, '0');
-      std::string digits = whole + fraction;
-      if (round_up) {
-        size_t k = digits.size();
-        while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
-        if (k == 0) digits = '1' + digits;
-        else ++digits[k - 1];
-      }
-      const size_t room = size_t(2 * length - 1);
-      const size_t nz = digits.find_first_not_of('0');
-      digits = nz == std::string::npos ? "0" : digits.substr(nz);
-      if (digits.size() > room) return false;
-      digits.insert(0, room - digits.size(), '0');
-      std::memset(v, 0, size_t(length));
-      for (size_t k = 0; k < room; ++k) {
-        const uint8_t dg = uint8_t(digits[k] - '0');
-        v[k / 2] |= k % 2 == 0 ? uint8_t(dg << 4) : dg;
-      }
-      const bool zero = digits.find_first_not_of('0') == std::string::npos;
-      v[length - 1] |= negative && !zero ? 0xD : 0xC;
-      return true;
+      packed::Decimal d;
+      if (length < 1 || length > 16 || !packed::from_text(text, decimals, &d) || d.significant() > 2 * length - 1)
+        return false;
+      return packed::write_packed(d, v, length);
     }
     default:
       if (length <= 0) return false;
@@ -416,7 +349,7 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
     if (wanted[size_t(f)] && recdes::FIELD_SEGMENT.at(uint32_t(f)).get() == 1 && !hidden) selected.push_back(f);
   }
 
-  uint32_t block = environment_block(row);
+  uint32_t block = env::environment_block(row);
   uint8_t* environment = block ? mem::ptr(block, env::kBlockBytes) : nullptr;
   auto* fn = environment ? code::as<env::DriverFn>(env::DRIVER.get(environment)) : nullptr;
   if (fn == nullptr) {

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace qn::packed {
 
@@ -180,6 +181,44 @@ inline bool from_double(double v, int scale, Decimal* out) {
     x = q;
   }
   if (d.is_zero()) d.negative = false;
+  *out = d;
+  return true;
+}
+// Reads a decimal text (an optional sign, digits, at most one "." and
+// more digits; at least one digit) as a value of `decimals` places (0 to
+// 31): digits past them are rounded half away from zero.  False for any
+// other text, or when more than 31 significant digits result.
+inline bool from_text(std::string_view text, int decimals, Decimal* out) {
+  if (decimals < 0 || decimals > kMaxDigits) return false;
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  const size_t whole_from = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  const std::string_view whole = text.substr(whole_from, i - whole_from);
+  std::string_view fraction;
+  if (i < text.size() && text[i] == '.') {
+    const size_t from = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    fraction = text.substr(from, i - from);
+  }
+  if (i != text.size() || (whole.empty() && fraction.empty())) return false;
+  // The stored number's digits: the whole part, then `decimals` places.
+  const size_t scale = size_t(decimals);
+  const size_t lead = whole.find_first_not_of('0');
+  const std::string_view significant = lead == std::string_view::npos ? std::string_view() : whole.substr(lead);
+  if (significant.size() + scale > size_t(kMaxDigits)) return false;
+  Decimal d;
+  int at = kMaxDigits - int(significant.size() + scale);
+  for (char c : significant) d.digits[at++] = uint8_t(c - '0');
+  for (size_t k = 0; k < scale; ++k) d.digits[at++] = k < fraction.size() ? uint8_t(fraction[k] - '0') : 0;
+  if (fraction.size() > scale && fraction[scale] >= '5') {
+    int k = kMaxDigits - 1;
+    while (k >= 0 && d.digits[k] == 9) d.digits[k--] = 0;
+    if (k < 0) return false;
+    ++d.digits[k];
+  }
+  d.negative = negative && !d.is_zero();
   *out = d;
   return true;
 }

@@ -104,6 +104,11 @@ using DriverFn = int32_t(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint3
 // out as qn/adapt/tokenizer.h says; a missing word classifies as 0).
 QN_API uint32_t keyword_table();
 
+// The environment block of interface row `row`, made (and kept in the
+// row's context slot) the first time it is needed; 0 when the row has no
+// slot or no block can be made.
+QN_API uint32_t environment_block(int32_t row);
+
 }  // namespace qn::adapt::env
 
 // The environment block: operation 1 make, 2 take an entry, 3 give one
