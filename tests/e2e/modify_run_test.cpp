@@ -136,6 +136,25 @@ TEST(ModifyRun, DatesStoredByARunAreReadBackThroughTheUserProgram) {
                                  "ONE      under SYSTEM  : 3 instances"}));
 }
 
+// The shorter date forms keep a month or quarter number; what was typed
+// comes back as it was typed, from MODIFY's TYPE and from SCAN.
+TEST(ModifyRun, MonthAndQuarterDatesShowWhatWasTyped) {
+  Session s;
+  write_file(s.dir + "/DT.MAS",
+             "FILENAME=DT, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=K, ALIAS=K, FORMAT=A4,$\nFIELDNAME=YM, ALIAS=YM, FORMAT=YYM,$\n"
+             "FIELDNAME=MY, ALIAS=MY, FORMAT=MYY,$\nFIELDNAME=YQ, ALIAS=YQ, FORMAT=YYQ,$\n");
+  const std::string out = s.typed(
+      "CREATE FILE DT\nMODIFY FILE DT\nFREEFORM K YM MY YQ\nMATCH K\nON NOMATCH INCLUDE\n"
+      "END\nA1,200103,032001,20013\nA2,199912,121999,19994\nEND\n"
+      "MODIFY FILE DT\nFREEFORM K\nMATCH K\nON MATCH TYPE \"<K> <D.YM> <D.MY> <D.YQ>\"\nON NOMATCH REJECT\nEND\n"
+      "A1\nA2\nEND\n"
+      "SCAN FILE DT\nNEXT\nNEXT\nEND\nFIN\n");
+  EXPECT_TRUE(in_order(out, {"A1   2001/03 03/2001 2001 Q3", "A2   1999/12 12/1999 1999 Q4",
+                             "K=A1   YM=2001/03 MY=03/2001", "K=A2   YM=1999/12 MY=12/1999"}))
+      << out;
+}
+
 TEST(ModifyRun, BadTransactionsAreRejectedAndTheDatabaseKeepsOnlyTheAcceptedOnes) {
   Session s;
   struct Case {

@@ -105,6 +105,12 @@ QN_API int64_t day_number(int64_t year, int month, int day);
 QN_API void split_day(int64_t n, int64_t* year, int* month, int* day);
 // Day of the week of a day number: 1 Monday ... 7 Sunday.
 QN_API int weekday(int64_t n);
+// The year, month and day a value of a date code stands for, as the split
+// of DATCON reads it: a day number for full dates, a month or quarter
+// number for the shorter forms (a quarter as its first month), a bare
+// component for the one-letter codes.  Parts the code does not hold are
+// left as they were.  False for a code outside the table.
+QN_API bool split_value(int64_t v, int code, int64_t* year, int* month, int* day);
 
 // Names: 16-character blank-padded month and day names with their lengths.
 const char* month_name(int month);  // "JANUARY" ... (upper case, NUL-ended)

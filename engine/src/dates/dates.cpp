@@ -162,6 +162,20 @@ bool parts_of_value(int64_t v, int code, Parts* p) {
   }
 }
 
+}  // namespace
+
+bool split_value(int64_t v, int code, int64_t* year, int* month, int* day) {
+  Parts p;
+  if (code < 1 || code > 21 || !parts_of_value(v, code, &p)) return false;
+  if (p.has_year) *year = p.year;
+  if (p.has_month) *month = p.month;
+  if (p.has_quarter) *month = (p.month - 1) * 3 + 1;
+  if (p.has_day || p.has_doy) *day = p.day;
+  return true;
+}
+
+namespace {
+
 // The parts of a value of code: a date edit above 31, else a family value.
 bool parts_of(int64_t v, int code, Parts* p) {
   if (code > 31) return decompose(v, code - 31, p);

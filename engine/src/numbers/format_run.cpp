@@ -636,11 +636,18 @@ class Runner {
     const size_t moff = MASK_OFFSET.get(e);
     const uint8_t* mask = moff >= 4 && moff + kMaskBytes <= len_ ? p_ + moff : nullptr;
     const date::CodeInfo* ci = date::code_info(code);
-    // Day number 0 is no date: the split refuses it, the field stays blank.
+    // Value 0 is no date: the split refuses it, the field stays blank.
     if (value == 0 || ci == nullptr) return fill(' ', width);
-    int64_t year;
-    int month, day;
-    date::split_day(value, &year, &month, &day);
+    // The value is read as its code holds it: a day number for full dates
+    // and the weekday, a month or quarter number for the shorter forms, a
+    // bare component for the one-letter codes (a YYM field keeps a month
+    // number, which read as a day number would show a date in 1904).
+    int64_t year = 0;
+    int month = 1, day = 1;
+    if (date::family(code) == date::Family::Day || code == 21)
+      date::split_day(value, &year, &month, &day);
+    else
+      date::split_value(value, code, &year, &month, &day);
     if (year < 0 || year > 9999) return fill('*', width);
     const int wd = date::weekday(value);
     char buf[64];
