@@ -39,31 +39,11 @@ namespace {
 
 constexpr int kRounds = 7;
 
-template <typename F>
-double timed(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::Pair;
 
-struct Pair {
-  bench::Samples ours, theirs;
-};
-
-// Runs the two sides kRounds times each, taking turns.
 template <typename A, typename B>
 Pair alternate(A&& ours, B&& theirs) {
-  Pair p;
-  for (int r = 0; r < kRounds; ++r) {
-    if (r % 2) {
-      p.theirs.add(timed(theirs));
-      p.ours.add(timed(ours));
-    } else {
-      p.ours.add(timed(ours));
-      p.theirs.add(timed(theirs));
-    }
-  }
-  return p;
+  return bench::alternate(kRounds, ours, theirs);
 }
 
 bool disagreed = false;

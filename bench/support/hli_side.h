@@ -120,6 +120,7 @@ inline void hli_read(const std::vector<int32_t>& keys, int walks, PeerTimes* t, 
       ++seen;
     }
     const double took = seconds_since(start);
+    if (f.status == QN_HLI_PAGE_DAMAGED) fail("the database file is damaged; refused", f.status);
     if (f.status != QN_HLI_END_OF_CHAIN) fail("walk (FST, NEX)", f.status);
     if (r == 0 || took < t->walk) t->walk = took;
     t->walk_digest = d;
@@ -137,6 +138,7 @@ inline void hli_read(const std::vector<int32_t>& keys, int walks, PeerTimes* t, 
     unsigned char cursor[64] = {};
     count = 9;
     HLICT1(&count, QN_HLI_NXD, &f, row.b, seg, field, &ntest, relations, value.b, cursor, nullptr);
+    if (f.status == QN_HLI_PAGE_DAMAGED) fail("the database file is damaged; refused", f.status);
     if (f.status != 0) fail("keyed NXD found no instance for key", k);
     d += row.digest();
   }

@@ -5,6 +5,7 @@
 // ratios round by round, which holds when the machine's speed drifts.
 #pragma once
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -53,6 +54,34 @@ inline std::string ratio_shown(const Samples& ours, const Samples& theirs) {
   char out[64];
   std::snprintf(out, sizeof out, "%.2f (%.2f-%.2f)", m, r.low(), r.high());
   return out;
+}
+
+template <typename F>
+double timed(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Two sides of one in-process comparison, each run `rounds` times, taking
+// turns (the second side first in every other round).
+struct Pair {
+  Samples ours, theirs;
+};
+
+template <typename A, typename B>
+Pair alternate(int rounds, A&& ours, B&& theirs) {
+  Pair p;
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2) {
+      p.theirs.add(timed(theirs));
+      p.ours.add(timed(ours));
+    } else {
+      p.ours.add(timed(ours));
+      p.theirs.add(timed(theirs));
+    }
+  }
+  return p;
 }
 
 }  // namespace bench
