@@ -1,11 +1,14 @@
 // adapters_bench: the adapter services beside plain C++ doing the same
-// work, in one process, best of five rounds each, and the ratios.
+// work, in one process: seven rounds, the two sides taking turns (the
+// plain side first in every other round), each printed as its median and
+// spread, with the ratio of the medians.
 //   tokenizer      1,000,000 words cut by _NTTKGT beside strtok_r
 //   conversion     1,000,000 records of 20 fields run by a conversion list
 //                  beside a converter written for exactly those fields
 //   key ranges     an equal test of 5,000 values made a sorted key-range
 //                  list by ntltint beside std::sort + std::unique
-// Each pair's results are compared, so a fast wrong answer does not count.
+// Each pair's results are compared, so a fast wrong answer does not count:
+// a disagreement is said and the bench exits with a failure.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include "qn/mem.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
+#include "samples.h"
 
 using namespace qn;
 namespace fd = qn::adapt::fd;
@@ -33,16 +37,20 @@ namespace kr = qn::adapt::kr;
 
 namespace {
 
-template <typename F>
-double best_of(int rounds, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-  }
-  return best;
+constexpr int kRounds = 7;
+
+using bench::Pair;
+
+template <typename A, typename B>
+Pair alternate(A&& ours, B&& theirs) {
+  return bench::alternate(kRounds, ours, theirs);
+}
+
+bool disagreed = false;
+
+void disagree(const char* what) {
+  std::fprintf(stderr, "adapters_bench: %s: the two disagree\n", what);
+  disagreed = true;
 }
 
 bool start_engine() {
@@ -59,8 +67,9 @@ bool start_engine() {
   return true;
 }
 
-void report(const char* what, double ours, double theirs) {
-  std::printf("%-12s services %9.3f ms   plain %9.3f ms   ratio %5.2f\n", what, ours * 1e3, theirs * 1e3, ours / theirs);
+void report(const char* what, const Pair& p) {
+  std::printf("%-12s services %s ms   plain %s ms   ratio %s\n", what, bench::shown(p.ours, 1e3).c_str(),
+              bench::shown(p.theirs, 1e3).c_str(), bench::ratio_shown(p.ours, p.theirs).c_str());
 }
 
 // --- tokenizer ---
@@ -74,22 +83,24 @@ void bench_tokenizer() {
     text += ' ';
   }
   size_t ours_sum = 0, theirs_sum = 0;
-  const double ours = best_of(5, [&] {
+  std::string copy;
+  const Pair p = alternate(
+      [&] {
     ours_sum = 0;
     void* c = _NTTKOP(text.data(), int32_t(text.size()), ' ', 0);
     const char *s, *e;
     while (_NTTKGT(c, &s, &e) == 0) ours_sum += size_t(e - s);
     _NTTKCL(c);
-  });
-  std::string copy;
-  const double theirs = best_of(5, [&] {
-    copy = text;
-    theirs_sum = 0;
-    char* save = nullptr;
-    for (char* w = strtok_r(copy.data(), " ", &save); w; w = strtok_r(nullptr, " ", &save)) theirs_sum += std::strlen(w);
-  });
-  if (ours_sum != theirs_sum) std::printf("tokenizer: the two disagree (%zu, %zu)\n", ours_sum, theirs_sum);
-  report("tokenizer", ours, theirs);
+      },
+      [&] {
+        copy = text;
+        theirs_sum = 0;
+        char* save = nullptr;
+        for (char* w = strtok_r(copy.data(), " ", &save); w; w = strtok_r(nullptr, " ", &save))
+          theirs_sum += std::strlen(w);
+      });
+  if (ours_sum != theirs_sum) disagree("tokenizer");
+  report("tokenizer", p);
 }
 
 // --- conversion list ---
@@ -163,23 +174,29 @@ void bench_conversion() {
     for (int i = 0; i < 5; ++i, p += 8) st<double>(p, double(rng()) / 7.0);
   }
   uint32_t list = 0;
-  if (_NTCNVI(1, 20, l.descriptors.data(), &list, 0, nullptr) != 0) return;
+  if (_NTCNVI(1, 20, l.descriptors.data(), &list, 0, nullptr) != 0) {
+    disagree("conversion list (not built)");
+    return;
+  }
   int32_t failed = 0;
-  const double ours = best_of(5, [&] {
+  std::vector<uint8_t> theirs_out(out * kDistinct);
+  bool bad = false;
+  const Pair p = alternate(
+      [&] {
     for (int r = 0; r < kRecords; ++r) {
       const uint32_t s = mkfp(ss, uint16_t(rec * (r % kDistinct))), t = mkfp(ts, uint16_t(out * (r % kDistinct)));
       int32_t rc = 0;
       _NTCNVR(&list, &rc, &s, &t, nullptr);
       failed |= rc;
     }
-  });
-  std::vector<uint8_t> ours_out(dst, dst + out * kDistinct), theirs_out(out * kDistinct);
-  bool bad = false;
-  const double theirs = best_of(5, [&] {
-    for (int r = 0; r < kRecords; ++r) by_hand(src + rec * (r % kDistinct), theirs_out.data() + out * (r % kDistinct), &bad);
-  });
-  if (failed || bad || ours_out != theirs_out) std::printf("conversion: the two disagree\n");
-  report("conversion", ours, theirs);
+      },
+      [&] {
+        for (int r = 0; r < kRecords; ++r)
+          by_hand(src + rec * (r % kDistinct), theirs_out.data() + out * (r % kDistinct), &bad);
+      });
+  const std::vector<uint8_t> ours_out(dst, dst + out * kDistinct);
+  if (failed || bad || ours_out != theirs_out) disagree("conversion");
+  report("conversion", p);
   _NTCNVD(&list);
 }
 
@@ -190,7 +207,10 @@ void bench_key_ranges() {
   // The values lie in a COMMON block, where integer addresses reach.
   uint8_t* values = block_ptr(Blk::HEADCM, 0, 4 * kValues + 64);
   uint8_t* tests = block_ptr(Blk::GTEST, 0, 600);
-  if (values == nullptr || tests == nullptr) return;
+  if (values == nullptr || tests == nullptr) {
+    disagree("key ranges (no blocks)");
+    return;
+  }
   std::vector<int32_t> numbers(kValues);
   std::mt19937 rng(3);
   for (int i = 0; i < kValues; ++i) {
@@ -222,20 +242,21 @@ void bench_key_ranges() {
   _NTHR(mask, r, 0, 0, &description);
   const uint32_t tests_far = mem::add(block_far(Blk::GTEST), 528);
   int32_t ranges = 0;
-  const double ours = best_of(5, [&] {
-    uint32_t list = 0;
-    ntltint(description, 1, tests_far, 1, 0, &list);
-    ranges = kr::RANGES.get(mem::ptr(list, kr::kListBytes));
-    ntltrel(&list);
-  });
   size_t unique = 0;
-  const double theirs = best_of(5, [&] {
-    std::vector<int32_t> v = numbers;
-    std::sort(v.begin(), v.end());
-    unique = size_t(std::unique(v.begin(), v.end()) - v.begin());
-  });
-  if (size_t(ranges) != unique) std::printf("key ranges: the two disagree (%d, %zu)\n", ranges, unique);
-  report("key ranges", ours, theirs);
+  const Pair p = alternate(
+      [&] {
+        uint32_t list = 0;
+        ntltint(description, 1, tests_far, 1, 0, &list);
+        ranges = kr::RANGES.get(mem::ptr(list, kr::kListBytes));
+        ntltrel(&list);
+      },
+      [&] {
+        std::vector<int32_t> v = numbers;
+        std::sort(v.begin(), v.end());
+        unique = size_t(std::unique(v.begin(), v.end()) - v.begin());
+      });
+  if (size_t(ranges) != unique) disagree("key ranges");
+  report("key ranges", p);
   _NTHRDRP(&description);
 }
 
@@ -249,5 +270,5 @@ int main() {
   bench_tokenizer();
   bench_conversion();
   bench_key_ranges();
-  return 0;
+  return disagreed ? 1 : 0;
 }

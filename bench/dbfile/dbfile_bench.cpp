@@ -1,16 +1,25 @@
 // dbfile_bench: 100,000 instances of a one-segment master stored in key
-// order, then walked in full and fetched one by one through the key's
-// index; beside SQLite doing the same inserts (one transaction, a table
-// of the same columns with an index on the key), a full scan and keyed
-// look-ups.  Prints each time and the ratio of ours to SQLite's.
+// order through the database-file library, then walked in full and fetched
+// one by one through the key's index; beside the fair SQLite peer
+// (sqlite_peer.h) in both its tables, doing the same inserts in one
+// transaction, the walk and the keyed look-ups in one read transaction.
+// Neither side syncs (the library's page store writes its pages back at
+// the end and never syncs; SQLite runs with synchronous=OFF).  Every
+// answer's three fields are folded into a digest checked against the rows.
+// Runs `rounds` times from no files, the sides in a new order each round;
+// prints medians, spreads and the ratios ours over each peer.
 //
-//   dbfile_bench [count]
+//   dbfile_bench [count] [rounds]      (defaults 100000 and 5)
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <cstring>
+#include <vector>
+
+#include "samples.h"
 #include "sqlite_peer.h"
 
 #include "local_blocks.h"
@@ -23,7 +32,8 @@
 using namespace dbtest;
 using bench::Clock;
 using bench::seconds_since;
-using bench::Times;
+using bench::PeerTimes;
+using bench::Samples;
 
 namespace {
 
@@ -34,9 +44,9 @@ void fail(const char* what, long long status) {
 
 enum { KEY = 1, NAME, AMOUNT };
 
-Times ours(const std::string& dir, int n) {
-  Times t;
-  LocalBlocks lb;
+PeerTimes ours(const std::string& dir, int n, const std::vector<int32_t>& keys) {
+  PeerTimes t;
+  dbtest::LocalBlocks lb;
   for (auto [blk, size] : {std::pair{Blk::DATREC, 4096u}, {Blk::LINREC, 4096u}, {Blk::GTEST, 3636u},
                            {Blk::TRACE, 2184u}}) {
     lb.mem[blk].assign(size, 0);
@@ -67,12 +77,15 @@ Times ours(const std::string& dir, int n) {
   auto start = Clock::now();
   for (int i = 0; i < n; ++i) {
     st<int32_t>(linrec, i);
-    std::snprintf(reinterpret_cast<char*>(linrec + 4), 21, "name %-15d", i);
-    st<double>(linrec + 24, i * 0.5);
+    char name[32];
+    double amount = 0;
+    bench::expected_row(i, name, &amount);
+    std::memcpy(linrec + 4, name, 20);
+    st<double>(linrec + 24, amount);
     if (int32_t s = store_new_instance(db, 1, nullptr)) fail("store", s);
   }
   if (int32_t s = store.flush_all()) fail("flush", s);
-  t.insert = seconds_since(start);
+  t.load = seconds_since(start);
 
   start = Clock::now();
   WalkState w;
@@ -86,19 +99,16 @@ Times ours(const std::string& dir, int n) {
   for (;;) {
     if (int32_t s = step_next(db, w)) fail("walk", s);
     if (b.get(Field<Blk::FILSTS, int32_t>{32}) != 0) break;
-    t.checksum += ld<int32_t>(datrec);
+    t.walk_digest += bench::row_digest(ld<int32_t>(datrec), datrec + 4, ld<double>(datrec + 24));
     ++seen;
   }
-  t.scan = seconds_since(start);
-  if (seen != n) fail("walked", seen);
+  t.walk = seconds_since(start);
+  t.walked = seen;
 
   start = Clock::now();
   int entry = b.get(recdes::FIELD_INDEX_ENTRY, KEY);
   int16_t words = b.get(linkt::PATH_LENGTH, 1);
-  uint32_t x = 12345;
-  for (int i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    int32_t k = int32_t((x >> 8) % uint32_t(n));
+  for (int32_t k : keys) {
     uint8_t key[4];
     st<int32_t>(key, k);
     uint32_t value = 0;
@@ -108,9 +118,9 @@ Times ours(const std::string& dir, int n) {
     uint8_t* page = load_page(db, 1, p.page, &status);
     if (page == nullptr) fail("fetch", status);
     fldmove(b, 1, 3, page + word_offset(p.position + uint32_t(words)), 32, datrec, 4096);
-    t.checksum += ld<int32_t>(datrec);
+    t.fetch_digest += bench::row_digest(ld<int32_t>(datrec), datrec + 4, ld<double>(datrec + 24));
   }
-  t.lookup = seconds_since(start);
+  t.fetch = seconds_since(start);
   store.close_all();
   return t;
 }
@@ -118,14 +128,48 @@ Times ours(const std::string& dir, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int n = argc > 1 ? std::atoi(argv[1]) : 100000;
-  TempDir a, c;
-  Times q = ours(a.path, n);
-  Times s = bench::sqlite_peer(c.path + "/bench.sqlite", n, n, fail);
-  if (q.checksum != s.checksum) fail("the two sides read different rows", q.checksum - s.checksum);
-  std::printf("%d rows          qndbfile    sqlite    ratio\n", n);
-  std::printf("store in order   %8.3fs  %8.3fs  %6.2f\n", q.insert, s.insert, q.insert / s.insert);
-  std::printf("full walk        %8.3fs  %8.3fs  %6.2f\n", q.scan, s.scan, q.scan / s.scan);
-  std::printf("fetch by key     %8.3fs  %8.3fs  %6.2f\n", q.lookup, s.lookup, q.lookup / s.lookup);
+  const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (n < 1 || rounds < 1) fail("usage: dbfile_bench [count] [rounds]", 0);
+  const std::vector<int32_t> keys = bench::lookup_keys(n, n);
+  std::vector<int32_t> every(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) every[size_t(i)] = i;
+  const long long want_walk = bench::expected_digest(every), want_fetch = bench::expected_digest(keys);
+  const char* names[3] = {"qndbfile", bench::peer_name(bench::PeerTable::INDEXED),
+                          bench::peer_name(bench::PeerTable::KEYED)};
+  Samples load[3], walk[3], fetch[3];
+  for (int r = 0; r < rounds; ++r)
+    for (int k = 0; k < 3; ++k) {
+      const int s = (r + k) % 3;
+      TempDir dir;
+      PeerTimes t;
+      if (s == 0) {
+        t = ours(dir.path, n, keys);
+      } else {
+        bench::PeerSetup setup;
+        setup.table = s == 1 ? bench::PeerTable::INDEXED : bench::PeerTable::KEYED;
+        setup.sync = false;
+        t = bench::sqlite_peer(dir.path + "/bench.sqlite", setup, n, keys, 1, fail);
+      }
+      if (t.walked != n) fail("a side walked another number of rows", t.walked);
+      bench::check_answer("dbfile_bench", "full walk", names[s], t.walk_digest, want_walk);
+      bench::check_answer("dbfile_bench", "fetch by key", names[s], t.fetch_digest, want_fetch);
+      load[s].add(t.load);
+      walk[s].add(t.walk);
+      fetch[s].add(t.fetch);
+    }
+  std::printf("%d rows, %d rounds, sides alternated: median (lowest-highest) seconds; neither side syncs;\n"
+              "SQLite's cache %ld pages of 4096 bytes, as ours\n",
+              n, rounds, bench::kOurCachePages);
+  struct Phase {
+    const char* name;
+    Samples* s;
+  };
+  for (Phase p : {Phase{"store in order", load}, Phase{"full walk", walk}, Phase{"fetch by key", fetch}}) {
+    std::printf("%-15s %s %s  %s %s  %s %s\n", p.name, names[0], bench::shown(p.s[0]).c_str(), names[1],
+                bench::shown(p.s[1]).c_str(), names[2], bench::shown(p.s[2]).c_str());
+    std::printf("%-15s ratio over %s %s   over %s %s\n", "", names[1], bench::ratio_shown(p.s[0], p.s[1]).c_str(),
+                names[2], bench::ratio_shown(p.s[0], p.s[2]).c_str());
+  }
   return 0;
 }

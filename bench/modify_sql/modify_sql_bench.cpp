@@ -2,14 +2,21 @@
 // MODIFY into a SQL table (a master with SUFFIX=SQLODBC), on SQLite (DEMO)
 // and on a private PostgreSQL server (PGDEMO), timed as whole quarn
 // processes, beside the sqlite3 and psql clients running the same INSERTs
-// in one transaction.  Prints the times and the ratios of ours to theirs.
+// in one transaction.  The four runs take turns, in a new order each
+// round, every one from an empty database; each figure is the median (with
+// the spread) of `rounds`.  After every run the table is read back through
+// the database's own client and must hold exactly the rows given (their
+// number, the sum of the keys, of twice the amounts, and the names that
+// match their keys), on our side as on the peer's; a difference ends the
+// bench with a failure, saying which run.
 //
-//   modify_sql_bench [count]        (default 10000)
+//   modify_sql_bench [count [rounds]]        (defaults 10000 and 3)
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +24,7 @@
 #include <vector>
 
 #include "pg_server.h"
+#include "samples.h"
 
 namespace {
 
@@ -58,11 +66,26 @@ std::string totals(const std::string& file) {
   return t;
 }
 
+std::string contents(const std::string& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The check of a table's rows, in SQL both databases take, over the
+// columns of the key, the name and the amount.
+std::string check_query(const char* key, const char* name, const char* amount) {
+  return std::string("SELECT count(*), sum(") + key + "), CAST(sum(" + amount + " * 2) AS BIGINT), sum(CASE WHEN rtrim(" +
+         name + ") = 'NAME ' || " + key + " THEN 1 ELSE 0 END) FROM ROWS;";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-  if (count < 1) fail("count must be positive");
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  if (count < 1 || rounds < 1) fail("usage: modify_sql_bench [count [rounds]]");
   char tmpl[] = "/tmp/modify_sql_bench-XXXXXX";
   if (!mkdtemp(tmpl)) fail("mkdtemp");
   const std::string dir = tmpl, windir = dir + "/win";
@@ -94,18 +117,72 @@ int main(int argc, char** argv) {
       "FREEFORM FROM ROWSIN ID NAME AMOUNT\nMATCH ID\nON NOMATCH INCLUDE\nON MATCH REJECT\nEND\nFIN\n";
   std::ofstream(dir + "/sqlite.txt") << "SQL SQLODBC SET SOURCE DEMO\n" << load;
   std::ofstream(dir + "/pg.txt") << "SQL SQLODBC SET SOURCE PGDEMO\n" << load;
+  // Our table's columns are the fields' aliases; the peer's the names.
+  std::ofstream(dir + "/check_ours.sql") << check_query("K", "N", "A") << "\n";
+  std::ofstream(dir + "/check_peer.sql") << check_query("ID", "NAME", "AMOUNT") << "\n";
+  std::ofstream(dir + "/drop.sql") << "SET client_min_messages = warning;\nDROP TABLE IF EXISTS ROWS;\n";
+  const long long n = count;
+  const std::string want = std::to_string(n) + "|" + std::to_string(n * (n + 1) / 2) + "|" +
+                           std::to_string(n * (n + 1) + n) + "|" + std::to_string(n) + "\n";
+
   const std::string quarn = QUARN_PROGRAM;
-  const double ours_sqlite = run(dir, {quarn, "NOMENU"}, dir + "/sqlite.txt", dir + "/quarn_sqlite.out", windir);
-  const double their_sqlite = run(dir, {SQLITE3_PROGRAM, dir + "/peer.db"}, dir + "/peer.sql", dir + "/sqlite.out", windir);
-  const double ours_pg = run(dir, {quarn, "NOMENU"}, dir + "/pg.txt", dir + "/quarn_pg.out", windir);
-  const double their_pg = run(dir, {PSQL_PROGRAM, "-q", "-h", pg.socket_dir(), "-p", pg.port(), "-U", pg.user(), "-d", "peer",
-                                    "-v", "ON_ERROR_STOP=1", "-f", dir + "/peer.sql"},
-                              "/dev/null", dir + "/psql.out", windir);
-  std::printf("INCLUDE transactions: %d\n", count);
-  std::printf("SQLite:     quarn %8.3f s  sqlite3 %8.3f s  ratio %.2f (goal at most 5)\n  %s\n", ours_sqlite,
-              their_sqlite, their_sqlite > 0 ? ours_sqlite / their_sqlite : 0.0, totals(dir + "/quarn_sqlite.out").c_str());
-  std::printf("PostgreSQL: quarn %8.3f s  psql    %8.3f s  ratio %.2f (goal at most 3)\n  %s\n", ours_pg, their_pg,
-              their_pg > 0 ? ours_pg / their_pg : 0.0, totals(dir + "/quarn_pg.out").c_str());
+  auto psql = [&](const std::string& db, const std::string& file) {
+    return std::vector<std::string>{PSQL_PROGRAM, "-q", "-At", "-h", pg.socket_dir(), "-p", pg.port(), "-U", pg.user(),
+                                    "-d", db, "-v", "ON_ERROR_STOP=1", "-f", dir + "/" + file};
+  };
+  // The data source's database lies in the settings directory.
+  auto sqlite_file = [&](bool ours) { return ours ? windir + "/demo.db" : dir + "/peer.db"; };
+  auto sqlite = [&](bool ours) { return std::vector<std::string>{SQLITE3_PROGRAM, sqlite_file(ours)}; };
+  struct Run {
+    const char* name;
+    bool ours, postgres;
+    bench::Samples times;
+    std::string totals;
+  };
+  Run runs[4] = {{"quarn on SQLite", true, false, {}, {}},
+                 {"sqlite3", false, false, {}, {}},
+                 {"quarn on PostgreSQL", true, true, {}, {}},
+                 {"psql", false, true, {}, {}}};
+  for (int r = 0; r < rounds; ++r)
+    for (int k = 0; k < 4; ++k) {
+      Run& x = runs[(r + k) % 4];
+      const std::string db = x.ours ? "demo" : "peer";
+      const std::string out = dir + "/" + db + (x.postgres ? "-pg" : "-sqlite") + ".out";
+      // Every run from an empty database.
+      if (x.postgres)
+        run(dir, psql(db, "drop.sql"), "/dev/null", dir + "/drop.out", windir);
+      else
+        std::remove(sqlite_file(x.ours).c_str());
+      double t = 0;
+      if (x.ours)
+        t = run(dir, {quarn, "NOMENU"}, dir + (x.postgres ? "/pg.txt" : "/sqlite.txt"), out, windir);
+      else if (x.postgres)
+        t = run(dir, psql("peer", "peer.sql"), "/dev/null", out, windir);
+      else
+        t = run(dir, sqlite(false), dir + "/peer.sql", out, windir);
+      x.times.add(t);
+      if (x.ours) x.totals = totals(out);
+      const std::string check = x.ours ? "check_ours.sql" : "check_peer.sql";
+      const std::string got_file = dir + "/check.out";
+      if (x.postgres)
+        run(dir, psql(db, check), "/dev/null", got_file, windir);
+      else
+        run(dir, sqlite(x.ours), dir + "/" + check, got_file, windir);
+      const std::string got = contents(got_file);
+      if (got != want)
+        fail(std::string(x.name) + ": the table read back gives " + got + " where the rows give " + want +
+             " (count, sum of keys, sum of twice the amounts, names matching their keys)");
+    }
+  std::printf("INCLUDE transactions: %d, %d rounds, runs alternated: median (lowest-highest) seconds; every "
+              "run's table read back and checked\n",
+              count, rounds);
+  for (int p = 0; p < 2; ++p) {
+    const Run& o = runs[2 * p];
+    const Run& t = runs[2 * p + 1];
+    std::printf("%-11s quarn %s  %s %s  ratio %s (goal at most %d)\n  %s\n", p ? "PostgreSQL:" : "SQLite:",
+                bench::shown(o.times).c_str(), t.name, bench::shown(t.times).c_str(),
+                bench::ratio_shown(o.times, t.times).c_str(), p ? 3 : 5, o.totals.c_str());
+  }
   pg.stop();
   std::system(("rm -rf '" + dir + "'").c_str());
   return 0;

@@ -9,9 +9,10 @@
 //   - fair:   pread for a read, pread then pwrite for a change (the page
 //             is read before it is changed, as the cache must).
 // Then a run whose working set fits the buffers (every operation after the
-// first touch of a page is a hit), beside plain memory copies of the same
-// pages: each operation copies the page out of an array of pages, and a
-// change copies it back; the changed pages are written at the end.
+// first touch of a page is a hit), beside the same pages held in memory:
+// each operation works on its page where it lies (the cache copies
+// nothing either: its caller works in the buffer), a page is read at its
+// first touch and the changed pages are written at the end.
 //
 // The file is written just before the runs and read through once, so it
 // sits in the operating system's file cache: the times are system-call and
@@ -23,7 +24,7 @@
 // bench fails.  Each measurement is repeated in rounds, the runs of a
 // round interleaved, and the median of the rounds is printed.  Ratios are
 // cache time over peer time; the goals read "at most 1.5" over the fair
-// peer and "at most 1.1" over the memory copies.
+// peer and "at most 1.1" over the pages in memory.
 //
 //   build/bench/pagecache [operations] [megabytes] [rounds]
 #include <fcntl.h>
@@ -90,10 +91,14 @@ double seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// A fresh page: the fill, sequence number 0.
-void fresh(uint8_t* page) {
+// A fresh page: the fill, sequence number 0, and in its trailer its own
+// number (a page that names another is taken for a damaged file), no
+// cipher mark.
+void fresh(uint8_t* page, int32_t n = 0) {
   std::memset(page, kFill, kPage);
   qn::st<uint32_t>(page + kMark, 0);
+  std::memset(page + qn::dbfile::DATA_BYTES, 0, kPage - qn::dbfile::DATA_BYTES);
+  qn::dbfile::PAGE_NUMBER.set(page, uint16_t(n));
 }
 
 // Writes every page of the file fresh, then reads it through once so that
@@ -101,9 +106,10 @@ void fresh(uint8_t* page) {
 void reset_file(const Setup& s) {
   int fd = ::open(s.path.c_str(), O_RDWR | O_CREAT, 0644);
   std::vector<uint8_t> page(kPage);
-  fresh(page.data());
-  for (int32_t n = 1; n <= s.pages; ++n)
+  for (int32_t n = 1; n <= s.pages; ++n) {
+    fresh(page.data(), n);
     if (::pwrite(fd, page.data(), kPage, off_t(n - 1) * kPage) != ssize_t(kPage)) std::abort();
+  }
   for (int32_t n = 1; n <= s.pages; ++n)
     if (::pread(fd, page.data(), kPage, off_t(n - 1) * kPage) != ssize_t(kPage)) std::abort();
   ::close(fd);
@@ -178,14 +184,15 @@ double fair(const Setup& s, const std::vector<Op>& ops) {
   return t;
 }
 
-// The pages of the working set in memory; every operation copies its page
-// out, a change copies it back.  Loaded at the first touch and written
-// back at the end, as the cache does.
-double memory_copies(const Setup& s, const std::vector<Op>& ops) {
+// The pages of the working set held in memory, worked on where they lie,
+// as the cache's caller works on a buffer: a read looks at its page, a
+// change stores into it; nothing is copied.  A page is read from the file
+// at its first touch and the changed pages are written back at the end, as
+// the cache does.
+double pages_in_memory(const Setup& s, const std::vector<Op>& ops) {
   int fd = ::open(s.path.c_str(), O_RDWR);
   std::vector<uint8_t> store(size_t(s.pages + 1) * kPage);
   std::vector<uint8_t> loaded(size_t(s.pages) + 1, 0), changed(size_t(s.pages) + 1, 0);
-  alignas(64) uint8_t work[kPage];
   auto start = Clock::now();
   for (size_t i = 0; i < ops.size(); ++i) {
     size_t n = size_t(ops[i].page);
@@ -194,13 +201,11 @@ double memory_copies(const Setup& s, const std::vector<Op>& ops) {
       if (::pread(fd, held, kPage, off_t(n - 1) * kPage) != ssize_t(kPage)) std::abort();
       loaded[n] = 1;
     }
-    std::memcpy(work, held, kPage);
     if (ops[i].write) {
-      qn::st<uint32_t>(work + kMark, uint32_t(i + 1));
-      std::memcpy(held, work, kPage);
+      qn::st<uint32_t>(held + kMark, uint32_t(i + 1));
       changed[n] = 1;
     } else {
-      volatile uint8_t sink = work[kMark];
+      volatile uint8_t sink = held[kMark];
       (void)sink;
     }
   }
@@ -267,12 +272,14 @@ struct Run {
   long transfers = -1;  // a cache run's page reads and writes
 };
 
-// Runs every entry once per round, interleaved, resetting and checking the
-// file around each; false when a check fails.
+// Runs every entry once per round, interleaved, each round starting with
+// the next entry, resetting and checking the file around each; false when
+// a check fails.
 bool measure(const Setup& s, const std::vector<Op>& ops, std::vector<Run>& runs, int rounds) {
   std::vector<uint32_t> mark = expected_marks(ops, s.pages);
   for (int r = 0; r < rounds; ++r)
-    for (Run& run : runs) {
+    for (size_t k = 0; k < runs.size(); ++k) {
+      Run& run = runs[(size_t(r) + k) % runs.size()];
       reset_file(s);
       cache_transfers = -1;
       run.times.push_back(run.run());
@@ -284,7 +291,9 @@ bool measure(const Setup& s, const std::vector<Op>& ops, std::vector<Run>& runs,
 
 void print(const Run& run, long operations, const Run* against1, const Run* against2) {
   double t = median(run.times);
-  std::printf("  %-28s %8.1f ms %10.0f ops/s", run.name, 1000 * t, double(operations) / t);
+  const auto [low, high] = std::minmax_element(run.times.begin(), run.times.end());
+  std::printf("  %-28s %8.1f ms (%.1f-%.1f) %10.0f ops/s", run.name, 1000 * t, 1000 * *low, 1000 * *high,
+              double(operations) / t);
   for (const Run* a : {against1, against2})
     if (a) std::printf("   %s %.2f", a->name, t / median(a->times));
   std::printf("\n");
@@ -340,7 +349,8 @@ int main(int argc, char** argv) {
   std::printf("page cache: %ld random page reads and changes (half each) over %ld MB (%d pages)\n",
               operations, megabytes, pages);
   std::printf("the file is in the OS cache (written and read through just before each run):\n"
-              "the times are system calls and memory, not disk transfers; median of %d rounds\n",
+              "the times are system calls and memory, not disk transfers; median (lowest-highest) of %d "
+              "rounds, the runs in a new order each round\n",
               rounds);
   std::vector<Run> random = {
       {"plain pread/pwrite", [&] { return plain(setup, ops); }, {}},
@@ -373,7 +383,7 @@ int main(int argc, char** argv) {
       op = {k * 97 % pages + 1, (hot_rng() & 1) != 0};
     }
     std::vector<Run> runs = {
-        {"memory copies", [&] { return memory_copies(setup, hot); }, {}},
+        {"pages in memory", [&] { return pages_in_memory(setup, hot); }, {}},
         {n == 16 ? "FINDBK, 16 buffers" : "FINDBK, 64 buffers",
          [&, n] { return through_cache(hot, n); }, {}},
     };
@@ -383,7 +393,7 @@ int main(int argc, char** argv) {
     print(runs[0], operations, nullptr, nullptr);
     print(runs[1], operations, &runs[0], nullptr);
     double r = median(runs[1].times) / median(runs[0].times);
-    std::printf("  goal: cache time over memory copies at most 1.1: %.2f %s\n", r,
+    std::printf("  goal: cache time over pages in memory at most 1.1: %.2f %s\n", r,
                 r <= 1.1 ? "met" : "NOT met");
   }
   if (ok) std::printf("every page on disk held what was last written to it after every run\n");

@@ -11,8 +11,10 @@
 //      (K BETWEEN :A001 AND :A002) run by the database, beside fetching
 //      every row through QNODBC and testing it in C++.  Goal: at least 5
 //      on SQLite.
-// Each figure is the best of three rounds; checksums of the keys read are
-// compared between the two sides of every ratio.
+// Each figure is the median (with the spread) of five rounds, the two sides
+// of a ratio taking turns; checksums of the keys read are compared between
+// the two sides of every ratio, and a difference ends the bench with a
+// failure.
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "pg_server.h"
+#include "samples.h"
 #include "sqlite_peer.h"
 #include "qn/bytes.h"
 #include "qn/mem.h"
@@ -39,14 +42,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using qn::farptr;
 namespace t = qn::sql::sqltype;
 namespace da = qn::sql::sqlda;
 namespace act = qn::sql::actlist;
 namespace cd = qn::sql::cd;
 
-double since(Clock::time_point s) { return std::chrono::duration<double>(Clock::now() - s).count(); }
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "sql_bench: %s\n", what.c_str());
@@ -211,15 +212,11 @@ long long pg_plain(PGconn* c, long long* rows) {
   return sum + (amount < 0 ? 1 : 0);
 }
 
-template <typename F>
-double best_of_three(F&& f) {
-  double best = 1e30;
-  for (int k = 0; k < 3; ++k) {
-    auto s = Clock::now();
-    f();
-    best = std::min(best, since(s));
-  }
-  return best;
+constexpr int kRounds = 5;
+
+std::string figures(const bench::Pair& p) {
+  return bench::shown(p.ours) + " s and " + bench::shown(p.theirs) + " s, ratio " +
+         bench::ratio_shown(p.ours, p.theirs);
 }
 
 void load_sqlite(const std::string& file, int n) {
@@ -269,14 +266,14 @@ int main() {
   {
     Driver d;
     Fetch f;
-    double ours = best_of_three([&] { sum_a = fetch_all(d, f, "SELECT K, NAME, AMOUNT, D FROM R", false, 0, 0, &rows_a); });
-    double plain = best_of_three([&] {
-      sum_b = bench::sqlite_fetch(file, "SELECT K, NAME, AMOUNT, D FROM R", &rows_b,
-                                  [](const char* what, long long) { fail(what); });
-    });
+    const bench::Pair p = bench::alternate(
+        kRounds, [&] { sum_a = fetch_all(d, f, "SELECT K, NAME, AMOUNT, D FROM R", false, 0, 0, &rows_a); },
+        [&] {
+          sum_b = bench::sqlite_fetch(file, "SELECT K, NAME, AMOUNT, D FROM R", &rows_b,
+                                      [](const char* what, long long) { fail(what); });
+        });
     if (rows_a != kRows || rows_b != kRows || sum_a != sum_b) fail("SQLite: the two loops read different rows");
-    std::printf("fetch 100000 rows, SQLite:     QNODBC %.3f s, sqlite3_step %.3f s, ratio %.2f (goal <= 2.5)\n", ours,
-                plain, ours / plain);
+    std::printf("fetch 100000 rows, SQLite: QNODBC and sqlite3_step %s (goal <= 2.5)\n", figures(p).c_str());
   }
 
   // 1. PostgreSQL.
@@ -295,11 +292,11 @@ int main() {
     ini("PGDEMO");
     Driver d;
     Fetch f;
-    double ours = best_of_three([&] { sum_a = fetch_all(d, f, "SELECT K, NAME, AMOUNT, D FROM R", false, 0, 0, &rows_a); });
-    double plain = best_of_three([&] { sum_b = pg_plain(c, &rows_b); });
+    const bench::Pair p = bench::alternate(
+        kRounds, [&] { sum_a = fetch_all(d, f, "SELECT K, NAME, AMOUNT, D FROM R", false, 0, 0, &rows_a); },
+        [&] { sum_b = pg_plain(c, &rows_b); });
     if (rows_a != kRows || rows_b != kRows || sum_a != sum_b) fail("PostgreSQL: the two loops read different rows");
-    std::printf("fetch 100000 rows, PostgreSQL: QNODBC %.3f s, PQexec/PQgetvalue %.3f s, ratio %.2f (goal <= 2)\n",
-                ours, plain, ours / plain);
+    std::printf("fetch 100000 rows, PostgreSQL: QNODBC and PQexec/PQgetvalue %s (goal <= 2)\n", figures(p).c_str());
     PQfinish(c);
   }
 
@@ -312,20 +309,23 @@ int main() {
     const int lo = 500000, hi = 509999;
     farptr params = 0;
     const std::string where = translated_where(lo, hi, &params);
-    double filtered = best_of_three([&] {
-      d.run(where, params);
-      sum_a = 0;
-      rows_a = 0;
-      while (d.call(qn::odbc::kFetch, f.sqlda) == 0) {
-        _QSSQ2QRN(0, 4, f.list + 8, f.row, f.record);
-        sum_a += f.key();
-        ++rows_a;
-      }
-    });
-    double all = best_of_three([&] { sum_b = fetch_all(d, f, "SELECT K, NAME, AMOUNT, D FROM R", true, lo, hi, &rows_b); });
+    // Here the ratio is the other way round: fetching all over the
+    // translated WHERE.
+    const bench::Pair p = bench::alternate(
+        kRounds, [&] { sum_b = fetch_all(d, f, "SELECT K, NAME, AMOUNT, D FROM R", true, lo, hi, &rows_b); },
+        [&] {
+          d.run(where, params);
+          sum_a = 0;
+          rows_a = 0;
+          while (d.call(qn::odbc::kFetch, f.sqlda) == 0) {
+            _QSSQ2QRN(0, 4, f.list + 8, f.row, f.record);
+            sum_a += f.key();
+            ++rows_a;
+          }
+        });
     if (rows_a != hi - lo + 1 || rows_b != rows_a || sum_a != sum_b) fail("the translated WHERE kept other rows");
-    std::printf("1%% of 1000000 rows, SQLite:   %s %.3f s, fetch all and filter %.3f s, ratio %.2f (goal >= 5)\n",
-                where.c_str(), filtered, all, all / filtered);
+    std::printf("1%% of 1000000 rows, SQLite: fetch all and filter, and %s: %s (goal >= 5)\n", where.c_str(),
+                figures(p).c_str());
   }
   return 0;
 }
