@@ -93,6 +93,8 @@ namespace qn::key {
 int pending() { return static_cast<uint8_t>(ring.write - ring.read); }
 int room() { return 255 - pending(); }
 bool waiting() { return waiters > 0; }
+WaitingReader::WaitingReader() { ++waiters; }
+WaitingReader::~WaitingReader() { --waiters; }
 namespace {
 bool held_line = false;
 }
@@ -133,10 +135,7 @@ QN_EXPORT uint16_t KBDCHARIN(uint8_t* record, uint16_t no_wait, uint16_t) {
   if (no_wait == 0) {
     // Nothing the engine wrote waits in a buffer while it waits for input.
     if (ring_empty()) qn::clib::flush_all();
-    struct Waiting {
-      Waiting() { ++waiters; }
-      ~Waiting() { --waiters; }
-    } waiting;
+    qn::key::WaitingReader waiting;
     // A data run looks for an end signal before each wait and at least a
     // few times a second, so that one that came just before the wait is
     // not missed.

@@ -1,9 +1,12 @@
 // SCAN on its full screen at the terminal (tmux): the frame with the
 // field labels, records shown as the function keys and typed subcommands
-// ask, the wrap at the end of the file, and the screen given back as it
-// was when SCAN ends.
+// ask, the wrap at the end of the file, the screen given back as it was
+// when SCAN ends, and a clean terminal when a signal ends quarn there.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,61 @@ TEST(ScanScreen, TheFunctionKeysAndSubcommandsAndTheScreenGivenBack) {
   const std::string listed = run(r).out;
   EXPECT_NE(listed.find("A050   GREEN        1450.00"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("A250"), std::string::npos) << listed;
+}
+
+// A signal that ends quarn while SCAN's screen is shown gives the
+// terminal back cleared: the shell's lines stand alone at its top, nothing
+// of the screen under them.
+TEST(ScanScreen, ASignalThatEndsQuarnOnTheScreenLeavesTheShellAlone) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  for (int sig : {SIGTERM, SIGQUIT, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    Tmux t(80, 25);
+    if (!t.ok()) GTEST_SKIP() << "no tmux";
+    const std::string windir = temp_dir();
+    t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " sh -c 'echo $$ > pid; exec " + scan_quarn() +
+           "'; echo quarn-ended-$?");
+    ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+    t.line("SET SCREEN = ON");
+    t.line("SCAN FILE EMP");
+    ASSERT_TRUE(t.wait_for("KEYS:  F1Help", kWaitMs)) << t.text();
+    pid_t pid = 0;
+    std::ifstream(dir + "/pid") >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, sig), 0);
+    // The shell's prompt again; after an interrupt it drops the rest of its
+    // command line, otherwise it says how quarn ended.
+    const std::string ended = "quarn-ended-" + std::to_string(128 + sig);
+    ASSERT_TRUE(t.wait_until(
+        [&] {
+          const std::string s = t.text();
+          return sig == SIGINT ? s.find("\n$") != std::string::npos || s.rfind("$", 0) == 0
+                               : s.find(ended + "\n$") != std::string::npos;
+        },
+        kWaitMs))
+        << t.text();
+    const std::vector<std::string> rows = t.screen();
+    // The shell's lines: its note of the signal, quarn's end, its prompt;
+    // every row below them is empty.
+    size_t used = 0;
+    for (size_t k = 0; k < rows.size(); ++k)
+      if (!rows[k].empty()) used = k + 1;
+    EXPECT_LE(used, 3u) << t.text();
+    for (const char* part : {"COMMAND:", "KEYS:", "SCAN", "EID", "TOF"})
+      EXPECT_EQ(t.text().find(part), std::string::npos) << part << "\n" << t.text();
+    std::remove((dir + "/pid").c_str());
+  }
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ int next_key() {
     keyin::taken(keyin::key_word(record));
     return static_cast<uint16_t>(keyin::key_word(record));
   }
+  // The line waits for its next key meanwhile (a stop of the command
+  // wakes it with an Enter).
+  key::WaitingReader waiting;
   for (;;) {
     KBDCHARIN(record, 1, 0);
     if (key::STATUS.get(record) & key::HAS_KEY) {

@@ -11,6 +11,7 @@
 #include "field_maps.h"
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/oscom.h"
 #include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
@@ -50,6 +51,9 @@ bool from_terminal(int32_t mode) { return mode == -1 || mode == -2 || mode == 3;
 // refused instead of written past the room.
 constexpr size_t kRecordRoom = size_t(std::max<int32_t>(INT16_MAX, recio::kDefaultLimit)) + 8;
 
+// The command is to stop (OSCOM 12 = 1).
+bool stop_requested() { return block_far(Blk::OSCOM) != 0 && oscom::BREAK.get() == 1; }
+
 // Whether the record cut last held a "$".
 bool g_cut_held_dollar = false;
 
@@ -61,9 +65,13 @@ int32_t read_input_record(uint8_t* line, int32_t mode) {
   int16_t n = 0;
   int16_t rc = 0;
   uint8_t room[kRecordRoom];
+  // A stop of the command (the break menu's, the interrupt dialog's Kill
+  // Execution) ends the data: no record is read after it, and the line a
+  // waiting read returned with (the Enter that woke it) is no record.
+  if (stop_requested()) return -1;
   if (from_terminal(mode)) {
     TERMIN(&n, room, &rc);
-    if (rc != 0) return -1;
+    if (rc != 0 || stop_requested()) return -1;
   } else {
     // An end signal ends a run's data read from a file as it ends the
     // data typed: the run closes its file and reports before the end.
