@@ -126,9 +126,8 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
   // F2 takes a new record: its values typed into the blank form, Enter
-  // adds it and the form is ready for the next; F3 ends the input (SCAN
-  // says that the second record was not taken) with the record added
-  // shown.
+  // adds it and the form is ready for the next; F3 ends the input, which
+  // counts the record it added, and the record added is shown.
   t.keys("F2");
   ASSERT_TRUE(t.wait_for("Type the new record's values", kWaitMs)) << t.text();
   t.keys("Enter");
@@ -143,9 +142,10 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "SAL  ", "3,000.00"); }, kWaitMs)) << t.text();
   EXPECT_TRUE(row_has(t.screen(), "LN  ", "WHITE")) << t.text();
   t.keys("F3");
-  ASSERT_TRUE(t.wait_for("NO INPUT TAKEN", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("1 RECORDS ADDED", kWaitMs)) << t.text();
+  EXPECT_EQ(t.text().find("NO INPUT TAKEN"), std::string::npos) << t.text();
   t.keys("Enter");
-  ASSERT_TRUE(t.wait_until([&] { return t.text().find("NO INPUT TAKEN") == std::string::npos; }, kWaitMs))
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("RECORDS ADDED") == std::string::npos; }, kWaitMs))
       << t.text();
   ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "EID  ", "A400"); }, kWaitMs)) << t.text();
   // The options menu: Keep case turned on (values typed are no longer
