@@ -337,6 +337,14 @@ int bar(const std::vector<std::string>& titles, const std::vector<std::vector<It
   return r;
 }
 
+void highlight_open_item(int item) {
+  if (!slot(BAR).shown) return;
+  const int k = open_entry();
+  if (k < 0 || k >= std::min<int>(pp::ITEM_COUNT.get(record(BAR)), area::kMenus)) return;
+  const int16_t line = int16_t(item + 1);
+  TPHILIT(&line, base(BAR) + area::MENU_RECORDS + 64 * k);
+}
+
 void close_bar() {
   if (!slot(BAR).shown) return;
   slot(BAR).shown = false;

@@ -48,6 +48,9 @@ void message(const std::string& text, bool bright, bool wait, int near = -1, boo
 int bar(const std::vector<std::string>& titles, const std::vector<std::vector<Item>>& menus, const int16_t* keys,
         int16_t* entry, int16_t* item);
 void close_bar();
+// The item of the bar's open menu drawn highlighted again (it stays so
+// while its help is shown).
+void highlight_open_item(int item);
 
 // The help of a menu item from QNBRWORK.ERR (QNSHARE POPHELP): false when
 // the help file has no entry for it.

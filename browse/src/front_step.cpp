@@ -747,7 +747,9 @@ int menu_bar(int caller = -1, int first_key = 0) {
         continue;
       }
       case BAR_F1:
-        // The help of the highlighted item; then the bar opens again.
+        // The help of the highlighted item, the item kept highlighted
+        // under it; then the bar opens again.
+        pop::highlight_open_item(p.item);
         item_help(item_text(p.menu, p.item));
         pop::close_bar();
         continue;

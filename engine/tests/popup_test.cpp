@@ -473,13 +473,26 @@ TEST_F(Popups, AMenuBarPlacesEachMenuUnderItsTitle) {
     EXPECT_EQ(at(1, 17, 4), "View") << "title 2 begins 3 + (4 + 3) + (4 + 3) columns in";
     EXPECT_EQ(attribute_at(1, 17), HIGHLIGHT_ATTRIBUTE.get(b.bar.rec));
     EXPECT_EQ(b.view.get(TOP), 3);
-    EXPECT_EQ(b.view.get(LEFT), 14);
+    EXPECT_EQ(b.view.get(LEFT), 14) << "moved left to end within the bar";
     EXPECT_EQ(at(4, 17, 4), "Zoom");
     type_keys({k::ENTER});
   });
   EXPECT_EQ(core<HzFn>("TPOPHZ")(&entry, &item, b.bar.rec), 0);
   EXPECT_TRUE(looked);
   EXPECT_EQ(b.bar.get(WIDTH), 3 + 7 * 3);
+  // A menu with room hangs from its title: its left edge in the title's
+  // first column.
+  Bar c;
+  entry = 0, item = 0;
+  looked = false;
+  when_waiting([&] {
+    looked = true;
+    EXPECT_EQ(c.file.get(LEFT), 3);
+    EXPECT_EQ(at(4, 6, 4), "Open");
+    type_keys({k::ENTER});
+  });
+  EXPECT_EQ(core<HzFn>("TPOPHZ")(&entry, &item, c.bar.rec), 0);
+  EXPECT_TRUE(looked);
 }
 
 }  // namespace

@@ -367,11 +367,13 @@ struct Bar {
     for (int k = 0; k < count; ++k) title(k, false);
     return true;
   }
-  // Places entry k's menu under its title, within the bar's width.
+  // Places entry k's menu under its title, within the bar's width: the
+  // box's left edge in the title's first column, so that the box hangs
+  // from the title it was opened from.
   void place(int k, uint8_t* menu) const {
     measure(menu, Shape::Menu);
     const int shadow = (FLAGS.get(menu) & SHADOW) ? 2 : 0;
-    int left = b.left + offset(k) - 3;
+    int left = b.left + offset(k);
     const int right = b.left + b.width;
     if (left + WIDTH.get(menu) + shadow > right) left = right - WIDTH.get(menu) - shadow;
     LEFT.set(menu, int16_t(std::max(left, 0)));
