@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quarn_run.h"
+#include "screen_colours.h"
 #include "tmux_session.h"
 
 using namespace qn::e2e;
@@ -468,6 +469,9 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   EXPECT_TRUE(has(title, "EMPLOYEE")) << title;
   EXPECT_TRUE(has(title, "\x1b[1m") || has(title, "\x1b[97m") || has(title, ";1m") || has(title, "[9")) << title;
   EXPECT_TRUE(has(second, "44m")) << "blue background: " << second;
+  // Every character of the form reads against its background.
+  const std::vector<std::string> unreadable = qn::e2e::unreadable_cells(styled);
+  EXPECT_TRUE(unreadable.empty()) << qn::e2e::first_unreadable(unreadable) << q.t.text();
   // The cursor waits in the first field; the values are typed in place,
   // Tab going on to the next field and Shift-Tab back; Enter on the last
   // field ends the screen.  Then END typed in a field ends the input.

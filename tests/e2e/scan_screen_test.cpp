@@ -12,6 +12,7 @@
 
 #include "quarn_run.h"
 #include "scan_install.h"
+#include "screen_colours.h"
 #include "tmux_session.h"
 
 using namespace qn::e2e;
@@ -189,6 +190,56 @@ TEST(ScanScreen, ASignalThatEndsQuarnOnTheScreenLeavesTheShellAlone) {
       EXPECT_EQ(t.text().find(part), std::string::npos) << part << "\n" << t.text();
     std::remove((dir + "/pid").c_str());
   }
+}
+
+// SCAN's full screen can be read: its titles, column heads, COMMAND:,
+// the key legend and the records, the help over it, and the screening
+// form with its legend, every character against a background it reads on
+// (the rule is stated in screen_colours.h).
+TEST(ScanScreen, EveryCellOfTheScreenReadsAgainstItsBackground) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\nS1 A300 JONES 2500\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  auto readable = [&](const char* where) {
+    const std::vector<std::string> bad = unreadable_cells(t.styled_screen());
+    EXPECT_TRUE(bad.empty()) << where << ": " << bad.size() << " cells cannot be read\n"
+                             << first_unreadable(bad) << t.text();
+  };
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("SET SCREEN = ON");
+  t.line("SCAN FILE EMP");
+  ASSERT_TRUE(t.wait_for("KEYS:  F1Help", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_for("> A100", kWaitMs)) << t.text();
+  readable("the screen with a record");
+  t.keys("F1");
+  ASSERT_TRUE(t.wait_for("SCAN: the command line", kWaitMs)) << t.text();
+  readable("the help");
+  t.keys("Space");
+  ASSERT_TRUE(t.wait_for("COMMAND:", kWaitMs)) << t.text();
+  t.keys("F5");
+  ASSERT_TRUE(t.wait_for("RELATE:", kWaitMs)) << t.text();
+  readable("the screening form");
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("RELATE:") == std::string::npos; }, kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("KEYS:  F1Help", kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("COMMAND:") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
 }
 
 }  // namespace

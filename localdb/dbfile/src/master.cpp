@@ -158,7 +158,7 @@ enum : int {
   S_FILENAME = 1, S_SUFFIX = 2, S_SEGNAME = 3, S_SEGTYPE = 4, S_OCCURS = 5, S_PARENT = 6,
   S_CRKEY = 7, S_FIELDNAME = 8, S_ALIAS = 9, S_FORMAT = 10, S_ACTUAL = 11, S_AUTHCODE = 12,
   S_FIELDTYPE = 13, S_GROUPNAME = 14, S_RESERVED = 15, S_CRFILENAME = 17, S_ENCRYPT = 18,
-  S_CRSEGNAME = 19, S_MISSING = 20, S_ACCEPTS = 23
+  S_CRSEGNAME = 19, S_MISSING = 20, S_ACCEPTS = 23, S_HELPMSG = 24
 };
 
 // What the line reader found next.
@@ -827,6 +827,12 @@ class Reader {
     const std::string alias = r.get(S_ALIAS);
     m_.long_aliases.push_back(alias.size() > 12 ? alias : "");
     m_.actuals.push_back(r.has(S_ACTUAL) ? trim(r.get(S_ACTUAL)) : std::string());
+    {
+      // The help text as written, without the apostrophes around it.
+      std::string help = r.has(S_HELPMSG) ? trim(r.get(S_HELPMSG)) : std::string();
+      if (help.size() >= 2 && help.front() == '\'' && help.back() == '\'') help = help.substr(1, help.size() - 2);
+      m_.help_texts.push_back(help);
+    }
     if (w16(seg, SE_FIRST_FIELD) == 0) put16(seg, SE_FIRST_FIELD, n);
     put16(seg, SE_LAST_FIELD, n);
     // The data length runs from the segment's first value to the end of

@@ -130,6 +130,9 @@ QN_EXPORT int32_t ELEMNT(const uint8_t* record_description, const uint8_t* descr
 // values and ranges "low TO high" separated by blanks or OR; values are
 // compared as the field's text or, for numeric fields, by value.
 QN_EXPORT void VALCHK(const int32_t* field, int32_t* passes);
+// The engine's help list made of the help texts (HELPMESSAGE) of the
+// fields of the description in force, for HLPFND; kept while it holds them.
+QN_EXPORT void HLPLOAD();
 // Stores the missing-value marker of field n's type into record (kind 6:
 // LINREC).
 QN_EXPORT void MVMISS(uint8_t* record, const int32_t* kind, const int32_t* field);

@@ -129,6 +129,7 @@ struct Master {
   std::vector<std::string> long_aliases;
   std::vector<std::string> actuals;              // per field: its ACTUAL format as given ("" none)
   std::vector<std::string> accept_lists;         // list k at k - 1 (descriptor word 32)
+  std::vector<std::string> help_texts;           // per field: its HELPMESSAGE, quotes taken off ("" none)
   std::vector<uint8_t> defines;                  // the DEFINE area as far as it is used
   int32_t define_count = 0;
   int32_t indexed_count = 0;
