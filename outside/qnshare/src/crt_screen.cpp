@@ -72,6 +72,12 @@ int16_t descriptor_word(int32_t n, uint32_t at) {
   return ld<int16_t>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + at, 2));
 }
 
+// A field that holds a number (or a date): its value is shown at the
+// right of its cells.
+bool numeric_field(int32_t n) {
+  return n >= 1 && n <= recdes::FIELD_COUNT.get() && descriptor_word(n, recdes::DESCRIPTOR_TYPE) < 5;
+}
+
 // The screen of the stored lines, false with the error on a bad layout;
 // the field lengths come from the descriptions given (RECDES's own when
 // none).
@@ -228,6 +234,42 @@ void keep_screen() {
   const int16_t read = 0x05, n = int16_t(kRows * kColumns), at = 0;
   scr(&read, all.data(), &n, &at);
   keep_user_screen(all.data(), int32_t(all.size()));
+}
+
+// The screen as it was before the run's first form, with its cursor,
+// given back when the input ends, so that what is written after the
+// forms (the statistics, the prompt) follows the lines before them
+// instead of landing on the form's rows.
+struct BeforeForms {
+  std::vector<uint8_t> cells;
+  uint8_t row = 0, column = 0;
+  bool kept = false;
+};
+BeforeForms& before_forms() {
+  static BeforeForms b;
+  return b;
+}
+
+void keep_before_forms() {
+  BeforeForms& b = before_forms();
+  ScreenFn* scr = screen_entry();
+  if (b.kept || scr == nullptr || session::face() == session::Face::Line) return;
+  b.cells.assign(2 * kRows * kColumns, 0);
+  const int16_t read = 0x05, n = int16_t(kRows * kColumns), at = 0, where = 0x18;
+  scr(&read, b.cells.data(), &n, &at);
+  scr(&where, &b.row, &b.column);
+  b.kept = true;
+}
+
+void give_back_screen() {
+  BeforeForms& b = before_forms();
+  ScreenFn* scr = screen_entry();
+  if (!b.kept || scr == nullptr) return;
+  b.kept = false;
+  const int16_t write = 0x01, n = int16_t(kRows * kColumns), at = 0, put = 0x08;
+  const int16_t cursor = int16_t(b.row * kColumns + b.column);
+  scr(&write, b.cells.data(), &n, &at);
+  scr(&put, &cursor);
 }
 
 // What FIDERR last said on the form's last row: the run goes on to the
@@ -453,10 +495,14 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
     // The line editor writes in the current attribute: the field's.
     const int16_t attribute = current_attribute();
     set_attribute(f.attribute);
-    int16_t result[4] = {};
+    int16_t result[5] = {};
     const int16_t position = int16_t(f.row * kColumns + f.column);
-    // Without LOWER letters are taken in capitals as they are typed.
-    const int16_t flags = lower ? 0 : LINEDIT_UPPER;
+    // Without LOWER letters are taken in capitals as they are typed.  A
+    // number stands at the right of its field: typing into it starts a
+    // new value unless the cursor was moved into the old one.  The editor
+    // says when more was typed than the field holds.
+    int16_t flags = int16_t((lower ? 0 : LINEDIT_UPPER) | LINEDIT_WHOLE);
+    if (numeric_field(f.number)) flags = int16_t(flags | LINEDIT_FRESH);
     const int32_t code = LINEDIT(0, int16_t(texts[k].size()), int16_t(f.length), position, room.data(), flags, kEnds,
                                  result);
     set_attribute(attribute);
@@ -470,6 +516,14 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
     if (!lower)
       for (char& c : value)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (result[4] != 0 && !passing) {
+      // Typed past the field's end: what the field holds is not what was
+      // typed, and nothing of it is stored.
+      const size_t first = value.find_first_not_of(' ');
+      message.say(msgno::VALUE_TOO_LONG, first == std::string::npos ? std::string() : value.substr(first));
+      texts[k] = value;
+      continue;
+    }
     if (value != accepted[k]) {
       show_field(f, value);
       if (!value.empty()) {
@@ -543,6 +597,7 @@ QN_EXPORT void CRTBUF(const uint8_t* request, const int32_t* image_bytes, const 
   std::memset(position, 0, crt::POSITION_WORDS * sizeof(int16_t));
   // A new run's forms say nothing of the last run's.
   said_on_row().clear();
+  before_forms().kept = false;
   uint32_t bytes = uint32_t(std::max<int32_t>(*image_bytes, 0));
   if (*room >= 0) bytes = std::min(bytes, uint32_t(*room));
   const int32_t screens = crt::REQUEST_SCREENS.get(request);
@@ -597,6 +652,7 @@ QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, 
   Form form;
   forms::Error error;
   if (!find_form(*control, form, error)) return;
+  keep_before_forms();
   draw(form.screen, (form.options & forms::kOptionNoclear) == 0);
 }
 
@@ -616,6 +672,7 @@ void read_screen(const int32_t* limit, const int32_t* start, uint8_t* present_ma
   auto end_input = [] {
     currnt::FORM_READ.put(crt::EXIT);
     trace::FORM_DATA.put(0);
+    give_back_screen();
   };
   // No transaction past the limit is begun: its first screen is not read
   // (the screens after the first finish the transaction they belong to).
@@ -662,6 +719,7 @@ void read_screen(const int32_t* limit, const int32_t* start, uint8_t* present_ma
   };
   const forms::Screen& screen = form.screen;
   const int16_t options = form.options;
+  keep_before_forms();
   draw(screen, (options & forms::kOptionNoclear) == 0);
   if (session::face() != session::Face::Line) {
     const Ended ended = edit_in_place(screen, options, present_map, segment_map, record, typed, cursor, redisplay, passing);
@@ -710,11 +768,17 @@ void read_screen(const int32_t* limit, const int32_t* start, uint8_t* present_ma
         }
         return;
       }
-      n = std::clamp<int16_t>(n, 0, int16_t(std::min<int>(f.length, int(sizeof room))));
+      n = std::clamp<int16_t>(n, 0, int16_t(sizeof room));
       int32_t first = 0, last = n;
       while (last > 0 && room[last - 1] == ' ') --last;
       while (first < last && room[first] == ' ') ++first;
       if (last == first) break;  // nothing typed: the field is not given
+      if (last - first > f.length && !passing) {
+        // Longer than the field: refused whole, never cut, and asked again.
+        show(msgno::VALUE_TOO_LONG, std::string(reinterpret_cast<const char*>(room + first), size_t(last - first)));
+        continue;
+      }
+      last = std::min<int32_t>(last, first + f.length);
       if (passing) {
         // Typed, so the screen was not left empty; nothing is stored.
         typed.back().assign(reinterpret_cast<const char*>(room + first), size_t(last - first));
