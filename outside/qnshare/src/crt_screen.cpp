@@ -654,6 +654,10 @@ QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, 
   if (!find_form(*control, form, error)) return;
   keep_before_forms();
   draw(form.screen, (form.options & forms::kOptionNoclear) == 0);
+  // The form shown a last time as the run ends: it is kept as the user's
+  // screen, and the terminal goes back to what it showed before the
+  // forms before the run's closing lines are written.
+  if (mode != nullptr && *mode == crt::SHOW_ONLY) give_back_screen();
 }
 
 namespace {
