@@ -291,6 +291,17 @@ TEST(Crtform, AValueTheFieldRefusesIsSaidAndTheFieldAskedAgain) {
   EXPECT_EQ(s.walk(), "EMPINFO  A00003 DOE          900.00\n");
 }
 
+// Piped in, a line longer than its field is refused whole (209), never
+// cut, and the field is asked again.
+TEST(Crtform, APipedValueLongerThanItsFieldIsRefusedAndTheFieldAskedAgain) {
+  Session s;
+  const std::string out =
+      s.typed(std::string("CREATE FILE EMP\n") + kForm + "D000045678\nA00004\nDOE\n900\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "(QRN209) VALUE TOO LONG FOR THE FIELD: D000045678")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00004 DOE          900.00\n");
+}
+
 TEST(Crtform, LogTransListsEachScreenReadWithItsFieldsInTheirWidths) {
   Session s;
   const std::string out = s.typed(
