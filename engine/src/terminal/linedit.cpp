@@ -1,5 +1,7 @@
 // The field line editor: edits a text in place on the screen, key by key,
-// until an end key.
+// until an end key.  The editing of the field's cells is qn/field_edit.h's
+// (shared with SCAN's edit line); here are the keys, the end-key list,
+// the screen and the cursor.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -47,9 +49,10 @@ struct Editor {
       case KEY_HOME: f.home(); break;
       case KEY_END: f.end(); break;
       case KEY_CTRL_END:
-        // The cursor stands at the new text end.
-        f.touched();
+        // The cursor stands at the new text end (at the field's end
+        // nothing follows it).
         f.clear_to_end();
+        f.touched();
         break;
       case KEY_DELETE: f.remove(); break;
       case KEY_CTRL_LEFT: {
