@@ -4,6 +4,8 @@
 // was when SCAN ends.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -174,11 +176,22 @@ TEST(ScanScreen, TheEditLineEditsEachValueInPlace) {
   t.keys("Right Right End");         // "SM"
   t.type("YTHE");                    // "SMYTHE"
   t.keys("Home DC");                 // "MYTHE"
+  const std::string log = dir + "/terminal-output";
+  t.record_output(log);
+  auto written = [&] {
+    std::ifstream f(log, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
   t.keys("IC");                      // insert mode: the block cursor and "I"
   ASSERT_TRUE(t.wait_until([&] { return t.screen().size() > 23 && t.screen()[23].substr(40, 1) == "I"; }, kWaitMs))
       << t.text();
+  EXPECT_TRUE(t.wait_until([&] { return written().find("\x1b[2 q") != std::string::npos; }, kWaitMs));
   t.type("S");                       // "SMYTHE"
   t.keys("IC");
+  EXPECT_TRUE(t.wait_until([&] { return written().rfind("\x1b[4 q") != std::string::npos &&
+                                        written().rfind("\x1b[4 q") > written().rfind("\x1b[2 q"); },
+                           kWaitMs))
+      << "overtype again: the normal cursor";
   t.keys("PPage");                   // no key of the edit line
   t.keys("Tab");                     // to SAL: typed over, a new value
   t.type("3100.00");
