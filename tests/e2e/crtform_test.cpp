@@ -779,6 +779,38 @@ TEST(Crtform, AValueTypedPastItsFieldIsRefusedAndNothingOfItStored) {
   EXPECT_FALSE(has(res.out, "D00004")) << res.out;
 }
 
+// An end signal while the form is typed ends the data: the field being
+// typed is not taken, a transaction whose fields were begun is rejected
+// (311 with the field it waited for) and nothing of it stored, the screen
+// is given back and quarn ends for the signal.
+TEST(Crtform, AnEndSignalInsideTheFormRejectsTheTransactionCutShort) {
+  OnTerminal q(80, 25);
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  write_file(q.cwd + "/PAY.QEX",
+             "MODIFY FILE EMP\r\nCRTFORM\r\n\"ID: <EMP_ID> NAME: <LAST_NAME> PAY: <SALARY>\"\r\nMATCH EMP_ID\r\n"
+             "ON NOMATCH INCLUDE\r\nON MATCH UPDATE SALARY\r\nEND\r\n");
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("CREATE FILE EMP");
+  ASSERT_TRUE(q.t.wait_for("CREATE FILE EMP", 10000)) << q.t.text();
+  q.t.line("EX PAY");
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("ID:", 0) == 0; }, 10000)) << q.t.text();
+  q.t.type("a00001");
+  q.t.keys("Tab");
+  q.t.type("smi");
+  ASSERT_TRUE(q.t.wait_for("NAME: SMI", 10000)) << q.t.text();
+  std::ifstream f(q.cwd + "/pid");
+  pid_t p = 0;
+  f >> p;
+  ASSERT_GT(p, 0);
+  ::kill(p, SIGTERM);
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-143", 15000)) << q.t.text();
+  EXPECT_TRUE(has(q.t.text(), "(QRN311) TRANSACTION REJECTED: LAST_NAME")) << q.t.text();
+  EXPECT_TRUE(has(q.t.text(), "TRANSACTIONS: TOTAL=     1  ACCEPTED=     0  REJECTED=     1")) << q.t.text();
+  EXPECT_FALSE(has(q.t.text(), "NAME:")) << q.t.text();
+  const Result res = hlidemo(q.cwd);
+  EXPECT_FALSE(has(res.out, "A00001")) << res.out;
+}
+
 // When the input ends (F3, END typed in a field) the screen is given back
 // as it was before the form, so the statistics and the prompt follow the
 // lines typed before it, on rows the form no longer covers.

@@ -40,6 +40,7 @@
 #include "qn/blocks/trace.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
+#include "qn/console.h"
 #include "qn/dftable.h"
 #include "qn/field_names.h"
 #include "qn/field_text.h"
@@ -438,7 +439,9 @@ void show_field(const forms::Field& f, const std::string& text) {
 }
 
 // How an edit of the screen ended.
-enum class Ended { Screen, Previous, Out };
+// How an edit of the screen ended; DataEnd: an end signal ended the data
+// (the Enter it typed is no answer), `waited` the field being edited.
+enum class Ended { Screen, Previous, Out, DataEnd };
 
 // The fields edited in place.  Each field that takes input starts with
 // the value it showed (a turnaround field's) or was given earlier in the
@@ -447,7 +450,7 @@ enum class Ended { Screen, Previous, Out };
 // the last row and the cursor stays; the END word ends the input.
 Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* present_map, uint8_t* segment_map,
                     uint8_t* record, std::vector<std::string>& values, int16_t* cursor, bool redisplay,
-                    bool passing) {
+                    bool passing, int32_t& waited) {
   std::vector<const forms::Field*> inputs;
   for (const forms::Field& f : screen.fields)
     if (f.use != forms::Use::Display && f.number > 0 && f.length > 0) inputs.push_back(&f);
@@ -463,6 +466,7 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
     // Nothing to type: the form is shown until a key says what next.
     for (;;) {
       const int16_t key = read_key();
+      if (console::take_data_end()) return Ended::DataEnd;
       if (key == KEY_F3 || key == screen::KEY_ESC) return Ended::Out;
       if (key == KEY_F7) return Ended::Previous;
       if (key == KEY_ENTER || key == KEY_F8) return Ended::Screen;
@@ -506,6 +510,13 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
     const int32_t code = LINEDIT(0, int16_t(texts[k].size()), int16_t(f.length), position, room.data(), flags, kEnds,
                                  result);
     set_attribute(attribute);
+    if (console::take_data_end()) {
+      // What the field holds was not sent by the user: nothing of it is
+      // taken, and the input ends.
+      show_field(f, texts[k]);
+      waited = f.number;
+      return Ended::DataEnd;
+    }
     if (code == -2) return Ended::Out;
     if (code < 0) {
       // Esc: the field as it was.
@@ -726,12 +737,28 @@ void read_screen(const int32_t* limit, const int32_t* start, uint8_t* present_ma
   keep_before_forms();
   draw(screen, (options & forms::kOptionNoclear) == 0);
   if (session::face() != session::Face::Line) {
-    const Ended ended = edit_in_place(screen, options, present_map, segment_map, record, typed, cursor, redisplay, passing);
+    int32_t waited = 0;
+    const Ended ended =
+        edit_in_place(screen, options, present_map, segment_map, record, typed, cursor, redisplay, passing, waited);
     // A screen read to its end starts at its first field next time.
     if (cursor != nullptr && ended != Ended::Previous) *cursor = 1;
     keep_screen();
     for (const forms::Field& f : screen.fields)
       if (f.use != forms::Use::Display && bit_of(present_map, f.number, parms::FIELD_MAP_BYTES)) ++given;
+    if (ended == Ended::DataEnd) {
+      // The data ended inside the screen (an end signal): a screen whose
+      // fields were begun is no whole transaction, and the field it waited
+      // for is named, as when piped input ends inside it.
+      end_input();
+      if (given > 0 && !passing) {
+        uint8_t name[80];
+        int32_t length = 0, number = waited;
+        GETNAM(name, &length, &number);
+        currnt::set_insert(name, size_t(std::clamp<int32_t>(length, 0, int32_t(sizeof name))));
+        currnt::FORM_READ.put(crt::CUT);
+      }
+      return;
+    }
     give_unplaced();
     text_out(screen);
     if (ended == Ended::Out) end_input();
