@@ -13,6 +13,7 @@
 #include "qn/keyboard.h"
 #include "qn/mem.h"
 #include "qn/popup.h"
+#include "qn/screen_services.h"
 #include "qn/virtual_screen.h"
 
 namespace qn::browse::front::pop {
@@ -76,9 +77,11 @@ constexpr int kUses = 7;
 // the texts measured by length arrays, F1 ends the edit.
 constexpr int16_t kCellStyle = 0x111D;
 // The style of a form field's edit record: length arrays, Esc as an end
-// key, narrow, no frame, not saved; numeric fields add the numeric bit.
+// key, narrow, no frame, not saved; numeric fields add the numeric bit and
+// the line editor's fresh start (a number typed into before the cursor
+// moved in it replaces the old one, which stands at the field's right).
 constexpr int16_t kFieldStyle = 0x1419;
-constexpr int16_t kNumericFieldStyle = 0x1619;
+constexpr int16_t kNumericFieldStyle = 0x1619 | LINEDIT_FRESH;
 // The smallest size each work area has (the areas the front end allocates
 // itself; in the engine's shared block they are at least as large).
 constexpr uint32_t kWorkAreaBytes[4] = {500, 3100, 3100, 3100};

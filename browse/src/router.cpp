@@ -34,7 +34,7 @@ constexpr int32_t kMessageLine = 70;
 constexpr struct {
   int32_t message;
   int entry;
-} kErrorEntries[] = {{msgno::VALUE_CUT, 4},
+} kErrorEntries[] = {{msgno::VALUE_LONGER_THAN_FIELD, 4},
                      {msgno::FIELD_LIST_TOO_LONG, 5},
                      {msgno::INVALID_NUMBER, 6},
                      {msgno::UNKNOWN_FIELD, 7},

@@ -579,6 +579,70 @@ TEST(BrowseScreen, AFieldOfTheRecordIsEditedInPlace) {
   EXPECT_NE(out.find("A200   BROWN        1200.50"), std::string::npos) << out;
 }
 
+// A number typed into its field before the cursor moved in it replaces the
+// old one (1,500.00 typed over as 1600, never 1600 and the old digits);
+// a field typed full goes on to the next, as the form's fields do.  The
+// file read back holds what was typed.
+TEST(BrowseScreen, ANumberTypedOverIsANewValueAndAFullFieldGoesOnToTheNext) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\nS1 A200 BROWN 1200.50\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Left");
+  ASSERT_TRUE(t.wait_for("Change record", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Change record") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.keys("End");
+  t.type("SONJOHN");  // SMITH and seven more fill the twelve cells
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITHSONJOHN"); }, kWaitMs)) << t.text();
+  t.type("1600");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "SAL", "1600") && !row_has(t.screen(), "SAL", "500"); },
+                           kWaitMs))
+      << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_for("Discard changes", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  // Each field changed is its own REPLACE, each said in a box that a key
+  // takes down; then F8 goes on.
+  ASSERT_TRUE(t.wait_for("1 RECORDS CHANGED", kWaitMs)) << t.text();
+  for (int k = 0; k < 4 && !row_has(t.screen(), "LN  ", "BROWN"); ++k) {
+    if (t.text().find("Press a key") != std::string::npos) t.keys("Enter");
+    t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, 2000);
+  }
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  ASSERT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  Invocation r;
+  r.program = QN_HLIDEMO;
+  r.args = {"EMP"};
+  r.cwd = dir;
+  const std::string out = run(r).out;
+  EXPECT_NE(out.find("A100   SMITHSONJOHN 1600.00"), std::string::npos) << out;
+}
+
 // The file's browse form (EMP.BRC) shapes the display; another of its
 // forms is chosen from the View menu; a form naming a field the file has
 // not is refused with the screen given back.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,95 @@ TEST(ScanScreen, EveryCellOfTheScreenReadsAgainstItsBackground) {
   ASSERT_TRUE(t.wait_until([&] { return t.text().find("COMMAND:") == std::string::npos; }, kWaitMs)) << t.text();
   t.line("FIN");
   EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+}
+
+// The edit line edits each field's value as the field editor does: End
+// blanks to the value's end, Del takes the character under the cursor,
+// Insert pushes the rest right (and shows the block cursor), Home goes to
+// the field's start; typing into a number before the cursor moved in it
+// starts a new value (3000.00 typed over as 3100.00, never 3,100,000.00),
+// moving into it first edits the old one; a key the line does not take
+// rings and changes nothing.  The file read back by the HLI holds what
+// was typed.
+TEST(ScanScreen, TheEditLineEditsEachValueInPlace) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 3000\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() +
+         "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("SET SCREEN = ON");
+  t.line("SCAN FILE EMP");
+  ASSERT_TRUE(t.wait_for("KEYS:  F1Help", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_for("> A100   SMITH            3,000.00", kWaitMs)) << t.text();
+  // F4 with nothing typed: the record in the edit line, the key closed.
+  t.keys("F4");
+  ASSERT_TRUE(t.wait_for("REPLACE:", kWaitMs)) << t.text();
+  auto edit_row = [&] { return t.screen().size() > 19 ? t.screen()[19] : std::string(); };
+  ASSERT_TRUE(t.wait_until([&] { return edit_row().find("SMITH") != std::string::npos; }, kWaitMs)) << t.text();
+  t.keys("Tab");                     // to LN, at its start
+  t.keys("Right Right End");         // "SM"
+  t.type("YTHE");                    // "SMYTHE"
+  t.keys("Home DC");                 // "MYTHE"
+  const std::string log = dir + "/terminal-output";
+  t.record_output(log);
+  auto written = [&] {
+    std::ifstream f(log, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  t.keys("IC");                      // insert mode: the block cursor and "I"
+  ASSERT_TRUE(t.wait_until([&] { return t.screen().size() > 23 && t.screen()[23].substr(40, 1) == "I"; }, kWaitMs))
+      << t.text();
+  EXPECT_TRUE(t.wait_until([&] { return written().find("\x1b[2 q") != std::string::npos; }, kWaitMs));
+  t.type("S");                       // "SMYTHE"
+  t.keys("IC");
+  EXPECT_TRUE(t.wait_until([&] { return written().rfind("\x1b[4 q") != std::string::npos &&
+                                        written().rfind("\x1b[4 q") > written().rfind("\x1b[2 q"); },
+                           kWaitMs))
+      << "overtype again: the normal cursor";
+  t.keys("PPage");                   // no key of the edit line
+  t.keys("Tab");                     // to SAL: typed over, a new value
+  t.type("3100.00");
+  ASSERT_TRUE(t.wait_until([&] { return edit_row().find("SMYTHE") != std::string::npos &&
+                                        edit_row().find("3100.00") != std::string::npos &&
+                                        edit_row().find("3000") == std::string::npos; },
+                           kWaitMs))
+      << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("> A100   SMYTHE           3,100.00", kWaitMs)) << t.text();
+  // Moved into the number first, the old value is edited: Del takes the
+  // 1, an inserted 2 pushes the rest right.
+  t.keys("F4");
+  ASSERT_TRUE(t.wait_until([&] { return edit_row().find("3100.00") != std::string::npos; }, kWaitMs)) << t.text();
+  t.keys("Tab Tab");
+  t.keys("Right Right Right Right DC IC");
+  t.type("2");
+  ASSERT_TRUE(t.wait_until([&] { return edit_row().find("3200.00") != std::string::npos; }, kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("> A100   SMYTHE           3,200.00", kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("COMMAND:") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  Invocation r;
+  r.program = QN_HLIDEMO;
+  r.args = {"EMP"};
+  r.cwd = dir;
+  const std::string listed = run(r).out;
+  EXPECT_NE(listed.find("A100   SMYTHE       3200.00"), std::string::npos) << listed;
 }
 
 }  // namespace

@@ -268,7 +268,9 @@ QN_EXPORT void CRTBUF(const uint8_t* request, const int32_t* image_bytes, const 
 // Draws the form of the control word on the virtual screen (cleared first
 // unless its options say NOCLEAR), display and turnaround fields showing
 // the record's values; kept as the user's screen for MOVSCN.  mode:
-// crt::SHOW_ONLY, or any other value for the same drawing.  present and
+// crt::SHOW_ONLY (the run's end: the terminal then goes back to what it
+// showed before the run's first form), or any other value for the same
+// drawing.  present and
 // segment maps, line and line length are REF2's; the line is left as it
 // is (*line_length 0).
 QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, uint8_t* record,
