@@ -215,14 +215,16 @@ bool DosFileTable::cached(const Entry& e, int32_t page, uint8_t* buffer) {
 // Whether the page was met lately (its key stands among the ghosts); the
 // page's key takes its slot either way.  A key names the file by its
 // identity, so it outlives the file's opens and the changes that drop its
-// images; two keys that share a slot only let a page in one touch early.
+// images.  The pages of one file lie in consecutive slots from a place of
+// the file's own, so that no two of its pages less than GHOST_SLOTS apart
+// share a slot (two that did, read by turns, would never come in).
 bool DosFileTable::touched_before(const Entry& e, int32_t page) {
   if (ghosts_.empty()) ghosts_.assign(GHOST_SLOTS, 0);
-  const uint64_t file = e.known ? e.dev * 0x9E3779B97F4A7C15ULL ^ e.ino : e.serial;
-  const uint64_t key = ((file << 16) ^ (file >> 48)) ^ uint64_t(uint32_t(page)) ^ 1ULL << 63;
-  uint64_t h = key * 0xFF51AFD7ED558CCDULL;
-  h ^= h >> 33;
-  uint64_t& slot = ghosts_[size_t(h % GHOST_SLOTS)];
+  uint64_t file = e.known ? e.dev * 0x9E3779B97F4A7C15ULL ^ e.ino : e.serial;
+  file *= 0xFF51AFD7ED558CCDULL;
+  file ^= file >> 33;
+  const uint64_t key = (file << 16 | uint64_t(uint16_t(page))) | 1ULL << 63;
+  uint64_t& slot = ghosts_[size_t((file + uint64_t(uint32_t(page))) % GHOST_SLOTS)];
   const bool again = slot == key;
   slot = key;
   return again;
