@@ -207,7 +207,7 @@ uint32_t DosFileTable::image_of(const Entry& e, int32_t page) const {
 bool DosFileTable::cached(const Entry& e, int32_t page, uint8_t* buffer) {
   const uint32_t at = image_of(e, page);
   if (at == CACHE_PAGES) return false;
-  std::memcpy(buffer, images_.data() + size_t(at) * PAGE_BYTES, PAGE_BYTES);
+  std::memcpy(buffer, images_.get() + size_t(at) * PAGE_BYTES, PAGE_BYTES);
   used_[at] = 1;
   return true;
 }
@@ -232,12 +232,15 @@ bool DosFileTable::touched_before(const Entry& e, int32_t page) {
 
 void DosFileTable::keep(Entry& e, int32_t page, const uint8_t* buffer) {
   if (page < 0) return;
-  uint32_t at = e.serial == 0 || images_.empty() ? CACHE_PAGES : image_of(e, page);
+  uint32_t at = e.serial == 0 || !images_ ? CACHE_PAGES : image_of(e, page);
   // A page the cache does not hold comes in at its second touch.
   if (at == CACHE_PAGES && !touched_before(e, page)) return;
   if (e.serial == 0) return;
-  if (images_.empty()) {
-    images_.resize(size_t(CACHE_PAGES) * PAGE_BYTES);
+  if (!images_) {
+    // Left uninitialised: the clock takes the images in order while any
+    // is free, so the memory of a file smaller than the cache is never
+    // touched beyond what the file's pages fill.
+    images_.reset(new uint8_t[size_t(CACHE_PAGES) * PAGE_BYTES]);
     keys_.assign(CACHE_PAGES, 0);
     used_.assign(CACHE_PAGES, 0);
   }
@@ -256,7 +259,7 @@ void DosFileTable::keep(Entry& e, int32_t page, const uint8_t* buffer) {
     if (e.frames.size() <= size_t(page)) e.frames.resize(size_t(page) + 1, 0);
     e.frames[size_t(page)] = at + 1;
   }
-  std::memcpy(images_.data() + size_t(at) * PAGE_BYTES, buffer, PAGE_BYTES);
+  std::memcpy(images_.get() + size_t(at) * PAGE_BYTES, buffer, PAGE_BYTES);
   used_[at] = 1;
 }
 
@@ -286,7 +289,7 @@ int32_t DosFileTable::read(const uint8_t* name, int32_t page, uint8_t* buffer) {
     e.sized = false;  // a change before the watch stood is not told
     drop(e);
   }
-  if (e.serial != 0 && !images_.empty()) {
+  if (e.serial != 0 && images_) {
     if (watch_.forked() || (!alone(e) && (!per_unit_ || !checked_))) {
       look_for_changes();
       checked_ = true;
@@ -316,7 +319,7 @@ int32_t DosFileTable::write(const uint8_t* name, int32_t page, const uint8_t* bu
   // the write's own.
   // A file no other process changes needs no look: every change is this
   // table's.
-  const bool keeping = e.serial != 0 && !images_.empty() && !watch_.forked();
+  const bool keeping = e.serial != 0 && images_ && !watch_.forked();
   const bool looking = keeping && !alone(e);
   if (looking) look_for_changes();
   const long put = write_page(fd, page, buffer);

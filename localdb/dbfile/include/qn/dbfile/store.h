@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,7 +207,7 @@ class DosFileTable : public RawFiles {
   // The cache: image i at images_[i * PAGE_BYTES], its key (serial x 65536
   // + page, 0: free) and its recent-use mark; an entry's frames find an
   // image of its open.
-  std::vector<uint8_t> images_;
+  std::unique_ptr<uint8_t[]> images_;
   std::vector<uint64_t> keys_;
   std::vector<uint8_t> used_;
   uint32_t hand_ = 0;
