@@ -99,9 +99,11 @@ std::string access_file(const uint8_t* name8) {
   int16_t defined = 0;
   std::string dos_name;
   const farptr dd = _RFDEF(name8, &defined);
-  std::string_view text;
-  if (defined != 0 && dd != 0 && mem::text_at(dd, &text)) {
-    dos_name.assign(text.data(), text.size());
+  // The ddname's entry holds its DOS path in 64 characters, NUL-terminated.
+  constexpr uint32_t kPathBytes = 64;
+  const uint8_t* path = defined != 0 && dd != 0 ? mem::ptr(dd, kPathBytes) : nullptr;
+  if (path != nullptr) {
+    dos_name.assign(reinterpret_cast<const char*>(path), strnlen(reinterpret_cast<const char*>(path), kPathBytes));
   } else {
     uint8_t ntm[18];
     std::memcpy(ntm, name8, 8);

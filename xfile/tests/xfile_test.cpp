@@ -23,6 +23,7 @@
 #include "qn/blocks/recdes.h"
 #include "qn/code.h"
 #include "qn/commons.h"
+#include "qn/filedef.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "qn/module.h"
@@ -459,6 +460,23 @@ TEST_F(External, TheAccessFileReaderRefusesALineItCannotTakeWhole) {
   EXPECT_EQ(XF(_READ_ACX_FILE)(keys.data(), &count, reinterpret_cast<const uint8_t*>("NONE    "), file_value),
             kAcxNotFound);
   EXPECT_EQ(count, 0);
+}
+
+// The file's name is first a ddname: FILEDEF names the access file.
+TEST_F(External, TheAccessFileMayBeNamedByADdname) {
+  write("KEYS.ACX", "FIELDNAME=VIA, TYPE=STRING, LENGTH=3,$\n");
+  const std::string words = std::string("FILEDEF ") + "EMPDD   " + "DISK    " + "KEYS    " + "ACX     " + "*       " +
+                            "????????";
+  std::vector<uint8_t> list(words.begin(), words.end());
+  int32_t rc = -1;
+  OPCALL(list.data(), &rc);
+  ASSERT_EQ(rc, 0);
+  std::vector<uint8_t> keys(acxkey::kBytes * kMaxKeys);
+  int32_t count = 0;
+  char file_value[kFileValueBytes] = {};
+  EXPECT_EQ(XF(_READ_ACX_FILE)(keys.data(), &count, reinterpret_cast<const uint8_t*>("EMPDD   "), file_value), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(keys.data())), "VIA");
 }
 
 // fvacx over a group field of ACTUAL length 6 and two 3-byte members, and
