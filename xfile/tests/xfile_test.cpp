@@ -71,6 +71,15 @@ const char* const kEmpC =
     "FIELDNAME=NUMBER, FORMAT=A10, ACTUAL=A10,$\n"
     "FIELDNAME=KIND, FORMAT=A1, ACTUAL=A1,$\n";
 
+const char* const kNumbers =
+    "FILENAME=NUMS, SUFFIX=FIX,$\n"
+    "SEGNAME=NUMS, SEGTYPE=S0,$\n"
+    "FIELDNAME=PACKED, FORMAT=P15.2, ACTUAL=P8,$\n"
+    "FIELDNAME=ZONED, FORMAT=P9, ACTUAL=Z6,$\n"
+    "FIELDNAME=SINGLE, FORMAT=F8, ACTUAL=F4,$\n"
+    "FIELDNAME=DOUBLE, FORMAT=D12.2, ACTUAL=D8,$\n"
+    "FIELDNAME=NOACTUAL, FORMAT=A3,$\n";
+
 struct External : ::testing::Test {
   qn::test::Host host;
   std::string was;
@@ -185,6 +194,8 @@ TEST_F(External, FilretLaysOutThePhysicalRecordsOfExternalMasters) {
         {5, 3, 6, 10, recdes::EXTERNAL_MEMBER},
         {6, 13, 6, 1, 0}},
        {{1, 2, 0, 8, 0, 0}, {2, 1, -2, 14, 1, 0}}},
+      {"NUMS", kNumbers, "FIX     ", {{1, 0, 4, 8, 0}, {2, 8, 5, 6, 0}, {3, 14, 2, 4, 0}, {4, 18, 3, 8, 0}, {5, 26, 6, 3, 0}},
+       {{1, 2, 0, 29, 0, 0}}},
   };
   for (const MasterCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -395,6 +395,9 @@ class Lines {
   bool enciphered_ = false;
 };
 
+// The ACTUAL type code of a packed field in an external file's record.
+constexpr int16_t kPackedActual = 4;
+
 // Segment types: the 4-character slots and their codes.
 int segment_type(const std::string& v, int* key_fields, bool* dynamic) {
   static const char* const kinds[] = {"", "S", "U", "SH", "KU", "KM", "KL", "KLU", "DKU", "DKM", "DKL", "DKLU"};
@@ -824,7 +827,9 @@ class Reader {
       const auto actual = padded<8>(r.get(S_ACTUAL));
       rules_.actual(actual.data(), &t, &a, &b, &c, &d);
       if (t == 0) refuse(msgno::FORM_UNREADABLE, r.get(S_ACTUAL), r.value_lines.at(S_ACTUAL));
-      actual_type = t;
+      // The physical type: a packed ACTUAL is read as a double inside
+      // but lies packed in the record.
+      actual_type = trim(r.get(S_ACTUAL)).rfind('P', 0) == 0 ? kPackedActual : t;
       actual_length = c;
     }
     uint8_t flags = 0;

@@ -7,7 +7,8 @@
 // physical record at descriptor word 52, counted from 0 by the ACTUAL
 // lengths in field order (a group takes no room of its own: its members
 // lie from its offset on, and its ACTUAL length is their sum), its ACTUAL
-// type and length at words 62 and 64 (the FORMAT's when it has no ACTUAL),
+// type and length at words 62 and 64 (the FORMAT's when it has no ACTUAL;
+// the type of the format routine, but 4 for a packed ACTUAL),
 // and byte 69: 0x01 a group, 0x08 a missing value defined, 0x10 a group
 // member.  The segment's data length (entry word 8) is its physical record
 // length.  SEGTYPE=S0 (a segment without key fields) and POSITION (the
