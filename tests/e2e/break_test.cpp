@@ -366,6 +366,43 @@ TEST(InterruptDialog, KillExecutionWhileModifyWaitsForATransactionEndsTheData) {
   EXPECT_EQ(l.stored(), 2);
 }
 
+// Kill Execution while a CRTFORM screen waits in its field ends the input
+// at once: the half-typed field is not taken, the screens sent before it
+// are stored and counted, and no further command line runs.
+TEST(InterruptDialog, KillExecutionInACrtformScreenEndsTheInputAtOnce) {
+  Load l;
+  if (!l.q.t.ok()) GTEST_SKIP() << "no tmux";
+  l.master();
+  ASSERT_TRUE(l.q.start()) << l.q.t.text();
+  for (const char* line :
+       {"CREATE FILE EMP", "MODIFY FILE EMP", "CRTFORM", "\"ID: <EMP_ID>\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"})
+    l.q.t.line(line);
+  const auto blank_form = [&](const char* gone) {
+    return [&l, gone] {
+      const std::string s = l.q.t.text();
+      return has(s, "ID:") && !has(s, gone);
+    };
+  };
+  ASSERT_TRUE(l.q.t.wait_until(blank_form("MOD>"), 30000)) << l.q.t.text();
+  l.q.t.type("A00001");
+  l.q.t.keys("Enter");
+  ASSERT_TRUE(l.q.t.wait_until(blank_form("A00001"), 30000)) << l.q.t.text();
+  l.q.t.type("A00002");
+  l.q.t.keys("Enter");
+  ASSERT_TRUE(l.q.t.wait_until(blank_form("A00002"), 30000)) << l.q.t.text();
+  l.q.t.type("A000");
+  ASSERT_TRUE(l.q.t.wait_for("A000", 30000)) << l.q.t.text();
+  l.q.t.keys("C-c");
+  ASSERT_TRUE(l.q.t.wait_for("Kill Execution", 30000)) << l.q.t.text();
+  l.q.t.keys("K");
+  const std::vector<int> n = l.statistics();
+  EXPECT_EQ(n, (std::vector<int>{2, 2, 0})) << l.q.t.text();
+  l.expect_next_command_right_after_the_statistics();
+  l.q.t.line("FIN");
+  ASSERT_TRUE(l.q.t.wait_for("quarn-ended-0", 30000)) << l.q.t.text();
+  EXPECT_EQ(l.stored(), 2);
+}
+
 // The break menu's Show statistics during a MODIFY load: Enter, Space and
 // Esc each close the statistics and show the menu again; its Stop then
 // ends the run with the counts of what was stored.

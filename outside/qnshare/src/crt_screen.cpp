@@ -441,7 +441,7 @@ void show_field(const forms::Field& f, const std::string& text) {
 // How an edit of the screen ended.
 // How an edit of the screen ended; DataEnd: an end signal ended the data
 // (the Enter it typed is no answer), `waited` the field being edited.
-enum class Ended { Screen, Previous, Out, DataEnd };
+enum class Ended { Screen, Previous, Out, DataEnd, Stopped };
 
 // The fields edited in place.  Each field that takes input starts with
 // the value it showed (a turnaround field's) or was given earlier in the
@@ -467,6 +467,7 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
     for (;;) {
       const int16_t key = read_key();
       if (console::take_data_end()) return Ended::DataEnd;
+      if (stop_requested()) return Ended::Stopped;
       if (key == KEY_F3 || key == screen::KEY_ESC) return Ended::Out;
       if (key == KEY_F7) return Ended::Previous;
       if (key == KEY_ENTER || key == KEY_F8) return Ended::Screen;
@@ -516,6 +517,12 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
       show_field(f, texts[k]);
       waited = f.number;
       return Ended::DataEnd;
+    }
+    if (stop_requested()) {
+      // The command was stopped while the field was typed: the key that
+      // woke the editor is not the user's, nothing of the screen is taken.
+      show_field(f, texts[k]);
+      return Ended::Stopped;
     }
     if (code == -2) return Ended::Out;
     if (code < 0) {
@@ -745,6 +752,11 @@ void read_screen(const int32_t* limit, const int32_t* start, uint8_t* present_ma
     keep_screen();
     for (const forms::Field& f : screen.fields)
       if (f.use != forms::Use::Display && bit_of(present_map, f.number, parms::FIELD_MAP_BYTES)) ++given;
+    if (ended == Ended::Stopped) {
+      // A stop ends the input; the screen it met is no transaction.
+      end_input();
+      return;
+    }
     if (ended == Ended::DataEnd) {
       // The data ended inside the screen (an end signal): a screen whose
       // fields were begun is no whole transaction, and the field it waited

@@ -51,15 +51,14 @@ bool from_terminal(int32_t mode) { return mode == -1 || mode == -2 || mode == 3;
 // refused instead of written past the room.
 constexpr size_t kRecordRoom = size_t(std::max<int32_t>(INT16_MAX, recio::kDefaultLimit)) + 8;
 
-// The command is to stop (OSCOM 12 = 1).
-bool stop_requested() { return block_far(Blk::OSCOM) != 0 && oscom::BREAK.get() == 1; }
-
 // Whether the record cut last held a "$".
 bool g_cut_held_dollar = false;
 
 }  // namespace
 
 bool cut_record_held_dollar() { return g_cut_held_dollar; }
+
+bool stop_requested() { return block_far(Blk::OSCOM) != 0 && oscom::BREAK.get() == 1; }
 
 int32_t read_input_record(uint8_t* line, int32_t mode) {
   int16_t n = 0;
