@@ -295,8 +295,22 @@ TEST(ModifyKeyOrder, NoOtherProcessChangesTheFileWhileARunUsesItsIndex) {
       kFiller;
   write_file(p.dir + "/KEYS.MAS", master);
   std::string load = "CREATE FILE KEYS\nMODIFY FILE KEYS\nFREEFORM K FILL\n" + std::string(kLoad);
-  for (int i = 0; i < 6000; i += 2) load += "K" + std::to_string(1000000 + i) + ",L,$\n";
+  constexpr int n = 12000;
+  for (int i = 0; i < n; i += 2) load += "K" + std::to_string(1000000 + i) + ",L,$\n";
   ASSERT_EQ(quarn(p, load + "END\nFIN\n").status, 0);
+  // Odd keys included, some even ones deleted, in random order: the
+  // first part, then (after the other processes' tries) the rest.
+  std::string part1, part2;
+  std::set<int> present;
+  for (int i = 0; i < n; i += 2) present.insert(i);
+  int step = 0;
+  for (int i : shuffled(n, 11)) {
+    if (i % 4 == 1 || i % 8 == 0) {
+      (step++ < 800 ? part1 : part2) += "K" + std::to_string(1000000 + i) + ",T,$\n";
+      if (!present.erase(i)) present.insert(i);
+    }
+  }
+  const std::vector<std::string> bound = read_bound(p, "KEYS.QRN", 5L * step);
 
   // The run's transactions come from a pipe the test holds: it waits for
   // more after the first part.
@@ -313,6 +327,7 @@ TEST(ModifyKeyOrder, NoOtherProcessChangesTheFileWhileARunUsesItsIndex) {
     close(in[1]);
     if (chdir(p.dir.c_str()) != 0) _exit(126);
     setenv("QUARN_WINDIR", p.windir.c_str(), 1);
+    for (const std::string& e : bound) setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);
     const std::string quarn_path = std::string(QUARN_DIR) + "/quarn";
     execl(quarn_path.c_str(), quarn_path.c_str(), "NOMENU", static_cast<char*>(nullptr));
     _exit(127);
@@ -327,25 +342,20 @@ TEST(ModifyKeyOrder, NoOtherProcessChangesTheFileWhileARunUsesItsIndex) {
       put += size_t(w);
     }
   };
-  // Part one: odd keys included, some even ones deleted, in random order.
-  std::string part1, part2;
-  std::set<int> present;
-  for (int i = 0; i < 6000; i += 2) present.insert(i);
-  int step = 0;
-  for (int i : shuffled(6000, 11)) {
-    if (i % 4 == 1 || i % 8 == 0) {
-      (step++ < 800 ? part1 : part2) += "K" + std::to_string(1000000 + i) + ",T,$\n";
-      if (!present.erase(i)) present.insert(i);
-    }
-  }
   type("MODIFY FILE KEYS\nFREEFORM K FILL\nMATCH K\nON NOMATCH INCLUDE\nON MATCH DELETE\nEND\n" + part1 +
        "MARK,M,$\n");
-  bool waiting = false;
-  for (int i = 0; i < 24000 && !waiting; ++i) {
+  bool waiting = false, ended = false;
+  int status = -1;
+  for (int i = 0; i < 24000 && !waiting && !ended; ++i) {
     waiting = has(read_file(out_path), ">MARK");
-    if (!waiting) usleep(10000);
+    ended = !waiting && waitpid(run_pid, &status, WNOHANG) == run_pid;
+    if (!waiting && !ended) usleep(10000);
   }
-  ASSERT_TRUE(waiting) << read_file(out_path).substr(0, 2000);
+  if (!waiting && !ended) {
+    kill(run_pid, SIGKILL);
+    waitpid(run_pid, &status, 0);
+  }
+  ASSERT_TRUE(waiting) << read_file(out_path).substr(read_file(out_path).size() > 2000 ? read_file(out_path).size() - 2000 : 0);
   present.insert(-1);  // MARK itself is included
 
   const Result second = quarn(p, "MODIFY FILE KEYS\nFREEFORM K FILL\n" + std::string(kLoad) + "K9999999,S,$\nEND\nFIN\n");
@@ -362,7 +372,6 @@ TEST(ModifyKeyOrder, NoOtherProcessChangesTheFileWhileARunUsesItsIndex) {
 
   type(part2 + "END\nFIN\n");
   close(in[1]);
-  int status = -1;
   for (int i = 0; i < 24000; ++i) {
     if (waitpid(run_pid, &status, WNOHANG) == run_pid) break;
     usleep(10000);
@@ -372,6 +381,7 @@ TEST(ModifyKeyOrder, NoOtherProcessChangesTheFileWhileARunUsesItsIndex) {
     }
   }
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(out_path).substr(0, 2000);
+  EXPECT_EQ(read_file(p.log()), "") << "the run read more pages than a few a transaction";
 
   std::vector<std::string> want;
   for (int i : present) want.push_back(i < 0 ? "MARK    " : "K" + std::to_string(1000000 + i));

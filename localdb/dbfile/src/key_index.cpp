@@ -397,7 +397,14 @@ void KeyIndex::stored(const Db& d, int s, Pointer after) {
     p = {0, 0};
   }
   // The place after the last entry of a chunk is the end of that chunk.
+  // A chunk grows by an eighth at a time, not twice its size: its room
+  // is most of what the index costs.
   Chunk& chunk = c->chunks[p.chunk];
+  if (chunk.places.size() == chunk.places.capacity()) {
+    const size_t room = std::min(CHUNK + 1, chunk.places.size() + chunk.places.size() / 8 + 4);
+    chunk.places.reserve(room);
+    chunk.keys.reserve(room * width);
+  }
   chunk.places.insert(chunk.places.begin() + std::ptrdiff_t(p.at), place_of(placed));
   chunk.keys.insert(chunk.keys.begin() + std::ptrdiff_t(p.at * width), probe.bytes.begin(), probe.bytes.end());
   Place next{p.chunk, p.at + 1};
@@ -409,6 +416,8 @@ void KeyIndex::stored(const Db& d, int s, Pointer after) {
     upper.keys.assign(chunk.keys.begin() + std::ptrdiff_t(half * width), chunk.keys.end());
     chunk.places.resize(half);
     chunk.keys.resize(half * width);
+    chunk.places.shrink_to_fit();
+    chunk.keys.shrink_to_fit();
     c->chunks.insert(c->chunks.begin() + std::ptrdiff_t(p.chunk) + 1, std::move(upper));
     if (next.at > half) next = {p.chunk + 1, next.at - half};
   }
