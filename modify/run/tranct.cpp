@@ -470,6 +470,7 @@ void close_source() {
   // The run ended in order: its files are let go and their markers go.
   if (run().opened && !route::generic()) pages::end_change_runs();
   share::defer_write_back(false);
+  share::forget_key_index();
   std::memset(tlcom::PASSWORD.ptr(), 0, tlcom::PASSWORD.len);
   run().opened = false;
 }

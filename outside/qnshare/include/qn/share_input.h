@@ -79,6 +79,10 @@ QN_API bool cut_record_held_dollar();
 // *from_head (when given): the search started at the head of the chain.
 QN_API int32_t match_key(int32_t segment, bool go_on = false, bool* from_head = nullptr);
 
+// The key index the record layer keeps for a run's key searches is let
+// go (the run's close).
+QN_API void forget_key_index();
+
 // The native route's next instance of segment s under its parent's
 // current instance (the first one when s has none): FILSTS 32 = 0 and
 // its values in DATREC when there is one, 1 at the end of the chain.
