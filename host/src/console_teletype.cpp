@@ -169,8 +169,10 @@ bool settle() {
   const auto* bytes = reinterpret_cast<const uint8_t*>(held.data());
   // What scrolled off before it was ever shown only rings its bells.
   const size_t from = first_shown(bytes, held.size());
-  for (size_t i = 0; i < from; ++i)
-    if (bytes[i] == 7) win::message_beep();
+  for (const uint8_t* bell = bytes; (bell = static_cast<const uint8_t*>(
+                                         std::memchr(bell, 7, from - static_cast<size_t>(bell - bytes)))) != nullptr;
+       ++bell)
+    win::message_beep();
   put(bytes + from, held.size() - from);
   held.clear();
   // The caret follows the cursor when the cells are next painted.

@@ -30,7 +30,7 @@ int read_key();
 void refresh_title();
 
 // Line mode: standard output and standard input as described above.
-void start_line_mode(const char* end_verb = "FIN");
+QN_API void start_line_mode(const char* end_verb = "FIN");
 QN_API bool line_mode();
 // Line mode: types the next line standard input has already given (or
 // the next piece of a long one) into the empty keyboard ring while a
