@@ -92,14 +92,18 @@ void put_control(uint8_t* cells, uint8_t attribute, uint8_t b) {
 
 // Text written while the console is not on a screen, not yet put into
 // the cells (see defer).
-std::string& held_text() {
-  static std::string t;
-  return t;
+// Made on first use and kept to the end of the process.
+std::string* held_text_ = nullptr;
+inline std::string& held_text() {
+  if (held_text_ == nullptr) [[unlikely]]
+    held_text_ = new std::string;
+  return *held_text_;
 }
 bool settling = false;
 
 // At most so much text is held; then it is put into the cells.
 constexpr size_t kMostHeld = 1 << 16;
+constexpr size_t kFewBytes = 8;
 // Every byte 10 or 12 takes the cursor down a row (so does 11); after
 // this many of them the text has scrolled every row written before it
 // off the screen, whatever row the cursor started on, and starts again
@@ -143,6 +147,12 @@ void teletype(const uint8_t* text, size_t n) {
 
 void defer(const char* text, size_t n) {
   std::string& held = held_text();
+  // A few bytes with nothing held before them (a key's echo, read back at
+  // once by the line editor) go into the cells at once.
+  if (held.empty() && n <= kFewBytes) {
+    put(reinterpret_cast<const uint8_t*>(text), n);
+    return;
+  }
   if (!settling && held.size() + n > kMostHeld) settle();
   // Text too long to hold, written while the held text is being put,
   // or with no memory to hold it goes into the cells at once.

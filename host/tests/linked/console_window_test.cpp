@@ -532,6 +532,7 @@ TEST(LineModeConsole, HeldTextLeavesTheCellsAsTheTeletypeWriterDoes) {
     const char* name;
     std::string text;
     size_t piece;  // written this many bytes at a time
+    size_t other = 0;  // and, when not 0, every other write this many
   } cases[] = {
       {"less than a screen", text_of(12), 40},
       // Held from the top of a full screen: what it scrolls off and what
@@ -541,6 +542,8 @@ TEST(LineModeConsole, HeldTextLeavesTheCellsAsTheTeletypeWriterDoes) {
       {"many screens, a line at a time", text_of(3000), 0},
       {"many screens of lines that do not wrap", text_of(6000, 60), 0},
       {"many screens in one write larger than what is held", text_of(2000), std::string::npos},
+      // A key's echo goes into the cells at once when nothing is held.
+      {"a few bytes and a line's worth in turn", text_of(3000), 3, 70},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -563,8 +566,8 @@ TEST(LineModeConsole, HeldTextLeavesTheCellsAsTheTeletypeWriterDoes) {
     ASSERT_GE(null, 0);
     dup2(null, 1);
     size_t at = 0;
-    while (at < k.text.size()) {
-      size_t n = k.piece;
+    for (int w = 0; at < k.text.size(); ++w) {
+      size_t n = k.other != 0 && w % 2 ? k.other : k.piece;
       if (n == 0) n = k.text.find('\n', at) + 1 - at;  // a line and its line feed
       n = std::min(n, k.text.size() - at);
       console::write(k.text.data() + at, n);
