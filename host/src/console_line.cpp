@@ -211,6 +211,14 @@ void write(const char* text, size_t n) {
     // line feed alone.  A carriage return next to a line feed is dropped;
     // any other one is kept.
     size_t i = 0;
+    if (n == 1 && text[0] != '\r') {
+      // One character (a key's echo): the loop below, made short.
+      if (m.held_cr && text[0] != '\n') putc_unlocked('\r', stdout);
+      m.held_cr = false;
+      putc_unlocked(text[0], stdout);
+      m.last = text[0];
+      i = 1;
+    }
     while (i < n) {
       if (text[i] != '\r') {
         // A run without carriage returns goes out as it stands.
