@@ -24,7 +24,7 @@ constexpr Blk kEngineName[dbfile::LOCAL_BLOCK_COUNT] = {
     Blk::PENVIR, Blk::PASSCM, Blk::RECDES, Blk::SHOW, Blk::STATCM, Blk::TRACE,  Blk::HLICM,
 };
 
-void library_start(Frame& f) {
+void LIBSTART(Frame& f) {
   bool all = true;
   for (unsigned b = 0; b < dbfile::LOCAL_BLOCK_COUNT && all; ++b) {
     uint32_t size = dbfile::LOCAL_BLOCK_BYTES[b];
@@ -69,7 +69,7 @@ Frame& start_frame() {
   static Frame f;
   if (started_frame == nullptr) {
     started_frame = &f;
-    library_start(f);
+    LIBSTART(f);
   }
   return f;
 }

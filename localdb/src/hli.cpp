@@ -950,7 +950,7 @@ int32_t cmd_sav(const Call& c) {
   std::memcpy(words, "FINIS   *       *       *       ", 32);
   if (int32_t rc = run_cms(words, 4); rc != 0) return rc;
   int32_t close_flag;
-  if (c.count > 2 && c.int_arg(4, &close_flag) && close_flag == 1) pages().files.close(B(LocalBlock::FILCTL) + 24 + 76 * uint32_t(ld<int32_t>(B(LocalBlock::FILSTS)) - 1) + 20);
+  if (c.count > 2 && c.int_arg(4, &close_flag) && close_flag == 1) pages().store.FILCLOS(int16_t(ld<int32_t>(B(LocalBlock::FILSTS))));
   return 0;
 }
 
@@ -984,7 +984,7 @@ int32_t cmd_rd(const Call& c) {
       open_entry = i;
   if (open_entry) std::memcpy(entry, b.ptr(filctl::entry(uint32_t(open_entry))), sizeof entry);
   int file = 0;
-  int32_t s = dbfile::register_file(b, ntm, dbfile::MASTER_FILE_MODEL, file_exists, &file);
+  int32_t s = dbfile::FILREG(b, ntm, dbfile::MASTER_FILE_MODEL, file_exists, &file);
   std::memcpy(model + 8, saved, 10);
   if (s != 0) return s;
   int32_t st_ = 0;

@@ -150,8 +150,8 @@ void reset_units() {
   start();
 }
 
-int find_dd(const uint8_t* dd) { return find_by(U_DDNAME, dd, 8); }
-int find_name(const uint8_t* name) { return find_by(U_NAME, name, 17); }
+int UFINDDD(const uint8_t* dd) { return find_by(U_DDNAME, dd, 8); }
+int UFINDNM(const uint8_t* name) { return find_by(U_NAME, name, 17); }
 
 std::string native_path(const std::string& dos_path, bool create) {
   auto r = dos::resolve(dos_path, create ? dos::Want::Create : dos::Want::Existing);
@@ -234,7 +234,7 @@ void DBFPATH(const uint8_t* name, char* out) {
 
 int32_t UDEFINE(const uint8_t* dd, const uint8_t* name, char recfm, int16_t lrecl, char disp, int16_t keep,
                 char device, uint8_t option) {
-  int i = find_dd(dd);
+  int i = UFINDDD(dd);
   if (i < 0) return UNIT_TABLE_FULL;
   uint8_t* e = unit(i);
   if (keep == -1) {
@@ -364,7 +364,7 @@ int32_t UCLOSE(int i) {
 namespace {
 // Finds or defines the entry of a text file for line access.
 int line_entry(const uint8_t* name) {
-  int i = find_name(name);
+  int i = UFINDNM(name);
   if (i < 0) return -1;
   uint8_t* e = unit(i);
   if (e[U_PATH] == 0) {
@@ -454,7 +454,7 @@ int32_t UPUTLIN(int32_t line, const uint8_t* name, const uint8_t* text, int16_t 
 
 int32_t UGETREC(int16_t* length, const uint8_t* dd, uint8_t* buffer, uint32_t room) {
   *length = 0;
-  int i = find_dd(dd);
+  int i = UFINDDD(dd);
   if (i < 0) return UNIT_TABLE_FULL;
   uint8_t* e = unit(i);
   e[U_ACCESS] = 'G';
@@ -543,7 +543,7 @@ int terminal_lines() {
 }
 
 int32_t UPUTREC(int16_t length, const uint8_t* dd, const uint8_t* record) {
-  int i = find_dd(dd);
+  int i = UFINDDD(dd);
   if (i < 0) return UNIT_TABLE_FULL;
   uint8_t* e = unit(i);
   e[U_ACCESS] = 'G';
@@ -610,7 +610,7 @@ bool UPATH(const uint8_t* dd, std::string* path) {
 
 int32_t UOPENM(const uint8_t* dd, int32_t mode) {
   if (mode != 1 && mode != 2) return 1;
-  const int i = find_dd(dd);
+  const int i = UFINDDD(dd);
   if (i < 0) return UNIT_TABLE_FULL;
   uint8_t* e = unit(i);
   if (e[U_PATH] == 0) return 1;  // not defined: no file to open
@@ -639,7 +639,7 @@ int32_t UTERMIN(int16_t* length, uint8_t* buffer) {
     return rc;
   }
   if (uint8_t* oscom = block(LocalBlock::OSCOM)) oscom[OSCOM_FROM_TERMINAL] = 0;
-  const int i = find_dd(kSysin);
+  const int i = UFINDDD(kSysin);
   if (i < 0 || !g_stream[i]) return 1;
   std::memset(buffer, ' ', STACK_LINE);
   int16_t got = 0;
@@ -651,7 +651,7 @@ int32_t UTERMIN(int16_t* length, uint8_t* buffer) {
 void UCLOSALL(const uint8_t* dd) {
   start();
   if (dd[0] != '*') {
-    int i = find_dd(dd);
+    int i = UFINDDD(dd);
     if (i >= 0 && std::memcmp(unit(i) + U_DDNAME, dd, 8) == 0) UCLOSE(i);
     return;
   }

@@ -84,7 +84,7 @@ TEST_F(Units, FinisWithAStarLeavesTheStackUnitAlone) {
   EXPECT_EQ(len, 102);
   std::string n = name18("A", "TXT");
   ASSERT_EQ(UPUTLIN(1, u8(n), u8("x"), 1), 0);
-  int a = find_name(u8(n));
+  int a = UFINDNM(u8(n));
   FINIS_UNITS(u8("*"));
   EXPECT_EQ(ld<uint32_t>(unit(a) + 94), 0u) << "the line-access unit is closed";
   EXPECT_NE(ld<uint32_t>(unit(3) + 94), 0u) << "QRNSTACK stays open";
@@ -135,7 +135,7 @@ TEST_F(Units, CmsCommandsOverRealFiles) {
   const std::string one = name18("ONE", "TXT", "*"), two = name18("TWO", "TXT", "*");
   ASSERT_EQ(UPUTLIN(1, u8(one), u8("one"), 3), 0);
   ASSERT_EQ(UPUTLIN(1, u8(two), u8("two"), 3), 0);
-  const int a = find_name(u8(one)), b = find_name(u8(two));
+  const int a = UFINDNM(u8(one)), b = UFINDNM(u8(two));
   EXPECT_EQ(run({"FINIS", "ONE", "TXT", "*"}), 0);
   EXPECT_EQ(ld<uint32_t>(unit(a) + 94), 0u) << "ONE TXT is closed";
   EXPECT_NE(ld<uint32_t>(unit(b) + 94), 0u) << "TWO TXT stays open";
@@ -174,7 +174,7 @@ TEST_F(Units, FiledefBindsDdnamesWithTheirOptions) {
     bool defined = UDEFD(u8(dd));
     EXPECT_EQ(defined, c.rc == 0) << t;
     if (!defined) continue;
-    const uint8_t* e = unit(find_dd(u8(dd)));
+    const uint8_t* e = unit(UFINDDD(u8(dd)));
     EXPECT_EQ(char(e[90]), c.recfm) << t;
     EXPECT_EQ(ld<int16_t>(e + 92), c.lrecl) << t;
     EXPECT_EQ(char(e[91]), c.disp) << t;

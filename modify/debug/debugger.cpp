@@ -207,7 +207,8 @@ struct Options {
 // The option list begins after the last " (" of the argument, or after a
 // "(" in its first column; each word is looked up among the option names
 // (first match of its length); FROM and TO take the next word as a number.
-Options parse_options(const std::string& argument) {
+// DBGOPT: the name part and the option word of a display's argument.
+Options DBGOPT(const std::string& argument) {
   Options o;
   size_t open = std::string::npos;
   if (!argument.empty() && argument[0] == '(') open = 0;
@@ -284,7 +285,16 @@ std::vector<uint8_t> held_record(int32_t r) {
   return values;
 }
 
-void list_line(int32_t n, int32_t held = 0) {
+// DBGJUST: the text from its first to its last non-blank character,
+// left-aligned in `width` characters (cut to them).
+std::string DBGJUST(const std::string& text, size_t width) {
+  const size_t f = text.find_first_not_of(' ');
+  const std::string v = f == std::string::npos ? std::string() : trimmed(text.substr(f));
+  return padded(v.substr(0, width), width);
+}
+
+// DBGVAL: the LIST line of field n, or of field n of held record `held`.
+void DBGVAL(int32_t n, int32_t held = 0) {
   std::string name(reinterpret_cast<const char*>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)), 12)), 12);
   std::string format(reinterpret_cast<const char*>(
                          block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + recdes::DESCRIPTOR_FORMAT, 8)),
@@ -312,11 +322,7 @@ void list_line(int32_t n, int32_t held = 0) {
   const std::string number = held > 0 ? "(" + right(held, 3) + ")" : std::string();
   if (window_mode()) {
     // Each value left-aligned in 16 characters.
-    auto just = [](std::string v) {
-      const size_t f = v.find_first_not_of(' ');
-      v = f == std::string::npos ? std::string() : trimmed(v.substr(f));
-      return padded(v.substr(0, 16), 16);
-    };
+    auto just = [](const std::string& v) { return DBGJUST(v, 16); };
     if (held > 0)
       out("   " + right(n, 4) + " " + name + number + " " + format + " " + (active ? "Yes " : "No  ") + " " + just(t) +
           "   " + just(d));
@@ -348,9 +354,16 @@ bool segment_fields(int32_t g, int32_t* from, int32_t* to) {
   return *from >= 1 && *to >= *from;
 }
 
-// One LIST name: "*", "R.*", "SEG." and a field name or segment number, a
-// field name or number, two joined by "*".
-bool list_name(const std::string& word) {
+// The fields and held records one LIST name selects.
+struct ListRange {
+  int32_t from = 0, to = 0;               // fields
+  int32_t first_held = 0, last_held = 0;  // held records (none: 0)
+};
+
+// DBGNAM: one LIST name resolved: "*", "R.*", "SEG." and a field name or
+// segment number, a field name or number, two joined by "*"; false (with
+// message 2) for anything else.
+bool DBGNAM(const std::string& word, ListRange& range) {
   // A suffix in parentheses selects held records: "*" all, n record n,
   // n*m the records from n to m (a number out of range is 1).
   std::string w = word;
@@ -398,9 +411,17 @@ bool list_name(const std::string& word) {
     message(2, w);
     return false;
   }
-  for (int32_t n = from; n <= to; ++n) list_line(n);
-  for (int32_t r = first_held; r >= 1 && r <= last_held; ++r)
-    for (int32_t n = from; n <= to; ++n) list_line(n, r);
+  range = ListRange{from, to, first_held, last_held};
+  return true;
+}
+
+// One LIST name's lines: each field's, then each held record's.
+bool list_name(const std::string& word) {
+  ListRange r;
+  if (!DBGNAM(word, r)) return false;
+  for (int32_t n = r.from; n <= r.to; ++n) DBGVAL(n);
+  for (int32_t h = r.first_held; h >= 1 && h <= r.last_held; ++h)
+    for (int32_t n = r.from; n <= r.to; ++n) DBGVAL(n, h);
   return true;
 }
 
@@ -478,11 +499,11 @@ void element_source_line(int32_t c, int32_t p) {
   }
 }
 
-// The display of the element of case c at position p: its length in
+// DBGELM: the display of the element of case c at position p: its length in
 // words, 0 at the end of the case or on an error.  options 2 (CASE
 // alone) leaves the source line out; options 1 (SPA alone) shows the
 // element's length and integer address.
-int32_t element_line(int32_t c, int32_t p, uint32_t options) {
+int32_t DBGELM(int32_t c, int32_t p, uint32_t options) {
   if (!procedure.length_of) return 0;
   const CaseView v(c);
   if (p >= v.end()) {
@@ -513,14 +534,14 @@ int32_t current_case() { return has_cases() ? std::max<int32_t>(flycm::CURRENT_C
 // DISA: "*" every case in full, a whole case in full, else TO elements
 // from the location.
 void disassemble(const std::string& argument) {
-  Options o = parse_options(argument);
+  Options o = DBGOPT(argument);
   if (!o.ok) return;
   const std::string where = trimmed(o.names);
   const uint32_t shown = o.bits & ~(option_bit(O_TO) | option_bit(O_FROM) | option_bit(O_HEX));
   auto whole = [&](int32_t c) {
     const CaseView v(c);
     for (int32_t p = v.first(); p > 0;) {
-      const int32_t length = element_line(c, p, shown);
+      const int32_t length = DBGELM(c, p, shown);
       if (length == 0) break;
       p += length;
     }
@@ -540,7 +561,7 @@ void disassemble(const std::string& argument) {
   }
   int32_t p = e == 0 ? CaseView(cn).first() : e;
   for (int32_t i = 0; i < std::max<int32_t>(o.to, 1); ++i) {
-    const int32_t length = element_line(cn, p, shown);
+    const int32_t length = DBGELM(cn, p, shown);
     if (length == 0) break;
     p += length;
   }
@@ -624,33 +645,71 @@ void info_perform() {
   }
 }
 
+// DBGINF: INFO display `kind` (1 counts, 2 the schematic of case c, 3
+// segments, 4 HOLD, 5 breakpoints, 6 the PERFORM stack).
+void DBGINF(int kind, int32_t c = 0) {
+  switch (kind) {
+    case 1:
+      info_counts();
+      break;
+    case 2:
+      info_case(c);
+      break;
+    case 3:
+      info_segments();
+      break;
+    case 4:
+      info_hold();
+      break;
+    case 5:
+      info_breakpoints();
+      break;
+    case 6:
+      info_perform();
+      break;
+    default:
+      break;
+  }
+}
+
 // INFO: without options the counts; then, in this order, PERF, "?",
 // CASE, SPA, AT and SEG for each option given.
 void info(const std::string& argument) {
-  const Options o = parse_options(argument);
+  const Options o = DBGOPT(argument);
   if (!o.ok) return;
   if ((o.bits & ~(option_bit(O_FROM) | option_bit(O_TO) | option_bit(O_HEX))) == 0) {
-    info_counts();
+    DBGINF(1);
     return;
   }
-  if (o.has(O_PERF)) info_perform();
-  if (o.has(O_QUERY)) info_counts();
+  if (o.has(O_PERF)) DBGINF(6);
+  if (o.has(O_QUERY)) DBGINF(1);
   if (o.has(O_CASE)) {
     const std::string where = trimmed(o.names);
     if (o.has(O_ALL) || where == "*") {
-      for (int32_t c = 1; c <= case_count(); ++c) info_case(c);
+      for (int32_t c = 1; c <= case_count(); ++c) DBGINF(2, c);
     } else if (where.empty()) {
-      info_case(current_case());
+      DBGINF(2, current_case());
     } else {
       int16_t c = 0, e = 0, status = 0;
       const int16_t n = int16_t(where.size());
       DBGLOC(&n, reinterpret_cast<const uint8_t*>(where.data()), &c, &e, &status);
-      if (status != 0) info_case(has_cases() && c > 0 ? c : current_case());
+      if (status != 0) DBGINF(2, has_cases() && c > 0 ? c : current_case());
     }
   }
-  if (o.has(O_SPA)) info_hold();
-  if (o.has(O_AT)) info_breakpoints();
-  if (o.has(O_SEG)) info_segments();
+  if (o.has(O_SPA)) DBGINF(4);
+  if (o.has(O_AT)) DBGINF(5);
+  if (o.has(O_SEG)) DBGINF(3);
+}
+
+// DBGDSP: the display of kind 1 LIST, 2 DISA or 3 INFO for the
+// command's argument.
+void DBGDSP(const std::string& argument, int kind) {
+  if (kind == 1)
+    list(argument);
+  else if (kind == 2)
+    disassemble(argument);
+  else if (kind == 3)
+    info(argument);
 }
 
 // ---- the command loop -------------------------------------------------------------
@@ -715,12 +774,8 @@ Next command(const std::string& text) {
   const std::string name = chosen;
   const int16_t n = int16_t(std::min<size_t>(argument.size(), 80));
   const uint8_t* a = reinterpret_cast<const uint8_t*>(argument.data());
-  if (name == "LIST") {
-    list(argument);
-  } else if (name == "DISA") {
-    disassemble(argument);
-  } else if (name == "INFO") {
-    info(argument);
+  if (name == "LIST" || name == "DISA" || name == "INFO") {
+    DBGDSP(argument, name == "LIST" ? 1 : name == "DISA" ? 2 : 3);
   } else if (name == "AT" || name == "OFF") {
     const int16_t kind = name == "AT" ? 1 : 2;
     DBGAT(&n, a, &kind);
@@ -819,7 +874,7 @@ void command_loop(const std::string& text) {
 
 // The stop at an element: in line mode the element is shown first.
 void stop(int32_t current_case_number, int32_t element, const std::string& text) {
-  if (!window_mode()) element_line(has_cases() ? current_case_number : 1, element, option_bit(O_CASE));
+  if (!window_mode()) DBGELM(has_cases() ? current_case_number : 1, element, option_bit(O_CASE));
   if (penvir::FORMS_STATE.get() != penvir::NO_FORMS)
     if (auto* hook = host::bind<void()>("FRM_DEBUG", "QNSTUB")) hook();
   command_loop(text);

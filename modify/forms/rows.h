@@ -1,5 +1,11 @@
-// Painted screen rows of a CRTFORM: the quoted lines of the statement read
-// into a screen of cells (character and attribute) and a list of fields.
+// The painted-row grammar of forms (the static library qnforms, which the
+// MODIFY parser, QNSHARE's form routines, BROWSE and the screen designer
+// link): the quoted lines of a CRTFORM statement or a painted form read
+// into a screen of cells (character and attribute) and a list of fields,
+// the layout errors with their message inserts, the compact form of a
+// line kept in a text pool, and the generated screens of "CRTFORM *".
+// The stored screens of a procedure are screen_store.h, the CRTFORM
+// options word form_options.h.
 //
 // A row is a quoted line.  A line whose text ends in "<0X>", or that lacks
 // its closing quote, continues the row on the next line.  Inside the

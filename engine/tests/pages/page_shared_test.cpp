@@ -86,7 +86,7 @@ TEST_F(Engine, PagesWrittenByEitherSideReadBackThroughTheOther) {
   BASCLO("*");
   local.b.put(qn::filctl::DIRECTION, 2, 0);
   std::vector<uint8_t> back(4096);
-  ASSERT_EQ(local.store.read_page(2, 2, back.data()), 0);
+  ASSERT_EQ(local.store.PGREAD(2, 2, back.data()), 0);
   EXPECT_EQ(back[100], 0xAB);
   EXPECT_EQ(back[101], written[101]);
   EXPECT_EQ(qn::dbfile::CIPHER_MARK.get(back.data()), qn::dbfile::ENCIPHERED);

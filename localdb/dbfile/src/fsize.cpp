@@ -333,8 +333,8 @@ void local_fsize(const uint8_t* format, int16_t* type, int16_t* stored, int16_t*
   *decimals = o.decimals;
 }
 
-bool define_field(uint8_t* d, const uint8_t* name12, const uint8_t* format8, int16_t segment, uint8_t flags,
-                  FormatRoutine format_routine, uint32_t* offset) {
+bool FLDADD(uint8_t* d, const uint8_t* name12, const uint8_t* format8, int16_t segment, uint8_t flags,
+            FormatRoutine format_routine, uint32_t* offset) {
   int16_t type = 0, stored = 0, display = 0, length = 0, decimals = -1;
   format_routine(format8, &type, &stored, &display, &length, &decimals);
   if (type == 0) return false;
@@ -370,8 +370,8 @@ bool names_match(const uint8_t* d, const uint8_t* key) {
 
 }  // namespace
 
-int32_t find_field_by_name(const FieldTable& t, const uint8_t* name, int32_t length, int32_t mode,
-                           int32_t function_code) {
+int32_t FLDFIND(const FieldTable& t, const uint8_t* name, int32_t length, int32_t mode,
+                int32_t function_code) {
   if (length < 1 || length > 12 || !t.descriptors || t.count < 1) return 0;
   uint8_t key[12];
   std::memset(key, ' ', 12);

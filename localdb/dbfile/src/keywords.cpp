@@ -44,7 +44,7 @@ void define_table(uint8_t* masdes, uint32_t first, const KeywordSlot* slots, uin
     blank_padded(name, slots[k].name, 12);
     blank_padded(format, slots[k].format, 8);
     uint8_t* d = masdes + first + FD_BYTES * k;
-    define_field(d, name, format, 0, 0, local_fsize, &offset);
+    FLDADD(d, name, format, 0, 0, local_fsize, &offset);
     if (slots[k].alias[0]) blank_padded(d + FD_ALIAS, slots[k].alias, 12);
     st<int16_t>(d + MASDES_LEVEL, slots[k].level);
   }

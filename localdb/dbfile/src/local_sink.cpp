@@ -36,7 +36,7 @@ int32_t LocalSink::place(const Master& m) {
   std::vector<int> entry(m.files.size() + 1, 0);
   for (size_t i = 0; i < m.files.size(); ++i) {
     int f = 0;
-    const int32_t status = register_file(b_, m.files[i].name.data(), model_, exists_, &f);
+    const int32_t status = FILREG(b_, m.files[i].name.data(), model_, exists_, &f);
     if (status != 0) return status;
     entry[i + 1] = f;
     std::memcpy(b_.ptr(filctl::suffix(uint32_t(f))), m.files[i].suffix.data(), 8);

@@ -849,7 +849,7 @@ class Reader {
     const bool member = group_.open && !is_group;
     if (member) offset = group_.start + group_.fill;
     const auto name12 = padded<12>(name);
-    if (!define_field(d.data(), name12.data(), format.data(), int16_t(s), flags, rules_.format, &offset))
+    if (!FLDADD(d.data(), name12.data(), format.data(), int16_t(s), flags, rules_.format, &offset))
       refuse(msgno::FORM_UNREADABLE, trim(r.get(S_FORMAT)), r.has(S_FORMAT) ? r.value_lines.at(S_FORMAT) : line);
     if (r.has(S_ALIAS)) std::memcpy(d.data() + FD_ALIAS, padded<12>(r.get(S_ALIAS)).data(), 12);
     const uint32_t at = uint32_t(f16(d, FD_OFFSET));

@@ -41,7 +41,9 @@ DosFileTable::~DosFileTable() {
     if (e.fd >= 0) close_file(e.fd);
 }
 
-int DosFileTable::find(const uint8_t* name) const {
+// DBFFIND: the entry that holds the name open, else the first free one,
+// else -1.
+int DosFileTable::DBFFIND(const uint8_t* name) const {
   for (int i = 0; i < ENTRIES; ++i)
     if (std::memcmp(entries_[i].name, name, DOS_NAME_BYTES) == 0 && entries_[i].fd >= 0) return i;
   for (int i = 0; i < ENTRIES; ++i)
@@ -49,7 +51,9 @@ int DosFileTable::find(const uint8_t* name) const {
   return -1;
 }
 
-int DosFileTable::open(int entry, const uint8_t* name) {
+// DBFOPEN: the entry's file opened read-write (created when missing);
+// its descriptor, -1 when it cannot be opened.
+int DosFileTable::DBFOPEN(int entry, const uint8_t* name) {
   Entry& e = entries_[entry];
   if (e.fd >= 0) return e.fd;
   std::string path = resolve_ ? resolve_(name) : std::string();
@@ -58,7 +62,7 @@ int DosFileTable::open(int entry, const uint8_t* name) {
   if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
     if (on_too_many) on_too_many();
     const uint8_t all[DOS_NAME_BYTES] = {'*'};
-    close(all);
+    DBFCLOS(all);
     fd = open_file(path, Access::ReadWrite);
   }
   if (fd < 0) return -1;
@@ -111,8 +115,8 @@ void DosFileTable::unclaim(uint64_t dev, uint64_t ino) {
 }
 
 bool DosFileTable::claimed(const uint8_t* name) {
-  const int i = find(name);
-  if (i < 0 || open(i, name) < 0) return false;
+  const int i = DBFFIND(name);
+  if (i < 0 || DBFOPEN(i, name) < 0) return false;
   return entries_[i].mine;
 }
 
@@ -270,10 +274,11 @@ bool DosFileTable::holds(const uint8_t* name, int32_t page) const {
   return false;
 }
 
-int32_t DosFileTable::read(const uint8_t* name, int32_t page, uint8_t* buffer) {
-  int i = find(name);
+// DBFRDPG: one whole page read through the table.
+int32_t DosFileTable::DBFRDPG(const uint8_t* name, int32_t page, uint8_t* buffer) {
+  int i = DBFFIND(name);
   if (i < 0) return 1;
-  int fd = open(i, name);
+  int fd = DBFOPEN(i, name);
   if (fd < 0) return 1;
   Entry& e = entries_[i];
   if (!e.tried && ++e.reads > kReadsBeforeWatch) {
@@ -308,10 +313,11 @@ int32_t DosFileTable::read(const uint8_t* name, int32_t page, uint8_t* buffer) {
   return 0;
 }
 
-int32_t DosFileTable::write(const uint8_t* name, int32_t page, const uint8_t* buffer) {
-  int i = find(name);
+// DBFWRPG: one whole page written through the table.
+int32_t DosFileTable::DBFWRPG(const uint8_t* name, int32_t page, const uint8_t* buffer) {
+  int i = DBFFIND(name);
   if (i < 0) return 2;
-  int fd = open(i, name);
+  int fd = DBFOPEN(i, name);
   if (fd < 0) return 2;
   Entry& e = entries_[i];
   // With the file's images kept, what the watch reports before the write
@@ -380,7 +386,9 @@ uint32_t DosFileTable::pages(const uint8_t* name) {
   return uint32_t(std::min<off_t>(st.st_size / PAGE_BYTES, 65535));
 }
 
-void DosFileTable::close(const uint8_t* name) {
+// DBFCLOS: closes the file of that name, or every file for a name that
+// begins with "*".
+void DosFileTable::DBFCLOS(const uint8_t* name) {
   bool all = name[0] == '*';
   for (Entry& e : entries_) {
     if (e.fd < 0) continue;
@@ -427,7 +435,7 @@ const uint8_t* LocalStore::dos_name(int16_t f) const {
   return b_.ptr(filctl::name_type_mode(f)) ;
 }
 
-int32_t LocalStore::find(int32_t* status) {
+int32_t LocalStore::PGFIND(int32_t* status) {
   int16_t file = int16_t(b_.get(filsts::CURRENT_FILE));
   int32_t page = b_.get(filsts::CURRENT_PAGE_32);
   int32_t rc = 0;
@@ -445,12 +453,20 @@ uint32_t LocalStore::file_pages(int16_t file) {
   return valid_file(file) ? files_.pages(dos_name(file)) : 0;
 }
 
-int32_t LocalStore::flush_all() {
+// PGFLUSH: mode FLUSH_CURRENT writes the current slot back, any other
+// mode every changed slot (the repairs that wait first).
+int32_t LocalStore::PGFLUSH(int16_t mode) {
   write_status_ = 0;
+  if (mode == FLUSH_CURRENT) {
+    pool_.flush(true, *this, FlushOrder::OwnerPageDescending);
+    return write_status_;
+  }
   if (!write_deferred()) return write_status_;
   pool_.flush(false, *this, FlushOrder::OwnerPageDescending);
   return write_status_;
 }
+
+int32_t LocalStore::flush_all() { return PGFLUSH(FLUSH_ALL); }
 
 // Writes the repaired pages that wait, highest owner first and, within an
 // owner, highest page first; false (write_status_ set) when one fails,
@@ -466,7 +482,7 @@ bool LocalStore::write_deferred() {
     return a->first.second > c->first.second;
   });
   for (const auto& it : order) {
-    const int32_t rc = write_page(it->first.first, it->first.second, it->second.data());
+    const int32_t rc = PGWRITE(it->first.first, it->first.second, it->second.data());
     // A file whose writes are refused takes no repair: it was never needed.
     if (rc != 0 && rc != WRITES_REFUSED) {
       write_status_ = rc;
@@ -494,11 +510,7 @@ void LocalStore::mark_slot_repaired(int slot) {
   repaired_[slot] = true;
 }
 
-int32_t LocalStore::flush_current() {
-  write_status_ = 0;
-  pool_.flush(true, *this, FlushOrder::OwnerPageDescending);
-  return write_status_;
-}
+int32_t LocalStore::flush_current() { return PGFLUSH(FLUSH_CURRENT); }
 
 int32_t LocalStore::read(int slot, int16_t file, int32_t page, uint8_t* buffer) {
   const bool in_range = slot >= 1 && slot <= int(bins::MAX_BUFFERS);
@@ -519,7 +531,7 @@ int32_t LocalStore::read(int slot, int16_t file, int32_t page, uint8_t* buffer) 
       return 0;
     }
   }
-  return read_page(file, page, buffer);
+  return PGREAD(file, page, buffer);
 }
 
 WriteOutcome LocalStore::write(int slot, int16_t file, int32_t page, uint8_t* buffer) {
@@ -535,13 +547,13 @@ WriteOutcome LocalStore::write(int slot, int16_t file, int32_t page, uint8_t* bu
       return WriteOutcome::Written;
     }
   }
-  int32_t rc = write_page(file, page, buffer);
+  int32_t rc = PGWRITE(file, page, buffer);
   if (rc == 0) return WriteOutcome::Written;
   write_status_ = rc;
   return WriteOutcome::Failed;
 }
 
-int32_t LocalStore::read_page(int16_t f, int32_t n, uint8_t* buffer) {
+int32_t LocalStore::PGREAD(int16_t f, int32_t n, uint8_t* buffer) {
   if (!valid_page(n) || !valid_file(f)) {
     b_.put(filsts::TRANSFER_STATUS, 1);
     return READ_FAILED;
@@ -583,7 +595,7 @@ int32_t LocalStore::read_page(int16_t f, int32_t n, uint8_t* buffer) {
   return 0;
 }
 
-int32_t LocalStore::write_page(int16_t f, int32_t n, uint8_t* buffer) {
+int32_t LocalStore::PGWRITE(int16_t f, int32_t n, uint8_t* buffer) {
   if (!valid_page(n) || !valid_file(f)) {
     b_.put(filsts::TRANSFER_STATUS, 2);
     return WRITE_FAILED;
@@ -611,17 +623,17 @@ uint8_t* LocalStore::load(int16_t file, int32_t page, int32_t* status) {
   b_.put(filsts::CURRENT_FILE, file);
   b_.put(filsts::CURRENT_PAGE_32, page);
   int32_t rc = 0;
-  find(&rc);
+  PGFIND(&rc);
   if (status) *status = rc;
   if (rc != 0) return nullptr;
-  return buf();
+  return PGBUF();
 }
 
 uint8_t* LocalStore::fresh(int16_t file, int32_t page, int32_t* status) {
   b_.put(filsts::CURRENT_FILE, file);
   b_.put(filsts::CURRENT_PAGE_32, 0);
   int32_t rc = 0;
-  find(&rc);
+  PGFIND(&rc);
   if (status) *status = rc;
   if (rc != 0) return nullptr;
   int slot = pool_.chosen();
@@ -631,10 +643,10 @@ uint8_t* LocalStore::fresh(int16_t file, int32_t page, int32_t* status) {
   // written over it.
   if (!deferred_.empty()) deferred_.erase({file, page});
   b_.put(filsts::CURRENT_PAGE_32, page);
-  return buf();
+  return PGBUF();
 }
 
-int32_t LocalStore::load_current(int32_t page) {
+int32_t LocalStore::PGLOAD(int32_t page) {
   int slot = pool_.chosen();
   int16_t file = int16_t(b_.get(filsts::CURRENT_FILE));
   if (b_.get(filsts::CURRENT_PAGE_32) == page && slot != 0 && pool_.page_of(slot) == page &&
@@ -642,25 +654,25 @@ int32_t LocalStore::load_current(int32_t page) {
     return 0;
   b_.put(filsts::CURRENT_PAGE_32, page);
   int32_t rc = 0;
-  find(&rc);
+  PGFIND(&rc);
   return rc;
 }
 
-uint8_t* LocalStore::buf() const {
+uint8_t* LocalStore::PGBUF() const {
   int slot = pool_.chosen();
   return slot == 0 ? nullptr : pool_.buffer(slot);
 }
 
-uint8_t* LocalStore::bufw() {
+uint8_t* LocalStore::PGBUFW() {
   int slot = pool_.chosen();
   if (slot == 0) return nullptr;
   mark_slot_changed(slot);
   return pool_.buffer(slot);
 }
 
-void LocalStore::mark_changed() { bufw(); }
+void LocalStore::mark_changed() { PGBUFW(); }
 
-void LocalStore::pin() const {
+void LocalStore::PGPIN() const {
   int slot = pool_.chosen();
   if (slot != 0) pool_.pin(slot);
 }
@@ -695,7 +707,17 @@ void LocalStore::close_all() {
   files_.close(all);
 }
 
-int32_t LocalStore::new_page(int32_t previous, int32_t owner, int32_t* page) {
+// FILCLOS: the file's DOS handle is closed and its direction word cleared;
+// the next transfer opens it again.
+void LocalStore::FILCLOS(int16_t file) {
+  if (!valid_file(file)) return;
+  files_.close(dos_name(file));
+  b_.put(filctl::DIRECTION, file, 0);
+}
+
+int32_t LocalStore::new_page(int32_t previous, int32_t owner, int32_t* page) { return PGNEW(page, previous, owner); }
+
+int32_t LocalStore::PGNEW(int32_t* page, int32_t previous, int32_t owner) {
   int16_t file = int16_t(b_.get(filsts::CURRENT_FILE));
   if (!valid_file(file)) return WRITE_FAILED;
   int32_t was_page = b_.get(filsts::CURRENT_PAGE_32);
@@ -706,7 +728,7 @@ int32_t LocalStore::new_page(int32_t previous, int32_t owner, int32_t* page) {
   if (previous != 0) {
     uint8_t* p = load(file, previous, &rc);
     if (p == nullptr) return rc;
-    NEXT_PAGE.set(bufw(), uint16_t(n));
+    NEXT_PAGE.set(PGBUFW(), uint16_t(n));
     mark = enciphered(p);
     owner = OWNER.get(p);
   }
@@ -727,7 +749,7 @@ int32_t LocalStore::new_page(int32_t previous, int32_t owner, int32_t* page) {
     int32_t last = link != 0 ? 3974 - 2 * link : 3972 - 20 * owner;
     int32_t count = last + 14;
     if (last >= 0 && count + 2 <= int32_t(DATA_BYTES)) {
-      bufw();
+      PGBUFW();
       st<uint16_t>(d + last, uint16_t(n));
       st<uint16_t>(d + count, uint16_t(ld<uint16_t>(d + count) + 1));
     }
@@ -808,8 +830,8 @@ int32_t LocalIndexPages::owner() { return b_.get(filsts::OWNER_TO_RECORD); }
 // ---------------------------------------------------------------------------
 // Registration of a file.
 
-int32_t register_file(const Blocks& b, const uint8_t* name, int model,
-                      const std::function<bool(const uint8_t* name_type_mode)>& exists, int* file) {
+int32_t FILREG(const Blocks& b, const uint8_t* name, int model,
+               const std::function<bool(const uint8_t* name_type_mode)>& exists, int* file) {
   int32_t count = b.get(filctl::FILES_IN_USE);
   int limit = int((b.area(Blk::FILCTL).size - filctl::ENTRY_BASE) / filctl::ENTRY_BYTES);
   if (limit > int(filctl::LOCAL_MAX_FILES)) limit = filctl::LOCAL_MAX_FILES;

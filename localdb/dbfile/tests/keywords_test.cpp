@@ -241,7 +241,7 @@ TEST(LocalFieldLookup, NamesAliasesVirtualFieldsPluralsAndInternalFields) {
       {"NOSUCH", 0, 10, 0},  {"THIRTEENCHARS", 0, 10, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(find_field_by_name(table, reinterpret_cast<const uint8_t*>(c.name), int32_t(std::strlen(c.name)),
+    EXPECT_EQ(FLDFIND(table, reinterpret_cast<const uint8_t*>(c.name), int32_t(std::strlen(c.name)),
                                  c.mode, c.function_code),
               c.field)
         << c.name << " mode " << c.mode;

@@ -197,7 +197,7 @@ TEST_F(Store, AMarkedPageIsEncipheredOnDiskExceptInFileOneOrUnderACodeWord) {
   CIPHER_MARK.set(page.data(), ENCIPHERED);
   PAGE_NUMBER.set(page.data(), 1);
   const std::vector<uint8_t> plain = page;
-  for (int16_t f : {1, 2}) ASSERT_EQ(store->write_page(f, 1, page.data()), 0);
+  for (int16_t f : {1, 2}) ASSERT_EQ(store->PGWRITE(f, 1, page.data()), 0);
   EXPECT_EQ(page, plain) << "the buffer stays plain";
   EXPECT_EQ(page_on_disk("one.qrn", 1), plain);
   std::vector<uint8_t> disk = page_on_disk("two.qrn", 1);
@@ -205,12 +205,12 @@ TEST_F(Store, AMarkedPageIsEncipheredOnDiskExceptInFileOneOrUnderACodeWord) {
   cipher_page(BUILT_IN_PAGE_KEY, expected.data());
   EXPECT_EQ(disk, expected);
   std::vector<uint8_t> back(PAGE_BYTES);
-  ASSERT_EQ(store->read_page(2, 1, back.data()), 0);
+  ASSERT_EQ(store->PGREAD(2, 1, back.data()), 0);
   EXPECT_EQ(back, plain);
   // A code word that begins with two non-blank characters: returned as it
   // lies on disk.
   std::memcpy(lb.b.ptr(filctl::code_word(2)), "XYZ     ", 8);
-  ASSERT_EQ(store->read_page(2, 1, back.data()), 0);
+  ASSERT_EQ(store->PGREAD(2, 1, back.data()), 0);
   EXPECT_EQ(back, expected);
   EXPECT_EQ(lb.b.get(statcm::FILE1_IO), 1);
   EXPECT_EQ(lb.b.get(statcm::OTHER_FILES_IO), 3);
@@ -218,9 +218,9 @@ TEST_F(Store, AMarkedPageIsEncipheredOnDiskExceptInFileOneOrUnderACodeWord) {
 
 TEST_F(Store, PageNumbersOutsideTheFormatAndRefusedWritesMoveNothing) {
   std::vector<uint8_t> page(PAGE_BYTES, 7);
-  EXPECT_EQ(store->write_page(2, 65536, page.data()), WRITE_FAILED);
-  EXPECT_EQ(store->write_page(2, 0, page.data()), WRITE_FAILED);
-  EXPECT_EQ(store->read_page(2, 65536, page.data()), READ_FAILED);
+  EXPECT_EQ(store->PGWRITE(2, 65536, page.data()), WRITE_FAILED);
+  EXPECT_EQ(store->PGWRITE(2, 0, page.data()), WRITE_FAILED);
+  EXPECT_EQ(store->PGREAD(2, 65536, page.data()), READ_FAILED);
   EXPECT_EQ(::access(dir.file("two.qrn").c_str(), F_OK), -1) << "no transfer was tried";
   // Writes refused: status 395, and through the pool the page stays changed.
   lb.b.put(filctl::WRITES_REFUSED, 3, 1);
@@ -240,18 +240,18 @@ TEST_F(Store, TheFileStaysOpenAcrossChangesOfDirection) {
   for (int32_t n = 1; n <= 3; ++n) {
     std::fill(page.begin(), page.end(), uint8_t(n));
     PAGE_NUMBER.set(page.data(), uint16_t(n));
-    ASSERT_EQ(store->write_page(2, n, page.data()), 0);
+    ASSERT_EQ(store->PGWRITE(2, n, page.data()), 0);
   }
   EXPECT_EQ(lb.b.get(filctl::DIRECTION, 2), 2);
   std::vector<uint8_t> back(PAGE_BYTES);
-  ASSERT_EQ(store->read_page(2, 1, back.data()), 0);
+  ASSERT_EQ(store->PGREAD(2, 1, back.data()), 0);
   EXPECT_EQ(lb.b.get(filctl::DIRECTION, 2), 1);
   ASSERT_EQ(::rename(dir.file("two.qrn").c_str(), dir.file("moved.qrn").c_str()), 0);
   std::fill(page.begin(), page.end(), uint8_t(9));
   PAGE_NUMBER.set(page.data(), 3);
-  ASSERT_EQ(store->write_page(2, 3, page.data()), 0);
+  ASSERT_EQ(store->PGWRITE(2, 3, page.data()), 0);
   EXPECT_EQ(lb.b.get(filctl::DIRECTION, 2), 2);
-  ASSERT_EQ(store->read_page(2, 2, back.data()), 0);
+  ASSERT_EQ(store->PGREAD(2, 2, back.data()), 0);
   EXPECT_EQ(back[0], 2);
   EXPECT_EQ(lb.b.get(filctl::DIRECTION, 2), 1);
   EXPECT_EQ(::access(dir.file("two.qrn").c_str(), F_OK), -1) << "the file was opened again by its name";
@@ -266,8 +266,8 @@ TEST_F(Store, APageCutShortOrOutOfPlaceIsDamaged) {
     out << std::string(100, 'x');
   }
   std::vector<uint8_t> page(PAGE_BYTES, 0);
-  EXPECT_EQ(store->read_page(2, 1, page.data()), PAGE_DAMAGED) << "100 bytes of a page";
-  EXPECT_EQ(store->read_page(2, 2, page.data()), PAGE_DAMAGED) << "beyond the end";
+  EXPECT_EQ(store->PGREAD(2, 1, page.data()), PAGE_DAMAGED) << "100 bytes of a page";
+  EXPECT_EQ(store->PGREAD(2, 2, page.data()), PAGE_DAMAGED) << "beyond the end";
   EXPECT_NE(lb.b.get(filsts::TRANSFER_STATUS), 0);
   std::vector<uint8_t> whole(PAGE_BYTES, 0);
   for (uint16_t own : {uint16_t(0), uint16_t(2), uint16_t(1)}) {
@@ -278,7 +278,7 @@ TEST_F(Store, APageCutShortOrOutOfPlaceIsDamaged) {
     }
     const uint8_t all[DOS_NAME_BYTES] = {'*'};
     files.close(all);
-    EXPECT_EQ(store->read_page(2, 1, page.data()), own == 1 ? 0 : PAGE_DAMAGED) << "page 1 naming itself " << own;
+    EXPECT_EQ(store->PGREAD(2, 1, page.data()), own == 1 ? 0 : PAGE_DAMAGED) << "page 1 naming itself " << own;
   }
 }
 
@@ -320,7 +320,7 @@ TEST_F(Store, ANewPageIsChainedFormattedAndCountedInItsOwnersDirectoryEntry) {
   ASSERT_EQ(store->write_through(2), 0);
   EXPECT_EQ(page_on_disk("one.qrn", 2)[0], 0x42);
   EXPECT_EQ(page_on_disk("one.qrn", 3)[0], UNFORMATTED);
-  EXPECT_EQ(store->buf()[0], 0x43) << "the current page stays current";
+  EXPECT_EQ(store->PGBUF()[0], 0x43) << "the current page stays current";
 
   // The index code's view: page 2 made again under its own number, the
   // file's highest page kept.
@@ -356,7 +356,7 @@ TEST(Registration, AFileGetsItsEntryOnceAndItsHighestPageSaysWhetherItExists) {
   };
   int f = 0;
   const uint8_t* sales = reinterpret_cast<const uint8_t*>("SALES   ");
-  ASSERT_EQ(register_file(b, sales, 1, exists, &f), 0);
+  ASSERT_EQ(FILREG(b, sales, 1, exists, &f), 0);
   EXPECT_EQ(f, 2);
   EXPECT_EQ(b.get(filctl::FILES_IN_USE), 2);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b.ptr(filctl::name_type_mode(2))), 18), "SALES   QRN     A ");
@@ -365,13 +365,13 @@ TEST(Registration, AFileGetsItsEntryOnceAndItsHighestPageSaysWhetherItExists) {
   EXPECT_EQ(b.ptr(filctl::suffix(2))[0], 0);
   EXPECT_EQ(b.get(filsts::CURRENT_FILE), 2);
   // Registered again: the same entry; an existing file has page 1.
-  ASSERT_EQ(register_file(b, reinterpret_cast<const uint8_t*>("CARS    "), 1, exists, &f), 0);
+  ASSERT_EQ(FILREG(b, reinterpret_cast<const uint8_t*>("CARS    "), 1, exists, &f), 0);
   EXPECT_EQ(f, 1);
   EXPECT_EQ(b.get(filctl::FILES_IN_USE), 2);
   EXPECT_EQ(b.get(filctl::HIGHEST_PAGE, 1), 1);
   // A full table refuses a fiftieth-first file.
   b.put(filctl::FILES_IN_USE, 50);
-  EXPECT_EQ(register_file(b, reinterpret_cast<const uint8_t*>("NEWONE  "), 1, exists, &f), TABLE_FULL);
+  EXPECT_EQ(FILREG(b, reinterpret_cast<const uint8_t*>("NEWONE  "), 1, exists, &f), TABLE_FULL);
 }
 
 }  // namespace

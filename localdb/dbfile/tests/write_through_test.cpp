@@ -14,7 +14,7 @@ namespace {
 // The run stamp of page `page` of file 1 as the disk holds it.
 int32_t stamp_on_disk(World& w, int32_t page, std::string* name = nullptr) {
   uint8_t buffer[PAGE_BYTES];
-  EXPECT_EQ(w.store->read_page(1, page, buffer), 0);
+  EXPECT_EQ(w.store->PGREAD(1, page, buffer), 0);
   if (name) *name = std::string(reinterpret_cast<const char*>(buffer), sizeof buffer);
   return RUN_STAMP.get(buffer);
 }

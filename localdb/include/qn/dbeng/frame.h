@@ -74,9 +74,10 @@ inline constexpr int32_t UNIT_TABLE_FULL = 8;
 
 // Entry i of the unit table (112 bytes, laid out as the table says).
 uint8_t* unit(int i);
-// -1 when neither found nor free.
-int find_dd(const uint8_t* ddname8);
-int find_name(const uint8_t* name18);
+// UFINDDD, UFINDNM: the unit of a ddname or a file name, else the first
+// free one; -1 when neither found nor free.
+int UFINDDD(const uint8_t* ddname8);
+int UFINDNM(const uint8_t* name18);
 
 int32_t UDEFINE(const uint8_t* ddname8, const uint8_t* name18, char recfm, int16_t lrecl, char disp,
                 int16_t keep, char device, uint8_t option);

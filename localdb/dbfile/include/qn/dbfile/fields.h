@@ -17,7 +17,7 @@ namespace qn::dbfile {
 // outside either image, or a field number outside the descriptors, is not
 // moved; the answer is the number of such fields (0: all moved).  Inline:
 // the walk moves the fields of every instance it delivers.
-inline int fldmove(const Blocks& b, int first, int last, const uint8_t* source, uint32_t source_bytes,
+inline int FLDMOVE(const Blocks& b, int first, int last, const uint8_t* source, uint32_t source_bytes,
                    uint8_t* destination, uint32_t destination_bytes) {
   int refused = 0;
   const Area& descriptors = b.area(Blk::RECDES);
@@ -40,6 +40,11 @@ inline int fldmove(const Blocks& b, int first, int last, const uint8_t* source, 
     move_bytes(destination + to, source + from, length);
   }
   return refused;
+}
+// The walk's name for FLDMOVE.
+inline int fldmove(const Blocks& b, int first, int last, const uint8_t* source, uint32_t source_bytes,
+                   uint8_t* destination, uint32_t destination_bytes) {
+  return FLDMOVE(b, first, last, source, source_bytes, destination, destination_bytes);
 }
 
 // The table look-up family: count entries of `stride` bytes from `table`

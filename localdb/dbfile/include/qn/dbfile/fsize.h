@@ -57,13 +57,14 @@ inline constexpr uint32_t FD_BYTES = 72;
 // Flag bit: MISSING=ON.
 inline constexpr uint8_t FD_FLAG_MISSING = 0x01;
 
-// Builds the descriptor of a field: name and alias blanked and set, the
+// FLDADD: builds the descriptor of a field (its caller appends it to the
+// descriptors and checks their count): name and alias blanked and set, the
 // format read by `format_routine`, the value placed at `*offset` (rounded
 // up to a multiple of 8 for types 2 and 3), and *offset moved past the
 // value's 4-byte words.  False (descriptor untouched) when the format is
 // not valid.
-bool define_field(uint8_t* descriptor, const uint8_t* name12, const uint8_t* format8, int16_t segment,
-                  uint8_t flags, FormatRoutine format_routine, uint32_t* offset);
+bool FLDADD(uint8_t* descriptor, const uint8_t* name12, const uint8_t* format8, int16_t segment, uint8_t flags,
+            FormatRoutine format_routine, uint32_t* offset);
 
 }  // namespace qn::dbfile
 
@@ -84,12 +85,11 @@ inline constexpr int32_t FIND_PLURAL = 3;     // a name ending in S is tried wit
 inline constexpr int32_t FIND_REAL = 15;      // a virtual field that overlays a real one answers the real one
 inline constexpr int32_t FIND_INTERNAL = 10;  // internal fields are found too
 
-// The local engine's field look-up: the number of the field whose name or
+// FLDFIND, the local engine's field look-up: the number of the field whose name or
 // alias is `name` (at most 12 characters, blank-padded), 0 when none is.
 // Virtual fields are searched first, from the last; `function_code` 8, 50
 // or 54 counts every field after the own ones as virtual.  An internal
 // field (format "U2" then "STHE") is found only in mode FIND_INTERNAL.
-int32_t find_field_by_name(const FieldTable& table, const uint8_t* name, int32_t length, int32_t mode,
-                           int32_t function_code);
+int32_t FLDFIND(const FieldTable& table, const uint8_t* name, int32_t length, int32_t mode, int32_t function_code);
 
 }  // namespace qn::dbfile

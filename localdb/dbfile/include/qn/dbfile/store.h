@@ -113,9 +113,17 @@ class DosFileTable : public RawFiles {
   DosFileTable(const DosFileTable&) = delete;
   DosFileTable& operator=(const DosFileTable&) = delete;
 
-  int32_t read(const uint8_t* name, int32_t page, uint8_t* buffer) override;
-  int32_t write(const uint8_t* name, int32_t page, const uint8_t* buffer) override;
-  void close(const uint8_t* name) override;
+  // DBFRDPG, DBFWRPG: one whole page between a buffer and the file of
+  // that name, opened on its first transfer; DBFCLOS: closes it, or every
+  // file for a name that begins with "*".
+  int32_t DBFRDPG(const uint8_t* name, int32_t page, uint8_t* buffer);
+  int32_t DBFWRPG(const uint8_t* name, int32_t page, const uint8_t* buffer);
+  void DBFCLOS(const uint8_t* name);
+  int32_t read(const uint8_t* name, int32_t page, uint8_t* buffer) override { return DBFRDPG(name, page, buffer); }
+  int32_t write(const uint8_t* name, int32_t page, const uint8_t* buffer) override {
+    return DBFWRPG(name, page, buffer);
+  }
+  void close(const uint8_t* name) override { DBFCLOS(name); }
   uint32_t pages(const uint8_t* name) override;
   std::function<void()> on_too_many;
 
@@ -177,8 +185,10 @@ class DosFileTable : public RawFiles {
     uint64_t serial = 0;
     std::vector<uint32_t> frames;
   };
-  int find(const uint8_t* name) const;
-  int open(int entry, const uint8_t* name);
+  // DBFFIND: the entry holding the name open, else a free one, else -1.
+  int DBFFIND(const uint8_t* name) const;
+  // DBFOPEN: opens the entry's file; its descriptor, or -1.
+  int DBFOPEN(int entry, const uint8_t* name);
   void park(Entry& e);
   void take_up(Entry& e);
   void forget_parked(int wd);
@@ -230,7 +240,7 @@ class PageStore {
   virtual uint8_t* fresh(int16_t file, int32_t page, int32_t* status) = 0;
   // Marks the current page changed.
   virtual void mark_changed() = 0;
-  // Appends a page to the current file (see LocalStore::new_page).
+  // Appends a page to the current file (see LocalStore::PGNEW).
   virtual int32_t new_page(int32_t previous, int32_t owner, int32_t* page) = 0;
   virtual int32_t flush_all() = 0;
   virtual void close_all() = 0;
@@ -269,26 +279,33 @@ class LocalStore : public RecordStore, private PageIO {
 
   // PGFIND: makes page FILSTS 4 of file FILSTS 0 current; answers the
   // buffer position (4-byte words); page 0 gives a free buffer unread.
-  int32_t find(int32_t* status = nullptr);
-  // PGFLUSH: every changed slot (all) or the current slot.
+  int32_t PGFIND(int32_t* status = nullptr);
+  // PGFLUSH: the current slot (mode FLUSH_CURRENT) or every changed slot
+  // (any other mode); its two entries flush_all and flush_current.
+  static constexpr int16_t FLUSH_ALL = 1, FLUSH_CURRENT = 2;
+  int32_t PGFLUSH(int16_t mode);
   int32_t flush_all() override;
   int32_t flush_current();
   // PGREAD, PGWRITE: one page between a buffer and the file.
-  int32_t read_page(int16_t file, int32_t page, uint8_t* buffer);
-  int32_t write_page(int16_t file, int32_t page, uint8_t* buffer);
+  int32_t PGREAD(int16_t file, int32_t page, uint8_t* buffer);
+  int32_t PGWRITE(int16_t file, int32_t page, uint8_t* buffer);
   // PGNEW: the current file's highest page grows by one and names the new
   // page; a previous page (0: none) is chained to it and gives it its owner
   // and cipher mark; the new page is formatted and marked changed; the
   // owner's directory entry on page 1 gets it as its last page and one
   // more page in its count; the page current before the call is current
-  // again.
+  // again.  new_page is its entry for the record and index code.
+  int32_t PGNEW(int32_t* page, int32_t previous, int32_t owner);
   int32_t new_page(int32_t previous, int32_t owner, int32_t* page) override;
   // PGLOAD: makes page `page` of the current file current unless it is.
-  int32_t load_current(int32_t page);
+  int32_t PGLOAD(int32_t page);
   // PGBUF, PGBUFW (marks the slot changed), PGPIN.
-  uint8_t* buf() const;
-  uint8_t* bufw();
-  void pin() const;
+  uint8_t* PGBUF() const;
+  uint8_t* PGBUFW();
+  void PGPIN() const;
+  // FILCLOS: closes file `file`'s DOS handle and clears its direction
+  // word; its next transfer opens it again.
+  void FILCLOS(int16_t file);
   // Ends a pin: the current slot's age becomes that of a page just chosen.
   void unpin() const;
   // Forgets the slot that holds page `page` of the current file.
@@ -377,7 +394,7 @@ class LocalIndexPages : public IndexPages {
 // DOS file.  FILSTS 0 names the entry; *file too.  TABLE_FULL when all 50
 // entries are in use.
 inline constexpr int32_t TABLE_FULL = 788;
-int32_t register_file(const Blocks& b, const uint8_t* name, int model,
-                      const std::function<bool(const uint8_t* name_type_mode)>& exists, int* file);
+int32_t FILREG(const Blocks& b, const uint8_t* name, int model,
+               const std::function<bool(const uint8_t* name_type_mode)>& exists, int* file);
 
 }  // namespace qn::dbfile
