@@ -13,24 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "front_internal.h"
-#include "front_popups.h"
+#include "front_step.h"
 #include "qn/blocks/gtest.h"
-#include "qn/blocks/linkt.h"
-#include "qn/bookmark.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/linkt.h"
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/recdes.h"
 #include "qn/browse_front.h"
 #include "qn/browse_module.h"
-#include "qn/bytes.h"
-#include "qn/console_colours.h"
-#include "qn/field_names.h"
-#include "qn/messages.h"
-#include "qn/recio.h"
-#include "qn/virtual_screen.h"
-#include "scan_internal.h"
-#include "front_step.h"
 
 namespace qn::browse::front::step {
 
