@@ -83,7 +83,7 @@ std::vector<int16_t>& shown_fields() {
   return fields;
 }
 
-void display_setup(DisplayBlock& block, int32_t* status) {
+void DSPSET(DisplayBlock& block, int32_t* status) {
   *status = 0;
   const int32_t width = line_width();
   uint8_t* format = ctlstr::DISPLAY_FORMAT.ptr();
@@ -186,7 +186,7 @@ void display_setup(DisplayBlock& block, int32_t* status) {
   }
 }
 
-void show_record(const DisplayBlock& block, int mode) {
+void RECTYP(const DisplayBlock& block, int mode) {
   if (block.address == 0) return;
   const int32_t n = adrec::ITEM_COUNT.get();
   const uint8_t* path = trace::RETRIEVED_SEGMENTS.ptr();

@@ -45,7 +45,7 @@ int32_t next_shown(int32_t after) {
 
 void keep_form_contents(const std::string& line) { previous_contents = line; }
 
-std::string form_line(int32_t mode, int32_t* status) {
+std::string FRMINP(int32_t mode, int32_t* status) {
   Form& f = form();
   if (mode <= 0) {
     f = Form();

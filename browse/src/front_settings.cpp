@@ -3,10 +3,13 @@
 // work files: its name takes the mode of ENVIR byte 36.  It is written
 // whole into a new file that is then renamed over the old one, so that a
 // full disk or a failed write leaves the old settings as they were.
+// BRWSETM carries out the items of the options menu that set them.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "front_internal.h"
+#include "front_step.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/penvir.h"
 #include "qn/browse_front.h"
@@ -42,6 +45,39 @@ std::vector<std::string> names() { return list_texts(10); }
 }  // namespace
 
 }  // namespace qn::browse::front
+
+namespace qn::browse::front::step {
+
+// The options menu's item `item`: a setting turned over, the value lists'
+// mode chosen from a list, or the defaults put back; -3 keeps the menu
+// open, 288 (the colours) closes it.
+int BRWSETM(int item) {
+  Settings& c = settings();
+  int16_t* flag = nullptr;
+  switch (item) {
+    case 0: flag = &c.default_relation; break;
+    case 1: {
+      const int k = pick_list(text(11, 19), {text(8, 0), text(8, 1), text(8, 2)}, {true, true, true},
+                              std::clamp<int>(c.value_list_mode, 0, 2));
+      if (k >= 0) c.value_list_mode = int16_t(k);
+      return -3;
+    }
+    case 3: flag = &c.allow_key_change; break;
+    case 4: flag = &c.edit_on_display; break;
+    case 5: flag = &c.keep_case; break;
+    case 6: flag = &c.show_markers; break;
+    case 7: flag = &c.keep_values; break;
+    case 9: flag = &c.confirm_changes; break;
+    case 10: flag = &c.save_settings; break;
+    case 11: return 288;
+    case 13: BRWDFLT(); return -3;
+    default: return -3;
+  }
+  *flag = int16_t(*flag == 0);
+  return -3;
+}
+
+}  // namespace qn::browse::front::step
 
 QN_EXPORT void BRWDFLT() {
   using namespace qn;

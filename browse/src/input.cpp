@@ -42,7 +42,7 @@ bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::strin
 
 }  // namespace
 
-bool record_input(bool quiet) {
+bool RECINP(bool quiet) {
   const auto& layer = record_layer();
   uint8_t* segment_map = parms::ROUTE_SEGMENTS.ptr();
   uint8_t* field_map = parms::UPDATE_FIELDS.ptr();
@@ -79,7 +79,7 @@ bool record_input(bool quiet) {
     } else if (screen) {
       // The values typed into the screen's edit line, a line a field.
       int32_t status = 0;
-      text = form_line(form_mode, &status);
+      text = FRMINP(form_mode, &status);
       form_mode = 1;
       if (status == 2) {
         // A form left without values ends the input; under BROWSE's form

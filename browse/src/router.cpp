@@ -136,6 +136,16 @@ QN_EXPORT void SCANFN() {
   SCANTX(&l, reinterpret_cast<const uint8_t*>(t.data()), &result);
 }
 
+// The hidden-field message of field `field`: its 12-character name taken
+// as the current word, then reported as SCANFN reports a field that cannot
+// be used here.
+QN_EXPORT void SCANHF(const int32_t* field) {
+  if (!field || *field < 1 || *field > recdes::FIELD_COUNT.get()) return;
+  std::memcpy(currnt::CURRENT_WORD.ptr(), recdes::field_name(uint32_t(*field)).ptr(), recdes::NAME_BYTES);
+  currnt::WORD_LENGTH.put(int32_t(recdes::NAME_BYTES));
+  SCANFN();
+}
+
 QN_EXPORT void SCANNP(const int32_t* number) {
   char buffer[160] = {};
   int32_t length = 0;

@@ -72,27 +72,46 @@ const RecordLayer& record_layer();
 struct DisplayBlock {
   int32_t size = 0, address = 0, offset = 0;
 };
-void display_setup(DisplayBlock& block, int32_t* status);
+void DSPSET(DisplayBlock& block, int32_t* status);
 // The field numbers of the fields the last display set-up laid out on the
 // screen, in layout order.  Kept here rather than in SMCM, whose words the
 // bookmarks use.
 std::vector<int16_t>& shown_fields();
 // Mode 0 shows the record; 1 puts it into the screen's edit line.
-void show_record(const DisplayBlock& block, int mode = 0);
+void RECTYP(const DisplayBlock& block, int mode = 0);
 // Record input from the rest of the line (or further lines); false when
 // the error flag was set.
-bool record_input(bool quiet);
+bool RECINP(bool quiet);
 
 // The screen form (form.cpp): the next line of what was typed into the
 // edit line (mode 0 plain, -3 screening, -1 or -2 changes only on the
 // first call, 1 after it); status 0 more lines, 1 the last (maybe empty),
 // 2 cancelled.  keep_form_contents keeps the record line a changes-only
 // form compares with.
-std::string form_line(int32_t mode, int32_t* status);
+std::string FRMINP(int32_t mode, int32_t* status);
 void keep_form_contents(const std::string& line);
 
 // Field look-up of a word (FLDNAM): the field number, 0 when unknown.
 int32_t field_of(std::string_view word);
+
+// The pointer word that links the marked instance of s into its chain:
+// its predecessor's next-twin pointer, or the parent instance's chain head
+// for s.  Found in the page buffers; false when it does not point at the
+// instance (a copy older than the file, or a position whose predecessor
+// is not known), so that nothing is unlinked that was not linked there.
+struct LinkWord {
+  int32_t segment = 0, page = 0, word = 0;
+  uint32_t value = 0;
+};
+
+// The pointer word linking the kept instance of s (its link entry in
+// `saved`) into its chain; false when it does not point at the instance.
+bool link_word(uint8_t* saved, int32_t s, LinkWord* out);
+// Word `word` of page `page` of segment s's file in the page buffers; null
+// outside the page.
+uint8_t* link_page_word(int32_t s, int32_t page, int32_t word);
+// The link word written back, its buffer marked changed.
+void put_back_link(const LinkWord& l);
 
 // QNSCREEN's screen routine and QNKEYIN's key reader, bound by name once
 // (null when the module or entry is missing).

@@ -244,7 +244,7 @@ class Scan {
 
   void show() {
     if (r_.period != 0 || oscom::TYPING_OFF.get() != 0) return;
-    show_record(r_.display);
+    RECTYP(r_.display);
   }
 
   void read() {
@@ -571,7 +571,7 @@ void Scan::choose_path() {
 
 bool Scan::redisplay() {
   int32_t status = 0;
-  display_setup(r_.display, &status);
+  DSPSET(r_.display, &status);
   if (status != 0) {
     engine_message(status == 5 ? msgno::FIELDS_DO_NOT_FIT : msgno::INSUFFICIENT_MEMORY);
     return false;
@@ -727,7 +727,7 @@ std::string Scan::typed_form(int32_t mode) {
   std::string text;
   int32_t status = 0;
   for (;;) {
-    const std::string line = form_line(mode, &status);
+    const std::string line = FRMINP(mode, &status);
     mode = 1;
     if (status == 2) break;
     if (!line.empty()) text += (text.empty() ? "" : ", ") + line;
@@ -776,7 +776,7 @@ void Scan::replace() {
   // the record shown.
   currnt::CHARS_LEFT_32.put(0);
   if (!screen() || linkt::CURRENT_SLOT.at(1).get() <= 0) return show_entry(37);
-  show_record(r_.display, 1);
+  RECTYP(r_.display, 1);
   show_entry(key_mode ? 36 : 35);
   text = typed_form(key_mode ? -2 : -1);
   if (blank(text)) return show_entry(37);
@@ -1007,7 +1007,7 @@ void Scan::input() {
   if (refuse_change() || refuse_access()) return;
   currnt::ERROR_FLAG.put(0);
   currnt::STATUS.put(0);
-  const bool added = record_input(r_.period != 0);
+  const bool added = RECINP(r_.period != 0);
   currnt::ERROR_FLAG.put(0);
   // On the screen the new record is shown.
   if (added && screen()) {
@@ -1305,73 +1305,6 @@ void Scan::move() {
   relocate(s);
 }
 
-namespace {
-
-// The pointer word that links the marked instance of s into its chain:
-// its predecessor's next-twin pointer, or the parent instance's chain head
-// for s.  Found in the page buffers; false when it does not point at the
-// instance (a copy older than the file, or a position whose predecessor
-// is not known), so that nothing is unlinked that was not linked there.
-struct LinkWord {
-  int32_t segment = 0, page = 0, word = 0;
-  uint32_t value = 0;
-};
-
-int16_t saved_word(const uint8_t* table, int32_t s, uint32_t at) {
-  return ld<int16_t>(table + linkt::position_offset(uint32_t(s)) + at);
-}
-
-uint8_t* page_word(int32_t s, int32_t page, int32_t word) {
-  if (word < 1 || word > 1024 || page < 1) return nullptr;
-  filsts::CURRENT_FILE.put(linkt::FILE.at(uint32_t(s)).get());
-  filsts::CURRENT_PAGE_32.put(page);
-  const int32_t words = FINDBK();
-  return block_ptr(Blk::BINS2, 4 * uint32_t(words + word - 1), 4);
-}
-
-bool link_word(uint8_t* saved, int32_t s, LinkWord* out) {
-  const int32_t p = levcm::PARENT.at(uint32_t(s)).get();
-  const int32_t position = saved_word(saved, s, linkt::POSITION_CURRENT_SLOT);
-  const int32_t page = uint16_t(saved_word(saved, s, linkt::POSITION_CURRENT_PAGE));
-  int32_t predecessor = saved_word(saved, s, linkt::POSITION_PREVIOUS_SLOT);
-  if (position <= 0 || page == 0) return false;
-  const int16_t next_twin = linkt::CHILD_CHAINS.at(uint32_t(s)).get();
-  uint8_t* entry = saved + linkt::position_offset(uint32_t(s));
-  if (predecessor <= 0 && p == 0) {
-    // The first root instance: the file's anchor in page 1 is before it.
-    predecessor = 995 - next_twin;
-    st<int16_t>(entry + linkt::POSITION_PREVIOUS_SLOT, int16_t(predecessor));
-    st<int16_t>(entry + linkt::POSITION_PREVIOUS_PAGE, int16_t(1));
-  }
-  if (predecessor > 0) {
-    out->segment = s;
-    out->page = uint16_t(saved_word(saved, s, linkt::POSITION_PREVIOUS_PAGE));
-    out->word = predecessor + next_twin - 1;
-  } else {
-    // First under its parent (a predecessor not known is taken so only
-    // when the parent's chain head points at it).
-    st<int16_t>(entry + linkt::POSITION_PREVIOUS_SLOT, int16_t(0));
-    out->segment = p;
-    out->page = uint16_t(saved_word(saved, p, linkt::POSITION_CURRENT_PAGE));
-    out->word = saved_word(saved, p, linkt::POSITION_CURRENT_SLOT) + linkt::PARENT_CHAIN.at(uint32_t(s)).get() - 1;
-  }
-  const uint8_t* w = page_word(out->segment, out->page, out->word);
-  if (w == nullptr) return false;
-  out->value = ld<uint32_t>(w);
-  Twin t;
-  record_layer().upoint(&out->value, &t.kind, &t.position, &t.page);
-  return t.position == position && t.page == page;
-}
-
-void put_back(const LinkWord& l) {
-  if (uint8_t* w = page_word(l.segment, l.page, l.word)) {
-    st<uint32_t>(w, l.value);
-    const int32_t buffer = filsts::CHOSEN_BUFFER_32.get();
-    if (buffer >= 1 && uint32_t(buffer) <= bins::MAX_BUFFERS) set_bit(bins::CHANGED_PAGES.ptr(), buffer);
-  }
-}
-
-}  // namespace
 
 bool Scan::relocate(int32_t s) {
   const int16_t type = levcm::TYPE.at(uint32_t(s)).get();
@@ -1458,7 +1391,7 @@ bool Scan::move_to_key(int32_t s, uint8_t* live_before) {
     // The parent's chain head for s, as its page holds it now.
     const int32_t head = linkt::PARENT_CHAIN.at(uint32_t(s)).get();
     const int32_t slot = linkt::FIRST_SLOT.at(uint32_t(p)).get() + head - 1;
-    const uint8_t* w = page_word(p, linkt::CURRENT_PAGE.at(uint32_t(p)).get(),
+    const uint8_t* w = link_page_word(p, linkt::CURRENT_PAGE.at(uint32_t(p)).get(),
                                  linkt::CURRENT_SLOT.at(uint32_t(p)).get() + head - 1);
     if (w && slot >= 1 && uint32_t(slot) <= linkt::MAX_POINTER_WORDS)
       linkt::POINTER_WORD.at(uint32_t(slot)).put(ld<int32_t>(w));
@@ -1476,7 +1409,7 @@ bool Scan::move_to_key(int32_t s, uint8_t* live_before) {
     // Outcome 0: an instance with this key is there already.
     currnt::ERROR_FLAG.put(0);
     currnt::STATUS.put(0);
-    put_back(unlinked);
+    put_back_link(unlinked);
     std::memcpy(links(), live_before, kLinktBytes);
     layer.tabset();
     CLOSBK();
@@ -1503,7 +1436,7 @@ void Scan::run() {
   while (!r_.leave) {
     oscom::BREAK.put(0);
     oscom::TYPING_OFF.put(0);
-    read_subcommand(&r_.code, &r_.period, &r_.count);
+    SUBCMD(&r_.code, &r_.period, &r_.count);
     if (oscom::BREAK.get() != 0) break;
     // The screen taken up again once the interrupt that kept SCAN in line
     // mode is over.

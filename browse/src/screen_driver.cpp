@@ -278,16 +278,32 @@ int32_t line_out(const std::string& line, uint8_t* b) {
   return int32_t(line.size()) + 1;
 }
 
+// The whole screen and the cursor's place kept as SCAN found them, once a
+// run.
+void SAVSCN() {
+  Entry& kept = entry_screen();
+  if (kept.kept) return;
+  const int16_t fn = screen::READ_CELLS, n = int16_t(screen::kCells), at = 0;
+  screen_fn()(&fn, kept.cells, &n, &at);
+  const int16_t where = screen::CURSOR_POSITION;
+  screen_fn()(&where, &kept.row, &kept.column);
+  kept.kept = true;
+}
+
+// The kept screen and cursor put back; false when none was kept.
+bool RESSCN() {
+  Entry& kept = entry_screen();
+  if (!kept.kept) return false;
+  const int16_t fn = screen::WRITE_CELLS, n = int16_t(screen::kCells), at = 0;
+  screen_fn()(&fn, kept.cells, &n, &at);
+  cursor_to(kept.row, kept.column);
+  kept.kept = false;
+  return true;
+}
+
 void start(const int32_t* a, const uint8_t* b) {
   Driver& d = drv();
-  Entry& kept = entry_screen();
-  if (!kept.kept) {
-    const int16_t fn = screen::READ_CELLS, n = int16_t(screen::kCells), at = 0;
-    screen_fn()(&fn, kept.cells, &n, &at);
-    const int16_t where = screen::CURSOR_POSITION;
-    screen_fn()(&where, &kept.row, &kept.column);
-    kept.kept = true;
-  }
+  SAVSCN();
   make_colours();
   fill(0, 0, screen::kCells, ' ', d.normal);
   text_at(0, 1, counted_text(scandata::TITLE), d.highlight);
@@ -363,7 +379,7 @@ void message(const int32_t* a, const uint8_t* b) {
 }
 
 // One key, classified; the character for PRINTABLE.
-KeyIndex read_key(char* c) {
+KeyIndex KEYRDR(char* c) {
   for (;;) {
     if (oscom::BREAK.get() != 0) return ESC;
     const int16_t k = key_fn()();
@@ -391,7 +407,7 @@ void wait_for_enter() {
   text_at(kMessageRow, kWaitColumn, counted_text(scandata::WAITING), d.highlight);
   char c = 0;
   for (;;) {
-    const KeyIndex k = read_key(&c);
+    const KeyIndex k = KEYRDR(&c);
     if (k == ENTER || k == ESC) break;
   }
   fill(kMessageRow, kWaitColumn, 4, ' ', d.normal);
@@ -425,7 +441,7 @@ bool read_line(int32_t* a, uint8_t* b) {
   draw_command();
   char c = 0;
   for (;;) {
-    const KeyIndex k = read_key(&c);
+    const KeyIndex k = KEYRDR(&c);
     switch (k) {
       case PRINTABLE:
         if (d.insert) {
@@ -482,7 +498,7 @@ bool read_line(int32_t* a, uint8_t* b) {
   }
 }
 
-KeyIndex read_key(char* c);
+KeyIndex KEYRDR(char* c);
 
 // F1: the help text of where the cursor is (SCANHELP on the command line,
 // SCANHLP2 in the edit line, SCANHLP3 in the screening form) over the
@@ -509,7 +525,7 @@ void help(int zone) {
     text_at(line, 0, t.substr(0, t.find_last_not_of(' ') + 1), d.normal);
   }
   char c = 0;
-  read_key(&c);
+  KEYRDR(&c);
   screen_fn()(&wr, cells, &n, &at);
 }
 
@@ -584,7 +600,7 @@ void edit_line(int32_t* a, uint8_t* b, bool protect) {
       scroll(0);
     }
     cursor_to(kEditRow, std::clamp(1 + at - d.first, 1, kColumns - 1));
-    const KeyIndex k = read_key(&c);
+    const KeyIndex k = KEYRDR(&c);
     const char kind = d.field_kind[size_t(at)];
     const bool numeric = kind == 3 || kind == 4, keyed = kind == 2 || kind == 4;
     const bool value_cell = d.cell_kind[size_t(at)] == 'V';
@@ -756,15 +772,7 @@ void screen_driver(void* a, void* b, void* c, const int16_t* operation, void* e)
       // The screen goes back to what it was when SCAN took it, the cursor
       // in its normal shape.
       if (d.insert) set_insert(false);
-      Entry& kept = entry_screen();
-      if (kept.kept) {
-        const int16_t fn = screen::WRITE_CELLS, n = int16_t(screen::kCells), at = 0;
-        screen_fn()(&fn, kept.cells, &n, &at);
-        cursor_to(kept.row, kept.column);
-        kept.kept = false;
-      } else {
-        fill(0, 0, screen::kCells, ' ', 0x07);
-      }
+      if (!RESSCN()) fill(0, 0, screen::kCells, ' ', 0x07);
       d = Driver();
       break;
     }

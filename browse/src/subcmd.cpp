@@ -83,7 +83,7 @@ void refuse() { show_entry(16); }
 
 }  // namespace
 
-void read_subcommand(int32_t* code, int32_t* period, int32_t* count) {
+void SUBCMD(int32_t* code, int32_t* period, int32_t* count) {
   Slots& s = slots();
   bool replay = false;
   for (;;) {

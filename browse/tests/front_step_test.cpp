@@ -14,6 +14,8 @@
 #include "qn/blocks/funcm.h"
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/recdes.h"
+#include "qn/blocks/trace.h"
 #include "qn/bytes.h"
 #include "qn/dosname.h"
 #include "qn/keyboard.h"
@@ -519,4 +521,42 @@ TEST_F(Form, WithoutTheKeyLineTheStatusLineShowsTheModeAndTheNumericNote) {
   EXPECT_NE(status.find("Edit mode"), std::string::npos) << status;
   EXPECT_NE(status.find("Numeric field"), std::string::npos) << status;
   step(10);
+}
+
+// Deleting the current record of a file of a root and a child segment:
+// one DELETE line per request, the child's first, then the root's (a
+// segment of type 3 is passed over), then none; deleting one segment's
+// instance gives nothing while no segment was chosen.
+TEST_F(Front, TheDeleteLinesOfARecordGoFromTheDeepestSegmentToTheRoot) {
+  levcm::SEGMENT_COUNT.put(3);
+  recdes::FIELD_COUNT.put(3);
+  const char* names[3] = {"ROOT_KEY    ", "CHILD_KEY   ", "VIEW_KEY    "};
+  for (uint32_t s = 1; s <= 3; ++s) {
+    std::memcpy(recdes::field_name(s).ptr(), names[s - 1], recdes::NAME_BYTES);
+    levcm::FIRST_FIELD.at(s).put(int16_t(s));
+    levcm::TYPE.at(s).put(int16_t(s == 3 ? 3 : 1));
+  }
+  auto all_current = [] {
+    levcm::USED_SEGMENTS.ptr()[0] = trace::RETRIEVED_SEGMENTS.ptr()[0] = 0xE0;  // segments 1-3
+  };
+  all_current();
+  auto* seg = fn<int16_t()>(browse, "DELSEG");
+  auto* next = fn<int16_t(int16_t, uint8_t*)>(browse, "DELSTEP");
+  ASSERT_TRUE(seg && next);
+  EXPECT_EQ(seg(), 2);
+  uint8_t line[80];
+  auto take = [&](int16_t action) {
+    const int16_t n = next(action, line);
+    return std::string(reinterpret_cast<const char*>(line), size_t(std::max<int16_t>(n, 0)));
+  };
+  EXPECT_EQ(take(703), "DELETE CHILD_KEY   ");
+  EXPECT_EQ(take(703), "DELETE ROOT_KEY    ");
+  EXPECT_EQ(take(703), "");
+  EXPECT_EQ(seg(), 0);
+  all_current();
+  EXPECT_EQ(take(702), "");
+  // Without a MULTI display no parent has changed.
+  auto* changed = fn<int16_t()>(browse, "PARCHG");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed(), 0);
 }

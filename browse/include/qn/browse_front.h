@@ -34,3 +34,18 @@ QN_EXPORT int32_t BRWINTL(int32_t* handle, const int32_t* mode);
 // The hold line, shown by the screen module until a key (nothing while
 // the operating-system command rule is set).
 QN_EXPORT void HOLDLN();
+// Message boxes of the front end, bright and waiting for a key: SCANBOX a
+// text (a length below 1: up to its NUL), ERRBOX an engine message
+// without its 10-character prefix.
+QN_EXPORT void SCANBOX(const uint8_t* text, int16_t length);
+QN_EXPORT void ERRBOX(int16_t number);
+// The DELETE lines of the front end's delete actions: DELLINE the line of
+// the current instance of the segment chosen (its length, 19), DELSEG the
+// segment a record's deletion starts from (0 none), DELSTEP the next line
+// of action 702 or 703 (its length, 0 when none is left).
+QN_EXPORT int16_t DELLINE(uint8_t* line);
+QN_EXPORT int16_t DELSEG();
+QN_EXPORT int16_t DELSTEP(int16_t action, uint8_t* line);
+// Whether the parent instance of the MULTI display's segment has changed
+// since the display began (1) or not (0).
+QN_EXPORT int16_t PARCHG();

@@ -39,6 +39,8 @@ QN_EXPORT void SCANTX(const int32_t* length, const uint8_t* text, int32_t* resul
 QN_EXPORT void SCANMS(const int16_t* entry);
 QN_EXPORT void SCANER(const int32_t* number);
 QN_EXPORT void SCANFN();
+// SCANFN's message for field `field` under its own 12-character name.
+QN_EXPORT void SCANHF(const int32_t* field);
 QN_EXPORT void SCANNP(const int32_t* number);
 // Result 0 done, 1 nothing changed.
 QN_EXPORT void SCANCH(uint8_t* value, const int32_t* value_length, const uint8_t* text, const int32_t* text_length,
