@@ -15,6 +15,7 @@
 #include "qn/vvset.h"
 #include "rerun_test.h"
 #include "temp_dir.h"
+#include "under_faults.h"
 
 namespace qn::test {
 namespace {
@@ -564,6 +565,75 @@ TEST(Qnvvset, AnswersStayInsideTheirBounds) {
   std::vector<Seg> many(70, Seg{0, 4, 6});
   EXPECT_EQ(d.open_file("MANY", vx::kModeKeyed, true, many, &f).code, vx::kDbLayoutDiffers);
   EXPECT_EQ(d.open_file("LONGKEY", vx::kModeKeyed, true, {{0, 300, 6}}, &f).code, vx::kDbLayoutDiffers);
+}
+
+// A second process writing the store: reads go on from what it committed;
+// a write waits for it a while, then is said as in use, and nothing is lost.
+TEST(Qnvvset, SecondProcessHoldingTheStore) {
+  InDir dir;
+  Driver d;
+  d.connect();
+  write_empk(d);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.file("EMPK.QVX").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; DELETE FROM qvx_rec", nullptr, nullptr, nullptr), SQLITE_OK);
+  uint32_t f = 0, p = 0;
+  ASSERT_EQ(d.open_file("EMPK", vx::kModeKeyed, true, kEmpKey, &f).rc, 0);
+  ASSERT_EQ(d.open_path(f, 25, &p).rc, 0);
+  Answer a = d.keyed_read(p, "", "");
+  EXPECT_EQ(d.read_rest(p, a.record).size(), 3u);
+  Answer w = d.insert(p, emp("A00009", "WAITS", 1));
+  EXPECT_EQ(w.rc, vx::kDriverError);
+  EXPECT_EQ(w.code, vx::kDbIo);
+  EXPECT_NE(w.text.find("IN USE"), std::string::npos) << w.text;
+  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(d.insert(p, emp("A00009", "WAITS", 1)).rc, 0);
+  EXPECT_EQ(d.close_file(f).rc, 0);
+  EXPECT_EQ(run("cd " + dir.path() + " && sqlite3 EMPK.QVX 'SELECT count(*) FROM qvx_rec'"), "4\n");
+}
+
+// A disk that fails under the store: the failed write is said (database
+// code 7), nothing crashes, and the store keeps what was committed before.
+TEST(Qnvvset, FailingDiskSaysTheWriteAndKeepsTheStore) {
+  if (qn::test::in_faulted_run()) {
+    ASSERT_EQ(dos::change_dir(dos::to_dos(std::getenv("QNVVSET_FAULT_DIR"))), 0);
+    Driver d;
+    d.connect();
+    uint32_t f = 0, p = 0;
+    ASSERT_EQ(d.open_file("EMPK", vx::kModeKeyed, true, kEmpKey, &f).rc, 0);
+    ASSERT_EQ(d.open_path(f, 25, &p).rc, 0);
+    bool said = false;
+    for (int i = 0; i < 50 && !said; ++i) {
+      char id[8];
+      std::snprintf(id, sizeof id, "C%05d", i);
+      Answer w = d.insert(p, emp(id, "LOST", i));
+      said = w.rc == vx::kDriverError && w.code == vx::kDbIo;
+    }
+    Answer c = d.close_file(f);
+    said = said || (c.rc == vx::kDriverError && c.code == vx::kDbIo);
+    EXPECT_TRUE(said) << c.text;
+    return;
+  }
+  InDir dir;
+  {
+    Driver d;
+    d.connect();
+    write_empk(d);
+  }
+  EXPECT_EQ(qn::test::rerun_under_faults({"QN_FAULT_CALLS=write,pwrite,fsync", "QN_FAULT_PATH=EMPK.QVX",
+                                          "QNVVSET_FAULT_DIR=" + dir.path()}),
+            "");
+  Driver d;
+  d.connect();
+  uint32_t f = 0, p = 0;
+  Answer o = d.open_file("EMPK", vx::kModeKeyed, false, kEmpKey, &f);
+  ASSERT_EQ(o.rc, 0) << o.text;
+  ASSERT_EQ(d.open_path(f, 25, &p).rc, 0);
+  Answer a = d.keyed_read(p, "", "");
+  std::vector<std::string> all = d.read_rest(p, a.record);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0], emp("A00001", "SMITH", 1200));
 }
 
 // QNXVSET, the placeholder: every slot answers "facility not present".
