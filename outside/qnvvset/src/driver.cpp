@@ -297,9 +297,9 @@ bool read_layout(farptr first, Layout* out) {
 
 // --- Stores -----------------------------------------------------------------
 
-// Adds an alternate path to a store, its index built from every record.
-int32_t add_alternate(uint8_t* st, Store& s, const std::string& name, const Layout& l) {
-  if (int32_t c = begin(st, s)) return c;
+// Adds an alternate path to a store, its index built from every record:
+// all of it or, on a failure, none of it.
+int32_t build_alternate(uint8_t* st, Store& s, const std::string& name, const Layout& l) {
   {
     Stmt m(s.db, "INSERT INTO qvx_meta(k, v) VALUES (?1, ?2)");
     m.text(1, "alt:" + name).text(2, l.text());
@@ -320,6 +320,20 @@ int32_t add_alternate(uint8_t* st, Store& s, const std::string& name, const Layo
     all.rc = SQLITE_OK;
   }
   if (rc != SQLITE_DONE) return sql_error(st, s, rc);
+  return kDone;
+}
+
+int32_t add_alternate(uint8_t* st, Store& s, const std::string& name, const Layout& l) {
+  if (int32_t c = begin(st, s)) return c;
+  int rc = exec(s.db, "SAVEPOINT qvx_alternate");
+  if (rc != SQLITE_OK) return sql_error(st, s, rc);
+  int32_t c = build_alternate(st, s, name, l);
+  if (c != kDone) {
+    exec(s.db, "ROLLBACK TO qvx_alternate");
+    exec(s.db, "RELEASE qvx_alternate");
+    return c;
+  }
+  if ((rc = exec(s.db, "RELEASE qvx_alternate")) != SQLITE_OK) return sql_error(st, s, rc);
   s.alternates.emplace_back(name, l);
   ++s.generation;
   return kDone;
@@ -745,15 +759,25 @@ int32_t slot_open_file(farptr identifier, farptr user, farptr file_record, farpt
     if (int32_t rc = open_store(st, c->second, f.native, f.dos, f.update, exists, keyed ? Kind::keyed : Kind::sequential,
                                 layout, &s))
       return rc;
+    // A refusal after the store was opened leaves no unused store behind
+    // (nor a transaction it began).
+    auto refuse = [&](int32_t code, const std::string& text) {
+      int32_t rc = code == 0 ? kDriverError : error(st, code, text);
+      if (s->users == 0) {
+        if (s->in_transaction) exec(s->db, "ROLLBACK");
+        c->second.stores.erase(s->native);
+      }
+      return rc;
+    };
     f.store = s;
     if (!keyed) {
       f.access = Access::sequential;
       f.layout = s->primary;
     } else if (primary) {
       if (s->kind != Kind::keyed || s->primary.text() != layout.text())
-        return error(st, kDbLayoutDiffers,
-                     f.dos + ": PRIMARY KEY " + layout.text() + " DIFFERS FROM THE STORE'S " +
-                         (s->kind == Kind::keyed ? s->primary.text() : std::string("(ENTRY-SEQUENCED)")));
+        return refuse(kDbLayoutDiffers,
+                      f.dos + ": PRIMARY KEY " + layout.text() + " DIFFERS FROM THE STORE'S " +
+                          (s->kind == Kind::keyed ? s->primary.text() : std::string("(ENTRY-SEQUENCED)")));
       f.access = Access::keyed;
       f.layout = layout;
     } else {
@@ -761,18 +785,12 @@ int32_t slot_open_file(farptr identifier, farptr user, farptr file_record, farpt
       for (const auto& [n, l] : s->alternates)
         if (n == f.path_name) have = &l;
       if (have && have->text() != layout.text())
-        return error(st, kDbLayoutDiffers,
-                     f.dos + ": ALTERNATE PATH " + f.path_name + " " + layout.text() + " DIFFERS FROM THE STORE'S " +
-                         have->text());
+        return refuse(kDbLayoutDiffers, f.dos + ": ALTERNATE PATH " + f.path_name + " " + layout.text() +
+                                            " DIFFERS FROM THE STORE'S " + have->text());
       if (!have) {
-        if (!f.update)
-          return error(st, kDbLayoutDiffers, f.dos + ": THE STORE HAS NO ALTERNATE PATH " + f.path_name);
-        if (f.path_name.empty() || f.path_name.size() > kNameBytes)
-          return error(st, kDbLayoutDiffers, f.dos + ": AN ALTERNATE PATH NEEDS A NAME");
-        if (int32_t rc = add_alternate(st, *s, f.path_name, layout)) {
-          if (s->users == 0) c->second.stores.erase(s->native);
-          return rc;
-        }
+        if (!f.update) return refuse(kDbLayoutDiffers, f.dos + ": THE STORE HAS NO ALTERNATE PATH " + f.path_name);
+        if (f.path_name.empty()) return refuse(kDbLayoutDiffers, f.dos + ": AN ALTERNATE PATH NEEDS A NAME");
+        if (add_alternate(st, *s, f.path_name, layout) != kDone) return refuse(0, "");
       }
       f.access = Access::alternate;
       f.layout = layout;

@@ -362,10 +362,13 @@ TEST(Qnvvset, AlternatePathKeptOnEveryWriteAndCursorsSeekAgain) {
   uint32_t bad = 0;
   EXPECT_EQ(d.open_file("EMPK", vx::kModeKeyed, true, {{6, 10, 6}}, &bad, "NAMEIX", false).code,
             vx::kDbLayoutDiffers);
+  // One the records are too short for is refused and leaves no trace.
+  EXPECT_EQ(d.open_file("EMPK", vx::kModeKeyed, true, {{20, 10, 6}}, &bad, "SHORTIX", false).code,
+            vx::kDbLayoutDiffers);
   EXPECT_EQ(d.close_file(fa).rc, 0);
   EXPECT_EQ(d.close_file(fp).rc, 0);
   EXPECT_EQ(run("cd " + dir.path() + " && sqlite3 EMPK.QVX \"SELECT count(*) FROM qvx_alt; SELECT v FROM qvx_meta "
-                "WHERE k = 'alt:NAMEIX'\""),
+                "WHERE k LIKE 'alt:%'\""),
             "4\n6:15:6\n");
 }
 
