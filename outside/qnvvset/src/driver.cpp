@@ -8,6 +8,8 @@
 // closes, at end of use, on a control call 0 and after every 1000 writes.
 // Each write moves the store's generation on; a cursor that finds the
 // generation moved seeks again just after the last key it delivered.
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -379,8 +381,11 @@ int32_t open_store(uint8_t* st, Conn& c, const std::string& native, const std::s
   std::string why;
   int32_t code;
   if (exists) {
-    s->writable = update;
-    code = open_db(native, update, &s->db, &why);
+    // A journal left by a writer that died must be rolled back before the
+    // store can be read, which takes a connection that may write.
+    const bool hot = ::access((native + "-journal").c_str(), F_OK) == 0;
+    s->writable = update || hot;
+    code = open_db(native, s->writable, &s->db, &why);
     if (code == 0) code = check_store(s->db, &s->kind, &s->primary, &s->alternates, &why);
   } else {
     s->writable = true;

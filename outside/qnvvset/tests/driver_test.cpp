@@ -3,7 +3,10 @@
 // entry-sequenced store, alternate paths, fixed-column files, damaged and
 // foreign stores, and the key encoding against the class comparison.
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdio>
@@ -594,6 +597,38 @@ TEST(Qnvvset, SecondProcessHoldingTheStore) {
   EXPECT_EQ(d.insert(p, emp("A00009", "WAITS", 1)).rc, 0);
   EXPECT_EQ(d.close_file(f).rc, 0);
   EXPECT_EQ(run("cd " + dir.path() + " && sqlite3 EMPK.QVX 'SELECT count(*) FROM qvx_rec'"), "4\n");
+}
+
+// A writer killed in the middle of a transaction leaves a hot journal; the
+// next open, even to read, rolls it back and reads what was committed.
+TEST(Qnvvset, WriterKilledMidTransactionIsRolledBackAtTheNextOpen) {
+  InDir dir;
+  {
+    Driver d;
+    d.connect();
+    write_empk(d);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(dir.file("EMPK.QVX").c_str(), &db);
+    sqlite3_exec(db, "PRAGMA cache_size = 1; BEGIN; DELETE FROM qvx_rec;", nullptr, nullptr, nullptr);
+    for (int i = 0; i < 300; ++i)
+      sqlite3_exec(db, "INSERT INTO qvx_rec VALUES (randomblob(16), randomblob(900))", nullptr, nullptr, nullptr);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(access(dir.file("EMPK.QVX-journal").c_str(), F_OK), 0) << "the killed writer left its journal";
+  Driver d;
+  d.connect();
+  uint32_t f = 0, p = 0;
+  Answer o = d.open_file("EMPK", vx::kModeKeyed, false, kEmpKey, &f);
+  ASSERT_EQ(o.rc, 0) << o.text;
+  ASSERT_EQ(d.open_path(f, 25, &p).rc, 0);
+  Answer a = d.keyed_read(p, "", "");
+  EXPECT_EQ(d.read_rest(p, a.record).size(), 3u);
 }
 
 // A disk that fails under the store: the failed write is said (database
