@@ -137,7 +137,7 @@ int32_t error(uint8_t* st, int32_t code, int32_t message, const std::string& tex
   ST_TEXT_LENGTH.set(st, t ? int32_t(n) : 0);
   return kDriverError;
 }
-int32_t error(uint8_t* st, int32_t code, const std::string& text) { return error(st, code, code, text); }
+int32_t error(uint8_t* st, int32_t code, const std::string& text) { return error(st, code, kMsgError + code, text); }
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -246,7 +246,9 @@ bool name_char(char c) {
 }
 
 // The file's native and DOS names: a FILEDEF of the 8-character name, else
-// NAME.ext in the current directory.  0 or a database code.
+// NAME.ext in the current directory.  0, a database code, or kNoPath when
+// the file's directory does not exist (*dos is then the name).
+inline constexpr int32_t kNoPath = -1;
 int32_t find_name(const uint8_t* name8, const char* ext, std::string* native, std::string* dos, std::string* why) {
   std::string name(reinterpret_cast<const char*>(name8), kNameBytes);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
@@ -268,8 +270,14 @@ int32_t find_name(const uint8_t* name8, const char* ext, std::string* native, st
   }
   if (dos_path.empty()) dos_path = upper(name) + ext;
   dos::Resolved r = dos::resolve(dos_path, dos::Want::Create);
-  if (r.error != 0 || r.device != dos::Device::None || r.is_dir) {
-    *why = upper(dos_path) + ": PATH NOT FOUND";
+  if (r.error != 0) {
+    // No such directory: the file is missing, as a missing file is.
+    *dos = upper(dos::absolute(dos_path));
+    *why = *dos + ": PATH NOT FOUND";
+    return kNoPath;
+  }
+  if (r.device != dos::Device::None || r.is_dir) {
+    *why = upper(dos_path) + ": NOT A FILE";
     return kDbNoFile;
   }
   *native = r.native;
@@ -737,8 +745,9 @@ int32_t slot_open_file(farptr identifier, farptr user, farptr file_record, farpt
       return error(st, kDbLayoutDiffers, "THE KEY SEGMENTS OF PATH " + f.path_name + " ARE NOT A KEY LAYOUT");
     std::string why;
     const char* ext = open_mode == kModeFix ? ".DAT" : ".QVX";
-    if (int32_t code = find_name(fr + PF_NAME, ext, &f.native, &f.dos, &why)) return error(st, code, why);
-    const bool exists = dos::resolve(f.dos, dos::Want::Existing).error == 0;
+    const int32_t named = find_name(fr + PF_NAME, ext, &f.native, &f.dos, &why);
+    if (named > 0 || (named == kNoPath && f.update)) return error(st, kDbNoFile, why);
+    const bool exists = named == 0 && dos::resolve(f.dos, dos::Want::Existing).error == 0;
     auto give = [&](int32_t rc) {
       uint32_t h = next_handle();
       if (f.store) ++f.store->users;

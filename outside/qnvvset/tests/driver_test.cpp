@@ -447,6 +447,23 @@ TEST(Qnvvset, OpenAnswers) {
   EXPECT_TRUE(d.keyed_read(p, "", "").record.empty()) << "a new, empty STAFF.QVX";
   EXPECT_EQ(d.close_file(f).rc, 0);
   EXPECT_EQ(access(dir.file("STAFF.QVX").c_str(), F_OK), 0);
+  // A FILEDEF into a directory that is not there: read mode reads an empty
+  // file after message 1; update mode is refused with another message.
+  const std::string gone = dos::to_dos(dir.file("GONE")) + "\\STAFF.QVX";
+  uint8_t ntm2[18];
+  const int16_t n = int16_t(gone.size());
+  DO2CMS(&n, gone.c_str(), ntm2);
+  PCFDF(ddname, ntm2, fmt, &lrecl, disp, &clear, dev, &up, &rc);
+  ASSERT_EQ(rc, 0);
+  Answer nodir = d.open_file("EMPK", vx::kModeKeyed, false, kEmpKey, &f);
+  EXPECT_EQ(nodir.message, vx::kMsgNoFile);
+  EXPECT_NE(nodir.text.find("GONE"), std::string::npos) << nodir.text;
+  ASSERT_NE(f, 0u);
+  ASSERT_EQ(d.open_path(f, 25, &p).rc, 0);
+  EXPECT_TRUE(d.keyed_read(p, "", "").record.empty());
+  Answer nodir_update = d.open_file("EMPK", vx::kModeKeyed, true, kEmpKey, &f);
+  EXPECT_EQ(nodir_update.code, vx::kDbNoFile);
+  EXPECT_NE(nodir_update.message, vx::kMsgNoFile);
 }
 
 // A damaged or foreign store: database code 4 and no crash, whether the

@@ -129,6 +129,8 @@ inline constexpr int32_t kDbIo = 7;              // input or output failed
 // empty file; message 8 from the control slot is information only.
 inline constexpr int32_t kMsgNoFile = 1;
 inline constexpr int32_t kMsgInformation = 8;
+// Any other driver error of QNVVSET carries 10 + its database code.
+inline constexpr int32_t kMsgError = 10;
 
 // Record pair (8 bytes).
 inline constexpr uint32_t kPairBytes = 8;
