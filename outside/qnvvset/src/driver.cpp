@@ -128,8 +128,14 @@ farptr text_area() {
 int32_t error(uint8_t* st, int32_t code, int32_t message, const std::string& text) {
   const size_t n = std::min<size_t>(text.size(), kMaxText);
   farptr t = text_area();
-  if (uint8_t* p = mem::ptr(t, kMaxText)) std::memcpy(p, text.data(), n);
-  else t = 0;
+  if (uint8_t* p = mem::ptr(t, kMaxText)) {
+    std::memcpy(p, text.data(), n);
+    // One line of text: SQLite's reports may run over several.
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] < ' ') p[i] = ' ';
+  } else {
+    t = 0;
+  }
   ST_RETURN.set(st, kDriverError);
   ST_DATABASE_CODE.set(st, code);
   ST_MESSAGE.set(st, message);

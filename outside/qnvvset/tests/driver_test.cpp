@@ -520,6 +520,8 @@ TEST(Qnvvset, DamagedOrForeignStoresAreCodeFour) {
       EXPECT_EQ(a.rc, vx::kDriverError) << a.text;
       EXPECT_EQ(a.code, vx::kDbDamaged) << a.text;
       EXPECT_NE(a.message, vx::kMsgNoFile);
+      EXPECT_EQ(a.text.find_first_of("\r\n"), std::string::npos) << "one line: " << a.text;
+      EXPECT_EQ(a.text.rfind(dos::to_dos(dir.file("EMPK.QVX")), 0), 0u) << "the file named: " << a.text;
     }
   }
 }
