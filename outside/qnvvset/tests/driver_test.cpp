@@ -695,6 +695,8 @@ TEST(Qnvvset, FailingDiskSaysTheWriteAndKeepsTheStore) {
 
 // QNXVSET, the placeholder: every slot answers "facility not present".
 TEST(Qnxvset, EverySlotAnswersFacilityNotPresent) {
+  const std::string windir = temp_dir_for_run("qnxvset-");
+  ::setenv("QUARN_WINDIR", windir.c_str(), 1);
   Driver d("QNXVSET", "XVSET");
   EXPECT_EQ(d.entry_rc, 0);
   Answer c = d.connect();
@@ -705,6 +707,9 @@ TEST(Qnxvset, EverySlotAnswersFacilityNotPresent) {
   EXPECT_EQ(d.open_file("EMPK", vx::kModeKeyed, false, kEmpKey, &f).code, vx::kDbNotPresent);
   EXPECT_EQ(d.read_next(1).code, vx::kDbNotPresent);
   EXPECT_EQ(d.disconnect().code, vx::kDbNotPresent);
+  const std::string log = slurp(windir + "/quarn.log");
+  for (const char* call : {"connect", "open file", "read next", "disconnect"})
+    EXPECT_NE(log.find(std::string("QNXVSET: ") + call + ": facility not present"), std::string::npos) << call;
 }
 
 }  // namespace
