@@ -43,6 +43,7 @@ constexpr int kFence = int(std::size(kRanges)) - 1;
 static_assert(kRanges[5].interface == kServicesInterface && kRanges[5].first == kServicesFirst);
 static_assert(kRanges[6].interface == kSqlInterface && kRanges[6].first == kSqlFirst);
 static_assert(kRanges[9].interface == kConversionInterface && kRanges[9].first == kConversionFirst);
+static_assert(kRanges[19].interface == kExternalInterface && kRanges[19].first == kExternalFirst);
 
 // The work line the message text is read into.
 constexpr int kWorkLine = 81;

@@ -1,10 +1,18 @@
-// piped_bench: piped quarn typing a file of report lines
-// (`printf 'TYPE BIG.TXT\nFIN\n' | quarn > out`) beside `cat BIG.TXT > out`,
-// each run as a whole process, in turn for several rounds; prints the
-// median wall time of each and their ratio.  Every quarn run is checked
-// to have written the file's bytes whole, after the echo of its command.
+// piped_bench: quarn with standard input and output on pipes, as whole
+// processes, each beside its peer; the sides take turns for several rounds
+// and the medians of their wall times and the ratio of the medians are
+// printed, with the spread (least and most) of each side.
 //
-//   build/bench/piped_bench [lines [rounds]]
+//   TYPE     `printf 'TYPE BIG.TXT\nFIN\n' | quarn | reader` beside
+//            `cat BIG.TXT | reader`: both write into a pipe that the bench
+//            drains; every run's output is checked to hold the file whole.
+//   MODIFY   a FREEFORM load of transactions piped after the procedure
+//            beside the same transactions read through DATA ON a FILEDEF'd
+//            file; each run starts from a new file and both must say they
+//            accepted every transaction.
+//
+//   build/bench/piped_bench [lines [transactions [rounds [quarn]]]]
+//        (defaults 1,000,000, 100,000, 5 and the quarn of this build)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,29 +32,39 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+struct Run {
+  double seconds = -1;  // wall time, -1 when the program failed
+  std::string& out;     // what it wrote into the pipe
+};
+
+// The reader's buffer: its room is kept from run to run, so that reading
+// costs a copy and no more, as `cat > file` would.
+std::string& reader_buffer() {
+  static std::string b;
+  return b;
 }
 
-// Runs argv with standard input from `in` and standard output to `out`
-// in the directory `dir`; the wall time in seconds, or -1 when it failed.
-double timed(const std::vector<std::string>& argv, const std::string& dir, const std::string& in,
-             const std::string& out, const std::string& windir) {
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid < 0) return -1;
+// Runs argv in `dir` with standard input from the file `in` and standard
+// output into a pipe that is read here to its end, as a reader would.
+Run run_into_pipe(const std::vector<std::string>& argv, const std::string& dir, const std::string& in,
+                  const std::string& windir) {
+  Run r{-1, reader_buffer()};
+  r.out.clear();
+  int p[2];
+  if (pipe(p) != 0) return r;
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return r;
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    int fi = open(in.c_str(), O_RDONLY);
-    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int fe = open("/dev/null", O_WRONLY);
-    if (fi < 0 || fo < 0 || fe < 0) _exit(126);
+    const int fi = open(in.c_str(), O_RDONLY);
+    const int fe = open("/dev/null", O_WRONLY);
+    if (fi < 0 || fe < 0) _exit(126);
     dup2(fi, 0);
-    dup2(fo, 1);
+    dup2(p[1], 1);
     dup2(fe, 2);
+    close(p[0]);
+    close(p[1]);
     setenv("QUARN_WINDIR", windir.c_str(), 1);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -55,28 +72,56 @@ double timed(const std::vector<std::string>& argv, const std::string& dir, const
     execvp(args[0], args.data());
     _exit(127);
   }
+  close(p[1]);
+  static char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = read(p[0], buf, sizeof buf);
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<size_t>(n));
+  }
+  close(p[0]);
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+  if (waitpid(pid, &status, 0) != pid) return r;
+  const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) r.seconds = t;
+  return r;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+struct Times {
+  std::vector<double> v;
+  double median() const {
+    std::vector<double> s = v;
+    std::sort(s.begin(), s.end());
+    const size_t n = s.size();
+    return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+  }
+  double least() const { return *std::min_element(v.begin(), v.end()); }
+  double most() const { return *std::max_element(v.begin(), v.end()); }
+};
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "piped_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void report(const char* name, const Times& t) {
+  std::printf("  %-22s median %8.4f s   (least %.4f, most %.4f)\n", name, t.median(), t.least(), t.most());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long lines = argc > 1 ? std::atol(argv[1]) : 100000;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const long transactions = argc > 2 ? std::atol(argv[2]) : 100000;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  if (lines < 1 || transactions < 1) fail("usage: piped_bench [lines [transactions [rounds]]]");
   char tmpl[] = "/tmp/piped_benchXXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
+  if (mkdtemp(tmpl) == nullptr) fail("mkdtemp");
   const std::string dir = tmpl, windir = dir + "/windir";
-  if (mkdir(windir.c_str(), 0700) != 0) return 1;
+  if (mkdir(windir.c_str(), 0700) != 0) fail("mkdir");
+  const std::string quarn = argc > 4 ? argv[4] : QUARN_PROGRAM;
 
+  // ---- TYPE into a pipe, beside cat into a pipe ----
   std::string text;
   char line[128];
   for (long i = 0; i < lines; ++i) {
@@ -85,34 +130,72 @@ int main(int argc, char** argv) {
     text += line;
   }
   std::ofstream(dir + "/BIG.TXT", std::ios::binary) << text;
-  std::ofstream(dir + "/in.txt", std::ios::binary) << "TYPE BIG.TXT\nFIN\n";
+  reader_buffer().reserve(text.size() + (1 << 20));
+  std::ofstream(dir + "/type.txt", std::ios::binary) << "TYPE BIG.TXT\nFIN\n";
   // The file stands in the output after the echoed command, followed by
   // the empty rest of its last line.
   const std::string expect = ">>TYPE BIG.TXT\n" + text + "\n>>";
-
-  std::vector<double> quarn, cat;
-  for (int r = 0; r < rounds + 1; ++r) {  // the first round warms up and is not counted
-    double tq = timed({QUARN_PROGRAM}, dir, dir + "/in.txt", dir + "/quarn.out", windir);
-    double tc = timed({"cat", "BIG.TXT"}, dir, "/dev/null", dir + "/cat.out", windir);
-    if (tq < 0 || tc < 0) {
-      std::fprintf(stderr, "piped_bench: a run failed\n");
-      return 1;
+  Times type_q, type_cat;
+  for (int r = 0; r <= rounds; ++r) {  // the first round warms up and is not counted
+    for (int side = 0; side < 2; ++side) {
+      const bool ours = (side == 0) == (r % 2 == 0);  // the sides alternate which goes first
+      Run run = ours ? run_into_pipe({quarn}, dir, dir + "/type.txt", windir)
+                     : run_into_pipe({"cat", "BIG.TXT"}, dir, "/dev/null", windir);
+      if (run.seconds < 0) fail(ours ? "quarn's TYPE failed" : "cat failed");
+      if (ours ? run.out.find(expect) == std::string::npos : run.out != text)
+        fail(std::string(ours ? "quarn" : "cat") + "'s output does not hold the file whole");
+      if (r > 0) (ours ? type_q : type_cat).v.push_back(run.seconds);
     }
-    std::string out = read_file(dir + "/quarn.out");
-    if (out.find(expect) == std::string::npos || read_file(dir + "/cat.out") != text) {
-      std::fprintf(stderr, "piped_bench: quarn's output does not hold the file whole (%s/quarn.out)\n",
-                   dir.c_str());
-      return 1;
-    }
-    if (r == 0) continue;
-    quarn.push_back(tq);
-    cat.push_back(tc);
   }
-  double mq = median(quarn), mc = median(cat);
-  std::printf("TYPE of %ld lines (%zu bytes), %d rounds, medians of wall time:\n", lines, text.size(), rounds);
-  std::printf("  quarn  %8.4f s\n  cat    %8.4f s\n  quarn / cat: %.1f (goal: at most 10)\n", mq, mc,
-              mc > 0 ? mq / mc : 0.0);
-  std::printf("output checked: the file's bytes whole in every run\n");
+  std::printf("TYPE of %ld lines (%zu bytes) into a pipe, %d rounds:\n", lines, text.size(), rounds);
+  report("quarn TYPE", type_q);
+  report("cat", type_cat);
+  std::printf("  quarn / cat: %.2f (goal: at most 5)\n", type_q.median() / type_cat.median());
+  std::printf("  output checked: the file's bytes whole in every run of both\n");
+  text.clear();
+  text.shrink_to_fit();
+
+  // ---- MODIFY: transactions piped beside the same through DATA ON ----
+  std::ofstream(dir + "/ROWS.MAS") << "FILENAME=ROWS, SUFFIX=QRN,$\n"
+                                      "SEGNAME=ROW, SEGTYPE=S1,$\n"
+                                      "FIELDNAME=KEY, ALIAS=K, FORMAT=A8,$\n"
+                                      "FIELDNAME=NAME, ALIAS=N, FORMAT=A20,$\n"
+                                      "FIELDNAME=AMOUNT, ALIAS=A, FORMAT=D12.2,$\n";
+  const std::string procedure = "MATCH KEY\nON NOMATCH INCLUDE\nON MATCH UPDATE NAME AMOUNT\nEND\n";
+  {
+    std::ofstream data(dir + "/ROWS.DAT", std::ios::binary);
+    std::ofstream piped(dir + "/piped.txt", std::ios::binary);
+    piped << "CREATE FILE ROWS\nMODIFY FILE ROWS\nFREEFORM KEY NAME AMOUNT\n" << procedure;
+    for (long i = 0; i < transactions; ++i) {
+      std::snprintf(line, sizeof line, "K%07ld,NAME %ld,%ld.5", i, i, i);
+      data << line << "\r\n";
+      piped << line << "\n";
+    }
+    piped << "END\nFIN\n";
+  }
+  std::ofstream(dir + "/file.txt", std::ios::binary)
+      << "CREATE FILE ROWS\nFILEDEF ROWSIN DISK ROWS.DAT\nMODIFY FILE ROWS\nFREEFORM FROM ROWSIN KEY NAME AMOUNT\n"
+      << procedure << "FIN\n";
+  char totals[128];
+  std::snprintf(totals, sizeof totals, "TOTAL=%6ld  ACCEPTED=%6ld  REJECTED=     0", transactions, transactions);
+  Times piped_t, file_t;
+  for (int r = 0; r <= rounds; ++r) {
+    for (int side = 0; side < 2; ++side) {
+      const bool piped = (side == 0) == (r % 2 == 0);
+      std::remove((dir + "/ROWS.QRN").c_str());
+      Run run = run_into_pipe({quarn, "NOMENU"}, dir, dir + (piped ? "/piped.txt" : "/file.txt"), windir);
+      if (run.seconds < 0) fail(piped ? "the piped MODIFY failed" : "the MODIFY through DATA ON failed");
+      if (run.out.find(totals) == std::string::npos)
+        fail(std::string(piped ? "the piped MODIFY" : "the MODIFY through DATA ON") + " did not say " + totals);
+      if (r > 0) (piped ? piped_t : file_t).v.push_back(run.seconds);
+    }
+  }
+  std::printf("MODIFY of %ld FREEFORM transactions, %d rounds:\n", transactions, rounds);
+  report("piped", piped_t);
+  report("through DATA ON a file", file_t);
+  std::printf("  piped / DATA ON: %.2f (goal: at most 1.5)\n", piped_t.median() / file_t.median());
+  std::printf("  results checked: both sides accepted every transaction in every run\n");
+
   std::string cleanup = "rm -rf '" + dir + "'";
   if (std::system(cleanup.c_str()) != 0) return 1;
   return 0;

@@ -4,13 +4,15 @@
 // mode); quarn then runs SCAN FILE BENCH with LOCALL AMOUNT GT x, which
 // reads every instance and shows the few that pass, and once more with no
 // LOCATE, whose time (start-up, master, set-up) is taken off.  SQLite
-// counts WHERE amount > x on a table of the same rows.  Prints instances
-// per second of each and the ratio.
+// counts WHERE amount > x on a table of the same rows, with a page cache as
+// large as ours.  The sides take turns for several rounds; prints the
+// medians as instances per second of each, the ratio and the spread.
 //
 //   scan_bench [count]      (1,000,000 when not given)
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "elf_dynamic.h"
 #include "qndbeng.h"
@@ -129,38 +132,55 @@ int main(int argc, char** argv) {
   const std::string quarn = quarn_program(dir);
   char condition[64];
   std::snprintf(condition, sizeof condition, "LOCALL AMOUNT GT %.1f", limit);
-  long long base_shown = 0, shown = 0;
-  double base = 1e9, locate = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    base = std::min(base, session(quarn, "SCAN FILE BENCH\nEND\nFIN\n", &base_shown));
-    locate = std::min(locate, session(quarn, std::string("SCAN FILE BENCH\n") + condition + "\nEND\nFIN\n", &shown));
-  }
-  const double ours = locate - base;
 
   bench::sqlite_peer("bench.sqlite", n, 0, fail);
   sqlite3* db = nullptr;
   if (sqlite3_open("bench.sqlite", &db) != SQLITE_OK) fail("sqlite open", 0);
+  // Equal cache: SQLite's page cache as large as the database file's own
+  // (its image cache of 2048 pages and its pool of 32, 4 KB each).
+  sqlite3_exec(db, "PRAGMA cache_size = -8320", nullptr, nullptr, nullptr);
   sqlite3_stmt* q = nullptr;
   sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM rows WHERE amount > ?", -1, &q, nullptr);
-  long long counted = 0;
-  double theirs = 1e9;
-  for (int round = 0; round < 3; ++round) {
+  auto count_rows = [&](long long* counted) {
     auto start = Clock::now();
     sqlite3_bind_double(q, 1, limit);
     if (sqlite3_step(q) != SQLITE_ROW) fail("sqlite count", 0);
-    counted = sqlite3_column_int64(q, 0);
+    *counted = sqlite3_column_int64(q, 0);
     sqlite3_reset(q);
-    theirs = std::min(theirs, seconds_since(start));
+    return seconds_since(start);
+  };
+  // Each side warms its cache once; then the sides take turns, the one
+  // that goes first changing from round to round, and the medians count.
+  long long base_shown = 0, shown = 0, counted = 0;
+  session(quarn, std::string("SCAN FILE BENCH\n") + condition + "\nEND\nFIN\n", &shown);
+  count_rows(&counted);
+  const int rounds = 5;
+  std::vector<double> base_t, locate_t, theirs_t;
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2) theirs_t.push_back(count_rows(&counted));
+    base_t.push_back(session(quarn, "SCAN FILE BENCH\nEND\nFIN\n", &base_shown));
+    locate_t.push_back(session(quarn, std::string("SCAN FILE BENCH\n") + condition + "\nEND\nFIN\n", &shown));
+    if (round % 2 == 0) theirs_t.push_back(count_rows(&counted));
+    if (shown != counted) fail("SCAN and SQLite found different counts", shown - counted);
   }
   sqlite3_finalize(q);
   sqlite3_close(db);
-  if (shown != counted) fail("SCAN and SQLite found different counts", shown - counted);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double base = median(base_t), locate = median(locate_t), theirs = median(theirs_t);
+  const double ours = locate - base;
 
   std::printf("%d instances, %lld pass AMOUNT GT %.1f\n", n, counted, limit);
   std::printf("SCAN LOCATE  %8.3f s  %12.0f instances/s  (quarn run %.3f s, of it %.3f s start and end)\n", ours,
               ours > 0 ? n / ours : 0.0, locate, base);
   std::printf("SQLite count %8.3f s  %12.0f instances/s\n", theirs, theirs > 0 ? n / theirs : 0.0);
-  std::printf("ratio SCAN / SQLite %8.2f\n", theirs > 0 ? ours / theirs : 0.0);
+  std::printf("ratio SCAN / SQLite %8.2f (goal: at most 1)\n", theirs > 0 ? ours / theirs : 0.0);
+  std::printf("medians of %d rounds, the sides taking turns; SQLite's cache 8320 KB, as large as ours\n", rounds);
+  std::printf("spread: SCAN LOCATE run %.3f to %.3f s, SQLite %.3f to %.3f s\n",
+              *std::min_element(locate_t.begin(), locate_t.end()), *std::max_element(locate_t.begin(), locate_t.end()),
+              *std::min_element(theirs_t.begin(), theirs_t.end()), *std::max_element(theirs_t.begin(), theirs_t.end()));
   if (::chdir("/") != 0) fail("chdir", 0);
   std::system((std::string("rm -rf '") + dir + "'").c_str());
   return 0;

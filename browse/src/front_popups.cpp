@@ -2,6 +2,7 @@
 #include "front_popups.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "front_internal.h"
@@ -9,8 +10,10 @@
 #include "qn/blocks/penvir.h"
 #include "qn/bytes.h"
 #include "qn/chain.h"
+#include "qn/keyboard.h"
 #include "qn/mem.h"
 #include "qn/popup.h"
+#include "qn/screen_services.h"
 #include "qn/virtual_screen.h"
 
 namespace qn::browse::front::pop {
@@ -74,9 +77,11 @@ constexpr int kUses = 7;
 // the texts measured by length arrays, F1 ends the edit.
 constexpr int16_t kCellStyle = 0x111D;
 // The style of a form field's edit record: length arrays, Esc as an end
-// key, narrow, no frame, not saved; numeric fields add the numeric bit.
+// key, narrow, no frame, not saved; numeric fields add the numeric bit and
+// the line editor's fresh start (a number typed into before the cursor
+// moved in it replaces the old one, which stands at the field's right).
 constexpr int16_t kFieldStyle = 0x1419;
-constexpr int16_t kNumericFieldStyle = 0x1619;
+constexpr int16_t kNumericFieldStyle = 0x1619 | LINEDIT_FRESH;
 // The smallest size each work area has (the areas the front end allocates
 // itself; in the engine's shared block they are at least as large).
 constexpr uint32_t kWorkAreaBytes[4] = {500, 3100, 3100, 3100};
@@ -235,7 +240,7 @@ void close(Use use) {
   s.shown = false;
 }
 
-void message(const std::string& text, bool bright, bool wait, int near) {
+void message(const std::string& text, bool bright, bool wait, int near, bool pass_command_key) {
   std::vector<std::string> lines;
   size_t a = 0;
   while (a <= text.size() && lines.size() < 10) {
@@ -268,8 +273,25 @@ void message(const std::string& text, bool bright, bool wait, int near) {
   TDISP(&no_wait, rec);
   // A box that does not wait is drawn over by what comes next.
   if (!wait) return;
-  if (auto* key = host::bind<int16_t()>("GETKEY", "QNKEYIN")) key();
+  if (!pass_command_key) {
+    if (auto* key = host::bind<int16_t()>("GETKEY", "QNKEYIN")) key();
+    TPBYE(rec);
+    return;
+  }
+  uint8_t record[key::RECORD_BYTES] = {};
+  KBDCHARIN(record, 0, 0);
   TPBYE(rec);
+  const uint8_t ch = key::CHAR.get(record), scan = key::SCAN.get(record);
+  if (!((ch == 0 || ch == 0xE0) && scan != 0)) return;
+  // The key goes back in front of any typed after it.
+  std::vector<std::array<uint8_t, key::RECORD_BYTES>> after;
+  while (key::pending() > 0) {
+    std::array<uint8_t, key::RECORD_BYTES> r{};
+    KBDCHARIN(r.data(), 1, 0);
+    after.push_back(r);
+  }
+  KEYBOARD(key::PUT, record);
+  for (auto& r : after) KEYBOARD(key::PUT, r.data());
 }
 
 int bar(const std::vector<std::string>& titles, const std::vector<std::vector<Item>>& menus, const int16_t* keys,
@@ -316,6 +338,14 @@ int bar(const std::vector<std::string>& titles, const std::vector<std::vector<It
   slot(BAR).shown = r >= 0;
   open_entry() = *entry;
   return r;
+}
+
+void highlight_open_item(int item) {
+  if (!slot(BAR).shown) return;
+  const int k = open_entry();
+  if (k < 0 || k >= std::min<int>(pp::ITEM_COUNT.get(record(BAR)), area::kMenus)) return;
+  const int16_t line = int16_t(item + 1);
+  TPHILIT(&line, base(BAR) + area::MENU_RECORDS + 64 * k);
 }
 
 void close_bar() {
@@ -407,7 +437,8 @@ int cell(int row, int column, int width, std::string& value, const int16_t* end_
   return code;
 }
 
-int field(int row, int column, int width, uint8_t attr, bool numeric, std::string& value, const int16_t* end_keys) {
+int field(int row, int column, int width, uint8_t attr, bool numeric, std::string& value, const int16_t* end_keys,
+          int16_t* changes) {
   if (width <= 0 || width > area::kCellMax || row < 0 || column < 0 || row >= screen::kRows ||
       column + width > screen::kColumns)
     return kFieldNotRun;
@@ -441,6 +472,7 @@ int field(int row, int column, int width, uint8_t attr, bool numeric, std::strin
   pp::EDIT_REPORT.set(rec, far_of(FIELD, area::FIELD_REPORT));
   const int32_t code = TPEDITA(end_keys, rec);
   value.assign(reinterpret_cast<const char*>(text), size_t(width));
+  if (changes) *changes = pp::REPORT_CHANGES.get(base(FIELD) + area::FIELD_REPORT);
   return code < 0 ? -1 : code;
 }
 

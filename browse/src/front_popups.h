@@ -34,8 +34,11 @@ void close(Use use);
 
 // A message box of the text's lines (CR parted, at most 10), in the bright
 // colours or the ordinary ones; with `wait`, the press-a-key line is added,
-// a key read and the box removed, else it stays until close(NOTE).
-void message(const std::string& text, bool bright, bool wait, int near = -1);
+// a key read and the box removed, else it stays until close(NOTE).  With
+// `pass_command_key`, a function or cursor key that closes the box is then
+// taken as typed: a report that follows a change keeps no key the user
+// meant as the next command.
+void message(const std::string& text, bool bright, bool wait, int near = -1, bool pass_command_key = false);
 
 // The menu bar: the titles, each title's items, the hot keys (count word
 // then key words); entry and item in and out.  The bar and the open menu
@@ -45,6 +48,9 @@ void message(const std::string& text, bool bright, bool wait, int near = -1);
 int bar(const std::vector<std::string>& titles, const std::vector<std::vector<Item>>& menus, const int16_t* keys,
         int16_t* entry, int16_t* item);
 void close_bar();
+// The item of the bar's open menu drawn highlighted again (it stays so
+// while its help is shown).
+void highlight_open_item(int item);
 
 // The help of a menu item from QNBRWORK.ERR (QNSHARE POPHELP): false when
 // the help file has no entry for it.
@@ -75,7 +81,8 @@ int cell(int row, int column, int width, std::string& value, const int16_t* end_
 // it could not run (no memory, a field that does not fit on its line):
 // the caller then reads the keys itself.  `value` holds the text as left.
 inline constexpr int kFieldNotRun = -100;
-int field(int row, int column, int width, uint8_t attr, bool numeric, std::string& value, const int16_t* end_keys);
+int field(int row, int column, int width, uint8_t attr, bool numeric, std::string& value, const int16_t* end_keys,
+          int16_t* changes = nullptr);
 
 // The grid's row label: a second copy of the grid's record with the same
 // style, the text `label` one line high at `row`, `column`.

@@ -34,6 +34,7 @@
 #include "qn/chain.h"
 #include "qn/console_colours.h"
 #include "qn/dosname.h"
+#include "qn/field_names.h"
 #include "qn/messages.h"
 #include "qn/recio.h"
 #include "qn/virtual_screen.h"
@@ -70,6 +71,10 @@ struct State {
   bool read_only = false, no_input = false;
   int bookmark = 0;
   int32_t count_changed = 0, count_other = 0;
+  // Input mode's records: those SCAN added since input began, and whether
+  // the values of the last new record are still on their way.
+  int32_t count_added = 0;
+  bool values_sent = false;
   std::string file_name;
   std::vector<Node> nodes;
   bool has_form = false;
@@ -195,6 +200,10 @@ void message_box(const std::string& t, bool bright, bool wait, int near = -1) {
   pop::message(t, bright, wait, near);
 }
 
+// A report of SCAN's or of counts, after a line was sent: a command key
+// that closes it is then taken as typed.
+void report_box(const std::string& t, bool bright) { pop::message(t, bright, true, -1, true); }
+
 void blank_values() {
   for (Node& n : st().nodes) {
     n.value.assign(size_t(std::max(n.width, 0)), ' ');
@@ -278,6 +287,9 @@ void set_line(int16_t* length, uint8_t* line, std::string_view t) {
 // The line of an action; false when the call ends without one.
 bool run(int action, int16_t* length, uint8_t* line, int16_t* stop);
 
+// SCANDATA.BIN's FORMAT of the count of records added in input mode.
+constexpr int kAddedEntry = 15;
+
 void report_counts() {
   State& s = st();
   std::string t;
@@ -291,7 +303,7 @@ void report_counts() {
   if (s.count_other != 0) t = format(text(11, 16), s.count_other) + "  ";
   if (s.count_changed != 0) t += (t.empty() ? "" : "\r") + format(text(11, 15), s.count_changed) + "  ";
   s.count_changed = s.count_other = 0;
-  if (!t.empty()) message_box(t, true, true);
+  if (!t.empty()) report_box(t, true);
 }
 
 // ---- The menu bar ----------------------------------------------------------
@@ -735,7 +747,9 @@ int menu_bar(int caller = -1, int first_key = 0) {
         continue;
       }
       case BAR_F1:
-        // The help of the highlighted item; then the bar opens again.
+        // The help of the highlighted item, the item kept highlighted
+        // under it; then the bar opens again.
+        pop::highlight_open_item(p.item);
         item_help(item_text(p.menu, p.item));
         pop::close_bar();
         continue;
@@ -829,14 +843,33 @@ int action_of_key(uint8_t ch, uint8_t scan) {
 
 bool segment_current(int s);
 
-// The help text of a node's field in a box, until a key; nothing when the
-// field has none.
+// The help of a node's field in a box, until a key: the field's help text
+// (its master's HELPMESSAGE), trailing blanks cut; a field without one is
+// named in the box by its name and alias, so that F1 always answers.
 void field_help(const Node& n) {
   char help[256] = {};
   const int32_t f = n.field_no;
-  if (f < 1 || HLPFND(&f, help) != 0) return;
-  std::string t(help, 80);
-  t.erase(t.find_last_not_of(' ') + 1);
+  std::string t;
+  // QNSHARE puts the help texts of the description's master in the list.
+  static auto* load = host::bind<void()>("HLPLOAD", "QNSHARE");
+  if (load) load();
+  if (f >= 1 && HLPFND(&f, help) == 0) {
+    t.assign(help, 80);
+    t.erase(t.find_last_not_of(' ') + 1);
+  }
+  if (t.empty() && f >= 1 && f <= recdes::FIELD_COUNT.get()) {
+    uint8_t buffer[80] = {};
+    int32_t length = 0;
+    GETNAM(buffer, &length, &f);
+    t.assign(reinterpret_cast<const char*>(buffer), size_t(std::clamp<int32_t>(length, 0, 66)));
+    length = 0;
+    GETALI(buffer, &length, &f);
+    std::string alias(reinterpret_cast<const char*>(buffer), size_t(std::clamp<int32_t>(length, 0, 66)));
+    alias.erase(alias.find_last_not_of(' ') + 1);
+    t.erase(t.find_last_not_of(' ') + 1);
+    if (!alias.empty() && alias != t) t += "  (" + alias + ")";
+  }
+  if (t.empty()) t = n.name;
   if (!t.empty()) message_box(t, false, true);
 }
 
@@ -947,11 +980,18 @@ constexpr int16_t kEditKeys[] = {32,     0x3D00, 0x3B00, 0x4800, 0x5000, 0x4700,
 int16_t edit_in_place(Node& n, bool& in_place) {
   State& s = st();
   const int p = value_position(n, 0);
-  std::string v = n.value;
+  const bool numeric = n.kind == kNumeric || n.kind == kNumericKey;
+  // A new record's number kept from the record shown is a starting
+  // value: what is typed replaces it, and it stays when nothing is.
+  const bool start_value =
+      s.in_editor && numeric && (n.flags & 6) == 0 && n.value.find_first_not_of(' ') != std::string::npos;
+  std::string v = start_value ? std::string(size_t(n.width), ' ') : n.value;
+  int16_t changes = 0;
   const int end = pop::field(p / columns(), p % columns(), n.width, s.normal == n.attr ? s.reverse : s.normal,
-                             n.kind == kNumeric || n.kind == kNumericKey, v, kEditKeys);
+                             numeric, v, kEditKeys, &changes);
   if (end == pop::kFieldNotRun) return key_fn()();
   in_place = true;
+  if (start_value && changes == 0) v = n.value;
   n.value = v.substr(0, size_t(n.width));
   return end >= 0 && end < kEditKeys[0] ? kEditKeys[1 + end] : int16_t(0x1B);
 }
@@ -2291,7 +2331,7 @@ bool run(int action, int16_t* length, uint8_t* line, int16_t* stop) {
     case 291: {
       const std::string t = std::to_string(s.count_other) + "  ";
       s.count_other = 0;
-      message_box(t, true, true);
+      report_box(t, true);
       return false;
     }
     default: return false;
@@ -2387,7 +2427,7 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
     case 4:
     case 27:
       if (line && length && *length > 0)
-        message_box(std::string(reinterpret_cast<const char*>(line), size_t(*length)), false, true);
+        report_box(std::string(reinterpret_cast<const char*>(line), size_t(*length)), false);
       return;
     case 5:
     case 100: {
@@ -2412,6 +2452,7 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
       // SCAN's INPUT asks for the values of a new record; the position
       // is kept so that leaving input goes back to it.
       s.back_pending = false;
+      s.values_sent = false;
       if (s.positioned) SCANMARK();
       const int shown = s.page;
       std::vector<std::string> kept;
@@ -2443,6 +2484,7 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
         if (n > 0) {
           *length = int16_t(n);
           s.input_done = true;
+          s.values_sent = true;
           s.pending = 227;
           return;
         }
@@ -2450,6 +2492,11 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
       }
       s.input_done = false;
       restore();
+      // Leaving input mode tells how many records it added.
+      if (s.count_added > 0) {
+        report_box(qn::browse::format_int(kAddedEntry, s.count_added) + "  ", true);
+        s.count_added = 0;
+      }
       if (r == 702 || r == 703) {
         s.pending = 0;
         s.followup = r;
@@ -2475,6 +2522,11 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
       }
       s.pending = 0;
       funcm::VERB_16.put(int16_t(s.saved_ifun));
+      return;
+    case 9:
+      // The echo area cleared after new values: SCAN added the record.
+      if (s.values_sent) ++s.count_added;
+      s.values_sent = false;
       return;
     case 23:
       s.positioned = false;

@@ -82,8 +82,10 @@ bool record_input(bool quiet) {
       text = form_line(form_mode, &status);
       form_mode = 1;
       if (status == 2) {
+        // A form left without values ends the input; under BROWSE's form
+        // that is the user leaving input mode, said by nothing.
         put_back();
-        return fail(3);
+        return fail(browse ? 0 : 3);
       }
       route(8);
       if (status == 1 && blank(text)) {
@@ -206,6 +208,9 @@ bool record_input(bool quiet) {
   std::memset(trace::RETRIEVED_SEGMENTS.ptr(), 0, 8);
   for (int32_t s = 1; s <= d; ++s) set_bit(trace::RETRIEVED_SEGMENTS.ptr(), s);
   if (!quiet && envir::SCAN_SCREEN_MODE.get() == 0) show_entry(2);
+  // On the full screen the echo area is cleared: the screen knows the
+  // record was added.
+  if (screen) route(9);
   return true;
 }
 

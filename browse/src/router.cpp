@@ -34,7 +34,7 @@ constexpr int32_t kMessageLine = 70;
 constexpr struct {
   int32_t message;
   int entry;
-} kErrorEntries[] = {{msgno::VALUE_CUT, 4},
+} kErrorEntries[] = {{msgno::VALUE_LONGER_THAN_FIELD, 4},
                      {msgno::FIELD_LIST_TOO_LONG, 5},
                      {msgno::INVALID_NUMBER, 6},
                      {msgno::UNKNOWN_FIELD, 7},
@@ -224,6 +224,16 @@ void show_format(int n, const void* values, int16_t count) {
 }  // namespace
 
 void show_format_int(int n, int32_t value) { show_format(n, &value, 1); }
+
+std::string format_int(int n, int32_t value) {
+  std::string f = entry_text(n);
+  if (f.empty()) return std::to_string(value);
+  f.push_back('\0');
+  uint8_t out[256] = {};
+  int16_t length = int16_t(sizeof out - 1), mode = 0, count = 1;
+  FCV(&count, &value, &length, out, reinterpret_cast<const uint8_t*>(f.data()), &mode);
+  return std::string(reinterpret_cast<const char*>(out), size_t(length > 0 ? length : 0));
+}
 
 void show_format_text(int n, std::string_view text) {
   char v[12];

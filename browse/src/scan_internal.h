@@ -45,6 +45,8 @@ void show_entry(int n);
 void engine_message(int32_t n);
 // FORMAT entry n edited with values (FCV) and shown.
 void show_format_int(int n, int32_t value);
+// The value through the FORMAT text of entry n, as show_format_int shows it.
+std::string format_int(int n, int32_t value);
 void show_format_text(int n, std::string_view text);
 
 // The record layer of QNSHARE.

@@ -447,7 +447,7 @@ struct Parser {
     last_text.clear();
     for (;;) {
       if (!store(f, &relation, value, &first_address, &value_count)) {
-        if (currnt::STATUS.get() != msgno::VALUE_CUT) {
+        if (currnt::STATUS.get() != msgno::VALUE_LONGER_THAN_FIELD) {
           resync();
           return;
         }

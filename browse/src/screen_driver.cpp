@@ -31,8 +31,10 @@
 #include "qn/blocks/oscom.h"
 #include "qn/blocks/penvir.h"
 #include "qn/chain.h"
+#include "qn/field_edit.h"
 #include "qn/recio.h"
 #include "qn/scandata.h"
+#include "qn/screen_services.h"
 #include "qn/virtual_screen.h"
 #include "scan_internal.h"
 
@@ -412,6 +414,7 @@ void record_line(const int32_t* a, const uint8_t* b) {
 }
 
 void help(int zone);
+void set_insert(bool on);
 
 // Reads the command line; false when the user leaves (Esc, F3).
 bool read_line(int32_t* a, uint8_t* b) {
@@ -448,10 +451,7 @@ bool read_line(int32_t* a, uint8_t* b) {
       case RIGHT: if (d.cursor < kCommandChars - 1) ++d.cursor; break;
       case HOME: d.cursor = 0; break;
       case END: std::fill(d.command.begin() + d.cursor, d.command.end(), ' '); break;
-      case INS:
-        d.insert = !d.insert;
-        text_at(kMessageRow, 40, d.insert ? "I" : " ", d.highlight);
-        break;
+      case INS: set_insert(!d.insert); break;
       case DEL:
         d.command.erase(size_t(d.cursor), 1);
         d.command.resize(kCommandChars, ' ');
@@ -529,8 +529,22 @@ int field_start(int i, int step) {
   return i;
 }
 
+// Insert mode: "I" on the message row and the block cursor while it is on.
+void set_insert(bool on) {
+  Driver& d = drv();
+  d.insert = on;
+  if (d.started || d.colours) text_at(kMessageRow, 40, on ? "I" : " ", d.highlight);
+  const int16_t fn = screen::CURSOR_SHAPE, shape = on ? 2 : 1;
+  screen_fn()(&fn, &shape);
+}
+
 // Edits the record's values on row 19 (or relations on row 21 while
 // screening); A := the length, B := the characters; A = 0 when cancelled.
+// Inside a field the keys edit its value as the field line editor does:
+// typing over (or into, in insert mode) the value, Del, Backspace, End
+// blanking to the value's end, Home to the field's start (again: to the
+// first field), the cell after the last taking nothing; typing into a
+// number before the cursor was moved in it starts a new value.
 void edit_line(int32_t* a, uint8_t* b, bool protect) {
   Driver& d = drv();
   if (d.edit.empty()) {
@@ -540,6 +554,26 @@ void edit_line(int32_t* a, uint8_t* b, bool protect) {
   int at = field_start(-1, 1);
   char c = 0;
   const uint8_t* items = scandata_header_text(scandata::RELATIONS);
+  // The value cells of the field the cursor is in, and their editor.
+  int first = -1, width = 0;
+  edit::FieldEdit field(nullptr, 0, 0);
+  auto enter_field = [&] {
+    int f = at;
+    while (f > 0 && d.cell_kind[size_t(f - 1)] == 'V') --f;
+    int w = 0;
+    while (f + w < int(d.edit.size()) && d.cell_kind[size_t(f + w)] == 'V') ++w;
+    auto* cells = reinterpret_cast<uint8_t*>(d.edit.data() + f);
+    if (f != first || w != width) {
+      first = f;
+      width = w;
+      field = edit::FieldEdit(cells, w, edit::FieldEdit::text_of(cells, w));
+      const char kind = d.field_kind[size_t(f)];
+      field.fresh = kind == 3 || kind == 4;
+    }
+    field.cells = cells;
+    field.cursor = std::clamp(at - f, 0, std::max(0, w - 1));
+    field.insert = d.insert;
+  };
   for (;;) {
     draw_edit(kEditRow, d.edit);
     text_at(kEditRow, 0, std::string(1, header_char(scandata::MARKER, '>')), d.marker);
@@ -553,27 +587,63 @@ void edit_line(int32_t* a, uint8_t* b, bool protect) {
     const KeyIndex k = read_key(&c);
     const char kind = d.field_kind[size_t(at)];
     const bool numeric = kind == 3 || kind == 4, keyed = kind == 2 || kind == 4;
+    const bool value_cell = d.cell_kind[size_t(at)] == 'V';
+    if (value_cell) enter_field();
+    const bool typable = value_cell && !(protect && keyed);
     switch (k) {
-      case PRINTABLE:
-        if (d.cell_kind[size_t(at)] != 'V' || (protect && keyed) ||
-            (numeric && !(c == ' ' || c == '.' || c == '-' || (c >= '0' && c <= '9'))))
+      case PRINTABLE: {
+        if (!typable || (numeric && !(c == ' ' || c == '.' || c == '-' || (c >= '0' && c <= '9')))) {
+          RINGBELL();
           break;
-        d.edit[size_t(at)] = c;
-        if (at + 1 < int(d.edit.size()) && d.cell_kind[size_t(at + 1)] == 'V') ++at;
+        }
+        const auto t = field.type(uint8_t(c));
+        if (t == edit::FieldEdit::Typed::AT_END || t == edit::FieldEdit::Typed::FULL) RINGBELL();
+        at = first + field.cursor;
         break;
+      }
       case ENTER: *a = line_out(d.edit, b); return;
       case ESC: *a = 0; return;
       case TAB: case DOWN: at = field_start(at, 1); break;
       case SHIFT_TAB: case UP: at = field_start(at, -1); break;
-      case LEFT: case BACKSPACE:
-        if (at > 0 && d.cell_kind[size_t(at - 1)] == 'V') --at;
+      case LEFT:
+        if (value_cell && field.cursor > 0) {
+          field.left();
+          at = first + field.cursor;
+        } else {
+          at = field_start(at, -1);
+        }
+        break;
+      case BACKSPACE:
+        // At the field's start as Left: to the field before.
+        if (typable && field.rub_out()) at = first + field.cursor;
+        else if (value_cell && field.cursor > 0) RINGBELL();
         else at = field_start(at, -1);
         break;
       case RIGHT:
-        if (at + 1 < int(d.edit.size()) && d.cell_kind[size_t(at + 1)] == 'V') ++at;
-        else at = field_start(at, 1);
+        if (value_cell && field.cursor < width - 1) {
+          field.right(true);
+          at = first + field.cursor;
+        } else {
+          at = field_start(at, 1);
+        }
         break;
-      case HOME: at = field_start(-1, 1); break;
+      case HOME:
+        if (value_cell && field.cursor > 0) {
+          field.home();
+          at = first;
+        } else {
+          at = field_start(-1, 1);
+        }
+        break;
+      case END:
+        if (typable) field.clear_to_end();
+        else RINGBELL();
+        break;
+      case DEL:
+        if (typable) field.remove();
+        else RINGBELL();
+        break;
+      case INS: set_insert(!d.insert); break;
       case F1: help(1); break;
       case ALT_F9: scroll(-2); at = field_start(-1, 1); break;
       case ALT_F10: scroll(2); break;
@@ -585,14 +655,19 @@ void edit_line(int32_t* a, uint8_t* b, bool protect) {
           scroll(k == F9 ? -1 : 1);
           break;
         }
-        if (n == 0 || !d.screening || items == nullptr) break;
-        int first = at;
-        while (first > 0 && d.cell_kind[size_t(first - 1)] == 'V') --first;
-        d.relation[size_t(first)] = char(items[2 * (n - 2)]);
-        if (first + 1 < int(d.relation.size())) d.relation[size_t(first + 1)] = char(items[2 * (n - 2) + 1]);
+        if (n == 0 || !d.screening || items == nullptr) {
+          RINGBELL();
+          break;
+        }
+        int start = at;
+        while (start > 0 && d.cell_kind[size_t(start - 1)] == 'V') --start;
+        d.relation[size_t(start)] = char(items[2 * (n - 2)]);
+        if (start + 1 < int(d.relation.size())) d.relation[size_t(start + 1)] = char(items[2 * (n - 2) + 1]);
         break;
       }
     }
+    // A field left is entered afresh next time.
+    if (d.cell_kind[size_t(at)] != 'V' || at < first || at >= first + width) first = -1;
   }
 }
 
@@ -678,7 +753,9 @@ void screen_driver(void* a, void* b, void* c, const int16_t* operation, void* e)
       break;
     case 14: *av = line_out(d.relation, bv); break;
     case 10: {
-      // The screen goes back to what it was when SCAN took it.
+      // The screen goes back to what it was when SCAN took it, the cursor
+      // in its normal shape.
+      if (d.insert) set_insert(false);
       Entry& kept = entry_screen();
       if (kept.kept) {
         const int16_t fn = screen::WRITE_CELLS, n = int16_t(screen::kCells), at = 0;
@@ -695,10 +772,7 @@ void screen_driver(void* a, void* b, void* c, const int16_t* operation, void* e)
       if (status) *status = 1;
       return;
   }
-  if (d.insert && *operation != 5) {
-    d.insert = false;
-    if (d.started) text_at(kMessageRow, 40, " ", d.highlight);
-  }
+  if (d.insert && *operation != 5 && *operation != 10) set_insert(false);
   (void)c;
 }
 

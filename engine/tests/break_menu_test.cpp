@@ -258,15 +258,21 @@ TEST_F(Break, TheStatisticsShowTheNonZeroCounters) {
   statcm::COUNTERS.at(3).put(70000);
   statcm::COUNTERS.at(14).put(9);
   statcm::COUNTERS.at(16).put(123456789);
-  Rows stats;
-  when_waiting([&stats] {
+  Rows stats, menu_again;
+  when_waiting([&] {
     type_keys({k::END, k::ENTER});  // Show statistics
-    when_waiting([&stats] {
+    when_waiting([&] {
       stats = rows();
       type_keys({k::ENTER});
+      when_waiting([&] {
+        menu_again = rows();
+        type_keys({k::ESC});
+      });
     });
   });
   press_break();
+  EXPECT_TRUE(shows(menu_again, "Stop the command")) << "the menu is shown again";
+  EXPECT_FALSE(shows(menu_again, "Current NON-Zero Statistics"));
   EXPECT_TRUE(shows(stats, "TABLE    Current NON-Zero Statistics"));
   EXPECT_TRUE(shows(stats, "RECORDS:       5"));
   EXPECT_TRUE(shows(stats, "STATS4:    70000"));
@@ -280,12 +286,45 @@ TEST_F(Break, TheStatisticsShowTheNonZeroCounters) {
     type_keys({k::END, k::ENTER});
     when_waiting([&stats] {
       stats = rows();
-      type_keys({k::ESC});
+      type_keys({k::ESC, k::ESC});
     });
   });
   press_break();
   EXPECT_TRUE(shows(stats, "Quarn Current NON-Zero Statistics"));
   EXPECT_TRUE(shows(stats, "NO NON-ZERO STATS"));
+}
+
+// Each key that closes the statistics (Enter, Space, F3, Esc) shows the
+// menu again, with the screen under the box as it was; the menu's own
+// choice then ends the break.
+TEST_F(Break, TheStatisticsGoBackToTheMenuOnEachOfTheirKeys) {
+  std::memcpy(funcm::verb_word(1).ptr(), "TABLE   ", 8);
+  statcm::COUNTERS.at(1).put(5);
+  paint_pattern();
+  const std::vector<uint8_t> before = screen_cells();
+  for (int16_t closing : {k::ENTER, k::SPACE, k::F3, k::ESC}) {
+    SCOPED_TRACE(closing);
+    oscom::BREAK.put(0);
+    Rows stats, menu_again;
+    when_waiting([&] {
+      type_keys({k::END, k::ENTER});
+      when_waiting([&] {
+        stats = rows();
+        type_keys({closing});
+        when_waiting([&] {
+          menu_again = rows();
+          type_keys({k::HOME, k::DOWN, k::ENTER});  // Stop the command
+        });
+      });
+    });
+    press_break();
+    EXPECT_TRUE(shows(stats, "TABLE    Current NON-Zero Statistics"));
+    EXPECT_TRUE(shows(menu_again, "Stop the command")) << "the menu is back";
+    EXPECT_FALSE(shows(menu_again, "Current NON-Zero Statistics")) << "the statistics are gone";
+    EXPECT_EQ(oscom::BREAK.get(), 1) << "the menu's choice was taken";
+    EXPECT_EQ(screen_cells(), before) << "the screen is as it was";
+  }
+  oscom::BREAK.put(0);
 }
 
 TEST_F(Break, ASecondBreakWhileTheMenuIsShownQuits) {

@@ -16,6 +16,7 @@
 #include "qn/module.h"
 #include "qn/msgbox.h"
 #include "qn/screen_module.h"
+#include "qn/screen_services.h"
 
 using namespace qn;
 using namespace qn::screen;
@@ -126,7 +127,7 @@ struct Screen : ::testing::Test {
   struct Edit {
     int32_t code;
     std::string text;
-    int16_t result[4];
+    int16_t result[5];
     int beeps;
   };
 
@@ -200,9 +201,24 @@ TEST_F(Screen, LineEditing) {
       {"numeric: '-' into a blank field is taken", "     ", 0, {'-', '2', '.', '5', KEY_ENTER}, 0x200, nullptr, 0,
        "-2.5 ", 4, 4, 4, 0},
       {"numeric: a letter rings", "     ", 0, {'a', KEY_ENTER}, 0x200, nullptr, 0, "     ", 0, 0, 0, 1},
-      {"the last position keeps the cursor", "ab", 0, {'x', 'y', 'z', KEY_ENTER}, 0, nullptr, 0, "xz", 2, 1, 3, 0},
+      {"the last position keeps the cursor and the cell after it takes nothing", "ab", 0, {'x', 'y', 'z', KEY_ENTER},
+       0, nullptr, 0, "xy", 2, 1, 2, 1},
+      {"Backspace at the field's end takes the last character", "ab", 0, {'x', 'y', 'z', KEY_BACKSPACE, 'q', KEY_ENTER},
+       0, nullptr, 0, "xq", 2, 1, 4, 1},
+      {"a move at the field's end lets the last cell be typed over", "ab", 0, {'x', 'y', KEY_LEFT, KEY_RIGHT, 'z',
+       KEY_ENTER}, 0, nullptr, 0, "xz", 2, 1, 3, 0},
+      {"fresh: typing starts a new value", "   3000.00", 10, {'3', '1', '0', '0', KEY_ENTER}, 0x2200, nullptr, 0,
+       "3100      ", 4, 4, 5, 0},
+      {"fresh: a sign starts a new value too", "     12", 7, {'-', '5', KEY_ENTER}, 0x2200, nullptr, 0, "-5     ", 2, 2,
+       3, 0},
+      {"fresh: a move first keeps the old value", "   3000.00", 10,
+       {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, '1', KEY_ENTER}, 0x2200, nullptr, 0, "   3100.00", 10, 5, 1, 0},
+      {"fresh: Del first edits the old value", "SMITH", 5, {KEY_DELETE, 'X', KEY_ENTER}, 0x2000, nullptr, 0, "XITH ",
+       4, 1, 2, 0},
       {"typing into the last position acts as Right with 0x400", "ab", 0, {'x', 'y'}, 0x400, right_ends, 1, "xy", 2,
        1, 2, 0},
+      {"with 0x400 the field stays at its end", "ab", 0, {'x', 'y', 'z', KEY_ENTER}, 0x400, nullptr, 0, "xy", 2, 1, 2,
+       1},
       {"Esc leaves the caller's text", "abc", 3, {'x', KEY_ESC}, 0, nullptr, -1, "abc", 3, 1, 1, 0},
       {"F3 leaves the caller's text", "abc", 3, {'x', KEY_F3}, 0, nullptr, -2, "abc", 3, 1, 1, 0},
   };
@@ -217,6 +233,25 @@ TEST_F(Screen, LineEditing) {
     EXPECT_EQ(e.result[3], c.changes);
     EXPECT_EQ(e.beeps, c.beeps);
   }
+}
+
+TEST_F(Screen, WithTheWholeFlagTheResultSaysWhatDidNotFit) {
+  const int16_t whole = LINEDIT_WHOLE;
+  Edit e = edit("      ", 0, {'D', '0', '0', '0', '0', '4', '5', '6', KEY_ENTER}, whole);
+  EXPECT_EQ(e.text, "D00004");
+  EXPECT_EQ(e.result[4], 1) << "two characters did not fit";
+  EXPECT_EQ(e.beeps, 2);
+  e = edit("      ", 0, {'D', '0', '0', '0', '0', '4', KEY_ENTER}, whole);
+  EXPECT_EQ(e.result[4], 0) << "a value that fills the field fits";
+  e = edit("SMITH ", 5, {KEY_END, 'S', 'X', KEY_BACKSPACE, KEY_ENTER}, whole);
+  EXPECT_EQ(e.text, "SMITH ");
+  EXPECT_EQ(e.result[4], 1) << "a refused character stays said after the field was mended";
+  e.result[4] = 7;
+  fake::keys = {'a', KEY_ENTER};
+  fake::next_key = 0;
+  std::string t = "   ";
+  core<LineditFn>("LINEDIT")(0, 0, 3, 160, reinterpret_cast<uint8_t*>(t.data()), 0, nullptr, e.result);
+  EXPECT_EQ(e.result[4], 7) << "without the flag the record has four words";
 }
 
 TEST_F(Screen, TheEditorShowsTheFieldAndRestoresTheCursor) {

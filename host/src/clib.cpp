@@ -61,9 +61,15 @@ struct Streams {
   int last_write_errno = 0;  // of the last write or close that failed
 };
 
-Streams& streams() {
-  static Streams all;
-  return all;
+// Made on first use (the library's start-up code opens the standard
+// streams) and kept to the end of the process, so that what is written
+// while it ends still reaches its file; reached without a guard, as every
+// character written asks for it.
+Streams* all_streams = nullptr;
+inline Streams& streams() {
+  if (all_streams == nullptr) [[unlikely]]
+    all_streams = new Streams;
+  return *all_streams;
 }
 
 uint8_t* record(int slot) { return streams().area.p + slot * kRecordBytes; }

@@ -27,6 +27,13 @@ Console& state();
 
 // The teletype rules over a run of bytes; no painting.
 void teletype(const uint8_t* text, size_t n);
+// While the console is on no screen (line mode), written text is held
+// and put into the cells only when someone reads or changes the cells,
+// the cursor or the attribute (settle, called by every such entry) or
+// once a good deal has gathered; only the text that can still show on
+// the screen is put then.  settle() is true when it put held text.
+void defer(const char* text, size_t n);
+bool settle();
 // Paints per the paint mode.
 void paint_now();
 // Places, shows or hides the caret after the cursor.

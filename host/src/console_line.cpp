@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "qn/clib.h"
 #include "qn/console.h"
 #include "qn/ending.h"
 #include "qn/exit.h"
@@ -21,7 +22,8 @@ struct LineMode {
   bool on = false;
   bool ended = false;       // standard input has reached its end
   bool end_typed = false;   // the end verb has been typed after it
-  std::string input;        // what standard input gave that is not yet a whole line
+  std::string input;        // what standard input gave and no line has taken yet,
+  size_t input_at = 0;      // from this offset on
   std::string typing;       // the rest of a line (and its Enter) not yet typed
   std::string end_verb = "FIN";
   qn::console::Writer writer = nullptr;
@@ -29,16 +31,20 @@ struct LineMode {
   bool held_cr = false;     // a carriage return not yet written
   bool unflushed = false;   // standard output holds text not yet brought out
   uint32_t flushed_at = 0;  // win::coarse_ms() of the last flush
+  int writes_unclocked = 0; // writes since the clock was last read
   int data_runs = 0;        // data runs going on (begin_data_run)
   bool data_end = false;    // the end of the data typed, not yet taken
   int data_ends = 0;        // ends of the data typed in this data run
 };
 
-// Constructed on first use: the library's start-up code may reach it
-// before the file's static objects are built.
-LineMode& line_state() {
-  static LineMode m;
-  return m;
+// Made on first use: the library's start-up code may reach it before
+// the file's static objects are built.  It lives to the end of the
+// process (output may still be written while the process ends).
+LineMode* line_mode_state = nullptr;
+inline LineMode& line_state() {
+  if (line_mode_state == nullptr) [[unlikely]]
+    line_mode_state = new LineMode;
+  return *line_mode_state;
 }
 
 // A reader that keeps reading after the end of its data is given the end
@@ -65,63 +71,101 @@ void type_data_end() {
 // read only as far as it has something now: while no line has come the
 // pump goes on with its other sources (DDE conversations among them).
 // Standard output is one buffered stream: it is brought out whenever the
-// engine waits for input, before another program or standard error may
-// write to the same place, when the program ends, and while the engine
-// works without waiting, a few times a second (the pump asks line mode
-// for input often enough), so that a reader of the output sees it come.
+// engine would wait for input, before another program or standard error
+// may write to the same place, when the program ends, and while the
+// engine works without waiting, a few times a second, so that a reader
+// of the output sees it come.  A line standard input has already given
+// is taken at once, with no look at standard input and, in a data run, no
+// flush, so that piped data lines flow as fast as lines read from a file.
 constexpr uint32_t kFlushEveryMs = 20;
+// Output that streams reads the clock once in this many writes (a write
+// is about a line); the pump and every wait read it too.
+constexpr int kWritesPerClock = 16;
+// Standard input is read in pieces of this size.
+constexpr size_t kReadBytes = 1 << 16;
 
 void flush_output() {
   LineMode& m = line_state();
   std::fflush(stdout);
   m.unflushed = false;
+  m.writes_unclocked = 0;
   m.flushed_at = qn::win::coarse_ms();
 }
 
 void flush_when_due() {
   LineMode& m = line_state();
+  m.writes_unclocked = 0;
   if (m.unflushed && qn::win::coarse_ms() - m.flushed_at >= kFlushEveryMs) flush_output();
+}
+
+bool reader_waits() { return line_state().on && qn::key::pending() == 0 && qn::key::waiting(); }
+
+// The next piece of the line being typed, or the next whole line held
+// from standard input, typed into the empty ring.  False when neither
+// is there.  A line longer than the ring holds is typed in pieces, each
+// once the reader has taken the one before, so that its Enter is never
+// lost and the next line never runs into it.
+bool type_held() {
+  LineMode& m = line_state();
+  if (m.typing.empty()) {
+    const size_t nl = m.input.find('\n', m.input_at);
+    if (nl == std::string::npos) return false;
+    m.typing.assign(m.input, m.input_at, nl - m.input_at);
+    m.input_at = nl + 1;
+    if (!m.typing.empty() && m.typing.back() == '\r') m.typing.pop_back();
+    // Trailing blanks are no part of a command line (it is blank-padded
+    // anyway) and must not make it too long for the line editor.
+    while (!m.typing.empty() && m.typing.back() == ' ') m.typing.pop_back();
+    m.typing.push_back('\r');
+  }
+  if (m.typing.size() <= static_cast<size_t>(qn::key::room())) {
+    KEYBOARD(qn::key::TYPE, m.typing.data());
+    m.typing.clear();
+  } else {
+    std::string piece = m.typing.substr(0, static_cast<size_t>(qn::key::room()));
+    m.typing.erase(0, piece.size());
+    KEYBOARD(qn::key::TYPE, piece.data());
+  }
+  return true;
+}
+
+// Reads what standard input has now, without waiting, until a whole line
+// is held or it has nothing more; marks its end.
+void read_available() {
+  LineMode& m = line_state();
+  if (m.input_at > 0) {
+    m.input.erase(0, m.input_at);
+    m.input_at = 0;
+  }
+  std::string& in = m.input;
+  while (!m.ended && in.find('\n') == std::string::npos) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    // Only what came is held: the piece is read on the stack.
+    char piece[kReadBytes];
+    ssize_t n = ::read(STDIN_FILENO, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      m.ended = true;
+      break;
+    }
+    in.append(piece, static_cast<size_t>(n));
+  }
 }
 
 bool feed_line() {
   LineMode& m = line_state();
   flush_when_due();
-  if (!m.on || qn::key::pending() > 0 || !qn::key::waiting()) return false;
-  // A line longer than the ring holds is typed in pieces, each once the
-  // reader has taken the one before, so that its Enter is never lost and
-  // the next line never runs into it.
-  if (!m.typing.empty()) {
-    size_t n = std::min(m.typing.size(), static_cast<size_t>(qn::key::room()));
-    std::string piece = m.typing.substr(0, n);
-    m.typing.erase(0, n);
-    KEYBOARD(qn::key::TYPE, piece.data());
-    return true;
-  }
+  if (!reader_waits()) return false;
+  if (type_held()) return true;
   if (!m.ended) {
-    while (m.input.find('\n') == std::string::npos) {
-      pollfd p{STDIN_FILENO, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0) break;
-      char buf[4096];
-      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        m.ended = true;
-        break;
-      }
-      m.input.append(buf, static_cast<size_t>(n));
-    }
-    size_t nl = m.input.find('\n');
-    if (nl == std::string::npos && !m.ended) return false;
-    if (nl != std::string::npos || !m.input.empty()) {
-      std::string line = m.input.substr(0, nl);
-      m.input.erase(0, nl == std::string::npos ? std::string::npos : nl + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      // Trailing blanks are no part of a command line (it is blank-padded
-      // anyway) and must not make it too long for the line editor.
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      line.push_back('\r');
-      m.typing = line;
-      return feed_line();
+    read_available();
+    if (type_held()) return true;
+    if (!m.ended) return false;
+    // The last line has no line feed: it is a line all the same.
+    if (m.input_at < m.input.size()) {
+      m.input.push_back('\n');
+      return type_held();
     }
   }
   // A data run's data ends here; the end verb is kept for the command
@@ -145,8 +189,8 @@ bool feed_line() {
 // typed or the end of input has still to be acted on.
 void wait_for_line(qn::win::WaitSet& set) {
   LineMode& m = line_state();
-  if (!m.on || qn::key::pending() > 0 || !qn::key::waiting()) return;
-  if (!m.typing.empty() || m.ended || m.input.find('\n') != std::string::npos) {
+  if (!reader_waits()) return;
+  if (!m.typing.empty() || m.ended || m.input.find('\n', m.input_at) != std::string::npos) {
     set.within(0);
     return;
   }
@@ -167,6 +211,14 @@ void write(const char* text, size_t n) {
     // line feed alone.  A carriage return next to a line feed is dropped;
     // any other one is kept.
     size_t i = 0;
+    if (n == 1 && text[0] != '\r') {
+      // One character (a key's echo): the loop below, made short.
+      if (m.held_cr && text[0] != '\n') putc_unlocked('\r', stdout);
+      m.held_cr = false;
+      putc_unlocked(text[0], stdout);
+      m.last = text[0];
+      i = 1;
+    }
     while (i < n) {
       if (text[i] != '\r') {
         // A run without carriage returns goes out as it stands.
@@ -183,9 +235,9 @@ void write(const char* text, size_t n) {
       ++i;
     }
     m.unflushed = true;
-    flush_when_due();
+    if (++m.writes_unclocked >= kWritesPerClock) flush_when_due();
   }
-  if (line_state().writer) line_state().writer(text, n);
+  if (m.writer) m.writer(text, n);
 }
 
 int read_key() {
@@ -212,6 +264,23 @@ void start_line_mode(const char* end_verb) {
 }
 
 bool line_mode() { return line_state().on; }
+
+bool type_held_line() {
+  if (!reader_waits()) return false;
+  LineMode& m = line_state();
+  if (m.typing.empty() && m.input.find('\n', m.input_at) == std::string::npos) return false;
+  // A command line is read after what the last command wrote has been
+  // brought out (a command may be slow, or stopped, before it writes
+  // more); the lines of a data run follow each other without a flush.
+  if (m.data_runs == 0 && m.unflushed) flush_output();
+  return type_held();
+}
+
+void flush() {
+  clib::flush_all();
+  if (line_state().on) flush_output();
+  else std::fflush(stdout);
+}
 
 void begin_data_run() {
   qn::ending::hold_end_signals(true);

@@ -2,6 +2,8 @@
 // control bytes of a character terminal and scrolling at the bottom row.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "console_internal.h"
 #include "qn/console.h"
@@ -88,9 +90,41 @@ void put_control(uint8_t* cells, uint8_t attribute, uint8_t b) {
   }
 }
 
-}  // namespace
+// Text written while the console is not on a screen, not yet put into
+// the cells (see defer).
+// Made on first use and kept to the end of the process.
+std::string* held_text_ = nullptr;
+inline std::string& held_text() {
+  if (held_text_ == nullptr) [[unlikely]]
+    held_text_ = new std::string;
+  return *held_text_;
+}
+bool settling = false;
 
-void teletype(const uint8_t* text, size_t n) {
+// At most so much text is held; then it is put into the cells.
+constexpr size_t kMostHeld = 1 << 16;
+constexpr size_t kFewBytes = 8;
+// Every byte 10 or 12 takes the cursor down a row (so does 11); after
+// this many of them the text has scrolled every row written before it
+// off the screen, whatever row the cursor started on, and starts again
+// in column 0.
+constexpr int kDownsThatClear = 2 * kRows - 1;
+
+// Where the text that still shows on the screen starts: after the line
+// feed (or form feed) that at least kDownsThatClear downs follow; 0
+// when there is none.
+size_t first_shown(const uint8_t* text, size_t n) {
+  int downs = 0;
+  for (size_t i = n; i-- > 0;) {
+    const uint8_t b = text[i];
+    if (b < 10 || b > 12) continue;
+    if (b != 11 && downs >= kDownsThatClear) return i + 1;
+    ++downs;
+  }
+  return 0;
+}
+
+void put(const uint8_t* text, size_t n) {
   // The cursor may have been set from outside; keep it on the screen.
   _STDIOCURROW = static_cast<int16_t>(std::clamp<int>(_STDIOCURROW, 0, kLastRow));
   _STDIOCURCOL = static_cast<int16_t>(std::clamp<int>(_STDIOCURCOL, 0, kColumns));
@@ -102,6 +136,58 @@ void teletype(const uint8_t* text, size_t n) {
     i = put_run(cells, attribute, text, i, n);
     if (i < n) put_control(cells, attribute, text[i++]);
   }
+}
+
+}  // namespace
+
+void teletype(const uint8_t* text, size_t n) {
+  settle();
+  put(text, n);
+}
+
+void defer(const char* text, size_t n) {
+  std::string& held = held_text();
+  // A few bytes with nothing held before them (a key's echo, read back at
+  // once by the line editor) go into the cells at once.
+  if (held.empty() && n <= kFewBytes) {
+    put(reinterpret_cast<const uint8_t*>(text), n);
+    return;
+  }
+  if (!settling && held.size() + n > kMostHeld) settle();
+  // Text too long to hold, written while the held text is being put,
+  // or with no memory to hold it goes into the cells at once.
+  if (settling || n > kMostHeld) {
+    put(reinterpret_cast<const uint8_t*>(text), n);
+    return;
+  }
+  if (held.capacity() < kMostHeld) {
+    try {
+      held.reserve(kMostHeld);
+    } catch (const std::bad_alloc&) {
+      settle();
+      put(reinterpret_cast<const uint8_t*>(text), n);
+      return;
+    }
+  }
+  held.append(text, n);
+}
+
+bool settle() {
+  std::string& held = held_text();
+  if (held.empty() || settling) return false;
+  settling = true;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(held.data());
+  // What scrolled off before it was ever shown only rings its bells.
+  const size_t from = first_shown(bytes, held.size());
+  for (const uint8_t* bell = bytes; (bell = static_cast<const uint8_t*>(
+                                         std::memchr(bell, 7, from - static_cast<size_t>(bell - bytes)))) != nullptr;
+       ++bell)
+    win::message_beep();
+  put(bytes + from, held.size() - from);
+  held.clear();
+  // The caret follows the cursor when the cells are next painted.
+  settling = false;
+  return true;
 }
 
 }  // namespace qn::console::detail
@@ -141,17 +227,20 @@ QN_EXPORT void OUTCHAR(int16_t row, int16_t column, int16_t character) {
 }
 
 QN_EXPORT void SETROWCOL(int16_t row, int16_t column) {
+  console::detail::settle();
   _STDIOCURROW = static_cast<int16_t>(std::clamp<int>(row, 0, console::kRows - 1));
   _STDIOCURCOL = static_cast<int16_t>(std::clamp<int>(column, 0, console::kColumns));
   console::detail::place_caret();
 }
 
 QN_EXPORT void GETROWCOL(int16_t* row, int16_t* column) {
+  console::detail::settle();
   if (row) *row = _STDIOCURROW;
   if (column) *column = _STDIOCURCOL;
 }
 
 QN_EXPORT int16_t WINSETCOLOR(int16_t attribute) {
+  console::detail::settle();
   console::detail::state().attribute = static_cast<uint8_t>(attribute);
   return 0;
 }

@@ -47,6 +47,7 @@ QN_EXPORT uint16_t VIOSHOWBUF(uint16_t offset, uint16_t length, uint16_t) {
 }
 
 QN_EXPORT uint16_t VIOGETCURPOS(uint16_t* row, uint16_t* column, uint16_t) {
+  console::detail::settle();
   if (row) *row = static_cast<uint16_t>(_STDIOCURROW);
   if (column) *column = static_cast<uint16_t>(_STDIOCURCOL);
   return 0;

@@ -171,6 +171,7 @@ void paint_by_compare(gdi::hdc dc) {
 }
 
 int32_t paint_message(uint16_t wnd) {
+  detail::settle();
   gdi::PaintInfo ps;
   gdi::begin_paint(wnd, &ps);
   gdi::select_font(ps.dc, state().font);
@@ -218,6 +219,7 @@ bool paint_held = false;
 uint32_t last_paint = 0;  // win::coarse_ms()
 
 void paint_held_cells() {
+  detail::settle();
   if (!paint_held) return;
   paint_held = false;
   last_paint = win::coarse_ms();
@@ -248,8 +250,21 @@ void paint_when_due() {
 }
 
 // Stream output of the console: the teletype rules, a repaint by
-// comparison (held back as above) and a pump of the message queue.
+// comparison (held back as above) and a pump of the message queue.  In
+// line mode the console is on no screen: the text is held for the cells
+// (detail::defer) and the queue is pumped once in a few writes.
+constexpr int kLineWritesPerPump = 16;
+int line_writes = 0;
+
 void write_stream(const char* text, size_t n) {
+  if (line_mode()) {
+    detail::defer(text, n);
+    if (_HWNDSTDIO) paint_held = true;
+    if (++line_writes < kLineWritesPerPump) return;
+    line_writes = 0;
+    _GOODWINDOWAPP();
+    return;
+  }
   detail::teletype(reinterpret_cast<const uint8_t*>(text), n);
   if (_HWNDSTDIO) {
     // The paint by comparison that the write asks for leaves the paint
@@ -267,6 +282,7 @@ void write_stream(const char* text, size_t n) {
 namespace detail {
 
 void place_caret() {
+  settle();
   uint16_t wnd = _HWNDSTDIO;
   win::Caret c = win::caret();
   if (wnd == 0 || c.owner != wnd) return;
@@ -279,6 +295,7 @@ void place_caret() {
 }
 
 void paint_now() {
+  settle();
   uint16_t wnd = _HWNDSTDIO;
   Console& c = state();
   int mode = _IPAINTBYCOMPARE;
@@ -317,7 +334,10 @@ void paint_now() {
 
 }  // namespace detail
 
-uint8_t* cells() { return state().cells; }
+uint8_t* cells() {
+  detail::settle();
+  return state().cells;
+}
 
 void paint_run(int first, int count) {
   _IPAINTBYCOMPARE = 3;
@@ -456,7 +476,10 @@ QN_EXPORT int32_t STDIOWNDPROC(uint16_t wnd, uint16_t message, uint16_t wparam, 
 
 QN_EXPORT void _STDIOPAINTNOW(uint16_t) { console::detail::paint_now(); }
 
-QN_EXPORT uint32_t _GETVIOBUFFER() { return state().cells_far; }
+QN_EXPORT uint32_t _GETVIOBUFFER() {
+  console::detail::settle();
+  return state().cells_far;
+}
 
 QN_EXPORT void _SETCURSHAPE(int16_t type) {
   _CURSTATE = static_cast<int16_t>(type == 0 ? 0 : (type == 1 || type == 3) ? 1 : 3);

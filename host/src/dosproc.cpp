@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "qn/console.h"
 #include "qn/dosfile.h"
 #include "qn/dosname.h"
 #include "qn/dossys.h"
@@ -126,7 +127,7 @@ pid_t start(const std::string& program, const std::vector<std::string>& words) {
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return -1;
-  std::fflush(stdout);  // the program writes after what quarn wrote before it
+  console::flush();  // the program writes after what quarn wrote before it
   pid_t pid = ::fork();
   if (pid < 0) {
     int e = errno;

@@ -224,7 +224,7 @@ QN_EXPORT int16_t LOADSHELLCOMMAND(const char* text, const int16_t* length) {
     for (const char* prog : {"qrnshell", "qnadhoc"}) {
       std::string path = qn::mod::dir() + "/" + prog;
       if (access(path.c_str(), X_OK) == 0) {
-        std::fflush(stdout);
+        qn::console::flush();
         pid_t pid = fork();
         if (pid == 0) {
           execl(path.c_str(), prog, static_cast<char*>(nullptr));

@@ -121,8 +121,10 @@ QN_EXPORT void BRKKILLEXICUTION() {
   trace::TRACE_VALUE.put(1);
   envir::STACKED_PENDING.put(0);
   envir::STACKED_QUEUED.put(0);
-  // A read that waits for a key returns.
-  if (key::pending() == 0) {
+  // A read that waits for a key returns.  Only a read that waits: an
+  // Enter left in the ring while the command works would be read after it
+  // ends, as an empty command line.
+  if (key::pending() == 0 && key::waiting()) {
     uint8_t rec[key::RECORD_BYTES] = {};
     key::CHAR.set(rec, 13);
     KEYBOARD(key::PUT, rec);

@@ -93,6 +93,8 @@ namespace qn::key {
 int pending() { return static_cast<uint8_t>(ring.write - ring.read); }
 int room() { return 255 - pending(); }
 bool waiting() { return waiters > 0; }
+WaitingReader::WaitingReader() { ++waiters; }
+WaitingReader::~WaitingReader() { --waiters; }
 namespace {
 bool held_line = false;
 }
@@ -131,18 +133,22 @@ QN_EXPORT int16_t KEYBOARD(int16_t operation, void* arg) {
 
 QN_EXPORT uint16_t KBDCHARIN(uint8_t* record, uint16_t no_wait, uint16_t) {
   if (no_wait == 0) {
-    // Nothing the engine wrote waits in a buffer while it waits for input.
-    if (ring_empty()) qn::clib::flush_all();
-    struct Waiting {
-      Waiting() { ++waiters; }
-      ~Waiting() { --waiters; }
-    } waiting;
+    qn::key::WaitingReader waiting;
     // A data run looks for an end signal before each wait and at least a
     // few times a second, so that one that came just before the wait is
     // not missed.
     constexpr int kDataRunLookMs = 250;
+    bool flushed = false;
     while (take(record, true) == 0) {
       if (qn::console::end_data_wait_for_signal()) continue;
+      // A line piped input has already given is taken at once: no pump,
+      // no flush (the output's own clock brings it out meanwhile).
+      if (qn::console::type_held_line()) continue;
+      // Nothing the engine wrote waits in a buffer while it waits for input.
+      if (!flushed) {
+        qn::clib::flush_all();
+        flushed = true;
+      }
       _GOODWINDOWAPP();
       if (ring_empty()) qn::win::wait(qn::console::data_run() ? kDataRunLookMs : -1);  // nothing came in: wait for input
     }

@@ -487,11 +487,31 @@ int32_t record_bytes() {
   return std::min<int32_t>(end + 4, 12396);
 }
 
+// Claims go through the DOS file table as well: while this process holds a
+// file's claim no other changes it, and a look-up's repairs may wait for
+// the next write-back.
+void claim_taken(const dbfile::Claim& c) {
+  if (c.fd >= 0) pages().files.claim(c.dev, c.ino, c.locked);
+}
+void let_go(dbfile::Claim& c) {
+  if (c.fd >= 0) pages().files.unclaim(c.dev, c.ino);
+  dbfile::release_claim(&c);
+}
+
+// Forgets every page the pool and the store hold for the files (all written
+// back already, or of an open that failed): the file entries may serve
+// another file next.
+void forget_pages() {
+  const dbfile::Pool& pool = pages().store.pool();
+  for (int slot_no = 1; slot_no <= pool.layout().slots; ++slot_no) pool.forget(slot_no);
+  pages().store.drop_deferred();
+}
+
 void release(int f) {
   FileEntry& e = g_files[f - 1];
   if (e.users > 0) return;
   if (e.image_handle) global::free(e.image_handle);
-  dbfile::release_claim(&e.claim);
+  let_go(e.claim);
   e = FileEntry{};
 }
 
@@ -592,8 +612,7 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
       // pages read for this open (of a file found damaged, say) must be
       // read again by the next.  Nothing of an open that failed is
       // written.
-      const dbfile::Pool& pool = pages().store.pool();
-      for (int slot_no = 1; slot_no <= pool.layout().slots; ++slot_no) pool.forget(slot_no);
+      forget_pages();
     }
     end_open(fcb, s);
   };
@@ -675,6 +694,7 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
     const std::string native = page_file_path(primary_name);
     if (native.empty()) return true;
     if (dbfile::take_claim(native, &e.claim) == dbfile::ClaimOutcome::InUse) return false;
+    claim_taken(e.claim);
     if (e.claim.fd >= 0) {
       // A user program has no console to tell of a change run that did
       // not end: the marker it left stays for the next MODIFY to say.
@@ -1569,7 +1589,7 @@ int32_t cmd_clo(const Call& c, int slot) {
   FileEntry& closing = g_files[f - 1];
   if (g_slot_writes[slot - 1] && closing.writers == 1 && closing.claim.fd >= 0) {
     if (dbfile::sync_data(closing.claim.fd) != 0) return dbfile::WRITE_FAILED;
-    dbfile::release_claim(&closing.claim);
+    let_go(closing.claim);
   }
   if (g_slot_writes[slot - 1]) --closing.writers;
   uint32_t fp = ld<uint32_t>(fcb + FCB_SAVE_AREA);
@@ -1579,8 +1599,7 @@ int32_t cmd_clo(const Call& c, int slot) {
     release(f);
     // Its file entries may serve another file next: no page of it may
     // stay in the pool (every page was written back above).
-    const dbfile::Pool& pool = pages().store.pool();
-    for (int slot_no = 1; slot_no <= pool.layout().slots; ++slot_no) pool.forget(slot_no);
+    forget_pages();
   }
   uint8_t* h = hlicm();
   int32_t n = fcb_count();

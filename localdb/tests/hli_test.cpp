@@ -5,8 +5,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -1660,4 +1664,184 @@ TEST_F(Hli, FcbsWithUpdateRightsOfOneProgramShareTheFilesClaim) {
   EXPECT_EQ(command("CLO ", b, 2), QN_HLI_OK);
   EXPECT_FALSE(dir.exists("SHOP.QRL")) << "the last writer's close ends the change";
   EXPECT_EQ(command("CLO ", r, 2), QN_HLI_OK);
+}
+
+// ---------------------------------------------------------------------------
+// Look-ups over a file whose index was built by a load: the load leaves
+// most leaves with a stale parent word (a split of an inner node does not
+// touch the children that move), which each look-up's descent puts right.
+
+namespace {
+
+const char* kRows =
+    "FILENAME=ROWS, SUFFIX=QRN,$\n"
+    "SEGNAME=ROW,$\n"
+    "FIELDNAME=KEY, FORMAT=A12, FIELDTYPE=I,$\n"
+    "FIELDNAME=N, FORMAT=I6,$\n";
+
+// Enough keys in order for the index's root to split once it is an
+// inner node (12-byte keys: 123 to a leaf after the splits of an
+// ordered load, 197 entries to an inner node).
+constexpr int32_t kRowCount = 30000;
+
+std::string row_key(int32_t k) {
+  char t[16];
+  std::snprintf(t, sizeof t, "K%011d", k);
+  return t;
+}
+
+struct RowAnswer {
+  uint8_t bytes[16];
+  RowAnswer() { std::memset(bytes, ' ', sizeof bytes); }
+  void set(int32_t k, int32_t n) {
+    std::memcpy(bytes, row_key(k).data(), 12);
+    std::memcpy(bytes + 12, &n, 4);
+  }
+  std::string key() const { return std::string(reinterpret_cast<const char*>(bytes), 12); }
+  int32_t n() const { return ld32(bytes + 12); }
+};
+
+// Every index node of the file whose parent word is not the page of the
+// inner node that names it as a child, by page number.
+std::vector<int> stale_children(const std::string& file) {
+  auto word = [&](size_t page, size_t at) {
+    return int(uint8_t(file[(page - 1) * 4096 + at])) | int(uint8_t(file[(page - 1) * 4096 + at + 1])) << 8;
+  };
+  const size_t pages = file.size() / 4096;
+  std::vector<int> parent_named(pages + 1, 0), stale;
+  for (size_t p = 1; p <= pages; ++p) {
+    const int marker = word(p, 0), k = word(p, 8), e = word(p, 10), used = word(p, 16);
+    if ((marker != 0xFF00 && marker != 0xFF01) || k != 12 || e != 20 || used % e != 0) continue;
+    for (int at = 20; at < 20 + used; at += e) {
+      const int child = word(p, size_t(at + k + 4));
+      if (child >= 1 && size_t(child) <= pages) parent_named[size_t(child)] = int(p);
+    }
+  }
+  for (size_t p = 1; p <= pages; ++p)
+    if (parent_named[p] != 0 && word(p, 4) != parent_named[p]) stale.push_back(int(p));
+  return stale;
+}
+
+}  // namespace
+
+struct HliRepairs : Hli {
+  std::string row = pad("ROW", 8), system = pad("SYSTEM", 8);
+  void SetUp() override {
+    Hli::SetUp();
+    dir.write("ROWS.MAS", kRows);
+  }
+  // Loads the rows (load mode) and writes them back: true when done.
+  bool load(qn_fcb& w) {
+    if (open(w, 3, QN_HLI_CREATE_LOAD) != QN_HLI_OK) return false;
+    for (int32_t k = 0; k < kRowCount; ++k) {
+      RowAnswer a;
+      a.set(k, k);
+      if (command("INP ", w, 5, a.bytes, row.data()) != QN_HLI_OK) return false;
+    }
+    return command("SAV ", w, 2) == QN_HLI_OK;
+  }
+  // The row of key k through the index: its N, or -1 when not found.
+  int32_t look_up(qn_fcb& f, int32_t k) {
+    RowAnswer v, out;
+    v.set(k, 0);
+    uint8_t cursor[64] = {};
+    int32_t nine = 9, one = 1;
+    std::string name = pad("KEY", 12), rel = pad("EQ", 4) + pad("", 4);
+    lib().ct1(&nine, "NXD ", &f, out.bytes, row.data(), name.data(), &one, rel.data(), v.bytes, cursor, nullptr);
+    return f.status == QN_HLI_OK && out.key() == row_key(k) ? out.n() : -1;
+  }
+  // The rows a walk delivers.
+  int32_t walk(qn_fcb& f) {
+    int32_t five = 5, seen = 0;
+    const char* word = "FST ";
+    for (int i = 0; i < kRowCount + 5; ++i, word = "NEX ") {
+      RowAnswer a;
+      lib().ct1(&five, word, &f, a.bytes, row.data(), system.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (f.status != QN_HLI_OK) break;
+      ++seen;
+    }
+    return seen;
+  }
+};
+
+// A writer's look-ups write nothing until the next write-back of the
+// file: their repairs wait for it, so a run killed between two leaves the
+// file as its last one wrote it, whole; a reader's look-ups never write
+// the file at all; a writer's close writes every repair it made.
+TEST_F(HliRepairs, ALookUpsRepairsWaitForTheCheckpointAndAReaderWritesNone) {
+  ASSERT_NE(lib().open, nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    qn_fcb& w = fcb("ROWS", "", "MODIFY");
+    if (!load(w)) _exit(2);
+    const std::string loaded = dir.read("ROWS.QRN");
+    if (stale_children(loaded).size() < 100) _exit(3);  // the case this is about
+    for (int32_t k = 0; k < kRowCount; k += 7)
+      if (look_up(w, k) != k) _exit(4);
+    if (dir.read("ROWS.QRN") != loaded) _exit(5);  // written before the checkpoint
+    ::raise(SIGKILL);
+    _exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the writer's run failed at step " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+
+  // The file as the killed run's last write-back left it: whole.
+  const std::string after_kill = dir.read("ROWS.QRN");
+  EXPECT_FALSE(stale_children(after_kill).empty());
+  qn_fcb& r = fcb("ROWS", "", "");
+  ASSERT_EQ(open(r, 2), QN_HLI_OK);
+  EXPECT_EQ(walk(r), kRowCount);
+  for (int32_t k = 0; k < kRowCount; k += 5) ASSERT_EQ(look_up(r, k), k) << k;
+  ASSERT_EQ(command("CLO ", r, 2), QN_HLI_OK);
+  EXPECT_EQ(dir.read("ROWS.QRN"), after_kill) << "a reader wrote the file";
+
+  // A writer's look-ups, then its close: every repair is on the disk.
+  qn_fcb& w = fcb("ROWS", "", "MODIFY");
+  ASSERT_EQ(open(w, 2), QN_HLI_OK);
+  for (int32_t k = 0; k < kRowCount; k += 5) ASSERT_EQ(look_up(w, k), k) << k;
+  ASSERT_EQ(command("CLO ", w, 2), QN_HLI_OK);
+  EXPECT_EQ(stale_children(dir.read("ROWS.QRN")), std::vector<int>{});
+  qn_fcb& again = fcb("ROWS", "", "");
+  ASSERT_EQ(open(again, 2), QN_HLI_OK);
+  EXPECT_EQ(walk(again), kRowCount);
+  EXPECT_EQ(look_up(again, kRowCount - 1), kRowCount - 1);
+}
+
+// While this program holds the file for change no other can change it,
+// and the file's change watch is not asked; once its writer has closed,
+// a change another program makes is seen by its reader as soon as the
+// page is read again.
+TEST_F(HliRepairs, AChangeOfAnotherProgramIsSeenOnceTheWriterHasClosed) {
+  ASSERT_NE(lib().open, nullptr);
+  qn_fcb& w = fcb("ROWS", "", "MODIFY");
+  ASSERT_TRUE(load(w));
+  qn_fcb& r = fcb("ROWS", "", "");
+  ASSERT_EQ(open(r, 2), QN_HLI_OK);
+  // Every page read more than once: the image cache holds them.
+  for (int pass = 0; pass < 3; ++pass) ASSERT_EQ(walk(r), kRowCount);
+  ASSERT_EQ(look_up(r, 600), 600);
+  ASSERT_EQ(command("CLO ", w, 2), QN_HLI_OK);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Another program: it takes the file for change and renumbers row 600.
+    qn_fcb& other = fcb("ROWS", "", "MODIFY");
+    if (open(other, 2) != QN_HLI_OK || look_up(other, 600) != 600) _exit(2);
+    RowAnswer v;
+    v.set(600, 6006);
+    std::string rel = pad("", 4) + pad("EQ", 4);
+    int32_t nine = 9, two = 2;
+    lib().ct1(&nine, "CHA ", &other, nullptr, row.data(), nullptr, &two, rel.data(), v.bytes, nullptr, nullptr);
+    if (other.status != QN_HLI_OK) _exit(3);
+    _exit(command("CLO ", other, 2) == QN_HLI_OK ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+
+  ASSERT_EQ(walk(r), kRowCount);  // every page through the pool again
+  EXPECT_EQ(look_up(r, 600), 6006);
+  EXPECT_EQ(look_up(r, 601), 601);
 }

@@ -94,6 +94,10 @@ struct Run {
   int32_t kind = 0;
   // Transaction state.
   int32_t reject_mode = 0;
+  // The counters as the transaction began (see take_back_unfinished).
+  struct Begun {
+    int32_t total = 0, accepted = 0, changes = 0, rejects = 0;
+  } begun;
   bool action_taken = false, form_shown = false;
   // A CRTFORM met after another in the same transaction is put off to the
   // next one: the deferred flag (-1 a main-list form, else the segment of
@@ -196,6 +200,16 @@ Run& run() { return *g_run; }
 
 // OSCOM 12 = 1 stops the run.
 bool oscom_stop() { return oscom::BREAK.get() == 1; }
+
+// What the run has stored (segments input, updated, deleted) and the
+// transactions it has rejected with a reason.
+int32_t changes_made() {
+  return statcm::SEGMENTS_INPUT.get() + statcm::SEGMENTS_UPDATED.get() + statcm::SEGMENTS_DELETED.get();
+}
+int32_t rejects_said() {
+  return statcm::NOMATCH_REJECTS.get() + statcm::DUPLICATE_REJECTS.get() + statcm::FORMAT_REJECTS.get() +
+         statcm::INVALID_REJECTS.get();
+}
 
 int32_t segment_count() { return std::clamp<int32_t>(levcm::SEGMENT_COUNT.get(), 0, 64); }
 int32_t bitmap_words() { return std::max<int32_t>((recdes::OWN_FIELDS.get() - 1) / 16 + 1, 1); }
@@ -456,6 +470,7 @@ void close_source() {
   // The run ended in order: its files are let go and their markers go.
   if (run().opened && !route::generic()) pages::end_change_runs();
   share::defer_write_back(false);
+  share::forget_key_index();
   std::memset(tlcom::PASSWORD.ptr(), 0, tlcom::PASSWORD.len);
   run().opened = false;
 }
@@ -2656,6 +2671,17 @@ void internal_error() {
   std::memcpy(currnt::OUTPUT_LINE.ptr(), out, size_t(std::clamp<int16_t>(length, 0, 80)));
 }
 
+// A stop that ends the run inside a transaction of which nothing was
+// stored and which was not rejected: the run ends before it, so it counts
+// neither as read nor as accepted (it would otherwise stand as a reject
+// with no reason).  A transaction that stored part of itself stays counted.
+void take_back_unfinished() {
+  const Run::Begun& b = run().begun;
+  if (statcm::TRANSACTIONS.get() != b.total + 1 || changes_made() != b.changes || rejects_said() != b.rejects) return;
+  statcm::TRANSACTIONS.put(b.total);
+  statcm::ACCEPTED.put(std::min(statcm::ACCEPTED.get(), b.accepted));
+}
+
 void end_run() {
   Run& r = run();
   // A screen run shows its form a last time.
@@ -2934,6 +2960,7 @@ QN_EXPORT void TRANCT() {
         break;
       }
       case NEW_TRANSACTION:
+        r.begun = {statcm::TRANSACTIONS.get(), statcm::ACCEPTED.get(), changes_made(), rejects_said()};
         currnt::ERROR_FLAG.put(0);
         std::memset(present_map(), 0, parms::FIELD_MAP_BYTES);
         currnt::END_OF_INPUT.put(0);
@@ -3012,7 +3039,11 @@ QN_EXPORT void TRANCT() {
         break;
     }
     if (p == END_OF_RUN) break;
-    if (oscom_stop()) break;
+    if (oscom_stop()) {
+      // A stop between two transactions leaves every count as it is.
+      if (p != NEXT_TRANSACTION) take_back_unfinished();
+      break;
+    }
   }
   end_run();
   std::memcpy(bins::MEMORY_CONTEXT.ptr(), context, sizeof context);

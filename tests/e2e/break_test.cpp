@@ -1,12 +1,17 @@
 // The break key on the terminal: quarn runs in a tmux session, Ctrl+\ key
 // (the terminal's Ctrl+Break) opens the break menu over the screen, its
-// items act on the running command, and a broken BRKBIN.BIN is reported.
+// items act on the running command, and a broken BRKBIN.BIN is reported;
+// Ctrl+C's interrupt dialog kills a MODIFY run.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "quarn_run.h"
 #include "tmux_session.h"
@@ -239,6 +244,198 @@ TEST(BreakKey, TheDebuggerItemOfAModifyRunStopsItAtTheNextElement) {
   printed << f.rdbuf();
   EXPECT_TRUE(has(printed.str(), " DEBUG: FROM KEYBOARD")) << printed.str();
   EXPECT_EQ(count(printed.str(), " DEBUG: FROM KEYBOARD"), 1u) << "one break, one stop";
+}
+
+}  // namespace
+
+namespace {
+
+// A MODIFY load at the terminal: an employee master of one key field and,
+// for a load from a file, a data file long enough that the run is still
+// going when a key is pressed.
+struct Load {
+  static constexpr int kRecords = 1000000;
+  OnTerminal q;
+
+  void master() {
+    write_file(q.cwd + "/EMP.MAS",
+               "FILENAME=EMP, SUFFIX=QUARN,$\nSEGNAME=EMPINFO, SEGTYPE=S1,$\n"
+               "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n");
+  }
+  // Starts the load of TRANS.DAT; true once its reference lines come.
+  bool start_from_file() {
+    master();
+    std::string records;
+    for (int i = 0; i < kRecords; ++i) {
+      char id[8];
+      std::snprintf(id, sizeof id, "%06d", i);
+      records += std::string(id) + "\r\n";
+    }
+    write_file(q.cwd + "/TRANS.DAT", records);
+    if (!q.start()) return false;
+    for (const char* line : {"CREATE FILE EMP", "FILEDEF TRANSIN DISK TRANS.DAT", "MODIFY FILE EMP",
+                             "FIXFORM FROM TRANSIN EMP_ID/A6", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"})
+      q.t.line(line);
+    return q.t.wait_for("REFERENCE...AT TRANS", 60000);
+  }
+  // The counts of the statistics line, once the run has ended and the
+  // engine waits at its prompt: total, accepted, rejected.
+  std::vector<int> statistics() {
+    std::vector<int> n;
+    q.t.wait_until([&] { return has(q.t.text(), " SEGMENTS:") && q.last_line() == ">>"; }, 60000);
+    const std::string screen = q.t.text();
+    const size_t at = screen.find("TRANSACTIONS: TOTAL=");
+    if (at == std::string::npos) return n;
+    for (const char* word : {"TOTAL=", "ACCEPTED=", "REJECTED="}) {
+      const size_t w = screen.find(word, at);
+      if (w == std::string::npos) return {};
+      n.push_back(std::atoi(screen.c_str() + w + std::strlen(word)));
+    }
+    return n;
+  }
+  // A command typed after the run comes right below its statistics: no
+  // empty command line ran between them.
+  void expect_next_command_right_after_the_statistics() {
+    write_file(q.cwd + "/BACK.TXT", "BACK AT THE PROMPT\r\n");
+    q.t.line("TYPE BACK.TXT");
+    ASSERT_TRUE(q.t.wait_for("BACK AT THE PROMPT", 30000)) << q.t.text();
+    const std::vector<std::string> rows = q.t.screen();
+    size_t k = 0;
+    while (k < rows.size() && rows[k].find(" SEGMENTS:") != 0) ++k;
+    ASSERT_LT(k + 1, rows.size()) << q.t.text();
+    EXPECT_EQ(rows[k + 1], ">>TYPE BACK.TXT") << q.t.text();
+    EXPECT_FALSE(has(q.t.text(), "QUARN:")) << "no empty command line ran\n" << q.t.text();
+  }
+  // The instances the file holds, read back through the HLI.
+  int stored() {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = q.cwd;
+    const std::string out = run(r).out;
+    const size_t at = out.find("under SYSTEM  : ");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 16);
+  }
+};
+
+// Kill Execution in the interrupt dialog (Ctrl+C) while MODIFY loads from
+// a file: the run ends at the transaction it stopped at, which counts
+// neither as read nor as rejected; the file holds what was accepted, and
+// no further command line runs after the run.
+TEST(InterruptDialog, KillExecutionEndsAModifyLoadCountingWhatWasStored) {
+  Load l;
+  if (!l.q.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(l.start_from_file()) << l.q.t.text();
+  l.q.t.keys("C-c");
+  ASSERT_TRUE(l.q.t.wait_for("Kill Execution", 30000)) << l.q.t.text();
+  l.q.t.keys("K");
+  const std::vector<int> n = l.statistics();
+  ASSERT_EQ(n.size(), 3u) << l.q.t.text();
+  EXPECT_LT(n[0], Load::kRecords) << "the run ended at the kill\n" << l.q.t.text();
+  EXPECT_EQ(n[1], n[0]) << l.q.t.text();
+  EXPECT_EQ(n[2], 0) << "no transaction is rejected\n" << l.q.t.text();
+  l.expect_next_command_right_after_the_statistics();
+  l.q.t.line("FIN");
+  ASSERT_TRUE(l.q.t.wait_for("quarn-ended-0", 30000)) << l.q.t.text();
+  EXPECT_EQ(l.stored(), n[1]) << "the file holds every accepted transaction and nothing more";
+}
+
+// Kill Execution while MODIFY waits for a typed transaction, half of one
+// typed: the waiting read returns, the data ends there and the half line
+// is not stored.
+TEST(InterruptDialog, KillExecutionWhileModifyWaitsForATransactionEndsTheData) {
+  Load l;
+  if (!l.q.t.ok()) GTEST_SKIP() << "no tmux";
+  l.master();
+  ASSERT_TRUE(l.q.start()) << l.q.t.text();
+  for (const char* line : {"CREATE FILE EMP", "MODIFY FILE EMP", "FREEFORM EMP_ID", "MATCH EMP_ID",
+                           "ON NOMATCH INCLUDE", "END", "A00001", "A00002"})
+    l.q.t.line(line);
+  ASSERT_TRUE(l.q.t.wait_until([&] { return has(l.q.t.text(), ">A00002") && l.q.last_line() == ">"; }, 30000))
+      << l.q.t.text();
+  l.q.t.type("A000");
+  ASSERT_TRUE(l.q.t.wait_for(">A000\n", 30000)) << l.q.t.text();
+  l.q.t.keys("C-c");
+  ASSERT_TRUE(l.q.t.wait_for("Kill Execution", 30000)) << l.q.t.text();
+  l.q.t.keys("K");
+  const std::vector<int> n = l.statistics();
+  EXPECT_EQ(n, (std::vector<int>{2, 2, 0})) << l.q.t.text();
+  l.expect_next_command_right_after_the_statistics();
+  l.q.t.line("FIN");
+  ASSERT_TRUE(l.q.t.wait_for("quarn-ended-0", 30000)) << l.q.t.text();
+  EXPECT_EQ(l.stored(), 2);
+}
+
+// Kill Execution while a CRTFORM screen waits in its field ends the input
+// at once: the half-typed field is not taken, the screens sent before it
+// are stored and counted, and no further command line runs.
+TEST(InterruptDialog, KillExecutionInACrtformScreenEndsTheInputAtOnce) {
+  Load l;
+  if (!l.q.t.ok()) GTEST_SKIP() << "no tmux";
+  l.master();
+  ASSERT_TRUE(l.q.start()) << l.q.t.text();
+  for (const char* line :
+       {"CREATE FILE EMP", "MODIFY FILE EMP", "CRTFORM", "\"ID: <EMP_ID>\"", "MATCH EMP_ID", "ON NOMATCH INCLUDE", "END"})
+    l.q.t.line(line);
+  const auto blank_form = [&](const char* gone) {
+    return [&l, gone] {
+      const std::string s = l.q.t.text();
+      return has(s, "ID:") && !has(s, gone);
+    };
+  };
+  ASSERT_TRUE(l.q.t.wait_until(blank_form("MOD>"), 30000)) << l.q.t.text();
+  l.q.t.type("A00001");
+  l.q.t.keys("Enter");
+  ASSERT_TRUE(l.q.t.wait_until(blank_form("A00001"), 30000)) << l.q.t.text();
+  l.q.t.type("A00002");
+  l.q.t.keys("Enter");
+  ASSERT_TRUE(l.q.t.wait_until(blank_form("A00002"), 30000)) << l.q.t.text();
+  l.q.t.type("A000");
+  ASSERT_TRUE(l.q.t.wait_for("A000", 30000)) << l.q.t.text();
+  l.q.t.keys("C-c");
+  ASSERT_TRUE(l.q.t.wait_for("Kill Execution", 30000)) << l.q.t.text();
+  l.q.t.keys("K");
+  const std::vector<int> n = l.statistics();
+  EXPECT_EQ(n, (std::vector<int>{2, 2, 0})) << l.q.t.text();
+  l.expect_next_command_right_after_the_statistics();
+  l.q.t.line("FIN");
+  ASSERT_TRUE(l.q.t.wait_for("quarn-ended-0", 30000)) << l.q.t.text();
+  EXPECT_EQ(l.stored(), 2);
+}
+
+// The break menu's Show statistics during a MODIFY load: Enter, Space and
+// Esc each close the statistics and show the menu again; its Stop then
+// ends the run with the counts of what was stored.
+TEST(BreakKey, ShowStatisticsGoesBackToTheMenuOnEnterSpaceAndEsc) {
+  Load l;
+  if (!l.q.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(l.start_from_file()) << l.q.t.text();
+  l.q.t.keys("C-\\\\");
+  ASSERT_TRUE(l.q.t.wait_for("MODIFY Interrupted", 30000)) << l.q.t.text();
+  const auto menu_alone = [&] {
+    const std::string s = l.q.t.text();
+    return has(s, "Stop the command") && !has(s, "Current NON-Zero Statistics");
+  };
+  for (const char* closing : {"Enter", "Space", "Escape"}) {
+    SCOPED_TRACE(closing);
+    l.q.t.keys("End");
+    l.q.t.keys("Enter");
+    ASSERT_TRUE(l.q.t.wait_for("MODIFY   Current NON-Zero Statistics", 30000)) << l.q.t.text();
+    EXPECT_TRUE(has(l.q.t.text(), "INPUT:")) << l.q.t.text();
+    l.q.t.keys(closing);
+    EXPECT_TRUE(l.q.t.wait_until(menu_alone, 30000)) << "the menu is back\n" << l.q.t.text();
+  }
+  l.q.t.keys("Home");
+  l.q.t.keys("Down");
+  l.q.t.keys("Enter");
+  const std::vector<int> n = l.statistics();
+  ASSERT_EQ(n.size(), 3u) << l.q.t.text();
+  EXPECT_LT(n[0], Load::kRecords) << "the run stopped\n" << l.q.t.text();
+  EXPECT_EQ(n[1], n[0]) << l.q.t.text();
+  EXPECT_EQ(n[2], 0) << l.q.t.text();
+  l.q.t.line("FIN");
+  ASSERT_TRUE(l.q.t.wait_for("quarn-ended-0", 30000)) << l.q.t.text();
+  EXPECT_EQ(l.stored(), n[1]);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // bar opens, and leaving gives the screen back as it was.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "quarn_run.h"
 #include "scan_install.h"
+#include "screen_colours.h"
 #include "tmux_session.h"
 
 using namespace qn::e2e;
@@ -126,9 +128,8 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
   // F2 takes a new record: its values typed into the blank form, Enter
-  // adds it and the form is ready for the next; F3 ends the input (SCAN
-  // says that the second record was not taken) with the record added
-  // shown.
+  // adds it and the form is ready for the next; F3 ends the input, which
+  // counts the record it added, and the record added is shown.
   t.keys("F2");
   ASSERT_TRUE(t.wait_for("Type the new record's values", kWaitMs)) << t.text();
   t.keys("Enter");
@@ -143,9 +144,10 @@ TEST(BrowseScreen, TheFormTheFunctionKeysTheMenuAndTheScreenGivenBack) {
   ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "SAL  ", "3,000.00"); }, kWaitMs)) << t.text();
   EXPECT_TRUE(row_has(t.screen(), "LN  ", "WHITE")) << t.text();
   t.keys("F3");
-  ASSERT_TRUE(t.wait_for("NO INPUT TAKEN", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("1 RECORDS ADDED", kWaitMs)) << t.text();
+  EXPECT_EQ(t.text().find("NO INPUT TAKEN"), std::string::npos) << t.text();
   t.keys("Enter");
-  ASSERT_TRUE(t.wait_until([&] { return t.text().find("NO INPUT TAKEN") == std::string::npos; }, kWaitMs))
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("RECORDS ADDED") == std::string::npos; }, kWaitMs))
       << t.text();
   ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "EID  ", "A400"); }, kWaitMs)) << t.text();
   // The options menu: Keep case turned on (values typed are no longer
@@ -575,6 +577,70 @@ TEST(BrowseScreen, AFieldOfTheRecordIsEditedInPlace) {
   const std::string out = run(r).out;
   EXPECT_NE(out.find("A100   XMITHS       1500.00"), std::string::npos) << out;
   EXPECT_NE(out.find("A200   BROWN        1200.50"), std::string::npos) << out;
+}
+
+// A number typed into its field before the cursor moved in it replaces the
+// old one (1,500.00 typed over as 1600, never 1600 and the old digits);
+// a field typed full goes on to the next, as the form's fields do.  The
+// file read back holds what was typed.
+TEST(BrowseScreen, ANumberTypedOverIsANewValueAndAFullFieldGoesOnToTheNext) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\nFIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12,$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\nS1 A200 BROWN 1200.50\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  t.keys("Left");
+  ASSERT_TRUE(t.wait_for("Change record", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Change record") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.keys("End");
+  t.type("SONJOHN");  // SMITH and seven more fill the twelve cells
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITHSONJOHN"); }, kWaitMs)) << t.text();
+  t.type("1600");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "SAL", "1600") && !row_has(t.screen(), "SAL", "500"); },
+                           kWaitMs))
+      << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_for("Discard changes", kWaitMs)) << t.text();
+  t.keys("Down");
+  t.keys("Enter");
+  // Each field changed is its own REPLACE, each said in a box that a key
+  // takes down; then F8 goes on.
+  ASSERT_TRUE(t.wait_for("1 RECORDS CHANGED", kWaitMs)) << t.text();
+  for (int k = 0; k < 4 && !row_has(t.screen(), "LN  ", "BROWN"); ++k) {
+    if (t.text().find("Press a key") != std::string::npos) t.keys("Enter");
+    t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, 2000);
+  }
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  ASSERT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  Invocation r;
+  r.program = QN_HLIDEMO;
+  r.args = {"EMP"};
+  r.cwd = dir;
+  const std::string out = run(r).out;
+  EXPECT_NE(out.find("A100   SMITHSONJOHN 1600.00"), std::string::npos) << out;
 }
 
 // The file's browse form (EMP.BRC) shapes the display; another of its
@@ -1101,4 +1167,208 @@ TEST(BrowseScreen, AFormWithNumbersPastTheScreenIsRefusedAndTheEngineGoesOn) {
   EXPECT_TRUE(t.wait_for("SMITH", kWaitMs)) << t.text();
   t.line("FIN");
   EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+}
+
+namespace {
+
+// The column (in characters) where `needle` begins on a screen row, -1
+// when it is not there.
+int column_of(const std::string& row, const std::string& needle) {
+  const size_t at = row.find(needle);
+  if (at == std::string::npos) return -1;
+  int column = 0;
+  for (size_t i = 0; i < at; ++i)
+    if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80) ++column;
+  return column;
+}
+
+// The row of the screen that holds `needle`, -1 when none does.
+int row_of(const std::vector<std::string>& rows, const std::string& needle) {
+  for (size_t k = 0; k < rows.size(); ++k)
+    if (rows[k].find(needle) != std::string::npos) return int(k);
+  return -1;
+}
+
+// Opens the Options menu from its first item: Right from menu to menu
+// until it shows (a menu reached with Right starts on its first item).
+bool open_options(Tmux& t) {
+  t.keys("F10");
+  if (!t.wait_for("Record", kWaitMs)) return false;
+  for (int k = 0; k < 6; ++k) {
+    t.keys("Right");
+    if (t.wait_until([&] { return t.text().find("Keep values") != std::string::npos; }, 1500)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// BROWSE as a user meets it: F1 on a field shows its master's help text,
+// or names a field that has none; a key typed right after Enter sent a
+// change acts at once (the report of the change does not swallow it);
+// keys BROWSE does not know change nothing; F2 on a record starts from its
+// values, a number typed replaces the kept one, and leaving input counts
+// the records added; with Keep values off F2 starts blank; every cell of
+// the screens reads against its background; a pull-down hangs from its
+// title and an item stays highlighted while its help is shown.  The file
+// read back afterwards holds exactly what was typed.
+TEST(BrowseScreen, HelpKeysAfterAChangeNewRecordsAndReadableColours) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  write_file(dir + "/EMP.MAS",
+             "FILENAME=EMP, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\n"
+             "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6,$\n"
+             "FIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A12, HELPMESSAGE='The family name, as on the contract',$\n"
+             "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D10.2,$\n");
+  {
+    Invocation r;
+    r.program = QN_HLIDEMO;
+    r.args = {"EMP"};
+    r.cwd = dir;
+    r.input = "S1 A100 SMITH 1500\nS1 A300 JONES 2500\nS1 A200 BROWN 1200.50\n";
+    ASSERT_EQ(run(r).status, 0);
+  }
+  auto readable = [&](const char* where) {
+    const std::vector<std::string> bad = unreadable_cells(t.styled_screen());
+    EXPECT_TRUE(bad.empty()) << where << ": " << bad.size() << " cells cannot be read\n"
+                             << first_unreadable(bad) << t.text();
+  };
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + scan_quarn() + "; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("BROWSE FILE EMP");
+  ASSERT_TRUE(t.wait_for("No current record", kWaitMs)) << t.text();
+  // The bar is open on the Search menu: its box hangs under its title.
+  ASSERT_TRUE(t.wait_for("Next record", kWaitMs)) << t.text();
+  {
+    const std::vector<std::string> rows = t.screen();
+    const int titles = row_of(rows, "Search"), top = row_of(rows, "\u2554");
+    ASSERT_GE(titles, 0) << t.text();
+    ASSERT_GT(top, titles) << t.text();
+    const int title = column_of(rows[size_t(titles)], "Search"), edge = column_of(rows[size_t(top)], "\u2554");
+    // The box stands a few columns left of its title (three from the
+    // title's place inside the bar), so that its items begin under it.
+    EXPECT_GE(edge, title - 4) << "the box's left edge\n" << t.text();
+    EXPECT_LT(edge, title) << "the box's left edge\n" << t.text();
+    EXPECT_LE(std::abs(column_of(rows[size_t(top + 1)], "Next record") - title), 1) << t.text();
+  }
+  readable("the menu bar");
+  // F1 on an item: its help, the item still highlighted under it.
+  t.keys("F1");
+  ASSERT_TRUE(t.wait_for("Key F8", kWaitMs)) << t.text();
+  {
+    const std::vector<std::string> styled = t.styled_screen();
+    const int r = row_of(t.screen(), "Next record");
+    ASSERT_GE(r, 0) << t.text();
+    // The item's text comes right after a change of colours.
+    const std::string& row = styled[size_t(r)];
+    const size_t at = row.find("Next record");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(at > 0 && row[at - 1] == 'm') << "the item keeps its highlight\n" << row;
+  }
+  readable("an item's help");
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Key F8") == std::string::npos; }, kWaitMs)) << t.text();
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMITH"); }, kWaitMs)) << t.text();
+  readable("the form");
+  // F1 on the name: the master's help text; on the salary, which has
+  // none, the field's name and alias.
+  t.keys("F1");
+  ASSERT_TRUE(t.wait_for("The family name, as on the contract", kWaitMs)) << t.text();
+  readable("a field's help");
+  t.keys("Space");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("The family name") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.keys("Tab");
+  t.keys("F1");
+  ASSERT_TRUE(t.wait_for("SALARY  (SAL)", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("SALARY  (SAL)") == std::string::npos; }, kWaitMs))
+      << t.text();
+  // Keys BROWSE does not know: nothing changes, nothing is asked.
+  t.keys("F11");
+  t.keys("F12");
+  t.keys("C-F12");
+  t.keys("BTab");
+  // The name changed, Enter sends it and F8 straight after moves on: the
+  // report of the change closes on F8 and F8 is not lost.
+  t.type("SMYTHE");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "SMYTHE"); }, kWaitMs)) << t.text();
+  t.keys("Enter");
+  t.keys("F8");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "BROWN"); }, kWaitMs)) << t.text();
+  EXPECT_EQ(t.text().find("Discard changes"), std::string::npos) << t.text();
+  // F2 on a record: the new record starts from its values (Keep values
+  // is on); the number typed replaces the one kept.
+  t.keys("F2");
+  ASSERT_TRUE(t.wait_for("Type the new record's values", kWaitMs)) << t.text();
+  readable("the input prompt");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Type the new") == std::string::npos; }, kWaitMs))
+      << t.text();
+  EXPECT_TRUE(row_has(t.screen(), "LN  ", "BROWN")) << t.text();
+  t.type("A500");
+  t.keys("Tab");
+  t.keys("Tab");
+  t.type("777");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "SAL  ", "777.00"); }, kWaitMs)) << t.text();
+  EXPECT_FALSE(row_has(t.screen(), "SAL  ", "1,200.50")) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_for("1 RECORDS ADDED", kWaitMs)) << t.text();
+  EXPECT_EQ(t.text().find("NO INPUT TAKEN"), std::string::npos) << t.text();
+  readable("the count of records added");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("RECORDS ADDED") == std::string::npos; }, kWaitMs))
+      << t.text();
+  // Keep values off: F2 on a record starts blank.
+  ASSERT_TRUE(open_options(t)) << t.text();
+  for (int k = 0; k < 6; ++k) t.keys("Down");
+  t.keys("Enter");
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Keep values") == std::string::npos; }, kWaitMs))
+      << t.text();
+  ASSERT_TRUE(row_has(t.screen(), "SAL  ", ".")) << "a record is shown\n" << t.text();
+  t.keys("F2");
+  ASSERT_TRUE(t.wait_for("Type the new record's values", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("Type the new") == std::string::npos; }, kWaitMs))
+      << t.text();
+  {
+    const std::vector<std::string> rows = t.screen();
+    const int r = row_of(rows, "SAL  ");
+    ASSERT_GE(r, 0) << t.text();
+    const std::string& row = rows[size_t(r)];
+    EXPECT_EQ(row.find_first_not_of(' ', row.rfind(':') + 1), std::string::npos) << "a blank form\n" << t.text();
+    EXPECT_FALSE(row_has(rows, "LN  ", "BROWN")) << t.text();
+  }
+  t.type("A600");
+  t.keys("Tab");
+  t.type("ADAMS");
+  t.keys("Tab");
+  t.type("50");
+  ASSERT_TRUE(t.wait_until([&] { return row_has(t.screen(), "LN  ", "ADAMS"); }, kWaitMs)) << t.text();
+  // Enter adds it; the form of the next starts blank again.
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return !row_has(t.screen(), "LN  ", "ADAMS"); }, kWaitMs)) << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_for("1 RECORDS ADDED", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("RECORDS ADDED") == std::string::npos; }, kWaitMs))
+      << t.text();
+  t.keys("F3");
+  ASSERT_TRUE(t.wait_until([&] { return t.text().find("File: EMP") == std::string::npos; }, kWaitMs)) << t.text();
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  Invocation r;
+  r.program = QN_HLIDEMO;
+  r.args = {"EMP"};
+  r.cwd = dir;
+  const std::string out = run(r).out;
+  EXPECT_NE(out.find("A100   SMYTHE       1500.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("A200   BROWN        1200.50"), std::string::npos) << out;
+  EXPECT_NE(out.find("A500   BROWN        777.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("A600   ADAMS        50.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("5 instances"), std::string::npos) << out;
 }

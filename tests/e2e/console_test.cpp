@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -146,6 +147,38 @@ TEST(ConsoleOnATerminal, TheLineEditorsKeysEditTheLineOnTheScreen) {
                              "UNRECOGNIZED COMMAND: Z\n", "UNRECOGNIZED COMMAND: AZBCD\n",
                              "UNRECOGNIZED COMMAND: ZBCD\n", "UNRECOGNIZED COMMAND: ABCZ\n"})
     EXPECT_NE(all.find(answer), std::string::npos) << answer << all;
+  q.command("FIN");
+  ASSERT_TRUE(q.t.wait_for("\nquarn-ended-0\n", kAnswerMs)) << q.t.text();
+}
+
+// Insert mode is shown by the block cursor while it is on, and the line
+// ends with the normal cursor again (the terminal is told each shape).
+TEST(ConsoleOnATerminal, InsertModeShowsTheBlockCursorUntilTheLineEnds) {
+  QuarnOnTerminal q;
+  if (!q.start()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(q.wait_for_prompt(kStartMs)) << q.t.text();
+  const std::string log = q.cwd + "/terminal-output";
+  q.t.record_output(log);
+  auto written = [&] {
+    std::ifstream f(log, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  const std::string block = "\x1b[2 q", normal = "\x1b[4 q";
+  q.t.type("abc");
+  q.t.keys("Home IC");
+  ASSERT_TRUE(q.t.wait_until([&] { return written().find(block) != std::string::npos; }, kAnswerMs))
+      << "the block cursor while inserting";
+  q.t.type("Z");
+  q.t.keys("Enter");
+  ASSERT_TRUE(q.t.wait_for("UNRECOGNIZED COMMAND: ZABC", kAnswerMs)) << q.t.text();
+  ASSERT_TRUE(q.wait_for_prompt(kAnswerMs)) << q.t.text();
+  EXPECT_TRUE(q.t.wait_until(
+      [&] {
+        const std::string w = written();
+        return w.rfind(normal) != std::string::npos && w.rfind(normal) > w.rfind(block);
+      },
+      kAnswerMs))
+      << "the normal cursor at the next prompt";
   q.command("FIN");
   ASSERT_TRUE(q.t.wait_for("\nquarn-ended-0\n", kAnswerMs)) << q.t.text();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quarn_run.h"
+#include "screen_colours.h"
 #include "tmux_session.h"
 
 using namespace qn::e2e;
@@ -291,6 +292,17 @@ TEST(Crtform, AValueTheFieldRefusesIsSaidAndTheFieldAskedAgain) {
   EXPECT_EQ(s.walk(), "EMPINFO  A00003 DOE          900.00\n");
 }
 
+// Piped in, a line longer than its field is refused whole (209), never
+// cut, and the field is asked again.
+TEST(Crtform, APipedValueLongerThanItsFieldIsRefusedAndTheFieldAskedAgain) {
+  Session s;
+  const std::string out =
+      s.typed(std::string("CREATE FILE EMP\n") + kForm + "D000045678\nA00004\nDOE\n900\nEND\nFIN\n");
+  EXPECT_TRUE(has(out, "(QRN209) VALUE TOO LONG FOR THE FIELD: D000045678")) << out;
+  EXPECT_TRUE(has(out, "TOTAL=     1  ACCEPTED=     1  REJECTED=     0")) << out;
+  EXPECT_EQ(s.walk(), "EMPINFO  A00004 DOE          900.00\n");
+}
+
 TEST(Crtform, LogTransListsEachScreenReadWithItsFieldsInTheirWidths) {
   Session s;
   const std::string out = s.typed(
@@ -415,7 +427,8 @@ TEST(Crtform, SixtyFourScreensAreTakenTheSixtyFifthIsRefused) {
 
 // quarn full screen in a tmux session of its own.
 struct OnTerminal {
-  Tmux t{100, 30};
+  Tmux t;
+  explicit OnTerminal(int columns = 100, int rows = 30) : t(columns, rows) {}
   std::string cwd = temp_dir(), windir = temp_dir();
   bool start() {
     if (!t.ok()) return false;
@@ -468,6 +481,9 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   EXPECT_TRUE(has(title, "EMPLOYEE")) << title;
   EXPECT_TRUE(has(title, "\x1b[1m") || has(title, "\x1b[97m") || has(title, ";1m") || has(title, "[9")) << title;
   EXPECT_TRUE(has(second, "44m")) << "blue background: " << second;
+  // Every character of the form reads against its background.
+  const std::vector<std::string> unreadable = qn::e2e::unreadable_cells(styled);
+  EXPECT_TRUE(unreadable.empty()) << qn::e2e::first_unreadable(unreadable) << q.t.text();
   // The cursor waits in the first field; the values are typed in place,
   // Tab going on to the next field and Shift-Tab back; Enter on the last
   // field ends the screen.  Then END typed in a field ends the input.
@@ -721,6 +737,132 @@ TEST(Crtform, ARefusedValueIsSaidOnTheFormAndTheFieldIsAskedAgain) {
   ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
   const Result res = hlidemo(q.cwd);
   EXPECT_TRUE(has(res.out, "EMPINFO  A00005 KING         900.00")) << res.out;
+}
+
+// At an 80 by 25 terminal: the cell after a field's last takes nothing
+// (a bell), and a value typed past the field is refused on the last row
+// (209) when the field is left, the cursor staying there; nothing of it
+// is stored.  The value typed again whole is taken.
+TEST(Crtform, AValueTypedPastItsFieldIsRefusedAndNothingOfItStored) {
+  OnTerminal q(80, 25);
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  write_file(q.cwd + "/PAY.QEX",
+             "MODIFY FILE EMP\r\nCRTFORM\r\n\"ID: <EMP_ID> NAME: <LAST_NAME> PAY: <SALARY>\"\r\nMATCH EMP_ID\r\n"
+             "ON NOMATCH INCLUDE\r\nON MATCH UPDATE SALARY\r\nEND\r\n");
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("CREATE FILE EMP");
+  ASSERT_TRUE(q.t.wait_for("CREATE FILE EMP", 10000)) << q.t.text();
+  q.t.line("EX PAY");
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("ID:", 0) == 0; }, 10000)) << q.t.text();
+  q.t.type("d000045678");
+  ASSERT_TRUE(q.t.wait_for("ID: D00004 NAME:", 10000)) << q.t.text();
+  q.t.keys("Tab");
+  EXPECT_TRUE(q.t.wait_until(
+      [&] {
+        const std::vector<std::string> rows = q.t.screen();
+        return rows.size() > 24 && rows[24].rfind("(QRN209) VALUE TOO LONG FOR THE FIELD: D00004", 0) == 0;
+      },
+      10000))
+      << q.t.text();
+  EXPECT_EQ(q.t.cursor(), std::make_pair(4, 0)) << "the cursor stays in the field";
+  // Typed again whole: taken, and the transaction goes in.
+  q.t.keys("Home C-End");
+  q.t.type("d00005");
+  q.t.keys("Tab");
+  q.t.type("king");
+  q.t.keys("Tab");
+  q.t.type("900");
+  q.t.keys("Enter");
+  ASSERT_TRUE(q.t.wait_until([&] { return !has(q.t.text(), "KING"); }, 10000)) << q.t.text();
+  q.t.keys("F3");
+  ASSERT_TRUE(q.t.wait_for("TRANSACTIONS: TOTAL=     1  ACCEPTED=     1  REJECTED=     0", 15000)) << q.t.text();
+  q.t.line("FIN");
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
+  const Result res = hlidemo(q.cwd);
+  EXPECT_TRUE(has(res.out, "EMPINFO  D00005 KING         900.00")) << res.out;
+  EXPECT_FALSE(has(res.out, "D00004")) << res.out;
+}
+
+// An end signal while the form is typed ends the data: the field being
+// typed is not taken, a transaction whose fields were begun is rejected
+// (311 with the field it waited for) and nothing of it stored, the screen
+// is given back and quarn ends for the signal.
+TEST(Crtform, AnEndSignalInsideTheFormRejectsTheTransactionCutShort) {
+  OnTerminal q(80, 25);
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  write_file(q.cwd + "/PAY.QEX",
+             "MODIFY FILE EMP\r\nCRTFORM\r\n\"ID: <EMP_ID> NAME: <LAST_NAME> PAY: <SALARY>\"\r\nMATCH EMP_ID\r\n"
+             "ON NOMATCH INCLUDE\r\nON MATCH UPDATE SALARY\r\nEND\r\n");
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("CREATE FILE EMP");
+  ASSERT_TRUE(q.t.wait_for("CREATE FILE EMP", 10000)) << q.t.text();
+  q.t.line("EX PAY");
+  ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("ID:", 0) == 0; }, 10000)) << q.t.text();
+  q.t.type("a00001");
+  q.t.keys("Tab");
+  q.t.type("smi");
+  ASSERT_TRUE(q.t.wait_for("NAME: SMI", 10000)) << q.t.text();
+  std::ifstream f(q.cwd + "/pid");
+  pid_t p = 0;
+  f >> p;
+  ASSERT_GT(p, 0);
+  ::kill(p, SIGTERM);
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-143", 15000)) << q.t.text();
+  EXPECT_TRUE(has(q.t.text(), "(QRN311) TRANSACTION REJECTED: LAST_NAME")) << q.t.text();
+  EXPECT_TRUE(has(q.t.text(), "TRANSACTIONS: TOTAL=     1  ACCEPTED=     0  REJECTED=     1")) << q.t.text();
+  EXPECT_FALSE(has(q.t.text(), "NAME:")) << q.t.text();
+  const Result res = hlidemo(q.cwd);
+  EXPECT_FALSE(has(res.out, "A00001")) << res.out;
+}
+
+// When the input ends (F3, END typed in a field) the screen is given back
+// as it was before the form, so the statistics and the prompt follow the
+// lines typed before it, on rows the form no longer covers.
+TEST(Crtform, TheScreenIsGivenBackBeforeTheStatisticsAtTheEndOfInput) {
+  OnTerminal q(80, 25);
+  if (!q.t.ok()) GTEST_SKIP() << "no tmux";
+  write_file(q.cwd + "/PAY.QEX",
+             "MODIFY FILE EMP\r\nCRTFORM\r\n\"ID: <EMP_ID>\"\r\n\"\"\r\n\"NAME: <LAST_NAME>\"\r\n\"\"\r\n"
+             "\"PAY: <SALARY>\"\r\n\"\"\r\n\"F3 ENDS THE INPUT\"\r\nMATCH EMP_ID\r\nON NOMATCH INCLUDE\r\n"
+             "ON MATCH UPDATE SALARY\r\nEND\r\n");
+  ASSERT_TRUE(q.start()) << q.t.text();
+  q.t.line("CREATE FILE EMP");
+  ASSERT_TRUE(q.t.wait_for("CREATE FILE EMP", 10000)) << q.t.text();
+  for (const char* end : {"F3", "END"}) {
+    SCOPED_TRACE(end);
+    q.t.line("EX PAY");
+    ASSERT_TRUE(q.t.wait_until([&] { return q.t.screen()[0].rfind("ID:", 0) == 0; }, 10000)) << q.t.text();
+    if (std::string(end) == "F3") {
+      q.t.type("a00001");
+      q.t.keys("F3");
+    } else {
+      q.t.type("end");
+      q.t.keys("Enter");
+    }
+    ASSERT_TRUE(q.t.wait_for("SEGMENTS:", 15000)) << q.t.text();
+    ASSERT_TRUE(q.t.wait_until([&] { return q.t.text().rfind(">>") > q.t.text().rfind("SEGMENTS:"); }, 10000))
+        << q.t.text();
+    const std::vector<std::string> rows = q.t.screen();
+    std::string shown;
+    for (const std::string& row : rows) shown += "|" + row + "|\n";
+    for (const char* form : {"ID:", "NAME:", "PAY:", "F3 ENDS", "A00001"})
+      EXPECT_FALSE(has(q.t.text(), form)) << form << "\n" << shown;
+    // The statistics follow the command that ran the form, with only the
+    // line the file's open wrote before the form came and blank rows
+    // between.
+    size_t k = rows.size(), n = rows.size();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i] == ">>EX PAY") k = i;
+      if (rows[i].rfind(" TRANSACTIONS:", 0) == 0) n = i;
+    }
+    ASSERT_LT(n + 2, rows.size()) << shown;
+    ASSERT_LT(k, n) << shown;
+    for (size_t i = k + 1; i < n; ++i) EXPECT_TRUE(rows[i].empty() || rows[i].rfind(" EMP.QRN ON ", 0) == 0) << shown;
+    EXPECT_EQ(rows[n + 1].find(" SEGMENTS:"), 0u) << shown;
+    EXPECT_EQ(rows[n + 2], ">>") << shown;
+  }
+  q.t.line("FIN");
+  ASSERT_TRUE(q.t.wait_for("quarn-ended-", 15000)) << q.t.text();
 }
 
 }  // namespace

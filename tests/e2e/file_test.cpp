@@ -52,6 +52,35 @@ TEST(FileDescription, TheFieldQueryListsTheFieldsOfTheMaster) {
   EXPECT_FALSE(has(out, "(QRN10044)")) << out;
 }
 
+// A fixed-column file that the external file adapter serves: its master
+// is described like any other and the query lists its three fields.
+TEST(FileDescription, TheFieldQueryListsAnExternalFilesFields) {
+  const char* master =
+      "FILENAME=EMPF, SUFFIX=FIX,$\n"
+      "SEGNAME=EMPF, SEGTYPE=S0,$\n"
+      "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6, ACTUAL=A6,$\n"
+      "FIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A15, ACTUAL=A15,$\n"
+      "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=I6, ACTUAL=A6,$\n";
+  const char* data =
+      "A00001SMITH          001200\r\n"
+      "A00002JONES          000900\r\n"
+      "A00003LEE            001500\r\n";
+  std::string out = session("?F EMPF\n?F EMPF /INFO\nFIN\n",
+                            {{"EMPF.MAS", master}, {"EMPF.ACX", "FILE=EMPF,$\n"}, {"EMPF.DAT", data}});
+  EXPECT_TRUE(has(out, "FILENAME=  EMPF")) << out;
+  EXPECT_TRUE(has(out, "\nEMP_ID        LAST_NAME     SALARY\n")) << out;
+  EXPECT_TRUE(has(out, "SEGMENT=EMPF     1")) << out;
+  EXPECT_TRUE(has(out, "SALARY        I6       1 1")) << out;
+  EXPECT_FALSE(has(out, "(QRN")) << out;
+  // The report reader has no road to such a file yet: it says so, and
+  // takes it for no SQL table.
+  out = session("TABLE FILE EMPF\nPRINT EMP_ID\nEND\nFIN\n",
+                {{"EMPF.MAS", master}, {"EMPF.ACX", "FILE=EMPF,$\n"}, {"EMPF.DAT", data}});
+  EXPECT_TRUE(has(out, "(QRN428) NO ROUTE SERVES THE FILE SUFFIX: FIX")) << out;
+  EXPECT_FALSE(has(out, "(QRN1132)")) << out;
+  EXPECT_FALSE(has(out, "ACCESS DESCRIPTION")) << out;
+}
+
 TEST(FileDescription, ASecondFileClauseKeepsTheDescriptionRead) {
   // The master is deleted between two FILE clauses of the same file: the
   // second keeps the description already read and never reads the master

@@ -226,8 +226,13 @@ struct OnFifo {
     }
     return false;
   }
+  // The end of the input: the writer closes the FIFO.
+  void finish() {
+    if (writer >= 0) close(writer);
+    writer = -1;
+  }
   int end(int sig) {
-    kill(pid, sig);
+    if (sig != 0) kill(pid, sig);
     int status = 0;
     for (int i = 0; i < 3000; ++i) {
       if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -290,6 +295,129 @@ TEST(PipedInput, AnEndSignalWhileModifyReadsAFileStoresWhatWasAccepted) {
   EXPECT_GT(accepted, 0) << out;
   EXPECT_LT(accepted, 3000) << "the data ended at the signal\n" << out;
   EXPECT_TRUE(has(out, " SEGMENTS:     INPUT=")) << out;
+  EXPECT_EQ(s.ids().size(), size_t(accepted) + 2) << out;
+}
+
+// The write system calls a running process has made.
+long writes_made(pid_t pid) {
+  const std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+  const size_t at = io.find("syscw: ");
+  return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
+}
+
+// Piped transactions flow as lines from a file do: no write to standard
+// output for each one (the output leaves in large pieces, and at least
+// once in 20 ms), yet every echo and both statistics lines are there
+// once the engine waits for the next command.
+TEST(PipedInput, PipedTransactionsLeaveInLargeWrites) {
+  Session s;
+  s.load_two();
+  std::string data;
+  for (int i = 1; i <= 2000; ++i) data += "P" + std::to_string(i) + ",N,1\n";
+  OnFifo q(s);
+  q.send(std::string(kLoad) + data + "END\n");
+  ASSERT_TRUE(q.wait_for(" SEGMENTS:     INPUT=  2000")) << read_file(q.out).substr(0, 2000);
+  ASSERT_TRUE(q.wait_for("\n>>")) << read_file(q.out).substr(0, 2000);
+  const long writes = writes_made(q.pid);
+  ASSERT_GE(writes, 0) << "the process's counts cannot be read";
+  EXPECT_LT(writes, 1000) << "writes for 2000 transactions, the file's pages among them";
+  q.send("FIN\n");
+  q.finish();
+  EXPECT_EQ(q.end(0), 0);
+  const std::string out = read_file(q.out);
+  const std::string tail = out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+  EXPECT_TRUE(has(out, "TOTAL=  2000  ACCEPTED=  2000  REJECTED=     0")) << tail;
+  EXPECT_EQ(count(out, ",N,1\n"), 2000u);
+  EXPECT_TRUE(has(out, "\n>P1,N,1\n>P2,N,1\n")) << out.substr(0, 2000);
+  EXPECT_TRUE(has(out, ">P2000,N,1\n")) << tail;
+  EXPECT_TRUE(has(out, "\n>>FIN")) << tail;
+  EXPECT_EQ(s.ids().size(), 2002u);
+}
+
+// A writer that pauses: what the engine wrote reaches the reader before
+// it waits for the next line (the prompt after the echo), whether the
+// pause falls between lines or inside one; the input may end mid-line.
+TEST(PipedInput, AWriterThatPausesSeesTheOutputBeforeTheEngineWaits) {
+  Session s;
+  s.load_two();
+  OnFifo q(s);
+  q.send(std::string(kLoad) + "S1,A,1\n");
+  ASSERT_TRUE(q.wait_for(">S1,A,1\n>")) << read_file(q.out);
+  q.send("S2,B");
+  // Half a line is not typed: nothing of it is echoed yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(has(read_file(q.out), ">S2")) << read_file(q.out);
+  q.send(",2\nS3,C,3\nEND\n");
+  ASSERT_TRUE(q.wait_for(" SEGMENTS:     INPUT=     3")) << read_file(q.out);
+  ASSERT_TRUE(q.wait_for(">>")) << read_file(q.out);
+  EXPECT_TRUE(has(read_file(q.out), ">S2,B,2\n>S3,C,3\n>END\n")) << read_file(q.out);
+  // The last command has no line feed: the end of the input ends it.
+  q.send("TYPE NOSUCH.TXT");
+  q.finish();
+  EXPECT_EQ(q.end(0), 0) << read_file(q.out);
+  const std::string out = read_file(q.out);
+  EXPECT_TRUE(has(out, ">>TYPE NOSUCH.TXT\nCannot open source file NOSUCH.TXT for TYPE command\n(QRN10029) OPERATING SYSTEM COMMAND FAILED\n>>FIN")) << out;
+  EXPECT_EQ(s.ids(), (std::vector<std::string>{"A1", "A2", "S1", "S2", "S3"})) << out;
+}
+
+// Another program started from the session writes to the same output: it
+// comes between the engine's lines in the order they were written, the
+// engine's output held in its buffer brought out before the program runs.
+TEST(PipedInput, AProgramsOutputComesBetweenTheEnginesLinesInOrder) {
+  Session s;
+  std::string a, b;
+  for (int i = 0; i < 3000; ++i) {
+    a += "ALPHA " + std::to_string(i) + "\r\n";
+    b += "BRAVO " + std::to_string(i) + "\r\n";
+  }
+  write_file(s.dir + "/A.TXT", a);
+  write_file(s.dir + "/B.TXT", b);
+  std::string echo = "C:/bin/echo";
+  for (char& c : echo)
+    if (c == '/') c = '\\';
+  const Result res = s.quarn("TYPE A.TXT\nDOS " + echo + " MIDDLE\nTYPE B.TXT\nDOS " + echo + " LAST\nFIN\n");
+  EXPECT_EQ(res.status, 0) << res.err;
+  const size_t last_a = res.out.find("ALPHA 2999\n"), middle = res.out.find("\nMIDDLE\n"),
+               first_b = res.out.find("BRAVO 0\n"), last_b = res.out.find("BRAVO 2999\n"),
+               last = res.out.find("\nLAST\n");
+  ASSERT_NE(last_a, std::string::npos) << res.out.substr(0, 500);
+  ASSERT_NE(middle, std::string::npos) << res.out.substr(0, 500);
+  ASSERT_NE(last, std::string::npos) << res.out.substr(res.out.size() > 500 ? res.out.size() - 500 : 0);
+  EXPECT_LT(last_a, middle);
+  EXPECT_LT(middle, first_b);
+  EXPECT_LT(last_b, last);
+  EXPECT_EQ(count(res.out, "ALPHA "), 3000u);
+  EXPECT_EQ(count(res.out, "BRAVO "), 3000u);
+}
+
+// An end signal while the run works and its output waits in the buffer:
+// the run ends its data, closes the file and says what it stored; every
+// transaction it counts as accepted is in the file and was echoed.
+TEST(PipedInput, AnEndSignalWhileOutputIsBufferedLosesNothingAccepted) {
+  Session s;
+  s.load_two();
+  std::string data;
+  for (int i = 1; i <= 3000; ++i) data += "B" + std::to_string(i) + ",N,1\n";
+  const std::string log = s.dir + "/fault.log";
+  OnFifo q(s, {std::string("LD_PRELOAD=") + QN_FAULT_LIBRARY, "QN_FAULT_CALLS=pwrite,write", "QN_FAULT_PATH=EMP.QRN",
+               "QN_FAULT_AFTER=3", "QN_FAULT_TIMES=1", "QN_FAULT_STALL=1", "QN_FAULT_LOG=" + log});
+  q.send("MODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nCHECK 100\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\n" + data);
+  bool stalled = false;
+  for (int i = 0; i < 3000 && !stalled; ++i) {
+    stalled = has(read_file(log), "stalled");
+    if (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(stalled) << read_file(q.out);
+  EXPECT_EQ(q.end(SIGTERM), 128 + SIGTERM) << read_file(q.out);
+  const std::string out = read_file(q.out);
+  const size_t at = out.find("ACCEPTED=");
+  ASSERT_NE(at, std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+  const int accepted = std::stoi(out.substr(at + 9, 6));
+  EXPECT_GT(accepted, 0) << out;
+  EXPECT_LT(accepted, 3000) << "the data ended at the signal";
+  EXPECT_TRUE(has(out, " SEGMENTS:     INPUT=")) << out;
+  for (int i = 1; i <= accepted; ++i)
+    ASSERT_TRUE(has(out, ">B" + std::to_string(i) + ",N,1\n")) << "the echo of B" << i << " is missing";
   EXPECT_EQ(s.ids().size(), size_t(accepted) + 2) << out;
 }
 

@@ -526,6 +526,21 @@ TEST(ScanBadInput, EachIsRefusedWithItsMessageAndThePositionKept) {
             (std::vector<std::string>{"A100 SMITH 1500.00", "A200 BROWN 1200.50", "A300 JONES 2500.00"}));
 }
 
+// A value longer than its field is refused whole, and the message says
+// so: nothing is changed, added or looked for with the value cut.
+TEST(ScanBadInput, AValueLongerThanItsFieldIsRefusedAndNothingCut) {
+  const std::string dir = fixture({kStaff.begin(), kStaff.begin() + 2});
+  Result res = scan(dir,
+                    "SCAN FILE EMP\nNEXT\nREPLACE LAST_NAME=WAYTOOLONGNAME1\nINPUT A900, WAYTOOLONGNAME1, 10\n"
+                    "LOCATE LAST_NAME EQ SMITHSMITHSMITH\nTYPE LAST_NAME\nEND\nFIN\n");
+  expect_in_order(res.out, {shown(kStaff[0]), "(QRN015) VALUE LONGER THAN THE FIELD, REFUSED: WAYTOOLONGNAME1",
+                            "(QRN015) VALUE LONGER THAN THE FIELD, REFUSED: WAYTOOLONGNAME1",
+                            "(QRN015) VALUE LONGER THAN THE FIELD, REFUSED: SMITHSMITHSMITH", "LAST_NAME   =SMITH"});
+  EXPECT_FALSE(has(res.out, "CUT")) << res.out;
+  EXPECT_FALSE(has(res.out, "RECORDS CHANGED")) << res.out;
+  EXPECT_EQ(listed(hli(dir, "")), (std::vector<std::string>{"A100 SMITH 1500.00", "A300 JONES 2500.00"}));
+}
+
 TEST(ScanBadInput, ADamagedTextFileRefusesScanAndTheEngineGoesOn) {
   const std::string dir = fixture({kStaff.begin(), kStaff.begin() + 1});
   // A copy of the installation whose SCANDATA.BIN has lost its signature.

@@ -2,8 +2,10 @@
  * chosen file calls fail, the way a full or failing disk makes them fail.
  *
  *   QN_FAULT_CALLS  the calls that may fail, separated by commas: any of
- *                   write, pwrite, ftruncate, fsync, rename, close
- *                   (fsync covers fdatasync as well)
+ *                   write, pwrite, ftruncate, fsync, rename, close, pread
+ *                   (fsync covers fdatasync as well; pread, with
+ *                   QN_FAULT_AFTER, bounds how many pages a program may
+ *                   read from a file)
  *   QN_FAULT_AFTER  how many of those calls succeed before the first
  *                   failure (default 0)
  *   QN_FAULT_ERRNO  the error: ENOSPC, EIO, EDQUOT, EMFILE or a number
@@ -35,7 +37,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-enum { W_WRITE = 1, W_PWRITE = 2, W_FTRUNCATE = 4, W_FSYNC = 8, W_RENAME = 16, W_CLOSE = 32 };
+enum { W_WRITE = 1, W_PWRITE = 2, W_FTRUNCATE = 4, W_FSYNC = 8, W_RENAME = 16, W_CLOSE = 32, W_PREAD = 64 };
 
 static int configured = 0;
 static int calls = 0;
@@ -55,7 +57,7 @@ static void configure(void) {
   if (c == NULL) return;
   static const struct { const char* name; int bit; } names[] = {
       {"write", W_WRITE}, {"pwrite", W_PWRITE}, {"ftruncate", W_FTRUNCATE},
-      {"fsync", W_FSYNC}, {"rename", W_RENAME}, {"close", W_CLOSE}};
+      {"fsync", W_FSYNC}, {"rename", W_RENAME}, {"close", W_CLOSE}, {"pread", W_PREAD}};
   while (*c) {
     size_t n = strcspn(c, ",");
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
@@ -168,6 +170,26 @@ ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at) {
   REAL("pwrite64", ssize_t, (int, const void*, size_t, off_t));
   configure();
   if ((calls & W_PWRITE) && fd_matches(fd) && should_fail()) {
+    errno = error_number;
+    return -1;
+  }
+  return real(fd, buf, n, at);
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t at) {
+  REAL("pread", ssize_t, (int, void*, size_t, off_t));
+  configure();
+  if ((calls & W_PREAD) && fd_matches(fd) && should_fail()) {
+    errno = error_number;
+    return -1;
+  }
+  return real(fd, buf, n, at);
+}
+
+ssize_t pread64(int fd, void* buf, size_t n, off_t at) {
+  REAL("pread64", ssize_t, (int, void*, size_t, off_t));
+  configure();
+  if ((calls & W_PREAD) && fd_matches(fd) && should_fail()) {
     errno = error_number;
     return -1;
   }

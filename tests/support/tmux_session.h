@@ -31,6 +31,10 @@ class Tmux {
 
   bool ok() const { return ok_; }
 
+  // Appends from now on every byte the program writes to the terminal to
+  // the file (what no screen capture shows: the cursor's shape and such).
+  void record_output(const std::string& file) { run("pipe-pane -o -t main " + quote("cat >> " + quote(file)), nullptr); }
+
   // Types text as it stands, then Enter.
   void line(const std::string& text) {
     type(text);

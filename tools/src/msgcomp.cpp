@@ -1,5 +1,6 @@
 #include "msgcomp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -29,6 +30,23 @@ constexpr FixedMessage kFixed[] = {
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The adapter interfaces whose messages the source writes by their
+// interface number and their number within it ("16/96"): message n of
+// interface k is absolute number first + n - 1, as the adapter message
+// services count (qn/adapt/message_ranges.h).  Their absolute numbers
+// share the engine's numbering, so none may be one of the engine's own.
+struct InterfaceRange {
+  uint32_t interface;
+  uint32_t first;
+};
+constexpr InterfaceRange kInterfaces[] = {{16, 10110}};
+
+const InterfaceRange* interface_range(uint32_t k) {
+  for (const InterfaceRange& r : kInterfaces)
+    if (r.interface == k) return &r;
+  return nullptr;
+}
 bool is_name_char(char c) { return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_'; }
 
 // A name is a C++ identifier in the generated header; 40 characters keep
@@ -168,6 +186,7 @@ std::string message_identifier(uint32_t number) {
 MessageSource parse_messages(std::string_view src) {
   MessageSource out;
   std::map<std::string, int> names;  // name -> source line
+  std::vector<Message> interface_messages;
   int lineno = 0;
   size_t pos = 0;
   while (pos < src.size()) {
@@ -188,10 +207,32 @@ MessageSource parse_messages(std::string_view src) {
     uint32_t number = 0;
     bool too_big = digits > 5;
     for (size_t i = 0; i < digits && !too_big; ++i) number = number * 10 + (raw[i] - '0');
+    // "k/n": message n of adapter interface k.
+    const InterfaceRange* range = nullptr;
+    std::string written = std::string(raw.substr(0, digits));
+    if (!too_big && digits < raw.size() && raw[digits] == '/') {
+      range = interface_range(number);
+      size_t end = digits + 1;
+      while (end < raw.size() && is_digit(raw[end])) ++end;
+      written = std::string(raw.substr(0, end));
+      if (range == nullptr) {
+        out.errors.push_back({lineno, "message " + written + ": " + std::to_string(number) +
+                                          " is no adapter interface whose messages are written here"});
+        continue;
+      }
+      uint32_t relative = 0;
+      const bool relative_too_big = end - digits - 1 > 5;
+      for (size_t i = digits + 1; i < end && !relative_too_big; ++i) relative = relative * 10 + (raw[i] - '0');
+      if (end == digits + 1 || relative_too_big || relative == 0) {
+        out.errors.push_back({lineno, "message " + written + ": a number from 1 must follow the interface's \"/\""});
+        continue;
+      }
+      number = range->first + relative - 1;
+      digits = end;
+    }
     too_big = too_big || number > kMaxNumber;
     if (too_big) {
-      out.errors.push_back({lineno, "message number " + std::string(raw.substr(0, digits)) + " is above " +
-                                        std::to_string(kMaxNumber)});
+      out.errors.push_back({lineno, "message number " + written + " is above " + std::to_string(kMaxNumber)});
       continue;
     }
     if (digits == raw.size() || raw[digits] != ' ') {
@@ -224,6 +265,27 @@ MessageSource parse_messages(std::string_view src) {
     m.source_line = lineno;
     const bool text_ok = unescape(rest.substr(name_end + 1), lineno, m.lines, out.errors);
 
+    if (range != nullptr) {
+      // An interface's messages ascend among themselves; where they fall
+      // among the engine's is checked when the file is read.
+      m.interface_form = written;
+      if (!interface_messages.empty() && number <= interface_messages.back().number) {
+        out.errors.push_back({lineno, "message " + written + " is out of order: it follows message " +
+                                          interface_messages.back().interface_form + " (line " +
+                                          std::to_string(interface_messages.back().source_line) +
+                                          "); numbers must ascend"});
+        continue;
+      }
+      auto [named, fresh] = names.emplace(m.name, lineno);
+      if (!fresh) {
+        out.errors.push_back({lineno, "message " + written + ": the name " + m.name + " is already given on line " +
+                                          std::to_string(named->second)});
+        continue;
+      }
+      if (text_ok) check_message(m, out.errors);
+      interface_messages.push_back(std::move(m));
+      continue;
+    }
     if (!out.messages.empty()) {
       const Message& prev = out.messages.back();
       if (number == prev.number) {
@@ -248,6 +310,19 @@ MessageSource parse_messages(std::string_view src) {
     out.messages.push_back(std::move(m));
   }
 
+  // The interface messages join the engine's at their absolute numbers;
+  // one that falls on an engine message would show the other's text.
+  for (Message& m : interface_messages) {
+    auto at = std::lower_bound(out.messages.begin(), out.messages.end(), m.number,
+                               [](const Message& e, uint32_t n) { return e.number < n; });
+    if (at != out.messages.end() && at->number == m.number) {
+      out.errors.push_back({m.source_line, "message " + m.interface_form + " is message " + std::to_string(m.number) +
+                                               ", which the engine's message " + at->name + " on line " +
+                                               std::to_string(at->source_line) + " already is"});
+      continue;
+    }
+    out.messages.insert(at, std::move(m));
+  }
   if (out.messages.empty()) {
     out.errors.push_back({0, "no messages"});
   } else if (out.messages.front().number != kFallback) {

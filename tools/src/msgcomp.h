@@ -31,6 +31,7 @@ inline constexpr char kFallbackDigits[] = "00000";
 struct Message {
   uint32_t number = 0;
   std::string name;  // the name the code uses for the number
+  std::string interface_form;  // "16/96" for a message written by its adapter interface
 
   std::vector<std::string> lines;
   int source_line = 0;

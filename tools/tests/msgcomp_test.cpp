@@ -208,7 +208,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"NameGivenTwice", "5 SAME 0110 (QRN005) A\n6 SAME 0110 (QRN006) B\n", 3,
                   "the name SAME is already given on line 2"},
         BadSource{"NameOver40", "5 " + std::string(41, 'N') + " 0110 (QRN005) A\n", 2, "41 characters, at most 40"},
-        BadSource{"PageReportTooShort", "219 M219 0110 (QRN219) WRITE ERROR\n", 2, "19 characters from character 15"}),
+        BadSource{"PageReportTooShort", "219 M219 0110 (QRN219) WRITE ERROR\n", 2, "19 characters from character 15"},
+        BadSource{"InterfaceMessageOnAnEngineNumber", "10119 E 0110 (QRN10119) A\n16/10 VX 0000 (QRN10119) B\n", 3,
+                  "message 16/10 is message 10119, which the engine's message E on line 2 already is"},
+        BadSource{"UnknownInterface", "15/3 X 0000 (QRN2003) B\n", 2, "15 is no adapter interface"},
+        BadSource{"InterfaceMessagesDescending", "16/5 A 0000 (QRN10114) A\n16/4 B 0000 (QRN10113) B\n", 3,
+                  "message 16/4 is out of order"},
+        BadSource{"InterfaceMessageWithoutItsNumber", "16/ X 0000 (QRN10110) A\n", 2, "a number from 1"},
+        BadSource{"InterfaceMessageOfNumberZero", "16/0 X 0000 (QRN10109) A\n", 2, "a number from 1"},
+        BadSource{"InterfaceMessageNamedAsTheRange", "16/1 X 0000 (QRN001) A\n", 2, "(QRN10110) must follow"},
+        BadSource{"InterfaceMessageNameGivenTwice", "5 SAME 0110 (QRN005) A\n16/1 SAME 0000 (QRN10110) B\n", 3,
+                  "the name SAME is already given on line 2"}),
     [](const ::testing::TestParamInfo<BadSource>& i) { return std::string(i.param.name); });
 
 TEST(MessageFile, FallbackMessageIsRequiredAndHoldsTheNumberPlace) {
@@ -229,6 +239,21 @@ TEST(MessageFile, ReportsEveryErrorNotJustTheFirst) {
   ASSERT_EQ(r.errors.size(), 2u);
   EXPECT_EQ(r.errors[0].line, 3);
   EXPECT_EQ(r.errors[1].line, 4);
+}
+
+// A message written by its adapter interface takes its absolute place
+// among the engine's, wherever it stands in the source.
+TEST(MessageFile, InterfaceMessagesTakeTheirAbsoluteNumbers) {
+  CompileResult r = compile_messages(kZero + "10100 LOW 0110 (QRN10100) A\n10300 HIGH 0110 (QRN10300) B\n"
+                                             "16/96 VX_ONE 0000 (QRN10205) C\n16/147 VX_TWO 0000 (QRN10256) D\n");
+  ASSERT_TRUE(r.ok()) << format_diagnostic("src", r.errors.front());
+  std::vector<uint32_t> numbers;
+  for (const Message& m : r.messages) numbers.push_back(m.number);
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{0, 10100, 10205, 10256, 10300}));
+  const std::string h = message_numbers_header(r.messages);
+  EXPECT_NE(h.find("inline constexpr int32_t VX_ONE = 10205;\ninline constexpr int32_t VX_TWO = 10256;\n"),
+            std::string::npos)
+      << h;
 }
 
 TEST(MessageFile, HeaderNamesEveryNumber) {

@@ -74,7 +74,7 @@ TEST(Scandata, BrokenSourcesAreRefusedWithTheirLine) {
       {replaced("relations  \"EQ\"", "relations  \"EQX\""), "two characters"},
       {replaced("rule       \"-\"", "rule       \"--\""), "one character"},
       {replaced("\"F1Help \"", "\"F1Help\""), "7 characters"},
-      {replaced("4  \"VALUE TOO LONG FOR THE FIELD, CUT\"", "4  \"" + std::string(63, 'X') + "\""),
+      {replaced("4  \"VALUE TOO LONG FOR THE FIELD, REFUSED\"", "4  \"" + std::string(63, 'X') + "\""),
        "longer than 62"},
       {replaced("17 \"", "17 \"" + std::string(101, 'X')), "longer than 100"},
       {replaced("18 \"  FILE CANNOT BE CHANGED\"\n", ""), "entry 18 is missing"},

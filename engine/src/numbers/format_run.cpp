@@ -1,5 +1,6 @@
 // The FORMAT interpreter FC2 and the one-shot forms FCV, FCD and FCDH.
 // See qn/format.h.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -316,7 +317,7 @@ class Runner {
       have_reversion_ = true;
       reversion_pc_ = pc;
       reversion_depth_ = depth_;
-      std::memcpy(reversion_stack_, stack_, sizeof stack_);
+      std::copy_n(stack_, depth_, reversion_stack_);
     }
     stack_[depth_++] = {next, p_[pc + 1]};
   }
@@ -339,7 +340,7 @@ class Runner {
     }
     taken_at_reversion_ = taken_;
     depth_ = reversion_depth_;
-    std::memcpy(stack_, reversion_stack_, sizeof stack_);
+    std::copy_n(reversion_stack_, depth_, stack_);
     *next = reversion_pc_;
   }
 
@@ -744,12 +745,14 @@ class Runner {
   LineRecords* rec_;
   bool first_ = true, after_new_line_ = false;
   uint8_t* last_record_ = nullptr;
-  Group stack_[kMaxGroups] = {};
+  // The groups open, stack_[0 .. depth_); the entries above are never
+  // read before they are written (so they are not cleared at each run).
+  Group stack_[kMaxGroups];
   int depth_ = 0;
   bool have_reversion_ = false;
   size_t reversion_pc_ = 0;
   int reversion_depth_ = 0;
-  Group reversion_stack_[kMaxGroups] = {};
+  Group reversion_stack_[kMaxGroups];  // [0 .. reversion_depth_)
   Settings settings_;
 };
 

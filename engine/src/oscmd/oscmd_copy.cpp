@@ -25,6 +25,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "oscmd/oscmd_internal.h"
@@ -709,7 +710,14 @@ bool cmd_type(std::string text) {
   const size_t width = console_width();
   std::string line;
   int lines = 0;
-  std::vector<char> buffer(2048);
+  // Large pieces make few reads; with too little memory for one, small
+  // ones do.
+  std::vector<char> buffer;
+  try {
+    buffer.resize(1 << 16);
+  } catch (const std::bad_alloc&) {
+    buffer.resize(2048);
+  }
   bool end = false;
   while (!end && !break_pending()) {
     long n = src.read(buffer.data(), buffer.size());

@@ -1,6 +1,7 @@
 // The print step of the built-in commands: every line goes to the terminal
 // output, paged while paging is on, or to the redirection file with CR LF;
 // the questions and the key waits of the commands.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -42,19 +43,27 @@ EditFn* line_editor() { return host::bind<EditFn>("_DOSEDIT", "QNKEYIN"); }
 // One terminal line; its first character is the carriage control: a blank
 // ends the line, "+" leaves the cursor behind the text.
 void terminal_record(char control, std::string_view line) {
-  std::string record(1, control);
-  record.append(line);
-  // TERMOT takes a 16-bit length: a longer line is written in pieces.
+  // TERMOT takes a 16-bit length: a longer line is written in pieces,
+  // each after the control character.  A short line is put together on
+  // the stack (a command such as TYPE writes a great many).
+  constexpr size_t kMostPiece = 32000;
   size_t at = 0;
   do {
-    size_t n = record.size() - at;
-    if (n > 32000) n = 32000;
-    std::string piece = at == 0 ? record.substr(0, n) : std::string(1, control) + record.substr(at, n);
-    int16_t length = static_cast<int16_t>(piece.size()), status = 0;
-    TERMOT(&length, reinterpret_cast<const uint8_t*>(piece.data()), &status);
+    const size_t n = std::min(line.size() - at, at == 0 ? kMostPiece - 1 : kMostPiece);
+    char small[256];
+    std::string large;
+    char* piece = small;
+    if (n + 1 > sizeof small) {
+      large.resize(n + 1);
+      piece = large.data();
+    }
+    piece[0] = control;
+    std::memcpy(piece + 1, line.data() + at, n);
+    int16_t length = static_cast<int16_t>(n + 1), status = 0;
+    TERMOT(&length, reinterpret_cast<const uint8_t*>(piece), &status);
     if (status != 0) out().lost = true;
     at += n;
-  } while (at < record.size());
+  } while (at < line.size());
 }
 
 void terminal_line(std::string_view line) { terminal_record(' ', line); }

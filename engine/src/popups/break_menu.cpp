@@ -19,6 +19,7 @@
 #include "qn/mem.h"
 #include "qn/messages.h"
 #include "qn/popup.h"
+#include "qn/screen_module.h"
 #include "qn/screen_services.h"
 #include "terminal/screen_calls.h"
 
@@ -321,11 +322,34 @@ void statistics() {
   uint8_t* rec = work() + area::STATISTICS_RECORD;
   set_up_record(rec, area::STATISTICS_TITLES, title, in_work(area::STATISTICS_ITEMS), count, count + 4,
                 text_length(title) + 7, state().statistics_save);
-  const int16_t wait = 1;
-  TDISP(&wait, rec);
+  // The box stays until Enter, Space, F3 or Esc; then the screen under it
+  // comes back.
+  const int16_t shown_only = 0;
+  TDISP(&shown_only, rec);
+  if (screen::GetkeyFn getkey = screen::getkey()) {
+    for (;;) {
+      const int16_t key = getkey();
+      if (key == screen::KEY_ENTER || key == ' ' || key == screen::KEY_F3 || key == screen::KEY_ESC) break;
+    }
+  }
+  TPBYE(rec);
 }
 
 enum class Menu { Standard, Modify, Tabbing, LineInput, Compile, FullScreen };
+
+// Whether the item shows the statistics, after which the menu is shown
+// again for the choice that ends it.
+bool is_statistics(Menu menu, int32_t item) {
+  switch (menu) {
+    case Menu::Standard:
+    case Menu::Modify:
+    case Menu::Compile: return item == 5;
+    case Menu::Tabbing:
+    case Menu::LineInput:
+    case Menu::FullScreen: return item == 3;
+  }
+  return false;
+}
 
 void act(Menu menu, int32_t item) {
   switch (menu) {
@@ -416,10 +440,13 @@ void run_menu() {
   // rule around them); only a screen too short for it cuts it, and the
   // items then scroll.
   uint8_t* rec = work() + area::MENU_RECORD;
-  set_up_record(rec, area::MENU_TITLES, title, in_table(list), count, std::min(count + 4, int(screen::rows())), 0,
-                state().menu_save);
-  const int32_t item = TPOPUP(rec);
-  act(menu, item);
+  for (;;) {
+    set_up_record(rec, area::MENU_TITLES, title, in_table(list), count, std::min(count + 4, int(screen::rows())), 0,
+                  state().menu_save);
+    const int32_t item = TPOPUP(rec);
+    act(menu, item);
+    if (!is_statistics(menu, item)) return;
+  }
 }
 
 // The menu-shown mark, cleared however the routine ends.

@@ -510,7 +510,7 @@ QN_EXPORT int32_t TPEDITA(const int16_t* end_keys, uint8_t* rec) {
   call(0x19, &attr);
   int16_t field_attr = b.highlight;
   call(0x07, &field_attr);
-  int16_t result[4] = {};
+  int16_t result[5] = {};  // the fifth word is written when the flags ask for it
   const int position = row * screen::columns() + column;
   int32_t code = LINEDIT(0, int16_t(text_length), int16_t(length), int16_t(position), text, b.flags, end_keys, result);
   call(0x07, &attr);

@@ -1,10 +1,13 @@
 // The field line editor: edits a text in place on the screen, key by key,
-// until an end key.
+// until an end key.  The editing of the field's cells is qn/field_edit.h's
+// (shared with SCAN's edit line); here are the keys, the end-key list,
+// the screen and the cursor.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "qn/blocks/penvir.h"
+#include "qn/field_edit.h"
 #include "qn/screen_module.h"
 #include "qn/screen_services.h"
 #include "terminal/screen_calls.h"
@@ -22,112 +25,83 @@ bool separator(uint8_t c) {
 
 struct Editor {
   std::vector<uint8_t> field;
-  int length = 0;  // field length
-  int text = 0;    // text length
-  int cur = 0;
+  edit::FieldEdit f{nullptr, 0, 0};
   int position = 0;
-  bool insert = false;
-  int16_t changes = 0;
 
   // Shows the field from column `from` to its end.
   void show(int from) const {
-    if (from >= length) return;
-    int16_t n = static_cast<int16_t>(length - from), at = static_cast<int16_t>(position + from);
+    if (from < 0 || from >= f.width) return;
+    int16_t n = static_cast<int16_t>(f.width - from), at = static_cast<int16_t>(position + from);
     call(0x02, reinterpret_cast<const char*>(field.data() + from), &n, &at);
+  }
+  // Shows what the last edit changed.
+  void show_changes() {
+    show(f.shown_from);
+    f.shown_from = -1;
   }
   void shape(int16_t s) const { call(0x17, &s); }
   void bell() const { RINGBELL(); }
 
-  // Removes the character at p; the rest moves left, a blank comes in at
-  // the field's end.
-  void remove_at(int p) {
-    if (p >= length) return;
-    std::memmove(field.data() + p, field.data() + p + 1, static_cast<size_t>(length - p - 1));
-    field[static_cast<size_t>(length - 1)] = ' ';
-    if (p < text) {
-      --text;
-      ++changes;
-    }
-    show(p);
-  }
-
-  void right(int16_t flags) {
-    if ((cur < text || (flags & LINEDIT_PAST_TEXT)) && cur < length - 1) ++cur;
-  }
-
   void extended(int16_t key, int16_t flags) {
     switch (key) {
-      case KEY_LEFT:
-        if (cur > 0) --cur;
-        break;
-      case KEY_RIGHT: right(flags); break;
-      case KEY_HOME: cur = 0; break;
-      case KEY_END: cur = std::min(text, std::max(0, length - 1)); break;
+      case KEY_LEFT: f.left(); break;
+      case KEY_RIGHT: f.right(flags & LINEDIT_PAST_TEXT); break;
+      case KEY_HOME: f.home(); break;
+      case KEY_END: f.end(); break;
       case KEY_CTRL_END:
-        if (cur < text) {
-          std::fill(field.begin() + cur, field.begin() + text, ' ');
-          text = cur;
-          ++changes;
-          show(cur);
-        }
+        // The cursor stands at the new text end (at the field's end
+        // nothing follows it).
+        f.clear_to_end();
+        f.touched();
         break;
-      case KEY_DELETE: remove_at(cur); break;
+      case KEY_DELETE: f.remove(); break;
       case KEY_CTRL_LEFT: {
-        int p = cur;
+        f.touched();
+        int p = f.cursor;
         while (p > 0 && separator(field[static_cast<size_t>(p - 1)])) --p;
         while (p > 0 && !separator(field[static_cast<size_t>(p - 1)])) --p;
-        cur = p;
+        f.cursor = p;
         break;
       }
       case KEY_CTRL_RIGHT: {
-        int p = cur;
-        while (p < text && !separator(field[static_cast<size_t>(p)])) ++p;
-        while (p < text && separator(field[static_cast<size_t>(p)])) ++p;
-        cur = std::min(p, std::max(0, length - 1));
+        f.touched();
+        int p = f.cursor;
+        while (p < f.text && !separator(field[static_cast<size_t>(p)])) ++p;
+        while (p < f.text && separator(field[static_cast<size_t>(p)])) ++p;
+        f.cursor = std::min(p, std::max(0, f.width - 1));
         break;
       }
       case KEY_INSERT:
-        insert = !insert;
-        shape(insert ? 2 : 1);
+        f.toggle_insert();
+        shape(f.insert ? 2 : 1);
         break;
       default: bell(); break;
     }
+    show_changes();
   }
 
   // A typed character; true when it went into the last position of the
   // field.
   bool character(uint8_t c, int16_t flags) {
     if ((flags & LINEDIT_UPPER) && c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
-    if (cur >= length) {
-      bell();
-      return false;
-    }
     if (flags & LINEDIT_NUMERIC) {
+      // A fresh field is blank before the cursor once the character starts
+      // the new value.
       bool digit = (c >= '0' && c <= '9') || c == '.';
       bool sign = (c == '-' || c == ' ') &&
-                  std::all_of(field.begin(), field.begin() + cur, [](uint8_t b) { return b == ' '; });
+                  (f.fresh || std::all_of(field.begin(), field.begin() + f.cursor, [](uint8_t b) { return b == ' '; }));
       if (!digit && !sign) {
         bell();
         return false;
       }
     }
-    if (insert) {
-      if (text >= length) {
-        bell();
-        return false;
-      }
-      std::memmove(field.data() + cur + 1, field.data() + cur, static_cast<size_t>(text - cur > 0 ? text - cur : 0));
-      ++text;
-    }
-    field[static_cast<size_t>(cur)] = c;
-    text = std::max(text, cur + 1);
-    ++changes;
-    show(cur);
-    if (cur < length - 1) {
-      ++cur;
+    const edit::FieldEdit::Typed t = f.type(c);
+    show_changes();
+    if (t == edit::FieldEdit::Typed::AT_END || t == edit::FieldEdit::Typed::FULL) {
+      bell();
       return false;
     }
-    return true;
+    return t == edit::FieldEdit::Typed::LAST;
   }
 };
 
@@ -143,8 +117,7 @@ int find_key(const int16_t* keys, int16_t key) {
 QN_EXPORT int32_t LINEDIT(int16_t, int16_t text_length, int16_t field_length, int16_t position, uint8_t* text,
                           int16_t flags, const int16_t* end_keys, int16_t* result) {
   Editor e;
-  e.length = std::max<int>(0, field_length);
-  e.text = std::clamp<int>(text_length, 0, e.length);
+  const int length = std::max<int>(0, field_length);
   if (end_keys == nullptr || end_keys[0] <= 0) end_keys = kDefaultEndKeys;
 
   // Keep the cursor's place and shape; edit with the normal cursor.
@@ -155,9 +128,11 @@ QN_EXPORT int32_t LINEDIT(int16_t, int16_t text_length, int16_t field_length, in
   call(0x1A, &get, &saved_shape);
   e.position = position == -1 ? row * columns() + col : position;
   e.shape(1);
-  e.field.assign(static_cast<size_t>(e.length), ' ');
-  if (text && e.length > 0) std::memcpy(e.field.data(), text, static_cast<size_t>(e.length));
-  if (e.text > 0) e.show(0);
+  e.field.assign(static_cast<size_t>(length), ' ');
+  if (text && length > 0) std::memcpy(e.field.data(), text, static_cast<size_t>(length));
+  e.f = edit::FieldEdit(e.field.data(), length, text_length);
+  e.f.fresh = (flags & LINEDIT_FRESH) != 0;
+  if (e.f.text > 0) e.show(0);
 
   bool enter_keys = block_far(Blk::PENVIR) != 0 && penvir::KEYBOARD_ENTER_KEYS.get() != 0;
   GetkeyFn getkey = screen::getkey();
@@ -166,7 +141,7 @@ QN_EXPORT int32_t LINEDIT(int16_t, int16_t text_length, int16_t field_length, in
   int16_t previous = 0;
   int code = -1;
   for (bool done = false; !done; ) {
-    int16_t at = static_cast<int16_t>(e.position + e.cur);
+    int16_t at = static_cast<int16_t>(e.position + e.f.cursor);
     call(0x08, &at);
     // Without a keyboard module nothing can be typed: the edit ends as
     // if abandoned.
@@ -180,8 +155,8 @@ QN_EXPORT int32_t LINEDIT(int16_t, int16_t text_length, int16_t field_length, in
       int index = find_key(end_keys, key);
       if (index >= 0) {
         bool ends = true;
-        if (key == KEY_LEFT) ends = e.cur == 0;
-        if (key == KEY_RIGHT) ends = e.cur == e.length - 1;
+        if (key == KEY_LEFT) ends = e.f.cursor == 0;
+        if (key == KEY_RIGHT) ends = e.f.cursor == e.f.width - 1;
         if (key == KEY_HOME || key == KEY_END) ends = previous == key;
         if (ends) {
           code = index;
@@ -190,7 +165,10 @@ QN_EXPORT int32_t LINEDIT(int16_t, int16_t text_length, int16_t field_length, in
         }
       }
       if (as_right) {
-        e.right(flags);
+        // The field stays at its end: a further character is refused.
+        const bool past = e.f.past;
+        e.f.right(flags & LINEDIT_PAST_TEXT);
+        e.f.past = past;
         break;
       }
       if (key == KEY_ESC || key == KEY_F3) {
@@ -201,10 +179,8 @@ QN_EXPORT int32_t LINEDIT(int16_t, int16_t text_length, int16_t field_length, in
       if ((key & 0xFF) == 0) {
         e.extended(key, flags);
       } else if (key == KEY_BACKSPACE) {
-        if (e.cur == 0)
-          e.bell();
-        else
-          e.remove_at(--e.cur);
+        if (!e.f.rub_out()) e.bell();
+        e.show_changes();
       } else if (e.character(static_cast<uint8_t>(key), flags) && (flags & LINEDIT_PAST_TEXT)) {
         as_right = true;
         key = KEY_RIGHT;
@@ -216,15 +192,16 @@ QN_EXPORT int32_t LINEDIT(int16_t, int16_t text_length, int16_t field_length, in
   }
 
   if (code >= 0) {
-    if (blank_rest) std::fill(e.field.begin() + e.cur, e.field.end(), ' ');
-    if (text && e.length > 0) std::memcpy(text, e.field.data(), static_cast<size_t>(e.length));
-    if (blank_rest) e.show(e.cur);
+    if (blank_rest) std::fill(e.field.begin() + e.f.cursor, e.field.end(), ' ');
+    if (text && length > 0) std::memcpy(text, e.field.data(), static_cast<size_t>(length));
+    if (blank_rest) e.show(e.f.cursor);
   }
   if (result) {
     result[0] = static_cast<int16_t>(code);
-    result[1] = static_cast<int16_t>(e.text);
-    result[2] = static_cast<int16_t>(e.cur);
-    result[3] = e.changes;
+    result[1] = static_cast<int16_t>(e.f.text);
+    result[2] = static_cast<int16_t>(e.f.cursor);
+    result[3] = static_cast<int16_t>(e.f.changes);
+    if (flags & LINEDIT_WHOLE) result[4] = e.f.overflowed ? 1 : 0;
   }
   call(0x09);
   call(0x1A, &set, &saved_shape);

@@ -30,8 +30,15 @@ int read_key();
 void refresh_title();
 
 // Line mode: standard output and standard input as described above.
-void start_line_mode(const char* end_verb = "FIN");
+QN_API void start_line_mode(const char* end_verb = "FIN");
 QN_API bool line_mode();
+// Line mode: types the next line standard input has already given (or
+// the next piece of a long one) into the empty keyboard ring while a
+// reader waits; false when no such line is held.  No system call.
+QN_API bool type_held_line();
+// Brings out everything written so far: the C library's buffered streams
+// and standard output (before another program writes to the same place).
+QN_API void flush();
 
 // A run that reads data lines (a MODIFY run) ends its data in order at
 // the end of standard input and at an end signal, instead of taking the

@@ -52,6 +52,16 @@ QN_API int room();
 // True while a reader waits in KBDCHARIN for a key to come (the line
 // mode's standard input is read only then).
 bool waiting();
+// A reader that waits for a key in a loop of its own (the ring looked at
+// without waiting, the messages pumped between) counts as waiting, as one
+// in KBDCHARIN does, for as long as this lives.
+class QN_API WaitingReader {
+ public:
+  WaitingReader();
+  ~WaitingReader();
+  WaitingReader(const WaitingReader&) = delete;
+  WaitingReader& operator=(const WaitingReader&) = delete;
+};
 
 // The line editor tells while it holds a typed line that is not yet
 // entered: an Enter typed for the engine from outside would submit it.

@@ -247,8 +247,19 @@ TEST_F(Marking, CtrlCOpensTheInterruptDialogAndKillExecutionStopsTheCommand) {
   EXPECT_EQ(trace::TRACE_VALUE.get(), 1);
   EXPECT_EQ(envir::STACKED_PENDING.get(), 0);
   EXPECT_EQ(envir::STACKED_QUEUED.get(), 0);
-  EXPECT_EQ(ring(), "\r") << "an Enter wakes a waiting read";
+  EXPECT_EQ(ring(), "") << "no read waits: no Enter is left for the command line read next";
   EXPECT_EQ(win::focus(), wnd) << "the console has the keyboard again";
+
+  // A read that waits for a key when Kill Execution is pressed gets an
+  // Enter and returns.
+  oscom::BREAK.put(0);
+  dlg::push_script(click(host::IDC_KILL));
+  win::char_event(3, 0x2E, false);
+  uint8_t rec[key::RECORD_BYTES] = {};
+  KBDCHARIN(rec, 0, 0);
+  EXPECT_EQ(key::CHAR.get(rec), 13) << "the waiting read returned with an Enter";
+  EXPECT_EQ(oscom::BREAK.get(), 1);
+  EXPECT_EQ(ring(), "");
 
   // With keys waiting no Enter is added.
   KEYBOARD(key::TYPE, const_cast<char*>("ab"));

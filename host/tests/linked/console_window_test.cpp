@@ -1,9 +1,12 @@
 // The console text window: teletype writer, painting, video services,
 // cursor, size, title and colours, driven through QNHOST's exports.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -474,4 +477,114 @@ TEST_F(Console, PalettesAndColourSets) {
   EXPECT_EQ(penvir::SCHEME_COLOURS.at(1).get(), 1) << "the last set again";
   _SETCOLORTABLE(text_set);
   EXPECT_EQ(envir::FOREGROUND_COLOUR_32.get(), 11);
+}
+
+// Line mode (no terminal): the text written is held and put into the
+// cells only when they are read, and then only what can still show.  The
+// cells, the cursor and the bells come out as the teletype writer leaves
+// them when it takes the same text at once.
+TEST(LineModeConsole, HeldTextLeavesTheCellsAsTheTeletypeWriterDoes) {
+  test::Host host;
+  console::start_line_mode();
+  ASSERT_TRUE(console::line_mode());
+  win::WndClass c;
+  c.name = "test_frame";
+  c.proc = &frame_proc;
+  ASSERT_TRUE(win::register_class(c));
+  const win::hwnd frame = win::create_window("test_frame", "", win::WS_OVERLAPPEDWINDOW, 0, 0, 1024, 768, 0, 1);
+  ASSERT_NE(CREATESTDIOWINDOW("", win::WS_CHILD, 0, 0, 0, 0, frame, 1, 0), 0);
+
+  // Lines of every length up to two and a half rows, with tabs,
+  // backspaces, carriage returns, vertical tabs and bells among them.
+  auto text_of = [](int lines, int longest = 200) {
+    std::string t;
+    for (int i = 0; i < lines; ++i) {
+      std::string l = "line " + std::to_string(i) + std::string(static_cast<size_t>(i * 7 % longest), 'a' + i % 26);
+      if (i % 5 == 0) l += "\tT";
+      if (i % 7 == 0) l += "\b\bB";
+      if (i % 11 == 0) l += "\rR";
+      if (i % 13 == 0) l += "\x0B" "V";
+      if (i % 17 == 0) l += "\a";
+      t += l + (i % 19 == 0 ? "\x0C" : "\n\r");
+    }
+    return t;
+  };
+  struct Shown {
+    std::vector<uint8_t> cells;
+    int16_t row = -1, col = -1;
+    int beeps = 0;
+  };
+  // Both start from the same screen, full of what the text must scroll off.
+  auto fill_screen = [] {
+    const uint8_t old[2] = {'z', 0x1E};
+    VIOWRTNCELL(old, console::kCells, 0, 0, 0);
+    SETROWCOL(0, 0);
+  };
+  auto shown = [](int beeps_before) {
+    Shown s;
+    const uint8_t* p = mem::at(_GETVIOBUFFER(), console::kCells * 2);
+    s.cells.assign(p, p + console::kCells * 2);
+    GETROWCOL(&s.row, &s.col);
+    s.beeps = ui::beep_count() - beeps_before;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t piece;  // written this many bytes at a time
+    size_t other = 0;  // and, when not 0, every other write this many
+  } cases[] = {
+      {"less than a screen", text_of(12), 40},
+      // Held from the top of a full screen: what it scrolls off and what
+      // it leaves.
+      {"under two screens of short lines", text_of(40, 60), 0},
+      {"over two screens of short lines", text_of(60, 60), 0},
+      {"many screens, a line at a time", text_of(3000), 0},
+      {"many screens of lines that do not wrap", text_of(6000, 60), 0},
+      {"many screens in one write larger than what is held", text_of(2000), std::string::npos},
+      // A key's echo goes into the cells at once when nothing is held.
+      {"a few bytes and a line's worth in turn", text_of(3000), 3, 70},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // The teletype writer at once: the video service's write.
+    fill_screen();
+    int beeps = ui::beep_count();
+    for (size_t at = 0; at < k.text.size(); at += 30000) {
+      uint16_t row = 0, col = 0;
+      VIOGETCURPOS(&row, &col, 0);
+      const std::string part = k.text.substr(at, 30000);
+      VIOWRTCHARSTR(part.data(), static_cast<uint16_t>(part.size()), row, col, 0);
+    }
+    const Shown at_once = shown(beeps);
+    // Line mode's writes, held; standard output goes nowhere meanwhile.
+    fill_screen();
+    beeps = ui::beep_count();
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
+    dup2(null, 1);
+    size_t at = 0;
+    for (int w = 0; at < k.text.size(); ++w) {
+      size_t n = k.other != 0 && w % 2 ? k.other : k.piece;
+      if (n == 0) n = k.text.find('\n', at) + 1 - at;  // a line and its line feed
+      n = std::min(n, k.text.size() - at);
+      console::write(k.text.data() + at, n);
+      at += n;
+    }
+    const Shown held = shown(beeps);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(null);
+    EXPECT_EQ(held.row, at_once.row);
+    EXPECT_EQ(held.col, at_once.col);
+    EXPECT_EQ(held.beeps, at_once.beeps);
+    EXPECT_GT(held.beeps, 0);
+    for (int i = 0; i < console::kCells; ++i) {
+      ASSERT_EQ(held.cells[2 * i], at_once.cells[2 * i]) << "row " << i / 80 << " column " << i % 80;
+      ASSERT_EQ(held.cells[2 * i + 1], at_once.cells[2 * i + 1]) << "row " << i / 80 << " column " << i % 80;
+    }
+  }
 }

@@ -311,7 +311,7 @@ int32_t descend(Tree& t, const uint8_t* key, uint32_t length, bool ceiling, int3
     if (n == nullptr) return rc;
     if (ix::PARENT.get(n) != previous) {
       ix::PARENT.set(n, uint16_t(previous));
-      t.pages.mark_changed(page);
+      t.pages.mark_repaired(page);
     }
     if (s.leaf) {
       *leaf = page;

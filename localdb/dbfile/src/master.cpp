@@ -8,6 +8,7 @@
 #include <sstream>
 #include <set>
 
+#include "qn/blocks/recdes.h"
 #include "qn/bytes.h"
 #include "qn/dbfile/keywords.h"
 #include "qn/dbfile/master_cipher.h"
@@ -140,6 +141,7 @@ struct Record {
   std::map<int, std::string> values;       // by slot
   std::set<const KeywordRow*> rows;        // keywords given
   std::map<int, uint32_t> value_lines;     // by slot: the line of the value
+  std::string position;                    // POSITION's value (kept for external files only)
   std::string accept;                      // the ACCEPT list, its values joined by blanks
   bool accept_open = false;                // the record ends inside an ACCEPT list
   bool accept_only = false;                // the record only goes on with the list before it
@@ -158,7 +160,7 @@ enum : int {
   S_FILENAME = 1, S_SUFFIX = 2, S_SEGNAME = 3, S_SEGTYPE = 4, S_OCCURS = 5, S_PARENT = 6,
   S_CRKEY = 7, S_FIELDNAME = 8, S_ALIAS = 9, S_FORMAT = 10, S_ACTUAL = 11, S_AUTHCODE = 12,
   S_FIELDTYPE = 13, S_GROUPNAME = 14, S_RESERVED = 15, S_CRFILENAME = 17, S_ENCRYPT = 18,
-  S_CRSEGNAME = 19, S_MISSING = 20, S_ACCEPTS = 23
+  S_CRSEGNAME = 19, S_MISSING = 20, S_ACCEPTS = 23, S_HELPMSG = 24
 };
 
 // What the line reader found next.
@@ -328,7 +330,10 @@ class Lines {
       } else if (first != "ALIAS" && first != "FORMAT" && first != "ACTUAL") {
         position = 3;
       }
-      if (row->slot == 0) continue;  // read, not kept
+      if (row->slot == 0) {  // read, not kept; POSITION is kept beside the slots
+        if (first == "POSITION") r.position = value;
+        continue;
+      }
       if (row->slot == S_ACCEPTS) {
         accept_open = true;
         if (!value.empty()) append_accept(r, value, p.line);
@@ -389,6 +394,9 @@ class Lines {
   std::string text_;
   bool enciphered_ = false;
 };
+
+// The ACTUAL type code of a packed field in an external file's record.
+constexpr int16_t kPackedActual = 4;
 
 // Segment types: the 4-character slots and their codes.
 int segment_type(const std::string& v, int* key_fields, bool* dynamic) {
@@ -478,6 +486,46 @@ class Reader {
     m_.enciphered = lines.enciphered();
     finish_segment(nullptr, 0);
     for (size_t s = 0; s < m_.segments.size(); ++s) put16(m_.segments[s], SE_RENUMBER, int(s + 1));
+    if (!quarn()) physical_layout();
+  }
+
+  // The physical records of an external file (qn/dbfile/master.h).
+  void physical_layout() {
+    const size_t n = m_.fields.size();
+    // The ACTUAL length of each field, a group's the sum of its members'.
+    std::vector<int32_t> length(n, 0);
+    for (size_t f = 0; f < n; ++f) {
+      Descriptor& d = m_.fields[f];
+      int16_t type = m_.actual_types[f], bytes = m_.actual_lengths[f];
+      if (type == 0) {
+        type = f16(d, FD_TYPE);
+        bytes = f16(d, FD_STORED);
+      }
+      if (m_.is_group[f]) {
+        type = 6;
+        bytes = 0;
+      }
+      length[f] = bytes;
+      putf(d, FD_WORD_62, type);
+      uint8_t flags = 0;
+      if (m_.is_group[f]) flags |= recdes::EXTERNAL_GROUP;
+      if (d[FD_FLAGS] & FD_FLAG_MISSING) flags |= recdes::EXTERNAL_MISSING;
+      if (m_.group_of[f] != 0) flags |= recdes::EXTERNAL_MEMBER;
+      d[recdes::DESCRIPTOR_EXTERNAL_FLAGS] = flags;
+    }
+    for (size_t f = 0; f < n; ++f)
+      if (m_.group_of[f] != 0) length[size_t(m_.group_of[f] - 1)] += length[f];
+    for (Segment& seg : m_.segments) {
+      const int first = w16(seg, SE_FIRST_FIELD), last = w16(seg, SE_LAST_FIELD);
+      int32_t offset = 0;
+      for (int f = first; f >= 1 && f <= last && size_t(f) <= n; ++f) {
+        Descriptor& d = m_.fields[size_t(f - 1)];
+        putf(d, FD_SOURCE_OFFSET, offset);
+        putf(d, FD_LENGTH, length[size_t(f - 1)]);
+        if (!m_.is_group[size_t(f - 1)]) offset += length[size_t(f - 1)];
+      }
+      put16(seg, SE_DATA_LENGTH, offset);
+    }
   }
 
  private:
@@ -582,6 +630,11 @@ class Reader {
     int key_fields = 1;
     bool dynamic = false;
     int type = segment_type(segtype, &key_fields, &dynamic);
+    // An external file's segment may have no key fields at all.
+    if (type == 0 && segtype == "S0" && !quarn()) {
+      type = 2;
+      key_fields = 0;
+    }
     if (type == 0) refuse(msgno::INVALID_SEGTYPE, name, line);
     if (find_segment(name) != 0 && segtype.rfind("K", 0) != 0) refuse(msgno::SEGMENT_NAME_USED, name, line);
     if (m_.segments.empty() && parent_given) refuse(msgno::FIRST_SEGMENT_HAS_PARENT, r.get(S_PARENT), line);
@@ -599,7 +652,8 @@ class Reader {
     put16(seg, SE_KEY_FIELDS, key_fields);
     seg[SE_FILE] = 1;
     // Attributes of databases of other kinds.
-    const bool other_kind_attributes = r.has(S_OCCURS) || r.has(S_RESERVED) || r.has(S_AUTHCODE);
+    const bool other_kind_attributes =
+        r.has(S_OCCURS) || r.has(S_RESERVED) || r.has(S_AUTHCODE) || !r.position.empty();
     if (other_kind_attributes && quarn()) refuse(msgno::OCCURS_IN_QUARN_FILE, name, line);
     if (r.has(S_OCCURS)) {
       const std::string v = r.get(S_OCCURS);
@@ -616,6 +670,12 @@ class Reader {
         occurs = -f;
       }
       put16(seg, SE_OCCURS, occurs);
+    }
+    if (!r.position.empty()) {
+      // The occurrences begin at a field of the parent.
+      int f = find_field(m_.fields, uint32_t(m_.fields.size()), r.position);
+      if (f == 0 || f16(m_.fields[f - 1], FD_SEGMENT) != parent) refuse(msgno::INVALID_OCCURS, name, line);
+      put16(seg, SE_KEY_FIELD, f);
     }
     if (r.has(S_RESERVED)) {
       int f = find_field(m_.fields, uint32_t(m_.fields.size()), r.get(S_RESERVED));
@@ -761,11 +821,16 @@ class Reader {
       refuse(msgno::TOO_MANY_FIELDS, text, line);
     }
     const auto format = padded<8>(r.get(S_FORMAT));
+    int16_t actual_type = 0, actual_length = 0;
     if (r.has(S_ACTUAL)) {
       int16_t t = 0, a = 0, b = 0, c = 0, d = 0;
       const auto actual = padded<8>(r.get(S_ACTUAL));
       rules_.actual(actual.data(), &t, &a, &b, &c, &d);
       if (t == 0) refuse(msgno::FORM_UNREADABLE, r.get(S_ACTUAL), r.value_lines.at(S_ACTUAL));
+      // The physical type: a packed ACTUAL is read as a double inside
+      // but lies packed in the record.
+      actual_type = trim(r.get(S_ACTUAL)).rfind('P', 0) == 0 ? kPackedActual : t;
+      actual_length = c;
     }
     uint8_t flags = 0;
     if (r.has(S_MISSING)) {
@@ -827,6 +892,17 @@ class Reader {
     const std::string alias = r.get(S_ALIAS);
     m_.long_aliases.push_back(alias.size() > 12 ? alias : "");
     m_.actuals.push_back(r.has(S_ACTUAL) ? trim(r.get(S_ACTUAL)) : std::string());
+    {
+      // The help text as written, without the apostrophes around it.
+      std::string help = r.has(S_HELPMSG) ? trim(r.get(S_HELPMSG)) : std::string();
+      if (help.size() >= 2 && help.front() == '\'' && help.back() == '\'') help = help.substr(1, help.size() - 2);
+      m_.help_texts.push_back(help);
+    }
+    m_.actual_types.push_back(actual_type);
+    m_.actual_lengths.push_back(actual_length);
+    m_.group_of.push_back(member ? group_field_ : 0);
+    m_.is_group.push_back(is_group);
+    if (is_group) group_field_ = n;
     if (w16(seg, SE_FIRST_FIELD) == 0) put16(seg, SE_FIRST_FIELD, n);
     put16(seg, SE_LAST_FIELD, n);
     // The data length runs from the segment's first value to the end of
@@ -945,6 +1021,7 @@ class Reader {
   std::string authcode_;
   int authcode_segment_ = 0;
   int last_indexed_ = 0, last_indexed_segment_ = 0;
+  int group_field_ = 0;  // the field number of the group being filled
   uint32_t last_define_ = 0;
   bool accept_open_ = false;
 };

@@ -67,10 +67,53 @@ int DosFileTable::open(int entry, const uint8_t* name) {
   e.wd = -1;
   e.tried = false;
   e.reads = 0;
-  e.known = false;
+  e.sized = false;
+  struct stat st{};
+  e.known = ::fstat(fd, &st) == 0;
+  e.dev = e.known ? uint64_t(st.st_dev) : 0;
+  e.ino = e.known ? uint64_t(st.st_ino) : 0;
+  mark_claim(e);
   std::memcpy(e.name, name, DOS_NAME_BYTES);
   take_up(e);
   return fd;
+}
+
+void DosFileTable::mark_claim(Entry& e) const {
+  e.mine = e.alone = false;
+  if (!e.known) return;
+  for (const Held& h : claims_)
+    if (h.dev == e.dev && h.ino == e.ino) {
+      e.mine = true;
+      e.alone = h.locked;
+    }
+}
+
+void DosFileTable::claim(uint64_t dev, uint64_t ino, bool locked) {
+  // What the watch holds now happened before the claim: another
+  // process's change, to be taken in before the file counts as this
+  // process's alone.
+  look_for_changes();
+  unclaim(dev, ino);
+  claims_.push_back(Held{dev, ino, locked});
+  for (Entry& e : entries_)
+    if (e.fd >= 0) mark_claim(e);
+}
+
+void DosFileTable::unclaim(uint64_t dev, uint64_t ino) {
+  std::erase_if(claims_, [&](const Held& h) { return h.dev == dev && h.ino == ino; });
+  for (Entry& e : entries_) {
+    if (e.fd < 0 || !e.known || e.dev != dev || e.ino != ino) continue;
+    // From now on another process may change the file: its size is
+    // taken from the disk again, its images stand by the watch.
+    e.sized = false;
+    mark_claim(e);
+  }
+}
+
+bool DosFileTable::claimed(const uint8_t* name) {
+  const int i = find(name);
+  if (i < 0 || open(i, name) < 0) return false;
+  return entries_[i].mine;
 }
 
 // A closed open's images wait for the file to be opened again while its
@@ -138,7 +181,11 @@ void DosFileTable::on_change(void* table, int wd, FileWatch::Change what) {
   }
   for (Entry& e : t->entries_) {
     if (e.fd < 0 || e.wd < 0 || (wd >= 0 && e.wd != wd)) continue;
+    // A file no other process changes: what the watch tells of it is this
+    // table's own writes, each kept as written.
+    if (what == FileWatch::Change::Changed && t->alone(e)) continue;
     t->drop(e);
+    e.sized = false;
     if (what == FileWatch::Change::Gone) {
       // The watch has ended: nothing of this open is kept any more.
       e.wd = -1;
@@ -160,20 +207,45 @@ uint32_t DosFileTable::image_of(const Entry& e, int32_t page) const {
 bool DosFileTable::cached(const Entry& e, int32_t page, uint8_t* buffer) {
   const uint32_t at = image_of(e, page);
   if (at == CACHE_PAGES) return false;
-  std::memcpy(buffer, images_.data() + size_t(at) * PAGE_BYTES, PAGE_BYTES);
+  std::memcpy(buffer, images_.get() + size_t(at) * PAGE_BYTES, PAGE_BYTES);
   used_[at] = 1;
   return true;
 }
 
+// Whether the page was met lately (its key stands among the ghosts); the
+// page's key takes its slot either way.  A key names the file by its
+// identity, so it outlives the file's opens and the changes that drop its
+// images.  The pages of one file lie in consecutive slots from a place of
+// the file's own, so that no two of its pages less than GHOST_SLOTS apart
+// share a slot (two that did, read by turns, would never come in).
+bool DosFileTable::touched_before(const Entry& e, int32_t page) {
+  if (ghosts_.empty()) ghosts_.assign(GHOST_SLOTS, 0);
+  uint64_t file = e.known ? e.dev * 0x9E3779B97F4A7C15ULL ^ e.ino : e.serial;
+  file *= 0xFF51AFD7ED558CCDULL;
+  file ^= file >> 33;
+  const uint64_t key = (file << 16 | uint64_t(uint16_t(page))) | 1ULL << 63;
+  uint64_t& slot = ghosts_[size_t((file + uint64_t(uint32_t(page))) % GHOST_SLOTS)];
+  const bool again = slot == key;
+  slot = key;
+  return again;
+}
+
 void DosFileTable::keep(Entry& e, int32_t page, const uint8_t* buffer) {
-  if (e.serial == 0 || page < 0) return;
-  if (images_.empty()) {
-    images_.resize(size_t(CACHE_PAGES) * PAGE_BYTES);
+  if (page < 0) return;
+  uint32_t at = e.serial == 0 || !images_ ? CACHE_PAGES : image_of(e, page);
+  // A page the cache does not hold comes in at its second touch.
+  if (at == CACHE_PAGES && !touched_before(e, page)) return;
+  if (e.serial == 0) return;
+  if (!images_) {
+    // Left uninitialised: the clock takes the images in order while any
+    // is free, so the memory of a file smaller than the cache is never
+    // touched beyond what the file's pages fill.
+    images_.reset(new uint8_t[size_t(CACHE_PAGES) * PAGE_BYTES]);
     keys_.assign(CACHE_PAGES, 0);
     used_.assign(CACHE_PAGES, 0);
   }
-  uint32_t at = image_of(e, page);
   if (at == CACHE_PAGES) {
+    ++counts_.admitted;
     // The clock: the first image not used since the hand last passed it.
     // (An entry's index may still name an image that has gone to another
     // page, or one of an open whose images were dropped: the key tells.)
@@ -187,7 +259,7 @@ void DosFileTable::keep(Entry& e, int32_t page, const uint8_t* buffer) {
     if (e.frames.size() <= size_t(page)) e.frames.resize(size_t(page) + 1, 0);
     e.frames[size_t(page)] = at + 1;
   }
-  std::memcpy(images_.data() + size_t(at) * PAGE_BYTES, buffer, PAGE_BYTES);
+  std::memcpy(images_.get() + size_t(at) * PAGE_BYTES, buffer, PAGE_BYTES);
   used_[at] = 1;
 }
 
@@ -214,15 +286,20 @@ int32_t DosFileTable::read(const uint8_t* name, int32_t page, uint8_t* buffer) {
     if (e.wd >= 0) unretire(e.wd);
     e.known = e.known || e.wd >= 0;
     e.serial = 0;
+    e.sized = false;  // a change before the watch stood is not told
     drop(e);
   }
-  if (e.serial != 0 && !images_.empty()) {
-    if (!per_unit_ || !checked_ || watch_.forked()) {
+  if (e.serial != 0 && images_) {
+    if (watch_.forked() || (!alone(e) && (!per_unit_ || !checked_))) {
       look_for_changes();
       checked_ = true;
     }
-    if (cached(e, page, buffer)) return 0;
+    if (cached(e, page, buffer)) {
+      ++counts_.hits;
+      return 0;
+    }
   }
+  ++counts_.misses;
   long got = read_page(fd, page, buffer);
   if (got < 0) return 1;
   // A file that ends inside the page, or before it, does not hold it.
@@ -240,16 +317,23 @@ int32_t DosFileTable::write(const uint8_t* name, int32_t page, const uint8_t* bu
   // With the file's images kept, what the watch reports before the write
   // is another's change and drops them; what it reports right after is
   // the write's own.
-  const bool keeping = e.serial != 0 && !images_.empty() && !watch_.forked();
-  if (keeping) look_for_changes();
+  // A file no other process changes needs no look: every change is this
+  // table's.
+  const bool keeping = e.serial != 0 && images_ && !watch_.forked();
+  const bool looking = keeping && !alone(e);
+  if (looking) look_for_changes();
   const long put = write_page(fd, page, buffer);
   bool kept = keeping && e.serial != 0 && put == long(PAGE_BYTES);
-  if (kept) {
+  if (kept && looking) {
     own_write_ = e.wd;
     look_for_changes();
     own_write_ = -1;
     kept = e.serial != 0;  // the watch may have ended meanwhile
   }
+  if (put != long(PAGE_BYTES))
+    e.sized = false;
+  else if (e.sized)
+    e.pages_held = std::max(e.pages_held, uint32_t(page));
   // What another name of the file keeps while it is closed goes too.
   if (e.wd >= 0) forget_parked(e.wd);
   // The file's images go under any other name of the same file; under
@@ -276,9 +360,21 @@ int32_t DosFileTable::write(const uint8_t* name, int32_t page, const uint8_t* bu
 
 uint32_t DosFileTable::pages(const uint8_t* name) {
   struct stat st{};
-  for (const Entry& e : entries_)
-    if (e.fd >= 0 && std::memcmp(e.name, name, DOS_NAME_BYTES) == 0)
-      return ::fstat(e.fd, &st) == 0 ? uint32_t(std::min<off_t>(st.st_size / PAGE_BYTES, 65535)) : 0;
+  for (Entry& e : entries_)
+    if (e.fd >= 0 && std::memcmp(e.name, name, DOS_NAME_BYTES) == 0) {
+      // The size taken last stands while no other process can have
+      // changed the file, or while the watch tells of no change.
+      const bool watched = e.wd >= 0 && !watch_.forked();
+      if (watched && !alone(e) && (!per_unit_ || !checked_)) {
+        look_for_changes();
+        checked_ = true;
+      }
+      if (e.sized && (alone(e) || watched)) return e.pages_held;
+      if (::fstat(e.fd, &st) != 0) return 0;
+      e.pages_held = uint32_t(std::min<off_t>(st.st_size / PAGE_BYTES, 65535));
+      e.sized = alone(e) || watched;
+      return e.pages_held;
+    }
   const std::string path = resolve_ ? resolve_(name) : std::string();
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
   return uint32_t(std::min<off_t>(st.st_size / PAGE_BYTES, 65535));
@@ -293,6 +389,8 @@ void DosFileTable::close(const uint8_t* name) {
     e.fd = -1;
     park(e);
     e.serial = 0;
+    e.sized = false;
+    e.mine = e.alone = false;
     if (e.wd >= 0) {
       // Two names of one file share a watch: it is retired with the last.
       // A retired watch stands until kRetiredWatches newer ones are
@@ -334,7 +432,9 @@ int32_t LocalStore::find(int32_t* status) {
   int32_t page = b_.get(filsts::CURRENT_PAGE_32);
   int32_t rc = 0;
   write_status_ = 0;
+  finding_ = true;
   int slot = pool_.find(file, page, *this, FlushOrder::OwnerPageDescending, &rc);
+  finding_ = false;
   if (rc == 0 && write_status_ != 0) rc = write_status_;  // the victim could not be written
   if (status) *status = rc;
   (void)slot;
@@ -347,8 +447,51 @@ uint32_t LocalStore::file_pages(int16_t file) {
 
 int32_t LocalStore::flush_all() {
   write_status_ = 0;
+  if (!write_deferred()) return write_status_;
   pool_.flush(false, *this, FlushOrder::OwnerPageDescending);
   return write_status_;
+}
+
+// Writes the repaired pages that wait, highest owner first and, within an
+// owner, highest page first; false (write_status_ set) when one fails,
+// which waits on with those not written.
+bool LocalStore::write_deferred() {
+  if (deferred_.empty()) return true;
+  std::vector<decltype(deferred_)::iterator> order;
+  order.reserve(deferred_.size());
+  for (auto it = deferred_.begin(); it != deferred_.end(); ++it) order.push_back(it);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& c) {
+    const uint8_t oa = OWNER.get(a->second.data()), oc = OWNER.get(c->second.data());
+    if (oa != oc) return oa > oc;
+    return a->first.second > c->first.second;
+  });
+  for (const auto& it : order) {
+    const int32_t rc = write_page(it->first.first, it->first.second, it->second.data());
+    // A file whose writes are refused takes no repair: it was never needed.
+    if (rc != 0 && rc != WRITES_REFUSED) {
+      write_status_ = rc;
+      return false;
+    }
+    deferred_.erase(it);
+  }
+  return true;
+}
+
+void LocalStore::drop_deferred() {
+  deferred_.clear();
+  std::fill(std::begin(repaired_), std::end(repaired_), false);
+}
+
+void LocalStore::mark_slot_changed(int slot) {
+  if (slot < 1 || slot > int(bins::MAX_BUFFERS)) return;
+  pool_.set_changed(slot, true);
+  repaired_[slot] = false;
+}
+
+void LocalStore::mark_slot_repaired(int slot) {
+  if (slot < 1 || slot > int(bins::MAX_BUFFERS) || pool_.changed(slot)) return;
+  pool_.set_changed(slot, true);
+  repaired_[slot] = true;
 }
 
 int32_t LocalStore::flush_current() {
@@ -358,12 +501,40 @@ int32_t LocalStore::flush_current() {
 }
 
 int32_t LocalStore::read(int slot, int16_t file, int32_t page, uint8_t* buffer) {
-  (void)slot;
+  const bool in_range = slot >= 1 && slot <= int(bins::MAX_BUFFERS);
+  if (in_range) repaired_[slot] = false;
+  if (!deferred_.empty()) {
+    // A repaired page that waits is newer than the disk's: it comes back
+    // into the pool still waiting to be written.
+    const auto it = deferred_.find({file, page});
+    if (it != deferred_.end()) {
+      std::memcpy(buffer, it->second.data(), PAGE_BYTES);
+      deferred_.erase(it);
+      b_.put(filsts::TRANSFER_STATUS, 0);
+      if (file != 1 && in_range) b_.put(bins::PAGE_OWNER_WORD, slot, int16_t(OWNER.get(buffer)));
+      if (in_range) {
+        pool_.set_changed(slot, true);
+        repaired_[slot] = true;
+      }
+      return 0;
+    }
+  }
   return read_page(file, page, buffer);
 }
 
 WriteOutcome LocalStore::write(int slot, int16_t file, int32_t page, uint8_t* buffer) {
-  (void)slot;
+  if (slot >= 1 && slot <= int(bins::MAX_BUFFERS) && repaired_[slot]) {
+    repaired_[slot] = false;
+    // Nothing but a repair: a reader's is not written (its slot is let go
+    // as if it were); a writer's waits for the next flush_all when the
+    // page leaves the pool.
+    if (!valid_file(file) || !files_.claimed(dos_name(file))) return WriteOutcome::Written;
+    if (finding_) {
+      if (deferred_.size() >= DEFERRED_PAGES && !write_deferred()) return WriteOutcome::Failed;
+      deferred_[{file, page}].assign(buffer, buffer + PAGE_BYTES);
+      return WriteOutcome::Written;
+    }
+  }
   int32_t rc = write_page(file, page, buffer);
   if (rc == 0) return WriteOutcome::Written;
   write_status_ = rc;
@@ -375,8 +546,8 @@ int32_t LocalStore::read_page(int16_t f, int32_t n, uint8_t* buffer) {
     b_.put(filsts::TRANSFER_STATUS, 1);
     return READ_FAILED;
   }
-  int16_t direction = b_.get(filctl::DIRECTION, f);
-  if (direction != 0 && direction != 1) files_.close(dos_name(f));
+  // The direction word follows the transfers; the file stays open
+  // across a change of direction.
   // A page that looks damaged is read again before it is called so: a
   // program changing the file may have been writing it as it was read.
   // Damage that stays through the reads is real.
@@ -418,7 +589,6 @@ int32_t LocalStore::write_page(int16_t f, int32_t n, uint8_t* buffer) {
     return WRITE_FAILED;
   }
   if (b_.get(filctl::WRITES_REFUSED, f) == 1) return WRITES_REFUSED;
-  if (b_.get(filctl::DIRECTION, f) != 2) files_.close(dos_name(f));
   int32_t rc;
   if (enciphered(buffer) && f != 1) {
     // Enciphered on the way to the disk only: the pool keeps the page plain.
@@ -456,7 +626,10 @@ uint8_t* LocalStore::fresh(int16_t file, int32_t page, int32_t* status) {
   if (rc != 0) return nullptr;
   int slot = pool_.chosen();
   pool_.hold(slot, file, page);
-  pool_.set_changed(slot, true);
+  mark_slot_changed(slot);
+  // The page is made afresh: a repair of its earlier self must never be
+  // written over it.
+  if (!deferred_.empty()) deferred_.erase({file, page});
   b_.put(filsts::CURRENT_PAGE_32, page);
   return buf();
 }
@@ -478,10 +651,10 @@ uint8_t* LocalStore::buf() const {
   return slot == 0 ? nullptr : pool_.buffer(slot);
 }
 
-uint8_t* LocalStore::bufw() const {
+uint8_t* LocalStore::bufw() {
   int slot = pool_.chosen();
   if (slot == 0) return nullptr;
-  pool_.set_changed(slot, true);
+  mark_slot_changed(slot);
   return pool_.buffer(slot);
 }
 
@@ -508,8 +681,13 @@ int32_t LocalStore::write_through(int32_t page) {
 }
 
 void LocalStore::forget(int32_t page) {
-  int slot = pool_.holding(int16_t(b_.get(filsts::CURRENT_FILE)), page);
-  if (slot != 0) pool_.forget(slot);
+  const int16_t file = int16_t(b_.get(filsts::CURRENT_FILE));
+  int slot = pool_.holding(file, page);
+  if (slot != 0) {
+    pool_.forget(slot);
+    if (slot <= int(bins::MAX_BUFFERS)) repaired_[slot] = false;
+  }
+  if (!deferred_.empty()) deferred_.erase({file, page});
 }
 
 void LocalStore::close_all() {
@@ -572,7 +750,12 @@ uint8_t* LocalIndexPages::load(int32_t page, int32_t* status) { return store_.lo
 
 void LocalIndexPages::mark_changed(int32_t page) {
   int slot = slot_of(page);
-  if (slot != 0) store_.pool().set_changed(slot, true);
+  if (slot != 0) store_.mark_slot_changed(slot);
+}
+
+void LocalIndexPages::mark_repaired(int32_t page) {
+  int slot = slot_of(page);
+  if (slot != 0) store_.mark_slot_repaired(slot);
 }
 
 void LocalIndexPages::pin(int32_t page) {

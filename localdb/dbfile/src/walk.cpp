@@ -15,6 +15,7 @@
 #include "qn/blocks/trace.h"
 #include "qn/dbfile/page.h"
 #include "qn/dbfile/fields.h"
+#include "qn/dbfile/key_index.h"
 #include "qn/dbfile/screen.h"
 
 namespace qn::dbfile {
@@ -1040,7 +1041,7 @@ int32_t resolve_walk(const Db& d, WalkState& w, const uint8_t* anchor_name, cons
 int32_t step_next(const Db& d, WalkState& w) { return Step(d, w).run(false); }
 int32_t step_continue(const Db& d, WalkState& w) { return Step(d, w).run(true); }
 
-int32_t key_search(const Db& d, WalkState& w, int s) {
+int32_t key_search(const Db& d, WalkState& w, int s, KeyIndex* index) {
   const Blocks& b = d.b;
   w.restart();
   for (int t = 1; t <= segment_count(b); ++t) set_mode_word(b, uint32_t(t), 0);
@@ -1070,7 +1071,34 @@ int32_t key_search(const Db& d, WalkState& w, int s) {
     set_mode_bit(b, uint32_t(parent), 1);
     set_test_result(b, 1);
   }
-  int32_t st = step_next(d, w);
+  // With the chain's key index, the walk takes up at the last instance
+  // whose key lies before LINREC's, as the walk from the head would have
+  // reached it (its predecessor the previous instance), and goes on from
+  // there: the same steps from that instance on, the same end.
+  Pointer last, previous;
+  int32_t st = 0;
+  // The index's own page reads leave FILSTS as the set-up left it when
+  // the walk goes from the head after all.
+  uint8_t filsts_kept[40];
+  const bool keep = index != nullptr && b.area(Blk::FILSTS).size >= sizeof filsts_kept;
+  if (keep) std::memcpy(filsts_kept, b.at(Blk::FILSTS, 0, sizeof filsts_kept), sizeof filsts_kept);
+  if (index != nullptr && index->before(d, s, &last, &previous) && last.page != 0) {
+    // The first root instance is reached from the imaginary one above it.
+    if (previous.page == 0 && parent == 0) previous = {1, uint16_t(995 - b.get(linkt::CHILD_CHAINS, 1)), NEXT_TWIN};
+    b.put(linkt::CURRENT_SLOT, s, int16_t(last.position));
+    b.put(linkt::CURRENT_PAGE, s, last.page);
+    b.put(linkt::PREVIOUS_SLOT, s, int16_t(previous.position));
+    b.put(linkt::PREVIOUS_PAGE, s, previous.page);
+    b.put(filsts::CURRENT_SEGMENT, s);
+    b.put(filsts::CURRENT_FILE, seg_file(b, s));
+    b.put(filsts::CURRENT_PAGE_32, last.page);
+    set_test_result(b, 1);
+    st = step_continue(d, w);
+  } else {
+    if (keep) std::memcpy(b.at(Blk::FILSTS, 0, sizeof filsts_kept), filsts_kept, sizeof filsts_kept);
+    st = step_next(d, w);
+    if (index != nullptr) index->walked(d, s, w.passed);
+  }
   if (st != 0) return st;
   // Without an instance to go after, the new one goes first.
   int32_t code = b.get(Field<Blk::FILSTS, int32_t>{END_CODE});
@@ -1081,7 +1109,7 @@ int32_t key_search(const Db& d, WalkState& w, int s) {
   return 0;
 }
 
-int32_t key_search_on(const Db& d, WalkState& w, int s, bool* from_head) {
+int32_t key_search_on(const Db& d, WalkState& w, int s, bool* from_head, KeyIndex* index) {
   const Blocks& b = d.b;
   bool head = true;
   struct Tell {
@@ -1097,19 +1125,34 @@ int32_t key_search_on(const Db& d, WalkState& w, int s, bool* from_head) {
   const uint16_t pg = b.get(linkt::CURRENT_PAGE, s);
   const bool anchor = b.get(levcm::PARENT, s) == 0 && pg == 1 && cur == 995 - b.get(linkt::CHILD_CHAINS, s);
   if ((type != 2 && type != 4) || cur <= 0 || pg == 0 || anchor || b.get(levcm::KEY_FIELDS, s) < 1)
-    return key_search(d, w, s);
+    return key_search(d, w, s, index);
   int32_t st = 0;
-  uint8_t* p = load_page(d, seg_file(b, s), pg, &st);
+  const uint8_t* p = load_page(d, seg_file(b, s), pg, &st);
   if (p == nullptr) return st;
   const uint32_t words = uint32_t(b.get(levcm::INSTANCE_WORDS, s));
   if (!instance_fits(uint16_t(cur), words, CAPACITY.get(p)) || !holds_instance(p + word_offset(uint16_t(cur))))
-    return key_search(d, w, s);
+    return key_search(d, w, s, index);
   int r = 0;
   if (!compare_keys(b, s, p + word_offset(uint16_t(cur)), &r)) return DAMAGED;
   // A key below the current one lies behind it in the chain: the search
   // starts again at the head.
-  if ((type == 2 && r < 0) || (type == 4 && r > 0)) return key_search(d, w, s);
+  if ((type == 2 && r < 0) || (type == 4 && r > 0)) return key_search(d, w, s, index);
   head = false;
+  if (index != nullptr && index->indexed(d, s)) {
+    // When the next instance's key lies before LINREC's too, the walk on
+    // from here could pass a long part of the chain: the key index finds
+    // the place instead (the same place, so the same answers).
+    const Pointer next = unpack(p + word_offset(uint16_t(cur) + uint32_t(pointer_count(b, s))));
+    if (next.code == NEXT_TWIN && next.page != 0 && next.page <= b.get(filctl::HIGHEST_PAGE, seg_file(b, s))) {
+      const uint8_t* q = load_page(d, seg_file(b, s), next.page, &st);
+      int r2 = 0;
+      if (q != nullptr && instance_fits(next.position, words, CAPACITY.get(q)) &&
+          holds_instance(q + word_offset(next.position)) && compare_keys(b, s, q + word_offset(next.position), &r2) &&
+          ((type == 2 && r2 > 0) || (type == 4 && r2 < 0)))
+        return key_search(d, w, s, index);
+      st = 0;
+    }
+  }
   w.restart();
   for (int t = 1; t <= segment_count(b); ++t) set_mode_word(b, uint32_t(t), 0);
   for (int bitn : {1, 3, 5, 6}) set_mode_bit(b, uint32_t(s), bitn);
@@ -1120,6 +1163,7 @@ int32_t key_search_on(const Db& d, WalkState& w, int s, bool* from_head) {
   b.put(filsts::CURRENT_PAGE_32, pg);
   set_test_result(b, 1);
   if ((st = step_continue(d, w)) != 0) return st;
+  if (index != nullptr) index->walked(d, s, w.passed);
   int32_t code = b.get(Field<Blk::FILSTS, int32_t>{END_CODE});
   if (code == 2 || code == 3) {
     b.put(linkt::CURRENT_SLOT, s, 0);

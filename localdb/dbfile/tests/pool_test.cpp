@@ -231,6 +231,33 @@ TEST_F(Store, PageNumbersOutsideTheFormatAndRefusedWritesMoveNothing) {
   EXPECT_EQ(::access(dir.file("three.qrn").c_str(), F_OK), -1);
 }
 
+// The DOS file stays open from its first transfer, reads and writes
+// alike: a change of direction moves the direction word, never the file.
+// (Were it opened again by its name, the page written after the rename
+// below would go to a new file of the old name.)
+TEST_F(Store, TheFileStaysOpenAcrossChangesOfDirection) {
+  std::vector<uint8_t> page(PAGE_BYTES, 0);
+  for (int32_t n = 1; n <= 3; ++n) {
+    std::fill(page.begin(), page.end(), uint8_t(n));
+    PAGE_NUMBER.set(page.data(), uint16_t(n));
+    ASSERT_EQ(store->write_page(2, n, page.data()), 0);
+  }
+  EXPECT_EQ(lb.b.get(filctl::DIRECTION, 2), 2);
+  std::vector<uint8_t> back(PAGE_BYTES);
+  ASSERT_EQ(store->read_page(2, 1, back.data()), 0);
+  EXPECT_EQ(lb.b.get(filctl::DIRECTION, 2), 1);
+  ASSERT_EQ(::rename(dir.file("two.qrn").c_str(), dir.file("moved.qrn").c_str()), 0);
+  std::fill(page.begin(), page.end(), uint8_t(9));
+  PAGE_NUMBER.set(page.data(), 3);
+  ASSERT_EQ(store->write_page(2, 3, page.data()), 0);
+  EXPECT_EQ(lb.b.get(filctl::DIRECTION, 2), 2);
+  ASSERT_EQ(store->read_page(2, 2, back.data()), 0);
+  EXPECT_EQ(back[0], 2);
+  EXPECT_EQ(lb.b.get(filctl::DIRECTION, 2), 1);
+  EXPECT_EQ(::access(dir.file("two.qrn").c_str(), F_OK), -1) << "the file was opened again by its name";
+  EXPECT_EQ(page_on_disk("moved.qrn", 3)[0], 9);
+}
+
 // A page the file holds only part of, or none of, or that names another
 // page as its own, is damage: never answered as if it were the page.
 TEST_F(Store, APageCutShortOrOutOfPlaceIsDamaged) {

@@ -298,3 +298,47 @@ TEST(ReadCacheNames, ANameThatNowNamesAnotherFileAnswersThatFilesPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pages read again and again (the upper nodes of an index) stay in the
+// cache through a walk that reads each page of a file of three times as
+// many pages as the cache holds once: a page comes in at its second
+// reading, so the walk's pages pass by.  The walk's pages read a second
+// time soon after come in then.
+TEST(ReadCacheAdmission, PagesReadAgainStayThroughAWalkOverMoreThanTheCacheHolds) {
+  TempDir dir;
+  const int32_t pages = int32_t(3 * DosFileTable::CACHE_PAGES);
+  {
+    int fd = ::open(dir.file("big.qrn").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    for (int32_t n = 1; n <= pages; ++n) put_page(fd, n, 4);
+    ::close(fd);
+  }
+  DosFileTable files{resolver_in(dir.path)};
+  Name big("BIG");
+  auto generation = [&](int32_t n) {
+    std::vector<uint8_t> p(PAGE_BYTES, 0xEE);
+    return files.read(big.b, n, p.data()) == 0 && p[0] == uint8_t(n) ? int(p[1]) : -1;
+  };
+  constexpr int32_t kHot = 40;
+  files.begin_unit();
+  for (int pass = 0; pass < 3; ++pass)
+    for (int32_t n = 1; n <= kHot; ++n) ASSERT_EQ(generation(n), 4);
+  for (int32_t n = 1; n <= kHot; ++n) ASSERT_TRUE(files.holds(big.b, n)) << n;
+  const uint64_t admitted = files.counts().admitted;
+
+  for (int32_t n = kHot + 1; n <= pages; ++n) ASSERT_EQ(generation(n), 4);
+  for (int32_t n = 1; n <= kHot; ++n) EXPECT_TRUE(files.holds(big.b, n)) << "hot page " << n;
+  EXPECT_FALSE(files.holds(big.b, pages - 1)) << "a page read once";
+  EXPECT_EQ(files.counts().admitted, admitted) << "the walk took no page in";
+
+  // Read again while the walk is still remembered: they come in.
+  const uint64_t hits = files.counts().hits;
+  for (int32_t n = pages - 100; n <= pages; ++n) ASSERT_EQ(generation(n), 4);
+  for (int32_t n = pages - 100; n <= pages; ++n) EXPECT_TRUE(files.holds(big.b, n)) << n;
+  for (int32_t n = 1; n <= kHot; ++n) ASSERT_EQ(generation(n), 4);
+  EXPECT_EQ(files.counts().hits, hits + kHot) << "the hot pages answered from the cache";
+}
+
+}  // namespace

@@ -296,7 +296,7 @@ TEST_F(Screens, MycrtDrawsTheRowsWithTheirAttributesOnTheVirtualScreen) {
   auto* mycrt = bind<MycrtFn>("QNSHARE", "MYCRT");
   put_store({{1, 0, {"\"OTHER\""}}, {2, 3, {"\"<10><.H.>EMPLOYEE<.W.> FORM\"", "\"</2<5>ID: <EMP_ID>\""}}});
   const int16_t control = 13;
-  const int32_t mode = share::crt::SHOW_ONLY;
+  const int32_t mode = 0;
   uint8_t present[parms::FIELD_MAP_BYTES] = {}, segments[parms::SEGMENT_MAP_BYTES] = {}, line[80];
   int32_t length = 80;
   mycrt(present, segments, line, linrec::LOAD_AREA.ptr(), &length, &control, &mode);
@@ -316,6 +316,28 @@ TEST_F(Screens, MycrtDrawsTheRowsWithTheirAttributesOnTheVirtualScreen) {
   EXPECT_EQ(row(5), "    ID:");
   EXPECT_EQ(cells[2 * (2 * 80 + 9) + 1] & 0x08, 0x08) << "high intensity";
   EXPECT_EQ(cells[2 * (2 * 80 + 18) + 1] & 0x08, 0) << "back to white";
+}
+
+// The run's last show of its form (SHOW_ONLY) keeps the form as the user's
+// screen and gives the screen back as it was before the run's first form,
+// so that the run's closing lines are not written over the form.
+TEST_F(Screens, TheLastShowOfTheFormGivesTheScreenBack) {
+  auto* mycrt = bind<MycrtFn>("QNSHARE", "MYCRT");
+  put_store({{1, 0, {"\"OTHER\""}}, {2, 3, {"\"<10><.H.>EMPLOYEE<.W.> FORM\"", "\"</2<5>ID: <EMP_ID>\""}}});
+  mod::hmodule h = mod::load("QNSCREEN");
+  auto* buffer = reinterpret_cast<uint32_t (*)()>(mod::sym(h, "_SCREEN_BUFFER"));
+  ASSERT_NE(buffer, nullptr);
+  uint8_t* cells = mem::at(buffer(), 4000);
+  for (int i = 0; i < 2000; ++i) cells[2 * i] = uint8_t('a' + i % 26), cells[2 * i + 1] = 0x07;
+  const std::vector<uint8_t> before(cells, cells + 4000);
+  const int16_t control = 13;
+  const int32_t draw = 0, last = share::crt::SHOW_ONLY;
+  uint8_t present[parms::FIELD_MAP_BYTES] = {}, segments[parms::SEGMENT_MAP_BYTES] = {}, line[80];
+  int32_t length = 80;
+  mycrt(present, segments, line, linrec::LOAD_AREA.ptr(), &length, &control, &draw);
+  EXPECT_NE(std::vector<uint8_t>(cells, cells + 4000), before) << "the form is drawn";
+  mycrt(present, segments, line, linrec::LOAD_AREA.ptr(), &length, &control, &last);
+  EXPECT_EQ(std::vector<uint8_t>(cells, cells + 4000), before) << "and the screen given back";
 }
 
 TEST_F(Screens, AScreenInErrorAtTheStartOfTheRunIsSaidWithItsNumberAndNothingIsRead) {

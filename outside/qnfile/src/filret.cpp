@@ -238,8 +238,10 @@ void complete(const Master& m) {
     SETALB(alias, &alias_length, &field);
   }
   // Each field's value lies in its segment's instance data as far from
-  // the segment's first value as in the record image.
-  for (uint32_t f = 1; f <= n && f < recdes::MAX_DESCRIPTORS; ++f) {
+  // the segment's first value as in the record image.  A field of an
+  // external file keeps its offset in the physical record, which the
+  // reader laid out by the ACTUAL lengths.
+  for (uint32_t f = 1; f <= n && f < recdes::MAX_DESCRIPTORS && own; ++f) {
     const int16_t s = recdes::FIELD_SEGMENT.at(f).get();
     if (s < 1 || uint32_t(s) > levcm::MAX_SEGMENTS) continue;
     const int16_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get();

@@ -50,6 +50,9 @@ int next_key() {
     keyin::taken(keyin::key_word(record));
     return static_cast<uint16_t>(keyin::key_word(record));
   }
+  // The line waits for its next key meanwhile (a stop of the command
+  // wakes it with an Enter).
+  key::WaitingReader waiting;
   for (;;) {
     KBDCHARIN(record, 1, 0);
     if (key::STATUS.get(record) & key::HAS_KEY) {
@@ -143,7 +146,17 @@ class Line {
     show_from(0, n);
   }
 
-  void toggle_insert() { insert_ = !insert_; }
+  // Insert mode is shown by the block cursor; overtype by the cursor the
+  // line began with.
+  void toggle_insert() {
+    insert_ = !insert_;
+    shape(insert_);
+  }
+  // The cursor the line began with, again.
+  void end_insert() {
+    if (insert_) shape(false);
+    insert_ = false;
+  }
 
   // Shows the whole line from where the cursor is (a fresh line's start,
   // behind the prompt) and puts the cursor back where it was in the text.
@@ -176,6 +189,20 @@ class Line {
     for (size_t i = 0; i < drawn; ++i) echo(8);
   }
 
+  void shape(bool block) {
+    if (!kept_shape_) {
+      VIOGETCURTYPE(kept_, 0);
+      kept_shape_ = true;
+    }
+    uint8_t cursor[console::cursorinfo::BYTES];
+    std::memcpy(cursor, kept_, sizeof cursor);
+    if (block) console::cursorinfo::ATTRIBUTE.set(cursor, kBlockCursor);
+    VIOSETCURTYPE(cursor, 0);
+  }
+
+  static constexpr uint16_t kBlockCursor = 2;
+  uint8_t kept_[console::cursorinfo::BYTES] = {};
+  bool kept_shape_ = false;
   std::string text_;
   size_t cursor_ = 0;
   bool insert_ = false;
@@ -299,6 +326,7 @@ QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, const int16_t* uppe
         break;
     }
   }
+  line.end_insert();
   if (done) {
     line.end();
     echo('\r');

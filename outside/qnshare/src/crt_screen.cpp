@@ -40,6 +40,7 @@
 #include "qn/blocks/trace.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
+#include "qn/console.h"
 #include "qn/dftable.h"
 #include "qn/field_names.h"
 #include "qn/field_text.h"
@@ -70,6 +71,12 @@ ScreenFn* screen_entry() {
 
 int16_t descriptor_word(int32_t n, uint32_t at) {
   return ld<int16_t>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(n)) + at, 2));
+}
+
+// A field that holds a number (or a date): its value is shown at the
+// right of its cells.
+bool numeric_field(int32_t n) {
+  return n >= 1 && n <= recdes::FIELD_COUNT.get() && descriptor_word(n, recdes::DESCRIPTOR_TYPE) < 5;
 }
 
 // The screen of the stored lines, false with the error on a bad layout;
@@ -228,6 +235,42 @@ void keep_screen() {
   const int16_t read = 0x05, n = int16_t(kRows * kColumns), at = 0;
   scr(&read, all.data(), &n, &at);
   keep_user_screen(all.data(), int32_t(all.size()));
+}
+
+// The screen as it was before the run's first form, with its cursor,
+// given back when the input ends, so that what is written after the
+// forms (the statistics, the prompt) follows the lines before them
+// instead of landing on the form's rows.
+struct BeforeForms {
+  std::vector<uint8_t> cells;
+  uint8_t row = 0, column = 0;
+  bool kept = false;
+};
+BeforeForms& before_forms() {
+  static BeforeForms b;
+  return b;
+}
+
+void keep_before_forms() {
+  BeforeForms& b = before_forms();
+  ScreenFn* scr = screen_entry();
+  if (b.kept || scr == nullptr || session::face() == session::Face::Line) return;
+  b.cells.assign(2 * kRows * kColumns, 0);
+  const int16_t read = 0x05, n = int16_t(kRows * kColumns), at = 0, where = 0x18;
+  scr(&read, b.cells.data(), &n, &at);
+  scr(&where, &b.row, &b.column);
+  b.kept = true;
+}
+
+void give_back_screen() {
+  BeforeForms& b = before_forms();
+  ScreenFn* scr = screen_entry();
+  if (!b.kept || scr == nullptr) return;
+  b.kept = false;
+  const int16_t write = 0x01, n = int16_t(kRows * kColumns), at = 0, put = 0x08;
+  const int16_t cursor = int16_t(b.row * kColumns + b.column);
+  scr(&write, b.cells.data(), &n, &at);
+  scr(&put, &cursor);
 }
 
 // What FIDERR last said on the form's last row: the run goes on to the
@@ -396,7 +439,9 @@ void show_field(const forms::Field& f, const std::string& text) {
 }
 
 // How an edit of the screen ended.
-enum class Ended { Screen, Previous, Out };
+// How an edit of the screen ended; DataEnd: an end signal ended the data
+// (the Enter it typed is no answer), `waited` the field being edited.
+enum class Ended { Screen, Previous, Out, DataEnd, Stopped };
 
 // The fields edited in place.  Each field that takes input starts with
 // the value it showed (a turnaround field's) or was given earlier in the
@@ -405,7 +450,7 @@ enum class Ended { Screen, Previous, Out };
 // the last row and the cursor stays; the END word ends the input.
 Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* present_map, uint8_t* segment_map,
                     uint8_t* record, std::vector<std::string>& values, int16_t* cursor, bool redisplay,
-                    bool passing) {
+                    bool passing, int32_t& waited) {
   std::vector<const forms::Field*> inputs;
   for (const forms::Field& f : screen.fields)
     if (f.use != forms::Use::Display && f.number > 0 && f.length > 0) inputs.push_back(&f);
@@ -421,6 +466,8 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
     // Nothing to type: the form is shown until a key says what next.
     for (;;) {
       const int16_t key = read_key();
+      if (console::take_data_end()) return Ended::DataEnd;
+      if (stop_requested()) return Ended::Stopped;
       if (key == KEY_F3 || key == screen::KEY_ESC) return Ended::Out;
       if (key == KEY_F7) return Ended::Previous;
       if (key == KEY_ENTER || key == KEY_F8) return Ended::Screen;
@@ -453,13 +500,30 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
     // The line editor writes in the current attribute: the field's.
     const int16_t attribute = current_attribute();
     set_attribute(f.attribute);
-    int16_t result[4] = {};
+    int16_t result[5] = {};
     const int16_t position = int16_t(f.row * kColumns + f.column);
-    // Without LOWER letters are taken in capitals as they are typed.
-    const int16_t flags = lower ? 0 : LINEDIT_UPPER;
+    // Without LOWER letters are taken in capitals as they are typed.  A
+    // number stands at the right of its field: typing into it starts a
+    // new value unless the cursor was moved into the old one.  The editor
+    // says when more was typed than the field holds.
+    int16_t flags = int16_t((lower ? 0 : LINEDIT_UPPER) | LINEDIT_WHOLE);
+    if (numeric_field(f.number)) flags = int16_t(flags | LINEDIT_FRESH);
     const int32_t code = LINEDIT(0, int16_t(texts[k].size()), int16_t(f.length), position, room.data(), flags, kEnds,
                                  result);
     set_attribute(attribute);
+    if (console::take_data_end()) {
+      // What the field holds was not sent by the user: nothing of it is
+      // taken, and the input ends.
+      show_field(f, texts[k]);
+      waited = f.number;
+      return Ended::DataEnd;
+    }
+    if (stop_requested()) {
+      // The command was stopped while the field was typed: the key that
+      // woke the editor is not the user's, nothing of the screen is taken.
+      show_field(f, texts[k]);
+      return Ended::Stopped;
+    }
     if (code == -2) return Ended::Out;
     if (code < 0) {
       // Esc: the field as it was.
@@ -470,6 +534,14 @@ Ended edit_in_place(const forms::Screen& screen, int16_t options, uint8_t* prese
     if (!lower)
       for (char& c : value)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (result[4] != 0 && !passing) {
+      // Typed past the field's end: what the field holds is not what was
+      // typed, and nothing of it is stored.
+      const size_t first = value.find_first_not_of(' ');
+      message.say(msgno::VALUE_TOO_LONG, first == std::string::npos ? std::string() : value.substr(first));
+      texts[k] = value;
+      continue;
+    }
     if (value != accepted[k]) {
       show_field(f, value);
       if (!value.empty()) {
@@ -543,6 +615,7 @@ QN_EXPORT void CRTBUF(const uint8_t* request, const int32_t* image_bytes, const 
   std::memset(position, 0, crt::POSITION_WORDS * sizeof(int16_t));
   // A new run's forms say nothing of the last run's.
   said_on_row().clear();
+  before_forms().kept = false;
   uint32_t bytes = uint32_t(std::max<int32_t>(*image_bytes, 0));
   if (*room >= 0) bytes = std::min(bytes, uint32_t(*room));
   const int32_t screens = crt::REQUEST_SCREENS.get(request);
@@ -597,7 +670,12 @@ QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, 
   Form form;
   forms::Error error;
   if (!find_form(*control, form, error)) return;
+  keep_before_forms();
   draw(form.screen, (form.options & forms::kOptionNoclear) == 0);
+  // The form shown a last time as the run ends: it is kept as the user's
+  // screen, and the terminal goes back to what it showed before the
+  // forms before the run's closing lines are written.
+  if (mode != nullptr && *mode == crt::SHOW_ONLY) give_back_screen();
 }
 
 namespace {
@@ -616,6 +694,7 @@ void read_screen(const int32_t* limit, const int32_t* start, uint8_t* present_ma
   auto end_input = [] {
     currnt::FORM_READ.put(crt::EXIT);
     trace::FORM_DATA.put(0);
+    give_back_screen();
   };
   // No transaction past the limit is begun: its first screen is not read
   // (the screens after the first finish the transaction they belong to).
@@ -662,14 +741,36 @@ void read_screen(const int32_t* limit, const int32_t* start, uint8_t* present_ma
   };
   const forms::Screen& screen = form.screen;
   const int16_t options = form.options;
+  keep_before_forms();
   draw(screen, (options & forms::kOptionNoclear) == 0);
   if (session::face() != session::Face::Line) {
-    const Ended ended = edit_in_place(screen, options, present_map, segment_map, record, typed, cursor, redisplay, passing);
+    int32_t waited = 0;
+    const Ended ended =
+        edit_in_place(screen, options, present_map, segment_map, record, typed, cursor, redisplay, passing, waited);
     // A screen read to its end starts at its first field next time.
     if (cursor != nullptr && ended != Ended::Previous) *cursor = 1;
     keep_screen();
     for (const forms::Field& f : screen.fields)
       if (f.use != forms::Use::Display && bit_of(present_map, f.number, parms::FIELD_MAP_BYTES)) ++given;
+    if (ended == Ended::Stopped) {
+      // A stop ends the input; the screen it met is no transaction.
+      end_input();
+      return;
+    }
+    if (ended == Ended::DataEnd) {
+      // The data ended inside the screen (an end signal): a screen whose
+      // fields were begun is no whole transaction, and the field it waited
+      // for is named, as when piped input ends inside it.
+      end_input();
+      if (given > 0 && !passing) {
+        uint8_t name[80];
+        int32_t length = 0, number = waited;
+        GETNAM(name, &length, &number);
+        currnt::set_insert(name, size_t(std::clamp<int32_t>(length, 0, int32_t(sizeof name))));
+        currnt::FORM_READ.put(crt::CUT);
+      }
+      return;
+    }
     give_unplaced();
     text_out(screen);
     if (ended == Ended::Out) end_input();
@@ -710,11 +811,17 @@ void read_screen(const int32_t* limit, const int32_t* start, uint8_t* present_ma
         }
         return;
       }
-      n = std::clamp<int16_t>(n, 0, int16_t(std::min<int>(f.length, int(sizeof room))));
+      n = std::clamp<int16_t>(n, 0, int16_t(sizeof room));
       int32_t first = 0, last = n;
       while (last > 0 && room[last - 1] == ' ') --last;
       while (first < last && room[first] == ' ') ++first;
       if (last == first) break;  // nothing typed: the field is not given
+      if (last - first > f.length && !passing) {
+        // Longer than the field: refused whole, never cut, and asked again.
+        show(msgno::VALUE_TOO_LONG, std::string(reinterpret_cast<const char*>(room + first), size_t(last - first)));
+        continue;
+      }
+      last = std::min<int32_t>(last, first + f.length);
       if (passing) {
         // Typed, so the screen was not left empty; nothing is stored.
         typed.back().assign(reinterpret_cast<const char*>(room + first), size_t(last - first));

@@ -11,6 +11,7 @@
 #include "field_maps.h"
 #include "qn/blocks/ctlstr.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/oscom.h"
 #include "qn/blocks/parms.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/statcm.h"
@@ -57,13 +58,19 @@ bool g_cut_held_dollar = false;
 
 bool cut_record_held_dollar() { return g_cut_held_dollar; }
 
+bool stop_requested() { return block_far(Blk::OSCOM) != 0 && oscom::BREAK.get() == 1; }
+
 int32_t read_input_record(uint8_t* line, int32_t mode) {
   int16_t n = 0;
   int16_t rc = 0;
   uint8_t room[kRecordRoom];
+  // A stop of the command (the break menu's, the interrupt dialog's Kill
+  // Execution) ends the data: no record is read after it, and the line a
+  // waiting read returned with (the Enter that woke it) is no record.
+  if (stop_requested()) return -1;
   if (from_terminal(mode)) {
     TERMIN(&n, room, &rc);
-    if (rc != 0) return -1;
+    if (rc != 0 || stop_requested()) return -1;
   } else {
     // An end signal ends a run's data read from a file as it ends the
     // data typed: the run closes its file and reports before the end.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/helpcm.h"
 #include "qn/blocks/linrec.h"
 #include "qn/blocks/logmsg.h"
 #include "qn/blocks/recdes.h"
@@ -50,16 +51,25 @@ class NoOthers : public dbfile::MasterOpener {
 
 }  // namespace
 
-// The ACCEPT lists of the description in force, by list number - 1.
-const std::vector<std::string>& qn::share::accept_lists() {
-  static std::string loaded_for;
-  static std::vector<std::string> lists;
+namespace {
+
+// What the master of the description in force says beyond the
+// description itself: its ACCEPT lists and its fields' help texts, read
+// once per description.
+struct MasterTexts {
+  std::string loaded_for;
+  std::vector<std::string> accept_lists;
+  std::vector<std::string> help_texts;  // per field, 1 at 0
+};
+
+MasterTexts& master_texts() {
+  static MasterTexts t;
   const std::string name = unpadded(recdes::DESCRIPTION_NAME.ptr(), recdes::DESCRIPTION_NAME.len);
-  if (name == loaded_for) return lists;
-  loaded_for = name;
-  lists.clear();
+  if (name == t.loaded_for) return t;
+  t = MasterTexts{};
+  t.loaded_for = name;
   const std::string path = native_master(name);
-  if (path.empty()) return lists;
+  if (path.empty()) return t;
   dbfile::TextLines lines = dbfile::TextLines::from_file(path);
   NoOthers others;
   dbfile::ReaderRules rules;
@@ -71,8 +81,47 @@ const std::vector<std::string>& qn::share::accept_lists() {
   uint8_t name8[8];
   std::memset(name8, ' ', 8);
   std::memcpy(name8, name.data(), std::min<size_t>(8, name.size()));
-  if (dbfile::read_master(name8, lines, others, rules, m, f) == 0) lists = m.accept_lists;
-  return lists;
+  if (dbfile::read_master(name8, lines, others, rules, m, f) == 0) {
+    t.accept_lists = m.accept_lists;
+    t.help_texts = m.help_texts;
+  }
+  return t;
+}
+
+}  // namespace
+
+// The ACCEPT lists of the description in force, by list number - 1.
+const std::vector<std::string>& qn::share::accept_lists() { return master_texts().accept_lists; }
+
+void qn::share::make_help_list() {
+  static bool done = false;
+  static farptr made = 0;
+  static std::string made_for;
+  const MasterTexts& t = master_texts();
+  if (done && made == helpcm::HELP_LIST.get() && made_for == t.loaded_for) return;
+  HLPDEL();
+  done = true;
+  made = 0;
+  made_for = t.loaded_for;
+  // One node a field with a help text, each in a segment of its own, the
+  // list in field order.
+  farptr next = 0;
+  const size_t count = std::min<size_t>(t.help_texts.size(), size_t(std::max<int32_t>(recdes::FIELD_COUNT.get(), 0)));
+  for (size_t k = count; k-- > 0;) {
+    const std::string& text = t.help_texts[k];
+    if (text.empty()) continue;
+    const uint32_t n = uint32_t(std::min<size_t>(text.size(), messages::kHelpBuffer));
+    const uint16_t sel = mem::alloc(messages::HELP_TEXT + n);
+    if (sel == 0) break;
+    uint8_t* p = mem::at(mkfp(sel, 0), messages::HELP_TEXT + n);
+    messages::HELP_NUMBER.set(p, uint16_t(k + 1));
+    messages::HELP_LENGTH.set(p, uint16_t(n));
+    messages::HELP_NEXT.set(p, next);
+    std::memcpy(p + messages::HELP_TEXT, text.data(), n);
+    next = mkfp(sel, 0);
+  }
+  helpcm::HELP_LIST.put(next);
+  made = next;
 }
 
 namespace {
@@ -151,6 +200,10 @@ bool qn::share::list_passes(const std::string& list, bool numeric, double number
   }
   return false;
 }
+
+// HLPLOAD (): the engine's help list holds the help texts of the fields
+// of the description in force (each field's HELPMESSAGE), for HLPFND.
+QN_EXPORT void HLPLOAD() { qn::share::make_help_list(); }
 
 QN_EXPORT void VALCHK(const int32_t* field, int32_t* passes) {
   *passes = 1;

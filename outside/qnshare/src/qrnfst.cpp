@@ -106,6 +106,11 @@ dbfile::WalkState& walk_state() {
   return w;
 }
 
+dbfile::KeyIndex& key_index() {
+  static dbfile::KeyIndex k;
+  return k;
+}
+
 namespace {
 
 struct Position {
@@ -224,6 +229,7 @@ void forget_positions() {
   no_match.segment = 0;
   for (Position& p : left) p = {-1, 0, 0};
   walk_state() = dbfile::WalkState{};
+  key_index().clear();
 }
 
 int32_t start_data_file(bool create) {

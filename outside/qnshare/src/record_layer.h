@@ -5,6 +5,7 @@
 
 #include "qn/commons.h"
 #include "qn/dbfile/engine_store.h"
+#include "qn/dbfile/key_index.h"
 #include "qn/dbfile/records.h"
 #include "qn/dbfile/walk.h"
 
@@ -43,6 +44,12 @@ bool write_back_deferred();
 // The walk state of the engine's record layer, kept from call to call.
 dbfile::WalkState& walk_state();
 
+// The key index of the run (qn/dbfile/key_index.h): the chains of sorted
+// segments searched by key since the run's set-up, kept true by every
+// store, delete and key change of the record layer, and let go with the
+// positions (forget_positions) and at the run's close.
+dbfile::KeyIndex& key_index();
+
 // The position of each segment's current instance as the record layer
 // left it after its last call.  A position the caller has changed since is
 // one it has set itself (the first instance of a chain, an index
@@ -60,8 +67,8 @@ bool left_as_it_was(int32_t segment);
 // outcome words.
 void remember_no_match(int32_t s);
 bool no_match_stands(int32_t s);
-// Forgets them all (and the walk's count of places passed): every
-// position is then taken as the caller's own.
+// Forgets them all (and the walk's count of places passed, and the key
+// index): every position is then taken as the caller's own.
 void forget_positions();
 
 // The look-up of cross-reference segment s starts (LUINIT) for the

@@ -8,6 +8,7 @@
 // the engine's own direct page calls.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/filsts.h"
@@ -99,8 +100,8 @@ QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t
   // or two steps), else from the head of the chain.
   int32_t rc = 0;
   if (!share::no_match_stands(*segment))
-    rc = left_as_it_was(*segment) ? dbfile::key_search_on(e.db, walk(), *segment)
-                                  : dbfile::key_search(e.db, walk(), *segment);
+    rc = left_as_it_was(*segment) ? dbfile::key_search_on(e.db, walk(), *segment, nullptr, &share::key_index())
+                                  : dbfile::key_search(e.db, walk(), *segment, &share::key_index());
   if (rc == 0 && filsts::RETRIEVAL_OUTCOME.get() == 0) {
     // The key is there already: the transaction is a duplicate, listed
     // as one (the rest of its line with it) when the listing routine is
@@ -121,7 +122,32 @@ QN_EXPORT void INREC(const int32_t* segment, uint8_t* segment_map, const int32_t
   int32_t stored = 1;
   for (int32_t k = *segment + 1; segment_map && k <= levcm::SEGMENT_COUNT.get(); ++k)
     if (segment_map[(k - 1) / 8] & (0x80 >> ((k - 1) % 8))) ++stored;
+  // The instance each segment stored goes after: its current one (none:
+  // first under its parent; the root's imaginary instance on page 1 is
+  // none either).
+  const int32_t segments = std::min<int32_t>(levcm::SEGMENT_COUNT.get(), int32_t(linkt::MAX_SEGMENTS));
+  std::vector<dbfile::Pointer> after(size_t(segments) + 1);
+  std::vector<bool> marked(size_t(segments) + 1, false);
+  for (int32_t k = *segment; k <= segments; ++k) {
+    marked[size_t(k)] = k == *segment || (segment_map && (segment_map[(k - 1) / 8] & (0x80 >> ((k - 1) % 8))));
+    const uint16_t page = linkt::CURRENT_PAGE.at(uint32_t(k)).get();
+    const int16_t slot = linkt::CURRENT_SLOT.at(uint32_t(k)).get();
+    const bool imaginary = levcm::PARENT.at(uint32_t(k)).get() == 0 && page == 1 &&
+                           slot == 995 - linkt::CHILD_CHAINS.at(uint32_t(k)).get();
+    if (page != 0 && slot > 0 && !imaginary)
+      after[size_t(k)] = {page, uint16_t(slot), dbfile::NEXT_TWIN};
+  }
   if (rc == 0) rc = dbfile::store_new_instance(e.db, *segment, segment_map);
+  // The key index takes each instance stored (the store clears the map
+  // bit of each deeper one it stored); a store that failed part way
+  // leaves the chains it may have touched unindexed.
+  for (int32_t k = *segment; k <= segments; ++k) {
+    if (!marked[size_t(k)]) continue;
+    const bool stored_here =
+        rc == 0 && (k == *segment || !(segment_map && (segment_map[(k - 1) / 8] & (0x80 >> ((k - 1) % 8)))));
+    if (stored_here) share::key_index().stored(e.db, k, after[size_t(k)]);
+    else share::key_index().forget(e.db, k);
+  }
   if (rc == 0 && !share::write_back_deferred()) rc = e.flush();
   remember_positions();
   if (rc == 0) statcm::SEGMENTS_INPUT.put(statcm::SEGMENTS_INPUT.get() + stored);
@@ -136,7 +162,10 @@ QN_EXPORT void DELREC(const int32_t* segment, uint8_t* work) {
   filsts::CURRENT_SEGMENT.put(*segment);
   int32_t rc = dbfile::update_check(e.db);
   if (rc == 0) rc = dbfile::find_predecessor(e.db, *segment);
+  if (rc == 0) share::key_index().deleting(e.db, *segment);
   if (rc == 0) rc = dbfile::delete_instance(e.db, *segment);
+  if (rc == 0) share::key_index().deleted(e.db, *segment);
+  else share::key_index().forget(e.db, *segment);
   if (rc == 0 && !share::write_back_deferred()) rc = e.flush();
   remember_positions();
   report(rc);
@@ -187,11 +216,16 @@ QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map) {
   // The changed fields come from the transaction's record image.
   const int32_t first = levcm::FIRST_FIELD.at(uint32_t(*segment)).get();
   const int32_t last = levcm::LAST_FIELD.at(uint32_t(*segment)).get();
+  const int32_t keys_end = first + levcm::KEY_FIELDS.at(uint32_t(*segment)).get();
+  bool key_changed = false;
   for (int32_t n = std::max(first, 1); n <= last && uint32_t(n) <= recdes::MAX_DESCRIPTORS; ++n) {
     if (!(field_map[(n - 1) / 8] & (0x80 >> ((n - 1) % 8)))) continue;
     const int32_t at = recdes::FIELD_POSITION.at(uint32_t(n)).get();
     const int32_t length = recdes::FIELD_LENGTH.at(uint32_t(n)).get();
     if (at < 0 || length <= 0) continue;
+    if (n < keys_end && std::memcmp(block_ptr(Blk::DATREC, uint32_t(at), uint32_t(length)),
+                                    block_ptr(Blk::LINREC, uint32_t(at), uint32_t(length)), size_t(length)) != 0)
+      key_changed = true;
     std::memcpy(block_ptr(Blk::DATREC, uint32_t(at), uint32_t(length)),
                 block_ptr(Blk::LINREC, uint32_t(at), uint32_t(length)), size_t(length));
   }
@@ -201,6 +235,9 @@ QN_EXPORT void UPREC(const int32_t* segment, const uint8_t* field_map) {
   int32_t rc = dbfile::update_check(e.db);
   // Only the fields that the run's update map allows reach the instance.
   if (rc == 0) rc = dbfile::write_changed_fields(e.db, field_map, *segment, update_field_map());
+  // An instance given another key may stand elsewhere in its chain's key
+  // order: the chain is indexed afresh at its next search.
+  if (key_changed) share::key_index().forget(e.db, *segment);
   if (rc == 0 && !share::write_back_deferred()) rc = e.flush();
   if (rc == 0) statcm::SEGMENTS_UPDATED.put(statcm::SEGMENTS_UPDATED.get() + 1);
   report(rc);

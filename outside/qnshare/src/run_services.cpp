@@ -131,8 +131,8 @@ int32_t qn::share::match_key(int32_t segment, bool go_on, bool* from_head) {
   const int16_t start_slot = linkt::CURRENT_SLOT.at(uint32_t(segment)).get();
   const uint16_t start_page = linkt::CURRENT_PAGE.at(uint32_t(segment)).get();
   bool head = !go_on;
-  int32_t rc = go_on ? dbfile::key_search_on(e.db, walk_state(), segment, &head)
-                     : dbfile::key_search(e.db, walk_state(), segment);
+  int32_t rc = go_on ? dbfile::key_search_on(e.db, walk_state(), segment, &head, &key_index())
+                     : dbfile::key_search(e.db, walk_state(), segment, &key_index());
   if (from_head) *from_head = head;
   if (rc != 0) return rc;
   if (filsts::RETRIEVAL_OUTCOME.get() != 0) {
@@ -159,6 +159,8 @@ bool deferred = false;
 }  // namespace
 
 bool qn::share::write_back_deferred() { return deferred; }
+
+void qn::share::forget_key_index() { key_index().clear(); }
 
 void qn::share::defer_write_back(bool on) { deferred = on; }
 

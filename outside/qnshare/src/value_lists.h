@@ -11,6 +11,11 @@ namespace qn::share {
 // first time they are asked for (empty when it cannot be read).
 const std::vector<std::string>& accept_lists();
 
+// Puts the help texts of the fields of the description in force (their
+// HELPMESSAGE) into the engine's help list, where HLPFND finds them by
+// field number; nothing when the list already holds them.
+void make_help_list();
+
 // The items of one list: values (a quoted one starts with "\x01") and the
 // words TO and OR between them.
 std::vector<std::string> items_of(const std::string& list);

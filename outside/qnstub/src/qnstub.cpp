@@ -62,6 +62,10 @@ QN_EXPORT void EMGENV(const int16_t*) { absent("EMGENV"); }
 
 QN_EXPORT void VXDINT() { absent("VXDINT"); }
 
+// The external file adapter's key comparison met a key type it does not
+// know; it compares the bytes itself.
+QN_EXPORT void _UNIMPCOMP() { absent("_UNIMPCOMP"); }
+
 QN_EXPORT void ATERMOT(const int32_t* length, const char* text, const int32_t* severity) {
   if (length == nullptr || text == nullptr || *length <= 0) return;
   // Three references to the value 3 end a message group: nothing to write.

@@ -353,7 +353,11 @@ QN_EXPORT void TABCTL() {
   } else {
     int32_t row = -1;
     NTGTYP(suffix, &row);
-    if (row < 0) {
+    // A row the external file adapter serves is no SQL table: the report
+    // reader has no road to such files yet.
+    char routine[9] = {};
+    if (row >= 0) NTGMNM(&row, routine);
+    if (row < 0 || std::memcmp(routine, "VSAMX   ", 8) == 0) {
       std::string word(suffix, 8);
       word.erase(word.find_last_not_of(' ') + 1);
       refuse(msgno::NO_ROUTE_FOR_SUFFIX, word);

@@ -68,6 +68,11 @@ termios raw_modes{};
 bool modes_saved = false;
 char restore_text[64] = "";
 size_t restore_length = 0;
+// What a signal that ends the process leaves: the screen cleared, the
+// cursor at its top, the modes and the title as they were, so that the
+// shell's next lines stand alone and nothing of a full screen (SCAN's,
+// a form, a box) stays under them.
+constexpr char kCleared[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[2J\x1b[H\x1b[23;0t";
 
 void write_all(const char* p, size_t n) {
   while (n > 0) {
@@ -92,9 +97,23 @@ void set_restore_text(int last_used_row, int terminal_rows) {
   restore_length = std::strlen(restore_text);
 }
 
+volatile sig_atomic_t lent_out = 0;  // the terminal is lent to a program
+
 // Async-signal-safe.
 void give_back() {
   if (restore_length) write_all(restore_text, restore_length);
+  if (modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+}
+
+// Async-signal-safe: the terminal given back by a signal that ends the
+// process.  While it is lent, the screen is the program's and is left as
+// it stands.
+void give_back_cleared() {
+  if (restore_length == 0 || lent_out) {
+    give_back();
+    return;
+  }
+  write_all(kCleared, sizeof kCleared - 1);
   if (modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
@@ -112,19 +131,25 @@ void on_fatal_signal(int sig) {
   raise(sig);
 }
 
+// SIGQUIT, sent to end the process at once: the terminal is given back
+// cleared, then the signal takes its default course.
+void on_quit_signal(int sig) {
+  give_back_cleared();
+  handle(sig, SIG_DFL);
+  raise(sig);
+}
+
 // An end signal: what the streams hold is written out and the work files
-// are removed before the terminal is given back.
+// are removed before the terminal is given back, cleared.
 void on_end_signal(int sig) {
   // A run that holds the end signals ends its work first; the engine ends
   // at its next pump.
   if (ending::defer_end_signal(sig)) return;
   ending::hard_end();
-  on_fatal_signal(sig);
+  on_quit_signal(sig);
 }
 
 void on_stop_signal(int);
-
-volatile sig_atomic_t lent_out = 0;  // the terminal is lent to a program
 
 void on_continue(int) {
   if (modes_saved && !lent_out) tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
@@ -450,7 +475,7 @@ void take_back() {
   tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
   handle(SIGINT, on_end_signal);
-  handle(SIGQUIT, on_fatal_signal);
+  handle(SIGQUIT, on_quit_signal);
   handle(SIGTSTP, on_stop_signal);
   face.lent = false;
   lent_out = 0;
@@ -487,7 +512,8 @@ bool start(win::hwnd console, win::hwnd frame) {
   face.painter.resize(rows, cols);
   set_restore_text(-1, rows);
 
-  for (int sig : {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE}) handle(sig, on_fatal_signal);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE}) handle(sig, on_fatal_signal);
+  handle(SIGQUIT, on_quit_signal);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) handle(sig, on_end_signal);
   handle(SIGTSTP, on_stop_signal);
   handle(SIGCONT, on_continue);

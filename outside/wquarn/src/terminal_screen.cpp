@@ -2,6 +2,7 @@
 #include "terminal_screen.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "qn/codepage.h"
 
@@ -50,6 +51,30 @@ int terminal_colour(gdi::colorref c) {
     if (best_d < 0 || d < best_d) best = i, best_d = d;
   }
   return best;
+}
+
+double terminal_contrast(int a, int b) {
+  auto luminance = [](int i) {
+    auto linear = [](int v) {
+      const double c = v / 255.0;
+      return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const gdi::colorref c = kTerminal[i & 0x0F];
+    return 0.2126 * linear(gdi::red(c)) + 0.7152 * linear(gdi::green(c)) + 0.0722 * linear(gdi::blue(c));
+  };
+  const double la = luminance(a) + 0.05, lb = luminance(b) + 0.05;
+  return la > lb ? la / lb : lb / la;
+}
+
+TerminalPair readable_pair(int fg, int bg) {
+  fg &= 0x0F;
+  bg &= 0x0F;
+  if (fg == bg || terminal_contrast(fg, bg) >= kReadableContrast) return {fg, bg};
+  const int dark_fg = fg >= 8 ? fg - 8 : fg, dark_bg = bg >= 8 ? bg - 8 : bg;
+  const TerminalPair tries[] = {{dark_fg, bg}, {fg, dark_bg}, {dark_fg, dark_bg}, {fg < 8 ? fg + 8 : fg, bg}};
+  for (const TerminalPair& t : tries)
+    if (t.fg != t.bg && terminal_contrast(t.fg, t.bg) >= kReadableContrast) return t;
+  return {terminal_contrast(0, bg) >= terminal_contrast(15, bg) ? 0 : 15, bg};
 }
 
 int attribute_terminal_colour(int colour) {
@@ -121,8 +146,10 @@ std::string ScreenPainter::frame(const gdi::Surface& s, int rows, int cols, cons
       } else {
         want.glyph = cp::oem_glyph(cell.ch);
         if (want.glyph == U'\u00A0') want.glyph = U' ';
-        want.fg = static_cast<int8_t>(colour_of(cell.fg));
-        want.bg = static_cast<int8_t>(colour_of(cell.bg));
+        // The cell's colours, made readable where the pair is not.
+        const TerminalPair pair = readable_pair(colour_of(cell.fg), colour_of(cell.bg));
+        want.fg = static_cast<int8_t>(pair.fg);
+        want.bg = static_cast<int8_t>(pair.bg);
       }
       if (!(want.glyph == U' ' && want.bg == 0)) last_used_ = r;
       Shown& have = shown_[static_cast<size_t>(r * cols_ + c)];

@@ -23,6 +23,26 @@ int terminal_colour(gdi::colorref c);
 // 6 brown, 7 light grey, 8 dark grey, 9 to 15 their bright forms.
 int attribute_terminal_colour(int colour);
 
+// How well text in terminal colour `a` reads on terminal colour `b`: the
+// ratio of their relative luminances, each lightened by 0.05 so that
+// black counts (the lighter over the darker), from 1 (the same) to 21
+// (white on black), the colours taken as a PC text screen shows them.
+double terminal_contrast(int a, int b);
+
+// The lowest ratio at which a cell's text is drawn as its colours say.
+inline constexpr double kReadableContrast = 3.0;
+
+// The terminal colours a cell is drawn in: its own when they contrast by
+// kReadableContrast or more, else the nearest pair that does, tried in
+// this order: a bright foreground drawn dark, a bright background drawn
+// dark, both drawn dark, a dark foreground drawn bright, and at last
+// black or white text, whichever reads better.  A foreground that is the
+// background's own colour stays hidden.
+struct TerminalPair {
+  int fg, bg;
+};
+TerminalPair readable_pair(int fg, int bg);
+
 struct Cursor {
   bool visible = false;
   int row = 0, col = 0;

@@ -67,6 +67,8 @@ TEST(TerminalKeys, SequencesBecomeKeys) {
       {"application-mode arrows", "\x1bOA", {k(0x26, 0x48, true, 0)}},
       {"Home and End, two ways", "\x1b[H\x1b[1~\x1b[F\x1b[4~",
        {k(0x24, 0x47, true, 0), k(0x24, 0x47, true, 0), k(0x23, 0x4F, true, 0), k(0x23, 0x4F, true, 0)}},
+      {"Home and End in application mode and as rxvt sends them", "\x1bOH\x1b[7~\x1bOF\x1b[8~",
+       {k(0x24, 0x47, true, 0), k(0x24, 0x47, true, 0), k(0x23, 0x4F, true, 0), k(0x23, 0x4F, true, 0)}},
       {"Insert, Delete, Page Up, Page Down", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
        {k(0x2D, 0x52, true, 0), k(0x2E, 0x53, true, 0), k(0x21, 0x49, true, 0), k(0x22, 0x51, true, 0)}},
       {"F1 to F4", "\x1bOP\x1bOQ\x1bOR\x1bOS",

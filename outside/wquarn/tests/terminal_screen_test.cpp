@@ -136,16 +136,16 @@ TEST(TerminalScreen, TheConsolesCharacterModeColoursAreDrawnAsTheirAttributesSay
       gdi::rgb(0xC0, 0xC0, 0xC0), gdi::rgb(0, 0, 0xFF), gdi::rgb(0, 0xFF, 0),       gdi::rgb(0, 0xFF, 0xFF),
       gdi::rgb(0xFF, 0, 0),    gdi::rgb(0xFF, 0, 0xFF), gdi::rgb(0xFF, 0xFF, 0),    gdi::rgb(0xFF, 0xFF, 0xFF)};
   struct Case {
-    int attribute_colour;
-    const char* sgr;  // on black
-  } cases[] = {{7, "\x1b[0;37;40m"},  {8, "\x1b[0;90;40m"},  {1, "\x1b[0;34;40m"},
-               {4, "\x1b[0;31;40m"},  {14, "\x1b[0;93;40m"}, {15, "\x1b[0;97;40m"}};
+    int attribute_colour, attribute_background;
+    const char* sgr;
+  } cases[] = {{7, 0, "\x1b[0;37;40m"},  {8, 0, "\x1b[0;90;40m"},  {1, 7, "\x1b[0;34;47m"},
+               {4, 7, "\x1b[0;31;47m"},  {14, 0, "\x1b[0;93;40m"}, {15, 0, "\x1b[0;97;40m"}};
   for (const Case& c : cases) {
     ScreenPainter p;
     p.resize(25, 80);
     p.set_palette(palette);
     gdi::Surface s = blank(25, 80);
-    put(s, 0, 0, "text", palette[c.attribute_colour], palette[0]);
+    put(s, 0, 0, "text", palette[c.attribute_colour], palette[c.attribute_background]);
     std::string out = p.frame(s, 25, 80, Cursor{});
     EXPECT_NE(out.find(std::string(c.sgr) + "text"), std::string::npos) << c.attribute_colour;
   }
@@ -175,4 +175,53 @@ TEST(TerminalScreen, ABoxOverTheSurfaceIsDrawnAndTheSurfaceComesBackWhenItGoes) 
   EXPECT_EQ(with.find("\x1b[?25h"), std::string::npos) << "the box hides the console's cursor";
   std::string without = p.frame(s, 25, 80, Cursor{});
   EXPECT_NE(without.find("\x1b[13;11H\x1b[0;37;40muuu"), std::string::npos) << without;
+}
+
+// The contrast rule: a cell's text is drawn as its colours say when the
+// two terminal colours' luminance ratio is 3 or more, else in the nearest
+// pair that reaches it; its own colour on itself stays hidden.
+TEST(TerminalScreen, EveryColourPairIsDrawnReadable) {
+  for (int fg = 0; fg < 16; ++fg)
+    for (int bg = 0; bg < 16; ++bg) {
+      const TerminalPair t = readable_pair(fg, bg);
+      if (fg == bg) {
+        EXPECT_EQ(t.fg, t.bg) << fg << " on " << bg;
+        continue;
+      }
+      EXPECT_GE(terminal_contrast(t.fg, t.bg), 3.0) << fg << " on " << bg;
+      if (terminal_contrast(fg, bg) >= 3.0) {
+        EXPECT_TRUE(t.fg == fg && t.bg == bg) << fg << " on " << bg;
+      }
+    }
+  // White on black is the most, a colour on itself the least.
+  EXPECT_NEAR(terminal_contrast(15, 0), 21.0, 0.01);
+  EXPECT_NEAR(terminal_contrast(5, 5), 1.0, 0.001);
+  struct Case {
+    int fg, bg, want_fg, want_bg;
+  } cases[] = {
+      {10, 15, 2, 15},  // bright green on white: green on white
+      {10, 14, 2, 14},  // bright green on bright cyan: green on bright cyan
+      {15, 5, 15, 5},   // white on magenta reads as it is
+      {7, 5, 7, 5},     // light grey on magenta too
+      {4, 0, 15, 0},    // blue on black: white on black
+      {1, 0, 9, 0},     // red on black: bright red on black
+  };
+  for (const Case& c : cases) {
+    const TerminalPair t = readable_pair(c.fg, c.bg);
+    EXPECT_EQ(t.fg, c.want_fg) << c.fg << " on " << c.bg;
+    EXPECT_EQ(t.bg, c.want_bg) << c.fg << " on " << c.bg;
+  }
+  // The painter draws a cell by the rule: bright green on white in the
+  // console's palette comes out green on white.
+  const gdi::colorref palette[16] = {
+      gdi::rgb(0, 0, 0),       gdi::rgb(0, 0, 0x80),    gdi::rgb(0, 0x80, 0),       gdi::rgb(0, 0x80, 0x80),
+      gdi::rgb(0x80, 0, 0),    gdi::rgb(0x80, 0, 0x80), gdi::rgb(0x80, 0x80, 0),    gdi::rgb(0x80, 0x80, 0x80),
+      gdi::rgb(0xC0, 0xC0, 0xC0), gdi::rgb(0, 0, 0xFF), gdi::rgb(0, 0xFF, 0),       gdi::rgb(0, 0xFF, 0xFF),
+      gdi::rgb(0xFF, 0, 0),    gdi::rgb(0xFF, 0, 0xFF), gdi::rgb(0xFF, 0xFF, 0),    gdi::rgb(0xFF, 0xFF, 0xFF)};
+  ScreenPainter p;
+  p.resize(25, 80);
+  p.set_palette(palette);
+  gdi::Surface s = blank(25, 80);
+  put(s, 0, 0, "KEYS:", palette[10], palette[15]);
+  EXPECT_NE(p.frame(s, 25, 80, Cursor{}).find("\x1b[0;32;107mKEYS:"), std::string::npos);
 }

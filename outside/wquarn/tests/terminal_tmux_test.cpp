@@ -63,6 +63,34 @@ TEST(TerminalFace, TheTerminalsKeysBecomeKeyRecords) {
     t.keys(c.keys);
     EXPECT_TRUE(t.wait_for(c.record, 3000)) << c.keys << "\n" << t.text();
   }
+  // Every common encoding of the editing keys gives the same key record,
+  // the one the field editors act on: Home, End, Del and Insert as xterm,
+  // the Linux console, application mode and rxvt send them.
+  struct Encoding {
+    const char* bytes;  // in hex, as tmux sends raw bytes
+    const char* record;
+  } encodings[] = {
+      {"1b 5b 31 7e", "key 00 47 0000"}, {"1b 5b 48", "key 00 47 0000"},    {"1b 4f 48", "key 00 47 0000"},
+      {"1b 5b 37 7e", "key 00 47 0000"}, {"1b 5b 34 7e", "key 00 4F 0000"}, {"1b 5b 46", "key 00 4F 0000"},
+      {"1b 4f 46", "key 00 4F 0000"},    {"1b 5b 38 7e", "key 00 4F 0000"}, {"1b 5b 33 7e", "key 00 53 0000"},
+      {"1b 5b 32 7e", "key 00 52 0080"},
+  };
+  // The last key record shown; a plain z between two keys tells them apart.
+  auto last_key = [&] {
+    const std::vector<std::string> rows = t.screen();
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r)
+      if (r->rfind("key ", 0) == 0) return *r;
+    return std::string();
+  };
+  for (const Encoding& e : encodings) {
+    t.keys(std::string("-H ") + e.bytes);
+    EXPECT_TRUE(t.wait_until([&] { return last_key() == e.record; }, 3000)) << e.bytes << "\n" << t.text();
+    t.keys("z");
+    ASSERT_TRUE(t.wait_until([&] { return last_key().rfind("key 7A 2C", 0) == 0; }, 3000)) << t.text();
+  }
+  // Insert, last, turned insert mode on in the shift state: off again.
+  t.keys("IC");
+  ASSERT_TRUE(t.wait_until([&] { return last_key() == "key 00 52 0000"; }, 3000)) << t.text();
   // Ctrl+C opens the interrupt dialog and stores no key; Esc continues.
   t.keys("C-c");
   EXPECT_TRUE(t.wait_for("QUARN Interrupted", 3000)) << t.text();

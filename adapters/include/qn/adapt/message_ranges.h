@@ -12,9 +12,11 @@ namespace qn::adapt {
 inline constexpr int32_t kSqlFirst = 1351;         // interface 1, set QRNSQL
 inline constexpr int32_t kConversionFirst = 2501;  // interface 2, set QRNCD
 inline constexpr int32_t kServicesFirst = 1001;    // interface 3, set QRNSAM
+inline constexpr int32_t kExternalFirst = 10110;   // interface 16, set QRNBTV
 
 constexpr int32_t sql_message(int32_t absolute) { return absolute - kSqlFirst + 1; }
 constexpr int32_t conversion_message(int32_t absolute) { return absolute - kConversionFirst + 1; }
 constexpr int32_t services_message(int32_t absolute) { return absolute - kServicesFirst + 1; }
+constexpr int32_t external_message(int32_t absolute) { return absolute - kExternalFirst + 1; }
 
 }  // namespace qn::adapt

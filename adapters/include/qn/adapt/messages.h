@@ -48,6 +48,7 @@ using OutputFn = void(const int32_t* length, const char* text, const int32_t* se
 inline constexpr int32_t kSqlInterface = 1;        // set QRNSQL, 1351-1800
 inline constexpr int32_t kConversionInterface = 2; // set QRNCD, 2501-2700
 inline constexpr int32_t kServicesInterface = 3;   // set QRNSAM, 1001-1350
+inline constexpr int32_t kExternalInterface = 16;  // set QRNBTV, from 10110: the external file adapter
 
 // Messages of the services themselves (interface 3).
 inline constexpr int32_t kNoMemoryForBlock = services_message(msgno::ADAPTER_BLOCK_NO_MEMORY);

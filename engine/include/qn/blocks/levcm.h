@@ -62,6 +62,9 @@ inline constexpr uint32_t SEGMENT_NAME_BYTES = 8;
 inline constexpr uint32_t SEGMENT_RENUMBER = 34;      // renumbering slot
 inline constexpr uint32_t SEGMENT_FIRST_INDEX = 40;   // first indexed field; 99 marks a dynamic cross-reference
 inline constexpr uint32_t SEGMENT_KEY_FIELD = 42;     // cross-reference key field (CRKEY), or the RESERVED field
+// An OCCURS segment of an external file: the parent's field at which its
+// occurrences begin (POSITION), in the same word.
+inline constexpr uint32_t SEGMENT_POSITION_FIELD = 42;
 inline constexpr uint32_t SEGMENT_FILE = 44;          // 8 bits: file number (FILCTL entry)
 inline constexpr uint32_t SEGMENT_ENCIPHERED = 45;    // 8 bits: 'E' when stored enciphered
 
@@ -106,6 +109,8 @@ inline constexpr Table<Blk::LEVCM, int16_t> NEXT_SIBLING{SEGMENT_BASE + SEGMENT_
 inline constexpr Table<Blk::LEVCM, int16_t> FIRST_INDEX{SEGMENT_BASE + SEGMENT_FIRST_INDEX, SEGMENT_BYTES, MAX_SEGMENTS};
 // Key field of a cross-reference segment s.
 inline constexpr Table<Blk::LEVCM, int16_t> KEY_FIELD{SEGMENT_BASE + SEGMENT_KEY_FIELD, SEGMENT_BYTES, MAX_SEGMENTS};
+inline constexpr Table<Blk::LEVCM, int16_t> POSITION_FIELD{SEGMENT_BASE + SEGMENT_POSITION_FIELD, SEGMENT_BYTES, MAX_SEGMENTS};
+inline constexpr Table<Blk::LEVCM, int16_t> OCCURS{SEGMENT_BASE + SEGMENT_OCCURS, SEGMENT_BYTES, MAX_SEGMENTS};
 // File number of segment s.
 inline constexpr Table<Blk::LEVCM, uint8_t> FILE{SEGMENT_BASE + SEGMENT_FILE, SEGMENT_BYTES, MAX_SEGMENTS};
 

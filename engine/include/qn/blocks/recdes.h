@@ -103,6 +103,18 @@ inline constexpr uint32_t DESCRIPTOR_INDEX_SEGMENT = 70;   // segment the databa
 inline constexpr uint32_t DESCRIPTOR_INDEX_ENTRY = 70;
 // The offset of a field's value in the source record of a field move.
 inline constexpr uint32_t DESCRIPTOR_SOURCE_OFFSET = 52;
+// A field of a file an adapter serves (an external master) carries its
+// physical form beside the engine's: word 52 is its offset in the physical
+// record, word 62 its ACTUAL type code (1 integer, 2 single, 3 double, 6
+// alphanumeric ...), word 64 its ACTUAL length, and byte 69 marks a group
+// field (0x01), a missing value defined (0x08) and a group member (0x10).
+inline constexpr uint32_t DESCRIPTOR_PHYSICAL_OFFSET = 52;
+inline constexpr uint32_t DESCRIPTOR_ACTUAL_TYPE = 62;
+inline constexpr uint32_t DESCRIPTOR_ACTUAL_LENGTH = 64;
+inline constexpr uint32_t DESCRIPTOR_EXTERNAL_FLAGS = 69;  // 8 bits
+inline constexpr uint8_t EXTERNAL_GROUP = 0x01;
+inline constexpr uint8_t EXTERNAL_MISSING = 0x08;
+inline constexpr uint8_t EXTERNAL_MEMBER = 0x10;
 inline constexpr uint32_t NAME_BYTES = 12;
 inline constexpr uint32_t FORMAT_BYTES = 8;
 
@@ -122,6 +134,10 @@ inline constexpr Table<Blk::RECDES, int16_t> FIELD_FLAGS{HEADER_BYTES + DESCRIPT
 inline constexpr Table<Blk::RECDES, int16_t> FIELD_INDEX_SEGMENT{HEADER_BYTES + DESCRIPTOR_INDEX_SEGMENT, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
 inline constexpr Table<Blk::RECDES, int16_t> FIELD_INDEX_ENTRY{HEADER_BYTES + DESCRIPTOR_INDEX_ENTRY, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
 inline constexpr Table<Blk::RECDES, int16_t> FIELD_SOURCE_OFFSET{HEADER_BYTES + DESCRIPTOR_SOURCE_OFFSET, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_PHYSICAL_OFFSET{HEADER_BYTES + DESCRIPTOR_PHYSICAL_OFFSET, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_ACTUAL_TYPE{HEADER_BYTES + DESCRIPTOR_ACTUAL_TYPE, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, int16_t> FIELD_ACTUAL_LENGTH{HEADER_BYTES + DESCRIPTOR_ACTUAL_LENGTH, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
+inline constexpr Table<Blk::RECDES, uint8_t> FIELD_EXTERNAL_FLAGS{HEADER_BYTES + DESCRIPTOR_EXTERNAL_FLAGS, DESCRIPTOR_BYTES, MAX_DESCRIPTORS};
 
 inline constexpr uint32_t checked_descriptor(uint32_t n) {
   if (n < 1 || n > MAX_DESCRIPTORS) throw std::out_of_range("field descriptor out of range");

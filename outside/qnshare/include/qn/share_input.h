@@ -79,6 +79,10 @@ QN_API bool cut_record_held_dollar();
 // *from_head (when given): the search started at the head of the chain.
 QN_API int32_t match_key(int32_t segment, bool go_on = false, bool* from_head = nullptr);
 
+// The key index the record layer keeps for a run's key searches is let
+// go (the run's close).
+QN_API void forget_key_index();
+
 // The native route's next instance of segment s under its parent's
 // current instance (the first one when s has none): FILSTS 32 = 0 and
 // its values in DATREC when there is one, 1 at the end of the chain.
@@ -130,6 +134,9 @@ QN_EXPORT int32_t ELEMNT(const uint8_t* record_description, const uint8_t* descr
 // values and ranges "low TO high" separated by blanks or OR; values are
 // compared as the field's text or, for numeric fields, by value.
 QN_EXPORT void VALCHK(const int32_t* field, int32_t* passes);
+// The engine's help list made of the help texts (HELPMESSAGE) of the
+// fields of the description in force, for HLPFND; kept while it holds them.
+QN_EXPORT void HLPLOAD();
 // Stores the missing-value marker of field n's type into record (kind 6:
 // LINREC).
 QN_EXPORT void MVMISS(uint8_t* record, const int32_t* kind, const int32_t* field);
@@ -265,7 +272,9 @@ QN_EXPORT void CRTBUF(const uint8_t* request, const int32_t* image_bytes, const 
 // Draws the form of the control word on the virtual screen (cleared first
 // unless its options say NOCLEAR), display and turnaround fields showing
 // the record's values; kept as the user's screen for MOVSCN.  mode:
-// crt::SHOW_ONLY, or any other value for the same drawing.  present and
+// crt::SHOW_ONLY (the run's end: the terminal then goes back to what it
+// showed before the run's first form), or any other value for the same
+// drawing.  present and
 // segment maps, line and line length are REF2's; the line is left as it
 // is (*line_length 0).
 QN_EXPORT void MYCRT(uint8_t* present_map, uint8_t* segment_map, uint8_t* line, uint8_t* record,

@@ -32,6 +32,9 @@ QN_EXPORT void EN8087();
 // MAINTAIN facility start (EMGENV) and end (VXDINT).
 QN_EXPORT void EMGENV(const int16_t* operation);
 QN_EXPORT void VXDINT();
+// The external file adapter's key comparison met a key type it does not
+// know (logged as absent).
+QN_EXPORT void _UNIMPCOMP();
 // An adapter message line with its severity (32-bit words by reference);
 // 3 in all three ends a group.
 QN_EXPORT void ATERMOT(const int32_t* length, const char* text, const int32_t* severity);

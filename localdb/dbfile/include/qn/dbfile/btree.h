@@ -52,6 +52,11 @@ class IndexPages {
   // Marks a page that is in the pool (the current one or a pinned one) as
   // changed.
   virtual void mark_changed(int32_t page) = 0;
+  // Marks a page in the pool whose parent word a descent has just put
+  // right: a change that nothing else relies on (every descent puts the
+  // word right again), which a store may write at its next write-back of
+  // everything rather than whenever the page leaves the pool.
+  virtual void mark_repaired(int32_t page) { mark_changed(page); }
   // Keeps a loaded page in the pool while other pages are allocated.
   virtual void pin(int32_t page) = 0;
   virtual void unpin(int32_t page) = 0;

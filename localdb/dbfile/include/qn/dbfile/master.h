@@ -2,6 +2,19 @@
 // segment and field records, its DEFINEs, where its DBA section begins)
 // into a description that each side places in its own blocks.
 //
+// A master of another SUFFIX (an external file that an adapter serves)
+// also gets its physical layout: each field's offset in its segment's
+// physical record at descriptor word 52, counted from 0 by the ACTUAL
+// lengths in field order (a group takes no room of its own: its members
+// lie from its offset on, and its ACTUAL length is their sum), its ACTUAL
+// type and length at words 62 and 64 (the FORMAT's when it has no ACTUAL;
+// the type of the format routine, but 4 for a packed ACTUAL),
+// and byte 69: 0x01 a group, 0x08 a missing value defined, 0x10 a group
+// member.  The segment's data length (entry word 8) is its physical record
+// length.  SEGTYPE=S0 (a segment without key fields) and POSITION (the
+// parent's field at which an OCCURS segment's occurrences begin, entry
+// word 42) are taken only in such masters.
+//
 // The reader keeps no state between calls.  A call gets a line source
 // (the master's lines), an opener for the masters of cross-referenced
 // files, the side's rules (its format routines, how long a name may be,
@@ -128,7 +141,12 @@ struct Master {
   std::vector<std::string> long_names;           // per field: the whole name when longer than 12
   std::vector<std::string> long_aliases;
   std::vector<std::string> actuals;              // per field: its ACTUAL format as given ("" none)
+  std::vector<int16_t> actual_types;             // per field: the ACTUAL format's type code (0 none)
+  std::vector<int16_t> actual_lengths;           // per field: the ACTUAL format's length (0 none)
+  std::vector<int32_t> group_of;                 // per field: the group field it lies in (0 none)
+  std::vector<bool> is_group;                    // per field: a GROUPNAME record
   std::vector<std::string> accept_lists;         // list k at k - 1 (descriptor word 32)
+  std::vector<std::string> help_texts;           // per field: its HELPMESSAGE, quotes taken off ("" none)
   std::vector<uint8_t> defines;                  // the DEFINE area as far as it is used
   int32_t define_count = 0;
   int32_t indexed_count = 0;

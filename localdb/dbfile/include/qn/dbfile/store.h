@@ -22,7 +22,10 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qn/dbfile/blocks.h"
@@ -56,19 +59,27 @@ class RawFiles {
   virtual void close(const uint8_t* name) = 0;
   // The whole pages the file holds on disk now (0 when it cannot be told).
   virtual uint32_t pages(const uint8_t* name) { return 0; }
+  // Whether this process holds the file's claim (qn/dbfile/pagefile.h),
+  // and so may write what only tidies a page (a repaired parent word).
+  virtual bool claimed(const uint8_t* name) { return false; }
 };
 
 // The table of open DOS files: 32 entries of a 20-byte name and a file
 // descriptor.  The caller's resolver gives a name's native path ("" when it
 // has none); a file is opened read-write, created when missing, on its
-// first transfer.  When the open fails because too many files are open,
-// the on_too_many hook (write back every changed page) runs, all files are
-// closed and the open is tried once more.
+// first transfer, and stays open (reads and writes alike) until it is
+// closed by name or all are.  When the open fails because too many files
+// are open, the on_too_many hook (write back every changed page) runs, all
+// files are closed and the open is tried once more.
 //
 // Whole pages read are kept as they lie on disk in a read cache of
 // CACHE_PAGES images (least recently used first out, by the clock rule),
-// so a page the pool let go is not read again.  The cache never answers
-// what a read of the file would not:
+// so a page the pool let go is not read again.  A page is taken into the
+// cache at its second transfer only (read or written) within the last
+// GHOST_SLOTS pages met: a page read once and never again (a walk over a
+// file larger than the cache) passes by without pushing out the pages
+// that are read again and again (the upper nodes of an index).  The cache
+// never answers what a read of the file would not:
 //   - a page is kept only while its file is watched for changes by any
 //     process (qn/dbfile/pagefile.h); the images of a file go when any
 //     process changes it, when this table writes it under another name,
@@ -76,16 +87,20 @@ class RawFiles {
 //   - a page this table writes is kept as written: the watch is asked for
 //     changes just before the write (what it reports is another's) and
 //     just after it (what it reports then is taken as the write's own);
-//   - the images of a closed file (also at each change of direction) are
-//     taken up again when the same file is opened under the same name
-//     while its watch still stands, once the watch has been asked for
-//     the changes made while it was closed; a file put in its place is
-//     another file, with nothing kept;
+//   - the images of a closed file are taken up again when the same file
+//     is opened under the same name while its watch still stands, once
+//     the watch has been asked for the changes made while it was closed;
+//     a file put in its place is another file, with nothing kept;
 //   - before a kept image is answered the watch is asked for changes: at
 //     every read, or once per unit of work after begin_unit() (a unit: one
 //     call of the user program's interface, which no other process is
-//     ordered against);
+//     ordered against); never for a file whose claim this process holds
+//     with its lock (claim()): no other process changes it, so every
+//     change the watch could report is this table's own;
 //   - a short read (the end of the file) is never kept, and fails.
+// The same holds for pages(): the size of a file claimed here is known
+// from its own writes, and that of a watched file stands until the watch
+// reports a change.
 // A change another process makes in the microseconds between the two
 // looks around a write is not told from the write's own.  Two processes
 // never write one database at the same time: a writer holds the file's
@@ -115,8 +130,24 @@ class DosFileTable : public RawFiles {
   // from the cache (when nothing changed the file since).
   bool holds(const uint8_t* name, int32_t page) const;
 
+  // The claims this process holds, by the files' identities (dev, ino).
+  // A claim taken with its lock means that no other process changes the
+  // file; claim() first takes in every change the watch has to tell, so
+  // that what another process did before the claim is not lost.
+  void claim(uint64_t dev, uint64_t ino, bool locked);
+  void unclaim(uint64_t dev, uint64_t ino);
+  bool claimed(const uint8_t* name) override;
+
+  // What the cache did since the table was made: images answered, pages
+  // read from the disk, pages taken into the cache.
+  struct Counts {
+    uint64_t hits = 0, misses = 0, admitted = 0;
+  };
+  const Counts& counts() const { return counts_; }
+
   static constexpr int ENTRIES = 32;
   static constexpr uint32_t CACHE_PAGES = 2048;
+  static constexpr uint32_t GHOST_SLOTS = 2 * CACHE_PAGES;
 
  private:
   struct Entry {
@@ -128,7 +159,15 @@ class DosFileTable : public RawFiles {
     uint32_t reads = 0;   // pages read since the open, until the watch
     bool known = false;   // dev and ino hold the file's identity
     uint64_t dev = 0, ino = 0;
+    bool mine = false;    // this process holds the file's claim
+    bool alone = false;   // ... with its lock: no other process changes it
+    bool sized = false;   // pages_held is what the file holds
+    uint32_t pages_held = 0;
     std::vector<uint32_t> frames;  // by page: its image + 1 when kept (0: none)
+  };
+  struct Held {
+    uint64_t dev = 0, ino = 0;
+    bool locked = false;
   };
   // The images of a closed open while its watch stands.
   struct Parked {
@@ -151,6 +190,10 @@ class DosFileTable : public RawFiles {
   uint32_t image_of(const Entry& e, int32_t page) const;
   bool cached(const Entry& e, int32_t page, uint8_t* buffer);
   void keep(Entry& e, int32_t page, const uint8_t* buffer);
+  bool touched_before(const Entry& e, int32_t page);
+  void mark_claim(Entry& e) const;
+  // Whether no other process can have changed the entry's file.
+  bool alone(const Entry& e) const { return e.alone && !watch_.forked(); }
 
   Entry entries_[ENTRIES];
   Resolver resolve_;
@@ -164,10 +207,15 @@ class DosFileTable : public RawFiles {
   // The cache: image i at images_[i * PAGE_BYTES], its key (serial x 65536
   // + page, 0: free) and its recent-use mark; an entry's frames find an
   // image of its open.
-  std::vector<uint8_t> images_;
+  std::unique_ptr<uint8_t[]> images_;
   std::vector<uint64_t> keys_;
   std::vector<uint8_t> used_;
   uint32_t hand_ = 0;
+  // The pages met lately, one key (file identity and page) a slot: a page
+  // met again while its key stands is taken into the cache.
+  std::vector<uint64_t> ghosts_;
+  std::vector<Held> claims_;
+  Counts counts_;
 };
 
 // What the creation and the set-up need of a page store.
@@ -202,6 +250,11 @@ class RecordStore : public PageStore {
   virtual int32_t write_through(int32_t page) = 0;
   virtual void forget(int32_t page) = 0;
   virtual void damaged(int16_t file, int32_t page) { (void)file, (void)page; }
+  // Marks the buffer of pool slot `slot` changed; or repaired only (see
+  // IndexPages::mark_repaired), which a store may write later than a
+  // change.
+  virtual void mark_slot_changed(int slot) { pool().set_changed(slot, true); }
+  virtual void mark_slot_repaired(int slot) { mark_slot_changed(slot); }
   // The whole pages file `file` holds on disk now, which another process
   // changing it may have made more than this one's file table knows of
   // (0 when it cannot be told).
@@ -234,7 +287,7 @@ class LocalStore : public RecordStore, private PageIO {
   int32_t load_current(int32_t page);
   // PGBUF, PGBUFW (marks the slot changed), PGPIN.
   uint8_t* buf() const;
-  uint8_t* bufw() const;
+  uint8_t* bufw();
   void pin() const;
   // Ends a pin: the current slot's age becomes that of a page just chosen.
   void unpin() const;
@@ -249,6 +302,21 @@ class LocalStore : public RecordStore, private PageIO {
   uint8_t* fresh(int16_t file, int32_t page, int32_t* status) override;
   void mark_changed() override;
   void close_all() override;
+  void mark_slot_changed(int slot) override;
+  void mark_slot_repaired(int slot) override;
+
+  // Repairs.  A slot changed by repairs alone is not written when it
+  // leaves the pool: its image waits, beside the pool, for the next
+  // flush_all, which writes the waiting pages first (highest owner and page
+  // first, as the pool's own) and then the pool's.  A page that waits is
+  // read from there, not from the disk.  Only a file this process has
+  // claimed takes repairs to the disk: another's file may be changing
+  // under a reader, so a reader's repairs stay in its pool and go with the
+  // slot.  At most DEFERRED_PAGES wait; one more writes them all first.
+  static constexpr size_t DEFERRED_PAGES = 256;
+  size_t deferred_pages() const { return deferred_.size(); }
+  // Forgets every repair that waits (the caller forgets the pool's slots).
+  void drop_deferred();
 
  private:
   int32_t read(int slot, int16_t file, int32_t page, uint8_t* buffer) override;
@@ -257,10 +325,17 @@ class LocalStore : public RecordStore, private PageIO {
   bool valid_file(int16_t f) const;
   const uint8_t* dos_name(int16_t f) const;
 
+  bool write_deferred();
+
   const Blocks& b_;
   RawFiles& files_;
   Pool pool_;
   int32_t write_status_ = 0;
+  // Slots changed by repairs alone, and the images of such slots that
+  // left the pool, by file and page.
+  bool repaired_[bins::MAX_BUFFERS + 1] = {};
+  std::map<std::pair<int16_t, int32_t>, std::vector<uint8_t>> deferred_;
+  bool finding_ = false;  // a write now is the victim's of a pool search
 };
 
 // A page store (the local one or the engine's) as the index code's page
@@ -276,6 +351,7 @@ class LocalIndexPages : public IndexPages {
   int32_t highest_page() override;
   uint8_t* load(int32_t page, int32_t* status) override;
   void mark_changed(int32_t page) override;
+  void mark_repaired(int32_t page) override;
   void pin(int32_t page) override;
   void unpin(int32_t page) override;
   int32_t append(int32_t previous, int32_t owner, int32_t* page) override;

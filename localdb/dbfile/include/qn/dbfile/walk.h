@@ -40,6 +40,8 @@
 
 namespace qn::dbfile {
 
+class KeyIndex;
+
 inline constexpr int32_t NAME_NOT_FOUND = 771;
 inline constexpr int32_t NO_CURRENT = 773;
 inline constexpr int32_t NOT_ON_ONE_PATH = 778;
@@ -124,7 +126,11 @@ int32_t step_continue(const Db& d, WalkState& w);
 // LINREC, under the current instance of s's parent (the root: the whole
 // file).  End code 0: an instance with the same key is current; 1: the new
 // one goes after s's current instance; 2: first under the parent.
-int32_t key_search(const Db& d, WalkState& w, int s);
+// index (when given): the chain's key index (qn/dbfile/key_index.h)
+// finds where the walk takes up, so that a search costs about log2(n)
+// page reads and two steps; the answers are those of the walk from the
+// head.
+int32_t key_search(const Db& d, WalkState& w, int s, KeyIndex* index = nullptr);
 
 // The same search going on from s's current instance when that instance
 // is live and its key is not past LINREC's (a run of ascending keys then
@@ -133,7 +139,8 @@ int32_t key_search(const Db& d, WalkState& w, int s);
 // under the parent's current one: a caller that moves the parent clears
 // the positions of its descendants.
 // *from_head (when given) tells whether the search started at the head.
-int32_t key_search_on(const Db& d, WalkState& w, int s, bool* from_head = nullptr);
+// index: as for key_search, for a search from the head.
+int32_t key_search_on(const Db& d, WalkState& w, int s, bool* from_head = nullptr, KeyIndex* index = nullptr);
 
 // Position ancestors: the ancestors of s up to (not including) target t
 // without a current instance are positioned through the parent pointers.

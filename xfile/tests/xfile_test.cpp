@@ -1,0 +1,587 @@
+// QNVSAMX through its exports, as the engine reaches it: masters of
+// external files read by FILRET into the engine's blocks, the module
+// found by QNADAPT's loader under "QN" + "VSAMX", its first call reading
+// the access file and rewriting the first segment's descriptors, the
+// access file reader's cases and refusals, and the key comparison.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_loader.h"
+#include "log_lines.h"
+#include "qn/adapt/message_ranges.h"
+#include "qn/blocks/currnt.h"
+#include "qn/blocks/filctl.h"
+#include "qn/blocks/levcm.h"
+#include "qn/blocks/recdes.h"
+#include "qn/code.h"
+#include "qn/commons.h"
+#include "qn/filedef.h"
+#include "qn/mem.h"
+#include "qn/message_numbers.h"
+#include "qn/module.h"
+#include "qn/xfile/acx.h"
+#include "qn/xfile/vsamx.h"
+
+extern "C" void QNCORE(const uint8_t* table);
+
+using namespace qn;
+using namespace qn::xfile;
+
+namespace {
+
+// The fixtures of an external file: F, a fixed-column file; K, a keyed
+// file with a group over its key; O, OCCURS in a fixed-column file; C, a
+// group in a segment whose count a field of its parent holds.
+const char* const kEmpF =
+    "FILENAME=EMPF, SUFFIX=FIX,$\n"
+    "SEGNAME=EMPF, SEGTYPE=S0,$\n"
+    "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6, ACTUAL=A6,$\n"
+    "FIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A15, ACTUAL=A15,$\n"
+    "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=I6, ACTUAL=A6,$\n";
+const char* const kEmpK =
+    "FILENAME=EMPK, SUFFIX=VSAM,$\n"
+    "SEGNAME=EMPK, SEGTYPE=S1,$\n"
+    "GROUPNAME=EMPKEY, FORMAT=A6,$\n"
+    "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+    "FIELDNAME=LAST_NAME, FORMAT=A15, ACTUAL=A15, FIELDTYPE=I,$\n"
+    "FIELDNAME=SALARY, FORMAT=I6, ACTUAL=I4,$\n";
+const char* const kEmpO =
+    "FILENAME=EMPO, SUFFIX=FIX,$\n"
+    "SEGNAME=EMP, SEGTYPE=S0,$\n"
+    "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+    "FIELDNAME=PHONES, FORMAT=A30, ACTUAL=A30,$\n"
+    "SEGNAME=PHONE, PARENT=EMP, OCCURS=3, POSITION=PHONES,$\n"
+    "FIELDNAME=PHONE_NO, FORMAT=A10, ACTUAL=A10,$\n";
+const char* const kEmpC =
+    "FILENAME=EMPC, SUFFIX=ISAM,$\n"
+    "SEGNAME=EMP, SEGTYPE=S0,$\n"
+    "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+    "FIELDNAME=NPHONES, FORMAT=I2, ACTUAL=I2,$\n"
+    "SEGNAME=PHONE, PARENT=EMP, OCCURS=NPHONES,$\n"
+    "GROUPNAME=DIALLED, FORMAT=A13,$\n"
+    "FIELDNAME=AREA, FORMAT=A3, ACTUAL=A3, MISSING=ON,$\n"
+    "FIELDNAME=NUMBER, FORMAT=A10, ACTUAL=A10,$\n"
+    "FIELDNAME=KIND, FORMAT=A1, ACTUAL=A1,$\n";
+
+const char* const kNumbers =
+    "FILENAME=NUMS, SUFFIX=FIX,$\n"
+    "SEGNAME=NUMS, SEGTYPE=S0,$\n"
+    "FIELDNAME=PACKED, FORMAT=P15.2, ACTUAL=P8,$\n"
+    "FIELDNAME=ZONED, FORMAT=P9, ACTUAL=Z6,$\n"
+    "FIELDNAME=SINGLE, FORMAT=F8, ACTUAL=F4,$\n"
+    "FIELDNAME=DOUBLE, FORMAT=D12.2, ACTUAL=D8,$\n"
+    "FIELDNAME=NOACTUAL, FORMAT=A3,$\n";
+
+struct External : ::testing::Test {
+  qn::test::Host host;
+  std::string was;
+  mod::hmodule vsamx = 0;
+  void (*filret)() = nullptr;
+
+  static const std::string& work_dir() {
+    static const std::string d = [] {
+      char t[] = "/tmp/qnxfile-XXXXXX";
+      static char made[sizeof t];
+      if (::mkdtemp(t) == nullptr) return std::string();
+      std::memcpy(made, t, sizeof t);
+      std::atexit([] { std::system((std::string("rm -rf '") + made + "'").c_str()); });
+      return std::string(made);
+    }();
+    return d;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(work_dir().empty());
+    char cwd[4096];
+    was = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+    ASSERT_EQ(::chdir(work_dir().c_str()), 0);
+    static const int16_t started = [this] {
+      const int16_t rc = host.docomminit(1);
+      QNCORE(qn::commons());
+      return rc;
+    }();
+    ASSERT_EQ(started, 0);
+    host.refresh();
+    mod::hmodule file = mod::load("QNFILE");
+    ASSERT_NE(file, 0) << mod::last_error();
+    reinterpret_cast<void (*)(const uint8_t*)>(mod::sym(file, "QNFILE"))(qn::commons());
+    filret = reinterpret_cast<void (*)()>(mod::sym(file, "FILRET"));
+    vsamx = mod::load("QNVSAMX");
+    ASSERT_NE(vsamx, 0) << mod::last_error();
+    reinterpret_cast<void (*)(const uint8_t*)>(mod::sym(vsamx, "QNVSAMX"))(qn::commons());
+  }
+
+  void TearDown() override {
+    if (::chdir(was.c_str()) != 0) ADD_FAILURE() << "back to " << was;
+  }
+
+  template <typename F>
+  F* fn(const char* name) {
+    void* p = mod::sym(vsamx, name);
+    EXPECT_NE(p, nullptr) << "QNVSAMX has no export " << name;
+    return reinterpret_cast<F*>(p);
+  }
+
+  void write(const std::string& name, const std::string& text) { std::ofstream(work_dir() + "/" + name) << text; }
+
+  bool describe(const std::string& name) {
+    std::string line = "FILE " + name;
+    line.resize(140, ' ');
+    std::memcpy(currnt::COMMAND_LINE.ptr(), line.data(), 140);
+    currnt::SCAN_POSITION.put(0);
+    currnt::CHARS_LEFT.put(int16_t(5 + name.size()));
+    currnt::ERROR_FLAG.put(0);
+    filret();
+    return currnt::ERROR_FLAG.get() == 0;
+  }
+};
+
+#define XF(name) fn<decltype(name)>(#name)
+
+std::string text8(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p), 8); }
+
+// A field's physical words as FILRET or the access file leave them.
+struct Physical {
+  uint32_t field;
+  int16_t offset, actual_type, actual_length;
+  uint8_t flags;
+};
+
+void expect_fields(const std::vector<Physical>& want, const std::string& where) {
+  for (const Physical& p : want) {
+    SCOPED_TRACE(where + " field " + std::to_string(p.field));
+    EXPECT_EQ(recdes::FIELD_PHYSICAL_OFFSET.at(p.field).get(), p.offset);
+    EXPECT_EQ(recdes::FIELD_ACTUAL_TYPE.at(p.field).get(), p.actual_type);
+    EXPECT_EQ(recdes::FIELD_ACTUAL_LENGTH.at(p.field).get(), p.actual_length);
+    EXPECT_EQ(recdes::FIELD_EXTERNAL_FLAGS.at(p.field).get(), p.flags);
+  }
+}
+
+struct SegmentWords {
+  uint32_t segment;
+  int16_t type, occurs, data_length, key_fields, position;
+};
+
+struct MasterCase {
+  const char* name;
+  const char* master;
+  const char* suffix;
+  std::vector<Physical> fields;
+  std::vector<SegmentWords> segments;
+};
+
+TEST_F(External, FilretLaysOutThePhysicalRecordsOfExternalMasters) {
+  const MasterCase cases[] = {
+      {"EMPF", kEmpF, "FIX     ", {{1, 0, 6, 6, 0}, {2, 6, 6, 15, 0}, {3, 21, 6, 6, 0}}, {{1, 2, 0, 27, 0, 0}}},
+      {"EMPK", kEmpK, "VSAM    ",
+       {{1, 0, 6, 6, recdes::EXTERNAL_GROUP}, {2, 0, 6, 6, recdes::EXTERNAL_MEMBER}, {3, 6, 6, 15, 0}, {4, 21, 1, 4, 0}},
+       {{1, 2, 0, 25, 1, 0}}},
+      {"EMPO", kEmpO, "FIX     ", {{1, 0, 6, 6, 0}, {2, 6, 6, 30, 0}, {3, 0, 6, 10, 0}},
+       {{1, 2, 0, 36, 0, 0}, {2, 1, 3, 10, 1, 2}}},
+      {"EMPC", kEmpC, "ISAM    ",
+       {{1, 0, 6, 6, 0},
+        {2, 6, 1, 2, 0},
+        {3, 0, 6, 13, recdes::EXTERNAL_GROUP},
+        {4, 0, 6, 3, recdes::EXTERNAL_MEMBER | recdes::EXTERNAL_MISSING},
+        {5, 3, 6, 10, recdes::EXTERNAL_MEMBER},
+        {6, 13, 6, 1, 0}},
+       {{1, 2, 0, 8, 0, 0}, {2, 1, -2, 14, 1, 0}}},
+      {"NUMS", kNumbers, "FIX     ", {{1, 0, 4, 8, 0}, {2, 8, 5, 6, 0}, {3, 14, 2, 4, 0}, {4, 18, 3, 8, 0}, {5, 26, 6, 3, 0}},
+       {{1, 2, 0, 29, 0, 0}}},
+  };
+  for (const MasterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(std::string(c.name) + ".MAS", c.master);
+    ASSERT_TRUE(describe(c.name)) << currnt::STATUS.get();
+    EXPECT_EQ(text8(recdes::MASTER_SUFFIX.ptr()), c.suffix);
+    EXPECT_EQ(text8(filctl::suffix(1).ptr()), c.suffix);
+    expect_fields(c.fields, c.name);
+    for (const SegmentWords& s : c.segments) {
+      SCOPED_TRACE("segment " + std::to_string(s.segment));
+      EXPECT_EQ(levcm::TYPE.at(s.segment).get(), s.type);
+      EXPECT_EQ(levcm::OCCURS.at(s.segment).get(), s.occurs);
+      EXPECT_EQ(levcm::DATA_LENGTH.at(s.segment).get(), s.data_length);
+      EXPECT_EQ(levcm::KEY_FIELDS.at(s.segment).get(), s.key_fields);
+      EXPECT_EQ(levcm::POSITION_FIELD.at(s.segment).get(), s.position);
+    }
+  }
+  // FIELDTYPE=I marks the field's alternate index.
+  write("EMPK.MAS", kEmpK);
+  ASSERT_TRUE(describe("EMPK"));
+  EXPECT_NE(recdes::FIELD_INDEX.at(3).get(), 0);
+  EXPECT_EQ(recdes::FIELD_INDEX.at(4).get(), 0);
+}
+
+TEST_F(External, FilretRefusesWhatOnlyExternalFilesMayHave) {
+  // S0 and POSITION are an external file's; POSITION must name a field of
+  // the parent.
+  write("OWN.MAS", "FILENAME=OWN, SUFFIX=QRN,$\nSEGNAME=S, SEGTYPE=S0,$\nFIELDNAME=A, FORMAT=A2,$\n");
+  EXPECT_FALSE(describe("OWN"));
+  EXPECT_EQ(currnt::STATUS.get(), msgno::INVALID_SEGTYPE);
+  write("BADPOS.MAS",
+        "FILENAME=BADPOS, SUFFIX=FIX,$\nSEGNAME=EMP, SEGTYPE=S0,$\nFIELDNAME=A, FORMAT=A2, ACTUAL=A2,$\n"
+        "SEGNAME=P, PARENT=EMP, OCCURS=2, POSITION=NONE,$\nFIELDNAME=B, FORMAT=A1, ACTUAL=A1,$\n");
+  EXPECT_FALSE(describe("BADPOS"));
+  EXPECT_EQ(currnt::STATUS.get(), msgno::INVALID_OCCURS);
+}
+
+// The interface request block and the records it names, in emulated
+// memory, over the engine's own description blocks.
+struct Request {
+  uint16_t block = 0, file_record = 0, error_area = 0;
+  uint8_t* e = nullptr;
+  Request() {
+    block = mem::alloc(request::kBytes);
+    file_record = mem::alloc(filerec::kBytes);
+    error_area = mem::alloc(errarea::kBytes);
+    e = mem::ptr(mkfp(block, 0), request::kBytes);
+    std::memset(e, 0, request::kBytes);
+    std::memset(record(), 0, filerec::kBytes);
+    std::memset(mem::ptr(mkfp(error_area, 0), errarea::kBytes), 0, errarea::kBytes);
+    request::FIELD_BLOCK.set(e, block_far(Blk::RECDES));
+    request::FIRST_SEGMENT.set(e, levcm::segment_entry(1).far());
+    request::FILE_RECORD.set(e, mkfp(file_record, 0));
+    request::ERROR_AREA.set(e, mkfp(error_area, 0));
+  }
+  ~Request() {
+    mem::free(block);
+    mem::free(file_record);
+    mem::free(error_area);
+  }
+  uint8_t* record() { return mem::ptr(mkfp(file_record, 0), filerec::kBytes); }
+  int32_t error_code() { return errarea::ERROR_CODE.get(mem::ptr(mkfp(error_area, 0), errarea::kBytes)); }
+};
+
+TEST_F(External, QnadaptsLoaderFindsTheModuleAndItsEntries) {
+  mod::hmodule adapt = mod::load("QNADAPT");
+  ASSERT_NE(adapt, 0);
+  auto* vxfmod = reinterpret_cast<int32_t (*)(const char*, uint32_t*)>(mod::sym(adapt, "VXFMOD"));
+  ASSERT_NE(vxfmod, nullptr);
+  uint32_t entry = 0;
+  ASSERT_EQ(vxfmod("VSAMX   ", &entry), 1);
+  EXPECT_EQ(reinterpret_cast<void*>(code::get(entry)), mod::sym(vsamx, "VSAMX"));
+  for (const char* name : {"WEP", "QNVSAMX", "VSAMX", "_READ_ACX_FILE", "_QRNKEYCMP", "VSAMXCMD"})
+    EXPECT_NE(mod::sym(vsamx, name), nullptr) << name;
+  // The host's refresh reaches the module by its name.
+  auto* update = host.fn<void(const uint8_t*)>("UPDATEALLCOMMONS");
+  std::vector<uint8_t> table(qn::commons(), qn::commons() + kPointerTableBytes);
+  update(table.data());
+  SUCCEED();
+}
+
+// VSAMX's first call on file K: the access file rewrites the descriptors
+// of segment 1, and the reads, not built yet, answer "facility not
+// present" with the end of the data.
+TEST_F(External, TheFirstCallAppliesTheAccessFile) {
+  write("EMPK.MAS", kEmpK);
+  write("EMPK.ACX", "FILE=EMPK,$\nFIELDNAME=EMP_ID, TYPE=STRING, LENGTH=6,$\n"
+                    "FIELDNAME=SALARY, TYPE=INTEGER, LENGTH=2,$\n");
+  ASSERT_TRUE(describe("EMPK"));
+  const int16_t internal_salary = recdes::FIELD_LENGTH.at(4).get();
+  Request r;
+  int32_t length = 7, occurs = 5, segment = 1, status = 0;
+  uint8_t buffer[64] = {};
+  testing::internal::CaptureStdout();
+  XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, r.e);
+  const std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(length, kEndOfData);
+  const int32_t not_present = kErrorCodeBase + adapt::external_message(msgno::VX_FACILITY_NOT_PRESENT);
+  EXPECT_EQ(r.error_code(), not_present);
+  EXPECT_EQ(filerec::ERROR_CODE.get(r.record()), not_present);
+  EXPECT_NE(filerec::CONTEXT.get(r.record()), 0u);
+  EXPECT_NE(shown.find("(QRN10256)"), std::string::npos) << shown;
+  // INTEGER fixes 4 bytes whatever LENGTH says; the internal length stays.
+  expect_fields({{1, 0, 6, 6, recdes::EXTERNAL_GROUP},
+                 {2, 0, 6, 6, recdes::EXTERNAL_MEMBER},
+                 {3, 6, 6, 15, 0},
+                 {4, 21, 1, 4, 0}},
+                "after the access file");
+  EXPECT_EQ(recdes::FIELD_LENGTH.at(4).get(), internal_salary);
+  EXPECT_EQ(levcm::DATA_LENGTH.at(1).get(), 25);
+  // A get call reads nothing yet; the end of use frees the context, and a
+  // second end does nothing.
+  length = 3;
+  XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, r.e);
+  EXPECT_EQ(length, kEndOfData);
+  EXPECT_EQ(occurs, 0);
+  status = -1;
+  length = 9;
+  for (int i = 0; i < 2; ++i) {
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+    EXPECT_EQ(filerec::CONTEXT.get(r.record()), 0u);
+    EXPECT_EQ(length, 9) << "the end of use sets no length";
+  }
+  bool logged = false;
+  for (const std::string& l : qn::test::own_log_lines()) logged = logged || l == "QNVSAMX: VSAMX: facility not present";
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(External, AFirstCallWithoutAGoodAccessFileFailsWithItsError) {
+  struct Case {
+    const char* name;
+    const char* acx;  // nullptr: none
+    int32_t message;
+  };
+  const Case cases[] = {
+      {"NOACX", nullptr, msgno::VX_ACCESS_FILE_MISSING},
+      {"BADACX", "FIELDNAME=EMP_ID, TYPE=CHARS, LENGTH=6,$\n", msgno::VX_ACCESS_FILE_BAD_LINE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string master = kEmpF;
+    master.replace(master.find("EMPF"), 4, c.name);
+    write(std::string(c.name) + ".MAS", master);
+    if (c.acx) write(std::string(c.name) + ".ACX", c.acx);
+    ASSERT_TRUE(describe(c.name));
+    const int16_t before = recdes::FIELD_PHYSICAL_OFFSET.at(3).get();
+    Request r;
+    int32_t length = 0, occurs = 0, segment = 1, status = 0;
+    uint8_t buffer[64];
+    testing::internal::CaptureStdout();
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(length, kEndOfData);
+    EXPECT_EQ(r.error_code(), kErrorCodeBase + adapt::external_message(c.message));
+    EXPECT_EQ(recdes::FIELD_PHYSICAL_OFFSET.at(3).get(), before) << "nothing applied";
+    status = -1;
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+    EXPECT_EQ(filerec::CONTEXT.get(r.record()), 0u);
+  }
+}
+
+TEST_F(External, TheCommandRoutineAnswersWithoutTheDriver) {
+  Request r;
+  const uint16_t sel = mem::alloc(cmdblock::kBytes);
+  uint8_t* block = mem::ptr(mkfp(sel, 0), cmdblock::kBytes);
+  std::memset(block, 0, cmdblock::kBytes);
+  struct Case {
+    int32_t command;
+    int32_t rc;
+  };
+  testing::internal::CaptureStdout();
+  for (const Case c : {Case{kCmdNone, 0}, Case{kCmdControl, 0}, Case{kCmdDisconnect, 0}, Case{kCmdClose, 0},
+                       Case{kCmdOpen, 4}, Case{2, 4}, Case{kCmdFcontrol, 4}}) {
+    int32_t segment = 1, rc = -7;
+    XF(VSAMXCMD)(&c.command, &segment, nullptr, &rc, r.e, block);
+    EXPECT_EQ(rc, c.rc) << "command " << c.command;
+    if (c.rc == 4) {
+      EXPECT_EQ(cmdblock::ERROR_CODE.get(block),
+                kErrorCodeBase + adapt::external_message(msgno::VX_FACILITY_NOT_PRESENT));
+    }
+  }
+  testing::internal::GetCapturedStdout();
+  mem::free(sel);
+}
+
+// --- the access file reader ---
+
+struct Key {
+  std::string name;
+  int16_t type, length;
+};
+
+struct AcxCase {
+  const char* what;
+  std::string text;
+  int32_t status;
+  std::vector<Key> keys;
+  std::string file_value;
+};
+
+void expect_read(External& t, const AcxCase& c) {
+  SCOPED_TRACE(c.what);
+  t.write("ACXT.ACX", c.text);
+  std::vector<uint8_t> keys(acxkey::kBytes * kMaxKeys, 0xEE);
+  int32_t count = -1;
+  char file_value[kFileValueBytes] = {};
+  EXPECT_EQ(t.XF(_READ_ACX_FILE)(keys.data(), &count, reinterpret_cast<const uint8_t*>("ACXT    "), file_value),
+            c.status);
+  ASSERT_EQ(count, int32_t(c.keys.size()));
+  for (size_t k = 0; k < c.keys.size(); ++k) {
+    const uint8_t* e = keys.data() + acxkey::kBytes * k;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e)), c.keys[k].name);
+    EXPECT_EQ(acxkey::TYPE.get(e), c.keys[k].type) << c.keys[k].name;
+    EXPECT_EQ(acxkey::LENGTH.get(e), c.keys[k].length) << c.keys[k].name;
+  }
+  EXPECT_EQ(std::string(file_value), c.file_value);
+}
+
+TEST_F(External, TheAccessFileReaderTakesWhatTheLinesSay) {
+  const AcxCase cases[] = {
+      {"blanks everywhere", "  FIELDNAME =  KEY1 ,  TYPE  = INTEGER ,LENGTH =  2 , $\n", 0, {{"KEY1", 1, 2}}, ""},
+      {"tabs and CR LF", "FIELDNAME=\tK2,\tTYPE=STRING,LENGTH=8,$\r\n", 0, {{"K2", 0, 8}}, ""},
+      {"type words in small letters", "FIELDNAME=Z,TYPE=zstring,LENGTH=5,$\n", 0, {{"Z", 11, 5}}, ""},
+      {"autoincrement", "FIELDNAME=N,TYPE=AUTOINCREMENT,LENGTH=4,$\n", 0, {{"N", 15, 4}}, ""},
+      {"unsigned binary with its blank", "FIELDNAME=U,TYPE=UNSIGNED BINARY,LENGTH=2,$\n", 0, {{"U", 14, 2}}, ""},
+      {"an empty file", "", 0, {}, ""},
+      {"the file line", "FILE = EMPK ,$\n", 0, {}, "EMPK"},
+      {"other lines are passed over", "-* keys of EMPK\n\nSEGNAME=EMPK,$\nFIELDNAME=A,TYPE=DATE,LENGTH=0,$\n", 0,
+       {{"A", 3, 0}}, ""},
+      {"a length without digits", "FIELDNAME=L,TYPE=LOGICAL,LENGTH=X1,$\n", 0, {{"L", 7, 0}}, ""},
+      {"a value to the line's end", "FIELDNAME=E,TYPE=MONEY,LENGTH=12\n", 0, {{"E", 6, 12}}, ""},
+      {"a name of 20 characters", "FIELDNAME=ABCDEFGHIJKLMNOPQRST,TYPE=TIME,LENGTH=1,$\n", 0,
+       {{"ABCDEFGHIJKLMNOPQRST", 4, 1}}, ""},
+      {"a FILE value of 63 characters", "FILE=" + std::string(63, 'F') + ",$\n", 0, {}, std::string(63, 'F')},
+      {"a text's end mark ends it", "FIELDNAME=A,TYPE=FLOAT,LENGTH=4,$\n\x1A" "FIELDNAME=B,TYPE=BAD,LENGTH=4,$\n", 0,
+       {{"A", 2, 4}}, ""},
+  };
+  for (const AcxCase& c : cases) expect_read(*this, c);
+}
+
+TEST_F(External, TheAccessFileReaderRefusesALineItCannotTakeWhole) {
+  std::string many;
+  for (int k = 1; k <= 257; ++k) many += "FIELDNAME=K" + std::to_string(k) + ",TYPE=STRING,LENGTH=1,$\n";
+  std::vector<Key> first256;
+  for (int k = 1; k <= 256; ++k) first256.push_back({"K" + std::to_string(k), 0, 1});
+  const std::string good = "FIELDNAME=G,TYPE=STRING,LENGTH=3,$\n";
+  const AcxCase cases[] = {
+      {"keywords in small letters", "fieldname=K,type=STRING,length=5,$\n", kAcxBadLine, {}, ""},
+      {"a file line in small letters", "file=EMPK,$\n", kAcxBadLine, {}, ""},
+      {"no LENGTH", good + "FIELDNAME=K,TYPE=STRING,$\n", kAcxBadLine, {{"G", 0, 3}}, ""},
+      {"keywords out of order", "FIELDNAME=K,LENGTH=5,TYPE=STRING,$\n", kAcxBadLine, {}, ""},
+      {"a TYPE word of no row", good + "FIELDNAME=K,TYPE=CHAR,LENGTH=5,$\n", kAcxBadLine, {{"G", 0, 3}}, ""},
+      {"an empty row's place", "FIELDNAME=K,TYPE=,LENGTH=5,$\n", kAcxBadLine, {}, ""},
+      {"a name over 20 characters", good + "FIELDNAME=ABCDEFGHIJKLMNOPQRSTU,TYPE=STRING,LENGTH=5,$\n" + good,
+       kAcxBadLine, {{"G", 0, 3}}, ""},
+      {"a FILE value over 63 characters", "FILE=" + std::string(64, 'F') + ",$\n", kAcxBadLine, {}, ""},
+      {"a file line without FILE=", "FILENAME=EMPK,$\n", kAcxBadLine, {}, ""},
+      {"a 257th key line", many, kAcxBadLine, first256, ""},
+      {"a length past 16 bits", "FIELDNAME=K,TYPE=STRING,LENGTH=40000,$\n", kAcxBadLine, {}, ""},
+      {"a line of 170 characters read in pieces",
+       "FIELDNAME=K,TYPE=STRING," + std::string(140, ' ') + "LENGTH=5,$\n", kAcxBadLine, {}, ""},
+  };
+  for (const AcxCase& c : cases) expect_read(*this, c);
+  // No access file at all.
+  std::vector<uint8_t> keys(acxkey::kBytes * kMaxKeys);
+  int32_t count = 5;
+  char file_value[kFileValueBytes] = {};
+  EXPECT_EQ(XF(_READ_ACX_FILE)(keys.data(), &count, reinterpret_cast<const uint8_t*>("NONE    "), file_value),
+            kAcxNotFound);
+  EXPECT_EQ(count, 0);
+}
+
+// The file's name is first a ddname: FILEDEF names the access file.
+TEST_F(External, TheAccessFileMayBeNamedByADdname) {
+  write("KEYS.ACX", "FIELDNAME=VIA, TYPE=STRING, LENGTH=3,$\n");
+  const std::string words = std::string("FILEDEF ") + "EMPDD   " + "DISK    " + "KEYS    " + "ACX     " + "*       " +
+                            "????????";
+  std::vector<uint8_t> list(words.begin(), words.end());
+  int32_t rc = -1;
+  OPCALL(list.data(), &rc);
+  ASSERT_EQ(rc, 0);
+  std::vector<uint8_t> keys(acxkey::kBytes * kMaxKeys);
+  int32_t count = 0;
+  char file_value[kFileValueBytes] = {};
+  EXPECT_EQ(XF(_READ_ACX_FILE)(keys.data(), &count, reinterpret_cast<const uint8_t*>("EMPDD   "), file_value), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(keys.data())), "VIA");
+}
+
+// fvacx over a group field of ACTUAL length 6 and two 3-byte members, and
+// a second group after it: each group gets its own members' sum.
+TEST_F(External, EachGroupGetsTheSumOfItsOwnMembers) {
+  write("GRPS.MAS",
+        "FILENAME=GRPS, SUFFIX=FIXX,$\nSEGNAME=G, SEGTYPE=S0,$\n"
+        "GROUPNAME=G1, FORMAT=A6,$\nFIELDNAME=A, FORMAT=A3, ACTUAL=A3,$\nFIELDNAME=B, FORMAT=A3, ACTUAL=A3,$\n"
+        "GROUPNAME=G2, FORMAT=A4,$\nFIELDNAME=C, FORMAT=A4, ACTUAL=A4,$\n"
+        "FIELDNAME=D, FORMAT=I4, ACTUAL=I4,$\n");
+  write("GRPS.ACX", "FIELDNAME=C, TYPE=ZSTRING, LENGTH=7,$\nFIELDNAME=D, TYPE=FLOAT, LENGTH=8,$\n");
+  ASSERT_TRUE(describe("GRPS"));
+  Request r;
+  int32_t length = 0, occurs = 0, segment = 1, status = 0;
+  uint8_t buffer[64];
+  testing::internal::CaptureStdout();
+  XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, r.e);
+  testing::internal::GetCapturedStdout();
+  const uint8_t g = recdes::EXTERNAL_GROUP, m = recdes::EXTERNAL_MEMBER;
+  // C keyed to 7 bytes makes G2 7 long; D, a FLOAT of 8, is a double.
+  expect_fields({{1, 0, 6, 6, g}, {2, 0, 6, 3, m}, {3, 3, 6, 3, m}, {4, 6, 6, 7, g}, {5, 6, 6, 7, m}, {6, 13, 3, 8, 0}},
+                "GRPS");
+  EXPECT_EQ(levcm::DATA_LENGTH.at(1).get(), 21);
+  status = -1;
+  XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, r.e);
+}
+
+TEST_F(External, AnEmptyAccessFileStillLaysOutTheOffsets) {
+  write("EMPF.MAS", kEmpF);
+  write("EMPF.ACX", "");
+  ASSERT_TRUE(describe("EMPF"));
+  recdes::FIELD_PHYSICAL_OFFSET.at(3).put(99);
+  levcm::DATA_LENGTH.at(1).put(1);
+  Request r;
+  int32_t length = 0, occurs = 0, segment = 1, status = 0;
+  uint8_t buffer[64];
+  testing::internal::CaptureStdout();
+  XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, r.e);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(recdes::FIELD_PHYSICAL_OFFSET.at(3).get(), 21);
+  EXPECT_EQ(levcm::DATA_LENGTH.at(1).get(), 27);
+  status = -1;
+  XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, r.e);
+}
+
+// --- the key comparison ---
+
+template <typename T>
+std::vector<uint8_t> bytes_of(T v) {
+  std::vector<uint8_t> b(sizeof v);
+  std::memcpy(b.data(), &v, sizeof v);
+  return b;
+}
+
+TEST_F(External, KeysCompareByTheirClass) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> left, right;
+    int32_t type_class;
+    int sign;
+  };
+  const Case cases[] = {
+      {"class 1 is signed", bytes_of<int32_t>(-1), bytes_of<int32_t>(1), 1, -1},
+      {"the same bytes compare bytewise", bytes_of<int32_t>(-1), bytes_of<int32_t>(1), 6, 1},
+      {"class 1 of 1 byte", bytes_of<int8_t>(-3), bytes_of<int8_t>(2), 1, -1},
+      {"class 1 of 2 bytes", bytes_of<int16_t>(256), bytes_of<int16_t>(1), 1, 1},
+      {"class 1 of 8 bytes", bytes_of<int64_t>(-(int64_t(1) << 40)), bytes_of<int64_t>(7), 1, -1},
+      {"class 1 of 3 bytes is bytewise", {0xFF, 0, 0}, {1, 0, 0}, 1, 1},
+      {"class 2 at 4 bytes", bytes_of<float>(-1.5f), bytes_of<float>(2.0f), 2, -1},
+      {"class 2 at 8 bytes is bytewise", bytes_of<double>(-1.0), bytes_of<double>(1.0), 2, 1},
+      {"class 3 at 8 bytes", bytes_of<double>(-1.0), bytes_of<double>(1.0), 3, -1},
+      {"class 3 equal", bytes_of<double>(2.5), bytes_of<double>(2.5), 3, 0},
+      {"class 3 at 4 bytes is bytewise", bytes_of<float>(-1.0f), bytes_of<float>(1.0f), 3, 1},
+      {"an unknown class is bytewise", {'A', 'B'}, {'A', 'C'}, 9, -1},
+      {"an unknown type is bytewise", {'B'}, {'A'}, -1, 1},
+  };
+  for (const Case& c : cases) {
+    // Each value in a buffer of exactly its length: nothing past it is read.
+    auto left = std::make_unique<uint8_t[]>(c.left.size());
+    auto right = std::make_unique<uint8_t[]>(c.right.size());
+    std::memcpy(left.get(), c.left.data(), c.left.size());
+    std::memcpy(right.get(), c.right.data(), c.right.size());
+    const int16_t r = XF(_QRNKEYCMP)(left.get(), right.get(), int32_t(c.left.size()), c.type_class);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.what;
+  }
+  const uint8_t a = 1, b = 2;
+  EXPECT_EQ(XF(_QRNKEYCMP)(&a, &b, 0, 6), 0) << "no bytes, nothing to compare";
+  bool told = false;
+  for (const std::string& l : qn::test::own_log_lines()) told = told || l == "QNSTUB: _UNIMPCOMP: facility not present";
+  EXPECT_TRUE(told);
+}
+
+}  // namespace
