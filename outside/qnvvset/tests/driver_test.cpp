@@ -220,34 +220,10 @@ TEST(Qnvvset, IntegerKeysReadInNumericOrder) {
   EXPECT_EQ(in[1].substr(0, 4), le32(256));
 }
 
-// The key encoding's byte order equals the class comparison over a table
-// of values, pair by pair.
-int reference_compare(const std::string& a, const std::string& b, int32_t cls) {
-  auto sign = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
-  const size_t n = a.size();
-  if (cls == 1 && (n == 1 || n == 2 || n == 4 || n == 8)) {
-    int64_t x = 0, y = 0;
-    for (size_t i = 0; i < n; ++i) x |= int64_t(uint8_t(a[i])) << (8 * i), y |= int64_t(uint8_t(b[i])) << (8 * i);
-    const int shift = int(64 - 8 * n);
-    x = int64_t(uint64_t(x) << shift) >> shift;
-    y = int64_t(uint64_t(y) << shift) >> shift;
-    return sign(x, y);
-  }
-  if (cls == 2 && n == 4) {
-    float x, y;
-    std::memcpy(&x, a.data(), 4);
-    std::memcpy(&y, b.data(), 4);
-    return sign(x, y);
-  }
-  if (cls == 3 && n == 8) {
-    double x, y;
-    std::memcpy(&x, a.data(), 8);
-    std::memcpy(&y, b.data(), 8);
-    return sign(x, y);
-  }
-  int c = std::memcmp(a.data(), b.data(), n);
-  return sign(c, 0);
-}
+// The key encoding's byte order equals the class comparison of the
+// external file adapter (_QRNKEYCMP of QNVSAMX, bound by name) over a
+// table of values, pair by pair.
+using KeyCompareFn = int16_t(const uint8_t*, const uint8_t*, int32_t, int32_t);
 
 template <typename T>
 std::string bytes_of(T v) {
@@ -257,6 +233,11 @@ std::string bytes_of(T v) {
 }
 
 TEST(Qnvvset, KeyEncodingOrderEqualsTheClassComparison) {
+  const mod::hmodule adapter = mod::load("QNVSAMX");
+  ASSERT_NE(adapter, 0);
+  auto* compare = reinterpret_cast<KeyCompareFn*>(mod::sym(adapter, "_QRNKEYCMP"));
+  ASSERT_NE(compare, nullptr);
+  auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
   struct Case {
     const char* what;
     int32_t cls;
@@ -293,9 +274,9 @@ TEST(Qnvvset, KeyEncodingOrderEqualsTheClassComparison) {
                             reinterpret_cast<uint8_t*>(ea.data()));
         vvset::encode_value(reinterpret_cast<const uint8_t*>(b.data()), b.size(), c.cls,
                             reinterpret_cast<uint8_t*>(eb.data()));
-        int e = std::memcmp(ea.data(), eb.data(), a.size());
-        e = e < 0 ? -1 : (e > 0 ? 1 : 0);
-        EXPECT_EQ(e, reference_compare(a, b, c.cls)) << c.what;
+        const int by_class = sign(compare(reinterpret_cast<const uint8_t*>(a.data()),
+                                          reinterpret_cast<const uint8_t*>(b.data()), int32_t(a.size()), c.cls));
+        EXPECT_EQ(sign(std::memcmp(ea.data(), eb.data(), a.size())), by_class) << c.what;
       }
   }
 }
