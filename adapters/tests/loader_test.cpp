@@ -230,9 +230,9 @@ TEST_F(AdapterLoader, ServerInformationFillsTheAreaFromOdbcIni) {
     EXPECT_NE(mod::handle("QNDQSQLF"), 0);
     // An id that is in no row answers 0 and loads no interface library.
     EXPECT_EQ(ADAPT(_SERVERINFO)(1, area), 0);
-    // An interface library that is not installed.
+    // An interface library without its information entry (QNVVSET, the
+    // external files' driver, has no btrvinfo).
     EXPECT_EQ(ADAPT(_SERVERINFO)(24985, area), 0);
-    EXPECT_EQ(mod::handle("QNVVSET"), 0);
     EXPECT_EQ(qn::test::rerun_without({"libqndqsqlf.so"}), "");
     return;
   }
