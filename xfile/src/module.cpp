@@ -22,6 +22,7 @@
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "acx_internal.h"
+#include "context.h"
 #include "qn/xfile/acx.h"
 #include "qn/xfile/vsamx.h"
 
@@ -46,6 +47,8 @@ struct Context {
   uint16_t stub = 0;  // selector of its stub
   int32_t error_code = 0;
   uint8_t* request_block = nullptr;
+  // The file's model: its descriptors, keys and access plan.
+  FileContext model;
 };
 
 struct Contexts {
@@ -90,6 +93,7 @@ void release(Context* c) {
   Contexts& all = contexts();
   for (auto it = all.by_number.begin(); it != all.by_number.end(); ++it) {
     if (it->second.get() != c) continue;
+    release_ranges(c->model);
     mem::free(c->stub);
     all.by_number.erase(it);
     return;

@@ -445,6 +445,23 @@ TEST_F(XfileRanges, EmpNoEq1Or256GivesBothRangesInKeyOrder) {
   release_ranges(c);
 }
 
+TEST_F(XfileRanges, AnExcludedBoundIsReadFromTheBoundItself) {
+  // EMP_NO GT 5: the range starts at 5, read inclusively, and has no
+  // upper bound; the reader screens out 5 itself.
+  FileContext c;
+  c.in = master.input("VSAM");
+  int16_t first[1] = {integer_test(2, 8, {5})};
+  Screening s{description, tests_far(), first, 0};
+  ASSERT_EQ(open_plan(c, s), 0);
+  ASSERT_EQ(fvrngn(c, 1), 1);
+  EXPECT_EQ(c.at(1).low_key_length, 4);
+  EXPECT_EQ(ld<int32_t>(c.at(1).low_key()), 5);
+  EXPECT_EQ(c.at(1).high_key_length, 0);
+  EXPECT_FALSE(c.at(1).read_state & rs::kUniqueHit);
+  EXPECT_EQ(fvrngn(c, 1), 0);
+  release_ranges(c);
+}
+
 TEST_F(XfileRanges, UnusableTestsOrNoneLeaveOneFullPassOnThePrimaryKey) {
   for (int relation : {0, 3, 4, 9, 12, 15}) {
     SCOPED_TRACE(relation);
