@@ -6,6 +6,8 @@
 #include "context.h"
 #include "qn/adapt/field_descriptor.h"
 #include "qn/adapt/message_ranges.h"
+#include "qn/adapt/segment_index.h"
+#include "qn/mem.h"
 #include "qn/message_numbers.h"
 
 namespace qn::xfile {
@@ -48,6 +50,18 @@ int32_t fvstp(FileContext& c) {
     c.to_segment[size_t(k)] = int16_t(s);
   }
   c.referenced_segments = c.in.requested;
+  if (c.in.request != nullptr) {
+    uint8_t mask[8] = {};
+    for (int32_t s = 1; s <= kMaxIndexes; ++s)
+      if (has(c.in.requested, s)) mask[(s - 1) / 8] |= uint8_t(0x80 >> ((s - 1) % 8));
+    _NTHR(mask, c.in.request, kCallerAreaBytes, kPhysicalAreaBytes, &c.seg_index);
+    const uint8_t* d = c.seg_index != 0 ? mem::ptr(c.seg_index, adapt::hr::AREAS) : nullptr;
+    if (d == nullptr || adapt::hr::COUNT.get(d) != c.index_count()) {
+      build_error(c, kNoStorage, "");
+      c.last_return = kNoErrorReturn;
+      return 1;
+    }
+  }
   const size_t indexes = size_t(c.index_count());
   try {
     c.path_entries.reserve(kPathsPerIndex * indexes);
@@ -107,7 +121,7 @@ int32_t fvsgx(FileContext& c) {
     // starts a file of its own, any other one is read with its parent's.
     const int32_t pk = parent_segment > 0 && parent_segment <= kMaxIndexes ? c.to_index[size_t(parent_segment)] : 0;
     d.parent = pk;
-    if (pk == 0 || d.xref_field != 0) {
+    if (pk == 0 || d.xref_field != 0 || segentry::LEVEL.get(e) == 1) {
       FileEntry f;
       f.name = d.xref_field != 0 ? pad8(d.name) : pad8(c.in.file_name);
       f.type_word = pad8(c.in.type_word);

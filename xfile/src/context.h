@@ -44,6 +44,14 @@ inline constexpr uint8_t kGroup = 0x01;
 inline constexpr uint8_t kMember = 0x10;
 }  // namespace fieldkey
 
+// A file entry's caller area in the segment-index description.
+inline constexpr int16_t kCallerAreaBytes = 16;
+inline constexpr int16_t kPhysicalAreaBytes = 32;
+namespace callerarea {
+inline constexpr uint32_t TYPE_WORD = 0;  // 8 characters
+inline constexpr At<int32_t> PRIMARY_KEYS{8};
+}  // namespace callerarea
+
 using SegmentBits = uint64_t;
 inline constexpr int32_t kMaxIndexes = 64;
 inline constexpr int32_t kMaxKeyLength = 256;  // a key area's room
@@ -118,8 +126,9 @@ struct KeyEntry {
   int32_t field = 0;   // the key field
 };
 
-// A file of the request: a top or cross-referenced segment and the
-// descendants read with it, each its own physical file.
+// A file of the request: a top, first-level or cross-referenced segment
+// and the descendants read with it, each its own physical file (the
+// segment-index description's file entries, in the same order).
 struct FileEntry {
   std::string name;       // 8 characters
   SegmentBits segments = 0;
@@ -195,10 +204,17 @@ struct BuildInput {
   std::string type_word;      // the master's SUFFIX, 8 characters
   int32_t max_record_length = 0;
   int32_t command_mode = 0;
+  // The engine's request (its segment table, first segment entry and
+  // field descriptors as far pointers): when given, the build lays the
+  // segment-index description out in emulated memory, where each file
+  // entry's 16-byte caller area gets the file type word (+0) and the
+  // primary-key count (+8).
+  const uint8_t* request = nullptr;
 };
 
 struct FileContext {
   BuildInput in;
+  uint32_t seg_index = 0;  // the segment-index description (far), 0 = none
   std::vector<Descriptor> descriptors;  // index k at k - 1
   std::array<int16_t, kMaxIndexes + 1> to_index{};  // engine segment -> index
   std::array<int16_t, kMaxIndexes + 1> to_segment{};
@@ -292,7 +308,8 @@ void fvputk(FileContext& c, int32_t k, uint8_t* buffer);
 int32_t fvjkey(FileContext& c, int32_t k, const uint8_t* wanted, int32_t length);
 int32_t fvjseq(FileContext& c, int32_t k, const RecordPair& pair, int32_t target_offset, int32_t length);
 int32_t fvjcmp(FileContext& c, int32_t k, RecordPair& pair, Cursor& cursor, int32_t target_offset, int32_t length);
-// Frees what the context holds in emulated memory (its range lists).
-void release_ranges(FileContext& c);
+// Frees what the context holds in emulated memory: its range lists and
+// its segment-index description.
+void release_model(FileContext& c);
 
 }  // namespace qn::xfile

@@ -9,6 +9,7 @@
 #include "qn/adapt/field_descriptor.h"
 #include "qn/adapt/key_range.h"
 #include "qn/adapt/message_ranges.h"
+#include "qn/adapt/segment_index.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "qn/xfile/acx.h"
@@ -129,6 +130,18 @@ int32_t fvkfld(FileContext& c) {
       return 1;
     }
     if (f.type_word == "PRIVATE ") f.access_method = kPrivate;
+  }
+  // The file entries' caller areas of the segment-index description.
+  const uint8_t* d = c.seg_index != 0 ? mem::ptr(c.seg_index, adapt::hr::AREAS) : nullptr;
+  const int32_t described = d != nullptr ? adapt::hr::FILE_COUNT.get(d) : 0;
+  for (int32_t fi = 1; fi <= described && fi <= int32_t(c.files.size()); ++fi) {
+    const uint8_t* entry = mem::ptr(mem::add(adapt::hr::FILES.get(d), int64_t(adapt::hr::kFileBytes) * (fi - 1)),
+                                    adapt::hr::kFileBytes);
+    uint8_t* area = entry != nullptr ? mem::ptr(adapt::hr::FILE_AREA.get(entry), kCallerAreaBytes) : nullptr;
+    if (area == nullptr) continue;
+    const FileEntry& f = c.files[size_t(fi - 1)];
+    std::memcpy(area + callerarea::TYPE_WORD, f.type_word.data(), 8);
+    callerarea::PRIMARY_KEYS.set(area, f.primary_key_count);
   }
   return 0;
 }
@@ -376,7 +389,7 @@ int32_t fvrngb(FileContext& c, int32_t k, const Screening& s) {
     const KeyPart& part = c.part(p);
     if (part.offset + part.length <= covered) continue;
     uint32_t list = 0;
-    if (int32_t r = ntltint(s.description, part.field, s.tests, s.first_test[d.segment - 1], 0, &list)) return r;
+    if (int32_t r = ntltint(s.description != 0 ? s.description : c.seg_index, part.field, s.tests, s.first_test[d.segment - 1], 0, &list)) return r;
     if (list == 0) break;  // no test on this part ends the walk
     const uint8_t* l = mem::ptr(list, adapt::kr::kListBytes);
     last_count = l != nullptr ? adapt::kr::RANGES.get(l) : 0;
@@ -555,8 +568,10 @@ int32_t fvjcmp(FileContext& c, int32_t k, RecordPair& pair, Cursor& cursor, int3
   return 1;
 }
 
-void release_ranges(FileContext& c) {
+void release_model(FileContext& c) {
   for (Descriptor& d : c.descriptors) ntltrel(&d.range_list);
+  if (c.seg_index != 0) _NTHRDRP(&c.seg_index);
+  c.seg_index = 0;
 }
 
 }  // namespace qn::xfile

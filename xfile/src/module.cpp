@@ -93,7 +93,7 @@ void release(Context* c) {
   Contexts& all = contexts();
   for (auto it = all.by_number.begin(); it != all.by_number.end(); ++it) {
     if (it->second.get() != c) continue;
-    release_ranges(c->model);
+    release_model(c->model);
     mem::free(c->stub);
     all.by_number.erase(it);
     return;

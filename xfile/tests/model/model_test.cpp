@@ -206,7 +206,7 @@ TEST_F(XfileModel, EachStructureGivesEachIndexItsAccessKindCursorOwnerAndTiedChi
         EXPECT_TRUE(has(c.at(d.cursor_index).cursor_sharers, k)) << "index " << k;
       }
     }
-    release_ranges(c);
+    release_model(c);
   }
 }
 
@@ -392,7 +392,7 @@ struct XfileRanges : XfileModel {
     fd::DISPLAY_TYPE.set(master.fields.data() + 72, I);
     std::memcpy(descriptors.p, master.fields.data(), master.fields.size());
     st<int16_t>(segtable.p, 1);
-    adapt::seg::LEVEL.set(segments.p, 1);
+    std::memcpy(segments.p, master.segments.data(), master.segments.size());
     adapt::request::SEGMENT_TABLE.set(request.p, segtable.fp);
     adapt::request::FIRST_SEGMENT.set(request.p, segments.fp);
     adapt::request::FIRST_DESCRIPTOR.set(request.p, descriptors.fp);
@@ -422,9 +422,20 @@ struct XfileRanges : XfileModel {
 TEST_F(XfileRanges, EmpNoEq1Or256GivesBothRangesInKeyOrder) {
   FileContext c;
   c.in = master.input("VSAM");
+  c.in.segments = segments.p;
+  c.in.request = request.p;
   int16_t first[1] = {integer_test(2, 1, {256, 1})};
-  Screening s{description, tests_far(), first, 0};
+  Screening s{0, tests_far(), first, 0};
   ASSERT_EQ(open_plan(c, s), 0) << "error " << c.error;
+  // The file entry's caller area in the segment-index description holds
+  // the file's type word and its count of primary keys.
+  const uint8_t* hr = mem::ptr(c.seg_index, adapt::hr::AREAS);
+  ASSERT_NE(hr, nullptr);
+  ASSERT_EQ(adapt::hr::FILE_COUNT.get(hr), 1);
+  const uint8_t* area = mem::ptr(adapt::hr::FILE_AREA.get(mem::ptr(adapt::hr::FILES.get(hr), 44)), 16);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(area), 8), "VSAM    ");
+  EXPECT_EQ(ld<int32_t>(area + 8), 1);
   Descriptor& d = c.at(1);
   ASSERT_NE(d.range_list, 0u);
   std::vector<int32_t> got;
@@ -442,7 +453,7 @@ TEST_F(XfileRanges, EmpNoEq1Or256GivesBothRangesInKeyOrder) {
   range_reset(c, 1);
   ASSERT_EQ(fvrngn(c, 1), 1);
   EXPECT_EQ(ld<int32_t>(d.low_key()), 1);
-  release_ranges(c);
+  release_model(c);
 }
 
 TEST_F(XfileRanges, AnExcludedBoundIsReadFromTheBoundItself) {
@@ -459,7 +470,7 @@ TEST_F(XfileRanges, AnExcludedBoundIsReadFromTheBoundItself) {
   EXPECT_EQ(c.at(1).high_key_length, 0);
   EXPECT_FALSE(c.at(1).read_state & rs::kUniqueHit);
   EXPECT_EQ(fvrngn(c, 1), 0);
-  release_ranges(c);
+  release_model(c);
 }
 
 TEST_F(XfileRanges, UnusableTestsOrNoneLeaveOneFullPassOnThePrimaryKey) {
