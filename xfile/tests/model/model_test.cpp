@@ -382,14 +382,14 @@ struct XfileRanges : XfileModel {
 
   void SetUp() override {
     XfileModel::SetUp();
-    // EMP keyed on the INTEGER EMP_NO (a KEY group over it), with a name.
-    master.field("EMPKEY", "KEY", I, 4, true);
-    master.field("EMP_NO", "ENO", I, 4, false, true);
-    master.field("NAME", "NM", A, 10);
-    master.segment("EMP", 0, 1, 3);
-    for (int f = 1; f <= 3; ++f) fd::DISPLAY_LENGTH.set(master.fields.data() + 72 * (f - 1), 4);
-    fd::DISPLAY_TYPE.set(master.fields.data(), I);
-    fd::DISPLAY_TYPE.set(master.fields.data() + 72, I);
+    describe();
+    // Display formats where the description leaves them: INTEGER I4.
+    for (int f = 1; f <= 3; ++f) {
+      uint8_t* fdp = master.fields.data() + 72 * (f - 1);
+      if (fd::DISPLAY_LENGTH.get(fdp) != 0) continue;
+      fd::DISPLAY_LENGTH.set(fdp, 4);
+      fd::DISPLAY_TYPE.set(fdp, I);
+    }
     std::memcpy(descriptors.p, master.fields.data(), master.fields.size());
     st<int16_t>(segtable.p, 1);
     std::memcpy(segments.p, master.segments.data(), master.segments.size());
@@ -402,20 +402,46 @@ struct XfileRanges : XfileModel {
   }
   void TearDown() override { _NTHRDRP(&description); }
 
-  // One test of the field with integer values, the chain's only one.
-  int16_t integer_test(int field, int relation, const std::vector<int32_t>& values) {
-    uint8_t* t = gtest() + kTestsAt;
+  // EMP keyed on the INTEGER EMP_NO (a KEY group over it), with a name;
+  // compound, the key covers the name too.
+  virtual void describe() {
+    master.field("EMPKEY", "KEY", I, 4, true);
+    master.field("EMP_NO", "ENO", I, 4, false, true);
+    master.field("NAME", "NM", A, 10);
+    master.segment("EMP", 0, 1, 3);
+  }
+
+  // A test of the field with its values (integers or texts), in front of
+  // the chain; the number of its first word.
+  int tests = 0;
+  uint32_t value_at = kValuesAt;
+  int16_t test(int field, int relation, int type, int length, const std::vector<std::vector<uint8_t>>& values,
+               int next = 0) {
+    const int word = 1 + 8 * tests++;
+    uint8_t* t = gtest() + kTestsAt + 2 * (word - 1);
     kr::TEST_FIELD.set(t, int16_t(field));
     kr::TEST_RELATION.set(t, uint8_t(relation));
-    kr::TEST_TYPE.set(t, uint8_t(I));
+    kr::TEST_TYPE.set(t, uint8_t(type));
     kr::TEST_COUNT.set(t, uint16_t(values.size()));
-    kr::TEST_LENGTH.set(t, uint8_t(3));
-    const uint32_t ia = IADDR(mem::add(block_far(Blk::GTEST), kValuesAt));
+    kr::TEST_LENGTH.set(t, uint8_t(length - 1));
+    const uint32_t ia = IADDR(mem::add(block_far(Blk::GTEST), value_at));
     kr::TEST_VALUES_LOW.set(t, uint16_t(ia & 0xFFFF));
     kr::TEST_VALUES_HIGH.set(t, uint8_t(ia >> 16));
-    kr::TEST_NEXT.set(t, 0);
-    for (size_t i = 0; i < values.size(); ++i) st<int32_t>(gtest() + kValuesAt + 4 * i, values[i]);
-    return 1;
+    kr::TEST_NEXT.set(t, int16_t(next));
+    const int stride = (type == 5 || type == 6) ? (length + 1) & ~1 : length;
+    for (const auto& v : values) {
+      std::memcpy(gtest() + value_at, v.data(), v.size());
+      value_at += uint32_t(stride);
+    }
+    return int16_t(word);
+  }
+  int16_t integer_test(int field, int relation, const std::vector<int32_t>& values, int next = 0) {
+    std::vector<std::vector<uint8_t>> v;
+    for (int32_t x : values) {
+      v.emplace_back(4);
+      st<int32_t>(v.back().data(), x);
+    }
+    return test(field, relation, I, 4, v, next);
   }
 };
 
@@ -471,6 +497,41 @@ TEST_F(XfileRanges, AnExcludedBoundIsReadFromTheBoundItself) {
   EXPECT_FALSE(c.at(1).read_state & rs::kUniqueHit);
   EXPECT_EQ(fvrngn(c, 1), 0);
   release_model(c);
+}
+
+struct XfileCompound : XfileRanges {
+  void describe() override {
+    master.field("EMPKEY", "KEY", A, 14, true);
+    master.field("EMP_NO", "ENO", I, 4, false, true);
+    master.field("NAME", "NM", A, 10, false, true);
+    master.segment("EMP", 0, 1, 3);
+    fd::DISPLAY_TYPE.set(master.fields.data() + 144, A);
+    fd::DISPLAY_LENGTH.set(master.fields.data() + 144, 10);
+  }
+  std::vector<std::string> ranges(const std::vector<int32_t>& numbers) {
+    FileContext c;
+    c.in = master.input("VSAM");
+    c.in.segments = segments.p;
+    c.in.request = request.p;
+    const std::vector<uint8_t> smith{'S', 'M', 'I', 'T', 'H', ' ', ' ', ' ', ' ', ' '};
+    const int16_t name = test(3, 1, A, 10, {smith});
+    int16_t first[1] = {integer_test(2, 1, numbers, name)};
+    Screening s{0, tests_far(), first, 0};
+    std::vector<std::string> out;
+    if (open_plan(c, s) != 0) return {"error"};
+    while (fvrngn(c, 1) == 1 && out.size() < 4)
+      out.push_back(std::to_string(ld<int32_t>(c.at(1).low_key())) + ":" + std::to_string(c.at(1).low_key_length) +
+                    ((c.at(1).read_state & rs::kUniqueHit) ? " unique" : ""));
+    release_model(c);
+    return out;
+  }
+};
+
+TEST_F(XfileCompound, TheSecondPartHasRangesOnlyWhenTheFirstHasExactlyOne) {
+  // EMP_NO EQ 7 AND NAME EQ 'SMITH': one range over the whole key, a
+  // unique hit; EMP_NO EQ 7 OR 8: the name is screened, not ranged.
+  EXPECT_EQ(ranges({7}), (std::vector<std::string>{"7:14 unique"}));
+  EXPECT_EQ(ranges({8, 7}), (std::vector<std::string>{"7:4", "8:4"}));
 }
 
 TEST_F(XfileRanges, UnusableTestsOrNoneLeaveOneFullPassOnThePrimaryKey) {
