@@ -278,7 +278,25 @@ TEST_F(XfileModel, KeyFieldsFixEachFilesAccessMethodAndABadKeyStopsTheBuild) {
   fd::ACTUAL_LENGTH.set(child_short.fields.data() + 3 * fd::kBytes, 4);
   fd::ACTUAL_LENGTH.set(child_short.fields.data() + 4 * fd::kBytes, 4);
   fd::ACTUAL_LENGTH.set(child_short.fields.data() + 5 * fd::kBytes, 0);
+  Master child_keyless = keyed_parent_and_child();
+  fieldkey::FLAGS.set(child_keyless.fields.data() + 3 * fd::kBytes, 0);
+  std::memcpy(child_keyless.fields.data() + 3 * fd::kBytes + fieldkey::ALIAS, "PK          ", 12);
+  Master xref_no_join;
+  xref_no_join.field("EMPKEY", "KEY", A, 6, true);
+  xref_no_join.field("EMP_ID", "EID", A, 6, false, true);
+  xref_no_join.field("DEPT", "DPT", A, 4);
+  xref_no_join.segment("EMP", 0, 1, 3);
+  xref_no_join.restart_offsets();
+  xref_no_join.field("DEPTKEY", "KEY", A, 4, true);
+  xref_no_join.field("DEPT_ID", "DID", A, 4, false, true);
+  xref_no_join.field("DEPT_NAME", "DN", A, 20);
+  // DEPT joins on DEPT_NAME, which no key of DEPT holds.
+  xref_no_join.segment("DEPT", 1, 4, 6, 6, 0, 2);
   const std::vector<KeyCase> cases = {
+      {"a keyed parent over a child without a primary key", "VSAM", child_keyless, -1, 0, 0,
+       adapt::external_message(msgno::VX_KEYS_DO_NOT_COVER)},
+      {"a cross-referenced segment whose keys miss its join field", "VSAM", xref_no_join, -1, 0, 0,
+       adapt::external_message(msgno::VX_JOIN_KEY_MISSING)},
       {"a FIX file never gets keys, even with a KEY group", "FIX", one_segment(true), kFix, 0, 10, 0},
       {"a VSAM file without key fields is read sequentially", "VSAM", one_segment(false), kSequentialVsam, 0, 10,
        0},
@@ -367,6 +385,63 @@ TEST_F(XfileModel, TheParentKeyEndsTheChildsRecordsAndTheKeyImageFollowsTheRecor
     EXPECT_EQ(pair.length, r.past ? 0 : 18) << r.pay;
     EXPECT_EQ(cur.pushed_back, r.past) << r.pay;
   }
+}
+
+TEST_F(XfileModel, AFixFilesSegmentsReadInOnePassAndEndAtAHigherLevel) {
+  Master m;
+  m.field("EMP_ID", "EID", A, 6);
+  m.segment("EMP", 0, 1, 1);
+  m.restart_offsets();
+  m.field("PHONE_NO", "PH", A, 10);
+  m.segment("PHONE", 1, 2, 2, 0, 0, 2);
+  FileContext c;
+  c.in = m.input("FIX");
+  ASSERT_EQ(open_plan(c), 0);
+  EXPECT_EQ(c.files[0].access_method, kFix);
+  EXPECT_EQ(c.sequential_set, bit(1) | bit(2));
+  // A PHONE record ends at the next EMP record; EMP ends at nothing.
+  EXPECT_EQ(c.at(2).chain_end_set, bit(1));
+  EXPECT_EQ(c.at(1).chain_end_set, 0u);
+  // Both read through the one cursor of the file.
+  EXPECT_EQ(c.at(2).cursor, c.at(1).cursor);
+  EXPECT_EQ((Plan{c.at(2).access_kind, c.at(2).cursor_index, c.at(2).tied_child}), (Plan{kKindSequential, 1, 0}));
+}
+
+TEST_F(XfileModel, CrossReferenceKeysFollowTheirHostAndMatchTheRecords) {
+  Structure s = xref_sequential_parent();
+  FileContext c;
+  c.in = s.master.input("VSAM");
+  ASSERT_EQ(open_plan(c), 0);
+  // DEPT (index 2) is read sequentially along its host EMP; it has a tied
+  // child (SITE), so an equal wanted key is the same key again.
+  struct {
+    const char* wanted;
+    int key;
+  } wanted[] = {{"D100", 0}, {"D100", 2}, {"D200", 0}, {"D150", 1}};
+  for (const auto& w : wanted)
+    EXPECT_EQ(fvjkey(c, 2, reinterpret_cast<const uint8_t*>(w.wanted), 4), w.key) << w.wanted;
+  // The wanted key is now D150: a lower record is skipped, an equal one
+  // taken, a higher one taken and pushed back.
+  struct {
+    const char* record;
+    int taken, length, pushed;
+  } records[] = {{"D120", 0, 24, 0}, {"D150", 1, 24, 0}, {"D300", 1, 0, 1}};
+  for (const auto& r : records) {
+    std::vector<uint8_t> rec(24, ' ');
+    std::memcpy(rec.data(), r.record, 4);
+    RecordPair pair{24, rec.data()};
+    Cursor cur;
+    EXPECT_EQ(fvjcmp(c, 2, pair, cur, 0, 4), r.taken) << r.record;
+    EXPECT_EQ(pair.length, r.length) << r.record;
+    EXPECT_EQ(cur.pushed_back, r.pushed) << r.record;
+  }
+  // The cross-referenced file's records must come in key order.
+  std::vector<uint8_t> rec(24, ' ');
+  RecordPair pair{24, rec.data()};
+  std::memcpy(rec.data(), "D200", 4);
+  EXPECT_EQ(fvjseq(c, 2, pair, 0, 4), 0);
+  std::memcpy(rec.data(), "D100", 4);
+  EXPECT_EQ(fvjseq(c, 2, pair, 0, 4), 1);
 }
 
 // --- ranges ---------------------------------------------------------------
