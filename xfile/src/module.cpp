@@ -8,12 +8,14 @@
 // file, a get call and every command that needs the driver answer
 // "facility not present" (message 147 of interface 16, error code 1147),
 // logged once a run, with the end-of-data length.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "qn/adapt/engine_records.h"
 #include "qn/adapt/message_ranges.h"
 #include "qn/adapt/messages.h"
 #include "qn/blocks/recdes.h"
@@ -22,6 +24,7 @@
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "acx_internal.h"
+#include "context.h"
 #include "qn/xfile/acx.h"
 #include "qn/xfile/vsamx.h"
 
@@ -46,6 +49,8 @@ struct Context {
   uint16_t stub = 0;  // selector of its stub
   int32_t error_code = 0;
   uint8_t* request_block = nullptr;
+  // The file's model: its descriptors, keys and access plan.
+  FileContext model;
 };
 
 struct Contexts {
@@ -90,6 +95,7 @@ void release(Context* c) {
   Contexts& all = contexts();
   for (auto it = all.by_number.begin(); it != all.by_number.end(); ++it) {
     if (it->second.get() != c) continue;
+    release_model(c->model);
     mem::free(c->stub);
     all.by_number.erase(it);
     return;
@@ -105,7 +111,9 @@ uint8_t* resolve(const uint8_t* block, F field, uint32_t bytes) {
 // 1000 + n in the engine's error area and in the context.
 void fverr(Context* c, uint8_t* request_block, int32_t n, int32_t length1, const char* text1, int32_t length2,
            const char* text2) {
-  _NTCERR(adapt::kExternalInterface, kSeverity, n, length1, text1, length2, text2);
+  // Error 31 has no text of its own: its number falls on an engine
+  // message, which must not be shown for it.
+  if (n != kKeyNotOnPath) _NTCERR(adapt::kExternalInterface, kSeverity, n, length1, text1, length2, text2);
   const int32_t code = kErrorCodeBase + n;
   if (uint8_t* area = resolve(request_block, request::ERROR_AREA, errarea::kBytes)) errarea::ERROR_CODE.set(area, code);
   if (c != nullptr) c->error_code = code;
@@ -117,6 +125,34 @@ std::string file_name(const uint8_t* request_block) {
   const uint8_t* block = resolve(request_block, request::FIELD_BLOCK, recdes::FILE_NAME.off + recdes::FILE_NAME.len);
   if (block == nullptr) return std::string(kNameBytes, ' ');
   return std::string(reinterpret_cast<const char*>(block) + recdes::FILE_NAME.off, kNameBytes);
+}
+
+// fvstp over the engine's blocks the interface request block names: its
+// segment table (+0, the segment count in its first word), first segment
+// entry (+148), field-description block (+8: the field count at +0, the
+// file name at +28, the master's SUFFIX at +36) and first field
+// descriptor (+144).  A request without them builds nothing (0).
+int32_t build_model(Context* c, uint8_t* request_block) {
+  namespace rq = adapt::request;
+  const uint8_t* table = mem::ptr(rq::SEGMENT_TABLE.get(request_block), 2);
+  const uint8_t* block = mem::ptr(rq::FIELD_BLOCK.get(request_block), recdes::HEADER_BYTES);
+  if (table == nullptr || block == nullptr) return 0;
+  const int32_t segments = std::min<int32_t>(ld<int16_t>(table), kMaxIndexes);
+  const int32_t fields = ld<int32_t>(block);
+  if (segments <= 0 || fields <= 0) return 0;
+  BuildInput& in = c->model.in;
+  in.segments = mem::ptr(rq::FIRST_SEGMENT.get(request_block), segentry::kBytes * uint32_t(segments));
+  in.fields = mem::ptr(rq::FIRST_DESCRIPTOR.get(request_block), 72u * uint32_t(fields));
+  if (in.segments == nullptr || in.fields == nullptr) return 0;
+  in.segment_count = segments;
+  in.field_count = fields;
+  in.requested = segments >= 64 ? ~SegmentBits(0) : (SegmentBits(1) << segments) - 1;
+  in.file_name = std::string(reinterpret_cast<const char*>(block) + recdes::FILE_NAME.off, kNameBytes);
+  in.type_word = std::string(reinterpret_cast<const char*>(block) + recdes::SUFFIX.off, kNameBytes);
+  for (char& ch : in.type_word)
+    if (ch == 0) ch = ' ';
+  in.request = request_block;
+  return fvstp(c->model);
 }
 
 // Logs the first unbuilt call of each entry.
@@ -176,6 +212,11 @@ QN_EXPORT void VSAMX(int32_t* length, uint8_t* buffer, int32_t* occurs, int32_t*
     const int32_t r = fvacx(request::FIELD_BLOCK.get(request_block), request::FIRST_SEGMENT.get(request_block));
     if (r != 0) {
       fverr(c, request_block, r - kAcxErrorShift, 0, nullptr, 0, nullptr);
+    } else if (build_model(c, request_block) != 0) {
+      // The description cannot be read as the adapter reads it: the
+      // build's first error, with its field or file.
+      const std::string& value = c->model.error_value;
+      fverr(c, request_block, c->model.error, int32_t(value.size()), value.data(), 0, nullptr);
     } else {
       not_present(c, request_block, "VSAMX");
     }

@@ -16,6 +16,7 @@
 
 #include "host_loader.h"
 #include "log_lines.h"
+#include "qn/adapt/engine_records.h"
 #include "qn/adapt/message_ranges.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/filctl.h"
@@ -248,6 +249,9 @@ struct Request {
     std::memset(mem::ptr(mkfp(error_area, 0), errarea::kBytes), 0, errarea::kBytes);
     request::FIELD_BLOCK.set(e, block_far(Blk::RECDES));
     request::FIRST_SEGMENT.set(e, levcm::segment_entry(1).far());
+    // The segment table (its count first) and the field descriptors.
+    adapt::request::SEGMENT_TABLE.set(e, block_far(Blk::LEVCM));
+    adapt::request::FIRST_DESCRIPTOR.set(e, mem::add(block_far(Blk::RECDES), recdes::HEADER_BYTES));
     request::FILE_RECORD.set(e, mkfp(file_record, 0));
     request::ERROR_AREA.set(e, mkfp(error_area, 0));
   }
@@ -325,6 +329,47 @@ TEST_F(External, TheFirstCallAppliesTheAccessFile) {
   bool logged = false;
   for (const std::string& l : qn::test::own_log_lines()) logged = logged || l == "QNVSAMX: VSAMX: facility not present";
   EXPECT_TRUE(logged);
+}
+
+TEST_F(External, AFirstCallRefusesKeysTheAdapterCannotUse) {
+  // KEY names a group; on a plain field it is error 21, shown with the
+  // field.  A key the access file makes longer than a key area is error
+  // 31.
+  struct {
+    const char* master;
+    const char* access;
+    int32_t error;
+    const char* shown;
+  } cases[] = {
+      {"FILENAME=EMPX, SUFFIX=VSAM,$\nSEGNAME=EMPX, SEGTYPE=S1,$\n"
+       "FIELDNAME=EMP_ID, ALIAS=KEY, FORMAT=A6, ACTUAL=A6,$\n",
+       "FILE=EMPX,$\n", adapt::external_message(msgno::VX_KEY_ALIAS_NOT_GROUP), "(QRN10130)"},
+      {"FILENAME=EMPX, SUFFIX=VSAM,$\nSEGNAME=EMPX, SEGTYPE=S1,$\n"
+       "GROUPNAME=LONGKEY, ALIAS=KEY, FORMAT=A10,$\n"
+       "FIELDNAME=BIG, FORMAT=A10, ACTUAL=A10,$\n",
+       "FILE=EMPX,$\nFIELDNAME=BIG, TYPE=STRING, LENGTH=300,$\n", 31, nullptr},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.master);
+    write("EMPX.MAS", k.master);
+    write("EMPX.ACX", k.access);
+    ASSERT_TRUE(describe("EMPX"));
+    Request r;
+    int32_t length = 7, occurs = 0, segment = 1, status = 0;
+    uint8_t buffer[64] = {};
+    testing::internal::CaptureStdout();
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(length, kEndOfData);
+    EXPECT_EQ(r.error_code(), kErrorCodeBase + k.error);
+    EXPECT_EQ(filerec::ERROR_CODE.get(r.record()), kErrorCodeBase + k.error);
+    if (k.shown) EXPECT_NE(shown.find(k.shown), std::string::npos) << shown;
+    else EXPECT_EQ(shown.find("(QRN10140)"), std::string::npos) << shown;
+    status = -1;
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+  }
 }
 
 TEST_F(External, AFirstCallWithoutAGoodAccessFileFailsWithItsError) {
