@@ -497,6 +497,25 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
   const int32_t words = std::max(ctlstr::FORM_LIST_WORDS.get(), 0);
   const int32_t entries = words / 2;
   *data_word = std::max(words, 1);
+  auto entry = [&](int32_t i, int32_t word) {
+    return ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 4 * uint32_t(i - 1) + 2 * uint32_t(word), 2));
+  };
+  if (mode == kPromptMode) {
+    // A PROMPT that names no field asks for nothing: its transactions
+    // would follow one another without end, none reading a line.  The
+    // data ends there.
+    bool asks = false;
+    for (int32_t i = 1; i <= entries && !asks; ++i) {
+      const int16_t c = entry(i, 0);
+      if (c == ctlstr::FORM_LIST_END) break;
+      asks = (c >= 1 && c < ctlstr::FORM_GROUP_END) || (c > ctlstr::FORM_PROMPTED && c < ctlstr::FORM_LIST_END);
+    }
+    if (!asks) {
+      *data_word = 0;
+      s.levels = 0;
+      return;
+    }
+  }
   if (mode == kPromptMode && counted && envir::QUIET.get() == 0) {
     uint8_t out[80];
     int16_t length = sizeof out;
@@ -507,9 +526,6 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
     say(" ");
   }
   if (form <= 1) reset_scan();
-  auto entry = [&](int32_t i, int32_t word) {
-    return ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 4 * uint32_t(i - 1) + 2 * uint32_t(word), 2));
-  };
   int32_t given = 0;
   auto finish = [&](int32_t out) {
     *outcome = out;
