@@ -276,3 +276,59 @@ TEST(Modify, ACompiledProcedureKeepsItsLongFormListAndItsDates) {
   EXPECT_TRUE(has(out, "ADDED A00008    ROE                     12 95/03/02")) << out;
   EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2")) << out;
 }
+
+// A long session: hundreds of MODIFY requests of one quarn run, each
+// compiling COMPUTE and IF statements, a HOLD and a TYPE text and running
+// a transaction through them.  What a request obtained for its procedure
+// goes back when it ends, so the last request runs as the first did; a
+// session that kept each request's procedure ran out of core after a few
+// hundred.
+TEST(Modify, HundredsOfRequestsInOneSessionKeepNothingOfEachOther) {
+  Session s;
+  const std::string request =
+      "MODIFY FILE EMP\n"
+      "HOLD EMP_ID SALARY\n"
+      "FREEFORM EMP_ID SALARY\n"
+      "COMPUTE SALARY=SALARY+1;\n"
+      "IF SALARY GT 100000 THEN GOTO EXIT;\n"
+      "MATCH EMP_ID\n"
+      "ON MATCH TYPE \"SEEN <EMP_ID>\"\n"
+      "ON NOMATCH INCLUDE\n"
+      "END\n"
+      "A1,5\n"
+      "END\n";
+  const int requests = 600;
+  std::string typed;
+  for (int i = 0; i < requests; ++i) typed += request;
+  Invocation r;
+  r.cwd = s.dir;
+  r.args = {"NOMENU"};
+  r.input = typed + "FIN\n";
+  r.timeout_seconds = 600;
+  const Result res = run(r);
+  EXPECT_EQ(res.status, 0) << res.out.substr(res.out.size() > 3000 ? res.out.size() - 3000 : 0) << res.err;
+  size_t totals = 0;
+  for (size_t at = res.out.find("TOTAL="); at != std::string::npos; at = res.out.find("TOTAL=", at + 1)) ++totals;
+  EXPECT_EQ(totals, size_t(requests));
+  EXPECT_EQ(res.out.find("INSUFFICIENT"), std::string::npos);
+  // The first request adds the employee, every later one finds it.
+  size_t seen = 0;
+  for (size_t at = res.out.find("SEEN A1"); at != std::string::npos; at = res.out.find("SEEN A1", at + 1)) ++seen;
+  EXPECT_EQ(seen, size_t(requests - 1));
+}
+
+// A PROMPT that names no field has nothing to ask: its data end at once
+// and the session goes on, where its transactions once followed one
+// another without end, none reading a line.
+TEST(Modify, APromptOfNoFieldEndsItsDataAtOnce) {
+  Session s;
+  Invocation r;
+  r.cwd = s.dir;
+  r.args = {"NOMENU"};
+  r.input = "MODIFY FILE EMP\nPROMPT\nEND\nFIN\n";
+  r.timeout_seconds = 60;
+  const Result res = run(r);
+  EXPECT_EQ(res.status, 0) << res.out.substr(0, 2000) << res.err;
+  EXPECT_TRUE(has(res.out, "TOTAL=     0")) << res.out.substr(0, 2000);
+  EXPECT_TRUE(has(res.out, ">>FIN")) << res.out.substr(0, 2000);
+}
