@@ -500,21 +500,21 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
   auto entry = [&](int32_t i, int32_t word) {
     return ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 4 * uint32_t(i - 1) + 2 * uint32_t(word), 2));
   };
-  if (mode == kPromptMode) {
-    // A PROMPT that names no field asks for nothing: its transactions
-    // would follow one another without end, none reading a line.  The
-    // data ends there.
-    bool asks = false;
-    for (int32_t i = 1; i <= entries && !asks; ++i) {
-      const int16_t c = entry(i, 0);
-      if (c == ctlstr::FORM_LIST_END) break;
-      asks = (c >= 1 && c < ctlstr::FORM_GROUP_END) || (c > ctlstr::FORM_PROMPTED && c < ctlstr::FORM_LIST_END);
-    }
-    if (!asks) {
-      *data_word = 0;
-      s.levels = 0;
-      return;
-    }
+  // Whether the list names a field at all.  A list that names none would
+  // complete each transaction without reading a line, one after the
+  // other without end: a PROMPT of no field asks for nothing, so its data
+  // end there; a FREEFORM of no field reads its lines' values as free
+  // values ("FIELD=value").
+  bool asks = false;
+  for (int32_t i = 1; i <= entries && !asks; ++i) {
+    const int16_t c = entry(i, 0);
+    if (c == ctlstr::FORM_LIST_END) break;
+    asks = (c >= 1 && c < ctlstr::FORM_GROUP_END) || (c > ctlstr::FORM_PROMPTED && c < ctlstr::FORM_LIST_END);
+  }
+  if (mode == kPromptMode && !asks) {
+    *data_word = 0;
+    s.levels = 0;
+    return;
   }
   if (mode == kPromptMode && counted && envir::QUIET.get() == 0) {
     uint8_t out[80];
@@ -551,7 +551,7 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
       if (c == ctlstr::FORM_LIST_END) {
         // Values left on the line before its "$" are read as free values
         // (a PROMPT transaction ends with its last answer).
-        if (!s.scanning || mode == kPromptMode) {
+        if ((!s.scanning && asks) || mode == kPromptMode) {
           if (mode == kPromptMode) reset_scan();
           return finish(FO_COMPLETE);
         }

@@ -317,18 +317,30 @@ TEST(Modify, HundredsOfRequestsInOneSessionKeepNothingOfEachOther) {
   EXPECT_EQ(seen, size_t(requests - 1));
 }
 
-// A PROMPT that names no field has nothing to ask: its data end at once
-// and the session goes on, where its transactions once followed one
-// another without end, none reading a line.
-TEST(Modify, APromptOfNoFieldEndsItsDataAtOnce) {
-  Session s;
-  Invocation r;
-  r.cwd = s.dir;
-  r.args = {"NOMENU"};
-  r.input = "MODIFY FILE EMP\nPROMPT\nEND\nFIN\n";
-  r.timeout_seconds = 60;
-  const Result res = run(r);
-  EXPECT_EQ(res.status, 0) << res.out.substr(0, 2000) << res.err;
-  EXPECT_TRUE(has(res.out, "TOTAL=     0")) << res.out.substr(0, 2000);
-  EXPECT_TRUE(has(res.out, ">>FIN")) << res.out.substr(0, 2000);
+// A form that names no field: a PROMPT has nothing to ask, so its data
+// end at once; a FREEFORM reads each line's values as free values.  Both
+// once completed transaction after transaction without reading a line,
+// without end.
+TEST(Modify, AFormOfNoFieldEndsItsDataOrReadsFreeValues) {
+  const struct {
+    const char* form;
+    const char* totals;
+  } rows[] = {
+      {"PROMPT", "TOTAL=     0"},
+      {"FREEFORM", "TOTAL=     2  ACCEPTED=     2"},
+      {"CASE TOP\nFREEFORM", "TOTAL=     2  ACCEPTED=     2"},
+  };
+  for (const auto& row : rows) {
+    Session s;
+    Invocation r;
+    r.cwd = s.dir;
+    r.args = {"NOMENU"};
+    r.input = std::string("MODIFY FILE EMP\n") + row.form +
+              "\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nEMP_ID=A1,SALARY=5,$\nEMP_ID=A2,$\nEND\nFIN\n";
+    r.timeout_seconds = 60;
+    const Result res = run(r);
+    EXPECT_EQ(res.status, 0) << row.form << "\n" << res.out.substr(0, 2000) << res.err;
+    EXPECT_TRUE(has(res.out, row.totals)) << row.form << "\n" << res.out.substr(0, 2000);
+    EXPECT_TRUE(has(res.out, ">>FIN")) << row.form << "\n" << res.out.substr(0, 2000);
+  }
 }
