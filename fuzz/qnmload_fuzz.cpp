@@ -1,7 +1,8 @@
 // Fuzzes compiled procedures as LOAD and RUN take them: each NAME.QNM
 // file is loaded and kept in memory (LOAD QNM: CLDRX with the keep flag
 // set, which registers the procedure), run from memory (RUN: CLDRX with
-// the flag clear, which takes it over from its registry node), run again
+// the flag clear, which takes it over from its registry node) and its
+// transactions run (TRANCT over a few typed data lines), run again
 // from its file without keeping it (RUN of a procedure not loaded, its
 // memory released at the next load), and unloaded (LOAD DELETE *: every
 // node freed, each releasing the procedure's memory through its chains).
@@ -13,6 +14,7 @@
 // LOAD kept runs from memory; after the unload the registry is empty.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -23,8 +25,39 @@ namespace {
 using namespace fuzz::qnm;
 
 using Qrcomp = uint32_t(const int16_t*, const void*);
+using ComSaveFn = void(uint8_t*);
+using ComRestoreFn = void(const uint8_t*);
 Qrcomp* qrcomp = nullptr;
+Routine* modset = nullptr;
+Routine* tranct = nullptr;
+ComSaveFn* comsave = nullptr;
+ComRestoreFn* comrestore = nullptr;
 Engine engine;
+
+// The transaction run of the procedure loaded, as the engine runs it
+// after RUN: the record layer set up, the COMMON pointer table kept
+// around the run, a few data lines typed (a good value, a bad one, a
+// line of no field) and the end of the data.
+void run_transactions() {
+  static const char* const lines[] = {"SALARY=1500,$\r", "$\r", "SALARY=ABC,$\r", "X\r", "END\r"};
+  KEYBOARD(qn::key::FLUSH, nullptr);
+  for (const char* l : lines) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%s", l);
+    KEYBOARD(qn::key::TYPE, t);
+  }
+  uint8_t saved[qn::kPointerTableBytes];
+  comsave(saved);
+  try {
+    qn::currnt::ERROR_FLAG.put(0);
+    modset();
+    if (qn::currnt::ERROR_FLAG.get() == 0) tranct();
+  } catch (const qn::EngineExit&) {
+    check(false);
+  }
+  comrestore(saved);
+  KEYBOARD(qn::key::FLUSH, nullptr);
+}
 
 }  // namespace
 
@@ -32,7 +65,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/qnmload_fuzzXXXXXX";
   engine = start(dir);
   qrcomp = reinterpret_cast<Qrcomp*>(qn::mod::sym(engine.update, "QRCOMP"));
-  if (!qrcomp) std::abort();
+  tranct = reinterpret_cast<Routine*>(qn::mod::sym(engine.update, "TRANCT"));
+  comsave = reinterpret_cast<ComSaveFn*>(qn::mod::sym(engine.update, "_COMSAVE"));
+  comrestore = reinterpret_cast<ComRestoreFn*>(qn::mod::sym(engine.update, "_COMRESTORE"));
+  modset = reinterpret_cast<Routine*>(qn::mod::sym(qn::mod::load_user("QNSHARE"), "MODSET"));
+  if (!qrcomp || !tranct || !comsave || !comrestore || !modset) std::abort();
   return 0;
 }
 
@@ -71,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // RUN takes it from memory, without reading the file.
     write_all("FUZZ.QNM", "");
     check(load(0) == 0);
+    // And runs its transactions: the data lines go through the loaded
+    // procedure's case logic, its COMPUTE and its TYPE texts.
+    run_transactions();
   }
   // Unloaded: every node goes, releasing what it holds.
   const int16_t unload = 7;
