@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "qn/chain.h"
 #include "qnm_harness.h"
 
 namespace {
@@ -25,19 +26,15 @@ namespace {
 using namespace fuzz::qnm;
 
 using Qrcomp = uint32_t(const int16_t*, const void*);
-using ComSaveFn = void(uint8_t*);
-using ComRestoreFn = void(const uint8_t*);
 Qrcomp* qrcomp = nullptr;
-Routine* modset = nullptr;
-Routine* tranct = nullptr;
-ComSaveFn* comsave = nullptr;
-ComRestoreFn* comrestore = nullptr;
 Engine engine;
 
 // The transaction run of the procedure loaded, as the engine runs it
-// after RUN: the record layer set up, the COMMON pointer table kept
-// around the run, a few data lines typed (a good value, a bad one, a
-// line of no field) and the end of the data.
+// after RUN: the record layer set up and the run chained (CHAIN keeps the
+// COMMON pointer table around the run and ends a run that meets a memory
+// fault with the engine's internal error, as for a user), a few data
+// lines typed (a good value, a line of no field, a bad value, a word
+// alone) and the end of the data.
 void run_transactions() {
   static const char* const lines[] = {"SALARY=1500,$\r", "$\r", "SALARY=ABC,$\r", "X\r", "END\r"};
   KEYBOARD(qn::key::FLUSH, nullptr);
@@ -46,16 +43,13 @@ void run_transactions() {
     std::snprintf(t, sizeof t, "%s", l);
     KEYBOARD(qn::key::TYPE, t);
   }
-  uint8_t saved[qn::kPointerTableBytes];
-  comsave(saved);
   try {
     qn::currnt::ERROR_FLAG.put(0);
-    modset();
-    if (qn::currnt::ERROR_FLAG.get() == 0) tranct();
+    CHAIN("MODSET  ", nullptr);
+    if (qn::currnt::ERROR_FLAG.get() == 0) CHAIN("TRANCT  ", nullptr);
   } catch (const qn::EngineExit&) {
     check(false);
   }
-  comrestore(saved);
   KEYBOARD(qn::key::FLUSH, nullptr);
 }
 
@@ -65,11 +59,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/qnmload_fuzzXXXXXX";
   engine = start(dir);
   qrcomp = reinterpret_cast<Qrcomp*>(qn::mod::sym(engine.update, "QRCOMP"));
-  tranct = reinterpret_cast<Routine*>(qn::mod::sym(engine.update, "TRANCT"));
-  comsave = reinterpret_cast<ComSaveFn*>(qn::mod::sym(engine.update, "_COMSAVE"));
-  comrestore = reinterpret_cast<ComRestoreFn*>(qn::mod::sym(engine.update, "_COMRESTORE"));
-  modset = reinterpret_cast<Routine*>(qn::mod::sym(qn::mod::load_user("QNSHARE"), "MODSET"));
-  if (!qrcomp || !tranct || !comsave || !comrestore || !modset) std::abort();
+  if (!qrcomp) std::abort();
   return 0;
 }
 
