@@ -18,7 +18,8 @@
 // request returns within a bound of lines asked for; the engine runs its
 // next command afterwards; and the core area in use after each request
 // stays within 64 KB of what it was after the first one (its 2 MB running
-// out was the fatal end of a long run).
+// out was the fatal end of a long run), the files the process holds open
+// within a few of the first one's.
 //
 // Input: procedure lines, [0x01, data lines, [0x01, the bytes of
 // TRANS.DAT]]; lines split at '\n' (at most 48 in all, each at most 200
@@ -102,11 +103,20 @@ void command(const std::vector<std::string>& lines) {
   KEYBOARD(qn::key::FLUSH, nullptr);
 }
 
-// What a request may leave behind: the core area in use.
+// What a request may leave behind: the core area in use, and the files
+// the process holds open.
 int32_t core_in_use() {
   int32_t used = 0, left = 0;
   CHKCOR(&used, &left);
   return used;
+}
+int open_descriptors() {
+  int n = 0;
+  std::error_code e;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", e); !e && it != std::filesystem::directory_iterator();
+       it.increment(e))
+    ++n;
+  return n;
 }
 
 void write_bytes(const std::string& path, const std::string& bytes) {
@@ -116,6 +126,8 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 
 int32_t settled_core = -1;
 constexpr int32_t kMostGrowth = 64 * 1024;
+int settled_descriptors = -1;
+constexpr int kMostMoreDescriptors = 8;
 
 }  // namespace
 
@@ -217,5 +229,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (used > settled_core + kMostGrowth)
     std::fprintf(stderr, "core in use: %d after the first request, %d now\n", settled_core, used);
   check(used <= settled_core + kMostGrowth);
+  // Nor do the files it opened stay open.
+  const int descriptors = open_descriptors();
+  if (settled_descriptors < 0) settled_descriptors = descriptors;
+  if (descriptors > settled_descriptors + kMostMoreDescriptors)
+    std::fprintf(stderr, "open files: %d after the first request, %d now\n", settled_descriptors, descriptors);
+  check(descriptors <= settled_descriptors + kMostMoreDescriptors);
   return 0;
 }
