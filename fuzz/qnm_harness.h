@@ -1,7 +1,8 @@
 // The compiled-procedure harness the QNM targets share: the engine set up
-// with a small procedure of one COMPUTE (its element in a case record of
-// its own) compiled by CSUPX into FUZZ.QNM, the seed; and the file an
-// input makes of it.  The first input byte chooses the form: even, the
+// with a small procedure of one COMPUTE read by the default reader (its
+// elements in a case record of its own) compiled by CSUPX into FUZZ.QNM,
+// the seed; and the file an input makes of it.  The first input byte
+// chooses the form: even, the
 // rest of the input is the whole file; odd, the seed patched by the rest
 // taken three bytes at a time (offset, low then high, and the new byte),
 // the last patch's offset also cutting the file when the first byte's
@@ -64,8 +65,10 @@ inline void add_field(const char* text, const char* fmt) {
 }
 
 // The procedure of the seed: "COMPUTE X/D12.2 = SALARY * 2;" on the main
-// line, its element (kind 15, the handle at its byte 4) the one element of
-// a case record without CASE statements.
+// line after the reserved input element (kind 29, the default reader, so
+// that a run of it reads transactions), its COMPUTE element (kind 15, the
+// handle at its byte 4) the last of a case record without CASE
+// statements; the run's limits and its input kind as the parser sets them.
 inline void build_procedure(Comctm* comctm) {
   const std::string line = "X/D12.2 = SALARY * 2;";
   std::memset(qn::currnt::LINE_AREA.ptr(), ' ', qn::currnt::LINE_AREA.len);
@@ -84,14 +87,24 @@ inline void build_procedure(Comctm* comctm) {
   if (rc != 0) std::abort();
   uint8_t* record = qn::ia::ptr(uint32_t(iaddr), uint32_t(bytes));
   std::memset(record, 0, size_t(bytes));
-  constexpr uint32_t kDirectory = 80, kElement = 120;
-  qn::st<uint16_t>(record, kDirectory, uint16_t(kElement / 2 + 1));
+  constexpr uint32_t kDirectory = 80, kForm = 120, kElement = 140;
+  qn::st<uint16_t>(record, kDirectory, uint16_t(kForm / 2 + 1));
   qn::st<uint16_t>(record, kDirectory + 2, uint16_t(kElement / 2 + 1));
+  qn::st<int16_t>(record, kForm, 29);
+  qn::st<int16_t>(record, kForm + 4, 1);
+  qn::st<int16_t>(record, kForm + 10, int16_t(kForm / 2 + 1));
   qn::st<int16_t>(record, kElement, 15);
   qn::st<int32_t>(record, kElement + 4, handle);
   qn::crtstr::RECORD_BLOCK_ADDRESS.put(uint32_t(iaddr));
   qn::crtstr::RECORD_BLOCK_SIZE.put(bytes);
   qn::crtstr::CASE_RECORD_INDEX.put(int32_t((uint32_t(iaddr) - IADDR(qn::block_far(qn::Blk::CORE))) / 2));
+  // The run's limits as the parser sets them: every transaction from the
+  // first, a checkpoint every 1000.
+  qn::parms::START_TRANSACTION.put(0);
+  qn::parms::TRANSACTION_LIMIT.put(110000000);
+  qn::parms::CHECKPOINT_INTERVAL.put(1000);
+  // Transactions are typed lines.
+  qn::recdes::SOURCE_MODE.put(3);
   std::memcpy(qn::currnt::PROCEDURE_CONTEXT.ptr(), qn::bins::MEMORY_CONTEXT.ptr(), qn::bins::MEMORY_CONTEXT.len);
   std::memset(qn::bins::MEMORY_CONTEXT.ptr(), 0, qn::bins::MEMORY_CONTEXT.len);
 }

@@ -1,7 +1,8 @@
 // Fuzzes compiled procedures as LOAD and RUN take them: each NAME.QNM
 // file is loaded and kept in memory (LOAD QNM: CLDRX with the keep flag
 // set, which registers the procedure), run from memory (RUN: CLDRX with
-// the flag clear, which takes it over from its registry node), run again
+// the flag clear, which takes it over from its registry node) and its
+// transactions run (TRANCT over a few typed data lines), run again
 // from its file without keeping it (RUN of a procedure not loaded, its
 // memory released at the next load), and unloaded (LOAD DELETE *: every
 // node freed, each releasing the procedure's memory through its chains).
@@ -13,9 +14,11 @@
 // LOAD kept runs from memory; after the unload the registry is empty.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "qn/chain.h"
 #include "qnm_harness.h"
 
 namespace {
@@ -25,6 +28,30 @@ using namespace fuzz::qnm;
 using Qrcomp = uint32_t(const int16_t*, const void*);
 Qrcomp* qrcomp = nullptr;
 Engine engine;
+
+// The transaction run of the procedure loaded, as the engine runs it
+// after RUN: the record layer set up and the run chained (CHAIN keeps the
+// COMMON pointer table around the run and ends a run that meets a memory
+// fault with the engine's internal error, as for a user), a few data
+// lines typed (a good value, a line of no field, a bad value, a word
+// alone) and the end of the data.
+void run_transactions() {
+  static const char* const lines[] = {"SALARY=1500,$\r", "$\r", "SALARY=ABC,$\r", "X\r", "END\r"};
+  KEYBOARD(qn::key::FLUSH, nullptr);
+  for (const char* l : lines) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%s", l);
+    KEYBOARD(qn::key::TYPE, t);
+  }
+  try {
+    qn::currnt::ERROR_FLAG.put(0);
+    CHAIN("MODSET  ", nullptr);
+    if (qn::currnt::ERROR_FLAG.get() == 0) CHAIN("TRANCT  ", nullptr);
+  } catch (const qn::EngineExit&) {
+    check(false);
+  }
+  KEYBOARD(qn::key::FLUSH, nullptr);
+}
 
 }  // namespace
 
@@ -71,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // RUN takes it from memory, without reading the file.
     write_all("FUZZ.QNM", "");
     check(load(0) == 0);
+    // And runs its transactions: the data lines go through the loaded
+    // procedure's case logic, its COMPUTE and its TYPE texts.
+    run_transactions();
   }
   // Unloaded: every node goes, releasing what it holds.
   const int16_t unload = 7;

@@ -509,3 +509,41 @@ TEST_F(FieldNames, FormsOverATableOfTheCallersOwn) {
   EXPECT_EQ(ld<int32_t>(mem::at(mkfp(suffix, recsuf::SLOT_CAPACITY.off), 4)), 0);
   EXPECT_EQ(snapshot(Blk::RECSUF), default_before);
 }
+
+// Names given again and again to the same fields (as each MODIFY of a
+// session adds its own fields again): the texts no field points to any
+// more are let go as the pool fills, so the core in use stays bounded,
+// every name and the segments' long names still read as given, and the
+// index still finds them.
+TEST_F(FieldNames, NamesGivenAgainAndAgainLetTheOldTextsGo) {
+  master();
+  segment(1, "FIRST_SEGMENT_OF_A_LONG_NAME", 1, 4);
+  const int32_t used_before = core_used();
+  std::string last[9];
+  for (int32_t round = 0; round < 40000; ++round) {
+    for (int32_t n = 5; n <= 8; ++n) {
+      last[n] = "F" + std::to_string(round) + "_" + std::to_string(n);
+      const int32_t len = int32_t(last[n].size());
+      CORE(SETNMB)(u8(last[n]), &len, &n);
+    }
+  }
+  EXPECT_LT(core_used() - used_before, 8 * 1024) << "the pool of names grew with every name given";
+  for (int32_t n = 5; n <= 8; ++n) {
+    uint8_t buffer[80];
+    int32_t got = 0;
+    CORE(GETNAM)(buffer, &got, &n);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), size_t(std::max(got, 0))), last[n]);
+  }
+  uint8_t buffer[80];
+  int32_t got = 0, one = 1;
+  CORE(GETSEG)(buffer, &got, &one);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), size_t(std::max(got, 0))), "FIRST_SEGMENT_OF_A_LONG_NAME");
+  const LookCase found{Look::Rlkp, last[6], 0, 1, 8, 6};
+  EXPECT_EQ(look(found), 6);
+  // A field whose name was given once keeps it through the compactions.
+  int32_t three = 3;
+  CORE(GETNAM)(buffer, &got, &three);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), size_t(std::max(got, 0))), "CUSTOMER_POSTCODE_A");
+  const LookCase kept{Look::Rlkp, "CUSTOMER_POSTCODE_A", 0, 1, 8, 3};
+  EXPECT_EQ(look(kept), 3);
+}

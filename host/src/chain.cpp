@@ -103,6 +103,7 @@ using PopwinFn = void(const char*);
 using ErrmsgFn = void(const int32_t*);
 using DebugfFn = int(const char*, ...);
 using ComFn = void(uint8_t*);
+using ComRestoreFn = void(const uint8_t*);
 using RoutineFn = void();
 
 struct Bound {
@@ -112,7 +113,7 @@ struct Bound {
   DebugfFn* debugf = nullptr;
   bool modify = false;
   ComFn* comsave = nullptr;
-  ComFn* comrestore = nullptr;
+  ComRestoreFn* comrestore = nullptr;
 };
 
 Bound& bound() {
@@ -318,7 +319,7 @@ void call(RoutineFn* fn, const char* routine_name) {
     if (!b.modify) {
       b.modify = true;
       b.comsave = qn::host::bind<ComFn>("_COMSAVE", "QNUPDATE");
-      b.comrestore = qn::host::bind<ComFn>("_COMRESTORE", "QNUPDATE");
+      b.comrestore = qn::host::bind<ComRestoreFn>("_COMRESTORE", "QNUPDATE");
     }
     uint8_t* save = static_cast<uint8_t*>(std::calloc(1, 268));
     if (b.comsave) b.comsave(save);

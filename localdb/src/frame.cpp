@@ -69,7 +69,21 @@ Frame& start_frame() {
   static Frame f;
   if (started_frame == nullptr) {
     started_frame = &f;
-    LIBSTART(f);
+    try {
+      LIBSTART(f);
+    } catch (const MemFault&) {
+      // A start that a memory fault broke off gives its blocks back and
+      // is made again at the next call, not left half done for good.
+      for (unsigned b = 0; b < dbfile::LOCAL_BLOCK_COUNT; ++b) {
+        if (f.handle[b] != 0) global::free(f.handle[b]);
+        f.handle[b] = 0;
+        f.far[b] = 0;
+        f.native.block[b] = nullptr;
+      }
+      f.ready = false;
+      started_frame = nullptr;
+      throw;
+    }
   }
   return f;
 }
@@ -77,6 +91,9 @@ Frame& start_frame() {
 }  // namespace detail
 
 void set_status(int32_t s) {
+  // Before the frame has started there is no status block (and the start
+  // is not made here: a fault that broke it off is being reported).
+  if (detail::started_frame == nullptr) return;
   uint8_t* c = block(LocalBlock::CURRNT);
   if (!c) return;
   st<int32_t>(c + CURRNT_STATUS, s);

@@ -552,14 +552,78 @@ void hli_reset() {
 }
 
 void hli_fault(uint8_t* fcb) {
-  if (uint8_t* h = hlicm()) st<int32_t>(h + HLICM_CURRENT, 0);
+  if (detail::started_frame != nullptr)
+    if (uint8_t* h = hlicm()) st<int32_t>(h + HLICM_CURRENT, 0);
   set_status(msgno::MEMORY_FAULT);
   if (!fcb) return;
   st<int32_t>(fcb + FCB_STATUS, msgno::MEMORY_FAULT);
   st<int32_t>(fcb + FCB_DELIVERED, 0);
 }
 
+namespace {
+
+// What an open has taken so far, given back when a memory fault ends it
+// partway: the file entry (its image block and its claim on the file),
+// the save area, the entry's count of users and the FCB's slot.  Without
+// this a fault after the claim left the file claimed by a descriptor no
+// entry held, and every later open of it was refused as in use.
+struct OpenTaken {
+  int file = 0;
+  bool shared = false;
+  uint16_t save_handle = 0;
+  bool counted = false;
+  bool writes = false;
+  int slot = 0;
+};
+OpenTaken g_open;
+
+void undo_open() {
+  OpenTaken t = g_open;
+  g_open = OpenTaken{};
+  if (t.slot > 0) {
+    uint8_t* h = hlicm();
+    if (h) {
+      st<int32_t>(h + HLICM_HANDLES + 4 * uint32_t(t.slot - 1), 0);
+      st<int32_t>(h + HLICM_COUNT, t.slot - 1);
+    }
+    g_slot_save[t.slot - 1] = 0;
+    g_slot_native[t.slot - 1] = nullptr;
+    g_slot_bytes[t.slot - 1] = 0;
+    g_slot_writes[t.slot - 1] = false;
+  }
+  if (t.file == 0) return;
+  FileEntry& e = g_files[t.file - 1];
+  if (t.counted) {
+    e.users -= 1;
+    if (t.writes) e.writers -= 1;
+  }
+  if (t.save_handle) global::free(t.save_handle);
+  if (!t.shared) {
+    release(t.file);
+    forget_pages();
+  }
+}
+
+void open_fcb(const int32_t* count, uint8_t* fcb, const int32_t* mode);
+
+}  // namespace
+
 void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
+  g_open = OpenTaken{};
+  try {
+    open_fcb(count, fcb, mode);
+    g_open = OpenTaken{};
+  } catch (const MemFault&) {
+    undo_open();
+    // The FCB names no open file.
+    if (fcb) st<int32_t>(fcb + FCB_HANDLE, 0);
+    throw;
+  }
+}
+
+namespace {
+
+void open_fcb(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   if (!fcb) return;
   Frame& fr = frame();
   ++g_call_number;
@@ -597,6 +661,8 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
     e = FileEntry{};
     std::memcpy(e.name, fcb, 18);
   }
+  g_open.file = f;
+  g_open.shared = shared;
   uint8_t* recdes = B(LocalBlock::RECDES);
   uint8_t* passcm = B(LocalBlock::PASSCM);
   std::memcpy(passcm + 36, fcb + FCB_PASSWORD, 8);
@@ -614,6 +680,8 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
       // written.
       forget_pages();
     }
+    if (g_open.save_handle) global::free(g_open.save_handle);
+    g_open = OpenTaken{};
     end_open(fcb, s);
   };
 
@@ -729,6 +797,7 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   }
   int32_t save_bytes = SAVE_FIXED + e.record_bytes + e.layout_room;
   uint16_t sh = global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT, uint32_t(save_bytes));
+  g_open.save_handle = sh;
   uint32_t save_far = sh ? global::lock(sh) : 0;
   if (!save_far) return fail(763);
   if (!shared) {
@@ -737,7 +806,7 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
                                 uint32_t(e.shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES);
     uint32_t ifar = ih ? global::lock(ih) : 0;
     if (!ifar) {
-      global::free(sh);
+      if (ih) global::free(ih);
       return fail(763);
     }
     e.image = ifar;
@@ -750,6 +819,9 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   }
   std::memcpy(B(LocalBlock::SHOW), e.default_layout.data(), e.default_layout.size());
   e.users += 1;
+  if (writes) ++e.writers;
+  g_open.counted = true;
+  g_open.writes = writes;
   st<int32_t>(fcb + FCB_FILE_NUMBER, f);
   st<uint32_t>(fcb + FCB_SAVE_AREA, save_far);
   st<int32_t>(fcb + FCB_RECDES_BYTES, e.recdes_bytes);
@@ -772,12 +844,12 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   g_slot_save[n] = save_far;
   g_slot_bytes[n] = save_bytes;
   g_slot_writes[n] = writes;
-  if (writes) ++e.writers;
   g_slot_native[n] = mem::ptr(save_far, uint32_t(save_bytes));
   g_walk[n] = dbfile::WalkState{};
   g_walk_kept[n] = false;
   g_linkt_use[n] = linkt_use_of_setup(B(LocalBlock::LINKT));
   st<int32_t>(h + HLICM_COUNT, n + 1);
+  g_open.slot = n + 1;
   st<int32_t>(h + HLICM_CURRENT, n + 1);
   // A second FCB on the file takes the last pages the others keep.
   if (shared) load_shared_words(fcb);
@@ -786,8 +858,6 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   save_state(fcb);
   end_open(fcb, 0);
 }
-
-namespace {
 
 constexpr char kCommands[] = "NEX OPN CLO SHO FST CHA DEL INP NXP FSP NXD INFOSAV NXK RD  QRN USE ";
 constexpr int kMinimum[18] = {0, 5, 2, 2, 4, 5, 8, 3, 5, 5, 5, 9, 4, 2, 5, 2, 2, 2};

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -1844,4 +1846,56 @@ TEST_F(HliRepairs, AChangeOfAnotherProgramIsSeenOnceTheWriterHasClosed) {
   ASSERT_EQ(walk(r), kRowCount);  // every page through the pool again
   EXPECT_EQ(look_up(r, 600), 6006);
   EXPECT_EQ(look_up(r, 601), 601);
+}
+
+// A memory fault partway through an open (the emulated memory's fault,
+// raised by the preloaded test library after a chosen number of the
+// library's accesses) ends the open with the internal error and gives
+// back what it had taken: the file's claim, the file entry, the save
+// area.  The next open of the same file and of another works, and once
+// they are closed no descriptor is left open.
+TEST_F(Hli, AMemoryFaultPartwayThroughAnOpenTakesNothingWithIt) {
+  if (std::getenv("QN_FAULTED_RUN") == nullptr) {
+    qn::test::TempDir logs{"qndbeng-memfault-", "/tmp"};
+    int met = 0;
+    // Every access of the open, from the library's start to past its end.
+    for (int after = 0; after <= 40; ++after) {
+      const std::string log = logs.path() + "/faults-" + std::to_string(after) + ".log";
+      const std::string child = qn::test::rerun_current_test(
+          logs.path() + "/child.out", {{"LD_PRELOAD", QN_MEMFAULT_LIBRARY},
+                                       {"QN_MEMFAULT_FROM", "libqndbeng.so"},
+                                       {"QN_MEMFAULT_AFTER", std::to_string(after)},
+                                       {"QN_MEMFAULT_LOG", log},
+                                       {"QN_FAULTED_RUN", "1"}});
+      EXPECT_EQ(child, "") << "a fault after " << after << " accesses";
+      if (std::ifstream(log).good()) ++met;
+    }
+    EXPECT_GE(met, 20) << "the faults struck inside the opens";
+    return;
+  }
+  auto descriptors = [] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.exists() || e.is_symlink() ? 1 : 0;
+    return n;
+  };
+  dir.write("OTHER.MAS", "FILENAME=OTHER, SUFFIX=QRN,$\nSEGNAME=S1, SEGTYPE=S1,$\nFIELDNAME=K, FORMAT=A4,$\n");
+  const int before = descriptors();
+  qn_fcb& a = fcb();
+  const int32_t first = open(a, 3, QN_HLI_CREATE);
+  if (first == QN_HLI_OK) {
+    // The fault did not strike inside this open (it may in the close).
+    command("CLO ", a, 2);
+    return;
+  }
+  ASSERT_EQ(first, 10084) << "the open ends with the internal error";
+  EXPECT_EQ(a.handle, 0);
+  qn_fcb& b = fcb();
+  ASSERT_EQ(open(b, 3, QN_HLI_CREATE), QN_HLI_OK) << "the same file opens: nothing of the first open claims it";
+  qn_fcb& c = fcb("OTHER", "");
+  ASSERT_EQ(open(c, 3, QN_HLI_CREATE), QN_HLI_OK) << "another file opens";
+  EXPECT_EQ(b.file_number, 1) << "the first open's file entry was given back";
+  EXPECT_EQ(command("CLO ", b, 2), QN_HLI_OK);
+  EXPECT_EQ(command("CLO ", c, 2), QN_HLI_OK);
+  EXPECT_FALSE(dir.exists("SHOP.QRL")) << "no run marker is left beside the file";
+  EXPECT_EQ(descriptors(), before) << "nothing is left open";
 }

@@ -26,6 +26,7 @@
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/envir.h"
+#include "qn/blocks/gtest.h"
 #include "qn/blocks/headcm.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/parms.h"
@@ -251,7 +252,13 @@ class Walker {
   void case_records() {
     const uint32_t table = crtstr::CASE_TABLE_ADDRESS.get();
     if (table == 0) {
-      if (const uint32_t record = crtstr::RECORD_BLOCK_ADDRESS.get()) walk_case(record);
+      // The one case record, which the run finds by its word index: the
+      // index names the record block walked here, or there is neither.
+      const uint32_t record = crtstr::RECORD_BLOCK_ADDRESS.get();
+      const int32_t index = crtstr::CASE_RECORD_INDEX.get();
+      if ((record == 0) != (index == 0) || (record != 0 && core_start() + 2u * uint32_t(index) != record))
+        return sink_.fault(kBadElement);
+      if (record != 0) walk_case(record);
       return;
     }
     const int32_t n = crtstr::CASE_COUNT.get();
@@ -270,6 +277,12 @@ class Walker {
     const uint32_t end = sink_.area_end(record);
     if (end == 0 || record + kCaseDirectory > end) return sink_.fault(kBadElement);
     sink_.pointer(record + kCaseCoreAddress.off, kIntegerAddress);
+    // The case's field-test block, which the run copies whole: inside an
+    // area, not merely at its end.
+    if (const uint32_t tests = kCaseCoreAddress.get(bytes_at(record, kCaseDirectory)); tests != 0) {
+      const uint32_t tests_end = sink_.area_end(tests);
+      if (tests_end == 0 || tests_end - tests < gtest::FIELD_TEST_AREA.len) return sink_.fault(kBadElement);
+    }
     const int levels = levcm::SEGMENT_COUNT.get();
     const int32_t fields = recdes::OWN_FIELDS.get();
     const int w = fields > 0 ? (fields - 1) / 16 + 1 : 1;

@@ -945,7 +945,8 @@ StatementReader::Step StatementReader::log_statement() {
 // ---- End -------------------------------------------------------------------
 
 // A failed parse keeps nothing: the TYPE text pool, the case-name
-// reference table and the area allocator's blocks go back, and the record
+// reference table, the HOLD column table and the area allocator's blocks
+// go back, and the record
 // layer releases its field tables and the compiled statements.
 void StatementReader::release_after_failure() {
   int32_t rc = 0;
@@ -990,6 +991,13 @@ void StatementReader::release_after_failure() {
     if (size > 0) YFRECR(&size, &at, &rc);
     parms::FORM_LIST_ADDRESS.put(0);
     parms::FORM_LIST_SIZE.put(0);
+  }
+  if (uint32_t table = crtstr::HOLD_TABLE_ADDRESS.get()) {
+    // The HOLD column table.
+    int32_t size = crtstr::HOLD_TABLE_SIZE.get(), at = int32_t(table);
+    if (size > 0) PFRECR(&size, &at, &rc);
+    crtstr::HOLD_TABLE_ADDRESS.put(0);
+    crtstr::HOLD_TABLE_SIZE.put(0);
   }
   parms::MAIN_COMPUTE.put(0);
   parms::MAIN_VALIDATE.put(0);

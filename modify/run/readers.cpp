@@ -497,6 +497,25 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
   const int32_t words = std::max(ctlstr::FORM_LIST_WORDS.get(), 0);
   const int32_t entries = words / 2;
   *data_word = std::max(words, 1);
+  auto entry = [&](int32_t i, int32_t word) {
+    return ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 4 * uint32_t(i - 1) + 2 * uint32_t(word), 2));
+  };
+  // Whether the list names a field at all.  A list that names none would
+  // complete each transaction without reading a line, one after the
+  // other without end: a PROMPT of no field asks for nothing, so its data
+  // end there; a FREEFORM of no field reads its lines' values as free
+  // values ("FIELD=value").
+  bool asks = false;
+  for (int32_t i = 1; i <= entries && !asks; ++i) {
+    const int16_t c = entry(i, 0);
+    if (c == ctlstr::FORM_LIST_END) break;
+    asks = (c >= 1 && c < ctlstr::FORM_GROUP_END) || (c > ctlstr::FORM_PROMPTED && c < ctlstr::FORM_LIST_END);
+  }
+  if (mode == kPromptMode && !asks) {
+    *data_word = 0;
+    s.levels = 0;
+    return;
+  }
   if (mode == kPromptMode && counted && envir::QUIET.get() == 0) {
     uint8_t out[80];
     int16_t length = sizeof out;
@@ -507,9 +526,6 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
     say(" ");
   }
   if (form <= 1) reset_scan();
-  auto entry = [&](int32_t i, int32_t word) {
-    return ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 4 * uint32_t(i - 1) + 2 * uint32_t(word), 2));
-  };
   int32_t given = 0;
   auto finish = [&](int32_t out) {
     *outcome = out;
@@ -535,7 +551,7 @@ QN_EXPORT void FREEFM(int32_t* data_word, uint8_t* line, uint8_t* record, uint8_
       if (c == ctlstr::FORM_LIST_END) {
         // Values left on the line before its "$" are read as free values
         // (a PROMPT transaction ends with its last answer).
-        if (!s.scanning || mode == kPromptMode) {
+        if ((!s.scanning && asks) || mode == kPromptMode) {
           if (mode == kPromptMode) reset_scan();
           return finish(FO_COMPLETE);
         }

@@ -65,7 +65,7 @@ using namespace qn;
 using namespace qn::modify;
 
 // The continuation points.
-enum Point {
+enum Point : int32_t {
   RUN_START, NEXT_MAIN_ELEMENT, NEW_TRANSACTION, START_CASE, NEXT_ACTION_ELEMENT, INTERNAL_ERROR, IF_DONE,
   RETRIEVAL_DONE, NEXT_TRANSACTION, KEYED_SEARCH_DONE, AT_ENDREPEAT, PUSH_FRAME, SEGMENT_SCAN, END_OF_RUN
 };

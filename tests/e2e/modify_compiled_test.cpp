@@ -501,10 +501,11 @@ int area_of_kind(const std::string& f, int kind) {
 }
 
 // The file with one more relocation record at the end of its list: the
-// integer address of (target area, offset) stored at (holder area, offset).
+// integer address of (target area, offset) stored at (holder area, offset),
+// or (kind 2) its word index in the core area.
 // Records apply in order, so it overrides any earlier one for that place.
 std::string with_relocation(const std::string& f, int target, uint16_t target_offset, int holder,
-                            uint16_t holder_offset) {
+                            uint16_t holder_offset, char kind = 1) {
   const size_t count_at = 83 + 6 * size_t(word_at(f, 81));
   const uint16_t r = word_at(f, count_at);
   std::string rec(9, '\0');
@@ -512,7 +513,7 @@ std::string with_relocation(const std::string& f, int target, uint16_t target_of
   put_word(rec, 2, target_offset);
   put_word(rec, 4, uint16_t(holder));
   put_word(rec, 6, holder_offset);
-  rec[8] = 1;
+  rec[8] = kind;
   std::string out = f;
   put_word(out, count_at, uint16_t(r + 1));
   out.insert(count_at + 2 + 9 * size_t(r), rec);
@@ -554,5 +555,33 @@ TEST(ModifyCompiled, AForgedFileWithARightDigestIsRefusedBeforeItsReleaseGoesWro
     EXPECT_TRUE(has(out, "(QRN10161) NOT APPLIED: A00001,SMITH,1500")) << c.what << "\n" << out;
     EXPECT_TRUE(has(out, "(QRN227) FILE OR ROUTINE NOT FOUND: EMPUPD")) << c.what << "\n" << out;
     EXPECT_TRUE(has(out, ">>FIN")) << c.what << "\n" << out;
+  }
+}
+
+// A compiled file of a procedure without cases whose case-record index is
+// made (by a relocation record, the digest made again) to name a place
+// inside its record block rather than its start: the run would read that
+// place as its case record.  Refused with the recompile message; nothing
+// runs; the engine goes on.
+TEST(ModifyCompiled, ACaseRecordIndexThatIsNotTheRecordBlockIsRefused) {
+  Session s;
+  s.typed("CREATE FILE EMP\nCOMPILE EMPUPD\n");
+  const std::string good = read_file(s.dir + "/EMPUPD.QNM");
+  ASSERT_GT(good.size(), 200u);
+  constexpr int kCrtstr = 8, kRecordBlock = 1;
+  constexpr uint16_t kCaseRecordIndex = 20;
+  constexpr char kCoreWordIndex = 2;
+  const int crtstr = area_of_kind(good, kCrtstr), record = area_of_kind(good, kRecordBlock);
+  ASSERT_GE(crtstr, 0);
+  ASSERT_GE(record, 0);
+  for (uint16_t into : {2, 80}) {
+    std::string f = with_relocation(good, record, into, crtstr, kCaseRecordIndex, kCoreWordIndex);
+    reseal(f);
+    write_file(s.dir + "/EMPUPD.QNM", f);
+    const std::string out = s.typed(std::string("RUN EMPUPD\n") + kData + "FIN\n");
+    EXPECT_TRUE(has(out, kRecompile)) << into << "\n" << out;
+    EXPECT_FALSE(has(out, " STARTING:")) << into << "\n" << out;
+    EXPECT_FALSE(has(out, "INTERNAL ERROR")) << into << "\n" << out;
+    EXPECT_TRUE(has(out, ">>FIN")) << into << "\n" << out;
   }
 }

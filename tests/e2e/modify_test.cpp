@@ -276,3 +276,71 @@ TEST(Modify, ACompiledProcedureKeepsItsLongFormListAndItsDates) {
   EXPECT_TRUE(has(out, "ADDED A00008    ROE                     12 95/03/02")) << out;
   EXPECT_TRUE(has(out, "TOTAL=     2  ACCEPTED=     2")) << out;
 }
+
+// A long session: hundreds of MODIFY requests of one quarn run, each
+// compiling COMPUTE and IF statements, a HOLD and a TYPE text and running
+// a transaction through them.  What a request obtained for its procedure
+// goes back when it ends, so the last request runs as the first did; a
+// session that kept each request's procedure ran out of core after a few
+// hundred.
+TEST(Modify, HundredsOfRequestsInOneSessionKeepNothingOfEachOther) {
+  Session s;
+  const std::string request =
+      "MODIFY FILE EMP\n"
+      "HOLD EMP_ID SALARY\n"
+      "FREEFORM EMP_ID SALARY\n"
+      "COMPUTE SALARY=SALARY+1;\n"
+      "IF SALARY GT 100000 THEN GOTO EXIT;\n"
+      "MATCH EMP_ID\n"
+      "ON MATCH TYPE \"SEEN <EMP_ID>\"\n"
+      "ON NOMATCH INCLUDE\n"
+      "END\n"
+      "A1,5\n"
+      "END\n";
+  const int requests = 600;
+  std::string typed;
+  for (int i = 0; i < requests; ++i) typed += request;
+  Invocation r;
+  r.cwd = s.dir;
+  r.args = {"NOMENU"};
+  r.input = typed + "FIN\n";
+  r.timeout_seconds = 600;
+  const Result res = run(r);
+  EXPECT_EQ(res.status, 0) << res.out.substr(res.out.size() > 3000 ? res.out.size() - 3000 : 0) << res.err;
+  size_t totals = 0;
+  for (size_t at = res.out.find("TOTAL="); at != std::string::npos; at = res.out.find("TOTAL=", at + 1)) ++totals;
+  EXPECT_EQ(totals, size_t(requests));
+  EXPECT_EQ(res.out.find("INSUFFICIENT"), std::string::npos);
+  // The first request adds the employee, every later one finds it.
+  size_t seen = 0;
+  for (size_t at = res.out.find("SEEN A1"); at != std::string::npos; at = res.out.find("SEEN A1", at + 1)) ++seen;
+  EXPECT_EQ(seen, size_t(requests - 1));
+}
+
+// A form that names no field: a PROMPT has nothing to ask, so its data
+// end at once; a FREEFORM reads each line's values as free values.  Both
+// once completed transaction after transaction without reading a line,
+// without end.
+TEST(Modify, AFormOfNoFieldEndsItsDataOrReadsFreeValues) {
+  const struct {
+    const char* form;
+    const char* totals;
+  } rows[] = {
+      {"PROMPT", "TOTAL=     0"},
+      {"FREEFORM", "TOTAL=     2  ACCEPTED=     2"},
+      {"CASE TOP\nFREEFORM", "TOTAL=     2  ACCEPTED=     2"},
+  };
+  for (const auto& row : rows) {
+    Session s;
+    Invocation r;
+    r.cwd = s.dir;
+    r.args = {"NOMENU"};
+    r.input = std::string("MODIFY FILE EMP\n") + row.form +
+              "\nMATCH EMP_ID\nON NOMATCH INCLUDE\nEND\nEMP_ID=A1,SALARY=5,$\nEMP_ID=A2,$\nEND\nFIN\n";
+    r.timeout_seconds = 60;
+    const Result res = run(r);
+    EXPECT_EQ(res.status, 0) << row.form << "\n" << res.out.substr(0, 2000) << res.err;
+    EXPECT_TRUE(has(res.out, row.totals)) << row.form << "\n" << res.out.substr(0, 2000);
+    EXPECT_TRUE(has(res.out, ">>FIN")) << row.form << "\n" << res.out.substr(0, 2000);
+  }
+}

@@ -3,6 +3,8 @@
 // by name, alias and abbreviation.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fields/names_internal.h"
 #include "qn/blocks/longcm.h"
@@ -227,11 +229,86 @@ bool ensure_capacity(const View& v, int32_t n) {
 
 }  // namespace
 
+namespace {
+
+bool g_compacting = false;
+
+// The pool keeps every text stored in it, those no slot points to any
+// more among them: each command that adds fields (QRCURRENT, a COMPUTE's
+// own fields) and adds them again at its next run leaves their old texts
+// behind, and a long session would run out of core.  Before the pool grows
+// by a block, when it holds more blocks than its live texts need, the live
+// ones (the texts the fields' slots and the segments point to) are stored
+// afresh in a new chain and the old chain goes back; true when it was
+// done.
+bool compact_pool(const View& v) {
+  struct Live {
+    uint8_t* pointer;  // where its far pointer is kept
+    std::string text;
+  };
+  std::vector<Live> live;
+  size_t bytes = 0;
+  // Every slot's texts (a text a slot no longer points to is garbage: the
+  // slot of a field added again took a new one) and the segments'.
+  const int32_t cap = capacity(v);
+  for (int32_t n = 1; n <= cap; ++n) {
+    uint8_t* s = slot(v, n);
+    if (!s) continue;
+    for (bool alias : {false, true}) {
+      uint8_t* item = slot_item(s, alias);
+      if (ld<int16_t>(item) <= 0) continue;
+      std::string t(slot_text(item));
+      if (t.empty()) continue;
+      bytes += t.size();
+      live.push_back({item + recsuf::SLOT_ITEM_POINTER, std::move(t)});
+    }
+  }
+  for (int32_t sg = 1; sg <= v.segment_count(); ++sg) {
+    uint8_t* e = v.segment(sg);
+    if (!e || ld<int16_t>(e + levcm::SEGMENT_NAME) != 0) continue;
+    std::string t = segment_name(v, sg);
+    if (t.empty()) continue;
+    bytes += t.size();
+    live.push_back({e + levcm::SEGMENT_NAME_POINTER, std::move(t)});
+  }
+  constexpr int kMaxBlocks = int(coremem::kPoolBytes / namepool::BLOCK_BYTES);
+  int blocks = 0;
+  for (farptr fp = v.get(recsuf::FIRST_NAME_BLOCK); fp != 0 && blocks < kMaxBlocks; ++blocks) {
+    const uint8_t* block = mem::ptr(fp, namepool::BLOCK_BYTES);
+    if (!block) return false;
+    fp = namepool::NAME_NEXT.get(block);
+  }
+  const size_t room = namepool::BLOCK_BYTES - namepool::NAME_FIRST_TEXT;
+  if (size_t(blocks) <= bytes / room + 1) return false;
+  free_chain(v.get(recsuf::FIRST_NAME_BLOCK));
+  v.put(recsuf::FIRST_NAME_BLOCK, 0);
+  v.put(recsuf::NAME_BLOCK, 0);
+  for (const Live& l : live) st<uint32_t>(l.pointer, pool_name(v, l.text));
+  return true;
+}
+
+}  // namespace
+
 farptr pool_name(const View& v, std::string_view text) {
   using namespace qn::namepool;
   if (text.empty()) return 0;
   farptr current = v.get(recsuf::NAME_BLOCK);
   uint8_t* block = at(current, 0, BLOCK_BYTES);
+  if (block && NAME_FILL.get(block) + text.size() > BLOCK_BYTES && !g_compacting) {
+    struct Compacting {
+      Compacting() { g_compacting = true; }
+      ~Compacting() { g_compacting = false; }
+    };
+    bool compacted = false;
+    {
+      Compacting now;
+      compacted = compact_pool(v);
+    }
+    if (compacted) {
+      current = v.get(recsuf::NAME_BLOCK);
+      block = at(current, 0, BLOCK_BYTES);
+    }
+  }
   if (!block || NAME_FILL.get(block) + text.size() > BLOCK_BYTES) {
     int16_t size = int16_t(BLOCK_BYTES);
     int32_t rc = 0;

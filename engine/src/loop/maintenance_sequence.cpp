@@ -62,6 +62,10 @@ struct Sequence {
   // and the target name of LOAD ... AS.
   char record[24];
   char target[8];
+  // The memory context of the procedure just parsed (its compiled
+  // statements), taken as the parse ends: CURRNT keeps it only until the
+  // next line is read.
+  uint8_t parsed_context[20] = {};
 
   Sequence() {
     std::memset(record, ' ', sizeof record);
@@ -153,7 +157,12 @@ class Picker {
         return 9;
       case 9: return release_step();
       case 10:
+        // The parsed procedure has run: what its parse obtained goes back,
+        // or every MODIFY of a long session would keep its case logic and
+        // the session's core would run out.
         oscom::COMMAND_RUNNING.put(0);
+        release_parsed_procedure();
+        release_parse_blocks();
         after_join();
         return end_step();
       case 11:
@@ -398,8 +407,37 @@ class Picker {
     return release_step();
   }
 
-  int32_t release_step() {
-    statcm::COMMAND_STATUS.put(8);
+  // What a parsed procedure holds once it has run: its case records and
+  // their pool, the TYPE texts, the form control list, the HOLD table and
+  // its work areas, and the record layer's compiled statements (QNUPDATE
+  // releases them as it does after COMPILE).
+  // The compiled statements hang on the procedure's own memory context,
+  // kept as the parse ended: it is made the current one for the release,
+  // and the session's own is put back after it.
+  static void release_parsed_procedure() {
+    using Fn = void(uint32_t, uint32_t, uint32_t);
+    static Fn* const release = host::bind_reported<Fn>("_FREE_MODIFY_MEMORY", "QNUPDATE");
+    if (!release) return;
+    uint8_t session[20];
+    static_assert(sizeof session == bins::MEMORY_CONTEXT.len);
+    std::memcpy(session, bins::MEMORY_CONTEXT.ptr(), sizeof session);
+    std::memcpy(bins::MEMORY_CONTEXT.ptr(), seq().parsed_context, sizeof session);
+    release(block_far(Blk::CRTSTR), block_far(Blk::PARMS), 0);
+    std::memcpy(bins::MEMORY_CONTEXT.ptr(), session, sizeof session);
+    std::memset(seq().parsed_context, 0, sizeof session);
+    // The work areas the run's HOLD statements filled (the next parse
+    // clears their words).
+    for (uint32_t k = 1; k <= crtstr::MAX_HOLD_SLOTS; ++k) {
+      int32_t address = int32_t(crtstr::HOLD_WORK_ADDRESS.at(k).get()), size = crtstr::HOLD_WORK_SIZE.at(k).get(), rc = 0;
+      if (address != 0 && size > 0) YFRECR(&size, &address, &rc);
+      crtstr::HOLD_WORK_ADDRESS.at(k).put(0);
+      crtstr::HOLD_WORK_SIZE.at(k).put(0);
+    }
+  }
+
+  // The blocks a parse obtained for its case logic: the case record, the
+  // MODIFY block and the case-name references.
+  static void release_parse_blocks() {
     int32_t rc = 0;
     auto release = [&rc](Field<Blk::CRTSTR, uint32_t> pool, int32_t bytes) {
       int32_t address = static_cast<int32_t>(pool.get());
@@ -409,6 +447,11 @@ class Picker {
     release(crtstr::RECORD_BLOCK_ADDRESS, crtstr::RECORD_BLOCK_SIZE.get());
     release(crtstr::MODIFY_BLOCK_ADDRESS, crtstr::MODIFY_BLOCK_SIZE.get());
     release(crtstr::CASE_NAME_REF_ADDRESS, 12 * crtstr::CASE_NAME_REF_CAPACITY.get());
+  }
+
+  int32_t release_step() {
+    statcm::COMMAND_STATUS.put(8);
+    release_parse_blocks();
     std::memcpy(recdes::SUFFIX.ptr(), "QRN ", 4);
     bins::COMPILE_STATE.put(0);
     after_join();
@@ -555,6 +598,7 @@ int32_t sequence_steps(int32_t state, bool& transactions_ran) {
         return 2;
       case 8:
         chain("MODPAR");
+        if (!failed()) std::memcpy(seq().parsed_context, currnt::PROCEDURE_CONTEXT.ptr(), sizeof seq().parsed_context);
         if (!failed()) chain("MODSET");
         state = failed() ? 9 : 8;
         break;
