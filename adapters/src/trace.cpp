@@ -68,17 +68,46 @@ QN_EXPORT int32_t _NTTROP(int32_t stream) {
 
 QN_EXPORT void _NTTRCL() {}
 
-#define QN_TRACE_WRITER(N)                                 \
-  QN_EXPORT int32_t _PRINTF##N(const char* format, ...) {  \
-    va_list values;                                        \
-    va_start(values, format);                              \
-    const int32_t n = write_trace(N, format, values);      \
-    va_end(values);                                        \
-    return n;                                              \
-  }
-QN_TRACE_WRITER(0)
-QN_TRACE_WRITER(1)
-QN_TRACE_WRITER(2)
-QN_TRACE_WRITER(3)
-QN_TRACE_WRITER(4)
-QN_TRACE_WRITER(5)
+// The six trace writers, one a stream.
+QN_EXPORT int32_t _PRINTF0(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  const int32_t n = write_trace(0, format, values);
+  va_end(values);
+  return n;
+}
+QN_EXPORT int32_t _PRINTF1(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  const int32_t n = write_trace(1, format, values);
+  va_end(values);
+  return n;
+}
+QN_EXPORT int32_t _PRINTF2(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  const int32_t n = write_trace(2, format, values);
+  va_end(values);
+  return n;
+}
+QN_EXPORT int32_t _PRINTF3(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  const int32_t n = write_trace(3, format, values);
+  va_end(values);
+  return n;
+}
+QN_EXPORT int32_t _PRINTF4(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  const int32_t n = write_trace(4, format, values);
+  va_end(values);
+  return n;
+}
+QN_EXPORT int32_t _PRINTF5(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  const int32_t n = write_trace(5, format, values);
+  va_end(values);
+  return n;
+}

@@ -479,8 +479,15 @@ TEST(Crtform, TheFormAppearsAtTheTerminalAndTakesWhatIsTyped) {
   title = styled[0];
   second = styled[1];
   EXPECT_TRUE(has(title, "EMPLOYEE")) << title;
-  EXPECT_TRUE(has(title, "\x1b[1m") || has(title, "\x1b[97m") || has(title, ";1m") || has(title, "[9")) << title;
-  EXPECT_TRUE(has(second, "44m")) << "blue background: " << second;
+  // The title in the bright form of the form's white, on its black; the
+  // name field's twelve places green on blue, its label in the form's
+  // colours.
+  EXPECT_EQ(qn::e2e::colours_of(styled, 0, "EMPLOYEE FORM"), "15/0") << title;
+  EXPECT_EQ(qn::e2e::colours_of(styled, 1, "NAME: "), "7/0") << second;
+  std::string label_then_field;
+  for (int k = 0; k < 6; ++k) label_then_field += "7/0 ";
+  for (int k = 0; k < 12; ++k) label_then_field += k < 11 ? "2/4 " : "2/4";
+  EXPECT_EQ(qn::e2e::colours_of(styled, 1, "NAME: " + std::string(12, ' ')), label_then_field) << second;
   // Every character of the form reads against its background.
   const std::vector<std::string> unreadable = qn::e2e::unreadable_cells(styled);
   EXPECT_TRUE(unreadable.empty()) << qn::e2e::first_unreadable(unreadable) << q.t.text();

@@ -8,6 +8,7 @@
 #include "qn/adapt/field_descriptor.h"
 #include "qn/mem.h"
 #include "qn/sql/context.h"
+#include "qn/sql/records.h"
 #include "qn/sql/sqlda.h"
 
 namespace {
@@ -16,13 +17,7 @@ namespace fd = qn::adapt::fd;
 namespace cd = qn::sql::cd;
 namespace act = qn::sql::actlist;
 
-constexpr uint32_t kFormatBytes = 28;
-constexpr qn::At<uint32_t> FM_NULL{0};
-constexpr qn::At<int32_t> FM_TYPE{4};
-constexpr qn::At<int32_t> FM_DECIMALS{8};
-constexpr qn::At<int32_t> FM_PLACE{12};
-constexpr qn::At<int32_t> FM_STORED{16};
-constexpr qn::At<int32_t> FM_LENGTH{24};
+using namespace qn::sql::records;
 
 // The request's file block: its descriptors (far address at 144) and the
 // record at 8 whose word at 4 is the number of stored fields.

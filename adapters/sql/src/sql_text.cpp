@@ -23,6 +23,7 @@
 #include "qn/mem.h"
 #include "qn/sql/context.h"
 #include "qn/sql/env_fields.h"
+#include "qn/sql/records.h"
 #include "qn/sql/stmt_buffer.h"
 #include "report.h"
 
@@ -409,12 +410,10 @@ using qn::sql::stmt::append;
 
 QN_EXPORT int32_t _QSFORMT(uint32_t entry, int32_t n, uint32_t descriptors, int32_t limit, int32_t actual);
 
-namespace {
-constexpr uint32_t kFormatEntryBytes = 28;
-constexpr At<int32_t> FM_TYPE{4};
-constexpr At<int32_t> FM_DECIMALS{8};
-constexpr At<int32_t> FM_LENGTH{24};
-}  // namespace
+using qn::sql::records::FM_DECIMALS;
+using qn::sql::records::FM_LENGTH;
+using qn::sql::records::FM_TYPE;
+using qn::sql::records::kFormatBytes;
 
 QN_EXPORT void CDLITFMT(uint32_t req) {
   uint8_t* r = req ? mem::ptr(req, kLitReqBytes) : nullptr;
@@ -441,10 +440,10 @@ QN_EXPORT int32_t _CDGFLD(uint32_t ctx, uint32_t buf, int32_t field, int32_t cas
   }
   if (cast) {
     // The cast of the field's SQL form.
-    farptr format = alloc_zero(kFormatEntryBytes);
+    farptr format = alloc_zero(kFormatBytes);
     if (format) {
       _QSFORMT(format, field, FI_DESCRIPTORS.get(fi), stored, actual);
-      uint8_t* f = mem::at(format, kFormatEntryBytes);
+      uint8_t* f = mem::at(format, kFormatBytes);
       _QSGCAST(FM_TYPE.get(f), FM_LENGTH.get(f), FM_DECIMALS.get(f), buf);
       release(format);
     }

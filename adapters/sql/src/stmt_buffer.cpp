@@ -13,6 +13,7 @@
 #include "qn/field_names.h"
 #include "qn/mem.h"
 #include "qn/sql/env_fields.h"
+#include "qn/sql/records.h"
 #include "report.h"
 
 namespace qn::sql::stmt {
@@ -27,23 +28,7 @@ uint8_t* env_of(const uint8_t* b) {
   return e ? mem::ptr(e, env::kBlockBytes) : nullptr;
 }
 
-// Table entries (204 bytes, numbered from 1) and location records.
-constexpr uint32_t kTabEntryBytes = 204;
-constexpr At<uint32_t> TAB_OWNER_LENGTH{92};
-constexpr At<uint32_t> TAB_NAME_LENGTH{96};
-constexpr uint32_t TAB_OWNER = 104, TAB_NAME = 136;
-constexpr At<uint32_t> TAB_LOCATION{168};
-constexpr uint32_t kLocRecordBytes = 198;
-constexpr At<uint32_t> LOC_LENGTH{0};
-constexpr uint32_t LOC_NAME = 4;
-
-// Field information (the table context's record at 56).
-constexpr At<uint32_t> FI_NAMES{8};
-constexpr At<uint32_t> FI_NAMES_LENGTH{12};
-constexpr uint32_t kFieldInfoBytes = 16;
-constexpr At<uint16_t> CN_FIELD{0};
-constexpr At<uint16_t> CN_LENGTH{4};
-constexpr uint32_t CN_NAME = 8;
+using namespace qn::sql::records;
 
 // An identifier of at most `width` characters: a letter or "_" first, then
 // letters, digits, "_", "$", "#" or "@"; or a name between double quotes

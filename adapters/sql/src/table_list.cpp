@@ -13,6 +13,7 @@
 #include "qn/adapt/routing.h"
 #include "qn/mem.h"
 #include "qn/sql/env_fields.h"
+#include "qn/sql/records.h"
 #include "qn/sql/stmt_buffer.h"
 #include "report.h"
 
@@ -21,27 +22,7 @@ namespace {
 using qn::At;
 using qn::farptr;
 
-constexpr uint32_t kEntryBytes = 204, kLocBytes = 198;
-constexpr At<uint32_t> TE_USES{32};
-constexpr uint32_t TE_FIRST16 = 36, TE_SECOND16 = 76;
-constexpr At<uint32_t> TE_OWNER_LENGTH{92};
-constexpr At<uint32_t> TE_TABLE_LENGTH{96};
-constexpr uint32_t TE_OWNER = 104, TE_TABLE = 136;
-constexpr At<uint32_t> TE_LOCATION{168};
-constexpr At<uint32_t> LR_LENGTH{0};
-constexpr uint32_t LR_NAME = 4;
-constexpr uint32_t LR_QUALIFIERS[3] = {34, 98, 130};
-constexpr uint32_t kQualifierBytes[3] = {64, 32, 64};
-
-// The engine's file description: the dotted name's length and place, the
-// places of the three qualifiers, and the description whose word at 236
-// places the 32 bytes the entry copies.
-constexpr At<uint16_t> FD_NAME_LENGTH{280};
-constexpr At<uint16_t> FD_NAME_PLACE{284};
-constexpr At<uint16_t> FD_QUALIFIER_PLACES[3] = {At<uint16_t>{308}, At<uint16_t>{332}, At<uint16_t>{356}};
-constexpr At<uint32_t> FD_SUBDESCRIPTION{36};
-constexpr At<uint16_t> SD_COPY_PLACE{236};
-constexpr uint32_t kDescriptionBytes = 360;
+using namespace qn::sql::records;
 
 }  // namespace
 
@@ -74,13 +55,13 @@ QN_EXPORT int32_t _QSSINT(uint32_t description, uint32_t envfp, uint32_t entries
     qn::sql::report(qn::sql::kInterfaceTranslator, 1, qn::sql::stmt::kMsgBadName, name);
     return 0;
   }
-  uint8_t loc[kLocBytes];
-  std::memset(loc, ' ', kLocBytes);
-  LR_LENGTH.set(loc, uint32_t(location.size()));
-  std::memcpy(loc + LR_NAME, location.data(), location.size());
+  uint8_t loc[kLocRecordBytes];
+  std::memset(loc, ' ', kLocRecordBytes);
+  LOC_LENGTH.set(loc, uint32_t(location.size()));
+  std::memcpy(loc + LOC_NAME, location.data(), location.size());
   for (int q = 0; q < 3; ++q) {
     const uint8_t* qp = qn::mem::ptr(qn::mem::add(base, FD_QUALIFIER_PLACES[q].get(d)), kQualifierBytes[q]);
-    if (qp && qp[0] != ' ') std::memcpy(loc + LR_QUALIFIERS[q], qp, kQualifierBytes[q]);
+    if (qp && qp[0] != ' ') std::memcpy(loc + LOC_QUALIFIERS[q], qp, kQualifierBytes[q]);
   }
   uint8_t padded_owner[32], padded_table[32];
   std::memset(padded_owner, 0, 32);
@@ -94,44 +75,44 @@ QN_EXPORT int32_t _QSSINT(uint32_t description, uint32_t envfp, uint32_t entries
   constexpr int32_t kOneLocation = 1;
   if (count == 0 && diff) qn::st<int32_t>(diff, kOneLocation);
   for (uint32_t k = 0; k < count; ++k) {
-    uint8_t* e = qn::mem::ptr(entries + k * kEntryBytes, kEntryBytes);
+    uint8_t* e = qn::mem::ptr(entries + k * kTabEntryBytes, kTabEntryBytes);
     if (e == nullptr) return 0;
-    if (TE_USES.get(e) == 0) {
+    if (TAB_USES.get(e) == 0) {
       if (free_number == 0) free_number = int32_t(k + 1);
       continue;
     }
-    const uint8_t* el = TE_LOCATION.get(e) ? qn::mem::ptr(TE_LOCATION.get(e), kLocBytes) : nullptr;
-    const bool same_location = el && std::memcmp(el, loc, kLocBytes) == 0;
-    if (same_location && std::memcmp(e + TE_OWNER, padded_owner, 32) == 0 &&
-        std::memcmp(e + TE_TABLE, padded_table, 32) == 0) {
-      TE_USES.set(e, TE_USES.get(e) + 1);
+    const uint8_t* el = TAB_LOCATION.get(e) ? qn::mem::ptr(TAB_LOCATION.get(e), kLocRecordBytes) : nullptr;
+    const bool same_location = el && std::memcmp(el, loc, kLocRecordBytes) == 0;
+    if (same_location && std::memcmp(e + TAB_OWNER, padded_owner, 32) == 0 &&
+        std::memcmp(e + TAB_NAME, padded_table, 32) == 0) {
+      TAB_USES.set(e, TAB_USES.get(e) + 1);
       if (uint8_t* out = number_out ? qn::mem::ptr(number_out, 4) : nullptr) qn::st<int32_t>(out, int32_t(k + 1));
       return int32_t(k + 1);
     }
-    if (same_location) shared = TE_LOCATION.get(e);
+    if (same_location) shared = TAB_LOCATION.get(e);
     else if (diff) qn::st<int32_t>(diff, qn::ld<int32_t>(diff) + 1);
   }
   const int32_t number = free_number ? free_number : int32_t(count + 1);
-  uint8_t* e = qn::mem::ptr(entries + uint32_t(number - 1) * kEntryBytes, kEntryBytes);
+  uint8_t* e = qn::mem::ptr(entries + uint32_t(number - 1) * kTabEntryBytes, kTabEntryBytes);
   if (e == nullptr) return 0;
   if (shared == 0) {
-    const uint16_t sel = qn::mem::alloc(kLocBytes);
+    const uint16_t sel = qn::mem::alloc(kLocRecordBytes);
     if (sel == 0) return 0;
     shared = qn::mkfp(sel, 0);
-    std::memcpy(qn::mem::at(shared, kLocBytes), loc, kLocBytes);
+    std::memcpy(qn::mem::at(shared, kLocRecordBytes), loc, kLocRecordBytes);
   }
-  std::memset(e, 0, kEntryBytes);
-  TE_OWNER_LENGTH.set(e, uint32_t(owner.size()));
-  TE_TABLE_LENGTH.set(e, uint32_t(table.size()));
-  std::memcpy(e + TE_OWNER, padded_owner, 32);
-  std::memcpy(e + TE_TABLE, padded_table, 32);
+  std::memset(e, 0, kTabEntryBytes);
+  TAB_OWNER_LENGTH.set(e, uint32_t(owner.size()));
+  TAB_NAME_LENGTH.set(e, uint32_t(table.size()));
+  std::memcpy(e + TAB_OWNER, padded_owner, 32);
+  std::memcpy(e + TAB_NAME, padded_table, 32);
   if (uint8_t* sd = FD_SUBDESCRIPTION.get(d) ? qn::mem::ptr(FD_SUBDESCRIPTION.get(d), 240) : nullptr)
     if (const uint8_t* src = qn::mem::ptr(qn::mem::add(base, SD_COPY_PLACE.get(sd)), 32)) {
-      std::memcpy(e + TE_FIRST16, src, 16);
-      std::memcpy(e + TE_SECOND16, src + 16, 16);
+      std::memcpy(e + TAB_FIRST16, src, 16);
+      std::memcpy(e + TAB_SECOND16, src + 16, 16);
     }
-  TE_LOCATION.set(e, shared);
-  TE_USES.set(e, 1);
+  TAB_LOCATION.set(e, shared);
+  TAB_USES.set(e, 1);
   if (!free_number) qn::st<uint32_t>(cnt, count + 1);
   if (uint8_t* out = number_out ? qn::mem::ptr(number_out, 4) : nullptr) qn::st<int32_t>(out, number);
   return number;
@@ -168,18 +149,18 @@ QN_EXPORT int32_t _QSACE(uint32_t entries, int32_t n, int32_t row) {
 
   int32_t refused = 0;
   for (int32_t k = 0; k < n; ++k) {
-    uint8_t* t = entries ? qn::mem::ptr(entries + uint32_t(k) * kEntryBytes, kEntryBytes) : nullptr;
+    uint8_t* t = entries ? qn::mem::ptr(entries + uint32_t(k) * kTabEntryBytes, kTabEntryBytes) : nullptr;
     // An entry that cannot be read, or whose names overrun their fields,
     // names no table the check could allow.
-    const uint32_t owner = t ? TE_OWNER_LENGTH.get(t) : 0, table = t ? TE_TABLE_LENGTH.get(t) : 0;
-    uint8_t* loc = t && TE_LOCATION.get(t) ? qn::mem::ptr(TE_LOCATION.get(t), kLocBytes) : nullptr;
-    const uint32_t where = loc ? LR_LENGTH.get(loc) : 0;
+    const uint32_t owner = t ? TAB_OWNER_LENGTH.get(t) : 0, table = t ? TAB_NAME_LENGTH.get(t) : 0;
+    uint8_t* loc = t && TAB_LOCATION.get(t) ? qn::mem::ptr(TAB_LOCATION.get(t), kLocRecordBytes) : nullptr;
+    const uint32_t where = loc ? LOC_LENGTH.get(loc) : 0;
     if (t == nullptr || owner > 32 || table > 32 || where > 30) {
       refused = 1;
       continue;
     }
-    const Counted location(loc ? loc + LR_NAME : nullptr, where), own(t + TE_OWNER, owner),
-        name(t + TE_TABLE, table);
+    const Counted location(loc ? loc + LOC_NAME : nullptr, where), own(t + TAB_OWNER, owner),
+        name(t + TAB_NAME, table);
     if (_QSACCHK(who.bytes, location.bytes, own.bytes, name.bytes) != 1) refused = 1;
   }
   return refused;

@@ -10,6 +10,7 @@
 #include "qn/clib.h"
 #include "qn/mem.h"
 #include "qn/sql/env_fields.h"
+#include "qn/sql/records.h"
 #include "qn/sql/sqlda.h"
 #include "qn/sql/stmt_buffer.h"
 
@@ -28,6 +29,7 @@ namespace {
 using namespace qn;
 namespace stmt = qn::sql::stmt;
 namespace env = qn::sql::env;
+namespace rec = qn::sql::records;
 
 farptr alloc(uint32_t n) { return mkfp(mem::alloc(n), 0); }
 farptr text(const std::string& s) { return mem::copy_text(s); }
@@ -160,10 +162,10 @@ TEST(NamesAndClauses, WritersFollowTheEnvironment) {
   EXPECT_EQ(text_of(buf), "");
 
   // Table entry 1: "EMP" between double quotes, no owner; index name.
-  farptr entries = alloc(204);
-  uint8_t* t = mem::at(entries, 204);
-  st<uint32_t>(t + 96, 5);
-  std::memcpy(t + 136, "\"EMP\"", 5);
+  farptr entries = alloc(rec::kTabEntryBytes);
+  uint8_t* t = mem::at(entries, rec::kTabEntryBytes);
+  rec::TAB_NAME_LENGTH.set(t, 5);
+  std::memcpy(t + rec::TAB_NAME, "\"EMP\"", 5);
   fresh();
   _QSGIXN(1, 0, entries, buf, e.fp);
   EXPECT_EQ(text_of(buf), "\"EMPIX\"");
@@ -181,10 +183,10 @@ TEST(NamesAndClauses, NamesThatAreNoIdentifiersRefuseTheStatement) {
   for (const char* name : bad) {
     Env e;
     farptr buf = _QSSTMCRT(e.fp);
-    farptr entries = alloc(204);
-    uint8_t* t = mem::at(entries, 204);
-    st<uint32_t>(t + 96, static_cast<uint32_t>(std::strlen(name)));
-    std::memcpy(t + 136, name, std::strlen(name));
+    farptr entries = alloc(rec::kTabEntryBytes);
+    uint8_t* t = mem::at(entries, rec::kTabEntryBytes);
+    rec::TAB_NAME_LENGTH.set(t, static_cast<uint32_t>(std::strlen(name)));
+    std::memcpy(t + rec::TAB_NAME, name, std::strlen(name));
     _QSSTMC(buf, text("SELECT * FROM "));
     _QSGTBN(1, 0, entries, buf, e.fp, 0);
     EXPECT_EQ(text_of(buf), "SELECT * FROM ") << name;
@@ -200,12 +202,12 @@ TEST(NamesAndClauses, NamesThatAreNoIdentifiersRefuseTheStatement) {
     farptr buf = _QSSTMCRT(e.fp);
     farptr names = alloc(100);
     uint8_t* l = mem::at(names, 100);
-    st<uint16_t>(l, 1);
-    st<uint16_t>(l + 4, static_cast<uint16_t>(col.size()));
-    std::memcpy(l + 8, col.data(), col.size());
-    farptr fi = alloc(16);
-    st<uint32_t>(mem::at(fi, 16) + 8, names);
-    st<uint32_t>(mem::at(fi, 16) + 12, 8 + static_cast<uint32_t>(col.size()));
+    rec::CN_FIELD.set(l, 1);
+    rec::CN_LENGTH.set(l, static_cast<uint16_t>(col.size()));
+    std::memcpy(l + rec::CN_NAME, col.data(), col.size());
+    farptr fi = alloc(rec::kFieldInfoBytes);
+    rec::FI_NAMES.set(mem::at(fi, rec::kFieldInfoBytes), names);
+    rec::FI_NAMES_LENGTH.set(mem::at(fi, rec::kFieldInfoBytes), rec::CN_NAME + static_cast<uint32_t>(col.size()));
     _QSGCOL(buf, 1, fi, 0);
     EXPECT_EQ(text_of(buf), "");
     farptr out = alloc(8);
@@ -269,6 +271,9 @@ TEST(DescriptorAreas, ValuesMoveBothWaysWithMissingValuesAsNull) {
   const int n = 7;
   farptr list = _QSGACTL(n);
   uint8_t* l = mem::at(list, 8 + 22 * n);
+  // The record holds the columns in slots of 8 bytes, one a column.
+  constexpr uint32_t kSlot = 8;
+  const auto slot = [](int k) { return kSlot * uint32_t(k); };
   uint32_t roff = 0, boff = 0;
   for (int k = 0; k < n; ++k) {
     uint8_t* e = l + a::entry_at(k);
@@ -279,7 +284,7 @@ TEST(DescriptorAreas, ValuesMoveBothWaysWithMissingValuesAsNull) {
     a::RECORD_OFFSET.set(e, roff);
     a::BUFFER_OFFSET.set(e, boff);
     a::MISSING_SWITCH.set(e, 1);
-    roff += 8;
+    roff += kSlot;
     boff += 2 + (cols[k].type == 11 ? 10 : cols[k].len) + 1;
   }
   farptr missing = alloc(8 * 13);
@@ -288,14 +293,14 @@ TEST(DescriptorAreas, ValuesMoveBothWaysWithMissingValuesAsNull) {
   uint8_t* r = mem::at(rec, 100);
   st<int32_t>(r, 42);
   float f = 1.5f;
-  std::memcpy(r + 8, &f, 4);
+  std::memcpy(r + slot(1), &f, 4);
   double d = -2.25;
-  std::memcpy(r + 16, &d, 8);
+  std::memcpy(r + slot(2), &d, 8);
   const uint8_t packed[5] = {0x00, 0x12, 0x34, 0x50, 0x0C};
-  std::memcpy(r + 24, packed, 5);
-  std::memcpy(r + 32, "SMITH ", 6);
-  st<int32_t>(r + 40, 34499);  // 15 June 1995 as a day number
-  st<int32_t>(r + 48, -99999);
+  std::memcpy(r + slot(3), packed, 5);
+  std::memcpy(r + slot(4), "SMITH ", 6);
+  st<int32_t>(r + slot(5), 34499);  // 15 June 1995 as a day number
+  st<int32_t>(r + slot(6), -99999);
   EXPECT_EQ(_QSQN2SQL(missing, n, list + 8, rec, row, 0), 1);
   uint8_t* rb = mem::at(row, 200);
   uint8_t* date_entry = l + a::entry_at(5);
@@ -375,13 +380,13 @@ TEST(ColumnFormats, FieldsSeenAsSqlColumns) {
     fd::DISPLAY_DECIMALS.set(d, uint8_t(c.decimals));
     fd::ATTRIBUTE_BITS.set(d, c.attribute_bits);
     fd::INTERNAL_OFFSET.set(d, 40);
-    farptr entry = alloc(28);
+    farptr entry = alloc(rec::kFormatBytes);
     EXPECT_EQ(_QSFORMT(entry, 1, desc, c.limit, 1), c.want_type) << c.type;
-    uint8_t* e = mem::at(entry, 28);
-    EXPECT_EQ(ld<int32_t>(e + 4), c.want_type);
-    EXPECT_EQ(ld<int32_t>(e + 24), c.want_length) << c.type;
-    EXPECT_EQ(ld<int32_t>(e + 8), c.want_decimals) << c.type;
-    EXPECT_EQ(ld<int32_t>(e + 12), 40);
+    uint8_t* e = mem::at(entry, rec::kFormatBytes);
+    EXPECT_EQ(rec::FM_TYPE.get(e), c.want_type);
+    EXPECT_EQ(rec::FM_LENGTH.get(e), c.want_length) << c.type;
+    EXPECT_EQ(rec::FM_DECIMALS.get(e), c.want_decimals) << c.type;
+    EXPECT_EQ(rec::FM_PLACE.get(e), 40);
   }
 }
 
@@ -402,8 +407,8 @@ TEST(TableList, TablesAreRegisteredOnceAndWrittenWithTheirParts) {
     std::memset(t, ' ', 1024);
     std::memcpy(t + 500, dotted.data(), dotted.size());
     uint8_t* d = mem::at(desc, 400);
-    st<uint16_t>(d + 280, static_cast<uint16_t>(dotted.size() + 3));  // trailing blanks are dropped
-    st<uint16_t>(d + 284, 500);
+    rec::FD_NAME_LENGTH.set(d, static_cast<uint16_t>(dotted.size() + 3));  // trailing blanks are dropped
+    rec::FD_NAME_PLACE.set(d, 500);
     return _QSSINT(desc, e.fp, entries, number, count, texts, differing);
   };
   EXPECT_EQ(add("SALES.EMP"), 1);
