@@ -536,7 +536,7 @@ TEST_F(XfileRanges, EmpNoEq1Or256GivesBothRangesInKeyOrder) {
   const uint8_t* area = mem::ptr(adapt::hr::FILE_AREA.get(mem::ptr(adapt::hr::FILES.get(hr), 44)), 16);
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(area), 8), "VSAM    ");
-  EXPECT_EQ(ld<int32_t>(area + 8), 1);
+  EXPECT_EQ(callerarea::PRIMARY_KEYS.get(area), 1);
   Descriptor& d = c.at(1);
   ASSERT_NE(d.range_list, 0u);
   std::vector<int32_t> got;
