@@ -933,6 +933,22 @@ TEST_F(XfileModel, AJoinedSegmentsKeyIsItsHostsValueInTheKeysForm) {
   }
 }
 
+TEST_F(XfileModel, AJoinTheServicesCannotBuildStopsTheBuild) {
+  // DEPT names no host field: its join has nothing to convert from.
+  Master m = joined_by_number(false);
+  segentry::HOST_FIELD.set(m.segments.data() + segentry::kBytes, 0);
+  FileContext c;
+  c.in = m.input("VSAM");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(fvstp(c), 1);
+  const std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_NE(shown.find("(QRN1041)"), std::string::npos) << shown;
+  EXPECT_EQ(c.last_return, 4);
+  // The services have said why; the adapter adds no error of its own.
+  EXPECT_EQ(c.error, 0);
+  release_model(c);
+}
+
 // Trace file 5, named by FILEDEF, read back.
 struct TraceFile {
   std::string dir;
