@@ -7,6 +7,7 @@
 #include "qn/adapt/conversion.h"
 #include "qn/adapt/field_descriptor.h"
 #include "qn/adapt/join_set.h"
+#include "qn/adapt/messages.h"
 #include "qn/adapt/message_ranges.h"
 #include "qn/adapt/segment_index.h"
 #include "qn/mem.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr int32_t kDummyFields = adapt::external_message(msgno::VX_DUMMY_FIELDS);
 constexpr int32_t kNoStorage = adapt::external_message(msgno::VX_NO_STORAGE);
 constexpr int32_t kNoErrorReturn = 4;
+constexpr int32_t kServicesInterface = 3, kJoinSeverity = 3;
+constexpr int32_t kJoinFieldNotFound = adapt::services_message(msgno::JOIN_FIELD_NOT_IN_SEGMENT);
 
 std::string name8(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p), 8); }
 std::string pad8(std::string s) {
@@ -167,12 +170,6 @@ int32_t fvsgx(FileContext& c) {
     Descriptor& d = c.at(k);
     d.name = name8(e + segentry::NAME);
     d.xref_field = segentry::XREF_FIELD.get(e);
-    if (d.xref_field != 0) {
-      // The fields that join the segment to its host, with the
-      // conversions of the host's values into the segment's keys.
-      if (int32_t r = _NTJSET(s, c.in.segments, c.in.fields, c.in.request, 0, &d.join_set)) return r;
-      if (int32_t r = _NTJSTST(c.in.fields, d.join_set)) return r;
-    }
     d.first_field = segentry::FIRST_FIELD.get(e);
     const int32_t last = segentry::LAST_FIELD.get(e);
     if (d.first_field < 1 || last < d.first_field || last > c.in.field_count) {
@@ -180,6 +177,19 @@ int32_t fvsgx(FileContext& c) {
       return 1;
     }
     d.field_count = last - d.first_field + 1;
+    if (d.xref_field != 0) {
+      // The fields that join the segment to its host, with the
+      // conversions of the host's values into the segment's keys.  Both
+      // must be fields of the description, else the join is refused as
+      // the services refuse a join field they cannot find.
+      const int32_t host = segentry::HOST_FIELD.get(e);
+      if (d.xref_field < 0 || d.xref_field > c.in.field_count || host < 0 || host > c.in.field_count) {
+        _NTCERR(kServicesInterface, kJoinSeverity, kJoinFieldNotFound, 8, d.name.data(), 0, nullptr);
+        return 1;
+      }
+      if (int32_t r = _NTJSET(s, c.in.segments, c.in.fields, c.in.request, 0, &d.join_set)) return r;
+      if (int32_t r = _NTJSTST(c.in.fields, d.join_set)) return r;
+    }
     d.first_field_position = adapt::fd::INTERNAL_OFFSET.get(c.field(d.first_field));
     d.record_length = segentry::RECORD_LENGTH.get(e);
     // The parent among the indexes; a top or cross-referenced segment

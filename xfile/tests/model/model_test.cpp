@@ -933,20 +933,28 @@ TEST_F(XfileModel, AJoinedSegmentsKeyIsItsHostsValueInTheKeysForm) {
   }
 }
 
-TEST_F(XfileModel, AJoinTheServicesCannotBuildStopsTheBuild) {
-  // DEPT names no host field: its join has nothing to convert from.
-  Master m = joined_by_number(false);
-  segentry::HOST_FIELD.set(m.segments.data() + segentry::kBytes, 0);
-  FileContext c;
-  c.in = m.input("VSAM");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(fvstp(c), 1);
-  const std::string shown = testing::internal::GetCapturedStdout();
-  EXPECT_NE(shown.find("(QRN1041)"), std::string::npos) << shown;
-  EXPECT_EQ(c.last_return, 4);
-  // The services have said why; the adapter adds no error of its own.
-  EXPECT_EQ(c.error, 0);
-  release_model(c);
+TEST_F(XfileModel, AJoinThatCannotBeBuiltStopsTheBuild) {
+  // DEPT names no host field: its join has nothing to convert from.  A
+  // host field the description does not have is not a join field.
+  struct {
+    int16_t host;
+    const char* shown;
+  } cases[] = {{0, "(QRN1041)"}, {999, "(QRN1131)"}, {-3, "(QRN1131)"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.host);
+    Master m = joined_by_number(false);
+    segentry::HOST_FIELD.set(m.segments.data() + segentry::kBytes, k.host);
+    FileContext c;
+    c.in = m.input("VSAM");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fvstp(c), 1);
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_NE(shown.find(k.shown), std::string::npos) << shown;
+    EXPECT_EQ(c.last_return, 4);
+    // The join's own message says why; the adapter adds no error.
+    EXPECT_EQ(c.error, 0);
+    release_model(c);
+  }
 }
 
 // Trace file 5, named by FILEDEF, read back.
