@@ -271,12 +271,12 @@ enum DbOperation : int32_t {
 };
 // The arguments of an operation, as many as it takes.
 struct DbArgs {
-  int32_t segment = 0;            // the segment (2, 4, 5, 8; 9 and 10 mark it)
+  int32_t segment = 0;            // the segment (2 and 4-8; 9 and 10 mark it)
   int32_t option = 0;             // 5: 100 + s only resets segment s
   int32_t* keep = nullptr;        // 2 and 4: the descendant-keep flag, taken and set to 0
   uint8_t* map = nullptr;         // 6: the field-change map; 8: the include map
   int32_t length = 0;             // 6: the map's bytes; 8: the value length
-  uint8_t* values = nullptr;      // 7: the work area; 8: the values
+  uint8_t* values = nullptr;      // 8: the transaction text
   int32_t request[4] = {};        // 18: a, flag, b and the integer address of the element data
 };
 // DBCALL (operation, its arguments): the answer is the operation's status
