@@ -57,6 +57,18 @@ std::string route_suffix() {
   return s.empty() ? std::string("QSET") : s;
 }
 
+// The positions below s belong to its former instance: their searches
+// start again under the new one.
+void clear_descendants(int32_t s) {
+  const int16_t level = levcm::LEVEL.at(uint32_t(s)).get();
+  for (int32_t k = s + 1; k <= segment_count() && levcm::LEVEL.at(uint32_t(k)).get() > level; ++k) {
+    linkt::CURRENT_PAGE.at(uint32_t(k)).put(0);
+    linkt::CURRENT_SLOT.at(uint32_t(k)).put(0);
+  }
+}
+
+namespace {
+
 // DBCALL 9 and 10: a reject at segment s leaves a reposition marker (-s
 // after a NOMATCH or an invalid value, s after a duplicate); the segments
 // below s leave the process map.  The next retrieval takes it up.
@@ -78,8 +90,6 @@ void take_marker() {
   r.marker = 0;
   if (m >= 1 && m <= segment_count()) clear_descendants(m);
 }
-
-bool keys_unchanged(int32_t i);
 
 // keep_descendants: the caller's keep-descendants argument, taken and set
 // to 0 before the record layer is asked; when it names s, the positions
@@ -136,16 +146,6 @@ void match(int32_t s, int32_t& keep_descendants) {
     else clear(r.restarted, k);
   }
   clear_descendants(s);
-}
-
-// The positions below s belong to its former instance: their searches
-// start again under the new one.
-void clear_descendants(int32_t s) {
-  const int16_t level = levcm::LEVEL.at(uint32_t(s)).get();
-  for (int32_t k = s + 1; k <= segment_count() && levcm::LEVEL.at(uint32_t(k)).get() > level; ++k) {
-    linkt::CURRENT_PAGE.at(uint32_t(k)).put(0);
-    linkt::CURRENT_SLOT.at(uint32_t(k)).put(0);
-  }
 }
 
 // DBCALL 5: the next instance of segment s along its chain (the first
@@ -320,8 +320,6 @@ void keyed_search(int32_t s, int32_t& keep_descendants) {
   linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
   filsts::RETRIEVAL_OUTCOME.put(bit(parms::ROUTE_SEGMENTS.ptr(), s) ? 5 : 1);
 }
-
-namespace {
 
 // DBCALL 1: the open.  On the generic interface route the interface opens
 // the table (when it cannot, the report was shown, every change is

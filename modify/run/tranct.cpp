@@ -62,6 +62,8 @@ bool running() { return g_run != nullptr; }
 
 // ---- Helpers shared by the parts of the controller --------------------------
 
+namespace {
+
 // OSCOM 12 = 1 stops the run.
 bool oscom_stop() { return oscom::BREAK.get() == 1; }
 
@@ -74,6 +76,8 @@ int32_t rejects_said() {
   return statcm::NOMATCH_REJECTS.get() + statcm::DUPLICATE_REJECTS.get() + statcm::FORMAT_REJECTS.get() +
          statcm::INVALID_REJECTS.get();
 }
+
+}  // namespace
 
 int32_t segment_count() { return std::clamp<int32_t>(levcm::SEGMENT_COUNT.get(), 0, 64); }
 int32_t bitmap_words() { return std::max<int32_t>((recdes::OWN_FIELDS.get() - 1) / 16 + 1, 1); }
@@ -286,6 +290,8 @@ bool refuse_route() {
 // Directory word of level L (from 41 + 4L).
 int16_t directory(int32_t level, int32_t k) { return word(41 + 4 * level + k); }
 
+namespace {
+
 // The current case's field tests go to GTEST's per-segment words, where the
 // record layer screens each instance it reads: the case record's 128-byte
 // field-test block (addressed by positions 39-40), or zeros when the case
@@ -297,6 +303,8 @@ void load_field_tests() {
   if (block != 0) std::memcpy(words, ia::ptr(block, gtest::FIELD_TEST_AREA.len), gtest::FIELD_TEST_AREA.len);
   else std::memset(words, 0, gtest::FIELD_TEST_AREA.len);
 }
+
+}  // namespace
 
 void enter_record(int32_t n) {
   Run& r = run();
@@ -312,6 +320,8 @@ void enter_record(int32_t n) {
   r.case_no = n;
   load_field_tests();
 }
+
+namespace {
 
 // The always-retrieve map takes besides the segments the parser marked
 // (the stand-alone INCLUDE and DELETE statements) every segment an
@@ -396,6 +406,8 @@ Point return_from_perform() {
   filsts::RETRIEVAL_OUTCOME.put(f.outcome);
   return Point(f.continuation);
 }
+
+}  // namespace
 
 // Transfer of control to a 12-character label.
 Point transfer(std::string label, int32_t kind, Point go_on) {
@@ -484,9 +496,6 @@ void position_children(int32_t s) {
   r.child_active = s;
 }
 
-Point run_include();
-void note_keys(int32_t i, bool all);
-bool keys_missing(int32_t i);
 
 // The values of segment k in the transaction go into the saved copy.
 void save_segment(int32_t k) {
@@ -509,6 +518,8 @@ Point end_of_chain() {
 }
 // ---- The forms module, the break key and the debugger -----------------------
 
+namespace {
+
 // The forms module's operation 4 for a handle (when QNSTUB is there).
 void forms_operation_4(int32_t handle) {
   using IntelmFn = int32_t(int32_t*, const int32_t*, const int32_t*);
@@ -519,10 +530,14 @@ void forms_operation_4(int32_t handle) {
   intelm(&result, &handle, &operation);
 }
 
+}  // namespace
+
 // The forms module, when active, is told before each form and output.
 void tell_forms_module() {
   if (crtstr::FORMS_ACTIVE.get() != 0) forms_operation_4(crtstr::FORMS_ACTIVE.get());
 }
+
+namespace {
 
 // The debugger is told to the forms module (its switch).
 void tell_forms_debugger() { forms_operation_4(crtstr::DEBUG_SWITCH.get()); }
@@ -538,6 +553,8 @@ void show_debugger_where() {
   flycm::PERFORM_BASE.put(0);
   flycm::PERFORM_DEPTH.put(int32_t(r.stack.size()));
 }
+
+}  // namespace
 
 // The break key (OSCOM 12 = 2), before every element and after a screen
 // form: the break word and the terminal's end-of-input status are cleared;
@@ -591,6 +608,8 @@ bool keys_unchanged(int32_t i) {
   return RCLC(&first, &last, linrec::LOAD_AREA.ptr(), r.saved.data()) == 0;
 }
 
+namespace {
+
 // Segment a is s or one of its ancestors.
 bool on_the_way_to(int32_t a, int32_t s) {
   for (int32_t k = s, guard = 0; k >= 1 && k <= segment_count() && guard <= segment_count(); ++guard) {
@@ -626,6 +645,8 @@ bool key_fields(int32_t i, int32_t& first, int32_t& last) {
   return first >= 1 && last >= first && last <= std::min<int32_t>(recdes::FIELD_COUNT.get(), int32_t(8 * parms::FIELD_MAP_BYTES));
 }
 
+}  // namespace
+
 // The keys of segment i become known to the run: those the transaction
 // gives (present), or all of them (an instance was found).
 void note_keys(int32_t i, bool all) {
@@ -647,6 +668,8 @@ bool keys_missing(int32_t i) {
     if (!bit(r.keys_known.data(), f)) return true;
   return false;
 }
+
+namespace {
 
 Point segment_scan() {
   Run& r = run();
@@ -1224,6 +1247,8 @@ void run_procedure() {
   std::memcpy(bins::MEMORY_CONTEXT.ptr(), context, sizeof context);
   g_run = nullptr;
 }
+
+}  // namespace
 
 }  // namespace qn::modify::tranct
 

@@ -32,6 +32,8 @@
 
 namespace qn::modify::tranct {
 
+namespace {
+
 // ---- Expressions -------------------------------------------------------------
 
 // Runs the compiled statements of the handle: 0 held, nonzero failed.
@@ -300,6 +302,8 @@ Point repeat_start() {
   return r.in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT;
 }
 
+}  // namespace
+
 Point repeat_end() {
   Run& r = run();
   if (!r.repeat_present.empty()) std::memcpy(present_map(), r.repeat_present.data(), parms::FIELD_MAP_BYTES);
@@ -312,6 +316,8 @@ Point repeat_end() {
   r.pos = word(r.pos + 2);
   return r.in_main ? RUN_MAIN_ELEMENT : RUN_ACTION_ELEMENT;  // run the element at pos itself
 }
+
+namespace {
 
 // ---- IF ------------------------------------------------------------------------
 
@@ -417,6 +423,8 @@ Point run_update() {
   return NEXT_ACTION_ELEMENT;
 }
 
+}  // namespace
+
 Point run_include() {
   Run& r = run();
   if (refuse_route()) return NEXT_ACTION_ELEMENT;
@@ -479,6 +487,8 @@ Point run_include() {
   return NEXT_ACTION_ELEMENT;
 }
 
+namespace {
+
 Point run_delete() {
   Run& r = run();
   if (refuse_route()) return NEXT_ACTION_ELEMENT;
@@ -529,6 +539,8 @@ void empty_value(int32_t n, uint8_t* value, int16_t size, bool keep_packed_missi
   }
 }
 
+}  // namespace
+
 // The work records at the start of a run: every field of the transaction
 // record (LINREC) and of the database record (DATREC) holds its empty
 // value, so that a field no transaction gives is stored empty in a new
@@ -546,6 +558,8 @@ void clear_work_records() {
     std::memcpy(block_ptr(Blk::DATREC, uint32_t(at), uint32_t(size)), value, size_t(size));
   }
 }
+
+namespace {
 
 Point run_clear() {
   Run& r = run();
@@ -765,8 +779,6 @@ Point screen_input() {
 // ---- One element ------------------------------------------------------------------
 
 Point run_next(Point after);
-
-namespace {
 
 // An element kind's behaviour in one of the two places it can run: the
 // kind, and the point the walk goes on at when the element neither
@@ -1061,6 +1073,8 @@ Point run_element(bool main) {
 
 // ---- NEXT ----------------------------------------------------------------------------
 
+namespace {
+
 // NEXT: the next instance of the segment in word 3 (200 more: its
 // values are not copied into the transaction); -1 only asks that an
 // UPDATE or INCLUDE positions the children first.  The found instance's
@@ -1088,6 +1102,8 @@ Point run_next(Point after) {
   r.next_ends_run = levcm::LEVEL.at(uint32_t(s)).get() <= 1;
   return run_step_target(copy ? s : s + 200, after);
 }
+
+}  // namespace
 
 // The NEXT of segment s (s + 200: its values are not copied into the
 // transaction).

@@ -24,9 +24,13 @@ namespace qn::modify::tranct {
 
 // ---- HOLD, GETHOLD and SORTHOLD ------------------------------------------------------
 
+namespace {
+
 // The REPEAT loop around the element ends: the walk goes on after its
 // ENDREPEAT.
 Point end_repeat_loop() { return transfer("EXITREPEAT", 0, run().in_main ? NEXT_MAIN_ELEMENT : NEXT_ACTION_ELEMENT); }
+
+}  // namespace
 
 Point run_hold(int32_t kind) {
   Run& r = run();
@@ -72,9 +76,10 @@ Point run_hold(int32_t kind) {
   return go_on;
 }
 
-// SORTHOLD: the hold's records ordered by up to eight of its columns, the
-// least significant key first, each pass after the first stable.  0 done,
-// 11 a field that is no column of the hold.
+namespace {
+
+// The key descriptor of a pass: the key's place in the hold record (from
+// 0), its length, its type code and its direction (down: descending).
 struct HoldKey {
   int32_t at, length, type;
   bool down;
@@ -256,6 +261,8 @@ int32_t sort_keys(uint32_t slot, const int16_t* fields, uint8_t descending, int3
   }
   return 0;
 }
+
+}  // namespace
 
 // SORTHL (sort field list, descending bits, hold number, return code):
 // hold k's HOLDCOUNT records ordered by the keys, one pass a key from the

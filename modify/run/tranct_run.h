@@ -176,13 +176,12 @@ void set(uint8_t* map, int32_t n);
 void clear(uint8_t* map, int32_t n);
 uint8_t* present_map();
 uint8_t* process_map();
-// Word p (from 1) of the current case record, a 32-bit value at p, the
-// 12-character label at p, and the 8 bytes at p.
+// Word p (from 1) of the current case record, a 32-bit value at p and
+// the 12-character label at p.
 int16_t word(int32_t p);
 void put_word(int32_t p, int16_t v);
 int32_t long_at(int32_t p);
 std::string label_at(int32_t p);
-const uint8_t* bytes_at(int32_t p);
 int32_t element_length(int32_t kind);
 int16_t field_word(int32_t f, uint32_t at);
 bool segment_has_present(int32_t s);
