@@ -414,6 +414,25 @@ TEST_F(RecordRoutines, AnInstanceDeletedIsNeitherUpdatedNorDeletedAgain) {
   EXPECT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
 }
 
+// A file described whose data file was never made (QRNFST not called):
+// a store answers an error and makes no file; once QRNFST has made it
+// the same store goes.
+TEST_F(RecordRoutines, WithoutItsDataFileAStoreIsAnErrorAndMakesNoFile) {
+  ASSERT_TRUE(describe("ITEMS")) << currnt::STATUS.get();
+  ASSERT_FALSE(std::filesystem::exists(data_file()));
+  funcm::VERB.put(8);
+  const int32_t input = statcm::SEGMENTS_INPUT.get();
+  EXPECT_NE(store(10, "TEN"), 0);
+  EXPECT_EQ(currnt::ERROR_FLAG.get(), 1);
+  EXPECT_EQ(statcm::SEGMENTS_INPUT.get(), input) << "nothing counted as stored";
+  EXPECT_FALSE(std::filesystem::exists(data_file())) << "no file made behind the caller's back";
+
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  EXPECT_EQ(store(10, "TEN"), 0);
+  EXPECT_EQ(hli_read(dir), "10 TEN;");
+}
+
 // The disk fills up while instances are stored one transaction at a time:
 // the page write that fails ends the engine naming the file, and the file
 // holds every instance whose INREC had returned (and at most the one being
