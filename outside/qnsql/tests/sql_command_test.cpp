@@ -1,10 +1,15 @@
-// QNSQL's command routine SQL as the command loop chains it: the interface
-// word of the line looked up among QNADAPT's interfaces (a SUFFIX or one of
-// its aliases), then the rest of the line: a SET of the interface, or a
-// statement run through the interface's driver on an SQLite database of a
-// data source in the test's own settings directory.  What a statement
-// changed is read back with sqlite3; an unknown interface and a statement
-// the database refuses are said, and the line is used up either way.
+// QNSQL's entries as their callers use them, on an SQLite database of a
+// data source in the test's own settings directory, read back with
+// sqlite3.  The command routine SQL, as the command loop chains it: the
+// interface word of the line looked up among QNADAPT's interfaces (a
+// SUFFIX or one of its aliases), then the rest of the line: a SET of the
+// interface, or a statement run through the interface's driver; an unknown
+// interface and a statement the database refuses are said, and the line is
+// used up either way.  The generic interface QMFCRT, QMFOPN, QMFINT and
+// QMFCLO, as a MODIFY run over a master whose SUFFIX names the interface
+// reaches them through QNSTUB: the table made from the master, rows
+// included, matched, updated and deleted by the request of SMCM, a
+// duplicate key answered 430, and the run's changes committed at the close.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,9 +20,15 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "host_loader.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/datrec.h"
+#include "qn/blocks/linrec.h"
+#include "qn/blocks/recdes.h"
+#include "qn/blocks/smcm.h"
+#include "qn/bytes.h"
 #include "qn/commons.h"
 #include "qn/console.h"
 #include "qn/dosname.h"
@@ -161,6 +172,138 @@ TEST_F(SqlCommand, WhatTheDatabaseRefusesIsSaidInItsOwnWordsAndChangesNothing) {
   const std::string out = run("SQLODBC SET AUTOCOMMIT MAYBE");
   EXPECT_TRUE(has(out, "(QRN1355) INVALID VALUE IN SET COMMAND")) << out;
   EXPECT_TRUE(has(out, "MAYBE")) << out;
+}
+
+// The generic interface over EMP (SUFFIX SQLODBC), its key EMPID.
+struct GenericInterface : SqlCommand {
+  using OpenClose = void(uint8_t*, const char*, int32_t*, const int32_t*, uint8_t*);
+  using Request = void(uint8_t*, const char*, int32_t*, const int32_t*, uint8_t*, uint8_t*);
+  OpenClose* qmfopn = nullptr;
+  OpenClose* qmfclo = nullptr;
+  Request* qmfint = nullptr;
+  void (*qmfcrt)(uint8_t*, int32_t*, const char*) = nullptr;
+
+  void SetUp() override {
+    SqlCommand::SetUp();
+    std::ofstream(dir.path() + "/EMP.MAS") << "FILENAME=EMP, SUFFIX=SQLODBC,$\n"
+                                              "SEGNAME=EMP, SEGTYPE=S1,$\n"
+                                              "FIELDNAME=EMPID, ALIAS=EID, FORMAT=I9,$\n"
+                                              "FIELDNAME=LNAME, ALIAS=LN, FORMAT=A15,$\n"
+                                              "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=D9.2,$\n";
+    std::ofstream(dir.path() + "/EMP.ACX") << "SEGNAME=EMP, TABLENAME=EMP, KEYS=EMPID, $\n";
+    mod::hmodule h = mod::load("QNSQL");
+    qmfopn = reinterpret_cast<OpenClose*>(mod::sym(h, "QMFOPN"));
+    qmfclo = reinterpret_cast<OpenClose*>(mod::sym(h, "QMFCLO"));
+    qmfint = reinterpret_cast<Request*>(mod::sym(h, "QMFINT"));
+    qmfcrt = reinterpret_cast<void (*)(uint8_t*, int32_t*, const char*)>(mod::sym(h, "QMFCRT"));
+    ASSERT_TRUE(qmfopn && qmfclo && qmfint && qmfcrt);
+    // The FILE clause's FILRET describes the master.
+    mod::hmodule file = mod::load("QNFILE");
+    auto* refresh = reinterpret_cast<void (*)(const uint8_t*)>(mod::sym(file, "QNFILE"));
+    ASSERT_NE(refresh, nullptr);
+    refresh(commons());
+    auto* filret = reinterpret_cast<void (*)()>(mod::sym(file, "FILRET"));
+    ASSERT_NE(filret, nullptr);
+    std::string line = "FILE EMP";
+    line.resize(currnt::COMMAND_LINE.len, ' ');
+    std::memcpy(currnt::COMMAND_LINE.ptr(), line.data(), line.size());
+    currnt::SCAN_POSITION.put(0);
+    currnt::CHARS_LEFT.put(8);
+    currnt::ERROR_FLAG.put(0);
+    filret();
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    ASSERT_EQ(run("SQLODBC SET SOURCE DEMO"), "");
+  }
+
+  // The transaction's fields in LINREC.
+  void transaction(int32_t id, const std::string& name, double salary) {
+    st<int32_t>(block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 4), id);
+    uint8_t* n = block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(2).get()), 15);
+    std::memset(n, ' ', 15);
+    std::memcpy(n, name.data(), name.size());
+    st<double>(block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(3).get()), 8), salary);
+  }
+  std::string datrec_name() {
+    std::string v(reinterpret_cast<const char*>(block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(2).get()), 15)), 15);
+    return v.substr(0, v.find_last_not_of(' ') + 1);
+  }
+  double datrec_salary() { return ld<double>(block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(3).get()), 8)); }
+
+  // One operation of the run on segment 1; the status it answered.
+  int32_t request(int32_t operation) {
+    smcm::ROUTE_SEGMENT.put(1);
+    int32_t status = -1;
+    qmfint(nullptr, "QRN ", &status, &operation, smcm::ROUTE_REQUEST.ptr(), nullptr);
+    return status;
+  }
+  int32_t open() {
+    int32_t status = -1;
+    const int32_t op = 1;
+    qmfopn(nullptr, "OPN ", &status, &op, smcm::ROUTE_REQUEST.ptr());
+    return status;
+  }
+  int32_t close() {
+    int32_t status = -1;
+    const int32_t op = 12;
+    qmfclo(nullptr, "CLO ", &status, &op, smcm::ROUTE_REQUEST.ptr());
+    return status;
+  }
+};
+
+TEST_F(GenericInterface, ARunMakesTheTableAndItsRowsAreWhatTheDatabaseHolds) {
+  int32_t status = -1;
+  qmfcrt(nullptr, &status, "EMP");
+  ASSERT_EQ(status, 0) << captured;
+  const std::string schema = sqlite(".schema EMP");
+  // A column for each field, named by its alias; the access
+  // description's key the primary key.
+  EXPECT_TRUE(has(schema, "CREATE TABLE EMP (EID INTEGER, LN VARCHAR(15), SAL DOUBLE PRECISION, PRIMARY KEY (EID))"))
+      << schema;
+
+  EXPECT_EQ(request(8), 8) << "nothing is served before the open";
+  ASSERT_EQ(open(), 0) << captured;
+  constexpr int32_t kInclude = 8, kMatch = 2, kUpdate = 6, kDelete = 7;
+  for (const auto& [id, name, salary] : {std::tuple<int32_t, std::string, double>{1, "SMITH", 1234.5},
+                                         {2, "O'BRIEN", 99}, {3, "JONES", 10.25}}) {
+    transaction(id, name, salary);
+    EXPECT_EQ(request(kInclude), 0) << name;
+    EXPECT_EQ(smcm::ROUTE_OPTION.get(), 1) << "one row stored";
+  }
+  transaction(1, "SMITH AGAIN", 1);
+  EXPECT_EQ(request(kInclude), 430) << "a key that is there already";
+
+  transaction(2, "", 0);
+  ASSERT_EQ(request(kMatch), 0);
+  EXPECT_EQ(smcm::ROUTE_STATUS.get(), 0) << "found";
+  EXPECT_EQ(datrec_name(), "O'BRIEN");
+  EXPECT_EQ(datrec_salary(), 99);
+  transaction(9, "", 0);
+  ASSERT_EQ(request(kMatch), 0);
+  EXPECT_EQ(smcm::ROUTE_STATUS.get(), 1) << "no row with that key";
+
+  // SALARY of 1 changed (field 3 in the change map), 3 deleted.
+  transaction(1, "NOT WRITTEN", 2000);
+  std::memset(smcm::ROUTE_CHANGES.ptr(), 0, smcm::ROUTE_CHANGES.len);
+  smcm::ROUTE_CHANGES.ptr()[0] = 0x20;
+  EXPECT_EQ(request(kUpdate), 0);
+  EXPECT_EQ(smcm::ROUTE_UPDATED.get(), 1);
+  transaction(3, "", 0);
+  EXPECT_EQ(request(kDelete), 0);
+  EXPECT_EQ(smcm::ROUTE_OPTION.get(), 1);
+
+  EXPECT_EQ(close(), 0) << captured;
+  EXPECT_EQ(sqlite("SELECT EID, LN, SAL FROM EMP ORDER BY EID"), "1|SMITH|2000.0\n2|O'BRIEN|99.0\n");
+  EXPECT_EQ(request(kMatch), 8) << "nothing is served after the close";
+}
+
+TEST_F(GenericInterface, ATableThatIsNotThereEndsTheRunAtItsOpen) {
+  // The master's table was never made.
+  const int32_t status = open();
+  EXPECT_EQ(status, 16) << captured;
+  EXPECT_TRUE(has(captured, "EMP")) << captured;
+  transaction(1, "SMITH", 1);
+  EXPECT_EQ(request(8), 8) << "the run is not open";
+  EXPECT_FALSE(has(sqlite(".tables"), "EMP"));
 }
 
 }  // namespace
