@@ -25,6 +25,7 @@
 #include "host_loader.h"
 #include "qn/blocks/bins.h"
 #include "qn/blocks/currnt.h"
+#include "qn/blocks/datrec.h"
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/filsts.h"
 #include "qn/blocks/funcm.h"
@@ -38,9 +39,11 @@
 #include "qn/commons.h"
 #include "qn/console.h"
 #include "qn/dbfile/cipher.h"
+#include "qn/dbfile/directory.h"
 #include "qn/dbfile/records.h"
 #include "qn/dbfile/store.h"
 #include "qn/dbfile/walk.h"
+#include "qn/dftable.h"
 #include "qn/dosname.h"
 #include "qn/exit.h"
 #include "qn/module.h"
@@ -219,9 +222,15 @@ struct RecordRoutines : ::testing::Test {
 
   std::string data_file() const { return dir + "/ITEMS.QRN"; }
 
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
+
+  template <typename F>
+  F* share(const char* entry) {
+    return bind<F>("QNSHARE", entry);
+  }
+
   // FILRET as the FILE clause calls it.
   bool describe(const std::string& name) {
-    std::ofstream(dir + "/" + name + ".MAS") << kItems;
     std::string line = "FILE " + name;
     line.resize(140, ' ');
     std::memcpy(currnt::COMMAND_LINE.ptr(), line.data(), 140);
@@ -234,6 +243,7 @@ struct RecordRoutines : ::testing::Test {
 
   // The description and the data file of a MODIFY run over ITEMS.
   void start_run() {
+    write("ITEMS.MAS", kItems);
     ASSERT_TRUE(describe("ITEMS")) << currnt::STATUS.get();
     funcm::VERB.put(8);
     qrnfst();
@@ -418,6 +428,7 @@ TEST_F(RecordRoutines, AnInstanceDeletedIsNeitherUpdatedNorDeletedAgain) {
 // a store answers an error and makes no file; once QRNFST has made it
 // the same store goes.
 TEST_F(RecordRoutines, WithoutItsDataFileAStoreIsAnErrorAndMakesNoFile) {
+  write("ITEMS.MAS", kItems);
   ASSERT_TRUE(describe("ITEMS")) << currnt::STATUS.get();
   ASSERT_FALSE(std::filesystem::exists(data_file()));
   funcm::VERB.put(8);
@@ -479,6 +490,335 @@ TEST_F(RecordRoutines, ADiskThatFillsUpEndsTheRunAndLeavesTheStoredInstancesRead
   const std::string with_failed =
       stored + std::to_string(failed_key) + " ITEM NUMBER " + std::to_string(failed_key) + ";";
   EXPECT_TRUE(read == stored || read == with_failed) << "read back: " << read << "\nstored: " << stored;
+}
+
+// ---------------------------------------------------------------------------
+// The walk, the stores and the deletes read back through the database-file
+// library's own walk over the engine's blocks, and OUTREC and OUTRC2
+// stepping as their callers position them.
+
+// A master of one segment keyed by MODEL, and one of a parent with a
+// child segment.
+const char* const kOne =
+    "FILENAME=ONE, SUFFIX=QRN,$\n"
+    "SEGNAME=CARS, SEGTYPE=S1,$\n"
+    "FIELDNAME=MODEL, ALIAS=M, FORMAT=A20,$\n";
+const char* const kFamily =
+    "FILENAME=FAM, SUFFIX=QRN,$\n"
+    "SEGNAME=PARENT, SEGTYPE=S1,$\n"
+    "FIELDNAME=PNAME, ALIAS=PN, FORMAT=A8,$\n"
+    "SEGNAME=CHILD, SEGTYPE=S1, PARENT=PARENT,$\n"
+    "FIELDNAME=CNAME, ALIAS=CN, FORMAT=A8,$\n";
+
+std::string datrec_field(int field, uint32_t length) {
+  const uint8_t* p = block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(uint32_t(field)).get()), length);
+  std::string v(reinterpret_cast<const char*>(p), length);
+  return v.substr(0, v.find_last_not_of(' ') + 1);
+}
+
+void linrec_field(int field, uint32_t length, const std::string& value) {
+  uint8_t* p = block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(uint32_t(field)).get()), length);
+  std::memset(p, ' ', length);
+  std::memcpy(p, value.data(), value.size());
+}
+
+// The instances of the root segment in walk order, read by the library's
+// own walk over the engine's blocks and the files on disk.
+std::vector<std::string> root_instances(int field) {
+  dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+  dbfile::DosFileTable files([](const uint8_t* ntm) {
+    std::string dos_path;
+    if (!df::ntm_to_dos(ntm, &dos_path)) return std::string();
+    return dos::resolve(dos_path, dos::Want::Create).native;
+  });
+  dbfile::LocalStore store(b, files);
+  dbfile::Db db{b, store, nullptr};
+  dbfile::WalkState w;
+  for (int s = 1; s <= levcm::SEGMENT_COUNT.get(); ++s) {
+    linkt::CURRENT_SLOT.at(uint32_t(s)).put(0);
+    linkt::CURRENT_PAGE.at(uint32_t(s)).put(0);
+  }
+  uint8_t target[8], anchor[8];
+  std::memcpy(target, "CARS    ", 8);
+  std::memcpy(anchor, "SYSTEM  ", 8);
+  int t = 0, a = 0;
+  std::vector<std::string> seen;
+  if (dbfile::resolve_walk(db, w, anchor, target, dbfile::COMMAND_FST, &t, &a) != 0) return {"resolve failed"};
+  for (int n = 0; n < 100; ++n) {
+    if (dbfile::step_next(db, w) != 0) return {"step failed"};
+    if (filsts::RETRIEVAL_OUTCOME.get() != 0) break;
+    const uint8_t* p = block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(uint32_t(field)).get()), 20);
+    std::string v(reinterpret_cast<const char*>(p), 20);
+    seen.push_back(v.substr(0, v.find_last_not_of(' ') + 1));
+  }
+  return seen;
+}
+
+TEST_F(RecordRoutines, InstancesStoredAndDeletedReadBackThroughTheLibrary) {
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  const int32_t one = 1, none = 0;
+  auto key = [](const std::string& k) {
+    uint8_t* p = block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 20);
+    std::memset(p, ' ', 20);
+    std::memcpy(p, k.data(), k.size());
+  };
+  const int32_t counted = statcm::SEGMENTS_INPUT.get();
+  for (const char* k : {"BETA", "ALPHA", "GAMMA"}) {
+    key(k);
+    currnt::STATUS.put(0);
+    inrec(&one, nullptr, &none, nullptr);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << k << " " << currnt::STATUS.get();
+    EXPECT_EQ(currnt::STATUS.get(), 0) << k;
+  }
+  EXPECT_EQ(statcm::SEGMENTS_INPUT.get() - counted, 3);
+  key("ALPHA");
+  inrec(&one, nullptr, &none, nullptr);
+  EXPECT_EQ(currnt::STATUS.get(), 430) << "a key that is there already";
+  EXPECT_EQ(root_instances(1), (std::vector<std::string>{"ALPHA", "BETA", "GAMMA"}));
+
+  // BETA made current by a key search, then deleted; the link table before
+  // the deletion is in the work area.
+  key("BETA");
+  {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    dbfile::WalkState w;
+    ASSERT_EQ(dbfile::key_search(dbfile::Db{b, store, nullptr}, w, 1), 0);
+    ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
+  }
+  std::vector<uint8_t> work(3120, 0), linkt_before(block_ptr(Blk::LINKT, 0, 3120), block_ptr(Blk::LINKT, 0, 3120) + 3120);
+  delrec(&one, work.data());
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  EXPECT_EQ(work, linkt_before);
+  EXPECT_EQ(root_instances(1), (std::vector<std::string>{"ALPHA", "GAMMA"}));
+
+  // OUTREC steps through the walk the link table describes: the same
+  // instances in the same order.
+  {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    dbfile::WalkState w;
+    linkt::CURRENT_SLOT.at(1).put(0);
+    linkt::CURRENT_PAGE.at(1).put(0);
+    uint8_t target[8], anchor[8];
+    std::memcpy(target, "CARS    ", 8);
+    std::memcpy(anchor, "SYSTEM  ", 8);
+    int t = 0, a = 0;
+    ASSERT_EQ(dbfile::resolve_walk(dbfile::Db{b, store, nullptr}, w, anchor, target, dbfile::COMMAND_FST, &t, &a), 0);
+  }
+  std::vector<std::string> read;
+  for (int n = 0; n < 10; ++n) {
+    filsts::READ_IN_PLACE.put(0);  // the caller asks for a step each time
+    outrec();
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    if (filsts::RETRIEVAL_OUTCOME.get() != 0) break;
+    const uint8_t* p = block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 20);
+    std::string v(reinterpret_cast<const char*>(p), 20);
+    read.push_back(v.substr(0, v.find_last_not_of(' ') + 1));
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"ALPHA", "GAMMA"}));
+}
+
+TEST_F(RecordRoutines, UprecRewritesTheMarkedFieldsFromTheTransaction) {
+  write("TWO.MAS",
+        "FILENAME=TWO, SUFFIX=QRN,$\nSEGNAME=CARS, SEGTYPE=S1,$\n"
+        "FIELDNAME=MODEL, ALIAS=M, FORMAT=A20,$\nFIELDNAME=PRICE, ALIAS=P, FORMAT=I6,$\n");
+  ASSERT_TRUE(describe("TWO"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  uint8_t* model = block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(1).get()), 20);
+  uint8_t* price = block_ptr(Blk::LINREC, uint32_t(recdes::FIELD_POSITION.at(2).get()), 4);
+  std::memset(model, ' ', 20);
+  std::memcpy(model, "ROADSTER", 8);
+  st<int32_t>(price, 5);
+  const int32_t one = 1, none = 0;
+  inrec(&one, nullptr, &none, nullptr);
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  ASSERT_EQ(root_instances(1), (std::vector<std::string>{"ROADSTER"}));
+  {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    dbfile::WalkState w;
+    linkt::CURRENT_SLOT.at(1).put(0);
+    linkt::CURRENT_PAGE.at(1).put(0);
+    ASSERT_EQ(dbfile::key_search(dbfile::Db{b, store, nullptr}, w, 1), 0);
+    ASSERT_EQ(filsts::RETRIEVAL_OUTCOME.get(), 0);
+  }
+  // A field is written when the call's map marks it and the run's update
+  // map allows it.
+  const uint8_t price_bit = 0x40, both = 0xC0;
+  struct Case {
+    uint8_t changed, allowed;
+    int32_t new_price;
+    const char* stored_model;
+  };
+  for (const Case& c : {Case{price_bit, both, 9, "ROADSTER"}, Case{both, price_bit, 10, "ROADSTER"},
+                        Case{both, both, 11, "CHANGED"}}) {
+    SCOPED_TRACE(c.new_price);
+    st<int32_t>(price, c.new_price);
+    std::memcpy(model, "CHANGED ", 8);
+    const uint8_t map[8] = {c.changed, 0, 0, 0, 0, 0, 0, 0};
+    std::memset(parms::UPDATE_FIELDS.ptr(), 0, parms::UPDATE_FIELDS.len);
+    parms::UPDATE_FIELDS.ptr()[0] = c.allowed;
+    const int32_t updated = statcm::SEGMENTS_UPDATED.get();
+    uprec(&one, map);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    EXPECT_EQ(statcm::SEGMENTS_UPDATED.get() - updated, 1);
+    EXPECT_EQ(root_instances(1), (std::vector<std::string>{c.stored_model}));
+    EXPECT_EQ(ld<int32_t>(block_ptr(Blk::DATREC, uint32_t(recdes::FIELD_POSITION.at(2).get()), 4)), c.new_price)
+        << "read back from the file";
+  }
+}
+
+TEST_F(RecordRoutines, Outrc2ReadsAChainsFirstInstanceEachTimeTheCallerPutsItThere) {
+  auto* modset = share<void()>("MODSET");
+  auto* outrc2 = share<void()>("OUTRC2");
+  write("ONE.MAS", kOne);
+  ASSERT_TRUE(describe("ONE"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  const int32_t one = 1, none = 0;
+  for (const char* k : {"A1", "A2", "A3"}) {
+    linrec_field(1, 20, k);
+    inrec(&one, nullptr, &none, nullptr);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << k;
+  }
+  std::memset(parms::ROUTE_SEGMENTS.ptr(), 0, 8);
+  std::memset(parms::PARSER_SEGMENTS.ptr(), 0, 8);
+  modset();
+  dbfile::Pointer head;
+  {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    int32_t st = 0;
+    const uint8_t* p1 = dbfile::load_page(dbfile::Db{b, store, nullptr}, linkt::FILE.at(1).get(), 1, &st);
+    ASSERT_NE(p1, nullptr);
+    head = dbfile::unpack(p1 + dbfile::word_offset(994));
+  }
+  // As a match positions a segment on the first instance of its chain:
+  // that instance, saved position 0.
+  auto match = [&] {
+    linkt::CURRENT_SLOT.at(1).put(int16_t(head.position));
+    linkt::CURRENT_PAGE.at(1).put(head.page);
+    linkt::PREVIOUS_SLOT.at(1).put(0);
+    linkt::PREVIOUS_PAGE.at(1).put(0);
+    linkt::CHAIN_INDEX.at(1).put(0);
+    filsts::CURRENT_SEGMENT.put(1);
+  };
+  auto read = [&] {
+    outrc2();
+    EXPECT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    return filsts::RETRIEVAL_OUTCOME.get() == 0 ? datrec_field(1, 20) : std::string("end");
+  };
+  match();
+  EXPECT_EQ(read(), "A1");
+  EXPECT_EQ(read(), "A2") << "the next of the chain";
+  match();
+  EXPECT_EQ(read(), "A1") << "matched again";
+  match();
+  EXPECT_EQ(read(), "A1") << "matched again on the instance just read";
+  EXPECT_EQ(read(), "A2");
+  EXPECT_EQ(read(), "A3");
+  EXPECT_EQ(read(), "end");
+}
+
+TEST_F(RecordRoutines, OutrecStepsOnAndFilsts28DecidesWhetherTheDependantsAreEntered) {
+  write("FAM.MAS", kFamily);
+  ASSERT_TRUE(describe("FAM"));
+  funcm::VERB.put(8);
+  qrnfst();
+  ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+  // P1 with C1 and C2, P2 with C3: each parent stored with its first
+  // child, the second child under the parent made current by the first.
+  const int32_t one = 1, two = 2, none = 0;
+  uint8_t with_child[8];
+  for (const auto& [p, c] : std::vector<std::pair<std::string, std::string>>{{"P1", "C1"}, {"P2", "C3"}}) {
+    linrec_field(1, 8, p);
+    linrec_field(2, 8, c);
+    std::memcpy(with_child, "\xC0\0\0\0\0\0\0\0", 8);  // INREC clears the bits it stored
+    // A new parent's child starts a chain of its own, as callers that
+    // store under a new parent clear the dependants' positions.
+    linkt::CURRENT_SLOT.at(2).put(0);
+    linkt::CURRENT_PAGE.at(2).put(0);
+    inrec(&one, with_child, &none, nullptr);
+    ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << p << " " << currnt::STATUS.get();
+    if (p == "P1") {
+      linrec_field(2, 8, "C2");
+      inrec(&two, nullptr, &none, nullptr);
+      ASSERT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    }
+  }
+  // Every child under the level above the root, the parent's fields
+  // brought with it.
+  auto from_the_top = [] {
+    dbfile::Blocks b = dbfile::Blocks::from_table(qn::commons());
+    dbfile::DosFileTable files([](const uint8_t*) { return std::string(); });
+    dbfile::LocalStore store(b, files);
+    dbfile::WalkState w;
+    for (uint32_t s = 1; s <= 2; ++s) {
+      linkt::CURRENT_SLOT.at(s).put(0);
+      linkt::CURRENT_PAGE.at(s).put(0);
+    }
+    uint8_t target[8], anchor[8];
+    std::memcpy(target, "CHILD   ", 8);
+    std::memcpy(anchor, "SYSTEM  ", 8);
+    int t = 0, a = 0;
+    return dbfile::resolve_walk(dbfile::Db{b, store, nullptr}, w, anchor, target, dbfile::COMMAND_FST, &t, &a);
+  };
+  auto read = [&] {
+    outrec();
+    EXPECT_EQ(currnt::ERROR_FLAG.get(), 0) << currnt::STATUS.get();
+    if (filsts::RETRIEVAL_OUTCOME.get() != 0) return std::string("end");
+    EXPECT_EQ(filsts::READ_IN_PLACE.get(), 1) << "an accepted instance leaves its screening result";
+    return datrec_field(1, 8) + "/" + datrec_field(2, 8);
+  };
+
+  // Reads one after another, FILSTS 28 as each read left it: no instance
+  // is delivered twice.
+  ASSERT_EQ(from_the_top(), 0);
+  std::string all;
+  for (int n = 0; n < 6; ++n) {
+    const std::string r = read();
+    all += r + ";";
+    if (r == "end") break;
+  }
+  EXPECT_EQ(all, "P1/C1;P1/C2;P2/C3;end;");
+
+  // After P1/C1, the walk re-positioned at the parent as a caller does it:
+  // the read cursor and FILSTS 28 say where the step goes.
+  struct Case {
+    const char* what;
+    bool into_child_chain;  // else at the parent's next twin
+    int32_t filsts28;
+    std::string next;
+  };
+  const Case cases[] = {
+      {"the child's chain of an accepted parent is entered again", true, 1, "P1/C1"},
+      {"the child's chain of a parent passed by is not entered", true, 0, "P2/C3"},
+      {"the parent's next twin", false, 0, "P2/C3"},
+      {"the parent's next twin, whatever FILSTS 28 says", false, 1, "P2/C3"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(from_the_top(), 0);
+    ASSERT_EQ(read(), "P1/C1") << c.what;
+    filsts::CURRENT_SEGMENT.put(1);
+    filsts::CURRENT_PAGE_32.put(linkt::CURRENT_PAGE.at(1).get());
+    filsts::CURRENT_FILE.put(linkt::FILE.at(1).get());
+    linkt::CHAIN_INDEX.at(1).put(
+        int16_t(c.into_child_chain ? linkt::PARENT_CHAIN.at(2).get() - 1 : linkt::CHILD_CHAINS.at(1).get() - 1));
+    filsts::READ_IN_PLACE.put(c.filsts28);
+    EXPECT_EQ(read(), c.next) << c.what;
+  }
 }
 
 }  // namespace
