@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "qn/common/format_compiler.h"
+#include "qn/common/lookup.h"
+#include "qn/common/moves.h"
 
 namespace {
 
@@ -88,6 +90,75 @@ TEST(SharedFormatCompiler, EachSideKeepsItsOwnReadingOfTheSameText) {
     EXPECT_EQ(engine_program(c.text, c.mode), c.engine);
     EXPECT_EQ(local_items(c.text, c.mode), c.local);
   }
+}
+
+TEST(SharedLookups, EachSideKeepsItsAliasAndAbbreviationRules) {
+  // Three 24-byte entries: a 12-byte name and a 12-byte alias.
+  auto table = [](std::initializer_list<std::pair<const char*, const char*>> rows) {
+    std::vector<uint8_t> t;
+    for (auto [name, alias] : rows) {
+      char e[24];
+      std::memset(e, ' ', 24);
+      std::memcpy(e, name, std::strlen(name));
+      std::memcpy(e + 12, alias, std::strlen(alias));
+      t.insert(t.end(), e, e + 24);
+    }
+    return t;
+  };
+  const auto key = [](const char* k) { return reinterpret_cast<const uint8_t*>(k); };
+  using qn::lookup::KeyRules;
+  using qn::lookup::NameRules;
+  const KeyRules engine_lkpa{true, true}, local_lkpa{true, false};
+  const NameRules engine_lkpxa{true, false, false}, local_lkpxa{true, true, false}, local_plkpxa{true, true, true};
+
+  // A negative key length asks for the first entry that differs: the
+  // engine's LKPA takes an entry whose alias differs, the local one only
+  // an entry whose name differs.
+  const auto same = table({{"AMOUNT", "X"}, {"AMOUNT", "AMOUNT"}});
+  EXPECT_EQ(qn::lookup::find(same.data(), 24, -6, 2, key("AMOUNT"), engine_lkpa), 1);
+  EXPECT_EQ(qn::lookup::find(same.data(), 24, -6, 2, key("AMOUNT"), local_lkpa), 0);
+
+  // The name is an abbreviation, the alias an exact match: the local side
+  // tries the alias and finds it exact; the engine's side counts the name.
+  const auto partial = table({{"AMTS", "AMT"}, {"AMTX", "Y"}});
+  EXPECT_EQ(qn::lookup::find_name(partial.data(), 24, 12, 2, key("AMT"), 3, local_lkpxa), 1);
+  EXPECT_EQ(qn::lookup::find_name(partial.data(), 24, 12, 2, key("AMT"), 3, engine_lkpxa), -1);
+
+  // Two abbreviations before an exact match: LKPXA goes on to the exact
+  // one on both sides; the local PLKPXA stops with -1.
+  const auto three = table({{"CODEA", ""}, {"CODEB", ""}, {"CODE", ""}});
+  EXPECT_EQ(qn::lookup::find_name(three.data(), 24, 12, 3, key("CODE"), 4, engine_lkpxa), 3);
+  EXPECT_EQ(qn::lookup::find_name(three.data(), 24, 12, 3, key("CODE"), 4, local_lkpxa), 3);
+  EXPECT_EQ(qn::lookup::find_name(three.data(), 24, 12, 3, key("CODE"), 4, local_plkpxa), -1);
+  // A negative stride searches from the last entry: the exact one first.
+  EXPECT_EQ(qn::lookup::find_name(three.data(), -24, 12, 3, key("CODE"), 4, local_plkpxa), 3);
+
+  // Entries of less than 24 bytes hold no alias for the local side.
+  const uint8_t narrow[] = "NAME        AL";
+  EXPECT_EQ(qn::lookup::find_name(narrow, 14, 2, 1, key("AL"), 2, local_lkpxa), 0);
+  EXPECT_EQ(qn::lookup::find_name(narrow, 14, 2, 1, key("AL"), 2, engine_lkpxa), 1);
+}
+
+TEST(SharedMoves, AnOverlappingMoveRepeatsOrPreservesAsTheSideAsks) {
+  uint8_t forward[8] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+  uint8_t preserve[8] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+  qn::moves::move(forward + 1, forward, 3, qn::moves::Overlap::Forward);
+  qn::moves::move(preserve + 1, preserve, 3, qn::moves::Overlap::Preserve);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(forward), 8), "AAAAEFGH");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(preserve), 8), "AABCEFGH");
+
+  uint8_t padded[10];
+  std::memset(padded, '*', sizeof padded);
+  std::memcpy(padded, "XYZ", 3);
+  qn::moves::move_padded(3, padded, 6, padded + 1, ' ', qn::moves::Overlap::Forward);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(padded), 10), "XXXX   ***");
+  std::memset(padded, '*', sizeof padded);
+  std::memcpy(padded, "XYZ", 3);
+  qn::moves::move_padded(3, padded, 6, padded + 1, ' ', qn::moves::Overlap::Preserve);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(padded), 10), "XXYZ   ***");
+  // A negative source length moves nothing and pads the whole destination.
+  qn::moves::move_padded(-1, padded, 4, padded, '.', qn::moves::Overlap::Preserve);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(padded), 4), "....");
 }
 
 }  // namespace
