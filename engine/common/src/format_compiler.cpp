@@ -142,7 +142,6 @@ class Compiler {
         n_(length),
         out_(out),
         room_(room),
-        mode_(mode),
         // Which edit options take effect: all of them unless the mode is
         // plain (engine: 0; local: 0 and 3).
         extended_(local_ ? !(mode == 0 || mode == 3) : mode != 0),
@@ -1008,7 +1007,6 @@ class Compiler {
   uint8_t* out_;
   size_t room_;
   size_t pos_ = kFirst;
-  int mode_;
   bool extended_;
   bool failed_ = false, done_ = false;
   int depth_ = 0;
