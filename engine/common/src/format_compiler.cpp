@@ -181,8 +181,10 @@ class Compiler {
         for (size_t p : masks_)
           if (std::memcmp(out_ + p, mask, kMaskBytes) == 0) offset = p;
       } else {
+        // The mask's last byte is tested first: most places fail there.
+        const uint8_t last = mask[kMaskBytes - 1];
         for (size_t p = kFirst; p + kMaskBytes <= pos_; ++p)
-          if (std::memcmp(out_ + p, mask, kMaskBytes) == 0) {
+          if (out_[p + kMaskBytes - 1] == last && std::memcmp(out_ + p, mask, kMaskBytes) == 0) {
             offset = p;
             break;
           }
@@ -197,7 +199,7 @@ class Compiler {
     pos_ += kEditedBytes;
     if (append) {
       std::memcpy(out_ + pos_, mask, kMaskBytes);
-      masks_.push_back(pos_);
+      if (local_) masks_.push_back(pos_);
       pos_ += kMaskBytes;
     }
   }
@@ -1013,7 +1015,7 @@ class Compiler {
   char point_, separator_;
   int number_ = 0;
   bool have_number_ = false;
-  std::vector<size_t> masks_;  // where the stored masks stand (local sharing)
+  std::vector<size_t> masks_;  // where the local side's stored masks stand
 
   uint8_t op_;
   int count_;
