@@ -658,9 +658,9 @@ class Runner {
     int month = 1, day = 1;
     if (date::family(code) == date::Family::Day || code == 21)
       date::split_day(value, &year, &month, &day);
-    else
-      date::split_value(value, code, &year, &month, &day);
-    if (year < 0 || year > 9999) return fill('*', width);
+    else if (!date::split_value(value, code, &year, &month, &day))
+      return fill('*', width);  // no month, quarter or component of that value
+    if (year < 0 || year > 9999 || month < 1 || month > 12) return fill('*', width);
     const int wd = date::weekday(value);
     char buf[64];
     size_t n = 0;
@@ -697,7 +697,7 @@ class Runner {
         const int w = date::component_width(*o);
         if (*o == 'M' && (flags & kDateMonthName)) {
           const char* name = date::month_name(month);
-          size_t len = (flags & kDateMonthFull) ? std::strlen(name) : 3;
+          size_t len = std::min((flags & kDateMonthFull) ? std::strlen(name) : size_t(3), std::strlen(name));
           for (size_t k = 0; k < len; ++k)
             buf[n++] = k > 0 && (flags & kDateMonthCapital) ? char(name[k] + 32) : name[k];
         } else {
