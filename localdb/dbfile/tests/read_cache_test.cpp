@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "local_blocks.h"
@@ -245,6 +246,24 @@ TEST_F(ReadCache, ManyChangesToTwoFilesBetweenTwoUnitsAreAllSeen) {
     }
   }
   ::close(two);
+}
+
+// Reads from another thread than the one that began watching see a
+// change at once too, and so does that thread afterwards.
+TEST_F(ReadCache, AChangeIsSeenFromAnotherThreadAndThenFromTheFirst) {
+  files.begin_unit();
+  warm(one);
+  put_page(other, 7, 1);
+  int seen = -1;
+  std::thread reader([&] {
+    files.begin_unit();
+    seen = read_generation(one, 7);
+  });
+  reader.join();
+  EXPECT_EQ(seen, 1);
+  put_page(other, 7, 2);
+  files.begin_unit();
+  EXPECT_EQ(read_generation(one, 7), 2);
 }
 
 TEST_F(ReadCache, WhatIsKeptGoesWithTheCloseAndAShortLastPageIsNeverKept) {

@@ -126,10 +126,12 @@ void unmark_run(Claim* c);
 //
 // Asking costs no system call while nothing was queued: a completion ring
 // shared with the kernel (io_uring) holds a standing poll of the queue,
-// and the kernel posts its completion before this thread next returns
-// from the kernel after any event was queued, so a change made before
-// anything this thread has since been told (a pipe read, a wait for a
-// child, any call into the kernel) is always found.  Where no ring can be
+// and the kernel posts its completion as soon as an event is queued,
+// before the thread that made the ring next runs (a wait it sleeps in is
+// woken for that and goes on as before; one that the system lets end
+// early on a signal, such as epoll_wait, may end so), so a change made
+// before anything that thread has since been told is always found.
+// Where no ring can be
 // had, and from another thread than the one that made it, the queue
 // itself is asked.
 class FileWatch {
