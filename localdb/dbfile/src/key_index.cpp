@@ -50,6 +50,14 @@ struct Shape {
     for (const Key& k : keys) n += k.length;
     return n;
   }
+  // Whether compare_value compares every key field byte by byte: the
+  // keys laid end to end then compare as one run of bytes.
+  bool bytewise() const {
+    for (const Key& k : keys)
+      if ((k.type == 1 && k.length >= 4) || (k.type == 2 && k.length >= 4) || (k.type == 3 && k.length >= 8))
+        return false;
+    return true;
+  }
 
   bool read(const Blocks& b, int seg) {
     s = seg;
@@ -117,6 +125,75 @@ struct Probe {
   // the chain (ascending for type 2, descending for type 4).
   static bool lies_before(const Shape& sh, int r) { return sh.type == 2 ? r > 0 : r < 0; }
 };
+
+// An entry of a chunk against the probe's key (> 0 when the probe's is
+// the higher): a chunk with a prefix holds byte-compared keys, compared
+// as the prefix and then the entry's rest.
+template <class C>
+int compare_entry(const Shape& sh, const Probe& probe, const C& c, size_t width, size_t i) {
+  const size_t p = c.prefix.size();
+  if (p == 0) return probe.compare_key(sh, c.keys.data() + i * width);
+  int r = std::memcmp(probe.bytes.data(), c.prefix.data(), p);
+  if (r == 0 && width > p) r = std::memcmp(probe.bytes.data() + p, c.keys.data() + i * (width - p), width - p);
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+// Cuts a chunk's prefix to its first `keep` bytes, the bytes cut put
+// back in front of each entry's rest.
+template <class C>
+void shorten_prefix(C& c, size_t width, size_t keep) {
+  const size_t was = width - c.prefix.size(), rest = width - keep;
+  std::vector<uint8_t> keys;
+  keys.reserve(c.places.size() * rest);
+  for (size_t i = 0; i < c.places.size(); ++i) {
+    keys.insert(keys.end(), c.prefix.begin() + std::ptrdiff_t(keep), c.prefix.end());
+    keys.insert(keys.end(), c.keys.begin() + std::ptrdiff_t(i * was), c.keys.begin() + std::ptrdiff_t(i * was + was));
+  }
+  c.keys.swap(keys);
+  c.prefix.resize(keep);
+}
+
+// Moves what every entry's rest begins with into the chunk's prefix.
+template <class C>
+void lengthen_prefix(C& c, size_t width) {
+  const size_t n = c.places.size(), rest = width - c.prefix.size();
+  if (n == 0 || rest == 0) return;
+  size_t common = rest;
+  const uint8_t* first = c.keys.data();
+  for (size_t i = 1; i < n && common > 0; ++i) {
+    const uint8_t* e = c.keys.data() + i * rest;
+    size_t l = 0;
+    while (l < common && e[l] == first[l]) ++l;
+    common = l;
+  }
+  if (common == 0) return;
+  c.prefix.append(reinterpret_cast<const char*>(first), common);
+  std::vector<uint8_t> keys;
+  keys.reserve(n * (rest - common));
+  for (size_t i = 0; i < n; ++i)
+    keys.insert(keys.end(), c.keys.begin() + std::ptrdiff_t(i * rest + common),
+                c.keys.begin() + std::ptrdiff_t(i * rest + rest));
+  c.keys.swap(keys);
+}
+
+// Puts an entry into a chunk at `at`: its place and its key (width bytes),
+// the chunk's prefix cut where the key does not begin with it.
+template <class C>
+void insert_entry(C& c, size_t at, uint32_t place, const uint8_t* key, size_t width, bool bytewise) {
+  if (bytewise) {
+    if (c.places.empty()) {
+      c.prefix.assign(reinterpret_cast<const char*>(key), width);
+      c.keys.clear();
+    } else {
+      size_t l = 0;
+      while (l < c.prefix.size() && uint8_t(c.prefix[l]) == key[l]) ++l;
+      if (l < c.prefix.size()) shorten_prefix(c, width, l);
+    }
+  }
+  const size_t p = c.prefix.size(), rest = width - p;
+  c.places.insert(c.places.begin() + std::ptrdiff_t(at), place);
+  c.keys.insert(c.keys.begin() + std::ptrdiff_t(at * rest), key + p, key + width);
+}
 
 // FILSTS as a caller left it, put back when the index has read pages of
 // its own after the caller's last step (the page words, the buffer
@@ -186,6 +263,15 @@ size_t KeyIndex::entries() const {
   size_t n = 0;
   for (const auto& [key, c] : chains_)
     for (const Chunk& chunk : c.chunks) n += chunk.places.size();
+  return n;
+}
+
+size_t KeyIndex::bytes() const {
+  size_t n = 0;
+  for (const auto& [key, c] : chains_)
+    for (const Chunk& chunk : c.chunks)
+      n += sizeof chunk + chunk.places.capacity() * sizeof(uint32_t) + chunk.keys.capacity() +
+           (chunk.prefix.capacity() > 15 ? chunk.prefix.capacity() : 0);
   return n;
 }
 
@@ -264,6 +350,7 @@ bool KeyIndex::build(const Db& d, int s, Chain& c) {
   constexpr size_t fill = CHUNK * 3 / 4;
   c.chunks.clear();
   c.key_bytes = sh.key_bytes();
+  c.bytewise = sh.bytewise();
   Probe last;
   bool first = true;
   for (uint64_t n = 0; at.page != 0; ++n) {
@@ -275,16 +362,17 @@ bool KeyIndex::build(const Db& d, int s, Chain& c) {
     first = false;
     last.from_instance(sh, data);
     if (c.chunks.empty() || c.chunks.back().places.size() >= fill) {
+      if (!c.chunks.empty()) c.chunks.back().keys.shrink_to_fit();
       c.chunks.emplace_back();
       c.chunks.back().places.reserve(fill);
-      c.chunks.back().keys.reserve(fill * last.bytes.size());
     }
-    c.chunks.back().places.push_back(place_of(at));
-    c.chunks.back().keys.insert(c.chunks.back().keys.end(), last.bytes.begin(), last.bytes.end());
+    Chunk& chunk = c.chunks.back();
+    insert_entry(chunk, chunk.places.size(), place_of(at), last.bytes.data(), c.key_bytes, c.bytewise);
     const Pointer next = unpack(inst + 4 * sh.next_twin);
     if (next.code != NEXT_TWIN) return false;
     at = next;
   }
+  if (!c.chunks.empty()) c.chunks.back().keys.shrink_to_fit();
   return true;
 }
 
@@ -299,7 +387,7 @@ void partition(const Shape& sh, const Probe& probe, const Chunks& chunks, size_t
   size_t lo = 0, hi = chunks.size();
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    if (Probe::lies_before(sh, probe.compare_key(sh, chunks[mid].keys.data()))) lo = mid + 1;
+    if (Probe::lies_before(sh, compare_entry(sh, probe, chunks[mid], width, 0))) lo = mid + 1;
     else hi = mid;
   }
   if (lo == 0) {
@@ -311,7 +399,7 @@ void partition(const Shape& sh, const Probe& probe, const Chunks& chunks, size_t
   size_t a = 1, z = chunk.places.size();
   while (a < z) {
     const size_t mid = a + (z - a) / 2;
-    if (Probe::lies_before(sh, probe.compare_key(sh, chunk.keys.data() + mid * width))) a = mid + 1;
+    if (Probe::lies_before(sh, compare_entry(sh, probe, chunk, width, mid))) a = mid + 1;
     else z = mid;
   }
   *chunk_out = lo - 1;
@@ -403,21 +491,26 @@ void KeyIndex::stored(const Db& d, int s, Pointer after) {
   if (chunk.places.size() == chunk.places.capacity()) {
     const size_t room = std::min(CHUNK + 1, chunk.places.size() + chunk.places.size() / 8 + 4);
     chunk.places.reserve(room);
-    chunk.keys.reserve(room * width);
+    chunk.keys.reserve(room * (width - chunk.prefix.size()));
   }
-  chunk.places.insert(chunk.places.begin() + std::ptrdiff_t(p.at), place_of(placed));
-  chunk.keys.insert(chunk.keys.begin() + std::ptrdiff_t(p.at * width), probe.bytes.begin(), probe.bytes.end());
+  insert_entry(chunk, p.at, place_of(placed), probe.bytes.data(), width, c->bytewise);
   Place next{p.chunk, p.at + 1};
   if (chunk.places.size() > CHUNK) {
-    // Split in two.
-    const size_t half = chunk.places.size() / 2;
+    // Split in two, each half with the longest prefix its keys share.
+    const size_t half = chunk.places.size() / 2, rest = width - chunk.prefix.size();
     Chunk upper;
+    upper.prefix = chunk.prefix;
     upper.places.assign(chunk.places.begin() + std::ptrdiff_t(half), chunk.places.end());
-    upper.keys.assign(chunk.keys.begin() + std::ptrdiff_t(half * width), chunk.keys.end());
+    upper.keys.assign(chunk.keys.begin() + std::ptrdiff_t(half * rest), chunk.keys.end());
     chunk.places.resize(half);
-    chunk.keys.resize(half * width);
+    chunk.keys.resize(half * rest);
+    if (c->bytewise) {
+      lengthen_prefix(chunk, width);
+      lengthen_prefix(upper, width);
+    }
     chunk.places.shrink_to_fit();
     chunk.keys.shrink_to_fit();
+    upper.keys.shrink_to_fit();
     c->chunks.insert(c->chunks.begin() + std::ptrdiff_t(p.chunk) + 1, std::move(upper));
     if (next.at > half) next = {p.chunk + 1, next.at - half};
   }
@@ -455,7 +548,7 @@ void KeyIndex::deleting(const Db& d, int s) {
       }
       if (p.chunk >= c->chunks.size()) return drop(key);
       if (same_place(pointer_of(c->chunks[p.chunk].places[p.at]), gone)) break;
-      if (probe.compare_key(sh, c->chunks[p.chunk].keys.data() + p.at * c->key_bytes) != 0) return drop(key);
+      if (compare_entry(sh, probe, c->chunks[p.chunk], c->key_bytes, p.at) != 0) return drop(key);
     }
   }
   doomed_found_ = true;
@@ -488,8 +581,9 @@ void KeyIndex::deleted(const Db& d, int s) {
   if (p.chunk >= c.chunks.size() || p.at >= c.chunks[p.chunk].places.size()) return drop(key);
   std::vector<uint32_t>& places = c.chunks[p.chunk].places;
   std::vector<uint8_t>& keys = c.chunks[p.chunk].keys;
+  const size_t rest = c.key_bytes - c.chunks[p.chunk].prefix.size();
   places.erase(places.begin() + std::ptrdiff_t(p.at));
-  keys.erase(keys.begin() + std::ptrdiff_t(p.at * c.key_bytes), keys.begin() + std::ptrdiff_t((p.at + 1) * c.key_bytes));
+  keys.erase(keys.begin() + std::ptrdiff_t(p.at * rest), keys.begin() + std::ptrdiff_t((p.at + 1) * rest));
   c.hint = true;
   c.hint_chunk = p.chunk;
   c.hint_at = p.at;

@@ -3,7 +3,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/io_uring.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -264,7 +268,107 @@ bool local_file_system(int fd) {
 
 }  // namespace
 
+// The completion ring of a standing multishot poll of the watch's queue.
+// Every wake-up of the queue (an event queued) posts a completion, which
+// the kernel writes into the ring before the thread that armed the poll
+// returns to user space; a ring whose tail is its head has seen none.
+struct FileWatch::Ring {
+  int fd = -1;
+  void* rings = MAP_FAILED;
+  size_t ring_bytes = 0;
+  void* sqes = MAP_FAILED;
+  size_t sqe_bytes = 0;
+  unsigned *sq_tail = nullptr, *sq_mask = nullptr, *sq_array = nullptr, *sq_flags = nullptr;
+  unsigned *cq_head = nullptr, *cq_tail = nullptr, *cq_mask = nullptr;
+  io_uring_cqe* cqes = nullptr;
+  pthread_t owner{};
+
+  ~Ring() {
+    if (sqes != MAP_FAILED) ::munmap(sqes, sqe_bytes);
+    if (rings != MAP_FAILED) ::munmap(rings, ring_bytes);
+    if (fd >= 0) ::close(fd);
+  }
+
+  bool set_up() {
+    io_uring_params p{};
+    p.flags = IORING_SETUP_CQSIZE;
+    p.cq_entries = 64;
+    fd = int(::syscall(__NR_io_uring_setup, 2, &p));
+    if (fd < 0) return false;
+    // One mapping for both rings (every kernel with multishot polls).
+    if (!(p.features & IORING_FEAT_SINGLE_MMAP) || !(p.features & IORING_FEAT_NODROP)) return false;
+    ring_bytes = std::max<size_t>(p.sq_off.array + p.sq_entries * sizeof(unsigned),
+                                  p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe));
+    rings = ::mmap(nullptr, ring_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQ_RING);
+    if (rings == MAP_FAILED) return false;
+    sqe_bytes = p.sq_entries * sizeof(io_uring_sqe);
+    sqes = ::mmap(nullptr, sqe_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQES);
+    if (sqes == MAP_FAILED) return false;
+    auto* base = static_cast<char*>(rings);
+    sq_tail = reinterpret_cast<unsigned*>(base + p.sq_off.tail);
+    sq_mask = reinterpret_cast<unsigned*>(base + p.sq_off.ring_mask);
+    sq_array = reinterpret_cast<unsigned*>(base + p.sq_off.array);
+    sq_flags = reinterpret_cast<unsigned*>(base + p.sq_off.flags);
+    cq_head = reinterpret_cast<unsigned*>(base + p.cq_off.head);
+    cq_tail = reinterpret_cast<unsigned*>(base + p.cq_off.tail);
+    cq_mask = reinterpret_cast<unsigned*>(base + p.cq_off.ring_mask);
+    cqes = reinterpret_cast<io_uring_cqe*>(base + p.cq_off.cqes);
+    owner = pthread_self();
+    return true;
+  }
+
+  // Arms the poll of `queue` (a completion comes at once when it holds
+  // events already).
+  bool arm(int queue) {
+    const unsigned tail = *sq_tail;
+    const unsigned index = tail & *sq_mask;
+    io_uring_sqe& e = static_cast<io_uring_sqe*>(sqes)[index];
+    std::memset(&e, 0, sizeof e);
+    e.opcode = IORING_OP_POLL_ADD;
+    e.fd = queue;
+    e.poll32_events = POLLIN;
+    e.len = IORING_POLL_ADD_MULTI;
+    sq_array[index] = index;
+    __atomic_store_n(sq_tail, tail + 1, __ATOMIC_RELEASE);
+    long rc;
+    do {
+      rc = ::syscall(__NR_io_uring_enter, fd, 1, 0, 0, nullptr, 0);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 1;
+  }
+
+  // Whether nothing was queued since the last take().
+  bool quiet() const {
+    return pthread_equal(pthread_self(), owner) && __atomic_load_n(cq_tail, __ATOMIC_ACQUIRE) == *cq_head;
+  }
+
+  // Takes every completion; false when the poll has ended and must be
+  // armed again.
+  bool take() {
+    bool standing = true;
+    for (int round = 0; round < 2; ++round) {
+      const unsigned tail = __atomic_load_n(cq_tail, __ATOMIC_ACQUIRE);
+      for (unsigned head = *cq_head; head != tail; ++head) {
+        const io_uring_cqe& c = cqes[head & *cq_mask];
+        if (!(c.flags & IORING_CQE_F_MORE)) standing = false;
+      }
+      __atomic_store_n(cq_head, tail, __ATOMIC_RELEASE);
+      // Completions the ring had no room for wait in the kernel: they
+      // come in (and are taken) at a call that asks for them.
+      if (!(__atomic_load_n(sq_flags, __ATOMIC_ACQUIRE) & IORING_SQ_CQ_OVERFLOW)) break;
+      ::syscall(__NR_io_uring_enter, fd, 0, 0, IORING_ENTER_GETEVENTS, nullptr, 0);
+    }
+    return standing;
+  }
+};
+
+void FileWatch::drop_ring() {
+  delete ring_;
+  ring_ = nullptr;
+}
+
 FileWatch::~FileWatch() {
+  drop_ring();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -272,7 +376,9 @@ bool FileWatch::usable() {
   if (failed_) return false;
   if (fd_ >= 0 && forks() == fork_count_) return true;
   if (fd_ >= 0) {
-    // A forked child: the descriptor is shared with the parent's queue.
+    // A forked child: the descriptor is shared with the parent's queue,
+    // and the ring with the parent's poll.
+    drop_ring();
     ::close(fd_);
     fd_ = -1;
     failed_ = true;
@@ -284,8 +390,13 @@ bool FileWatch::usable() {
     return false;
   }
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) failed_ = true;
-  return fd_ >= 0;
+  if (fd_ < 0) {
+    failed_ = true;
+    return false;
+  }
+  ring_ = new Ring;
+  if (!ring_->set_up() || !ring_->arm(fd_)) drop_ring();  // the queue is asked itself
+  return true;
 }
 
 int FileWatch::watch(int fd, uint64_t* dev, uint64_t* ino) {
@@ -319,6 +430,21 @@ bool FileWatch::changes(void (*changed)(void* context, int wd, Change what), voi
     changed(context, -1, Change::Gone);
     return false;
   }
+  // Nothing queued since the last look: nothing changed.  Otherwise the
+  // completions are taken before the queue is read, so that an event
+  // queued meanwhile posts one more, for the next look.
+  bool rearm = false;
+  if (ring_ != nullptr) {
+    if (ring_->quiet()) return true;
+    rearm = pthread_equal(pthread_self(), ring_->owner) && !ring_->take();
+  }
+  struct Rearm {
+    FileWatch* w;
+    bool on;
+    ~Rearm() {
+      if (on && w->ring_ != nullptr && (w->fd_ < 0 || !w->ring_->arm(w->fd_))) w->drop_ring();
+    }
+  } again{this, rearm};
   // Asking how much the queue holds is a cheaper call than a read that
   // finds it empty, which is what most looks find.
   int queued = 0;
@@ -330,6 +456,7 @@ bool FileWatch::changes(void (*changed)(void* context, int wd, Change what), voi
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) {
       // The queue cannot be read: nothing watched can be trusted again.
+      drop_ring();
       ::close(fd_);
       fd_ = -1;
       failed_ = true;

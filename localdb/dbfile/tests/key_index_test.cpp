@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <set>
 
@@ -72,9 +73,40 @@ std::vector<int32_t> walk_keys(World& w, const char* segment, int field) {
 
 }  // namespace
 
-TEST(KeyIndex, SearchesThroughTheIndexEndAsTheWalkFromTheHead) {
+// The keys of one run: a number (compared as a binary number) or a text
+// of eight characters (compared byte by byte, so that the index keeps
+// what neighbouring keys share once a chunk).
+struct KeyKind {
+  const char* what;
+  bool text;
+};
+
+std::vector<Fld> fields_for(const KeyKind& kind) {
+  std::vector<Fld> f = tree_fields();
+  if (kind.text) f[0] = {"AKEY", 1, 6, 8, true};
+  return f;
+}
+
+void put_key(World& w, const KeyKind& kind, int32_t k) {
+  if (!kind.text) return w.put_int(Blk::LINREC, AKEY, k);
+  char t[16];
+  std::snprintf(t, sizeof t, "K%07d", k);
+  w.put_text(Blk::LINREC, AKEY, t);
+}
+
+std::vector<int32_t> walk_a_keys(World& w, const KeyKind& kind) {
+  if (!kind.text) return walk_keys(w, "A", AKEY);
+  std::vector<int32_t> keys;
+  EXPECT_EQ(w.walk_all("A", [&] { keys.push_back(std::stoi(w.get_text(Blk::DATREC, AKEY).substr(1))); }), 0);
+  return keys;
+}
+
+class KeyIndexKinds : public ::testing::TestWithParam<KeyKind> {};
+
+TEST_P(KeyIndexKinds, SearchesThroughTheIndexEndAsTheWalkFromTheHead) {
+  const KeyKind kind = GetParam();
   TempDir dir;
-  World w(dir.path, true);
+  World w(dir.path, true, tree_segments(), fields_for(kind));
   KeyIndex index;
   std::mt19937 g(45);
   std::vector<int32_t> keys;
@@ -82,26 +114,31 @@ TEST(KeyIndex, SearchesThroughTheIndexEndAsTheWalkFromTheHead) {
   std::shuffle(keys.begin(), keys.end(), g);
   std::set<int32_t> present;
   for (size_t i = 0; i < keys.size(); ++i) {
-    w.put_int(Blk::LINREC, AKEY, keys[i]);
+    put_key(w, kind, keys[i]);
     w.put_text(Blk::LINREC, ANAME, "N" + std::to_string(keys[i]));
     store(w, index, 1);
     present.insert(keys[i]);
     if (i % 50 == 49) {
       // A key present, one between two, one below all and one above all.
       for (int32_t probe : {keys[i / 2], keys[i / 3] + 5, 1, 99999}) {
-        w.put_int(Blk::LINREC, AKEY, probe);
+        put_key(w, kind, probe);
         same_search(w, index, 1, std::to_string(i) + " probe " + std::to_string(probe));
       }
     }
   }
   EXPECT_GT(index.entries(), 1000u) << "the root chain is indexed";
-  EXPECT_EQ(walk_keys(w, "A", AKEY), std::vector<int32_t>(present.begin(), present.end()));
+  EXPECT_EQ(walk_a_keys(w, kind), std::vector<int32_t>(present.begin(), present.end()));
+  if (kind.text) {
+    // Neighbours share most of their eight characters: an entry costs its
+    // place and little more.
+    EXPECT_LT(double(index.bytes()) / double(index.entries()), 10.0);
+  }
 
   // Deletes in random order, each found first as a match finds it; the
   // searches after them still end as the walk's.
   std::shuffle(keys.begin(), keys.end(), g);
   for (size_t i = 0; i < 500; ++i) {
-    w.put_int(Blk::LINREC, AKEY, keys[i]);
+    put_key(w, kind, keys[i]);
     ASSERT_EQ(key_search(w.db(), w.ws, 1, &index), 0);
     ASSERT_EQ(w.end_code(), 0) << keys[i];
     w.b().put(filsts::CURRENT_SEGMENT, 1);
@@ -113,12 +150,28 @@ TEST(KeyIndex, SearchesThroughTheIndexEndAsTheWalkFromTheHead) {
     present.erase(keys[i]);
     if (i % 25 == 0)
       for (int32_t probe : {keys[i], keys[i + 600], keys[i] + 5}) {
-        w.put_int(Blk::LINREC, AKEY, probe);
+        put_key(w, kind, probe);
         same_search(w, index, 1, "after delete " + std::to_string(i) + " probe " + std::to_string(probe));
       }
   }
-  EXPECT_EQ(walk_keys(w, "A", AKEY), std::vector<int32_t>(present.begin(), present.end()));
+  EXPECT_EQ(walk_a_keys(w, kind), std::vector<int32_t>(present.begin(), present.end()));
+  // Keys that share nothing with their chunk's neighbours come in: the
+  // searches still end as the walk's.
+  if (kind.text) {
+    for (const char* odd : {"A", "ZZZZZZZZ", "K", "K0005555", "k0000001"}) {
+      w.put_text(Blk::LINREC, AKEY, odd);
+      w.put_text(Blk::LINREC, ANAME, "ODD");
+      store(w, index, 1);
+      same_search(w, index, 1, std::string("after ") + odd);
+      w.put_text(Blk::LINREC, AKEY, "K0005556");
+      same_search(w, index, 1, std::string("K0005556 after ") + odd);
+    }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKind, KeyIndexKinds,
+                         ::testing::Values(KeyKind{"number", false}, KeyKind{"text", true}),
+                         [](const auto& p) { return std::string(p.param.what); });
 
 TEST(KeyIndex, EachParentsChainHasItsOwnIndex) {
   TempDir dir;

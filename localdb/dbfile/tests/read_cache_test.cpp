@@ -5,6 +5,7 @@
 // next read answers what the file now holds, and what the table writes
 // itself is kept as written.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "local_blocks.h"
@@ -65,7 +67,12 @@ class ReadCache : public ::testing::Test {
   }
   void TearDown() override {
     if (other >= 0) ::close(other);
+    if (living > 0) {
+      ::kill(living, SIGKILL);
+      ::waitpid(living, nullptr, 0);
+    }
   }
+  pid_t living = -1;  // a writer process that stays alive through the reads
 
   // The generation page n reads as through the table (-1: not read).
   int read_generation(const Name& name, int32_t n) {
@@ -112,6 +119,26 @@ const std::vector<Change>& changes() {
          int status = 0;
          ASSERT_EQ(::waitpid(child, &status, 0), child);
          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+       }},
+      {"a write of another process that goes on running, told through a pipe", true,
+       [](ReadCache& t) {
+         int told[2];
+         ASSERT_EQ(::pipe(told), 0);
+         pid_t child = ::fork();
+         if (child == 0) {
+           int fd = ::open(t.path.c_str(), O_RDWR);
+           const char done = fd >= 0 && write_page(fd, 7, image(7, 1).data()) == long(PAGE_BYTES) ? 'y' : 'n';
+           if (::write(told[1], &done, 1) != 1) _exit(1);
+           ::pause();  // alive until the parent has read
+           _exit(0);
+         }
+         char done = 0;
+         ASSERT_EQ(::read(told[0], &done, 1), 1);
+         ::close(told[0]);
+         ::close(told[1]);
+         // The reads follow at once; the writer stays until the test ends.
+         t.living = child;
+         EXPECT_EQ(done, 'y');
        }},
       {"a forked child that writes and reads through the same table", true,
        [](ReadCache& t) {
@@ -189,6 +216,55 @@ TEST_P(ReadCacheChanges, TheNextReadAnswersWhatTheFileNowHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachChange, ReadCacheChanges, ::testing::Range(0, int(changes().size())));
+
+// Changes to two watched files by turns, far more than the watch can
+// note between two looks: every one is still seen at the next unit, and
+// the watch goes on seeing those that follow.
+TEST_F(ReadCache, ManyChangesToTwoFilesBetweenTwoUnitsAreAllSeen) {
+  const std::string two_path = dir.file("two.qrn");
+  const int two = ::open(two_path.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(two, 0);
+  for (int32_t n = 1; n <= kPages; ++n) put_page(two, n, 0);
+  const Name second("TWO");
+  files.begin_unit();
+  warm(one);
+  for (int pass = 0; pass < 2; ++pass)
+    for (int32_t n = 1; n <= kPages; ++n) ASSERT_EQ(read_generation(second, n), 0);
+  ASSERT_TRUE(files.holds(second.b, 7));
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int k = 0; k < 200; ++k) {
+      put_page(k % 2 == 0 ? other : two, 7, uint8_t(round));
+      ASSERT_EQ(::fchmod(k % 2 == 0 ? other : two, k % 4 < 2 ? 0600 : 0644), 0);
+    }
+    files.begin_unit();
+    EXPECT_EQ(read_generation(one, 7), round);
+    EXPECT_EQ(read_generation(second, 7), round);
+    for (int32_t n = 1; n <= kPages; ++n) {
+      read_generation(one, n);
+      read_generation(second, n);
+    }
+  }
+  ::close(two);
+}
+
+// Reads from another thread than the one that began watching see a
+// change at once too, and so does that thread afterwards.
+TEST_F(ReadCache, AChangeIsSeenFromAnotherThreadAndThenFromTheFirst) {
+  files.begin_unit();
+  warm(one);
+  put_page(other, 7, 1);
+  int seen = -1;
+  std::thread reader([&] {
+    files.begin_unit();
+    seen = read_generation(one, 7);
+  });
+  reader.join();
+  EXPECT_EQ(seen, 1);
+  put_page(other, 7, 2);
+  files.begin_unit();
+  EXPECT_EQ(read_generation(one, 7), 2);
+}
 
 TEST_F(ReadCache, WhatIsKeptGoesWithTheCloseAndAShortLastPageIsNeverKept) {
   // A last page of half a page.

@@ -74,6 +74,22 @@ class Line {
   explicit Line(bool upper) : upper_(upper) {}
 
   const std::string& text() const { return text_; }
+
+  // What the line shows is written out.  Until then it is held, so that
+  // the keys of a line that are all there already (a piped or pasted
+  // line) are shown in one write, not one each.
+  void flush() {
+    if (shown_.empty()) return;
+    echo(shown_.data(), shown_.size());
+    shown_.clear();
+  }
+  // One character more to show (the line's end, say).
+  void put(uint8_t ch) { shown_.push_back(static_cast<char>(ch)); }
+  // The bell, after what stands to be shown.
+  void beep() {
+    flush();
+    ui::beep();
+  }
   // More was typed than the line holds.
   bool overflowed() const { return overflowed_; }
 
@@ -81,7 +97,7 @@ class Line {
     if (upper_ && ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
     bool append = cursor_ == text_.size();
     if ((insert_ || append) && text_.size() >= static_cast<size_t>(kLineCapacity)) {
-      ui::beep();
+      beep();
       overflowed_ = true;
       return;
     }
@@ -95,16 +111,16 @@ class Line {
       text_.push_back(static_cast<char>(ch));
     else
       text_[cursor_] = static_cast<char>(ch);
-    echo(ch);
+    put(ch);
     ++cursor_;
   }
 
   void backspace() {
     if (cursor_ == 0) {
-      ui::beep();
+      beep();
       return;
     }
-    echo(8);
+    put(8);
     --cursor_;
     text_.erase(cursor_, 1);
     show_from(cursor_, 1);
@@ -112,7 +128,7 @@ class Line {
 
   void remove() {
     if (cursor_ >= text_.size()) {
-      ui::beep();
+      beep();
       return;
     }
     text_.erase(cursor_, 1);
@@ -121,13 +137,13 @@ class Line {
 
   void left() {
     if (cursor_ == 0) return;
-    echo(8);
+    put(8);
     --cursor_;
   }
 
   void right() {
     if (cursor_ >= text_.size()) return;
-    echo(static_cast<uint8_t>(text_[cursor_]));
+    put(static_cast<uint8_t>(text_[cursor_]));
     ++cursor_;
   }
 
@@ -161,8 +177,8 @@ class Line {
   // Shows the whole line from where the cursor is (a fresh line's start,
   // behind the prompt) and puts the cursor back where it was in the text.
   void show_again() {
-    for (char c : text_) echo(static_cast<uint8_t>(c));
-    for (size_t i = cursor_; i < text_.size(); ++i) echo(8);
+    for (char c : text_) put(static_cast<uint8_t>(c));
+    for (size_t i = cursor_; i < text_.size(); ++i) put(8);
   }
 
   // The line begins again with a function-key name.
@@ -174,7 +190,7 @@ class Line {
     for (char c : name + rest) {
       if (text_.size() >= static_cast<size_t>(kLineCapacity)) break;
       text_.push_back(c);
-      echo(static_cast<uint8_t>(c));
+      put(static_cast<uint8_t>(c));
       ++cursor_;
     }
   }
@@ -184,12 +200,13 @@ class Line {
   // the text no longer covers, and puts the cursor back at p.
   void show_from(size_t p, size_t gone) {
     size_t drawn = 0;
-    for (size_t i = p; i < text_.size(); ++i, ++drawn) echo(static_cast<uint8_t>(text_[i]));
-    for (size_t i = 0; i < gone; ++i, ++drawn) echo(' ');
-    for (size_t i = 0; i < drawn; ++i) echo(8);
+    for (size_t i = p; i < text_.size(); ++i, ++drawn) put(static_cast<uint8_t>(text_[i]));
+    for (size_t i = 0; i < gone; ++i, ++drawn) put(' ');
+    for (size_t i = 0; i < drawn; ++i) put(8);
   }
 
   void shape(bool block) {
+    flush();
     if (!kept_shape_) {
       VIOGETCURTYPE(kept_, 0);
       kept_shape_ = true;
@@ -204,6 +221,7 @@ class Line {
   uint8_t kept_[console::cursorinfo::BYTES] = {};
   bool kept_shape_ = false;
   std::string text_;
+  std::string shown_;  // shown, not yet written out
   size_t cursor_ = 0;
   bool insert_ = false;
   bool overflowed_ = false;
@@ -250,7 +268,9 @@ void new_row() {
 }
 
 void before_reentry() {
-  if (!editors().empty()) new_row();
+  if (editors().empty()) return;
+  editors().back().line->flush();
+  new_row();
 }
 
 void after_reentry() {
@@ -259,6 +279,7 @@ void after_reentry() {
   new_row();
   echo(e.prompt.data(), e.prompt.size());
   e.line->show_again();
+  e.line->flush();
 }
 
 // Keeps the editor on the list (and the host told whether it holds a
@@ -287,6 +308,9 @@ QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, const int16_t* uppe
   bool done = false;
   while (!done) {
     key::set_line_held(!line.text().empty());
+    // What the keys so far show goes out before a wait for the next; in
+    // line mode the keys the ring holds already are shown with them.
+    if (key::pending() == 0 || !console::line_mode()) line.flush();
     int k = next_key();
     if (k < 0) {
       line.clear();
@@ -301,7 +325,7 @@ QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, const int16_t* uppe
         case 9: line.type(' '); break;
         default:
           if (ch < 32 || ch == 127)
-            ui::beep();
+            line.beep();
           else
             line.type(ch);
           break;
@@ -321,7 +345,7 @@ QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, const int16_t* uppe
           line.function_key(scan - keyin::F1 + 1);
           done = true;
         } else {
-          ui::beep();
+          line.beep();
         }
         break;
     }
@@ -329,9 +353,10 @@ QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, const int16_t* uppe
   line.end_insert();
   if (done) {
     line.end();
-    echo('\r');
-    echo('\n');
+    line.put('\r');
+    line.put('\n');
   }
+  line.flush();
   const std::string& text = line.text();
   if (buffer) {
     std::memcpy(buffer, text.data(), text.size());

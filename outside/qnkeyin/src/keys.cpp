@@ -1,4 +1,5 @@
 // Keys, the bell and the small outputs of the keyboard module.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,17 @@ ScreenFn* screen_service() {
   return fn;
 }
 
+// The screen module's echo of a run of characters, when it has one.
+using RunFn = void(const uint8_t*, const int16_t*);
+RunFn* run_service() {
+  static RunFn* const fn = [] {
+    if (screen_service() == nullptr) return static_cast<RunFn*>(nullptr);
+    mod::hmodule h = mod::load("QNSCREEN");
+    return h ? reinterpret_cast<RunFn*>(mod::sym(h, "SCRECHO")) : nullptr;
+  }();
+  return fn;
+}
+
 }  // namespace
 
 void echo(uint8_t ch) {
@@ -66,6 +78,15 @@ void echo(uint8_t ch) {
 }
 
 void echo(const char* text, size_t n) {
+  if (RunFn* run = run_service()) {
+    // In pieces the screen module's word can count.
+    for (size_t at = 0; at < n;) {
+      const int16_t piece = static_cast<int16_t>(std::min<size_t>(n - at, 16384));
+      run(reinterpret_cast<const uint8_t*>(text + at), &piece);
+      at += size_t(piece);
+    }
+    return;
+  }
   for (size_t i = 0; i < n; ++i) echo(static_cast<uint8_t>(text[i]));
 }
 

@@ -242,6 +242,21 @@ void echo(uint8_t ch) {
   _FWRITE(&ch, 1, 1, _STDOUT_FOR_DLL());
 }
 
+// The same for a run of characters, written to the console at once.
+void echo_run(const uint8_t* text, size_t n) {
+  const bool own = window_cells() == 0;
+  size_t from = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (own) own_teletype(text[i]);
+    if (text[i] == 7 && own) {
+      // The bell is no console text here: what came before it goes out.
+      if (i > from) _FWRITE(text + from, 1, i - from, _STDOUT_FOR_DLL());
+      from = i + 1;
+    }
+  }
+  if (n > from) _FWRITE(text + from, 1, n - from, _STDOUT_FOR_DLL());
+}
+
 uint8_t table_nibble(uint8_t colour) {
   const uint8_t* table = _COL_ATTR ? mem::ptr(_COL_ATTR, 16) : nullptr;
   return table ? table[colour & 15] & 15 : colour & 15;
@@ -384,6 +399,13 @@ QN_EXPORT void SCREEN(const int16_t* function, ...) {
     default: break;
   }
   va_end(ap);
+}
+
+// The line editor's echo of the characters it took at once (a typed or
+// piped line's run of keys): what SCREEN's echo does for each of them.
+QN_EXPORT void SCRECHO(const uint8_t* text, const int16_t* length) {
+  if (text == nullptr || length == nullptr || *length <= 0) return;
+  echo_run(text, size_t(*length));
 }
 
 QN_EXPORT int16_t _QRNSCR(int function, ...) {

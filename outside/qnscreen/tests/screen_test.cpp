@@ -136,40 +136,65 @@ TEST(VirtualScreen, TheCursorMovesAndComesBack) {
   EXPECT_EQ(s.cursor(), std::make_pair(0, 0));
 }
 
-TEST(VirtualScreen, EchoFollowsTheTeletypeRules) {
-  Screen s;
-  const int16_t set = 0x08, fill = 0x04;
-  int16_t p = 23 * 80 + 78, zero = 0, any = 0;
-  s.screen(&set, &p);
-  for (char c : std::string("ABC")) {
-    int16_t ch = c;
-    s.screen(&fill, &ch, &zero, &any);
+// The line editor's echo, one character at a time through SCREEN or a
+// run at once through SCRECHO: the same teletype rules either way.
+struct EchoWay {
+  const char* what;
+  bool run;
+};
+
+class VirtualScreenEcho : public ::testing::TestWithParam<EchoWay> {
+ protected:
+  void echo(Screen& s, const std::string& text) {
+    if (GetParam().run) {
+      const int16_t n = static_cast<int16_t>(text.size());
+      s.sym<void(const uint8_t*, const int16_t*)>("SCRECHO")(reinterpret_cast<const uint8_t*>(text.data()), &n);
+      return;
+    }
+    const int16_t fill = 0x04;
+    int16_t zero = 0, any = 0;
+    for (char c : text) {
+      int16_t ch = static_cast<uint8_t>(c);
+      s.screen(&fill, &ch, &zero, &any);
+    }
   }
+};
+
+TEST_P(VirtualScreenEcho, EchoFollowsTheTeletypeRules) {
+  Screen s;
+  const int16_t set = 0x08;
+  int16_t p = 23 * 80 + 78;
+  s.screen(&set, &p);
+  echo(s, "ABC");
   std::vector<std::string> rows = s.rows();
   EXPECT_EQ(rows[23], std::string(78, ' ') + "AB");
   EXPECT_EQ(rows[24], "C");  // wrapped to the next row
   EXPECT_EQ(s.cursor(), std::make_pair(24, 1));
-  int16_t bs = 8, x = 'Z';
-  s.screen(&fill, &bs, &zero, &any);
-  s.screen(&fill, &bs, &zero, &any);  // back over the wrap
+  echo(s, "\b\b");  // back over the wrap
   EXPECT_EQ(s.cursor(), std::make_pair(23, 79));
-  s.screen(&fill, &x, &zero, &any);
+  echo(s, "Z");
   EXPECT_EQ(s.rows()[23], std::string(78, ' ') + "AZ");
-  int16_t cr = 13, lf = 10;
-  s.screen(&fill, &cr, &zero, &any);
-  s.screen(&fill, &lf, &zero, &any);
+  echo(s, "\r\n");
   EXPECT_EQ(s.cursor(), std::make_pair(24, 0));
-  s.screen(&fill, &lf, &zero, &any);  // on the last row: scrolls
+  echo(s, "\n");  // on the last row: scrolls
   rows = s.rows();
   EXPECT_EQ(rows[22], std::string(78, ' ') + "AZ");
   EXPECT_EQ(rows[23], "C");
   EXPECT_EQ(rows[24], "");
   EXPECT_EQ(s.cursor(), std::make_pair(24, 0));
   int before = qn::ui::beep_count();
-  int16_t bell = 7;
-  s.screen(&fill, &bell, &zero, &any);
+  echo(s, "\a");
   EXPECT_EQ(qn::ui::beep_count(), before + 1);
+  // A run with the bell inside it: the bell rings and is no cell.
+  echo(s, "X\aY");
+  EXPECT_EQ(qn::ui::beep_count(), before + 2);
+  EXPECT_EQ(s.rows()[24], "XY");
+  EXPECT_EQ(s.cursor(), std::make_pair(24, 2));
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWay, VirtualScreenEcho,
+                         ::testing::Values(EchoWay{"EachCharacter", false}, EchoWay{"OneRun", true}),
+                         [](const auto& w) { return std::string(w.param.what); });
 
 TEST(VirtualScreen, RunsOfTheQrnscrEntry) {
   Screen s;

@@ -9,7 +9,12 @@
 // position) with a copy of each one's key fields, in chunks of at most
 // CHUNK entries, so that a search reads no page at all.  The keys are
 // those the walk compares (the segment's key fields as the instances
-// hold them); an entry costs 4 bytes and the key's length.
+// hold them).  Where every key field compares byte by byte (no binary
+// number among them), a chunk keeps the bytes all its keys begin with
+// once and each entry only the rest: neighbours in key order share most
+// of their key, so an entry costs 4 bytes and little more than the
+// bytes in which it differs from the chunk's others; otherwise an entry
+// costs 4 bytes and the key's length.
 //
 // A chain is indexed at the first search under its parent that follows a
 // search which walked a long way along it (LONG_WALK places; a run of
@@ -27,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -68,17 +74,24 @@ class KeyIndex {
 
   size_t chains() const { return chains_.size(); }
   size_t entries() const;
+  // The memory its entries hold (places, keys and prefixes, with the
+  // room their chunks keep for more).
+  size_t bytes() const;
 
  private:
   struct Chunk {
     std::vector<uint32_t> places;
-    std::vector<uint8_t> keys;  // each entry's key fields one after another, key_bytes an entry
+    // Each entry's key fields one after another, without the prefix:
+    // key_bytes - prefix.size() an entry.
+    std::vector<uint8_t> keys;
+    std::string prefix;  // what every key of the chunk begins with (byte-compared chains only)
   };
   enum class State { Wanted, Usable, Unusable };
   struct Chain {
     State state = State::Wanted;
     std::vector<Chunk> chunks;  // each non-empty
     size_t key_bytes = 0;
+    bool bytewise = false;  // every key field compares byte by byte: chunks keep prefixes
     size_t hint_chunk = 0, hint_at = 0;  // the place after the last entry found or placed
     bool hint = false;
     std::list<uint64_t>::iterator age;

@@ -123,6 +123,17 @@ void unmark_run(Claim* c);
 // its files that way).  A watcher made in a process that has since forked
 // sees nothing in the child: its queue belongs to the parent, and the
 // child must take nothing from it.
+//
+// Asking costs no system call while nothing was queued: a completion ring
+// shared with the kernel (io_uring) holds a standing poll of the queue,
+// and the kernel posts its completion as soon as an event is queued,
+// before the thread that made the ring next runs (a wait it sleeps in is
+// woken for that and goes on as before; one that the system lets end
+// early on a signal, such as epoll_wait, may end so), so a change made
+// before anything that thread has since been told is always found.
+// Where no ring can be
+// had, and from another thread than the one that made it, the queue
+// itself is asked.
 class FileWatch {
  public:
   FileWatch() = default;
@@ -155,9 +166,12 @@ class FileWatch {
 
  private:
   bool usable();
+  struct Ring;
+  void drop_ring();
   int fd_ = -1;
   bool failed_ = false;
   uint32_t fork_count_ = 0;
+  Ring* ring_ = nullptr;  // the standing poll of the queue, when there is one
 };
 
 }  // namespace qn::dbfile
