@@ -256,6 +256,36 @@ TEST_F(XfileDriver, AFailedStartIsReturnedAndTriedAgainByTheRowsNextFile) {
   EXPECT_EQ(s.calls(vx::kSlotBeginUse), 2);
 }
 
+TEST_F(XfileDriver, TheDisconnectCommandsEndTheRowsDriver) {
+  IN_SCRIPTED_INSTALL();
+  Request rq;
+  Script s;
+  ASSERT_TRUE(s.ok());
+  const mod::hmodule vsamx = mod::load("QNVSAMX");
+  ASSERT_NE(vsamx, 0) << mod::last_error();
+  reinterpret_cast<void (*)(const uint8_t*)>(mod::sym(vsamx, "QNVSAMX"))(commons());
+  auto* command = reinterpret_cast<decltype(&VSAMXCMD)>(mod::sym(vsamx, "VSAMXCMD"));
+  ASSERT_NE(command, nullptr);
+  qn::test::Area block(xfile::cmdblock::kBytes);
+  std::memset(block.p, 0, xfile::cmdblock::kBytes);
+  int32_t disconnects = 0;
+  for (const int32_t code : {kCmdDisconnect, kCmdDisconnectAll}) {
+    SCOPED_TRACE(code);
+    Model m("EMPK", kKeyed, true);
+    ASSERT_EQ(fvenvr(rq.block.p, m.c), 0);
+    const int32_t segment = 1;
+    int32_t rc = -1;
+    command(&code, &segment, nullptr, &rc, rq.block.p, block.p);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(s.calls(vx::kSlotDisconnect), ++disconnects);
+    // Nothing is bound now: a second one has nothing to end.
+    command(&code, &segment, nullptr, &rc, rq.block.p, block.p);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(s.calls(vx::kSlotDisconnect), disconnects);
+  }
+  EXPECT_EQ(s.calls(kScriptEntry), 2);
+}
+
 // --- Opening and reading -------------------------------------------------
 
 TEST_F(XfileDriver, ReadsHandBackTheKeptEndAndThePushedBackRecordWithoutTheDriver) {
