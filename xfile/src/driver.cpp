@@ -620,6 +620,14 @@ int32_t fvocsv(FileContext& c, int32_t k) {
   }
   const int32_t length = ds.pending_length;
   ds.pending_length = 0;
+  // The record lies in the path's buffer: never more of it than the
+  // driver announced.
+  if (length < 0 || length > cu.announced || mem::ptr(cu.last_record, uint32_t(std::max(length, 1))) == nullptr) {
+    refuse(c, d.status, "A RECORD OF " + std::to_string(length) + " BYTES DOES NOT FIT THE BUFFER OF " +
+                            std::to_string(cu.announced));
+    report_driver(c, p, d.status);
+    return kDriverError;
+  }
   uint8_t* pair = mem::ptr(d.pair, kPairBytes);
   PAIR_LENGTH.set(pair, length);
   PAIR_RECORD.set(pair, cu.last_record);

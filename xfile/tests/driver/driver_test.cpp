@@ -595,6 +595,13 @@ TEST_F(XfileDriver, APendingRecordIsInsertedOrRewrittenThroughThePrimaryPath) {
   EXPECT_EQ(m.c.at(2).pending_length, 0);
   EXPECT_EQ(m.c.at(2).read_state, 0);
   EXPECT_EQ(m.c.at(3).read_state, 0);
+  // A pending length past the buffer the driver announced is never sent.
+  m.c.at(1).pending_length = 101;
+  EXPECT_EQ(fvocsv(m.c, 1), vx::kDriverError);
+  EXPECT_EQ(s.calls(vx::kSlotRewrite), 1);
+  const std::vector<std::string> lines = shown();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("A RECORD OF 101 BYTES DOES NOT FIT THE BUFFER OF 100"), std::string::npos) << lines[1];
   // The end of use writes what is still pending before the close.
   m.c.at(1).pending_length = 6;
   fvend(m.c);
