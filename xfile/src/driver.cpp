@@ -180,6 +180,11 @@ int32_t take_record(FileContext& c, Cursor& cu, farptr status, RecordPair& pair)
   return 0;
 }
 
+bool path_ok(const FileContext& c, int32_t p) {
+  return p >= 1 && p <= int32_t(c.path_entries.size()) && c.path_entries[size_t(p - 1)].file >= 1 &&
+         c.path_entries[size_t(p - 1)].file <= int32_t(c.files.size());
+}
+
 std::string file_name(FileContext& c, int32_t p) {
   if (p < 1 || p > int32_t(c.path_entries.size())) return std::string(kNameBytes, ' ');
   const int32_t f = c.path(p).file;
@@ -454,6 +459,7 @@ int32_t fvopnf(FileContext& c, int32_t p, farptr status) {
   uint8_t* st = prepare(c, status);
   if (st == nullptr || !areas(c)) return kDriverError;
   ST_FILE_ID.set(st, d.request_block != nullptr ? int32_t(drvreq::FILE_ID.get(d.request_block)) : 0);
+  if (!path_ok(c, p)) return refuse(c, status, "NO PATH " + std::to_string(p) + " TO OPEN");
   PathEntry& pe = c.path(p);
   FileEntry& fe = c.files[size_t(pe.file - 1)];
   // The user's identification.
@@ -505,6 +511,7 @@ int32_t fvopnf(FileContext& c, int32_t p, farptr status) {
 int32_t fvopnp(FileContext& c, int32_t k, int32_t n, int32_t p, farptr status) {
   DriverState& d = c.driver;
   if (prepare(c, status) == nullptr || !areas(c)) return kDriverError;
+  if (!path_ok(c, p)) return refuse(c, status, "NO PATH " + std::to_string(p) + " TO OPEN");
   PathEntry& pe = c.path(p);
   if (pe.handle == 0) {
     if (int32_t r = fvopnf(c, p, status)) return r;
@@ -574,6 +581,7 @@ int32_t fvrdky(FileContext& c, int32_t k, int32_t n, RecordPair& pair, farptr st
   pair = RecordPair{};
   if (prepare(c, status) == nullptr || !areas(c)) return kDriverError;
   if (cu.path_handle == 0) return refuse(c, status, "A READ ON A PATH THAT IS NOT OPEN");
+  if (k < 1 || k > c.index_count()) return refuse(c, status, "NO SEGMENT " + std::to_string(k) + " TO READ");
   Descriptor& ds = c.at(k);
   // The segment's key areas, as far as a key reaches, copied where the
   // driver can read them.
@@ -599,18 +607,18 @@ int32_t fvrdky(FileContext& c, int32_t k, int32_t n, RecordPair& pair, farptr st
 
 int32_t fvocsv(FileContext& c, int32_t k) {
   DriverState& d = c.driver;
+  if (!areas(c) || k < 1 || k > c.index_count()) return kDriverError;
   Descriptor& ds = c.at(k);
-  if (!areas(c)) return kDriverError;
   // The write goes through the segment's primary path.
   int32_t n = ds.cursor, p = 0;
-  if (ds.primary_key != 0) {
+  if (ds.primary_key >= 1 && ds.primary_key <= int32_t(c.key_entries.size())) {
     const KeyEntry& primary = c.key(ds.primary_key);
     p = primary.path;
     if (ds.current_key != ds.primary_key) n = primary.cursor;
-  } else {
+  } else if (ds.file_entry >= 1 && ds.file_entry <= int32_t(c.files.size())) {
     p = c.file_of(k).first_path;
   }
-  if (p < 1 || p > int32_t(c.path_entries.size())) return refuse(c, d.status, "THE SEGMENT " + ds.name + " HAS NO PATH");
+  if (!path_ok(c, p) || n < 1) return refuse(c, d.status, "THE SEGMENT " + ds.name + " HAS NO PATH TO WRITE ON");
   Cursor& cu = cursor(c, n);
   if (cu.path_handle == 0) {
     if (int32_t r = fvopnp(c, k, n, p, d.status)) {
