@@ -726,3 +726,22 @@ TEST_F(XfileDriver, AMissingStoreInReadModeIsReportedAndReadsAsEmptyThroughQnvvs
   fvend(m.c);
   EXPECT_FALSE(std::filesystem::exists(dir / "NOSUCH.QVX"));
 }
+
+TEST_F(XfileDriver, ADamagedStoreIsADriverErrorWithItsDatabaseCodeThroughQnvvset) {
+  write("EMPD.QVX", std::string("SQLite format 3") + std::string(1, '\0') + std::string(4080, '\x5A'));
+  Request rq("EMPD");
+  Model m("EMPD", kKeyed, true);
+  ASSERT_EQ(fvenvr(rq.block.p, m.c), 0);
+  testing::internal::CaptureStdout();
+  const int32_t r = fvopnp(m.c, 1, 1, 1, m.status());
+  if (r != 0) report_driver(m.c, 1, m.status());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, vx::kDriverError);
+  EXPECT_EQ(m.c.driver.database_code, vx::kDbDamaged);
+  EXPECT_EQ(m.c.path(1).handle, 0);
+  EXPECT_EQ(cursor(m.c, 1).path_handle, 0u);
+  EXPECT_NE(out.find("(QRN10113) PHYSICAL DRIVER ERROR ON FILE : EMPD"), std::string::npos) << out;
+  EXPECT_NE(out.find("(QRN10118) "), std::string::npos) << out;
+  EXPECT_EQ(m.c.error_code, 1004);
+  fvend(m.c);
+}
