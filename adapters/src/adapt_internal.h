@@ -15,10 +15,11 @@ bool mailbox_write(const char* name8, uint32_t value);
 // The native bytes of a block of the library's making, or nullptr.
 uint8_t* native(farptr block, uint32_t bytes);
 
-// The user block, made with the server and shared blocks as needed; 0
-// when it cannot be had (reported).
-farptr user_block();
-farptr server_block(int32_t owner);
+// The user block (_NTGUSRCB), made with the server and shared blocks as
+// needed, and the server block (_NTGSRVCB) of an owner, made with the
+// shared block as needed; 0 when it cannot be had (reported).
+farptr _NTGUSRCB();
+farptr _NTGSRVCB(int32_t owner);
 
 // Calls QNSTUB's _HLIABN (which does not return); ends the engine itself
 // when QNSTUB cannot be had.

@@ -45,6 +45,9 @@ namespace {
 using namespace qn;
 namespace q = qn::adapt::qset;
 
+// The operations by their place among QSET's six words.
+constexpr int32_t kOpen = 1, kClose = 2, kAction = 5, kOpenChange = 6;
+
 using Routine = void(int32_t*, int32_t*, uint8_t*, int32_t*, uint8_t*, uint8_t*);
 
 // Module-held action state; the control block, the segment list area and
@@ -76,8 +79,9 @@ std::string word(const uint8_t* p, size_t n) {
   return s;
 }
 
-// Message n of QRNSAM.ERR with its substitution texts.
-void message(int32_t n, const std::string& first = {}, const std::string& second = {}) {
+// QSETMS: message n of QRNSAM.ERR with its substitution texts, written
+// to the terminal.
+void QSETMS(int32_t n, const std::string& first = {}, const std::string& second = {}) {
   static const uint8_t kName[19] = "QRNSAM  ERRORS  **";
   uint8_t line[recio::kMaxTextRecord] = {};
   int16_t length = 0;
@@ -100,7 +104,9 @@ void message(int32_t n, const std::string& first = {}, const std::string& second
   TERMOT(&k, reinterpret_cast<const uint8_t*>(text.data()), &status);
 }
 
-bool allocate() {
+// QSETAL: the three work areas (control block, segment list area, request
+// area), got once for the life of the library.
+bool QSETAL() {
   State& s = state();
   if (s.allocated) return true;
   const uint16_t a = mem::alloc(q::kControlBytes), b = mem::alloc(q::kListBytes), c = mem::alloc(q::kRequestBytes);
@@ -158,7 +164,7 @@ uint32_t get_storage(uint32_t bytes) {
   GGETSP(&chain, &size, &at);
   q::CB_STORAGE.set(control(), chain);
   if (at == 0) {
-    message(q::kNoStorage);
+    QSETMS(q::kNoStorage);
     q::CB_STATUS.set(control(), 1);
     return 0;
   }
@@ -199,8 +205,8 @@ Fields field_records(const uint8_t* cvtx) {
   return r;
 }
 
-// The list position records' ancestry and flags.
-void describe_positions(int32_t n) {
+// QSETPE: the list position records' ancestry and flags.
+void QSETPE(int32_t n) {
   uint8_t* list = list_area();
   std::memset(list + q::LIST_POSITIONS, 0, q::kListBytes - q::LIST_POSITIONS);
   for (int32_t i = 1; i <= n; ++i) st<int16_t>(list + q::LIST_POSITIONS + 2 * uint32_t(segment_at(i) - 1), int16_t(i));
@@ -249,8 +255,8 @@ void describe_positions(int32_t n) {
   }
 }
 
-// Levels, the key order, descendants and siblings.
-void navigate(int32_t n) {
+// QSETNV: levels, the key order, descendants and siblings.
+void QSETNV(int32_t n) {
   for (int32_t i = 1; i <= n; ++i) {
     const int32_t s = segment_at(i);
     q::POS_LEVEL.set(position(i), seg_word(s, levcm::SEGMENT_LEVEL));
@@ -298,8 +304,9 @@ void navigate(int32_t n) {
   }
 }
 
-// The segment requests and the field offsets inside each segment's record.
-void segment_requests(int32_t n, const Fields& fields) {
+// QSETSR: the segment requests and the field offsets inside each segment's
+// record.
+void QSETSR(int32_t n, const Fields& fields) {
   for (int32_t i = 1; i <= n; ++i) {
     const int32_t s = segment_at(i);
     uint8_t* r = segment_request(i);
@@ -323,9 +330,9 @@ void segment_requests(int32_t n, const Fields& fields) {
 
 bool skipped(int32_t s) { return !in_use(s) || word(levcm::segment_name(uint32_t(s)).ptr(), 8) == "DUMMY"; }
 
-// The file entries, their segment sets, the field bitmap and the record
-// lengths.
-bool file_entries(int32_t n, const Fields& fields) {
+// QSETFE: the file entries, their segment sets, the field bitmap and the
+// record lengths.
+bool QSETFE(int32_t n, const Fields& fields) {
   const uint32_t sets = get_storage(q::kSetsBytes);
   if (sets == 0) return false;
   int32_t count = 0;
@@ -346,7 +353,7 @@ bool file_entries(int32_t n, const Fields& fields) {
       if (std::memcmp(entry(k) + q::ENTRY_TYPE, type, 8) == 0) e = k;
     if (e == 0) {
       if (count == q::kMaxEntries) {
-        message(q::kNoStorage);
+        QSETMS(q::kNoStorage);
         q::CB_STATUS.set(control(), 1);
         return false;
       }
@@ -388,9 +395,10 @@ bool file_entries(int32_t n, const Fields& fields) {
   return true;
 }
 
-// The structure of the current description, written for the maintenance
-// routines; a failure leaves the control block's status nonzero.
-void prepare(const uint8_t* cvtx) {
+// QSETPR: the structure of the current description, written for the
+// maintenance routines on an open; a failure leaves the control block's
+// status nonzero.
+void QSETPR(const uint8_t* cvtx) {
   uint8_t* cb = control();
   q::CB_STATUS.set(cb, 0);
   q::CB_LIST.set(cb, IADDR(state().list_fp));
@@ -418,7 +426,7 @@ void prepare(const uint8_t* cvtx) {
   q::CB_POSITIONS.set(control(), positions);
   q::CB_POSITIONS_COPY.set(control(), positions);
   q::CB_POSITIONS_WORKER.set(control(), positions);
-  describe_positions(n);
+  QSETPE(n);
 
   // The navigation step leaves the segment table as it found it.
   uint8_t* table = levcm::segment_entry(1).ptr();
@@ -427,7 +435,7 @@ void prepare(const uint8_t* cvtx) {
   static uint8_t kept[1280];
   int32_t held = 0;
   if (retvw1) retvw1(&segments, table, kept, &held);
-  navigate(n);
+  QSETNV(n);
   if (retvw2) retvw2(kept, table, &segments);
 
   q::CB_ENTRY_COUNT.set(control(), q::kMaxEntries);
@@ -439,8 +447,8 @@ void prepare(const uint8_t* cvtx) {
   if (requests == 0) return;
   q::CB_SEGMENT_REQUESTS.set(control(), requests);
   const Fields fields = field_records(cvtx);
-  segment_requests(n, fields);
-  if (!file_entries(n, fields)) return;
+  QSETSR(n, fields);
+  if (!QSETFE(n, fields)) return;
   const uint32_t area = get_storage(uint32_t(std::max<int32_t>(recdes::FIELD_COUNT.get(), 0)) / 8 + 1);
   if (area == 0) return;
   q::CB_FIELD_AREA.set(control(), area);
@@ -498,7 +506,7 @@ int32_t open_entries(int32_t code, int32_t* indicator, uint8_t* cvtx) {
       MODLNK(type, &routine);
       q::ENTRY_ROUTINE.set(en, routine);
       if (routine == 0) {
-        message(q::kNoRoutine, word(en + q::ENTRY_TYPE, 8));
+        QSETMS(q::kNoRoutine, word(en + q::ENTRY_TYPE, 8));
         q::CB_STATUS.set(control(), 1);
         return 4;
       }
@@ -525,14 +533,14 @@ int32_t statement_piece(uint8_t* record, uint8_t* cvtx) {
     fill = 0;
   };
   if (q::REC_SEGMENT.get(record) != 1) {
-    message(q::kStatementKind);
+    QSETMS(q::kStatementKind);
     forget();
     return 4;
   }
   if (block == 0) {
     const uint16_t sel = mem::alloc(q::kStatementBytes);
     if (sel == 0) {
-      message(q::kNoStorage);
+      QSETMS(q::kNoStorage);
       return 4;
     }
     block = mkfp(sel, 0);
@@ -540,7 +548,7 @@ int32_t statement_piece(uint8_t* record, uint8_t* cvtx) {
   }
   const int32_t length = q::REC_FOUND.get(record);
   if (length < 0 || fill + uint32_t(length) > q::kStatementBytes) {
-    message(q::kStatementTooLong);
+    QSETMS(q::kStatementTooLong);
     forget();
     return 4;
   }
@@ -559,7 +567,7 @@ int32_t statement_piece(uint8_t* record, uint8_t* cvtx) {
   MODLNK("ORACLE  ", &routine);
   int32_t rc = 4;
   if (routine == 0) {
-    message(q::kNoRoutine, "ORACLE");
+    QSETMS(q::kNoRoutine, "ORACLE");
     q::CB_STATUS.set(control(), 1);
   } else if (auto* f = code::as<Routine>(routine)) {
     int32_t code = 16, value = 0;
@@ -574,12 +582,12 @@ int32_t statement_piece(uint8_t* record, uint8_t* cvtx) {
 void refused_message(int32_t j, int32_t segment_position) {
   const int32_t e = q::POS_ENTRY.get(position(j));
   const std::string master = e >= 1 && e <= entry_count() ? word(entry(e) + q::ENTRY_MASTER, 8) : std::string();
-  message(q::kRefusedSegment, master, word(position(segment_position) + q::POS_NAME, 8));
+  QSETMS(q::kRefusedSegment, master, word(position(segment_position) + q::POS_NAME, 8));
 }
 
 bool image_fits(int32_t length) {
   if (length >= 0 && length <= int32_t(q::kRecordBytes)) return true;
-  message(q::kImageTooLong, std::to_string(length));
+  QSETMS(q::kImageTooLong, std::to_string(length));
   return false;
 }
 
@@ -789,12 +797,37 @@ void release() {
   q::CB_LISTED.set(control(), 0);
 }
 
+// QSETAC: the action worker, by operation (1 "OPN", 2 "CLO", 5 "QRN", 6
+// "OPC"; "SAV" and "REL" do nothing): an open calls every entry's routine
+// with action code 11 (18 for "OPC"), the fifth argument its indicator;
+// a close calls every routine with code 12; "QRN" acts on the caller's
+// record with its code.  Answers the return code (4: stop).
+int32_t QSETAC(int32_t op, const int32_t* code, int32_t* fifth, uint8_t* cvtx) {
+  switch (op) {
+    case kOpen:
+    case kOpenChange:
+      return open_entries(op == kOpen ? 11 : 18, fifth, cvtx);
+    case kClose:
+      if (q::CB_STORAGE.get(control()) != 0) {
+        for (int32_t e = 1; e <= entry_count(); ++e) {
+          int32_t value = 0;
+          call(e, 12, &value, cvtx);
+        }
+      }
+      return 0;
+    case kAction:
+      return act(code ? *code : 0, reinterpret_cast<uint8_t*>(fifth), cvtx);
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 QN_EXPORT void QSET(uint8_t* cvtx, const char* operation, int32_t* status, const int32_t* code, int32_t* fifth) {
   if (status) *status = 1;
-  if (!allocate()) {
-    message(q::kNoStorage);
+  if (!QSETAL()) {
+    QSETMS(q::kNoStorage);
     return;
   }
   static const char* const kOperations[] = {"OPN", "CLO", "SAV", "REL", "QRN", "OPC"};
@@ -802,32 +835,14 @@ QN_EXPORT void QSET(uint8_t* cvtx, const char* operation, int32_t* status, const
   for (int32_t k = 0; k < 6 && operation != nullptr; ++k)
     if (std::memcmp(operation, kOperations[k], 3) == 0) op = k + 1;
   if (op == 0) return;
-  int32_t rc = 0;
-  switch (op) {
-    case 1:
-    case 6: {
-      // A new open: what an earlier one left goes first.
-      release();
-      std::memset(control(), 0, q::kControlBytes);
-      prepare(cvtx);
-      if (q::CB_STATUS.get(control()) != 0 || q::CB_STORAGE.get(control()) == 0) return;
-      rc = open_entries(op == 1 ? 11 : 18, fifth, cvtx);
-      break;
-    }
-    case 2:
-      if (q::CB_STORAGE.get(control()) != 0) {
-        for (int32_t e = 1; e <= entry_count(); ++e) {
-          int32_t value = 0;
-          call(e, 12, &value, cvtx);
-        }
-      }
-      release();
-      break;
-    case 5:
-      rc = act(code ? *code : 0, reinterpret_cast<uint8_t*>(fifth), cvtx);
-      break;
-    default:
-      break;
+  if (op == kOpen || op == kOpenChange) {
+    // A new open: what an earlier one left goes first.
+    release();
+    std::memset(control(), 0, q::kControlBytes);
+    QSETPR(cvtx);
+    if (q::CB_STATUS.get(control()) != 0 || q::CB_STORAGE.get(control()) == 0) return;
   }
+  const int32_t rc = QSETAC(op, code, fifth, cvtx);
+  if (op == kClose) release();
   if (status) *status = rc == 4 ? 1 : 0;
 }

@@ -142,8 +142,9 @@ void report(int32_t severity, int32_t number) {
   _NTCERR(kServicesInterface, severity, number, 0, nullptr, 0, nullptr);
 }
 
-// The shared block's release: only the owner that made it frees it.
-void release_shared(int32_t owner) {
+// _NTDMSOCB: the shared block's release; only the owner that made it
+// frees it.
+void _NTDMSOCB(int32_t owner) {
   const farptr block = mailbox_read(kSharedMailbox);
   uint8_t* p = native(block, msocb::kBytes);
   if (p == nullptr || cb::OWNER.get(p) != owner) return;
@@ -151,8 +152,10 @@ void release_shared(int32_t owner) {
   mailbox_write(kSharedMailbox, 0);
 }
 
-// 0 made and registered, 1 no memory, 2 a full mailbox table.
-int make_user_block(farptr server, farptr* made) {
+// _NTCUSRCB: a user block of owner 0 made, registered and linked at the
+// end of the server block's list; 0 made, 1 no memory, 2 a full mailbox
+// table.
+int _NTCUSRCB(farptr server, farptr* made) {
   uint8_t* srv = native(server, srvcb::kBytes);
   const farptr block = make_block(usrcb::kBytes, kUserMailbox, 0);
   if (block == 0 || srv == nullptr) return 1;
@@ -207,7 +210,9 @@ const uint8_t* alias_entry(int32_t n) {
   return tables().bytes.data() + kAliasesAt + uint32_t(n) * sufal::kEntryBytes;
 }
 
-farptr server_block(int32_t owner) {
+// _NTGSRVCB: the server block, made (with the shared block) when there is
+// none yet.
+farptr _NTGSRVCB(int32_t owner) {
   const farptr found = mailbox_read(kServerMailbox);
   if (found != 0) return found;
   if (_NTGMSOCB(owner) == 0) return 0;
@@ -224,13 +229,15 @@ farptr server_block(int32_t owner) {
   return block;
 }
 
-farptr user_block() {
+// _NTGUSRCB: the user block, made with the server and shared blocks as
+// needed.
+farptr _NTGUSRCB() {
   int32_t value = 0;
   if (_QNQRYMBX(reinterpret_cast<const uint8_t*>(kUserMailbox), &value) == 0 && value != 0) return farptr(value);
-  const farptr server = server_block(0);
+  const farptr server = _NTGSRVCB(0);
   if (server == 0) return 0;
   farptr made = 0;
-  switch (make_user_block(server, &made)) {
+  switch (_NTCUSRCB(server, &made)) {
     case 0:
       return made;
     case 1:
@@ -254,7 +261,7 @@ QN_EXPORT void NTGTYP(const char* suffix, int32_t* row) {
   char work[8];
   std::memcpy(work, suffix, 8);
   if (std::memcmp(work, "XXX     ", 8) == 0) {
-    if (uint8_t* usr = native(user_block(), usrcb::kBytes); usr != nullptr && usrcb::DEFAULT_SUFFIX.in(usr)[0] != ' ')
+    if (uint8_t* usr = native(_NTGUSRCB(), usrcb::kBytes); usr != nullptr && usrcb::DEFAULT_SUFFIX.in(usr)[0] != ' ')
       std::memcpy(work, usrcb::DEFAULT_SUFFIX.in(usr), 8);
   }
   for (int32_t e = 0; e < sufal::kEntries; ++e) {
@@ -264,7 +271,7 @@ QN_EXPORT void NTGTYP(const char* suffix, int32_t* row) {
     const int32_t kind = sufal::KIND.get(entry);
     bool replace = kind == 0;
     if (kind >= 1 && kind <= 3) {
-      if (uint8_t* usr = native(user_block(), usrcb::kBytes)) {
+      if (uint8_t* usr = native(_NTGUSRCB(), usrcb::kBytes)) {
         const At<int32_t> sw = kind == 1 ? usrcb::SWITCH1 : kind == 2 ? usrcb::SWITCH2 : usrcb::SWITCH3;
         replace = sw.get(usr) != 0;
       }
@@ -294,12 +301,12 @@ QN_EXPORT void NTGPHY(const int32_t* row, char* word) { copy_word(row, suftb::PH
 QN_EXPORT void NTGXMI(const int32_t* row, char* word) { copy_word(row, suftb::MASTER_INTERFACE, word); }
 
 QN_EXPORT void NTGDFT(char* word) {
-  uint8_t* usr = native(user_block(), usrcb::kBytes);
+  uint8_t* usr = native(_NTGUSRCB(), usrcb::kBytes);
   if (usr != nullptr && word != nullptr) std::memcpy(word, usrcb::DEFAULT_SUFFIX.in(usr), 8);
 }
 
 QN_EXPORT void NTSVSM(farptr* address) {
-  const farptr block = user_block();
+  const farptr block = _NTGUSRCB();
   if (block != 0 && address != nullptr) *address = block + usrcb::SWITCH1.off;
 }
 
@@ -307,7 +314,7 @@ QN_EXPORT void NTGCTXL(int32_t kind, const int32_t* row, farptr* address) {
   if (address == nullptr) return;
   *address = 0;
   if (row == nullptr || *row < 0 || *row >= kContextRows || kind < 0 || kind > 2) return;
-  const farptr block = kind == 0 ? user_block() : kind == 1 ? server_block(0) : _NTGMSOCB(0);
+  const farptr block = kind == 0 ? _NTGUSRCB() : kind == 1 ? _NTGSRVCB(0) : _NTGMSOCB(0);
   if (block == 0) return;
   const Slots& slots = kind == 0 ? usrcb::CONTEXT : kind == 1 ? srvcb::CONTEXT : msocb::CONTEXT;
   *address = block + slots.at(uint32_t(*row));
@@ -365,7 +372,7 @@ QN_EXPORT int32_t _NTDUSRCB(int32_t owner) {
   if (srvcb::USERS.get(srv) <= 0 && cb::OWNER.get(srv) == owner) {
     free_block(server);
     mailbox_write(kServerMailbox, 0);
-    release_shared(owner);
+    _NTDMSOCB(owner);
   }
   return 0;
 }

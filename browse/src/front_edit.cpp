@@ -234,11 +234,11 @@ void show_edited(const Node& n, int at) {
 }
 
 // The first (or last) editable field of the page shown; -1 when none.
-int page_end_field(bool first) {
+int page_end_field(bool first, bool (*counts)(const Node&)) {
   State& s = st();
   int found = -1;
   for (int k = 0; k < int(s.nodes.size()); ++k)
-    if (s.nodes[size_t(k)].page == s.page && editable(s.nodes[size_t(k)])) {
+    if (s.nodes[size_t(k)].page == s.page && counts(s.nodes[size_t(k)])) {
       if (first) return k;
       found = k;
     }
@@ -343,20 +343,10 @@ int BRWEDIT() {
       continue;
     }
     escapes = 0;
-    if (in_place && ch == 0) {
-      // Keys the line editor lets leave the field: Left and Right at its
-      // ends go to the previous and next field, Home and End pressed twice
-      // to the first and last field of the page.
-      if (scan == 0x4B || scan == 0x4D) {
-        go(std::max(next_editable(i, scan == 0x4B ? -1 : 1), 0));
-        continue;
-      }
-      if (scan == 0x47 || scan == 0x4F) {
-        const int j = page_end_field(scan == 0x47);
-        if (j >= 0 && j != i) go(j);
-        continue;
-      }
-    }
+    // The keys that leave the field: to the next or previous editable
+    // field, or the page's first or last.
+    const auto to_editable = [](int from, int step) { return std::max(next_editable(from, step), 0); };
+    if (leave_field(in_place, ch, scan, i, editable, to_editable, go)) continue;
     if (ch == 0x0D) {
       if (!settle()) continue;
       if (!any_changed()) return -11;
@@ -603,25 +593,9 @@ int BRWCOND(int caller, int16_t* length, uint8_t* line) {
       continue;
     }
     escapes = 0;
-    if (in_place && ch == 0) {
-      // Left and Right at the field's ends: the previous and next field;
-      // Home and End pressed twice: the first and last field of the page.
-      if (scan == 0x4B || scan == 0x4D) {
-        go(next_field(i, scan == 0x4B ? -1 : 1));
-        continue;
-      }
-      if (scan == 0x47 || scan == 0x4F) {
-        int first = -1, last = -1;
-        for (int k = 0; k < int(s.nodes.size()); ++k)
-          if (s.nodes[size_t(k)].page == s.page && s.nodes[size_t(k)].width > 0) {
-            if (first < 0) first = k;
-            last = k;
-          }
-        const int j = scan == 0x47 ? first : last;
-        if (j >= 0 && j != i) go(j);
-        continue;
-      }
-    }
+    // The keys that leave the field: to the next or previous field, or the
+    // page's first or last field that has a place.
+    if (leave_field(in_place, ch, scan, i, [](const Node& f) { return f.width > 0; }, next_field, go)) continue;
     if (ch == 0x0D) {
       if (!settle()) continue;
       return BRWLOCL(caller, length, line) > 0 ? -10 : -11;

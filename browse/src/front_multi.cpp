@@ -488,14 +488,8 @@ void BRWMULT(int event, int16_t* length, uint8_t* line, int16_t* stop) {
         *length = int16_t(MULTQUIT(line));
         return;
       case 25:
-        s.count_changed += length ? *length : 0;
-        s.followup = 279;
-        return;
       case 26:
-      case 28:
-        s.count_other += length ? *length : 0;
-        s.followup = now == 26 ? 279 : 291;
-        return;
+      case 28: add_counts(now, length); return;
       case 27: s.pending = 0; return;
       case 221:
         std::memset(line, ' ', 80);

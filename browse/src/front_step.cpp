@@ -107,6 +107,18 @@ void set_line(int16_t* length, uint8_t* line, std::string_view t) {
   *length = int16_t(t.size());
 }
 
+void add_counts(int operation, const int16_t* length) {
+  State& s = st();
+  const int32_t n = length != nullptr ? *length : 0;
+  if (operation == 25) {
+    s.count_changed += n;
+    s.followup = 279;
+  } else {
+    s.count_other += n;
+    s.followup = operation == 26 ? 279 : 291;
+  }
+}
+
 void report_counts() {
   State& s = st();
   std::string t;
@@ -498,14 +510,8 @@ QN_EXPORT void BRWSTEP(int16_t* length, uint8_t* line, int16_t* mode, const int1
       status_line(" " + text(11, 3));
       return;
     case 25:
-      s.count_changed += length ? *length : 0;
-      s.followup = 279;
-      return;
     case 26:
-    case 28:
-      s.count_other += length ? *length : 0;
-      s.followup = e == 26 ? 279 : 291;
-      return;
+    case 28: add_counts(e, length); return;
     case 289:
       s.read_only = s.no_input = true;
       return;

@@ -160,6 +160,9 @@ int state_column();
 int note_column();
 void state_message(int entry, bool numeric);
 void set_line(int16_t* length, uint8_t* line, std::string_view t);
+// Operations 25 (records changed) and 26 and 28 (other records counted):
+// the count is kept for the report that follows (279, or 291 after 28).
+void add_counts(int operation, const int16_t* length);
 void report_counts();
 bool back_line(int16_t* length, uint8_t* line);
 bool run(int action, int16_t* length, uint8_t* line, int16_t* stop);
@@ -223,7 +226,25 @@ void rub_out(Node& n, int& at);
 bool move_in_field(Node& n, int& at, uint8_t scan);
 int16_t edit_in_place(Node& n, bool& in_place);
 void show_edited(const Node& n, int at);
-int page_end_field(bool first);
+int page_end_field(bool first, bool (*counts)(const Node&));
+// A key the line editor lets leave the field it edits in place (no
+// character): Left and Right at the field's ends go to the field step
+// gives (-1 before, +1 after), Home and End pressed twice to the first and
+// last field of the page that counts.  False for any other key.
+template <typename Step, typename Go>
+bool leave_field(bool in_place, uint8_t ch, uint8_t scan, int i, bool (*counts)(const Node&), Step step, Go go) {
+  if (!in_place || ch != 0) return false;
+  if (scan == 0x4B || scan == 0x4D) {
+    go(step(i, scan == 0x4B ? -1 : 1));
+    return true;
+  }
+  if (scan == 0x47 || scan == 0x4F) {
+    const int j = page_end_field(scan == 0x47, counts);
+    if (j >= 0 && j != i) go(j);
+    return true;
+  }
+  return false;
+}
 int BRWEDIT();
 std::string quoted_name(const std::string& name);
 int relation_chooser();

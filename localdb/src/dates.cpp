@@ -12,6 +12,7 @@
 
 #include "qn/bytes.h"
 #include "qn/calendar.h"
+#include "qn/mem.h"
 
 namespace qn::dbeng {
 
@@ -315,6 +316,14 @@ void datsplit(int32_t v, int code, int divisor, int16_t* year, int16_t* month, i
     int r = int(w % 7);
     *day = int16_t(r == 0 ? 7 : r);
   }
+}
+
+void DATSPLIT(const uint8_t* request, int16_t* year, int16_t* month, int16_t* day) {
+  *year = *month = *day = 0;
+  if (request == nullptr) return;
+  const uint8_t* value = mem::ptr(splitreq::VALUE.get(request), 4);
+  if (value == nullptr) return;
+  datsplit(ld<int32_t>(value), splitreq::CODE.get(request), splitreq::DIVISOR.get(request), year, month, day);
 }
 
 }  // namespace qn::dbeng

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <vector>
 
+#include "qn/common/lookup.h"
+#include "qn/common/moves.h"
 #include "qn/dosname.h"
 #include "qn/mem.h"
 
@@ -12,62 +14,15 @@ namespace qn::dbeng {
 
 namespace {
 
-// Entry i (1-based) of a table scanned in the stride's direction.
-struct Scan {
-  const uint8_t* table;
-  int stride;
-  int count;
-  int index(int step) const { return stride < 0 ? count - step : step + 1; }
-  const uint8_t* entry(int i) const { return table + size_t(i - 1) * size_t(stride < 0 ? -stride : stride); }
-};
-
-int32_t lookup(const uint8_t* table, int stride, int keylen, int count, const uint8_t* key, bool alias) {
-  if (count < 1 || stride == 0 || keylen == 0) return 0;
-  Scan s{table, stride, count};
-  bool differ = keylen < 0;
-  size_t n = size_t(differ ? -keylen : keylen);
-  for (int step = 0; step < count; ++step) {
-    int i = s.index(step);
-    const uint8_t* e = s.entry(i);
-    bool eq = std::memcmp(e, key, n) == 0;
-    if (!eq && alias && !differ) eq = std::memcmp(e + 12, key, n) == 0;
-    if (differ ? !eq : eq) return i;
-  }
-  return 0;
-}
-
-bool blank_rest(const uint8_t* p, int from, int to) {
-  for (int k = from; k < to; ++k)
-    if (p[k] != ' ') return false;
-  return true;
-}
-
-// Abbreviation look-up; `stop_on_second` is the positional form's rule.
-int32_t abbreviation(const uint8_t* table, int stride, int namelen, int count, const uint8_t* key, int keylen,
-                     bool stop_on_second) {
-  if (count < 1 || namelen < 1 || keylen < 1 || keylen > namelen || stride == 0) return 0;
-  Scan s{table, stride, count};
-  int32_t found = 0;
-  for (int step = 0; step < count; ++step) {
-    int i = s.index(step);
-    const uint8_t* e = s.entry(i);
-    bool partial = false;
-    for (const uint8_t* name : {e, e + 12}) {
-      if (name == e + 12 && std::abs(stride) < 24) break;
-      if (std::memcmp(name, key, size_t(keylen)) != 0) continue;
-      if (blank_rest(name, keylen, namelen)) return i;
-      partial = true;
-    }
-    if (!partial) continue;
-    if (found == 0) {
-      found = i;
-    } else {
-      found = -1;
-      if (stop_on_second) return -1;
-    }
-  }
-  return found;
-}
+// The local engine's rules (the searches are the ones QNDBENG shares with
+// QNCORE): an alias takes no part in the negative-key-length test of LKPA;
+// LKPXA and PLKPXA try the alias of every entry of 24 bytes or more,
+// even when the name matched as an abbreviation; PLKPXA stops at the
+// second abbreviation.
+constexpr lookup::KeyRules kPlain{};
+constexpr lookup::KeyRules kWithAlias{true, false};
+constexpr lookup::NameRules kNameOrAlias{true, true, false};
+constexpr lookup::NameRules kNameOrAliasStopping{true, true, true};
 
 // The selector table of integer addresses.
 std::vector<uint16_t>& selectors() {
@@ -78,37 +33,35 @@ std::vector<uint16_t>& selectors() {
 }  // namespace
 
 int32_t LKP(const uint8_t* t, const int16_t* st, const int16_t* kl, const int16_t* n, const uint8_t* k) {
-  return lookup(t, *st, *kl, *n, k, false);
+  return lookup::find(t, *st, *kl, *n, k, kPlain);
 }
 int32_t LKPA(const uint8_t* t, const int16_t* st, const int16_t* kl, const int16_t* n, const uint8_t* k) {
-  return lookup(t, *st, *kl, *n, k, true);
+  return lookup::find(t, *st, *kl, *n, k, kWithAlias);
 }
 int32_t PLKP(const uint8_t* b, const int16_t* p, const int16_t* st, const int16_t* kl, const int16_t* n,
              const uint8_t* kb, const int16_t* kp) {
-  return lookup(b + *p - 1, *st, *kl, *n, kb + *kp - 1, false);
+  return lookup::find(b + *p - 1, *st, *kl, *n, kb + *kp - 1, kPlain);
 }
 int32_t PLKPA(const uint8_t* b, const int16_t* p, const int16_t* st, const int16_t* kl, const int16_t* n,
               const uint8_t* kb, const int16_t* kp) {
-  return lookup(b + *p - 1, *st, *kl, *n, kb + *kp - 1, true);
+  return lookup::find(b + *p - 1, *st, *kl, *n, kb + *kp - 1, kWithAlias);
 }
 int32_t LKPXA(const uint8_t* t, const int16_t* st, const int16_t* nl, const int16_t* n, const uint8_t* k,
               const int16_t* kl) {
-  return abbreviation(t, *st, *nl, *n, k, *kl, false);
+  return lookup::find_name(t, *st, *nl, *n, k, *kl, kNameOrAlias);
 }
 int32_t PLKPXA(const uint8_t* b, const int16_t* p, const int16_t* st, const int16_t* nl, const int16_t* n,
                const uint8_t* kb, const int16_t* kp, const int16_t* kl) {
-  return abbreviation(b + *p - 1, *st, *nl, *n, kb + *kp - 1, *kl, true);
+  return lookup::find_name(b + *p - 1, *st, *nl, *n, kb + *kp - 1, *kl, kNameOrAliasStopping);
 }
 
-void MVC1(const uint8_t* s, uint8_t* d) { std::memmove(d, s, 1); }
-void MVC2(const uint8_t* s, uint8_t* d) { std::memmove(d, s, 2); }
-void MVC3(const uint8_t* s, uint8_t* d) { std::memmove(d, s, 3); }
-void MVC4(const uint8_t* s, uint8_t* d) { std::memmove(d, s, 4); }
+// The moves take the source as it was when the two overlap.
+void MVC1(const uint8_t* s, uint8_t* d) { moves::move(d, s, 1, moves::Overlap::Preserve); }
+void MVC2(const uint8_t* s, uint8_t* d) { moves::move(d, s, 2, moves::Overlap::Preserve); }
+void MVC3(const uint8_t* s, uint8_t* d) { moves::move(d, s, 3, moves::Overlap::Preserve); }
+void MVC4(const uint8_t* s, uint8_t* d) { moves::move(d, s, 4, moves::Overlap::Preserve); }
 void MVCLB(const int16_t* slen, const uint8_t* s, const int16_t* dlen, uint8_t* d) {
-  int sl = *slen < 0 ? 0 : *slen, dl = *dlen < 0 ? 0 : *dlen;
-  int n = sl < dl ? sl : dl;
-  std::memmove(d, s, size_t(n));
-  if (dl > n) std::memset(d + n, ' ', size_t(dl - n));
+  moves::move_padded(*slen, s, *dlen, d, ' ', moves::Overlap::Preserve);
 }
 
 uint32_t IADDRL(uint32_t fp) {

@@ -7,6 +7,8 @@
 
 #include "qn/calendar.h"
 #include "qn/dbeng/dates.h"
+#include "qn/global.h"
+#include "qn/mem.h"
 
 using namespace qn::dbeng;
 
@@ -119,6 +121,116 @@ TEST(Datsplit, InvertsDatint) {
     EXPECT_EQ(y, c.y) << c.value << " code " << c.code;
     EXPECT_EQ(m, c.m) << c.value << " code " << c.code;
     EXPECT_EQ(d, c.d) << c.value << " code " << c.code;
+  }
+}
+
+// DATSPLIT as FCV asks for it: a request record naming the value by far
+// pointer, the code, the divisor FCV chooses for it, the code again and
+// the split flag.
+struct Split {
+  int16_t y, m, d;
+};
+class SplitRequest {
+ public:
+  SplitRequest() {
+    handle_ = qn::global::alloc(qn::global::GMEM_MOVEABLE | qn::global::GMEM_ZEROINIT, 4);
+    value_ = qn::global::lock(handle_);
+  }
+  ~SplitRequest() { qn::global::free(handle_); }
+  Split operator()(int32_t v, int code) const {
+    std::memcpy(qn::mem::ptr(value_, 4), &v, 4);
+    uint8_t request[splitreq::kBytes] = {};
+    splitreq::VALUE.set(request, value_);
+    splitreq::CODE.set(request, uint8_t(code));
+    splitreq::DIVISOR.set(request, uint8_t(code <= 11 ? 12 : code <= 16 ? 4 : code == 21 ? 7 : 0));
+    splitreq::CODE_AGAIN.set(request, uint8_t(code));
+    splitreq::SPLIT.set(request, 1);
+    Split s{-99, -99, -99};  // every result is set on entry
+    DATSPLIT(request, &s.y, &s.m, &s.d);
+    return s;
+  }
+
+ private:
+  uint16_t handle_ = 0;
+  qn::farptr value_ = 0;
+};
+
+int32_t day_of(int y, int m, int d) {
+  const Out o = from_int(y * 10000 + m * 100 + d, 1);
+  EXPECT_EQ(o.flag, 0) << y << "-" << m << "-" << d;
+  return o.value;
+}
+
+TEST(Datsplit, TheRequestRecordSplitsByTheDateCode) {
+  const SplitRequest split;
+  struct Case {
+    int32_t value;
+    int code;
+    int y, m, d;
+  } cases[] = {
+      {1, 1, 1901, 1, 1},
+      {0, 1, 1900, 12, 31},
+      {-364, 1, 1900, 1, 1},
+      {day_of(2000, 2, 28), 4, 2000, 2, 28},
+      {day_of(2000, 2, 29), 5, 2000, 2, 29},
+      {day_of(2000, 3, 1), 6, 2000, 3, 1},
+      {day_of(1900, 2, 28) + 1, 2, 1900, 3, 1},  // 1900 has no 29 February
+      {day_of(1892, 2, 29), 3, 1892, 2, 29},
+      {day_of(1895, 11, 30), 1, 1895, 11, 30},
+      {day_of(1904, 12, 30), 17, 1904, 0, 365},
+      {day_of(1904, 12, 31), 17, 1904, 0, 366},
+      {day_of(1905, 12, 31), 17, 1905, 0, 365},
+      {from_int(199912, 9).value, 9, 1999, 12, 0},
+      {from_int(101, 9).value, 9, 1901, 1, 0},
+      {from_int(19994, 12).value, 12, 1999, 4, 0},
+      {from_int(41999, 13).value, 13, 1999, 4, 0},
+      {24, 11, 0, 12, 0},
+      {9, 16, 0, 1, 0},
+      {1999, 18, 1999, 0, 0},
+      {99, 19, 99, 0, 0},
+      {31, 20, 0, 0, 31},
+      {7, 21, 0, 0, 7},
+      {8, 21, 0, 0, 1},
+      {-1, 21, 0, 0, 6},
+      {36159, 22, 0, 0, 0},
+      {36159, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const Split s = split(c.value, c.code);
+    EXPECT_EQ(s.y, c.y) << c.value << " code " << c.code;
+    EXPECT_EQ(s.m, c.m) << c.value << " code " << c.code;
+    EXPECT_EQ(s.d, c.d) << c.value << " code " << c.code;
+  }
+  // A request whose pointer reaches nothing answers zeros.
+  uint8_t request[splitreq::kBytes] = {};
+  splitreq::CODE.set(request, 1);
+  Split s{-99, -99, -99};
+  DATSPLIT(request, &s.y, &s.m, &s.d);
+  EXPECT_EQ(s.y, 0);
+  EXPECT_EQ(s.m, 0);
+  EXPECT_EQ(s.d, 0);
+}
+
+// Every day of 1653 to 3159: DATINT's day number splits back into the
+// date it came from, under the full-date codes and the Julian code.
+TEST(Datsplit, EveryDayOf1653To3159RoundTripsThroughDatint) {
+  const SplitRequest split;
+  int failures = 0;
+  for (int y = 1653; y <= 3159 && failures < 5; ++y) {
+    int of_year = 0;
+    for (int m = 1; m <= 12; ++m) {
+      for (int d = 1; d <= qn::calendar::month_length(y, m); ++d) {
+        ++of_year;
+        const int32_t v = day_of(y, m, d);
+        const Split full = split(v, 1);
+        const Split julian = split(v, 17);
+        if (full.y != y || full.m != m || full.d != d || julian.y != y || julian.m != 0 || julian.d != of_year) {
+          ADD_FAILURE() << y << "-" << m << "-" << d << " (" << v << ") split to " << full.y << "-" << full.m << "-"
+                        << full.d << ", day " << julian.d << " of " << julian.y;
+          ++failures;
+        }
+      }
+    }
   }
 }
 

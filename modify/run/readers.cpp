@@ -195,21 +195,6 @@ void qn::modify::skip_rest_of_terminal_data(bool none_read) {
   }
 }
 
-void qn::modify::write_statistics() {
-  if (envir::QUIET.get() != 0) return;
-  uint8_t out[160];
-  int16_t length = sizeof out;
-  int16_t mode = 0;
-  const int32_t total = statcm::TRANSACTIONS.get();
-  const int32_t accepted = statcm::ACCEPTED.get();
-  const int32_t first[3] = {total, accepted, total - accepted};
-  const int16_t count = 3;
-  FCD(&count, first, &length, out, reinterpret_cast<const uint8_t*>("(22H0 TRANSACTIONS: TOTAL=,I6,11H  ACCEPTED=,I6,11H  REJECTED=,I6)"), &mode);
-  const int32_t second[3] = {statcm::SEGMENTS_INPUT.get(), statcm::SEGMENTS_UPDATED.get(), statcm::SEGMENTS_DELETED.get()};
-  length = sizeof out;
-  FCD(&count, second, &length, out, reinterpret_cast<const uint8_t*>("(2X,20HSEGMENTS:     INPUT=,I6,11H  UPDATED =,I6,11H  DELETED =,I6)"), &mode);
-}
-
 void qn::modify::write_reject_line(int32_t transaction) {
   uint8_t out[80];
   int16_t length = sizeof out;
@@ -242,6 +227,69 @@ QN_EXPORT void SKIPREJ(int32_t* end_of_data, uint8_t* line, int32_t* line_length
   *line_length = std::max(n, 80);
   reset_scan();
 }
+
+namespace {
+
+// The prompt of a PROMPT value: the form's own text for the field (its
+// list entry in CTLSTR), else the field's name (with its format when the
+// field has one of its own) and "=".
+std::string value_prompt(int32_t code, bool own_prompt, int32_t list_index) {
+  std::string prompt = "+ ";
+  if (own_prompt) {
+    const int32_t at = ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(list_index - 1) + 2, 2));
+    const int16_t n = ld<int16_t>(block_ptr(Blk::CTLSTR, uint32_t(at), 2));
+    prompt += std::string(reinterpret_cast<const char*>(block_ptr(Blk::CTLSTR, uint32_t(at) + 2, uint32_t(std::max<int16_t>(n, 0)))), size_t(std::max<int16_t>(n, 0)));
+    return prompt;
+  }
+  std::string name = field_name(code);
+  if (name.size() < 12) name.resize(12, ' ');
+  const int16_t conversion = code >= 1 && code <= field_count() ? field_word(code, recdes::DESCRIPTOR_CONVERSION) : 0;
+  if (conversion & int16_t(0x8000)) {
+    std::string format(reinterpret_cast<const char*>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(code)) + recdes::DESCRIPTOR_FORMAT, 8)), 8);
+    format.erase(format.find_last_not_of(' ') + 1);
+    return prompt + name + "(" + format + ") =";
+  }
+  return prompt + name + "=";
+}
+
+// The field a "name=" names: by its name, or by its number (up to three
+// digits, 1 to 256).  0 with the message when there is none this user may
+// give a value.
+int32_t named_field(const uint8_t* text, int16_t n, int32_t& message) {
+  int32_t f = 0;
+  const int16_t context = 0;
+  int16_t len = n;
+  const int32_t found = FLDNAM(&len, text, &f, &context);
+  if (found <= 0 || f <= 0) {
+    f = 0;
+    if (found == 0 && n <= 3) {
+      int32_t number = 0;
+      bool digits = true;
+      for (int16_t i = 0; i < n; ++i) {
+        if (text[i] < '0' || text[i] > '9') digits = false;
+        else number = number * 10 + (text[i] - '0');
+      }
+      if (digits && number >= 1 && number <= 256) f = number;
+    }
+    if (f == 0) {
+      message = found < 0 ? msgno::AMBIGUOUS_NAME : msgno::UNKNOWN_FIELD;
+      return 0;
+    }
+  }
+  if (f > field_count()) {
+    message = msgno::FIELD_NUMBER_OUT_OF_RANGE;
+    return 0;
+  }
+  // A field hidden from this user is as closed by its number as by its
+  // name.
+  if (std::memcmp(recdes::field_format(uint32_t(f)).ptr(), "U2      ", recdes::FORMAT_BYTES) == 0) {
+    message = msgno::FIELD_NOT_USABLE_HERE;
+    return 0;
+  }
+  return f;
+}
+
+}  // namespace
 
 QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, uint8_t* line, uint8_t* record,
                        uint8_t* present_map, int32_t* line_length, const int32_t* list_index,
@@ -287,24 +335,7 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
   for (;;) {
     if (kv::SCAN_POSITION.get(s.scan) >= s.line_end) {
       if (prompting) {
-        std::string prompt = "+ ";
-        if (own_prompt) {
-          const int32_t at = ld<int16_t>(block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(*list_index - 1) + 2, 2));
-          const int16_t n = ld<int16_t>(block_ptr(Blk::CTLSTR, uint32_t(at), 2));
-          prompt += std::string(reinterpret_cast<const char*>(block_ptr(Blk::CTLSTR, uint32_t(at) + 2, uint32_t(std::max<int16_t>(n, 0)))), size_t(std::max<int16_t>(n, 0)));
-        } else {
-          std::string name = field_name(code);
-          if (name.size() < 12) name.resize(12, ' ');
-          const int16_t conversion = code >= 1 && code <= field_count() ? field_word(code, recdes::DESCRIPTOR_CONVERSION) : 0;
-          if (conversion & int16_t(0x8000)) {
-            std::string format(reinterpret_cast<const char*>(block_ptr(Blk::RECDES, recdes::descriptor_offset(uint32_t(code)) + recdes::DESCRIPTOR_FORMAT, 8)), 8);
-            format.erase(format.find_last_not_of(' ') + 1);
-            prompt += name + "(" + format + ") =";
-          } else {
-            prompt += name + "=";
-          }
-        }
-        say(prompt);
+        say(value_prompt(code, own_prompt, *list_index));
         std::memcpy(s.saved_present, present_map, parms::FIELD_MAP_BYTES);
       }
       int32_t n = read_record(line, mode);
@@ -356,34 +387,10 @@ QN_EXPORT void FREEVAL(const int32_t* code_in, int32_t* field, int32_t* result, 
         if (fail(msgno::FIELD_NAME_TOO_LONG, text, n)) return;
         continue;
       }
-      int32_t f = 0;
-      const int16_t context = 0;
-      int16_t len = n;
-      const int32_t found = FLDNAM(&len, text, &f, &context);
-      if (found <= 0 || f <= 0) {
-        f = 0;
-        if (found == 0 && n <= 3) {
-          int32_t number = 0;
-          bool digits = true;
-          for (int16_t i = 0; i < n; ++i) {
-            if (text[i] < '0' || text[i] > '9') digits = false;
-            else number = number * 10 + (text[i] - '0');
-          }
-          if (digits && number >= 1 && number <= 256) f = number;
-        }
-        if (f == 0) {
-          if (fail(found < 0 ? msgno::AMBIGUOUS_NAME : msgno::UNKNOWN_FIELD, text, n)) return;
-          continue;
-        }
-      }
-      if (f > field_count()) {
-        if (fail(msgno::FIELD_NUMBER_OUT_OF_RANGE, text, n)) return;
-        continue;
-      }
-      // A field hidden from this user is as closed by its number as by
-      // its name.
-      if (std::memcmp(recdes::field_format(uint32_t(f)).ptr(), "U2      ", recdes::FORMAT_BYTES) == 0) {
-        if (fail(msgno::FIELD_NOT_USABLE_HERE, text, n)) return;
+      int32_t message = 0;
+      const int32_t f = named_field(text, n, message);
+      if (f == 0) {
+        if (fail(message, text, n)) return;
         continue;
       }
       s.pending = f;

@@ -1,8 +1,9 @@
 // The transaction readers of a MODIFY run: FREEFM (the FREEFORM and PROMPT
 // forms, one call per transaction), FREEVAL (one value), SKIPREJ (the rest
 // of a rejected transaction), FREERD (the default reader of elements
-// "name=value," up to "$") and the statistics lines written at the end of
-// a run.  Every argument is passed by reference.
+// "name=value," up to "$"), the reject line, and the statistics lines
+// written at the end of a run (with the rest of the run's output, in
+// tranct_output.cpp).  Every argument is passed by reference.
 //
 // Input lines: from the data file whose ddname is RECDES 28, or from the
 // terminal (source mode -2, and -1 for PROMPT, which prompts for every

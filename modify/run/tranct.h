@@ -11,6 +11,10 @@
 //
 // A TYPE element's text word is the number of its text in the TYPE text
 // pool (type_pool.h); its lines are written with QNSHARE's PSUBTP.
+//
+// The controller's parts (the controller, the element interpreter, holds
+// and sorting, the output, the database actions) and the run state they
+// share are listed in tranct_run.h.
 #pragma once
 #include <cstdint>
 

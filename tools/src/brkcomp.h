@@ -1,7 +1,7 @@
 // The break-menu compiler: turns the readable source of the break menus
 // (data/masterbin/brkbin.txt, whose top describes the form) into
 // BRKBIN.BIN, the member of the MASTERBIN archive that the engine's break
-// routine loads.  The layout is in engine/include/qn/brkbin.h.
+// routine loads.  The layout is in layouts/include/qn/brkbin.h.
 //
 // The compiler checks what the break routine relies on: every menu with a
 // title and its items, the standard menu's two toggle items at items 2 and

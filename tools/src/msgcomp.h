@@ -2,7 +2,7 @@
 // (data/messages.txt) into QRNERR.BIN, the file the command engine reads
 // its numbered message texts from.
 //
-// The file's layout is engine/include/qn/message_file.h, which the engine
+// The file's layout is layouts/include/qn/message_file.h, which the engine
 // shares.
 //
 #pragma once

@@ -1,5 +1,5 @@
 // The SCAN text compiler: turns data/scandata.txt (its top describes the
-// form) into SCANDATA.BIN, laid out as engine/include/qn/scandata.h draws
+// form) into SCANDATA.BIN, laid out as layouts/include/qn/scandata.h draws
 // it.  It checks what the readers rely on: the signature, nine relation
 // items of two characters, one-character rule and marker texts, legends
 // of 7-character entries, every entry 1-48 given once (entries 9-15 may be

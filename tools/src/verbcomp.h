@@ -1,6 +1,6 @@
 // The verb file compiler: turns the readable verb source (data/verbs.txt)
 // into QRNVERB.BIN, the file the start-up routine PCINIT reads the verb
-// table from.  The layout is in engine/include/qn/verb_file.h.
+// table from.  The layout is in layouts/include/qn/verb_file.h.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -4,11 +4,15 @@
 #include <cstring>
 
 #include "context.h"
+#include "qn/adapt/conversion.h"
 #include "qn/adapt/field_descriptor.h"
+#include "qn/adapt/join_set.h"
+#include "qn/adapt/messages.h"
 #include "qn/adapt/message_ranges.h"
 #include "qn/adapt/segment_index.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
+#include "qn/xfile/vsamx.h"
 
 namespace qn::xfile {
 namespace {
@@ -16,11 +20,22 @@ namespace {
 constexpr int32_t kDummyFields = adapt::external_message(msgno::VX_DUMMY_FIELDS);
 constexpr int32_t kNoStorage = adapt::external_message(msgno::VX_NO_STORAGE);
 constexpr int32_t kNoErrorReturn = 4;
+constexpr int32_t kServicesInterface = 3, kJoinSeverity = 3;
+constexpr int32_t kJoinFieldNotFound = adapt::services_message(msgno::JOIN_FIELD_NOT_IN_SEGMENT);
 
 std::string name8(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p), 8); }
 std::string pad8(std::string s) {
   s.resize(8, ' ');
   return s;
+}
+
+// An engine bit string of 8 bytes (segment s at bit s from the high bit of
+// byte 0) as the model's segment bits.
+SegmentBits segment_bits(const uint8_t* p) {
+  SegmentBits b = 0;
+  for (int32_t s = 1; s <= kMaxIndexes; ++s)
+    if (p[(s - 1) / 8] & (0x80 >> ((s - 1) % 8))) b |= bit(s);
+  return b;
 }
 
 }  // namespace
@@ -54,8 +69,11 @@ int32_t fvstp(FileContext& c) {
     uint8_t mask[8] = {};
     for (int32_t s = 1; s <= kMaxIndexes; ++s)
       if (has(c.in.requested, s)) mask[(s - 1) / 8] |= uint8_t(0x80 >> ((s - 1) % 8));
+    QN_VXTRACE(c, "Routine nthr is called \n");
     _NTHR(mask, c.in.request, kCallerAreaBytes, kPhysicalAreaBytes, &c.seg_index);
     const uint8_t* d = c.seg_index != 0 ? mem::ptr(c.seg_index, adapt::hr::AREAS) : nullptr;
+    QN_VXTRACE(c, "Return from nthr, N of files %d  N of sgx %d\n", d != nullptr ? int(adapt::hr::FILE_COUNT.get(d)) : 0,
+               d != nullptr ? int(adapt::hr::COUNT.get(d)) : 0);
     if (d == nullptr || adapt::hr::COUNT.get(d) != c.index_count()) {
       build_error(c, kNoStorage, "");
       c.last_return = kNoErrorReturn;
@@ -74,9 +92,19 @@ int32_t fvstp(FileContext& c) {
     return 1;
   }
   c.command_mode = c.in.command_mode;
+  QN_VXTRACE(c, "Routine fvbld is called, nsgx = %d\n", int(c.index_count()));
   int32_t r = fvbld(c);
-  if (r == 0 && c.command_mode) fvmode(c, c.in.requested);
-  if (r == 0) r = fvrqd(c);
+  QN_VXTRACE(c, "Return from fvbld %d\n", int(r));
+  if (r == 0 && c.command_mode) {
+    QN_VXTRACE(c, "Routine fvmode is called \n");
+    fvmode(c, c.in.requested);
+    QN_VXTRACE(c, "Return from fvmode \n");
+  }
+  if (r == 0) {
+    QN_VXTRACE(c, "Routine fvrqd is called \n");
+    r = fvrqd(c);
+    QN_VXTRACE(c, "Return from fvrqd  %d\n", int(r));
+  }
   if (r != 0) {
     c.last_return = kNoErrorReturn;
     return 1;
@@ -85,22 +113,56 @@ int32_t fvstp(FileContext& c) {
 }
 
 int32_t fvbld(FileContext& c) {
+  // The host records and the request's maximum record length.
   c.max_record_length = c.in.max_record_length;
-  if (int32_t r = fvsgx(c)) return r;
-  if (int32_t r = fvrctp(c)) return r;
+  if (c.in.request != nullptr) {
+    c.command_host = request::COMMAND_HOST.get(c.in.request);
+    c.host_record = request::HOST_RECORD.get(c.in.request);
+    const uint8_t* record = mem::ptr(request::REQUEST_RECORD.get(c.in.request), reqrec::kBytes);
+    c.max_record_length = record != nullptr ? reqrec::MAX_RECORD_LENGTH.get(record) : 0;
+  }
+  int32_t r = 0;
+  QN_VXTRACE(c, "Routine fvsgx is called \n");
+  r = fvsgx(c);
+  QN_VXTRACE(c, "Return from fvsgx %d\n", int(r));
+  if (r != 0) return r;
+  QN_VXTRACE(c, "Routine fvrctp is called \n");
+  r = fvrctp(c);
+  QN_VXTRACE(c, "Return from fvrctp %d\n", int(r));
+  if (r != 0) return r;
+  QN_VXTRACE(c, "Routine fvtpl is called \n");
   fvtpl(c);
-  if (int32_t r = fvbuf(c)) return r;
-  if (int32_t r = fvkfld(c)) return r;
+  QN_VXTRACE(c, "Return from fvtpl \n");
+  QN_VXTRACE(c, "Routine fvbuf is called \n");
+  r = fvbuf(c);
+  QN_VXTRACE(c, "Return from fvbuf %d\n", int(r));
+  if (r != 0) return r;
+  QN_VXTRACE(c, "Routine fvkfld is called \n");
+  r = fvkfld(c);
+  QN_VXTRACE(c, "Return from fvkfld %d\n", int(r));
+  if (r != 0) return r;
+  QN_VXTRACE(c, "Routine fvrev is called \n");
   fvrev(c);
-  return fvstrk(c);
+  QN_VXTRACE(c, "Return from fvrev  \n");
+  QN_VXTRACE(c, "Routine fvstrk is called \n");
+  r = fvstrk(c);
+  QN_VXTRACE(c, "Return from fvstrk %d\n", int(r));
+  return r;
 }
 
 int32_t fvsgx(FileContext& c) {
+  // The segments the request refers to: its bit string, or without one
+  // every segment the build indexes.
+  c.referred_segments = c.in.requested;
+  if (c.in.request != nullptr && request::REFERRED_SEGMENTS.get(c.in.request) != 0) {
+    const uint8_t* bits = mem::ptr(request::REFERRED_SEGMENTS.get(c.in.request), 8);
+    c.referred_segments = bits != nullptr ? segment_bits(bits) : 0;
+  }
   for (int32_t s = 1; s <= c.in.segment_count && s <= kMaxIndexes; ++s) {
     const uint8_t* e = c.segment(s);
     const int32_t parent_segment = segentry::PARENT.get(e);
     // An OCCURS segment the request refers to marks its parent.
-    if (segentry::OCCURS.get(e) != 0 && has(c.in.requested, s) && parent_segment > 0 &&
+    if (segentry::OCCURS.get(e) != 0 && has(c.referred_segments, s) && parent_segment > 0 &&
         parent_segment <= kMaxIndexes && c.to_index[size_t(parent_segment)] != 0)
       c.at(c.to_index[size_t(parent_segment)]).flags_a |= fa::kOccursChildren;
     const int32_t k = c.to_index[size_t(s)];
@@ -115,6 +177,19 @@ int32_t fvsgx(FileContext& c) {
       return 1;
     }
     d.field_count = last - d.first_field + 1;
+    if (d.xref_field != 0) {
+      // The fields that join the segment to its host, with the
+      // conversions of the host's values into the segment's keys.  Both
+      // must be fields of the description, else the join is refused as
+      // the services refuse a join field they cannot find.
+      const int32_t host = segentry::HOST_FIELD.get(e);
+      if (d.xref_field < 0 || d.xref_field > c.in.field_count || host < 0 || host > c.in.field_count) {
+        _NTCERR(kServicesInterface, kJoinSeverity, kJoinFieldNotFound, 8, d.name.data(), 0, nullptr);
+        return 1;
+      }
+      if (int32_t r = _NTJSET(s, c.in.segments, c.in.fields, c.in.request, 0, &d.join_set)) return r;
+      if (int32_t r = _NTJSTST(c.in.fields, d.join_set)) return r;
+    }
     d.first_field_position = adapt::fd::INTERNAL_OFFSET.get(c.field(d.first_field));
     d.record_length = segentry::RECORD_LENGTH.get(e);
     // The parent among the indexes; a top or cross-referenced segment
@@ -189,6 +264,16 @@ int32_t fvbuf(FileContext& c) {
         if (off < 0 || len <= 0 || off + len > d.record_length) continue;
         std::memset(d.initial_image.data() + off, ' ', size_t(len));
       }
+      // Commands move whole records both ways: the segment's fields from
+      // the engine's record into the file's and back.
+      if (c.command_mode) {
+        const int32_t last = d.first_field + d.field_count - 1;
+        if (_NTCNVI(d.first_field, last, c.in.fields, &d.to_file_list, 1, nullptr) != 0 ||
+            _NTCNVI(d.first_field, last, c.in.fields, &d.to_engine_list, 0, nullptr) != 0) {
+          build_error(c, kNoStorage, "");
+          return 1;
+        }
+      }
     }
   } catch (const std::bad_alloc&) {
     build_error(c, kNoStorage, "");
@@ -225,9 +310,24 @@ int32_t fvrqd(FileContext& c) {
     if (c.file_of(k).access_method == kFix || d.key_count == 0) c.sequential_set |= bit(d.segment);
     for (int32_t e = d.first_key_entry; e != 0 && e < d.first_key_entry + d.key_count; ++e) {
       KeyEntry& key = c.key(e);
-      for (int32_t p = key.first_part; p != 0; p = c.part(p).next)
-        if (d.xref_field != 0 && c.part(p).field == d.xref_field && c.part(p).join_length > 0)
-          c.part(p).length = c.part(p).join_length;
+      // A part on a join field takes its value from the host, with the
+      // join entry's length; any other part converts its field's internal
+      // value into the key's form.
+      for (int32_t p = key.first_part; p != 0; p = c.part(p).next) {
+        KeyPart& part = c.part(p);
+        const int32_t j = d.join_set != 0 ? _NTJGET(part.field, d.join_set) : 0;
+        if (j != 0) {
+          const uint8_t* set = mem::ptr(d.join_set, adapt::js::entry_offset(j));
+          part.join_length = set != nullptr ? adapt::js::PARENT_LENGTH.get(set + adapt::js::entry_offset(j - 1)) : 0;
+          continue;
+        }
+        if (part.conversion != 0) continue;
+        int32_t converted = 0;
+        if (_NTCNVF(part.field, part.field, 1, c.in.fields, &part.conversion, &converted) != 0) {
+          build_error(c, kNoStorage, "");
+          return 1;
+        }
+      }
       if (c.command_mode) {
         // Each use of a key path is counted on its path entry; a top
         // segment's keys read through the segment's cursor.

@@ -9,7 +9,7 @@
 //   segment entry (48 bytes, segment s at 48 (s - 1)): +0 level, +2 parent
 //   segment number, +4 segment type code, +6 OCCURS marker, +8 record
 //   length, +10 first field, +12 last field, +22 cross-reference key
-//   field, +24 name (8)
+//   field, +24 name (8), +42 the host's field of a cross-reference
 //   field descriptor (72 bytes, qn/adapt/field_descriptor.h): +12 alias,
 //   +52 physical offset, +62 ACTUAL type, +64 ACTUAL length, +66
 //   alternate-index mark, +69 bits 0x01 group, 0x10 group member
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "qn/adapt/trace.h"
 #include "qn/bytes.h"
 #include "driver_state.h"
 
@@ -35,6 +36,7 @@ inline constexpr At<int16_t> FIRST_FIELD{10};
 inline constexpr At<int16_t> LAST_FIELD{12};
 inline constexpr At<int16_t> XREF_FIELD{22};
 inline constexpr uint32_t NAME = 24;
+inline constexpr At<int16_t> HOST_FIELD{42};
 }  // namespace segentry
 
 namespace fieldkey {
@@ -92,8 +94,13 @@ inline constexpr int32_t kKeyField = 0, kKeyGroup = 1, kKeyAssembled = 2, kKeyMa
 struct KeyPart {
   int32_t next = 0;
   int32_t field = 0;
+  // The field's conversion from its internal form to the form it has in
+  // the key (far pointer of a conversion list), 0 for a join field.
+  uint32_t conversion = 0;
   int32_t offset = 0;  // inside the key
   int32_t length = 0;
+  // For a field of the segment's join: the length of the host's value
+  // (the join entry's).
   int32_t join_length = 0;
 };
 
@@ -171,6 +178,12 @@ struct Descriptor {
   int32_t primary_key = 0;
   int32_t current_key = 0;
   int32_t xref_field = 0;
+  // The join set of a cross-referenced segment (far pointer), 0 = none.
+  uint32_t join_set = 0;
+  // Command mode: the conversion lists of the segment's fields, engine to
+  // file and file to engine (far pointers).
+  uint32_t to_file_list = 0;
+  uint32_t to_engine_list = 0;
   int32_t restart_flag = 0;
   int32_t pending_length = 0;  // a record waiting to be written back
   std::vector<uint8_t> record_buffer;  // record length + 768
@@ -201,10 +214,12 @@ struct BuildInput {
   int32_t segment_count = 0;
   const uint8_t* fields = nullptr;
   int32_t field_count = 0;
-  SegmentBits requested = 0;  // engine segment numbers the request refers to
+  // The engine segment numbers the build indexes; without a request they
+  // are also the segments the request refers to.
+  SegmentBits requested = 0;
   std::string file_name;      // 8 characters
   std::string type_word;      // the master's SUFFIX, 8 characters
-  int32_t max_record_length = 0;
+  int32_t max_record_length = 0;  // without a request record
   int32_t command_mode = 0;
   // The engine's request (its segment table, first segment entry and
   // field descriptors as far pointers): when given, the build lays the
@@ -231,7 +246,20 @@ struct FileContext {
   int32_t error_code = 0;
   int32_t last_return = 0;
   int32_t command_mode = 0;
+  // The request's maximum record length (its request record +352).
   int32_t max_record_length = 0;
+  // The segments the request refers to (its bit string at +164).
+  SegmentBits referred_segments = 0;
+  // The host records of the cross-reference keys (far pointers): read
+  // mode's (request +24) and command mode's (request +92).
+  uint32_t host_record = 0;
+  uint32_t command_host = 0;
+  // The trace switches of trace files 0 and 5: the build and the keys
+  // write their steps on trace file 5 when its switch is on.
+  int32_t trace_general = 0;
+  int32_t trace_switch = 0;
+  // 256 bytes of emulated memory a host's value is converted into.
+  uint16_t key_scratch = 0;
   std::vector<uint8_t> work_area;
   SegmentBits referenced_segments = 0;
   SegmentBits sequential_set = 0;
@@ -262,6 +290,12 @@ inline constexpr int32_t kKeyNotOnPath = 31;
 
 // Build errors: the adapter message and its value (a field or file name).
 void build_error(FileContext& c, int32_t message, const std::string& value);
+
+// A line on trace file 5 when the context's trace switch is on.
+#define QN_VXTRACE(c, ...)                    \
+  do {                                        \
+    if ((c).trace_switch) _PRINTF5(__VA_ARGS__); \
+  } while (0)
 
 // fvstp: the whole model.  0, or 1 with the first error in c.error and
 // last_return 4.
@@ -319,13 +353,14 @@ void fvkeyp(FileContext& c, int32_t k);
 int32_t fvpkey(FileContext& c, int32_t k, RecordPair& pair, Cursor& cursor);
 void fvsavk(FileContext& c, int32_t k, const uint8_t* record);
 void fvputk(FileContext& c, int32_t k, uint8_t* buffer);
-// The cross-reference keys: the wanted key of the host record comes in
-// already converted (the join set's work).
-int32_t fvjkey(FileContext& c, int32_t k, const uint8_t* wanted, int32_t length);
-int32_t fvjseq(FileContext& c, int32_t k, const RecordPair& pair, int32_t target_offset, int32_t length);
-int32_t fvjcmp(FileContext& c, int32_t k, RecordPair& pair, Cursor& cursor, int32_t target_offset, int32_t length);
-// Frees what the context holds in emulated memory: its range lists and
-// its segment-index description.
+// The cross-reference keys of a segment read along its host: the wanted
+// key converted from the host record through the join set, the order of
+// the cross-referenced file's keys and the match of a record.
+int32_t fvjkey(FileContext& c, int32_t k);
+int32_t fvjseq(FileContext& c, int32_t k, const RecordPair& pair);
+int32_t fvjcmp(FileContext& c, int32_t k, RecordPair& pair, Cursor& cursor);
+// Frees what the context holds in emulated memory: its range lists, join
+// sets and conversion lists, and its segment-index description.
 void release_model(FileContext& c);
 
 }  // namespace qn::xfile

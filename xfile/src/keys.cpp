@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "context.h"
+#include "qn/adapt/conversion.h"
 #include "qn/adapt/field_descriptor.h"
+#include "qn/adapt/join_set.h"
 #include "qn/adapt/key_range.h"
 #include "qn/adapt/message_ranges.h"
 #include "qn/adapt/segment_index.h"
@@ -41,6 +43,20 @@ bool starts(const std::string& s, const char* prefix) { return s.compare(0, std:
 // comparisons between a child and its parent.
 int32_t key_length(FileContext& c, int32_t entry) { return entry == 0 ? 0 : c.key(entry).length; }
 
+int32_t traced_fvnewk(FileContext& c, int32_t k, int32_t field, int32_t kind) {
+  QN_VXTRACE(c, "Routine fvnewk is called seg = %d fld = %d\n", int(c.at(k).segment), int(field));
+  const int32_t r = fvnewk(c, k, field, kind);
+  QN_VXTRACE(c, "Return from fvnewk rc = %d\n", int(r));
+  return r;
+}
+
+int32_t traced_fvnewfk(FileContext& c, int32_t k, int32_t entry, int32_t field, int32_t kind, bool first) {
+  QN_VXTRACE(c, "Routine fvnewfk is called fld = %d\n", int(field));
+  const int32_t r = fvnewfk(c, k, entry, field, kind, first);
+  QN_VXTRACE(c, "Return from fvnewfk rc = %d\n", int(r));
+  return r;
+}
+
 }  // namespace
 
 int32_t fvkfld(FileContext& c) {
@@ -73,13 +89,13 @@ int32_t fvkfld(FileContext& c) {
           } else if (marked(c, fl)) {
             kind = kKeyMarkedGroup;
           }
-          if (kind >= 0 && fvnewk(c, k, fl, kind) != 0) return 1;
+          if (kind >= 0 && traced_fvnewk(c, k, fl, kind) != 0) return 1;
         } else {
           if (starts(a, "KEY ")) {
             build_error(c, kAliasNotGroup, field_name(c, fl));
             return 1;
           }
-          if (marked(c, fl) && fvnewk(c, k, fl, kKeyField) != 0) return 1;
+          if (marked(c, fl) && traced_fvnewk(c, k, fl, kKeyField) != 0) return 1;
         }
       }
       if (d.key_count > 0 && (d.flags_a & fa::kCrossReference) && !(d.flags_b & fb::kJoinMatched)) {
@@ -174,16 +190,18 @@ int32_t fvnewk(FileContext& c, int32_t k, int32_t field, int32_t kind) {
   ++d.key_count;
   if (d.first_key_entry == 0) d.first_key_entry = n;
   const bool primary = !marked(c, field);
+  QN_VXTRACE(c, "Routine fvnewi is called \n");
   fvnewi(c, n, path_name, primary);
+  QN_VXTRACE(c, "Return from fvnewi \n");
   if (primary) {
     d.primary_key = n;
     if (d.current_key == 0) d.current_key = n;
     ++f.primary_key_count;
   }
-  if (int32_t r = fvnewfk(c, k, n, field, kind, true)) return r;
+  if (int32_t r = traced_fvnewfk(c, k, n, field, kind, true)) return r;
   if (kind != kKeyField) {
     for (int32_t m = field + 1; m < d.first_field + d.field_count && is_member(c, m); ++m)
-      if (int32_t r = fvnewfk(c, k, n, m, kind, false)) return r;
+      if (int32_t r = traced_fvnewfk(c, k, n, m, kind, false)) return r;
   }
   return 0;
 }
@@ -251,7 +269,7 @@ int32_t fvnewfk(FileContext& c, int32_t k, int32_t entry, int32_t field, int32_t
   if (last == 0) e.first_part = n;
   else c.part(last).next = n;
   if (kind == kKeyAssembled) e.length = p.offset + p.length;
-  if (d.xref_field != 0 && !(d.flags_b & fb::kJoinMatched) && part_field == d.xref_field) {
+  if (d.join_set != 0 && !(d.flags_b & fb::kJoinMatched) && _NTJGET(part_field, d.join_set) != 0) {
     if (!marked(c, part_field) && !marked(c, field)) {
       build_error(c, kJoinKeyMissing, field_name(c, part_field));
       return 1;
@@ -348,6 +366,16 @@ int32_t parent_key_length(FileContext& c, const Descriptor& d) {
   return d.parent == 0 ? 0 : key_length(c, c.at(d.parent).primary_key);
 }
 
+// A key-range list's key length and number of ranges (0 without a list).
+int32_t list_key_length(uint32_t list) {
+  const uint8_t* l = list != 0 ? mem::ptr(list, adapt::kr::kListBytes) : nullptr;
+  return l != nullptr ? adapt::kr::KEY_LENGTH.get(l) : 0;
+}
+int32_t list_ranges(uint32_t list) {
+  const uint8_t* l = list != 0 ? mem::ptr(list, adapt::kr::kListBytes) : nullptr;
+  return l != nullptr ? adapt::kr::RANGES.get(l) : 0;
+}
+
 }  // namespace
 
 int32_t fvent(FileContext& c, const Screening& s) {
@@ -389,13 +417,19 @@ int32_t fvrngb(FileContext& c, int32_t k, const Screening& s) {
     const KeyPart& part = c.part(p);
     if (part.offset + part.length <= covered) continue;
     uint32_t list = 0;
-    if (int32_t r = ntltint(s.description != 0 ? s.description : c.seg_index, part.field, s.tests, s.first_test[d.segment - 1], 0, &list)) return r;
+    QN_VXTRACE(c, "Routine ntltint is called fld = %d\n", int(part.field));
+    const int32_t built = ntltint(s.description != 0 ? s.description : c.seg_index, part.field, s.tests,
+                                  s.first_test[d.segment - 1], 0, &list);
+    QN_VXTRACE(c, "ntltint returned  rc = %d\n", int(built));
+    if (built != 0) return built;
     if (list == 0) break;  // no test on this part ends the walk
-    const uint8_t* l = mem::ptr(list, adapt::kr::kListBytes);
-    last_count = l != nullptr ? adapt::kr::RANGES.get(l) : 0;
+    last_count = list_ranges(list);
+    QN_VXTRACE(c, "ntltint returned  len = %d #rng = %d\n", int(list_key_length(list)), int(last_count));
     if (d.range_list != 0) {
       uint32_t joined = 0;
+      QN_VXTRACE(c, "Routine ntltunt is called \n");
       const int32_t r = ntltunt(d.range_list, list, &joined);
+      QN_VXTRACE(c, "ntltunt returned  len = %d # = %d\n", int(list_key_length(joined)), int(list_ranges(joined)));
       ntltrel(&list);
       ntltrel(&d.range_list);
       if (r != 0) return r;
@@ -405,6 +439,9 @@ int32_t fvrngb(FileContext& c, int32_t k, const Screening& s) {
       d.range_list = list;
     }
   }
+  if (d.range_list != 0)
+    QN_VXTRACE(c, "Result -  len of ranges = %d # of ranges = %d\n", int(list_key_length(d.range_list)),
+               int(list_ranges(d.range_list)));
   return 0;
 }
 
@@ -425,7 +462,9 @@ int32_t fvrngn(FileContext& c, int32_t k) {
     uint8_t* range = mem::ptr(mkfp(rg, 0), adapt::kr::kRangeBytes);
     adapt::kr::LOW_KEY.set(range, mkfp(lo, 0));
     adapt::kr::HIGH_KEY.set(range, mkfp(hi, 0));
+    QN_VXTRACE(c, "Routine ntltget is called  ");
     got = ntltget(d.range_list, range);
+    QN_VXTRACE(c, "Return from ntltget rc = %d\n", int(got));
     if (got == 1) {
       const int32_t kl = key_length(c, d.current_key);
       const int32_t low = std::clamp(adapt::kr::LOW_LENGTH.get(range), 0, room);
@@ -465,13 +504,99 @@ void range_reset(FileContext& c, int32_t k) {
   d.low_key_length = d.high_key_length = b;
 }
 
+namespace {
+
+// The area a host's value is converted in: the largest key area twice
+// over, so that a join field's value longer than a key is still held.
+constexpr uint32_t kScratchBytes = 2 * kKeyAreaBytes;
+
+// The first join entry's fields (the main key pair of the join).
+struct JoinPair {
+  int32_t host_offset = 0;  // the host field's place in the host record
+  int32_t own_offset = 0;   // the own field's place in the segment's record
+  int32_t length = 0;       // the host field's internal length
+  uint32_t to_own = 0;      // conversion list, host to own
+};
+
+bool join_entry(const Descriptor& d, int32_t j, JoinPair& out) {
+  const uint8_t* set = d.join_set != 0 ? mem::ptr(d.join_set, adapt::js::entry_offset(j)) : nullptr;
+  if (set == nullptr || j < 1 || j > std::min(adapt::js::COUNT.get(set), adapt::js::kMaxEntries)) return false;
+  const uint8_t* e = set + adapt::js::entry_offset(j - 1);
+  out.host_offset = adapt::js::PARENT_OFFSET.get(e);
+  out.own_offset = adapt::js::OWN_OFFSET.get(e);
+  out.length = adapt::js::PARENT_LENGTH.get(e);
+  out.to_own = adapt::js::TO_OWN.get(e);
+  return true;
+}
+
+// Converts the host's value of a join pair into `to` (room bytes).  The
+// host record is the engine's (a far pointer); every entry of the list
+// must read inside it and write inside the room, else nothing is moved
+// and the result is false.  A field that fails to convert is named.
+bool host_value(FileContext& c, const JoinPair& j, uint32_t host, uint8_t* to, int32_t room) {
+  const uint8_t* list = j.to_own != 0 ? mem::ptr(j.to_own, adapt::cnv::ENTRIES) : nullptr;
+  if (list == nullptr || host == 0 || j.host_offset < 0 || room <= 0) return false;
+  const int32_t count = adapt::cnv::COUNT.get(list);
+  list = count >= 0 ? mem::ptr(j.to_own, adapt::cnv::entry_offset(count)) : nullptr;
+  if (list == nullptr) return false;
+  int32_t source_end = 1, target_end = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* e = list + adapt::cnv::entry_offset(i);
+    if (adapt::cnv::SOURCE_TYPE.get(e) == 0) continue;
+    if (adapt::cnv::FIELD_WORD.get(e) != adapt::cnv::kConstantZero)
+      source_end = std::max(source_end, adapt::cnv::SOURCE_OFFSET.get(e) + adapt::cnv::SOURCE_LENGTH.get(e));
+    target_end = std::max(target_end, adapt::cnv::TARGET_OFFSET.get(e) + adapt::cnv::TARGET_LENGTH.get(e));
+  }
+  if (target_end > int32_t(kScratchBytes)) return false;
+  const uint32_t source = mem::add(host, j.host_offset);
+  if (mem::ptr(source, uint32_t(source_end)) == nullptr) return false;
+  if (c.key_scratch == 0) c.key_scratch = mem::alloc(kScratchBytes);
+  uint8_t* scratch = c.key_scratch != 0 ? mem::ptr(mkfp(c.key_scratch, 0), kScratchBytes) : nullptr;
+  if (scratch == nullptr) return false;
+  std::memset(scratch, 0, kScratchBytes);
+  const uint32_t target = mkfp(c.key_scratch, 0);
+  int32_t rc = 0;
+  _NTCNVR(&j.to_own, &rc, &source, &target, nullptr);
+  if (rc != 0) _NTCNER(&j.to_own, c.in.fields);
+  std::memcpy(to, scratch, size_t(std::min(room, int32_t(kScratchBytes))));
+  return true;
+}
+
+uint32_t host_of(const FileContext& c) { return c.command_mode ? c.command_host : c.host_record; }
+
+}  // namespace
+
 void fvkeyp(FileContext& c, int32_t k) {
   Descriptor& d = c.at(k);
   d.low_key_length = d.high_key_length = 0;
   int32_t b = 0;
-  if (d.flags_a & fa::kParentCursor) b = parent_key_length(c, d);
-  else if (d.flags_a & fa::kTopKeyPath) b = key_length(c, d.current_key);
-  else return;  // a cross-referenced segment's key comes from its host
+  if (d.flags_a & fa::kParentCursor) {
+    b = parent_key_length(c, d);
+  } else if (d.flags_a & fa::kTopKeyPath) {
+    b = key_length(c, d.current_key);
+  } else if (d.flags_a & fa::kCrossReference) {
+    // The key comes from the host: the current key's parts on join
+    // fields, in order, each converted from the host's field.
+    if (d.current_key == 0) return;
+    int32_t total = 0;
+    for (int32_t p = c.key(d.current_key).first_part; p != 0; p = c.part(p).next) {
+      const KeyPart& part = c.part(p);
+      JoinPair j;
+      const int32_t n = _NTJGET(part.field, d.join_set);
+      if (n == 0 || !join_entry(d, n, j)) break;
+      if (j.length < 0 || total + j.length > kKeyAreaBytes) break;
+      uint8_t value[kScratchBytes];
+      if (!host_value(c, j, host_of(c), value, int32_t(sizeof value))) break;
+      std::memcpy(d.low_key() + total, value, size_t(j.length));
+      total += j.length;
+      if (j.length != part.length) break;
+    }
+    d.low_key_length = d.high_key_length = total;
+    std::memcpy(d.high_key(), d.low_key(), size_t(total));
+    return;
+  } else {
+    return;
+  }
   if (d.parent == 0) return;
   b = std::min(b, kKeyAreaBytes);
   std::memcpy(d.low_key(), c.at(d.parent).key_image(), size_t(b));
@@ -533,12 +658,17 @@ namespace {
 int32_t join_class(FileContext& c) { return c.key_segments.empty() ? kClassAlpha : c.key_segments[0].compare_class; }
 }  // namespace
 
-int32_t fvjkey(FileContext& c, int32_t k, const uint8_t* wanted, int32_t length) {
+int32_t fvjkey(FileContext& c, int32_t k) {
   Descriptor& d = c.at(k);
-  const int32_t L = std::clamp(length, 0, kKeyAreaBytes);
+  JoinPair j;
+  if (!join_entry(d, 1, j)) return 0;
+  const int32_t L = std::clamp(j.length, 0, kKeyAreaBytes);
   const bool previous = d.low_key_length != 0;
   if (previous) std::memcpy(d.high_key(), d.low_key(), size_t(L));
-  std::memcpy(d.low_key(), wanted, size_t(L));
+  uint8_t value[kScratchBytes];
+  // A host record that cannot be read gives an empty wanted key.
+  if (!host_value(c, j, c.host_record, value, int32_t(sizeof value))) std::memset(value, 0, sizeof value);
+  std::memcpy(d.low_key(), value, size_t(L));
   const int16_t r = previous ? _QRNKEYCMP(d.low_key(), d.high_key(), L, join_class(c)) : 1;
   d.low_key_length = L;
   if (r < 0) return 1;
@@ -546,20 +676,24 @@ int32_t fvjkey(FileContext& c, int32_t k, const uint8_t* wanted, int32_t length)
   return 0;
 }
 
-int32_t fvjseq(FileContext& c, int32_t k, const RecordPair& pair, int32_t target_offset, int32_t length) {
+int32_t fvjseq(FileContext& c, int32_t k, const RecordPair& pair) {
   Descriptor& d = c.at(k);
-  const int32_t L = std::clamp(length, 0, kKeyAreaBytes);
-  if (pair.record == nullptr || target_offset < 0 || target_offset + L > d.record_length) return 0;
-  const int16_t r = _QRNKEYCMP(pair.record + target_offset, d.key_image(), L, join_class(c));
-  std::memcpy(d.key_image(), pair.record + target_offset, size_t(L));
+  JoinPair j;
+  if (!join_entry(d, 1, j)) return 0;
+  const int32_t L = std::clamp(j.length, 0, kKeyAreaBytes);
+  if (pair.record == nullptr || j.own_offset < 0 || j.own_offset + L > d.record_length) return 0;
+  const int16_t r = _QRNKEYCMP(pair.record + j.own_offset, d.key_image(), L, join_class(c));
+  std::memcpy(d.key_image(), pair.record + j.own_offset, size_t(L));
   return r < 0 ? 1 : 0;
 }
 
-int32_t fvjcmp(FileContext& c, int32_t k, RecordPair& pair, Cursor& cursor, int32_t target_offset, int32_t length) {
+int32_t fvjcmp(FileContext& c, int32_t k, RecordPair& pair, Cursor& cursor) {
   Descriptor& d = c.at(k);
-  const int32_t L = std::clamp(length, 0, kKeyAreaBytes);
-  if (pair.record == nullptr || target_offset < 0 || target_offset + L > d.record_length) return 0;
-  const int16_t r = _QRNKEYCMP(d.low_key(), pair.record + target_offset, L, join_class(c));
+  JoinPair j;
+  if (!join_entry(d, 1, j)) return 0;
+  const int32_t L = std::clamp(j.length, 0, kKeyAreaBytes);
+  if (pair.record == nullptr || j.own_offset < 0 || j.own_offset + L > d.record_length) return 0;
+  const int16_t r = _QRNKEYCMP(d.low_key(), pair.record + j.own_offset, L, join_class(c));
   if (r > 0) return 0;
   if (r < 0 || ((d.flags_a & fa::kRepeatedKeys) && d.tied_child == 0)) {
     pair.length = 0;
@@ -569,7 +703,15 @@ int32_t fvjcmp(FileContext& c, int32_t k, RecordPair& pair, Cursor& cursor, int3
 }
 
 void release_model(FileContext& c) {
-  for (Descriptor& d : c.descriptors) ntltrel(&d.range_list);
+  for (Descriptor& d : c.descriptors) {
+    ntltrel(&d.range_list);
+    _NTJDRP(&d.join_set);
+    _NTCNVD(&d.to_file_list);
+    _NTCNVD(&d.to_engine_list);
+  }
+  for (KeyPart& p : c.key_parts) _NTCNVD(&p.conversion);
+  if (c.key_scratch != 0) mem::free(c.key_scratch);
+  c.key_scratch = 0;
   if (c.seg_index != 0) _NTHRDRP(&c.seg_index);
   c.seg_index = 0;
 }

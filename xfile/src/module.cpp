@@ -18,6 +18,7 @@
 #include "qn/adapt/engine_records.h"
 #include "qn/adapt/message_ranges.h"
 #include "qn/adapt/messages.h"
+#include "qn/adapt/trace.h"
 #include "qn/blocks/recdes.h"
 #include "qn/library.h"
 #include "qn/log.h"
@@ -210,15 +211,20 @@ QN_EXPORT void VSAMX(int32_t* length, uint8_t* buffer, int32_t* occurs, int32_t*
       return;
     }
     filerec::CONTEXT.set(file_record, mkfp(c->stub, 0));
+    // Trace file 5 carries this adapter's steps when its ddname is
+    // defined.
+    c->model.trace_general = _NTTROP(0);
+    c->model.trace_switch = _NTTROP(5);
     c->request_block = request_block;
     const int32_t r = fvacx(request::FIELD_BLOCK.get(request_block), request::FIRST_SEGMENT.get(request_block));
     if (r != 0) {
       fverr(c, request_block, r - kAcxErrorShift, 0, nullptr, 0, nullptr);
     } else if (build_model(c, request_block) != 0) {
       // The description cannot be read as the adapter reads it: the
-      // build's first error, with its field or file.
+      // build's first error, with its field or file.  A join the services
+      // could not build has been reported by them.
       const std::string& value = c->model.error_value;
-      fverr(c, request_block, c->model.error, int32_t(value.size()), value.data(), 0, nullptr);
+      if (c->model.error != 0) fverr(c, request_block, c->model.error, int32_t(value.size()), value.data(), 0, nullptr);
     } else {
       not_present(c, request_block, "VSAMX");
     }

@@ -28,6 +28,7 @@
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "qn/module.h"
+#include "qn/recio.h"
 #include "qn/xfile/acx.h"
 #include "qn/xfile/vsamx.h"
 
@@ -370,6 +371,67 @@ TEST_F(External, AFirstCallRefusesKeysTheAdapterCannotUse) {
     XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
               nullptr, r.e);
   }
+}
+
+// With FSTRACE5 defined, the first call writes the build's steps on it,
+// each named before and its result after.
+TEST_F(External, TheFirstCallTracesTheBuildOnTraceFileFive) {
+  write("EMPK.MAS", kEmpK);
+  write("EMPK.ACX", "FILE=EMPK,$\nFIELDNAME=EMP_ID, TYPE=STRING, LENGTH=6,$\n");
+  ASSERT_TRUE(describe("EMPK"));
+  const std::string words = std::string("FILEDEF ") + "FSTRACE5" + "DISK    " + "VXTRACE " + "TXT     " + "*       " +
+                            "????????";
+  std::vector<uint8_t> list(words.begin(), words.end());
+  int32_t rc = -1;
+  OPCALL(list.data(), &rc);
+  ASSERT_EQ(rc, 0);
+  Request r;
+  int32_t length = 7, occurs = 0, segment = 1, status = 0;
+  uint8_t buffer[64] = {};
+  testing::internal::CaptureStdout();
+  XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, r.e);
+  testing::internal::GetCapturedStdout();
+  status = -1;
+  XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, r.e);
+  CLOSE(reinterpret_cast<const uint8_t*>("FSTRACE5"), nullptr);
+  std::ifstream in(work_dir() + "/VXTRACE.TXT", std::ios::binary);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(in, l);) {
+    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
+    if (l != "\x1a") got.push_back(l);
+  }
+  // EMPK's one key field: LAST_NAME (field 3), an alternate index.
+  const std::vector<std::string> want = {
+      " Routine nthr is called",
+      " Return from nthr, N of files 1  N of sgx 1",
+      " Routine fvbld is called, nsgx = 1",
+      " Routine fvsgx is called",
+      " Return from fvsgx 0",
+      " Routine fvrctp is called",
+      " Return from fvrctp 0",
+      " Routine fvtpl is called",
+      " Return from fvtpl",
+      " Routine fvbuf is called",
+      " Return from fvbuf 0",
+      " Routine fvkfld is called",
+      " Routine fvnewk is called seg = 1 fld = 3",
+      " Routine fvnewi is called",
+      " Return from fvnewi",
+      " Routine fvnewfk is called fld = 3",
+      " Return from fvnewfk rc = 0",
+      " Return from fvnewk rc = 0",
+      " Return from fvkfld 0",
+      " Routine fvrev is called",
+      " Return from fvrev",
+      " Routine fvstrk is called",
+      " Return from fvstrk 0",
+      " Return from fvbld 0",
+      " Routine fvrqd is called",
+      " Return from fvrqd  0",
+  };
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(External, AFirstCallWithoutAGoodAccessFileFailsWithItsError) {

@@ -1,6 +1,7 @@
 // The FORMAT interpreter FC2 and the one-shot forms FCV, FCD and FCDH.
 // See qn/format.h.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -63,6 +64,7 @@ struct Settings {
   bool have_patterns = false;
   bool patterns_present = false;
   uint8_t patterns[6][8] = {};
+  uint8_t first_marked[6] = {};  // each pattern's first byte that is not zero (8: none)
   int hw = -1;
 
   bool comma() {
@@ -108,14 +110,19 @@ struct Settings {
       if (block_base(Blk::TRACE) != nullptr) {
         std::memcpy(patterns, block_ptr(Blk::TRACE, trace::missing_pattern(1).off, 48), 48);
         patterns_present = true;
+        for (int t = 0; t < 6; ++t) {
+          uint64_t w;
+          std::memcpy(&w, patterns[t], 8);
+          static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+          first_marked[t] = uint8_t(w == 0 ? 8 : std::countr_zero(w) / 8);
+        }
       }
     }
     if (!patterns_present || type < 1 || type > 6) return false;
     size_t k = size < 8 ? size : 8;
-    const uint8_t* pat = patterns[type - 1];
-    bool any = false;
-    for (size_t i = 0; i < k; ++i) any = any || pat[i] != 0;
-    return any && std::memcmp(v, pat, k) == 0;
+    // The pattern marks something only when one of its first k bytes is set.
+    if (first_marked[type - 1] >= k) return false;
+    return std::memcmp(v, patterns[type - 1], k) == 0;
   }
   bool coprocessor() {
     if (hw < 0) hw = num::coprocessor() ? 1 : 0;
@@ -243,7 +250,11 @@ class Runner {
   }
   void fill(uint8_t c, size_t n) {
     size_t k = n <= room_ - pos_ ? n : room_ - pos_;
-    std::memset(out_ + pos_, c, k);
+    // The blank between two fields is the commonest fill: no call for it.
+    if (k == 1)
+      out_[pos_] = c;
+    else
+      std::memset(out_ + pos_, c, k);
     pos_ += k;
     if (k < n) full_ = true;
     if (pos_ > high_) high_ = pos_;
@@ -756,12 +767,32 @@ class Runner {
   Settings settings_;
 };
 
+// The far pointer of an area a run is handed (0 for native memory).  A
+// caller hands the same program and output area line after line, and the
+// answer for an address holds while no block is made, resized or freed,
+// which the layout stamp tells.
+farptr far_of(const void* p) {
+  static const uint32_t* const stamp = mem::layout_stamp_address();
+  struct Seen {
+    const void* p = nullptr;
+    uint32_t stamp = 0;
+    farptr f = 0;
+  };
+  static Seen seen[4];
+  static unsigned next = 0;
+  for (const Seen& s : seen)
+    if (s.p == p && s.stamp == *stamp && p != nullptr) return s.f;
+  const farptr f = mem::far(p);
+  seen[next++ % 4] = {p, *stamp, f};
+  return f;
+}
+
 // Room of an output area: the length given on entry, never more than what
 // is left of its segment when it lies in emulated memory.
 size_t output_room(uint8_t* output, const int16_t* length) {
   if (output == nullptr) return 0;
   size_t given = length != nullptr && *length > 0 ? size_t(*length) : 0;
-  farptr f = mem::far(output);
+  farptr f = far_of(output);
   if (f != 0) {
     size_t left = area_room(output, 32767);
     return given != 0 && given < left ? given : left;
@@ -774,7 +805,7 @@ uint8_t one_shot_program[kProgramBytes];
 }  // namespace
 
 size_t area_room(const void* p, size_t bound) {
-  farptr f = mem::far(p);
+  farptr f = far_of(p);
   if (f == 0) return bound;
   uint32_t size = mem::size(fpsel(f));
   size_t left = size > fpoff(f) ? size - fpoff(f) : 0;
@@ -783,7 +814,7 @@ size_t area_room(const void* p, size_t bound) {
 
 size_t text_room(const uint8_t* text) {
   if (text == nullptr) return 0;
-  if (mem::far(text) != 0) return area_room(text, kMaxText);
+  if (far_of(text) != 0) return area_room(text, kMaxText);
   const void* nul = std::memchr(text, 0, kMaxText);
   return nul != nullptr ? size_t(static_cast<const uint8_t*>(nul) - text) : kMaxText;
 }

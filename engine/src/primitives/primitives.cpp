@@ -28,11 +28,8 @@ uint8_t* resolve(const uint32_t* iaddr, int32_t length) {
 // Copy min(lengths) bytes, then pad a longer destination.
 void move_padded(int32_t source_length, const uint8_t* source, int32_t destination_length,
                  uint8_t* destination, uint8_t pad) {
-  if (source_length < 0) source_length = 0;
-  if (destination_length < 1) return;
-  int32_t n = source_length < destination_length ? source_length : destination_length;
-  move_forward(destination, source, n);
-  if (destination_length > n) std::memset(destination + n, pad, static_cast<size_t>(destination_length - n));
+  qn::moves::move_padded(source_length, source, destination_length, destination, pad,
+                         qn::moves::Overlap::Forward);
 }
 
 // a (length_a bytes) against b blank-padded to length_a.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "qn/common/moves.h"
+
 namespace qn::prim {
 
 // The step base + position - 1 of the position forms.  A position is an
@@ -20,14 +22,7 @@ inline ptrdiff_t offset_step(int16_t offset) {
 // the source, each byte copied is read again further on, so the leading
 // bytes repeat through the destination.
 inline void move_forward(uint8_t* destination, const uint8_t* source, int32_t length) {
-  if (length < 1) return;
-  auto d = reinterpret_cast<uintptr_t>(destination);
-  auto s = reinterpret_cast<uintptr_t>(source);
-  if (d > s && d < s + static_cast<uintptr_t>(length)) {
-    for (int32_t i = 0; i < length; ++i) destination[i] = source[i];
-  } else {
-    std::memmove(destination, source, static_cast<size_t>(length));
-  }
+  moves::move(destination, source, length, moves::Overlap::Forward);
 }
 
 // Unsigned byte compare: 0 equal, -1 when a is lower at the first

@@ -10,6 +10,7 @@
 #include "qn/blocks/linkt.h"
 #include "qn/bytes.h"
 #include "qn/dbfile/page.h"
+#include "qn/dbfile/page_format.h"
 
 namespace qn::dbfile {
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qn/dbfile/page_format.h"
+
 namespace qn::dbfile {
 
 namespace {

@@ -1,7 +1,7 @@
 // Page trailer stamps and the format of a new page.
 #include <cstring>
 
-#include "qn/dbfile/page.h"
+#include "qn/dbfile/page_format.h"
 
 namespace qn::dbfile {
 

@@ -11,6 +11,7 @@
 #include "qn/blocks/statcm.h"
 #include "qn/bytes.h"
 #include "qn/dbfile/page.h"
+#include "qn/dbfile/page_format.h"
 
 namespace qn::dbfile {
 

@@ -18,6 +18,7 @@
 #include "qn/blocks/statcm.h"
 #include "qn/dbfile/cipher.h"
 #include "qn/dbfile/page.h"
+#include "qn/dbfile/page_format.h"
 #include "qn/dbfile/pagefile.h"
 
 namespace qn::dbfile {

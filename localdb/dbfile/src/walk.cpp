@@ -426,7 +426,15 @@ Step::At Step::dispatch(uint32_t pos, int e, const LinkEntry& le, Pointer p) {
       if (test_result() == 0) return skip();
       le.put(linkt::PREVIOUS_SLOT, 0);
       le.put(linkt::PREVIOUS_PAGE, 0);
-      if (e < int(std::size(w_.laps))) w_.laps[e] = WalkState::Lap{p.page, uint16_t(p.position)};
+      if (e == s_) {
+        // A segment's own twin place holds a chain head only where the
+        // walk was set up at the start of the root chain (its watch is
+        // fresh then); a twin whose pointer says chain head is damaged,
+        // and is watched like any twin so that a loop through it is found.
+        if (loops(e, le, p)) return damaged(le.get(linkt::FILE), le.get(linkt::CURRENT_PAGE));
+      } else if (e < int(std::size(w_.laps))) {
+        w_.laps[e] = WalkState::Lap{p.page, uint16_t(p.position)};
+      }
       return move(e, le, p);
     case NEXT_TWIN:
       if (p.page == 0) return empty(NEXT_TWIN, e);

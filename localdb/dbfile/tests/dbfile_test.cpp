@@ -15,6 +15,7 @@
 
 #include "qn/dbfile/cipher.h"
 #include "qn/dbfile/page.h"
+#include "qn/dbfile/page_format.h"
 #include "qn/dbfile/pagefile.h"
 #include "temp_dir.h"
 

@@ -10,6 +10,7 @@
 #include "qn/dbfile/directory.h"
 #include "qn/dbfile/fields.h"
 #include "qn/dbfile/page.h"
+#include "qn/dbfile/page_format.h"
 #include "qn/dbfile/setup.h"
 
 using namespace dbtest;

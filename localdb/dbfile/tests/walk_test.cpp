@@ -217,6 +217,29 @@ TEST(Walk, DamagedChainsEndInAStatus) {
   }
 }
 
+// A twin's pointer whose code word was damaged into "chain head" leads
+// the walk back into its own chain: the loop is found where it comes back,
+// as for any twin, and not watched afresh at every lap.
+TEST(Walk, ATwinPointerDamagedIntoAChainHeadIsFoundWhereTheChainComesBack) {
+  TempDir dir;
+  World w(dir.path, true);
+  populate(w, {1, 2, 3}, 0);
+  int32_t st = 0;
+  ASSERT_TRUE(w.find(1, 1));
+  const uint16_t first = uint16_t(w.b().get(linkt::CURRENT_SLOT, 1));
+  ASSERT_TRUE(w.find(1, 3));
+  const uint16_t third = uint16_t(w.b().get(linkt::CURRENT_SLOT, 1));
+  uint8_t* p = load_page(w.db(), 1, 1, &st);
+  ASSERT_NE(p, nullptr);
+  const int pc = w.b().get(linkt::CHILD_CHAINS, 1) - 1;
+  pack(p + word_offset(third + pc), {1, first, CHAIN_HEAD});
+  w.store->mark_changed();
+  int delivered = 0;
+  EXPECT_EQ(w.walk_all("A", [&] { ++delivered; }), PAGE_DAMAGED);
+  EXPECT_EQ(delivered, 3);
+  EXPECT_EQ(w.b().get(filsts::CURRENT_PAGE_32), 1);
+}
+
 }  // namespace
 
 namespace {

@@ -3,12 +3,17 @@
 // here as the record layer lays them out, and the key ranges of a top
 // segment from screening tests as the request holds them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "context.h"
+#include "qn/adapt/conversion.h"
 #include "qn/adapt/engine_records.h"
 #include "qn/adapt/field_descriptor.h"
 #include "qn/adapt/key_range.h"
@@ -16,6 +21,7 @@
 #include "qn/adapt/segment_index.h"
 #include "qn/iaddr.h"
 #include "qn/message_numbers.h"
+#include "qn/xfile/vsamx.h"
 #include "services_fixture.h"
 
 using namespace qn;
@@ -25,6 +31,8 @@ namespace kr = qn::adapt::kr;
 
 namespace {
 
+constexpr int16_t A = fd::kAlpha, I = fd::kInteger;
+
 // A master's description: its fields and segments, laid out as the
 // engine's blocks hold them.
 struct Master {
@@ -33,7 +41,8 @@ struct Master {
   int16_t next_offset = 0;
 
   // A field: ACTUAL type and length at the running offset (a group does
-  // not move the offset); alias, alternate-index mark and byte 69.
+  // not move the offset); alias, alternate-index mark and byte 69.  Its
+  // internal form is its ACTUAL one, at the same offset.
   int field(const char* name, const char* alias, int16_t type, int16_t length, bool group = false,
             bool member = false, int16_t alternate = 0) {
     const size_t at = fields.size();
@@ -46,6 +55,8 @@ struct Master {
     fd::ACTUAL_LENGTH.set(d, length);
     fd::EXTERNAL_OFFSET.set(d, next_offset);
     fd::INTERNAL_OFFSET.set(d, next_offset);
+    fd::DISPLAY_TYPE.set(d, group ? A : type);
+    fd::DISPLAY_LENGTH.set(d, length);
     fieldkey::ALTERNATE.set(d, alternate);
     fieldkey::FLAGS.set(d, uint8_t((group ? fieldkey::kGroup : 0) | (member ? fieldkey::kMember : 0)));
     if (!group) next_offset = int16_t(next_offset + length);
@@ -53,8 +64,10 @@ struct Master {
   }
   // A segment over fields first..last; a new segment's record starts at
   // offset 0.
+  // A cross-referenced segment names its own key field (xref) and the
+  // host's field it joins (host).
   void segment(const char* name, int16_t parent, int16_t first, int16_t last, int16_t xref = 0, int16_t type = 0,
-               int16_t level = 1) {
+               int16_t level = 1, int16_t host = 0, int16_t occurs = 0) {
     const size_t at = segments.size();
     segments.resize(at + segentry::kBytes, 0);
     uint8_t* e = segments.data() + at;
@@ -71,10 +84,14 @@ struct Master {
     segentry::FIRST_FIELD.set(e, first);
     segentry::LAST_FIELD.set(e, last);
     segentry::XREF_FIELD.set(e, xref);
+    segentry::HOST_FIELD.set(e, host);
+    segentry::OCCURS.set(e, occurs);
     std::memset(e + segentry::NAME, ' ', 8);
     std::memcpy(e + segentry::NAME, name, std::min<size_t>(std::strlen(name), 8));
   }
   void restart_offsets() { next_offset = 0; }
+  // Where field f lies in the engine's record.
+  int16_t internal_offset(int f) const { return fd::INTERNAL_OFFSET.get(fields.data() + fd::kBytes * size_t(f - 1)); }
 
   BuildInput input(const char* suffix, const char* file = "EMPK") const {
     BuildInput in;
@@ -90,8 +107,6 @@ struct Master {
     return in;
   }
 };
-
-constexpr int16_t A = fd::kAlpha, I = fd::kInteger;
 
 // The open of a read: the model, the requested children, the sequential
 // files, the key paths and the access plan.
@@ -167,7 +182,7 @@ Structure xref_sequential_parent() {
   m.restart_offsets();
   m.field("DEPT_ID", "DID", A, 4);
   m.field("DEPT_NAME", "DN", A, 20);
-  m.segment("DEPT", 1, 4, 5, 4, 0, 2);
+  m.segment("DEPT", 1, 4, 5, 4, 0, 2, 3);
   m.restart_offsets();
   m.field("SITE", "ST", A, 10);
   m.segment("SITE", 2, 6, 6, 0, 0, 3);
@@ -291,7 +306,7 @@ TEST_F(XfileModel, KeyFieldsFixEachFilesAccessMethodAndABadKeyStopsTheBuild) {
   xref_no_join.field("DEPT_ID", "DID", A, 4, false, true);
   xref_no_join.field("DEPT_NAME", "DN", A, 20);
   // DEPT joins on DEPT_NAME, which no key of DEPT holds.
-  xref_no_join.segment("DEPT", 1, 4, 6, 6, 0, 2);
+  xref_no_join.segment("DEPT", 1, 4, 6, 6, 0, 2, 3);
   const std::vector<KeyCase> cases = {
       {"a keyed parent over a child without a primary key", "VSAM", child_keyless, -1, 0, 0,
        adapt::external_message(msgno::VX_KEYS_DO_NOT_COVER)},
@@ -411,15 +426,24 @@ TEST_F(XfileModel, CrossReferenceKeysFollowTheirHostAndMatchTheRecords) {
   Structure s = xref_sequential_parent();
   FileContext c;
   c.in = s.master.input("VSAM");
-  ASSERT_EQ(open_plan(c), 0);
+  ASSERT_EQ(open_plan(c), 0) << "error " << c.error << " " << c.error_value;
+  // The join: EMP's DEPT (internal offset 6, 4 bytes) to DEPT's DEPT_ID.
+  ASSERT_NE(c.at(2).join_set, 0u);
   // DEPT (index 2) is read sequentially along its host EMP; it has a tied
-  // child (SITE), so an equal wanted key is the same key again.
+  // child (SITE), so an equal wanted key is the same key again.  The
+  // wanted key is the host record's DEPT.
+  qn::test::Area host_record(16);
+  c.host_record = host_record.fp;
   struct {
-    const char* wanted;
+    const char* dept;
     int key;
   } wanted[] = {{"D100", 0}, {"D100", 2}, {"D200", 0}, {"D150", 1}};
-  for (const auto& w : wanted)
-    EXPECT_EQ(fvjkey(c, 2, reinterpret_cast<const uint8_t*>(w.wanted), 4), w.key) << w.wanted;
+  for (const auto& w : wanted) {
+    std::memcpy(host_record.p, "A00001", 6);
+    std::memcpy(host_record.p + s.master.internal_offset(3), w.dept, 4);
+    EXPECT_EQ(fvjkey(c, 2), w.key) << w.dept;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(c.at(2).low_key()), 4), w.dept);
+  }
   // The wanted key is now D150: a lower record is skipped, an equal one
   // taken, a higher one taken and pushed back.
   struct {
@@ -431,7 +455,7 @@ TEST_F(XfileModel, CrossReferenceKeysFollowTheirHostAndMatchTheRecords) {
     std::memcpy(rec.data(), r.record, 4);
     RecordPair pair{24, rec.data()};
     Cursor cur;
-    EXPECT_EQ(fvjcmp(c, 2, pair, cur, 0, 4), r.taken) << r.record;
+    EXPECT_EQ(fvjcmp(c, 2, pair, cur), r.taken) << r.record;
     EXPECT_EQ(pair.length, r.length) << r.record;
     EXPECT_EQ(cur.pushed_back, r.pushed) << r.record;
   }
@@ -439,9 +463,10 @@ TEST_F(XfileModel, CrossReferenceKeysFollowTheirHostAndMatchTheRecords) {
   std::vector<uint8_t> rec(24, ' ');
   RecordPair pair{24, rec.data()};
   std::memcpy(rec.data(), "D200", 4);
-  EXPECT_EQ(fvjseq(c, 2, pair, 0, 4), 0);
+  EXPECT_EQ(fvjseq(c, 2, pair), 0);
   std::memcpy(rec.data(), "D100", 4);
-  EXPECT_EQ(fvjseq(c, 2, pair, 0, 4), 1);
+  EXPECT_EQ(fvjseq(c, 2, pair), 1);
+  release_model(c);
 }
 
 // --- ranges ---------------------------------------------------------------
@@ -624,6 +649,411 @@ TEST_F(XfileRanges, UnusableTestsOrNoneLeaveOneFullPassOnThePrimaryKey) {
   }
   EXPECT_TRUE(usable_relation(13));
   EXPECT_FALSE(usable_relation(10));
+}
+
+// --- conversions, joins, the request's bits and traces ---------------------
+
+// The master laid out in emulated memory with an interface request block
+// that names it, its request record, its referred-segment bits and two
+// host records.
+struct Laid {
+  qn::test::Area segtable{4}, segments, descriptors, request{512}, record{reqrec::kBytes}, bits{8}, host{64},
+      command_host{64};
+  explicit Laid(const Master& m)
+      : segments(uint32_t(std::max<size_t>(m.segments.size(), 1))),
+        descriptors(uint32_t(std::max<size_t>(m.fields.size(), 1))) {
+    std::memcpy(segments.p, m.segments.data(), m.segments.size());
+    std::memcpy(descriptors.p, m.fields.data(), m.fields.size());
+    std::memset(request.p, 0, 512);
+    std::memset(record.p, 0, reqrec::kBytes);
+    std::memset(bits.p, 0, 8);
+    st<int16_t>(segtable.p, int16_t(m.segments.size() / segentry::kBytes));
+    adapt::request::SEGMENT_TABLE.set(request.p, segtable.fp);
+    adapt::request::FIRST_SEGMENT.set(request.p, segments.fp);
+    adapt::request::FIRST_DESCRIPTOR.set(request.p, descriptors.fp);
+    request::REQUEST_RECORD.set(request.p, record.fp);
+    request::HOST_RECORD.set(request.p, host.fp);
+    request::COMMAND_HOST.set(request.p, command_host.fp);
+    request::REFERRED_SEGMENTS.set(request.p, bits.fp);
+  }
+  void input(FileContext& c, const Master& m, const char* suffix, const char* file) {
+    c.in = m.input(suffix, file);
+    c.in.segments = segments.p;
+    c.in.fields = descriptors.p;
+    c.in.request = request.p;
+  }
+};
+
+Master fixture_f() {
+  Master m;
+  m.field("EMP_ID", "EID", A, 6);
+  m.field("LAST_NAME", "LN", A, 15);
+  const int salary = m.field("SALARY", "SAL", A, 6);
+  fd::DISPLAY_TYPE.set(m.fields.data() + fd::kBytes * size_t(salary - 1), I);
+  fd::DISPLAY_LENGTH.set(m.fields.data() + fd::kBytes * size_t(salary - 1), 4);
+  m.segment("EMPF", 0, 1, 3);
+  return m;
+}
+
+Master fixture_k() {
+  Master m;
+  m.field("EMPKEY", "KEY", A, 6, true);
+  m.field("EMP_ID", "EID", A, 6, false, true);
+  m.field("LAST_NAME", "LN", A, 15, false, false, 1);
+  m.field("SALARY", "SAL", I, 4);
+  m.segment("EMPK", 0, 1, 4);
+  return m;
+}
+
+Master fixture_o() {
+  Master m;
+  m.field("EMP_ID", "EID", A, 6);
+  m.field("PHONES", "PHS", A, 30);
+  m.segment("EMP", 0, 1, 2);
+  m.restart_offsets();
+  m.field("PHONE_NO", "PH", A, 10);
+  m.segment("PHONE", 1, 3, 3, 0, 0, 2, 0, 3);
+  return m;
+}
+
+TEST_F(XfileModel, TheBuildTakesTheRequestsSegmentsMaximumRecordLengthAndHostRecords) {
+  struct Case {
+    const char* what;
+    Master master;
+    const char* suffix;
+    const char* file;
+    int32_t max_length;
+    uint8_t referred;  // byte 0 of the bit string at +164
+    bool occurs_children;
+    int32_t requested_children;
+  };
+  const std::vector<Case> cases = {
+      {"F, a FIX file", fixture_f(), "FIX", "EMPF", 27, 0x80, false, 0},
+      {"K, a keyed file", fixture_k(), "VSAM", "EMPK", 20000, 0x80, false, 0},
+      {"O, its OCCURS segment referred to", fixture_o(), "FIX", "EMPO", 36, 0xC0, true, 1},
+      {"O, its OCCURS segment not referred to", fixture_o(), "FIX", "EMPO", 36, 0x80, false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Laid laid(k.master);
+    reqrec::MAX_RECORD_LENGTH.set(laid.record.p, k.max_length);
+    laid.bits.p[0] = k.referred;
+    FileContext c;
+    laid.input(c, k.master, k.suffix, k.file);
+    ASSERT_EQ(fvstp(c), 0) << "error " << c.error << " " << c.error_value;
+    fveqv(c, c.referred_segments);
+    EXPECT_EQ(c.max_record_length, k.max_length);
+    EXPECT_EQ(c.referred_segments, SegmentBits(k.referred == 0xC0 ? bit(1) | bit(2) : bit(1)));
+    EXPECT_EQ((c.at(1).flags_a & fa::kOccursChildren) != 0, k.occurs_children);
+    EXPECT_EQ(c.at(1).requested_count, k.requested_children);
+    EXPECT_EQ(c.host_record, laid.host.fp);
+    EXPECT_EQ(c.command_host, laid.command_host.fp);
+    release_model(c);
+  }
+}
+
+// A key's part converts the field's internal value into the field's
+// ACTUAL form; the part's list is run here on one internal value.
+TEST_F(XfileModel, EachKeyPartConvertsItsFieldFromItsInternalFormIntoTheKeys) {
+  constexpr int16_t P = 4, F4 = 2, D = 3;
+  struct Pair {
+    const char* what;
+    int16_t actual_type, actual_length, internal_type, internal_length;
+    std::vector<uint8_t> internal;
+    std::vector<uint8_t> key;
+  };
+  auto i4 = [](int32_t v) {
+    std::vector<uint8_t> b(4);
+    st<int32_t>(b.data(), v);
+    return b;
+  };
+  auto d8 = [](double v) {
+    std::vector<uint8_t> b(8);
+    std::memcpy(b.data(), &v, 8);
+    return b;
+  };
+  auto f4 = [](float v) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &v, 4);
+    return b;
+  };
+  auto text = [](const char* t) { return std::vector<uint8_t>(t, t + std::strlen(t)); };
+  const std::vector<Pair> pairs = {
+      {"A6 as A6", A, 6, A, 6, text("SMITH "), text("SMITH ")},
+      {"A8 kept in A4", A, 4, A, 8, text("JONESXYZ"), text("JONE")},
+      {"I4 as I4", I, 4, I, 4, i4(1200), i4(1200)},
+      {"I4 written as A6", A, 6, I, 4, i4(1200), text("  1200")},
+      {"I4 packed into P4", P, 4, I, 4, i4(1200), {0x00, 0x01, 0x20, 0x0C}},
+      {"D8 narrowed to F4", F4, 4, D, 8, d8(1.5), f4(1.5f)},
+  };
+  Master m;
+  for (const Pair& p : pairs) {
+    const int f = m.field(p.what, "ALT", p.actual_type, p.actual_length, false, false, 1);
+    fd::DISPLAY_TYPE.set(m.fields.data() + fd::kBytes * size_t(f - 1), p.internal_type);
+    fd::DISPLAY_LENGTH.set(m.fields.data() + fd::kBytes * size_t(f - 1), p.internal_length);
+  }
+  m.segment("EMP", 0, 1, int16_t(pairs.size()));
+  FileContext c;
+  c.in = m.input("VSAM");
+  ASSERT_EQ(fvstp(c), 0) << "error " << c.error << " " << c.error_value;
+  qn::test::Area internal(16), key(16);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const Pair& p = pairs[i];
+    SCOPED_TRACE(p.what);
+    const KeyPart* part = nullptr;
+    for (const KeyPart& q : c.key_parts)
+      if (q.field == int32_t(i + 1)) part = &q;
+    ASSERT_NE(part, nullptr);
+    ASSERT_NE(part->conversion, 0u);
+    const uint8_t* list = mem::ptr(part->conversion, adapt::cnv::entry_offset(1));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(adapt::cnv::COUNT.get(list), 1);
+    EXPECT_EQ(adapt::cnv::FIRST.get(list), int32_t(i + 1));
+    EXPECT_EQ(adapt::cnv::SOURCE_TYPE.get(list + adapt::cnv::ENTRIES), p.internal_type);
+    EXPECT_EQ(adapt::cnv::TARGET_TYPE.get(list + adapt::cnv::ENTRIES), p.actual_type);
+    std::memset(internal.p, 0, 16);
+    std::memset(key.p, 0xEE, 16);
+    std::memcpy(internal.p, p.internal.data(), p.internal.size());
+    int32_t rc = -1;
+    _NTCNVR(&part->conversion, &rc, &internal.fp, &key.fp, nullptr);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(std::vector<uint8_t>(key.p, key.p + p.key.size()), p.key);
+  }
+  // Read mode moves no whole records: no command lists.
+  EXPECT_EQ(c.at(1).to_file_list, 0u);
+  release_model(c);
+  for (const KeyPart& q : c.key_parts) EXPECT_EQ(q.conversion, 0u) << "freed with the model";
+}
+
+TEST_F(XfileModel, CommandModeListsMoveTheSegmentsFieldsBothWays) {
+  // F's SALARY is an integer inside and six characters in the file.
+  Master m = fixture_f();
+  FileContext c;
+  c.in = m.input("FIX", "EMPF");
+  c.in.command_mode = 1;
+  ASSERT_EQ(fvstp(c), 0) << "error " << c.error;
+  const Descriptor& d = c.at(1);
+  struct {
+    uint32_t list;
+    int16_t salary_source, salary_target;
+  } lists[] = {{d.to_file_list, I, A}, {d.to_engine_list, A, I}};
+  for (const auto& l : lists) {
+    const uint8_t* b = mem::ptr(l.list, adapt::cnv::entry_offset(3));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(adapt::cnv::COUNT.get(b), 3);
+    EXPECT_EQ(adapt::cnv::FIRST.get(b), 1);
+    EXPECT_EQ(adapt::cnv::SOURCE_TYPE.get(b + adapt::cnv::entry_offset(2)), l.salary_source);
+    EXPECT_EQ(adapt::cnv::TARGET_TYPE.get(b + adapt::cnv::entry_offset(2)), l.salary_target);
+  }
+  // The engine's record of F into the file's record.
+  qn::test::Area engine(32), file(32);
+  std::memset(engine.p, 0, 32);
+  std::memcpy(engine.p, "A00001SMITH          ", 21);
+  st<int32_t>(engine.p + m.internal_offset(3), 1200);
+  int32_t rc = -1;
+  _NTCNVR(&d.to_file_list, &rc, &engine.fp, &file.fp, nullptr);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(file.p), 27), "A00001SMITH            1200");
+  release_model(c);
+}
+
+// EMP (EMP_ID, DEPT_NO an integer) joined to DEPT in a file of its own
+// on a field of four characters: DEPT_ID of a DEPT read along its host,
+// or the alternate index DEPT_CODE of a DEPT keyed on DEPT_ID.  The host's
+// integer is converted into the key.
+Master joined_by_number(bool keyed) {
+  Master m;
+  m.field("EMPKEY", "KEY", A, 6, true);
+  m.field("EMP_ID", "EID", A, 6, false, true);
+  m.field("DEPT_NO", "DNO", I, 4);
+  m.segment("EMP", 0, 1, 3);
+  m.restart_offsets();
+  if (keyed) {
+    m.field("DEPTKEY", "KEY", A, 4, true);
+    m.field("DEPT_ID", "DID", A, 4, false, true);
+    m.field("DEPT_CODE", "DCODE", A, 4, false, false, 1);
+    m.field("DEPT_NAME", "DN", A, 16);
+    m.segment("DEPT", 1, 4, 7, 6, 0, 2, 3);
+  } else {
+    m.field("DEPT_ID", "DID", A, 4);
+    m.field("DEPT_NAME", "DN", A, 20);
+    m.segment("DEPT", 1, 4, 5, 4, 0, 2, 3);
+  }
+  return m;
+}
+
+TEST_F(XfileModel, AJoinedSegmentsKeyIsItsHostsValueInTheKeysForm) {
+  for (bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "DEPT keyed on its join field" : "DEPT read along its host");
+    Master m = joined_by_number(keyed);
+    FileContext c;
+    c.in = m.input("VSAM");
+    ASSERT_EQ(open_plan(c), 0) << "error " << c.error << " " << c.error_value;
+    qn::test::Area host_record(16);
+    std::memcpy(host_record.p, "A00001", 6);
+    const int16_t dept_no = m.internal_offset(3);
+    st<int32_t>(host_record.p + dept_no, 42);
+    c.host_record = host_record.fp;
+    Descriptor& dept = c.at(2);
+    if (keyed) {
+      // The join field's key part takes the host's length and needs no
+      // conversion of its own; the key comes from the host.
+      ASSERT_TRUE(dept.flags_b & fb::kJoinMatched);
+      const KeyPart& part = c.part(c.key(dept.current_key).first_part);
+      EXPECT_EQ(part.field, 6);
+      EXPECT_EQ(part.join_length, 4);
+      EXPECT_EQ(part.conversion, 0u);
+      fvkeyp(c, 2);
+      EXPECT_EQ(dept.low_key_length, 4);
+      EXPECT_EQ(dept.high_key_length, 4);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(dept.low_key()), 4), "  42");
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(dept.high_key()), 4), "  42");
+    } else {
+      EXPECT_EQ(dept.access_kind, kKindXrefSequential);
+      EXPECT_EQ(fvjkey(c, 2), 0);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(dept.low_key()), 4), "  42");
+      // A record is matched on its own DEPT_ID.
+      struct {
+        const char* record;
+        int taken, length;
+      } records[] = {{"  41", 0, 24}, {"  42", 1, 24}, {"  43", 1, 0}};
+      for (const auto& r : records) {
+        std::vector<uint8_t> rec(24, ' ');
+        std::memcpy(rec.data(), r.record, 4);
+        RecordPair pair{24, rec.data()};
+        Cursor cur;
+        EXPECT_EQ(fvjcmp(c, 2, pair, cur), r.taken) << r.record;
+        EXPECT_EQ(pair.length, r.length) << r.record;
+      }
+      // The next host's key going back is refused.
+      st<int32_t>(host_record.p + dept_no, 7);
+      EXPECT_EQ(fvjkey(c, 2), 1);
+    }
+    release_model(c);
+  }
+}
+
+TEST_F(XfileModel, AJoinThatCannotBeBuiltStopsTheBuild) {
+  // DEPT names no host field: its join has nothing to convert from.  A
+  // host field the description does not have is not a join field.
+  struct {
+    int16_t host;
+    const char* shown;
+  } cases[] = {{0, "(QRN1041)"}, {999, "(QRN1131)"}, {-3, "(QRN1131)"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.host);
+    Master m = joined_by_number(false);
+    segentry::HOST_FIELD.set(m.segments.data() + segentry::kBytes, k.host);
+    FileContext c;
+    c.in = m.input("VSAM");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fvstp(c), 1);
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_NE(shown.find(k.shown), std::string::npos) << shown;
+    EXPECT_EQ(c.last_return, 4);
+    // The join's own message says why; the adapter adds no error.
+    EXPECT_EQ(c.error, 0);
+    release_model(c);
+  }
+}
+
+// Trace file 5, named by FILEDEF, read back.
+struct TraceFile {
+  std::string dir;
+  TraceFile() {
+    char t[] = "/tmp/qnxfmodel-XXXXXX";
+    dir = ::mkdtemp(t) ? t : "";
+    std::vector<uint8_t> list;
+    for (std::string w : {"FILEDEF", "FSTRACE5", "DISK", dir.empty() ? "T5" : "T5", "TXT", " ", "????????"}) {
+      w.resize(8, ' ');
+      list.insert(list.end(), w.begin(), w.end());
+    }
+    if (::chdir(dir.c_str()) != 0) return;
+    int32_t rc = -1;
+    qn::test::core_fn<void(const uint8_t*, int32_t*)>("OPCALL")(list.data(), &rc);
+  }
+  ~TraceFile() {
+    if (::chdir("/") == 0 && !dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  // The records written, without their leading blank and padding.
+  std::vector<std::string> lines() {
+    qn::test::core_fn<void(const uint8_t*, const void*)>("CLOSE")(reinterpret_cast<const uint8_t*>("FSTRACE5"),
+                                                                  nullptr);
+    std::ifstream in(dir + "/T5.TXT", std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) {
+      while (!l.empty() && (l.back() == '\r' || l.back() == ' ' || l.back() == '\x1a')) l.pop_back();
+      if (!l.empty() && l[0] == ' ') l.erase(0, 1);
+      if (!l.empty()) out.push_back(l);
+    }
+    return out;
+  }
+};
+
+TEST_F(XfileRanges, TheBuildAndTheRangesAreTracedOnTraceFileFive) {
+  TraceFile trace;
+  FileContext c;
+  c.in = master.input("VSAM");
+  c.in.segments = segments.p;
+  c.in.fields = descriptors.p;
+  c.in.request = request.p;
+  c.trace_switch = _NTTROP(5);
+  ASSERT_EQ(c.trace_switch, 1);
+  int16_t first[1] = {integer_test(2, 1, {256, 1})};
+  Screening s{0, tests_far(), first, 0};
+  ASSERT_EQ(open_plan(c, s), 0) << "error " << c.error;
+  EXPECT_EQ(fvrngn(c, 1), 1);
+  release_model(c);
+  const std::vector<std::string> want = {
+      "Routine nthr is called",
+      "Return from nthr, N of files 1  N of sgx 1",
+      "Routine fvbld is called, nsgx = 1",
+      "Routine fvsgx is called",
+      "Return from fvsgx 0",
+      "Routine fvrctp is called",
+      "Return from fvrctp 0",
+      "Routine fvtpl is called",
+      "Return from fvtpl",
+      "Routine fvbuf is called",
+      "Return from fvbuf 0",
+      "Routine fvkfld is called",
+      "Routine fvnewk is called seg = 1 fld = 1",
+      "Routine fvnewi is called",
+      "Return from fvnewi",
+      "Routine fvnewfk is called fld = 1",
+      "Return from fvnewfk rc = 0",
+      "Routine fvnewfk is called fld = 2",
+      "Return from fvnewfk rc = 0",
+      "Return from fvnewk rc = 0",
+      "Return from fvkfld 0",
+      "Routine fvrev is called",
+      "Return from fvrev",
+      "Routine fvstrk is called",
+      "Return from fvstrk 0",
+      "Return from fvbld 0",
+      "Routine fvrqd is called",
+      "Return from fvrqd  0",
+      "Routine ntltint is called fld = 2",
+      "ntltint returned  rc = 0",
+      "ntltint returned  len = 4 #rng = 2",
+      "Result -  len of ranges = 4 # of ranges = 2",
+      "Routine ntltget is called",
+      "Return from ntltget rc = 1",
+  };
+  const std::vector<std::string> got = trace.lines();
+  for (size_t i = 0; i < std::max(want.size(), got.size()); ++i)
+    EXPECT_EQ(i < got.size() ? got[i] : "(none)", i < want.size() ? want[i] : "(none)") << "line " << i + 1;
+}
+
+TEST_F(XfileModel, NothingIsTracedWithTheSwitchOff) {
+  TraceFile trace;
+  ASSERT_EQ(_NTTROP(5), 1);
+  Structure s = child_on_parent_path();
+  FileContext c;
+  c.in = s.master.input("VSAM");
+  ASSERT_EQ(open_plan(c), 0);
+  release_model(c);
+  EXPECT_TRUE(trace.lines().empty());
 }
 
 }  // namespace

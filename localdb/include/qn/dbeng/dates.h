@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "qn/bytes.h"
+
 namespace qn::dbeng {
 
 // Digits a numeric value supplies for a date code (0 outside 1-23).
@@ -17,5 +19,20 @@ void datint(int16_t length, const void* value, int16_t code_word, int16_t storag
 // Year, month (or quarter) and day (or weekday) of a date integer; the
 // divisor is 12, 4 or 7 by code (0: chosen by the code).
 void datsplit(int32_t v, int code, int divisor, int16_t* year, int16_t* month, int16_t* day);
+
+// DATSPLIT's request record.
+namespace splitreq {
+inline constexpr At<uint32_t> VALUE{0};      // far pointer to the 32-bit signed value
+inline constexpr At<uint8_t> CODE{4};        // the date code (its low byte)
+inline constexpr At<uint8_t> DIVISOR{5};     // 12 for codes up to 11, 4 for 12-16, 7 for 21, else 0
+inline constexpr At<uint8_t> CODE_AGAIN{6};  // the date code repeated
+inline constexpr At<uint8_t> SPLIT{7};       // 1: split
+inline constexpr uint32_t kBytes = 8;
+}  // namespace splitreq
+
+// The split of the value the request record names: year, month or
+// quarter, day or weekday, each set to 0 on entry and left 0 where the
+// code gives none (also when the value's pointer reaches nothing).
+void DATSPLIT(const uint8_t* request, int16_t* year, int16_t* month, int16_t* day);
 
 }  // namespace qn::dbeng

@@ -5,9 +5,15 @@
 //
 // Interface request block (argument 13 of VSAMX, the file layer's):
 //   +8    far pointer: the field-description block (RECDES's layout)
+//   +20   far pointer: the request record: +194 (16-bit) the access
+//         field, +352 (32-bit) the maximum record length
+//   +24   far pointer: the host record of read mode's cross-reference keys
 //   +76   far pointer: the error area; its +124 gets 1000 + message number
+//   +92   far pointer: the host record of command mode
 //   +116  far pointer: the interface file record
 //   +148  far pointer: the file's first 48-byte segment entry
+//   +164  far pointer: the 8-byte bit string of the segments the request
+//         refers to (segment s at bit s, from the high bit of byte 0)
 // Interface file record:
 //   +0    the adapter's error code at the end of every get call
 //   +108  far pointer: the adapter's context (0 before the first call)
@@ -29,11 +35,21 @@ namespace qn::xfile {
 
 namespace request {
 inline constexpr At<uint32_t> FIELD_BLOCK{8};
+inline constexpr At<uint32_t> REQUEST_RECORD{20};
+inline constexpr At<uint32_t> HOST_RECORD{24};
 inline constexpr At<uint32_t> ERROR_AREA{76};
+inline constexpr At<uint32_t> COMMAND_HOST{92};
 inline constexpr At<uint32_t> FILE_RECORD{116};
 inline constexpr At<uint32_t> FIRST_SEGMENT{148};
+inline constexpr At<uint32_t> REFERRED_SEGMENTS{164};
 inline constexpr uint32_t kBytes = 304;
 }  // namespace request
+
+namespace reqrec {
+inline constexpr At<int16_t> ACCESS_FIELD{194};
+inline constexpr At<int32_t> MAX_RECORD_LENGTH{352};
+inline constexpr uint32_t kBytes = 356;
+}  // namespace reqrec
 
 namespace errarea {
 inline constexpr At<int32_t> ERROR_CODE{124};

@@ -1,6 +1,8 @@
 // The QUARN database file and its pages: the one description of the file
 // format, shared by the local database engine, the record layer behind
-// MODIFY and SCAN, and the command engine's page cache.
+// MODIFY and SCAN, and the command engine's page cache.  Positions and
+// tests only; the routines that write a page's trailer are the
+// database-file library's (qn/dbfile/page_format.h).
 //
 // A database file is a sequence of 4096-byte pages and nothing else; page
 // n (1 to 65535) lies at byte (n - 1) x 4096.  Every page ends in the same
@@ -81,16 +83,5 @@ inline bool enciphered(const uint8_t* page) { return CIPHER_MARK.get(page) == EN
 // page is formatted with its own number, so a page that names another
 // was moved, overwritten or never written there.
 inline bool in_place(const uint8_t* page, int64_t n) { return PAGE_NUMBER.get(page) == uint16_t(n); }
-
-// The write-back stamp: the 7 clock bytes go to 3989-3995 and the run
-// count to 3996-3999.  The cipher mark at 3988 is left as it is.
-void stamp(uint8_t* page, const uint8_t* clock, int32_t run);
-
-// Formats a new page: bytes 0-3999 unformatted, the trailer from 3976 on
-// cleared and then set for page number `number` of owner `owner`, the
-// cipher mark set when `mark` is true, and bytes 3992-3995 set from the
-// last four clock bytes (hundredths, seconds, minutes, hours).  Bytes
-// 3972-3975 keep the unformatted pattern; 4004-4095 are cleared.
-void format_new(uint8_t* page, uint16_t number, uint8_t owner, bool mark, const uint8_t* clock);
 
 }  // namespace qn::dbfile
