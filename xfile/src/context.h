@@ -21,6 +21,7 @@
 
 #include "qn/adapt/trace.h"
 #include "qn/bytes.h"
+#include "driver_state.h"
 
 namespace qn::xfile {
 
@@ -184,6 +185,7 @@ struct Descriptor {
   uint32_t to_file_list = 0;
   uint32_t to_engine_list = 0;
   int32_t restart_flag = 0;
+  int32_t pending_length = 0;  // a record waiting to be written back
   std::vector<uint8_t> record_buffer;  // record length + 768
   int32_t low_key_length = 0;
   int32_t high_key_length = 0;
@@ -227,6 +229,8 @@ struct BuildInput {
   const uint8_t* request = nullptr;
 };
 
+struct Cursor;
+
 struct FileContext {
   BuildInput in;
   uint32_t seg_index = 0;  // the segment-index description (far), 0 = none
@@ -262,6 +266,10 @@ struct FileContext {
   // The first error's number and value, for the report.
   int32_t error = 0;
   std::string error_value;
+  // The physical driver and the cursors on its paths (driver.cpp); cursor
+  // n at n - 1.
+  DriverState driver;
+  std::vector<Cursor> cursors;
 
   int32_t index_count() const { return int32_t(descriptors.size()); }
   Descriptor& at(int32_t k) { return descriptors[size_t(k - 1)]; }
@@ -314,6 +322,14 @@ struct RecordPair {
 };
 struct Cursor {
   int32_t pushed_back = 0;
+  // The driver's path (driver.cpp): the last record it answered (far
+  // address and length), its path handle (0: not open), the path entry
+  // it was opened on and the record length the driver announced then.
+  uint32_t last_record = 0;
+  int32_t last_length = 0;
+  uint32_t path_handle = 0;
+  int32_t path = 0;
+  int32_t announced = 0;
 };
 
 // Keys (keys.cpp).

@@ -26,6 +26,7 @@
 #include "qn/message_numbers.h"
 #include "acx_internal.h"
 #include "context.h"
+#include "driver.h"
 #include "qn/xfile/acx.h"
 #include "qn/xfile/vsamx.h"
 
@@ -41,7 +42,6 @@ static_assert(adapt::external_message(msgno::VX_ACCESS_FILE_UNREADABLE) == kAcxN
 
 constexpr int32_t kNoStorage = adapt::external_message(msgno::VX_NO_STORAGE);
 constexpr int32_t kNotPresent = adapt::external_message(msgno::VX_FACILITY_NOT_PRESENT);
-constexpr int32_t kSeverity = 2;
 constexpr uint32_t kCheckMask = 0x51565846;
 constexpr uint32_t kNameBytes = 8;
 
@@ -96,6 +96,8 @@ void release(Context* c) {
   Contexts& all = contexts();
   for (auto it = all.by_number.begin(); it != all.by_number.end(); ++it) {
     if (it->second.get() != c) continue;
+    // The driver's end of use of the file, then the model.
+    fvend(c->model);
     release_model(c->model);
     mem::free(c->stub);
     all.by_number.erase(it);
@@ -108,16 +110,16 @@ uint8_t* resolve(const uint8_t* block, F field, uint32_t bytes) {
   return block == nullptr ? nullptr : mem::ptr(field.get(block), bytes);
 }
 
-// fverr: reports adapter message n with its two values and leaves
-// 1000 + n in the engine's error area and in the context.
+// Reports adapter message n through fverr (driver.cpp), which leaves
+// 1000 + n in the engine's error area and in the context; without a
+// context, in the error area alone.
 void fverr(Context* c, uint8_t* request_block, int32_t n, int32_t length1, const char* text1, int32_t length2,
            const char* text2) {
-  // Error 31 has no text of its own: its number falls on an engine
-  // message, which must not be shown for it.
-  if (n != kKeyNotOnPath) _NTCERR(adapt::kExternalInterface, kSeverity, n, length1, text1, length2, text2);
-  const int32_t code = kErrorCodeBase + n;
-  if (uint8_t* area = resolve(request_block, request::ERROR_AREA, errarea::kBytes)) errarea::ERROR_CODE.set(area, code);
-  if (c != nullptr) c->error_code = code;
+  FileContext alone;
+  FileContext& model = c != nullptr ? c->model : alone;
+  model.driver.request_block = request_block;
+  xfile::fverr(model, n, length1, text1, length2, text2);
+  if (c != nullptr) c->error_code = model.error_code;
 }
 
 // The file's 8-character name from the field-description block, blanks
@@ -248,7 +250,8 @@ QN_EXPORT void VSAMXCMD(const int32_t* command, const int32_t* segment, void*, i
       return;
     case kCmdDisconnect:
     case kCmdDisconnectAll:
-      // No driver is ever bound yet: there is nothing to disconnect.
+      // The driver of the file's interface row, when one is bound.
+      if (request_block != nullptr) fvterm(request_block);
       *return_code = 0;
       return;
     case kCmdClose:
