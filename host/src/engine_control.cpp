@@ -87,7 +87,7 @@ QN_EXPORT int16_t _GOODWINDOWAPP() {
   int16_t result = 0;
   qn::win::Msg m;
   while (qn::win::peek(&m, true)) {
-    result = static_cast<int16_t>(qn::win::dispatch(m));
+    result = static_cast<int16_t>(qn::win::pump_message(m));
     if (qn::block_far(qn::Blk::WENVIR) != 0 && qn::wenvir::STOP.get() != 0) break;
   }
   return result;

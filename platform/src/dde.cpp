@@ -236,7 +236,7 @@ bool pump_until(Done done, uint32_t timeout) {
     if (win::tick_count() - start >= timeout) return false;
     win::Msg m;
     if (win::peek(&m, true)) {
-      win::dispatch(m);
+      win::pump_message(m);
       continue;
     }
     detail::bridge_wait(1);
@@ -1030,7 +1030,7 @@ void pump(int wait_ms) {
   win::Msg m;
   bool any = false;
   while (win::peek(&m, true)) {
-    win::dispatch(m);
+    win::pump_message(m);
     any = true;
   }
   if (!any) detail::bridge_wait(wait_ms);

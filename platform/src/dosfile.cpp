@@ -1,12 +1,15 @@
 #include "qn/dosfile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "qn/dosname.h"
 
@@ -253,6 +256,37 @@ uint16_t find_all(std::string_view dos_pattern, uint16_t attributes, std::vector
     s.advance();
   }
   return rc;
+}
+
+std::string create_temp(const std::string& native_dir, std::string_view prefix, std::string_view ext, int* fd,
+                        int start) {
+  if (fd) *fd = -1;
+  if (native_dir.empty()) return {};
+  std::string head(prefix.substr(0, 4));
+  uint32_t n = 0;
+  if (start >= 0) {
+    n = uint32_t(start);
+  } else {
+    std::random_device rd;
+    n = rd();
+  }
+  for (uint32_t tries = 0; tries < 0x10000; ++tries, ++n) {
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04X", unsigned(n & 0xFFFF));
+    std::string name = head + digits;
+    if (!ext.empty()) name += "." + std::string(ext.substr(0, 3));
+    const std::string path = native_dir + (native_dir.back() == '/' ? "" : "/") + name;
+    const int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (f >= 0) {
+      if (fd)
+        *fd = f;
+      else
+        ::close(f);
+      return path;
+    }
+    if (errno != EEXIST && errno != ELOOP) return {};
+  }
+  return {};
 }
 
 }  // namespace qn::dos

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "qn/dosname.h"
 #include "qn/profile.h"
 
 namespace qn::mod {
@@ -192,6 +193,21 @@ code::handle proc(hmodule h, const char* name) {
 std::string file_name(hmodule h) {
   Module* m = by_handle(h);
   return m ? m->path : std::string();
+}
+
+std::string dos_file_name(hmodule h) {
+  const std::string path = file_name(h);
+  if (path.empty()) return {};
+  std::string d = dos::to_dos(path);
+  for (char& c : d) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return d;
+}
+
+uint16_t set_error_mode(uint16_t mode) {
+  static uint16_t kept = 0;
+  const uint16_t old = kept;
+  kept = mode;
+  return old;
 }
 
 std::string name_of(hmodule h) {

@@ -10,7 +10,29 @@ std::map<std::pair<std::string, uint16_t>, const char*>& strings() {
   static std::map<std::pair<std::string, uint16_t>, const char*> s;
   return s;
 }
+struct Data {
+  const uint8_t* bytes;
+  size_t size;
+};
+std::map<std::pair<std::string, uint16_t>, Data>& datas() {
+  static std::map<std::pair<std::string, uint16_t>, Data> d;
+  return d;
+}
 }  // namespace
+
+void add_data(const char* module, uint16_t id, const uint8_t* bytes, size_t size) {
+  const std::string m = mod::normalize(module);
+  if (m.empty() || (bytes == nullptr && size != 0)) return;
+  datas()[{m, id}] = Data{bytes, size};
+}
+
+bool data(const char* module, uint16_t id, const uint8_t** bytes, size_t* size) {
+  auto it = datas().find({mod::normalize(module), id});
+  if (it == datas().end()) return false;
+  if (bytes) *bytes = it->second.bytes;
+  if (size) *size = it->second.size;
+  return true;
+}
 
 void add_strings(const char* module, const String* table, size_t count) {
   std::string m = mod::normalize(module);

@@ -108,6 +108,16 @@ Window* find(hwnd wnd) {
   return it == state().windows.end() ? nullptr : &it->second;
 }
 
+bool takes_input(hwnd wnd) {
+  for (int n = 0; wnd != 0 && n < 256; ++n) {
+    const Window* w = find(wnd);
+    if (!w) return false;
+    if (w->disabled) return false;
+    wnd = w->parent;
+  }
+  return true;
+}
+
 void client_size(const Window& w, int* cx, int* cy) {
   int fw = 0, fh = 0;
   frame_size(w.style, &fw, &fh);
@@ -201,7 +211,9 @@ hwnd create_window(const char* class_name, const char* title, uint32_t style, in
   w.cls = c.name;
   w.proc = c.proc;
   w.parent = parent_wnd;
-  w.style = style & ~WS_VISIBLE;
+  w.style = style & ~(WS_VISIBLE | WS_DISABLED);
+  w.disabled = (style & WS_DISABLED) != 0;
+  w.extra.assign(size_t(std::clamp(c.wnd_extra, 0, 4096)), 0);
   w.instance = instance;
   w.text = title ? title : "";
   w.rect = Rect{x, y, x + std::max(0, width), y + std::max(0, height)};
@@ -277,6 +289,7 @@ uint32_t style_of(hwnd wnd) {
   if (w->visible) style |= WS_VISIBLE;
   if (w->maximized) style |= WS_MAXIMIZE;
   if (w->minimized) style |= WS_MINIMIZE;
+  if (w->disabled) style |= WS_DISABLED;
   return style;
 }
 
@@ -765,8 +778,9 @@ void set_key_state(uint8_t vk, bool down, bool toggled) {
 namespace {
 
 hwnd key_target() {
-  if (hwnd f = focus()) return f;
-  return active_window();
+  hwnd t = focus();
+  if (!t) t = active_window();
+  return t && detail::takes_input(t) ? t : 0;
 }
 
 bool held(uint8_t vk) { return state().keys[vk].down; }
@@ -803,7 +817,7 @@ void press(uint8_t vk, uint8_t scan, bool extended, uint8_t ch) {
 
 void mouse_event(hwnd wnd, uint16_t message, uint16_t key_flags, int x, int y) {
   hwnd target = capture() ? capture() : wnd;
-  if (!is_window(target)) return;
+  if (!is_window(target) || !detail::takes_input(target)) return;
   if (target != wnd && is_window(wnd)) {
     int wx = 0, wy = 0, tx = 0, ty = 0;
     client_origin(wnd, &wx, &wy);
@@ -851,6 +865,145 @@ bool hide_caret(hwnd wnd) {
 }
 
 Caret caret() { return state().caret; }
+
+// --- enabling, window words, subclassing ---
+
+bool enable_window(hwnd wnd, bool enable) {
+  Window* w = detail::find(wnd);
+  if (!w) return false;
+  const bool was_disabled = w->disabled;
+  if (was_disabled == !enable) return was_disabled;
+  w->disabled = !enable;
+  if (!enable) {
+    // Focus and capture leave a window that no longer takes input.
+    State& s = state();
+    for (hwnd h = s.focus; h != 0; h = parent(h))
+      if (h == wnd) {
+        set_focus(0);
+        break;
+      }
+    if (s.capture == wnd) s.capture = 0;
+  }
+  send(wnd, WM_ENABLE, enable ? 1 : 0, 0);
+  return was_disabled;
+}
+
+bool is_enabled(hwnd wnd) {
+  const Window* w = detail::find(wnd);
+  return w && !w->disabled;
+}
+
+namespace {
+
+// The bytes of a window word: nullptr when the offset and width do not lie
+// inside the window's extra bytes.
+uint8_t* window_bytes(hwnd wnd, int offset, size_t width) {
+  Window* w = detail::find(wnd);
+  if (!w || offset < 0 || size_t(offset) + width > w->extra.size()) return nullptr;
+  return w->extra.data() + offset;
+}
+
+}  // namespace
+
+uint16_t get_window_word(hwnd wnd, int offset) {
+  Window* w = detail::find(wnd);
+  if (!w) return 0;
+  switch (offset) {
+    case GWW_HINSTANCE: return w->instance;
+    case GWW_HWNDPARENT: return w->parent;
+    case GWW_ID: return w->id;
+    default: break;
+  }
+  const uint8_t* p = window_bytes(wnd, offset, 2);
+  return p ? ld<uint16_t>(p) : 0;
+}
+
+uint16_t set_window_word(hwnd wnd, int offset, uint16_t value) {
+  Window* w = detail::find(wnd);
+  if (!w) return 0;
+  uint16_t old = 0;
+  switch (offset) {
+    case GWW_ID:
+      old = w->id;
+      w->id = value;
+      return old;
+    case GWW_HINSTANCE:
+      old = w->instance;
+      w->instance = value;
+      return old;
+    default: break;
+  }
+  uint8_t* p = window_bytes(wnd, offset, 2);
+  if (!p) return 0;
+  old = ld<uint16_t>(p);
+  st<uint16_t>(p, value);
+  return old;
+}
+
+uint32_t get_window_long(hwnd wnd, int offset) {
+  Window* w = detail::find(wnd);
+  if (!w) return 0;
+  if (offset == GWL_WNDPROC) return code::of(w->proc);
+  if (offset == GWL_STYLE) return style_of(wnd);
+  const uint8_t* p = window_bytes(wnd, offset, 4);
+  return p ? ld<uint32_t>(p) : 0;
+}
+
+uint32_t set_window_long(hwnd wnd, int offset, uint32_t value) {
+  Window* w = detail::find(wnd);
+  if (!w) return 0;
+  if (offset == GWL_WNDPROC) {
+    // Subclassing: the new procedure must stand for a function; the old
+    // one is handed back as a code handle for call_window_proc.
+    WndProc proc = code::as<int32_t(hwnd, uint16_t, uint16_t, uint32_t)>(value);
+    if (!proc) return 0;
+    const uint32_t old = code::of(w->proc);
+    w->proc = proc;
+    return old;
+  }
+  if (offset == GWL_STYLE) {
+    const uint32_t old = style_of(wnd);
+    w->style = value & ~(WS_VISIBLE | WS_MAXIMIZE | WS_MINIMIZE | WS_DISABLED);
+    w->disabled = (value & WS_DISABLED) != 0;
+    return old;
+  }
+  uint8_t* p = window_bytes(wnd, offset, 4);
+  if (!p) return 0;
+  const uint32_t old = ld<uint32_t>(p);
+  st<uint32_t>(p, value);
+  return old;
+}
+
+int32_t call_window_proc(uint32_t proc, hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+  auto* f = code::as<int32_t(hwnd, uint16_t, uint16_t, uint32_t)>(proc);
+  return f ? f(wnd, message, wparam, lparam) : 0;
+}
+
+// --- coordinates ---
+
+void client_to_screen(hwnd wnd, int* x, int* y) {
+  int ox = 0, oy = 0;
+  if (is_window(wnd)) client_origin(wnd, &ox, &oy);
+  if (x) *x += ox;
+  if (y) *y += oy;
+}
+
+void screen_to_client(hwnd wnd, int* x, int* y) {
+  int ox = 0, oy = 0;
+  if (is_window(wnd)) client_origin(wnd, &ox, &oy);
+  if (x) *x -= ox;
+  if (y) *y -= oy;
+}
+
+int32_t mul_div(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return -1;
+  const int64_t p = int64_t(a) * int64_t(b);
+  const int64_t mag_p = p < 0 ? -p : p, mag_c = c < 0 ? -int64_t(c) : int64_t(c);
+  int64_t q = (mag_p + mag_c / 2) / mag_c;
+  if ((p < 0) != (c < 0)) q = -q;
+  if (q > INT32_MAX || q < INT32_MIN) return -1;
+  return int32_t(q);
+}
 
 // --- system values ---
 

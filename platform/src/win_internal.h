@@ -2,6 +2,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <vector>
 
 #include "qn/gdi.h"
 #include "qn/win.h"
@@ -21,8 +22,14 @@ struct Window {
   bool minimized = false;
   bool invalid = false;   // something to repaint
   Rect update;            // the invalid area (client coordinates)
+  bool disabled = false;  // EnableWindow(FALSE): no input, passed over by focus
+  uint16_t id = 0;        // a child's number (GWW_ID)
+  std::vector<uint8_t> extra;  // the class's window words
   gdi::Surface surface;
 };
+
+// Whether a window and every window above it are enabled.
+bool takes_input(hwnd wnd);
 
 // The window, nullptr when there is none.
 Window* find(hwnd wnd);

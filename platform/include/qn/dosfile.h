@@ -156,4 +156,16 @@ class QN_API Search {
 QN_API uint16_t find_all(std::string_view dos_pattern, uint16_t attributes,
                          std::vector<Entry>* out);
 
+// A new temporary file in a native directory: the prefix (its first four
+// characters) and four hexadecimal digits, with the extension when one is
+// given ("kwe1A2F", "HOT01C4.HOT").  It is made with O_CREAT | O_EXCL |
+// O_NOFOLLOW and mode 0600, so that nothing already at the name (another
+// file, a planted link) is opened or followed: that name is passed and the
+// next tried.  The digits start at a random number (or at start, for a
+// caller that must know the order).  Returns the native path, empty when
+// no name could be made; with fd the open descriptor is handed over,
+// else it is closed.
+QN_API std::string create_temp(const std::string& native_dir, std::string_view prefix, std::string_view ext,
+                               int* fd = nullptr, int start = -1);
+
 }  // namespace qn::dos

@@ -49,6 +49,14 @@ QN_API std::string ordinal_name(hmodule h, uint16_t ordinal);
 // Full path of the module's file (the program's for a program module).
 QN_API std::string file_name(hmodule h);
 std::string name_of(hmodule h);
+// GetModuleFileName as a DOS caller reads it: the upper-case DOS path of
+// the module's file (the drive mapping of qn/dosname.h); empty when the
+// handle names no module.
+QN_API std::string dos_file_name(hmodule h);
+
+// SetErrorMode: keeps the word and returns the one it replaces (there
+// are no critical-error boxes to suppress).
+QN_API uint16_t set_error_mode(uint16_t mode);
 
 // The running program announces itself under its module name, so that a
 // look-up of that name finds it (the desktop main program is "WQUARN").

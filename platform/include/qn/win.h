@@ -20,6 +20,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qn/api.h"
 #include "qn/bytes.h"
@@ -55,15 +56,19 @@ enum : uint16_t {
   WM_ACTIVATE = 0x0006,
   WM_SETFOCUS = 0x0007,
   WM_KILLFOCUS = 0x0008,
+  WM_ENABLE = 0x000A,
   WM_SETTEXT = 0x000C,
   WM_PAINT = 0x000F,
   WM_CLOSE = 0x0010,
   WM_QUIT = 0x0012,
   WM_ERASEBKGND = 0x0014,
   WM_SHOWWINDOW = 0x0018,
+  WM_SETCURSOR = 0x0020,
   WM_GETMINMAXINFO = 0x0024,
   WM_WINDOWPOSCHANGING = 0x0046,
   WM_WINDOWPOSCHANGED = 0x0047,
+  WM_NCACTIVATE = 0x0086,
+  WM_GETDLGCODE = 0x0087,
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
   WM_CHAR = 0x0102,
@@ -73,6 +78,11 @@ enum : uint16_t {
   WM_COMMAND = 0x0111,
   WM_SYSCOMMAND = 0x0112,
   WM_TIMER = 0x0113,
+  WM_HSCROLL = 0x0114,
+  WM_VSCROLL = 0x0115,
+  WM_INITMENU = 0x0116,
+  WM_INITMENUPOPUP = 0x0117,
+  WM_MENUSELECT = 0x011F,
   WM_MOUSEMOVE = 0x0200,
   WM_LBUTTONDOWN = 0x0201,
   WM_LBUTTONUP = 0x0202,
@@ -84,22 +94,35 @@ enum : uint16_t {
 };
 
 // Class styles.
-enum : uint16_t { CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002, CS_GLOBALCLASS = 0x4000 };
+enum : uint16_t {
+  CS_VREDRAW = 0x0001,
+  CS_HREDRAW = 0x0002,
+  CS_SAVEBITS = 0x0800,
+  CS_BYTEALIGNCLIENT = 0x1000,
+  CS_BYTEALIGNWINDOW = 0x2000,
+  CS_GLOBALCLASS = 0x4000,
+};
 
 // Window styles.
 enum : uint32_t {
   WS_OVERLAPPED = 0x00000000,
+  WS_TABSTOP = 0x00010000,  // (a control's; a frame's MAXIMIZEBOX)
   WS_MAXIMIZEBOX = 0x00010000,
+  WS_GROUP = 0x00020000,  // (a control's; a frame's MINIMIZEBOX)
   WS_MINIMIZEBOX = 0x00020000,
   WS_THICKFRAME = 0x00040000,
   WS_SYSMENU = 0x00080000,
+  WS_HSCROLL = 0x00100000,
+  WS_VSCROLL = 0x00200000,
   WS_BORDER = 0x00800000,
   WS_CAPTION = 0x00C00000,
   WS_MAXIMIZE = 0x01000000,
   WS_CLIPCHILDREN = 0x02000000,
+  WS_DISABLED = 0x08000000,
   WS_VISIBLE = 0x10000000,
   WS_MINIMIZE = 0x20000000,
   WS_CHILD = 0x40000000,
+  WS_POPUP = 0x80000000,
   WS_OVERLAPPEDWINDOW = 0x00CF0000,
 };
 
@@ -220,6 +243,7 @@ struct WndClass {
   std::string cursor;
   bool background = false;  // the class has a background brush
   std::string name;
+  int wnd_extra = 0;  // bytes of window words each window of the class has
 };
 
 // RegisterClass: false when the name is empty, there is no procedure, or
@@ -450,5 +474,129 @@ QN_API uint32_t sys_color(int index);
 
 // MessageBeep.
 QN_API void message_beep();
+
+// --- the message loop ---
+
+// GetMessage: the next message, waiting (wait()) while none is there;
+// false for WM_QUIT.
+QN_API bool get_message(Msg* out);
+// TranslateMessage: the injected input already carries its characters
+// (char_event), so no second WM_CHAR is made; true for a key message.
+QN_API bool translate_message(const Msg& m);
+
+// Pre-translate filters: each message a pump takes is offered to them,
+// newest first, before it is dispatched; a filter that returns true has
+// consumed it.  Every pump (get_message loops through pump_message,
+// QNHOST's _GOODWINDOWAPP, modal loops, the engine's waits) offers them.
+using Filter = bool (*)(Msg& m);
+QN_API void add_filter(Filter f);
+QN_API void remove_filter(Filter f);
+QN_API size_t filter_count();
+// Offers the message to the filters; true when one consumed it.
+QN_API bool pre_translate(Msg& m);
+// What a pump does with a message it took: the filters, then
+// translate_message and dispatch.  The dispatch result (0 when consumed).
+QN_API int32_t pump_message(Msg& m);
+
+// RegisterWindowMessage: one number from 0xC000 on per name, the name
+// found without regard to case, in the one atom table that clipboard
+// formats share; 0 for an empty name or a full table.
+QN_API uint16_t register_message(const char* name);
+// The name of a registered number, empty when none.
+QN_API std::string atom_name(uint16_t atom);
+
+// --- hooks ---
+
+enum : int { WH_MSGFILTER = -1 };
+enum : int { MSGF_DIALOGBOX = 0, MSGF_MESSAGEBOX = 1, MSGF_MENU = 2 };
+// A hook procedure: (code, wparam, lparam) as the hook kind gives them;
+// for WH_MSGFILTER, lparam is the far pointer of the message record
+// (msgrec) in emulated memory.  Non-zero consumes the message.
+using HookProc = int32_t (*)(int code, uint16_t wparam, uint32_t lparam);
+using hhook = uint32_t;
+// SetWindowsHookEx: the newest hook runs first; 0 for an unknown kind or
+// no procedure.
+QN_API hhook set_hook(int kind, HookProc proc);
+// CallNextHookEx: the hook after this one in the chain, 0 at its end.
+QN_API int32_t call_next_hook(hhook h, int code, uint16_t wparam, uint32_t lparam);
+QN_API bool unhook(hhook h);
+QN_API size_t hook_count(int kind);
+// What a modal loop does before it dispatches a message: the
+// WH_MSGFILTER chain with the loop's code; true when a hook consumed it.
+QN_API bool call_msg_filter(const Msg& m, int code);
+
+// The message record a WH_MSGFILTER hook reads (MSG).
+namespace msgrec {
+inline constexpr At<uint16_t> WND{0}, MESSAGE{2}, WPARAM{4};
+inline constexpr At<uint32_t> LPARAM{6}, TIME{10};
+inline constexpr At<int16_t> X{14}, Y{16};
+inline constexpr uint32_t BYTES = 18;
+}  // namespace msgrec
+
+// --- enabling, window words, subclassing ---
+
+// EnableWindow: a disabled window takes no keyboard or mouse input and
+// focus passes over it; WM_ENABLE tells the change.  Returns whether it
+// was disabled before.
+QN_API bool enable_window(hwnd wnd, bool enable);
+QN_API bool is_enabled(hwnd wnd);
+
+enum : int { GWL_WNDPROC = -4, GWW_HINSTANCE = -6, GWW_HWNDPARENT = -8, GWW_ID = -12, GWL_STYLE = -16 };
+// Window words at byte offsets into the class's wnd_extra bytes (0 for
+// an offset outside them, nothing written), or the negative indexes
+// above.  GWL_WNDPROC reads and sets the procedure as a code handle:
+// setting it (subclassing) returns the old one.
+QN_API uint16_t get_window_word(hwnd wnd, int offset);
+QN_API uint16_t set_window_word(hwnd wnd, int offset, uint16_t value);
+QN_API uint32_t get_window_long(hwnd wnd, int offset);
+QN_API uint32_t set_window_long(hwnd wnd, int offset, uint32_t value);
+// CallWindowProc: the procedure a code handle stands for, 0 when none.
+QN_API int32_t call_window_proc(uint32_t proc, hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam);
+
+// --- cursors and coordinates ---
+
+enum : uint16_t { IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514 };
+using hcursor = uint16_t;
+// LoadCursor: a system cursor (instance 0 and an IDC_ number) or a
+// library's own by name; 0 when unknown.
+QN_API hcursor load_cursor(hinstance instance, uint16_t id);
+QN_API hcursor load_cursor(hinstance instance, const char* name);
+// SetCursor: returns the previous shape.
+QN_API hcursor set_cursor(hcursor c);
+QN_API hcursor cursor();
+// The name a cursor was loaded by ("ARROW", "IBEAM", "WAIT" or the
+// library's own name).
+QN_API std::string cursor_name(hcursor c);
+
+QN_API void client_to_screen(hwnd wnd, int* x, int* y);
+QN_API void screen_to_client(hwnd wnd, int* x, int* y);
+// GetDesktopWindow: the window standing for the whole screen.
+QN_API hwnd desktop_window();
+// MulDiv: a * b / c with the 64-bit product, rounded half away from
+// zero; -1 for c == 0 or a result outside 32 bits.
+QN_API int32_t mul_div(int32_t a, int32_t b, int32_t c);
+
+// --- help ---
+
+enum : uint16_t {
+  HELP_CONTEXT = 0x0001,
+  HELP_QUIT = 0x0002,
+  HELP_INDEX = 0x0003,
+  HELP_HELPONHELP = 0x0004,
+  HELP_SETINDEX = 0x0005,
+  HELP_KEY = 0x0101,
+  HELP_PARTIALKEY = 0x0105,
+};
+// WinHelp: there is no help engine; the call is logged and listed.  1
+// for HELP_QUIT or a help file that exists, else 0.
+QN_API bool help(hwnd wnd, const char* file, uint16_t command, uint32_t data);
+struct HelpCall {
+  hwnd wnd;
+  std::string file;
+  uint16_t command;
+  uint32_t data;
+  bool answer;
+};
+QN_API const std::vector<HelpCall>& help_calls();
 
 }  // namespace qn::win
