@@ -68,46 +68,18 @@ QN_EXPORT int32_t _NTTROP(int32_t stream) {
 
 QN_EXPORT void _NTTRCL() {}
 
-// The six trace writers, one a stream.
-QN_EXPORT int32_t _PRINTF0(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  const int32_t n = write_trace(0, format, values);
-  va_end(values);
-  return n;
-}
-QN_EXPORT int32_t _PRINTF1(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  const int32_t n = write_trace(1, format, values);
-  va_end(values);
-  return n;
-}
-QN_EXPORT int32_t _PRINTF2(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  const int32_t n = write_trace(2, format, values);
-  va_end(values);
-  return n;
-}
-QN_EXPORT int32_t _PRINTF3(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  const int32_t n = write_trace(3, format, values);
-  va_end(values);
-  return n;
-}
-QN_EXPORT int32_t _PRINTF4(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  const int32_t n = write_trace(4, format, values);
-  va_end(values);
-  return n;
-}
-QN_EXPORT int32_t _PRINTF5(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  const int32_t n = write_trace(5, format, values);
-  va_end(values);
-  return n;
-}
+// The six trace writers, one a stream (each its own export, so that a
+// caller binds it by name).
+#define QN_TRACE_ARGS(stream)                                \
+  va_list values;                                            \
+  va_start(values, format);                                  \
+  const int32_t n = write_trace(stream, format, values);     \
+  va_end(values);                                            \
+  return n
+QN_EXPORT int32_t _PRINTF0(const char* format, ...) { QN_TRACE_ARGS(0); }
+QN_EXPORT int32_t _PRINTF1(const char* format, ...) { QN_TRACE_ARGS(1); }
+QN_EXPORT int32_t _PRINTF2(const char* format, ...) { QN_TRACE_ARGS(2); }
+QN_EXPORT int32_t _PRINTF3(const char* format, ...) { QN_TRACE_ARGS(3); }
+QN_EXPORT int32_t _PRINTF4(const char* format, ...) { QN_TRACE_ARGS(4); }
+QN_EXPORT int32_t _PRINTF5(const char* format, ...) { QN_TRACE_ARGS(5); }
+#undef QN_TRACE_ARGS

@@ -7,33 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "fileio.h"
+#include "compiler_main.h"
 #include "keycomp.h"
 
 int main(int argc, char** argv) {
   using namespace qn::tools;
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: qnkeyc SOURCE OUTPUT\n");
-    return 2;
-  }
-  const std::string source = argv[1], output = argv[2];
-  auto text = read_file(source);
-  if (!text) {
-    std::fprintf(stderr, "qnkeyc: cannot read %s\n", source.c_str());
-    remove_file(output);
-    return 1;
-  }
-  KeywordResult r = compile_keywords(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-  if (!r.ok()) {
-    for (const Diagnostic& d : r.errors) std::fprintf(stderr, "%s\n", format_diagnostic(source, d).c_str());
-    std::fprintf(stderr, "qnkeyc: %zu error(s); %s not written\n", r.errors.size(), output.c_str());
-    remove_file(output);
-    return 1;
-  }
-  std::string error;
-  if (!write_file(output, std::vector<uint8_t>(r.source.begin(), r.source.end()), error)) {
-    std::fprintf(stderr, "qnkeyc: %s\n", error.c_str());
-    return 1;
-  }
-  return 0;
+  CompilerRun run;
+  int code = 0;
+  if (!start_compiler("qnkeyc", argc, argv, false, &run, &code)) return code;
+  const KeywordResult r = compile_keywords(run.view());
+  if (!compiled(run, r.errors)) return 1;
+  return write_out(run, run.output, std::vector<uint8_t>(r.source.begin(), r.source.end()));
 }

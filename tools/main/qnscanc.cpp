@@ -8,32 +8,14 @@
 #include <string_view>
 
 #include "scancomp.h"
-#include "fileio.h"
+#include "compiler_main.h"
 
 int main(int argc, char** argv) {
   using namespace qn::tools;
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: qnscanc SOURCE OUTPUT\n");
-    return 2;
-  }
-  const std::string source = argv[1], output = argv[2];
-  auto text = read_file(source);
-  if (!text) {
-    std::fprintf(stderr, "qnscanc: cannot read %s\n", source.c_str());
-    remove_file(output);
-    return 1;
-  }
-  ScandataResult r = compile_scandata(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-  if (!r.ok()) {
-    for (const Diagnostic& d : r.errors) std::fprintf(stderr, "%s\n", format_diagnostic(source, d).c_str());
-    std::fprintf(stderr, "qnscanc: %zu error(s); %s not written\n", r.errors.size(), output.c_str());
-    remove_file(output);
-    return 1;
-  }
-  std::string error;
-  if (!write_file(output, r.bytes, error)) {
-    std::fprintf(stderr, "qnscanc: %s\n", error.c_str());
-    return 1;
-  }
-  return 0;
+  CompilerRun run;
+  int code = 0;
+  if (!start_compiler("qnscanc", argc, argv, false, &run, &code)) return code;
+  const ScandataResult r = compile_scandata(run.view());
+  if (!compiled(run, r.errors)) return 1;
+  return write_out(run, run.output, r.bytes);
 }

@@ -8,49 +8,21 @@
 #include <string>
 #include <string_view>
 
-#include "fileio.h"
+#include "compiler_main.h"
 #include "verbcomp.h"
 
 int main(int argc, char** argv) {
   using namespace qn::tools;
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: qnverbc SOURCE OUTPUT [HEADER]\n");
-    return 2;
-  }
-  const std::string source = argv[1], output = argv[2];
-  auto text = read_file(source);
-  if (!text) {
-    std::fprintf(stderr, "qnverbc: cannot read %s\n", source.c_str());
-    remove_file(output);
-    return 1;
-  }
-  VerbResult r = compile_verbs(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-  if (!r.ok()) {
-    for (const Diagnostic& d : r.errors) std::fprintf(stderr, "%s\n", format_diagnostic(source, d).c_str());
-    std::fprintf(stderr, "qnverbc: %zu error(s); %s not written\n", r.errors.size(), output.c_str());
-    remove_file(output);
-    return 1;
-  }
-  std::string error;
-  if (argc == 4) {
+  CompilerRun run;
+  int code = 0;
+  if (!start_compiler("qnverbc", argc, argv, true, &run, &code)) return code;
+  const VerbResult r = compile_verbs(run.view());
+  if (!compiled(run, r.errors)) return 1;
+  if (run.header) {
     Diagnostics errors;
     const std::string header = verb_numbers_header(r.words, &errors);
-    if (!errors.empty()) {
-      for (const Diagnostic& d : errors) std::fprintf(stderr, "%s\n", format_diagnostic(source, d).c_str());
-      remove_file(output);
-      return 1;
-    }
-    auto old = read_file(argv[3]);
-    if (!old || std::string(old->begin(), old->end()) != header) {
-      if (!write_file(argv[3], std::vector<uint8_t>(header.begin(), header.end()), error)) {
-        std::fprintf(stderr, "qnverbc: %s\n", error.c_str());
-        return 1;
-      }
-    }
+    if (!compiled(run, errors, false)) return 1;
+    if (int c = write_header(run, header); c != 0) return c;
   }
-  if (!write_file(output, r.bytes, error)) {
-    std::fprintf(stderr, "qnverbc: %s\n", error.c_str());
-    return 1;
-  }
-  return 0;
+  return write_out(run, run.output, r.bytes);
 }

@@ -667,28 +667,22 @@ class Compiler {
     return constant_text(value, &w);
   }
 
-  Type parse_or() {
-    Type a = parse_and();
-    while (is_word(lx_.peek(), "OR")) {
+  // OR over ANDs, AND over NOTs: a left-associated run of the word over
+  // numeric operands of the next level, giving a logical value.
+  template <typename Operand>
+  Type parse_logic(const char* word, Operand operand, decltype(OP_OR) code) {
+    Type a = operand();
+    while (is_word(lx_.peek(), word)) {
       Lexeme op = lx_.take();
-      Type b = parse_and();
+      Type b = operand();
       if (!a.numeric() || !b.numeric()) fail(kSyntax, op.raw);
-      emit(OP_OR, 2, 1, &op);
+      emit(code, 2, 1, &op);
       a = Type{'L', 8};
     }
     return a;
   }
-  Type parse_and() {
-    Type a = parse_not();
-    while (is_word(lx_.peek(), "AND")) {
-      Lexeme op = lx_.take();
-      Type b = parse_not();
-      if (!a.numeric() || !b.numeric()) fail(kSyntax, op.raw);
-      emit(OP_AND, 2, 1, &op);
-      a = Type{'L', 8};
-    }
-    return a;
-  }
+  Type parse_or() { return parse_logic("OR", [this] { return parse_and(); }, OP_OR); }
+  Type parse_and() { return parse_logic("AND", [this] { return parse_not(); }, OP_AND); }
   Type parse_not() {
     if (is_word(lx_.peek(), "NOT")) {
       Lexeme op = lx_.take();
