@@ -16,9 +16,9 @@ bool find_message_lines(const uint8_t* b, size_t loaded, uint16_t number, std::v
     const size_t e = kMsgEntriesAt + size_t(i) * kMsgEntryBytes;
     // The entries end with the bytes loaded.
     if (e + kMsgEntryBytes > loaded) return false;
-    if (word(b + e) != number) continue;
-    size_t at = word(b + e + 2);
-    uint32_t n = word(b + e + 4);
+    if (ENTRY_NUMBER.get(b + e) != number) continue;
+    size_t at = ENTRY_OFFSET.get(b + e);
+    uint32_t n = ENTRY_LINES.get(b + e);
     if (n == 0) return false;
     if (n > kMsgMaxLines) n = kMsgMaxLines;
     for (uint32_t k = 0; k < n; ++k) {

@@ -16,11 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "qn/bytes.h"
+
 namespace qn::design {
 
 inline constexpr uint32_t kMsgCountAt = 16;
 inline constexpr uint32_t kMsgEntriesAt = 20;
 inline constexpr uint32_t kMsgEntryBytes = 6;
+// An entry's words.
+inline constexpr At<uint16_t> ENTRY_NUMBER{0};
+inline constexpr At<uint16_t> ENTRY_OFFSET{2};
+inline constexpr At<uint16_t> ENTRY_LINES{4};
 inline constexpr uint32_t kMsgMaxLines = 75;
 inline constexpr uint32_t kMsgMaxLine = 80;
 

@@ -45,9 +45,9 @@ std::vector<uint8_t> file_of(const std::vector<Entry>& entries, const std::strin
   st<uint32_t>(b.data() + kMsgCountAt, count == ~0u ? uint32_t(entries.size()) : count);
   for (size_t i = 0; i < entries.size(); ++i) {
     uint8_t* e = b.data() + kMsgEntriesAt + kMsgEntryBytes * i;
-    st<uint16_t>(e, entries[i].number);
-    st<uint16_t>(e + 2, entries[i].offset);
-    st<uint16_t>(e + 4, entries[i].lines);
+    ENTRY_NUMBER.set(e, entries[i].number);
+    ENTRY_OFFSET.set(e, entries[i].offset);
+    ENTRY_LINES.set(e, entries[i].lines);
   }
   b.insert(b.end(), texts.begin(), texts.end());
   return b;
@@ -162,9 +162,18 @@ void search_in(const std::string& dir) {
   ::setenv("QRNLOAD", dos.c_str(), 1);
 }
 
+// The blocks allocated, and QNCORE (which this program links, so it
+// started before there were blocks) given the pointer table.
+void start_engine(test::Host& host) {
+  ASSERT_EQ(host.docomminit(1), 0);
+  auto* refresh = reinterpret_cast<void (*)(const uint8_t*)>(mod::sym(mod::load("QNCORE"), "QNCORE"));
+  ASSERT_NE(refresh, nullptr);
+  refresh(commons());
+}
+
 struct Run : ::testing::Test {
   test::Host host;
-  void SetUp() override { ASSERT_EQ(host.docomminit(1), 0); }
+  void SetUp() override { start_engine(host); }
 };
 
 TEST_F(Run, PaintReachesTheFrameAndLeavesNothingBehind) {
@@ -217,7 +226,7 @@ TEST(RunStatus, TwoWithoutTheMessageFile) {
   // The child's installation is the copy without the file.
   search_in(std::getenv("LD_LIBRARY_PATH"));
   test::Host host;
-  ASSERT_EQ(host.docomminit(1), 0);
+  start_engine(host);
   const int32_t before = core_used();
   for (void (*routine)() : {PAINT, RPAINT, MASMEN}) {
     currnt::DESIGN_RUN_STATUS.put(0);
@@ -235,8 +244,8 @@ TEST(RunStatus, ThreeWithAFixedTextMissing) {
   bool renumbered = false;
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t* e = f.data() + kMsgEntriesAt + kMsgEntryBytes * i;
-    if (ld<uint16_t>(e) == 50) {
-      st<uint16_t>(e, 65000);
+    if (ENTRY_NUMBER.get(e) == 50) {
+      ENTRY_NUMBER.set(e, 65000);
       renumbered = true;
     }
   }
@@ -246,7 +255,7 @@ TEST(RunStatus, ThreeWithAFixedTextMissing) {
                                                                       std::streamsize(f.size()));
   search_in(dir.path());
   test::Host host;
-  ASSERT_EQ(host.docomminit(1), 0);
+  start_engine(host);
   const int32_t before = core_used();
   type_keys("k");
   for (void (*routine)() : {PAINT, RPAINT, MASMEN}) {

@@ -57,7 +57,9 @@ void check_keywords(const std::map<long, std::vector<std::string>>& m, const std
 void check_master_words(const std::map<long, std::vector<std::string>>& m, const std::map<long, int>& at,
                         const MasterKeywords& master, Diagnostics& errors) {
   auto it = m.find(700);
-  if (it == m.end()) return;
+  // Without the master keywords (a source compiled on its own) there is
+  // nothing to check against.
+  if (it == m.end() || master.first.empty()) return;
   for (const std::string& l : it->second) {
     for (size_t eq = l.find('='); eq != std::string::npos; eq = l.find('=', eq + 1)) {
       size_t end = eq;

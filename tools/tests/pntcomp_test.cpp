@@ -162,7 +162,7 @@ TEST(PaintTexts, TheKeywordsAndTheMasterWordsAreChecked) {
   }
   // The header, start and title lines must be BROWSE's.
   std::string s = keyword_source();
-  s.replace(s.find("[11.32]"), 7, "\"START\"");
+  s.replace(s.find("[11.32]"), 7, "\"BEGIN\"");
   EXPECT_FALSE(compile_paint_texts(s, lists.lists, PaintFile::Messages, master).ok());
   s = keyword_source();
   s.replace(s.find("\"CRTFORM\""), 9, "[11.31]");
