@@ -56,8 +56,10 @@ void paint_main() {
     currnt::DESIGN_RUN_STATUS.put(0);
     show_message(kNewScreen, 2);
   } catch (const EndRun&) {
-    // The report after a run ended makes no allocation once memory ran out.
-    if (run().out_of_memory) return;
+    // The report of a run that ended.  After memory ran out its texts are
+    // still there (the chain is freed by the entry routine) and it takes
+    // what it needs from the emergency area; when that is used up too, the
+    // report ends the run again and is skipped.
     try {
       show_message(kNewScreen, 2);
     } catch (const EndRun&) {
