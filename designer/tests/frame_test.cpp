@@ -341,4 +341,39 @@ TEST_F(Chain, AnExhaustedPoolShowsTheNoticeOnceAndTheRestComesFromTheEmergencyAr
   EXPECT_EQ(run().chain_head, 0u);
 }
 
+TEST_F(Chain, HelpComesFromTheModesHelpFileOnFirstUse) {
+  EXPECT_EQ(run().help, 0u);
+  type_keys("abc");
+  // The master-file menu's help text, then a number the file lacks: the
+  // text, then message 977, one key each.
+  show_help(0xF000, 2);
+  EXPECT_NE(run().help, 0u);
+  EXPECT_GT(run().help_loaded, 20u);
+  EXPECT_TRUE(run().help_shown);
+  EXPECT_EQ(key::pending(), 2);
+  help_for_menu_item(7, 7);
+  EXPECT_EQ(key::pending(), 1);
+}
+
+TEST(Help, AMissingHelpFileIsSaidOnceAndLaterRequestsFindNothing) {
+  if (!test::in_reduced_install()) {
+    EXPECT_EQ(test::rerun_without({"PAINTHP.BIN"}), "");
+    return;
+  }
+  search_in(std::getenv("LD_LIBRARY_PATH"));
+  test::Host host;
+  start_engine(host);
+  run() = RunState{};
+  ASSERT_TRUE(load_message_file());
+  ASSERT_TRUE(load_fixed_texts());
+  type_keys("abcd");
+  // Message 975, then 977: two keys; the next request only 977.
+  show_help(0xF000, 2);
+  EXPECT_EQ(run().help, 0u);
+  EXPECT_EQ(key::pending(), 2);
+  show_help(0xF000, 2);
+  EXPECT_EQ(key::pending(), 1);
+  release_chain();
+}
+
 }  // namespace
