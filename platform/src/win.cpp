@@ -382,8 +382,11 @@ bool show(hwnd wnd, int command) {
     send(wnd, WM_SHOWWINDOW, 1, 0);
   }
   invalidate(wnd);
-  if (command != SW_SHOWNOACTIVATE && command != SW_SHOWNA && command != SW_SHOWMINNOACTIVE)
+  if (command != SW_SHOWNOACTIVATE && command != SW_SHOWNA && command != SW_SHOWMINNOACTIVE) {
+    // A window made active while hidden is told now that it shows.
+    if (!was && top_level(wnd) == wnd && state().active == wnd) state().active = 0;
     detail::activate(top_level(wnd));
+  }
   return was;
 }
 

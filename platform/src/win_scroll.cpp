@@ -136,7 +136,7 @@ bool scroll_window(hwnd wnd, int dx, int dy, const Rect* rect, const Rect* clip)
     area.bottom = std::min(area.bottom, clip->bottom);
   }
   // The cells move by whole cells; the area's cells that nothing moved
-  // into are left for the window to repaint.
+  // into are blanked and left for the window to repaint.
   if (!area.empty() && s.cols > 0 && s.rows > 0 && s.cell_width > 0 && s.cell_height > 0) {
     const int c0 = std::max(0, area.left / s.cell_width);
     const int r0 = std::max(0, area.top / s.cell_height);
@@ -147,8 +147,11 @@ bool scroll_window(hwnd wnd, int dx, int dy, const Rect* rect, const Rect* clip)
     for (int r = r0; r < r1; ++r)
       for (int c = c0; c < c1; ++c) {
         const int fr = r - dr, fc = c - dc;
+        gdi::Cell& cell = s.cells[size_t(r * s.cols + c)];
         if (fr >= r0 && fr < r1 && fc >= c0 && fc < c1)
-          s.cells[size_t(r * s.cols + c)] = before[size_t(fr * s.cols + fc)];
+          cell = before[size_t(fr * s.cols + fc)];
+        else
+          cell.ch = ' ';
       }
     ++s.generation;
   }

@@ -467,7 +467,8 @@ QN_API bool kill_timer(hwnd wnd, uint16_t id);
 // an invalid area gets WM_PAINT from the pump.
 QN_API void invalidate(hwnd wnd, const Rect* r = nullptr);
 QN_API void validate(hwnd wnd);
-bool update_rect(hwnd wnd, Rect* out);
+// GetUpdateRect: the invalid area; false when nothing is invalid.
+QN_API bool update_rect(hwnd wnd, Rect* out);
 // UpdateWindow: WM_PAINT at once when something is invalid.
 QN_API void update_window(hwnd wnd);
 
