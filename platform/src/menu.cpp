@@ -181,7 +181,10 @@ bool destroy(hmenu m) {
 bool append(hmenu m, uint16_t id, const char* text, unsigned flags) {
   Menu* mm = menu_of(m);
   Item item = make_item(id, text, flags);
-  if (!mm || !fits(m, item)) return false;
+  if (!mm || !fits(m, item)) {
+    log::writef("APPENDMENU: menu %u cannot take item %u", unsigned(m), unsigned(id));
+    return false;
+  }
   mm->items.push_back(std::move(item));
   return true;
 }
@@ -262,7 +265,10 @@ bool set(win::hwnd wnd, hmenu m) {
     st().owners.erase(wnd);
     return true;
   }
-  if (!st().menus.count(m)) return false;
+  if (!st().menus.count(m)) {
+    log::writef("SETMENU: no menu %u for window %u", unsigned(m), unsigned(wnd));
+    return false;
+  }
   st().owners[wnd] = m;
   return true;
 }

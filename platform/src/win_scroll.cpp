@@ -108,6 +108,7 @@ bool scroll_bar_shown(hwnd wnd, int bar) {
 
 bool scroll_event(hwnd wnd, int bar, uint16_t code, int pos) {
   ScrollBar* b = bar_of(wnd, bar);
+  if (!b) log::writef("SCROLLBAR: no bar %d of window %u to work", bar, unsigned(wnd));
   if (!b || !b->shown || !detail::takes_input(wnd) || (bar == SB_CTL && !is_visible(wnd))) return false;
   const uint32_t thumb = uint16_t(int16_t(pos));
   if (bar == SB_CTL) {
@@ -121,7 +122,10 @@ bool scroll_event(hwnd wnd, int bar, uint16_t code, int pos) {
 
 bool scroll_window(hwnd wnd, int dx, int dy, const Rect* rect, const Rect* clip) {
   Window* w = detail::find(wnd);
-  if (!w) return false;
+  if (!w) {
+    log::writef("SCROLLWINDOW: no window %u", unsigned(wnd));
+    return false;
+  }
   gdi::Surface& s = w->surface;
   const Rect client = client_rect(wnd);
   Rect area = rect ? *rect : client;

@@ -372,6 +372,7 @@ TEST(Menus, BadInputGetsTheWin16Result) {
   EXPECT_TRUE(logged("LOADMENU: MENUTEST has no menu 999"));
   EXPECT_TRUE(logged("LOADMENU: NOSUCH has no menu 16385"));
   EXPECT_TRUE(logged("no menu item 4242"));
+  EXPECT_TRUE(logged("APPENDMENU: menu 30583 cannot take item 1"));
 }
 
 // --- accelerators ---

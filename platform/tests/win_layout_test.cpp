@@ -284,6 +284,9 @@ TEST(Layout, ScrollWindowMovesTheCellsAndLeavesTheRestToRepaint) {
   EXPECT_EQ(bad.left, 0);
   EXPECT_EQ(bad.right, 8);
   EXPECT_FALSE(win::scroll_window(0x7777, 0, 16));
+  bool logged = false;
+  for (const std::string& l : test::own_log_lines()) logged |= l == "SCROLLWINDOW: no window 30583";
+  EXPECT_TRUE(logged);
 }
 
 TEST(Drawing, RectangleAndDrawTextOnTheCells) {
