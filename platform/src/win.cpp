@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "qn/code.h"
+#include "qn/log.h"
 #include "qn/mem.h"
+#include "qn/menu.h"
 #include "qn/msgbox.h"
 #include "win_internal.h"
 
@@ -54,6 +56,7 @@ struct State {
   hwnd focus = 0;
   hwnd capture = 0;
   hwnd active = 0;
+  bool alt_alone = false;  // Alt went down and no other key since
   int cursor_count = 0;
   KeyState keys[256];
   Caret caret;
@@ -217,6 +220,11 @@ hwnd create_window(const char* class_name, const char* title, uint32_t style, in
   w.instance = instance;
   w.text = title ? title : "";
   w.rect = Rect{x, y, x + std::max(0, width), y + std::max(0, height)};
+  // A window's own bars start at 0 of 0..100; a scroll-bar control's
+  // range starts empty.
+  w.vbar = detail::ScrollBar{0, 100, 0, (style & WS_VSCROLL) != 0};
+  w.hbar = detail::ScrollBar{0, 100, 0, (style & WS_HSCROLL) != 0};
+  w.ctl = detail::ScrollBar{0, 0, 0, true};
   hwnd h = insert_window(std::move(w));
   if (c.proc(h, WM_CREATE, 0, 0) == -1) {
     state().windows.erase(h);
@@ -374,8 +382,11 @@ bool show(hwnd wnd, int command) {
     send(wnd, WM_SHOWWINDOW, 1, 0);
   }
   invalidate(wnd);
-  if (command != SW_SHOWNOACTIVATE && command != SW_SHOWNA && command != SW_SHOWMINNOACTIVE)
-    state().active = top_level(wnd);
+  if (command != SW_SHOWNOACTIVATE && command != SW_SHOWNA && command != SW_SHOWMINNOACTIVE) {
+    // A window made active while hidden is told now that it shows.
+    if (!was && top_level(wnd) == wnd && state().active == wnd) state().active = 0;
+    detail::activate(top_level(wnd));
+  }
   return was;
 }
 
@@ -418,42 +429,135 @@ void frame_size(uint32_t style, int* extra_width, int* extra_height) {
   if (extra_height) *extra_height = 2 * side + caption;
 }
 
-bool set_window_pos(hwnd wnd, hwnd insert_after, int x, int y, int width, int height, uint16_t flags) {
-  Window* w = detail::find(wnd);
+namespace {
+
+// One move of set_window_pos or a deferred gathering.
+struct Move {
+  hwnd wnd = 0;
+  hwnd insert_after = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  uint16_t flags = 0;
+  bool told = false;  // WM_WINDOWPOSCHANGING was sent (its record could be made)
+  bool moved = false, sized = false;
+};
+
+void fill_windowpos(uint8_t* p, const Move& mv) {
+  windowpos::WND.set(p, mv.wnd);
+  windowpos::INSERT_AFTER.set(p, mv.insert_after);
+  windowpos::X.set(p, static_cast<int16_t>(mv.x));
+  windowpos::Y.set(p, static_cast<int16_t>(mv.y));
+  windowpos::CX.set(p, static_cast<int16_t>(mv.width));
+  windowpos::CY.set(p, static_cast<int16_t>(mv.height));
+  windowpos::FLAGS.set(p, mv.flags);
+}
+
+// WM_WINDOWPOSCHANGING (the procedure may change the record), then the
+// window takes its new place; false when the window is gone.
+bool place(Move& mv) {
+  Window* w = detail::find(mv.wnd);
   if (!w) return false;
-  if (flags & SWP_NOMOVE) x = w->rect.left, y = w->rect.top;
-  if (flags & SWP_NOSIZE) width = w->rect.width(), height = w->rect.height();
-  Scratch pos(windowpos::BYTES);
-  if (pos.p) {
-    windowpos::WND.set(pos.p, wnd);
-    windowpos::INSERT_AFTER.set(pos.p, insert_after);
-    windowpos::X.set(pos.p, static_cast<int16_t>(x));
-    windowpos::Y.set(pos.p, static_cast<int16_t>(y));
-    windowpos::CX.set(pos.p, static_cast<int16_t>(width));
-    windowpos::CY.set(pos.p, static_cast<int16_t>(height));
-    windowpos::FLAGS.set(pos.p, flags);
-    send(wnd, WM_WINDOWPOSCHANGING, 0, pos.far());
-    if ((w = detail::find(wnd)) == nullptr) return false;
-    flags = windowpos::FLAGS.get(pos.p);
-    if (!(flags & SWP_NOMOVE)) x = windowpos::X.get(pos.p), y = windowpos::Y.get(pos.p);
-    if (!(flags & SWP_NOSIZE)) width = windowpos::CX.get(pos.p), height = windowpos::CY.get(pos.p);
+  if (mv.flags & SWP_NOMOVE) mv.x = w->rect.left, mv.y = w->rect.top;
+  if (mv.flags & SWP_NOSIZE) mv.width = w->rect.width(), mv.height = w->rect.height();
+  {
+    Scratch pos(windowpos::BYTES);
+    mv.told = pos.p != nullptr;
+    if (pos.p) {
+      fill_windowpos(pos.p, mv);
+      send(mv.wnd, WM_WINDOWPOSCHANGING, 0, pos.far());
+      if ((w = detail::find(mv.wnd)) == nullptr) return false;
+      mv.flags = windowpos::FLAGS.get(pos.p);
+      if (!(mv.flags & SWP_NOMOVE)) mv.x = windowpos::X.get(pos.p), mv.y = windowpos::Y.get(pos.p);
+      if (!(mv.flags & SWP_NOSIZE)) mv.width = windowpos::CX.get(pos.p), mv.height = windowpos::CY.get(pos.p);
+    }
   }
   Rect old = w->rect;
-  w->rect = Rect{x, y, x + std::max(0, width), y + std::max(0, height)};
-  bool moved = old.left != w->rect.left || old.top != w->rect.top;
-  bool sized = old.width() != w->rect.width() || old.height() != w->rect.height();
-  if (sized) detail::fit_surface(*w, w->surface.cell_width, w->surface.cell_height);
-  if (flags & SWP_SHOWWINDOW) show(wnd, SW_SHOW);
-  if (flags & SWP_HIDEWINDOW) show(wnd, SW_HIDE);
-  if (pos.p) send(wnd, WM_WINDOWPOSCHANGED, 0, pos.far());
-  if (!is_window(wnd)) return true;
-  if (moved) send(wnd, WM_MOVE, 0, uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16);
-  if (sized) {
+  w->rect = Rect{mv.x, mv.y, mv.x + std::max(0, mv.width), mv.y + std::max(0, mv.height)};
+  mv.moved = old.left != w->rect.left || old.top != w->rect.top;
+  mv.sized = old.width() != w->rect.width() || old.height() != w->rect.height();
+  if (mv.sized) detail::fit_surface(*w, w->surface.cell_width, w->surface.cell_height);
+  if (mv.flags & SWP_SHOWWINDOW) show(mv.wnd, SW_SHOW);
+  if (mv.flags & SWP_HIDEWINDOW) show(mv.wnd, SW_HIDE);
+  return true;
+}
+
+// WM_WINDOWPOSCHANGED, WM_MOVE and WM_SIZE as the move made them due.
+void announce(const Move& mv) {
+  const hwnd wnd = mv.wnd;
+  if (!is_window(wnd)) return;
+  if (mv.told) {
+    Scratch pos(windowpos::BYTES);
+    if (pos.p) {
+      fill_windowpos(pos.p, mv);
+      send(wnd, WM_WINDOWPOSCHANGED, 0, pos.far());
+    }
+  }
+  if (!is_window(wnd)) return;
+  if (mv.moved) send(wnd, WM_MOVE, 0, uint32_t(uint16_t(mv.x)) | uint32_t(uint16_t(mv.y)) << 16);
+  if (mv.sized && is_window(wnd)) {
     Rect c = client_rect(wnd);
     send(wnd, WM_SIZE, is_maximized(wnd) ? 2 : 0, uint32_t(uint16_t(c.right)) | uint32_t(uint16_t(c.bottom)) << 16);
     WndClass cls;
     if (class_info(class_of(wnd).c_str(), &cls) && (cls.style & (CS_HREDRAW | CS_VREDRAW))) invalidate(wnd);
   }
+}
+
+// The gatherings of begin_defer, by handle.
+std::map<hdwp, std::vector<Move>>& deferred() {
+  static std::map<hdwp, std::vector<Move>> d;
+  return d;
+}
+
+}  // namespace
+
+bool set_window_pos(hwnd wnd, hwnd insert_after, int x, int y, int width, int height, uint16_t flags) {
+  Move mv{wnd, insert_after, x, y, width, height, flags};
+  if (!place(mv)) return false;
+  announce(mv);
+  return true;
+}
+
+hdwp begin_defer(int count) {
+  if (count < 0) {
+    log::writef("BEGINDEFERWINDOWPOS: %d windows", count);
+    return 0;
+  }
+  auto& d = deferred();
+  hdwp h = 0x0101;
+  while (d.count(h)) h = hdwp(h + 2);
+  d[h].reserve(size_t(std::min(count, 256)));
+  return h;
+}
+
+hdwp defer_window_pos(hdwp h, hwnd wnd, hwnd insert_after, int x, int y, int width, int height, uint16_t flags) {
+  auto& d = deferred();
+  auto it = d.find(h);
+  if (it == d.end()) {
+    log::writef("DEFERWINDOWPOS: no gathering %u", unsigned(h));
+    return 0;
+  }
+  if (!is_window(wnd)) {
+    // As Windows does, a false window drops the whole gathering.
+    log::writef("DEFERWINDOWPOS: no window %u; the gathering %u is dropped", unsigned(wnd), unsigned(h));
+    d.erase(it);
+    return 0;
+  }
+  it->second.push_back(Move{wnd, insert_after, x, y, width, height, flags});
+  return h;
+}
+
+bool end_defer(hdwp h) {
+  auto& d = deferred();
+  auto it = d.find(h);
+  if (it == d.end()) {
+    log::writef("ENDDEFERWINDOWPOS: no gathering %u", unsigned(h));
+    return false;
+  }
+  std::vector<Move> moves = std::move(it->second);
+  d.erase(it);
+  std::vector<Move> made;
+  for (Move& mv : moves)
+    if (place(mv)) made.push_back(mv);
+  for (const Move& mv : made) announce(mv);
   return true;
 }
 
@@ -465,8 +569,48 @@ bool move_window(hwnd wnd, int x, int y, int width, int height, bool repaint) {
 
 bool bring_to_top(hwnd wnd) {
   if (!is_window(wnd)) return false;
-  state().active = top_level(wnd);
+  detail::activate(top_level(wnd));
   return true;
+}
+
+// --- activation ---
+
+// The active window changes: the one losing it gets WM_NCACTIVATE 0 and
+// WM_ACTIVATE WA_INACTIVE (lparam: the new one, and whether it is
+// minimized), then the one gaining it WM_NCACTIVATE 1 and WM_ACTIVATE
+// WA_ACTIVE.  Only a visible window is told: a hidden one has no caption
+// to show the change, so one made active before it is shown (as focus
+// does) changes silently.
+void detail::activate(hwnd top) {
+  State& s = state();
+  const hwnd old = is_window(s.active) ? s.active : 0;
+  if (top == old || (top != 0 && !is_window(top))) return;
+  s.active = top;
+  if (old && is_visible(old)) {
+    send(old, WM_NCACTIVATE, 0, 0);
+    if (is_window(old)) send(old, WM_ACTIVATE, WA_INACTIVE, uint32_t(top) | uint32_t(is_minimized(old)) << 16);
+  }
+  if (top && is_visible(top) && s.active == top) {
+    send(top, WM_NCACTIVATE, 1, 0);
+    if (is_window(top) && s.active == top)
+      send(top, WM_ACTIVATE, WA_ACTIVE, uint32_t(old) | uint32_t(is_minimized(top)) << 16);
+  }
+}
+
+void detail::forget_alt() { state().alt_alone = false; }
+
+std::vector<hwnd> detail::children_of(hwnd wnd) {
+  std::vector<hwnd> out;
+  for (auto& [h, w] : state().windows)
+    if (w.parent == wnd) out.push_back(h);
+  return out;
+}
+
+hwnd set_active_window(hwnd wnd) {
+  const hwnd old = active_window();
+  if (!is_window(wnd)) return 0;
+  detail::activate(top_level(wnd));
+  return old;
 }
 
 hwnd active_window() { return is_window(state().active) ? state().active : 0; }
@@ -560,6 +704,8 @@ bool peek(Msg* out, bool remove) {
 }
 
 int32_t dispatch(const Msg& m) {
+  // In menu mode the keys are the menu's.
+  if (detail::menu_mode_key(m)) return 0;
   if (m.message == WM_TIMER && m.lparam != 0) {
     if (auto* proc = code::as<void(hwnd, uint16_t, uint16_t, uint32_t)>(m.lparam)) {
       proc(m.wnd, m.message, m.wparam, m.time);
@@ -582,7 +728,16 @@ int32_t def_window_proc(hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lp
   switch (message) {
     case WM_SYSKEYDOWN:
       if (wparam == VK_F4 && (lparam & (1u << 29))) post(top_level(wnd), WM_SYSCOMMAND, SC_CLOSE, 0);
+      else menu::default_key(wnd, message, wparam, lparam);
       return 0;
+    case WM_SYSKEYUP:
+      // Alt let go with no other key since it went down opens the menu.
+      if (wparam == VK_MENU && state().alt_alone) {
+        state().alt_alone = false;
+        menu::default_key(wnd, message, wparam, lparam);
+      }
+      return 0;
+    case WM_SYSCHAR: menu::default_key(wnd, message, wparam, lparam); return 0;
     case WM_SYSCOMMAND:
       switch (wparam & 0xFFF0) {
         case SC_CLOSE: send(wnd, WM_CLOSE, 0, 0); break;
@@ -745,7 +900,7 @@ hwnd set_focus(hwnd wnd) {
   if (wnd != 0 && !is_window(wnd)) return 0;
   if (wnd == old) return old;
   s.focus = wnd;
-  if (wnd) s.active = top_level(wnd);
+  if (wnd) detail::activate(top_level(wnd));
   if (old && is_window(old)) send(old, WM_KILLFOCUS, wnd, 0);
   if (wnd && is_window(wnd) && s.focus == wnd) send(wnd, WM_SETFOCUS, old, 0);
   return old;
@@ -790,6 +945,7 @@ bool held(uint8_t vk) { return state().keys[vk].down; }
 void key_event(uint8_t vk, uint8_t scan, bool extended, bool down) {
   KeyState& k = state().keys[vk];
   if (down) {
+    state().alt_alone = vk == VK_MENU;
     k.toggled = !k.toggled;
     k.down = true;
   } else {

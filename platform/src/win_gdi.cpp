@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "qn/gdi.h"
+#include "qn/log.h"
 #include "win_internal.h"
 
 namespace qn::gdi {
@@ -262,6 +263,103 @@ bool fill_rect(hdc dc, const win::Rect& r, colorref c) {
   log_call(s, std::move(call));
   return true;
 }
+
+bool rectangle(hdc dc, int left, int top, int right, int bottom) {
+  Dc* d = dc_of(dc);
+  if (!d) return false;
+  win::detail::Window* w = win::detail::find(d->wnd);
+  if (!w) return d->wnd == 0;
+  Surface& s = w->surface;
+  const win::Rect r{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+  if (!r.empty() && s.cols > 0 && s.rows > 0) {
+    // The cells the outline's pixels fall in: first and last of each way.
+    const int c0 = r.left / s.cell_width, c1 = (r.right - 1) / s.cell_width;
+    const int r0 = r.top / s.cell_height, r1 = (r.bottom - 1) / s.cell_height;
+    for (int row = std::max(0, r0); row <= std::min(s.rows - 1, r1); ++row)
+      for (int col = std::max(0, c0); col <= std::min(s.cols - 1, c1); ++col) {
+        Cell& cell = s.cells[static_cast<size_t>(row * s.cols + col)];
+        const bool edge_row = row == r0 || row == r1, edge_col = col == c0 || col == c1;
+        cell.ch = edge_row && edge_col ? '+' : edge_row ? '-' : edge_col ? '|' : ' ';
+        cell.fg = rgb(0, 0, 0);
+        cell.bg = rgb(255, 255, 255);
+      }
+  }
+  ++s.generation;
+  if (state().log_limit == 0) return true;
+  DrawCall call;
+  call.kind = DrawCall::RECTANGLE;
+  call.rect = r;
+  call.fg = rgb(0, 0, 0);
+  call.bg = rgb(255, 255, 255);
+  log_call(s, std::move(call));
+  return true;
+}
+
+int draw_text(hdc dc, const char* text, int n, win::Rect* r, unsigned format) {
+  Dc* d = dc_of(dc);
+  if (!d || text == nullptr || r == nullptr) return 0;
+  const std::string all = n < 0 ? std::string(text) : std::string(text, size_t(n));
+  // The lines, their prefixes taken out.
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const char c = all[i];
+    if (!(format & DT_SINGLELINE) && c == '\n') {
+      if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+      lines.emplace_back();
+      continue;
+    }
+    if (!(format & DT_NOPREFIX) && c == '&') {
+      if (i + 1 < all.size() && all[i + 1] == '&') lines.back() += '&', ++i;
+      continue;
+    }
+    lines.back() += c;
+  }
+  const TextMetrics tm = dc_metrics(*d);
+  int widest = 0;
+  for (const std::string& l : lines) widest = std::max(widest, int(l.size()) * tm.ave_char_width);
+  const int height = int(lines.size()) * tm.height;
+  if (format & DT_CALCRECT) {
+    r->right = r->left + widest;
+    r->bottom = r->top + height;
+    return height;
+  }
+  int y = r->top;
+  if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = r->top + (r->height() - tm.height) / 2;
+  else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = r->bottom - tm.height;
+  for (const std::string& l : lines) {
+    const int width = int(l.size()) * tm.ave_char_width;
+    int x = r->left;
+    if (format & DT_CENTER) x = r->left + (r->width() - width) / 2;
+    else if (format & DT_RIGHT) x = r->right - width;
+    if (format & DT_NOCLIP) {
+      text_out(dc, x, y, l.data(), int(l.size()));
+    } else if (y >= r->top && y + tm.height <= r->bottom) {
+      // Only the characters wholly inside the rectangle.
+      int first = 0, last = int(l.size());
+      while (first < last && x + first * tm.ave_char_width < r->left) ++first;
+      while (last > first && x + last * tm.ave_char_width > r->right) --last;
+      if (last > first) text_out(dc, x + first * tm.ave_char_width, y, l.data() + first, last - first);
+    }
+    y += tm.height;
+  }
+  return height;
+}
+
+int set_map_mode(hdc dc, int mode) {
+  Dc* d = dc_of(dc);
+  if (!d) return 0;
+  if (mode != MM_TEXT) {
+    log::writef("SETMAPMODE: mode %d is not drawn here; MM_TEXT kept", mode);
+    return 0;
+  }
+  return MM_TEXT;
+}
+
+int map_mode(hdc dc) { return dc_of(dc) ? MM_TEXT : 0; }
+
+Size window_ext(hdc dc) { return dc_of(dc) ? Size{1, 1} : Size{}; }
+
+Size viewport_ext(hdc dc) { return dc_of(dc) ? Size{1, 1} : Size{}; }
 
 void add_held_paint(HeldPaint f) {
   std::vector<HeldPaint>& v = state().held;

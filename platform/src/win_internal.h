@@ -9,6 +9,11 @@
 
 namespace qn::win::detail {
 
+struct ScrollBar {
+  int min = 0, max = 0, pos = 0;
+  bool shown = false;
+};
+
 struct Window {
   std::string cls;
   WndProc proc = nullptr;
@@ -25,8 +30,20 @@ struct Window {
   bool disabled = false;  // EnableWindow(FALSE): no input, passed over by focus
   uint16_t id = 0;        // a child's number (GWW_ID)
   std::vector<uint8_t> extra;  // the class's window words
+  ScrollBar vbar, hbar;   // the WS_VSCROLL and WS_HSCROLL bars
+  ScrollBar ctl;          // a scroll-bar control's own (SB_CTL)
   gdi::Surface surface;
 };
+
+// Makes top the active window, telling the old and new one (win.cpp).
+void activate(hwnd top);
+// The windows whose parent is wnd (win.cpp).
+std::vector<hwnd> children_of(hwnd wnd);
+// Alt's key up that follows opens no menu (win.cpp).
+void forget_alt();
+// In menu mode the menu takes the key messages: true when it took m
+// (menu.cpp).
+bool menu_mode_key(const Msg& m);
 
 // Whether a window and every window above it are enabled.
 bool takes_input(hwnd wnd);

@@ -111,6 +111,49 @@ QN_API int device_caps(hdc dc, int index);
 QN_API bool text_out(hdc dc, int x, int y, const char* text, int n);
 QN_API bool fill_rect(hdc dc, const win::Rect& r, colorref c);
 
+// Rectangle with the default pen and brush (a black outline round a white
+// inside; right and bottom are outside it): the cells under the outline
+// take '+' at the corners, '-' and '|' along the sides, the cells inside
+// are blanked white.  False for a false context.
+QN_API bool rectangle(hdc dc, int left, int top, int right, int bottom);
+
+// DrawText formats.
+enum : unsigned {
+  DT_TOP = 0x0000,
+  DT_LEFT = 0x0000,
+  DT_CENTER = 0x0001,
+  DT_RIGHT = 0x0002,
+  DT_VCENTER = 0x0004,
+  DT_BOTTOM = 0x0008,
+  DT_SINGLELINE = 0x0020,
+  DT_NOCLIP = 0x0100,
+  DT_CALCRECT = 0x0400,
+  DT_NOPREFIX = 0x0800,
+};
+// DrawText: the text (n bytes, -1 up to its NUL) in the rectangle, one
+// line at a time (lines end at a line feed, a carriage return before it
+// dropped) unless DT_SINGLELINE; DT_CENTER and DT_RIGHT place each line
+// across, DT_VCENTER and DT_BOTTOM a single line down.  '&' marks the
+// next character (shown without a mark on cells) and "&&" is one '&',
+// unless DT_NOPREFIX.  Cells outside the rectangle are not drawn unless
+// DT_NOCLIP.  With DT_CALCRECT nothing is drawn: the rectangle's right
+// and bottom are set to fit the text.  Returns the height of the text, 0
+// for a false context or no text.
+QN_API int draw_text(hdc dc, const char* text, int n, win::Rect* r, unsigned format);
+
+// Mapping modes: only MM_TEXT (one logical unit a pixel), whose window
+// and viewport extents are both (1, 1); another mode is refused (0, the
+// mode kept).
+enum : int { MM_TEXT = 1 };
+QN_API int set_map_mode(hdc dc, int mode);
+QN_API int map_mode(hdc dc);
+struct Size {
+  int cx = 0, cy = 0;
+};
+// GetWindowExt / GetViewportExt: (0, 0) for a false context.
+QN_API Size window_ext(hdc dc);
+QN_API Size viewport_ext(hdc dc);
+
 // --- the surface ---
 
 struct Cell {
@@ -121,10 +164,10 @@ struct Cell {
 };
 
 struct DrawCall {
-  enum Kind { TEXT, FILL } kind = TEXT;
+  enum Kind { TEXT, FILL, RECTANGLE } kind = TEXT;
   int x = 0, y = 0;
   std::string text;  // TEXT: the bytes drawn
-  win::Rect rect;    // FILL
+  win::Rect rect;    // FILL, RECTANGLE
   colorref fg = 0, bg = 0;
 };
 

@@ -305,6 +305,79 @@ QN_API bool move_window(hwnd wnd, int x, int y, int width, int height, bool repa
 // BringWindowToTop: the window and its top-level window are activated.
 QN_API bool bring_to_top(hwnd wnd);
 QN_API hwnd active_window();
+// SetActiveWindow: the window's top-level window becomes the active one;
+// the old one gets WM_NCACTIVATE 0 and WM_ACTIVATE WA_INACTIVE, the new
+// one WM_NCACTIVATE 1 and WM_ACTIVATE WA_ACTIVE (lparam: the other
+// window, and in its high word whether the receiver is minimized).  Only
+// a visible window is told.  Showing a window, bringing it to the top and
+// giving it the focus activate it the same way.  Returns the old one, 0
+// for a false handle.
+QN_API hwnd set_active_window(hwnd wnd);
+enum : uint16_t { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
+
+// --- deferred moves ---
+
+// BeginDeferWindowPos / DeferWindowPos / EndDeferWindowPos: the moves
+// gathered are made together at the end: each window gets
+// WM_WINDOWPOSCHANGING and its new place, and only when all have moved
+// does each get its one WM_WINDOWPOSCHANGED (then WM_MOVE and WM_SIZE as
+// they apply).  defer_window_pos returns the handle to go on with, 0 (the
+// gathering dropped, logged) for a false window or handle; end_defer is
+// false for a false handle.
+using hdwp = uint16_t;
+QN_API hdwp begin_defer(int count);
+QN_API hdwp defer_window_pos(hdwp h, hwnd wnd, hwnd insert_after, int x, int y, int width, int height,
+                             uint16_t flags);
+QN_API bool end_defer(hdwp h);
+
+// --- scrolling ---
+
+// ScrollWindow: the client area's cells (or those of rect) move by dx, dy
+// pixels (whole cells), the area uncovered is invalidated; without a
+// rectangle the child windows and the caret move with them.
+QN_API bool scroll_window(hwnd wnd, int dx, int dy, const Rect* rect = nullptr, const Rect* clip = nullptr);
+
+// Scroll bars: a window's own (SB_HORZ, SB_VERT: shown with WS_HSCROLL,
+// WS_VSCROLL, range 0..100 at first) and a scroll-bar control's (SB_CTL,
+// the window itself; its range starts empty, SBS_VERT in its style makes
+// it vertical).  The position is kept within the range.  A window's bar
+// given an empty range (min == max) is hidden, as ShowScrollBar(FALSE)
+// does; a range wider than 32767 is refused.
+enum : int { SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2, SB_BOTH = 3 };
+enum : uint16_t {
+  SB_LINEUP = 0,
+  SB_LINELEFT = 0,
+  SB_LINEDOWN = 1,
+  SB_LINERIGHT = 1,
+  SB_PAGEUP = 2,
+  SB_PAGELEFT = 2,
+  SB_PAGEDOWN = 3,
+  SB_PAGERIGHT = 3,
+  SB_THUMBPOSITION = 4,
+  SB_THUMBTRACK = 5,
+  SB_TOP = 6,
+  SB_LEFT = 6,
+  SB_BOTTOM = 7,
+  SB_RIGHT = 7,
+  SB_ENDSCROLL = 8,
+};
+enum : uint32_t { SBS_HORZ = 0x0000, SBS_VERT = 0x0001 };
+// SetScrollRange: false for a false window or bar or a range too wide.
+QN_API bool set_scroll_range(hwnd wnd, int bar, int min, int max, bool redraw);
+QN_API bool scroll_range(hwnd wnd, int bar, int* min, int* max);
+// SetScrollPos: the old position (0 for a false window or bar).
+QN_API int set_scroll_pos(hwnd wnd, int bar, int pos, bool redraw);
+QN_API int scroll_pos(hwnd wnd, int bar);
+// ShowScrollBar (SB_BOTH for both of a window's).
+QN_API bool show_scroll_bar(hwnd wnd, int bar, bool show);
+QN_API bool scroll_bar_shown(hwnd wnd, int bar);
+// The user works a scroll bar: WM_VSCROLL or WM_HSCROLL with the SB_
+// code and the thumb position is posted to the window (for its own bar,
+// lparam's high word 0) or to the control's parent (high word the
+// control).  The position is not moved: that is the receiver's affair.
+// False, and nothing posted, for a bar that is not shown or a window
+// that takes no input.
+QN_API bool scroll_event(hwnd wnd, int bar, uint16_t code, int pos = 0);
 
 // --- messages ---
 
@@ -394,7 +467,8 @@ QN_API bool kill_timer(hwnd wnd, uint16_t id);
 // an invalid area gets WM_PAINT from the pump.
 QN_API void invalidate(hwnd wnd, const Rect* r = nullptr);
 QN_API void validate(hwnd wnd);
-bool update_rect(hwnd wnd, Rect* out);
+// GetUpdateRect: the invalid area; false when nothing is invalid.
+QN_API bool update_rect(hwnd wnd, Rect* out);
 // UpdateWindow: WM_PAINT at once when something is invalid.
 QN_API void update_window(hwnd wnd);
 
