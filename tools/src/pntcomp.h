@@ -25,6 +25,8 @@ inline constexpr uint32_t kPaintEntryBytes = 6;
 // The designer loads at most this much of the file, and takes at most 75
 // lines of 80 characters of a message.
 inline constexpr uint32_t kPaintMaxBytes = 0x6000;
+// ... and at most this much of a help file (PAINTHP.BIN, RPAINTHP.BIN).
+inline constexpr uint32_t kPaintHelpMaxBytes = 5000;
 inline constexpr uint32_t kPaintMaxLines = 75;
 inline constexpr uint32_t kPaintMaxLine = 80;
 
@@ -34,9 +36,32 @@ struct PaintTextResult {
   bool ok() const { return errors.empty(); }
 };
 
+// What is compiled: the message file, whose keywords are checked against
+// BROWSE's texts and the master-file keywords, or one of the two help
+// files, whose source says which of its texts go into which file
+// ("file PAINTHP", "file RPAINTHP", "file both"; both until said).
+enum class PaintFile { Messages, PaintHelp, RpaintHelp };
+
 // `browse_lists` are the texts of qnrecbrw.txt by list and entry
-// (read_browse_lists).
-PaintTextResult compile_paint_texts(std::string_view source, const std::vector<std::vector<std::string>>& browse_lists);
+// (read_browse_lists).  In the message file (when it holds them):
+//   509/1 = 527/1 = list 11 entry 31 (a form's header), 527/3 = entry 32
+//   (its start line), 509/9 = "-*" and entry 44 (its title line) with
+//   nothing but blanks after it, 509/7 = 527/7 beginning with "-*" (the
+//   temporary-field line), 527/2 = "TYPE" (the status-area word the
+//   reader looks for), 509/2 other than 509/1;
+//   message 700 (the master-file writer's keyword lines): every word
+//   before a "=" a keyword of a master file in the form written first
+//   (FILENAME, not FILE).
+// Every text lies inside the bytes the designer loads of the file.
+// The master-file keywords of data/masterkeys.txt: the name each "row"
+// line gives first (the one writers write) and the others it lists.
+struct MasterKeywords {
+  std::vector<std::string> first, other;
+};
+MasterKeywords read_master_keywords(std::string_view masterkeys_source);
+
+PaintTextResult compile_paint_texts(std::string_view source, const std::vector<std::vector<std::string>>& browse_lists,
+                                    PaintFile file = PaintFile::Messages, const MasterKeywords& master = {});
 
 // A message of a compiled file as the designer finds it: the first entry
 // of that number, its lines (without CR LF); false when there is none.

@@ -45,7 +45,9 @@ TEST(PaintTexts, TheInstalledMessagesCarryTheKeywordsBrowseReads) {
   auto paint = read_file(std::string(QUARN_DIR) + "/PAINTERR.BIN");
   auto browse = read_file(std::string(QUARN_DIR) + "/QNRECBRW.BIN");
   ASSERT_TRUE(paint && browse);
-  PaintTextResult r = compile(text_of(PAINTERR_SOURCE), text_of(QNRECBRW_SOURCE));
+  BrowseLists lists = read_browse_lists(text_of(QNRECBRW_SOURCE));
+  PaintTextResult r = compile_paint_texts(text_of(PAINTERR_SOURCE), lists.lists, PaintFile::Messages,
+                                          read_master_keywords(text_of(MASTERKEYS_SOURCE)));
   ASSERT_TRUE(r.ok()) << (r.errors.empty() ? "" : r.errors[0].text);
   EXPECT_EQ(*paint, r.bytes);
   ASSERT_LE(paint->size(), kPaintMaxBytes);
@@ -125,6 +127,90 @@ TEST(PaintTexts, BrokenSourcesAreRefusedWithTheirLine) {
   PaintTextResult r = compile(many, browse);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.errors[0].text.find("at most 75 lines"), std::string::npos);
+}
+
+// A source with the keyword messages as BROWSE's texts want them and a
+// master-file writer's line; `change` edits it before it is compiled.
+std::string keyword_source(const std::string& m509_7 = "\"-*TEMP\"", const std::string& m527_2 = "\"TYPE\"",
+                           const std::string& m700 = "\"FILENAME=\"") {
+  return "message 509\n[11.31]\n\"CRTFORM\"\n\"x\"\n\"x\"\n\"x\"\n\"x\"\n" + m509_7 +
+         "\n\"x\"\n\"-*\" [11.44] \" \"\nmessage 527\n[11.31]\n" + m527_2 +
+         "\n[11.32]\n\"x\"\n\"x\"\n\"x\"\n\"-*TEMP\"\nmessage 700\n" + m700 + "\n";
+}
+
+TEST(PaintTexts, TheKeywordsAndTheMasterWordsAreChecked) {
+  const std::string browse = text_of(QNRECBRW_SOURCE);
+  const MasterKeywords master = read_master_keywords(text_of(MASTERKEYS_SOURCE));
+  BrowseLists lists = read_browse_lists(browse);
+  ASSERT_TRUE(lists.ok());
+  ASSERT_TRUE(compile_paint_texts(keyword_source(), lists.lists, PaintFile::Messages, master).ok());
+  struct Case {
+    std::string source, error;
+  } cases[] = {
+      {keyword_source("\"-*TMP\""), "line 7 of messages 509 and 527"},
+      {keyword_source("\"TEMP\"", "\"TYPE\""), "line 7 of messages 509 and 527"},
+      {keyword_source("\"-*TEMP\"", "\"STATUS\""), "must be \"TYPE\""},
+      {keyword_source("\"-*TEMP\"", "\"TYPE\"", "\", SEGMENT=\""), "a second form of a master-file keyword"},
+      {keyword_source("\"-*TEMP\"", "\"TYPE\"", "\"FIELD =\""), "a second form of a master-file keyword"},
+      {keyword_source("\"-*TEMP\"", "\"TYPE\"", "\"COLUMN=\""), "no master-file keyword"},
+      {"message 509\n\"FORM\"\n", "go together"},
+  };
+  for (const Case& c : cases) {
+    PaintTextResult r = compile_paint_texts(c.source, lists.lists, PaintFile::Messages, master);
+    ASSERT_FALSE(r.ok()) << c.source;
+    EXPECT_NE(r.errors[0].text.find(c.error), std::string::npos) << c.source << ": " << r.errors[0].text;
+  }
+  // The header, start and title lines must be BROWSE's.
+  std::string s = keyword_source();
+  s.replace(s.find("[11.32]"), 7, "\"START\"");
+  EXPECT_FALSE(compile_paint_texts(s, lists.lists, PaintFile::Messages, master).ok());
+  s = keyword_source();
+  s.replace(s.find("\"CRTFORM\""), 9, "[11.31]");
+  EXPECT_NE(compile_paint_texts(s, lists.lists, PaintFile::Messages, master).errors.at(0).text.find("differ"),
+            std::string::npos);
+}
+
+TEST(PaintTexts, EveryTextLiesInsideWhatTheDesignerLoads) {
+  BrowseLists lists = read_browse_lists(text_of(QNRECBRW_SOURCE));
+  // Texts of 78 characters and CR LF: 80 bytes a line.
+  auto source = [](int lines) {
+    std::string s;
+    for (int k = 0; k < lines; ++k) s += "message " + std::to_string(k + 1) + "\n\"" + std::string(78, 'x') + "\"\n";
+    return s;
+  };
+  // n messages take 20 + 86 n bytes.
+  const int fits_messages = (int(kPaintMaxBytes) - 20) / 86, fits_help = (int(kPaintHelpMaxBytes) - 20) / 86;
+  EXPECT_TRUE(compile_paint_texts(source(fits_messages), lists.lists).ok());
+  PaintTextResult r = compile_paint_texts(source(fits_messages + 1), lists.lists);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.errors[0].text.find("at most 24576 bytes of PAINTERR.BIN"), std::string::npos) << r.errors[0].text;
+  EXPECT_TRUE(compile_paint_texts(source(fits_help), lists.lists, PaintFile::PaintHelp).ok());
+  r = compile_paint_texts(source(fits_help + 1), lists.lists, PaintFile::RpaintHelp);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.errors[0].text.find("at most 5000 bytes of RPAINTHP.BIN"), std::string::npos) << r.errors[0].text;
+}
+
+TEST(PaintTexts, AHelpSourceSaysWhichFileATextGoesInto) {
+  BrowseLists lists = read_browse_lists(text_of(QNRECBRW_SOURCE));
+  const std::string src =
+      "message 1\n\"both\"\nfile PAINTHP\nmessage 2\n\"paint\"\nfile RPAINTHP\nmessage 2\n\"rpaint\"\n"
+      "file both\nmessage 3\n\"again\"\n";
+  PaintTextResult p = compile_paint_texts(src, lists.lists, PaintFile::PaintHelp);
+  PaintTextResult q = compile_paint_texts(src, lists.lists, PaintFile::RpaintHelp);
+  ASSERT_TRUE(p.ok() && q.ok());
+  EXPECT_EQ(message(p.bytes, 1), std::vector<std::string>{"both"});
+  EXPECT_EQ(message(p.bytes, 2), std::vector<std::string>{"paint"});
+  EXPECT_EQ(message(q.bytes, 2), std::vector<std::string>{"rpaint"});
+  EXPECT_EQ(message(q.bytes, 3), std::vector<std::string>{"again"});
+  EXPECT_FALSE(compile_paint_texts("file OTHER\n", lists.lists, PaintFile::PaintHelp).ok());
+  // The installed help files are what the source gives.
+  for (PaintFile f : {PaintFile::PaintHelp, PaintFile::RpaintHelp}) {
+    auto installed = read_file(std::string(QUARN_DIR) + (f == PaintFile::PaintHelp ? "/PAINTHP.BIN" : "/RPAINTHP.BIN"));
+    ASSERT_TRUE(installed);
+    PaintTextResult r = compile_paint_texts(text_of(PAINTHELP_SOURCE), lists.lists, f);
+    ASSERT_TRUE(r.ok()) << (r.errors.empty() ? "" : r.errors[0].text);
+    EXPECT_EQ(*installed, r.bytes);
+  }
 }
 
 }  // namespace

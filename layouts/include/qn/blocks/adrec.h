@@ -14,4 +14,9 @@ inline constexpr Table<Blk::ADREC, uint32_t> ITEM{16, 4, MAX_ITEMS};
 inline constexpr Bytes<Blk::ADREC> CLEARED_AT_START{0, 1376};
 inline constexpr uint32_t NO_INSTANCE_BIT = 0x20000000;
 
+// The screen designer's message look-up gathers the far pointers of a
+// message's lines (at most 75) here.
+inline constexpr uint32_t DESIGN_MAX_LINES = 75;
+inline constexpr Table<Blk::ADREC, uint32_t> DESIGN_LINE{1820, 4, DESIGN_MAX_LINES};
+
 }  // namespace qn::adrec

@@ -101,4 +101,12 @@ inline constexpr Bytes<Blk::CURRNT> OUTPUT_LINE{164, 80};
 // Message line; key buffer.
 inline constexpr Bytes<Blk::CURRNT> MESSAGE_LINE{164, 80};
 
+// The screen designer's run status: why a PAINT, RPAINT or MASMEN run did
+// nothing (2 message file not loaded, 3 fixed texts missing, 4 the block
+// asked for not found or not readable).
+inline constexpr Field<Blk::CURRNT, uint8_t> DESIGN_RUN_STATUS{107};
+// 0xFF (PAINT) or 0xFE (RPAINT): bytes 9-10 name the block to open; an
+// RPAINT run that ends early sets it to 0.
+inline constexpr Field<Blk::CURRNT, uint8_t> DESIGN_BLOCK_ASKED{8};
+
 }  // namespace qn::currnt

@@ -55,4 +55,11 @@ inline constexpr At<int16_t> LINE_RECORD_NUMBER{6};
 // Cleared by LOAD before a compiled procedure is loaded.
 inline constexpr Bytes<Blk::HEADCM> LOAD_AREA{0, 6140};
 
+// The screen designer's mode: 0 PAINT, nonzero RPAINT (set by the engine
+// before it chains to the designer).
+inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_MODE{276};
+// Written by every initialiser of a designer run: 0 and 5500.
+inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_WORD_441{441};
+inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_WORD_443{443};
+
 }  // namespace qn::headcm

@@ -49,4 +49,8 @@ inline constexpr Bytes<Blk::SMCM> BOOKMARKS{0, 8960};
 // field i (16-bit words from word 1), as SCAN sets them before the layout.
 inline constexpr Table<Blk::SMCM, int16_t> SHOWN_FIELD{2, 2, 1024};
 
+// The screen designer's emergency area: once the core pool is exhausted
+// the rest of its run allocates from here.
+inline constexpr Bytes<Blk::SMCM> DESIGN_EMERGENCY{0, 4000};
+
 }  // namespace qn::smcm
