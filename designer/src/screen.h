@@ -98,6 +98,36 @@ inline void cells_blank_line(uint8_t* cells) { cells_blank(cells, painter().attr
 inline void cells_blank_line(uint8_t* cells, uint8_t attribute) { cells_blank(cells, attribute, kScreenColumns); }
 void cells_fill(uint8_t* cells, uint8_t character, uint8_t attribute, int count);
 
+// ---- windows ------------------------------------------------------------------------
+// Window n is window slot n of the run frame with its pop-up record.  The
+// window operations take the record's top and left as TDISP left them.
+// Opens a window (top or left -1: centred) in the lowest free slot, the
+// painter cursor saved in it, and shows it; the title, when not 0, is the
+// far pointer of a length-prefixed text.  Answers the window number, -1
+// when all slots are taken.
+int win_open(int top, int left, int height, int width, int colour_type, int16_t kind, farptr title = 0);
+// Takes the window down, the screen under it restored, and gives the
+// cursor and attribute saved in its slot back; a slot not in use is left
+// alone.
+void win_close(int n);
+void win_colours(uint8_t* record, int colour_type);
+void win_goto(int n, int row, int column);
+void win_putc(int n, uint8_t character);
+void win_putc(int n, uint8_t character, uint8_t attribute);
+void win_repeat_char(int n, uint8_t character, int count);
+void win_repeat_cell(int n, uint8_t character, uint8_t attribute, int count);
+void win_write_text(int n, const char* text, bool with_attribute, int limit);
+inline void win_write_plain(int n, const char* text) { win_write_text(n, text, false, -1); }
+inline void win_write_attr(int n, const char* text) { win_write_text(n, text, true, -1); }
+// With attribute, then CR LF; the _mono form takes the attribute exactly
+// on a display without colour.
+void win_write_line(int n, const char* text);
+void win_write_line_mono(int n, const char* text);
+void win_clear(int n);
+void win_scroll(int n, int lines);
+void win_put_number(int n, int32_t number);
+int win_width(int n);
+
 // The run buffer scr_write_text gathers a line in: the CRTSTR block from
 // byte 810 to its end.
 inline constexpr uint32_t kRunBufferOffset = 810;

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "host_loader.h"
+#include "memory.h"
+#include "qn/popup.h"
 #include "qn/blocks/envir.h"
 #include "qn/blocks/penvir.h"
 #include "qn/virtual_screen.h"
@@ -295,6 +298,113 @@ TEST_F(Layer, ColoursReadAndCellBuffers) {
   EXPECT_EQ(line[2], ' ');
   EXPECT_EQ(line[3], 0x42);
   EXPECT_EQ(line[4], '*');
+}
+
+// ---- windows ------------------------------------------------------------------------
+
+struct Windows : Layer {
+  void SetUp() override {
+    Layer::SetUp();
+    run() = RunState{};
+    allocate(10);
+  }
+  void TearDown() override { release_chain(); }
+  uint8_t* record(int n) { return mem::at(window_record(n), 60); }
+};
+
+TEST_F(Windows, AWindowShowsOverTheScreenAndGivesItBack) {
+  const std::vector<std::string> before = rows();
+  scr_set_attr(0x1F);
+  scr_set_cursor(7, 9);
+  const int n = win_open(5, 10, 6, 20, 1, 0);
+  ASSERT_EQ(n, 0);
+  const uint8_t* rec = record(n);
+  EXPECT_EQ(popup::TOP.get(rec), 5);
+  EXPECT_EQ(popup::HEIGHT.get(rec), 6);
+  EXPECT_NE(popup::SAVE_BUFFER.get(rec), 0u) << "kind bit 0 clear: a save buffer";
+  EXPECT_EQ(popup::TITLE_COUNT.get(rec), 0);
+  EXPECT_EQ(popup::ITEM_COUNT.get(rec), 0);
+  EXPECT_EQ(popup::ITEMS.get(rec), 0u);
+  std::vector<std::string> r = rows();
+  EXPECT_NE(r[5].substr(10, 20), before[5].substr(10, 20)) << "the frame is drawn";
+  EXPECT_EQ(r[4], before[4]);
+
+  // Teletype output inside the interior (rows 6-9, columns 11-28).
+  win_goto(n, 0, 0);
+  EXPECT_EQ(cursor(), std::make_pair(6, 11));
+  for (char ch : std::string("AB\r\nCD")) win_putc(n, static_cast<uint8_t>(ch), 0x4E);
+  r = rows();
+  EXPECT_EQ(r[6].substr(11, 2), "AB");
+  EXPECT_EQ(r[7].substr(11, 2), "CD");
+  EXPECT_EQ(cell(6 * 80 + 11), Cell('A', 0x4E));
+  // Past the last interior column the next row's first; past the last row
+  // the interior scrolls when scrolling is on.
+  win_goto(n, 3, 17);
+  EXPECT_EQ(cursor(), std::make_pair(9, 28));
+  scr_set_scrolling(1);
+  win_putc(n, 'X');
+  win_putc(n, 'Y');
+  r = rows();
+  EXPECT_EQ(r[8].substr(28, 1), "X") << "scrolled up one";
+  EXPECT_EQ(r[9].substr(11, 1), "Y");
+  EXPECT_EQ(r[6].substr(11, 2), "CD");
+  EXPECT_EQ(r[6].substr(0, 10), before[6].substr(0, 10)) << "outside the window nothing moves";
+  EXPECT_EQ(cursor(), std::make_pair(9, 12));
+  EXPECT_EQ(win_width(n), 20);
+
+  // A second window takes the next slot; closing goes in reverse order.
+  const int m = win_open(2, 2, 3, 8, 3, 1);
+  ASSERT_EQ(m, 1);
+  EXPECT_EQ(popup::SAVE_BUFFER.get(record(m)), 0u) << "kind bit 0: none";
+  win_close(m);
+  win_close(n);
+  r = rows();
+  for (int row = 5; row < 25; ++row) EXPECT_EQ(r[row], before[row]) << "restored from the save buffer: " << row;
+  EXPECT_NE(r[2].substr(2, 8), before[2].substr(2, 8)) << "without a save buffer the caller redraws";
+  EXPECT_EQ(cursor(), std::make_pair(7, 9)) << "the cursor saved in the slot";
+  EXPECT_EQ(painter().attribute, 0x1F);
+  EXPECT_FALSE(run().slots[n].in_use);
+  // A slot not in use is left alone.
+  scr_set_cursor(1, 1);
+  win_close(n);
+  win_close(24);
+  win_close(-1);
+  win_close(25);
+  EXPECT_EQ(rows(), r);
+  EXPECT_EQ(cursor(), std::make_pair(1, 1));
+}
+
+TEST_F(Windows, TitledAndCentredWindowsAndTheirClearedArea) {
+  const farptr title = allocate(8);
+  std::memcpy(mem::at(title, 8), "\x05HELLO", 6);
+  const int n = win_open(-1, -1, 9, 30, 2, 0, title);
+  ASSERT_GE(n, 0);
+  const uint8_t* rec = record(n);
+  const int top = popup::TOP.get(rec), left = popup::LEFT.get(rec);
+  EXPECT_EQ(top, (25 - 9) / 2) << "TDISP centred it and left the place in the record";
+  EXPECT_GE(left, 20);
+  EXPECT_EQ(popup::TITLE_COUNT.get(rec), 1);
+  bool shown = false;
+  for (const std::string& row : rows()) shown = shown || row.find("HELLO") != std::string::npos;
+  EXPECT_TRUE(shown) << "the title is drawn";
+  // Rows start below the title and its separator.
+  win_goto(n, 0, 0);
+  EXPECT_EQ(cursor(), std::make_pair(top + 3, left + 1));
+  win_write_text(n, "ONE\nTWO", false, -1);
+  std::vector<std::string> r = rows();
+  EXPECT_EQ(r[top + 3].substr(left + 1, 3), "ONE");
+  EXPECT_EQ(r[top + 4].substr(left + 1, 3), "TWO");
+  // win_clear blanks the area below the title in the current attribute.
+  scr_set_attr(0x35);
+  win_clear(n);
+  r = rows();
+  EXPECT_EQ(r[top + 3].substr(left + 1, 28), std::string(28, ' '));
+  EXPECT_EQ(cell((top + 3) * 80 + left + 1), Cell(' ', 0x35));
+  win_goto(n, 1, 2);
+  win_put_number(n, 42);
+  EXPECT_EQ(rows()[top + 4].substr(left + 3, 2), "42");
+  win_close(n);
+  for (const std::string& row : rows()) EXPECT_EQ(row.find("HELLO"), std::string::npos);
 }
 
 }  // namespace
