@@ -87,7 +87,10 @@ QN_EXPORT int16_t _QRNSCR(int function, ...) {
   va_list ap;
   va_start(ap, function);
   fake::Call call{function, {}};
-  if (function == 0x0300) call.args = {va_arg(ap, int), va_arg(ap, int), va_arg(ap, int)};
+  if (function == 0x0300) {  // (position, count, cell)
+    const int position = va_arg(ap, int), count = va_arg(ap, int), cell = va_arg(ap, int);
+    call.args = {position, count, cell};
+  }
   if (function == 0x1600) call.args = {va_arg(ap, int)};
   va_end(ap);
   fake::calls.push_back(call);
@@ -338,7 +341,7 @@ TEST_F(Screen, ClearWashCursorAndBell) {
   core<void()>("CRTCLR")();
   ASSERT_EQ(fake::calls.size(), 3u);
   EXPECT_EQ(fake::calls[1].function, 0x0300);
-  EXPECT_EQ(fake::calls[1].args, (std::vector<intptr_t>{0x1E * 256 + ' ', 2000, 0}));
+  EXPECT_EQ(fake::calls[1].args, (std::vector<intptr_t>{0, 2000, 0x1E * 256 + ' '}));
   EXPECT_EQ(fake::calls[2].function, 0x1600);
   fake::calls.clear();
   core<void()>("STCOLR")();

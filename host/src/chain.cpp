@@ -2,9 +2,12 @@
 #include "qn/chain.h"
 #include "qn/exit.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "qn/blocks/currnt.h"
@@ -12,6 +15,7 @@
 #include "qn/bytes.h"
 #include "qn/code.h"
 #include "qn/host_data.h"
+#include "qn/keyboard.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "qn/module.h"
@@ -302,6 +306,8 @@ QN_EXPORT void CHAIN(const char* routine_name, const void* unused) {
     RT_ENTRY.set(re, e);
   }
   RoutineFn* fn = qn::code::as<RoutineFn>(RT_ENTRY.get(re));
+  std::optional<qn::key::DesignerKeyboard> designer;
+  if (strncasecmp(mname, "QNDESIGN", 9) == 0) designer.emplace();
   try {
     call(fn, routine_name);
   } catch (const qn::MemFault& f) {

@@ -227,8 +227,10 @@ int32_t key_message(uint16_t wnd, uint16_t message, uint16_t wparam, uint32_t lp
     case win::WM_SYSKEYDOWN:
       drain_mouse();
       key_down(wparam, lparam);
-      // Alt+Tab and Alt+F4 belong to the system (switching, closing).
-      if (alt && (wparam == win::VK_TAB || wparam == win::VK_F4))
+      // Alt+Tab and Alt+F4 belong to the system (switching, closing),
+      // except that the screen designer takes Alt+F4 as a key of its own
+      // while one of its routines runs.
+      if (alt && (wparam == win::VK_TAB || (wparam == win::VK_F4 && !key::designer_holds_keyboard())))
         return win::def_window_proc(wnd, message, wparam, lparam);
       if (wparam == win::VK_CANCEL) {  // Ctrl+Break: the engine's break, no key record
         host::break_key();

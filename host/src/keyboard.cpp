@@ -30,6 +30,7 @@ struct Ring {
 Ring ring;
 uint16_t kept_shift = 0;
 int waiters = 0;  // readers waiting in KBDCHARIN
+int designer_routines = 0;  // screen-designer routines running (CHAIN)
 
 bool ring_empty() { return ring.write == ring.read; }
 bool ring_full() { return static_cast<uint8_t>(ring.write + 1) == ring.read; }
@@ -100,6 +101,9 @@ bool held_line = false;
 }
 void set_line_held(bool held) { held_line = held; }
 bool line_held() { return held_line; }
+DesignerKeyboard::DesignerKeyboard() { ++designer_routines; }
+DesignerKeyboard::~DesignerKeyboard() { --designer_routines; }
+bool designer_holds_keyboard() { return designer_routines > 0; }
 void set_cell_size(int width, int height) {
   if (width > 0) mouse.cell_w = width;
   if (height > 0) mouse.cell_h = height;

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host_loader.h"
 #include "log_lines.h"
 #include "qn/blocks/currnt.h"
+#include "qn/module.h"
 
 using namespace qn;
 
@@ -26,7 +28,31 @@ struct Loader : ::testing::Test {
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
+int held_in_paint = -1;
+
+// QNHOST's qn::key::designer_holds_keyboard, bound from the loaded module.
+bool designer_holds_keyboard() {
+  using Fn = bool();
+  static Fn* fn = reinterpret_cast<Fn*>(mod::sym(mod::load("QNHOST"), "_ZN2qn3key23designer_holds_keyboardEv"));
+  return fn != nullptr && fn();
+}
+
 }  // namespace
+
+// The screen designer's routines, as this program gives them to CHAIN.
+QN_EXPORT void PAINT() { held_in_paint = designer_holds_keyboard() ? 1 : 0; }
+QN_EXPORT void RPAINT() { throw std::runtime_error("the run ends"); }
+
+TEST_F(Loader, TheDesignersRoutinesHoldTheKeyboardWhileTheyRun) {
+  mod::register_program("QNDESIGN", "/proc/self/exe");
+  ASSERT_NE(mod::sym(mod::load("QNHOST"), "_ZN2qn3key23designer_holds_keyboardEv"), nullptr);
+  EXPECT_FALSE(designer_holds_keyboard());
+  chain("PAINT   ");
+  EXPECT_EQ(held_in_paint, 1);
+  EXPECT_FALSE(designer_holds_keyboard()) << "given back on return";
+  EXPECT_THROW(chain("RPAINT  "), std::runtime_error);
+  EXPECT_FALSE(designer_holds_keyboard()) << "given back when the routine throws";
+}
 
 TEST_F(Loader, FailuresShowTheirTextAndSetTheErrorFlag) {
   struct Case {

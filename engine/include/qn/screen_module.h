@@ -23,12 +23,23 @@
 //     0x1A (set, int16_t* shape)                         get (0) or set (1) the shape word
 //     0x1C (attribute, n, position)                      attributes only
 //     0x30 (), 0x31 ()                                   begin and end an update
-//   The C-style entries take their arguments by value, numbers as int:
+//   The C-style entries take their arguments by value, numbers as int,
+//   a pointer as a native pointer:
 //   int16_t _QRNSCR(int function, ...):
 //     0x0000 ()                                          start-up
-//     0x0200 (const char* text, int n, int position, int attribute)
-//     0x0300 (int cell, int n, int position)             fill with attribute x 256 + character
+//     0x0100 (int position, int n, int word, const uint8_t* cells)
+//     0x0200 (int position, int n, int word, const char* text)
+//     0x0300 (int position, int n, int cell)             fill with attribute x 256 + character (n 0: one cell)
+//     0x0400 (int position, int n, int character)        characters only
+//     0x0500 (int position, int n, int word, uint8_t* cells)       read n cells
+//     0x0600 (int position, int n, int word, uint8_t* characters)  read n characters, one byte each
+//     0x07aa ()                                          aa the current attribute
+//     0x0900 (int 0, int 0, int column x 256 + row)      place the cursor
+//     0x1300 (int 0, int 0, int 0, const uint8_t* triple, uint8_t* attribute)
 //     0x1600 (int 1)
+//     0x1700 (int shape)                                 0 hidden, 1 normal, 2 block
+//   An attribute word is 0 for the attributes unchanged, 1-255 the
+//   attribute, from 256 up the attribute in its high byte.
 //   void _VIDWASH(int attribute)                         the whole screen takes the attribute
 //   Data: int16_t _SCREEN_ROWS, _SCREEN_COLS, _SCREEN_SIZE; uint32_t
 //   _COL_ATTR (far pointer); uint8_t _COLOR_ATTRIBUTES[16],

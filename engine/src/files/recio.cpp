@@ -77,9 +77,9 @@ void more_pause() {
   if (qrnscr == nullptr) return;
   static const void* size_at = nullptr;
   const int pos = screen_value("_SCREEN_SIZE", size_at) - 10, attribute = 512, count = 9;
-  qrnscr(0x0200, "MORE. . .", count, pos, attribute);
+  qrnscr(0x0200, pos, count, attribute, "MORE. . .");
   if (getkey) getkey();
-  qrnscr(0x0200, "         ", count, pos, attribute);
+  qrnscr(0x0200, pos, count, attribute, "         ");
 }
 
 void append_capture(const uint8_t* data, int n) {

@@ -470,7 +470,10 @@ QN_EXPORT void TDISP(const int16_t* wait, uint8_t* rec) {
   int first = 0;
   if (FLAGS.get(rec) & FLAG_LENGTH_ARRAYS) first = std::clamp<int>(FIRST_SHOWN.get(rec), 0, std::max(count_of(rec, Kind::Item) - 1, 0));
   Box b;
-  if (!set_up(rec, Shape::Menu, STEP_ALL, first, &b)) return;
+  // A window without items (the screen designer's own windows, which it
+  // writes into itself) is saved, framed and titled all the same.
+  const unsigned steps = count_of(rec, Kind::Item) > 0 ? STEP_ALL : STEP_SAVE | STEP_FRAME | STEP_TITLES;
+  if (!set_up(rec, Shape::Menu, steps, first, &b)) return;
   if (wait == nullptr || *wait == 0) return;
   for (;;) {
     int16_t key = 0;

@@ -100,7 +100,7 @@ QN_EXPORT void CRTCLR() {
   if (!m || !m->qrnscr) return;
   int cell = screen::current_attribute() * 256 + ' ';
   int size = m->size ? *m->size : 0;
-  m->qrnscr(0x0300, cell, size, 0);
+  m->qrnscr(0x0300, 0, size, cell);
   m->qrnscr(0x1600, 1);
 }
 

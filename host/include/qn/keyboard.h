@@ -68,6 +68,18 @@ class QN_API WaitingReader {
 QN_API void set_line_held(bool held);
 QN_API bool line_held();
 
+// While a routine of the screen designer runs (CHAIN holds one of these
+// around it), the keyboard is the designer's: Alt+F4 goes into the ring
+// as a key of its own (0, scan 107) instead of closing the frame.
+class QN_API DesignerKeyboard {
+ public:
+  DesignerKeyboard();
+  ~DesignerKeyboard();
+  DesignerKeyboard(const DesignerKeyboard&) = delete;
+  DesignerKeyboard& operator=(const DesignerKeyboard&) = delete;
+};
+QN_API bool designer_holds_keyboard();
+
 
 }  // namespace qn::key
 

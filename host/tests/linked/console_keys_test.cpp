@@ -261,3 +261,20 @@ TEST_F(Keys, ADragWithTheLeftButtonBecomesArrowKeys) {
   at(win::WM_RBUTTONDOWN, win::MK_RBUTTON, 1, 1);
   EXPECT_EQ(records(), std::vector<Rec>{plain(13, 0)}) << "the right button is Enter";
 }
+
+TEST_F(Keys, AltF4IsTheDesignersKeyWhileItRuns) {
+  frame_commands.clear();
+  {
+    key::DesignerKeyboard designer;
+    hold(VK_MENU, 0x38, true);
+    win::press(win::VK_F4, 0x3E, false, 0);
+    hold(VK_MENU, 0x38, false);
+    EXPECT_EQ(records(), std::vector<Rec>{rec(0, 0x6B, key::ALT)}) << "0, then 107";
+    EXPECT_TRUE(frame_commands.empty()) << "the frame stays";
+  }
+  hold(VK_MENU, 0x38, true);
+  win::press(win::VK_F4, 0x3E, false, 0);
+  hold(VK_MENU, 0x38, false);
+  EXPECT_TRUE(records().empty());
+  EXPECT_EQ(frame_commands, std::vector<uint16_t>{win::SC_CLOSE}) << "once the routine is back, Alt+F4 closes";
+}

@@ -98,22 +98,35 @@ QN_EXPORT int16_t GETKEY() { return keyin::wait_key(); }
 QN_EXPORT int16_t _GETKEY() { return keyin::wait_key(); }
 QN_EXPORT int16_t _GETCH() { return keyin::wait_key(); }
 
-QN_EXPORT void TGETCH(uint8_t* key) {
-  static int pending = -1;  // the scan code that follows a NUL
-  uint8_t out;
+namespace {
+
+// One key byte a call: an extended key gives 0 first and its scan code on
+// the next call (`pending` holds it meanwhile).
+uint8_t next_byte(int& pending) {
   if (pending >= 0) {
-    out = static_cast<uint8_t>(pending);
+    const uint8_t out = static_cast<uint8_t>(pending);
     pending = -1;
-  } else {
-    uint16_t k = static_cast<uint16_t>(keyin::wait_key());
-    if ((k & 0xFF) == 0) {
-      out = 0;
-      pending = k >> 8;
-    } else {
-      out = static_cast<uint8_t>(k);
-    }
+    return out;
   }
+  const uint16_t k = static_cast<uint16_t>(keyin::wait_key());
+  if ((k & 0xFF) == 0) {
+    pending = k >> 8;
+    return 0;
+  }
+  return static_cast<uint8_t>(k);
+}
+
+}  // namespace
+
+QN_EXPORT void TGETCH(uint8_t* key) {
+  static int pending = -1;
+  const uint8_t out = next_byte(pending);
   if (key) *key = out;
+}
+
+QN_EXPORT int16_t IBGETCH() {
+  static int pending = -1;
+  return next_byte(pending);
 }
 
 QN_EXPORT void TPUTCH(const uint8_t* character) {

@@ -177,6 +177,24 @@ TEST(Keys, ExtendedKeysGiveTheirScanCode) {
   EXPECT_EQ(b, 'z');
 }
 
+// The screen designer's reader: one byte a call, 0 announcing the scan
+// code of an extended key.
+TEST(Keys, IbgetchGivesOneByteACall) {
+  Modules m;
+  const Key kAltW{0, 0x11}, kAlt8{0, 0x7F}, kCtrlPgUp{0, 0x84}, kAltF4{0, 0x6B}, kGreyUp{0xE0, keyin::UP};
+  m.type({kF10, kAltW, kAlt8, kCtrlPgUp, kAltF4, kGreyUp, ch('x'), {0xE0, 0}, kEnter});
+  auto* ibgetch = m.fn<int16_t()>(m.keyin, "IBGETCH");
+  std::vector<int> got;
+  for (int i = 0; i < 15; ++i) got.push_back(ibgetch());
+  EXPECT_EQ(got, (std::vector<int>{0, 68, 0, 17, 0, 127, 0, 132, 0, 107, 0, keyin::UP, 'x', 0xE0, 13}));
+  // The scan code waits for the next call, whatever is typed meanwhile.
+  m.type({kF3});
+  EXPECT_EQ(ibgetch(), 0);
+  m.type({ch('q')});
+  EXPECT_EQ(ibgetch(), 0x3D);
+  EXPECT_EQ(ibgetch(), 'q');
+}
+
 TEST(Keys, AltLettersComeBackAsComplements) {
   Modules m;
   auto* is_alt = m.fn<int16_t(const int16_t*)>(m.keyin, "IS_ALT_KEY");

@@ -179,6 +179,56 @@ void set_attributes(int p, int n, uint8_t attribute) {
   paint(p, n);
 }
 
+// Characters only: the attributes on the screen stay.
+void write_chars(int p, int n, const uint8_t* text) {
+  uint8_t* c = cells();
+  n = clip(p, n);
+  if (!c || !text || n == 0) return;
+  for (int i = 0; i < n; ++i) c[2 * (p + i)] = text[i];
+  paint(p, n);
+}
+
+void fill_chars(int p, int n, uint8_t ch) {
+  uint8_t* c = cells();
+  n = clip(p, n);
+  if (!c || n == 0) return;
+  for (int i = 0; i < n; ++i) c[2 * (p + i)] = ch;
+  paint(p, n);
+}
+
+// The character bytes of n cells, one byte each.
+void read_chars(int p, int n, uint8_t* out) {
+  const uint8_t* c = cells();
+  n = clip(p, n);
+  if (!c || !out || n == 0) return;
+  for (int i = 0; i < n; ++i) out[i] = c[2 * (p + i)];
+}
+
+// An attribute word of _QRNSCR: 1-255 the attribute itself, from 256 up
+// the attribute in the high byte (0, "unchanged", is the caller's to
+// test).
+uint8_t word_attribute(int word) {
+  return static_cast<uint8_t>(word >= 0x100 ? (word >> 8) & 0xFF : word & 0xFF);
+}
+
+// The colour numbers of a colour triple to text-mode palette nibbles: 0
+// black, 1-8 the dark colours in the order black, red, green, brown, blue,
+// magenta, cyan, white, 9-15 the bright forms of 2-8.
+constexpr uint8_t kTripleColour[16] = {0, 0, 4, 2, 6, 1, 5, 3, 7, 12, 10, 14, 9, 13, 11, 15};
+
+// The attribute of a colour triple (first colour, second colour, mode):
+// mode 0 takes the first as the foreground and the second as the
+// background, mode 8 the other way round; bit 0x80 of a colour asks for
+// blinking.
+uint8_t triple_attribute(const uint8_t* triple) {
+  const uint8_t first = kTripleColour[triple[0] & 15], second = kTripleColour[triple[1] & 15];
+  const bool swapped = (triple[2] & 8) != 0;
+  const uint8_t foreground = swapped ? second : first, background = swapped ? first : second;
+  uint8_t attribute = static_cast<uint8_t>((background << 4) | foreground);
+  if (((triple[0] | triple[1]) & 0x80) != 0) attribute |= 0x80;
+  return attribute;
+}
+
 void read_cells(int p, int n, uint8_t* out) {
   const uint8_t* c = cells();
   n = clip(p, n);
@@ -409,28 +459,72 @@ QN_EXPORT void SCRECHO(const uint8_t* text, const int16_t* length) {
 }
 
 QN_EXPORT int16_t _QRNSCR(int function, ...) {
+  Screen& s = state();
   va_list ap;
   va_start(ap, function);
-  switch (static_cast<uint16_t>(function)) {
+  const uint16_t f = static_cast<uint16_t>(function);
+  switch (f & 0xFF00) {
     case 0x0000: cursor_set(0, 0); break;
-    case 0x0200: {
-      const uint8_t* text = va_arg(ap, const uint8_t*);
-      int n = va_arg(ap, int);
-      int p = va_arg(ap, int);
-      int word = va_arg(ap, int);
-      uint8_t attribute = static_cast<uint8_t>(word >= 0x100 ? (word >> 8) & 0xFF : word);
-      write_text(p, n, text, attribute);
+    case 0x0100:
+    case 0x0200:
+    case 0x0500:
+    case 0x0600: {
+      const int p = va_arg(ap, int);
+      const int n = va_arg(ap, int);
+      const int word = va_arg(ap, int);
+      if (f == 0x0100) {
+        const uint8_t* src = va_arg(ap, const uint8_t*);
+        write_cells(p, n, src);
+        if (word != 0) set_attributes(p, n, word_attribute(word));
+      } else if (f == 0x0200) {
+        const uint8_t* text = va_arg(ap, const uint8_t*);
+        if (word == 0)
+          write_chars(p, n, text);
+        else
+          write_text(p, n, text, word_attribute(word));
+      } else if (f == 0x0500) {
+        read_cells(p, n, va_arg(ap, uint8_t*));
+      } else if (f == 0x0600) {
+        read_chars(p, n, va_arg(ap, uint8_t*));
+      }
       break;
     }
     case 0x0300: {
-      int word = va_arg(ap, int);
-      int n = va_arg(ap, int);
-      int p = va_arg(ap, int);
-      fill(p, n, static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>((word >> 8) & 0xFF));
+      const int p = va_arg(ap, int);
+      const int n = va_arg(ap, int);
+      const int cell = va_arg(ap, int);
+      fill(p, n == 0 ? 1 : n, static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>((cell >> 8) & 0xFF));
+      break;
+    }
+    case 0x0400: {
+      const int p = va_arg(ap, int);
+      const int n = va_arg(ap, int);
+      const int ch = va_arg(ap, int);
+      fill_chars(p, n, static_cast<uint8_t>(ch & 0xFF));
+      break;
+    }
+    case 0x0700: s.attribute = static_cast<uint8_t>(f & 0xFF); break;
+    case 0x0900: {
+      va_arg(ap, int);
+      va_arg(ap, int);
+      const int place = va_arg(ap, int);
+      cursor_set(place & 0xFF, (place >> 8) & 0xFF);
+      break;
+    }
+    case 0x1300: {
+      va_arg(ap, int);
+      va_arg(ap, int);
+      va_arg(ap, int);
+      const uint8_t* triple = va_arg(ap, const uint8_t*);
+      uint8_t* answer = va_arg(ap, uint8_t*);
+      if (triple && answer) *answer = triple_attribute(triple);
       break;
     }
     case 0x1600:
-      if (va_arg(ap, int) == 1) cursor_set(0, 0);
+      if (f == 0x1600 && va_arg(ap, int) == 1) cursor_set(0, 0);
+      break;
+    case 0x1700:
+      if (f == 0x1700) set_shape(static_cast<int16_t>(va_arg(ap, int)));
       break;
     default: break;
   }

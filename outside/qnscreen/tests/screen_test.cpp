@@ -198,12 +198,12 @@ INSTANTIATE_TEST_SUITE_P(EachWay, VirtualScreenEcho,
 
 TEST(VirtualScreen, RunsOfTheQrnscrEntry) {
   Screen s;
-  s.qrnscr(0x0200, "MORE. . .", 9, 1990, 0x0200);
+  s.qrnscr(0x0200, 1990, 9, 0x0200, "MORE. . .");
   EXPECT_EQ(s.rows()[24], std::string(70, ' ') + "MORE. . .");
   EXPECT_EQ(s.cell(1990), Cell('M', 0x02));
-  s.qrnscr(0x0200, "PLAIN", 5, 0, 0x4F);  // an attribute word below 256 is the attribute
+  s.qrnscr(0x0200, 0, 5, 0x4F, "PLAIN");  // an attribute word below 256 is the attribute
   EXPECT_EQ(s.cell(0), Cell('P', 0x4F));
-  s.qrnscr(0x0300, 0x1700 | '.', 2000, 0);
+  s.qrnscr(0x0300, 0, 2000, 0x1700 | '.');
   for (const std::string& r : s.rows()) EXPECT_EQ(r, std::string(80, '.'));
   EXPECT_EQ(s.cell(1234).second, 0x17);
   s.sym<void(int16_t)>("_VIDWASH")(0x4E);
@@ -212,6 +212,96 @@ TEST(VirtualScreen, RunsOfTheQrnscrEntry) {
   s.screen(&set, &p);
   s.qrnscr(0x1600, 1);
   EXPECT_EQ(s.cursor(), std::make_pair(0, 0));
+}
+
+// The functions the screen designer draws with, each on a screen of '.' in
+// attribute 0x17 with cells 400-402 (row 5) set apart as 'x' in 0x42.
+TEST(VirtualScreen, TheDesignersFunctionsTakePositionCountAndWord) {
+  Screen s;
+  struct Case {
+    const char* name;
+    void (*call)(QrnscrFn*);
+    std::vector<Cell> want;  // cells 399-404 afterwards
+  };
+  const Cell dot('.', 0x17), x('x', 0x42);
+  const Case cases[] = {
+      {"0x0200 word 0: characters only", [](QrnscrFn* q) { q(0x0200, 80 * 5, 3, 0, "ABC"); },
+       {dot, {'A', 0x42}, {'B', 0x42}, {'C', 0x42}, dot, dot}},
+      {"0x0200 word 0x1E: the attribute", [](QrnscrFn* q) { q(0x0200, 80 * 5, 3, 0x1E, "ABC"); },
+       {dot, {'A', 0x1E}, {'B', 0x1E}, {'C', 0x1E}, dot, dot}},
+      {"0x0200 word 0x1E00: the high byte", [](QrnscrFn* q) { q(0x0200, 80 * 5, 2, 0x1E00, "ABC"); },
+       {dot, {'A', 0x1E}, {'B', 0x1E}, x, dot, dot}},
+      {"0x0100 cells with their own attributes",
+       [](QrnscrFn* q) {
+         static const uint8_t cells[] = {'O', 0x70, 'K', 0x71};
+         q(0x0100, 80 * 5 + 1, 2, 0, cells);
+       },
+       {dot, x, {'O', 0x70}, {'K', 0x71}, dot, dot}},
+      {"0x0300 fills on over the row", [](QrnscrFn* q) { q(0x0300, 80 * 5 - 1, 4, 0x3000 | '#'); },
+       {{'#', 0x30}, {'#', 0x30}, {'#', 0x30}, {'#', 0x30}, dot, dot}},
+      {"0x0300 count 0 writes one cell", [](QrnscrFn* q) { q(0x0300, 80 * 5 + 2, 0, 0x3000 | '#'); },
+       {dot, x, x, {'#', 0x30}, dot, dot}},
+      {"0x0400 characters, attributes unchanged", [](QrnscrFn* q) { q(0x0400, 80 * 5 + 1, 3, '-'); },
+       {dot, x, {'-', 0x42}, {'-', 0x42}, {'-', 0x17}, dot}},
+      {"0x0400 count 0 writes nothing", [](QrnscrFn* q) { q(0x0400, 80 * 5, 0, '-'); }, {dot, x, x, x, dot, dot}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.qrnscr(0x0300, 0, 2000, 0x1700 | '.');
+    s.qrnscr(0x0300, 400, 3, 0x4200 | 'x');
+    c.call(s.qrnscr);
+    std::vector<Cell> got;
+    for (int p = 399; p <= 404; ++p) got.push_back(s.cell(p));
+    EXPECT_EQ(got, c.want);
+  }
+
+  // Reading back: 0x0500 cell pairs, 0x0600 one byte a character.
+  s.qrnscr(0x0200, 1998, 2, 0x5A, "YZ");
+  uint8_t pairs[6], chars[4];
+  std::memset(pairs, 0xEE, sizeof pairs);
+  std::memset(chars, 0xEE, sizeof chars);
+  s.qrnscr(0x0500, 1997, 3, 0, pairs);
+  s.qrnscr(0x0600, 1997, 3, 0, chars);
+  EXPECT_EQ(std::vector<uint8_t>(pairs, pairs + 6), (std::vector<uint8_t>{'.', 0x17, 'Y', 0x5A, 'Z', 0x5A}));
+  EXPECT_EQ(std::vector<uint8_t>(chars, chars + 4), (std::vector<uint8_t>{'.', 'Y', 'Z', 0xEE}));
+
+  // 0x07aa makes aa current; 0x0900 places the cursor by column x 256 + row.
+  s.qrnscr(0x0763);
+  int16_t get = 0x19, word = 0;
+  s.screen(&get, &word);
+  EXPECT_EQ(word, 0x63);
+  s.qrnscr(0x0900, 0, 0, 79 * 256 + 24);
+  EXPECT_EQ(s.cursor(), std::make_pair(24, 79));
+  s.qrnscr(0x0900, 0, 0, 7 * 256 + 3);
+  EXPECT_EQ(s.cursor(), std::make_pair(3, 7));
+  // 0x1700 is the cursor shape of SCREEN's 0x1A.
+  int16_t shape_word = 0x1A, op = 0, shape = -1;
+  for (int want : {0, 2, 1}) {
+    s.qrnscr(0x1700, want);
+    s.screen(&shape_word, &op, &shape);
+    EXPECT_EQ(shape, want);
+  }
+}
+
+TEST(VirtualScreen, ColourTriplesToAttributes) {
+  Screen s;
+  // The colour numbers of a triple as palette nibbles.
+  const uint8_t map[16] = {0, 0, 4, 2, 6, 1, 5, 3, 7, 12, 10, 14, 9, 13, 11, 15};
+  for (int first = 0; first < 16; ++first) {
+    for (int second = 0; second < 16; ++second) {
+      for (uint8_t mode : {uint8_t{0}, uint8_t{8}}) {
+        const uint8_t triple[3] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second), mode};
+        uint8_t answer = 0xEE;
+        s.qrnscr(0x1300, 0, 0, 0, triple, &answer);
+        const int want = mode == 0 ? map[second] * 16 + map[first] : map[first] * 16 + map[second];
+        ASSERT_EQ(answer, want) << first << "," << second << " mode " << int(mode);
+      }
+    }
+  }
+  const uint8_t blinking[3] = {0x80 | 15, 5, 0};
+  uint8_t answer = 0;
+  s.qrnscr(0x1300, 0, 0, 0, blinking, &answer);
+  EXPECT_EQ(answer, 0x80 | 0x1F);
 }
 
 TEST(VirtualScreen, RecordAttributesGoThroughTheColourTable) {

@@ -163,4 +163,10 @@ inline constexpr Field<Blk::CRTSTR, uint32_t> IMAGE_COPY_ADDRESS{60};
 // memory segment is offered.
 inline constexpr Field<Blk::CRTSTR, int32_t> IMAGE_BYTES{64};
 
+// --- The screen designer --------------------------------------------------
+
+// The run in which the designer's text output gathers a line (characters,
+// or character and attribute pairs) before it is written.
+inline constexpr Bytes<Blk::CRTSTR> DESIGNER_RUN_BUFFER{810, 1796};
+
 }  // namespace qn::crtstr

@@ -159,4 +159,17 @@ inline constexpr Field<Blk::PENVIR, int16_t> BROWSE_KEEP_CASE{190};
 // Non-zero: data maintenance never asks about an existing data file.
 inline constexpr Field<Blk::PENVIR, int16_t> NEVER_ASK_EXISTING{454};
 
+// The screen designer's colours: colour numbers (of the screen service's
+// colour triples) in the low bytes of the same words as DISPLAY_COLOURS.
+inline constexpr Field<Blk::PENVIR, int16_t> PAINT_TEXT_COLOUR_1{198};
+inline constexpr Field<Blk::PENVIR, int16_t> PAINT_TEXT_COLOUR_2{200};
+inline constexpr Field<Blk::PENVIR, int16_t> PAINT_HIGHLIGHT_COLOUR_1{202};
+inline constexpr Field<Blk::PENVIR, int16_t> PAINT_HIGHLIGHT_COLOUR_2{204};
+inline constexpr Field<Blk::PENVIR, int16_t> PAINT_CANVAS_COLOUR_1{218};
+inline constexpr Field<Blk::PENVIR, int16_t> PAINT_CANVAS_COLOUR_2{220};
+inline constexpr Field<Blk::PENVIR, int16_t> PAINT_MARK_COLOUR_1{222};
+inline constexpr Field<Blk::PENVIR, int16_t> PAINT_MARK_COLOUR_2{224};
+// The character the designer fills the screen behind its canvas with.
+inline constexpr Field<Blk::PENVIR, uint8_t> PAINT_BACKGROUND_FILL{238};
+
 }  // namespace qn::penvir

@@ -39,6 +39,11 @@ QN_EXPORT int16_t _GETCH();
 // One key byte: an extended key gives 0 first and its scan code on the
 // next call.
 QN_EXPORT void TGETCH(uint8_t* key);
+// The screen designer's key reader: the same byte a call as TGETCH (0,
+// then the scan code, for an extended key; a 0xE0 lead reads as 0), as
+// the result, 0 to 255.  It waits as GETKEY does, pumping messages, and
+// its keys pass the recording.
+QN_EXPORT int16_t IBGETCH();
 // Writes one character at the cursor; 7 rings the bell.
 QN_EXPORT void TPUTCH(const uint8_t* character);
 QN_EXPORT int16_t _DOSEDIT(uint8_t* buffer, int16_t* length, const int16_t* upper_case);

@@ -35,13 +35,32 @@
 //                                        waits for the end)
 // Writes are cut at the end of the screen.
 //
-// _QRNSCR functions:
+// _QRNSCR functions, every argument by value as an int, pointers native:
 //   0x0000 ()                                   start-up: home the cursor
-//   0x0200 (text, n, position, attribute word)  the attribute in the high
-//                                               byte (a word below 256 is
-//                                               the attribute itself)
-//   0x0300 (attribute x 256 + character, n, position)
+//   0x0100 (position, n, word, cells)           write n cells
+//   0x0200 (position, n, word, characters)      write n characters
+//   0x0300 (position, n, attribute x 256 + character)
+//                                               the same cell n times on
+//                                               from the position (n 0: once)
+//   0x0400 (position, n, character)             the same character n times,
+//                                               attributes unchanged
+//   0x0500 (position, n, word, cells out)       read n cells
+//   0x0600 (position, n, word, characters out)  read the characters of n
+//                                               cells, one byte each
+//   0x07aa ()                                   aa the current attribute
+//   0x0900 (0, 0, column x 256 + row)           place the cursor
+//   0x1300 (0, 0, 0, triple, attribute out)     the attribute of a colour
+//                                               triple (first colour, second
+//                                               colour, mode 0 or 8)
 //   0x1600 (flag)                               flag 1: cursor to the top row
+//   0x1700 (shape)                              cursor 0 hidden, 1 normal,
+//                                               2 block
+// The attribute word: 0 leaves the attributes as they are (0x0100: as the
+// cells give them), 1-255 is the attribute, from 256 up the attribute is
+// its high byte.  Colours of a triple: 0 and 1 black, 2 red, 3 green, 4
+// brown, 5 blue, 6 magenta, 7 cyan, 8 white, 9-15 the bright forms of 2-8;
+// mode 0 takes the first as the foreground, mode 8 as the background; bit
+// 0x80 of either colour sets the blink bit.
 #pragma once
 #include <cstdint>
 #include <string>
