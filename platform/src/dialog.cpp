@@ -531,7 +531,6 @@ int32_t dialog_wndproc(win::hwnd wnd, uint16_t message, uint16_t wparam, uint32_
 }
 
 void say(const Template& t, const char* what, bool scripted) {
-  log::writef("DIALOG %s: %s", t.name ? t.name : "", what);
   if (ui::quiet()) return;
   std::fflush(stdout);  // what was written before comes first
   std::fprintf(stderr, "[%s] dialog %s: %s%s\n", t.caption ? t.caption : "", t.name ? t.name : "", what,
@@ -708,6 +707,7 @@ void play_steps(win::hwnd d, const Template& t, const std::vector<Step>& steps, 
     if (!play_step(d, step)) {
       char what[80];
       std::snprintf(what, sizeof what, "no control %u for this step", step.id);
+      log::writef("DIALOG %s: %s", t.name ? t.name : "", what);
       say(t, what, true);
       if (all) *all = false;
     }
