@@ -676,12 +676,12 @@ bool play_step(win::hwnd d, const Step& s) {
       return true;
     case Step::Type: {
       if (!has_edit(c)) return false;
-      // The text replaces what is there: it is selected, then the
+      // The text replaces what is there (an empty one clears it); the
       // characters come as keys to whatever procedure the field has now.
       win::set_focus(c->wnd);
       const std::string before = c->text;
-      c->sel_start = 0;
-      c->sel_end = static_cast<int>(c->text.size());
+      if (!(c->kind == Kind::Edit && (c->style & ES_READONLY))) c->text.clear();  // a read-only one only beeps
+      c->sel_start = c->sel_end = 0;
       c->typing = true;
       for (char ch : s.text) {
         win::char_event(static_cast<uint8_t>(ch), 0, false);

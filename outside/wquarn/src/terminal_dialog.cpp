@@ -132,7 +132,12 @@ TerminalPrompt TerminalPrompt::for_dialog(const dlg::View& view) {
         plain(it.text, &it.letter);
         break;
       case dlg::Kind::Combo: it.type = Type::Edit; break;
-      case dlg::Kind::Edit: it.type = (f.style & dlg::ES_READONLY) ? Type::Text : Type::Edit; break;
+      case dlg::Kind::Edit:
+        it.type = (f.style & dlg::ES_READONLY) ? Type::Text : Type::Edit;
+        // A password comes as asterisks; typing starts it afresh rather
+        // than after them.
+        if (f.style & dlg::ES_PASSWORD) it.text.clear();
+        break;
       case dlg::Kind::DropList:
       case dlg::Kind::ListBox: it.type = Type::List; break;
     }
