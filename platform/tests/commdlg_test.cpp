@@ -23,6 +23,11 @@ using cdlg::ofn::BYTES;
 
 namespace {
 
+// Element i of an array of little-endian words (or double words) a routine
+// filled.
+[[maybe_unused]] uint32_t word(const uint8_t* p, size_t i) { return uint32_t(p[2 * i]) | uint32_t(p[2 * i + 1]) << 8; }
+[[maybe_unused]] uint32_t dword(const uint8_t* p, size_t i) { return word(p, 2 * i) | word(p, 2 * i + 1) << 16; }
+
 // One segment: the record at 0, texts and buffers after it.
 struct Area {
   uint16_t sel = mem::alloc(4096);
@@ -172,7 +177,7 @@ TEST(CommonDialogs, AShortBufferGetsTheSizeNeededAndNoCutName) {
   EXPECT_EQ(cdlg::comm_dlg_extended_error(), cdlg::FNERR_BUFFERTOOSMALL);
   const std::string full = dos::to_dos(dir.path()) + "\\REPORT.RTF";
   const uint8_t* buf = mem::ptr(cdlg::ofn::FILE.get(a.at(0)), 11);
-  EXPECT_EQ(ld<uint16_t>(buf, 0), full.size() + 1);
+  EXPECT_EQ(word(buf, 0), full.size() + 1);
   EXPECT_EQ(buf[2], 0xEE) << "nothing of the name";
   EXPECT_EQ(buf[10], 0xEE) << "nothing past the buffer";
 
@@ -262,7 +267,7 @@ TEST(CommonDialogs, ColoursStartFromTheRecordAndKeepSixteenCustomOnes) {
   EXPECT_TRUE(cdlg::choose_color(a.fp(0)));
   EXPECT_EQ(cdlg::chc::RGB_RESULT.get(a.at(0)), 0x123456u);
   const uint8_t* c = mem::ptr(custom, 72);
-  EXPECT_EQ(ld<uint32_t>(c, 60), 15u * 0x010101);
+  EXPECT_EQ(dword(c, 15), 15u * 0x010101);
   EXPECT_EQ(c[64], 0xEE) << "nothing past the sixteen";
   cdlg::push_color_answer({false, 0});
   EXPECT_FALSE(cdlg::choose_color(a.fp(0)));

@@ -24,6 +24,11 @@ using dlg::Step;
 
 namespace {
 
+// Element i of an array of little-endian words (or double words) a routine
+// filled.
+[[maybe_unused]] uint32_t word(const uint8_t* p, size_t i) { return uint32_t(p[2 * i]) | uint32_t(p[2 * i + 1]) << 8; }
+[[maybe_unused]] uint32_t dword(const uint8_t* p, size_t i) { return word(p, 2 * i) | word(p, 2 * i + 1) << 16; }
+
 constexpr uint32_t kEdit = win::WS_VISIBLE | win::WS_TABSTOP | win::WS_GROUP;
 
 // Shaped like the server settings dialog: edits and combo boxes paired in
@@ -209,13 +214,13 @@ TEST(DialogControls, ListAndComboBoxesRadioButtonsAndCheckBoxes) {
   uint8_t* buf = mem::ptr(mkfp(sel, 0), 8);
   std::memset(buf, 0xEE, 8);
   EXPECT_EQ(dlg::send_item(d, 200, dlg::LB_GETSELITEMS, 4, mkfp(sel, 0)), 2);
-  EXPECT_EQ(ld<uint16_t>(buf, 0), 1);
-  EXPECT_EQ(ld<uint16_t>(buf, 2), 3);
-  EXPECT_EQ(ld<uint16_t>(buf, 4), 0xEEEE) << "nothing past the items";
+  EXPECT_EQ(word(buf, 0), 1);
+  EXPECT_EQ(word(buf, 1), 3);
+  EXPECT_EQ(word(buf, 2), 0xEEEE) << "nothing past the items";
   // Room for one: one word written.
   std::memset(buf, 0xEE, 8);
   EXPECT_EQ(dlg::send_item(d, 200, dlg::LB_GETSELITEMS, 1, mkfp(sel, 0)), 1);
-  EXPECT_EQ(ld<uint16_t>(buf, 2), 0xEEEE);
+  EXPECT_EQ(word(buf, 1), 0xEEEE);
   EXPECT_EQ(dlg::list_sel_items(d, 200), (std::vector<int>{1, 3}));
 
   notes.clear();
