@@ -1,14 +1,19 @@
 #include "qn/msgbox.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
+#include <cctype>
 #include <deque>
+
+#include "qn/win.h"
 
 namespace qn::ui {
 namespace {
 
 struct State {
   std::deque<int> answers;
+  std::deque<std::vector<uint8_t>> keys;
   std::vector<Box> shown;
   bool quiet = false;
   bool env_read = false;
@@ -56,6 +61,59 @@ const char* answer_name(int id) {
   }
 }
 
+// The answer a key gives in a box of this style; 0 for none.
+int key_answer(unsigned style, uint16_t vk) {
+  size_t def = 0;
+  const std::vector<Button> b = buttons_of(style, &def);
+  if (vk == win::VK_RETURN) return b[def].answer;
+  if (vk == win::VK_ESCAPE) {
+    for (const Button& x : b)
+      if (x.answer == IDCANCEL) return IDCANCEL;
+    return b.size() == 1 && b[0].answer == IDOK ? IDOK : 0;
+  }
+  for (const Button& x : b) {
+    const char* amp = std::strchr(x.text, '&');
+    if (amp && amp[1] && std::toupper(static_cast<unsigned char>(amp[1])) == vk) return x.answer;
+  }
+  return 0;
+}
+
+int32_t box_proc(win::hwnd, uint16_t, uint16_t, uint32_t) { return 0; }
+
+// Plays the keys through the box's loop: a window of the box has the
+// focus, each key goes down and up as input, and every message the loop
+// takes passes the hooks and the filters first.  The answer a key gave,
+// 0 when none did.
+int play_keys(unsigned style, const std::vector<uint8_t>& keys) {
+  const win::hwnd back = win::focus();
+  const win::hwnd box = win::create("#32770", &box_proc, 0);
+  if (box == 0) return 0;
+  win::set_focus(box);
+  int answer = 0;
+  for (uint8_t vk : keys) {
+    if (answer != 0) break;
+    win::key_event(vk, 0, false, true);
+    win::key_event(vk, 0, false, false);
+    win::Msg m;
+    bool quit = false;
+    for (int n = 0; n < 10000 && answer == 0 && win::peek(&m, true); ++n) {
+      if (m.message == win::WM_QUIT) {
+        win::post_quit(m.wparam);
+        quit = true;
+        break;
+      }
+      if (win::call_msg_filter(m, win::MSGF_DIALOGBOX)) continue;
+      if (win::pre_translate(m)) continue;
+      if (m.wnd == box && m.message == win::WM_KEYDOWN) answer = key_answer(style, m.wparam);
+      else if (m.wnd != box) win::dispatch(m);
+    }
+    if (quit) break;
+  }
+  win::destroy(box);
+  if (win::is_window(back)) win::set_focus(back);
+  return answer;
+}
+
 }  // namespace
 
 std::vector<Button> buttons_of(unsigned style, size_t* default_index) {
@@ -85,7 +143,16 @@ int message_box(unsigned owner, const char* text, const char* caption, unsigned 
   b.text = text ? text : "";
   b.caption = caption ? caption : "Error";
   b.style = style;
-  if (!s.answers.empty()) {
+  int keyed = 0;
+  if (!s.keys.empty()) {
+    const std::vector<uint8_t> keys = s.keys.front();
+    s.keys.pop_front();
+    keyed = play_keys(style, keys);
+  }
+  if (keyed != 0) {
+    b.answer = keyed;
+    b.scripted = true;
+  } else if (!s.answers.empty()) {
     b.answer = s.answers.front();
     s.answers.pop_front();
     b.scripted = true;
@@ -113,6 +180,7 @@ int beep_count() { return state().beeps; }
 void set_bell(void (*bell)()) { state().bell = bell; }
 
 void push_answer(int id) { state().answers.push_back(id); }
+void push_keys(const std::vector<uint8_t>& keys) { state().keys.push_back(keys); }
 std::vector<Box>& boxes() { return state().shown; }
 void clear_boxes() { state().shown.clear(); }
 void set_quiet(bool quiet) { state().quiet = quiet; }

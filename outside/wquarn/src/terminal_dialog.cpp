@@ -114,20 +114,35 @@ TerminalPrompt TerminalPrompt::for_dialog(const dlg::View& view) {
   TerminalPrompt p;
   p.caption_ = view.caption;
   for (const dlg::Field& f : view.fields) {
+    // A hidden control is not shown (its pair in the same place is).
+    if (!f.visible) continue;
     Item it;
     it.id = f.id;
     it.text = f.text;
     switch (f.kind) {
-      case dlg::Kind::Label: it.type = Type::Text; break;
+      case dlg::Kind::Label:
+      case dlg::Kind::Static:
+      case dlg::Kind::GroupBox: it.type = Type::Text; break;
       case dlg::Kind::Button:
       case dlg::Kind::DefaultButton:
+      case dlg::Kind::Check:
+      case dlg::Kind::Radio:
         it.type = Type::Button;
         it.is_default = f.kind == dlg::Kind::DefaultButton;
         plain(it.text, &it.letter);
         break;
       case dlg::Kind::Combo: it.type = Type::Edit; break;
-      case dlg::Kind::DropList: it.type = Type::List; break;
+      case dlg::Kind::Edit:
+        it.type = (f.style & dlg::ES_READONLY) ? Type::Text : Type::Edit;
+        // A password comes as asterisks; typing starts it afresh rather
+        // than after them.
+        if (f.style & dlg::ES_PASSWORD) it.text.clear();
+        break;
+      case dlg::Kind::DropList:
+      case dlg::Kind::ListBox: it.type = Type::List; break;
     }
+    // A disabled control takes nothing: it is shown as text.
+    if (!f.enabled) it.type = Type::Text;
     it.list = f.items;
     it.selection = f.selection;
     it.limit = f.limit;

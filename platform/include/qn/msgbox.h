@@ -1,10 +1,12 @@
-// Message boxes.  A box records its text, caption and style; it takes the
+// Message boxes.  A box records its text, caption and style; it plays the
+// keys queued for it (push_keys) through its own loop, then takes the
 // next scripted answer when a test has queued one (or QUARN_ANSWERS holds
 // a comma-separated list of answer numbers), else the answer of the user
 // where a face shows boxes (the full-screen terminal), otherwise the
 // default button's answer, and says on standard error what it showed and
 // how it was answered.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,14 @@ QN_API int message_box(unsigned owner, const char* text, const char* caption, un
 
 // Queue the answer the next box takes.
 QN_API void push_answer(int id);
+// Queue the keys (virtual-key codes; a letter as its upper-case code)
+// the next box is given.  They go through the box's loop before any other
+// answer: each goes down and up through the WH_MSGFILTER hooks (with
+// MSGF_DIALOGBOX, as a dialog's loop calls them) and the pre-translate
+// filters; then Enter takes the default button, Esc Cancel (OK in a box
+// of OK alone) and a letter the button it marks.  The first key that
+// answers ends the box.
+QN_API void push_keys(const std::vector<uint8_t>& keys);
 // Every box shown so far, oldest first.
 QN_API std::vector<Box>& boxes();
 QN_API void clear_boxes();
