@@ -31,14 +31,15 @@ TEST(BitSets, CombineWordByWordAndReportAnyBitLeft) {
   };
   for (const Case& c : cases) {
     // Three units: six words; only the last word carries the case.
+    constexpr int kLastWord = 10;
     uint8_t t[12] = {}, s[12] = {};
-    st16(t + 10, c.target);
-    st16(s + 10, c.source);
+    st16(t + kLastWord, c.target);
+    st16(s + kLastWord, c.source);
     if (std::string(c.op) == "BNOTA")
-      for (int i = 0; i < 10; i += 2) st16(t + i, 0xFFFF);
+      for (int i = 0; i < kLastWord; i += 2) st16(t + i, 0xFFFF);
     int16_t n = 3, flag = 7;
     test::core_fn<SetOp>(c.op)(&n, t, s, &flag);
-    EXPECT_EQ(ldu16(t + 10), c.result) << c.op;
+    EXPECT_EQ(ldu16(t + kLastWord), c.result) << c.op;
     EXPECT_EQ(flag, c.flag) << c.op;
   }
   uint8_t t[8] = {0x0F, 0, 0, 0, 0, 0, 0, 0};

@@ -258,12 +258,13 @@ TEST_F(Core, FarPointerBlocksAreZeroFilledAndTheirFailuresFatal) {
   EXPECT_THROW(CORE(PCGETCOR)(&none, &fp, &rc), EngineExit);
   // A far pointer outside CORE is refused before anything is written.
   uint32_t other = block_far(Blk::CURRNT);
-  std::memset(block_ptr(Blk::CURRNT, 0, 16), 0x77, 16);
+  constexpr uint32_t kMarked = 16;
+  std::memset(block_ptr(Blk::CURRNT, 0, kMarked), 0x77, kMarked);
   int16_t sixteen = 16;
   EXPECT_THROW(CORE(PCFRECOR)(&sixteen, &other, &rc), EngineExit);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("206"), std::string::npos) << out;
-  EXPECT_EQ(*block_ptr(Blk::CURRNT, 15, 1), 0x77);
+  EXPECT_EQ(block_ptr(Blk::CURRNT, 0, kMarked)[kMarked - 1], 0x77);
 }
 
 TEST_F(Core, HugeBlocksMaySpanUnits) {

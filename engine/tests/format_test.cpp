@@ -305,18 +305,20 @@ TEST_F(Format, MissingValues) {
 TEST_F(Format, IntegerAddressLists) {
   uint16_t sel = mem::alloc(64);
   uint8_t* area = mem::at(mkfp(sel, 0), 64);
+  // Three integers one after the other, the third the missing value.
+  constexpr uint16_t kSecond = 4, kThird = 8;
   st<int32_t>(area, 11);
-  st<int32_t>(area + 4, 22);
-  st<int32_t>(area + 8, -99999999);
-  uint32_t a0 = CORE(IADDR)(mkfp(sel, 0)), a1 = CORE(IADDR)(mkfp(sel, 4)), a2 = CORE(IADDR)(mkfp(sel, 8));
-  std::memcpy(trace::missing_pattern(1).ptr(), area + 8, 4);
+  st<int32_t>(area + kSecond, 22);
+  st<int32_t>(area + kThird, -99999999);
+  uint32_t a0 = CORE(IADDR)(mkfp(sel, 0)), a1 = CORE(IADDR)(mkfp(sel, kSecond)), a2 = CORE(IADDR)(mkfp(sel, kThird));
+  std::memcpy(trace::missing_pattern(1).ptr(), area + kThird, 4);
   uint32_t list[] = {a0, 0, a1 | 0x20000000u, a1, a2 | 0x10000000u};
   int16_t count = -5, len = 64, mode = 0;
   uint8_t out[64];
   CORE(FCV)(&count, list, &len, out, (const uint8_t*)"(4I4)", &mode);
   EXPECT_EQ(std::string((char*)out, size_t(len)), "  11  22   .");
-  EXPECT_EQ(CORE(NATADD)(&a1), mkfp(sel, 4));
-  uint32_t fp = mkfp(sel, 8);
+  EXPECT_EQ(CORE(NATADD)(&a1), mkfp(sel, kSecond));
+  uint32_t fp = mkfp(sel, kThird);
   EXPECT_EQ(CORE(ABSADD)(&fp), a2);
   mem::free(sel);
 }
@@ -455,16 +457,19 @@ TEST_F(Format, KindWordAndLineRecords) {
   EXPECT_EQ(kind, 1);
   EXPECT_EQ(std::string((char*)out, size_t(len)), " AB  5  " "  7");
   ASSERT_EQ(written, 3);
-  const uint8_t* r = mem::at(records, 30);
-  EXPECT_EQ(ld<uint32_t>(r), mkfp(sel, 1)) << "the first piece follows the leading blank";
-  EXPECT_EQ(ld<int16_t>(r + 4), 2);
-  EXPECT_EQ(r[6], 0x85);
-  EXPECT_EQ(r[7], 1) << "the first piece of a line";
-  EXPECT_EQ(ld<int16_t>(r + 14), 3);
-  EXPECT_EQ(r[16], 0x6A);
-  EXPECT_EQ(r[17], 0);
-  EXPECT_EQ(ld<uint32_t>(r + 20), mkfp(sel, 9));
-  EXPECT_EQ(r[27], 3 | 4) << "after a new line, and the last piece";
+  namespace lr = fmt::linerec;
+  const uint8_t* r = mem::at(records, 3 * lr::kBytes);
+  const uint8_t* second = r + lr::kBytes;
+  const uint8_t* third = r + 2 * lr::kBytes;
+  EXPECT_EQ(lr::PIECE.get(r), mkfp(sel, 1)) << "the first piece follows the leading blank";
+  EXPECT_EQ(lr::LENGTH.get(r), 2);
+  EXPECT_EQ(lr::OP.get(r), 0x85);
+  EXPECT_EQ(lr::PLACE.get(r), 1) << "the first piece of a line";
+  EXPECT_EQ(lr::LENGTH.get(second), 3);
+  EXPECT_EQ(lr::OP.get(second), 0x6A);
+  EXPECT_EQ(lr::PLACE.get(second), 0);
+  EXPECT_EQ(lr::PIECE.get(third), mkfp(sel, 9));
+  EXPECT_EQ(lr::PLACE.get(third), 3 | 4) << "after a new line, and the last piece";
   mem::free(sel);
 }
 

@@ -186,9 +186,9 @@ TEST_F(Inherited, UnitsAreStoredPackedAndTheFileHasItsHeader) {
   size_t at = f.find("DATREC  ");
   ASSERT_NE(at, std::string::npos);
   const auto* unit = h + at + 8;
-  EXPECT_EQ(ld<uint16_t>(unit), 31776) << "raw size";
-  EXPECT_GT(ld<uint16_t>(unit + 2), 0) << "packed";
-  EXPECT_LT(ld<uint16_t>(unit + 2), 600) << "a run of one byte packs small";
+  EXPECT_EQ(ef::UNIT_RAW_SIZE.get(unit), 31776) << "raw size";
+  EXPECT_GT(ef::UNIT_PACKED_SIZE.get(unit), 0) << "packed";
+  EXPECT_LT(ef::UNIT_PACKED_SIZE.get(unit), 600) << "a run of one byte packs small";
 }
 
 TEST_F(Inherited, ARefusedFileChangesNothing) {

@@ -405,8 +405,8 @@ TEST_F(Popups, EditFieldsReportTheirLength) {
     type_keys({k::END, 'd', 'e', k::ENTER});
     EXPECT_EQ(core<MenuFn>("TPEDIT")(r.rec), 5);
     const uint8_t* report = mem::at(mkfp(r.sel, 30000), 4);
-    EXPECT_EQ(ld<int16_t>(report), 2) << "two changes";
-    EXPECT_EQ(ld<int16_t>(report + 2), 5) << "the cursor";
+    EXPECT_EQ(popup::REPORT_CHANGES.get(report), 2) << "two changes";
+    EXPECT_EQ(popup::REPORT_CURSOR.get(report), 5) << "the cursor";
   }
   {
     Record r({});

@@ -368,16 +368,16 @@ TEST_F(Clib, DosFindRecords) {
   }
   uint8_t rec[crt::FIND_T_BYTES];
   ASSERT_EQ(HOST(__DOS_FINDFIRST)("D:\\DIR\\*.TXT", 0, rec), 0u);
-  EXPECT_STREQ(reinterpret_cast<char*>(rec + 30), "LAST.TXT");  // the long name is passed over
-  EXPECT_EQ(rec[21], 0);
-  EXPECT_EQ(ld<uint16_t>(rec + 22), (14 << 11) | (25 << 5) | 18);
-  EXPECT_EQ(ld<uint16_t>(rec + 24), (15 << 9) | (3 << 5) | 3);
-  EXPECT_EQ(ld<int32_t>(rec + 26), 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(rec + crt::FIND_T_NAME), "LAST.TXT");  // the long name is passed over
+  EXPECT_EQ(crt::FIND_T_ATTRIB.get(rec), 0);
+  EXPECT_EQ(crt::FIND_T_TIME.get(rec), (14 << 11) | (25 << 5) | 18);
+  EXPECT_EQ(crt::FIND_T_DATE.get(rec), (15 << 9) | (3 << 5) | 3);
+  EXPECT_EQ(crt::FIND_T_SIZE.get(rec), 0);
   uint8_t copy[crt::FIND_T_BYTES];
   std::memcpy(copy, rec, sizeof rec);  // a copy of the record goes on with the search
   ASSERT_EQ(HOST(__DOS_FINDNEXT)(copy), 0u);
-  EXPECT_STREQ(reinterpret_cast<char*>(copy + 30), "SHORT.TXT");
-  EXPECT_EQ(ld<int32_t>(copy + 26), 3);
+  EXPECT_STREQ(reinterpret_cast<char*>(copy + crt::FIND_T_NAME), "SHORT.TXT");
+  EXPECT_EQ(crt::FIND_T_SIZE.get(copy), 3);
   EXPECT_EQ(HOST(__DOS_FINDNEXT)(copy), 18u);
   EXPECT_EQ(HOST(__DOS_FINDNEXT)(copy), 18u);
 

@@ -238,19 +238,19 @@ TEST_F(Files, FindRecordsHoldTheEntriesAtTheirOffsets) {
     EXPECT_EQ(std::memcmp(r + at, date, 2), 0) << at;
     EXPECT_EQ(std::memcmp(r + at + 2, time, 2), 0) << at;
   }
-  EXPECT_EQ(ld<uint32_t>(r + 12), 5u);  // size
-  EXPECT_EQ(ld<uint32_t>(r + 16), 5u);  // allocated
-  EXPECT_EQ(ld<uint16_t>(r + 20), 0);   // attribute
-  EXPECT_EQ(r[22], 9);
-  EXPECT_STREQ(reinterpret_cast<const char*>(r + 23), "ALPHA.TXT");
-  EXPECT_STREQ(reinterpret_cast<const char*>(r + 279 + 23), "beta.txt");
+  EXPECT_EQ(os2::FIND_SIZE.get(r), 5u);
+  EXPECT_EQ(os2::FIND_ALLOCATED.get(r), 5u);
+  EXPECT_EQ(os2::FIND_ATTRIBUTE.get(r), 0);
+  EXPECT_EQ(os2::FIND_NAME_LENGTH.get(r), 9);
+  EXPECT_STREQ(reinterpret_cast<const char*>(r + os2::FIND_NAME), "ALPHA.TXT");
+  EXPECT_STREQ(reinterpret_cast<const char*>(r + os2::FIND_RECORD_BYTES + os2::FIND_NAME), "beta.txt");
 
   count = 5;
   EXPECT_EQ(HOST(DOSFINDNEXT)(handle, buf.data(), 279, &count), 0);
   EXPECT_EQ(count, 1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(r + 23), "GAMMA.TXT");
-  EXPECT_EQ(ld<uint32_t>(r + 12), 70000u);
-  EXPECT_EQ(ld<uint16_t>(r + 20), 1);  // read-only
+  EXPECT_STREQ(reinterpret_cast<const char*>(r + os2::FIND_NAME), "GAMMA.TXT");
+  EXPECT_EQ(os2::FIND_SIZE.get(r), 70000u);
+  EXPECT_EQ(os2::FIND_ATTRIBUTE.get(r), 1);  // read-only
   count = 1;
   EXPECT_EQ(HOST(DOSFINDNEXT)(handle, buf.data(), 279, &count), 18);
   EXPECT_EQ(count, 0);

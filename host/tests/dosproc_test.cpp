@@ -64,8 +64,8 @@ TEST_F(Programs, StartFromAnArgumentVectorNeverThroughAShell) {
     uint16_t rc = 0xEEEE;
     EXPECT_EQ(run_and_capture(c.args, &rc), c.output) << c.args;
     EXPECT_EQ(rc, 0) << c.args;
-    EXPECT_EQ(ld<uint16_t>(results), 0);
-    EXPECT_EQ(ld<uint16_t>(results + 2), 0);
+    EXPECT_EQ(os2::RC_TERMINATION.get(results), 0);
+    EXPECT_EQ(os2::RC_RESULT.get(results), 0);
   }
   EXPECT_FALSE(exists("x"));
 }
@@ -101,8 +101,8 @@ TEST_F(Programs, FailuresNameTheProgram) {
     std::memset(failure, 'x', sizeof failure);
     EXPECT_EQ(run(c.args, c.size), 1) << c.args;
     EXPECT_STREQ(failure, c.name);
-    EXPECT_EQ(ld<uint16_t>(results), 4);
-    EXPECT_EQ(ld<uint16_t>(results + 2), 0);
+    EXPECT_EQ(os2::RC_TERMINATION.get(results), 4);
+    EXPECT_EQ(os2::RC_RESULT.get(results), 0);
   }
 }
 

@@ -30,6 +30,7 @@
 #include "qndbeng.h"
 
 using namespace dbeng_test;
+namespace hli = qn::dbeng;
 
 namespace {
 
@@ -252,14 +253,14 @@ TEST_F(Hli, InfoDescribesTheAnswerFieldsAndSegments) {
   uint8_t out[1024];
   int32_t mode = 2;
   ASSERT_EQ(command("INFO", f, 4, out, &mode), QN_HLI_OK);
-  EXPECT_EQ(ld32(out), 5);
-  EXPECT_EQ(ld32(out + 4), 3);
+  EXPECT_EQ(ld32(out + hli::INFO_COUNT), 5);
+  EXPECT_EQ(ld32(out + hli::INFO_SEGMENT_COUNT), 3);
   EXPECT_EQ(f.answer_used, 8);
 
   mode = 0;
   ASSERT_EQ(command("INFO", f, 4, out, &mode), QN_HLI_OK);
-  EXPECT_EQ(ld32(out), 5);
-  EXPECT_EQ(f.answer_used, 4 + 5 * 48 + 1);
+  EXPECT_EQ(ld32(out + hli::INFO_COUNT), 5);
+  EXPECT_EQ(f.answer_used, int32_t(hli::INFO_FIRST + 5 * hli::INFO_FIELD_BYTES + 1));
   struct FieldRow {
     const char* segment;
     const char* name;
@@ -271,18 +272,20 @@ TEST_F(Hli, InfoDescribesTheAnswerFieldsAndSegments) {
       {"NOTE", "TEXT", "A12", 12, 41},
   };
   for (int i = 0; i < 5; ++i) {
-    const uint8_t* d = out + 4 + 48 * i;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), 8), pad(fields[i].segment, 8));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 8), 12), pad(fields[i].name, 12));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 32), 8), pad(fields[i].format, 8)) << fields[i].name;
-    EXPECT_EQ(ld32(d + 40), fields[i].stored) << fields[i].name;
-    EXPECT_EQ(ld32(d + 44), fields[i].position) << fields[i].name;
+    const uint8_t* d = out + hli::INFO_FIRST + hli::INFO_FIELD_BYTES * uint32_t(i);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + hli::INFO_FIELD_SEGMENT), 8), pad(fields[i].segment, 8));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + hli::INFO_FIELD_NAME), 12), pad(fields[i].name, 12));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + hli::INFO_FIELD_FORMAT), 8), pad(fields[i].format, 8))
+        << fields[i].name;
+    EXPECT_EQ(ld32(d + hli::INFO_FIELD_STORED), fields[i].stored) << fields[i].name;
+    EXPECT_EQ(ld32(d + hli::INFO_FIELD_POSITION), fields[i].position) << fields[i].name;
   }
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out + 4 + 20), 12), pad("CNO", 12)) << "the alias";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out + hli::INFO_FIRST + hli::INFO_FIELD_ALIAS), 12), pad("CNO", 12))
+      << "the alias";
 
   mode = 1;
   ASSERT_EQ(command("INFO", f, 4, out, &mode), QN_HLI_OK);
-  EXPECT_EQ(ld32(out), 3);
+  EXPECT_EQ(ld32(out + hli::INFO_COUNT), 3);
   struct SegRow {
     const char *name, *parent, *type;
     int32_t keys, first, length;  // the work-record position of the first field, the fields' length
@@ -290,15 +293,17 @@ TEST_F(Hli, InfoDescribesTheAnswerFieldsAndSegments) {
               {"ORDERS", "CUSTOMER", "S", 1, 25, 16},  // 4, 4 bytes to the double's multiple of 8, 8
               {"NOTE", "ORDERS", "", -1, 41, 12}};
   for (int j = 0; j < 3; ++j) {
-    const uint8_t* d = out + 4 + 64 * j;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), 8), pad(segs[j].name, 8));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 8), 8), pad(segs[j].parent, 8));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 24), 4), pad(segs[j].type, 4)) << segs[j].name;
-    if (segs[j].keys >= 0) { EXPECT_EQ(ld32(d + 40), segs[j].keys) << segs[j].name; }
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 28), 12), std::string(12, ' ')) << "no cross-reference";
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 44), 20), std::string(20, ' '));
-    EXPECT_EQ(ld32(d + 16), segs[j].first) << segs[j].name;
-    EXPECT_EQ(ld32(d + 20), segs[j].length) << segs[j].name;
+    const uint8_t* d = out + hli::INFO_FIRST + hli::INFO_SEGMENT_BYTES * uint32_t(j);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + hli::INFO_SEGMENT_NAME), 8), pad(segs[j].name, 8));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + hli::INFO_SEGMENT_PARENT), 8), pad(segs[j].parent, 8));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + hli::INFO_SEGMENT_TYPE), 4), pad(segs[j].type, 4))
+        << segs[j].name;
+    if (segs[j].keys >= 0) { EXPECT_EQ(ld32(d + hli::INFO_SEGMENT_KEYS), segs[j].keys) << segs[j].name; }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + hli::INFO_SEGMENT_XREF), 12), std::string(12, ' '))
+        << "no cross-reference";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + hli::INFO_SEGMENT_SPARE), 20), std::string(20, ' '));
+    EXPECT_EQ(ld32(d + hli::INFO_SEGMENT_FIRST), segs[j].first) << segs[j].name;
+    EXPECT_EQ(ld32(d + hli::INFO_SEGMENT_LENGTH), segs[j].length) << segs[j].name;
   }
   EXPECT_EQ(f.answer_used, 4 + 3 * 64 + 1);
 
@@ -424,14 +429,15 @@ TEST_F(Hli, EchoWritesTheTraceRecord) {
 // The answer area of the default layout: CUSTNO at 0, CNAME at 4, ORDNO
 // at 24, AMOUNT at 32, TEXT at 40.
 struct Answer {
+  static constexpr uint32_t CUSTNO = 0, CNAME = 4, ORDNO = 24;
   uint8_t bytes[52];
   Answer() { std::memset(bytes, ' ', sizeof bytes); }
-  void custno(int32_t v) { std::memcpy(bytes, &v, 4); }
-  int32_t custno() const { return ld32(bytes); }
-  void cname(const std::string& t) { std::memcpy(bytes + 4, pad(t, 20).data(), 20); }
-  std::string cname() const { return std::string(reinterpret_cast<const char*>(bytes + 4), 20); }
-  void ordno(int32_t v) { std::memcpy(bytes + 24, &v, 4); }
-  int32_t ordno() const { return ld32(bytes + 24); }
+  void custno(int32_t v) { std::memcpy(bytes + CUSTNO, &v, 4); }
+  int32_t custno() const { return ld32(bytes + CUSTNO); }
+  void cname(const std::string& t) { std::memcpy(bytes + CNAME, pad(t, 20).data(), 20); }
+  std::string cname() const { return std::string(reinterpret_cast<const char*>(bytes + CNAME), 20); }
+  void ordno(int32_t v) { std::memcpy(bytes + ORDNO, &v, 4); }
+  int32_t ordno() const { return ld32(bytes + ORDNO); }
 };
 
 // An open of an FCB that is open already is refused (787) and changes
@@ -1695,12 +1701,14 @@ std::string row_key(int32_t k) {
 struct RowAnswer {
   uint8_t bytes[16];
   RowAnswer() { std::memset(bytes, ' ', sizeof bytes); }
+  // The 12-character key, then the row's number.
+  static constexpr uint32_t KEY = 0, NUMBER = 12;
   void set(int32_t k, int32_t n) {
-    std::memcpy(bytes, row_key(k).data(), 12);
-    std::memcpy(bytes + 12, &n, 4);
+    std::memcpy(bytes + KEY, row_key(k).data(), 12);
+    std::memcpy(bytes + NUMBER, &n, 4);
   }
-  std::string key() const { return std::string(reinterpret_cast<const char*>(bytes), 12); }
-  int32_t n() const { return ld32(bytes + 12); }
+  std::string key() const { return std::string(reinterpret_cast<const char*>(bytes + KEY), 12); }
+  int32_t n() const { return ld32(bytes + NUMBER); }
 };
 
 // Every index node of the file whose parent word is not the page of the

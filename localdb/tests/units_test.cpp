@@ -175,9 +175,9 @@ TEST_F(Units, FiledefBindsDdnamesWithTheirOptions) {
     EXPECT_EQ(defined, c.rc == 0) << t;
     if (!defined) continue;
     const uint8_t* e = unit(UFINDDD(u8(dd)));
-    EXPECT_EQ(char(e[90]), c.recfm) << t;
-    EXPECT_EQ(ld<int16_t>(e + 92), c.lrecl) << t;
-    EXPECT_EQ(char(e[91]), c.disp) << t;
+    EXPECT_EQ(char(e[UNIT_RECFM]), c.recfm) << t;
+    EXPECT_EQ(ld<int16_t>(e + UNIT_LRECL), c.lrecl) << t;
+    EXPECT_EQ(char(e[UNIT_DISP]), c.disp) << t;
   }
 }
 
@@ -241,5 +241,5 @@ TEST_F(Units, UterminTakesStackedLinesFirst) {
   EXPECT_EQ(envir[0], 1);
   ASSERT_EQ(UTERMIN(&length, line), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(line), 6), "SECOND");
-  EXPECT_EQ(ld<int32_t>(envir + 72), 0) << "the stack is used up";
+  EXPECT_EQ(ld<int32_t>(envir + ENVIR_STACKED_LINES), 0) << "the stack is used up";
 }

@@ -19,6 +19,7 @@
 #include "qn/blocks/penvir.h"
 #include "qn/blocks/recdes.h"
 #include "qn/bytes.h"
+#include "qn/core_memory.h"
 #include "temp_dir.h"
 
 using namespace qn;
@@ -239,7 +240,7 @@ TEST_F(CompiledStore, AProcedureLoadedWithoutKeepingGoesWhenTheNextIsLoaded) {
 
   const uint8_t* state = reinterpret_cast<const uint8_t*>(mod::sym(mod::load("QNCORE"), "_S_CORE"));
   ASSERT_NE(state, nullptr);
-  auto in_use = [&] { return ld<int32_t>(state + 4); };
+  auto in_use = [&] { return coremem::STATE_IN_USE.get(state); };
   std::vector<int32_t> used;
   for (int i = 0; i < 4; ++i) {
     penvir::KEEP_IN_MEMORY.put(0);

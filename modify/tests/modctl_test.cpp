@@ -14,6 +14,7 @@
 #include "qn/bytes.h"
 #include "qn/commons.h"
 #include "qn/mem.h"
+#include "qn/work_storage.h"
 
 using namespace qn;
 
@@ -107,8 +108,8 @@ TEST_F(ModifySetUp, CoreStorageBlocksAreLabelledChainedAndNeverReleased) {
   EXPECT_EQ(head, second - 8);
   const uint8_t* block = at(second - 16, 16);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), 8), "GETSP   ");
-  EXPECT_EQ(ld<int32_t>(block + 8), first_link) << "the second block links the first";
-  EXPECT_EQ(ld<int32_t>(block + 12), 32);
+  EXPECT_EQ(workstorage::LINK.get(block), first_link) << "the second block links the first";
+  EXPECT_EQ(workstorage::SIZE.get(block), 32);
   fn<FreeFn>("MODFRESP")(&head);
   EXPECT_EQ(head, second - 8) << "nothing is released in core-storage mode";
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(at(first - 16, 8)), 8), "GETSP   ");

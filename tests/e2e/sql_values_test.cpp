@@ -302,6 +302,28 @@ TEST_P(SqlValues, ARefusedConnectionIsSaidOnceAndEndsTheRun) {
   EXPECT_NE(r.status, 0) << r.out;
 }
 
+// A row the database refuses (a CHECK of the table's) is said with the
+// database's code and text, the same whether the row was to be added or
+// changed: the key looked up after a refused INSERT does not lose the
+// code.  The run goes on and ends well.
+TEST_P(SqlValues, ARefusedRowIsSaidWithTheDatabasesCodeAndText) {
+  write_file(dir_ + "/EMP.MAS", kEmpMaster);
+  write_file(dir_ + "/EMP.ACX", "SEGNAME=EMP, TABLENAME=EMP, KEYS=EMPID, $\n");
+  client("CREATE TABLE EMP (EID INTEGER PRIMARY KEY, LN VARCHAR(15), SAL DOUBLE PRECISION CHECK (SAL < 100))");
+  const Result r = session(std::string(kEmpProcedure) + "1,A,10\n2,B,500\n1,A,700\n3,C,20\nEND\n");
+  std::vector<std::string> said;
+  std::istringstream in(r.out);
+  for (std::string l; std::getline(in, l);)
+    if (has(l, "(QRN1400)")) said.push_back(l);
+  ASSERT_EQ(said.size(), 2u) << r.out;
+  EXPECT_EQ(said[0], said[1]) << "the INSERT's report as the UPDATE's";
+  EXPECT_FALSE(has(said[0], " 0/00000000")) << r.out;
+  EXPECT_EQ(count_of(r.out, sqlite() ? "CHECK constraint failed" : "violates check constraint"), 2u) << r.out;
+  EXPECT_TRUE(has(r.out, "TRANSACTIONS: TOTAL=     4  ACCEPTED=     2  REJECTED=     2")) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(client("SELECT EID, SAL FROM EMP ORDER BY EID"), sqlite() ? "1|10.0\n3|20.0\n" : "1|10\n3|20\n");
+}
+
 // SET DEBUG is the translator's setting; the trace stream 4, once
 // defined, holds every statement sent, its values and its answer in
 // records of 79 characters at most (the file keeps no trailing blanks); a
@@ -360,9 +382,11 @@ TEST_P(SqlValuesServer, AServerGoneMidRunCountsWhatTheTableHolds) {
   const Way ways[] = {
       {"session ended", "PERFORM pg_terminate_backend(pg_backend_pid());", "terminating connection"},
       // The server is told to stop at once; the session waits for its end
-      // there, so that no later row is taken meanwhile.
+      // there, so that no later row is taken meanwhile.  The program reads
+      // what the COPY writes and keeps clear of the stop's signal, so that
+      // the statement cannot fail on its own before the server goes.
       {"server stopped",
-       "EXECUTE format('COPY (SELECT 1) TO PROGRAM %L', 'kill -QUIT ' || "
+       "EXECUTE format('COPY (SELECT 1) TO PROGRAM %L', 'trap \"\" QUIT; cat > /dev/null; kill -QUIT ' || "
        "split_part(pg_read_file('postmaster.pid'), E'\\n', 1)); PERFORM pg_sleep(60);",
        "server closed the connection unexpectedly"},
   };

@@ -19,6 +19,9 @@ namespace seg = qn::adapt::seg;
 
 namespace {
 
+// REGION's place in the internal record (the parent's side of a pair).
+constexpr int16_t kRegionInternal = 8;
+
 struct JoinSets : Services {
   Fields fields;
   uint8_t segments[2 * seg::kBytes] = {};
@@ -27,7 +30,7 @@ struct JoinSets : Services {
     Services::SetUp();
     // Segment 1 (CUSTOMER): fields 1-3; segment 2 (ORDERS): 4-6 under it.
     fields.add("CUSTNO", {6, 6}, 0, {6, 6}, 0);
-    fields.add("REGION", {1, 4}, 6, {1, 4}, 8);
+    fields.add("REGION", {1, 4}, 6, {1, 4}, kRegionInternal);
     fields.add("NAME", {6, 10}, 10, {6, 10}, 12);
     fields.add("ORDCUST", {6, 6}, 0, {6, 6}, 24);
     fields.add("ORDREGION", {4, 3}, 6, {1, 4}, 32);
@@ -75,11 +78,11 @@ TEST_F(JoinSets, TwoNameListsGiveTheirPairsAndTheFurtherPairAgreesOrNot) {
   EXPECT_NE(js::TO_PARENT.get(b + js::entry_offset(1)), 0u);
 
   uint8_t parent[32] = {}, candidate[32] = {};
-  st<int32_t>(parent + 8, 42);  // REGION, internal offset 8
+  st<int32_t>(parent + kRegionInternal, 42);
   const uint8_t packed42[3] = {0x00, 0x04, 0x2C};
   std::memcpy(candidate + 6, packed42, 3);  // ORDREGION, external offset 6
   EXPECT_EQ(_NTJXTST(parent, candidate, set), 1);
-  st<int32_t>(parent + 8, 43);
+  st<int32_t>(parent + kRegionInternal, 43);
   EXPECT_EQ(_NTJXTST(parent, candidate, set), 0);
   _NTJDRP(&set);
   EXPECT_EQ(set, 0u);

@@ -118,19 +118,20 @@ TEST_F(Values, AMoveListMovesComparesAndMarksMissingValues) {
   std::memcpy(missing.p, "????", 4);
   // Cell 1: integer at 0 to text at 0; cell 2: text at 4 to text at 8;
   // cell 3: 8-byte integer at 8 to the same at 16.
+  constexpr int32_t kText2From = 4, kText2To = 8, kWide3From = 8, kWide3To = 16;
   ASSERT_EQ(_CVMVCEL(&chain, Fmt(1, 4).b, 0, 0, Fmt(6, 6).b, 0, 0, &status), 0);
-  ASSERT_EQ(_CVMVCEL(&chain, Fmt(6, 4).b, 4, missing.fp, Fmt(6, 4).b, 8, 0, &status), 0);
-  ASSERT_EQ(_CVMVCEL(&chain, Fmt(1, 8).b, 8, 0, Fmt(1, 8).b, 16, 0, &status), 0);
+  ASSERT_EQ(_CVMVCEL(&chain, Fmt(6, 4).b, kText2From, missing.fp, Fmt(6, 4).b, kText2To, 0, &status), 0);
+  ASSERT_EQ(_CVMVCEL(&chain, Fmt(1, 8).b, kWide3From, 0, Fmt(1, 8).b, kWide3To, 0, &status), 0);
   uint8_t a[32] = {}, b[32];
   st<int32_t>(a, 77);
-  std::memcpy(a + 4, "????", 4);
-  st<int64_t>(a + 8, int64_t(1) << 32);
+  std::memcpy(a + kText2From, "????", 4);
+  st<int64_t>(a + kWide3From, int64_t(1) << 32);
   std::memset(b, 0xEE, sizeof b);
   _VMVCH(&chain, a, b, 0, nullptr, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 6), "    77");
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(b + 8), 4), "    ") << "a missing value becomes blanks";
-  EXPECT_EQ(ld<int64_t>(b + 16), int64_t(1) << 32);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b + kText2To), 4), "    ") << "a missing value becomes blanks";
+  EXPECT_EQ(ld<int64_t>(b + kWide3To), int64_t(1) << 32);
 
   uint8_t mask[1] = {0xC0};  // cells 1 and 2
   _VMVCH(&chain, a, b, 2, mask, &status);
@@ -138,8 +139,8 @@ TEST_F(Values, AMoveListMovesComparesAndMarksMissingValues) {
 
   // 2^32 orders above 1, though 1's lower half is the larger.
   uint8_t x[32] = {}, y[32] = {};
-  st<int64_t>(x + 8, int64_t(1) << 32);
-  st<int64_t>(y + 16, 1);
+  st<int64_t>(x + kWide3From, int64_t(1) << 32);
+  st<int64_t>(y + kWide3To, 1);
   uint8_t only3[1] = {0x20};
   EXPECT_EQ(_VCLCH(&chain, x, y, 3, only3, &status), 1);
 

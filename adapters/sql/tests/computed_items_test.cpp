@@ -16,6 +16,7 @@ using qn::test::FieldDef;
 using qn::test::Request;
 namespace cd = qn::sql::cd;
 namespace mem = qn::mem;
+namespace stmt = qn::sql::stmt;
 namespace xc = qn::exprchain;
 
 struct Token {
@@ -110,7 +111,8 @@ TEST(ComputedItems, EachComputedFieldIsAnItemAndOnlySingleTranslatableOnesGoToSq
   _QSSTMINI(buf);
   for (int32_t f : {3, 4, 5}) _CDGFLD(r.ctx(), buf, f, 0, 0);
   uint8_t* b = mem::at(buf, 16);
-  const std::string text(reinterpret_cast<char*>(mem::at(ld<uint32_t>(b), 1)), ld<uint32_t>(b + 4) - ld<uint32_t>(b));
+  const std::string text(reinterpret_cast<char*>(mem::at(stmt::TEXT_START.get(b), 1)),
+                         stmt::APPEND_POINT.get(b) - stmt::TEXT_START.get(b));
   EXPECT_EQ(text, "((ID * 2))") << "only the single translatable field has SQL text";
   _QSSTMDST(buf);
 

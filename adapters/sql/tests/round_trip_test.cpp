@@ -18,6 +18,7 @@ using qn::test::Db;
 using qn::test::Driver;
 using qn::test::Source;
 namespace act = qn::sql::actlist;
+namespace lt = qn::sql::longtext;
 
 farptr alloc(uint32_t n) { return qn::mkfp(qn::mem::alloc(n), 0); }
 
@@ -30,6 +31,9 @@ const Col kCols[] = {{1, 4, 4, 0}, {2, 4, 4, 0}, {3, 8, 8, 0}, {4, 5, 5, 2},
                      {6, 8, 8, 0}, {11, 10, 4, 1}, {12, 4096, 8, 0}};
 constexpr int kN = 7;
 constexpr uint32_t kRecordStep = 16;
+// The columns by their place in kCols, and where each lies in a record.
+enum Column { kInteger, kSingle, kDouble, kPacked, kText, kDate, kLongText };
+constexpr uint32_t place(Column c) { return uint32_t(c) * kRecordStep; }
 
 // The action list of the 7 columns: values at 16-byte steps of the record.
 farptr action_list() {
@@ -86,21 +90,22 @@ TEST_P(RoundTrip, EngineRecordsComeBackAsTheyWentWithMissingValues) {
   // Record 1 holds a value of every type; record 2 the missing values.
   farptr block = alloc(4096);  // one long-text block
   const std::string long_text = std::string(5000, 'x');
-  std::memcpy(qn::mem::at(block, 3944), long_text.data(), 3944);
+  std::memcpy(qn::mem::at(block, lt::kBlockText), long_text.data(), lt::kBlockText);
   farptr block2 = alloc(4096);
-  std::memcpy(qn::mem::at(block2, 3944), long_text.data() + 3944, long_text.size() - 3944);
-  qn::st<uint32_t>(qn::mem::at(block, 3948) + 3944, block2);
+  std::memcpy(qn::mem::at(block2, lt::kBlockText), long_text.data() + lt::kBlockText,
+              long_text.size() - lt::kBlockText);
+  lt::NEXT_BLOCK.set(qn::mem::at(block, lt::kBlockText + 4), block2);
   farptr rec1 = alloc(256), rec2 = alloc(256);
   uint8_t* r1 = qn::mem::at(rec1, 256);
-  qn::st<int32_t>(r1, 123456);
-  qn::st<float>(r1 + 16, 0.5f);
-  qn::st<double>(r1 + 32, 1.0 / 3.0);
+  qn::st<int32_t>(r1 + place(kInteger), 123456);
+  qn::st<float>(r1 + place(kSingle), 0.5f);
+  qn::st<double>(r1 + place(kDouble), 1.0 / 3.0);
   const uint8_t packed[5] = {0x00, 0x01, 0x23, 0x45, 0x0D};  // -123.45
-  std::memcpy(r1 + 48, packed, 5);
-  std::memcpy(r1 + 64, "O'NEIL  ", 8);
-  qn::st<int32_t>(r1 + 80, 34499);                 // 15 June 1995
-  qn::st<uint32_t>(r1 + 96, uint32_t(5000 + 2));   // the length word: characters + 2
-  qn::st<uint32_t>(r1 + 100, block);
+  std::memcpy(r1 + place(kPacked), packed, 5);
+  std::memcpy(r1 + place(kText), "O'NEIL  ", 8);
+  qn::st<int32_t>(r1 + place(kDate), 34499);  // 15 June 1995
+  lt::LENGTH.set(r1 + place(kLongText), uint32_t(5000 + 2));  // characters + 2
+  lt::FIRST_BLOCK.set(r1 + place(kLongText), block);
   uint8_t* r2 = qn::mem::at(rec2, 256);
   for (int k = 0; k < kN - 1; ++k) std::memcpy(r2 + k * kRecordStep, qn::mem::at(missing + (kCols[k].type - 1) * 8, 8), kCols[k].stored);
   // An empty long text (length word 0, no block) is the missing long text.
@@ -122,8 +127,8 @@ TEST_P(RoundTrip, EngineRecordsComeBackAsTheyWentWithMissingValues) {
   for (int k = 0; k < kN - 1; ++k)
     EXPECT_EQ(std::memcmp(b1 + k * kRecordStep, r1 + k * kRecordStep, kCols[k].stored), 0) << "column " << k;
   // The long text comes back cut to 4,092 characters, "%$" behind them.
-  EXPECT_EQ(qn::ld<uint32_t>(b1 + 96), 4092u + 2);
-  const uint8_t* chars = qn::mem::at(qn::ld<uint32_t>(b1 + 100), 4094);
+  EXPECT_EQ(lt::LENGTH.get(b1 + place(kLongText)), 4092u + 2);
+  const uint8_t* chars = qn::mem::at(lt::FIRST_BLOCK.get(b1 + place(kLongText)), 4094);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(chars), 4092), std::string(4092, 'x'));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(chars) + 4092, 2), "%$");
 

@@ -6,6 +6,7 @@
 
 #include "qn/field_names.h"
 #include "qn/iaddr.h"
+#include "qn/sql/records.h"
 #include "translator_fixture.h"
 
 namespace {
@@ -18,6 +19,8 @@ using qn::test::int_value;
 using qn::test::Request;
 namespace cd = qn::sql::cd;
 namespace mem = qn::mem;
+namespace rec = qn::sql::records;
+namespace stmt = qn::sql::stmt;
 
 // The screening-test table as the record layer lays it out: chain heads
 // per segment (16-bit words from 0), test t at 528 + 2(t - 1), 16 bytes:
@@ -306,29 +309,29 @@ TEST(VerbTestLists, TestsOnVerbsBecomeTheMainTablesPredicates) {
 
 TEST(TableAccess, EveryTableIsCheckedAndAnUnreadableEntryIsRefused) {
   Request r(kFields);
-  farptr entries = r.own(Request::alloc(2 * 204));
-  farptr location = r.own(Request::alloc(198));
-  std::memset(mem::at(location, 198), ' ', 198);
-  st<uint32_t>(mem::at(location, 198), 2);
-  std::memcpy(mem::at(location, 198) + 4, "HQ", 2);
+  farptr entries = r.own(Request::alloc(2 * rec::kTabEntryBytes));
+  farptr location = r.own(Request::alloc(rec::kLocRecordBytes));
+  std::memset(mem::at(location, rec::kLocRecordBytes), ' ', rec::kLocRecordBytes);
+  rec::LOC_LENGTH.set(mem::at(location, rec::kLocRecordBytes), 2);
+  std::memcpy(mem::at(location, rec::kLocRecordBytes) + rec::LOC_NAME, "HQ", 2);
   struct Table {
     const char* owner;
     const char* name;
   } tables[] = {{"SALES", "EMP"}, {"", "DEPT"}};
   for (uint32_t k = 0; k < 2; ++k) {
-    uint8_t* e = mem::at(entries + k * 204, 204);
-    std::memset(e, 0, 204);
-    st<uint32_t>(e + 32, 1);
-    st<uint32_t>(e + 92, uint32_t(std::strlen(tables[k].owner)));
-    st<uint32_t>(e + 96, uint32_t(std::strlen(tables[k].name)));
-    std::memcpy(e + 104, tables[k].owner, std::strlen(tables[k].owner));
-    std::memcpy(e + 136, tables[k].name, std::strlen(tables[k].name));
-    st<uint32_t>(e + 168, location);
+    uint8_t* e = mem::at(entries + k * rec::kTabEntryBytes, rec::kTabEntryBytes);
+    std::memset(e, 0, rec::kTabEntryBytes);
+    rec::TAB_USES.set(e, 1);
+    rec::TAB_OWNER_LENGTH.set(e, uint32_t(std::strlen(tables[k].owner)));
+    rec::TAB_NAME_LENGTH.set(e, uint32_t(std::strlen(tables[k].name)));
+    std::memcpy(e + rec::TAB_OWNER, tables[k].owner, std::strlen(tables[k].owner));
+    std::memcpy(e + rec::TAB_NAME, tables[k].name, std::strlen(tables[k].name));
+    rec::TAB_LOCATION.set(e, location);
   }
   EXPECT_EQ(_QSACE(entries, 2, 1), 0) << "the tables may be used";
   EXPECT_EQ(_QSACE(entries, 0, 1), 0);
   // An owner longer than its field names no table the check could allow.
-  st<uint32_t>(mem::at(entries + 204, 204) + 92, 40);
+  rec::TAB_OWNER_LENGTH.set(mem::at(entries + rec::kTabEntryBytes, rec::kTabEntryBytes), 40);
   EXPECT_EQ(_QSACE(entries, 2, 1), 1);
   EXPECT_EQ(_QSACE(0, 1, 1), 1);
 }
@@ -339,7 +342,8 @@ TEST(ColumnNames, TheEnginesAliasComesBeforeTheListedName) {
     farptr buf = _QSSTMCRT(r.env_fp());
     _QSGCOL(buf, f, r.field_info(), 3);
     uint8_t* b = mem::at(buf, 16);
-    std::string s(reinterpret_cast<char*>(mem::at(ld<uint32_t>(b), 1)), ld<uint32_t>(b + 4) - ld<uint32_t>(b));
+    std::string s(reinterpret_cast<char*>(mem::at(stmt::TEXT_START.get(b), 1)),
+                  stmt::APPEND_POINT.get(b) - stmt::TEXT_START.get(b));
     _QSSTMDST(buf);
     return s;
   };

@@ -9,11 +9,14 @@
 #include <cstring>
 #include <string>
 
+#include "qn/adapt/qset.h"
 #include "qn/api.h"
 #include "qn/bytes.h"
 #include "qn/mem.h"
 
 namespace {
+
+namespace qs = qn::adapt::qset;
 
 int rest() {
   const char* r = std::getenv("QN_MAINT_REST");
@@ -53,7 +56,7 @@ void open_call(const uint8_t* request_area) {
   if (const char* refuse = std::getenv("QN_MAINT_REFUSE")) {
     for (const char* p = refuse; *p;) {
       const int s = std::atoi(p);
-      if (s >= 1 && s <= 64) request[8 + (s - 1) / 8] |= uint8_t(0x80 >> ((s - 1) % 8));
+      if (s >= 1 && s <= 64) request[qs::REQ_REFUSED + (s - 1) / 8] |= uint8_t(0x80 >> ((s - 1) % 8));
       const char* comma = std::strchr(p, ',');
       if (comma == nullptr) break;
       p = comma + 1;
@@ -63,20 +66,20 @@ void open_call(const uint8_t* request_area) {
   if (dump == nullptr) return;
   FILE* f = std::fopen(dump, "w");
   if (f == nullptr) return;
-  const int32_t n = qn::ld<int32_t>(request + 40);
-  const uint32_t requests = qn::ld<uint32_t>(request + 44), positions = qn::ld<uint32_t>(request + 48);
+  const int32_t n = int32_t(qs::REQ_LISTED.get(request));
+  const uint32_t requests = qs::REQ_SEGMENT_REQUESTS.get(request), positions = qs::REQ_POSITIONS.get(request);
   for (int32_t i = 1; i <= n; ++i) {
-    const uint8_t* p = qn::mem::ptr(positions + 72 * uint32_t(i - 1), 72);
-    std::fprintf(f, "P %d %d %d %d %d %d %d %d %d %02X%02X\n", int(i), int(qn::ld<int32_t>(p + 28)),
-                 int(qn::ld<int32_t>(p + 8)), int(qn::ld<int32_t>(p + 12)), int(qn::ld<int32_t>(p + 16)),
-                 int(qn::ld<int32_t>(p + 20)), int(qn::ld<int32_t>(p + 24)), int(qn::ld<int32_t>(p + 56)),
-                 int(qn::ld<int32_t>(p + 48)), p[32], p[33]);
+    const uint8_t* p = qn::mem::ptr(positions + qs::kPositionBytes * uint32_t(i - 1), qs::kPositionBytes);
+    std::fprintf(f, "P %d %d %d %d %d %d %d %d %d %02X%02X\n", int(i), int(qs::POS_SEGMENT.get(p)),
+                 int(qs::POS_ENTRY.get(p)), int(qs::POS_PARENT.get(p)), int(qs::POS_ANCESTOR.get(p)),
+                 int(qs::POS_DESCENDANT.get(p)), int(qs::POS_SIBLING.get(p)), int(qs::POS_NEXT_IN_ORDER.get(p)),
+                 int(qs::POS_LEVEL.get(p)), p[qs::POS_FLAGS], p[qs::POS_FLAGS + 1]);
   }
   for (int32_t i = 1; i <= n; ++i) {
-    const uint8_t* r = qn::mem::ptr(requests + 200 * uint32_t(i - 1), 200);
-    std::fprintf(f, "R %d %02X %02X\n", int(i), r[8], r[28]);
+    const uint8_t* r = qn::mem::ptr(requests + qs::kSegmentRequestBytes * uint32_t(i - 1), qs::kSegmentRequestBytes);
+    std::fprintf(f, "R %d %02X %02X\n", int(i), r[qs::SREQ_POSITIONS], r[qs::SREQ_FLAGS]);
   }
-  const uint8_t* bits = qn::mem::ptr(qn::ld<uint32_t>(request + 56), 4);
+  const uint8_t* bits = qn::mem::ptr(qs::REQ_FIELD_BITMAP.get(request), 4);
   std::fprintf(f, "B %02X%02X%02X%02X\n", bits[0], bits[1], bits[2], bits[3]);
   std::fclose(f);
 }
@@ -88,8 +91,7 @@ QN_EXPORT void DUMMY(int32_t* code, int32_t* value, uint8_t* buffer, int32_t* rc
   const int call = log ? logged(log) : 0;
   if (log) {
     if (FILE* f = std::fopen(log, "a")) {
-      int32_t length = 0;
-      std::memcpy(&length, request + 16, 4);
+      const int32_t length = qs::REQ_IMAGE_LENGTH.get(request);
       std::fprintf(f, "%d %d %d %02X\n", *code, *value, length, buffer[0]);
       std::fclose(f);
     }

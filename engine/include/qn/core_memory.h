@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "qn/api.h"
+#include "qn/bytes.h"
 #include "qn/mem.h"
 
 // The 12-byte core state: reserved word, units in the pool (16-bit),
@@ -89,6 +90,11 @@ inline constexpr uint32_t kMaxUnits = 32;
 inline constexpr uint32_t kPoolBytes = kMaxUnits * mem::kUnit;  // 2,097,152
 inline constexpr int32_t kMaxBlock = 65504;
 inline constexpr int32_t kMaxHugeBlock = 1048576;
+
+// Positions in the core state (_S_CORE).
+inline constexpr At<int16_t> STATE_UNITS{2};
+inline constexpr At<int32_t> STATE_IN_USE{4};
+inline constexpr At<int32_t> STATE_LEFT{8};
 
 // Far pointer of a core offset (CORE's unit selector stepped by the unit).
 farptr far_of(int32_t core_offset);

@@ -66,6 +66,10 @@ inline constexpr At<uint16_t> ENTRY_SIZE{8};
 inline constexpr At<uint32_t> ENTRY_AREA{10};
 inline constexpr uint32_t kAreas = 8;
 
+// A unit's sizes, before its bytes.
+inline constexpr At<uint16_t> UNIT_RAW_SIZE{0};
+inline constexpr At<uint16_t> UNIT_PACKED_SIZE{2};
+
 // The carried part of ENVIR.
 inline constexpr uint32_t kEnvirFrom = 176;
 inline constexpr uint32_t kEnvirBytes = 32;

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "qn/api.h"
+#include "qn/bytes.h"
 
 // The page cache's entry: function 1 write, 2 read, 3 free the in-core
 // sort pages.
@@ -59,6 +60,11 @@ struct Registers {
   uint16_t ds = 0;
   bool carry = false;
 };
+
+// The remote page request handed to QRNSEN (200 bytes, a wire format):
+// the remote side writes its return code at byte 92.
+inline constexpr uint32_t kRemoteRequestBytes = 200;
+inline constexpr At<int32_t> REMOTE_RETURN_CODE{92};
 
 // Why the last failed BASPUT failed, for the page cache's report.
 enum class PutFailure { None, NoSlot, Open, DiskFull, ReadOnly, Write, InUse };

@@ -77,13 +77,15 @@ TEST_F(CacheBlocks, AShrunkBufferBlockBoundsTheBuffersOfTheNextSearch) {
 TEST_F(CacheBlocks, AFieldAccessAfterTheBlockShrankIsCheckedAgain) {
   // The span this program took of the block before the resize must not
   // serve a range the block no longer holds.
-  uint16_t sel = mem::alloc_huge(1, 2 * 4096);
+  // A span in the block's second half, which the resize gives back.
+  constexpr uint32_t kHalf = 4096;
+  uint16_t sel = mem::alloc_huge(1, 2 * kHalf);
   ASSERT_NE(sel, 0);
   set_slot_pointer(commons(), slot_of(Blk::BINS2), mkfp(sel, 0));
   QNCORE(commons());
-  EXPECT_EQ(block_ptr(Blk::BINS2, 4096, 16), mem::ptr(mkfp(sel, 0), 2 * 4096) + 4096);
-  ASSERT_TRUE(mem::resize(sel, 4096));
-  EXPECT_THROW(block_ptr(Blk::BINS2, 4096, 16), MemFault);
+  EXPECT_EQ(block_ptr(Blk::BINS2, kHalf, 16), mem::ptr(mkfp(sel, 0), 2 * kHalf) + kHalf);
+  ASSERT_TRUE(mem::resize(sel, kHalf));
+  EXPECT_THROW(block_ptr(Blk::BINS2, kHalf, 16), MemFault);
   EXPECT_NE(block_ptr(Blk::BINS2, 0, 16), nullptr);
 }
 

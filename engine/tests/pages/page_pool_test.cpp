@@ -46,10 +46,10 @@ QN_EXPORT void QRNSEN(const int16_t* count, const char* command, void* request, 
   r.command.assign(command, 4);
   r.page = *static_cast<int32_t*>(page);
   uint8_t* q = static_cast<uint8_t*>(request);
-  r.request.assign(q, q + 200);
+  r.request.assign(q, q + pages::kRemoteRequestBytes);
   std::memset(buffer, r.fill, 4096);
   dbfile::PAGE_NUMBER.set(static_cast<uint8_t*>(buffer), uint16_t(r.page));
-  st<int32_t>(q + 92, r.answer);
+  pages::REMOTE_RETURN_CODE.set(q, r.answer);
 }
 
 QN_EXPORT void MYNAME(uint8_t* name) { std::memcpy(name, "WORKSTATION7", 13); }

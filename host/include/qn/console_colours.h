@@ -44,6 +44,9 @@ inline constexpr uint32_t DISPLAY_WORDS = 16;  // 10 words: PENVIR 182, 184, 198
 inline constexpr At<int32_t> BACKGROUND{36};   // ENVIR 382
 inline constexpr At<int32_t> FOREGROUND{40};   // ENVIR 386
 inline constexpr uint32_t BYTES = 44;
+// Word k (from 0) of each group of words.
+constexpr uint32_t penvir_word(uint32_t k) { return PENVIR_WORDS + 2 * k; }
+constexpr uint32_t display_word(uint32_t k) { return DISPLAY_WORDS + 2 * k; }
 }  // namespace colourset
 
 // Engine colour number to palette index for the Windows set.

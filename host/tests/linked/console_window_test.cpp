@@ -462,9 +462,9 @@ TEST_F(Console, PalettesAndColourSets) {
   uint8_t* win_set = console::colour_set(1);
   EXPECT_EQ(ld<int16_t>(text_set), 9);
   EXPECT_EQ(ld<int16_t>(win_set), 1);
-  EXPECT_EQ(ld<int16_t>(win_set + 2), 2);
-  EXPECT_EQ(ld<int16_t>(win_set + 16 + 2 * 2), 5) << "PENVIR 198";
-  EXPECT_EQ(ld<int16_t>(win_set + 16 + 2 * 9), 6) << "PENVIR 224 is kept";
+  EXPECT_EQ(ld<int16_t>(win_set + console::colourset::penvir_word(1)), 2);
+  EXPECT_EQ(ld<int16_t>(win_set + console::colourset::display_word(2)), 5) << "PENVIR 198";
+  EXPECT_EQ(ld<int16_t>(win_set + console::colourset::display_word(9)), 6) << "PENVIR 224 is kept";
   EXPECT_EQ(console::colourset::BACKGROUND.get(win_set), 1);
   EXPECT_EQ(console::colourset::FOREGROUND.get(win_set), 2);
 

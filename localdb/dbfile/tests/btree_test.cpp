@@ -889,9 +889,11 @@ struct Built {
   // A key and value held under page p that a descent reaches through p's
   // first entry: the second entry of the first leaf below it.
   Entry first_key(int p) {
-    for (int depth = 0; depth < 8 && w(page(p), 10) == 408; ++depth) p = child(page(p), 0, 408, 400);
-    const uint8_t* n = page(p) + 20 + 404;
-    return Entry{Bytes(n, n + 400), ld<int32_t>(n + 400)};
+    constexpr uint32_t k = 400;
+    constexpr uint16_t branch = ix::inner_entry_bytes(k), leaf = ix::leaf_entry_bytes(k);
+    for (int depth = 0; depth < 8 && ix::ENTRY_BYTES.get(page(p)) == branch; ++depth) p = child(page(p), 0, branch, k);
+    const uint8_t* n = entry(page(p), 1, leaf);
+    return Entry{Bytes(n, n + k), ld<int32_t>(n + k)};
   }
 };
 

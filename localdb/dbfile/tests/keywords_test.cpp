@@ -142,17 +142,17 @@ TEST(MasterKeywords, MasdesHoldsTheKeywordDescriptorsAsTheFieldDefinerLaysThemOu
   };
   for (const SlotBytes& c : cases) {
     const uint8_t* d = masdes.data() + c.at;
-    EXPECT_EQ(text(d, 12), pad(c.name, 12)) << c.name;
-    EXPECT_EQ(text(d + 12, 12), pad(c.alias, 12)) << c.name;
-    EXPECT_EQ(text(d + 24, 8), pad(c.format, 8)) << c.name;
-    EXPECT_EQ(ld<int16_t>(d + 40), c.level) << c.name;
-    EXPECT_EQ(ld<int16_t>(d + 42), c.type) << c.name;
-    EXPECT_EQ(ld<int16_t>(d + 46), c.stored) << c.name;
-    EXPECT_EQ(ld<int16_t>(d + 48), c.words) << c.name;
-    EXPECT_EQ(ld<int16_t>(d + 50), c.display) << c.name;
-    EXPECT_EQ(ld<int16_t>(d + 58), c.offset) << c.name;
-    EXPECT_EQ(ld<int16_t>(d + 62), 6) << c.name;
-    EXPECT_EQ(ld<int16_t>(d + 64), c.length) << c.name;
+    EXPECT_EQ(text(d + FD_NAME, 12), pad(c.name, 12)) << c.name;
+    EXPECT_EQ(text(d + FD_ALIAS, 12), pad(c.alias, 12)) << c.name;
+    EXPECT_EQ(text(d + FD_FORMAT, 8), pad(c.format, 8)) << c.name;
+    EXPECT_EQ(ld<int16_t>(d + MASDES_LEVEL), c.level) << c.name;
+    EXPECT_EQ(ld<int16_t>(d + FD_TYPE), c.type) << c.name;
+    EXPECT_EQ(ld<int16_t>(d + FD_STORED), c.stored) << c.name;
+    EXPECT_EQ(ld<int16_t>(d + FD_WORDS), c.words) << c.name;
+    EXPECT_EQ(ld<int16_t>(d + FD_DISPLAY), c.display) << c.name;
+    EXPECT_EQ(ld<int16_t>(d + FD_OFFSET), c.offset) << c.name;
+    EXPECT_EQ(ld<int16_t>(d + FD_WORD_62), 6) << c.name;
+    EXPECT_EQ(ld<int16_t>(d + FD_LENGTH), c.length) << c.name;
   }
   // Nothing between the two tables is written.
   for (uint32_t i = 4 + 72 * 24; i < 1804; ++i) ASSERT_EQ(masdes[i], 0) << i;
@@ -174,33 +174,33 @@ TEST(LocalStartup, BlocksGetTheirStartValuesAndTheKeywordTables) {
   local_startup(blocks, StartClock{3, 7, 1994, 12, 5, 4, 21}, 'C', 0xCAFEF00D);
   const uint8_t* envir = blocks[LocalBlock::ENVIR];
   EXPECT_EQ(ld<int32_t>(envir), -999777);
-  EXPECT_EQ(ld<uint32_t>(envir + 16), 0x5A5A5A5Au) << "bytes 16-19 are kept";
+  EXPECT_EQ(ld<uint32_t>(envir + local::ENVIR_KEPT), 0x5A5A5A5Au) << "bytes 16-19 are kept";
   EXPECT_EQ(text(envir + 108, 16), "03/07/9421.04.05");
   const uint8_t clock[8] = {0, 3, 7, 94, 12, 5, 4, 21};
   EXPECT_EQ(std::memcmp(envir + 100, clock, 8), 0);
   EXPECT_EQ(text(envir + 280, 4), "IBM ");
   EXPECT_EQ(text(envir + 308, 12), ".           ");
-  EXPECT_EQ(ld<int32_t>(envir + 682), 900);
-  EXPECT_EQ(ld<int16_t>(blocks[LocalBlock::PENVIR] + 246), 4096);
+  EXPECT_EQ(ld<int32_t>(envir + local::ENVIR_MAX_FIELDS), 900);
+  EXPECT_EQ(ld<int16_t>(blocks[LocalBlock::PENVIR] + local::PENVIR_MAX_RECORD), 4096);
   const uint8_t* filctl = blocks[LocalBlock::FILCTL];
-  EXPECT_EQ(ld<int32_t>(filctl + 20), 2);
-  EXPECT_EQ(ld<int32_t>(filctl + 4), 1);
+  EXPECT_EQ(ld<int32_t>(filctl + local::FILCTL_COUNT), 2);
+  EXPECT_EQ(ld<int32_t>(filctl + local::FILCTL_PRIMARY), 1);
   EXPECT_EQ(text(filctl + 24 + 20, 17), "SORT    FTM     C");
   EXPECT_EQ(text(filctl + 100 + 12, 8), "MASTER  ");
   EXPECT_EQ(text(filctl + 100 + 20, 16), "MASTER  QUARN   ");
   const uint8_t* passcm = blocks[LocalBlock::PASSCM];
   EXPECT_EQ(text(passcm, 52), std::string(52, ' '));
-  EXPECT_EQ(ld<uint32_t>(passcm + 60), 0xCAFEF00Du);
-  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::BINS] + 4), 9);
-  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::BINS] + 552), 4000);
+  EXPECT_EQ(ld<uint32_t>(passcm + local::PASSCM_PAGE_KEY), 0xCAFEF00Du);
+  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::BINS] + local::BINS_SLOTS), 9);
+  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::BINS] + local::BINS_PAGE_BYTES), 4000);
   EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::FUNCM]), 10);
-  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::PARMS] + 408), 12000000);
+  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::PARMS] + local::PARMS_SHARED_SETTING), 12000000);
   EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::RECDES]), 0) << "RECDES holds no fields";
   EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::MASDES]), 24);
-  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::MASDES] + 1804), 6);
+  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::MASDES] + MASDES_DBA_COUNT), 6);
   EXPECT_EQ(text(blocks[LocalBlock::MASDES] + 4 + 72 * 12, 24), "FIELDTYPE   INDEX       ");
-  EXPECT_EQ(ld<int16_t>(blocks[LocalBlock::OSCOM] + 14), 1);
-  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::HLICM] + 1040), 1);
+  EXPECT_EQ(ld<int16_t>(blocks[LocalBlock::OSCOM] + local::OSCOM_TRACE_UNIT), 1);
+  EXPECT_EQ(ld<int32_t>(blocks[LocalBlock::HLICM] + local::HLICM_TRACE_HEADER), 1);
 }
 
 }  // namespace

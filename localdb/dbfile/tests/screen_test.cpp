@@ -55,23 +55,24 @@ struct Bench {
   // `offset`; chained to `next`.  CO and OM take their text, the others
   // their values in the value area (selector index 3).
   void test(int t, int relation, int type, int length, int offset, const B& value, int count, int next) {
-    uint8_t* r = lb.b.at(Blk::GTEST, test_offset(uint32_t(t)), 16);
-    std::memset(r, 0, 16);
-    st<int16_t>(r, 1);
-    r[2] = uint8_t(relation);
-    r[3] = uint8_t(type);
-    st<int16_t>(r + 4, int16_t(count));
-    st<int16_t>(r + 6, int16_t(offset));
-    r[8] = uint8_t(length - 1);
-    st<int16_t>(r + 12, int16_t(next));
+    uint8_t* r = lb.b.at(Blk::GTEST, test_offset(uint32_t(t)), TEST_BYTES);
+    std::memset(r, 0, TEST_BYTES);
+    TEST_FIELD.set(r, 1);
+    TEST_RELATION.set(r, uint8_t(relation));
+    TEST_TYPE.set(r, uint8_t(type));
+    TEST_COUNT.set(r, uint16_t(count));
+    TEST_FIELD_OFFSET.set(r, uint16_t(offset));
+    TEST_FIELD_LENGTH.set(r, uint8_t(length - 1));
+    TEST_NEXT.set(r, int16_t(next));
     if (relation == 9 || relation == 10) {
-      st<int16_t>(lb.b.at(Blk::GTEST, test_offset(uint32_t(t) + 8), 2), int16_t(value.size() - 1));
-      std::memcpy(lb.b.at(Blk::GTEST, test_offset(uint32_t(t) + 9), value.size()), value.data(), value.size());
+      uint8_t* text = lb.b.at(Blk::GTEST, test_offset(uint32_t(t)), TEST_TEXT + uint32_t(value.size()));
+      TEST_TEXT_LENGTH.set(text, int16_t(value.size() - 1));
+      std::memcpy(text + TEST_TEXT, value.data(), value.size());
       return;
     }
     std::memcpy(values.data() + next_value, value.data(), value.size());
-    st<uint16_t>(r + 9, uint16_t(next_value));
-    r[11] = 3;
+    TEST_VALUES_LOW.set(r, uint16_t(next_value));
+    TEST_VALUES_HIGH.set(r, 3);
     next_value += uint32_t(value.size());
   }
 };

@@ -176,25 +176,25 @@ struct World {
 // A test record at word t for segment s (chained after the segment's
 // tests): field f, relation, the value's offset in the value area.
 inline void add_test(World& w, int t, int s, int f, int relation, int count, uint32_t value_offset) {
-  uint8_t* r = w.b().at(Blk::GTEST, test_offset(uint32_t(t)), 16);
-  std::memset(r, 0, 16);
-  st<int16_t>(r, int16_t(f));
-  r[2] = uint8_t(relation);
-  r[3] = uint8_t(w.b().get(recdes::FIELD_TYPE, f));
-  st<int16_t>(r + 4, int16_t(count));
-  st<int16_t>(r + 6, w.b().get(recdes::FIELD_SOURCE_OFFSET, f));
-  r[8] = uint8_t(w.b().get(recdes::FIELD_LENGTH, f) - 1);
-  st<uint16_t>(r + 9, uint16_t(value_offset));
+  uint8_t* r = w.b().at(Blk::GTEST, test_offset(uint32_t(t)), TEST_BYTES);
+  std::memset(r, 0, TEST_BYTES);
+  TEST_FIELD.set(r, int16_t(f));
+  TEST_RELATION.set(r, uint8_t(relation));
+  TEST_TYPE.set(r, uint8_t(w.b().get(recdes::FIELD_TYPE, f)));
+  TEST_COUNT.set(r, uint16_t(count));
+  TEST_FIELD_OFFSET.set(r, uint16_t(w.b().get(recdes::FIELD_SOURCE_OFFSET, f)));
+  TEST_FIELD_LENGTH.set(r, uint8_t(w.b().get(recdes::FIELD_LENGTH, f) - 1));
+  TEST_VALUES_LOW.set(r, uint16_t(value_offset));
   int first = w.b().get(gtest::SEGMENT_WORD, uint32_t(s));
   if (first == 0) {
     w.b().put(gtest::SEGMENT_WORD, uint32_t(s), int16_t(t));
     return;
   }
   while (true) {
-    uint8_t* p = w.b().at(Blk::GTEST, test_offset(uint32_t(first)), 16);
-    int next = ld<int16_t>(p + 12);
+    uint8_t* p = w.b().at(Blk::GTEST, test_offset(uint32_t(first)), TEST_BYTES);
+    int next = TEST_NEXT.get(p);
     if (next == 0) {
-      st<int16_t>(p + 12, int16_t(t));
+      TEST_NEXT.set(p, int16_t(t));
       return;
     }
     first = next;

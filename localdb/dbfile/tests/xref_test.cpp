@@ -182,16 +182,17 @@ TEST(CrossReference, TheVirtualInstanceOfAMissIsScreenedLikeAStoredOne) {
   Files f({{7, "BOLT"}}, {}, {{1, 7}, {2, 99}}, true);
   World& w = *f.main;
   // PKEY NE 0: the empty instance of the miss fails.
-  uint8_t* r = w.b().at(Blk::GTEST, test_offset(1), 16);
-  std::memset(r, 0, 16);
-  st<int16_t>(r, PKEY);
-  r[2] = 3;
-  r[3] = 1;
-  st<int16_t>(r + 4, 1);
-  st<int16_t>(r + 6, 0);
-  r[8] = 3;
-  st<int32_t>(w.values.data() + 40, 0);
-  st<uint16_t>(r + 9, 40);
+  uint8_t* r = w.b().at(Blk::GTEST, test_offset(1), TEST_BYTES);
+  std::memset(r, 0, TEST_BYTES);
+  TEST_FIELD.set(r, PKEY);
+  TEST_RELATION.set(r, 3);
+  TEST_TYPE.set(r, 1);
+  TEST_COUNT.set(r, 1);
+  TEST_FIELD_OFFSET.set(r, 0);
+  TEST_FIELD_LENGTH.set(r, 3);
+  constexpr uint16_t kValueAt = 40;
+  st<int32_t>(w.values.data() + kValueAt, 0);
+  TEST_VALUES_LOW.set(r, kValueAt);
   w.b().put(gtest::SEGMENT_WORD, 2, 1);
   std::vector<int32_t> orders;
   ASSERT_EQ(per_order(w, "PART", [&] { orders.push_back(w.get_int(Blk::DATREC, ONUM)); }), 0);

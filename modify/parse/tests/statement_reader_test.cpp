@@ -24,6 +24,7 @@
 #include "qn/keyboard.h"
 #include "qn/iaddr.h"
 #include "statement_reader.h"
+#include "type_pool.h"
 
 using namespace qn;
 using namespace qn::modify;
@@ -325,12 +326,14 @@ TEST_F(Matching, ElementsOfTheStatementsThatCompileExpressionsFormsAndTexts) {
   // word 1, then the default input (blank ddname).
   EXPECT_EQ(std::vector<int16_t>(main.begin(), main.begin() + 6), (std::vector<int16_t>{K_FIXFORM, 0, 1, 1, 1, 0}));
   // The form's field list from CTLSTR word 23: ID, LINE_NO, the end.
-  const uint8_t* list = block_ptr(Blk::CTLSTR, 44, 12);
-  EXPECT_EQ(ld<int16_t>(list), 1);
-  EXPECT_EQ(ld<int16_t>(list + 2), 8) << "the format's length is the field's width";
-  EXPECT_EQ(ld<int16_t>(list + 4), 5);
-  EXPECT_EQ(ld<int16_t>(list + 6), 4);
-  EXPECT_EQ(ld<int16_t>(list + 8), 5000);
+  const uint8_t* list = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE, 12);
+  // Word w of entry i (both from 1).
+  auto word = [&](uint32_t i, uint32_t w) { return ld<int16_t>(list + 4 * (i - 1) + 2 * (w - 1)); };
+  EXPECT_EQ(word(1, 1), 1);
+  EXPECT_EQ(word(1, 2), 8) << "the format's length is the field's width";
+  EXPECT_EQ(word(2, 1), 5);
+  EXPECT_EQ(word(2, 2), 4);
+  EXPECT_EQ(word(3, 1), ctlstr::FORM_LIST_END);
   // The main-line COMPUTE with its chain's handle, which End does not
   // append a second time.
   EXPECT_EQ(main[10], K_COMPUTE);
@@ -371,8 +374,8 @@ TEST_F(Matching, ElementsOfTheStatementsThatCompileExpressionsFormsAndTexts) {
   // The TYPE text pool holds text 1 with its one line.
   ASSERT_NE(crtstr::TYPE_POOL_ADDRESS.get(), 0u);
   const uint8_t* pool = ia::ptr(crtstr::TYPE_POOL_ADDRESS.get(), 16);
-  EXPECT_EQ(ld<int16_t>(pool + 4), 1);
-  EXPECT_EQ(ld<int16_t>(pool + 6), 1);
+  EXPECT_EQ(modify::typepool::TEXT_NUMBER.get(pool + modify::typepool::FIRST_TEXT), 1);
+  EXPECT_EQ(modify::typepool::TEXT_LINES.get(pool + modify::typepool::FIRST_TEXT), 1);
 }
 
 TEST_F(Matching, IfTargetsAndHoldsAreCheckedAndBuilt) {
@@ -401,11 +404,12 @@ TEST_F(Matching, IfTargetsAndHoldsAreCheckedAndBuilt) {
   // system fields exist.
   EXPECT_EQ(crtstr::HOLD_COLUMNS.at(1).get(), 2);
   const uint8_t* columns = ia::ptr(crtstr::HOLD_TABLE_ADDRESS.get(), 32);
-  EXPECT_EQ(ld<int16_t>(columns), 1);
-  EXPECT_EQ(ld<int16_t>(columns + 8), 1);
-  EXPECT_EQ(ld<int16_t>(columns + 16), 2);
-  EXPECT_EQ(ld<int16_t>(columns + 16 + 6), 8) << "searched by LINREC position";
-  EXPECT_EQ(ld<int16_t>(columns + 16 + 8), ld<int16_t>(columns + 12) + 1);
+  const uint8_t* second = columns + crtstr::HOLD_COLUMN_BYTES;
+  EXPECT_EQ(crtstr::HOLD_COLUMN_FIELD.get(columns), 1);
+  EXPECT_EQ(crtstr::HOLD_COLUMN_START.get(columns), 1);
+  EXPECT_EQ(crtstr::HOLD_COLUMN_FIELD.get(second), 2);
+  EXPECT_EQ(crtstr::HOLD_COLUMN_LINREC.get(second), 8) << "searched by LINREC position";
+  EXPECT_EQ(crtstr::HOLD_COLUMN_START.get(second), crtstr::HOLD_COLUMN_END.get(columns) + 1);
   EXPECT_GT(crtstr::HOLD_HOLDINDEX.at(1).get(), 8);
   EXPECT_GT(crtstr::HOLD_HOLDCOUNT.at(1).get(), 8);
 }

@@ -113,7 +113,9 @@ struct Screens : FilesTest {
   // in CTLSTR and an empty compiled list (control words 1, 13, ...).
   void put_store(const std::vector<Stored>& screens) {
     const std::vector<uint8_t> bytes = images(screens);
-    std::memcpy(block_ptr(Blk::HEADCM, 20, uint32_t(bytes.size())), bytes.data(), bytes.size());
+    // The image begins at position 1 of the store.
+    std::memcpy(block_ptr(Blk::HEADCM, uint32_t(headcm::POSITION_BIAS + 1), uint32_t(bytes.size())), bytes.data(),
+                bytes.size());
     headcm::BYTES_IN_USE.put(int32_t(bytes.size()) + 1);
     std::vector<int32_t> starts;
     int32_t p = headcm::FIRST_POSITION;
@@ -128,7 +130,7 @@ struct Screens : FilesTest {
     }
     for (size_t k = 0; k < starts.size(); ++k) {
       uint8_t* e = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * uint32_t(12 * k), 24);
-      st<int16_t>(e + 20, ctlstr::FORM_LIST_END);
+      share::crt::LIST_CODE.set(e + 2 * share::crt::ENTRY_WORDS, ctlstr::FORM_LIST_END);
       for (size_t i = 0; i < 6; ++i) st<int16_t>(e + 2 * i, share::crt::ENTRY_LEAD[i]);
       share::crt::ENTRY_WIDTH.set(e, 80);
       share::crt::ENTRY_STATE.set(e, share::crt::STATE_COMPILED);
@@ -415,8 +417,8 @@ TEST_F(Screens, TheParserStoresEachScreensLinesInTheScreenStore) {
   const int16_t expected[9] = {1, 5, 1, 7, 1, 0, 80, 0, 6};
   for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(ld<int16_t>(entry + 2 * k), expected[k]) << k;
   const uint8_t* before = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE, 20);
-  EXPECT_EQ(ld<int16_t>(before + 12), 60) << "the first statement's WIDTH";
-  EXPECT_EQ(ld<int16_t>(before + 18), headcm::FIRST_POSITION + 10);
+  EXPECT_EQ(share::crt::ENTRY_WIDTH.get(before), 60) << "the first statement's WIDTH";
+  EXPECT_EQ(share::crt::ENTRY_PLACE.get(before), headcm::FIRST_POSITION + share::crt::PLACE_BIAS);
   EXPECT_EQ(headcm::STATEMENT_NUMBER.get(), 2);
   // The first screen's compiled field list follows its entry, in a
   // FIXFORM list's entries: two rows down to LINE 3's row, EMP_ID at
@@ -424,13 +426,13 @@ TEST_F(Screens, TheParserStoresEachScreensLinesInTheScreenStore) {
   // after " PAY: " in its 12, the end.  The second screen (no fields)
   // has its entry right after it and the end alone.
   const int16_t list[][2] = {{6001, 0}, {6001, 0}, {6000, 4}, {1, 6}, {6000, 1}, {6000, 5}, {2, 12}, {5000, 0}};
-  const uint8_t* words = before + 20;
+  const uint8_t* words = before + 2 * share::crt::ENTRY_WORDS;
   for (size_t k = 0; k < std::size(list); ++k) {
-    EXPECT_EQ(ld<int16_t>(words + 4 * k), list[k][0]) << k;
-    EXPECT_EQ(ld<int16_t>(words + 4 * k + 2), list[k][1]) << k;
+    EXPECT_EQ(share::crt::LIST_CODE.get(words + share::crt::LIST_ENTRY_BYTES * k), list[k][0]) << k;
+    EXPECT_EQ(share::crt::LIST_SECOND.get(words + share::crt::LIST_ENTRY_BYTES * k), list[k][1]) << k;
   }
-  EXPECT_EQ(at, 1 + 10 + int32_t(2 * std::size(list)));
-  EXPECT_EQ(ld<int16_t>(entry + 20), 5000);
+  EXPECT_EQ(at, 1 + int32_t(share::crt::ENTRY_WORDS) + int32_t(2 * std::size(list)));
+  EXPECT_EQ(share::crt::LIST_CODE.get(entry + 2 * share::crt::ENTRY_WORDS), ctlstr::FORM_LIST_END);
   EXPECT_EQ(ctlstr::FORM_LIST_WORDS.get(), at - 1 + 12);
 }
 
@@ -516,10 +518,13 @@ TEST_F(Screens, Ref2ReadsTheFieldsTheCompiledListGivesInItsOrder) {
   uint8_t* list = block_ptr(Blk::CTLSTR, ctlstr::FORM_LIST_BASE + 2 * share::crt::ENTRY_WORDS, 24);
   const int16_t compiled[] = {6000, 4, 1, 6, 6000, 1, 6000, 5, 2, 12, 5000, 0};
   for (size_t k = 0; k < std::size(compiled); ++k) ASSERT_EQ(ld<int16_t>(list + 2 * k), compiled[k]) << k;
-  st<int16_t>(list + 4, 2);
-  st<int16_t>(list + 6, 12);
-  st<int16_t>(list + 16, 1);
-  st<int16_t>(list + 18, 6);
+  // Entries 2 and 5 of the list hold the two fields.
+  uint8_t* emp_id = list + share::crt::LIST_ENTRY_BYTES * 1;
+  uint8_t* salary = list + share::crt::LIST_ENTRY_BYTES * 4;
+  share::crt::LIST_CODE.set(emp_id, 2);
+  share::crt::LIST_SECOND.set(emp_id, 12);
+  share::crt::LIST_CODE.set(salary, 1);
+  share::crt::LIST_SECOND.set(salary, 6);
   auto* ref2 = bind<Ref2Fn>("QNSHARE", "REF2");
   uint8_t present[parms::FIELD_MAP_BYTES] = {}, segments[parms::SEGMENT_MAP_BYTES] = {}, line[80];
   std::memset(line, '.', sizeof line);

@@ -36,6 +36,7 @@
 #include "qn/commons.h"
 #include "qn/dbfile/cipher.h"
 #include "qn/dbfile/directory.h"
+#include "qn/work_storage.h"
 #include "qn/exit.h"
 #include "qn/dbfile/page.h"
 #include "qn/iaddr.h"
@@ -327,8 +328,8 @@ TEST_F(RecordLayer, WorkStorageIsAChainOfLabelledBlocks) {
   EXPECT_EQ(head, first - 8);
   const uint8_t* h1 = ia::ptr(uint32_t(first - 16), 16);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(h1), 8), "GETSP   ");
-  EXPECT_EQ(ld<int32_t>(h1 + 8), 0);
-  EXPECT_EQ(ld<int32_t>(h1 + 12), 132);
+  EXPECT_EQ(workstorage::LINK.get(h1), 0);
+  EXPECT_EQ(workstorage::SIZE.get(h1), 132);
   std::memset(ia::ptr(uint32_t(first), 100), 0xAB, 100);  // the caller's storage is all its own
   getsp(&head, &none, &second);
   ASSERT_NE(second, 0) << "a size of 0 still takes a block";

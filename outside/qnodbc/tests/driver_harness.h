@@ -77,17 +77,25 @@ class Driver {
   uint8_t* block() { return mem::at(block_, sql::env::kBlockBytes); }
   farptr block_fp() const { return block_; }
 
+  // The four words an environment call names by address, side by side.
+  static constexpr At<int32_t> STATUS{0};
+  static constexpr At<int32_t> SECOND{4};
+  static constexpr At<int32_t> OPERATION{8};
+  static constexpr At<uint32_t> ARGUMENT{12};
+  static constexpr uint32_t kWordsBytes = 16;
+
   // One environment call: status word 3, the operation and its argument.
   int32_t call(int32_t op, uint32_t entry, uint32_t arg) {
-    uint8_t* w = mem::at(words_, 16);
-    st<int32_t>(w, odbc::kEnvironmentCall);
-    st<int32_t>(w + 4, 0);
-    st<int32_t>(w + 8, op);
-    st<uint32_t>(w + 12, arg);
-    entry_(0, words_, words_ + 4, entry, 0, 0, 0, 0, words_ + 8, words_ + 12, block_, 0, 0, 0, 0);
-    return ld<int32_t>(mem::at(words_, 4));
+    uint8_t* w = mem::at(words_, kWordsBytes);
+    STATUS.set(w, odbc::kEnvironmentCall);
+    SECOND.set(w, 0);
+    OPERATION.set(w, op);
+    ARGUMENT.set(w, arg);
+    entry_(0, words_ + STATUS.off, words_ + SECOND.off, entry, 0, 0, 0, 0, words_ + OPERATION.off,
+           words_ + ARGUMENT.off, block_, 0, 0, 0, 0);
+    return STATUS.get(mem::at(words_, kWordsBytes));
   }
-  int32_t second() { return ld<int32_t>(mem::at(words_ + 4, 4)); }
+  int32_t second() { return SECOND.get(mem::at(words_, kWordsBytes)); }
 
   int32_t prepare(const std::string& text) {
     uint16_t sel = mem::alloc(static_cast<uint32_t>(text.size() + 2));

@@ -257,7 +257,12 @@ bool use_statement(const std::string& text) {
   }
   if (text.size() > 32000) return false;
   int32_t entry = 0;
+  // Taking a slot clears the block's SQL code; a failure's report still to
+  // be shown (a refused row is said after its key is looked up) keeps it.
+  uint8_t* before = mem::ptr(s.block, env::kBlockBytes);
+  const int32_t kept = before ? env::SQL_CODE.get(before) : 0;
   if (_QSENVRU(0, &s.block, 0, 2, s.row, 0, &entry) != 0) return false;
+  if (uint8_t* environment = mem::ptr(s.block, env::kBlockBytes)) env::SQL_CODE.set(environment, kept);
   s.entry = entry;
   Held statement(uint32_t(text.size() + 2));
   if (statement.p == nullptr) return false;
@@ -888,6 +893,9 @@ bool change(const std::string& text, const std::vector<Param>& params, bool quie
   if (guarded && !s.lost) {
     execute(std::string("ROLLBACK TO SAVEPOINT ") + name);
     ++s.depth;
+    // A connection that goes while the change is undone ends the run: it
+    // is said, and the exit status says so.
+    if (s.lost) show_failure();
   }
   return false;
 }

@@ -94,6 +94,15 @@ inline constexpr Field<Blk::CRTSTR, int32_t> HOLD_SLOTS_CLEARED{2056};
 inline constexpr Field<Blk::CRTSTR, int32_t> HOLD_TABLE_SIZE{2060};
 // Integer address of the HOLD table.
 inline constexpr Field<Blk::CRTSTR, uint32_t> HOLD_TABLE_ADDRESS{2064};
+// A column entry of the HOLD table (16 bytes, column c at 16(c - 1)): its
+// field's number, the LINREC position of the field, its first position in
+// the hold record (from 1) and the end of the column there (a column is
+// twice its field's length wide).
+inline constexpr uint32_t HOLD_COLUMN_BYTES = 16;
+inline constexpr At<int16_t> HOLD_COLUMN_FIELD{0};
+inline constexpr At<int16_t> HOLD_COLUMN_LINREC{6};
+inline constexpr At<int16_t> HOLD_COLUMN_START{8};
+inline constexpr At<int16_t> HOLD_COLUMN_END{12};
 // Word index in ROWCM of the hold column table (a core word index,
 // relocated when non-zero).
 inline constexpr Field<Blk::CRTSTR, int32_t> HOLD_COLUMNS_INDEX{2068};

@@ -72,6 +72,14 @@ enum UnitState : uint8_t { U_FREE = 0, U_READING = 1, U_WRITING = 2, U_DEFINED =
 // device, 8 the unit table is full.
 inline constexpr int32_t UNIT_TABLE_FULL = 8;
 
+// A unit entry's record format and disposition letters and its 16-bit
+// record length.
+inline constexpr uint32_t UNIT_RECFM = 90;
+inline constexpr uint32_t UNIT_DISP = 91;
+inline constexpr uint32_t UNIT_LRECL = 92;
+// ENVIR's count of stacked command lines, read before the terminal.
+inline constexpr uint32_t ENVIR_STACKED_LINES = 72;
+
 // Entry i of the unit table (112 bytes, laid out as the table says).
 uint8_t* unit(int i);
 // UFINDDD, UFINDNM: the unit of a ddname or a file name, else the first

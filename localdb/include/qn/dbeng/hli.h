@@ -30,6 +30,30 @@ inline constexpr uint32_t FCB_FIXED_BYTES = 140;
 inline constexpr uint32_t FCB_HANDLE = 144;
 inline constexpr uint32_t FCB_SAVE_BYTES = 148;
 
+// INFO's answer: in mode 2 the field count and the segment count; in
+// modes 0 and 1 a count, then that many descriptions of the answer's
+// fields (48 bytes each) or of the segments (64 bytes each).  Positions
+// from 1 in the work record; the 32-bit words unaligned.
+inline constexpr uint32_t INFO_COUNT = 0;
+inline constexpr uint32_t INFO_SEGMENT_COUNT = 4;    // mode 2
+inline constexpr uint32_t INFO_FIRST = 4;            // the first description
+inline constexpr uint32_t INFO_FIELD_BYTES = 48;
+inline constexpr uint32_t INFO_FIELD_SEGMENT = 0;    // 8 characters
+inline constexpr uint32_t INFO_FIELD_NAME = 8;       // 12 characters
+inline constexpr uint32_t INFO_FIELD_ALIAS = 20;     // 12 characters
+inline constexpr uint32_t INFO_FIELD_FORMAT = 32;    // 8 characters
+inline constexpr uint32_t INFO_FIELD_STORED = 40;
+inline constexpr uint32_t INFO_FIELD_POSITION = 44;  // in the answer
+inline constexpr uint32_t INFO_SEGMENT_BYTES = 64;
+inline constexpr uint32_t INFO_SEGMENT_NAME = 0;     // 8 characters
+inline constexpr uint32_t INFO_SEGMENT_PARENT = 8;   // 8 characters, "SYSTEM" for the root
+inline constexpr uint32_t INFO_SEGMENT_FIRST = 16;   // its first field's position
+inline constexpr uint32_t INFO_SEGMENT_LENGTH = 20;  // its fields' bytes
+inline constexpr uint32_t INFO_SEGMENT_TYPE = 24;    // 4 characters
+inline constexpr uint32_t INFO_SEGMENT_XREF = 28;    // 12 characters: the cross-referenced key field
+inline constexpr uint32_t INFO_SEGMENT_KEYS = 40;
+inline constexpr uint32_t INFO_SEGMENT_SPARE = 44;   // 20 blanks
+
 inline constexpr int32_t SAVE_FIXED = 3520;
 inline constexpr int MAX_FCBS = 256;
 inline constexpr int MAX_FILES = 50;

@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "qn/api.h"
+#include "qn/work_storage.h"
 
 QN_EXPORT void LETCTL();
 // Starts the engine's own data file of the description in force (CHAIN

@@ -62,6 +62,16 @@ inline constexpr At<uint16_t> MISSING_SWITCH{20};
 constexpr uint32_t entry_at(uint32_t k) { return HEADER_BYTES + ENTRY_BYTES * k; }
 }  // namespace actlist
 
+// A long-text engine value (column type 12): a 32-bit length word (the
+// characters + 2) and the far address of the first text block; each block
+// holds 3,944 characters and the far address of the next after them.
+namespace longtext {
+inline constexpr uint32_t kBlockText = 3944;
+inline constexpr At<uint32_t> LENGTH{0};
+inline constexpr At<uint32_t> FIRST_BLOCK{4};
+inline constexpr At<uint32_t> NEXT_BLOCK{kBlockText};
+}  // namespace longtext
+
 // Null indicators.
 inline constexpr int16_t kIndNull = -1;
 inline constexpr int16_t kIndNotConverted = -2;

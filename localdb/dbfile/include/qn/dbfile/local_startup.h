@@ -36,6 +36,7 @@ struct StartClock {
 // the local engine read).
 namespace local {
 inline constexpr uint32_t ENVIR_UNSET = 0;          // -999777
+inline constexpr uint32_t ENVIR_KEPT = 16;          // 4 bytes the start leaves as they are
 inline constexpr uint32_t ENVIR_CLOCK = 100;        // 8 bytes: 0, month, day, year - 1900, hundredths, s, min, h
 inline constexpr uint32_t ENVIR_DATE_TEXT = 108;    // "MM/DD/YY"
 inline constexpr uint32_t ENVIR_TIME_TEXT = 116;    // "HH.MM.SS"
@@ -55,6 +56,11 @@ inline constexpr uint32_t PASSCM_ACCESS = 54;       // 16-bit
 inline constexpr uint32_t PASSCM_DBA_LINE = 56;
 inline constexpr uint32_t PASSCM_PAGE_KEY = 60;
 inline constexpr uint32_t FUNCM_CODE = 0;           // 10
+inline constexpr uint32_t BINS_SLOTS = 4;           // pool slots, 9
+inline constexpr uint32_t BINS_PAGE_BYTES = 552;    // page bytes copied and filled, 4000
+inline constexpr uint32_t PARMS_SHARED_SETTING = 408;  // a start value of the shared settings, 12000000
+inline constexpr uint32_t OSCOM_TRACE_UNIT = 14;    // 16-bit, 1 once the HLI trace unit is defined
+inline constexpr uint32_t HLICM_TRACE_HEADER = 1040;  // 1 until the trace writes its header
 inline constexpr int32_t MAX_FIELDS = 900;
 }  // namespace local
 

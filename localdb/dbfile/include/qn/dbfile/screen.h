@@ -49,6 +49,7 @@ inline constexpr At<int16_t> TEST_NEXT{12};          // the next test, 0 at the 
 // Relations 9 and 10 (contains, excludes): the text's length less one
 // follows the test, its characters after that.
 inline constexpr At<int16_t> TEST_TEXT_LENGTH{16};
+inline constexpr uint32_t TEST_TEXT = 18;
 
 // Evaluates the chain from test `first` on `record` (`bytes` long): 1 when
 // every test holds, 0 when one fails.  A test whose field lies outside the
