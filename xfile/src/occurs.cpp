@@ -27,9 +27,6 @@ constexpr int32_t kNotPositioned = adapt::external_message(msgno::VX_OCCURS_NOT_
 constexpr int32_t kCounterBad = adapt::external_message(msgno::VX_OCCURS_COUNTER_BAD);
 constexpr int32_t kFormatsDiffer = adapt::external_message(msgno::VX_RECTYPE_FORMATS_DIFFER);
 constexpr int32_t kValueBad = adapt::external_message(msgno::VX_RECTYPE_VALUE_BAD);
-// Type fields of one parent that differ in length or offset: interface
-// 16's number 33 falls on an engine message, so it has its code alone.
-constexpr int32_t kTypeFieldsDiffer = 33;
 
 constexpr int32_t kMinRecord = 9192;
 constexpr int32_t kScratch = 512;
@@ -847,6 +844,60 @@ int32_t xoget(FileContext& c, int32_t* length, uint8_t* buffer, int32_t buffer_r
   std::memcpy(buffer, b.record + x.occ_offset, size_t(x.occ_length));
   if (extra) st<int32_t>(buffer + x.occ_length, x.number);
   *length = x.occ_length + extra;
+  return 0;
+}
+
+int32_t fvrctp(FileContext& c) {
+  int32_t result = 0;
+  for (FileEntry& file : c.files) {
+    RecordTypeTable t;
+    bool first = true, failed = false;
+    for (int32_t k = 1; k <= c.index_count() && !failed; ++k) {
+      if (!has(file.segments, k)) continue;
+      const Descriptor& d = c.at(k);
+      if (d.segment < 1 || d.segment > c.in.segment_count) continue;
+      const uint8_t* e = seg(c, d.segment);
+      const int32_t lo = segentry::FIRST_FIELD.get(e), hi = segentry::LAST_FIELD.get(e);
+      for (int32_t f = std::max(lo, 1); f <= hi && f <= c.in.field_count; ++f) {
+        if (!name_has(c, f, "RECTYPE ")) continue;
+        const int32_t length = actual_length(c, f), offset = phys_offset(c, f), format = actual_type(c, f);
+        if (first) {
+          t.length = length;
+          t.offset = offset;
+          t.format = format;
+          first = false;
+        } else if (length != t.length || offset != t.offset) {
+          report(c, kTypeFieldsDiffer, d.name);
+          failed = true;
+          break;
+        } else if (format != t.format) {
+          report(c, kFormatsDiffer, d.name);
+          failed = true;
+          break;
+        }
+        std::vector<uint8_t> v;
+        if (!alias_value(c, f, t.length, t.format, v)) {
+          report(c, kValueBad, d.name, field_name(c, f));
+          failed = true;
+          break;
+        }
+        t.values.emplace_back(k, std::move(v));
+        break;
+      }
+    }
+    if (failed) result = 1;
+    else file.record_types = std::move(t);
+  }
+  return result;
+}
+
+int32_t record_type(const FileContext& c, int32_t file, const uint8_t* record, int32_t length) {
+  if (file < 1 || file > int32_t(c.files.size()) || record == nullptr) return 0;
+  const RecordTypeTable& t = c.files[size_t(file - 1)].record_types;
+  if (t.length <= 0 || t.offset < 0 || int64_t(t.offset) + t.length > length) return 0;
+  for (const auto& [index, value] : t.values)
+    if (int32_t(value.size()) == t.length && std::memcmp(record + t.offset, value.data(), value.size()) == 0)
+      return index;
   return 0;
 }
 

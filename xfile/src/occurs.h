@@ -52,6 +52,11 @@ void xobase(OccursContext* context, int32_t segment, uint8_t* record, int32_t le
 int32_t xoget(FileContext& c, int32_t* length, uint8_t* buffer, int32_t buffer_room, int32_t* occurs,
               const int32_t* segment, OccursContext** context);
 
+// The segment index whose record type a record of file entry `file` has
+// (the file's record-type table, built by fvrctp), 0 when none matches or
+// the record is too short to hold the type.
+int32_t record_type(const FileContext& c, int32_t file, const uint8_t* record, int32_t length);
+
 // End of use: frees the layer's tables; *context becomes null.
 void xoend(OccursContext** context);
 

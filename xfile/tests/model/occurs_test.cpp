@@ -303,4 +303,52 @@ TEST_F(Occurs, TheSetUpRefusesWhatItCannotServe) {
   }
 }
 
+// Two real segments of one file told apart by a record type: HDR records
+// begin "H", DTL records "D" (or a type field of another length).
+Layout two_record_types(int16_t second_length) {
+  Layout m;
+  m.field("RECTYPE", "H", A, 1);
+  m.field("HEAD", "HD", A, 5);
+  m.segment("HDR", 0, 1, 2, 1);
+  m.field("RECTYPE", "D", A, second_length);
+  m.field("DATA", "DT", A, 5);
+  m.segment("DTL", 1, 3, 4, 2);
+  return m;
+}
+
+TEST_F(Occurs, TheBuildTellsAFilesRecordTypesApart) {
+  struct Case {
+    const char* what;
+    int16_t second_length;
+    int32_t result, error;
+  };
+  const std::vector<Case> cases = {
+      {"type fields that agree", 1, 0, 0},
+      {"type fields of different lengths", 2, 1, 1033},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    FileContext f;
+    const Layout m = two_record_types(k.second_length);
+    f.in = m.input();
+    f.in.requested = bit(1) | bit(2);
+    f.in.file_name = "TYPED   ";
+    f.in.type_word = "FIX     ";
+    EXPECT_EQ(fvstp(f) != 0, k.result != 0);
+    if (k.error != 0) {
+      EXPECT_EQ(f.error_code, k.error);
+      continue;
+    }
+    ASSERT_EQ(f.files.size(), 1u);
+    const auto type_of = [&](const std::string& r) {
+      const int32_t index = record_type(f, 1, reinterpret_cast<const uint8_t*>(r.data()), int32_t(r.size()));
+      return index == 0 ? 0 : f.at(index).segment;
+    };
+    EXPECT_EQ(type_of("HHELLO"), 1);
+    EXPECT_EQ(type_of("DWORLD"), 2);
+    EXPECT_EQ(type_of("XOTHER"), 0);
+    EXPECT_EQ(type_of(""), 0);
+  }
+}
+
 }  // namespace
