@@ -351,4 +351,37 @@ TEST_F(Occurs, TheBuildTellsAFilesRecordTypesApart) {
   }
 }
 
+TEST_F(Occurs, GroupsWithoutPositionFollowTheirParentsFields) {
+  struct Case {
+    const char* what;
+    int16_t occurs;  // of PHONE, after EMP_ID
+    bool order;      // PHONE ends with an ORDER field
+    std::string record;
+    V want;
+  };
+  const std::string one("\x01\x00\x00\x00", 4), two("\x02\x00\x00\x00", 4);
+  const std::vector<Case> cases = {
+      {"a fixed group of 2", 2, false, "A000015551234   5555678   ", {"5551234   ", "5555678   "}},
+      {"a fixed group of 2 in a record that ends after the first", 2, false, "A000015551234   ", {"5551234   "}},
+      {"a fixed group of 2 in a record that ends inside the first", 2, false, "A000015551", {}},
+      {"a group bounded only by the record", 4096, false, "A00001111       222       333 ",
+       {"111       ", "222       "}},
+      {"an ORDER field numbers the occurrences", 2, true, "A000015551234   5555678   ",
+       {"5551234   " + one, "5555678   " + two}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    xoend(&o);
+    Layout m;
+    m.field("EMP_ID", "EID", A, 6);
+    m.segment("EMP", 0, 1, 1, 1);
+    m.field("PHONE_NO", "PH", A, 10);
+    if (k.order) m.field("SEQ", "ORDER", I, 4);
+    m.segment("PHONE", 1, 2, k.order ? 3 : 2, 2, k.occurs);
+    ASSERT_EQ(set_up(m, bit(1) | bit(2)), 0);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(read(k.record, 2), k.want);
+  }
+}
+
 }  // namespace
