@@ -575,7 +575,7 @@ bool counter(OccursContext& o, int32_t i, int32_t& value) {
 }
 
 int32_t ntnav(OccursContext& o) {
-  if (o.nav_current < 1 || o.nav_current > o.count()) return 0;
+  if (o.nav_current < 1 || o.nav_current > o.count() || o.nav_start < 1 || o.nav_start > o.count()) return 0;
   const NavEntry& v = o.nav[size_t(o.nav_current - 1)];
   const int32_t next = o.nav_descend ? v.down : v.next;
   // A down index that is the entry itself walks its next occurrence.
