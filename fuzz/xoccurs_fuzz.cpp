@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (xoset(c, sets, 0, &o) != 0 || o == nullptr) std::abort();
   size_t at = 1;
   while (at < size) {
-    const size_t n = std::min<size_t>(data[at++], size - at);
+    const size_t declared = data[at++];
+    const size_t n = std::min(declared, size - at);
     // The record alone in its buffer, so that any read past it is caught.
     std::unique_ptr<uint8_t[]> record(new uint8_t[n == 0 ? 1 : n]);
     std::memcpy(record.get(), data + at, n);
