@@ -225,9 +225,8 @@ int32_t fvsgx(FileContext& c) {
   return 0;
 }
 
-// Record types come with the OCCURS layer; a file without RECTYPE fields
-// has no table to build.
-int32_t fvrctp(FileContext&) { return 0; }
+// fvrctp, the record-type tables of the files, is the OCCURS layer's
+// (occurs.cpp), which builds the same maps for its typed groups.
 
 void fvtpl(FileContext& c) {
   for (int32_t k = 1; k <= c.index_count(); ++k) {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qn/adapt/trace.h"
@@ -134,6 +135,13 @@ struct KeyEntry {
   int32_t field = 0;   // the key field
 };
 
+// A file's record types (fvrctp): where the type lies in each record and
+// the value of each of its segments that has a RECTYPE field.
+struct RecordTypeTable {
+  int32_t offset = 0, length = 0, format = 0;
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> values;  // index, value
+};
+
 // A file of the request: a top, first-level or cross-referenced segment
 // and the descendants read with it, each its own physical file (the
 // segment-index description's file entries, in the same order).
@@ -152,6 +160,7 @@ struct FileEntry {
   int32_t first_path = 0;
   int32_t primary_path = 0;
   int32_t first_cursor = 0;  // a FIX file's shared cursor
+  RecordTypeTable record_types;
 };
 
 struct Descriptor {
@@ -287,6 +296,9 @@ struct FileContext {
 // on an engine message, so the error has its code (1031) and no text of
 // its own.
 inline constexpr int32_t kKeyNotOnPath = 31;
+// Error 33: the record-type fields of one parent differ in length or
+// offset; it too has its code (1033) alone.
+inline constexpr int32_t kTypeFieldsDiffer = 33;
 
 // Build errors: the adapter message and its value (a field or file name).
 void build_error(FileContext& c, int32_t message, const std::string& value);

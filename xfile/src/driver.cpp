@@ -366,9 +366,9 @@ void fverr(FileContext& c, int32_t n, int32_t length1, const char* text1, int32_
     for (int32_t at = 0; text2 != nullptr && at < length2; at += kTextPiece)
       _NTCERR(adapt::kExternalInterface, kSeverity, kTextMessage, std::min(kTextPiece, length2 - at), text2 + at, 0,
               nullptr);
-  } else if (n != kKeyNotOnPath) {
-    // Error 31 has no text of its own: its number falls on an engine
-    // message, which must not be shown for it.
+  } else if (n != kKeyNotOnPath && n != kTypeFieldsDiffer) {
+    // Errors 31 and 33 have no text of their own: their numbers fall on
+    // engine messages, which must not be shown for them.
     _NTCERR(adapt::kExternalInterface, kSeverity, n, length1, text1, length2, text2);
   }
   const int32_t code = kErrorCodeBase + n;

@@ -1,0 +1,63 @@
+// Inside QNVSAMX: the OCCURS layer, which serves the segments that live
+// inside the record of a real segment (repeating groups, counted groups,
+// groups placed by a field, groups of several record types) as child
+// segments of their own.  The physical driver reads only real segments;
+// every record a reader of a real segment delivers is handed over here
+// (xobase), and a get call for a segment the layer serves is answered
+// from that record (xoget).
+//
+// The layer's tables are native memory of the module.  Nothing in a
+// record is trusted: counters, OFFSET fields and occurrence counts are
+// bounded by the base record and its buffer, and an occurrence is
+// delivered only when it lies wholly inside the record.
+#pragma once
+#include <cstdint>
+
+#include "context.h"
+
+namespace qn::xfile {
+
+struct OccursContext;
+
+// The segments the request refers to and the adapter's three sets, which
+// xoset fills: ordinary segments referenced, OCCURS segments it serves and
+// their parents.
+struct OccursSets {
+  SegmentBits referenced = 0;
+  SegmentBits ordinary = 0;
+  SegmentBits occurs = 0;
+  SegmentBits parents = 0;
+};
+
+// Once per file, after the model is built: decides which segments the
+// layer serves and builds its tables from the model's segment entries and
+// field descriptors (c.in).  maintenance: the file is used for data
+// maintenance (conversion lists, empty and insert images, children reset
+// at each new parent record).  0 (also when no segment needs the layer:
+// *context stays null) or 1 (the error is reported through fverr).
+int32_t xoset(FileContext& c, OccursSets& sets, int32_t maintenance, OccursContext** context);
+
+// A record of real segment `segment` was read (or included): the walk
+// through it starts again.  length is the record's length, room the bytes
+// of its buffer (at least length); length_cell, when given, is where a
+// changed length is reported.
+void xobase(OccursContext* context, int32_t segment, uint8_t* record, int32_t length, int32_t room,
+            int32_t* length_cell);
+
+// A get call for a segment the layer serves: the first four arguments of
+// VSAMX.  *length gets the occurrence's length and buffer its bytes, or
+// 0 when there is no further occurrence.  buffer_room bounds what is
+// copied.  0, or a nonzero status after a reported error (the caller
+// answers the end-of-data length).
+int32_t xoget(FileContext& c, int32_t* length, uint8_t* buffer, int32_t buffer_room, int32_t* occurs,
+              const int32_t* segment, OccursContext** context);
+
+// The segment index whose record type a record of file entry `file` has
+// (the file's record-type table, built by fvrctp), 0 when none matches or
+// the record is too short to hold the type.
+int32_t record_type(const FileContext& c, int32_t file, const uint8_t* record, int32_t length);
+
+// End of use: frees the layer's tables; *context becomes null.
+void xoend(OccursContext** context);
+
+}  // namespace qn::xfile
