@@ -2,12 +2,10 @@
 // entry VSAMX and the command routine VSAMXCMD (qn/xfile/vsamx.h), the
 // adapter context behind its stub, and the error report fverr.
 //
-// This part of the adapter reads and applies the access file on a file's
-// first call; the segment model, the driver and the reads come with the
-// adapter's second part.  Until then a first call that has read its access
-// file, a get call and every command that needs the driver answer
-// "facility not present" (message 147 of interface 16, error code 1147),
-// logged once a run, with the end-of-data length.
+// A file's first call builds its model and opens it through the driver;
+// get calls go to the readers (entry.cpp).  Command mode is not built yet:
+// every command that needs the driver answers "facility not present"
+// (message 147 of interface 16, error code 1147), logged once a run.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -27,6 +25,8 @@
 #include "acx_internal.h"
 #include "context.h"
 #include "driver.h"
+#include "entry.h"
+#include "qn/adapt/loader.h"
 #include "qn/xfile/acx.h"
 #include "qn/xfile/vsamx.h"
 
@@ -50,6 +50,8 @@ struct Context {
   uint16_t stub = 0;  // selector of its stub
   int32_t error_code = 0;
   uint8_t* request_block = nullptr;
+  // The first call failed: get calls answer -100 until the end of use.
+  bool failed = false;
   // The file's model: its descriptors, keys and access plan.
   FileContext model;
 };
@@ -170,6 +172,70 @@ void not_present(Context* c, uint8_t* request_block, const char* entry) {
   fverr(c, request_block, kNotPresent, int32_t(kNameBytes), name.data(), 0, nullptr);
 }
 
+
+// The first call of a file: the access file, the model, the key ranges,
+// the access plan and the driver's open.  A failure is reported with its
+// code, the returned length is -100 and the context is marked failed, so
+// that later get calls read nothing until the end of use frees it.
+void open_file(Context* c, int32_t* length, const int16_t* test_index, const uint8_t* tests,
+               uint8_t* request_block) {
+  FileContext& m = c->model;
+  NTLNK1(request_block);
+  // Trace file 5 carries this adapter's steps when its ddname is defined.
+  m.trace_general = _NTTROP(0);
+  m.trace_switch = _NTTROP(5);
+  m.driver.request_block = request_block;
+  c->request_block = request_block;
+  auto fail = [&](int32_t code) {
+    if (code != 0) fverr(c, request_block, code, 0, nullptr, 0, nullptr);
+    c->failed = true;
+    *length = kEndOfData;
+  };
+  const int32_t r = fvacx(request::FIELD_BLOCK.get(request_block), request::FIRST_SEGMENT.get(request_block));
+  if (r != 0) return fail(r - kAcxErrorShift);
+  QN_VXTRACE(m, "Routine fvstp is called \n");
+  const int32_t built = build_model(c, request_block);
+  QN_VXTRACE(m, "Return from fvstp  %d\n", int(built));
+  if (built != 0 || m.descriptors.empty()) {
+    // The description cannot be read as the adapter reads it: the
+    // build's first error, with its field or file.  A join the services
+    // could not build has been reported by them.
+    const std::string& value = m.error_value;
+    if (m.error != 0) fverr(c, request_block, m.error, int32_t(value.size()), value.data(), 0, nullptr);
+    return fail(0);
+  }
+  QN_VXTRACE(m, "Routine fveqv  is called \n");
+  fveqv(m, m.referred_segments);
+  QN_VXTRACE(m, "Return from fveqv   \n");
+  QN_VXTRACE(m, "Routine fvsqch is called \n");
+  fvsqch(m);
+  QN_VXTRACE(m, "Return from fvsqch  \n");
+  Screening screening;
+  screening.description = m.seg_index;
+  screening.tests = tests != nullptr ? mem::far(tests) : 0;
+  screening.first_test = test_index;
+  if (const uint8_t* rr = mem::ptr(request::REQUEST_RECORD.get(request_block), reqrec::kBytes))
+    screening.access_field = reqrec::ACCESS_FIELD.get(rr);
+  QN_VXTRACE(m, "Routine fvent  is called \n");
+  const int32_t ranges = fvent(m, screening);
+  QN_VXTRACE(m, "Return from fvent   %d\n", int(ranges));
+  if (ranges == 1) return fail(kNoStorage);
+  if (ranges != 0) {
+    // No record can satisfy the tests.
+    *length = 0;
+    c->failed = true;
+    return;
+  }
+  QN_VXTRACE(m, "Routine fvpsbt is called \n");
+  const int32_t plan = fvpsbt(m);
+  QN_VXTRACE(m, "Return from fvpsbt  %d\n", int(plan));
+  if (plan != 0) return fail(kNoStorage);
+  QN_VXTRACE(m, "Routine fvenvr is called \n");
+  const int32_t bound = fvenvr(request_block, m);
+  QN_VXTRACE(m, "Return from fvenvr  %d\n", int(bound));
+  c->error_code = m.error_code;
+  if (bound != 0) return fail(kNoStorage);
+}
 }  // namespace
 }  // namespace qn::xfile
 
@@ -192,6 +258,7 @@ QN_EXPORT void VSAMX(int32_t* length, uint8_t* buffer, int32_t* occurs, int32_t*
   if (status != nullptr && *status < 0) {
     // End of use: a second one, or one without a first call, does nothing.
     if (c == nullptr) return;
+    QN_VXTRACE(c->model, "Routine fvend is called \n");
     release(c);
     filerec::CONTEXT.set(file_record, 0);
     return;
@@ -211,31 +278,22 @@ QN_EXPORT void VSAMX(int32_t* length, uint8_t* buffer, int32_t* occurs, int32_t*
       return;
     }
     filerec::CONTEXT.set(file_record, mkfp(c->stub, 0));
-    // Trace file 5 carries this adapter's steps when its ddname is
-    // defined.
-    c->model.trace_general = _NTTROP(0);
-    c->model.trace_switch = _NTTROP(5);
-    c->request_block = request_block;
-    const int32_t r = fvacx(request::FIELD_BLOCK.get(request_block), request::FIRST_SEGMENT.get(request_block));
-    if (r != 0) {
-      fverr(c, request_block, r - kAcxErrorShift, 0, nullptr, 0, nullptr);
-    } else if (build_model(c, request_block) != 0) {
-      // The description cannot be read as the adapter reads it: the
-      // build's first error, with its field or file.  A join the services
-      // could not build has been reported by them.
-      const std::string& value = c->model.error_value;
-      if (c->model.error != 0) fverr(c, request_block, c->model.error, int32_t(value.size()), value.data(), 0, nullptr);
-    } else {
-      not_present(c, request_block, "VSAMX");
-    }
+    open_file(c, length, test_index, tests, request_block);
+    filerec::ERROR_CODE.set(file_record, c->error_code);
+    return;
+  }
+  if (c->failed) {
+    // The first call failed: nothing is read on what it left.
+    if (occurs) *occurs = 0;
     *length = kEndOfData;
     filerec::ERROR_CODE.set(file_record, c->error_code);
     return;
   }
-  // A get call: no segment can be read yet.
-  if (occurs) *occurs = 0;
-  *length = kEndOfData;
+  vx_get(c->model, length, buffer, occurs, segment);
+  c->error_code = c->model.error_code;
   filerec::ERROR_CODE.set(file_record, c->error_code);
+  QN_VXTRACE(c->model, "VSAMX  returned  segment %d  retc= %d, lchar = %d\n", int(segment ? *segment : 0),
+             int(status ? *status : 0), int(*length));
 }
 
 QN_EXPORT void VSAMXCMD(const int32_t* command, const int32_t* segment, void*, int32_t* return_code,

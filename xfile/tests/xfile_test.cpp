@@ -18,6 +18,7 @@
 #include "log_lines.h"
 #include "qn/adapt/engine_records.h"
 #include "qn/adapt/message_ranges.h"
+#include "qn/adapt/routing.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/levcm.h"
@@ -260,8 +261,22 @@ struct Request {
     mem::free(block);
     mem::free(file_record);
     mem::free(error_area);
+    if (request_record) mem::free(request_record);
   }
   uint8_t* record() { return mem::ptr(mkfp(file_record, 0), filerec::kBytes); }
+  // The interface row of the master's SUFFIX and a request record with
+  // the file's maximum record length, as the file layer gives them.
+  uint16_t request_record = 0;
+  void route(const char* suffix, int32_t max_length) {
+    int32_t row = -1;
+    auto* ntgtyp = reinterpret_cast<decltype(NTGTYP)*>(mod::sym(mod::load("QNADAPT"), "NTGTYP"));
+    if (ntgtyp != nullptr) ntgtyp(suffix, &row);
+    adapt::request::INTERFACE_ROW.set(e, row);
+    adapt::request::FILE_CONTROL.set(e, block_far(Blk::FILCTL));
+    request_record = mem::alloc(reqrec::kBytes);
+    reqrec::MAX_RECORD_LENGTH.set(mem::ptr(mkfp(request_record, 0), reqrec::kBytes), max_length);
+    request::REQUEST_RECORD.set(e, mkfp(request_record, 0));
+  }
   int32_t error_code() { return errarea::ERROR_CODE.get(mem::ptr(mkfp(error_area, 0), errarea::kBytes)); }
 };
 
@@ -283,8 +298,8 @@ TEST_F(External, QnadaptsLoaderFindsTheModuleAndItsEntries) {
 }
 
 // VSAMX's first call on file K: the access file rewrites the descriptors
-// of segment 1, and the reads, not built yet, answer "facility not
-// present" with the end of the data.
+// of segment 1 and the file is opened, the length left alone; the get
+// call finds no store and reads it as empty.
 TEST_F(External, TheFirstCallAppliesTheAccessFile) {
   write("EMPK.MAS", kEmpK);
   write("EMPK.ACX", "FILE=EMPK,$\nFIELDNAME=EMP_ID, TYPE=STRING, LENGTH=6,$\n"
@@ -292,18 +307,17 @@ TEST_F(External, TheFirstCallAppliesTheAccessFile) {
   ASSERT_TRUE(describe("EMPK"));
   const int16_t internal_salary = recdes::FIELD_LENGTH.at(4).get();
   Request r;
+  r.route("VSAM    ", 64);
   int32_t length = 7, occurs = 5, segment = 1, status = 0;
   uint8_t buffer[64] = {};
   testing::internal::CaptureStdout();
   XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
             nullptr, r.e);
   const std::string shown = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(length, kEndOfData);
-  const int32_t not_present = kErrorCodeBase + adapt::external_message(msgno::VX_FACILITY_NOT_PRESENT);
-  EXPECT_EQ(r.error_code(), not_present);
-  EXPECT_EQ(filerec::ERROR_CODE.get(r.record()), not_present);
+  EXPECT_EQ(length, 7) << shown;
+  EXPECT_EQ(r.error_code(), 0);
+  EXPECT_EQ(filerec::ERROR_CODE.get(r.record()), 0);
   EXPECT_NE(filerec::CONTEXT.get(r.record()), 0u);
-  EXPECT_NE(shown.find("(QRN10256)"), std::string::npos) << shown;
   // INTEGER fixes 4 bytes whatever LENGTH says; the internal length stays.
   expect_fields({{1, 0, 6, 6, recdes::EXTERNAL_GROUP},
                  {2, 0, 6, 6, recdes::EXTERNAL_MEMBER},
@@ -312,13 +326,16 @@ TEST_F(External, TheFirstCallAppliesTheAccessFile) {
                 "after the access file");
   EXPECT_EQ(recdes::FIELD_LENGTH.at(4).get(), internal_salary);
   EXPECT_EQ(levcm::DATA_LENGTH.at(1).get(), 25);
-  // A get call reads nothing yet; the end of use frees the context, and a
-  // second end does nothing.
+  // The get call finds no EMPK.QVX: its message, and no record; the end
+  // of use frees the context, and a second end does nothing.
   length = 3;
+  testing::internal::CaptureStdout();
   XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
             nullptr, r.e);
-  EXPECT_EQ(length, kEndOfData);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(length, 0);
   EXPECT_EQ(occurs, 0);
+  EXPECT_NE(said.find("(QRN10110) FILE NOT FOUND"), std::string::npos) << said;
   status = -1;
   length = 9;
   for (int i = 0; i < 2; ++i) {
@@ -327,9 +344,77 @@ TEST_F(External, TheFirstCallAppliesTheAccessFile) {
     EXPECT_EQ(filerec::CONTEXT.get(r.record()), 0u);
     EXPECT_EQ(length, 9) << "the end of use sets no length";
   }
-  bool logged = false;
-  for (const std::string& l : qn::test::own_log_lines()) logged = logged || l == "QNVSAMX: VSAMX: facility not present";
-  EXPECT_TRUE(logged);
+}
+
+// Fixture F through the driver: a first call that opens the file leaves
+// the length alone; the get calls give the three lines of 27 bytes, then
+// 0 at the end; a missing data file reads as empty after its message; a
+// first call that failed answers -100 with its error on every get call.
+TEST_F(External, VsamxReadsAFixFileThroughItsDriver) {
+  write("EMPF.MAS", kEmpF);
+  write("EMPF.ACX", "FILE=EMPF,$\n");
+  struct Case {
+    const char* what;
+    const char* data;  // nullptr: no EMPF.DAT
+    bool access_file;
+    std::vector<std::string> want;
+    int32_t end, error;
+  };
+  const Case cases[] = {
+      {"three lines", "A00001SMITH          001200\r\nA00002JONES          000900\nA00003LEE            001500\n",
+       true,
+       {"A00001SMITH          001200", "A00002JONES          000900", "A00003LEE            001500"}, 0, 0},
+      {"a short line padded, a long one cut", "A00001SMITH\nA00002JONES          0009001234\n", true,
+       {std::string("A00001SMITH") + std::string(16, ' '), "A00002JONES          000900"}, 0, 0},
+      {"no data file", nullptr, true, {}, 0, kErrorCodeBase + adapt::external_message(msgno::VX_DRIVER_NO_FILE)},
+      {"no access file", "A00001SMITH          001200\n", false, {}, kEndOfData,
+       kErrorCodeBase + adapt::external_message(msgno::VX_ACCESS_FILE_MISSING)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink((work_dir() + "/EMPF.DAT").c_str());
+    if (c.data) write("EMPF.DAT", c.data);
+    if (c.access_file) {
+      write("EMPF.ACX", "FILE=EMPF,$\n");
+    } else {
+      ::unlink((work_dir() + "/EMPF.ACX").c_str());
+    }
+    ASSERT_TRUE(describe("EMPF"));
+    Request r;
+    r.route("FIX     ", 64);
+    int32_t length = 7, occurs = 5, segment = 1, status = 0;
+    uint8_t buffer[64];
+    testing::internal::CaptureStdout();
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+    EXPECT_EQ(length, c.access_file ? 7 : kEndOfData) << "a first call that opens leaves the length alone";
+    std::vector<std::string> got;
+    for (int i = 0; i < 6; ++i) {
+      std::memset(buffer, '*', sizeof buffer);
+      length = 99;
+      XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                nullptr, r.e);
+      EXPECT_EQ(occurs, 0);
+      if (length != 27) break;
+      EXPECT_EQ(buffer[27], '*') << "nothing past the record length";
+      got.emplace_back(reinterpret_cast<const char*>(buffer), 27);
+    }
+    EXPECT_EQ(length, c.end);
+    // A get call after the end, or after a failed first call, answers the same.
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(length, c.end) << shown;
+    EXPECT_EQ(got, c.want) << shown;
+    EXPECT_EQ(filerec::ERROR_CODE.get(r.record()), c.error) << shown;
+    if (!c.data) {
+      EXPECT_NE(shown.find("(QRN10110) FILE NOT FOUND"), std::string::npos) << shown;
+    }
+    status = -1;
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+    EXPECT_EQ(filerec::CONTEXT.get(r.record()), 0u);
+  }
 }
 
 TEST_F(External, AFirstCallRefusesKeysTheAdapterCannotUse) {
@@ -386,12 +471,19 @@ TEST_F(External, TheFirstCallTracesTheBuildOnTraceFileFive) {
   OPCALL(list.data(), &rc);
   ASSERT_EQ(rc, 0);
   Request r;
+  r.route("VSAM    ", 64);
   int32_t length = 7, occurs = 0, segment = 1, status = 0;
   uint8_t buffer[64] = {};
   testing::internal::CaptureStdout();
   XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
             nullptr, r.e);
   testing::internal::GetCapturedStdout();
+  // A get call on the file, which has no store: its open, read and end.
+  testing::internal::CaptureStdout();
+  XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, r.e);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(length, 0);
   status = -1;
   XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
             nullptr, r.e);
@@ -403,7 +495,10 @@ TEST_F(External, TheFirstCallTracesTheBuildOnTraceFileFive) {
     if (l != "\x1a") got.push_back(l);
   }
   // EMPK's one key field: LAST_NAME (field 3), an alternate index.
+  // The open's steps, the build's inside fvstp, then the get call and the
+  // end of use.
   const std::vector<std::string> want = {
+      " Routine fvstp is called",
       " Routine nthr is called",
       " Return from nthr, N of files 1  N of sgx 1",
       " Routine fvbld is called, nsgx = 1",
@@ -430,6 +525,22 @@ TEST_F(External, TheFirstCallTracesTheBuildOnTraceFileFive) {
       " Return from fvbld 0",
       " Routine fvrqd is called",
       " Return from fvrqd  0",
+      " Return from fvstp  0",
+      " Routine fveqv  is called",
+      " Return from fveqv",
+      " Routine fvsqch is called",
+      " Return from fvsqch",
+      " Routine fvent  is called",
+      " Return from fvent   0",
+      " Routine fvpsbt is called",
+      " Return from fvpsbt  0",
+      " Routine fvenvr is called",
+      " Return from fvenvr  0",
+      " vsamx is called segment  1",
+      " Routine fvgete is called  seg = 1",
+      " Return from fvgete rc = 0  seg = 1",
+      " VSAMX  returned  segment 1  retc= 0, lchar = 0",
+      " Routine fvend is called",
   };
   EXPECT_EQ(got, want);
 }

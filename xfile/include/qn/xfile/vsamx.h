@@ -11,6 +11,8 @@
 //   +76   far pointer: the error area; its +124 gets 1000 + message number
 //   +92   far pointer: the host record of command mode
 //   +116  far pointer: the interface file record
+//   +120  0 makes a child with a cursor of its own start again under its
+//         parent's current record
 //   +148  far pointer: the file's first 48-byte segment entry
 //   +164  far pointer: the 8-byte bit string of the segments the request
 //         refers to (segment s at bit s, from the high bit of byte 0)
@@ -40,6 +42,7 @@ inline constexpr At<uint32_t> HOST_RECORD{24};
 inline constexpr At<uint32_t> ERROR_AREA{76};
 inline constexpr At<uint32_t> COMMAND_HOST{92};
 inline constexpr At<uint32_t> FILE_RECORD{116};
+inline constexpr At<int32_t> RESTART_CHILD{120};
 inline constexpr At<uint32_t> FIRST_SEGMENT{148};
 inline constexpr At<uint32_t> REFERRED_SEGMENTS{164};
 inline constexpr uint32_t kBytes = 304;

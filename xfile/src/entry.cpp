@@ -1,0 +1,304 @@
+// VSAMX's get call: the dispatch on the segment's access kind, the five
+// readers and the dummy segment, and the delivery of a record into the
+// engine's buffer.  The driver calls, cursors and error reports are
+// driver.cpp's; the keys, ranges and join tests keys.cpp's.
+#include "entry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "qn/adapt/message_ranges.h"
+#include "qn/mem.h"
+#include "qn/message_numbers.h"
+#include "driver.h"
+#include "qn/xfile/vsamx.h"
+#include "qn/xfile/vxdrv.h"
+
+namespace qn::xfile {
+namespace {
+
+constexpr int32_t kHostKeyBackwards = adapt::external_message(msgno::VX_HOST_KEY_BACKWARDS);
+constexpr int32_t kNotInKeyOrder = adapt::external_message(msgno::VX_FILE_NOT_IN_KEY_ORDER);
+constexpr int32_t kHostKeyRepeated = adapt::external_message(msgno::VX_HOST_KEY_REPEATED);
+constexpr uint32_t kNameBytes = 8;
+
+// The path segment k reads on: its current key's, else its file's first.
+int32_t path_of(FileContext& c, int32_t k) {
+  Descriptor& d = c.at(k);
+  if (d.current_key >= 1 && d.current_key <= int32_t(c.key_entries.size())) return c.key(d.current_key).path;
+  return d.file_entry >= 1 && d.file_entry <= int32_t(c.files.size()) ? c.file_of(k).first_path : 0;
+}
+
+// A failed driver call: the driver's message reported, -100.
+int32_t failed(FileContext& c, int32_t k, int32_t rc, int32_t* length) {
+  *length = kEndOfData;
+  int32_t p = path_of(c, k);
+  const Descriptor& d = c.at(k);
+  if (d.cursor >= 1 && size_t(d.cursor) <= c.cursors.size() && c.cursors[size_t(d.cursor - 1)].path != 0)
+    p = c.cursors[size_t(d.cursor - 1)].path;
+  report_driver(c, p, c.driver.status);
+  return rc;
+}
+
+// Opens segment k's path for its cursor when it is not open yet; true
+// when it was opened in this call.
+int32_t open_once(FileContext& c, int32_t k, bool* opened) {
+  Descriptor& d = c.at(k);
+  *opened = false;
+  if (cursor(c, d.cursor).path_handle != 0) return 0;
+  *opened = true;
+  return fvopnp(c, k, d.cursor, path_of(c, k), c.driver.status);
+}
+
+void reset_descendants(FileContext& c, int32_t k) {
+  Descriptor& d = c.at(k);
+  if (d.requested_count != 0 && (d.read_state & rs::kDelivered)) fvrstd(c, k);
+}
+
+// The record into the engine's buffer: exactly the segment's record
+// length, a shorter record laid over the segment's initial image.
+void deliver(FileContext& c, int32_t k, const RecordPair& pair, uint8_t* buffer, int32_t* length) {
+  Descriptor& d = c.at(k);
+  d.read_state |= rs::kDelivered;
+  const int32_t L = std::max(d.record_length, 0);
+  const int32_t got = pair.record != nullptr ? std::max(pair.length, 0) : 0;
+  if (buffer != nullptr) {
+    if (L > got) {
+      const size_t image = std::min(d.initial_image.size(), size_t(L));
+      std::memset(buffer, 0, size_t(L));
+      if (image > 0) std::memcpy(buffer, d.initial_image.data(), image);
+      if (got > 0) std::memcpy(buffer, pair.record, size_t(got));
+    } else if (L > 0) {
+      std::memcpy(buffer, pair.record, size_t(L));
+    }
+  }
+  *length = L;
+}
+
+// What a keyed reader does after delivery: the key image saved, the
+// assembled keys written into the buffer.
+void after_delivery(FileContext& c, int32_t k, uint8_t* buffer) {
+  if (buffer == nullptr) return;
+  fvsavk(c, k, buffer);
+  if (c.at(k).assembled_keys != 0) fvputk(c, k, buffer);
+}
+
+void end_of_segment(FileContext& c, int32_t k, int32_t* length) {
+  c.at(k).read_state |= rs::kEnded;
+  *length = 0;
+}
+
+// A cross-reference message with the file's name and the segment's key.
+void xref_error(FileContext& c, int32_t k, int32_t message) {
+  Descriptor& d = c.at(k);
+  std::string name = c.file_of(k).name;
+  name.resize(kNameBytes, ' ');
+  const int32_t n = std::clamp(d.low_key_length, 0, kKeyAreaBytes);
+  fverr(c, message, int32_t(name.size()), name.data(), n, reinterpret_cast<const char*>(d.low_key()));
+}
+
+}  // namespace
+
+int32_t fvseqr(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32_t k) {
+  Descriptor& d = c.at(k);
+  RecordPair pair;
+  bool opened = false;
+  if (int32_t rc = open_once(c, k, &opened)) return failed(c, k, rc, length);
+  if (opened) {
+    // Positioned at the start: the first read-next hands this record.
+    if (int32_t rc = fvrdky(c, k, d.cursor, pair, c.driver.status)) return failed(c, k, rc, length);
+    cursor(c, d.cursor).pushed_back = 1;
+  }
+  reset_descendants(c, k);
+  if (int32_t rc = fvrdnx(c, d.cursor, pair, c.driver.status)) return failed(c, k, rc, length);
+  if (pair.length <= 0 || pair.record == nullptr) {
+    end_of_segment(c, k, length);
+    return 0;
+  }
+  deliver(c, k, pair, buffer, length);
+  return 0;
+}
+
+int32_t fvseqj(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32_t k) {
+  Descriptor& d = c.at(k);
+  RecordPair pair;
+  bool opened = false;
+  if (int32_t rc = open_once(c, k, &opened)) return failed(c, k, rc, length);
+  if (opened) {
+    if (int32_t rc = fvrdky(c, k, d.cursor, pair, c.driver.status)) return failed(c, k, rc, length);
+    cursor(c, d.cursor).pushed_back = 1;
+  }
+  const bool repeated = (d.flags_a & fa::kRepeatedKeys) != 0;
+  if (!((d.read_state & rs::kDelivered) && !repeated)) {
+    const int32_t r = fvjkey(c, k);
+    if (r == 1) {
+      xref_error(c, k, kHostKeyBackwards);
+      *length = kEndOfData;
+      return 0;
+    }
+    if (r == 2) {
+      xref_error(c, k, kHostKeyRepeated);
+      *length = 0;
+      return 0;
+    }
+  } else {
+    reset_descendants(c, k);
+  }
+  Cursor& cu = cursor(c, d.cursor);
+  for (;;) {
+    if (int32_t rc = fvrdnx(c, d.cursor, pair, c.driver.status)) return failed(c, k, rc, length);
+    if (pair.length <= 0 || pair.record == nullptr) {
+      d.read_state = rs::kEnded;
+      *length = 0;
+      return 0;
+    }
+    if (fvjseq(c, k, pair) != 0) {
+      xref_error(c, k, kNotInKeyOrder);
+      *length = kEndOfData;
+      return 0;
+    }
+    const int32_t r = fvjcmp(c, k, pair, cu);
+    if (r > 0) continue;  // the wanted key is higher: read on
+    if (r < 0) {
+      // No match for this host record; the record waits for the next.
+      cu.pushed_back = 1;
+      *length = 0;
+      return 0;
+    }
+    if (repeated && d.tied_child == 0) cu.pushed_back = 1;
+    break;
+  }
+  d.read_state = rs::kDelivered;
+  deliver(c, k, pair, buffer, length);
+  return 0;
+}
+
+int32_t fvgetr(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32_t k) {
+  Descriptor& d = c.at(k);
+  RecordPair pair;
+  reset_descendants(c, k);
+  Cursor& cu = cursor(c, d.cursor);
+  if (int32_t rc = fvrdnx(c, d.cursor, pair, c.driver.status)) return failed(c, k, rc, length);
+  if (pair.length <= 0 || pair.record == nullptr) {
+    end_of_segment(c, k, length);
+    return 0;
+  }
+  // Past the parent's key: the record waits for the next parent.
+  if (fvpkey(c, k, pair, cu) != 0) {
+    *length = 0;
+    return 0;
+  }
+  deliver(c, k, pair, buffer, length);
+  after_delivery(c, k, buffer);
+  return 0;
+}
+
+int32_t fvgeth(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32_t k) {
+  Descriptor& d = c.at(k);
+  RecordPair pair;
+  bool opened = false;
+  if (int32_t rc = open_once(c, k, &opened)) return failed(c, k, rc, length);
+  reset_descendants(c, k);
+  int32_t rc = 0;
+  if (!(d.read_state & rs::kDelivered)) {
+    fvkeyp(c, k);
+    rc = fvrdky(c, k, d.cursor, pair, c.driver.status);
+  } else {
+    d.read_state = 0;
+    rc = fvrdnx(c, d.cursor, pair, c.driver.status);
+  }
+  if (rc != 0) return failed(c, k, rc, length);
+  if (pair.length <= 0 || pair.record == nullptr) {
+    end_of_segment(c, k, length);
+    return 0;
+  }
+  deliver(c, k, pair, buffer, length);
+  after_delivery(c, k, buffer);
+  return 0;
+}
+
+int32_t fvgete(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32_t k) {
+  Descriptor& d = c.at(k);
+  RecordPair pair;
+  bool opened = false;
+  if (int32_t rc = open_once(c, k, &opened)) return failed(c, k, rc, length);
+  if (d.read_state & rs::kDelivered) {
+    reset_descendants(c, k);
+  } else {
+    range_reset(c, k);
+    d.range_active = 0;
+  }
+  d.read_state = 0;
+  for (;;) {
+    pair = RecordPair{};
+    if (d.range_active) {
+      int32_t rc = 0;
+      if (d.restart_flag == 1) {
+        d.restart_flag = 0;
+        d.low_key_length = 0;
+        rc = fvrdky(c, k, d.cursor, pair, c.driver.status);
+      } else {
+        rc = fvrdnx(c, d.cursor, pair, c.driver.status);
+      }
+      if (rc != 0) return failed(c, k, rc, length);
+    }
+    if (pair.length <= 0 || pair.record == nullptr) {
+      d.range_active = 0;
+      if (fvrngn(c, k) == 0) break;
+      if (int32_t rc = fvrdky(c, k, d.cursor, pair, c.driver.status)) return failed(c, k, rc, length);
+      if (pair.length > 0 && pair.record != nullptr) {
+        d.range_active = 1;
+        if (d.parent != 0) c.at(d.parent).restart_flag = 1;
+      }
+    }
+    if (pair.length > 0 && pair.record != nullptr) break;
+  }
+  if (pair.length <= 0 || pair.record == nullptr) {
+    end_of_segment(c, k, length);
+    return 0;
+  }
+  if (d.read_state & rs::kUniqueHit) d.range_active = 0;
+  deliver(c, k, pair, buffer, length);
+  after_delivery(c, k, buffer);
+  return 0;
+}
+
+void vx_get(FileContext& c, int32_t* length, uint8_t* buffer, int32_t* occurs, int32_t* segment) {
+  const int32_t s = segment != nullptr ? *segment : 0;
+  QN_VXTRACE(c, "vsamx is called segment  %d\n", int(s));
+  if (occurs != nullptr) *occurs = 0;
+  const int32_t k = s >= 1 && s <= kMaxIndexes ? c.to_index[size_t(s)] : 0;
+  if (k < 1 || k > c.index_count()) {
+    QN_VXTRACE(c, "Routine xoget is called  seg = %d\n", int(s));
+    const int32_t r = xoget(c, length, buffer, occurs, segment);
+    QN_VXTRACE(c, "Return from xoget rc = %d  seg = %d\n", int(r), int(s));
+    if (r != 0) *length = kEndOfData;
+    return;
+  }
+  Descriptor& d = c.at(k);
+  using Reader = int32_t (*)(FileContext&, int32_t*, uint8_t*, int32_t*, int32_t);
+  struct Kind {
+    const char* name;
+    Reader reader;
+  };
+  static const Kind kinds[] = {{"fvseqr", fvseqr}, {"fvseqj", fvseqj}, {"fvgetr", fvgetr},
+                               {"fvgeth", fvgeth}, {"fvgete", fvgete}};
+  if (d.access_kind == kKindDummy) {
+    // One empty occurrence for the whole run of the file.
+    *length = d.pass_counter == 0 ? 1 : 0;
+    ++d.pass_counter;
+    return;
+  }
+  if (d.access_kind == kKindOwnCursor && c.driver.request_block != nullptr &&
+      request::RESTART_CHILD.get(c.driver.request_block) == 0)
+    d.read_state = 0;
+  if (d.access_kind >= kKindSequential && d.access_kind <= kKindRanges) {
+    const Kind& kind = kinds[d.access_kind - 1];
+    QN_VXTRACE(c, "Routine %s is called  seg = %d\n", kind.name, int(s));
+    const int32_t rc = kind.reader(c, length, buffer, segment, k);
+    QN_VXTRACE(c, "Return from %s rc = %d  seg = %d\n", kind.name, int(rc), int(segment ? *segment : s));
+  }
+}
+
+}  // namespace qn::xfile
