@@ -623,115 +623,112 @@ void hli_open(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
 
 namespace {
 
-void open_fcb(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
-  if (!fcb) return;
+// The checks and the resets before a file is looked for: 0, or the status
+// the open ends with.  An FCB that is open already is refused before
+// anything of it is touched but its status: it goes on with the answer
+// length its own open gave it.
+int32_t start_open(const int32_t* count, uint8_t* fcb) {
   Frame& fr = frame();
   ++g_call_number;
-  if (!fr.ready) return end_open(fcb, 763);
-  if (!count || *count < 2) return end_open(fcb, 761);
+  if (!fr.ready) return 763;
+  if (!count || *count < 2) return 761;
   clear_status();
   std::memset(fcb + FCB_STATUS, 0, 8);
   uint8_t* h = hlicm();
-  // An FCB that is open already is refused before anything of it is
-  // touched but its status: it goes on with the answer length its own
-  // open gave it.
   int32_t handle = ld<int32_t>(fcb + FCB_HANDLE);
   for (int s = 1; s <= fcb_count(); ++s)
-    if (handle != 0 && slot_handle(s) == handle) return end_open(fcb, 787);
+    if (handle != 0 && slot_handle(s) == handle) return 787;
   blanks(fcb + 11, 5);
   std::memset(fcb + FCB_ANSWER_LENGTH, 0, 4);
   st<int32_t>(h + HLICM_CURRENT, 0);
-  if (fcb_count() >= MAX_FCBS) return end_open(fcb, 788);
-  const Blocks& b = fr.blocks;
+  if (fcb_count() >= MAX_FCBS) return 788;
   if (fcb_count() == 0 && ld<int16_t>(h + HLICM_INITIALISED) == 0) {
     st<int16_t>(h + HLICM_INITIALISED, 1);
     st<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE, 0);
   }
   if (fcb[16] == ' ' || fcb[16] == 0) DRIVE1(reinterpret_cast<char*>(fcb + 16));
-  // The file entry.
+  return 0;
+}
+
+// The file entry of the FCB's file: the one another FCB holds it by
+// (`shared`), else a free one; 0 when every entry is taken.
+int file_entry_for(const uint8_t* fcb, bool* shared) {
   int f = 0;
   for (int k = 1; k <= MAX_FILES && !f; ++k)
     if (g_files[k - 1].in_use() && std::memcmp(g_files[k - 1].name, fcb, 17) == 0) f = k;
-  bool shared = f != 0;
+  *shared = f != 0;
   for (int k = 1; k <= MAX_FILES && !f; ++k)
     if (!g_files[k - 1].in_use()) f = k;
-  if (!f) return end_open(fcb, 788);
-  FileEntry& e = g_files[f - 1];
+  return f;
+}
+
+// An open that failed ends with status `s`, giving back what it took.
+void fail_open(uint8_t* fcb, int f, bool shared, int32_t s) {
   if (!shared) {
-    e = FileEntry{};
-    std::memcpy(e.name, fcb, 18);
+    release(f);
+    // As at a close: the entry may serve another file next, and the
+    // pages read for this open (of a file found damaged, say) must be
+    // read again by the next.  Nothing of an open that failed is
+    // written.
+    forget_pages();
   }
-  g_open.file = f;
-  g_open.shared = shared;
+  if (g_open.save_handle) global::free(g_open.save_handle);
+  g_open = OpenTaken{};
+  end_open(fcb, s);
+}
+
+// Each field's offset in its segment's stored data: its distance from the
+// segment's first field in the record image, the layout the walk reads
+// instances by.
+void set_segment_offsets() {
   uint8_t* recdes = B(LocalBlock::RECDES);
-  uint8_t* passcm = B(LocalBlock::PASSCM);
-  std::memcpy(passcm + 36, fcb + FCB_PASSWORD, 8);
-  if (fcb_count() > 0) pages().store.flush_all();
-  pages().store.close_all();
-  b.put(passcm::OPEN_CLASS, 0);
-  b.put(passcm::ACCESS_LEVEL, 0);
-
-  auto fail = [&](int32_t s) {
-    if (!shared) {
-      release(f);
-      // As at a close: the entry may serve another file next, and the
-      // pages read for this open (of a file found damaged, say) must be
-      // read again by the next.  Nothing of an open that failed is
-      // written.
-      forget_pages();
-    }
-    if (g_open.save_handle) global::free(g_open.save_handle);
-    g_open = OpenTaken{};
-    end_open(fcb, s);
-  };
-
-  MasterText lines(fcb);
-  CrossMasters others;
-  dbfile::Master master;
-  bool have_master = false;
-  if (shared) {
-    const uint8_t* img = mem::ptr(e.image, uint32_t(e.recdes_bytes + e.levcm_bytes));
-    std::memcpy(recdes, img, size_t(e.recdes_bytes));
-    std::memcpy(B(LocalBlock::LEVCM), img + e.recdes_bytes, size_t(e.levcm_bytes));
-  } else {
-    std::memset(recdes, 0, 56);
-    std::memcpy(recdes + RECDES_FILE_NAME, fcb, 8);
-    // New files take the FCB's type and drive.
-    uint8_t* model = B(LocalBlock::FILCTL) + 24 + 76 * (dbfile::MASTER_FILE_MODEL - 1) + 20;
-    std::memcpy(model + 8, fcb + 8, 10);
-    dbfile::Failure failure;
-    dbfile::ReaderRules rules;
-    int32_t s = dbfile::read_master(fcb, lines, others, rules, master, failure);
-    // The reader stops at the field past its limit of 900: the file has
-    // more fields than the library serves.
-    if (s == msgno::TOO_MANY_FIELDS) return fail(790);
-    if (s != 0) return fail(s);
-    if (master.fields.empty()) return fail(765);
-    if (master.fields.size() > 900) return fail(790);
-    dbfile::LocalSink sink(b, file_exists);
-    s = sink.place(master);
-    if (s != 0) return fail(s);
-    if (ld<int32_t>(recdes + RECDES_FIELDS) == 0) return fail(765);
-    st<int32_t>(recdes + RECDES_DBA_LINE, int32_t(master.dba_line));
-    have_master = true;
-    // Each field's offset in its segment's stored data: its distance from
-    // the segment's first field in the record image, the layout the walk
-    // reads instances by.
-    const uint8_t* lv = B(LocalBlock::LEVCM);
-    int nseg = std::clamp<int>(ld<int16_t>(lv), 0, 64);
-    for (int sg = 1; sg <= nseg; ++sg) {
-      const uint8_t* lev = lv + LV_BASE + LV_BYTES * uint32_t(sg - 1);
-      int first = ld<int16_t>(lev + LV_FIRST), last = ld<int16_t>(lev + LV_LAST);
-      if (first < 1 || last > ld<int32_t>(recdes + RECDES_FIELDS)) continue;
-      for (int fl = first; fl <= last; ++fl)
-        st<int16_t>(recdes + RECDES_DESCRIPTORS + FD * uint32_t(fl - 1) + 52,
-                    int16_t(fd16(recdes, fl, FD_OFFSET) - fd16(recdes, first, FD_OFFSET)));
-    }
+  const uint8_t* lv = B(LocalBlock::LEVCM);
+  int nseg = std::clamp<int>(ld<int16_t>(lv), 0, 64);
+  for (int sg = 1; sg <= nseg; ++sg) {
+    const uint8_t* lev = lv + LV_BASE + LV_BYTES * uint32_t(sg - 1);
+    int first = ld<int16_t>(lev + LV_FIRST), last = ld<int16_t>(lev + LV_LAST);
+    if (first < 1 || last > ld<int32_t>(recdes + RECDES_FIELDS)) continue;
+    for (int fl = first; fl <= last; ++fl)
+      st<int16_t>(recdes + RECDES_DESCRIPTORS + FD * uint32_t(fl - 1) + 52,
+                  int16_t(fd16(recdes, fl, FD_OFFSET) - fd16(recdes, first, FD_OFFSET)));
   }
-  std::memset(B(LocalBlock::SHOW) + SHOW_BITMAP, 0, BITMAP_BYTES);
-  // Rights.
-  int16_t access = dbfile::ACCESS_RW;
-  uint32_t dba_line = uint32_t(ld<int32_t>(recdes + RECDES_DBA_LINE));
+}
+
+// The description of a file no other FCB holds, read from its master file
+// into RECDES and LEVCM: 0, or the status the open fails with.
+int32_t read_description(const uint8_t* fcb, MasterText& lines, CrossMasters& others, dbfile::Master& master) {
+  const Blocks& b = frame().blocks;
+  uint8_t* recdes = B(LocalBlock::RECDES);
+  std::memset(recdes, 0, 56);
+  std::memcpy(recdes + RECDES_FILE_NAME, fcb, 8);
+  // New files take the FCB's type and drive.
+  uint8_t* model = B(LocalBlock::FILCTL) + 24 + 76 * (dbfile::MASTER_FILE_MODEL - 1) + 20;
+  std::memcpy(model + 8, fcb + 8, 10);
+  dbfile::Failure failure;
+  dbfile::ReaderRules rules;
+  int32_t s = dbfile::read_master(fcb, lines, others, rules, master, failure);
+  // The reader stops at the field past its limit of 900: the file has
+  // more fields than the library serves.
+  if (s == msgno::TOO_MANY_FIELDS) return 790;
+  if (s != 0) return s;
+  if (master.fields.empty()) return 765;
+  if (master.fields.size() > 900) return 790;
+  dbfile::LocalSink sink(b, file_exists);
+  s = sink.place(master);
+  if (s != 0) return s;
+  if (ld<int32_t>(recdes + RECDES_FIELDS) == 0) return 765;
+  st<int32_t>(recdes + RECDES_DBA_LINE, int32_t(master.dba_line));
+  set_segment_offsets();
+  return 0;
+}
+
+// The rights the FCB gets in `*access`, checked against the file's DBA
+// line when it has one: 0, or the status the open fails with.
+int32_t rights_of(const uint8_t* fcb, MasterText& lines, CrossMasters& others, dbfile::Master& master,
+                  bool have_master, int16_t* access) {
+  const Blocks& b = frame().blocks;
+  *access = dbfile::ACCESS_RW;
+  uint32_t dba_line = uint32_t(ld<int32_t>(B(LocalBlock::RECDES) + RECDES_DBA_LINE));
   if (dba_line != 0) {
     if (!have_master) {
       dbfile::Failure failure;
@@ -743,50 +740,38 @@ void open_fcb(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
     req.page_key = b.get(passcm::PAGE_KEY);
     dbfile::DbaResult r;
     int32_t s = dbfile::check_dba(lines, dba_line, req, master, r);
-    if (s != 0 || r.status != 0) return fail(782);
-    access = r.access_level;
+    if (s != 0 || r.status != 0) return 782;
+    *access = r.access_level;
     std::memcpy(b.ptr(passcm::DBA_PASSWORD), r.admin.data(), 8);
   }
   // An FCB that did not ask for update rights gets read rights only.
-  if (!equal(fcb + FCB_RIGHTS, "MODIFY  ", 8)) access = dbfile::ACCESS_R;
-  b.put(passcm::ACCESS_LEVEL, access);
-  // A new database is created.
-  int primary = ld<int32_t>(B(LocalBlock::FILCTL) + 4);
-  const uint8_t* primary_name = B(LocalBlock::FILCTL) + 24 + 76 * uint32_t(primary - 1) + 20;
-  // Update rights claim the file: one process changes it at a time (every
-  // FCB of this process shares the claim); another's claim refuses the
-  // open before anything is read or made.
-  const bool writes = access != dbfile::ACCESS_R;
-  auto claim = [&]() {
-    if (!writes || e.claim.fd >= 0) return true;
-    const std::string native = page_file_path(primary_name);
-    if (native.empty()) return true;
-    if (dbfile::take_claim(native, &e.claim) == dbfile::ClaimOutcome::InUse) return false;
-    claim_taken(e.claim);
-    if (e.claim.fd >= 0) {
-      // A user program has no console to tell of a change run that did
-      // not end: the marker it left stays for the next MODIFY to say.
-      dbfile::EarlierRun earlier;
-      dbfile::mark_run(&e.claim, native, &earlier, true);
-    }
-    return true;
-  };
-  if (!claim()) return fail(msgno::DATABASE_IN_USE);
-  bool fresh = !shared && !file_exists(primary_name);
-  if (fresh) {
-    int32_t m = mode ? *mode : 0;
-    if (*count < 3 || (m != 1 && m != 2)) return fail(766);
-    if (m == 2) st<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE, 1);
-    if (dbfile::create_files(b, pages().store) != 0) return fail(767);
-    if (!claim()) return fail(msgno::DATABASE_IN_USE);
+  if (!equal(fcb + FCB_RIGHTS, "MODIFY  ", 8)) *access = dbfile::ACCESS_R;
+  return 0;
+}
+
+// Update rights claim the file: one process changes it at a time (every
+// FCB of this process shares the claim); another's claim refuses the open
+// before anything is read or made.  False when another process holds it.
+bool claim_file(FileEntry& e, bool writes, const uint8_t* primary_name) {
+  if (!writes || e.claim.fd >= 0) return true;
+  const std::string native = page_file_path(primary_name);
+  if (native.empty()) return true;
+  if (dbfile::take_claim(native, &e.claim) == dbfile::ClaimOutcome::InUse) return false;
+  claim_taken(e.claim);
+  if (e.claim.fd >= 0) {
+    // A user program has no console to tell of a change run that did
+    // not end: the marker it left stays for the next MODIFY to say.
+    dbfile::EarlierRun earlier;
+    dbfile::mark_run(&e.claim, native, &earlier, true);
   }
-  std::memset(B(LocalBlock::LINKT), 0, 3120);
-  if (*count == 3 && mode && *mode == 3) st<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE, 1);
-  st<int32_t>(B(LocalBlock::FILSTS), primary);
-  st<int32_t>(B(LocalBlock::FILSTS) + 4, 1);
-  clear_status();
-  if (int32_t s = dbfile::setup_from_page1(b, pages().store); s != 0) return fail(s);
-  // Sizes, default layout, save area, image block.
+  return true;
+}
+
+// The sizes and the default layout of a file first opened, the FCB's save
+// area and (for such a file) the image block of its description: 0, or
+// the status the open fails with.
+int32_t take_areas(FileEntry& e, bool shared, int32_t* save_bytes, uint32_t* save_far) {
+  uint8_t* recdes = B(LocalBlock::RECDES);
   int32_t nfields = ld<int32_t>(recdes + RECDES_FIELDS);
   int32_t nseg = ld<int16_t>(B(LocalBlock::LEVCM));
   if (!shared) {
@@ -795,28 +780,34 @@ void open_fcb(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
     e.record_bytes = record_bytes();
     default_layout(e);
   }
-  int32_t save_bytes = SAVE_FIXED + e.record_bytes + e.layout_room;
-  uint16_t sh = global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT, uint32_t(save_bytes));
+  *save_bytes = SAVE_FIXED + e.record_bytes + e.layout_room;
+  uint16_t sh = global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT, uint32_t(*save_bytes));
   g_open.save_handle = sh;
-  uint32_t save_far = sh ? global::lock(sh) : 0;
-  if (!save_far) return fail(763);
-  if (!shared) {
-    e.shared_at = e.recdes_bytes + e.levcm_bytes;
-    uint16_t ih = global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT,
-                                uint32_t(e.shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES);
-    uint32_t ifar = ih ? global::lock(ih) : 0;
-    if (!ifar) {
-      if (ih) global::free(ih);
-      return fail(763);
-    }
-    e.image = ifar;
-    e.image_handle = ih;
-    uint8_t* whole = mem::ptr(ifar, uint32_t(e.shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES);
-    e.shared_words = whole && e.shared_at > 0 ? whole + e.shared_at : nullptr;
-    uint8_t* img = mem::ptr(ifar, uint32_t(e.recdes_bytes + e.levcm_bytes));
-    std::memcpy(img, recdes, size_t(e.recdes_bytes));
-    std::memcpy(img + e.recdes_bytes, B(LocalBlock::LEVCM), size_t(e.levcm_bytes));
+  *save_far = sh ? global::lock(sh) : 0;
+  if (!*save_far) return 763;
+  if (shared) return 0;
+  e.shared_at = e.recdes_bytes + e.levcm_bytes;
+  uint16_t ih = global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT,
+                              uint32_t(e.shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES);
+  uint32_t ifar = ih ? global::lock(ih) : 0;
+  if (!ifar) {
+    if (ih) global::free(ih);
+    return 763;
   }
+  e.image = ifar;
+  e.image_handle = ih;
+  uint8_t* whole = mem::ptr(ifar, uint32_t(e.shared_at) + SHARED_SLOTS * SHARED_SLOT_BYTES);
+  e.shared_words = whole && e.shared_at > 0 ? whole + e.shared_at : nullptr;
+  uint8_t* img = mem::ptr(ifar, uint32_t(e.recdes_bytes + e.levcm_bytes));
+  std::memcpy(img, recdes, size_t(e.recdes_bytes));
+  std::memcpy(img + e.recdes_bytes, B(LocalBlock::LEVCM), size_t(e.levcm_bytes));
+  return 0;
+}
+
+// The open FCB entered: its words, a handle no open FCB holds and the next
+// slot of the handle table, which becomes the current one.
+void enter_slot(uint8_t* fcb, FileEntry& e, int f, bool writes, uint32_t save_far, int32_t save_bytes) {
+  uint8_t* h = hlicm();
   std::memcpy(B(LocalBlock::SHOW), e.default_layout.data(), e.default_layout.size());
   e.users += 1;
   if (writes) ++e.writers;
@@ -831,7 +822,6 @@ void open_fcb(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   st<int32_t>(fcb + FCB_ANSWER_LENGTH, e.answer_length);
   st<int32_t>(fcb + FCB_FIXED_BYTES, SAVE_FIXED);
   st<int32_t>(fcb + FCB_SAVE_BYTES, save_bytes);
-  // A handle no open FCB holds.
   int32_t n = fcb_count();
   int32_t hnew = n + 1;
   for (bool taken = true; taken; ++hnew) {
@@ -851,6 +841,68 @@ void open_fcb(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
   st<int32_t>(h + HLICM_COUNT, n + 1);
   g_open.slot = n + 1;
   st<int32_t>(h + HLICM_CURRENT, n + 1);
+}
+
+void open_fcb(const int32_t* count, uint8_t* fcb, const int32_t* mode) {
+  if (!fcb) return;
+  if (int32_t s = start_open(count, fcb); s != 0) return end_open(fcb, s);
+  const Blocks& b = frame().blocks;
+  bool shared = false;
+  const int f = file_entry_for(fcb, &shared);
+  if (!f) return end_open(fcb, 788);
+  FileEntry& e = g_files[f - 1];
+  if (!shared) {
+    e = FileEntry{};
+    std::memcpy(e.name, fcb, 18);
+  }
+  g_open.file = f;
+  g_open.shared = shared;
+  uint8_t* recdes = B(LocalBlock::RECDES);
+  uint8_t* passcm = B(LocalBlock::PASSCM);
+  std::memcpy(passcm + 36, fcb + FCB_PASSWORD, 8);
+  if (fcb_count() > 0) pages().store.flush_all();
+  pages().store.close_all();
+  b.put(passcm::OPEN_CLASS, 0);
+  b.put(passcm::ACCESS_LEVEL, 0);
+  auto fail = [&](int32_t s) { fail_open(fcb, f, shared, s); };
+
+  MasterText lines(fcb);
+  CrossMasters others;
+  dbfile::Master master;
+  if (shared) {
+    const uint8_t* img = mem::ptr(e.image, uint32_t(e.recdes_bytes + e.levcm_bytes));
+    std::memcpy(recdes, img, size_t(e.recdes_bytes));
+    std::memcpy(B(LocalBlock::LEVCM), img + e.recdes_bytes, size_t(e.levcm_bytes));
+  } else if (int32_t s = read_description(fcb, lines, others, master); s != 0) {
+    return fail(s);
+  }
+  std::memset(B(LocalBlock::SHOW) + SHOW_BITMAP, 0, BITMAP_BYTES);
+  int16_t access = dbfile::ACCESS_RW;
+  if (int32_t s = rights_of(fcb, lines, others, master, !shared, &access); s != 0) return fail(s);
+  b.put(passcm::ACCESS_LEVEL, access);
+  // A new database is created.
+  int primary = ld<int32_t>(B(LocalBlock::FILCTL) + 4);
+  const uint8_t* primary_name = B(LocalBlock::FILCTL) + 24 + 76 * uint32_t(primary - 1) + 20;
+  const bool writes = access != dbfile::ACCESS_R;
+  if (!claim_file(e, writes, primary_name)) return fail(msgno::DATABASE_IN_USE);
+  bool fresh = !shared && !file_exists(primary_name);
+  if (fresh) {
+    int32_t m = mode ? *mode : 0;
+    if (*count < 3 || (m != 1 && m != 2)) return fail(766);
+    if (m == 2) st<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE, 1);
+    if (dbfile::create_files(b, pages().store) != 0) return fail(767);
+    if (!claim_file(e, writes, primary_name)) return fail(msgno::DATABASE_IN_USE);
+  }
+  std::memset(B(LocalBlock::LINKT), 0, 3120);
+  if (*count == 3 && mode && *mode == 3) st<int32_t>(B(LocalBlock::BINS) + BINS_LOAD_MODE, 1);
+  st<int32_t>(B(LocalBlock::FILSTS), primary);
+  st<int32_t>(B(LocalBlock::FILSTS) + 4, 1);
+  clear_status();
+  if (int32_t s = dbfile::setup_from_page1(b, pages().store); s != 0) return fail(s);
+  int32_t save_bytes = 0;
+  uint32_t save_far = 0;
+  if (int32_t s = take_areas(e, shared, &save_bytes, &save_far); s != 0) return fail(s);
+  enter_slot(fcb, e, f, writes, save_far, save_bytes);
   // A second FCB on the file takes the last pages the others keep.
   if (shared) load_shared_words(fcb);
   g_layout_unsaved = true;
