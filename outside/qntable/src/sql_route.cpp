@@ -298,43 +298,40 @@ const uint8_t* resolve(uint32_t address, uint32_t n) {
   }
 }
 
-}  // namespace
-
-bool read_sql_table(const Request& r, int32_t row, Report& report) {
-  const int32_t count = std::min<int32_t>(recdes::FIELD_COUNT.get(), int32_t(recdes::MAX_DESCRIPTORS));
-  // The field names (the translator's column names where a field has no
-  // alias).  A field of another segment has no column in the table read.
+// The field names (the translator's column names where a field has no
+// alias), from 1.
+std::vector<std::string> column_names(int32_t count) {
   std::vector<std::string> columns(size_t(count) + 1);
   for (int32_t f = 1; f <= count; ++f)
     columns[size_t(f)] = upper(trimmed(recdes::field_name(uint32_t(f)).ptr(), recdes::NAME_BYTES));
+  return columns;
+}
+
+// A field of another segment has no column in the table read: false (said)
+// when the request prints one.
+bool fields_in_first_segment(const Request& r, const std::vector<std::string>& columns) {
   for (int32_t f : r.fields)
     if (recdes::FIELD_SEGMENT.at(uint32_t(f)).get() != 1) {
       refuse(msgno::FIELD_NOT_IN_SEGMENT, columns[size_t(f)]);
       return false;
     }
-  const std::string file = upper(trimmed(recdes::DESCRIPTION_NAME.ptr(), 8));
-  const std::string table = table_name(file);
-  if (table.empty()) return false;
-  if (!identifier(table)) {
-    bad_name(table);
-    return false;
-  }
+  return true;
+}
 
-  CoreArea values;
-  if (values.p == nullptr) {
-    refuse(msgno::INSUFFICIENT_MEMORY, std::string());
-    return false;
-  }
-  if (!screening_tests(r.conditions, values.p)) return false;
+// A test of a segment past the first has no column to test: false (said).
+bool tests_in_first_segment() {
   for (uint32_t s = 2; s <= 64; ++s)
     if (gtest::SEGMENT_WORD.at(s).get() != 0) {
       refuse(msgno::FIELD_NOT_IN_SEGMENT, upper(trimmed(levcm::segment_name(s).ptr(), 8)));
       return false;
     }
+  return true;
+}
 
-  // The columns read: the fields printed and those the tests left with
-  // the engine may need, in field order; a field the DBA restrictions
-  // hide is never read.
+// The columns read: the fields printed and those the tests left with the
+// engine may need, in field order; a field the DBA restrictions hide is
+// never read.
+std::vector<int32_t> columns_read(const Request& r, int32_t count) {
   std::vector<bool> wanted(size_t(count) + 1, false);
   for (int32_t f : r.fields) wanted[size_t(f)] = true;
   for (int32_t t = gtest::SEGMENT_WORD.at(1).get(), guard = 0; t > 0 && guard < 192; ++guard) {
@@ -348,102 +345,99 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
     const bool hidden = std::memcmp(recdes::field_format(uint32_t(f)).ptr(), "U2      ", recdes::FORMAT_BYTES) == 0;
     if (wanted[size_t(f)] && recdes::FIELD_SEGMENT.at(uint32_t(f)).get() == 1 && !hidden) selected.push_back(f);
   }
+  return selected;
+}
 
-  uint32_t block = env::environment_block(row);
-  uint8_t* environment = block ? mem::ptr(block, env::kBlockBytes) : nullptr;
-  auto* fn = environment ? code::as<env::DriverFn>(env::DRIVER.get(environment)) : nullptr;
-  if (fn == nullptr) {
-    _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
-    currnt::ERROR_FLAG.put(1);
-    return false;
-  }
+bool no_adapter_storage() {
+  _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
+  currnt::ERROR_FLAG.put(1);
+  return false;
+}
 
-  // The WHERE: the translator's tests of the first segment.
-  FieldInfo info(count, columns);
-  Held missing_values(kMissingTable), segment_list(4), result(4), flag(4);
-  if (!info.ok() || !missing_values.p || !segment_list.p || !result.p || !flag.p) {
-    refuse(msgno::INSUFFICIENT_MEMORY, std::string());
-    return false;
-  }
-  // One action entry, for the first segment.
-  constexpr At<uint32_t> ACTION_SEGMENT{0};
-  ACTION_SEGMENT.set(segment_list.p, 1);
-  const uint32_t ctx = _CDTAB(0, 0, block, missing_values.fp, info.info.fp, 0, 0, 0, 0, segment_list.fp, 1, 0);
-  if (ctx == 0) {
-    currnt::ERROR_FLAG.put(1);
-    return false;
-  }
-  struct ContextGoes {
-    uint32_t ctx;
-    ~ContextGoes() { _CDCLU(ctx); }
-  } context_goes{ctx};
+// The first segment's tests handed to the translator's context: for each
+// test it took from the chain, whether it went into the SQL.
+std::vector<bool> tests_to_translator(uint32_t ctx, const Held& result, const Held& flag) {
   std::vector<bool> pushed;
-  const bool tests = gtest::SEGMENT_WORD.at(1).get() != 0;
-  if (tests) {
-    const uint32_t heads = mem::far(block_ptr(Blk::GTEST, 0, 128));
-    const uint32_t chain = mem::far(block_ptr(Blk::GTEST, dbfile::TEST_AREA, 2));
-    _CDIFS(ctx, heads, chain, 1, result.fp, flag.fp, 0);
-    uint8_t* cx = mem::ptr(ctx, cd::kContextBytes);
-    uint8_t* action = cx ? mem::ptr(cd::CTX_ACTIONS.get(cx), cd::kActionBytes) : nullptr;
-    const uint32_t n = action ? cd::AC_TEST_COUNT.get(action) : 0;
-    for (uint32_t k = 0; k < n; ++k) {
-      uint8_t* t = mem::ptr(cd::AC_TESTS.get(action) + k * cd::kTestBytes, cd::kTestBytes);
-      pushed.push_back(t && (cd::TS_FLAGS.get(t) & cd::F_SQL));
-    }
+  const uint32_t heads = mem::far(block_ptr(Blk::GTEST, 0, 128));
+  const uint32_t chain = mem::far(block_ptr(Blk::GTEST, dbfile::TEST_AREA, 2));
+  _CDIFS(ctx, heads, chain, 1, result.fp, flag.fp, 0);
+  uint8_t* cx = mem::ptr(ctx, cd::kContextBytes);
+  uint8_t* action = cx ? mem::ptr(cd::CTX_ACTIONS.get(cx), cd::kActionBytes) : nullptr;
+  const uint32_t n = action ? cd::AC_TEST_COUNT.get(action) : 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    uint8_t* t = mem::ptr(cd::AC_TESTS.get(action) + k * cd::kTestBytes, cd::kTestBytes);
+    pushed.push_back(t && (cd::TS_FLAGS.get(t) & cd::F_SQL));
   }
+  return pushed;
+}
 
-  const uint32_t buf = _QSSTMCRT(block);
-  const uint32_t where = _QSSTMCRT(block);
-  struct BuffersGo {
-    uint32_t a, b;
-    ~BuffersGo() {
-      if (a) _QSSTMDST(a);
-      if (b) _QSSTMDST(b);
-    }
-  } buffers_go{buf, where};
-  if (buf == 0 || where == 0) {
-    refuse(msgno::INSUFFICIENT_MEMORY, std::string());
-    return false;
-  }
-  auto append = [](uint32_t to, const std::string& text) {
-    Held held(uint32_t(std::max<size_t>(text.size(), 1)));
-    if (held.p == nullptr) return;
-    std::memcpy(held.p, text.data(), text.size());
-    _QSSTMM(to, held.fp, int32_t(text.size()));
-  };
-  // The columns as the translator names them, under the table's
-  // correlation name.
-  append(buf, "SELECT ");
+void append_text(uint32_t to, const std::string& text) {
+  Held held(uint32_t(std::max<size_t>(text.size(), 1)));
+  if (held.p == nullptr) return;
+  std::memcpy(held.p, text.data(), text.size());
+  _QSSTMM(to, held.fp, int32_t(text.size()));
+}
+
+// The SELECT into `buf`: the columns as the translator names them, under
+// the table's correlation name, and the WHERE the translator makes of the
+// tests in `where`.
+void compose_select(uint32_t ctx, uint32_t buf, uint32_t where, const std::vector<int32_t>& selected,
+                    const std::string& table, bool tests) {
+  append_text(buf, "SELECT ");
   for (size_t k = 0; k < selected.size(); ++k) {
-    if (k) append(buf, ", ");
+    if (k) append_text(buf, ", ");
     _CDGFLD(ctx, buf, selected[k], 0, 0);
   }
-  append(buf, " FROM " + table + " T1");
+  append_text(buf, " FROM " + table + " T1");
   if (tests) _CDIFRL(ctx, 1, where, 1, 0, 0);
   if (!_QSSTMEMP(where)) {
-    append(buf, " WHERE ");
+    append_text(buf, " WHERE ");
     _QSSTMCNC(buf, where);
   }
-  Held out(8);
-  const uint32_t lw = out.p ? _QSSTMSQL(buf, 1, 0, out.fp, out.fp + 4) : 0;
-  if (lw == 0) {
-    // The translator has said why.
-    currnt::ERROR_FLAG.put(1);
-    return false;
-  }
-  const uint32_t copy = ld<uint32_t>(out.p);
-  struct CopyGoes {
-    uint32_t fp;
-    ~CopyGoes() {
-      if (fp) mem::free(fpsel(fp));
-    }
-  } copy_goes{copy};
-  const uint16_t length = ld<uint16_t>(mem::at(lw, 2));
-  const std::string statement(reinterpret_cast<const char*>(mem::at(lw + 2, std::max<uint16_t>(length, 1))), length);
-  if (_NTTROP(4)) _PRINTF4("%s\n", statement.c_str());
+}
 
-  // The tests the rows are screened by here.
-  const int32_t first_kept = tests ? engine_chain(pushed) : 0;
+// The fetched row's columns into the record (fields at their record
+// positions) and the instance image (at their offsets in a stored
+// instance) the tests read.  A text no value of its field shows as
+// missing, said once a field.
+void row_into_record(const std::vector<int32_t>& selected, const std::vector<std::string>& columns,
+                     const uint8_t* rowbuf, std::vector<uint8_t>& record, std::vector<uint8_t>& image,
+                     std::vector<bool>& said) {
+  for (uint32_t k = 0; k < selected.size(); ++k) {
+    const int32_t f = selected[k];
+    const uint8_t* at = rowbuf + k * (kTextColumn + 4);
+    const int16_t indicator = ld<int16_t>(at);
+    // The text without the blanks (or NULs) after it; a text field keeps
+    // the blanks it begins with.
+    std::string text(reinterpret_cast<const char*>(at + 2), kTextColumn);
+    text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
+    if (recdes::FIELD_TYPE.at(uint32_t(f)).get() < 5) text = trimmed(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    uint8_t value[256] = {};
+    if (indicator < 0) {
+      missing(f, value);
+    } else if (!convert(f, text, value)) {
+      if (!said[size_t(f)]) {
+        said[size_t(f)] = true;
+        const std::string name = columns[size_t(f)];
+        _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::VALUE_NOT_CONVERTED),
+                int32_t(name.size()), name.data(), 0, nullptr);
+      }
+      missing(f, value);
+    }
+    const int16_t len = std::clamp<int16_t>(recdes::FIELD_LENGTH.at(uint32_t(f)).get(), 0, 256);
+    std::memcpy(record.data() + std::max<int16_t>(recdes::FIELD_POSITION.at(uint32_t(f)).get(), 0), value, size_t(len));
+    std::memcpy(image.data() + std::max<int16_t>(recdes::FIELD_SOURCE_OFFSET.at(uint32_t(f)).get(), 0), value,
+                size_t(len));
+  }
+}
+
+// The statement `lw` run on the driver of the environment `block` (row
+// `row`) and its rows reported, those the tests left with the engine
+// (from `first_kept`) screening them, the tests cleared and the report
+// closed at the end; false when the driver failed (a failure before the
+// first fetch leaves the tests and the report as they are).
+bool report_rows(uint32_t block, int32_t row, env::DriverFn* fn, uint32_t lw, const std::vector<int32_t>& selected,
+                 const std::vector<std::string>& columns, int32_t first_kept, Report& report) {
   dbfile::EngineCache cache;
   cache.findbk = host::bind<int32_t()>("FINDBK", "QNCORE");
   cache.closbk = host::bind<void()>("CLOSBK", "QNCORE");
@@ -454,11 +448,7 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
   const dbfile::Db db{blocks, store, resolve};
 
   int32_t entry = 0;
-  if (_QSENVRU(0, &block, 0, 2, row, 0, &entry) != 0) {
-    _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::ADAPTER_NO_STORAGE), 0, nullptr, 0, nullptr);
-    currnt::ERROR_FLAG.put(1);
-    return false;
-  }
+  if (_QSENVRU(0, &block, 0, 2, row, 0, &entry) != 0) return no_adapter_storage();
   Driver d;
   d.fn = fn;
   d.block = block;
@@ -497,8 +487,6 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
     da::INDICATOR.set(e, rowbuf.fp + k * (kTextColumn + 4));
     da::DATA.set(e, rowbuf.fp + k * (kTextColumn + 4) + 2);
   }
-  // The record (fields at their record positions) and the instance image
-  // (at their offsets in a stored instance) the tests read.
   uint32_t record_bytes = 8, image_bytes = 8;
   for (int32_t f : selected) {
     const uint32_t len = uint32_t(std::max<int16_t>(recdes::FIELD_LENGTH.at(uint32_t(f)).get(), 0));
@@ -506,40 +494,14 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
     image_bytes = std::max(image_bytes, uint32_t(std::max<int16_t>(recdes::FIELD_SOURCE_OFFSET.at(uint32_t(f)).get(), 0)) + len);
   }
   std::vector<uint8_t> record(record_bytes + 8), image(image_bytes + 8);
-  std::vector<bool> said(size_t(count) + 1, false);
+  std::vector<bool> said(columns.size(), false);
   report.heading();
   int32_t rc = odbc::kDone;
   bool stopped = false;
   for (;;) {
     rc = d.call(odbc::kFetch, sqlda.fp);
     if (rc != odbc::kDone) break;
-    for (uint32_t k = 0; k < n; ++k) {
-      const int32_t f = selected[k];
-      const uint8_t* at = rowbuf.p + k * (kTextColumn + 4);
-      const int16_t indicator = ld<int16_t>(at);
-      // The text without the blanks (or NULs) after it; a text field keeps
-      // the blanks it begins with.
-      std::string text(reinterpret_cast<const char*>(at + 2), kTextColumn);
-      text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
-      if (recdes::FIELD_TYPE.at(uint32_t(f)).get() < 5) text = trimmed(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-      uint8_t value[256] = {};
-      if (indicator < 0) {
-        missing(f, value);
-      } else if (!convert(f, text, value)) {
-        // Said once a field; the value shows as missing.
-        if (!said[size_t(f)]) {
-          said[size_t(f)] = true;
-          const std::string name = columns[size_t(f)];
-          _NTCERR(adapt::kServicesInterface, 1, adapt::services_message(msgno::VALUE_NOT_CONVERTED),
-                  int32_t(name.size()), name.data(), 0, nullptr);
-        }
-        missing(f, value);
-      }
-      const int16_t len = std::clamp<int16_t>(recdes::FIELD_LENGTH.at(uint32_t(f)).get(), 0, 256);
-      std::memcpy(record.data() + std::max<int16_t>(recdes::FIELD_POSITION.at(uint32_t(f)).get(), 0), value, size_t(len));
-      std::memcpy(image.data() + std::max<int16_t>(recdes::FIELD_SOURCE_OFFSET.at(uint32_t(f)).get(), 0), value,
-                  size_t(len));
-    }
+    row_into_record(selected, columns, rowbuf.p, record, image, said);
     if (first_kept != 0 && dbfile::evaluate_tests(db, first_kept, image.data(), uint32_t(image.size())) != 1) continue;
     report.line(record.data());
     // The break key ends the report after the line shown.
@@ -554,6 +516,93 @@ bool read_sql_table(const Request& r, int32_t row, Report& report) {
   clear_tests();
   report.close();
   return good;
+}
+
+}  // namespace
+
+bool read_sql_table(const Request& r, int32_t row, Report& report) {
+  const int32_t count = std::min<int32_t>(recdes::FIELD_COUNT.get(), int32_t(recdes::MAX_DESCRIPTORS));
+  const std::vector<std::string> columns = column_names(count);
+  if (!fields_in_first_segment(r, columns)) return false;
+  const std::string file = upper(trimmed(recdes::DESCRIPTION_NAME.ptr(), 8));
+  const std::string table = table_name(file);
+  if (table.empty()) return false;
+  if (!identifier(table)) {
+    bad_name(table);
+    return false;
+  }
+
+  CoreArea values;
+  if (values.p == nullptr) {
+    refuse(msgno::INSUFFICIENT_MEMORY, std::string());
+    return false;
+  }
+  if (!screening_tests(r.conditions, values.p)) return false;
+  if (!tests_in_first_segment()) return false;
+  const std::vector<int32_t> selected = columns_read(r, count);
+
+  uint32_t block = env::environment_block(row);
+  uint8_t* environment = block ? mem::ptr(block, env::kBlockBytes) : nullptr;
+  auto* fn = environment ? code::as<env::DriverFn>(env::DRIVER.get(environment)) : nullptr;
+  if (fn == nullptr) return no_adapter_storage();
+
+  // The WHERE: the translator's tests of the first segment.
+  FieldInfo info(count, columns);
+  Held missing_values(kMissingTable), segment_list(4), result(4), flag(4);
+  if (!info.ok() || !missing_values.p || !segment_list.p || !result.p || !flag.p) {
+    refuse(msgno::INSUFFICIENT_MEMORY, std::string());
+    return false;
+  }
+  // One action entry, for the first segment.
+  constexpr At<uint32_t> ACTION_SEGMENT{0};
+  ACTION_SEGMENT.set(segment_list.p, 1);
+  const uint32_t ctx = _CDTAB(0, 0, block, missing_values.fp, info.info.fp, 0, 0, 0, 0, segment_list.fp, 1, 0);
+  if (ctx == 0) {
+    currnt::ERROR_FLAG.put(1);
+    return false;
+  }
+  struct ContextGoes {
+    uint32_t ctx;
+    ~ContextGoes() { _CDCLU(ctx); }
+  } context_goes{ctx};
+  const bool tests = gtest::SEGMENT_WORD.at(1).get() != 0;
+  const std::vector<bool> pushed = tests ? tests_to_translator(ctx, result, flag) : std::vector<bool>();
+
+  const uint32_t buf = _QSSTMCRT(block);
+  const uint32_t where = _QSSTMCRT(block);
+  struct BuffersGo {
+    uint32_t a, b;
+    ~BuffersGo() {
+      if (a) _QSSTMDST(a);
+      if (b) _QSSTMDST(b);
+    }
+  } buffers_go{buf, where};
+  if (buf == 0 || where == 0) {
+    refuse(msgno::INSUFFICIENT_MEMORY, std::string());
+    return false;
+  }
+  compose_select(ctx, buf, where, selected, table, tests);
+  Held out(8);
+  const uint32_t lw = out.p ? _QSSTMSQL(buf, 1, 0, out.fp, out.fp + 4) : 0;
+  if (lw == 0) {
+    // The translator has said why.
+    currnt::ERROR_FLAG.put(1);
+    return false;
+  }
+  const uint32_t copy = ld<uint32_t>(out.p);
+  struct CopyGoes {
+    uint32_t fp;
+    ~CopyGoes() {
+      if (fp) mem::free(fpsel(fp));
+    }
+  } copy_goes{copy};
+  const uint16_t length = ld<uint16_t>(mem::at(lw, 2));
+  const std::string statement(reinterpret_cast<const char*>(mem::at(lw + 2, std::max<uint16_t>(length, 1))), length);
+  if (_NTTROP(4)) _PRINTF4("%s\n", statement.c_str());
+
+  // The tests the rows are screened by here.
+  const int32_t first_kept = tests ? engine_chain(pushed) : 0;
+  return report_rows(block, row, fn, lw, selected, columns, first_kept, report);
 }
 
 }  // namespace qn::table
