@@ -354,10 +354,11 @@ TEST_F(Format, DateDescriptors) {
       {"(MYY)", 1202, 1, "03/2001"},
       {"(YM)", 1187, 1, "99/12"},
       {"(M)", 3, 1, "03"},  // a bare month
-      {"(M)", 13, 1, "**"},  // no month of that number: stars, not January
+      {"(M)", 13, 1, "01"},  // a bare month counts round the year, as the split does
       {"(MT)", 3, 1, "MAR"},
-      {"(MT)", 13, 1, "***"},  // and no name read past the table
-      {"(MTR)", 13, 1, "*********"},
+      {"(M)", -1, 1, "**"},  // a value that gives no month: stars
+      {"(MT)", -1, 1, "***"},  // and no name read past the table
+      {"(MTR)", -1, 1, "*********"},
       {"(D,1X,YY)", 31, 1, "31 "},  // a bare day; one value: the run ends at YY
       {"(YYMD)", 0, 1, "          "},        // day 0 is no date
       {"(YYMD)", -1, 1, "1900/12/30"},
