@@ -8,9 +8,9 @@
 // file is there), counts at most 256 entries, each zero-terminated within
 // its 21 bytes with a type code of a named row, and never writes past the
 // 256 entries or the 64-byte FILE buffer; the first call answers the end
-// of the data with error 1147 (the access file read; the reads are not
-// there yet) or 1097 (a bad line) and keeps no context after the end of
-// use.  A refused file changes no descriptor.  A read one leaves every
+// of the data with error 1097 for a bad line, and otherwise goes on past
+// the access file (to the model and the driver, which find no file here),
+// and keeps no context after the end of use.  A refused file changes no descriptor.  A read one leaves every
 // internal length, name and format as it was, gives the fields their
 // physical offsets as the running sum of the ACTUAL lengths (a group and
 // its first member at the same place), each group the sum of its members
@@ -146,9 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t length = 0, occurs = 0, segment = 1, get = 0;
   uint8_t buffer[128];
   vsamx(&length, buffer, &occurs, &segment, &get, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, e);
-  check(length == kEndOfData);
+  // A bad access file ends the first call with error 97; a good one lets it
+  // go on to the model and the driver, which find no file here.
   const int32_t code = errarea::ERROR_CODE.get(area);
-  check(code == (status == kAcxRead ? 1147 : 1097));
+  if (status == kAcxRead) {
+    check(code != 1097 && length <= 0);
+  } else {
+    check(length == kEndOfData && code == 1097);
+  }
   const uint8_t* first = recdes::descriptor(1).ptr();
   if (status != kAcxRead) {
     check(std::memcmp(first, fresh.data(), fresh.size()) == 0);
