@@ -136,7 +136,10 @@ TerminalPrompt TerminalPrompt::for_dialog(const dlg::View& view) {
         it.type = (f.style & dlg::ES_READONLY) ? Type::Text : Type::Edit;
         // A password comes as asterisks; typing starts it afresh rather
         // than after them.
-        if (f.style & dlg::ES_PASSWORD) it.text.clear();
+        if (f.style & dlg::ES_PASSWORD) {
+          it.text.clear();
+          it.secret = true;
+        }
         break;
       case dlg::Kind::DropList:
       case dlg::Kind::ListBox: it.type = Type::List; break;
@@ -186,7 +189,7 @@ Overlay TerminalPrompt::render(int screen_rows, int screen_cols) const {
       case Type::Button: buttons.push_back(i); break;
       case Type::Edit:
       case Type::List: {
-        std::string shown = it.text;
+        std::string shown = it.secret ? std::string(it.text.size(), '*') : it.text;
         int width = std::max(kFieldWidth, it.limit > 0 ? std::min(it.limit + 1, kMostInner - 2) : 0);
         if (static_cast<int>(shown.size()) >= width) shown = shown.substr(shown.size() - static_cast<size_t>(width - 1));
         Row r;

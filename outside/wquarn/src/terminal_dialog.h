@@ -66,6 +66,7 @@ class TerminalPrompt {
     int selection = -1;
     int limit = 0;
     bool changed = false;
+    bool secret = false;  // a password: drawn as asterisks
   };
 
   bool focusable(size_t i) const { return items_[i].type != Type::Text; }

@@ -135,6 +135,34 @@ TEST(TerminalPrompt, ADialogsFieldsAreEditedAndItsButtonPressed) {
   EXPECT_EQ(steps[2].id, 1);
 }
 
+// What is typed into a password field is drawn as asterisks and reaches
+// the dialog only as its Type step.
+TEST(TerminalPrompt, APasswordIsDrawnAsAsterisks) {
+  dlg::View v;
+  v.caption = "Interrupt";
+  dlg::Field pw;
+  pw.id = 24905;
+  pw.kind = dlg::Kind::Edit;
+  pw.text = "kept";  // what a presenter is given is not shown either
+  pw.style = dlg::ES_PASSWORD;
+  pw.limit = 20;
+  dlg::Field ok;
+  ok.id = 1;
+  ok.kind = dlg::Kind::DefaultButton;
+  ok.text = "OK";
+  v.fields = {pw, ok};
+  TerminalPrompt p = TerminalPrompt::for_dialog(v);
+  EXPECT_FALSE(shows(p.render(25, 80), "kept"));
+  EXPECT_FALSE(p.key(vk(win::VK_TAB)));
+  for (char c : std::string("s3cret")) EXPECT_FALSE(p.key(ch(c)));
+  const Overlay o = p.render(25, 80);
+  EXPECT_TRUE(shows(o, "[******"));
+  EXPECT_FALSE(shows(o, "s3cret"));
+  EXPECT_TRUE(p.key(vk(win::VK_RETURN)));
+  ASSERT_FALSE(p.steps().empty());
+  EXPECT_EQ(p.steps()[0].text, "s3cret");
+}
+
 TEST(TerminalPrompt, EscInADialogPressesCancelOrElseTheDefaultButton) {
   struct Case {
     std::vector<dlg::Field> fields;
