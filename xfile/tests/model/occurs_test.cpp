@@ -124,9 +124,11 @@ struct Occurs : qn::test::Services {
   OccursContext* o = nullptr;
   OccursSets sets;
   std::string record;
+  Layout layout;  // the tables c.in points into, kept while the context reads them
   ~Occurs() override { xoend(&o); }
-  int32_t set_up(const Layout& m, SegmentBits referenced) {
-    c.in = m.input();
+  int32_t set_up(Layout m, SegmentBits referenced) {
+    layout = std::move(m);
+    c.in = layout.input();
     sets = {};
     sets.referenced = referenced;
     return xoset(c, sets, 0, &o);
