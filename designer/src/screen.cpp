@@ -182,12 +182,7 @@ void scr_set_cursor(int row, int column) {
   if (QrnscrFn* q = qrnscr()) q(PLACE_CURSOR, 0, 0, (column & 0xFF) * 256 + (row & 0xFF));
 }
 
-namespace {
-
-// Moves the rows of a rectangle `lines` rows up (up) or down, blanking the
-// rows it uncovers; 0 or fewer lines blank the whole rectangle.  The cursor
-// stays where it was.
-void scroll_rows(bool up, int lines, int top, int left, int bottom, int right, uint8_t attribute) {
+void scr_scroll_up(int lines, int top, int left, int bottom, int right, uint8_t attribute) {
   Painter& c = painter();
   const int row = c.row, column = c.column;
   const int width = std::min(right - left + 1, kRunCells);
@@ -196,27 +191,33 @@ void scroll_rows(bool up, int lines, int top, int left, int bottom, int right, u
     for (int r = top; r <= bottom; ++r) blank_row(r, left, width, attribute);
   } else {
     QrnscrFn* q = qrnscr();
-    const int step = up ? 1 : -1;
-    for (int r = up ? top + lines : bottom - lines; q && r >= top && r <= bottom; r += step) {
+    for (int r = top + lines; q && r <= bottom; ++r) {
       q(READ_CELLS, position(r, left), width, 0, c.read_buffer);
-      q(WRITE_CELLS, position(r - step * lines, left), width, 0, static_cast<const uint8_t*>(c.read_buffer));
+      q(WRITE_CELLS, position(r - lines, left), width, 0, static_cast<const uint8_t*>(c.read_buffer));
     }
-    const int first = up ? std::max(bottom - lines + 1, top) : top;
-    const int last = up ? bottom : std::min(top + lines - 1, bottom);
-    for (int r = first; r <= last; ++r) blank_row(r, left, width, attribute);
+    for (int r = std::max(bottom - lines + 1, top); r <= bottom; ++r) blank_row(r, left, width, attribute);
   }
   c.row = row;
   c.column = column;
 }
 
-}  // namespace
-
-void scr_scroll_up(int lines, int top, int left, int bottom, int right, uint8_t attribute) {
-  scroll_rows(true, lines, top, left, bottom, right, attribute);
-}
-
 void scr_scroll_down(int lines, int top, int left, int bottom, int right, uint8_t attribute) {
-  scroll_rows(false, lines, top, left, bottom, right, attribute);
+  Painter& c = painter();
+  const int row = c.row, column = c.column;
+  const int width = std::min(right - left + 1, kRunCells);
+  if (width <= 0 || bottom < top) return;
+  if (lines <= 0) {
+    for (int r = top; r <= bottom; ++r) blank_row(r, left, width, attribute);
+  } else {
+    QrnscrFn* q = qrnscr();
+    for (int r = bottom - lines; q && r >= top; --r) {
+      q(READ_CELLS, position(r, left), width, 0, c.read_buffer);
+      q(WRITE_CELLS, position(r + lines, left), width, 0, static_cast<const uint8_t*>(c.read_buffer));
+    }
+    for (int r = top; r <= std::min(top + lines - 1, bottom); ++r) blank_row(r, left, width, attribute);
+  }
+  c.row = row;
+  c.column = column;
 }
 
 void scr_read_cell(uint8_t* character, uint8_t* attribute) {
