@@ -30,6 +30,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -131,10 +132,17 @@ static int fail_call(const char* call) {
   if (times > 0 && failed >= times) return 0;
   ++failed;
   if (stall) {
+    /* Signals are held from before the note until the wait: a test sends
+     * its signal once it reads the note, and a signal handled between the
+     * note and the wait would leave the call waiting for ever. */
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     char what[64];
     snprintf(what, sizeof what, "stalled %s", call);
     note(what);
-    pause();
+    sigsuspend(&before);
+    sigprocmask(SIG_SETMASK, &before, NULL);
     return 0;
   }
   note(call);
