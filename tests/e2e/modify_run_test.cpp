@@ -978,6 +978,48 @@ TEST(ModifyRun, AFieldHiddenFromTheUserCannotBeGivenByNameOrByNumber) {
   EXPECT_TRUE(in_order(boss, {"GREEN", "1,500.00"})) << boss;
 }
 
+// The DBA section's levels decide what each password may do: a read
+// password reports on the file and cannot change it, an update-only
+// password changes it and cannot report on it, an unknown one does
+// neither; the administrator does both.
+TEST(ModifyRun, EachAccessLevelReportsAndChangesAsTheDbaSectionSays) {
+  Session s;
+  write_file(s.dir + "/EMP.MAS", std::string(kEmp) +
+                                     "END\nDBA=BOSS,$\nPASS=READER, ACCESS=R,$\nPASS=UPDATER, ACCESS=U,$\n"
+                                     "PASS=CLERK, ACCESS=RW,$\n");
+  auto as = [&](const char* password, const std::string& text) {
+    Invocation r;
+    r.cwd = s.dir;
+    r.args = {"NOMENU", std::string("PASS=") + password};
+    r.input = text;
+    // A refused open fails the run (status 1): only the output counts here.
+    return run(r).out;
+  };
+  as("BOSS", "CREATE FILE EMP\nMODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME SALARY\nMATCH EMP_ID\n"
+             "ON NOMATCH INCLUDE\nEND\nA00001,SMITH,1500\nEND\nFIN\n");
+  const std::string report = "TABLE FILE EMP\nPRINT LAST_NAME\nEND\nFIN\n";
+  struct Case {
+    const char* password;
+    bool reports, changes;
+    const char* key;
+  } cases[] = {{"READER", true, false, "A00002"},
+               {"UPDATER", false, true, "A00003"},
+               {"CLERK", true, true, "A00004"},
+               {"NOBODY", false, false, "A00005"}};
+  for (const Case& c : cases) {
+    const std::string change = std::string("MODIFY FILE EMP\nFREEFORM EMP_ID LAST_NAME\nMATCH EMP_ID\n") +
+                               "ON NOMATCH INCLUDE\nEND\n" + c.key + ",JONES\nEND\nFIN\n";
+    const std::string read = as(c.password, report);
+    EXPECT_EQ(has(read, "RECORDS READ:"), c.reports) << c.password << read;
+    EXPECT_EQ(has(read, "(QRN047)"), !c.reports) << c.password << read;
+    const std::string wrote = as(c.password, change);
+    EXPECT_EQ(has(wrote, "ACCEPTED=     1"), c.changes) << c.password << wrote;
+  }
+  const std::string boss = as("BOSS", report);
+  EXPECT_TRUE(in_order(boss, {"SMITH", "JONES", "JONES", "RECORDS READ: 3"})) << boss;
+  EXPECT_FALSE(in_order(boss, {"JONES", "JONES", "JONES"})) << boss;
+}
+
 // A date read by FIXFORM in the order written after its field takes the
 // columns of that order (eight for MDYY, six for YMD), not the field's
 // display width: the field after it starts where the date ends.  A date

@@ -280,6 +280,19 @@ void complete(const Master& m) {
   place_long_names(m);
 }
 
+// The function code the DBA section's rights check is run with.  A MODIFY
+// open asks for update rights (8).  The verbs that only report on a file
+// open it as a reading open (any code outside the check's classes), which
+// ACCESS=R and ACCESS=RW grant; every other verb (SCAN and CREATE among
+// them, which change the file) keeps the ordinary open (10), as before.
+int32_t dba_function_code(int32_t verb) {
+  static constexpr int32_t kReadingVerbs[] = {1, 2, 3, 4, 5, 25, 32, 39, 44, 59};
+  if (verb == funcm::VERB_MODIFY) return 8;
+  for (int32_t v : kReadingVerbs)
+    if (v == verb) return 1;
+  return 10;
+}
+
 dbfile::EngineCache engine_cache() {
   dbfile::EngineCache c;
   c.findbk = host::bind<int32_t()>("FINDBK", "QNCORE");
@@ -334,7 +347,7 @@ bool describe(const std::string& name) {
     Master restricted = m;
     dbfile::DbaRequest request;
     std::memcpy(request.password.data(), passcm::PASSWORD.ptr(), request.password.size());
-    request.function_code = funcm::VERB.get() == funcm::VERB_MODIFY ? 8 : 10;
+    request.function_code = dba_function_code(funcm::VERB.get());
     request.page_key = passcm::PAGE_KEY.get();
     dbfile::DbaResult result;
     const int32_t refused = dbfile::check_dba(lines, m.dba_line, request, restricted, result);
