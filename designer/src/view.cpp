@@ -387,7 +387,7 @@ void line_copy_dialog() {
     return;
   }
   int k = 0;
-  if (!rpaint_mode() && !v.variable_form && row_has_numbered_field(painter().row)) {
+  if (!rpaint_mode() && !v.variable_form && row_has_numbered_field(keep.row)) {
     win_clear(window);
     if (!ask_number(window, 0, block_line(text, 2), 2, kAcceptDigits, &k)) {
       win_close(window);
@@ -401,17 +401,19 @@ void line_copy_dialog() {
   lines_insert(n);
   const int source = i + n;
   const int sources = field_count();
-  bool full = false;
-  for (int j = 0; j < n && !full; ++j) {
+  int on_source = 0;
+  for (int e = 0; e < sources; ++e) on_source += field_get(e).line == source + 1 ? 1 : 0;
+  for (int j = 0; j < n; ++j) {
+    // A copy is made whole or not at all: its cells never stand without
+    // their field entries.  The table stops at 999 entries.
+    if (on_source > 0 && field_count() + on_source > kMaxFields - 1) {
+      show_message(kMsgTableFull, kNoticeColour);
+      break;
+    }
     line_store(i + j, line_cells(source), std::min(w, line_length(source)));
     for (int e = 0; e < sources; ++e) {
       const FieldEntry f = field_get(e);
       if (f.line != source + 1) continue;
-      if (field_count() >= kMaxFields - 1) {
-        show_message(kMsgTableFull, kNoticeColour);
-        full = true;
-        break;
-      }
       FieldEntry copy = f;
       copy.label = f.label != 0 ? label_copy(label_text(f.label)) : 0;
       copy.line = uint8_t(i + j + 1);
