@@ -177,5 +177,7 @@ inline constexpr Field<Blk::CRTSTR, int32_t> IMAGE_BYTES{64};
 // The run in which the designer's text output gathers a line (characters,
 // or character and attribute pairs) before it is written.
 inline constexpr Bytes<Blk::CRTSTR> DESIGNER_RUN_BUFFER{810, 1796};
+// The bare name of the file being painted, shown in the title.
+inline constexpr Bytes<Blk::CRTSTR> DESIGN_TITLE{1390, 15};
 
 }  // namespace qn::crtstr
