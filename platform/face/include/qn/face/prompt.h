@@ -17,9 +17,9 @@
 
 #include "qn/dialog.h"
 #include "qn/msgbox.h"
-#include "terminal_keys.h"
+#include "qn/face/keys.h"
 
-namespace qn::wquarn {
+namespace qn::face {
 
 // Cells drawn over the screen, in the terminal's colours.
 struct OverlayCell {
@@ -39,7 +39,9 @@ struct Overlay {
 class TerminalPrompt {
  public:
   static TerminalPrompt for_box(const ui::Box& box);
-  static TerminalPrompt for_dialog(const dlg::View& view);
+  // A dialog; with follow_focus the focus starts where the dialog has it
+  // (a modeless one drawn as it stands), else on its default button.
+  static TerminalPrompt for_dialog(const dlg::View& view, bool follow_focus = false);
   // A box that only shows a text (a window's lines), without buttons.
   static TerminalPrompt for_panel(const std::string& caption, const std::string& text);
 
@@ -80,4 +82,4 @@ class TerminalPrompt {
   int pressed_ = -1;
 };
 
-}  // namespace qn::wquarn
+}  // namespace qn::face
