@@ -191,7 +191,9 @@ void DialogFace::check(size_t i) {
   }
 }
 
-bool DialogFace::key(const KeyEvent& e) {
+bool DialogFace::key(const KeyEvent& typed) {
+  KeyEvent e = typed;
+  if (e.vk == 0 && e.ch == ' ') e.vk = win::VK_SPACE;
   Item* f = focus_ >= 0 ? &items_[static_cast<size_t>(focus_)] : nullptr;
   const bool alt_down = e.alt && (e.vk == win::VK_DOWN || e.vk == win::VK_UP);
   // An open combo list takes the arrows; Enter, Esc, F4 and Alt+Up or

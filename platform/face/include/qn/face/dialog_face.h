@@ -42,7 +42,7 @@ class DialogFace {
   Overlay render(int screen_rows, int screen_cols) const;
   // Takes one key; true once a button is pressed or a key is for the
   // dialog's own loop (F1).
-  bool key(const KeyEvent& e);
+  bool key(const KeyEvent& typed);
   // What the user changed, then the press or the key.
   std::vector<dlg::Step> steps() const;
   // The control with the focus (0: none).
