@@ -224,6 +224,10 @@ bool DialogFace::key(const KeyEvent& typed) {
       if (f && is_combo(*f)) f->open = true;
       return false;
     case win::VK_RETURN: {
+      if (pick_on_enter_ && f && (is_list(*f) || f->kind == Kind::DropList)) {
+        if (is_list(*f) && f->selection >= 0) picked_ = focus_;
+        return true;
+      }
       if (f && (f->kind == Kind::Button || f->kind == Kind::DefaultButton)) return press(static_cast<size_t>(focus_));
       const int d = default_button();
       if (d >= 0) return press(static_cast<size_t>(d));
@@ -348,6 +352,9 @@ std::vector<dlg::Step> DialogFace::steps() const {
   }
   if (pressed_ >= 0) {
     out.push_back({dlg::Step::Click, items_[static_cast<size_t>(pressed_)].id});
+  } else if (picked_ >= 0) {
+    const Item& it = items_[static_cast<size_t>(picked_)];
+    out.push_back({dlg::Step::DoubleClick, it.id, it.selection});
   } else if (help_) {
     out.push_back({dlg::Step::Key, focus_id(), win::VK_F1});
   }

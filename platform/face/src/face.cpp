@@ -28,6 +28,8 @@
 #include "qn/session.h"
 #include "qn/win_order.h"
 #include "qn/face/prompt.h"
+#include "qn/commdlg.h"
+#include "qn/face/common_face.h"
 #include "qn/face/compose.h"
 #include "qn/face/dialog_face.h"
 #include "qn/face/keys.h"
@@ -630,6 +632,46 @@ bool present_dialog(const dlg::View& view, std::vector<dlg::Step>* steps) {
   return true;
 }
 
+// The open and save dialogs: rounds of the dialog face until an answer
+// (a directory entered, a filter chosen, a pattern typed redraw it).
+bool present_file(const cdlg::FileView& view, cdlg::FileAnswer* answer) {
+  FileFace files(view);
+  for (int round = 0; round < 10000; ++round) {
+    DialogFace d(files.view());
+    d.pick_lists_on_enter();
+    if (!run_modal(d)) return false;
+    if (files.take(d.steps(), answer)) return true;
+  }
+  return false;
+}
+
+// The colour dialog: a basic colour chosen from the list.
+bool present_colour(uint32_t initial, cdlg::ColorAnswer* answer) {
+  const dlg::View view = colour_view(initial);
+  for (int round = 0; round < 10000; ++round) {
+    DialogFace d(view);
+    d.pick_lists_on_enter();
+    if (!run_modal(d)) return false;
+    int chosen = view.fields[1].selection;
+    bool ok = false, cancel = false;
+    for (const dlg::Step& s : d.steps()) {
+      if ((s.op == dlg::Step::Select || s.op == dlg::Step::DoubleClick) && s.id == view.fields[1].id) chosen = s.index;
+      if (s.op == dlg::Step::DoubleClick || (s.op == dlg::Step::Click && s.id == ui::IDOK)) ok = true;
+      if (s.op == dlg::Step::Click && s.id == ui::IDCANCEL) cancel = true;
+    }
+    if (cancel) {
+      answer->ok = false;
+      return true;
+    }
+    if (ok && chosen >= 0 && chosen < static_cast<int>(basic_colours().size())) {
+      answer->ok = true;
+      answer->rgb = basic_colours()[static_cast<size_t>(chosen)].rgb;
+      return true;
+    }
+  }
+  return false;
+}
+
 // While the terminal is lent, an interrupt or a stop typed there is the
 // program's: quarn neither ends nor stops for it.  (A caught signal is
 // back at its default in the program started.)
@@ -745,6 +787,8 @@ bool start(const Options& options) {
   session::set_terminal_lender({&lend, &take_back});
   ui::set_box_presenter(&present_box);
   dlg::set_presenter(&present_dialog);
+  cdlg::set_file_presenter(&present_file);
+  cdlg::set_color_presenter(&present_colour);
   std::atexit(&stop);
   win::add_source(&poll_terminal, &wait_for_keys);
   win::add_idle(&draw_before_wait);
@@ -772,6 +816,8 @@ void stop() {
   session::set_terminal_lender({});
   ui::set_box_presenter(nullptr);
   dlg::set_presenter(nullptr);
+  cdlg::set_file_presenter(nullptr);
+  cdlg::set_color_presenter(nullptr);
   win::remove_source(&poll_terminal);
   win::remove_idle(&draw_before_wait);
   ui::set_bell(nullptr);

@@ -45,6 +45,10 @@ class DialogFace {
   bool key(const KeyEvent& typed);
   // What the user changed, then the press or the key.
   std::vector<dlg::Step> steps() const;
+  // Enter in a list box picks its item (a DoubleClick step ends the
+  // round) and Enter in a closed drop-down list ends the round with its
+  // selection, as the open and save dialogs take them.
+  void pick_lists_on_enter() { pick_on_enter_ = true; }
   // The control with the focus (0: none).
   uint16_t focus_id() const;
   // The box's size in cells, borders included.
@@ -90,6 +94,8 @@ class DialogFace {
   int focus_ = -1;
   int pressed_ = -1;
   bool help_ = false;
+  bool pick_on_enter_ = false;
+  int picked_ = -1;  // the list whose item Enter picked
 };
 
 }  // namespace qn::face
