@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "qn/dialog.h"
 #include "qn/ending.h"
 #include "qn/gdi.h"
+#include "qn/modal_keys.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
 #include "qn/session.h"
@@ -545,7 +547,7 @@ void draw_before_wait() {
 // when the terminal can no longer be read (the default answer is taken
 // then).
 template <typename Prompt>
-bool run_modal(Prompt& prompt) {
+bool run_modal(Prompt& prompt, bool box = false) {
   if (!face.on || face.lent || face.modal) return false;
   face.modal = true;
   gdi::Surface blank;
@@ -586,7 +588,13 @@ bool run_modal(Prompt& prompt) {
     bool broken = false;
     KeyEvent e;
     bool idle = std::chrono::steady_clock::now() - last_input >= std::chrono::milliseconds(kEscapeWaitMs);
-    while (!done && face.keys.next(&e, idle)) done = prompt.key(e);
+    while (!done && face.keys.next(&e, idle)) {
+      // A box's keys go through its own loop first: a hook there may take
+      // one (help on F1).
+      const uint8_t vk = e.vk ? e.vk : static_cast<uint8_t>(std::toupper(e.ch));
+      if (box && vk != 0 && ui::box_key_taken(vk)) continue;
+      done = prompt.key(e);
+    }
     if (done) {
       answered = true;
       break;
@@ -616,7 +624,7 @@ bool run_modal(Prompt& prompt) {
 
 int present_box(const ui::Box& box) {
   TerminalPrompt prompt = TerminalPrompt::for_box(box);
-  return run_modal(prompt) ? prompt.answer() : 0;
+  return run_modal(prompt, true) ? prompt.answer() : 0;
 }
 
 bool present_dialog(const dlg::View& view, std::vector<dlg::Step>* steps) {
