@@ -219,6 +219,7 @@ void blit(Overlay& dst, const Overlay& src) {
   if (src.cursor_row >= 0) {
     dst.cursor_row = src.cursor_row;
     dst.cursor_col = src.cursor_col;
+    dst.cursor_block = src.cursor_block;
   }
 }
 
@@ -293,6 +294,7 @@ Overlay compose(win::hwnd frame, int rows, int cols, const ScreenPainter& painte
     if (r >= top_rows && r < screen.rows && c >= 0 && c < screen.cols) {
       screen.cursor_row = r;
       screen.cursor_col = c;
+      screen.cursor_block = caret.height > 1;
     }
   }
   for (win::hwnd d : modeless_dialogs(frame)) {

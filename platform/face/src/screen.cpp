@@ -125,7 +125,7 @@ std::string ScreenPainter::frame(const gdi::Surface& s, int rows, int cols, cons
     cursor.visible = overlay->cursor_row >= 0;
     cursor.row = overlay->cursor_row;
     cursor.col = overlay->cursor_col;
-    cursor.block = false;
+    cursor.block = overlay->cursor_block;
   }
   size_t cells = static_cast<size_t>(rows_) * static_cast<size_t>(cols_);
   if (!valid_ || shown_.size() != cells) {

@@ -88,6 +88,15 @@ TEST(Compose, TheMenuBarAndAnOpenPopupStandOverTheFrame) {
   EXPECT_EQ(cp::utf8(cell(screen, 3, 11).glyph), "\u2191");
   EXPECT_EQ(cp::utf8(cell(screen, 6, 11).glyph), "\u2193");
   EXPECT_EQ(cp::utf8(cell(screen, 5, 11).glyph), "\u2588");
+  // The child's caret is the screen's cursor, a block for a tall caret.
+  ASSERT_TRUE(win::create_caret(f.child, 8, 16));
+  ASSERT_TRUE(win::set_caret_pos(8, 32));
+  ASSERT_TRUE(win::show_caret(f.child));
+  screen = compose(f.frame, 10, 40, painter);
+  EXPECT_EQ(screen.cursor_row, 3 + 1);
+  EXPECT_EQ(screen.cursor_col, 2 + 1);
+  EXPECT_TRUE(screen.cursor_block);
+  win::destroy_caret();
 
   win::key_event(win::VK_MENU, 0x38, false, true);
   win::char_event('f', 0x21, false);

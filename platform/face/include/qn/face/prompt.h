@@ -30,6 +30,7 @@ struct Overlay {
   int top = 0, left = 0, rows = 0, cols = 0;
   std::vector<OverlayCell> cells;  // rows x cols
   int cursor_row = -1, cursor_col = -1;  // on the screen; -1: hidden
+  bool cursor_block = false;             // a block, else a line under the cell
   const OverlayCell* at(int row, int col) const {
     if (row < top || col < left || row >= top + rows || col >= left + cols) return nullptr;
     return &cells[static_cast<size_t>((row - top) * cols + (col - left))];
