@@ -27,6 +27,7 @@ struct Ctl {
   bool visible = true;
   int checked = 0;
   win::Rect rect;
+  bool placed = false;             // the template gave the place
   int sel_start = 0, sel_end = 0;  // the edit's selection
   bool typing = false;             // a Type step: one change notice at its end
 };
@@ -741,6 +742,7 @@ win::hwnd open(const Template* t, win::hwnd owner, DlgProc proc, uint32_t param,
     c.style = tc.style ? tc.style : default_style(tc.kind);
     c.visible = (c.style & win::WS_VISIBLE) != 0;
     c.rect = du_rect(tc, i, *t);
+    c.placed = tc.cx != 0 || tc.cy != 0;
     c.wnd = win::create("qn_dlgitem", &control_wndproc, d);
     s.control_dialog[c.wnd] = d;
     if (c.style & win::WS_DISABLED) win::enable_window(c.wnd, false);
@@ -1208,6 +1210,7 @@ View view_of(win::hwnd d) {
     fl.selection = c.selection;
     fl.limit = c.limit;
     fl.rect = c.rect;
+    fl.placed = c.placed;
     fl.style = c.style;
     fl.enabled = win::is_enabled(c.wnd);
     fl.visible = c.visible;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <deque>
 
+#include "qn/modal_keys.h"
 #include "qn/win.h"
 
 namespace qn::ui {
@@ -115,6 +116,32 @@ int play_keys(unsigned style, const std::vector<uint8_t>& keys) {
 }
 
 }  // namespace
+
+bool box_key_taken(uint8_t vk) {
+  const win::hwnd back = win::focus();
+  const win::hwnd box = win::create("#32770", &box_proc, 0);
+  if (box == 0) return false;
+  win::set_focus(box);
+  win::key_event(vk, 0, false, true);
+  win::key_event(vk, 0, false, false);
+  bool taken = false;
+  win::Msg m;
+  for (int n = 0; n < 10000 && win::peek(&m, true); ++n) {
+    if (m.message == win::WM_QUIT) {
+      win::post_quit(m.wparam);
+      break;
+    }
+    const bool key_down = m.message == win::WM_KEYDOWN || m.message == win::WM_SYSKEYDOWN;
+    if (win::call_msg_filter(m, win::MSGF_DIALOGBOX) || win::pre_translate(m)) {
+      taken = taken || key_down;
+      continue;
+    }
+    if (m.wnd != box) win::dispatch(m);
+  }
+  win::destroy(box);
+  if (win::is_window(back)) win::set_focus(back);
+  return taken;
+}
 
 std::vector<Button> buttons_of(unsigned style, size_t* default_index) {
   static const Button kOk{IDOK, "&OK"}, kCancel{IDCANCEL, "&Cancel"}, kAbort{IDABORT, "&Abort"},

@@ -16,6 +16,7 @@
 #include "qn/mem.h"
 #include "qn/menu.h"
 #include "qn/msgbox.h"
+#include "qn/win_order.h"
 #include "win_internal.h"
 
 namespace qn::win {
@@ -39,6 +40,7 @@ struct KeyState {
 struct State {
   std::map<std::string, WndClass> classes;  // by upper-case name
   std::map<hwnd, Window> windows;
+  std::vector<hwnd> z;  // the top-level windows, the topmost first
   std::deque<Msg> queue;
   std::vector<Source> sources;
   std::vector<Waiter> waiters;  // each source's, nullptr when it has none
@@ -199,6 +201,7 @@ hwnd insert_window(Window w) {
     if (h < 0x0100) h = 0x0100;
   } while (s.windows.count(h));
   s.next = h;
+  if (w.parent == 0) s.z.insert(s.z.begin(), h);
   detail::fit_surface(s.windows[h] = std::move(w), 8, 16);
   return h;
 }
@@ -228,6 +231,7 @@ hwnd create_window(const char* class_name, const char* title, uint32_t style, in
   hwnd h = insert_window(std::move(w));
   if (c.proc(h, WM_CREATE, 0, 0) == -1) {
     state().windows.erase(h);
+    std::erase(state().z, h);
     return 0;
   }
   if (!is_window(h)) return 0;
@@ -259,6 +263,7 @@ bool destroy(hwnd wnd) {
   }
   for (hwnd h : order) {
     s.windows.erase(h);
+    std::erase(s.z, h);
     s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(), [&](const Msg& m) { return m.wnd == h; }),
                   s.queue.end());
     s.timers.erase(std::remove_if(s.timers.begin(), s.timers.end(), [&](const Timer& t) { return t.wnd == h; }),
@@ -586,6 +591,10 @@ void detail::activate(hwnd top) {
   const hwnd old = is_window(s.active) ? s.active : 0;
   if (top == old || (top != 0 && !is_window(top))) return;
   s.active = top;
+  if (top) {
+    std::erase(s.z, top);
+    s.z.insert(s.z.begin(), top);
+  }
   if (old && is_visible(old)) {
     send(old, WM_NCACTIVATE, 0, 0);
     if (is_window(old)) send(old, WM_ACTIVATE, WA_INACTIVE, uint32_t(top) | uint32_t(is_minimized(old)) << 16);
@@ -598,6 +607,23 @@ void detail::activate(hwnd top) {
 }
 
 void detail::forget_alt() { state().alt_alone = false; }
+
+std::vector<hwnd> top_windows() {
+  std::vector<hwnd> out;
+  for (hwnd h : state().z)
+    if (is_window(h) && parent(h) == 0) out.push_back(h);
+  return out;
+}
+
+bool send_to_bottom(hwnd wnd) {
+  State& s = state();
+  if (!is_window(wnd) || parent(wnd) != 0) return false;
+  std::erase(s.z, wnd);
+  s.z.push_back(wnd);
+  return true;
+}
+
+std::vector<hwnd> children(hwnd wnd) { return detail::children_of(wnd); }
 
 std::vector<hwnd> detail::children_of(hwnd wnd) {
   std::vector<hwnd> out;

@@ -15,6 +15,7 @@
 #include "qn/code.h"
 #include "qn/dialog.h"
 #include "qn/mem.h"
+#include "qn/modal_keys.h"
 #include "qn/msgbox.h"
 #include "qn/win.h"
 
@@ -360,6 +361,13 @@ TEST(DialogControls, AMessageFilterHookSeesF1InDialogsAndMessageBoxes) {
   EXPECT_TRUE(std::all_of(hook_codes.begin(), hook_codes.end(), [](int c) { return c == 0; }));
   ui::push_keys({'Y'});
   EXPECT_EQ(ui::message_box(main_window, "Replace it?", "Save", ui::MB_YESNO | ui::MB_DEFBUTTON2), ui::IDYES);
+  // A face's box gives each key to the same loop: the hook sees F1 and
+  // leaves it, a filter takes F2, a letter is left to the face.
+  commands.clear();
+  EXPECT_FALSE(ui::box_key_taken(win::VK_F1));
+  EXPECT_EQ(helps(), 1u);
+  EXPECT_TRUE(ui::box_key_taken(0x71));
+  EXPECT_FALSE(ui::box_key_taken('Y'));
 
   // Unhooked, F1 is only a key.
   EXPECT_TRUE(win::unhook(help_hook));

@@ -67,6 +67,13 @@ class Tmux {
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
   }
+  // A tmux format of the pane (#{cursor_flag}, #{pane_width} ...).
+  std::string format(const std::string& f) {
+    std::string out;
+    run("display-message -p -t main " + quote(f), &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
   // The terminal device of the pane (what the program in it writes to).
   std::string pane_tty() {
     std::string out;

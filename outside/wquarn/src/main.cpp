@@ -14,13 +14,14 @@
 #include <string>
 
 #include "desktop.h"
+#include "face_hooks.h"
+#include "qn/face.h"
 #include "qn/ending.h"
 #include "qn/exit.h"
 #include "qn/module.h"
 #include "qn/profile.h"
 #include "qn/session.h"
 #include "qn/task.h"
-#include "terminal.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ F* entry(qn::mod::hmodule h, const char* name) {
 
 // The terminal is given back however main is left.
 struct TerminalFace {
-  ~TerminalFace() { qn::wquarn::terminal::stop(); }
+  ~TerminalFace() { qn::face::stop(); }
 };
 
 // Work files that runs which no longer run left behind (a run ended by
@@ -92,7 +93,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quarn: %s\n", error.c_str());
       return 1;
     }
-    if (on_terminal) qn::wquarn::terminal::start(desktop.console, desktop.frame);
+    if (on_terminal) {
+      qn::wquarn::register_face_hooks();
+      qn::face::Options options;
+      options.frame = desktop.frame;
+      options.cells = desktop.console;
+      qn::face::start(options);
+    }
     // The character translation table before any DDE answer is made, then
     // the DDE server.
     if (auto* xlate = entry<int16_t()>(host, "_GETXLATETABLE")) xlate();

@@ -58,6 +58,8 @@ TEST(TerminalFace, TheTerminalsKeysBecomeKeyRecords) {
       {"Enter", "key 0D 1C 0000"},  {"Tab", "key 09 0F 0000"},     {"BTab", "key 09 0F 0002"},
       {"BSpace", "key 08 0E 0000"}, {"Escape", "key 1B 01 0000"},  {"DC", "key 00 53 0000"},
       {"NPage", "key 00 51 0000"},  {"C-a", "key 01 1E 0004"},     {"End", "key 00 4F 0000"},
+      // A cell window without a menu gets Alt combinations as keys.
+      {"M-k", "key 6B 25 0008"},    {"M-1", "key 31 78 0008"},
   };
   for (const Case& c : cases) {
     t.keys(c.keys);

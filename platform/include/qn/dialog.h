@@ -284,6 +284,7 @@ struct Field {
   int selection = CB_ERR;
   int limit = 0;
   win::Rect rect{};  // dialog units
+  bool placed = false;  // the template gave the place (else laid out in order)
   uint32_t style = 0;
   bool enabled = true;
   bool visible = true;

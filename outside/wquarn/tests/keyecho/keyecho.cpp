@@ -5,10 +5,11 @@
 #include <string>
 
 #include "desktop.h"
+#include "face_hooks.h"
+#include "qn/face.h"
 #include "qn/exit.h"
 #include "qn/module.h"
 #include "qn/session.h"
-#include "terminal.h"
 
 int main() {
   qn::mod::hmodule program = qn::mod::register_program("KEYECHO", "/proc/self/exe");
@@ -23,7 +24,11 @@ int main() {
   qn::wquarn::Desktop desktop;
   std::string error;
   if (!qn::wquarn::open_desktop(host, program, &desktop, &error)) return 2;
-  if (!qn::wquarn::terminal::start(desktop.console, desktop.frame)) return 3;
+  qn::wquarn::register_face_hooks();
+  qn::face::Options options;
+  options.frame = desktop.frame;
+  options.cells = desktop.console;
+  if (!qn::face::start(options)) return 3;
   qn::win::show(desktop.frame, qn::win::SW_SHOWMAXIMIZED);
   qn::win::show(desktop.console, qn::win::SW_SHOWMAXIMIZED);
   qn::win::set_focus(desktop.console);
@@ -38,10 +43,10 @@ int main() {
       if (rec[0] == 'q' && (rec[4] | rec[5]) == 0) break;
     }
   } catch (const qn::EngineExit& e) {
-    qn::wquarn::terminal::stop();
+    qn::face::stop();
     return 10 + e.status;
   }
   wputs("bye\n");
-  qn::wquarn::terminal::stop();
+  qn::face::stop();
   return 0;
 }

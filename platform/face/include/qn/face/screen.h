@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "qn/gdi.h"
-#include "terminal_dialog.h"
+#include "qn/face/prompt.h"
 
-namespace qn::wquarn {
+namespace qn::face {
 
 // The nearest of the 16 terminal colours (0-7 normal, 8-15 bright, in
 // the terminal's order: black, red, green, yellow, blue, magenta, cyan,
@@ -62,6 +62,9 @@ class ScreenPainter {
   void set_palette(const gdi::colorref* colours16);
   // A cell's colour on the terminal.
   int colour_of(gdi::colorref c) const;
+  // A window's cell as the terminal shows it: its glyph, its colours made
+  // readable.
+  OverlayCell cell_of(const gdi::Cell& cell) const;
   // The output that brings the terminal from the last frame to this one:
   // the rows x cols cells of the surface from its top left corner, as
   // many as fit from the view's corner on, and the cursor.
@@ -94,4 +97,4 @@ class ScreenPainter {
   gdi::colorref palette_[16] = {};
 };
 
-}  // namespace qn::wquarn
+}  // namespace qn::face

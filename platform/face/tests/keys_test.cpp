@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "terminal_keys.h"
+#include "qn/face/keys.h"
 
-using namespace qn::wquarn;
+using namespace qn::face;
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Terminal key sequences to PC keys.
-#include "terminal_keys.h"
+#include "qn/face/keys.h"
 
 #include <vector>
 
 #include "qn/codepage.h"
 #include "qn/win.h"
 
-namespace qn::wquarn {
+namespace qn::face {
 namespace {
 
 using namespace qn::win;
@@ -331,4 +331,4 @@ bool KeyDecoder::next(KeyEvent* out, bool idle) {
   return false;
 }
 
-}  // namespace qn::wquarn
+}  // namespace qn::face

@@ -17,9 +17,9 @@
 
 #include "qn/dialog.h"
 #include "qn/msgbox.h"
-#include "terminal_keys.h"
+#include "qn/face/keys.h"
 
-namespace qn::wquarn {
+namespace qn::face {
 
 // Cells drawn over the screen, in the terminal's colours.
 struct OverlayCell {
@@ -30,6 +30,7 @@ struct Overlay {
   int top = 0, left = 0, rows = 0, cols = 0;
   std::vector<OverlayCell> cells;  // rows x cols
   int cursor_row = -1, cursor_col = -1;  // on the screen; -1: hidden
+  bool cursor_block = false;             // a block, else a line under the cell
   const OverlayCell* at(int row, int col) const {
     if (row < top || col < left || row >= top + rows || col >= left + cols) return nullptr;
     return &cells[static_cast<size_t>((row - top) * cols + (col - left))];
@@ -39,7 +40,9 @@ struct Overlay {
 class TerminalPrompt {
  public:
   static TerminalPrompt for_box(const ui::Box& box);
-  static TerminalPrompt for_dialog(const dlg::View& view);
+  // A dialog; with follow_focus the focus starts where the dialog has it
+  // (a modeless one drawn as it stands), else on its default button.
+  static TerminalPrompt for_dialog(const dlg::View& view, bool follow_focus = false);
   // A box that only shows a text (a window's lines), without buttons.
   static TerminalPrompt for_panel(const std::string& caption, const std::string& text);
 
@@ -80,4 +83,4 @@ class TerminalPrompt {
   int pressed_ = -1;
 };
 
-}  // namespace qn::wquarn
+}  // namespace qn::face

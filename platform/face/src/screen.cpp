@@ -1,12 +1,12 @@
 // Terminal output of a window surface.
-#include "terminal_screen.h"
+#include "qn/face/screen.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "qn/codepage.h"
 
-namespace qn::wquarn {
+namespace qn::face {
 namespace {
 
 // The terminal colours as a PC text screen shows them.
@@ -98,6 +98,16 @@ int ScreenPainter::colour_of(gdi::colorref c) const {
   return terminal_colour(c);
 }
 
+OverlayCell ScreenPainter::cell_of(const gdi::Cell& cell) const {
+  OverlayCell o;
+  o.glyph = cp::oem_glyph(cell.ch);
+  if (o.glyph == U'\u00A0') o.glyph = U' ';
+  const TerminalPair pair = readable_pair(colour_of(cell.fg), colour_of(cell.bg));
+  o.fg = static_cast<int8_t>(pair.fg);
+  o.bg = static_cast<int8_t>(pair.bg);
+  return o;
+}
+
 void ScreenPainter::resize(int rows, int cols) {
   rows = std::max(0, rows);
   cols = std::max(0, cols);
@@ -115,7 +125,7 @@ std::string ScreenPainter::frame(const gdi::Surface& s, int rows, int cols, cons
     cursor.visible = overlay->cursor_row >= 0;
     cursor.row = overlay->cursor_row;
     cursor.col = overlay->cursor_col;
-    cursor.block = false;
+    cursor.block = overlay->cursor_block;
   }
   size_t cells = static_cast<size_t>(rows_) * static_cast<size_t>(cols_);
   if (!valid_ || shown_.size() != cells) {
@@ -178,4 +188,4 @@ std::string ScreenPainter::frame(const gdi::Surface& s, int rows, int cols, cons
   return out;
 }
 
-}  // namespace qn::wquarn
+}  // namespace qn::face

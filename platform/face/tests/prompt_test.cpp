@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "qn/win.h"
-#include "terminal_dialog.h"
+#include "qn/face/prompt.h"
 
 using namespace qn;
-using namespace qn::wquarn;
+using namespace qn::face;
 
 namespace {
 

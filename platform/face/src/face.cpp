@@ -1,6 +1,6 @@
 // The terminal face: raw mode, drawing, keys, boxes and dialogs, lending
 // the terminal to a program, and giving the terminal back.
-#include "terminal.h"
+#include "qn/face.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,34 +11,42 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "qn/codepage.h"
 #include "qn/dialog.h"
 #include "qn/ending.h"
 #include "qn/gdi.h"
-#include "qn/module.h"
+#include "qn/modal_keys.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
 #include "qn/session.h"
-#include "terminal_dialog.h"
-#include "terminal_keys.h"
-#include "terminal_screen.h"
+#include "qn/win_order.h"
+#include "qn/face/prompt.h"
+#include "qn/commdlg.h"
+#include "qn/face/common_face.h"
+#include "qn/face/compose.h"
+#include "qn/face/dialog_face.h"
+#include "qn/face/keys.h"
+#include "qn/face/screen.h"
 
-namespace qn::wquarn::terminal {
+namespace qn::face {
 namespace {
 
-constexpr int kRows = 25;     // the console's visible rows
-constexpr int kColumns = 80;
 constexpr int kDrawEveryMs = 16;   // while output streams: about 60 frames a second
 constexpr int kEscapeWaitMs = 40;  // a lone Esc is the Esc key after this pause
+constexpr uint8_t kF12 = win::VK_F1 + 11;
 
 struct Face {
   bool on = false;
+  int rows = 25, cols = 80;  // the cell window's shown rows and columns
   win::hwnd console = 0;
   win::hwnd frame = 0;
   termios saved{};
@@ -55,6 +63,15 @@ struct Face {
   bool modal = false;  // a box or dialog takes the keys meanwhile
   bool drawn_panel = false;  // the DDE server's status window is drawn
   uint64_t drawn_panel_generation = 0;
+  // Drawing whole frames (no cell window of its own): the frame last
+  // sized to the terminal and at what size, and where the focus was in
+  // each top-level window and each modeless dialog when it was left.
+  win::hwnd sized = 0;
+  int sized_rows = 0, sized_cols = 0;
+  std::map<win::hwnd, win::hwnd> frame_focus, dialog_focus;
+  KeyEvent held;         // the key whose modifiers are still down
+  bool holding = false;
+  bool more = false;     // keys may wait in the decoder
 };
 
 Face face;
@@ -182,8 +199,20 @@ void bell() {
 }
 
 // The frame's caption as the terminal's title (printable characters).
+// The top-level window the screen shows: the program's own frame when it
+// shows a cell window, else the active window (the topmost visible one
+// when none is).
+win::hwnd shown_top() {
+  if (face.console) return face.frame;
+  win::hwnd a = win::active_window();
+  if (a && win::is_visible(a)) return a;
+  for (win::hwnd h : win::top_windows())
+    if (win::is_visible(h)) return h;
+  return 0;
+}
+
 void update_title(std::string* out) {
-  std::string caption = win::text_of(face.frame);
+  std::string caption = win::text_of(shown_top());
   if (caption == face.title) return;
   face.title = caption;
   std::string t = "\x1b]0;";
@@ -195,48 +224,82 @@ void update_title(std::string* out) {
   *out += t;
 }
 
-// The console's palette in use, when it is the character-mode one: its
-// colours stand for the attributes' colour numbers.  (The Windows
-// palette's colours are meant as they look.)
-const gdi::colorref* console_text_palette() {
-  static const uint32_t* colours = nullptr;
-  static const int16_t* select = nullptr;
-  if (colours == nullptr) {
-    mod::hmodule host = mod::handle("QNHOST");
-    if (host == 0) return nullptr;
-    colours = static_cast<const uint32_t*>(mod::sym(host, "_FORCOLOR"));
-    select = static_cast<const int16_t*>(mod::sym(host, "_COLORSELECT"));
-    if (colours == nullptr || select == nullptr) {
-      colours = nullptr;
-      return nullptr;
+PaletteSource palette_source = nullptr;
+std::vector<PanelSource> panel_sources;
+
+const gdi::colorref* console_text_palette() { return palette_source ? palette_source() : nullptr; }
+
+// The first panel shown: its lines in a box in the screen's lower right
+// corner.
+bool status_panel(Overlay* out, uint64_t* generation) {
+  for (PanelSource source : panel_sources) {
+    Panel panel;
+    if (!source(&panel)) continue;
+    std::string text;
+    size_t at = 0;
+    for (int r = 0; at < panel.text.size() && r < face.rows - 4; ++r) {
+      size_t nl = panel.text.find('\n', at);
+      if (nl == std::string::npos) nl = panel.text.size();
+      text += panel.text.substr(at, std::min<size_t>(nl - at, 60)) + "\n";
+      at = nl + 1;
     }
+    *out = TerminalPrompt::for_panel(panel.caption, text).render(face.rows, face.cols);
+    out->top = std::max(0, face.rows - out->rows);
+    out->left = std::max(0, face.cols - out->cols);
+    *generation = panel.generation;
+    return true;
   }
-  return *select == 0 ? colours : nullptr;
+  return false;
 }
 
-// The DDE server's status window, while it is shown: its lines in a box
-// in the console's lower right corner.
-bool status_panel(Overlay* out, uint64_t* generation) {
-  win::hwnd w = win::find_window("QuarnServerWClass");
-  if (w == 0 || !win::is_visible(w)) return false;
-  const gdi::Surface* s = gdi::surface(w);
-  if (s == nullptr) return false;
-  std::string text;
-  int last = -1;
-  std::vector<std::string> rows;
-  for (int r = 0; r < s->rows; ++r) {
-    std::string row;
-    for (int c = 0; c < s->cols; ++c) row += static_cast<char>(s->at(r, c).ch);
-    row.erase(row.find_last_not_of(' ') + 1);
-    if (!row.empty()) last = r;
-    rows.push_back(row);
+// Sizes the frame shown to the terminal: its client area the screen's
+// cells (8 by 16 pixels each) less the menu bar's row.  Its children
+// follow through WM_SIZE.  Only the size changes.
+void size_to_terminal(win::hwnd top) {
+  const int rows = face.painter.rows(), cols = face.painter.cols();
+  if (top == face.sized && rows == face.sized_rows && cols == face.sized_cols) return;
+  face.sized = top;
+  face.sized_rows = rows;
+  face.sized_cols = cols;
+  if (!win::is_window(top)) return;
+  int fw = 0, fh = 0;
+  win::frame_size(win::style_of(top), &fw, &fh);
+  const int client_rows = std::max(0, rows - menu_rows(top));
+  win::set_window_pos(top, 0, 0, 0, cols * 8 + fw, client_rows * 16 + fh,
+                      win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+}
+
+// The screen of a program without a cell window of its own: the active
+// frame with its children, dialogs and menus, and the panel.
+Overlay composed_screen() {
+  const win::hwnd top = shown_top();
+  size_to_terminal(top);
+  Overlay screen = compose(top, face.painter.rows(), face.painter.cols(), face.painter);
+  Overlay panel;
+  uint64_t panel_generation = 0;
+  if (status_panel(&panel, &panel_generation)) {
+    panel.cursor_row = panel.cursor_col = -1;
+    blit(screen, panel);
   }
-  for (int r = 0; r <= last && r < kRows - 4; ++r) text += rows[static_cast<size_t>(r)].substr(0, 60) + "\n";
-  *out = TerminalPrompt::for_panel(win::text_of(w), text).render(kRows, kColumns);
-  out->top = std::max(0, kRows - out->rows);
-  out->left = std::max(0, kColumns - out->cols);
-  *generation = s->generation;
-  return true;
+  return screen;
+}
+
+void draw_composed(bool force) {
+  auto now = std::chrono::steady_clock::now();
+  std::string out;
+  update_title(&out);
+  if (force || now - face.last_draw >= std::chrono::milliseconds(kDrawEveryMs)) {
+    face.painter.set_palette(console_text_palette());
+    const Overlay screen = composed_screen();
+    gdi::Surface blank;
+    blank.rows = screen.rows;
+    blank.cols = screen.cols;
+    blank.cells.assign(static_cast<size_t>(blank.rows * blank.cols), gdi::Cell{' ', 0, 0});
+    out += face.painter.frame(blank, screen.rows, screen.cols, Cursor{}, &screen);
+    face.last_draw = now;
+    set_restore_text(face.painter.last_used_row(), face.painter.rows());
+  }
+  if (!out.empty()) write_all(out);
 }
 
 // Draws what changed on the console while it is shown.  The last frame
@@ -261,6 +324,10 @@ void draw(bool force, bool final = false) {
     force = true;
     redraw = true;
   }
+  if (!face.console) {
+    draw_composed(force);
+    return;
+  }
   const gdi::Surface* s = gdi::surface(face.console);
   bool visible = s && (final || win::is_visible(face.console));
   win::Caret caret = win::caret();
@@ -278,8 +345,8 @@ void draw(bool force, bool final = false) {
     if (caret.visible() && caret.owner == face.console && s->cell_width > 0 && s->cell_height > 0) {
       // The caret sits on the bottom edge of its cell.
       cursor.visible = true;
-      cursor.row = std::clamp(std::max(0, caret.y - 1) / s->cell_height, 0, kRows - 1);
-      cursor.col = std::clamp(caret.x / s->cell_width, 0, kColumns - 1);
+      cursor.row = std::clamp(std::max(0, caret.y - 1) / s->cell_height, 0, face.rows - 1);
+      cursor.col = std::clamp(caret.x / s->cell_width, 0, face.cols - 1);
       cursor.block = caret.height > 1;
     }
     face.painter.set_palette(console_text_palette());
@@ -288,7 +355,7 @@ void draw(bool force, bool final = false) {
       panel.cursor_row = cursor.visible ? cursor.row : -1;
       panel.cursor_col = cursor.col;
     }
-    out += face.painter.frame(*s, kRows, kColumns, cursor, with_panel ? &panel : nullptr);
+    out += face.painter.frame(*s, face.rows, face.cols, cursor, with_panel ? &panel : nullptr);
     face.drawn_panel = with_panel;
     face.drawn_panel_generation = panel_generation;
     face.drawn_generation = s->generation;
@@ -301,11 +368,106 @@ void draw(bool force, bool final = false) {
   if (!out.empty()) write_all(out);
 }
 
-void post(const KeyEvent& e) {
-  struct Modifier {
-    bool held;
-    uint8_t vk, scan;
-  } mods[] = {{e.shift, win::VK_SHIFT, 0x2A}, {e.ctrl, win::VK_CONTROL, 0x1D}, {e.alt, win::VK_MENU, 0x38}};
+bool takes_focus(win::hwnd wnd) { return win::is_window(wnd) && win::is_visible(wnd) && win::is_enabled(wnd); }
+
+// The focus into a modeless dialog: where it was when the dialog was
+// left, else its first control that takes it.
+void focus_dialog(win::hwnd d) {
+  win::hwnd want = face.dialog_focus[d];
+  if (takes_focus(want) && dialog_of(want) == d) {
+    win::set_focus(want);
+    return;
+  }
+  for (const dlg::Field& f : dlg::view_of(d).fields) {
+    if (!f.visible || !f.enabled || f.kind == dlg::Kind::Label || f.kind == dlg::Kind::Static ||
+        f.kind == dlg::Kind::GroupBox)
+      continue;
+    win::set_focus(dlg::item(d, f.id));
+    return;
+  }
+}
+
+// The focus back into a top-level window where it was outside its
+// dialogs, else to the window itself.
+void focus_frame(win::hwnd top) {
+  win::hwnd want = face.frame_focus[top];
+  win::set_focus(takes_focus(want) && top_of(want) == top && dialog_of(want) == 0 ? want : top);
+}
+
+// Ctrl+F12 (by 1) or Ctrl+Shift+F12 (by -1): the focus goes through the
+// modeless dialogs of the active window, then the next top-level window
+// in z-order among the visible and enabled ones is made active (the
+// active one goes to the bottom), or the bottom one comes to the top.
+// Both windows are told, and the focus goes back to where it was in the
+// window made active.
+void next_window(int by) {
+  const win::hwnd top = shown_top();
+  if (!top) return;
+  const win::hwnd f = win::focus();
+  const win::hwnd in_dialog = dialog_of(f);
+  if (f && top_of(f) == top) (in_dialog ? face.dialog_focus[in_dialog] : face.frame_focus[top]) = f;
+  std::vector<win::hwnd> dialogs;
+  for (win::hwnd d : modeless_dialogs(top))
+    if (win::is_enabled(d)) dialogs.push_back(d);
+  const int at = static_cast<int>(std::find(dialogs.begin(), dialogs.end(), in_dialog) - dialogs.begin());
+  const int count = static_cast<int>(dialogs.size());
+  std::vector<win::hwnd> others;
+  for (win::hwnd h : win::top_windows())
+    if (h != top && win::is_visible(h) && win::is_enabled(h)) others.push_back(h);
+  if (by > 0) {
+    const int next = in_dialog ? at + 1 : 0;
+    if (next < count) {
+      focus_dialog(dialogs[static_cast<size_t>(next)]);
+      return;
+    }
+    if (others.empty()) {
+      focus_frame(top);
+      return;
+    }
+    win::send_to_bottom(top);
+    win::set_active_window(others.front());
+    focus_frame(others.front());
+    return;
+  }
+  if (in_dialog) {
+    if (at > 0)
+      focus_dialog(dialogs[static_cast<size_t>(at - 1)]);
+    else
+      focus_frame(top);
+    return;
+  }
+  if (others.empty()) {
+    if (count > 0) focus_dialog(dialogs.back());
+    return;
+  }
+  win::set_active_window(others.back());
+  focus_frame(others.back());
+}
+
+struct Modifier {
+  bool held;
+  uint8_t vk, scan;
+};
+
+void modifiers_of(const KeyEvent& e, Modifier (&mods)[3]) {
+  mods[0] = {e.shift, win::VK_SHIFT, 0x2A};
+  mods[1] = {e.ctrl, win::VK_CONTROL, 0x1D};
+  mods[2] = {e.alt, win::VK_MENU, 0x38};
+}
+
+void release(const KeyEvent& e) {
+  Modifier mods[3];
+  modifiers_of(e, mods);
+  for (int i = 2; i >= 0; --i)
+    if (mods[i].held) win::key_event(mods[i].vk, mods[i].scan, false, false);
+}
+
+// The key with its Shift, Ctrl and Alt down around it.  With hold, the
+// modifiers stay down until release(): a program that reads the key state
+// as it takes the key (an accelerator table) finds them held.
+void post(const KeyEvent& e, bool hold = false) {
+  Modifier mods[3];
+  modifiers_of(e, mods);
   for (const Modifier& m : mods)
     if (m.held) win::key_event(m.vk, m.scan, false, true);
   if (e.vk) {
@@ -313,8 +475,7 @@ void post(const KeyEvent& e) {
   } else if (e.ch) {
     win::char_event(e.ch, e.scan, e.extended);
   }
-  for (int i = 2; i >= 0; --i)
-    if (mods[i].held) win::key_event(mods[i].vk, mods[i].scan, false, false);
+  if (!hold) release(e);
 }
 
 // The pump's input source: the terminal's keys, then the drawing.
@@ -332,10 +493,31 @@ bool poll_terminal() {
     face.last_input = now;
   }
   bool idle = now - face.last_input >= std::chrono::milliseconds(kEscapeWaitMs);
+  // Frames of the program's own take one key a round, its modifiers held
+  // until the key's messages have been taken.
+  if (face.holding) {
+    face.holding = false;
+    release(face.held);
+  }
+  face.more = false;
   KeyEvent e;
   while (face.keys.next(&e, idle)) {
-    post(e);
+    // Ctrl+F12 and Ctrl+Shift+F12 move among the windows; a program that
+    // shows a cell window of its own gets every key.
+    if (!face.console && e.vk == kF12 && e.ctrl && !e.alt) {
+      next_window(e.shift ? -1 : 1);
+      draw(true);
+      continue;
+    }
     produced = true;
+    if (!face.console) {
+      post(e, true);
+      face.held = e;
+      face.holding = true;
+      face.more = true;
+      break;
+    }
+    post(e);
   }
   draw(false);
   return produced;
@@ -345,7 +527,7 @@ bool poll_terminal() {
 // sequence only until the pause that ends it.
 void wait_for_keys(win::WaitSet& set) {
   if (!face.on || face.lent || face.modal) return;
-  if (resized || continued) set.within(0);
+  if (resized || continued || face.holding || face.more) set.within(0);
   set.add(STDIN_FILENO, POLLIN);
   if (face.keys.pending()) {
     auto since = std::chrono::steady_clock::now() - face.last_input;
@@ -364,13 +546,18 @@ void draw_before_wait() {
 // frames drawn straight away, the terminal's keys given to it.  False
 // when the terminal can no longer be read (the default answer is taken
 // then).
-bool run_modal(TerminalPrompt& prompt) {
+template <typename Prompt>
+bool run_modal(Prompt& prompt, bool box = false) {
   if (!face.on || face.lent || face.modal) return false;
   face.modal = true;
   gdi::Surface blank;
-  blank.rows = kRows;
-  blank.cols = kColumns;
-  blank.cells.assign(static_cast<size_t>(kRows * kColumns), gdi::Cell{' ', 0, 0});
+  auto blank_for = [&](int rows, int cols) {
+    if (blank.rows == rows && blank.cols == cols) return;
+    blank.rows = rows;
+    blank.cols = cols;
+    blank.cells.assign(static_cast<size_t>(rows * cols), gdi::Cell{' ', 0, 0});
+  };
+  blank_for(face.rows, face.cols);
   bool answered = false;
   auto last_input = std::chrono::steady_clock::now();
   for (;;) {
@@ -383,16 +570,31 @@ bool run_modal(TerminalPrompt& prompt) {
       face.painter.resize(rows, cols);
       face.painter.invalidate();
     }
-    const gdi::Surface* s = gdi::surface(face.console);
-    if (s == nullptr || s->rows < kRows || s->cols < kColumns) s = &blank;
-    Overlay o = prompt.render(kRows, kColumns);
     face.painter.set_palette(console_text_palette());
-    write_all(face.painter.frame(*s, kRows, kColumns, Cursor{}, &o));
+    if (face.console) {
+      const gdi::Surface* s = gdi::surface(face.console);
+      if (s == nullptr || s->rows < face.rows || s->cols < face.cols) s = &blank;
+      Overlay o = prompt.render(face.rows, face.cols);
+      write_all(face.painter.frame(*s, face.rows, face.cols, Cursor{}, &o));
+    } else {
+      // Over everything: the frame as it stands under the box.
+      Overlay screen = composed_screen();
+      screen.cursor_row = screen.cursor_col = -1;
+      blit(screen, prompt.render(screen.rows, screen.cols));
+      blank_for(screen.rows, screen.cols);
+      write_all(face.painter.frame(blank, screen.rows, screen.cols, Cursor{}, &screen));
+    }
     bool done = false;
     bool broken = false;
     KeyEvent e;
     bool idle = std::chrono::steady_clock::now() - last_input >= std::chrono::milliseconds(kEscapeWaitMs);
-    while (!done && face.keys.next(&e, idle)) done = prompt.key(e);
+    while (!done && face.keys.next(&e, idle)) {
+      // A box's keys go through its own loop first: a hook there may take
+      // one (help on F1).
+      const uint8_t vk = e.vk ? e.vk : static_cast<uint8_t>(std::toupper(e.ch));
+      if (box && vk != 0 && ui::box_key_taken(vk)) continue;
+      done = prompt.key(e);
+    }
     if (done) {
       answered = true;
       break;
@@ -422,14 +624,60 @@ bool run_modal(TerminalPrompt& prompt) {
 
 int present_box(const ui::Box& box) {
   TerminalPrompt prompt = TerminalPrompt::for_box(box);
-  return run_modal(prompt) ? prompt.answer() : 0;
+  return run_modal(prompt, true) ? prompt.answer() : 0;
 }
 
 bool present_dialog(const dlg::View& view, std::vector<dlg::Step>* steps) {
+  if (DialogFace::placed(view)) {
+    DialogFace placed(view);
+    if (!run_modal(placed)) return false;
+    *steps = placed.steps();
+    return true;
+  }
   TerminalPrompt prompt = TerminalPrompt::for_dialog(view);
   if (!run_modal(prompt)) return false;
   *steps = prompt.steps();
   return true;
+}
+
+// The open and save dialogs: rounds of the dialog face until an answer
+// (a directory entered, a filter chosen, a pattern typed redraw it).
+bool present_file(const cdlg::FileView& view, cdlg::FileAnswer* answer) {
+  FileFace files(view);
+  for (int round = 0; round < 10000; ++round) {
+    DialogFace d(files.view());
+    d.pick_lists_on_enter();
+    if (!run_modal(d)) return false;
+    if (files.take(d.steps(), answer)) return true;
+  }
+  return false;
+}
+
+// The colour dialog: a basic colour chosen from the list.
+bool present_colour(uint32_t initial, cdlg::ColorAnswer* answer) {
+  const dlg::View view = colour_view(initial);
+  for (int round = 0; round < 10000; ++round) {
+    DialogFace d(view);
+    d.pick_lists_on_enter();
+    if (!run_modal(d)) return false;
+    int chosen = view.fields[1].selection;
+    bool ok = false, cancel = false;
+    for (const dlg::Step& s : d.steps()) {
+      if ((s.op == dlg::Step::Select || s.op == dlg::Step::DoubleClick) && s.id == view.fields[1].id) chosen = s.index;
+      if (s.op == dlg::Step::DoubleClick || (s.op == dlg::Step::Click && s.id == ui::IDOK)) ok = true;
+      if (s.op == dlg::Step::Click && s.id == ui::IDCANCEL) cancel = true;
+    }
+    if (cancel) {
+      answer->ok = false;
+      return true;
+    }
+    if (ok && chosen >= 0 && chosen < static_cast<int>(basic_colours().size())) {
+      answer->ok = true;
+      answer->rgb = basic_colours()[static_cast<size_t>(chosen)].rgb;
+      return true;
+    }
+  }
+  return false;
 }
 
 // While the terminal is lent, an interrupt or a stop typed there is the
@@ -491,7 +739,7 @@ void take_back() {
 
 }  // namespace
 
-bool start(win::hwnd console, win::hwnd frame) {
+bool start(const Options& options) {
   if (face.on) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
   if (tcgetattr(STDIN_FILENO, &face.saved) != 0) return false;
@@ -503,8 +751,10 @@ bool start(win::hwnd console, win::hwnd frame) {
   raw_modes.c_cc[VMIN] = 0;
   raw_modes.c_cc[VTIME] = 0;
   modes_saved = true;
-  face.console = console;
-  face.frame = frame;
+  face.console = options.cells;
+  face.frame = options.frame;
+  face.rows = options.rows;
+  face.cols = options.cols;
   face.on = true;
 
   int rows = 0, cols = 0;
@@ -545,6 +795,8 @@ bool start(win::hwnd console, win::hwnd frame) {
   session::set_terminal_lender({&lend, &take_back});
   ui::set_box_presenter(&present_box);
   dlg::set_presenter(&present_dialog);
+  cdlg::set_file_presenter(&present_file);
+  cdlg::set_color_presenter(&present_colour);
   std::atexit(&stop);
   win::add_source(&poll_terminal, &wait_for_keys);
   win::add_idle(&draw_before_wait);
@@ -552,6 +804,17 @@ bool start(win::hwnd console, win::hwnd frame) {
 }
 
 void flush() { draw(true); }
+
+bool running() { return face.on; }
+
+void set_palette_source(PaletteSource source) { palette_source = source; }
+
+void add_panel(PanelSource source) {
+  if (std::find(panel_sources.begin(), panel_sources.end(), source) == panel_sources.end())
+    panel_sources.push_back(source);
+}
+
+void remove_panel(PanelSource source) { std::erase(panel_sources, source); }
 
 void stop() {
   if (!face.on) return;
@@ -561,6 +824,8 @@ void stop() {
   session::set_terminal_lender({});
   ui::set_box_presenter(nullptr);
   dlg::set_presenter(nullptr);
+  cdlg::set_file_presenter(nullptr);
+  cdlg::set_color_presenter(nullptr);
   win::remove_source(&poll_terminal);
   win::remove_idle(&draw_before_wait);
   ui::set_bell(nullptr);
@@ -578,4 +843,4 @@ void stop() {
   }
 }
 
-}  // namespace qn::wquarn::terminal
+}  // namespace qn::face

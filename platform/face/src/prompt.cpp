@@ -1,5 +1,5 @@
 // A message box or a dialog as a text-mode box on the terminal.
-#include "terminal_dialog.h"
+#include "qn/face/prompt.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include "qn/codepage.h"
 #include "qn/win.h"
 
-namespace qn::wquarn {
+namespace qn::face {
 namespace {
 
 constexpr int kMostInner = 72;  // the widest text inside the box
@@ -110,7 +110,7 @@ TerminalPrompt TerminalPrompt::for_panel(const std::string& caption, const std::
   return p;
 }
 
-TerminalPrompt TerminalPrompt::for_dialog(const dlg::View& view) {
+TerminalPrompt TerminalPrompt::for_dialog(const dlg::View& view, bool follow_focus) {
   TerminalPrompt p;
   p.caption_ = view.caption;
   for (const dlg::Field& f : view.fields) {
@@ -150,7 +150,8 @@ TerminalPrompt TerminalPrompt::for_dialog(const dlg::View& view) {
     it.selection = f.selection;
     it.limit = f.limit;
     if (it.type == Type::Text && it.text.empty()) continue;
-    if (it.is_default) p.focus_ = static_cast<int>(p.items_.size());
+    if (it.is_default && !follow_focus) p.focus_ = static_cast<int>(p.items_.size());
+    if (follow_focus && f.focused && it.type != Type::Text) p.focus_ = static_cast<int>(p.items_.size());
     p.items_.push_back(it);
   }
   if (p.focus_ < 0)
@@ -384,4 +385,4 @@ std::vector<dlg::Step> TerminalPrompt::steps() const {
   return out;
 }
 
-}  // namespace qn::wquarn
+}  // namespace qn::face

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qn::wquarn {
+namespace qn::face {
 
 struct KeyEvent {
   uint8_t vk = 0;     // 0: a character without a key of its own
@@ -39,4 +39,4 @@ class KeyDecoder {
   std::string buf_;
 };
 
-}  // namespace qn::wquarn
+}  // namespace qn::face

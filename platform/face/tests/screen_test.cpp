@@ -5,10 +5,10 @@
 #include <string>
 
 #include "qn/gdi.h"
-#include "terminal_screen.h"
+#include "qn/face/screen.h"
 
 using namespace qn;
-using namespace qn::wquarn;
+using namespace qn::face;
 
 namespace {
 
