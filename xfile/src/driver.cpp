@@ -648,6 +648,59 @@ int32_t fvocsv(FileContext& c, int32_t k) {
   return rc;
 }
 
+int32_t fvwrite(FileContext& c, int32_t k, int32_t kind, const uint8_t* record, int32_t length,
+                int32_t occurs_children) {
+  DriverState& d = c.driver;
+  if (!areas(c) || k < 1 || k > c.index_count()) return kDriverError;
+  Descriptor& ds = c.at(k);
+  int32_t p = 0;
+  if (ds.primary_key >= 1 && ds.primary_key <= int32_t(c.key_entries.size())) p = c.key(ds.primary_key).path;
+  else if (ds.file_entry >= 1 && ds.file_entry <= int32_t(c.files.size())) p = c.file_of(k).first_path;
+  const int32_t n = ds.cursor;
+  if (!path_ok(c, p) || n < 1) {
+    refuse(c, d.status, "THE SEGMENT " + ds.name + " HAS NO PATH TO WRITE ON");
+    report_driver(c, p, d.status);
+    return kDriverError;
+  }
+  Cursor& cu = cursor(c, n);
+  if (cu.path_handle == 0 || cu.path != p) {
+    if (int32_t r = fvopnp(c, k, n, p, d.status)) {
+      report_driver(c, p, d.status);
+      return r;
+    }
+  }
+  // The record goes out of the path's buffer, which holds no more than
+  // the driver announced.
+  uint8_t* buffer = length > 0 && length <= cu.announced ? mem::ptr(cu.last_record, uint32_t(length)) : nullptr;
+  if (buffer == nullptr || record == nullptr) {
+    refuse(c, d.status, "A RECORD OF " + std::to_string(length) + " BYTES DOES NOT FIT THE BUFFER OF " +
+                            std::to_string(cu.announced));
+    report_driver(c, p, d.status);
+    return kDriverError;
+  }
+  if (buffer != record) std::memmove(buffer, record, size_t(length));
+  uint8_t* pair = mem::ptr(d.pair, kPairBytes);
+  PAIR_LENGTH.set(pair, length);
+  PAIR_RECORD.set(pair, cu.last_record);
+  prepare(c, d.status);
+  bool sent = false;
+  switch (kind) {
+    case kWriteRewrite: sent = call<RewriteFn>(c, kSlotRewrite, d.status, cu.path_handle, d.pair, d.status); break;
+    case kWriteDelete: sent = call<DeleteFn>(c, kSlotDelete, d.status, cu.path_handle, d.pair, d.status); break;
+    default:
+      sent = call<InsertFn>(c, kSlotInsert, d.status, cu.path_handle, d.pair, d.status, occurs_children);
+      break;
+  }
+  const int32_t rc = sent ? answered(c, d.status) : kDriverError;
+  if (rc == kDriverError) {
+    if (!sent) d.database_code = kDbIo;
+    // A duplicate key on an insert is the caller's to say.
+    if (!(kind == kWriteInsert && d.database_code == kDbDuplicate)) report_driver(c, p, d.status);
+  }
+  cu.last_length = length;
+  return rc;
+}
+
 void fvrstd(FileContext& c, int32_t k) {
   const SegmentBits below = c.at(k).descendants;
   for (int32_t j = k + 1; j <= c.index_count(); ++j) {

@@ -588,17 +588,24 @@ TEST_F(External, TheCommandRoutineAnswersWithoutTheDriver) {
   struct Case {
     int32_t command;
     int32_t rc;
+    int32_t error;  // the command block's error code after it
   };
+  // Without an interface row no driver can be bound: an Open (or a
+  // Fcontrol) is error 132; a command on no open file does nothing and
+  // answers 1, never a stale 0; Control and code 0 answer 0.
+  const int32_t no_driver = kErrorCodeBase + adapt::external_message(msgno::VX_NO_STORAGE);
   testing::internal::CaptureStdout();
-  for (const Case c : {Case{kCmdNone, 0}, Case{kCmdControl, 0}, Case{kCmdDisconnect, 0}, Case{kCmdClose, 0},
-                       Case{kCmdOpen, 4}, Case{2, 4}, Case{kCmdFcontrol, 4}}) {
+  for (const Case c : {Case{kCmdNone, 0, 0}, Case{kCmdControl, 0, 0}, Case{kCmdDisconnect, 0, 0},
+                       Case{kCmdClose, 0, 0}, Case{kCmdOpen, 4, no_driver}, Case{2, 1, 0}, Case{6, 1, 0},
+                       Case{5, 1, 0}, Case{kCmdFcontrol, 4, no_driver}}) {
     int32_t segment = 1, rc = -7;
+    cmdblock::ERROR_CODE.set(block, -1);
     XF(VSAMXCMD)(&c.command, &segment, nullptr, &rc, r.e, block);
     EXPECT_EQ(rc, c.rc) << "command " << c.command;
-    if (c.rc == 4) {
-      EXPECT_EQ(cmdblock::ERROR_CODE.get(block),
-                kErrorCodeBase + adapt::external_message(msgno::VX_FACILITY_NOT_PRESENT));
+    if (c.command != kCmdNone && c.command != kCmdControl && c.command != kCmdDisconnect) {
+      EXPECT_EQ(cmdblock::ERROR_CODE.get(block), c.error) << "command " << c.command;
     }
+    EXPECT_EQ(cmdblock::CONTEXT.get(block), 0u) << "command " << c.command;
   }
   testing::internal::GetCapturedStdout();
   mem::free(sel);
