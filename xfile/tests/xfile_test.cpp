@@ -31,6 +31,7 @@
 #include "qn/module.h"
 #include "qn/recio.h"
 #include "qn/xfile/acx.h"
+#include "qn/vsamx_request.h"
 #include "qn/xfile/vsamx.h"
 
 extern "C" void QNCORE(const uint8_t* table);
@@ -609,6 +610,148 @@ TEST_F(External, TheCommandRoutineAnswersWithoutTheDriver) {
   }
   testing::internal::GetCapturedStdout();
   mem::free(sel);
+}
+
+// --- the command routine over the keyed store ---
+
+const char* const kEmpKeyed =
+    "FILENAME=EMPK, SUFFIX=VSAM,$\n"
+    "SEGNAME=EMPK, SEGTYPE=S1,$\n"
+    "GROUPNAME=EMPKEY, ALIAS=KEY, FORMAT=A6,$\n"
+    "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+    "FIELDNAME=LAST_NAME, FORMAT=A15, ACTUAL=A15, FIELDTYPE=I,$\n"
+    "FIELDNAME=SALARY, FORMAT=I6, ACTUAL=I4,$\n";
+
+// What a caller of the command routine lays out besides the request: the
+// two host records (engine layout), the command block, one EQ test on the
+// key group and one on its member, and the changed-field bit string.
+struct Commands {
+  uint16_t host = 0, command_host = 0, block = 0, tests = 0, first = 0, changed = 0;
+  uint32_t (*iaddr)(uint32_t) = nullptr;
+  static constexpr uint32_t kHost = 512, kTests = 256;
+  Commands(Request& r) {
+    for (uint16_t* sel : {&host, &command_host, &block, &tests, &first, &changed}) {
+      *sel = mem::alloc(kHost);
+      std::memset(mem::ptr(mkfp(*sel, 0), kHost), 0, kHost);
+    }
+    iaddr = reinterpret_cast<uint32_t (*)(uint32_t)>(mod::sym(mod::load("QNCORE"), "IADDR"));
+    request::HOST_RECORD.set(r.e, mkfp(host, 0));
+    request::COMMAND_HOST.set(r.e, mkfp(command_host, 0));
+    request::COMMAND_TESTS.set(r.e, mkfp(tests, 0));
+    request::COMMAND_FIRST_TESTS.set(r.e, mkfp(first, 0));
+    cmdblock::CHANGED_FIELDS.set(at(block), mkfp(changed, 0));
+  }
+  ~Commands() {
+    for (uint16_t sel : {host, command_host, block, tests, first, changed}) mem::free(sel);
+  }
+  uint8_t* at(uint16_t sel) { return mem::ptr(mkfp(sel, 0), kHost); }
+  static uint32_t pos(int f) { return uint32_t(recdes::FIELD_POSITION.at(uint32_t(f)).get()); }
+  // The transaction's fields in the command host.
+  void give(const std::string& id, const std::string& name, int32_t salary) {
+    uint8_t* h = at(command_host);
+    std::string n = name;
+    n.resize(15, ' ');
+    std::memcpy(h + pos(2), id.data(), 6);
+    std::memcpy(h + pos(3), n.data(), 15);
+    st<int32_t>(h + pos(4), salary);
+  }
+  // EQ tests on fields 1 and 2 with the value id, chained from test 1.
+  void key(const std::string& id) {
+    uint8_t* t = at(tests);
+    std::memset(t, 0, kHost);
+    std::memcpy(t + kTests, id.data(), 6);
+    const uint32_t ia = iaddr(mkfp(tests, kTests));
+    for (int i = 0; i < 2; ++i) {
+      uint8_t* e = t + vsamxreq::kTestBytes * uint32_t(i);
+      vsamxreq::T_FIELD.set(e, int16_t(i + 1));
+      vsamxreq::T_RELATION.set(e, vsamxreq::kRelationEq);
+      vsamxreq::T_COUNT.set(e, 1);
+      vsamxreq::T_OFFSET.set(e, uint16_t(pos(i + 1)));
+      vsamxreq::T_LENGTH.set(e, 5);
+      vsamxreq::T_VALUES_LOW.set(e, uint16_t(ia & 0xFFFF));
+      vsamxreq::T_VALUES_HIGH.set(e, uint8_t(ia >> 16));
+      vsamxreq::T_NEXT.set(e, i == 0 ? int16_t(1 + vsamxreq::kTestBytes / 2) : int16_t(0));
+    }
+    st<int16_t>(at(first), 1);
+  }
+  void change(const std::vector<int>& fields) {
+    uint8_t* m = at(changed);
+    std::memset(m, 0, kHost);
+    for (int f : fields) m[(f - 1) / 8] |= uint8_t(0x80 >> ((f - 1) % 8));
+  }
+  std::string found() {
+    const uint8_t* h = at(host);
+    std::string name(reinterpret_cast<const char*>(h + pos(3)), 15);
+    name.erase(name.find_last_not_of(' ') + 1);
+    return std::string(reinterpret_cast<const char*>(h + pos(2)), 6) + " " + name + " " +
+           std::to_string(ld<int32_t>(h + pos(4)));
+  }
+};
+
+// The command routine on file K over the keyed store: includes, a
+// duplicate key (database code 2, said by the caller), matches by the key
+// tests, an update that would change the key refused with 125 before the
+// driver, an update, a delete, a command with no action answering 1 after
+// a found record (never the match's stale 0), and a segment the adapter
+// has no descriptor for going to the OCCURS layer.
+TEST_F(External, TheCommandRoutineChangesAKeyedStoreThroughItsDriver) {
+  write("EMPK.MAS", kEmpKeyed);
+  write("EMPK.ACX", "FILE=EMPK,$\nFIELDNAME=EMP_ID, TYPE=STRING, LENGTH=6,$\n");
+  ::unlink((work_dir() + "/EMPK.QVX").c_str());
+  ASSERT_TRUE(describe("EMPK"));
+  Request r;
+  r.route("VSAM    ", 4096);
+  Commands m(r);
+  const int32_t key_changed = kErrorCodeBase + adapt::external_message(msgno::VX_KEY_FIELD_CHANGED);
+  const int32_t not_present = kErrorCodeBase + adapt::external_message(msgno::VX_FACILITY_NOT_PRESENT);
+  struct Step {
+    const char* what;
+    int32_t code, segment;
+    const char* id;  // the key tested and given
+    const char* name;
+    int32_t salary;
+    std::vector<int> changed;
+    int32_t rc, error, database;
+    const char* found;  // the host record after, nullptr: not looked at
+  };
+  const Step steps[] = {
+      {"open", kCmdOpen, 1, "", "", 0, {}, 0, 0, 0, nullptr},
+      {"control", kCmdControl, 1, "", "", 0, {}, 0, 0, 0, nullptr},
+      {"include", 8, 1, "A00001", "SMITH", 1200, {}, 0, 0, 0, nullptr},
+      {"include", 8, 1, "A00003", "JONES", 900, {}, 0, 0, 0, nullptr},
+      {"include a key the store holds", 8, 1, "A00001", "SMYTHE", 1, {}, 4, 0, 2, nullptr},
+      {"match", 2, 1, "A00003", "", 0, {}, 0, 0, 0, "A00003 JONES 900"},
+      {"a code with no action", 13, 1, "A00003", "", 0, {}, 1, 0, 0, nullptr},
+      {"an update of the key", 6, 1, "A00009", "JONES", 900, {2}, 1, key_changed, 0, nullptr},
+      {"match", 4, 1, "A00001", "", 0, {}, 0, 0, 0, "A00001 SMITH 1200"},
+      {"update", 6, 1, "A00001", "SMITH", 1300, {4}, 0, 0, 0, nullptr},
+      {"match a key not there", 2, 1, "A00002", "", 0, {}, 1, 0, 0, nullptr},
+      {"match the updated", 3, 1, "A00001", "", 0, {}, 0, 0, 0, "A00001 SMITH 1300"},
+      {"delete", 7, 1, "A00001", "", 0, {}, 0, 0, 0, nullptr},
+      {"match the deleted", 2, 1, "A00001", "", 0, {}, 1, 0, 0, nullptr},
+      {"match what the key update left", 2, 1, "A00003", "", 0, {}, 0, 0, 0, "A00003 JONES 900"},
+      {"a segment without a descriptor", 2, 2, "A00003", "", 0, {}, 4, not_present, 0, nullptr},
+      {"close", kCmdClose, 1, "", "", 0, {}, 0, 0, 0, nullptr},
+  };
+  testing::internal::CaptureStdout();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    m.give(s.id, s.name, s.salary);
+    m.key(s.id);
+    m.change(s.changed);
+    int32_t rc = -7;
+    XF(VSAMXCMD)(&s.code, &s.segment, nullptr, &rc, r.e, m.at(m.block));
+    EXPECT_EQ(rc, s.rc);
+    EXPECT_EQ(cmdblock::ERROR_CODE.get(m.at(m.block)), s.error);
+    EXPECT_EQ(cmdblock::DATABASE_CODE.get(m.at(m.block)), s.database);
+    if (s.found) {
+      EXPECT_EQ(m.found(), s.found);
+    }
+  }
+  const std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(cmdblock::CONTEXT.get(m.at(m.block)), 0u);
+  EXPECT_NE(shown.find("(QRN10234) A KEY FIELD CANNOT BE CHANGED"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("PHYSICAL DRIVER ERROR"), std::string::npos) << shown;
 }
 
 // --- the access file reader ---
