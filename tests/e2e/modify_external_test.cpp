@@ -41,8 +41,9 @@ struct Session {
     write_file(dir + "/EMPK.MAS", kMaster);
     write_file(dir + "/EMPK.ACX", kAccess);
   }
-  Result typed(const std::string& text) {
+  Result typed(const std::string& text, const std::vector<std::string>& env = {}) {
     Invocation in;
+    in.env = env;
     in.cwd = dir;
     in.windir = windir;
     in.args = {"NOMENU"};
@@ -128,6 +129,26 @@ TEST(ModifyExternal, AFileThatCannotBeHadIsSaidAndNothingIsWritten) {
       EXPECT_EQ(read_file(s.dir + "/EMPK.QVX"), "");
     }
   }
+}
+
+// The driver commits the run's changes as the file closes; a disk that
+// refuses them there is said, the counts say nothing was stored, the
+// store keeps what it held and quarn's exit status is 1.
+TEST(ModifyExternal, ACommitTheDiskRefusesAtTheCloseIsSaidAndNotCountedAsStored) {
+  Session s;
+  s.typed("CREATE FILE EMPK\n" + std::string(kProcedure) + "A00003,JONES,900\nEND\n");
+  const std::string log = s.dir + "/fault.log";
+  const Result r = s.typed(std::string(kProcedure) + "A00001,SMITH,1200\nA00003,JONES,950\nEND\n",
+                           {std::string("LD_PRELOAD=") + QN_FAULT_LIBRARY, "QN_FAULT_CALLS=fsync",
+                            "QN_FAULT_ERRNO=EIO", "QN_FAULT_TIMES=1000", "QN_FAULT_PATH=EMPK.QVX",
+                            "QN_FAULT_LOG=" + log});
+  ASSERT_FALSE(read_file(log).empty()) << "the fault was never met\n" << r.out;
+  EXPECT_TRUE(has(r.out, "(QRN10113) PHYSICAL DRIVER ERROR ON FILE : EMPK")) << r.out;
+  EXPECT_TRUE(has(r.out, "EMPK.QVX: DISK I/O ERROR")) << r.out;
+  EXPECT_TRUE(has(r.out, "TOTAL=     2  ACCEPTED=     0  REJECTED=     2")) << r.out;
+  EXPECT_TRUE(has(r.out, "INPUT=     0  UPDATED =     0  DELETED =     0")) << r.out;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(s.records(), "A00003JONES          |84030000\n");
 }
 
 }  // namespace

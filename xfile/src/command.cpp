@@ -617,9 +617,14 @@ QN_EXPORT void VSAMXCMD(const int32_t* command, const int32_t* segment, void*, i
       break;
     case kCmdClose: {
       QN_VXTRACE(m, "Command %s segment %d\n", command_name(given), int(s));
+      // The driver writes back and commits as the file closes: a failure
+      // there is the close's answer.
+      const int32_t ended = fvend(m);
+      cmdblock::ERROR_CODE.set(block, m.error_code);
+      cmdblock::DATABASE_CODE.set(block, m.driver.database_code);
       release(c);
       cmdblock::CONTEXT.set(block, 0);
-      *return_code = 0;
+      *return_code = ended;
       return;
     }
     case kCmdFcontrol: {

@@ -710,8 +710,12 @@ void fvrstd(FileContext& c, int32_t k) {
   }
 }
 
-void fvend(FileContext& c) {
+int32_t fvend(FileContext& c) {
   DriverState& d = c.driver;
+  // A write that does not reach the file, here or when the driver
+  // commits at the close, is said and answered: nothing is taken as
+  // stored that is not.
+  int32_t result = 0;
   if (!c.descriptors.empty()) {
     for (int32_t k = 1; k <= c.index_count(); ++k) {
       Descriptor& ds = c.at(k);
@@ -720,18 +724,28 @@ void fvend(FileContext& c) {
         VX_TRACE(c, "Routine fvocsv is called  sgx = %d\n", k);
         const int32_t r = fvocsv(c, k);
         VX_TRACE(c, "Return from fvocsv  %d\n", r);
+        if (r != 0) result = kDriverError;
       }
       ntltrel(&ds.range_list);
     }
     if (d.table != 0 && areas(c)) {
-      for (PathEntry& pe : c.path_entries) {
+      for (size_t i = 0; i < c.path_entries.size(); ++i) {
+        PathEntry& pe = c.path_entries[i];
         if (pe.handle == 0) continue;
         prepare(c, d.status);
-        call<CloseFileFn>(c, kSlotCloseFile, d.status, uint32_t(pe.handle), d.status);
+        const bool sent = call<CloseFileFn>(c, kSlotCloseFile, d.status, uint32_t(pe.handle), d.status);
+        if (!sent || answered(c, d.status) == kDriverError) {
+          report_driver(c, int32_t(i + 1), d.status);
+          result = kDriverError;
+        }
         pe.handle = 0;
       }
       prepare(c, d.status);
-      call<EndUseFn>(c, kSlotEndUse, d.status, d.status);
+      const bool sent = call<EndUseFn>(c, kSlotEndUse, d.status, d.status);
+      if (!sent || answered(c, d.status) == kDriverError) {
+        report_driver(c, 0, d.status);
+        result = kDriverError;
+      }
     }
   }
   for (uint16_t sel : d.owned) mem::free(sel);
@@ -741,6 +755,7 @@ void fvend(FileContext& c) {
   d.request_block = kept.request_block;
   d.row = kept.row;
   c.cursors.clear();
+  return result;
 }
 
 int32_t fvterm(const uint8_t* request_block) {

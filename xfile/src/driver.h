@@ -26,8 +26,9 @@ namespace qn::xfile {
 int32_t fvenvr(uint8_t* request_block, FileContext& c);
 // Ends the file's use: pending records written back, every file closed,
 // the driver's end of use, the context's driver areas freed.  The driver
-// stays bound for the next file of the row.
-void fvend(FileContext& c);
+// stays bound for the next file of the row.  0, or 4 when a write, a
+// close or the end of use failed (the driver's message shown).
+int32_t fvend(FileContext& c);
 // Writes back segment k's pending record through its primary path.
 int32_t fvocsv(FileContext& c, int32_t k);
 // Opens the physical file of path entry p.  0, or the driver's code; a

@@ -30,8 +30,9 @@ uint8_t* resolve(const uint8_t* block, F field, uint32_t bytes) {
 Context* create();
 // The context a stub's far pointer names; nullptr for anything else.
 Context* find(farptr stub_pointer);
-// Ends the driver's use of the file and frees the context and its stub.
-void release(Context* c);
+// Ends the driver's use of the file and frees the context and its stub:
+// 0, or 4 when the driver could not write back or close (said).
+int32_t release(Context* c);
 // Reports adapter message n (fverr of driver.cpp) and keeps its code in
 // the context; without a context in the request's error area alone.
 void fverr(Context* c, uint8_t* request_block, int32_t n, int32_t length1, const char* text1, int32_t length2,

@@ -84,18 +84,19 @@ Context* find(farptr stub_pointer) {
   return it == contexts().by_number.end() || mkfp(it->second->stub, 0) != stub_pointer ? nullptr : it->second.get();
 }
 
-void release(Context* c) {
-  if (c == nullptr) return;
+int32_t release(Context* c) {
+  if (c == nullptr) return 0;
   Contexts& all = contexts();
   for (auto it = all.by_number.begin(); it != all.by_number.end(); ++it) {
     if (it->second.get() != c) continue;
     // The driver's end of use of the file, then the model.
-    fvend(c->model);
+    const int32_t ended = fvend(c->model);
     release_model(c->model);
     mem::free(c->stub);
     all.by_number.erase(it);
-    return;
+    return ended;
   }
+  return 0;
 }
 
 

@@ -16,12 +16,16 @@
 //
 // Operations (the run's request block, SMCM from 4096): open 1 -> 11;
 // 2, 3, 4 -> 2 Match; 5 (keyed search) -> 23 Find on the access field;
-// 6, 7, 8 as they are; 16 -> 16; close -> 12.  Answers: the return-code
+// 6, 7, 8 as they are; 16 -> 16; close -> 12; the checkpoint (14)
+// closes the file, which the driver commits, and opens it again.
+// Answers: the return-code
 // word (PARMS 1808) 0 when the command was done, SMCM 4100 1 for a record
 // found or stored, 4104 the read status (0 found, 1 none); an include
 // whose key the file holds answers 430; a refused change or a driver
 // error answers 4 (its message shown by the adapter); a file that cannot
-// be opened answers 16, which ends the run.
+// be opened, or whose changes the driver cannot commit at its close,
+// answers 16: the run ends, its counts go back to what is stored and
+// quarn's exit status is 1.
 #include <pwd.h>
 #include <unistd.h>
 
@@ -41,6 +45,7 @@
 #include "qn/bytes.h"
 #include "qn/chain.h"
 #include "qn/commons.h"
+#include "qn/ending.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "qn/qnstub.h"
@@ -282,15 +287,32 @@ int32_t open() {
   a.row = row;
   const int32_t rc = run(rq::kCmdOpen, 1);
   a.open = rc == 0;
-  return rc == 0 ? 0 : kCannotGoOn;
+  if (rc == 0) return 0;
+  // No transaction of the run could be stored: it ends, and says so in
+  // quarn's exit status.
+  ending::note_failure();
+  return kCannotGoOn;
 }
 
 int32_t close() {
   Areas& a = areas();
   if (!a.open) return 0;
-  run(rq::kCmdClose, 1);
+  // What the driver could not write back or commit is not stored: the run
+  // ends as one that lost its file, and its counts say what is stored.
+  const int32_t rc = run(rq::kCmdClose, 1);
   a.open = false;
-  return 0;
+  if (rc == 0) return 0;
+  ending::note_failure();
+  return kCannotGoOn;
+}
+
+int32_t save() {
+  // The checkpoint: the file closed (the driver commits) and opened again
+  // for the rest of the run, between two transactions.
+  Areas& a = areas();
+  if (!a.open) return 0;
+  if (const int32_t rc = close()) return rc;
+  return open();
 }
 
 int32_t create() {
@@ -356,11 +378,12 @@ int32_t request(int32_t operation) {
       smcm::ROUTE_OPTION.put(1);
       return 0;
     }
+    case 14:
+      return save();
     case 16:
       run(rq::kCmdControl, s);
       return 0;
     default:
-      // The checkpoint and the rest: the driver commits as it writes.
       return 0;
   }
 }
