@@ -751,9 +751,11 @@ int32_t fvend(FileContext& c) {
   for (uint16_t sel : d.owned) mem::free(sel);
   const DriverState kept = d;
   d = DriverState{};
-  // What the row's binding is stays known to the context.
+  // What the row's binding is stays known to the context, and the
+  // database code of a failure here.
   d.request_block = kept.request_block;
   d.row = kept.row;
+  d.database_code = kept.database_code;
   c.cursors.clear();
   return result;
 }

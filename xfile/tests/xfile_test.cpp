@@ -9,12 +9,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host_loader.h"
+#include "install_copy.h"
+#include "rerun_test.h"
+#include "scripted_driver.h"
+#include "temp_dir.h"
 #include "log_lines.h"
 #include "qn/adapt/engine_records.h"
 #include "qn/adapt/message_ranges.h"
@@ -33,6 +38,7 @@
 #include "qn/xfile/acx.h"
 #include "qn/vsamx_request.h"
 #include "qn/xfile/vsamx.h"
+#include "qn/xfile/vxdrv.h"
 
 extern "C" void QNCORE(const uint8_t* table);
 
@@ -752,6 +758,123 @@ TEST_F(External, TheCommandRoutineChangesAKeyedStoreThroughItsDriver) {
   EXPECT_EQ(cmdblock::CONTEXT.get(m.at(m.block)), 0u);
   EXPECT_NE(shown.find("(QRN10234) A KEY FIELD CANNOT BE CHANGED"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("PHYSICAL DRIVER ERROR"), std::string::npos) << shown;
+}
+
+// The command routine's cases against the scripted driver, which counts
+// its calls: Control touches neither the context nor the driver; an
+// update that would change a key field is refused with 125 before the
+// driver; a code with no action answers 1 after a record was found; a
+// duplicate key on an include is the caller's to say; a driver error is
+// said with its database code; a close the driver refuses is the close's
+// answer; a segment without a descriptor goes to the OCCURS layer.
+TEST_F(External, TheCommandRoutinesCasesAgainstTheScriptedDriver) {
+  namespace sd = qn::test::scripted;
+  namespace vx = qn::vxdrv;
+  if (std::getenv("QN_SCRIPTED_INSTALL") == nullptr) {
+    qn::test::TempDir made("quarn-xfcmd-", "/tmp");
+    ASSERT_TRUE(qn::test::copy_installation(QUARN_DIR, made.path(), {"libqnvvset.so"}));
+    std::filesystem::copy_file(QN_SCRIPTED_DRIVER, made.path() + "/libqnvvset.so");
+    EXPECT_EQ(qn::test::rerun_current_test(made.path() + "/child.out",
+                                           {{"LD_LIBRARY_PATH", made.path()}, {"QN_SCRIPTED_INSTALL", "1"}}),
+              "");
+    return;
+  }
+  write("EMPK.MAS", kEmpKeyed);
+  write("EMPK.ACX", "FILE=EMPK,$\nFIELDNAME=EMP_ID, TYPE=STRING, LENGTH=6,$\n");
+  ASSERT_TRUE(describe("EMPK"));
+  Request r;
+  r.route("VSAM    ", 4096);
+  Commands m(r);
+  mod::hmodule h = mod::load("QNVVSET");
+  auto* add = reinterpret_cast<ScriptAddFn*>(mod::sym(h, "SCRIPT_ADD"));
+  auto* calls = reinterpret_cast<ScriptCallsFn*>(mod::sym(h, "SCRIPT_CALLS"));
+  auto* seen = reinterpret_cast<ScriptSeenFn*>(mod::sym(h, "SCRIPT_SEEN"));
+  ASSERT_TRUE(add && calls && seen);
+  auto total = [&] {
+    int32_t n = 0;
+    for (uint32_t slot = 0; slot < vx::kTableBytes; slot += 4) n += calls(int32_t(slot));
+    return n;
+  };
+  std::string smith = std::string("A00001SMITH          ") + std::string("\xB0\x04\x00\x00", 4);
+  sd::Answer found;
+  found.record = smith;
+  sd::Answer duplicate;
+  duplicate.rc = vx::kDriverError;
+  duplicate.code = vx::kDbDuplicate;
+  duplicate.message = vx::kMsgError + vx::kDbDuplicate;
+  duplicate.text = "EMPK.QVX: A RECORD WITH THAT KEY EXISTS";
+  sd::Answer broken = duplicate;
+  broken.code = vx::kDbIo;
+  broken.message = vx::kMsgError + vx::kDbIo;
+  broken.text = "EMPK.QVX: DISK I/O ERROR";
+  const int32_t key_changed = kErrorCodeBase + adapt::external_message(msgno::VX_KEY_FIELD_CHANGED);
+  const int32_t driver_error = kErrorCodeBase + adapt::external_message(msgno::VX_DRIVER_ERROR);
+  const int32_t not_present = kErrorCodeBase + adapt::external_message(msgno::VX_FACILITY_NOT_PRESENT);
+  struct Step {
+    const char* what;
+    int32_t code, segment;
+    const char* id;
+    int32_t salary;
+    std::vector<int> changed;
+    std::vector<std::pair<uint32_t, sd::Answer>> script;
+    int32_t rc, error, database;
+    int32_t driver_calls;  // -1: not counted
+    uint32_t slot;         // a slot whose calls are counted after
+    int32_t slot_calls;
+  };
+  const Step steps[] = {
+      {"open", kCmdOpen, 1, "", 0, {}, {}, 0, 0, 0, -1, vx::kSlotOpenFile, 0},
+      {"control", kCmdControl, 1, "", 0, {}, {}, 0, 0, 0, 0, vx::kSlotOpenFile, 0},
+      {"an update of the key", 6, 1, "A00001", 1200, {2}, {}, 1, key_changed, 0, 0, vx::kSlotRewrite, 0},
+      {"match", 2, 1, "A00001", 0, {}, {{vx::kSlotKeyedRead, found}}, 0, 0, 0, -1, vx::kSlotKeyedRead, 1},
+      {"no action after a found record", 5, 1, "A00001", 0, {}, {}, 1, 0, 0, 0, vx::kSlotKeyedRead, 1},
+      {"an update of the group by its member", 6, 1, "A00001", 1300, {1, 2, 4}, {}, 1, key_changed, 0, 0,
+       vx::kSlotRewrite, 0},
+      {"update", 6, 1, "A00001", 1300, {4}, {}, 0, 0, 0, 1, vx::kSlotRewrite, 1},
+      {"include a key the file holds", 8, 1, "A00001", 1, {}, {{vx::kSlotInsert, duplicate}}, 4, 0,
+       vx::kDbDuplicate, 1, vx::kSlotInsert, 1},
+      {"include on a failing disk", 8, 1, "A00002", 1, {}, {{vx::kSlotInsert, broken}}, 4, driver_error, vx::kDbIo,
+       1, vx::kSlotInsert, 2},
+      {"a segment without a descriptor", 2, 2, "A00001", 0, {}, {}, 4, not_present, 0, 0, vx::kSlotInsert, 2},
+      {"close refused", kCmdClose, 1, "", 0, {}, {{vx::kSlotCloseFile, broken}}, 4, driver_error, vx::kDbIo, -1,
+       vx::kSlotEndUse, 1},
+      {"close again", kCmdClose, 1, "", 0, {}, {}, 0, 0, 0, 0, vx::kSlotEndUse, 1},
+  };
+  testing::internal::CaptureStdout();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    for (const auto& [slot, answer] : s.script) add(int32_t(slot), &answer);
+    m.give(s.id, "SMITH", s.salary);
+    m.key(s.id);
+    m.change(s.changed);
+    const int32_t before = total();
+    const farptr context = cmdblock::CONTEXT.get(m.at(m.block));
+    int32_t rc = -7;
+    XF(VSAMXCMD)(&s.code, &s.segment, nullptr, &rc, r.e, m.at(m.block));
+    EXPECT_EQ(rc, s.rc);
+    EXPECT_EQ(cmdblock::ERROR_CODE.get(m.at(m.block)), s.error);
+    EXPECT_EQ(cmdblock::DATABASE_CODE.get(m.at(m.block)), s.database);
+    if (s.driver_calls >= 0) {
+      EXPECT_EQ(total() - before, s.driver_calls);
+    }
+    EXPECT_EQ(calls(int32_t(s.slot)), s.slot_calls);
+    if (s.code == kCmdControl) {
+      EXPECT_EQ(cmdblock::CONTEXT.get(m.at(m.block)), context);
+    }
+    if (std::string(s.what) == "match") {
+      EXPECT_EQ(seen(vx::kSlotKeyedRead)->low_key, "A00001");
+      EXPECT_EQ(m.found(), "A00001 SMITH 1200");
+    }
+    if (std::string(s.what) == "update") {
+      EXPECT_EQ(seen(vx::kSlotRewrite)->written,
+                std::string("A00001SMITH          ") + std::string("\x14\x05\x00\x00", 4));
+    }
+  }
+  const std::string shown = testing::internal::GetCapturedStdout();
+  // What was said, with the failures of the steps, when any failed.
+  if (HasFailure()) std::fputs(shown.c_str(), stderr);
+  EXPECT_EQ(shown.find("A RECORD WITH THAT KEY EXISTS"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("EMPK.QVX: DISK I/O ERROR"), std::string::npos) << shown;
 }
 
 // --- the access file reader ---
