@@ -403,22 +403,21 @@ int32_t fvlook(FileContext& c, int32_t k, int32_t code, uint8_t* block) {
     return kNoRecord;
   }
   d.current_key = entry;
-  // The key's parts converted from the command host into the low key.
+  // The key's parts converted from their fields in the command host into
+  // the low key (each part's list converts one value, from its start).
   int32_t length = 0;
-  for (int32_t p = c.key(entry).first_part; p != 0; p = c.part(p).next) {
+  Emulated area(kKeyAreaBytes);
+  for (int32_t p = c.key(entry).first_part; p != 0 && area.p != nullptr; p = c.part(p).next) {
     const KeyPart& part = c.part(p);
-    if (part.conversion == 0 || part.offset < 0 || part.offset + part.length > kKeyAreaBytes) continue;
-    Emulated area(kKeyAreaBytes);
-    if (area.p == nullptr) break;
+    if (part.conversion == 0 || part.offset < 0 || part.length <= 0 || part.offset + part.length > kKeyAreaBytes)
+      continue;
     std::memset(area.p, 0, kKeyAreaBytes);
     int32_t rc = 0;
-    const uint32_t source = c.command_host, target = area.far();
-    // The list places the value at its field's physical offset.
+    const uint32_t source = mem::add(c.command_host, adapt::fd::INTERNAL_OFFSET.get(c.field(part.field)));
+    const uint32_t target = area.far();
     _NTCNVR(&part.conversion, &rc, &source, &target, nullptr);
-    const int32_t at = adapt::fd::EXTERNAL_OFFSET.get(c.field(part.field)) -
-                       adapt::fd::EXTERNAL_OFFSET.get(c.field(d.first_field));
-    if (rc != 0 || at < 0 || at + part.length > kKeyAreaBytes) continue;
-    std::memcpy(d.low_key() + part.offset, area.p + at, size_t(part.length));
+    if (rc != 0) continue;
+    std::memcpy(d.low_key() + part.offset, area.p, size_t(part.length));
     length = std::max(length, part.offset + part.length);
   }
   std::memcpy(d.high_key(), d.low_key(), size_t(length));

@@ -736,6 +736,9 @@ TEST_F(External, TheCommandRoutineChangesAKeyedStoreThroughItsDriver) {
       {"delete", 7, 1, "A00001", "", 0, {}, 0, 0, 0, nullptr},
       {"match the deleted", 2, 1, "A00001", "", 0, {}, 1, 0, 0, nullptr},
       {"match what the key update left", 2, 1, "A00003", "", 0, {}, 0, 0, 0, "A00003 JONES 900"},
+      {"find by the key of the command host", 23, 1, "A00003", "", 0, {}, 0, 0, 0, nullptr},
+      {"find a key not there", 23, 1, "A00001", "", 0, {}, 1, 0, 0, nullptr},
+      {"lookup", 22, 1, "A00003", "", 0, {}, 0, 0, 0, "A00003 JONES 900"},
       {"a segment without a descriptor", 2, 2, "A00003", "", 0, {}, 4, not_present, 0, nullptr},
       {"close", kCmdClose, 1, "", "", 0, {}, 0, 0, 0, nullptr},
   };
@@ -753,6 +756,11 @@ TEST_F(External, TheCommandRoutineChangesAKeyedStoreThroughItsDriver) {
     if (s.found) {
       EXPECT_EQ(m.found(), s.found);
     }
+    if (s.code == 22 || s.code == 23) {
+      EXPECT_EQ(cmdblock::FOUND.get(m.at(m.block)), s.rc == 0 ? 1 : 0);
+    }
+    // Each step starts from a host record of its own.
+    std::memset(m.at(m.host), 0, Commands::kHost);
   }
   const std::string shown = testing::internal::GetCapturedStdout();
   EXPECT_EQ(cmdblock::CONTEXT.get(m.at(m.block)), 0u);
