@@ -217,9 +217,10 @@ TEST_F(Stub, TheSegmentTestHoldsWhenEveryTestOfItsChainHolds) {
   uint8_t* area = mem::ptr(mkfp(sel, 0), 1024);
   std::memset(area, 0, 1024);
   // The record: an id at 0, a 32-bit integer at 8.
+  constexpr At<int32_t> kSalary{8};
   uint8_t* record = area + 512;
   std::memcpy(record, "A00003", 6);
-  st<int32_t>(record + 8, 900);
+  kSalary.set(record, 900);
   struct OneTest {
     int field;
     uint8_t relation, type;
