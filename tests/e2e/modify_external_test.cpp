@@ -41,9 +41,11 @@ struct Session {
     write_file(dir + "/EMPK.MAS", kMaster);
     write_file(dir + "/EMPK.ACX", kAccess);
   }
+  std::string program;  // empty: the built quarn
   Result typed(const std::string& text, const std::vector<std::string>& env = {}) {
     Invocation in;
     in.env = env;
+    in.program = program;
     in.cwd = dir;
     in.windir = windir;
     in.args = {"NOMENU"};
@@ -129,6 +131,17 @@ TEST(ModifyExternal, AFileThatCannotBeHadIsSaidAndNothingIsWritten) {
       EXPECT_EQ(read_file(s.dir + "/EMPK.QVX"), "");
     }
   }
+}
+
+// An installation without the external file adapter says it cannot have
+// the command routine, and the run ends without a transaction.
+TEST(ModifyExternal, WithoutTheAdapterTheRunSaysSoAndEnds) {
+  Session s;
+  s.program = install_without({"libqnvsamx.so"});
+  const Result r = s.typed(std::string(kProcedure) + "A00003,JONES,900\nEND\n");
+  EXPECT_TRUE(has(r.out + r.err, "Can't load VSAMXCMD in QNVSAMX")) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "TOTAL=     0  ACCEPTED=     0  REJECTED=     0")) << r.out;
+  EXPECT_EQ(r.status, 1);
 }
 
 // The driver commits the run's changes as the file closes; a disk that

@@ -141,8 +141,10 @@ int32_t adapter_row() {
   return std::memcmp(routine, "VSAMX   ", 8) == 0 ? row : -1;
 }
 
+// The command routine; an installation without it says so as the loader
+// does.
 CommandFn* command_routine() {
-  static CommandFn* const f = host::bind<CommandFn>("VSAMXCMD", "QNVSAMX");
+  static CommandFn* const f = host::bind_reported<CommandFn>("VSAMXCMD", "QNVSAMX");
   return f;
 }
 
@@ -281,7 +283,10 @@ bool serves() {
 int32_t open() {
   Areas& a = areas();
   const int32_t row = adapter_row();
-  if (row < 0 || !laid_out() || command_routine() == nullptr) return kCannotGoOn;
+  if (row < 0 || !laid_out() || command_routine() == nullptr) {
+    ending::note_failure();
+    return kCannotGoOn;
+  }
   if (a.open) run(rq::kCmdClose, 1);
   describe(row);
   a.row = row;
