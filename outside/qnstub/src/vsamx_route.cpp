@@ -274,11 +274,9 @@ void key_tests(int32_t s) {
 
 }  // namespace
 
-bool serves() {
-  Areas& a = areas();
-  if (a.open) return true;
-  return adapter_row() >= 0;
-}
+// Asked of the description in force at every call, so that a run that
+// ended without its close leaves no other file on this road.
+bool serves() { return adapter_row() >= 0; }
 
 int32_t open() {
   Areas& a = areas();
