@@ -34,6 +34,7 @@
 #include "acx_internal.h"
 #include "driver.h"
 #include "frame.h"
+#include "occurs.h"
 #include "qn/xfile/vsamx.h"
 #include "qn/xfile/vxdrv.h"
 
@@ -215,7 +216,7 @@ int32_t read_loop(FileContext& c, int32_t k, const Screening& s, bool restart) {
   static TestFn* const segment_test = host::bind<TestFn>("_CSEGTST", "QNSTUB");
   const bool screened = has_tests(s, d.segment);
   RecordPair pair;
-  for (int guard = 0;; ++guard) {
+  for (;;) {
     int32_t rc = 0;
     if (restart) {
       restart = false;
@@ -230,6 +231,9 @@ int32_t read_loop(FileContext& c, int32_t k, const Screening& s, bool restart) {
       restart = true;
       continue;
     }
+    // In a file of several record types only this segment's records count.
+    if (!c.file_of(k).record_types.values.empty() && record_type(c, d.file_entry, pair.record, pair.length) != k)
+      continue;
     if (fvcnvr(c, k, pair) != 0) return 1;
     if (!screened || segment_test == nullptr) break;
     int32_t word = s.first_test[d.segment - 1];

@@ -669,12 +669,13 @@ int32_t fvwrite(FileContext& c, int32_t k, int32_t kind, const uint8_t* record, 
       return r;
     }
   }
-  // The record goes out of the path's buffer, which holds no more than
-  // the driver announced.
-  uint8_t* buffer = length > 0 && length <= cu.announced ? mem::ptr(cu.last_record, uint32_t(length)) : nullptr;
+  // The record goes out of the path's buffer: never longer than the
+  // smaller of what the driver announced and the file's own largest record.
+  const int32_t room = c.max_record_length > 0 ? std::min(cu.announced, c.max_record_length) : cu.announced;
+  uint8_t* buffer = length > 0 && length <= room ? mem::ptr(cu.last_record, uint32_t(length)) : nullptr;
   if (buffer == nullptr || record == nullptr) {
     refuse(c, d.status, "A RECORD OF " + std::to_string(length) + " BYTES DOES NOT FIT THE BUFFER OF " +
-                            std::to_string(cu.announced));
+                            std::to_string(room));
     report_driver(c, p, d.status);
     return kDriverError;
   }

@@ -47,7 +47,8 @@ int32_t fvrdky(FileContext& c, int32_t k, int32_t n, RecordPair& pair, farptr st
 // Writes a record of segment k through its primary path on the
 // segment's cursor (opened when it is not): a rewrite, a delete or an
 // insert.  The record is copied into the path's buffer, never longer than
-// the driver announced.  0, or the driver's code with its message
+// the smaller of what the driver announced and the request's maximum
+// record length.  0, or the driver's code with its message
 // reported and its database code kept in c.driver.database_code.
 inline constexpr int32_t kWriteRewrite = 1, kWriteDelete = 2, kWriteInsert = 3;
 int32_t fvwrite(FileContext& c, int32_t k, int32_t kind, const uint8_t* record, int32_t length,

@@ -815,6 +815,8 @@ TEST_F(External, TheCommandRoutinesCasesAgainstTheScriptedDriver) {
   broken.code = vx::kDbIo;
   broken.message = vx::kMsgError + vx::kDbIo;
   broken.text = "EMPK.QVX: DISK I/O ERROR";
+  sd::Answer small;
+  small.announced = 10;
   const int32_t key_changed = kErrorCodeBase + adapt::external_message(msgno::VX_KEY_FIELD_CHANGED);
   const int32_t driver_error = kErrorCodeBase + adapt::external_message(msgno::VX_DRIVER_ERROR);
   const int32_t not_present = kErrorCodeBase + adapt::external_message(msgno::VX_FACILITY_NOT_PRESENT);
@@ -847,6 +849,10 @@ TEST_F(External, TheCommandRoutinesCasesAgainstTheScriptedDriver) {
       {"close refused", kCmdClose, 1, "", 0, {}, {{vx::kSlotCloseFile, broken}}, 4, driver_error, vx::kDbIo, -1,
        vx::kSlotEndUse, 1},
       {"close again", kCmdClose, 1, "", 0, {}, {}, 0, 0, 0, 0, vx::kSlotEndUse, 1},
+      {"open again", kCmdOpen, 1, "", 0, {}, {}, 0, 0, 0, -1, vx::kSlotEndUse, 1},
+      {"an include longer than the driver's buffer", 8, 1, "A00002", 1, {}, {{vx::kSlotOpenPath, small}}, 4,
+       driver_error, vx::kDbIo, -1, vx::kSlotInsert, 2},
+      {"close", kCmdClose, 1, "", 0, {}, {}, 0, 0, 0, -1, vx::kSlotEndUse, 2},
   };
   testing::internal::CaptureStdout();
   for (const Step& s : steps) {
@@ -883,6 +889,7 @@ TEST_F(External, TheCommandRoutinesCasesAgainstTheScriptedDriver) {
   if (HasFailure()) std::fputs(shown.c_str(), stderr);
   EXPECT_EQ(shown.find("A RECORD WITH THAT KEY EXISTS"), std::string::npos) << shown;
   EXPECT_NE(shown.find("EMPK.QVX: DISK I/O ERROR"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("A RECORD OF 25 BYTES DOES NOT FIT THE BUFFER OF 10"), std::string::npos) << shown;
 }
 
 // --- the access file reader ---
