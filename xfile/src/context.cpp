@@ -97,7 +97,7 @@ int32_t fvstp(FileContext& c) {
   QN_VXTRACE(c, "Return from fvbld %d\n", int(r));
   if (r == 0 && c.command_mode) {
     QN_VXTRACE(c, "Routine fvmode is called \n");
-    fvmode(c, c.in.requested);
+    fvmode(c, c.in.changed);
     QN_VXTRACE(c, "Return from fvmode \n");
   }
   if (r == 0) {

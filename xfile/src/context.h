@@ -230,6 +230,10 @@ struct BuildInput {
   std::string type_word;      // the master's SUFFIX, 8 characters
   int32_t max_record_length = 0;  // without a request record
   int32_t command_mode = 0;
+  // Command mode: the segments the command's request updates, deletes or
+  // includes; their primary paths are opened for update (without a
+  // command request, every segment).
+  SegmentBits changed = ~SegmentBits(0);
   // The engine's request (its segment table, first segment entry and
   // field descriptors as far pointers): when given, the build lays the
   // segment-index description out in emulated memory, where each file

@@ -648,6 +648,60 @@ int32_t fvocsv(FileContext& c, int32_t k) {
   return rc;
 }
 
+int32_t fvwrite(FileContext& c, int32_t k, int32_t kind, const uint8_t* record, int32_t length,
+                int32_t occurs_children) {
+  DriverState& d = c.driver;
+  if (!areas(c) || k < 1 || k > c.index_count()) return kDriverError;
+  Descriptor& ds = c.at(k);
+  int32_t p = 0;
+  if (ds.primary_key >= 1 && ds.primary_key <= int32_t(c.key_entries.size())) p = c.key(ds.primary_key).path;
+  else if (ds.file_entry >= 1 && ds.file_entry <= int32_t(c.files.size())) p = c.file_of(k).first_path;
+  const int32_t n = ds.cursor;
+  if (!path_ok(c, p) || n < 1) {
+    refuse(c, d.status, "THE SEGMENT " + ds.name + " HAS NO PATH TO WRITE ON");
+    report_driver(c, p, d.status);
+    return kDriverError;
+  }
+  Cursor& cu = cursor(c, n);
+  if (cu.path_handle == 0 || cu.path != p) {
+    if (int32_t r = fvopnp(c, k, n, p, d.status)) {
+      report_driver(c, p, d.status);
+      return r;
+    }
+  }
+  // The record goes out of the path's buffer: never longer than the
+  // smaller of what the driver announced and the file's own largest record.
+  const int32_t room = c.max_record_length > 0 ? std::min(cu.announced, c.max_record_length) : cu.announced;
+  uint8_t* buffer = length > 0 && length <= room ? mem::ptr(cu.last_record, uint32_t(length)) : nullptr;
+  if (buffer == nullptr || record == nullptr) {
+    refuse(c, d.status, "A RECORD OF " + std::to_string(length) + " BYTES DOES NOT FIT THE BUFFER OF " +
+                            std::to_string(room));
+    report_driver(c, p, d.status);
+    return kDriverError;
+  }
+  if (buffer != record) std::memmove(buffer, record, size_t(length));
+  uint8_t* pair = mem::ptr(d.pair, kPairBytes);
+  PAIR_LENGTH.set(pair, length);
+  PAIR_RECORD.set(pair, cu.last_record);
+  prepare(c, d.status);
+  bool sent = false;
+  switch (kind) {
+    case kWriteRewrite: sent = call<RewriteFn>(c, kSlotRewrite, d.status, cu.path_handle, d.pair, d.status); break;
+    case kWriteDelete: sent = call<DeleteFn>(c, kSlotDelete, d.status, cu.path_handle, d.pair, d.status); break;
+    default:
+      sent = call<InsertFn>(c, kSlotInsert, d.status, cu.path_handle, d.pair, d.status, occurs_children);
+      break;
+  }
+  const int32_t rc = sent ? answered(c, d.status) : kDriverError;
+  if (rc == kDriverError) {
+    if (!sent) d.database_code = kDbIo;
+    // A duplicate key on an insert is the caller's to say.
+    if (!(kind == kWriteInsert && d.database_code == kDbDuplicate)) report_driver(c, p, d.status);
+  }
+  cu.last_length = length;
+  return rc;
+}
+
 void fvrstd(FileContext& c, int32_t k) {
   const SegmentBits below = c.at(k).descendants;
   for (int32_t j = k + 1; j <= c.index_count(); ++j) {
@@ -657,8 +711,12 @@ void fvrstd(FileContext& c, int32_t k) {
   }
 }
 
-void fvend(FileContext& c) {
+int32_t fvend(FileContext& c) {
   DriverState& d = c.driver;
+  // A write that does not reach the file, here or when the driver
+  // commits at the close, is said and answered: nothing is taken as
+  // stored that is not.
+  int32_t result = 0;
   if (!c.descriptors.empty()) {
     for (int32_t k = 1; k <= c.index_count(); ++k) {
       Descriptor& ds = c.at(k);
@@ -667,27 +725,40 @@ void fvend(FileContext& c) {
         VX_TRACE(c, "Routine fvocsv is called  sgx = %d\n", k);
         const int32_t r = fvocsv(c, k);
         VX_TRACE(c, "Return from fvocsv  %d\n", r);
+        if (r != 0) result = kDriverError;
       }
       ntltrel(&ds.range_list);
     }
     if (d.table != 0 && areas(c)) {
-      for (PathEntry& pe : c.path_entries) {
+      for (size_t i = 0; i < c.path_entries.size(); ++i) {
+        PathEntry& pe = c.path_entries[i];
         if (pe.handle == 0) continue;
         prepare(c, d.status);
-        call<CloseFileFn>(c, kSlotCloseFile, d.status, uint32_t(pe.handle), d.status);
+        const bool sent = call<CloseFileFn>(c, kSlotCloseFile, d.status, uint32_t(pe.handle), d.status);
+        if (!sent || answered(c, d.status) == kDriverError) {
+          report_driver(c, int32_t(i + 1), d.status);
+          result = kDriverError;
+        }
         pe.handle = 0;
       }
       prepare(c, d.status);
-      call<EndUseFn>(c, kSlotEndUse, d.status, d.status);
+      const bool sent = call<EndUseFn>(c, kSlotEndUse, d.status, d.status);
+      if (!sent || answered(c, d.status) == kDriverError) {
+        report_driver(c, 0, d.status);
+        result = kDriverError;
+      }
     }
   }
   for (uint16_t sel : d.owned) mem::free(sel);
   const DriverState kept = d;
   d = DriverState{};
-  // What the row's binding is stays known to the context.
+  // What the row's binding is stays known to the context, and the
+  // database code of a failure here.
   d.request_block = kept.request_block;
   d.row = kept.row;
+  d.database_code = kept.database_code;
   c.cursors.clear();
+  return result;
 }
 
 int32_t fvterm(const uint8_t* request_block) {

@@ -26,8 +26,9 @@ namespace qn::xfile {
 int32_t fvenvr(uint8_t* request_block, FileContext& c);
 // Ends the file's use: pending records written back, every file closed,
 // the driver's end of use, the context's driver areas freed.  The driver
-// stays bound for the next file of the row.
-void fvend(FileContext& c);
+// stays bound for the next file of the row.  0, or 4 when a write, a
+// close or the end of use failed (the driver's message shown).
+int32_t fvend(FileContext& c);
 // Writes back segment k's pending record through its primary path.
 int32_t fvocsv(FileContext& c, int32_t k);
 // Opens the physical file of path entry p.  0, or the driver's code; a
@@ -43,6 +44,15 @@ int32_t fvopnp(FileContext& c, int32_t k, int32_t n, int32_t p, farptr status);
 int32_t fvrdnx(FileContext& c, int32_t n, RecordPair& pair, farptr status);
 // Positions cursor n at segment k's key range and reads its first record.
 int32_t fvrdky(FileContext& c, int32_t k, int32_t n, RecordPair& pair, farptr status);
+// Writes a record of segment k through its primary path on the
+// segment's cursor (opened when it is not): a rewrite, a delete or an
+// insert.  The record is copied into the path's buffer, never longer than
+// the smaller of what the driver announced and the request's maximum
+// record length.  0, or the driver's code with its message
+// reported and its database code kept in c.driver.database_code.
+inline constexpr int32_t kWriteRewrite = 1, kWriteDelete = 2, kWriteInsert = 3;
+int32_t fvwrite(FileContext& c, int32_t k, int32_t kind, const uint8_t* record, int32_t length,
+                int32_t occurs_children);
 // Flushes and resets the descendants of segment k.
 void fvrstd(FileContext& c, int32_t k);
 // Disconnects the driver of the request's interface row; 0.

@@ -3,9 +3,8 @@
 // adapter context behind its stub, and the error report fverr.
 //
 // A file's first call builds its model and opens it through the driver;
-// get calls go to the readers (entry.cpp).  Command mode is not built yet:
-// every command that needs the driver answers "facility not present"
-// (message 147 of interface 16, error code 1147), logged once a run.
+// get calls go to the readers (entry.cpp).  The command routine is
+// command.cpp's; both keep their contexts here (frame.h).
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -26,6 +25,7 @@
 #include "context.h"
 #include "driver.h"
 #include "entry.h"
+#include "frame.h"
 #include "qn/adapt/loader.h"
 #include "qn/xfile/acx.h"
 #include "qn/xfile/vsamx.h"
@@ -45,17 +45,6 @@ constexpr int32_t kNotPresent = adapt::external_message(msgno::VX_FACILITY_NOT_P
 constexpr uint32_t kCheckMask = 0x51565846;
 constexpr uint32_t kNameBytes = 8;
 
-// The adapter context of one file.
-struct Context {
-  uint16_t stub = 0;  // selector of its stub
-  int32_t error_code = 0;
-  uint8_t* request_block = nullptr;
-  // The first call failed: get calls answer -100 until the end of use.
-  bool failed = false;
-  // The file's model: its descriptors, keys and access plan.
-  FileContext model;
-};
-
 struct Contexts {
   std::map<uint32_t, std::unique_ptr<Context>> by_number;
   uint32_t next = 1;
@@ -65,6 +54,8 @@ Contexts& contexts() {
   static Contexts c;
   return c;
 }
+
+}  // namespace
 
 // A new context and its stub; nullptr when memory runs out.
 Context* create() {
@@ -93,24 +84,21 @@ Context* find(farptr stub_pointer) {
   return it == contexts().by_number.end() || mkfp(it->second->stub, 0) != stub_pointer ? nullptr : it->second.get();
 }
 
-void release(Context* c) {
-  if (c == nullptr) return;
+int32_t release(Context* c) {
+  if (c == nullptr) return 0;
   Contexts& all = contexts();
   for (auto it = all.by_number.begin(); it != all.by_number.end(); ++it) {
     if (it->second.get() != c) continue;
     // The driver's end of use of the file, then the model.
-    fvend(c->model);
+    const int32_t ended = fvend(c->model);
     release_model(c->model);
     mem::free(c->stub);
     all.by_number.erase(it);
-    return;
+    return ended;
   }
+  return 0;
 }
 
-template <typename F>
-uint8_t* resolve(const uint8_t* block, F field, uint32_t bytes) {
-  return block == nullptr ? nullptr : mem::ptr(field.get(block), bytes);
-}
 
 // Reports adapter message n through fverr (driver.cpp), which leaves
 // 1000 + n in the engine's error area and in the context; without a
@@ -137,7 +125,7 @@ std::string file_name(const uint8_t* request_block) {
 // entry (+148), field-description block (+8: the field count at +0, the
 // file name at +28, the master's SUFFIX at +36) and first field
 // descriptor (+144).  A request without them builds nothing (0).
-int32_t build_model(Context* c, uint8_t* request_block) {
+int32_t build_model(Context* c, uint8_t* request_block, int32_t command_mode) {
   namespace rq = adapt::request;
   const uint8_t* table = mem::ptr(rq::SEGMENT_TABLE.get(request_block), 2);
   const uint8_t* block = mem::ptr(rq::FIELD_BLOCK.get(request_block), recdes::HEADER_BYTES);
@@ -157,6 +145,16 @@ int32_t build_model(Context* c, uint8_t* request_block) {
   for (char& ch : in.type_word)
     if (ch == 0) ch = ' ';
   in.request = request_block;
+  in.command_mode = command_mode;
+  // The segments a command's request changes, from its three bit strings;
+  // without them every segment.
+  in.changed = in.requested;
+  if (const uint8_t* cr = resolve(request_block, request::COMMAND_REQUEST, cmdreq::kBytes)) {
+    in.changed = 0;
+    for (uint32_t at : {cmdreq::UPDATED, cmdreq::DELETED, cmdreq::INCLUDED})
+      for (int32_t s = 1; s <= segments; ++s)
+        if (cr[at + uint32_t(s - 1) / 8] & (0x80 >> ((s - 1) % 8))) in.changed |= bit(s);
+  }
   return fvstp(c->model);
 }
 
@@ -171,6 +169,8 @@ void not_present(Context* c, uint8_t* request_block, const char* entry) {
   const std::string name = file_name(request_block);
   fverr(c, request_block, kNotPresent, int32_t(kNameBytes), name.data(), 0, nullptr);
 }
+
+namespace {
 
 
 // The first call of a file: the access file, the model, the key ranges,
@@ -194,7 +194,7 @@ void open_file(Context* c, int32_t* length, const int16_t* test_index, const uin
   const int32_t r = fvacx(request::FIELD_BLOCK.get(request_block), request::FIRST_SEGMENT.get(request_block));
   if (r != 0) return fail(r - kAcxErrorShift);
   QN_VXTRACE(m, "Routine fvstp is called \n");
-  const int32_t built = build_model(c, request_block);
+  const int32_t built = build_model(c, request_block, 0);
   QN_VXTRACE(m, "Return from fvstp  %d\n", int(built));
   if (built != 0 || m.descriptors.empty()) {
     // The description cannot be read as the adapter reads it: the
@@ -294,42 +294,4 @@ QN_EXPORT void VSAMX(int32_t* length, uint8_t* buffer, int32_t* occurs, int32_t*
   filerec::ERROR_CODE.set(file_record, c->error_code);
   QN_VXTRACE(c->model, "VSAMX  returned  segment %d  retc= %d, lchar = %d\n", int(segment ? *segment : 0),
              int(status ? *status : 0), int(*length));
-}
-
-QN_EXPORT void VSAMXCMD(const int32_t* command, const int32_t* segment, void*, int32_t* return_code,
-                        uint8_t* request_block, uint8_t* command_block) {
-  if (return_code == nullptr) return;
-  const int32_t code = command ? *command : kCmdNone;
-  uint8_t* block = command_block;
-  switch (code) {
-    case kCmdNone:
-    case kCmdControl:
-      *return_code = 0;
-      return;
-    case kCmdDisconnect:
-    case kCmdDisconnectAll:
-      // The driver of the file's interface row, when one is bound.
-      if (request_block != nullptr) fvterm(request_block);
-      *return_code = 0;
-      return;
-    case kCmdClose:
-      if (block != nullptr) {
-        release(find(cmdblock::CONTEXT.get(block)));
-        cmdblock::CONTEXT.set(block, 0);
-      }
-      *return_code = 0;
-      return;
-    default:
-      break;
-  }
-  if (block != nullptr) {
-    cmdblock::DATABASE_CODE.set(block, 0);
-    cmdblock::ERROR_CODE.set(block, 0);
-  }
-  // Opening a file for commands binds the driver, and every other command
-  // works on what the open built: not here yet.
-  Context* c = block != nullptr ? find(cmdblock::CONTEXT.get(block)) : nullptr;
-  not_present(c, request_block, "VSAMXCMD");
-  if (block != nullptr) cmdblock::ERROR_CODE.set(block, kErrorCodeBase + kNotPresent);
-  *return_code = 4;
 }

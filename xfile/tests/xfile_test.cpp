@@ -9,12 +9,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host_loader.h"
+#include "install_copy.h"
+#include "rerun_test.h"
+#include "scripted_driver.h"
+#include "temp_dir.h"
 #include "log_lines.h"
 #include "qn/adapt/engine_records.h"
 #include "qn/adapt/message_ranges.h"
@@ -31,7 +36,9 @@
 #include "qn/module.h"
 #include "qn/recio.h"
 #include "qn/xfile/acx.h"
+#include "qn/vsamx_request.h"
 #include "qn/xfile/vsamx.h"
+#include "qn/xfile/vxdrv.h"
 
 extern "C" void QNCORE(const uint8_t* table);
 
@@ -588,20 +595,301 @@ TEST_F(External, TheCommandRoutineAnswersWithoutTheDriver) {
   struct Case {
     int32_t command;
     int32_t rc;
+    int32_t error;  // the command block's error code after it
   };
+  // Without an interface row no driver can be bound: an Open (or a
+  // Fcontrol) is error 132; a command on no open file does nothing and
+  // answers 1, never a stale 0; Control and code 0 answer 0.
+  const int32_t no_driver = kErrorCodeBase + adapt::external_message(msgno::VX_NO_STORAGE);
   testing::internal::CaptureStdout();
-  for (const Case c : {Case{kCmdNone, 0}, Case{kCmdControl, 0}, Case{kCmdDisconnect, 0}, Case{kCmdClose, 0},
-                       Case{kCmdOpen, 4}, Case{2, 4}, Case{kCmdFcontrol, 4}}) {
+  for (const Case c : {Case{kCmdNone, 0, 0}, Case{kCmdControl, 0, 0}, Case{kCmdDisconnect, 0, 0},
+                       Case{kCmdClose, 0, 0}, Case{kCmdOpen, 4, no_driver}, Case{2, 1, 0}, Case{6, 1, 0},
+                       Case{5, 1, 0}, Case{kCmdFcontrol, 4, no_driver}}) {
     int32_t segment = 1, rc = -7;
+    cmdblock::ERROR_CODE.set(block, -1);
     XF(VSAMXCMD)(&c.command, &segment, nullptr, &rc, r.e, block);
     EXPECT_EQ(rc, c.rc) << "command " << c.command;
-    if (c.rc == 4) {
-      EXPECT_EQ(cmdblock::ERROR_CODE.get(block),
-                kErrorCodeBase + adapt::external_message(msgno::VX_FACILITY_NOT_PRESENT));
+    if (c.command != kCmdNone && c.command != kCmdControl && c.command != kCmdDisconnect) {
+      EXPECT_EQ(cmdblock::ERROR_CODE.get(block), c.error) << "command " << c.command;
     }
+    EXPECT_EQ(cmdblock::CONTEXT.get(block), 0u) << "command " << c.command;
   }
   testing::internal::GetCapturedStdout();
   mem::free(sel);
+}
+
+// --- the command routine over the keyed store ---
+
+const char* const kEmpKeyed =
+    "FILENAME=EMPK, SUFFIX=VSAM,$\n"
+    "SEGNAME=EMPK, SEGTYPE=S1,$\n"
+    "GROUPNAME=EMPKEY, ALIAS=KEY, FORMAT=A6,$\n"
+    "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+    "FIELDNAME=LAST_NAME, FORMAT=A15, ACTUAL=A15, FIELDTYPE=I,$\n"
+    "FIELDNAME=SALARY, FORMAT=I6, ACTUAL=I4,$\n";
+
+// What a caller of the command routine lays out besides the request: the
+// two host records (engine layout), the command block, one EQ test on the
+// key group and one on its member, and the changed-field bit string.
+struct Commands {
+  uint16_t host = 0, command_host = 0, block = 0, tests = 0, first = 0, changed = 0;
+  uint32_t (*iaddr)(uint32_t) = nullptr;
+  static constexpr uint32_t kHost = 512, kTests = 256;
+  Commands(Request& r) {
+    for (uint16_t* sel : {&host, &command_host, &block, &tests, &first, &changed}) {
+      *sel = mem::alloc(kHost);
+      std::memset(mem::ptr(mkfp(*sel, 0), kHost), 0, kHost);
+    }
+    iaddr = reinterpret_cast<uint32_t (*)(uint32_t)>(mod::sym(mod::load("QNCORE"), "IADDR"));
+    request::HOST_RECORD.set(r.e, mkfp(host, 0));
+    request::COMMAND_HOST.set(r.e, mkfp(command_host, 0));
+    request::COMMAND_TESTS.set(r.e, mkfp(tests, 0));
+    request::COMMAND_FIRST_TESTS.set(r.e, mkfp(first, 0));
+    cmdblock::CHANGED_FIELDS.set(at(block), mkfp(changed, 0));
+  }
+  ~Commands() {
+    for (uint16_t sel : {host, command_host, block, tests, first, changed}) mem::free(sel);
+  }
+  uint8_t* at(uint16_t sel) { return mem::ptr(mkfp(sel, 0), kHost); }
+  static uint32_t pos(int f) { return uint32_t(recdes::FIELD_POSITION.at(uint32_t(f)).get()); }
+  // The transaction's fields in the command host.
+  void give(const std::string& id, const std::string& name, int32_t salary) {
+    uint8_t* h = at(command_host);
+    std::string n = name;
+    n.resize(15, ' ');
+    std::memcpy(h + pos(2), id.data(), 6);
+    std::memcpy(h + pos(3), n.data(), 15);
+    st<int32_t>(h + pos(4), salary);
+  }
+  // EQ tests on fields 1 and 2 with the value id, chained from test 1.
+  void key(const std::string& id) {
+    uint8_t* t = at(tests);
+    std::memset(t, 0, kHost);
+    std::memcpy(t + kTests, id.data(), 6);
+    const uint32_t ia = iaddr(mkfp(tests, kTests));
+    for (int i = 0; i < 2; ++i) {
+      uint8_t* e = t + vsamxreq::kTestBytes * uint32_t(i);
+      vsamxreq::T_FIELD.set(e, int16_t(i + 1));
+      vsamxreq::T_RELATION.set(e, vsamxreq::kRelationEq);
+      vsamxreq::T_COUNT.set(e, 1);
+      vsamxreq::T_OFFSET.set(e, uint16_t(pos(i + 1)));
+      vsamxreq::T_LENGTH.set(e, 5);
+      vsamxreq::T_VALUES_LOW.set(e, uint16_t(ia & 0xFFFF));
+      vsamxreq::T_VALUES_HIGH.set(e, uint8_t(ia >> 16));
+      vsamxreq::T_NEXT.set(e, i == 0 ? int16_t(1 + vsamxreq::kTestBytes / 2) : int16_t(0));
+    }
+    st<int16_t>(at(first), 1);
+  }
+  void change(const std::vector<int>& fields) {
+    uint8_t* m = at(changed);
+    std::memset(m, 0, kHost);
+    for (int f : fields) m[(f - 1) / 8] |= uint8_t(0x80 >> ((f - 1) % 8));
+  }
+  std::string found() {
+    const uint8_t* h = at(host);
+    std::string name(reinterpret_cast<const char*>(h + pos(3)), 15);
+    name.erase(name.find_last_not_of(' ') + 1);
+    return std::string(reinterpret_cast<const char*>(h + pos(2)), 6) + " " + name + " " +
+           std::to_string(ld<int32_t>(h + pos(4)));
+  }
+};
+
+// The command routine on file K over the keyed store: includes, a
+// duplicate key (database code 2, said by the caller), matches by the key
+// tests, an update that would change the key refused with 125 before the
+// driver, an update, a delete, a command with no action answering 1 after
+// a found record (never the match's stale 0), and a segment the adapter
+// has no descriptor for going to the OCCURS layer.
+TEST_F(External, TheCommandRoutineChangesAKeyedStoreThroughItsDriver) {
+  write("EMPK.MAS", kEmpKeyed);
+  write("EMPK.ACX", "FILE=EMPK,$\nFIELDNAME=EMP_ID, TYPE=STRING, LENGTH=6,$\n");
+  ::unlink((work_dir() + "/EMPK.QVX").c_str());
+  ASSERT_TRUE(describe("EMPK"));
+  Request r;
+  r.route("VSAM    ", 4096);
+  Commands m(r);
+  const int32_t key_changed = kErrorCodeBase + adapt::external_message(msgno::VX_KEY_FIELD_CHANGED);
+  const int32_t not_present = kErrorCodeBase + adapt::external_message(msgno::VX_FACILITY_NOT_PRESENT);
+  struct Step {
+    const char* what;
+    int32_t code, segment;
+    const char* id;  // the key tested and given
+    const char* name;
+    int32_t salary;
+    std::vector<int> changed;
+    int32_t rc, error, database;
+    const char* found;  // the host record after, nullptr: not looked at
+  };
+  const Step steps[] = {
+      {"open", kCmdOpen, 1, "", "", 0, {}, 0, 0, 0, nullptr},
+      {"control", kCmdControl, 1, "", "", 0, {}, 0, 0, 0, nullptr},
+      {"include", 8, 1, "A00001", "SMITH", 1200, {}, 0, 0, 0, nullptr},
+      {"include", 8, 1, "A00003", "JONES", 900, {}, 0, 0, 0, nullptr},
+      {"include a key the store holds", 8, 1, "A00001", "SMYTHE", 1, {}, 4, 0, 2, nullptr},
+      {"match", 2, 1, "A00003", "", 0, {}, 0, 0, 0, "A00003 JONES 900"},
+      {"a code with no action", 13, 1, "A00003", "", 0, {}, 1, 0, 0, nullptr},
+      {"an update of the key", 6, 1, "A00009", "JONES", 900, {2}, 1, key_changed, 0, nullptr},
+      {"match", 4, 1, "A00001", "", 0, {}, 0, 0, 0, "A00001 SMITH 1200"},
+      {"update", 6, 1, "A00001", "SMITH", 1300, {4}, 0, 0, 0, nullptr},
+      {"match a key not there", 2, 1, "A00002", "", 0, {}, 1, 0, 0, nullptr},
+      {"match the updated", 3, 1, "A00001", "", 0, {}, 0, 0, 0, "A00001 SMITH 1300"},
+      {"delete", 7, 1, "A00001", "", 0, {}, 0, 0, 0, nullptr},
+      {"match the deleted", 2, 1, "A00001", "", 0, {}, 1, 0, 0, nullptr},
+      {"match what the key update left", 2, 1, "A00003", "", 0, {}, 0, 0, 0, "A00003 JONES 900"},
+      {"find by the key of the command host", 23, 1, "A00003", "", 0, {}, 0, 0, 0, nullptr},
+      {"find a key not there", 23, 1, "A00001", "", 0, {}, 1, 0, 0, nullptr},
+      {"lookup", 22, 1, "A00003", "", 0, {}, 0, 0, 0, "A00003 JONES 900"},
+      {"a segment without a descriptor", 2, 2, "A00003", "", 0, {}, 4, not_present, 0, nullptr},
+      {"close", kCmdClose, 1, "", "", 0, {}, 0, 0, 0, nullptr},
+  };
+  testing::internal::CaptureStdout();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    m.give(s.id, s.name, s.salary);
+    m.key(s.id);
+    m.change(s.changed);
+    int32_t rc = -7;
+    XF(VSAMXCMD)(&s.code, &s.segment, nullptr, &rc, r.e, m.at(m.block));
+    EXPECT_EQ(rc, s.rc);
+    EXPECT_EQ(cmdblock::ERROR_CODE.get(m.at(m.block)), s.error);
+    EXPECT_EQ(cmdblock::DATABASE_CODE.get(m.at(m.block)), s.database);
+    if (s.found) {
+      EXPECT_EQ(m.found(), s.found);
+    }
+    if (s.code == 22 || s.code == 23) {
+      EXPECT_EQ(cmdblock::FOUND.get(m.at(m.block)), s.rc == 0 ? 1 : 0);
+    }
+    // Each step starts from a host record of its own.
+    std::memset(m.at(m.host), 0, Commands::kHost);
+  }
+  const std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(cmdblock::CONTEXT.get(m.at(m.block)), 0u);
+  EXPECT_NE(shown.find("(QRN10234) A KEY FIELD CANNOT BE CHANGED"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("PHYSICAL DRIVER ERROR"), std::string::npos) << shown;
+}
+
+// The command routine's cases against the scripted driver, which counts
+// its calls: Control touches neither the context nor the driver; an
+// update that would change a key field is refused with 125 before the
+// driver; a code with no action answers 1 after a record was found; a
+// duplicate key on an include is the caller's to say; a driver error is
+// said with its database code; a close the driver refuses is the close's
+// answer; a segment without a descriptor goes to the OCCURS layer.
+TEST_F(External, TheCommandRoutinesCasesAgainstTheScriptedDriver) {
+  namespace sd = qn::test::scripted;
+  namespace vx = qn::vxdrv;
+  if (std::getenv("QN_SCRIPTED_INSTALL") == nullptr) {
+    qn::test::TempDir made("quarn-xfcmd-", "/tmp");
+    ASSERT_TRUE(qn::test::copy_installation(QUARN_DIR, made.path(), {"libqnvvset.so"}));
+    std::filesystem::copy_file(QN_SCRIPTED_DRIVER, made.path() + "/libqnvvset.so");
+    EXPECT_EQ(qn::test::rerun_current_test(made.path() + "/child.out",
+                                           {{"LD_LIBRARY_PATH", made.path()}, {"QN_SCRIPTED_INSTALL", "1"}}),
+              "");
+    return;
+  }
+  write("EMPK.MAS", kEmpKeyed);
+  write("EMPK.ACX", "FILE=EMPK,$\nFIELDNAME=EMP_ID, TYPE=STRING, LENGTH=6,$\n");
+  ASSERT_TRUE(describe("EMPK"));
+  Request r;
+  r.route("VSAM    ", 4096);
+  Commands m(r);
+  mod::hmodule h = mod::load("QNVVSET");
+  auto* add = reinterpret_cast<ScriptAddFn*>(mod::sym(h, "SCRIPT_ADD"));
+  auto* calls = reinterpret_cast<ScriptCallsFn*>(mod::sym(h, "SCRIPT_CALLS"));
+  auto* seen = reinterpret_cast<ScriptSeenFn*>(mod::sym(h, "SCRIPT_SEEN"));
+  ASSERT_TRUE(add && calls && seen);
+  auto total = [&] {
+    int32_t n = 0;
+    for (uint32_t slot = 0; slot < vx::kTableBytes; slot += 4) n += calls(int32_t(slot));
+    return n;
+  };
+  std::string smith = std::string("A00001SMITH          ") + std::string("\xB0\x04\x00\x00", 4);
+  sd::Answer found;
+  found.record = smith;
+  sd::Answer duplicate;
+  duplicate.rc = vx::kDriverError;
+  duplicate.code = vx::kDbDuplicate;
+  duplicate.message = vx::kMsgError + vx::kDbDuplicate;
+  duplicate.text = "EMPK.QVX: A RECORD WITH THAT KEY EXISTS";
+  sd::Answer broken = duplicate;
+  broken.code = vx::kDbIo;
+  broken.message = vx::kMsgError + vx::kDbIo;
+  broken.text = "EMPK.QVX: DISK I/O ERROR";
+  sd::Answer small;
+  small.announced = 10;
+  const int32_t key_changed = kErrorCodeBase + adapt::external_message(msgno::VX_KEY_FIELD_CHANGED);
+  const int32_t driver_error = kErrorCodeBase + adapt::external_message(msgno::VX_DRIVER_ERROR);
+  const int32_t not_present = kErrorCodeBase + adapt::external_message(msgno::VX_FACILITY_NOT_PRESENT);
+  struct Step {
+    const char* what;
+    int32_t code, segment;
+    const char* id;
+    int32_t salary;
+    std::vector<int> changed;
+    std::vector<std::pair<uint32_t, sd::Answer>> script;
+    int32_t rc, error, database;
+    int32_t driver_calls;  // -1: not counted
+    uint32_t slot;         // a slot whose calls are counted after
+    int32_t slot_calls;
+  };
+  const Step steps[] = {
+      {"open", kCmdOpen, 1, "", 0, {}, {}, 0, 0, 0, -1, vx::kSlotOpenFile, 0},
+      {"control", kCmdControl, 1, "", 0, {}, {}, 0, 0, 0, 0, vx::kSlotOpenFile, 0},
+      {"an update of the key", 6, 1, "A00001", 1200, {2}, {}, 1, key_changed, 0, 0, vx::kSlotRewrite, 0},
+      {"match", 2, 1, "A00001", 0, {}, {{vx::kSlotKeyedRead, found}}, 0, 0, 0, -1, vx::kSlotKeyedRead, 1},
+      {"no action after a found record", 5, 1, "A00001", 0, {}, {}, 1, 0, 0, 0, vx::kSlotKeyedRead, 1},
+      {"an update of the group by its member", 6, 1, "A00001", 1300, {1, 2, 4}, {}, 1, key_changed, 0, 0,
+       vx::kSlotRewrite, 0},
+      {"update", 6, 1, "A00001", 1300, {4}, {}, 0, 0, 0, 1, vx::kSlotRewrite, 1},
+      {"include a key the file holds", 8, 1, "A00001", 1, {}, {{vx::kSlotInsert, duplicate}}, 4, 0,
+       vx::kDbDuplicate, 1, vx::kSlotInsert, 1},
+      {"include on a failing disk", 8, 1, "A00002", 1, {}, {{vx::kSlotInsert, broken}}, 4, driver_error, vx::kDbIo,
+       1, vx::kSlotInsert, 2},
+      {"a segment without a descriptor", 2, 2, "A00001", 0, {}, {}, 4, not_present, 0, 0, vx::kSlotInsert, 2},
+      {"close refused", kCmdClose, 1, "", 0, {}, {{vx::kSlotCloseFile, broken}}, 4, driver_error, vx::kDbIo, -1,
+       vx::kSlotEndUse, 1},
+      {"close again", kCmdClose, 1, "", 0, {}, {}, 0, 0, 0, 0, vx::kSlotEndUse, 1},
+      {"open again", kCmdOpen, 1, "", 0, {}, {}, 0, 0, 0, -1, vx::kSlotEndUse, 1},
+      {"an include longer than the driver's buffer", 8, 1, "A00002", 1, {}, {{vx::kSlotOpenPath, small}}, 4,
+       driver_error, vx::kDbIo, -1, vx::kSlotInsert, 2},
+      {"close", kCmdClose, 1, "", 0, {}, {}, 0, 0, 0, -1, vx::kSlotEndUse, 2},
+  };
+  testing::internal::CaptureStdout();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    for (const auto& [slot, answer] : s.script) add(int32_t(slot), &answer);
+    m.give(s.id, "SMITH", s.salary);
+    m.key(s.id);
+    m.change(s.changed);
+    const int32_t before = total();
+    const farptr context = cmdblock::CONTEXT.get(m.at(m.block));
+    int32_t rc = -7;
+    XF(VSAMXCMD)(&s.code, &s.segment, nullptr, &rc, r.e, m.at(m.block));
+    EXPECT_EQ(rc, s.rc);
+    EXPECT_EQ(cmdblock::ERROR_CODE.get(m.at(m.block)), s.error);
+    EXPECT_EQ(cmdblock::DATABASE_CODE.get(m.at(m.block)), s.database);
+    if (s.driver_calls >= 0) {
+      EXPECT_EQ(total() - before, s.driver_calls);
+    }
+    EXPECT_EQ(calls(int32_t(s.slot)), s.slot_calls);
+    if (s.code == kCmdControl) {
+      EXPECT_EQ(cmdblock::CONTEXT.get(m.at(m.block)), context);
+    }
+    if (std::string(s.what) == "match") {
+      EXPECT_EQ(seen(vx::kSlotKeyedRead)->low_key, "A00001");
+      EXPECT_EQ(m.found(), "A00001 SMITH 1200");
+    }
+    if (std::string(s.what) == "update") {
+      EXPECT_EQ(seen(vx::kSlotRewrite)->written,
+                std::string("A00001SMITH          ") + std::string("\x14\x05\x00\x00", 4));
+    }
+  }
+  const std::string shown = testing::internal::GetCapturedStdout();
+  // What was said, with the failures of the steps, when any failed.
+  if (HasFailure()) std::fputs(shown.c_str(), stderr);
+  EXPECT_EQ(shown.find("A RECORD WITH THAT KEY EXISTS"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("EMPK.QVX: DISK I/O ERROR"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("A RECORD OF 25 BYTES DOES NOT FIT THE BUFFER OF 10"), std::string::npos) << shown;
 }
 
 // --- the access file reader ---

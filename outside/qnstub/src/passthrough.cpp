@@ -59,6 +59,11 @@ QN_EXPORT void NTGTYP(const char* suffix, int32_t* row) {
 }
 
 QN_EXPORT void QMFCRT(uint8_t* cvtx, int32_t* status, const char* name) {
+  if (qn::stub::vx::serves()) {
+    const int32_t rc = qn::stub::vx::create();
+    if (status) *status = rc;
+    return;
+  }
   if (auto* f = owner("QMFCRT", "QNSQL", &QMFCRT)) return f(cvtx, status, name);
   qn::stub::absent("QMFCRT");
   if (status) *status = 1;
@@ -66,18 +71,33 @@ QN_EXPORT void QMFCRT(uint8_t* cvtx, int32_t* status, const char* name) {
 
 QN_EXPORT void QMFINT(uint8_t* cvtx, const char* command, int32_t* status, const int32_t* operation, uint8_t* request,
                       uint8_t* answer) {
+  if (qn::stub::vx::serves()) {
+    const int32_t rc = qn::stub::vx::request(operation ? *operation : 0);
+    if (status) *status = rc;
+    return;
+  }
   if (auto* f = owner("QMFINT", "QNSQL", &QMFINT)) return f(cvtx, command, status, operation, request, answer);
   qn::stub::absent("QMFINT");
   if (status) *status = 1;
 }
 
 QN_EXPORT void QMFOPN(uint8_t* cvtx, const char* command, int32_t* status, const int32_t* operation, uint8_t* request) {
+  if (qn::stub::vx::serves()) {
+    const int32_t rc = qn::stub::vx::open();
+    if (status) *status = rc;
+    return;
+  }
   if (auto* f = owner("QMFOPN", "QNSQL", &QMFOPN)) return f(cvtx, command, status, operation, request);
   qn::stub::absent("QMFOPN");
   if (status) *status = 1;
 }
 
 QN_EXPORT void QMFCLO(uint8_t* cvtx, const char* command, int32_t* status, const int32_t* operation, uint8_t* request) {
+  if (qn::stub::vx::serves()) {
+    const int32_t rc = qn::stub::vx::close();
+    if (status) *status = rc;
+    return;
+  }
   if (auto* f = owner("QMFCLO", "QNSQL", &QMFCLO)) return f(cvtx, command, status, operation, request);
   qn::stub::absent("QMFCLO");
   if (status) *status = 1;

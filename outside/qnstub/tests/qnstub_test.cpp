@@ -4,14 +4,21 @@
 // never call themselves back.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "host_loader.h"
 #include "log_lines.h"
 #include "qn/commons.h"
+#include "qn/mem.h"
 #include "qn/module.h"
+#include "qn/vsamx_request.h"
 
 using namespace qn;
 
@@ -181,4 +188,86 @@ TEST_F(Stub, TheGFormAndTheBitMoverRoundTrip) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(target[0], 0x14);  // bits 5-12 of A5 0F are 0101 0000, placed from bit 3
   EXPECT_EQ(target[1], 0x00);
+}
+
+// The physical drivers' user identification: the login name in upper
+// case, blank-padded to 12 characters, nothing written past them.
+TEST_F(Stub, TheUserIsTheLoginNameUpperCasedInTwelveCharacters) {
+  char user[14];
+  std::memset(user, '*', sizeof user);
+  entry<void(char*)>("_GETUSER")(user);
+  const passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  std::string want = pw->pw_name;
+  for (char& c : want) c = char(std::toupper(static_cast<unsigned char>(c)));
+  want.resize(12, ' ');
+  EXPECT_EQ(std::string(user, 12), want);
+  EXPECT_EQ(std::string(user + 12, 2), "**");
+}
+
+// The external file adapter's screening of a host record: a chain of
+// tests, each on a field of the record with values at an integer address;
+// nonzero when every test holds.
+TEST_F(Stub, TheSegmentTestHoldsWhenEveryTestOfItsChainHolds) {
+  namespace rq = qn::vsamxreq;
+  auto* segment_test = entry<int32_t(const uint8_t*, const uint8_t*, uint8_t*, const int32_t*)>("_CSEGTST");
+  auto* iaddr = test::core_fn<uint32_t(uint32_t)>("IADDR");
+  ASSERT_NE(iaddr, nullptr);
+  const uint16_t sel = mem::alloc(1024);
+  uint8_t* area = mem::ptr(mkfp(sel, 0), 1024);
+  std::memset(area, 0, 1024);
+  // The record: an id at 0, a 32-bit integer at 8.
+  constexpr At<int32_t> kSalary{8};
+  uint8_t* record = area + 512;
+  std::memcpy(record, "A00003", 6);
+  kSalary.set(record, 900);
+  struct OneTest {
+    int field;
+    uint8_t relation, type;
+    uint16_t offset;
+    std::vector<std::string> values;  // each of the field's length
+  };
+  auto as_int = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  struct Case {
+    const char* what;
+    std::vector<OneTest> chain;
+    int32_t holds;
+  };
+  const Case cases[] = {
+      {"EQ on the id", {{1, 1, 0, 0, {"A00003"}}}, 1},
+      {"EQ on another id", {{1, 1, 0, 0, {"A00001"}}}, 0},
+      {"EQ on any of two", {{1, 1, 0, 0, {"A00001", "A00003"}}}, 1},
+      {"NE", {{1, 3, 0, 0, {"A00003"}}}, 0},
+      {"EQ and GT 899 as integers", {{1, 1, 0, 0, {"A00003"}}, {2, 8, 1, 8, {as_int(899)}}}, 1},
+      {"EQ and GT 900", {{1, 1, 0, 0, {"A00003"}}, {2, 8, 1, 8, {as_int(900)}}}, 0},
+      {"LT 1000 as an integer, not as bytes", {{2, 6, 1, 8, {as_int(1000)}}}, 1},
+      {"FROM 800 TO 900", {{2, 14, 1, 8, {as_int(800), as_int(900)}}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t* tests = area;
+    std::memset(tests, 0, 512);
+    uint32_t value = 256;
+    for (size_t i = 0; i < c.chain.size(); ++i) {
+      const OneTest& t = c.chain[i];
+      uint8_t* e = tests + rq::kTestBytes * i;
+      const uint32_t length = uint32_t(t.values[0].size());
+      for (size_t v = 0; v < t.values.size(); ++v) std::memcpy(tests + value + length * v, t.values[v].data(), length);
+      const uint32_t ia = iaddr(mkfp(sel, uint16_t(value)));
+      value += uint32_t(length * t.values.size());
+      rq::T_FIELD.set(e, int16_t(t.field));
+      rq::T_RELATION.set(e, t.relation);
+      rq::T_TYPE.set(e, t.type);
+      rq::T_COUNT.set(e, uint16_t(t.values.size()));
+      rq::T_OFFSET.set(e, t.offset);
+      rq::T_LENGTH.set(e, uint8_t(length - 1));
+      rq::T_VALUES_LOW.set(e, uint16_t(ia & 0xFFFF));
+      rq::T_VALUES_HIGH.set(e, uint8_t(ia >> 16));
+      rq::T_NEXT.set(e, i + 1 < c.chain.size() ? int16_t(1 + rq::kTestBytes / 2 * (i + 1)) : int16_t(0));
+    }
+    const int32_t first = 1;
+    uint8_t scratch[512];
+    EXPECT_EQ(segment_test(record, tests, scratch, &first) != 0 ? 1 : 0, c.holds);
+  }
+  mem::free(sel);
 }

@@ -100,6 +100,13 @@ QN_EXPORT void QMFOPN(uint8_t* cvtx, const char* operation, int32_t* status, con
 QN_EXPORT void QMFCLO(uint8_t* cvtx, const char* operation, int32_t* status, const int32_t* code,
                       uint8_t* request);
 QN_EXPORT void _SQLLOGOF();
+// The user's identification for the physical drivers: the login name in
+// upper case, blank-padded to 12 characters.
+QN_EXPORT void _GETUSER(char* user);
+// The external file adapter's screening of a host record by the chain of
+// tests from *word (16-byte tests at tests + 2 (n - 1)): nonzero when every
+// test holds.
+QN_EXPORT int32_t _CSEGTST(const uint8_t* record, const uint8_t* tests, uint8_t* scratch, const int32_t* word);
 // This workstation's name, upper-cased, at most 32 characters (the caller
 // blanks the field first).
 QN_EXPORT void MYNAME(uint8_t* name);

@@ -16,11 +16,20 @@
 //   +148  far pointer: the file's first 48-byte segment entry
 //   +164  far pointer: the 8-byte bit string of the segments the request
 //         refers to (segment s at bit s, from the high bit of byte 0)
+//   +200  far pointer: command mode's screening tests (16-byte tests,
+//         test n at +2 (n - 1)), 0 = none
+//   +204  far pointer: the first test of each engine segment (16-bit
+//         words, segment s at 2 (s - 1))
+//   +248  far pointer: command mode's request: the 8-byte bit strings of
+//         the segments it updates (+0), deletes (+8) and includes (+24)
 // Interface file record:
 //   +0    the adapter's error code at the end of every get call
 //   +108  far pointer: the adapter's context (0 before the first call)
 // Command block (argument 6 of VSAMXCMD):
 //   +0    database code of the last driver error
+//   +4    the value of a Fcontrol command
+//   +44   far pointer: the bit string of the fields an update changes
+//   +92   1 when a Lookup or Find found its record
 //   +108  far pointer: the adapter's context
 //   +124  error code (1000 + message number)
 //
@@ -45,6 +54,9 @@ inline constexpr At<uint32_t> FILE_RECORD{116};
 inline constexpr At<int32_t> RESTART_CHILD{120};
 inline constexpr At<uint32_t> FIRST_SEGMENT{148};
 inline constexpr At<uint32_t> REFERRED_SEGMENTS{164};
+inline constexpr At<uint32_t> COMMAND_TESTS{200};
+inline constexpr At<uint32_t> COMMAND_FIRST_TESTS{204};
+inline constexpr At<uint32_t> COMMAND_REQUEST{248};
 inline constexpr uint32_t kBytes = 304;
 }  // namespace request
 
@@ -67,10 +79,19 @@ inline constexpr uint32_t kBytes = 112;
 
 namespace cmdblock {
 inline constexpr At<int32_t> DATABASE_CODE{0};
+inline constexpr At<int32_t> CONTROL_VALUE{4};
+inline constexpr At<uint32_t> CHANGED_FIELDS{44};
+inline constexpr At<int32_t> FOUND{92};
 inline constexpr At<uint32_t> CONTEXT{108};
 inline constexpr At<int32_t> ERROR_CODE{124};
 inline constexpr uint32_t kBytes = 128;
 }  // namespace cmdblock
+
+// Command mode's request (request +248): the segment bit strings.
+namespace cmdreq {
+inline constexpr uint32_t UPDATED = 0, DELETED = 8, INCLUDED = 24;
+inline constexpr uint32_t kBytes = 32;
+}  // namespace cmdreq
 
 // The context stub.
 namespace stub {
