@@ -56,6 +56,9 @@ struct RunState {
   int16_t cursor_row = 0, cursor_column = 0;
   uint8_t attribute = 7;
   WindowSlot slots[kWindowSlots];
+  // The code of the last file-error pop-up ("001" to "006"), empty when
+  // none was shown.
+  std::string file_error;
   // The window records, 64 bytes each, one block of the chain.
   farptr window_records = 0;
 };
@@ -71,7 +74,8 @@ int take_window_slot();
 // Far pointer of window record n (allocated with the first window).
 farptr window_record(int n);
 
-// One key from the keyboard (QNKEYIN).
+// One key from the keyboard through QNKEYIN's IBGETCH: a character, or
+// an extended key's scan code x 256.
 int read_key();
 
 // The fixed texts of the main routine; false (and CURRNT byte 107 := 3)
