@@ -14,6 +14,7 @@
 #include "qn/chain.h"
 #include "qn/commons.h"
 #include "qn/screen_services.h"
+#include "screen.h"
 
 QN_EXPORT void PAINT();
 QN_EXPORT void RPAINT();
@@ -132,9 +133,9 @@ int take_window_slot() {
     WindowSlot& s = st.slots[n];
     if (s.in_use) continue;
     s.in_use = true;
-    s.row = st.cursor_row;
-    s.column = st.cursor_column;
-    s.attribute = st.attribute;
+    s.row = int16_t(painter().row);
+    s.column = int16_t(painter().column);
+    s.attribute = painter().attribute;
     return n;
   }
   return -1;

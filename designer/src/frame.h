@@ -52,9 +52,6 @@ struct RunState {
   farptr msg50 = 0, msg51 = 0, msg98 = 0;
   bool modified = false;
   bool line_drawing = false;
-  // The painter cursor the window slots save.
-  int16_t cursor_row = 0, cursor_column = 0;
-  uint8_t attribute = 7;
   WindowSlot slots[kWindowSlots];
   // The code of the last file-error pop-up ("001" to "006"), empty when
   // none was shown.
@@ -68,7 +65,8 @@ RunState& run();
 // PAINT mode (HEADCM word 276 is 0) or RPAINT mode.
 bool rpaint_mode();
 
-// The lowest free window slot, taken, with the painter cursor saved in it;
+// The lowest free window slot, taken, with the painter cursor (screen.h)
+// saved in it;
 // -1 when all 25 are in use.
 int take_window_slot();
 // Far pointer of window record n (allocated with the first window).

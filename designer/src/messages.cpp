@@ -63,7 +63,7 @@ void write_lines(int w, farptr block, int first) {
     const farptr line = ld<uint32_t>(mem::at(block_lines(block), 4u * n) + 4u * uint32_t(k));
     const uint8_t length = *mem::at(line, 1);
     win_goto(w, k - first, 1);
-    win_write_plain(reinterpret_cast<const char*>(mem::at(line, length + 2u) + 1));
+    win_write_plain(w, reinterpret_cast<const char*>(mem::at(line, length + 2u) + 1));
   }
 }
 
