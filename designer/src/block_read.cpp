@@ -164,17 +164,17 @@ int declaration_line(RowText& row, Declaration* out) {
     if (row.peek() == '&') ++row.at;
   }
   while (!row.done() && !blank(row.peek()) && d.name.size() < 12) d.name.push_back(row.text[row.at++]);
-  while (!row.done() && !blank(row.peek())) ++row.at;
+  // A name of 12 characters may have its length right after it ("A12").
+  const bool length_follows = (row.peek() == 'A' || row.peek() == 'a') && row.peek(1) >= '0' && row.peek(1) <= '9';
+  if (!length_follows)
+    while (!row.done() && !blank(row.peek())) ++row.at;
   if (row.done()) return -1;
   while (blank(row.peek())) ++row.at;
   if (row.done()) return -1;
-  std::string digits;
-  while (!row.done() && digits.size() < 5) digits.push_back(row.text[row.at++]);
-  // The length in decimal, as far as it has digits.
-  for (char c : digits) {
-    if (c < '0' || c > '9') break;
-    d.length = d.length * 10 + (c - '0');
-  }
+  // The length in decimal (the writer puts an "A" before it), at most 5
+  // characters.
+  if (row.peek() == 'A' || row.peek() == 'a') ++row.at;
+  for (int k = 0; k < 5 && row.peek() >= '0' && row.peek() <= '9'; ++k) d.length = d.length * 10 + (row.text[row.at++] - '0');
   if (out) *out = d;
   return 1;
 }
@@ -218,7 +218,9 @@ uint8_t row_attribute_letters(RowText& row) {
     ++row.at;
   }
   uint8_t a = uint8_t(foreground | (background << 4) | extra);
-  if (inverse) a = uint8_t((foreground & 7) * 16);
+  // Inverse: the foreground becomes the background on black; a bare I is
+  // black on white, as the form readers take it.
+  if (inverse) a = colours == 0 ? uint8_t(0x70) : uint8_t((foreground & 7) * 16);
   row.attribute = a;
   return a;
 }

@@ -387,7 +387,7 @@ TEST_F(Blocks, AttributeLettersAndDeclarations) {
   struct Letters {
     const char* text;
     uint8_t attribute;
-  } letters[] = {{".RW.", 0x74}, {".IR.", 0x40}, {".I.", 0x00}, {".HFGB.", 0x9A}, {".W$U.", 0x07}, {".RX.", 0x04}};
+  } letters[] = {{".RW.", 0x74}, {".IR.", 0x40}, {".I.", 0x70}, {".HFGB.", 0x9A}, {".W$U.", 0x07}, {".RX.", 0x04}};
   for (const Letters& l : letters) {
     RowText row{l.text};
     EXPECT_EQ(row_attribute_letters(row), l.attribute) << l.text;
@@ -407,6 +407,8 @@ TEST_F(Blocks, AttributeLettersAndDeclarations) {
       {"*TEMP &X 3", 1, "X", 3, true},
       {"*TEMP COUNT 7", 1, "COUNT", 7, false},
       {"*TEMP ABCDEFGHIJKLMN 5", 1, "ABCDEFGHIJKL", 5, false},
+      {"*TEMP  &&TOTAL       A12", 1, "TOTAL", 12, true},
+      {"*TEMP ABCDEFGHIJKLA7", 1, "ABCDEFGHIJKL", 7, false},
       {"*TEMP ALONE", -1, "", 0, false},
       {"* something else", 0, "", 0, false},
   };
