@@ -9,6 +9,7 @@
 #include "block.h"
 #include "block_read.h"
 #include "canvas_fixture.h"
+#include "painted_forms.h"
 #include "qn/blocks/headcm.h"
 #include "rows.h"
 #include "temp_dir.h"
@@ -226,6 +227,30 @@ TEST_F(Rows, ABrowseFormTakesDatabaseFieldsOnly) {
   line_store(1, nullptr, 0);
   blocks().dash_form = true;
   EXPECT_EQ(save_new("NEW.BRC"), kHead + "\"<.W. <1>Name <NAME><18>\"\r\n" + kEnd);
+}
+
+}  // namespace
+
+namespace {
+
+// Browse forms as the writer saves them, held to the texts the end-to-end
+// test opens in BROWSE.
+TEST_F(Rows, BrowseFormsAsTheEndToEndTestOpensThem) {
+  masters({{"EMP_ID", "EID"}, {"LAST_NAME", "LN"}, {"SALARY", "SAL"}});
+  paint_rows().browse_form = true;
+  store_text(0, "Employee number");
+  place(1, 0, 17, 6);
+  place(2, 2, 17, 12, kFlagDisplayOnly);
+  std::vector<uint8_t> cells;
+  for (int k = 0; k < 11; ++k) cells.push_back(uint8_t("Monthly pay"[k])), cells.push_back(0x1E);
+  line_store(4, cells.data(), 11);
+  place(3, 4, 17, 10, kFlagOwnColour | kFlagTurnaround, 0x4F);
+  EXPECT_EQ(save_new("A.BRC"), e2e::painted::kFieldsAndColours);
+  canvas_clear_all(false);
+  store_text(0, std::string(70, '-') + "Number");
+  place(1, 1, 3, 6);
+  store_text(6, "Far down");
+  EXPECT_EQ(save_new("B.BRC"), e2e::painted::kLongRows);
 }
 
 }  // namespace
