@@ -468,3 +468,42 @@ TEST_F(Blocks, TextLinesSkipBlanksAndCount) {
 }
 
 }  // namespace
+
+namespace {
+
+int saves = 0;
+int save_stub() { return ++saves, 1; }
+
+TEST_F(Blocks, LeavingAChangedBlockAsksFirst) {
+  auto keyboard = host.fn<int16_t(int16_t, void*)>("KEYBOARD");
+  auto put = [&](uint8_t ch, uint8_t scan) {
+    uint8_t rec[key::RECORD_BYTES] = {};
+    rec[0] = ch, rec[1] = scan;
+    keyboard(key::PUT, rec);
+  };
+  // Unchanged: nothing asked.
+  run().modified = false;
+  EXPECT_EQ(leave_block(save_stub), 0);
+  EXPECT_EQ(saves, 0);
+  // Esc: stay.
+  run().modified = true;
+  put(27, 0x01);
+  EXPECT_EQ(leave_block(save_stub), -1);
+  EXPECT_EQ(saves, 0);
+  // Yes (the first choice): the writer saves.
+  put(13, 0x1C);
+  EXPECT_EQ(leave_block(save_stub), 1);
+  EXPECT_EQ(saves, 1);
+  // No in append mode after moving forward: the block index goes back.
+  blocks().append = true;
+  blocks().forward_move = true;
+  blocks().index = 2;
+  put(0, 80);  // Down to the second choice
+  put(13, 0x1C);
+  EXPECT_EQ(leave_block(save_stub), 0);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(blocks().index, 1);
+  EXPECT_EQ(key::pending(), 0);
+}
+
+}  // namespace

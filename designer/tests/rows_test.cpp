@@ -254,3 +254,42 @@ TEST_F(Rows, BrowseFormsAsTheEndToEndTestOpensThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks past the reader's limits: the read abandoned with the message of
+// its reason, the canvas left empty, the file as it was.
+TEST_F(Rows, ABlockPastTheLimitsIsRefused) {
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a row past canvas line 230", [] {
+         std::string t = "FORM\r\n";
+         for (int k = 0; k < 232; ++k) t += "\"x\"\r\n";
+         return t;
+       }()},
+      {"more than 100 temporary fields", [] {
+         std::string t = "FORM\r\n";
+         for (int k = 0; k < 101; ++k) t += "\"<T" + std::to_string(k) + "/2>\"\r\n";
+         return t;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file("LIMIT.BRC"), std::ios::binary | std::ios::trunc) << c.text;
+    type({kEnter});
+    EXPECT_EQ(read_back("LIMIT.BRC"), 0);
+    EXPECT_EQ(key::pending(), 0) << "the reason's message was shown";
+    EXPECT_EQ(field_count(), 0);
+    EXPECT_EQ(temp_next(), 1);
+    EXPECT_EQ(slurp(file("LIMIT.BRC")), c.text);
+  }
+  // A row longer than its line takes what fits and no more.
+  std::ofstream(file("WIDE.BRC"), std::ios::binary | std::ios::trunc)
+      << "FORM\r\n\"" << std::string(150, 'w') << "<300>x\"\r\n";
+  EXPECT_EQ(read_back("WIDE.BRC"), 1);
+  EXPECT_EQ(line_length(0), kPaintRowCells);
+}
+
+}  // namespace
