@@ -32,7 +32,7 @@
 #include "qn/keyboard.h"
 #include "qn/module.h"
 #include "qn/win.h"
-#include "rows.h"
+#include "rows_paint.h"
 #include "screen.h"
 
 namespace {

@@ -155,7 +155,11 @@ BlockFiles& blocks() {
   return state;
 }
 
-void reset_blocks() { blocks() = BlockFiles{}; }
+void reset_blocks() {
+  // Streams still open are closed, an unfinished temporary deleted.
+  abandon_rewrite();
+  blocks() = BlockFiles{};
+}
 
 void close_block_files() { abandon_rewrite(); }
 

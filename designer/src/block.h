@@ -77,7 +77,7 @@ struct BlockFiles {
 };
 
 BlockFiles& blocks();
-// The state of a new run (nothing open, no list).
+// The state of a new run: the streams still open closed, no list.
 void reset_blocks();
 // Closes the streams still open (the run's clean-up).
 void close_block_files();

@@ -11,7 +11,7 @@
 #include "canvas_fixture.h"
 #include "painted_forms.h"
 #include "qn/blocks/headcm.h"
-#include "rows.h"
+#include "rows_paint.h"
 #include "temp_dir.h"
 #include "view.h"
 

@@ -1,5 +1,5 @@
-// Painted rows in the PAINT form (rows.h).
-#include "rows.h"
+// Painted rows in the PAINT form (rows_paint.h).
+#include "rows_paint.h"
 
 #include <algorithm>
 #include <cstring>
