@@ -19,6 +19,7 @@
 #include "host_loader.h"
 #include "memory.h"
 #include "messages.h"
+#include "screen.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/headcm.h"
 #include "qn/clib.h"
@@ -503,6 +504,35 @@ TEST_F(Blocks, LeavingAChangedBlockAsksFirst) {
   EXPECT_EQ(leave_block(save_stub), 0);
   EXPECT_EQ(saves, 1);
   EXPECT_EQ(blocks().index, 1);
+  EXPECT_EQ(key::pending(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Blocks, TheOneLineEditorScrollsToKeepTheCursorInItsWidth) {
+  auto keyboard = host.fn<int16_t(int16_t, void*)>("KEYBOARD");
+  auto put = [&](uint8_t ch, uint8_t scan) {
+    uint8_t rec[key::RECORD_BYTES] = {};
+    rec[0] = ch, rec[1] = scan;
+    keyboard(key::PUT, rec);
+  };
+  scr_set_cursor(5, 10);
+  for (char c : std::string("abcdefghijklmno")) put(uint8_t(c), 0);
+  put(13, 0x1C);
+  std::string text;
+  EXPECT_EQ(line_edit(text, 20, 10), 0);
+  EXPECT_EQ(text, "abcdefghijklmno");
+  EXPECT_GE(painter().column, 10);
+  EXPECT_LE(painter().column, 19);
+  // Home, Del, End, Backspace; past the maximum nothing more goes in.
+  put(0, 71), put(0, 83), put(0, 79), put(8, 0x0E);
+  for (char c : std::string("XYZ0123456")) put(uint8_t(c), 0);
+  put(27, 0x01);
+  scr_set_cursor(5, 10);
+  EXPECT_EQ(line_edit(text, 20, 10), -1);
+  EXPECT_EQ(text, "bcdefghijklmnXYZ0123");
   EXPECT_EQ(key::pending(), 0);
 }
 
