@@ -133,6 +133,13 @@ TEST_F(Rows, TheWriterTurnsCanvasRowsIntoTheseLines) {
   }
   line_store(0, cells.data(), 9);
   EXPECT_EQ(save_new("COLOUR.BRC"), kHead + "\"<.W. <1>AB <.HYB.<4>CD<.W.<6>  EF\"\r\n" + kEnd);
+  // With colours off the same row has no markers and reads back in the
+  // canvas attribute.
+  paint_rows().colours_off = true;
+  EXPECT_EQ(save_new("PLAIN.BRC"), kHead + "\"AB CD  EF\"\r\n" + kEnd);
+  ASSERT_EQ(read_back("PLAIN.BRC"), 1);
+  for (const C& c : cells_of(0)) EXPECT_EQ(c.at, colours().canvas);
+  EXPECT_EQ(line_text(0), "AB CD  EF");
 }
 
 TEST_F(Rows, TheReaderTakesRowsItDidNotWrite) {
