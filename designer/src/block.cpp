@@ -16,7 +16,6 @@
 #include "qn/clib.h"
 #include "qn/dosname.h"
 #include "qn/log.h"
-#include "qn/primitives.h"
 
 namespace qn::design {
 
@@ -322,9 +321,10 @@ int begin_rewrite() {
   close_stream(b.source);
   b.write_failed = false;
   const std::string target = target_path();
-  const int32_t dir = PATHLN(target.c_str());
+  // The temporary goes into the target's directory: all up to the last
+  // separator, blanks in directory names included.
   char temp[128];
-  const std::string pattern = target.substr(0, size_t(std::max<int32_t>(dir, 0))) + kTempName;
+  const std::string pattern = target.substr(0, target.size() - name_part(target).size()) + kTempName;
   if (!store_path(crtstr::DESIGN_TEMP_PATH, pattern, "003", "temporary file name")) return 0;
   std::snprintf(temp, sizeof temp, "%s", pattern.c_str());
   if (_MKTEMP(temp) == nullptr) {

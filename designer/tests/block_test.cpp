@@ -274,6 +274,26 @@ TEST_F(Blocks, TheBackupNameComesFromTheNamePart) {
   EXPECT_EQ(slurp(file("A.B/FORM.BAK")), "FORM\r\n\"A\"\r\n");
   EXPECT_EQ(slurp(path), "FORM\r\n\"B\"\r\n");
   EXPECT_FALSE(std::filesystem::exists(file("A.BAK")));
+
+  // A blank in the directory's name keeps the temporary and the backup in
+  // that directory too.
+  std::filesystem::create_directory(file("MY FORMS"));
+  const std::string spaced = file("MY FORMS/FORM.BRC");
+  spit(spaced, "FORM\r\n\"A\"\r\n");
+  close_block_files();
+  reset_blocks();
+  ASSERT_EQ(locate(spaced), 1);
+  blocks().current = block_at(0);
+  ASSERT_EQ(begin_rewrite(), 1);
+  const std::string temp(reinterpret_cast<const char*>(crtstr::DESIGN_TEMP_PATH.ptr()));
+  EXPECT_EQ(temp.rfind(dos_of(file("MY FORMS")) + "\\PA", 0), 0u) << temp;
+  write_block_line("FORM");
+  write_block_line("\"B\"");
+  ASSERT_EQ(finish_rewrite(), 1);
+  EXPECT_EQ(slurp(spaced), "FORM\r\n\"B\"\r\n");
+  EXPECT_EQ(slurp(file("MY FORMS/FORM.BAK")), "FORM\r\n\"A\"\r\n");
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string().compare(0, 2, "PA"), 0) << e.path();
 }
 
 TEST_F(Blocks, APathOverEightyNineCharactersIsRefusedNeverCut) {
