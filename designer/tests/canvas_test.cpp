@@ -2,6 +2,7 @@
 // and the look-ups of fields by name and by position, as the readers, the
 // emitters and the editing commands use them.
 #include "canvas_fixture.h"
+#include "qn/core_memory.h"
 
 namespace {
 
@@ -288,6 +289,20 @@ TEST_F(Painted, LinesOutsideTheCanvasAreRefused) {
   line_cell(0, 50, &c, &a);
   EXPECT_EQ(c, ' ');
   EXPECT_EQ(a, colours().canvas);
+}
+
+TEST_F(Painted, ALineWithoutMemoryEndsTheRunAfterTheNotice) {
+  store_text(3, "kept");
+  for (int32_t size : {65504, 4096, 32}) {
+    int32_t where = 0, rc = 0;
+    do GETCOR(&size, &where, &rc);
+    while (rc == 0);
+  }
+  type({test_support::ch('k')});
+  EXPECT_THROW(store_text(4, "a line with no room"), EndRun);
+  EXPECT_EQ(key::pending(), 0) << "the notice read its key";
+  EXPECT_EQ(line_text(3), "kept");
+  EXPECT_FALSE(line_has_cells(4));
 }
 
 }  // namespace

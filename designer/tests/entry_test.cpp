@@ -4,6 +4,7 @@
 
 #include "canvas_fixture.h"
 #include "entry.h"
+#include "qn/blocks/oscom.h"
 
 namespace {
 
@@ -104,6 +105,16 @@ TEST_F(Painted, TheEntryFieldIsDrawnInTheCurrentAttribute) {
   ASSERT_EQ(text_entry(buffer, 6, 0, 0x0593), -1);
   EXPECT_EQ(rows()[7].substr(20, 6), "BC") << "Esc leaves what was typed on the screen";
   EXPECT_STREQ(buffer, "ABC");
+}
+
+TEST_F(Painted, ABreakEndsTheRunFromInsideAnEntry) {
+  char buffer[8] = "AB";
+  type({ch('x')});
+  oscom::BREAK.put(1);
+  scr_set_cursor(2, 2);
+  EXPECT_THROW(text_entry(buffer, 6, 0, 0x0593), EndRun);
+  oscom::BREAK.put(0);
+  EXPECT_STREQ(buffer, "AB") << "the key read with the break is not taken";
 }
 
 // Counted texts (length byte, characters, NUL) and the table of their far
