@@ -557,3 +557,33 @@ TEST_F(Blocks, TheOneLineEditorScrollsToKeepTheCursorInItsWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Blocks, ReportBlocksInRpaintMode) {
+  headcm::DESIGN_MODE.put(1);
+  // A request ended by END while the block is in its opening part; a
+  // block whose start moves to its RPAINT START line; a quoted row ends
+  // the opening part, so a later END stays inside.
+  const std::string text =
+      "-* head\r\n"
+      "TABLE FILE EMP\r\nPRINT NAME\r\nEND\r\n"
+      "TABLE FILE EMP\r\n-*RPAINT OPEN\r\n-*RPAINT START\r\n\"ROW\"\r\nEND\r\nTABLE FILE X\r\n";
+  const std::string path = file("REPORT.QEX");
+  spit(path, text);
+  ASSERT_EQ(locate(path), 1);
+  std::vector<std::string> got;
+  for (const Found& f : list()) got.push_back(text.substr(f.start, f.end - f.start));
+  EXPECT_EQ(got, (std::vector<std::string>{"TABLE FILE EMP\r\nPRINT NAME\r\n",
+                                           "-*RPAINT START\r\n\"ROW\"\r\nEND\r\n", "TABLE FILE X\r\n"}));
+  EXPECT_EQ(blocknode::OPENING.get(mem::at(block_at(1), blocknode::BYTES)), 1);
+  EXPECT_EQ(blocknode::MOVED_START.get(mem::at(block_at(1), blocknode::BYTES)), 1);
+  EXPECT_EQ(list()[1].first_line, 7);
+  // No prefix in RPAINT mode, even in the dash form.
+  blocks().dash_form = true;
+  ASSERT_EQ(rewrite(2, {"TABLE FILE Y"}), 1);
+  EXPECT_EQ(slurp(path).substr(text.size() - 14), "TABLE FILE Y\r\n");
+  headcm::DESIGN_MODE.put(0);
+}
+
+}  // namespace
