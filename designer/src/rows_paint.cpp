@@ -473,9 +473,10 @@ int read_block_paint(bool check, int block_index, int line_number) {
           break;
         }
         // The rest of the text goes on skip lines further down, at most at
-        // the start of the next page.
+        // the start of the next page (the rows the view shows).
+        const int page = std::max<int>(v.last_screen_row + 1, 1);
         int to = a + skip;
-        if (to / kPageLines != a / kPageLines) to = (a / kPageLines + 1) * kPageLines;
+        if (to / page != a / page) to = (a / page + 1) * page;
         for (int k = a + 1; k < to && k <= kLastCanvasLine; ++k) {
           uint8_t* cells = work_line();
           for (int c = 0; c < kRowCells; ++c) cells[2 * c] = ' ', cells[2 * c + 1] = r.attribute;

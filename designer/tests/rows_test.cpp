@@ -166,6 +166,18 @@ TEST_F(Rows, TheReaderTakesRowsItDidNotWrite) {
   EXPECT_EQ(line_text(3), "");
   EXPECT_EQ(line_text(4), "");
   EXPECT_EQ(line_text(5), "TWO");
+  // A skip that would cross the end of the page of 20 rows goes on at the
+  // next page's first row.
+  {
+    std::ofstream out(file("PAGE.QEX"), std::ios::binary);
+    out << "CRTFORM\r\n";
+    for (int k = 0; k < 18; ++k) out << "\"x\"\r\n";
+    out << "\"LAST</5NEXT\"\r\n";
+  }
+  ASSERT_EQ(read_back("PAGE.QEX"), 1);
+  EXPECT_EQ(line_text(18), "LAST");
+  EXPECT_EQ(line_text(19), "");
+  EXPECT_EQ(line_text(20), "NEXT");
   // A file without a block reads nothing.
   std::ofstream(file("NONE.QEX"), std::ios::binary) << "nothing here\r\n";
   EXPECT_EQ(read_back("NONE.QEX"), 0);
