@@ -134,6 +134,28 @@ void copy_bytes(uint32_t from, uint32_t to, bool to_end) {
   if (_FERROR(b.source)) b.write_failed = true;
 }
 
+// The whole of one file copied to another, every write and the close
+// checked; a copy not made whole is deleted.
+bool copy_file(const std::string& from, const std::string& to) {
+  const farptr in = _FOPEN(from.c_str(), "rb+");
+  if (in == 0) return false;
+  const farptr out = _FOPEN(to.c_str(), "wb+");
+  if (out == 0) {
+    _FCLOSE(in);
+    return false;
+  }
+  bool ok = true;
+  uint8_t piece[kCopyPiece];
+  for (size_t got; (got = _FREAD(piece, 1, kCopyPiece, in)) > 0;)
+    if (_FWRITE(piece, 1, got, out) != got) ok = false;
+  if (_FERROR(in)) ok = false;
+  _FCLOSE(in);
+  if (_FFLUSH(out) != 0) ok = false;
+  if (_FCLOSE(out) != 0) ok = false;
+  if (!ok) _UNLINK(to.c_str());
+  return ok;
+}
+
 // The temporary deleted, the target as it was, code 003.
 int fail_temporary() {
   BlockFiles& b = blocks();
@@ -415,9 +437,14 @@ int finish_rewrite() {
       return 0;
     }
     if (::link(native_target.c_str(), native_backup.c_str()) != 0) {
-      log::writef("QNDESIGN: backup %s of %s not made: %s", backup.c_str(), target.c_str(), std::strerror(errno));
-      msg_file_error("005");
-      return 0;
+      // A file system without hard links gets a copy of the old text.
+      const int why = errno;
+      const bool unsupported = why == EPERM || why == ENOTSUP || why == EOPNOTSUPP || why == EMLINK;
+      if (!unsupported || !copy_file(target, backup)) {
+        log::writef("QNDESIGN: backup %s of %s not made: %s", backup.c_str(), target.c_str(), std::strerror(why));
+        msg_file_error("005");
+        return 0;
+      }
     }
   }
   if (!native_of(temp, dos::Want::Existing, native_temp) ||

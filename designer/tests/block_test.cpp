@@ -393,6 +393,18 @@ TEST_F(Faulted, AFailedBackupLinkIsCodeFive) {
   EXPECT_FALSE(std::filesystem::exists(file("FORM.BAK")));
 }
 
+TEST_F(Faulted, AFileSystemWithoutHardLinksGetsACopyAsTheBackup) {
+  if (!test::in_faulted_run()) {
+    EXPECT_EQ(test::rerun_under_faults({"QN_FAULT_CALLS=link", "QN_FAULT_ERRNO=1"}), "");
+    return;
+  }
+  ASSERT_EQ(locate(path), 1);
+  EXPECT_EQ(rewrite(0, {"CRTFORM", "\"NEW\""}), 1);
+  EXPECT_EQ(run().file_error, "");
+  EXPECT_EQ(slurp(file("FORM.BAK")), before);
+  EXPECT_EQ(slurp(path), kHead + "CRTFORM\r\n\"NEW\"\r\n" + kMiddle);
+}
+
 TEST_F(Faulted, AFailedRenameIsCodeSixAndTheTargetStays) {
   if (!test::in_faulted_run()) {
     EXPECT_EQ(test::rerun_under_faults({"QN_FAULT_CALLS=rename"}), "");
