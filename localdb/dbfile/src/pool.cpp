@@ -89,24 +89,24 @@ void Pool::hold(int slot, int16_t file, int32_t page) const {
 }
 
 void Pool::lend(int slot, uint8_t* image) const {
-  if (slot < 1 || slot > int(bins::MAX_BUFFERS) || lender_ == nullptr) return;
+  if (slot < 1 || slot > int(bins::MAX_BUFFERS) || lending_ == nullptr || lending_->lender == nullptr) return;
   give_back(slot);
-  lent_[slot] = image;
-  owned_[slot] = false;
+  lending_->image[slot] = image;
+  lending_->owned[slot] = false;
 }
 
 void Pool::own(int slot) const {
-  if (lent_[slot] == nullptr || owned_[slot]) return;
-  lender_->own(lent_[slot]);
-  owned_[slot] = true;
+  if (lending_ == nullptr || lending_->image[slot] == nullptr || lending_->owned[slot]) return;
+  lending_->lender->own(lending_->image[slot]);
+  lending_->owned[slot] = true;
 }
 
 void Pool::give_back(int slot) const {
-  if (lent_[slot] == nullptr) return;
-  uint8_t* image = lent_[slot];
-  lent_[slot] = nullptr;
-  owned_[slot] = false;
-  lender_->give_back(image);
+  if (lending_ == nullptr || lending_->image[slot] == nullptr) return;
+  uint8_t* image = lending_->image[slot];
+  lending_->image[slot] = nullptr;
+  lending_->owned[slot] = false;
+  lending_->lender->give_back(image);
 }
 
 void Pool::choose(int slot) const { b_.put(filsts::CHOSEN_BUFFER, int16_t(slot)); }

@@ -90,6 +90,16 @@ class Lender {
   virtual void give_back(const uint8_t* image) = 0;
 };
 
+// What a pool borrows from its lender: the image each slot reads (none:
+// its buffer), and whether the slot owns it.  Kept by the side that lends,
+// beside the directory (native pointers of this process: no laid-out area
+// holds them).
+struct Lending {
+  Lender* lender = nullptr;
+  uint8_t* image[bins::MAX_BUFFERS + 1] = {};
+  bool owned[bins::MAX_BUFFERS + 1] = {};
+};
+
 class Pool {
  public:
   // The layout: slot count at BINS 4 (16-bit), base at BINS 8 (16-bit),
@@ -103,17 +113,19 @@ class Pool {
   // instance.
   // A slot whose page is lent answers the lent image.
   uint8_t* buffer(int slot) const {
-    if (slot >= 1 && slot <= int(bins::MAX_BUFFERS) && lent_[slot] != nullptr) [[likely]]
-      return lent_[slot];
+    if (lending_ != nullptr && slot >= 1 && slot <= int(bins::MAX_BUFFERS) && lending_->image[slot] != nullptr)
+      return lending_->image[slot];
     return b_.at(Blk::BINS2, 4 * uint32_t(position(slot)), PAGE_BYTES);
   }
 
-  // Lending (see above): the lender, and the image slot `slot` reads its
-  // page from (which the slot must have been given by the lender since it
-  // was made to hold it).
-  void set_lender(Lender* lender) { lender_ = lender; }
+  // Lending (see above): what the pool borrows, and the image slot `slot`
+  // reads its page from (which the slot must have been given by the
+  // lender since it was made to hold it).
+  void set_lending(Lending* lending) { lending_ = lending; }
   void lend(int slot, uint8_t* image) const;
-  bool lent(int slot) const { return slot >= 1 && slot <= int(bins::MAX_BUFFERS) && lent_[slot] != nullptr; }
+  bool lent(int slot) const {
+    return lending_ != nullptr && slot >= 1 && slot <= int(bins::MAX_BUFFERS) && lending_->image[slot] != nullptr;
+  }
 
   int32_t page_of(int slot) const { return b_.get(bins::PAGE_NUMBER, slot); }
   int16_t file_of(int slot) const { return b_.get(bins::BUFFER_FILE, slot); }
@@ -164,11 +176,7 @@ class Pool {
 
   const Blocks& b_;
   PoolLayout layout_;
-  Lender* lender_ = nullptr;
-  // Native pointers of this process only, beside the directory: no laid-out
-  // area holds them.
-  mutable uint8_t* lent_[bins::MAX_BUFFERS + 1] = {};
-  mutable bool owned_[bins::MAX_BUFFERS + 1] = {};
+  Lending* lending_ = nullptr;  // none: the pool reads its buffers only
 };
 
 }  // namespace qn::dbfile

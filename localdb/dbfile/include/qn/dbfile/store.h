@@ -292,7 +292,12 @@ class RecordStore : public PageStore {
 
 class LocalStore : public RecordStore, private PageIO {
  public:
-  LocalStore(const Blocks& b, RawFiles& files) : b_(b), files_(files), pool_(b) { pool_.set_lender(&files_); }
+  LocalStore(const Blocks& b, RawFiles& files) : b_(b), files_(files), pool_(b) {
+    lending_.lender = &files_;
+    pool_.set_lending(&lending_);
+  }
+  LocalStore(const LocalStore&) = delete;
+  LocalStore& operator=(const LocalStore&) = delete;
 
   const Pool& pool() const override { return pool_; }
 
@@ -366,6 +371,7 @@ class LocalStore : public RecordStore, private PageIO {
 
   const Blocks& b_;
   RawFiles& files_;
+  Lending lending_;
   Pool pool_;
   int32_t write_status_ = 0;
   // Slots changed by repairs alone, and the images of such slots that
