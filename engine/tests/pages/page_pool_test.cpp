@@ -315,6 +315,81 @@ TEST_F(Pool, BasbkClosesTheFileAndTheNextTransferOpensItAgain) {
   EXPECT_EQ(p[0], 8);
 }
 
+// While a change run of this process holds a file, a page read again is
+// answered from the image kept of it and a page written is kept as
+// written; nothing is kept past the run or the file's close.  (A write
+// behind the engine's back, which the run's claim rules out for any
+// program that keeps to it, shows where an answer came from.)
+TEST_F(Pool, AChangeRunsFileIsReadFromItsKeptImagesUntilTheRunEnds) {
+  const std::string car = local(ntm("CAR", "QRN"));
+  std::vector<Page> first;
+  for (uint16_t n = 1; n <= 20; ++n) first.push_back(page_of(1, n));
+  write_pages(native("CAR", "QRN"), first);
+  ASSERT_EQ(pages::begin_change_run(2), 0);
+  ASSERT_EQ(put(1, car, page_of(2, 1)), 0);  // the file's first write takes its claim
+  Page p(4096, 0);
+  for (int pass = 0; pass < 2; ++pass)
+    for (int32_t n = 2; n <= 20; ++n) ASSERT_EQ(get(n, car, &p), 0);
+  ASSERT_EQ(put(6, car, page_of(6, 6)), 0);
+  // Behind the engine's back.
+  int fd = dbfile::open_file(native("CAR", "QRN"), dbfile::Access::ReadWrite);
+  ASSERT_GE(fd, 0);
+  for (uint16_t n : {5, 6, 7}) ASSERT_EQ(dbfile::write_page(fd, n, page_of(9, n).data()), 4096);
+  dbfile::close_file(fd);
+  EXPECT_EQ(get(5, car, &p), 0);
+  EXPECT_EQ(p[0], 1) << "read again from the disk, not from its image";
+  EXPECT_EQ(get(6, car, &p), 0);
+  EXPECT_EQ(p[0], 6) << "not kept as written";
+  EXPECT_EQ(get(1, car, &p), 0);
+  EXPECT_EQ(p[0], 2);
+  EXPECT_EQ(exp(2, 2, 7, &p), 0);
+  EXPECT_EQ(p[0], 1);
+  // The run ends: the next reads are the disk's.
+  pages::end_change_runs();
+  EXPECT_EQ(get(5, car, &p), 0);
+  EXPECT_EQ(p[0], 9);
+  EXPECT_EQ(exp(2, 2, 7, &p), 0);
+  EXPECT_EQ(p[0], 9);
+}
+
+TEST_F(Pool, NoImageOutlivesTheFilesCloseOrAWriteUnderAnotherName) {
+  const std::string car = local(ntm("CAR", "QRN")), alias = local(ntm("ALIAS", "QRN"));
+  std::vector<Page> first;
+  for (uint16_t n = 1; n <= 8; ++n) first.push_back(page_of(1, n));
+  write_pages(native("CAR", "QRN"), first);
+  ASSERT_EQ(::link(native("CAR", "QRN").c_str(), native("ALIAS", "QRN").c_str()), 0);
+  define(3, ntm("ALIAS", "QRN"));
+  ASSERT_EQ(pages::begin_change_run(2), 0);
+  ASSERT_EQ(put(1, car, page_of(2, 1)), 0);
+  ASSERT_EQ(put(1, alias, page_of(2, 1)), 0);
+  Page p(4096, 0);
+  auto warm = [&](const std::string& name) {
+    for (int pass = 0; pass < 2; ++pass)
+      for (int32_t n = 2; n <= 8; ++n) ASSERT_EQ(get(n, name, &p), 0);
+  };
+  warm(car);
+  warm(alias);
+  int fd = dbfile::open_file(native("CAR", "QRN"), dbfile::Access::ReadWrite);
+  ASSERT_GE(fd, 0);
+  for (uint16_t n : {4, 5}) ASSERT_EQ(dbfile::write_page(fd, n, page_of(9, n).data()), 4096);
+  dbfile::close_file(fd);
+  EXPECT_EQ(get(4, car, &p), 0);
+  EXPECT_EQ(p[0], 1) << "answered from its image";
+  // Written under the other name: the first name's images go.
+  ASSERT_EQ(put(3, alias, page_of(3, 3)), 0);
+  EXPECT_EQ(get(3, car, &p), 0);
+  EXPECT_EQ(p[0], 3);
+  EXPECT_EQ(get(5, car, &p), 0);
+  EXPECT_EQ(p[0], 9);
+  // Closed: the file may be replaced before it is opened again.
+  warm(car);
+  BASCLO(car.c_str());
+  write_pages(native("CAR", "QRN"), {page_of(1, 1), page_of(4, 2)});
+  EXPECT_EQ(get(2, car, &p), 0);
+  EXPECT_EQ(p[0], 4);
+  pages::end_change_runs();
+}
+
 // A register-style call with a path in emulated memory.
 struct Registers : Pool {
   uint16_t sel = 0;
