@@ -95,6 +95,14 @@ void Pool::lend(int slot, uint8_t* image) const {
   lending_->owned[slot] = false;
 }
 
+uint8_t* Pool::unlend(int slot) const {
+  if (!lent(slot)) return buffer(slot);
+  uint8_t* own = b_.at(Blk::BINS2, 4 * uint32_t(position(slot)), PAGE_BYTES);
+  std::memcpy(own, lending_->image[slot], PAGE_BYTES);
+  give_back(slot);
+  return own;
+}
+
 void Pool::own(int slot) const {
   if (lending_ == nullptr || lending_->image[slot] == nullptr || lending_->owned[slot]) return;
   lending_->lender->own(lending_->image[slot]);

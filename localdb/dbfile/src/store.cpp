@@ -856,6 +856,11 @@ void LocalIndexPages::mark_repaired(int32_t page) {
   if (slot != 0) store_.mark_slot_repaired(slot);
 }
 
+uint8_t* LocalIndexPages::repairable(int32_t page, uint8_t* bytes) {
+  const int slot = slot_of(page);
+  return slot != 0 && store_.pool().lent(slot) ? store_.pool().unlend(slot) : bytes;
+}
+
 void LocalIndexPages::pin(int32_t page) {
   int slot = slot_of(page);
   if (slot != 0) store_.pool().pin(slot);

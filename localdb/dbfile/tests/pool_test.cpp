@@ -303,19 +303,15 @@ class LentPages : public Store {
   bool in_bins2(const uint8_t* p) const {
     return p >= bins2 && p < bins2 + lb.b.area(Blk::BINS2).size;
   }
-  // The byte the file table answers for page n now (its cache or the disk).
+  // The name the store's file table knows file f by.
+  const uint8_t* dos_name(int16_t f) const { return lb.b.ptr(filctl::name_type_mode(f)); }
+  // The byte the file table answers for page n of file 2 now (its cache or
+  // the disk), and whether it answers from the cache.
   int table_byte(int32_t n, size_t at) {
     std::vector<uint8_t> p(PAGE_BYTES, 0xEE);
-    Name two("TWO");
-    return files.read(two.b, n, p.data()) == 0 ? int(p[at]) : -1;
+    return files.read(dos_name(2), n, p.data()) == 0 ? int(p[at]) : -1;
   }
-  struct Name {
-    uint8_t b[DOS_NAME_BYTES];
-    explicit Name(const char* n) {
-      std::memset(b, ' ', sizeof b);
-      std::memcpy(b, n, std::strlen(n));
-    }
-  };
+  bool kept(int32_t n) const { return files.holds(dos_name(2), n); }
 };
 
 TEST_F(LentPages, AReadPageIsTheKeptImageAndAChangeOwnsItWithoutReachingTheCache) {
@@ -333,6 +329,7 @@ TEST_F(LentPages, AReadPageIsTheKeptImageAndAChangeOwnsItWithoutReachingTheCache
   p[100] = 0x55;
   store->mark_changed();
   EXPECT_EQ(store->pool().buffer(slot), p) << "the page stays where it was";
+  EXPECT_FALSE(kept(7)) << "the image changed is still answered";
   EXPECT_EQ(table_byte(7, 100), 0) << "the cache answers what the disk holds";
   // Let go unwritten (a reader's repair): the next read is the disk's.
   store->forget(7);
@@ -345,8 +342,30 @@ TEST_F(LentPages, AReadPageIsTheKeptImageAndAChangeOwnsItWithoutReachingTheCache
   ASSERT_EQ(store->flush_all(), 0);
   EXPECT_EQ(page_on_disk("two.qrn", 7)[200], 0x66);
   EXPECT_EQ(table_byte(7, 200), 0x66);
+  EXPECT_TRUE(kept(7)) << "kept as written";
   store->forget(7);
   EXPECT_EQ(load(7)[200], 0x66);
+}
+
+// A descent's repair of a parent word, which a reader never writes, goes
+// into a copy of the slot's own: the image lent stays as the disk holds
+// it and goes on answering the page.
+TEST_F(LentPages, ARepairIsWrittenIntoACopyAndTheImageGoesOnAnsweringThePage) {
+  LocalIndexPages index(lb.b, *store, 2);
+  uint8_t* p = load(8);
+  ASSERT_TRUE(store->pool().lent(store->pool().chosen()));
+  uint8_t* q = index.repairable(8, p);
+  EXPECT_TRUE(in_bins2(q));
+  EXPECT_EQ(std::memcmp(p, q, PAGE_BYTES), 0);
+  q[100] = 0x77;
+  index.mark_repaired(8);
+  EXPECT_EQ(store->pool().buffer(store->pool().chosen()), q);
+  EXPECT_EQ(p[100], 0) << "the repair reached the image lent";
+  EXPECT_TRUE(kept(8)) << "the image no longer answers the page";
+  EXPECT_EQ(table_byte(8, 100), 0);
+  store->forget(8);
+  EXPECT_EQ(load(8)[100], 0);
+  EXPECT_TRUE(store->pool().lent(store->pool().chosen()));
 }
 
 TEST_F(LentPages, ALentImageStaysThePagesWhileTheCacheTakesInMoreThanItHolds) {
@@ -360,15 +379,16 @@ TEST_F(LentPages, ALentImageStaysThePagesWhileTheCacheTakesInMoreThanItHolds) {
   ASSERT_GE(fd, 0);
   for (int32_t n = 1; n <= pages; ++n) ASSERT_EQ(write_page(fd, n, disk_image(n, 3).data()), long(PAGE_BYTES));
   ::close(fd);
-  Name three("THREE");
+  const uint8_t* three = dos_name(3);
   std::vector<uint8_t> buffer(PAGE_BYTES);
-  for (int pass = 0; pass < 2; ++pass)
-    for (int32_t n = 1; n <= pages; ++n) ASSERT_EQ(files.read(three.b, n, buffer.data()), 0);
+  for (int pass = 0; pass < 3; ++pass)
+    for (int32_t n = 1; n <= pages; ++n) ASSERT_EQ(files.read(three, n, buffer.data()), 0);
+  EXPECT_TRUE(files.holds(three, pages)) << "the other file's pages were not kept";
   EXPECT_EQ(store->pool().buffer(slot), p);
   EXPECT_EQ(PAGE_NUMBER.get(p), 9) << "the lent image was taken for another page";
   EXPECT_EQ(p[100], 0);
   for (int32_t n = 1; n <= pages; ++n) {
-    ASSERT_EQ(files.read(three.b, n, buffer.data()), 0);
+    ASSERT_EQ(files.read(three, n, buffer.data()), 0);
     ASSERT_EQ(PAGE_NUMBER.get(buffer.data()), n);
     ASSERT_EQ(buffer[100], 3);
   }

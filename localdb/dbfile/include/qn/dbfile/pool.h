@@ -123,6 +123,9 @@ class Pool {
   // lender since it was made to hold it).
   void set_lending(Lending* lending) { lending_ = lending; }
   void lend(int slot, uint8_t* image) const;
+  // The slot's own buffer with a copy of the image it was lent, which
+  // goes back unchanged; the buffer when nothing was lent.
+  uint8_t* unlend(int slot) const;
   bool lent(int slot) const {
     return lending_ != nullptr && slot >= 1 && slot <= int(bins::MAX_BUFFERS) && lending_->image[slot] != nullptr;
   }

@@ -395,6 +395,7 @@ class LocalIndexPages : public IndexPages {
   uint8_t* load(int32_t page, int32_t* status) override;
   void mark_changed(int32_t page) override;
   void mark_repaired(int32_t page) override;
+  uint8_t* repairable(int32_t page, uint8_t* bytes) override;
   void pin(int32_t page) override;
   void unpin(int32_t page) override;
   int32_t append(int32_t previous, int32_t owner, int32_t* page) override;
