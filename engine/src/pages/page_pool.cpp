@@ -73,29 +73,6 @@ struct Slot {
   bool claimed;    // holds a use of its file's claim (it has written)
   bool unsynced;   // written since the file was last synced
   uint64_t dev, ino;  // the file's identity, while claimed
-  uint64_t serial;    // names its images in the image cache (0: none kept)
-  std::vector<uint32_t> frames;  // by page: its image + 1 when kept (0: none)
-};
-
-// Whole page images, as they lie on disk, of the files a change run of
-// this process is changing, so that a page the buffers let go is not read
-// again (a run that reaches its records in random order passes over
-// far more pages than the buffers hold).  Such a file is claimed with its
-// lock (no other process changes it) and every write of it goes through
-// BASPUT here, which keeps the image as written; a page is kept only from
-// its second transfer within the last kGhosts met, so a walk over a file
-// larger than the cache does not push out what is read again and again.
-// Nothing is kept past the end of a change run or a close of the file:
-// between commands another program, or a COPY, may change it.
-struct Images {
-  static constexpr uint32_t kPages = 2048;
-  static constexpr uint32_t kGhosts = 2 * kPages;
-  std::unique_ptr<uint8_t[]> data;  // left uninitialised: images are taken in order
-  std::vector<uint64_t> keys;       // serial << 16 | page (0: free)
-  std::vector<uint8_t> used;        // the clock's marks
-  std::vector<uint64_t> ghosts;     // the pages met lately
-  uint32_t hand = 0;
-  uint64_t next_serial = 1;
 };
 
 // The claims this process holds on database files, one per file, shared
@@ -125,7 +102,6 @@ struct Pool {
   bool last_get_short = false;
   int last_error = 0;  // errno of the last failed BASPUT
   std::vector<std::unique_ptr<Held>> claims;
-  Images images;
 };
 
 Pool& pool() {
@@ -144,8 +120,6 @@ void start_check() {
     s.claimed = false;
     s.unsynced = false;
     s.dev = s.ino = 0;
-    s.serial = 0;
-    s.frames.clear();
   }
   p.start = false;
 }
@@ -337,86 +311,9 @@ bool claim_slot(Slot& s) {
   return true;
 }
 
-// ---- The image cache ------------------------------------------------------
-
-// Drops every image of the slot's file.
-void drop_images(Slot& s) {
-  s.serial = 0;
-  s.frames.clear();
-}
-
-void drop_all_images() {
-  for (Slot& s : pool().slots) drop_images(s);
-}
-
-// Whether the slot's file is one a change run of this process holds: its
-// images are kept (a serial given on first use).
-bool keeps_images(Slot& s) {
-  if (!s.claimed || s.fd == -1) return false;
-  if (s.serial == 0) {
-    const Held* h = held_of(s.dev, s.ino);
-    if (h == nullptr || h->runs == 0) return false;
-    s.serial = pool().images.next_serial++;
-  }
-  return true;
-}
-
-// The image kept of page n of the slot's file, nullptr when none.
-uint8_t* kept_image(const Slot& s, int32_t n) {
-  const Images& c = pool().images;
-  if (s.serial == 0 || n < 0 || size_t(n) >= s.frames.size() || s.frames[size_t(n)] == 0) return nullptr;
-  const uint32_t at = s.frames[size_t(n)] - 1;
-  if (c.keys[at] != (s.serial << 16 | uint64_t(uint16_t(n)))) return nullptr;
-  return c.data.get() + size_t(at) * dbfile::PAGE_BYTES;
-}
-
-// Whether page n of the slot's file was met lately; its key takes its
-// place among the ghosts either way.
-bool met_before(const Slot& s, int32_t n) {
-  Images& c = pool().images;
-  if (c.ghosts.empty()) c.ghosts.assign(Images::kGhosts, 0);
-  uint64_t file = s.dev * 0x9E3779B97F4A7C15ULL ^ s.ino;
-  file *= 0xFF51AFD7ED558CCDULL;
-  file ^= file >> 33;
-  const uint64_t key = (file << 16 | uint64_t(uint16_t(n))) | 1ULL << 63;
-  uint64_t& ghost = c.ghosts[size_t((file + uint64_t(uint32_t(n))) % Images::kGhosts)];
-  const bool again = ghost == key;
-  ghost = key;
-  return again;
-}
-
-// Keeps the bytes of page n of the slot's file as the disk now holds them.
-void keep_image(Slot& s, int32_t n, const uint8_t* bytes) {
-  if (n < 0 || n > int32_t(dbfile::LAST_PAGE) || !keeps_images(s)) return;
-  uint8_t* image = kept_image(s, n);
-  if (image == nullptr) {
-    if (!met_before(s, n)) return;
-    Images& c = pool().images;
-    if (!c.data) {
-      c.data.reset(new uint8_t[size_t(Images::kPages) * dbfile::PAGE_BYTES]);
-      c.keys.assign(Images::kPages, 0);
-      c.used.assign(Images::kPages, 0);
-    }
-    // The clock: the first image not used since the hand last passed it.
-    while (c.keys[c.hand] != 0 && c.used[c.hand]) {
-      c.used[c.hand] = 0;
-      c.hand = (c.hand + 1) % Images::kPages;
-    }
-    const uint32_t at = c.hand;
-    c.hand = (c.hand + 1) % Images::kPages;
-    c.keys[at] = s.serial << 16 | uint64_t(uint16_t(n));
-    if (s.frames.size() <= size_t(n)) s.frames.resize(size_t(n) + 1, 0);
-    s.frames[size_t(n)] = at + 1;
-    image = c.data.get() + size_t(at) * dbfile::PAGE_BYTES;
-  }
-  std::memcpy(image, bytes, dbfile::PAGE_BYTES);
-  pool().images.used[size_t(image - pool().images.data.get()) / dbfile::PAGE_BYTES] = 1;
-}
-
 void unclaim_slot(Slot& s) {
   if (!s.claimed) return;
   s.claimed = false;
-  drop_images(s);
   let_go(held_of(s.dev, s.ino));
 }
 
@@ -523,14 +420,6 @@ void local_read(int32_t page, const char* name, uint8_t* buffer, int32_t* rc, bo
     return;
   }
   store_name(s, name);
-  if (!copy) {
-    if (const uint8_t* image = kept_image(s, page)) {
-      std::memcpy(buffer, image, dbfile::PAGE_BYTES);
-      pool().images.used[size_t(image - pool().images.data.get()) / dbfile::PAGE_BYTES] = 1;
-      *rc = 0;
-      return;
-    }
-  }
   const long got = dbfile::read_page(s.fd, page, buffer);
   p.last_get_short = got >= 0 && got < long(dbfile::PAGE_BYTES);
   if (got != long(dbfile::PAGE_BYTES)) {
@@ -538,7 +427,6 @@ void local_read(int32_t page, const char* name, uint8_t* buffer, int32_t* rc, bo
     return;
   }
   *rc = 0;
-  if (!copy) keep_image(s, page, buffer);
   if (copy) {
     if (high != 0 || dbfile::PAGE_NUMBER.get(buffer) != (uint32_t(page) & 0xFFFF)) {
       remote_read(page, name, buffer, rc);
@@ -701,7 +589,6 @@ bool checkpoint_change_runs(int32_t count) {
 
 void end_change_runs() {
   start_check();
-  drop_all_images();
   auto& all = pool().claims;
   for (size_t i = all.size(); i-- > 0;) {
     Held* h = all[i].get();
@@ -752,20 +639,12 @@ QN_EXPORT void BASPUT(const int32_t* page, const char* name, const uint8_t* buff
     *return_code = 2;
     return;
   }
-  // Another name of the same file keeps no image past this write.
-  for (Slot& o : p.slots)
-    if (&o != &s && o.serial != 0 && o.dev == s.dev && o.ino == s.ino) drop_images(o);
   if (dbfile::write_page(s.fd, *page, buffer) == long(dbfile::PAGE_BYTES)) {
     p.last_put = PutFailure::None;
     s.unsynced = true;
     *return_code = 0;
-    // The page is kept as written (a page met for the first time comes in
-    // at its next transfer).
-    keep_image(s, *page, buffer);
     return;
   }
-  // What a write that failed part way left of the page is not known.
-  drop_images(s);
   int error = errno;
   p.last_error = error;
   if (s.read_only || dbfile::write_refused(error)) {
@@ -795,7 +674,6 @@ QN_EXPORT void BASCLO(const char* name) {
   bool all = name[0] == '*';
   for (Slot& s : pool().slots) {
     if (!(all || same_name(s.name, name)) || s.fd == -1) continue;
-    drop_images(s);
     // What the slot wrote reaches the disk before its descriptor goes; a
     // failed sync or close of a written file is a write error.
     const bool written = s.unsynced || s.claimed;
