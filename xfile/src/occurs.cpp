@@ -498,7 +498,7 @@ int32_t xostp(FileContext& c, OccursContext& o) {
 int32_t xoset(FileContext& c, OccursSets& sets, int32_t maintenance, OccursContext** context) {
   if (context == nullptr) return 1;
   *context = nullptr;
-  QN_VXTRACE(c, "occurs interf is called\n");
+  QN_VXTRACE(c, "occurs interf is called \n");
   auto o = std::make_unique<OccursContext>();
   o->model = &c;
   o->maintenance = maintenance;
@@ -728,15 +728,41 @@ bool xopos(OccursContext& o, int32_t i) {
 
 }  // namespace
 
-void xobase(OccursContext* o, int32_t segment, uint8_t* record, int32_t length, int32_t room, int32_t* length_cell) {
-  if (o == nullptr || segment < 1 || segment > kMaxIndexes) return;
+int32_t xobase(OccursContext* o, int32_t segment, int32_t operation, int32_t* pending, uint8_t* record,
+               int32_t length, int32_t room) {
+  if (o == nullptr || segment < 1 || segment > kMaxIndexes) return length;
   const int32_t i = o->to_index[size_t(segment)];
-  if (i == 0 || !(o->at(i).role & kReal)) return;
+  if (i == 0 || !(o->at(i).role & kReal)) return length;
   OccEntry& b = o->at(i);
+  if (pending != nullptr) *pending = 0;
+  b.length_cell = pending;
+  switch (operation) {
+    case kBaseRecord:
+    case kBaseIncluded:
+    case kBaseUpdated:
+    case kBaseRead:
+      break;
+    case kBaseSavedLength:
+      if (pending != nullptr) *pending = b.record_length;
+      return length;
+    case kBaseClearLength:
+      b.record_length = 0;
+      return length;
+    case kBaseAppendInserts: {
+      // The empty occurrences of the simple groups go after the record,
+      // only when its buffer holds them.
+      const int64_t grown = int64_t(std::max(length, 0)) + int64_t(b.insert.size());
+      if (record == nullptr || length < 0 || grown > room) return -1;
+      if (!b.insert.empty()) std::memcpy(record + length, b.insert.data(), b.insert.size());
+      length = int32_t(grown);
+      break;
+    }
+    default:
+      return length;
+  }
   b.record = record;
   b.room = std::max(0, room);
   b.record_length = record == nullptr ? 0 : std::clamp(length, 0, b.room);
-  b.length_cell = length_cell;
   b.max_record = o->max_record;
   b.walk = std::min(b.occ_length, b.record_length);
   for (int32_t d = 1; d <= o->count(); ++d) {
@@ -747,7 +773,13 @@ void xobase(OccursContext* o, int32_t segment, uint8_t* record, int32_t length, 
   }
   o->nav_start = o->nav_current = i;
   o->nav_descend = 1;
-  if ((b.kind & kMapField) && b.has_map) o->pos(i).type = ntrg(b.map, record, b.record_length, 0, 0);
+  if ((b.kind & kMapField) && b.has_map) {
+    QN_VXTRACE(*o->model, "ntrg is called \n");
+    o->pos(i).type = ntrg(b.map, record, b.record_length, 0, 0);
+    QN_VXTRACE(*o->model, "return from ntrg rcg = %d  sgx recog = %d\n", int(o->pos(i).type != 0),
+               int(o->pos(i).type));
+  }
+  return length;
 }
 
 int32_t xoget(FileContext& c, int32_t* length, uint8_t* buffer, int32_t buffer_room, int32_t*, const int32_t* segment,
@@ -891,13 +923,28 @@ int32_t fvrctp(FileContext& c) {
   return result;
 }
 
-int32_t record_type(const FileContext& c, int32_t file, const uint8_t* record, int32_t length) {
-  if (file < 1 || file > int32_t(c.files.size()) || record == nullptr) return 0;
+bool has_record_types(const FileContext& c, int32_t file) {
+  return file >= 1 && file <= int32_t(c.files.size()) && !c.files[size_t(file - 1)].record_types.values.empty();
+}
+
+int32_t ntrg(const FileContext& c, int32_t file, const uint8_t* record, int32_t length, int32_t* index) {
+  if (!has_record_types(c, file) || record == nullptr || index == nullptr) return 0;
   const RecordTypeTable& t = c.files[size_t(file - 1)].record_types;
   if (t.length <= 0 || t.offset < 0 || int64_t(t.offset) + t.length > length) return 0;
-  for (const auto& [index, value] : t.values)
-    if (int32_t(value.size()) == t.length && std::memcmp(record + t.offset, value.data(), value.size()) == 0)
-      return index;
+  const uint8_t* field = record + t.offset;
+  for (const auto& [k, value] : t.values) {
+    if (*index != 0 && k != *index) continue;
+    if (int32_t(value.size()) != t.length) continue;
+    bool same = std::memcmp(field, value.data(), value.size()) == 0;
+    // A packed type field matches again with both signs cleared.
+    if (!same && t.format == fd::kPacked && (value.back() & 0x0F) > 9 && (field[t.length - 1] & 0x0F) > 9)
+      same = std::memcmp(field, value.data(), value.size() - 1) == 0 &&
+             (value.back() & 0xF0) == (field[t.length - 1] & 0xF0);
+    if (same) {
+      *index = k;
+      return 1;
+    }
+  }
   return 0;
 }
 

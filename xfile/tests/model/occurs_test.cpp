@@ -137,7 +137,8 @@ struct Occurs : qn::test::Services {
   std::vector<std::string> read(const std::string& r, int32_t s) {
     record = r;
     record.resize(r.size() + 64, '#');  // the buffer's room beyond the record
-    xobase(o, 1, reinterpret_cast<uint8_t*>(record.data()), int32_t(r.size()), int32_t(record.size()), nullptr);
+    xobase(o, 1, kBaseRead, nullptr, reinterpret_cast<uint8_t*>(record.data()), int32_t(r.size()),
+           int32_t(record.size()));
     std::vector<std::string> got;
     for (int n = 0; n < 100; ++n) {
       int32_t length = -1, occ = 0;
@@ -343,8 +344,9 @@ TEST_F(Occurs, TheBuildTellsAFilesRecordTypesApart) {
     }
     ASSERT_EQ(f.files.size(), 1u);
     const auto type_of = [&](const std::string& r) {
-      const int32_t index = record_type(f, 1, reinterpret_cast<const uint8_t*>(r.data()), int32_t(r.size()));
-      return index == 0 ? 0 : f.at(index).segment;
+      int32_t index = 0;
+      if (ntrg(f, 1, reinterpret_cast<const uint8_t*>(r.data()), int32_t(r.size()), &index) == 0) return 0;
+      return f.at(index).segment;
     };
     EXPECT_EQ(type_of("HHELLO"), 1);
     EXPECT_EQ(type_of("DWORLD"), 2);
