@@ -787,8 +787,8 @@ int32_t xoget(FileContext& c, int32_t* length, uint8_t* buffer, int32_t buffer_r
   if (length == nullptr) return 1;
   *length = 0;
   OccursContext* o = context ? *context : nullptr;
+  // VSAMX traces the call and its result.
   const int32_t s = segment ? *segment : 0;
-  QN_VXTRACE(c, "Routine xoget is called  seg = %d\n", int(s));
   if (o == nullptr || s < 1 || s > kMaxIndexes || o->to_index[size_t(s)] == 0) return 1;
   const int32_t a = o->to_index[size_t(s)];
   OccEntry& x = o->at(a);

@@ -768,6 +768,69 @@ TEST_F(External, TheFirstCallTracesTheBuildOnTraceFileFive) {
   EXPECT_EQ(got, want);
 }
 
+// A second file opened while trace file 5 is open keeps what the first
+// wrote: both files' steps are there, each file's in call order, the
+// group's reads traced between its base records.
+TEST_F(External, TraceFileFiveKeepsTheStepsOfEveryFileOfTheRun) {
+  write("EMPO.MAS", kEmpO);
+  write("EMPO.ACX", "FILE=EMPO,$\n");
+  write("EMPO.DAT", "A000015551234   " + std::string(20, ' ') + "\n");
+  ASSERT_TRUE(describe("EMPO"));
+  const std::string words = std::string("FILEDEF ") + "FSTRACE5" + "DISK    " + "VXTRACE2" + "TXT     " + "*       " +
+                            "????????";
+  std::vector<uint8_t> list(words.begin(), words.end());
+  int32_t rc = -1;
+  OPCALL(list.data(), &rc);
+  ASSERT_EQ(rc, 0);
+  Request one, two;
+  one.route("FIX     ", 64);
+  two.route("FIX     ", 64);
+  int32_t length = 0, occurs = 0, segment = 1, status = 0;
+  uint8_t buffer[64];
+  auto call = [&](Request& r, int32_t s) {
+    segment = s;
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+  };
+  testing::internal::CaptureStdout();
+  call(one, 1);  // the first file's open
+  call(one, 1);  // its record
+  call(two, 1);  // the second file's open, the first still in use
+  call(one, 2);  // a phone of the first file's record
+  status = -1;
+  call(one, 1);
+  call(two, 1);
+  testing::internal::GetCapturedStdout();
+  CLOSE(reinterpret_cast<const uint8_t*>("FSTRACE5"), nullptr);
+  std::ifstream in(work_dir() + "/VXTRACE2.TXT", std::ios::binary);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(in, l);) {
+    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
+    if (l.empty() || l == "\x1a") continue;
+    // The steps that say which file and segment each call was for.
+    for (const char* mark : {" occurs interf is called", " Routine fvseqr is called", " Routine xobase is called",
+                             " Routine xoget is called", " VSAMX  returned", " Routine xoend is called",
+                             " Routine fvend is called", " Return from xoref"})
+      if (l.rfind(mark, 0) == 0) got.push_back(l);
+  }
+  const std::vector<std::string> want = {
+      " occurs interf is called",
+      " Return from xoref N of occ seg  1",
+      " Routine fvseqr is called  seg = 1",
+      " Routine xobase is called  seg = 1",
+      " VSAMX  returned  segment 1  retc= 0, lchar = 36",
+      " occurs interf is called",
+      " Return from xoref N of occ seg  1",
+      " Routine xoget is called  seg = 2",
+      " VSAMX  returned  segment 2  retc= 0, lchar = 10",
+      " Routine xoend is called",
+      " Routine fvend is called",
+      " Routine xoend is called",
+      " Routine fvend is called",
+  };
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(External, AFirstCallWithoutAGoodAccessFileFailsWithItsError) {
   struct Case {
     const char* name;
