@@ -354,6 +354,7 @@ TEST_F(External, TheFirstCallAppliesTheAccessFile) {
 // the length alone; the get calls give the three lines of 27 bytes, then
 // 0 at the end; a missing data file reads as empty after its message; a
 // first call that failed answers -100 with its error on every get call.
+constexpr int32_t kSameAsEnd = INT32_MIN;
 TEST_F(External, VsamxReadsAFixFileThroughItsDriver) {
   write("EMPF.MAS", kEmpF);
   write("EMPF.ACX", "FILE=EMPF,$\n");
@@ -363,7 +364,9 @@ TEST_F(External, VsamxReadsAFixFileThroughItsDriver) {
     bool access_file;
     std::vector<std::string> want;
     int32_t end, error;
+    int32_t after = kSameAsEnd;  // the get call after the end
   };
+  const std::string too_long = "A00001SMITH          001200\n" + std::string(80, 'X') + "\nA00003LEE\n";
   const Case cases[] = {
       {"three lines", "A00001SMITH          001200\r\nA00002JONES          000900\nA00003LEE            001500\n",
        true,
@@ -371,6 +374,11 @@ TEST_F(External, VsamxReadsAFixFileThroughItsDriver) {
       {"a short line padded, a long one cut", "A00001SMITH\nA00002JONES          0009001234\n", true,
        {std::string("A00001SMITH") + std::string(16, ' '), "A00002JONES          000900"}, 0, 0},
       {"no data file", nullptr, true, {}, 0, kErrorCodeBase + adapt::external_message(msgno::VX_DRIVER_NO_FILE)},
+      // A line longer than the driver's buffer is a driver error naming
+      // its line, after the records before it; the driver reads on past
+      // it.
+      {"a line too long", too_long.c_str(), true, {"A00001SMITH          001200"}, kEndOfData,
+       kErrorCodeBase + adapt::external_message(msgno::VX_DRIVER_ERROR), 27},
       {"no access file", "A00001SMITH          001200\n", false, {}, kEndOfData,
        kErrorCodeBase + adapt::external_message(msgno::VX_ACCESS_FILE_MISSING)},
   };
@@ -408,11 +416,14 @@ TEST_F(External, VsamxReadsAFixFileThroughItsDriver) {
     XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
               nullptr, r.e);
     const std::string shown = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(length, c.end) << shown;
+    EXPECT_EQ(length, c.after == kSameAsEnd ? c.end : c.after) << shown;
     EXPECT_EQ(got, c.want) << shown;
     EXPECT_EQ(filerec::ERROR_CODE.get(r.record()), c.error) << shown;
     if (!c.data) {
       EXPECT_NE(shown.find("(QRN10110) FILE NOT FOUND"), std::string::npos) << shown;
+    }
+    if (c.data == too_long.c_str()) {
+      EXPECT_NE(shown.find("LINE 2 IS LONGER THAN 64 BYTES"), std::string::npos) << shown;
     }
     status = -1;
     XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -490,6 +501,62 @@ TEST_F(External, VsamxServesAnOccursGroupFromEachRecordItReads) {
               nullptr, r.e);
     EXPECT_EQ(filerec::CONTEXT.get(r.record()), 0u);
   }
+}
+
+// A group counted by a field of its record, through VSAMX over FIX
+// lines: each record's counter says how many phones follow its fields; a
+// counter that is no number or promises more phones than the record can
+// hold is message 24 and the group's get call answers -100, the next
+// record reads as before.
+TEST_F(External, VsamxRefusesACounterThatLiesAndReadsOnWithTheNextRecord) {
+  write("EMPC.MAS",
+        "FILENAME=EMPC, SUFFIX=FIX,$\n"
+        "SEGNAME=EMP, SEGTYPE=S0,$\n"
+        "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+        "FIELDNAME=NPHONES, FORMAT=I2, ACTUAL=A2,$\n"
+        "SEGNAME=PHONE, PARENT=EMP, OCCURS=NPHONES,$\n"
+        "FIELDNAME=PHONE_NO, FORMAT=A10, ACTUAL=A10,$\n");
+  write("EMPC.ACX", "FILE=EMPC,$\n");
+  write("EMPC.DAT",
+        "A00001 25551234   5555678   \n"
+        "A00002 X15551234   \n"
+        "A00003 95551234   \n"
+        "A00004 0\n"
+        "A00005 15559999   \n");
+  ASSERT_TRUE(describe("EMPC"));
+  Request r;
+  r.route("FIX     ", 64);
+  int32_t length = 0, occurs = 0, segment = 1, status = 0;
+  uint8_t buffer[64];
+  testing::internal::CaptureStdout();
+  XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, r.e);
+  std::vector<std::string> got;
+  for (int records = 0; records < 8; ++records) {
+    segment = 1;
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+    if (length <= 0) break;
+    got.push_back(std::string(reinterpret_cast<const char*>(buffer), 6));
+    for (int n = 0; n < 8; ++n) {
+      segment = 2;
+      XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                nullptr, r.e);
+      if (length == kEndOfData) got.push_back("  refused " + std::to_string(filerec::ERROR_CODE.get(r.record())));
+      if (length <= 0) break;
+      got.push_back("  " + std::string(reinterpret_cast<const char*>(buffer), 7));
+    }
+  }
+  const std::string shown = testing::internal::GetCapturedStdout();
+  const std::string refused = "  refused " + std::to_string(kErrorCodeBase + adapt::external_message(msgno::VX_OCCURS_COUNTER_BAD));
+  EXPECT_EQ(got, (std::vector<std::string>{"A00001", "  5551234", "  5555678", "A00002", refused, "A00003", refused,
+                                           "A00004", "A00005", "  5559999"}))
+      << shown;
+  EXPECT_NE(shown.find("PHONE"), std::string::npos) << "the message names the group: " << shown;
+  status = -1;
+  XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, r.e);
+  EXPECT_EQ(filerec::CONTEXT.get(r.record()), 0u);
 }
 
 // A keyed store of EMPN (EMP_NO INTEGER 4 under a KEY group, NAME A10,
