@@ -13,7 +13,8 @@
 //   OCCURS segment's POSITION field), +44 physical file number (8 bits)
 //   field descriptor (72 bytes, qn/adapt/field_descriptor.h): +12 alias,
 //   +52 physical offset, +62 ACTUAL type, +64 ACTUAL length, +66
-//   alternate-index mark, +69 bits 0x01 group, 0x10 group member
+//   alternate-index mark, +69 bits 0x01 group, 0x08 missing value
+//   defined, 0x10 group member
 #pragma once
 #include <array>
 #include <cstdint>
@@ -47,6 +48,7 @@ inline constexpr uint32_t ALIAS = 12;
 inline constexpr At<int16_t> ALTERNATE{66};
 inline constexpr At<uint8_t> FLAGS{69};
 inline constexpr uint8_t kGroup = 0x01;
+inline constexpr uint8_t kMissing = 0x08;  // a missing value is defined
 inline constexpr uint8_t kMember = 0x10;
 }  // namespace fieldkey
 

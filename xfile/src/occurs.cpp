@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "driver.h"
+#include "qn/adapt/conversion.h"
 #include "qn/adapt/field_descriptor.h"
 #include "qn/adapt/message_ranges.h"
+#include "qn/blocks/trace.h"
+#include "qn/mem.h"
 #include "qn/message_numbers.h"
 
 namespace qn::xfile {
@@ -349,11 +352,26 @@ int32_t xobuf(FileContext& c, OccursContext& o) {
   return 0;
 }
 
-// xodum: every entry's empty image (blanks in character fields, zeros in
-// the others; a field defined with a missing value gets the missing
-// value's form, which is the same here), and the insert images of the
-// parents of simple groups.
+// The cell of the missing values of the request's master description,
+// else the engine's own (the patterns of value types 1 to 6); null when
+// neither can be had.
+const uint8_t* missing_cell(const FileContext& c) {
+  const uint32_t cell = c.in.request != nullptr ? _NTMTAB(c.in.request) : 0;
+  if (const uint8_t* p = cell != 0 ? mem::ptr(cell, trace::MISSING_CELL.len) : nullptr) return p;
+  try {
+    return trace::MISSING_CELL.ptr();
+  } catch (const MemFault&) {
+    return nullptr;
+  }
+}
+
+// xodum: every entry's empty image, an occurrence in which each field
+// that is no group holds the missing value of its ACTUAL format when it
+// has one defined (flag byte +69, bit 3) and the neutral value of its
+// format otherwise, laid by the adapters' value-cell routines; and the
+// insert images of the parents of simple groups.
 int32_t xodum(FileContext& c, OccursContext& o) {
+  const uint8_t* cell = missing_cell(c);
   for (int32_t i = 1; i <= o.count(); ++i) {
     OccEntry& x = o.at(i);
     x.empty.assign(size_t(std::max(0, x.occ_length)), 0);
@@ -362,7 +380,9 @@ int32_t xodum(FileContext& c, OccursContext& o) {
       const int32_t off = phys_offset(c, f), len = actual_length(c, f);
       if (off < 0 || len <= 0 || off + len > x.occ_length) continue;
       const int32_t t = actual_type(c, f);
-      if (t == fd::kAlpha || t == fd::kText || t == fd::kZoned) std::memset(x.empty.data() + off, ' ', size_t(len));
+      uint8_t* at = x.empty.data() + off;
+      if ((fieldkey::FLAGS.get(fld(c, f)) & fieldkey::kMissing) && cell != nullptr) _NTFMVL(cell, t, len, at);
+      else _NTFMVL2(cell, t, len, at);
     }
   }
   for (int32_t i = 1; i <= o.count(); ++i) {

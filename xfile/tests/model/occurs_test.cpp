@@ -11,6 +11,7 @@
 #include "occurs.h"
 #include "qn/adapt/field_descriptor.h"
 #include "qn/adapt/message_ranges.h"
+#include "qn/blocks/trace.h"
 #include "qn/message_numbers.h"
 #include "services_fixture.h"
 
@@ -189,6 +190,38 @@ TEST_F(Occurs, APositionedGroupDeliversItsOccurrencesUpToTheFirstEmptyOne) {
     SCOPED_TRACE(k.what);
     EXPECT_EQ(read(k.record, 2), k.want);
     // A second walk over the same record starts again.
+    EXPECT_EQ(read(k.record, 2), k.want);
+  }
+}
+
+// The empty occurrence that ends a positioned group holds each field's
+// missing value when the field has one defined, its neutral value
+// otherwise: with MISSING=ON on PHONE_NO a blank slot is a phone and a
+// slot of the missing value ends the group.
+TEST_F(Occurs, AnEmptySlotHoldsTheMissingValueOfAFieldThatHasOne) {
+  const std::string emp = "A00001";
+  const std::string missing = "." + std::string(9, ' '), blank(10, ' ');
+  struct Case {
+    const char* what;
+    bool missing_defined;
+    std::string record;
+    V want;
+  };
+  const std::vector<Case> cases = {
+      {"no missing value: blanks end the group", false, emp + "5551234   " + blank + "5555678   ", {"5551234   "}},
+      {"a missing value: blanks are a phone", true, emp + "5551234   " + blank + missing,
+       {"5551234   ", blank}},
+      {"a missing value: it ends the group", true, emp + missing + "5551234   " + blank, {}},
+  };
+  // The missing character as the engine's start-up leaves it.
+  trace::MISSING_CHARACTER.put('.');
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    xoend(&o);
+    Layout m = fixture_o();
+    if (k.missing_defined) fieldkey::FLAGS.set(m.fields.data() + fd::kBytes * 2, fieldkey::kMissing);
+    ASSERT_EQ(set_up(std::move(m), bit(1) | bit(2)), 0);
+    ASSERT_NE(o, nullptr);
     EXPECT_EQ(read(k.record, 2), k.want);
   }
 }
