@@ -144,6 +144,13 @@ struct KeyEntry {
 struct RecordTypeTable {
   int32_t offset = 0, length = 0, format = 0;
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> values;  // index, value
+  // Ranges of values (a value list of the range kind): index, lowest and
+  // highest value.
+  struct Range {
+    int32_t index = 0;
+    std::vector<uint8_t> low, high;
+  };
+  std::vector<Range> ranges;
 };
 
 // A file of the request: a top, first-level or cross-referenced segment

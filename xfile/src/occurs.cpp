@@ -14,10 +14,14 @@
 #include "driver.h"
 #include "qn/adapt/conversion.h"
 #include "qn/adapt/field_descriptor.h"
+#include "qn/adapt/key_range.h"
 #include "qn/adapt/message_ranges.h"
+#include "qn/blocks/recsuf.h"
 #include "qn/blocks/trace.h"
+#include "qn/iaddr.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
+#include "qn/xfile/acx.h"
 
 namespace qn::xfile {
 namespace fd = adapt::fd;
@@ -54,6 +58,9 @@ struct TypeMap {
   // One entry per segment index (index i at i - 1): its values, none when
   // the child has no type value.
   std::vector<std::vector<std::vector<uint8_t>>> values;
+  // Per segment index: its values came from a value list of the range
+  // kind, so that anything from the first to the last matches too.
+  std::vector<uint8_t> range;
 };
 
 struct Position {
@@ -419,6 +426,75 @@ bool alias_value(const FileContext& c, int32_t f, int32_t length, int32_t format
   return true;
 }
 
+// The engine's record-type value list of field f (RECSUF +72), null when
+// it keeps none for the field.
+const uint8_t* value_list(int32_t f) {
+  uint32_t block = 0;
+  try {
+    block = recsuf::RECORD_TYPE_VALUES.get();
+  } catch (const MemFault&) {
+    return nullptr;
+  }
+  // A field's block is at most 3072 / 256 links down the chain.
+  for (int32_t n = f - 1; block != 0 && n >= 0; n -= int32_t(recsuf::typevalues::kEntries)) {
+    const uint8_t* b = mem::ptr(block, recsuf::typevalues::kBlockBytes);
+    if (b == nullptr) return nullptr;
+    if (n < int32_t(recsuf::typevalues::kEntries)) {
+      const uint32_t list = ld<uint32_t>(b + 4 * uint32_t(n));
+      return list != 0 ? mem::ptr(list, adapt::kr::kTestBytes) : nullptr;
+    }
+    block = ld<uint32_t>(b + recsuf::typevalues::NEXT);
+  }
+  return nullptr;
+}
+
+// The type values of field f in the type field's form (length bytes of
+// the ACTUAL format): the values of the engine's value list for the field
+// converted from their internal form, else the field's alias.  *range
+// when the list is of the range kind.  False when a value cannot be had
+// in that form.
+bool type_values(const FileContext& c, int32_t f, int32_t length, int32_t format,
+                 std::vector<std::vector<uint8_t>>& out, bool* range) {
+  out.clear();
+  *range = false;
+  const uint8_t* list = value_list(f);
+  if (list == nullptr) {
+    std::vector<uint8_t> v;
+    if (!alias_value(c, f, length, format, v)) return false;
+    out.push_back(std::move(v));
+    return true;
+  }
+  namespace kr = adapt::kr;
+  const int32_t type = kr::TEST_TYPE.get(list), count = kr::TEST_COUNT.get(list);
+  const int32_t value_length = kr::TEST_LENGTH.get(list) + 1;
+  const int32_t stride = (type == fd::kZoned || type == fd::kAlpha) ? (value_length + 1) & ~1 : value_length;
+  uint32_t ia = uint32_t(kr::TEST_VALUES_LOW.get(list)) | (uint32_t(kr::TEST_VALUES_HIGH.get(list)) << 16), at = 0;
+  IADDR24(&ia, &at);
+  const uint8_t* values = count > 0 ? mem::ptr(at, uint32_t(stride) * uint32_t(count)) : nullptr;
+  if (values == nullptr || actual_length(c, f) != length || length <= 0 || length > 12) return false;
+  // The field's conversion from its internal form into its ACTUAL form,
+  // run on each value alone.
+  uint32_t to_actual = 0;
+  if (_NTCNVI(f, f, c.in.fields, &to_actual, 1, nullptr) != 0) return false;
+  uint8_t entry[adapt::cnv::kEntryBytes];
+  const uint8_t* e = mem::ptr(to_actual, adapt::cnv::entry_offset(1));
+  bool ok = e != nullptr;
+  if (ok) {
+    std::memcpy(entry, e + adapt::cnv::entry_offset(0), sizeof entry);
+    adapt::cnv::SOURCE_OFFSET.set(entry, 0);
+    adapt::cnv::TARGET_OFFSET.set(entry, 0);
+    ok = adapt::cnv::SOURCE_LENGTH.get(entry) == value_length && adapt::cnv::TARGET_LENGTH.get(entry) == length;
+  }
+  for (int32_t i = 0; ok && i < count; ++i) {
+    std::vector<uint8_t> v(size_t(length), 0);
+    ok = adapt::cnv::convert_entry(entry, values + stride * i, v.data()) == 0;
+    out.push_back(std::move(v));
+  }
+  _NTCNVD(&to_actual);
+  *range = kr::TEST_RELATION.get(list) == recsuf::typevalues::kRange;
+  return ok && !out.empty();
+}
+
 // xorctp: the record-type maps.
 int32_t xorctp(FileContext& c, OccursContext& o) {
   for (int32_t i = 1; i <= o.count(); ++i) {
@@ -426,6 +502,7 @@ int32_t xorctp(FileContext& c, OccursContext& o) {
     if (!(x.role & kTypedChild) && !(x.kind & kMapField)) continue;
     TypeMap m;
     m.values.assign(size_t(o.count()), {});
+    m.range.assign(size_t(o.count()), 0);
     bool first = true, any = false;
     for (int32_t d = 1; d <= o.count(); ++d) {
       if (!has(x.children, d)) continue;
@@ -454,12 +531,12 @@ int32_t xorctp(FileContext& c, OccursContext& o) {
         report(c, kFormatsDiffer, y.name);
         return kFormatsDiffer;
       }
-      std::vector<uint8_t> v;
-      if (!alias_value(c, f, m.length, m.format, v)) {
+      bool range = false;
+      if (!type_values(c, f, m.length, m.format, m.values[size_t(d - 1)], &range)) {
         report(c, kValueBad, y.name, field_name(c, f));
         return kValueBad;
       }
-      m.values[size_t(d - 1)].push_back(std::move(v));
+      m.range[size_t(d - 1)] = range;
       m.count = d - m.first + 1;
       any = true;
     }
@@ -605,6 +682,16 @@ int32_t ntnav(OccursContext& o) {
   return next;
 }
 
+// A type field inside the range from the first to the last value of a
+// value list of the range kind, compared in the type field's class.
+bool in_range(const std::vector<std::vector<uint8_t>>& values, bool range, const uint8_t* field, int32_t length,
+              int32_t format) {
+  if (!range || values.size() < 2) return false;
+  const std::vector<uint8_t>&low = values.front(), &high = values.back();
+  if (int32_t(low.size()) != length || int32_t(high.size()) != length) return false;
+  return _QRNKEYCMP(field, low.data(), length, format) >= 0 && _QRNKEYCMP(field, high.data(), length, format) <= 0;
+}
+
 // ntrg over a map at a place of a record: the child recognised, 0 when
 // none (only `only` is tried when it is nonzero).
 int32_t ntrg(const TypeMap& m, const uint8_t* record, int32_t length, int32_t at, int32_t only) {
@@ -612,7 +699,9 @@ int32_t ntrg(const TypeMap& m, const uint8_t* record, int32_t length, int32_t at
   const uint8_t* field = record + at + m.offset;
   for (int32_t d = m.first; d < m.first + m.count && d <= int32_t(m.values.size()); ++d) {
     if (only != 0 && d != only) continue;
-    for (const std::vector<uint8_t>& v : m.values[size_t(d - 1)]) {
+    const std::vector<std::vector<uint8_t>>& values = m.values[size_t(d - 1)];
+    if (in_range(values, m.range[size_t(d - 1)] != 0, field, m.length, m.format)) return d;
+    for (const std::vector<uint8_t>& v : values) {
       if (int32_t(v.size()) != m.length) continue;
       if (std::memcmp(v.data(), field, v.size()) == 0) return d;
       if (m.format == fd::kPacked && (v.back() & 0x0F) > 9 && (field[m.length - 1] & 0x0F) > 9 &&
@@ -927,13 +1016,15 @@ int32_t fvrctp(FileContext& c) {
           failed = true;
           break;
         }
-        std::vector<uint8_t> v;
-        if (!alias_value(c, f, t.length, t.format, v)) {
+        std::vector<std::vector<uint8_t>> values;
+        bool range = false;
+        if (!type_values(c, f, t.length, t.format, values, &range)) {
           report(c, kValueBad, d.name, field_name(c, f));
           failed = true;
           break;
         }
-        t.values.emplace_back(k, std::move(v));
+        if (range && values.size() >= 2) t.ranges.push_back({k, values.front(), values.back()});
+        for (std::vector<uint8_t>& v : values) t.values.emplace_back(k, std::move(v));
         break;
       }
     }
@@ -944,7 +1035,9 @@ int32_t fvrctp(FileContext& c) {
 }
 
 bool has_record_types(const FileContext& c, int32_t file) {
-  return file >= 1 && file <= int32_t(c.files.size()) && !c.files[size_t(file - 1)].record_types.values.empty();
+  if (file < 1 || file > int32_t(c.files.size())) return false;
+  const RecordTypeTable& t = c.files[size_t(file - 1)].record_types;
+  return !t.values.empty() || !t.ranges.empty();
 }
 
 int32_t ntrg(const FileContext& c, int32_t file, const uint8_t* record, int32_t length, int32_t* index) {
@@ -962,6 +1055,13 @@ int32_t ntrg(const FileContext& c, int32_t file, const uint8_t* record, int32_t 
              (value.back() & 0xF0) == (field[t.length - 1] & 0xF0);
     if (same) {
       *index = k;
+      return 1;
+    }
+  }
+  for (const RecordTypeTable::Range& r : t.ranges) {
+    if (*index != 0 && r.index != *index) continue;
+    if (in_range({r.low, r.high}, true, field, t.length, t.format)) {
+      *index = r.index;
       return 1;
     }
   }
