@@ -88,9 +88,16 @@ Screening screening_of(FileContext& c) {
   const int32_t n = std::max(c.in.segment_count, 1);
   s.first_test = reinterpret_cast<const int16_t*>(mem::ptr(request::COMMAND_FIRST_TESTS.get(rb), 2u * uint32_t(n)));
   if (s.first_test == nullptr) s.tests = 0;
-  if (const uint8_t* rr = mem::ptr(request::REQUEST_RECORD.get(rb), reqrec::kBytes))
-    s.access_field = reqrec::ACCESS_FIELD.get(rr);
   return s;
+}
+
+// The field the request reads by (its request record +194), 0 = none.
+int32_t access_field_of(const FileContext& c) {
+  int32_t field = c.in.access_field;
+  if (c.driver.request_block != nullptr)
+    if (const uint8_t* rr = mem::ptr(request::REQUEST_RECORD.get(c.driver.request_block), reqrec::kBytes))
+      field = reqrec::ACCESS_FIELD.get(rr);
+  return field;
 }
 
 template <typename F>
@@ -159,7 +166,7 @@ int32_t driver_failed(FileContext& c, int32_t k, int32_t rc) {
 
 bool sequential(FileContext& c, int32_t k) {
   const FileEntry& f = c.file_of(k);
-  return f.access_method == kFix || f.access_method == kSequentialVsam || !f.record_types.values.empty() ||
+  return f.access_method == kFix || f.access_method == kSequentialVsam || has_record_types(c, c.at(k).file_entry) ||
          c.at(k).key_count == 0;
 }
 
@@ -232,8 +239,10 @@ int32_t read_loop(FileContext& c, int32_t k, const Screening& s, bool restart) {
       continue;
     }
     // In a file of several record types only this segment's records count.
-    if (!c.file_of(k).record_types.values.empty() && record_type(c, d.file_entry, pair.record, pair.length) != k)
-      continue;
+    if (has_record_types(c, d.file_entry)) {
+      int32_t type = k;
+      if (ntrg(c, d.file_entry, pair.record, pair.length, &type) == 0) continue;
+    }
     if (fvcnvr(c, k, pair) != 0) return 1;
     if (!screened || segment_test == nullptr) break;
     int32_t word = s.first_test[d.segment - 1];
@@ -254,7 +263,7 @@ int32_t read_loop(FileContext& c, int32_t k, const Screening& s, bool restart) {
 int32_t fvmatch(FileContext& c, int32_t k, int32_t code) {
   Descriptor& d = c.at(k);
   const Screening s = screening_of(c);
-  if (d.parent == 0 && c.file_of(k).record_types.values.empty()) choose_key(c, k, s);
+  if (d.parent == 0 && !has_record_types(c, d.file_entry)) choose_key(c, k, s);
   bool opened = false;
   if (int32_t rc = open_path(c, k, &opened)) return rc;
   if (d.read_state & rs::kDelivered) fvrstd(c, k);
@@ -394,11 +403,11 @@ int32_t fvinc(FileContext& c, int32_t k) {
 // flag in the command block.
 int32_t fvlook(FileContext& c, int32_t k, int32_t code, uint8_t* block) {
   Descriptor& d = c.at(k);
-  const Screening s = screening_of(c);
+  const int32_t access_field = access_field_of(c);
   int32_t entry = 0;
-  if (code == kFind && s.access_field > 0) {
+  if (code == kFind && access_field > 0) {
     for (int32_t e = d.first_key_entry; e != 0 && e < d.first_key_entry + d.key_count && entry == 0; ++e)
-      if (key_has_field(c, e, s.access_field)) entry = e;
+      if (key_has_field(c, e, access_field)) entry = e;
   }
   if (entry == 0) entry = d.primary_key;
   if (entry == 0) {
@@ -529,9 +538,7 @@ int32_t open_commands(Context* c, uint8_t* request_block) {
     fverr(c, request_block, r - kAcxErrorShift, 0, nullptr, 0, nullptr);
     return 4;
   }
-  QN_VXTRACE(m, "Routine fvstp is called %s\n", command_name(kCmdOpen));
   const int32_t built = build_model(c, request_block, 1);
-  QN_VXTRACE(m, "Return from fvstp  %d\n", int(built));
   if (built != 0 || m.descriptors.empty()) {
     const std::string& value = m.error_value;
     if (m.error != 0) fverr(c, request_block, m.error, int32_t(value.size()), value.data(), 0, nullptr);
