@@ -253,9 +253,12 @@ bool name_char(char c) {
 
 // The file's native and DOS names: a FILEDEF of the 8-character name, else
 // NAME.ext in the current directory.  0, a database code, or kNoPath when
-// the file's directory does not exist (*dos is then the name).
+// the file's directory does not exist (*dos is then the name).  *asked is
+// the name as the user gave it (the FILEDEF's, else NAME.ext), which a
+// missing file is said by.
 inline constexpr int32_t kNoPath = -1;
-int32_t find_name(const uint8_t* name8, const char* ext, std::string* native, std::string* dos, std::string* why) {
+int32_t find_name(const uint8_t* name8, const char* ext, std::string* native, std::string* dos, std::string* asked,
+                  std::string* why) {
   std::string name(reinterpret_cast<const char*>(name8), kNameBytes);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
   bool ok = !name.empty();
@@ -275,6 +278,7 @@ int32_t find_name(const uint8_t* name8, const char* ext, std::string* native, st
       dos_path.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), df::DOS_PATH_BYTES));
   }
   if (dos_path.empty()) dos_path = upper(name) + ext;
+  *asked = upper(dos_path);
   dos::Resolved r = dos::resolve(dos_path, dos::Want::Create);
   if (r.error != 0) {
     // No such directory: the file is missing, as a missing file is.
@@ -751,7 +755,8 @@ int32_t slot_open_file(farptr identifier, farptr user, farptr file_record, farpt
       return error(st, kDbLayoutDiffers, "THE KEY SEGMENTS OF PATH " + f.path_name + " ARE NOT A KEY LAYOUT");
     std::string why;
     const char* ext = open_mode == kModeFix ? ".DAT" : ".QVX";
-    const int32_t named = find_name(fr + PF_NAME, ext, &f.native, &f.dos, &why);
+    std::string asked;
+    const int32_t named = find_name(fr + PF_NAME, ext, &f.native, &f.dos, &asked, &why);
     if (named > 0 || (named == kNoPath && f.update)) return error(st, kDbNoFile, why);
     const bool exists = named == 0 && dos::resolve(f.dos, dos::Want::Existing).error == 0;
     auto give = [&](int32_t rc) {
@@ -763,10 +768,10 @@ int32_t slot_open_file(farptr identifier, farptr user, farptr file_record, farpt
     };
     if (open_mode == kModeFix || (!exists && !f.update)) {
       if (!exists) {
-        // Read on: a missing file is said once and reads as empty.
+        // Read on: a missing file is said once, by the name the user
+        // gave it, and reads as empty.
         f.access = Access::empty;
-        std::string dos = f.dos;
-        return give(error(st, kDbNoFile, kMsgNoFile, dos));
+        return give(error(st, kDbNoFile, kMsgNoFile, asked));
       }
       f.access = Access::fix;
       return give(done(st));

@@ -403,7 +403,7 @@ TEST(Qnvvset, OpenAnswers) {
   EXPECT_EQ(miss.rc, vx::kDriverError);
   EXPECT_EQ(miss.message, vx::kMsgNoFile);
   EXPECT_EQ(miss.code, vx::kDbNoFile);
-  EXPECT_EQ(miss.text, dos::to_dos(dir.file("EMPK.QVX")));
+  EXPECT_EQ(miss.text, "EMPK.QVX") << "the name as it was asked for";
   ASSERT_NE(f, 0u);
   ASSERT_EQ(d.open_path(f, 25, &p).rc, 0);
   EXPECT_TRUE(d.keyed_read(p, "", "").record.empty());

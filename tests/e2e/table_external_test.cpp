@@ -1,0 +1,167 @@
+// TABLE over files the external file adapter serves, as a user types it:
+// a fixed-column text file and a keyed store (written beforehand with the
+// sqlite3 program, as its format is drawn), read by the same PRINT and IF
+// phrases as a QUARN database; missing and damaged files are said and
+// the report ends in order.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "quarn_run.h"
+
+namespace {
+
+using namespace qn::e2e;
+
+bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+const char* const kEmpF =
+    "FILENAME=EMPF, SUFFIX=FIX,$\n"
+    "SEGNAME=EMPF, SEGTYPE=S0,$\n"
+    "FIELDNAME=EMP_ID, ALIAS=EID, FORMAT=A6, ACTUAL=A6,$\n"
+    "FIELDNAME=LAST_NAME, ALIAS=LN, FORMAT=A15, ACTUAL=A15,$\n"
+    "FIELDNAME=SALARY, ALIAS=SAL, FORMAT=I6, ACTUAL=A6,$\n";
+const char* const kEmpFData =
+    "A00001SMITH          001200\r\n"
+    "A00002JONES          000900\r\n"
+    "A00003LEE            001500\r\n";
+
+const char* const kEmpK =
+    "FILENAME=EMPK, SUFFIX=VSAM,$\n"
+    "SEGNAME=EMPK, SEGTYPE=S1,$\n"
+    "GROUPNAME=EMPKEY, FORMAT=A6,$\n"
+    "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+    "FIELDNAME=LAST_NAME, FORMAT=A15, ACTUAL=A15,$\n"
+    "FIELDNAME=SALARY, FORMAT=I6, ACTUAL=I4,$\n";
+
+// A session in directory dir: its output without carriage returns.
+Result session(const std::string& dir, const std::string& typed, const std::vector<std::string>& env = {}) {
+  Invocation in;
+  in.cwd = dir;
+  in.args = {"NOMENU"};
+  in.input = typed + "FIN\n";
+  in.env = env;
+  in.timeout_seconds = 60;
+  Result r = run(in);
+  std::string out;
+  for (char c : r.out)
+    if (c != '\r') out += c;
+  r.out = out;
+  return r;
+}
+
+// What each request printed: the lines after its END up to the next
+// command's prompt.
+std::vector<std::string> reports(const std::string& out) {
+  std::vector<std::string> found;
+  const std::string end = "TAB>END\n";
+  for (size_t at = out.find(end); at != std::string::npos; at = out.find(end, at + 1)) {
+    const size_t from = at + end.size();
+    const size_t to = out.find(">>", from);
+    found.push_back(out.substr(from, to == std::string::npos ? std::string::npos : to - from));
+  }
+  return found;
+}
+
+std::string fixture_f(bool data = true, bool access = true) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/EMPF.MAS", kEmpF);
+  if (access) write_file(dir + "/EMPF.ACX", "FILE=EMPF,$\n");
+  if (data) write_file(dir + "/EMPF.DAT", kEmpFData);
+  return dir;
+}
+
+// Fixture F read as a QUARN database is: the heading, a line per record
+// at the columns of the fields' display lengths, the count; IF phrases
+// screen the records.
+TEST(TableExternal, AFixedColumnFileReadsAsADatabaseDoes) {
+  const std::string dir = fixture_f();
+  const Result r = session(dir,
+                           "TABLE FILE EMPF\nPRINT EMP_ID LAST_NAME SALARY\nEND\n"
+                           "TABLE FILE EMPF\nPRINT EMP_ID LAST_NAME SALARY\nIF SALARY GT 1000\nEND\n"
+                           "TABLE FILE EMPF\nPRINT LAST_NAME\nIF LAST_NAME EQ J$NES OR LEE\nIF SALARY LT 1000\nEND\n"
+                           "TABLE FILE EMPF\nPRINT SAL EID\nIF EMP_ID FROM A00002 TO A00009\nEND\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> got = reports(r.out);
+  ASSERT_EQ(got.size(), 4u) << r.out;
+  EXPECT_EQ(got[0],
+            "EMP_ID  LAST_NAME        SALARY\n"
+            "A00001  SMITH              1200\n"
+            "A00002  JONES               900\n"
+            "A00003  LEE                1500\n"
+            "RECORDS READ: 3\n");
+  EXPECT_EQ(got[1],
+            "EMP_ID  LAST_NAME        SALARY\n"
+            "A00001  SMITH              1200\n"
+            "A00003  LEE                1500\n"
+            "RECORDS READ: 2\n");
+  EXPECT_EQ(got[2], "LAST_NAME\nJONES\nRECORDS READ: 1\n");
+  EXPECT_EQ(got[3], "SALARY  EMP_ID\n   900  A00002\n  1500  A00003\nRECORDS READ: 2\n");
+  EXPECT_FALSE(has(r.out, "(QRN428)")) << r.out;
+  // The file is read, never written.
+  EXPECT_EQ(read_file(dir + "/EMPF.DAT"), kEmpFData);
+}
+
+// Without its data file the file reads as empty after the adapter's
+// message; without its access file nothing is read, and the session goes
+// on to the next command.
+TEST(TableExternal, AMissingFileIsSaidAndNothingIsRead) {
+  struct Case {
+    const char* what;
+    bool data, access;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no data file", false, true, "(QRN10110) FILE NOT FOUND : EMPF    /EMPF.DAT"},
+      {"no access file", true, false, "(QRN10205) ACCESS FILE NOT FOUND"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = fixture_f(c.data, c.access);
+    const Result r = session(dir, "TABLE FILE EMPF\nPRINT EMP_ID LAST_NAME SALARY\nEND\n?F EMPF\n");
+    const std::vector<std::string> got = reports(r.out);
+    ASSERT_EQ(got.size(), 1u) << r.out;
+    // The message on a line of its own, the count right after it.
+    EXPECT_TRUE(has("\n" + got[0], "\n" + std::string(c.message) + "\nRECORDS READ: 0\n")) << got[0];
+    EXPECT_FALSE(has(got[0], "A0000")) << got[0];
+    // The session reads on.
+    EXPECT_TRUE(has(r.out, ">>?F EMPF")) << r.out;
+    EXPECT_TRUE(has(r.out, "FILENAME=  EMPF")) << r.out;
+  }
+}
+
+// A damaged fixed-column file: a number that is no number is said with
+// its field and shown as missing; a line longer than the record ends the
+// report with the driver's message after the lines before it.
+TEST(TableExternal, ADamagedFixedColumnFileIsSaidAndTheReportEndsInOrder) {
+  {
+    const std::string dir = fixture_f(false);
+    write_file(dir + "/EMPF.DAT", "A00001SMITH          0012X0\nA00002JONES          000900\nA00003LEE            00A500\n");
+    const Result r = session(dir, "TABLE FILE EMPF\nPRINT EMP_ID SALARY\nEND\n");
+    const std::vector<std::string> got = reports(r.out);
+    ASSERT_EQ(got.size(), 1u) << r.out;
+    EXPECT_TRUE(has(got[0], "SALARY")) << got[0];
+    EXPECT_TRUE(has(got[0], "A00001       0\n")) << got[0];
+    EXPECT_TRUE(has(got[0], "A00002     900\n")) << got[0];
+    EXPECT_TRUE(has(got[0], "A00003       0\n")) << got[0];
+    EXPECT_TRUE(has(got[0], "RECORDS READ: 3\n")) << got[0];
+  }
+  {
+    const std::string dir = fixture_f(false);
+    write_file(dir + "/EMPF.DAT",
+               "A00001SMITH          001200\nA00002JONES          000900" + std::string(200, '9') +
+                   "\nA00003LEE            001500\n");
+    const Result r = session(dir, "TABLE FILE EMPF\nPRINT EMP_ID SALARY\nEND\n?F EMPF\n");
+    const std::vector<std::string> got = reports(r.out);
+    ASSERT_EQ(got.size(), 1u) << r.out;
+    EXPECT_TRUE(has(got[0], "A00001    1200\n")) << got[0];
+    EXPECT_FALSE(has(got[0], "A00003")) << got[0];
+    EXPECT_TRUE(has(got[0], "(QRN10113) PHYSICAL DRIVER ERROR ON FILE")) << got[0];
+    EXPECT_TRUE(has(got[0], "RECORDS READ: 1\n")) << got[0];
+    EXPECT_TRUE(has(r.out, "FILENAME=  EMPF")) << r.out;
+  }
+}
+
+}  // namespace
