@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "quarn_run.h"
@@ -31,7 +32,7 @@ const char* const kEmpFData =
 const char* const kEmpK =
     "FILENAME=EMPK, SUFFIX=VSAM,$\n"
     "SEGNAME=EMPK, SEGTYPE=S1,$\n"
-    "GROUPNAME=EMPKEY, FORMAT=A6,$\n"
+    "GROUPNAME=EMPKEY, ALIAS=KEY, FORMAT=A6,$\n"
     "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
     "FIELDNAME=LAST_NAME, FORMAT=A15, ACTUAL=A15,$\n"
     "FIELDNAME=SALARY, FORMAT=I6, ACTUAL=I4,$\n";
@@ -63,6 +64,40 @@ std::vector<std::string> reports(const std::string& out) {
     found.push_back(out.substr(from, to == std::string::npos ? std::string::npos : to - from));
   }
   return found;
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string h;
+  for (unsigned char c : bytes) h += std::string(1, digits[c >> 4]) + digits[c & 15];
+  return h;
+}
+
+// Fixture K's store, as the driver keeps one (its schema as drawn, keys
+// of class 6 kept as they are), written by the sqlite3 program: an
+// employee id, a name and a salary as a 4-byte little-endian integer.
+std::string fixture_k(const std::vector<std::tuple<std::string, std::string, int32_t>>& rows) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/EMPK.MAS", kEmpK);
+  write_file(dir + "/EMPK.ACX", "FILE=EMPK,$\nFIELDNAME=EMP_ID, TYPE=STRING, LENGTH=6,$\n");
+  std::string sql =
+      "PRAGMA application_id = 1364613169; PRAGMA user_version = 1;"
+      "CREATE TABLE qvx_meta(k TEXT PRIMARY KEY, v TEXT);"
+      "CREATE TABLE qvx_rec(k BLOB PRIMARY KEY, r BLOB) WITHOUT ROWID;"
+      "CREATE TABLE qvx_seq(n INTEGER PRIMARY KEY, r BLOB);"
+      "CREATE TABLE qvx_alt(p, k, pk);"
+      "INSERT INTO qvx_meta VALUES ('kind', 'KSDS'), ('key', '0:6:6');";
+  for (const auto& [id, name, salary] : rows) {
+    std::string record = id + name + std::string(15 - name.size(), ' ');
+    for (int b = 0; b < 4; ++b) record += char(uint32_t(salary) >> (8 * b) & 0xFF);
+    sql += "INSERT INTO qvx_rec VALUES (X'" + hex(id) + "', X'" + hex(record) + "');";
+  }
+  Invocation in;
+  in.program = "/usr/bin/sqlite3";
+  in.args = {dir + "/EMPK.QVX", sql};
+  const Result r = run(in);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  return dir;
 }
 
 std::string fixture_f(bool data = true, bool access = true) {
@@ -161,6 +196,70 @@ TEST(TableExternal, ADamagedFixedColumnFileIsSaidAndTheReportEndsInOrder) {
     EXPECT_TRUE(has(got[0], "(QRN10113) PHYSICAL DRIVER ERROR ON FILE")) << got[0];
     EXPECT_TRUE(has(got[0], "RECORDS READ: 1\n")) << got[0];
     EXPECT_TRUE(has(r.out, "FILENAME=  EMPF")) << r.out;
+  }
+}
+
+// Fixture K, a keyed store: read in key order whatever order it was
+// written in; a test on the key becomes the adapter's key ranges (its
+// trace shows them) and every record is screened besides.
+TEST(TableExternal, AKeyedStoreReadsInKeyOrderAndItsKeyTestsBecomeRanges) {
+  const std::string dir = fixture_k({{"A00003", "JONES", 900}, {"A00001", "SMITH", 1300}, {"A00002", "LEE", 1500}});
+  const Result r = session(dir,
+                           "TABLE FILE EMPK\nPRINT EMP_ID LAST_NAME SALARY\nEND\n"
+                           "FILEDEF FSTRACE5 DISK T5.TXT\n"
+                           "TABLE FILE EMPK\nPRINT EMPKEY SALARY\nIF EMP_ID EQ A00002 OR A00003 OR A00009\n"
+                           "IF SALARY LT 1000\nEND\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> got = reports(r.out);
+  ASSERT_EQ(got.size(), 2u) << r.out;
+  EXPECT_EQ(got[0],
+            "EMP_ID  LAST_NAME        SALARY\n"
+            "A00001  SMITH              1300\n"
+            "A00002  LEE                1500\n"
+            "A00003  JONES               900\n"
+            "RECORDS READ: 3\n");
+  EXPECT_EQ(got[1], "EMPKEY  SALARY\nA00003     900\nRECORDS READ: 1\n");
+  const std::string trace = read_file(dir + "/T5.TXT");
+  EXPECT_TRUE(has(trace, "# of ranges = 3")) << trace;
+  EXPECT_TRUE(has(trace, "Routine fvgete is called")) << trace;
+  // Two records delivered by the ranges, then their end.
+  EXPECT_TRUE(has(trace, "lchar = 25")) << trace;
+  size_t delivered = 0;
+  for (size_t at = trace.find("lchar = 25"); at != std::string::npos; at = trace.find("lchar = 25", at + 1)) ++delivered;
+  EXPECT_EQ(delivered, 2u) << trace;
+}
+
+// A damaged store (a trigger added, or cut short) is refused by the
+// driver with its message; nothing is read and the session reads on.
+TEST(TableExternal, ADamagedStoreIsSaidAndNothingIsRead) {
+  struct Case {
+    const char* what;
+    const char* said;
+  };
+  const Case cases[] = {{"a trigger", "THE SCHEMA IS NOT A QVX STORE'S"}, {"cut short", "MALFORMED"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = fixture_k({{"A00001", "SMITH", 1300}, {"A00002", "LEE", 1500}});
+    if (std::string(c.what) == "a trigger") {
+      Invocation in;
+      in.program = "/usr/bin/sqlite3";
+      in.args = {dir + "/EMPK.QVX", "CREATE TRIGGER t AFTER INSERT ON qvx_rec BEGIN SELECT 1; END;"};
+      ASSERT_EQ(run(in).status, 0);
+    } else {
+      const std::string whole = read_file(dir + "/EMPK.QVX");
+      ASSERT_GT(whole.size(), 6000u);
+      write_file(dir + "/EMPK.QVX", whole.substr(0, 6000));
+    }
+    const std::string before = read_file(dir + "/EMPK.QVX");
+    const Result r = session(dir, "TABLE FILE EMPK\nPRINT EMP_ID\nEND\n?F EMPK\n");
+    const std::vector<std::string> got = reports(r.out);
+    ASSERT_EQ(got.size(), 1u) << r.out;
+    EXPECT_TRUE(has(got[0], "(QRN10113) PHYSICAL DRIVER ERROR ON FILE : EMPK\n")) << got[0];
+    EXPECT_TRUE(has(got[0], c.said)) << got[0];
+    EXPECT_TRUE(has(got[0], "RECORDS READ: 0\n")) << got[0];
+    EXPECT_FALSE(has(got[0], "A0000")) << got[0];
+    EXPECT_TRUE(has(r.out, "FILENAME=  EMPK")) << r.out;
+    EXPECT_EQ(read_file(dir + "/EMPK.QVX"), before) << "the store is left as it was";
   }
 }
 
