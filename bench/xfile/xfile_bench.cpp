@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,10 @@ struct RequestBlock {
   int32_t error_code() { return xfile::filerec::ERROR_CODE.get(mem::at(file_record, xfile::filerec::kBytes)); }
 };
 
+// The first calls of the reads through VSAMX (the access file, the model,
+// the driver's open), timed apart.
+bench::Samples open_seconds;
+
 // One read of the file through VSAMX: the first call (with the screening
 // tests in GTEST, if any), get calls on segment 1 to the end, the end of
 // use; every record into the digest.
@@ -198,14 +203,17 @@ Digest read_through_vsamx(RequestBlock& r, int32_t length_wanted) {
   const uint8_t* tests = gtest::TEST_TABLE.ptr();
   uint8_t* buffer = mem::at(r.buffer, 256);
   int32_t length = INT32_MIN, occurs = 0, segment = 1, status = 0;
+  const auto t0 = std::chrono::steady_clock::now();
   vsamx(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, first_tests, tests, nullptr, nullptr, nullptr,
         r.e());
   if (length == xfile::kEndOfData) die("VSAMX's first call failed, error " + std::to_string(r.error_code()));
-  for (;;) {
+  for (bool first = true;; first = false) {
     length = 0;
     segment = 1;
     vsamx(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, first_tests, tests, nullptr, nullptr,
           nullptr, r.e());
+    // The first get call opens the file's path: part of the open.
+    if (first) open_seconds.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     if (length <= 0) break;
     if (length != length_wanted) die("VSAMX delivered " + std::to_string(length) + " bytes");
     d.add(buffer, size_t(length));
@@ -443,6 +451,8 @@ int main(int argc, char** argv) {
         kRounds, [&] { ours = read_through_vsamx(r, kEmpKLength); }, [&] { theirs = sqlite_pass(); });
     check("pass", ours, theirs, kRecords);
     report("pass", p, "SQLite", 3);
+    std::printf("         of which VSAMX's open (access file, model, the store's open and check): %s ms\n",
+                bench::shown(open_seconds, 1e3).c_str());
   }
   if (part("lookups")) {
     std::vector<std::string> keys;

@@ -8,6 +8,8 @@
 // closes, at end of use, on a control call 0 and after every 1000 writes.
 // Each write moves the store's generation on; a cursor that finds the
 // generation moved seeks again just after the last key it delivered.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -390,6 +392,62 @@ int32_t add_alternate(uint8_t* st, Store& s, const std::string& name, const Layo
   return kDone;
 }
 
+// What a store file is: where it lies, its size, the times of its last
+// change (the change time no program can set back) and SQLite's change
+// counter.  A store whose every page was found sound keeps its identity
+// here, for the run; opened again with the same identity (nothing written
+// to it since, by any process), its pages are not read through once more.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime = 0, ctime = 0;
+  uint32_t counter = 0;
+  bool operator==(const Identity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime == o.mtime && ctime == o.ctime &&
+           counter == o.counter;
+  }
+};
+
+// False when it cannot be had, or a journal waits to be rolled back.
+bool identity_of(const std::string& native, Identity* id) {
+  if (::access((native + "-journal").c_str(), F_OK) == 0) return false;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat sb {};
+  uint8_t counter[4] = {};
+  constexpr off_t kChangeCounter = 24;
+  const bool ok = ::fstat(fd, &sb) == 0 && ::pread(fd, counter, sizeof counter, kChangeCounter) == 4;
+  ::close(fd);
+  if (!ok) return false;
+  id->dev = sb.st_dev;
+  id->ino = sb.st_ino;
+  id->size = sb.st_size;
+  id->mtime = int64_t(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
+  id->ctime = int64_t(sb.st_ctim.tv_sec) * 1000000000 + sb.st_ctim.tv_nsec;
+  id->counter = uint32_t(counter[0]) << 24 | uint32_t(counter[1]) << 16 | uint32_t(counter[2]) << 8 | counter[3];
+  return true;
+}
+
+std::map<std::string, Identity>& found_sound() {
+  static std::map<std::string, Identity> m;
+  return m;
+}
+
+// check_store, every page read unless the file is as it was when they
+// were last found sound; a store found sound is remembered.
+int32_t checked(sqlite3* db, const std::string& native, Kind* kind, Layout* primary,
+                std::vector<std::pair<std::string, Layout>>* alternates, std::string* why) {
+  Identity now;
+  const bool known = identity_of(native, &now);
+  auto it = found_sound().find(native);
+  const bool same = known && it != found_sound().end() && it->second == now;
+  const int32_t code = check_store(db, kind, primary, alternates, why, !same);
+  if (code == 0 && known) found_sound()[native] = now;
+  else found_sound().erase(native);
+  return code;
+}
+
 // Opens (or reopens for writing) the store of a file.
 int32_t open_store(uint8_t* st, Conn& c, const std::string& native, const std::string& dos, bool update,
                    bool exists, Kind new_kind, const Layout& new_primary, std::shared_ptr<Store>* out) {
@@ -409,7 +467,7 @@ int32_t open_store(uint8_t* st, Conn& c, const std::string& native, const std::s
     Kind k;
     Layout p;
     std::vector<std::pair<std::string, Layout>> alts;
-    if (code == 0) code = check_store(db, &k, &p, &alts, &why);
+    if (code == 0) code = checked(db, native, &k, &p, &alts, &why);
     if (code != 0) {
       sqlite3_close_v2(db);
       return error(st, code, dos + ": " + upper(why));
@@ -436,7 +494,7 @@ int32_t open_store(uint8_t* st, Conn& c, const std::string& native, const std::s
     const bool hot = ::access((native + "-journal").c_str(), F_OK) == 0;
     s->writable = update || hot;
     code = open_db(native, s->writable, &s->db, &why);
-    if (code == 0) code = check_store(s->db, &s->kind, &s->primary, &s->alternates, &why);
+    if (code == 0) code = checked(s->db, native, &s->kind, &s->primary, &s->alternates, &why);
   } else {
     s->writable = true;
     s->kind = new_kind;

@@ -495,6 +495,10 @@ TEST(Qnvvset, DamagedOrForeignStoresAreCodeFour) {
       ASSERT_EQ(d.insert(p, emp(id, std::string(15, char('A' + i % 26)), i)).rc, 0);
     }
     ASSERT_EQ(d.close_file(f).rc, 0);
+    // Found sound once in this run: the damage done after is found all the
+    // same at the next open.
+    ASSERT_EQ(d.open_file("EMPK", vx::kModeKeyed, false, kEmpKey, &f).rc, 0);
+    ASSERT_EQ(d.close_file(f).rc, 0);
     c.spoil(dir.file("EMPK.QVX"));
     for (bool update : {false, true}) {
       Answer a = d.open_file("EMPK", vx::kModeKeyed, update, kEmpKey, &f);
