@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(record.get(), data + at, n);
     at += n;
     for (int32_t s = 2; s <= c.in.segment_count; ++s) {
-      xobase(o, 1, record.get(), int32_t(n), int32_t(n), nullptr);
+      xobase(o, 1, kBaseRead, nullptr, record.get(), int32_t(n), int32_t(n));
       const int32_t want = segentry::RECORD_LENGTH.get(m.segments.data() + segentry::kBytes * size_t(s - 1));
       int32_t got = 0;
       for (;;) {

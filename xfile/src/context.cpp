@@ -47,6 +47,19 @@ void build_error(FileContext& c, int32_t message, const std::string& value) {
   c.error_code = 1000 + message;
 }
 
+SegmentBits nthrref(const FileContext& c, SegmentBits referenced) {
+  SegmentBits out = 0;
+  for (int32_t s = 1; s <= c.in.segment_count && s <= kMaxIndexes; ++s) {
+    const uint8_t* e = c.segment(s);
+    const int32_t parent = segentry::PARENT.get(e);
+    bool with_parent = false;
+    if (parent >= 1 && parent < s && has(out, parent) && segentry::OCCURS.get(e) == 0)
+      with_parent = segentry::FILE_NUMBER.get(c.segment(parent)) == segentry::FILE_NUMBER.get(e);
+    if (has(referenced, s) || with_parent) out |= bit(s);
+  }
+  return out;
+}
+
 int32_t fvstp(FileContext& c) {
   // The segment indexes: the segments the request selects, in segment
   // order, at most 64.
@@ -153,7 +166,7 @@ int32_t fvbld(FileContext& c) {
 int32_t fvsgx(FileContext& c) {
   // The segments the request refers to: its bit string, or without one
   // every segment the build indexes.
-  c.referred_segments = c.in.requested;
+  c.referred_segments = c.in.referred != 0 ? c.in.referred : c.in.requested;
   if (c.in.request != nullptr && request::REFERRED_SEGMENTS.get(c.in.request) != 0) {
     const uint8_t* bits = mem::ptr(request::REFERRED_SEGMENTS.get(c.in.request), 8);
     c.referred_segments = bits != nullptr ? segment_bits(bits) : 0;
@@ -262,6 +275,13 @@ int32_t fvbuf(FileContext& c) {
         const int32_t len = adapt::fd::ACTUAL_LENGTH.get(fdp);
         if (off < 0 || len <= 0 || off + len > d.record_length) continue;
         std::memset(d.initial_image.data() + off, ' ', size_t(len));
+      }
+      // A segment with OCCURS children keeps each record it reads as the
+      // groups' base record, in a buffer of its own: the driver's buffer
+      // is the next read's on the same cursor.
+      if (!c.command_mode && (d.flags_a & fa::kOccursChildren)) {
+        d.base_record.assign(size_t(std::max(c.max_record_length, kMinBaseRecord)), 0);
+        d.owns_base = 1;
       }
       // Commands move whole records both ways: the segment's fields from
       // the engine's record into the file's and back.

@@ -9,10 +9,12 @@
 //   segment entry (48 bytes, segment s at 48 (s - 1)): +0 level, +2 parent
 //   segment number, +4 segment type code, +6 OCCURS marker, +8 record
 //   length, +10 first field, +12 last field, +22 cross-reference key
-//   field, +24 name (8), +42 the host's field of a cross-reference
+//   field, +24 name (8), +42 the host's field of a cross-reference (an
+//   OCCURS segment's POSITION field), +44 physical file number (8 bits)
 //   field descriptor (72 bytes, qn/adapt/field_descriptor.h): +12 alias,
 //   +52 physical offset, +62 ACTUAL type, +64 ACTUAL length, +66
-//   alternate-index mark, +69 bits 0x01 group, 0x10 group member
+//   alternate-index mark, +69 bits 0x01 group, 0x08 missing value
+//   defined, 0x10 group member
 #pragma once
 #include <array>
 #include <cstdint>
@@ -38,6 +40,7 @@ inline constexpr At<int16_t> LAST_FIELD{12};
 inline constexpr At<int16_t> XREF_FIELD{22};
 inline constexpr uint32_t NAME = 24;
 inline constexpr At<int16_t> HOST_FIELD{42};
+inline constexpr At<uint8_t> FILE_NUMBER{44};
 }  // namespace segentry
 
 namespace fieldkey {
@@ -45,6 +48,7 @@ inline constexpr uint32_t ALIAS = 12;
 inline constexpr At<int16_t> ALTERNATE{66};
 inline constexpr At<uint8_t> FLAGS{69};
 inline constexpr uint8_t kGroup = 0x01;
+inline constexpr uint8_t kMissing = 0x08;  // a missing value is defined
 inline constexpr uint8_t kMember = 0x10;
 }  // namespace fieldkey
 
@@ -140,6 +144,13 @@ struct KeyEntry {
 struct RecordTypeTable {
   int32_t offset = 0, length = 0, format = 0;
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> values;  // index, value
+  // Ranges of values (a value list of the range kind): index, lowest and
+  // highest value.
+  struct Range {
+    int32_t index = 0;
+    std::vector<uint8_t> low, high;
+  };
+  std::vector<Range> ranges;
 };
 
 // A file of the request: a top, first-level or cross-referenced segment
@@ -226,9 +237,13 @@ struct BuildInput {
   // The engine segment numbers the build indexes; without a request they
   // are also the segments the request refers to.
   SegmentBits requested = 0;
+  // The segments the request refers to when its block has no bit string
+  // of them (+164); 0: the segments the build indexes.
+  SegmentBits referred = 0;
   std::string file_name;      // 8 characters
   std::string type_word;      // the master's SUFFIX, 8 characters
   int32_t max_record_length = 0;  // without a request record
+  int32_t access_field = 0;       // without a request record, 0 = none
   int32_t command_mode = 0;
   // The engine's request (its segment table, first segment entry and
   // field descriptors as far pointers): when given, the build lays the
@@ -239,6 +254,7 @@ struct BuildInput {
 };
 
 struct Cursor;
+struct OccursContext;
 
 struct FileContext {
   BuildInput in;
@@ -270,7 +286,14 @@ struct FileContext {
   // 256 bytes of emulated memory a host's value is converted into.
   uint16_t key_scratch = 0;
   std::vector<uint8_t> work_area;
+  // The segments the build indexes: the ordinary segments the request
+  // refers to and their descendants in the same physical file (nthrref).
   SegmentBits referenced_segments = 0;
+  // The OCCURS layer (occurs.h) when the request needs one, and the sets
+  // its set-up fills: the ordinary segments referred to, the segments it
+  // serves and their parents.
+  OccursContext* occurs = nullptr;
+  SegmentBits plain_segments = 0, occurs_segments = 0, occurs_parents = 0;
   SegmentBits sequential_set = 0;
   // The first error's number and value, for the report.
   int32_t error = 0;
@@ -308,6 +331,11 @@ void build_error(FileContext& c, int32_t message, const std::string& value);
   do {                                        \
     if ((c).trace_switch) _PRINTF5(__VA_ARGS__); \
   } while (0)
+
+// nthrref: the ordinary segments `referenced` extended by every segment
+// that is no OCCURS segment and whose parent is already in the set and
+// in the same physical file (segment entry +44).
+SegmentBits nthrref(const FileContext& c, SegmentBits referenced);
 
 // fvstp: the whole model.  0, or 1 with the first error in c.error and
 // last_return 4.
@@ -354,7 +382,6 @@ struct Screening {
   uint32_t description = 0;  // the segment-index description (far)
   uint32_t tests = 0;
   const int16_t* first_test = nullptr;
-  int32_t access_field = 0;  // the request's access field, 0 = none
 };
 bool usable_relation(int32_t code);
 int32_t fvent(FileContext& c, const Screening& s);

@@ -12,6 +12,7 @@
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "driver.h"
+#include "occurs.h"
 #include "qn/xfile/vsamx.h"
 #include "qn/xfile/vxdrv.h"
 
@@ -98,9 +99,61 @@ void xref_error(FileContext& c, int32_t k, int32_t message) {
   fverr(c, message, int32_t(name.size()), name.data(), n, reinterpret_cast<const char*>(d.low_key()));
 }
 
+// What the file's record types say of a record read for segment k.
+enum class Seen { kDeliver, kSkip, kEndsChain };
+
+// Without a record-type table every record is k's.  With one, `own`
+// readers take only records of k's type; the others also take a record
+// of a sibling the parent requested (*target becomes the sibling), and
+// end k's chain on a type of its chain-end set when `chain_end` is set.
+Seen recognise(FileContext& c, int32_t k, const RecordPair& pair, bool own, bool chain_end, int32_t* target) {
+  *target = k;
+  const Descriptor& d = c.at(k);
+  if (!has_record_types(c, d.file_entry)) return Seen::kDeliver;
+  int32_t index = own ? k : 0;
+  if (ntrg(c, d.file_entry, pair.record, pair.length, &index) == 0) return Seen::kSkip;
+  if (index == k) return Seen::kDeliver;
+  if (own) return Seen::kSkip;
+  if (d.parent != 0 && has(c.at(d.parent).requested_children, index)) {
+    *target = index;
+    return Seen::kDeliver;
+  }
+  if (chain_end && has(d.chain_end_set, index)) return Seen::kEndsChain;
+  return Seen::kSkip;
+}
+
+// A record of another segment than the one asked for is delivered under
+// that segment's number.
+void switch_to(FileContext& c, int32_t* segment, int32_t* k, int32_t target) {
+  if (target == *k) return;
+  *k = target;
+  if (segment != nullptr) *segment = c.at(target).segment;
+}
+
+// The OCCURS hand-off: the record of a segment with OCCURS children
+// becomes the OCCURS layer's base record.  The segment's own base buffer
+// keeps it, so that later reads on the same cursor do not change what
+// the groups are read from.
+void handoff(FileContext& c, int32_t k, const RecordPair& pair) {
+  Descriptor& d = c.at(k);
+  if (!(d.flags_a & fa::kOccursChildren) || c.occurs == nullptr) return;
+  const int32_t got = pair.record != nullptr ? std::max(pair.length, 0) : 0;
+  uint8_t* base = pair.record;
+  int32_t length = got, room = got;
+  if (d.owns_base && !d.base_record.empty()) {
+    room = int32_t(d.base_record.size());
+    length = std::min(got, room);
+    if (length > 0) std::memcpy(d.base_record.data(), pair.record, size_t(length));
+    base = d.base_record.data();
+  }
+  QN_VXTRACE(c, "Routine xobase is called  seg = %d\n", int(d.segment));
+  xobase(c.occurs, d.segment, kBaseRecord, &d.pending_length, base, length, room);
+  QN_VXTRACE(c, "Return from xobase  \n");
+}
+
 }  // namespace
 
-int32_t fvseqr(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32_t k) {
+int32_t fvseqr(FileContext& c, int32_t* length, uint8_t* buffer, int32_t* segment, int32_t k) {
   Descriptor& d = c.at(k);
   RecordPair pair;
   bool opened = false;
@@ -111,12 +164,25 @@ int32_t fvseqr(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32
     cursor(c, d.cursor).pushed_back = 1;
   }
   reset_descendants(c, k);
-  if (int32_t rc = fvrdnx(c, d.cursor, pair, c.driver.status)) return failed(c, k, rc, length);
-  if (pair.length <= 0 || pair.record == nullptr) {
-    end_of_segment(c, k, length);
-    return 0;
+  int32_t target = k;
+  for (;;) {
+    if (int32_t rc = fvrdnx(c, d.cursor, pair, c.driver.status)) return failed(c, k, rc, length);
+    if (pair.length <= 0 || pair.record == nullptr) {
+      end_of_segment(c, k, length);
+      return 0;
+    }
+    const Seen seen = recognise(c, k, pair, false, true, &target);
+    if (seen == Seen::kDeliver) break;
+    if (seen == Seen::kEndsChain) {
+      // The record starts a segment above this one: it waits for it.
+      cursor(c, d.cursor).pushed_back = 1;
+      end_of_segment(c, k, length);
+      return 0;
+    }
   }
+  switch_to(c, segment, &k, target);
   deliver(c, k, pair, buffer, length);
+  handoff(c, k, pair);
   return 0;
 }
 
@@ -146,6 +212,7 @@ int32_t fvseqj(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32
     reset_descendants(c, k);
   }
   Cursor& cu = cursor(c, d.cursor);
+  int32_t target = k;
   for (;;) {
     if (int32_t rc = fvrdnx(c, d.cursor, pair, c.driver.status)) return failed(c, k, rc, length);
     if (pair.length <= 0 || pair.record == nullptr) {
@@ -153,44 +220,51 @@ int32_t fvseqj(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32
       *length = 0;
       return 0;
     }
+    if (recognise(c, k, pair, true, false, &target) != Seen::kDeliver) continue;
     if (fvjseq(c, k, pair) != 0) {
       xref_error(c, k, kNotInKeyOrder);
       *length = kEndOfData;
       return 0;
     }
-    const int32_t r = fvjcmp(c, k, pair, cu);
-    if (r > 0) continue;  // the wanted key is higher: read on
-    if (r < 0) {
-      // No match for this host record; the record waits for the next.
-      cu.pushed_back = 1;
+    // 0: the wanted key is higher, read on.  A record past it (length
+    // 0) is no match for this host record and waits for the next; a
+    // match that the next host record may share waits as well.
+    if (fvjcmp(c, k, pair, cu) == 0) continue;
+    if (pair.length == 0) {
       *length = 0;
       return 0;
     }
-    if (repeated && d.tied_child == 0) cu.pushed_back = 1;
     break;
   }
   d.read_state = rs::kDelivered;
   deliver(c, k, pair, buffer, length);
+  handoff(c, k, pair);
   return 0;
 }
 
-int32_t fvgetr(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32_t k) {
+int32_t fvgetr(FileContext& c, int32_t* length, uint8_t* buffer, int32_t* segment, int32_t k) {
   Descriptor& d = c.at(k);
   RecordPair pair;
   reset_descendants(c, k);
   Cursor& cu = cursor(c, d.cursor);
-  if (int32_t rc = fvrdnx(c, d.cursor, pair, c.driver.status)) return failed(c, k, rc, length);
-  if (pair.length <= 0 || pair.record == nullptr) {
-    end_of_segment(c, k, length);
-    return 0;
+  int32_t target = k;
+  for (;;) {
+    if (int32_t rc = fvrdnx(c, d.cursor, pair, c.driver.status)) return failed(c, k, rc, length);
+    if (pair.length <= 0 || pair.record == nullptr) {
+      end_of_segment(c, k, length);
+      return 0;
+    }
+    // Past the parent's key: the record waits for the next parent.
+    if (fvpkey(c, k, pair, cu) != 0) {
+      *length = 0;
+      return 0;
+    }
+    if (recognise(c, k, pair, false, false, &target) == Seen::kDeliver) break;
   }
-  // Past the parent's key: the record waits for the next parent.
-  if (fvpkey(c, k, pair, cu) != 0) {
-    *length = 0;
-    return 0;
-  }
+  switch_to(c, segment, &k, target);
   deliver(c, k, pair, buffer, length);
   after_delivery(c, k, buffer);
+  handoff(c, k, pair);
   return 0;
 }
 
@@ -200,21 +274,26 @@ int32_t fvgeth(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32
   bool opened = false;
   if (int32_t rc = open_once(c, k, &opened)) return failed(c, k, rc, length);
   reset_descendants(c, k);
-  int32_t rc = 0;
-  if (!(d.read_state & rs::kDelivered)) {
-    fvkeyp(c, k);
-    rc = fvrdky(c, k, d.cursor, pair, c.driver.status);
-  } else {
-    d.read_state = 0;
-    rc = fvrdnx(c, d.cursor, pair, c.driver.status);
-  }
-  if (rc != 0) return failed(c, k, rc, length);
-  if (pair.length <= 0 || pair.record == nullptr) {
-    end_of_segment(c, k, length);
-    return 0;
+  int32_t target = k;
+  for (bool first = true;; first = false) {
+    int32_t rc = 0;
+    if (first && !(d.read_state & rs::kDelivered)) {
+      fvkeyp(c, k);
+      rc = fvrdky(c, k, d.cursor, pair, c.driver.status);
+    } else {
+      d.read_state = 0;
+      rc = fvrdnx(c, d.cursor, pair, c.driver.status);
+    }
+    if (rc != 0) return failed(c, k, rc, length);
+    if (pair.length <= 0 || pair.record == nullptr) {
+      end_of_segment(c, k, length);
+      return 0;
+    }
+    if (recognise(c, k, pair, true, false, &target) == Seen::kDeliver) break;
   }
   deliver(c, k, pair, buffer, length);
   after_delivery(c, k, buffer);
+  handoff(c, k, pair);
   return 0;
 }
 
@@ -230,6 +309,7 @@ int32_t fvgete(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32
     d.range_active = 0;
   }
   d.read_state = 0;
+  int32_t target = k;
   for (;;) {
     pair = RecordPair{};
     if (d.range_active) {
@@ -252,7 +332,8 @@ int32_t fvgete(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32
         if (d.parent != 0) c.at(d.parent).restart_flag = 1;
       }
     }
-    if (pair.length > 0 && pair.record != nullptr) break;
+    if (pair.length > 0 && pair.record != nullptr && recognise(c, k, pair, true, false, &target) == Seen::kDeliver)
+      break;
   }
   if (pair.length <= 0 || pair.record == nullptr) {
     end_of_segment(c, k, length);
@@ -261,6 +342,7 @@ int32_t fvgete(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32
   if (d.read_state & rs::kUniqueHit) d.range_active = 0;
   deliver(c, k, pair, buffer, length);
   after_delivery(c, k, buffer);
+  handoff(c, k, pair);
   return 0;
 }
 
@@ -270,8 +352,11 @@ void vx_get(FileContext& c, int32_t* length, uint8_t* buffer, int32_t* occurs, i
   if (occurs != nullptr) *occurs = 0;
   const int32_t k = s >= 1 && s <= kMaxIndexes ? c.to_index[size_t(s)] : 0;
   if (k < 1 || k > c.index_count()) {
+    // A segment served by the OCCURS layer: its occurrence fills the
+    // engine's record area of the segment's length.
+    const int32_t room = s >= 1 && s <= c.in.segment_count ? segentry::RECORD_LENGTH.get(c.segment(s)) : 0;
     QN_VXTRACE(c, "Routine xoget is called  seg = %d\n", int(s));
-    const int32_t r = xoget(c, length, buffer, occurs, segment);
+    const int32_t r = xoget(c, length, buffer, room, occurs, segment, &c.occurs);
     QN_VXTRACE(c, "Return from xoget rc = %d  seg = %d\n", int(r), int(s));
     if (r != 0) *length = kEndOfData;
     return;

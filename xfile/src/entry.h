@@ -12,7 +12,8 @@
 namespace qn::xfile {
 
 // One get call for engine segment *segment: the reader of its access
-// kind, or the OCCURS layer for a segment without a descriptor.  Writes
+// kind, or the OCCURS layer's xoget (occurs.h) for a segment without a
+// descriptor, whose failure answers -100.  Writes
 // the returned length; a reader that delivers a sibling's record writes
 // the sibling's segment number back.
 void vx_get(FileContext& c, int32_t* length, uint8_t* buffer, int32_t* occurs, int32_t* segment);
@@ -23,10 +24,5 @@ int32_t fvseqj(FileContext& c, int32_t* length, uint8_t* buffer, int32_t* segmen
 int32_t fvgetr(FileContext& c, int32_t* length, uint8_t* buffer, int32_t* segment, int32_t k);
 int32_t fvgeth(FileContext& c, int32_t* length, uint8_t* buffer, int32_t* segment, int32_t k);
 int32_t fvgete(FileContext& c, int32_t* length, uint8_t* buffer, int32_t* segment, int32_t k);
-
-// The OCCURS layer's reader of a segment that has no descriptor (an
-// OCCURS or record-type segment): 0 with the returned length written, or
-// non-zero (the get call then answers -100).
-int32_t xoget(FileContext& c, int32_t* length, uint8_t* buffer, int32_t* occurs, int32_t* segment);
 
 }  // namespace qn::xfile

@@ -15,6 +15,7 @@
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "qn/xfile/acx.h"
+#include "qn/xfile/vsamx.h"
 
 namespace qn::xfile {
 namespace {
@@ -379,14 +380,19 @@ int32_t list_ranges(uint32_t list) {
 }  // namespace
 
 int32_t fvent(FileContext& c, const Screening& s) {
+  // The field the request reads by (its request record +194), 0 = none.
+  int32_t access_field = c.in.access_field;
+  if (c.in.request != nullptr)
+    if (const uint8_t* rr = mem::ptr(request::REQUEST_RECORD.get(c.in.request), reqrec::kBytes))
+      access_field = reqrec::ACCESS_FIELD.get(rr);
   for (int32_t k = 1; k <= c.index_count(); ++k) {
     Descriptor& d = c.at(k);
     if (!(d.flags_a & fa::kFileTop)) continue;
     if (c.file_of(k).access_method == kFix || d.key_count == 0) return 0;
     int32_t chosen = 0;
     for (int32_t e = d.first_key_entry; chosen == 0 && e < d.first_key_entry + d.key_count; ++e) {
-      if (s.access_field > 0) {
-        if (key_has_field(c, e, s.access_field)) chosen = e;
+      if (access_field > 0) {
+        if (key_has_field(c, e, access_field)) chosen = e;
         continue;
       }
       each_test(s, d.segment, [&](const uint8_t* t) {
@@ -681,7 +687,9 @@ int32_t fvjseq(FileContext& c, int32_t k, const RecordPair& pair) {
   JoinPair j;
   if (!join_entry(d, 1, j)) return 0;
   const int32_t L = std::clamp(j.length, 0, kKeyAreaBytes);
-  if (pair.record == nullptr || j.own_offset < 0 || j.own_offset + L > d.record_length) return 0;
+  // A record too short to hold the key is taken as in order.
+  if (pair.record == nullptr || j.own_offset < 0 || j.own_offset + L > std::min(d.record_length, pair.length))
+    return 0;
   const int16_t r = _QRNKEYCMP(pair.record + j.own_offset, d.key_image(), L, join_class(c));
   std::memcpy(d.key_image(), pair.record + j.own_offset, size_t(L));
   return r < 0 ? 1 : 0;
@@ -692,13 +700,16 @@ int32_t fvjcmp(FileContext& c, int32_t k, RecordPair& pair, Cursor& cursor) {
   JoinPair j;
   if (!join_entry(d, 1, j)) return 0;
   const int32_t L = std::clamp(j.length, 0, kKeyAreaBytes);
-  if (pair.record == nullptr || j.own_offset < 0 || j.own_offset + L > d.record_length) return 0;
+  // A record too short to hold the key matches nothing and is skipped.
+  if (pair.record == nullptr || j.own_offset < 0 || j.own_offset + L > std::min(d.record_length, pair.length))
+    return 0;
   const int16_t r = _QRNKEYCMP(d.low_key(), pair.record + j.own_offset, L, join_class(c));
   if (r > 0) return 0;
-  if (r < 0 || ((d.flags_a & fa::kRepeatedKeys) && d.tied_child == 0)) {
-    pair.length = 0;
-    cursor.pushed_back = 1;
-  }
+  // A record past the wanted key waits for the next host record (its
+  // length 0 says no match); a match waits too when the next host record
+  // may have the same key.
+  if (r < 0) pair.length = 0;
+  if (r < 0 || ((d.flags_a & fa::kRepeatedKeys) && d.tied_child == 0)) cursor.pushed_back = 1;
   return 1;
 }
 

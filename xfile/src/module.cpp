@@ -26,6 +26,7 @@
 #include "context.h"
 #include "driver.h"
 #include "entry.h"
+#include "occurs.h"
 #include "qn/adapt/loader.h"
 #include "qn/xfile/acx.h"
 #include "qn/xfile/vsamx.h"
@@ -98,7 +99,13 @@ void release(Context* c) {
   Contexts& all = contexts();
   for (auto it = all.by_number.begin(); it != all.by_number.end(); ++it) {
     if (it->second.get() != c) continue;
-    // The driver's end of use of the file, then the model.
+    // The OCCURS layer's tables, the driver's end of use of the file,
+    // then the model.
+    if (c->model.occurs != nullptr) {
+      QN_VXTRACE(c->model, "Routine xoend is called \n");
+      xoend(&c->model.occurs);
+    }
+    QN_VXTRACE(c->model, "Routine fvend is called \n");
     fvend(c->model);
     release_model(c->model);
     mem::free(c->stub);
@@ -132,23 +139,27 @@ std::string file_name(const uint8_t* request_block) {
   return std::string(reinterpret_cast<const char*>(block) + recdes::FILE_NAME.off, kNameBytes);
 }
 
-// fvstp over the engine's blocks the interface request block names: its
-// segment table (+0, the segment count in its first word), first segment
-// entry (+148), field-description block (+8: the field count at +0, the
-// file name at +28, the master's SUFFIX at +36) and first field
-// descriptor (+144).  A request without them builds nothing (0).
-int32_t build_model(Context* c, uint8_t* request_block) {
+// The engine's blocks the interface request block names, as the model
+// reads them: its segment table (+0, the segment count in its first
+// word), first segment entry (+148), field-description block (+8: the
+// field count at +0, the file name at +28, the master's SUFFIX at +36)
+// and first field descriptor (+144).  False for a request without them.
+bool read_inputs(Context* c, uint8_t* request_block) {
   namespace rq = adapt::request;
   const uint8_t* table = mem::ptr(rq::SEGMENT_TABLE.get(request_block), 2);
   const uint8_t* block = mem::ptr(rq::FIELD_BLOCK.get(request_block), recdes::HEADER_BYTES);
-  if (table == nullptr || block == nullptr) return 0;
+  if (table == nullptr || block == nullptr) return false;
   const int32_t segments = std::min<int32_t>(ld<int16_t>(table), kMaxIndexes);
   const int32_t fields = ld<int32_t>(block);
-  if (segments <= 0 || fields <= 0) return 0;
+  if (segments <= 0 || fields <= 0) return false;
   BuildInput& in = c->model.in;
   in.segments = mem::ptr(rq::FIRST_SEGMENT.get(request_block), segentry::kBytes * uint32_t(segments));
   in.fields = mem::ptr(rq::FIRST_DESCRIPTOR.get(request_block), 72u * uint32_t(fields));
-  if (in.segments == nullptr || in.fields == nullptr) return 0;
+  if (in.segments == nullptr || in.fields == nullptr) {
+    in.segments = nullptr;
+    in.fields = nullptr;
+    return false;
+  }
   in.segment_count = segments;
   in.field_count = fields;
   in.requested = segments >= 64 ? ~SegmentBits(0) : (SegmentBits(1) << segments) - 1;
@@ -157,7 +168,26 @@ int32_t build_model(Context* c, uint8_t* request_block) {
   for (char& ch : in.type_word)
     if (ch == 0) ch = ' ';
   in.request = request_block;
-  return fvstp(c->model);
+  return true;
+}
+
+// The segments the request refers to: its bit string (+164), or every
+// segment of the file when it has none.
+SegmentBits referred_segments(const FileContext& m, const uint8_t* request_block) {
+  const uint32_t far_bits = request::REFERRED_SEGMENTS.get(request_block);
+  const uint8_t* bits = far_bits != 0 ? mem::ptr(far_bits, 8) : nullptr;
+  if (bits == nullptr) return m.in.requested;
+  SegmentBits r = 0;
+  for (int32_t s = 1; s <= kMaxIndexes; ++s)
+    if (bits[(s - 1) / 8] & (0x80 >> ((s - 1) % 8))) r |= bit(s);
+  return r;
+}
+
+// The interface file record's maintenance flag (+112), 0 when the record
+// is too short to hold one.
+int32_t maintenance_flag(const uint8_t* request_block) {
+  const uint8_t* p = resolve(request_block, request::FILE_RECORD, filerec::MAINTENANCE.off + 4);
+  return p != nullptr ? filerec::MAINTENANCE.get(p) : 0;
 }
 
 // Logs the first unbuilt call of each entry.
@@ -188,14 +218,34 @@ void open_file(Context* c, int32_t* length, const int16_t* test_index, const uin
   c->request_block = request_block;
   auto fail = [&](int32_t code) {
     if (code != 0) fverr(c, request_block, code, 0, nullptr, 0, nullptr);
+    c->error_code = m.error_code;
     c->failed = true;
     *length = kEndOfData;
   };
   const int32_t r = fvacx(request::FIELD_BLOCK.get(request_block), request::FIRST_SEGMENT.get(request_block));
   if (r != 0) return fail(r - kAcxErrorShift);
-  QN_VXTRACE(m, "Routine fvstp is called \n");
-  const int32_t built = build_model(c, request_block);
-  QN_VXTRACE(m, "Return from fvstp  %d\n", int(built));
+  // The OCCURS layer takes the segments it serves; the model indexes
+  // the ordinary segments referred to and their descendants in the same
+  // physical file.
+  int32_t built = 0;
+  if (read_inputs(c, request_block)) {
+    if (const uint8_t* rr = mem::ptr(request::REQUEST_RECORD.get(request_block), reqrec::kBytes))
+      m.max_record_length = reqrec::MAX_RECORD_LENGTH.get(rr);
+    OccursSets sets;
+    sets.referenced = referred_segments(m, request_block);
+    m.in.referred = sets.referenced;
+    if (xoset(m, sets, maintenance_flag(request_block), &m.occurs) != 0) return fail(0);
+    m.plain_segments = sets.ordinary;
+    m.occurs_segments = sets.occurs;
+    m.occurs_parents = sets.parents;
+    QN_VXTRACE(m, "Routine nthrref is called \n");
+    m.referenced_segments = nthrref(m, m.plain_segments);
+    QN_VXTRACE(m, "Return from nthrref  \n");
+    m.in.requested = m.referenced_segments;
+    QN_VXTRACE(m, "Routine fvstp is called \n");
+    built = fvstp(m);
+    QN_VXTRACE(m, "Return from fvstp  %d\n", int(built));
+  }
   if (built != 0 || m.descriptors.empty()) {
     // The description cannot be read as the adapter reads it: the
     // build's first error, with its field or file.  A join the services
@@ -214,8 +264,6 @@ void open_file(Context* c, int32_t* length, const int16_t* test_index, const uin
   screening.description = m.seg_index;
   screening.tests = tests != nullptr ? mem::far(tests) : 0;
   screening.first_test = test_index;
-  if (const uint8_t* rr = mem::ptr(request::REQUEST_RECORD.get(request_block), reqrec::kBytes))
-    screening.access_field = reqrec::ACCESS_FIELD.get(rr);
   QN_VXTRACE(m, "Routine fvent  is called \n");
   const int32_t ranges = fvent(m, screening);
   QN_VXTRACE(m, "Return from fvent   %d\n", int(ranges));
@@ -258,7 +306,6 @@ QN_EXPORT void VSAMX(int32_t* length, uint8_t* buffer, int32_t* occurs, int32_t*
   if (status != nullptr && *status < 0) {
     // End of use: a second one, or one without a first call, does nothing.
     if (c == nullptr) return;
-    QN_VXTRACE(c->model, "Routine fvend is called \n");
     release(c);
     filerec::CONTEXT.set(file_record, 0);
     return;

@@ -12,9 +12,16 @@
 #include <vector>
 
 #include "driver.h"
+#include "qn/adapt/conversion.h"
 #include "qn/adapt/field_descriptor.h"
+#include "qn/adapt/key_range.h"
 #include "qn/adapt/message_ranges.h"
+#include "qn/blocks/recsuf.h"
+#include "qn/blocks/trace.h"
+#include "qn/iaddr.h"
+#include "qn/mem.h"
 #include "qn/message_numbers.h"
+#include "qn/xfile/acx.h"
 
 namespace qn::xfile {
 namespace fd = adapt::fd;
@@ -51,6 +58,9 @@ struct TypeMap {
   // One entry per segment index (index i at i - 1): its values, none when
   // the child has no type value.
   std::vector<std::vector<std::vector<uint8_t>>> values;
+  // Per segment index: its values came from a value list of the range
+  // kind, so that anything from the first to the last matches too.
+  std::vector<uint8_t> range;
 };
 
 struct Position {
@@ -349,11 +359,26 @@ int32_t xobuf(FileContext& c, OccursContext& o) {
   return 0;
 }
 
-// xodum: every entry's empty image (blanks in character fields, zeros in
-// the others; a field defined with a missing value gets the missing
-// value's form, which is the same here), and the insert images of the
-// parents of simple groups.
+// The cell of the missing values of the request's master description,
+// else the engine's own (the patterns of value types 1 to 6); null when
+// neither can be had.
+const uint8_t* missing_cell(const FileContext& c) {
+  const uint32_t cell = c.in.request != nullptr ? _NTMTAB(c.in.request) : 0;
+  if (const uint8_t* p = cell != 0 ? mem::ptr(cell, trace::MISSING_CELL.len) : nullptr) return p;
+  try {
+    return trace::MISSING_CELL.ptr();
+  } catch (const MemFault&) {
+    return nullptr;
+  }
+}
+
+// xodum: every entry's empty image, an occurrence in which each field
+// that is no group holds the missing value of its ACTUAL format when it
+// has one defined (flag byte +69, bit 3) and the neutral value of its
+// format otherwise, laid by the adapters' value-cell routines; and the
+// insert images of the parents of simple groups.
 int32_t xodum(FileContext& c, OccursContext& o) {
+  const uint8_t* cell = missing_cell(c);
   for (int32_t i = 1; i <= o.count(); ++i) {
     OccEntry& x = o.at(i);
     x.empty.assign(size_t(std::max(0, x.occ_length)), 0);
@@ -362,7 +387,9 @@ int32_t xodum(FileContext& c, OccursContext& o) {
       const int32_t off = phys_offset(c, f), len = actual_length(c, f);
       if (off < 0 || len <= 0 || off + len > x.occ_length) continue;
       const int32_t t = actual_type(c, f);
-      if (t == fd::kAlpha || t == fd::kText || t == fd::kZoned) std::memset(x.empty.data() + off, ' ', size_t(len));
+      uint8_t* at = x.empty.data() + off;
+      if ((fieldkey::FLAGS.get(fld(c, f)) & fieldkey::kMissing) && cell != nullptr) _NTFMVL(cell, t, len, at);
+      else _NTFMVL2(cell, t, len, at);
     }
   }
   for (int32_t i = 1; i <= o.count(); ++i) {
@@ -399,6 +426,75 @@ bool alias_value(const FileContext& c, int32_t f, int32_t length, int32_t format
   return true;
 }
 
+// The engine's record-type value list of field f (RECSUF +72), null when
+// it keeps none for the field.
+const uint8_t* value_list(int32_t f) {
+  uint32_t block = 0;
+  try {
+    block = recsuf::RECORD_TYPE_VALUES.get();
+  } catch (const MemFault&) {
+    return nullptr;
+  }
+  // A field's block is at most 3072 / 256 links down the chain.
+  for (int32_t n = f - 1; block != 0 && n >= 0; n -= int32_t(recsuf::typevalues::kEntries)) {
+    const uint8_t* b = mem::ptr(block, recsuf::typevalues::kBlockBytes);
+    if (b == nullptr) return nullptr;
+    if (n < int32_t(recsuf::typevalues::kEntries)) {
+      const uint32_t list = ld<uint32_t>(b + 4 * uint32_t(n));
+      return list != 0 ? mem::ptr(list, adapt::kr::kTestBytes) : nullptr;
+    }
+    block = ld<uint32_t>(b + recsuf::typevalues::NEXT);
+  }
+  return nullptr;
+}
+
+// The type values of field f in the type field's form (length bytes of
+// the ACTUAL format): the values of the engine's value list for the field
+// converted from their internal form, else the field's alias.  *range
+// when the list is of the range kind.  False when a value cannot be had
+// in that form.
+bool type_values(const FileContext& c, int32_t f, int32_t length, int32_t format,
+                 std::vector<std::vector<uint8_t>>& out, bool* range) {
+  out.clear();
+  *range = false;
+  const uint8_t* list = value_list(f);
+  if (list == nullptr) {
+    std::vector<uint8_t> v;
+    if (!alias_value(c, f, length, format, v)) return false;
+    out.push_back(std::move(v));
+    return true;
+  }
+  namespace kr = adapt::kr;
+  const int32_t type = kr::TEST_TYPE.get(list), count = kr::TEST_COUNT.get(list);
+  const int32_t value_length = kr::TEST_LENGTH.get(list) + 1;
+  const int32_t stride = (type == fd::kZoned || type == fd::kAlpha) ? (value_length + 1) & ~1 : value_length;
+  uint32_t ia = uint32_t(kr::TEST_VALUES_LOW.get(list)) | (uint32_t(kr::TEST_VALUES_HIGH.get(list)) << 16), at = 0;
+  IADDR24(&ia, &at);
+  const uint8_t* values = count > 0 ? mem::ptr(at, uint32_t(stride) * uint32_t(count)) : nullptr;
+  if (values == nullptr || actual_length(c, f) != length || length <= 0 || length > 12) return false;
+  // The field's conversion from its internal form into its ACTUAL form,
+  // run on each value alone.
+  uint32_t to_actual = 0;
+  if (_NTCNVI(f, f, c.in.fields, &to_actual, 1, nullptr) != 0) return false;
+  uint8_t entry[adapt::cnv::kEntryBytes];
+  const uint8_t* e = mem::ptr(to_actual, adapt::cnv::entry_offset(1));
+  bool ok = e != nullptr;
+  if (ok) {
+    std::memcpy(entry, e + adapt::cnv::entry_offset(0), sizeof entry);
+    adapt::cnv::SOURCE_OFFSET.set(entry, 0);
+    adapt::cnv::TARGET_OFFSET.set(entry, 0);
+    ok = adapt::cnv::SOURCE_LENGTH.get(entry) == value_length && adapt::cnv::TARGET_LENGTH.get(entry) == length;
+  }
+  for (int32_t i = 0; ok && i < count; ++i) {
+    std::vector<uint8_t> v(size_t(length), 0);
+    ok = adapt::cnv::convert_entry(entry, values + stride * i, v.data()) == 0;
+    out.push_back(std::move(v));
+  }
+  _NTCNVD(&to_actual);
+  *range = kr::TEST_RELATION.get(list) == recsuf::typevalues::kRange;
+  return ok && !out.empty();
+}
+
 // xorctp: the record-type maps.
 int32_t xorctp(FileContext& c, OccursContext& o) {
   for (int32_t i = 1; i <= o.count(); ++i) {
@@ -406,6 +502,7 @@ int32_t xorctp(FileContext& c, OccursContext& o) {
     if (!(x.role & kTypedChild) && !(x.kind & kMapField)) continue;
     TypeMap m;
     m.values.assign(size_t(o.count()), {});
+    m.range.assign(size_t(o.count()), 0);
     bool first = true, any = false;
     for (int32_t d = 1; d <= o.count(); ++d) {
       if (!has(x.children, d)) continue;
@@ -434,12 +531,12 @@ int32_t xorctp(FileContext& c, OccursContext& o) {
         report(c, kFormatsDiffer, y.name);
         return kFormatsDiffer;
       }
-      std::vector<uint8_t> v;
-      if (!alias_value(c, f, m.length, m.format, v)) {
+      bool range = false;
+      if (!type_values(c, f, m.length, m.format, m.values[size_t(d - 1)], &range)) {
         report(c, kValueBad, y.name, field_name(c, f));
         return kValueBad;
       }
-      m.values[size_t(d - 1)].push_back(std::move(v));
+      m.range[size_t(d - 1)] = range;
       m.count = d - m.first + 1;
       any = true;
     }
@@ -498,7 +595,7 @@ int32_t xostp(FileContext& c, OccursContext& o) {
 int32_t xoset(FileContext& c, OccursSets& sets, int32_t maintenance, OccursContext** context) {
   if (context == nullptr) return 1;
   *context = nullptr;
-  QN_VXTRACE(c, "occurs interf is called\n");
+  QN_VXTRACE(c, "occurs interf is called \n");
   auto o = std::make_unique<OccursContext>();
   o->model = &c;
   o->maintenance = maintenance;
@@ -585,6 +682,16 @@ int32_t ntnav(OccursContext& o) {
   return next;
 }
 
+// A type field inside the range from the first to the last value of a
+// value list of the range kind, compared in the type field's class.
+bool in_range(const std::vector<std::vector<uint8_t>>& values, bool range, const uint8_t* field, int32_t length,
+              int32_t format) {
+  if (!range || values.size() < 2) return false;
+  const std::vector<uint8_t>&low = values.front(), &high = values.back();
+  if (int32_t(low.size()) != length || int32_t(high.size()) != length) return false;
+  return _QRNKEYCMP(field, low.data(), length, format) >= 0 && _QRNKEYCMP(field, high.data(), length, format) <= 0;
+}
+
 // ntrg over a map at a place of a record: the child recognised, 0 when
 // none (only `only` is tried when it is nonzero).
 int32_t ntrg(const TypeMap& m, const uint8_t* record, int32_t length, int32_t at, int32_t only) {
@@ -592,7 +699,9 @@ int32_t ntrg(const TypeMap& m, const uint8_t* record, int32_t length, int32_t at
   const uint8_t* field = record + at + m.offset;
   for (int32_t d = m.first; d < m.first + m.count && d <= int32_t(m.values.size()); ++d) {
     if (only != 0 && d != only) continue;
-    for (const std::vector<uint8_t>& v : m.values[size_t(d - 1)]) {
+    const std::vector<std::vector<uint8_t>>& values = m.values[size_t(d - 1)];
+    if (in_range(values, m.range[size_t(d - 1)] != 0, field, m.length, m.format)) return d;
+    for (const std::vector<uint8_t>& v : values) {
       if (int32_t(v.size()) != m.length) continue;
       if (std::memcmp(v.data(), field, v.size()) == 0) return d;
       if (m.format == fd::kPacked && (v.back() & 0x0F) > 9 && (field[m.length - 1] & 0x0F) > 9 &&
@@ -728,15 +837,41 @@ bool xopos(OccursContext& o, int32_t i) {
 
 }  // namespace
 
-void xobase(OccursContext* o, int32_t segment, uint8_t* record, int32_t length, int32_t room, int32_t* length_cell) {
-  if (o == nullptr || segment < 1 || segment > kMaxIndexes) return;
+int32_t xobase(OccursContext* o, int32_t segment, int32_t operation, int32_t* pending, uint8_t* record,
+               int32_t length, int32_t room) {
+  if (o == nullptr || segment < 1 || segment > kMaxIndexes) return length;
   const int32_t i = o->to_index[size_t(segment)];
-  if (i == 0 || !(o->at(i).role & kReal)) return;
+  if (i == 0 || !(o->at(i).role & kReal)) return length;
   OccEntry& b = o->at(i);
+  if (pending != nullptr) *pending = 0;
+  b.length_cell = pending;
+  switch (operation) {
+    case kBaseRecord:
+    case kBaseIncluded:
+    case kBaseUpdated:
+    case kBaseRead:
+      break;
+    case kBaseSavedLength:
+      if (pending != nullptr) *pending = b.record_length;
+      return length;
+    case kBaseClearLength:
+      b.record_length = 0;
+      return length;
+    case kBaseAppendInserts: {
+      // The empty occurrences of the simple groups go after the record,
+      // only when its buffer holds them.
+      const int64_t grown = int64_t(std::max(length, 0)) + int64_t(b.insert.size());
+      if (record == nullptr || length < 0 || grown > room) return -1;
+      if (!b.insert.empty()) std::memcpy(record + length, b.insert.data(), b.insert.size());
+      length = int32_t(grown);
+      break;
+    }
+    default:
+      return length;
+  }
   b.record = record;
   b.room = std::max(0, room);
   b.record_length = record == nullptr ? 0 : std::clamp(length, 0, b.room);
-  b.length_cell = length_cell;
   b.max_record = o->max_record;
   b.walk = std::min(b.occ_length, b.record_length);
   for (int32_t d = 1; d <= o->count(); ++d) {
@@ -747,7 +882,13 @@ void xobase(OccursContext* o, int32_t segment, uint8_t* record, int32_t length, 
   }
   o->nav_start = o->nav_current = i;
   o->nav_descend = 1;
-  if ((b.kind & kMapField) && b.has_map) o->pos(i).type = ntrg(b.map, record, b.record_length, 0, 0);
+  if ((b.kind & kMapField) && b.has_map) {
+    QN_VXTRACE(*o->model, "ntrg is called \n");
+    o->pos(i).type = ntrg(b.map, record, b.record_length, 0, 0);
+    QN_VXTRACE(*o->model, "return from ntrg rcg = %d  sgx recog = %d\n", int(o->pos(i).type != 0),
+               int(o->pos(i).type));
+  }
+  return length;
 }
 
 int32_t xoget(FileContext& c, int32_t* length, uint8_t* buffer, int32_t buffer_room, int32_t*, const int32_t* segment,
@@ -755,8 +896,8 @@ int32_t xoget(FileContext& c, int32_t* length, uint8_t* buffer, int32_t buffer_r
   if (length == nullptr) return 1;
   *length = 0;
   OccursContext* o = context ? *context : nullptr;
+  // VSAMX traces the call and its result.
   const int32_t s = segment ? *segment : 0;
-  QN_VXTRACE(c, "Routine xoget is called  seg = %d\n", int(s));
   if (o == nullptr || s < 1 || s > kMaxIndexes || o->to_index[size_t(s)] == 0) return 1;
   const int32_t a = o->to_index[size_t(s)];
   OccEntry& x = o->at(a);
@@ -875,13 +1016,15 @@ int32_t fvrctp(FileContext& c) {
           failed = true;
           break;
         }
-        std::vector<uint8_t> v;
-        if (!alias_value(c, f, t.length, t.format, v)) {
+        std::vector<std::vector<uint8_t>> values;
+        bool range = false;
+        if (!type_values(c, f, t.length, t.format, values, &range)) {
           report(c, kValueBad, d.name, field_name(c, f));
           failed = true;
           break;
         }
-        t.values.emplace_back(k, std::move(v));
+        if (range && values.size() >= 2) t.ranges.push_back({k, values.front(), values.back()});
+        for (std::vector<uint8_t>& v : values) t.values.emplace_back(k, std::move(v));
         break;
       }
     }
@@ -891,13 +1034,37 @@ int32_t fvrctp(FileContext& c) {
   return result;
 }
 
-int32_t record_type(const FileContext& c, int32_t file, const uint8_t* record, int32_t length) {
-  if (file < 1 || file > int32_t(c.files.size()) || record == nullptr) return 0;
+bool has_record_types(const FileContext& c, int32_t file) {
+  if (file < 1 || file > int32_t(c.files.size())) return false;
+  const RecordTypeTable& t = c.files[size_t(file - 1)].record_types;
+  return !t.values.empty() || !t.ranges.empty();
+}
+
+int32_t ntrg(const FileContext& c, int32_t file, const uint8_t* record, int32_t length, int32_t* index) {
+  if (!has_record_types(c, file) || record == nullptr || index == nullptr) return 0;
   const RecordTypeTable& t = c.files[size_t(file - 1)].record_types;
   if (t.length <= 0 || t.offset < 0 || int64_t(t.offset) + t.length > length) return 0;
-  for (const auto& [index, value] : t.values)
-    if (int32_t(value.size()) == t.length && std::memcmp(record + t.offset, value.data(), value.size()) == 0)
-      return index;
+  const uint8_t* field = record + t.offset;
+  for (const auto& [k, value] : t.values) {
+    if (*index != 0 && k != *index) continue;
+    if (int32_t(value.size()) != t.length) continue;
+    bool same = std::memcmp(field, value.data(), value.size()) == 0;
+    // A packed type field matches again with both signs cleared.
+    if (!same && t.format == fd::kPacked && (value.back() & 0x0F) > 9 && (field[t.length - 1] & 0x0F) > 9)
+      same = std::memcmp(field, value.data(), value.size() - 1) == 0 &&
+             (value.back() & 0xF0) == (field[t.length - 1] & 0xF0);
+    if (same) {
+      *index = k;
+      return 1;
+    }
+  }
+  for (const RecordTypeTable::Range& r : t.ranges) {
+    if (*index != 0 && r.index != *index) continue;
+    if (in_range({r.low, r.high}, true, field, t.length, t.format)) {
+      *index = r.index;
+      return 1;
+    }
+  }
   return 0;
 }
 

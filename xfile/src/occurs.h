@@ -37,12 +37,22 @@ struct OccursSets {
 // *context stays null) or 1 (the error is reported through fverr).
 int32_t xoset(FileContext& c, OccursSets& sets, int32_t maintenance, OccursContext** context);
 
-// A record of real segment `segment` was read (or included): the walk
-// through it starts again.  length is the record's length, room the bytes
-// of its buffer (at least length); length_cell, when given, is where a
-// changed length is reported.
-void xobase(OccursContext* context, int32_t segment, uint8_t* record, int32_t length, int32_t room,
-            int32_t* length_cell);
+// xobase's operation codes: a new base record (read, or included, or
+// changed in place), the saved length handed back or cleared, and the
+// insert images of the segment's simple groups appended to the record.
+inline constexpr int32_t kBaseRecord = 2, kBaseSavedLength = 6, kBaseClearLength = 7, kBaseAppendInserts = 8,
+                         kBaseIncluded = 9, kBaseUpdated = 10, kBaseRead = 14;
+
+// The hand-off of a record of real segment `segment`: *pending (the
+// segment's write-back length) is cleared and kept as the cell where the
+// layer reports a changed length.  Operations 2, 9, 10 and 14 make the
+// record the segment's base record and start the walk through it again
+// (length is the record's length, room the bytes of its buffer); 6 puts
+// the saved length into *pending, 7 clears it; 8 appends the insert
+// images after the record when they fit its room and records it.  The
+// record's length after the operation, -1 when 8 finds no room.
+int32_t xobase(OccursContext* context, int32_t segment, int32_t operation, int32_t* pending, uint8_t* record,
+               int32_t length, int32_t room);
 
 // A get call for a segment the layer serves: the first four arguments of
 // VSAMX.  *length gets the occurrence's length and buffer its bytes, or
@@ -52,10 +62,14 @@ void xobase(OccursContext* context, int32_t segment, uint8_t* record, int32_t le
 int32_t xoget(FileContext& c, int32_t* length, uint8_t* buffer, int32_t buffer_room, int32_t* occurs,
               const int32_t* segment, OccursContext** context);
 
-// The segment index whose record type a record of file entry `file` has
-// (the file's record-type table, built by fvrctp), 0 when none matches or
-// the record is too short to hold the type.
-int32_t record_type(const FileContext& c, int32_t file, const uint8_t* record, int32_t length);
+// ntrg over the record-type table of file entry `file` (built by
+// fvrctp): 1 when the record's type field holds the value of one of the
+// file's segments, *index then that segment's index; 0 when none matches
+// or the record is too short to hold the type.  A nonzero *index on
+// entry tests that segment alone.
+int32_t ntrg(const FileContext& c, int32_t file, const uint8_t* record, int32_t length, int32_t* index);
+// Whether file entry `file` has a record-type table at all.
+bool has_record_types(const FileContext& c, int32_t file);
 
 // End of use: frees the layer's tables; *context becomes null.
 void xoend(OccursContext** context);

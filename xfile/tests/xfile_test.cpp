@@ -4,6 +4,7 @@
 // the access file and rewriting the first segment's descriptors, the
 // access file reader's cases and refusals, and the key comparison.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -17,6 +18,8 @@
 #include "host_loader.h"
 #include "log_lines.h"
 #include "qn/adapt/engine_records.h"
+#include "qn/adapt/field_descriptor.h"
+#include "qn/adapt/key_range.h"
 #include "qn/adapt/message_ranges.h"
 #include "qn/adapt/routing.h"
 #include "qn/blocks/currnt.h"
@@ -26,6 +29,7 @@
 #include "qn/code.h"
 #include "qn/commons.h"
 #include "qn/filedef.h"
+#include "qn/iaddr.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "qn/module.h"
@@ -350,6 +354,7 @@ TEST_F(External, TheFirstCallAppliesTheAccessFile) {
 // the length alone; the get calls give the three lines of 27 bytes, then
 // 0 at the end; a missing data file reads as empty after its message; a
 // first call that failed answers -100 with its error on every get call.
+constexpr int32_t kSameAsEnd = INT32_MIN;
 TEST_F(External, VsamxReadsAFixFileThroughItsDriver) {
   write("EMPF.MAS", kEmpF);
   write("EMPF.ACX", "FILE=EMPF,$\n");
@@ -359,7 +364,9 @@ TEST_F(External, VsamxReadsAFixFileThroughItsDriver) {
     bool access_file;
     std::vector<std::string> want;
     int32_t end, error;
+    int32_t after = kSameAsEnd;  // the get call after the end
   };
+  const std::string too_long = "A00001SMITH          001200\n" + std::string(80, 'X') + "\nA00003LEE\n";
   const Case cases[] = {
       {"three lines", "A00001SMITH          001200\r\nA00002JONES          000900\nA00003LEE            001500\n",
        true,
@@ -367,6 +374,11 @@ TEST_F(External, VsamxReadsAFixFileThroughItsDriver) {
       {"a short line padded, a long one cut", "A00001SMITH\nA00002JONES          0009001234\n", true,
        {std::string("A00001SMITH") + std::string(16, ' '), "A00002JONES          000900"}, 0, 0},
       {"no data file", nullptr, true, {}, 0, kErrorCodeBase + adapt::external_message(msgno::VX_DRIVER_NO_FILE)},
+      // A line longer than the driver's buffer is a driver error naming
+      // its line, after the records before it; the driver reads on past
+      // it.
+      {"a line too long", too_long.c_str(), true, {"A00001SMITH          001200"}, kEndOfData,
+       kErrorCodeBase + adapt::external_message(msgno::VX_DRIVER_ERROR), 27},
       {"no access file", "A00001SMITH          001200\n", false, {}, kEndOfData,
        kErrorCodeBase + adapt::external_message(msgno::VX_ACCESS_FILE_MISSING)},
   };
@@ -404,16 +416,288 @@ TEST_F(External, VsamxReadsAFixFileThroughItsDriver) {
     XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
               nullptr, r.e);
     const std::string shown = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(length, c.end) << shown;
+    EXPECT_EQ(length, c.after == kSameAsEnd ? c.end : c.after) << shown;
     EXPECT_EQ(got, c.want) << shown;
     EXPECT_EQ(filerec::ERROR_CODE.get(r.record()), c.error) << shown;
     if (!c.data) {
       EXPECT_NE(shown.find("(QRN10110) FILE NOT FOUND"), std::string::npos) << shown;
     }
+    if (c.data == too_long.c_str()) {
+      EXPECT_NE(shown.find("LINE 2 IS LONGER THAN 64 BYTES"), std::string::npos) << shown;
+    }
     status = -1;
     XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
               nullptr, r.e);
     EXPECT_EQ(filerec::CONTEXT.get(r.record()), 0u);
+  }
+}
+
+// Fixture O through VSAMX: each EMP record read by the driver becomes the
+// base record of its PHONE group, whose get calls deliver the phones that
+// lie in the record, one occurrence each, up to the first empty slot or
+// the record's end; the next EMP record starts the group again.
+TEST_F(External, VsamxServesAnOccursGroupFromEachRecordItReads) {
+  write("EMPO.MAS", kEmpO);
+  write("EMPO.ACX", "FILE=EMPO,$\n");
+  const std::string phones2 = "5551234   5555678             ";
+  struct Case {
+    const char* what;
+    std::string data;
+    std::vector<std::string> want;  // "EMP ..." and "PHONE ..." in read order
+  };
+  const Case cases[] = {
+      {"two phones", "A00001" + phones2 + "\n",
+       {"EMP A00001", "PHONE 5551234   ", "PHONE 5555678   "}},
+      {"two records", "A00001" + phones2 + "\nA000025550000   " + std::string(20, ' ') + "\n",
+       {"EMP A00001", "PHONE 5551234   ", "PHONE 5555678   ", "EMP A00002", "PHONE 5550000   "}},
+      {"three phones", "A00003111       222       333       \n",
+       {"EMP A00003", "PHONE 111       ", "PHONE 222       ", "PHONE 333       "}},
+      {"the first slot empty", "A00004" + std::string(10, ' ') + "5559999   " + std::string(10, ' ') + "\n",
+       {"EMP A00004"}},
+      // The driver hands a short line on padded with blanks.
+      {"a short line", "A00005111       22\n", {"EMP A00005", "PHONE 111       ", "PHONE 22        "}},
+      {"no phones", "A00006\n", {"EMP A00006"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    write("EMPO.DAT", k.data);
+    ASSERT_TRUE(describe("EMPO"));
+    Request r;
+    r.route("FIX     ", 64);
+    int32_t length = 7, occurs = 5, segment = 1, status = 0;
+    uint8_t buffer[64];
+    testing::internal::CaptureStdout();
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+    EXPECT_EQ(length, 7);
+    std::vector<std::string> got;
+    for (int records = 0; records < 5; ++records) {
+      segment = 1;
+      XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                nullptr, r.e);
+      if (length <= 0) break;
+      EXPECT_EQ(length, 36);
+      got.push_back("EMP " + std::string(reinterpret_cast<const char*>(buffer), 6));
+      for (int n = 0; n < 5; ++n) {
+        segment = 2;
+        std::memset(buffer, '*', sizeof buffer);
+        XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  nullptr, nullptr, r.e);
+        EXPECT_EQ(occurs, 0);
+        EXPECT_EQ(segment, 2);
+        if (length <= 0) break;
+        EXPECT_EQ(length, 10);
+        EXPECT_EQ(buffer[10], '*') << "nothing past the occurrence";
+        got.push_back("PHONE " + std::string(reinterpret_cast<const char*>(buffer), 10));
+      }
+      EXPECT_EQ(length, 0) << "the group ends with 0";
+    }
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(length, 0) << shown;
+    EXPECT_EQ(got, k.want) << shown;
+    EXPECT_EQ(filerec::ERROR_CODE.get(r.record()), 0) << shown;
+    status = -1;
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+    EXPECT_EQ(filerec::CONTEXT.get(r.record()), 0u);
+  }
+}
+
+// A group counted by a field of its record, through VSAMX over FIX
+// lines: each record's counter says how many phones follow its fields; a
+// counter that is no number or promises more phones than the record can
+// hold is message 24 and the group's get call answers -100, the next
+// record reads as before.
+TEST_F(External, VsamxRefusesACounterThatLiesAndReadsOnWithTheNextRecord) {
+  write("EMPC.MAS",
+        "FILENAME=EMPC, SUFFIX=FIX,$\n"
+        "SEGNAME=EMP, SEGTYPE=S0,$\n"
+        "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+        "FIELDNAME=NPHONES, FORMAT=I2, ACTUAL=A2,$\n"
+        "SEGNAME=PHONE, PARENT=EMP, OCCURS=NPHONES,$\n"
+        "FIELDNAME=PHONE_NO, FORMAT=A10, ACTUAL=A10,$\n");
+  write("EMPC.ACX", "FILE=EMPC,$\n");
+  write("EMPC.DAT",
+        "A00001 25551234   5555678   \n"
+        "A00002 X15551234   \n"
+        "A00003 95551234   \n"
+        "A00004 0\n"
+        "A00005 15559999   \n");
+  ASSERT_TRUE(describe("EMPC"));
+  Request r;
+  r.route("FIX     ", 64);
+  int32_t length = 0, occurs = 0, segment = 1, status = 0;
+  uint8_t buffer[64];
+  testing::internal::CaptureStdout();
+  XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, r.e);
+  std::vector<std::string> got;
+  for (int records = 0; records < 8; ++records) {
+    segment = 1;
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+    if (length <= 0) break;
+    got.push_back(std::string(reinterpret_cast<const char*>(buffer), 6));
+    for (int n = 0; n < 8; ++n) {
+      segment = 2;
+      XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                nullptr, r.e);
+      if (length == kEndOfData) got.push_back("  refused " + std::to_string(filerec::ERROR_CODE.get(r.record())));
+      if (length <= 0) break;
+      got.push_back("  " + std::string(reinterpret_cast<const char*>(buffer), 7));
+    }
+  }
+  const std::string shown = testing::internal::GetCapturedStdout();
+  const std::string refused = "  refused " + std::to_string(kErrorCodeBase + adapt::external_message(msgno::VX_OCCURS_COUNTER_BAD));
+  EXPECT_EQ(got, (std::vector<std::string>{"A00001", "  5551234", "  5555678", "A00002", refused, "A00003", refused,
+                                           "A00004", "A00005", "  5559999"}))
+      << shown;
+  EXPECT_NE(shown.find("PHONE"), std::string::npos) << "the message names the group: " << shown;
+  status = -1;
+  XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, r.e);
+  EXPECT_EQ(filerec::CONTEXT.get(r.record()), 0u);
+}
+
+// A keyed store of EMPN (EMP_NO INTEGER 4 under a KEY group, NAME A10,
+// an alternate index on NAME) laid out as the driver keeps it: each key
+// class-encoded (an integer big-endian with its sign bit flipped), the
+// records in the order given.
+const char* const kEmpN =
+    "FILENAME=EMPN, SUFFIX=VSAM,$\n"
+    "SEGNAME=EMPN, SEGTYPE=S1,$\n"
+    "GROUPNAME=EMPKEY, ALIAS=KEY, FORMAT=I4,$\n"
+    "FIELDNAME=EMP_NO, ALIAS=ENO, FORMAT=I4, ACTUAL=I4,$\n"
+    "FIELDNAME=NAME, ALIAS=NM, FORMAT=A10, ACTUAL=A10, FIELDTYPE=I,$\n";
+
+bool write_store(const std::string& path, const std::vector<std::pair<int32_t, std::string>>& people) {
+  std::remove(path.c_str());
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  std::string sql =
+      "PRAGMA application_id = 1364613169; PRAGMA user_version = 1;"
+      "CREATE TABLE qvx_meta(k TEXT PRIMARY KEY, v TEXT);"
+      "CREATE TABLE qvx_rec(k BLOB PRIMARY KEY, r BLOB) WITHOUT ROWID;"
+      "CREATE TABLE qvx_seq(n INTEGER PRIMARY KEY, r BLOB);"
+      "CREATE TABLE qvx_alt(p, k, pk);"
+      "INSERT INTO qvx_meta VALUES ('kind', 'KSDS'), ('key', '0:4:1'), ('alt:NM', '4:10:6');";
+  bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  for (const auto& [no, name] : people) {
+    uint8_t key[4];
+    const uint32_t v = uint32_t(no) ^ 0x80000000u;
+    for (int b = 0; b < 4; ++b) key[b] = uint8_t(v >> (24 - 8 * b));
+    std::string record(4, '\0');
+    std::memcpy(record.data(), &no, 4);
+    record += name;
+    record.resize(14, ' ');
+    sqlite3_stmt* st = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO qvx_rec(k, r) VALUES (?1, ?2)", -1, &st, nullptr) == SQLITE_OK;
+    if (st != nullptr) {
+      sqlite3_bind_blob(st, 1, key, 4, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(st, 2, record.data(), int(record.size()), SQLITE_TRANSIENT);
+      ok = ok && sqlite3_step(st) == SQLITE_DONE;
+      sqlite3_finalize(st);
+    }
+    std::string alt(name);
+    alt.resize(10, ' ');
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO qvx_alt(p, k, pk) VALUES ('NM', ?1, ?2)", -1, &st, nullptr) ==
+                   SQLITE_OK;
+    if (st != nullptr) {
+      sqlite3_bind_blob(st, 1, alt.data(), 10, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(st, 2, key, 4, SQLITE_TRANSIENT);
+      ok = ok && sqlite3_step(st) == SQLITE_DONE;
+      sqlite3_finalize(st);
+    }
+  }
+  sqlite3_close(db);
+  return ok;
+}
+
+// The engine's screening tests in its GTEST block: one test (8 words) and
+// its values, as the range builder reads them.
+struct Tests {
+  static constexpr uint32_t kTestsAt = 528, kValuesAt = 2400;
+  int count = 0;
+  uint32_t value_at = kValuesAt;
+  uint8_t* base() { return block_base(Blk::GTEST); }
+  const uint8_t* tests() { return base() + kTestsAt; }
+  int16_t integers(int field, int relation, const std::vector<int32_t>& values, int next = 0) {
+    const int word = 1 + 8 * count++;
+    uint8_t* t = base() + kTestsAt + 2 * (word - 1);
+    namespace kr = adapt::kr;
+    kr::TEST_FIELD.set(t, int16_t(field));
+    kr::TEST_RELATION.set(t, uint8_t(relation));
+    kr::TEST_TYPE.set(t, uint8_t(adapt::fd::kInteger));
+    kr::TEST_COUNT.set(t, uint16_t(values.size()));
+    kr::TEST_LENGTH.set(t, uint8_t(4 - 1));
+    const uint32_t ia = IADDR(mem::add(block_far(Blk::GTEST), value_at));
+    kr::TEST_VALUES_LOW.set(t, uint16_t(ia & 0xFFFF));
+    kr::TEST_VALUES_HIGH.set(t, uint8_t(ia >> 16));
+    kr::TEST_NEXT.set(t, int16_t(next));
+    for (int32_t v : values) {
+      std::memcpy(base() + value_at, &v, 4);
+      value_at += 4;
+    }
+    return int16_t(word);
+  }
+};
+
+// A keyed file read through VSAMX over its key ranges: EMP_NO EQ 1 OR 256
+// reads exactly those two records, 1 before 256, whatever order the
+// test gives them in; the request's access field (its request record
+// +194) makes the alternate index on NAME the path, read in name order;
+// without tests the file is read once, in key order.
+TEST_F(External, VsamxReadsAKeyedFileOverTheRangesOfItsScreeningTests) {
+  write("EMPN.MAS", kEmpN);
+  write("EMPN.ACX", "FILE=EMPN,$\nFIELDNAME=EMPKEY, TYPE=INTEGER, LENGTH=4,$\nFIELDNAME=EMP_NO, TYPE=INTEGER, LENGTH=4,$\n");
+  ASSERT_TRUE(write_store(work_dir() + "/EMPN.QVX", {{300, "ADAMS"}, {256, "BAKER"}, {2, "CLARK"}, {1, "DAVIS"}}));
+  struct Case {
+    const char* what;
+    std::vector<int32_t> eq;  // EMP_NO EQ these; none: no test
+    int16_t access_field;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"EMP_NO EQ 1 OR 256", {256, 1}, 0, {"1 DAVIS", "256 BAKER"}},
+      {"EMP_NO EQ 2", {2}, 0, {"2 CLARK"}},
+      {"EMP_NO EQ 7", {7}, 0, {}},
+      {"no test", {}, 0, {"1 DAVIS", "2 CLARK", "256 BAKER", "300 ADAMS"}},
+      {"no test, read by NAME", {}, 3, {"300 ADAMS", "256 BAKER", "2 CLARK", "1 DAVIS"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(describe("EMPN"));
+    Request r;
+    r.route("VSAM    ", 64);
+    reqrec::ACCESS_FIELD.set(mem::ptr(mkfp(r.request_record, 0), reqrec::kBytes), k.access_field);
+    Tests t;
+    int16_t first[2] = {0, 0};
+    if (!k.eq.empty()) first[0] = t.integers(2, 1, k.eq);
+    int32_t length = 7, occurs = 0, segment = 1, status = 0;
+    uint8_t buffer[64];
+    testing::internal::CaptureStdout();
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, first, t.tests(), nullptr, nullptr,
+              nullptr, r.e);
+    EXPECT_EQ(length, 7);
+    std::vector<std::string> got;
+    for (int n = 0; n < 8; ++n) {
+      XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, first, t.tests(), nullptr, nullptr,
+                nullptr, r.e);
+      if (length <= 0) break;
+      EXPECT_EQ(length, 14);
+      int32_t no = 0;
+      std::memcpy(&no, buffer, 4);
+      std::string name(reinterpret_cast<const char*>(buffer) + 4, 10);
+      name.erase(name.find_last_not_of(' ') + 1);
+      got.push_back(std::to_string(no) + " " + name);
+    }
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(length, 0) << shown;
+    EXPECT_EQ(got, k.want) << shown;
+    EXPECT_EQ(filerec::ERROR_CODE.get(r.record()), 0) << shown;
+    status = -1;
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
   }
 }
 
@@ -495,9 +779,15 @@ TEST_F(External, TheFirstCallTracesTheBuildOnTraceFileFive) {
     if (l != "\x1a") got.push_back(l);
   }
   // EMPK's one key field: LAST_NAME (field 3), an alternate index.
-  // The open's steps, the build's inside fvstp, then the get call and the
-  // end of use.
+  // The open's steps (the OCCURS layer finds no group to serve), the
+  // build's inside fvstp, then the get call and the end of use.
   const std::vector<std::string> want = {
+      " occurs interf is called",
+      " Routine xoref is called",
+      " Return from xoref N of occ seg  0",
+      " Return from xoset  0",
+      " Routine nthrref is called",
+      " Return from nthrref",
       " Routine fvstp is called",
       " Routine nthr is called",
       " Return from nthr, N of files 1  N of sgx 1",
@@ -540,6 +830,69 @@ TEST_F(External, TheFirstCallTracesTheBuildOnTraceFileFive) {
       " Routine fvgete is called  seg = 1",
       " Return from fvgete rc = 0  seg = 1",
       " VSAMX  returned  segment 1  retc= 0, lchar = 0",
+      " Routine fvend is called",
+  };
+  EXPECT_EQ(got, want);
+}
+
+// A second file opened while trace file 5 is open keeps what the first
+// wrote: both files' steps are there, each file's in call order, the
+// group's reads traced between its base records.
+TEST_F(External, TraceFileFiveKeepsTheStepsOfEveryFileOfTheRun) {
+  write("EMPO.MAS", kEmpO);
+  write("EMPO.ACX", "FILE=EMPO,$\n");
+  write("EMPO.DAT", "A000015551234   " + std::string(20, ' ') + "\n");
+  ASSERT_TRUE(describe("EMPO"));
+  const std::string words = std::string("FILEDEF ") + "FSTRACE5" + "DISK    " + "VXTRACE2" + "TXT     " + "*       " +
+                            "????????";
+  std::vector<uint8_t> list(words.begin(), words.end());
+  int32_t rc = -1;
+  OPCALL(list.data(), &rc);
+  ASSERT_EQ(rc, 0);
+  Request one, two;
+  one.route("FIX     ", 64);
+  two.route("FIX     ", 64);
+  int32_t length = 0, occurs = 0, segment = 1, status = 0;
+  uint8_t buffer[64];
+  auto call = [&](Request& r, int32_t s) {
+    segment = s;
+    XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, r.e);
+  };
+  testing::internal::CaptureStdout();
+  call(one, 1);  // the first file's open
+  call(one, 1);  // its record
+  call(two, 1);  // the second file's open, the first still in use
+  call(one, 2);  // a phone of the first file's record
+  status = -1;
+  call(one, 1);
+  call(two, 1);
+  testing::internal::GetCapturedStdout();
+  CLOSE(reinterpret_cast<const uint8_t*>("FSTRACE5"), nullptr);
+  std::ifstream in(work_dir() + "/VXTRACE2.TXT", std::ios::binary);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(in, l);) {
+    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
+    if (l.empty() || l == "\x1a") continue;
+    // The steps that say which file and segment each call was for.
+    for (const char* mark : {" occurs interf is called", " Routine fvseqr is called", " Routine xobase is called",
+                             " Routine xoget is called", " VSAMX  returned", " Routine xoend is called",
+                             " Routine fvend is called", " Return from xoref"})
+      if (l.rfind(mark, 0) == 0) got.push_back(l);
+  }
+  const std::vector<std::string> want = {
+      " occurs interf is called",
+      " Return from xoref N of occ seg  1",
+      " Routine fvseqr is called  seg = 1",
+      " Routine xobase is called  seg = 1",
+      " VSAMX  returned  segment 1  retc= 0, lchar = 36",
+      " occurs interf is called",
+      " Return from xoref N of occ seg  1",
+      " Routine xoget is called  seg = 2",
+      " VSAMX  returned  segment 2  retc= 0, lchar = 10",
+      " Routine xoend is called",
+      " Routine fvend is called",
+      " Routine xoend is called",
       " Routine fvend is called",
   };
   EXPECT_EQ(got, want);

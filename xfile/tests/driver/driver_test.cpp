@@ -6,15 +6,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "driver.h"
+#include "entry.h"
 #include "install_copy.h"
+#include "qn/adapt/conversion.h"
 #include "qn/adapt/engine_records.h"
 #include "qn/adapt/field_descriptor.h"
+#include "qn/adapt/join_set.h"
 #include "qn/adapt/message_ranges.h"
 #include "qn/adapt/routing.h"
 #include "qn/message_numbers.h"
@@ -531,6 +535,275 @@ TEST_F(XfileDriver, ASlotTheDriverLeftEmptyIsADriverError) {
   const std::vector<std::string> lines = shown();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("THE DRIVER TABLE HOLDS NO ROUTINE AT +48"), std::string::npos) << lines[1];
+}
+
+// --- The readers ------------------------------------------------------------
+
+// A get call's answer as "segment:length:record", the record as far as
+// the returned length reaches.
+std::string answer_of(int32_t segment, int32_t length, const uint8_t* buffer) {
+  std::string a = std::to_string(segment) + ":" + std::to_string(length) + ":";
+  if (length > 0) a.append(reinterpret_cast<const char*>(buffer), size_t(std::min(length, 64)));
+  return a;
+}
+
+std::string padded(std::string r, char with = '.') {
+  r.resize(kRecord, with);
+  return r;
+}
+
+// Segment k of the model made a segment of the engine's with access kind
+// `kind`, its record padded from an image of dots.
+void as_kind(Model& m, int32_t k, int32_t kind) {
+  Descriptor& d = m.c.at(k);
+  d.access_kind = kind;
+  d.initial_image.assign(size_t(kRecord), '.');
+  m.c.to_index[size_t(k)] = int16_t(k);
+  m.c.to_segment[size_t(k)] = int16_t(k);
+}
+
+// A record-type table on the model's file: the type is the record's
+// first byte, one letter per segment index.
+void typed_by_first_byte(Model& m, const std::string& letters) {
+  RecordTypeTable& t = m.c.files[0].record_types;
+  t.offset = 0;
+  t.length = 1;
+  t.format = adapt::fd::kAlpha;
+  for (size_t i = 0; i < letters.size(); ++i) t.values.emplace_back(int32_t(i + 1), std::vector<uint8_t>{uint8_t(letters[i])});
+}
+
+// Segment 2 as a child of segment 1 in the same keyed file, on its
+// parent's key path: kind 3 through the parent's cursor, kind 4 through a
+// cursor of its own positioned from the parent's key.
+void keyed_child(Model& m, int32_t kind) {
+  as_kind(m, 1, kKindRanges);
+  as_kind(m, 2, kind);
+  Descriptor& child = m.c.at(2);
+  child.primary_key = child.current_key = 1;
+  child.flags_a |= fa::kParentCursor;
+  child.cursor = kind == kKindParentCursor ? 1 : 2;
+  child.cursor_index = kind == kKindParentCursor ? 1 : 2;
+}
+
+// The edge cases of the readers, each over a model of its own and the
+// scripted driver's answers to its keyed reads and read-next calls, in
+// order: what each get call delivers, and how often the driver was asked.
+TEST_F(XfileDriver, EachReaderDeliversTheDriversRecordsAsItsAccessKindReadsThem) {
+  IN_SCRIPTED_INSTALL();
+  Request rq;
+  // A child of kind 4 starts again under its parent only when the
+  // request says so (+120 = 0); here it goes on.
+  xfile::request::RESTART_CHILD.set(rq.block.p, 1);
+  Script s;
+  ASSERT_TRUE(s.ok());
+  struct Case {
+    const char* what;
+    std::function<Model()> model;
+    std::vector<std::string> keyed, next;  // the driver's records
+    std::vector<int32_t> calls;            // the segments asked for
+    std::vector<std::string> want;
+    int32_t keyed_reads, read_nexts;
+    std::string last_low_key = "";  // what the last keyed read was given
+  };
+  const std::string long_record = "A00002JONES          000900EXTRA";
+  const std::vector<Case> cases = {
+      {"kind 1 from the start: a short record padded, a long one cut, the end kept",
+       [] {
+         Model m("EMPF", kFix, false);
+         as_kind(m, 1, kKindSequential);
+         return m;
+       },
+       {"A00001SMITH"}, {long_record}, {1, 1, 1, 1},
+       {"1:25:" + padded("A00001SMITH"), "1:25:" + long_record.substr(0, 25), "1:0:", "1:0:"}, 1, 2},
+      {"kind 5 without ranges: one full pass",
+       [] {
+         Model m("EMPK", kKeyed, true);
+         as_kind(m, 1, kKindRanges);
+         return m;
+       },
+       {"A00001SMITH"}, {"A00002JONES"}, {1, 1, 1},
+       {"1:25:" + padded("A00001SMITH"), "1:25:" + padded("A00002JONES"), "1:0:"}, 1, 2},
+      {"kind 3 ends at its parent's key; the record waits for the parent",
+       [] {
+         Model m("EMPK", kKeyed, true, 1);
+         keyed_child(m, kKindParentCursor);
+         return m;
+       },
+       {"A00001P"}, {"A00001C1", "A00002C2"}, {1, 2, 2, 1},
+       {"1:25:" + padded("A00001P"), "2:25:" + padded("A00001C1"), "2:0:", "1:25:" + padded("A00002C2")}, 1, 2},
+      {"kind 4 positioned by its parent's key, then read on to its end",
+       [] {
+         Model m("EMPK", kKeyed, true, 1);
+         keyed_child(m, kKindOwnCursor);
+         return m;
+       },
+       {"A00001P", "A00001C1"}, {"A00001C2"}, {1, 2, 2, 2},
+       {"1:25:" + padded("A00001P"), "2:25:" + padded("A00001C1"), "2:25:" + padded("A00001C2"), "2:0:"}, 2, 2,
+       "A00001"},
+      {"a dummy segment: one empty occurrence for the run",
+       [] {
+         Model m("EMPF", kFix, false);
+         as_kind(m, 1, kKindDummy);
+         return m;
+       },
+       {}, {}, {1, 1, 1}, {"1:1:?", "1:0:", "1:0:"}, 0, 0},
+      {"a segment without a descriptor and no OCCURS layer",
+       [] {
+         Model m("EMPF", kFix, false);
+         as_kind(m, 1, kKindSequential);
+         return m;
+       },
+       {}, {}, {3}, {"3:-100:"}, 0, 0},
+      {"kind 1 over record types: a requested sibling's record under its number, a parent's ends the chain",
+       [] {
+         Model m("EMPF", kFix, false, 2);
+         for (int32_t k = 1; k <= 3; ++k) as_kind(m, k, kKindSequential);
+         for (int32_t k = 2; k <= 3; ++k) {
+           m.c.at(k).cursor = 1;
+           m.c.at(k).chain_end_set = bit(1);
+         }
+         m.c.at(1).requested_children = bit(2) | bit(3);
+         m.c.at(1).requested_count = 2;
+         typed_by_first_byte(m, "HAB");
+         return m;
+       },
+       {"H1"}, {"A1", "B1", "X1", "H2"}, {1, 2, 2, 2, 1, 1},
+       {"1:25:" + padded("H1"), "2:25:" + padded("A1"), "3:25:" + padded("B1"), "2:0:", "1:25:" + padded("H2"),
+        "1:0:"},
+       1, 5},
+      {"kind 5 over record types: records of other types skipped",
+       [] {
+         Model m("EMPK", kKeyed, true);
+         as_kind(m, 1, kKindRanges);
+         typed_by_first_byte(m, "AB");
+         return m;
+       },
+       {"B0"}, {"A1", "B2", "A3"}, {1, 1, 1}, {"1:25:" + padded("A1"), "1:25:" + padded("A3"), "1:0:"}, 1, 4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Model m = k.model();
+    ASSERT_EQ(fvenvr(rq.block.p, m.c), 0);
+    const int32_t keyed = s.calls(vx::kSlotKeyedRead), next = s.calls(vx::kSlotReadNext);
+    for (const std::string& r : k.keyed) s.add(vx::kSlotKeyedRead, record(r));
+    for (const std::string& r : k.next) s.add(vx::kSlotReadNext, record(r));
+    std::vector<std::string> got;
+    for (int32_t segment : k.calls) {
+      uint8_t buffer[kRecord + 8];
+      std::memset(buffer, '?', sizeof buffer);
+      int32_t length = 77, occurs = 5;
+      vx_get(m.c, &length, buffer, &occurs, &segment);
+      EXPECT_EQ(occurs, 0);
+      EXPECT_EQ(buffer[kRecord], '?') << "nothing past the record";
+      got.push_back(answer_of(segment, length, buffer));
+    }
+    EXPECT_EQ(got, k.want);
+    EXPECT_EQ(s.calls(vx::kSlotKeyedRead) - keyed, k.keyed_reads);
+    EXPECT_EQ(s.calls(vx::kSlotReadNext) - next, k.read_nexts);
+    if (!k.last_low_key.empty()) {
+      EXPECT_EQ(s.seen(vx::kSlotKeyedRead).low_key, k.last_low_key);
+    }
+    EXPECT_EQ(m.c.error_code, 0);
+    fvend(m.c);
+  }
+  EXPECT_TRUE(shown().empty());
+}
+
+// A driver that fails in the middle of a read: -100, the driver's message
+// with the file's name, its code left in the context.
+TEST_F(XfileDriver, ADriverThatFailsMidRunEndsTheReadWithItsMessage) {
+  IN_SCRIPTED_INSTALL();
+  Request rq;
+  Script s;
+  ASSERT_TRUE(s.ok());
+  Model m("EMPF", kFix, false);
+  as_kind(m, 1, kKindSequential);
+  ASSERT_EQ(fvenvr(rq.block.p, m.c), 0);
+  s.add(vx::kSlotKeyedRead, record("A00001SMITH"));
+  s.add(vx::kSlotReadNext, failure(vx::kDbIo, 8, "READ FAILED AT LINE 2"));
+  std::vector<std::string> got;
+  for (int n = 0; n < 2; ++n) {
+    uint8_t buffer[kRecord];
+    int32_t length = 0, occurs = 0, segment = 1;
+    vx_get(m.c, &length, buffer, &occurs, &segment);
+    got.push_back(answer_of(segment, length, buffer));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"1:25:" + padded("A00001SMITH"), "1:-100:"}));
+  EXPECT_EQ(m.c.error_code, 1008);
+  EXPECT_EQ(rq.error_code(), 1008);
+  const std::vector<std::string> lines = shown();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("EMPF"), std::string::npos) << lines[0];
+  fvend(m.c);
+}
+
+// The merge of a cross-referenced file read in key order against its
+// host's keys: a match is delivered, a record past the wanted key waits
+// for the next host record, a host key that repeats or goes back and a
+// file out of key order are refused with their messages.
+TEST_F(XfileDriver, ACrossReferencedFileIsMergedAgainstItsHostsKeys) {
+  IN_SCRIPTED_INSTALL();
+  Request rq("DEPT");
+  Script s;
+  ASSERT_TRUE(s.ok());
+  Model m("DEPT", kKeyed, true);
+  as_kind(m, 1, kKindXrefSequential);
+  Descriptor& d = m.c.at(1);
+  d.flags_a |= fa::kCrossReference;
+  // The join: the host's 4 bytes at 0 are the record's 4 bytes at 0.
+  qn::test::Area set(adapt::js::EXTRA_AREAS), list(adapt::cnv::kBaseBytes), host_record(16);
+  std::memset(set.p, 0, adapt::js::EXTRA_AREAS);
+  std::memset(list.p, 0, adapt::cnv::kBaseBytes);
+  std::memcpy(set.p, adapt::js::kEyecatcher, 8);
+  adapt::js::COUNT.set(set.p, 1);
+  uint8_t* e = set.p + adapt::js::entry_offset(0);
+  adapt::js::PARENT_LENGTH.set(e, 4);
+  adapt::js::TO_OWN.set(e, list.fp);
+  adapt::cnv::COUNT.set(list.p, 1);
+  adapt::cnv::FIRST.set(list.p, 1);
+  uint8_t* c = list.p + adapt::cnv::entry_offset(0);
+  adapt::cnv::SOURCE_TYPE.set(c, adapt::fd::kAlpha);
+  adapt::cnv::TARGET_TYPE.set(c, adapt::fd::kAlpha);
+  adapt::cnv::SOURCE_LENGTH.set(c, 4);
+  adapt::cnv::TARGET_LENGTH.set(c, 4);
+  adapt::cnv::FIELD_WORD.set(c, 1);
+  d.join_set = set.fp;
+  m.c.host_record = host_record.fp;
+  ASSERT_EQ(fvenvr(rq.block.p, m.c), 0);
+  s.add(vx::kSlotKeyedRead, record("D100 SALES"));
+  for (const char* r : {"D200 STOCK", "D300 BOOKS", "D250 LATE"}) s.add(vx::kSlotReadNext, record(r));
+  struct Step {
+    const char* host;
+    std::string want;
+    int32_t error;
+  };
+  const Step steps[] = {
+      {"D100", "1:25:" + padded("D100 SALES"), 0},
+      {nullptr, "1:0:", 0},  // the same host record asks again: D200 is past D100
+      {"D150", "1:0:", 0},   // no D150: D200 still waits
+      {"D200", "1:25:" + padded("D200 STOCK"), 0},
+      {"D200", "1:0:", 1000 + adapt::external_message(msgno::VX_HOST_KEY_REPEATED)},
+      {"D300", "1:25:" + padded("D300 BOOKS"), 0},
+      {"D310", "1:-100:", 1000 + adapt::external_message(msgno::VX_FILE_NOT_IN_KEY_ORDER)},
+      {"D100", "1:-100:", 1000 + adapt::external_message(msgno::VX_HOST_KEY_BACKWARDS)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.host ? step.host : "again");
+    if (step.host != nullptr) {
+      std::memcpy(host_record.p, step.host, 4);
+      // A new host record: the segment starts again under it.
+      d.read_state &= ~rs::kDelivered;
+    }
+    m.c.error_code = 0;
+    uint8_t buffer[kRecord];
+    int32_t length = 0, occurs = 0, segment = 1;
+    vx_get(m.c, &length, buffer, &occurs, &segment);
+    EXPECT_EQ(answer_of(segment, length, buffer), step.want);
+    EXPECT_EQ(m.c.error_code, step.error);
+  }
+  shown();
+  d.join_set = 0;
+  fvend(m.c);
 }
 
 // --- Write-back, control and the report -------------------------------------

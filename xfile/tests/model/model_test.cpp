@@ -209,8 +209,8 @@ TEST_F(XfileModel, EachStructureGivesEachIndexItsAccessKindCursorOwnerAndTiedChi
     SCOPED_TRACE(s.what);
     FileContext c;
     c.in = s.master.input(s.suffix);
+    c.in.access_field = s.access_field;
     Screening scr;
-    scr.access_field = s.access_field;
     ASSERT_EQ(open_plan(c, scr), 0) << "error " << c.error << " " << c.error_value;
     ASSERT_EQ(size_t(c.index_count()), s.want.size());
     for (int32_t k = 1; k <= c.index_count(); ++k) {
@@ -551,7 +551,7 @@ TEST_F(XfileRanges, EmpNoEq1Or256GivesBothRangesInKeyOrder) {
   c.in.segments = segments.p;
   c.in.request = request.p;
   int16_t first[1] = {integer_test(2, 1, {256, 1})};
-  Screening s{0, tests_far(), first, 0};
+  Screening s{0, tests_far(), first};
   ASSERT_EQ(open_plan(c, s), 0) << "error " << c.error;
   // The file entry's caller area in the segment-index description holds
   // the file's type word and its count of primary keys.
@@ -588,7 +588,7 @@ TEST_F(XfileRanges, AnExcludedBoundIsReadFromTheBoundItself) {
   FileContext c;
   c.in = master.input("VSAM");
   int16_t first[1] = {integer_test(2, 8, {5})};
-  Screening s{description, tests_far(), first, 0};
+  Screening s{description, tests_far(), first};
   ASSERT_EQ(open_plan(c, s), 0);
   ASSERT_EQ(fvrngn(c, 1), 1);
   EXPECT_EQ(c.at(1).low_key_length, 4);
@@ -616,7 +616,7 @@ struct XfileCompound : XfileRanges {
     const std::vector<uint8_t> smith{'S', 'M', 'I', 'T', 'H', ' ', ' ', ' ', ' ', ' '};
     const int16_t name = test(3, 1, A, 10, {smith});
     int16_t first[1] = {integer_test(2, 1, numbers, name)};
-    Screening s{0, tests_far(), first, 0};
+    Screening s{0, tests_far(), first};
     std::vector<std::string> out;
     if (open_plan(c, s) != 0) return {"error"};
     while (fvrngn(c, 1) == 1 && out.size() < 4)
@@ -640,7 +640,7 @@ TEST_F(XfileRanges, UnusableTestsOrNoneLeaveOneFullPassOnThePrimaryKey) {
     FileContext c;
     c.in = master.input("VSAM");
     int16_t first[1] = {integer_test(2, relation, {7})};
-    Screening s{description, tests_far(), first, 0};
+    Screening s{description, tests_far(), first};
     ASSERT_EQ(open_plan(c, s), 0);
     EXPECT_EQ(c.at(1).current_key, c.at(1).primary_key);
     EXPECT_EQ(c.at(1).range_list, 0u);
@@ -1000,7 +1000,7 @@ TEST_F(XfileRanges, TheBuildAndTheRangesAreTracedOnTraceFileFive) {
   c.trace_switch = _NTTROP(5);
   ASSERT_EQ(c.trace_switch, 1);
   int16_t first[1] = {integer_test(2, 1, {256, 1})};
-  Screening s{0, tests_far(), first, 0};
+  Screening s{0, tests_far(), first};
   ASSERT_EQ(open_plan(c, s), 0) << "error " << c.error;
   EXPECT_EQ(fvrngn(c, 1), 1);
   release_model(c);

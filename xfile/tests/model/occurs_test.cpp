@@ -10,7 +10,12 @@
 #include "context.h"
 #include "occurs.h"
 #include "qn/adapt/field_descriptor.h"
+#include "qn/adapt/key_range.h"
 #include "qn/adapt/message_ranges.h"
+#include "qn/blocks/recsuf.h"
+#include "qn/blocks/trace.h"
+#include "qn/iaddr.h"
+#include "qn/mem.h"
 #include "qn/message_numbers.h"
 #include "services_fixture.h"
 
@@ -137,7 +142,8 @@ struct Occurs : qn::test::Services {
   std::vector<std::string> read(const std::string& r, int32_t s) {
     record = r;
     record.resize(r.size() + 64, '#');  // the buffer's room beyond the record
-    xobase(o, 1, reinterpret_cast<uint8_t*>(record.data()), int32_t(r.size()), int32_t(record.size()), nullptr);
+    xobase(o, 1, kBaseRead, nullptr, reinterpret_cast<uint8_t*>(record.data()), int32_t(r.size()),
+           int32_t(record.size()));
     std::vector<std::string> got;
     for (int n = 0; n < 100; ++n) {
       int32_t length = -1, occ = 0;
@@ -188,6 +194,38 @@ TEST_F(Occurs, APositionedGroupDeliversItsOccurrencesUpToTheFirstEmptyOne) {
     SCOPED_TRACE(k.what);
     EXPECT_EQ(read(k.record, 2), k.want);
     // A second walk over the same record starts again.
+    EXPECT_EQ(read(k.record, 2), k.want);
+  }
+}
+
+// The empty occurrence that ends a positioned group holds each field's
+// missing value when the field has one defined, its neutral value
+// otherwise: with MISSING=ON on PHONE_NO a blank slot is a phone and a
+// slot of the missing value ends the group.
+TEST_F(Occurs, AnEmptySlotHoldsTheMissingValueOfAFieldThatHasOne) {
+  const std::string emp = "A00001";
+  const std::string missing = "." + std::string(9, ' '), blank(10, ' ');
+  struct Case {
+    const char* what;
+    bool missing_defined;
+    std::string record;
+    V want;
+  };
+  const std::vector<Case> cases = {
+      {"no missing value: blanks end the group", false, emp + "5551234   " + blank + "5555678   ", {"5551234   "}},
+      {"a missing value: blanks are a phone", true, emp + "5551234   " + blank + missing,
+       {"5551234   ", blank}},
+      {"a missing value: it ends the group", true, emp + missing + "5551234   " + blank, {}},
+  };
+  // The missing character as the engine's start-up leaves it.
+  trace::MISSING_CHARACTER.put('.');
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    xoend(&o);
+    Layout m = fixture_o();
+    if (k.missing_defined) fieldkey::FLAGS.set(m.fields.data() + fd::kBytes * 2, fieldkey::kMissing);
+    ASSERT_EQ(set_up(std::move(m), bit(1) | bit(2)), 0);
+    ASSERT_NE(o, nullptr);
     EXPECT_EQ(read(k.record, 2), k.want);
   }
 }
@@ -270,6 +308,62 @@ TEST_F(Occurs, RecordTypesTellWhichSegmentEachItemBelongsTo) {
   }
 }
 
+// The engine's value lists of record-type fields, where it keeps them,
+// give the types instead of the aliases: ADDR's list names "B" and "C",
+// NOTE's is the range "M" to "P".
+struct TypeValueLists {
+  qn::test::Area chain{recsuf::typevalues::kBlockBytes}, lists{2 * adapt::kr::kTestBytes}, values{16};
+  TypeValueLists(int32_t addr_field, int32_t note_field) {
+    std::memset(chain.p, 0, recsuf::typevalues::kBlockBytes);
+    std::memset(lists.p, 0, 2 * adapt::kr::kTestBytes);
+    std::memcpy(values.p, "B C M P ", 8);  // one-byte values, each in two
+    list(0, addr_field, 1, 0);
+    list(1, note_field, recsuf::typevalues::kRange, 4);
+    recsuf::RECORD_TYPE_VALUES.put(chain.fp);
+  }
+  ~TypeValueLists() { recsuf::RECORD_TYPE_VALUES.put(0); }
+  void list(int n, int32_t field, int kind, uint32_t first_value) {
+    namespace kr = adapt::kr;
+    uint8_t* t = lists.p + kr::kTestBytes * uint32_t(n);
+    kr::TEST_FIELD.set(t, int16_t(field));
+    kr::TEST_RELATION.set(t, uint8_t(kind));
+    kr::TEST_TYPE.set(t, uint8_t(A));
+    kr::TEST_COUNT.set(t, 2);
+    kr::TEST_LENGTH.set(t, 0);
+    const uint32_t ia = IADDR(mem::add(values.fp, first_value));
+    kr::TEST_VALUES_LOW.set(t, uint16_t(ia & 0xFFFF));
+    kr::TEST_VALUES_HIGH.set(t, uint8_t(ia >> 16));
+    st<uint32_t>(chain.p + 4 * uint32_t(field - 1), mem::add(lists.fp, kr::kTestBytes * uint32_t(n)));
+  }
+};
+
+TEST_F(Occurs, TheEnginesValueListsOfTypeFieldsGiveTheTypes) {
+  Layout m = typed();
+  // The type fields' internal form, as the record layer gives it.
+  for (int f : {2, 4}) {
+    fd::DISPLAY_TYPE.set(m.fields.data() + fd::kBytes * size_t(f - 1), A);
+    fd::DISPLAY_LENGTH.set(m.fields.data() + fd::kBytes * size_t(f - 1), 1);
+  }
+  TypeValueLists lists(2, 4);
+  ASSERT_EQ(set_up(std::move(m), bit(1) | bit(2) | bit(3)), 0) << c.error_code;
+  ASSERT_NE(o, nullptr);
+  struct Case {
+    const char* what;
+    std::string record;
+    V addr, note;
+  };
+  const std::vector<Case> cases = {
+      {"B and C are addresses", "A00001BPARISCLYON ", {"BPARIS", "CLYON "}, {}},
+      {"the alias A no longer is", "A00001APARISBROME ", {}, {}},
+      {"N and O lie in the range M to P", "A00001NHELLOOWORLDMFIRSTPLAST Q", {}, {"NHELLO", "OWORLD", "MFIRST", "PLAST "}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(read(k.record, 2), k.addr);
+    EXPECT_EQ(read(k.record, 3), k.note);
+  }
+}
+
 TEST_F(Occurs, TheSetUpRefusesWhatItCannotServe) {
   struct Case {
     const char* what;
@@ -343,8 +437,9 @@ TEST_F(Occurs, TheBuildTellsAFilesRecordTypesApart) {
     }
     ASSERT_EQ(f.files.size(), 1u);
     const auto type_of = [&](const std::string& r) {
-      const int32_t index = record_type(f, 1, reinterpret_cast<const uint8_t*>(r.data()), int32_t(r.size()));
-      return index == 0 ? 0 : f.at(index).segment;
+      int32_t index = 0;
+      if (ntrg(f, 1, reinterpret_cast<const uint8_t*>(r.data()), int32_t(r.size()), &index) == 0) return 0;
+      return f.at(index).segment;
     };
     EXPECT_EQ(type_of("HHELLO"), 1);
     EXPECT_EQ(type_of("DWORLD"), 2);

@@ -8,6 +8,22 @@
 
 namespace qn::recsuf {
 
+// Far pointer to the first block of the record-type value lists, 0 when
+// there are none: blocks of 256 far pointers, field n's list at entry
+// (n - 1) mod 256 of block (n - 1) / 256 (0: the field has none), the
+// next block's far pointer after them.  A list is laid out as a
+// screening test (qn/adapt/key_range.h): its kind (+2: 14 a range from
+// its first to its last value, any other kind its values one by one),
+// the values' type (+3), count (+4), length - 1 (+8) and the integer
+// address of the values in the field's internal form (+9, +11).
+inline constexpr Field<Blk::RECSUF, uint32_t> RECORD_TYPE_VALUES{72};
+namespace typevalues {
+inline constexpr uint32_t kEntries = 256;
+inline constexpr uint32_t NEXT = 4 * kEntries;
+inline constexpr uint32_t kBlockBytes = NEXT + 4;
+inline constexpr int32_t kRange = 14;
+}  // namespace typevalues
+
 // Number of entries in the long-name index.
 inline constexpr Field<Blk::RECSUF, int32_t> INDEX_COUNT{1240};
 // Far pointer to the long-name index: 16-bit words, sorted by text; bits

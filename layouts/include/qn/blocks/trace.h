@@ -26,6 +26,10 @@ inline constexpr Bytes<Blk::TRACE> missing_pattern(uint32_t k) {
   if (k < 1 || k > VALUE_TYPES) throw std::out_of_range("value type out of range");
   return {PATTERN_BASE + PATTERN_BYTES * k, PATTERN_BYTES};
 }
+// The patterns of value types 1 to 6 as one value cell (an integer at 0,
+// a single at 8, a double at 16, packed ending at 32, zoned ending at 40,
+// the character at 40), as the adapters' value-cell routines read it.
+inline constexpr Bytes<Blk::TRACE> MISSING_CELL{PATTERN_BASE + PATTERN_BYTES, PATTERN_BYTES * VALUE_TYPES};
 // Missing character of alphanumeric fields (the first byte of type 6's
 // pattern).
 inline constexpr Field<Blk::TRACE, uint8_t> MISSING_CHARACTER{1888};

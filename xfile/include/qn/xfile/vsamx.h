@@ -19,6 +19,8 @@
 // Interface file record:
 //   +0    the adapter's error code at the end of every get call
 //   +108  far pointer: the adapter's context (0 before the first call)
+//   +112  non-zero when the file is used for data maintenance (a record
+//         of 112 bytes has none)
 // Command block (argument 6 of VSAMXCMD):
 //   +0    database code of the last driver error
 //   +108  far pointer: the adapter's context
@@ -63,6 +65,9 @@ namespace filerec {
 inline constexpr At<int32_t> ERROR_CODE{0};
 inline constexpr At<uint32_t> CONTEXT{108};
 inline constexpr uint32_t kBytes = 112;
+// The file is used for data maintenance (read by the OCCURS layer's
+// set-up when the record is long enough to hold it).
+inline constexpr At<int32_t> MAINTENANCE{112};
 }  // namespace filerec
 
 namespace cmdblock {
