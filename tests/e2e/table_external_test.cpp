@@ -263,4 +263,67 @@ TEST(TableExternal, ADamagedStoreIsSaidAndNothingIsRead) {
   }
 }
 
+// Fixture O, an OCCURS group in a fixed-column file: a line for each
+// phone that lies in the record, the employee's fields beside it; a
+// record whose slots are empty gives no line when a phone is printed, and
+// its own when only its fields are.
+TEST(TableExternal, AnOccursGroupGivesALineForEachOccurrence) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/EMPO.MAS",
+             "FILENAME=EMPO, SUFFIX=FIX,$\n"
+             "SEGNAME=EMP, SEGTYPE=S0,$\n"
+             "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+             "FIELDNAME=PHONES, FORMAT=A30, ACTUAL=A30,$\n"
+             "SEGNAME=PHONE, PARENT=EMP, OCCURS=3, POSITION=PHONES,$\n"
+             "FIELDNAME=PHONE_NO, FORMAT=A10, ACTUAL=A10,$\n");
+  write_file(dir + "/EMPO.ACX", "FILE=EMPO,$\n");
+  write_file(dir + "/EMPO.DAT", "A000015551234   5555678             \r\n");
+  Result r = session(dir, "TABLE FILE EMPO\nPRINT EMP_ID PHONE_NO\nEND\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::string> got = reports(r.out);
+  ASSERT_EQ(got.size(), 1u) << r.out;
+  EXPECT_EQ(got[0], "EMP_ID  PHONE_NO\nA00001  5551234\nA00001  5555678\nRECORDS READ: 2\n");
+
+  write_file(dir + "/EMPO.DAT",
+             "A000015551234   5555678             \r\nA00002                              \r\n"
+             "A00003111       222       333       \r\n");
+  r = session(dir,
+              "TABLE FILE EMPO\nPRINT PHONE_NO EMP_ID\nIF PHONE_NO NE 222\nEND\n"
+              "TABLE FILE EMPO\nPRINT EMP_ID\nEND\n");
+  got = reports(r.out);
+  ASSERT_EQ(got.size(), 2u) << r.out;
+  EXPECT_EQ(got[0],
+            "PHONE_NO    EMP_ID\n5551234     A00001\n5555678     A00001\n111         A00003\n333         A00003\n"
+            "RECORDS READ: 4\n");
+  EXPECT_EQ(got[1], "EMP_ID\nA00001\nA00002\nA00003\nRECORDS READ: 3\n");
+}
+
+// A counted group whose counter lies (no number, or a count below 0) is
+// refused with the adapter's message for that record; the report goes on
+// with the next record and ends in order.  A line is as long as its
+// counter can make it, the slots it does not fill being blanks.
+TEST(TableExternal, AGroupWhoseCounterLiesIsRefusedAndTheReportGoesOn) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/EMPC.MAS",
+             "FILENAME=EMPC, SUFFIX=FIX,$\n"
+             "SEGNAME=EMP, SEGTYPE=S0,$\n"
+             "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+             "FIELDNAME=NPHONES, FORMAT=I2, ACTUAL=A2,$\n"
+             "SEGNAME=PHONE, PARENT=EMP, OCCURS=NPHONES,$\n"
+             "FIELDNAME=PHONE_NO, FORMAT=A10, ACTUAL=A10,$\n");
+  write_file(dir + "/EMPC.ACX", "FILE=EMPC,$\n");
+  write_file(dir + "/EMPC.DAT",
+             "A00001 25551234   5555678   \nA00002 X15551234   \nA00003-15551234   \nA00004 0\n"
+             "A00005 15559999   \n");
+  const Result r = session(dir, "TABLE FILE EMPC\nPRINT EMP_ID PHONE_NO\nEND\n?F EMPC\n");
+  const std::vector<std::string> got = reports(r.out);
+  ASSERT_EQ(got.size(), 1u) << r.out;
+  EXPECT_TRUE(has(got[0], "EMP_ID  PHONE_NO\nA00001  5551234\nA00001  5555678\n")) << got[0];
+  EXPECT_TRUE(has(got[0], "(QRN10133) OCCURS COUNTER OR OFFSET FIELD NOT USABLE")) << got[0];
+  EXPECT_TRUE(has(got[0], "A00005  5559999\nRECORDS READ: 3\n")) << got[0];
+  EXPECT_FALSE(has(got[0], "A00002  ")) << got[0];
+  EXPECT_FALSE(has(got[0], "A00003  ")) << got[0];
+  EXPECT_TRUE(has(r.out, "FILENAME=  EMPC")) << r.out;
+}
+
 }  // namespace

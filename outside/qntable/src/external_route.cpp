@@ -47,6 +47,7 @@
 #include "qn/adapt/conversion.h"
 #include "qn/adapt/engine_records.h"
 #include "qn/adapt/loader.h"
+#include "qn/adapt/message_ranges.h"
 #include "qn/adapt/routing.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/gtest.h"
@@ -89,11 +90,31 @@ constexpr uint32_t kSegmentBits = 8;
 constexpr int32_t kMostSegments = 64;
 // A first call that opened the file leaves the returned length as it was.
 constexpr int32_t kUntouched = INT32_MIN;
+// The longest record read at all.
+constexpr int32_t kLongestRecord = 32767;
+// ACTUAL type codes of a counter field.
+constexpr int16_t kActualInteger = 1;
+constexpr int16_t kActualPacked = 4;
 constexpr int32_t kEndUse = -1;
 constexpr int16_t kPackedPlus = 0x0C;
+// The error code of an OCCURS group refused for the record read.
+constexpr int32_t kGroupRefused = xf::kErrorCodeBase + adapt::external_message(msgno::VX_OCCURS_COUNTER_BAD);
 
 int32_t segments() { return std::min<int32_t>(levcm::SEGMENT_COUNT.get(), kMostSegments); }
 int32_t field_count() { return std::min<int32_t>(recdes::FIELD_COUNT.get(), int32_t(recdes::MAX_DESCRIPTORS)); }
+
+// The most a counter field's ACTUAL form can count: n digits (text, zoned
+// or packed), or a binary integer of n bytes.
+int64_t counter_reach(int32_t f) {
+  if (f < 1 || f > field_count()) return kLongestRecord;
+  const int32_t n = std::max<int16_t>(recdes::FIELD_ACTUAL_LENGTH.at(uint32_t(f)).get(), 1);
+  const int16_t type = recdes::FIELD_ACTUAL_TYPE.at(uint32_t(f)).get();
+  const int32_t digits = type == kActualPacked ? 2 * n - 1 : type == kActualInteger ? 0 : n;
+  if (type == kActualInteger) return n >= 2 ? kLongestRecord : 127;
+  int64_t reach = 1;
+  for (int32_t d = 0; d < digits && reach <= kLongestRecord; ++d) reach *= 10;
+  return std::min<int64_t>(reach - 1, kLongestRecord);
+}
 
 bool has_bit(const uint8_t* map, int32_t n) { return (map[(n - 1) / 8] & (0x80 >> ((n - 1) % 8))) != 0; }
 void set_bit(uint8_t* map, int32_t n) { map[(n - 1) / 8] |= uint8_t(0x80 >> ((n - 1) % 8)); }
@@ -160,11 +181,22 @@ bool ExternalRead::lay_out() {
   std::memset(engine_file_.p + kEngineFileName, ' ', kNameBytes);
   std::memcpy(engine_file_.p + kEngineFileName, recdes::FILE_NAME.ptr(), kNameBytes);
   ENGINE_FILE.set(e, engine_file_.fp);
-  // The longest record of the file: every segment's record in one.
-  int32_t longest = 0;
-  for (int32_t s = 1; s <= segments(); ++s) longest += std::max<int16_t>(levcm::DATA_LENGTH.at(uint32_t(s)).get(), 0);
-  longest = std::max(longest, 1);
-  xf::reqrec::MAX_RECORD_LENGTH.set(request_record_.p, longest);
+  // The longest record of the file: every segment's record in one, an
+  // OCCURS group's occurrences at most as many as its OCCURS says (none
+  // beyond a parent's field they lie in; a group counted by a field, as
+  // many as the field's ACTUAL form can count).  A longer line is the
+  // driver's error, never cut.
+  int64_t longest = 0;
+  for (int32_t s = 1; s <= segments(); ++s) {
+    const int64_t length = std::max<int16_t>(levcm::DATA_LENGTH.at(uint32_t(s)).get(), 0);
+    const int32_t occurs = levcm::OCCURS.at(uint32_t(s)).get();
+    const bool positioned = occurs != 0 && levcm::POSITION_FIELD.at(uint32_t(s)).get() != 0;
+    if (positioned) continue;
+    longest += occurs > 0 ? occurs * length : occurs < 0 ? counter_reach(-occurs) * length : length;
+    longest = std::min<int64_t>(longest, kLongestRecord);
+  }
+  longest = std::max<int64_t>(longest, 1);
+  xf::reqrec::MAX_RECORD_LENGTH.set(request_record_.p, int32_t(longest));
   xf::request::REQUEST_RECORD.set(e, request_record_.fp);
   xf::request::ERROR_AREA.set(e, error_area_.fp);
   xf::request::FILE_RECORD.set(e, file_record_.fp);
@@ -331,7 +363,14 @@ bool ExternalRead::read_under(int32_t s) {
     call(0, &segment, &length);
     if (length == 0) return true;
     if (length < 0) {
-      // The end of the data, or an error the adapter has said.
+      // A group whose counter or offset the record belies is refused for
+      // that record alone (the adapter has said so): the parent's next
+      // record reads on.  Anything else is the end of the data, or an
+      // error the adapter has said.
+      if (s != 1 && error_code() == kGroupRefused) {
+        failed_ = true;
+        return true;
+      }
       if (error_code() != 0) failed_ = true;
       return false;
     }
