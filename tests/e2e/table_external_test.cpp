@@ -298,6 +298,28 @@ TEST(TableExternal, AnOccursGroupGivesALineForEachOccurrence) {
   EXPECT_EQ(got[1], "EMP_ID\nA00001\nA00002\nA00003\nRECORDS READ: 3\n");
 }
 
+// Two groups of one record: the lines of each show the other's fields as
+// missing, never a value of another occurrence.
+TEST(TableExternal, TwoGroupsOfOneRecordShowEachOthersFieldsAsMissing) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/EMPS.MAS",
+             "FILENAME=EMPS, SUFFIX=FIX,$\nSEGNAME=EMP, SEGTYPE=S0,$\n"
+             "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\nFIELDNAME=PHONES, FORMAT=A20, ACTUAL=A20,$\n"
+             "FIELDNAME=MAILS, FORMAT=A10, ACTUAL=A10,$\n"
+             "SEGNAME=PHONE, PARENT=EMP, OCCURS=2, POSITION=PHONES,$\nFIELDNAME=PHONE_NO, FORMAT=A10, ACTUAL=A10,$\n"
+             "SEGNAME=MAIL, PARENT=EMP, OCCURS=2, POSITION=MAILS,$\nFIELDNAME=BOX, FORMAT=A5, ACTUAL=A5,$\n");
+  write_file(dir + "/EMPS.ACX", "FILE=EMPS,$\n");
+  write_file(dir + "/EMPS.DAT", "A00001555111    555222    BOX1 BOX2 \nA00002555333              BOX3      \n");
+  const Result r = session(dir, "TABLE FILE EMPS\nPRINT EMP_ID PHONE_NO BOX\nEND\n");
+  const std::vector<std::string> got = reports(r.out);
+  ASSERT_EQ(got.size(), 1u) << r.out;
+  EXPECT_EQ(got[0],
+            "EMP_ID  PHONE_NO    BOX\n"
+            "A00001  555111\nA00001  555222\nA00001              BOX1\nA00001              BOX2\n"
+            "A00002  555333\nA00002              BOX3\n"
+            "RECORDS READ: 6\n");
+}
+
 // A counted group whose counter lies (no number, or a count below 0) is
 // refused with the adapter's message for that record; the report goes on
 // with the next record and ends in order.  A line is as long as its

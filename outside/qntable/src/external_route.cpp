@@ -150,6 +150,8 @@ class ExternalRead {
   bool read_under(int32_t s);
   bool deliver(int32_t s);
   void mend_failed_fields(int32_t s);
+  void set_missing(int32_t f);
+  void set_missing_below(int32_t s);
   bool screened(int32_t s);
 
   const Request& r_;
@@ -211,7 +213,9 @@ bool ExternalRead::lay_out() {
     if (at >= 0 && len > 0) record_bytes_ = std::max(record_bytes_, uint32_t(at + len));
   }
   record_ = std::make_unique<Held>(record_bytes_);
-  return buffer_->p != nullptr && record_->p != nullptr;
+  if (buffer_->p == nullptr || record_->p == nullptr) return false;
+  for (int32_t f = 1; f <= field_count(); ++f) set_missing(f);
+  return true;
 }
 
 // The segments the request uses: those of the fields printed and tested,
@@ -279,6 +283,26 @@ int32_t ExternalRead::call(int32_t status, int32_t* segment, int32_t* length) {
   return *length;
 }
 
+// Field f's value in the record is its missing value: blanks, or zero.
+void ExternalRead::set_missing(int32_t f) {
+  const int32_t at = recdes::FIELD_POSITION.at(uint32_t(f)).get();
+  const int32_t len = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
+  if (at < 0 || len <= 0 || uint32_t(at + len) > record_bytes_) return;
+  const int16_t type = recdes::FIELD_TYPE.at(uint32_t(f)).get();
+  uint8_t* v = record_->p + at;
+  std::memset(v, type >= 5 ? ' ' : 0, size_t(len));
+  if (type == 4) v[len - 1] = uint8_t(kPackedPlus);
+}
+
+// The fields of segment s and the used segments below it are missing:
+// a line of a sibling's records shows none of the values of this one's.
+void ExternalRead::set_missing_below(int32_t s) {
+  const int32_t first = levcm::FIRST_FIELD.at(uint32_t(s)).get();
+  const int32_t last = levcm::LAST_FIELD.at(uint32_t(s)).get();
+  for (int32_t f = std::max(first, 1); f <= std::min(last, field_count()); ++f) set_missing(f);
+  for (int32_t child : children_[size_t(s)]) set_missing_below(child);
+}
+
 // A field whose value did not convert shows as missing (blanks, or zero),
 // and is said once a read.
 void ExternalRead::mend_failed_fields(int32_t s) {
@@ -294,14 +318,7 @@ void ExternalRead::mend_failed_fields(int32_t s) {
     if (word >= 0) continue;
     const int32_t f = -word;
     if (f >= 1 && f <= field_count()) {
-      const int32_t at = recdes::FIELD_POSITION.at(uint32_t(f)).get();
-      const int32_t len = recdes::FIELD_LENGTH.at(uint32_t(f)).get();
-      if (at >= 0 && len > 0 && uint32_t(at + len) <= record_bytes_) {
-        const int16_t type = recdes::FIELD_TYPE.at(uint32_t(f)).get();
-        uint8_t* v = record_->p + at;
-        std::memset(v, type >= 5 ? ' ' : 0, size_t(len));
-        if (type == 4) v[len - 1] = uint8_t(kPackedPlus);
-      }
+      set_missing(f);
       if (said_.size() <= size_t(f)) said_.resize(size_t(f) + 1, false);
       if (said_[size_t(f)]) {
         // Said before: the mark goes without a second message.
@@ -348,8 +365,10 @@ bool ExternalRead::deliver(int32_t s) {
     }
     return true;
   }
-  for (int32_t child : children_[size_t(s)])
+  for (int32_t child : children_[size_t(s)]) {
     if (!read_under(child)) return false;
+    if (children_[size_t(s)].size() > 1) set_missing_below(child);
+  }
   return true;
 }
 
