@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "qn/adapt/conversion.h"
+#include "qn/adapt/join_set.h"
 #include "qn/adapt/message_ranges.h"
 #include "qn/mem.h"
 #include "qn/message_numbers.h"
@@ -130,6 +132,43 @@ void switch_to(FileContext& c, int32_t* segment, int32_t* k, int32_t target) {
   if (segment != nullptr) *segment = c.at(target).segment;
 }
 
+// The further pairs of segment k's join (those after the first, which
+// the key matched) hold between the host record and a record read.  The
+// host record must hold every place the test reads in it and the record
+// every place it converts from, else the record does not pass.
+bool further_joins_hold(FileContext& c, int32_t k, const RecordPair& pair) {
+  namespace js = adapt::js;
+  namespace cnv = adapt::cnv;
+  const Descriptor& d = c.at(k);
+  const uint8_t* set = d.join_set != 0 ? mem::ptr(d.join_set, js::entry_offset(js::kMaxEntries)) : nullptr;
+  if (set == nullptr) return true;
+  const int32_t n = std::min(js::COUNT.get(set), js::kMaxEntries);
+  if (n <= 1) return true;
+  int64_t host_end = 0, own_end = 0;
+  for (int32_t i = 1; i < n; ++i) {
+    const uint8_t* e = set + js::entry_offset(i);
+    const int32_t host_at = js::PARENT_OFFSET.get(e), length = js::PARENT_LENGTH.get(e), own_at = js::OWN_OFFSET.get(e);
+    if (host_at < 0 || length < 0 || own_at < 0) return false;
+    host_end = std::max<int64_t>(host_end, int64_t(host_at) + length);
+    const uint32_t list = js::TO_PARENT.get(e);
+    const uint8_t* head = list != 0 ? mem::ptr(list, cnv::ENTRIES) : nullptr;
+    const int32_t count = head != nullptr ? cnv::COUNT.get(head) : -1;
+    const uint8_t* entries = count >= 0 ? mem::ptr(list, cnv::entry_offset(count)) : nullptr;
+    if (entries == nullptr) return false;
+    for (int32_t j = 0; j < count; ++j) {
+      const uint8_t* ce = entries + cnv::entry_offset(j);
+      if (cnv::SOURCE_TYPE.get(ce) == 0) continue;
+      if (cnv::SOURCE_OFFSET.get(ce) < 0 || cnv::TARGET_OFFSET.get(ce) < 0 ||
+          cnv::TARGET_OFFSET.get(ce) + cnv::TARGET_LENGTH.get(ce) > length)
+        return false;
+      own_end = std::max<int64_t>(own_end, int64_t(own_at) + cnv::SOURCE_OFFSET.get(ce) + cnv::SOURCE_LENGTH.get(ce));
+    }
+  }
+  const uint8_t* host = c.host_record != 0 ? mem::ptr(c.host_record, uint32_t(std::max<int64_t>(host_end, 1))) : nullptr;
+  if (host == nullptr || pair.record == nullptr || own_end > pair.length) return false;
+  return _NTJXTST(host, pair.record, d.join_set) == 1;
+}
+
 // The OCCURS hand-off: the record of a segment with OCCURS children
 // becomes the OCCURS layer's base record.  The segment's own base buffer
 // keeps it, so that later reads on the same cursor do not change what
@@ -234,6 +273,12 @@ int32_t fvseqj(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32
       *length = 0;
       return 0;
     }
+    // A key match whose further join pairs differ is no match: the
+    // search goes on.
+    if (!further_joins_hold(c, k, pair)) {
+      cu.pushed_back = 0;
+      continue;
+    }
     break;
   }
   d.read_state = rs::kDelivered;
@@ -289,7 +334,7 @@ int32_t fvgeth(FileContext& c, int32_t* length, uint8_t* buffer, int32_t*, int32
       end_of_segment(c, k, length);
       return 0;
     }
-    if (recognise(c, k, pair, true, false, &target) == Seen::kDeliver) break;
+    if (recognise(c, k, pair, true, false, &target) == Seen::kDeliver && further_joins_hold(c, k, pair)) break;
   }
   deliver(c, k, pair, buffer, length);
   after_delivery(c, k, buffer);

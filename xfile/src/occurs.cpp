@@ -99,6 +99,12 @@ struct OccEntry {
   std::vector<uint8_t> insert;
   int32_t max_record = 0;
   int32_t method = kWalk;
+  // Conversion lists (far pointers, 0 = none): the segment's fields to
+  // their ACTUAL form and back (data maintenance), the counter field from
+  // and to an integer, the OFFSET field to an integer.  An integer
+  // counter is read in place instead: its ACTUAL length and offset.
+  uint32_t to_physical = 0, to_engine = 0, counter_writer = 0, counter_reader = 0, offset_reader = 0;
+  int32_t counter_length = 0, counter_offset = 0;
 };
 
 struct OccursContext {
@@ -115,6 +121,11 @@ struct OccursContext {
   std::array<int16_t, kMaxIndexes + 1> to_index{};
   std::array<int16_t, kMaxIndexes + 1> to_segment{};
 
+  ~OccursContext() {
+    for (OccEntry& x : entries)
+      for (uint32_t* list : {&x.to_physical, &x.to_engine, &x.counter_writer, &x.counter_reader, &x.offset_reader})
+        _NTCNVD(list);
+  }
   int32_t count() const { return int32_t(entries.size()); }
   OccEntry& at(int32_t i) { return entries[size_t(i - 1)]; }
   Position& pos(int32_t i) { return positions[size_t(i - 1)]; }
@@ -214,7 +225,7 @@ void ntnavop(const FileContext& c, OccursContext& o) {
 // xosgx: the index entries.  0, 2 for an unpositioned group under a
 // positioned parent.
 int32_t xosgx(FileContext& c, OccursContext& o, int32_t& failed) {
-  o.field_bits.assign(size_t(c.in.field_count / 8 + 1), 0);
+  o.field_bits.assign(size_t(c.in.field_count / 8 + 1), 0);  // field n at bit n
   for (int32_t i = 1; i <= o.count(); ++i) {
     OccEntry& x = o.at(i);
     const int32_t s = o.to_segment[size_t(i)];
@@ -242,7 +253,7 @@ int32_t xosgx(FileContext& c, OccursContext& o, int32_t& failed) {
       if (!valid_field(c, pf)) return failed = i, 2;
       x.kind |= kPositioned;
       parent.role |= kPositionedChild;
-      o.field_bits[size_t(pf / 8)] |= uint8_t(0x80 >> (pf % 8));
+      adapt::set_bit(o.field_bits.data(), pf);
       if (alias_is(c, pf, "OFFSET ")) {
         x.offset_field = pf;
         QN_VXTRACE(c, "pos fld found seg = %.12s fld = %.12s\n", x.name.c_str(), field_name(c, pf).c_str());
@@ -263,7 +274,7 @@ int32_t xosgx(FileContext& c, OccursContext& o, int32_t& failed) {
       x.kind |= kCounted;
       x.counter_field = f;
       x.counter_holder = h;
-      o.field_bits[size_t(f / 8)] |= uint8_t(0x80 >> (f % 8));
+      adapt::set_bit(o.field_bits.data(), f);
       o.at(h).role |= kHoldsCounter;
     } else {
       x.count = occurs;
@@ -352,10 +363,35 @@ int32_t xosgtp(FileContext& c, OccursContext& o) {
   return 0;
 }
 
-// xobuf: the work buffer of the file's maximum record length.
+// xobuf: the work buffer of the file's maximum record length, and each
+// entry's conversion lists: with data maintenance its fields both ways
+// (the counters, which the layer keeps itself, written as 0); a counted
+// entry's counter readers unless the counter is an integer, read in
+// place; an OFFSET field's reader.  0, or 1 when memory runs out.
 int32_t xobuf(FileContext& c, OccursContext& o) {
   o.max_record = std::max(c.max_record_length, kMinRecord);
-  o.work.assign(size_t(o.max_record + kScratch), 0);
+  try {
+    o.work.assign(size_t(o.max_record + kScratch), 0);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  for (int32_t i = 1; i <= o.count(); ++i) {
+    OccEntry& x = o.at(i);
+    if (o.maintenance && x.first >= 1 && x.last >= x.first &&
+        (_NTCNVI(x.first, x.last, c.in.fields, &x.to_physical, 1, o.field_bits.data()) != 0 ||
+         _NTCNVI(x.first, x.last, c.in.fields, &x.to_engine, 0, nullptr) != 0))
+      return 1;
+    if ((x.kind & kCounted) && valid_field(c, x.counter_field)) {
+      if (actual_type(c, x.counter_field) == fd::kInteger) {
+        x.counter_length = actual_length(c, x.counter_field);
+        x.counter_offset = phys_offset(c, x.counter_field);
+      } else if (_NTCNVC(x.counter_field, c.in.fields, &x.counter_writer, 3) != 0 ||
+                 _NTCNVC(x.counter_field, c.in.fields, &x.counter_reader, 2) != 0) {
+        return 1;
+      }
+    }
+    if (x.offset_field != 0 && _NTCNVC(x.offset_field, c.in.fields, &x.offset_reader, 2) != 0) return 1;
+  }
   return 0;
 }
 
@@ -576,7 +612,10 @@ int32_t xostp(FileContext& c, OccursContext& o) {
   QN_VXTRACE(c, "Routine xobuf is called \n");
   r = xobuf(c, o);
   QN_VXTRACE(c, "Return from xobuf  %d\n", int(r));
-  if (r != 0) return r;
+  if (r != 0) {
+    report(c, kNoStorage, {});
+    return 1;
+  }
   QN_VXTRACE(c, "Routine xodum is called \n");
   r = xodum(c, o);
   QN_VXTRACE(c, "Return from xodum  %d\n", int(r));
@@ -627,7 +666,8 @@ namespace {
 // A counter or OFFSET field read in the base record, where the occurrence
 // that holds it starts at `at`.  False when it lies outside the record or
 // does not hold a number.
-bool read_number(const FileContext& c, const OccEntry& base, int32_t f, int32_t at, int64_t& value) {
+bool read_number(const FileContext& c, const OccEntry& base, int32_t f, uint32_t reader, int32_t at,
+                 int64_t& value) {
   const int32_t off = at + phys_offset(c, f), len = actual_length(c, f);
   if (base.record == nullptr || off < 0 || len <= 0 || int64_t(off) + len > base.record_length) return false;
   const uint8_t* p = base.record + off;
@@ -637,15 +677,19 @@ bool read_number(const FileContext& c, const OccEntry& base, int32_t f, int32_t 
     if (len == 4) return value = ld<int32_t>(p), true;
     return false;
   }
-  if (actual_type(c, f) != fd::kAlpha && actual_type(c, f) != fd::kZoned) return false;
-  std::string text = trimmed(p, size_t(len));
-  size_t b = text.find_first_not_of(' ');
-  if (b == std::string::npos) return value = 0, true;
-  text = text.substr(b);
-  if (text.size() > 9) return false;
-  char* end = nullptr;
-  value = std::strtol(text.c_str(), &end, 10);
-  return end != nullptr && *end == 0;
+  // Any other form through the field's reader, run on the field's bytes
+  // alone.
+  const uint8_t* list = reader != 0 ? mem::ptr(reader, adapt::cnv::entry_offset(1)) : nullptr;
+  if (list == nullptr || adapt::cnv::COUNT.get(list) != 1) return false;
+  uint8_t entry[adapt::cnv::kEntryBytes];
+  std::memcpy(entry, list + adapt::cnv::entry_offset(0), sizeof entry);
+  if (adapt::cnv::SOURCE_LENGTH.get(entry) != len || adapt::cnv::TARGET_LENGTH.get(entry) != 4) return false;
+  adapt::cnv::SOURCE_OFFSET.set(entry, 0);
+  adapt::cnv::TARGET_OFFSET.set(entry, 0);
+  uint8_t number[4] = {};
+  if (adapt::cnv::convert_entry(entry, p, number) != 0) return false;
+  value = ld<int32_t>(number);
+  return true;
 }
 
 // Where the occurrence of index h that is current starts in its base
@@ -663,7 +707,8 @@ bool counter(OccursContext& o, int32_t i, int32_t& value) {
   const OccEntry& b = o.at(x.base);
   int64_t v = 0;
   const int32_t most = x.occ_length > 0 ? b.record_length / x.occ_length : 0;
-  if (!read_number(c, b, x.counter_field, holder_offset(o, x.counter_holder), v) || v < 0 || v > most) {
+  if (!read_number(c, b, x.counter_field, x.counter_reader, holder_offset(o, x.counter_holder), v) || v < 0 ||
+      v > most) {
     report(c, kCounterBad, x.name, field_name(c, x.counter_field));
     return false;
   }
@@ -809,7 +854,8 @@ bool xopos(OccursContext& o, int32_t i) {
     }
     if (x.offset_field != 0) {
       int64_t v = 0;
-      if (!read_number(c, b, x.offset_field, parent_at, v) || v - 4 < 0 || v - 4 > b.record_length) {
+      if (!read_number(c, b, x.offset_field, x.offset_reader, parent_at, v) || v - 4 < 0 ||
+          v - 4 > b.record_length) {
         report(c, kCounterBad, x.name, field_name(c, x.offset_field));
         return false;
       }

@@ -466,6 +466,8 @@ TEST_F(External, VsamxServesAnOccursGroupFromEachRecordItReads) {
     r.route("FIX     ", 64);
     int32_t length = 7, occurs = 5, segment = 1, status = 0;
     uint8_t buffer[64];
+    // Arguments 6, 7 and 10 to 12 are never looked at.
+    void* const junk = reinterpret_cast<void*>(uintptr_t(1));
     testing::internal::CaptureStdout();
     XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
               nullptr, r.e);
@@ -473,16 +475,14 @@ TEST_F(External, VsamxServesAnOccursGroupFromEachRecordItReads) {
     std::vector<std::string> got;
     for (int records = 0; records < 5; ++records) {
       segment = 1;
-      XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                nullptr, r.e);
+      XF(VSAMX)(&length, buffer, &occurs, &segment, &status, junk, junk, nullptr, nullptr, junk, junk, junk, r.e);
       if (length <= 0) break;
       EXPECT_EQ(length, 36);
       got.push_back("EMP " + std::string(reinterpret_cast<const char*>(buffer), 6));
       for (int n = 0; n < 5; ++n) {
         segment = 2;
         std::memset(buffer, '*', sizeof buffer);
-        XF(VSAMX)(&length, buffer, &occurs, &segment, &status, nullptr, nullptr, nullptr, nullptr, nullptr,
-                  nullptr, nullptr, r.e);
+        XF(VSAMX)(&length, buffer, &occurs, &segment, &status, junk, junk, nullptr, nullptr, junk, junk, junk, r.e);
         EXPECT_EQ(occurs, 0);
         EXPECT_EQ(segment, 2);
         if (length <= 0) break;

@@ -737,6 +737,39 @@ TEST_F(XfileDriver, ADriverThatFailsMidRunEndsTheReadWithItsMessage) {
   fvend(m.c);
 }
 
+// A join set laid out by hand: its first pair the host's 4 bytes at 0
+// and the record's 4 bytes at 0, and with `second` a pair more, the
+// host's byte at 4 and the record's byte at 5; each pair's lists move
+// characters as they are.
+struct Join {
+  qn::test::Area set{adapt::js::EXTRA_AREAS}, to_own{adapt::cnv::kBaseBytes}, to_host{adapt::cnv::kBaseBytes},
+      host{16};
+  explicit Join(bool second = false) {
+    std::memset(set.p, 0, adapt::js::EXTRA_AREAS);
+    std::memset(host.p, ' ', 16);
+    std::memcpy(set.p, adapt::js::kEyecatcher, 8);
+    adapt::js::COUNT.set(set.p, second ? 2 : 1);
+    pair(0, 0, 0, 4, to_own);
+    if (second) pair(1, 4, 5, 1, to_host);
+  }
+  void pair(int i, int32_t host_at, int32_t own_at, int16_t length, qn::test::Area& list) {
+    uint8_t* e = set.p + adapt::js::entry_offset(i);
+    adapt::js::PARENT_OFFSET.set(e, host_at);
+    adapt::js::OWN_OFFSET.set(e, own_at);
+    adapt::js::PARENT_LENGTH.set(e, length);
+    (i == 0 ? adapt::js::TO_OWN : adapt::js::TO_PARENT).set(e, list.fp);
+    std::memset(list.p, 0, adapt::cnv::kBaseBytes);
+    adapt::cnv::COUNT.set(list.p, 1);
+    adapt::cnv::FIRST.set(list.p, 1);
+    uint8_t* c = list.p + adapt::cnv::entry_offset(0);
+    adapt::cnv::SOURCE_TYPE.set(c, adapt::fd::kAlpha);
+    adapt::cnv::TARGET_TYPE.set(c, adapt::fd::kAlpha);
+    adapt::cnv::SOURCE_LENGTH.set(c, length);
+    adapt::cnv::TARGET_LENGTH.set(c, length);
+    adapt::cnv::FIELD_WORD.set(c, 1);
+  }
+};
+
 // The merge of a cross-referenced file read in key order against its
 // host's keys: a match is delivered, a record past the wanted key waits
 // for the next host record, a host key that repeats or goes back and a
@@ -751,24 +784,9 @@ TEST_F(XfileDriver, ACrossReferencedFileIsMergedAgainstItsHostsKeys) {
   Descriptor& d = m.c.at(1);
   d.flags_a |= fa::kCrossReference;
   // The join: the host's 4 bytes at 0 are the record's 4 bytes at 0.
-  qn::test::Area set(adapt::js::EXTRA_AREAS), list(adapt::cnv::kBaseBytes), host_record(16);
-  std::memset(set.p, 0, adapt::js::EXTRA_AREAS);
-  std::memset(list.p, 0, adapt::cnv::kBaseBytes);
-  std::memcpy(set.p, adapt::js::kEyecatcher, 8);
-  adapt::js::COUNT.set(set.p, 1);
-  uint8_t* e = set.p + adapt::js::entry_offset(0);
-  adapt::js::PARENT_LENGTH.set(e, 4);
-  adapt::js::TO_OWN.set(e, list.fp);
-  adapt::cnv::COUNT.set(list.p, 1);
-  adapt::cnv::FIRST.set(list.p, 1);
-  uint8_t* c = list.p + adapt::cnv::entry_offset(0);
-  adapt::cnv::SOURCE_TYPE.set(c, adapt::fd::kAlpha);
-  adapt::cnv::TARGET_TYPE.set(c, adapt::fd::kAlpha);
-  adapt::cnv::SOURCE_LENGTH.set(c, 4);
-  adapt::cnv::TARGET_LENGTH.set(c, 4);
-  adapt::cnv::FIELD_WORD.set(c, 1);
-  d.join_set = set.fp;
-  m.c.host_record = host_record.fp;
+  Join join;
+  d.join_set = join.set.fp;
+  m.c.host_record = join.host.fp;
   ASSERT_EQ(fvenvr(rq.block.p, m.c), 0);
   s.add(vx::kSlotKeyedRead, record("D100 SALES"));
   for (const char* r : {"D200 STOCK", "D300 BOOKS", "D250 LATE"}) s.add(vx::kSlotReadNext, record(r));
@@ -790,7 +808,7 @@ TEST_F(XfileDriver, ACrossReferencedFileIsMergedAgainstItsHostsKeys) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.host ? step.host : "again");
     if (step.host != nullptr) {
-      std::memcpy(host_record.p, step.host, 4);
+      std::memcpy(join.host.p, step.host, 4);
       // A new host record: the segment starts again under it.
       d.read_state &= ~rs::kDelivered;
     }
@@ -804,6 +822,42 @@ TEST_F(XfileDriver, ACrossReferencedFileIsMergedAgainstItsHostsKeys) {
   shown();
   d.join_set = 0;
   fvend(m.c);
+}
+
+// A join of two pairs: a record whose key matches but whose second pair
+// differs from the host's is passed over, by the merge and by a child
+// positioned from its host alike.
+TEST_F(XfileDriver, ARecordMustMatchEveryPairOfItsJoin) {
+  IN_SCRIPTED_INSTALL();
+  Request rq("DEPT");
+  Script s;
+  ASSERT_TRUE(s.ok());
+  for (const int32_t kind : {kKindXrefSequential, kKindOwnCursor}) {
+    SCOPED_TRACE(kind);
+    s.reset_fn();
+    Model m("DEPT", kKeyed, true);
+    as_kind(m, 1, kind);
+    Descriptor& d = m.c.at(1);
+    d.flags_a |= fa::kCrossReference;
+    Join join(true);
+    d.join_set = join.set.fp;
+    m.c.host_record = join.host.fp;
+    std::memcpy(join.host.p, "D100S", 5);
+    ASSERT_EQ(fvenvr(rq.block.p, m.c), 0);
+    // The merge positions first with a keyed read; the child reads its
+    // first record so.
+    s.add(vx::kSlotKeyedRead, record(kind == kKindXrefSequential ? "D000 A" : "D100 X"));
+    for (const char* r : kind == kKindXrefSequential ? std::vector<const char*>{"D100 X", "D100 S", "D200 S"}
+                                                     : std::vector<const char*>{"D100 S", "D200 S"})
+      s.add(vx::kSlotReadNext, record(r));
+    uint8_t buffer[kRecord];
+    int32_t length = 0, occurs = 0, segment = 1;
+    vx_get(m.c, &length, buffer, &occurs, &segment);
+    EXPECT_EQ(answer_of(segment, length, buffer), "1:25:" + padded("D100 S"));
+    EXPECT_EQ(m.c.error_code, 0);
+    d.join_set = 0;
+    fvend(m.c);
+  }
 }
 
 // --- Write-back, control and the report -------------------------------------
