@@ -1,8 +1,5 @@
 #include "qn/print.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +20,7 @@
 #include "qn/log.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
+#include "cairo_lib.h"
 #include "spawn.h"
 
 namespace qn::prn {
@@ -86,79 +84,8 @@ int16_t system_paper() {
   return DMPAPER_A4;
 }
 
-// The drawing library, loaded by its shared-object name when the first
-// document starts: a run that prints nothing (most runs) does not load it
-// and the libraries it needs at start-up.  Null when it cannot be loaded
-// or lacks a routine (the reason is logged once); no document can then be
-// started.
-struct Cairo {
-  decltype(&::cairo_create) create = nullptr;
-  decltype(&::cairo_destroy) destroy = nullptr;
-  decltype(&::cairo_get_scaled_font) get_scaled_font = nullptr;
-  decltype(&::cairo_glyph_free) glyph_free = nullptr;
-  decltype(&::cairo_pdf_surface_create_for_stream) pdf_surface_create_for_stream = nullptr;
-  decltype(&::cairo_pdf_surface_set_metadata) pdf_surface_set_metadata = nullptr;
-  decltype(&::cairo_restore) restore = nullptr;
-  decltype(&::cairo_save) save = nullptr;
-  decltype(&::cairo_scale) scale = nullptr;
-  decltype(&::cairo_scaled_font_text_to_glyphs) scaled_font_text_to_glyphs = nullptr;
-  decltype(&::cairo_select_font_face) select_font_face = nullptr;
-  decltype(&::cairo_set_font_size) set_font_size = nullptr;
-  decltype(&::cairo_set_source_rgb) set_source_rgb = nullptr;
-  decltype(&::cairo_show_glyphs) show_glyphs = nullptr;
-  decltype(&::cairo_show_page) show_page = nullptr;
-  decltype(&::cairo_surface_destroy) surface_destroy = nullptr;
-  decltype(&::cairo_surface_finish) surface_finish = nullptr;
-  decltype(&::cairo_surface_status) surface_status = nullptr;
-  decltype(&::cairo_text_extents) text_extents = nullptr;
-};
-
-const Cairo* load_cairo() {
-  static Cairo t;
-  static bool tried = false;
-  static bool ok = false;
-  if (tried) return ok ? &t : nullptr;
-  tried = true;
-  void* dl = ::dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (dl == nullptr) {
-    const char* why = ::dlerror();
-    log::writef("PRINT: the drawing library libcairo.so.2 cannot be loaded: %s", why ? why : "unknown reason");
-    return nullptr;
-  }
-  ok = true;
-  auto bind = [&](auto* slot, const char* name) {
-    void* f = ::dlsym(dl, name);
-    if (f == nullptr) {
-      log::writef("PRINT: the drawing library lacks %s", name);
-      ok = false;
-    }
-    *slot = reinterpret_cast<std::remove_pointer_t<decltype(slot)>>(f);
-  };
-  bind(&t.create, "cairo_create");
-  bind(&t.destroy, "cairo_destroy");
-  bind(&t.get_scaled_font, "cairo_get_scaled_font");
-  bind(&t.glyph_free, "cairo_glyph_free");
-  bind(&t.pdf_surface_create_for_stream, "cairo_pdf_surface_create_for_stream");
-  bind(&t.pdf_surface_set_metadata, "cairo_pdf_surface_set_metadata");
-  bind(&t.restore, "cairo_restore");
-  bind(&t.save, "cairo_save");
-  bind(&t.scale, "cairo_scale");
-  bind(&t.scaled_font_text_to_glyphs, "cairo_scaled_font_text_to_glyphs");
-  bind(&t.select_font_face, "cairo_select_font_face");
-  bind(&t.set_font_size, "cairo_set_font_size");
-  bind(&t.set_source_rgb, "cairo_set_source_rgb");
-  bind(&t.show_glyphs, "cairo_show_glyphs");
-  bind(&t.show_page, "cairo_show_page");
-  bind(&t.surface_destroy, "cairo_surface_destroy");
-  bind(&t.surface_finish, "cairo_surface_finish");
-  bind(&t.surface_status, "cairo_surface_status");
-  bind(&t.text_extents, "cairo_text_extents");
-  return ok ? &t : nullptr;
-}
-
-// The loaded drawing library; only called where a document exists, which
-// start_doc makes only once load_cairo has answered.
-const Cairo& cairo() { return *load_cairo(); }
+using gfx::cairo;
+using gfx::load_cairo;
 
 struct Doc {
   std::string name;

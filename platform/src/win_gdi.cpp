@@ -1,10 +1,26 @@
-// Device contexts, fonts and the windows' surfaces.
+// Device contexts, pens, brushes, fonts, mapping, clipping, and the
+// windows' surfaces: cells always, a raster from the first drawing that
+// needs pixels (gdi_raster.h).
+//
+// Every drawing works in device pixels: a call maps its logical points
+// through the context's window and viewport, then builds the set of
+// pixels it covers (a mask) inside the clip, and mixes the pen or brush
+// into each pixel once with the context's mix.  Text in a proportional
+// font is drawn by the drawing library at the font's true advances; text
+// in a fixed-pitch font fills cells, and is drawn into the raster as well
+// when the window has one.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 #include <strings.h>
 
+#include "cairo_lib.h"
+#include "gdi_raster.h"
+#include "qn/codepage.h"
 #include "qn/gdi.h"
 #include "qn/log.h"
 #include "win_internal.h"
@@ -12,26 +28,73 @@
 namespace qn::gdi {
 namespace {
 
+using detail::Raster;
+using detail::ref_of;
+using detail::word_of;
+
+constexpr int kScreenDpi = 96;
+constexpr colorref kNoColor = 0xFFFFFFFF;
+
+// --- fonts ---
+
 struct Font {
-  TextMetrics tm;
+  TextMetrics tm;  // logical, at one device pixel a unit
+  uint8_t lf[logfont::BYTES] = {};
+  bool proportional = false;
+  std::string family;  // the face drawn with
+  bool bold = false, italic = false;
+  double em = 16;  // the em in logical units (proportional fonts)
+  cairo_font_face_t* face = nullptr;
+  std::map<long, std::array<double, 256>> advances;  // by em in 1/64 pixels
+};
+
+enum class Kind { PEN, BRUSH, REGION };
+
+struct Object {
+  Kind kind = Kind::PEN;
+  int style = 0;  // pen or brush style
+  int width = 0;  // pen width (logical)
+  int hatch = 0;
+  colorref color = 0;
+  win::Rect rect;  // a region's
+  bool stock = false;
+};
+
+struct DcState {
+  hfont font = 0;
+  hpen pen = 0;
+  hbrush brush = 0;
+  colorref fg = 0x000000;
+  colorref bg = 0xFFFFFF;
+  int mode = OPAQUE;
+  int mix = R2_COPYPEN;
+  unsigned align = 0;
+  int map_mode = MM_TEXT;
+  Point wo, vo;
+  Size we{1, 1}, ve{1, 1};
+  bool clipped = false;
+  win::Rect clip;  // device
+  Point cp;        // the current position (logical)
 };
 
 struct Dc {
   win::hwnd wnd = 0;
-  hfont font = 0;
-  colorref fg = 0x000000;
-  colorref bg = 0xFFFFFF;
-  int mode = OPAQUE;
+  DcState st;
+  std::vector<DcState> saved;
+  int dash = 0;  // where a styled pen's pattern stands
 };
 
 struct State {
   std::map<hfont, Font> fonts;
+  std::map<hgdiobj, Object> objects;
   std::map<hdc, Dc> dcs;
   hfont next_font = 0x2000;
+  hgdiobj next_object = 0x6000;
   hdc next_dc = 0x3000;
   size_t log_limit = 0;
   std::vector<HeldPaint> held;
-  hfont stock[3] = {};
+  hfont stock[4] = {};
+  hgdiobj stock_objects[9] = {};
 };
 
 State& state() {
@@ -46,32 +109,183 @@ bool raster_face(const std::string& face) {
   return false;
 }
 
-hfont add_font(int height, int width, const std::string& face, uint8_t charset) {
+// The face a font is drawn with and whether it is proportional.  The
+// common faces map to their metric-compatible namesakes; another face is
+// taken when installed; the rest fall back to DejaVu.  A face asked for
+// fixed pitch, and a face found nowhere unless asked for variable pitch,
+// keep cell metrics.
+void resolve_face(const std::string& face, uint8_t pitch, std::string* family, bool* proportional) {
+  struct Map {
+    const char* face;
+    const char* family;
+    bool proportional;
+  };
+  static const Map kMap[] = {{"Times New Roman", "Liberation Serif", true},
+                             {"Times", "Liberation Serif", true},
+                             {"Arial", "Liberation Sans", true},
+                             {"Helvetica", "Liberation Sans", true},
+                             {"Courier New", "Liberation Mono", false}};
+  const int asked = pitch & 3;
+  for (const Map& m : kMap)
+    if (strcasecmp(face.c_str(), m.face) == 0) {
+      *proportional = m.proportional && asked != FIXED_PITCH;
+      // A fixed-pitch font is looked up only when drawn in pixels, so
+      // that making one (a printer's own font) loads no font library.
+      bool mono = false;
+      *family = !*proportional || gfx::face_installed(m.family, &mono) ? m.family
+                : m.proportional                                       ? "DejaVu Sans"
+                                                                       : "DejaVu Sans Mono";
+      return;
+    }
+  if (asked == FIXED_PITCH || raster_face(face) || face.empty()) {
+    *proportional = false;
+    *family = "DejaVu Sans Mono";
+    if (asked == VARIABLE_PITCH) {
+      *proportional = true;
+      *family = "DejaVu Sans";
+    }
+    return;
+  }
+  bool mono = false;
+  if (gfx::face_installed(face.c_str(), &mono)) {
+    *family = face;
+    *proportional = !mono && asked != FIXED_PITCH;
+    return;
+  }
+  *proportional = asked == VARIABLE_PITCH;
+  *family = *proportional ? "DejaVu Sans" : "DejaVu Sans Mono";
+}
+
+const cairo_font_options_t* font_options() {
+  static cairo_font_options_t* o = [] {
+    cairo_font_options_t* f = gfx::cairo().font_options_create();
+    // Metrics scale with the size alone, so a text measures the same on
+    // the screen and the printed page.
+    gfx::cairo().font_options_set_hint_metrics(f, CAIRO_HINT_METRICS_OFF);
+    gfx::cairo().font_options_set_hint_style(f, CAIRO_HINT_STYLE_NONE);
+    gfx::cairo().font_options_set_antialias(f, CAIRO_ANTIALIAS_GRAY);
+    return f;
+  }();
+  return o;
+}
+
+cairo_font_face_t* face_of(Font& f) {
+  if (f.face == nullptr)
+    f.face = gfx::cairo().toy_font_face_create(f.family.c_str(), f.italic ? CAIRO_FONT_SLANT_ITALIC
+                                                                          : CAIRO_FONT_SLANT_NORMAL,
+                                               f.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  return f.face;
+}
+
+void set_font(cairo_t* cr, Font& f, double em) {
+  gfx::cairo().set_font_face(cr, face_of(f));
+  gfx::cairo().set_font_size(cr, em);
+  gfx::cairo().set_font_options(cr, font_options());
+}
+
+// A context over a one-pixel surface, for measuring.
+cairo_t* scratch() {
+  static cairo_t* cr = [] {
+    cairo_surface_t* s = gfx::cairo().image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t* c = gfx::cairo().create(s);
+    gfx::cairo().surface_destroy(s);
+    return c;
+  }();
+  return cr;
+}
+
+std::string utf8_of(uint8_t c, uint8_t charset) {
+  if (c < 0x20 || c == 0x7F) c = ' ';
+  return cp::utf8(charset == OEM_CHARSET ? cp::oem_glyph(c) : cp::ansi_to_unicode(c));
+}
+
+// The advances of the 256 characters at an em (device pixels).
+const std::array<double, 256>& advances(Font& f, double em) {
+  long key = std::lround(em * 64);
+  auto it = f.advances.find(key);
+  if (it != f.advances.end()) return it->second;
+  std::array<double, 256> a{};
+  cairo_t* cr = scratch();
+  set_font(cr, f, em);
+  for (int c = 0; c < 256; ++c) {
+    cairo_text_extents_t te;
+    gfx::cairo().text_extents(cr, utf8_of(uint8_t(c), f.tm.charset).c_str(), &te);
+    a[size_t(c)] = te.x_advance;
+  }
+  return f.advances.emplace(key, a).first->second;
+}
+
+// True metrics of a proportional font at an em.
+void true_metrics(Font& f, double em, TextMetrics* tm) {
+  cairo_t* cr = scratch();
+  set_font(cr, f, em);
+  cairo_font_extents_t fe;
+  gfx::cairo().font_extents(cr, &fe);
+  tm->ascent = int(std::lround(fe.ascent));
+  tm->descent = int(std::lround(fe.descent));
+  tm->height = tm->ascent + tm->descent;
+  tm->ave_char_width = int(std::lround(advances(f, em)['x']));
+  tm->max_char_width = int(std::lround(fe.max_x_advance));
+}
+
+hfont add_font(const uint8_t* lf) {
   State& s = state();
-  if (height < 0) height = -height;
-  if (height == 0) height = 16;
-  if (width < 0) width = -width;
-  if (width == 0) width = (height + 1) / 2;
   Font f;
-  f.tm.height = height;
-  f.tm.ascent = height * 4 / 5;
-  f.tm.descent = height - f.tm.ascent;
-  f.tm.ave_char_width = width;
-  f.tm.max_char_width = width;
-  f.tm.charset = charset;
+  std::memcpy(f.lf, lf, logfont::BYTES);
+  char face_name[logfont::FACE_SIZE + 1] = {};
+  std::memcpy(face_name, lf + logfont::FACE_NAME, logfont::FACE_SIZE);
+  const std::string face = face_name;
+  int height = logfont::HEIGHT.get(lf), width = logfont::WIDTH.get(lf);
+  f.tm.charset = logfont::CHARSET.get(lf);
   f.tm.face = face;
-  // A raster face has neither the vector nor the TrueType bit; the
-  // fixed-pitch bit clear means fixed pitch.
-  f.tm.pitch_and_family = FF_MODERN | (raster_face(face) ? 0 : TMPF_VECTOR | TMPF_TRUETYPE);
+  f.tm.weight = logfont::WEIGHT.get(lf) == 0 ? int(FW_NORMAL) : int(logfont::WEIGHT.get(lf));
+  f.tm.italic = logfont::ITALIC.get(lf) != 0;
+  f.tm.underlined = logfont::UNDERLINE.get(lf) != 0;
+  f.tm.struck_out = logfont::STRIKEOUT.get(lf) != 0;
+  f.bold = f.tm.weight >= 600;
+  f.italic = f.tm.italic;
+  resolve_face(face, logfont::PITCH_AND_FAMILY.get(lf), &f.family, &f.proportional);
+  if (f.proportional && gfx::load_cairo() == nullptr) f.proportional = false;
+  f.tm.drawn = f.family;
+  if (f.proportional) {
+    if (height < 0) {
+      f.em = -height;
+    } else {
+      // A positive height is the cell's: the em that gives that cell.
+      TextMetrics unit;
+      true_metrics(f, 100, &unit);
+      f.em = (height == 0 ? 16 : height) * 100.0 / std::max(1, unit.height);
+    }
+    true_metrics(f, f.em, &f.tm);
+    f.tm.pitch_and_family = uint8_t(TMPF_FIXED_PITCH | TMPF_VECTOR | TMPF_TRUETYPE);
+  } else {
+    if (height < 0) height = -height;
+    if (height == 0) height = 16;
+    if (width < 0) width = -width;
+    if (width == 0) width = (height + 1) / 2;
+    f.tm.height = height;
+    f.tm.ascent = height * 4 / 5;
+    f.tm.descent = height - f.tm.ascent;
+    f.tm.ave_char_width = width;
+    f.tm.max_char_width = width;
+    // A raster face has neither the vector nor the TrueType bit; the
+    // fixed-pitch bit clear means fixed pitch.
+    f.tm.pitch_and_family = FF_MODERN | (raster_face(face) ? 0 : TMPF_VECTOR | TMPF_TRUETYPE);
+  }
   hfont h = s.next_font;
   s.next_font = static_cast<hfont>(s.next_font + 2);
-  s.fonts[h] = f;
+  s.fonts[h] = std::move(f);
   return h;
 }
 
-const TextMetrics* metrics_of(hfont f) {
+Font* font_of(hfont f) {
   auto it = state().fonts.find(f);
-  return it == state().fonts.end() ? nullptr : &it->second.tm;
+  return it == state().fonts.end() ? nullptr : &it->second;
+}
+
+const TextMetrics* metrics_of(hfont f) {
+  Font* p = font_of(f);
+  return p ? &p->tm : nullptr;
 }
 
 Dc* dc_of(hdc dc) {
@@ -79,20 +293,34 @@ Dc* dc_of(hdc dc) {
   return it == state().dcs.end() ? nullptr : &it->second;
 }
 
-// Sets one attribute of a context; its previous value, 0 for no context.
-template <typename T>
-T exchange_attribute(hdc dc, T Dc::*attribute, T value) {
-  Dc* d = dc_of(dc);
-  if (!d) return 0;
-  T old = d->*attribute;
-  d->*attribute = value;
-  return old;
+Object* object_of(hgdiobj h) {
+  auto it = state().objects.find(h);
+  return it == state().objects.end() ? nullptr : &it->second;
 }
 
-const TextMetrics& dc_metrics(const Dc& d) {
-  const TextMetrics* tm = metrics_of(d.font);
-  if (!tm) tm = metrics_of(stock_font(SYSTEM_FONT));
-  return *tm;
+hgdiobj add_object(const Object& o) {
+  State& s = state();
+  hgdiobj h = s.next_object;
+  while (s.objects.count(h) || s.fonts.count(h)) h = static_cast<hgdiobj>(h >= 0xFFFE ? 0x6000 : h + 2);
+  s.next_object = static_cast<hgdiobj>(h >= 0xFFFE ? 0x6000 : h + 2);
+  s.objects[h] = o;
+  return h;
+}
+
+Font& dc_font(const Dc& d) {
+  Font* f = font_of(d.st.font);
+  if (!f) f = font_of(stock_font(SYSTEM_FONT));
+  return *f;
+}
+
+// Sets one attribute of a context; its previous value, 0 for no context.
+template <typename T>
+T exchange_attribute(hdc dc, T DcState::*attribute, T value) {
+  Dc* d = dc_of(dc);
+  if (!d) return 0;
+  T old = d->st.*attribute;
+  d->st.*attribute = value;
+  return old;
 }
 
 void log_call(Surface& s, DrawCall c) {
@@ -102,28 +330,584 @@ void log_call(Surface& s, DrawCall c) {
   s.log.push_back(std::move(c));
 }
 
+// --- mapping ---
+
+int device_x(const DcState& st, int x) {
+  return int(std::lround(double(x - st.wo.x) * st.ve.cx / st.we.cx + st.vo.x));
+}
+int device_y(const DcState& st, int y) {
+  return int(std::lround(double(y - st.wo.y) * st.ve.cy / st.we.cy + st.vo.y));
+}
+int logical_x(const DcState& st, int x) {
+  return int(std::lround(double(x - st.vo.x) * st.we.cx / st.ve.cx + st.wo.x));
+}
+int logical_y(const DcState& st, int y) {
+  return int(std::lround(double(y - st.vo.y) * st.we.cy / st.ve.cy + st.wo.y));
+}
+double scale_x(const DcState& st) { return std::fabs(double(st.ve.cx) / st.we.cx); }
+double scale_y(const DcState& st) { return std::fabs(double(st.ve.cy) / st.we.cy); }
+
+win::Rect device_rect(const DcState& st, int l, int t, int r, int b) {
+  int x0 = device_x(st, l), x1 = device_x(st, r), y0 = device_y(st, t), y1 = device_y(st, b);
+  return win::Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+// Isotropic extents: the viewport extent shrunk on the axis where it is
+// the larger in proportion, keeping its sign.
+void fit_isotropic(DcState& st) {
+  if (st.map_mode != MM_ISOTROPIC) return;
+  double sx = std::fabs(double(st.ve.cx) / st.we.cx), sy = std::fabs(double(st.ve.cy) / st.we.cy);
+  if (sx > sy) {
+    int cx = int(std::lround(sy * std::abs(st.we.cx)));
+    st.ve.cx = st.ve.cx < 0 ? -cx : cx;
+  } else if (sy > sx) {
+    int cy = int(std::lround(sx * std::abs(st.we.cy)));
+    st.ve.cy = st.ve.cy < 0 ? -cy : cy;
+  }
+  if (st.ve.cx == 0) st.ve.cx = 1;
+  if (st.ve.cy == 0) st.ve.cy = 1;
+}
+
+// --- the raster of a window ---
+
+win::detail::Window* window_of(const Dc& d) { return win::detail::find(d.wnd); }
+
+// Draws a fixed-pitch run into a raster: each byte in its cell, the face
+// fitted to the cell, and into the text layer.
+void raster_cells_text(Raster& r, int x, int top, const TextMetrics& tm, const char* text, int n, colorref fg,
+                       colorref bg, bool opaque, const win::Rect& clip);
+
+Raster* raster_of(win::detail::Window& w) {
+  int cx = 0, cy = 0;
+  win::detail::client_size(w, &cx, &cy);
+  if (!w.raster) {
+    const Surface& s = w.surface;
+    w.raster = std::make_shared<Raster>(cx, cy, rgb(255, 255, 255));
+    Raster& r = *w.raster;
+    // What the cells show is carried into the raster, once anything was
+    // drawn on them; a window drawn in pixels from the start is white.
+    for (int row = 0; row < (w.cells_drawn ? s.rows : 0); ++row)
+      for (int col = 0; col < s.cols; ++col) {
+        const Cell& c = s.at(row, col);
+        for (int y = row * s.cell_height; y < std::min(cy, (row + 1) * s.cell_height); ++y)
+          for (int x = col * s.cell_width; x < std::min(cx, (col + 1) * s.cell_width); ++x) r.put(x, y, c.bg);
+      }
+    TextMetrics tm;
+    tm.height = s.cell_height;
+    tm.ave_char_width = s.cell_width;
+    tm.ascent = s.cell_height * 4 / 5;
+    const win::Rect all{0, 0, cx, cy};
+    for (int row = 0; row < (w.cells_drawn ? s.rows : 0); ++row)
+      for (int col = 0; col < s.cols; ++col) {
+        const Cell& c = s.at(row, col);
+        if (c.ch != ' ') {
+          char ch = char(c.ch);
+          raster_cells_text(r, col * s.cell_width, row * s.cell_height, tm, &ch, 1, c.fg, c.bg, false, all);
+        }
+      }
+  } else if (w.raster->width() != cx || w.raster->height() != cy) {
+    w.raster->resize(cx, cy);
+  }
+  return w.raster.get();
+}
+
+Raster* raster_if_any(win::detail::Window& w) { return w.raster ? raster_of(w) : nullptr; }
+
+// The clip in device pixels, inside the raster.
+win::Rect clip_of(const Dc& d, const Raster& r) {
+  win::Rect c{0, 0, r.width(), r.height()};
+  if (d.st.clipped) {
+    c.left = std::max(c.left, d.st.clip.left);
+    c.top = std::max(c.top, d.st.clip.top);
+    c.right = std::min(c.right, d.st.clip.right);
+    c.bottom = std::min(c.bottom, d.st.clip.bottom);
+    if (c.right < c.left) c.right = c.left;
+    if (c.bottom < c.top) c.bottom = c.top;
+  }
+  return c;
+}
+
+// The pixels a drawing covers: what each takes.
+enum : uint8_t { M_NONE = 0, M_PEN = 1, M_GAP = 2, M_BRUSH = 3 };
+
+struct Mask {
+  win::Rect box;  // inside the clip
+  std::vector<uint8_t> m;
+  Mask(const win::Rect& clip, const win::Rect& bounds) {
+    box = win::Rect{std::max(clip.left, bounds.left), std::max(clip.top, bounds.top),
+                    std::min(clip.right, bounds.right), std::min(clip.bottom, bounds.bottom)};
+    if (box.right < box.left) box.right = box.left;
+    if (box.bottom < box.top) box.bottom = box.top;
+    m.assign(size_t(box.width()) * size_t(box.height()), M_NONE);
+  }
+  bool in(int x, int y) const { return x >= box.left && x < box.right && y >= box.top && y < box.bottom; }
+  void set(int x, int y, uint8_t v) {
+    if (in(x, y)) m[size_t(y - box.top) * size_t(box.width()) + size_t(x - box.left)] = v;
+  }
+  uint8_t get(int x, int y) const { return m[size_t(y - box.top) * size_t(box.width()) + size_t(x - box.left)]; }
+  void span(int x0, int x1, int y, uint8_t v) {
+    for (int x = std::max(x0, box.left); x < std::min(x1, box.right); ++x) set(x, y, v);
+  }
+};
+
+// A mix of the pen (or brush) colour p over the pixel d.
+uint32_t mix2(int mix, uint32_t p, uint32_t d) {
+  const int table = mix - 1;
+  uint32_t out = 0;
+  for (int i = 0; i < 4; ++i)
+    if (table >> i & 1) out |= (i & 2 ? p : ~p) & (i & 1 ? d : ~d);
+  return out & 0xFFFFFF;
+}
+
+// Whether a hatch brush sets the pixel (x, y): 8 by 8 patterns from the
+// device origin.
+bool hatched(int hatch, int x, int y) {
+  const int xm = x & 7, ym = y & 7;
+  switch (hatch) {
+    case HS_HORIZONTAL: return ym == 0;
+    case HS_VERTICAL: return xm == 0;
+    case HS_FDIAGONAL: return ((xm - ym) & 7) == 0;
+    case HS_BDIAGONAL: return ((xm + ym) & 7) == 7;
+    case HS_CROSS: return xm == 0 || ym == 0;
+    case HS_DIAGCROSS: return ((xm - ym) & 7) == 0 || ((xm + ym) & 7) == 7;
+    default: return false;
+  }
+}
+
+// The colour of a brush at a pixel; false where it leaves the pixel.
+bool brush_color(const Object& b, const DcState& st, int x, int y, colorref* c) {
+  if (b.style == BS_NULL) return false;
+  if (b.style == BS_HATCHED) {
+    if (hatched(b.hatch, x, y)) {
+      *c = b.color;
+      return true;
+    }
+    if (st.mode == TRANSPARENT) return false;
+    *c = st.bg;
+    return true;
+  }
+  *c = b.color;
+  return true;
+}
+
+void apply(Raster& r, const Mask& m, const Dc& d, const Object* brush) {
+  const Object* pen = object_of(d.st.pen);
+  for (int y = m.box.top; y < m.box.bottom; ++y)
+    for (int x = m.box.left; x < m.box.right; ++x) {
+      uint8_t v = m.get(x, y);
+      if (v == M_NONE) continue;
+      colorref c = 0;
+      if (v == M_PEN) c = pen ? pen->color : 0;
+      else if (v == M_GAP) c = d.st.bg;
+      else if (!brush || !brush_color(*brush, d.st, x, y, &c)) continue;
+      r.put(x, y, ref_of(mix2(d.st.mix, word_of(c), word_of(r.get(x, y)))));
+    }
+  r.end_draw();
+}
+
+// The pen's width in device pixels (0 for the null pen).
+int pen_width(const Dc& d) {
+  const Object* p = object_of(d.st.pen);
+  if (!p || p->style == PS_NULL) return 0;
+  if (p->width <= 1) return 1;
+  return std::max(1, int(std::lround(p->width * scale_x(d.st))));
+}
+
+// Whether a styled pen's pattern is on at a step (pixels).
+bool pattern_on(int style, int step, bool* gap) {
+  static const int kDash[] = {18, 6}, kDot[] = {3, 3}, kDashDot[] = {9, 6, 3, 6}, kDashDotDot[] = {9, 3, 3, 3, 3, 3};
+  const int* p = nullptr;
+  int n = 0;
+  switch (style) {
+    case PS_DASH: p = kDash, n = 2; break;
+    case PS_DOT: p = kDot, n = 2; break;
+    case PS_DASHDOT: p = kDashDot, n = 4; break;
+    case PS_DASHDOTDOT: p = kDashDotDot, n = 6; break;
+    default: *gap = false; return true;
+  }
+  int total = 0;
+  for (int i = 0; i < n; ++i) total += p[i];
+  int at = step % total;
+  for (int i = 0; i < n; ++i) {
+    if (at < p[i]) {
+      *gap = i % 2 == 1;
+      return !*gap;
+    }
+    at -= p[i];
+  }
+  *gap = false;
+  return true;
+}
+
+// A line from (x0, y0) to (x1, y1) in device pixels, its last point left
+// out, into the mask with the pen.
+void mask_line(Mask& m, Dc& d, int x0, int y0, int x1, int y1) {
+  const Object* pen = object_of(d.st.pen);
+  const int w = pen_width(d);
+  if (w == 0) return;
+  const bool styled = w == 1 && pen && pen->style >= PS_DASH && pen->style <= PS_DASHDOTDOT;
+  int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+  int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+  int err = dx + dy;
+  int x = x0, y = y0;
+  while (x != x1 || y != y1) {
+    if (w == 1) {
+      uint8_t v = M_PEN;
+      if (styled) {
+        bool gap = false;
+        v = pattern_on(pen->style, d.dash, &gap) ? M_PEN : d.st.mode == OPAQUE ? M_GAP : M_NONE;
+        ++d.dash;
+      }
+      if (v != M_NONE) m.set(x, y, v);
+    } else {
+      for (int yy = y - w / 2; yy < y - w / 2 + w; ++yy) m.span(x - w / 2, x - w / 2 + w, yy, M_PEN);
+    }
+    int e2 = 2 * err;
+    if (e2 >= dy) err += dy, x += sx;
+    if (e2 <= dx) err += dx, y += sy;
+  }
+}
+
+win::Rect line_bounds(int x0, int y0, int x1, int y1, int w) {
+  return win::Rect{std::min(x0, x1) - w, std::min(y0, y1) - w, std::max(x0, x1) + w + 1, std::max(y0, y1) + w + 1};
+}
+
+bool inside_ellipse(int x, int y, double cx, double cy, double a, double b) {
+  if (a <= 0 || b <= 0) return false;
+  double u = (x + 0.5 - cx) / a, v = (y + 0.5 - cy) / b;
+  return u * u + v * v <= 1.0;
+}
+
+// Whether the pixel (x, y) lies inside a rectangle with rounded corners
+// (corner radii rw, rh; 0 for square corners).
+bool inside_round_rect(int x, int y, double l, double t, double r, double b, double rw, double rh) {
+  if (r <= l || b <= t) return false;
+  const double px = x + 0.5, py = y + 0.5;
+  if (px < l || px > r || py < t || py > b) return false;
+  rw = std::min(rw, (r - l) / 2);
+  rh = std::min(rh, (b - t) / 2);
+  if (rw <= 0 || rh <= 0) return true;
+  double cx = px < l + rw ? l + rw : px > r - rw ? r - rw : px;
+  double cy = py < t + rh ? t + rh : py > b - rh ? b - rh : py;
+  if (cx == px || cy == py) return true;
+  double u = (px - cx) / rw, v = (py - cy) / rh;
+  return u * u + v * v <= 1.0;
+}
+
+Dc* drawing_dc(hdc dc, win::detail::Window** w) {
+  Dc* d = dc_of(dc);
+  if (!d) return nullptr;
+  *w = window_of(*d);
+  return d;
+}
+
 }  // namespace
+
+namespace {
+
+void set_source(cairo_t* cr, colorref c) {
+  gfx::cairo().set_source_rgb(cr, red(c) / 255.0, green(c) / 255.0, blue(c) / 255.0);
+}
+
+void fill_pixels(Raster& r, const win::Rect& box, const win::Rect& clip, colorref c) {
+  for (int y = std::max(box.top, clip.top); y < std::min(box.bottom, clip.bottom); ++y)
+    for (int x = std::max(box.left, clip.left); x < std::min(box.right, clip.right); ++x) r.put(x, y, c);
+}
+
+// Puts a run's characters into the text layer: each in the cell of its
+// origin (its left edge at the middle of its line), or the next cell
+// when one before it took that one.
+void layer_text(Raster& r, const std::vector<int>& origins, int top, int height, const char* text, int n,
+                colorref fg, colorref bg, bool opaque, const win::Rect& clip) {
+  const int mid = top + height / 2;
+  if (mid < clip.top || mid >= clip.bottom || mid < 0) return;
+  const int row = mid / detail::kProjHeight;
+  if (row >= r.rows()) return;
+  int last = -1;
+  for (int i = 0; i < n; ++i) {
+    if (origins[size_t(i)] < clip.left || origins[size_t(i)] >= clip.right) continue;
+    int col = std::max(origins[size_t(i)] >= 0 ? origins[size_t(i)] / detail::kProjWidth : -1, last + 1);
+    if (col < 0 || col >= r.cols()) continue;
+    last = col;
+    detail::TextCell& t = r.text(row, col);
+    uint8_t ch = uint8_t(text[i]);
+    t.cell.ch = ch < 0x20 ? uint8_t(' ') : ch;
+    t.cell.fg = fg;
+    const int px = std::min(r.width() - 1, col * detail::kProjWidth + detail::kProjWidth / 2);
+    t.cell.bg = opaque ? bg : r.get(px, std::min(r.height() - 1, row * detail::kProjHeight + 1));
+    t.glyph = true;
+  }
+}
+
+// Draws glyphs at their origins on the baseline, clipped.
+void draw_glyphs(Raster& r, cairo_t* cr, const std::vector<double>& xs, double baseline, const char* text, int n,
+                 uint8_t charset) {
+  cairo_scaled_font_t* sf = gfx::cairo().get_scaled_font(cr);
+  std::vector<cairo_glyph_t> glyphs;
+  for (int i = 0; i < n; ++i) {
+    std::string u = utf8_of(uint8_t(text[i]), charset);
+    cairo_glyph_t* g = nullptr;
+    int count = 0;
+    if (gfx::cairo().scaled_font_text_to_glyphs(sf, 0, 0, u.c_str(), int(u.size()), &g, &count, nullptr, nullptr,
+                                                nullptr) == CAIRO_STATUS_SUCCESS) {
+      for (int k = 0; k < count; ++k) {
+        cairo_glyph_t glyph = g[k];
+        glyph.x += xs[size_t(i)];
+        glyph.y += baseline;
+        glyphs.push_back(glyph);
+      }
+    }
+    gfx::cairo().glyph_free(g);
+  }
+  if (!glyphs.empty()) gfx::cairo().show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+  (void)r;
+}
+
+cairo_t* begin_text(Raster& r, const win::Rect& clip) {
+  cairo_surface_t* s = r.begin_draw();
+  if (s == nullptr) return nullptr;
+  cairo_t* cr = gfx::cairo().create(s);
+  gfx::cairo().rectangle(cr, clip.left, clip.top, clip.width(), clip.height());
+  gfx::cairo().clip(cr);
+  return cr;
+}
+
+void end_text(Raster& r, cairo_t* cr) {
+  gfx::cairo().destroy(cr);
+  r.end_draw();
+}
+
+// The face fixed-pitch text is drawn with on a raster.
+Font& cell_face() {
+  static hfont h = [] {
+    uint8_t lf[logfont::BYTES] = {};
+    logfont::PITCH_AND_FAMILY.set(lf, FIXED_PITCH);
+    std::memcpy(lf + logfont::FACE_NAME, "Courier New", 11);
+    return create_font(lf);
+  }();
+  return *font_of(h);
+}
+
+}  // namespace
+
+namespace {
+
+void raster_cells_text(Raster& r, int x, int top, const TextMetrics& tm, const char* text, int n, colorref fg,
+                       colorref bg, bool opaque, const win::Rect& clip) {
+  const int cw = tm.ave_char_width;
+  if (opaque) fill_pixels(r, win::Rect{x, top, x + n * cw, top + tm.height}, clip, bg);
+  std::vector<int> origins;
+  std::vector<double> xs;
+  for (int i = 0; i < n; ++i) origins.push_back(x + i * cw), xs.push_back(x + double(i) * cw);
+  layer_text(r, origins, top, tm.height, text, n, fg, bg, opaque, clip);
+  if (cairo_t* cr = begin_text(r, clip)) {
+    Font& f = cell_face();
+    // The face is fitted to the cell: it advances by the cell width and
+    // its em is no taller than the cell.
+    double adv = advances(f, 1.0)['M'];
+    set_font(cr, f, std::min(cw / (adv > 0 ? adv : 0.6), double(tm.height)));
+    set_source(cr, fg);
+    draw_glyphs(r, cr, xs, top + tm.ascent, text, n, tm.charset);
+    end_text(r, cr);
+  } else {
+    r.end_draw();
+  }
+}
+
+// The device advances of a run: the font's own, or the dx array's.
+std::vector<double> run_advances(Dc& d, Font& f, const char* text, int n, const int16_t* dx) {
+  std::vector<double> a(size_t(n), 0.0);
+  const double sx = scale_x(d.st);
+  if (dx) {
+    for (int i = 0; i < n; ++i) a[size_t(i)] = dx[i] * sx;
+  } else if (f.proportional) {
+    const std::array<double, 256>& adv = advances(f, f.em * scale_y(d.st));
+    for (int i = 0; i < n; ++i) a[size_t(i)] = adv[uint8_t(text[i])];
+  } else {
+    for (int i = 0; i < n; ++i) a[size_t(i)] = f.tm.ave_char_width * sx;
+  }
+  return a;
+}
+
+// The device metrics of the DC's font.
+TextMetrics device_metrics(const Dc& d, Font& f) {
+  TextMetrics tm = f.tm;
+  const double sy = scale_y(d.st);
+  if (f.proportional && sy != 1.0) {
+    true_metrics(f, f.em * sy, &tm);
+  } else if (sy != 1.0) {
+    tm.height = int(std::lround(tm.height * sy));
+    tm.ascent = int(std::lround(tm.ascent * sy));
+    tm.descent = tm.height - tm.ascent;
+    tm.ave_char_width = int(std::lround(tm.ave_char_width * scale_x(d.st)));
+    tm.max_char_width = tm.ave_char_width;
+  }
+  return tm;
+}
+
+// The text output of TextOut and ExtTextOut.
+bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, const char* text, int n,
+                 const int16_t* dx) {
+  Dc* d = dc_of(dc);
+  if (!d || text == nullptr || n < 0) return false;
+  win::detail::Window* w = window_of(*d);
+  if ((d->st.align & TA_UPDATECP) != 0) x = d->st.cp.x, y = d->st.cp.y;
+  Font& f = dc_font(*d);
+  const TextMetrics tm = device_metrics(*d, f);
+  const std::vector<double> adv = run_advances(*d, f, text, n, dx);
+  double total = 0;
+  for (double a : adv) total += a;
+  const int extent = int(std::lround(total));
+  if ((d->st.align & TA_UPDATECP) != 0) {
+    const int logical = int(std::lround(total / scale_x(d->st)));
+    const unsigned h = d->st.align & TA_CENTER;
+    if (h == TA_LEFT) d->st.cp.x += logical;
+    else if (h == TA_RIGHT) d->st.cp.x -= logical;
+  }
+  if (!w) return d->wnd == 0;  // the screen draws nowhere
+  int left = device_x(d->st, x), top = device_y(d->st, y);
+  switch (d->st.align & TA_CENTER) {
+    case TA_RIGHT: left -= extent; break;
+    case TA_CENTER: left -= extent / 2; break;
+    default: break;
+  }
+  switch (d->st.align & TA_BASELINE) {
+    case TA_BASELINE: top -= tm.ascent; break;
+    case TA_BOTTOM: top -= tm.height; break;
+    default: break;
+  }
+  win::Rect box;
+  if (rect) box = device_rect(d->st, rect->left, rect->top, rect->right, rect->bottom);
+  const bool opaque_box = rect && (options & ETO_OPAQUE);
+  const bool clipped = rect && (options & ETO_CLIPPED);
+  Surface& s = w->surface;
+  Raster* r = f.proportional ? raster_of(*w) : raster_if_any(*w);
+
+  if (!f.proportional) {
+    // The cells.
+    if (s.cell_width != tm.ave_char_width || s.cell_height != tm.height)
+      win::detail::fit_surface(*w, tm.ave_char_width, tm.height);
+    if (opaque_box) {
+      for (int row = std::max(0, box.top / s.cell_height); row < std::min(s.rows, (box.bottom + s.cell_height - 1) / s.cell_height); ++row)
+        for (int col = std::max(0, box.left / s.cell_width); col < std::min(s.cols, (box.right + s.cell_width - 1) / s.cell_width); ++col) {
+          Cell& c = s.cells[size_t(row * s.cols + col)];
+          c.ch = ' ';
+          c.bg = d->st.bg;
+        }
+    }
+    int row = top >= 0 ? top / s.cell_height : -1;
+    double at = left;
+    if (row >= 0 && row < s.rows) {
+      for (int i = 0; i < n; ++i) {
+        const int px = int(std::lround(at));
+        at += adv[size_t(i)];
+        int col = px >= 0 ? px / s.cell_width : (px - s.cell_width + 1) / s.cell_width;
+        if (col < 0 || col >= s.cols) continue;
+        if (clipped && (px < box.left || px + s.cell_width > box.right)) continue;
+        Cell& c = s.cells[static_cast<size_t>(row * s.cols + col)];
+        c.ch = static_cast<uint8_t>(text[i]);
+        c.fg = d->st.fg;
+        if (d->st.mode == OPAQUE) c.bg = d->st.bg;
+      }
+    }
+    ++s.text_outs;
+    w->cells_drawn = true;
+  }
+
+  if (r) {
+    win::Rect clip = clip_of(*d, *r);
+    if (opaque_box) {
+      fill_pixels(*r, box, clip, d->st.bg);
+      r->clear_text(box.left, box.top, box.right, box.bottom);
+    }
+    if (clipped) {
+      clip.left = std::max(clip.left, box.left), clip.top = std::max(clip.top, box.top);
+      clip.right = std::min(clip.right, box.right), clip.bottom = std::min(clip.bottom, box.bottom);
+      if (clip.right < clip.left) clip.right = clip.left;
+      if (clip.bottom < clip.top) clip.bottom = clip.top;
+    }
+    if (!f.proportional && !dx) {
+      raster_cells_text(*r, left, top, tm, text, n, d->st.fg, d->st.bg, d->st.mode == OPAQUE, clip);
+    } else {
+      std::vector<int> origins;
+      std::vector<double> xs;
+      double at = left;
+      for (int i = 0; i < n; ++i) {
+        xs.push_back(at);
+        origins.push_back(int(std::lround(at)));
+        at += adv[size_t(i)];
+      }
+      const bool opaque = d->st.mode == OPAQUE;
+      if (opaque) fill_pixels(*r, win::Rect{left, top, left + extent, top + tm.height}, clip, d->st.bg);
+      layer_text(*r, origins, top, tm.height, text, n, d->st.fg, d->st.bg, opaque, clip);
+      if (cairo_t* cr = begin_text(*r, clip)) {
+        Font& face = f.proportional ? f : cell_face();
+        double em = f.proportional ? f.em * scale_y(d->st) : std::min(double(tm.height), tm.ave_char_width / std::max(0.1, advances(face, 1.0)['M']));
+        set_font(cr, face, em);
+        set_source(cr, d->st.fg);
+        draw_glyphs(*r, cr, xs, top + tm.ascent, text, n, f.tm.charset);
+        end_text(*r, cr);
+      }
+      // Underline and strike-out: rules as long as the run.
+      const int thick = std::max(1, tm.height / 16);
+      if (f.tm.underlined)
+        fill_pixels(*r, win::Rect{left, top + tm.ascent + 1, left + extent, top + tm.ascent + 1 + thick}, clip, d->st.fg);
+      if (f.tm.struck_out) {
+        const int at_y = top + tm.ascent - tm.ascent / 3;
+        fill_pixels(*r, win::Rect{left, at_y, left + extent, at_y + thick}, clip, d->st.fg);
+      }
+    }
+    if (f.proportional) ++s.text_outs;
+  }
+  ++s.generation;
+  if (state().log_limit == 0) return true;
+  DrawCall call;
+  call.kind = DrawCall::TEXT;
+  call.x = x;
+  call.y = y;
+  call.text.assign(text, static_cast<size_t>(n));
+  call.fg = d->st.fg;
+  call.bg = d->st.bg;
+  log_call(s, std::move(call));
+  return true;
+}
+
+}  // namespace
+
+
+// --- fonts ---
 
 hfont create_font(const uint8_t* lf) {
   if (lf == nullptr) return 0;
-  char face[logfont::FACE_SIZE + 1] = {};
-  std::memcpy(face, lf + logfont::FACE_NAME, logfont::FACE_SIZE);
-  return add_font(logfont::HEIGHT.get(lf), logfont::WIDTH.get(lf), face, logfont::CHARSET.get(lf));
+  return add_font(lf);
 }
 
 bool delete_font(hfont f) {
   State& s = state();
   for (hfont st : s.stock)
     if (st == f) return false;
-  return s.fonts.erase(f) != 0;
+  Font* p = font_of(f);
+  if (!p) return false;
+  if (p->face) gfx::cairo().font_face_destroy(p->face);
+  s.fonts.erase(f);
+  return true;
 }
 
 hfont stock_font(int which) {
   State& s = state();
-  int i = which == OEM_FIXED_FONT ? 0 : which == ANSI_FIXED_FONT ? 1 : 2;
+  int i = which == OEM_FIXED_FONT ? 0 : which == ANSI_FIXED_FONT ? 1 : which == ANSI_VAR_FONT ? 3 : 2;
   if (s.stock[i] == 0) {
-    static const char* const kFaces[] = {"Terminal", "Courier", "System"};
-    s.stock[i] = add_font(16, 8, kFaces[i], i == 0 ? OEM_CHARSET : ANSI_CHARSET);
+    static const char* const kFaces[] = {"Terminal", "Courier", "System", "Arial"};
+    uint8_t lf[logfont::BYTES] = {};
+    logfont::HEIGHT.set(lf, 16);
+    logfont::WIDTH.set(lf, i == 3 ? 0 : 8);
+    logfont::CHARSET.set(lf, i == 0 ? OEM_CHARSET : ANSI_CHARSET);
+    logfont::PITCH_AND_FAMILY.set(lf, i == 3 ? VARIABLE_PITCH : FIXED_PITCH);
+    std::memcpy(lf + logfont::FACE_NAME, kFaces[i], std::strlen(kFaces[i]));
+    s.stock[i] = add_font(lf);
+    // The system's own faces report as they always did: fixed pitch is the
+    // bit clear.
+    if (i != 3) font_of(s.stock[i])->tm.pitch_and_family = FF_MODERN;
   }
   return s.stock[i];
 }
@@ -135,6 +919,8 @@ bool font_metrics(hfont f, TextMetrics* out) {
   return true;
 }
 
+// --- contexts ---
+
 hdc get_dc(win::hwnd wnd) {
   if (wnd != 0 && !win::is_window(wnd)) return 0;
   State& s = state();
@@ -144,7 +930,12 @@ hdc get_dc(win::hwnd wnd) {
   do h = static_cast<hdc>(h >= 0xFFFE || h < 0x3000 ? 0x3000 : h + 2);
   while (s.dcs.count(h));
   s.next_dc = h;
-  s.dcs[h] = Dc{wnd, stock_font(SYSTEM_FONT)};
+  Dc d;
+  d.wnd = wnd;
+  d.st.font = stock_font(SYSTEM_FONT);
+  d.st.pen = stock_object(BLACK_PEN);
+  d.st.brush = stock_object(WHITE_BRUSH);
+  s.dcs[h] = d;
   return h;
 }
 
@@ -169,82 +960,117 @@ void end_paint(win::hwnd wnd, const PaintInfo& ps) {
 hfont select_font(hdc dc, hfont f) {
   Dc* d = dc_of(dc);
   if (!d || !metrics_of(f)) return 0;
-  hfont old = d->font;
-  d->font = f;
+  hfont old = d->st.font;
+  d->st.font = f;
   return old;
 }
 
-colorref set_text_color(hdc dc, colorref c) { return exchange_attribute(dc, &Dc::fg, c); }
-
-colorref set_bk_color(hdc dc, colorref c) { return exchange_attribute(dc, &Dc::bg, c); }
+colorref set_text_color(hdc dc, colorref c) { return exchange_attribute(dc, &DcState::fg, c); }
+colorref set_bk_color(hdc dc, colorref c) { return exchange_attribute(dc, &DcState::bg, c); }
+colorref text_color(hdc dc) {
+  Dc* d = dc_of(dc);
+  return d ? d->st.fg : 0;
+}
+colorref bk_color(hdc dc) {
+  Dc* d = dc_of(dc);
+  return d ? d->st.bg : 0;
+}
 
 int set_bk_mode(hdc dc, int mode) {
-  return exchange_attribute<int>(dc, &Dc::mode, mode == TRANSPARENT ? TRANSPARENT : OPAQUE);
+  return exchange_attribute<int>(dc, &DcState::mode, mode == TRANSPARENT ? TRANSPARENT : OPAQUE);
+}
+int bk_mode(hdc dc) {
+  Dc* d = dc_of(dc);
+  return d ? d->st.mode : 0;
+}
+
+int set_rop2(hdc dc, int mix) {
+  if (mix < R2_BLACK || mix > R2_WHITE) return 0;
+  return exchange_attribute<int>(dc, &DcState::mix, mix);
+}
+int rop2(hdc dc) {
+  Dc* d = dc_of(dc);
+  return d ? d->st.mix : 0;
+}
+
+unsigned set_text_align(hdc dc, unsigned align) {
+  return exchange_attribute<unsigned>(dc, &DcState::align, align & (TA_UPDATECP | TA_CENTER | TA_BASELINE));
+}
+unsigned text_align(hdc dc) {
+  Dc* d = dc_of(dc);
+  return d ? d->st.align : 0;
 }
 
 bool text_metrics(hdc dc, TextMetrics* out) {
   Dc* d = dc_of(dc);
   if (!d) return false;
-  if (out) *out = dc_metrics(*d);
+  Font& f = dc_font(*d);
+  TextMetrics tm = device_metrics(*d, f);
+  const double sx = scale_x(d->st), sy = scale_y(d->st);
+  if (sx != 1.0 || sy != 1.0) {
+    tm.height = int(std::lround(tm.height / sy));
+    tm.ascent = int(std::lround(tm.ascent / sy));
+    tm.descent = tm.height - tm.ascent;
+    tm.ave_char_width = int(std::lround(tm.ave_char_width / sx));
+    tm.max_char_width = int(std::lround(tm.max_char_width / sx));
+  }
+  if (out) *out = tm;
   return true;
 }
 
 int text_extent(hdc dc, const char* text, int n) {
   Dc* d = dc_of(dc);
   if (!d || text == nullptr || n <= 0) return 0;
-  return n * dc_metrics(*d).ave_char_width;
+  Font& f = dc_font(*d);
+  if (!f.proportional) return n * f.tm.ave_char_width;
+  double total = 0;
+  for (double a : run_advances(*d, f, text, n, nullptr)) total += a;
+  return int(std::lround(total / scale_x(d->st)));
 }
 
+// A false context answers as the screen.
 int device_caps(hdc, int index) {
   switch (index) {
+    case DRIVERVERSION: return 0x300;
+    case TECHNOLOGY: return DT_RASDISPLAY;
+    case HORZRES: return win::system_metrics(win::SM_CXSCREEN);
+    case VERTRES: return win::system_metrics(win::SM_CXSCREEN + 1);
+    case HORZSIZE: return int(std::lround(win::system_metrics(win::SM_CXSCREEN) * 25.4 / kScreenDpi));
+    case VERTSIZE: return int(std::lround(win::system_metrics(win::SM_CXSCREEN + 1) * 25.4 / kScreenDpi));
+    case BITSPIXEL: return 24;
+    case PLANES: return 1;
+    case NUMBRUSHES:
+    case NUMPENS:
+    case NUMCOLORS: return -1;  // more than a palette holds
+    case NUMFONTS: return 0;
+    case RASTERCAPS:
+      return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
     case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
+    case LOGPIXELSY: return kScreenDpi;
+    case SIZEPALETTE: return 0;
+    case NUMRESERVED: return 20;
+    case COLORRES: return 24;
     default: return 0;
   }
 }
 
-bool text_out(hdc dc, int x, int y, const char* text, int n) {
-  Dc* d = dc_of(dc);
-  if (!d || text == nullptr || n < 0) return false;
-  win::detail::Window* w = win::detail::find(d->wnd);
-  if (!w) return d->wnd == 0;  // the screen draws nowhere
-  const TextMetrics& tm = dc_metrics(*d);
-  Surface& s = w->surface;
-  if (s.cell_width != tm.ave_char_width || s.cell_height != tm.height)
-    win::detail::fit_surface(*w, tm.ave_char_width, tm.height);
-  int row = y >= 0 ? y / s.cell_height : -1;
-  int col0 = x >= 0 ? x / s.cell_width : (x - s.cell_width + 1) / s.cell_width;
-  if (row >= 0 && row < s.rows) {
-    for (int i = 0; i < n; ++i) {
-      int col = col0 + i;
-      if (col < 0 || col >= s.cols) continue;
-      Cell& c = s.cells[static_cast<size_t>(row * s.cols + col)];
-      c.ch = static_cast<uint8_t>(text[i]);
-      c.fg = d->fg;
-      if (d->mode == OPAQUE) c.bg = d->bg;
-    }
-  }
-  ++s.generation;
-  ++s.text_outs;
-  if (state().log_limit == 0) return true;
-  DrawCall call;
-  call.kind = DrawCall::TEXT;
-  call.x = x;
-  call.y = y;
-  call.text.assign(text, static_cast<size_t>(n));
-  call.fg = d->fg;
-  call.bg = d->bg;
-  log_call(s, std::move(call));
-  return true;
+bool text_out(hdc dc, int x, int y, const char* text, int n) { return output_text(dc, x, y, 0, nullptr, text, n, nullptr); }
+
+bool ext_text_out(hdc dc, int x, int y, unsigned options, const win::Rect* r, const char* text, int n,
+                  const int16_t* dx) {
+  if (text == nullptr && n == 0) text = "";
+  return output_text(dc, x, y, options, r, text, n, dx);
 }
 
-bool fill_rect(hdc dc, const win::Rect& r, colorref c) {
-  Dc* d = dc_of(dc);
+bool fill_rect(hdc dc, const win::Rect& lr, colorref c) {
+  win::detail::Window* w = nullptr;
+  Dc* d = drawing_dc(dc, &w);
   if (!d) return false;
-  win::detail::Window* w = win::detail::find(d->wnd);
   if (!w) return d->wnd == 0;
   Surface& s = w->surface;
+  const win::Rect r = device_rect(d->st, lr.left, lr.top, lr.right, lr.bottom);
   if (!r.empty()) {
+    w->cells_drawn = true;
     int r0 = std::max(0, r.top / s.cell_height), r1 = std::min(s.rows - 1, (r.bottom - 1) / s.cell_height);
     int c0 = std::max(0, r.left / s.cell_width), c1 = std::min(s.cols - 1, (r.right - 1) / s.cell_width);
     for (int row = r0; row <= r1; ++row)
@@ -253,25 +1079,112 @@ bool fill_rect(hdc dc, const win::Rect& r, colorref c) {
         cell.ch = ' ';
         cell.bg = c;
       }
+    if (Raster* ras = raster_if_any(*w)) {
+      fill_pixels(*ras, r, clip_of(*d, *ras), c);
+      ras->clear_text(r.left, r.top, r.right, r.bottom);
+    }
   }
   ++s.generation;
   if (state().log_limit == 0) return true;
   DrawCall call;
   call.kind = DrawCall::FILL;
-  call.rect = r;
+  call.rect = lr;
   call.bg = c;
   log_call(s, std::move(call));
   return true;
 }
 
-bool rectangle(hdc dc, int left, int top, int right, int bottom) {
-  Dc* d = dc_of(dc);
+namespace {
+
+// Whether a context draws a rectangle as cells: the default pen and
+// brush, one logical unit a pixel from the corner, the copy mix, and no
+// raster yet.
+bool cell_rectangle(const Dc& d, const win::detail::Window& w) {
+  const DcState& st = d.st;
+  return !w.raster && st.pen == stock_object(BLACK_PEN) && st.brush == stock_object(WHITE_BRUSH) &&
+         st.mix == R2_COPYPEN && st.map_mode == MM_TEXT && st.wo == Point{} && st.vo == Point{} && !st.clipped;
+}
+
+void note_shape(Surface& s, DrawCall::Kind kind, const win::Rect& r) {
+  ++s.generation;
+  if (state().log_limit == 0) return;
+  DrawCall call;
+  call.kind = kind;
+  call.rect = r;
+  log_call(s, std::move(call));
+}
+
+// Draws a rectangle, an ellipse or a rounded rectangle in pixels: the
+// brush inside the pen, the pen round the inside edge of the box.
+enum class Shape { RECT, ELLIPSE, ROUND };
+
+bool draw_shape(hdc dc, Shape shape, int l, int t, int r, int b, int ew, int eh) {
+  win::detail::Window* w = nullptr;
+  Dc* d = drawing_dc(dc, &w);
   if (!d) return false;
-  win::detail::Window* w = win::detail::find(d->wnd);
   if (!w) return d->wnd == 0;
+  Raster& ras = *raster_of(*w);
+  const win::Rect box = device_rect(d->st, l, t, r, b);
+  const int pw = pen_width(*d);
+  const Object* brush = object_of(d->st.brush);
+  Mask m(clip_of(*d, ras), box);
+  // With no pen the shape is one pixel smaller each way, as the outline
+  // would have been drawn over its right and bottom.
+  const int shrink = pw == 0 ? 1 : 0;
+  const double L = box.left, T = box.top, R = box.right - shrink, B = box.bottom - shrink;
+  const double rw = std::abs(int(std::lround(ew * scale_x(d->st)))) / 2.0,
+               rh = std::abs(int(std::lround(eh * scale_y(d->st)))) / 2.0;
+  auto inside = [&](int x, int y, double inset) {
+    switch (shape) {
+      case Shape::RECT: return inside_round_rect(x, y, L + inset, T + inset, R - inset, B - inset, 0, 0);
+      case Shape::ELLIPSE:
+        return inside_ellipse(x, y, (L + R) / 2, (T + B) / 2, (R - L) / 2 - inset, (B - T) / 2 - inset);
+      case Shape::ROUND:
+        return inside_round_rect(x, y, L + inset, T + inset, R - inset, B - inset, std::max(0.0, rw - inset),
+                                 std::max(0.0, rh - inset));
+    }
+    return false;
+  };
+  const Object* pen = object_of(d->st.pen);
+  const bool styled_rect = shape == Shape::RECT && pw == 1 && pen && pen->style >= PS_DASH &&
+                           pen->style <= PS_DASHDOTDOT;
+  for (int y = m.box.top; y < m.box.bottom; ++y)
+    for (int x = m.box.left; x < m.box.right; ++x) {
+      if (!inside(x, y, 0)) continue;
+      if (pw > 0 && !inside(x, y, pw)) {
+        if (!styled_rect) m.set(x, y, M_PEN);
+      } else {
+        m.set(x, y, M_BRUSH);
+      }
+    }
+  if (styled_rect) {
+    // A styled outline runs round the box as four lines.
+    d->dash = 0;
+    const int x0 = box.left, y0 = box.top, x1 = box.right - 1, y1 = box.bottom - 1;
+    mask_line(m, *d, x0, y0, x1, y0);
+    mask_line(m, *d, x1, y0, x1, y1);
+    mask_line(m, *d, x1, y1, x0, y1);
+    mask_line(m, *d, x0, y1, x0, y0);
+  }
+  apply(ras, m, *d, brush);
+  if (shape == Shape::RECT && brush && brush->style == BS_SOLID && d->st.mix == R2_COPYPEN)
+    ras.clear_text(box.left + pw, box.top + pw, box.right - pw, box.bottom - pw);
+  note_shape(w->surface, DrawCall::RECTANGLE, win::Rect{l, t, r, b});
+  return true;
+}
+
+}  // namespace
+
+bool rectangle(hdc dc, int left, int top, int right, int bottom) {
+  win::detail::Window* w = nullptr;
+  Dc* d = drawing_dc(dc, &w);
+  if (!d) return false;
+  if (!w) return d->wnd == 0;
+  if (!cell_rectangle(*d, *w)) return draw_shape(dc, Shape::RECT, left, top, right, bottom, 0, 0);
   Surface& s = w->surface;
   const win::Rect r{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
   if (!r.empty() && s.cols > 0 && s.rows > 0) {
+    w->cells_drawn = true;
     // The cells the outline's pixels fall in: first and last of each way.
     const int c0 = r.left / s.cell_width, c1 = (r.right - 1) / s.cell_width;
     const int r0 = r.top / s.cell_height, r1 = (r.bottom - 1) / s.cell_height;
@@ -295,10 +1208,490 @@ bool rectangle(hdc dc, int left, int top, int right, int bottom) {
   return true;
 }
 
+bool ellipse(hdc dc, int left, int top, int right, int bottom) {
+  return draw_shape(dc, Shape::ELLIPSE, left, top, right, bottom, 0, 0);
+}
+
+bool round_rect(hdc dc, int left, int top, int right, int bottom, int ew, int eh) {
+  return draw_shape(dc, Shape::ROUND, left, top, right, bottom, ew, eh);
+}
+
+Point move_to(hdc dc, int x, int y) {
+  Dc* d = dc_of(dc);
+  if (!d) return Point{};
+  Point old = d->st.cp;
+  d->st.cp = Point{x, y};
+  d->dash = 0;
+  return old;
+}
+
+Point current_position(hdc dc) {
+  Dc* d = dc_of(dc);
+  return d ? d->st.cp : Point{};
+}
+
+namespace {
+
+// Lines through device points (closed: back to the first) with the pen.
+void stroke_points(Raster& ras, Dc& d, const std::vector<Point>& p, bool closed) {
+  if (p.size() < 2) return;
+  int minx = p[0].x, maxx = p[0].x, miny = p[0].y, maxy = p[0].y;
+  for (const Point& q : p) minx = std::min(minx, q.x), maxx = std::max(maxx, q.x), miny = std::min(miny, q.y), maxy = std::max(maxy, q.y);
+  const int pw = pen_width(d);
+  Mask m(clip_of(d, ras), line_bounds(minx, miny, maxx, maxy, pw));
+  for (size_t i = 0; i + 1 < p.size(); ++i) mask_line(m, d, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y);
+  if (closed) mask_line(m, d, p.back().x, p.back().y, p[0].x, p[0].y);
+  apply(ras, m, d, nullptr);
+}
+
+std::vector<Point> device_points(const Dc& d, const Point* pts, int n) {
+  std::vector<Point> v;
+  for (int i = 0; i < n; ++i) v.push_back(Point{device_x(d.st, pts[i].x), device_y(d.st, pts[i].y)});
+  return v;
+}
+
+}  // namespace
+
+bool line_to(hdc dc, int x, int y) {
+  win::detail::Window* w = nullptr;
+  Dc* d = drawing_dc(dc, &w);
+  if (!d) return false;
+  const Point from = d->st.cp;
+  d->st.cp = Point{x, y};
+  if (!w) return d->wnd == 0;
+  Raster& ras = *raster_of(*w);
+  const int x0 = device_x(d->st, from.x), y0 = device_y(d->st, from.y);
+  const int x1 = device_x(d->st, x), y1 = device_y(d->st, y);
+  Mask m(clip_of(*d, ras), line_bounds(x0, y0, x1, y1, pen_width(*d)));
+  mask_line(m, *d, x0, y0, x1, y1);
+  apply(ras, m, *d, nullptr);
+  note_shape(w->surface, DrawCall::RECTANGLE, win::Rect{from.x, from.y, x, y});
+  return true;
+}
+
+bool polyline(hdc dc, const Point* pts, int n) {
+  win::detail::Window* w = nullptr;
+  Dc* d = drawing_dc(dc, &w);
+  if (!d || pts == nullptr || n < 2) return false;
+  if (!w) return d->wnd == 0;
+  d->dash = 0;
+  stroke_points(*raster_of(*w), *d, device_points(*d, pts, n), false);
+  ++w->surface.generation;
+  return true;
+}
+
+bool polygon(hdc dc, const Point* pts, int n) {
+  win::detail::Window* w = nullptr;
+  Dc* d = drawing_dc(dc, &w);
+  if (!d || pts == nullptr || n < 2) return false;
+  if (!w) return d->wnd == 0;
+  Raster& ras = *raster_of(*w);
+  const std::vector<Point> p = device_points(*d, pts, n);
+  int minx = p[0].x, maxx = p[0].x, miny = p[0].y, maxy = p[0].y;
+  for (const Point& q : p) minx = std::min(minx, q.x), maxx = std::max(maxx, q.x), miny = std::min(miny, q.y), maxy = std::max(maxy, q.y);
+  // The inside, alternate: pixels whose middle lies an odd number of
+  // edges from the left.
+  Mask m(clip_of(*d, ras), win::Rect{minx, miny, maxx + 1, maxy + 1});
+  std::vector<double> xs;
+  for (int y = m.box.top; y < m.box.bottom; ++y) {
+    const double py = y + 0.5;
+    xs.clear();
+    for (size_t i = 0; i < p.size(); ++i) {
+      const Point& a = p[i];
+      const Point& b = p[(i + 1) % p.size()];
+      if ((a.y <= py && b.y > py) || (b.y <= py && a.y > py)) xs.push_back(a.x + (py - a.y) * (b.x - a.x) / double(b.y - a.y));
+    }
+    std::sort(xs.begin(), xs.end());
+    for (size_t i = 0; i + 1 < xs.size(); i += 2)
+      for (int x = m.box.left; x < m.box.right; ++x)
+        if (x + 0.5 >= xs[i] && x + 0.5 < xs[i + 1]) m.set(x, y, M_BRUSH);
+  }
+  apply(ras, m, *d, object_of(d->st.brush));
+  d->dash = 0;
+  stroke_points(ras, *d, p, true);
+  ++w->surface.generation;
+  return true;
+}
+
+bool frame_rect(hdc dc, const win::Rect& lr, hbrush brush) {
+  win::detail::Window* w = nullptr;
+  Dc* d = drawing_dc(dc, &w);
+  const Object* b = object_of(brush);
+  if (!d || !b || b->kind != Kind::BRUSH) return false;
+  if (!w) return d->wnd == 0;
+  Raster& ras = *raster_of(*w);
+  const win::Rect r = device_rect(d->st, lr.left, lr.top, lr.right, lr.bottom);
+  Mask m(clip_of(*d, ras), r);
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if (y == r.top || y == r.bottom - 1 || x == r.left || x == r.right - 1) m.set(x, y, M_BRUSH);
+  // A frame is drawn with the copy mix whatever the context's.
+  Dc copy = *d;
+  copy.st.mix = R2_COPYPEN;
+  apply(ras, m, copy, b);
+  ++w->surface.generation;
+  return true;
+}
+
+bool invert_rect(hdc dc, const win::Rect& lr) {
+  return pat_blt(dc, lr.left, lr.top, lr.right - lr.left, lr.bottom - lr.top, DSTINVERT);
+}
+
+bool pat_blt(hdc dc, int x, int y, int cx, int cy, uint32_t rop) {
+  win::detail::Window* w = nullptr;
+  Dc* d = drawing_dc(dc, &w);
+  if (!d) return false;
+  if (!w) return d->wnd == 0;
+  Raster& ras = *raster_of(*w);
+  const win::Rect r = device_rect(d->st, x, y, x + cx, y + cy);
+  const win::Rect clip = clip_of(*d, ras);
+  const Object* brush = object_of(d->st.brush);
+  for (int py = std::max(r.top, clip.top); py < std::min(r.bottom, clip.bottom); ++py)
+    for (int px = std::max(r.left, clip.left); px < std::min(r.right, clip.right); ++px) {
+      colorref pat = 0;
+      if (brush && !brush_color(*brush, d->st, px, py, &pat)) pat = ras.get(px, py);
+      ras.put(px, py, ref_of(ternary(rop, word_of(pat), 0, word_of(ras.get(px, py))) & 0xFFFFFF));
+    }
+  if (rop == PATCOPY || rop == BLACKNESS || rop == WHITENESS) ras.clear_text(r.left, r.top, r.right, r.bottom);
+  ++w->surface.generation;
+  return true;
+}
+
+colorref set_pixel(hdc dc, int x, int y, colorref c) {
+  win::detail::Window* w = nullptr;
+  Dc* d = drawing_dc(dc, &w);
+  if (!d || !w) return kNoColor;
+  Raster& ras = *raster_of(*w);
+  const int px = device_x(d->st, x), py = device_y(d->st, y);
+  const win::Rect clip = clip_of(*d, ras);
+  if (px < clip.left || px >= clip.right || py < clip.top || py >= clip.bottom) return kNoColor;
+  ras.put(px, py, c & 0xFFFFFF);
+  ++w->surface.generation;
+  return ras.get(px, py);
+}
+
+colorref get_pixel(hdc dc, int x, int y) {
+  win::detail::Window* w = nullptr;
+  Dc* d = drawing_dc(dc, &w);
+  if (!d || !w) return kNoColor;
+  Raster& ras = *raster_of(*w);
+  const int px = device_x(d->st, x), py = device_y(d->st, y);
+  return ras.inside(px, py) ? ras.get(px, py) : kNoColor;
+}
+
+// --- objects ---
+
+hpen create_pen(int style, int width, colorref c) {
+  if (style < PS_SOLID || style > PS_INSIDEFRAME) return 0;
+  Object o;
+  o.kind = Kind::PEN;
+  o.style = style;
+  o.width = std::abs(width);
+  o.color = c & 0xFFFFFF;
+  return add_object(o);
+}
+
+hbrush create_solid_brush(colorref c) {
+  Object o;
+  o.kind = Kind::BRUSH;
+  o.style = BS_SOLID;
+  o.color = c & 0xFFFFFF;
+  return add_object(o);
+}
+
+hbrush create_hatch_brush(int hatch, colorref c) {
+  if (hatch < HS_HORIZONTAL || hatch > HS_DIAGCROSS) return 0;
+  Object o;
+  o.kind = Kind::BRUSH;
+  o.style = BS_HATCHED;
+  o.hatch = hatch;
+  o.color = c & 0xFFFFFF;
+  return add_object(o);
+}
+
+hgdiobj stock_object(int which) {
+  switch (which) {
+    case OEM_FIXED_FONT:
+    case ANSI_FIXED_FONT:
+    case ANSI_VAR_FONT:
+    case SYSTEM_FONT: return stock_font(which);
+    case DEVICE_DEFAULT_FONT:
+    case SYSTEM_FIXED_FONT: return stock_font(ANSI_FIXED_FONT);
+    default: break;
+  }
+  if (which < WHITE_BRUSH || which > NULL_PEN) return 0;
+  State& s = state();
+  hgdiobj& h = s.stock_objects[which];
+  if (h == 0) {
+    Object o;
+    o.stock = true;
+    static const colorref kBrush[] = {rgb(255, 255, 255), rgb(192, 192, 192), rgb(128, 128, 128), rgb(64, 64, 64), 0};
+    if (which <= BLACK_BRUSH) {
+      o.kind = Kind::BRUSH;
+      o.color = kBrush[which];
+    } else if (which == NULL_BRUSH) {
+      o.kind = Kind::BRUSH;
+      o.style = BS_NULL;
+    } else {
+      o.kind = Kind::PEN;
+      o.style = which == NULL_PEN ? PS_NULL : PS_SOLID;
+      o.color = which == WHITE_PEN ? rgb(255, 255, 255) : 0;
+    }
+    h = add_object(o);
+  }
+  return h;
+}
+
+hgdiobj select_object(hdc dc, hgdiobj obj) {
+  Dc* d = dc_of(dc);
+  if (!d) return 0;
+  if (metrics_of(obj)) return select_font(dc, obj);
+  Object* o = object_of(obj);
+  if (!o) return 0;
+  hgdiobj old = 0;
+  switch (o->kind) {
+    case Kind::PEN: old = d->st.pen, d->st.pen = obj; break;
+    case Kind::BRUSH: old = d->st.brush, d->st.brush = obj; break;
+    case Kind::REGION: return static_cast<hgdiobj>(select_clip_rgn(dc, obj));
+  }
+  return old;
+}
+
+bool delete_object(hgdiobj obj) {
+  State& s = state();
+  if (metrics_of(obj)) {
+    for (const auto& [h, d] : s.dcs) {
+      if (d.st.font == obj) return false;
+      for (const DcState& st : d.saved)
+        if (st.font == obj) return false;
+    }
+    return delete_font(obj);
+  }
+  Object* o = object_of(obj);
+  if (!o || o->stock) return false;
+  for (const auto& [h, d] : s.dcs) {
+    if (d.st.pen == obj || d.st.brush == obj) return false;
+    for (const DcState& st : d.saved)
+      if (st.pen == obj || st.brush == obj) return false;
+  }
+  s.objects.erase(obj);
+  return true;
+}
+
+int get_object(hgdiobj obj, int size, uint8_t* out) {
+  if (out == nullptr || size <= 0) return 0;
+  uint8_t b[logfont::BYTES] = {};
+  uint32_t n = 0;
+  if (Font* f = font_of(obj)) {
+    std::memcpy(b, f->lf, logfont::BYTES);
+    n = logfont::BYTES;
+  } else if (const Object* o = object_of(obj)) {
+    if (o->kind == Kind::PEN) {
+      logpen::STYLE.set(b, uint16_t(o->style));
+      logpen::WIDTH.set(b, int16_t(o->width));
+      logpen::COLOR.set(b, o->color);
+      n = logpen::BYTES;
+    } else if (o->kind == Kind::BRUSH) {
+      logbrush::STYLE.set(b, uint16_t(o->style));
+      logbrush::COLOR.set(b, o->color);
+      logbrush::HATCH.set(b, int16_t(o->hatch));
+      n = logbrush::BYTES;
+    }
+  }
+  n = std::min<uint32_t>(n, uint32_t(size));
+  std::memcpy(out, b, n);
+  return int(n);
+}
+
+// --- mapping, state, clipping ---
+
+int set_map_mode(hdc dc, int mode) {
+  Dc* d = dc_of(dc);
+  if (!d || mode < MM_TEXT || mode > MM_ANISOTROPIC) return 0;
+  DcState& st = d->st;
+  const int old = st.map_mode;
+  st.map_mode = mode;
+  // The fixed modes: logical units per inch on the window, pixels per
+  // inch on the viewport, y up.
+  const int dpi = kScreenDpi;
+  switch (mode) {
+    case MM_TEXT: st.we = {1, 1}, st.ve = {1, 1}; break;
+    case MM_LOMETRIC: st.we = {254, 254}, st.ve = {dpi, -dpi}; break;
+    case MM_HIMETRIC: st.we = {2540, 2540}, st.ve = {dpi, -dpi}; break;
+    case MM_LOENGLISH: st.we = {100, 100}, st.ve = {dpi, -dpi}; break;
+    case MM_HIENGLISH: st.we = {1000, 1000}, st.ve = {dpi, -dpi}; break;
+    case MM_TWIPS: st.we = {1440, 1440}, st.ve = {dpi, -dpi}; break;
+    case MM_ISOTROPIC: fit_isotropic(st); break;
+    default: break;  // anisotropic keeps the extents it had
+  }
+  return old;
+}
+
+int map_mode(hdc dc) {
+  Dc* d = dc_of(dc);
+  return d ? d->st.map_mode : 0;
+}
+
+Size window_ext(hdc dc) {
+  Dc* d = dc_of(dc);
+  return d ? d->st.we : Size{};
+}
+Size viewport_ext(hdc dc) {
+  Dc* d = dc_of(dc);
+  return d ? d->st.ve : Size{};
+}
+Point window_org(hdc dc) {
+  Dc* d = dc_of(dc);
+  return d ? d->st.wo : Point{};
+}
+Point viewport_org(hdc dc) {
+  Dc* d = dc_of(dc);
+  return d ? d->st.vo : Point{};
+}
+
+namespace {
+Size set_extent(hdc dc, Size DcState::*which, int cx, int cy) {
+  Dc* d = dc_of(dc);
+  if (!d || cx == 0 || cy == 0) return Size{};
+  DcState& st = d->st;
+  const Size old = st.*which;
+  if (st.map_mode != MM_ISOTROPIC && st.map_mode != MM_ANISOTROPIC) return old;
+  st.*which = Size{cx, cy};
+  fit_isotropic(st);
+  return old;
+}
+}  // namespace
+
+Size set_window_ext(hdc dc, int cx, int cy) { return set_extent(dc, &DcState::we, cx, cy); }
+Size set_viewport_ext(hdc dc, int cx, int cy) { return set_extent(dc, &DcState::ve, cx, cy); }
+
+Point set_window_org(hdc dc, int x, int y) {
+  Dc* d = dc_of(dc);
+  if (!d) return Point{};
+  Point old = d->st.wo;
+  d->st.wo = Point{x, y};
+  return old;
+}
+
+Point set_viewport_org(hdc dc, int x, int y) {
+  Dc* d = dc_of(dc);
+  if (!d) return Point{};
+  Point old = d->st.vo;
+  d->st.vo = Point{x, y};
+  return old;
+}
+
+bool lp_to_dp(hdc dc, Point* pts, int n) {
+  Dc* d = dc_of(dc);
+  if (!d || (pts == nullptr && n > 0)) return false;
+  for (int i = 0; i < n; ++i) pts[i] = Point{device_x(d->st, pts[i].x), device_y(d->st, pts[i].y)};
+  return true;
+}
+
+bool dp_to_lp(hdc dc, Point* pts, int n) {
+  Dc* d = dc_of(dc);
+  if (!d || (pts == nullptr && n > 0)) return false;
+  for (int i = 0; i < n; ++i) pts[i] = Point{logical_x(d->st, pts[i].x), logical_y(d->st, pts[i].y)};
+  return true;
+}
+
+int save_dc(hdc dc) {
+  Dc* d = dc_of(dc);
+  if (!d) return 0;
+  d->saved.push_back(d->st);
+  return int(d->saved.size());
+}
+
+bool restore_dc(hdc dc, int level) {
+  Dc* d = dc_of(dc);
+  if (!d || level == 0) return false;
+  const int n = int(d->saved.size());
+  const int at = level > 0 ? level - 1 : n + level;
+  if (at < 0 || at >= n) return false;
+  d->st = d->saved[size_t(at)];
+  d->saved.resize(size_t(at));
+  return true;
+}
+
+hrgn create_rect_rgn(int left, int top, int right, int bottom) {
+  Object o;
+  o.kind = Kind::REGION;
+  o.rect = win::Rect{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+  return add_object(o);
+}
+
+namespace {
+int region_type(const win::Rect& r) { return r.empty() ? NULLREGION : SIMPLEREGION; }
+
+win::Rect client_box(const Dc& d) {
+  win::detail::Window* w = window_of(d);
+  int cx = 0, cy = 0;
+  if (w) win::detail::client_size(*w, &cx, &cy);
+  return win::Rect{0, 0, cx, cy};
+}
+}  // namespace
+
+int intersect_clip_rect(hdc dc, int left, int top, int right, int bottom) {
+  Dc* d = dc_of(dc);
+  if (!d) return RGN_ERROR;
+  const win::Rect r = device_rect(d->st, left, top, right, bottom);
+  const win::Rect c = d->st.clipped ? d->st.clip : client_box(*d);
+  win::Rect out{std::max(c.left, r.left), std::max(c.top, r.top), std::min(c.right, r.right), std::min(c.bottom, r.bottom)};
+  if (out.right < out.left) out.right = out.left;
+  if (out.bottom < out.top) out.bottom = out.top;
+  d->st.clip = out;
+  d->st.clipped = true;
+  return region_type(out);
+}
+
+int select_clip_rgn(hdc dc, hrgn rgn) {
+  Dc* d = dc_of(dc);
+  if (!d) return RGN_ERROR;
+  if (rgn == 0) {
+    d->st.clipped = false;
+    return SIMPLEREGION;
+  }
+  const Object* o = object_of(rgn);
+  if (!o || o->kind != Kind::REGION) return RGN_ERROR;
+  d->st.clip = o->rect;
+  d->st.clipped = true;
+  return region_type(o->rect);
+}
+
+int clip_box(hdc dc, win::Rect* r) {
+  Dc* d = dc_of(dc);
+  if (!d || r == nullptr) return RGN_ERROR;
+  const win::Rect c = d->st.clipped ? d->st.clip : client_box(*d);
+  int x0 = logical_x(d->st, c.left), x1 = logical_x(d->st, c.right);
+  int y0 = logical_y(d->st, c.top), y1 = logical_y(d->st, c.bottom);
+  *r = win::Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+  return region_type(c);
+}
+
+namespace {
+
+// The width of a DrawText line, its tabs expanded when asked.
+int line_width(hdc dc, const std::string& l, bool tabs, int tab_width) {
+  if (!tabs) return text_extent(dc, l.data(), int(l.size()));
+  int x = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= l.size(); ++i) {
+    if (i == l.size() || l[i] == '\t') {
+      x += text_extent(dc, l.data() + start, int(i - start));
+      if (i < l.size()) x = (x / tab_width + 1) * tab_width;
+      start = i + 1;
+    }
+  }
+  return x;
+}
+
+}  // namespace
+
 int draw_text(hdc dc, const char* text, int n, win::Rect* r, unsigned format) {
   Dc* d = dc_of(dc);
   if (!d || text == nullptr || r == nullptr) return 0;
   const std::string all = n < 0 ? std::string(text) : std::string(text, size_t(n));
+  const bool tabs = (format & DT_EXPANDTABS) != 0;
   // The lines, their prefixes taken out.
   std::vector<std::string> lines(1);
   for (size_t i = 0; i < all.size(); ++i) {
@@ -312,54 +1705,93 @@ int draw_text(hdc dc, const char* text, int n, win::Rect* r, unsigned format) {
       if (i + 1 < all.size() && all[i + 1] == '&') lines.back() += '&', ++i;
       continue;
     }
+    if (c == '\t' && !tabs) continue;
     lines.back() += c;
   }
-  const TextMetrics tm = dc_metrics(*d);
+  TextMetrics tm;
+  text_metrics(dc, &tm);
+  const int tab_width = std::max(1, 8 * tm.ave_char_width);
+  if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+    // Each line broken between words where the next word would pass the
+    // right; a word wider than the rectangle stands alone.
+    std::vector<std::string> broken;
+    const int room = r->width();
+    for (const std::string& l : lines) {
+      std::string cur;
+      size_t i = 0;
+      while (i < l.size()) {
+        size_t j = i;
+        while (j < l.size() && l[j] == ' ') ++j;
+        size_t k = j;
+        while (k < l.size() && l[k] != ' ') ++k;
+        std::string next = cur + l.substr(i, k - i);
+        if (!cur.empty() && line_width(dc, next, tabs, tab_width) > room) {
+          broken.push_back(cur);
+          cur = l.substr(j, k - j);
+        } else {
+          cur = next;
+        }
+        i = k;
+      }
+      while (!cur.empty() && cur.back() == ' ') cur.pop_back();
+      broken.push_back(cur);
+    }
+    lines = broken;
+  }
   int widest = 0;
-  for (const std::string& l : lines) widest = std::max(widest, int(l.size()) * tm.ave_char_width);
+  for (const std::string& l : lines) widest = std::max(widest, line_width(dc, l, tabs, tab_width));
   const int height = int(lines.size()) * tm.height;
   if (format & DT_CALCRECT) {
     r->right = r->left + widest;
     r->bottom = r->top + height;
     return height;
   }
+  const bool fixed = !dc_font(*d).proportional;
+  const unsigned align = d->st.align;
+  d->st.align = 0;
   int y = r->top;
   if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = r->top + (r->height() - tm.height) / 2;
   else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = r->bottom - tm.height;
   for (const std::string& l : lines) {
-    const int width = int(l.size()) * tm.ave_char_width;
+    const int width = line_width(dc, l, tabs, tab_width);
     int x = r->left;
     if (format & DT_CENTER) x = r->left + (r->width() - width) / 2;
     else if (format & DT_RIGHT) x = r->right - width;
-    if (format & DT_NOCLIP) {
-      text_out(dc, x, y, l.data(), int(l.size()));
-    } else if (y >= r->top && y + tm.height <= r->bottom) {
-      // Only the characters wholly inside the rectangle.
-      int first = 0, last = int(l.size());
-      while (first < last && x + first * tm.ave_char_width < r->left) ++first;
-      while (last > first && x + last * tm.ave_char_width > r->right) --last;
-      if (last > first) text_out(dc, x + first * tm.ave_char_width, y, l.data() + first, last - first);
+    // The runs between tabs, each at its stop.
+    std::vector<std::pair<int, std::string>> runs;
+    if (tabs) {
+      int at = 0;
+      size_t start = 0;
+      for (size_t i = 0; i <= l.size(); ++i)
+        if (i == l.size() || l[i] == '\t') {
+          runs.emplace_back(at, l.substr(start, i - start));
+          at += text_extent(dc, l.data() + start, int(i - start));
+          if (i < l.size()) at = (at / tab_width + 1) * tab_width;
+          start = i + 1;
+        }
+    } else {
+      runs.emplace_back(0, l);
+    }
+    for (const auto& [offset, run] : runs) {
+      const int rx = x + offset;
+      if (format & DT_NOCLIP) {
+        text_out(dc, rx, y, run.data(), int(run.size()));
+      } else if (!fixed) {
+        ext_text_out(dc, rx, y, ETO_CLIPPED, r, run.data(), int(run.size()), nullptr);
+      } else if (y >= r->top && y + tm.height <= r->bottom) {
+        // Only the characters wholly inside the rectangle.
+        int first = 0, last = int(run.size());
+        while (first < last && rx + first * tm.ave_char_width < r->left) ++first;
+        while (last > first && rx + last * tm.ave_char_width > r->right) --last;
+        if (last > first) text_out(dc, rx + first * tm.ave_char_width, y, run.data() + first, last - first);
+      }
     }
     y += tm.height;
   }
+  d = dc_of(dc);
+  if (d) d->st.align = align;
   return height;
 }
-
-int set_map_mode(hdc dc, int mode) {
-  Dc* d = dc_of(dc);
-  if (!d) return 0;
-  if (mode != MM_TEXT) {
-    log::writef("SETMAPMODE: mode %d is not drawn here; MM_TEXT kept", mode);
-    return 0;
-  }
-  return MM_TEXT;
-}
-
-int map_mode(hdc dc) { return dc_of(dc) ? MM_TEXT : 0; }
-
-Size window_ext(hdc dc) { return dc_of(dc) ? Size{1, 1} : Size{}; }
-
-Size viewport_ext(hdc dc) { return dc_of(dc) ? Size{1, 1} : Size{}; }
 
 void add_held_paint(HeldPaint f) {
   std::vector<HeldPaint>& v = state().held;
@@ -382,9 +1814,72 @@ const Surface* surface(win::hwnd wnd) {
 std::string surface_row(win::hwnd wnd, int row) {
   const Surface* s = surface(wnd);
   std::string text;
-  if (!s || row < 0 || row >= s->rows) return text;
+  if (!s || row < 0) return text;
+  if (has_raster(wnd)) return projection(wnd).row_text(row);
+  if (row >= s->rows) return text;
   for (int c = 0; c < s->cols; ++c) text.push_back(static_cast<char>(s->at(row, c).ch));
   return text;
+}
+
+Projection projection(win::hwnd wnd) {
+  Projection p;
+  const Surface* s = surface(wnd);
+  win::detail::Window* w = win::detail::find(wnd);
+  if (!s || !w) return p;
+  if (Raster* r = raster_if_any(*w)) {
+    p.cols = r->cols();
+    p.rows = r->rows();
+    p.cells.resize(size_t(p.cols) * size_t(p.rows));
+    for (int row = 0; row < p.rows; ++row)
+      for (int col = 0; col < p.cols; ++col) {
+        const detail::TextCell& t = r->text(row, col);
+        Cell& c = p.cells[size_t(row * p.cols + col)];
+        if (t.glyph) {
+          c = t.cell;
+        } else {
+          c = Cell{' ', 0, r->get(col * detail::kProjWidth + detail::kProjWidth / 2,
+                                  row * detail::kProjHeight + detail::kProjHeight / 2)};
+        }
+      }
+    return p;
+  }
+  int cx = 0, cy = 0;
+  win::detail::client_size(*w, &cx, &cy);
+  p.cols = cx / detail::kProjWidth;
+  p.rows = cy / detail::kProjHeight;
+  p.cells.assign(size_t(p.cols) * size_t(p.rows), Cell{' ', 0, rgb(255, 255, 255)});
+  if (s->cell_width <= 0 || s->cell_height <= 0) return p;
+  for (int row = 0; row < p.rows; ++row)
+    for (int col = 0; col < p.cols; ++col) {
+      const int sr = row * detail::kProjHeight / s->cell_height, sc = col * detail::kProjWidth / s->cell_width;
+      if (sr < s->rows && sc < s->cols) {
+        Cell c = s->at(sr, sc);
+        // A wider cell shows its character once, at its top left.
+        if (sr * s->cell_height / detail::kProjHeight != row || sc * s->cell_width / detail::kProjWidth != col)
+          c.ch = ' ';
+        p.cells[size_t(row * p.cols + col)] = c;
+      }
+    }
+  return p;
+}
+
+bool has_raster(win::hwnd wnd) {
+  win::detail::Window* w = win::detail::find(wnd);
+  return w && w->raster;
+}
+
+colorref pixel(win::hwnd wnd, int x, int y) {
+  win::detail::Window* w = win::detail::find(wnd);
+  if (!w) return kNoColor;
+  Raster& r = *raster_of(*w);
+  return r.inside(x, y) ? r.get(x, y) : kNoColor;
+}
+
+bool write_png(win::hwnd wnd, const char* path) {
+  paint_held();
+  win::detail::Window* w = win::detail::find(wnd);
+  if (!w || path == nullptr) return false;
+  return raster_of(*w)->write_png(path);
 }
 
 void clear_log(win::hwnd wnd) {
