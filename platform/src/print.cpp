@@ -14,6 +14,7 @@
 #include <map>
 #include <type_traits>
 
+#include "qn/code.h"
 #include "qn/codepage.h"
 #include "qn/dosname.h"
 #include "qn/global.h"
@@ -99,6 +100,7 @@ struct Doc {
 };
 
 struct Pdc {
+  AbortProc abort_proc = nullptr;
   Printer printer;
   uint8_t devmode[devmode::BYTES] = {};
   gdi::hfont own_font = 0;
@@ -541,9 +543,49 @@ int start_page(hdc dc) {
   return 1;
 }
 
+namespace {
+
+// Asks the abort routine whether to go on; on its 0 the document is
+// dropped and its job marked aborted.  False when it was.
+bool go_on(hdc dc, Pdc& d) {
+  if (d.abort_proc == nullptr || d.abort_proc(dc, 0) != 0) return true;
+  Pdc* again = pdc(dc);  // the routine may have deleted the context
+  if (again == nullptr || again->doc == nullptr) return false;
+  Job job;
+  job.name = again->doc->name;
+  job.device = again->printer.device;
+  job.pages = again->doc->pages;
+  job.aborted = true;
+  job.error = "the document was cancelled";
+  abort_doc(dc);
+  st().jobs.push_back(job);
+  return false;
+}
+
+}  // namespace
+
+int set_abort_proc(hdc dc, AbortProc proc) {
+  Pdc* d = pdc(dc);
+  if (d == nullptr) return SP_ERROR;
+  d->abort_proc = proc;
+  return 1;
+}
+
+int escape(hdc dc, int code, int in_size, const void* in, void*) {
+  if (pdc(dc) == nullptr) return SP_ERROR;
+  if (code != SETABORTPROC) return 0;
+  if (in == nullptr || in_size < 4) return SP_ERROR;
+  const uint8_t* b = static_cast<const uint8_t*>(in);
+  const code::handle h = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  code::fnptr f = h ? code::get(h) : nullptr;
+  if (h != 0 && f == nullptr) return SP_ERROR;
+  return set_abort_proc(dc, reinterpret_cast<AbortProc>(f));
+}
+
 int end_page(hdc dc) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc == nullptr) return -1;
+  if (!go_on(dc, *d)) return SP_APPABORT;
   cairo().show_page(d->doc->cr);
   ++d->doc->pages;
   d->doc->page_open = false;
@@ -553,6 +595,7 @@ int end_page(hdc dc) {
 bool text_out(hdc dc, int x, int y, const char* text, int n) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc == nullptr || text == nullptr || n < 0) return false;
+  if (!go_on(dc, *d)) return false;
   d->doc->page_open = true;
   gdi::TextMetrics tm;
   prn::text_metrics(dc, &tm);
@@ -601,7 +644,7 @@ int end_doc(hdc dc) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc == nullptr) return -1;
   Doc* doc = d->doc;
-  if (doc->page_open || doc->pages == 0) end_page(dc);
+  if ((doc->page_open || doc->pages == 0) && end_page(dc) == SP_APPABORT) return SP_APPABORT;
   const bool whole = finish(doc);
   Job job;
   job.name = doc->name;

@@ -23,6 +23,7 @@
 #include "qn/codepage.h"
 #include "qn/gdi.h"
 #include "qn/log.h"
+#include "qn/print.h"
 #include "win_internal.h"
 
 namespace qn::gdi {
@@ -31,6 +32,10 @@ namespace {
 using detail::Raster;
 using detail::ref_of;
 using detail::word_of;
+
+struct Dc;
+hpalette default_palette();
+colorref resolve(const Dc& d, colorref c);
 
 constexpr int kScreenDpi = 96;
 constexpr colorref kNoColor = 0xFFFFFFFF;
@@ -48,7 +53,7 @@ struct Font {
   std::map<long, std::array<double, 256>> advances;  // by em in 1/64 pixels
 };
 
-enum class Kind { PEN, BRUSH, REGION };
+enum class Kind { PEN, BRUSH, REGION, BITMAP, PALETTE };
 
 struct Object {
   Kind kind = Kind::PEN;
@@ -58,6 +63,9 @@ struct Object {
   colorref color = 0;
   win::Rect rect;  // a region's
   bool stock = false;
+  std::shared_ptr<Raster> bits;  // a bitmap's pixels
+  bool mono = false;             // a bitmap of one bit a pixel
+  std::vector<PaletteEntry> entries;  // a palette's
 };
 
 struct DcState {
@@ -79,6 +87,13 @@ struct DcState {
 
 struct Dc {
   win::hwnd wnd = 0;
+  bool is_memory = false;        // CreateCompatibleDC's
+  int technology = DT_RASDISPLAY;
+  std::shared_ptr<Raster> memory;  // a memory context's selected bitmap
+  uint16_t bitmap = 0;             // its handle (0: the default one)
+  bool mono = false;               // the selected bitmap is monochrome
+  hpalette palette = 0;
+  int stretch_mode = BLACKONWHITE;
   DcState st;
   std::vector<DcState> saved;
   int dash = 0;  // where a styled pen's pattern stands
@@ -95,6 +110,7 @@ struct State {
   std::vector<HeldPaint> held;
   hfont stock[4] = {};
   hgdiobj stock_objects[9] = {};
+  hpalette default_palette = 0;
 };
 
 State& state() {
@@ -500,7 +516,7 @@ void apply(Raster& r, const Mask& m, const Dc& d, const Object* brush) {
       if (v == M_PEN) c = pen ? pen->color : 0;
       else if (v == M_GAP) c = d.st.bg;
       else if (!brush || !brush_color(*brush, d.st, x, y, &c)) continue;
-      r.put(x, y, ref_of(mix2(d.st.mix, word_of(c), word_of(r.get(x, y)))));
+      r.put(x, y, ref_of(mix2(d.st.mix, word_of(resolve(d, c)), word_of(r.get(x, y)))));
     }
   r.end_draw();
 }
@@ -592,6 +608,17 @@ bool inside_round_rect(int x, int y, double l, double t, double r, double b, dou
   if (cx == px || cy == py) return true;
   double u = (px - cx) / rw, v = (py - cy) / rh;
   return u * u + v * v <= 1.0;
+}
+
+// Where a context draws: a memory context's bitmap, a window's raster
+// (made now), or nothing (the screen).
+Raster* pixels_of(Dc& d, win::detail::Window* w) {
+  if (d.is_memory) return d.memory.get();
+  return w ? raster_of(*w) : nullptr;
+}
+
+void bump(win::detail::Window* w) {
+  if (w) ++w->surface.generation;
 }
 
 Dc* drawing_dc(hdc dc, win::detail::Window** w) {
@@ -751,6 +778,7 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
   Dc* d = dc_of(dc);
   if (!d || text == nullptr || n < 0) return false;
   win::detail::Window* w = window_of(*d);
+  const colorref fg = resolve(*d, d->st.fg), bg = resolve(*d, d->st.bg);
   if ((d->st.align & TA_UPDATECP) != 0) x = d->st.cp.x, y = d->st.cp.y;
   Font& f = dc_font(*d);
   const TextMetrics tm = device_metrics(*d, f);
@@ -764,7 +792,7 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
     if (h == TA_LEFT) d->st.cp.x += logical;
     else if (h == TA_RIGHT) d->st.cp.x -= logical;
   }
-  if (!w) return d->wnd == 0;  // the screen draws nowhere
+  if (!w && !d->is_memory) return d->wnd == 0;  // the screen draws nowhere
   int left = device_x(d->st, x), top = device_y(d->st, y);
   switch (d->st.align & TA_CENTER) {
     case TA_RIGHT: left -= extent; break;
@@ -780,10 +808,11 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
   if (rect) box = device_rect(d->st, rect->left, rect->top, rect->right, rect->bottom);
   const bool opaque_box = rect && (options & ETO_OPAQUE);
   const bool clipped = rect && (options & ETO_CLIPPED);
-  Surface& s = w->surface;
-  Raster* r = f.proportional ? raster_of(*w) : raster_if_any(*w);
+  Surface scratch_surface;
+  Surface& s = w ? w->surface : scratch_surface;
+  Raster* r = d->is_memory ? d->memory.get() : f.proportional ? raster_of(*w) : raster_if_any(*w);
 
-  if (!f.proportional) {
+  if (!f.proportional && w) {
     // The cells.
     if (s.cell_width != tm.ave_char_width || s.cell_height != tm.height)
       win::detail::fit_surface(*w, tm.ave_char_width, tm.height);
@@ -792,7 +821,7 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
         for (int col = std::max(0, box.left / s.cell_width); col < std::min(s.cols, (box.right + s.cell_width - 1) / s.cell_width); ++col) {
           Cell& c = s.cells[size_t(row * s.cols + col)];
           c.ch = ' ';
-          c.bg = d->st.bg;
+          c.bg = bg;
         }
     }
     int row = top >= 0 ? top / s.cell_height : -1;
@@ -806,8 +835,8 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
         if (clipped && (px < box.left || px + s.cell_width > box.right)) continue;
         Cell& c = s.cells[static_cast<size_t>(row * s.cols + col)];
         c.ch = static_cast<uint8_t>(text[i]);
-        c.fg = d->st.fg;
-        if (d->st.mode == OPAQUE) c.bg = d->st.bg;
+        c.fg = fg;
+        if (d->st.mode == OPAQUE) c.bg = bg;
       }
     }
     ++s.text_outs;
@@ -817,7 +846,7 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
   if (r) {
     win::Rect clip = clip_of(*d, *r);
     if (opaque_box) {
-      fill_pixels(*r, box, clip, d->st.bg);
+      fill_pixels(*r, box, clip, bg);
       r->clear_text(box.left, box.top, box.right, box.bottom);
     }
     if (clipped) {
@@ -827,7 +856,7 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
       if (clip.bottom < clip.top) clip.bottom = clip.top;
     }
     if (!f.proportional && !dx) {
-      raster_cells_text(*r, left, top, tm, text, n, d->st.fg, d->st.bg, d->st.mode == OPAQUE, clip);
+      raster_cells_text(*r, left, top, tm, text, n, fg, bg, d->st.mode == OPAQUE, clip);
     } else {
       std::vector<int> origins;
       std::vector<double> xs;
@@ -838,23 +867,23 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
         at += adv[size_t(i)];
       }
       const bool opaque = d->st.mode == OPAQUE;
-      if (opaque) fill_pixels(*r, win::Rect{left, top, left + extent, top + tm.height}, clip, d->st.bg);
-      layer_text(*r, origins, top, tm.height, text, n, d->st.fg, d->st.bg, opaque, clip);
+      if (opaque) fill_pixels(*r, win::Rect{left, top, left + extent, top + tm.height}, clip, bg);
+      layer_text(*r, origins, top, tm.height, text, n, fg, bg, opaque, clip);
       if (cairo_t* cr = begin_text(*r, clip)) {
         Font& face = f.proportional ? f : cell_face();
         double em = f.proportional ? f.em * scale_y(d->st) : std::min(double(tm.height), tm.ave_char_width / std::max(0.1, advances(face, 1.0)['M']));
         set_font(cr, face, em);
-        set_source(cr, d->st.fg);
+        set_source(cr, fg);
         draw_glyphs(*r, cr, xs, top + tm.ascent, text, n, f.tm.charset);
         end_text(*r, cr);
       }
       // Underline and strike-out: rules as long as the run.
       const int thick = std::max(1, tm.height / 16);
       if (f.tm.underlined)
-        fill_pixels(*r, win::Rect{left, top + tm.ascent + 1, left + extent, top + tm.ascent + 1 + thick}, clip, d->st.fg);
+        fill_pixels(*r, win::Rect{left, top + tm.ascent + 1, left + extent, top + tm.ascent + 1 + thick}, clip, fg);
       if (f.tm.struck_out) {
         const int at_y = top + tm.ascent - tm.ascent / 3;
-        fill_pixels(*r, win::Rect{left, at_y, left + extent, at_y + thick}, clip, d->st.fg);
+        fill_pixels(*r, win::Rect{left, at_y, left + extent, at_y + thick}, clip, fg);
       }
     }
     if (f.proportional) ++s.text_outs;
@@ -866,8 +895,8 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
   call.x = x;
   call.y = y;
   call.text.assign(text, static_cast<size_t>(n));
-  call.fg = d->st.fg;
-  call.bg = d->st.bg;
+  call.fg = fg;
+  call.bg = bg;
   log_call(s, std::move(call));
   return true;
 }
@@ -1029,10 +1058,11 @@ int text_extent(hdc dc, const char* text, int n) {
 }
 
 // A false context answers as the screen.
-int device_caps(hdc, int index) {
+int device_caps(hdc dc, int index) {
+  const Dc* d = dc_of(dc);
   switch (index) {
     case DRIVERVERSION: return 0x300;
-    case TECHNOLOGY: return DT_RASDISPLAY;
+    case TECHNOLOGY: return d ? d->technology : DT_RASDISPLAY;
     case HORZRES: return win::system_metrics(win::SM_CXSCREEN);
     case VERTRES: return win::system_metrics(win::SM_CXSCREEN + 1);
     case HORZSIZE: return int(std::lround(win::system_metrics(win::SM_CXSCREEN) * 25.4 / kScreenDpi));
@@ -1062,13 +1092,18 @@ bool ext_text_out(hdc dc, int x, int y, unsigned options, const win::Rect* r, co
   return output_text(dc, x, y, options, r, text, n, dx);
 }
 
-bool fill_rect(hdc dc, const win::Rect& lr, colorref c) {
+bool fill_rect(hdc dc, const win::Rect& lr, colorref given) {
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
   if (!d) return false;
+  const colorref c = resolve(*d, given);
+  const win::Rect r = device_rect(d->st, lr.left, lr.top, lr.right, lr.bottom);
+  if (d->is_memory) {
+    if (d->memory) fill_pixels(*d->memory, r, clip_of(*d, *d->memory), c);
+    return true;
+  }
   if (!w) return d->wnd == 0;
   Surface& s = w->surface;
-  const win::Rect r = device_rect(d->st, lr.left, lr.top, lr.right, lr.bottom);
   if (!r.empty()) {
     w->cells_drawn = true;
     int r0 = std::max(0, r.top / s.cell_height), r1 = std::min(s.rows - 1, (r.bottom - 1) / s.cell_height);
@@ -1105,7 +1140,9 @@ bool cell_rectangle(const Dc& d, const win::detail::Window& w) {
          st.mix == R2_COPYPEN && st.map_mode == MM_TEXT && st.wo == Point{} && st.vo == Point{} && !st.clipped;
 }
 
-void note_shape(Surface& s, DrawCall::Kind kind, const win::Rect& r) {
+void note_shape(win::detail::Window* w, DrawCall::Kind kind, const win::Rect& r) {
+  if (!w) return;
+  Surface& s = w->surface;
   ++s.generation;
   if (state().log_limit == 0) return;
   DrawCall call;
@@ -1122,8 +1159,9 @@ bool draw_shape(hdc dc, Shape shape, int l, int t, int r, int b, int ew, int eh)
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
   if (!d) return false;
-  if (!w) return d->wnd == 0;
-  Raster& ras = *raster_of(*w);
+  Raster* rp = pixels_of(*d, w);
+  if (!rp) return d->wnd == 0;
+  Raster& ras = *rp;
   const win::Rect box = device_rect(d->st, l, t, r, b);
   const int pw = pen_width(*d);
   const Object* brush = object_of(d->st.brush);
@@ -1169,7 +1207,7 @@ bool draw_shape(hdc dc, Shape shape, int l, int t, int r, int b, int ew, int eh)
   apply(ras, m, *d, brush);
   if (shape == Shape::RECT && brush && brush->style == BS_SOLID && d->st.mix == R2_COPYPEN)
     ras.clear_text(box.left + pw, box.top + pw, box.right - pw, box.bottom - pw);
-  note_shape(w->surface, DrawCall::RECTANGLE, win::Rect{l, t, r, b});
+  note_shape(w, DrawCall::RECTANGLE, win::Rect{l, t, r, b});
   return true;
 }
 
@@ -1179,8 +1217,8 @@ bool rectangle(hdc dc, int left, int top, int right, int bottom) {
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
   if (!d) return false;
+  if (d->is_memory || (w && !cell_rectangle(*d, *w))) return draw_shape(dc, Shape::RECT, left, top, right, bottom, 0, 0);
   if (!w) return d->wnd == 0;
-  if (!cell_rectangle(*d, *w)) return draw_shape(dc, Shape::RECT, left, top, right, bottom, 0, 0);
   Surface& s = w->surface;
   const win::Rect r{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
   if (!r.empty() && s.cols > 0 && s.rows > 0) {
@@ -1258,14 +1296,15 @@ bool line_to(hdc dc, int x, int y) {
   if (!d) return false;
   const Point from = d->st.cp;
   d->st.cp = Point{x, y};
-  if (!w) return d->wnd == 0;
-  Raster& ras = *raster_of(*w);
+  Raster* rp = pixels_of(*d, w);
+  if (!rp) return d->wnd == 0;
+  Raster& ras = *rp;
   const int x0 = device_x(d->st, from.x), y0 = device_y(d->st, from.y);
   const int x1 = device_x(d->st, x), y1 = device_y(d->st, y);
   Mask m(clip_of(*d, ras), line_bounds(x0, y0, x1, y1, pen_width(*d)));
   mask_line(m, *d, x0, y0, x1, y1);
   apply(ras, m, *d, nullptr);
-  note_shape(w->surface, DrawCall::RECTANGLE, win::Rect{from.x, from.y, x, y});
+  note_shape(w, DrawCall::RECTANGLE, win::Rect{from.x, from.y, x, y});
   return true;
 }
 
@@ -1273,10 +1312,11 @@ bool polyline(hdc dc, const Point* pts, int n) {
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
   if (!d || pts == nullptr || n < 2) return false;
-  if (!w) return d->wnd == 0;
+  Raster* rp = pixels_of(*d, w);
+  if (!rp) return d->wnd == 0;
   d->dash = 0;
-  stroke_points(*raster_of(*w), *d, device_points(*d, pts, n), false);
-  ++w->surface.generation;
+  stroke_points(*rp, *d, device_points(*d, pts, n), false);
+  bump(w);
   return true;
 }
 
@@ -1284,8 +1324,9 @@ bool polygon(hdc dc, const Point* pts, int n) {
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
   if (!d || pts == nullptr || n < 2) return false;
-  if (!w) return d->wnd == 0;
-  Raster& ras = *raster_of(*w);
+  Raster* rp = pixels_of(*d, w);
+  if (!rp) return d->wnd == 0;
+  Raster& ras = *rp;
   const std::vector<Point> p = device_points(*d, pts, n);
   int minx = p[0].x, maxx = p[0].x, miny = p[0].y, maxy = p[0].y;
   for (const Point& q : p) minx = std::min(minx, q.x), maxx = std::max(maxx, q.x), miny = std::min(miny, q.y), maxy = std::max(maxy, q.y);
@@ -1309,7 +1350,7 @@ bool polygon(hdc dc, const Point* pts, int n) {
   apply(ras, m, *d, object_of(d->st.brush));
   d->dash = 0;
   stroke_points(ras, *d, p, true);
-  ++w->surface.generation;
+  bump(w);
   return true;
 }
 
@@ -1318,8 +1359,9 @@ bool frame_rect(hdc dc, const win::Rect& lr, hbrush brush) {
   Dc* d = drawing_dc(dc, &w);
   const Object* b = object_of(brush);
   if (!d || !b || b->kind != Kind::BRUSH) return false;
-  if (!w) return d->wnd == 0;
-  Raster& ras = *raster_of(*w);
+  Raster* rp = pixels_of(*d, w);
+  if (!rp) return d->wnd == 0;
+  Raster& ras = *rp;
   const win::Rect r = device_rect(d->st, lr.left, lr.top, lr.right, lr.bottom);
   Mask m(clip_of(*d, ras), r);
   for (int y = r.top; y < r.bottom; ++y)
@@ -1329,7 +1371,7 @@ bool frame_rect(hdc dc, const win::Rect& lr, hbrush brush) {
   Dc copy = *d;
   copy.st.mix = R2_COPYPEN;
   apply(ras, m, copy, b);
-  ++w->surface.generation;
+  bump(w);
   return true;
 }
 
@@ -1341,8 +1383,9 @@ bool pat_blt(hdc dc, int x, int y, int cx, int cy, uint32_t rop) {
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
   if (!d) return false;
-  if (!w) return d->wnd == 0;
-  Raster& ras = *raster_of(*w);
+  Raster* rp = pixels_of(*d, w);
+  if (!rp) return d->wnd == 0;
+  Raster& ras = *rp;
   const win::Rect r = device_rect(d->st, x, y, x + cx, y + cy);
   const win::Rect clip = clip_of(*d, ras);
   const Object* brush = object_of(d->st.brush);
@@ -1350,31 +1393,33 @@ bool pat_blt(hdc dc, int x, int y, int cx, int cy, uint32_t rop) {
     for (int px = std::max(r.left, clip.left); px < std::min(r.right, clip.right); ++px) {
       colorref pat = 0;
       if (brush && !brush_color(*brush, d->st, px, py, &pat)) pat = ras.get(px, py);
-      ras.put(px, py, ref_of(ternary(rop, word_of(pat), 0, word_of(ras.get(px, py))) & 0xFFFFFF));
+      ras.put(px, py, ref_of(ternary(rop, word_of(resolve(*d, pat)), 0, word_of(ras.get(px, py))) & 0xFFFFFF));
     }
   if (rop == PATCOPY || rop == BLACKNESS || rop == WHITENESS) ras.clear_text(r.left, r.top, r.right, r.bottom);
-  ++w->surface.generation;
+  bump(w);
   return true;
 }
 
 colorref set_pixel(hdc dc, int x, int y, colorref c) {
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
-  if (!d || !w) return kNoColor;
-  Raster& ras = *raster_of(*w);
+  Raster* rp = d ? pixels_of(*d, w) : nullptr;
+  if (!rp) return kNoColor;
+  Raster& ras = *rp;
   const int px = device_x(d->st, x), py = device_y(d->st, y);
   const win::Rect clip = clip_of(*d, ras);
   if (px < clip.left || px >= clip.right || py < clip.top || py >= clip.bottom) return kNoColor;
   ras.put(px, py, c & 0xFFFFFF);
-  ++w->surface.generation;
+  bump(w);
   return ras.get(px, py);
 }
 
 colorref get_pixel(hdc dc, int x, int y) {
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
-  if (!d || !w) return kNoColor;
-  Raster& ras = *raster_of(*w);
+  Raster* rp = d ? pixels_of(*d, w) : nullptr;
+  if (!rp) return kNoColor;
+  Raster& ras = *rp;
   const int px = device_x(d->st, x), py = device_y(d->st, y);
   return ras.inside(px, py) ? ras.get(px, py) : kNoColor;
 }
@@ -1387,7 +1432,7 @@ hpen create_pen(int style, int width, colorref c) {
   o.kind = Kind::PEN;
   o.style = style;
   o.width = std::abs(width);
-  o.color = c & 0xFFFFFF;
+  o.color = c & 0x03FFFFFF;  // a palette index or colour kept as such
   return add_object(o);
 }
 
@@ -1395,7 +1440,7 @@ hbrush create_solid_brush(colorref c) {
   Object o;
   o.kind = Kind::BRUSH;
   o.style = BS_SOLID;
-  o.color = c & 0xFFFFFF;
+  o.color = c & 0x03FFFFFF;  // a palette index or colour kept as such
   return add_object(o);
 }
 
@@ -1405,11 +1450,28 @@ hbrush create_hatch_brush(int hatch, colorref c) {
   o.kind = Kind::BRUSH;
   o.style = BS_HATCHED;
   o.hatch = hatch;
-  o.color = c & 0xFFFFFF;
+  o.color = c & 0x03FFFFFF;  // a palette index or colour kept as such
   return add_object(o);
 }
 
+namespace {
+// The 1 by 1 monochrome bitmap a memory context starts with.
+hbitmap stock_bitmap() {
+  static hbitmap h = 0;
+  if (h == 0) {
+    Object o;
+    o.kind = Kind::BITMAP;
+    o.stock = true;
+    o.mono = true;
+    o.bits = std::make_shared<Raster>(1, 1, rgb(255, 255, 255));
+    h = add_object(o);
+  }
+  return h;
+}
+}  // namespace
+
 hgdiobj stock_object(int which) {
+  if (which == DEFAULT_PALETTE) return default_palette();
   switch (which) {
     case OEM_FIXED_FONT:
     case ANSI_FIXED_FONT:
@@ -1453,6 +1515,17 @@ hgdiobj select_object(hdc dc, hgdiobj obj) {
     case Kind::PEN: old = d->st.pen, d->st.pen = obj; break;
     case Kind::BRUSH: old = d->st.brush, d->st.brush = obj; break;
     case Kind::REGION: return static_cast<hgdiobj>(select_clip_rgn(dc, obj));
+    case Kind::BITMAP:
+      // Only into a memory context, and only a bitmap no other holds.
+      if (!d->is_memory) return 0;
+      for (const auto& [h, other] : state().dcs)
+        if (h != dc && other.bitmap == obj) return 0;
+      old = d->bitmap ? d->bitmap : stock_bitmap();
+      d->bitmap = obj == stock_bitmap() ? 0 : obj;
+      d->memory = o->bits;
+      d->mono = o->mono;
+      return old;
+    case Kind::PALETTE: return 0;
   }
   return old;
 }
@@ -1470,7 +1543,7 @@ bool delete_object(hgdiobj obj) {
   Object* o = object_of(obj);
   if (!o || o->stock) return false;
   for (const auto& [h, d] : s.dcs) {
-    if (d.st.pen == obj || d.st.brush == obj) return false;
+    if (d.st.pen == obj || d.st.brush == obj || d.bitmap == obj || d.palette == obj) return false;
     for (const DcState& st : d.saved)
       if (st.pen == obj || st.brush == obj) return false;
   }
@@ -1491,6 +1564,18 @@ int get_object(hgdiobj obj, int size, uint8_t* out) {
       logpen::WIDTH.set(b, int16_t(o->width));
       logpen::COLOR.set(b, o->color);
       n = logpen::BYTES;
+    } else if (o->kind == Kind::BITMAP) {
+      // BITMAP: type, width, height, bytes a row, planes, bits a pixel.
+      const int w = o->bits->width(), bpp = o->mono ? 1 : 24;
+      At<int16_t>{2}.set(b, int16_t(w));
+      At<int16_t>{4}.set(b, int16_t(o->bits->height()));
+      At<int16_t>{6}.set(b, int16_t((w * bpp + 15) / 16 * 2));
+      b[8] = 1;
+      b[9] = uint8_t(bpp);
+      n = 14;
+    } else if (o->kind == Kind::PALETTE) {
+      At<uint16_t>{0}.set(b, uint16_t(o->entries.size()));
+      n = 2;
     } else if (o->kind == Kind::BRUSH) {
       logbrush::STYLE.set(b, uint16_t(o->style));
       logbrush::COLOR.set(b, o->color);
@@ -1666,6 +1751,430 @@ int clip_box(hdc dc, win::Rect* r) {
   int y0 = logical_y(d->st, c.top), y1 = logical_y(d->st, c.bottom);
   *r = win::Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
   return region_type(c);
+}
+
+
+// --- bitmaps and DIBs ---
+
+namespace {
+
+// The twenty colours of the default palette.
+const PaletteEntry kDefaultPalette[20] = {
+    {0, 0, 0, 0},       {128, 0, 0, 0},     {0, 128, 0, 0},     {128, 128, 0, 0},   {0, 0, 128, 0},
+    {128, 0, 128, 0},   {0, 128, 128, 0},   {192, 192, 192, 0}, {192, 220, 192, 0}, {166, 202, 240, 0},
+    {255, 251, 240, 0}, {160, 160, 164, 0}, {128, 128, 128, 0}, {255, 0, 0, 0},     {0, 255, 0, 0},
+    {255, 255, 0, 0},   {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0},   {255, 255, 255, 0},
+};
+
+hpalette default_palette() {
+  State& s = state();
+  if (s.default_palette == 0) {
+    Object o;
+    o.kind = Kind::PALETTE;
+    o.stock = true;
+    o.entries.assign(std::begin(kDefaultPalette), std::end(kDefaultPalette));
+    s.default_palette = add_object(o);
+  }
+  return s.default_palette;
+}
+
+const std::vector<PaletteEntry>& dc_palette(const Dc& d) {
+  const Object* p = object_of(d.palette);
+  if (!p || p->kind != Kind::PALETTE) p = object_of(default_palette());
+  return p->entries;
+}
+
+// The colour a reference stands for in a context: a palette index names
+// an entry of its palette, a palette colour is the colour.
+colorref resolve(const Dc& d, colorref c) {
+  if ((c >> 24) == 1) {
+    const std::vector<PaletteEntry>& e = dc_palette(d);
+    const size_t i = c & 0xFFFF;
+    return i < e.size() ? rgb(e[i].red, e[i].green, e[i].blue) : 0;
+  }
+  return c & 0xFFFFFF;
+}
+
+// A DIB read through the checks: its size, its colour table, and where
+// each row's bits start.
+struct Dib {
+  int width = 0, height = 0, bpp = 0;
+  bool top_down = false;
+  std::vector<colorref> table;
+  const uint8_t* bits = nullptr;
+  size_t stride = 0;
+  // The colour of a pixel, rows counted from the top.
+  colorref at(int x, int y) const {
+    const uint8_t* row = bits + stride * size_t(top_down ? y : height - 1 - y);
+    size_t index = 0;
+    switch (bpp) {
+      case 1: index = row[x >> 3] >> (7 - (x & 7)) & 1; break;
+      case 4: index = row[x >> 1] >> (x & 1 ? 0 : 4) & 0xF; break;
+      case 8: index = row[x]; break;
+      default: return rgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
+    }
+    return index < table.size() ? table[index] : 0;
+  }
+};
+
+// Reads the header and colour table; the header's bytes, 0 on failure.
+size_t read_dib_header(const uint8_t* info, size_t size, int usage, const Dc* d, Dib* out) {
+  if (info == nullptr || size < 4) return 0;
+  const uint32_t hsize = bmih::SIZE.get(info);
+  int64_t w = 0, h = 0;
+  int planes = 0, bpp = 0;
+  uint32_t colours = 0, entry = 4;
+  bool top_down = false;
+  if (hsize == bmch::BYTES) {
+    if (size < bmch::BYTES) return 0;
+    w = bmch::WIDTH.get(info), h = bmch::HEIGHT.get(info);
+    planes = bmch::PLANES.get(info), bpp = bmch::BIT_COUNT.get(info);
+    entry = 3;
+  } else if (hsize >= bmih::BYTES && hsize <= 1024) {
+    if (size < hsize) return 0;
+    w = bmih::WIDTH.get(info), h = bmih::HEIGHT.get(info);
+    planes = bmih::PLANES.get(info), bpp = bmih::BIT_COUNT.get(info);
+    if (bmih::COMPRESSION.get(info) != 0) return 0;  // only BI_RGB
+    colours = bmih::CLR_USED.get(info);
+    if (h < 0) top_down = true, h = -h;
+  } else {
+    return 0;
+  }
+  if (w < 1 || h < 1 || w > kMaxBitmapSide || h > kMaxBitmapSide || planes != 1) return 0;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return 0;
+  const uint32_t most = bpp == 24 ? 256u : 1u << bpp;
+  if (colours > most) return 0;
+  if (colours == 0 && bpp <= 8) colours = most;
+  if (usage == DIB_PAL_COLORS) entry = 2;
+  else if (usage != DIB_RGB_COLORS) return 0;
+  const size_t table_end = size_t(hsize) + size_t(colours) * entry;
+  if (table_end > size) return 0;
+  if (out) {
+    out->width = int(w), out->height = int(h), out->bpp = bpp, out->top_down = top_down;
+    out->stride = (size_t(w) * size_t(bpp) + 31) / 32 * 4;
+    out->table.clear();
+    for (uint32_t i = 0; i < (bpp == 24 ? 0 : colours); ++i) {
+      const uint8_t* e = info + hsize + size_t(i) * entry;
+      if (usage == DIB_PAL_COLORS) {
+        const uint16_t index = uint16_t(e[0] | e[1] << 8);
+        out->table.push_back(d ? resolve(*d, palette_index(index)) : 0);
+      } else {
+        out->table.push_back(rgb(e[2], e[1], e[0]));
+      }
+    }
+  }
+  return table_end;
+}
+
+// The whole check: header, table and bits.
+bool read_dib(const uint8_t* info, size_t info_size, const uint8_t* bits, size_t bits_size, int usage, const Dc* d,
+              Dib* out) {
+  if (read_dib_header(info, info_size, usage, d, out) == 0 || bits == nullptr) return false;
+  if (out->stride * size_t(out->height) > bits_size) return false;
+  out->bits = bits;
+  return true;
+}
+
+std::shared_ptr<Raster> new_raster(int w, int h) { return std::make_shared<Raster>(w, h, rgb(255, 255, 255)); }
+
+hbitmap add_bitmap(std::shared_ptr<Raster> r, bool mono) {
+  Object o;
+  o.kind = Kind::BITMAP;
+  o.bits = std::move(r);
+  o.mono = mono;
+  return add_object(o);
+}
+
+// Where a context's pixels are for reading, and whether they are
+// monochrome.
+Raster* source_of(Dc& d, bool* mono) {
+  *mono = d.is_memory && d.mono;
+  return pixels_of(d, window_of(d));
+}
+
+colorref to_mono_color(colorref c, colorref background) { return c == background ? rgb(255, 255, 255) : 0; }
+
+// Mixes a source image into a context's rectangle, stretched.  get(x, y)
+// gives the source pixel already converted to the destination's form.
+template <typename Get>
+bool blit(Dc& d, Raster& dst, int x, int y, int w, int h, int sw, int sh, uint32_t rop, Get get) {
+  const win::Rect r = device_rect(d.st, x, y, x + w, y + h);
+  const win::Rect clip = clip_of(d, dst);
+  const int dw = r.width(), dh = r.height();
+  if (dw <= 0 || dh <= 0 || sw == 0 || sh == 0) return false;
+  // A negative extent on either side mirrors.
+  const bool flip_x = (sw < 0) != (device_x(d.st, x + w) < device_x(d.st, x));
+  const bool flip_y = (sh < 0) != (device_y(d.st, y + h) < device_y(d.st, y));
+  const int aw = std::abs(sw), ah = std::abs(sh);
+  const Object* brush = object_of(d.st.brush);
+  const bool shrinking = aw > dw || ah > dh;
+  for (int j = 0; j < dh; ++j) {
+    const int py = r.top + j;
+    if (py < clip.top || py >= clip.bottom) continue;
+    const int jj = flip_y ? dh - 1 - j : j;
+    const int sy0 = int(int64_t(jj) * ah / dh), sy1 = std::max(sy0 + 1, int(int64_t(jj + 1) * ah / dh));
+    for (int i = 0; i < dw; ++i) {
+      const int px = r.left + i;
+      if (px < clip.left || px >= clip.right) continue;
+      const int ii = flip_x ? dw - 1 - i : i;
+      const int sx0 = int(int64_t(ii) * aw / dw), sx1 = std::max(sx0 + 1, int(int64_t(ii + 1) * aw / dw));
+      uint32_t src = word_of(get(sx0, sy0));
+      if (shrinking && d.stretch_mode != COLORONCOLOR) {
+        // The source pixels that fall on one: ANDed keeps black,
+        // ORed keeps white.
+        for (int sy = sy0; sy < sy1; ++sy)
+          for (int sx = sx0; sx < sx1; ++sx) {
+            const uint32_t v = word_of(get(sx, sy));
+            src = d.stretch_mode == WHITEONBLACK ? src | v : src & v;
+          }
+      }
+      colorref pat = 0;
+      if (brush && !brush_color(*brush, d.st, px, py, &pat)) pat = 0;
+      uint32_t out = ternary(rop, word_of(resolve(d, pat)), src, word_of(dst.get(px, py))) & 0xFFFFFF;
+      if (d.is_memory && d.mono) out = (out >> 16 & 0xFF) + (out >> 8 & 0xFF) + (out & 0xFF) >= 384 ? 0xFFFFFF : 0;
+      dst.put(px, py, ref_of(out));
+    }
+  }
+  dst.clear_text(r.left, r.top, r.right, r.bottom);
+  dst.end_draw();
+  return true;
+}
+
+}  // namespace
+
+hdc create_compatible_dc(hdc dc) {
+  int technology = DT_RASDISPLAY;
+  if (dc != 0) {
+    if (Dc* d = dc_of(dc)) technology = d->technology;
+    else if (prn::is_printer_dc(dc)) technology = DT_RASPRINTER;
+    else return 0;
+  }
+  hdc h = get_dc(0);
+  Dc* d = dc_of(h);
+  d->is_memory = true;
+  d->technology = technology;
+  d->mono = true;
+  d->memory = new_raster(1, 1);
+  return h;
+}
+
+bool delete_dc(hdc dc) {
+  Dc* d = dc_of(dc);
+  if (!d || !d->is_memory) return false;
+  return state().dcs.erase(dc) != 0;
+}
+
+hbitmap create_compatible_bitmap(hdc dc, int width, int height) {
+  Dc* d = dc_of(dc);
+  if ((!d && dc != 0 && !prn::is_printer_dc(dc)) || width < 1 || height < 1 || width > kMaxBitmapSide ||
+      height > kMaxBitmapSide)
+    return 0;
+  hbitmap b = add_bitmap(new_raster(width, height), d && d->is_memory && d->mono);
+  object_of(b)->bits->resize(width, height);
+  return b;
+}
+
+hbitmap create_bitmap(int width, int height, int planes, int bpp, const uint8_t* bits, size_t size) {
+  if (width < 1 || height < 1 || width > kMaxBitmapSide || height > kMaxBitmapSide || planes != 1) return 0;
+  if (bpp != 1 && bpp != 24) return 0;
+  const size_t stride = bpp == 1 ? (size_t(width) + 15) / 16 * 2 : (size_t(width) * 3 + 1) / 2 * 2;
+  if (bits && stride * size_t(height) > size) return 0;
+  std::shared_ptr<Raster> r = new_raster(width, height);
+  if (bits)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* row = bits + stride * size_t(y);
+        r->put(x, y, bpp == 1 ? (row[x >> 3] >> (7 - (x & 7)) & 1 ? rgb(255, 255, 255) : 0)
+                              : rgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]));
+      }
+  return add_bitmap(r, bpp == 1);
+}
+
+Size bitmap_size(hbitmap b) {
+  const Object* o = object_of(b);
+  if (!o || o->kind != Kind::BITMAP) return Size{};
+  return Size{o->bits->width(), o->bits->height()};
+}
+
+colorref bitmap_pixel(hbitmap b, int x, int y) {
+  const Object* o = object_of(b);
+  if (!o || o->kind != Kind::BITMAP || !o->bits->inside(x, y)) return kNoColor;
+  return o->bits->get(x, y);
+}
+
+size_t dib_header_bytes(const uint8_t* info, size_t info_size, int usage) {
+  return read_dib_header(info, info_size, usage, nullptr, nullptr);
+}
+
+std::vector<uint8_t> read_bmp(const std::vector<uint8_t>& bytes) {
+  size_t start = 0;
+  if (bytes.size() >= 14 && bytes[0] == 'B' && bytes[1] == 'M') start = 14;
+  const uint8_t* info = bytes.data() + start;
+  const size_t size = bytes.size() - start;
+  Dib dib;
+  const size_t head = read_dib_header(info, size, DIB_RGB_COLORS, nullptr, &dib);
+  if (head == 0) return {};
+  // The bits follow the colour table (a file header's offset may place
+  // them further on).
+  size_t bits_at = head;
+  if (start == 14) {
+    const uint32_t off = uint32_t(bytes[10]) | uint32_t(bytes[11]) << 8 | uint32_t(bytes[12]) << 16 |
+                         uint32_t(bytes[13]) << 24;
+    if (off >= 14 + head && off <= bytes.size()) bits_at = off - 14;
+  }
+  const size_t need = dib.stride * size_t(dib.height);
+  if (bits_at > size || size - bits_at < need) return {};
+  std::vector<uint8_t> out(info, info + head);
+  out.insert(out.end(), info + bits_at, info + bits_at + need);
+  return out;
+}
+
+hbitmap create_dib_bitmap(hdc dc, const uint8_t* info, size_t info_size, uint32_t init, const uint8_t* bits,
+                          size_t bits_size, int usage) {
+  Dc* d = dc_of(dc);
+  Dib dib;
+  if (read_dib_header(info, info_size, usage, d, &dib) == 0) return 0;
+  std::shared_ptr<Raster> r = new_raster(dib.width, dib.height);
+  if (init & CBM_INIT) {
+    if (!read_dib(info, info_size, bits, bits_size, usage, d, &dib)) return 0;
+    for (int y = 0; y < dib.height; ++y)
+      for (int x = 0; x < dib.width; ++x) r->put(x, y, dib.at(x, y));
+  }
+  return add_bitmap(r, false);
+}
+
+int stretch_dib_bits(hdc dc, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const uint8_t* bits,
+                     size_t bits_size, const uint8_t* info, size_t info_size, int usage, uint32_t rop) {
+  win::detail::Window* win = nullptr;
+  Dc* d = drawing_dc(dc, &win);
+  Dib dib;
+  if (!d || !read_dib(info, info_size, bits, bits_size, usage, d, &dib)) return 0;
+  Raster* dst = pixels_of(*d, win);
+  if (!dst) return d->wnd == 0 ? std::abs(sh) : 0;
+  // The source rectangle from the top; a bottom-up DIB counts its rows
+  // from the bottom.
+  const int ax = std::min(sx, sx + sw), aw = std::abs(sw), ah = std::abs(sh);
+  const int top = dib.top_down ? std::min(sy, sy + sh) : dib.height - std::max(sy, sy + sh);
+  const bool to_mono = d->is_memory && d->mono;
+  auto get = [&](int i, int j) -> colorref {
+    const int px = ax + i, py = top + j;
+    if (px < 0 || py < 0 || px >= dib.width || py >= dib.height) return 0;
+    colorref c = dib.at(px, py);
+    return to_mono ? to_mono_color(c, d->st.bg) : c;
+  };
+  if (!blit(*d, *dst, x, y, w, h, sw < 0 ? -aw : aw, sh < 0 ? -ah : ah, rop, get)) return 0;
+  bump(win);
+  return ah;
+}
+
+int set_dib_bits_to_device(hdc dc, int x, int y, int w, int h, int sx, int sy, const uint8_t* bits, size_t bits_size,
+                           const uint8_t* info, size_t info_size, int usage) {
+  return stretch_dib_bits(dc, x, y, w, h, sx, sy, w, h, bits, bits_size, info, info_size, usage, SRCCOPY);
+}
+
+bool stretch_blt(hdc dc, int x, int y, int w, int h, hdc src, int sx, int sy, int sw, int sh, uint32_t rop) {
+  win::detail::Window* win = nullptr;
+  Dc* d = drawing_dc(dc, &win);
+  if (!d) return false;
+  Raster* dst = pixels_of(*d, win);
+  // An operation whose table does not depend on the source needs none.
+  const uint32_t t = rop >> 16 & 0xFF;
+  const bool uses_source = ((t >> 2) & 0x33) != (t & 0x33);
+  Dc* s = src ? dc_of(src) : nullptr;
+  if (uses_source && !s) return false;
+  if (!dst) return d->wnd == 0;
+  bool src_mono = false;
+  Raster* from = s ? source_of(*s, &src_mono) : nullptr;
+  if (uses_source && !from) return s->wnd == 0;
+  const bool dst_mono = d->is_memory && d->mono;
+  const int ox = s ? device_x(s->st, std::min(sx, sx + sw)) : 0, oy = s ? device_y(s->st, std::min(sy, sy + sh)) : 0;
+  const int dsw = s ? std::abs(device_x(s->st, sx + sw) - device_x(s->st, sx)) : std::abs(sw);
+  const int dsh = s ? std::abs(device_y(s->st, sy + sh) - device_y(s->st, sy)) : std::abs(sh);
+  auto get = [&](int i, int j) -> colorref {
+    if (!from) return 0;
+    const int px = ox + i, py = oy + j;
+    if (!from->inside(px, py)) return 0;
+    colorref c = from->get(px, py);
+    if (src_mono && !dst_mono) return c == rgb(255, 255, 255) ? resolve(*d, d->st.bg) : resolve(*d, d->st.fg);
+    if (!src_mono && dst_mono) return to_mono_color(c, resolve(*s, s->st.bg));
+    return c;
+  };
+  if (!blit(*d, *dst, x, y, w, h, sw < 0 ? -dsw : dsw, sh < 0 ? -dsh : dsh, rop, get)) return false;
+  bump(win);
+  return true;
+}
+
+bool bit_blt(hdc dc, int x, int y, int w, int h, hdc src, int sx, int sy, uint32_t rop) {
+  Dc* s = src ? dc_of(src) : nullptr;
+  Dc* d = dc_of(dc);
+  if (!d) return false;
+  // The source extent is the destination's, in device pixels.
+  int sw = w, sh = h;
+  if (s) {
+    const int dw = device_x(d->st, x + w) - device_x(d->st, x), dh = device_y(d->st, y + h) - device_y(d->st, y);
+    sw = logical_x(s->st, device_x(s->st, sx) + dw) - sx;
+    sh = logical_y(s->st, device_y(s->st, sy) + dh) - sy;
+  }
+  return stretch_blt(dc, x, y, w, h, src, sx, sy, sw, sh, rop);
+}
+
+int set_stretch_blt_mode(hdc dc, int mode) {
+  Dc* d = dc_of(dc);
+  if (!d || mode < BLACKONWHITE || mode > 4) return 0;
+  const int old = d->stretch_mode;
+  d->stretch_mode = mode == 4 ? COLORONCOLOR : mode;  // halftone: colour on colour
+  return old;
+}
+
+// --- palettes ---
+
+hpalette create_palette(const uint8_t* lp, size_t size) {
+  if (lp == nullptr || size < 4) return 0;
+  const uint16_t version = uint16_t(lp[0] | lp[1] << 8), count = uint16_t(lp[2] | lp[3] << 8);
+  if (version != 0x300 || count == 0 || count > 256 || 4 + size_t(count) * 4 > size) return 0;
+  Object o;
+  o.kind = Kind::PALETTE;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = lp + 4 + i * 4;
+    o.entries.push_back(PaletteEntry{e[0], e[1], e[2], e[3]});
+  }
+  return add_object(o);
+}
+
+hpalette select_palette(hdc dc, hpalette pal, bool) {
+  Dc* d = dc_of(dc);
+  const Object* o = object_of(pal);
+  if (!d || !o || o->kind != Kind::PALETTE) return 0;
+  const hpalette old = d->palette ? d->palette : default_palette();
+  d->palette = pal;
+  return old;
+}
+
+int realize_palette(hdc dc) { return dc_of(dc) ? 0 : -1; }
+
+int nearest_palette_index(hpalette pal, colorref c) {
+  const Object* o = object_of(pal);
+  if (!o || o->kind != Kind::PALETTE) return -1;
+  int best = 0;
+  long best_d = -1;
+  for (size_t i = 0; i < o->entries.size(); ++i) {
+    const PaletteEntry& e = o->entries[i];
+    const long dr = e.red - red(c), dg = e.green - green(c), db = e.blue - blue(c);
+    const long dist = dr * dr + dg * dg + db * db;
+    if (best_d < 0 || dist < best_d) best_d = dist, best = int(i);
+  }
+  return best;
+}
+
+int palette_entries(hpalette pal, int start, int n, PaletteEntry* out) {
+  const Object* o = object_of(pal);
+  if (!o || o->kind != Kind::PALETTE) return 0;
+  const int count = int(o->entries.size());
+  if (out == nullptr) return n == 0 ? count : 0;
+  if (start < 0 || start >= count || n <= 0) return 0;
+  const int k = std::min(n, count - start);
+  for (int i = 0; i < k; ++i) out[i] = o->entries[size_t(start + i)];
+  return k;
 }
 
 namespace {

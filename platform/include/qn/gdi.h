@@ -411,6 +411,113 @@ constexpr uint32_t ternary(uint32_t rop, uint32_t p, uint32_t s, uint32_t d) {
 QN_API colorref set_pixel(hdc dc, int x, int y, colorref c);
 QN_API colorref get_pixel(hdc dc, int x, int y);
 
+// --- bitmaps, DIBs and memory contexts ---
+
+using hbitmap = uint16_t;
+using hpalette = uint16_t;
+
+// CreateCompatibleDC: a memory context drawing into the bitmap selected
+// into it (at first a 1 by 1 monochrome one); its device caps are those
+// of the context it was made for (the screen for 0; a printer's
+// technology for a printer's).  0 for a false context.
+QN_API hdc create_compatible_dc(hdc dc);
+QN_API bool delete_dc(hdc dc);
+// CreateCompatibleBitmap: colour (a memory context's own monochrome
+// bitmap gives monochrome).  CreateBitmap: one plane of 1 bit (a mask,
+// rows of whole 16-bit words, bit 7 of the first byte leftmost) or of 24;
+// bits may be null (white).  0 for sizes out of 1 to 16384 or bits too
+// short.
+QN_API hbitmap create_compatible_bitmap(hdc dc, int width, int height);
+QN_API hbitmap create_bitmap(int width, int height, int planes, int bits_pixel, const uint8_t* bits,
+                             size_t size);
+// A bitmap's size and one pixel (0xFFFFFFFF outside it), for tests.
+QN_API Size bitmap_size(hbitmap b);
+QN_API colorref bitmap_pixel(hbitmap b, int x, int y);
+
+// BITMAPINFOHEADER (40 bytes) and BITMAPCOREHEADER (12 bytes).
+namespace bmih {
+inline constexpr At<uint32_t> SIZE{0};
+inline constexpr At<int32_t> WIDTH{4};
+inline constexpr At<int32_t> HEIGHT{8};  // negative: top-down
+inline constexpr At<uint16_t> PLANES{12};
+inline constexpr At<uint16_t> BIT_COUNT{14};
+inline constexpr At<uint32_t> COMPRESSION{16};
+inline constexpr At<uint32_t> SIZE_IMAGE{20};
+inline constexpr At<uint32_t> CLR_USED{32};
+inline constexpr uint32_t BYTES = 40;
+}  // namespace bmih
+namespace bmch {
+inline constexpr At<uint32_t> SIZE{0};
+inline constexpr At<uint16_t> WIDTH{4};
+inline constexpr At<uint16_t> HEIGHT{6};
+inline constexpr At<uint16_t> PLANES{8};
+inline constexpr At<uint16_t> BIT_COUNT{10};
+inline constexpr uint32_t BYTES = 12;
+}  // namespace bmch
+enum : int { DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1 };
+enum : uint32_t { CBM_INIT = 4 };
+inline constexpr int kMaxBitmapSide = 16384;
+
+// The checked consumer of every DIB: the header (40-byte info or 12-byte
+// core; 1, 4, 8 or 24 bits; BI_RGB only; sides 1 to 16384; at most
+// 2^bits colours) and its colour table must lie inside the info bytes,
+// and stride x height inside the bits.  The bytes of the header and
+// colour table, 0 when the DIB fails.
+QN_API size_t dib_header_bytes(const uint8_t* info, size_t info_size, int usage = DIB_RGB_COLORS);
+// A BMP file (with or without its 14-byte file header) as a packed DIB
+// (header, colour table, bits) that passes the consumer; empty when it
+// does not.
+QN_API std::vector<uint8_t> read_bmp(const std::vector<uint8_t>& bytes);
+
+// CreateDIBitmap: a colour bitmap of the DIB's size, with its bits when
+// init is CBM_INIT.  0 when the DIB fails.
+QN_API hbitmap create_dib_bitmap(hdc dc, const uint8_t* info, size_t info_size, uint32_t init, const uint8_t* bits,
+                                 size_t bits_size, int usage);
+// StretchDIBits: the DIB's source rectangle (rows counted from its
+// bottom for a bottom-up DIB) into the destination rectangle with a
+// raster operation; the lines drawn, 0 when the DIB fails or nothing is
+// drawn.  SetDIBitsToDevice: the same without stretching, SRCCOPY.
+QN_API int stretch_dib_bits(hdc dc, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const uint8_t* bits,
+                            size_t bits_size, const uint8_t* info, size_t info_size, int usage, uint32_t rop);
+QN_API int set_dib_bits_to_device(hdc dc, int x, int y, int w, int h, int sx, int sy, const uint8_t* bits,
+                                  size_t bits_size, const uint8_t* info, size_t info_size, int usage);
+// BitBlt / StretchBlt from another context (src may be 0 for operations
+// that use no source).  Monochrome to colour: 0 bits take the
+// destination's text colour, 1 bits its background.  Colour to
+// monochrome: the source's background colour gives 1 (white), all else 0.
+QN_API bool bit_blt(hdc dc, int x, int y, int w, int h, hdc src, int sx, int sy, uint32_t rop);
+QN_API bool stretch_blt(hdc dc, int x, int y, int w, int h, hdc src, int sx, int sy, int sw, int sh, uint32_t rop);
+enum : int { BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3 };
+// SetStretchBltMode: the previous mode, 0 for a false context or mode.
+QN_API int set_stretch_blt_mode(hdc dc, int mode);
+
+// --- palettes ---
+
+// Colours may name an entry of the selected palette (PALETTEINDEX) or
+// ask for the nearest of it (PALETTERGB); on this true-colour surface
+// the latter is the colour itself.
+constexpr colorref palette_index(uint16_t i) { return 0x01000000u | i; }
+constexpr colorref palette_rgb(uint8_t r, uint8_t g, uint8_t b) { return 0x02000000u | rgb(r, g, b); }
+// LOGPALETTE: version 0x300, a count, then 4-byte entries (red, green,
+// blue, flags).
+struct PaletteEntry {
+  uint8_t red = 0, green = 0, blue = 0, flags = 0;
+  bool operator==(const PaletteEntry&) const = default;
+};
+enum : int { DEFAULT_PALETTE = 15 };
+// CreatePalette: 0 for another version, no entries or more than 256, or
+// entries past the bytes given.
+QN_API hpalette create_palette(const uint8_t* logpalette, size_t size);
+// SelectPalette: the palette it replaces, 0 for a false context or
+// palette.  RealizePalette: the entries that changed in the system
+// palette: none on true colour.
+QN_API hpalette select_palette(hdc dc, hpalette pal, bool background);
+QN_API int realize_palette(hdc dc);
+QN_API int nearest_palette_index(hpalette pal, colorref c);
+// GetPaletteEntries: the entries copied (n 0 with out null: how many there
+// are).
+QN_API int palette_entries(hpalette pal, int start, int n, PaletteEntry* out);
+
 // --- the surface ---
 
 struct Cell {
