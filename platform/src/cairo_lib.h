@@ -23,7 +23,7 @@ namespace qn::gfx {
   X(rectangle) X(clip) X(reset_clip) X(new_path) X(close_path) X(move_to) X(line_to) X(stroke) X(fill)         \
   X(set_line_width) X(set_antialias) X(set_dash) X(set_line_cap) X(paint) X(set_source_surface) X(translate)   \
   X(pattern_set_filter) X(get_source) X(arc) X(set_fill_rule) X(surface_create_similar)                        \
-  X(scaled_font_glyph_extents) X(status)
+  X(scaled_font_glyph_extents) X(status) X(clip_preserve) X(fill_preserve) X(stroke_preserve)
 
 struct Cairo {
 #define QN_CAIRO_SLOT(name) decltype(&::cairo_##name) name = nullptr;

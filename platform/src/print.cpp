@@ -22,6 +22,7 @@
 #include "qn/msgbox.h"
 #include "qn/profile.h"
 #include "cairo_lib.h"
+#include "gdi_printer.h"
 #include "spawn.h"
 
 namespace qn::prn {
@@ -437,6 +438,10 @@ bool choose_font(uint16_t, uint8_t* logfont) {
 
 void push_font_answer(const FontAnswer& a) { st().font_answers.push_back(a); }
 
+namespace {
+bool before_text(uint16_t dc);
+}  // namespace
+
 hdc create_dc(const char* driver, const char* device, const char* port, const uint8_t* dm) {
   if (device == nullptr || *device == 0) return 0;
   std::string drv = driver ? driver : kDriver;
@@ -444,7 +449,10 @@ hdc create_dc(const char* driver, const char* device, const char* port, const ui
   if (dot != std::string::npos) drv.resize(dot);
   if (!same(drv, kDriver)) return 0;
   State& s = st();
-  while (s.dcs.count(s.next)) s.next = static_cast<hdc>(s.next + 2 < 0xA000 ? 0xA000 : s.next + 2);
+  // A printer's handle is a drawing context as well: one no other
+  // context holds.
+  while (s.dcs.count(s.next) || gdi::detail::dc_exists(s.next))
+    s.next = static_cast<hdc>(s.next + 2 < 0xA000 ? 0xA000 : s.next + 2);
   hdc h = s.next;
   s.next = static_cast<hdc>(s.next + 2);
   Pdc& d = s.dcs[h];
@@ -461,6 +469,7 @@ hdc create_dc(const char* driver, const char* device, const char* port, const ui
   std::memcpy(lf + gdi::logfont::FACE_NAME, "Courier New", 11);
   d.own_font = gdi::create_font(lf);
   d.font = d.own_font;
+  gdi::detail::attach_printer(h, kDpi, d.own_font, &before_text);
   return h;
 }
 
@@ -468,6 +477,7 @@ bool delete_dc(hdc dc) {
   Pdc* d = pdc(dc);
   if (d == nullptr) return false;
   if (d->doc) abort_doc(dc);
+  gdi::detail::detach_printer(dc);
   gdi::delete_font(d->own_font);
   st().dcs.erase(dc);
   return true;
@@ -496,6 +506,7 @@ gdi::hfont select_font(hdc dc, gdi::hfont f) {
   if (d == nullptr) return 0;
   gdi::hfont old = d->font;
   d->font = f != 0 && gdi::font_metrics(f, nullptr) ? f : d->own_font;
+  gdi::select_font(dc, d->font);
   return old;
 }
 
@@ -533,6 +544,7 @@ int start_doc(hdc dc, const char* name) {
   doc->cr = cairo().create(surface);
   cairo().scale(doc->cr, 72.0 / kDpi, 72.0 / kDpi);
   d->doc = doc;
+  gdi::detail::set_printer_page(dc, doc->cr, kMargin, kMargin);
   return 1;
 }
 
@@ -562,6 +574,17 @@ bool go_on(hdc dc, Pdc& d) {
   return false;
 }
 
+}  // namespace
+
+namespace {
+// Asked by the drawing side before each text output on a printer.
+bool before_text(uint16_t dc) {
+  Pdc* d = pdc(dc);
+  if (d == nullptr || d->doc == nullptr) return false;
+  if (!go_on(dc, *d)) return false;
+  d->doc->page_open = true;
+  return true;
+}
 }  // namespace
 
 int set_abort_proc(hdc dc, AbortProc proc) {
@@ -645,6 +668,7 @@ int end_doc(hdc dc) {
   if (d == nullptr || d->doc == nullptr) return -1;
   Doc* doc = d->doc;
   if ((doc->page_open || doc->pages == 0) && end_page(dc) == SP_APPABORT) return SP_APPABORT;
+  gdi::detail::set_printer_page(dc, nullptr, 0, 0);
   const bool whole = finish(doc);
   Job job;
   job.name = doc->name;
@@ -685,6 +709,7 @@ int end_doc(hdc dc) {
 int abort_doc(hdc dc) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc == nullptr) return -1;
+  gdi::detail::set_printer_page(dc, nullptr, 0, 0);
   (void)finish(d->doc);
   unlink(d->doc->path.c_str());
   delete d->doc;

@@ -15,10 +15,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 #include <strings.h>
 
 #include "cairo_lib.h"
+#include "gdi_printer.h"
 #include "gdi_raster.h"
 #include "qn/codepage.h"
 #include "qn/gdi.h"
@@ -34,8 +36,16 @@ using detail::ref_of;
 using detail::word_of;
 
 struct Dc;
+struct Font;
+struct Object;
 hpalette default_palette();
 colorref resolve(const Dc& d, colorref c);
+// Drawing on a printer's page (below).
+bool vshape(Dc& d, int shape, const win::Rect& box, double rw, double rh);
+void vlines(Dc& d, const std::vector<Point>& p, bool closed, const Object* fill);
+void vfill(const Dc& d, const win::Rect& r, colorref c);
+void vtext(Dc& d, Font& f, const TextMetrics& tm, int left, int top, const std::vector<double>& adv, const char* text,
+           int n, colorref fg, colorref bg, const win::Rect* box, bool opaque_box, bool clipped);
 
 constexpr int kScreenDpi = 96;
 constexpr colorref kNoColor = 0xFFFFFFFF;
@@ -94,6 +104,14 @@ struct Dc {
   bool mono = false;               // the selected bitmap is monochrome
   hpalette palette = 0;
   int stretch_mode = BLACKONWHITE;
+  // A printer's: the page drawn in vectors (null between documents), the
+  // printable area's corner on it, the resolution, and the routine asked
+  // before each text.
+  bool printer = false;
+  cairo_t* page = nullptr;
+  int page_x = 0, page_y = 0;
+  int dpi = kScreenDpi;
+  bool (*before_text)(uint16_t) = nullptr;
   DcState st;
   std::vector<DcState> saved;
   int dash = 0;  // where a styled pen's pattern stands
@@ -667,7 +685,7 @@ void layer_text(Raster& r, const std::vector<int>& origins, int top, int height,
 }
 
 // Draws glyphs at their origins on the baseline, clipped.
-void draw_glyphs(Raster& r, cairo_t* cr, const std::vector<double>& xs, double baseline, const char* text, int n,
+void draw_glyphs(cairo_t* cr, const std::vector<double>& xs, double baseline, const char* text, int n,
                  uint8_t charset) {
   cairo_scaled_font_t* sf = gfx::cairo().get_scaled_font(cr);
   std::vector<cairo_glyph_t> glyphs;
@@ -687,7 +705,6 @@ void draw_glyphs(Raster& r, cairo_t* cr, const std::vector<double>& xs, double b
     gfx::cairo().glyph_free(g);
   }
   if (!glyphs.empty()) gfx::cairo().show_glyphs(cr, glyphs.data(), int(glyphs.size()));
-  (void)r;
 }
 
 cairo_t* begin_text(Raster& r, const win::Rect& clip) {
@@ -734,7 +751,7 @@ void raster_cells_text(Raster& r, int x, int top, const TextMetrics& tm, const c
     double adv = advances(f, 1.0)['M'];
     set_font(cr, f, std::min(cw / (adv > 0 ? adv : 0.6), double(tm.height)));
     set_source(cr, fg);
-    draw_glyphs(r, cr, xs, top + tm.ascent, text, n, tm.charset);
+    draw_glyphs(cr, xs, top + tm.ascent, text, n, tm.charset);
     end_text(r, cr);
   } else {
     r.end_draw();
@@ -792,7 +809,7 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
     if (h == TA_LEFT) d->st.cp.x += logical;
     else if (h == TA_RIGHT) d->st.cp.x -= logical;
   }
-  if (!w && !d->is_memory) return d->wnd == 0;  // the screen draws nowhere
+  if (!w && !d->is_memory && !d->printer) return d->wnd == 0;  // the screen draws nowhere
   int left = device_x(d->st, x), top = device_y(d->st, y);
   switch (d->st.align & TA_CENTER) {
     case TA_RIGHT: left -= extent; break;
@@ -808,6 +825,14 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
   if (rect) box = device_rect(d->st, rect->left, rect->top, rect->right, rect->bottom);
   const bool opaque_box = rect && (options & ETO_OPAQUE);
   const bool clipped = rect && (options & ETO_CLIPPED);
+  if (d->printer) {
+    // The abort routine may stop the document before the text.
+    if (d->before_text && !d->before_text(dc)) return false;
+    d = dc_of(dc);
+    if (!d) return false;
+    vtext(*d, f, tm, left, top, adv, text, n, fg, bg, rect ? &box : nullptr, opaque_box, clipped);
+    return true;
+  }
   Surface scratch_surface;
   Surface& s = w ? w->surface : scratch_surface;
   Raster* r = d->is_memory ? d->memory.get() : f.proportional ? raster_of(*w) : raster_if_any(*w);
@@ -874,7 +899,7 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
         double em = f.proportional ? f.em * scale_y(d->st) : std::min(double(tm.height), tm.ave_char_width / std::max(0.1, advances(face, 1.0)['M']));
         set_font(cr, face, em);
         set_source(cr, fg);
-        draw_glyphs(*r, cr, xs, top + tm.ascent, text, n, f.tm.charset);
+        draw_glyphs(cr, xs, top + tm.ascent, text, n, f.tm.charset);
         end_text(*r, cr);
       }
       // Underline and strike-out: rules as long as the run.
@@ -1060,6 +1085,9 @@ int text_extent(hdc dc, const char* text, int n) {
 // A false context answers as the screen.
 int device_caps(hdc dc, int index) {
   const Dc* d = dc_of(dc);
+  if (d && d->printer && index != TECHNOLOGY) {
+    if (int v = prn::device_caps(dc, index)) return v;
+  }
   switch (index) {
     case DRIVERVERSION: return 0x300;
     case TECHNOLOGY: return d ? d->technology : DT_RASDISPLAY;
@@ -1098,6 +1126,10 @@ bool fill_rect(hdc dc, const win::Rect& lr, colorref given) {
   if (!d) return false;
   const colorref c = resolve(*d, given);
   const win::Rect r = device_rect(d->st, lr.left, lr.top, lr.right, lr.bottom);
+  if (d->printer) {
+    vfill(*d, r, c);
+    return true;
+  }
   if (d->is_memory) {
     if (d->memory) fill_pixels(*d->memory, r, clip_of(*d, *d->memory), c);
     return true;
@@ -1159,6 +1191,9 @@ bool draw_shape(hdc dc, Shape shape, int l, int t, int r, int b, int ew, int eh)
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
   if (!d) return false;
+  if (d->printer)
+    return vshape(*d, shape == Shape::ELLIPSE ? 1 : shape == Shape::ROUND ? 2 : 0, device_rect(d->st, l, t, r, b),
+                  std::abs(int(std::lround(ew * scale_x(d->st)))) / 2.0, std::abs(int(std::lround(eh * scale_y(d->st)))) / 2.0);
   Raster* rp = pixels_of(*d, w);
   if (!rp) return d->wnd == 0;
   Raster& ras = *rp;
@@ -1217,7 +1252,7 @@ bool rectangle(hdc dc, int left, int top, int right, int bottom) {
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
   if (!d) return false;
-  if (d->is_memory || (w && !cell_rectangle(*d, *w))) return draw_shape(dc, Shape::RECT, left, top, right, bottom, 0, 0);
+  if (d->is_memory || d->printer || (w && !cell_rectangle(*d, *w))) return draw_shape(dc, Shape::RECT, left, top, right, bottom, 0, 0);
   if (!w) return d->wnd == 0;
   Surface& s = w->surface;
   const win::Rect r{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
@@ -1296,6 +1331,11 @@ bool line_to(hdc dc, int x, int y) {
   if (!d) return false;
   const Point from = d->st.cp;
   d->st.cp = Point{x, y};
+  if (d->printer) {
+    vlines(*d, {Point{device_x(d->st, from.x), device_y(d->st, from.y)}, Point{device_x(d->st, x), device_y(d->st, y)}},
+           false, nullptr);
+    return true;
+  }
   Raster* rp = pixels_of(*d, w);
   if (!rp) return d->wnd == 0;
   Raster& ras = *rp;
@@ -1312,6 +1352,10 @@ bool polyline(hdc dc, const Point* pts, int n) {
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
   if (!d || pts == nullptr || n < 2) return false;
+  if (d->printer) {
+    vlines(*d, device_points(*d, pts, n), false, nullptr);
+    return true;
+  }
   Raster* rp = pixels_of(*d, w);
   if (!rp) return d->wnd == 0;
   d->dash = 0;
@@ -1324,6 +1368,10 @@ bool polygon(hdc dc, const Point* pts, int n) {
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
   if (!d || pts == nullptr || n < 2) return false;
+  if (d->printer) {
+    vlines(*d, device_points(*d, pts, n), true, object_of(d->st.brush));
+    return true;
+  }
   Raster* rp = pixels_of(*d, w);
   if (!rp) return d->wnd == 0;
   Raster& ras = *rp;
@@ -1383,6 +1431,16 @@ bool pat_blt(hdc dc, int x, int y, int cx, int cy, uint32_t rop) {
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
   if (!d) return false;
+  if (d->printer) {
+    // A page keeps no pixels to mix with: the operations that leave the
+    // pattern, white or black are drawn, the others logged.
+    const win::Rect r = device_rect(d->st, x, y, x + cx, y + cy);
+    const Object* brush = object_of(d->st.brush);
+    if (rop == WHITENESS || rop == BLACKNESS) vfill(*d, r, rop == WHITENESS ? rgb(255, 255, 255) : 0);
+    else if (rop == PATCOPY && brush) vshape(*d, 3, r, 0, 0);
+    else log::writef("PATBLT: operation %06X is not drawn on a printer", unsigned(rop));
+    return true;
+  }
   Raster* rp = pixels_of(*d, w);
   if (!rp) return d->wnd == 0;
   Raster& ras = *rp;
@@ -1403,6 +1461,11 @@ bool pat_blt(hdc dc, int x, int y, int cx, int cy, uint32_t rop) {
 colorref set_pixel(hdc dc, int x, int y, colorref c) {
   win::detail::Window* w = nullptr;
   Dc* d = drawing_dc(dc, &w);
+  if (d && d->printer) {
+    const int px = device_x(d->st, x), py = device_y(d->st, y);
+    vfill(*d, win::Rect{px, py, px + 1, py + 1}, c);
+    return resolve(*d, c);
+  }
   Raster* rp = d ? pixels_of(*d, w) : nullptr;
   if (!rp) return kNoColor;
   Raster& ras = *rp;
@@ -1598,7 +1661,7 @@ int set_map_mode(hdc dc, int mode) {
   st.map_mode = mode;
   // The fixed modes: logical units per inch on the window, pixels per
   // inch on the viewport, y up.
-  const int dpi = kScreenDpi;
+  const int dpi = d->dpi;
   switch (mode) {
     case MM_TEXT: st.we = {1, 1}, st.ve = {1, 1}; break;
     case MM_LOMETRIC: st.we = {254, 254}, st.ve = {dpi, -dpi}; break;
@@ -1754,6 +1817,290 @@ int clip_box(hdc dc, win::Rect* r) {
 }
 
 
+// --- printers: the same calls drawn in vectors ---
+
+namespace {
+
+const gfx::Cairo& cg() { return gfx::cairo(); }
+
+// Starts a drawing on a printer's page: the printable area's corner, the
+// clip.  Null when no page is open.
+cairo_t* vbegin(const Dc& d) {
+  cairo_t* cr = d.page;
+  if (cr == nullptr) return nullptr;
+  cg().save(cr);
+  cg().translate(cr, d.page_x, d.page_y);
+  if (d.st.clipped) {
+    cg().rectangle(cr, d.st.clip.left, d.st.clip.top, d.st.clip.width(), d.st.clip.height());
+    cg().clip(cr);
+  }
+  cg().new_path(cr);
+  return cr;
+}
+
+void vend(cairo_t* cr) { cg().restore(cr); }
+
+void vsource(cairo_t* cr, const Dc& d, colorref c) { set_source(cr, resolve(d, c)); }
+
+// The pen set up for a stroke; false when it draws nothing.  The mixes
+// that need the page's pixels draw as the pen.
+bool vpen(cairo_t* cr, Dc& d) {
+  const Object* pen = object_of(d.st.pen);
+  const int w = pen_width(d);
+  if (!pen || w == 0 || d.st.mix == R2_NOP) return false;
+  colorref c = resolve(d, pen->color);
+  if (d.st.mix == R2_BLACK) c = 0;
+  else if (d.st.mix == R2_WHITE) c = rgb(255, 255, 255);
+  else if (d.st.mix == R2_NOTCOPYPEN) c = ~c & 0xFFFFFF;
+  set_source(cr, c);
+  cg().set_line_width(cr, w);
+  cg().set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  const double k = d.dpi / double(kScreenDpi);
+  static const double kDash[] = {18, 6}, kDot[] = {3, 3}, kDashDot[] = {9, 6, 3, 6}, kDashDotDot[] = {9, 3, 3, 3, 3, 3};
+  const double* p = nullptr;
+  int n = 0;
+  if (w == 1) switch (pen->style) {
+      case PS_DASH: p = kDash, n = 2; break;
+      case PS_DOT: p = kDot, n = 2; break;
+      case PS_DASHDOT: p = kDashDot, n = 4; break;
+      case PS_DASHDOTDOT: p = kDashDotDot, n = 6; break;
+      default: break;
+    }
+  double dashes[6];
+  for (int i = 0; i < n; ++i) dashes[i] = p[i] * k;
+  cg().set_dash(cr, n ? dashes : nullptr, n, 0);
+  return true;
+}
+
+// Fills the current path with a brush, keeping the path.  A hatch is
+// drawn as its lines, eight screen pixels apart, inside the path.
+void vbrush(cairo_t* cr, const Dc& d, const Object* brush, const win::Rect& box) {
+  if (!brush || brush->style == BS_NULL || d.st.mix == R2_NOP) return;
+  if (brush->style == BS_SOLID) {
+    vsource(cr, d, brush->color);
+    cg().fill_preserve(cr);
+    return;
+  }
+  if (d.st.mode == OPAQUE) {
+    vsource(cr, d, d.st.bg);
+    cg().fill_preserve(cr);
+  }
+  cg().save(cr);
+  cg().clip_preserve(cr);
+  cg().new_path(cr);
+  const double step = 8.0 * d.dpi / kScreenDpi;
+  const int h = brush->hatch;
+  const double w = box.width(), hh = box.height();
+  for (double t = -hh; t <= w + hh; t += step) {
+    if ((h == HS_VERTICAL || h == HS_CROSS) && t >= 0 && t <= w)
+      cg().move_to(cr, box.left + t, box.top), cg().line_to(cr, box.left + t, box.bottom);
+    if (h == HS_FDIAGONAL || h == HS_DIAGCROSS)
+      cg().move_to(cr, box.left + t, box.top), cg().line_to(cr, box.left + t + hh, box.bottom);
+    if (h == HS_BDIAGONAL || h == HS_DIAGCROSS)
+      cg().move_to(cr, box.left + t, box.bottom), cg().line_to(cr, box.left + t + hh, box.top);
+  }
+  for (double t = 0; (h == HS_HORIZONTAL || h == HS_CROSS) && t <= hh; t += step)
+    cg().move_to(cr, box.left, box.top + t), cg().line_to(cr, box.right, box.top + t);
+  vsource(cr, d, brush->color);
+  cg().set_line_width(cr, std::max(1.0, d.dpi / double(kScreenDpi)));
+  cg().set_dash(cr, nullptr, 0, 0);
+  cg().stroke(cr);
+  cg().restore(cr);
+}
+
+void vrect_path(cairo_t* cr, double l, double t, double r, double b, double rw, double rh) {
+  if (rw <= 0 || rh <= 0) {
+    cg().rectangle(cr, l, t, r - l, b - t);
+    return;
+  }
+  rw = std::min(rw, (r - l) / 2), rh = std::min(rh, (b - t) / 2);
+  struct Corner {
+    double cx, cy, from;
+  } const corners[] = {{r - rw, t + rh, -M_PI / 2}, {r - rw, b - rh, 0}, {l + rw, b - rh, M_PI / 2}, {l + rw, t + rh, M_PI}};
+  for (const Corner& c : corners) {
+    cg().save(cr);
+    cg().translate(cr, c.cx, c.cy);
+    cg().scale(cr, rw, rh);
+    cg().arc(cr, 0, 0, 1, c.from, c.from + M_PI / 2);
+    cg().restore(cr);
+  }
+  cg().close_path(cr);
+}
+
+void vellipse_path(cairo_t* cr, double l, double t, double r, double b) {
+  if (r <= l || b <= t) return;
+  cg().save(cr);
+  cg().translate(cr, (l + r) / 2, (t + b) / 2);
+  cg().scale(cr, (r - l) / 2, (b - t) / 2);
+  cg().arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cg().restore(cr);
+  cg().close_path(cr);
+}
+
+bool vshape(Dc& d, int shape, const win::Rect& box, double rw, double rh) {
+  cairo_t* cr = vbegin(d);
+  if (!cr) return true;
+  const int pw = shape == 3 ? 0 : pen_width(d);  // 3: the brush alone, the whole box
+  const double shrink = pw == 0 && shape != 3 ? 1 : 0;
+  const double L = box.left, T = box.top, R = box.right - shrink, B = box.bottom - shrink;
+  auto path = [&](double inset) {
+    cg().new_path(cr);
+    if (shape == 1) vellipse_path(cr, L + inset, T + inset, R - inset, B - inset);
+    else vrect_path(cr, L + inset, T + inset, R - inset, B - inset, shape == 2 ? rw - inset : 0, shape == 2 ? rh - inset : 0);
+  };
+  path(pw);
+  vbrush(cr, d, object_of(d.st.brush), box);
+  if (shape != 3 && pw > 0 && vpen(cr, d)) {
+    path(pw / 2.0);
+    cg().stroke(cr);
+  }
+  vend(cr);
+  return true;
+}
+
+void vlines(Dc& d, const std::vector<Point>& p, bool closed, const Object* fill) {
+  cairo_t* cr = vbegin(d);
+  if (!cr || p.size() < 2) {
+    if (cr) vend(cr);
+    return;
+  }
+  auto path = [&] {
+    cg().new_path(cr);
+    cg().move_to(cr, p[0].x + 0.5, p[0].y + 0.5);
+    for (size_t i = 1; i < p.size(); ++i) cg().line_to(cr, p[i].x + 0.5, p[i].y + 0.5);
+    if (closed) cg().close_path(cr);
+  };
+  if (fill) {
+    int minx = p[0].x, maxx = p[0].x, miny = p[0].y, maxy = p[0].y;
+    for (const Point& q : p) minx = std::min(minx, q.x), maxx = std::max(maxx, q.x), miny = std::min(miny, q.y), maxy = std::max(maxy, q.y);
+    path();
+    cg().set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    vbrush(cr, d, fill, win::Rect{minx, miny, maxx + 1, maxy + 1});
+  }
+  if (vpen(cr, d)) {
+    path();
+    cg().stroke(cr);
+  }
+  vend(cr);
+}
+
+void vfill(const Dc& d, const win::Rect& r, colorref c) {
+  cairo_t* cr = vbegin(d);
+  if (!cr) return;
+  cg().rectangle(cr, r.left, r.top, r.width(), r.height());
+  vsource(cr, d, c);
+  cg().fill(cr);
+  vend(cr);
+}
+
+// A source image drawn stretched into a rectangle, embedded as an image.
+// The page cannot mix with what is under it: every operation that uses
+// the source paints it.
+template <typename Get>
+void vimage(const Dc& d, const win::Rect& dst, int sw, int sh, bool flip_x, bool flip_y, Get get) {
+  cairo_t* cr = vbegin(d);
+  if (!cr) return;
+  if (sw <= 0 || sh <= 0 || dst.empty()) {
+    vend(cr);
+    return;
+  }
+  cairo_surface_t* img = cg().image_surface_create(CAIRO_FORMAT_RGB24, sw, sh);
+  if (cg().surface_status(img) == CAIRO_STATUS_SUCCESS) {
+    cg().surface_flush(img);
+    unsigned char* data = cg().image_surface_get_data(img);
+    const int stride = cg().image_surface_get_stride(img);
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x) {
+        const uint32_t w = word_of(get(flip_x ? sw - 1 - x : x, flip_y ? sh - 1 - y : y));
+        std::memcpy(data + size_t(y) * size_t(stride) + size_t(x) * 4, &w, 4);
+      }
+    cg().surface_mark_dirty(img);
+    cg().rectangle(cr, dst.left, dst.top, dst.width(), dst.height());
+    cg().clip(cr);
+    cg().translate(cr, dst.left, dst.top);
+    cg().scale(cr, double(dst.width()) / sw, double(dst.height()) / sh);
+    cg().set_source_surface(cr, img, 0, 0);
+    cg().pattern_set_filter(cg().get_source(cr), CAIRO_FILTER_NEAREST);
+    cg().paint(cr);
+  }
+  cg().surface_destroy(img);
+  vend(cr);
+}
+
+// Text on a printer's page: the background, the glyphs at their
+// advances, the rules.
+void vtext(Dc& d, Font& f, const TextMetrics& tm, int left, int top, const std::vector<double>& adv, const char* text,
+           int n, colorref fg, colorref bg, const win::Rect* box, bool opaque_box, bool clipped) {
+  cairo_t* cr = vbegin(d);
+  if (!cr) return;
+  double total = 0;
+  for (double a : adv) total += a;
+  if (opaque_box) {
+    cg().rectangle(cr, box->left, box->top, box->width(), box->height());
+    set_source(cr, bg);
+    cg().fill(cr);
+  }
+  if (clipped) {
+    cg().rectangle(cr, box->left, box->top, box->width(), box->height());
+    cg().clip(cr);
+  }
+  if (d.st.mode == OPAQUE) {
+    cg().rectangle(cr, left, top, total, tm.height);
+    set_source(cr, bg);
+    cg().fill(cr);
+  }
+  std::vector<double> xs;
+  double at = left;
+  for (int i = 0; i < n; ++i) xs.push_back(at), at += adv[size_t(i)];
+  Font& face = f.proportional ? f : cell_face();
+  const double em = f.proportional ? f.em * scale_y(d.st)
+                                   : std::min(double(tm.height), tm.ave_char_width / std::max(0.1, advances(face, 1.0)['M']));
+  set_font(cr, face, em);
+  set_source(cr, fg);
+  draw_glyphs(cr, xs, top + tm.ascent, text, n, f.tm.charset);
+  const double thick = std::max(1.0, tm.height / 16.0);
+  if (f.tm.underlined) cg().rectangle(cr, left, top + tm.ascent + 1, total, thick);
+  if (f.tm.struck_out) cg().rectangle(cr, left, top + tm.ascent - tm.ascent / 3.0, total, thick);
+  if (f.tm.underlined || f.tm.struck_out) cg().fill(cr);
+  vend(cr);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool attach_printer(uint16_t dc, int dpi, uint16_t font, bool (*before_text)(uint16_t)) {
+  State& s = state();
+  if (s.dcs.count(dc)) return false;
+  Dc d;
+  d.printer = true;
+  d.technology = DT_RASPRINTER;
+  d.dpi = dpi;
+  d.before_text = before_text;
+  d.st.font = font;
+  d.st.pen = stock_object(BLACK_PEN);
+  d.st.brush = stock_object(WHITE_BRUSH);
+  s.dcs[dc] = d;
+  return true;
+}
+
+void detach_printer(uint16_t dc) {
+  Dc* d = dc_of(dc);
+  if (d && d->printer) state().dcs.erase(dc);
+}
+
+void set_printer_page(uint16_t dc, cairo_t* cr, int x, int y) {
+  Dc* d = dc_of(dc);
+  if (!d || !d->printer) return;
+  d->page = cr;
+  d->page_x = x;
+  d->page_y = y;
+}
+
+bool dc_exists(uint16_t dc) { return state().dcs.count(dc) != 0; }
+
+}  // namespace detail
+
 // --- bitmaps and DIBs ---
 
 namespace {
@@ -1875,7 +2222,16 @@ bool read_dib(const uint8_t* info, size_t info_size, const uint8_t* bits, size_t
   return true;
 }
 
-std::shared_ptr<Raster> new_raster(int w, int h) { return std::make_shared<Raster>(w, h, rgb(255, 255, 255)); }
+// A white raster; null when there is no memory for it (a bitmap of
+// 16384 by 16384 takes a gigabyte).
+std::shared_ptr<Raster> new_raster(int w, int h) {
+  try {
+    return std::make_shared<Raster>(w, h, rgb(255, 255, 255));
+  } catch (const std::bad_alloc&) {
+    log::writef("GDI: no memory for a bitmap of %d by %d", w, h);
+    return nullptr;
+  }
+}
 
 hbitmap add_bitmap(std::shared_ptr<Raster> r, bool mono) {
   Object o;
@@ -1969,9 +2325,8 @@ hbitmap create_compatible_bitmap(hdc dc, int width, int height) {
   if ((!d && dc != 0 && !prn::is_printer_dc(dc)) || width < 1 || height < 1 || width > kMaxBitmapSide ||
       height > kMaxBitmapSide)
     return 0;
-  hbitmap b = add_bitmap(new_raster(width, height), d && d->is_memory && d->mono);
-  object_of(b)->bits->resize(width, height);
-  return b;
+  std::shared_ptr<Raster> r = new_raster(width, height);
+  return r ? add_bitmap(r, d && d->is_memory && d->mono) : 0;
 }
 
 hbitmap create_bitmap(int width, int height, int planes, int bpp, const uint8_t* bits, size_t size) {
@@ -1980,6 +2335,7 @@ hbitmap create_bitmap(int width, int height, int planes, int bpp, const uint8_t*
   const size_t stride = bpp == 1 ? (size_t(width) + 15) / 16 * 2 : (size_t(width) * 3 + 1) / 2 * 2;
   if (bits && stride * size_t(height) > size) return 0;
   std::shared_ptr<Raster> r = new_raster(width, height);
+  if (!r) return 0;
   if (bits)
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
@@ -2035,6 +2391,7 @@ hbitmap create_dib_bitmap(hdc dc, const uint8_t* info, size_t info_size, uint32_
   Dib dib;
   if (read_dib_header(info, info_size, usage, d, &dib) == 0) return 0;
   std::shared_ptr<Raster> r = new_raster(dib.width, dib.height);
+  if (!r) return 0;
   if (init & CBM_INIT) {
     if (!read_dib(info, info_size, bits, bits_size, usage, d, &dib)) return 0;
     for (int y = 0; y < dib.height; ++y)
@@ -2049,6 +2406,18 @@ int stretch_dib_bits(hdc dc, int x, int y, int w, int h, int sx, int sy, int sw,
   Dc* d = drawing_dc(dc, &win);
   Dib dib;
   if (!d || !read_dib(info, info_size, bits, bits_size, usage, d, &dib)) return 0;
+  if (d->printer) {
+    // The DIB is embedded as an image of its source rectangle.
+    const int ax = std::min(sx, sx + sw), aw = std::abs(sw), ah = std::abs(sh);
+    const int top = dib.top_down ? std::min(sy, sy + sh) : dib.height - std::max(sy, sy + sh);
+    const bool flip_x = (sw < 0) != (device_x(d->st, x + w) < device_x(d->st, x));
+    const bool flip_y = (sh < 0) != (device_y(d->st, y + h) < device_y(d->st, y));
+    vimage(*d, device_rect(d->st, x, y, x + w, y + h), aw, ah, flip_x, flip_y, [&](int i, int j) -> colorref {
+      const int px = ax + i, py = top + j;
+      return px < 0 || py < 0 || px >= dib.width || py >= dib.height ? 0 : dib.at(px, py);
+    });
+    return ah;
+  }
   Raster* dst = pixels_of(*d, win);
   if (!dst) return d->wnd == 0 ? std::abs(sh) : 0;
   // The source rectangle from the top; a bottom-up DIB counts its rows
@@ -2082,6 +2451,25 @@ bool stretch_blt(hdc dc, int x, int y, int w, int h, hdc src, int sx, int sy, in
   const bool uses_source = ((t >> 2) & 0x33) != (t & 0x33);
   Dc* s = src ? dc_of(src) : nullptr;
   if (uses_source && !s) return false;
+  if (d->printer) {
+    const win::Rect r = device_rect(d->st, x, y, x + w, y + h);
+    if (!uses_source) return pat_blt(dc, x, y, w, h, rop);
+    bool src_mono = false;
+    Raster* from = source_of(*s, &src_mono);
+    if (!from) return s->wnd == 0;
+    const int ox = device_x(s->st, std::min(sx, sx + sw)), oy = device_y(s->st, std::min(sy, sy + sh));
+    const int dsw = std::abs(device_x(s->st, sx + sw) - device_x(s->st, sx)),
+              dsh = std::abs(device_y(s->st, sy + sh) - device_y(s->st, sy));
+    const bool flip_x = (sw < 0) != (device_x(d->st, x + w) < device_x(d->st, x));
+    const bool flip_y = (sh < 0) != (device_y(d->st, y + h) < device_y(d->st, y));
+    vimage(*d, r, dsw, dsh, flip_x, flip_y, [&](int i, int j) -> colorref {
+      const int px = ox + i, py = oy + j;
+      if (!from->inside(px, py)) return 0;
+      const colorref c = from->get(px, py);
+      return src_mono ? (c == rgb(255, 255, 255) ? resolve(*d, d->st.bg) : resolve(*d, d->st.fg)) : c;
+    });
+    return true;
+  }
   if (!dst) return d->wnd == 0;
   bool src_mono = false;
   Raster* from = s ? source_of(*s, &src_mono) : nullptr;
