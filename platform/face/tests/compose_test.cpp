@@ -229,17 +229,18 @@ TEST(Compose, APixelWindowShowsItsTextProjectionAtItsPlaceAndIsRedrawnWhenInvali
   EXPECT_EQ(cell(screen, 3, 30).bg, 15);
   EXPECT_NE(cell(screen, 3, 31).bg, 15) << "the window ends at column 30";
 
-  // Invalidated, it paints again and the screen shows what it painted.
-  pixels[w].text = "Total 99.00";
+  // Invalidated, it paints again and the screen shows what it painted,
+  // its characters read as the ANSI text they were drawn as.
+  pixels[w].text = "Total \xA3" "99.00";
   win::invalidate(w);
   pump();
   screen = compose(f.frame, 10, 40, painter);
-  EXPECT_EQ(text_at(screen, 2, 15, 11), "Total 99.00") << rows_of(screen)[2];
+  EXPECT_EQ(text_at(screen, 2, 15, 12), "Total \u00A399.00") << rows_of(screen)[2];
   // Moved, it stands at its new place.
   win::move_window(w, 8, 96, 128, 32, true);
   pump();
   screen = compose(f.frame, 10, 40, painter);
-  EXPECT_EQ(text_at(screen, 7, 1, 11), "Total 99.00") << rows_of(screen)[7];
+  EXPECT_EQ(text_at(screen, 7, 1, 12), "Total \u00A399.00") << rows_of(screen)[7];
   EXPECT_EQ(text_at(screen, 2, 15, 5), "     ");
   pixels.erase(w);
 }
