@@ -4,8 +4,9 @@
 // that takes what is typed and a status bar; "Second" shows a line of
 // its own.  In the pane's upper right corner a small window drawn in
 // pixels shows "Total 12.50" and how many keys the pane took, in Arial,
-// over a framed rectangle: the terminal shows it through its text.  File/Open... runs the "Server Settings" dialog and shows its
-// result on the status bar; Search/Find... (Ctrl+F) opens a modeless find
+// over a framed rectangle: the terminal shows it through its text.
+// File/Open... runs the "Server Settings" dialog and shows its result on
+// the status bar; Search/Find... (Ctrl+F) opens a modeless find
 // dialog whose requests the status bar shows; File/Exit asks whether to
 // keep a changed pane (Yes/No/Cancel) and ends with status 0.  The
 // password typed into the dialog is never shown or written anywhere.
