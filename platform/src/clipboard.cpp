@@ -1,9 +1,15 @@
 #include "qn/clipboard.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <vector>
 
 #include "qn/codepage.h"
+#include "qn/global.h"
+#include "qn/mem.h"
+#include "qn/win.h"
 #include "spawn.h"
 
 namespace qn::clip {
@@ -16,6 +22,9 @@ struct State {
   uint16_t owner = 0;
   bool has = false;
   std::u32string text;  // what this process last put, as characters
+  std::map<uint16_t, uint16_t> blocks;  // the formats other than text, and their global blocks
+  std::vector<uint16_t> order;          // the formats in the order they were put
+  uint16_t text_block[2] = {};          // blocks made for GetClipboardData of the text formats
 };
 
 State& state() {
@@ -99,11 +108,31 @@ bool close() {
   return true;
 }
 
+namespace {
+
+void free_blocks(State& s) {
+  for (auto& [f, h] : s.blocks) global::free(h);
+  s.blocks.clear();
+  for (uint16_t& h : s.text_block)
+    if (h) global::free(h), h = 0;
+  s.order.clear();
+}
+
+void note(State& s, uint16_t format) {
+  std::erase(s.order, format);
+  s.order.push_back(format);
+}
+
+bool is_text(uint16_t f) { return f == CF_TEXT || f == CF_OEMTEXT; }
+
+}  // namespace
+
 bool empty() {
   State& s = state();
   if (!s.is_open) return false;
   s.has = false;
   s.text.clear();
+  free_blocks(s);
   return true;
 }
 
@@ -117,6 +146,10 @@ bool set_text(const std::string& text, Format format) {
   }
   s.text = u;
   s.has = true;
+  for (uint16_t& h : s.text_block)
+    if (h) global::free(h), h = 0;
+  note(s, CF_TEXT);
+  note(s, CF_OEMTEXT);
   if (const Tool* t = tool()) {
     // The tool keeps serving the selection after it returns; its output
     // is not waited for.
@@ -166,5 +199,89 @@ bool has_text() {
 }
 
 bool shared() { return tool() != nullptr; }
+
+uint16_t register_format(const char* name) { return win::register_message(name); }
+
+std::string format_name(uint16_t format) { return format >= 0xC000 ? win::atom_name(format) : std::string(); }
+
+bool set_data(uint16_t format, uint16_t h) {
+  State& s = state();
+  if (!s.is_open || format == 0 || h == 0 || global::size(h) == 0) return false;
+  if (is_text(format)) {
+    const uint32_t n = global::size(h);
+    const uint8_t* p = mem::ptr(global::lock(h), n);
+    if (p == nullptr) return false;
+    std::string text(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
+    global::unlock(h);
+    if (!set_text(text, Format(format))) return false;
+    // The block is the clipboard's now; its text is kept as characters.
+    global::free(h);
+    return true;
+  }
+  auto it = s.blocks.find(format);
+  if (it != s.blocks.end() && it->second != h) global::free(it->second);
+  s.blocks[format] = h;
+  note(s, format);
+  return true;
+}
+
+uint16_t get_data(uint16_t format) {
+  State& s = state();
+  if (!s.is_open) return 0;
+  if (is_text(format)) {
+    std::string text;
+    if (!get_text(&text, Format(format))) return 0;
+    uint16_t& h = s.text_block[format == CF_TEXT ? 0 : 1];
+    if (h) global::free(h);
+    h = global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT, uint32_t(text.size() + 1));
+    uint8_t* p = h ? mem::ptr(global::lock(h), uint32_t(text.size() + 1)) : nullptr;
+    if (p == nullptr) return 0;
+    std::memcpy(p, text.c_str(), text.size() + 1);
+    global::unlock(h);
+    return h;
+  }
+  auto it = s.blocks.find(format);
+  return it == s.blocks.end() ? 0 : it->second;
+}
+
+bool is_format_available(uint16_t format) {
+  if (is_text(format)) return has_text();
+  return state().blocks.count(format) != 0;
+}
+
+std::vector<uint16_t> formats() {
+  State& s = state();
+  std::vector<uint16_t> out;
+  for (uint16_t f : s.order)
+    if (is_text(f) ? s.has : s.blocks.count(f) != 0) out.push_back(f);
+  return out;
+}
+
+uint16_t enum_formats(uint16_t after) {
+  if (!state().is_open) return 0;
+  const std::vector<uint16_t> all = formats();
+  if (after == 0) return all.empty() ? 0 : all.front();
+  auto it = std::find(all.begin(), all.end(), after);
+  return it == all.end() || it + 1 == all.end() ? 0 : *(it + 1);
+}
+
+int count_formats() { return int(formats().size()); }
+
+std::string get(uint16_t format) {
+  State& s = state();
+  if (is_text(format)) {
+    if (!s.has) return std::string();
+    std::string out;
+    for (char32_t c : s.text) out.push_back(char(encode(c, Format(format))));
+    return out;
+  }
+  auto it = s.blocks.find(format);
+  if (it == s.blocks.end()) return std::string();
+  const uint32_t n = global::size(it->second);
+  const uint8_t* p = mem::ptr(global::lock(it->second), n);
+  std::string out = p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
+  global::unlock(it->second);
+  return out;
+}
 
 }  // namespace qn::clip

@@ -1,8 +1,5 @@
 #include "qn/print.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,12 +14,15 @@
 #include <map>
 #include <type_traits>
 
+#include "qn/code.h"
 #include "qn/codepage.h"
 #include "qn/dosname.h"
 #include "qn/global.h"
 #include "qn/log.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
+#include "cairo_lib.h"
+#include "gdi_printer.h"
 #include "spawn.h"
 
 namespace qn::prn {
@@ -86,79 +86,8 @@ int16_t system_paper() {
   return DMPAPER_A4;
 }
 
-// The drawing library, loaded by its shared-object name when the first
-// document starts: a run that prints nothing (most runs) does not load it
-// and the libraries it needs at start-up.  Null when it cannot be loaded
-// or lacks a routine (the reason is logged once); no document can then be
-// started.
-struct Cairo {
-  decltype(&::cairo_create) create = nullptr;
-  decltype(&::cairo_destroy) destroy = nullptr;
-  decltype(&::cairo_get_scaled_font) get_scaled_font = nullptr;
-  decltype(&::cairo_glyph_free) glyph_free = nullptr;
-  decltype(&::cairo_pdf_surface_create_for_stream) pdf_surface_create_for_stream = nullptr;
-  decltype(&::cairo_pdf_surface_set_metadata) pdf_surface_set_metadata = nullptr;
-  decltype(&::cairo_restore) restore = nullptr;
-  decltype(&::cairo_save) save = nullptr;
-  decltype(&::cairo_scale) scale = nullptr;
-  decltype(&::cairo_scaled_font_text_to_glyphs) scaled_font_text_to_glyphs = nullptr;
-  decltype(&::cairo_select_font_face) select_font_face = nullptr;
-  decltype(&::cairo_set_font_size) set_font_size = nullptr;
-  decltype(&::cairo_set_source_rgb) set_source_rgb = nullptr;
-  decltype(&::cairo_show_glyphs) show_glyphs = nullptr;
-  decltype(&::cairo_show_page) show_page = nullptr;
-  decltype(&::cairo_surface_destroy) surface_destroy = nullptr;
-  decltype(&::cairo_surface_finish) surface_finish = nullptr;
-  decltype(&::cairo_surface_status) surface_status = nullptr;
-  decltype(&::cairo_text_extents) text_extents = nullptr;
-};
-
-const Cairo* load_cairo() {
-  static Cairo t;
-  static bool tried = false;
-  static bool ok = false;
-  if (tried) return ok ? &t : nullptr;
-  tried = true;
-  void* dl = ::dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (dl == nullptr) {
-    const char* why = ::dlerror();
-    log::writef("PRINT: the drawing library libcairo.so.2 cannot be loaded: %s", why ? why : "unknown reason");
-    return nullptr;
-  }
-  ok = true;
-  auto bind = [&](auto* slot, const char* name) {
-    void* f = ::dlsym(dl, name);
-    if (f == nullptr) {
-      log::writef("PRINT: the drawing library lacks %s", name);
-      ok = false;
-    }
-    *slot = reinterpret_cast<std::remove_pointer_t<decltype(slot)>>(f);
-  };
-  bind(&t.create, "cairo_create");
-  bind(&t.destroy, "cairo_destroy");
-  bind(&t.get_scaled_font, "cairo_get_scaled_font");
-  bind(&t.glyph_free, "cairo_glyph_free");
-  bind(&t.pdf_surface_create_for_stream, "cairo_pdf_surface_create_for_stream");
-  bind(&t.pdf_surface_set_metadata, "cairo_pdf_surface_set_metadata");
-  bind(&t.restore, "cairo_restore");
-  bind(&t.save, "cairo_save");
-  bind(&t.scale, "cairo_scale");
-  bind(&t.scaled_font_text_to_glyphs, "cairo_scaled_font_text_to_glyphs");
-  bind(&t.select_font_face, "cairo_select_font_face");
-  bind(&t.set_font_size, "cairo_set_font_size");
-  bind(&t.set_source_rgb, "cairo_set_source_rgb");
-  bind(&t.show_glyphs, "cairo_show_glyphs");
-  bind(&t.show_page, "cairo_show_page");
-  bind(&t.surface_destroy, "cairo_surface_destroy");
-  bind(&t.surface_finish, "cairo_surface_finish");
-  bind(&t.surface_status, "cairo_surface_status");
-  bind(&t.text_extents, "cairo_text_extents");
-  return ok ? &t : nullptr;
-}
-
-// The loaded drawing library; only called where a document exists, which
-// start_doc makes only once load_cairo has answered.
-const Cairo& cairo() { return *load_cairo(); }
+using gfx::cairo;
+using gfx::load_cairo;
 
 struct Doc {
   std::string name;
@@ -172,6 +101,7 @@ struct Doc {
 };
 
 struct Pdc {
+  AbortProc abort_proc = nullptr;
   Printer printer;
   uint8_t devmode[devmode::BYTES] = {};
   gdi::hfont own_font = 0;
@@ -508,6 +438,10 @@ bool choose_font(uint16_t, uint8_t* logfont) {
 
 void push_font_answer(const FontAnswer& a) { st().font_answers.push_back(a); }
 
+namespace {
+bool before_text(uint16_t dc);
+}  // namespace
+
 hdc create_dc(const char* driver, const char* device, const char* port, const uint8_t* dm) {
   if (device == nullptr || *device == 0) return 0;
   std::string drv = driver ? driver : kDriver;
@@ -515,7 +449,10 @@ hdc create_dc(const char* driver, const char* device, const char* port, const ui
   if (dot != std::string::npos) drv.resize(dot);
   if (!same(drv, kDriver)) return 0;
   State& s = st();
-  while (s.dcs.count(s.next)) s.next = static_cast<hdc>(s.next + 2 < 0xA000 ? 0xA000 : s.next + 2);
+  // A printer's handle is a drawing context as well: one no other
+  // context holds.
+  while (s.dcs.count(s.next) || gdi::detail::dc_exists(s.next))
+    s.next = static_cast<hdc>(s.next + 2 < 0xA000 ? 0xA000 : s.next + 2);
   hdc h = s.next;
   s.next = static_cast<hdc>(s.next + 2);
   Pdc& d = s.dcs[h];
@@ -532,6 +469,7 @@ hdc create_dc(const char* driver, const char* device, const char* port, const ui
   std::memcpy(lf + gdi::logfont::FACE_NAME, "Courier New", 11);
   d.own_font = gdi::create_font(lf);
   d.font = d.own_font;
+  gdi::detail::attach_printer(h, kDpi, d.own_font, &before_text);
   return h;
 }
 
@@ -539,6 +477,7 @@ bool delete_dc(hdc dc) {
   Pdc* d = pdc(dc);
   if (d == nullptr) return false;
   if (d->doc) abort_doc(dc);
+  gdi::detail::detach_printer(dc);
   gdi::delete_font(d->own_font);
   st().dcs.erase(dc);
   return true;
@@ -567,6 +506,7 @@ gdi::hfont select_font(hdc dc, gdi::hfont f) {
   if (d == nullptr) return 0;
   gdi::hfont old = d->font;
   d->font = f != 0 && gdi::font_metrics(f, nullptr) ? f : d->own_font;
+  gdi::select_font(dc, d->font);
   return old;
 }
 
@@ -604,6 +544,7 @@ int start_doc(hdc dc, const char* name) {
   doc->cr = cairo().create(surface);
   cairo().scale(doc->cr, 72.0 / kDpi, 72.0 / kDpi);
   d->doc = doc;
+  gdi::detail::set_printer_page(dc, doc->cr, kMargin, kMargin);
   return 1;
 }
 
@@ -614,9 +555,60 @@ int start_page(hdc dc) {
   return 1;
 }
 
+namespace {
+
+// Asks the abort routine whether to go on; on its 0 the document is
+// dropped and its job marked aborted.  False when it was.
+bool go_on(hdc dc, Pdc& d) {
+  if (d.abort_proc == nullptr || d.abort_proc(dc, 0) != 0) return true;
+  Pdc* again = pdc(dc);  // the routine may have deleted the context
+  if (again == nullptr || again->doc == nullptr) return false;
+  Job job;
+  job.name = again->doc->name;
+  job.device = again->printer.device;
+  job.pages = again->doc->pages;
+  job.aborted = true;
+  job.error = "the document was cancelled";
+  abort_doc(dc);
+  st().jobs.push_back(job);
+  return false;
+}
+
+}  // namespace
+
+namespace {
+// Asked by the drawing side before each text output on a printer.
+bool before_text(uint16_t dc) {
+  Pdc* d = pdc(dc);
+  if (d == nullptr || d->doc == nullptr) return false;
+  if (!go_on(dc, *d)) return false;
+  d->doc->page_open = true;
+  return true;
+}
+}  // namespace
+
+int set_abort_proc(hdc dc, AbortProc proc) {
+  Pdc* d = pdc(dc);
+  if (d == nullptr) return SP_ERROR;
+  d->abort_proc = proc;
+  return 1;
+}
+
+int escape(hdc dc, int code, int in_size, const void* in, void*) {
+  if (pdc(dc) == nullptr) return SP_ERROR;
+  if (code != SETABORTPROC) return 0;
+  if (in == nullptr || in_size < 4) return SP_ERROR;
+  const uint8_t* b = static_cast<const uint8_t*>(in);
+  const code::handle h = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  code::fnptr f = h ? code::get(h) : nullptr;
+  if (h != 0 && f == nullptr) return SP_ERROR;
+  return set_abort_proc(dc, reinterpret_cast<AbortProc>(f));
+}
+
 int end_page(hdc dc) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc == nullptr) return -1;
+  if (!go_on(dc, *d)) return SP_APPABORT;
   cairo().show_page(d->doc->cr);
   ++d->doc->pages;
   d->doc->page_open = false;
@@ -626,6 +618,7 @@ int end_page(hdc dc) {
 bool text_out(hdc dc, int x, int y, const char* text, int n) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc == nullptr || text == nullptr || n < 0) return false;
+  if (!go_on(dc, *d)) return false;
   d->doc->page_open = true;
   gdi::TextMetrics tm;
   prn::text_metrics(dc, &tm);
@@ -674,7 +667,8 @@ int end_doc(hdc dc) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc == nullptr) return -1;
   Doc* doc = d->doc;
-  if (doc->page_open || doc->pages == 0) end_page(dc);
+  if ((doc->page_open || doc->pages == 0) && end_page(dc) == SP_APPABORT) return SP_APPABORT;
+  gdi::detail::set_printer_page(dc, nullptr, 0, 0);
   const bool whole = finish(doc);
   Job job;
   job.name = doc->name;
@@ -715,6 +709,7 @@ int end_doc(hdc dc) {
 int abort_doc(hdc dc) {
   Pdc* d = pdc(dc);
   if (d == nullptr || d->doc == nullptr) return -1;
+  gdi::detail::set_printer_page(dc, nullptr, 0, 0);
   (void)finish(d->doc);
   unlink(d->doc->path.c_str());
   delete d->doc;

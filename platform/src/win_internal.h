@@ -1,11 +1,16 @@
 // State shared by the window core and its drawing side.
 #pragma once
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qn/gdi.h"
 #include "qn/win.h"
+
+namespace qn::gdi::detail {
+class Raster;
+}
 
 namespace qn::win::detail {
 
@@ -33,6 +38,8 @@ struct Window {
   ScrollBar vbar, hbar;   // the WS_VSCROLL and WS_HSCROLL bars
   ScrollBar ctl;          // a scroll-bar control's own (SB_CTL)
   gdi::Surface surface;
+  std::shared_ptr<gdi::detail::Raster> raster;  // made at the first drawing in pixels
+  bool cells_drawn = false;  // something was drawn on the cells
 };
 
 // Makes top the active window, telling the old and new one (win.cpp).

@@ -300,7 +300,7 @@ TEST(Drawing, RectangleAndDrawTextOnTheCells) {
   EXPECT_EQ(gdi::viewport_ext(dc).cx, 1);
   EXPECT_EQ(gdi::viewport_ext(dc).cy, 1);
   EXPECT_EQ(gdi::set_map_mode(dc, gdi::MM_TEXT), gdi::MM_TEXT);
-  EXPECT_EQ(gdi::set_map_mode(dc, 2), 0) << "another mode is refused";
+  EXPECT_EQ(gdi::set_map_mode(dc, 9), 0) << "a mode out of range is refused";
   EXPECT_EQ(gdi::map_mode(dc), gdi::MM_TEXT);
 
   // Cells 8 x 16: a rectangle of 5 x 3 cells at cell (1, 1).

@@ -36,13 +36,18 @@ struct Demo {
   Tmux t;
   std::string dir = qn::e2e::temp_dir();
 
-  explicit Demo(int cols = 80, int rows = 25) : t(cols, rows) {}
+  int shown_rows;  // the terminal's rows at the start
+
+  explicit Demo(int cols = 80, int screen_rows = 25) : t(cols, screen_rows), shown_rows(screen_rows) {}
 
   bool start(const std::string& stderr_to = "") {
     if (!t.ok()) return false;
     t.line("cd " + dir + " && QUARN_WINDIR=" + dir + " sh -c 'echo $$ > pid; exec " + QN_FACEDEMO + "'" +
            (stderr_to.empty() ? "" : " 2>" + stderr_to) + "; echo demo-ended-$?");
-    return t.wait_until([&] { return row(0) == "File  Search"; }, kWaitMs);
+    // Up when every window has painted: the menu bar on the first row,
+    // the status bar on the last.
+    return t.wait_until([&] { return row(0) == "File  Search" && row(static_cast<size_t>(shown_rows - 1)) == "Ready"; },
+                        kWaitMs);
   }
   std::string row(size_t r) {
     std::vector<std::string> rows = t.screen();
@@ -245,5 +250,45 @@ TEST(FaceDemo, AResizeRedrawsTheFrameAndTheDialogAndAHangUpGivesTheTerminalBack)
   ASSERT_GT(d.pid(), 0);
   ::kill(d.pid(), SIGHUP);
   ASSERT_TRUE(d.t.wait_for("demo-ended-", kWaitMs)) << d.t.text();
+  expect_given_back(d.t);
+}
+
+TEST(FaceDemo, ThePixelPaneShowsItsTextAtItsCellsAndKeepsItThroughKeysAndAResize) {
+  Demo d;
+  if (!d.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(d.start()) << d.t.text();
+  // The pane drawn in pixels stands 23 columns in from the pane's right
+  // edge on its second row (screen row 2 under the menu bar), its texts
+  // 8 pixels in: one column.
+  auto reads_at = [&](int cols, size_t row, const std::string& text) {
+    return d.col_of(row, text) == cols - 23 + 1;
+  };
+  ASSERT_TRUE(d.t.wait_until([&] { return reads_at(80, 2, "Total 12.50"); }, kWaitMs)) << d.t.text();
+  EXPECT_TRUE(reads_at(80, 3, "Keys 0")) << d.t.text();
+  // A key typed into the pane counts there: the pixel pane is drawn anew.
+  d.t.type("ab");
+  ASSERT_TRUE(d.t.wait_until([&] { return reads_at(80, 3, "Keys 2"); }, kWaitMs)) << d.t.text();
+  EXPECT_TRUE(d.t.wait_for("Pane: ab", kWaitMs)) << d.t.text();
+  EXPECT_TRUE(reads_at(80, 2, "Total 12.50")) << d.t.text();
+  // A wider terminal moves it with the pane's right edge.
+  d.t.resize(100, 30);
+  ASSERT_TRUE(d.t.wait_until([&] { return reads_at(100, 2, "Total 12.50"); }, kWaitMs)) << d.t.text();
+  EXPECT_TRUE(reads_at(100, 3, "Keys 2")) << d.t.text();
+  EXPECT_EQ(d.row(29), "Ready");
+  // A terminal narrower than the pixel pane: it stands at the pane's left
+  // edge, cut by the pane's scroll bar in the last column.
+  d.t.resize(16, 12);
+  ASSERT_TRUE(d.t.wait_until([&] { return d.row(11) == "Ready"; }, kWaitMs)) << d.t.text();
+  EXPECT_EQ(d.col_of(2, "Total 12.50"), 1) << d.t.text();
+  EXPECT_EQ(d.col_of(3, "Keys 2"), 1) << d.t.text();
+  EXPECT_EQ(d.col_of(3, "\u2591"), 15) << "the scroll bar's track over it\n" << d.t.text();
+  d.t.resize(80, 25);
+  ASSERT_TRUE(d.t.wait_until([&] { return reads_at(80, 2, "Total 12.50"); }, kWaitMs)) << d.t.text();
+  d.t.keys("M-f");
+  ASSERT_TRUE(d.t.wait_for("Exit", kWaitMs)) << d.t.text();
+  d.t.keys("x");
+  ASSERT_TRUE(d.t.wait_for("Keep the changes", kWaitMs)) << d.t.text();
+  d.t.type("n");
+  ASSERT_TRUE(d.t.wait_for("demo-ended-0", kWaitMs)) << d.t.text();
   expect_given_back(d.t);
 }

@@ -2,12 +2,17 @@
 //
 // "Demo" has a menu (File: New, Open..., Exit; Search: Find...), a pane
 // that takes what is typed and a status bar; "Second" shows a line of
-// its own.  File/Open... runs the "Server Settings" dialog and shows its
-// result on the status bar; Search/Find... (Ctrl+F) opens a modeless find
+// its own.  In the pane's upper right corner a small window drawn in
+// pixels shows "Total 12.50" and how many keys the pane took, in Arial,
+// over a framed rectangle: the terminal shows it through its text.
+// File/Open... runs the "Server Settings" dialog and shows its result on
+// the status bar; Search/Find... (Ctrl+F) opens a modeless find
 // dialog whose requests the status bar shows; File/Exit asks whether to
 // keep a changed pane (Yes/No/Cancel) and ends with status 0.  The
 // password typed into the dialog is never shown or written anywhere.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "qn/accel.h"
@@ -63,7 +68,7 @@ const dlg::TemplateTable templates(kModule, kTemplates);
 const accel::Entry kKeys[] = {{accel::FVIRTKEY | accel::FCONTROL, 'F', IDM_FIND}};
 const accel::Table keys(kModule, 1, kKeys);
 
-win::hwnd demo = 0, second = 0, pane = 0, status = 0, second_pane = 0, find_dialog = 0;
+win::hwnd demo = 0, second = 0, pane = 0, status = 0, second_pane = 0, find_dialog = 0, total = 0;
 std::string typed;          // what the pane holds
 bool changed = false;       // the pane changed since New
 std::string status_text = "Ready";
@@ -92,6 +97,47 @@ void paint_lines(win::hwnd wnd, const std::string& text, gdi::colorref fg, gdi::
   gdi::end_paint(wnd, ps);
 }
 
+// The pixel window: 20 by 3 cells' worth of pixels, 23 columns in from
+// the pane's right edge, on its second row.
+constexpr int kTotalWidth = 160, kTotalHeight = 48, kTotalFromRight = 23 * 8, kTotalTop = 16;
+
+gdi::hfont arial() {
+  static gdi::hfont font = [] {
+    uint8_t lf[gdi::logfont::BYTES] = {};
+    gdi::logfont::HEIGHT.set(lf, int16_t(-16));
+    gdi::logfont::WEIGHT.set(lf, int16_t(gdi::FW_NORMAL));
+    std::strncpy(reinterpret_cast<char*>(lf + gdi::logfont::FACE_NAME), "Arial", gdi::logfont::FACE_SIZE - 1);
+    return gdi::create_font(lf);
+  }();
+  return font;
+}
+
+int32_t total_proc(win::hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+  if (message != win::WM_PAINT) return win::def_window_proc(wnd, message, wparam, lparam);
+  gdi::PaintInfo ps;
+  gdi::hdc dc = gdi::begin_paint(wnd, &ps);
+  const win::Rect r = win::client_rect(wnd);
+  // A white rectangle framed in blue, the texts on it in dark blue.
+  const gdi::hpen pen = gdi::create_pen(gdi::PS_SOLID, 1, gdi::rgb(0, 0, 0xC0));
+  const gdi::hbrush brush = gdi::create_solid_brush(gdi::rgb(0xFF, 0xFF, 0xFF));
+  const gdi::hgdiobj old_pen = gdi::select_object(dc, pen);
+  const gdi::hgdiobj old_brush = gdi::select_object(dc, brush);
+  gdi::rectangle(dc, r.left, r.top, r.right, r.bottom);
+  gdi::select_object(dc, old_pen);
+  gdi::select_object(dc, old_brush);
+  gdi::delete_object(pen);
+  gdi::delete_object(brush);
+  const gdi::hfont old_font = gdi::select_font(dc, arial());
+  gdi::set_text_color(dc, gdi::rgb(0, 0, 0x80));
+  gdi::set_bk_mode(dc, gdi::TRANSPARENT);
+  const std::string lines[] = {"Total 12.50", "Keys " + std::to_string(typed.size())};
+  for (int i = 0; i < 2; ++i)
+    gdi::text_out(dc, 8, i * 16, lines[i].c_str(), static_cast<int>(lines[i].size()));
+  gdi::select_font(dc, old_font);
+  gdi::end_paint(wnd, ps);
+  return 0;
+}
+
 int32_t pane_proc(win::hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
   switch (message) {
     case win::WM_PAINT:
@@ -103,6 +149,7 @@ int32_t pane_proc(win::hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lpa
         typed += static_cast<char>(wparam);
         changed = true;
         win::invalidate(wnd);
+        win::invalidate(total);
       }
       return 0;
     default: return win::def_window_proc(wnd, message, wparam, lparam);
@@ -154,6 +201,7 @@ void command(uint16_t id) {
       typed.clear();
       changed = false;
       win::invalidate(pane);
+      win::invalidate(total);
       break;
     case IDM_OPEN: {
       int result = dlg::dialog_box(kModule, 24900, demo, &server_proc, 0);
@@ -182,6 +230,7 @@ int32_t frame_proc(win::hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lp
       if (wnd == demo) {
         win::move_window(pane, 0, 0, cx, cy > 16 ? cy - 16 : 0, true);
         win::move_window(status, 0, cy > 16 ? cy - 16 : 0, cx, 16, true);
+        win::move_window(total, std::max(0, cx - kTotalFromRight), kTotalTop, kTotalWidth, kTotalHeight, true);
       } else {
         win::move_window(second_pane, 0, 0, cx, cy, true);
       }
@@ -213,7 +262,7 @@ menu::hmenu build_menu() {
 int main() {
   mod::hmodule program = mod::register_program(kModule, "/proc/self/exe");
   for (auto [name, proc] : {std::pair{"facedemo_frame", &frame_proc}, std::pair{"facedemo_pane", &pane_proc},
-                            std::pair{"facedemo_status", &status_proc}}) {
+                            std::pair{"facedemo_status", &status_proc}, std::pair{"facedemo_total", &total_proc}}) {
     win::WndClass c;
     c.name = name;
     c.proc = proc;
@@ -227,6 +276,9 @@ int main() {
   pane = win::create_window("facedemo_pane", "", win::WS_CHILD | win::WS_VISIBLE | win::WS_VSCROLL, 0, 0, 0, 0, demo,
                             program);
   status = win::create_window("facedemo_status", "", win::WS_CHILD | win::WS_VISIBLE, 0, 0, 0, 0, demo, program);
+  total = win::create_window("facedemo_total", "", win::WS_CHILD | win::WS_VISIBLE, 0, 0, 0, 0, pane, program);
+  win::move_window(total, std::max(0, win::client_rect(pane).width() - kTotalFromRight), kTotalTop, kTotalWidth,
+                   kTotalHeight, false);
   menu::set(demo, build_menu());
   const accel::haccel table = accel::load(kModule, 1);
 

@@ -142,8 +142,20 @@ Placed draw_popup(Overlay& screen, menu::hmenu m, int highlighted, int row, int 
   return placed;
 }
 
+// A cell of a pixel window's text projection as the terminal shows it.
+// The raster's text is drawn in proportional faces, whose characters are
+// ANSI; control characters show as blanks.
+OverlayCell projected_cell(const gdi::Cell& cell, const ScreenPainter& painter) {
+  OverlayCell o = painter.cell_of(cell);
+  const char32_t g = cell.ch < 0x20 ? U' ' : cp::ansi_to_unicode(cell.ch);
+  o.glyph = g == U'\u00A0' ? U' ' : g;
+  return o;
+}
+
 // The cells of a window's client area drawn at their place, clipped to
-// the area given (screen cells), then its children over it.
+// the area given (screen cells), then its children over it.  A window
+// with a raster (drawn in pixels) shows its text projection, one cell per
+// 8 by 16 pixels; the others their cells.
 void draw_window(Overlay& screen, win::hwnd frame, int top_rows, win::hwnd wnd, const win::Rect& clip,
                  const ScreenPainter& painter) {
   if (!win::is_visible(wnd)) return;
@@ -155,7 +167,16 @@ void draw_window(Overlay& screen, win::hwnd frame, int top_rows, win::hwnd wnd, 
   win::Rect area{std::max(clip.left, col), std::max(clip.top, row), std::min(clip.right, col + cols),
                  std::min(clip.bottom, row + rows)};
   if (area.empty()) return;
-  if (const gdi::Surface* s = gdi::surface(wnd)) {
+  if (gdi::has_raster(wnd)) {
+    // Only whole cells of the raster are projected; a part cell at the
+    // right or bottom edge leaves what lies under it.
+    const gdi::Projection p = gdi::projection(wnd);
+    for (int r = area.top; r < std::min(area.bottom, row + p.rows); ++r)
+      for (int c = area.left; c < std::min(area.right, col + p.cols); ++c) {
+        const OverlayCell cell = projected_cell(p.at(r - row, c - col), painter);
+        put(screen, r, c, cell.glyph, cell.fg, cell.bg);
+      }
+  } else if (const gdi::Surface* s = gdi::surface(wnd)) {
     for (int r = area.top; r < area.bottom; ++r)
       for (int c = area.left; c < area.right; ++c) {
         const int sr = r - row, sc = c - col;
@@ -232,8 +253,11 @@ void cell_of_point(win::hwnd frame, int top_rows, win::hwnd wnd, int x, int y, i
   int fx = 0, fy = 0;
   win::client_to_screen(frame, &fx, &fy);
   win::client_to_screen(wnd, &x, &y);
-  *row = top_rows + (y - fy) / kCellHeight;
-  *col = (x - fx) / kCellWidth;
+  // Rounded down, so that a window standing partly left of or above the
+  // frame keeps its cells in line with the frame's.
+  auto floor_div = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  *row = top_rows + floor_div(y - fy, kCellHeight);
+  *col = floor_div(x - fx, kCellWidth);
 }
 
 void draw_menus(Overlay& screen, win::hwnd frame, const menu::Tracking& tracking) {

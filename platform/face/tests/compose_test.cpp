@@ -2,6 +2,8 @@
 // with their scroll bars, and the menu mode's popups.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -136,4 +138,163 @@ TEST(Compose, ATinyScreenHoldsEverythingItShows) {
       EXPECT_EQ(o.cells.size(), static_cast<size_t>(rows * cols));
     }
   menu::end_tracking();
+}
+
+namespace {
+
+// Windows drawn in pixels: each paints its fill, then its text in Arial
+// at its place, and may close itself while it paints.
+struct Pixels {
+  gdi::colorref fill = gdi::rgb(255, 255, 255);
+  std::string text;
+  int text_x = 0, text_y = 0;
+  bool red_bar = false;          // a red rectangle over its second row
+  bool close_while_drawn = false;
+};
+std::map<win::hwnd, Pixels> pixels;
+
+gdi::hfont arial16() {
+  uint8_t lf[gdi::logfont::BYTES] = {};
+  gdi::logfont::HEIGHT.set(lf, int16_t(-16));
+  std::strncpy(reinterpret_cast<char*>(lf + gdi::logfont::FACE_NAME), "Arial", gdi::logfont::FACE_SIZE - 1);
+  return gdi::create_font(lf);
+}
+
+int32_t pixel_proc(win::hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+  if (message != win::WM_PAINT || !pixels.count(wnd)) return win::def_window_proc(wnd, message, wparam, lparam);
+  const Pixels p = pixels[wnd];
+  gdi::PaintInfo ps;
+  gdi::hdc dc = gdi::begin_paint(wnd, &ps);
+  gdi::fill_rect(dc, win::client_rect(wnd), p.fill);
+  if (p.red_bar) {
+    const gdi::hbrush red = gdi::create_solid_brush(gdi::rgb(255, 0, 0));
+    gdi::select_object(dc, gdi::stock_object(gdi::NULL_PEN));
+    const gdi::hgdiobj old = gdi::select_object(dc, red);
+    gdi::rectangle(dc, 0, 16, 64, 32);
+    gdi::select_object(dc, old);
+    gdi::delete_object(red);
+  }
+  const gdi::hfont font = arial16();
+  gdi::select_font(dc, font);
+  gdi::set_text_color(dc, gdi::rgb(0, 0, 0x80));
+  gdi::set_bk_color(dc, gdi::rgb(255, 255, 0));
+  gdi::set_bk_mode(dc, gdi::OPAQUE);
+  gdi::text_out(dc, p.text_x, p.text_y, p.text.c_str(), static_cast<int>(p.text.size()));
+  if (p.close_while_drawn) win::destroy(wnd);
+  gdi::end_paint(wnd, ps);
+  return 0;
+}
+
+win::hwnd pixel_window(win::hwnd parent, int x, int y, int cx, int cy, const Pixels& p) {
+  win::WndClass c;
+  c.name = "compose_pixels";
+  c.proc = &pixel_proc;
+  win::register_class(c);
+  win::hwnd w = win::create_window("compose_pixels", "", win::WS_CHILD | win::WS_VISIBLE, x, y, cx, cy, parent, 0);
+  pixels[w] = p;
+  win::invalidate(w);
+  return w;
+}
+
+// The text of a screen row from a column on, as many cells as asked.
+std::string text_at(const Overlay& o, int row, int col, int n) {
+  std::string s;
+  for (int c = col; c < col + n && c < o.cols; ++c) s += cp::utf8(cell(o, row, c).glyph);
+  return s;
+}
+
+}  // namespace
+
+TEST(Compose, APixelWindowShowsItsTextProjectionAtItsPlaceAndIsRedrawnWhenInvalidated) {
+  Frame f;
+  ScreenPainter painter;
+  // 16 by 2 cells' worth of pixels at column 15 of the client area's
+  // row 1, which is screen row 2 under the menu bar.
+  Pixels p;
+  p.text = "Total 12.50";
+  p.red_bar = true;
+  const win::hwnd w = pixel_window(f.frame, 120, 16, 128, 32, p);
+  pump();
+  ASSERT_TRUE(gdi::has_raster(w));
+  Overlay screen = compose(f.frame, 10, 40, painter);
+  EXPECT_EQ(text_at(screen, 2, 15, 11), "Total 12.50") << rows_of(screen)[2];
+  EXPECT_EQ(text_at(screen, 2, 14, 1), " ") << "nothing left of its place";
+  // Its colours: dark blue on yellow behind the text; the cells without
+  // a glyph take the colour of the pixels at their middle.
+  EXPECT_EQ(cell(screen, 2, 15).fg, 4);
+  EXPECT_EQ(cell(screen, 2, 15).bg, 11);
+  EXPECT_EQ(cell(screen, 3, 15).bg, 9) << "the red rectangle";
+  EXPECT_EQ(cell(screen, 3, 22).bg, 9);
+  EXPECT_EQ(cell(screen, 3, 23).bg, 15) << "white beside it";
+  EXPECT_EQ(cell(screen, 3, 30).bg, 15);
+  EXPECT_NE(cell(screen, 3, 31).bg, 15) << "the window ends at column 30";
+
+  // Invalidated, it paints again and the screen shows what it painted,
+  // its characters read as the ANSI text they were drawn as.
+  pixels[w].text = "Total \xA3" "99.00";
+  win::invalidate(w);
+  pump();
+  screen = compose(f.frame, 10, 40, painter);
+  EXPECT_EQ(text_at(screen, 2, 15, 12), "Total \u00A399.00") << rows_of(screen)[2];
+  // Moved, it stands at its new place.
+  win::move_window(w, 8, 96, 128, 32, true);
+  pump();
+  screen = compose(f.frame, 10, 40, painter);
+  EXPECT_EQ(text_at(screen, 7, 1, 12), "Total \u00A399.00") << rows_of(screen)[7];
+  EXPECT_EQ(text_at(screen, 2, 15, 5), "     ");
+  pixels.erase(w);
+}
+
+TEST(Compose, APixelWindowIsClippedToItsParentAndTheScreenAndAClosedOneIsSkipped) {
+  Frame f;
+  ScreenPainter painter;
+  const Overlay before = compose(f.frame, 10, 40, painter);
+  // Inside the child (screen rows 3 to 6, columns 2 to 11, its scroll
+  // bar in column 11), a green window far larger than the screen whose
+  // corner lies up and left of the child's: the cell of its pixel
+  // (16, 16) is the child's first.
+  Pixels big;
+  big.fill = gdi::rgb(0, 128, 0);
+  big.text = "Clipped";
+  big.text_x = 24;
+  big.text_y = 16;
+  const win::hwnd inner = pixel_window(f.child, -16, -16, 4000, 2000, big);
+  // Straight on the frame, one that reaches past the screen's right and
+  // bottom edges with a text cut by the right one.
+  Pixels edge;
+  edge.text = "Edge of the screen";
+  const win::hwnd outer = pixel_window(f.frame, 34 * 8, 8 * 16, 4000, 2000, edge);
+  // One that closes itself while it is drawn.
+  Pixels closing;
+  closing.text = "Closed";
+  closing.close_while_drawn = true;
+  const win::hwnd closed = pixel_window(f.frame, 0, 0, 128, 16, closing);
+  pump();
+  EXPECT_FALSE(win::is_window(closed));
+
+  for (const auto& [rows, cols] : {std::pair{10, 40}, std::pair{3, 5}, std::pair{12, 60}}) {
+    const Overlay o = compose(f.frame, rows, cols, painter);
+    ASSERT_EQ(o.cells.size(), static_cast<size_t>(rows * cols));
+  }
+  const Overlay screen = compose(f.frame, 10, 40, painter);
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 40; ++c) {
+      const bool in_child = r >= 3 && r <= 6 && c >= 2 && c <= 10;
+      const bool in_edge = r >= 9 && c >= 34;
+      if (in_child) {
+        EXPECT_EQ(cell(screen, r, c).bg, r == 3 && c >= 3 && c <= 9 ? 11 : 2) << r << "," << c;
+      } else if (!in_edge) {
+        EXPECT_EQ(cell(screen, r, c).glyph, cell(before, r, c).glyph) << r << "," << c << "\n" << rows_of(screen)[r];
+        EXPECT_EQ(cell(screen, r, c).bg, cell(before, r, c).bg) << r << "," << c;
+      }
+    }
+  EXPECT_EQ(text_at(screen, 3, 3, 7), "Clipped") << rows_of(screen)[3];
+  EXPECT_EQ(cp::utf8(cell(screen, 3, 11).glyph), "\u2191") << "the child's scroll bar over its pixel child";
+  EXPECT_EQ(text_at(screen, 9, 34, 6), "Edge o") << rows_of(screen)[9];
+  EXPECT_EQ(rows_of(screen)[1].find("Closed"), std::string::npos) << rows_of(screen)[1];
+  // A false window projects nothing.
+  EXPECT_EQ(gdi::projection(closed).cols, 0);
+  pixels.erase(inner);
+  pixels.erase(outer);
+  pixels.erase(closed);
 }

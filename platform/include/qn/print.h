@@ -195,10 +195,23 @@ QN_API bool text_metrics(hdc dc, gdi::TextMetrics* out);
 
 // StartDoc .. EndDoc: a positive result on success, 0 or less on failure.
 QN_API int start_doc(hdc dc, const char* name);
-int start_page(hdc dc);
+QN_API int start_page(hdc dc);
 QN_API int end_page(hdc dc);
 QN_API int end_doc(hdc dc);
 int abort_doc(hdc dc);
+enum : int { SP_ERROR = -1, SP_APPABORT = -2 };
+// SetAbortProc: a routine called with the DC and 0 at every EndPage and
+// before each text output, so that a Cancel stops a long page at the next
+// line.  Its 0 aborts the document: the call answers SP_APPABORT (a text
+// output false), the PDF is neither kept nor spooled, and the job is
+// marked aborted.  Null takes the routine away.  SP_ERROR for a false
+// context.
+using AbortProc = int (*)(hdc dc, int code);
+QN_API int set_abort_proc(hdc dc, AbortProc proc);
+// Escape: SETABORTPROC takes a code handle of such a routine (4 bytes,
+// little-endian, at in); other escapes are not supported (0).
+enum : int { SETABORTPROC = 9 };
+QN_API int escape(hdc dc, int code, int in_size, const void* in, void* out);
 // Text in the ANSI code page at a position of the printable area.
 QN_API bool text_out(hdc dc, int x, int y, const char* text, int n);
 
@@ -210,6 +223,7 @@ struct Job {
   int pages = 0;
   bool spooled = false;  // the spooler took it
   std::string error;     // why it was not spooled (empty for the PDF writer)
+  bool aborted = false;  // its abort routine stopped it: neither kept nor sent
   bool broken = false;   // the document could not be written whole: it is
                          // neither kept nor sent (error says why)
 };

@@ -1,0 +1,338 @@
+// Bitmaps, DIBs through their checked consumer, memory contexts, raster
+// operations with a source, stretching, palettes, and the transparent
+// drawing built from them.
+#include <gtest/gtest.h>
+#include <cairo.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qn/gdi.h"
+#include "qn/print.h"
+#include "qn/win.h"
+
+using namespace qn;
+
+namespace {
+
+int32_t plain_proc(win::hwnd w, uint16_t m, uint16_t wp, uint32_t lp) { return win::def_window_proc(w, m, wp, lp); }
+
+win::hwnd canvas(int cx, int cy) {
+  win::WndClass c;
+  c.name = "bitmaps";
+  c.proc = &plain_proc;
+  win::register_class(c);
+  win::hwnd w = win::create_window("bitmaps", "", win::WS_CHILD, 0, 0, cx, cy, 0, 1);
+  win::move_window(w, 0, 0, cx, cy, false);
+  return w;
+}
+
+void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// A BMP file: the file header, a 40-byte info (or 12-byte core) header,
+// the colour table and bottom-up rows of indexes.
+struct Bmp {
+  int width = 16, height = 16, bpp = 8;
+  bool core = false;
+  std::vector<gdi::colorref> table;
+  std::vector<uint8_t> index;  // width x height, top row first
+  std::vector<uint8_t> bytes() const {
+    const size_t head = core ? 12 : 40, entry = core ? 3 : 4;
+    const size_t stride = (size_t(width) * size_t(bpp) + 31) / 32 * 4;
+    std::vector<uint8_t> b(14 + head + table.size() * entry + stride * size_t(height), 0);
+    b[0] = 'B', b[1] = 'M';
+    put32(b, 2, uint32_t(b.size()));
+    put32(b, 10, uint32_t(14 + head + table.size() * entry));
+    put32(b, 14, uint32_t(head));
+    if (core) {
+      put16(b, 18, uint16_t(width)), put16(b, 20, uint16_t(height)), put16(b, 22, 1), put16(b, 24, uint16_t(bpp));
+    } else {
+      put32(b, 18, uint32_t(width)), put32(b, 22, uint32_t(height)), put16(b, 26, 1), put16(b, 28, uint16_t(bpp));
+      put32(b, 46, uint32_t(table.size()));
+    }
+    size_t at = 14 + head;
+    for (gdi::colorref c : table) {
+      b[at] = gdi::blue(c), b[at + 1] = gdi::green(c), b[at + 2] = gdi::red(c);
+      at += entry;
+    }
+    for (int y = 0; y < height; ++y) {
+      uint8_t* row = b.data() + at + stride * size_t(height - 1 - y);
+      for (int x = 0; x < width; ++x) {
+        const uint8_t v = index[size_t(y * width + x)];
+        if (bpp == 8) row[x] = v;
+        else if (bpp == 4) row[x / 2] |= uint8_t(x % 2 ? v : v << 4);
+        else if (bpp == 1) row[x / 8] |= uint8_t((v & 1) << (7 - x % 8));
+      }
+    }
+    return b;
+  }
+};
+
+constexpr gdi::colorref kWhite = gdi::rgb(255, 255, 255), kBlue = gdi::rgb(0, 0, 255);
+
+// The icon of the transparency rule: white at (1, 1) and along the
+// diagonal, red and green elsewhere.
+Bmp icon() {
+  Bmp b;
+  b.table.assign(256, 0);
+  b.table[1] = kWhite, b.table[2] = gdi::rgb(200, 0, 0), b.table[3] = gdi::rgb(0, 150, 0);
+  b.index.assign(256, 2);
+  for (int i = 0; i < 16; ++i) b.index[size_t(i * 16 + i)] = 1, b.index[size_t(i * 16 + 15 - i)] = 3;
+  b.index[1 * 16 + 1] = 1;
+  return b;
+}
+
+}  // namespace
+
+TEST(Dibs, TheConsumerRefusesWhatDoesNotFit) {
+  const std::vector<uint8_t> good = icon().bytes();
+  ASSERT_FALSE(gdi::read_bmp(good).empty());
+  std::vector<uint8_t> packed = gdi::read_bmp(good);
+  EXPECT_EQ(gdi::dib_header_bytes(packed.data(), packed.size()), 40u + 256 * 4);
+  // Without its file header a BMP reads the same.
+  EXPECT_EQ(gdi::read_bmp(std::vector<uint8_t>(good.begin() + 14, good.end())), packed);
+
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    int width;  // 2 or 4 bytes
+  } cases[] = {
+      {"width 0", 18, 0, 4},          {"width 16385", 18, 16385, 4}, {"height 0", 22, 0, 4},
+      {"height -16385", 22, uint32_t(-16385), 4},                   {"3 bits", 28, 3, 2},
+      {"16 bits", 28, 16, 2},         {"two planes", 26, 2, 2},      {"compressed", 30, 1, 4},
+      {"300 colours", 46, 300, 4},    {"header of 20", 14, 20, 4},   {"header past the bytes", 14, 0x7FFFFFF0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> b = good;
+    if (c.width == 2) put16(b, c.at, uint16_t(c.value));
+    else put32(b, c.at, c.value);
+    EXPECT_TRUE(gdi::read_bmp(b).empty());
+    const uint8_t* info = b.data() + 14;
+    EXPECT_EQ(gdi::create_dib_bitmap(0, info, b.size() - 14, gdi::CBM_INIT, b.data() + 14 + 40 + 1024,
+                                     b.size() - 14 - 40 - 1024, gdi::DIB_RGB_COLORS),
+              0);
+  }
+  // Bits short by one byte, a table cut, a DIB of nothing.
+  for (size_t cut : {size_t(1), size_t(64 * 16 - 1 + 3), good.size() - 14 - 41}) {
+    std::vector<uint8_t> b(good.begin(), good.end() - ptrdiff_t(cut));
+    EXPECT_TRUE(gdi::read_bmp(b).empty()) << cut;
+  }
+  EXPECT_TRUE(gdi::read_bmp({}).empty());
+  EXPECT_TRUE(gdi::read_bmp({'B', 'M'}).empty());
+  win::hwnd w = canvas(16, 16);
+  gdi::hdc dc = gdi::get_dc(w);
+  EXPECT_EQ(gdi::stretch_dib_bits(dc, 0, 0, 16, 16, 0, 0, 16, 16, packed.data() + 1064, packed.size() - 1064 - 1,
+                                  packed.data(), packed.size(), gdi::DIB_RGB_COLORS, gdi::SRCCOPY),
+            0)
+      << "bits one byte short";
+  EXPECT_EQ(gdi::stretch_dib_bits(dc, 0, 0, 16, 16, 0, 0, 16, 16, packed.data() + 1064, packed.size() - 1064,
+                                  packed.data(), packed.size(), 7, gdi::SRCCOPY),
+            0)
+      << "a false usage";
+  EXPECT_EQ(gdi::stretch_dib_bits(0x7777, 0, 0, 16, 16, 0, 0, 16, 16, packed.data() + 1064, packed.size() - 1064,
+                                  packed.data(), packed.size(), gdi::DIB_RGB_COLORS, gdi::SRCCOPY),
+            0);
+  gdi::release_dc(w, dc);
+  win::destroy(w);
+}
+
+TEST(Dibs, ACoreHeaderBmpGivesItsWholePalette) {
+  Bmp b = icon();
+  b.core = true;
+  const std::vector<uint8_t> packed = gdi::read_bmp(b.bytes());
+  ASSERT_FALSE(packed.empty());
+  EXPECT_EQ(gdi::dib_header_bytes(packed.data(), packed.size()), 12u + 256 * 3);
+  const size_t head = 12 + 256 * 3;
+  gdi::hbitmap bm = gdi::create_dib_bitmap(0, packed.data(), packed.size(), gdi::CBM_INIT, packed.data() + head,
+                                           packed.size() - head, gdi::DIB_RGB_COLORS);
+  ASSERT_NE(bm, 0);
+  EXPECT_EQ(gdi::bitmap_size(bm), (gdi::Size{16, 16}));
+  EXPECT_EQ(gdi::bitmap_pixel(bm, 1, 1), kWhite);
+  EXPECT_EQ(gdi::bitmap_pixel(bm, 2, 1), gdi::rgb(200, 0, 0));
+  EXPECT_EQ(gdi::bitmap_pixel(bm, 0, 15), gdi::rgb(0, 150, 0)) << "rows bottom-up";
+  EXPECT_TRUE(gdi::delete_object(bm));
+}
+
+// The rule of a transparent picture: a mask where the picture is white,
+// then the picture XORed, the mask ANDed, the picture XORed again.
+TEST(Dibs, WhitePixelsOfAPictureDrawnTransparentShowWhatIsUnder) {
+  const std::vector<uint8_t> packed = gdi::read_bmp(icon().bytes());
+  ASSERT_FALSE(packed.empty());
+  const size_t head = gdi::dib_header_bytes(packed.data(), packed.size());
+  win::hwnd w = canvas(32, 32);
+  gdi::hdc screen = gdi::get_dc(w);
+  gdi::fill_rect(screen, win::Rect{0, 0, 32, 32}, kBlue);
+
+  gdi::hdc image = gdi::create_compatible_dc(screen);
+  gdi::hbitmap picture = gdi::create_dib_bitmap(screen, packed.data(), packed.size(), gdi::CBM_INIT,
+                                                packed.data() + head, packed.size() - head, gdi::DIB_RGB_COLORS);
+  ASSERT_NE(picture, 0);
+  gdi::hgdiobj first = gdi::select_object(image, picture);
+  EXPECT_NE(first, 0);
+  gdi::hdc mask = gdi::create_compatible_dc(screen);
+  gdi::hbitmap bits = gdi::create_bitmap(16, 16, 1, 1, nullptr, 0);
+  gdi::select_object(mask, bits);
+  gdi::set_bk_color(image, kWhite);
+  ASSERT_TRUE(gdi::bit_blt(mask, 0, 0, 16, 16, image, 0, 0, gdi::SRCCOPY));
+  EXPECT_EQ(gdi::bitmap_pixel(bits, 1, 1), kWhite);
+  EXPECT_EQ(gdi::bitmap_pixel(bits, 2, 1), 0u);
+
+  gdi::set_text_color(screen, 0);
+  gdi::set_bk_color(screen, kWhite);
+  ASSERT_TRUE(gdi::bit_blt(screen, 8, 8, 16, 16, image, 0, 0, gdi::SRCINVERT));
+  ASSERT_TRUE(gdi::bit_blt(screen, 8, 8, 16, 16, mask, 0, 0, gdi::SRCAND));
+  ASSERT_TRUE(gdi::bit_blt(screen, 8, 8, 16, 16, image, 0, 0, gdi::SRCINVERT));
+  int white = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const gdi::colorref was = gdi::bitmap_pixel(picture, x, y);
+      const gdi::colorref shown = gdi::pixel(w, 8 + x, 8 + y);
+      if (was == kWhite) {
+        ++white;
+        EXPECT_EQ(shown, kBlue) << x << "," << y;
+      } else {
+        EXPECT_EQ(shown, was) << x << "," << y;
+      }
+    }
+  EXPECT_EQ(white, 16);
+  EXPECT_EQ(gdi::pixel(w, 7, 7), kBlue);
+  EXPECT_FALSE(gdi::delete_object(picture)) << "still selected";
+  gdi::select_object(image, first);
+  EXPECT_TRUE(gdi::delete_object(picture));
+  EXPECT_TRUE(gdi::delete_dc(image));
+  EXPECT_TRUE(gdi::delete_dc(mask));
+  EXPECT_FALSE(gdi::delete_dc(image));
+  gdi::release_dc(w, screen);
+  win::destroy(w);
+}
+
+// Named and unnamed operations against the truth table: each pixel one
+// of the eight combinations of pattern, source and destination bits.
+TEST(Dibs, RasterOperationsFollowTheTernaryTruthTable) {
+  const uint32_t rops[] = {gdi::SRCCOPY,  gdi::SRCAND,    gdi::SRCINVERT, gdi::SRCPAINT, gdi::MERGEPAINT,
+                           0x00990066,    gdi::WHITENESS, gdi::DSTINVERT, gdi::MERGECOPY, gdi::NOTSRCERASE,
+                           0x00B8074A,    0x00E20746,     0x001D0000,     0x006A0000};
+  win::hwnd w = canvas(8, 1);
+  gdi::hdc dc = gdi::get_dc(w);
+  gdi::hdc src = gdi::create_compatible_dc(dc);
+  gdi::hbitmap sb = gdi::create_compatible_bitmap(dc, 8, 1);
+  gdi::select_object(src, sb);
+  for (int i = 0; i < 8; ++i) gdi::set_pixel(src, i, 0, (i >> 1 & 1) ? kWhite : 0);
+  for (uint32_t rop : rops)
+    for (int p = 0; p < 2; ++p) {
+      SCOPED_TRACE(testing::Message() << std::hex << rop << " p" << p);
+      for (int i = 0; i < 8; ++i) gdi::set_pixel(dc, i, 0, (i & 1) ? kWhite : 0);
+      gdi::select_object(dc, gdi::stock_object(p ? gdi::WHITE_BRUSH : gdi::BLACK_BRUSH));
+      ASSERT_TRUE(gdi::bit_blt(dc, 0, 0, 8, 1, src, 0, 0, rop));
+      for (int i = 0; i < 4; ++i) {
+        const int s = i >> 1 & 1, d = i & 1;
+        const bool bit = (rop >> 16 >> (p * 4 + s * 2 + d) & 1) != 0;
+        EXPECT_EQ(gdi::pixel(w, i, 0), bit ? kWhite : 0u) << "s" << s << " d" << d;
+      }
+    }
+  EXPECT_FALSE(gdi::bit_blt(dc, 0, 0, 8, 1, 0, 0, 0, gdi::SRCCOPY)) << "no source for a source operation";
+  EXPECT_TRUE(gdi::bit_blt(dc, 0, 0, 8, 1, 0, 0, 0, gdi::WHITENESS));
+  EXPECT_EQ(gdi::device_caps(src, gdi::TECHNOLOGY), gdi::DT_RASDISPLAY);
+  gdi::delete_dc(src);
+  gdi::release_dc(w, dc);
+  win::destroy(w);
+}
+
+TEST(Dibs, AFourBitDibStretchedThreeTimesMatchesItsGolden) {
+  Bmp b;
+  b.width = 6, b.height = 5, b.bpp = 4;
+  for (int i = 0; i < 16; ++i) b.table.push_back(gdi::rgb(uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 5)));
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) b.index.push_back(uint8_t((x + y * 6) % 16));
+  const std::vector<uint8_t> packed = gdi::read_bmp(b.bytes());
+  ASSERT_FALSE(packed.empty());
+  const size_t head = gdi::dib_header_bytes(packed.data(), packed.size());
+  win::hwnd w = canvas(18, 15);
+  gdi::hdc dc = gdi::get_dc(w);
+  EXPECT_EQ(gdi::set_stretch_blt_mode(dc, gdi::COLORONCOLOR), gdi::BLACKONWHITE);
+  EXPECT_EQ(gdi::stretch_dib_bits(dc, 0, 0, 18, 15, 0, 0, 6, 5, packed.data() + head, packed.size() - head,
+                                  packed.data(), packed.size(), gdi::DIB_RGB_COLORS, gdi::SRCCOPY),
+            5);
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 18; ++x)
+      ASSERT_EQ(gdi::pixel(w, x, y), b.table[size_t((x / 3 + y / 3 * 6) % 16)]) << x << "," << y;
+  const std::string actual = "golden-dib4-stretched.png";
+  ASSERT_TRUE(gdi::write_png(w, actual.c_str()));
+  cairo_surface_t* g =
+      cairo_image_surface_create_from_png((std::string(QUARN_SOURCE_ROOT) + "/platform/tests/golden/dib4-stretched.png").c_str());
+  ASSERT_EQ(cairo_surface_status(g), CAIRO_STATUS_SUCCESS) << "drawn: " << actual;
+  const unsigned char* data = cairo_image_surface_get_data(g);
+  const int stride = cairo_image_surface_get_stride(g);
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 18; ++x) {
+      uint32_t word;
+      std::memcpy(&word, data + y * stride + x * 4, 4);
+      ASSERT_EQ(gdi::pixel(w, x, y), gdi::rgb(uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word))) << x << "," << y;
+    }
+  cairo_surface_destroy(g);
+  std::remove(actual.c_str());
+  gdi::release_dc(w, dc);
+  win::destroy(w);
+}
+
+TEST(Palettes, EntriesNearestAndIndexedColours) {
+  std::vector<uint8_t> lp(4 + 3 * 4, 0);
+  put16(lp, 0, 0x300);
+  put16(lp, 2, 3);
+  const uint8_t entries[] = {10, 20, 30, 0, 200, 0, 0, 0, 0, 0, 250, 0};
+  std::memcpy(lp.data() + 4, entries, sizeof entries);
+  gdi::hpalette pal = gdi::create_palette(lp.data(), lp.size());
+  ASSERT_NE(pal, 0);
+  EXPECT_EQ(gdi::palette_entries(pal, 0, 0, nullptr), 3);
+  gdi::PaletteEntry got[3];
+  EXPECT_EQ(gdi::palette_entries(pal, 1, 5, got), 2);
+  EXPECT_EQ(got[0], (gdi::PaletteEntry{200, 0, 0, 0}));
+  EXPECT_EQ(gdi::nearest_palette_index(pal, gdi::rgb(180, 30, 10)), 1);
+  EXPECT_EQ(gdi::nearest_palette_index(pal, gdi::rgb(0, 0, 200)), 2);
+  // Another version, no entries, or entries past the bytes: refused.
+  std::vector<uint8_t> bad = lp;
+  put16(bad, 0, 0x200);
+  EXPECT_EQ(gdi::create_palette(bad.data(), bad.size()), 0);
+  EXPECT_EQ(gdi::create_palette(lp.data(), lp.size() - 1), 0);
+  put16(bad, 0, 0x300), put16(bad, 2, 0);
+  EXPECT_EQ(gdi::create_palette(bad.data(), bad.size()), 0);
+
+  win::hwnd w = canvas(8, 8);
+  gdi::hdc dc = gdi::get_dc(w);
+  EXPECT_EQ(gdi::select_palette(dc, pal, false), gdi::stock_object(gdi::DEFAULT_PALETTE));
+  EXPECT_EQ(gdi::realize_palette(dc), 0) << "true colour: nothing changes";
+  gdi::select_object(dc, gdi::create_solid_brush(gdi::palette_index(2)));
+  gdi::pat_blt(dc, 0, 0, 8, 8, gdi::PATCOPY);
+  EXPECT_EQ(gdi::pixel(w, 3, 3), gdi::rgb(0, 0, 250));
+  gdi::fill_rect(dc, win::Rect{0, 0, 8, 8}, gdi::palette_rgb(1, 2, 3));
+  EXPECT_EQ(gdi::pixel(w, 3, 3), gdi::rgb(1, 2, 3));
+  EXPECT_EQ(gdi::palette_entries(gdi::stock_object(gdi::DEFAULT_PALETTE), 0, 0, nullptr), 20);
+  EXPECT_EQ(gdi::device_caps(dc, gdi::SIZEPALETTE), 0);
+  EXPECT_FALSE(gdi::delete_object(pal)) << "still selected";
+  EXPECT_EQ(gdi::select_palette(dc, 0x7777, false), 0);
+  gdi::release_dc(w, dc);
+  EXPECT_TRUE(gdi::delete_object(pal));
+  win::destroy(w);
+}
+
+TEST(Dibs, AMemoryContextTakesItsTargetsTechnology) {
+  gdi::hdc screen = gdi::get_dc(0);
+  gdi::hdc mem = gdi::create_compatible_dc(screen);
+  EXPECT_EQ(gdi::device_caps(mem, gdi::TECHNOLOGY), gdi::DT_RASDISPLAY);
+  prn::hdc printer = prn::create_dc("QNPRINT", prn::kPdfWriter, "FILE:", nullptr);
+  ASSERT_NE(printer, 0);
+  gdi::hdc pmem = gdi::create_compatible_dc(printer);
+  EXPECT_EQ(gdi::device_caps(pmem, gdi::TECHNOLOGY), gdi::DT_RASPRINTER);
+  EXPECT_EQ(gdi::create_compatible_dc(0x7777), 0);
+  EXPECT_FALSE(gdi::delete_dc(screen)) << "a window's context is released, not deleted";
+  gdi::delete_dc(mem);
+  gdi::delete_dc(pmem);
+  prn::delete_dc(printer);
+  gdi::release_dc(0, screen);
+}
