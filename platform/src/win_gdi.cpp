@@ -2400,6 +2400,40 @@ hbitmap create_dib_bitmap(hdc dc, const uint8_t* info, size_t info_size, uint32_
   return add_bitmap(r, false);
 }
 
+int get_dib_bits(hdc dc, hbitmap bm, int start, int lines, uint8_t* bits, size_t bits_size, uint8_t* info,
+                 size_t info_size, int usage) {
+  const Object* o = object_of(bm);
+  if (!o || o->kind != Kind::BITMAP || info == nullptr || info_size < bmih::BYTES) return 0;
+  const Raster& r = *o->bits;
+  if (bmih::SIZE.get(info) != bmih::BYTES) return 0;
+  if (bmih::WIDTH.get(info) == 0) {
+    bmih::WIDTH.set(info, r.width());
+    bmih::HEIGHT.set(info, r.height());
+    bmih::PLANES.set(info, 1);
+    bmih::BIT_COUNT.set(info, 24);
+  }
+  Dib dib;
+  if (read_dib_header(info, info_size, usage, dc_of(dc), &dib) == 0) return 0;
+  if (dib.width != r.width() || (dib.bpp != 24 && dib.bpp != 1)) return 0;
+  bmih::SIZE_IMAGE.set(info, uint32_t(dib.stride * size_t(dib.height)));
+  if (bits == nullptr) return r.height();
+  start = std::max(0, start);
+  lines = std::min(lines, r.height() - start);
+  if (lines <= 0 || dib.stride * size_t(lines) > bits_size) return 0;
+  const colorref one = dib.table.size() > 1 ? dib.table[1] : rgb(255, 255, 255);
+  for (int k = 0; k < lines; ++k) {
+    uint8_t* row = bits + dib.stride * size_t(k);
+    std::memset(row, 0, dib.stride);
+    const int y = r.height() - 1 - (start + k);  // bottom-up
+    for (int x = 0; x < r.width(); ++x) {
+      const colorref c = r.get(x, y);
+      if (dib.bpp == 24) row[x * 3] = blue(c), row[x * 3 + 1] = green(c), row[x * 3 + 2] = red(c);
+      else if (c == one) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+  }
+  return lines;
+}
+
 int stretch_dib_bits(hdc dc, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const uint8_t* bits,
                      size_t bits_size, const uint8_t* info, size_t info_size, int usage, uint32_t rop) {
   win::detail::Window* win = nullptr;

@@ -489,3 +489,33 @@ TEST(Metafiles, ADibRecordGoesThroughTheConsumer) {
     win::destroy(w);
   }
 }
+
+TEST(Dibs, GetDibBitsGivesRowsBottomUp) {
+  gdi::hbitmap bm = gdi::create_bitmap(3, 2, 1, 24, nullptr, 0);
+  gdi::hdc mem = gdi::create_compatible_dc(0);
+  gdi::select_object(mem, bm);
+  gdi::set_pixel(mem, 0, 0, gdi::rgb(1, 2, 3));  // top left
+  gdi::set_pixel(mem, 2, 1, 0);                  // bottom right
+  std::vector<uint8_t> info(40 + 8, 0);
+  put32(info, 0, 40);
+  EXPECT_EQ(gdi::get_dib_bits(mem, bm, 0, 2, nullptr, 0, info.data(), info.size(), gdi::DIB_RGB_COLORS), 2);
+  EXPECT_EQ(gdi::bmih::WIDTH.get(info.data()), 3);
+  EXPECT_EQ(gdi::bmih::BIT_COUNT.get(info.data()), 24);
+  std::vector<uint8_t> bits(24, 0xAA);  // rows of 12 bytes
+  EXPECT_EQ(gdi::get_dib_bits(mem, bm, 0, 2, bits.data(), bits.size(), info.data(), info.size(), gdi::DIB_RGB_COLORS), 2);
+  EXPECT_EQ(bits[6], 0) << "the bottom row first: its right pixel black";
+  EXPECT_EQ(bits[12 + 0], 3);
+  EXPECT_EQ(bits[12 + 2], 1);
+  EXPECT_EQ(gdi::get_dib_bits(mem, bm, 0, 2, bits.data(), 23, info.data(), info.size(), gdi::DIB_RGB_COLORS), 0)
+      << "bits too short";
+  // As a mask of one bit against black and white: white is 1.
+  gdi::bmih::BIT_COUNT.set(info.data(), 1);
+  gdi::bmih::CLR_USED.set(info.data(), 2);
+  info[44] = info[45] = info[46] = 255;
+  std::vector<uint8_t> mask(8, 0);
+  EXPECT_EQ(gdi::get_dib_bits(mem, bm, 0, 2, mask.data(), mask.size(), info.data(), info.size(), gdi::DIB_RGB_COLORS), 2);
+  EXPECT_EQ(mask[0], 0xC0) << "the bottom row: white, white, black";
+  EXPECT_EQ(mask[4], 0x60) << "the top row: the colour, white, white";
+  EXPECT_EQ(gdi::get_dib_bits(mem, 0x7777, 0, 2, mask.data(), mask.size(), info.data(), info.size(), 0), 0);
+  gdi::delete_dc(mem);
+}

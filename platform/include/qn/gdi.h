@@ -473,6 +473,14 @@ QN_API std::vector<uint8_t> read_bmp(const std::vector<uint8_t>& bytes);
 // init is CBM_INIT.  0 when the DIB fails.
 QN_API hbitmap create_dib_bitmap(hdc dc, const uint8_t* info, size_t info_size, uint32_t init, const uint8_t* bits,
                                  size_t bits_size, int usage);
+// GetDIBits: rows start .. start+lines of a bitmap (counted from the
+// bottom, as a bottom-up DIB lays them) into bits in the format the info
+// header asks (24 bits, or 1 bit against its two-colour table: a pixel of
+// its second colour is 1); bits null fills in the header's size.  The rows
+// written, 0 for a false bitmap, a header the consumer refuses, another
+// depth, or bits too short.
+QN_API int get_dib_bits(hdc dc, hbitmap b, int start, int lines, uint8_t* bits, size_t bits_size, uint8_t* info,
+                        size_t info_size, int usage);
 // StretchDIBits: the DIB's source rectangle (rows counted from its
 // bottom for a bottom-up DIB) into the destination rectangle with a
 // raster operation; the lines drawn, 0 when the DIB fails or nothing is
