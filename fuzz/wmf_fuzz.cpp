@@ -39,12 +39,34 @@ Targets& targets() {
     r.mem = gdi::create_compatible_dc(0);
     gdi::select_object(r.mem, gdi::create_compatible_bitmap(0, 48, 48));
     r.printer = prn::create_dc("QNPRINT", prn::kPdfWriter, "FILE:", nullptr);
+    // The font libraries behind the drawing library make their caches at
+    // the first text, for the life of the process: drawn here once, before
+    // any input, they are not taken for an input's leak.
+    prn::start_doc(r.printer, "warm");
+    prn::start_page(r.printer);
+    uint8_t lf[gdi::logfont::BYTES] = {};
+    gdi::logfont::HEIGHT.set(lf, -12);
+    gdi::logfont::PITCH_AND_FAMILY.set(lf, gdi::VARIABLE_PITCH);
+    gdi::hfont f = gdi::create_font(lf);
+    for (uint16_t dc : {r.mem, uint16_t(r.printer)}) {
+      gdi::text_out(dc, 0, 0, "warm", 4);
+      gdi::hgdiobj old = gdi::select_object(dc, f);
+      gdi::text_out(dc, 0, 20, "warm", 4);
+      gdi::select_object(dc, old);
+    }
+    prn::abort_doc(r.printer);
     return r;
   }();
   return t;
 }
 
 }  // namespace
+
+// The outside libraries of scripts/lsan.supp keep allocations for the
+// life of the process, some out of reach; text drawing reaches them.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libfreetype.so\nleak:libcairo.so\nleak:libpixman-1.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Targets& t = targets();
