@@ -366,12 +366,11 @@ void log_call(Surface& s, DrawCall c) {
 
 // --- mapping ---
 
-int device_x(const DcState& st, int x) {
-  return int(std::lround(double(x - st.wo.x) * st.ve.cx / st.we.cx + st.vo.x));
-}
-int device_y(const DcState& st, int y) {
-  return int(std::lround(double(y - st.wo.y) * st.ve.cy / st.we.cy + st.vo.y));
-}
+// Device coordinates are 16-bit, as on the system's own devices: a point
+// mapped past them stops at their edge.
+int device_clamp(double v) { return int(std::lround(std::clamp(v, -32768.0, 32767.0))); }
+int device_x(const DcState& st, int x) { return device_clamp(double(x - st.wo.x) * st.ve.cx / st.we.cx + st.vo.x); }
+int device_y(const DcState& st, int y) { return device_clamp(double(y - st.wo.y) * st.ve.cy / st.we.cy + st.vo.y); }
 int logical_x(const DcState& st, int x) {
   return int(std::lround(double(x - st.vo.x) * st.we.cx / st.ve.cx + st.wo.x));
 }
@@ -594,7 +593,13 @@ void mask_line(Mask& m, Dc& d, int x0, int y0, int x1, int y1) {
       }
       if (v != M_NONE) m.set(x, y, v);
     } else {
-      for (int yy = y - w / 2; yy < y - w / 2 + w; ++yy) m.span(x - w / 2, x - w / 2 + w, yy, M_PEN);
+      const int l = x - w / 2, t = y - w / 2;
+      if (l <= m.box.left && t <= m.box.top && l + w >= m.box.right && t + w >= m.box.bottom) {
+        // One square covers all that can be drawn.
+        for (int yy = m.box.top; yy < m.box.bottom; ++yy) m.span(m.box.left, m.box.right, yy, M_PEN);
+        return;
+      }
+      for (int yy = std::max(t, m.box.top); yy < std::min(t + w, m.box.bottom); ++yy) m.span(l, l + w, yy, M_PEN);
     }
     int e2 = 2 * err;
     if (e2 >= dy) err += dy, x += sx;
@@ -2264,14 +2269,12 @@ bool blit(Dc& d, Raster& dst, int x, int y, int w, int h, int sw, int sh, uint32
   const int aw = std::abs(sw), ah = std::abs(sh);
   const Object* brush = object_of(d.st.brush);
   const bool shrinking = aw > dw || ah > dh;
-  for (int j = 0; j < dh; ++j) {
+  for (int j = std::max(0, clip.top - r.top); j < std::min(dh, clip.bottom - r.top); ++j) {
     const int py = r.top + j;
-    if (py < clip.top || py >= clip.bottom) continue;
     const int jj = flip_y ? dh - 1 - j : j;
     const int sy0 = int(int64_t(jj) * ah / dh), sy1 = std::max(sy0 + 1, int(int64_t(jj + 1) * ah / dh));
-    for (int i = 0; i < dw; ++i) {
+    for (int i = std::max(0, clip.left - r.left); i < std::min(dw, clip.right - r.left); ++i) {
       const int px = r.left + i;
-      if (px < clip.left || px >= clip.right) continue;
       const int ii = flip_x ? dw - 1 - i : i;
       const int sx0 = int(int64_t(ii) * aw / dw), sx1 = std::max(sx0 + 1, int(int64_t(ii + 1) * aw / dw));
       uint32_t src = word_of(get(sx0, sy0));
@@ -2441,8 +2444,9 @@ int stretch_dib_bits(hdc dc, int x, int y, int w, int h, int sx, int sy, int sw,
   Dib dib;
   if (!d || !read_dib(info, info_size, bits, bits_size, usage, d, &dib)) return 0;
   if (d->printer) {
-    // The DIB is embedded as an image of its source rectangle.
-    const int ax = std::min(sx, sx + sw), aw = std::abs(sw), ah = std::abs(sh);
+    // The DIB is embedded as an image of its source rectangle, no larger
+    // than the DIB.
+    const int ax = std::min(sx, sx + sw), aw = std::min(std::abs(sw), dib.width), ah = std::min(std::abs(sh), dib.height);
     const int top = dib.top_down ? std::min(sy, sy + sh) : dib.height - std::max(sy, sy + sh);
     const bool flip_x = (sw < 0) != (device_x(d->st, x + w) < device_x(d->st, x));
     const bool flip_y = (sh < 0) != (device_y(d->st, y + h) < device_y(d->st, y));
@@ -2492,8 +2496,8 @@ bool stretch_blt(hdc dc, int x, int y, int w, int h, hdc src, int sx, int sy, in
     Raster* from = source_of(*s, &src_mono);
     if (!from) return s->wnd == 0;
     const int ox = device_x(s->st, std::min(sx, sx + sw)), oy = device_y(s->st, std::min(sy, sy + sh));
-    const int dsw = std::abs(device_x(s->st, sx + sw) - device_x(s->st, sx)),
-              dsh = std::abs(device_y(s->st, sy + sh) - device_y(s->st, sy));
+    const int dsw = std::min(from->width(), std::abs(device_x(s->st, sx + sw) - device_x(s->st, sx))),
+              dsh = std::min(from->height(), std::abs(device_y(s->st, sy + sh) - device_y(s->st, sy)));
     const bool flip_x = (sw < 0) != (device_x(d->st, x + w) < device_x(d->st, x));
     const bool flip_y = (sh < 0) != (device_y(d->st, y + h) < device_y(d->st, y));
     vimage(*d, r, dsw, dsh, flip_x, flip_y, [&](int i, int j) -> colorref {
