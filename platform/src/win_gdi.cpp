@@ -366,12 +366,11 @@ void log_call(Surface& s, DrawCall c) {
 
 // --- mapping ---
 
-int device_x(const DcState& st, int x) {
-  return int(std::lround(double(x - st.wo.x) * st.ve.cx / st.we.cx + st.vo.x));
-}
-int device_y(const DcState& st, int y) {
-  return int(std::lround(double(y - st.wo.y) * st.ve.cy / st.we.cy + st.vo.y));
-}
+// Device coordinates are 16-bit, as on the system's own devices: a point
+// mapped past them stops at their edge.
+int device_clamp(double v) { return int(std::lround(std::clamp(v, -32768.0, 32767.0))); }
+int device_x(const DcState& st, int x) { return device_clamp(double(x - st.wo.x) * st.ve.cx / st.we.cx + st.vo.x); }
+int device_y(const DcState& st, int y) { return device_clamp(double(y - st.wo.y) * st.ve.cy / st.we.cy + st.vo.y); }
 int logical_x(const DcState& st, int x) {
   return int(std::lround(double(x - st.vo.x) * st.we.cx / st.ve.cx + st.wo.x));
 }
@@ -594,7 +593,13 @@ void mask_line(Mask& m, Dc& d, int x0, int y0, int x1, int y1) {
       }
       if (v != M_NONE) m.set(x, y, v);
     } else {
-      for (int yy = y - w / 2; yy < y - w / 2 + w; ++yy) m.span(x - w / 2, x - w / 2 + w, yy, M_PEN);
+      const int l = x - w / 2, t = y - w / 2;
+      if (l <= m.box.left && t <= m.box.top && l + w >= m.box.right && t + w >= m.box.bottom) {
+        // One square covers all that can be drawn.
+        for (int yy = m.box.top; yy < m.box.bottom; ++yy) m.span(m.box.left, m.box.right, yy, M_PEN);
+        return;
+      }
+      for (int yy = std::max(t, m.box.top); yy < std::min(t + w, m.box.bottom); ++yy) m.span(l, l + w, yy, M_PEN);
     }
     int e2 = 2 * err;
     if (e2 >= dy) err += dy, x += sx;
@@ -2264,14 +2269,12 @@ bool blit(Dc& d, Raster& dst, int x, int y, int w, int h, int sw, int sh, uint32
   const int aw = std::abs(sw), ah = std::abs(sh);
   const Object* brush = object_of(d.st.brush);
   const bool shrinking = aw > dw || ah > dh;
-  for (int j = 0; j < dh; ++j) {
+  for (int j = std::max(0, clip.top - r.top); j < std::min(dh, clip.bottom - r.top); ++j) {
     const int py = r.top + j;
-    if (py < clip.top || py >= clip.bottom) continue;
     const int jj = flip_y ? dh - 1 - j : j;
     const int sy0 = int(int64_t(jj) * ah / dh), sy1 = std::max(sy0 + 1, int(int64_t(jj + 1) * ah / dh));
-    for (int i = 0; i < dw; ++i) {
+    for (int i = std::max(0, clip.left - r.left); i < std::min(dw, clip.right - r.left); ++i) {
       const int px = r.left + i;
-      if (px < clip.left || px >= clip.right) continue;
       const int ii = flip_x ? dw - 1 - i : i;
       const int sx0 = int(int64_t(ii) * aw / dw), sx1 = std::max(sx0 + 1, int(int64_t(ii + 1) * aw / dw));
       uint32_t src = word_of(get(sx0, sy0));
@@ -2400,6 +2403,40 @@ hbitmap create_dib_bitmap(hdc dc, const uint8_t* info, size_t info_size, uint32_
   return add_bitmap(r, false);
 }
 
+int get_dib_bits(hdc dc, hbitmap bm, int start, int lines, uint8_t* bits, size_t bits_size, uint8_t* info,
+                 size_t info_size, int usage) {
+  const Object* o = object_of(bm);
+  if (!o || o->kind != Kind::BITMAP || info == nullptr || info_size < bmih::BYTES) return 0;
+  const Raster& r = *o->bits;
+  if (bmih::SIZE.get(info) != bmih::BYTES) return 0;
+  if (bmih::WIDTH.get(info) == 0) {
+    bmih::WIDTH.set(info, r.width());
+    bmih::HEIGHT.set(info, r.height());
+    bmih::PLANES.set(info, 1);
+    bmih::BIT_COUNT.set(info, 24);
+  }
+  Dib dib;
+  if (read_dib_header(info, info_size, usage, dc_of(dc), &dib) == 0) return 0;
+  if (dib.width != r.width() || (dib.bpp != 24 && dib.bpp != 1)) return 0;
+  bmih::SIZE_IMAGE.set(info, uint32_t(dib.stride * size_t(dib.height)));
+  if (bits == nullptr) return r.height();
+  start = std::max(0, start);
+  lines = std::min(lines, r.height() - start);
+  if (lines <= 0 || dib.stride * size_t(lines) > bits_size) return 0;
+  const colorref one = dib.table.size() > 1 ? dib.table[1] : rgb(255, 255, 255);
+  for (int k = 0; k < lines; ++k) {
+    uint8_t* row = bits + dib.stride * size_t(k);
+    std::memset(row, 0, dib.stride);
+    const int y = r.height() - 1 - (start + k);  // bottom-up
+    for (int x = 0; x < r.width(); ++x) {
+      const colorref c = r.get(x, y);
+      if (dib.bpp == 24) row[x * 3] = blue(c), row[x * 3 + 1] = green(c), row[x * 3 + 2] = red(c);
+      else if (c == one) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+  }
+  return lines;
+}
+
 int stretch_dib_bits(hdc dc, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const uint8_t* bits,
                      size_t bits_size, const uint8_t* info, size_t info_size, int usage, uint32_t rop) {
   win::detail::Window* win = nullptr;
@@ -2407,8 +2444,9 @@ int stretch_dib_bits(hdc dc, int x, int y, int w, int h, int sx, int sy, int sw,
   Dib dib;
   if (!d || !read_dib(info, info_size, bits, bits_size, usage, d, &dib)) return 0;
   if (d->printer) {
-    // The DIB is embedded as an image of its source rectangle.
-    const int ax = std::min(sx, sx + sw), aw = std::abs(sw), ah = std::abs(sh);
+    // The DIB is embedded as an image of its source rectangle, no larger
+    // than the DIB.
+    const int ax = std::min(sx, sx + sw), aw = std::min(std::abs(sw), dib.width), ah = std::min(std::abs(sh), dib.height);
     const int top = dib.top_down ? std::min(sy, sy + sh) : dib.height - std::max(sy, sy + sh);
     const bool flip_x = (sw < 0) != (device_x(d->st, x + w) < device_x(d->st, x));
     const bool flip_y = (sh < 0) != (device_y(d->st, y + h) < device_y(d->st, y));
@@ -2458,8 +2496,8 @@ bool stretch_blt(hdc dc, int x, int y, int w, int h, hdc src, int sx, int sy, in
     Raster* from = source_of(*s, &src_mono);
     if (!from) return s->wnd == 0;
     const int ox = device_x(s->st, std::min(sx, sx + sw)), oy = device_y(s->st, std::min(sy, sy + sh));
-    const int dsw = std::abs(device_x(s->st, sx + sw) - device_x(s->st, sx)),
-              dsh = std::abs(device_y(s->st, sy + sh) - device_y(s->st, sy));
+    const int dsw = std::min(from->width(), std::abs(device_x(s->st, sx + sw) - device_x(s->st, sx))),
+              dsh = std::min(from->height(), std::abs(device_y(s->st, sy + sh) - device_y(s->st, sy)));
     const bool flip_x = (sw < 0) != (device_x(d->st, x + w) < device_x(d->st, x));
     const bool flip_y = (sh < 0) != (device_y(d->st, y + h) < device_y(d->st, y));
     vimage(*d, r, dsw, dsh, flip_x, flip_y, [&](int i, int j) -> colorref {
@@ -2563,6 +2601,295 @@ int palette_entries(hpalette pal, int start, int n, PaletteEntry* out) {
   const int k = std::min(n, count - start);
   for (int i = 0; i < k; ++i) out[i] = o->entries[size_t(start + i)];
   return k;
+}
+
+
+// --- metafiles ---
+
+namespace {
+
+enum : uint16_t {
+  META_EOF = 0x0000,
+  META_SAVEDC = 0x001E,
+  META_REALIZEPALETTE = 0x0035,
+  META_SETBKMODE = 0x0102,
+  META_SETMAPMODE = 0x0103,
+  META_SETROP2 = 0x0104,
+  META_SETPOLYFILLMODE = 0x0106,
+  META_SETSTRETCHBLTMODE = 0x0107,
+  META_RESTOREDC = 0x0127,
+  META_SELECTOBJECT = 0x012D,
+  META_SETTEXTALIGN = 0x012E,
+  META_DELETEOBJECT = 0x01F0,
+  META_SETBKCOLOR = 0x0201,
+  META_SETTEXTCOLOR = 0x0209,
+  META_SETWINDOWORG = 0x020B,
+  META_SETWINDOWEXT = 0x020C,
+  META_SETVIEWPORTORG = 0x020D,
+  META_SETVIEWPORTEXT = 0x020E,
+  META_LINETO = 0x0213,
+  META_MOVETO = 0x0214,
+  META_SELECTPALETTE = 0x0234,
+  META_CREATEPALETTE = 0x00F7,
+  META_CREATEPENINDIRECT = 0x02FA,
+  META_CREATEFONTINDIRECT = 0x02FB,
+  META_CREATEBRUSHINDIRECT = 0x02FC,
+  META_POLYGON = 0x0324,
+  META_POLYLINE = 0x0325,
+  META_INTERSECTCLIPRECT = 0x0416,
+  META_ELLIPSE = 0x0418,
+  META_RECTANGLE = 0x041B,
+  META_TEXTOUT = 0x0521,
+  META_ROUNDRECT = 0x061C,
+  META_PATBLT = 0x061D,
+  META_ESCAPE = 0x0626,
+  META_DIBBITBLT = 0x0940,
+  META_EXTTEXTOUT = 0x0A32,
+  META_DIBSTRETCHBLT = 0x0B41,
+  META_SETDIBTODEV = 0x0D33,
+  META_STRETCHDIB = 0x0F43,
+};
+
+struct Metafile {
+  std::vector<uint8_t> bytes;
+};
+
+std::map<hmetafile, Metafile>& metafiles() {
+  static std::map<hmetafile, Metafile> m;
+  return m;
+}
+
+constexpr size_t kHeaderWords = 9;
+
+// One record: where its parameters are and how many words they take.
+struct Record {
+  uint16_t function = 0;
+  const uint8_t* p = nullptr;  // the parameters
+  size_t words = 0;            // of parameters
+  int16_t w(size_t i) const { return i < words ? int16_t(p[i * 2] | p[i * 2 + 1] << 8) : 0; }
+  uint16_t u(size_t i) const { return uint16_t(w(i)); }
+  uint32_t u32(size_t i) const { return uint32_t(u(i)) | uint32_t(u(i + 1)) << 16; }
+};
+
+// Walks the records of a metafile whose header was checked; false at the
+// first that does not fit.
+template <typename Each>
+bool walk(const std::vector<uint8_t>& b, Each each) {
+  const size_t total = size_t(b[6] | b[7] << 8 | b[8] << 16 | b[9] << 24) * 2;
+  size_t at = kHeaderWords * 2;
+  while (at < total) {
+    if (total - at < 6) return false;
+    const size_t size = size_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | size_t(b[at + 3]) << 24) * 2;
+    if (size < 6 || size > total - at) return false;
+    Record r;
+    r.function = uint16_t(b[at + 4] | b[at + 5] << 8);
+    r.p = b.data() + at + 6;
+    r.words = (size - 6) / 2;
+    if (r.function == META_EOF) return true;
+    if (!each(r)) return false;
+    at += size;
+  }
+  return false;  // no end record inside the body
+}
+
+bool header_fits(const uint8_t* b, size_t size) {
+  if (b == nullptr || size < kHeaderWords * 2) return false;
+  const uint16_t type = uint16_t(b[0] | b[1] << 8), head = uint16_t(b[2] | b[3] << 8),
+                 version = uint16_t(b[4] | b[5] << 8);
+  const uint64_t words = uint64_t(b[6] | b[7] << 8 | b[8] << 16) | uint64_t(b[9]) << 24;
+  const uint64_t largest = uint64_t(b[12] | b[13] << 8 | b[14] << 16) | uint64_t(b[15]) << 24;
+  return (type == 1 || type == 2) && head == kHeaderWords && version == 0x300 && words >= kHeaderWords + 3 &&
+         words * 2 <= size && largest <= words;
+}
+
+// The structural check of one record: its counts inside it, its object
+// indexes below the header's count.
+bool record_fits(const Record& r, uint16_t objects, uint32_t largest) {
+  if (r.words + 3 > largest) return false;
+  switch (r.function) {
+    case META_SELECTOBJECT:
+    case META_DELETEOBJECT:
+    case META_SELECTPALETTE: return r.words >= 1 && r.u(0) < objects;
+    case META_POLYGON:
+    case META_POLYLINE: return r.words >= 1 && size_t(r.u(0)) * 2 + 1 <= r.words;
+    case META_TEXTOUT: return r.words >= 1 && (size_t(r.u(0)) + 1) / 2 + 3 <= r.words;
+    case META_EXTTEXTOUT: {
+      if (r.words < 4) return false;
+      const size_t rect = (r.u(3) & (ETO_OPAQUE | ETO_CLIPPED)) ? 4 : 0;
+      return 4 + rect + (size_t(r.u(2)) + 1) / 2 <= r.words;
+    }
+    case META_CREATEFONTINDIRECT: return r.words * 2 >= 18;
+    case META_CREATEPALETTE: return r.words >= 2 && 2 + size_t(r.u(1)) * 2 <= r.words;
+    default: return true;
+  }
+}
+
+// Plays one record; the object table holds the handles made so far.
+void play(hdc dc, const Record& r, std::vector<hgdiobj>& table) {
+  auto add = [&](hgdiobj h) {
+    if (h == 0) return;
+    for (hgdiobj& slot : table)
+      if (slot == 0) {
+        slot = h;
+        return;
+      }
+    delete_object(h);  // the table is full: the object is not kept
+  };
+  // A DIB at a word of the record: the consumer checks it against what
+  // is left of the record.
+  auto dib_at = [&](size_t word, const uint8_t** info, size_t* bytes) {
+    *info = r.p + word * 2;
+    *bytes = word <= r.words ? (r.words - word) * 2 : 0;
+  };
+  switch (r.function) {
+    case META_SAVEDC: save_dc(dc); break;
+    case META_RESTOREDC: restore_dc(dc, r.w(0)); break;
+    case META_SETBKMODE: set_bk_mode(dc, r.w(0)); break;
+    case META_SETMAPMODE: set_map_mode(dc, r.w(0)); break;
+    case META_SETROP2: set_rop2(dc, r.w(0)); break;
+    case META_SETSTRETCHBLTMODE: set_stretch_blt_mode(dc, r.w(0)); break;
+    case META_SETTEXTALIGN: set_text_align(dc, r.u(0)); break;
+    case META_SETBKCOLOR: set_bk_color(dc, r.u32(0)); break;
+    case META_SETTEXTCOLOR: set_text_color(dc, r.u32(0)); break;
+    case META_SETWINDOWORG: set_window_org(dc, r.w(1), r.w(0)); break;
+    case META_SETWINDOWEXT: set_window_ext(dc, r.w(1), r.w(0)); break;
+    case META_SETVIEWPORTORG: set_viewport_org(dc, r.w(1), r.w(0)); break;
+    case META_SETVIEWPORTEXT: set_viewport_ext(dc, r.w(1), r.w(0)); break;
+    case META_MOVETO: move_to(dc, r.w(1), r.w(0)); break;
+    case META_LINETO: line_to(dc, r.w(1), r.w(0)); break;
+    case META_RECTANGLE: rectangle(dc, r.w(3), r.w(2), r.w(1), r.w(0)); break;
+    case META_ELLIPSE: ellipse(dc, r.w(3), r.w(2), r.w(1), r.w(0)); break;
+    case META_ROUNDRECT: round_rect(dc, r.w(5), r.w(4), r.w(3), r.w(2), r.w(1), r.w(0)); break;
+    case META_INTERSECTCLIPRECT: intersect_clip_rect(dc, r.w(3), r.w(2), r.w(1), r.w(0)); break;
+    case META_PATBLT: pat_blt(dc, r.w(5), r.w(4), r.w(3), r.w(2), r.u32(0)); break;
+    case META_POLYGON:
+    case META_POLYLINE: {
+      std::vector<Point> pts;
+      for (size_t i = 0; i < r.u(0); ++i) pts.push_back(Point{r.w(1 + 2 * i), r.w(2 + 2 * i)});
+      if (r.function == META_POLYGON) polygon(dc, pts.data(), int(pts.size()));
+      else polyline(dc, pts.data(), int(pts.size()));
+      break;
+    }
+    case META_TEXTOUT: {
+      const size_t n = r.u(0), at = 1 + (n + 1) / 2;
+      text_out(dc, r.w(at + 1), r.w(at), reinterpret_cast<const char*>(r.p + 2), int(n));
+      break;
+    }
+    case META_EXTTEXTOUT: {
+      const unsigned options = r.u(3);
+      const size_t n = r.u(2);
+      size_t at = 4;
+      win::Rect box;
+      const bool has_rect = (options & (ETO_OPAQUE | ETO_CLIPPED)) != 0;
+      if (has_rect) box = win::Rect{r.w(4), r.w(5), r.w(6), r.w(7)}, at = 8;
+      const char* text = reinterpret_cast<const char*>(r.p + at * 2);
+      at += (n + 1) / 2;
+      std::vector<int16_t> dx;
+      if (at + n <= r.words)
+        for (size_t i = 0; i < n; ++i) dx.push_back(r.w(at + i));
+      ext_text_out(dc, r.w(1), r.w(0), options, has_rect ? &box : nullptr, text, int(n), dx.empty() ? nullptr : dx.data());
+      break;
+    }
+    case META_CREATEPENINDIRECT: add(create_pen(r.w(0), r.w(1), r.u32(3))); break;
+    case META_CREATEBRUSHINDIRECT: {
+      const int style = r.w(0);
+      const colorref c = r.u32(1);
+      hbrush h = style == BS_HATCHED ? create_hatch_brush(r.w(3), c) : create_solid_brush(c);
+      if (Object* o = object_of(h); o && style == BS_NULL) o->style = BS_NULL;
+      add(h);
+      break;
+    }
+    case META_CREATEFONTINDIRECT: {
+      uint8_t lf[logfont::BYTES] = {};
+      std::memcpy(lf, r.p, std::min<size_t>(logfont::BYTES, r.words * 2));
+      add(create_font(lf));
+      break;
+    }
+    case META_CREATEPALETTE: add(create_palette(r.p, r.words * 2)); break;
+    case META_SELECTOBJECT:
+      if (r.u(0) < table.size() && table[r.u(0)]) select_object(dc, table[r.u(0)]);
+      break;
+    case META_SELECTPALETTE:
+      if (r.u(0) < table.size() && table[r.u(0)]) select_palette(dc, table[r.u(0)], false);
+      break;
+    case META_DELETEOBJECT:
+      if (r.u(0) < table.size() && table[r.u(0)] && delete_object(table[r.u(0)])) table[r.u(0)] = 0;
+      break;
+    case META_REALIZEPALETTE: realize_palette(dc); break;
+    case META_STRETCHDIB:
+    case META_DIBSTRETCHBLT:
+    case META_DIBBITBLT:
+    case META_SETDIBTODEV: {
+      // The DIB follows the parameters: the consumer finds where its bits
+      // start and checks them against the rest of the record.
+      size_t first = 0;
+      int usage = DIB_RGB_COLORS;
+      int16_t a[9] = {};
+      uint32_t rop = SRCCOPY;
+      if (r.function == META_STRETCHDIB) {
+        first = 11, rop = r.u32(0), usage = r.w(2);
+        for (int i = 0; i < 8; ++i) a[i] = r.w(3 + size_t(i));  // srcH srcW srcY srcX dstH dstW dstY dstX
+      } else if (r.function == META_DIBSTRETCHBLT) {
+        first = 10, rop = r.u32(0);
+        for (int i = 0; i < 8; ++i) a[i] = r.w(2 + size_t(i));
+      } else if (r.function == META_DIBBITBLT) {
+        first = 8, rop = r.u32(0);
+        // srcY srcX height width dstY dstX
+        a[2] = r.w(2), a[3] = r.w(3), a[0] = a[4] = r.w(4), a[1] = a[5] = r.w(5), a[6] = r.w(6), a[7] = r.w(7);
+      } else {
+        // usage, scan count, start scan, srcY, srcX, height, width, dstY, dstX
+        first = 9, usage = r.w(0);
+        a[2] = r.w(3), a[3] = r.w(4), a[0] = a[4] = r.w(5), a[1] = a[5] = r.w(6), a[6] = r.w(7), a[7] = r.w(8);
+      }
+      const uint8_t* info = nullptr;
+      size_t bytes = 0;
+      dib_at(first, &info, &bytes);
+      const size_t head = dib_header_bytes(info, bytes, usage);
+      if (head == 0) break;
+      stretch_dib_bits(dc, a[7], a[6], a[5], a[4], a[3], a[2], a[1], a[0], info + head, bytes - head, info, head, usage, rop);
+      break;
+    }
+    default: break;  // an escape or a record not drawn here: passed over
+  }
+}
+
+}  // namespace
+
+hmetafile set_metafile_bits(const uint8_t* bytes, size_t size) {
+  if (!header_fits(bytes, size)) return 0;
+  State& s = state();
+  hgdiobj h = s.next_object;
+  while (s.objects.count(h) || s.fonts.count(h) || metafiles().count(h)) h = static_cast<hgdiobj>(h >= 0xFFFE ? 0x6000 : h + 2);
+  s.next_object = static_cast<hgdiobj>(h >= 0xFFFE ? 0x6000 : h + 2);
+  const size_t words = size_t(bytes[6] | bytes[7] << 8 | bytes[8] << 16 | size_t(bytes[9]) << 24);
+  metafiles()[h].bytes.assign(bytes, bytes + words * 2);
+  return h;
+}
+
+std::vector<uint8_t> metafile_bits(hmetafile mf) {
+  auto it = metafiles().find(mf);
+  return it == metafiles().end() ? std::vector<uint8_t>{} : it->second.bytes;
+}
+
+bool delete_metafile(hmetafile mf) { return metafiles().erase(mf) != 0; }
+
+bool play_metafile(hdc dc, hmetafile mf) {
+  auto it = metafiles().find(mf);
+  if (it == metafiles().end() || !dc_of(dc)) return false;
+  const std::vector<uint8_t> b = it->second.bytes;  // a record may not delete what is played
+  const uint16_t objects = uint16_t(b[10] | b[11] << 8);
+  const uint32_t largest = uint32_t(b[12] | b[13] << 8 | b[14] << 16) | uint32_t(b[15]) << 24;
+  if (!walk(b, [&](const Record& r) { return record_fits(r, objects, largest); })) return false;
+  std::vector<hgdiobj> table(objects, 0);
+  const int level = save_dc(dc);
+  walk(b, [&](const Record& r) {
+    play(dc, r, table);
+    return dc_of(dc) != nullptr;
+  });
+  restore_dc(dc, level);
+  for (hgdiobj h : table)
+    if (h) delete_object(h);
+  return true;
 }
 
 namespace {

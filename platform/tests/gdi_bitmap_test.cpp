@@ -336,3 +336,186 @@ TEST(Dibs, AMemoryContextTakesItsTargetsTechnology) {
   prn::delete_dc(printer);
   gdi::release_dc(0, screen);
 }
+
+namespace {
+
+// A metafile written record by record.
+struct Wmf {
+  std::vector<uint16_t> words;
+  uint16_t objects = 2;
+  size_t largest = 0;
+  void rec(uint16_t function, std::vector<uint16_t> params) {
+    const size_t size = 3 + params.size();
+    largest = std::max(largest, size);
+    words.push_back(uint16_t(size)), words.push_back(uint16_t(size >> 16)), words.push_back(function);
+    words.insert(words.end(), params.begin(), params.end());
+  }
+  std::vector<uint8_t> bytes() {
+    std::vector<uint16_t> all = {1, 9, 0x300, 0, 0, objects, uint16_t(largest), uint16_t(largest >> 16), 0};
+    all.insert(all.end(), words.begin(), words.end());
+    all.insert(all.end(), {3, 0, 0});
+    all[3] = uint16_t(all.size()), all[4] = uint16_t(all.size() >> 16);
+    std::vector<uint8_t> b;
+    for (uint16_t w : all) b.push_back(uint8_t(w)), b.push_back(uint8_t(w >> 8));
+    return b;
+  }
+};
+
+uint16_t lo(uint32_t v) { return uint16_t(v); }
+uint16_t hi(uint32_t v) { return uint16_t(v >> 16); }
+
+}  // namespace
+
+TEST(Metafiles, PlayedRecordsDrawAndTheStateComesBack) {
+  Wmf m;
+  m.rec(0x02FC, {gdi::BS_SOLID, lo(0x0000FF), hi(0x0000FF), 0});         // a red brush, slot 0
+  m.rec(0x02FA, {gdi::PS_NULL, 0, 0, 0, 0});                             // a null pen, slot 1
+  m.rec(0x012D, {0});
+  m.rec(0x012D, {1});
+  m.rec(0x0103, {gdi::MM_ANISOTROPIC});
+  m.rec(0x020C, {100, 100});                                             // window extent
+  m.rec(0x020E, {40, 40});                                               // viewport extent
+  m.rec(0x041B, {51, 51, 0, 0});                                         // rectangle 0,0,51,51: device 0..20
+  m.rec(0x0626, {15, 4, 1, 2});                                          // an escape: passed over
+  m.rec(0x7777, {1, 2, 3});                                              // unknown: passed over
+  m.rec(0x0521, {2, 'o' | 'k' << 8, 0, 0});                              // TEXTOUT "ok" at (0, 0)
+  std::vector<uint8_t> bytes = m.bytes();
+  gdi::hmetafile mf = gdi::set_metafile_bits(bytes.data(), bytes.size());
+  ASSERT_NE(mf, 0);
+  EXPECT_EQ(gdi::metafile_bits(mf), bytes);
+
+  win::hwnd w = canvas(64, 64);
+  gdi::hdc dc = gdi::get_dc(w);
+  ASSERT_TRUE(gdi::play_metafile(dc, mf));
+  EXPECT_EQ(gdi::pixel(w, 12, 12), gdi::rgb(255, 0, 0));
+  EXPECT_EQ(gdi::pixel(w, 18, 18), gdi::rgb(255, 0, 0));
+  EXPECT_EQ(gdi::pixel(w, 25, 25), kWhite);
+  EXPECT_EQ(gdi::surface_row(w, 0).substr(0, 2), "ok");
+  EXPECT_EQ(gdi::map_mode(dc), gdi::MM_TEXT) << "the state comes back after play";
+  EXPECT_EQ(gdi::select_object(dc, gdi::stock_object(gdi::WHITE_BRUSH)), gdi::stock_object(gdi::WHITE_BRUSH));
+  EXPECT_TRUE(gdi::delete_metafile(mf));
+  EXPECT_FALSE(gdi::delete_metafile(mf));
+  EXPECT_FALSE(gdi::play_metafile(dc, mf));
+  gdi::release_dc(w, dc);
+  win::destroy(w);
+}
+
+TEST(Metafiles, AMetafileFailingItsChecksDrawsNothing) {
+  struct Case {
+    const char* what;
+    void (*damage)(Wmf&, std::vector<uint8_t>&);
+  } cases[] = {
+      {"an object index past the count", [](Wmf& m, std::vector<uint8_t>& b) {
+         m.rec(0x012D, {2});
+         b = m.bytes();
+       }},
+      {"points past the record", [](Wmf& m, std::vector<uint8_t>& b) {
+         m.rec(0x0324, {40, 1, 1, 5, 5});
+         b = m.bytes();
+       }},
+      {"text past the record", [](Wmf& m, std::vector<uint8_t>& b) {
+         m.rec(0x0521, {30, 'a', 0, 0});
+         b = m.bytes();
+       }},
+      {"a record past the body", [](Wmf& m, std::vector<uint8_t>& b) {
+         b = m.bytes();
+         b[18 + 32] = 0xFF;  // the first record's size
+       }},
+      {"a record of two words", [](Wmf& m, std::vector<uint8_t>& b) {
+         b = m.bytes();
+         b[18 + 32] = 2;
+       }},
+      {"no end record", [](Wmf& m, std::vector<uint8_t>& b) {
+         b = m.bytes();
+         b.resize(b.size() - 6);
+         b[6] = uint8_t(b.size() / 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Wmf m;
+    // A black fill first, which a failing metafile must not draw.
+    m.rec(0x061D, {lo(gdi::BLACKNESS), hi(gdi::BLACKNESS), 10, 10, 0, 0});
+    m.rec(0x02FC, {gdi::BS_SOLID, 0, 0, 0});
+    std::vector<uint8_t> b;
+    c.damage(m, b);
+    win::hwnd w = canvas(16, 16);
+    gdi::hdc dc = gdi::get_dc(w);
+    gdi::hmetafile mf = gdi::set_metafile_bits(b.data(), b.size());
+    ASSERT_NE(mf, 0);
+    EXPECT_FALSE(gdi::play_metafile(dc, mf));
+    EXPECT_EQ(gdi::pixel(w, 2, 2), kWhite);
+    gdi::delete_metafile(mf);
+    gdi::release_dc(w, dc);
+    win::destroy(w);
+  }
+  // Headers that do not fit their bytes.
+  Wmf m;
+  std::vector<uint8_t> good = m.bytes();
+  for (size_t at : {size_t(0), size_t(2), size_t(4), size_t(6)}) {
+    std::vector<uint8_t> b = good;
+    b[at] = 0x55;
+    EXPECT_EQ(gdi::set_metafile_bits(b.data(), b.size()), 0) << at;
+  }
+  EXPECT_EQ(gdi::set_metafile_bits(good.data(), 17), 0);
+  EXPECT_EQ(gdi::set_metafile_bits(nullptr, 0), 0);
+}
+
+TEST(Metafiles, ADibRecordGoesThroughTheConsumer) {
+  // A 2 by 1 DIB of 24 bits: blue, green.
+  std::vector<uint8_t> dib(40 + 8, 0);
+  const uint32_t head[] = {40, 2, 1};
+  std::memcpy(dib.data(), head, sizeof head);
+  dib[12] = 1, dib[14] = 24;
+  const uint8_t px[] = {255, 0, 0, 0, 255, 0};
+  std::memcpy(dib.data() + 40, px, sizeof px);
+  std::vector<uint16_t> words;
+  for (size_t i = 0; i < dib.size(); i += 2) words.push_back(uint16_t(dib[i] | dib[i + 1] << 8));
+  for (bool cut : {false, true}) {
+    Wmf m;
+    // STRETCHDIB: rop, usage, source h w y x, destination h w y x, the DIB.
+    std::vector<uint16_t> p = {lo(gdi::SRCCOPY), hi(gdi::SRCCOPY), 0, 1, 2, 0, 0, 4, 8, 0, 0};
+    p.insert(p.end(), words.begin(), words.end() - (cut ? 2 : 0));
+    m.rec(0x0F43, p);
+    std::vector<uint8_t> b = m.bytes();
+    win::hwnd w = canvas(16, 16);
+    gdi::hdc dc = gdi::get_dc(w);
+    gdi::hmetafile mf = gdi::set_metafile_bits(b.data(), b.size());
+    EXPECT_TRUE(gdi::play_metafile(dc, mf));
+    EXPECT_EQ(gdi::pixel(w, 1, 1), cut ? kWhite : kBlue) << "a DIB cut short is not drawn";
+    EXPECT_EQ(gdi::pixel(w, 6, 1), cut ? kWhite : gdi::rgb(0, 255, 0));
+    gdi::delete_metafile(mf);
+    gdi::release_dc(w, dc);
+    win::destroy(w);
+  }
+}
+
+TEST(Dibs, GetDibBitsGivesRowsBottomUp) {
+  gdi::hbitmap bm = gdi::create_bitmap(3, 2, 1, 24, nullptr, 0);
+  gdi::hdc mem = gdi::create_compatible_dc(0);
+  gdi::select_object(mem, bm);
+  gdi::set_pixel(mem, 0, 0, gdi::rgb(1, 2, 3));  // top left
+  gdi::set_pixel(mem, 2, 1, 0);                  // bottom right
+  std::vector<uint8_t> info(40 + 8, 0);
+  put32(info, 0, 40);
+  EXPECT_EQ(gdi::get_dib_bits(mem, bm, 0, 2, nullptr, 0, info.data(), info.size(), gdi::DIB_RGB_COLORS), 2);
+  EXPECT_EQ(gdi::bmih::WIDTH.get(info.data()), 3);
+  EXPECT_EQ(gdi::bmih::BIT_COUNT.get(info.data()), 24);
+  std::vector<uint8_t> bits(24, 0xAA);  // rows of 12 bytes
+  EXPECT_EQ(gdi::get_dib_bits(mem, bm, 0, 2, bits.data(), bits.size(), info.data(), info.size(), gdi::DIB_RGB_COLORS), 2);
+  EXPECT_EQ(bits[6], 0) << "the bottom row first: its right pixel black";
+  EXPECT_EQ(bits[12 + 0], 3);
+  EXPECT_EQ(bits[12 + 2], 1);
+  EXPECT_EQ(gdi::get_dib_bits(mem, bm, 0, 2, bits.data(), 23, info.data(), info.size(), gdi::DIB_RGB_COLORS), 0)
+      << "bits too short";
+  // As a mask of one bit against black and white: white is 1.
+  gdi::bmih::BIT_COUNT.set(info.data(), 1);
+  gdi::bmih::CLR_USED.set(info.data(), 2);
+  info[44] = info[45] = info[46] = 255;
+  std::vector<uint8_t> mask(8, 0);
+  EXPECT_EQ(gdi::get_dib_bits(mem, bm, 0, 2, mask.data(), mask.size(), info.data(), info.size(), gdi::DIB_RGB_COLORS), 2);
+  EXPECT_EQ(mask[0], 0xC0) << "the bottom row: white, white, black";
+  EXPECT_EQ(mask[4], 0x60) << "the top row: the colour, white, white";
+  EXPECT_EQ(gdi::get_dib_bits(mem, 0x7777, 0, 2, mask.data(), mask.size(), info.data(), info.size(), 0), 0);
+  gdi::delete_dc(mem);
+}

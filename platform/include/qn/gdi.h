@@ -473,6 +473,14 @@ QN_API std::vector<uint8_t> read_bmp(const std::vector<uint8_t>& bytes);
 // init is CBM_INIT.  0 when the DIB fails.
 QN_API hbitmap create_dib_bitmap(hdc dc, const uint8_t* info, size_t info_size, uint32_t init, const uint8_t* bits,
                                  size_t bits_size, int usage);
+// GetDIBits: rows start .. start+lines of a bitmap (counted from the
+// bottom, as a bottom-up DIB lays them) into bits in the format the info
+// header asks (24 bits, or 1 bit against its two-colour table: a pixel of
+// its second colour is 1); bits null fills in the header's size.  The rows
+// written, 0 for a false bitmap, a header the consumer refuses, another
+// depth, or bits too short.
+QN_API int get_dib_bits(hdc dc, hbitmap b, int start, int lines, uint8_t* bits, size_t bits_size, uint8_t* info,
+                        size_t info_size, int usage);
 // StretchDIBits: the DIB's source rectangle (rows counted from its
 // bottom for a bottom-up DIB) into the destination rectangle with a
 // raster operation; the lines drawn, 0 when the DIB fails or nothing is
@@ -517,6 +525,32 @@ QN_API int nearest_palette_index(hpalette pal, colorref c);
 // GetPaletteEntries: the entries copied (n 0 with out null: how many there
 // are).
 QN_API int palette_entries(hpalette pal, int start, int n, PaletteEntry* out);
+
+// --- metafiles ---
+
+// A Windows metafile in memory: a 9-word header (type 1 or 2, header size
+// 9, version 0x300, size in words, object count, largest record) and
+// records (size in words, function, parameters last first), ended by a
+// record of function 0.
+//
+//   | type | 9 | 0x300 | size (2 words) | objects | largest (2 words) | 0 |
+//   | size (2 words) | function | parameters ... |  ...  | 3 0 | 0 |
+using hmetafile = uint16_t;
+// SetMetaFileBits: a metafile of a copy of the bytes; 0 when the header
+// does not fit them.
+QN_API hmetafile set_metafile_bits(const uint8_t* bytes, size_t size);
+// GetMetaFileBits: the metafile's bytes (empty for a false handle); the
+// handle stays valid.
+QN_API std::vector<uint8_t> metafile_bits(hmetafile mf);
+QN_API bool delete_metafile(hmetafile mf);
+// PlayMetaFile: checks every record first (each at least 3 words and
+// inside the body, point and character counts inside their record,
+// object indexes below the header's count), then plays the state,
+// object, line, shape, text, clip and DIB records (the DIBs through the
+// checked consumer); other records are passed over by their size and
+// escapes ignored.  The context's state is restored after.  False, with
+// nothing drawn, when a check fails.
+QN_API bool play_metafile(hdc dc, hmetafile mf);
 
 // --- the surface ---
 

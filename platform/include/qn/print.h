@@ -198,7 +198,7 @@ QN_API int start_doc(hdc dc, const char* name);
 QN_API int start_page(hdc dc);
 QN_API int end_page(hdc dc);
 QN_API int end_doc(hdc dc);
-int abort_doc(hdc dc);
+QN_API int abort_doc(hdc dc);
 enum : int { SP_ERROR = -1, SP_APPABORT = -2 };
 // SetAbortProc: a routine called with the DC and 0 at every EndPage and
 // before each text output, so that a Cancel stops a long page at the next
