@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "block.h"
 #include "memory.h"
 #include "messages.h"
 #include "qn/api.h"
@@ -13,6 +14,7 @@
 #include "qn/chain.h"
 #include "qn/commons.h"
 #include "qn/screen_services.h"
+#include "screen.h"
 
 QN_EXPORT void PAINT();
 QN_EXPORT void RPAINT();
@@ -44,6 +46,7 @@ void initialise(Routine r) {
     st.status_row_2 = 24;
   }
   if (r == Routine::Paint) st.canvas_lines = 230;
+  reset_blocks();
   headcm::DESIGN_WORD_443.put(5500);
   headcm::DESIGN_WORD_441.put(0);
 }
@@ -86,6 +89,7 @@ void masmen_main() {
 
 // Step 9: the chain freed, the screen cleared.
 void clean_up() {
+  close_block_files();
   release_chain();
   RunState& st = run();
   st.messages = st.help = st.window_records = 0;
@@ -129,9 +133,9 @@ int take_window_slot() {
     WindowSlot& s = st.slots[n];
     if (s.in_use) continue;
     s.in_use = true;
-    s.row = st.cursor_row;
-    s.column = st.cursor_column;
-    s.attribute = st.attribute;
+    s.row = int16_t(painter().row);
+    s.column = int16_t(painter().column);
+    s.attribute = painter().attribute;
     return n;
   }
   return -1;
@@ -145,9 +149,12 @@ farptr window_record(int n) {
 
 int read_key() {
   using KeyFn = int16_t();
-  static KeyFn* key = host::bind<KeyFn>("GETKEY", "QNKEYIN");
+  static KeyFn* key = host::bind<KeyFn>("IBGETCH", "QNKEYIN");
   if (key == nullptr) return 27;
-  return uint16_t(key());
+  // An extended key comes as 0 and then its scan code.
+  const int c = uint8_t(key());
+  if (c != 0) return c;
+  return uint8_t(key()) << 8;
 }
 
 bool load_fixed_texts() {

@@ -52,10 +52,10 @@ struct RunState {
   farptr msg50 = 0, msg51 = 0, msg98 = 0;
   bool modified = false;
   bool line_drawing = false;
-  // The painter cursor the window slots save.
-  int16_t cursor_row = 0, cursor_column = 0;
-  uint8_t attribute = 7;
   WindowSlot slots[kWindowSlots];
+  // The code of the last file-error pop-up ("001" to "006"), empty when
+  // none was shown.
+  std::string file_error;
   // The window records, 64 bytes each, one block of the chain.
   farptr window_records = 0;
 };
@@ -65,13 +65,15 @@ RunState& run();
 // PAINT mode (HEADCM word 276 is 0) or RPAINT mode.
 bool rpaint_mode();
 
-// The lowest free window slot, taken, with the painter cursor saved in it;
+// The lowest free window slot, taken, with the painter cursor (screen.h)
+// saved in it;
 // -1 when all 25 are in use.
 int take_window_slot();
 // Far pointer of window record n (allocated with the first window).
 farptr window_record(int n);
 
-// One key from the keyboard (QNKEYIN).
+// One key from the keyboard through QNKEYIN's IBGETCH: a character, or
+// an extended key's scan code x 256.
 int read_key();
 
 // The fixed texts of the main routine; false (and CURRNT byte 107 := 3)

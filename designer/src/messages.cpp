@@ -12,15 +12,11 @@
 #include "qn/blocks/penvir.h"
 #include "qn/commons.h"
 #include "qn/masterbin.h"
-#include "qn/popup.h"
+#include "screen.h"
 
 namespace qn::design {
 
 namespace {
-
-namespace pp = qn::popup;
-
-constexpr uint32_t kRecordBytes = 64;
 
 // A counted copy of a text in the chain: length byte, characters, NUL.
 farptr counted(const std::string& text) {
@@ -59,67 +55,16 @@ uint16_t block_count(farptr block) { return textblock::COUNT.get(mem::at(block, 
 uint16_t block_width(farptr block) { return textblock::WIDTH.get(mem::at(block, textblock::LINES)); }
 farptr block_lines(farptr block) { return mem::add(block, textblock::LINES); }
 
-// The four colour words of a colour type.
-void set_colours(uint8_t* rec, int colour) {
-  const auto& d = penvir::DISPLAY_COLOURS;  // 182 184 198 200 202 204 218 220 222 224
-  int16_t w[4];
-  switch (colour) {
-    case 1: w[0] = d[6].get(), w[1] = d[7].get(), w[2] = d[8].get(), w[3] = d[9].get(); break;
-    case 2: w[0] = d[2].get(), w[1] = d[3].get(), w[2] = d[4].get(), w[3] = d[5].get(); break;
-    case 3:
-      for (uint32_t k = 0; k < 4; ++k) w[k] = penvir::POPUP_COLOURS.at(k + 1).get();
-      break;
-    case 5: w[0] = d[4].get(), w[1] = d[5].get(), w[2] = d[2].get(), w[3] = d[3].get(); break;
-    case 6:
-      w[0] = penvir::POPUP_COLOURS.at(3).get(), w[1] = penvir::POPUP_COLOURS.at(4).get();
-      w[2] = penvir::POPUP_COLOURS.at(1).get(), w[3] = penvir::POPUP_COLOURS.at(2).get();
-      break;
-    default: w[0] = d[8].get(), w[1] = d[9].get(), w[2] = d[6].get(), w[3] = d[7].get(); break;
+// Writes the lines of a text block from `first` (from 0) into window w, one
+// a row from its first interior row.
+void write_lines(int w, farptr block, int first) {
+  const uint16_t n = block_count(block);
+  for (int k = first; k < n; ++k) {
+    const farptr line = ld<uint32_t>(mem::at(block_lines(block), 4u * n) + 4u * uint32_t(k));
+    const uint8_t length = *mem::at(line, 1);
+    win_goto(w, k - first, 1);
+    win_write_plain(w, reinterpret_cast<const char*>(mem::at(line, length + 2u) + 1));
   }
-  pp::NORMAL_COLOUR_1.set(rec, w[0]);
-  pp::NORMAL_COLOUR_2.set(rec, w[1]);
-  pp::HIGHLIGHT_COLOUR_2.set(rec, w[2]);
-  pp::HIGHLIGHT_COLOUR_1.set(rec, w[3]);
-}
-
-struct Window {
-  int n = -1;
-  uint8_t* rec = nullptr;
-};
-
-// A centred window in a free slot, its record filled and its save buffer
-// taken unless kind bit 0 says there is none; not yet shown.
-Window prepare_window(int16_t height, int16_t width, int colour, int16_t kind) {
-  Window w;
-  w.n = take_window_slot();
-  if (w.n < 0) return w;
-  w.rec = mem::at(window_record(w.n), kRecordBytes);
-  std::memset(w.rec, 0, kRecordBytes);
-  pp::TOP.set(w.rec, -1);
-  pp::LEFT.set(w.rec, -1);
-  pp::HEIGHT.set(w.rec, height);
-  pp::WIDTH.set(w.rec, width);
-  set_colours(w.rec, colour);
-  pp::FLAGS.set(w.rec, kind);
-  if ((kind & 1) == 0) {
-    const uint32_t bytes = uint32_t(((height + 3) * (width + 4) + 2) * 2);
-    const farptr save = allocate(bytes);
-    // allocate may have ended in the emergency area; the record stays put.
-    pp::SAVE_BUFFER.set(w.rec, save);
-  }
-  return w;
-}
-
-void end_window(int n) {
-  if (n < 0 || n >= kWindowSlots || !run().slots[n].in_use) return;
-  uint8_t* rec = mem::at(window_record(n), kRecordBytes);
-  release(pp::SAVE_BUFFER.get(rec));
-  pp::SAVE_BUFFER.set(rec, 0);
-  WindowSlot& s = run().slots[n];
-  run().cursor_row = s.row;
-  run().cursor_column = s.column;
-  run().attribute = s.attribute;
-  s.in_use = false;
 }
 
 bool load_help_file() {
@@ -197,15 +142,11 @@ farptr block_counted(farptr block, int k) {
 
 void text_missing(const std::string& name, const std::string& number) {
   const farptr block = make_block({name + " text missing!", "Code = " + number, "Press any key to proceed."});
-  Window w = prepare_window(8, 34, 2, kKindMissing);
-  if (w.n >= 0) {
-    pp::ITEM_COUNT.set(w.rec, int16_t(block_count(block)));
-    pp::ITEMS.set(w.rec, block_lines(block));
-    const int16_t no_wait = 0;
-    TDISP(&no_wait, w.rec);
+  const int w = win_open(-1, -1, 8, 34, 2, kKindMissing);
+  if (w >= 0) {
+    write_lines(w, block, 0);
     read_key();
-    TPBYE(w.rec);
-    end_window(w.n);
+    win_close(w);
   }
   free_text_block(block);
 }
@@ -214,28 +155,15 @@ void message_missing(uint16_t number) { text_missing(block_line(run().msg94, 1),
 
 int open_message_window(farptr block, int colour, bool titled) {
   const uint16_t n = block_count(block);
-  const int16_t height = int16_t(n + (titled ? 3 : 2)), width = int16_t(block_width(block) + 5);
-  Window w = prepare_window(height, width, colour, kKindMessage);
-  if (w.n < 0) return -1;
-  if (titled && n > 0) {
-    pp::TITLE_COUNT.set(w.rec, 1);
-    pp::TITLES.set(w.rec, block_lines(block));
-    pp::ITEM_COUNT.set(w.rec, int16_t(n - 1));
-    pp::ITEMS.set(w.rec, mem::add(block_lines(block), 4));
-  } else {
-    pp::ITEM_COUNT.set(w.rec, int16_t(n));
-    pp::ITEMS.set(w.rec, block_lines(block));
-  }
-  const int16_t no_wait = 0;
-  TDISP(&no_wait, w.rec);
-  return w.n;
+  const int height = n + (titled ? 3 : 2), width = block_width(block) + 5;
+  const bool title = titled && n > 0;
+  const farptr first = n > 0 ? ld<uint32_t>(mem::at(block_lines(block), 4)) : 0;
+  const int w = win_open(-1, -1, height, width, colour, kKindMessage, title ? first : 0);
+  if (w >= 0) write_lines(w, block, title ? 1 : 0);
+  return w;
 }
 
-void close_window(int window) {
-  if (window < 0 || window >= kWindowSlots || !run().slots[window].in_use) return;
-  TPBYE(mem::at(window_record(window), kRecordBytes));
-  end_window(window);
-}
+void close_window(int window) { win_close(window); }
 
 bool show_message(uint16_t number, int colour) {
   const farptr block = find_message(number);
@@ -254,15 +182,9 @@ namespace {
 
 // A choice window: the text block's lines above, the choices below.
 int choose(farptr text, farptr choices, int16_t height, int colour) {
-  Window w = prepare_window(height, int16_t(block_width(text) + 5), colour, kKindChoice);
-  if (w.n < 0) return -1;
-  pp::TITLE_COUNT.set(w.rec, int16_t(block_count(text)));
-  pp::TITLES.set(w.rec, block_lines(text));
-  pp::ITEM_COUNT.set(w.rec, int16_t(block_count(choices)));
-  pp::ITEMS.set(w.rec, block_lines(choices));
-  const int32_t answer = TPOPUP(w.rec);
-  end_window(w.n);
-  return int(answer);
+  const int answer = win_choose(height, block_width(text) + 5, colour, kKindChoice, int16_t(block_count(text)),
+                                block_lines(text), int16_t(block_count(choices)), block_lines(choices));
+  return answer < 0 ? -1 : answer;
 }
 
 }  // namespace
@@ -320,11 +242,28 @@ void show_help(uint16_t number, int colour) {
   free_text_block(block);
 }
 
+void msg_file_error(const char* code) {
+  constexpr uint16_t kFileError = 56;
+  run().file_error = code;
+  std::vector<std::string> lines;
+  if (!lines_of(run().messages, run().messages_loaded, kFileError, lines)) {
+    message_missing(kFileError);
+    return;
+  }
+  if (lines.size() >= 2) lines[1] += code;
+  else lines.push_back(code);
+  const farptr block = make_block(lines);
+  const int w = open_message_window(block, 2, false);
+  read_key();
+  close_window(w);
+  free_text_block(block);
+}
+
 void help_for_menu_item(int menu, int item) { show_help(uint16_t(menu * 256 + item), 2); }
 
 void f1_help_screen() {
   RunState& st = run();
-  const int16_t row = st.cursor_row, column = st.cursor_column;
+  const int row = painter().row, column = painter().column;
   farptr pages[2] = {0, 0};
   const bool one_page = st.line_drawing;
   if (one_page) {
@@ -352,8 +291,7 @@ void f1_help_screen() {
   }
   free_text_block(pages[1]);
   free_text_block(pages[0]);
-  st.cursor_row = row;
-  st.cursor_column = column;
+  scr_set_cursor(row, column);
 }
 
 }  // namespace qn::design

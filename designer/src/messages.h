@@ -73,5 +73,8 @@ void show_help(uint16_t number, int colour);
 void help_for_menu_item(int menu, int item);
 // The painter's F1 screen outside fields.
 void f1_help_screen();
+// The file-error pop-up: message 56 with the three-digit code after its
+// second line, until a key.
+void msg_file_error(const char* code);
 
 }  // namespace qn::design

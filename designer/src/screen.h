@@ -123,6 +123,12 @@ inline void win_write_attr(int n, const char* text) { win_write_text(n, text, tr
 // on a display without colour.
 void win_write_line(int n, const char* text);
 void win_write_line_mono(int n, const char* text);
+// A choice window: shown with its text lines (titles) and choices
+// (items), both lists of far pointers to length-prefixed texts, the choice
+// loop run and the window taken down.  The choice taken (from 0), -1 for
+// Esc, -2 when no slot is free.
+int win_choose(int height, int width, int colour_type, int16_t kind, int16_t text_count, farptr texts,
+               int16_t choice_count, farptr choices);
 void win_clear(int n);
 void win_scroll(int n, int lines);
 void win_put_number(int n, int32_t number);

@@ -13,6 +13,7 @@
 //   +30 far pointer to a one-entry list: the far pointer of the title, a
 //       length-prefixed text
 //   +34, +36, +38  cleared (the item count and the item list)
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -175,6 +176,42 @@ void win_close(int n) {
   slot.in_use = false;
   scr_set_attr(slot.attribute);
   scr_set_cursor(slot.row, slot.column);
+}
+
+int win_choose(int height, int width, int colour_type, int16_t kind, int16_t text_count, farptr texts,
+               int16_t choice_count, farptr choices) {
+  const int n = take_window_slot();
+  if (n < 0) return -2;
+  run().slots[n].row = static_cast<int16_t>(painter().row);
+  run().slots[n].column = static_cast<int16_t>(painter().column);
+  run().slots[n].attribute = painter().attribute;
+  farptr save = 0;
+  if ((kind & kNoSaveBuffer) == 0) save = allocate(static_cast<uint32_t>(((height + 3) * (width + 4) + 2) * 2));
+  uint8_t* rec = record_of(n);
+  std::fill(rec, rec + kRecordBytes, uint8_t(0));
+  popup::TOP.set(rec, -1);
+  popup::LEFT.set(rec, -1);
+  popup::HEIGHT.set(rec, static_cast<int16_t>(height));
+  popup::WIDTH.set(rec, static_cast<int16_t>(width));
+  win_colours(rec, colour_type);
+  popup::FLAGS.set(rec, kind);
+  popup::SAVE_BUFFER.set(rec, save);
+  popup::TITLE_COUNT.set(rec, text_count);
+  popup::TITLES.set(rec, texts);
+  popup::ITEM_COUNT.set(rec, choice_count);
+  popup::ITEMS.set(rec, choices);
+  // The choice loop shows the window and takes it down itself.
+  const int answer = static_cast<int>(TPOPUP(rec));
+  rec = record_of(n);
+  popup::SAVE_BUFFER.set(rec, 0);
+  popup::TITLES.set(rec, 0);
+  popup::ITEMS.set(rec, 0);
+  if (save != 0) release(save);
+  WindowSlot& slot = run().slots[n];
+  slot.in_use = false;
+  scr_set_attr(slot.attribute);
+  scr_set_cursor(slot.row, slot.column);
+  return answer;
 }
 
 void win_goto(int n, int row, int column) {

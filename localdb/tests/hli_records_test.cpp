@@ -7,11 +7,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1369,4 +1371,67 @@ TEST_F(HliRepairs, AChangeOfAnotherProgramIsSeenOnceTheWriterHasClosed) {
   ASSERT_EQ(walk(r), kRowCount);  // every page through the pool again
   EXPECT_EQ(look_up(r, 600), 6006);
   EXPECT_EQ(look_up(r, 601), 601);
+}
+
+// A reader whose file is watched waits for its own input (a pipe, as a
+// program fed by another reads it: a poll, then a line at a time) while
+// another program changes the file between its lines: every change posts
+// a completion to the watch's ring, which the kernel delivers while the
+// reader waits; each wait goes on and gets its line, none ends early or
+// fails, and the reader then sees every change.
+TEST_F(HliRepairs, AReaderWaitingForItsInputWhileAnotherProgramChangesTheFileGetsEveryLine) {
+  ASSERT_NE(lib().open, nullptr);
+  qn_fcb& w = fcb("ROWS", "", "MODIFY");
+  ASSERT_TRUE(load(w));
+  ASSERT_EQ(command("CLO ", w, 2), QN_HLI_OK);
+  qn_fcb& r = fcb("ROWS", "", "");
+  ASSERT_EQ(open(r, 2), QN_HLI_OK);
+  for (int pass = 0; pass < 3; ++pass) ASSERT_EQ(walk(r), kRowCount);  // watched, its pages kept
+  constexpr int kChanges = 12;
+  int lines[2];
+  ASSERT_EQ(::pipe(lines), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(lines[0]);
+    qn_fcb& other = fcb("ROWS", "", "MODIFY");
+    if (open(other, 2) != QN_HLI_OK) _exit(2);
+    for (int i = 0; i < kChanges; ++i) {
+      if (look_up(other, 600 + i) != 600 + i) _exit(3);
+      RowAnswer v;
+      v.set(600 + i, 7000 + i);
+      std::string rel = pad("", 4) + pad("EQ", 4);
+      int32_t nine = 9, two = 2;
+      lib().ct1(&nine, "CHA ", &other, nullptr, row.data(), nullptr, &two, rel.data(), v.bytes, nullptr, nullptr);
+      if (other.status != QN_HLI_OK) _exit(4);
+      // The line comes a little after the change, so that the reader is
+      // waiting when the change is told.
+      ::usleep(20000);
+      const std::string line = std::to_string(i) + "\n";
+      if (::write(lines[1], line.data(), line.size()) != ssize_t(line.size())) _exit(5);
+      ::usleep(20000);
+    }
+    _exit(command("CLO ", other, 2) == QN_HLI_OK ? 0 : 6);
+  }
+  ::close(lines[1]);
+  FILE* in = ::fdopen(lines[0], "r");
+  ASSERT_NE(in, nullptr);
+  std::vector<int> got;
+  char text[32];
+  for (;;) {
+    pollfd ready{lines[0], POLLIN, 0};
+    const int polled = ::poll(&ready, 1, -1);
+    ASSERT_EQ(polled, 1) << "the poll ended early: " << std::strerror(errno);
+    if (!std::fgets(text, sizeof text, in)) break;
+    got.push_back(std::atoi(text));
+  }
+  EXPECT_FALSE(std::ferror(in)) << "a read of the input failed: " << std::strerror(errno);
+  std::fclose(in);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+  std::vector<int> all(kChanges);
+  for (int i = 0; i < kChanges; ++i) all[size_t(i)] = i;
+  EXPECT_EQ(got, all);
+  for (int i = 0; i < kChanges; ++i) EXPECT_EQ(look_up(r, 600 + i), 7000 + i) << i;
+  EXPECT_EQ(look_up(r, 600 + kChanges), 600 + kChanges);
 }

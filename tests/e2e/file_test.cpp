@@ -72,11 +72,12 @@ TEST(FileDescription, TheFieldQueryListsAnExternalFilesFields) {
   EXPECT_TRUE(has(out, "SEGMENT=EMPF     1")) << out;
   EXPECT_TRUE(has(out, "SALARY        I6       1 1")) << out;
   EXPECT_FALSE(has(out, "(QRN")) << out;
-  // The report reader has no road to such a file yet: it says so, and
-  // takes it for no SQL table.
+  // The report reader reads such a file through the external file
+  // adapter, never as an SQL table.
   out = session("TABLE FILE EMPF\nPRINT EMP_ID\nEND\nFIN\n",
                 {{"EMPF.MAS", master}, {"EMPF.ACX", "FILE=EMPF,$\n"}, {"EMPF.DAT", data}});
-  EXPECT_TRUE(has(out, "(QRN428) NO ROUTE SERVES THE FILE SUFFIX: FIX")) << out;
+  EXPECT_TRUE(has(out, "EMP_ID\nA00001\nA00002\nA00003\nRECORDS READ: 3")) << out;
+  EXPECT_FALSE(has(out, "(QRN428)")) << out;
   EXPECT_FALSE(has(out, "(QRN1132)")) << out;
   EXPECT_FALSE(has(out, "ACCESS DESCRIPTION")) << out;
 }

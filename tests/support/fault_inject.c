@@ -2,7 +2,10 @@
  * chosen file calls fail, the way a full or failing disk makes them fail.
  *
  *   QN_FAULT_CALLS  the calls that may fail, separated by commas: any of
- *                   write, pwrite, ftruncate, fsync, rename, close, pread
+ *                   write, pwrite, ftruncate, fsync, rename, link, close,
+ *                   pread, create (an open that may create its file fails,
+ *                   as in a directory that cannot be written, even for
+ *                   root)
  *                   (fsync covers fdatasync as well; pread, with
  *                   QN_FAULT_AFTER, bounds how many pages a program may
  *                   read from a file)
@@ -11,7 +14,8 @@
  *   QN_FAULT_ERRNO  the error: ENOSPC, EIO, EDQUOT, EMFILE or a number
  *                   (default ENOSPC)
  *   QN_FAULT_PATH   only calls on a file whose path contains this text
- *                   are counted and failed (for rename: either name);
+ *                   are counted and failed (for rename and link: either
+ *                   name);
  *                   without it, only calls on regular files
  *   QN_FAULT_TIMES  how many calls fail before calls succeed again
  *                   (default 0: every call from the first failure on)
@@ -29,6 +33,7 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <stdarg.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -38,7 +43,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-enum { W_WRITE = 1, W_PWRITE = 2, W_FTRUNCATE = 4, W_FSYNC = 8, W_RENAME = 16, W_CLOSE = 32, W_PREAD = 64 };
+enum { W_WRITE = 1, W_PWRITE = 2, W_FTRUNCATE = 4, W_FSYNC = 8, W_RENAME = 16, W_CLOSE = 32, W_PREAD = 64, W_LINK = 128, W_CREATE = 256 };
 
 static int configured = 0;
 static int calls = 0;
@@ -58,7 +63,7 @@ static void configure(void) {
   if (c == NULL) return;
   static const struct { const char* name; int bit; } names[] = {
       {"write", W_WRITE}, {"pwrite", W_PWRITE}, {"ftruncate", W_FTRUNCATE},
-      {"fsync", W_FSYNC}, {"rename", W_RENAME}, {"close", W_CLOSE}, {"pread", W_PREAD}};
+      {"fsync", W_FSYNC}, {"rename", W_RENAME}, {"close", W_CLOSE}, {"pread", W_PREAD}, {"link", W_LINK}, {"create", W_CREATE}};
   while (*c) {
     size_t n = strcspn(c, ",");
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
@@ -92,7 +97,9 @@ static void note(const char* call) {
   if (log_path == NULL) return;
   if (real_write == NULL) real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   if (real_close == NULL) real_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
-  int fd = open(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  static int (*real_open)(const char*, int, ...) = NULL;
+  if (real_open == NULL) real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+  int fd = real_open(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
   char line[64];
   int n = snprintf(line, sizeof line, "%s\n", call);
@@ -258,6 +265,63 @@ int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned
   REAL("renameat2", int, (int, const char*, int, const char*, unsigned));
   configure();
   if ((calls & W_RENAME) && (name_matches(from) || name_matches(to)) && should_fail()) {
+    errno = error_number;
+    return -1;
+  }
+  return real(fromdir, from, todir, to, flags);
+}
+
+static int open_fails(const char* path, int flags) {
+  configure();
+  return (calls & W_CREATE) && (flags & O_CREAT) && name_matches(path) && fail_call("create");
+}
+
+int open(const char* path, int flags, ...) {
+  REAL("open", int, (const char*, int, ...));
+  mode_t mode = 0;
+  if (flags & O_CREAT) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = (mode_t)va_arg(ap, int);
+    va_end(ap);
+  }
+  if (open_fails(path, flags)) {
+    errno = error_number;
+    return -1;
+  }
+  return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  REAL("open64", int, (const char*, int, ...));
+  mode_t mode = 0;
+  if (flags & O_CREAT) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = (mode_t)va_arg(ap, int);
+    va_end(ap);
+  }
+  if (open_fails(path, flags)) {
+    errno = error_number;
+    return -1;
+  }
+  return real(path, flags, mode);
+}
+
+int link(const char* from, const char* to) {
+  REAL("link", int, (const char*, const char*));
+  configure();
+  if ((calls & W_LINK) && (name_matches(from) || name_matches(to)) && should_fail()) {
+    errno = error_number;
+    return -1;
+  }
+  return real(from, to);
+}
+
+int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
+  REAL("linkat", int, (int, const char*, int, const char*, int));
+  configure();
+  if ((calls & W_LINK) && (name_matches(from) || name_matches(to)) && should_fail()) {
     errno = error_number;
     return -1;
   }

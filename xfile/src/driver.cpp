@@ -387,8 +387,8 @@ void report_driver(FileContext& c, int32_t p, farptr status) {
   if (n != kNoFileMessage && n != kInformationMessage) n = kDriverErrorMessage;
   const int32_t length = std::clamp(ST_TEXT_LENGTH.get(st), 0, kMaxText);
   const char* text = length > 0 ? reinterpret_cast<const char*>(mem::ptr(ST_TEXT.get(st), uint32_t(length))) : nullptr;
-  std::string name = file_name(c, p);
-  name.erase(name.find_last_not_of(' ') + 1);
+  // The file's 8-character name, as it stands, then the driver's text.
+  const std::string name = file_name(c, p);
   fverr(c, n, int32_t(name.size()), name.data(), text != nullptr ? length : 0, text);
 }
 

@@ -460,9 +460,12 @@ int32_t fvrngn(FileContext& c, int32_t k) {
   }
   const int32_t prefix = parent_key_length(c, d);
   const int32_t room = kKeyAreaBytes - prefix;
-  const uint16_t lo = mem::alloc(uint32_t(std::max(room, 1)));
-  const uint16_t hi = mem::alloc(uint32_t(std::max(room, 1)));
-  const uint16_t rg = mem::alloc(adapt::kr::kRangeBytes);
+  // The range's bounds come back in areas of the module's own, taken once
+  // (a keyed read of every range would otherwise make and drop three
+  // segments each time).
+  static const uint16_t lo = mem::alloc(uint32_t(kKeyAreaBytes));
+  static const uint16_t hi = mem::alloc(uint32_t(kKeyAreaBytes));
+  static const uint16_t rg = mem::alloc(adapt::kr::kRangeBytes);
   int32_t got = 0;
   if (lo != 0 && hi != 0 && rg != 0) {
     uint8_t* range = mem::ptr(mkfp(rg, 0), adapt::kr::kRangeBytes);
@@ -490,9 +493,6 @@ int32_t fvrngn(FileContext& c, int32_t k) {
       d.range_active = 0;
     }
   }
-  if (rg) mem::free(rg);
-  if (hi) mem::free(hi);
-  if (lo) mem::free(lo);
   return got == 1 ? 1 : 0;
 }
 

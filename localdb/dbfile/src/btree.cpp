@@ -310,6 +310,7 @@ int32_t descend(Tree& t, const uint8_t* key, uint32_t length, bool ceiling, int3
                                                      : node(t, page, depth == 0, &s, &rc);
     if (n == nullptr) return rc;
     if (ix::PARENT.get(n) != previous) {
+      n = t.pages.repairable(page, n);
       ix::PARENT.set(n, uint16_t(previous));
       t.pages.mark_repaired(page);
     }

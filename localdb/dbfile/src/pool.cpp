@@ -74,6 +74,7 @@ bool Pool::changed(int slot) const {
 
 void Pool::set_changed(int slot, bool on) const {
   if (slot < 1 || slot > int(bins::MAX_BUFFERS)) return;
+  if (on) own(slot);
   uint8_t* map = b_.ptr(bins::CHANGED_PAGES);
   uint8_t bit = uint8_t(0x80 >> ((slot - 1) % 8));
   if (on)
@@ -85,6 +86,35 @@ void Pool::set_changed(int slot, bool on) const {
 void Pool::hold(int slot, int16_t file, int32_t page) const {
   b_.put(bins::BUFFER_FILE, slot, file);
   b_.put(bins::PAGE_NUMBER, slot, page);
+}
+
+void Pool::lend(int slot, uint8_t* image) const {
+  if (slot < 1 || slot > int(bins::MAX_BUFFERS) || lending_ == nullptr || lending_->lender == nullptr) return;
+  give_back(slot);
+  lending_->image[slot] = image;
+  lending_->owned[slot] = false;
+}
+
+uint8_t* Pool::unlend(int slot) const {
+  if (!lent(slot)) return buffer(slot);
+  uint8_t* own = b_.at(Blk::BINS2, 4 * uint32_t(position(slot)), PAGE_BYTES);
+  std::memcpy(own, lending_->image[slot], PAGE_BYTES);
+  give_back(slot);
+  return own;
+}
+
+void Pool::own(int slot) const {
+  if (lending_ == nullptr || lending_->image[slot] == nullptr || lending_->owned[slot]) return;
+  lending_->lender->own(lending_->image[slot]);
+  lending_->owned[slot] = true;
+}
+
+void Pool::give_back(int slot) const {
+  if (lending_ == nullptr || lending_->image[slot] == nullptr) return;
+  uint8_t* image = lending_->image[slot];
+  lending_->image[slot] = nullptr;
+  lending_->owned[slot] = false;
+  lending_->lender->give_back(image);
 }
 
 void Pool::choose(int slot) const { b_.put(filsts::CHOSEN_BUFFER, int16_t(slot)); }
@@ -131,7 +161,8 @@ int Pool::find(int16_t file, int32_t page, PageIO& io, FlushOrder order, int32_t
     }
     if (ready) {
       // While the page is read the slot holds no page, so a failed read
-      // leaves nothing claiming it.
+      // leaves nothing claiming it; an image it was lent goes back.
+      give_back(s);
       hold(s, 0, 0);
       int32_t rc = 0;
       if (page != 0) rc = io.read(s, file, page, buffer(s));
@@ -185,6 +216,7 @@ bool Pool::flush(bool current_only, PageIO& io, FlushOrder order) const {
   for (size_t i = 0; i < count; ++i) {
     int s = list[i];
     choose(s);
+    own(s);
     uint8_t* page = buffer(s);
     stamp(page, clock, run);
     WriteOutcome w = io.write(s, file_of(s), page_of(s), page);
@@ -212,6 +244,7 @@ void Pool::pin(int slot) const {
 
 void Pool::forget(int slot) const {
   if (slot < 1 || slot > layout_.slots) return;
+  give_back(slot);
   hold(slot, 0, 0);
   set_changed(slot, false);
 }

@@ -238,8 +238,15 @@ bool DosFileTable::touched_before(const Entry& e, int32_t page) {
 void DosFileTable::keep(Entry& e, int32_t page, const uint8_t* buffer) {
   if (page < 0) return;
   uint32_t at = e.serial == 0 || !images_ ? CACHE_PAGES : image_of(e, page);
+  bool admitted = at != CACHE_PAGES;
+  if (admitted && lent_[at] != 0) {
+    // A pool slot reads that image as it was: it goes with the slot, and
+    // the page takes another.
+    keys_[at] = 0;
+    at = CACHE_PAGES;
+  }
   // A page the cache does not hold comes in at its second touch.
-  if (at == CACHE_PAGES && !touched_before(e, page)) return;
+  if (!admitted && !touched_before(e, page)) return;
   if (e.serial == 0) return;
   if (!images_) {
     // Left uninitialised: the clock takes the images in order while any
@@ -248,13 +255,15 @@ void DosFileTable::keep(Entry& e, int32_t page, const uint8_t* buffer) {
     images_.reset(new uint8_t[size_t(CACHE_PAGES) * PAGE_BYTES]);
     keys_.assign(CACHE_PAGES, 0);
     used_.assign(CACHE_PAGES, 0);
+    lent_.assign(CACHE_PAGES, 0);
   }
   if (at == CACHE_PAGES) {
-    ++counts_.admitted;
-    // The clock: the first image not used since the hand last passed it.
-    // (An entry's index may still name an image that has gone to another
-    // page, or one of an open whose images were dropped: the key tells.)
-    while (keys_[hand_] != 0 && used_[hand_]) {
+    if (!admitted) ++counts_.admitted;
+    // The clock: the first image not used since the hand last passed it
+    // and not lent to the pool.  (An entry's index may still name an image
+    // that has gone to another page, or one of an open whose images were
+    // dropped: the key tells.)
+    while (lent_[hand_] != 0 || (keys_[hand_] != 0 && used_[hand_])) {
       used_[hand_] = 0;
       hand_ = (hand_ + 1) % CACHE_PAGES;
     }
@@ -268,6 +277,22 @@ void DosFileTable::keep(Entry& e, int32_t page, const uint8_t* buffer) {
   used_[at] = 1;
 }
 
+uint32_t DosFileTable::frame_of(const uint8_t* image) const {
+  if (!images_ || image < images_.get()) return CACHE_PAGES;
+  const size_t at = size_t(image - images_.get()) / PAGE_BYTES;
+  return at < CACHE_PAGES && images_.get() + at * PAGE_BYTES == image ? uint32_t(at) : CACHE_PAGES;
+}
+
+void DosFileTable::own(const uint8_t* image) {
+  const uint32_t at = frame_of(image);
+  if (at != CACHE_PAGES) keys_[at] = 0;
+}
+
+void DosFileTable::give_back(const uint8_t* image) {
+  const uint32_t at = frame_of(image);
+  if (at != CACHE_PAGES && lent_[at] != 0) --lent_[at];
+}
+
 bool DosFileTable::holds(const uint8_t* name, int32_t page) const {
   for (const Entry& e : entries_)
     if (e.fd >= 0 && std::memcmp(e.name, name, DOS_NAME_BYTES) == 0)
@@ -277,6 +302,17 @@ bool DosFileTable::holds(const uint8_t* name, int32_t page) const {
 
 // DBFRDPG: one whole page read through the table.
 int32_t DosFileTable::DBFRDPG(const uint8_t* name, int32_t page, uint8_t* buffer) {
+  return fetch(name, page, buffer, nullptr);
+}
+
+int32_t DosFileTable::read_lent(const uint8_t* name, int32_t page, uint8_t* buffer, uint8_t** image) {
+  *image = nullptr;
+  return fetch(name, page, buffer, image);
+}
+
+// A page read into the buffer, or with `image` lent from the cache when
+// it keeps the page and the file is not this process's to change.
+int32_t DosFileTable::fetch(const uint8_t* name, int32_t page, uint8_t* buffer, uint8_t** image) {
   int i = DBFFIND(name);
   if (i < 0) return 1;
   int fd = DBFOPEN(i, name);
@@ -299,6 +335,17 @@ int32_t DosFileTable::DBFRDPG(const uint8_t* name, int32_t page, uint8_t* buffer
     if (watch_.forked() || (!alone(e) && (!per_unit_ || !checked_))) {
       look_for_changes();
       checked_ = true;
+    }
+    if (image != nullptr && !e.mine) {
+      const uint32_t at = image_of(e, page);
+      if (at != CACHE_PAGES && lent_[at] < UINT8_MAX) {
+        *image = images_.get() + size_t(at) * PAGE_BYTES;
+        ++lent_[at];
+        used_[at] = 1;
+        ++counts_.hits;
+        ++counts_.lent;
+        return 0;
+      }
     }
     if (cached(e, page, buffer)) {
       ++counts_.hits;
@@ -532,7 +579,10 @@ int32_t LocalStore::read(int slot, int16_t file, int32_t page, uint8_t* buffer) 
       return 0;
     }
   }
-  return PGREAD(file, page, buffer);
+  uint8_t* image = nullptr;
+  const int32_t rc = read_in(file, page, buffer, in_range ? &image : nullptr);
+  if (image != nullptr) pool_.lend(slot, image);
+  return rc;
 }
 
 WriteOutcome LocalStore::write(int slot, int16_t file, int32_t page, uint8_t* buffer) {
@@ -554,7 +604,13 @@ WriteOutcome LocalStore::write(int slot, int16_t file, int32_t page, uint8_t* bu
   return WriteOutcome::Failed;
 }
 
-int32_t LocalStore::PGREAD(int16_t f, int32_t n, uint8_t* buffer) {
+int32_t LocalStore::PGREAD(int16_t f, int32_t n, uint8_t* buffer) { return read_in(f, n, buffer, nullptr); }
+
+// PGREAD into the buffer, or, with `lent`, from an image the file table
+// lends (*lent; the buffer is not touched) when it keeps the page as the
+// pool would hold it: not one to decipher.
+int32_t LocalStore::read_in(int16_t f, int32_t n, uint8_t* buffer, uint8_t** lent) {
+  if (lent) *lent = nullptr;
   if (!valid_page(n) || !valid_file(f)) {
     b_.put(filsts::TRANSFER_STATUS, 1);
     return READ_FAILED;
@@ -565,34 +621,53 @@ int32_t LocalStore::PGREAD(int16_t f, int32_t n, uint8_t* buffer) {
   // program changing the file may have been writing it as it was read.
   // Damage that stays through the reads is real.
   int32_t rc = 0;
+  uint8_t* image = nullptr;
   for (int attempt = 1;; ++attempt) {
-    rc = files_.read(dos_name(f), n, buffer);
-    const bool looks_damaged = rc == RawFiles::SHORT_READ || (rc == 0 && !in_place(buffer, n));
+    rc = lent != nullptr && attempt == 1 ? files_.read_lent(dos_name(f), n, buffer, &image)
+                                         : files_.read(dos_name(f), n, buffer);
+    const uint8_t* got = image != nullptr ? image : buffer;
+    const bool looks_damaged = rc == RawFiles::SHORT_READ || (rc == 0 && !in_place(got, n));
     if (!looks_damaged || attempt == kDamagedReadTries) break;
+    if (image != nullptr) {
+      files_.give_back(image);
+      image = nullptr;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(kDamagedReadPauseMs));
   }
+  const bool decipher = rc == 0 && f != 1 && enciphered(image != nullptr ? image : buffer) && [&] {
+    const uint8_t* code = b_.ptr(filctl::code_word(f));
+    bool all_zero = true;
+    for (int i = 0; i < 8; ++i) all_zero = all_zero && code[i] == 0;
+    return all_zero || (code[0] == ' ' && code[1] == ' ');
+  }();
+  if (image != nullptr && decipher) {
+    // The pool keeps the page plain: a copy of its own.
+    std::memcpy(buffer, image, PAGE_BYTES);
+    files_.give_back(image);
+    image = nullptr;
+  }
+  const uint8_t* page = image != nullptr ? image : buffer;
   b_.put(filsts::TRANSFER_STATUS, rc == 0 ? 0 : 1);
-  uint8_t owner = OWNER.get(buffer);
+  uint8_t owner = OWNER.get(page);
   if (owner == 0) owner = uint8_t(b_.get(filsts::OWNER_TO_RECORD));
   int slot = b_.get(filsts::CHOSEN_BUFFER);
   if (f != 1 && slot >= 1 && slot <= int(bins::MAX_BUFFERS))
     b_.put(bins::PAGE_OWNER_WORD, slot, int16_t(owner));
   const auto& counter = f == 1 ? statcm::FILE1_IO : statcm::OTHER_FILES_IO;
   b_.put(counter, b_.get(counter) + 1);
-  if (rc == RawFiles::SHORT_READ) return PAGE_DAMAGED;
-  if (rc != 0) return READ_FAILED;
+  auto refuse = [&](int32_t status) {
+    if (image != nullptr) files_.give_back(image);
+    return status;
+  };
+  if (rc == RawFiles::SHORT_READ) return refuse(PAGE_DAMAGED);
+  if (rc != 0) return refuse(READ_FAILED);
   b_.put(filctl::DIRECTION, f, 1);
-  if (!in_place(buffer, n)) {
+  if (!in_place(page, n)) {
     b_.put(filsts::TRANSFER_STATUS, 1);
-    return PAGE_DAMAGED;
+    return refuse(PAGE_DAMAGED);
   }
-  if (enciphered(buffer) && f != 1) {
-    const uint8_t* code = b_.ptr(filctl::code_word(f));
-    bool all_zero = true;
-    for (int i = 0; i < 8; ++i) all_zero = all_zero && code[i] == 0;
-    if (all_zero || (code[0] == ' ' && code[1] == ' '))
-      cipher_page(b_.get(passcm::PAGE_KEY), buffer);
-  }
+  if (decipher) cipher_page(b_.get(passcm::PAGE_KEY), buffer);
+  if (lent) *lent = image;
   return 0;
 }
 
@@ -779,6 +854,11 @@ void LocalIndexPages::mark_changed(int32_t page) {
 void LocalIndexPages::mark_repaired(int32_t page) {
   int slot = slot_of(page);
   if (slot != 0) store_.mark_slot_repaired(slot);
+}
+
+uint8_t* LocalIndexPages::repairable(int32_t page, uint8_t* bytes) {
+  const int slot = slot_of(page);
+  return slot != 0 && store_.pool().lent(slot) ? store_.pool().unlend(slot) : bytes;
 }
 
 void LocalIndexPages::pin(int32_t page) {

@@ -1,6 +1,10 @@
 // The page pool core on one fixture under both write-back orders (the
 // command engine's file-and-page order and the local engine's descending
 // owner-and-page order), and the local engine's page store on real files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +14,7 @@
 #include "local_blocks.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/statcm.h"
+#include "qn/dbfile/cipher.h"
 #include "qn/dbfile/page.h"
 #include "qn/dbfile/pagefile.h"
 #include "qn/dbfile/pool.h"
@@ -256,6 +261,162 @@ TEST_F(Store, TheFileStaysOpenAcrossChangesOfDirection) {
   EXPECT_EQ(lb.b.get(filctl::DIRECTION, 2), 1);
   EXPECT_EQ(::access(dir.file("two.qrn").c_str(), F_OK), -1) << "the file was opened again by its name";
   EXPECT_EQ(page_on_disk("moved.qrn", 3)[0], 9);
+}
+
+// A file this process reads but does not change, its pages read often
+// enough to be kept by the file table: the pool reads them from the kept
+// images, not from copies in its buffers.
+class LentPages : public Store {
+ protected:
+  static constexpr int32_t kPages = 100;
+  int other = -1;
+  uint8_t* bins2 = nullptr;
+  void SetUp() override {
+    Store::SetUp();
+    other = ::open(dir.file("two.qrn").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(other, 0);
+    for (int32_t n = 1; n <= kPages; ++n) ASSERT_EQ(write_page(other, n, disk_image(n, 0).data()), long(PAGE_BYTES));
+    bins2 = lb.b.at(Blk::BINS2, 0, lb.b.area(Blk::BINS2).size);
+    files.begin_unit();
+    // Read three times: watched after the first pages, kept at the second
+    // reading under the watch.
+    for (int pass = 0; pass < 3; ++pass)
+      for (int32_t n = 1; n <= kPages; ++n) ASSERT_NE(load(n), nullptr);
+  }
+  void TearDown() override {
+    if (other >= 0) ::close(other);
+  }
+  // Page n as it lies on disk in generation g: its number in place, g in
+  // every byte of its data area.
+  static std::vector<uint8_t> disk_image(int32_t n, uint8_t g) {
+    std::vector<uint8_t> p(PAGE_BYTES, g);
+    PAGE_NUMBER.set(p.data(), uint16_t(n));
+    CIPHER_MARK.set(p.data(), 0);
+    return p;
+  }
+  uint8_t* load(int32_t n) {
+    int32_t rc = 0;
+    uint8_t* p = store->load(2, n, &rc);
+    EXPECT_EQ(rc, 0) << "page " << n;
+    return p;
+  }
+  bool in_bins2(const uint8_t* p) const {
+    return p >= bins2 && p < bins2 + lb.b.area(Blk::BINS2).size;
+  }
+  // The name the store's file table knows file f by.
+  const uint8_t* dos_name(int16_t f) const { return lb.b.ptr(filctl::name_type_mode(f)); }
+  // The byte the file table answers for page n of file 2 now (its cache or
+  // the disk), and whether it answers from the cache.
+  int table_byte(int32_t n, size_t at) {
+    std::vector<uint8_t> p(PAGE_BYTES, 0xEE);
+    return files.read(dos_name(2), n, p.data()) == 0 ? int(p[at]) : -1;
+  }
+  bool kept(int32_t n) const { return files.holds(dos_name(2), n); }
+};
+
+TEST_F(LentPages, AReadPageIsTheKeptImageAndAChangeOwnsItWithoutReachingTheCache) {
+  const uint64_t lent = files.counts().lent;
+  uint8_t* p = load(7);
+  ASSERT_NE(p, nullptr);
+  const int slot = store->pool().chosen();
+  EXPECT_TRUE(store->pool().lent(slot));
+  EXPECT_FALSE(in_bins2(p)) << "the page was copied into a buffer";
+  EXPECT_EQ(files.counts().lent, lent + 1);
+  EXPECT_EQ(PAGE_NUMBER.get(p), 7);
+  EXPECT_EQ(p[100], 0);
+  // Changed through the pointer first and marked after, as the index code
+  // repairs a parent word: the change is the slot's, never the cache's.
+  p[100] = 0x55;
+  store->mark_changed();
+  EXPECT_EQ(store->pool().buffer(slot), p) << "the page stays where it was";
+  EXPECT_FALSE(kept(7)) << "the image changed is still answered";
+  EXPECT_EQ(table_byte(7, 100), 0) << "the cache answers what the disk holds";
+  // Let go unwritten (a reader's repair): the next read is the disk's.
+  store->forget(7);
+  uint8_t* again = load(7);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again[100], 0);
+  // Changed and written: the disk and every later read hold the change.
+  again[200] = 0x66;
+  store->mark_changed();
+  ASSERT_EQ(store->flush_all(), 0);
+  EXPECT_EQ(page_on_disk("two.qrn", 7)[200], 0x66);
+  EXPECT_EQ(table_byte(7, 200), 0x66);
+  EXPECT_TRUE(kept(7)) << "kept as written";
+  store->forget(7);
+  EXPECT_EQ(load(7)[200], 0x66);
+}
+
+// A descent's repair of a parent word, which a reader never writes, goes
+// into a copy of the slot's own: the image lent stays as the disk holds
+// it and goes on answering the page.
+TEST_F(LentPages, ARepairIsWrittenIntoACopyAndTheImageGoesOnAnsweringThePage) {
+  LocalIndexPages index(lb.b, *store, 2);
+  uint8_t* p = load(8);
+  ASSERT_TRUE(store->pool().lent(store->pool().chosen()));
+  uint8_t* q = index.repairable(8, p);
+  EXPECT_TRUE(in_bins2(q));
+  EXPECT_EQ(std::memcmp(p, q, PAGE_BYTES), 0);
+  q[100] = 0x77;
+  index.mark_repaired(8);
+  EXPECT_EQ(store->pool().buffer(store->pool().chosen()), q);
+  EXPECT_EQ(p[100], 0) << "the repair reached the image lent";
+  EXPECT_TRUE(kept(8)) << "the image no longer answers the page";
+  EXPECT_EQ(table_byte(8, 100), 0);
+  store->forget(8);
+  EXPECT_EQ(load(8)[100], 0);
+  EXPECT_TRUE(store->pool().lent(store->pool().chosen()));
+}
+
+TEST_F(LentPages, ALentImageStaysThePagesWhileTheCacheTakesInMoreThanItHolds) {
+  uint8_t* p = load(9);
+  const int slot = store->pool().chosen();
+  ASSERT_TRUE(store->pool().lent(slot));
+  // Another file of more pages than the cache holds, read twice through
+  // the table: every image but the lent ones is taken for its pages.
+  const int32_t pages = int32_t(DosFileTable::CACHE_PAGES + 100);
+  int fd = ::open(dir.file("three.qrn").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  for (int32_t n = 1; n <= pages; ++n) ASSERT_EQ(write_page(fd, n, disk_image(n, 3).data()), long(PAGE_BYTES));
+  ::close(fd);
+  const uint8_t* three = dos_name(3);
+  std::vector<uint8_t> buffer(PAGE_BYTES);
+  for (int pass = 0; pass < 3; ++pass)
+    for (int32_t n = 1; n <= pages; ++n) ASSERT_EQ(files.read(three, n, buffer.data()), 0);
+  EXPECT_TRUE(files.holds(three, pages)) << "the other file's pages were not kept";
+  EXPECT_EQ(store->pool().buffer(slot), p);
+  EXPECT_EQ(PAGE_NUMBER.get(p), 9) << "the lent image was taken for another page";
+  EXPECT_EQ(p[100], 0);
+  for (int32_t n = 1; n <= pages; ++n) {
+    ASSERT_EQ(files.read(three, n, buffer.data()), 0);
+    ASSERT_EQ(PAGE_NUMBER.get(buffer.data()), n);
+    ASSERT_EQ(buffer[100], 3);
+  }
+}
+
+TEST_F(LentPages, AnEncipheredPageAndAFileThisProcessChangesAreCopied) {
+  // An enciphered page is deciphered into the slot's buffer.
+  std::vector<uint8_t> marked = disk_image(11, 0);
+  CIPHER_MARK.set(marked.data(), ENCIPHERED);
+  cipher_page(BUILT_IN_PAGE_KEY, marked.data());
+  ASSERT_EQ(write_page(other, 11, marked.data()), long(PAGE_BYTES));
+  files.begin_unit();
+  for (int pass = 0; pass < 3; ++pass) {
+    store->forget(11);
+    uint8_t* p = load(11);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(in_bins2(p));
+    EXPECT_EQ(p[100], 0) << "deciphered";
+  }
+  // Claimed with its lock: read from copies.
+  struct stat st{};
+  ASSERT_EQ(::fstat(other, &st), 0);
+  files.claim(uint64_t(st.st_dev), uint64_t(st.st_ino), true);
+  store->forget(7);
+  EXPECT_TRUE(in_bins2(load(7)));
+  files.unclaim(uint64_t(st.st_dev), uint64_t(st.st_ino));
+  store->forget(7);
+  EXPECT_FALSE(in_bins2(load(7)));
 }
 
 // A page the file holds only part of, or none of, or that names another

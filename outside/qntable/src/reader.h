@@ -8,6 +8,7 @@
 
 #include "qn/core_memory.h"
 #include "qn/iaddr.h"
+#include "qn/mem.h"
 
 namespace qn::table {
 
@@ -46,10 +47,12 @@ bool screening_tests(const std::string& conditions, uint8_t* values);
 // No screening test is left for the next command.
 void clear_tests();
 
-// The routes: each prints its records through the report and says its
+// The routes (a QUARN database, an SQL table, a file the external file
+// adapter serves): each prints its records through the report and says its
 // errors itself; false after an error.
 bool read_database(const Request& r, Report& report);
 bool read_sql_table(const Request& r, int32_t row, Report& report);
+bool read_external_file(const Request& r, int32_t row, Report& report);
 
 // Engine core for the screening tests' values (the record layer and the
 // translator find them by their integer addresses), given back when it
@@ -75,6 +78,26 @@ struct CoreArea {
   }
   CoreArea(const CoreArea&) = delete;
   CoreArea& operator=(const CoreArea&) = delete;
+};
+
+// A zero-filled block of emulated memory for as long as the holder lives
+// (p is null when none could be had).
+struct Held {
+  uint32_t fp = 0;
+  uint8_t* p = nullptr;
+  explicit Held(uint32_t n) {
+    if (n && n <= mem::kUnit)
+      if (const uint16_t sel = mem::alloc(n)) {
+        fp = mkfp(sel, 0);
+        p = mem::ptr(fp, n);
+        std::memset(p, 0, n);
+      }
+  }
+  ~Held() {
+    if (fp) mem::free(fpsel(fp));
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
 };
 
 // Shows engine message n with `word` as the word in error, and sets the

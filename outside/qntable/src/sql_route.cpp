@@ -69,25 +69,6 @@ constexpr uint16_t kDateFormat = 0x8000;
 constexpr uint16_t kDateCode = 0x3F;
 constexpr uint32_t kMissingTable = 8 * 13;
 
-// A block of emulated memory for as long as the holder lives.
-struct Held {
-  uint32_t fp = 0;
-  uint8_t* p = nullptr;
-  explicit Held(uint32_t n) {
-    if (n && n <= mem::kUnit)
-      if (const uint16_t sel = mem::alloc(n)) {
-        fp = mkfp(sel, 0);
-        p = mem::ptr(fp, n);
-        std::memset(p, 0, n);
-      }
-  }
-  ~Held() {
-    if (fp) mem::free(fpsel(fp));
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-};
-
 std::string upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
   return s;

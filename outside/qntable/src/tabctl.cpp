@@ -18,7 +18,9 @@
 // screening tests; a QUARN database is read through the record layer's
 // walk, which screens each instance there; an SQL table through the SQL
 // translator, which makes the tests it can into the SELECT's WHERE, the
-// engine screening the rows by the others.
+// engine screening the rows by the others; a file the external file
+// adapter serves (SUFFIX=FIX, VSAM ...) through the adapter's read entry,
+// segment by segment, every record screened here.
 //
 // A phrase that is not PRINT, IF or END, a field the description does
 // not have, or a request that ends before its END is said, and nothing
@@ -58,6 +60,8 @@ namespace {
 // The longest field name the look-up compares.
 constexpr size_t kNameRoom = 66;
 constexpr int16_t kAlphanumeric = 6;
+// The routine of the interface rows the external file adapter serves.
+constexpr char kExternalAdapter[] = "VSAMX   ";
 // The longest text of conditions the screening reader takes.
 constexpr size_t kLongestConditions = 256;
 
@@ -353,17 +357,21 @@ QN_EXPORT void TABCTL() {
   } else {
     int32_t row = -1;
     NTGTYP(suffix, &row);
-    // A row the external file adapter serves is no SQL table: the report
-    // reader has no road to such files yet.
-    char routine[9] = {};
-    if (row >= 0) NTGMNM(&row, routine);
-    if (row < 0 || std::memcmp(routine, "VSAMX   ", 8) == 0) {
+    if (row < 0) {
       std::string word(suffix, 8);
       word.erase(word.find_last_not_of(' ') + 1);
       refuse(msgno::NO_ROUTE_FOR_SUFFIX, word);
       return;
     }
-    read_sql_table(r, row, report);
+    // A row the external file adapter serves is no SQL table: its files
+    // are read through the adapter's read entry.
+    char routine[9] = {};
+    NTGMNM(&row, routine);
+    if (std::memcmp(routine, kExternalAdapter, 8) == 0) {
+      read_external_file(r, row, report);
+    } else {
+      read_sql_table(r, row, report);
+    }
   }
   clear_tests();
 }

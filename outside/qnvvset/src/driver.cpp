@@ -8,11 +8,14 @@
 // closes, at end of use, on a control call 0 and after every 1000 writes.
 // Each write moves the store's generation on; a cursor that finds the
 // generation moved seeks again just after the last key it delivered.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "qn/dftable.h"
 #include "qn/dosname.h"
@@ -41,6 +44,9 @@ struct Store {
   uint64_t generation = 1;
   int writes = 0;  // in the open transaction
   bool in_transaction = false;
+  // Between writes, keyed reads share one read transaction: the store's
+  // snapshot is taken once, not at every keyed read.
+  bool reading = false;
   int users = 0;
   ~Store() {
     if (db) sqlite3_close_v2(db);
@@ -80,11 +86,17 @@ struct Path {
   // entry-sequenced file means.
   bool have_current = false;
   int64_t current_n = 0;
-  // An alternate path keeps its statement stepping while nothing is
-  // written (its order is sorted afresh at every seek).
+  // A path keeps its statement stepping while nothing is written (an
+  // alternate path's order is sorted afresh at every seek).
   sqlite3_stmt* stmt = nullptr;
   uint64_t stmt_generation = 0;
   sqlite3* stmt_db = nullptr;
+  // The statements of a path reading the store in order, prepared once on
+  // the store's connection (from the range's start, and after the last
+  // key), reset rather than dropped between keyed reads.
+  sqlite3_stmt* from_start = nullptr;
+  sqlite3_stmt* after_last = nullptr;
+  sqlite3* prepared_db = nullptr;
   std::FILE* fix = nullptr;
   std::unique_ptr<LineReader> lines;
 };
@@ -213,6 +225,14 @@ struct Stmt {
   }
 };
 
+// A column's bytes where SQLite keeps them, valid until the statement
+// steps again.
+std::string_view column_view(sqlite3_stmt* s, int i) {
+  const void* b = sqlite3_column_blob(s, i);
+  const int n = sqlite3_column_bytes(s, i);
+  return b != nullptr && n > 0 ? std::string_view(static_cast<const char*>(b), size_t(n)) : std::string_view();
+}
+
 std::string column_blob(sqlite3_stmt* s, int i) {
   const void* p = sqlite3_column_blob(s, i);
   return p ? std::string(static_cast<const char*>(p), size_t(sqlite3_column_bytes(s, i))) : std::string();
@@ -222,7 +242,19 @@ int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, n
 
 // --- Transactions -----------------------------------------------------------
 
+void begin_reading(Store& s) {
+  if (s.in_transaction || s.reading) return;
+  s.reading = exec(s.db, "BEGIN") == SQLITE_OK;
+}
+
+void end_reading(Store& s) {
+  if (!s.reading) return;
+  exec(s.db, "COMMIT");
+  s.reading = false;
+}
+
 int32_t commit(uint8_t* st, Store& s) {
+  end_reading(s);
   if (!s.in_transaction) return kDone;
   int rc = exec(s.db, "COMMIT");
   if (rc != SQLITE_OK) return sql_error(st, s, rc);
@@ -234,6 +266,7 @@ int32_t commit(uint8_t* st, Store& s) {
 
 int32_t begin(uint8_t* st, Store& s) {
   if (s.in_transaction) return kDone;
+  end_reading(s);
   int rc = exec(s.db, "BEGIN IMMEDIATE");
   if (rc != SQLITE_OK) {
     if ((rc & 0xFF) == SQLITE_BUSY) return error(st, kDbIo, s.dos + ": FILE IN USE BY ANOTHER PROCESS");
@@ -253,9 +286,12 @@ bool name_char(char c) {
 
 // The file's native and DOS names: a FILEDEF of the 8-character name, else
 // NAME.ext in the current directory.  0, a database code, or kNoPath when
-// the file's directory does not exist (*dos is then the name).
+// the file's directory does not exist (*dos is then the name).  *asked is
+// the name as the user gave it (the FILEDEF's, else NAME.ext), which a
+// missing file is said by.
 inline constexpr int32_t kNoPath = -1;
-int32_t find_name(const uint8_t* name8, const char* ext, std::string* native, std::string* dos, std::string* why) {
+int32_t find_name(const uint8_t* name8, const char* ext, std::string* native, std::string* dos, std::string* asked,
+                  std::string* why) {
   std::string name(reinterpret_cast<const char*>(name8), kNameBytes);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
   bool ok = !name.empty();
@@ -275,6 +311,7 @@ int32_t find_name(const uint8_t* name8, const char* ext, std::string* native, st
       dos_path.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), df::DOS_PATH_BYTES));
   }
   if (dos_path.empty()) dos_path = upper(name) + ext;
+  *asked = upper(dos_path);
   dos::Resolved r = dos::resolve(dos_path, dos::Want::Create);
   if (r.error != 0) {
     // No such directory: the file is missing, as a missing file is.
@@ -355,6 +392,62 @@ int32_t add_alternate(uint8_t* st, Store& s, const std::string& name, const Layo
   return kDone;
 }
 
+// What a store file is: where it lies, its size, the times of its last
+// change (the change time no program can set back) and SQLite's change
+// counter.  A store whose every page was found sound keeps its identity
+// here, for the run; opened again with the same identity (nothing written
+// to it since, by any process), its pages are not read through once more.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime = 0, ctime = 0;
+  uint32_t counter = 0;
+  bool operator==(const Identity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime == o.mtime && ctime == o.ctime &&
+           counter == o.counter;
+  }
+};
+
+// False when it cannot be had, or a journal waits to be rolled back.
+bool identity_of(const std::string& native, Identity* id) {
+  if (::access((native + "-journal").c_str(), F_OK) == 0) return false;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat sb {};
+  uint8_t counter[4] = {};
+  constexpr off_t kChangeCounter = 24;
+  const bool ok = ::fstat(fd, &sb) == 0 && ::pread(fd, counter, sizeof counter, kChangeCounter) == 4;
+  ::close(fd);
+  if (!ok) return false;
+  id->dev = sb.st_dev;
+  id->ino = sb.st_ino;
+  id->size = sb.st_size;
+  id->mtime = int64_t(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
+  id->ctime = int64_t(sb.st_ctim.tv_sec) * 1000000000 + sb.st_ctim.tv_nsec;
+  id->counter = uint32_t(counter[0]) << 24 | uint32_t(counter[1]) << 16 | uint32_t(counter[2]) << 8 | counter[3];
+  return true;
+}
+
+std::map<std::string, Identity>& found_sound() {
+  static std::map<std::string, Identity> m;
+  return m;
+}
+
+// check_store, every page read unless the file is as it was when they
+// were last found sound; a store found sound is remembered.
+int32_t checked(sqlite3* db, const std::string& native, Kind* kind, Layout* primary,
+                std::vector<std::pair<std::string, Layout>>* alternates, std::string* why) {
+  Identity now;
+  const bool known = identity_of(native, &now);
+  auto it = found_sound().find(native);
+  const bool same = known && it != found_sound().end() && it->second == now;
+  const int32_t code = check_store(db, kind, primary, alternates, why, !same);
+  if (code == 0 && known) found_sound()[native] = now;
+  else found_sound().erase(native);
+  return code;
+}
+
 // Opens (or reopens for writing) the store of a file.
 int32_t open_store(uint8_t* st, Conn& c, const std::string& native, const std::string& dos, bool update,
                    bool exists, Kind new_kind, const Layout& new_primary, std::shared_ptr<Store>* out) {
@@ -374,13 +467,14 @@ int32_t open_store(uint8_t* st, Conn& c, const std::string& native, const std::s
     Kind k;
     Layout p;
     std::vector<std::pair<std::string, Layout>> alts;
-    if (code == 0) code = check_store(db, &k, &p, &alts, &why);
+    if (code == 0) code = checked(db, native, &k, &p, &alts, &why);
     if (code != 0) {
       sqlite3_close_v2(db);
       return error(st, code, dos + ": " + upper(why));
     }
     sqlite3_close_v2(s->db);
     s->db = db;
+    s->reading = false;
     s->writable = true;
     s->kind = k;
     s->primary = p;
@@ -400,7 +494,7 @@ int32_t open_store(uint8_t* st, Conn& c, const std::string& native, const std::s
     const bool hot = ::access((native + "-journal").c_str(), F_OK) == 0;
     s->writable = update || hot;
     code = open_db(native, s->writable, &s->db, &why);
-    if (code == 0) code = check_store(s->db, &s->kind, &s->primary, &s->alternates, &why);
+    if (code == 0) code = checked(s->db, native, &s->kind, &s->primary, &s->alternates, &why);
   } else {
     s->writable = true;
     s->kind = new_kind;
@@ -414,8 +508,12 @@ int32_t open_store(uint8_t* st, Conn& c, const std::string& native, const std::s
 }
 
 void release(Path& p) {
-  if (p.stmt) sqlite3_finalize(p.stmt);
+  if (p.stmt && p.stmt != p.from_start && p.stmt != p.after_last) sqlite3_finalize(p.stmt);
   p.stmt = nullptr;
+  for (sqlite3_stmt** q : {&p.from_start, &p.after_last}) {
+    if (*q) sqlite3_finalize(*q);
+    *q = nullptr;
+  }
   if (p.fix) std::fclose(p.fix);
   p.fix = nullptr;
   p.lines.reset();
@@ -447,14 +545,19 @@ int32_t close_file(uint8_t* st, uint32_t handle) {
 // --- Reading ----------------------------------------------------------------
 
 // Whether a key lies past the path's high key.
-bool past_high(const Path& p, const std::string& k) {
+bool past_high(const Path& p, std::string_view k) {
   if (!p.bounded) return false;
   size_t n = std::min(k.size(), p.high.size());
   return std::memcmp(k.data(), p.high.data(), n) > 0;
 }
 
 void drop_stmt(Path& p) {
-  if (p.stmt) sqlite3_finalize(p.stmt);
+  if (p.stmt && (p.stmt == p.from_start || p.stmt == p.after_last)) {
+    sqlite3_reset(p.stmt);
+    sqlite3_clear_bindings(p.stmt);
+  } else if (p.stmt) {
+    sqlite3_finalize(p.stmt);
+  }
   p.stmt = nullptr;
 }
 
@@ -467,7 +570,7 @@ int32_t no_more(uint8_t* st, Path& p, uint8_t* pair) {
   return done(st);
 }
 
-int32_t deliver(uint8_t* st, Path& p, const File& f, const std::string& r, uint8_t* pair) {
+int32_t deliver(uint8_t* st, Path& p, const File& f, std::string_view r, uint8_t* pair) {
   if (r.size() > p.cap || r.empty())
     return error(st, r.empty() ? kDbDamaged : kDbTooLong,
                  f.dos + ": A RECORD OF " + std::to_string(r.size()) + " BYTES DOES NOT FIT THE BUFFER OF " +
@@ -501,33 +604,81 @@ int32_t read_fix(uint8_t* st, Path& p, const File& f, uint8_t* pair) {
   return done(st);
 }
 
+// A path reading the store in order keeps one statement stepping from
+// call to call while nothing is written (and the store stays the one it
+// was prepared on); after a write it seeks again just after the last key
+// or entry it delivered.  True with p.stmt ready to step.
+bool stepping(uint8_t* st, Path& p, Store& s, const char* from_start, const char* after_last, int32_t* rc_out) {
+  if (p.stmt && (p.stmt_generation != s.generation || p.stmt_db != s.db)) drop_stmt(p);
+  if (p.stmt != nullptr) return true;
+  if (p.prepared_db != s.db) {
+    // The store was opened again: what was prepared on the old
+    // connection goes with it.
+    for (sqlite3_stmt** q : {&p.from_start, &p.after_last}) {
+      if (*q) sqlite3_finalize(*q);
+      *q = nullptr;
+    }
+    p.prepared_db = s.db;
+  }
+  sqlite3_stmt** kept = p.have_last ? &p.after_last : &p.from_start;
+  int rc = *kept ? SQLITE_OK : sqlite3_prepare_v2(s.db, p.have_last ? after_last : from_start, -1, kept, nullptr);
+  p.stmt = *kept;
+  if (rc == SQLITE_OK) {
+    if (s.kind == Kind::keyed) {
+      const std::string& k = p.have_last ? p.last_key : p.low;
+      rc = sqlite3_bind_blob(p.stmt, 1, k.data(), int(k.size()), SQLITE_TRANSIENT);
+    } else {
+      rc = sqlite3_bind_int64(p.stmt, 1, p.have_last ? p.last_n : 0);
+    }
+  }
+  if (rc != SQLITE_OK) {
+    drop_stmt(p);
+    *rc_out = sql_error(st, s, rc);
+    return false;
+  }
+  p.stmt_generation = s.generation;
+  p.stmt_db = s.db;
+  return true;
+}
+
 int32_t read_keyed(uint8_t* st, Path& p, const File& f, uint8_t* pair) {
   Store& s = *f.store;
-  Stmt q(s.db, p.have_last ? "SELECT k, r FROM qvx_rec WHERE k > ?1 ORDER BY k LIMIT 1"
-                           : "SELECT k, r FROM qvx_rec WHERE k >= ?1 ORDER BY k LIMIT 1");
-  q.blob(1, p.have_last ? p.last_key : p.low);
-  int rc = q.step();
+  int32_t failed = 0;
+  if (!stepping(st, p, s, "SELECT k, r FROM qvx_rec WHERE k >= ?1 ORDER BY k",
+                "SELECT k, r FROM qvx_rec WHERE k > ?1 ORDER BY k", &failed))
+    return failed;
+  int rc = sqlite3_step(p.stmt);
   if (rc == SQLITE_DONE) return no_more(st, p, pair);
-  if (rc != SQLITE_ROW) return sql_error(st, s, rc);
-  std::string k = column_blob(q.s, 0);
+  if (rc != SQLITE_ROW) {
+    drop_stmt(p);
+    return sql_error(st, s, rc);
+  }
+  // The row's columns as SQLite holds them, copied once, into the path's
+  // buffer.
+  const std::string_view k = column_view(p.stmt, 0);
   if (past_high(p, k)) return no_more(st, p, pair);
   p.have_last = true;
-  p.last_key = k;
-  return deliver(st, p, f, column_blob(q.s, 1), pair);
+  p.last_key.assign(k);
+  return deliver(st, p, f, column_view(p.stmt, 1), pair);
 }
 
 int32_t read_sequential(uint8_t* st, Path& p, const File& f, uint8_t* pair) {
   Store& s = *f.store;
-  Stmt q(s.db, "SELECT n, r FROM qvx_seq WHERE n > ?1 ORDER BY n LIMIT 1");
-  q.integer(1, p.have_last ? p.last_n : 0);
-  int rc = q.step();
+  int32_t failed = 0;
+  if (!stepping(st, p, s, "SELECT n, r FROM qvx_seq WHERE n > ?1 ORDER BY n",
+                "SELECT n, r FROM qvx_seq WHERE n > ?1 ORDER BY n", &failed))
+    return failed;
+  int rc = sqlite3_step(p.stmt);
   if (rc == SQLITE_DONE) return no_more(st, p, pair);
-  if (rc != SQLITE_ROW) return sql_error(st, s, rc);
+  if (rc != SQLITE_ROW) {
+    drop_stmt(p);
+    return sql_error(st, s, rc);
+  }
   p.have_last = true;
-  p.last_n = sqlite3_column_int64(q.s, 0);
+  p.last_n = sqlite3_column_int64(p.stmt, 0);
   p.have_current = true;
   p.current_n = p.last_n;
-  return deliver(st, p, f, column_blob(q.s, 1), pair);
+  return deliver(st, p, f, column_view(p.stmt, 1), pair);
 }
 
 int32_t read_alternate(uint8_t* st, Path& p, const File& f, uint8_t* pair) {
@@ -751,7 +902,8 @@ int32_t slot_open_file(farptr identifier, farptr user, farptr file_record, farpt
       return error(st, kDbLayoutDiffers, "THE KEY SEGMENTS OF PATH " + f.path_name + " ARE NOT A KEY LAYOUT");
     std::string why;
     const char* ext = open_mode == kModeFix ? ".DAT" : ".QVX";
-    const int32_t named = find_name(fr + PF_NAME, ext, &f.native, &f.dos, &why);
+    std::string asked;
+    const int32_t named = find_name(fr + PF_NAME, ext, &f.native, &f.dos, &asked, &why);
     if (named > 0 || (named == kNoPath && f.update)) return error(st, kDbNoFile, why);
     const bool exists = named == 0 && dos::resolve(f.dos, dos::Want::Existing).error == 0;
     auto give = [&](int32_t rc) {
@@ -763,10 +915,10 @@ int32_t slot_open_file(farptr identifier, farptr user, farptr file_record, farpt
     };
     if (open_mode == kModeFix || (!exists && !f.update)) {
       if (!exists) {
-        // Read on: a missing file is said once and reads as empty.
+        // Read on: a missing file is said once, by the name the user
+        // gave it, and reads as empty.
         f.access = Access::empty;
-        std::string dos = f.dos;
-        return give(error(st, kDbNoFile, kMsgNoFile, dos));
+        return give(error(st, kDbNoFile, kMsgNoFile, asked));
       }
       f.access = Access::fix;
       return give(done(st));
@@ -880,6 +1032,7 @@ int32_t slot_keyed_read(uint32_t path, farptr key_block, farptr pair_out, farptr
     p->high = has_keys && high ? image_key(f.layout, high, size_t(high_n)) : std::string();
     p->bounded = has_keys && high_n > 0;
     if (p->lines) p->lines->rewind();
+    if (f.store) begin_reading(*f.store);
     return read_next(st, path, pair);
   });
 }

@@ -15,7 +15,8 @@ LineReader::Got LineReader::next(uint8_t* buf, size_t cap, size_t* len) {
   size_t n = 0;
   bool any = false, too_long = false, cr = false;
   int c;
-  while ((c = std::fgetc(f_)) != EOF) {
+  // The stream is this reader's alone (one thread): no lock a character.
+  while ((c = getc_unlocked(f_)) != EOF) {
     any = true;
     if (c == '\n') break;
     // A CR is held back: it belongs to the line only when no LF follows.

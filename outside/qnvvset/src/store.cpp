@@ -125,7 +125,7 @@ int32_t open_db(const std::string& native, bool update, sqlite3** db, std::strin
 }
 
 int32_t check_store(sqlite3* db, Kind* kind, Layout* primary, std::vector<std::pair<std::string, Layout>>* alternates,
-                    std::string* why) {
+                    std::string* why, bool every_page) {
   int64_t v = 0;
   int32_t c = pragma_int(db, "PRAGMA application_id", &v, why);
   if (c != 0) return c;
@@ -159,10 +159,13 @@ int32_t check_store(sqlite3* db, Kind* kind, Layout* primary, std::vector<std::p
   }
   if (rc != SQLITE_DONE) return damaged(db, rc, why);
   // Every page of the file, read once.
-  rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr);
-  std::string verdict;
-  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) verdict = col(s, 0);
-  sqlite3_finalize(s);
+  std::string verdict = "ok";
+  if (every_page) {
+    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr);
+    verdict.clear();
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) verdict = col(s, 0);
+    sqlite3_finalize(s);
+  }
   if (verdict != "ok") {
     *why = verdict.empty() ? std::string(sqlite3_errmsg(db)) : verdict;
     return rc == SQLITE_BUSY ? vxdrv::kDbIo : vxdrv::kDbDamaged;

@@ -403,7 +403,7 @@ TEST(Qnvvset, OpenAnswers) {
   EXPECT_EQ(miss.rc, vx::kDriverError);
   EXPECT_EQ(miss.message, vx::kMsgNoFile);
   EXPECT_EQ(miss.code, vx::kDbNoFile);
-  EXPECT_EQ(miss.text, dos::to_dos(dir.file("EMPK.QVX")));
+  EXPECT_EQ(miss.text, "EMPK.QVX") << "the name as it was asked for";
   ASSERT_NE(f, 0u);
   ASSERT_EQ(d.open_path(f, 25, &p).rc, 0);
   EXPECT_TRUE(d.keyed_read(p, "", "").record.empty());
@@ -494,6 +494,10 @@ TEST(Qnvvset, DamagedOrForeignStoresAreCodeFour) {
       std::snprintf(id, sizeof id, "B%05d", i);
       ASSERT_EQ(d.insert(p, emp(id, std::string(15, char('A' + i % 26)), i)).rc, 0);
     }
+    ASSERT_EQ(d.close_file(f).rc, 0);
+    // Found sound once in this run: the damage done after is found all the
+    // same at the next open.
+    ASSERT_EQ(d.open_file("EMPK", vx::kModeKeyed, false, kEmpKey, &f).rc, 0);
     ASSERT_EQ(d.close_file(f).rc, 0);
     c.spoil(dir.file("EMPK.QVX"));
     for (bool update : {false, true}) {

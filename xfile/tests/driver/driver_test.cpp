@@ -417,7 +417,7 @@ TEST_F(XfileDriver, AMissingFileInReadModeIsSaidOnceAndReadsAsEmpty) {
     if (command_mode == 0) {
       EXPECT_EQ(r, 0);
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_NE(lines[0].find("(QRN10110) FILE NOT FOUND, READ AS EMPTY : EMPK/EMPK.QVX"), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("(QRN10110) FILE NOT FOUND : EMPK    /EMPK.QVX"), std::string::npos) << lines[0];
       EXPECT_EQ(m.c.error_code, 1000 + vx::kMsgNoFile);
       EXPECT_EQ(rq.error_code(), 1000 + vx::kMsgNoFile);
       RecordPair p;
@@ -1043,9 +1043,8 @@ TEST_F(XfileDriver, AMissingStoreInReadModeIsReportedAndReadsAsEmptyThroughQnvvs
   const int32_t r = fvopnp(m.c, 1, 1, 1, m.status());
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_EQ(r, 0);
-  // The driver's text is the store's DOS name.
-  EXPECT_NE(out.find("(QRN10110) FILE NOT FOUND, READ AS EMPTY : NOSUCH/C:"), std::string::npos) << out;
-  EXPECT_NE(out.find("\\NOSUCH.QVX"), std::string::npos) << out;
+  // The driver's text is the store's name as the user gave it.
+  EXPECT_NE(out.find("(QRN10110) FILE NOT FOUND : NOSUCH  /NOSUCH.QVX"), std::string::npos) << out;
   EXPECT_EQ(m.c.driver.database_code, vx::kDbNoFile);
   RecordPair p;
   ASSERT_EQ(fvrdky(m.c, 1, 1, p, m.status()), 0);

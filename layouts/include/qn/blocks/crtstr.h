@@ -177,7 +177,22 @@ inline constexpr Field<Blk::CRTSTR, int32_t> IMAGE_BYTES{64};
 // The run in which the designer's text output gathers a line (characters,
 // or character and attribute pairs) before it is written.
 inline constexpr Bytes<Blk::CRTSTR> DESIGNER_RUN_BUFFER{810, 1796};
-// The bare name of the file being painted, shown in the title.
+// The line the block reader reads each line of a painted block into (at
+// most 199 characters and a NUL).
+inline constexpr Bytes<Blk::CRTSTR> DESIGN_LINE_BUFFER{400, 200};
+// The file names of the run, NUL-ended: the full path of the file being
+// painted (empty while the screen has no file), the name typed for saving
+// under another name, the bare name shown in the title, and the path of
+// the temporary file of a running save.  A path takes at most 89
+// characters.
+inline constexpr Bytes<Blk::CRTSTR> DESIGN_TARGET_PATH{1210, 90};
+inline constexpr Bytes<Blk::CRTSTR> DESIGN_SAVE_AS_PATH{1300, 90};
 inline constexpr Bytes<Blk::CRTSTR> DESIGN_TITLE{1390, 15};
+inline constexpr Bytes<Blk::CRTSTR> DESIGN_TEMP_PATH{1405, 90};
+inline constexpr uint32_t DESIGN_PATH_MAX = 89;
+// The row text a painted-block reader parses (the text after a row's
+// opening quote) and the target path kept as the previous name.
+inline constexpr Bytes<Blk::CRTSTR> DESIGN_ROW_WORK{2135, 200};
+inline constexpr Bytes<Blk::CRTSTR> DESIGN_PREVIOUS_PATH{2335, 90};
 
 }  // namespace qn::crtstr

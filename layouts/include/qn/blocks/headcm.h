@@ -62,4 +62,9 @@ inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_MODE{276};
 inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_WORD_441{441};
 inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_WORD_443{443};
 
+// The length of the master-file menu's answer (0: none) and, set to 1,
+// that it chose to describe a new master.
+inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_MASTER_ANSWER_LENGTH{281};
+inline constexpr Field<Blk::HEADCM, uint8_t> DESIGN_NEW_MASTER{283};
+
 }  // namespace qn::headcm

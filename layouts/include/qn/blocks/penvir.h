@@ -172,4 +172,10 @@ inline constexpr Field<Blk::PENVIR, int16_t> PAINT_MARK_COLOUR_2{224};
 // The character the designer fills the screen behind its canvas with.
 inline constexpr Field<Blk::PENVIR, uint8_t> PAINT_BACKGROUND_FILL{238};
 
+// The screen designer's painted-row options: with 228 set a field read
+// without its own colour takes the field colour in force; with 266 set a
+// field's colour is written only when it was given its own.
+inline constexpr Field<Blk::PENVIR, uint8_t> DESIGN_FIELD_COLOUR_KEPT{228};
+inline constexpr Field<Blk::PENVIR, uint8_t> DESIGN_OWN_COLOURS_ONLY{266};
+
 }  // namespace qn::penvir

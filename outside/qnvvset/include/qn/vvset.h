@@ -75,9 +75,10 @@ enum class Kind { keyed, sequential };
 // extensions).  0 or a database code; *why says what was wrong.
 int32_t open_db(const std::string& native, bool update, sqlite3** db, std::string* why);
 // Checks an open store: header words, schema exactly ours, every page
-// sound, meta rows readable.  0 or database code 4 (damaged).
+// sound (unless every_page is false: the pages were found sound a moment
+// ago), meta rows readable.  0 or database code 4 (damaged).
 int32_t check_store(sqlite3* db, Kind* kind, Layout* primary, std::vector<std::pair<std::string, Layout>>* alternates,
-                    std::string* why);
+                    std::string* why, bool every_page = true);
 // Creates a new store of this kind (and primary layout when keyed).
 int32_t create_store(const std::string& native, Kind kind, const Layout& primary, sqlite3** db, std::string* why);
 // Visits every record of a checked store in its own order; 0 or a

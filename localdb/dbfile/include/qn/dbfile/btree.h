@@ -57,6 +57,11 @@ class IndexPages {
   // word right again), which a store may write at its next write-back of
   // everything rather than whenever the page leaves the pool.
   virtual void mark_repaired(int32_t page) { mark_changed(page); }
+  // The bytes of loaded page `page` (`bytes`, as load answered them) where
+  // a repair may be written: a copy of the pool's own when the pool only
+  // borrowed them (qn/dbfile/pool.h), so that a repair that is never
+  // written leaves what was lent as the disk holds it.
+  virtual uint8_t* repairable(int32_t page, uint8_t* bytes) { return bytes; }
   // Keeps a loaded page in the pool while other pages are allocated.
   virtual void pin(int32_t page) = 0;
   virtual void unpin(int32_t page) = 0;

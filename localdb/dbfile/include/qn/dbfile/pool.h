@@ -20,6 +20,16 @@
 // AGE_CHOSEN drops by 16), so pinned pages outlive ordinary ones.  The
 // victim is the first slot of the lowest age, tested before that slot's
 // own ageing.
+//
+// A slot may read its page from an image that its side keeps elsewhere
+// (the local file table's read cache, a Lender) instead of its buffer in
+// BINS2: the image is lent, not copied.  buffer() then answers the image,
+// whose place stays the page's for as long as the slot holds it; FILSTS
+// byte 24 still names the slot's buffer, which nothing reads meanwhile.
+// Before the page is changed or stamped the image becomes the slot's own
+// (the lender answers no read from it any more), so that a change made
+// through any pointer to the page is the slot's and reaches the disk at
+// its write-back; when the slot lets the page go the image goes back.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -69,6 +79,27 @@ class PageIO {
   virtual void flushed(std::span<const int> discarded) { (void)discarded; }
 };
 
+// A side that lends a pool the images it keeps of pages.
+class Lender {
+ public:
+  virtual ~Lender() = default;
+  // The image is the borrower's alone from now on: it is changed there
+  // and never answered again for its page.
+  virtual void own(const uint8_t* image) = 0;
+  // The borrower is done with the image.
+  virtual void give_back(const uint8_t* image) = 0;
+};
+
+// What a pool borrows from its lender: the image each slot reads (none:
+// its buffer), and whether the slot owns it.  Kept by the side that lends,
+// beside the directory (native pointers of this process: no laid-out area
+// holds them).
+struct Lending {
+  Lender* lender = nullptr;
+  uint8_t* image[bins::MAX_BUFFERS + 1] = {};
+  bool owned[bins::MAX_BUFFERS + 1] = {};
+};
+
 class Pool {
  public:
   // The layout: slot count at BINS 4 (16-bit), base at BINS 8 (16-bit),
@@ -80,7 +111,24 @@ class Pool {
   int32_t position(int slot) const { return layout_.base + (slot - 1) * layout_.stride; }
   // Inline, like the directory reads below: a walk asks for them at every
   // instance.
-  uint8_t* buffer(int slot) const { return b_.at(Blk::BINS2, 4 * uint32_t(position(slot)), PAGE_BYTES); }
+  // A slot whose page is lent answers the lent image.
+  uint8_t* buffer(int slot) const {
+    if (lending_ != nullptr && slot >= 1 && slot <= int(bins::MAX_BUFFERS) && lending_->image[slot] != nullptr)
+      return lending_->image[slot];
+    return b_.at(Blk::BINS2, 4 * uint32_t(position(slot)), PAGE_BYTES);
+  }
+
+  // Lending (see above): what the pool borrows, and the image slot `slot`
+  // reads its page from (which the slot must have been given by the
+  // lender since it was made to hold it).
+  void set_lending(Lending* lending) { lending_ = lending; }
+  void lend(int slot, uint8_t* image) const;
+  // The slot's own buffer with a copy of the image it was lent, which
+  // goes back unchanged; the buffer when nothing was lent.
+  uint8_t* unlend(int slot) const;
+  bool lent(int slot) const {
+    return lending_ != nullptr && slot >= 1 && slot <= int(bins::MAX_BUFFERS) && lending_->image[slot] != nullptr;
+  }
 
   int32_t page_of(int slot) const { return b_.get(bins::PAGE_NUMBER, slot); }
   int16_t file_of(int slot) const { return b_.get(bins::BUFFER_FILE, slot); }
@@ -124,8 +172,14 @@ class Pool {
   template <Blk B, typename T>
   uint8_t* table_at(const Table<B, T>& t, int slots) const;
 
+  // The image of a lent slot becomes its own before it is written to.
+  void own(int slot) const;
+  // A lent slot lets its image go (the slot now reads its buffer).
+  void give_back(int slot) const;
+
   const Blocks& b_;
   PoolLayout layout_;
+  Lending* lending_ = nullptr;  // none: the pool reads its buffers only
 };
 
 }  // namespace qn::dbfile

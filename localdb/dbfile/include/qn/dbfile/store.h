@@ -45,14 +45,23 @@ inline constexpr int32_t WRITES_REFUSED = msgno::FILE_READ_ONLY;
 // and the two bytes after it in the FILCTL entry.
 inline constexpr uint32_t DOS_NAME_BYTES = 20;
 
-// Raw 4096-byte transfers by DOS name (the DOS file table).
-class RawFiles {
+// Raw 4096-byte transfers by DOS name (the DOS file table).  It may lend
+// the pool the images it keeps (qn/dbfile/pool.h).
+class RawFiles : public Lender {
  public:
-  virtual ~RawFiles() = default;
   // 0 done, 1 failed or not open, SHORT_READ when the file ends before
   // the page does (a file cut short: its page is not there whole).
   virtual int32_t read(const uint8_t* name, int32_t page, uint8_t* buffer) = 0;
   static constexpr int32_t SHORT_READ = 3;
+  // As read(), but a page it keeps an image of may be lent instead
+  // (*image, then the buffer is left as it was; nullptr when the page was
+  // read into the buffer).
+  virtual int32_t read_lent(const uint8_t* name, int32_t page, uint8_t* buffer, uint8_t** image) {
+    *image = nullptr;
+    return read(name, page, buffer);
+  }
+  void own(const uint8_t*) override {}
+  void give_back(const uint8_t*) override {}
   // 0 done, 2 failed or not open.
   virtual int32_t write(const uint8_t* name, int32_t page, const uint8_t* buffer) = 0;
   // Closes one file, or all of them when the name begins with "*".
@@ -120,6 +129,13 @@ class DosFileTable : public RawFiles {
   int32_t DBFWRPG(const uint8_t* name, int32_t page, const uint8_t* buffer);
   void DBFCLOS(const uint8_t* name);
   int32_t read(const uint8_t* name, int32_t page, uint8_t* buffer) override { return DBFRDPG(name, page, buffer); }
+  // An image is lent only of a file this process has not claimed: what it
+  // reads of such a file it never changes (but for a repair, which owns
+  // the image first).  A lent image stays in place until it is given
+  // back; the cache neither answers nor reuses one that was owned.
+  int32_t read_lent(const uint8_t* name, int32_t page, uint8_t* buffer, uint8_t** image) override;
+  void own(const uint8_t* image) override;
+  void give_back(const uint8_t* image) override;
   int32_t write(const uint8_t* name, int32_t page, const uint8_t* buffer) override {
     return DBFWRPG(name, page, buffer);
   }
@@ -149,7 +165,7 @@ class DosFileTable : public RawFiles {
   // What the cache did since the table was made: images answered, pages
   // read from the disk, pages taken into the cache.
   struct Counts {
-    uint64_t hits = 0, misses = 0, admitted = 0;
+    uint64_t hits = 0, misses = 0, admitted = 0, lent = 0;
   };
   const Counts& counts() const { return counts_; }
 
@@ -199,6 +215,8 @@ class DosFileTable : public RawFiles {
   static void on_change(void* table, int wd, FileWatch::Change what);
   uint32_t image_of(const Entry& e, int32_t page) const;
   bool cached(const Entry& e, int32_t page, uint8_t* buffer);
+  int32_t fetch(const uint8_t* name, int32_t page, uint8_t* buffer, uint8_t** image);
+  uint32_t frame_of(const uint8_t* image) const;
   void keep(Entry& e, int32_t page, const uint8_t* buffer);
   bool touched_before(const Entry& e, int32_t page);
   void mark_claim(Entry& e) const;
@@ -220,6 +238,7 @@ class DosFileTable : public RawFiles {
   std::unique_ptr<uint8_t[]> images_;
   std::vector<uint64_t> keys_;
   std::vector<uint8_t> used_;
+  std::vector<uint8_t> lent_;  // how many pool slots read the image (never reused while any does)
   uint32_t hand_ = 0;
   // The pages met lately, one key (file identity and page) a slot: a page
   // met again while its key stands is taken into the cache.
@@ -273,7 +292,12 @@ class RecordStore : public PageStore {
 
 class LocalStore : public RecordStore, private PageIO {
  public:
-  LocalStore(const Blocks& b, RawFiles& files) : b_(b), files_(files), pool_(b) {}
+  LocalStore(const Blocks& b, RawFiles& files) : b_(b), files_(files), pool_(b) {
+    lending_.lender = &files_;
+    pool_.set_lending(&lending_);
+  }
+  LocalStore(const LocalStore&) = delete;
+  LocalStore& operator=(const LocalStore&) = delete;
 
   const Pool& pool() const override { return pool_; }
 
@@ -341,11 +365,13 @@ class LocalStore : public RecordStore, private PageIO {
   void flushed(std::span<const int>) override {}
   bool valid_file(int16_t f) const;
   const uint8_t* dos_name(int16_t f) const;
+  int32_t read_in(int16_t f, int32_t n, uint8_t* buffer, uint8_t** lent);
 
   bool write_deferred();
 
   const Blocks& b_;
   RawFiles& files_;
+  Lending lending_;
   Pool pool_;
   int32_t write_status_ = 0;
   // Slots changed by repairs alone, and the images of such slots that
@@ -369,6 +395,7 @@ class LocalIndexPages : public IndexPages {
   uint8_t* load(int32_t page, int32_t* status) override;
   void mark_changed(int32_t page) override;
   void mark_repaired(int32_t page) override;
+  uint8_t* repairable(int32_t page, uint8_t* bytes) override;
   void pin(int32_t page) override;
   void unpin(int32_t page) override;
   int32_t append(int32_t previous, int32_t owner, int32_t* page) override;
