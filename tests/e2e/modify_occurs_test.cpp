@@ -59,8 +59,9 @@ struct Session {
     write_file(dir + "/EMPO.MAS", master);
     write_file(dir + "/EMPO.ACX", kAccess);
   }
-  Result typed(const std::string& text) {
+  Result typed(const std::string& text, const std::vector<std::string>& env = {}) {
     Invocation in;
+    in.env = env;
     in.cwd = dir;
     in.windir = windir;
     in.args = {"NOMENU"};
@@ -124,6 +125,31 @@ TEST(ModifyOccurs, OccurrencesAreIncludedUpdatedAndDeletedInTheirRecordWithTheCo
     EXPECT_FALSE(has(r.out, "REJECTED=     1")) << r.out;
     EXPECT_EQ(s.record(), "A00001|" + counter_hex(t.count_after) + "|" + t.phones_after + "\n") << r.out;
   }
+}
+
+TEST(ModifyOccurs, AnIncludedPhoneIsReadBackByTable) {
+  Session s;
+  s.seed(2, "5551234H5555678W");
+  s.typed(procedure("REJECT") + "A00001,5559999,C\nEND\n");
+  const Result r = s.typed("TABLE FILE EMPO\nPRINT NPH PHONE_NO\nEND\n");
+  EXPECT_TRUE(has(r.out, " NPH  PHONE_NO\n   3  5551234\n   3  5555678\n   3  5559999\nRECORDS READ: 3")) << r.out;
+}
+
+TEST(ModifyOccurs, ADiskThatFailsAsTheRecordIsWrittenBackLosesNothing) {
+  Session s;
+  s.seed(2, "5551234H5555678W");
+  const std::string before = s.record();
+  const std::string log = s.dir + "/fault.log";
+  const Result r = s.typed(procedure("REJECT") + "A00001,5559999,C\nEND\n",
+                           {std::string("LD_PRELOAD=") + QN_FAULT_LIBRARY, "QN_FAULT_CALLS=fsync",
+                            "QN_FAULT_ERRNO=EIO", "QN_FAULT_TIMES=1000", "QN_FAULT_PATH=EMPO.QVX",
+                            "QN_FAULT_LOG=" + log});
+  ASSERT_FALSE(read_file(log).empty()) << "the fault was never met\n" << r.out;
+  EXPECT_TRUE(has(r.out, "(QRN10113) PHYSICAL DRIVER ERROR ON FILE : EMPO")) << r.out;
+  EXPECT_TRUE(has(r.out, "INPUT=     0")) << r.out;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(s.record(), before);
+  EXPECT_EQ(s.query("PRAGMA quick_check"), "ok\n");
 }
 
 TEST(ModifyOccurs, AnIncludePastTheLargestRecordIsRefusedAndTheRecordStaysAsItWas) {
