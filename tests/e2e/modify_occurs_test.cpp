@@ -152,6 +152,26 @@ TEST(ModifyOccurs, ADiskThatFailsAsTheRecordIsWrittenBackLosesNothing) {
   EXPECT_EQ(s.query("PRAGMA quick_check"), "ok\n");
 }
 
+TEST(ModifyOccurs, AnItemOfARecordTypeIsIncludedAfterTheItemsOfItsTypeAndTakesItsTypeValue) {
+  // Items of 6 bytes typed by their last byte: ADDR ("A") and NOTE ("N").
+  // The MATCH field is each item's first (its key).
+  Session s(
+      "FILENAME=EMPO, SUFFIX=VSAM,$\nSEGNAME=EMPO, SEGTYPE=S1,$\nGROUPNAME=EMPKEY, ALIAS=KEY, FORMAT=A6,$\n"
+      "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+      "SEGNAME=ADDR, PARENT=EMPO, OCCURS=VARIABLE,$\nFIELDNAME=CITY, FORMAT=A5, ACTUAL=A5,$\n"
+      "FIELDNAME=RECTYPE, ALIAS=A, FORMAT=A1, ACTUAL=A1,$\n"
+      "SEGNAME=NOTE, PARENT=EMPO, OCCURS=VARIABLE,$\nFIELDNAME=TEXT, FORMAT=A5, ACTUAL=A5,$\n"
+      "FIELDNAME=RECTYPE, ALIAS=N, FORMAT=A1, ACTUAL=A1,$\n");
+  s.typed("CREATE FILE EMPO\n");
+  s.query("INSERT INTO qvx_rec VALUES(CAST('A00001' AS BLOB), CAST('A00001LONDNAHELLON' AS BLOB))");
+  const Result r = s.typed(
+      "MODIFY FILE EMPO\nFREEFORM EMPKEY CITY\nMATCH EMPKEY\nON NOMATCH REJECT\nON MATCH CONTINUE\nMATCH CITY\n"
+      "ON NOMATCH INCLUDE\nON MATCH REJECT\nEND\nA00001,PARIS\nA00001,LONDN\nEND\n");
+  EXPECT_TRUE(has(r.out, "TOTAL=     2  ACCEPTED=     1  REJECTED=     1")) << r.out;
+  EXPECT_TRUE(has(r.out, "INPUT=     1  UPDATED =     0  DELETED =     0")) << r.out;
+  EXPECT_EQ(s.query("SELECT r FROM qvx_rec"), "A00001LONDNAPARISAHELLON\n");
+}
+
 TEST(ModifyOccurs, AnIncludePastTheLargestRecordIsRefusedAndTheRecordStaysAsItWas) {
   // Occurrences of 1000 bytes: a fifth one passes the file's largest
   // record (4096 bytes).

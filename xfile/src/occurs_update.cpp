@@ -128,6 +128,22 @@ bool xonxt(FileContext& c, OccursContext& o, int32_t a) {
   OccEntry& x = o.at(a);
   OccEntry& b = o.at(x.base);
   if (x.state == kNoFurther || x.state == kExhausted) return true;
+  if (!(x.state & kCurrent) && !(x.kind & kPositioned) && x.parent != 0) {
+    // No occurrence current: the walk starts again after the parent
+    // occurrence's own data, the navigator on the parent, its children's
+    // positions cleared.
+    const OccEntry& p = o.at(x.parent);
+    if (!(p.role & kReal) && !(p.state & kCurrent)) return true;
+    for (int32_t d = 1; d <= o.count(); ++d)
+      if (o.at(d).parent == x.parent) {
+        o.at(d).state = kNone;
+        o.at(d).number = 0;
+        o.pos(d) = Position{};
+      }
+    b.walk = std::min((p.role & kReal) ? p.occ_length : holder_offset(o, x.parent) + p.occ_length, b.record_length);
+    o.nav_start = o.nav_current = x.parent;
+    o.nav_descend = 1;
+  }
   std::vector<uint8_t> scratch(size_t(std::max(x.occ_length, 0) + 4));
   int32_t length = 0, seg = x.segment;
   const int32_t before = x.occ_offset;
@@ -178,6 +194,9 @@ int32_t xoupd(FileContext& c, OccursContext& o, int32_t a, const uint8_t* change
 int32_t xoinc(FileContext& c, OccursContext& o, int32_t a) {
   OccEntry& x = o.at(a);
   OccEntry& b = o.at(x.base);
+  // The place after the last occurrence under the current parent.
+  x.state = kNone;
+  x.number = 0;
   for (int32_t guard = 0; !(x.state & kNoFurther) && guard <= b.record_length + 1; ++guard)
     if (!xonxt(c, o, a)) return 1;
   if (x.state == kExhausted) return 1;
@@ -289,6 +308,11 @@ int32_t xodo(FileContext& c, OccursContext** context, int32_t segment, int32_t c
           o->at(d).state = kNone;
           o->at(d).number = 0;
         }
+      if (code == kMatch || code == kHlifst) {
+        // The first occurrence under the current parent.
+        x.state = kNone;
+        x.number = 0;
+      }
       const int32_t word = code != kNext && screening_words != nullptr ? screening_words[segment - 1] : 0;
       for (int32_t guard = 0; guard <= b.record_length + 1; ++guard) {
         QN_VXTRACE(c, "xonxt is called  segment %d\n", int(segment));
