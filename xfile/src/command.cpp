@@ -668,6 +668,12 @@ QN_EXPORT void VSAMXCMD(const int32_t* command, const int32_t* segment, void*, i
         rc = 1;
         break;
       }
+      if ((k < 1 || k > m.index_count()) && m.occurs == nullptr) {
+        // A segment neither the model nor an OCCURS layer serves.
+        not_present(c, request_block, "VSAMXCMD");
+        rc = 4;
+        break;
+      }
       if (k < 1 || k > m.index_count()) {
         // A segment the OCCURS layer serves: its occurrences lie in the
         // record of their real ancestor, which it changes in place.
