@@ -529,6 +529,22 @@ int32_t fvdo(FileContext& c, uint8_t* block, int32_t k, int32_t code) {
   }
 }
 
+// The OCCURS hand-off of a command: the record the command read or wrote
+// becomes its groups' base record, in place in the path's buffer, which
+// it may grow up to the smaller of the driver's buffer and the file's
+// largest record.  The record length and the bound stay apart.
+void handoff(FileContext& c, int32_t k, int32_t code) {
+  Descriptor& d = c.at(k);
+  const Cursor& cu = cursor(c, d.cursor);
+  const int32_t room = c.max_record_length > 0 ? std::min(cu.announced, c.max_record_length) : cu.announced;
+  const int32_t length = std::clamp(cu.last_length, 0, std::max(room, 0));
+  uint8_t* record = room > 0 ? mem::ptr(cu.last_record, uint32_t(room)) : nullptr;
+  const int32_t op = code == kInclude ? kBaseIncluded : code == kUpdate ? kBaseUpdated : kBaseRead;
+  QN_VXTRACE(c, "Routine xobase is called  seg = %d\n", int(d.segment));
+  if (code != kDelete) xobase(c.occurs, d.segment, op, &d.pending_length, record, length, room);
+  QN_VXTRACE(c, "Return from xobase  \n");
+}
+
 // Command-mode open: the access file (errors 96 to 98), the model with
 // both conversion lists and the update marks, the sequential checks.
 int32_t open_commands(Context* c, uint8_t* request_block) {
@@ -652,10 +668,24 @@ QN_EXPORT void VSAMXCMD(const int32_t* command, const int32_t* segment, void*, i
         rc = 1;
         break;
       }
-      if (k < 1 || k > m.index_count()) {
-        // A segment the OCCURS layer serves.
+      if ((k < 1 || k > m.index_count()) && m.occurs == nullptr) {
+        // A segment neither the model nor an OCCURS layer serves.
         not_present(c, request_block, "VSAMXCMD");
         rc = 4;
+        break;
+      }
+      if (k < 1 || k > m.index_count()) {
+        // A segment the OCCURS layer serves: its occurrences lie in the
+        // record of their real ancestor, which it changes in place.
+        const Screening sc = screening_of(m);
+        const uint32_t bytes = uint32_t(m.in.field_count / 8 + 1);
+        const uint8_t* changed = mem::ptr(cmdblock::CHANGED_FIELDS.get(block), bytes);
+        int32_t not_found = 1;
+        QN_VXTRACE(m, "Routine xodo is called %s seg = %d\n", command_name(given), int(s));
+        rc = xodo(m, &m.occurs, s, code, changed, sc.first_test, sc.tests, &not_found);
+        QN_VXTRACE(m, "Return from xodo  %d\n", int(rc));
+        if (rc == 0 && not_found != 0 && code != kUpdate && code != kDelete && code != kInclude && code != kRepos)
+          rc = kNoRecord;
         break;
       }
       Descriptor& d = m.at(k);
@@ -673,6 +703,7 @@ QN_EXPORT void VSAMXCMD(const int32_t* command, const int32_t* segment, void*, i
       QN_VXTRACE(m, "Routine fvdo is called %s seg = %d\n", command_name(given), int(s));
       rc = fvdo(m, block, k, code);
       QN_VXTRACE(m, "Return from fvdo  %d\n", int(rc));
+      if (rc == 0 && m.occurs != nullptr && (d.flags_a & fa::kOccursChildren)) handoff(m, k, code);
       break;
     }
     default:

@@ -204,7 +204,9 @@ int32_t build_model(Context* c, uint8_t* request_block, int32_t command_mode) {
   OccursSets sets;
   sets.referenced = referred_segments(m, request_block);
   m.in.referred = sets.referenced;
-  if (xoset(m, sets, maintenance_flag(request_block), &m.occurs) != 0) return 1;
+  // Commands change occurrences: their conversion lists both ways.
+  const int32_t maintenance = command_mode != 0 ? 1 : maintenance_flag(request_block);
+  if (xoset(m, sets, maintenance, &m.occurs) != 0) return 1;
   m.plain_segments = sets.ordinary;
   m.occurs_segments = sets.occurs;
   m.occurs_parents = sets.parents;

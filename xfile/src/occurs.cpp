@@ -2,6 +2,7 @@
 // and field descriptors, and the walk that finds occurrences in the record
 // of their real ancestor.
 #include "occurs.h"
+#include "occurs_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,7 @@
 
 namespace qn::xfile {
 namespace fd = adapt::fd;
+using namespace occ;
 namespace {
 
 constexpr int32_t kNoStorage = adapt::external_message(msgno::VX_NO_STORAGE);
@@ -39,97 +41,9 @@ constexpr int32_t kMinRecord = 9192;
 constexpr int32_t kScratch = 512;
 constexpr int32_t kUnbounded = 4096;
 
-// Kind flags.
-constexpr uint8_t kPositioned = 0x01, kCounted = 0x02, kFixed = 0x04, kBounded = 0x08, kMapField = 0x10,
-                  kMapValue = 0x20, kRecType = 0x40, kOrder = 0x80;
-// Role flags.
-constexpr uint8_t kSimple = 0x01, kPositionedChild = 0x02, kHoldsCounter = 0x04, kSimpleChild = 0x08,
-                  kTypedChild = 0x10, kLeaf = 0x20, kUntyped = 0x40, kReal = 0x80;
-// Entry states.
-constexpr int32_t kNone = 0, kCurrent = 16, kNoFurther = 4, kExhausted = 36;
-// Retrieval methods.
-constexpr int32_t kWalk = 0, kByPosition = 1, kFixedSkip = 2, kCountedSkip = 3;
 
 }  // namespace
 
-struct TypeMap {
-  int32_t length = 0, offset = 0, format = 0;
-  int32_t first = 0, count = 0;
-  // One entry per segment index (index i at i - 1): its values, none when
-  // the child has no type value.
-  std::vector<std::vector<std::vector<uint8_t>>> values;
-  // Per segment index: its values came from a value list of the range
-  // kind, so that anything from the first to the last matches too.
-  std::vector<uint8_t> range;
-};
-
-struct Position {
-  int32_t found = 0, skip = 0, offset = 0, limit = 0, counted = 0, type = 0;
-};
-
-struct NavEntry {
-  int32_t level = 0, down = 0, next = 0, unique = 0;
-};
-
-struct OccEntry {
-  std::string name;
-  int32_t segment = 0;
-  int32_t base = 0, parent = 0;  // indexes
-  SegmentBits descendants = 0, children = 0;  // index bits
-  int32_t first_child = 0;
-  int32_t first_internal = 0;
-  int32_t occ_length = 0;
-  int32_t field_count = 0;
-  int32_t first = 0, last = 0, last_data = 0;
-  uint8_t* record = nullptr;
-  int32_t record_length = 0, room = 0;
-  int32_t* length_cell = nullptr;
-  int32_t walk = 0;
-  int32_t occ_offset = 0;
-  int32_t counter_field = 0, counter_holder = 0;  // holder: index
-  int32_t count = 0, number = 0;
-  int32_t order_field = 0, mapvalue_field = 0, map_field = 0, rectype_field = 0;
-  int32_t map_offset = 0, map_length = 0, map_format = 0;
-  int32_t offset_field = 0, position_offset = 0;
-  uint8_t kind = 0, role = 0;
-  int32_t state = kNone;
-  bool has_map = false;
-  TypeMap map;
-  std::vector<uint8_t> empty;
-  std::vector<uint8_t> insert;
-  int32_t max_record = 0;
-  int32_t method = kWalk;
-  // Conversion lists (far pointers, 0 = none): the segment's fields to
-  // their ACTUAL form and back (data maintenance), the counter field from
-  // and to an integer, the OFFSET field to an integer.  An integer
-  // counter is read in place instead: its ACTUAL length and offset.
-  uint32_t to_physical = 0, to_engine = 0, counter_writer = 0, counter_reader = 0, offset_reader = 0;
-  int32_t counter_length = 0, counter_offset = 0;
-};
-
-struct OccursContext {
-  FileContext* model = nullptr;
-  std::vector<OccEntry> entries;  // index i at i - 1
-  std::vector<Position> positions;
-  std::vector<NavEntry> nav;
-  int32_t nav_start = 0, nav_current = 0, nav_descend = 0;
-  int32_t max_record = 0;
-  std::vector<uint8_t> work;
-  int32_t maintenance = 0;
-  SegmentBits mask = 0;
-  std::vector<uint8_t> field_bits;
-  std::array<int16_t, kMaxIndexes + 1> to_index{};
-  std::array<int16_t, kMaxIndexes + 1> to_segment{};
-
-  ~OccursContext() {
-    for (OccEntry& x : entries)
-      for (uint32_t* list : {&x.to_physical, &x.to_engine, &x.counter_writer, &x.counter_reader, &x.offset_reader})
-        _NTCNVD(list);
-  }
-  int32_t count() const { return int32_t(entries.size()); }
-  OccEntry& at(int32_t i) { return entries[size_t(i - 1)]; }
-  Position& pos(int32_t i) { return positions[size_t(i - 1)]; }
-};
 
 namespace {
 
@@ -661,7 +575,7 @@ void xoend(OccursContext** context) {
 }
 
 
-namespace {
+// The walk, shared with the updates (occurs_internal.h).
 
 // A counter or OFFSET field read in the base record, where the occurrence
 // that holds it starts at `at`.  False when it lies outside the record or
@@ -880,8 +794,6 @@ bool xopos(OccursContext& o, int32_t i) {
   ++x.number;
   return true;
 }
-
-}  // namespace
 
 int32_t xobase(OccursContext* o, int32_t segment, int32_t operation, int32_t* pending, uint8_t* record,
                int32_t length, int32_t room) {

@@ -71,6 +71,15 @@ int32_t ntrg(const FileContext& c, int32_t file, const uint8_t* record, int32_t 
 // Whether file entry `file` has a record-type table at all.
 bool has_record_types(const FileContext& c, int32_t file);
 
+// A command on a segment the layer serves: the next occurrence (codes 2,
+// 9, 10 with the segment's screening word, 14 without), Update (6),
+// Delete (7), Include (8) or Repos (15).  changed is the request's
+// changed-field bitmap (field n at bit n), screening_words the first test
+// of each segment, tests the screening tests.  *not_found becomes 1 when
+// no occurrence is current afterwards.  0, or 1 refused (said).
+int32_t xodo(FileContext& c, OccursContext** context, int32_t segment, int32_t code, const uint8_t* changed,
+             const int16_t* screening_words, uint32_t tests, int32_t* not_found);
+
 // End of use: frees the layer's tables; *context becomes null.
 void xoend(OccursContext** context);
 

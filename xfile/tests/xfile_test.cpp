@@ -1127,7 +1127,8 @@ TEST_F(External, TheCommandRoutineChangesAKeyedStoreThroughItsDriver) {
 // driver; a code with no action answers 1 after a record was found; a
 // duplicate key on an include is the caller's to say; a driver error is
 // said with its database code; a close the driver refuses is the close's
-// answer; a segment without a descriptor goes to the OCCURS layer.
+// answer; a segment that neither the model nor an OCCURS layer serves is
+// "facility not present".
 TEST_F(External, TheCommandRoutinesCasesAgainstTheScriptedDriver) {
   namespace sd = qn::test::scripted;
   namespace vx = qn::vxdrv;

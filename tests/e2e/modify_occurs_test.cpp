@@ -1,0 +1,209 @@
+// MODIFY over the repeating group of a keyed external file (SUFFIX=VSAM,
+// a counted group inside each record): the occurrences are included,
+// updated and deleted inside their record, the counter kept in step, and
+// the record is read back from the keyed store with sqlite3.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn_run.h"
+
+namespace {
+
+using namespace qn::e2e;
+
+// Each record: EMP_ID (6), NPH (4-byte integer), then NPH phones of
+// PHONE_NO (7) and PTYPE (1).
+const char* const kMaster =
+    "FILENAME=EMPO, SUFFIX=VSAM,$\n"
+    "SEGNAME=EMPO, SEGTYPE=S1,$\n"
+    "GROUPNAME=EMPKEY, ALIAS=KEY, FORMAT=A6,$\n"
+    "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+    "FIELDNAME=NPH, FORMAT=I4, ACTUAL=I4,$\n"
+    "SEGNAME=PHONE, PARENT=EMPO, OCCURS=NPH,$\n"
+    "FIELDNAME=PHONE_NO, FORMAT=A7, ACTUAL=A7,$\n"
+    "FIELDNAME=PTYPE, FORMAT=A1, ACTUAL=A1,$\n";
+const char* const kAccess = "FILE=EMPO,$\nFIELDNAME=EMP_ID, TYPE=STRING, LENGTH=6,$\n";
+
+std::string procedure(const std::string& on_match) {
+  return "MODIFY FILE EMPO\n"
+         "FREEFORM EMPKEY PHONE_NO PTYPE\n"
+         "MATCH EMPKEY\n"
+         "ON NOMATCH REJECT\n"
+         "ON MATCH CONTINUE\n"
+         "MATCH PHONE_NO\n"
+         "ON NOMATCH INCLUDE\n"
+         "ON MATCH " + on_match + "\n"
+         "END\n";
+}
+
+bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+// The hex of a little-endian 4-byte counter.
+std::string counter_hex(int n) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string h;
+  for (int i = 0; i < 4; ++i) {
+    const int b = (n >> (8 * i)) & 0xFF;
+    h += digits[b >> 4];
+    h += digits[b & 15];
+  }
+  return h;
+}
+
+struct Session {
+  std::string dir = temp_dir();
+  std::string windir = temp_dir();
+  explicit Session(const std::string& master = kMaster) {
+    write_file(dir + "/EMPO.MAS", master);
+    write_file(dir + "/EMPO.ACX", kAccess);
+  }
+  Result typed(const std::string& text, const std::vector<std::string>& env = {}) {
+    Invocation in;
+    in.env = env;
+    in.cwd = dir;
+    in.windir = windir;
+    in.args = {"NOMENU"};
+    in.input = text + "FIN\n";
+    Result r = run(in);
+    std::string out;
+    for (char c : r.out)
+      if (c != '\r') out += c;
+    r.out = out;
+    return r;
+  }
+  std::string query(const std::string& sql) {
+    Invocation in;
+    in.program = "/usr/bin/sqlite3";
+    in.args = {dir + "/EMPO.QVX", sql};
+    return run(in).out;
+  }
+  // A00001's record as the store holds it: EMP_ID, the counter's hex and
+  // the phones.
+  std::string record() {
+    return query("SELECT substr(r, 1, 6) || '|' || hex(substr(r, 7, 4)) || '|' || substr(r, 11) FROM qvx_rec");
+  }
+  // An empty store, then A00001 with counter n and the phones given.
+  void seed(int n, const std::string& phones) {
+    typed("CREATE FILE EMPO\n");
+    query("INSERT INTO qvx_rec VALUES(CAST('A00001' AS BLOB), CAST('A00001' AS BLOB) || X'" + counter_hex(n) +
+          "' || CAST('" + phones + "' AS BLOB))");
+  }
+};
+
+struct Case {
+  const char* what;
+  int count;
+  const char* phones;
+  const char* on_match;
+  const char* transactions;
+  int count_after;
+  const char* phones_after;
+  const char* counts;
+};
+
+TEST(ModifyOccurs, OccurrencesAreIncludedUpdatedAndDeletedInTheirRecordWithTheCounterKept) {
+  const Case cases[] = {
+      {"an include into an empty group", 0, "", "REJECT", "A00001,5559999,C\n", 1, "5559999C",
+       "INPUT=     1  UPDATED =     0  DELETED =     0"},
+      {"an include after the last phone", 2, "5551234H5555678W", "REJECT", "A00001,5559999,C\n", 3,
+       "5551234H5555678W5559999C", "INPUT=     1  UPDATED =     0  DELETED =     0"},
+      {"an update of the second phone", 2, "5551234H5555678W", "UPDATE PTYPE", "A00001,5555678,M\n", 2,
+       "5551234H5555678M", "INPUT=     0  UPDATED =     1  DELETED =     0"},
+      {"a delete in the middle", 3, "5551234H5555678W5559999C", "DELETE", "A00001,5555678,W\n", 2,
+       "5551234H5559999C", "INPUT=     0  UPDATED =     0  DELETED =     1"},
+      {"a delete of the first, then an include", 2, "5551234H5555678W", "DELETE",
+       "A00001,5551234,H\nA00001,5550000,X\n", 2, "5555678W5550000X", "INPUT=     1  UPDATED =     0  DELETED =     1"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    Session s;
+    s.seed(t.count, t.phones);
+    const Result r = s.typed(procedure(t.on_match) + t.transactions + "END\n");
+    EXPECT_TRUE(has(r.out, t.counts)) << r.out;
+    EXPECT_FALSE(has(r.out, "REJECTED=     1")) << r.out;
+    EXPECT_EQ(s.record(), "A00001|" + counter_hex(t.count_after) + "|" + t.phones_after + "\n") << r.out;
+  }
+}
+
+TEST(ModifyOccurs, AnIncludedPhoneIsReadBackByTable) {
+  Session s;
+  s.seed(2, "5551234H5555678W");
+  s.typed(procedure("REJECT") + "A00001,5559999,C\nEND\n");
+  const Result r = s.typed("TABLE FILE EMPO\nPRINT NPH PHONE_NO\nEND\n");
+  EXPECT_TRUE(has(r.out, " NPH  PHONE_NO\n   3  5551234\n   3  5555678\n   3  5559999\nRECORDS READ: 3")) << r.out;
+}
+
+TEST(ModifyOccurs, ADiskThatFailsAsTheRecordIsWrittenBackLosesNothing) {
+  Session s;
+  s.seed(2, "5551234H5555678W");
+  const std::string before = s.record();
+  const std::string log = s.dir + "/fault.log";
+  const Result r = s.typed(procedure("REJECT") + "A00001,5559999,C\nEND\n",
+                           {std::string("LD_PRELOAD=") + QN_FAULT_LIBRARY, "QN_FAULT_CALLS=fsync",
+                            "QN_FAULT_ERRNO=EIO", "QN_FAULT_TIMES=1000", "QN_FAULT_PATH=EMPO.QVX",
+                            "QN_FAULT_LOG=" + log});
+  ASSERT_FALSE(read_file(log).empty()) << "the fault was never met\n" << r.out;
+  EXPECT_TRUE(has(r.out, "(QRN10113) PHYSICAL DRIVER ERROR ON FILE : EMPO")) << r.out;
+  EXPECT_TRUE(has(r.out, "INPUT=     0")) << r.out;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(s.record(), before);
+  EXPECT_EQ(s.query("PRAGMA quick_check"), "ok\n");
+}
+
+TEST(ModifyOccurs, AnItemOfARecordTypeIsIncludedAfterTheItemsOfItsTypeAndTakesItsTypeValue) {
+  // Items of 6 bytes typed by their last byte: ADDR ("A") and NOTE ("N").
+  // The MATCH field is each item's first (its key).
+  Session s(
+      "FILENAME=EMPO, SUFFIX=VSAM,$\nSEGNAME=EMPO, SEGTYPE=S1,$\nGROUPNAME=EMPKEY, ALIAS=KEY, FORMAT=A6,$\n"
+      "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+      "SEGNAME=ADDR, PARENT=EMPO, OCCURS=VARIABLE,$\nFIELDNAME=CITY, FORMAT=A5, ACTUAL=A5,$\n"
+      "FIELDNAME=RECTYPE, ALIAS=A, FORMAT=A1, ACTUAL=A1,$\n"
+      "SEGNAME=NOTE, PARENT=EMPO, OCCURS=VARIABLE,$\nFIELDNAME=TEXT, FORMAT=A5, ACTUAL=A5,$\n"
+      "FIELDNAME=RECTYPE, ALIAS=N, FORMAT=A1, ACTUAL=A1,$\n");
+  s.typed("CREATE FILE EMPO\n");
+  s.query("INSERT INTO qvx_rec VALUES(CAST('A00001' AS BLOB), CAST('A00001LONDNAHELLON' AS BLOB))");
+  const Result r = s.typed(
+      "MODIFY FILE EMPO\nFREEFORM EMPKEY CITY\nMATCH EMPKEY\nON NOMATCH REJECT\nON MATCH CONTINUE\nMATCH CITY\n"
+      "ON NOMATCH INCLUDE\nON MATCH REJECT\nEND\nA00001,PARIS\nA00001,LONDN\nEND\n");
+  EXPECT_TRUE(has(r.out, "TOTAL=     2  ACCEPTED=     1  REJECTED=     1")) << r.out;
+  EXPECT_TRUE(has(r.out, "INPUT=     1  UPDATED =     0  DELETED =     0")) << r.out;
+  EXPECT_EQ(s.query("SELECT r FROM qvx_rec"), "A00001LONDNAPARISAHELLON\n");
+}
+
+TEST(ModifyOccurs, AnIncludePastTheLargestRecordIsRefusedAndTheRecordStaysAsItWas) {
+  // Occurrences of 1000 bytes: a fifth one passes the file's largest
+  // record (4096 bytes).
+  std::string master =
+      "FILENAME=EMPO, SUFFIX=VSAM,$\nSEGNAME=EMPO, SEGTYPE=S1,$\nGROUPNAME=EMPKEY, ALIAS=KEY, FORMAT=A6,$\n"
+      "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\nFIELDNAME=NPH, FORMAT=I4, ACTUAL=I4,$\n"
+      "SEGNAME=PHONE, PARENT=EMPO, OCCURS=NPH,$\nFIELDNAME=PHONE_NO, FORMAT=A7, ACTUAL=A7,$\n";
+  for (int i = 1; i <= 4; ++i)
+    master += "FIELDNAME=NOTE" + std::to_string(i) + ", FORMAT=A248, ACTUAL=A248,$\n";
+  master += "FIELDNAME=PTYPE, FORMAT=A1, ACTUAL=A1,$\n";
+  Session s(master);
+  std::string phones;
+  for (int i = 0; i < 4; ++i) phones += "555000" + std::to_string(i) + std::string(992, ' ') + "H";
+  s.seed(4, phones);
+  const std::string before = s.record();
+  const Result r = s.typed(procedure("REJECT") + "A00001,5559999,C\nEND\n");
+  EXPECT_TRUE(has(r.out, "(QRN10235) RECORD TOO BIG FOR THE FILE")) << r.out;
+  EXPECT_TRUE(has(r.out, "INPUT=     0")) << r.out;
+  EXPECT_EQ(s.record(), before);
+  EXPECT_EQ(s.query("SELECT length(CAST(r AS BLOB)) FROM qvx_rec"), "4010\n");
+}
+
+TEST(ModifyOccurs, ACounterThatLiesIsSaidAndTheRecordIsNotChanged) {
+  Session s;
+  // 99 phones claimed, 2 held.
+  s.seed(99, "5551234H5555678W");
+  const std::string before = s.record();
+  const Result r = s.typed(procedure("REJECT") + "A00001,5559999,C\nEND\n");
+  EXPECT_TRUE(has(r.out, "(QRN10133) OCCURS COUNTER OR OFFSET FIELD NOT USABLE")) << r.out;
+  EXPECT_TRUE(has(r.out, "INPUT=     0")) << r.out;
+  EXPECT_EQ(s.record(), before);
+  EXPECT_EQ(s.query("PRAGMA quick_check"), "ok\n");
+}
+
+}  // namespace

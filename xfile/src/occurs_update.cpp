@@ -1,0 +1,356 @@
+// The OCCURS layer's updates (occurs.h): the next occurrence under the
+// current parent record for a command, and the change, addition and
+// removal of occurrences inside the record of their real ancestor, with
+// the counter fields, the record-type values and the places of the other
+// current occurrences kept in step.  The grown or shrunk record's length
+// goes to the base segment's length cell, from which the command routine
+// writes the record back.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "occurs.h"
+#include "occurs_internal.h"
+#include "qn/adapt/conversion.h"
+#include "qn/adapt/field_descriptor.h"
+#include "qn/adapt/loader.h"
+#include "qn/adapt/message_ranges.h"
+#include "qn/chain.h"
+#include "qn/mem.h"
+#include "qn/message_numbers.h"
+
+namespace qn::xfile {
+namespace fd = adapt::fd;
+using namespace occ;
+namespace {
+
+constexpr int32_t kCounterChanged = adapt::external_message(msgno::VX_KEY_FIELD_CHANGED);
+constexpr int32_t kTooBig = adapt::external_message(msgno::VX_RECORD_TOO_BIG);
+constexpr int32_t kOrderFixed = adapt::external_message(msgno::VX_ORDER_FIXED_GROUP);
+constexpr int32_t kNotConverted = adapt::external_message(msgno::VX_RECORD_NOT_CONVERTED);
+
+// Engine command codes.
+constexpr int32_t kMatch = 2, kUpdate = 6, kDelete = 7, kInclude = 8, kHlifst = 9, kHlinxt = 10, kNext = 14,
+                  kRepos = 15;
+
+std::string name_of(const OccEntry& x) {
+  std::string n = x.name;
+  n.erase(n.find_last_not_of(' ') + 1);
+  return n;
+}
+
+int32_t refuse(FileContext& c, int32_t message, const OccEntry& x) {
+  const std::string n = name_of(x);
+  fverr(c, message, int32_t(n.size()), n.data(), 0, nullptr);
+  return 1;
+}
+
+// Runs a conversion list from one emulated place to another: true when
+// every field converted.
+bool convert(FileContext& c, const OccEntry& x, const uint32_t* list, uint32_t source, uint32_t target) {
+  if (*list == 0 || source == 0 || target == 0) return true;
+  int32_t rc = 0;
+  _NTCNVR(list, &rc, &source, &target, nullptr);
+  if (rc == 0) return true;
+  const std::string n = name_of(x);
+  fverr(c, kNotConverted, int32_t(n.size()), n.data(), 0, nullptr);
+  _NTCNER(list, c.in.fields);
+  return false;
+}
+
+// Writes counted entry i's counter: in place for an integer field, else
+// through its writer.  False when the field lies outside the record.
+bool write_counter(OccursContext& o, int32_t i, int32_t value) {
+  FileContext& c = *o.model;
+  OccEntry& x = o.at(i);
+  OccEntry& b = o.at(x.base);
+  const int32_t f = x.counter_field;
+  const int32_t off = holder_offset(o, x.counter_holder) + fd::EXTERNAL_OFFSET.get(c.field(f));
+  const int32_t len = fd::ACTUAL_LENGTH.get(c.field(f));
+  if (b.record == nullptr || off < 0 || len <= 0 || int64_t(off) + len > b.record_length) return false;
+  uint8_t* p = b.record + off;
+  if (fd::ACTUAL_TYPE.get(c.field(f)) == fd::kInteger) {
+    if (len == 1) p[0] = uint8_t(int8_t(value));
+    else if (len == 2 || len == 3) st<int16_t>(p + len - 2, int16_t(value));
+    else if (len == 4) st<int32_t>(p, value);
+    else return false;
+    return true;
+  }
+  const uint8_t* list = x.counter_writer != 0 ? mem::ptr(x.counter_writer, adapt::cnv::entry_offset(1)) : nullptr;
+  if (list == nullptr || adapt::cnv::COUNT.get(list) != 1) return false;
+  uint8_t entry[adapt::cnv::kEntryBytes];
+  std::memcpy(entry, list + adapt::cnv::entry_offset(0), sizeof entry);
+  if (adapt::cnv::SOURCE_LENGTH.get(entry) != 4 || adapt::cnv::TARGET_LENGTH.get(entry) != len) return false;
+  adapt::cnv::SOURCE_OFFSET.set(entry, 0);
+  adapt::cnv::TARGET_OFFSET.set(entry, 0);
+  uint8_t number[4];
+  st<int32_t>(number, value);
+  return adapt::cnv::convert_entry(entry, number, p) == 0;
+}
+
+// ntrgset: the type value of child i into its place in the record of its
+// map's holder, starting at `at`.
+void ntrgset(OccursContext& o, const TypeMap& m, int32_t i, int32_t at) {
+  OccEntry& b = o.at(o.at(i).base);
+  QN_VXTRACE(*o.model, "ntrgset is called \n");
+  if (i >= 1 && i <= int32_t(m.values.size()) && !m.values[size_t(i - 1)].empty()) {
+    const std::vector<uint8_t>& v = m.values[size_t(i - 1)].front();
+    if (int32_t(v.size()) == m.length && at >= 0 && int64_t(at) + m.offset + m.length <= b.record_length)
+      std::memcpy(b.record + at + m.offset, v.data(), v.size());
+  }
+  QN_VXTRACE(*o.model, "retunt from ntrgset \n");
+}
+
+// The current occurrences of the base's other descendants at or after
+// `from` move by `by` bytes.
+void shift_others(OccursContext& o, int32_t a, int32_t from, int32_t by) {
+  OccEntry& b = o.at(o.at(a).base);
+  for (int32_t d = 1; d <= o.count(); ++d) {
+    if (d == a || !has(b.descendants, d)) continue;
+    OccEntry& y = o.at(d);
+    if ((y.state & kCurrent) && y.occ_offset >= from) {
+      y.occ_offset += by;
+      o.pos(d).offset += by;
+    }
+  }
+}
+
+void report_length(OccEntry& b) {
+  if (b.length_cell != nullptr) *b.length_cell = b.record_length;
+}
+
+// xonxt: the next occurrence of index a under its current parent; the
+// walk of the reads.  False after a reported error.  When none follows,
+// x.occ_offset is where a new one would go and the state is 4.
+bool xonxt(FileContext& c, OccursContext& o, int32_t a) {
+  OccEntry& x = o.at(a);
+  OccEntry& b = o.at(x.base);
+  if (x.state == kNoFurther || x.state == kExhausted) return true;
+  if (!(x.state & kCurrent) && !(x.kind & kPositioned) && x.parent != 0) {
+    // No occurrence current: the walk starts again after the parent
+    // occurrence's own data, the navigator on the parent, its children's
+    // positions cleared.
+    const OccEntry& p = o.at(x.parent);
+    if (!(p.role & kReal) && !(p.state & kCurrent)) return true;
+    for (int32_t d = 1; d <= o.count(); ++d)
+      if (o.at(d).parent == x.parent) {
+        o.at(d).state = kNone;
+        o.at(d).number = 0;
+        o.pos(d) = Position{};
+      }
+    b.walk = std::min((p.role & kReal) ? p.occ_length : holder_offset(o, x.parent) + p.occ_length, b.record_length);
+    o.nav_start = o.nav_current = x.parent;
+    o.nav_descend = 1;
+  }
+  std::vector<uint8_t> scratch(size_t(std::max(x.occ_length, 0) + 4));
+  int32_t length = 0, seg = x.segment;
+  const int32_t before = x.occ_offset;
+  const bool was_current = (x.state & kCurrent) != 0;
+  OccursContext* p = &o;
+  if (xoget(c, &length, scratch.data(), int32_t(scratch.size()), nullptr, &seg, &p) != 0) return false;
+  if (x.state & kCurrent) return true;
+  // No further occurrence: the place after the last one, or where the
+  // walk stopped for an empty group.
+  if (was_current) x.occ_offset = before + x.occ_length;
+  else if (!(x.kind & kPositioned)) x.occ_offset = b.walk;
+  x.state = o.pos(a).skip ? kExhausted : kNoFurther;
+  o.pos(a).skip = 0;
+  o.pos(a).offset = x.occ_offset;
+  return true;
+}
+
+// The current occurrence into the host record of read mode.
+bool deliver(FileContext& c, OccursContext& o, int32_t a) {
+  OccEntry& x = o.at(a);
+  OccEntry& b = o.at(x.base);
+  if (c.host_record == 0 || x.to_engine == 0) return true;
+  if (!convert(c, x, &x.to_engine, mem::far(b.record + x.occ_offset), c.host_record)) return false;
+  if (x.order_field >= 1 && x.order_field <= c.in.field_count)
+    if (uint8_t* at = mem::ptr(mem::add(c.host_record, fd::INTERNAL_OFFSET.get(c.field(x.order_field))), 4))
+      st<int32_t>(at, x.number);
+  return true;
+}
+
+int32_t xoupd(FileContext& c, OccursContext& o, int32_t a, const uint8_t* changed) {
+  OccEntry& x = o.at(a);
+  OccEntry& b = o.at(x.base);
+  if (!(x.state & kCurrent)) return 1;
+  // A counter is the layer's to keep: a change of one held here is refused.
+  if ((x.role & kHoldsCounter) && changed != nullptr)
+    for (int32_t d = 1; d <= o.count(); ++d) {
+      const OccEntry& y = o.at(d);
+      if (y.parent == a && (y.kind & kCounted) && y.counter_holder == a && y.counter_field >= 1 &&
+          adapt::test_bit(changed, y.counter_field))
+        return refuse(c, kCounterChanged, y);
+    }
+  if (x.occ_offset < 0 || int64_t(x.occ_offset) + x.occ_length > b.record_length) return 1;
+  if (!convert(c, x, &x.to_physical, c.command_host, mem::far(b.record + x.occ_offset))) return 1;
+  report_length(b);
+  return 0;
+}
+
+int32_t xoinc(FileContext& c, OccursContext& o, int32_t a) {
+  OccEntry& x = o.at(a);
+  OccEntry& b = o.at(x.base);
+  // The place after the last occurrence under the current parent.
+  x.state = kNone;
+  x.number = 0;
+  for (int32_t guard = 0; !(x.state & kNoFurther) && guard <= b.record_length + 1; ++guard)
+    if (!xonxt(c, o, a)) return 1;
+  if (x.state == kExhausted) return 1;
+  if (!(x.state & kNoFurther)) return 1;
+  if ((x.kind & kFixed) && (x.kind & kOrder)) return refuse(c, kOrderFixed, x);
+  const int32_t at = x.occ_offset;
+  if (b.record == nullptr || at < 0 || at > b.record_length) return 1;
+  int32_t count = 0;
+  if ((x.kind & kCounted) && !counter(o, a, count)) return 1;
+  // The record grows in place: never beyond its buffer (the smaller of the
+  // driver's and the file's largest record) nor the layer's own bound.
+  const int32_t room = std::min(b.room, b.max_record);
+  if (x.kind & kPositioned) {
+    if (int64_t(at) + x.occ_length > b.record_length) {
+      QN_VXTRACE(c, "record is too big recln = %d\n max = %d\n", int(at + x.occ_length), int(room));
+      return refuse(c, kTooBig, x);
+    }
+  } else {
+    const int32_t added = x.occ_length + int32_t(x.insert.size());
+    if (int64_t(b.record_length) + added > room) {
+      QN_VXTRACE(c, "record is too big recln = %d\n max = %d\n", int(b.record_length + added), int(room));
+      return refuse(c, kTooBig, x);
+    }
+    // The new place: the rest of the record moves up, the empty image and
+    // the insert image take the bytes freed.
+    std::vector<uint8_t> saved(b.record + at, b.record + b.record_length);
+    std::vector<uint8_t> place(size_t(x.occ_length), 0);
+    std::memcpy(place.data(), x.empty.data(), std::min(x.empty.size(), place.size()));
+    std::memcpy(b.record + at, place.data(), place.size());
+    if (!x.insert.empty()) std::memcpy(b.record + at + x.occ_length, x.insert.data(), x.insert.size());
+    if (!saved.empty()) std::memcpy(b.record + at + added, saved.data(), saved.size());
+    b.record_length += added;
+    if (!convert(c, x, &x.to_physical, c.command_host, mem::far(b.record + at))) {
+      // Put the record back as it was.
+      std::memcpy(b.record + at, saved.data(), saved.size());
+      b.record_length -= added;
+      return 1;
+    }
+    shift_others(o, a, at, added);
+    if ((x.kind & kCounted) && !write_counter(o, a, count + 1)) return 1;
+    if ((x.kind & kRecType) && o.at(x.base).has_map) ntrgset(o, o.at(x.base).map, a, at);
+    report_length(b);
+    x.state = kNone;
+    x.number = 0;
+    return 0;
+  }
+  if (!convert(c, x, &x.to_physical, c.command_host, mem::far(b.record + at))) return 1;
+  report_length(b);
+  x.state = kNone;
+  x.number = 0;
+  return 0;
+}
+
+int32_t xodel(FileContext& c, OccursContext& o, int32_t a) {
+  OccEntry& x = o.at(a);
+  OccEntry& b = o.at(x.base);
+  if (!(x.state & kCurrent)) return 1;
+  const int32_t at = x.occ_offset, size = x.occ_length;
+  if (b.record == nullptr || at < 0 || int64_t(at) + size > b.record_length) return 1;
+  int32_t count = 0;
+  if ((x.kind & kCounted) && !counter(o, a, count)) return 1;
+  if (x.kind & kFixed) {
+    // A fixed group keeps its size: the following places move down and
+    // the freed last place is empty again.
+    const int32_t step = size + int32_t(x.insert.size());
+    const int64_t end = int64_t(at) - int64_t(x.number - 1) * step + int64_t(x.count) * step;
+    const int32_t last = int32_t(std::min<int64_t>(end, b.record_length));
+    if (last - step > at) std::memmove(b.record + at, b.record + at + step, size_t(last - step - at));
+    const int32_t free_at = std::max(at, last - step);
+    std::memset(b.record + free_at, 0, size_t(std::min(size, b.record_length - free_at)));
+    std::memcpy(b.record + free_at, x.empty.data(), std::min(x.empty.size(), size_t(size)));
+    if (!x.insert.empty() && free_at + size + int32_t(x.insert.size()) <= b.record_length)
+      std::memcpy(b.record + free_at + size, x.insert.data(), x.insert.size());
+  } else {
+    std::memmove(b.record + at, b.record + at + size, size_t(b.record_length - at - size));
+    b.record_length -= size;
+    shift_others(o, a, at + size, -size);
+    if ((x.kind & kCounted) && !write_counter(o, a, std::max(count - 1, 0))) return 1;
+  }
+  report_length(b);
+  x.state = kNone;
+  x.number = 0;
+  o.pos(a) = Position{};
+  return 0;
+}
+
+}  // namespace
+
+int32_t xodo(FileContext& c, OccursContext** context, int32_t segment, int32_t code, const uint8_t* changed,
+             const int16_t* screening_words, uint32_t tests, int32_t* not_found) {
+  OccursContext* o = context != nullptr ? *context : nullptr;
+  if (not_found != nullptr) *not_found = 1;
+  if (o == nullptr || segment < 1 || segment > kMaxIndexes || o->to_index[size_t(segment)] == 0) return 1;
+  const int32_t a = o->to_index[size_t(segment)];
+  OccEntry& x = o->at(a);
+  if (x.role & kReal) return 1;
+  OccEntry& b = o->at(x.base);
+  if (b.record == nullptr || b.record_length == 0) return 0;
+  int32_t rc = 0;
+  switch (code) {
+    case kMatch:
+    case kHlifst:
+    case kHlinxt:
+    case kNext: {
+      using TestFn = int32_t(const uint8_t*, const uint8_t*, uint8_t*, const int32_t*);
+      static TestFn* const segment_test = host::bind<TestFn>("_CSEGTST", "QNSTUB");
+      for (int32_t d = 1; d <= o->count(); ++d)
+        if (o->at(d).parent == a) {
+          o->at(d).state = kNone;
+          o->at(d).number = 0;
+        }
+      if (code == kMatch || code == kHlifst) {
+        // The first occurrence under the current parent.
+        x.state = kNone;
+        x.number = 0;
+      }
+      const int32_t word = code != kNext && screening_words != nullptr ? screening_words[segment - 1] : 0;
+      for (int32_t guard = 0; guard <= b.record_length + 1; ++guard) {
+        QN_VXTRACE(c, "xonxt is called  segment %d\n", int(segment));
+        const bool ok = xonxt(c, *o, a);
+        QN_VXTRACE(c, "Return from xonxt   rc= %d\n", int(!ok));
+        if (!ok) return 1;
+        if (!(x.state & kCurrent)) break;
+        if (!deliver(c, *o, a)) return 1;
+        if (word == 0 || tests == 0 || segment_test == nullptr) break;
+        const int32_t w = word;
+        if (segment_test(mem::ptr(c.host_record, 1), mem::ptr(tests, 1), c.work_area.data(), &w) != 0) break;
+      }
+      break;
+    }
+    case kUpdate:
+      QN_VXTRACE(c, "xoupd is called  segment %d\n", int(segment));
+      rc = xoupd(c, *o, a, changed);
+      QN_VXTRACE(c, "Return from xoupd   rc= %d\n", int(rc));
+      break;
+    case kDelete:
+      QN_VXTRACE(c, "xodel is called  segment %d\n", int(segment));
+      rc = xodel(c, *o, a);
+      QN_VXTRACE(c, "Return from xodel   rc= %d\n", int(rc));
+      break;
+    case kInclude:
+      QN_VXTRACE(c, "xoinc is called  segment %d\n", int(segment));
+      rc = xoinc(c, *o, a);
+      QN_VXTRACE(c, "Return from xoinc  rc = %d\n", int(rc));
+      break;
+    case kRepos:
+      x.state = kNone;
+      x.number = 0;
+      break;
+    default:
+      break;
+  }
+  if (not_found != nullptr) *not_found = (x.state & kCurrent) ? 0 : 1;
+  return rc;
+}
+
+}  // namespace qn::xfile
