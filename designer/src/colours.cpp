@@ -82,6 +82,8 @@ int field_colour_change(int key, int set_attribute) {
   f.flags |= kFlagOwnColour;
   field_set(index, f);
   place_field_cells(index, uint8_t(next));
+  // The view shows the canvas again before the rules store it.
+  paint_show(view().top_line, true);
   colours_reapply();
   return next;
 }

@@ -322,7 +322,11 @@ void canvas_set_cell(int line, int k, uint8_t character, uint8_t attribute) {
   if (n > 0) std::memcpy(cells.data(), line_cells(line), size_t(2 * n));
   cells[size_t(2 * k)] = character;
   cells[size_t(2 * k + 1)] = attribute;
-  line_store(line, cells.data(), int(cells.size() / 2));
+  // A line is kept without trailing blank cells.
+  int length = int(cells.size() / 2);
+  while (length > 0 && cells[size_t(2 * (length - 1))] == ' ' && cells[size_t(2 * length - 1)] == colours().canvas)
+    --length;
+  line_store(line, cells.data(), length);
 }
 
 uint8_t field_attribute(int index) {
