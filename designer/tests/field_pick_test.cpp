@@ -47,6 +47,7 @@ struct FieldCommands : Painted {
     colours().field_mark = 0x70;
     reset_field_message();
     paint_show(0, true);
+    flush();
   }
   void TearDown() override {
     close_block_files();
@@ -150,6 +151,95 @@ TEST_F(FieldCommands, PlacingATemporaryFieldChecksItsRoomAndLeavesItsCells) {
     EXPECT_EQ(at(0, c.column - 1 + c.length), (Cell{kMarkerCell, 0x70}));
     EXPECT_TRUE(run().modified);
   }
+}
+
+TEST_F(FieldCommands, PickOnlyModeAnswersTheFieldChosen) {
+  // Items in pick-only mode: the temporary fields, the newest first, then
+  // the master fields; a letter finds the next name starting with it.
+  masters({{"NAME", ""}, {"NUMBER", ""}, {"AMOUNT", ""}});
+  levcm::SEGMENT_COUNT.put(1);
+  levcm::TYPE.at(1).put(1);
+  temp_add("TOTAL", 5, 0);
+  temp_add("NOTE", 4, 0);
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;
+    int answer;
+  } cases[] = {
+      {"Enter takes the newest temporary field", {kEnter}, -2},
+      {"Down twice reaches master 1", {kDown, kDown, kEnter}, 1},
+      {"Up wraps to the last master field", {kUp, kEnter}, 3},
+      {"End goes to the last master field", {kEnd, kEnter}, 3},
+      {"n from NOTE finds NAME, n again NUMBER", {ch('n'), ch('n'), kEnter}, 2},
+      {"n three times wraps back to NOTE", {ch('n'), ch('n'), ch('n'), kEnter}, -2},
+      {"a letter no name starts with stays", {ch('q'), kEnter}, -2},
+      {"Esc", {kDown, kEsc}, 0},
+      {"F3", {kF3}, 0},
+  };
+  store_text(0, "   TEXT HERE");
+  paint_show(0, true);
+  const auto screen_before = rows();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    type(c.keys);
+    EXPECT_EQ(field_pick(0, 0, 4, kPickOnly), c.answer);
+    EXPECT_EQ(key::pending(), 0);
+    EXPECT_EQ(rows(), screen_before) << "the list window gives the screen back";
+  }
+  EXPECT_EQ(field_count(), 0);
+  EXPECT_EQ(line_text(0), "   TEXT HERE");
+}
+
+TEST_F(FieldCommands, TheNewFieldEntryAsksANameAndALength) {
+  masters({{"NAME", ""}});
+  levcm::SEGMENT_COUNT.put(1);
+  levcm::TYPE.at(1).put(1);
+  paint_show(0, true);
+  // Item 0, the new field: a master name is taken (83), an empty length
+  // and 99 are asked again (84).
+  type({kEnter});
+  type_text("NAME");
+  type({kEnter, ch('k')});
+  for (int k = 0; k < 4; ++k) type({kBackspace});
+  type_text("CITY");
+  type({kEnter, kEnter});
+  type_text("99");
+  type({kEnter, ch('k')});
+  type({kBackspace, kBackspace});
+  type_text("6");
+  type({kEnter});
+  reset_field_message();
+  EXPECT_NE(field_pick(0, 3, 10, 5 << 16), 0);
+  EXPECT_EQ(key::pending(), 0);
+  EXPECT_EQ(last_field_message(), 84);
+  ASSERT_EQ(temp_next(), 2);
+  EXPECT_EQ(temp_name(1), "CITY");
+  EXPECT_EQ(temp_length(1), 6);
+  ASSERT_EQ(field_count(), 1);
+  EXPECT_EQ(field_get(0).id, -1);
+  EXPECT_EQ(field_get(0).width, 8);
+  EXPECT_EQ(line_text(3), std::string(8, ' ') + "\xFF" + std::string(6, '\xF9') + "\xFF");
+
+  // enter_field_name: a name in use is asked again, an empty one taken
+  // only when allowed.
+  char buffer[13] = {};
+  type_text("CITY");
+  type({kEnter, ch('k')});
+  for (int k = 0; k < 4; ++k) type({kBackspace});
+  type({kEnter});
+  type_text("TOWN");
+  type({kEnter});
+  reset_field_message();
+  EXPECT_EQ(enter_field_name(buffer, false), 13);
+  EXPECT_EQ(last_field_message(), 86);
+  EXPECT_STREQ(buffer, "TOWN");
+  buffer[0] = 0;
+  type({kEnter});
+  EXPECT_EQ(enter_field_name(buffer, true), 13);
+  EXPECT_STREQ(buffer, "");
+  type({kEsc});
+  EXPECT_EQ(enter_field_name(buffer, true), -1);
+  EXPECT_EQ(key::pending(), 0);
 }
 
 TEST_F(FieldCommands, APlacedFieldIsWrittenByTheRowEmitterInItsColourAndReadsBack) {
