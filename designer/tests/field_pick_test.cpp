@@ -242,6 +242,57 @@ TEST_F(FieldCommands, TheNewFieldEntryAsksANameAndALength) {
   EXPECT_EQ(key::pending(), 0);
 }
 
+TEST_F(FieldCommands, WithLabelsAskedTheKindLabelNumberAndColourAreTaken) {
+  masters({{"NAME", ""}, {"TOTAL", ""}});
+  levcm::SEGMENT_COUNT.put(2);
+  levcm::TYPE.at(1).put(1);
+  levcm::TYPE.at(2).put(5);
+  recdes::FIELD_SEGMENT.at(2).put(2);
+  placement_options().ask_label = true;
+  placement_options().ask_colour = true;
+  paint_rows().field_colour = 0x13;
+  paint_show(0, true);
+  // Items: new, NAME, TOTAL.  NAME: plain (Enter), "Label" (Down Enter),
+  // label "Town", number 7, the colour one down from 0x13.
+  type({kDown, kEnter, kEnter, kDown, kEnter});
+  type_text("Town");
+  type({kEnter});
+  type_text("7");
+  type({kEnter, kDown, kEnter});
+  const int answer = field_pick(0, 1, 10, 0);
+  EXPECT_EQ(key::pending(), 0);
+  EXPECT_EQ(answer & 0xFF, kFlagNoClose | kFlagOwnColour);
+  ASSERT_EQ(field_count(), 1);
+  FieldEntry f = field_get(0);
+  EXPECT_EQ(f.id, 1);
+  EXPECT_EQ(label_text(f.label), "Town");
+  EXPECT_EQ(f.number, 7);
+  EXPECT_EQ(f.width, 12);
+  EXPECT_EQ(field_attribute(0), 0x14);
+  EXPECT_EQ(paint_rows().field_colour, 0x14);
+  EXPECT_EQ(placement_options().last_label_answer, 1);
+
+  // TOTAL's segment takes no input: PAINT does not offer it, and Down
+  // twice wraps to the new-field entry, whose name Esc leaves.
+  type({kDown, kDown, kEnter, kEsc, kEsc});
+  EXPECT_EQ(field_pick(0, 3, 10, 0), 0);
+  EXPECT_EQ(key::pending(), 0);
+  EXPECT_EQ(field_count(), 1);
+  EXPECT_EQ(temp_next(), 1);
+  // NAME display only: no label question, an empty label and number, the
+  // colour kept; one marker.  Esc at the label goes back to the kind menu.
+  type({kDown, kEnter, kDown, kDown, kEnter, kEsc, kEnter, kEnter, kEnter, kEnter});
+  EXPECT_EQ(field_pick(0, 3, 10, 0) & 0xFF, kFlagDisplayOnly | kFlagOwnColour);
+  EXPECT_EQ(key::pending(), 0);
+  ASSERT_EQ(field_count(), 2);
+  f = field_get(1);
+  EXPECT_EQ(f.width, 11);
+  EXPECT_EQ(f.label, 0u);
+  EXPECT_EQ(f.number, 0);
+  EXPECT_EQ(placement_options().last_kind, 2);
+  EXPECT_EQ(line_text(3), std::string(8, ' ') + "\xFF" + std::string(10, '\xF9'));
+}
+
 TEST_F(FieldCommands, APlacedFieldIsWrittenByTheRowEmitterInItsColourAndReadsBack) {
   temp_add("CITY", 4, 0);
   store_text(2, "Town:");
