@@ -116,6 +116,8 @@ void colour_key_line() {
   scr_write_plain(" | ");
   scr_write_plain(block_line(text, 9).c_str());
   free_text_block(text);
+  // The field line follows the cursor: it goes back onto the field.
+  scr_set_cursor(keep.row, keep.column);
   const bool modified = run().modified;
   const int remembered = field_colour_change('R');
   for (;;) {
@@ -132,7 +134,6 @@ void colour_key_line() {
     else if (key == 'B' || key == 'b') command = 'B';
     else if (key == 0 && scan == kScanAltB) command = 'F';
     if (command == 0) continue;
-    scr_set_cursor(keep.row, keep.column);
     if (cursor_in_multirow_field()) continue;
     if (field_colour_change(command) >= 0) run().modified = true;
   }

@@ -450,6 +450,35 @@ TEST_F(FieldCommands, ColourChangesWrapAndTheFieldTakesItsOwnColour) {
   EXPECT_EQ(at(0, 3).at, 0x92);
 }
 
+TEST_F(FieldCommands, TheColourKeyLineChangesTheColourUntilEnterAndEscPutsItBack) {
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;
+    uint8_t after;
+    bool modified;
+  } cases[] = {
+      {"+ + Enter", {ch('+'), ch('+'), kEnter}, 0x14, true},
+      {"B, Alt-B, Enter", {ch('b'), {0, 48}, kEnter}, 0xA2, true},
+      {"- then Esc puts the colour back", {ch('-'), kEsc}, 0x12, false},
+      {"other keys are ignored", {ch('x'), kEnter}, 0x12, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    canvas_clear_all(false);
+    const int index = put_field(-1, 0, 3, 3, 0, 0x12);
+    make_current(index);
+    run().modified = false;
+    put_text(view().status_row, 0, "STATUS");
+    const auto before = rows()[size_t(view().status_row)];
+    type(c.keys);
+    colour_key_line();
+    EXPECT_EQ(key::pending(), 0);
+    EXPECT_EQ(field_attribute(index), c.after);
+    EXPECT_EQ(run().modified, c.modified);
+    EXPECT_EQ(rows()[size_t(view().status_row)], before) << "the status row comes back";
+  }
+}
+
 TEST_F(FieldCommands, FieldsWithoutAnOwnColourFollowTheRules) {
   // Line 0: own colour 0x1E, then two plain fields; line 1 a plain field.
   struct Case {
