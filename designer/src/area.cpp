@@ -10,6 +10,7 @@
 #include "entry.h"
 #include "fields.h"
 #include "frame.h"
+#include "linedraw.h"
 #include "memory.h"
 #include "messages.h"
 #include "qn/bytes.h"
@@ -337,6 +338,15 @@ void clipboard_free_fields() {
 }
 
 void clipboard_reset() { clipboard() = Clipboard{}; }
+
+void area_run_start() {
+  const auto redraw_prompt = area_state().prompt_redraw;
+  clipboard_reset();
+  area_state() = AreaState{};
+  area_state().prompt_redraw = redraw_prompt;
+  draw_state() = DrawState{};
+  run().line_drawing = false;
+}
 
 void area_copy(bool cut) {
   Clipboard& c = clipboard();

@@ -95,5 +95,10 @@ void clipboard_free_rows();
 void clipboard_free_fields();
 // Forgets the clipboard without releasing (the run's chain is gone).
 void clipboard_reset();
+// A run starts: no clipboard (its blocks went with the last run's chain),
+// the current colours white on black, no command word, draw mode off in
+// style 0 with the pen down.  The key loops call it before their first
+// key.
+void area_run_start();
 
 }  // namespace qn::design

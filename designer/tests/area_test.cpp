@@ -327,4 +327,27 @@ TEST_F(Area, FieldColumnsAndCellsAreFoundByLineAndColumn) {
   EXPECT_EQ(field_cells_in_range(2, 9, 5), 0);
 }
 
+TEST_F(Area, ANewRunStartsWithAnEmptyClipboard) {
+  store_text(0, "abc");
+  paint_show(0, true);
+  cursor(0, 1);
+  type({kRightKey, ch('+')});
+  ASSERT_EQ(area_mark(kMarkCopy), 0);
+  ASSERT_TRUE(clipboard().full);
+  draw_state().style = 3;
+  // The run's chain goes, and a new one begins.
+  release_chain();
+  allocate(10);
+  ASSERT_TRUE(load_message_file());
+  canvas_start();
+  area_run_start();
+  EXPECT_FALSE(clipboard().full);
+  EXPECT_EQ(draw_state().style, 0);
+  cursor(3, 1);
+  int result = -1;
+  EXPECT_TRUE(shows_while("The clipboard is empty.", [&] { result = area_paste(); }));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(line_length(3), 0);
+}
+
 }  // namespace
