@@ -74,6 +74,26 @@ TEST_F(LineDrawing, ALineAcrossAnotherWritesTheCrossingOfBothWeights) {
     EXPECT_EQ(cell(4, 20).first, c.vertical);
     EXPECT_EQ(cell(6, 20).first, c.vertical);
   }
+  // A line that meets one of the other weight end to end keeps its own.
+  const struct {
+    int style;
+    std::string left;
+    uint8_t drawn;
+  } meets[] = {{0, "\xCD", 0xC4}, {1, "\xC4", 0xCD}, {0, "\xC9", 0xC4}};
+  for (const auto& m : meets) {
+    SCOPED_TRACE(m.style);
+    put_text(9, 9, m.left);
+    draw_state().style = int8_t(m.style);
+    cursor(9, 10);
+    // A mask without a character would wait for this key.
+    type({ch('k'), ch('m')});
+    arrow(kRightScan);
+    EXPECT_EQ(cell(9, 10).first, m.drawn);
+    EXPECT_EQ(rows()[0], "") << "no mask without a character";
+    const int next = read_key_scan();
+    EXPECT_EQ(next, 'k');
+    if (next == 'k') read_key_scan();
+  }
 }
 
 TEST_F(LineDrawing, StylesStepBothWaysAndBlockStylesDrawTheirCharacter) {
