@@ -8,6 +8,9 @@
 
 namespace qn::recsuf {
 
+// The integer address of the field-title chain (0: none), read by the
+// screen designer's field commands.
+inline constexpr Field<Blk::RECSUF, uint32_t> TITLE_CHAIN{68};
 // Number of entries in the long-name index.
 inline constexpr Field<Blk::RECSUF, int32_t> INDEX_COUNT{1240};
 // Far pointer to the long-name index: 16-bit words, sorted by text; bits
