@@ -339,7 +339,8 @@ void type_character(uint8_t ch) {
   }
   set_modified();
   if (paint_run().insert_mode && !drawing()) mode_insert_cell(true);
-  scr_put_cell(ch, painter().attribute);
+  const uint8_t cell[2] = {ch, painter().attribute};
+  scr_put_cells_staying(cell, 1);
   paint_cursor_move(0, 1);
 }
 
@@ -722,7 +723,7 @@ void paint_position_display() {
   }
   scr_set_cursor(row, 0);
   scr_set_attr(attribute);
-  scr_write_word(text.c_str(), 37);
+  scr_write_plain(text.c_str());
 }
 
 void paint_clear_prompt_row() {

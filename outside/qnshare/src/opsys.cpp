@@ -69,14 +69,13 @@ void set_line(const std::string& text) {
   currnt::CHARS_LEFT.put(static_cast<int16_t>(n));
 }
 
-// One console line when the designer could not start: a run that does
-// nothing is never silent.
+// A designer run that could not start is never silent: a message file
+// that did not load has been named on the console by the loader already
+// (status 2); one whose fixed texts are missing is named here (status 3).
 bool report_designer_files() {
   const uint8_t status = currnt::DESIGN_RUN_STATUS.get();
-  if (status == 2) console(" PAINTERR.BIN, the painter's message file, is missing or unreadable.");
-  else if (status == 3) console(" PAINTERR.BIN lacks texts the painter needs.");
-  else return false;
-  return true;
+  if (status == 3) console(" PAINTERR.BIN lacks texts the painter needs.");
+  return status == 2 || status == 3;
 }
 
 // The master chosen from the master-file menu: false when the command
