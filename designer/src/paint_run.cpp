@@ -31,7 +31,7 @@ namespace qn::design {
 namespace {
 
 constexpr uint16_t kFieldHelp = 6, kLeaveQuestion = 10, kNewScreen = 57, kNothingToSave = 61,
-                   kSaveQuestion = 62, kBlockNotFound = 80, kNoName = 98, kStatusLabels = 507,
+                   kSaveQuestion = 62, kBlockNotFound = 80, kStatusLabels = 507,
                    kSaveBeforeRun = 980;
 constexpr int kNoticeColour = 2;
 constexpr int kPromptRow = 24;
@@ -349,8 +349,8 @@ void backspace() {
   if (painter().column > kFirstColumn) {
     paint_cursor_move(0, -1);
     if (!on_field()) {
-      scr_put_cell(' ', colours().canvas);
-      scr_set_cursor(painter().row, painter().column);
+      const uint8_t cell[2] = {' ', colours().canvas};
+      scr_put_cells_staying(cell, 1);
     }
   }
   set_modified();
@@ -469,8 +469,8 @@ void extended(uint8_t scan) {
       if (!on_field()) {
         set_modified();
         if (draw) {
-          scr_put_cell(' ', colours().canvas);
-          scr_set_cursor(painter().row, painter().column);
+          const uint8_t cell[2] = {' ', colours().canvas};
+          scr_put_cells_staying(cell, 1);
         } else {
           mode_delete_cell(true);
         }

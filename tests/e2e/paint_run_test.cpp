@@ -73,9 +73,13 @@ TEST(PaintRun, TextTypedAndSavedWithF4IsTheBlockOfTheBrowseForm) {
   if (!p.t.ok()) GTEST_SKIP() << "no tmux";
   ASSERT_TRUE(p.start(scan_quarn())) << p.t.text();
   ASSERT_TRUE(p.open("PAINT FILE EMP EMPF.BRC", "EMPF.BRC")) << p.t.text();
-  p.t.type("Employee");
-  ASSERT_TRUE(p.t.wait_for("Employee", kWaitMs)) << "typed characters stand side by side\n" << p.t.text();
-  EXPECT_TRUE(p.t.wait_for("Column  9", kWaitMs)) << p.t.text();
+  p.t.type("Employeez");
+  ASSERT_TRUE(p.t.wait_for("Employeez", kWaitMs)) << "typed characters stand side by side\n" << p.t.text();
+  ASSERT_TRUE(p.t.wait_for("Column 10", kWaitMs)) << p.t.text();
+  // Backspace takes the last one back and leaves the cursor on its cell.
+  p.t.keys("BSpace");
+  ASSERT_TRUE(p.t.wait_for("Column  9", kWaitMs)) << p.t.text();
+  EXPECT_FALSE(has(p.t.text(), "Employeez")) << p.t.text();
   p.t.keys("F4");
   ASSERT_TRUE(p.t.wait_for("Leave the painter", kWaitMs)) << p.t.text();
   p.t.keys("Enter");
