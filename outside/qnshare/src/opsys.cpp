@@ -175,6 +175,8 @@ void OPSYS() {
   // The other verbs OPSYS serves are not built: said, and the rest of
   // their line not run.
   std::string word(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()), 8);
+  for (char& c : word)
+    if (c == '\0') c = ' ';
   console(" Function " + word + " not implemented.");
   currnt::ERROR_FLAG.put(1);
 }
