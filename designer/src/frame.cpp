@@ -8,6 +8,7 @@
 #include "block.h"
 #include "memory.h"
 #include "messages.h"
+#include "paint_run.h"
 #include "qn/api.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/headcm.h"
@@ -29,7 +30,7 @@ constexpr char kHeadText[] = "HEAD_MMCB";
 constexpr uint32_t kRecordBytes = 64;
 
 // Message numbers of the fixed texts and of the bare frame.
-constexpr uint16_t kYesNo = 49, kMemoryModified = 50, kMemory = 51, kNewScreen = 57, kMissingName = 94;
+constexpr uint16_t kYesNo = 49, kMemoryModified = 50, kMemory = 51, kMissingName = 94;
 constexpr uint16_t kNoName = 98, kBlockWords = 528, kMasterMenu = 532, kRpaintAttributes = 533,
                    kRpaintColours = 534, kMasterTitle = 517;
 
@@ -49,25 +50,6 @@ void initialise(Routine r) {
   reset_blocks();
   headcm::DESIGN_WORD_443.put(5500);
   headcm::DESIGN_WORD_441.put(0);
-}
-
-// The PAINT main routine as far as the frame goes: the fixed texts, the
-// run status cleared, then the notice of a new screen.
-void paint_main() {
-  try {
-    if (!load_fixed_texts()) return;
-    currnt::DESIGN_RUN_STATUS.put(0);
-    show_message(kNewScreen, 2);
-  } catch (const EndRun&) {
-    // The report of a run that ended.  After memory ran out its texts are
-    // still there (the chain is freed by the entry routine) and it takes
-    // what it needs from the emergency area; when that is used up too, the
-    // report ends the run again and is skipped.
-    try {
-      show_message(kNewScreen, 2);
-    } catch (const EndRun&) {
-    }
-  }
 }
 
 void rpaint_main() {
@@ -145,16 +127,6 @@ farptr window_record(int n) {
   RunState& st = run();
   if (st.window_records == 0) st.window_records = allocate(kRecordBytes * kWindowSlots);
   return mem::add(st.window_records, int64_t(kRecordBytes) * n);
-}
-
-int read_key() {
-  using KeyFn = int16_t();
-  static KeyFn* key = host::bind<KeyFn>("IBGETCH", "QNKEYIN");
-  if (key == nullptr) return 27;
-  // An extended key comes as 0 and then its scan code.
-  const int c = uint8_t(key());
-  if (c != 0) return c;
-  return uint8_t(key()) << 8;
 }
 
 bool load_fixed_texts() {

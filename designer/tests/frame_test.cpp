@@ -179,10 +179,10 @@ struct Run : ::testing::Test {
 TEST_F(Run, PaintReachesTheFrameAndLeavesNothingBehind) {
   const int32_t before = core_used();
   currnt::DESIGN_RUN_STATUS.put(9);
-  type_keys("xy");
+  type_keys("\x1b\x1b");
   PAINT();
-  // The bare frame: the fixed texts loaded, the new-screen notice read
-  // one key, everything freed.
+  // A new screen without a name: the fixed texts loaded, Esc on the
+  // unchanged screen read as the one key of the run, everything freed.
   EXPECT_EQ(currnt::DESIGN_RUN_STATUS.get(), 0);
   EXPECT_EQ(key::pending(), 1);
   EXPECT_EQ(headcm::DESIGN_WORD_443.get(), 5500);
@@ -203,7 +203,7 @@ TEST_F(Run, PaintReachesTheFrameAndLeavesNothingBehind) {
 
 TEST_F(Run, TheHostChainsToTheLibrarysRoutines) {
   const int32_t before = core_used();
-  type_keys("xy");
+  type_keys("\x1b\x1b");
   currnt::DESIGN_RUN_STATUS.put(9);
   currnt::ERROR_FLAG_32.put(0);
   host.fn<void(const char*, const void*)>("CHAIN")("PAINT   ", nullptr);

@@ -62,7 +62,7 @@ TEST_F(Loader, FailuresShowTheirTextAndSetTheErrorFlag) {
       {"ZZZZZZZZ", " Function ZZZZZZZZ not implemented.  Press ENTER to continue. "},
       {"LINK    ", " QNLINK.DLL is missing."},
       {"QRNGRP  ", " QNGRAPH.DLL is missing."},
-      {"OPSYS   ", " Missing procedure OPSYS in QNSHARE.DLL"},
+      {"USECTL  ", " Missing procedure USECTL in QNSHARE.DLL"},
   };
   for (const Case& c : cases) {
     currnt::ERROR_FLAG_32.put(0);

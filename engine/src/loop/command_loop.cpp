@@ -988,6 +988,10 @@ class Loop {
   Go opsys_tail() {
     const int32_t v = verb();
     if ((v == verbs::CALC || v == verbs::REPCALC) && chars_left() > 0) return Go::TopRestOfLine;
+    // A chain command the painter left (function code 90) is the rest of
+    // the line: the command text, its scan position and its length as the
+    // painter wrote them.
+    if (v == verbs::DYNAM && !failed() && chars_left() > 0) return Go::TopRestOfLine;
     if ((v == verbs::PAINT || v == verbs::RPAINT) && failed()) {
       clear_error();
       return Go::AfterRelease;

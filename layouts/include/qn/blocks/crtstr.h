@@ -177,6 +177,9 @@ inline constexpr Field<Blk::CRTSTR, int32_t> IMAGE_BYTES{64};
 // The run in which the designer's text output gathers a line (characters,
 // or character and attribute pairs) before it is written.
 inline constexpr Bytes<Blk::CRTSTR> DESIGNER_RUN_BUFFER{810, 1796};
+// 160 blank cells in the canvas attribute: the row PAINT clears screen
+// rows with.
+inline constexpr Bytes<Blk::CRTSTR> DESIGN_BLANK_ROW{0, 320};
 // The line the block reader reads each line of a painted block into (at
 // most 199 characters and a NUL).
 inline constexpr Bytes<Blk::CRTSTR> DESIGN_LINE_BUFFER{400, 200};

@@ -58,6 +58,19 @@ inline constexpr Bytes<Blk::HEADCM> LOAD_AREA{0, 6140};
 // The screen designer's mode: 0 PAINT, nonzero RPAINT (set by the engine
 // before it chains to the designer).
 inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_MODE{276};
+// The file a designer run paints: the length of its name (0: none) and
+// the name, not NUL-ended; PAINT leaves the target path here when it ends
+// with a run request or with the file name.
+inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_NAME_LENGTH{4};
+inline constexpr Bytes<Blk::HEADCM> DESIGN_NAME{8, 266};
+// Set to 1 when PAINT ends with a run request (Alt-R).
+inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_RUN_REQUEST{6};
+// Nonzero asks PAINT to open the block CURRNT bytes 9-10 name; both words
+// are cleared when PAINT leaves a chain command.
+inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_WORD_274{274};
+inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_BLOCK_WANTED{279};
+// Set to 1 when PAINT is left with Ctrl-Y.
+inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_LEFT_WITH_NAME{284};
 // Written by every initialiser of a designer run: 0 and 5500.
 inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_WORD_441{441};
 inline constexpr Field<Blk::HEADCM, int16_t> DESIGN_WORD_443{443};

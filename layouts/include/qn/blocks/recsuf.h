@@ -8,6 +8,9 @@
 
 namespace qn::recsuf {
 
+// The integer address of the field-title chain (0: none), read by the
+// screen designer's field commands.
+inline constexpr Field<Blk::RECSUF, uint32_t> TITLE_CHAIN{68};
 // Far pointer to the first block of the record-type value lists, 0 when
 // there are none: blocks of 256 far pointers, field n's list at entry
 // (n - 1) mod 256 of block (n - 1) / 256 (0: the field has none), the
