@@ -4,6 +4,7 @@
 // function.
 #include "paint_later.h"
 
+#include "area.h"
 #include "qn/log.h"
 
 namespace qn::design {
@@ -30,10 +31,7 @@ void block_navigate(int) { not_yet("block navigation"); }
 void os_command() { not_yet("the operating-system command"); }
 void file_save_as() { not_yet("saving under another name"); }
 
-void area_box() { not_yet("the box"); }
-void area_colour() { not_yet("colouring an area"); }
-void area_paste() { not_yet("paste"); }
-void area_mark() { not_yet("area marking"); }
+void area_mark() { area_mark(2); }
 bool line_drawing_toggle() {
   not_yet("line drawing");
   return false;

@@ -26,14 +26,17 @@ void block_navigate(int direction);
 void os_command();
 void file_save_as();
 
-// Areas and line drawing: box, colour an area, paste, mark an area of
-// type 2; the line-drawing toggle (false: refused), one drawing step for
+// Areas and line drawing (the box, colouring an area and paste are
+// area.h's own): mark an area of type 2; the line-drawing toggle (false: refused), one drawing step for
 // an arrow (true when it drew), the next or previous line style, the mark
 // on or off, the character chart.
-void area_box();
-void area_colour();
-void area_paste();
 void area_mark();
+// area.h's commands the loop calls, declared here so that the loop does
+// not take the area code's other names.
+void area_box();
+int area_colour();
+int area_paste();
+void area_run_start();
 bool line_drawing_toggle();
 bool line_drawing_step(uint8_t scan);
 void line_style_step(int direction);

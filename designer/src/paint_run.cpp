@@ -769,6 +769,7 @@ void paint_main() {
     pr.master_in_use = recdes::OWN_FIELDS.get() != 0 && master != "        " && master[0] != '*';
     // Step 7: canvas, fields, the blank row, the window slots.
     canvas_start();
+    area_run_start();
     cells_blank(crtstr::DESIGN_BLANK_ROW.ptr(), colours().canvas, 160);
     for (WindowSlot& s : st.slots) s = WindowSlot{};
     // Step 8.
