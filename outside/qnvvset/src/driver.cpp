@@ -109,8 +109,22 @@ std::map<uint32_t, File>& files() {
   static std::map<uint32_t, File> m;
   return m;
 }
+// The open paths.  A path a program never closed still holds prepared
+// statements when the process ends; they are finalized then, so that its
+// store's connection (closed with sqlite3_close_v2, which waits for its
+// statements) is freed and nothing of SQLite's is left behind.
+struct OpenPaths : std::map<uint32_t, Path> {
+  ~OpenPaths() {
+    for (auto& [handle, p] : *this) {
+      if (p.stmt && p.stmt != p.from_start && p.stmt != p.after_last) sqlite3_finalize(p.stmt);
+      for (sqlite3_stmt* q : {p.from_start, p.after_last})
+        if (q) sqlite3_finalize(q);
+      p.stmt = p.from_start = p.after_last = nullptr;
+    }
+  }
+};
 std::map<uint32_t, Path>& paths() {
-  static std::map<uint32_t, Path> m;
+  static OpenPaths m;
   return m;
 }
 uint32_t next_handle() {
