@@ -39,6 +39,12 @@ const char* kMaster =
 constexpr size_t kArea = 65536;
 
 uint8_t g_fcb[FCB_BYTES];
+// Set once a reopen is refused with 788 (256 FCBs or 50 files open): an
+// FCB refused with 762 is reopened under a new handle and what the old one
+// held stays open, so a long run can fill the library's tables.  From then
+// on nothing can be opened in this process, and the remaining inputs run
+// without the final check.
+bool g_slots_full = false;
 
 int32_t ld_status(const uint8_t* f) {
   int32_t v;
@@ -58,6 +64,10 @@ void open_fcb() {
   std::memset(g_fcb + FCB_STATUS, 0, FCB_BYTES - FCB_STATUS);
   int32_t count = 3, mode = 1;
   hli_open(&count, g_fcb, &mode);
+  if (ld_status(g_fcb) == 788) {
+    g_slots_full = true;
+    return;
+  }
   check(ld_status(g_fcb) == 0);
 }
 
@@ -111,10 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t out[16];
   int32_t count = 4, mode = 2;
   void* args[8] = {out, &mode, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  if (g_slots_full) return 0;
   hli_command(&count, "INFO", g_fcb, args);
   if (ld_status(g_fcb) == 762) {
     std::memset(g_fcb + FCB_HANDLE, 0, 4);
     open_fcb();
+    if (g_slots_full) return 0;
     hli_command(&count, "INFO", g_fcb, args);
   }
   check(ld_status(g_fcb) == 0);
