@@ -131,7 +131,7 @@ int ask_length(const std::string& name) {
   }
 }
 
-// A field specification after "<": its entry and cells.
+// A field item after "<": its entry and cells.
 void parse_field(RowText& r, WorkLine& w, int a) {
   PaintRows& pr = paint_rows();
   const bool variable_form = view().variable_form;
@@ -542,7 +542,7 @@ void emit_row_paint(int a) {
   w.line = "\"";
   int e = 1;  // the next free column
   // A character goes on while the line holds fewer than 74, a field's
-  // specification while the line and it stay below 74.
+  // item while the line and it stay below 74.
   auto room = [&](size_t n) { return n == 1 ? int(w.line.size()) < kLineLimit : int(w.line.size() + n) < kLineLimit; };
   auto marker = [&](int column) {
     if (int(w.line.size()) >= kMarkerLimit) w.flush_continued(column);
