@@ -263,44 +263,6 @@ void field_message(uint16_t n) {
   show_message(n, kNoticeColour);
 }
 
-CursorKept::CursorKept() : row(painter().row), column(painter().column) {}
-CursorKept::~CursorKept() { scr_set_cursor(row, column); }
-AttributeKept::AttributeKept() : attribute(painter().attribute) {}
-AttributeKept::~AttributeKept() { scr_set_attr(attribute); }
-
-void cells_read_at(int row, int column, uint8_t* cells, int count) {
-  if (count <= 0) return;
-  Painter& p = painter();
-  const int r = p.row, c = p.column;
-  p.row = row;
-  p.column = column;
-  scr_read_cells(cells, count);
-  p.row = r;
-  p.column = c;
-}
-
-void cells_write_at(int row, int column, const uint8_t* cells, int count) {
-  if (count <= 0) return;
-  Painter& p = painter();
-  const int r = p.row, c = p.column;
-  p.row = row;
-  p.column = column;
-  scr_put_cells_staying(cells, count);
-  p.row = r;
-  p.column = c;
-}
-
-void cells_blank_at(int row, int column, int count, uint8_t attribute) {
-  if (count <= 0) return;
-  Painter& p = painter();
-  const int r = p.row, c = p.column;
-  p.row = row;
-  p.column = column;
-  scr_repeat_cell(' ', attribute, std::min(count, kScreenColumns - column));
-  p.row = r;
-  p.column = c;
-}
-
 int cursor_in_multirow_field() {
   View& v = view();
   v.current_line = int16_t(v.top_line + painter().row - v.first_screen_row + 1);

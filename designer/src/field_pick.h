@@ -57,21 +57,6 @@ int enter_field_name(char* buffer, bool allow_empty);
 // line and column set from the cursor first).
 int cursor_in_multirow_field();
 
-// ---- screen cells for the field commands ---------------------------------------------
-struct CursorKept {
-  int row, column;
-  CursorKept();
-  ~CursorKept();
-};
-struct AttributeKept {
-  uint8_t attribute;
-  AttributeKept();
-  ~AttributeKept();
-};
-void cells_read_at(int row, int column, uint8_t* cells, int count);
-void cells_write_at(int row, int column, const uint8_t* cells, int count);
-void cells_blank_at(int row, int column, int count, uint8_t attribute);
-
 // The painter message last shown by the field commands (0: none since the
 // counter was reset), for the callers that report on them.
 int last_field_message();

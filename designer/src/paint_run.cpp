@@ -48,16 +48,6 @@ enum Scan : uint8_t {
   CtrlPgDn = 118, CtrlHome = 119, AutoLayout = 127, CtrlPgUp = 132
 };
 
-// The painter cursor and attribute kept across an operation and put back.
-struct KeepCursor {
-  int row = painter().row, column = painter().column;
-  ~KeepCursor() { scr_set_cursor(row, column); }
-};
-struct KeepAttribute {
-  uint8_t attribute = painter().attribute;
-  ~KeepAttribute() { scr_set_attr(attribute); }
-};
-
 void put_title(const std::string& title) {
   uint8_t* t = crtstr::DESIGN_TITLE.ptr();
   std::memset(t, 0, crtstr::DESIGN_TITLE.len);
@@ -301,7 +291,7 @@ void next_field() {
   // Past the field under the cursor first.
   uint8_t c = 0, a = 0;
   auto cell = [&](int r, int k) {
-    KeepCursor keep;
+    CursorKept keep;
     scr_set_cursor(r, k);
     scr_read_cell(&c, &a);
     return c == kFieldCell || c == kMarkerCell;
@@ -699,8 +689,8 @@ void paint_cursor_move(int a, int b) {
 }
 
 void paint_position_display() {
-  KeepCursor keep;
-  KeepAttribute keep_attribute;
+  CursorKept keep;
+  AttributeKept keep_attribute;
   View& v = view();
   const int row = v.field_line_row;
   const uint8_t attribute = uint8_t(colours().text & 0x0F);
@@ -727,7 +717,7 @@ void paint_position_display() {
 }
 
 void paint_clear_prompt_row() {
-  KeepCursor keep;
+  CursorKept keep;
   scr_set_cursor(kPromptRow, 0);
   scr_repeat_cell(' ', uint8_t(colours().text & 0x0F), 80);
   menu_prompt_draw();

@@ -240,6 +240,39 @@ void scr_read_cells(uint8_t* buffer, int count) {
   if (QrnscrFn* q = qrnscr()) q(READ_CELLS, position(painter().row, painter().column), count, 0, buffer);
 }
 
+void cells_read_at(int row, int column, uint8_t* cells, int count) {
+  if (count <= 0) return;
+  Painter& p = painter();
+  const int r = p.row, c = p.column;
+  p.row = row;
+  p.column = column;
+  scr_read_cells(cells, count);
+  p.row = r;
+  p.column = c;
+}
+
+void cells_write_at(int row, int column, const uint8_t* cells, int count) {
+  if (count <= 0) return;
+  Painter& p = painter();
+  const int r = p.row, c = p.column;
+  p.row = row;
+  p.column = column;
+  scr_put_cells_staying(cells, count);
+  p.row = r;
+  p.column = c;
+}
+
+void cells_blank_at(int row, int column, int count, uint8_t attribute) {
+  if (count <= 0) return;
+  Painter& p = painter();
+  const int r = p.row, c = p.column;
+  p.row = row;
+  p.column = column;
+  scr_repeat_cell(' ', attribute, std::min(count, kScreenColumns - column));
+  p.row = r;
+  p.column = c;
+}
+
 void scr_put_cells(const uint8_t* cells, int count, bool advance) {
   Painter& c = painter();
   if (cells == nullptr || count <= 0) return;

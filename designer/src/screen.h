@@ -92,6 +92,21 @@ inline void scr_write_word(const char* text, int limit) { scr_write_text(text, f
 void scr_put_number(int32_t number);
 void scr_write_padded(int row, int column, const char* text, int width);
 
+// The painter cursor, or attribute, kept across an operation and put back.
+struct CursorKept {
+  int row = painter().row, column = painter().column;
+  ~CursorKept() { scr_set_cursor(row, column); }
+};
+struct AttributeKept {
+  uint8_t attribute = painter().attribute;
+  ~AttributeKept() { scr_set_attr(attribute); }
+};
+// Cells read, written or blanked at a place of the screen, the painter's
+// cursor left where it was.
+void cells_read_at(int row, int column, uint8_t* cells, int count);
+void cells_write_at(int row, int column, const uint8_t* cells, int count);
+void cells_blank_at(int row, int column, int count, uint8_t attribute);
+
 // ---- runs of cells in memory -----------------------------------------------------
 void cells_blank(uint8_t* cells, uint8_t attribute, int count);
 inline void cells_blank_line(uint8_t* cells) { cells_blank(cells, painter().attribute, kScreenColumns); }

@@ -31,50 +31,6 @@ constexpr uint16_t kMsgCopyNoRoomOne = 653, kMsgCopyNoRoom = 654, kMsgInsertNoRo
 constexpr int kNoticeColour = 5;
 constexpr int kWindowColour = 2;
 
-// The painter cursor kept across an operation and put back.
-struct KeepCursor {
-  int row = painter().row, column = painter().column;
-  ~KeepCursor() { scr_set_cursor(row, column); }
-};
-
-struct KeepAttribute {
-  uint8_t attribute = painter().attribute;
-  ~KeepAttribute() { scr_set_attr(attribute); }
-};
-
-void read_cells_at(int row, int column, uint8_t* cells, int count) {
-  if (count <= 0) return;
-  Painter& p = painter();
-  const int r = p.row, c = p.column;
-  p.row = row;
-  p.column = column;
-  scr_read_cells(cells, count);
-  p.row = r;
-  p.column = c;
-}
-
-void write_cells_at(int row, int column, const uint8_t* cells, int count) {
-  if (count <= 0) return;
-  Painter& p = painter();
-  const int r = p.row, c = p.column;
-  p.row = row;
-  p.column = column;
-  scr_put_cells_staying(cells, count);
-  p.row = r;
-  p.column = c;
-}
-
-void blank_cells_at(int row, int column, int count, uint8_t attribute) {
-  if (count <= 0) return;
-  Painter& p = painter();
-  const int r = p.row, c = p.column;
-  p.row = row;
-  p.column = column;
-  scr_repeat_cell(' ', attribute, std::min(count, kScreenColumns - column));
-  p.row = r;
-  p.column = c;
-}
-
 void clear_view_rows(int first, int last, uint8_t attribute) {
   scr_scroll_up(0, first, kFirstColumn, last, kLastColumn, attribute);
 }
@@ -84,8 +40,8 @@ void clear_view_rows(int first, int last, uint8_t attribute) {
 // attribute.
 void show_line(int row, int line, bool fill) {
   const int n = std::min(line_length(line), kShownCells);
-  write_cells_at(row, kFirstColumn, line_cells(line), n);
-  if (fill) blank_cells_at(row, kFirstColumn + n, kShownCells - n, colours().canvas);
+  cells_write_at(row, kFirstColumn, line_cells(line), n);
+  if (fill) cells_blank_at(row, kFirstColumn + n, kShownCells - n, colours().canvas);
 }
 
 // The cursor's canvas line and column from the painter cursor.
@@ -130,7 +86,7 @@ StatusGeometry status_geometry(int size) {
 int paint_row_length(int row) {
   uint8_t* work = work_line();
   cells_blank(work, colours().canvas, kWorkLineCells);
-  read_cells_at(row, kFirstColumn, work, kPaintRowCells);
+  cells_read_at(row, kFirstColumn, work, kPaintRowCells);
   int n = kPaintRowCells;
   while (n > 0 && work[2 * (n - 1)] == ' ' && work[2 * (n - 1) + 1] == colours().canvas) --n;
   return n;
@@ -148,7 +104,7 @@ void paint_store_view(bool clear) {
 }
 
 void paint_show(int top_line, bool full) {
-  KeepCursor keep;
+  CursorKept keep;
   View& v = view();
   if (full) {
     v.top_line = int16_t(top_line);
@@ -167,7 +123,7 @@ void paint_show(int top_line, bool full) {
 }
 
 void paint_scroll(int n) {
-  KeepCursor keep;
+  CursorKept keep;
   View& v = view();
   if (n == 0) {
     // A redraw: every row from its line, the empty ones blank, so that no
@@ -196,7 +152,7 @@ void paint_scroll(int n) {
 
 void paint_clear_to_end() {
   Painter& p = painter();
-  blank_cells_at(p.row, p.column, kLastColumn - p.column + 1, p.attribute);
+  cells_blank_at(p.row, p.column, kLastColumn - p.column + 1, p.attribute);
   sync_current();
   fields_cut_right();
   run().modified = true;
@@ -208,8 +164,8 @@ int paint_insert_cell(bool shift_fields) {
   const int c = painter().column;
   if (c >= kLastColumn) return 0;
   uint8_t cells[2 * kScreenColumns];
-  read_cells_at(painter().row, c, cells, kLastColumn - c);
-  write_cells_at(painter().row, c + 1, cells, kLastColumn - c);
+  cells_read_at(painter().row, c, cells, kLastColumn - c);
+  cells_write_at(painter().row, c + 1, cells, kLastColumn - c);
   run().modified = true;
   if (!shift_fields) return 1;
   sync_current();
@@ -228,9 +184,9 @@ void paint_delete_cell(bool shift_fields) {
   const int c = painter().column;
   if (c <= kLastColumn) {
     uint8_t cells[2 * kScreenColumns];
-    read_cells_at(painter().row, c + 1, cells, kLastColumn - c);
-    write_cells_at(painter().row, c, cells, kLastColumn - c);
-    blank_cells_at(painter().row, kLastColumn, 1, colours().canvas);
+    cells_read_at(painter().row, c + 1, cells, kLastColumn - c);
+    cells_write_at(painter().row, c, cells, kLastColumn - c);
+    cells_blank_at(painter().row, kLastColumn, 1, colours().canvas);
   }
   run().modified = true;
   if (!shift_fields) return;
@@ -260,7 +216,7 @@ void multirow_cell(const FieldEntry& field, bool insert) {
     const int index = l - 1;
     const int row = view_row_of_line(index);
     if (row >= 0) {
-      KeepCursor keep;
+      CursorKept keep;
       painter().row = row;
       if (insert)
         mode_insert_cell(false);
@@ -348,7 +304,7 @@ void line_delete() {
   line_release(v.line_count - 1);
   const int bottom = v.top_line + v.last_screen_row;
   if (line_has_cells(bottom)) {
-    KeepCursor keep;
+    CursorKept keep;
     show_line(v.last_screen_row, bottom, false);
   }
   run().modified = true;
@@ -365,7 +321,7 @@ void line_copy_dialog() {
   View& v = view();
   mode_store_view(false);
   sync_current();
-  KeepCursor keep;
+  CursorKept keep;
   const int i = v.current_line - 1;
   const int w = mode_row_length(painter().row);
   const int b = last_used_line();
@@ -486,8 +442,8 @@ int plain_line_chars() {
 // ---- the status area and the field line -------------------------------------------------
 
 void paint_status_area(int size, bool clear) {
-  KeepCursor keep;
-  KeepAttribute keep_attribute;
+  CursorKept keep;
+  AttributeKept keep_attribute;
   View& v = view();
   const uint8_t current = painter().attribute;
   if (clear) scr_scroll_up(0, 0, 0, kScreenRows - 2, kScreenColumns - 1, current);
@@ -523,7 +479,7 @@ void paint_status_area(int size, bool clear) {
     Painter& p = painter();
     const int margin = p.right_margin;
     p.right_margin = kScreenColumns - 1;
-    write_cells_at(g.title_row, 0, cells, n);
+    cells_write_at(g.title_row, 0, cells, n);
     p.right_margin = margin;
     scr_scroll_up(0, g.field_line_row, 0, kScreenRows - 2, kScreenColumns - 1, current);
   }
@@ -538,8 +494,8 @@ void status_size_dialog() {
   View& v = view();
   int size = 0;
   {
-    KeepCursor keep;
-    KeepAttribute keep_attribute;
+    CursorKept keep;
+    AttributeKept keep_attribute;
     const int window = win_open(-1, -1, 6, block_width_of(text) + 6, kWindowColour, 6);
     win_goto(window, 0, 0);
     win_write_attr(window, (block_line(text, 1) + " " + std::to_string(v.status_size)).c_str());
@@ -572,15 +528,15 @@ void status_size_dialog() {
 }
 
 void field_line_refresh() {
-  KeepCursor keep;
-  KeepAttribute keep_attribute;
+  CursorKept keep;
+  AttributeKept keep_attribute;
   View& v = view();
   sync_current();
   const int index = field_at_cursor();
   const uint8_t attribute = uint8_t(colours().text & 0x0F);
   const int row = v.field_line_row;
   if (index >= field_count()) {
-    if (v.last_shown_field != -1) blank_cells_at(row, 40, 40, attribute);
+    if (v.last_shown_field != -1) cells_blank_at(row, 40, 40, attribute);
     v.last_shown_field = -1;
     return;
   }
@@ -608,7 +564,7 @@ void field_line_refresh() {
   }
   if (f.number != 0) line += "(" + std::to_string(f.number) + ")";
   if ((f.flags & kFlagNoClose) == 0) line += ">";
-  blank_cells_at(row, 40, 40, attribute);
+  cells_blank_at(row, 40, 40, attribute);
   uint8_t cells[2 * kScreenColumns];
   const int n = std::min<int>(int(line.size()), 40);
   for (int k = 0; k < n; ++k) {
@@ -618,7 +574,7 @@ void field_line_refresh() {
   Painter& p = painter();
   const int margin = p.right_margin;
   p.right_margin = kScreenColumns - 1;
-  write_cells_at(row, 40, cells, n);
+  cells_write_at(row, 40, cells, n);
   p.right_margin = margin;
 }
 
