@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 #include <strings.h>
 
@@ -2147,6 +2148,38 @@ colorref resolve(const Dc& d, colorref c) {
   return c & 0xFFFFFF;
 }
 
+// The sixteen colours of a 4-bit device: the default palette without its
+// four extra colours (entries 8 to 11).
+colorref standard_colour(int i) {
+  const PaletteEntry& e = kDefaultPalette[i < 8 ? i : i + 4];
+  return rgb(e.red, e.green, e.blue);
+}
+
+// What an index of a device-dependent bitmap's bits stands for: at 4 bits
+// one of the sixteen standard colours; at 8 bits an entry of a 256-colour
+// display's system palette, whose static colours lie at 0-9 and 246-255
+// (the entries between hold no colour until a palette is realized: black).
+colorref device_colour(int bpp, unsigned index) {
+  if (bpp == 4) return standard_colour(int(index & 0xF));
+  if (index >= 10 && index < 246) return 0;
+  const PaletteEntry& e = kDefaultPalette[index < 10 ? index : index - 236];
+  return rgb(e.red, e.green, e.blue);
+}
+
+// The colours GetDIBits lays pixels against at 4 or 8 bits: the sixteen
+// standard colours at 4 bits, the context's palette (the default one when
+// none is selected) at 8.
+std::vector<colorref> dib_colours(const Dc* d, int bpp) {
+  std::vector<colorref> out;
+  if (bpp == 4) {
+    for (int i = 0; i < 16; ++i) out.push_back(standard_colour(i));
+    return out;
+  }
+  const std::vector<PaletteEntry>& e = d ? dc_palette(*d) : object_of(default_palette())->entries;
+  for (size_t i = 0; i < e.size() && i < 256; ++i) out.push_back(rgb(e[i].red, e[i].green, e[i].blue));
+  return out;
+}
+
 // A DIB read through the checks: its size, its colour table, and where
 // each row's bits start.
 struct Dib {
@@ -2334,8 +2367,8 @@ hbitmap create_compatible_bitmap(hdc dc, int width, int height) {
 
 hbitmap create_bitmap(int width, int height, int planes, int bpp, const uint8_t* bits, size_t size) {
   if (width < 1 || height < 1 || width > kMaxBitmapSide || height > kMaxBitmapSide || planes != 1) return 0;
-  if (bpp != 1 && bpp != 24) return 0;
-  const size_t stride = bpp == 1 ? (size_t(width) + 15) / 16 * 2 : (size_t(width) * 3 + 1) / 2 * 2;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return 0;
+  const size_t stride = (size_t(width) * size_t(bpp) + 15) / 16 * 2;  // rows of whole words
   if (bits && stride * size_t(height) > size) return 0;
   std::shared_ptr<Raster> r = new_raster(width, height);
   if (!r) return 0;
@@ -2343,8 +2376,14 @@ hbitmap create_bitmap(int width, int height, int planes, int bpp, const uint8_t*
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const uint8_t* row = bits + stride * size_t(y);
-        r->put(x, y, bpp == 1 ? (row[x >> 3] >> (7 - (x & 7)) & 1 ? rgb(255, 255, 255) : 0)
-                              : rgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]));
+        colorref c = 0;
+        switch (bpp) {
+          case 1: c = row[x >> 3] >> (7 - (x & 7)) & 1 ? rgb(255, 255, 255) : 0; break;
+          case 4: c = device_colour(4, row[x >> 1] >> (x & 1 ? 0 : 4) & 0xF); break;
+          case 8: c = device_colour(8, row[x]); break;
+          default: c = rgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
+        }
+        r->put(x, y, c);
       }
   return add_bitmap(r, bpp == 1);
 }
@@ -2415,23 +2454,66 @@ int get_dib_bits(hdc dc, hbitmap bm, int start, int lines, uint8_t* bits, size_t
     bmih::PLANES.set(info, 1);
     bmih::BIT_COUNT.set(info, 24);
   }
+  // At 4 and 8 bits the colour table is the answer's: it is written after
+  // the header (every entry of the depth, those past the colours black),
+  // and each pixel gets the index of its nearest colour.
+  const Dc* d = dc_of(dc);
+  const int depth = bmih::BIT_COUNT.get(info);
+  std::vector<colorref> colours;
+  if (depth == 4 || depth == 8) {
+    if (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS) return 0;
+    const size_t entry = usage == DIB_PAL_COLORS ? 2 : 4, count = size_t(1) << depth;
+    if (info_size < bmih::BYTES + count * entry) return 0;
+    colours = dib_colours(d, depth);
+    if (colours.size() > count) colours.resize(count);
+    bmih::CLR_USED.set(info, 0);
+    uint8_t* table = info + bmih::BYTES;
+    std::memset(table, 0, count * entry);
+    for (size_t i = 0; i < count; ++i) {
+      uint8_t* e = table + i * entry;
+      if (usage == DIB_PAL_COLORS) {
+        e[0] = uint8_t(i), e[1] = uint8_t(i >> 8);
+      } else if (i < colours.size()) {
+        e[0] = blue(colours[i]), e[1] = green(colours[i]), e[2] = red(colours[i]);
+      }
+    }
+  }
   Dib dib;
-  if (read_dib_header(info, info_size, usage, dc_of(dc), &dib) == 0) return 0;
-  if (dib.width != r.width() || (dib.bpp != 24 && dib.bpp != 1)) return 0;
+  if (read_dib_header(info, info_size, usage, d, &dib) == 0) return 0;
+  if (dib.width != r.width()) return 0;
   bmih::SIZE_IMAGE.set(info, uint32_t(dib.stride * size_t(dib.height)));
   if (bits == nullptr) return r.height();
   start = std::max(0, start);
   lines = std::min(lines, r.height() - start);
   if (lines <= 0 || dib.stride * size_t(lines) > bits_size) return 0;
   const colorref one = dib.table.size() > 1 ? dib.table[1] : rgb(255, 255, 255);
+  std::unordered_map<colorref, uint8_t> nearest;  // pictures repeat their colours
+  auto index_of = [&](colorref c) -> uint8_t {
+    auto it = nearest.find(c);
+    if (it != nearest.end()) return it->second;
+    size_t best = 0;
+    long best_d = -1;
+    for (size_t i = 0; i < colours.size(); ++i) {
+      const long dr = long(red(colours[i])) - red(c), dg = long(green(colours[i])) - green(c),
+                 db = long(blue(colours[i])) - blue(c);
+      const long dist = dr * dr + dg * dg + db * db;
+      if (best_d < 0 || dist < best_d) best_d = dist, best = i;
+    }
+    return nearest[c] = uint8_t(best);
+  };
   for (int k = 0; k < lines; ++k) {
     uint8_t* row = bits + dib.stride * size_t(k);
     std::memset(row, 0, dib.stride);
     const int y = r.height() - 1 - (start + k);  // bottom-up
     for (int x = 0; x < r.width(); ++x) {
       const colorref c = r.get(x, y);
-      if (dib.bpp == 24) row[x * 3] = blue(c), row[x * 3 + 1] = green(c), row[x * 3 + 2] = red(c);
-      else if (c == one) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+      switch (dib.bpp) {
+        case 24: row[x * 3] = blue(c), row[x * 3 + 1] = green(c), row[x * 3 + 2] = red(c); break;
+        case 8: row[x] = index_of(c); break;
+        case 4: row[x >> 1] |= uint8_t(index_of(c) << (x & 1 ? 0 : 4)); break;
+        default:
+          if (c == one) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+      }
     }
   }
   return lines;

@@ -519,3 +519,96 @@ TEST(Dibs, GetDibBitsGivesRowsBottomUp) {
   EXPECT_EQ(gdi::get_dib_bits(mem, 0x7777, 0, 2, mask.data(), mask.size(), info.data(), info.size(), 0), 0);
   gdi::delete_dc(mem);
 }
+
+TEST(Dibs, CreateBitmapTakesFourAndEightBitDeviceRows) {
+  // 3 pixels a row: 4 bits give 12 bits, one word; 8 bits 3 bytes, two words.
+  const std::vector<uint8_t> four = {0x9C, 0xF0, 0x87, 0x00};  // red, blue, white / dark grey, light grey, black
+  gdi::hbitmap b4 = gdi::create_bitmap(3, 2, 1, 4, four.data(), four.size());
+  ASSERT_NE(b4, 0);
+  EXPECT_EQ(gdi::bitmap_pixel(b4, 0, 0), gdi::rgb(255, 0, 0));
+  EXPECT_EQ(gdi::bitmap_pixel(b4, 1, 0), gdi::rgb(0, 0, 255));
+  EXPECT_EQ(gdi::bitmap_pixel(b4, 2, 0), gdi::rgb(255, 255, 255));
+  EXPECT_EQ(gdi::bitmap_pixel(b4, 0, 1), gdi::rgb(128, 128, 128));
+  EXPECT_EQ(gdi::bitmap_pixel(b4, 1, 1), gdi::rgb(192, 192, 192));
+  EXPECT_EQ(gdi::bitmap_pixel(b4, 2, 1), 0u);
+  const std::vector<uint8_t> eight = {9, 250, 100, 0xEE, 255, 246, 0, 0xEE};
+  gdi::hbitmap b8 = gdi::create_bitmap(3, 2, 1, 8, eight.data(), eight.size());
+  ASSERT_NE(b8, 0);
+  EXPECT_EQ(gdi::bitmap_pixel(b8, 0, 0), gdi::rgb(166, 202, 240)) << "a static colour of the low ten";
+  EXPECT_EQ(gdi::bitmap_pixel(b8, 1, 0), gdi::rgb(0, 255, 0)) << "a static colour of the high ten";
+  EXPECT_EQ(gdi::bitmap_pixel(b8, 2, 0), 0u) << "no colour between the static ones";
+  EXPECT_EQ(gdi::bitmap_pixel(b8, 0, 1), gdi::rgb(255, 255, 255));
+  EXPECT_EQ(gdi::bitmap_pixel(b8, 1, 1), gdi::rgb(255, 251, 240));
+  EXPECT_EQ(gdi::create_bitmap(3, 2, 1, 8, eight.data(), eight.size() - 1), 0) << "bits too short";
+  EXPECT_EQ(gdi::create_bitmap(3, 2, 1, 2, nullptr, 0), 0) << "no 2-bit depth";
+  gdi::delete_object(b4);
+  gdi::delete_object(b8);
+}
+
+TEST(Dibs, GetDibBitsAtFourAndEightBitsWritesTheTableAndNearestIndexes) {
+  gdi::hbitmap bm = gdi::create_bitmap(3, 1, 1, 24, nullptr, 0);
+  gdi::hdc mem = gdi::create_compatible_dc(0);
+  gdi::select_object(mem, bm);
+  gdi::set_pixel(mem, 0, 0, gdi::rgb(200, 0, 0));   // nearer red than dark red
+  gdi::set_pixel(mem, 1, 0, gdi::rgb(10, 10, 120)); // dark blue
+  // pixel 2 stays white
+  // 4 bits: the sixteen standard colours, written after the header.
+  std::vector<uint8_t> info(40 + 16 * 4, 0xAA);
+  std::fill(info.begin(), info.begin() + 40, 0);
+  put32(info, 0, 40);
+  put32(info, 4, 3), put32(info, 8, 1), put16(info, 12, 1), put16(info, 14, 4);
+  std::vector<uint8_t> bits(4, 0xAA);
+  ASSERT_EQ(gdi::get_dib_bits(mem, bm, 0, 1, bits.data(), bits.size(), info.data(), info.size(), gdi::DIB_RGB_COLORS), 1);
+  EXPECT_EQ(bits[0], 0x94) << "red, dark blue";
+  EXPECT_EQ(bits[1], 0xF0) << "white, then the padding cleared";
+  EXPECT_EQ(info[40 + 9 * 4 + 2], 255) << "entry 9 is red";
+  EXPECT_EQ(info[40 + 8 * 4 + 0], 128) << "entry 8 is dark grey";
+  EXPECT_EQ(info[40 + 15 * 4 + 1], 255) << "entry 15 is white";
+  EXPECT_EQ(info[40 + 15 * 4 + 3], 0) << "the reserved byte cleared";
+  EXPECT_EQ(gdi::get_dib_bits(mem, bm, 0, 1, bits.data(), bits.size(), info.data(), 40 + 15 * 4,
+                              gdi::DIB_RGB_COLORS), 0)
+      << "no room for the table";
+
+  // 8 bits against a palette selected into the context: the palette's
+  // colours are the table, black after them; a round trip through the
+  // DIB gives the palette's colours back.
+  std::vector<uint8_t> lp = {0x00, 0x03, 3, 0, 255, 0, 0, 0, 0, 0, 128, 0, 255, 255, 255, 0};
+  gdi::hpalette pal = gdi::create_palette(lp.data(), lp.size());
+  ASSERT_NE(pal, 0);
+  gdi::select_palette(mem, pal, false);
+  std::vector<uint8_t> info8(40 + 256 * 4, 0xAA);
+  std::fill(info8.begin(), info8.begin() + 40, 0);
+  put32(info8, 0, 40);
+  put32(info8, 4, 3), put32(info8, 8, 1), put16(info8, 12, 1), put16(info8, 14, 8);
+  std::vector<uint8_t> bits8(4, 0xAA);
+  ASSERT_EQ(gdi::get_dib_bits(mem, bm, 0, 1, bits8.data(), bits8.size(), info8.data(), info8.size(),
+                              gdi::DIB_RGB_COLORS), 1);
+  EXPECT_EQ(bits8[0], 0);
+  EXPECT_EQ(bits8[1], 1);
+  EXPECT_EQ(bits8[2], 2);
+  EXPECT_EQ(bits8[3], 0) << "the padding cleared";
+  EXPECT_EQ(info8[40 + 1 * 4 + 0], 128) << "entry 1 is the palette's blue";
+  EXPECT_EQ(info8[40 + 3 * 4 + 0], 0) << "past the palette: black";
+  EXPECT_EQ(gdi::bmih::CLR_USED.get(info8.data()), 0u);
+  gdi::hbitmap back = gdi::create_dib_bitmap(mem, info8.data(), info8.size(), gdi::CBM_INIT, bits8.data(),
+                                             bits8.size(), gdi::DIB_RGB_COLORS);
+  ASSERT_NE(back, 0);
+  EXPECT_EQ(gdi::bitmap_pixel(back, 0, 0), gdi::rgb(255, 0, 0));
+  EXPECT_EQ(gdi::bitmap_pixel(back, 1, 0), gdi::rgb(0, 0, 128));
+  EXPECT_EQ(gdi::bitmap_pixel(back, 2, 0), gdi::rgb(255, 255, 255));
+
+  // With palette indexes the table is 0, 1, 2 ... and the bits the same.
+  std::vector<uint8_t> infop(40 + 256 * 2, 0xAA);
+  std::fill(infop.begin(), infop.begin() + 40, 0);
+  put32(infop, 0, 40);
+  put32(infop, 4, 3), put32(infop, 8, 1), put16(infop, 12, 1), put16(infop, 14, 8);
+  ASSERT_EQ(gdi::get_dib_bits(mem, bm, 0, 1, bits8.data(), bits8.size(), infop.data(), infop.size(),
+                              gdi::DIB_PAL_COLORS), 1);
+  EXPECT_EQ(infop[40 + 2 * 2], 2);
+  EXPECT_EQ(infop[40 + 255 * 2], 255);
+  EXPECT_EQ(bits8[1], 1);
+  gdi::delete_object(back);
+  gdi::delete_dc(mem);
+  gdi::delete_object(pal);
+  gdi::delete_object(bm);
+}

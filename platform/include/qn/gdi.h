@@ -424,7 +424,10 @@ QN_API hdc create_compatible_dc(hdc dc);
 QN_API bool delete_dc(hdc dc);
 // CreateCompatibleBitmap: colour (a memory context's own monochrome
 // bitmap gives monochrome).  CreateBitmap: one plane of 1 bit (a mask,
-// rows of whole 16-bit words, bit 7 of the first byte leftmost) or of 24;
+// bit 7 of the first byte leftmost), 4 bits (the sixteen standard
+// colours, the high half-byte leftmost), 8 bits (a 256-colour display's
+// system palette: the default palette's first ten colours at 0-9, its
+// last ten at 246-255, black between) or 24, rows of whole 16-bit words;
 // bits may be null (white).  0 for sizes out of 1 to 16384 or bits too
 // short.
 QN_API hbitmap create_compatible_bitmap(hdc dc, int width, int height);
@@ -475,10 +478,15 @@ QN_API hbitmap create_dib_bitmap(hdc dc, const uint8_t* info, size_t info_size, 
                                  size_t bits_size, int usage);
 // GetDIBits: rows start .. start+lines of a bitmap (counted from the
 // bottom, as a bottom-up DIB lays them) into bits in the format the info
-// header asks (24 bits, or 1 bit against its two-colour table: a pixel of
-// its second colour is 1); bits null fills in the header's size.  The rows
-// written, 0 for a false bitmap, a header the consumer refuses, another
-// depth, or bits too short.
+// header asks: 24 bits; 1 bit against its two-colour table (a pixel of
+// its second colour is 1); 4 or 8 bits, where the colour table is written
+// after the header (every entry of the depth, CLR_USED 0): at 4 bits the
+// sixteen standard colours, at 8 the context's palette (the default one
+// when none is selected), black past its colours, or with DIB_PAL_COLORS
+// the indexes 0, 1, 2 ...; each pixel gets its nearest colour's index.
+// Bits null fills in the header's size (and the table).  The rows written,
+// 0 for a false bitmap, a header the consumer refuses, an info too short
+// for the table, or bits too short.
 QN_API int get_dib_bits(hdc dc, hbitmap b, int start, int lines, uint8_t* bits, size_t bits_size, uint8_t* info,
                         size_t info_size, int usage);
 // StretchDIBits: the DIB's source rectangle (rows counted from its
