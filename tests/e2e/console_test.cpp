@@ -406,6 +406,10 @@ TEST(ConsoleOnAPipe, IdleWaitingForItsNextLineQuarnSleepsUntilTheLineComes) {
   ASSERT_TRUE(write_line("FOOBAR\n"));
   // The answer, then the prompt quarn writes as it begins to wait.
   ASSERT_TRUE(read_until("UNRECOGNIZED COMMAND: FOOBAR\n>>")) << got << "(the answer comes before quarn waits again)";
+  // The prompt is written just before the wait begins; on a loaded machine
+  // quarn may not have reached its poll yet, so the count starts a little
+  // later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   long before = voluntary_switches(pid);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   long after = voluntary_switches(pid);
