@@ -2,7 +2,15 @@
 // a counted group inside each record): the occurrences are included,
 // updated and deleted inside their record, the counter kept in step, and
 // the record is read back from the keyed store with sqlite3.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -84,6 +92,13 @@ struct Session {
   std::string record() {
     return query("SELECT substr(r, 1, 6) || '|' || hex(substr(r, 7, 4)) || '|' || substr(r, 11) FROM qvx_rec");
   }
+  // An empty store, then A00001's record as given.
+  void put(const std::string& record) {
+    typed("CREATE FILE EMPO\n");
+    query("INSERT INTO qvx_rec VALUES(CAST('A00001' AS BLOB), CAST('" + record + "' AS BLOB))");
+  }
+  // The whole record, bracketed so that trailing blanks show.
+  std::string raw() { return query("SELECT '[' || CAST(r AS TEXT) || ']' FROM qvx_rec"); }
   // An empty store, then A00001 with counter n and the phones given.
   void seed(int n, const std::string& phones) {
     typed("CREATE FILE EMPO\n");
@@ -204,6 +219,129 @@ TEST(ModifyOccurs, ACounterThatLiesIsSaidAndTheRecordIsNotChanged) {
   EXPECT_TRUE(has(r.out, "INPUT=     0")) << r.out;
   EXPECT_EQ(s.record(), before);
   EXPECT_EQ(s.query("PRAGMA quick_check"), "ok\n");
+}
+
+// A MODIFY of one segment's occurrences: the transaction gives the key
+// and the group's first field, a known one takes on_match, a new one
+// on_nomatch.
+std::string group_procedure(const std::string& field, const std::string& on_nomatch, const std::string& on_match) {
+  return "MODIFY FILE EMPO\nFREEFORM EMPKEY " + field + "\nMATCH EMPKEY\nON NOMATCH REJECT\nON MATCH CONTINUE\nMATCH " +
+         field + "\nON NOMATCH " + on_nomatch + "\nON MATCH " + on_match + "\nEND\n";
+}
+
+// A record whose KIND (its map field) tells which group follows its
+// fields: PHONE (3 places of 7, map value P) or ADDR (2 places of 5, map
+// value A); a blank KIND, neither.
+const char* const kMapped =
+    "FILENAME=EMPO, SUFFIX=VSAM,$\nSEGNAME=EMPO, SEGTYPE=S1,$\nGROUPNAME=EMPKEY, ALIAS=KEY, FORMAT=A6,$\n"
+    "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\nFIELDNAME=KIND, ALIAS=MAPFIELD, FORMAT=A1, ACTUAL=A1,$\n"
+    "SEGNAME=PHONE, PARENT=EMPO, OCCURS=3,$\nFIELDNAME=PHONE_NO, FORMAT=A7, ACTUAL=A7,$\n"
+    "FIELDNAME=PMAPVALUE, ALIAS=P, FORMAT=A1, ACTUAL=A1,$\n"
+    "SEGNAME=ADDR, PARENT=EMPO, OCCURS=2,$\nFIELDNAME=CITY, FORMAT=A5, ACTUAL=A5,$\n"
+    "FIELDNAME=AMAPVALUE, ALIAS=A, FORMAT=A1, ACTUAL=A1,$\n";
+
+// One run after another over one store: what each leaves in the record.
+struct Step {
+  const char* what;
+  std::string procedure;
+  const char* transactions;
+  const char* said;  // a line of the run's output
+  const char* record;
+};
+
+void run_steps(Session& s, const std::vector<Step>& steps) {
+  for (const Step& t : steps) {
+    SCOPED_TRACE(t.what);
+    const Result r = s.typed(t.procedure + t.transactions + "END\n");
+    EXPECT_TRUE(has(r.out, t.said)) << r.out;
+    EXPECT_EQ(s.raw(), std::string("[") + t.record + "]\n") << r.out;
+    EXPECT_EQ(s.query("PRAGMA quick_check"), "ok\n");
+  }
+}
+
+TEST(ModifyOccurs, AGroupOfAMapValueIsLaidWholeOnItsFirstIncludeAndLeavesWithItsLastOccurrence) {
+  Session s(kMapped);
+  s.put("A00001 ");
+  const std::string phones_in = group_procedure("PHONE_NO", "INCLUDE", "REJECT");
+  const std::string phones_out = group_procedure("PHONE_NO", "REJECT", "DELETE");
+  run_steps(s, {
+      {"the first phone lays the group out and names it", phones_in, "A00001,5551234\n",
+       "INPUT=     1  UPDATED =     0  DELETED =     0", "A00001P5551234              "},
+      {"the second takes the first empty place", phones_in, "A00001,5555678\n",
+       "INPUT=     1  UPDATED =     0  DELETED =     0", "A00001P55512345555678       "},
+      {"a delete of the first moves the second down", phones_out, "A00001,5551234\n",
+       "INPUT=     0  UPDATED =     0  DELETED =     1", "A00001P5555678              "},
+      {"the last delete takes the group out", phones_out, "A00001,5555678\n",
+       "INPUT=     0  UPDATED =     0  DELETED =     1", "A00001 "},
+      {"then an address group", group_procedure("CITY", "INCLUDE", "REJECT"), "A00001,PARIS\n",
+       "INPUT=     1  UPDATED =     0  DELETED =     0", "A00001APARIS     "},
+      {"a phone where the record holds addresses", phones_in, "A00001,5550000\n",
+       "TOTAL=     1  ACCEPTED=     0  REJECTED=     1", "A00001APARIS     "},
+  });
+  // Each group is read only where the map field names it.
+  const Result r = s.typed("TABLE FILE EMPO\nPRINT KIND CITY\nEND\nTABLE FILE EMPO\nPRINT PHONE_NO\nEND\n");
+  EXPECT_TRUE(has(r.out, "KIND  CITY\nA     PARIS\nA\nRECORDS READ: 2")) << r.out;
+  EXPECT_TRUE(has(r.out, "PHONE_NO\nRECORDS READ: 0")) << r.out;
+}
+
+TEST(ModifyOccurs, AFixedGroupKeepsItsSizeAndTakesAnIncludeInItsFirstEmptyPlaceOnly) {
+  // PHONE: 3 places of PHONE_NO (7) and PTYPE (1) after EMP_ID.
+  const std::string fixed =
+      "FILENAME=EMPO, SUFFIX=VSAM,$\nSEGNAME=EMPO, SEGTYPE=S1,$\nGROUPNAME=EMPKEY, ALIAS=KEY, FORMAT=A6,$\n"
+      "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\nSEGNAME=PHONE, PARENT=EMPO, OCCURS=3,$\n"
+      "FIELDNAME=PHONE_NO, FORMAT=A7, ACTUAL=A7,$\nFIELDNAME=PTYPE, FORMAT=A1, ACTUAL=A1,$\n";
+  Session s(fixed);
+  s.put("A000015551234H5555678W        ");
+  const std::string in = procedure("REJECT");
+  run_steps(s, {
+      {"an include into the empty place", in, "A00001,5559999,C\n", "INPUT=     1  UPDATED =     0  DELETED =     0",
+       "A000015551234H5555678W5559999C"},
+      {"an include into a group without an empty place", in, "A00001,5550000,X\n",
+       "(QRN10236) NO EMPTY PLACE LEFT IN THE GROUP", "A000015551234H5555678W5559999C"},
+      {"a delete in the middle keeps the record's length", procedure("DELETE"), "A00001,5555678,W\n",
+       "INPUT=     0  UPDATED =     0  DELETED =     1", "A000015551234H5559999C        "},
+  });
+  // The group numbered by an ORDER field takes no include: its number is
+  // its place.
+  Session ordered(fixed + "FIELDNAME=SEQ, ALIAS=ORDER, FORMAT=I4, ACTUAL=I4,$\n");
+  ordered.put("A000015551234H                ");
+  run_steps(ordered, {{"an include into a fixed group with an ORDER field", in, "A00001,5559999,C\n",
+                       "(QRN10237) NO INCLUDE INTO A FIXED GROUP WITH AN ORDER FIELD",
+                       "A000015551234H                "}});
+}
+
+TEST(ModifyOccurs, APositionedGroupNumberedByAnOrderFieldTakesAnIncludeInItsFirstEmptySlot) {
+  // PHONES (21 bytes) holds the slots of 7; SEQ numbers them and has no
+  // bytes of its own in the record.
+  Session s(
+      "FILENAME=EMPO, SUFFIX=VSAM,$\nSEGNAME=EMPO, SEGTYPE=S1,$\nGROUPNAME=EMPKEY, ALIAS=KEY, FORMAT=A6,$\n"
+      "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\nFIELDNAME=PHONES, FORMAT=A21, ACTUAL=A21,$\n"
+      "SEGNAME=PHONE, PARENT=EMPO, OCCURS=4096, POSITION=PHONES,$\nFIELDNAME=PHONE_NO, FORMAT=A7, ACTUAL=A7,$\n"
+      "FIELDNAME=SEQ, ALIAS=ORDER, FORMAT=I4, ACTUAL=I4,$\n");
+  s.put("A000015551234              ");
+  const std::string in = group_procedure("PHONE_NO", "INCLUDE", "REJECT");
+  run_steps(s, {
+      {"an include into the first empty slot", in, "A00001,5559999\n", "INPUT=     1  UPDATED =     0",
+       "A0000155512345559999       "},
+      {"and the next", in, "A00001,5550000\n", "INPUT=     1  UPDATED =     0", "A00001555123455599995550000"},
+      {"no slot left", in, "A00001,5551111\n", "TOTAL=     1  ACCEPTED=     0  REJECTED=     1",
+       "A00001555123455599995550000"},
+  });
+  const Result r = s.typed("TABLE FILE EMPO\nPRINT SEQ PHONE_NO\nEND\n");
+  EXPECT_TRUE(has(r.out, " SEQ  PHONE_NO\n   1  5551234\n   2  5559999\n   3  5550000\nRECORDS READ: 3")) << r.out;
+}
+
+TEST(ModifyOccurs, AChangeOfTheCounterIsRefusedAndTheRecordKeepsIt) {
+  Session s;
+  s.seed(2, "5551234H5555678W");
+  const std::string before = s.record();
+  const Result r = s.typed(
+      "MODIFY FILE EMPO\nFREEFORM EMPKEY NPH\nMATCH EMPKEY\nON NOMATCH REJECT\nON MATCH UPDATE NPH\nEND\n"
+      "A00001,5\nEND\n");
+  EXPECT_TRUE(has(r.out, "(QRN10234) A KEY FIELD CANNOT BE CHANGED")) << r.out;
+  EXPECT_TRUE(has(r.out, "TOTAL=     1  ACCEPTED=     0  REJECTED=     1")) << r.out;
+  EXPECT_TRUE(has(r.out, "UPDATED =     0")) << r.out;
+  EXPECT_EQ(s.record(), before);
 }
 
 }  // namespace

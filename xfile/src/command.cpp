@@ -491,6 +491,8 @@ int32_t fvdo(FileContext& c, uint8_t* block, int32_t k, int32_t code) {
       if (changes_key(c, k, d.current_key, changed, c.in.field_count) ||
           (d.primary_key != d.current_key && changes_key(c, k, d.primary_key, changed, c.in.field_count)))
         return refuse(c, k, kKeyChanged);
+      // The counter of a group in the record is the OCCURS layer's to keep.
+      if (changes_counter(c.occurs, d.segment, changed)) return refuse(c, k, kKeyChanged);
       QN_VXTRACE(c, "Routine fvupd  called  seg = %d\n", int(d.segment));
       const int32_t r = fvupd(c, k);
       QN_VXTRACE(c, "Return from fvupd %d\n", int(r));

@@ -80,6 +80,11 @@ bool has_record_types(const FileContext& c, int32_t file);
 int32_t xodo(FileContext& c, OccursContext** context, int32_t segment, int32_t code, const uint8_t* changed,
              const int16_t* screening_words, uint32_t tests, int32_t* not_found);
 
+// Whether an update of segment `segment` (real or served by the layer)
+// would change a counter field it holds for a counted group below it:
+// changed is the changed-field bitmap (field n at bit n), null for none.
+bool changes_counter(const OccursContext* context, int32_t segment, const uint8_t* changed);
+
 // End of use: frees the layer's tables; *context becomes null.
 void xoend(OccursContext** context);
 
