@@ -85,6 +85,10 @@ int32_t xodo(FileContext& c, OccursContext** context, int32_t segment, int32_t c
 // changed is the changed-field bitmap (field n at bit n), null for none.
 bool changes_counter(const OccursContext* context, int32_t segment, const uint8_t* changed);
 
+// The real segment whose record holds the occurrences of segment
+// `segment`, 0 when the layer does not serve it.
+int32_t base_segment(const OccursContext* context, int32_t segment);
+
 // End of use: frees the layer's tables; *context becomes null.
 void xoend(OccursContext** context);
 

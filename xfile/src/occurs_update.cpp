@@ -440,6 +440,14 @@ int32_t xodo(FileContext& c, OccursContext** context, int32_t segment, int32_t c
   return rc;
 }
 
+int32_t base_segment(const OccursContext* o, int32_t segment) {
+  if (o == nullptr || segment < 1 || segment > kMaxIndexes) return 0;
+  const int32_t i = o->to_index[size_t(segment)];
+  if (i < 1 || i > o->count()) return 0;
+  const int32_t b = o->entries[size_t(i - 1)].base;
+  return b >= 1 && b <= o->count() ? o->entries[size_t(b - 1)].segment : 0;
+}
+
 bool changes_counter(const OccursContext* o, int32_t segment, const uint8_t* changed) {
   if (o == nullptr || segment < 1 || segment > kMaxIndexes) return false;
   const int32_t h = o->to_index[size_t(segment)];
