@@ -344,4 +344,76 @@ TEST(ModifyOccurs, AChangeOfTheCounterIsRefusedAndTheRecordKeepsIt) {
   EXPECT_EQ(s.record(), before);
 }
 
+// quarn reading its input from a FIFO that the test writes, so that a
+// signal comes while a run waits for its next transaction.
+struct OnFifo {
+  std::string fifo, out;
+  pid_t pid = -1;
+  int writer = -1;
+  explicit OnFifo(const Session& s) : fifo(s.dir + "/in.fifo"), out(s.dir + "/out.txt") {
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(s.dir.c_str()) != 0) _exit(126);
+      setenv("QUARN_WINDIR", s.windir.c_str(), 1);
+      int in = open(fifo.c_str(), O_RDONLY);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || o < 0) _exit(126);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(o, 2);
+      const std::string program = std::string(QUARN_DIR) + "/quarn";
+      execl(program.c_str(), program.c_str(), "NOMENU", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    writer = open(fifo.c_str(), O_WRONLY);
+  }
+  void send(const std::string& text) { ASSERT_EQ(write(writer, text.data(), text.size()), ssize_t(text.size())); }
+  bool wait_for(const std::string& text) {
+    for (int i = 0; i < 3000; ++i) {
+      std::string now;
+      for (char c : read_file(out))
+        if (c != '\r') now += c;
+      if (has(now, text)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  int end(int sig) {
+    kill(pid, sig);
+    int status = 0;
+    for (int i = 0; i < 3000; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  ~OnFifo() {
+    if (writer >= 0) close(writer);
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST(ModifyOccurs, AnEndSignalWhileTheRunWaitsKeepsEveryPhoneItAccepted) {
+  Session s;
+  s.seed(1, "5551234H");
+  OnFifo q(s);
+  q.send(procedure("REJECT") + "A00001,5552222,W\nA00001,5553333,C\nA00001,5551234,H\n");
+  // The third is a phone the record holds: refused, then the run waits.
+  ASSERT_TRUE(q.wait_for(">A00001,5551234,H\n(QRN405) TRANSACTION REJECTED: DUPLICATE OR NO ACTION TAKEN\n>"))
+      << read_file(q.out);
+  EXPECT_EQ(q.end(SIGTERM), 128 + SIGTERM) << read_file(q.out);
+  const std::string out = read_file(q.out);
+  EXPECT_TRUE(has(out, "TOTAL=     3  ACCEPTED=     2  REJECTED=     1")) << out;
+  EXPECT_TRUE(has(out, "INPUT=     2  UPDATED =     0  DELETED =     0")) << out;
+  EXPECT_EQ(s.record(), "A00001|" + counter_hex(3) + "|5551234H5552222W5553333C\n") << out;
+  EXPECT_EQ(s.query("PRAGMA quick_check"), "ok\n");
+}
+
 }  // namespace
