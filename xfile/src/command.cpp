@@ -702,6 +702,8 @@ QN_EXPORT void VSAMXCMD(const int32_t* command, const int32_t* segment, void*, i
         const uint32_t bytes = uint32_t(m.in.field_count / 8 + 1);
         const uint8_t* changed = mem::ptr(cmdblock::CHANGED_FIELDS.get(block), bytes);
         int32_t not_found = 1;
+        const bool change = code == kUpdate || code == kDelete || code == kInclude;
+        const std::vector<uint8_t> was = change ? base_bytes(m.occurs, s) : std::vector<uint8_t>();
         QN_VXTRACE(m, "Routine xodo is called %s seg = %d\n", command_name(given), int(s));
         rc = xodo(m, &m.occurs, s, code, changed, sc.first_test, sc.tests, &not_found);
         QN_VXTRACE(m, "Return from xodo  %d\n", int(rc));
@@ -716,7 +718,11 @@ QN_EXPORT void VSAMXCMD(const int32_t* command, const int32_t* segment, void*, i
           QN_VXTRACE(m, "Routine fvocsv is called %s seg = %d\n", command_name(given), int(bs));
           const int32_t w = fvocsv(m, bk);
           QN_VXTRACE(m, "Return from fvocsv  %d\n", int(w));
-          if (w != 0) rc = w;
+          if (w != 0) {
+            // Not stored: the record is put back as the file holds it.
+            restore_base(m.occurs, s, was);
+            rc = w;
+          }
         }
         break;
       }

@@ -12,6 +12,7 @@
 // delivered only when it lies wholly inside the record.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "context.h"
 
@@ -88,6 +89,12 @@ bool changes_counter(const OccursContext* context, int32_t segment, const uint8_
 // The real segment whose record holds the occurrences of segment
 // `segment`, 0 when the layer does not serve it.
 int32_t base_segment(const OccursContext* context, int32_t segment);
+
+// The bytes of the record that holds the occurrences of segment
+// `segment` (empty when there is none), and that record put back as
+// saved, its walks started again: what a change the file refused leaves.
+std::vector<uint8_t> base_bytes(const OccursContext* context, int32_t segment);
+void restore_base(OccursContext* context, int32_t segment, const std::vector<uint8_t>& bytes);
 
 // End of use: frees the layer's tables; *context becomes null.
 void xoend(OccursContext** context);

@@ -448,6 +448,23 @@ int32_t base_segment(const OccursContext* o, int32_t segment) {
   return b >= 1 && b <= o->count() ? o->entries[size_t(b - 1)].segment : 0;
 }
 
+std::vector<uint8_t> base_bytes(const OccursContext* o, int32_t segment) {
+  const int32_t bs = base_segment(o, segment);
+  if (bs == 0) return {};
+  const OccEntry& b = o->entries[size_t(o->to_index[size_t(bs)] - 1)];
+  if (b.record == nullptr || b.record_length <= 0) return {};
+  return std::vector<uint8_t>(b.record, b.record + b.record_length);
+}
+
+void restore_base(OccursContext* o, int32_t segment, const std::vector<uint8_t>& bytes) {
+  const int32_t bs = base_segment(o, segment);
+  if (bs == 0) return;
+  OccEntry& b = o->at(o->to_index[size_t(bs)]);
+  if (b.record == nullptr || int64_t(bytes.size()) > b.room) return;
+  std::memcpy(b.record, bytes.data(), bytes.size());
+  xobase(o, bs, kBaseRead, b.length_cell, b.record, int32_t(bytes.size()), b.room);
+}
+
 bool changes_counter(const OccursContext* o, int32_t segment, const uint8_t* changed) {
   if (o == nullptr || segment < 1 || segment > kMaxIndexes) return false;
   const int32_t h = o->to_index[size_t(segment)];

@@ -1371,6 +1371,7 @@ TEST_F(External, TheOccursRoadsCasesAgainstTheScriptedDriver) {
       {"match the first phone", 2, 2, "5551234", "", 0, {}, {}, 0, 0, 0, 0, "5551234H", nullptr},
       {"an update the driver refuses", 6, 2, "5551234", "X", 0, {5}, {{vx::kSlotRewrite, broken}}, 4, driver_error,
        vx::kDbIo, 1, nullptr, "A00001\x02\x00\x00\x00" "5551234X5559999C"},
+      {"the record is as the file holds it", 2, 2, "5551234", "", 0, {}, {}, 0, 0, 0, 0, "5551234H", nullptr},
       {"a record whose counter lies", 2, 1, "", "", 0, {}, {{vx::kSlotKeyedRead, lying}}, 0, 0, 0, -1, nullptr,
        nullptr},
       {"its phones are refused", 2, 2, "5551234", "", 0, {}, {}, 1, counter_bad, 0, 0, nullptr, nullptr},
