@@ -324,11 +324,30 @@ TEST(ModifyOccurs, APositionedGroupNumberedByAnOrderFieldTakesAnIncludeInItsFirs
       {"an include into the first empty slot", in, "A00001,5559999\n", "INPUT=     1  UPDATED =     0",
        "A0000155512345559999       "},
       {"and the next", in, "A00001,5550000\n", "INPUT=     1  UPDATED =     0", "A00001555123455599995550000"},
-      {"no slot left", in, "A00001,5551111\n", "TOTAL=     1  ACCEPTED=     0  REJECTED=     1",
+      {"no slot left", in, "A00001,5551111\n", "(QRN10236) NO EMPTY PLACE LEFT IN THE GROUP",
        "A00001555123455599995550000"},
   });
   const Result r = s.typed("TABLE FILE EMPO\nPRINT SEQ PHONE_NO\nEND\n");
   EXPECT_TRUE(has(r.out, " SEQ  PHONE_NO\n   1  5551234\n   2  5559999\n   3  5550000\nRECORDS READ: 3")) << r.out;
+}
+
+TEST(ModifyOccurs, APositionedGroupWithEveryOneOfItsSlotsUsedTakesNoIncludeAndTheFieldsAfterItStay) {
+  // PHONES holds 3 slots of 7; NOTE follows it in the record.
+  Session s(
+      "FILENAME=EMPO, SUFFIX=VSAM,$\nSEGNAME=EMPO, SEGTYPE=S1,$\nGROUPNAME=EMPKEY, ALIAS=KEY, FORMAT=A6,$\n"
+      "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\nFIELDNAME=PHONES, FORMAT=A21, ACTUAL=A21,$\n"
+      "FIELDNAME=NOTE, FORMAT=A10, ACTUAL=A10,$\n"
+      "SEGNAME=PHONE, PARENT=EMPO, OCCURS=3, POSITION=PHONES,$\nFIELDNAME=PHONE_NO, FORMAT=A7, ACTUAL=A7,$\n");
+  s.put("A00001555123455522227777777HELLOWORLD");
+  const std::string in = group_procedure("PHONE_NO", "INCLUDE", "REJECT");
+  run_steps(s, {
+      {"every slot used", in, "A00001,5559999\n", "(QRN10236) NO EMPTY PLACE LEFT IN THE GROUP",
+       "A00001555123455522227777777HELLOWORLD"},
+      {"a delete moves the later slots down and empties the last", group_procedure("PHONE_NO", "REJECT", "DELETE"),
+       "A00001,5552222\n", "DELETED =     1", "A0000155512347777777       HELLOWORLD"},
+      {"an include takes the emptied slot", in, "A00001,5559999\n", "INPUT=     1",
+       "A00001555123477777775559999HELLOWORLD"},
+  });
 }
 
 TEST(ModifyOccurs, AChangeOfTheCounterIsRefusedAndTheRecordKeepsIt) {

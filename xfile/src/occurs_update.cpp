@@ -154,11 +154,14 @@ bool xonxt(FileContext& c, OccursContext& o, int32_t a) {
   OccursContext* p = &o;
   if (xoget(c, &length, scratch.data(), int32_t(scratch.size()), nullptr, &seg, &p) != 0) return false;
   if (x.state & kCurrent) return true;
+  // A positioned group whose slots are all used (or end with its parent)
+  // has no place for another: that stays so.
+  const bool exhausted = x.state == kExhausted;
   // No further occurrence: the place after the last one, or where the
   // walk stopped for an empty group.
   if (was_current) x.occ_offset = before + x.occ_length;
   else if (!(x.kind & kPositioned)) x.occ_offset = b.walk;
-  x.state = o.pos(a).skip ? kExhausted : kNoFurther;
+  x.state = o.pos(a).skip || exhausted ? kExhausted : kNoFurther;
   o.pos(a).skip = 0;
   o.pos(a).offset = x.occ_offset;
   return true;
@@ -264,7 +267,9 @@ int32_t xoinc(FileContext& c, OccursContext& o, int32_t a) {
   }
   if (x.state & kCurrent) return 1;
   if (b.record == nullptr) return 1;
-  if (free_at < 0 && x.state == kExhausted) return 1;
+  // Every slot of a positioned group in use; or a group the parent's
+  // record type excludes, which is no error of the include.
+  if (free_at < 0 && x.state == kExhausted) return (x.kind & kPositioned) ? refuse(c, kGroupFull, x) : 1;
   const int32_t at = free_at >= 0 ? free_at : x.occ_offset;
   if (at < 0 || at > b.record_length) return 1;
   int32_t count = 0;
@@ -272,10 +277,9 @@ int32_t xoinc(FileContext& c, OccursContext& o, int32_t a) {
   int32_t added = 0;
   if (free_at >= 0 || (x.kind & kPositioned)) {
     // Into a place the record holds: nothing moves.
-    if (int64_t(at) + x.occ_length > b.record_length) {
-      QN_VXTRACE(c, "record is too big recln = %d\n max = %d\n", int(at + x.occ_length), int(b.record_length));
-      return refuse(c, kTooBig, x);
-    }
+    // A positioned group never grows the record: a slot past its end is
+    // no slot of the group.
+    if (int64_t(at) + x.occ_length > b.record_length) return refuse(c, kGroupFull, x);
     std::vector<uint8_t> was(b.record + at, b.record + at + x.occ_length);
     if (!convert(c, x, &x.to_physical, c.command_host, mem::far(b.record + at), nullptr)) {
       std::memcpy(b.record + at, was.data(), was.size());
@@ -329,13 +333,18 @@ int32_t xodel(FileContext& c, OccursContext& o, int32_t a) {
   if (b.record == nullptr || at < 0 || int64_t(at) + size > b.record_length) return 1;
   int32_t count = 0;
   if ((x.kind & kCounted) && !counter(o, a, count)) return 1;
-  if ((x.kind & kFixed) && !(x.kind & kPositioned)) {
-    const int32_t step = size + int32_t(x.insert.size());
+  const bool positioned = (x.kind & kPositioned) != 0;
+  if ((x.kind & kFixed) || positioned) {
+    // The group's places (a positioned group's slots, up to its count and
+    // the end of what holds them).
+    const int32_t step = positioned ? size : size + int32_t(x.insert.size());
     const int64_t start = int64_t(at) - int64_t(x.number - 1) * step;
-    const int32_t last = int32_t(std::min<int64_t>(start + int64_t(x.count) * step, b.record_length));
+    int64_t end = std::min<int64_t>(start + int64_t(x.count) * step, b.record_length);
+    if (positioned) end = std::min<int64_t>(end, o.pos(a).limit);
+    const int32_t last = int32_t(std::max<int64_t>(end, int64_t(at) + size));
     // The last occurrence of a group of a map value: the group leaves the
     // record and the parent's map field is empty again.
-    bool alone = (x.kind & kMapValue) && x.number == 1 && x.parent != 0;
+    bool alone = (x.kind & kMapValue) && !positioned && x.number == 1 && x.parent != 0;
     for (int64_t k = at + step; alone && k < last; k += step)
       if (!empty_at(x, b, int32_t(k))) alone = false;
     if (alone) {
@@ -357,6 +366,7 @@ int32_t xodel(FileContext& c, OccursContext& o, int32_t a) {
       const int32_t free_at = std::max(at, last - step);
       const std::vector<uint8_t> place = empty_place(x);
       std::memcpy(b.record + free_at, place.data(), std::min<size_t>(place.size(), size_t(last - free_at)));
+      if ((x.kind & kCounted) && !write_counter(o, a, std::max(count - 1, 0))) return 1;
     }
   } else {
     shrink(b, at, size);
