@@ -1,6 +1,7 @@
 // Fuzzes the external file adapter's OCCURS layer: random base records
 // walked for counted, OFFSET-positioned, fixed positioned and typed
-// groups, whose counters, offsets and type bytes come from the input.
+// groups and groups of map values, whose counters, offsets, type bytes
+// and map fields come from the input.
 //
 // What must hold: every walk ends; nothing is read outside the record
 // (it lies at the end of a buffer of exactly its length, so a read past
@@ -10,8 +11,8 @@
 //
 // Input: one byte for the layout (0 counted by a character field, 1
 // counted by a binary field, 2 placed by an OFFSET field, 3 positioned
-// with a fixed count, 4 two record types), then the base records, each a
-// length byte and its bytes.
+// with a fixed count, 4 two record types, 5 two groups of map values),
+// then the base records, each a length byte and its bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -91,6 +92,18 @@ Layout layout(int kind) {
       m.field("PHONE_NO", "PH", A, 3);
       m.segment("PHONE", 1, 3, 3, 2, 3, 2);
       break;
+    case 5:
+      // Two fixed groups of map values, one of which the map field names;
+      // the MAPVALUE fields have no bytes of their own.
+      m.field("KIND", "MAPFIELD", A, 1);
+      m.segment("EMP", 0, 1, 2, 1, 0, 0);
+      m.field("PHONE_NO", "PH", A, 3);
+      m.field("PMAPVALUE", "P", A, 0);
+      m.segment("PHONE", 1, 3, 4, 2, 3, 0);
+      m.field("CITY", "CI", A, 2);
+      m.field("AMAPVALUE", "A", A, 0);
+      m.segment("ADDR", 1, 5, 6, 2, 2, 0);
+      break;
     default:
       m.segment("EMP", 0, 1, 1, 1, 0, 0);
       m.field("RECTYPE", "A", A, 1);
@@ -120,7 +133,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const int kind = data[0] % 5;
+  const int kind = data[0] % 6;
   const Layout m = layout(kind);
   FileContext c;
   c.in.segments = m.segments.data();

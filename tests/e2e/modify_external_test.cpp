@@ -164,4 +164,17 @@ TEST(ModifyExternal, ACommitTheDiskRefusesAtTheCloseIsSaidAndNotCountedAsStored)
   EXPECT_EQ(s.records(), "A00003JONES          |84030000\n");
 }
 
+TEST(ModifyExternal, AnUpdateThatWouldChangeTheKeyIsRefusedAndTheRunGoesOn) {
+  Session s;
+  s.typed("CREATE FILE EMPK\n" + std::string(kProcedure) + "A00003,JONES,900\nA00001,SMITH,1200\nEND\n");
+  const Result r = s.typed(
+      "MODIFY FILE EMPK\nFREEFORM EMPKEY LAST_NAME\nMATCH EMPKEY\nON NOMATCH REJECT\n"
+      "ON MATCH COMPUTE EMP_ID = 'A00009';\nON MATCH UPDATE EMP_ID LAST_NAME\nEND\nA00003,BROWN\nA00001,BLACK\nEND\n");
+  EXPECT_TRUE(has(r.out, ">A00003,BROWN\n(QRN10234) A KEY FIELD CANNOT BE CHANGED : EMPK\n>A00001,BLACK\n"
+                         "(QRN10234) A KEY FIELD CANNOT BE CHANGED : EMPK")) << r.out;
+  EXPECT_TRUE(has(r.out, "TOTAL=     2  ACCEPTED=     0  REJECTED=     2")) << r.out;
+  EXPECT_EQ(s.records(), "A00001SMITH          |B0040000\nA00003JONES          |84030000\n");
+  EXPECT_EQ(s.query("PRAGMA quick_check"), "ok\n");
+}
+
 }  // namespace

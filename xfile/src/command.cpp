@@ -491,6 +491,8 @@ int32_t fvdo(FileContext& c, uint8_t* block, int32_t k, int32_t code) {
       if (changes_key(c, k, d.current_key, changed, c.in.field_count) ||
           (d.primary_key != d.current_key && changes_key(c, k, d.primary_key, changed, c.in.field_count)))
         return refuse(c, k, kKeyChanged);
+      // The counter of a group in the record is the OCCURS layer's to keep.
+      if (changes_counter(c.occurs, d.segment, changed)) return refuse(c, k, kKeyChanged);
       QN_VXTRACE(c, "Routine fvupd  called  seg = %d\n", int(d.segment));
       const int32_t r = fvupd(c, k);
       QN_VXTRACE(c, "Return from fvupd %d\n", int(r));
@@ -535,10 +537,29 @@ int32_t fvdo(FileContext& c, uint8_t* block, int32_t k, int32_t code) {
 // largest record.  The record length and the bound stay apart.
 void handoff(FileContext& c, int32_t k, int32_t code) {
   Descriptor& d = c.at(k);
-  const Cursor& cu = cursor(c, d.cursor);
+  Cursor& cu = cursor(c, d.cursor);
   const int32_t room = c.max_record_length > 0 ? std::min(cu.announced, c.max_record_length) : cu.announced;
   const int32_t length = std::clamp(cu.last_length, 0, std::max(room, 0));
   uint8_t* record = room > 0 ? mem::ptr(cu.last_record, uint32_t(room)) : nullptr;
+  const uint8_t* answered = length > 0 ? mem::ptr(cu.last_record, uint32_t(length)) : nullptr;
+  if (record == nullptr && answered != nullptr) {
+    // The driver answered the record in an area of its own length: the
+    // groups change a copy of the buffer's size, which the write-back
+    // then sends.
+    if (d.command_base == 0 || d.command_base_bytes < room) {
+      const uint16_t sel = mem::alloc(uint32_t(room));
+      if (sel != 0) {
+        c.driver.owned.push_back(sel);
+        d.command_base = mkfp(sel, 0);
+        d.command_base_bytes = room;
+      }
+    }
+    if (uint8_t* copy = d.command_base != 0 ? mem::ptr(d.command_base, uint32_t(room)) : nullptr) {
+      std::memmove(copy, answered, size_t(length));
+      cu.last_record = d.command_base;
+      record = copy;
+    }
+  }
   const int32_t op = code == kInclude ? kBaseIncluded : code == kUpdate ? kBaseUpdated : kBaseRead;
   QN_VXTRACE(c, "Routine xobase is called  seg = %d\n", int(d.segment));
   if (code != kDelete) xobase(c.occurs, d.segment, op, &d.pending_length, record, length, room);
@@ -681,11 +702,28 @@ QN_EXPORT void VSAMXCMD(const int32_t* command, const int32_t* segment, void*, i
         const uint32_t bytes = uint32_t(m.in.field_count / 8 + 1);
         const uint8_t* changed = mem::ptr(cmdblock::CHANGED_FIELDS.get(block), bytes);
         int32_t not_found = 1;
+        const bool change = code == kUpdate || code == kDelete || code == kInclude;
+        const std::vector<uint8_t> was = change ? base_bytes(m.occurs, s) : std::vector<uint8_t>();
         QN_VXTRACE(m, "Routine xodo is called %s seg = %d\n", command_name(given), int(s));
         rc = xodo(m, &m.occurs, s, code, changed, sc.first_test, sc.tests, &not_found);
         QN_VXTRACE(m, "Return from xodo  %d\n", int(rc));
         if (rc == 0 && not_found != 0 && code != kUpdate && code != kDelete && code != kInclude && code != kRepos)
           rc = kNoRecord;
+        // A changed record goes back to the file at once, so that a write
+        // the driver refuses is this command's answer, never a later
+        // one's: the change is then not stored and the command says so.
+        const int32_t bs = base_segment(m.occurs, s);
+        const int32_t bk = bs >= 1 && bs <= kMaxIndexes ? m.to_index[size_t(bs)] : 0;
+        if (rc == 0 && bk >= 1 && bk <= m.index_count() && m.at(bk).pending_length != 0) {
+          QN_VXTRACE(m, "Routine fvocsv is called %s seg = %d\n", command_name(given), int(bs));
+          const int32_t w = fvocsv(m, bk);
+          QN_VXTRACE(m, "Return from fvocsv  %d\n", int(w));
+          if (w != 0) {
+            // Not stored: the record is put back as the file holds it.
+            restore_base(m.occurs, s, was);
+            rc = w;
+          }
+        }
         break;
       }
       Descriptor& d = m.at(k);
@@ -699,6 +737,11 @@ QN_EXPORT void VSAMXCMD(const int32_t* command, const int32_t* segment, void*, i
         QN_VXTRACE(m, "Routine fvocsv is called %s seg = %d\n", command_name(given), int(s));
         const int32_t w = fvocsv(m, k);
         QN_VXTRACE(m, "Return from fvocsv  %d\n", int(w));
+        // A write-back the driver refused is this command's answer.
+        if (w != 0) {
+          rc = w;
+          break;
+        }
       }
       QN_VXTRACE(m, "Routine fvdo is called %s seg = %d\n", command_name(given), int(s));
       rc = fvdo(m, block, k, code);

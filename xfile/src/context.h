@@ -206,6 +206,11 @@ struct Descriptor {
   uint32_t to_engine_list = 0;
   int32_t restart_flag = 0;
   int32_t pending_length = 0;  // a record waiting to be written back
+  // Command mode: the copy of a record with OCCURS children that the
+  // driver answered outside a buffer of its announced size (far, owned
+  // by the driver state), and its bytes.
+  uint32_t command_base = 0;
+  int32_t command_base_bytes = 0;
   std::vector<uint8_t> record_buffer;  // record length + 768
   int32_t low_key_length = 0;
   int32_t high_key_length = 0;

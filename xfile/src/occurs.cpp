@@ -271,15 +271,19 @@ int32_t xosgtp(FileContext& c, OccursContext& o) {
       bool fixed = x.descendants != 0 || (x.kind & kFixed);
       for (int32_t d = 1; d <= o.count(); ++d)
         if (has(x.descendants, d) && !(o.at(d).kind & kFixed)) fixed = false;
-      x.method = fixed && !(x.role & kReal) && (x.kind & kFixed) ? kFixedSkip : kWalk;
+      // A group of a map value is in the record only when its parent's
+      // map field names it: it is walked, never skipped by its size.
+      x.method = fixed && !(x.role & kReal) && (x.kind & kFixed) && !(x.kind & kMapValue) ? kFixedSkip : kWalk;
     }
   }
   return 0;
 }
 
 // xobuf: the work buffer of the file's maximum record length, and each
-// entry's conversion lists: with data maintenance its fields both ways
-// (the counters, which the layer keeps itself, written as 0); a counted
+// entry's conversion lists: with data maintenance its data fields both
+// ways (the counters, which the layer keeps itself, written as 0; a
+// trailing MAPVALUE or ORDER field has no bytes in the occurrence and is
+// never written into the record); a counted
 // entry's counter readers unless the counter is an integer, read in
 // place; an OFFSET field's reader.  0, or 1 when memory runs out.
 int32_t xobuf(FileContext& c, OccursContext& o) {
@@ -291,9 +295,9 @@ int32_t xobuf(FileContext& c, OccursContext& o) {
   }
   for (int32_t i = 1; i <= o.count(); ++i) {
     OccEntry& x = o.at(i);
-    if (o.maintenance && x.first >= 1 && x.last >= x.first &&
-        (_NTCNVI(x.first, x.last, c.in.fields, &x.to_physical, 1, o.field_bits.data()) != 0 ||
-         _NTCNVI(x.first, x.last, c.in.fields, &x.to_engine, 0, nullptr) != 0))
+    if (o.maintenance && x.first >= 1 && x.last_data >= x.first &&
+        (_NTCNVI(x.first, x.last_data, c.in.fields, &x.to_physical, 1, o.field_bits.data()) != 0 ||
+         _NTCNVI(x.first, x.last_data, c.in.fields, &x.to_engine, 0, nullptr) != 0))
       return 1;
     if ((x.kind & kCounted) && valid_field(c, x.counter_field)) {
       if (actual_type(c, x.counter_field) == fd::kInteger) {
@@ -689,6 +693,15 @@ int32_t typed_step(OccursContext& o, int32_t i, int32_t w, bool& error) {
       const Position& pr = o.pos(x.parent);
       if (pr.type != 0 && pr.type != i) {
         r.skip = 1;
+        return w;
+      }
+    }
+    // A group of a map value lies in the record only when the parent's map
+    // field names it; one that names another group excludes it.
+    if ((x.kind & kMapValue) && x.parent != 0) {
+      const Position& pr = o.pos(x.parent);
+      if (pr.type != i) {
+        r.skip = pr.type != 0;
         return w;
       }
     }

@@ -12,6 +12,7 @@
 // delivered only when it lies wholly inside the record.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "context.h"
 
@@ -79,6 +80,21 @@ bool has_record_types(const FileContext& c, int32_t file);
 // no occurrence is current afterwards.  0, or 1 refused (said).
 int32_t xodo(FileContext& c, OccursContext** context, int32_t segment, int32_t code, const uint8_t* changed,
              const int16_t* screening_words, uint32_t tests, int32_t* not_found);
+
+// Whether an update of segment `segment` (real or served by the layer)
+// would change a counter field it holds for a counted group below it:
+// changed is the changed-field bitmap (field n at bit n), null for none.
+bool changes_counter(const OccursContext* context, int32_t segment, const uint8_t* changed);
+
+// The real segment whose record holds the occurrences of segment
+// `segment`, 0 when the layer does not serve it.
+int32_t base_segment(const OccursContext* context, int32_t segment);
+
+// The bytes of the record that holds the occurrences of segment
+// `segment` (empty when there is none), and that record put back as
+// saved, its walks started again: what a change the file refused leaves.
+std::vector<uint8_t> base_bytes(const OccursContext* context, int32_t segment);
+void restore_base(OccursContext* context, int32_t segment, const std::vector<uint8_t>& bytes);
 
 // End of use: frees the layer's tables; *context becomes null.
 void xoend(OccursContext** context);

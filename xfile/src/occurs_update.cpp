@@ -29,6 +29,7 @@ namespace {
 constexpr int32_t kCounterChanged = adapt::external_message(msgno::VX_KEY_FIELD_CHANGED);
 constexpr int32_t kTooBig = adapt::external_message(msgno::VX_RECORD_TOO_BIG);
 constexpr int32_t kOrderFixed = adapt::external_message(msgno::VX_ORDER_FIXED_GROUP);
+constexpr int32_t kGroupFull = adapt::external_message(msgno::VX_GROUP_FULL);
 constexpr int32_t kNotConverted = adapt::external_message(msgno::VX_RECORD_NOT_CONVERTED);
 
 // Engine command codes.
@@ -49,10 +50,12 @@ int32_t refuse(FileContext& c, int32_t message, const OccEntry& x) {
 
 // Runs a conversion list from one emulated place to another: true when
 // every field converted.
-bool convert(FileContext& c, const OccEntry& x, const uint32_t* list, uint32_t source, uint32_t target) {
+// changed: only the fields it marks (field n at bit n), null for all.
+bool convert(FileContext& c, const OccEntry& x, const uint32_t* list, uint32_t source, uint32_t target,
+             const uint8_t* changed) {
   if (*list == 0 || source == 0 || target == 0) return true;
   int32_t rc = 0;
-  _NTCNVR(list, &rc, &source, &target, nullptr);
+  _NTCNVR(list, &rc, &source, &target, changed);
   if (rc == 0) return true;
   const std::string n = name_of(x);
   fverr(c, kNotConverted, int32_t(n.size()), n.data(), 0, nullptr);
@@ -151,11 +154,14 @@ bool xonxt(FileContext& c, OccursContext& o, int32_t a) {
   OccursContext* p = &o;
   if (xoget(c, &length, scratch.data(), int32_t(scratch.size()), nullptr, &seg, &p) != 0) return false;
   if (x.state & kCurrent) return true;
+  // A positioned group whose slots are all used (or end with its parent)
+  // has no place for another: that stays so.
+  const bool exhausted = x.state == kExhausted;
   // No further occurrence: the place after the last one, or where the
   // walk stopped for an empty group.
   if (was_current) x.occ_offset = before + x.occ_length;
   else if (!(x.kind & kPositioned)) x.occ_offset = b.walk;
-  x.state = o.pos(a).skip ? kExhausted : kNoFurther;
+  x.state = o.pos(a).skip || exhausted ? kExhausted : kNoFurther;
   o.pos(a).skip = 0;
   o.pos(a).offset = x.occ_offset;
   return true;
@@ -166,11 +172,29 @@ bool deliver(FileContext& c, OccursContext& o, int32_t a) {
   OccEntry& x = o.at(a);
   OccEntry& b = o.at(x.base);
   if (c.host_record == 0 || x.to_engine == 0) return true;
-  if (!convert(c, x, &x.to_engine, mem::far(b.record + x.occ_offset), c.host_record)) return false;
+  if (!convert(c, x, &x.to_engine, mem::far(b.record + x.occ_offset), c.host_record, nullptr)) return false;
   if (x.order_field >= 1 && x.order_field <= c.in.field_count)
     if (uint8_t* at = mem::ptr(mem::add(c.host_record, fd::INTERNAL_OFFSET.get(c.field(x.order_field))), 4))
       st<int32_t>(at, x.number);
   return true;
+}
+
+// Whether the current occurrence of entry x holds its empty image.
+bool empty_at(const OccEntry& x, const OccEntry& b, int32_t at) {
+  return !x.empty.empty() && at >= 0 && int64_t(at) + int64_t(x.empty.size()) <= b.record_length &&
+         std::memcmp(b.record + at, x.empty.data(), x.empty.size()) == 0;
+}
+
+// A counted group below entry h whose counter field h holds and the
+// update changes, 0 when none.
+int32_t changed_counter(const OccursContext& o, int32_t h, const uint8_t* changed) {
+  if (changed == nullptr || h < 1 || h > o.count()) return 0;
+  for (int32_t d = 1; d <= o.count(); ++d) {
+    const OccEntry& y = o.entries[size_t(d - 1)];
+    if ((y.kind & kCounted) && y.counter_holder == h && y.counter_field >= 1 && adapt::test_bit(changed, y.counter_field))
+      return d;
+  }
+  return 0;
 }
 
 int32_t xoupd(FileContext& c, OccursContext& o, int32_t a, const uint8_t* changed) {
@@ -178,72 +202,123 @@ int32_t xoupd(FileContext& c, OccursContext& o, int32_t a, const uint8_t* change
   OccEntry& b = o.at(x.base);
   if (!(x.state & kCurrent)) return 1;
   // A counter is the layer's to keep: a change of one held here is refused.
-  if ((x.role & kHoldsCounter) && changed != nullptr)
-    for (int32_t d = 1; d <= o.count(); ++d) {
-      const OccEntry& y = o.at(d);
-      if (y.parent == a && (y.kind & kCounted) && y.counter_holder == a && y.counter_field >= 1 &&
-          adapt::test_bit(changed, y.counter_field))
-        return refuse(c, kCounterChanged, y);
-    }
+  if (x.role & kHoldsCounter)
+    if (const int32_t d = changed_counter(o, a, changed)) return refuse(c, kCounterChanged, o.at(d));
   if (x.occ_offset < 0 || int64_t(x.occ_offset) + x.occ_length > b.record_length) return 1;
-  if (!convert(c, x, &x.to_physical, c.command_host, mem::far(b.record + x.occ_offset))) return 1;
+  // Only the fields the update changes are written: the others (a counter
+  // among them) keep what the record holds.
+  if (!convert(c, x, &x.to_physical, c.command_host, mem::far(b.record + x.occ_offset), changed)) return 1;
   report_length(b);
   return 0;
+}
+
+// The record grows by `added` bytes at `at`: the rest moves up and
+// `image` (added bytes) takes the place.  False, the record unchanged,
+// when it would pass room (said).
+bool grow(FileContext& c, OccEntry& x, OccEntry& b, int32_t at, const std::vector<uint8_t>& image) {
+  const int32_t added = int32_t(image.size());
+  const int32_t room = std::min(b.room, b.max_record);
+  if (int64_t(b.record_length) + added > room) {
+    QN_VXTRACE(c, "record is too big recln = %d\n max = %d\n", int(b.record_length + added), int(room));
+    refuse(c, kTooBig, x);
+    return false;
+  }
+  std::memmove(b.record + at + added, b.record + at, size_t(b.record_length - at));
+  std::memcpy(b.record + at, image.data(), image.size());
+  b.record_length += added;
+  return true;
+}
+
+// The bytes from `at` to `at` + n taken out of the record.
+void shrink(OccEntry& b, int32_t at, int32_t n) {
+  std::memmove(b.record + at, b.record + at + n, size_t(b.record_length - at - n));
+  b.record_length -= n;
+}
+
+// One place of entry x: its empty image, then the insert image of its
+// simple groups.
+std::vector<uint8_t> empty_place(const OccEntry& x) {
+  std::vector<uint8_t> place(size_t(std::max(x.occ_length, 0)), 0);
+  std::memcpy(place.data(), x.empty.data(), std::min(x.empty.size(), place.size()));
+  place.insert(place.end(), x.insert.begin(), x.insert.end());
+  return place;
 }
 
 int32_t xoinc(FileContext& c, OccursContext& o, int32_t a) {
   OccEntry& x = o.at(a);
   OccEntry& b = o.at(x.base);
-  // The place after the last occurrence under the current parent.
+  // The occurrence number of a fixed group is its place, which an
+  // include cannot give.
+  if ((x.kind & kFixed) && (x.kind & kOrder)) return refuse(c, kOrderFixed, x);
+  // The place after the last occurrence under the current parent.  The
+  // places of a fixed group (and the slots of a positioned group numbered
+  // by an ORDER field) are all read as occurrences: an empty one among
+  // them is where the new one goes.
+  const bool places = ((x.kind & kFixed) && !(x.kind & kPositioned)) ||
+                      ((x.kind & kPositioned) && (x.kind & kOrder) && !(x.kind & kCounted));
   x.state = kNone;
   x.number = 0;
-  for (int32_t guard = 0; !(x.state & kNoFurther) && guard <= b.record_length + 1; ++guard)
+  int32_t met = 0, free_at = -1;
+  for (int32_t guard = 0; guard <= b.record_length + 1; ++guard) {
     if (!xonxt(c, o, a)) return 1;
-  if (x.state == kExhausted) return 1;
-  if (!(x.state & kNoFurther)) return 1;
-  if ((x.kind & kFixed) && (x.kind & kOrder)) return refuse(c, kOrderFixed, x);
-  const int32_t at = x.occ_offset;
-  if (b.record == nullptr || at < 0 || at > b.record_length) return 1;
+    if (!(x.state & kCurrent)) break;
+    ++met;
+    if (places && free_at < 0 && empty_at(x, b, x.occ_offset)) free_at = x.occ_offset;
+  }
+  if (x.state & kCurrent) return 1;
+  if (b.record == nullptr) return 1;
+  // Every slot of a positioned group in use; or a group the parent's
+  // record type excludes, which is no error of the include.
+  if (free_at < 0 && x.state == kExhausted) return (x.kind & kPositioned) ? refuse(c, kGroupFull, x) : 1;
+  const int32_t at = free_at >= 0 ? free_at : x.occ_offset;
+  if (at < 0 || at > b.record_length) return 1;
   int32_t count = 0;
   if ((x.kind & kCounted) && !counter(o, a, count)) return 1;
-  // The record grows in place: never beyond its buffer (the smaller of the
-  // driver's and the file's largest record) nor the layer's own bound.
-  const int32_t room = std::min(b.room, b.max_record);
-  if (x.kind & kPositioned) {
-    if (int64_t(at) + x.occ_length > b.record_length) {
-      QN_VXTRACE(c, "record is too big recln = %d\n max = %d\n", int(at + x.occ_length), int(room));
-      return refuse(c, kTooBig, x);
-    }
-  } else {
-    const int32_t added = x.occ_length + int32_t(x.insert.size());
-    if (int64_t(b.record_length) + added > room) {
-      QN_VXTRACE(c, "record is too big recln = %d\n max = %d\n", int(b.record_length + added), int(room));
-      return refuse(c, kTooBig, x);
-    }
-    // The new place: the rest of the record moves up, the empty image and
-    // the insert image take the bytes freed.
-    std::vector<uint8_t> saved(b.record + at, b.record + b.record_length);
-    std::vector<uint8_t> place(size_t(x.occ_length), 0);
-    std::memcpy(place.data(), x.empty.data(), std::min(x.empty.size(), place.size()));
-    std::memcpy(b.record + at, place.data(), place.size());
-    if (!x.insert.empty()) std::memcpy(b.record + at + x.occ_length, x.insert.data(), x.insert.size());
-    if (!saved.empty()) std::memcpy(b.record + at + added, saved.data(), saved.size());
-    b.record_length += added;
-    if (!convert(c, x, &x.to_physical, c.command_host, mem::far(b.record + at))) {
-      // Put the record back as it was.
-      std::memcpy(b.record + at, saved.data(), saved.size());
-      b.record_length -= added;
+  int32_t added = 0;
+  if (free_at >= 0 || (x.kind & kPositioned)) {
+    // Into a place the record holds: nothing moves.
+    // A positioned group never grows the record: a slot past its end is
+    // no slot of the group.
+    if (int64_t(at) + x.occ_length > b.record_length) return refuse(c, kGroupFull, x);
+    std::vector<uint8_t> was(b.record + at, b.record + at + x.occ_length);
+    if (!convert(c, x, &x.to_physical, c.command_host, mem::far(b.record + at), nullptr)) {
+      std::memcpy(b.record + at, was.data(), was.size());
       return 1;
     }
-    shift_others(o, a, at, added);
-    if ((x.kind & kCounted) && !write_counter(o, a, count + 1)) return 1;
+  } else if ((x.kind & kFixed) && (x.kind & kMapValue) && met == 0) {
+    // The first occurrence of a group of a map value: the whole group is
+    // laid out, empty, and the parent's map field names it.
+    std::vector<uint8_t> group;
+    const std::vector<uint8_t> place = empty_place(x);
+    for (int32_t k = 0; k < x.count; ++k) group.insert(group.end(), place.begin(), place.end());
+    const OccEntry& p = o.at(x.parent);
+    const int32_t map_at = holder_offset(o, x.parent) + p.map.offset;
+    if (!p.has_map || map_at < 0 || int64_t(map_at) + p.map.length > at) return 1;
+    std::vector<uint8_t> map_was(b.record + map_at, b.record + map_at + p.map.length);
+    if (!grow(c, x, b, at, group)) return 1;
+    ntrgset(o, p.map, a, holder_offset(o, x.parent));
+    if (!convert(c, x, &x.to_physical, c.command_host, mem::far(b.record + at), nullptr)) {
+      shrink(b, at, int32_t(group.size()));
+      std::memcpy(b.record + map_at, map_was.data(), map_was.size());
+      return 1;
+    }
+    o.pos(x.parent).type = a;
+    added = int32_t(group.size());
+  } else {
+    // A group bounded by a number it already holds takes no more.
+    if ((x.kind & (kFixed | kBounded)) && met >= x.count) return refuse(c, kGroupFull, x);
+    const std::vector<uint8_t> place = empty_place(x);
+    if (!grow(c, x, b, at, place)) return 1;
+    if (!convert(c, x, &x.to_physical, c.command_host, mem::far(b.record + at), nullptr) ||
+        ((x.kind & kCounted) && !write_counter(o, a, count + 1))) {
+      shrink(b, at, int32_t(place.size()));
+      if (x.kind & kCounted) write_counter(o, a, count);
+      return 1;
+    }
     if ((x.kind & kRecType) && o.at(x.base).has_map) ntrgset(o, o.at(x.base).map, a, at);
-    report_length(b);
-    x.state = kNone;
-    x.number = 0;
-    return 0;
+    added = int32_t(place.size());
   }
-  if (!convert(c, x, &x.to_physical, c.command_host, mem::far(b.record + at))) return 1;
+  if (added != 0) shift_others(o, a, at, added);
   report_length(b);
   x.state = kNone;
   x.number = 0;
@@ -258,21 +333,43 @@ int32_t xodel(FileContext& c, OccursContext& o, int32_t a) {
   if (b.record == nullptr || at < 0 || int64_t(at) + size > b.record_length) return 1;
   int32_t count = 0;
   if ((x.kind & kCounted) && !counter(o, a, count)) return 1;
-  if (x.kind & kFixed) {
-    // A fixed group keeps its size: the following places move down and
-    // the freed last place is empty again.
-    const int32_t step = size + int32_t(x.insert.size());
-    const int64_t end = int64_t(at) - int64_t(x.number - 1) * step + int64_t(x.count) * step;
-    const int32_t last = int32_t(std::min<int64_t>(end, b.record_length));
-    if (last - step > at) std::memmove(b.record + at, b.record + at + step, size_t(last - step - at));
-    const int32_t free_at = std::max(at, last - step);
-    std::memset(b.record + free_at, 0, size_t(std::min(size, b.record_length - free_at)));
-    std::memcpy(b.record + free_at, x.empty.data(), std::min(x.empty.size(), size_t(size)));
-    if (!x.insert.empty() && free_at + size + int32_t(x.insert.size()) <= b.record_length)
-      std::memcpy(b.record + free_at + size, x.insert.data(), x.insert.size());
+  const bool positioned = (x.kind & kPositioned) != 0;
+  if ((x.kind & kFixed) || positioned) {
+    // The group's places (a positioned group's slots, up to its count and
+    // the end of what holds them).
+    const int32_t step = positioned ? size : size + int32_t(x.insert.size());
+    const int64_t start = int64_t(at) - int64_t(x.number - 1) * step;
+    int64_t end = std::min<int64_t>(start + int64_t(x.count) * step, b.record_length);
+    if (positioned) end = std::min<int64_t>(end, o.pos(a).limit);
+    const int32_t last = int32_t(std::max<int64_t>(end, int64_t(at) + size));
+    // The last occurrence of a group of a map value: the group leaves the
+    // record and the parent's map field is empty again.
+    bool alone = (x.kind & kMapValue) && !positioned && x.number == 1 && x.parent != 0;
+    for (int64_t k = at + step; alone && k < last; k += step)
+      if (!empty_at(x, b, int32_t(k))) alone = false;
+    if (alone) {
+      const OccEntry& p = o.at(x.parent);
+      const int32_t holder = holder_offset(o, x.parent);
+      shrink(b, at, last - at);
+      shift_others(o, a, last, -(last - at));
+      if (p.map_length > 0 && holder + p.map_offset >= 0 && holder + p.map_offset + p.map_length <= b.record_length) {
+        std::vector<uint8_t> blank(size_t(p.map_length), 0);
+        if (int64_t(p.map_offset) + p.map_length <= int64_t(p.empty.size()))
+          std::memcpy(blank.data(), p.empty.data() + p.map_offset, blank.size());
+        std::memcpy(b.record + holder + p.map_offset, blank.data(), blank.size());
+      }
+      o.pos(x.parent).type = 0;
+    } else {
+      // A fixed group keeps its size: the following places move down and
+      // the freed last place is empty again.
+      if (last - step > at) std::memmove(b.record + at, b.record + at + step, size_t(last - step - at));
+      const int32_t free_at = std::max(at, last - step);
+      const std::vector<uint8_t> place = empty_place(x);
+      std::memcpy(b.record + free_at, place.data(), std::min<size_t>(place.size(), size_t(last - free_at)));
+      if ((x.kind & kCounted) && !write_counter(o, a, std::max(count - 1, 0))) return 1;
+    }
   } else {
-    std::memmove(b.record + at, b.record + at + size, size_t(b.record_length - at - size));
-    b.record_length -= size;
+    shrink(b, at, size);
     shift_others(o, a, at + size, -size);
     if ((x.kind & kCounted) && !write_counter(o, a, std::max(count - 1, 0))) return 1;
   }
@@ -351,6 +448,37 @@ int32_t xodo(FileContext& c, OccursContext** context, int32_t segment, int32_t c
   }
   if (not_found != nullptr) *not_found = (x.state & kCurrent) ? 0 : 1;
   return rc;
+}
+
+int32_t base_segment(const OccursContext* o, int32_t segment) {
+  if (o == nullptr || segment < 1 || segment > kMaxIndexes) return 0;
+  const int32_t i = o->to_index[size_t(segment)];
+  if (i < 1 || i > o->count()) return 0;
+  const int32_t b = o->entries[size_t(i - 1)].base;
+  return b >= 1 && b <= o->count() ? o->entries[size_t(b - 1)].segment : 0;
+}
+
+std::vector<uint8_t> base_bytes(const OccursContext* o, int32_t segment) {
+  const int32_t bs = base_segment(o, segment);
+  if (bs == 0) return {};
+  const OccEntry& b = o->entries[size_t(o->to_index[size_t(bs)] - 1)];
+  if (b.record == nullptr || b.record_length <= 0) return {};
+  return std::vector<uint8_t>(b.record, b.record + b.record_length);
+}
+
+void restore_base(OccursContext* o, int32_t segment, const std::vector<uint8_t>& bytes) {
+  const int32_t bs = base_segment(o, segment);
+  if (bs == 0) return;
+  OccEntry& b = o->at(o->to_index[size_t(bs)]);
+  if (b.record == nullptr || int64_t(bytes.size()) > b.room) return;
+  std::memcpy(b.record, bytes.data(), bytes.size());
+  xobase(o, bs, kBaseRead, b.length_cell, b.record, int32_t(bytes.size()), b.room);
+}
+
+bool changes_counter(const OccursContext* o, int32_t segment, const uint8_t* changed) {
+  if (o == nullptr || segment < 1 || segment > kMaxIndexes) return false;
+  const int32_t h = o->to_index[size_t(segment)];
+  return h != 0 && (o->entries[size_t(h - 1)].role & kHoldsCounter) && changed_counter(*o, h, changed) != 0;
 }
 
 }  // namespace qn::xfile

@@ -1246,6 +1246,178 @@ TEST_F(External, TheCommandRoutinesCasesAgainstTheScriptedDriver) {
   EXPECT_NE(shown.find("A RECORD OF 25 BYTES DOES NOT FIT THE BUFFER OF 10"), std::string::npos) << shown;
 }
 
+// The OCCURS road of the command routine against the scripted driver: a
+// record with a counted group (EMPO: EMP_ID, NPH, then NPH phones of
+// PHONE_NO and PTYPE) read by a Match of its segment, its phones matched
+// under screening tests and read on without them (Next), changed,
+// included, refused and deleted inside the record, each change written
+// back at once; a lying counter; a write the driver refuses mid-run.
+const char* const kEmpOccurs =
+    "FILENAME=EMPO, SUFFIX=VSAM,$\n"
+    "SEGNAME=EMPO, SEGTYPE=S1,$\n"
+    "GROUPNAME=EMPKEY, ALIAS=KEY, FORMAT=A6,$\n"
+    "FIELDNAME=EMP_ID, FORMAT=A6, ACTUAL=A6,$\n"
+    "FIELDNAME=NPH, FORMAT=I4, ACTUAL=I4,$\n"
+    "SEGNAME=PHONE, PARENT=EMPO, OCCURS=NPH,$\n"
+    "FIELDNAME=PHONE_NO, FORMAT=A7, ACTUAL=A7,$\n"
+    "FIELDNAME=PTYPE, FORMAT=A1, ACTUAL=A1,$\n";
+
+TEST_F(External, TheOccursRoadsCasesAgainstTheScriptedDriver) {
+  namespace sd = qn::test::scripted;
+  namespace vx = qn::vxdrv;
+  if (std::getenv("QN_SCRIPTED_INSTALL") == nullptr) {
+    qn::test::TempDir made("quarn-xfocc-", "/tmp");
+    ASSERT_TRUE(qn::test::copy_installation(QUARN_DIR, made.path(), {"libqnvvset.so"}));
+    std::filesystem::copy_file(QN_SCRIPTED_DRIVER, made.path() + "/libqnvvset.so");
+    EXPECT_EQ(qn::test::rerun_current_test(made.path() + "/child.out",
+                                           {{"LD_LIBRARY_PATH", made.path()}, {"QN_SCRIPTED_INSTALL", "1"}}),
+              "");
+    return;
+  }
+  write("EMPO.MAS", kEmpOccurs);
+  write("EMPO.ACX", "FILE=EMPO,$\nFIELDNAME=EMP_ID, TYPE=STRING, LENGTH=6,$\n");
+  ASSERT_TRUE(describe("EMPO"));
+  Request r;
+  r.route("VSAM    ", 4096);
+  Commands m(r);
+  mod::hmodule h = mod::load("QNVVSET");
+  auto* add = reinterpret_cast<ScriptAddFn*>(mod::sym(h, "SCRIPT_ADD"));
+  auto* calls = reinterpret_cast<ScriptCallsFn*>(mod::sym(h, "SCRIPT_CALLS"));
+  auto* seen = reinterpret_cast<ScriptSeenFn*>(mod::sym(h, "SCRIPT_SEEN"));
+  ASSERT_TRUE(add && calls && seen);
+  auto total = [&] {
+    int32_t n = 0;
+    for (uint32_t slot = 0; slot < vx::kTableBytes; slot += 4) n += calls(int32_t(slot));
+    return n;
+  };
+  auto counted = [](int n, const std::string& phones) {
+    std::string c(4, '\0');
+    c[0] = char(n);
+    return "A00001" + c + phones;
+  };
+  sd::Answer found, lying, buffer, broken;
+  found.record = counted(2, "5551234H5555678W");
+  lying.record = counted(99, "5551234H5555678W");
+  // The path's buffer: room for two phones more than the record holds.
+  buffer.announced = 40;
+  broken.rc = vx::kDriverError;
+  broken.code = vx::kDbIo;
+  broken.message = vx::kMsgError + vx::kDbIo;
+  broken.text = "EMPO.QVX: DISK I/O ERROR";
+  // The command host's fields and the screening tests: EMPKEY and EMP_ID
+  // EQ A00001 on segment 1, PHONE_NO EQ a phone on segment 2.
+  auto pos = [](int f) { return Commands::pos(f); };
+  auto lay = [&](const std::string& phone, const std::string& type, int32_t nph) {
+    uint8_t* c = m.at(m.command_host);
+    std::memcpy(c + pos(2), "A00001", 6);
+    std::memcpy(c + pos(1), "A00001", 6);
+    st<int32_t>(c + pos(3), nph);
+    std::memcpy(c + pos(4), phone.data(), 7);
+    std::memcpy(c + pos(5), type.data(), 1);
+    m.key("A00001");
+    uint8_t* t = m.at(m.tests);
+    const uint32_t value = Commands::kTests + 64;
+    std::memcpy(t + value, phone.data(), 7);
+    const uint32_t ia = m.iaddr(mkfp(m.tests, value));
+    const int16_t word = int16_t(1 + 2 * (vsamxreq::kTestBytes / 2));
+    uint8_t* e = t + 2 * uint32_t(word - 1);
+    vsamxreq::T_FIELD.set(e, 4);
+    vsamxreq::T_RELATION.set(e, vsamxreq::kRelationEq);
+    vsamxreq::T_COUNT.set(e, 1);
+    vsamxreq::T_OFFSET.set(e, uint16_t(pos(4)));
+    vsamxreq::T_LENGTH.set(e, 6);
+    vsamxreq::T_VALUES_LOW.set(e, uint16_t(ia & 0xFFFF));
+    vsamxreq::T_VALUES_HIGH.set(e, uint8_t(ia >> 16));
+    st<int16_t>(m.at(m.first) + 2, word);
+  };
+  const int32_t key_changed = kErrorCodeBase + adapt::external_message(msgno::VX_KEY_FIELD_CHANGED);
+  const int32_t too_big = kErrorCodeBase + adapt::external_message(msgno::VX_RECORD_TOO_BIG);
+  const int32_t counter_bad = kErrorCodeBase + adapt::external_message(msgno::VX_OCCURS_COUNTER_BAD);
+  const int32_t driver_error = kErrorCodeBase + adapt::external_message(msgno::VX_DRIVER_ERROR);
+  struct Step {
+    const char* what;
+    int32_t code, segment;
+    const char* phone;  // the command host's PHONE_NO and the test's value
+    const char* type;
+    int32_t nph;
+    std::vector<int> changed;
+    std::vector<std::pair<uint32_t, sd::Answer>> script;
+    int32_t rc, error, database;
+    int32_t driver_calls;    // -1: not counted
+    const char* host;        // PHONE_NO and PTYPE in the host record after, nullptr: not looked at
+    const char* written;     // the record the last rewrite was given, nullptr: no rewrite this step
+  };
+  const Step steps[] = {
+      {"open", kCmdOpen, 1, "", "", 0, {}, {{vx::kSlotOpenPath, buffer}}, 0, 0, 0, -1, nullptr, nullptr},
+      {"a group's command before its record is read", 2, 2, "5551234", "H", 0, {}, {}, 1, 0, 0, 0, nullptr, nullptr},
+      {"match the record", 2, 1, "", "", 0, {}, {{vx::kSlotKeyedRead, found}}, 0, 0, 0, -1, nullptr, nullptr},
+      {"match the second phone by its test", 2, 2, "5555678", "W", 0, {}, {}, 0, 0, 0, 0, "5555678W", nullptr},
+      {"Hlinxt screens: no further phone passes", 10, 2, "5555678", "W", 0, {}, {}, 1, 0, 0, 0, nullptr, nullptr},
+      {"match the first phone by its test", 9, 2, "5551234", "H", 0, {}, {}, 0, 0, 0, 0, "5551234H", nullptr},
+      {"Next passes over the test", 14, 2, "5551234", "H", 0, {}, {}, 0, 0, 0, 0, "5555678W", nullptr},
+      {"Next at the end", 14, 2, "5551234", "H", 0, {}, {}, 1, 0, 0, 0, nullptr, nullptr},
+      {"Repos, then Next from the first", 15, 2, "", "", 0, {}, {}, 0, 0, 0, 0, nullptr, nullptr},
+      {"Next after Repos", 14, 2, "5551234", "H", 0, {}, {}, 0, 0, 0, 0, "5551234H", nullptr},
+      {"Next again", 14, 2, "5551234", "H", 0, {}, {}, 0, 0, 0, 0, "5555678W", nullptr},
+      {"update the current phone, written back at once", 6, 2, "5555678", "M", 0, {5}, {}, 0, 0, 0, 1, nullptr,
+       "A00001\x02\x00\x00\x00" "5551234H5555678M"},
+      {"an update of the counter", 6, 1, "", "", 5, {3}, {}, 1, key_changed, 0, 0, nullptr, nullptr},
+      {"include a phone: the counter is 3", 8, 2, "5559999", "C", 0, {}, {}, 0, 0, 0, 1, nullptr,
+       "A00001\x03\x00\x00\x00" "5551234H5555678M5559999C"},
+      {"an include past the path's buffer", 8, 2, "5550000", "X", 0, {}, {}, 1, too_big, 0, 0, nullptr, nullptr},
+      {"match the middle phone", 2, 2, "5555678", "", 0, {}, {}, 0, 0, 0, 0, "5555678M", nullptr},
+      {"delete it: the counter is 2", 7, 2, "5555678", "", 0, {}, {}, 0, 0, 0, 1, nullptr,
+       "A00001\x02\x00\x00\x00" "5551234H5559999C"},
+      {"match the first phone", 2, 2, "5551234", "", 0, {}, {}, 0, 0, 0, 0, "5551234H", nullptr},
+      {"an update the driver refuses", 6, 2, "5551234", "X", 0, {5}, {{vx::kSlotRewrite, broken}}, 4, driver_error,
+       vx::kDbIo, 1, nullptr, "A00001\x02\x00\x00\x00" "5551234X5559999C"},
+      {"the record is as the file holds it", 2, 2, "5551234", "", 0, {}, {}, 0, 0, 0, 0, "5551234H", nullptr},
+      {"a record whose counter lies", 2, 1, "", "", 0, {}, {{vx::kSlotKeyedRead, lying}}, 0, 0, 0, -1, nullptr,
+       nullptr},
+      {"its phones are refused", 2, 2, "5551234", "", 0, {}, {}, 1, counter_bad, 0, 0, nullptr, nullptr},
+      {"an include into it is refused, nothing written", 8, 2, "5559999", "C", 0, {}, {}, 1, counter_bad, 0, 0,
+       nullptr, nullptr},
+      {"close: nothing left to write", kCmdClose, 1, "", "", 0, {}, {}, 0, 0, 0, -1, nullptr, nullptr},
+  };
+  testing::internal::CaptureStdout();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    for (const auto& [slot, answer] : s.script) add(int32_t(slot), &answer);
+    lay(s.phone, s.type, s.nph);
+    m.change(s.changed);
+    const int32_t before = total(), rewrites = calls(int32_t(vx::kSlotRewrite));
+    int32_t rc = -7;
+    std::memset(m.at(m.host), 0, Commands::kHost);
+    XF(VSAMXCMD)(&s.code, &s.segment, nullptr, &rc, r.e, m.at(m.block));
+    EXPECT_EQ(rc, s.rc);
+    EXPECT_EQ(cmdblock::ERROR_CODE.get(m.at(m.block)), s.error);
+    EXPECT_EQ(cmdblock::DATABASE_CODE.get(m.at(m.block)), s.database);
+    if (s.driver_calls >= 0) {
+      EXPECT_EQ(total() - before, s.driver_calls);
+    }
+    if (s.host != nullptr) {
+      const uint8_t* delivered = m.at(m.host);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(delivered + pos(4)), 7) +
+                    std::string(reinterpret_cast<const char*>(delivered + pos(5)), 1),
+                s.host);
+    }
+    if (s.written != nullptr) {
+      EXPECT_EQ(calls(int32_t(vx::kSlotRewrite)), rewrites + 1);
+      // The key and the counter's 4 bytes, then the phones.
+      EXPECT_EQ(seen(vx::kSlotRewrite)->written, std::string(s.written, 10 + std::strlen(s.written + 10)));
+    } else {
+      EXPECT_EQ(calls(int32_t(vx::kSlotRewrite)), rewrites);
+    }
+  }
+  EXPECT_EQ(calls(int32_t(vx::kSlotEndUse)), 1);
+  const std::string shown = testing::internal::GetCapturedStdout();
+  if (HasFailure()) std::fputs(shown.c_str(), stderr);
+  EXPECT_NE(shown.find("(QRN10234) A KEY FIELD CANNOT BE CHANGED"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("(QRN10235) RECORD TOO BIG FOR THE FILE"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("(QRN10133) OCCURS COUNTER OR OFFSET FIELD NOT USABLE"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("EMPO.QVX: DISK I/O ERROR"), std::string::npos) << shown;
+}
+
 // --- the access file reader ---
 
 struct Key {
