@@ -95,6 +95,12 @@ inline constexpr const char* kExports[] = {
     "GETPXBPATH",
     "_SETPXBQUARNPATHS",
     "SETPXBQUARNPATHS",
+
+    // Resource strings, file look-up and the procedure list.
+    "GETRESSTRING",
+    "GETRESSTRING2",
+    "FINDFILE",
+    "_L5QEXES",
 };
 
 }  // namespace qn::desk
