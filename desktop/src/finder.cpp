@@ -201,15 +201,17 @@ int16_t CDOSFINDFILE::COUNT() {
   if (count_ != 0) return count_;
   CDOSFINDFILE other(*this);
   other.reset();
+  // The count is a 16-bit word and the total a 32-bit one: the count
+  // stops at its largest value, the total wraps as DOS's long does.
   int16_t n = 0;
-  int32_t total = 0;
+  uint32_t total = 0;
   CString out;
   while (!other.NEXT(out).IsEmpty()) {
-    ++n;
-    total += other.SIZE();
+    if (n < INT16_MAX) ++n;
+    total += uint32_t(other.SIZE());
   }
   count_ = n;
-  total_size_ = total;
+  total_size_ = int32_t(total);
   return count_;
 }
 
