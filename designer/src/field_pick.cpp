@@ -359,7 +359,7 @@ int field_pick(int window, int row, int column, int mode) {
   const farptr new_texts = find_message(kMsgNewEntry);
   const int left = column < 40 ? kScreenColumns - kListWidth - 2 : 2;
   const int top = row < 12 ? 13 : 2;
-  p.window = win_open(top, left, p.shown(), kListWidth, kWindowColour, 6);
+  p.window = win_open(top, left, p.shown() + 2, kListWidth, kWindowColour, 6);
   struct Leave {
     Picker& p;
     farptr texts;
