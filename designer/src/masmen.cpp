@@ -14,6 +14,7 @@
 #include "qn/blocks/headcm.h"
 #include "qn/blocks/joincm.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/oscom.h"
 #include "qn/blocks/recdes.h"
 #include "qn/bytes.h"
 #include "qn/clib.h"
@@ -158,6 +159,11 @@ std::string ask_suffix() {
     int16_t result = -1;
     const int item = pick_list(&result, menu + textblock::LINES + 4, &count, title, 0, -1, -1, count,
                                width_of(menu) + 1, kColourType, kMenuKind, kMenuHelp);
+    if (oscom::BREAK.get() != 0) {
+      free_text_block(menu);
+      free_text_block(words);
+      end_run();
+    }
     if (item >= 0) word = block_line(words, item + 2);
   }
   free_text_block(menu);
@@ -298,6 +304,8 @@ void masmen_main() {
     int16_t result = -1;
     const int item = pick_list(&result, table, &count, title_text, choice, -1, -1, std::min<int>(kVisible, count),
                                width, kColourType, kListKind, kMenuHelp);
+    // The list reads its keys itself: a break while it ran ends the run.
+    if (oscom::BREAK.get() != 0) end_run();
     if (item < 0 || item >= count) {
       put_answer("*", 0);
       return;

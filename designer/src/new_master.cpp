@@ -11,6 +11,7 @@
 #include "memory.h"
 #include "messages.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/oscom.h"
 #include "qn/blocks/recdes.h"
 #include "qn/bytes.h"
 #include "qn/log.h"
@@ -86,8 +87,11 @@ int message_pick(const Message& m, int top, int left, int start, int items = -1)
   const farptr title = line_pointer(m.block, 1);
   const int width = width_of(m.block) + 1;
   int16_t result = -1;
-  return pick_list(&result, m.block + textblock::LINES + 4, &count, title, std::clamp(start, 0, count - 1), top,
-                   left, count, width, kColourType, kMenuKind, kMenuHelp);
+  const int answer = pick_list(&result, m.block + textblock::LINES + 4, &count, title, std::clamp(start, 0, count - 1),
+                               top, left, count, width, kColourType, kMenuKind, kMenuHelp);
+  // The list reads its keys itself: a break while it ran ends the run.
+  if (oscom::BREAK.get() != 0) end_run();
+  return answer;
 }
 
 // Text written at a window place in the current attribute.

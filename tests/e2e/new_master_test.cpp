@@ -154,3 +154,23 @@ TEST(NewMaster, DescribedWhilePaintingItIsWrittenCreatedListedAndOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NewMaster, ABreakInTheMasterMenuRunsNothing) {
+  Session s;
+  if (!s.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(s.start()) << s.t.text();
+  s.t.line("PAINT FORM");
+  ASSERT_TRUE(s.t.wait_for("MASTER FILE FOR PAINT", kWaitMs)) << s.t.text();
+  s.t.keys("C-c");
+  ASSERT_TRUE(s.t.wait_for("Kill Execution", kWaitMs)) << s.t.text();
+  s.t.keys("K");
+  ASSERT_TRUE(s.prompt_back()) << s.t.text();
+  EXPECT_FALSE(has(s.t.text(), "A new screen.")) << "the painter is not started\n" << s.t.text();
+  EXPECT_FALSE(exists(s.dir + "/FORM.QEX"));
+  s.t.line("FIN");
+  EXPECT_TRUE(s.t.wait_for("quarn-ended-0", kWaitMs)) << s.t.text();
+}
+
+}  // namespace
