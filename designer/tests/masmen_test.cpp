@@ -102,6 +102,42 @@ TEST_F(MasterMenu, EscNoMasterAndTheMasterInUse) {
   }
 }
 
+TEST_F(MasterMenu, TheJoinEntryAnswersTheJoinsName) {
+  joincm::JOINED_FILES.put(1);
+  joincm::JOIN_PREFIXES_IN_USE.put(0);
+  std::memcpy(joincm::SHOWN_NAME.ptr(), "EMPJOIN     ", 12);
+  masmen({kDown, kEnter});
+  EXPECT_EQ(answer(), "EMPJOIN");
+  EXPECT_EQ(length(), 8);
+  // With the prefixes in use there is no join entry: Down reaches the
+  // new-master entry, whose prompt Esc leaves, and Esc the list.
+  joincm::JOIN_PREFIXES_IN_USE.put(1);
+  masmen({kDown, kEnter, kEsc, kEsc});
+  EXPECT_EQ(answer(), "*");
+  EXPECT_EQ(key::pending(), 0);
+}
+
+TEST_F(MasterMenu, TheTitleRowNamesTheMode) {
+  // The main routine within a run, so that the screen is left as the menu
+  // left it: the background and the title row.
+  for (int mode : {0, 1}) {
+    headcm::DESIGN_MODE.put(int16_t(mode));
+    run() = RunState{};
+    run().routine = Routine::Masmen;
+    allocate(10);
+    ASSERT_TRUE(load_message_file());
+    ASSERT_TRUE(load_fixed_texts());
+    touch(data.path() + "/SALES.MAS");
+    type({kEsc});
+    masmen_main();
+    const std::string title = mode == 0 ? "MASTER FILE FOR PAINT" : "MASTER FILE FOR RPAINT";
+    const std::string row = rows()[24];
+    EXPECT_EQ(row.substr((80 - title.size()) / 2, title.size()), title) << row;
+    EXPECT_EQ(answer(), "*");
+    release_chain();
+  }
+}
+
 TEST_F(MasterMenu, TheThousandAndFirstMasterIsNotListed) {
   headcm::DESIGN_MODE.put(1);  // files only
   for (int k = 0; k < 1001; ++k) {
