@@ -8,11 +8,13 @@
 #include <sstream>
 
 #include "canvas_fixture.h"
+#include "block.h"
 #include "master_writer.h"
 #include "qn/blocks/headcm.h"
 #include "qn/clib.h"
 #include "qn/dbfile/master.h"
 #include "qn/fieldfmt.h"
+#include "rows_paint.h"
 #include "temp_dir.h"
 #include "under_faults.h"
 
@@ -178,6 +180,30 @@ TEST_F(MasterWriterFaults, ADirectoryThatTakesNoNewFile) {
     return;
   }
   expect_old_master_kept();
+}
+
+// The PAINT writer with a new master: the master first, and no block when
+// it could not be written.
+TEST_F(MasterWriterFaults, TheScreenIsNotSavedWhenTheMasterIsNot) {
+  if (!test::in_faulted_run()) {
+    EXPECT_EQ(test::rerun_under_faults({"QN_FAULT_CALLS=write", "QN_FAULT_PATH=/FL"}), "");
+    return;
+  }
+  reset_blocks();
+  paint_rows() = PaintRows{};
+  headcm::DESIGN_NEW_MASTER.put(1);
+  headcm::DESIGN_MASTER_ANSWER_LENGTH.put(4);
+  store_text(0, "Employee");
+  ASSERT_TRUE(set_target_path(dos_of(file("EMPS.QEX")), "002"));
+  blocks().new_file = true;
+  blocks().current = 0;
+  run().modified = true;
+  expect_old_master_kept();
+  type({kEnter});
+  EXPECT_EQ(save_block_paint(), 0);
+  EXPECT_FALSE(std::filesystem::exists(file("EMPS.QEX")));
+  EXPECT_TRUE(run().modified) << "the screen is still to be saved";
+  close_block_files();
 }
 
 struct NoOthers : dbfile::MasterOpener {
