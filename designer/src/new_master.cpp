@@ -25,9 +25,9 @@ namespace {
 uint16_t lines_of(farptr block) { return textblock::COUNT.get(mem::ptr(block, 4)); }
 uint16_t width_of(farptr block) { return textblock::WIDTH.get(mem::ptr(block, 4)); }
 
-constexpr uint16_t kLabels = 601, kQuestion = 604, kKinds = 605, kSegmentPrompt = 606, kSegmentPanel = 608,
+constexpr uint16_t kLabels = 601, kQuestion = 604, kKinds = 605, kSegmentPrompt = 606,
                    kDateMenu = 609, kDateFormats = 610, kFormatMenu = 611, kSegmentTypeMenu = 613,
-                   kSegmentTypes = 614, kLengthPrompts = 615, kSegmentWords = 616, kOptionsMenu = 620,
+                   kLengthPrompts = 615, kOptionsMenu = 620,
                    kOptionLetters = 621, kFormatFull = 622;
 constexpr uint16_t kMenuHelp = 0xF000;
 constexpr int kColourType = 2;
@@ -361,9 +361,6 @@ int new_segment() {
 }
 
 int field_segment_step() {
-  for (uint16_t n : {kSegmentPrompt, kSegmentTypeMenu, kSegmentTypes, kSegmentWords, kSegmentPanel}) {
-    Message m(n, false);
-  }
   int result = 1;
   if (g_state.new_segment_number == -1) result = new_segment();
   if (result != 1) return result;
