@@ -13,6 +13,7 @@
 #include "frame.h"
 #include "memory.h"
 #include "messages.h"
+#include "new_master.h"
 #include "qn/blocks/headcm.h"
 #include "qn/blocks/recdes.h"
 #include "rows_paint.h"
@@ -358,7 +359,7 @@ int field_pick(int window, int row, int column, int mode) {
   const farptr new_texts = find_message(kMsgNewEntry);
   const int left = column < 40 ? kScreenColumns - kListWidth - 2 : 2;
   const int top = row < 12 ? 13 : 2;
-  p.window = win_open(top, left, p.shown(), kListWidth, kWindowColour, 6);
+  p.window = win_open(top, left, p.shown() + 2, kListWidth, kWindowColour, 6);
   struct Leave {
     Picker& p;
     farptr texts;
@@ -410,10 +411,24 @@ int field_pick(int window, int row, int column, int mode) {
     int length = 0, rows = 0;
     std::string temp_name_entered;
     if (id == 0) {
-      const bool temporary = headcm::DESIGN_NEW_MASTER.get() == 0 || g_options.new_field_kind == 1;
-      if (!temporary) continue;  // new master fields are made by the new-field dialog
+      // With a new master being described the new-field kind decides, or
+      // the question when it is "ask each time".
+      bool temporary = true;
       remove_preview(p);
-      if (!ask_temporary(window_row, &temp_name_entered, &length)) continue;
+      if (headcm::DESIGN_NEW_MASTER.get() != 0) {
+        temporary = g_options.new_field_kind == 1;
+        if (g_options.new_field_kind == 2) {
+          if (new_field_question(window_row) != 0) continue;
+          temporary = new_master().question_answer == 1;
+        }
+      }
+      if (temporary) {
+        if (!ask_temporary(window_row, &temp_name_entered, &length)) continue;
+      } else {
+        if (new_master_field() != 0) continue;
+        id = int(recdes::OWN_FIELDS.get());
+        length = item_length(id, &rows);
+      }
     } else {
       length = item_length(id, &rows);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "block.h"
+#include "masmen.h"
 #include "memory.h"
 #include "messages.h"
 #include "paint_run.h"
@@ -62,10 +63,15 @@ void rpaint_main() {
   }
 }
 
-void masmen_main() {
+void masmen_run() {
   try {
     if (!load_fixed_texts()) return;
+    masmen_main();
   } catch (const EndRun&) {
+    // A run ended early answers as Esc does.
+    currnt::CURRENT_WORD.ptr()[0] = '*';
+    headcm::DESIGN_MASTER_ANSWER_LENGTH.put(0);
+    headcm::DESIGN_NEW_MASTER.put(0);
   }
 }
 
@@ -88,7 +94,7 @@ void entry(Routine r) {
       switch (r) {
         case Routine::Paint: paint_main(); break;
         case Routine::Rpaint: rpaint_main(); break;
-        case Routine::Masmen: masmen_main(); break;
+        case Routine::Masmen: masmen_run(); break;
       }
     }
     free_message_buffer();

@@ -5,7 +5,9 @@
 #include "paint_later.h"
 
 #include "area.h"
+#include "field_pick.h"
 #include "qn/log.h"
+#include "screen.h"
 
 namespace qn::design {
 
@@ -41,7 +43,11 @@ void line_style_step(int) {}
 void line_drawing_mark(bool) {}
 void character_chart() { not_yet("the character chart"); }
 
-void field_place() { not_yet("the field picker"); }
+void field_place() {
+  // The new-field window above the cursor's half of the screen.
+  const int row = painter().row, column = painter().column;
+  field_pick(0, row, column, (row < 12 ? 14 : 2) << 16);
+}
 void field_delete() { not_yet("deleting a field"); }
 void field_key(uint8_t, uint8_t) { not_yet("the field key commands"); }
 void field_attributes() { not_yet("the field attributes dialog"); }
@@ -49,8 +55,5 @@ void colour_picker() { not_yet("the colour picker"); }
 void field_colours_recompute() {}
 
 void auto_layout() { not_yet("the automatic field layout"); }
-void new_segment() { not_yet("the new segment prompt"); }
-void new_field_kind() { not_yet("the new field kind menu"); }
-void new_master_field() { not_yet("the new master field dialog"); }
 
 }  // namespace qn::design

@@ -1,9 +1,9 @@
 // The commands the PAINT key loop reaches in parts of the painter that
 // are not in this library yet: the menu bar, the file commands, the area
-// and line-drawing commands, the field picker and field attributes, the
-// automatic layout and the new-master dialogs.  Each is one function here;
-// until its part joins, paint_later.cpp answers for it in one place (the
-// command does nothing and the log says which one was asked for).
+// and line-drawing commands, the field picker and field attributes and the
+// automatic layout.  Each is one function here; until its part joins,
+// paint_later.cpp answers for it in one place (the command does nothing
+// and the log says which one was asked for).
 #pragma once
 #include <cstdint>
 
@@ -53,11 +53,7 @@ void field_attributes();
 void colour_picker();
 void field_colours_recompute();
 
-// Automatic layout of a chosen segment; the new-master dialogs (segment,
-// field kind, master field).
+// Automatic layout of a chosen segment.
 void auto_layout();
-void new_segment();
-void new_field_kind();
-void new_master_field();
 
 }  // namespace qn::design

@@ -12,6 +12,7 @@
 #include "frame.h"
 #include "memory.h"
 #include "messages.h"
+#include "new_master.h"
 #include "paint_keys.h"
 #include "paint_later.h"
 #include "qn/blocks/crtstr.h"
@@ -531,7 +532,7 @@ void character(uint8_t ch) {
       break;
     case 13: paint_cursor_move(1, 101); break;
     case 14:  // Ctrl-N
-      if (new_master && !draw) new_field_kind();
+      if (new_master && !draw) new_field_kind_menu();
       break;
     case 15:
     case 21:
@@ -757,6 +758,7 @@ void paint_main() {
     scr_load_colours();
     const std::string master(reinterpret_cast<const char*>(recdes::DESCRIPTION_NAME.ptr()), 8);
     pr.master_in_use = recdes::OWN_FIELDS.get() != 0 && master != "        " && master[0] != '*';
+    new_master_run_start();
     // Step 7: canvas, fields, the blank row, the window slots.
     canvas_start();
     area_run_start();

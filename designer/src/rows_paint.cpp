@@ -11,6 +11,7 @@
 #include "entry.h"
 #include "fields.h"
 #include "frame.h"
+#include "master_writer.h"
 #include "memory.h"
 #include "messages.h"
 #include "qn/blocks/headcm.h"
@@ -662,6 +663,9 @@ int save_block_paint() {
         return 0;
       }
   }
+  // A new master is written first; one that could not be written keeps
+  // the screen from being saved against it.
+  if (headcm::DESIGN_NEW_MASTER.get() != 0 && write_master_file() != 1) return 0;
   const farptr notice = find_message(kSaving);
   const int window = notice != 0 ? open_message_window(notice, 2, false) : -1;
   auto finish = [&](bool saved) {

@@ -196,7 +196,11 @@ TEST_F(Run, PaintReachesTheFrameAndLeavesNothingBehind) {
   EXPECT_EQ(core_used(), before);
   headcm::DESIGN_MODE.put(1);
   RPAINT();
+  // The master-file menu reads its one key, Esc.
+  type_keys("\x1b");
   MASMEN();
+  EXPECT_EQ(key::pending(), 0);
+  EXPECT_EQ(currnt::CURRENT_WORD.ptr()[0], '*');
   EXPECT_EQ(currnt::DESIGN_RUN_STATUS.get(), 0);
   EXPECT_EQ(core_used(), before);
 }

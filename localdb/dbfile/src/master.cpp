@@ -204,6 +204,16 @@ class Lines {
     return t.size() == 6 || t[6] == ' ' || t[6] == '=';
   }
   static bool is_end(const std::string& line) { return trim(line) == "END"; }
+  // Whether a record's first item is FILENAME, SUFFIX or SEGNAME (or a
+  // name of their rows) with its "=".
+  static bool opens_file_or_segment(const std::string& item) {
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) return false;
+    const KeywordRow* row = find_keyword(trim(item.substr(0, eq)));
+    if (row == nullptr) return false;
+    const std::string first = row->first();
+    return first == "FILENAME" || first == "SUFFIX" || first == "SEGNAME";
+  }
 
   // Classifies the line just fetched.
   Next kind() const {
@@ -270,6 +280,9 @@ class Lines {
       }
       if (ended) break;
       bool more = quote != 0 || (last != std::string::npos && l[last] == ',');
+      // A file or segment record may end with its line: the designer's
+      // master writer ends only its field records with ",$".
+      if (!more && opens_file_or_segment(items.empty() ? cur : items.front().text)) break;
       if (!more) refuse(msgno::MASTER_RECORD_UNREADABLE, trim(l).substr(0, 80), n_, msgno::RECORD_ENDS_IN_ITEM);
       if (quote) cur += ' ';
       // The record goes on over the next line.
