@@ -74,7 +74,7 @@ std::vector<std::string> master_file_lines() {
     for (int pass = 0; pass < 2; ++pass)
       for (int j = 1; j <= fields; ++j) {
         if (recdes::FIELD_SEGMENT.at(uint32_t(j)).get() != k) continue;
-        const bool key = field_word(j, 54) != 0;
+        const bool key = field_word(j, recdes::DESCRIPTOR_KEY_ANSWER) != 0;
         if (key != (pass == 0)) continue;
         std::string f = l[6] + cut(recdes::field_name(uint32_t(j)).ptr(), recdes::NAME_BYTES) + "," +
                         cut(recdes::field_alias(uint32_t(j)).ptr(), recdes::NAME_BYTES) + "," +

@@ -33,7 +33,8 @@ constexpr uint16_t kMenuHelp = 0xF000;
 constexpr int kColourType = 2;
 constexpr int16_t kMenuKind = 6, kDialogKind = 2;
 constexpr int kFormatBytes = 8, kNameBytes = 12, kSegmentNameBytes = 8;
-constexpr int kKeyWord = 54, kIndexWord = 66, kSegmentWord = 40;
+constexpr int kKeyWord = int(recdes::DESCRIPTOR_KEY_ANSWER), kIndexWord = int(recdes::DESCRIPTOR_INDEX),
+              kSegmentWord = int(recdes::DESCRIPTOR_SEGMENT);
 constexpr uint8_t kTick = 251;
 constexpr int kOptions = 7;
 

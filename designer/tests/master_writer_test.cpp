@@ -72,12 +72,12 @@ void describe(const std::string& master, const std::vector<Seg>& segments, const
     uint8_t* r = recdes::field_name(uint32_t(k + 1)).ptr();
     std::memset(r, 0, recdes::DESCRIPTOR_BYTES);
     fixed(r, fields[k].name, 12);
-    fixed(r + 12, fields[k].alias, 12);
-    fixed(r + 24, fields[k].format, 8);
-    fixed(r + 32, "", 8);
-    st<int16_t>(r + 40, fields[k].segment);
-    st<int16_t>(r + 54, fields[k].key);
-    st<int16_t>(r + 66, fields[k].index);
+    fixed(r + recdes::DESCRIPTOR_ALIAS, fields[k].alias, 12);
+    fixed(r + recdes::DESCRIPTOR_FORMAT, fields[k].format, 8);
+    fixed(r + recdes::DESCRIPTOR_ACCEPT_LIST, "", 8);
+    st<int16_t>(r + recdes::DESCRIPTOR_SEGMENT, fields[k].segment);
+    st<int16_t>(r + recdes::DESCRIPTOR_KEY_ANSWER, fields[k].key);
+    st<int16_t>(r + recdes::DESCRIPTOR_INDEX, fields[k].index);
   }
 }
 

@@ -89,6 +89,7 @@ inline constexpr uint32_t DESCRIPTOR_WORDS = 48;           // length in words
 inline constexpr uint32_t DESCRIPTOR_DISPLAY_LENGTH = 50;  // display length
 inline constexpr uint32_t DESCRIPTOR_WORD_52 = 52;         // 0
 inline constexpr uint32_t DESCRIPTOR_INPUT_DATE = 54;      // byte: the date order a form list reads the field in
+inline constexpr uint32_t DESCRIPTOR_KEY_ANSWER = 54;      // word: a new master's key answer while it is painted
 inline constexpr uint32_t DESCRIPTOR_INPUT_DATE_2 = 56;    // 4 when the form list said DATE (the field's own order)
 inline constexpr uint32_t DESCRIPTOR_POSITION = 58;        // position in LINREC (record offset)
 inline constexpr uint32_t DESCRIPTOR_WORD_62 = 62;         // 6; saved by FLDSAV
