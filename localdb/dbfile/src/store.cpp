@@ -276,8 +276,12 @@ void DosFileTable::keep(Entry& e, int32_t page, const uint8_t* buffer) {
     // Left uninitialised: the clock takes the images in order while any
     // is free, so the memory of a file smaller than the cache is never
     // touched beyond what the file's pages fill.
+    if (no_images_) return;
     images_.reset(map_images());
-    if (!images_) return;  // no memory for it: nothing is kept
+    if (!images_) {
+      no_images_ = true;  // no memory for it: nothing is kept, and it is not asked for again
+      return;
+    }
     keys_.assign(CACHE_PAGES, 0);
     used_.assign(CACHE_PAGES, 0);
     lent_.assign(CACHE_PAGES, 0);

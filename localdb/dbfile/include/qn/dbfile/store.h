@@ -245,6 +245,7 @@ class DosFileTable : public RawFiles {
     void operator()(uint8_t* images) const;
   };
   std::unique_ptr<uint8_t[], Unmap> images_;
+  bool no_images_ = false;  // the images' memory could not be had
   std::vector<uint64_t> keys_;
   std::vector<uint8_t> used_;
   std::vector<uint8_t> lent_;  // how many pool slots read the image (never reused while any does)
