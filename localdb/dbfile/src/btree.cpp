@@ -309,7 +309,7 @@ int32_t descend(Tree& t, const uint8_t* key, uint32_t length, bool ceiling, int3
     uint8_t* n = depth == 0 && root_bytes != nullptr ? checked_node(t, root_bytes, true, &s, &rc)
                                                      : node(t, page, depth == 0, &s, &rc);
     if (n == nullptr) return rc;
-    if (ix::PARENT.get(n) != previous) {
+    if (ix::PARENT.get(n) != previous && t.pages.repairs(page)) {
       n = t.pages.repairable(page, n);
       ix::PARENT.set(n, uint16_t(previous));
       t.pages.mark_repaired(page);

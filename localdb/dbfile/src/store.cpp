@@ -1,6 +1,7 @@
 // The local database engine's page store (qn/dbfile/store.h).
 #include "qn/dbfile/store.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -36,6 +37,29 @@ constexpr size_t kRetiredWatches = 8;
 constexpr int kDamagedReadTries = 3;
 constexpr int kDamagedReadPauseMs = 5;
 }  // namespace
+
+namespace {
+constexpr size_t kImageBytes = size_t(DosFileTable::CACHE_PAGES) * PAGE_BYTES;
+
+// The images a small file fills: in small pages of memory.
+constexpr size_t kSmallPagedBytes = size_t(2048) * PAGE_BYTES;
+static_assert(kImageBytes > kSmallPagedBytes);
+
+// The images' memory: reserved whole and given pages by the system only
+// as images are first written (the clock takes them in order while any is
+// free), so a file costs the memory of the pages it fills.  Past the
+// first 8 MB in large pages where the system has them: a look-up into a
+// large file touches images all over the cache, and with small pages
+// nearly every touch would miss the processor's cache of page tables.
+uint8_t* map_images() {
+  void* m = ::mmap(nullptr, kImageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  ::madvise(static_cast<uint8_t*>(m) + kSmallPagedBytes, kImageBytes - kSmallPagedBytes, MADV_HUGEPAGE);
+  return static_cast<uint8_t*>(m);
+}
+}  // namespace
+
+void DosFileTable::Unmap::operator()(uint8_t* images) const { ::munmap(images, kImageBytes); }
 
 DosFileTable::~DosFileTable() {
   for (Entry& e : entries_)
@@ -252,7 +276,12 @@ void DosFileTable::keep(Entry& e, int32_t page, const uint8_t* buffer) {
     // Left uninitialised: the clock takes the images in order while any
     // is free, so the memory of a file smaller than the cache is never
     // touched beyond what the file's pages fill.
-    images_.reset(new uint8_t[size_t(CACHE_PAGES) * PAGE_BYTES]);
+    if (no_images_) return;
+    images_.reset(map_images());
+    if (!images_) {
+      no_images_ = true;  // no memory for it: nothing is kept, and it is not asked for again
+      return;
+    }
     keys_.assign(CACHE_PAGES, 0);
     used_.assign(CACHE_PAGES, 0);
     lent_.assign(CACHE_PAGES, 0);
@@ -859,6 +888,12 @@ void LocalIndexPages::mark_repaired(int32_t page) {
 uint8_t* LocalIndexPages::repairable(int32_t page, uint8_t* bytes) {
   const int slot = slot_of(page);
   return slot != 0 && store_.pool().lent(slot) ? store_.pool().unlend(slot) : bytes;
+}
+
+bool LocalIndexPages::repairs(int32_t page) {
+  // A lent page is a reader's (a file this process claims is never lent).
+  const int slot = slot_of(page);
+  return slot == 0 || !store_.pool().lent(slot);
 }
 
 void LocalIndexPages::pin(int32_t page) {

@@ -15,6 +15,7 @@
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/statcm.h"
 #include "qn/dbfile/cipher.h"
+#include "qn/dbfile/index_node.h"
 #include "qn/dbfile/page.h"
 #include "qn/dbfile/pagefile.h"
 #include "qn/dbfile/pool.h"
@@ -366,6 +367,64 @@ TEST_F(LentPages, ARepairIsWrittenIntoACopyAndTheImageGoesOnAnsweringThePage) {
   store->forget(8);
   EXPECT_EQ(load(8)[100], 0);
   EXPECT_TRUE(store->pool().lent(store->pool().chosen()));
+}
+
+// A reader's descent through a node whose parent word is stale (a split
+// moved it and no descent has been that way since) reads the node where
+// it lies: the repair, which a reader never writes and nothing it does
+// reads, is not made in a copy of the page at every look-up.
+TEST_F(LentPages, AReadersDescentThroughAStaleParentWordCopiesNoPage) {
+  namespace ix = ixnode;
+  constexpr int32_t kRoot = 20, kLeft = 21, kRight = 22;
+  constexpr uint16_t K = 4;
+  // Keys of four bytes compared as bytes (type 0); entry (key, value[,
+  // child]).
+  auto node = [&](int32_t n, uint16_t marker, uint16_t parent, bool leaf,
+                  std::vector<std::pair<uint8_t, int32_t>> entries, std::vector<int32_t> children) {
+    std::vector<uint8_t> p = disk_image(n, 0);
+    std::fill(p.begin(), p.begin() + ix::NODE_BYTES, uint8_t(0));
+    const uint16_t e = leaf ? ix::leaf_entry_bytes(K) : ix::inner_entry_bytes(K);
+    ix::MARKER.set(p.data(), marker);
+    ix::PARENT.set(p.data(), parent);
+    ix::KEY_BYTES.set(p.data(), K);
+    ix::ENTRY_BYTES.set(p.data(), e);
+    ix::CAPACITY.set(p.data(), ix::capacity_of(e));
+    ix::SPLIT_ABOVE.set(p.data(), uint16_t((ix::capacity_of(e) - 1) * e));
+    ix::USED.set(p.data(), uint16_t(entries.size() * e));
+    for (size_t i = 0; i < entries.size(); ++i) {
+      uint8_t* at = p.data() + ix::HEADER_BYTES + i * e;
+      at[K - 1] = entries[i].first;
+      st<int32_t>(at + K, entries[i].second);
+      if (!leaf) st<uint16_t>(at + K + 4, uint16_t(children[i]));
+    }
+    ASSERT_EQ(write_page(other, n, p.data()), long(PAGE_BYTES));
+  };
+  node(kRoot, ix::ROOT_NODE, 0, false, {{0, 0}, {100, 5}}, {kLeft, kRight});
+  node(kLeft, ix::INNER_OR_LEAF, kRoot, true, {{0, 0}}, {});
+  node(kRight, ix::INNER_OR_LEAF, 0, true, {{100, 5}, {200, 6}}, {});  // its parent word is stale
+  files.begin_unit();
+  for (int pass = 0; pass < 3; ++pass)
+    for (int32_t n : {kRoot, kLeft, kRight}) {
+      store->forget(n);
+      ASSERT_NE(load(n), nullptr);
+    }
+  for (int32_t n : {kRoot, kLeft, kRight}) store->forget(n);
+  lb.b.put(filctl::HIGHEST_PAGE, 2, uint16_t(kPages));
+  LocalIndexPages index(lb.b, *store, 2);
+  const uint8_t key[K] = {0, 0, 0, 200};
+  for (int lookup = 0; lookup < 2; ++lookup) {
+    int32_t value = 0, leaf = 0, position = 0;
+    ASSERT_EQ(IXGET(index, kRoot, key, 0, K, &value, &leaf, &position, false), IX_DONE);
+    EXPECT_EQ(value, 6);
+    EXPECT_EQ(leaf, kRight);
+    const int slot = store->pool().holding(2, kRight);
+    ASSERT_NE(slot, 0);
+    EXPECT_TRUE(store->pool().lent(slot)) << "look-up " << lookup << ": the stale node was copied to be repaired";
+    EXPECT_FALSE(in_bins2(store->pool().buffer(slot)));
+    EXPECT_FALSE(store->pool().changed(slot)) << "a reader's slot marked changed";
+  }
+  EXPECT_EQ(ix::PARENT.get(page_on_disk("two.qrn", kRight).data()), 0) << "a reader wrote a repair";
+  EXPECT_TRUE(kept(kRight));
 }
 
 TEST_F(LentPages, ALentImageStaysThePagesWhileTheCacheTakesInMoreThanItHolds) {

@@ -377,6 +377,36 @@ TEST(ReadCacheNames, ANameThatNowNamesAnotherFileAnswersThatFilesPages) {
 
 namespace {
 
+// A file of 16 MB (twice what a cache of 8 MB held) read again and again,
+// as keyed look-ups into it read it: once each page was read twice, every
+// later read is answered from the cache, none from the disk.
+TEST(ReadCacheSize, AFileOfSixteenMegabytesReadAgainIsAnsweredWholeFromTheCache) {
+  TempDir dir;
+  constexpr int32_t kBig = 4096;
+  {
+    int fd = ::open(dir.file("big.qrn").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    for (int32_t n = 1; n <= kBig; ++n) put_page(fd, n, 5);
+    ::close(fd);
+  }
+  DosFileTable files{resolver_in(dir.path)};
+  Name big("BIG");
+  std::vector<uint8_t> p(PAGE_BYTES);
+  files.begin_unit();
+  for (int pass = 0; pass < 2; ++pass)
+    for (int32_t n = 1; n <= kBig; ++n) ASSERT_EQ(files.read(big.b, n, p.data()), 0);
+  const uint64_t misses = files.counts().misses;
+  // In an order of their own, as look-ups come.
+  for (int32_t i = 0; i < kBig; ++i) {
+    const int32_t n = 1 + int32_t((uint32_t(i) * 2654435761u) % uint32_t(kBig));
+    ASSERT_EQ(files.read(big.b, n, p.data()), 0);
+    ASSERT_EQ(p[0], uint8_t(n));
+    ASSERT_EQ(p[1], 5);
+  }
+  EXPECT_EQ(files.counts().misses, misses) << "pages read from the disk again";
+  for (int32_t n = 1; n <= kBig; ++n) EXPECT_TRUE(files.holds(big.b, n)) << n;
+}
+
 // The pages read again and again (the upper nodes of an index) stay in the
 // cache through a walk that reads each page of a file of three times as
 // many pages as the cache holds once: a page comes in at its second

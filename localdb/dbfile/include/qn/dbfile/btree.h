@@ -62,6 +62,11 @@ class IndexPages {
   // borrowed them (qn/dbfile/pool.h), so that a repair that is never
   // written leaves what was lent as the disk holds it.
   virtual uint8_t* repairable(int32_t page, uint8_t* bytes) { return bytes; }
+  // Whether a descent repairs the parent word of loaded page `page` at
+  // all.  Not where the pool only borrowed the page for a reader: such a
+  // repair is never written and nothing a reader does reads the word,
+  // while making it costs a copy of the whole page at every descent.
+  virtual bool repairs(int32_t page) { return true; }
   // Keeps a loaded page in the pool while other pages are allocated.
   virtual void pin(int32_t page) = 0;
   virtual void unpin(int32_t page) = 0;

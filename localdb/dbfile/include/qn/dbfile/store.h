@@ -83,7 +83,13 @@ class RawFiles : public Lender {
 //
 // Whole pages read are kept as they lie on disk in a read cache of
 // CACHE_PAGES images (least recently used first out, by the clock rule),
-// so a page the pool let go is not read again.  A page is taken into the
+// so a page the pool let go is not read again.  The cache holds up to
+// 64 MB but takes memory only as its images are first filled, so what it
+// costs follows the size of the files read: a file of up to 64 MB is held
+// whole once its pages were read twice, and a look-up into it costs no
+// system call however large the file is (with a cache of a fixed small
+// size a look-up into a file several times larger would read nearly every
+// page it touches from the disk).  A page is taken into the
 // cache at its second transfer only (read or written) within the last
 // GHOST_SLOTS pages met: a page read once and never again (a walk over a
 // file larger than the cache) passes by without pushing out the pages
@@ -170,7 +176,7 @@ class DosFileTable : public RawFiles {
   const Counts& counts() const { return counts_; }
 
   static constexpr int ENTRIES = 32;
-  static constexpr uint32_t CACHE_PAGES = 2048;
+  static constexpr uint32_t CACHE_PAGES = 16384;  // 64 MB
   static constexpr uint32_t GHOST_SLOTS = 2 * CACHE_PAGES;
 
  private:
@@ -235,7 +241,11 @@ class DosFileTable : public RawFiles {
   // The cache: image i at images_[i * PAGE_BYTES], its key (serial x 65536
   // + page, 0: free) and its recent-use mark; an entry's frames find an
   // image of its open.
-  std::unique_ptr<uint8_t[]> images_;
+  struct Unmap {
+    void operator()(uint8_t* images) const;
+  };
+  std::unique_ptr<uint8_t[], Unmap> images_;
+  bool no_images_ = false;  // the images' memory could not be had
   std::vector<uint64_t> keys_;
   std::vector<uint8_t> used_;
   std::vector<uint8_t> lent_;  // how many pool slots read the image (never reused while any does)
@@ -396,6 +406,7 @@ class LocalIndexPages : public IndexPages {
   void mark_changed(int32_t page) override;
   void mark_repaired(int32_t page) override;
   uint8_t* repairable(int32_t page, uint8_t* bytes) override;
+  bool repairs(int32_t page) override;
   void pin(int32_t page) override;
   void unpin(int32_t page) override;
   int32_t append(int32_t previous, int32_t owner, int32_t* page) override;
