@@ -1,0 +1,153 @@
+// PAINT's automatic field layout over the canvas and the field table: two
+// short fields to a row at columns 2 and 41, labels padded to the longest
+// met, a new row for another segment, the repeat count numbering the
+// rows, and rows stored without trailing blanks.
+#include <cstring>
+
+#include "block.h"
+#include "canvas_fixture.h"
+#include "layout.h"
+#include "paint_run.h"
+#include "qn/blocks/headcm.h"
+#include "qn/blocks/levcm.h"
+#include "view.h"
+
+namespace {
+
+using namespace qn;
+using namespace qn::design;
+using namespace qn::design::test_support;
+
+struct Master {
+  std::string name, format;
+  int segment = 1;
+};
+
+struct Layout : Painted {
+  void SetUp() override {
+    Painted::SetUp();
+    headcm::DESIGN_MODE.put(0);
+    reset_blocks();
+    layout_options() = LayoutOptions{};
+    paint_run() = PaintRun{};
+    levcm::SEGMENT_COUNT.put(2);
+    for (uint32_t s = 1; s <= 2; ++s) {
+      levcm::TYPE.at(s).put(1);
+      levcm::LEVEL.at(s).put(int16_t(s));
+    }
+    colours().field_mark = 0x70;
+    paint_show(0, true);
+    scr_set_cursor(0, 1);
+  }
+  static void fields(const std::vector<Master>& m) {
+    recdes::OWN_FIELDS.put(int32_t(m.size()));
+    for (size_t k = 0; k < m.size(); ++k) {
+      std::string name = m[k].name, format = m[k].format;
+      name.resize(12, ' ');
+      format.resize(8, ' ');
+      std::memcpy(recdes::field_name(uint32_t(k + 1)).ptr(), name.data(), 12);
+      std::memcpy(recdes::field_alias(uint32_t(k + 1)).ptr(), "            ", 12);
+      std::memcpy(recdes::field_format(uint32_t(k + 1)).ptr(), format.data(), 8);
+      recdes::FIELD_SEGMENT.at(uint32_t(k + 1)).put(int16_t(m[k].segment));
+    }
+  }
+  // Line i's characters, field cells as '#' and markers as '|'.
+  static std::string shown(int i) {
+    std::string s;
+    for (char c : line_text(i)) s.push_back(uint8_t(c) == kFieldCell ? '#' : uint8_t(c) == kMarkerCell ? '|' : c);
+    return s;
+  }
+};
+
+TEST_F(Layout, FieldsAreLaidOutTwoToARowWithTheirLabels) {
+  struct Case {
+    const char* what;
+    std::vector<Master> masters;
+    std::vector<std::string> lines;
+    // Each entry: line, column, width, number.
+    std::vector<std::array<int, 4>> entries;
+  } cases[] = {
+      {"two short fields share a row at columns 2 and 41",
+       {{"EMP_ID", "A6"}, {"LAST_NAME", "A12"}},
+       {"EMP_ID   :|######|" + std::string(21, ' ') + "LAST_NAME :|############|"},
+       {{1, 11, 8, 0}, {1, 51, 14, 0}}},
+      {"a 5-character label after a 10-character one is padded to 10",
+       {{"TEN_CHARSX", "A4"}, {"SHORT", "A4"}},
+       {"TEN_CHARSX :|####|" + std::string(21, ' ') + "SHORT      :|####|"},
+       {{1, 13, 6, 0}, {1, 52, 6, 0}}},
+      {"a field of another segment starts a new row",
+       {{"EMP_ID", "A6"}, {"CODE", "A2", 2}},
+       {"EMP_ID   :|######|", "CODE     :|##|"},
+       {{1, 11, 8, 0}, {2, 11, 4, 0}}},
+      {"a field needing 39 columns or more takes a row of its own",
+       {{"WIDE", "A30"}, {"NEXT", "A2"}},
+       {"WIDE     :|" + std::string(30, '#') + "|", "NEXT     :|##|"},
+       {{1, 11, 32, 0}, {2, 11, 4, 0}}},
+      {"a name longer than 12 characters is cut",
+       {{"ABCDEFGHIJKLMN", "A2"}},
+       {"ABCDEFGHIJKL :|##|"},
+       {{1, 15, 4, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    canvas_start();
+    paint_show(0, true);
+    scr_set_cursor(0, 1);
+    fields(c.masters);
+    lay_out(0);
+    for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(shown(int(i)), c.lines[i]) << "line " << i;
+    EXPECT_FALSE(line_has_cells(int(c.lines.size()))) << "no further line";
+    ASSERT_EQ(field_count(), int(c.entries.size()));
+    for (size_t k = 0; k < c.entries.size(); ++k) {
+      const FieldEntry f = field_get(int(k));
+      EXPECT_EQ(f.id, int(k) + 1);
+      EXPECT_EQ((std::array<int, 4>{f.line, f.column, f.width, f.number}), c.entries[k]) << "entry " << k;
+    }
+    // The cells carry the field-mark colour.
+    uint8_t ch = 0, at = 0;
+    line_cell(0, c.entries[0][1], &ch, &at);
+    EXPECT_EQ(ch, kFieldCell);
+    EXPECT_EQ(at, 0x70);
+  }
+}
+
+TEST_F(Layout, TheRepeatCountNumbersTheRowsAndEscChangesNothing) {
+  fields({{"EMP_ID", "A6"}});
+  layout_options().repeat = true;
+  type_text("3");
+  type({kEnter});
+  lay_out(0);
+  ASSERT_EQ(field_count(), 3);
+  for (int k = 0; k < 3; ++k) {
+    const FieldEntry f = field_get(k);
+    EXPECT_EQ(f.number, k + 1);
+    EXPECT_EQ(f.line, k + 1);
+    EXPECT_EQ(shown(k), "EMP_ID   :|######|");
+  }
+  // A zero is asked again; Esc then leaves everything as it was.
+  type_text("0");
+  type({kEnter, kEsc});
+  lay_out(0);
+  EXPECT_EQ(field_count(), 3);
+  EXPECT_FALSE(line_has_cells(3));
+}
+
+TEST_F(Layout, RowsGoInAtTheCursorAndTheFieldsBelowMoveDown) {
+  fields({{"EMP_ID", "A6"}});
+  store_text(0, "TOP");
+  store_text(1, "BELOW");
+  FieldEntry below = field(-1, 2, 10, 4);
+  field_append(below);
+  paint_show(0, true);
+  scr_set_cursor(1, 1);
+  lay_out(0);
+  EXPECT_EQ(shown(0), "TOP");
+  EXPECT_EQ(shown(1), "EMP_ID   :|######|");
+  EXPECT_EQ(shown(2), "BELOW");
+  ASSERT_EQ(field_count(), 2);
+  EXPECT_EQ(field_get(0).line, 3) << "the field that was there moved down with its line";
+  EXPECT_EQ(field_get(1).line, 2);
+  EXPECT_EQ(line_length(1), 18) << "no trailing blanks stored";
+}
+
+}  // namespace
