@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "block.h"
+#include "block_read.h"
+#include "rows_paint.h"
+#include "temp_dir.h"
 #include "canvas_fixture.h"
 #include "layout.h"
 #include "paint_run.h"
@@ -23,7 +26,7 @@ struct Master {
   int segment = 1;
 };
 
-struct Layout : Painted {
+struct AutoLayout : Painted {
   void SetUp() override {
     Painted::SetUp();
     headcm::DESIGN_MODE.put(0);
@@ -59,7 +62,7 @@ struct Layout : Painted {
   }
 };
 
-TEST_F(Layout, FieldsAreLaidOutTwoToARowWithTheirLabels) {
+TEST_F(AutoLayout, FieldsAreLaidOutTwoToARowWithTheirLabels) {
   struct Case {
     const char* what;
     std::vector<Master> masters;
@@ -111,7 +114,7 @@ TEST_F(Layout, FieldsAreLaidOutTwoToARowWithTheirLabels) {
   }
 }
 
-TEST_F(Layout, TheRepeatCountNumbersTheRowsAndEscChangesNothing) {
+TEST_F(AutoLayout, TheRepeatCountNumbersTheRowsAndEscChangesNothing) {
   fields({{"EMP_ID", "A6"}});
   layout_options().repeat = true;
   type_text("3");
@@ -132,7 +135,7 @@ TEST_F(Layout, TheRepeatCountNumbersTheRowsAndEscChangesNothing) {
   EXPECT_FALSE(line_has_cells(3));
 }
 
-TEST_F(Layout, RowsGoInAtTheCursorAndTheFieldsBelowMoveDown) {
+TEST_F(AutoLayout, RowsGoInAtTheCursorAndTheFieldsBelowMoveDown) {
   fields({{"EMP_ID", "A6"}});
   store_text(0, "TOP");
   store_text(1, "BELOW");
@@ -148,6 +151,72 @@ TEST_F(Layout, RowsGoInAtTheCursorAndTheFieldsBelowMoveDown) {
   EXPECT_EQ(field_get(0).line, 3) << "the field that was there moved down with its line";
   EXPECT_EQ(field_get(1).line, 2);
   EXPECT_EQ(line_length(1), 18) << "no trailing blanks stored";
+}
+
+}  // namespace
+
+namespace {
+
+struct AutoLayoutSaved : AutoLayout {
+  test::TempDir dir{"designer-layout-", "/tmp"};
+  void TearDown() override {
+    close_block_files();
+    AutoLayout::TearDown();
+  }
+  std::string dos(const std::string& name) {
+    std::string d = "C:" + dir.path() + "/" + name;
+    for (char& c : d)
+      if (c == '/') c = '\\';
+    return d;
+  }
+};
+
+// EMP laid out and saved reads back with the same field entries, cells and
+// colours (the marker cells, blank on screen, take the colour of the cells
+// around them when read).
+TEST_F(AutoLayoutSaved, ALayoutSavedReadsBackWithItsFieldsCellsAndColours) {
+  fields({{"EMP_ID", "A6"}, {"LAST_NAME", "A12"}, {"SALARY", "D10.2"}});
+  lay_out(0);
+  ASSERT_EQ(field_count(), 3);
+  std::vector<FieldEntry> entries;
+  for (int k = 0; k < 3; ++k) entries.push_back(field_get(k));
+  std::vector<std::vector<std::pair<uint8_t, uint8_t>>> cells(2);
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 78; ++k) {
+      uint8_t c = 0, a = 0;
+      line_cell(i, k, &c, &a);
+      cells[size_t(i)].push_back({c, a});
+    }
+  ASSERT_TRUE(set_target_path(dos("EMPF.BRC"), "002"));
+  blocks().new_file = true;
+  blocks().current = 0;
+  ASSERT_EQ(save_block_paint(), 1);
+
+  canvas_clear_all(false);
+  ASSERT_TRUE(set_target_path(dos("EMPF.BRC"), "001"));
+  reset_blocks();
+  ASSERT_EQ(read_block_paint(true, 0, 0), 1);
+  ASSERT_EQ(field_count(), 3);
+  for (int k = 0; k < 3; ++k) {
+    const FieldEntry f = field_get(k);
+    SCOPED_TRACE(k);
+    EXPECT_EQ(f.id, entries[size_t(k)].id);
+    EXPECT_EQ(f.line, entries[size_t(k)].line);
+    EXPECT_EQ(f.column, entries[size_t(k)].column);
+    EXPECT_EQ(f.width, entries[size_t(k)].width);
+    EXPECT_EQ(f.flags, entries[size_t(k)].flags);
+    EXPECT_EQ(f.number, entries[size_t(k)].number);
+  }
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 78; ++k) {
+      uint8_t c = 0, a = 0;
+      line_cell(i, k, &c, &a);
+      const auto want = cells[size_t(i)][size_t(k)];
+      EXPECT_EQ(c, want.first) << "line " << i << " cell " << k;
+      if (c != kMarkerCell && c != ' ') {
+        EXPECT_EQ(a, want.second) << "line " << i << " cell " << k;
+      }
+    }
 }
 
 }  // namespace

@@ -168,3 +168,4 @@ TEST_F(PaintLoop, EachJoinedCommandLeavesItsMarkInTheSavedBlock) {
 }
 
 }  // namespace
+
