@@ -275,7 +275,7 @@ void lay_out(int segment) {
       f.column = uint8_t(at);
       if (multi) {
         for (int r = 0; r < rows && !lay.ended; ++r) {
-          row.put(at, kMarkerCell, mark);
+          row.put(at, kMarkerCell, attribute);
           for (int c = 1; c < width - 1; ++c) row.put(at + c, kFieldCell, mark);
           row.has_fields = true;
           if (r == 0) field_append(f);
@@ -285,9 +285,11 @@ void lay_out(int segment) {
         row_end = 0;
         continue;
       }
-      row.put(at, kMarkerCell, mark);
+      // The markers in the row's attribute, the field cells in the
+      // field-mark colour: as the row reader writes them back.
+      row.put(at, kMarkerCell, attribute);
       for (int c = 1; c < width - 1; ++c) row.put(at + c, kFieldCell, mark);
-      row.put(at + width - 1, kMarkerCell, mark);
+      row.put(at + width - 1, kMarkerCell, attribute);
       row.has_fields = true;
       field_append(f);
       row_end = position == kLeftHalf ? space : o.repeat ? position + space : kRightHalf + space;

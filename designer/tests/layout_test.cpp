@@ -172,8 +172,7 @@ struct AutoLayoutSaved : AutoLayout {
 };
 
 // EMP laid out and saved reads back with the same field entries, cells and
-// colours (the marker cells, blank on screen, take the colour of the cells
-// around them when read).
+// colours.
 TEST_F(AutoLayoutSaved, ALayoutSavedReadsBackWithItsFieldsCellsAndColours) {
   fields({{"EMP_ID", "A6"}, {"LAST_NAME", "A12"}, {"SALARY", "D10.2"}});
   lay_out(0);
@@ -213,9 +212,7 @@ TEST_F(AutoLayoutSaved, ALayoutSavedReadsBackWithItsFieldsCellsAndColours) {
       line_cell(i, k, &c, &a);
       const auto want = cells[size_t(i)][size_t(k)];
       EXPECT_EQ(c, want.first) << "line " << i << " cell " << k;
-      if (c != kMarkerCell && c != ' ') {
-        EXPECT_EQ(a, want.second) << "line " << i << " cell " << k;
-      }
+      EXPECT_EQ(a, want.second) << "line " << i << " cell " << k;
     }
 }
 
