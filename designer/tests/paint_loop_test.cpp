@@ -117,6 +117,20 @@ std::string form(const std::vector<std::string>& rows) {
   for (const std::string& r : rows) s += "\"" + r + "\"\r\n";
   return s + "-*\r\nEND\r\n";
 }
+// Text on line 1 and on line 21 (where the second page's colours are
+// said again), or on line 20 with `last`.
+std::vector<std::string> second_page_rows(const std::string& first, const std::string& line21,
+                                          const std::string& last = "") {
+  std::vector<std::string> rows = {"<.I. <1>" + first};
+  for (int k = 2; k <= 19; ++k) rows.push_back(" ");
+  if (!last.empty()) {
+    rows.push_back(last);
+    return rows;
+  }
+  rows.push_back(" ");
+  rows.push_back("<.I. <1>" + line21);
+  return rows;
+}
 // A on line 1, B on line 21 (the second page), C on line 1 again.
 std::vector<std::string> page_rows() {
   std::vector<std::string> rows = {"<.I. <1>A C"};
@@ -152,6 +166,17 @@ TEST_F(PaintLoop, EachJoinedCommandLeavesItsMarkInTheSavedBlock) {
       {"Tab goes to the next field",
        keys({kF6, kDown, kEnter, kHome, kDown, kF6, kDown, kDown, kEnter, kHome, kUp, kTab}) + text("d"),
        form({"<.I. <1><EMP_ID><9>", "<D.LAST_NAME><14>"})},
+      {"Home twice goes to the top of the view", keys({kDown, kDown}) + text("B") + keys({kHome, kHome}) + text("X"),
+       form({"<.I. <1>X", " ", "B"})},
+      {"Home three times from the second page goes back to line 1",
+       keys({kPgDn}) + text("P") + keys({kHome, kHome, kHome}) + text("Q"), form(second_page_rows("Q", "P"))},
+      {"End twice goes to the last view row", text("A") + keys({kEnd, kEnd}) + text("Z"), form(second_page_rows("A", "", "Z"))},
+      {"End three times goes past the last used line",
+       keys({kDown, kDown}) + text("CD") + keys({kUp, kUp, kEnd, kEnd, kEnd}) + text("E"), form({" ", " ", "CDE"})},
+      {"Tab with no field does nothing", text("A") + keys({kTab}) + text("B"), form({"<.I. <1>AB"})},
+      {"Tab on the last field wraps to the first",
+       keys({kF6, kDown, kEnter, kHome, kDown, kF6, kDown, kDown, kEnter, kTab}) + text("d"),
+       form({"<.I. <1><D.EMP_ID><8>", "<LAST_NAME><15>"})},
       {"PgDn shows the next page, PgUp the first", text("A") + keys({kPgDn}) + text("B") +
                                                         keys({kPgUp}) + text("C"),
        form(page_rows())},
