@@ -35,7 +35,7 @@ struct Key {
 Key ch(char c) { return {uint8_t(c), 0}; }
 constexpr Key kEnter{13, 0x1C}, kEsc{27, 1}, kTab{9, 0x0F}, kF2{0, 60}, kF4{0, 62}, kF6{0, 64}, kHome{0, 71},
     kEnd{0, 79}, kUp{0, 72}, kDown{0, 80}, kLeft{0, 75}, kRight{0, 77}, kPgDn{0, 81}, kPgUp{0, 73},
-    kAltC{0, 46}, kAltG{0, 34}, kAltI{0, 23}, kAltU{0, 22};
+    kAltB{0, 48}, kAltC{0, 46}, kAltG{0, 34}, kAltI{0, 23}, kAltU{0, 22};
 
 struct PaintLoop : ::testing::Test {
   test::Host host;
@@ -149,6 +149,12 @@ TEST_F(PaintLoop, EachJoinedCommandLeavesItsMarkInTheSavedBlock) {
        form({"<.I. <1>\xC4\xC4\xBF", "  \xB3"})},
       {"line drawing with the pen up draws nothing", keys({kF2, kAltU, kRight, kRight, kF2}) + text("A"),
        form({"<.I. <1>  A"})},
+      {"+ while drawing steps to the double line", keys({kF2}) + text("+") + keys({kRight, kRight, kF2}),
+       form({"<.I. <1>\xCD\xCD"})},
+      {"+ on a field gives it the next foreground",
+       text("Employee ") + keys({kF6, kDown, kEnter}) + text("+"), form({"<.I. <1>Employee <.B.EMP_ID><18>"})},
+      {"Alt-B on a field makes it blink (F)",
+       text("Employee ") + keys({kF6, kDown, kEnter, kAltB}), form({"<.I. <1>Employee <.FI.EMP_ID><18>"})},
       {"the character picker: Right once is 177", keys({kAltG, kRight, kEnter}), form({"<.I. <1>\xB1"})},
       {"the field picker places EMP_ID", text("Employee ") + keys({kF6, kDown, kEnter}),
        form({"<.I. <1>Employee <EMP_ID><18>"})},
