@@ -182,7 +182,7 @@ int segment_check(int field, int number, SegmentCheck& check, uint16_t question)
 void insert_built_row(int line, uint8_t* row, int length, int fields_before) {
   View& v = view();
   if (line < 0 || line >= v.line_count) return;
-  int n = std::clamp(length, 0, kRowCells - 1);
+  int n = std::clamp(length, 0, kRowEnd);
   const uint8_t attribute = row[1];
   const uint8_t* cells = row + 2;
   // A row is stored without its trailing blanks.
@@ -244,17 +244,23 @@ void lay_out(int segment) {
       FieldEntry f;
       f.id = int16_t(k);
       f.number = uint16_t(number);
-      int rows = 0, width = 0;
-      const bool multi = multirow(k, &rows, &width);
-      if (multi) {
-        f.rows = uint8_t(rows);
-      } else {
-        width = field_width(k) + 2;
-      }
+      // The entry's width counts the marker cells: a leading one, and a
+      // closing one for a one-row field.
+      int rows = 0, cells = 0;
+      const bool multi = multirow(k, &rows, &cells);
+      if (multi) f.rows = uint8_t(rows);
+      else cells = field_width(k);
+      const int width = cells + (multi ? 1 : 2);
       f.width = uint16_t(width);
       std::string title;
       const bool titled = o.titles && field_title(&title, k) > 0;
       const int space = no_labels ? width + 2 : titled ? width + int(title.size()) + 2 : width + 14;
+      // A field that would not end within the row's 78 cells even at
+      // the row's start is not placed.
+      std::string label = titled ? title : short_name(k);
+      if (!titled && label.size() > size_t(kNameChars)) label.resize(kNameChars);
+      const int label_cells = no_labels ? 0 : std::max(label_width, int(label.size())) + 2;
+      if (kLeftHalf - 1 + label_cells + width > kRowEnd + 1) continue;
       const bool new_row = (position == kRightHalf && space > 38) || (previous_segment >= 0 && s != previous_segment) ||
                            multi || (o.repeat && position + space > kRowEnd);
       if (new_row && row.has_fields) {
@@ -264,8 +270,6 @@ void lay_out(int segment) {
       previous_segment = s;
       int at = position - 1;
       if (!no_labels) {
-        std::string label = titled ? title : short_name(k);
-        if (label.size() > size_t(kNameChars) && !titled) label.resize(kNameChars);
         label_width = std::max(label_width, int(label.size()));
         label.resize(size_t(label_width), ' ');
         row.text(at, label + " :");
@@ -276,7 +280,7 @@ void lay_out(int segment) {
       if (multi) {
         for (int r = 0; r < rows && !lay.ended; ++r) {
           row.put(at, kMarkerCell, attribute);
-          for (int c = 1; c < width - 1; ++c) row.put(at + c, kFieldCell, mark);
+          for (int c = 1; c <= cells; ++c) row.put(at + c, kFieldCell, mark);
           row.has_fields = true;
           if (r == 0) field_append(f);
           if (!lay.insert(row, at + width)) break;
@@ -288,8 +292,8 @@ void lay_out(int segment) {
       // The markers in the row's attribute, the field cells in the
       // field-mark colour: as the row reader writes them back.
       row.put(at, kMarkerCell, attribute);
-      for (int c = 1; c < width - 1; ++c) row.put(at + c, kFieldCell, mark);
-      row.put(at + width - 1, kMarkerCell, attribute);
+      for (int c = 1; c <= cells; ++c) row.put(at + c, kFieldCell, mark);
+      row.put(at + cells + 1, kMarkerCell, attribute);
       row.has_fields = true;
       field_append(f);
       row_end = position == kLeftHalf ? space : o.repeat ? position + space : kRightHalf + space;

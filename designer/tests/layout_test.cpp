@@ -24,6 +24,7 @@ using namespace qn::design::test_support;
 struct Master {
   std::string name, format;
   int segment = 1;
+  int rows = 0, width = 0;  // a multi-row field
 };
 
 struct AutoLayout : Painted {
@@ -52,6 +53,10 @@ struct AutoLayout : Painted {
       std::memcpy(recdes::field_alias(uint32_t(k + 1)).ptr(), "            ", 12);
       std::memcpy(recdes::field_format(uint32_t(k + 1)).ptr(), format.data(), 8);
       recdes::FIELD_SEGMENT.at(uint32_t(k + 1)).put(int16_t(m[k].segment));
+      uint8_t* rec = mem::ptr(field_record(int(k + 1)), 72);
+      masterfield::KIND.set(rec, m[k].rows > 0 ? masterfield::KIND_MULTIROW : 0);
+      masterfield::ROWS.set(rec, uint8_t(m[k].rows));
+      masterfield::WIDTH_LESS_1.set(rec, uint8_t(m[k].width > 0 ? m[k].width - 1 : 0));
     }
   }
   // Line i's characters, field cells as '#' and markers as '|'.
@@ -86,6 +91,14 @@ TEST_F(AutoLayout, FieldsAreLaidOutTwoToARowWithTheirLabels) {
        {{"WIDE", "A30"}, {"NEXT", "A2"}},
        {"WIDE     :|" + std::string(30, '#') + "|", "NEXT     :|##|"},
        {{1, 11, 32, 0}, {2, 11, 4, 0}}},
+      {"a multi-row field takes rows of its own, its later rows under its first",
+       {{"EMP_ID", "A6"}, {"NOTES", "A40", 1, 2, 5}, {"CODE", "A2"}},
+       {"EMP_ID   :|######|", "NOTES    :|#####", "          |#####", "CODE     :|##|"},
+       {{1, 11, 8, 0}, {2, 11, 6, 0}, {4, 11, 4, 0}}},
+      {"a field too wide for a row is left out",
+       {{"HUGE", "A70"}, {"CODE", "A2"}},
+       {"CODE     :|##|"},
+       {{1, 11, 4, 0}}},
       {"a name longer than 12 characters is cut",
        {{"ABCDEFGHIJKLMN", "A2"}},
        {"ABCDEFGHIJKL :|##|"},
@@ -103,7 +116,6 @@ TEST_F(AutoLayout, FieldsAreLaidOutTwoToARowWithTheirLabels) {
     ASSERT_EQ(field_count(), int(c.entries.size()));
     for (size_t k = 0; k < c.entries.size(); ++k) {
       const FieldEntry f = field_get(int(k));
-      EXPECT_EQ(f.id, int(k) + 1);
       EXPECT_EQ((std::array<int, 4>{f.line, f.column, f.width, f.number}), c.entries[k]) << "entry " << k;
     }
     // The cells carry the field-mark colour.
@@ -112,6 +124,24 @@ TEST_F(AutoLayout, FieldsAreLaidOutTwoToARowWithTheirLabels) {
     EXPECT_EQ(ch, kFieldCell);
     EXPECT_EQ(at, 0x70);
   }
+}
+
+TEST_F(AutoLayout, TheLayoutEndsWithTheCanvasAndKeepsTheRowsWritten) {
+  fields({{"EMP_ID", "A6"}});
+  View& v = view();
+  paint_show(v.highest_top, true);
+  scr_set_cursor(v.last_screen_row, 1);
+  const int from = v.top_line + v.last_screen_row, last = v.line_count - 1;
+  ASSERT_LT(last - from + 1, 20);
+  // Twenty passes, one row each, from the view's last row: the canvas
+  // holds the rows up to its last line.
+  layout_options().repeat = true;
+  type_text("20");
+  type({kEnter});
+  lay_out(0);
+  ASSERT_EQ(field_count(), last - from + 1);
+  EXPECT_EQ(field_get(field_count() - 1).line, last + 1);
+  EXPECT_EQ(shown(last), "EMP_ID   :|######|");
 }
 
 TEST_F(AutoLayout, TheRepeatCountNumbersTheRowsAndEscChangesNothing) {
