@@ -56,7 +56,10 @@ struct Painter {
   // The painter is open on `title` when its status row shows the position.
   bool open(const std::string& command, const std::string& title) {
     t.line(command);
-    return t.wait_for(title, kWaitMs) && t.wait_for("Column  1", kWaitMs);
+    if (!t.wait_for(title, kWaitMs) || !t.wait_for("Column  1", kWaitMs)) return false;
+    // The run starts with the menu bar active: F10 leaves it.
+    t.keys("F10");
+    return true;
   }
   bool prompt_back() {
     return t.wait_until([&] {
