@@ -223,7 +223,9 @@ void lay_out(int segment) {
   lay.fields_before = field_count();
   SegmentCheck check;
   const int masters = recdes::OWN_FIELDS.get();
-  for (int pass = 0; pass < passes && !lay.ended; ++pass) {
+  // The user's "end the command": the row begun is still written.
+  bool stop = false;
+  for (int pass = 0; pass < passes && !lay.ended && !stop; ++pass) {
     Row row(attribute);
     int position = kLeftHalf, label_width = kFirstLabelWidth, previous_segment = -1;
     int row_end = 0;
@@ -237,7 +239,7 @@ void lay_out(int segment) {
         const int answer = segment_check(k, k, check, kAskAllTitle);
         if (answer == -1) continue;
         if (answer == 0) {
-          lay.ended = true;
+          stop = true;
           break;
         }
       }

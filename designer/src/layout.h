@@ -32,8 +32,11 @@ struct SegmentCheck {
   int last_segment = -1;  // the segment the answer stands for
   int answer = 1;
 };
-// 1 go on, or the question's mapped answer: questions 987 and 989 (0 skip,
-// 1 place, -1 ...), 985 (0 end the command, -1 skip, 1 place).
+// Asks before a field of another segment on the same path is mixed into
+// the fields already placed: 1 go on; else the question's mapped answer,
+// for questions 987 and 989 0 skip the field and 1 or more place it, for
+// question 985 0 end the command, -1 skip the field and 1 place it.  The
+// menu is asked once a command; the answer stands while the segment does.
 int segment_check(int field, int number, SegmentCheck& check, uint16_t question);
 
 // Canvas line `line` (0-based) becomes the row's cells from its second

@@ -144,6 +144,34 @@ TEST_F(AutoLayout, TheLayoutEndsWithTheCanvasAndKeepsTheRowsWritten) {
   EXPECT_EQ(shown(last), "EMP_ID   :|######|");
 }
 
+// In a browse form a field of another segment of the same path already
+// placed makes the layout ask once: skip or place.
+TEST_F(AutoLayout, ABrowseFormAsksBeforeMixingSegmentsOfOnePath) {
+  struct Case {
+    const char* what;
+    std::vector<Key> answer;
+    int fields;  // entries after the layout
+  } cases[] = {
+      {"skip the field", {kEnter}, 1},
+      {"place it: the answer stands for the segment's other field", {kDown, kEnter}, 3},
+      {"Esc skips", {kEsc}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    canvas_start();
+    fields({{"EMP_ID", "A6"}, {"LAST_NAME", "A12"}, {"CODE", "A2", 2}});
+    levcm::LEVEL.at(2).put(1);  // both segments on one path
+    paint_run().browse_form = true;
+    field_append(field(3, 5, 2, 4));
+    paint_show(0, true);
+    scr_set_cursor(0, 1);
+    type(c.answer);
+    lay_out(1);
+    EXPECT_EQ(key::pending(), 0) << "asked once";
+    EXPECT_EQ(field_count(), c.fields);
+  }
+}
+
 TEST_F(AutoLayout, TheRepeatCountNumbersTheRowsAndEscChangesNothing) {
   fields({{"EMP_ID", "A6"}});
   layout_options().repeat = true;
