@@ -263,8 +263,12 @@ void lay_out(int segment) {
       if (!titled && label.size() > size_t(kNameChars)) label.resize(kNameChars);
       const int label_cells = no_labels ? 0 : std::max(label_width, int(label.size())) + 2;
       if (kLeftHalf - 1 + label_cells + width > kRowEnd + 1) continue;
-      const bool new_row = (position == kRightHalf && space > 38) || (previous_segment >= 0 && s != previous_segment) ||
-                           multi || (o.repeat && position + space > kRowEnd);
+      // A label padded past the 12 characters counted can make a field
+      // need more than its space: it never runs past the row's end.
+      const bool no_room = position - 1 + label_cells + width > kRowEnd + 1;
+      const bool new_row = (position == kRightHalf && space > 38) || no_room ||
+                           (previous_segment >= 0 && s != previous_segment) || multi ||
+                           (o.repeat && position + space > kRowEnd);
       if (new_row && row.has_fields) {
         if (!lay.insert(row, row_end)) break;
       }
@@ -299,7 +303,9 @@ void lay_out(int segment) {
       row.has_fields = true;
       field_append(f);
       row_end = position == kLeftHalf ? space : o.repeat ? position + space : kRightHalf + space;
-      if (position == kLeftHalf && space < 39) {
+      // ... and the row holds all of its cells.
+      row_end = std::max(row_end, at + width);
+      if (position == kLeftHalf && space < 39 && at + width < kRightHalf) {
         position = kRightHalf;
       } else if (o.repeat && row_end < kRowEnd) {
         position = row_end;

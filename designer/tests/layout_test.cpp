@@ -172,6 +172,51 @@ TEST_F(AutoLayout, ABrowseFormAsksBeforeMixingSegmentsOfOnePath) {
   }
 }
 
+// The title option labels a field with its title where it has one; the
+// no-label option of the repeat mode writes the fields alone.
+TEST_F(AutoLayout, TitlesAndNoLabelsChangeTheLabels) {
+  fields({{"EMP_ID", "A6"}, {"LAST_NAME", "A12"}});
+  const farptr chain = allocate(64);
+  uint8_t* b = mem::at(chain, 64);
+  titlechain::NEXT.set(b, 0);
+  const std::string title = "Employee number";
+  titlechain::NUMBER.set(b + titlechain::ENTRIES, 1);
+  titlechain::LENGTH.set(b + titlechain::ENTRIES, uint16_t(title.size()));
+  std::memcpy(b + titlechain::ENTRIES + titlechain::TEXT, title.data(), title.size());
+  set_title_chain(chain);
+  layout_options().titles = true;
+  lay_out(0);
+  EXPECT_EQ(shown(0), "Employee number :|######|" + std::string(14, ' ') + "LAST_NAME       :|############|");
+  // A title of 20 characters pads the next label to 20: a field that
+  // then does not fit in the right half takes the next row.
+  canvas_start();
+  paint_show(0, true);
+  scr_set_cursor(0, 1);
+  fields({{"EMP_ID", "A6"}, {"NEXT", "A2"}, {"WIDE_NAME", "A20"}});
+  const std::string twenty = "A title of twenty ch";
+  titlechain::LENGTH.set(b + titlechain::ENTRIES, uint16_t(twenty.size()));
+  std::memcpy(b + titlechain::ENTRIES + titlechain::TEXT, twenty.data(), twenty.size());
+  set_title_chain(chain);
+  lay_out(0);
+  EXPECT_EQ(shown(0), twenty + " :|######|" + std::string(9, ' ') + "NEXT                 :|##|");
+  EXPECT_EQ(shown(1), "WIDE_NAME            :|" + std::string(20, '#') + "|");
+  set_title_chain(0);
+
+  canvas_start();
+  paint_show(0, true);
+  scr_set_cursor(0, 1);
+  fields({{"EMP_ID", "A6"}, {"LAST_NAME", "A12"}});
+  layout_options() = LayoutOptions{};
+  layout_options().repeat = layout_options().no_labels = true;
+  type_text("2");
+  type({kEnter});
+  lay_out(0);
+  EXPECT_EQ(shown(0), "|######|" + std::string(31, ' ') + "|############|");
+  EXPECT_EQ(shown(1), shown(0));
+  ASSERT_EQ(field_count(), 4);
+  EXPECT_EQ(field_get(3).number, 2);
+}
+
 TEST_F(AutoLayout, TheRepeatCountNumbersTheRowsAndEscChangesNothing) {
   fields({{"EMP_ID", "A6"}});
   layout_options().repeat = true;
