@@ -26,7 +26,7 @@ namespace {
 
 constexpr uint16_t kMsgNoFit = 52, kMsgCoversText = 53, kMsgOverField = 55, kMsgTempExists = 83,
                    kMsgBadLength = 84, kMsgNameExists = 86;
-constexpr uint16_t kMsgNewEntry = 510, kMsgNewTemp = 511, kMsgKinds = 512, kMsgLabelPrompts = 514,
+constexpr uint16_t kMsgListTitle = 526, kMsgNewEntry = 510, kMsgNewTemp = 511, kMsgKinds = 512, kMsgLabelPrompts = 514,
                    kMsgLabelMenu = 536;
 constexpr int kNoticeColour = 5;
 constexpr int kWindowColour = 2;
@@ -359,16 +359,20 @@ int field_pick(int window, int row, int column, int mode) {
   const farptr new_texts = find_message(kMsgNewEntry);
   const int left = column < 40 ? kScreenColumns - kListWidth - 2 : 2;
   const int top = row < 12 ? 13 : 2;
-  p.window = win_open(top, left, p.shown() + 2, kListWidth, kWindowColour, 6);
+  // The window's height counts its frame and its title rows.
+  const farptr title = find_message(kMsgListTitle);
+  p.window = win_open(top, left, p.shown() + (title != 0 ? 4 : 2), kListWidth, kWindowColour, 6,
+                      title != 0 ? block_counted(title, 1) : 0);
   struct Leave {
     Picker& p;
-    farptr texts;
+    farptr texts, title;
     ~Leave() {
       remove_preview(p);
       if (p.window >= 0) win_close(p.window);
       free_text_block(texts);
+      free_text_block(title);
     }
-  } leave{p, new_texts};
+  } leave{p, new_texts, title};
   if (p.window < 0) return 0;
 
   for (;;) {

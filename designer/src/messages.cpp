@@ -87,6 +87,8 @@ bool load_help_file() {
 
 }  // namespace
 
+farptr text_block_of(const std::vector<std::string>& lines) { return make_block(lines); }
+
 bool load_message_file() {
   RunState& st = run();
   st.messages = allocate(kMessageBufferBytes);

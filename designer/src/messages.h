@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qn/bytes.h"
 #include "qn/mem.h"
@@ -44,6 +45,9 @@ void free_help_buffer();
 // Message `number` of the message file as a text block; 0 when missing.
 farptr find_message(uint16_t number);
 void free_text_block(farptr block);
+// A text block of the lines given (a list of counted texts, as a message's),
+// freed with free_text_block.
+farptr text_block_of(const std::vector<std::string>& lines);
 // Line k (from 1) of a text block as a string; empty when there is none.
 std::string block_line(farptr block, int k);
 // A counted copy of line k of a text block (for the fixed words); 0 when

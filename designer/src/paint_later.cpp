@@ -34,26 +34,7 @@ void os_command() { not_yet("the operating-system command"); }
 void file_save_as() { not_yet("saving under another name"); }
 
 void area_mark() { area_mark(2); }
-bool line_drawing_toggle() {
-  not_yet("line drawing");
-  return false;
-}
-bool line_drawing_step(uint8_t) { return false; }
-void line_style_step(int) {}
-void line_drawing_mark(bool) {}
-void character_chart() { not_yet("the character chart"); }
 
-void field_place() {
-  // The new-field window above the cursor's half of the screen.
-  const int row = painter().row, column = painter().column;
-  field_pick(0, row, column, (row < 12 ? 14 : 2) << 16);
-}
 void field_delete() { not_yet("deleting a field"); }
-void field_key(uint8_t, uint8_t) { not_yet("the field key commands"); }
-void field_attributes() { not_yet("the field attributes dialog"); }
-void colour_picker() { not_yet("the colour picker"); }
-void field_colours_recompute() {}
-
-void auto_layout() { not_yet("the automatic field layout"); }
 
 }  // namespace qn::design

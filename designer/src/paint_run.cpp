@@ -10,6 +10,7 @@
 #include "entry.h"
 #include "fields.h"
 #include "frame.h"
+#include "linedraw.h"
 #include "memory.h"
 #include "messages.h"
 #include "new_master.h"
@@ -187,6 +188,7 @@ void f4() {
   }
   // The question says the screen is saved: it is asked only then.
   if (save(kSavePlain) != 1) return;
+  if (paint_run().insert_mode) insert_indicator(true);
   if (ask_question(kLeaveQuestion, kNoticeColour) == 1) paint_run().leave = true;
 }
 
@@ -348,7 +350,12 @@ void backspace() {
 }
 
 void arrow(uint8_t scan) {
-  if (drawing() && line_drawing_step(scan)) set_modified();
+  if (drawing()) {
+    // A step that may not go on (the margin, a field in the way) leaves
+    // the cursor where it is.
+    if (!line_drawing_step(scan)) return;
+    if (!draw_state().pen_up) set_modified();
+  }
   switch (scan) {
     case Up: paint_cursor_move(-1, 0); break;
     case Down: paint_cursor_move(1, 0); break;
@@ -454,7 +461,10 @@ void extended(uint8_t scan) {
     case Right:
     case Down: arrow(scan); break;
     case Ins:
-      if (!draw) pr.insert_mode = !pr.insert_mode;
+      if (!draw) {
+        pr.insert_mode = !pr.insert_mode;
+        insert_indicator(pr.insert_mode);
+      }
       break;
     case Del:
       if (!on_field()) {

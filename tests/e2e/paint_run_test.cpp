@@ -56,7 +56,10 @@ struct Painter {
   // The painter is open on `title` when its status row shows the position.
   bool open(const std::string& command, const std::string& title) {
     t.line(command);
-    return t.wait_for(title, kWaitMs) && t.wait_for("Column  1", kWaitMs);
+    if (!t.wait_for(title, kWaitMs) || !t.wait_for("Column  1", kWaitMs)) return false;
+    // The run starts with the menu bar active: F10 leaves it.
+    t.keys("F10");
+    return true;
   }
   bool prompt_back() {
     return t.wait_until([&] {
@@ -127,6 +130,159 @@ TEST(PaintRun, ABreakDuringAKeyReadEndsTheRunWithNothingWritten) {
   p.t.keys("Enter");
   ASSERT_TRUE(p.prompt_back()) << p.t.text();
   EXPECT_EQ(read_file(p.dir + "/FORM.QEX"), "") << "nothing is written";
+  p.t.line("FIN");
+  EXPECT_TRUE(p.t.wait_for("quarn-ended-0", kWaitMs)) << p.t.text();
+}
+
+// The screen column of `needle` in a captured row (its characters, not
+// its bytes), -1 when it is not there.
+int column_of(const std::string& row, const std::string& needle) {
+  const size_t at = row.find(needle);
+  if (at == std::string::npos) return -1;
+  int n = 0;
+  for (size_t i = 0; i < at; ++i)
+    if ((uint8_t(row[i]) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The row of the screen that holds `needle`, -1 when none does.
+int row_of(const std::vector<std::string>& screen, const std::string& needle) {
+  for (size_t r = 0; r < screen.size(); ++r)
+    if (has(screen[r], needle)) return int(r);
+  return -1;
+}
+
+const std::string kFieldCell = "\u2219";  // 0xF9 as the terminal shows it
+
+// The user's first form: a label typed, EMP_ID picked with F6 and placed
+// after it, F4 and yes.  The file is the block as the row emitter writes
+// it, and BROWSE shows the label and the field's value where they were
+// painted (BROWSE's form stands one column left of the painter's, and a
+// value begins at its field's leading marker).
+TEST(PaintRun, AFieldPickedWithF6IsSavedAndBrowsedWhereItWasPainted) {
+  Painter p;
+  if (!p.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(p.start(scan_quarn())) << p.t.text();
+  ASSERT_TRUE(p.open("PAINT FILE EMP EMPF.BRC", "EMPF.BRC")) << p.t.text();
+  p.t.type("Employee");
+  ASSERT_TRUE(p.t.wait_for("Column  9", kWaitMs)) << p.t.text();
+  p.t.keys("F6");
+  ASSERT_TRUE(p.t.wait_for("New field", kWaitMs)) << p.t.text();
+  // Every listed field has a row of its own in the picker.
+  for (const char* f : {"EMP_ID        A6", "LAST_NAME     A12", "SALARY        D10.2"})
+    EXPECT_TRUE(has(p.t.text(), f)) << f << "\n" << p.t.text();
+  p.t.keys("Down");
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.t.wait_for("Field:<EMP_ID>", kWaitMs)) << p.t.text();
+  const std::vector<std::string> painted = p.t.screen();
+  const int label = column_of(painted[0], "Employee"), cells = column_of(painted[0], kFieldCell);
+  ASSERT_EQ(label, 1) << painted[0];
+  ASSERT_EQ(cells, 10) << "the marker on the cursor's cell, the cells after it\n" << painted[0];
+  EXPECT_TRUE(has(painted[0], "Employee " + kFieldCell + kFieldCell + kFieldCell + kFieldCell + kFieldCell +
+                                  kFieldCell)) << painted[0];
+  p.t.keys("F4");
+  ASSERT_TRUE(p.t.wait_for("Leave the painter", kWaitMs)) << p.t.text();
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+  EXPECT_EQ(read_file(p.dir + "/EMPF.BRC"), "FORM START 1 \r\n\"<.HYB. <1>Employee<EMP_ID><17>\"\r\n-*\r\nEND\r\n");
+
+  p.t.line("BROWSE FILE EMP WITH EMPF");
+  ASSERT_TRUE(p.t.wait_for("Record browser", kWaitMs)) << p.t.text();
+  ASSERT_TRUE(p.t.wait_for("Next record", kWaitMs)) << p.t.text();
+  // Esc closes the menu BROWSE opens with; F8 waits for that, since an
+  // Esc that arrives together with the next key reads as Alt.
+  p.t.keys("Escape");
+  ASSERT_TRUE(p.t.wait_until([&] { return !has(p.t.text(), "Next record"); }, kWaitMs)) << p.t.text();
+  p.t.keys("F8");
+  ASSERT_TRUE(p.t.wait_for("EmployeeA100", kWaitMs)) << p.t.text();
+  const std::vector<std::string> browsed = p.t.screen();
+  const int row = row_of(browsed, "EmployeeA100");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(column_of(browsed[size_t(row)], "Employee"), label - 1) << browsed[size_t(row)];
+  EXPECT_EQ(column_of(browsed[size_t(row)], "A100"), cells - 2) << browsed[size_t(row)];
+  EXPECT_FALSE(has(p.t.text(), "LAST_NAME")) << "the painted form, not BROWSE's own\n" << p.t.text();
+  p.t.keys("F3");
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+
+  // Ctrl-Q on an unchanged new screen: BROWSE runs at once WITH NONE,
+  // and F3 gives the prompt back.
+  ASSERT_TRUE(p.open("PAINT FILE EMP NEWF.BRC", "NEWF.BRC")) << p.t.text();
+  p.t.keys("C-q");
+  ASSERT_TRUE(p.t.wait_for("Record browser", kWaitMs)) << p.t.text();
+  p.t.keys("F3");
+  ASSERT_TRUE(p.t.wait_until([&] { return !has(p.t.text(), "Record browser"); }, kWaitMs)) << p.t.text();
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+  EXPECT_FALSE(has(p.t.text(), "UNRECOGNIZED")) << p.t.text();
+  p.t.line("FIN");
+  EXPECT_TRUE(p.t.wait_for("quarn-ended-0", kWaitMs)) << p.t.text();
+}
+
+// Alt and Ctrl keys as the terminal sends them: Alt-R runs the saved
+// procedure through EX, Ctrl-Y leaves with the screen saved, Alt-8 lays
+// the master's fields out, and the layout saved opens again as it was.
+TEST(PaintRun, AltAndCtrlKeysTypedAtTheTerminalRunTheirCommands) {
+  Painter p;
+  if (!p.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(p.start(scan_quarn())) << p.t.text();
+
+  // A procedure with a painted screen and a command after it.
+  ASSERT_TRUE(p.open("PAINT FILE EMP PROC", "PROC.QEX")) << p.t.text();
+  p.t.type("Hi");
+  ASSERT_TRUE(p.t.wait_for("Column  3", kWaitMs)) << p.t.text();
+  p.t.keys("F4");
+  ASSERT_TRUE(p.t.wait_for("Leave the painter", kWaitMs)) << p.t.text();
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+  write_file(p.dir + "/PROC.QEX", read_file(p.dir + "/PROC.QEX") + "?F EMP\r\n");
+  ASSERT_TRUE(p.open("PAINT FILE EMP PROC", "PROC.QEX")) << p.t.text();
+  p.t.keys("M-r");
+  ASSERT_TRUE(p.t.wait_for("LAST_NAME", kWaitMs)) << "EX ran the procedure\n" << p.t.text();
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+  EXPECT_FALSE(has(p.t.text(), "Hir")) << "Alt-R is no letter\n" << p.t.text();
+
+  // Ctrl-Y saves the changed screen and leaves.
+  ASSERT_TRUE(p.open("PAINT FILE EMP YFORM.BRC", "YFORM.BRC")) << p.t.text();
+  p.t.type("Why");
+  ASSERT_TRUE(p.t.wait_for("Column  4", kWaitMs)) << p.t.text();
+  p.t.keys("C-y");
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+  EXPECT_EQ(read_file(p.dir + "/YFORM.BRC"), "FORM START 1 \r\n\"<.HYB. <1>Why\"\r\n-*\r\nEND\r\n");
+
+  // Alt-8: the segment menu, then the fields two to a row.
+  ASSERT_TRUE(p.open("PAINT FILE EMP LAY.BRC", "LAY.BRC")) << p.t.text();
+  p.t.keys("M-8");
+  ASSERT_TRUE(p.t.wait_for("Segments", kWaitMs)) << p.t.text();
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.t.wait_for("SALARY", kWaitMs)) << p.t.text();
+  std::vector<std::string> laid = p.t.styled_screen();
+  laid.resize(20);
+  const std::vector<std::string> plain = p.t.screen();
+  EXPECT_EQ(column_of(plain[0], "EMP_ID"), 1) << plain[0];
+  EXPECT_EQ(column_of(plain[0], "LAST_NAME"), 40) << plain[0];
+  EXPECT_EQ(column_of(plain[1], "SALARY"), 1) << plain[1];
+  EXPECT_FALSE(has(p.t.text(), "8EMP")) << "Alt-8 is no digit\n" << p.t.text();
+  p.t.keys("F4");
+  ASSERT_TRUE(p.t.wait_for("Leave the painter", kWaitMs)) << p.t.text();
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+  const std::string saved = read_file(p.dir + "/LAY.BRC");
+  EXPECT_TRUE(has(saved, "<EMP_ID>") && has(saved, "<LAST_NAME>") && has(saved, "<SALARY>")) << saved;
+  // Opened again: the same cells in the same colours, and Tab finds the
+  // fields in their order.
+  ASSERT_TRUE(p.open("PAINT FILE EMP LAY.BRC", "LAY.BRC")) << p.t.text();
+  ASSERT_TRUE(p.t.wait_for("SALARY", kWaitMs)) << p.t.text();
+  std::vector<std::string> again = p.t.styled_screen();
+  again.resize(20);
+  EXPECT_EQ(again, laid);
+  p.t.keys("Tab");
+  ASSERT_TRUE(p.t.wait_for("Field:<EMP_ID>", kWaitMs)) << p.t.text();
+  p.t.keys("Tab");
+  ASSERT_TRUE(p.t.wait_for("Field:<LAST_NAME>", kWaitMs)) << p.t.text();
+  p.t.keys("Tab");
+  ASSERT_TRUE(p.t.wait_for("Field:<SALARY>", kWaitMs)) << p.t.text();
+  p.t.keys("Escape");
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+  EXPECT_EQ(read_file(p.dir + "/LAY.BRC"), saved) << "an unchanged screen is not written";
   p.t.line("FIN");
   EXPECT_TRUE(p.t.wait_for("quarn-ended-0", kWaitMs)) << p.t.text();
 }

@@ -22,6 +22,15 @@ int16_t key_word(const uint8_t* record) {
   uint8_t ch = key::CHAR.get(record);
   uint8_t scan = key::SCAN.get(record);
   if (ch == 0 || (ch == 0xE0 && scan != 0)) return static_cast<int16_t>(scan << 8);
+  // A letter, digit, '-' or '=' with Alt held (and not Ctrl, which with
+  // Alt types a national character) is the PC keyboard's Alt key: no
+  // character, the key's Alt scan code.  The console keeps the character
+  // of such a key in its record.
+  const uint16_t held = key::SHIFT.get(record);
+  const bool alt_key = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                       ch == '-' || ch == '=';
+  if (alt_key && scan != 0 && (held & key::ALT) != 0 && (held & key::CTRL) == 0)
+    return static_cast<int16_t>(scan << 8);
   // Tab with Shift held is the PC keyboard's back tab: no character, the
   // Tab key's scan code.
   if (ch == '\t' && (key::SHIFT.get(record) & (key::LEFT_SHIFT | key::RIGHT_SHIFT)) != 0)

@@ -195,6 +195,40 @@ TEST(Keys, IbgetchGivesOneByteACall) {
   EXPECT_EQ(ibgetch(), 'q');
 }
 
+// The console's record of Alt and a letter or digit keeps the character
+// typed; the reader gives the key as the PC keyboard does, 0 and then its
+// Alt scan code, so that Alt-R and Alt-8 reach the designer as keys.
+TEST(Keys, AltWithALetterOrDigitIsAnExtendedKey) {
+  Modules m;
+  auto* keyboard = m.fn<int16_t(int16_t, void*)>(m.host, "KEYBOARD");
+  struct Held {
+    uint8_t ch, scan;
+    uint16_t shift;
+  } held[] = {
+      {'r', 0x13, key::ALT},              // Alt-R
+      {'8', 0x7F, key::ALT},              // Alt-8, its scan code already the Alt one
+      {'r', 0x13, 0},                     // r
+      {'@', 0x10, key::ALT | key::CTRL},  // AltGr-Q: a character
+      {'r', 0x13, key::ALT},
+  };
+  for (const Held& h : held) {
+    uint8_t rec[key::RECORD_BYTES] = {};
+    rec[0] = h.ch;
+    rec[1] = h.scan;
+    key::SHIFT.set(rec, h.shift);
+    keyboard(key::PUT, rec);
+  }
+  auto* ibgetch = m.fn<int16_t()>(m.keyin, "IBGETCH");
+  std::vector<int> got;
+  for (int i = 0; i < 6; ++i) got.push_back(ibgetch());
+  EXPECT_EQ(got, (std::vector<int>{0, 0x13, 0, 0x7F, 'r', '@'}));
+  auto* getkey = m.fn<int16_t()>(m.keyin, "GETKEY");
+  const int16_t alt_r = getkey();
+  EXPECT_EQ(alt_r, 0x1300);
+  auto* is_alt = m.fn<int16_t(const int16_t*)>(m.keyin, "IS_ALT_KEY");
+  EXPECT_EQ(is_alt(&alt_r), static_cast<int16_t>(~'r'));
+}
+
 TEST(Keys, AltLettersComeBackAsComplements) {
   Modules m;
   auto* is_alt = m.fn<int16_t(const int16_t*)>(m.keyin, "IS_ALT_KEY");
