@@ -760,6 +760,7 @@ void paint_main() {
     // Step 7: canvas, fields, the blank row, the window slots.
     canvas_start();
     area_run_start();
+    menu_run_start();
     cells_blank(crtstr::DESIGN_BLANK_ROW.ptr(), colours().canvas, 160);
     for (WindowSlot& s : st.slots) s = WindowSlot{};
     // Step 8.
