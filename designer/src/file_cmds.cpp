@@ -116,6 +116,13 @@ void forget_file() {
   if (!rpaint_mode()) read_block_paint(false, 0, 0);
 }
 
+// The canvas emptied, and the view with it: what the screen shows is
+// stored again by the next read.
+void empty_canvas(bool with_clipboard) {
+  canvas_clear_all(with_clipboard);
+  paint_show(0, true);
+}
+
 bool holds_no_file_character(const std::string& name) {
   return name.find_first_of("*?\"<>| ") != std::string::npos;
 }
@@ -212,7 +219,7 @@ int file_save(int kind) {
   }
   b.save_mode = int16_t(kind == kUnderNewName ? kSaveAs : kind == kBeforeRun || kind == kBeforeLeave ? kind : kSavePlain);
   if (write_screen() != 1) return 2;
-  canvas_clear_all(false);
+  empty_canvas(false);
   if (kind == kKeepOn || kind == kUnderNewName) {
     if (!run().out_of_memory) {
       if (read_back) b.scan_complete = false;
@@ -243,7 +250,7 @@ void file_save_as() {
 }
 
 void screen_reset() {
-  canvas_clear_all(true);
+  empty_canvas(true);
   clipboard_free_rows();
   clipboard_free_fields();
   view().status_size = 0;
@@ -439,7 +446,7 @@ void screen_page(int d) {
   }
   // The file may have changed under the list.
   b.scan_complete = false;
-  canvas_clear_all(false);
+  empty_canvas(false);
   if (append) {
     // The new screen follows the current one: the rewrite inserts it after
     // the current block, and it is shown as the next screen.
