@@ -37,7 +37,9 @@ constexpr uint16_t kTitles = 900, kHelpLines = 903, kItems = 904, kPrompts = 955
                    kTwoAtOneLevel = 991, kBlockMenu = 91, kOverField = 55;
 constexpr int kStatusRow = 24;
 constexpr int kBarWidth = 79;
-constexpr int16_t kBarKind = 0x124, kPulldownKind = 0x126, kOpen = 0x80, kNotSaved = 0x0001;
+// The pull-downs are narrow (margin 1): an item takes its text and a
+// column either side inside the frame, as wide as the text + 5 allows.
+constexpr int16_t kBarKind = 0x124, kPulldownKind = 0x126 | pp::FLAG_NARROW, kOpen = 0x80, kNotSaved = 0x0001;
 constexpr uint8_t kTick = 251;
 constexpr int kWindowColour = 2;
 constexpr uint8_t kF10 = 68;
