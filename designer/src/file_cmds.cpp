@@ -133,6 +133,8 @@ int g_paged_save = 0;
 int paged_save() {
   paint_store_view(false);
   g_paged_save = write_screen();
+  // A screen that was not written is still a changed one.
+  if (g_paged_save != 1) run().modified = true;
   return g_paged_save;
 }
 
@@ -218,7 +220,11 @@ int file_save(int kind) {
     read_back = true;
   }
   b.save_mode = int16_t(kind == kUnderNewName ? kSaveAs : kind == kBeforeRun || kind == kBeforeLeave ? kind : kSavePlain);
-  if (write_screen() != 1) return 2;
+  if (write_screen() != 1) {
+    // The writer said why; the screen is still the changed one.
+    run().modified = true;
+    return 2;
+  }
   empty_canvas(false);
   if (kind == kKeepOn || kind == kUnderNewName) {
     if (!run().out_of_memory) {

@@ -19,6 +19,7 @@
 #include "qn/blocks/headcm.h"
 #include "rows_paint.h"
 #include "temp_dir.h"
+#include "under_faults.h"
 #include "view.h"
 
 namespace {
@@ -137,6 +138,25 @@ TEST_F(PaintFiles, ANewScreenAppendedAfterTheCurrentOneIsSavedBetweenItAndTheNex
   EXPECT_TRUE(reads({kEsc}, [&] { screen_page(1); }));
   EXPECT_EQ(blocks().index, 1);
   EXPECT_EQ(line_text(0), "Changed");
+}
+
+TEST_F(PaintFiles, AFullDiskWhileSavingBeforePagingKeepsTheChangedScreen) {
+  if (!test::in_faulted_run()) {
+    EXPECT_EQ(test::rerun_under_faults({"QN_FAULT_CALLS=write", "QN_FAULT_PATH=/PA"}), "");
+    return;
+  }
+  spill(file("F.QEX"), block("One") + block("Two"));
+  open("F.QEX");
+  store_text(0, "Changed", colours().canvas);
+  paint_show(0, true);
+  run().modified = true;
+  // Yes to saving first, then the file-error pop-up's key.
+  EXPECT_TRUE(reads({kEnter, kEsc}, [&] { screen_page(1); }));
+  EXPECT_EQ(run().file_error, "003");
+  EXPECT_EQ(blocks().index, 0) << "the command ends";
+  EXPECT_EQ(line_text(0), "Changed");
+  EXPECT_TRUE(run().modified) << "the screen is still unsaved";
+  EXPECT_EQ(slurp(file("F.QEX")), block("One") + block("Two"));
 }
 
 TEST_F(PaintFiles, AppendingToAFileNotYetWrittenIsRefusedWithMessage97) {
