@@ -31,7 +31,7 @@ namespace {
 
 constexpr uint16_t kNoProcedures = 90, kNoForms = 95, kAppendUnsaved = 97, kNoName = 98, kNoNamePart = 99,
                    kNamePrompt = 519, kListTitles = 528, kCommentTitle = 979, kReplaceFile = 981,
-                   kBadCharacter = 59, kNewScreen = 57, kAskNew = 88, kAskOpen = 89;
+                   kBadCharacter = 59, kNewScreen = 57, kNoScreenInFile = 58, kAskNew = 88, kAskOpen = 89;
 constexpr uint16_t kFirstScreen[2] = {63, 65}, kLastScreen[2] = {64, 66};
 constexpr int kWindowColour = 2;
 constexpr int kListRows = 12;
@@ -394,11 +394,16 @@ void file_open() {
   }
   b.new_file = false;
   b.scan_complete = false;
+  run().file_error.clear();
   if (read_screen(0) == 1) {
     show_read_screen();
   } else {
+    // An open whose read fails starts a fresh screen without a name; a file
+    // that holds no painted screen says so (a file error has said why).
+    const bool said = !run().file_error.empty();
     screen_reset();
     show_cleared();
+    if (!said) show_message(kNoScreenInFile, kWindowColour);
   }
   run().modified = false;
 }

@@ -741,6 +741,8 @@ int menu_run(uint8_t* character, uint8_t* scan) {
   const bool scrolling = painter().scrolling;
   scr_set_scrolling(0);
   if (s.open_menu < 0) paint_store_view(false);
+  // A command chosen from the bar starts where the cursor stands.
+  remember_command_position();
   int result = 13;
   try {
     for (;;) {

@@ -149,3 +149,26 @@ TEST_F(PaintMenu, OptionsAreTickedAndFieldItemsGreyedByWhatTheCanvasHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PaintMenu, MoveAsksThePlaceThenMarksThenPutsTheBlockWhereItsOutlineStands) {
+  store_text(4, "ABCD", colours().canvas);
+  paint_show(0, true);
+  scr_set_cursor(4, 1);
+  const Answer a = run_with({
+      kRightKey, kDown, kDown, kEnter,  // Block menu, item 3 (Paste, item 2, is greyed)
+      kEnter,                                  // the place: where the cursor stands
+      kRightKey, kEnter,                       // the area AB, taken out
+      kDown, kDown, kEnter,                    // its outline two rows down, put there
+  });
+  EXPECT_EQ(a.result, 13);
+  EXPECT_EQ(a.character, 0);
+  EXPECT_EQ(a.scan, 0);
+  paint_store_view(false);
+  EXPECT_EQ(line_text(4), "  CD");
+  EXPECT_EQ(line_text(6), "AB");
+  EXPECT_TRUE(run().modified);
+}
+
+}  // namespace
