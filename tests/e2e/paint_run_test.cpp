@@ -163,6 +163,24 @@ TEST(PaintRun, TheMenuBarHandsThePainterItsKeysAndAltF4SavesUnderANewName) {
   EXPECT_FALSE(exists(p.dir + "/D")) << p.t.text();
   EXPECT_FALSE(exists(p.dir + "/OTHER.BAK")) << "the screen was not saved again";
 
+  // F4, No, more text, F4 again: the file holds the one screen, saved
+  // twice in its place.
+  ASSERT_TRUE(p.open("PAINT FILE EMP TWICE", "TWICE.QEX")) << p.t.text();
+  p.t.type("A");
+  ASSERT_TRUE(p.t.wait_for("Column  2", kWaitMs)) << p.t.text();
+  p.t.keys("F4");
+  ASSERT_TRUE(p.t.wait_for("Leave the painter", kWaitMs)) << p.t.text();
+  p.t.keys("Down");
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.t.wait_until([&] { return !has(p.t.text(), "Leave the painter"); }, kWaitMs)) << p.t.text();
+  p.t.type("B");
+  ASSERT_TRUE(p.t.wait_for("Column  3", kWaitMs)) << p.t.text();
+  p.t.keys("F4");
+  ASSERT_TRUE(p.t.wait_for("Leave the painter", kWaitMs)) << p.t.text();
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+  EXPECT_EQ(read_file(p.dir + "/TWICE.QEX"), "FORM START 1\r\n\"<.HYB. <1>AB\"\r\nEND\r\n");
+
   // At the engine's prompt Alt+F4 closes quarn.
   p.t.keys("M-F4");
   EXPECT_TRUE(p.t.wait_for("quarn-ended-0", kWaitMs)) << p.t.text();
