@@ -29,7 +29,7 @@ namespace qn::design {
 
 namespace {
 
-constexpr uint16_t kNoProcedures = 90, kNoForms = 95, kAppendUnsaved = 97, kNoName = 98, kNoNamePart = 99,
+constexpr uint16_t kNoProcedures = 90, kNoForms = 95, kAppendUnsaved = 97, kNoNamePart = 99,
                    kNamePrompt = 519, kListTitles = 528, kCommentTitle = 979, kReplaceFile = 981,
                    kBadCharacter = 59, kNewScreen = 57, kNoScreenInFile = 58, kAskNew = 88, kAskOpen = 89;
 constexpr uint16_t kFirstScreen[2] = {63, 65}, kLastScreen[2] = {64, 66};

@@ -20,7 +20,7 @@ using namespace qn;
 using namespace qn::design;
 using namespace qn::design::test_support;
 
-constexpr Key kRightKey{0, 77}, kF4{0, 62}, kAltM{0, 50}, kAltI{0, 23}, kAltS{0, 31}, kAltF3{0, 106},
+constexpr Key kRightKey{0, 77}, kF4{0, 62}, kAltM{0, 50}, kAltI{0, 23}, kAltF3{0, 106},
     kCtrlP{16, 0x19}, kCtrlT{20, 0x14}, kEndKey{0, 79};
 
 struct PaintMenu : Painted {
