@@ -19,6 +19,7 @@
 #include "paint_run.h"
 #include "qn/blocks/headcm.h"
 #include "qn/blocks/levcm.h"
+#include "qn/blocks/oscom.h"
 #include "qn/blocks/penvir.h"
 #include "qn/blocks/recdes.h"
 #include "qn/log.h"
@@ -758,6 +759,10 @@ int menu_run(uint8_t* character, uint8_t* scan) {
       }
       const int32_t answer = TPOPHZA(s.hot_keys, &menu, &item, bar());
       s.bar_up = true;
+      if (menu >= 0 && menu < kMenus) s.open_menu = menu;
+      // A break while the bar was open ends the run (the bar read the key
+      // the engine put into the ring for it).
+      if (oscom::BREAK.get() != 0) end_run();
       if (menu >= 0 && menu < kMenus) {
         s.menu = menu;
         s.open_menu = menu;

@@ -206,6 +206,24 @@ TEST(PaintRun, ABreakDuringAKeyReadEndsTheRunWithNothingWritten) {
   EXPECT_TRUE(p.t.wait_for("quarn-ended-0", kWaitMs)) << p.t.text();
 }
 
+TEST(PaintRun, ABreakWhileTheMenuBarIsOpenEndsTheRunWithNothingRun) {
+  Painter p;
+  if (!p.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(p.start(scan_quarn())) << p.t.text();
+  ASSERT_TRUE(p.open_with_menu("PAINT FILE EMP BARFORM", "BARFORM.QEX")) << p.t.text();
+  p.t.keys("C-c");
+  ASSERT_TRUE(p.t.wait_for("Kill Execution", kWaitMs)) << p.t.text();
+  p.t.keys("K");
+  // The Enter the break leaves for the bar chooses nothing: the run ends.
+  ASSERT_TRUE(p.t.wait_for("A new screen.", kWaitMs)) << p.t.text();
+  EXPECT_FALSE(has(p.t.text(), "File name:")) << p.t.text();
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+  EXPECT_EQ(read_file(p.dir + "/BARFORM.QEX"), "") << "nothing is written";
+  p.t.line("FIN");
+  EXPECT_TRUE(p.t.wait_for("quarn-ended-0", kWaitMs)) << p.t.text();
+}
+
 // Commands piped in: the ones that never reach the painter.
 TEST(PaintRun, WhatStopsBeforeThePainterSaysSoAndWritesNothing) {
   const std::string dir = emp_dir();
