@@ -222,11 +222,30 @@ TEST_F(PaintFiles, OpenShowsTheChosenFileAndWithNoFilesSaysSo) {
   EXPECT_EQ(target_path(), "");
   spill(file("A.QEX"), block("Alpha"));
   spill(file("B.QEX"), block("Beta"));
-  EXPECT_TRUE(reads({kDown, kEnter}, [&] { file_open(); }));
+  spill(file("C.QEX"), "-* no painted screen\r\nTABLE FILE EMP\r\nEND\r\n");
+  // Down to a name in the order the directory gives them.
+  auto keys_to = [&](const std::string& name) {
+    file_list();
+    std::vector<Key> keys;
+    for (int k = 0; k < file_state().list_count && file_list_path(k) != name; ++k) keys.push_back(kDown);
+    file_list_release();
+    keys.push_back(kEnter);
+    return keys;
+  };
+  EXPECT_TRUE(reads(keys_to("B"), [&] { file_open(); }));
   EXPECT_EQ(target_path(), "B.QEX");
   EXPECT_FALSE(blocks().new_file);
   EXPECT_EQ(line_text(0), "Beta");
   EXPECT_FALSE(run().modified);
+  // A file without a painted screen: message 58, a new screen without a
+  // name, the file as it was.
+  std::vector<Key> keys = keys_to("C");
+  keys.push_back(kEsc);
+  EXPECT_TRUE(reads(keys, [&] { file_open(); }));
+  EXPECT_EQ(target_path(), "");
+  EXPECT_TRUE(blocks().new_file);
+  EXPECT_EQ(line_length(0), 0);
+  EXPECT_EQ(slurp(file("C.QEX")), "-* no painted screen\r\nTABLE FILE EMP\r\nEND\r\n");
 }
 
 TEST_F(PaintFiles, TheNamePromptRefusesNamesNoFileCanHave) {
