@@ -449,6 +449,9 @@ void screen_page(int d) {
         return;
       }
       if (!leave()) return;
+      // After the screen it was on (an appended one given up counts no
+      // more).
+      target = b.index;
       b.scan_complete = false;
       b.forward_move = true;
       append = true;
@@ -461,7 +464,7 @@ void screen_page(int d) {
   if (append) {
     // The new screen follows the current one: the rewrite inserts it after
     // the current block, and it is shown as the next screen.
-    const int after = before;
+    const int after = target;
     b.append = true;
     if (read_screen(after) != 1) {
       screen_reset();
