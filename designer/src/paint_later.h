@@ -1,30 +1,17 @@
 // The commands the PAINT key loop reaches in parts of the painter that
-// are not in this library yet: the menu bar, the file commands, the area
-// and line-drawing commands, the field picker and field attributes and the
-// automatic layout.  Each is one function here; until its part joins,
+// are not in this library yet: deleting a field and the field information
+// menu (the menu bar and the file commands are menu_bar.h's and
+// file_cmds.h's, included here for the loop; the joined commands live in
+// paint_commands.cpp).  Each is one function here; until its part joins,
 // paint_later.cpp answers for it in one place (the command does nothing
 // and the log says which one was asked for).
 #pragma once
 #include <cstdint>
 
+#include "file_cmds.h"
+#include "menu_bar.h"
+
 namespace qn::design {
-
-// Menu bar: the choice as a key event (false: the menu was closed), the
-// prompt row's menu prompt, one item run through the command dispatcher,
-// the option byte shown with a check mark.
-bool menu_bar_choice(uint8_t* character, uint8_t* scan);
-void menu_prompt_draw();
-void menu_item_run(int menu, int item);
-void menu_option_toggle();
-
-// File commands: the name prompt for a screen without a name (false:
-// cancelled), block navigation (-1 previous, 0 first, 1 next, 2 last, 3 a
-// new block after the current one), the operating-system command, saving
-// under another name.
-bool file_name_prompt();
-void block_navigate(int direction);
-void os_command();
-void file_save_as();
 
 // Areas and line drawing (the box, colouring an area and paste are
 // area.h's own): mark an area of type 2; the line-drawing toggle (false: refused), one drawing step for

@@ -100,13 +100,12 @@ void move_to(int row, int column) {
 // attribute, at most 78.
 int used_length(int row) { return std::min(paint_row_length(row), kLastColumn); }
 
-// Saving with a save mode code; 1 saved, 0 not saved, -1 the name prompt
-// was cancelled.
+// Saving with a save mode code (the file commands' save of that kind,
+// which reads a screen saved to go on with back from the file); 1 saved,
+// 0 not saved, -1 the name prompt was cancelled.
 int save(int16_t code) {
-  blocks().save_mode = code;
-  if (target_path().empty() && !file_name_prompt()) return -1;
-  paint_store_view(false);
-  return save_block_paint();
+  const int saved = file_save(code);
+  return saved == 0 ? 1 : saved == 1 ? -1 : 0;
 }
 
 void put_name(const std::string& path) {
@@ -772,6 +771,7 @@ void paint_main() {
     // Step 7: canvas, fields, the blank row, the window slots.
     canvas_start();
     area_run_start();
+    menu_run_start();
     cells_blank(crtstr::DESIGN_BLANK_ROW.ptr(), colours().canvas, 160);
     for (WindowSlot& s : st.slots) s = WindowSlot{};
     // Step 8.

@@ -179,10 +179,11 @@ struct Run : ::testing::Test {
 TEST_F(Run, PaintReachesTheFrameAndLeavesNothingBehind) {
   const int32_t before = core_used();
   currnt::DESIGN_RUN_STATUS.put(9);
-  type_keys("\x1b\x1b");
+  type_keys("\x1b\x1b\x1b");
   PAINT();
-  // A new screen without a name: the fixed texts loaded, Esc on the
-  // unchanged screen read as the one key of the run, everything freed.
+  // A new screen without a name: the fixed texts loaded, Esc closing the
+  // menu bar the run starts with and Esc on the unchanged screen read as
+  // the keys of the run, everything freed.
   EXPECT_EQ(currnt::DESIGN_RUN_STATUS.get(), 0);
   EXPECT_EQ(key::pending(), 1);
   EXPECT_EQ(headcm::DESIGN_WORD_443.get(), 5500);
@@ -190,6 +191,7 @@ TEST_F(Run, PaintReachesTheFrameAndLeavesNothingBehind) {
   EXPECT_EQ(run().chain_head, 0u);
   EXPECT_EQ(core_used(), before);
   // A second run starts as clean as the first.
+  type_keys("\x1b\x1b");
   PAINT();
   EXPECT_EQ(currnt::DESIGN_RUN_STATUS.get(), 0);
   EXPECT_EQ(key::pending(), 0);
@@ -207,7 +209,9 @@ TEST_F(Run, PaintReachesTheFrameAndLeavesNothingBehind) {
 
 TEST_F(Run, TheHostChainsToTheLibrarysRoutines) {
   const int32_t before = core_used();
-  type_keys("\x1b\x1b");
+  // The run starts with its menu bar open: Esc closes it, Esc leaves the
+  // unchanged screen, the third is left over.
+  type_keys("\x1b\x1b\x1b");
   currnt::DESIGN_RUN_STATUS.put(9);
   currnt::ERROR_FLAG_32.put(0);
   host.fn<void(const char*, const void*)>("CHAIN")("PAINT   ", nullptr);

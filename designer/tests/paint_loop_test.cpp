@@ -33,7 +33,7 @@ struct Key {
   uint8_t ch, scan;
 };
 Key ch(char c) { return {uint8_t(c), 0}; }
-constexpr Key kEnter{13, 0x1C}, kEsc{27, 1}, kTab{9, 0x0F}, kF2{0, 60}, kF4{0, 62}, kF6{0, 64}, kF10{0, 68}, kHome{0, 71},
+constexpr Key kEnter{13, 0x1C}, kEsc{27, 1}, kTab{9, 0x0F}, kF2{0, 60}, kF4{0, 62}, kF6{0, 64}, kHome{0, 71},
     kEnd{0, 79}, kUp{0, 72}, kDown{0, 80}, kLeft{0, 75}, kRight{0, 77}, kPgDn{0, 81}, kPgUp{0, 73},
     kAltB{0, 48}, kAltC{0, 46}, kAltG{0, 34}, kAltI{0, 23}, kAltU{0, 22};
 
@@ -72,9 +72,9 @@ struct PaintLoop : ::testing::Test {
   std::string path(const std::string& name) const { return dir.path() + "/" + name; }
 
   // PAINT on `name` with the keys typed, F4 and "yes" after them.  The
-  // run starts with the menu bar active: F10 first leaves it.
+  // run starts with the menu bar open: Esc first closes it.
   void paint(const std::string& name, std::vector<Key> keys, bool save = true) {
-    keys.insert(keys.begin(), kF10);
+    keys.insert(keys.begin(), kEsc);
     std::string dos = "C:" + path(name);
     for (char& c : dos)
       if (c == '/') c = '\\';

@@ -90,12 +90,16 @@ TEST(NewMaster, DescribedWhilePaintingItIsWrittenCreatedListedAndOpened) {
   ASSERT_TRUE(s.t.wait_for("(a new master)", kWaitMs)) << s.t.text();
   s.t.keys("Down");
   s.t.keys("Enter");
-  ASSERT_TRUE(s.t.wait_for("name of the new master", kWaitMs)) << s.t.text();
+  ASSERT_TRUE(s.t.wait_for("File name:", kWaitMs)) << s.t.text();
   s.t.line("EMPN");
   ASSERT_TRUE(s.t.wait_for("SUFFIX", kWaitMs)) << s.t.text();
   s.t.keys("Enter");
   ASSERT_TRUE(s.t.wait_for("EMPS.QEX", kWaitMs)) << s.t.text();
   ASSERT_TRUE(s.t.wait_for("Column  1", kWaitMs)) << s.t.text();
+  // PAINT opens with its menu bar: Esc closes it.
+  ASSERT_TRUE(s.t.wait_for("Attributes", kWaitMs)) << s.t.text();
+  s.t.keys("Escape");
+  ASSERT_TRUE(s.t.wait_until([&] { return !has(s.t.text(), "Attributes"); }, kWaitMs)) << s.t.text();
 
   // The segment, then the two fields.
   s.t.keys("C-l");

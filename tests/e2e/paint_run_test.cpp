@@ -2,7 +2,10 @@
 // prompt loads the master and opens the painter on the file named; text
 // typed and saved with F4 is the block in the file; Esc asks before a
 // changed screen is given up; Ctrl-Q hands the engine the BROWSE command
-// that shows the form; a break ends the run.  Without the painter's
+// that shows the form; a break ends the run.  The painter starts with its
+// menu bar open: Esc closes it for typing, and its File menu's items
+// hand the painter their keys; Alt+F4 saves under another name inside the
+// painter and closes quarn at the engine's prompt.  Without the painter's
 // message file one console line names it.
 #include <gtest/gtest.h>
 
@@ -53,13 +56,17 @@ struct Painter {
     t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + temp_dir() + " " + program + "; echo quarn-ended-$?");
     return t.wait_for(">>", kWaitMs);
   }
-  // The painter is open on `title` when its status row shows the position.
-  bool open(const std::string& command, const std::string& title) {
+  // The painter is open on `title` when its status row shows the position;
+  // it starts with its menu bar open.
+  bool open_with_menu(const std::string& command, const std::string& title) {
     t.line(command);
-    if (!t.wait_for(title, kWaitMs) || !t.wait_for("Column  1", kWaitMs)) return false;
-    // The run starts with the menu bar active: F10 leaves it.
-    t.keys("F10");
-    return true;
+    return t.wait_for(title, kWaitMs) && t.wait_for("Column  1", kWaitMs) && t.wait_for("Attributes", kWaitMs);
+  }
+  // Open, and the menu bar closed with Esc for typing.
+  bool open(const std::string& command, const std::string& title) {
+    if (!open_with_menu(command, title)) return false;
+    t.keys("Escape");
+    return t.wait_until([&] { return !has(t.text(), "Attributes"); }, kWaitMs);
   }
   bool prompt_back() {
     return t.wait_until([&] {
@@ -111,6 +118,71 @@ TEST(PaintRun, TextTypedAndSavedWithF4IsTheBlockOfTheBrowseForm) {
   ASSERT_TRUE(p.prompt_back()) << p.t.text();
   EXPECT_EQ(read_file(p.dir + "/EMPF.BRC"), "FORM START 1 \r\n\"<.HYB. <1>Employee\"\r\n-*\r\nEND\r\n");
   p.t.line("FIN");
+  EXPECT_TRUE(p.t.wait_for("quarn-ended-0", kWaitMs)) << p.t.text();
+}
+
+TEST(PaintRun, TheMenuBarHandsThePainterItsKeysAndAltF4SavesUnderANewName) {
+  Painter p;
+  if (!p.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(p.start(scan_quarn())) << p.t.text();
+  // File menu item 8 (six steps down past its separators) is Ctrl-Q: on
+  // the unchanged new screen the engine browses EMP at once.
+  ASSERT_TRUE(p.open_with_menu("PAINT FILE EMP EMPF.BRC", "EMPF.BRC")) << p.t.text();
+  EXPECT_TRUE(has(p.t.text(), "Browse it")) << p.t.text();
+  for (int k = 0; k < 6; ++k) p.t.keys("Down");
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.t.wait_for("Record browser", kWaitMs)) << p.t.text();
+  p.t.keys("F3");
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+
+  // Alt+F4 asks for a name; the screen is saved there as a new form and
+  // the painter goes on with it.  FORM2.BRC stays as the painter made it.
+  ASSERT_TRUE(p.open("PAINT FILE EMP FORM2.BRC", "FORM2.BRC")) << p.t.text();
+  p.t.type("Employee");
+  ASSERT_TRUE(p.t.wait_for("Column  9", kWaitMs)) << p.t.text();
+  p.t.keys("M-F4");
+  ASSERT_TRUE(p.t.wait_for("File name:", kWaitMs)) << p.t.text();
+  p.t.type("other");
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.t.wait_for("OTHER.BRC", kWaitMs)) << p.t.text();
+  EXPECT_EQ(read_file(p.dir + "/OTHER.BRC"), "FORM START 1 \r\n\"<.HYB. <1>Employee\"\r\n-*\r\nEND\r\n");
+  EXPECT_EQ(read_file(p.dir + "/FORM2.BRC"), "");
+  // A name without a file name after its directory is refused, and Esc
+  // gives the name up: nothing is written.
+  p.t.keys("M-F4");
+  ASSERT_TRUE(p.t.wait_for("File name:", kWaitMs)) << p.t.text();
+  p.t.type("d\\");
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.t.wait_for("no file name after its directory", kWaitMs)) << p.t.text();
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.t.wait_until([&] { return !has(p.t.text(), "after its directory"); }, kWaitMs)) << p.t.text();
+  p.t.keys("Escape");
+  ASSERT_TRUE(p.t.wait_until([&] { return !has(p.t.text(), "File name:"); }, kWaitMs)) << p.t.text();
+  p.t.keys("Escape");
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+  EXPECT_FALSE(exists(p.dir + "/D")) << p.t.text();
+  EXPECT_FALSE(exists(p.dir + "/OTHER.BAK")) << "the screen was not saved again";
+
+  // F4, No, more text, F4 again: the file holds the one screen, saved
+  // twice in its place.
+  ASSERT_TRUE(p.open("PAINT FILE EMP TWICE", "TWICE.QEX")) << p.t.text();
+  p.t.type("A");
+  ASSERT_TRUE(p.t.wait_for("Column  2", kWaitMs)) << p.t.text();
+  p.t.keys("F4");
+  ASSERT_TRUE(p.t.wait_for("Leave the painter", kWaitMs)) << p.t.text();
+  p.t.keys("Down");
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.t.wait_until([&] { return !has(p.t.text(), "Leave the painter"); }, kWaitMs)) << p.t.text();
+  p.t.type("B");
+  ASSERT_TRUE(p.t.wait_for("Column  3", kWaitMs)) << p.t.text();
+  p.t.keys("F4");
+  ASSERT_TRUE(p.t.wait_for("Leave the painter", kWaitMs)) << p.t.text();
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+  EXPECT_EQ(read_file(p.dir + "/TWICE.QEX"), "FORM START 1\r\n\"<.HYB. <1>AB\"\r\nEND\r\n");
+
+  // At the engine's prompt Alt+F4 closes quarn.
+  p.t.keys("M-F4");
   EXPECT_TRUE(p.t.wait_for("quarn-ended-0", kWaitMs)) << p.t.text();
 }
 
@@ -283,6 +355,24 @@ TEST(PaintRun, AltAndCtrlKeysTypedAtTheTerminalRunTheirCommands) {
   p.t.keys("Escape");
   ASSERT_TRUE(p.prompt_back()) << p.t.text();
   EXPECT_EQ(read_file(p.dir + "/LAY.BRC"), saved) << "an unchanged screen is not written";
+  p.t.line("FIN");
+  EXPECT_TRUE(p.t.wait_for("quarn-ended-0", kWaitMs)) << p.t.text();
+}
+
+TEST(PaintRun, ABreakWhileTheMenuBarIsOpenEndsTheRunWithNothingRun) {
+  Painter p;
+  if (!p.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(p.start(scan_quarn())) << p.t.text();
+  ASSERT_TRUE(p.open_with_menu("PAINT FILE EMP BARFORM", "BARFORM.QEX")) << p.t.text();
+  p.t.keys("C-c");
+  ASSERT_TRUE(p.t.wait_for("Kill Execution", kWaitMs)) << p.t.text();
+  p.t.keys("K");
+  // The Enter the break leaves for the bar chooses nothing: the run ends.
+  ASSERT_TRUE(p.t.wait_for("A new screen.", kWaitMs)) << p.t.text();
+  EXPECT_FALSE(has(p.t.text(), "File name:")) << p.t.text();
+  p.t.keys("Enter");
+  ASSERT_TRUE(p.prompt_back()) << p.t.text();
+  EXPECT_EQ(read_file(p.dir + "/BARFORM.QEX"), "") << "nothing is written";
   p.t.line("FIN");
   EXPECT_TRUE(p.t.wait_for("quarn-ended-0", kWaitMs)) << p.t.text();
 }

@@ -52,5 +52,10 @@ inline constexpr Table<Blk::SMCM, int16_t> SHOWN_FIELD{2, 2, 1024};
 // The screen designer's emergency area: once the core pool is exhausted
 // the rest of its run allocates from here.
 inline constexpr Bytes<Blk::SMCM> DESIGN_EMERGENCY{0, 4000};
+// The designer's file list: up to 1000 far pointers to the names offered
+// by its open command.  It lies after the emergency area, so that blocks
+// served from that area never overwrite it.
+inline constexpr Bytes<Blk::SMCM> DESIGN_FILE_LIST{4000, 4000};
+inline constexpr Table<Blk::SMCM, uint32_t> DESIGN_FILE_NAME{4000, 4, 1000};
 
 }  // namespace qn::smcm
