@@ -1,0 +1,64 @@
+// The resource compiler: QWDESK's source compiles to its tables, and broken
+// sources are refused with the line of each fault.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fileio.h"
+#include "rescomp.h"
+
+namespace {
+
+using namespace qn::tools;
+
+TEST(ResourceCompiler, QwdeskSourceCompiles) {
+  auto bytes = read_file(QWDESK_RESOURCES);
+  ASSERT_TRUE(bytes.has_value());
+  ResourceResult r = compile_resources(std::string(bytes->begin(), bytes->end()));
+  ASSERT_TRUE(r.ok()) << format_diagnostic("qwdesk.txt", r.errors[0]);
+  EXPECT_NE(r.source.find("{20853, \"All Files in Application %s &Paths\"}"), std::string::npos);
+  EXPECT_NE(r.source.find("{20504, \"QUARN is executing\\012a previous request.\"}"), std::string::npos);
+  EXPECT_NE(r.source.find("{10033, qn::dlg::Kind::ListBox, nullptr, 8, 52, 112, 90, 0x10230001u}"),
+            std::string::npos)
+      << r.source;
+  EXPECT_NE(r.source.find("\"QREXECLIST\", \"\", kDialog0, 6, 20579, 180, 150, \"MS Sans Serif\", 8"),
+            std::string::npos);
+  EXPECT_NE(r.source.find("TemplateTable templates(\"QWDESK\", kTemplates)"), std::string::npos);
+}
+
+TEST(ResourceCompiler, FaultsAreNamedWithTheirLine) {
+  const std::string head = "module QWDESK\n";
+  const std::string box = "dialog D 7 \"x\" 100 100\n  button 1 \"OK\" 0 0 40 14\nend\n";
+  struct Case {
+    std::string source;
+    int line;
+    const char* text;
+  } cases[] = {
+      {"string 1 \"a\"\n", 1, "the source starts with its module line"},
+      {"module QWDESKLONG\n", 1, "module NAME"},
+      {head + "string 5 \"a\"\nstring 5 \"b\"\n", 3, "string 5 is given twice"},
+      {head + "string 0 \"a\"\n", 2, "string NUMBER"},
+      {head + "string 6 \"" + std::string(256, 'x') + "\"\n", 2, "over 255 bytes"},
+      {head + "string 6 \"open\n", 2, "closing quote"},
+      {head + "string 6 \"\\q\"\n", 2, "unknown escape"},
+      {head + box + box, 5, "dialog D is given twice"},
+      {head + "dialog D 7 \"x\" 100 100\n  button 1 \"OK\" 0 0 40 14 shiny\nend\n", 3, "unknown style shiny"},
+      {head + "dialog D 7 \"x\" 100 100\n  button 1 \"OK\" 80 0 40 14\nend\n", 3, "lies outside"},
+      {head + "dialog D 7 \"x\" 100 100\n  button 0 \"OK\" 0 0 40 14\nend\n", 3, "needs an id"},
+      {head + "dialog D 7 \"x\" 100 100\n  radio 3 \"a\" 0 0 40 14\n  radio 3 \"b\" 0 20 40 14\nend\n", 4,
+       "control id 3 is used twice"},
+      {head + "dialog D 7 \"x\" 100 100\n  button 1 \"OK\" 0 0 40 14\n", 2, "has no end line"},
+      {head + "  button 1 \"OK\" 0 0 40 14\n", 2, "a control outside a dialog"},
+      {head + "dialog D 7 \"x\" 100 100\nend\n", 3, "has no controls"},
+      {head + "menu 1\n", 2, "unknown line: menu"},
+  };
+  for (const Case& c : cases) {
+    ResourceResult r = compile_resources(c.source);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.errors[0].line, c.line) << c.text;
+    EXPECT_NE(r.errors[0].text.find(c.text), std::string::npos) << r.errors[0].text;
+    EXPECT_TRUE(r.source.empty());
+  }
+}
+
+}  // namespace
