@@ -52,20 +52,6 @@ void stop_box(const std::string& text, const std::string& caption) {
   ui::message_box(0, text.c_str(), caption.c_str(), ui::MB_TASKMODAL | ui::MB_ICONSTOP);
 }
 
-// The interrupt dialog of QWDESK's own resources; what each button does is
-// the engine host's dialog procedure.
-const dlg::Control kInterruptControls[] = {
-    {1, dlg::Kind::DefaultButton, "&Continue"},
-    {20492, dlg::Kind::Button, "&Kill Execution"},
-    {20493, dlg::Kind::Button, "&Disable Typing"},
-    {20494, dlg::Kind::Button, "&More OFF"},
-    {20495, dlg::Kind::Button, "&Quit QUARN"},
-    {20496, dlg::Kind::Button, "Show &Statistics"},
-};
-const dlg::Template kTemplates[] = {
-    {"INTERUPT", "QUARN Interrupted", kInterruptControls, std::size(kInterruptControls), 0, 0, 0, "Helv", 8},
-};
-const dlg::TemplateTable templates("QWDESK", kTemplates);
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include "qn/blocks/passcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/blocks/wenvir.h"
+#include "qn/dialog.h"
 #include "qn/dosname.h"
 #include "qn/hostcommons.h"
 #include "qn/keyboard.h"
@@ -332,6 +333,24 @@ TEST_F(Facade, FlagsAndPathsGoThroughTheHost) {
   EXPECT_EQ(q.GETSLAVESTATUS(), 77);
   EXPECT_EQ(CQUARN::ISANLXFERAVAILABLE(), 0);
   EXPECT_TRUE(ui::boxes().empty()) << "the presence test shows nothing";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Facade, TheBreakKeyRunsTheInterruptDialogOfQwdeskUnlessItIsOff) {
+  CQUARN q;
+  envir::NO_INTERRUPT_DIALOG.put(1);
+  EXPECT_EQ(q.BREAKKEY(0), 0);
+  EXPECT_TRUE(dlg::shown().empty());
+  envir::NO_INTERRUPT_DIALOG.put(0);
+  dlg::push_script({dlg::Step{dlg::Step::Click, 1}});
+  EXPECT_EQ(q.BREAKKEY(0), 1);
+  ASSERT_EQ(dlg::shown().size(), 1u);
+  EXPECT_EQ(dlg::shown()[0].name, "INTERUPT");
+  EXPECT_EQ(dlg::shown()[0].caption, "QUARN Interrupted");
+  EXPECT_TRUE(ui::boxes().empty());
 }
 
 }  // namespace
