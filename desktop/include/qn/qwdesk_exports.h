@@ -217,6 +217,12 @@ inline constexpr const char* kExports[] = {
     "_GETSHELLWINDOWHANDLE",
     "_REGISTERANALYSE",
     "_GETANALYSEHWND",
+
+    // Resource strings, file look-up and the procedure list.
+    "GETRESSTRING",
+    "GETRESSTRING2",
+    "FINDFILE",
+    "_L5QEXES",
 };
 
 }  // namespace qn::desk
