@@ -261,6 +261,11 @@ bool DialogFace::key(const KeyEvent& typed) {
           if (f->selection >= f->top + f->rows) f->top = f->selection - f->rows + 1;
         } else {
           choose(*f, f->selection < 0 ? 0 : f->selection + by);
+          // A list that tells its dialog of a new selection does so now:
+          // the dialog may enable or fill other controls on it (an OK
+          // button that waits for a choice), and the face goes on with
+          // the dialog as it then stands.
+          if (is_list(*f) && (f->style & dlg::LBS_NOTIFY)) return true;
         }
         return false;
       }
