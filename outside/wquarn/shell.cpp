@@ -15,7 +15,9 @@
 //  - update busy puts "busy" into the frame's caption while the engine
 //    works, and once it is idle again types a procedure the user chose;
 //  - external shell commands: "STATBAR text" (the caption's status),
-//    "SHUTDOWN", "INPUT WRITE ..." and "OUTPUT WRITE ..." (logged), and
+//    "SHUTDOWN" (the shell goes: its object and module are released, for
+//    the engine waits for that as it ends), "INPUT WRITE ..." and
+//    "OUTPUT WRITE ..." (logged), and
 //    the words of the DESKTOP command: "PROCLIST app" (the procedure-list
 //    dialog; the name chosen is typed as an EX command when the engine is
 //    next idle), "MORVELANE name" (the lines of the file [Tools] name=
@@ -171,6 +173,8 @@ int32_t run_tool(const std::string& name) {
     return 0;
   }
   facade.EXECUTEQEXFROMARRAY(lines);
+  // A procedure that could not be written ends the wait too.
+  if (facade.GETRUNTOOLFLAG() == 1) facade.SETRUNTOOLFLAG(2);
   return 1;
 }
 
@@ -187,8 +191,12 @@ int32_t shell_command(farptr, const char* command) {
     return 1;
   }
   if (word == "SHUTDOWN") {
+    // The engine ends and waits for the shell to go: the object is taken
+    // back and the shell's module released, as the shell program ends.
     log::write("QRNSHELL: SHUTDOWN");
     state.pending.clear();
+    P_QWDESK_KOBBSAPP = 0;
+    if (mod::hmodule self = mod::handle("QRNSHELL")) mod::release(self);
     return 1;
   }
   if (word == "INPUT" || word == "OUTPUT") {
