@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "dirscan.h"
 #include "qn/afxwin.h"
 #include "qn/desk_export.h"
 #include "qn/dosname.h"
@@ -135,17 +136,16 @@ bool CDOSFINDFILE::next_mask() { return take_token(masks_left_, ", ;", mask_); }
 bool CDOSFINDFILE::next_directory() { return take_token(dirs_left_, ";", dir_); }
 
 bool CDOSFINDFILE::take_match() {
-  const dos::Entry* e = search_.peek();
-  if (!e) {
+  if (next_match_ >= matches_.size()) {
     searching_ = false;
     return false;
   }
+  const dos::Entry* e = &matches_[next_match_++];
   found_.attr = e->attr;
   found_.time = dos::time_word(e->mtime);
   found_.date = dos::date_word(e->mtime);
   found_.size = uint32_t(std::min<uint64_t>(e->size, UINT32_MAX));
   found_.name = e->name;
-  search_.advance();
   full_name_ = full_dir_ + found_.name.c_str();
   return true;
 }
@@ -164,7 +164,8 @@ CString CDOSFINDFILE::FIRSTFILEINNEXTPATH(CString& out) {
     char last = pattern[pattern.GetLength() - 1];
     if (last != ':' && last != '\\' && last != '/') pattern += '\\';
     pattern += mask_;
-    if (search_.start(pattern.str(), 0) != 0) continue;
+    next_match_ = 0;
+    if (!qn::desk::normal_files(pattern.str(), &matches_) || matches_.empty()) continue;
     full_dir_ = CString(dos::absolute(dir_.str()));
     if (full_dir_.IsEmpty() || full_dir_[full_dir_.GetLength() - 1] != '\\') full_dir_ += '\\';
     searching_ = true;
@@ -200,15 +201,17 @@ int16_t CDOSFINDFILE::COUNT() {
   if (count_ != 0) return count_;
   CDOSFINDFILE other(*this);
   other.reset();
+  // The count is a 16-bit word and the total a 32-bit one: the count
+  // stops at its largest value, the total wraps as DOS's long does.
   int16_t n = 0;
-  int32_t total = 0;
+  uint32_t total = 0;
   CString out;
   while (!other.NEXT(out).IsEmpty()) {
-    ++n;
-    total += other.SIZE();
+    if (n < INT16_MAX) ++n;
+    total += uint32_t(other.SIZE());
   }
   count_ = n;
-  total_size_ = total;
+  total_size_ = int32_t(total);
   return count_;
 }
 

@@ -18,10 +18,10 @@ TEST(ResourceCompiler, QwdeskSourceCompiles) {
   ASSERT_TRUE(r.ok()) << format_diagnostic("qwdesk.txt", r.errors[0]);
   EXPECT_NE(r.source.find("{20853, \"All Files in Application %s &Paths\"}"), std::string::npos);
   EXPECT_NE(r.source.find("{20504, \"QUARN is executing\\012a previous request.\"}"), std::string::npos);
-  EXPECT_NE(r.source.find("{10033, qn::dlg::Kind::ListBox, nullptr, 8, 52, 112, 90, 0x10230001u}"),
+  EXPECT_NE(r.source.find("{10033, qn::dlg::Kind::ListBox, nullptr, 8, 52, 140, 90, 0x10230001u}"),
             std::string::npos)
       << r.source;
-  EXPECT_NE(r.source.find("\"QREXECLIST\", \"\", kDialog0, 6, 20579, 180, 150, \"MS Sans Serif\", 8"),
+  EXPECT_NE(r.source.find("\"QREXECLIST\", \"\", kDialog0, 6, 20579, 220, 150, \"MS Sans Serif\", 8"),
             std::string::npos);
   EXPECT_NE(r.source.find("TemplateTable templates(\"QWDESK\", kTemplates)"), std::string::npos);
 }

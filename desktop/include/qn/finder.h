@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qn/afx.h"
 #include "qn/api.h"
@@ -102,7 +103,8 @@ class QN_API CDOSFINDFILE {
   CString expanded_;
   int32_t total_size_ = 0;
   int16_t count_ = 0;      // 0: not counted yet
-  qn::dos::Search search_;
+  std::vector<qn::dos::Entry> matches_;  // of the current directory and mask
+  size_t next_match_ = 0;
   bool searching_ = false;
 };
 

@@ -260,12 +260,12 @@ bool DialogFace::key(const KeyEvent& typed) {
           if (f->selection < f->top) f->top = f->selection;
           if (f->selection >= f->top + f->rows) f->top = f->selection - f->rows + 1;
         } else {
+          const int was = f->selection;
           choose(*f, f->selection < 0 ? 0 : f->selection + by);
-          // A list that tells its dialog of a new selection does so now:
-          // the dialog may enable or fill other controls on it (an OK
-          // button that waits for a choice), and the face goes on with
-          // the dialog as it then stands.
-          if (is_list(*f) && (f->style & dlg::LBS_NOTIFY)) return true;
+          // A list box that notifies its dialog hears of the new
+          // selection at once: the round ends with it, so the dialog can
+          // answer (enable its OK) before the next key.
+          if (is_list(*f) && (f->style & dlg::LBS_NOTIFY) && f->selection != was) return true;
         }
         return false;
       }

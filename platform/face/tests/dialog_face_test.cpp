@@ -202,6 +202,32 @@ TEST(DialogFace, EscF1AndTheDefaultAnswer) {
   }
 }
 
+// A list box that notifies its dialog ends the round when an arrow moves
+// its selection, so the dialog hears of it before the next key (and can
+// enable the OK it keeps disabled until then); a list that does not
+// notify keeps the round going.
+TEST(DialogFace, ANotifyingListEndsTheRoundOnANewSelection) {
+  for (bool notify : {true, false}) {
+    dlg::View v;
+    v.caption = "Pick";
+    v.cx = 120;
+    v.cy = 64;
+    v.fields = {field(7, Kind::ListBox, nullptr, 4, 4, 60, 40, kStop | (notify ? uint32_t(dlg::LBS_NOTIFY) : 0u)),
+                field(1, Kind::DefaultButton, "OK", 72, 4, 40, 14, kStop), field(2, Kind::Button, "Cancel", 72, 24, 40, 14, kStop)};
+    v.fields[0].items = {"SALES", "REPORT"};
+    v.fields[1].enabled = false;
+    DialogFace d(v);
+    EXPECT_EQ(d.focus_id(), 7);
+    EXPECT_EQ(d.key(vk(win::VK_DOWN)), notify);
+    const std::vector<dlg::Step> steps = d.steps();
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].op, dlg::Step::Select);
+    EXPECT_EQ(steps[0].index, 0);
+    // Up at the top moves nothing: the round goes on.
+    EXPECT_FALSE(d.key(vk(win::VK_UP)));
+  }
+}
+
 TEST(DialogFace, ALargerBoxIsClippedWithTheFocusInView) {
   dlg::View v = every_kind();
   v.fields[1].focused = false;

@@ -40,8 +40,9 @@ class DialogFace {
   explicit DialogFace(const dlg::View& view);
 
   Overlay render(int screen_rows, int screen_cols) const;
-  // Takes one key; true once a button is pressed or a key is for the
-  // dialog's own loop (F1).
+  // Takes one key; true once a button is pressed, a key is for the
+  // dialog's own loop (F1) or an arrow moved the selection of a list box
+  // that notifies its dialog (LBS_NOTIFY).
   bool key(const KeyEvent& typed);
   // What the user changed, then the press or the key.
   std::vector<dlg::Step> steps() const;
