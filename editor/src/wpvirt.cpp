@@ -246,15 +246,16 @@ bool TTempFile::ReadAll(std::string& out) {
 
 TVirtFile::TVirtFile() = default;
 
-TVirtFile::~TVirtFile() {
+TVirtFile::~TVirtFile() { Reset(); }
+
+// A temporary name is made as an empty file of its own, so the file a
+// buffer is to delete on close goes with every Reset, not only with the
+// buffer: a pane that loads another file leaves no temporary behind.
+void TVirtFile::Reset() {
   if (delete_on_close_ && !source_.empty()) {
     const std::string native = native_of(source_);
     if (!native.empty()) ::unlink(native.c_str());
   }
-  Reset();
-}
-
-void TVirtFile::Reset() {
   display_.clear();
   source_.clear();
   for (Chunk& c : chunks_) drop_spill(c);
