@@ -128,4 +128,10 @@ enum : uint16_t {
 // The text of string id of the editor's table, "" when it has none.
 const char* text(uint16_t id);
 
+// A message box with the warning icon and the caption "qnedit", its text
+// string id formatted with arg (at most 159 characters): Yes, No and
+// Cancel for 16455 to 16457, Yes and No (No the default) for 16459, OK
+// for the others.  The answer.
+int ShowEditorMessage(uint16_t owner, uint16_t id, const char* arg = nullptr);
+
 }  // namespace qn::edit

@@ -2,11 +2,13 @@
 // accelerator table 16385, and the dialog templates of the editor's own
 // dialogs.  The library registers them under its module name when it is
 // loaded.
+#include <cstdio>
 #include <iterator>
 
 #include "qn/accel.h"
 #include "qn/dialog.h"
 #include "qn/menu.h"
+#include "qn/msgbox.h"
 #include "qn/resource.h"
 #include "qn/win.h"
 #include "ved_ids.h"
@@ -255,6 +257,15 @@ const dlg::Template kTemplates[] = {
 const dlg::TemplateTable templates(kModule, kTemplates);
 
 }  // namespace
+
+int ShowEditorMessage(uint16_t owner, uint16_t id, const char* arg) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, text(id), arg ? arg : "");
+  unsigned style = ui::MB_ICONEXCLAMATION;
+  if (id >= 16455 && id <= 16457) style |= ui::MB_YESNOCANCEL;
+  else if (id == str::OVERWRITE) style |= ui::MB_YESNO | ui::MB_DEFBUTTON2;
+  return ui::message_box(owner, buf, kAppName, style);
+}
 
 const char* text(uint16_t id) {
   const char* t = res::string(kModule, id);
