@@ -190,6 +190,8 @@ TVedFrame::TVedFrame(uint16_t caller, farptr rec) : record_(rec), caller_(caller
 }
 
 TVedFrame::~TVedFrame() {
+  // The settings write the file types out: before the table goes.
+  settings_.reset();
   if (pane_) pane_->forget_frame();
   if (current_frame == this) current_frame = nullptr;
 }

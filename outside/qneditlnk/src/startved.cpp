@@ -4,9 +4,11 @@
 #include <string>
 
 #include "qn/editlnk.h"
+#include "qn/ending.h"
 #include "qn/mem.h"
 #include "qn/module.h"
 #include "qn/resource.h"
+#include "qn/session.h"
 #include "qn/ved_launch.h"
 #include "qn/win.h"
 
@@ -16,6 +18,7 @@ using LaunchFn = uint16_t (*)(uint16_t, qn::farptr);
 using FilterFn = int16_t (*)(qn::farptr);
 
 constexpr uint16_t kDefaultExtension = 16462;  // QNEDIT's string: "QEX"
+constexpr int16_t kNoScreen = -2;
 
 int32_t caller_proc(qn::win::hwnd w, uint16_t m, uint16_t wp, uint32_t lp) {
   return qn::win::def_window_proc(w, m, wp, lp);
@@ -38,6 +41,9 @@ std::string with_extension(std::string name) {
 
 QN_EXPORT int16_t StartVed(uint16_t caller, const char* name, int32_t start_line, char* final_name) {
   namespace win = qn::win;
+  // Without a screen nobody could work the editor's window, and the loop
+  // would wait for ever.
+  if (qn::session::face() != qn::session::Face::Screen) return kNoScreen;
   const qn::mod::hmodule editor = qn::mod::load("QNEDIT");
   if (!editor) return -1;
   auto launch = reinterpret_cast<LaunchFn>(qn::mod::sym(editor, "LAUNCHVEDINSTANCE"));
@@ -59,10 +65,27 @@ QN_EXPORT int16_t StartVed(uint16_t caller, const char* name, int32_t start_line
   }
   const uint16_t finished = win::register_message("ved_finished");
   int16_t result = -1;
-  if (launch(caller, qn::mkfp(sel, 0)) != 0) {
+  // The end signals wait while the editor runs: one closes its window in
+  // order (see below).
+  qn::ending::hold_end_signals(true);
+  const win::hwnd frame = launch(caller, qn::mkfp(sel, 0));
+  if (frame != 0) {
     uint8_t* m = qn::mem::ptr(qn::mkfp(msg_sel, 0), win::msgrec::BYTES);
     win::Msg msg;
-    while (win::get_message(&msg)) {
+    bool ended = false;
+    for (;;) {
+      // An end signal closes the window without a word; the file stays as
+      // it was last saved, and the editor's own files go with the window.
+      if (qn::ending::pending_signal() != 0) {
+        if (win::is_window(frame)) win::destroy(frame);
+        ended = true;
+        break;
+      }
+      if (!win::peek(&msg, true)) {
+        win::wait();
+        continue;
+      }
+      if (msg.message == win::WM_QUIT) break;
       if (msg.message == finished && msg.wnd == caller) break;
       win::msgrec::WND.set(m, msg.wnd);
       win::msgrec::MESSAGE.set(m, msg.message);
@@ -72,8 +95,9 @@ QN_EXPORT int16_t StartVed(uint16_t caller, const char* name, int32_t start_line
       if (filter(qn::mkfp(msg_sel, 0))) continue;
       win::pump_message(msg);
     }
-    result = static_cast<int16_t>(qn::vedrec::RESULT.get(rec));
+    result = ended ? -1 : static_cast<int16_t>(qn::vedrec::RESULT.get(rec));
   }
+  qn::ending::hold_end_signals(false);
   if (final_name) {
     const char* out = reinterpret_cast<const char*>(rec + qn::vedrec::NAME);
     const size_t n = strnlen(out, qn::vedrec::NAME_BYTES - 1);

@@ -33,6 +33,8 @@ using namespace qn;
 
 constexpr uint32_t kAnswerBytes = 80;  // MASMEN's answer at CURRNT 8
 constexpr int kChainVerb = 90;          // the function code of a chain command
+constexpr int16_t kRunResult = 5;       // StartVed: the user chose Run
+constexpr int16_t kNoScreen = -2;       // StartVed: no screen to show the editor on
 
 void console(const std::string& text) {
   int16_t n = static_cast<int16_t>(text.size()), status = 0;
@@ -189,7 +191,12 @@ void ted() {
   char final_name[80] = {};
   const int16_t result = start(win::active_window(), name.c_str(), 0, final_name);
   word[0] = 0;
-  if (result != 5) return;
+  if (result == kNoScreen) {
+    const int32_t n = msgno::EDITOR_NEEDS_TERMINAL;
+    ERRMSG(&n);
+    return;
+  }
+  if (result != kRunResult) return;
   const std::string text = final_name;
   if (text.size() >= kAnswerBytes - 1) {
     const int32_t n = msgno::PROCEDURE_LINE_TOO_LONG;

@@ -50,8 +50,12 @@ int main(int argc, char** argv) {
   char final_name[80] = {};
   const int16_t result = start(0, argv[1], static_cast<int32_t>(line), final_name);
   qn::face::stop();
+  if (result == -2) {
+    std::fprintf(stderr, "qnedit: the editor needs the full screen of a terminal\n");
+    return 1;
+  }
   if (result < 0) {
-    std::fprintf(stderr, "qnedit: cannot start the editor\n");
+    std::fprintf(stderr, "qnedit: the editor could not start, or an end signal closed it\n");
     return 1;
   }
   return result;

@@ -13,5 +13,7 @@
 // pumps the messages, each offered to the editor first, until the editor
 // closes.  Returns the launch record's result word (5: the user chose Run
 // on a procedure) and copies the final name, NUL-ended, into final_name
-// (80 bytes) when it is not null; -1 when the editor cannot be loaded.
+// (80 bytes) when it is not null; -1 when the editor cannot be loaded or
+// an end signal closed it, -2 without a terminal's full screen (the
+// editor is then not opened).
 QN_EXPORT int16_t StartVed(uint16_t caller, const char* name, int32_t start_line, char* final_name);
