@@ -1,0 +1,302 @@
+// The editor window as its caller sees it: LAUNCHVEDINSTANCE on a launch
+// record in emulated memory, the user's answers scripted, the record and
+// WQUARN.INI read back after "ved_finished".
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+#include <sstream>
+#include <string>
+
+#include "qn/commdlg.h"
+#include "qn/dosname.h"
+#include "qn/gdi.h"
+#include "qn/mem.h"
+#include "qn/menu.h"
+#include "qn/msgbox.h"
+#include "qn/ved_launch.h"
+#include "qn/win.h"
+#include "temp_dir.h"
+#include "ved_ids.h"
+
+QN_EXPORT uint16_t LAUNCHVEDINSTANCE(uint16_t caller, qn::farptr record);
+
+namespace qn::edit {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+int32_t caller_proc(win::hwnd w, uint16_t m, uint16_t wp, uint32_t lp) { return win::def_window_proc(w, m, wp, lp); }
+
+// A caller, its launch record and the editor window it opened.
+struct Editor {
+  test::TempDir dir{"quarn-frame-", "/tmp"};
+  std::string windir = dir / "win";
+  win::hwnd caller = 0, frame = 0;
+  uint16_t sel = 0;
+  uint16_t finished = 0;
+  bool finished_seen = false;
+
+  explicit Editor(const std::string& ini = "") {
+    ::mkdir(windir.c_str(), 0700);
+    if (!ini.empty()) write_file(windir + "/WQUARN.INI", ini);
+    ::setenv("QUARN_WINDIR", windir.c_str(), 1);
+    ::setenv("TMP", dir.path().c_str(), 1);
+    ui::set_quiet(true);
+    ui::clear_boxes();
+    caller = win::create("FrameTestCaller", caller_proc);
+    sel = mem::alloc(vedrec::kBytes);
+    finished = win::register_message("ved_finished");
+  }
+  ~Editor() {
+    if (win::is_window(frame)) win::destroy(frame);
+    win::destroy(caller);
+    mem::free(sel);
+  }
+  uint8_t* record() { return mem::ptr(mkfp(sel, 0), vedrec::kBytes); }
+  std::string dos(const std::string& name) const { return dos::to_dos(dir.path()) + "\\" + name; }
+  std::string name_out() {
+    const char* p = reinterpret_cast<const char*>(record() + vedrec::NAME);
+    return std::string(p, strnlen(p, vedrec::NAME_BYTES));
+  }
+  void launch(const std::string& name, uint32_t start_line = 0) {
+    std::memset(record() + vedrec::NAME, 0, vedrec::NAME_BYTES);
+    std::memcpy(record() + vedrec::NAME, name.data(), std::min<size_t>(name.size(), vedrec::NAME_BYTES));
+    vedrec::START_LINE.set(record(), start_line);
+    frame = LAUNCHVEDINSTANCE(caller, mkfp(sel, 0));
+  }
+  // Runs the queue dry; true when "ved_finished" reached the caller.
+  bool pump() {
+    win::Msg m;
+    while (win::peek(&m, true)) {
+      if (m.message == finished && m.wnd == caller) finished_seen = true;
+      else win::dispatch(m);
+    }
+    return finished_seen;
+  }
+  void command(uint16_t id) {
+    win::send(frame, win::WM_COMMAND, id, 0);
+    pump();
+  }
+  void type(const std::string& s) {
+    for (unsigned char c : s) win::send(win::focus(), win::WM_CHAR, c, 0);
+  }
+  std::string ini() { return read_file(windir + "/WQUARN.INI"); }
+  int menu_state(uint16_t id) {
+    win::send(frame, win::WM_INITMENU, menu::of(frame), 0);
+    return menu::state(menu::of(frame), id) & (menu::MF_GRAYED | menu::MF_CHECKED);
+  }
+};
+
+TEST(Frame, AFirstWindowWithoutSettingsAndTheRecordAfterAClose) {
+  Editor e;
+  write_file(e.dir / "SALES.QEX", "TYPE X\r\n");
+  e.launch(e.dos("SALES.QEX"));
+  ASSERT_NE(e.frame, 0);
+  EXPECT_EQ(vedrec::RESULT.get(e.record()), vedrec::kClosed);
+  const win::Rect r = win::window_rect(e.frame);
+  EXPECT_EQ(r.left, 25);
+  EXPECT_EQ(r.top, 25);
+  EXPECT_EQ(r.width(), 475);
+  EXPECT_EQ(r.height(), 475);
+  EXPECT_TRUE(dos::same_name(win::text_of(e.frame), e.dos("SALES.QEX"))) << win::text_of(e.frame);
+  e.command(cmd::EXIT);
+  EXPECT_TRUE(e.finished_seen);
+  EXPECT_FALSE(win::is_window(e.frame));
+  EXPECT_EQ(vedrec::LEFT.get(e.record()), 25);
+  EXPECT_EQ(vedrec::TOP.get(e.record()), 25);
+  EXPECT_EQ(vedrec::RIGHT.get(e.record()), 500);
+  EXPECT_EQ(vedrec::BOTTOM.get(e.record()), 500);
+  EXPECT_EQ(vedrec::TAB_SIZE.get(e.record()), 8);
+  EXPECT_EQ(vedrec::RESULT.get(e.record()), vedrec::kClosed);
+  EXPECT_TRUE(dos::same_name(e.name_out(), e.dos("SALES.QEX")));
+  const std::string ini = e.ini();
+  EXPECT_NE(ini.find("Extentions=QEX MAS DAT FTM OTHERS \r\n"), std::string::npos) << ini;
+  for (const char* line : {"QEX=80,1", "MAS=80,1", "DAT=2000,0", "FTM=2000,0", "Others=2000,0", "Win Left=25",
+                           "Win Bottom=500", "Tab Size=8", "Show Status=1"})
+    EXPECT_NE(ini.find(std::string(line) + "\r\n"), std::string::npos) << line;
+  EXPECT_EQ(read_file(e.dir / "SALES.QEX"), "TYPE X\r\n");
+}
+
+TEST(Frame, AHandAddedTypeIsReadAndAppendedLast) {
+  Editor e("[qnedit]\r\nExtentions=qex sql\r\nSQL=255,1\r\nQEX=100,0\r\n");
+  write_file(e.dir / "Q.XYZ", "");
+  e.launch(e.dos("Q.XYZ"));
+  e.type("abc");
+  e.command(cmd::SAVE);
+  EXPECT_EQ(read_file(e.dir / "Q.XYZ"), "ABC\r\n\x1A");  // the type of every other extension: SQL, upper case
+  e.command(cmd::EXIT);
+  const std::string ini = e.ini();
+  EXPECT_NE(ini.find("Extentions=QEX MAS DAT FTM OTHERS SQL \r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("SQL=255,1\r\n"), std::string::npos);
+  EXPECT_NE(ini.find("QEX=100,0\r\n"), std::string::npos);
+}
+
+TEST(Frame, RunOnAMasterFileIsRefused) {
+  {
+    Editor e;
+    write_file(e.dir / "PEOPLE.MAS", "FILE=PEOPLE\r\n");
+    e.launch(e.dos("PEOPLE.MAS"));
+    EXPECT_EQ(e.menu_state(cmd::RUN), menu::MF_GRAYED);
+    e.command(cmd::RUN);
+    ASSERT_FALSE(ui::boxes().empty());
+    EXPECT_EQ(ui::boxes().back().text, "You cannot run non-QEX file types!");
+    EXPECT_EQ(ui::boxes().back().caption, "qnedit");
+    EXPECT_EQ(vedrec::RESULT.get(e.record()), vedrec::kClosed);
+    EXPECT_TRUE(win::is_window(e.frame));
+    EXPECT_FALSE(e.finished_seen);
+  }
+}
+
+TEST(Frame, RunOnAProcedureSavesAndClosesWithResultFive) {
+  Editor e;
+  write_file(e.dir / "SALES.QEX", "OLD\r\n");
+  e.launch(e.dos("SALES.QEX"));
+  EXPECT_EQ(e.menu_state(cmd::RUN), 0);
+  e.type("new ");
+  ui::push_answer(ui::IDYES);
+  e.command(cmd::RUN);
+  bool asked = false;
+  for (const ui::Box& b : ui::boxes()) asked = asked || b.text == "Do you want to save this file before closing?";
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(e.finished_seen);
+  EXPECT_EQ(vedrec::RESULT.get(e.record()), vedrec::kRun);
+  EXPECT_EQ(read_file(e.dir / "SALES.QEX"), "NEW OLD\r\n\x1A");
+  EXPECT_EQ(read_file(e.dir / "SALES.BAK"), "OLD\r\n");
+}
+
+TEST(Frame, CancelAtTheSavePromptKeepsTheWindowAndTheRecord) {
+  Editor e;
+  write_file(e.dir / "SALES.QEX", "OLD\r\n");
+  e.launch(e.dos("SALES.QEX"));
+  e.type("x");
+  ui::push_answer(ui::IDCANCEL);
+  e.command(cmd::EXIT);
+  EXPECT_FALSE(e.finished_seen);
+  EXPECT_TRUE(win::is_window(e.frame));
+  EXPECT_EQ(vedrec::RIGHT.get(e.record()), 0);
+  // Run abandoned at the prompt leaves the result 0.
+  ui::push_answer(ui::IDCANCEL);
+  e.command(cmd::RUN);
+  EXPECT_EQ(vedrec::RESULT.get(e.record()), vedrec::kClosed);
+  EXPECT_FALSE(e.finished_seen);
+  // No: closes without saving.
+  ui::push_answer(ui::IDNO);
+  e.command(cmd::EXIT);
+  EXPECT_TRUE(e.finished_seen);
+  EXPECT_EQ(read_file(e.dir / "SALES.QEX"), "OLD\r\n");
+}
+
+TEST(Frame, ANameOfNinetyCharactersIsRefusedAndTheDialogOpensAgain) {
+  Editor e;
+  write_file(e.dir / "A.QEX", "TEXT\r\n");
+  e.launch(e.dos("A.QEX"));
+  e.type("x");
+  std::string longname = e.dos("");
+  while (longname.size() < 80) longname += "D\\";
+  longname += "LONGNAME.QEX";
+  ASSERT_GT(longname.size(), 79u);
+  cdlg::push_file_answer({true, longname});
+  cdlg::push_file_answer({false, ""});
+  ui::clear_boxes();
+  e.command(cmd::SAVE_AS);
+  ASSERT_EQ(ui::boxes().size(), 1u);
+  EXPECT_EQ(ui::boxes()[0].text, "The File Name you've supplied is invalid MS-DOS File Spec.");
+  EXPECT_TRUE(dos::same_name(e.name_out(), e.dos("A.QEX")));
+  // Saved elsewhere at the second try.
+  cdlg::push_file_answer({true, e.dos("B.QEX")});
+  e.command(cmd::SAVE_AS);
+  EXPECT_EQ(read_file(e.dir / "B.QEX"), "XTEXT\r\n\x1A");
+  EXPECT_TRUE(dos::same_name(e.name_out(), e.dos("B.QEX"))) << e.name_out();
+  EXPECT_TRUE(dos::same_name(win::text_of(e.frame), e.dos("B.QEX")));
+}
+
+TEST(Frame, TheMenuFollowsTheSelectionTheChangesAndTheStatusBar) {
+  Editor e;
+  write_file(e.dir / "A.QEX", "ONE\r\nTWO\r\n");
+  e.launch(e.dos("A.QEX"));
+  const struct {
+    uint16_t id;
+    int state;
+  } before[] = {{cmd::CUT, menu::MF_GRAYED},  {cmd::COPY, menu::MF_GRAYED},    {cmd::DELETE, menu::MF_GRAYED},
+                {cmd::SAVE, menu::MF_GRAYED}, {cmd::STATUS_BAR, menu::MF_CHECKED}, {cmd::SELECT_ALL, 0},
+                {cmd::FIXED_FONT, menu::MF_CHECKED}, {cmd::PROPORTIONAL_FONT, 0}};
+  for (const auto& c : before) EXPECT_EQ(e.menu_state(c.id), c.state) << c.id;
+  e.command(cmd::SELECT_ALL);
+  e.type("z");
+  EXPECT_EQ(e.menu_state(cmd::SAVE), 0);
+  e.command(cmd::SELECT_ALL);
+  EXPECT_EQ(e.menu_state(cmd::COPY), 0);
+  EXPECT_EQ(e.menu_state(cmd::CUT), 0);
+  e.command(cmd::STATUS_BAR);
+  EXPECT_EQ(e.menu_state(cmd::STATUS_BAR), 0);
+  // The prompts of the menu on the status bar: by command, for a popup
+  // and when the menu closes.
+  win::send(e.frame, win::WM_MENUSELECT, cmd::FIND, 0);
+  win::send(e.frame, win::WM_MENUSELECT, 0, menu::MF_POPUP);
+  win::send(e.frame, win::WM_MENUSELECT, 0, 0xFFFF);
+}
+
+TEST(Frame, TypingFollowsTheFileTypeAndTheStatusBarTheCaret) {
+  Editor e;
+  write_file(e.dir / "P.QEX", std::string(80, 'A') + "\r\nB\r\n");
+  e.launch(e.dos("P.QEX"), 2);
+  EXPECT_TRUE(dos::same_name(e.name_out(), e.dos("P.QEX")));
+  gdi::set_log_limit(64);
+  e.type("b");
+  // The status bar's fields as drawn last.
+  std::string bar;
+  for (win::hwnd h = 1; h < 2000; ++h)
+    if (win::is_window(h) && win::class_of(h) == "TStatusBar")
+      for (const gdi::DrawCall& c : gdi::surface(h)->log)
+        if (c.kind == gdi::DrawCall::TEXT) bar += c.text + "|";
+  EXPECT_NE(bar.find("Line: 2|Col: 2|TotalLines: 2|Insert On|"), std::string::npos) << bar;
+  e.command(cmd::TOP_OF_FILE);
+  e.command(cmd::END_OF_LINE);
+  ui::clear_boxes();
+  e.type("c");
+  ASSERT_EQ(ui::boxes().size(), 1u);
+  EXPECT_EQ(ui::boxes()[0].text, "Line(s) in this file exceeds the Max Line Length for this File Type!!!");
+  e.type("\r");
+  ui::push_answer(ui::IDYES);
+  e.command(cmd::EXIT);
+  EXPECT_EQ(read_file(e.dir / "P.QEX"), std::string(80, 'A') + "\r\n\r\nBB\r\n\x1A");
+}
+
+TEST(Frame, AbsurdSettingsAreTakenAsTheirDefaults) {
+  Editor e("[qnedit]\r\nTab Size=0\r\nWin Left=99999\r\nWin Right=-5\r\nFont Size=70000\r\n");
+  write_file(e.dir / "T.DAT", "A\tB\r\n");
+  e.launch(e.dos("T.DAT"));
+  const win::Rect r = win::window_rect(e.frame);
+  EXPECT_EQ(r.left, 25);
+  EXPECT_EQ(r.right, 500);
+  e.type("\t");  // a tab size of 0 divides nothing by zero
+  e.command(cmd::EXIT);
+  EXPECT_TRUE(e.finished_seen || win::is_window(e.frame));
+  EXPECT_EQ(vedrec::TAB_SIZE.get(e.record()), 0);
+}
+
+TEST(Frame, AnInvalidLaunchNameGives16458AndTheOpenDialog) {
+  Editor e;
+  write_file(e.dir / "GOOD.QEX", "G\r\n");
+  cdlg::push_file_answer({true, e.dos("GOOD.QEX")});
+  e.launch(e.dos("TOOLONGNAME.QEX"));
+  ASSERT_FALSE(ui::boxes().empty());
+  EXPECT_EQ(ui::boxes()[0].text, "The File Name you've supplied is invalid MS-DOS File Spec.");
+  EXPECT_TRUE(dos::same_name(e.name_out(), e.dos("GOOD.QEX"))) << e.name_out();
+  EXPECT_TRUE(dos::same_name(win::text_of(e.frame), e.dos("GOOD.QEX")));
+}
+
+}  // namespace
+}  // namespace qn::edit
