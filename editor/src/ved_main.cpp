@@ -675,7 +675,20 @@ QN_EXPORT int16_t FILTERVEDDLLMSG(qn::farptr message) {
     auto it = frames().find(w);
     if (it == frames().end()) continue;
     static const qn::accel::haccel keys = qn::accel::load(kModule, kFrameKeys);
-    if (qn::accel::translate(w, keys, m)) return 1;
+    // Run's key gives the command even while its menu item is greyed, so
+    // that a file that cannot run says so (16460) instead of nothing.
+    const bool run_key = m.message == qn::win::WM_SYSKEYDOWN && m.wparam == 'U';
+    if (run_key) qn::win::post(w, qn::win::WM_COMMAND, cmd::RUN, 1u << 16);
+    if (run_key || qn::accel::translate(w, keys, m)) {
+      // A key typed here comes with its character already queued; the
+      // key of an accelerator gives none, so the character goes with it.
+      const bool key = m.message == qn::win::WM_KEYDOWN || m.message == qn::win::WM_SYSKEYDOWN;
+      qn::win::Msg next;
+      if (key && qn::win::peek(&next, false) && next.wnd == m.wnd &&
+          (next.message == qn::win::WM_CHAR || next.message == qn::win::WM_SYSCHAR))
+        qn::win::peek(&next, true);
+      return 1;
+    }
   }
   return 0;
 }

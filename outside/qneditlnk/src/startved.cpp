@@ -68,6 +68,8 @@ QN_EXPORT int16_t StartVed(uint16_t caller, const char* name, int32_t start_line
   // The end signals wait while the editor runs: one closes its window in
   // order (see below).
   qn::ending::hold_end_signals(true);
+  // The window that had the keyboard gets it back when the editor is gone.
+  const win::hwnd active = win::active_window(), focus = win::focus();
   const win::hwnd frame = launch(caller, qn::mkfp(sel, 0));
   if (frame != 0) {
     uint8_t* m = qn::mem::ptr(qn::mkfp(msg_sel, 0), win::msgrec::BYTES);
@@ -98,6 +100,8 @@ QN_EXPORT int16_t StartVed(uint16_t caller, const char* name, int32_t start_line
     result = ended ? -1 : static_cast<int16_t>(qn::vedrec::RESULT.get(rec));
   }
   qn::ending::hold_end_signals(false);
+  if (active && win::is_window(active)) win::set_active_window(active);
+  if (focus && win::is_window(focus)) win::set_focus(focus);
   if (final_name) {
     const char* out = reinterpret_cast<const char*>(rec + qn::vedrec::NAME);
     const size_t n = strnlen(out, qn::vedrec::NAME_BYTES - 1);
