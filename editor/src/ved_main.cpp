@@ -28,6 +28,7 @@
 #include "qn/menu.h"
 #include "qn/msgbox.h"
 #include "qn/ved_launch.h"
+#include "ved_find.h"
 #include "ved_ids.h"
 #include "vedopt.h"
 
@@ -155,7 +156,15 @@ int32_t TVedPane::Proc(uint16_t message, uint16_t wparam, uint32_t lparam) {
     }
     case win::WM_SYSCHAR:
       return frame_ ? win::def_window_proc(frame_->window(), message, wparam, lparam) : 0;
+    case win::WM_DESTROY:
+      CloseFindDialogs();
+      return TFacePane::Proc(message, wparam, lparam);
     default:
+      if (message == cdlg::find_replace_message() && message != 0) {
+        FindRequest(*this, frame_ ? frame_->window() : window(), lparam);
+        if (frame_) frame_->update_status();
+        return 0;
+      }
       return TFacePane::Proc(message, wparam, lparam);
   }
 }
@@ -481,13 +490,13 @@ void TVedFrame::init_menu() {
     enable(cmd::DELETE, sel);
     enable(cmd::UNDO, pane_->can_undo());
     enable(cmd::PASTE, clip::is_format_available(clip::CF_TEXT));
-    enable(cmd::REPLACE, true);
+    const FindState& f = find_state();
+    enable(cmd::REPLACE, !(f.replace_dialog && win::is_window(f.replace_dialog)));
     enable(cmd::FIND, true);
-    // The find commands serve no text until find and replace are asked.
-    enable(cmd::FIND_NEXT, false);
-    enable(cmd::FIND_PREVIOUS, false);
-    enable(cmd::REPLACE_NEXT, false);
-    enable(cmd::REPLACE_PREVIOUS, false);
+    enable(cmd::FIND_NEXT, !f.find_text.empty());
+    enable(cmd::FIND_PREVIOUS, !f.find_text.empty());
+    enable(cmd::REPLACE_NEXT, !f.replace_find_text.empty());
+    enable(cmd::REPLACE_PREVIOUS, !f.replace_find_text.empty());
     enable(cmd::SELECT_ALL, true);
   } else {
     for (uint16_t id = cmd::UNDO; id <= cmd::FIND_PREVIOUS; ++id) enable(id, false);
@@ -567,6 +576,15 @@ int32_t TVedFrame::Proc(uint16_t message, uint16_t wparam, uint32_t lparam) {
       }
       break;
     }
+    case cmd::FIND:
+    case cmd::FIND_NEXT:
+    case cmd::FIND_PREVIOUS:
+    case cmd::REPLACE:
+    case cmd::REPLACE_NEXT:
+    case cmd::REPLACE_PREVIOUS:
+      FindCommand(*pane_, wnd_, wparam);
+      update_status();
+      break;
     case cmd::TOP_OF_FILE: key_to_pane(win::VK_HOME, TWpPane::kCtrl, 0); break;
     case cmd::BOTTOM_OF_FILE: key_to_pane(win::VK_END, TWpPane::kCtrl, 0); break;
     case cmd::START_OF_LINE: key_to_pane(win::VK_HOME, 0, 0); break;
@@ -671,6 +689,11 @@ QN_EXPORT int16_t FILTERVEDDLLMSG(qn::farptr message) {
   m.message = qn::win::msgrec::MESSAGE.get(rec);
   m.wparam = qn::win::msgrec::WPARAM.get(rec);
   m.lparam = qn::win::msgrec::LPARAM.get(rec);
+  // The modeless find and replace dialogs take their dialog keys.
+  const FindState& f = find_state();
+  for (qn::win::hwnd d : {f.find_dialog, f.replace_dialog})
+    if (d && qn::win::is_window(d) && (m.wnd == d || qn::win::parent(m.wnd) == d) && qn::dlg::is_dialog_message(d, &m))
+      return 1;
   for (qn::win::hwnd w = m.wnd; w; w = qn::win::parent(w)) {
     auto it = frames().find(w);
     if (it == frames().end()) continue;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "qn/clipboard.h"
 #include "qn/commdlg.h"
 #include "qn/dosname.h"
 #include "qn/gdi.h"
@@ -18,9 +19,12 @@
 #include "qn/ved_launch.h"
 #include "qn/win.h"
 #include "temp_dir.h"
+#include "qn/dialog.h"
+#include "ved_find.h"
 #include "ved_ids.h"
 
 QN_EXPORT uint16_t LAUNCHVEDINSTANCE(uint16_t caller, qn::farptr record);
+QN_EXPORT int16_t FILTERVEDDLLMSG(qn::farptr message);
 
 namespace qn::edit {
 namespace {
@@ -296,6 +300,78 @@ TEST(Frame, AnInvalidLaunchNameGives16458AndTheOpenDialog) {
   EXPECT_EQ(ui::boxes()[0].text, "The File Name you've supplied is invalid MS-DOS File Spec.");
   EXPECT_TRUE(dos::same_name(e.name_out(), e.dos("GOOD.QEX"))) << e.name_out();
   EXPECT_TRUE(dos::same_name(win::text_of(e.frame), e.dos("GOOD.QEX")));
+}
+
+// The selection the frame's pane shows, read through Copy.
+std::string selected(Editor& e) {
+  e.command(cmd::COPY);
+  std::string out;
+  clip::open(0);
+  clip::get_text(&out, clip::CF_TEXT);
+  clip::close();
+  return out;
+}
+
+TEST(Frame, AScriptedFindDialogSearchesUpAndF4SearchesDown) {
+  Editor e;
+  write_file(e.dir / "F.QEX", "TWO ONE\r\ntwo\r\nTWO END\r\n");
+  e.launch(e.dos("F.QEX"), 3);
+  e.command(cmd::BOTTOM_OF_FILE);
+  e.command(cmd::FIND);
+  const win::hwnd d = find_state().find_dialog;
+  ASSERT_NE(d, 0);
+  EXPECT_EQ(e.menu_state(cmd::FIND_NEXT), menu::MF_GRAYED);
+  ASSERT_TRUE(dlg::play(d, {{dlg::Step::Type, cdlg::FIND_WHAT_EDIT, 0, "TWO"},
+                            {dlg::Step::Check, cdlg::MATCH_CASE_CHECK},
+                            {dlg::Step::Check, cdlg::UP_RADIO},
+                            {dlg::Step::Click, cdlg::FIND_NEXT_BUTTON}}));
+  e.pump();
+  EXPECT_EQ(selected(e), "TWO");
+  EXPECT_EQ(find_state().find_text, "TWO");
+  EXPECT_TRUE(find_state().find_match_case);
+  // Up again, with match case: line 2's "two" is passed over.
+  dlg::play(d, {{dlg::Step::Click, cdlg::FIND_NEXT_BUTTON}});
+  e.pump();
+  e.command(cmd::END_OF_LINE);
+  EXPECT_EQ(e.menu_state(cmd::FIND_NEXT), 0);
+  // F4, as the user presses it, goes towards the end.
+  const uint16_t sel = mem::alloc(win::msgrec::BYTES);
+  uint8_t* m = mem::ptr(mkfp(sel, 0), win::msgrec::BYTES);
+  win::msgrec::WND.set(m, win::focus());
+  win::msgrec::MESSAGE.set(m, win::WM_KEYDOWN);
+  win::msgrec::WPARAM.set(m, win::VK_F4);
+  win::send(win::focus(), win::WM_KEYDOWN, win::VK_HOME, 0);
+  EXPECT_EQ(FILTERVEDDLLMSG(mkfp(sel, 0)), 1);
+  e.pump();
+  mem::free(sel);
+  e.command(cmd::COPY);
+  EXPECT_EQ(selected(e), "TWO");
+  ui::clear_boxes();
+  e.command(cmd::FIND_NEXT);
+  e.command(cmd::FIND_NEXT);
+  ASSERT_FALSE(ui::boxes().empty());
+  EXPECT_EQ(ui::boxes().back().text, "Not able to find 'TWO'");
+}
+
+TEST(Frame, ReplaceAllRestartsAtTheTopAndDoesNotLoop) {
+  Editor e;
+  write_file(e.dir / "R.DAT", "a cat\r\ncat cat\r\n");
+  e.launch(e.dos("R.DAT"), 2);
+  e.command(cmd::FIND);
+  const win::hwnd find = find_state().find_dialog;
+  e.command(cmd::REPLACE);
+  EXPECT_FALSE(win::is_window(find));  // opening Replace closes Find
+  const win::hwnd d = find_state().replace_dialog;
+  ASSERT_NE(d, 0);
+  EXPECT_EQ(e.menu_state(cmd::REPLACE), menu::MF_GRAYED);
+  dlg::play(d, {{dlg::Step::Type, cdlg::FIND_WHAT_EDIT, 0, "cat"},
+                {dlg::Step::Type, cdlg::REPLACE_WITH_EDIT, 0, "cats"},
+                {dlg::Step::Click, cdlg::REPLACE_ALL_BUTTON}});
+  e.pump();
+  ui::push_answer(ui::IDYES);
+  dlg::play(d, {{dlg::Step::Click, cdlg::CLOSE_BUTTON}});
+  e.command(cmd::EXIT);
+  EXPECT_EQ(read_file(e.dir / "R.DAT"), "a cats\r\ncats cats\r\n\x1A");
 }
 
 }  // namespace

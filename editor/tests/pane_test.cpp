@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "edit1.h"
+#include "ved_find.h"
 #include "qn/clipboard.h"
 #include "qn/msgbox.h"
 #include "temp_dir.h"
@@ -300,6 +301,58 @@ TEST(Pane, TheMouseSetsTheCaretAndShiftClickExtendsTheSelection) {
   win::send(f.pane->window(), win::WM_LBUTTONUP, 0, 0);
   EXPECT_EQ(f.pane->GetPosition(true), (Pos{0, 6}));
   EXPECT_EQ(f.pane->GetPosition(false), (Pos{1, 3}));
+}
+
+// FindInPane and ReplaceSelection over the lines in their display form.
+TEST(Find, SearchesSelectAndReplacementsAsTheirEdgeCasesSay) {
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    Pos anchor, caret;
+    bool match_case;
+    int direction;
+    const char* text;
+    bool found;
+    Pos start, end;
+  } cases[] = {
+      {"after the last occurrence", {"one two", "two one"}, {1, 7}, {1, 7}, true, 1, "two", false, {1, 7}, {1, 7}},
+      {"behind a tab", {"\tX"}, {0, 0}, {0, 0}, true, 1, "X", true, {0, 8}, {0, 9}},
+      {"case-blind upper", {"SELECT A"}, {0, 0}, {0, 0}, false, 1, "select", true, {0, 0}, {0, 6}},
+      {"case-blind mixed, next line", {"none", "x Select"}, {0, 0}, {0, 0}, false, 1, "select", true, {1, 2}, {1, 8}},
+      {"match case refuses", {"SELECT"}, {0, 0}, {0, 0}, true, 1, "select", false, {0, 0}, {0, 0}},
+      {"accented letters only themselves", {"\xC9T\xC9"}, {0, 0}, {0, 0}, false, 1, "\xE9t", false, {0, 0}, {0, 0}},
+      {"towards the start", {"ab ab ab"}, {0, 6}, {0, 8}, true, -1, "ab", true, {0, 3}, {0, 5}},
+      {"towards the start, line before", {"ab", "cd"}, {1, 0}, {1, 0}, true, -1, "ab", true, {0, 0}, {0, 2}},
+      {"towards the end from the selection's end", {"ab ab"}, {0, 0}, {0, 2}, true, 1, "ab", true, {0, 3}, {0, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.load(c.lines);
+    f.pane->SetSelection(c.caret, c.anchor);
+    EXPECT_EQ(FindInPane(*f.pane, c.match_case, c.direction, c.text), c.found);
+    EXPECT_EQ(f.pane->GetPosition(true), c.start);
+    EXPECT_EQ(f.pane->GetPosition(false), c.end);
+  }
+}
+
+TEST(Find, ReplacingStoresTheLineExpandedAndKeepsTheCursorInIt) {
+  Fixture f;
+  f.load({"\tab\tcd"});
+  ASSERT_TRUE(FindInPane(*f.pane, true, 1, "cd"));
+  ReplaceSelection(*f.pane, "XYZ");
+  EXPECT_EQ(f.lines()[0], "        ab      XYZ");
+  EXPECT_EQ(f.pane->GetPosition(false), (Pos{0, 19}));
+  EXPECT_TRUE(f.pane->modified);
+  f.load({"ab"});
+  f.pane->SetSelection({0, 0}, {0, 0});
+  ReplaceSelection(*f.pane, "");
+  EXPECT_EQ(f.pane->cursor().col, 0);
+  std::string shown;
+  ExpandTabsTo(shown, "a\tb", 0);
+  EXPECT_EQ(shown, "");
+  ExpandTabsTo(shown, "a\tb", 4);
+  EXPECT_EQ(shown, "a   b");
 }
 
 }  // namespace
