@@ -29,6 +29,7 @@
 #include "qn/msgbox.h"
 #include "qn/ved_launch.h"
 #include "ved_find.h"
+#include "vedprint.h"
 #include "ved_ids.h"
 #include "vedopt.h"
 
@@ -584,6 +585,22 @@ int32_t TVedFrame::Proc(uint16_t message, uint16_t wparam, uint32_t lparam) {
     case cmd::REPLACE_PREVIOUS:
       FindCommand(*pane_, wnd_, wparam);
       update_status();
+      break;
+    case cmd::PRINT: {
+      CStringArrayToPrinter lines;
+      lines.reserve(static_cast<size_t>(pane_->text().GetLineCount()));
+      for (int32_t n = 1; n != 0 && pane_->text().IsValidLine(n);)
+        if (const std::string* l = pane_->text().GetNextLine(n)) lines.push_back(*l);
+      const std::string title = untitled_ ? text(str::UNTITLED) : win::text_of(wnd_);
+      win::enable_window(wnd_, false);
+      lines.Print(base_name(title));
+      win::enable_window(wnd_, true);
+      win::set_focus(pane_->window());
+      break;
+    }
+    case cmd::PRINT_SETUP:
+      PrintSetup();
+      win::set_focus(pane_->window());
       break;
     case cmd::TOP_OF_FILE: key_to_pane(win::VK_HOME, TWpPane::kCtrl, 0); break;
     case cmd::BOTTOM_OF_FILE: key_to_pane(win::VK_END, TWpPane::kCtrl, 0); break;

@@ -3,6 +3,9 @@
 // WQUARN.INI read back after "ved_finished".
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
@@ -20,7 +23,9 @@
 #include "qn/win.h"
 #include "temp_dir.h"
 #include "qn/dialog.h"
+#include "qn/print.h"
 #include "ved_find.h"
+#include "vedprint.h"
 #include "ved_ids.h"
 
 QN_EXPORT uint16_t LAUNCHVEDINSTANCE(uint16_t caller, qn::farptr record);
@@ -372,6 +377,124 @@ TEST(Frame, ReplaceAllRestartsAtTheTopAndDoesNotLoop) {
   dlg::play(d, {{dlg::Step::Click, cdlg::CLOSE_BUTTON}});
   e.command(cmd::EXIT);
   EXPECT_EQ(read_file(e.dir / "R.DAT"), "a cats\r\ncats cats\r\n\x1A");
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// 300 numbered lines on letter paper at the PDF writer's 300 dots per
+// inch: a printable height of 3,150 pixels and lines of 50 (six to the
+// inch) give 61 lines under the heading on the first page and 63 on the
+// others: five pages.
+TEST(Frame, PrintingLaysOutPagesOfLinesUnderTheHeading) {
+  if (std::system("command -v pdfinfo >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "no pdfinfo";
+  Editor e("[qnedit]\r\nTab Size=3\r\n");  // the printer keeps its own tab stops
+  ::setenv("PAPERSIZE", "letter", 1);
+  ASSERT_EQ(::chdir(e.dir.path().c_str()), 0);
+  std::string text;
+  for (int i = 1; i <= 300; ++i) text += "LINE " + std::to_string(i) + (i == 2 ? "\tTAB" : "") + "\r\n";
+  write_file(e.dir / "LONG.DAT", text);
+  e.launch(e.dos("LONG.DAT"));
+  prn::jobs().clear();
+  e.command(cmd::PRINT);
+  ASSERT_EQ(prn::jobs().size(), 1u);
+  const prn::Job job = prn::jobs()[0];
+  EXPECT_EQ(job.name, "LONG.DAT");
+  EXPECT_FALSE(job.aborted);
+  const std::string info = run("pdfinfo " + job.path);
+  const size_t pages_at = info.find("Pages:");
+  ASSERT_NE(pages_at, std::string::npos) << info;
+  EXPECT_EQ(std::atoi(info.c_str() + pages_at + 6), 5) << info;
+  const std::string layout = run("pdftotext -layout " + job.path + " -");
+  std::vector<std::string> pages(1);
+  for (char c : layout) {
+    if (c == '\f') pages.emplace_back();
+    else pages.back() += c;
+  }
+  auto count_lines = [](const std::string& page) {
+    int n = 0;
+    size_t at = 0;
+    while ((at = page.find("LINE ", at)) != std::string::npos) ++n, ++at;
+    return n;
+  };
+  ASSERT_GE(pages.size(), 5u);
+  EXPECT_NE(pages[0].find("LONG.DAT"), std::string::npos);
+  EXPECT_EQ(count_lines(pages[0]), 61);
+  for (int p = 1; p < 4; ++p) EXPECT_EQ(count_lines(pages[static_cast<size_t>(p)]), 63) << p;
+  EXPECT_EQ(count_lines(pages[4]), 300 - 61 - 3 * 63);
+  EXPECT_EQ(pages[4].find("LONG.DAT"), std::string::npos);
+  // The tab goes to the printer's stop at eight characters.
+  // The tab goes to the printer's stop at eight characters: "TAB" starts
+  // eight character widths right of "LINE 2".
+  const std::string boxes = run("pdftotext -bbox -f 1 -l 1 " + job.path + " -");
+  struct Word {
+    std::string text;
+    double left, right;
+  };
+  std::vector<Word> words;
+  for (size_t at = 0; (at = boxes.find("<word xMin=\"", at)) != std::string::npos; ++at) {
+    Word w;
+    w.left = std::atof(boxes.c_str() + at + 12);
+    const size_t xmax = boxes.find("xMax=\"", at);
+    w.right = std::atof(boxes.c_str() + xmax + 6);
+    const size_t open = boxes.find('>', at) + 1;
+    w.text = boxes.substr(open, boxes.find('<', open) - open);
+    words.push_back(w);
+  }
+  size_t tab = 0;
+  while (tab < words.size() && words[tab].text != "TAB") ++tab;
+  ASSERT_TRUE(tab >= 2 && tab < words.size()) << boxes.substr(0, 2000);
+  const double char_width = (words[tab - 2].right - words[tab - 2].left) / 4;
+  EXPECT_NEAR(words[tab].left - words[tab - 2].left, 8 * char_width, 0.5) << char_width;
+  ui::clear_boxes();
+}
+
+void press_cancel(win::hwnd, uint16_t, uint16_t id, uint32_t) {
+  if (win::hwnd d = PrintCancelDialog()) {
+    win::kill_timer(0, id);
+    dlg::play(d, {{dlg::Step::Click, 2}});
+  }
+}
+
+TEST(Frame, CancelDuringALongPrintAndNoPrinterPrintNothing) {
+  Editor e;
+  ASSERT_EQ(::chdir(e.dir.path().c_str()), 0);
+  std::string text;
+  for (int i = 1; i <= 3000; ++i) text += "LINE " + std::to_string(i) + "\r\n";
+  write_file(e.dir / "LONG.DAT", text);
+  e.launch(e.dos("LONG.DAT"));
+  prn::jobs().clear();
+  ui::clear_boxes();
+  win::set_timer(0, 0, 1, press_cancel);
+  e.command(cmd::PRINT);
+  ASSERT_EQ(prn::jobs().size(), 1u);
+  EXPECT_TRUE(prn::jobs()[0].aborted);
+  ASSERT_FALSE(ui::boxes().empty());
+  EXPECT_EQ(ui::boxes().back().text, "Nothing Printed");
+  EXPECT_EQ(ui::boxes().back().caption, "Error");
+}
+
+TEST(Frame, NoPrinterGivesTheNoPrinterBoxAlone) {
+  Editor e;
+  // The default printer named by WIN.INI is none the system has.
+  write_file(e.windir + "/WIN.INI", "[windows]\r\ndevice=Gone,NODRIVER,LPT9:\r\n");
+  write_file(e.dir / "A.QEX", "A\r\n");
+  e.launch(e.dos("A.QEX"));
+  ui::clear_boxes();
+  e.command(cmd::PRINT);
+  ASSERT_EQ(ui::boxes().size(), 1u);
+  EXPECT_EQ(ui::boxes()[0].text,
+            "There is no default Windows Printer.\nPlease install a printer thru Windows\nControl Panel and retry print.");
+  EXPECT_EQ(ui::boxes()[0].caption, "Error");
 }
 
 }  // namespace
