@@ -7,6 +7,8 @@
 #include <map>
 
 #include "qn/clipboard.h"
+#include "qn/mem.h"
+#include "qn/print.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
 
@@ -614,6 +616,50 @@ void TWpPane::SetModifierBits(uint16_t bits, bool set) {
     state_ |= bits;
   else
     state_ &= static_cast<uint16_t>(~bits);
+}
+
+void TWpPane::ChoosePaneFont() {
+  uint8_t lf[gdi::logfont::BYTES] = {};
+  gdi::get_object(font_, sizeof lf, lf);
+  if (prn::choose_font(win::parent(wnd_), lf)) {
+    const char* face = reinterpret_cast<const char*>(lf + gdi::logfont::FACE_NAME);
+    const std::string name(face, strnlen(face, gdi::logfont::FACE_SIZE));
+    if (!SetPaneFont(name, gdi::logfont::HEIGHT.get(lf), (gdi::logfont::PITCH_AND_FAMILY.get(lf) & 1) != 0,
+                     gdi::logfont::WEIGHT.get(lf), gdi::logfont::ITALIC.get(lf) != 0))
+      return;
+    RefreshMetrics();
+  }
+  if (state_ & kFocus) make_caret();
+  const int line = cursor_.line;
+  cursor_ = {};
+  GoToLine(line + 1);
+}
+
+void TWpPane::ShowWordHelp(const char* file) {
+  auto word_char = [](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
+  const std::string line = line_text(cursor_.line);
+  int col = std::min<int>(cursor_.col, static_cast<int>(line.size()));
+  while (col > 0 && (col >= static_cast<int>(line.size()) || !word_char(static_cast<unsigned char>(line[col])))) --col;
+  std::string word;
+  if (col < static_cast<int>(line.size()) && word_char(static_cast<unsigned char>(line[col]))) {
+    int from = col, to = col;
+    while (from > 0 && word_char(static_cast<unsigned char>(line[from - 1]))) --from;
+    while (to < static_cast<int>(line.size()) && word_char(static_cast<unsigned char>(line[to]))) ++to;
+    anchor_ = {cursor_.line, from};
+    caret_ = {cursor_.line, to};
+    Repaint();
+    word = line.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  }
+  if (word.empty()) {
+    win::help(win::parent(wnd_), file, win::HELP_INDEX, 0);
+  } else {
+    const farptr text = mem::copy_text(word);
+    win::help(win::parent(wnd_), file, win::HELP_PARTIALKEY, text);
+    if (text) mem::free(fpsel(text));
+  }
+  caret_ = anchor_ = cursor_;
 }
 
 int TWpPane::CurrentLineLength() {

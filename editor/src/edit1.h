@@ -73,6 +73,7 @@ class TWpPane {
   void SetModifierBits(uint16_t bits, bool set);
   int CurrentLineLength();
   void ShowWordHelp(const char* file);
+  void ChoosePaneFont();
   bool insert_mode() const { return state_ & kInsert; }
   bool has_selection() const { return !(anchor_ == caret_); }
   bool can_undo() const { return undo_flags_ != 0 && undo_.GetByteCount() >= 1; }

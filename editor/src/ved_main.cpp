@@ -624,6 +624,34 @@ int32_t TVedFrame::Proc(uint16_t message, uint16_t wparam, uint32_t lparam) {
     case cmd::FIXED_FONT: pane_->UseDefaultFont(true); break;
     case cmd::PROPORTIONAL_FONT: pane_->UseDefaultFont(false); break;
     case cmd::TAB_STOPS: TabSizeDialog(wnd_, *pane_); break;
+    case cmd::FONT_LIST: {
+      pane_->ChoosePaneFont();
+      const bool fixed = pane_->fixed_font();
+      menu::check_item(menu::of(wnd_), cmd::FIXED_FONT, fixed ? menu::MF_CHECKED : menu::MF_UNCHECKED);
+      menu::check_item(menu::of(wnd_), cmd::PROPORTIONAL_FONT, fixed ? menu::MF_UNCHECKED : menu::MF_CHECKED);
+      break;
+    }
+    case cmd::TEXT_COLOUR:
+    case cmd::BACK_COLOUR: {
+      const bool text_colour = wparam == cmd::TEXT_COLOUR;
+      const uint16_t sel = mem::alloc(cdlg::chc::BYTES + 64);
+      if (sel) {
+        uint8_t* r = mem::ptr(mkfp(sel, 0), cdlg::chc::BYTES + 64);
+        cdlg::chc::STRUCT_SIZE.set(r, cdlg::chc::BYTES);
+        cdlg::chc::OWNER.set(r, wnd_);
+        cdlg::chc::RGB_RESULT.set(r, text_colour ? pane_->text_colour() : pane_->back_colour());
+        cdlg::chc::CUST_COLORS.set(r, mkfp(sel, cdlg::chc::BYTES));
+        cdlg::chc::FLAGS.set(r, cdlg::CC_RGBINIT);
+        if (cdlg::choose_color(mkfp(sel, 0))) {
+          const gdi::colorref c = cdlg::chc::RGB_RESULT.get(r);
+          pane_->set_colours(text_colour ? c : pane_->text_colour(), text_colour ? pane_->back_colour() : c);
+        }
+        mem::free(sel);
+      }
+      pane_->Repaint();
+      break;
+    }
+    case cmd::HELP: pane_->ShowWordHelp("langref.hlp"); break;
     case cmd::FILE_SETTINGS: {
       const bool ok = FileTypesDialog(wnd_, types_);
       if (ok) pane_->Repaint();

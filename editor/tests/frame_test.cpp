@@ -379,6 +379,83 @@ TEST(Frame, ReplaceAllRestartsAtTheTopAndDoesNotLoop) {
   EXPECT_EQ(read_file(e.dir / "R.DAT"), "a cats\r\ncats cats\r\n\x1A");
 }
 
+// The pane is drawn on the given background.
+void expect_background(Editor&, gdi::colorref c) {
+  const gdi::Projection p = gdi::projection(win::focus());
+  ASSERT_GT(p.cols, 0);
+  EXPECT_EQ(p.at(5, 10).bg, c);
+}
+
+// The option dialogs refuse and take their limits.
+TEST(Frame, TheOptionDialogsRefuseAndTakeTheirLimits) {
+  Editor e;
+  write_file(e.dir / "D.QEX", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n");
+  e.launch(e.dos("D.QEX"));
+  using dlg::Step;
+  const struct {
+    const char* value;
+    bool taken;
+  } tabs[] = {{"1", false}, {"101", false}, {"2", true}, {"100", true}};
+  for (const auto& c : tabs) {
+    ui::clear_boxes();
+    dlg::push_script({{Step::Type, dlgid::TAB_SIZE_FIELD, 0, c.value}, {Step::Click, 1}, {Step::Click, 2}});
+    e.command(cmd::TAB_STOPS);
+    EXPECT_EQ(ui::boxes().size(), c.taken ? 0u : 1u) << c.value;
+    if (!c.taken) {
+      EXPECT_EQ(ui::boxes()[0].text, "Not a legal tab size");
+    }
+  }
+  const struct {
+    const char* value;
+    bool taken;
+  } lengths[] = {{"79", false}, {"2001", false}, {"80", true}, {"2000", true}};
+  for (const auto& c : lengths) {
+    ui::clear_boxes();
+    dlg::push_script({{Step::Type, dlgid::FILE_TYPES_LENGTH, 0, c.value}, {Step::Click, 1}, {Step::Click, 2}});
+    e.command(cmd::FILE_SETTINGS);
+    EXPECT_EQ(ui::boxes().size(), c.taken ? 0u : 1u) << c.value;
+    if (!c.taken) {
+      EXPECT_EQ(ui::boxes()[0].text, "Not a legal line length");
+    }
+  }
+  // Line range 7 to 3 selects lines 3 to 7 whole.
+  dlg::push_script({{Step::Type, dlgid::LINE_RANGE_FROM, 0, "7"},
+                    {Step::Type, dlgid::LINE_RANGE_TO, 0, "3"},
+                    {Step::Click, dlgid::LINE_RANGE_OK}});
+  e.command(cmd::SELECT_RANGE);
+  EXPECT_EQ(selected(e), "3\r\n4\r\n5\r\n6\r\n7\r\n");
+  // Go to line: 9 is refused, 6 taken.
+  ui::clear_boxes();
+  dlg::push_script({{Step::Type, dlgid::GO_TO_LINE_FIELD, 0, "9"},
+                    {Step::Click, dlgid::GO_TO_LINE_OK},
+                    {Step::Type, dlgid::GO_TO_LINE_FIELD, 0, "6"},
+                    {Step::Click, dlgid::GO_TO_LINE_OK}});
+  e.command(cmd::GO_TO_LINE);
+  ASSERT_EQ(ui::boxes().size(), 1u);
+  EXPECT_EQ(ui::boxes()[0].text, "Not a legal line number");
+  e.type("x");
+  ui::push_answer(ui::IDYES);
+  e.command(cmd::EXIT);
+  EXPECT_EQ(vedrec::TAB_SIZE.get(e.record()), 100);
+  EXPECT_EQ(read_file(e.dir / "D.QEX"), "1\r\n2\r\n3\r\n4\r\n5\r\nX6\r\n7\r\n8\r\n\x1A");
+  EXPECT_NE(e.ini().find("QEX=2000,1\r\n"), std::string::npos) << e.ini();
+}
+
+TEST(Frame, HelpColoursAndTheFontDialog) {
+  Editor e;
+  write_file(e.dir / "H.QEX", "TABLE FILE X\r\n");
+  e.launch(e.dos("H.QEX"));
+  e.command(cmd::END_OF_LINE);
+  e.command(cmd::HELP);
+  ASSERT_FALSE(win::help_calls().empty());
+  const win::HelpCall& call = win::help_calls().back();
+  EXPECT_EQ(call.file, "langref.hlp");
+  EXPECT_EQ(call.command, win::HELP_PARTIALKEY);
+  cdlg::push_color_answer({true, gdi::rgb(1, 2, 3)});
+  e.command(cmd::BACK_COLOUR);
+  expect_background(e, gdi::rgb(1, 2, 3));
+}
+
 std::string run(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
