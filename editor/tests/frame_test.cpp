@@ -22,6 +22,7 @@
 #include "qn/ved_launch.h"
 #include "qn/win.h"
 #include "temp_dir.h"
+#include "under_faults.h"
 #include "qn/dialog.h"
 #include "qn/print.h"
 #include "ved_find.h"
@@ -250,11 +251,61 @@ TEST(Frame, TheMenuFollowsTheSelectionTheChangesAndTheStatusBar) {
   EXPECT_EQ(e.menu_state(cmd::CUT), 0);
   e.command(cmd::STATUS_BAR);
   EXPECT_EQ(e.menu_state(cmd::STATUS_BAR), 0);
-  // The prompts of the menu on the status bar: by command, for a popup
-  // and when the menu closes.
-  win::send(e.frame, win::WM_MENUSELECT, cmd::FIND, 0);
-  win::send(e.frame, win::WM_MENUSELECT, 0, menu::MF_POPUP);
-  win::send(e.frame, win::WM_MENUSELECT, 0, 0xFFFF);
+  // The prompts of the menu on the status bar: by command, for a popup,
+  // for a separator and when the menu closes.
+  e.command(cmd::STATUS_BAR);
+  const struct {
+    uint16_t id;
+    uint32_t flags_and_menu;
+    const char* prompt;
+  } prompts[] = {
+      {cmd::FIND, 0, "Finds text"},
+      {cmd::PRINT, 0, ""},
+      {0, menu::MF_POPUP, "Press letter on menu title, or use arrow keys and press ENTER"},
+      {0, menu::MF_SEPARATOR, ""},
+      {0, 0xFFFF, "Press ALT to choose commands"},
+  };
+  gdi::set_log_limit(8);
+  for (const auto& p : prompts) {
+    win::hwnd bar = 0;
+    for (win::hwnd h = 1; h < 2000; ++h)
+      if (win::is_window(h) && win::class_of(h) == "TStatusBar") bar = h;
+    ASSERT_NE(bar, 0);
+    gdi::clear_log(bar);
+    win::send(e.frame, win::WM_MENUSELECT, p.id, p.flags_and_menu);
+    std::string drawn;
+    for (const gdi::DrawCall& c : gdi::surface(bar)->log)
+      if (c.kind == gdi::DrawCall::TEXT && !c.text.empty()) drawn = c.text;
+    EXPECT_EQ(drawn, p.prompt) << p.id;
+  }
+}
+
+// A save on a failing disk through the frame: 16453, the file still
+// changed (Save stays enabled), the old text under .BAK; Save As then
+// writes the whole text elsewhere.
+TEST(Frame, ASaveOnAFailingDiskKeepsTheChangesAndTheBackup) {
+  if (!test::in_faulted_run()) {
+    EXPECT_EQ(test::rerun_under_faults({"QN_FAULT_CALLS=write", "QN_FAULT_AFTER=0", "QN_FAULT_ERRNO=ENOSPC",
+                                        "QN_FAULT_PATH=A.QEX"}),
+              "");
+    return;
+  }
+  Editor e;
+  // Written under another name: writes to A.QEX fail here.
+  write_file(e.dir / "A.NEW", "OLD LINE\r\n");
+  ASSERT_EQ(std::rename((e.dir / "A.NEW").c_str(), (e.dir / "A.QEX").c_str()), 0);
+  e.launch(e.dos("A.QEX"));
+  e.type("new ");
+  ui::clear_boxes();
+  e.command(cmd::SAVE);
+  ASSERT_EQ(ui::boxes().size(), 1u);
+  EXPECT_EQ(ui::boxes()[0].text, "Can't open that file for writing.  File is probably read-only!");
+  EXPECT_EQ(e.menu_state(cmd::SAVE), 0);
+  EXPECT_EQ(read_file(e.dir / "A.BAK"), "OLD LINE\r\n");
+  cdlg::push_file_answer({true, e.dos("B.QEX")});
+  e.command(cmd::SAVE_AS);
+  EXPECT_EQ(read_file(e.dir / "B.QEX"), "NEW OLD LINE\r\n\x1A");
+  EXPECT_EQ(e.menu_state(cmd::SAVE), menu::MF_GRAYED);
 }
 
 TEST(Frame, TypingFollowsTheFileTypeAndTheStatusBarTheCaret) {

@@ -444,7 +444,9 @@ TEST(VirtFile, ASaveThatFailsKeepsTheTextAndTheBackup) {
   }
   Place p;
   const std::string text = numbered_lines(600, 40);  // several chunks
-  write_file(p.native("A.QEX"), text);
+  // Written under another name: writes to A.QEX fail here.
+  write_file(p.native("A.NEW"), text);
+  ASSERT_EQ(std::rename(p.native("A.NEW").c_str(), p.native("A.QEX").c_str()), 0);
   TVirtFile f;
   ASSERT_TRUE(f.Load(p.dos("A.QEX"), false));
   f.SetLine(300, "CHANGED");
