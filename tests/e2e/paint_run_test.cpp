@@ -408,10 +408,21 @@ TEST(PaintRun, WhatStopsBeforeThePainterSaysSoAndWritesNothing) {
     // and the rest of their line is not run.
     Invocation r;
     r.cwd = dir;
+    r.input = "VIEW X\nFIN\n";
+    const Result out = run(r);
+    EXPECT_EQ(out.status, 0) << out.out << out.err;
+    EXPECT_TRUE(has(out.out, "Function VIEW     not implemented.")) << out.out;
+  }
+  {
+    // TED without a terminal does not open the editor, which nobody
+    // could work: it says why.
+    Invocation r;
+    r.cwd = dir;
     r.input = "TED X\nFIN\n";
     const Result out = run(r);
     EXPECT_EQ(out.status, 0) << out.out << out.err;
-    EXPECT_TRUE(has(out.out, "Function TED      not implemented.")) << out.out;
+    EXPECT_TRUE(has(out.out, "(QRN10150) THE EDITOR NEEDS THE FULL SCREEN OF A TERMINAL")) << out.out;
+    EXPECT_TRUE(has(out.out, ">>FIN")) << out.out;
   }
 }
 

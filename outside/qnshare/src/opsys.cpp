@@ -1,6 +1,9 @@
 // OPSYS for the painter's verbs: PAINT (67) and RPAINT (69) take their
 // master and the name of the file to paint from the command line, run the
 // screen designer, and leave the engine what the run asks for next.
+// For TED (33) it runs the procedure editor through the editor link
+// module on the file the line names, and leaves the procedure the user
+// chose to run.
 //
 // The engine chains OPSYS again for as long as OPSYS leaves the verb
 // negative, running one FILPRE in between: that is how a FILE clause,
@@ -14,6 +17,10 @@
 #include "qn/blocks/headcm.h"
 #include "qn/blocks/recdes.h"
 #include "qn/chain.h"
+#include "qn/message_numbers.h"
+#include "qn/messages.h"
+#include "qn/module.h"
+#include "qn/win.h"
 #include "qn/scanner.h"
 #include "qn/terminal.h"
 #include "qn/verb_numbers.h"
@@ -26,6 +33,8 @@ using namespace qn;
 
 constexpr uint32_t kAnswerBytes = 80;  // MASMEN's answer at CURRNT 8
 constexpr int kChainVerb = 90;          // the function code of a chain command
+constexpr int16_t kRunResult = 5;       // StartVed: the user chose Run
+constexpr int16_t kNoScreen = -2;       // StartVed: no screen to show the editor on
 
 void console(const std::string& text) {
   int16_t n = static_cast<int16_t>(text.size()), status = 0;
@@ -163,6 +172,41 @@ void paint(int32_t verb) {
   leave_next_command();
 }
 
+// TED name: the editor on the file; after Run, the file's name is left
+// as the counted text at CURRNT 8 (its length) and 9 (its text), which
+// the command loop runs as the line of EX (verb 30), as it runs a
+// procedure just painted.
+void ted() {
+  using StartVedFn = int16_t (*)(uint16_t, const char*, int32_t, char*);
+  uint8_t* word = currnt::CURRENT_WORD.ptr();
+  const std::string name = next_word();
+  const mod::hmodule link = mod::load("QNEDLINK");
+  auto start = link ? reinterpret_cast<StartVedFn>(mod::sym(link, "StartVed")) : nullptr;
+  if (!start) {
+    console(" Function TED      not implemented.");
+    currnt::ERROR_FLAG.put(1);
+    word[0] = 0;
+    return;
+  }
+  char final_name[80] = {};
+  const int16_t result = start(win::active_window(), name.c_str(), 0, final_name);
+  word[0] = 0;
+  if (result == kNoScreen) {
+    const int32_t n = msgno::EDITOR_NEEDS_TERMINAL;
+    ERRMSG(&n);
+    return;
+  }
+  if (result != kRunResult) return;
+  const std::string text = final_name;
+  if (text.size() >= kAnswerBytes - 1) {
+    const int32_t n = msgno::PROCEDURE_LINE_TOO_LONG;
+    ERRMSG(&n);
+    return;
+  }
+  word[0] = static_cast<uint8_t>(text.size());
+  std::memcpy(word + 1, text.data(), text.size());
+}
+
 }  // namespace
 
 void OPSYS() {
@@ -170,6 +214,10 @@ void OPSYS() {
   const int32_t v = verb < 0 ? -verb : verb;
   if (v == verbs::PAINT || v == verbs::RPAINT) {
     paint(verb);
+    return;
+  }
+  if (v == verbs::TED) {
+    ted();
     return;
   }
   // The other verbs OPSYS serves are not built: said, and the rest of

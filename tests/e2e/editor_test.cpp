@@ -1,0 +1,119 @@
+// The procedure editor at a terminal (tmux): the qnedit program on a
+// master file, and TED in quarn on a procedure that Run hands back to the
+// engine.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <string>
+#include <vector>
+
+#include "quarn_run.h"
+#include "tmux_session.h"
+
+using qn::test::Tmux;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+bool has(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
+
+void write(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::string lines(int n) {
+  std::string t;
+  for (int i = 1; i <= n; ++i) t += "NAME" + std::to_string(i) + "\r\n";
+  return t;
+}
+
+// No temporary or spill file of the editor is left in the directory.
+void expect_no_editor_files(const std::string& dir) {
+  const std::string listing = qn::e2e::read_file(dir + "/listing");
+  EXPECT_FALSE(has(listing, "kwe")) << listing;
+}
+
+// The console does not show the editor's window; the editor is up once
+// its temporary file (the undo text's) stands in the directory.
+bool editor_open(const std::string& dir) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (std::chrono::steady_clock::now() < until) {
+    if (DIR* d = ::opendir(dir.c_str())) {
+      bool found = false;
+      while (dirent* e = ::readdir(d)) found = found || std::string(e->d_name).rfind("kwe", 0) == 0;
+      ::closedir(d);
+      if (found) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Editor, QneditOpensAtTheLineAndExitAsksBeforeItCloses) {
+  Tmux t(100, 30);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = qn::e2e::temp_dir();
+  const std::string text = lines(30);
+  write(dir + "/PEOPLE.MAS", text);
+  t.line("cd " + dir + " && QUARN_WINDIR=" + dir + " " + QUARN_DIR + "/qnedit PEOPLE.MAS 12; echo qnedit-ended-$?; ls > listing");
+  ASSERT_TRUE(t.wait_for("Line: 12", kWaitMs)) << t.text();
+  EXPECT_TRUE(has(t.screen()[0], "File  Edit  Search  Replace  Options  Help")) << t.text();
+  t.type("abc");
+  ASSERT_TRUE(t.wait_for("Col: 4", kWaitMs)) << t.text();
+  EXPECT_TRUE(has(t.text(), "ABCNAME12")) << t.text();  // master files are typed in capitals
+  t.keys("M-f");
+  ASSERT_TRUE(t.wait_for("Exit", kWaitMs)) << t.text();
+  t.keys("x");
+  ASSERT_TRUE(t.wait_for("Do you want to save this file before closing?", kWaitMs)) << t.text();
+  t.keys("n");
+  ASSERT_TRUE(t.wait_for("qnedit-ended-0", kWaitMs)) << t.text();
+  EXPECT_EQ(qn::e2e::read_file(dir + "/PEOPLE.MAS"), text);
+  expect_no_editor_files(dir);
+}
+
+TEST(Editor, TedEditsAProcedureAndRunHandsItToTheEngine) {
+  Tmux t(100, 30);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = qn::e2e::temp_dir();
+  write(dir + "/SALES.QEX", "-* OLD\r\n");
+  write(dir + "/NOTE.TXT", "HELLO FROM NOTE\r\n");
+  t.line("cd " + dir + " && QUARN_WINDIR=" + dir + " " + QUARN_DIR + "/quarn; echo quarn-ended-$?; ls > listing");
+  ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
+  t.line("TED sales");
+  ASSERT_TRUE(editor_open(dir)) << t.text();
+  // The old line selected and typed over in small letters.
+  t.keys("S-End");
+  t.type("type note.txt");
+  t.keys("M-u");
+  ASSERT_TRUE(t.wait_for("Do you want to save this file before closing?", kWaitMs)) << t.text();
+  t.keys("y");
+  ASSERT_TRUE(t.wait_for("HELLO FROM NOTE", kWaitMs)) << t.text();
+  EXPECT_EQ(qn::e2e::read_file(dir + "/SALES.QEX"), "TYPE NOTE.TXT\r\n\x1A");
+  EXPECT_EQ(qn::e2e::read_file(dir + "/SALES.BAK"), "-* OLD\r\n");
+  // A text file keeps its small letters and is not run.
+  t.line("TED NOTES.TXT");
+  ASSERT_TRUE(editor_open(dir)) << t.text();
+  t.type("small");
+  t.keys("M-u");
+  ASSERT_TRUE(t.wait_for("You cannot run non-QEX file types!", kWaitMs)) << t.text();
+  t.keys("Enter");
+  t.keys("M-f");
+  t.keys("x");
+  ASSERT_TRUE(t.wait_for("Do you want to save this file before closing?", kWaitMs)) << t.text();
+  t.keys("y");
+  t.line("FIN");
+  ASSERT_TRUE(t.wait_for("quarn-ended-0", kWaitMs)) << t.text();
+  EXPECT_EQ(qn::e2e::read_file(dir + "/NOTES.TXT"), "small\r\n\x1A");
+  expect_no_editor_files(dir);
+}
