@@ -42,8 +42,8 @@ void expect_no_editor_files(const std::string& dir) {
   EXPECT_FALSE(has(listing, "kwe")) << listing;
 }
 
-// The console does not show the editor's window; the editor is up once
-// its temporary file (the undo text's) stands in the directory.
+// The editor is up once its temporary file (the undo text's) stands in
+// the directory.
 bool editor_open(const std::string& dir) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
   while (std::chrono::steady_clock::now() < until) {
@@ -92,9 +92,17 @@ TEST(Editor, TedEditsAProcedureAndRunHandsItToTheEngine) {
   ASSERT_TRUE(t.wait_for(">>", kWaitMs)) << t.text();
   t.line("TED sales");
   ASSERT_TRUE(editor_open(dir)) << t.text();
-  // The old line selected and typed over in small letters.
+  // The editor's window takes the console's place on the terminal: its
+  // menu bar, the text and the status bar following the caret.
+  ASSERT_TRUE(t.wait_for("File  Edit  Search", kWaitMs)) << t.text();
+  EXPECT_TRUE(has(t.text(), "-* OLD")) << t.text();
+  // The old line selected and typed over in small letters, shown in
+  // capitals.
   t.keys("S-End");
   t.type("type note.txt");
+  ASSERT_TRUE(t.wait_for("TYPE NOTE.TXT", kWaitMs)) << t.text();
+  ASSERT_TRUE(t.wait_for("Line: 1", kWaitMs)) << t.text();
+  EXPECT_TRUE(has(t.text(), "Col: 14")) << t.text();
   t.keys("M-u");
   ASSERT_TRUE(t.wait_for("Do you want to save this file before closing?", kWaitMs)) << t.text();
   t.keys("y");

@@ -203,8 +203,15 @@ void bell() {
 // shows a cell window, else the active window (the topmost visible one
 // when none is).
 win::hwnd shown_top() {
-  if (face.console) return face.frame;
   win::hwnd a = win::active_window();
+  if (face.console) {
+    // A program window of its own (an editor, a viewer) made active over
+    // the console is shown in its place until the console's frame is
+    // active again (a dialog on its own goes over the console).
+    const win::hwnd top = a ? top_of(a) : 0;
+    if (top && top != face.frame && win::is_visible(top) && win::class_of(top) != "#32770") return top;
+    return face.frame;
+  }
   if (a && win::is_visible(a)) return a;
   for (win::hwnd h : win::top_windows())
     if (win::is_visible(h)) return h;
@@ -324,8 +331,10 @@ void draw(bool force, bool final = false) {
     force = true;
     redraw = true;
   }
-  if (!face.console) {
+  if (!face.console || shown_top() != face.frame) {
     draw_composed(force);
+    // The console is drawn whole when it is shown again.
+    face.drawn_visible = false;
     return;
   }
   const gdi::Surface* s = gdi::surface(face.console);
@@ -478,6 +487,14 @@ void post(const KeyEvent& e, bool hold = false) {
   if (!hold) release(e);
 }
 
+// Whether a visible, enabled top-level window other than the console's
+// frame is there to switch to.
+bool other_windows() {
+  for (win::hwnd h : win::top_windows())
+    if (h != face.frame && win::is_visible(h) && win::is_enabled(h)) return true;
+  return false;
+}
+
 // The pump's input source: the terminal's keys, then the drawing.
 bool poll_terminal() {
   if (!face.on || face.lent || face.modal) return false;
@@ -504,13 +521,13 @@ bool poll_terminal() {
   while (face.keys.next(&e, idle)) {
     // Ctrl+F12 and Ctrl+Shift+F12 move among the windows; a program that
     // shows a cell window of its own gets every key.
-    if (!face.console && e.vk == kF12 && e.ctrl && !e.alt) {
+    if (e.vk == kF12 && e.ctrl && !e.alt && (!face.console || other_windows())) {
       next_window(e.shift ? -1 : 1);
       draw(true);
       continue;
     }
     produced = true;
-    if (!face.console) {
+    if (!face.console || shown_top() != face.frame) {
       post(e, true);
       face.held = e;
       face.holding = true;
