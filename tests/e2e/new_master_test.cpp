@@ -86,7 +86,7 @@ TEST(NewMaster, DescribedWhilePaintingItIsWrittenCreatedListedAndOpened) {
   EXPECT_FALSE(has(s.t.text(), "UNRECOGNIZED")) << s.t.text();
 
   // The new-master entry, named EMPN, suffix QRN.
-  s.t.line("PAINT EMPS");
+  s.t.line("PAINT");
   ASSERT_TRUE(s.t.wait_for("(a new master)", kWaitMs)) << s.t.text();
   s.t.keys("Down");
   s.t.keys("Enter");
@@ -94,7 +94,6 @@ TEST(NewMaster, DescribedWhilePaintingItIsWrittenCreatedListedAndOpened) {
   s.t.line("EMPN");
   ASSERT_TRUE(s.t.wait_for("SUFFIX", kWaitMs)) << s.t.text();
   s.t.keys("Enter");
-  ASSERT_TRUE(s.t.wait_for("EMPS.QEX", kWaitMs)) << s.t.text();
   ASSERT_TRUE(s.t.wait_for("Column  1", kWaitMs)) << s.t.text();
   // PAINT opens with its menu bar: Esc closes it.
   ASSERT_TRUE(s.t.wait_for("Attributes", kWaitMs)) << s.t.text();
@@ -122,6 +121,9 @@ TEST(NewMaster, DescribedWhilePaintingItIsWrittenCreatedListedAndOpened) {
   ASSERT_TRUE(s.t.wait_for("Line  3", kWaitMs)) << s.t.text();
   ASSERT_TRUE(s.place(2, "LAST_NAME     A12")) << s.t.text();
   s.t.keys("F4");
+  // A screen without a name asks for one.
+  ASSERT_TRUE(s.t.wait_for("File name:", kWaitMs)) << s.t.text();
+  s.t.line("EMPS");
   ASSERT_TRUE(s.t.wait_for("Leave the painter", kWaitMs)) << s.t.text();
   s.t.keys("Enter");
   ASSERT_TRUE(s.prompt_back()) << s.t.text();
