@@ -14,6 +14,9 @@
 #include "qn/mem.h"
 #include "qn/proclist.h"
 #include "qn/resstrings.h"
+#include "qn/shell_services.h"
+#include "qn/code.h"
+#include "qn/module.h"
 #include "qn/win.h"
 
 using namespace qn;
@@ -196,6 +199,36 @@ TEST_F(Desk, HelpModalDialogRunsItsTemplate) {
   EXPECT_EQ(plain.DOMODAL(), 2);
   CHELPMODALDIALOG none(1, 0, 0);
   EXPECT_EQ(none.DOMODAL(), -1);
+}
+
+// With the shell's application object stored, DOMODAL hands the dialog's
+// help id to the shell before the dialog runs and takes it back after.
+std::vector<std::string> g_help_calls;
+void dialog_help_seen(farptr, int16_t word, int32_t context) {
+  g_help_calls.push_back("dialog " + std::to_string(word) + " " + std::to_string(context));
+}
+void reset_help_seen(farptr) { g_help_calls.push_back("reset"); }
+
+TEST_F(Desk, HelpModalDialogTellsTheShellItsHelpWhileItRuns) {
+  const uint16_t sel = mem::alloc(4 + shell::VTABLE_BYTES);
+  uint8_t* p = mem::at(mkfp(sel, 0), 4 + shell::VTABLE_BYTES);
+  std::memset(p, 0, 4 + shell::VTABLE_BYTES);
+  st<uint32_t>(p, mkfp(sel, 4));
+  st<uint32_t>(p + 4 + shell::vtable_slot(shell::SET_DIALOG_HELP), code::of(&dialog_help_seen));
+  st<uint32_t>(p + 4 + shell::vtable_slot(shell::RESET_DIALOG_HELP), code::of(&reset_help_seen));
+  // The library's own word (the program's copy of the data export is
+  // not the one the library reads).
+  const mod::hmodule desk = mod::load("QWDESK");
+  ASSERT_NE(desk, 0) << mod::last_error();
+  auto* object = static_cast<farptr*>(mod::sym(desk, "P_QWDESK_KOBBSAPP"));
+  ASSERT_NE(object, nullptr);
+  *object = mkfp(sel, 0);
+  g_help_calls.clear();
+  answers() = {{Step{Step::Click, 2}}};
+  CHELPMODALDIALOG d(20579, 0, 77);
+  EXPECT_EQ(d.DOMODAL(), 2);
+  *object = 0;
+  EXPECT_EQ(g_help_calls, (std::vector<std::string>{"dialog 77 0", "reset"}));
 }
 
 }  // namespace
