@@ -19,12 +19,15 @@
 // - settings outside what a 16-bit screen can hold (a tab size outside 1
 //   to 99, a rectangle that is empty or beyond +-32767) are read as the
 //   defaults.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hot_frame.h"
 #include "hot_ids.h"
@@ -36,6 +39,7 @@
 #include "qn/clipboard.h"
 #include "qn/commdlg.h"
 #include "qn/dialog.h"
+#include "qn/dosname.h"
 #include "qn/gdi.h"
 #include "qn/log.h"
 #include "qn/mem.h"
@@ -76,6 +80,14 @@ struct Search {
   uint16_t record = 0;  // the dialog's FINDREPLACE record and its text
 } search;
 constexpr uint16_t kFindTextBytes = 128;
+
+// Hot screens still open when the program ends: their files go with the
+// library, so that no store, swap or launch file outlives the program.
+// (Only files: the windows and the settings are the running program's.)
+struct OpenFiles {
+  std::vector<CHOTFrame*> frames;
+  ~OpenFiles();
+} open_files;
 
 std::map<win::hwnd, CHOTFrame*>& frames() {
   static std::map<win::hwnd, CHOTFrame*> map;
@@ -227,6 +239,12 @@ class CHOTFrame {
   }
   ~CHOTFrame() {
     if (wnd_) frames().erase(wnd_);
+    std::erase(open_files.frames, this);
+  }
+  // At the program's end: the store's files and the launch file go.
+  void DropFiles() {
+    if (view_) view_->CloseStores();
+    if (!launch_native_.empty()) ::unlink(launch_native_.c_str());
   }
   win::hwnd window() const { return wnd_; }
   CHOTEdit* view() { return view_.get(); }
@@ -593,6 +611,7 @@ class CHOTFrame {
       search.dialog = 0;
     }
     if (!launch_file_.empty()) _UNLINK(launch_file_.c_str());
+    launch_native_.clear();
     if (view_) {
       view_->store().Close();
       view_->Reset();
@@ -609,7 +628,8 @@ class CHOTFrame {
   }
 
  public:
-  std::string launch_file_;  // the file named at launch, deleted at close
+  std::string launch_file_;    // the file named at launch, deleted at close
+  std::string launch_native_;  // ... its native path
   static CHOTFrame* dialog_frame;
 
  private:
@@ -627,6 +647,12 @@ class CHOTFrame {
 };
 
 CHOTFrame* CHOTFrame::dialog_frame = nullptr;
+
+OpenFiles::~OpenFiles() {
+  if (!frames.empty())
+    log::writef("QNVIEW1: the program ends with %zu hot screen(s) open; their files are removed", frames.size());
+  for (CHOTFrame* f : frames) f->DropFiles();
+}
 
 // Translates a frame's accelerators for a message to one of its windows.
 // The pump's filter serves every open hot screen, so that a window the
@@ -683,6 +709,11 @@ QN_EXPORT uint16_t LAUNCHHOTINSTANCE(const char* name) {
   std::memset(launch_name, 0, sizeof launch_name);
   if (name) std::memcpy(launch_name, name, std::strlen(name));
   frame->launch_file_ = launch_name;
+  if (*launch_name) {
+    const qn::dos::Resolved r = qn::dos::resolve(launch_name, qn::dos::Want::Existing);
+    if (r.error == 0 && r.device == qn::dos::Device::None) frame->launch_native_ = r.native;
+  }
+  open_files.frames.push_back(frame);
   current_frame = frame;
   qn::win::send(wnd, qn::win::WM_COMMAND, cmd::OPEN_LAUNCH_NAME, 0);
   if (qn::win::is_window(wnd)) qn::win::send(wnd, qn::win::WM_COMMAND, cmd::FIXED_FONT, 0);

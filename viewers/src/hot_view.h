@@ -41,6 +41,11 @@ class CHOTEdit {
   bool Create(win::hwnd parent, const win::Rect& r);
   win::hwnd window() const { return wnd_; }
   HotLineStore& store() { return store_; }
+  // Closes the store and the scratch store (their files go).
+  void CloseStores() {
+    store_.Close();
+    scratch_.Close();
+  }
 
   void SetScrollRanges();
   void Reset();

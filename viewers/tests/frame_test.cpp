@@ -22,6 +22,7 @@
 #include "qn/menu.h"
 #include "qn/msgbox.h"
 #include "qn/win.h"
+#include "reduced_install.h"
 #include "temp_dir.h"
 
 namespace {
@@ -167,13 +168,17 @@ TEST_F(HotFrame, ALaunchNameOfEightyCharactersOpensNothing) {
 }
 
 TEST_F(HotFrame, ReleaseWithoutQnviewsvShowsTheBoxOnceAndCloseStillWorks) {
+  if (!qn::test::in_reduced_install()) {
+    EXPECT_EQ(qn::test::rerun_without({"libqnviewsv.so"}), "");
+    return;
+  }
   const win::hwnd f = launch();
   const std::string store = win::text_of(f);
   add_lines(100);
   ASSERT_FALSE(hot_files().empty());
   EXPECT_TRUE(menu::choose(f, hot::cmd::RELEASE));
   EXPECT_TRUE(win::is_window(f)) << "release leaves the window open";
-  EXPECT_EQ(count_boxes("QNVIEWSV in NotifyQuarn Not Loaded Properly!!!"), 1u);
+  ASSERT_EQ(count_boxes("QNVIEWSV in NotifyQuarn Not Loaded Properly!!!"), 1u);
   EXPECT_EQ(ui::boxes().back().caption, "SEVERE ERROR!!!!!");
   EXPECT_TRUE(menu::choose(f, hot::cmd::EXIT));
   EXPECT_FALSE(win::is_window(f));

@@ -1,6 +1,7 @@
 // OPSYS for the painter's verbs: PAINT (67) and RPAINT (69) take their
 // master and the name of the file to paint from the command line, run the
 // screen designer, and leave the engine what the run asks for next.
+// VIEW HOT (91) shows a file on the hot screen (opsys_view.cpp).
 //
 // The engine chains OPSYS again for as long as OPSYS leaves the verb
 // negative, running one FILPRE in between: that is how a FILE clause,
@@ -17,6 +18,7 @@
 #include "qn/scanner.h"
 #include "qn/terminal.h"
 #include "qn/verb_numbers.h"
+#include "opsys_view.h"
 
 QN_EXPORT void OPSYS();
 
@@ -172,6 +174,7 @@ void OPSYS() {
     paint(verb);
     return;
   }
+  if (v == verbs::VIEW && qn::share::view_hot()) return;
   // The other verbs OPSYS serves are not built: said, and the rest of
   // their line not run.
   std::string word(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()), 8);
