@@ -10,7 +10,7 @@
 //
 // Input: two bytes for the file's length (taken modulo what is there),
 // the file's bytes, then steps: an even byte appends a line whose length
-// is the next byte times (the step byte / 2 + 1) and whose bytes follow
+// is the next byte times (the step byte / 2 modulo 64, plus 1) and whose bytes follow
 // the pattern of the byte after it; an odd byte reads the position of
 // the next two bytes (modulo the line count + 2).
 #include <dirent.h>
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (step < end) {
       const uint8_t op = *step++;
       if (op % 2 == 0) {
-        const size_t n = step < end ? size_t(*step++) * (op / 2 + 1) : 0;
+        const size_t n = step < end ? size_t(*step++) * (op / 2 % 64 + 1) : 0;
         const uint8_t fill = step < end ? *step++ : 'x';
         std::string line(n, '\0');
         for (size_t i = 0; i < n; ++i) line[i] = static_cast<char>(fill + i);

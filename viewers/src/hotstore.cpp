@@ -106,9 +106,13 @@ std::string MakeStoreFile(const std::string& ext_in, std::string* native_out) {
   if (_GETCWD(dir, sizeof dir) == nullptr) return {};
   std::string base = dir;
   base += (!base.empty() && base.back() == '\\') ? "HOT" : "\\HOT";
-  const long start = static_cast<long>(std::time(nullptr));
-  // A name another process holds (or takes between the test and the
-  // creation) is passed over for the next number.
+  // The time's number, or the one after the last name made when that is
+  // later (many swap files in one second); a name another process holds
+  // (or takes between the test and the creation) is passed over for the
+  // next number.
+  static long last = -1;
+  const long now = static_cast<long>(std::time(nullptr));
+  const long start = last >= now ? last + 1 : now;
   for (long step = 0; step < 100000; ++step) {
     char digits[32];
     std::snprintf(digits, sizeof digits, "%5.5ld", (start + step) % 100000L);
@@ -122,6 +126,7 @@ std::string MakeStoreFile(const std::string& ext_in, std::string* native_out) {
       return {};
     }
     ::close(fd);
+    last = start + step;
     if (native_out) *native_out = native;
     return name;
   }
