@@ -349,6 +349,8 @@ class CHOTFrame {
   void command(uint16_t id) {
     switch (id) {
       case cmd::OPEN_LAUNCH_NAME: open_launch_name(); break;
+      case cmd::NEW: new_or_open(true); break;
+      case cmd::OPEN: new_or_open(false); break;
       case cmd::HOLD: break;  // the view never holds changes
       case cmd::EXIT: close(); break;
       case cmd::RELEASE: notify(); break;
@@ -550,6 +552,78 @@ class CHOTFrame {
     dlg::dialog_box(kModule, dlgid::SELECT_LINES, wnd_, &select_proc, 0);
   }
 
+  // The file dialog until the user cancels or gives a usable name.
+  bool ask_name(bool new_file, std::string* out) {
+    for (;;) {
+      constexpr uint32_t kFileBytes = 260;
+      const uint16_t sel = mem::alloc(cdlg::ofn::BYTES + kFileBytes);
+      if (!sel) return false;
+      uint8_t* rec = mem::ptr(mkfp(sel, 0), cdlg::ofn::BYTES + kFileBytes);
+      std::string filter;
+      cdlg::filter_from_bars(text(str::FILE_FILTER), &filter);
+      const farptr filter_fp = mem::copy_text(filter);
+      const farptr ext_fp = mem::copy_text(text(str::DEFAULT_EXTENSION));
+      const farptr title_fp = new_file ? mem::copy_text("File New...") : 0;
+      cdlg::ofn::STRUCT_SIZE.set(rec, cdlg::ofn::BYTES);
+      cdlg::ofn::OWNER.set(rec, wnd_);
+      cdlg::ofn::FILTER.set(rec, filter_fp);
+      cdlg::ofn::FILTER_INDEX.set(rec, 1);
+      cdlg::ofn::FILE.set(rec, mkfp(sel, cdlg::ofn::BYTES));
+      cdlg::ofn::MAX_FILE.set(rec, kFileBytes);
+      cdlg::ofn::TITLE.set(rec, title_fp);
+      cdlg::ofn::DEF_EXT.set(rec, ext_fp);
+      const bool ok = cdlg::get_open_file_name(mkfp(sel, 0));
+      const char* buf = reinterpret_cast<const char*>(rec + cdlg::ofn::BYTES);
+      const std::string name(buf, strnlen(buf, kFileBytes - 1));
+      for (farptr fp : {filter_fp, ext_fp, title_fp})
+        if (fp) mem::free(fpsel(fp));
+      mem::free(sel);
+      if (!ok) return false;
+      if (!IsValidShortName(name)) {
+        box(wnd_, text(str::INVALID_NAME));
+        continue;
+      }
+      const dos::Resolved r = dos::resolve(name, dos::Want::Existing);
+      const bool exists = r.error == 0;
+      if (!new_file && !exists) {
+        box(wnd_, text(str::CANNOT_READ));
+        continue;
+      }
+      if (new_file && exists) {
+        if (_ACCESS(name.c_str(), 2) != 0) {
+          box(wnd_, text(str::CANNOT_WRITE));
+          continue;
+        }
+        if (box(wnd_, text(str::OVERWRITE), ui::MB_YESNO | ui::MB_ICONEXCLAMATION | ui::MB_DEFBUTTON2) != ui::IDYES)
+          continue;
+      }
+      *out = name;
+      return true;
+    }
+  }
+
+  // New and Open: the window shows the chosen file (New: empty).  A file
+  // chosen here is never deleted at close.
+  void new_or_open(bool new_file) {
+    std::string name;
+    if (ask_name(new_file, &name)) {
+      std::memset(launch_name, 0, sizeof launch_name);
+      std::memcpy(launch_name, name.data(), std::min(name.size(), kNameBytes - 1));
+      view_->store().Open(name, new_file);
+      check_line_length();
+      settings_.last_file = view_->store().DisplayName();
+      settings_.tab_size = view_->tab_size();
+      settings_.window = win::window_rect(wnd_);
+      untitled_ = false;
+      view_->Reset();
+      win::set_text(wnd_, upper(name).c_str());
+    }
+    win::set_focus(view_->window());
+    win::set_scroll_pos(view_->window(), win::SB_VERT, 0, true);
+    win::set_scroll_pos(view_->window(), win::SB_HORZ, 0, true);
+    view_->SetScrollRanges();
+  }
+
   void open_launch_name() {
     std::string name = launch_name;
     if (name.empty()) name = settings_.last_file;
@@ -561,6 +635,7 @@ class CHOTFrame {
         untitled_ = false;
       } else {
         box(wnd_, text(str::INVALID_NAME));
+        new_or_open(false);
       }
     }
     view_->store().Open(name, false);

@@ -429,3 +429,35 @@ TEST_F(HotFrame, FortyThousandLinesGiveAVerticalMaximumOf32766) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HotFrame, OpenShowsAFileAndNeverDeletesItNewAsksBeforeOverwriting) {
+  std::ofstream(dir_ + "/SALES.DAT", std::ios::binary) << "north 10\r\nsouth 20\r\n";
+  const win::hwnd f = launch();
+  add_lines(3);
+  // Open: a missing name is refused with 16454, then the file is taken.
+  cdlg::push_file_answer({true, "NOSUCH.DAT"});
+  cdlg::push_file_answer({true, "SALES.DAT"});
+  win::send(f, win::WM_COMMAND, hot::cmd::OPEN, 0);  // Ctrl+O: no menu item
+  EXPECT_EQ(count_boxes("Can't open that file for reading"), 1u);
+  CHOTEdit* v = hot::hot_view_of(f);
+  ASSERT_EQ(v->store().LineCount(), 2);
+  EXPECT_EQ(*v->store().GetLine(2), "south 20");
+  EXPECT_TRUE(win::text_of(f).ends_with("\\SALES.DAT")) << win::text_of(f);
+  // New on an existing file: No keeps asking, Cancel ends it.
+  ui::push_answer(ui::IDNO);
+  cdlg::push_file_answer({true, "SALES.DAT"});
+  cdlg::push_file_answer({false, ""});
+  win::send(f, win::WM_COMMAND, hot::cmd::NEW, 0);
+  EXPECT_EQ(count_boxes("The File exists.  OverWrite Existing one?"), 1u);
+  EXPECT_EQ(v->store().LineCount(), 2);
+  win::send(f, win::WM_CLOSE, 0, 0);
+  std::ifstream in(dir_ + "/SALES.DAT", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), "north 10\r\nsouth 20\r\n") << "a file chosen with Open is never deleted";
+  EXPECT_TRUE(hot_files().empty());
+}
+
+}  // namespace
