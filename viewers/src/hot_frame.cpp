@@ -46,6 +46,7 @@
 #include "qn/menu.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
+#include "qn/print.h"
 #include "qn/profile.h"
 #include "qn/resource.h"
 #include "qn/win.h"
@@ -379,6 +380,7 @@ class CHOTFrame {
         fixed_font_ = id == cmd::FIXED_FONT;
         view_->SetFont(static_cast<gdi::hfont>(gdi::stock_object(fixed_font_ ? gdi::OEM_FIXED_FONT : gdi::SYSTEM_FONT)));
         break;
+      case cmd::FONT_LIST: font_list(); break;
       case cmd::TICK_FIXED: fixed_font_ = true; break;
       case cmd::TICK_PROPORTIONAL: fixed_font_ = false; break;
       case cmd::ABOUT:
@@ -622,6 +624,29 @@ class CHOTFrame {
     win::set_scroll_pos(view_->window(), win::SB_VERT, 0, true);
     win::set_scroll_pos(view_->window(), win::SB_HORZ, 0, true);
     view_->SetScrollRanges();
+  }
+
+  // Font List: the font dialog from the view's font; on OK the view takes
+  // the chosen font and the frame learns whether it has fixed pitch (a
+  // text-metric pitch bit set means variable pitch); the caret goes to
+  // column 0 of its line either way.
+  void font_list() {
+    uint8_t lf[gdi::logfont::BYTES] = {};
+    gdi::hfont current = view_->font();
+    if (!current) current = static_cast<gdi::hfont>(gdi::stock_object(gdi::SYSTEM_FONT));
+    gdi::get_object(current, sizeof lf, lf);
+    if (prn::choose_font(wnd_, lf)) {
+      const gdi::hfont f = gdi::create_font(lf);
+      if (f) {
+        gdi::TextMetrics tm;
+        gdi::font_metrics(f, &tm);
+        const bool fixed = !(tm.pitch_and_family & gdi::TMPF_FIXED_PITCH);
+        win::send(wnd_, win::WM_COMMAND, fixed ? cmd::TICK_FIXED : cmd::TICK_PROPORTIONAL, 0);
+        view_->SetFont(f, true);
+      }
+    }
+    view_->GoToLine(view_->caret().line + 1);
+    update_status();
   }
 
   void open_launch_name() {

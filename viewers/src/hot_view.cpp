@@ -21,6 +21,7 @@ constexpr const char* kClass = "CHOTEdit";
 }  // namespace
 
 CHOTEdit::~CHOTEdit() {
+  if (font_owned_) gdi::delete_font(font_);
   if (wnd_) {
     views().erase(wnd_);
     if (win::is_window(wnd_)) win::destroy(wnd_);
@@ -100,8 +101,12 @@ int CHOTEdit::width_of(const std::string& line, int from, int to) {
   return w;
 }
 
-void CHOTEdit::SetFont(gdi::hfont f) {
-  if (f) font_ = f;
+void CHOTEdit::SetFont(gdi::hfont f, bool owned) {
+  if (f && f != font_) {
+    if (font_owned_) gdi::delete_font(font_);
+    font_ = f;
+    font_owned_ = owned;
+  }
   measure();
   if (caret_.line > top_ + visible_ - 1) scroll_lines(caret_.line - top_ - visible_ + 1);
   SetScrollRanges();

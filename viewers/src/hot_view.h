@@ -61,7 +61,10 @@ class CHOTEdit {
   // Copies the selection to the clipboard; false after "Copy to clipboard
   // failed".
   bool CopySelection();
-  void SetFont(gdi::hfont f);
+  // Takes a font; one the view owns (made from the font dialog) is
+  // deleted when the next one comes.
+  void SetFont(gdi::hfont f, bool owned = false);
+  gdi::hfont font() const { return font_; }
   void Key(uint16_t vk);
   int tab_size() const { return tab_size_; }
   void set_tab_size(int t) { tab_size_ = t > 0 && t < 100 ? t : 8; }
@@ -98,6 +101,7 @@ class CHOTEdit {
   uint16_t mode_ = 0;
   int tab_size_ = 8;
   gdi::hfont font_ = 0;
+  bool font_owned_ = false;
   int char_h_ = 16, max_w_ = 8, ave_w_ = 8;
   int16_t top_ = 0, first_col_ = 0;
   int widest_ = 0;

@@ -21,6 +21,7 @@
 #include "qn/gdi.h"
 #include "qn/menu.h"
 #include "qn/msgbox.h"
+#include "qn/print.h"
 #include "qn/win.h"
 #include "reduced_install.h"
 #include "temp_dir.h"
@@ -458,6 +459,31 @@ TEST_F(HotFrame, OpenShowsAFileAndNeverDeletesItNewAsksBeforeOverwriting) {
   s << in.rdbuf();
   EXPECT_EQ(s.str(), "north 10\r\nsouth 20\r\n") << "a file chosen with Open is never deleted";
   EXPECT_TRUE(hot_files().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HotFrame, FontListWithAFixedPitchFontChecksFixedFont) {
+  const win::hwnd f = launch();
+  add_lines(5);
+  FLASHSCREEN();
+  CHOTEdit* v = hot::current_hot_view();
+  v->SetSelection({3, 2}, {3, 4});
+  win::send(f, win::WM_COMMAND, hot::cmd::PROPORTIONAL_FONT, 0);
+  const menu::hmenu m = menu::of(f);
+  win::send(f, win::WM_INITMENUPOPUP, 0, 0);
+  EXPECT_EQ(menu::state(m, hot::cmd::FIXED_FONT) & menu::MF_CHECKED, 0);
+  prn::push_font_answer({true, "Courier New", 20});
+  EXPECT_TRUE(menu::choose(f, hot::cmd::FONT_LIST));
+  win::send(f, win::WM_INITMENUPOPUP, 0, 0);
+  EXPECT_NE(menu::state(m, hot::cmd::FIXED_FONT) & menu::MF_CHECKED, 0);
+  EXPECT_EQ(menu::state(m, hot::cmd::PROPORTIONAL_FONT) & menu::MF_CHECKED, 0);
+  EXPECT_EQ(v->caret(), (TextPos{3, 0})) << "the caret goes to column 0 of its line";
+  gdi::TextMetrics tm;
+  ASSERT_TRUE(gdi::font_metrics(v->font(), &tm));
+  EXPECT_EQ(tm.height, 20);
 }
 
 }  // namespace
