@@ -4,6 +4,7 @@
 // For TED (33) it runs the procedure editor through the editor link
 // module on the file the line names, and leaves the procedure the user
 // chose to run.
+// VIEW HOT (91) shows a file on the hot screen (opsys_view.cpp).
 //
 // The engine chains OPSYS again for as long as OPSYS leaves the verb
 // negative, running one FILPRE in between: that is how a FILE clause,
@@ -24,6 +25,7 @@
 #include "qn/scanner.h"
 #include "qn/terminal.h"
 #include "qn/verb_numbers.h"
+#include "opsys_view.h"
 
 QN_EXPORT void OPSYS();
 
@@ -220,6 +222,7 @@ void OPSYS() {
     ted();
     return;
   }
+  if (v == verbs::VIEW && qn::share::view_hot()) return;
   // The other verbs OPSYS serves are not built: said, and the rest of
   // their line not run.
   std::string word(reinterpret_cast<const char*>(currnt::CURRENT_WORD.ptr()), 8);
