@@ -1,6 +1,7 @@
 #include "qn/dosname.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <new>
 
 #include "qn/codepage.h"
+#include "qn/mem.h"
 #include "qn/module.h"
 #include "qn/profile.h"
 
@@ -353,17 +356,27 @@ Listings& listings() {
 }
 
 // Reads the names of an open directory and closes it.
+// A directory that cannot be read for want of memory is no missing
+// directory: the shortage is counted, so callers say it as such.
 bool read_open_directory(int fd, std::vector<std::string>* names) {
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) {
+    if (errno == ENOMEM) mem::note_shortage();
     ::close(fd);
     return false;
   }
   names->clear();
-  while (struct dirent* e = ::readdir(d)) {
-    const char* n = e->d_name;
-    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-    names->emplace_back(n);
+  try {
+    while (struct dirent* e = ::readdir(d)) {
+      const char* n = e->d_name;
+      if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+      names->emplace_back(n);
+    }
+  } catch (const std::bad_alloc&) {
+    mem::note_shortage();
+    names->clear();
+    ::closedir(d);
+    return false;
   }
   ::closedir(d);
   return true;

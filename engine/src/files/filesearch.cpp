@@ -8,6 +8,7 @@
 // over the DOS name layer's directory search.
 #include "qn/filesearch.h"
 
+#include <new>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -531,7 +532,14 @@ bool find(const char* name, std::string* path) {
 }  // namespace qn::search
 
 QN_EXPORT farptr _FIND_QUARN_FILE(int16_t* request, const char* name, int16_t* handle) {
-  return find_quarn_file(request, name, handle);
+  // A search that runs out of memory finds nothing, and says why through
+  // the shortage count (its callers tell a missing file from no memory).
+  try {
+    return find_quarn_file(request, name, handle);
+  } catch (const std::bad_alloc&) {
+    mem::note_shortage();
+    return 0;
+  }
 }
 
 QN_EXPORT void _FIND_QUARN_CLEAR() {

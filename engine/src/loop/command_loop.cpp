@@ -4,6 +4,7 @@
 //
 // The loop is written as a walk over named steps: each step does its work
 // and names the step that follows.
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -234,6 +235,8 @@ class Loop {
       try {
         go_ = step(go_);
         if (at == Go::Status) faults_ = 0;  // a new command line was read
+      } catch (const std::bad_alloc&) {
+        go_ = command_fault("NOT ENOUGH MEMORY");
       } catch (const std::exception& e) {
         go_ = command_fault(e.what());
       }
