@@ -34,7 +34,14 @@ void show_not_found(win::hwnd owner, const std::string& text) {
   ShowEditorMessage(owner, str::NOT_FOUND, text.c_str());
 }
 
+// The common dialogs' find/replace message, registered by name when the
+// library is loaded, as every program that hosts the dialogs does; the
+// pane answers the number this gives.
+const uint16_t find_replace_number = win::register_message("commdlg_FindReplace");
+
 }  // namespace
+
+uint16_t FindReplaceMessage() { return find_replace_number; }
 
 FindState& find_state() {
   static FindState state;

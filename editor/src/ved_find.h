@@ -26,6 +26,10 @@ struct FindState {
 };
 FindState& find_state();
 
+// The number of "commdlg_FindReplace", registered when the library was
+// loaded (0 if the atom table was full then).
+uint16_t FindReplaceMessage();
+
 // The frame's commands 16408 to 16410 and 16417 to 16419; owner is the
 // frame that shows the messages.
 void FindCommand(TWpPane& pane, win::hwnd owner, uint16_t command);

@@ -161,7 +161,7 @@ int32_t TVedPane::Proc(uint16_t message, uint16_t wparam, uint32_t lparam) {
       CloseFindDialogs();
       return TFacePane::Proc(message, wparam, lparam);
     default:
-      if (message == cdlg::find_replace_message() && message != 0) {
+      if (message == FindReplaceMessage() && message != 0) {
         FindRequest(*this, frame_ ? frame_->window() : window(), lparam);
         if (frame_) frame_->update_status();
         return 0;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sstream>
@@ -407,6 +408,23 @@ TEST(Frame, AScriptedFindDialogSearchesUpAndF4SearchesDown) {
   e.command(cmd::FIND_NEXT);
   ASSERT_FALSE(ui::boxes().empty());
   EXPECT_EQ(ui::boxes().back().text, "Not able to find 'TWO'");
+}
+
+// Whether a name is in the atom table, looked up without registering it.
+bool atom_registered(const std::string& name) {
+  for (uint32_t n = 0xC000; n <= 0xFFFF; ++n) {
+    const std::string a = win::atom_name(static_cast<uint16_t>(n));
+    if (a.empty()) return false;
+    if (strcasecmp(a.c_str(), name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+// The library holds the find/replace message from its load on, before any
+// dialog exists; a fresh process (the test alone) shows what the load did.
+TEST(Frame, TheFindReplaceMessageIsRegisteredWhenTheLibraryLoads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(atom_registered("commdlg_FindReplace") ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST(Frame, ReplaceAllRestartsAtTheTopAndDoesNotLoop) {

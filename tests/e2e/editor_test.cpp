@@ -103,6 +103,13 @@ TEST(Editor, TedEditsAProcedureAndRunHandsItToTheEngine) {
   ASSERT_TRUE(t.wait_for("TYPE NOTE.TXT", kWaitMs)) << t.text();
   ASSERT_TRUE(t.wait_for("Line: 1", kWaitMs)) << t.text();
   EXPECT_TRUE(has(t.text(), "Col: 14")) << t.text();
+  // The editor's accelerators reach it inside quarn: Ctrl+Z brings back
+  // the text typed over, before the new text; a second Ctrl+Z removes it.
+  t.keys("C-z");
+  ASSERT_TRUE(t.wait_for("-* OLDTYPE NOTE.TXT", kWaitMs)) << t.text();
+  t.keys("C-z");
+  ASSERT_TRUE(t.wait_until([&] { return !has(t.text(), "-* OLD") && has(t.text(), "TYPE NOTE.TXT"); }, kWaitMs))
+      << t.text();
   t.keys("M-u");
   ASSERT_TRUE(t.wait_for("Do you want to save this file before closing?", kWaitMs)) << t.text();
   t.keys("y");
