@@ -9,10 +9,13 @@
 
 #include "qn/dosname.h"
 #include "quarn_run.h"
+#include "tmux_session.h"
 
 using namespace qn::e2e;
 
 namespace {
+
+bool has(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
 
 std::vector<std::string> hot_files(const std::string& dir) {
   std::vector<std::string> names, out;
@@ -58,6 +61,47 @@ TEST(ViewHot, WithoutQnview1TheSessionGoesOnAsBefore) {
   EXPECT_NE(out.out.find("STILL HERE"), std::string::npos) << out.out;
   EXPECT_NE(read_file(windir + "/quarn.log").find("QNVIEWSV: QNVIEW1 cannot be loaded"), std::string::npos);
   EXPECT_TRUE(hot_files(dir).empty());
+}
+
+// At a terminal the hot screen takes the console's place with its menu
+// bar and keys; Ctrl+F12 goes to the console and back; Release, then
+// Exit, closes it with one SETHOTDONE, the settings written and the
+// user's file as it was.
+TEST(ViewHot, AtATerminalTheHotScreenShowsAndCloses) {
+  qn::test::Tmux t;
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = temp_dir(), windir = temp_dir();
+  std::string report;
+  for (int i = 1; i <= 60; ++i) report += "Report line " + std::to_string(i) + "\r\n";
+  write_file(dir + "/REPORT.TXT", report);
+  t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + QUARN_DIR + "/quarn; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", 20000)) << t.text();
+  t.line("VIEW HOT REPORT.TXT");
+  ASSERT_TRUE(t.wait_for("File  Edit  Search", 10000)) << t.text();
+  ASSERT_TRUE(t.wait_for("Report line 1 ", 10000)) << t.text();
+  EXPECT_FALSE(has(t.text(), ">>VIEW HOT")) << "the console is not shown under it\n" << t.text();
+  t.keys("C-End");
+  ASSERT_TRUE(t.wait_for("Report line 60", 10000)) << t.text();
+  t.keys("C-F12");
+  ASSERT_TRUE(t.wait_for(">>VIEW HOT REPORT.TXT", 10000)) << "Ctrl+F12 shows the console\n" << t.text();
+  t.keys("C-F12");
+  ASSERT_TRUE(t.wait_for("File  Edit  Search", 10000)) << "and the hot screen again\n" << t.text();
+  t.keys("M-f");
+  ASSERT_TRUE(t.wait_for("Release Quarn!", 10000)) << t.text();
+  t.keys("r");
+  t.keys("M-f");
+  ASSERT_TRUE(t.wait_for("Exit", 10000)) << t.text();
+  t.keys("x");
+  ASSERT_TRUE(t.wait_until([&] { return !has(t.text(), "File  Edit  Search"); }, 10000)) << t.text();
+  t.line("FIN");
+  ASSERT_TRUE(t.wait_for("quarn-ended-0", 20000)) << t.text();
+  EXPECT_EQ(read_file(dir + "/REPORT.TXT"), report);
+  EXPECT_TRUE(hot_files(dir).empty());
+  EXPECT_TRUE(has(read_file(windir + "/wquarn.ini"), "[HOT STUFF]")) << read_file(windir + "/wquarn.ini");
+  const std::string log = read_file(windir + "/quarn.log");
+  size_t n = 0;
+  for (size_t at = log.find("SETHOTDONE"); at != std::string::npos; at = log.find("SETHOTDONE", at + 1)) ++n;
+  EXPECT_EQ(n, 1u) << log;
 }
 
 }  // namespace

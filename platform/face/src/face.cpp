@@ -527,7 +527,17 @@ bool poll_terminal() {
       continue;
     }
     produced = true;
-    if (!face.console || shown_top() != face.frame) {
+    const win::hwnd shown = shown_top();
+    if (face.console && shown != face.frame && shown != 0 && top_of(win::focus()) == face.frame) {
+      // The engine took the focus back to its console when it went on
+      // waiting; the keys belong to the window the screen shows.
+      focus_frame(shown);
+    } else if (face.console && shown == face.frame && (win::focus() == 0 || !win::is_window(win::focus()))) {
+      // The window that had the keyboard is gone (a program window closed
+      // over the console): the keys go to the console again.
+      win::set_focus(face.console);
+    }
+    if (!face.console || shown != face.frame) {
       post(e, true);
       face.held = e;
       face.holding = true;
@@ -559,7 +569,8 @@ void draw_before_wait() {
   if (face.on && !face.lent && !face.modal) draw(true);
 }
 
-// A box or a dialog over the console until a button is pressed: its
+// A box or a dialog over the screen (the console, or the program window
+// shown in its place) until a button is pressed: its
 // frames drawn straight away, the terminal's keys given to it.  False
 // when the terminal can no longer be read (the default answer is taken
 // then).
@@ -588,7 +599,7 @@ bool run_modal(Prompt& prompt, bool box = false) {
       face.painter.invalidate();
     }
     face.painter.set_palette(console_text_palette());
-    if (face.console) {
+    if (face.console && shown_top() == face.frame) {
       const gdi::Surface* s = gdi::surface(face.console);
       if (s == nullptr || s->rows < face.rows || s->cols < face.cols) s = &blank;
       Overlay o = prompt.render(face.rows, face.cols);
