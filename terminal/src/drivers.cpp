@@ -13,6 +13,8 @@
 
 #include "qn/code.h"
 #include "qn/module.h"
+#include "qn/qnnetdrv.h"
+#include "qn/qwserial.h"
 #include "qn/qwterm.h"
 #include "qn/zrahost.h"
 
@@ -79,6 +81,8 @@ _CLOSE_DRV: .long 0
 qwterm_open_tel: .long 0
   .text
 )");
+
+extern "C" uint32_t _GETC_DRV;
 
 namespace qn::term {
 namespace {
@@ -156,6 +160,35 @@ void drv_close(int16_t a, int16_t b) {
 using namespace qn::term;
 
 QN_EXPORT int32_t _INIT_DRV(int16_t type, uint8_t* record, int16_t* status) {
+  using qn::code::of;
+  if (type == 1) {
+    // The serial driver writes the status word itself.
+    const int32_t result = _OPEN_COM(record, status);
+    if (result == 0) return 0;
+    *slot(GETC) = of(&_GETC_COM);
+    *slot(PUTS) = of(&_PUTS_COM);
+    *slot(PUTC) = of(&_PUTC_COM);
+    *slot(WAITC) = unbound_handle();
+    *slot(XOFF) = unbound_handle();
+    *slot(XON) = unbound_handle();
+    *slot(BUFCNT) = of(&_BUFCNT_COM);
+    *slot(FLUSH) = of(&_FLUSH_COM);
+    *slot(SEND_BREAK) = of(&_SEND_BREAK_COM);
+    *slot(RAISE_DTR) = of(&_RAISE_DTR_COM);
+    *slot(LOWER_DTR) = of(&_LOWER_DTR_COM);
+    return result;
+  }
+  if (type == 2) {
+    if (status) *status = 0;
+    *slot(GETC) = of(&_GETC_LAT);
+    *slot(PUTS) = of(&_PUTS_LAT);
+    *slot(PUTC) = of(&_PUTC_LAT);
+    *slot(BUFCNT) = of(&_BUFCNT_LAT);
+    *slot(FLUSH) = of(&_FLUSH_LAT);
+    *slot(SEND_BREAK) = of(&_SEND_BREAK_LAT);
+    *slot(CLOSE) = of(&_CLOSE_LAT);
+    return 1;
+  }
   if (type == 4) {
     // The telnet driver, loaded by name; it stays loaded.
     const qn::mod::hmodule lib = qn::mod::load("QNRMTDRV.DLL");

@@ -23,22 +23,12 @@ using qn_count_fn = int16_t (*)();
 using qn_void_fn = void (*)();
 using qn_close_fn = void (*)(int16_t a, int16_t b);
 
-extern "C" {
-QN_API extern uint32_t _GETC_DRV;
-QN_API extern uint32_t _PUTS_DRV;
-QN_API extern uint32_t _PUTC_DRV;
-QN_API extern uint32_t _WAITC_DRV;
-QN_API extern uint32_t _XOFF_DRV;
-QN_API extern uint32_t _XON_DRV;
-QN_API extern uint32_t _BUFCNT_DRV;
-QN_API extern uint32_t _FLUSH_DRV;
-QN_API extern uint32_t _SEND_BREAK_DRV;
-QN_API extern uint32_t _SET_READONLY_DRV;
-QN_API extern uint32_t _RAISE_DTR_DRV;
-QN_API extern uint32_t _LOWER_DTR_DRV;
-QN_API extern uint32_t _TRICK_DRV;
-QN_API extern uint32_t _CLOSE_DRV;
-}
+// The 14 exported slots are the data exports _GETC_DRV, _PUTS_DRV,
+// _PUTC_DRV, _WAITC_DRV, _XOFF_DRV, _XON_DRV, _BUFCNT_DRV, _FLUSH_DRV,
+// _SEND_BREAK_DRV, _SET_READONLY_DRV, _RAISE_DTR_DRV, _LOWER_DTR_DRV,
+// _TRICK_DRV and _CLOSE_DRV.  Other modules reach them by name through the
+// module loader; they are not declared here, since a program linked
+// against them would get copies of its own.
 
 namespace qn::term {
 

@@ -1,4 +1,4 @@
-// The terminal session record: the caller's record that QWEMUL, QWXFER
+// The terminal session record (QWTERM and its channel drivers): the caller's record that QWEMUL, QWXFER
 // and QWKERMIT receive by far pointer and hand on to the channel drivers.
 // Byte offsets from the start of the record; words are 16-bit
 // little-endian, signed unless said.
