@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "qn/zrahost.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -101,6 +105,75 @@ TEST(ZraKeyboard, RecordsCarryScanCharacterAndShift) {
   uint8_t back[qn::zra::kbdstatus::BYTES] = {};
   KBDGETSTATUS(back, 0);
   EXPECT_EQ(qn::zra::kbdstatus::SHIFT_STATE.get(back), 0x20);
+}
+
+}  // namespace
+
+namespace {
+
+std::string dos_path(const std::string& native) {
+  std::string d = "C:" + native;
+  for (char& c : d)
+    if (c == '/') c = '\\';
+  return d;
+}
+
+TEST(ZraDos, FindFirstTakesDosWildcards) {
+  qn::test::TempDir dir("zrahost-", "/tmp");
+  for (const char* n : {"a.txt", "B.TXT", "c.dat", "long.txt.bak"}) std::ofstream(dir / n) << n;
+  uint8_t records[3 * qn::zra::find::RECORD_BYTES] = {};
+  uint16_t handle = 0xFFFF, count = 3;
+  ASSERT_EQ(DOSFINDFIRST((dos_path(dir.path()) + "\\*.TXT").c_str(), &handle, 0, records, sizeof records, &count, 0),
+            0);
+  ASSERT_EQ(count, 2);
+  std::set<std::string> names;
+  for (int i = 0; i < 2; ++i)
+    names.insert(reinterpret_cast<const char*>(records + i * qn::zra::find::RECORD_BYTES + qn::zra::find::NAME));
+  EXPECT_EQ(names, (std::set<std::string>{"a.txt", "B.TXT"}));
+  EXPECT_EQ(qn::zra::find::SIZE.get(records), 5u);
+  count = 1;
+  EXPECT_EQ(DOSFINDNEXT(handle, records, sizeof records, &count), 18);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(DOSFINDCLOSE(handle), 0);
+  handle = 0xFFFF;
+  count = 1;
+  EXPECT_EQ(DOSFINDFIRST((dos_path(dir.path()) + "\\?.DAT").c_str(), &handle, 0, records, sizeof records, &count, 0),
+            0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(records + qn::zra::find::NAME), "c.dat");
+  handle = 0xFFFF;
+  EXPECT_EQ(DOSFINDFIRST((dos_path(dir.path()) + "\\*.XYZ").c_str(), &handle, 0, records, sizeof records, &count, 0),
+            18);
+  handle = 0xFFFF;
+  EXPECT_EQ(DOSFINDFIRST((dos_path(dir.path()) + "\\NODIR\\*.*").c_str(), &handle, 0, records, sizeof records, &count,
+                         0),
+            3);
+}
+
+TEST(ZraDos, FilesWrittenReadAndDeleted) {
+  qn::test::TempDir dir("zrahost-", "/tmp");
+  const std::string name = dos_path(dir.path()) + "\\KERMIT.TMP";
+  uint16_t h = 0, action = 0;
+  EXPECT_EQ(DOSOPEN(name.c_str(), &h, &action, 0, 0, 0x01, 2, 0), 110);  // must exist: it does not
+  ASSERT_EQ(DOSOPEN(name.c_str(), &h, &action, 0, 0, 0x12, 2, 0), 0);
+  EXPECT_EQ(action, 2);
+  uint16_t n = 0;
+  EXPECT_EQ(DOSWRITE(h, "packet data", 11, &n), 0);
+  EXPECT_EQ(n, 11);
+  uint32_t at = 0;
+  EXPECT_EQ(DOSCHGFILEPTR(h, 7, 0, &at), 0);
+  char buf[16] = {};
+  EXPECT_EQ(DOSREAD(h, buf, sizeof buf, &n), 0);
+  EXPECT_EQ(std::string(buf, n), "data");
+  EXPECT_EQ(DOSCLOSE(h), 0);
+  EXPECT_EQ(DOSCLOSE(h), 6);
+  EXPECT_EQ(DOSREAD(h, buf, 1, &n), 6);
+  EXPECT_TRUE(std::filesystem::exists(dir / "KERMIT.TMP"));
+  EXPECT_EQ(DOSDELETE((dos_path(dir.path()) + "\\kermit.tmp").c_str(), 0), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "KERMIT.TMP"));
+  EXPECT_EQ(DOSDELETE(name.c_str(), 0), 2);
+  uint8_t dt[qn::zra::datetime::BYTES] = {};
+  EXPECT_EQ(DOSGETDATETIME(dt), 0);
+  EXPECT_GE(qn::zra::datetime::YEAR.get(dt), 2024);
 }
 
 }  // namespace

@@ -153,3 +153,60 @@ QN_EXPORT uint16_t KBDGETSTATUS(uint8_t* status, uint16_t handle);
 QN_EXPORT uint16_t KBDSETSTATUS(const uint8_t* status, uint16_t handle);
 
 QN_EXPORT uint16_t DOSSLEEP(uint32_t milliseconds);
+
+// --- the Dos services Kermit uses ---
+// Names are DOS paths (drive letters, "\", found without regard to
+// case) through the platform's name layer; handles are ZRAHOST's own.
+// Find records are those of QNHOST's DOSFINDFIRST (279 bytes each):
+namespace qn::zra::find {
+inline constexpr At<uint16_t> CREATE_DATE{0};
+inline constexpr At<uint16_t> CREATE_TIME{2};
+inline constexpr At<uint16_t> ACCESS_DATE{4};
+inline constexpr At<uint16_t> ACCESS_TIME{6};
+inline constexpr At<uint16_t> WRITE_DATE{8};
+inline constexpr At<uint16_t> WRITE_TIME{10};
+inline constexpr At<uint32_t> SIZE{12};
+inline constexpr At<uint32_t> ALLOCATED{16};
+inline constexpr At<uint16_t> ATTRIBUTE{20};
+inline constexpr At<uint8_t> NAME_LENGTH{22};
+inline constexpr uint32_t NAME = 23;  // NUL-terminated
+inline constexpr uint32_t RECORD_BYTES = 279;
+}  // namespace qn::zra::find
+// Date-time record of DOSGETDATETIME (11 bytes).
+namespace qn::zra::datetime {
+inline constexpr At<uint8_t> HOURS{0};
+inline constexpr At<uint8_t> MINUTES{1};
+inline constexpr At<uint8_t> SECONDS{2};
+inline constexpr At<uint8_t> HUNDREDTHS{3};
+inline constexpr At<uint8_t> DAY{4};
+inline constexpr At<uint8_t> MONTH{5};
+inline constexpr At<uint16_t> YEAR{6};
+inline constexpr At<int16_t> TIMEZONE{8};
+inline constexpr At<uint8_t> WEEKDAY{10};
+inline constexpr uint32_t BYTES = 11;
+}  // namespace qn::zra::datetime
+
+// DOSOPEN's open flag: low nibble when the file exists (0 fail, 1 open,
+// 2 replace), high nibble when it does not (0 fail, 1 create); the open
+// mode's low three bits 0 read, 1 write, 2 both.  Action 1 existed, 2
+// created, 3 replaced.  Results: 0, 2 not found, 3 no path, 4 no handle
+// left, 5 refused, 6 bad handle, 18 no more files, 110 open failed.
+QN_EXPORT uint16_t DOSOPEN(const char* name, uint16_t* handle, uint16_t* action, uint32_t size,
+                           uint16_t attribute, uint16_t open_flag, uint16_t open_mode, uint32_t reserved);
+QN_EXPORT uint16_t DOSREAD(uint16_t handle, void* buffer, uint16_t count, uint16_t* read);
+QN_EXPORT uint16_t DOSWRITE(uint16_t handle, const void* buffer, uint16_t count, uint16_t* written);
+QN_EXPORT uint16_t DOSCHGFILEPTR(uint16_t handle, int32_t distance, uint16_t method, uint32_t* position);
+QN_EXPORT uint16_t DOSCLOSE(uint16_t handle);
+QN_EXPORT uint16_t DOSDELETE(const char* name, uint32_t reserved);
+// Handle 0xFFFF asks for a new search handle; *count in: records wanted.
+QN_EXPORT uint16_t DOSFINDFIRST(const char* pattern, uint16_t* handle, uint16_t attribute, uint8_t* buffer,
+                                uint16_t length, uint16_t* count, uint32_t reserved);
+QN_EXPORT uint16_t DOSFINDNEXT(uint16_t handle, uint8_t* buffer, uint16_t length, uint16_t* count);
+QN_EXPORT uint16_t DOSFINDCLOSE(uint16_t handle);
+QN_EXPORT uint16_t DOSCHDIR(const char* path, uint32_t reserved);
+QN_EXPORT uint16_t DOSSELECTDISK(uint16_t drive);  // 1 = A
+QN_EXPORT uint16_t DOSQCURDISK(uint16_t* drive, uint32_t* drive_map);
+QN_EXPORT uint16_t DOSGETDATETIME(uint8_t* datetime);
+// Control 2: `path` names an environment variable holding the path list.
+QN_EXPORT uint16_t DOSSEARCHPATH(uint16_t control, const char* path, const char* name, char* buffer,
+                                 uint16_t length);
