@@ -233,3 +233,46 @@ TEST(Vttest, CursorMovementsLeadingZerosMatchTmux) {
 }
 
 }  // namespace
+
+namespace {
+
+// vttest's report screens (menu 6) as they show what the terminal
+// answered: the status, two-digit position reports and the device
+// attributes of the emulation chosen in the setup block.
+Screen reports(const std::string& item, bool vt102) {
+  qn::test::TempDir dir("qwterm-vttest-", "/tmp");
+  Far far(dir / "line");
+  setup_block()[setup::EMULATION] = vt102 ? 1 : 0;
+  std::vector<uint8_t> rec(qn::termrec::BYTES, 0);
+  const std::string line = dir / "line";
+  std::memcpy(rec.data() + qn::termrec::LINE_NAME, line.data(), line.size());
+  int16_t status = 0;
+  if (_INIT_DRV(1, rec.data(), &status) == 0) return {};
+  pump();
+  drv_puts("6\r");
+  pump();
+  drv_puts((item + "\r").c_str());
+  pump();
+  return ours();
+}
+
+TEST(Vttest, ReportsAnswerAsTheEmulationSays) {
+  if (!have("vttest") || !have("socat")) GTEST_SKIP() << "vttest or socat missing";
+  const Screen dsr = reports("3", false);
+  EXPECT_TRUE(contains(dsr, "Report is: <27> [ 0 n  -- means \"TERMINAL OK\"")) << joined(dsr);
+  EXPECT_TRUE(contains(dsr, "Report is: <27> [ 0 5 ; 0 1 R")) << joined(dsr);
+}
+
+TEST(Vttest, PrimaryAttributesVt220) {
+  if (!have("vttest") || !have("socat")) GTEST_SKIP() << "vttest or socat missing";
+  const Screen da = reports("4", false);
+  EXPECT_TRUE(contains(da, "Report is: <27> [ ? 6 2 ; 0 ; 2 ; 6 c")) << joined(da);
+}
+
+TEST(Vttest, PrimaryAttributesVt102) {
+  if (!have("vttest") || !have("socat")) GTEST_SKIP() << "vttest or socat missing";
+  const Screen da = reports("4", true);
+  EXPECT_TRUE(contains(da, "Report is: <27> [ ? 6 c")) << joined(da);
+}
+
+}  // namespace
