@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,28 @@ bool must_equal(const Screen& s) {
   return false;
 }
 
+// A screen that differs from tmux's as the terminal's design says is held
+// to a reviewed golden, terminal/tests/vttest-golden/<menu>-<step>.txt,
+// whose first line gives the reason.  QWTERM_WRITE_GOLDEN=1 writes the
+// missing ones for review.
+void compare_golden(const std::string& name, const Screen& mine, const Screen& theirs) {
+  const std::string path = std::string(QUARN_SOURCE_ROOT) + "/terminal/tests/vttest-golden/" + name + ".txt";
+  std::ifstream in(path);
+  if (!in) {
+    if (std::getenv("QWTERM_WRITE_GOLDEN") && mine != theirs) {
+      std::ofstream out(path);
+      out << "reason: \n" << joined(mine) << "--- tmux\n" << joined(theirs);
+    }
+    return;
+  }
+  std::string reason, row;
+  std::getline(in, reason);
+  Screen golden;
+  while (golden.size() < 24 && std::getline(in, row)) golden.push_back(row);
+  EXPECT_EQ(joined(mine), joined(golden)) << name << ": " << reason;
+  EXPECT_NE(joined(mine), joined(theirs)) << name << " no longer differs from tmux: " << reason;
+}
+
 // tmux homes the cursor to row 0 after DECSTBM even in origin mode; the
 // terminal homes it to the top margin, as a VT does, so vttest's first
 // origin-mode screen is held to what it asks for instead.
@@ -206,6 +229,8 @@ void compare_menu(const std::string& choice, const std::string& name, bool every
     } else if (every_screen || must_equal(theirs)) {
       EXPECT_EQ(joined(mine), joined(theirs)) << "screen " << step;
       ++compared;
+    } else {
+      compare_golden(name + "-" + std::to_string(step), mine, theirs);
     }
     drv_puts("\r");
     tmux.enter();
