@@ -3,6 +3,10 @@
 // cursor, chosen attributes and the answers sent through _PUTS_DRV.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "qn/code.h"
 #include "qn/qwterm.h"
 #include "qn/zrahost.h"
+#include "temp_dir.h"
 
 using namespace qn::term;
 
@@ -240,6 +245,45 @@ TEST(Vt, BackgroundModesRepaint) {
   EXPECT_EQ(qn::zra::cell(0, 0), 0x4720);
   feed("\x1b[?41l\x1b[0mX");
   EXPECT_EQ(qn::zra::cell(0, 0) >> 8, 0x47);
+}
+
+}  // namespace
+
+namespace {
+
+// vt_init takes the setup block from ezsetup.dat in the current
+// directory: the screen colour paints the screen, a hidden status line
+// has its row cleared, the cursor shape follows the Cursor setting.
+TEST(Vt, InitReadsTheSetupFile) {
+  qn::test::TempDir dir;
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  uint8_t saved[setup::BYTES];
+  std::memcpy(saved, setup_block(), setup::BYTES);
+  uint8_t* s = setup_block();
+  s[setup::SCREEN_COLOUR] = 5;  // blue
+  s[setup::STATUS] = 0;
+  s[setup::CURSOR] = 1;  // block
+  ASSERT_EQ(setup_save(), 0);
+  std::memcpy(setup_block(), saved, setup::BYTES);
+  bind_test_line();
+  VIOWRTCHARSTR("status", 6, 24, 0, 0);
+  vt_init();
+  EXPECT_EQ(setup_block()[setup::SCREEN_COLOUR], 5);
+  EXPECT_EQ(vt_view().attribute, 0x17);
+  EXPECT_EQ(qn::zra::cell(10, 10) >> 8, 0x17);
+  EXPECT_EQ(trimmed(qn::zra::row_text(24)), "");
+  uint8_t rec[qn::zra::curtype::BYTES] = {};
+  VIOGETCURTYPE(rec, 0);
+  EXPECT_EQ(qn::zra::curtype::START.get(rec), 0);
+  EXPECT_EQ(qn::zra::curtype::END.get(rec), 7);
+  // A short file gives -1 and has replaced the first bytes only.
+  { std::ofstream(dir / "ezsetup.dat", std::ios::binary) << '\0'; }
+  EXPECT_EQ(setup_restore(), -1);
+  EXPECT_EQ(setup_block()[setup::AUTO_WRAP], 0);
+  EXPECT_EQ(setup_block()[setup::SCREEN_COLOUR], 5);
+  ASSERT_EQ(chdir(old), 0);
 }
 
 }  // namespace
