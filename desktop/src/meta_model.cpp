@@ -408,7 +408,10 @@ void CMASTERSEGMENT::WRITE(CStringArray& out, int file_type) {
 
 // ------------------------------------------------------------- iterators
 
+CMASTERITERATOR::CMASTERITERATOR(CMASTERFILE& file) : current_(file.GETROOTSEG()) {}
 CMASTERITERATOR::~CMASTERITERATOR() = default;
+CMASTERBREADTHFIRSTITERATOR::CMASTERBREADTHFIRSTITERATOR(CMASTERFILE& file) : CMASTERITERATOR(file) {}
+CMASTERDEPTHFIRSTITERATOR::CMASTERDEPTHFIRSTITERATOR(CMASTERFILE& file) : CMASTERITERATOR(file) {}
 
 CMASTERSEGMENT* CMASTERBREADTHFIRSTITERATOR::GETNEXT() {
   CMASTERSEGMENT* result = current_;
@@ -423,8 +426,10 @@ CMASTERSEGMENT* CMASTERBREADTHFIRSTITERATOR::GETPREV() {
   if (!current_ || !current_->GETPARENTSEG()) return nullptr;
   CMASTERSEGMENT* prev = current_->GETPREVSIBLING();
   if (!prev) {
+    // Back to the level above: the last sibling of the parent.
     list_.AddHead(current_);
-    prev = current_->GETPARENTSEG()->GETLASTCHILDSEGMENT();
+    CMASTERSEGMENT* parent = current_->GETPARENTSEG();
+    prev = parent->GETPARENTSEG() ? parent->GETPARENTSEG()->GETLASTCHILDSEGMENT() : parent;
   }
   if (!list_.IsEmpty()) list_.RemoveTail();
   current_ = prev;

@@ -51,7 +51,10 @@ struct MetaTest : DeskDrive {
 
 // Every kept part of a model in one text: segments with their tree and
 // attributes, fields with their keys and checks, defines, the tail.
-inline std::string fingerprint(CMASTERFILE& m) {
+// With `as_written`, the parts the writer fills in are shown filled: an
+// empty ALIAS is the name, an empty FORMAT A10, an empty ACTUAL of a file
+// that is not QRN derived from the format, and no ACTUAL in a QRN file.
+inline std::string fingerprint(CMASTERFILE& m, bool as_written = false) {
   std::string s = "file " + m.GETMASTERFILENAME().str() + " " + m.GETSUFFIX().str() + "\n";
   for (POSITION pos = m.GETFIRSTSEGMENTPOS(); pos;) {
     CMASTERSEGMENT* seg = m.GETNEXTSEGMENT(pos);
@@ -61,8 +64,19 @@ inline std::string fingerprint(CMASTERFILE& m) {
          "/" + seg->GETCRSEG().str() + "\n";
     for (POSITION f = seg->GETFIRSTFIELDPOS(); f;) {
       CMASTERFIELD* fd = seg->GETNEXTFIELD(f);
-      s += " field " + fd->GETNAME().str() + "|" + fd->GETALIAS().str() + "|" + fd->GETFORMAT().str() + "|" +
-           fd->GETACTUAL().str() + "|k" + std::to_string(fd->GETKEYED()) + "|i" + std::to_string(fd->GETINDEXED()) +
+      std::string alias = fd->GETALIAS().str(), format = fd->GETFORMAT().str(), actual = fd->GETACTUAL().str();
+      if (as_written) {
+        if (alias.empty()) alias = fd->GETNAME().str();
+        if (format.empty()) format = "A10";
+        if (m.GETFILETYPE() == 0) {
+          actual.clear();
+        } else if (actual.empty()) {
+          int a, b, c, d;
+          int type = fd->QUERYQUARNSIZEINFO(a, b, c, d);
+          actual = type == 1 ? "I4" : type == 2 ? "F4" : (type == 3 || type == 4) ? "D8" : format;
+        }
+      }
+      s += " field " + fd->GETNAME().str() + "|" + alias + "|" + format + "|" + actual + "|k" + std::to_string(fd->GETKEYED()) + "|i" + std::to_string(fd->GETINDEXED()) +
            "|g" + std::to_string(fd->GETGROUP()) + "|m" + std::to_string(fd->GETMISSING()) + "|t=" +
            fd->GETTITLE().str() + "|d=" + fd->GETDESC().str() + "|h=" + fd->GETHELP().str();
       if (CACCEPTS* a = fd->GETACCEPTS()) {
