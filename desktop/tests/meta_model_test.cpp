@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "meta_fixture.h"
+#include "under_faults.h"
 
 namespace {
 
@@ -200,6 +201,39 @@ TEST_F(MetaTest, FileConstructorCodesAndSaveOverTheFile) {
     CMASTERFILE m(ro.c_str(), CMASTERFILE::UPDATE);
     EXPECT_EQ(m.GETERROR(), 6);
   }
+}
+
+// A save on a full disk (a write, the flush or the close failing) leaves
+// the old master whole and no temporary beside it, and is logged.
+TEST_F(MetaTest, ASaveOnAFullDiskKeepsTheOldMaster) {
+  if (!qn::test::in_faulted_run()) {
+    for (const char* calls : {"QN_FAULT_CALLS=write", "QN_FAULT_CALLS=close", "QN_FAULT_CALLS=fsync",
+                              "QN_FAULT_CALLS=rename"})
+      EXPECT_EQ(qn::test::rerun_under_faults({calls, "QN_FAULT_PATH=/FULL/"}), "") << calls;
+    return;
+  }
+  std::string full = dir("FULL");
+  std::string text = "FILENAME=OLD, SUFFIX=QRN,$\nSEGNAME=S, SEGTYPE=S1,$\nFIELDNAME=A,, A4,$\n";
+  // Made outside the failing directory and linked in.
+  dir("SETUP");
+  std::string made = file("SETUP/OLD.MAS", text);
+  std::string path = full + "/OLD.MAS";
+  ASSERT_EQ(::link(made.c_str(), path.c_str()), 0);
+  ::unlink(made.c_str());
+  mark_log();
+  CMASTERFILE m(path.c_str(), CMASTERFILE::UPDATE);
+  ASSERT_EQ(m.GETERROR(), 0);
+  m.GETROOTSEG()->GETFIELDATINDEX(1)->SETNAME("B");
+  EXPECT_EQ(m.SAVE(), 1);
+  EXPECT_EQ(read(path), text);
+  DIR* d = ::opendir(full.c_str());
+  int entries = 0;
+  while (dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
+  ::closedir(d);
+  EXPECT_EQ(entries, 1);
+  bool logged = false;
+  for (const auto& line : log_since()) logged = logged || line.find("not saved") != std::string::npos;
+  EXPECT_TRUE(logged);
 }
 
 TEST_F(MetaTest, RoundTripsOverTheTestMasters) {
