@@ -224,6 +224,9 @@ void CMASTERDEFINE::SETDESC(const char* s) { desc_ = drop_trailing_comma(s); }
 void CMASTERDEFINE::WRITE(CStringArray& out) const {
   // The parts are written without the blanks around them, so that a text
   // read back splits into the same parts again.
+  // Like a field without a name, a define without one is not written: it
+  // would not read back.
+  if (trimmed(field_).IsEmpty()) return;
   std::string line = " DEFINE " + trimmed(field_).str();
   if (!trimmed(format_).IsEmpty()) line += "/" + trimmed(format_).str();
   line += " = " + trimmed(expression_).str() + ";";

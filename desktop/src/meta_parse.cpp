@@ -117,10 +117,27 @@ class Reader {
   }
   static bool value_stop(int c) { return c == ',' || c == '$' || c == '\n' || c < 0; }
 
-  // Skips a run enclosed by 0x0E and 0x0F from i; the index after it.
+  // Skips a run enclosed by 0x0E and 0x0F from i (after the 0x0E); the
+  // index after it, or npos when no 0x0F closes it on the line (then the
+  // 0x0E is an ordinary character).
   size_t shift_run(size_t i) const {
-    while (i < buf_.size() && buf_[i] != '\x0f') ++i;
-    return i < buf_.size() ? i + 1 : i;
+    while (i < buf_.size() && buf_[i] != '\x0f' && buf_[i] != '\n') ++i;
+    return i < buf_.size() && buf_[i] == '\x0f' ? i + 1 : std::string::npos;
+  }
+  // Continues an identifier from i; the index after it.
+  size_t ident_end(size_t i) const {
+    for (;;) {
+      int d = at(i);
+      if (d == 0x0e) {
+        size_t j = shift_run(i + 1);
+        if (j == std::string::npos) return i;
+        i = j;
+      } else if (ident_char(d)) {
+        ++i;
+      } else {
+        return i;
+      }
+    }
   }
 
   // A raw value from i: to the next "," on the line, else the next "$",
@@ -145,23 +162,13 @@ class Reader {
     size_t i = p_;
     int c = at(i);
     fatal = false;
-    if (letter(c) || c == 0x0e) {
-      while (true) {
-        int d = at(i);
-        if (d == 0x0e) i = shift_run(i + 1);
-        else if (ident_char(d)) ++i;
-        else break;
-      }
+    if (letter(c) || (c == 0x0e && shift_run(i + 1) != std::string::npos)) {
+      i = ident_end(i);
       tok.t = T_IDENT;
     } else if (digit(c) || (c == '.' && digit(at(i + 1)))) {
       while (digit(at(i))) ++i;
-      if (letter(at(i)) || at(i) == 0x0e) {
-        while (true) {
-          int d = at(i);
-          if (d == 0x0e) i = shift_run(i + 1);
-          else if (ident_char(d)) ++i;
-          else break;
-        }
+      if (letter(at(i)) || (at(i) == 0x0e && shift_run(i + 1) != std::string::npos)) {
+        i = ident_end(i);
         tok.t = T_IDENT1;
       } else if (at(i) == '.') {
         ++i;
@@ -185,7 +192,7 @@ class Reader {
           tok.len = i - tok.start;
           return false;
         }
-        if (d == 0x0e) {
+        if (d == 0x0e && shift_run(i + 1) != std::string::npos) {
           i = shift_run(i + 1);
           continue;
         }

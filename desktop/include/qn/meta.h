@@ -272,7 +272,6 @@ class QN_API CMASTERFILE : public CObject {
   int32_t error_ = 0;
   CString message_ = "File Not Yet Parsed";
   CStringArray tail_;
-  void* parser_ = nullptr;
   std::string native_;  // the master's native path, for SAVE
 };
 
@@ -290,14 +289,14 @@ class QN_API CMASTERITERATOR {
   CObList list_;
 };
 
-class QN_API CMASTERBREADTHFIRSTITERATOR : public CMASTERITERATOR {
+class QN_API CMASTERBREADTHFIRSTITERATOR final : public CMASTERITERATOR {
  public:
   explicit CMASTERBREADTHFIRSTITERATOR(CMASTERFILE& file);
   CMASTERSEGMENT* GETNEXT() override;
   CMASTERSEGMENT* GETPREV() override;
 };
 
-class QN_API CMASTERDEPTHFIRSTITERATOR : public CMASTERITERATOR {
+class QN_API CMASTERDEPTHFIRSTITERATOR final : public CMASTERITERATOR {
  public:
   explicit CMASTERDEPTHFIRSTITERATOR(CMASTERFILE& file);
   CMASTERSEGMENT* GETNEXT() override;
