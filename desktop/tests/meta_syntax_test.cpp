@@ -44,6 +44,11 @@ std::vector<SyntaxCase> cases() {
       {"unclosed quote in a segment name", "SEGNAME='CAR, SEGTYPE=S1,$\n", 2, nullptr},
       {"dropped attributes", kCar + "FIELDNAME=X,, A4, HELPMSG=, RES=, LIMITS=,$\nSEGNAME=B, SEGSIZE=, PARENT=CAR,$\n", 0,
        "seg B type=0 parent=CAR"},
+      {"a lone minus is a lexical error", "SEGNAME=CAR, SEGTYPE=S1,$\n- FIELDNAME=A,, A4,$\n", 2, nullptr},
+      {"comments by $ and -*", "-* a comment\nSEGNAME=CAR, SEGTYPE=S1,$ one\nFIELDNAME=A,, A4,$\n$\n", 0, " field A||A4"},
+      {"a DEFINE before any record", "DEFINE X/A1 = 'A';\n", 2, nullptr},
+      {"a second file record", kCar + "FIELDNAME=A,, A4,$\nFILENAME=TWO,$\n", 2, nullptr},
+      {"a group takes no DESCRIPTION", kCar + "GROUPNAME=G,, A4, DESCRIPTION=D,$\n", 2, nullptr},
       {"every synonym", "FILE=SYN, FILE SUFFIX=FIX,$\nSEGMENT=ONE, SEGTYPE=S1,$\nFIELD=F1, SYNONYM=A1, USAGE=A4, ACTUAL=A4, INDEX=I, NA=ON,"
        " MESSAGE=Help text, DEFINITION=Desc text, ACCEPTABLE=X Y,$\nGROUP=G, ALIAS=GA, FORMAT=A4, ACTUAL=A4,$\n"
        "SEGMENT=TWO, PARENT=ONE, SEGCOUNT=2, STARTFIELD=F1, ENDFIELD=F1, ENCRYPT=ON,$\nFIELD=F2, , A1, A1,$\n"
