@@ -16,6 +16,7 @@
 #include "qn/finder.h"
 #include "qn/log.h"
 #include "qn/meta.h"
+#include "qn/quarn_facade.h"
 #include "qn/resstrings.h"
 #include "meta_parse.h"
 #include "meta_tail.h"
@@ -110,7 +111,18 @@ int CMASTERFIELD::QUERYQUARNSIZEINFO(int& a, int& b, int& c, int& d) const {
   std::memset(text, ' ', sizeof text);
   std::memcpy(text, format_.c_str(), std::min<size_t>(8, size_t(format_.GetLength())));
   int16_t type = 0, stored = 0, display = 0, length = 0, decimals = -1;
-  qn::dbfile::local_fsize(text, &type, &stored, &display, &length, &decimals);
+  // The engine's format check through a temporary facade; where the
+  // engine cannot be reached, the local engine's reader of the same
+  // formats answers.
+  CQUARN quarn;
+  char padded[9];
+  std::memcpy(padded, text, 8);
+  padded[8] = '\0';
+  if (!quarn.FSIZE(padded, &type, &stored, &display, &length, &decimals)) {
+    type = stored = display = length = 0;
+    decimals = -1;
+    qn::dbfile::local_fsize(text, &type, &stored, &display, &length, &decimals);
+  }
   a = stored;
   b = display;
   c = length;

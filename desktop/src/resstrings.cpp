@@ -15,15 +15,14 @@ constexpr const char* kMissing = "String Not In Resource Table";
 constexpr uint32_t kBuffer = 256;
 
 // GETRESSTRING's buffer, in emulated memory since its callers get a far
-// pointer; GETRESSTRING2's, native.  Both live as long as the library.
+// pointer; GETRESSTRING2's, native.  Both live as long as the library,
+// which stays loaded to the end of the process: the far buffer is not
+// given back at the end, when the platform's selector table may already
+// be gone.
 uint16_t g_far_buffer = 0;
 char g_copy_buffer[kBuffer];
 
 __attribute__((constructor)) void make_buffers() { g_far_buffer = mem::alloc(kBuffer); }
-__attribute__((destructor)) void free_buffers() {
-  if (g_far_buffer) mem::free(g_far_buffer);
-  g_far_buffer = 0;
-}
 
 // Copies string id (or the missing text) into buf, cut to size - 1.
 void load(uint16_t id, char* buf, size_t size) {

@@ -196,7 +196,7 @@ QN_EXPORT int16_t SHELLCOMMAND(const char* text, const int16_t* length) {
   if (!shell_present()) return 0;
   qn::mod::hmodule desk = qn::mod::handle("QWDESK.DLL");
   if (desk <= 32) return 0;
-  using CmdFn = int16_t(const char*);
+  using CmdFn = int32_t(const char*);
   auto* f = reinterpret_cast<CmdFn*>(qn::mod::sym(desk, "_ExternalShellCommand"));
   if (f == nullptr) return 0;
   char buf[128] = {};
@@ -206,7 +206,7 @@ QN_EXPORT int16_t SHELLCOMMAND(const char* text, const int16_t* length) {
     size_t avail = strnlen(text, static_cast<size_t>(n));
     std::memcpy(buf, text, avail);
   }
-  int16_t r = f(buf);
+  int16_t r = static_cast<int16_t>(f(buf));
   yield();
   return r;
 }

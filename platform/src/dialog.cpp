@@ -71,14 +71,30 @@ void read_env(State& s) {
   s.env_read = true;
   const char* e = std::getenv("QUARN_DIALOGS");
   if (e == nullptr) return;
+  // "1,2": the buttons of two dialogs; "10033=SALES+1": one dialog, the
+  // item SALES chosen in list 10033, then button 1.
+  std::vector<Step> steps;
   while (*e) {
     char* end = nullptr;
     long v = std::strtol(e, &end, 10);
     if (end == e) break;
-    s.scripts.push_back({Step{Step::Click, static_cast<uint16_t>(v), 0, {}}});
     e = end;
+    if (*e == '=') {
+      const char* t = ++e;
+      while (*e && *e != '+' && *e != ',') ++e;
+      steps.push_back(Step{Step::Select, static_cast<uint16_t>(v), 0, std::string(t, e)});
+    } else {
+      steps.push_back(Step{Step::Click, static_cast<uint16_t>(v), 0, {}});
+    }
+    if (*e == '+') {
+      ++e;
+      continue;
+    }
+    s.scripts.push_back(steps);
+    steps.clear();
     while (*e == ',' || *e == ' ') ++e;
   }
+  if (!steps.empty()) s.scripts.push_back(steps);
 }
 
 Dialog* dialog(win::hwnd d) {
@@ -651,12 +667,20 @@ bool play_step(win::hwnd d, const Step& s) {
       if (!is_checkable(c)) return false;
       click(d, id);
       return true;
-    case Step::Select:
-      if (!has_items(c) || multiple(c) || s.index < 0 || s.index >= static_cast<int>(c->items.size())) return false;
-      native(d, id, Op::SetCur, static_cast<uint16_t>(s.index), 0);
+    case Step::Select: {
+      if (!has_items(c) || multiple(c)) return false;
+      int index = s.index;
+      if (!s.text.empty()) {
+        index = -1;
+        for (size_t i = 0; i < c->items.size() && index < 0; ++i)
+          if (upper(c->items[i]) == upper(s.text)) index = static_cast<int>(i);
+      }
+      if (index < 0 || index >= static_cast<int>(c->items.size())) return false;
+      native(d, id, Op::SetCur, static_cast<uint16_t>(index), 0);
       if (is_combo(c)) command(d, *c, CBN_SELCHANGE);
       else if (c->style & LBS_NOTIFY) command(d, *c, LBN_SELCHANGE);
       return true;
+    }
     case Step::SelectMany:
       if (!multiple(c)) return false;
       for (int i : s.indexes)

@@ -574,6 +574,9 @@ class Loop {
         std::string rest = rest_of_line();
         if (ext::desktop_tool_step(static_cast<int32_t>(rest.size()), rest.c_str(), 0) != 0)
           return Go::AfterRelease;
+        // The tool's command is taken: the state goes back to idle, so that
+        // the lines of the procedure it names are let through.
+        if (wenvir::DESKTOP_TOOL_STATE.get() == 3) wenvir::DESKTOP_TOOL_STATE.put(0);
         set_line(std::string_view(reinterpret_cast<const char*>(wenvir::DESKTOP_COMMAND.ptr()), 128), 0, 128);
         return Go::ExHandler;
       }

@@ -49,6 +49,18 @@ void sweep_left_overs() {
     qn::ending::sweep_work_files(qn::profile::windir(), name);
 }
 
+// The shell stand-in, when WQUARN.INI asks for it ([Shell] InProcess=1):
+// loaded before the engine starts, so that the engine runs as it does
+// beside the desktop shell.
+void start_shell(qn::win::hwnd frame) {
+  if (qn::profile::get_int("Shell", "InProcess", 0, "WQUARN.INI") != 1) return;
+  qn::mod::hmodule shell = qn::mod::load("QRNSHELL");
+  auto* start = shell ? entry<int16_t(uint16_t)>(shell, "STARTSHELL") : nullptr;
+  if (start == nullptr || start(frame) == 0)
+    std::fprintf(stderr, "quarn: the shell stand-in cannot be started%s%s\n", shell ? "" : ": ",
+                 shell ? "" : qn::mod::last_error().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +105,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quarn: %s\n", error.c_str());
       return 1;
     }
+    start_shell(desktop.frame);
     if (on_terminal) {
       qn::wquarn::register_face_hooks();
       qn::face::Options options;

@@ -6,7 +6,9 @@
 // field).  dialog_box() builds the dialog as a window owned by the given
 // window, sends WM_INITDIALOG to the dialog procedure and then plays what
 // the user does: the steps a test has queued (or, for the quarn program,
-// the button numbers QUARN_DIALOGS lists, one per dialog), then what the
+// what QUARN_DIALOGS lists, one entry per dialog: a button number, or
+// steps joined by "+", each a button number or ID=TEXT, the item TEXT
+// chosen in list or combo box ID), then what the
 // user does where a face shows dialogs (the full-screen terminal), and
 // when nothing more comes, a press of the default button, said on
 // standard error.
@@ -248,7 +250,8 @@ QN_API bool edit_set_sel(win::hwnd dlg, uint16_t id, int start, int end);
 
 // What the user does in a dialog.
 //  Click     presses a button (a check box or radio button as Check does)
-//  Select    chooses item index of a combo or list box
+//  Select    chooses item index of a combo or list box (with a text: the
+//            item of that text, found without regard to case)
 //  Type      types text into an edit or a combo box's edit field, as keys
 //            (the field's procedure, a subclass too, takes each
 //            character); it replaces what was there, cut at the limit

@@ -5,6 +5,9 @@
 
 namespace qn::passcm {
 
+// Non-zero when the files of the description are stored enciphered (the
+// desktop facade's GETENCRYPTIONFLAG).
+inline constexpr Field<Blk::PASSCM, int32_t> ENCRYPTION_FLAG{32};
 // The current password (PASS= option), 8 characters; copied into the
 // remote page request.
 inline constexpr Bytes<Blk::PASSCM> PASSWORD{36, 8};

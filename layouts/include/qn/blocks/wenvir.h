@@ -23,7 +23,8 @@ inline constexpr Field<Blk::WENVIR, int16_t> MESSAGES_OFF{12};
 inline constexpr Field<Blk::WENVIR, int16_t> BUSY{14};
 // Shell-output flag; set to 1 by a fatal message.
 inline constexpr Field<Blk::WENVIR, int16_t> SHELL_OUTPUT{16};
-// Set to 1 by the engine start-up.
+// The run-tool flag: 0 at start, 1 while the engine waits for a desktop
+// tool procedure, 3 once the desktop has stored its name in RUN_NEXT.
 inline constexpr Field<Blk::WENVIR, int16_t> RUN_TOOL{18};
 // The styled viewer's state word (10, 11 or 0).
 inline constexpr Field<Blk::WENVIR, int16_t> VIEWER_STATE{20};
