@@ -1,0 +1,492 @@
+// The flat forms of QWMETA's members, CLASS__METHOD with the object
+// first (qn/desk_export.h has the conventions).  The two file
+// constructors share one entry: a null file name reads the lines; the
+// three value-check constructors one: no ends make a list, no third end
+// a range.
+#include <new>
+
+#include "qn/desk_export.h"
+#include "qn/meta.h"
+
+QN_MEMBER(CMASTERFILE, CMASTERFILE, CMASTERFILE*, const char* file, CStringArray* lines, int mode) {
+  auto md = mode ? CMASTERFILE::UPDATE : CMASTERFILE::READONLY;
+  if (file || !lines) return new (self) CMASTERFILE(file ? file : "", md);
+  return new (self) CMASTERFILE(*lines, md);
+}
+QN_MEMBER(CMASTERFILE, _CMASTERFILE, void) {
+  self->~CMASTERFILE();
+}
+QN_MEMBER(CMASTERFILE, GETFILENAME, CString*, CString* result) {
+  *result = self->GETFILENAME();
+  return result;
+}
+QN_MEMBER(CMASTERFILE, GETMASTERFILENAME, CString*, CString* result) {
+  *result = self->GETMASTERFILENAME();
+  return result;
+}
+QN_MEMBER(CMASTERFILE, GETSUFFIX, CString*, CString* result) {
+  *result = self->GETSUFFIX();
+  return result;
+}
+QN_MEMBER(CMASTERFILE, GETPARSEERRORMSG, CString*, CString* result) {
+  *result = self->GETPARSEERRORMSG();
+  return result;
+}
+QN_MEMBER(CMASTERFILE, GETFILETYPE, int) {
+  return self->GETFILETYPE();
+}
+QN_MEMBER(CMASTERFILE, GETERROR, int32_t) {
+  return self->GETERROR();
+}
+QN_MEMBER(CMASTERFILE, GETNUMSEGMENTS, uint32_t) {
+  return self->GETNUMSEGMENTS();
+}
+QN_MEMBER(CMASTERFILE, GETNUMFIELDS, uint32_t) {
+  return self->GETNUMFIELDS();
+}
+QN_MEMBER(CMASTERFILE, GETROOTSEG, CMASTERSEGMENT*) {
+  return self->GETROOTSEG();
+}
+QN_MEMBER(CMASTERFILE, FINDSEGMENT, CMASTERSEGMENT*, const char* name) {
+  return self->FINDSEGMENT(name);
+}
+QN_MEMBER(CMASTERFILE, GETFIRSTSEGMENTPOS, POSITION) {
+  return self->GETFIRSTSEGMENTPOS();
+}
+QN_MEMBER(CMASTERFILE, GETLASTSEGMENTPOS, POSITION) {
+  return self->GETLASTSEGMENTPOS();
+}
+QN_MEMBER(CMASTERFILE, GETFIRSTFIELDPOS, POSITION) {
+  return self->GETFIRSTFIELDPOS();
+}
+QN_MEMBER(CMASTERFILE, GETLASTFIELDPOS, POSITION) {
+  return self->GETLASTFIELDPOS();
+}
+QN_MEMBER(CMASTERFILE, GETFIRSTDEFINEPOS, POSITION) {
+  return self->GETFIRSTDEFINEPOS();
+}
+QN_MEMBER(CMASTERFILE, GETLASTDEFINEPOS, POSITION) {
+  return self->GETLASTDEFINEPOS();
+}
+QN_MEMBER(CMASTERFILE, GETNEXTSEGMENT, CMASTERSEGMENT*, POSITION* pos) {
+  return pos ? self->GETNEXTSEGMENT(*pos) : nullptr;
+}
+QN_MEMBER(CMASTERFILE, GETPREVSEGMENT, CMASTERSEGMENT*, POSITION* pos) {
+  return pos ? self->GETPREVSEGMENT(*pos) : nullptr;
+}
+QN_MEMBER(CMASTERFILE, GETNEXTFIELD, CMASTERFIELD*, POSITION* pos) {
+  return pos ? self->GETNEXTFIELD(*pos) : nullptr;
+}
+QN_MEMBER(CMASTERFILE, GETPREVFIELD, CMASTERFIELD*, POSITION* pos) {
+  return pos ? self->GETPREVFIELD(*pos) : nullptr;
+}
+QN_MEMBER(CMASTERFILE, GETNEXTDEFINE, CMASTERDEFINE*, POSITION* pos) {
+  return pos ? self->GETNEXTDEFINE(*pos) : nullptr;
+}
+QN_MEMBER(CMASTERFILE, GETPREVDEFINE, CMASTERDEFINE*, POSITION* pos) {
+  return pos ? self->GETPREVDEFINE(*pos) : nullptr;
+}
+QN_MEMBER(CMASTERFILE, GETSEGMENTAT, CMASTERSEGMENT*, POSITION pos) {
+  return self->GETSEGMENTAT(pos);
+}
+QN_MEMBER(CMASTERFILE, ADDSEGMENT, POSITION, CMASTERSEGMENT* seg) {
+  return self->ADDSEGMENT(seg);
+}
+QN_MEMBER(CMASTERFILE, ADDFIELD, POSITION, CMASTERFIELD* f) {
+  return self->ADDFIELD(f);
+}
+QN_MEMBER(CMASTERFILE, ADDDEFINE, POSITION, CMASTERDEFINE* d) {
+  return self->ADDDEFINE(d);
+}
+QN_MEMBER(CMASTERFILE, REMOVESEGMENT, CMASTERSEGMENT*, POSITION pos) {
+  return self->REMOVESEGMENT(pos);
+}
+QN_MEMBER(CMASTERFILE, REMOVEFIELD, CMASTERFIELD*, POSITION pos) {
+  return self->REMOVEFIELD(pos);
+}
+QN_MEMBER(CMASTERFILE, DELETEFIELD, void, CMASTERFIELD* f) {
+  self->DELETEFIELD(f);
+}
+QN_MEMBER(CMASTERFILE, DELETEDEFINE, void, CMASTERDEFINE* d) {
+  self->DELETEDEFINE(d);
+}
+QN_MEMBER(CMASTERFILE, SAVE, int) {
+  return self->SAVE();
+}
+QN_MEMBER(CMASTERFILE, SAVEAS, int, const char* a, const char* b) {
+  return self->SAVEAS(a, b);
+}
+QN_MEMBER(CMASTERSEGMENT, CMASTERSEGMENT, CMASTERSEGMENT*, CMASTERSEGMENT* parent, CMASTERFILE* file) {
+  return new (self) CMASTERSEGMENT(parent, file);
+}
+QN_MEMBER(CMASTERSEGMENT, _CMASTERSEGMENT, void) {
+  self->~CMASTERSEGMENT();
+}
+QN_MEMBER(CMASTERSEGMENT, GETSEGNAME, CString*, CString* result) {
+  *result = self->GETSEGNAME();
+  return result;
+}
+QN_MEMBER(CMASTERSEGMENT, GETSEGTYPE, CString*, CString* result) {
+  *result = self->GETSEGTYPE();
+  return result;
+}
+QN_MEMBER(CMASTERSEGMENT, GETLOCATION, CString*, CString* result) {
+  *result = self->GETLOCATION();
+  return result;
+}
+QN_MEMBER(CMASTERSEGMENT, GETCRSEG, CString*, CString* result) {
+  *result = self->GETCRSEG();
+  return result;
+}
+QN_MEMBER(CMASTERSEGMENT, GETCRKEY, CString*, CString* result) {
+  *result = self->GETCRKEY();
+  return result;
+}
+QN_MEMBER(CMASTERSEGMENT, GETCRFILE, CString*, CString* result) {
+  *result = self->GETCRFILE();
+  return result;
+}
+QN_MEMBER(CMASTERSEGMENT, GETPARENTNAME, CString*, CString* result) {
+  *result = self->GETPARENTNAME();
+  return result;
+}
+QN_MEMBER(CMASTERSEGMENT, GETSEGTYPECODE, int) {
+  return self->GETSEGTYPECODE();
+}
+QN_MEMBER(CMASTERSEGMENT, GETENCRYPTED, int) {
+  return self->GETENCRYPTED();
+}
+QN_MEMBER(CMASTERSEGMENT, GETNUMFIELDS, int) {
+  return self->GETNUMFIELDS();
+}
+QN_MEMBER(CMASTERSEGMENT, GETNUMDEFINES, int) {
+  return self->GETNUMDEFINES();
+}
+QN_MEMBER(CMASTERSEGMENT, GETPARENTSEG, CMASTERSEGMENT*) {
+  return self->GETPARENTSEG();
+}
+QN_MEMBER(CMASTERSEGMENT, GETNEXTSIBLING, CMASTERSEGMENT*) {
+  return self->GETNEXTSIBLING();
+}
+QN_MEMBER(CMASTERSEGMENT, GETFIRSTCHILDSEGMENT, CMASTERSEGMENT*) {
+  return self->GETFIRSTCHILDSEGMENT();
+}
+QN_MEMBER(CMASTERSEGMENT, GETLASTCHILDSEGMENT, CMASTERSEGMENT*) {
+  return self->GETLASTCHILDSEGMENT();
+}
+QN_MEMBER(CMASTERSEGMENT, GETFIRSTCHILDSEGMENTPOS, POSITION) {
+  return self->GETFIRSTCHILDSEGMENTPOS();
+}
+QN_MEMBER(CMASTERSEGMENT, GETLASTCHILDSEGMENTPOS, POSITION) {
+  return self->GETLASTCHILDSEGMENTPOS();
+}
+QN_MEMBER(CMASTERSEGMENT, GETFIRSTFIELDPOS, POSITION) {
+  return self->GETFIRSTFIELDPOS();
+}
+QN_MEMBER(CMASTERSEGMENT, GETLASTFIELDPOS, POSITION) {
+  return self->GETLASTFIELDPOS();
+}
+QN_MEMBER(CMASTERSEGMENT, GETFIRSTDEFINEPOS, POSITION) {
+  return self->GETFIRSTDEFINEPOS();
+}
+QN_MEMBER(CMASTERSEGMENT, GETLASTDEFINEPOS, POSITION) {
+  return self->GETLASTDEFINEPOS();
+}
+QN_MEMBER(CMASTERSEGMENT, GETNEXTCHILDSEGMENT, CMASTERSEGMENT*, POSITION* pos) {
+  return pos ? self->GETNEXTCHILDSEGMENT(*pos) : nullptr;
+}
+QN_MEMBER(CMASTERSEGMENT, GETPREVCHILDSEGMENT, CMASTERSEGMENT*, POSITION* pos) {
+  return pos ? self->GETPREVCHILDSEGMENT(*pos) : nullptr;
+}
+QN_MEMBER(CMASTERSEGMENT, GETNEXTFIELD, CMASTERFIELD*, POSITION* pos) {
+  return pos ? self->GETNEXTFIELD(*pos) : nullptr;
+}
+QN_MEMBER(CMASTERSEGMENT, GETPREVFIELD, CMASTERFIELD*, POSITION* pos) {
+  return pos ? self->GETPREVFIELD(*pos) : nullptr;
+}
+QN_MEMBER(CMASTERSEGMENT, GETNEXTDEFINE, CMASTERDEFINE*, POSITION* pos) {
+  return pos ? self->GETNEXTDEFINE(*pos) : nullptr;
+}
+QN_MEMBER(CMASTERSEGMENT, GETPREVDEFINE, CMASTERDEFINE*, POSITION* pos) {
+  return pos ? self->GETPREVDEFINE(*pos) : nullptr;
+}
+QN_MEMBER(CMASTERSEGMENT, GETFIELDAT, CMASTERFIELD*, POSITION pos) {
+  return self->GETFIELDAT(pos);
+}
+QN_MEMBER(CMASTERSEGMENT, FINDFIELDINDEX, POSITION, int i) {
+  return self->FINDFIELDINDEX(i);
+}
+QN_MEMBER(CMASTERSEGMENT, GETFIELDATINDEX, CMASTERFIELD*, int i) {
+  return self->GETFIELDATINDEX(i);
+}
+QN_MEMBER(CMASTERSEGMENT, SETSEGNAME, void, const char* s) {
+  self->SETSEGNAME(s);
+}
+QN_MEMBER(CMASTERSEGMENT, SETSEGTYPE, void, const char* s) {
+  self->SETSEGTYPE(s);
+}
+QN_MEMBER(CMASTERSEGMENT, SETLOCATION, void, const char* s) {
+  self->SETLOCATION(s);
+}
+QN_MEMBER(CMASTERSEGMENT, SETCRSEG, void, const char* s) {
+  self->SETCRSEG(s);
+}
+QN_MEMBER(CMASTERSEGMENT, SETCRKEY, void, const char* s) {
+  self->SETCRKEY(s);
+}
+QN_MEMBER(CMASTERSEGMENT, SETCRFILE, void, const char* s) {
+  self->SETCRFILE(s);
+}
+QN_MEMBER(CMASTERSEGMENT, SETENCRYPTED, void, int v) {
+  self->SETENCRYPTED(v);
+}
+QN_MEMBER(CMASTERSEGMENT, SETPARENTSEG, void, CMASTERSEGMENT* seg) {
+  self->SETPARENTSEG(seg);
+}
+QN_MEMBER(CMASTERSEGMENT, INSERTAFTERSEGMENT, void, POSITION pos, CMASTERSEGMENT* obj) {
+  self->INSERTAFTERSEGMENT(pos, obj);
+}
+QN_MEMBER(CMASTERSEGMENT, INSERTBEFORESEGMENT, void, POSITION pos, CMASTERSEGMENT* obj) {
+  self->INSERTBEFORESEGMENT(pos, obj);
+}
+QN_MEMBER(CMASTERSEGMENT, INSERTAFTERFIELD, void, POSITION pos, CMASTERFIELD* obj) {
+  self->INSERTAFTERFIELD(pos, obj);
+}
+QN_MEMBER(CMASTERSEGMENT, INSERTBEFOREFIELD, void, POSITION pos, CMASTERFIELD* obj) {
+  self->INSERTBEFOREFIELD(pos, obj);
+}
+QN_MEMBER(CMASTERSEGMENT, INSERTAFTERDEFINE, void, POSITION pos, CMASTERDEFINE* obj) {
+  self->INSERTAFTERDEFINE(pos, obj);
+}
+QN_MEMBER(CMASTERSEGMENT, INSERTBEFOREDEFINE, void, POSITION pos, CMASTERDEFINE* obj) {
+  self->INSERTBEFOREDEFINE(pos, obj);
+}
+QN_MEMBER(CMASTERSEGMENT, REMOVESEGMENT, CMASTERSEGMENT*, POSITION pos) {
+  return self->REMOVESEGMENT(pos);
+}
+QN_MEMBER(CMASTERSEGMENT, ADDFIELD, void, CMASTERFIELD* f) {
+  self->ADDFIELD(f);
+}
+QN_MEMBER(CMASTERSEGMENT, REMOVEFIELD, CMASTERFIELD*, POSITION pos) {
+  return self->REMOVEFIELD(pos);
+}
+QN_MEMBER(CMASTERSEGMENT, DELETEFIELD, void, POSITION pos) {
+  self->DELETEFIELD(pos);
+}
+QN_MEMBER(CMASTERSEGMENT, ADDDEFINE, void, CMASTERDEFINE* d) {
+  self->ADDDEFINE(d);
+}
+QN_MEMBER(CMASTERSEGMENT, REMOVEDEFINE, CMASTERDEFINE*, POSITION pos) {
+  return self->REMOVEDEFINE(pos);
+}
+QN_MEMBER(CMASTERSEGMENT, DELETEDEFINE, void, POSITION pos) {
+  self->DELETEDEFINE(pos);
+}
+QN_MEMBER(CMASTERFIELD, CMASTERFIELD, CMASTERFIELD*, CMASTERSEGMENT* seg, int group) {
+  return new (self) CMASTERFIELD(seg, group);
+}
+QN_MEMBER(CMASTERFIELD, _CMASTERFIELD, void) {
+  self->~CMASTERFIELD();
+}
+QN_MEMBER(CMASTERFIELD, GETNAME, CString*, CString* result) {
+  *result = self->GETNAME();
+  return result;
+}
+QN_MEMBER(CMASTERFIELD, GETALIAS, CString*, CString* result) {
+  *result = self->GETALIAS();
+  return result;
+}
+QN_MEMBER(CMASTERFIELD, GETFORMAT, CString*, CString* result) {
+  *result = self->GETFORMAT();
+  return result;
+}
+QN_MEMBER(CMASTERFIELD, GETACTUAL, CString*, CString* result) {
+  *result = self->GETACTUAL();
+  return result;
+}
+QN_MEMBER(CMASTERFIELD, GETTITLE, CString*, CString* result) {
+  *result = self->GETTITLE();
+  return result;
+}
+QN_MEMBER(CMASTERFIELD, GETHELP, CString*, CString* result) {
+  *result = self->GETHELP();
+  return result;
+}
+QN_MEMBER(CMASTERFIELD, GETDESC, CString*, CString* result) {
+  *result = self->GETDESC();
+  return result;
+}
+QN_MEMBER(CMASTERFIELD, GETKEYED, int) {
+  return self->GETKEYED();
+}
+QN_MEMBER(CMASTERFIELD, GETINDEXED, int) {
+  return self->GETINDEXED();
+}
+QN_MEMBER(CMASTERFIELD, GETGROUP, int) {
+  return self->GETGROUP();
+}
+QN_MEMBER(CMASTERFIELD, GETMISSING, int) {
+  return self->GETMISSING();
+}
+QN_MEMBER(CMASTERFIELD, GETACCEPTS, CACCEPTS*) {
+  return self->GETACCEPTS();
+}
+QN_MEMBER(CMASTERFIELD, SETNAME, void, const char* s) {
+  self->SETNAME(s);
+}
+QN_MEMBER(CMASTERFIELD, SETALIAS, void, const char* s) {
+  self->SETALIAS(s);
+}
+QN_MEMBER(CMASTERFIELD, SETFORMAT, void, const char* s) {
+  self->SETFORMAT(s);
+}
+QN_MEMBER(CMASTERFIELD, SETACTUAL, void, const char* s) {
+  self->SETACTUAL(s);
+}
+QN_MEMBER(CMASTERFIELD, SETLOCATION, void, const char* s) {
+  self->SETLOCATION(s);
+}
+QN_MEMBER(CMASTERFIELD, SETTITLE, void, const char* s) {
+  self->SETTITLE(s);
+}
+QN_MEMBER(CMASTERFIELD, SETHELP, void, const char* s) {
+  self->SETHELP(s);
+}
+QN_MEMBER(CMASTERFIELD, SETDESC, void, const char* s) {
+  self->SETDESC(s);
+}
+QN_MEMBER(CMASTERFIELD, SETKEYED, void, int v) {
+  self->SETKEYED(v);
+}
+QN_MEMBER(CMASTERFIELD, SETINDEXED, void, int v) {
+  self->SETINDEXED(v);
+}
+QN_MEMBER(CMASTERFIELD, SETGROUP, void, int v) {
+  self->SETGROUP(v);
+}
+QN_MEMBER(CMASTERFIELD, SETMISSING, void, int v) {
+  self->SETMISSING(v);
+}
+QN_MEMBER(CMASTERFIELD, SETACCEPTS, void, CACCEPTS* a) {
+  self->SETACCEPTS(a);
+}
+QN_MEMBER(CMASTERFIELD, QUERYQUARNSIZEINFO, int, int* a, int* b, int* c, int* d) {
+  int sa = 0, sb = 0, sc = 0, sd = -1;
+  int type = self->QUERYQUARNSIZEINFO(sa, sb, sc, sd);
+  if (a) *a = sa;
+  if (b) *b = sb;
+  if (c) *c = sc;
+  if (d) *d = sd;
+  return type;
+}
+QN_MEMBER(CMASTERFIELD, WRITE, int, CStringArray* out, int* next, int file_type) {
+  if (!out || !next) return 0;
+  return self->WRITE(*out, *next, file_type);
+}
+QN_MEMBER(CMASTERDEFINE, CMASTERDEFINE, CMASTERDEFINE*, CMASTERSEGMENT* seg) {
+  return new (self) CMASTERDEFINE(seg);
+}
+QN_MEMBER(CMASTERDEFINE, _CMASTERDEFINE, void) {
+  self->~CMASTERDEFINE();
+}
+QN_MEMBER(CMASTERDEFINE, GETTEXT, CString*, CString* result) {
+  *result = self->GETTEXT();
+  return result;
+}
+QN_MEMBER(CMASTERDEFINE, GETFIELDNAME, CString*, CString* result) {
+  *result = self->GETFIELDNAME();
+  return result;
+}
+QN_MEMBER(CMASTERDEFINE, GETFORMAT, CString*, CString* result) {
+  *result = self->GETFORMAT();
+  return result;
+}
+QN_MEMBER(CMASTERDEFINE, GETEXPRESSION, CString*, CString* result) {
+  *result = self->GETEXPRESSION();
+  return result;
+}
+QN_MEMBER(CMASTERDEFINE, GETTITLE, CString*, CString* result) {
+  *result = self->GETTITLE();
+  return result;
+}
+QN_MEMBER(CMASTERDEFINE, GETDESC, CString*, CString* result) {
+  *result = self->GETDESC();
+  return result;
+}
+QN_MEMBER(CMASTERDEFINE, SETTEXT, void, const char* s) {
+  self->SETTEXT(s);
+}
+QN_MEMBER(CMASTERDEFINE, SETTITLE, void, const char* s) {
+  self->SETTITLE(s);
+}
+QN_MEMBER(CMASTERDEFINE, SETDESC, void, const char* s) {
+  self->SETDESC(s);
+}
+QN_MEMBER(CACCEPTS, CACCEPTS, CACCEPTS*, CMASTERFIELD* field, const char* a, const char* b, const char* c) {
+  if (!a) return new (self) CACCEPTS(field);
+  if (!c) return new (self) CACCEPTS(field, a, b ? b : "");
+  return new (self) CACCEPTS(field, a, b ? b : "", c);
+}
+QN_MEMBER(CACCEPTS, _CACCEPTS, void) {
+  self->~CACCEPTS();
+}
+QN_MEMBER(CACCEPTS, GETFORMAT, int) {
+  return self->GETFORMAT();
+}
+QN_MEMBER(CACCEPTS, GETFROM, const char*) {
+  return self->GETFROM();
+}
+QN_MEMBER(CACCEPTS, GETTO, const char*) {
+  return self->GETTO();
+}
+QN_MEMBER(CACCEPTS, GETFIELD, const char*) {
+  return self->GETFIELD();
+}
+QN_MEMBER(CACCEPTS, GETFILE, const char*) {
+  return self->GETFILE();
+}
+QN_MEMBER(CACCEPTS, GETASFIELD, const char*) {
+  return self->GETASFIELD();
+}
+QN_MEMBER(CACCEPTS, GETAT, const char*, int i) {
+  return self->GETAT(i);
+}
+QN_MEMBER(CACCEPTS, ADD, void, const char* v) {
+  self->ADD(v);
+}
+QN_MEMBER(CACCEPTS, MAKERANGE, void, const char* from, const char* to) {
+  self->MAKERANGE(from, to);
+}
+QN_MEMBER(CACCEPTS, MAKEFIND, void, const char* f, const char* file, const char* as) {
+  self->MAKEFIND(f, file, as);
+}
+QN_MEMBER(CMASTERBREADTHFIRSTITERATOR, CMASTERBREADTHFIRSTITERATOR, CMASTERBREADTHFIRSTITERATOR*, CMASTERFILE* file) {
+  return new (self) CMASTERBREADTHFIRSTITERATOR(*file);
+}
+QN_MEMBER(CMASTERBREADTHFIRSTITERATOR, _CMASTERBREADTHFIRSTITERATOR, void) {
+  self->~CMASTERBREADTHFIRSTITERATOR();
+}
+QN_MEMBER(CMASTERBREADTHFIRSTITERATOR, GETNEXT, CMASTERSEGMENT*) {
+  return self->GETNEXT();
+}
+QN_MEMBER(CMASTERBREADTHFIRSTITERATOR, GETPREV, CMASTERSEGMENT*) {
+  return self->GETPREV();
+}
+QN_MEMBER(CMASTERBREADTHFIRSTITERATOR, GETCURRENT, CMASTERSEGMENT*) {
+  return self->GETCURRENT();
+}
+QN_MEMBER(CMASTERDEPTHFIRSTITERATOR, CMASTERDEPTHFIRSTITERATOR, CMASTERDEPTHFIRSTITERATOR*, CMASTERFILE* file) {
+  return new (self) CMASTERDEPTHFIRSTITERATOR(*file);
+}
+QN_MEMBER(CMASTERDEPTHFIRSTITERATOR, _CMASTERDEPTHFIRSTITERATOR, void) {
+  self->~CMASTERDEPTHFIRSTITERATOR();
+}
+QN_MEMBER(CMASTERDEPTHFIRSTITERATOR, GETNEXT, CMASTERSEGMENT*) {
+  return self->GETNEXT();
+}
+QN_MEMBER(CMASTERDEPTHFIRSTITERATOR, GETPREV, CMASTERSEGMENT*) {
+  return self->GETPREV();
+}
+QN_MEMBER(CMASTERDEPTHFIRSTITERATOR, GETCURRENT, CMASTERSEGMENT*) {
+  return self->GETCURRENT();
+}

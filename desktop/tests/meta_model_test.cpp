@@ -1,0 +1,271 @@
+// The master-file model: keys, linking, the writer's layout, the members
+// that edit the model, the iterators, SAVE over a file, and the round
+// trips over the masters of tests/masters.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+#include "meta_fixture.h"
+#include "under_faults.h"
+
+namespace {
+
+using qn::test::MetaTest;
+using qn::test::fingerprint;
+
+std::vector<std::string> saved_lines(const std::string& text) {
+  CStringArray lines;
+  auto m = std::make_unique<CMASTERFILE>(lines = qn::test::lines_of(text), CMASTERFILE::UPDATE);
+  EXPECT_EQ(m->GETERROR(), 0) << text;
+  EXPECT_EQ(m->SAVE(), 1);
+  std::vector<std::string> out;
+  for (int i = 0; i < lines.GetSize(); ++i) out.push_back(lines[i].str());
+  return out;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& want) {
+  for (const auto& l : lines)
+    if (l == want) return true;
+  return false;
+}
+
+TEST_F(MetaTest, WriterLayoutCases) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> want;  // lines that must be written, in order
+  } cases[] = {
+      {"S2 keys A and B",
+       "FILENAME=K, SUFFIX=QRN,$\nSEGNAME=SEG, SEGTYPE=S2,$\nFIELDNAME=A,, A1,$\nFIELDNAME=B,, A1,$\nFIELDNAME=C,, A1,$\n",
+       {"SEGNAME=SEG, SEGTYPE=S2", " FIELDNAME=A, ALIAS=A, FORMAT=A1,$", " FIELDNAME=B, ALIAS=B, FORMAT=A1,$",
+        " FIELDNAME=C, ALIAS=C, FORMAT=A1,$"}},
+      {"two segments without PARENT",
+       "FILENAME=T, SUFFIX=QRN,$\nSEGNAME=ONE, SEGTYPE=S0,$\nFIELDNAME=A,, A1,$\nSEGNAME=TWO, SEGTYPE=S0,$\nFIELDNAME=B,, A1,$\n",
+       {"SEGNAME=ONE, SEGTYPE=S0", "SEGNAME=TWO, SEGTYPE=S0, PARENT=ONE"}},
+      {"FIX type derives ACTUAL",
+       "FILENAME=F, SUFFIX=FIX,$\nSEGNAME=R, SEGTYPE=S0,$\nFIELDNAME=Q, ALIAS=Q, FORMAT=I5,$\nFIELDNAME=D, ALIAS=D, FORMAT=D8.2,$\n",
+       {" FIELDNAME=Q, ALIAS=Q, FORMAT=I5, ACTUAL=I4,$", " FIELDNAME=D, ALIAS=D, FORMAT=D8.2, ACTUAL=D8,$"}},
+      {"QRN field with a title only",
+       "FILENAME=Q, SUFFIX=QRN,$\nSEGNAME=R, SEGTYPE=S0,$\nFIELDNAME=X, ALIAS=Y, FORMAT=A8, TITLE=Sales Region,$\n",
+       {" FIELDNAME=X, ALIAS=Y, FORMAT=A8,", "   TITLE='Sales Region',$"}},
+      {"cross-reference segment writes no fields",
+       "FILENAME=C, SUFFIX=QRN,$\nSEGNAME=R, SEGTYPE=S1,$\nFIELDNAME=K,, A4,$\nSEGNAME=X, PARENT=R, CRFILENAME=O, CRKEY=K,$\nFIELDNAME=Z,, A4,$\n",
+       {"SEGNAME=X, SEGTYPE=S, PARENT=R", " CRFILENAME=O, CRKEY=K,$"}},
+      {"texts that read back",
+       "FILENAME=T, SUFFIX=QRN,$\nSEGNAME=R, SEGTYPE=S0,$\nFIELDNAME=X,, A8, TITLE='It''s', DESCRIPTION='a, b', HELPMESSAGE=It's mine,$\n",
+       {" FIELDNAME=X, ALIAS=X, FORMAT=A8,", "   DESCRIPTION='a, b',", "   HELPMESSAGE=It's mine,$"}},
+      {"synonyms write first names",
+       "FILE=S, SUFFIX=QRN,$\nSEGMENT=R, SEGTYPE=S0,$\nGROUP=G, ALIAS=GA, USAGE=A4,$\nFIELD=F, SYNONYM=FA, USAGE=A4, INDEX=I, DESC=D, HELP=H, ACCEPT=A B,$\n",
+       {" GROUPNAME=G, ALIAS=GA, FORMAT=A4,$", " FIELDNAME=F, ALIAS=FA, FORMAT=A4, FIELDTYPE=I,", "   DESCRIPTION=D,",
+        "   ACCEPTS=A OR B,", "   HELPMESSAGE=H,$"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto lines = saved_lines(c.text);
+    size_t at = 0;
+    for (const std::string& want : c.want) {
+      while (at < lines.size() && lines[at] != want) ++at;
+      EXPECT_LT(at, lines.size()) << "missing in order: " << want;
+    }
+    if (std::string(c.what) == "cross-reference segment writes no fields") {
+      EXPECT_FALSE(has_line(lines, " FIELDNAME=Z, ALIAS=Z, FORMAT=A4,$"));
+    }
+    // Everything written reads back.
+    CStringArray again;
+    for (const auto& l : lines) again.Add(l.c_str());
+    CMASTERFILE back(again, CMASTERFILE::READONLY);
+    EXPECT_EQ(back.GETERROR(), 0);
+  }
+}
+
+TEST_F(MetaTest, SetKeyedMakesS1AndMovesTheFieldFirst) {
+  CStringArray lines = qn::test::lines_of(
+      "FILENAME=K, SUFFIX=QRN,$\nSEGNAME=SEG, SEGTYPE=KU,$\nFIELDNAME=A,, A1,$\nFIELDNAME=B,, A1,$\n");
+  CMASTERFILE m(lines, CMASTERFILE::UPDATE);
+  ASSERT_EQ(m.GETERROR(), 0);
+  CMASTERSEGMENT* seg = m.GETROOTSEG();
+  seg->GETFIELDATINDEX(1)->SETKEYED(1);
+  ASSERT_EQ(m.SAVE(), 1);
+  EXPECT_EQ(lines[1], CString("SEGNAME=SEG, SEGTYPE=S1"));
+  EXPECT_EQ(lines[2], CString(" FIELDNAME=B, ALIAS=B, FORMAT=A1,$"));
+}
+
+TEST_F(MetaTest, MembersThatEditTheModel) {
+  auto m = from_text("FILENAME=K, SUFFIX=QRN,$\nSEGNAME=SEG, SEGTYPE=S0,$\nFIELDNAME=A,, A1,$\nFIELDNAME=B,, A1,$\n");
+  CMASTERSEGMENT* seg = m->GETROOTSEG();
+  ASSERT_NE(seg, nullptr);
+  CMASTERFIELD* f = seg->GETFIELDATINDEX(0);
+  f->SETTITLE("Sales,");
+  EXPECT_EQ(f->GETTITLE(), CString("Sales"));
+  EXPECT_EQ(seg->GETFIELDATINDEX(3), nullptr);
+  CMASTERFIELD* added = seg->GETFIELDATINDEX(2);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->GETNAME(), CString(""));
+  EXPECT_EQ(added->GETGROUP(), 0);
+  EXPECT_EQ(seg->GETNUMFIELDS(), 3);
+  EXPECT_EQ(m->GETNUMFIELDS(), 3u);
+  EXPECT_EQ(seg->FINDFIELDINDEX(3), nullptr);
+  EXPECT_EQ(seg->FINDFIELDINDEX(-1), nullptr);
+  // Deleting through the segment takes it out of both lists.
+  seg->DELETEFIELD(seg->FINDFIELDINDEX(2));
+  EXPECT_EQ(seg->GETNUMFIELDS(), 2);
+  EXPECT_EQ(m->GETNUMFIELDS(), 2u);
+  // A define's text splits at "=" and "/".
+  CMASTERDEFINE d(seg);
+  d.SETTEXT("PROFIT/D12.2=A-B");
+  EXPECT_EQ(d.GETFIELDNAME(), CString("PROFIT"));
+  EXPECT_EQ(d.GETFORMAT(), CString("D12.2"));
+  EXPECT_EQ(d.GETEXPRESSION(), CString("A-B"));
+  d.SETTEXT("NO EQUALS");
+  EXPECT_EQ(d.GETFIELDNAME(), CString("PROFIT"));
+  // Value checks change kind.
+  CACCEPTS a(f);
+  a.ADD("X");
+  EXPECT_EQ(a.GETAT(0), std::string("X"));
+  EXPECT_EQ(a.GETFROM(), nullptr);
+  a.MAKERANGE("1", "9");
+  EXPECT_EQ(a.GETAT(0), nullptr);
+  EXPECT_EQ(a.GETTO(), std::string("9"));
+  a.MAKEFIND("F", "FILE", "K");
+  EXPECT_EQ(a.GETASFIELD(), std::string("K"));
+  a.ADD("Y");
+  EXPECT_EQ(a.GETFORMAT(), 0);
+  EXPECT_EQ(a.GETCOUNT(), 1);
+  EXPECT_EQ(m->SAVE(), 0);  // read only
+  EXPECT_EQ(m->SAVEAS("X", "Y"), 1);
+}
+
+TEST_F(MetaTest, IteratorsWalkTheTreeBothWays) {
+  // ROOT with children A and B; A with children A1 and A2.
+  auto m = from_text(
+      "FILENAME=T, SUFFIX=QRN,$\nSEGNAME=ROOT,$\nSEGNAME=A, PARENT=ROOT,$\nSEGNAME=B, PARENT=ROOT,$\n"
+      "SEGNAME=A1, PARENT=A,$\nSEGNAME=A2, PARENT=A,$\n");
+  ASSERT_EQ(m->GETERROR(), 0);
+  auto names = [](CMASTERITERATOR& it, bool forward) {
+    std::string s;
+    for (int guard = 0; guard < 20; ++guard) {
+      CMASTERSEGMENT* seg = forward ? it.GETNEXT() : it.GETPREV();
+      if (!seg) break;
+      s += seg->GETSEGNAME().str() + " ";
+    }
+    return s;
+  };
+  CMASTERBREADTHFIRSTITERATOR bf(*m);
+  EXPECT_EQ(names(bf, true), "ROOT A B A1 A2 ");
+  CMASTERDEPTHFIRSTITERATOR df(*m);
+  EXPECT_EQ(names(df, true), "ROOT A A1 A2 B ");
+  // Back from the last segment.
+  CMASTERDEPTHFIRSTITERATOR dback(*m);
+  for (int i = 0; i < 4; ++i) dback.GETNEXT();
+  EXPECT_EQ(dback.GETCURRENT()->GETSEGNAME(), CString("B"));
+  EXPECT_EQ(names(dback, false), "A2 A1 A ROOT ");
+  CMASTERBREADTHFIRSTITERATOR bback(*m);
+  for (int i = 0; i < 4; ++i) bback.GETNEXT();
+  EXPECT_EQ(bback.GETCURRENT()->GETSEGNAME(), CString("A2"));
+  EXPECT_EQ(names(bback, false), "A1 B A ROOT ");
+}
+
+TEST_F(MetaTest, AParentThatIsMissingGivesCode2AndKeepsTheModel) {
+  std::string text = "FILENAME=T, SUFFIX=QRN,$\nSEGNAME=ROOT,$\nFIELDNAME=A,, A1,$\nSEGNAME=KID, PARENT=NOBODY,$\n";
+  std::string path = file("LOST.MAS", text);
+  CMASTERFILE m((root + "/LOST.MAS").c_str(), CMASTERFILE::UPDATE);
+  EXPECT_EQ(m.GETERROR(), 2);
+  EXPECT_EQ(m.GETPARSEERRORMSG(), CString("Parse Failed: Syntax Error in Master."));
+  EXPECT_EQ(m.GETNUMSEGMENTS(), 2u);
+  EXPECT_EQ(m.GETNUMFIELDS(), 1u);
+  EXPECT_EQ(m.SAVE(), 0);
+  EXPECT_EQ(read(path), text);
+}
+
+TEST_F(MetaTest, FileConstructorCodesAndSaveOverTheFile) {
+  CMASTERFILE missing((root + "/NONE.MAS").c_str(), CMASTERFILE::READONLY);
+  EXPECT_EQ(missing.GETERROR(), 1);
+  EXPECT_EQ(missing.GETPARSEERRORMSG(), CString("Parse Failed: File not found."));
+  // The finder finds a DOS name along its directory; .mas is added.
+  file("CARS.MAS", "FILENAME=CARS, SUFFIX=QRN,$\nSEGNAME=C, SEGTYPE=S1,$\nFIELDNAME=N,, A4,$\nEND\nDBA=X,$\n");
+  CMASTERFILE dos("C:\\CARS", CMASTERFILE::UPDATE);
+  EXPECT_EQ(dos.GETERROR(), 0);
+  EXPECT_EQ(dos.GETPARSEERRORMSG(), CString("Parse Successful."));
+  EXPECT_EQ(dos.GETMASTERFILENAME(), CString("CARS"));
+  EXPECT_EQ(dos.SAVE(), 1);
+  EXPECT_EQ(read(root + "/CARS.MAS"),
+            "FILENAME=CARS, SUFFIX=QRN\r\nSEGNAME=C, SEGTYPE=S1\r\n FIELDNAME=N, ALIAS=N, FORMAT=A4,$\r\nEND\r\nDBA=X,$\r\n");
+  // A read-only master cannot be opened for update.
+  std::string ro = file("RO.MAS", "FILENAME=RO,$\nSEGNAME=R,$\n");
+  ::chmod(ro.c_str(), 0444);
+  if (::access(ro.c_str(), W_OK) != 0) {
+    CMASTERFILE m(ro.c_str(), CMASTERFILE::UPDATE);
+    EXPECT_EQ(m.GETERROR(), 6);
+  }
+}
+
+// A save on a full disk (a write, the flush or the close failing) leaves
+// the old master whole and no temporary beside it, and is logged.
+TEST_F(MetaTest, ASaveOnAFullDiskKeepsTheOldMaster) {
+  if (!qn::test::in_faulted_run()) {
+    for (const char* calls : {"QN_FAULT_CALLS=write", "QN_FAULT_CALLS=close", "QN_FAULT_CALLS=fsync",
+                              "QN_FAULT_CALLS=rename"})
+      EXPECT_EQ(qn::test::rerun_under_faults({calls, "QN_FAULT_PATH=/FULL/"}), "") << calls;
+    return;
+  }
+  std::string full = dir("FULL");
+  std::string text = "FILENAME=OLD, SUFFIX=QRN,$\nSEGNAME=S, SEGTYPE=S1,$\nFIELDNAME=A,, A4,$\n";
+  // Made outside the failing directory and linked in.
+  dir("SETUP");
+  std::string made = file("SETUP/OLD.MAS", text);
+  std::string path = full + "/OLD.MAS";
+  ASSERT_EQ(::link(made.c_str(), path.c_str()), 0);
+  ::unlink(made.c_str());
+  mark_log();
+  CMASTERFILE m(path.c_str(), CMASTERFILE::UPDATE);
+  ASSERT_EQ(m.GETERROR(), 0);
+  m.GETROOTSEG()->GETFIELDATINDEX(1)->SETNAME("B");
+  EXPECT_EQ(m.SAVE(), 1);
+  EXPECT_EQ(read(path), text);
+  DIR* d = ::opendir(full.c_str());
+  int entries = 0;
+  while (dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
+  ::closedir(d);
+  EXPECT_EQ(entries, 1);
+  bool logged = false;
+  for (const auto& line : log_since()) logged = logged || line.find("not saved") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(MetaTest, RoundTripsOverTheTestMasters) {
+  std::string dir = std::string(QUARN_SOURCE_ROOT) + "/tests/masters";
+  DIR* d = ::opendir(dir.c_str());
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n.size() > 4 && n.substr(n.size() - 4) == ".mas") names.push_back(n);
+  }
+  ::closedir(d);
+  ASSERT_GE(names.size(), 10u);
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    std::string copy = file(n, read(dir + "/" + n));
+    std::string first_print;
+    {
+      CMASTERFILE m(copy.c_str(), CMASTERFILE::UPDATE);
+      ASSERT_EQ(m.GETERROR(), 0);
+      first_print = fingerprint(m, true);
+      EXPECT_EQ(m.SAVE(), 1);
+    }
+    std::string once = read(copy);
+    {
+      CMASTERFILE m(copy.c_str(), CMASTERFILE::UPDATE);
+      ASSERT_EQ(m.GETERROR(), 0) << once;
+      EXPECT_EQ(fingerprint(m, true), first_print) << once;
+      EXPECT_EQ(m.SAVE(), 1);
+    }
+    EXPECT_EQ(read(copy), once);
+  }
+}
+
+}  // namespace
