@@ -188,6 +188,11 @@ void TStatusBar::create(win::hwnd frame) {
   bars()[wnd_] = this;
 }
 
+TStatusBar::~TStatusBar() {
+  auto it = bars().find(wnd_);
+  if (it != bars().end() && it->second == this) bars().erase(it);
+}
+
 std::map<win::hwnd, TStatusBar*>& TStatusBar::bars() {
   static std::map<win::hwnd, TStatusBar*> map;
   return map;

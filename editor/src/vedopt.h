@@ -77,6 +77,13 @@ class TVedOptions {
 // lines, insert state).
 class TStatusBar {
  public:
+  TStatusBar() = default;
+  TStatusBar(const TStatusBar&) = delete;
+  TStatusBar& operator=(const TStatusBar&) = delete;
+  // The bar's window may outlive the object (the frame goes at its own
+  // WM_DESTROY, before its children are destroyed): it no longer finds
+  // the object then.
+  ~TStatusBar();
   void create(win::hwnd frame);
   win::hwnd window() const { return wnd_; }
   int height() const { return height_; }

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <cstdlib>
 #include <vector>
 
 #include "hot_frame.h"
@@ -85,9 +86,15 @@ constexpr uint16_t kFindTextBytes = 128;
 // Hot screens still open when the program ends: their files go with the
 // library, so that no store, swap or launch file outlives the program.
 // (Only files: the windows and the settings are the running program's.)
+// The clean-up is registered with atexit when the first hot screen opens,
+// after the platform's own state (settings, log) was made, so that it runs
+// before that state is destroyed at the program's end (or when the library
+// is unloaded).
 struct OpenFiles {
   std::vector<CHOTFrame*> frames;
-  ~OpenFiles();
+  bool registered = false;
+  void add(CHOTFrame* f);
+  static void at_end();
 } open_files;
 
 std::map<win::hwnd, CHOTFrame*>& frames() {
@@ -748,10 +755,17 @@ class CHOTFrame {
 
 CHOTFrame* CHOTFrame::dialog_frame = nullptr;
 
-OpenFiles::~OpenFiles() {
+void OpenFiles::add(CHOTFrame* f) {
+  frames.push_back(f);
+  if (!registered) registered = std::atexit(&OpenFiles::at_end) == 0;
+}
+
+void OpenFiles::at_end() {
+  std::vector<CHOTFrame*>& frames = open_files.frames;
   if (!frames.empty())
     log::writef("QNVIEW1: the program ends with %zu hot screen(s) open; their files are removed", frames.size());
   for (CHOTFrame* f : frames) f->DropFiles();
+  frames.clear();
 }
 
 // Translates a frame's accelerators for a message to one of its windows.
@@ -813,7 +827,7 @@ QN_EXPORT uint16_t LAUNCHHOTINSTANCE(const char* name) {
     const qn::dos::Resolved r = qn::dos::resolve(launch_name, qn::dos::Want::Existing);
     if (r.error == 0 && r.device == qn::dos::Device::None) frame->launch_native_ = r.native;
   }
-  open_files.frames.push_back(frame);
+  open_files.add(frame);
   current_frame = frame;
   qn::win::send(wnd, qn::win::WM_COMMAND, cmd::OPEN_LAUNCH_NAME, 0);
   if (qn::win::is_window(wnd)) qn::win::send(wnd, qn::win::WM_COMMAND, cmd::FIXED_FONT, 0);

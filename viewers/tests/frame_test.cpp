@@ -23,6 +23,7 @@
 #include "qn/msgbox.h"
 #include "qn/print.h"
 #include "qn/win.h"
+#include "qn/win_order.h"
 #include "reduced_install.h"
 #include "temp_dir.h"
 
@@ -41,6 +42,12 @@ class HotFrame : public ::testing::Test {
     ASSERT_EQ(::chdir(dir_.c_str()), 0);
     dos::reload_drives();
     ui::set_quiet(true);
+  }
+  // The windows a test left open (a second launch, a detached view) go
+  // with it, and their frames with them.
+  void TearDown() override {
+    for (win::hwnd h : win::top_windows())
+      if (win::is_window(h)) win::send(h, win::WM_CLOSE, 0, 0);
   }
   // GETSTORENAME, then LAUNCHHOTINSTANCE with that name.
   win::hwnd launch() {
