@@ -172,9 +172,13 @@ void compare_golden(const std::string& name, const Screen& mine, const Screen& t
   const std::string path = std::string(QUARN_SOURCE_ROOT) + "/terminal/tests/vttest-golden/" + name + ".txt";
   std::ifstream in(path);
   if (!in) {
-    if (std::getenv("QWTERM_WRITE_GOLDEN") && mine != theirs) {
+    if (mine == theirs) return;
+    if (std::getenv("QWTERM_WRITE_GOLDEN")) {
       std::ofstream out(path);
       out << "reason: \n" << joined(mine) << "--- tmux\n" << joined(theirs);
+    } else {
+      ADD_FAILURE() << name << " differs from tmux and has no reviewed golden:\n"
+                    << joined(mine) << "--- tmux\n" << joined(theirs);
     }
     return;
   }
@@ -193,8 +197,16 @@ bool origin_mode_bottom_screen(const Screen& mine, const Screen& theirs) {
   return contains(theirs, "Origin mode test. This line should be at the bottom");
 }
 
-void compare_menu(const std::string& choice, const std::string& name, bool every_screen) {
+// How many screens were held to tmux's and how many to goldens.
+struct Compared {
+  int equal = 0, held = 0;
+};
+
+// vt102: the emulation set to VT102 first, so that vttest takes the VT100
+// paths tmux's answers lead it to.
+Compared compare_menu(const std::string& choice, const std::string& name, bool every_screen, bool vt102 = false) {
   qn::test::TempDir dir("qwterm-vttest-", "/tmp");
+  if (vt102) setup_block()[setup::EMULATION] = 1;
   Far far(dir / "line");
   std::vector<uint8_t> rec(qn::termrec::BYTES, 0);
   const std::string line = dir / "line";
@@ -202,14 +214,17 @@ void compare_menu(const std::string& choice, const std::string& name, bool every
   qn::termrec::LINE_SPEED.set(rec.data(), 38400);
   qn::termrec::DATA_BITS.set(rec.data(), 8);
   int16_t status = 0;
-  ASSERT_NE(_INIT_DRV(1, rec.data(), &status), 0);
+  Compared n;
+  if (_INIT_DRV(1, rec.data(), &status) == 0) {
+    ADD_FAILURE() << "the line did not open, status " << status;
+    return n;
+  }
   Tmux tmux(name + std::to_string(getpid()));
   pump();
   tmux.quiet();
   drv_puts((choice + "\r").c_str());
   tmux.type(choice);
   tmux.enter();
-  int compared = 0;
   for (int step = 0; step < 20; ++step) {
     pump();
     const Screen theirs = tmux.quiet();
@@ -225,36 +240,45 @@ void compare_menu(const std::string& choice, const std::string& name, bool every
             << joined(mine);
       EXPECT_EQ(mine[23], "Origin mode test. This line should be at the bottom of the screen.") << joined(mine);
       for (int row = 1; row < 22; ++row) EXPECT_EQ(mine[row], row == 1 ? "" : theirs[row]) << row;
-      ++compared;
+      ++n.equal;
     } else if (every_screen || must_equal(theirs)) {
       EXPECT_EQ(joined(mine), joined(theirs)) << "screen " << step;
-      ++compared;
+      ++n.equal;
     } else {
       compare_golden(name + "-" + std::to_string(step), mine, theirs);
+      ++n.held;
     }
     drv_puts("\r");
     tmux.enter();
   }
-  EXPECT_GT(compared, 0);
+  return n;
 }
 
 TEST(Vttest, ScreenFeaturesMenuMatchesTmux) {
   if (!have("vttest") || !have("socat") || !have("tmux")) GTEST_SKIP() << "vttest, socat or tmux missing";
-  compare_menu("2", "m2", false);
+  EXPECT_GT(compare_menu("2", "m2", false).equal, 0);
 }
 
 TEST(Vttest, Vt102FeaturesMenuMatchesTmux) {
   if (!have("vttest") || !have("socat") || !have("tmux")) GTEST_SKIP() << "vttest, socat or tmux missing";
-  compare_menu("8", "m8", true);
+  EXPECT_GT(compare_menu("8", "m8", true).equal, 0);
 }
 
 }  // namespace
 
 namespace {
 
+// The designation byte only gains bits, so once a graphics set has been
+// designated SO and SI always switch graphics: every character-set screen
+// differs from tmux and is held to its golden.
+TEST(Vttest, CharacterSetsMenuHeldToGoldens) {
+  if (!have("vttest") || !have("socat") || !have("tmux")) GTEST_SKIP() << "vttest, socat or tmux missing";
+  EXPECT_GT(compare_menu("3", "m3", false, true).held, 0);
+}
+
 TEST(Vttest, CursorMovementsLeadingZerosMatchTmux) {
   if (!have("vttest") || !have("socat") || !have("tmux")) GTEST_SKIP() << "vttest, socat or tmux missing";
-  compare_menu("1", "m1", false);
+  EXPECT_GT(compare_menu("1", "m1", false).equal, 0);
 }
 
 }  // namespace
