@@ -15,8 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "qn/qwterm.h"
@@ -322,6 +324,106 @@ TEST(Vttest, PrimaryAttributesVt102) {
   if (!have("vttest") || !have("socat")) GTEST_SKIP() << "vttest or socat missing";
   const Screen da = reports("4", true);
   EXPECT_TRUE(contains(da, "Report is: <27> [ ? 6 c")) << joined(da);
+}
+
+}  // namespace
+
+namespace {
+
+// Feeds the line to the emulator until it has been quiet for 300 ms,
+// keeping every byte it took.
+void pump_recording(std::string* taken) {
+  auto last = Clock::now();
+  const auto give_up = last + std::chrono::seconds(30);
+  while (Clock::now() - last < std::chrono::milliseconds(300) && Clock::now() < give_up) {
+    const int16_t c = drv_getc();
+    if (c >= 0) {
+      vt_put_char(static_cast<uint8_t>(c));
+      *taken += static_cast<char>(c);
+      last = Clock::now();
+    }
+  }
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The recorded bytes replayed by zraface at an 80 by 25 tmux pane: the
+// rows it dumped from ZRAHOST's cells, and the pane as capture-pane gives
+// it once it has been quiet (characters outside printable ASCII as '?').
+std::pair<std::string, std::string> replay_on_face(const std::filesystem::path& dir, const std::string& bytes,
+                                                   int n) {
+  const std::string stream = dir / ("stream" + std::to_string(n) + ".vt");
+  const std::string dumped = dir / ("cells" + std::to_string(n) + ".txt");
+  std::ofstream(stream, std::ios::binary) << bytes;
+  const std::string socket = "i63face-" + std::to_string(getpid()) + "-" + std::to_string(n);
+  const std::string windir = dir / "windir";
+  std::filesystem::create_directories(windir);
+  run("tmux -L " + socket + " -f /dev/null new-session -d -s z -x 80 -y 25 'sleep 0.3; exec env QUARN_WINDIR=" +
+      windir + " " + ZRAFACE + " " + stream + " " + dumped + "' \\; set-option -t z status off 2>&1");
+  for (int i = 0; i < 2000 && !std::filesystem::exists(dumped); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string pane, last;
+  auto same_since = Clock::now();
+  const auto give_up = same_since + std::chrono::seconds(20);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string text = run("tmux -L " + socket + " capture-pane -p -t z");
+    pane.clear();
+    std::string row;
+    for (unsigned char c : text) {
+      if (c == '\n') {
+        pane += rtrim(row) + "\n";
+        row.clear();
+      } else if (c >= 0x80) {
+        if ((c & 0xC0) != 0x80) row += '?';
+      } else {
+        row += c < 0x20 ? '?' : static_cast<char>(c);
+      }
+    }
+    if (pane != last) {
+      last = pane;
+      same_since = Clock::now();
+    }
+  } while (Clock::now() - same_since < std::chrono::milliseconds(300) && Clock::now() < give_up);
+  run("tmux -L " + socket + " send-keys -t z q");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  run("tmux -L " + socket + " kill-server 2>/dev/null");
+  return {read_file(dumped), pane};
+}
+
+// A vttest run recorded from the line, replayed through ZRAHOST on the
+// terminal face at a real terminal: at the main menu and at each of menu
+// 2's first screens the pane shows ZRAHOST's cells row for row, and those
+// are the screen the emulator drew while the run was recorded.
+TEST(Vttest, ReplayOnTheFaceShowsTheDumpedCells) {
+  if (!have("vttest") || !have("socat") || !have("tmux")) GTEST_SKIP() << "vttest, socat or tmux missing";
+  qn::test::TempDir dir("qwterm-face-", "/tmp");
+  Far far(dir / "line");
+  std::vector<uint8_t> rec(qn::termrec::BYTES, 0);
+  const std::string line = dir / "line";
+  std::memcpy(rec.data() + qn::termrec::LINE_NAME, line.data(), line.size());
+  int16_t status = 0;
+  ASSERT_NE(_INIT_DRV(1, rec.data(), &status), 0) << status;
+  std::string taken;
+  pump_recording(&taken);
+  std::vector<std::pair<std::string, Screen>> points{{taken, ours()}};
+  drv_puts("2\r");
+  for (int step = 0; step < 4; ++step) {
+    pump_recording(&taken);
+    points.push_back({taken, ours()});
+    drv_puts("\r");
+  }
+  ASSERT_TRUE(contains(points[0].second, "Enter choice number")) << joined(points[0].second);
+  ASSERT_TRUE(contains(points[1].second, "WRAP AROUND")) << joined(points[1].second);
+  for (size_t n = 0; n < points.size(); ++n) {
+    const auto [dumped, pane] = replay_on_face(dir.path(), points[n].first, static_cast<int>(n));
+    ASSERT_FALSE(dumped.empty()) << "zraface wrote no cells at point " << n;
+    EXPECT_EQ(pane, dumped) << "point " << n;
+    EXPECT_EQ(dumped.substr(0, joined(points[n].second).size()), joined(points[n].second)) << "point " << n;
+  }
 }
 
 }  // namespace
