@@ -6,10 +6,12 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "meta_fixture.h"
+#include "quarn_run.h"
 #include "under_faults.h"
 
 namespace {
@@ -58,6 +60,9 @@ TEST_F(MetaTest, WriterLayoutCases) {
       {"texts that read back",
        "FILENAME=T, SUFFIX=QRN,$\nSEGNAME=R, SEGTYPE=S0,$\nFIELDNAME=X,, A8, TITLE='It''s', DESCRIPTION='a, b', HELPMESSAGE=It's mine,$\n",
        {" FIELDNAME=X, ALIAS=X, FORMAT=A8,", "   DESCRIPTION='a, b',", "   HELPMESSAGE=It's mine,$"}},
+      {"field values holding a comma or = are quoted",
+       "FILENAME=R, SUFFIX=QRN,$\nSEGNAME=R, SEGTYPE=S0,$\nFIELDNAME='A,B', ALIAS='X=Y', FORMAT=A8,$\n",
+       {" FIELDNAME='A,B', ALIAS='X=Y', FORMAT=A8,$"}},
       {"synonyms write first names",
        "FILE=S, SUFFIX=QRN,$\nSEGMENT=R, SEGTYPE=S0,$\nGROUP=G, ALIAS=GA, USAGE=A4,$\nFIELD=F, SYNONYM=FA, USAGE=A4, INDEX=I, DESC=D, HELP=H, ACCEPT=A B,$\n",
        {" GROUPNAME=G, ALIAS=GA, FORMAT=A4,$", " FIELDNAME=F, ALIAS=FA, FORMAT=A4, FIELDTYPE=I,", "   DESCRIPTION=D,",
@@ -247,6 +252,11 @@ TEST_F(MetaTest, RoundTripsOverTheTestMasters) {
   }
   ::closedir(d);
   ASSERT_GE(names.size(), 10u);
+  std::sort(names.begin(), names.end());
+  // Each saved master under its file's name, beside the others saved (the
+  // cross-referenced files among them).
+  std::string served = qn::e2e::temp_dir(), originals = qn::e2e::temp_dir();
+  std::vector<std::string> files;
   for (const std::string& n : names) {
     SCOPED_TRACE(n);
     std::string copy = file(n, read(dir + "/" + n));
@@ -263,9 +273,49 @@ TEST_F(MetaTest, RoundTripsOverTheTestMasters) {
       ASSERT_EQ(m.GETERROR(), 0) << once;
       EXPECT_EQ(fingerprint(m, true), first_print) << once;
       EXPECT_EQ(m.SAVE(), 1);
+      files.push_back(m.GETMASTERFILENAME().str());
     }
     EXPECT_EQ(read(copy), once);
+    qn::e2e::write_file(served + "/" + files.back() + ".MAS", once);
+    qn::e2e::write_file(originals + "/" + files.back() + ".MAS", read(dir + "/" + n));
   }
+  // The local database engine (HLIOPN) and quarn's ?F (the record layer's
+  // master reader) take every saved master as they take the master it was
+  // saved from: a master they open (status 0, no message) opens saved, and
+  // one they refuse (a DBA section's access check, a segment type the
+  // engine does not serve) is refused saved too.
+  struct Outcome {
+    bool opened, described;
+    std::string said;
+  };
+  auto outcome = [](const std::string& where, const std::string& f) {
+    qn::e2e::Invocation h;
+    h.program = QN_HLIDEMO;
+    h.args = {f};
+    h.cwd = where;
+    qn::e2e::Result opened = qn::e2e::run(h);
+    qn::e2e::Invocation q;
+    q.args = {"NOMENU"};
+    q.cwd = where;
+    q.input = "?F " + f + "\nFIN\n";
+    qn::e2e::Result described = qn::e2e::run(q);
+    return Outcome{opened.status == 0 && opened.out.find("open: status") == std::string::npos,
+                   described.status == 0 && described.out.find("(QRN") == std::string::npos,
+                   opened.out + described.out};
+  };
+  int opened_both = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& f = files[i];
+    SCOPED_TRACE(f);
+    std::string saved = qn::e2e::read_file(served + "/" + f + ".MAS");
+    Outcome before = outcome(originals, f), after = outcome(served, f);
+    EXPECT_EQ(after.opened, before.opened) << saved << after.said << "--- as read:\n" << before.said;
+    EXPECT_EQ(after.described, before.described) << saved << after.said << "--- as read:\n" << before.said;
+    opened_both += after.opened && after.described;
+  }
+  // The CAR tree, the cross-referenced file, CR LF lines, the FIX master
+  // and the OEM names open.
+  EXPECT_GE(opened_both, 5);
 }
 
 }  // namespace
