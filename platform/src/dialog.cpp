@@ -912,12 +912,35 @@ int dialog_box(const char* module, uint16_t number, win::hwnd owner, DlgProc pro
   return run_modal(module, shown_name.c_str(), find_template(module, number), owner, proc, param);
 }
 
+namespace {
+
+// The keys typed into a modeless dialog are its dialog keys (Tab, Enter,
+// Esc, the arrows) before any pump's own handling, whichever program's
+// loop takes them: a pump that does not ask the dialog itself still gets
+// a working dialog.  Alt keys go on to the pump (its menus and
+// accelerators).
+bool modeless_keys(win::Msg& m) {
+  if (m.message != win::WM_KEYDOWN && m.message != win::WM_KEYUP && m.message != win::WM_CHAR) return false;
+  State& s = st();
+  win::hwnd d = 0;
+  if (s.dialogs.count(m.wnd)) d = m.wnd;
+  else if (auto it = s.control_dialog.find(m.wnd); it != s.control_dialog.end()) d = it->second;
+  const Dialog* g = d ? dialog(d) : nullptr;
+  if (g == nullptr || g->modal) return false;
+  return is_dialog_message(d, &m);
+}
+
+}  // namespace
+
 win::hwnd create_dialog(const char* module, const char* name, win::hwnd owner, DlgProc proc, uint32_t param) {
   const Template* t = find_template(module, name);
   if (t == nullptr || proc == nullptr) {
     log::writef("DIALOG: no template %s of %s, or no procedure", name ? name : "(none)", module ? module : "");
     return 0;
   }
+  // Added again after any filter of the program's: it is asked first.
+  win::remove_filter(&modeless_keys);
+  win::add_filter(&modeless_keys);
   return open(t, owner, proc, param, false);
 }
 
