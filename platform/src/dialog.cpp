@@ -914,13 +914,18 @@ int dialog_box(const char* module, uint16_t number, win::hwnd owner, DlgProc pro
 
 namespace {
 
-// The keys typed into a modeless dialog are its dialog keys (Tab, Enter,
-// Esc, the arrows) before any pump's own handling, whichever program's
-// loop takes them: a pump that does not ask the dialog itself still gets
-// a working dialog.  Alt keys go on to the pump (its menus and
-// accelerators).
+// The dialog keys (Tab, Enter, Esc, the arrows) typed into a modeless
+// dialog work the dialog, whichever program's loop takes them: a pump
+// that does not ask the dialog itself still gets a working dialog.  Every
+// other key goes on to the pump (its menus and accelerators, F4 while the
+// find dialog has the focus).
 bool modeless_keys(win::Msg& m) {
-  if (m.message != win::WM_KEYDOWN && m.message != win::WM_KEYUP && m.message != win::WM_CHAR) return false;
+  const bool dialog_key =
+      (m.message == win::WM_KEYDOWN &&
+       (m.wparam == win::VK_TAB || m.wparam == win::VK_RETURN || m.wparam == win::VK_ESCAPE ||
+        m.wparam == win::VK_UP || m.wparam == win::VK_DOWN || m.wparam == win::VK_LEFT || m.wparam == win::VK_RIGHT)) ||
+      (m.message == win::WM_CHAR && (m.wparam == '\t' || m.wparam == '\r' || m.wparam == 27));
+  if (!dialog_key) return false;
   State& s = st();
   win::hwnd d = 0;
   if (s.dialogs.count(m.wnd)) d = m.wnd;
