@@ -912,12 +912,40 @@ int dialog_box(const char* module, uint16_t number, win::hwnd owner, DlgProc pro
   return run_modal(module, shown_name.c_str(), find_template(module, number), owner, proc, param);
 }
 
+namespace {
+
+// The dialog keys (Tab, Enter, Esc, the arrows) typed into a modeless
+// dialog work the dialog, whichever program's loop takes them: a pump
+// that does not ask the dialog itself still gets a working dialog.  Every
+// other key goes on to the pump (its menus and accelerators, F4 while the
+// find dialog has the focus).
+bool modeless_keys(win::Msg& m) {
+  const bool dialog_key =
+      (m.message == win::WM_KEYDOWN &&
+       (m.wparam == win::VK_TAB || m.wparam == win::VK_RETURN || m.wparam == win::VK_ESCAPE ||
+        m.wparam == win::VK_UP || m.wparam == win::VK_DOWN || m.wparam == win::VK_LEFT || m.wparam == win::VK_RIGHT)) ||
+      (m.message == win::WM_CHAR && (m.wparam == '\t' || m.wparam == '\r' || m.wparam == 27));
+  if (!dialog_key) return false;
+  State& s = st();
+  win::hwnd d = 0;
+  if (s.dialogs.count(m.wnd)) d = m.wnd;
+  else if (auto it = s.control_dialog.find(m.wnd); it != s.control_dialog.end()) d = it->second;
+  const Dialog* g = d ? dialog(d) : nullptr;
+  if (g == nullptr || g->modal) return false;
+  return is_dialog_message(d, &m);
+}
+
+}  // namespace
+
 win::hwnd create_dialog(const char* module, const char* name, win::hwnd owner, DlgProc proc, uint32_t param) {
   const Template* t = find_template(module, name);
   if (t == nullptr || proc == nullptr) {
     log::writef("DIALOG: no template %s of %s, or no procedure", name ? name : "(none)", module ? module : "");
     return 0;
   }
+  // Added again after any filter of the program's: it is asked first.
+  win::remove_filter(&modeless_keys);
+  win::add_filter(&modeless_keys);
   return open(t, owner, proc, param, false);
 }
 

@@ -82,6 +82,43 @@ TEST(Editor, QneditOpensAtTheLineAndExitAsksBeforeItCloses) {
   expect_no_editor_files(dir);
 }
 
+// The find dialog through Ctrl+F at a terminal: drawn over the editor,
+// it takes the text typed and Enter finds it; after Esc, F4 finds the next
+// one towards the end, and the program still closes with Alt+F, X.
+TEST(Editor, QneditFindsThroughTheFindDialogAndF4) {
+  Tmux t(100, 30);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = qn::e2e::temp_dir();
+  const std::string text = lines(30);
+  write(dir + "/PEOPLE.MAS", text);
+  t.line("cd " + dir + " && QUARN_WINDIR=" + dir + " " + QUARN_DIR + "/qnedit PEOPLE.MAS; echo qnedit-ended-$?; ls > listing");
+  ASSERT_TRUE(t.wait_for("NAME27", kWaitMs)) << t.text();
+  t.keys("C-f");
+  ASSERT_TRUE(t.wait_for("Find What", kWaitMs)) << "Ctrl+F shows the find dialog\n" << t.text();
+  t.type("name2");
+  ASSERT_TRUE(t.wait_for("name2", kWaitMs)) << "the text typed shows in its field\n" << t.text();
+  t.keys("Enter");
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return !has(t.text(), "Find What"); }, kWaitMs)) << t.text();
+  // What is typed replaces the text found: line 2's NAME2, then after F4
+  // the NAME2 of line 20.
+  t.type("p");
+  ASSERT_TRUE(t.wait_until([&] { return t.screen().size() > 2 && t.screen()[2].rfind(" P ", 0) == 0; }, kWaitMs))
+      << t.text();
+  t.keys("F4");
+  t.type("q");
+  ASSERT_TRUE(t.wait_until([&] { return t.screen().size() > 20 && t.screen()[20].rfind(" Q0 ", 0) == 0; }, kWaitMs))
+      << "F4 finds the next towards the end\n" << t.text();
+  t.keys("M-f");
+  ASSERT_TRUE(t.wait_for("Exit", kWaitMs)) << t.text();
+  t.keys("x");
+  ASSERT_TRUE(t.wait_for("Do you want to save this file before closing?", kWaitMs)) << t.text();
+  t.keys("n");
+  ASSERT_TRUE(t.wait_for("qnedit-ended-0", kWaitMs)) << t.text();
+  EXPECT_EQ(qn::e2e::read_file(dir + "/PEOPLE.MAS"), text);
+  expect_no_editor_files(dir);
+}
+
 TEST(Editor, TedEditsAProcedureAndRunHandsItToTheEngine) {
   Tmux t(100, 30);
   if (!t.ok()) GTEST_SKIP() << "no tmux";

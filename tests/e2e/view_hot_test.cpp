@@ -72,7 +72,7 @@ TEST(ViewHot, AtATerminalTheHotScreenShowsAndCloses) {
   if (!t.ok()) GTEST_SKIP() << "no tmux";
   const std::string dir = temp_dir(), windir = temp_dir();
   std::string report;
-  for (int i = 1; i <= 60; ++i) report += "Report line " + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= 60; ++i) report += "Report line " + std::to_string(i) + (i == 33 ? " ZEBRA" : "") + "\r\n";
   write_file(dir + "/REPORT.TXT", report);
   t.line("cd " + dir + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + QUARN_DIR + "/quarn; echo quarn-ended-$?");
   ASSERT_TRUE(t.wait_for(">>", 20000)) << t.text();
@@ -80,8 +80,27 @@ TEST(ViewHot, AtATerminalTheHotScreenShowsAndCloses) {
   ASSERT_TRUE(t.wait_for("File  Edit  Search", 10000)) << t.text();
   ASSERT_TRUE(t.wait_for("Report line 1 ", 10000)) << t.text();
   EXPECT_FALSE(has(t.text(), ">>VIEW HOT")) << "the console is not shown under it\n" << t.text();
+  EXPECT_FALSE(has(t.text(), "ZEBRA")) << t.text();
+  // The find dialog is drawn over the hot screen and takes what is typed;
+  // Enter is its Find Next, Esc its Cancel.
+  t.keys("C-f");
+  ASSERT_TRUE(t.wait_for("Find What", 10000)) << "Ctrl+F shows the find dialog\n" << t.text();
+  t.type("ZEBRA");
+  ASSERT_TRUE(t.wait_for("ZEBRA", 10000)) << "the word typed shows in its field\n" << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Report line 33 ZEBRA", 10000)) << "the word is found on line 33\n" << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return !has(t.text(), "Find What"); }, 10000)) << t.text();
   t.keys("C-End");
   ASSERT_TRUE(t.wait_for("Report line 60", 10000)) << t.text();
+  // The go-to-line dialog's field takes the digits typed.
+  t.keys("C-g");
+  ASSERT_TRUE(t.wait_for("Go To Line", 10000)) << t.text();
+  t.type("12");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Report line 12 ", 10000)) << "Ctrl+G 12 goes to line 12\n" << t.text();
+  EXPECT_FALSE(has(t.text(), "Not a legal line number")) << t.text();
+  EXPECT_FALSE(has(t.text(), "Go To Line")) << t.text();
   t.keys("C-F12");
   ASSERT_TRUE(t.wait_for(">>VIEW HOT REPORT.TXT", 10000)) << "Ctrl+F12 shows the console\n" << t.text();
   t.keys("C-F12");

@@ -292,11 +292,25 @@ void draw_menus(Overlay& screen, win::hwnd frame, const menu::Tracking& tracking
   }
 }
 
+namespace {
+
+void gather_dialogs(win::hwnd wnd, win::hwnd modal, std::vector<win::hwnd>* out) {
+  for (win::hwnd child : win::children(wnd)) {
+    if (win::class_of(child) == "#32770") {
+      if (child != modal) out->push_back(child);
+    } else {
+      gather_dialogs(child, modal, out);
+    }
+  }
+}
+
+}  // namespace
+
+// The dialogs of the frame or of any window in it (a find dialog owned
+// by a pane or a view inside the frame).
 std::vector<win::hwnd> modeless_dialogs(win::hwnd frame) {
   std::vector<win::hwnd> out;
-  const win::hwnd modal = dlg::current();
-  for (win::hwnd child : win::children(frame))
-    if (child != modal && win::class_of(child) == "#32770") out.push_back(child);
+  gather_dialogs(frame, dlg::current(), &out);
   return out;
 }
 

@@ -537,6 +537,9 @@ bool poll_terminal() {
       // over the console): the keys go to the console again.
       win::set_focus(face.console);
     }
+    // A program that gave the focus to a dialog itself means the dialog's
+    // keys: they go to where it was in the dialog, else its first control.
+    if (win::is_window(win::focus()) && win::class_of(win::focus()) == "#32770") focus_dialog(win::focus());
     if (!face.console || shown != face.frame) {
       post(e, true);
       face.held = e;

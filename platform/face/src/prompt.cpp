@@ -113,6 +113,7 @@ TerminalPrompt TerminalPrompt::for_panel(const std::string& caption, const std::
 TerminalPrompt TerminalPrompt::for_dialog(const dlg::View& view, bool follow_focus) {
   TerminalPrompt p;
   p.caption_ = view.caption;
+  int focused = -1;
   for (const dlg::Field& f : view.fields) {
     // A hidden control is not shown (its pair in the same place is).
     if (!f.visible) continue;
@@ -150,10 +151,13 @@ TerminalPrompt TerminalPrompt::for_dialog(const dlg::View& view, bool follow_foc
     it.selection = f.selection;
     it.limit = f.limit;
     if (it.type == Type::Text && it.text.empty()) continue;
-    if (it.is_default && !follow_focus) p.focus_ = static_cast<int>(p.items_.size());
-    if (follow_focus && f.focused && it.type != Type::Text) p.focus_ = static_cast<int>(p.items_.size());
+    // The focus starts where the dialog put it (an entry field its
+    // procedure chose, or its first tab stop), else on the default button.
+    if (f.focused && it.type != Type::Text) focused = static_cast<int>(p.items_.size());
+    if (it.is_default && !follow_focus && p.focus_ < 0) p.focus_ = static_cast<int>(p.items_.size());
     p.items_.push_back(it);
   }
+  if (focused >= 0) p.focus_ = focused;
   if (p.focus_ < 0)
     for (size_t i = 0; i < p.items_.size(); ++i)
       if (p.focusable(i)) {
