@@ -65,22 +65,16 @@ std::string model(CMASTERFILE& m) {
   return s;
 }
 
-// Whether every segment name and value of the model is a plain word (a
-// letter, then letters, digits, "_" and "."), every field value one SAVE
-// can write to read back, and every text printable ASCII: the models whose
-// saved text is held to read back the same.
+// Whether every name, format and value of the model is a plain word (a
+// letter, then letters, digits, "_" and ".") and
+// every text printable ASCII: the models whose saved text is held to read
+// back the same.  (A raw value holding "=", a comma or control characters
+// is kept as read but is not written in a form that reads back.)
 bool word(const CString& s) {
   if (!s.IsEmpty() && !std::isalpha((unsigned char)s[0])) return false;
   for (unsigned char c : s.str())
     if (!(std::isalnum(c) || c == '_' || c == '.')) return false;
   return true;
-}
-// A field's name, alias, format or actual that SAVE writes so that it
-// reads back: a word, or a value it quotes (one holding no apostrophe, line
-// end or end of file mark); those it cannot quote are written open and
-// logged, and are the only values skipped.
-bool field_value(const CString& s) {
-  return word(s) || (!s.IsEmpty() && s.str().find_first_of("'\r\n\x1a") == std::string::npos);
 }
 bool printable(const CString& s) {
   for (unsigned char c : s.str())
@@ -96,8 +90,7 @@ bool clean(CMASTERFILE& m) {
       return false;
     for (POSITION f = seg->GETFIRSTFIELDPOS(); f;) {
       CMASTERFIELD* fd = seg->GETNEXTFIELD(f);
-      if (!field_value(fd->GETNAME()) || !field_value(fd->GETALIAS()) || !field_value(fd->GETFORMAT()) ||
-          !field_value(fd->GETACTUAL()) ||
+      if (!word(fd->GETNAME()) || !word(fd->GETALIAS()) || !word(fd->GETFORMAT()) || !word(fd->GETACTUAL()) ||
           !printable(fd->GETTITLE()) || !printable(fd->GETDESC()) || !printable(fd->GETHELP()))
         return false;
       if (CACCEPTS* a = fd->GETACCEPTS()) {

@@ -163,36 +163,19 @@ std::string text_value(const CString& text, bool quote_plain, const char* what) 
   return "'" + out + "'";
 }
 
-// How a field's name, alias, format or actual is written: open when it
-// reads back open, quoted when it holds a comma, "=", "$", a blank or a
-// control character (a field record reads a quoted value whole).  A value
-// that cannot be quoted (it holds an apostrophe, or a line end or an end
-// of file mark no line can hold) is written open and the loss logged.
-std::string raw_value(const CString& value, const char* what) {
-  const std::string& s = value.str();
-  bool quote = !s.empty() && (s.front() == '\'' || s.front() == '"');
-  for (unsigned char c : s) quote = quote || c == ',' || c == '=' || c == '$' || c == ' ' || c < 32 || c == 127;
-  if (!quote) return s;
-  if (s.find_first_of("'\r\n\x1a") != std::string::npos) {
-    qn::log::writef("QWMETA: the %s \"%s\" cannot be written so that it reads back", what, s.c_str());
-    return s;
-  }
-  return "'" + s + "'";
-}
-
 }  // namespace
 
 int CMASTERFIELD::WRITE(CStringArray& out, int& next, int file_type) const {
   if (name_.IsEmpty()) return 1;
   std::string line = group_ ? " GROUPNAME=" : " FIELDNAME=";
-  line += raw_value(name_, "field name") + ", ALIAS=" + raw_value(alias_.IsEmpty() ? name_ : alias_, "alias");
-  std::string format = format_.IsEmpty() ? "A10" : raw_value(format_, "format");
+  line += name_.str() + ", ALIAS=" + (alias_.IsEmpty() ? name_.str() : alias_.str());
+  std::string format = format_.IsEmpty() ? "A10" : format_.str();
   if (file_type == 0) {
     line += ", FORMAT=" + format;
   } else {
     line += ", FORMAT=" + format + ", ACTUAL=";
     if (!actual_.IsEmpty()) {
-      line += raw_value(actual_, "actual format");
+      line += actual_.str();
     } else {
       int a = 0, b = 0, c = 0, d = 0;
       int type = QUERYQUARNSIZEINFO(a, b, c, d);
