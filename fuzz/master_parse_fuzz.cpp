@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -81,10 +82,15 @@ bool printable(const CString& s) {
     if (c < 32 || c > 126 || c == ';') return false;
   return true;
 }
+// Two segments of one name are skipped as well: a PARENT names its
+// segment by name, so such a text links to the first of them when read
+// again.
 bool clean(CMASTERFILE& m) {
   if (!word(m.GETMASTERFILENAME()) || !word(m.GETSUFFIX())) return false;
+  std::set<std::string> names;
   for (POSITION pos = m.GETFIRSTSEGMENTPOS(); pos;) {
     CMASTERSEGMENT* seg = m.GETNEXTSEGMENT(pos);
+    if (!names.insert(seg->GETSEGNAME().str()).second) return false;
     if (!word(seg->GETSEGNAME()) || !word(seg->GETSEGTYPE()) || !word(seg->GETPARENTNAME()) ||
         !word(seg->GETCRFILE()) || !word(seg->GETCRKEY()) || !word(seg->GETCRSEG()) || !word(seg->GETLOCATION()))
       return false;

@@ -392,7 +392,8 @@ void CMASTERSEGMENT::WRITE(CStringArray& out, int file_type) {
       if (f->GETKEYED()) {
         fields_.RemoveAt(here);
         moved.AddHead(f);
-        ++keyed;
+        // A field without a name is not written: it is no key of the text.
+        if (!f->GETNAME().IsEmpty()) ++keyed;
       }
     }
     for (POSITION pos = moved.GetTailPosition(); pos;) fields_.AddHead(moved.GetPrev(pos));
