@@ -101,6 +101,7 @@ class TVedFrame {
   bool ask_name(bool save, bool new_file, std::string* out);
   void cmd_new();
   void cmd_open();
+  void open_named(bool for_new);
   bool cmd_save();
   bool cmd_save_as();
   void cmd_run();
@@ -366,9 +367,10 @@ void TVedFrame::top_of_pane() {
   key_to_pane(win::VK_HOME, TWpPane::kCtrl, TWpPane::kShift);
 }
 
-void TVedFrame::cmd_new() {
+// New and Open differ only in the name dialog they ask through.
+void TVedFrame::open_named(bool for_new) {
   std::string name;
-  if (ask_name(false, true, &name) && query_close()) {
+  if (ask_name(false, for_new, &name) && query_close()) {
     pane_->text().Reset();
     pane_->ResetView();
     set_record_name(name);
@@ -381,20 +383,9 @@ void TVedFrame::cmd_new() {
   top_of_pane();
 }
 
-void TVedFrame::cmd_open() {
-  std::string name;
-  if (ask_name(false, false, &name) && query_close()) {
-    pane_->text().Reset();
-    pane_->ResetView();
-    set_record_name(name);
-    pane_->text().Load(record_name(), false);
-    after_naming();
-    untitled_ = false;
-    win::invalidate(wnd_);
-    set_title();
-  }
-  top_of_pane();
-}
+void TVedFrame::cmd_new() { open_named(true); }
+
+void TVedFrame::cmd_open() { open_named(false); }
 
 bool TVedFrame::cmd_save() {
   if (!pane_->modified) return true;
