@@ -76,11 +76,16 @@ DialogFace::DialogFace(const dlg::View& view) {
     it.style = f.style;
     it.enabled = f.enabled;
     it.text = f.kind == Kind::Edit || f.kind == Kind::Combo ? f.text : plain(f.text, &it.letter);
-    it.row = f.rect.top / kUnitsPerRow;
     it.col = f.rect.left / kUnitsPerColumn;
     it.cols = std::max(1, cells(f.rect.width(), kUnitsPerColumn));
     // A closed combo box takes one row whatever its list's height.
     it.rows = is_combo(it) ? 1 : std::max(1, f.rect.height() / kUnitsPerRow);
+    // A control of one row stands on the row of its middle, so that an
+    // edit field (12 units high) and its label (8 high, a unit lower)
+    // that stand side by side in the template share a row; a taller one
+    // begins on the row of its top.
+    const int middle = f.rect.top + (is_combo(it) ? 6 : f.rect.height() / 2);
+    it.row = it.rows == 1 ? std::max(0, middle) / kUnitsPerRow : f.rect.top / kUnitsPerRow;
     it.list = f.items;
     it.selection = f.selection;
     it.limit = f.limit;
