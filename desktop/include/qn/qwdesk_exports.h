@@ -224,6 +224,16 @@ inline constexpr const char* kExports[] = {
     "FINDFILE",
     "_L5QEXES",
 
+    // The help object.
+    "CHELPHOOK__CHELPHOOK",
+    "CHELPHOOK___CHELPHOOK",
+    "CHELPHOOK__SHELLHELPHOOK",
+    "CHELPHOOK__SETCONTEXT",
+    "CHELPHOOK__SETDIALOGHELP",
+    "CHELPHOOK__RESETDIALOGHELP",
+    "CHELPHOOK__HELP",
+    "CHELPHOOK__CALLHELPDIRECT",
+
     // The procedure chunk parser.
     "CWORDPAIRSTABLE__LOOKUP",
     "CWORDPAIRSPARSER__CWORDPAIRSPARSER",
