@@ -11,7 +11,10 @@
 // builds its application object in emulated memory and stores it in
 // QWDESK's P_QWDESK_KOBBSAPP; QWDESK's exports reach the object's five
 // operations (qn/shell_services.h):
-//  - help contexts and dialog help are recorded in the log;
+//  - help contexts and dialog help are recorded in the log and kept by
+//    the shell's help object (QWDESK's CHELPHOOK), which the shell makes
+//    as it starts and lets go at SHUTDOWN; the help command 17005 that F1
+//    in a dialog or message box sends to the frame asks it for help;
 //  - update busy puts "busy" into the frame's caption while the engine
 //    works, and once it is idle again types a procedure the user chose;
 //  - external shell commands: "STATBAR text" (the caption's status),
@@ -35,6 +38,7 @@
 #include "qn/api.h"
 #include "qn/code.h"
 #include "qn/dosname.h"
+#include "qn/helphook.h"
 #include "qn/log.h"
 #include "qn/mem.h"
 #include "qn/module.h"
@@ -54,6 +58,8 @@ struct Shell {
   bool busy = false;
   std::string suffix;   // what the shell last added to the frame's caption
   std::string pending;  // a procedure chosen, to be typed when the engine is idle
+  CHELPHOOK* help = nullptr;     // the shell's help object while it runs
+  uint32_t frame_proc = 0;       // the frame's own procedure, as a code handle
 };
 Shell state;
 
@@ -104,13 +110,47 @@ void show_caption() {
 
 // ---- the application object's operations ---------------------------------
 
-void set_help_context(farptr, int32_t context) { log::writef("QRNSHELL: help context %d", context); }
+void set_help_context(farptr, int32_t context) {
+  log::writef("QRNSHELL: help context %d", context);
+  if (state.help) state.help->SETCONTEXT(uint32_t(context));
+}
 
 void set_dialog_help(farptr, int16_t word, int32_t context) {
   log::writef("QRNSHELL: dialog help %d, context %d", word, context);
+  if (state.help) state.help->SETDIALOGHELP(uint16_t(word), uint32_t(context));
 }
 
-void reset_dialog_help(farptr) { log::write("QRNSHELL: dialog help reset"); }
+void reset_dialog_help(farptr) {
+  log::write("QRNSHELL: dialog help reset");
+  if (state.help) state.help->RESETDIALOGHELP();
+}
+
+// The frame's procedure while the shell runs: the help command asks the
+// help object for help; everything else is the frame's own.
+int32_t frame_proc(win::hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+  if (message == win::WM_COMMAND && wparam == help::kHelpCommand && state.help) {
+    log::write("QRNSHELL: help");
+    state.help->HELP();
+    return 0;
+  }
+  return win::call_window_proc(state.frame_proc, wnd, message, wparam, lparam);
+}
+
+void start_help() {
+  state.help = new CHELPHOOK;
+  if (win::is_window(state.frame))
+    state.frame_proc = win::set_window_long(state.frame, win::GWL_WNDPROC, code::of(&frame_proc));
+}
+
+// The frame gets its own procedure back before this module goes.
+void end_help() {
+  if (state.frame_proc != 0 && win::is_window(state.frame) &&
+      win::get_window_long(state.frame, win::GWL_WNDPROC) == code::of(&frame_proc))
+    win::set_window_long(state.frame, win::GWL_WNDPROC, state.frame_proc);
+  state.frame_proc = 0;
+  delete state.help;
+  state.help = nullptr;
+}
 
 void update_busy(farptr, int16_t busy) {
   state.busy = busy != 0;
@@ -195,6 +235,7 @@ int32_t shell_command(farptr, const char* command) {
     // back and the shell's module released, as the shell program ends.
     log::write("QRNSHELL: SHUTDOWN");
     state.pending.clear();
+    end_help();
     P_QWDESK_KOBBSAPP = 0;
     if (mod::hmodule self = mod::handle("QRNSHELL")) mod::release(self);
     return 1;
@@ -256,5 +297,6 @@ QN_EXPORT int16_t STARTSHELL(uint16_t frame) {
   }
   P_QWDESK_KOBBSAPP = object;
   _REGISTERSHELLWINDOW(frame);
+  start_help();
   return 1;
 }

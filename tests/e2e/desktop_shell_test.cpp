@@ -149,4 +149,38 @@ TEST(DesktopShell, OnTheTerminalTheListIsDrawnAndTheChoiceRunsWhileTheTitleSaysB
   EXPECT_TRUE(t.wait_for("quarn-ended-0", 30000)) << t.text();
 }
 
+// F1 in a dialog is the shell's help command: help for the dialog's
+// context, and "Developer Message" when help cannot be given.
+TEST(DesktopShell, OnTheTerminalF1InADialogAsksTheShellForHelp) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  Desk d(kInProcess);
+  t.line("cd " + d.cwd + " && env -u QRNLOAD QUARN_WINDIR=" + d.windir + " " QUARN_DIR "/quarn; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", 30000)) << t.text();
+  t.line("DESKTOP PROCLIST SALES");
+  ASSERT_TRUE(t.wait_for("QrnExec File List", 30000)) << t.text();
+  // No help file: the box names the dialog's context (its template id,
+  // 20579 = 0x5063, with bit 31 set).
+  t.keys("F1");
+  ASSERT_TRUE(t.wait_for("Developer Message", 30000)) << t.text();
+  EXPECT_TRUE(has(t.text(), "Help is not available for context -2147463069 [0x80005063].")) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([&] { return !has(t.text(), "Developer Message"); }, 30000)) << t.text();
+  EXPECT_TRUE(has(t.text(), "QrnExec File List")) << t.text();
+  // With the file in the current directory help answers, and no box.
+  write_file(d.cwd + "/QRNSHELL.HLP", "help");
+  t.keys("F1");
+  ASSERT_TRUE(t.wait_until([&] { return count(d.log(), "QRNSHELL: help") == 2; }, 30000)) << d.log();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return !has(t.text(), "QrnExec File List"); }, 30000)) << t.text();
+  EXPECT_FALSE(has(t.text(), "Developer Message")) << t.text();
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", 30000)) << t.text();
+  const std::string log = d.log();
+  EXPECT_EQ(count(log, "WINHELP: QRNSHELL.HLP command 1 data 2147504227: no such help file"), 1u) << log;
+  EXPECT_EQ(count(log, "WINHELP: QRNSHELL.HLP command 1 data 2147504227: answered"), 1u) << log;
+  // Help was asked for, so it is told to close as the shell goes.
+  EXPECT_EQ(count(log, "WINHELP: QRNSHELL.HLP command 2 data 0"), 1u) << log;
+}
+
 }  // namespace
