@@ -91,6 +91,107 @@ TEST_F(MetaTest, WriterLayoutCases) {
   }
 }
 
+// A field's name and alias read as a quoted string or a raw value, its
+// format and actual as a raw value only: SAVE writes each open where the
+// open form reads back, a name or alias quoted where only that does, and
+// refuses a model holding one that no written form reads back (it writes
+// nothing and returns 0, the loss logged) rather than save a master that
+// reads back otherwise.
+TEST_F(MetaTest, FieldValuesAreSavedSoTheyReadBackOrTheSaveIsRefused) {
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* alias;
+    const char* format;
+    bool saved;
+  } cases[] = {
+      {"a blank inside a name", "UNIT PRICE", "UP", "A8", true},
+      {"a comma in a name", "PRICE,NET", "P N", "A8", true},
+      {"an equals sign in a name and an alias", "A=B", "X=Y", "A8", true},
+      {"blanks around a name", " LEAD", "TRAIL ", "A8", true},
+      {"an apostrophe in a name", "O'HARA", "OH", "A8", true},
+      {"a dollar and a comment mark in an alias", "N", "A$B-*C", "A8", true},
+      {"a keyword as a name", "TITLE", "FORMAT", "A8", true},
+      {"a number as a name", "12", "3.5", "A8", true},
+      {"a blank and an equals sign in a format", "N", "N", "A 8=X", true},
+      {"an apostrophe and a comma in a name", "O'HARA,J", "OH", "A8", false},
+      {"a name that begins with an apostrophe", "'Q", "Q", "A8", false},
+      {"a comma in a format", "N", "N", "A8,2", false},
+      {"a format that begins with an apostrophe", "N", "N", "'A8'", false},
+      {"a blank at a format's end", "N", "N", "A8 ", false},
+  };
+  const std::string text = "FILENAME=V, SUFFIX=QRN,$\nSEGNAME=R, SEGTYPE=S1,$\nFIELDNAME=K, ALIAS=KA, FORMAT=A4,$\n"
+                           "FIELDNAME=F, ALIAS=FA, FORMAT=A4,$\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CStringArray lines = qn::test::lines_of(text);
+    CMASTERFILE m(lines, CMASTERFILE::UPDATE);
+    ASSERT_EQ(m.GETERROR(), 0);
+    CMASTERFIELD* f = m.GETROOTSEG()->GETFIELDATINDEX(1);
+    f->SETNAME(c.name);
+    f->SETALIAS(c.alias);
+    f->SETFORMAT(c.format);
+    mark_log();
+    const std::string before = qn::test::fingerprint(m);
+    EXPECT_EQ(m.SAVE(), c.saved ? 1 : 0);
+    std::string written;
+    for (int i = 0; i < lines.GetSize(); ++i) written += lines[i].str() + "\n";
+    if (!c.saved) {
+      EXPECT_EQ(written, text);
+      bool logged = false;
+      for (const auto& line : log_since()) logged = logged || line.find("not saved") != std::string::npos;
+      EXPECT_TRUE(logged);
+      continue;
+    }
+    CMASTERFILE back(lines, CMASTERFILE::READONLY);
+    ASSERT_EQ(back.GETERROR(), 0) << written;
+    EXPECT_EQ(qn::test::fingerprint(back), before) << written;
+  }
+}
+
+// Two segments of one name are read as written (a PARENT names the first
+// of them, a segment without one hangs under the segment before it); SAVE
+// writes them when every PARENT it writes names its own parent again, and
+// refuses a tree with a segment under the second of them.
+TEST_F(MetaTest, TwoSegmentsOfOneNameAreSavedOnlyWhenTheirChildrenReadBack) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool saved;
+  } cases[] = {
+      {"two leaves of one name",
+       "SEGNAME=R, SEGTYPE=S1,$\nFIELDNAME=K,, A4,$\nSEGNAME=X, SEGTYPE=S1, PARENT=R,$\nFIELDNAME=A,, A4,$\n"
+       "SEGNAME=X, SEGTYPE=S1, PARENT=R,$\nFIELDNAME=B,, A4,$\n",
+       true},
+      {"a child of the second",
+       "SEGNAME=R, SEGTYPE=S1,$\nFIELDNAME=K,, A4,$\nSEGNAME=X, SEGTYPE=S1, PARENT=R,$\nFIELDNAME=A,, A4,$\n"
+       "SEGNAME=x, SEGTYPE=S1, PARENT=R,$\nFIELDNAME=B,, A4,$\nSEGNAME=C, SEGTYPE=S1,$\nFIELDNAME=D,, A4,$\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CStringArray lines = qn::test::lines_of(c.text);
+    CMASTERFILE m(lines, CMASTERFILE::UPDATE);
+    ASSERT_EQ(m.GETERROR(), 0);
+    EXPECT_EQ(m.GETNUMSEGMENTS(), 4u - (c.saved ? 1u : 0u));
+    const std::string before = qn::test::fingerprint(m, true);
+    mark_log();
+    EXPECT_EQ(m.SAVE(), c.saved ? 1 : 0);
+    std::string written;
+    for (int i = 0; i < lines.GetSize(); ++i) written += lines[i].str() + "\n";
+    if (!c.saved) {
+      EXPECT_EQ(written, c.text);
+      bool logged = false;
+      for (const auto& line : log_since()) logged = logged || line.find("not saved") != std::string::npos;
+      EXPECT_TRUE(logged);
+      continue;
+    }
+    CMASTERFILE back(lines, CMASTERFILE::READONLY);
+    ASSERT_EQ(back.GETERROR(), 0) << written;
+    EXPECT_EQ(qn::test::fingerprint(back, true), before) << written;
+  }
+}
+
 TEST_F(MetaTest, SetKeyedMakesS1AndMovesTheFieldFirst) {
   CStringArray lines = qn::test::lines_of(
       "FILENAME=K, SUFFIX=QRN,$\nSEGNAME=SEG, SEGTYPE=KU,$\nFIELDNAME=A,, A1,$\nFIELDNAME=B,, A1,$\n");
