@@ -223,6 +223,9 @@ inline constexpr const char* kExports[] = {
     "GETRESSTRING2",
     "FINDFILE",
     "_L5QEXES",
+
+    // Server settings and remote master retrieval.
+    "DOSQLSEC",
 };
 
 // QWMETA's run-time entries, held to libqwmeta.so the same way.
