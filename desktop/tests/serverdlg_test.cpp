@@ -189,6 +189,30 @@ TEST_F(ServerSettings, OdbcListsTheSourcesOfOdbcIni) {
                                            "SQL SQLODBC SET PASSWORD PW"}));
 }
 
+TEST_F(ServerSettings, ZraOffersTheMiddlewaresServers) {
+  profile::write_string("ZRA Servers", "SRV1", "one.db", "WQUARN.INI");
+  profile::write_string("ZRA Servers", "SRV2", "two.db", "WQUARN.INI");
+  profile::write_string("ZRA", "ServerName", "SRV2", "WQUARN.INI");
+  CStringArray commands;
+  answers() = {{Step{Step::Select, 24914, 0, "ZRA"}}, {Step{Step::Select, 24912, 0, "SRV1"}, Step{Step::Click, 1}}};
+  {
+    CSERVERSETTINGSDLG dialog(0, 0, record(), &commands);
+    EXPECT_EQ(dialog.DOMODAL(), 1);
+    EXPECT_EQ(profile::get("ZRA", "ServerName", "", "WQUARN.INI"), "SRV2") << "written as the dialog goes";
+  }
+  ASSERT_EQ(views().size(), 2u);
+  const dlg::View& v = views()[1];
+  EXPECT_TRUE(field(v, 24912).visible);
+  EXPECT_FALSE(field(v, 24905).visible);
+  EXPECT_EQ(field(v, 24912).items, (std::vector<std::string>{"SRV1", "SRV2"}));
+  EXPECT_EQ(field(v, 24912).selection, 1) << "the profile's server";
+  EXPECT_FALSE(field(v, 24904).enabled);
+  EXPECT_TRUE(ui::boxes().empty());
+  ASSERT_EQ(commands.GetSize(), 1);
+  EXPECT_EQ(commands[0].str(), "REMOTE DESTINATION = SRV1");
+  EXPECT_EQ(profile::get("ZRA", "ServerName", "", "WQUARN.INI"), "SRV1");
+}
+
 TEST_F(ServerSettings, ThePasswordIsNeitherShownNorLoggedNorKept) {
   testing::internal::CaptureStderr();
   answers() = {{Step{Step::Type, 24901, 0, "SCOTT"}, Step{Step::Type, 24902, 0, "TIGER7"}, Step{Step::Click, 1}}};
