@@ -226,6 +226,7 @@ inline constexpr const char* kExports[] = {
 
     // Server settings and remote master retrieval.
     "DOSQLSEC",
+    "DOZRAMAS",
 };
 
 // QWMETA's run-time entries, held to libqwmeta.so the same way.
