@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "qn/dialog.h"
 #include "qn/dosname.h"
@@ -82,6 +83,12 @@ std::string cut_at_blank(const char* buffer, size_t n) {
   return b == std::string::npos ? s : s.substr(0, b);
 }
 
+// The progress windows' texts by window.
+std::map<win::hwnd, std::string>& progress_texts() {
+  static std::map<win::hwnd, std::string> m;
+  return m;
+}
+
 // The progress window's text, painted centred in the window-text colour
 // on a transparent background.
 int32_t progress_proc(win::hwnd w, uint16_t message, uint16_t wparam, uint32_t lparam) {
@@ -90,15 +97,14 @@ int32_t progress_proc(win::hwnd w, uint16_t message, uint16_t wparam, uint32_t l
     gdi::hdc dc = gdi::begin_paint(w, &ps);
     gdi::set_bk_mode(dc, gdi::TRANSPARENT);
     gdi::set_text_color(dc, win::sys_color(win::COLOR_WINDOWTEXT));
-    std::string text = win::text_of(w);
-    // The caption is the window's title; the text is kept after it.
-    size_t bar = text.find('\n');
-    std::string body = bar == std::string::npos ? std::string() : text.substr(bar + 1);
+    auto it = progress_texts().find(w);
+    const std::string body = it == progress_texts().end() ? std::string() : it->second;
     win::Rect r = win::client_rect(w);
     gdi::draw_text(dc, body.c_str(), int(body.size()), &r, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
     gdi::end_paint(w, ps);
     return 0;
   }
+  if (message == win::WM_DESTROY) progress_texts().erase(w);
   return win::def_window_proc(w, message, wparam, lparam);
 }
 
@@ -215,12 +221,13 @@ void CZRAMASTERDLG::progress(const CString& text) {
   win::Rect r = win::window_rect(d);
   int x = r.left + std::max(0, r.width() - width) / 4;
   int y = r.top + std::max(0, r.height() - height) / 4;
-  // The window's text is its caption and, after a line end, the progress
-  // text it paints.
-  const std::string title = desk::GETRESSTRING2(kProgressCaption).str() + "\n" + text.str();
-  progress_ = win::create_window(kProgressClass, title.c_str(), win::WS_POPUP | win::WS_CAPTION | win::WS_VISIBLE, x,
-                                 y, width, height, d, 0);
-  if (progress_) win::update_window(progress_);
+  progress_ = win::create_window(kProgressClass, desk::GETRESSTRING2(kProgressCaption).c_str(),
+                                 win::WS_POPUP | win::WS_CAPTION, x, y, width, height, d, 0);
+  if (progress_) {
+    progress_texts()[progress_] = text.str();
+    win::show(progress_, win::SW_SHOWNOACTIVATE);
+    win::update_window(progress_);
+  }
 }
 
 void CZRAMASTERDLG::no_progress() {

@@ -17,6 +17,7 @@
 #include "qn/module.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
+#include "qn/win.h"
 #include "qn/zramas.h"
 #include "quarn_run.h"
 #include "reduced_install.h"
@@ -184,9 +185,19 @@ TEST_F(ZraMasters, RefusingOneReplaceStillRetrievesTheOthers) {
   server(std::string(kTable) + "CREATE TABLE A(X INTEGER); CREATE TABLE Z(Y CHAR(2));");
   file("A.MAS", "OLD MASTER");
   file("Z.MAS", "OLD Z");
-  ui::push_answer(ui::IDNO);
-  ui::push_answer(ui::IDYES);
+  // The user refuses A and takes Z; meanwhile the progress window says
+  // which file is retrieved.
+  static std::vector<std::string> progress;
+  progress.clear();
+  ui::set_box_presenter([](const ui::Box& box) {
+    win::hwnd w = win::find_window("ZraMessage");
+    progress.push_back(w && (win::style_of(w) & win::WS_VISIBLE) ? win::text_of(w) : std::string(w ? "(hidden)" : "(none)"));
+    return has(box.text, "A.MAS") ? int(ui::IDNO) : int(ui::IDYES);
+  });
   retrieve({0, 1, 2});
+  ui::set_box_presenter(nullptr);
+  EXPECT_EQ(progress, (std::vector<std::string>{"ZRA Message", "ZRA Message"}));
+  EXPECT_EQ(win::find_window("ZraMessage"), 0) << "the progress window goes with its step";
   EXPECT_EQ(box_texts(), (std::vector<std::string>{"A.MAS exists. Replace?", "Z.MAS exists. Replace?"}));
   EXPECT_EQ(read(root + "/A.MAS"), "OLD MASTER");
   EXPECT_FALSE(has(read(root + "/T.MAS"), "OLD"));
