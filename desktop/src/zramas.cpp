@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 
+#include "qn/code.h"
 #include "qn/dialog.h"
 #include "qn/dosname.h"
 #include "qn/gdi.h"
@@ -106,6 +107,21 @@ int32_t progress_proc(win::hwnd w, uint16_t message, uint16_t wparam, uint32_t l
   }
   if (message == win::WM_DESTROY) progress_texts().erase(w);
   return win::def_window_proc(w, message, wparam, lparam);
+}
+
+// The server combo box takes only letters and digits: any other printing
+// character typed into it beeps and goes no further.  Its own procedure,
+// kept when it is subclassed, gets the rest.
+uint32_t g_server_proc = 0;
+
+bool letter_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+int32_t server_combo_proc(win::hwnd w, uint16_t message, uint16_t wparam, uint32_t lparam) {
+  if (message == win::WM_CHAR && wparam >= 0x20 && wparam != 0x7F && !letter_or_digit(char(wparam))) {
+    ui::beep();
+    return 0;
+  }
+  return win::call_window_proc(g_server_proc, w, message, wparam, lparam);
 }
 
 }  // namespace
@@ -243,6 +259,10 @@ bool CZRAMASTERDLG::OnInitDialog() {
   dlg::edit_limit(w, kPassword, kEditChars);
   dlg::enable_item(w, kConnect, false);
   dlg::enable_item(w, kRetrieve, false);
+  if (win::hwnd combo = dlg::item(w, kServer)) {
+    uint32_t old = win::set_window_long(combo, win::GWL_WNDPROC, code::of(&server_combo_proc));
+    if (old != code::of(&server_combo_proc)) g_server_proc = old;
+  }
   if (!open_session()) {
     EndDialog(0);
     return true;
@@ -307,7 +327,7 @@ bool CZRAMASTERDLG::open_session() {
     while (!name.empty() && name.back() == ' ') name.pop_back();
     // The server names are letters and digits only.
     bool ok = !name.empty();
-    for (char c : name) ok = ok && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+    for (char c : name) ok = ok && letter_or_digit(c);
     if (ok) dlg::combo_add(w, kServer, name);
     else log::writef("QWDESK: the server name %s is not of letters and digits and is not offered", name.c_str());
   }

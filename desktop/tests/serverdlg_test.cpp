@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desk_fixture.h"
+#include "reduced_install.h"
 #include "qn/dialog.h"
 #include "qn/log.h"
 #include "qn/mem.h"
@@ -211,6 +212,24 @@ TEST_F(ServerSettings, ZraOffersTheMiddlewaresServers) {
   ASSERT_EQ(commands.GetSize(), 1);
   EXPECT_EQ(commands[0].str(), "REMOTE DESTINATION = SRV1");
   EXPECT_EQ(profile::get("ZRA", "ServerName", "", "WQUARN.INI"), "SRV1");
+}
+
+TEST_F(ServerSettings, WithoutTheMiddlewareZraCannotBeChosen) {
+  if (!test::in_reduced_install()) {
+    EXPECT_EQ(test::rerun_without({"libzrawn3.so"}), "");
+    return;
+  }
+  answers() = {{Step{Step::Select, 24914, 0, "ZRA"}}, {Step{Step::Click, 2}}};
+  EXPECT_EQ(DOSQLSEC(0, 0, record()), 0);
+  std::vector<std::string> texts;
+  for (const ui::Box& b : ui::boxes()) texts.push_back(b.text);
+  ASSERT_EQ(texts.size(), 3u) << testing::PrintToString(texts);
+  EXPECT_TRUE(texts[0].find("ZRAWN3.DLL failed to load") != std::string::npos) << texts[0];
+  EXPECT_EQ(texts[1], "ZRA initialization error:  -1");
+  EXPECT_EQ(ui::boxes()[1].caption, "ZRA");
+  EXPECT_EQ(texts[2], "Unable to load ZRA software...");
+  ASSERT_EQ(views().size(), 2u);
+  EXPECT_FALSE(field(views()[1], 1).enabled);
 }
 
 TEST_F(ServerSettings, ThePasswordIsNeitherShownNorLoggedNorKept) {

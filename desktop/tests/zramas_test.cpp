@@ -239,6 +239,16 @@ TEST_F(ZraMasters, AFailingDiskLeavesTheOldFilesWhole) {
     EXPECT_NE(e.path().filename().string().rfind("ZR", 0), 0u) << "a temporary left: " << e.path();
 }
 
+TEST_F(ZraMasters, TheServerBoxTakesOnlyLettersAndDigits) {
+  server(kTable);
+  const int beeps = ui::beep_count();
+  answers() = {{Step{Step::Key, 24804, 0xBE, "."}, Step{Step::Key, 24804, 0xBD, "-"}, Step{Step::Key, 24804, 'S', "S"},
+                Step{Step::Click, 2}}};
+  DOZRAMAS(0);
+  EXPECT_EQ(ui::beep_count() - beeps, 2);
+  ASSERT_EQ(views().size(), 1u);
+}
+
 TEST_F(ZraMasters, AServerThatDoesNotOpenIsReportedAndTheDialogStays) {
   profile::write_string("ZRA Servers", "GONE", "gone.db", "WQUARN.INI");
   profile::write_string("ZRA", "ServerName", "GONE", "WQUARN.INI");
