@@ -131,6 +131,16 @@ CZRAMASTERDLG::CZRAMASTERDLG(win::hwnd parent, CStringArray* names)
 
 CZRAMASTERDLG::~CZRAMASTERDLG() {
   no_progress();
+  // A dialog ended other than by Exit leaves no session or connection of
+  // its own behind.
+  if (facade_ && int16_t(uint32_t(session_status_) >> 16) >= 0) {
+    if (opened_here_) {
+      int32_t status = 0;
+      facade_->ZRATERM(&session_, &status, nullptr);
+    } else if (connected_) {
+      facade_->ZRAXCONNECT(block_, nullptr, nullptr);
+    }
+  }
   forget_password();
   profile_.reset();
   facade_.reset();

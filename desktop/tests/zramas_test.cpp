@@ -239,6 +239,15 @@ TEST_F(ZraMasters, AFailingDiskLeavesTheOldFilesWhole) {
     EXPECT_NE(e.path().filename().string().rfind("ZR", 0), 0u) << "a temporary left: " << e.path();
 }
 
+TEST_F(ZraMasters, ADialogEndedWithoutExitClosesItsSession) {
+  server(kTable);
+  // Nobody answers: each dialog ends as the platform ends it, and its
+  // session must go with it (the client holds few).
+  for (int i = 0; i < 12; ++i) DOZRAMAS(0);
+  EXPECT_TRUE(box_texts().empty()) << testing::PrintToString(box_texts());
+  EXPECT_EQ(dlg::shown().size(), 12u);
+}
+
 TEST_F(ZraMasters, TheServerBoxTakesOnlyLettersAndDigits) {
   server(kTable);
   const int beeps = ui::beep_count();
