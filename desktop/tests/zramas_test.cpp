@@ -248,6 +248,21 @@ TEST_F(ZraMasters, ADialogEndedWithoutExitClosesItsSession) {
   EXPECT_EQ(dlg::shown().size(), 12u);
 }
 
+TEST_F(ZraMasters, ConnectAgainSignsOnAnewToTheServerChosen) {
+  server(kTable);
+  server("CREATE TABLE OTHER(X INTEGER);", "SRV2");
+  answers() = {{Step{Step::Type, 24802, 0, "ME"}, Step{Step::Select, 24804, 0, "SRV1"}, Step{Step::Click, 24807}},
+               {Step{Step::Select, 24804, 0, "SRV2"}, Step{Step::Click, 24807}},
+               {Step{Step::SelectMany, 24801, 0, "", {0}}, Step{Step::Click, 24805}},
+               {Step{Step::Click, 2}}};
+  DOZRAMAS(0);
+  ASSERT_EQ(views().size(), 4u);
+  EXPECT_EQ(field(views()[1], 24801).items, (std::vector<std::string>{"T"}));
+  EXPECT_EQ(field(views()[2], 24801).items, (std::vector<std::string>{"OTHER"}));
+  EXPECT_TRUE(box_texts().empty()) << testing::PrintToString(box_texts());
+  EXPECT_EQ(read(root + "/OTHER.ACX"), "SEGNAME=ONE, TABLENAME=OTHER,KEYS=1,WRITE=YES,SERVER=SRV2,$\r\n");
+}
+
 TEST_F(ZraMasters, TheServerBoxTakesOnlyLettersAndDigits) {
   server(kTable);
   const int beeps = ui::beep_count();
