@@ -232,6 +232,25 @@ TEST_F(ServerSettings, WithoutTheMiddlewareZraCannotBeChosen) {
   EXPECT_FALSE(field(views()[1], 1).enabled);
 }
 
+TEST_F(ServerSettings, AFixedZraKindSelectsTheCallersServerOverTheProfiles) {
+  profile::write_string("ZRA Servers", "SRV1", "one.db", "WQUARN.INI");
+  profile::write_string("ZRA Servers", "SRV2", "two.db", "WQUARN.INI");
+  profile::write_string("ZRA", "ServerName", "SRV1", "WQUARN.INI");
+  answers() = {{Step{Step::Click, 1}}};
+  EXPECT_EQ(DOSQLSEC(0, ss::ZRA, record({true, false, true, false, false}, {"SRV2"})), 1);
+  ASSERT_EQ(views().size(), 1u);
+  const dlg::View& v = views()[0];
+  EXPECT_EQ(field(v, 24916).text, "ZRA");
+  EXPECT_TRUE(field(v, 24912).visible);
+  EXPECT_TRUE(field(v, 24912).enabled);
+  EXPECT_FALSE(field(v, 24905).visible);
+  EXPECT_EQ(field(v, 24912).selection, 1);
+  EXPECT_FALSE(field(v, 24902).enabled) << "no password wanted";
+  EXPECT_TRUE(field(v, 24901).focused) << "the user id, empty, is the first prepared edit";
+  EXPECT_EQ(buffer(0), "SRV2");
+  EXPECT_EQ(profile::get("ZRA", "ServerName", "", "WQUARN.INI"), "SRV2");
+}
+
 TEST_F(ServerSettings, ThePasswordIsNeitherShownNorLoggedNorKept) {
   testing::internal::CaptureStderr();
   answers() = {{Step{Step::Type, 24901, 0, "SCOTT"}, Step{Step::Type, 24902, 0, "TIGER7"}, Step{Step::Click, 1}}};
