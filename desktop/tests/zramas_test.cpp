@@ -263,6 +263,22 @@ TEST_F(ZraMasters, ConnectAgainSignsOnAnewToTheServerChosen) {
   EXPECT_EQ(read(root + "/OTHER.ACX"), "SEGNAME=ONE, TABLENAME=OTHER,KEYS=1,WRITE=YES,SERVER=SRV2,$\r\n");
 }
 
+TEST_F(ZraMasters, ASessionThatCannotBeOpenedEndsTheDialogWithItsStatus) {
+  server(kTable);
+  // Every session of the client taken by someone else.
+  mod::hmodule client = mod::load("zrawn3.dll");
+  ASSERT_NE(client, 0);
+  auto* init = reinterpret_cast<zra::Entry*>(mod::sym(client, "ZRAINIT"));
+  ASSERT_NE(init, nullptr);
+  int32_t status = 0, session = 0;
+  while (status == 0) init(&status, &session, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(status, -2);
+  DOZRAMAS(0);
+  EXPECT_TRUE(views().empty());
+  EXPECT_EQ(box_texts(), (std::vector<std::string>{"ZRA initialization error: Too many ZRA identifiers"}));
+  EXPECT_EQ(ui::boxes()[0].caption, "ZRA Error");
+}
+
 TEST_F(ZraMasters, TheServerBoxTakesOnlyLettersAndDigits) {
   server(kTable);
   const int beeps = ui::beep_count();
