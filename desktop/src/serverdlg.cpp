@@ -541,7 +541,8 @@ bool CSERVERSETTINGSDLG::OnCommand(uint16_t id, uint16_t code) {
       if (code == dlg::CBN_SELCHANGE) choose_kind();
       return true;
     case kOk:
-      if (current_ == 0) {
+      // No kind current: none chosen yet, or a name not offered.
+      if (current_ <= 0) {
         dlg::enable_item(window(), kOk, false);
         return true;
       }
