@@ -171,7 +171,9 @@ TEST_F(ServerSettings, OdbcListsTheSourcesOfOdbcIni) {
   EXPECT_TRUE(ui::boxes().empty());
   EXPECT_TRUE(field(views()[1], 1).enabled);
 
-  std::ofstream(windir + "/ODBC.INI") << "[ODBC Data Sources]\r\nDEMO=sqlite\r\nPGDEMO=postgresql\r\n\r\n"
+  // A source whose name would not fit the 20 characters is not offered.
+  std::ofstream(windir + "/ODBC.INI") << "[ODBC Data Sources]\r\nDEMO=sqlite\r\nPGDEMO=postgresql\r\n"
+                                         "A_SOURCE_NAME_OF_25_CHARS=sqlite\r\n\r\n"
                                          "[DEMO]\r\nDriver=sqlite\r\nDatabase=demo.db\r\n";
   profile::write_string("ODBC", "Source", "PGDEMO", "WQUARN.INI");
   views().clear();
