@@ -1022,6 +1022,19 @@ hfont select_font(hdc dc, hfont f) {
   if (!d || !metrics_of(f)) return 0;
   hfont old = d->st.font;
   d->st.font = f;
+  // The log keeps each font selected into a window's context, so tests
+  // see which fonts a drawing made and used.
+  if (state().log_limit != 0 && d->wnd != 0)
+    if (win::detail::Window* w = win::detail::find(d->wnd)) {
+      DrawCall call;
+      call.kind = DrawCall::FONT;
+      call.x = f;
+      if (const TextMetrics* tm = metrics_of(f)) {
+        call.y = tm->height;
+        call.text = tm->face;
+      }
+      log_call(w->surface, std::move(call));
+    }
   return old;
 }
 

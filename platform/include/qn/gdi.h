@@ -569,10 +569,12 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// FONT: a font selected into a window's context (x its handle, y its
+// height, text the face asked for).
 struct DrawCall {
-  enum Kind { TEXT, FILL, RECTANGLE } kind = TEXT;
+  enum Kind { TEXT, FILL, RECTANGLE, FONT } kind = TEXT;
   int x = 0, y = 0;
-  std::string text;  // TEXT: the bytes drawn
+  std::string text;  // TEXT: the bytes drawn; FONT: the face
   win::Rect rect;    // FILL, RECTANGLE
   colorref fg = 0, bg = 0;
 };
