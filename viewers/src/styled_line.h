@@ -14,10 +14,11 @@
 
 #include "qn/gdi.h"
 
+class CISOMAPPER;
+
 namespace qn::styled {
 
 class CStyledReportDoc;
-class CISOMAPPER;
 
 // Page metrics of one output device: pixels per inch, page size and
 // margins in pixels.
@@ -87,7 +88,7 @@ class CStyledLine {
   int GetTextLength() const;
 
   int Draw(gdi::hdc dc, int x, int y, int ruleY, bool selected) const;
-  bool HitTest(const PageMetrics& m, int x, const CISOMAPPER& mapper, char** copy, int* length,
+  bool HitTest(const PageMetrics& m, int x, const ::CISOMAPPER& mapper, char** copy, int* length,
                int* runOffset) const;
   void DrawImage(gdi::hdc dc, const std::string& fileName, gdi::Point offset, gdi::Point origin,
                  gdi::Size size) const;

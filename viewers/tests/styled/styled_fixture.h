@@ -70,3 +70,48 @@ inline std::string numbered_lines(int n) {
 inline std::string numbered_text(int k) { return "\tline " + std::to_string(k) + "\r\n"; }
 
 }  // namespace styled_test
+
+namespace styled_test {
+
+// A bottom-up 24-bit BMP of w x h pixels, colour(x, y) giving each
+// (0x00BBGGRR, y from the top); with or without its 14-byte file header.
+template <typename Colour>
+std::string bmp24(int w, int h, Colour colour, bool file_header = true) {
+  const int stride = (w * 3 + 3) / 4 * 4;
+  std::string bits(size_t(stride * h), '\0');
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = colour(x, y);
+      char* p = &bits[size_t((h - 1 - y) * stride + x * 3)];
+      p[0] = static_cast<char>(c >> 16);
+      p[1] = static_cast<char>(c >> 8);
+      p[2] = static_cast<char>(c);
+    }
+  std::string info = le32(40) + le32(w) + le32(h) + le16(1) + le16(24) + le32(0) + le32(0) + le32(0) + le32(0) +
+                     le32(0) + le32(0);
+  std::string out;
+  if (file_header) out = "BM" + le32(int32_t(14 + 40 + bits.size())) + le32(0) + le32(14 + 40);
+  return out + info + bits;
+}
+
+// An OS/2 core-header BMP of 8 bits a pixel: a 12-byte header, 256 3-byte
+// colour entries (entry i = (i, 255 - i, i / 2) as red, green, blue), one
+// index a pixel.
+template <typename Index>
+std::string bmp8_core(int w, int h, Index index) {
+  const int stride = (w + 3) / 4 * 4;
+  std::string table;
+  for (int i = 0; i < 256; ++i) {
+    table.push_back(static_cast<char>(i / 2));     // blue
+    table.push_back(static_cast<char>(255 - i));   // green
+    table.push_back(static_cast<char>(i));         // red
+  }
+  std::string bits(size_t(stride * h), '\0');
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bits[size_t((h - 1 - y) * stride + x)] = static_cast<char>(index(x, y));
+  const std::string core = le32(12) + le16(w) + le16(h) + le16(1) + le16(8);
+  const int32_t off = 14 + 12 + 256 * 3;
+  return "BM" + le32(off + int32_t(bits.size())) + le32(0) + le32(off) + core + table + bits;
+}
+
+}  // namespace styled_test
