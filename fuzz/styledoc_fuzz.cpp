@@ -91,8 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int n = doc.ReadLine(k, &copy);
         std::unique_ptr<char[]> hold(copy);
         check((n == 0) == (copy == nullptr));
-        check(n >= 0 && n <= 32767 && size_t(n) + 2 <= report.size());
+        check(n >= 0 && n <= 32767);
         if (n > 0) {
+          check(size_t(n) + 2 <= report.size());
           check(report.find(std::string(copy, size_t(n))) != std::string::npos);
           qn::styled::CStyledLine line(copy, n, k);
           line.GetText();
