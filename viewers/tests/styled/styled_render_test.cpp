@@ -286,6 +286,71 @@ TEST_F(StyledRender, ImagesByTheirNames) {
   }
 }
 
+// A placeable metafile: its 22-byte header (bounding box 0, 0, right,
+// bottom at units per inch) and a body of one rectangle over the box.
+std::string placeable(int right, int bottom, int inch, bool good_sum, size_t pad_words = 0) {
+  std::string h = le32(int32_t(0x9AC6CDD7)) + le16(0) + le16(0) + le16(0) + le16(right) + le16(bottom) + le16(inch) +
+                  le32(0);
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 20; i += 2) sum ^= uint16_t(uint8_t(h[i]) | uint8_t(h[i + 1]) << 8);
+  h += le16(good_sum ? sum : sum ^ 1);
+  // META_RECTANGLE (041B hex): bottom, right, top, left.  A padding
+  // record of function 0x0000 would end the file, so an escape pads.
+  std::vector<uint16_t> recs = {7, 0, 0x041B, uint16_t(bottom), uint16_t(right), 0, 0};
+  if (pad_words) {
+    const uint32_t size = uint32_t(pad_words + 5);
+    recs.insert(recs.end(), {uint16_t(size), uint16_t(size >> 16), 0x0626, 0, uint16_t(pad_words * 2)});
+    recs.insert(recs.end(), pad_words, 0);
+  }
+  recs.insert(recs.end(), {3, 0, 0});
+  const uint32_t total = uint32_t(9 + recs.size());
+  std::string body = le16(1) + le16(9) + le16(0x300) + le32(int32_t(total)) + le16(0) + le32(7) + le16(0);
+  for (uint16_t w : recs) body += le16(w);
+  return h + body;
+}
+
+TEST_F(StyledRender, PlaceableMetafiles) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"one inch by half an inch", placeable(100, 50, 100, true), true},
+      {"a wrong checksum", placeable(100, 50, 100, false), false},
+      {"a body over 65,535 bytes", placeable(100, 50, 100, true, 33000), false},
+      {"cut in its header", placeable(100, 50, 100, true).substr(0, 20), false},
+      {"not placeable", std::string(60, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const gdi::hbrush green = gdi::create_solid_brush(gdi::rgb(0, 255, 0));
+    const gdi::hgdiobj old = gdi::select_object(dc_, green);
+    gdi::pat_blt(dc_, 0, 0, 640, 120, gdi::PATCOPY);
+    gdi::select_object(dc_, old);
+    gdi::delete_object(green);
+    gdi::clear_log(wnd_);
+    write_bytes("pic.wmf", c.bytes);
+    auto l = line_of("LINE\nIMAGE pic.wmf 0 0 72 36\n");
+    l->Draw(dc_, 10, 10, 0, false);
+    // The command gives the size: 72 by 36 points, 96 by 48 pixels from
+    // (10, 10).  The box's outline is black, its inside the white of the
+    // default brush; the placeholder outlines the same place and leaves
+    // its inside as it was.
+    EXPECT_EQ(gdi::pixel(wnd_, 10, 30), kBlack);
+    EXPECT_EQ(gdi::pixel(wnd_, 50, 40) == kWhite, c.drawn);
+    EXPECT_EQ(gdi::pixel(wnd_, 120, 30), gdi::rgb(0, 255, 0));
+    std::string drawn;
+    for (const gdi::DrawCall& t : calls(gdi::DrawCall::TEXT)) drawn += t.text;
+    // The placeholder's text, word-wrapped into the box, begins its lines
+    // with "Not a" and "placeable".
+    if (c.drawn)
+      EXPECT_EQ(drawn, "");
+    else
+      EXPECT_EQ(drawn.rfind("Not aplaceable", 0), 0u) << drawn;
+  }
+}
+
 // Compares the window's raster with a reviewed snapshot pixel for pixel;
 // a missing or different one leaves what was drawn in the test's folder.
 void expect_snapshot(win::hwnd w, const std::string& name) {
