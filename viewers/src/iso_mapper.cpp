@@ -32,6 +32,10 @@ constexpr At<uint16_t> FILE_TYPE{0};
 constexpr At<uint32_t> FILE_BITS_OFFSET{10};
 constexpr uint16_t kBmType = 0x4D42;  // "BM"
 constexpr uint32_t kNotXnor = 0x00990066;  // destination XNOR source
+// LOGPALETTE: version, count, then 4-byte entries (red, green, blue, flags).
+constexpr At<uint16_t> PAL_VERSION{0};
+constexpr At<uint16_t> PAL_COUNT{2};
+constexpr uint32_t kPalHead = 4;
 
 int16_t s16(int v) { return static_cast<int16_t>(v); }
 
@@ -199,9 +203,9 @@ bool CBITMAPOBJECT::Load(const std::string& fileName) {
   }
   gdi::hpalette palette = 0;
   if (!logpal.empty()) {
-    std::vector<uint8_t> lp(4);
-    st<uint16_t>(lp.data(), 0, 0x300);
-    st<uint16_t>(lp.data(), 2, static_cast<uint16_t>(logpal.size() / 4));
+    std::vector<uint8_t> lp(kPalHead);
+    PAL_VERSION.set(lp.data(), 0x300);
+    PAL_COUNT.set(lp.data(), static_cast<uint16_t>(logpal.size() / 4));
     lp.insert(lp.end(), logpal.begin(), logpal.end());
     palette = gdi::create_palette(lp.data(), lp.size());
   }
