@@ -22,6 +22,7 @@
 #include "qn/gdi.h"
 #include "qn/print.h"
 #include "qn/win.h"
+#include "styled_draw.h"
 #include "styled_line.h"
 
 namespace {
@@ -65,23 +66,59 @@ std::string image_record(const char* name, int w, int h) {
   return r;
 }
 
+World& world() {
+  static World w;
+  return w;
+}
+
 }  // namespace
 
+// The font libraries behind the pixel surface's proportional text keep
+// their caches for the life of the process; scripts/lsan.supp names them
+// for the sanitized suite, and the same libraries, never a routine of
+// ours, are left out of this target's leak reports (the sanitizer
+// runtime finds this among the program's dynamic symbols).
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libfreetype.so\nleak:libcairo.so\nleak:libpixman-1.so\n";
+}
+
+// The window, and the font libraries' caches filled before the first
+// input: every face of the style table in every style, measured and
+// drawn once, so what those libraries keep for the process is not taken
+// for a leak of an input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const qn::win::hwnd wnd = world().wnd;
+  qn::gdi::hdc dc = qn::gdi::get_dc(wnd);
+  for (int font = -1; font <= 3; ++font)
+    for (int flags = 0; flags < 8; ++flags)
+      for (int size : {0, 10}) {
+        const qn::gdi::hfont f = qn::styled::CreateRunFont(font, size, flags, 96);
+        const qn::gdi::hfont old = qn::gdi::select_font(dc, f);
+        qn::gdi::text_extent(dc, "Ag", 2);
+        qn::gdi::text_out(dc, 0, 20, "Ag", 2);
+        qn::gdi::select_font(dc, old);
+      }
+  qn::styled::DeleteRunFont();
+  qn::win::Rect r{0, 0, 60, 40};
+  qn::gdi::draw_text(dc, "Not a placeable", 15, &r, qn::gdi::DT_CENTER | qn::gdi::DT_WORDBREAK);
+  qn::gdi::release_dc(wnd, dc);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static World world;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::ofstream("F.BMP", std::ios::binary | std::ios::trunc) << bytes;
   std::ofstream("F.WMF", std::ios::binary | std::ios::trunc) << bytes;
   const int w = size > 0 ? data[size - 1] % 40 : 0, h = size > 1 ? data[size - 2] % 40 : 0;
 
-  qn::gdi::hdc dc = qn::gdi::get_dc(world.wnd);
+  qn::gdi::hdc dc = qn::gdi::get_dc(world().wnd);
   for (const char* name : {"F.BMP", "F.WMF"}) {
     const std::string rec = image_record(name, w, h);
     qn::styled::CStyledLine line(rec.data(), static_cast<int>(rec.size()), 0);
     check(line.IsImageLine());
     line.Draw(dc, 4, 30, 4, false);
   }
-  qn::gdi::release_dc(world.wnd, dc);
+  qn::gdi::release_dc(world().wnd, dc);
 
   CTRANSBITMAPOBJECT bitmap("F.BMP", {1, 1}, {w, h}, qn::gdi::SRCCOPY, 136);
   const qn::gdi::Size own = bitmap.NaturalSize();

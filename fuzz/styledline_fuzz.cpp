@@ -22,6 +22,7 @@
 #include "qn/dosname.h"
 #include "qn/gdi.h"
 #include "qn/win.h"
+#include "styled_draw.h"
 #include "styled_line.h"
 
 namespace {
@@ -50,19 +51,55 @@ struct World {
   }
 };
 
+World& world() {
+  static World w;
+  return w;
+}
+
 }  // namespace
 
+// The font libraries behind the pixel surface's proportional text keep
+// their caches for the life of the process; scripts/lsan.supp names them
+// for the sanitized suite, and the same libraries, never a routine of
+// ours, are left out of this target's leak reports (the sanitizer
+// runtime finds this among the program's dynamic symbols).
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libfreetype.so\nleak:libcairo.so\nleak:libpixman-1.so\n";
+}
+
+// The window, and the font libraries' caches filled before the first
+// input: every face of the style table in every style, measured and
+// drawn once, so what those libraries keep for the process is not taken
+// for a leak of an input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const qn::win::hwnd wnd = world().wnd;
+  qn::gdi::hdc dc = qn::gdi::get_dc(wnd);
+  for (int font = -1; font <= 3; ++font)
+    for (int flags = 0; flags < 8; ++flags)
+      for (int size : {0, 10}) {
+        const qn::gdi::hfont f = qn::styled::CreateRunFont(font, size, flags, 96);
+        const qn::gdi::hfont old = qn::gdi::select_font(dc, f);
+        qn::gdi::text_extent(dc, "Ag", 2);
+        qn::gdi::text_out(dc, 0, 20, "Ag", 2);
+        qn::gdi::select_font(dc, old);
+      }
+  qn::styled::DeleteRunFont();
+  qn::win::Rect r{0, 0, 60, 40};
+  qn::gdi::draw_text(dc, "Not a placeable", 15, &r, qn::gdi::DT_CENTER | qn::gdi::DT_WORDBREAK);
+  qn::gdi::release_dc(wnd, dc);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static World world;
   if (size == 0 || size > 32767) return 0;
   qn::styled::CStyledLine line(reinterpret_cast<const char*>(data), static_cast<int>(size), 3);
-  qn::gdi::hdc dc = qn::gdi::get_dc(world.wnd);
+  qn::gdi::hdc dc = qn::gdi::get_dc(world().wnd);
   qn::gdi::set_text_align(dc, qn::gdi::TA_BASELINE | qn::gdi::TA_UPDATECP);
-  const uint64_t before = qn::gdi::surface(world.wnd)->generation;
+  const uint64_t before = qn::gdi::surface(world().wnd)->generation;
   const int r = line.Draw(dc, 10, 40, 20, data[0] & 1);
   check(r == (line.IsPageBreak() ? 1 : 0));
-  if (r == 1) check(qn::gdi::surface(world.wnd)->generation == before);
-  qn::gdi::release_dc(world.wnd, dc);
+  if (r == 1) check(qn::gdi::surface(world().wnd)->generation == before);
+  qn::gdi::release_dc(world().wnd, dc);
 
   const std::string text = line.GetText();
   check(int(text.size()) == line.GetTextLength());
