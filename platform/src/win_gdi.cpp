@@ -126,6 +126,7 @@ struct State {
   hgdiobj next_object = 0x6000;
   hdc next_dc = 0x3000;
   size_t log_limit = 0;
+  bool log_fonts = false;
   std::vector<HeldPaint> held;
   hfont stock[4] = {};
   hgdiobj stock_objects[9] = {};
@@ -1022,9 +1023,9 @@ hfont select_font(hdc dc, hfont f) {
   if (!d || !metrics_of(f)) return 0;
   hfont old = d->st.font;
   d->st.font = f;
-  // The log keeps each font selected into a window's context, so tests
-  // see which fonts a drawing made and used.
-  if (state().log_limit != 0 && d->wnd != 0)
+  // When a test asks for it, the log keeps each font selected into a
+  // window's context, so the test sees which fonts a drawing made and used.
+  if (state().log_limit != 0 && state().log_fonts && d->wnd != 0)
     if (win::detail::Window* w = win::detail::find(d->wnd)) {
       DrawCall call;
       call.kind = DrawCall::FONT;
@@ -3206,5 +3207,6 @@ void clear_log(win::hwnd wnd) {
 }
 
 void set_log_limit(size_t n) { state().log_limit = n; }
+void set_log_fonts(bool on) { state().log_fonts = on; }
 
 }  // namespace qn::gdi

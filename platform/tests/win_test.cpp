@@ -341,6 +341,7 @@ TEST(Drawing, TextLandsOnTheSurfaceInTheFontsCells) {
   win::hwnd w = make("rec", 0, win::WS_CHILD);  // no frame: client = window
   win::move_window(w, 0, 0, 80, 48, false);
   gdi::set_log_limit(16);
+  gdi::set_log_fonts(true);
   gdi::hdc dc = gdi::get_dc(w);
   uint8_t lf[gdi::logfont::BYTES] = {};
   gdi::logfont::HEIGHT.set(lf, 16);

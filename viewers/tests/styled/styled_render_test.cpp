@@ -43,6 +43,7 @@ class StyledRender : public ::testing::Test {
   void SetUp() override {
     dir_ = enter_temp_dir();
     gdi::set_log_limit(256);
+    gdi::set_log_fonts(true);
     wnd_ = canvas(640, 120);
     dc_ = gdi::get_dc(wnd_);
     gdi::fill_rect(dc_, win::Rect{0, 0, 640, 120}, kWhite);
