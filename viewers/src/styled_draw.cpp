@@ -81,6 +81,9 @@ struct RunState {
     font = f;
     size = s;
     flags = fl;
+    // The run font in use is put out of the context first, so that making
+    // the next one can delete it.
+    if (made) gdi::select_font(dc, previous);
     const gdi::hfont nf = CreateRunFont(f, s, fl, ppi_y);
     if (nf) {
       const gdi::hfont old = gdi::select_font(dc, nf);

@@ -161,6 +161,13 @@ TEST_F(StyledRender, RunFontsAreMadeOnlyWhenTheyChange) {
   EXPECT_EQ(fonts_selected("Arial"), 2);
   EXPECT_EQ(fonts_selected("Times"), 1);
   EXPECT_EQ(calls(gdi::DrawCall::TEXT).size(), 2u);
+  // Every run font made is deleted again: at each change and at the end.
+  for (const gdi::DrawCall& c : calls(gdi::DrawCall::FONT)) {
+    gdi::TextMetrics tm;
+    if (c.text != "System") {
+      EXPECT_FALSE(gdi::font_metrics(static_cast<gdi::hfont>(c.x), &tm)) << c.text;
+    }
+  }
   // Bold, italic and underline reach the font; the previous font comes
   // back at the end of the line.
   uint8_t lf[gdi::logfont::BYTES];
