@@ -188,6 +188,33 @@ TEST_F(BitmapFiles, Palettes) {
 
 int32_t plain_proc(win::hwnd w, uint16_t m, uint16_t wp, uint32_t lp) { return win::def_window_proc(w, m, wp, lp); }
 
+TEST(DrawObjects, OpaqueBitmapStretchedOntoItsRectangle) {
+  // A 2 by 1 bitmap, red then blue (24 bits, rows of whole words).
+  const uint8_t bits[] = {0, 0, 255, 255, 0, 0, 0, 0};
+  const gdi::hbitmap b = gdi::create_bitmap(2, 1, 1, 24, bits, sizeof bits);
+  ASSERT_NE(b, 0);
+  win::WndClass c;
+  c.name = "opaque";
+  c.proc = [](win::hwnd w, uint16_t m, uint16_t wp, uint32_t lp) -> int32_t {
+    return win::def_window_proc(w, m, wp, lp);
+  };
+  win::register_class(c);
+  win::hwnd w = win::create_window("opaque", "", win::WS_CHILD, 0, 0, 20, 20, 0, 1);
+  win::move_window(w, 0, 0, 20, 20, false);
+  gdi::hdc dc = gdi::get_dc(w);
+  {
+    CBITMAPOBJECT o({4, 4}, {8, 2}, gdi::SRCCOPY, b, 0, true);
+    o.Draw(dc);
+    EXPECT_EQ(gdi::pixel(w, 4, 4), gdi::rgb(255, 0, 0));
+    EXPECT_EQ(gdi::pixel(w, 7, 5), gdi::rgb(255, 0, 0));
+    EXPECT_EQ(gdi::pixel(w, 8, 4), gdi::rgb(0, 0, 255));
+    EXPECT_EQ(gdi::pixel(w, 11, 5), gdi::rgb(0, 0, 255));
+    EXPECT_NE(gdi::pixel(w, 12, 4), gdi::rgb(0, 0, 255));
+  }
+  EXPECT_FALSE(gdi::delete_object(b)) << "the object owned the bitmap and deleted it";
+  gdi::release_dc(w, dc);
+}
+
 TEST_F(BitmapFiles, TransparentOnTheScreenWhiteOnPaper) {
   // White at (1, 1): every white pixel is left out on the screen.
   write_bytes("t.bmp", bmp24(4, 4, [](int x, int y) { return (x + y) % 2 == 0 ? 0xFFFFFFu : 0x0000FFu; }));
