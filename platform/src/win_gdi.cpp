@@ -909,14 +909,15 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
         draw_glyphs(cr, xs, top + tm.ascent, text, n, f.tm.charset);
         end_text(*r, cr);
       }
-      // Underline and strike-out: rules as long as the run.
-      const int thick = std::max(1, tm.height / 16);
-      if (f.tm.underlined)
-        fill_pixels(*r, win::Rect{left, top + tm.ascent + 1, left + extent, top + tm.ascent + 1 + thick}, clip, fg);
-      if (f.tm.struck_out) {
-        const int at_y = top + tm.ascent - tm.ascent / 3;
-        fill_pixels(*r, win::Rect{left, at_y, left + extent, at_y + thick}, clip, fg);
-      }
+    }
+    // Underline and strike-out: rules as long as the run, in fixed-pitch
+    // and proportional fonts alike.
+    const int thick = std::max(1, tm.height / 16);
+    if (f.tm.underlined)
+      fill_pixels(*r, win::Rect{left, top + tm.ascent + 1, left + extent, top + tm.ascent + 1 + thick}, clip, fg);
+    if (f.tm.struck_out) {
+      const int at_y = top + tm.ascent - tm.ascent / 3;
+      fill_pixels(*r, win::Rect{left, at_y, left + extent, at_y + thick}, clip, fg);
     }
     if (f.proportional) ++s.text_outs;
   }

@@ -413,4 +413,18 @@ TEST_F(StyledRender, FixtureLineSnapshot) {
   EXPECT_EQ(l->GetText(), "\tCourier\tArial bold\tTimes 1,234.50\r\n");
 }
 
+TEST_F(StyledRender, FixtureLineSelectedAndMagnifiedSnapshot) {
+  // The same kind of line, selected, in a context the mapper prepares at
+  // a scale of 50 (page positions drawn twice as large) scrolled 10 right.
+  write_bytes("logo.bmp", bmp24(8, 6, [](int x, int y) { return (x + y) % 3 == 0 ? 0xFFFFFFu : 0x008000u; }));
+  auto l = line_of(
+      "LINE\nHEIGHT 14 4\nBOX 0 200 0000FFFF 17\nRUN font=1 size=10 colour=000000FF x=0 \"Selected\"\n"
+      "RUN font=0 size=8 flags=U x=-200 \"12.50\"\nIMAGE logo.bmp 150 -8 0 0\n");
+  CISOMAPPER mapper(1000, 0, 0);
+  mapper.SETSCALE(50);
+  mapper.MAPDC(dc_, 10, 0);
+  l->Draw(dc_, 20, 40, 20, true);
+  expect_snapshot(wnd_, "fixture-line-selected-x2");
+}
+
 }  // namespace
