@@ -230,6 +230,12 @@ TEST_F(BitmapFiles, TransparentOnTheScreenWhiteOnPaper) {
   gdi::pat_blt(dc, 0, 0, 40, 40, gdi::PATCOPY);
   gdi::select_object(dc, old);
   gdi::delete_object(green);
+  // A bitmap all of its transparent colour leaves what is under it.
+  write_bytes("all.bmp", bmp24(3, 3, [](int, int) { return 0x0000FFu; }));
+  CTRANSBITMAPOBJECT all("all.bmp", {20, 20}, {0, 0}, gdi::SRCCOPY, 136);
+  all.Draw(dc);
+  EXPECT_EQ(gdi::pixel(w, 20, 20), gdi::rgb(0, 255, 0));
+  EXPECT_EQ(gdi::pixel(w, 22, 22), gdi::rgb(0, 255, 0));
   CTRANSBITMAPOBJECT o("t.bmp", {10, 10}, {0, 0}, gdi::SRCCOPY, 136);
   o.Draw(dc);
   EXPECT_EQ(gdi::pixel(w, 10, 10), gdi::rgb(0, 255, 0)) << "white shows the background";

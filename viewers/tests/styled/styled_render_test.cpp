@@ -209,6 +209,42 @@ TEST_F(StyledRender, PageBreakLine) {
   EXPECT_EQ(flat->GetTextLength(), 2 + 2);
 }
 
+TEST_F(StyledRender, EveryWalkStopsAtTheRecordsLength) {
+  // RAW bytes: a run header of 22 bytes is 08 00, font, size, flags,
+  // colour (4), x, length, 2 unread, field, drill.
+  const std::string head_len50 = "08 00 00 00 0A 00 00 00 00 00 00 00 00 00 32 00 00 00 00 00 FF FF";
+  struct Case {
+    const char* what;
+    std::string elements;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a run header cut short", "RUN \"ok\"\nRAW 08 00 01\n", "\tok\r\n"},
+      {"a graphic command cut short", "RUN \"ok\"\nRAW 06 01 00 00\n", "\tok\r\n"},
+      {"a run's text past the end", "RUN \"ok\"\nRAW " + head_len50 + " 61 62 63\n", "\tok\r\n"},
+      {"other bytes are skipped one at a time", "RAW 41 00 FF\nRUN \"z\"\n", "\tz\r\n"},
+      {"a run over 1,023 bytes gives its first 1,023", "RUN \"" + std::string(1500, 'x') + "\"\nRUN \"after\"\n",
+       "\t" + std::string(1023, 'x') + "\tafter\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto l = line_of("LINE\n" + c.elements);
+    EXPECT_EQ(l->GetText(), c.text);
+    EXPECT_EQ(l->GetTextLength(), int(c.text.size()));
+    EXPECT_EQ(l->Draw(dc_, 10, 50, 10, false), 0);
+    EXPECT_FALSE(l->FindText("abc", false, true));
+  }
+  // An image name without its NUL ends at the record's end: the bitmap of
+  // that name is drawn.
+  write_bytes("logo.bmp", bmp24(2, 2, [](int x, int y) { return x == 1 && y == 1 ? 0xFFFFFFu : 0x0000FFu; }));
+  gdi::fill_rect(dc_, win::Rect{0, 0, 640, 120}, kWhite);
+  auto img = line_of("LINE\nRAW 06 06 00 00 00 00 00 00 00 00 00 00 6C 6F 67 6F 2E 62 6D 70\n");
+  EXPECT_TRUE(img->IsImageLine());
+  img->Draw(dc_, 30, 60, 10, false);
+  EXPECT_EQ(gdi::pixel(wnd_, 30, 60), gdi::rgb(255, 0, 0));
+  EXPECT_EQ(qn::styled::SkipGraphic(1, img->Data(), uint32_t(img->Length())), uint32_t(img->Length()));
+}
+
 TEST_F(StyledRender, FindText) {
   auto l = line_of("LINE\nRUN \"\"\nRUN \"ab\"\nRUN \"xABCx\"\n");
   struct Case {
