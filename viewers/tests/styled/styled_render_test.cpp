@@ -11,6 +11,7 @@
 
 #include "iso_mapper.h"
 #include "qn/gdi.h"
+#include "reduced_install.h"
 #include "qn/win.h"
 #include "styled_doc.h"
 #include "styled_draw.h"
@@ -181,6 +182,15 @@ TEST_F(StyledRender, RunFontsAreMadeOnlyWhenTheyChange) {
   const gdi::hfont before = gdi::select_font(dc_, static_cast<gdi::hfont>(gdi::stock_object(gdi::SYSTEM_FONT)));
   l->Draw(dc_, 96, 50, 10, false);
   EXPECT_EQ(gdi::select_font(dc_, before), static_cast<gdi::hfont>(gdi::stock_object(gdi::SYSTEM_FONT)));
+}
+
+TEST(StyledFaces, WithoutQwlooksEveryRunIsTimesNewRoman) {
+  if (!qn::test::in_reduced_install()) {
+    EXPECT_EQ(styled::FaceName(1), "Arial");
+    EXPECT_EQ(qn::test::rerun_without({"libqwlooks.so"}), "");
+    return;
+  }
+  for (int index : {-1, 0, 1, 2, 7}) EXPECT_EQ(styled::FaceName(index), "Times New Roman") << index;
 }
 
 TEST_F(StyledRender, PageBreakLine) {
