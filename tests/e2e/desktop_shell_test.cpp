@@ -259,7 +259,9 @@ TEST(DesktopShell, OnTheTerminalTheServerAndMasterDialogsAreDrawnAndPlayed) {
   t.keys("Tab Enter");
   ASSERT_TRUE(t.wait_until([&] { return has(read_file(d.cwd + "/T.MAS"), "FIELDNAME=D,"); }, 30000)) << t.text();
   EXPECT_TRUE(has(read_file(d.cwd + "/T.MAS"), "FILENAME=T,SUFFIX=ZRA\r\n")) << read_file(d.cwd + "/T.MAS");
-  EXPECT_EQ(read_file(d.cwd + "/T.ACX"), "SEGNAME=ONE, TABLENAME=T,KEYS=1,WRITE=YES,SERVER=SRV1,$\r\n");
+  // The access file is written after the master.
+  const std::string acx = "SEGNAME=ONE, TABLENAME=T,KEYS=1,WRITE=YES,SERVER=SRV1,$\r\n";
+  EXPECT_TRUE(t.wait_until([&] { return read_file(d.cwd + "/T.ACX") == acx; }, 30000)) << read_file(d.cwd + "/T.ACX");
   t.keys("Escape");
   ASSERT_TRUE(t.wait_until([&] { return has(d.log(), "QRNSHELL: ZRAMAS: ended"); }, 30000)) << d.log();
   t.line("FIN");
