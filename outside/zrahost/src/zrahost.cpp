@@ -106,6 +106,8 @@ void scroll(int top, int left, int bottom, int right, int lines, const uint8_t* 
   ++w().changes;
 }
 
+void (*g_window_app_hook)() = nullptr;
+
 }  // namespace
 
 uint16_t cell(int row, int column) { return on_screen(row, column) ? w().cells[row * kColumns + column] : 0; }
@@ -129,6 +131,7 @@ size_t keys_waiting() { return w().keys.size(); }
 void set_display_type(uint16_t type) { w().display = type; }
 uint64_t slept_ms() { return w().slept; }
 uint32_t window_app_calls() { return w().app_calls; }
+void set_window_app_hook(void (*hook)()) { g_window_app_hook = hook; }
 
 void reset() {
   Window& s = w();
@@ -167,6 +170,7 @@ QN_EXPORT void _GOODWINDOWAPP() {
   ++w().app_calls;
   qn::win::Msg m;
   for (int i = 0; i < 64 && qn::win::peek(&m, true); ++i) qn::win::dispatch(m);
+  if (qn::zra::g_window_app_hook) qn::zra::g_window_app_hook();
 }
 
 QN_EXPORT int16_t _SPRINTF(char* buffer, const char* format, ...) {
