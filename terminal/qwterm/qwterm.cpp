@@ -7,9 +7,9 @@
 // Fills a terminal session record in emulated memory (kind 12 for a
 // host:port line, else serial; 8 data bits, no parity) and calls QWEMUL,
 // QWKERMIT with a request block or QWXFER.  The exit status is the status
-// the call returned.  On a terminal, ZRAHOST's 80 by 25 cells are shown
-// by the terminal face and its keys typed into ZRAHOST's keyboard; piped,
-// the session runs headless.
+// the call returned.  On a terminal the face shows ZRAHOST's window of the
+// session's cells and types its keys into it; piped, the session runs
+// headless.
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,7 +20,6 @@
 
 #include "qn/dosname.h"
 #include "qn/face.h"
-#include "qn/gdi.h"
 #include "qn/kermit_request.h"
 #include "qn/mem.h"
 #include "qn/module.h"
@@ -40,129 +39,13 @@ int usage() {
   return 2;
 }
 
-// The PC text screen's 16 colours in attribute order.
-const gdi::colorref* text_palette() {
-  using gdi::rgb;
-  static const gdi::colorref colours[16] = {
-      rgb(0, 0, 0),     rgb(0, 0, 170),    rgb(0, 170, 0),    rgb(0, 170, 170), rgb(170, 0, 0),  rgb(170, 0, 170),
-      rgb(170, 85, 0),  rgb(170, 170, 170), rgb(85, 85, 85),  rgb(85, 85, 255), rgb(85, 255, 85), rgb(85, 255, 255),
-      rgb(255, 85, 85), rgb(255, 85, 255), rgb(255, 255, 85), rgb(255, 255, 255)};
-  return colours;
-}
-
-win::hwnd g_cells = 0;
-
-// The shift state as the key messages bring it, in their order (the
-// face presses and releases the modifiers around each key it posts).
-uint16_t g_shift = 0;
-
-uint16_t modifier_bit(uint8_t vk) {
-  return vk == win::VK_SHIFT ? 0x0002 : vk == win::VK_CONTROL ? 0x0004 : vk == win::VK_MENU ? 0x0008 : 0;
-}
-
-uint16_t shift_state() { return g_shift; }
-
-// Keys that give no character: the function and cursor keys.
-bool without_character(uint8_t vk) {
-  return (vk >= win::VK_PRIOR && vk <= win::VK_DOWN) || vk == win::VK_INSERT || vk == win::VK_DELETE ||
-         (vk >= win::VK_F1 && vk <= win::VK_F1 + 11);
-}
-
-// Paints ZRAHOST's cells (runs of one attribute, 8 by 16 pixels a cell)
-// and types the face's keys into ZRAHOST's keyboard as PC key records.
-int32_t cells_proc(win::hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
-  const uint8_t scan = static_cast<uint8_t>(lparam >> 16);
-  switch (message) {
-    case win::WM_KEYUP:
-    case win::WM_SYSKEYUP:
-      g_shift = static_cast<uint16_t>(g_shift & ~modifier_bit(static_cast<uint8_t>(wparam)));
-      return 0;
-    case win::WM_KEYDOWN:
-    case win::WM_SYSKEYDOWN: {
-      const uint8_t vk = static_cast<uint8_t>(wparam);
-      if (const uint16_t bit = modifier_bit(vk)) {
-        g_shift |= bit;
-        return 0;
-      }
-      const uint16_t shift = shift_state();
-      if (without_character(vk) || (shift & 0x0008))
-        zra::type_key(scan, 0, shift);
-      return 0;
-    }
-    case win::WM_CHAR:
-      zra::type_key(scan, static_cast<uint8_t>(wparam), shift_state());
-      return 0;
-    case win::WM_PAINT: {
-      gdi::PaintInfo ps;
-      gdi::hdc dc = gdi::begin_paint(wnd, &ps);
-      const gdi::colorref* colours = text_palette();
-      for (int row = 0; row < zra::kRows; ++row) {
-        int col = 0;
-        while (col < zra::kColumns) {
-          const uint8_t attribute = static_cast<uint8_t>(zra::cell(row, col) >> 8);
-          std::string run;
-          const int from = col;
-          while (col < zra::kColumns && static_cast<uint8_t>(zra::cell(row, col) >> 8) == attribute) {
-            const char c = static_cast<char>(zra::cell(row, col) & 0xFF);
-            run += c == 0 ? ' ' : c;
-            ++col;
-          }
-          gdi::set_text_color(dc, colours[attribute & 0x0F]);
-          gdi::set_bk_color(dc, colours[(attribute >> 4) & 0x0F]);
-          gdi::text_out(dc, from * 8, row * 16, run.data(), static_cast<int>(run.size()));
-        }
-      }
-      gdi::end_paint(wnd, ps);
-      return 0;
-    }
-    default:
-      return win::def_window_proc(wnd, message, wparam, lparam);
-  }
-}
-
-// The cells drawn again when the session changed them, and the caret at
-// ZRAHOST's cursor.
-void repaint(win::hwnd, uint16_t, uint16_t, uint32_t) {
-  if (zra::take_changes() == 0 && !g_cells) return;
-  int row = 0, column = 0;
-  zra::cursor(&row, &column);
-  win::set_caret_pos(column * 8, row * 16);
-  if (zra::cursor_visible()) win::show_caret(g_cells);
-  else win::hide_caret(g_cells);
-  win::invalidate(g_cells);
-  win::update_window(g_cells);
-  face::flush();
-}
-
+// The terminal face shows the active window: ZRAHOST's frame of the
+// session's cells, which takes the keys.
 bool start_face() {
   if (!::isatty(0) || !::isatty(1)) return false;
-  mod::hmodule program = mod::register_program("QWTERM", "/proc/self/exe");
-  win::WndClass c;
-  c.name = "qwterm_cells";
-  c.proc = &cells_proc;
-  c.instance = program;
-  c.background = true;
-  win::register_class(c);
-  win::WndClass f;
-  f.name = "qwterm_frame";
-  f.proc = &win::def_window_proc;
-  f.instance = program;
-  win::register_class(f);
-  const win::hwnd frame = win::create_window("qwterm_frame", "VT Session", win::WS_OVERLAPPEDWINDOW | win::WS_VISIBLE,
-                                             0, 0, 640, 400, 0, program);
-  g_cells = win::create_window("qwterm_cells", "", win::WS_CHILD | win::WS_VISIBLE, 0, 0, zra::kColumns * 8,
-                               zra::kRows * 16, frame, program);
-  win::create_caret(g_cells, 8, 16);
-  win::set_focus(g_cells);
-  face::set_palette_source(&text_palette);
+  mod::register_program("QWTERM", "/proc/self/exe");
   face::Options options;
-  options.frame = frame;
-  options.cells = g_cells;
-  options.rows = zra::kRows;
-  options.cols = zra::kColumns;
-  if (!face::start(options)) return false;
-  win::set_timer(0, 0, 15, &repaint);
-  return true;
+  return face::start(options);
 }
 
 }  // namespace

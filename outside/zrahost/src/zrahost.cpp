@@ -1,6 +1,8 @@
 // ZRAHOST's window, keyboard and pauses (qn/zrahost.h).
 #include "qn/zrahost.h"
 
+#include "window.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdarg>
@@ -157,13 +159,13 @@ QN_EXPORT uint16_t _CREATEVSIWINDOW(const char* title, int16_t reserved) {
 }
 
 // One window serves every creation: the handle is 1 while one is open.
-QN_EXPORT uint16_t _CREATEVSIWINDOWEX(const char*, int16_t, int16_t) {
-  ++w().open_windows;
+QN_EXPORT uint16_t _CREATEVSIWINDOWEX(const char* title, int16_t, int16_t) {
+  if (++w().open_windows == 1) qn::zra::show_window(title);
   return 1;
 }
 
 QN_EXPORT void _DESTROYVSIWINDOW(uint16_t window) {
-  if (window == 1 && w().open_windows > 0) --w().open_windows;
+  if (window == 1 && w().open_windows > 0 && --w().open_windows == 0) qn::zra::close_window();
 }
 
 QN_EXPORT void _GOODWINDOWAPP() {
