@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "qn/dosname.h"
+#include "qn/ending.h"
 #include "qn/kermit_request.h"
 #include "qn/log.h"
 #include "qn/mem.h"
@@ -316,13 +317,20 @@ void run_transfer() {
 
 void terminal_loop() {
   status_line_start();
+  bool quitting = false;
   for (;;) {
+    // An end signal (SIGTERM, SIGHUP) ends the session in order; the
+    // caller then ends as the signal asks.
+    if (qn::ending::pending_signal() != 0) break;
     qn::win::Msg m;
     if (qn::win::peek(&m, true)) {
       if (m.message == qn::win::WM_QUIT) break;
       qn::win::translate_message(m);
       qn::win::dispatch(m);
     }
+    // Once the quit is posted only messages are taken until it arrives,
+    // so a lost line is reported and closed once.
+    if (quitting) continue;
     switch (next_event()) {
       case 0:
         // The host-transfer dialogue copies its prompt (offset 70's entry
@@ -330,7 +338,10 @@ void terminal_loop() {
         run_transfer();
         status_line_redraw();
         break;
-      case 1: qn::win::post_quit(0); break;
+      case 1:
+        qn::win::post_quit(0);
+        quitting = true;
+        break;
       case 2: key_event(); break;
       case 3:
         status_lock_keys();
@@ -347,6 +358,7 @@ void terminal_loop() {
         drv_close(0, 1);
         ++g_facts.close_calls;
         qn::win::post_quit(0);
+        quitting = true;
         break;
     }
     status_position_refresh();
@@ -365,7 +377,6 @@ void run_kermit(uint32_t request) {
 
 void end_session() {
   Session& s = ses();
-  vt_set_cursor(0);
   _DISABLE_NOTIF();
   _DESTROYVSIWINDOW(s.window);
   set_terminal_window(0);
@@ -474,6 +485,8 @@ QN_EXPORT int16_t QWEMUL(uint32_t command_line, uint32_t record_far) {
     run_kermit(command_line);
   } else {
     terminal_loop();
+    // The loop's exit puts the cursor home.
+    vt_set_cursor(0);
   }
   end_session();
   return status;
