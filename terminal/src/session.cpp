@@ -208,34 +208,25 @@ uint8_t script_character() {
     if (s.pause_eighth) pause_hundredths(s.pause_eighth);
     return 0;
   }
-  for (;;) {
-    const int c = std::fgetc(s.script);
-    if (c == EOF) {
-      std::fclose(s.script);
-      s.script = nullptr;
-      s.script_state = 0;
-      return 0;
-    }
-    if (c != '\n' && c < 0x20 && c != '\t') continue;
-    // The first character after a line break (an empty line's CR too)
-    // waits for the host.
-    if (s.new_line) {
-      s.new_line = false;
-      if (s.first_break) {
-        s.first_break = false;
-        pause_hundredths(s.pause_first);
-      } else {
-        pause_hundredths(s.pause_between);
-      }
-    }
-    if (c == '\n') {
-      s.new_line = true;
-      ++s.script_lines;
-      if (s.script_lines % 8 == 0 && s.pause_eighth) pause_hundredths(s.pause_eighth);
-      return '\r';
-    }
-    return static_cast<uint8_t>(c);
+  ScriptReader r;
+  r.file = s.script;
+  r.lines = s.script_lines;
+  r.new_line = s.new_line;
+  r.first_break = &s.first_break;
+  r.pause_between = s.pause_between;
+  r.pause_first = s.pause_first;
+  r.pause_eighth = s.pause_eighth;
+  r.pause = &pause_hundredths;
+  const int c = script_next(r);
+  s.script_lines = r.lines;
+  s.new_line = r.new_line;
+  if (c < 0) {
+    std::fclose(s.script);
+    s.script = nullptr;
+    s.script_state = 0;
+    return 0;
   }
+  return static_cast<uint8_t>(c);
 }
 
 // The keys the loop acts on itself, as the initial key tables bind them;
@@ -393,6 +384,36 @@ void end_session() {
 }  // namespace
 
 const SessionFacts& session_facts() { return g_facts; }
+
+int script_next(ScriptReader& r) {
+  if (!r.file) return -1;
+  auto wait = [&r](uint16_t hundredths) {
+    if (r.pause && hundredths) r.pause(hundredths);
+  };
+  for (;;) {
+    const int c = std::fgetc(r.file);
+    if (c == EOF) return -1;
+    if (c != '\n' && c < 0x20 && c != '\t') continue;
+    // The first character after a line break (an empty line's CR too)
+    // waits for the host.
+    if (r.new_line) {
+      r.new_line = false;
+      if (r.first_break && *r.first_break) {
+        *r.first_break = false;
+        wait(r.pause_first);
+      } else {
+        wait(r.pause_between);
+      }
+    }
+    if (c == '\n') {
+      r.new_line = true;
+      ++r.lines;
+      if (r.lines % 8 == 0) wait(r.pause_eighth);
+      return '\r';
+    }
+    return c;
+  }
+}
 
 int16_t receive_step() {
   Session& s = ses();
