@@ -154,3 +154,15 @@ TEST(TerminalSession, AnUnusableSettingIsNamedAndNothingOpens) {
   EXPECT_TRUE(has(r.out, "(QRN10160) TERMINAL SETTING OF WQUARN.INI NOT USABLE: Parity=SIDEWAYS")) << r.out;
   EXPECT_EQ(r.status, 0);
 }
+
+TEST(TerminalSession, LinkWithPipedInputIsRefusedAndTheLoopGoesOn) {
+  const std::string windir = temp_dir();
+  std::ofstream(windir + "/WQUARN.INI") << "[Terminal]\nLine=/dev/null\n";
+  Invocation in;
+  in.windir = windir;
+  in.input = "LINK\nDIAL\nFIN\n";
+  const Result r = run(in);
+  EXPECT_TRUE(has(r.out, "(QRN10151) LINK AND DIAL NEED THE FULL SCREEN OF A TERMINAL")) << r.out;
+  EXPECT_TRUE(has(r.out, ">>FIN")) << r.out;
+  EXPECT_EQ(r.status, 0);
+}
