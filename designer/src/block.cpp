@@ -236,7 +236,7 @@ int locate_blocks() {
   keyword_509(1);
   b.count = 0;
   const bool rpaint = rpaint_mode();
-  const std::string end3 = keyword_509(5).substr(0, 3), opening = keyword_509(8), mover = keyword_509(4);
+  const std::string end_word = keyword_509(5), end3 = end_word.substr(0, 3), opening = keyword_509(8), mover = keyword_509(4);
   Scanner s{b.source};
   if (b.source == 0) return 0;
   _FSEEK(b.source, 0, 0);
@@ -303,6 +303,13 @@ int locate_blocks() {
       if (ends) {
         blocknode::END.set(n, uint32_t(s.position));
         s.back();
+        break;
+      }
+      // A report block whose opening part is over ends with its end
+      // keyword line, which the reader stops at and the writer writes
+      // again; what follows it is the file's own and stays in the tail.
+      if (rpaint && !opening_part && !end_word.empty() && line.compare(0, end_word.size(), end_word) == 0) {
+        blocknode::END.set(n, uint32_t(_FTELL(b.source)));
         break;
       }
       // Step 8.

@@ -22,6 +22,7 @@
 #include "qn/log.h"
 #include "qn/screen_services.h"
 #include "rows_paint.h"
+#include "rows_rpaint.h"
 #include "screen.h"
 #include "view.h"
 
@@ -60,8 +61,8 @@ void put_title(const std::string& title) {
 }
 
 // The mode's block read and write.
-int read_screen(int index) { return rpaint_mode() ? 0 : read_block_paint(true, index, 0); }
-int write_screen() { return rpaint_mode() ? 0 : save_block_paint(); }
+int read_screen(int index) { return rpaint_mode() ? read_block_rpaint(true, index, 0) : read_block_paint(true, index, 0); }
+int write_screen() { return rpaint_mode() ? save_block_rpaint() : save_block_paint(); }
 
 // The cursor on the first column of the first painted row.
 void cursor_home() {
@@ -113,7 +114,8 @@ void forget_file() {
   b.scanned = false;
   b.first_line_paint.clear();
   // The read of a screen without a name starts the empty screen state.
-  if (!rpaint_mode()) read_block_paint(false, 0, 0);
+  if (rpaint_mode()) read_block_rpaint(false, 0, 0);
+  else read_block_paint(false, 0, 0);
 }
 
 // The canvas emptied, and the view with it: what the screen shows is
