@@ -11,8 +11,12 @@
 // Every step that adds text records where its text began (row and
 // column), how long it is and the state to resume, so that Esc can cut the
 // text back there and ask that step again.  The rows are plain characters
-// of at most 79; Finish turns them into canvas cells.
+// of at most 79; Finish hands them to the caller, which writes them into
+// section 1 and shows them.
 #include "request_builder.h"
+
+#include "rpaint_canvas.h"
+#include "rpaint_commands.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +25,6 @@
 #include <vector>
 
 #include "block_read.h"
-#include "canvas.h"
 #include "entry.h"
 #include "field_pick.h"
 #include "fields.h"
@@ -83,8 +86,6 @@ struct Builder {
   bool selection_begun = false;
   int banner = -1, window = -1;
   uint8_t window_attribute = 0x07;
-  // Finish and Cancel show the sections again once the windows are down.
-  bool redraw = false;
 
   farptr text(uint16_t number) const {
     for (int k = 0; k < kTexts; ++k)
@@ -366,43 +367,23 @@ void prefill(Builder& b) {
 
 // ---- the end --------------------------------------------------------------------
 
-// The built rows replace section 1's request rows: the lines from its
-// first line up to the first empty one.  The lines after that empty line
-// keep their order behind the new rows; trailing empty lines of the
-// section make the room, and the built rows are cut where the section
-// would lose a line that holds something.
-void place_rows(Builder& b, RequestSection& s) {
+// The built rows replace the request rows up to the first empty one; the
+// rows from that empty one on stay behind them.  Section 1 holds only so
+// many lines: the built rows are cut where the rows kept would not fit.
+void place_rows(Builder& b, std::vector<std::string>& request) {
   std::vector<std::string> built = b.rows;
+  for (std::string& row : built)
+    while (!row.empty() && row.back() == ' ') row.pop_back();
   while (!built.empty() && built.back().empty()) built.pop_back();
-  const int first = s.first_line, end = std::min(s.first_line + s.line_count, kCanvasLines);
-  int old = 0;
-  while (first + old < end && line_has_cells(first + old)) ++old;
-  // What stays: the lines from the first empty one to the last line used.
-  int kept_end = end;
-  while (kept_end > first + old && !line_has_cells(kept_end - 1)) --kept_end;
-  const int kept = kept_end - (first + old);
-  const int room = (end - first) - kept;
-  if (int(built.size()) > room) built.resize(size_t(std::max(room, 0)));
-  const int n = int(built.size());
-  for (int k = 0; k < old; ++k) line_release(first + k);
-  if (n > old) {
-    for (int k = kept - 1; k >= 0; --k) line_move(first + old + k, first + n + k);
-  } else if (n < old) {
-    for (int k = 0; k < kept; ++k) line_move(first + old + k, first + n + k);
-  }
-  std::vector<uint8_t> cells;
-  for (int k = 0; k < n; ++k) {
-    const std::string& row = built[size_t(k)];
-    cells.assign(2 * row.size(), 0);
-    for (size_t c = 0; c < row.size(); ++c) {
-      cells[2 * c] = uint8_t(row[c]);
-      cells[2 * c + 1] = colours().canvas;
-    }
-    int length = int(row.size());
-    while (length > 0 && row[size_t(length - 1)] == ' ') --length;
-    line_store(first + k, cells.data(), length);
-  }
-  s.request_rows = n;
+  size_t old = 0;
+  while (old < request.size() && !request[old].empty()) ++old;
+  std::vector<std::string> kept(request.begin() + std::ptrdiff_t(old), request.end());
+  while (!kept.empty() && kept.back().empty()) kept.pop_back();
+  const int lines = rpaint_sections().sections[kRequestSection].line_count;
+  if (lines > 0 && built.size() + kept.size() > size_t(lines))
+    built.resize(kept.size() < size_t(lines) ? size_t(lines) - kept.size() : 0);
+  request = built;
+  request.insert(request.end(), kept.begin(), kept.end());
 }
 
 struct Ending {
@@ -416,13 +397,12 @@ struct Ending {
     scr_set_cursor(row, column);
     scr_set_attr(attribute);
     scr_set_scrolling(scrolling ? 1 : 0);
-    if (b.redraw) mode_show(view().top_line, true);
   }
 };
 
 }  // namespace
 
-int request_build(RequestSection& section) {
+int request_builder(std::vector<std::string>& request_rows) {
   if (!rpaint_mode()) return -1;
   Builder b;
   Ending ending{b, painter().row, painter().column, painter().attribute, painter().scrolling};
@@ -437,7 +417,6 @@ int request_build(RequestSection& section) {
   b.length = 1;
   b.type = 'A';
   b.rows.assign(1, std::string());
-  b.redraw = true;
   open_windows(b);
   if (opening == 1) {
     prefill(b);
@@ -503,7 +482,7 @@ int request_build(RequestSection& section) {
         }
         if (k == 0) {
           add_text(b, {}, 4, false);
-          place_rows(b, section);
+          place_rows(b, request_rows);
           return 1;
         }
         add_text(b, b.line(kMsgFixed, kSelectionStart), 4, true);

@@ -6,7 +6,7 @@
 // window at the bottom of the screen, every completed step can be taken
 // back with Esc, and Finish replaces the request rows of section 1 (the
 // rows from its first line up to the first empty line) by the text built,
-// one canvas line per row in the canvas attribute.  The menus are the
+// one text per row, which the caller writes into section 1.  The menus are the
 // painter's pick lists over messages 100 and 110-116, 121 and 124; the
 // field choices the field picker in pick-only mode.
 //
@@ -20,21 +20,15 @@
 
 namespace qn::design {
 
-// Where the request stands on the canvas: section 1's first line (0-based
-// canvas line) and its line count; Finish sets the request row count.
-struct RequestSection {
-  int first_line = 150;
-  int line_count = 40;
-  int request_rows = 0;
-};
-
 inline constexpr int kRequestRowChars = 79;
 
-// Runs the builder over the section and the master's field list (RECDES,
-// the temporary fields): 1 a request built and placed into section 1; 0
-// cancelled, nothing changed (also when the menu texts are missing); -1
-// the opening menu was left or its first item chosen, nothing built.  Does
-// nothing (answering -1) in PAINT mode.
-int request_build(RequestSection& section);
+// The entry (rpaint_commands.h) takes section 1's request rows as texts,
+// in order, and the master's field list (RECDES, the temporary fields).
+// 1: a request built, the rows up to the first empty one replaced by it
+// and the rest kept behind it, within section 1's line count; 0:
+// cancelled, nothing changed (also when the menu texts are missing); -1:
+// the opening menu was left or its first item chosen, nothing built.  In
+// PAINT mode it does nothing and answers -1.
+//   int request_builder(std::vector<std::string>& request_rows);
 
 }  // namespace qn::design

@@ -48,9 +48,5 @@ void layout_insert_row(int, const uint8_t*, int) { not_yet("the RPAINT layout ro
 void field_move() { not_yet("moving an RPAINT field"); }
 void size_dialog() { not_yet("the RPAINT size dialog"); }
 
-int request_builder(std::vector<std::string>&) {
-  not_yet("the request builder");
-  return -1;
-}
 
 }  // namespace qn::design

@@ -7,6 +7,8 @@
 #include "canvas_fixture.h"
 #include "qn/blocks/headcm.h"
 #include "request_builder.h"
+#include "rpaint_canvas.h"
+#include "rpaint_commands.h"
 
 namespace {
 
@@ -14,7 +16,7 @@ using namespace qn;
 using namespace qn::design;
 using namespace qn::design::test_support;
 
-constexpr int kFirst = 150, kLines = 40;
+using Rows = std::vector<std::string>;
 
 // n times Down, then Enter: item n of a pick list, or field n+1 of the
 // field list (there are no temporary fields).
@@ -47,6 +49,8 @@ struct RequestBuilder : Painted {
     levcm::PARENT.at(1).put(0);
     levcm::FIRST_FIELD.at(1).put(1);
     levcm::LAST_FIELD.at(1).put(2);
+    rpaint_sections() = RpaintSections{};
+    rpaint_sections().sections[kRequestSection].line_count = 40;
   }
   void TearDown() override {
     headcm::DESIGN_MODE.put(0);
@@ -56,16 +60,10 @@ struct RequestBuilder : Painted {
     f.resize(8, ' ');
     std::memcpy(recdes::field_format(uint32_t(field)).ptr(), f.data(), 8);
   }
-  std::vector<std::string> section() {
-    std::vector<std::string> lines;
-    for (int k = kFirst; k < kFirst + kLines; ++k) lines.push_back(line_text(k));
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    return lines;
-  }
-  int run(const std::vector<Key>& keys, RequestSection* s = nullptr) {
-    RequestSection local{kFirst, kLines, 0};
+  // The builder over the request rows given: its answer, the rows left.
+  int run(const std::vector<Key>& keys, Rows& request) {
     type(keys);
-    const int r = request_build(s ? *s : local);
+    const int r = request_builder(request);
     EXPECT_EQ(key::pending(), 0) << "every key scripted was read";
     return r;
   }
@@ -80,7 +78,7 @@ TEST_F(RequestBuilder, ScriptedKeysGiveTheirAnswerAndTheirRequestRows) {
     const char* what;
     std::vector<Key> keys;
     int answer;
-    std::vector<std::string> rows;  // section 1 afterwards
+    Rows rows;  // the request rows afterwards
   } cases[] = {
       {"Esc on the opening menu", {kEsc}, -1, {"OLD REQUEST"}},
       {"the opening menu's item 0", item(0), -1, {"OLD REQUEST"}},
@@ -116,13 +114,10 @@ TEST_F(RequestBuilder, ScriptedKeysGiveTheirAnswerAndTheirRequestRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (int k = kFirst; k < kFirst + kLines; ++k) line_release(k);
-    store_text(kFirst, "OLD REQUEST");
     const auto screen_before = rows();
-    RequestSection s{kFirst, kLines, 7};
-    EXPECT_EQ(run(c.keys, &s), c.answer);
-    EXPECT_EQ(section(), c.rows);
-    EXPECT_EQ(s.request_rows, c.answer == 1 ? int(c.rows.size()) : 7);
+    Rows request{"OLD REQUEST"};
+    EXPECT_EQ(run(c.keys, request), c.answer);
+    EXPECT_EQ(request, c.rows);
     EXPECT_EQ(rows(), screen_before) << "the builder's windows are down";
   }
 }
@@ -133,23 +128,21 @@ TEST_F(RequestBuilder, FinishReplacesTheRowsUpToTheFirstEmptyLineAndKeepsTheRest
   struct Case {
     const char* what;
     std::vector<Key> keys;
-    std::vector<std::string> rows;
+    int lines;  // of section 1
+    Rows rows;
   } cases[] = {
-      {"fewer rows than before", kNew + kPrint + item(0) + kGoOn + kFinish, {"PRINT LAST_NAME", "", "KEEP THIS", "AND THIS"}},
-      {"as many rows", two, {"PRINT LAST_NAME", "BY EMP_ID", "", "KEEP THIS", "AND THIS"}},
-      {"more rows", three, {"PRINT LAST_NAME", "PRINT SALARY", "BY EMP_ID", "", "KEEP THIS", "AND THIS"}},
+      {"fewer rows than before", kNew + kPrint + item(0) + kGoOn + kFinish, 40, {"PRINT LAST_NAME", "", "KEEP THIS", "AND THIS"}},
+      {"as many rows", two, 40, {"PRINT LAST_NAME", "BY EMP_ID", "", "KEEP THIS", "AND THIS"}},
+      {"more rows", three, 40, {"PRINT LAST_NAME", "PRINT SALARY", "BY EMP_ID", "", "KEEP THIS", "AND THIS"}},
+      {"more rows than the section holds: the built ones are cut", three, 5,
+       {"PRINT LAST_NAME", "PRINT SALARY", "", "KEEP THIS", "AND THIS"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (int k = kFirst; k < kFirst + kLines; ++k) line_release(k);
-    store_text(kFirst, "OLD ONE");
-    store_text(kFirst + 1, "OLD TWO");
-    store_text(kFirst + 3, "KEEP THIS");
-    store_text(kFirst + 4, "AND THIS");
-    store_text(kFirst + kLines, "SECTION AFTER");
-    EXPECT_EQ(run(c.keys), 1);
-    EXPECT_EQ(section(), c.rows);
-    EXPECT_EQ(line_text(kFirst + kLines), "SECTION AFTER");
+    rpaint_sections().sections[kRequestSection].line_count = int16_t(c.lines);
+    Rows request{"OLD ONE", "OLD TWO", "", "KEEP THIS", "AND THIS"};
+    EXPECT_EQ(run(c.keys, request), 1);
+    EXPECT_EQ(request, c.rows);
   }
 }
 
@@ -159,19 +152,21 @@ TEST_F(RequestBuilder, AValueTooLongForARowIsRefusedAndAskedAgain) {
   const std::string longest(76, 'x');
   const auto keys = kNew + kGoOn + kSelect + item(4) + item(0) + text(longest + "y") +
                     std::vector<Key>{test_support::kEnd, kBackspace, kEnter} + kNoMore + kFinish;
-  EXPECT_EQ(run(keys), 1);
-  EXPECT_EQ(section(), (std::vector<std::string>{"IF NOTE EQ", "'" + longest + "'"}));
+  Rows request;
+  EXPECT_EQ(run(keys, request), 1);
+  EXPECT_EQ(request, (Rows{"IF NOTE EQ", "'" + longest + "'"}));
 }
 
 TEST_F(RequestBuilder, TheFirstFillPrintsTheFieldsOfTheSegmentsPlaced) {
   // A field of segment 1 on the canvas: its fields 1 and 2 are printed.
   field_append(field(4, 3, 10, 10));
-  EXPECT_EQ(run(item(1) + kFinish), 1);
-  EXPECT_EQ(section(), (std::vector<std::string>{"PRINT LAST_NAME", "PRINT EMP_ID"}));
+  Rows request;
+  EXPECT_EQ(run(item(1) + kFinish, request), 1);
+  EXPECT_EQ(request, (Rows{"PRINT LAST_NAME", "PRINT EMP_ID"}));
   // Esc takes the filled rows back one by one, each a step.
-  for (int k = kFirst; k < kFirst + kLines; ++k) line_release(k);
-  EXPECT_EQ(run(item(1) + std::vector<Key>{kEsc, kEsc} + kGoOn + kFinish), 1);
-  EXPECT_EQ(section(), (std::vector<std::string>{"PRINT LAST_NAME"}));
+  request.clear();
+  EXPECT_EQ(run(item(1) + std::vector<Key>{kEsc, kEsc} + kGoOn + kFinish, request), 1);
+  EXPECT_EQ(request, (Rows{"PRINT LAST_NAME"}));
 }
 
 TEST_F(RequestBuilder, EightSelectionsScrollTheWindowAndTakingThreeBackKeepsFive) {
@@ -182,20 +177,20 @@ TEST_F(RequestBuilder, EightSelectionsScrollTheWindowAndTakingThreeBackKeepsFive
   const std::string v(5, 'v');
   for (int k = 0; k < 8; ++k) keys = keys + kSelect + item(4) + item(2) + text(v);
   keys = keys + std::vector<Key>(12, kEsc) + kFinish;
-  EXPECT_EQ(run(keys), 1);
-  std::vector<std::string> expected;
+  Rows request;
+  EXPECT_EQ(run(keys, request), 1);
+  Rows expected;
   for (int k = 0; k < 5; ++k) {
     expected.push_back("IF NOTE GT '" + v + "'");
   }
-  EXPECT_EQ(section(), expected);
+  EXPECT_EQ(request, expected);
 }
 
 TEST_F(RequestBuilder, NothingInPaintMode) {
   headcm::DESIGN_MODE.put(0);
-  store_text(kFirst, "OLD REQUEST");
-  RequestSection s{kFirst, kLines, 0};
-  EXPECT_EQ(request_build(s), -1);
-  EXPECT_EQ(section(), std::vector<std::string>{"OLD REQUEST"});
+  Rows request{"OLD REQUEST"};
+  EXPECT_EQ(request_builder(request), -1);
+  EXPECT_EQ(request, Rows{"OLD REQUEST"});
 }
 
 }  // namespace
