@@ -583,7 +583,14 @@ void field_move() {
   };
   for (;;) {
     draw();
-    const int key = read_key_scan();
+    int key = 0;
+    try {
+      key = read_key_scan();
+    } catch (...) {
+      // A break ends the run with the field where it was.
+      place(old_line, old_column);
+      throw;
+    }
     if (key == 27) {
       place(old_line, old_column);
       canvas_show(v.top_line, true);
