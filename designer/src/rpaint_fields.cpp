@@ -333,8 +333,8 @@ int field_label_prompt(int id, bool no_default) {
   CursorKept keep_cursor;
   scr_set_attr(colours().canvas);
   scr_set_cursor(row, column);
-  const int r = text_entry(buffer.data(), room, 0, kAcceptLetters | kAcceptDigits | kAcceptBlank |
-                                                       kAcceptPunctuation | kAcceptUnderscore | kAllowEmpty);
+  const int r = text_entry(buffer.data(), room, 0, kAcceptLetters | kAcceptDigits | kAcceptBlank | kAcceptPunctuation |
+                                                       kAcceptUnderscore | kAllowEmpty | kCursorAtStart);
   if (r == kEntryAccepted) {
     std::string shown(buffer.data());
     shown.resize(size_t(room), ' ');

@@ -8,6 +8,8 @@
 
 #include "canvas_fixture.h"
 #include "field_pick.h"
+#include "menu_bar.h"
+#include "paint_run.h"
 #include "qn/blocks/crtstr.h"
 #include "qn/blocks/headcm.h"
 #include "qn/blocks/oscom.h"
@@ -325,6 +327,53 @@ TEST_F(RpaintFields, AFieldNotWhollyInTheViewIsNotMovedAndABreakLeavesItInPlace)
   EXPECT_EQ(cells(4), std::string(30, ' ') + "###");
 }
 
+TEST_F(RpaintFields, TheLabelPromptOffersTheNameRightAlignedInTheRoomLeftOfTheField) {
+  put_field(2, 3, 25, 4);
+  put_field(1, 3, 40, 6);
+  canvas_show(0, true);
+  struct Case {
+    const char* what;
+    int id;
+    bool no_default;
+    std::vector<Key> keys;
+    int answer;
+    std::string row;
+  } cases[] = {
+      {"the default taken", 1, false, {kEnter}, 13, std::string(25, ' ') + "####LAST_NAME :######"},
+      {"no default: typed", 1, true, text("ID"), 13, std::string(25, ' ') + "####ID" + std::string(9, ' ') + "######"},
+      {"Esc keeps the row", 1, false, {kEsc}, -1, std::string(25, ' ') + "####" + std::string(11, ' ') + "######"},
+      {"the first field's room reaches the line start", 2, false, {kEnter}, 13,
+       std::string(17, ' ') + "EMP_ID :####" + std::string(11, ' ') + "######"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int k = 0; k < 40; ++k)
+      if (k < 25 || k >= 29) canvas_set_cell(3, k, ' ', colours().canvas);
+    canvas_show(0, true);
+    type(c.keys);
+    EXPECT_EQ(field_label_prompt(c.id, c.no_default), c.answer);
+    EXPECT_EQ(key::pending(), 0);
+    EXPECT_EQ(cells(3), c.row);
+  }
+}
+
+TEST_F(RpaintFields, APlacementNextToAFieldIsRefusedWithTheMessageForTheCellFound) {
+  put_field(1, 2, 10, 4);
+  canvas_show(0, true);
+  struct Case {
+    int column, width, answer, message;
+  } cases[] = {{20, 3, 1, 0}, {15, 1, 1, 0}, {14, 1, 0, 70}, {16, 3, 0, 70}, {10, 1, 0, 70}, {8, 0, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    reset_field_message();
+    scr_set_cursor(2, c.column);
+    if (c.answer == 0) type({ch(' ')});
+    EXPECT_EQ(field_place_check(c.width), c.answer);
+    EXPECT_EQ(last_field_message(), c.message);
+    EXPECT_EQ(key::pending(), 0);
+  }
+}
+
 TEST_F(RpaintFields, TheSegmentMenuOffersOnlyTheSelectedSegmentsWhileASelectionRuns) {
   levcm::SEGMENT_COUNT.put(3);
   segment(3, "PAY", 2, 1, 2);
@@ -346,6 +395,47 @@ TEST_F(RpaintFields, TheSegmentMenuOffersOnlyTheSelectedSegmentsWhileASelectionR
     type(c.keys);
     EXPECT_EQ(segment_menu(false, 0), c.answer);
     EXPECT_EQ(key::pending(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// PAINT's menu bar reaches the drawing menu through its command 12 (menu
+// 1, item 5): the item chosen there, after the place is confirmed, is the
+// key the loop gets, Ctrl-B for a box or F2 for line drawing.
+struct PaintDrawMenu : Painted {
+  void SetUp() override {
+    Painted::SetUp();
+    headcm::DESIGN_MODE.put(0);
+    headcm::DESIGN_NEW_MASTER.put(0);
+    paint_run() = PaintRun{};
+    paint_run().menu_mode = true;
+    placement_options() = PlacementOptions{};
+    menu_run_start();
+  }
+};
+
+TEST_F(PaintDrawMenu, CommandTwelveLeavesTheBoxOrTheLineDrawingKey) {
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;
+    uint8_t character, scan;
+  } cases[] = {
+      {"the box, the place taken with Enter", {kEnter, kEnter}, 2, 0},
+      {"line drawing", {kDown, kEnter, kEnter}, 0, 60},
+      {"Esc at the place asks the drawing menu again", {kEnter, kEsc, kDown, kEnter, kEnter}, 0, 60},
+      {"Esc in the drawing menu leaves no key", {kEsc}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    menu_run_start();
+    type(c.keys);
+    menu_item_run(1, 5);
+    EXPECT_EQ(key::pending(), 0);
+    EXPECT_EQ(menu_state().pending_character, c.character);
+    EXPECT_EQ(menu_state().pending_scan, c.scan);
   }
 }
 
