@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "block.h"
 #include "canvas_fixture.h"
 #include "field_pick.h"
 #include "menu_bar.h"
@@ -370,6 +371,32 @@ TEST_F(RpaintFields, APlacementNextToAFieldIsRefusedWithTheMessageForTheCellFoun
     if (c.answer == 0) type({ch(' ')});
     EXPECT_EQ(field_place_check(c.width), c.answer);
     EXPECT_EQ(last_field_message(), c.message);
+    EXPECT_EQ(key::pending(), 0);
+  }
+}
+
+TEST_F(RpaintFields, ThePagingMenuGreysWhatTheFileCannotReach) {
+  // Down from item 0 passes the greyed items.
+  struct Case {
+    const char* what;
+    bool new_file;
+    int index, count;
+    std::vector<Key> keys;
+    int answer;
+  } cases[] = {
+      {"a middle screen: every item", false, 1, 3, {kDown, kEnter}, 1},
+      {"the first screen: previous and first greyed", false, 0, 3, {kDown, kEnter}, 3},
+      {"the last screen: previous", false, 2, 3, {kEnter}, 1},
+      {"Esc", false, 1, 3, {kEsc}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    blocks().new_file = c.new_file;
+    blocks().index = c.index;
+    blocks().count = uint16_t(c.count);
+    blocks().append = false;
+    type(c.keys);
+    EXPECT_EQ(paging_menu(0), c.answer);
     EXPECT_EQ(key::pending(), 0);
   }
 }
