@@ -702,13 +702,17 @@ int run_command(int n, const MenuEntry& e, bool* left_key) {
     }
     case 2:
     case 3:
-    case 4: return area_command(n, e);
-    case 5: {
+    case 4:
+    case 5:
+      if (rpaint_mode()) {
+        close_pulldown();
+        log::writef("QNDESIGN: the RPAINT area commands are not in this painter yet");
+        return 13;
+      }
+      if (n != 5) return area_command(n, e);
       close_pulldown();
       close_bar();
-      const int r = paste_at_target();
-      return r;
-    }
+      return paste_at_target();
     case 6:
       close_pulldown();
       colours_apply(false);

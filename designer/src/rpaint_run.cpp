@@ -22,6 +22,7 @@
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/headcm.h"
 #include "qn/blocks/recsuf.h"
+#include "qn/log.h"
 #include "rows_rpaint.h"
 #include "rpaint_canvas.h"
 #include "rpaint_commands.h"
@@ -47,6 +48,11 @@ enum Scan : uint8_t {
 };
 
 bool drawing() { return run().line_drawing; }
+
+// The area commands of RPAINT mode (marking, copy, cut, paste, the box)
+// are not in this painter yet: PAINT's work in its own columns and would
+// take the report's fields for others.
+void area_not_yet() { log::writef("QNDESIGN: the RPAINT area commands are not in this painter yet"); }
 bool in_request() { return rpaint_sections().current == kRequestSection; }
 void set_modified() { run().modified = true; }
 
@@ -501,7 +507,7 @@ void character(uint8_t ch) {
     case 2:  // Ctrl-B
       if (request || draw) break;
       if (on_field()) type_character(ch);
-      else area_box();
+      else area_not_yet();
       set_modified();
       break;
     case 4:  // Ctrl-D
@@ -517,13 +523,10 @@ void character(uint8_t ch) {
     case 15:
     case 21:
     case 23:  // Ctrl-O, Ctrl-U, Ctrl-W
-      if (!draw && !request) {
-        menu_item_run(1, ch == 15 ? 1 : ch == 21 ? 0 : 3);
-        menu_prompt_draw();
-      }
+      if (!draw && !request) area_not_yet();
       break;
     case 16:  // Ctrl-P
-      if (!draw && !request) area_paste();
+      if (!draw && !request) area_not_yet();
       break;
     case 19:  // Ctrl-S
       if (!draw) build_request();
@@ -532,10 +535,7 @@ void character(uint8_t ch) {
       if (rpaint_sections().current == 0) size_dialog();
       break;
     case 24:  // Ctrl-X
-      if (!draw && !request) {
-        area_mark();
-        menu_prompt_draw();
-      }
+      if (!draw && !request) area_not_yet();
       break;
     case 25: ctrl_y(); break;
     case 27:
