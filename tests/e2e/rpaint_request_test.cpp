@@ -107,4 +107,44 @@ TEST(RpaintRequest, TheBuilderComposesTheRequestThatF4SavesAndASecondRunShows) {
   EXPECT_TRUE(b.t.wait_for("quarn-ended-0", kWaitMs)) << b.t.text();
 }
 
+// Seven printed fields are more rows than the six the text window shows:
+// it scrolls by one, the first row out of sight; taking the last two steps
+// back and ending saves the six rows left.
+TEST(RpaintRequest, TheTextWindowScrollsPastSixRows) {
+  Builder b;
+  if (!b.t.ok()) GTEST_SKIP() << "no tmux";
+  ASSERT_TRUE(b.start()) << b.t.text();
+  ASSERT_TRUE(b.open()) << b.t.text();
+  b.t.keys("C-s");
+  b.pick(2, "Build a new request");
+  const char* names[] = {"LAST_NAME", "EMP_ID", "SALARY"};
+  for (int k = 0; k < 7; ++k) {
+    b.pick(1, "Print a field");
+    b.pick(k % 3 == 0 ? 1 : k % 3 == 1 ? 0 : 2, "SALARY");
+    ASSERT_TRUE(b.t.wait_for("Go on to the selection", kWaitMs)) << b.t.text();
+  }
+  // The window: row 17 its frame, rows 18-23 the text rows 1-6, row 0 out
+  // of sight.
+  const std::vector<std::string> s = b.t.screen();
+  EXPECT_TRUE(has(s[18], std::string("PRINT ") + names[1])) << b.t.text();
+  EXPECT_TRUE(has(s[23], std::string("PRINT ") + names[0])) << b.t.text();
+  b.t.keys("Escape");
+  ASSERT_TRUE(b.t.wait_for("FIELDS", kWaitMs)) << "the field step is asked again\n" << b.t.text();
+  b.t.keys("Escape");
+  b.pick(0, "Go on to the selection");
+  b.pick(0, "End the request");
+  ASSERT_TRUE(b.t.wait_until([&] { return !has(b.t.text(), "REQUEST:"); }, kWaitMs)) << b.t.text();
+  b.t.keys("F4");
+  ASSERT_TRUE(b.t.wait_for("Keep the request as it is", kWaitMs)) << b.t.text();
+  b.t.keys("Escape");
+  ASSERT_TRUE(b.t.wait_for("Leave the painter", kWaitMs)) << b.t.text();
+  b.t.keys("Enter");
+  ASSERT_TRUE(b.prompt_back()) << b.t.text();
+  EXPECT_EQ(read_file(b.dir + "/SALES.QEX"),
+            "TABLE FILE EMP     \r\n-*RPAINT OPEN\r\n-*RPAINT START\r\nPRINT LAST_NAME\r\nPRINT EMP_ID\r\n"
+            "PRINT SALARY\r\nPRINT LAST_NAME\r\nPRINT EMP_ID\r\nPRINT SALARY\r\n-*RPAINT SCREEN 2\r\nEND\r\n");
+  b.t.line("FIN");
+  EXPECT_TRUE(b.t.wait_for("quarn-ended-0", kWaitMs)) << b.t.text();
+}
+
 }  // namespace
