@@ -24,7 +24,10 @@ namespace {
 constexpr uint16_t kBlockWords = 509, kPaintWords = 527;
 constexpr uint16_t kSaveChanged = 75, kAppendChanged = 96;
 constexpr int kLineChars = 200;
-constexpr uint32_t kCopyPiece = 512;
+// The head and the tail go over in pieces through one work buffer, never
+// the file whole; 512-byte pieces made a large procedure's save several
+// times slower than copying it, so the buffer is larger.
+constexpr uint32_t kCopyPiece = 64 * 1024;
 constexpr char kTempName[] = "PAXXXXXX";
 
 std::string keyword(farptr& held, uint16_t number, int k) {
@@ -122,7 +125,7 @@ void copy_bytes(uint32_t from, uint32_t to, bool to_end) {
     b.write_failed = true;
     return;
   }
-  uint8_t piece[kCopyPiece];
+  static uint8_t piece[kCopyPiece];
   uint32_t at = from;
   while (to_end || at < to) {
     const size_t want = to_end ? kCopyPiece : std::min<uint32_t>(kCopyPiece, to - at);

@@ -9,6 +9,7 @@
 #include "frame.h"
 #include "memory.h"
 #include "qn/blocks/recdes.h"
+#include "rpaint_area.h"
 #include "rpaint_canvas.h"
 #include "screen.h"
 #include "view.h"
@@ -101,8 +102,9 @@ void line_cell(int i, int k, uint8_t* character, uint8_t* attribute) {
 
 uint8_t* work_line() { return store().work; }
 
-void canvas_clear_all(bool) {
+void canvas_clear_all(bool clipboard) {
   for (int i = 0; i < kCanvasLines; ++i) line_release(i);
+  if (clipboard && rpaint_mode()) rpaint_clipboard_clear();
   field_tables_clear();
   rpaint_sections().request_rows = 0;
   View& v = view();

@@ -25,6 +25,7 @@
 #include "qn/log.h"
 #include "qn/popup.h"
 #include "rows_paint.h"
+#include "rpaint_area.h"
 #include "rpaint_canvas.h"
 #include "rpaint_commands.h"
 #include "screen.h"
@@ -706,8 +707,8 @@ int run_command(int n, const MenuEntry& e, bool* left_key) {
     case 5:
       if (rpaint_mode()) {
         close_pulldown();
-        log::writef("QNDESIGN: the RPAINT area commands are not in this painter yet");
-        return 13;
+        close_bar();
+        return rpaint_area_command(n);
       }
       if (n != 5) return area_command(n, e);
       close_pulldown();

@@ -541,7 +541,6 @@ void emit_row_rpaint(int a) {
   if (keywords().empty()) load_keywords();
   uint8_t ch[kScanCells], at[kScanCells];
   for (int k = 0; k < kScanCells; ++k) line_cell(a, k, &ch[k], &at[k]);
-  const uint8_t reference = at[0];
   RowWriter w;
   int e = 1;
   bool any = false;
@@ -551,9 +550,11 @@ void emit_row_rpaint(int a) {
     else w.line += m;
     e = column;
   };
+  // The RPAINT form writes no attributes: a blank is a blank in whatever
+  // attribute the screen gave it.
   for (int f = 1; f <= kScanCells; ++f) {
     const int k = f - 1;
-    if (ch[k] == ' ' && at[k] == reference) continue;
+    if (ch[k] == ' ') continue;
     if (ch[k] == kFieldCell) {
       int field = -1;
       for (int n = 0; n < field_count(); ++n) {

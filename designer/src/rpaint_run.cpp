@@ -24,6 +24,7 @@
 #include "qn/blocks/recsuf.h"
 #include "qn/log.h"
 #include "rows_rpaint.h"
+#include "rpaint_area.h"
 #include "rpaint_canvas.h"
 #include "rpaint_commands.h"
 #include "rpaint_run.h"
@@ -49,10 +50,7 @@ enum Scan : uint8_t {
 
 bool drawing() { return run().line_drawing; }
 
-// The area commands of RPAINT mode (marking, copy, cut, paste, the box)
-// are not in this painter yet: PAINT's work in its own columns and would
-// take the report's fields for others.
-void area_not_yet() { log::writef("QNDESIGN: the RPAINT area commands are not in this painter yet"); }
+
 bool in_request() { return rpaint_sections().current == kRequestSection; }
 void set_modified() { run().modified = true; }
 
@@ -417,8 +415,9 @@ void extended(uint8_t scan) {
     case F4: f4(); break;
     case F6:
     case F9:
+      // The report's field picker runs in the field list window.
       if (!request) {
-        field_place();
+        field_list_window(kNoticeColour);
         set_modified();
       }
       break;
@@ -507,7 +506,7 @@ void character(uint8_t ch) {
     case 2:  // Ctrl-B
       if (request || draw) break;
       if (on_field()) type_character(ch);
-      else area_not_yet();
+      else rpaint_area_box();
       set_modified();
       break;
     case 4:  // Ctrl-D
@@ -523,10 +522,10 @@ void character(uint8_t ch) {
     case 15:
     case 21:
     case 23:  // Ctrl-O, Ctrl-U, Ctrl-W
-      if (!draw && !request) area_not_yet();
+      if (!draw && !request) rpaint_area_command(ch == 15 ? 3 : ch == 21 ? 4 : 2);
       break;
     case 16:  // Ctrl-P
-      if (!draw && !request) area_not_yet();
+      if (!draw && !request) rpaint_area_command(5);
       break;
     case 19:  // Ctrl-S
       if (!draw) build_request();
@@ -535,7 +534,7 @@ void character(uint8_t ch) {
       if (rpaint_sections().current == 0) size_dialog();
       break;
     case 24:  // Ctrl-X
-      if (!draw && !request) area_not_yet();
+      if (!draw && !request) rpaint_area_mark(2, 0);
       break;
     case 25: ctrl_y(); break;
     case 27:
@@ -631,6 +630,7 @@ void rpaint_main_routine() {
     canvas_start();
     rpaint_start();
     area_run_start();
+    rpaint_clipboard_forget();
     menu_run_start();
     cells_blank(crtstr::DESIGN_BLANK_ROW.ptr(), colours().canvas, 160);
     for (WindowSlot& s : st.slots) s = WindowSlot{};

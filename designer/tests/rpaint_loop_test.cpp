@@ -148,6 +148,17 @@ TEST_F(RpaintLoop, AReportOpensWithItsSectionsAndIsEditedInPlace) {
                                    "\"Body <LAST_NAME><18> !\"", "END", "-RUN"}));
 }
 
+TEST_F(RpaintLoop, TheScreenMenuTakesASectionOutAndTheSectionKeysPassIt) {
+  // F10 opens the bar again; Screen, three steps down to Footing, Enter:
+  // section 2 leaves the layout.  Ctrl-Down twice then comes back to
+  // section 0, where "B" goes after "A".
+  const Key kF10{0, 68};
+  paint("MENU.QEX", keys({kF10, kRight, kRight, kDown, kDown, kDown, kEnter, kEsc}) + text("A") +
+                        keys({kCtrlDown, kCtrlDown}) + text("B"));
+  EXPECT_EQ(file("MENU.QEX"), crlf({"TABLE FILE EMP     ", "-*RPAINT OPEN", "-*RPAINT START", "\"AB\"",
+                                    "-*RPAINT SCREEN 2", "END"}));
+}
+
 TEST_F(RpaintLoop, EscWithoutAChangeLeavesTheFileAlone) {
   const std::string text_before = crlf({"TABLE FILE EMP", "\"A\"", "END"});
   std::ofstream(path("SAME.QEX"), std::ios::binary) << text_before;

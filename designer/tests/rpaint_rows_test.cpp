@@ -230,7 +230,9 @@ TEST_F(RpaintRows, ANewReportBlockGetsItsHeadAndOpeningLines) {
   reset_blocks();
   ASSERT_EQ(read_block_rpaint(false, 0, 0), 1);
   EXPECT_TRUE(blocks().new_file);
-  store_text(0, "Top");
+  // Typed in the text colours, not the canvas attribute: the blanks after
+  // it are still no part of the row.
+  store_text(0, "Top", 0x1E);
   canvas_show(view().top_line, true);
   section_append_text("PRINT LAST_NAME BY EMP_ID");
   store_text(70, "Bottom");
