@@ -257,6 +257,64 @@ int field_under_cursor() {
 
 // ---- placing ------------------------------------------------------------------------------
 
+namespace {
+
+constexpr uint16_t kMsgNoFit = 52;
+
+// A field chosen from the list put down at the cursor in the RPAINT form:
+// its 0xF9 cells in the field-mark colour from the cursor's canvas column,
+// width its display length (a multi-row field its rows and width).  A
+// field that would pass the canvas width or the view, or lie on another
+// field, is refused with its message and the list offered again.
+void rpaint_place_field() {
+  View& v = view();
+  const int row = painter().row, screen_column = painter().column;
+  for (;;) {
+    const int id = field_pick(-1, row, screen_column, kPickOnly);
+    if (id == 0) return;
+    int width = 0, rows = 0;
+    if (id > 0) {
+      const farptr record = field_record(id);
+      const uint8_t* rec = record != 0 ? mem::ptr(record, 72) : nullptr;
+      if (rec != nullptr && (masterfield::KIND.get(rec) & masterfield::KIND_MULTIROW) != 0) {
+        width = masterfield::WIDTH_LESS_1.get(rec) + 1;
+        rows = masterfield::ROWS.get(rec);
+      } else {
+        width = field_width(id);
+      }
+    } else {
+      width = temp_length(-id);
+    }
+    width = std::max(width, 1);
+    const int line = v.top_line - v.first_screen_row + row, column = screen_column + v.offset;
+    const int span = std::max(rows, 1);
+    if (column + width > v.width || row + span - 1 > v.last_screen_row || line + span > v.end_line) {
+      field_message(kMsgNoFit);
+      continue;
+    }
+    bool over = false;
+    for (int r = 0; r < span && !over; ++r) over = canvas_has_field_cells(line + r, column, width) != 0;
+    if (over) {
+      field_message(kMsgOverField);
+      continue;
+    }
+    FieldEntry f;
+    f.id = int16_t(id);
+    f.width = uint16_t(width);
+    f.line = uint8_t(line + 1);
+    f.column = uint8_t(column);
+    f.rows = uint8_t(rows);
+    if (field_append(f) < 0) return;
+    for (int r = 0; r < span; ++r)
+      for (int k = 0; k < width; ++k) canvas_set_cell(line + r, column + k, kFieldCell, colours().field_mark);
+    run().modified = true;
+    canvas_show(v.top_line, true);
+    return;
+  }
+}
+
+}  // namespace
+
 int field_place_check(int width) {
   mode_store_view(false);
   const int line = cursor_canvas_line(), column = cursor_canvas_column();
@@ -284,7 +342,8 @@ void field_list_window(int colour_type) {
   CursorKept keep_cursor;
   const bool scrolling = painter().scrolling;
   scr_set_scrolling(0);
-  field_pick(-1, painter().row, painter().column, 0);
+  if (rpaint_mode()) rpaint_place_field();
+  else field_pick(-1, painter().row, painter().column, 0);
   scr_set_scrolling(scrolling ? 1 : 0);
   if (!rpaint_mode()) status_line_redraw();
 }

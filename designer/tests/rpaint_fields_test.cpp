@@ -401,6 +401,45 @@ TEST_F(RpaintFields, ThePagingMenuGreysWhatTheFileCannotReach) {
   }
 }
 
+TEST_F(RpaintFields, TheFieldListPutsTheFieldChosenDownAtTheCursor) {
+  colours().field_mark = kMark;
+  scr_set_cursor(2, 5);
+  type({kDown, kEnter});
+  field_list_window(5);
+  ASSERT_EQ(field_count(), 1);
+  EXPECT_EQ(field_get(0).id, 2);
+  EXPECT_EQ(field_get(0).line, 3);
+  EXPECT_EQ(field_get(0).column, 5);
+  EXPECT_EQ(field_get(0).width, 10);
+  EXPECT_EQ(cells(2), "     " + std::string(10, '#'));
+  uint8_t c = 0, a = 0;
+  line_cell(2, 5, &c, &a);
+  EXPECT_EQ(a, kMark);
+  EXPECT_TRUE(run().modified);
+  struct Case {
+    const char* what;
+    int row, column;
+    std::vector<Key> keys;
+    int message;
+  } cases[] = {
+      {"onto the field placed: 55, the list again, Esc", 2, 0, {kEnter, ch(' '), kEsc}, 55},
+      {"on the field placed: 70 before the list", 2, 9, {ch(' ')}, 70},
+      {"past the width: 52", 4, 75, {kEnter, ch(' '), kEsc}, 52},
+      {"Esc in the list", 5, 0, {kEsc}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    reset_field_message();
+    scr_set_cursor(k.row, k.column);
+    type(k.keys);
+    field_list_window(5);
+    EXPECT_EQ(key::pending(), 0);
+    EXPECT_EQ(last_field_message(), k.message);
+    EXPECT_EQ(field_count(), 1);
+  }
+  EXPECT_EQ(cells(2), "     " + std::string(10, '#'));
+}
+
 TEST_F(RpaintFields, TheSegmentMenuOffersOnlyTheSelectedSegmentsWhileASelectionRuns) {
   levcm::SEGMENT_COUNT.put(3);
   segment(3, "PAY", 2, 1, 2);
