@@ -1,4 +1,5 @@
-// RPAINT at the terminal (tmux, 80x25): the request builder on Ctrl-S
+// RPAINT at the terminal (tmux, 80x25): a field put down from the field
+// list in the heading, and the request builder on Ctrl-S
 // composes a report request from its menus, the field list and a value
 // entry; the rows land in the request section, F4 saves them as the
 // report block's request (the builder asked first, Esc keeping the
@@ -57,6 +58,12 @@ TEST(RpaintRequest, TheBuilderComposesTheRequestThatF4SavesAndASecondRunShows) {
   if (!b.t.ok()) GTEST_SKIP() << "no tmux";
   ASSERT_TRUE(b.start()) << b.t.text();
   ASSERT_TRUE(b.open()) << b.t.text();
+  // A heading with LAST_NAME put down from the field list (F6).
+  b.t.type("Name ");
+  ASSERT_TRUE(b.t.wait_for("Column  6", kWaitMs)) << b.t.text();
+  b.t.keys("F6");
+  b.pick(1, "SALARY");
+  ASSERT_TRUE(b.t.wait_until([&] { return !has(b.t.text(), "SALARY"); }, kWaitMs)) << b.t.text();
 
   b.t.keys("C-s");
   b.pick(2, "Build a new request");
@@ -89,13 +96,14 @@ TEST(RpaintRequest, TheBuilderComposesTheRequestThatF4SavesAndASecondRunShows) {
   b.t.keys("Enter");
   ASSERT_TRUE(b.prompt_back()) << b.t.text();
   EXPECT_EQ(read_file(b.dir + "/SALES.QEX"),
-            "TABLE FILE EMP     \r\n-*RPAINT OPEN\r\n-*RPAINT START\r\nPRINT LAST_NAME\r\nBY EMP_ID\r\n"
-            "IF LAST_NAME EQ 'SMITH'\r\n-*RPAINT SCREEN 2\r\nEND\r\n");
+            "TABLE FILE EMP     \r\n-*RPAINT OPEN\r\n-*RPAINT START\r\n\"Name <LAST_NAME><18>\"\r\n"
+            "PRINT LAST_NAME\r\nBY EMP_ID\r\nIF LAST_NAME EQ 'SMITH'\r\n-*RPAINT SCREEN 2\r\nEND\r\n");
 
-  // Opened again: the request rows as saved; Ctrl-S and item 4 of the
+  // Opened again: the heading and the request rows as saved; Ctrl-S and item 4 of the
   // add menu cancel without a change, and Esc leaves.
   ASSERT_TRUE(b.open()) << b.t.text();
   EXPECT_TRUE(b.t.wait_for("IF LAST_NAME EQ 'SMITH'", kWaitMs)) << b.t.text();
+  EXPECT_TRUE(has(b.t.text(), "Name \u2219\u2219\u2219")) << b.t.text();
   b.t.keys("C-s");
   b.pick(2, "Build a new request");
   b.pick(4, "Print a field");
