@@ -27,6 +27,7 @@
 #include "rows_paint.h"
 #include "rpaint_area.h"
 #include "rpaint_canvas.h"
+#include "rpaint_commands.h"
 #include "screen.h"
 #include "view.h"
 
@@ -51,7 +52,7 @@ constexpr uint8_t kF10 = 68;
 
 // Scan codes.
 enum Scan : uint8_t {
-  AltR = 19, AltI = 23, AltA = 30, AltS = 31, AltC = 46, AltB = 48, AltM = 50, F1 = 59, F3 = 61, F4 = 62,
+  AltR = 19, AltI = 23, AltA = 30, AltS = 31, AltC = 46, AltB = 48, AltM = 50, F1 = 59, F2 = 60, F3 = 61, F4 = 62,
   F5 = 63, F6 = 64, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80, PgDn = 81,
   AltF3 = 106, AltF4 = 107, CtrlEnd = 117, CtrlPgDn = 118, CtrlHome = 119, Alt8 = 127, CtrlPgUp = 132
 };
@@ -734,6 +735,18 @@ int run_command(int n, const MenuEntry& e, bool* left_key) {
       colours_reapply();
       return 13;
     case 11: toggle(po.ask_label); return 13;
+    case 12:
+      // The drawing menu over the pull-down, then where to draw: Ctrl-B
+      // (a box) or F2 (line drawing) left for the loop.
+      for (;;) {
+        const int answer = draw_menu(s.item);
+        if (answer < 0) return -1;
+        if (position_prompt(e) < 0) continue;
+        s.pending_character = answer == 0 ? 2 : 0;
+        s.pending_scan = answer == 0 ? 0 : F2;
+        *left_key = true;
+        return 13;
+      }
     case 13:
     case 14:
     case 16:

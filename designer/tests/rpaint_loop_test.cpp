@@ -72,7 +72,7 @@ struct RpaintLoop : ::testing::Test {
 
   std::string path(const std::string& name) const { return dir.path() + "/" + name; }
 
-  // RPAINT on `name` with the keys typed, F4 and "yes" after them.  The
+  // RPAINT on `name` with the keys typed, F4, Esc and "yes" after them.  The
   // run starts with the menu bar open: Esc first closes it.
   void paint(const std::string& name, std::vector<Key> keys, bool save = true) {
     keys.insert(keys.begin(), kEsc);
@@ -83,6 +83,9 @@ struct RpaintLoop : ::testing::Test {
     std::memcpy(headcm::DESIGN_NAME.ptr(), dos.data(), dos.size());
     if (save) {
       keys.push_back(kF4);
+      // The save meets the request builder first: its opening menu left,
+      // the request stays as it is; then "yes" to leaving.
+      keys.push_back(kEsc);
       keys.push_back(kEnter);
     }
     auto* keyboard = host.fn<int16_t(int16_t, void*)>("KEYBOARD");

@@ -126,6 +126,7 @@ TEST_F(RpaintRows, AReportBlockReadAndWrittenAgainIsTheSameBytes) {
   EXPECT_TRUE(alias.flags & kFlagAlias);
   EXPECT_EQ(temp_next(), 3);
   // Written again without a change.
+  type({kEsc});  // the request builder first: its opening menu left, the request kept
   ASSERT_EQ(save_block_rpaint(), 1);
   EXPECT_EQ(slurp(file("R.QEX")), kBefore + kReport + kAfter);
   EXPECT_EQ(slurp(file("R.BAK")), kBefore + kReport + kAfter);
@@ -148,6 +149,7 @@ TEST_F(RpaintRows, APaintBlockAndAReportBlockEachRewrittenLeaveTheOtherAsItWas) 
   headcm::DESIGN_MODE.put(1);
   ASSERT_EQ(read("B.QEX"), 1);
   EXPECT_EQ(rpaint_sections().request_rows, 2);
+  type({kEsc});  // the request builder first: its opening menu left, the request kept
   ASSERT_EQ(save_block_rpaint(), 1);
   EXPECT_EQ(slurp(file("B.QEX")), both);
 
@@ -234,6 +236,7 @@ TEST_F(RpaintRows, ANewReportBlockGetsItsHeadAndOpeningLines) {
   canvas_show(view().top_line, true);
   section_append_text("PRINT LAST_NAME BY EMP_ID");
   store_text(70, "Bottom");
+  type({kEsc});  // the request builder first: its opening menu left, the request kept
   ASSERT_EQ(save_block_rpaint(), 1);
   EXPECT_EQ(slurp(file("N.QEX")), crlf({"TABLE FILE EMP     ", "-*RPAINT OPEN", "-*RPAINT START", "\"Top\"",
                                         "PRINT LAST_NAME BY EMP_ID", "-*RPAINT SCREEN 2", "\"Bottom\"", "END"}));
@@ -251,7 +254,7 @@ TEST_F(RpaintRows, AFullDiskLeavesTheReportAsItWas) {
   }
   write("F.QEX", kBefore + kReport + kAfter);
   ASSERT_EQ(read("F.QEX"), 1);
-  type({kEnter});
+  type({kEsc, kEnter});  // the request kept, then the file-error pop-up
   EXPECT_EQ(save_block_rpaint(), 0);
   EXPECT_EQ(run().file_error, "003");
   EXPECT_EQ(slurp(file("F.QEX")), kBefore + kReport + kAfter);

@@ -73,6 +73,9 @@ TEST(RpaintRun, AHeadingTypedAndSavedIsANewReportBlockAndAReportOpensAsItWas) {
   p.t.type("Sales");
   ASSERT_TRUE(p.t.wait_for("Column  6", kWaitMs)) << p.t.text();
   p.t.keys("F4");
+  // The save asks the request builder first: Esc keeps the request.
+  ASSERT_TRUE(p.t.wait_for("Keep the request as it is", kWaitMs)) << p.t.text();
+  p.t.keys("Escape");
   ASSERT_TRUE(p.t.wait_for("Leave the painter", kWaitMs)) << p.t.text();
   p.t.keys("Enter");
   ASSERT_TRUE(p.prompt_back()) << p.t.text();
