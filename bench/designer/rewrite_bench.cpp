@@ -24,6 +24,7 @@
 #include "qn/blocks/envir.h"
 #include "qn/blocks/headcm.h"
 #include "qn/commons.h"
+#include "qn/keyboard.h"
 #include "qn/module.h"
 #include "qn/msgbox.h"
 #include "rows_rpaint.h"
@@ -84,6 +85,12 @@ bool save_round(const std::string& path, int round, double* ms) {
   const uint8_t cell[2] = {uint8_t('0' + round % 10), 0x07};
   line_store(0, cell, 1);
   canvas_show(view().top_line, true);
+  // The save opens the request builder first: Esc leaves its opening menu
+  // and keeps the request as it stands.
+  auto* keyboard = reinterpret_cast<int16_t (*)(int16_t, void*)>(mod::sym(mod::load("QNHOST"), "KEYBOARD"));
+  if (keyboard == nullptr) return false;
+  uint8_t esc[key::RECORD_BYTES] = {27, 0x01};
+  keyboard(key::PUT, esc);
   const Clock::time_point t = Clock::now();
   const int saved = save_block_rpaint();
   *ms = ms_since(t);
