@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.qbin = q;
   repeat_prefix() = (data[2] & 1) ? '~' : 0;
   // Prefixes must differ, as the Send-Init rules make them.
-  if (p.qbin == p.own_qctl || p.qbin == '~') p.qbin = 'Y';
   if (p.own_qctl == '~') p.own_qctl = p.peer_qctl = '#';
+  if (p.qbin == p.own_qctl || p.qbin == '~') p.qbin = 'Y';
   const int room = 10 + data[3] % 120 * 8;
   const uint8_t* src = data + 4;
   const size_t n = size - 4;

@@ -42,7 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(p.window == 0);
   const int room = data_room();
   check(room > 0);
-  check(room + 5 + 2 + p.check <= kMaxPacket);
+  // The last group may pass the room: a control prefix and its character,
+  // with the 8th-bit prefix and a repeat count in front.
+  const bool q8 = p.qbin != 'Y' && p.qbin != 'N';
+  const int longest = room - 1 + 2 + (q8 ? 1 : 0) + (repeat_prefix() ? 2 : 0) + 2 + p.check;
+  check(longest <= kMaxPacket);
+  if (p.send_size >= p.long_send) check(longest <= p.send_size);
   uint8_t ours[16];
   check(make_init_data(ours) == 13);
   for (int i = 0; i < 13; ++i) check(ours[i] >= 32 && ours[i] <= 126);
