@@ -5,14 +5,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <tuple>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "kermit_fake_line.h"
 #include "kermit_peer.h"
+#include "qn/bytes.h"
+#include "qn/dosname.h"
 #include "qn/kermit.h"
+#include "qn/kermit_request.h"
+#include "qn/mem.h"
+#include "qn/term_record.h"
 #include "qn/zrahost.h"
 #include "temp_dir.h"
 #include "under_faults.h"
@@ -499,3 +507,132 @@ TEST(KermitFinish, LeavesTheResultAndTheCheckType) {
 }
 
 }  // namespace
+
+// --- requests ---
+
+namespace request {
+
+// A request block and a session record in emulated memory.
+struct Block {
+  uint32_t block = 0, record = 0;
+  Block(uint16_t operation, const std::string& local, const std::string& remote, const std::string& workdir = "") {
+    using namespace qn::term::kreq;
+    block = qn::mkfp(qn::mem::alloc(kBytes), 0);
+    uint8_t* b = qn::mem::at(block, kBytes);
+    std::memcpy(b + kCommand, "/K", 3);
+    qn::st<uint16_t>(b + kOperation, operation);
+    b[kBinary] = 1;
+    qn::st<uint32_t>(b + kLocalName, qn::mem::copy_text(local));
+    qn::st<uint32_t>(b + kRemoteName, qn::mem::copy_text(remote));
+    record = qn::mkfp(qn::mem::alloc(qn::termrec::BYTES), 0);
+    std::memcpy(qn::mem::at(record, qn::termrec::BYTES) + qn::termrec::WORKING_DIRECTORY, workdir.c_str(),
+                workdir.size() + 1);
+    set_session_record(record);
+  }
+};
+
+std::string dos(const std::string& native) {
+  std::string d = "C:" + native;
+  for (char& c : d)
+    if (c == '/') c = '\\';
+  return d;
+}
+
+// The current directory as DOS names see it.
+std::string cwd() { return qn::dos::full_current_dir(); }
+
+}  // namespace request
+
+TEST(KermitRequest, TheWorkingDirectoryForTheOperationOnly) {
+  struct Case {
+    const char* what;
+    std::string workdir;  // relative to the test directory's KERMIT
+    bool with_drive;
+  };
+  const Case cases[] = {
+      {"a drive and a trailing backslash", "\\", true},
+      {"a directory without a drive", "", false},
+  };
+  for (const Case& c : cases) {
+    Dir d;
+    std::filesystem::create_directories(d / "KERMIT");
+    write_file(d / "KERMIT/A.TXT", "in kermit");
+    const std::string before = request::cwd();
+    const std::string workdir = c.with_drive ? request::dos(d / "KERMIT") + c.workdir : std::string("KERMIT");
+    request::Block b(qn::term::kreq::SEND, "A.TXT", "", workdir);
+    std::string during;
+    Receiver r;
+    r.answer = [&](const Sent&) {
+      if (during.empty()) during = request::cwd();
+      return true;
+    };
+    r.bind();
+    EXPECT_EQ(qn::term::kermit_request(b.block), 0);
+    EXPECT_TRUE(qn::dos::same_name(during, request::dos(d / "KERMIT"))) << c.what << ": " << during;
+    EXPECT_EQ(request::cwd(), before) << c.what;
+    EXPECT_EQ(result_byte(), 0) << c.what;
+  }
+}
+
+TEST(KermitRequest, WildcardsAndTheRemoteName) {
+  struct Case {
+    const char* what;
+    std::string local, remote;
+    std::vector<std::string> announced;
+  };
+  const Case cases[] = {
+      {"* sends each file under its own name", "*.TXT", "OUT.TXT", {"A1.TXT", "A2.TXT", "B.TXT"}},
+      {"? alone announces the remote name", "A?.TXT", "OUT.TXT", {"OUT.TXT", "OUT.TXT"}},
+      {"one file under the remote name", "B.TXT", "  OUT.TXT", {"OUT.TXT"}},
+  };
+  for (const Case& c : cases) {
+    Dir d;
+    for (const char* n : {"A1.TXT", "A2.TXT", "B.TXT"}) write_file(d / n, n);
+    request::Block b(qn::term::kreq::SEND, c.local, c.remote);
+    Receiver r;
+    r.bind();
+    qn::term::kermit_request(b.block);
+    std::vector<std::string> names;
+    for (const Sent& s : r.got)
+      if (s.type == 'F') names.push_back(s.data);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.announced) << c.what;
+  }
+}
+
+TEST(KermitRequest, GetByWildcardKeepsTheServersNames) {
+  Dir d;
+  request::Block b(qn::term::kreq::GET, "", "*.LOG");
+  std::vector<std::string> asked;
+  Sender s;
+  s.script = {{'S', peer_init()}, {'F', "ONE.LOG"}, {'D', "1"}, {'Z', ""}, {'F', "TWO.LOG"},
+              {'D', "2"},         {'Z', ""},        {'B', ""}};
+  FakeLine::on_packet = [&](const std::string& p) {
+    const Sent sent = parse_sent(p, 1);
+    if (sent.type == 'I') FakeLine::feed(make_packet('Y', 0, peer_init()));
+    if (sent.type == 'R') {
+      asked.push_back(sent.data);
+      s.start();
+    }
+  };
+  qn::term::kermit_request(b.block);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "*.LOG");
+  EXPECT_EQ(read_file(d / "ONE.LOG"), "1");
+  EXPECT_EQ(read_file(d / "TWO.LOG"), "2");
+  EXPECT_EQ(result_byte(), 0);
+}
+
+TEST(KermitRequest, EmptyNamesAndUnknownOperationsSendNothing) {
+  Dir d;
+  transfer().result = 3;
+  Receiver r;
+  r.bind();
+  for (auto [op, local, remote] : {std::tuple<uint16_t, const char*, const char*>{3, "", "X"},
+                                   {5, "X", ""}, {9, "X", "Y"}, {2, "X", "Y"}}) {
+    request::Block b(op, local, remote);
+    EXPECT_EQ(qn::term::kermit_request(b.block), 0);
+  }
+  EXPECT_TRUE(r.got.empty());
+  EXPECT_EQ(result_byte(), 3);
+}
