@@ -70,14 +70,17 @@ uint16_t crc_step(uint16_t crc, uint8_t c) {
 // Reading one character with its time-out.
 enum class Got { CHAR, EOL, FAIL };
 
-Got read_char(uint8_t* out) {
+// NUL never counts as a character.  DEL is dropped while hunting for the
+// mark only: inside a packet it is data, since a peer may send it
+// unprefixed (C-Kermit's cautious prefixing does).
+Got read_char(uint8_t* out, bool hunting = false) {
   bool have_start = false;
   uint32_t start = 0;
   for (;;) {
     const int c = get_char();
     if (c >= 0) {
       const uint8_t m = static_cast<uint8_t>(c & g_mask);
-      if (m == 0 || m == 127) {
+      if (m == 0 || (m == 127 && hunting)) {
         have_start = false;
         continue;
       }
@@ -282,7 +285,7 @@ bool rpack() {
 hunt:
   for (;;) {
     clear_flags();
-    r = read_char(&c);
+    r = read_char(&c, true);
     if (r == Got::FAIL) goto done;
     if (r == Got::CHAR && c == mark) break;
   }
@@ -361,7 +364,11 @@ restart:
       g_params.check = static_cast<uint8_t>(rest);
     }
     const int len = rest - ct;
-    const int limit = g_params.long_recv - ct - (extended ? 0 : 2);
+    int limit = g_params.long_recv - ct - (extended ? 0 : 2);
+    // C-Kermit sends a normal packet one longer than a normal LEN can say,
+    // with DEL (tochar(95)) as its LEN, once long packets are agreed; it
+    // is taken, since it fits the buffer like any other.
+    if (!extended && v == 95 && g_params.long_recv >= 94) limit = len;
     if (len < 0 || len > limit || len > kMaxPacket) {
       f_bad = true;  // refused without reading on
       goto drain;

@@ -45,8 +45,11 @@ struct Peer {
       if (null >= 0) {
         ::dup2(null, 2);
       }
+      // The command goes through a script, since socat's address syntax
+      // takes commas and quotes for itself.
+      std::ofstream(dir + "/peer.sh") << "exec " << command << "\n";
       const std::string pty = "PTY,link=" + link + ",raw,echo=0";
-      const std::string exec = "EXEC:" + command + ",pty,raw,echo=0,setsid,ctty";
+      const std::string exec = "EXEC:sh peer.sh,pty,raw,echo=0,setsid,ctty";
       execlp("socat", "socat", pty.c_str(), exec.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -78,6 +81,82 @@ struct Peer {
 };
 
 // Opens the line at `link` through QWSERIAL; true when bound.
+// The null-modem bridge: two linked ptys, faults as given, a log.
+struct Bridge {
+  pid_t pid = -1;
+  std::string a, b, log;
+  Bridge(const std::string& dir, const std::vector<std::string>& faults) : a(dir + "/COMA"), b(dir + "/COMB"),
+                                                                          log(dir + "/bridge.log") {
+    pid = fork();
+    if (pid == 0) {
+      std::vector<std::string> args = {QUARN_TEST_DIR "/nullmodem", a, b, "--log", log};
+      args.insert(args.end(), faults.begin(), faults.end());
+      std::vector<char*> argv;
+      for (auto& x : args) argv.push_back(x.data());
+      argv.push_back(nullptr);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Lines of the log that hold `what`.
+  int logged(const std::string& what) const {
+    std::ifstream in(log);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) n += line.find(what) != std::string::npos;
+    return n;
+  }
+  ~Bridge() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// A program in DIR with its standard input and output on the tty `line`.
+struct OnLine {
+  pid_t pid = -1;
+  int status = -1;
+  OnLine(const std::string& line, const std::string& command, const std::string& dir) {
+    pid = fork();
+    if (pid == 0) {
+      ::setsid();
+      if (::chdir(dir.c_str()) != 0) _exit(126);
+      const int fd = ::open(line.c_str(), O_RDWR);
+      if (fd < 0) _exit(125);
+      ::dup2(fd, 0);
+      ::dup2(fd, 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, 2);
+      execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  int wait(int seconds) {
+    for (int i = 0; i < seconds * 100 && pid > 0; ++i) {
+      int st = 0;
+      if (::waitpid(pid, &st, WNOHANG) == pid) {
+        pid = -1;
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+  }
+  ~OnLine() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 inline bool open_line(const std::string& link, int data_bits = 8, int parity = 0) {
   static std::vector<uint8_t> record;
   record.assign(qn::termrec::BYTES, 0);
