@@ -102,6 +102,13 @@ struct Bridge {
     for (int i = 0; i < 500 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  std::vector<std::string> lines() const {
+    std::ifstream in(log);
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+  }
   // Lines of the log that hold `what`.
   int logged(const std::string& what) const {
     std::ifstream in(log);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -172,10 +173,13 @@ const Case kCases[] = {
      {"gkermit"},
      [](Env& e) {
        Bridge br(e.dir.path(), {"--flip", "37", "--drop", "50", "--dup-ack", "20", "--seed", "7"});
-       const std::string data = random_bytes(1 << 20, 21);
+       // Every damaged packet costs a time-out of a second or two, one in
+       // seven packets: 128 KiB out and 16 KiB in keep it near a minute and
+       // a half.
+       const std::string data = random_bytes(128 << 10, 21);
        write_file(e.pc + "/OUT.BIN", data);
        {
-         OnLine peer(br.b, "gkermit -r -i -P -w -b 2", e.peer);
+         OnLine peer(br.b, "gkermit -r -i -P -w -b 1", e.peer);
          ASSERT_TRUE(open_line(br.a));
          send_batch(e, "OUT.BIN");
          EXPECT_EQ(result_byte(), 0);
@@ -183,13 +187,28 @@ const Case kCases[] = {
          close_line();
          EXPECT_TRUE(same_files(e.pc + "/OUT.BIN", e.peer + "/OUT.BIN"));
        }
-       const int damage_out = br.logged("flipped") + br.logged("dropped");
+       // A packet and its answer may both be damaged: one retry covers
+       // both, so the damage counted is the exchanges it struck.
+       auto damaged = [&](size_t from, const char* direction) {
+         std::set<std::string> exchanges;
+         const std::vector<std::string> l = br.lines();
+         for (size_t i = from; i < l.size(); ++i) {
+           if (l[i].find("flipped") == std::string::npos && l[i].find("dropped") == std::string::npos) continue;
+           if (direction && l[i].rfind(direction, 0) != 0) continue;
+           exchanges.insert(l[i].substr(4, l[i].find(" type") - 4));
+         }
+         return static_cast<int>(exchanges.size());
+       };
+       const size_t first_lines = br.lines().size();
+       const int damage_out = damaged(0, nullptr);
        const int retries_out = std::stoi(qn::zra::row_text(10).substr(22));
        EXPECT_GT(damage_out, 0);
-       EXPECT_GE(retries_out, 1);
-       write_file(e.peer + "/IN.BIN", random_bytes(1 << 20, 22));
+       EXPECT_GE(retries_out, damage_out);
+       std::fprintf(stderr, "bridge: out %d exchanges damaged, %d retries, time-out %d s\n", damage_out, retries_out,
+                    params().send_timeout);
+       write_file(e.peer + "/IN.BIN", random_bytes(16 << 10, 22));
        {
-         OnLine peer(br.b, "gkermit -S -s IN.BIN -i -P -b 2", e.peer);
+         OnLine peer(br.b, "gkermit -S -s IN.BIN -i -P -b 1", e.peer);
          ASSERT_TRUE(open_line(br.a));
          kermit_setup(0, 0, 0, 1, 1);
          set_binary_mode(1);
@@ -199,14 +218,13 @@ const Case kCases[] = {
          close_line();
          EXPECT_TRUE(same_files(e.peer + "/IN.BIN", e.pc + "/IN.BIN"));
        }
-       // Every packet of ours the bridge damaged or dropped cost a retry
-       // on some side; ours count those of the peer's packets too.
-       const int damage = br.logged("flipped") + br.logged("dropped") - damage_out;
-       const int retries = std::stoi(qn::zra::row_text(10).substr(22));
-       EXPECT_GT(damage, 0);
-       EXPECT_GE(retries, br.logged("B>A") > 0 ? 1 : 0);
-       std::fprintf(stderr, "bridge: out %d damaged, %d retries; in %d damaged, %d retries\n", damage_out,
-                    retries_out, damage, retries);
+       // Receiving, the damage to the peer's packets is ours to see; that
+       // to our acknowledgements the peer answers by sending again.
+       const int damage_in = damaged(first_lines, "B>A");
+       const int retries_in = std::stoi(qn::zra::row_text(10).substr(22));
+       EXPECT_GT(damaged(first_lines, nullptr), 0);
+       EXPECT_GE(retries_in, damage_in);
+       std::fprintf(stderr, "bridge: in %d of the peer's packets damaged, %d retries\n", damage_in, retries_in);
      }},
     {"K8_SilentAfterTenPackets",
      {"gkermit"},
