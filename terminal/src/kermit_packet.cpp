@@ -152,10 +152,12 @@ void block_check(int type, uint32_t sum, uint16_t crc, uint8_t* out) {
 
 void put_char(uint8_t c) { drv_putc(c); }
 
+// No count call follows each character: its count would go unused, and
+// on an emptied line it waits out the driver's 2 ms poll, which as the
+// end of every packet is a wait while the peer waits for us.
 int get_char() {
   const int16_t c = drv_getc();
   if (c < 0) return -1;
-  drv_bufcnt();  // called after every character read; its count is not used
   const uint8_t b = static_cast<uint8_t>(c);
   return b == 0 ? -1 : b;
 }
@@ -203,8 +205,9 @@ bool poll_keys() {
 bool spack(char type, int check) {
   const int ct = check ? check : g_params.check;
   Packet& k = g_packet;
-  flush_input();
-  get_char();
+  // Pending input is discarded.  Nothing is read between two discards:
+  // right after one nothing is left, and the read would only wait out the
+  // driver's poll before every packet.
   flush_input();
   for (int i = 0; i < g_params.send_npad; ++i) put_char(g_params.send_padc);
   g_last_sent = type;
