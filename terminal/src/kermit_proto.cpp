@@ -247,6 +247,7 @@ bool read_next() {
     nak(false);
     return false;
   }
+  screen::packet_length(K().len, params().check);
   return true;
 }
 
@@ -273,6 +274,7 @@ void state_r() {
     return;
   }
   if (t.interrupt) return receive_abort();
+  screen::packet_length(k.len, params().check);
   if (k.type == 'S') {
     const int seq = k.seq;
     take_init_data(k.len, k.data);
@@ -491,6 +493,7 @@ void kermit_send(const char* spec, int spec_len, const char* remote, int remote_
   t.state = 'S';
   g_proposed_check = params().check;
   release_flow();
+  flush_input();
   screen::setup(false);
   screen::retries(0);
   while (t.state != 'C' && t.state != 'A') {
@@ -545,6 +548,7 @@ void kermit_get(const char* remote, int remote_len, const char* local, int local
   bool answered = false;
   for (int i = 0; i < 15 && !answered; ++i) {
     p.qbin = eighth_bit_default();
+    p.send_eol = default_params().send_eol;
     p.check = proposed;
     k.len = make_init_data(k.data);
     p.check = 1;
@@ -607,6 +611,7 @@ void kermit_finish() {
   Params& p = params();
   Packet& k = K();
   release_flow();
+  flush_input();
   const uint8_t saved = p.check;
   p.check = 1;
   bool done = false;
