@@ -1,14 +1,17 @@
 // Fuzzes QWMETA's master reader: the input is a master text, read both as
 // lines and as a file.  Both reads give the same result code; a text that
-// reads with code 0 into a model of plain names and printable texts is
-// saved, and the saved text reads with code 0 again, saves to the same
-// bytes, and gives the same model as before.
+// reads with code 0 into a model of plain segment names and printable
+// texts is saved.  SAVE either refuses it (a field value no written form
+// reads back, a segment under the second of two of one name: then the
+// lines are left as they were) or writes a text that reads with code 0
+// again into the same tree with the same field names, aliases, formats
+// and actuals, saves to the same bytes, and gives the same model as
+// before.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -66,11 +69,43 @@ std::string model(CMASTERFILE& m) {
   return s;
 }
 
-// Whether every name, format and value of the model is a plain word (a
-// letter, then letters, digits, "_" and ".") and
-// every text printable ASCII: the models whose saved text is held to read
-// back the same.  (A raw value holding "=", a comma or control characters
-// is kept as read but is not written in a form that reads back.)
+// The tree and the field values SAVE writes, as written: segments in the
+// order written (breadth first) with their parents, each one's fields in
+// its order (SAVE has put the keyed ones first) with an empty alias as
+// the name and an empty format as A10; a cross-reference segment's fields
+// and fields without a name are not written.
+// A field's ACTUAL as written: none in a QRN file, else its own or the
+// one its format's type gives.
+std::string actual(CMASTERFILE& m, CMASTERFIELD& f) {
+  if (m.GETFILETYPE() == 0) return "";
+  if (!f.GETACTUAL().IsEmpty()) return f.GETACTUAL().str();
+  int a, b, c, d;
+  int type = f.QUERYQUARNSIZEINFO(a, b, c, d);
+  return type == 1 ? "I4" : type == 2 ? "F4" : (type == 3 || type == 4) ? "D8" : (f.GETFORMAT().IsEmpty() ? CString("A10") : f.GETFORMAT()).str();
+}
+
+std::string written_values(CMASTERFILE& m) {
+  std::string s;
+  CMASTERBREADTHFIRSTITERATOR it(m);
+  while (CMASTERSEGMENT* seg = it.GETNEXT()) {
+    s += seg->GETSEGNAME().str() + "<" + seg->GETPARENTNAME().str() + "\n";
+    if (!seg->GETCRFILE().IsEmpty()) continue;
+    for (POSITION f = seg->GETFIRSTFIELDPOS(); f;) {
+      CMASTERFIELD* fd = seg->GETNEXTFIELD(f);
+      if (fd->GETNAME().IsEmpty()) continue;
+      s += " " + fd->GETNAME().str() + "|" + (fd->GETALIAS().IsEmpty() ? fd->GETNAME() : fd->GETALIAS()).str() +
+           "|" + (fd->GETFORMAT().IsEmpty() ? CString("A10") : fd->GETFORMAT()).str() + "|" +
+           actual(m, *fd) + "|" + std::to_string(fd->GETGROUP()) + "\n";
+    }
+  }
+  return s;
+}
+
+// Whether every segment-level name and value of the model is a plain word
+// (a letter, then letters, digits, "_" and ".") and every text printable
+// ASCII: the models whose saved text is held to read back the same.  A
+// field's name, alias, format and actual may hold anything: SAVE writes
+// each so that it reads back or refuses the model.
 bool word(const CString& s) {
   if (!s.IsEmpty() && !std::isalpha((unsigned char)s[0])) return false;
   for (unsigned char c : s.str())
@@ -82,22 +117,16 @@ bool printable(const CString& s) {
     if (c < 32 || c > 126 || c == ';') return false;
   return true;
 }
-// Two segments of one name are skipped as well: a PARENT names its
-// segment by name, so such a text links to the first of them when read
-// again.
 bool clean(CMASTERFILE& m) {
   if (!word(m.GETMASTERFILENAME()) || !word(m.GETSUFFIX())) return false;
-  std::set<std::string> names;
   for (POSITION pos = m.GETFIRSTSEGMENTPOS(); pos;) {
     CMASTERSEGMENT* seg = m.GETNEXTSEGMENT(pos);
-    if (!names.insert(seg->GETSEGNAME().str()).second) return false;
     if (!word(seg->GETSEGNAME()) || !word(seg->GETSEGTYPE()) || !word(seg->GETPARENTNAME()) ||
         !word(seg->GETCRFILE()) || !word(seg->GETCRKEY()) || !word(seg->GETCRSEG()) || !word(seg->GETLOCATION()))
       return false;
     for (POSITION f = seg->GETFIRSTFIELDPOS(); f;) {
       CMASTERFIELD* fd = seg->GETNEXTFIELD(f);
-      if (!word(fd->GETNAME()) || !word(fd->GETALIAS()) || !word(fd->GETFORMAT()) || !word(fd->GETACTUAL()) ||
-          !printable(fd->GETTITLE()) || !printable(fd->GETDESC()) || !printable(fd->GETHELP()))
+      if (!printable(fd->GETTITLE()) || !printable(fd->GETDESC()) || !printable(fd->GETHELP()))
         return false;
       if (CACCEPTS* a = fd->GETACCEPTS()) {
         for (int i = 0; i < 3; ++i) {
@@ -146,12 +175,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CMASTERFILE from_lines(lines, CMASTERFILE::UPDATE);
   if (ascii && from_file.GETERROR() != from_lines.GETERROR()) std::abort();
   if (from_lines.GETERROR() != 0 || !clean(from_lines)) return 0;
-  if (from_lines.SAVE() != 1) std::abort();
+  const std::string given = joined(lines);
+  if (from_lines.SAVE() != 1) {
+    // Refused: nothing is written.
+    if (joined(lines) != given) std::abort();
+    return 0;
+  }
+  const std::string first_values = written_values(from_lines);
   std::string once = joined(lines);
   CStringArray again = split(once);
   CMASTERFILE second(again, CMASTERFILE::UPDATE);
   if (second.GETERROR() != 0) {
     std::fprintf(stderr, "saved text does not read back:\n%s", once.c_str());
+    std::abort();
+  }
+  if (written_values(second) != first_values) {
+    std::fprintf(stderr, "saved text reads back otherwise:\n%s---\n%s---\n%s", once.c_str(), first_values.c_str(),
+                 written_values(second).c_str());
     std::abort();
   }
   std::string second_model = model(second);

@@ -1,12 +1,12 @@
 // QWMETA against the local database engine's open: both read one
-// generated master of 32 segments (a tree four wide) and 900 fields,
-// QWMETA through CMASTERFILE and its walks, the engine through HLIOPN and
-// INFO.  Both must give the same segments with
+// generated master of 64 segments (a tree four wide) and 900 fields, the
+// largest the engine takes, QWMETA through CMASTERFILE and its walks, the
+// engine through HLIOPN and INFO.  Both must give the same segments with
 // their parents and the same fields with their segments, aliases and
 // formats; a difference ends the program with status 1.  Rounds
 // alternate the sides; the program prints the median of each in ms per
 // 1000 fields and their ratio, then QWMETA alone over 64 segments and
-// 5000 fields, a master the engine refuses.
+// 5000 fields, a master the engine refuses (790: more than 900 fields).
 //
 //   meta_bench [ROUNDS]
 #include <unistd.h>
@@ -26,11 +26,13 @@
 
 namespace {
 
-// The engine creates files of at most 32 segments here and serves at most
-// 900 fields, so the compared master is 32 segments and 900 fields; the
-// master of 64 segments and 5000 fields is read by QWMETA alone.
-constexpr int kSegments = 32;
+// The local engine's limits: at most 900 fields, 64 segments, and 64
+// directory entries in a file (one a segment, one an indexed field), so
+// the compared master is 64 segments, 900 fields and no index; the master
+// of 64 segments and 5000 fields is read by QWMETA alone.
+constexpr int kSegments = 64;
 constexpr int kEngineFields = 900;
+constexpr int kDirectoryEntries = 64;
 constexpr int kBigSegments = 64;
 constexpr int kMetaFields = 5000;
 
@@ -53,9 +55,10 @@ using Shape = std::vector<std::string>;
 const char* const kFormats[] = {"A2", "I6", "A1", "F8.2", "A3", "D12.2", "I9", "A1"};
 
 // The master NAME.MAS in the current directory: segment s (from 0) has
-// parent (s - 1) / 4, fields spread evenly, the first of each segment an
-// indexed key.
+// parent (s - 1) / 4, fields spread evenly, the first of each segment a
+// key, indexed below the root as far as the file's directory has room.
 void write_master(const std::string& name, int segments, int fields) {
+  const int indexed = std::max(0, std::min(segments - 1, kDirectoryEntries - segments));
   std::ofstream out(name + ".MAS");
   out << "FILENAME=" << name << ", SUFFIX=QRN,$\n";
   int f = 0;
@@ -73,7 +76,7 @@ void write_master(const std::string& name, int segments, int fields) {
     for (bool first = true; f < upto; ++f, first = false) {
       char line[128];
       std::snprintf(line, sizeof line, "FIELDNAME=F%05d, ALIAS=A%05d, FORMAT=%s%s,$\n", f, f,
-                    first ? "A4" : kFormats[f % 8], first && s > 0 ? ", FIELDTYPE=I" : "");
+                    first ? "A4" : kFormats[f % 8], first && s > 0 && s <= indexed ? ", FIELDTYPE=I" : "");
       out << line;
     }
   }

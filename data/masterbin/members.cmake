@@ -8,3 +8,6 @@ quarn_masterbin_member(BRKBIN.BIN TOOL qnbrkc SOURCE brkbin.txt)
 # The preset texts of the guided tools (tools/qnautc; the source's top
 # says how to write it).
 quarn_masterbin_member(QNAUTDAT.BIN TOOL qnautc SOURCE qnautdat.txt)
+# The terminal session's texts (tools/qnvtc; the source's top says how to
+# write it).
+quarn_masterbin_member(QNVTBIN.BIN TOOL qnvtc SOURCE qnvtbin.txt)

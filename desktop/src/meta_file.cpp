@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qn/codepage.h"
 #include "qn/dosfile.h"
@@ -19,6 +20,7 @@
 #include "qn/resstrings.h"
 #include "meta_parse.h"
 #include "meta_tail.h"
+#include "meta_write.h"
 
 namespace qn::meta {
 
@@ -428,6 +430,41 @@ int CMASTERFILE::SAVE() {
   // A model that did not read or link whole is never written over the
   // user's master.
   if (error_ != 0) return 0;
+  // Nor is a model whose text would read back otherwise: a field value no
+  // written form reads back as it is, or a segment whose PARENT would name
+  // an earlier segment of the same name (a PARENT is linked to the first
+  // segment of its name).
+  std::string why;
+  {
+    std::vector<CMASTERSEGMENT*> order;
+    CMASTERBREADTHFIRSTITERATOR walk(*this);
+    while (CMASTERSEGMENT* seg = walk.GETNEXT()) order.push_back(seg);
+    for (size_t i = 0; i < order.size() && why.empty(); ++i) {
+      CMASTERSEGMENT* seg = order[i];
+      if (CMASTERSEGMENT* parent = seg->GETPARENTSEG()) {
+        for (CMASTERSEGMENT* s : order)
+          if (s->GETSEGNAME().CompareNoCase(parent->GETSEGNAME()) == 0) {
+            if (s != parent)
+              why = "segment " + seg->GETSEGNAME().str() + " hangs under the second of two segments named " +
+                    parent->GETSEGNAME().str();
+            break;
+          }
+      }
+      if (!seg->GETCRFILE().IsEmpty()) continue;
+      for (POSITION pos = seg->GETFIRSTFIELDPOS(); pos && why.empty();) {
+        CMASTERFIELD* f = seg->GETNEXTFIELD(pos);
+        qn::meta::FieldForms forms;
+        std::string what;
+        if (!f->GETNAME().IsEmpty() && !qn::meta::field_forms(*f, file_type_, forms, &what))
+          why = "the " + what + " cannot be written so that it reads back";
+      }
+    }
+  }
+  if (!why.empty()) {
+    qn::log::writef("QWMETA: %s not saved: %s", native_.empty() ? master_name_.c_str() : native_.c_str(),
+                    why.c_str());
+    return 0;
+  }
   CStringArray own;
   CStringArray& out = source_ ? *source_ : own;
   out.RemoveAll();

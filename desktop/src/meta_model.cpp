@@ -20,6 +20,7 @@
 #include "qn/resstrings.h"
 #include "meta_parse.h"
 #include "meta_tail.h"
+#include "meta_write.h"
 
 namespace {
 
@@ -165,23 +166,115 @@ std::string text_value(const CString& text, bool quote_plain, const char* what) 
 
 }  // namespace
 
-int CMASTERFIELD::WRITE(CStringArray& out, int& next, int file_type) const {
-  if (name_.IsEmpty()) return 1;
-  std::string line = group_ ? " GROUPNAME=" : " FIELDNAME=";
-  line += name_.str() + ", ALIAS=" + (alias_.IsEmpty() ? name_.str() : alias_.str());
-  std::string format = format_.IsEmpty() ? "A10" : format_.str();
-  if (file_type == 0) {
-    line += ", FORMAT=" + format;
-  } else {
-    line += ", FORMAT=" + format + ", ACTUAL=";
-    if (!actual_.IsEmpty()) {
-      line += actual_.str();
+namespace qn::meta {
+
+namespace {
+
+// The head of a field record: its name, alias, format and actual.
+std::string field_head(bool group, const FieldForms& v, bool with_actual) {
+  std::string line = group ? " GROUPNAME=" : " FIELDNAME=";
+  line += v.name + ", ALIAS=" + v.alias + ", FORMAT=" + v.format;
+  if (with_actual) line += ", ACTUAL=" + v.actual;
+  return line;
+}
+
+// The values a field record reads back with, when it reads as one field
+// record of its kind.
+bool read_back(const std::string& record, bool group, FieldForms& got) {
+  std::unique_ptr<Node> root = parse_text("SEGNAME=S\n" + record + ",$\n", true);
+  if (!root) return false;
+  const Node* found = nullptr;
+  int records = 0;
+  for (const auto& part : root->children)
+    if (part->kind == K_QrnSpec)
+      for (const auto& lvl : part->children)
+        for (const auto& blok : lvl->children)
+          if (blok->kind == K_FldBlok)
+            for (const auto& rec : blok->children) {
+              ++records;
+              found = rec.get();
+            }
+  if (records != 1 || found->kind != (group ? K_GrpSpec : K_FldSpec)) return false;
+  auto text = [&](int kind) {
+    const Node* n = found->find(kind);
+    return n ? n->text : std::string();
+  };
+  got = FieldForms{text(K_Field), text(K_Alias), text(K_Format), text(K_Actual)};
+  return true;
+}
+
+// A name or alias in quotes: a quoted string reads back whole, but holds
+// no apostrophe, and no line holds a control character.
+bool quotable(const std::string& s) {
+  for (unsigned char c : s)
+    if (c == '\'' || c < 32 || c == 127) return false;
+  return true;
+}
+
+}  // namespace
+
+bool field_forms(const CMASTERFIELD& f, int file_type, FieldForms& forms, std::string* why) {
+  const bool group = f.GETGROUP() != 0, with_actual = file_type != 0;
+  FieldForms want;
+  want.name = f.GETNAME().str();
+  want.alias = f.GETALIAS().IsEmpty() ? want.name : f.GETALIAS().str();
+  want.format = f.GETFORMAT().IsEmpty() ? "A10" : f.GETFORMAT().str();
+  if (with_actual) {
+    if (!f.GETACTUAL().IsEmpty()) {
+      want.actual = f.GETACTUAL().str();
     } else {
       int a = 0, b = 0, c = 0, d = 0;
-      int type = QUERYQUARNSIZEINFO(a, b, c, d);
-      line += type == 1 ? "I4" : type == 2 ? "F4" : (type == 3 || type == 4) ? "D8" : format;
+      int type = f.QUERYQUARNSIZEINFO(a, b, c, d);
+      want.actual = type == 1 ? "I4" : type == 2 ? "F4" : (type == 3 || type == 4) ? "D8" : want.format;
     }
   }
+  forms = want;
+  // Each value in turn among plain others, then all of them together.
+  const FieldForms plain{"N", "N", "A1", "A1"};
+  struct Part {
+    std::string FieldForms::*value;
+    bool may_quote;
+    const char* what;
+  } parts[] = {{&FieldForms::name, true, "field name"},
+               {&FieldForms::alias, true, "alias"},
+               {&FieldForms::format, false, "format"},
+               {&FieldForms::actual, false, "actual format"}};
+  for (const Part& p : parts) {
+    if (p.value == &FieldForms::actual && !with_actual) continue;
+    const std::string& value = want.*p.value;
+    auto reads = [&](const std::string& written) {
+      FieldForms trial = plain, got;
+      trial.*p.value = written;
+      return read_back(field_head(group, trial, with_actual), group, got) && got.*p.value == value;
+    };
+    if (reads(value)) continue;
+    if (p.may_quote && quotable(value) && reads("'" + value + "'")) {
+      forms.*p.value = "'" + value + "'";
+      continue;
+    }
+    if (why) *why = std::string(p.what) + " \"" + value + "\"";
+    return false;
+  }
+  FieldForms got;
+  if (read_back(field_head(group, forms, with_actual), group, got) && got.name == want.name &&
+      got.alias == want.alias && got.format == want.format && got.actual == want.actual)
+    return true;
+  if (why) *why = "field \"" + want.name + "\"";
+  return false;
+}
+
+}  // namespace qn::meta
+
+int CMASTERFIELD::WRITE(CStringArray& out, int& next, int file_type) const {
+  if (name_.IsEmpty()) return 1;
+  // SAVE writes only fields whose values read back; a field written by
+  // itself that holds other values is written as it stands.
+  qn::meta::FieldForms forms;
+  if (!qn::meta::field_forms(*this, file_type, forms, nullptr)) {
+    forms.name = name_.str();
+    forms.alias = alias_.IsEmpty() ? name_.str() : alias_.str();
+  }
+  std::string line = qn::meta::field_head(group_ != 0, forms, file_type != 0);
   if (indexed_) line += ", FIELDTYPE=I";
   if (missing_) line += ", MISSING=ON";
   auto put = [&](const std::string& s) { out.SetAtGrow(next++, s.c_str()); };

@@ -471,8 +471,9 @@ class Reader {
       line_start_ = p_;
     }
     if (text.size() >= kBodyLimit) {
-      log::writef("QWMETA: (QRN%03d) DEFINE OR VALUE TEXT OF 8000 CHARACTERS OR MORE: LINE %d",
-                  int(msgno::MASTER_BODY_TOO_LONG), tok.line);
+      if (!quiet_)
+        log::writef("QWMETA: (QRN%03d) DEFINE OR VALUE TEXT OF 8000 CHARACTERS OR MORE: LINE %d",
+                    int(msgno::MASTER_BODY_TOO_LONG), tok.line);
       throw Failed{};
     }
     tok.text = text;
@@ -482,6 +483,7 @@ class Reader {
 
   // ---- error report ----
   void report(const Token& tok) {
+    if (quiet_) return;
     std::string shown;
     size_t len = tok.len;
     std::string text = buf_.substr(tok.start, len);
@@ -785,10 +787,17 @@ class Reader {
   int counter_ = 0;
   bool after_eq_ = false, after_comma_ = false, accept_ = false, define_ = false, open_str_ = false;
   bool segment_ = false, file_closed_ = false, in_field_ = false;
+
+ public:
+  bool quiet_ = false;  // no reports in the log
 };
 
 }  // namespace
 
-std::unique_ptr<Node> parse_text(const std::string& text) { return Reader(text).run(); }
+std::unique_ptr<Node> parse_text(const std::string& text, bool quiet) {
+  Reader reader(text);
+  reader.quiet_ = quiet;
+  return reader.run();
+}
 
 }  // namespace qn::meta

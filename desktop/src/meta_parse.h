@@ -37,7 +37,8 @@ struct Node {
 };
 
 // Parses the text (ANSI, lines ended by a line feed); the root node
-// (kind K_MfdSpec) on success, else null with the reports in the log.
-std::unique_ptr<Node> parse_text(const std::string& text);
+// (kind K_MfdSpec) on success, else null with the reports in the log
+// (none with `quiet`: the writer's trial reads of what it would write).
+std::unique_ptr<Node> parse_text(const std::string& text, bool quiet = false);
 
 }  // namespace qn::meta

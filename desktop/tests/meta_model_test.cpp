@@ -5,12 +5,19 @@
 #include <sys/stat.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "meta_fixture.h"
+#include "qn/dosname.h"
+#include "qndbeng.h"
 #include "quarn_run.h"
 #include "under_faults.h"
 
@@ -81,6 +88,107 @@ TEST_F(MetaTest, WriterLayoutCases) {
     for (const auto& l : lines) again.Add(l.c_str());
     CMASTERFILE back(again, CMASTERFILE::READONLY);
     EXPECT_EQ(back.GETERROR(), 0);
+  }
+}
+
+// A field's name and alias read as a quoted string or a raw value, its
+// format and actual as a raw value only: SAVE writes each open where the
+// open form reads back, a name or alias quoted where only that does, and
+// refuses a model holding one that no written form reads back (it writes
+// nothing and returns 0, the loss logged) rather than save a master that
+// reads back otherwise.
+TEST_F(MetaTest, FieldValuesAreSavedSoTheyReadBackOrTheSaveIsRefused) {
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* alias;
+    const char* format;
+    bool saved;
+  } cases[] = {
+      {"a blank inside a name", "UNIT PRICE", "UP", "A8", true},
+      {"a comma in a name", "PRICE,NET", "P N", "A8", true},
+      {"an equals sign in a name and an alias", "A=B", "X=Y", "A8", true},
+      {"blanks around a name", " LEAD", "TRAIL ", "A8", true},
+      {"an apostrophe in a name", "O'HARA", "OH", "A8", true},
+      {"a dollar and a comment mark in an alias", "N", "A$B-*C", "A8", true},
+      {"a keyword as a name", "TITLE", "FORMAT", "A8", true},
+      {"a number as a name", "12", "3.5", "A8", true},
+      {"a blank and an equals sign in a format", "N", "N", "A 8=X", true},
+      {"an apostrophe and a comma in a name", "O'HARA,J", "OH", "A8", false},
+      {"a name that begins with an apostrophe", "'Q", "Q", "A8", false},
+      {"a comma in a format", "N", "N", "A8,2", false},
+      {"a format that begins with an apostrophe", "N", "N", "'A8'", false},
+      {"a blank at a format's end", "N", "N", "A8 ", false},
+  };
+  const std::string text = "FILENAME=V, SUFFIX=QRN,$\nSEGNAME=R, SEGTYPE=S1,$\nFIELDNAME=K, ALIAS=KA, FORMAT=A4,$\n"
+                           "FIELDNAME=F, ALIAS=FA, FORMAT=A4,$\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CStringArray lines = qn::test::lines_of(text);
+    CMASTERFILE m(lines, CMASTERFILE::UPDATE);
+    ASSERT_EQ(m.GETERROR(), 0);
+    CMASTERFIELD* f = m.GETROOTSEG()->GETFIELDATINDEX(1);
+    f->SETNAME(c.name);
+    f->SETALIAS(c.alias);
+    f->SETFORMAT(c.format);
+    mark_log();
+    const std::string before = qn::test::fingerprint(m);
+    EXPECT_EQ(m.SAVE(), c.saved ? 1 : 0);
+    std::string written;
+    for (int i = 0; i < lines.GetSize(); ++i) written += lines[i].str() + "\n";
+    if (!c.saved) {
+      EXPECT_EQ(written, text);
+      bool logged = false;
+      for (const auto& line : log_since()) logged = logged || line.find("not saved") != std::string::npos;
+      EXPECT_TRUE(logged);
+      continue;
+    }
+    CMASTERFILE back(lines, CMASTERFILE::READONLY);
+    ASSERT_EQ(back.GETERROR(), 0) << written;
+    EXPECT_EQ(qn::test::fingerprint(back), before) << written;
+  }
+}
+
+// Two segments of one name are read as written (a PARENT names the first
+// of them, a segment without one hangs under the segment before it); SAVE
+// writes them when every PARENT it writes names its own parent again, and
+// refuses a tree with a segment under the second of them.
+TEST_F(MetaTest, TwoSegmentsOfOneNameAreSavedOnlyWhenTheirChildrenReadBack) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool saved;
+  } cases[] = {
+      {"two leaves of one name",
+       "SEGNAME=R, SEGTYPE=S1,$\nFIELDNAME=K,, A4,$\nSEGNAME=X, SEGTYPE=S1, PARENT=R,$\nFIELDNAME=A,, A4,$\n"
+       "SEGNAME=X, SEGTYPE=S1, PARENT=R,$\nFIELDNAME=B,, A4,$\n",
+       true},
+      {"a child of the second",
+       "SEGNAME=R, SEGTYPE=S1,$\nFIELDNAME=K,, A4,$\nSEGNAME=X, SEGTYPE=S1, PARENT=R,$\nFIELDNAME=A,, A4,$\n"
+       "SEGNAME=x, SEGTYPE=S1, PARENT=R,$\nFIELDNAME=B,, A4,$\nSEGNAME=C, SEGTYPE=S1,$\nFIELDNAME=D,, A4,$\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CStringArray lines = qn::test::lines_of(c.text);
+    CMASTERFILE m(lines, CMASTERFILE::UPDATE);
+    ASSERT_EQ(m.GETERROR(), 0);
+    EXPECT_EQ(m.GETNUMSEGMENTS(), 4u - (c.saved ? 1u : 0u));
+    const std::string before = qn::test::fingerprint(m, true);
+    mark_log();
+    EXPECT_EQ(m.SAVE(), c.saved ? 1 : 0);
+    std::string written;
+    for (int i = 0; i < lines.GetSize(); ++i) written += lines[i].str() + "\n";
+    if (!c.saved) {
+      EXPECT_EQ(written, c.text);
+      bool logged = false;
+      for (const auto& line : log_since()) logged = logged || line.find("not saved") != std::string::npos;
+      EXPECT_TRUE(logged);
+      continue;
+    }
+    CMASTERFILE back(lines, CMASTERFILE::READONLY);
+    ASSERT_EQ(back.GETERROR(), 0) << written;
+    EXPECT_EQ(qn::test::fingerprint(back, true), before) << written;
   }
 }
 
@@ -238,9 +346,49 @@ TEST_F(MetaTest, ASaveOnAFullDiskKeepsTheOldMaster) {
   EXPECT_TRUE(logged);
 }
 
+// The status of the local database engine's open (HLIOPN, the database
+// made when it is new) of master `name` in `where` under `login`: run in
+// a child process, which loads the engine and works in that directory
+// (the engine's example program takes no login).
+int32_t local_open(const std::string& where, const std::string& name, const std::string& login) {
+  int pipe_fd[2];
+  if (::pipe(pipe_fd) != 0) return -1;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fd[0]);
+    int32_t status = -1;
+    void* engine = ::dlopen(QN_DBENG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    auto open = engine ? reinterpret_cast<void (*)(int32_t*, void*, qn_fcb*, int32_t*)>(::dlsym(engine, "HLIOPN"))
+                       : nullptr;
+    // The engine looks for the master in the current directory of the
+    // current drive, which the platform took from the test's own.
+    if (open && ::chdir(where.c_str()) == 0 && qn::dos::change_dir(qn::dos::to_dos(where)) == 0) {
+      qn_fcb fcb;
+      std::memset(&fcb, ' ', sizeof fcb);
+      std::memcpy(fcb.name, name.data(), std::min<size_t>(8, name.size()));
+      std::memcpy(fcb.type, "QRN", 3);
+      std::memcpy(fcb.rights, "MODIFY", 6);
+      std::memcpy(fcb.userid, "DEMO", 4);
+      std::memcpy(fcb.password, login.data(), std::min<size_t>(8, login.size()));
+      std::memset(&fcb.newseg_number, 0, sizeof fcb - offsetof(qn_fcb, newseg_number));
+      int32_t count = 3, mode = QN_HLI_CREATE;
+      open(&count, nullptr, &fcb, &mode);
+      status = fcb.status;
+    }
+    ssize_t n = ::write(pipe_fd[1], &status, sizeof status);
+    ::_exit(n == sizeof status ? 0 : 1);
+  }
+  ::close(pipe_fd[1]);
+  int32_t status = -1;
+  if (child < 0 || ::read(pipe_fd[0], &status, sizeof status) != sizeof status) status = -1;
+  ::close(pipe_fd[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return status;
+}
+
 TEST_F(MetaTest, RoundTripsOverTheTestMasters) {
-  std::string dir = std::string(QUARN_SOURCE_ROOT) + "/tests/masters";
-  DIR* d = ::opendir(dir.c_str());
+  std::string masters = std::string(QUARN_SOURCE_ROOT) + "/tests/masters";
+  DIR* d = ::opendir(masters.c_str());
   ASSERT_NE(d, nullptr);
   std::vector<std::string> names;
   while (dirent* e = ::readdir(d)) {
@@ -252,11 +400,11 @@ TEST_F(MetaTest, RoundTripsOverTheTestMasters) {
   std::sort(names.begin(), names.end());
   // Each saved master under its file's name, beside the others saved (the
   // cross-referenced files among them).
-  std::string served = qn::e2e::temp_dir(), originals = qn::e2e::temp_dir();
+  std::string served = dir("SERVED"), originals = dir("ORIGINALS");
   std::vector<std::string> files;
   for (const std::string& n : names) {
     SCOPED_TRACE(n);
-    std::string copy = file(n, read(dir + "/" + n));
+    std::string copy = file(n, read(masters + "/" + n));
     std::string first_print;
     {
       CMASTERFILE m(copy.c_str(), CMASTERFILE::UPDATE);
@@ -274,45 +422,77 @@ TEST_F(MetaTest, RoundTripsOverTheTestMasters) {
     }
     EXPECT_EQ(read(copy), once);
     qn::e2e::write_file(served + "/" + files.back() + ".MAS", once);
-    qn::e2e::write_file(originals + "/" + files.back() + ".MAS", read(dir + "/" + n));
+    qn::e2e::write_file(originals + "/" + files.back() + ".MAS", read(masters + "/" + n));
   }
-  // The local database engine (HLIOPN) and quarn's ?F (the record layer's
-  // master reader) take every saved master as they take the master it was
-  // saved from: a master they open (status 0, no message) opens saved, and
-  // one they refuse (a DBA section's access check, a segment type the
-  // engine does not serve) is refused saved too.
-  struct Outcome {
-    bool opened, described;
-    std::string said;
+  // The engine's two master readers take every saved master as they take
+  // the master it was saved from: the local database engine's open
+  // (HLIOPN, with the login the master's DBA section grants) and quarn's
+  // ?F (FILRET, with that password).  The one master they refuse is
+  // refused by the engine's own rules, saved or not: the local engine's
+  // formats reach I10 and F9, so NUMBERS' I11 and F12.2 give 207 there.
+  struct Expect {
+    const char* login;
+    int32_t local_status;
   };
-  auto outcome = [](const std::string& where, const std::string& f) {
-    qn::e2e::Invocation h;
-    h.program = QN_HLIDEMO;
-    h.args = {f};
-    h.cwd = where;
-    qn::e2e::Result opened = qn::e2e::run(h);
+  const std::map<std::string, Expect> expected = {{"DBA", {"BOSS", 0}}, {"NUMBERS", {"", 207}}};
+  auto described = [](const std::string& where, const std::string& f, const std::string& login) {
     qn::e2e::Invocation q;
     q.args = {"NOMENU"};
+    if (!login.empty()) q.args.push_back("PASS=" + login);
     q.cwd = where;
     q.input = "?F " + f + "\nFIN\n";
-    qn::e2e::Result described = qn::e2e::run(q);
-    return Outcome{opened.status == 0 && opened.out.find("open: status") == std::string::npos,
-                   described.status == 0 && described.out.find("(QRN") == std::string::npos,
-                   opened.out + described.out};
+    qn::e2e::Result r = qn::e2e::run(q);
+    return std::make_pair(r.status == 0 && r.out.find("(QRN") == std::string::npos &&
+                              r.out.find(" FILENAME=  " + f) != std::string::npos,
+                          r.out);
   };
-  int opened_both = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string& f = files[i];
+  for (const std::string& f : files) {
     SCOPED_TRACE(f);
+    auto it = expected.find(f);
+    Expect e = it == expected.end() ? Expect{"", 0} : it->second;
     std::string saved = qn::e2e::read_file(served + "/" + f + ".MAS");
-    Outcome before = outcome(originals, f), after = outcome(served, f);
-    EXPECT_EQ(after.opened, before.opened) << saved << after.said << "--- as read:\n" << before.said;
-    EXPECT_EQ(after.described, before.described) << saved << after.said << "--- as read:\n" << before.said;
-    opened_both += after.opened && after.described;
+    for (const std::string& where : {originals, served}) {
+      std::string as = where == served ? "saved:\n" + saved : std::string("as written");
+      EXPECT_EQ(local_open(where, f, e.login), e.local_status) << as;
+      auto [ok, out] = described(where, f, e.login);
+      EXPECT_TRUE(ok) << as << "\n" << out;
+    }
   }
-  // The CAR tree, the cross-referenced file, CR LF lines, the FIX master
-  // and the OEM names open.
-  EXPECT_GE(opened_both, 5);
+}
+
+// A database made under a master with a DBA section carries the
+// administrator's password whichever engine made it: quarn's CREATE FILE
+// stamps it as the local engine's first open does, and each engine then
+// opens the other's file under that master and refuses it under a master
+// whose DBA password differs (54).
+TEST_F(MetaTest, ADatabaseMadeUnderADbaSectionKeepsItsPasswordInBothEngines) {
+  const std::string master = read(std::string(QUARN_SOURCE_ROOT) + "/tests/masters/dba.mas");
+  std::string other = master;
+  other.replace(other.find("DBA=BOSS"), 8, "DBA=CHIEF");
+  auto quarn = [](const std::string& where, const std::string& login, const std::string& input) {
+    qn::e2e::Invocation q;
+    q.args = {"NOMENU", "PASS=" + login};
+    q.cwd = where;
+    q.input = input + "FIN\n";
+    return qn::e2e::run(q).out;
+  };
+  // Made by quarn.
+  std::string by_quarn = dir("BYQUARN");
+  qn::e2e::write_file(by_quarn + "/DBA.MAS", master);
+  std::string made = quarn(by_quarn, "BOSS", "CREATE FILE DBA\n");
+  ASSERT_EQ(made.find("(QRN0"), std::string::npos) << made;
+  EXPECT_EQ(local_open(by_quarn, "DBA", "BOSS"), 0);
+  qn::e2e::write_file(by_quarn + "/DBA.MAS", other);
+  EXPECT_EQ(local_open(by_quarn, "DBA", "CHIEF"), 54);
+  // Made by the local engine.
+  std::string by_local = dir("BYLOCAL");
+  qn::e2e::write_file(by_local + "/DBA.MAS", master);
+  ASSERT_EQ(local_open(by_local, "DBA", "BOSS"), 0);
+  std::string out = quarn(by_local, "BOSS", "?F DBA\n");
+  EXPECT_NE(out.find("EMPNO         SALARY"), std::string::npos) << out;
+  qn::e2e::write_file(by_local + "/DBA.MAS", other);
+  out = quarn(by_local, "CHIEF", "?F DBA\n");
+  EXPECT_NE(out.find("(QRN054)"), std::string::npos) << out;
 }
 
 }  // namespace

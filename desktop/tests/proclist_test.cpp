@@ -228,7 +228,9 @@ TEST_F(Desk, HelpModalDialogTellsTheShellItsHelpWhileItRuns) {
   CHELPMODALDIALOG d(20579, 0, 77);
   EXPECT_EQ(d.DOMODAL(), 2);
   *object = 0;
-  EXPECT_EQ(g_help_calls, (std::vector<std::string>{"dialog 77 0", "reset"}));
+  // DOMODAL's call around the dialog, and the dialog's own as it becomes
+  // active (template id and help id) and inactive.
+  EXPECT_EQ(g_help_calls, (std::vector<std::string>{"dialog 77 0", "dialog 20579 77", "reset", "reset"}));
 }
 
 }  // namespace

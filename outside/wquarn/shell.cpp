@@ -11,7 +11,10 @@
 // builds its application object in emulated memory and stores it in
 // QWDESK's P_QWDESK_KOBBSAPP; QWDESK's exports reach the object's five
 // operations (qn/shell_services.h):
-//  - help contexts and dialog help are recorded in the log;
+//  - help contexts and dialog help are recorded in the log and kept by
+//    the shell's help object (QWDESK's CHELPHOOK), which the shell makes
+//    as it starts and lets go at SHUTDOWN; the help command 17005 that F1
+//    in a dialog or message box sends to the frame asks it for help;
 //  - update busy puts "busy" into the frame's caption while the engine
 //    works, and once it is idle again types a procedure the user chose;
 //  - external shell commands: "STATBAR text" (the caption's status),
@@ -22,10 +25,12 @@
 //    dialog; the name chosen is typed as an EX command when the engine is
 //    next idle), "MORVELANE name" (the lines of the file [Tools] name=
 //    names, handed to the waiting engine as its tool procedure), "SERVER
-//    [id]" and "ZRAMAS" (facilities not present yet: logged).
+//    [id]" (the server settings dialog; what OK gave is logged, never the
+//    password) and "ZRAMAS" (the remote master retrieval dialog).
 // The frame's caption is what the terminal face shows as the terminal's
 // title.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -35,11 +40,13 @@
 #include "qn/api.h"
 #include "qn/code.h"
 #include "qn/dosname.h"
+#include "qn/helphook.h"
 #include "qn/log.h"
 #include "qn/mem.h"
 #include "qn/module.h"
 #include "qn/profile.h"
 #include "qn/quarn_facade.h"
+#include "qn/serverdlg.h"
 #include "qn/shell_services.h"
 #include "qn/win.h"
 
@@ -54,6 +61,8 @@ struct Shell {
   bool busy = false;
   std::string suffix;   // what the shell last added to the frame's caption
   std::string pending;  // a procedure chosen, to be typed when the engine is idle
+  CHELPHOOK* help = nullptr;     // the shell's help object while it runs
+  uint32_t frame_proc = 0;       // the frame's own procedure, as a code handle
 };
 Shell state;
 
@@ -104,13 +113,47 @@ void show_caption() {
 
 // ---- the application object's operations ---------------------------------
 
-void set_help_context(farptr, int32_t context) { log::writef("QRNSHELL: help context %d", context); }
+void set_help_context(farptr, int32_t context) {
+  log::writef("QRNSHELL: help context %d", context);
+  if (state.help) state.help->SETCONTEXT(uint32_t(context));
+}
 
 void set_dialog_help(farptr, int16_t word, int32_t context) {
   log::writef("QRNSHELL: dialog help %d, context %d", word, context);
+  if (state.help) state.help->SETDIALOGHELP(uint16_t(word), uint32_t(context));
 }
 
-void reset_dialog_help(farptr) { log::write("QRNSHELL: dialog help reset"); }
+void reset_dialog_help(farptr) {
+  log::write("QRNSHELL: dialog help reset");
+  if (state.help) state.help->RESETDIALOGHELP();
+}
+
+// The frame's procedure while the shell runs: the help command asks the
+// help object for help; everything else is the frame's own.
+int32_t frame_proc(win::hwnd wnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+  if (message == win::WM_COMMAND && wparam == help::kHelpCommand && state.help) {
+    log::write("QRNSHELL: help");
+    state.help->HELP();
+    return 0;
+  }
+  return win::call_window_proc(state.frame_proc, wnd, message, wparam, lparam);
+}
+
+void start_help() {
+  state.help = new CHELPHOOK;
+  if (win::is_window(state.frame))
+    state.frame_proc = win::set_window_long(state.frame, win::GWL_WNDPROC, code::of(&frame_proc));
+}
+
+// The frame gets its own procedure back before this module goes.
+void end_help() {
+  if (state.frame_proc != 0 && win::is_window(state.frame) &&
+      win::get_window_long(state.frame, win::GWL_WNDPROC) == code::of(&frame_proc))
+    win::set_window_long(state.frame, win::GWL_WNDPROC, state.frame_proc);
+  state.frame_proc = 0;
+  delete state.help;
+  state.help = nullptr;
+}
 
 void update_busy(farptr, int16_t busy) {
   state.busy = busy != 0;
@@ -139,6 +182,61 @@ int32_t procedure_list(const std::string& application) {
   if (chosen[0] == 0) return 1;
   state.pending = chosen;
   log::writef("QRNSHELL: PROCLIST %s: %s runs when the engine is idle", application.c_str(), chosen);
+  return 1;
+}
+
+// SERVER [id]: the server settings dialog, the kind chosen by the user
+// (no id or 0) or fixed (an interface id, 24980 to 24986).  What OK gave
+// is logged, the password never.
+int32_t server_settings(const std::string& argument) {
+  using SettingsFn = int16_t(uint16_t, int16_t, uint8_t*);
+  mod::hmodule desk = mod::handle("QWDESK");
+  auto* run = desk ? reinterpret_cast<SettingsFn*>(mod::sym(desk, "DOSQLSEC")) : nullptr;
+  if (run == nullptr) {
+    log::write("QRNSHELL: SERVER: facility not present");
+    return 0;
+  }
+  long id = 0;
+  if (!argument.empty()) {
+    char* end = nullptr;
+    id = std::strtol(argument.c_str(), &end, 10);
+    if (*end != 0 || (id != 0 && (id < 24980 || id > 24986))) {
+      log::writef("QRNSHELL: SERVER %s: not an interface id", argument.c_str());
+      return 0;
+    }
+  }
+  // The connection record and its five 21-byte buffers, in one segment.
+  namespace ss = qn::sqlsec;
+  constexpr uint32_t kRecord = ss::RECORD_BYTES, kText = ss::TEXT_BYTES, kTexts = 5;
+  const At<farptr> places[kTexts] = {ss::SERVER, ss::DATABASE, ss::USER, ss::PASSWORD, ss::SOURCE};
+  const uint16_t sel = mem::alloc(kRecord + kTexts * kText);
+  if (sel == 0) return 0;
+  uint8_t* record = mem::at(mkfp(sel, 0), kRecord + kTexts * kText);
+  std::memset(record, 0, kRecord + kTexts * kText);
+  for (uint32_t k = 0; k < kTexts; ++k) places[k].set(record, mkfp(sel, uint16_t(kRecord + k * kText)));
+  const int16_t result = run(state.frame, int16_t(id), record);
+  auto text = [&](uint32_t k) { return std::string(reinterpret_cast<const char*>(record + kRecord + k * kText)); };
+  if (result == 1)
+    log::writef("QRNSHELL: SERVER %ld: server %s, database %s, user %s, source %s", id, text(0).c_str(),
+                text(1).c_str(), text(2).c_str(), text(4).c_str());
+  else
+    log::writef("QRNSHELL: SERVER %ld: cancelled", id);
+  std::memset(record, 0, kRecord + kTexts * kText);
+  mem::free(sel);
+  return result;
+}
+
+// ZRAMAS: the remote master retrieval dialog.
+int32_t remote_masters() {
+  using MastersFn = void(uint16_t);
+  mod::hmodule desk = mod::handle("QWDESK");
+  auto* run = desk ? reinterpret_cast<MastersFn*>(mod::sym(desk, "DOZRAMAS")) : nullptr;
+  if (run == nullptr) {
+    log::write("QRNSHELL: ZRAMAS: facility not present");
+    return 0;
+  }
+  run(state.frame);
+  log::write("QRNSHELL: ZRAMAS: ended");
   return 1;
 }
 
@@ -195,6 +293,7 @@ int32_t shell_command(farptr, const char* command) {
     // back and the shell's module released, as the shell program ends.
     log::write("QRNSHELL: SHUTDOWN");
     state.pending.clear();
+    end_help();
     P_QWDESK_KOBBSAPP = 0;
     if (mod::hmodule self = mod::handle("QRNSHELL")) mod::release(self);
     return 1;
@@ -209,10 +308,8 @@ int32_t shell_command(farptr, const char* command) {
     if (name == "REPARSE") return 1;
     return run_tool(name);
   }
-  if (word == "SERVER" || word == "ZRAMAS") {
-    log::writef("QRNSHELL: %s: facility not present", word.c_str());
-    return 0;
-  }
+  if (word == "SERVER") return server_settings(trimmed(rest));
+  if (word == "ZRAMAS") return remote_masters();
   log::writef("QRNSHELL: %s: not served", text.c_str());
   return 0;
 }
@@ -256,5 +353,6 @@ QN_EXPORT int16_t STARTSHELL(uint16_t frame) {
   }
   P_QWDESK_KOBBSAPP = object;
   _REGISTERSHELLWINDOW(frame);
+  start_help();
   return 1;
 }

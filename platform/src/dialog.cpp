@@ -748,8 +748,21 @@ win::Rect du_rect(const Control& c, size_t i, const Template& t) {
   return win::Rect{7, top, 7 + width, top + 12};
 }
 
+// A dialog is a window inside its owner's top-level window, so the
+// window layer's activation never reaches it; the dialog layer tells it
+// itself, as a dialog hears it: WM_NCACTIVATE, then WM_ACTIVATE (lparam
+// the other window), when it opens and when it closes, and a modal
+// dialog's opening and closing tell the dialog it covers.
+void tell_active(win::hwnd d, bool active, win::hwnd other) {
+  if (dialog(d) == nullptr) return;
+  win::send(d, win::WM_NCACTIVATE, active ? 1 : 0, 0);
+  if (dialog(d) == nullptr) return;
+  win::send(d, win::WM_ACTIVATE, active ? win::WA_ACTIVE : win::WA_INACTIVE, other);
+}
+
 win::hwnd open(const Template* t, win::hwnd owner, DlgProc proc, uint32_t param, bool modal) {
   State& s = st();
+  const win::hwnd below = modal && !s.stack.empty() ? s.stack.back() : 0;
   win::hwnd d = win::create("#32770", &dialog_wndproc, owner);
   if (d == 0) return 0;
   win::set_text(d, t->caption);
@@ -785,11 +798,18 @@ win::hwnd open(const Template* t, win::hwnd owner, DlgProc proc, uint32_t param,
         break;
       }
   }
+  if (below) tell_active(below, false, d);
+  tell_active(d, true, below);
   return d;
 }
 
 Shown close(win::hwnd d) {
   State& s = st();
+  {
+    const bool covers = dialog(d)->modal && s.stack.size() >= 2 && s.stack.back() == d;
+    const win::hwnd below = covers ? s.stack[s.stack.size() - 2] : 0;
+    tell_active(d, false, below);
+  }
   Dialog& done = *dialog(d);
   Shown sh;
   sh.name = done.tpl->name ? done.tpl->name : "";
@@ -813,6 +833,7 @@ Shown close(win::hwnd d) {
   s.dialogs.erase(d);
   win::destroy(d);
   if (win::is_window(back)) win::set_focus(back);
+  if (modal && !s.stack.empty()) tell_active(s.stack.back(), true, 0);
   return sh;
 }
 

@@ -569,9 +569,24 @@ namespace qn::win::detail {
 
 bool menu_mode_key(const Msg& m) {
   if (m.message < WM_KEYDOWN || m.message > WM_SYSCHAR + 1) return false;
+  // The character of the key that ends menu mode (Enter choosing an item,
+  // Esc leaving) is the menu's too: it must not reach the window that has
+  // the focus after it, nor a dialog the chosen command opens, as a typed
+  // key.  Any other key pressed since lets characters through again.
+  static bool swallow = false;
+  const bool down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
+  const bool character = m.message == WM_CHAR || m.message == WM_SYSCHAR;
+  if (character && swallow) {
+    swallow = false;
+    return true;
+  }
+  if (down) swallow = false;
   menu::Tracking t = menu::tracking();
   if (!t.frame) return false;
-  return menu::track_key(m);
+  swallow = down;
+  const bool taken = menu::track_key(m);
+  if (menu::tracking().frame) swallow = false;
+  return taken;
 }
 
 }  // namespace qn::win::detail

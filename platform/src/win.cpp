@@ -1196,6 +1196,8 @@ int system_metrics(int index) {
     case SM_CXBORDER:
     case SM_CYBORDER: return 1;
     case SM_CYCAPTION: return 18;
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return 32;
     case SM_CXFRAME:
     case SM_CYFRAME: return 4;
     case SM_CXMIN: return 112;

@@ -102,3 +102,45 @@ TEST(MessageBox, TheFacesAnswerComesAfterAScriptedOneAndBeforeTheDefault) {
   EXPECT_FALSE(ui::boxes().back().asked);
   ui::set_box_presenter(nullptr);
 }
+
+namespace {
+
+// What each dialog hears of its activation, by caption: "+" active, "-"
+// inactive, the other window named by its caption.
+std::vector<std::string> activations;
+int32_t activation_proc(win::hwnd d, uint16_t message, uint16_t wparam, uint32_t lparam) {
+  const std::string me = win::text_of(d);
+  if (message == win::WM_ACTIVATE)
+    activations.push_back(me + (wparam == win::WA_INACTIVE ? " -" : " +") +
+                          (lparam ? " " + win::text_of(win::hwnd(lparam)) : std::string()));
+  if (message == win::WM_COMMAND && wparam == 7) {
+    // The inner dialog, opened from the outer one.
+    dlg::push_script({dlg::Step{dlg::Step::Click, 1, 0, {}}});
+    dlg::dialog_box("TESTMOD", "INNER", d, &activation_proc, 0);
+    return 1;
+  }
+  if (message == win::WM_COMMAND && wparam == 1) dlg::end_dialog(d, 1);
+  return 0;
+}
+
+const dlg::Template kInner[] = {{"INNER", "Inner", kControls, std::size(kControls)},
+                                {"OUTER", "Outer", kControls, std::size(kControls)}};
+const dlg::TemplateTable inner_table("TESTMOD", kInner);
+
+}  // namespace
+
+TEST(Dialog, ADialogHearsItIsActiveWhenItOpensAndInactiveWhenItClosesOrIsCovered) {
+  ui::set_quiet(true);
+  activations.clear();
+  dlg::push_script({dlg::Step{dlg::Step::Click, 7, 0, {}}, dlg::Step{dlg::Step::Click, 1, 0, {}}});
+  EXPECT_EQ(dlg::dialog_box("TESTMOD", "OUTER", 0, &activation_proc, 0), 1);
+  EXPECT_EQ(activations, (std::vector<std::string>{"Outer +", "Outer - Inner", "Inner + Outer", "Inner - Outer",
+                                                   "Outer +", "Outer -"}));
+
+  activations.clear();
+  win::hwnd m = dlg::create_dialog("TESTMOD", "OUTER", 0, &activation_proc, 0);
+  ASSERT_NE(m, 0);
+  EXPECT_EQ(activations, (std::vector<std::string>{"Outer +"}));
+  dlg::destroy_dialog(m);
+  EXPECT_EQ(activations, (std::vector<std::string>{"Outer +", "Outer -"}));
+}

@@ -448,4 +448,26 @@ TEST(NullModem, SeededFaultsOnPacketsAreLogged) {
   EXPECT_EQ(got.find(sent.substr(0, 8)), 5u);  // packet 1 passed as sent
 }
 
+TEST(NullModem, DelayHoldsEveryPacketAndPassesItWhole) {
+  qn::test::TempDir dir("qwterm-nullmodem-", "/tmp");
+  NullModem bridge(dir / "a", dir / "b", {"--log", dir / "log", "--delay", "300"});
+  std::vector<uint8_t> rec = record_for(dir / "a");
+  int16_t status = 5;
+  ASSERT_NE(_INIT_DRV(1, rec.data(), &status), 0);
+  const int b = ::open((dir / "b").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(b, 0);
+  std::string sent;
+  for (int i = 0; i < 3; ++i) sent += "\x01#" + std::string(1, static_cast<char>(' ' + i)) + "Dxyz\r";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(drv_puts(sent.c_str()), 0);
+  EXPECT_EQ(drv_bufcnt(), 0);  // flushes the line
+  const std::string got = read_quiet(b, sent.size());
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::close(b);
+  EXPECT_EQ(got, sent) << "delayed, not changed";
+  // Each of the three packets was held 300 ms before it went on.
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 900);
+  EXPECT_EQ(read_file(dir / "log"), "") << "a delay is not damage";
+}
+
 }  // namespace

@@ -82,6 +82,54 @@ TEST(Editor, QneditOpensAtTheLineAndExitAsksBeforeItCloses) {
   expect_no_editor_files(dir);
 }
 
+// A menu item chosen with Enter takes the Enter: nothing is typed into the
+// text (the line at the cursor was split), and the find dialog it opens
+// shows its field on the row of its label.  Esc, which leaves a menu,
+// clears no typed line either.
+TEST(Editor, TheKeyThatChoosesAMenuItemIsNotTypedIntoTheText) {
+  Tmux t(100, 30);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  const std::string dir = qn::e2e::temp_dir();
+  const std::string text = lines(5);
+  write(dir + "/PEOPLE.MAS", text);
+  t.line("cd " + dir + " && QUARN_WINDIR=" + dir + " " + QUARN_DIR + "/qnedit PEOPLE.MAS 2; echo qnedit-ended-$?");
+  ASSERT_TRUE(t.wait_for("Line: 2", kWaitMs)) << t.text();
+  t.keys("Right");
+  t.keys("Right");
+  ASSERT_TRUE(t.wait_for("Col: 3", kWaitMs)) << t.text();
+  t.keys("M-s");
+  ASSERT_TRUE(t.wait_for("Find...", kWaitMs)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Find What", kWaitMs)) << t.text();
+  t.type("zq");
+  ASSERT_TRUE(t.wait_for("zq", kWaitMs)) << t.text();
+  int label_row = -1, field_row = -1;
+  const std::vector<std::string> rows = t.screen();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (has(rows[r], "Find What:")) label_row = int(r);
+    if (has(rows[r], "zq")) field_row = int(r);
+  }
+  EXPECT_EQ(field_row, label_row) << "the field beside its label\n" << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return !has(t.text(), "Find What"); }, kWaitMs)) << t.text();
+  t.keys("M-e");
+  ASSERT_TRUE(t.wait_for("Select All", kWaitMs)) << t.text();
+  t.keys("Escape");
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return !has(t.text(), "Select All"); }, kWaitMs)) << t.text();
+  const std::vector<std::string> now = t.screen();
+  ASSERT_GT(now.size(), 3u);
+  EXPECT_EQ(now[1].rfind(" NAME1 ", 0), 0u) << t.text();
+  EXPECT_EQ(now[2].rfind(" NAME2 ", 0), 0u) << "no Enter typed at line 2, column 3\n" << t.text();
+  EXPECT_EQ(now[3].rfind(" NAME3 ", 0), 0u) << t.text();
+  t.keys("M-f");
+  ASSERT_TRUE(t.wait_for("Exit", kWaitMs)) << t.text();
+  t.keys("x");
+  // Nothing was changed, so nothing is asked.
+  ASSERT_TRUE(t.wait_for("qnedit-ended-0", kWaitMs)) << t.text();
+  EXPECT_EQ(qn::e2e::read_file(dir + "/PEOPLE.MAS"), text);
+}
+
 // The find dialog through Ctrl+F at a terminal: drawn over the editor,
 // it takes the text typed and Enter finds it; after Esc, F4 finds the next
 // one towards the end, and the program still closes with Alt+F, X.

@@ -97,6 +97,8 @@ void expect_given_back(Tmux& t) {
 struct Place {
   int row, col;
 };
+// The cell of dialog units (x, y); a control of one row stands on the row
+// of its middle, so its y is given as top + height / 2.
 Place place_of(int x, int y, int screen_rows, int screen_cols) {
   const int box_rows = (161 + 7) / 8 + 2, box_cols = (158 + 3) / 4 + 2;
   return {(screen_rows - box_rows) / 2 + 1 + y / 8, (screen_cols - box_cols) / 2 + 1 + x / 4};
@@ -195,15 +197,15 @@ TEST(FaceDemo, TheDialogStandsAtItsDialogUnitsAndNeverShowsThePassword) {
     } labels[] = {{"Database Type:", 7, 7}, {"Server Name:", 7, 23}, {"Source:", 7, 39},
                   {"Database:", 7, 55},     {"User Id:", 7, 71},     {"Password:", 7, 87}};
     for (const Label& l : labels) {
-      const Place p = place_of(l.x, l.y, 25, 80);
+      const Place p = place_of(l.x, l.y + 4, 25, 80);  // labels are 8 units high
       EXPECT_EQ(d.col_of(static_cast<size_t>(p.row), l.text), p.col) << l.text << "\n" << d.t.text();
     }
-    const Place shown_kind = place_of(70, 5, 25, 80);
+    const Place shown_kind = place_of(70, 5 + 6, 25, 80);  // edits are 12 units high
     EXPECT_EQ(d.col_of(static_cast<size_t>(shown_kind.row), "ZRA"), shown_kind.col)
         << "the read-only edit over the hidden list\n" << d.t.text();
     // Tab from the kind over the server, source, database and user to the
     // password.
-    const Place password = place_of(70, 85, 25, 80);
+    const Place password = place_of(70, 85 + 6, 25, 80);
     for (int i = 0; i < 5; ++i) d.t.keys("Tab");
     ASSERT_TRUE(d.t.wait_until([&] { return d.t.cursor() == std::make_pair(password.col, password.row); }, kWaitMs))
         << d.t.cursor().first << "," << d.t.cursor().second << "\n" << d.t.text();
@@ -243,7 +245,7 @@ TEST(FaceDemo, AResizeRedrawsTheFrameAndTheDialogAndAHangUpGivesTheTerminalBack)
   ASSERT_TRUE(d.t.wait_for("***", kWaitMs)) << "the password field in view\n" << d.t.text();
   EXPECT_TRUE(d.t.wait_for("Password:", kWaitMs)) << d.t.text();
   d.t.resize(80, 25);
-  const Place label = place_of(7, 87, 25, 80);
+  const Place label = place_of(7, 87 + 4, 25, 80);
   ASSERT_TRUE(
       d.t.wait_until([&] { return d.col_of(static_cast<size_t>(label.row), "Password:") == label.col; }, kWaitMs))
       << d.t.text();

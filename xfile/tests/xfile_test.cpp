@@ -235,10 +235,14 @@ TEST_F(External, FilretLaysOutThePhysicalRecordsOfExternalMasters) {
 }
 
 TEST_F(External, FilretRefusesWhatOnlyExternalFilesMayHave) {
-  // S0 and POSITION are an external file's; POSITION must name a field of
-  // the parent.
+  // POSITION is an external file's and must name a field of the parent;
+  // S0 (a sorted segment without key fields) is taken in every kind of
+  // file, U1 in none.
   write("OWN.MAS", "FILENAME=OWN, SUFFIX=QRN,$\nSEGNAME=S, SEGTYPE=S0,$\nFIELDNAME=A, FORMAT=A2,$\n");
-  EXPECT_FALSE(describe("OWN"));
+  EXPECT_TRUE(describe("OWN"));
+  EXPECT_EQ(levcm::KEY_FIELDS.at(1).get(), 0);
+  write("OWNU.MAS", "FILENAME=OWNU, SUFFIX=FIX,$\nSEGNAME=S, SEGTYPE=U1,$\nFIELDNAME=A, FORMAT=A2, ACTUAL=A2,$\n");
+  EXPECT_FALSE(describe("OWNU"));
   EXPECT_EQ(currnt::STATUS.get(), msgno::INVALID_SEGTYPE);
   write("BADPOS.MAS",
         "FILENAME=BADPOS, SUFFIX=FIX,$\nSEGNAME=EMP, SEGTYPE=S0,$\nFIELDNAME=A, FORMAT=A2, ACTUAL=A2,$\n"

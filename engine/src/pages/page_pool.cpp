@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pages/pages_internal.h"
@@ -73,6 +75,7 @@ struct Slot {
   bool claimed;    // holds a use of its file's claim (it has written)
   bool unsynced;   // written since the file was last synced
   uint64_t dev, ino;  // the file's identity, while claimed
+  uint64_t file_dev, file_ino;  // the open file's identity (0, 0: not known)
 };
 
 // The claims this process holds on database files, one per file, shared
@@ -84,6 +87,98 @@ struct Held {
   int users = 0;
   int runs = 0;
   std::string shown;  // the file's DOS path, for messages
+};
+
+// Page images of files held by a change run of this process.  While a
+// run holds a file's claim no other process writes it and this process
+// writes it only through the pool, so the image of a page as last read
+// or written answers a read of it exactly as the file would; a MODIFY of
+// keys in random order re-reads the pages the buffers let go, and would
+// otherwise read each again from the disk.  The images of a file go when
+// its last run ends, a write of the page fails, or the claim goes.
+class RunImages {
+ public:
+  static constexpr uint32_t kPages = 16384;  // 64 MB at most
+
+  const uint8_t* find(uint64_t dev, uint64_t ino, int32_t page) const {
+    auto it = where_.find(Key{dev, ino, page});
+    if (it == where_.end()) return nullptr;
+    entries_[it->second].used = true;
+    return entries_[it->second].image.get();
+  }
+  void keep(uint64_t dev, uint64_t ino, int32_t page, const uint8_t* image) {
+    const Key k{dev, ino, page};
+    auto it = where_.find(k);
+    uint32_t i;
+    if (it != where_.end()) {
+      i = it->second;
+    } else {
+      if (!free_.empty()) {
+        i = free_.back();
+        free_.pop_back();
+        entries_[i].live = true;
+        entries_[i].key = k;
+      } else if (entries_.size() < kPages) {
+        std::unique_ptr<uint8_t[]> room(new (std::nothrow) uint8_t[dbfile::PAGE_BYTES]);
+        if (!room) return;  // no memory for it: the page is read from the file again
+        i = uint32_t(entries_.size());
+        entries_.push_back(Entry{k, std::move(room), false});
+      } else {
+        i = victim();
+        where_.erase(entries_[i].key);
+        entries_[i].key = k;
+      }
+      where_.emplace(k, i);
+    }
+    std::memcpy(entries_[i].image.get(), image, dbfile::PAGE_BYTES);
+    entries_[i].used = true;
+  }
+  void forget(uint64_t dev, uint64_t ino, int32_t page) {
+    auto it = where_.find(Key{dev, ino, page});
+    if (it == where_.end()) return;
+    drop(it->second);
+  }
+  void forget_file(uint64_t dev, uint64_t ino) {
+    for (uint32_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].live && entries_[i].key.dev == dev && entries_[i].key.ino == ino) drop(i);
+  }
+
+ private:
+  struct Key {
+    uint64_t dev, ino;
+    int32_t page;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return std::hash<uint64_t>()(k.ino * 0x9E3779B97F4A7C15ull ^ k.dev ^ (uint64_t(uint32_t(k.page)) << 20));
+    }
+  };
+  struct Entry {
+    Key key;
+    std::unique_ptr<uint8_t[]> image;
+    mutable bool used;
+    bool live = true;
+  };
+  void drop(uint32_t i) {
+    where_.erase(entries_[i].key);
+    entries_[i].live = false;
+    entries_[i].used = false;
+    free_.push_back(i);
+  }
+  // The clock's next entry not used since it last passed (every entry is
+  // live when none is free).
+  uint32_t victim() {
+    for (;;) {
+      hand_ = (hand_ + 1) % uint32_t(entries_.size());
+      if (!entries_[hand_].used) return hand_;
+      entries_[hand_].used = false;
+    }
+  }
+  std::vector<Entry> entries_;
+  std::unordered_map<Key, uint32_t, KeyHash> where_;
+  std::vector<uint32_t> free_;
+  uint32_t hand_ = 0;
 };
 
 struct Pool {
@@ -102,6 +197,7 @@ struct Pool {
   bool last_get_short = false;
   int last_error = 0;  // errno of the last failed BASPUT
   std::vector<std::unique_ptr<Held>> claims;
+  RunImages images;
 };
 
 Pool& pool() {
@@ -120,6 +216,7 @@ void start_check() {
     s.claimed = false;
     s.unsynced = false;
     s.dev = s.ino = 0;
+    s.file_dev = s.file_ino = 0;
   }
   p.start = false;
 }
@@ -168,6 +265,13 @@ int32_t open_slot(Slot& s, const char* name, bool read_only) {
   }
   s.fd = fd;
   s.read_only = access == dbfile::Access::ReadOnly;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0) {
+    s.file_dev = uint64_t(st.st_dev);
+    s.file_ino = uint64_t(st.st_ino);
+  } else {
+    s.file_dev = s.file_ino = 0;
+  }
   return 0;
 }
 
@@ -183,6 +287,7 @@ Held* held_of(uint64_t dev, uint64_t ino) {
 
 void let_go(Held* h) {
   if (h == nullptr || --h->users > 0) return;
+  pool().images.forget_file(h->claim.dev, h->claim.ino);
   dbfile::release_claim(&h->claim);
   auto& all = pool().claims;
   for (size_t i = 0; i < all.size(); ++i)
@@ -311,6 +416,14 @@ bool claim_slot(Slot& s) {
   return true;
 }
 
+// Whether a change run of this process holds the slot's file, so that its
+// pages may be answered from the run's images.
+bool run_holds(const Slot& s) {
+  if (s.file_ino == 0 && s.file_dev == 0) return false;
+  const Held* h = held_of(s.file_dev, s.file_ino);
+  return h != nullptr && h->runs > 0;
+}
+
 void unclaim_slot(Slot& s) {
   if (!s.claimed) return;
   s.claimed = false;
@@ -420,6 +533,14 @@ void local_read(int32_t page, const char* name, uint8_t* buffer, int32_t* rc, bo
     return;
   }
   store_name(s, name);
+  const bool kept = !copy && run_holds(s);
+  if (kept) {
+    if (const uint8_t* image = p.images.find(s.file_dev, s.file_ino, page)) {
+      std::memcpy(buffer, image, dbfile::PAGE_BYTES);
+      *rc = 0;
+      return;
+    }
+  }
   const long got = dbfile::read_page(s.fd, page, buffer);
   p.last_get_short = got >= 0 && got < long(dbfile::PAGE_BYTES);
   if (got != long(dbfile::PAGE_BYTES)) {
@@ -427,6 +548,7 @@ void local_read(int32_t page, const char* name, uint8_t* buffer, int32_t* rc, bo
     return;
   }
   *rc = 0;
+  if (kept) p.images.keep(s.file_dev, s.file_ino, page, buffer);
   if (copy) {
     if (high != 0 || dbfile::PAGE_NUMBER.get(buffer) != (uint32_t(page) & 0xFFFF)) {
       remote_read(page, name, buffer, rc);
@@ -594,6 +716,7 @@ void end_change_runs() {
     Held* h = all[i].get();
     if (h->runs == 0) continue;
     h->runs = 0;
+    pool().images.forget_file(h->claim.dev, h->claim.ino);
     dbfile::unmark_run(&h->claim);
     let_go(h);
   }
@@ -643,9 +766,12 @@ QN_EXPORT void BASPUT(const int32_t* page, const char* name, const uint8_t* buff
     p.last_put = PutFailure::None;
     s.unsynced = true;
     *return_code = 0;
+    if (run_holds(s)) p.images.keep(s.file_dev, s.file_ino, *page, buffer);
     return;
   }
   int error = errno;
+  // What the file holds at the page is not known now: it is read again.
+  p.images.forget(s.file_dev, s.file_ino, *page);
   p.last_error = error;
   if (s.read_only || dbfile::write_refused(error)) {
     // The file may only be read: said as such, never as a full disk.

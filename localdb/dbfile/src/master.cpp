@@ -204,15 +204,31 @@ class Lines {
     return t.size() == 6 || t[6] == ' ' || t[6] == '=';
   }
   static bool is_end(const std::string& line) { return trim(line) == "END"; }
-  // Whether a record's first item is FILENAME, SUFFIX or SEGNAME (or a
-  // name of their rows) with its "=".
-  static bool opens_file_or_segment(const std::string& item) {
+  // Whether a line opens a record of its own: its first item is a
+  // FILENAME, SEGNAME, FIELDNAME or GROUPNAME (or a name of their rows)
+  // with its "=", or it is a DEFINE or END line.
+  static bool opens_record(const std::string& line) {
+    if (starts_define(line) || is_end(line)) return true;
+    std::string item = line.substr(0, line.find(','));
+    item = item.substr(0, item.find('$'));
     const size_t eq = item.find('=');
     if (eq == std::string::npos) return false;
     const KeywordRow* row = find_keyword(trim(item.substr(0, eq)));
     if (row == nullptr) return false;
     const std::string first = row->first();
-    return first == "FILENAME" || first == "SUFFIX" || first == "SEGNAME";
+    return first == "FILENAME" || first == "SEGNAME" || first == "FIELDNAME" || first == "GROUPNAME";
+  }
+
+  // Looks at the next line that is not a comment without taking it:
+  // false when there is none, else whether it opens a record.
+  bool peek(bool* opens) {
+    const uint32_t n = n_;
+    const std::string text = text_;
+    const bool any = fetch();
+    *opens = any && opens_record(text_);
+    n_ = n;
+    text_ = text;
+    return any;
   }
 
   // Classifies the line just fetched.
@@ -279,11 +295,25 @@ class Lines {
         }
       }
       if (ended) break;
-      bool more = quote != 0 || (last != std::string::npos && l[last] == ',');
-      // A file or segment record may end with its line: the designer's
-      // master writer ends only its field records with ",$".
-      if (!more && opens_file_or_segment(items.empty() ? cur : items.front().text)) break;
-      if (!more) refuse(msgno::MASTER_RECORD_UNREADABLE, trim(l).substr(0, 80), n_, msgno::RECORD_ENDS_IN_ITEM);
+      // A record not ended by "$" runs on over the lines that follow until
+      // a line opens the next record (line ends only separate items): the
+      // designer's master writer ends only its field records with ",$",
+      // and a record may end with its line and no terminator at all.
+      // Inside a quote the record always goes on; a record whose last line
+      // ends with a comma and no line follows ends inside an item.
+      if (!quote) {
+        bool opens = false;
+        const bool any = peek(&opens);
+        if (!any && last != std::string::npos && l[last] == ',')
+          refuse(msgno::MASTER_RECORD_UNREADABLE, trim(l).substr(0, 80), n_, msgno::RECORD_ENDS_IN_ITEM);
+        if (!any || opens) break;
+        // The line end separates the item before it from the next line's.
+        if (!trim(cur).empty()) {
+          items.push_back({cur, cur_line});
+          cur.clear();
+          value_start = true;
+        }
+      }
       if (quote) cur += ' ';
       // The record goes on over the next line.
       if (!fetch()) refuse(msgno::MASTER_RECORD_UNREADABLE, trim(l).substr(0, 80), n_, msgno::RECORD_ENDS_IN_ITEM);
@@ -425,7 +455,8 @@ int segment_type(const std::string& v, int* key_fields, bool* dynamic) {
       }
       return code;
     }
-  // S or SH followed by a number of key fields (1 to 255).
+  // S or SH followed by a number of key fields (0 to 255: S0 is a sorted
+  // segment without key fields).
   size_t letters = v.rfind("SH", 0) == 0 ? 2 : v.rfind("S", 0) == 0 ? 1 : 0;
   if (letters == 0 || v.size() == letters || v.size() > letters + 3) return 0;
   int n = 0;
@@ -433,7 +464,7 @@ int segment_type(const std::string& v, int* key_fields, bool* dynamic) {
     if (v[i] < '0' || v[i] > '9') return 0;
     n = n * 10 + (v[i] - '0');
   }
-  if (n < 1 || n > 255) return 0;
+  if (n > 255) return 0;
   *key_fields = n;
   return letters == 2 ? 4 : 2;
 }
@@ -461,6 +492,7 @@ class Reader {
   void read(LineSource& src) {
     Lines lines(src, rules_);
     bool first_file_record = true;
+    bool after_define = false;
     while (lines.fetch()) {
       Next k = lines.kind();
       if (k == Next::End) {
@@ -470,6 +502,7 @@ class Reader {
       if (k == Next::Define) {
         accept_open_ = false;
         define(lines);
+        after_define = true;
         continue;
       }
       // A record of values alone goes on with the ACCEPT list of the field
@@ -481,6 +514,11 @@ class Reader {
         continue_accept(r);
         continue;
       }
+      // The TITLE and DESCRIPTION of a DEFINE may follow it as a record of
+      // their own; this engine keeps neither.
+      const bool define_options = after_define && only_define_options(r);
+      after_define = false;
+      if (define_options) continue;
       int kind = record_kind(r);
       if (kind == LEVEL_FILE) {
         if (first_file_record && r.has(S_SUFFIX)) m_.files[0].suffix = padded<8>(r.get(S_SUFFIX));
@@ -542,6 +580,17 @@ class Reader {
   }
 
  private:
+  // Whether a record gives only a TITLE and a DESCRIPTION (the options a
+  // DEFINE may take).
+  static bool only_define_options(const Record& r) {
+    if (r.rows.empty()) return false;
+    for (const KeywordRow* row : r.rows) {
+      const std::string first = row->first();
+      if (first != "TITLE" && first != "DESCRIPTION") return false;
+    }
+    return true;
+  }
+
   static bool first_item_is_value(const std::string& line) {
     std::string first = line.substr(0, line.find(','));
     first = first.substr(0, first.find('$'));
@@ -643,11 +692,6 @@ class Reader {
     int key_fields = 1;
     bool dynamic = false;
     int type = segment_type(segtype, &key_fields, &dynamic);
-    // An external file's segment may have no key fields at all.
-    if (type == 0 && segtype == "S0" && !quarn()) {
-      type = 2;
-      key_fields = 0;
-    }
     if (type == 0) refuse(msgno::INVALID_SEGTYPE, name, line);
     if (find_segment(name) != 0 && segtype.rfind("K", 0) != 0) refuse(msgno::SEGMENT_NAME_USED, name, line);
     if (m_.segments.empty() && parent_given) refuse(msgno::FIRST_SEGMENT_HAS_PARENT, r.get(S_PARENT), line);
@@ -755,15 +799,19 @@ class Reader {
     Lines lines(*other, rules_);
     bool inside = false, file_record = true;
     std::string current;
-    bool define_open = false;
+    bool define_open = false, after_define = false;
     while (lines.fetch()) {
       if (define_open || Lines::starts_define(lines.text())) {
         // DEFINEs of the other master are not this segment's fields.
         define_open = lines.text().find(';') == std::string::npos;
+        after_define = true;
         continue;
       }
       if (Lines::is_end(lines.text())) break;
       Record rec = lines.record();
+      const bool define_options = after_define && only_define_options(rec);
+      after_define = false;
+      if (define_options) continue;
       int kind = record_kind(rec);
       if (kind == LEVEL_FILE) {
         if (file_record && rec.has(S_SUFFIX)) m_.files[seg_file(s) - 1].suffix = padded<8>(rec.get(S_SUFFIX));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qn/blocks/currnt.h"
+#include "qn/bytes.h"
 #include "qn/blocks/filctl.h"
 #include "qn/blocks/levcm.h"
 #include "qn/blocks/recdes.h"
@@ -380,8 +381,6 @@ TEST(MasterReader, EveryRefusalGivesItsStatusArgumentAndLineAndLeavesNothingBehi
       {"an unknown keyword", seg + "FIELDNAME=G, FORMAT=A4, COLOUR=RED,$\n", 306, 213, "COLOUR", 4},
       {"a lower-case keyword", seg + "fieldname=G, FORMAT=A4,$\n", 306, 213, "fieldname", 4},
       {"a value too long", seg + "FIELDNAME=G, ALIAS=ABCDEFGHIJKLM, FORMAT=A4,$\n", 212, 209, "ABCDEFGHIJKLM", 4},
-      {"a record without its $", seg + "FIELDNAME=G, FORMAT=A4\nFIELDNAME=H, FORMAT=A4,$\n", 212, 230,
-       "FIELDNAME=G, FORMAT=A4", 4},
       {"a continued record at the end", seg + "FIELDNAME=G,\n", 212, 230, "FIELDNAME=G,", 4},
       {"an unknown format", seg + "FIELDNAME=G, FORMAT=X9,$\n", 207, 0, "X9", 4},
       {"an integer too long", seg + "FIELDNAME=G, FORMAT=I11,$\n", 207, 0, "I11", 4},
@@ -483,6 +482,62 @@ TEST(MasterReader, LimitsThatHoldAreRead) {
     auto n = name8("T");
     EXPECT_EQ(read_master(n.data(), lines, others, local_rules(), m, f), 0)
         << c.what << ": " << f.status << " (" << f.reason << ") " << f.argument << " line " << f.line;
+  }
+}
+
+// A record not ended by "$" runs on over the lines after it until one
+// opens the next record, and a line end separates items as a comma does.
+TEST(MasterReader, RecordsRunOnOverLinesUntilTheNextRecordBegins) {
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t segments, fields;
+    std::string suffix;       // of the master's file
+    int field;                // a field to look at (from 1)
+    std::string alias, format;
+    int segment;              // a segment to look at (from 1)
+    int type, key_fields, key_field;
+  } cases[] = {
+      {"the designer's records, none ended",
+       "FILENAME=D, SUFFIX=QRN\nSEGNAME=ROOT, SEGTYPE=S1\nFIELDNAME=ID, ID, I6\nFIELDNAME=NAME, NM, A20\n"
+       "SEGNAME=KID, SEGTYPE=S2, PARENT=ROOT\nFIELDNAME=ITEM, , A8\nFIELDNAME=QTY, Q, I4\n",
+       2, 4, "QRN", 2, "NM", "A20", 2, 2, 2, 0},
+      {"a segment record going on over the next line",
+       "SEGNAME=ROOT, SEGTYPE=S1\nFIELDNAME=K, ALIAS=PNO, FORMAT=A8,$\n"
+       "SEGNAME=XR, SEGTYPE=KU, PARENT=ROOT\n CRFILENAME=PARTS, CRKEY=K, CRSEGNAME=PART,$\n",
+       2, 3, "", 1, "PNO", "A8", 2, 5, 1, 1},
+      {"a field record going on without a comma",
+       "SEGNAME=S, SEGTYPE=S1\nFIELDNAME=A, FORMAT=A4\n   TITLE='T', ALIAS=AA\n   MISSING=ON,$\nFIELDNAME=B, FORMAT=A4,$\n",
+       1, 2, "", 1, "AA", "A4", 1, 2, 1, 0},
+      {"the file record's SUFFIX on its next line",
+       "FILENAME=X\n  SUFFIX=FIX\nSEGNAME=S, SEGTYPE=S0\nFIELDNAME=A, A, A4, A4\n", 1, 1, "FIX", 1, "A", "A4", 1, 2,
+       0, 0},
+      {"S0 in a QUARN file: no key fields", "SEGNAME=S, SEGTYPE=S0,$\nFIELDNAME=A, FORMAT=A4,$\n", 1, 1, "", 1, "",
+       "A4", 1, 2, 0, 0},
+      {"SH0", "SEGNAME=S, SEGTYPE=SH0,$\nFIELDNAME=A, FORMAT=A4,$\n", 1, 1, "", 1, "", "A4", 1, 4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TextLines lines(c.text);
+    FolderMasters others;
+    Master m;
+    Failure f;
+    auto n = name8("T");
+    ASSERT_EQ(read_master(n.data(), lines, others, local_rules(), m, f), 0)
+        << c.what << ": " << f.status << " (" << f.reason << ") " << f.argument << " line " << f.line;
+    EXPECT_EQ(m.segments.size(), c.segments) << c.what;
+    EXPECT_EQ(m.fields.size(), c.fields) << c.what;
+    auto text = [](const uint8_t* p, size_t k) {
+      std::string t(reinterpret_cast<const char*>(p), k);
+      return t.substr(0, t.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(text(m.files[0].suffix.data(), 8), c.suffix) << c.what;
+    const auto& d = m.fields[size_t(c.field - 1)];
+    EXPECT_EQ(text(d.data() + FD_ALIAS, 12), c.alias) << c.what;
+    EXPECT_EQ(text(d.data() + FD_FORMAT, 8), c.format) << c.what;
+    const auto& e = m.segments[size_t(c.segment - 1)];
+    EXPECT_EQ(ld<int16_t>(e.data() + SE_TYPE), c.type) << c.what;
+    EXPECT_EQ(ld<int16_t>(e.data() + SE_KEY_FIELDS), c.key_fields) << c.what;
+    EXPECT_EQ(ld<int16_t>(e.data() + SE_KEY_FIELD), c.key_field) << c.what;
   }
 }
 
@@ -646,6 +701,9 @@ TEST(Defines, TextsAreKeptAsWritten) {
       {"a title over two lines", "DEFINE P/D8 = A - B; TITLE='Profit\n of the year'\nDEFINE Q/D8 = B;\n",
        {"P/D8 = A - B;", "Q/D8 = B;"}},
       {"a title on its line", "DEFINE P/D8 = A; TITLE = \"Net\"\n", {"P/D8 = A;"}},
+      {"its title and description on the line after",
+       "DEFINE PROFIT/D12.2 = A -\n   B;\nTITLE='Profit', DESCRIPTION=What is left,$\nDEFINE R/D6.2=A / B;$\n",
+       {"PROFIT/D12.2 = A - B", "R/D6.2=A / B;"}},
   };
   for (const Case& c : cases) {
     const std::string text = "SEGNAME=S,$\nFIELDNAME=A, FORMAT=D8,$\nFIELDNAME=B, FORMAT=D8,$\n" + c.lines +

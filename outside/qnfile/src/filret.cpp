@@ -343,6 +343,10 @@ bool describe(const std::string& name) {
   // record (the data file's layout is the master's): only their format
   // text becomes "U2", which no name and no field number reaches.
   std::vector<bool> hidden;
+  // The administrator's password, enciphered, for the password check of
+  // the data file's directory page and for the files a CREATE makes: a
+  // master without a DBA section has none.
+  std::memset(passcm::DBA_PASSWORD.ptr(), ' ', passcm::DBA_PASSWORD.len);
   if (m.dba_line != 0) {
     Master restricted = m;
     dbfile::DbaRequest request;
@@ -359,6 +363,7 @@ bool describe(const std::string& name) {
       return false;
     }
     passcm::ACCESS_LEVEL.put(result.access_level);
+    std::memcpy(passcm::DBA_PASSWORD.ptr(), result.admin.data(), passcm::DBA_PASSWORD.len);
     hidden.assign(m.fields.size(), false);
     for (size_t i = 0; i < m.fields.size(); ++i)
       hidden[i] = std::memcmp(restricted.fields[i].data() + dbfile::FD_FORMAT, m.fields[i].data() + dbfile::FD_FORMAT,

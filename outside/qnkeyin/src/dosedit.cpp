@@ -43,6 +43,16 @@ bool scheduler_wakes() {
 // pumps, so that an event that a timer raises ends the wait.
 int next_key() {
   uint8_t record[key::RECORD_BYTES];
+  if (console::line_mode() && key::pending() > 0) {
+    // A key the ring holds already (piped or pasted input) is taken at
+    // once: the engine is not waiting for it, so there is no wait for a
+    // scheduler event to end, and keys played back go in behind it.
+    KBDCHARIN(record, 1, 0);
+    if (key::STATUS.get(record) & key::HAS_KEY) {
+      keyin::taken(keyin::key_word(record));
+      return static_cast<uint16_t>(keyin::key_word(record));
+    }
+  }
   keyin::before_read();
   if (console::line_mode()) {
     if (scheduler_wakes()) return -1;

@@ -76,11 +76,16 @@ DialogFace::DialogFace(const dlg::View& view) {
     it.style = f.style;
     it.enabled = f.enabled;
     it.text = f.kind == Kind::Edit || f.kind == Kind::Combo ? f.text : plain(f.text, &it.letter);
-    it.row = f.rect.top / kUnitsPerRow;
     it.col = f.rect.left / kUnitsPerColumn;
     it.cols = std::max(1, cells(f.rect.width(), kUnitsPerColumn));
     // A closed combo box takes one row whatever its list's height.
     it.rows = is_combo(it) ? 1 : std::max(1, f.rect.height() / kUnitsPerRow);
+    // A control of one row stands on the row of its middle, so that an
+    // edit field (12 units high) and its label (8 high, a unit lower)
+    // that stand side by side in the template share a row; a taller one
+    // begins on the row of its top.
+    const int middle = f.rect.top + (is_combo(it) ? 6 : f.rect.height() / 2);
+    it.row = it.rows == 1 ? std::max(0, middle) / kUnitsPerRow : f.rect.top / kUnitsPerRow;
     it.list = f.items;
     it.selection = f.selection;
     it.limit = f.limit;
@@ -262,10 +267,10 @@ bool DialogFace::key(const KeyEvent& typed) {
         } else {
           const int was = f->selection;
           choose(*f, f->selection < 0 ? 0 : f->selection + by);
-          // A list box that notifies its dialog hears of the new
-          // selection at once: the round ends with it, so the dialog can
-          // answer (enable its OK) before the next key.
-          if (is_list(*f) && (f->style & dlg::LBS_NOTIFY) && f->selection != was) return true;
+          // A list box that notifies its dialog, and every combo box,
+          // tells of the new selection at once: the round ends with it,
+          // so the dialog can answer (enable its OK) before the next key.
+          if ((is_combo(*f) || (is_list(*f) && (f->style & dlg::LBS_NOTIFY))) && f->selection != was) return true;
         }
         return false;
       }
@@ -288,7 +293,8 @@ bool DialogFace::key(const KeyEvent& typed) {
         if (!f->selected.empty() && f->selection >= 0 && f->selection < static_cast<int>(f->selected.size())) {
           f->selected[static_cast<size_t>(f->selection)] = !f->selected[static_cast<size_t>(f->selection)];
           f->changed = true;
-          return false;
+          // A notifying list's dialog hears of it before the next key.
+          return (f->style & dlg::LBS_NOTIFY) != 0;
         }
         if (f->kind == Kind::Button || f->kind == Kind::DefaultButton) return press(static_cast<size_t>(focus_));
       }

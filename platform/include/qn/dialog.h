@@ -13,7 +13,11 @@
 // when nothing more comes, a press of the default button, said on
 // standard error.
 // The dialog procedure gets WM_COMMAND for every press and every new
-// selection, and ends the dialog with end_dialog().
+// selection, and ends the dialog with end_dialog().  It hears its
+// activation as a top-level window does (WM_NCACTIVATE, then WM_ACTIVATE
+// with the other window in lparam): active once WM_INITDIALOG is done,
+// inactive as it closes; a modal dialog opened over another makes that
+// one inactive until it closes.
 //
 // Every control is a child window of the dialog with a procedure of its
 // kind, so that a library may subclass it; the control messages

@@ -527,6 +527,8 @@ enum : int {
   SM_CXBORDER = 5,
   SM_CYBORDER = 6,
   SM_CYCAPTION = 4,
+  SM_CXCURSOR = 13,  // the mouse pointer's size
+  SM_CYCURSOR = 14,
   SM_CXFRAME = 32,
   SM_CYFRAME = 33,
   SM_CXMIN = 28,

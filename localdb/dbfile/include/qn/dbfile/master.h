@@ -11,9 +11,8 @@
 // the type of the format routine, but 4 for a packed ACTUAL),
 // and byte 69: 0x01 a group, 0x08 a missing value defined, 0x10 a group
 // member.  The segment's data length (entry word 8) is its physical record
-// length.  SEGTYPE=S0 (a segment without key fields) and POSITION (the
-// parent's field at which an OCCURS segment's occurrences begin, entry
-// word 42) are taken only in such masters.
+// length.  POSITION (the parent's field at which an OCCURS segment's
+// occurrences begin, entry word 42) is taken only in such masters.
 //
 // The reader keeps no state between calls.  A call gets a line source
 // (the master's lines), an opener for the masters of cross-referenced
@@ -24,9 +23,12 @@
 // then told the failure (fail) and places nothing.
 //
 // The text: records of keyword=value items separated by commas and ended
-// by "$" (the rest of that line is a comment).  A record runs on over the
-// next line only when a line's last non-blank character is a comma or a
-// quoted value is still open.  Lines that begin with "-*" are comments.
+// by "$" (the rest of that line is a comment).  A record not ended by "$"
+// runs on over the lines that follow until a line opens the next record
+// (a FILENAME, SEGNAME, FIELDNAME or GROUPNAME item first, a DEFINE or
+// END line) or the master ends; a quoted value still open always goes on.
+// A DEFINE may be followed by a record of its TITLE and DESCRIPTION,
+// which are read and not kept.  Lines that begin with "-*" are comments.
 // After FIELDNAME= (or GROUPNAME=), values without a keyword take the
 // alias, the format and the actual in turn; two commas in a row skip one.
 // After ACCEPTS=, values without a keyword join its list, also in the
