@@ -12,13 +12,14 @@
 #include "qn/kermit_request.h"
 #include "qn/mem.h"
 #include "qn/term_record.h"
+#include "qn/term_texts.h"
+#include "qn/term_ui.h"
 #include "qn/zrahost.h"
 
 namespace qn::term {
 namespace kermit {
 namespace {
 
-uint32_t g_session = 0;
 std::string g_last_message;
 
 std::string text_at(uint32_t far) {
@@ -29,21 +30,20 @@ std::string text_at(uint32_t far) {
 
 }  // namespace
 
-void set_session_record(uint32_t record) { g_session = record; }
 void set_binary_mode(uint8_t binary) { transfer().binary = binary; }
 const std::string& last_message() { return g_last_message; }
 
-// The text centred in a framed box on the terminal screen.
+// The message window of the terminal session; the text is kept for tests.
 void message_box(const std::string& text) {
   g_last_message = text;
-  const std::string shown = text.substr(0, 74);
-  const int width = static_cast<int>(shown.size()) + 4;
-  const int left = (80 - width) / 2, top = 10;
-  const std::string rule = "+" + std::string(static_cast<size_t>(width - 2), '-') + "+";
-  const std::string middle = "| " + shown + " |";
-  VIOWRTCHARSTR(rule.c_str(), static_cast<uint16_t>(rule.size()), top, static_cast<uint16_t>(left), 0);
-  VIOWRTCHARSTR(middle.c_str(), static_cast<uint16_t>(middle.size()), top + 1, static_cast<uint16_t>(left), 0);
-  VIOWRTCHARSTR(rule.c_str(), static_cast<uint16_t>(rule.size()), top + 2, static_cast<uint16_t>(left), 0);
+  message_window(text.c_str());
+}
+
+// Text `entry` of the session's message list, the tables loaded first
+// when the session has not loaded them.
+std::string request_text(int entry) {
+  if (!*text(2, entry)) load_text_tables();
+  return text(2, entry);
 }
 
 void kermit_setup(int16_t parity, int16_t ctrl_z, int16_t, int16_t, int16_t) {
@@ -86,8 +86,10 @@ int16_t kermit_request(uint32_t block) {
   const int saved_drive = dos::current_drive();
   const std::string saved_dir = dos::full_current_dir();
   const bool have_saved = !saved_dir.empty();
-  if (have_saved && g_session) {
-    std::string dir = text_at(mem::add(g_session, termrec::WORKING_DIRECTORY));
+  const uint8_t* record = session_record();
+  if (have_saved && record) {
+    const char* w = reinterpret_cast<const char*>(record + termrec::WORKING_DIRECTORY);
+    std::string dir(w, strnlen(w, termrec::WORKING_DIRECTORY_BYTES));
     if (!dir.empty()) {
       if (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/') && dir[dir.size() - 2] != ':')
         dir.pop_back();
@@ -99,7 +101,10 @@ int16_t kermit_request(uint32_t block) {
   switch (operation) {
     case kreq::SEND:
       kermit_setup(parity, ctrl_z, 0, 1, 1);
-      if (local.empty()) break;  // the text table's first request text goes here
+      if (local.empty()) {
+        message_box(request_text(0));
+        break;
+      }
       if (local.find('*') != std::string::npos) kermit_dispatch(3, local.c_str(), "");
       else kermit_dispatch(3, local.c_str(), remote.c_str());
       break;
@@ -109,7 +114,10 @@ int16_t kermit_request(uint32_t block) {
       break;
     case kreq::GET:
       kermit_setup(parity, ctrl_z, 0, 1, 1);
-      if (remote.empty()) break;  // the text table's second request text goes here
+      if (remote.empty()) {
+        message_box(request_text(1));
+        break;
+      }
       if (remote.find('*') != std::string::npos) kermit_dispatch(5, remote.c_str(), "");
       else kermit_dispatch(5, remote.c_str(), local.c_str());
       break;

@@ -21,6 +21,7 @@
 #include "qn/kermit_request.h"
 #include "qn/mem.h"
 #include "qn/term_record.h"
+#include "qn/term_texts.h"
 #include "qn/zrahost.h"
 #include "temp_dir.h"
 #include "under_faults.h"
@@ -527,7 +528,7 @@ struct Block {
     record = qn::mkfp(qn::mem::alloc(qn::termrec::BYTES), 0);
     std::memcpy(qn::mem::at(record, qn::termrec::BYTES) + qn::termrec::WORKING_DIRECTORY, workdir.c_str(),
                 workdir.size() + 1);
-    set_session_record(record);
+    qn::term::set_session_record(qn::mem::at(record, qn::termrec::BYTES));
   }
 };
 
@@ -635,4 +636,6 @@ TEST(KermitRequest, EmptyNamesAndUnknownOperationsSendNothing) {
   }
   EXPECT_TRUE(r.got.empty());
   EXPECT_EQ(result_byte(), 3);
+  // The empty names were told in the message window, from the text tables.
+  EXPECT_EQ(last_message(), "NO REMOTE FILE NAME GIVEN");
 }

@@ -149,9 +149,6 @@ QN_API int16_t kermit_dispatch(int16_t operation, const char* first, const char*
 QN_API void kermit_setup(int16_t parity, int16_t ctrl_z, int16_t a, int16_t b, int16_t c);
 // The binary mode setting the session copies from the request block.
 QN_API void set_binary_mode(uint8_t binary);
-// The session record whose Kermit working directory kermit_request uses
-// (a far address; 0: none).
-QN_API void set_session_record(uint32_t record);
 
 // The message box the procedures show their texts in; the last text shown
 // is kept for tests.
