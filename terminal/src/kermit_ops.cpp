@@ -81,6 +81,12 @@ int16_t kermit_request(uint32_t block) {
   const int16_t parity = ld<int16_t>(b + kreq::kParity);
   const std::string local = text_at(ld<uint32_t>(b + kreq::kLocalName));
   const std::string remote = text_at(ld<uint32_t>(b + kreq::kRemoteName));
+  // Every caller of a request (the Kermit menu, "/K", qwterm --kermit)
+  // fills the binary byte, and none of them wants the XON: the host
+  // dialogue, which does, dispatches on its own.
+  set_binary_mode(b[kreq::kBinary]);
+  const bool had_mark = no_xon_mark();
+  no_xon_mark() = true;
 
   // The working directory of the session, for the operation only.
   const int saved_drive = dos::current_drive();
@@ -132,6 +138,7 @@ int16_t kermit_request(uint32_t block) {
     DOSSELECTDISK(static_cast<uint16_t>(saved_drive));
     DOSCHDIR(saved_dir.c_str(), 0);
   }
+  no_xon_mark() = had_mark;
   return 0;
 }
 

@@ -330,6 +330,8 @@ const Case kCases[] = {
      }},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class KermitPeer : public ::testing::TestWithParam<Case> {};
 
 TEST_P(KermitPeer, Holds) {

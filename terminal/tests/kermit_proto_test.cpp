@@ -516,13 +516,14 @@ namespace request {
 // A request block and a session record in emulated memory.
 struct Block {
   uint32_t block = 0, record = 0;
-  Block(uint16_t operation, const std::string& local, const std::string& remote, const std::string& workdir = "") {
+  Block(uint16_t operation, const std::string& local, const std::string& remote, const std::string& workdir = "",
+        uint8_t binary = 1) {
     using namespace qn::term::kreq;
     block = qn::mkfp(qn::mem::alloc(kBytes), 0);
     uint8_t* b = qn::mem::at(block, kBytes);
     std::memcpy(b + kCommand, "/K", 3);
     qn::st<uint16_t>(b + kOperation, operation);
-    b[kBinary] = 1;
+    b[kBinary] = binary;
     qn::st<uint32_t>(b + kLocalName, qn::mem::copy_text(local));
     qn::st<uint32_t>(b + kRemoteName, qn::mem::copy_text(remote));
     record = qn::mkfp(qn::mem::alloc(qn::termrec::BYTES), 0);
@@ -638,4 +639,33 @@ TEST(KermitRequest, EmptyNamesAndUnknownOperationsSendNothing) {
   EXPECT_EQ(result_byte(), 3);
   // The empty names were told in the message window, from the text tables.
   EXPECT_EQ(last_message(), "NO REMOTE FILE NAME GIVEN");
+}
+
+TEST(KermitRequest, TheBinaryByteAndNoXon) {
+  struct Case {
+    uint8_t binary;
+    std::string seen;
+  };
+  for (const Case& c : {Case{0, "a\xE9z"}, Case{1, "a\x82z"}, Case{2, "a\xE9z"}}) {
+    Dir d;
+    write_file(d / "T.TXT", "a\x82z");
+    set_binary_mode(c.binary == 1 ? 0 : 1);  // the opposite, which the request replaces
+    request::Block b(qn::term::kreq::SEND, "T.TXT", "", "", c.binary);
+    Receiver r;
+    r.bind();
+    qn::term::kermit_request(b.block);
+    std::string data;
+    for (const Sent& s : r.got)
+      if (s.type == 'D')
+        decode(reinterpret_cast<const uint8_t*>(s.data.data()), static_cast<int>(s.data.size()),
+               [](const uint8_t* bytes, size_t n, void* x) {
+                 static_cast<std::string*>(x)->append(reinterpret_cast<const char*>(bytes), n);
+                 return true;
+               },
+               &data);
+    EXPECT_EQ(data, c.seen) << int(c.binary);
+    // A request sends no XON before its packets.
+    EXPECT_EQ(FakeLine::out.find('\x11'), std::string::npos);
+    EXPECT_FALSE(no_xon_mark());
+  }
 }
