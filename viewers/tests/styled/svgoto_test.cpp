@@ -193,6 +193,30 @@ TEST_F(SvGoto, TheSearchDialogFindsOnwardsBackwardsAndFromTheTop) {
   EXPECT_EQ(view_->last_found, 5);
 }
 
+// The host offers its messages to the library's dialogs first: Enter in
+// the search text presses ">>"; a message for another window is left to
+// the host.  The pointer is the one from before the search again.
+TEST_F(SvGoto, TheHostsFilterGivesTheSearchDialogItsKeys) {
+  qn::styled::CSVSEARCHDLG* d = qn::styled::FindCommand(*view_);
+  ASSERT_NE(d, nullptr);
+  const win::hwnd w = d->window();
+  ASSERT_TRUE(dlg::play(w, {{S::Type, svid::SEARCH_EDIT, 0, "row"}}));
+  const win::hcursor arrow = win::load_cursor(0, win::IDC_ARROW);
+  win::set_cursor(arrow);
+  win::Msg enter{dlg::item(w, svid::SEARCH_EDIT), win::WM_KEYDOWN, win::VK_RETURN, 0, 0};
+  EXPECT_TRUE(qn::styled::FilterSearchDialogMessage(&enter));
+  EXPECT_EQ(view_->last_found, 1);
+  EXPECT_EQ(view_->selected, 1);
+  EXPECT_EQ(win::cursor(), arrow);
+  win::Msg other{0, win::WM_KEYDOWN, win::VK_RETURN, 0, 0};
+  EXPECT_FALSE(qn::styled::FilterSearchDialogMessage(&other));
+  EXPECT_EQ(view_->last_found, 1);
+  // Closing the viewer's dialogs deletes them.
+  qn::styled::CloseSearchDialogs(view_.get());
+  EXPECT_FALSE(win::is_window(w));
+  EXPECT_EQ(qn::styled::OpenSearchDialogCount(), 0);
+}
+
 TEST_F(SvGoto, SearchAtTheEndsOfTheReport) {
   using qn::styled::Search;
   struct {
