@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "qn/code.h"
 #include "qn/dialog.h"
@@ -146,7 +147,8 @@ int32_t CSVGOTODLG::dialog_proc(win::hwnd dlg, uint16_t message, uint16_t wparam
   }
   auto it = running().find(dlg);
   if (it == running().end()) return 0;
-  if (message == win::WM_COMMAND && uint16_t(lparam >> 16) == dlg::BN_CLICKED) return it->second->OnCommand(wparam) ? 1 : 0;
+  if (message == win::WM_COMMAND && uint16_t(lparam >> 16) == dlg::BN_CLICKED)
+    return it->second->OnCommand(wparam) ? 1 : 0;
   if (message == win::WM_ACTIVATE) {
     if (wparam != win::WA_INACTIVE) {
       if (_SETDIALOGBOXHELP) _SETDIALOGBOXHELP(svid::GOTO_TEMPLATE, svid::GOTO_TEMPLATE);
@@ -282,10 +284,16 @@ CSVSEARCHDLG* FindCommand(CSVGotoView& view) {
 
 bool FilterSearchDialogMessage(win::Msg* msg) {
   if (msg == nullptr) return false;
-  for (const auto& [d, self] : searches()) {
-    (void)self;
-    if (dlg::is_dialog_message(d, msg)) return true;
-  }
+  // A dialog whose window went with its owner's goes with it here.
+  std::vector<win::hwnd> gone;
+  for (const auto& [d, self] : searches())
+    if (!win::is_window(d)) gone.push_back(d);
+  for (win::hwnd d : gone) close_search(d);
+  // The windows are taken first: a key may close a dialog (Esc, Cancel).
+  std::vector<win::hwnd> open;
+  for (const auto& [d, self] : searches()) open.push_back(d);
+  for (win::hwnd d : open)
+    if (searches().count(d) && dlg::is_dialog_message(d, msg)) return true;
   return false;
 }
 

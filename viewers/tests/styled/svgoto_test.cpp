@@ -211,9 +211,16 @@ TEST_F(SvGoto, TheHostsFilterGivesTheSearchDialogItsKeys) {
   win::Msg other{0, win::WM_KEYDOWN, win::VK_RETURN, 0, 0};
   EXPECT_FALSE(qn::styled::FilterSearchDialogMessage(&other));
   EXPECT_EQ(view_->last_found, 1);
-  // Closing the viewer's dialogs deletes them.
-  qn::styled::CloseSearchDialogs(view_.get());
+  // Esc is Cancel: the dialog closes and its object goes.
+  win::Msg esc{dlg::item(w, svid::SEARCH_EDIT), win::WM_KEYDOWN, win::VK_ESCAPE, 0, 0};
+  EXPECT_TRUE(qn::styled::FilterSearchDialogMessage(&esc));
   EXPECT_FALSE(win::is_window(w));
+  EXPECT_EQ(qn::styled::OpenSearchDialogCount(), 0);
+  // Closing the viewer's dialogs deletes them.
+  ASSERT_NE(qn::styled::FindCommand(*view_), nullptr);
+  ASSERT_NE(qn::styled::FindCommand(*view_), nullptr);
+  EXPECT_EQ(qn::styled::OpenSearchDialogCount(), 2);
+  qn::styled::CloseSearchDialogs(view_.get());
   EXPECT_EQ(qn::styled::OpenSearchDialogCount(), 0);
 }
 
