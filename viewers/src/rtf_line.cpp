@@ -24,7 +24,7 @@ namespace {
 int twips(int points) { return win::mul_div(points, 1440, 72); }
 
 // ANSI text as RTF: backslash and braces escaped; bytes at or above 0x80
-// and control bytes as \'hh.
+// and the control bytes (below 0x20, and DEL) as \'hh.
 void append_text(std::string& out, const char* text, size_t n) {
   static const char hex[] = "0123456789abcdef";
   for (size_t i = 0; i < n; ++i) {
@@ -32,7 +32,7 @@ void append_text(std::string& out, const char* text, size_t n) {
     if (c == '\\' || c == '{' || c == '}') {
       out.push_back('\\');
       out.push_back(static_cast<char>(c));
-    } else if (c >= 0x80 || c < 0x20) {
+    } else if (c >= 0x7F || c < 0x20) {
       out += "\\'";
       out.push_back(hex[c >> 4]);
       out.push_back(hex[c & 15]);

@@ -19,10 +19,10 @@
 //   }
 //
 // Run texts are converted from OEM to ANSI; a backslash or brace is
-// preceded by a backslash, and every byte at or above 0x80 or below 0x20
-// is written as \'hh (lower-case hex), so readers that take only 7-bit
-// text read the same characters and no control byte (a NUL above all,
-// which would end the clipboard's text) reaches the document.
+// preceded by a backslash, and every byte at or above 0x80, below 0x20 or
+// DEL (0x7F) is written as \'hh (lower-case hex), so readers that take
+// only 7-bit text read the same characters and no control byte (a NUL
+// above all, which would end the clipboard's text) reaches the document.
 //
 // How the frame calls it:
 //   - Save Selection and launch mode 2: WriteRtfFile(doc, low, high,
