@@ -270,6 +270,34 @@ TEST(RtfExport, ASelectionOfAPageBreakAloneAndSelectionsOutsideTheReport) {
   EXPECT_EQ(styled::RtfDocument(doc, 10, 20, letter()), frame + "}\n");
 }
 
+// A document past 64 KB fills a huge block over several selectors, whole
+// and in order, its NUL last.
+TEST(RtfExport, AMemoryFormPast64KilobytesIsCopiedWhole) {
+  enter_temp_dir();
+  ASSERT_EQ(styrec(numbered_lines(2000), "R.REP"), 0);
+  CStyledReportDoc doc("R.REP");
+  ASSERT_EQ(doc.Open(), 1);
+  const std::string text = styled::RtfDocument(doc, 0, 1999, letter());
+  ASSERT_GT(text.size(), 0x10000u);
+  const global::hglobal h = styled::BuildRtfBlock(doc, 0, 1999, letter());
+  ASSERT_NE(h, 0);
+  ASSERT_EQ(global::size(h), text.size() + 1);
+  const farptr base = global::lock(h);
+  std::string block;
+  for (size_t done = 0; done < text.size() + 1;) {
+    const farptr at = mem::add(base, static_cast<int64_t>(done));
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(0x10000u - (at & 0xFFFFu), text.size() + 1 - done));
+    const uint8_t* p = mem::ptr(at, n);
+    ASSERT_NE(p, nullptr) << "at " << done;
+    block.append(reinterpret_cast<const char*>(p), n);
+    done += n;
+  }
+  global::unlock(h);
+  global::free(h);
+  EXPECT_EQ(block, text + std::string(1, '\0'));
+  EXPECT_NE(text.find("\\tab line 1999\\par}}"), std::string::npos);
+}
+
 // A file that cannot be made writes nothing; a disk that fills up while
 // the document is written leaves the file that was there as it was.
 TEST(RtfExport, AFileThatCannotBeMadeOrWrittenLeavesWhatWasThere) {
