@@ -114,7 +114,7 @@ bool have(const char* tool) { return std::system((std::string("command -v ") + t
 }  // namespace
 
 // Line RTF, one case per row: the text of one line for its runs.
-TEST(RtfLine, EachKindOfRunAsThePartWritesIt) {
+TEST(RtfLine, EachKindOfRunWithItsTabStopColourAndFont) {
   struct Case {
     const char* what;
     const char* fixture;
