@@ -19,6 +19,7 @@ class CISOMAPPER;
 namespace qn::styled {
 
 class CStyledReportDoc;
+class CRtfWriter;
 
 // Page metrics of one output device: pixels per inch, page size and
 // margins in pixels.
@@ -86,6 +87,8 @@ class CStyledLine {
   bool FindText(const std::string& text, bool matchCase, bool anywhere) const;
   std::string GetText() const;
   int GetTextLength() const;
+  // The line as one RTF paragraph (rtf_writer.h); "" for a failed line.
+  std::string GetRtf(const CRtfWriter& writer) const;
 
   int Draw(gdi::hdc dc, int x, int y, int ruleY, bool selected) const;
   bool HitTest(const PageMetrics& m, int x, const ::CISOMAPPER& mapper, char** copy, int* length,
