@@ -158,6 +158,10 @@ uint8_t scr_clear_attr() { return vt::st().fill_colour; }
 
 void clear_screen() { _QRNSCR(0x1100, static_cast<int>(scr_clear_attr() << 8 | ' ')); }
 
+void clear_rect(int top, int left, int bottom, int right) {
+  scr_scroll_up(top, left, bottom, right, bottom - top + 1, static_cast<uint16_t>(scr_clear_attr() << 8 | ' '));
+}
+
 // --- the field editor ---
 
 uint16_t field_edit(char* buffer, int max_length, int width, int row, int column, uint8_t attribute,

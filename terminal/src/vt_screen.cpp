@@ -26,7 +26,7 @@ State& st() {
 namespace {
 
 // The built-in setup block.
-uint8_t g_setup[setup::BYTES] = {1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+uint8_t g_setup[setup::BYTES] = {1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0xFF};
 
 // DEC multinational characters 0xA0 to 0xFF in code page 437.
 constexpr uint8_t kUpperHalf[96] = {

@@ -1,6 +1,8 @@
 // ZRAHOST's window, keyboard and pauses (qn/zrahost.h).
 #include "qn/zrahost.h"
 
+#include "window.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdarg>
@@ -106,6 +108,8 @@ void scroll(int top, int left, int bottom, int right, int lines, const uint8_t* 
   ++w().changes;
 }
 
+void (*g_window_app_hook)() = nullptr;
+
 }  // namespace
 
 uint16_t cell(int row, int column) { return on_screen(row, column) ? w().cells[row * kColumns + column] : 0; }
@@ -129,6 +133,7 @@ size_t keys_waiting() { return w().keys.size(); }
 void set_display_type(uint16_t type) { w().display = type; }
 uint64_t slept_ms() { return w().slept; }
 uint32_t window_app_calls() { return w().app_calls; }
+void set_window_app_hook(void (*hook)()) { g_window_app_hook = hook; }
 
 void reset() {
   Window& s = w();
@@ -154,19 +159,20 @@ QN_EXPORT uint16_t _CREATEVSIWINDOW(const char* title, int16_t reserved) {
 }
 
 // One window serves every creation: the handle is 1 while one is open.
-QN_EXPORT uint16_t _CREATEVSIWINDOWEX(const char*, int16_t, int16_t) {
-  ++w().open_windows;
+QN_EXPORT uint16_t _CREATEVSIWINDOWEX(const char* title, int16_t, int16_t) {
+  if (++w().open_windows == 1) qn::zra::show_window(title);
   return 1;
 }
 
 QN_EXPORT void _DESTROYVSIWINDOW(uint16_t window) {
-  if (window == 1 && w().open_windows > 0) --w().open_windows;
+  if (window == 1 && w().open_windows > 0 && --w().open_windows == 0) qn::zra::close_window();
 }
 
 QN_EXPORT void _GOODWINDOWAPP() {
   ++w().app_calls;
   qn::win::Msg m;
   for (int i = 0; i < 64 && qn::win::peek(&m, true); ++i) qn::win::dispatch(m);
+  if (qn::zra::g_window_app_hook) qn::zra::g_window_app_hook();
 }
 
 QN_EXPORT int16_t _SPRINTF(char* buffer, const char* format, ...) {

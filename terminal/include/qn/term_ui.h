@@ -46,8 +46,10 @@ QN_API void scr_put_cell(uint16_t cell, int row, int column);
 // The fill attribute of the screen clear (clear_screen).
 QN_API void scr_set_clear_attr(uint8_t attribute);
 QN_API uint8_t scr_clear_attr();
-// The whole screen blank in the clear attribute, through _QRNSCR 0x1100.
+// The whole screen blank in the clear attribute, through _QRNSCR 0x1100;
+// a rectangle of it (rows and columns inclusive) by a scroll of its height.
 QN_API void clear_screen();
+QN_API void clear_rect(int top, int left, int bottom, int right);
 
 // --- the field editor ---
 // Edits `buffer` (at least `max_length` characters and a NUL) in a window

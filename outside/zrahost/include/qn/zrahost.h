@@ -101,6 +101,9 @@ QN_API void set_display_type(uint16_t type);
 // Milliseconds asked of DOSSLEEP so far, and the calls of _GOODWINDOWAPP.
 QN_API uint64_t slept_ms();
 QN_API uint32_t window_app_calls();
+// Called at the end of every _GOODWINDOWAPP (a test reads the screen of a
+// loop that waits for keys there and types the next ones); null: none.
+QN_API void set_window_app_hook(void (*hook)());
 // Every cell blank in attribute 0x07, cursor home and shown, keys dropped.
 QN_API void reset();
 // Writes that changed cells since the last call (a face repaints them).
