@@ -23,6 +23,7 @@
 #include "qn/qnnetdrv.h"
 #include "qn/qwserial.h"
 #include "qn/qwterm.h"
+#include "qn/term_keymap.h"
 #include "qn/term_record.h"
 #include "qn/term_setup.h"
 #include "qn/term_texts.h"
@@ -56,6 +57,7 @@ struct Session {
   std::FILE* script = nullptr;
   uint32_t script_lines = 0;
   bool new_line = false;
+  bool eighth_due = false;  // the enter sequence and pause before the next character
   bool first_break = true;  // until the first line break of the first script
   uint16_t pause_between = 0, pause_first = 0, pause_eighth = 0;
   bool shadow_ready = false;
@@ -166,6 +168,8 @@ bool set_up(uint8_t* record) {
   // The shadow screen is the emulator's own (allocated with the library).
   s.shadow_ready = true;
   vt_init();
+  keymap_init();
+  keymap_load_type(type);
   if (!s.transfer_mode) {
     key_input_mode();
     vt_banner();
@@ -183,14 +187,15 @@ bool set_up(uint8_t* record) {
 
 // --- sending keys and script characters ---
 
-void send_byte(uint8_t c) {
-  drv_putc(c);
-  if (ses().record && termrec::LOCAL_ECHO.get(ses().record)) vt_put_char(c);
+// The keystroke script's next character, 0 when none is to be sent now.
+// Block-mode terminals get their enter sequence as the script starts and
+// after every eighth line break, each followed by the eighth-line pause.
+void send_enter_sequence() {
+  Session& s = ses();
+  if (s.family != 0) drv_puts(enter_sequence(s.family));
+  if (s.pause_eighth) pause_hundredths(s.pause_eighth);
 }
 
-void send_text(const char* t) { drv_puts(t); }
-
-// The next script character, 0 when none is to be sent now.
 uint8_t script_character() {
   Session& s = ses();
   if (s.script_state == 1) {
@@ -204,8 +209,13 @@ uint8_t script_character() {
     s.script_state = 2;
     s.script_lines = 0;
     s.new_line = false;
-    if (s.pause_eighth) pause_hundredths(s.pause_eighth);
+    s.eighth_due = false;
+    send_enter_sequence();
     return 0;
+  }
+  if (s.eighth_due) {
+    s.eighth_due = false;
+    send_enter_sequence();
   }
   for (;;) {
     const int c = std::fgetc(s.script);
@@ -230,65 +240,37 @@ uint8_t script_character() {
     if (c == '\n') {
       s.new_line = true;
       ++s.script_lines;
-      if (s.script_lines % 8 == 0 && s.pause_eighth) pause_hundredths(s.pause_eighth);
+      if (s.script_lines % 8 == 0) s.eighth_due = true;
       return '\r';
     }
     return static_cast<uint8_t>(c);
   }
 }
 
-// The keys the loop acts on itself, as the initial key tables bind them;
-// every other key sends its character, the cursor and PF keys their VT
-// sequences.
-void send_key(uint16_t key) {
+// A key or a script character goes through the key tables; the loop
+// itself acts on END (the session quits once the working map is saved)
+// and DSPCTL.
+void translate_and_send(uint16_t key) {
   Session& s = ses();
-  const uint8_t number = static_cast<uint8_t>(key >> 8), c = static_cast<uint8_t>(key);
-  if (c == 0 || c == 0xE0) {
-    const bool application = vt_view().cursor_keys;
-    switch (number) {
-      case 120: return;  // HELP: the key definitions screen comes with the key maps
-      case 121: setup_enter(); return;
-      case 122: status_line_toggle(); return;
-      case 123: set_ibm_mode(!vt_view().ibm); status_field_cycle(0); return;
-      case 124: return;
-      case 125: s.display_controls = !s.display_controls; return;
-      case 126: terminal_reset(); return;
-      case 127: reverse_screen_toggle(); return;
-      case 128: status_field_set(1, 0); return;
-      case 129: status_field_set(1, 1); return;
-      case 48: drv_send_break(); return;
-      case 37: {
-        const uint16_t cursor = vt_view().cursor;
-        transfer_menu();
-        vt_set_cursor(cursor);
-        return;
-      }
-      case 47: emulation_toggle(); return;
-      case 117: s.pending = 1; return;
-      case 0x48: send_text(application ? "\x1bOA" : "\x1b[A"); return;
-      case 0x50: send_text(application ? "\x1bOB" : "\x1b[B"); return;
-      case 0x4D: send_text(application ? "\x1bOC" : "\x1b[C"); return;
-      case 0x4B: send_text(application ? "\x1bOD" : "\x1b[D"); return;
-      case 59: send_text("\x1bOP"); return;
-      case 60: send_text("\x1bOQ"); return;
-      case 61: send_text("\x1bOR"); return;
-      case 62: send_text("\x1bOS"); return;
-      case 0x53: send_byte(0x7F); return;
-      default: return;
-    }
+  uint8_t function = 0;
+  send_key(key, &function);
+  if (function == keymap::END) {
+    g_facts.map_written = keymap_changed();
+    s.pending = 1;
+  } else if (function == keymap::DSPCTL) {
+    s.display_controls = !s.display_controls;
   }
-  send_byte(c);
 }
 
 void key_event() {
   Session& s = ses();
   if (s.script_state != 0) {
     const uint8_t c = script_character();
-    if (c) send_byte(c);
+    if (c) translate_and_send(c);
     return;
   }
   const uint16_t key = key_get_nowait();
-  if (key) send_key(key);
+  if (key) translate_and_send(key);
 }
 
 int next_event() {
