@@ -156,8 +156,8 @@ KeyMapResult compile_key_maps(std::string_view source) {
       for (const Building& m : maps) {
         if (m.map.name == name) error("map " + name + " is defined twice");
         if (!base.empty() && m.map.name == base) {
+          // The base's keys, which this map's lines may define again.
           b.map.bytes = m.map.bytes;
-          b.defined = m.defined;
           b.grey = m.grey;
           found_base = true;
         }
@@ -194,19 +194,24 @@ KeyMapResult compile_key_maps(std::string_view source) {
         error("unknown key name " + key + " (a grey key is Grey <hh:ll>, its code in hexadecimal)");
         continue;
       }
-      if (b.grey + 1 >= km::GREY_ENTRIES) {
-        error("more than 49 grey keys in map " + b.map.name);
-        continue;
-      }
-      if (!b.defined.insert("Grey" + std::to_string(high * 256 + low)).second) {
+      const unsigned key_code = static_cast<unsigned>(high * 256 + low);
+      if (!b.defined.insert("Grey" + std::to_string(key_code)).second) {
         error("key " + key + " is defined twice in map " + b.map.name);
         continue;
       }
-      const unsigned index = 256 + b.grey;
-      put16(b.map.bytes, km::GREY + 4 * b.grey, static_cast<unsigned>(high * 256 + low));
-      put16(b.map.bytes, km::GREY + 4 * b.grey + 2, index);
-      ++b.grey;
-      e = km::entry(b.map.bytes.data(), false, index);
+      // A grey key of the base map keeps its place.
+      unsigned slot = 0;
+      while (slot < b.grey && static_cast<unsigned>(b.map.bytes[km::GREY + 4 * slot] | b.map.bytes[km::GREY + 4 * slot + 1] << 8) != key_code) ++slot;
+      if (slot == b.grey) {
+        if (b.grey + 1 >= km::GREY_ENTRIES) {
+          error("more than 49 grey keys in map " + b.map.name);
+          continue;
+        }
+        put16(b.map.bytes, km::GREY + 4 * slot, key_code);
+        put16(b.map.bytes, km::GREY + 4 * slot + 2, 256 + slot);
+        ++b.grey;
+      }
+      e = km::entry(b.map.bytes.data(), false, 256 + slot);
     } else {
       const int n = extended_number(key);
       if (n < 0) {
