@@ -57,7 +57,8 @@ struct Session {
   std::FILE* script = nullptr;
   uint32_t script_lines = 0;
   bool new_line = false;
-  bool eighth_due = false;  // the enter sequence and pause before the next character
+  bool eighth_due = false;
+  bool line_lost = false;  // event 5 came; the session is ending  // the enter sequence and pause before the next character
   bool first_break = true;  // until the first line break of the first script
   uint16_t pause_between = 0, pause_first = 0, pause_eighth = 0;
   bool shadow_ready = false;
@@ -280,6 +281,7 @@ int next_event() {
     s.pending = -1;
     return e;
   }
+  if (s.line_lost) return 3;
   const int16_t waiting = drv_bufcnt();
   if (waiting == -1) return 5;
   if (waiting != 0) return 4;
@@ -329,6 +331,9 @@ void terminal_loop() {
         drv_close(0, 1);
         ++g_facts.close_calls;
         qn::win::post_quit(0);
+        // Until the quit comes round (a timer's message may come first) the
+        // closed line is not asked again.
+        ses().line_lost = true;
         break;
     }
     status_position_refresh();
@@ -402,6 +407,7 @@ QN_EXPORT int16_t QWEMUL(uint32_t command_line, uint32_t record_far) {
   // with this one's first.
   s.previous = 0;
   s.pending = -1;
+  s.line_lost = false;
   if (load_text_tables() != 0) {
     set_session_record(nullptr);
     return 1;
