@@ -52,15 +52,7 @@ struct Session {
   uint8_t previous = 0;
   int family = 0;
   bool display_controls = false;
-  // The keystroke script.
-  int script_state = 0;
-  std::FILE* script = nullptr;
-  uint32_t script_lines = 0;
-  bool new_line = false;
-  bool eighth_due = false;
-  bool line_lost = false;  // event 5 came; the session is ending  // the enter sequence and pause before the next character
-  bool first_break = true;  // until the first line break of the first script
-  uint16_t pause_between = 0, pause_first = 0, pause_eighth = 0;
+  bool line_lost = false;  // event 5 came; the session is ending
   bool shadow_ready = false;
 };
 
@@ -146,12 +138,14 @@ void script_pauses(uint8_t* record) {
     termrec::LINE_SPEED.set(record, speed);
   }
   const uint32_t base = 288000u / speed;
-  s.pause_between = static_cast<uint16_t>(base);
-  s.pause_first = static_cast<uint16_t>(termrec::PROMPT_SELECTOR.get(record) == 1 ? base + 600 : base);
-  s.pause_eighth = static_cast<uint16_t>(termrec::TERMINAL_TYPE.get(record) == 1 ? base : 0);
-  g_facts.script_pauses[0] = s.pause_between;
-  g_facts.script_pauses[1] = s.pause_first;
-  g_facts.script_pauses[2] = s.pause_eighth;
+  ScriptPauses p;
+  p.between = static_cast<uint16_t>(base);
+  p.first = static_cast<uint16_t>(termrec::PROMPT_SELECTOR.get(record) == 1 ? base + 600 : base);
+  p.eighth = static_cast<uint16_t>(termrec::TERMINAL_TYPE.get(record) == 1 ? base : 0);
+  g_facts.script_pauses[0] = p.between;
+  g_facts.script_pauses[1] = p.first;
+  g_facts.script_pauses[2] = p.eighth;
+  script_request(p, s.family);
 }
 
 bool set_up(uint8_t* record) {
@@ -180,73 +174,12 @@ bool set_up(uint8_t* record) {
   }
   if (termrec::RUN_SCRIPT.get(record) != 0) {
     script_pauses(record);
-    s.script_state = 1;
     termrec::RUN_SCRIPT.set(record, 0);
   }
   return true;
 }
 
 // --- sending keys and script characters ---
-
-// The keystroke script's next character, 0 when none is to be sent now.
-// Block-mode terminals get their enter sequence as the script starts and
-// after every eighth line break, each followed by the eighth-line pause.
-void send_enter_sequence() {
-  Session& s = ses();
-  if (s.family != 0) drv_puts(enter_sequence(s.family));
-  if (s.pause_eighth) pause_hundredths(s.pause_eighth);
-}
-
-uint8_t script_character() {
-  Session& s = ses();
-  if (s.script_state == 1) {
-    s.script = std::fopen("TABLEMUR.QEX", "r");
-    if (!s.script) {
-      _PRINTF("%s\n", text(2, 17));
-      s.script_state = 0;
-      key_get_wait();
-      return 0;
-    }
-    s.script_state = 2;
-    s.script_lines = 0;
-    s.new_line = false;
-    s.eighth_due = false;
-    send_enter_sequence();
-    return 0;
-  }
-  if (s.eighth_due) {
-    s.eighth_due = false;
-    send_enter_sequence();
-  }
-  for (;;) {
-    const int c = std::fgetc(s.script);
-    if (c == EOF) {
-      std::fclose(s.script);
-      s.script = nullptr;
-      s.script_state = 0;
-      return 0;
-    }
-    if (c != '\n' && c < 0x20 && c != '\t') continue;
-    // The first character after a line break (an empty line's CR too)
-    // waits for the host.
-    if (s.new_line) {
-      s.new_line = false;
-      if (s.first_break) {
-        s.first_break = false;
-        pause_hundredths(s.pause_first);
-      } else {
-        pause_hundredths(s.pause_between);
-      }
-    }
-    if (c == '\n') {
-      s.new_line = true;
-      ++s.script_lines;
-      if (s.script_lines % 8 == 0) s.eighth_due = true;
-      return '\r';
-    }
-    return static_cast<uint8_t>(c);
-  }
-}
 
 // A key or a script character goes through the key tables; the loop
 // itself acts on END (the session quits once the working map is saved)
@@ -264,8 +197,7 @@ void translate_and_send(uint16_t key) {
 }
 
 void key_event() {
-  Session& s = ses();
-  if (s.script_state != 0) {
+  if (script_state() != 0) {
     const uint8_t c = script_character();
     if (c) translate_and_send(c);
     return;
@@ -285,7 +217,7 @@ int next_event() {
   const int16_t waiting = drv_bufcnt();
   if (waiting == -1) return 5;
   if (waiting != 0) return 4;
-  if (s.script_state != 0 || key_peek() != 0) return 2;
+  if (script_state() != 0 || key_peek() != 0) return 2;
   return 3;
 }
 
@@ -357,11 +289,7 @@ void end_session() {
   _DESTROYVSIWINDOW(s.window);
   set_terminal_window(0);
   s.window = 0;
-  if (s.script) {
-    std::fclose(s.script);
-    s.script = nullptr;
-  }
-  s.script_state = 0;
+  script_stop();
   set_session_record(nullptr);
   s.record = nullptr;
 }

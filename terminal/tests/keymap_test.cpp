@@ -466,3 +466,41 @@ TEST_F(KeyMap, TheDefinitionsScreenNamesTheKeypadAndTheDefinedKeys) {
   EXPECT_NE(all.find("F2       --> PF2 VT Key"), std::string::npos);
   EXPECT_NE(pages.back().find(std::string(text(4, 58)) + " " + text(4, 42)), std::string::npos);
 }
+
+TEST_F(KeyMap, TheScriptIsTypedThroughTheTablesWithTheEnterSequences) {
+  const struct {
+    int family;
+    std::string script, sent;
+  } cases[] = {
+      // An empty line sends CR alone; a TAB is sent, a form feed is not.
+      {0, "ab\n\n\tc\fd\n", "ab\r\r\tcd\r"},
+      // Characters go through the send translation table.
+      {0, "\x84\n", "\xe4\r"},
+      // Block-mode terminals: the enter sequence first and after every
+      // eighth line break.
+      {1, "1\n2\n3\n4\n5\n6\n7\n8\n9\n", "\x1bOM\r1\r2\r3\r4\r5\r6\r7\r8\r\x1bOM\r9\r"},
+      {2, "x\n", "\x1bOmx\r"},
+      {4, "x", "\x1bL\x1bOMx"},
+      {5, "x", "\x1bOMx"},
+      {6, "x", "\x1bOMx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.family);
+    std::ofstream(dir_ / "TABLEMUR.QEX", std::ios::binary) << c.script;
+    g_sent.clear();
+    script_request({}, c.family);
+    EXPECT_EQ(script_state(), 1);
+    for (int i = 0; i < 1000 && script_state() != 0; ++i)
+      if (const uint8_t ch = script_character()) send_key(ch, nullptr);
+    EXPECT_EQ(script_state(), 0);
+    EXPECT_EQ(g_sent, c.sent);
+  }
+  // No script: its message, a key awaited, the keyboard again.
+  std::filesystem::remove(dir_ / "TABLEMUR.QEX");
+  qn::zra::type_key(0x39, ' ', 0);
+  script_request({}, 0);
+  EXPECT_EQ(script_character(), 0);
+  EXPECT_EQ(script_state(), 0);
+  EXPECT_EQ(qn::zra::keys_waiting(), 0u);
+  EXPECT_TRUE(screen_has(text(2, 17)));
+}

@@ -235,6 +235,24 @@ QN_API int16_t send_key(uint16_t key, uint8_t* function);
 // AS/400) ESC "OM"; nothing for 0.
 QN_API const char* enter_sequence(int family);
 
+// The keystroke script TABLEMUR.QEX (current directory), typed through
+// the key tables: requested at set-up, then one character a call.  LF
+// becomes CR, other control characters but TAB are skipped, the first
+// character after a line break waits (the first-break pause once per
+// process, else the between-line pause), and block-mode families get
+// their enter sequence and the eighth-line pause as the script starts and
+// after every eighth line break.  Pauses in hundredths of a second.
+struct ScriptPauses {
+  uint16_t between = 0, first = 0, eighth = 0;
+};
+QN_API void script_request(ScriptPauses pauses, int family);
+// 0 none, 1 requested, 2 running.
+QN_API int script_state();
+// The next character to send, 0 when none is to be sent on this call.  A
+// script that cannot be opened prints its message and waits for a key.
+QN_API uint8_t script_character();
+QN_API void script_stop();
+
 // TEMP.KB2 in the current directory when the map changed: true when
 // written.
 QN_API bool save_working_map();
