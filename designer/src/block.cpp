@@ -24,7 +24,10 @@ namespace {
 constexpr uint16_t kBlockWords = 509, kPaintWords = 527;
 constexpr uint16_t kSaveChanged = 75, kAppendChanged = 96;
 constexpr int kLineChars = 200;
-constexpr uint32_t kCopyPiece = 512;
+// The head and the tail go over in pieces through one work buffer, never
+// the file whole; 512-byte pieces made a large procedure's save several
+// times slower than copying it, so the buffer is larger.
+constexpr uint32_t kCopyPiece = 64 * 1024;
 constexpr char kTempName[] = "PAXXXXXX";
 
 std::string keyword(farptr& held, uint16_t number, int k) {
@@ -122,7 +125,7 @@ void copy_bytes(uint32_t from, uint32_t to, bool to_end) {
     b.write_failed = true;
     return;
   }
-  uint8_t piece[kCopyPiece];
+  static uint8_t piece[kCopyPiece];
   uint32_t at = from;
   while (to_end || at < to) {
     const size_t want = to_end ? kCopyPiece : std::min<uint32_t>(kCopyPiece, to - at);
@@ -236,7 +239,7 @@ int locate_blocks() {
   keyword_509(1);
   b.count = 0;
   const bool rpaint = rpaint_mode();
-  const std::string end3 = keyword_509(5).substr(0, 3), opening = keyword_509(8), mover = keyword_509(4);
+  const std::string end_word = keyword_509(5), end3 = end_word.substr(0, 3), opening = keyword_509(8), mover = keyword_509(4);
   Scanner s{b.source};
   if (b.source == 0) return 0;
   _FSEEK(b.source, 0, 0);
@@ -303,6 +306,13 @@ int locate_blocks() {
       if (ends) {
         blocknode::END.set(n, uint32_t(s.position));
         s.back();
+        break;
+      }
+      // A report block whose opening part is over ends with its end
+      // keyword line, which the reader stops at and the writer writes
+      // again; what follows it is the file's own and stays in the tail.
+      if (rpaint && !opening_part && !end_word.empty() && line.compare(0, end_word.size(), end_word) == 0) {
+        blocknode::END.set(n, uint32_t(_FTELL(b.source)));
         break;
       }
       // Step 8.

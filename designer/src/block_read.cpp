@@ -85,7 +85,7 @@ int block_line() {
   strip_line_end(line);
   const bool rpaint = rpaint_mode();
   if (rpaint) {
-    if (!begins(line, 0, keyword_509(5))) return 0;
+    if (begins(line, 0, keyword_509(5))) return 0;
   } else if (!(begins(line, 0, "\"") || begins(line, 0, "-\"") || begins(line, 0, "-*"))) {
     return 0;
   }

@@ -9,6 +9,8 @@
 #include "frame.h"
 #include "memory.h"
 #include "qn/blocks/recdes.h"
+#include "rpaint_area.h"
+#include "rpaint_canvas.h"
 #include "screen.h"
 #include "view.h"
 
@@ -100,9 +102,11 @@ void line_cell(int i, int k, uint8_t* character, uint8_t* attribute) {
 
 uint8_t* work_line() { return store().work; }
 
-void canvas_clear_all(bool) {
+void canvas_clear_all(bool clipboard) {
   for (int i = 0; i < kCanvasLines; ++i) line_release(i);
+  if (clipboard && rpaint_mode()) rpaint_clipboard_clear();
   field_tables_clear();
+  rpaint_sections().request_rows = 0;
   View& v = view();
   scr_set_cursor(v.first_screen_row, rpaint_mode() ? 0 : 1);
   v.current_line = int16_t(v.top_line + 1);
@@ -123,31 +127,38 @@ int canvas_has_field_cells(int line, int column, int count) {
 // ---- both modes -----------------------------------------------------------------------
 
 void mode_show(int top_line, bool full) {
-  if (!rpaint_mode()) paint_show(top_line, full);
+  if (rpaint_mode()) canvas_show(top_line, full);
+  else paint_show(top_line, full);
 }
 
 void mode_store_view(bool clear) {
-  if (!rpaint_mode()) paint_store_view(clear);
+  if (rpaint_mode()) canvas_store_view(clear);
+  else paint_store_view(clear);
 }
 
-int mode_insert_cell(bool shift_fields) { return rpaint_mode() ? 1 : paint_insert_cell(shift_fields); }
+int mode_insert_cell(bool shift_fields) {
+  return rpaint_mode() ? canvas_insert_cell(shift_fields) : paint_insert_cell(shift_fields);
+}
 
 int mode_delete_cell(bool shift_fields) {
-  if (!rpaint_mode()) paint_delete_cell(shift_fields);
+  if (rpaint_mode()) canvas_delete_cell(shift_fields);
+  else paint_delete_cell(shift_fields);
   return 1;
 }
 
-int mode_row_length(int row) { return rpaint_mode() ? 1 : paint_row_length(row); }
+int mode_row_length(int row) { return rpaint_mode() ? canvas_row_length(row) : paint_row_length(row); }
 
-void mode_scroll(int lines, int) {
-  if (!rpaint_mode()) paint_scroll(lines);
+void mode_scroll(int lines, int columns) {
+  if (rpaint_mode()) canvas_scroll(lines, columns);
+  else paint_scroll(lines);
 }
 
 void mode_status_area(int size_or_section, bool clear) {
-  if (!rpaint_mode()) paint_status_area(size_or_section, clear);
+  if (rpaint_mode()) canvas_status_area(size_or_section, clear);
+  else paint_status_area(size_or_section, clear);
 }
 
-bool mode_section_enabled(int) { return true; }
+bool mode_section_enabled(int section) { return !rpaint_mode() || section_enabled(section); }
 
 farptr field_record(int id) {
   if (id < 1 || id > int(recdes::MAX_DESCRIPTORS)) return 0;

@@ -72,8 +72,8 @@ uint8_t* work_line();
 
 // Releases every line, empties the field table, sets the temporary count
 // back to 1, moves the cursor home and makes the text colours current.
-// The clipboard flag belongs to the area operations, which keep their own
-// clipboard.
+// With the clipboard flag RPAINT's clipboard is emptied too (PAINT's area
+// operations keep their own).
 void canvas_clear_all(bool clipboard);
 
 // 1 when one of count cells of stored line `line` (0-based) from canvas

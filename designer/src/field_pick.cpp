@@ -343,8 +343,10 @@ int field_pick(int window, int row, int column, int mode) {
   const int window_row = (mode >> 16) & 0xFFFF;
   View& v = view();
   // The screen is the authority for the rows shown: the canvas takes them
-  // before the picker reads it, and the preview is never stored.
-  paint_store_view(false);
+  // before the picker reads it, and the preview is never stored.  A pick
+  // only places nothing, and the screen may then hold its caller's
+  // windows, which must not become canvas rows.
+  if (!pick_only) paint_store_view(false);
 
   Picker p;
   p.row = row;

@@ -22,6 +22,8 @@
 #include "qn/log.h"
 #include "qn/screen_services.h"
 #include "rows_paint.h"
+#include "rows_rpaint.h"
+#include "rpaint_canvas.h"
 #include "screen.h"
 #include "view.h"
 
@@ -60,27 +62,40 @@ void put_title(const std::string& title) {
 }
 
 // The mode's block read and write.
-int read_screen(int index) { return rpaint_mode() ? 0 : read_block_paint(true, index, 0); }
-int write_screen() { return rpaint_mode() ? 0 : save_block_paint(); }
+int read_screen(int index) { return rpaint_mode() ? read_block_rpaint(true, index, 0) : read_block_paint(true, index, 0); }
+int write_screen() { return rpaint_mode() ? save_block_rpaint() : save_block_paint(); }
 
 // The cursor on the first column of the first painted row.
 void cursor_home() {
+  if (rpaint_mode()) {
+    rpaint_cursor_move(101, 101);
+    return;
+  }
   const int first = first_painted_line();
   paint_cursor_move(101 + (first < 2 ? 0 : first - 1), 101);
+}
+
+// The view from its first line: RPAINT shows every section again and
+// comes back to the current one.
+void show_from_start() {
+  if (rpaint_mode()) section_redraw_all(false);
+  else paint_show(0, true);
 }
 
 // The view of a screen just read, or of a new one.
 void show_read_screen() {
   const int size = view().status_size;
-  paint_status_area(size >= 1 && size <= 4 ? size : 4, false);
-  paint_show(0, true);
+  if (rpaint_mode()) canvas_status_area(rpaint_sections().current, false);
+  else paint_status_area(size >= 1 && size <= 4 ? size : 4, false);
+  show_from_start();
   cursor_home();
 }
 
 void show_cleared() {
   painter().attribute = colours().canvas;
-  paint_status_area(4, true);
-  paint_show(0, true);
+  if (rpaint_mode()) canvas_status_area(rpaint_sections().current, true);
+  else paint_status_area(4, true);
+  show_from_start();
   cursor_home();
 }
 
@@ -113,14 +128,16 @@ void forget_file() {
   b.scanned = false;
   b.first_line_paint.clear();
   // The read of a screen without a name starts the empty screen state.
-  if (!rpaint_mode()) read_block_paint(false, 0, 0);
+  if (rpaint_mode()) read_block_rpaint(false, 0, 0);
+  else read_block_paint(false, 0, 0);
 }
 
 // The canvas emptied, and the view with it: what the screen shows is
 // stored again by the next read.
 void empty_canvas(bool with_clipboard) {
   canvas_clear_all(with_clipboard);
-  paint_show(0, true);
+  if (rpaint_mode()) canvas_show(view().top_line, true);
+  else paint_show(0, true);
 }
 
 bool holds_no_file_character(const std::string& name) {
@@ -131,7 +148,7 @@ bool holds_no_file_character(const std::string& name) {
 // writer answered.
 int g_paged_save = 0;
 int paged_save() {
-  paint_store_view(false);
+  mode_store_view(false);
   g_paged_save = write_screen();
   // A screen that was not written is still a changed one.
   if (g_paged_save != 1) run().modified = true;
@@ -213,8 +230,9 @@ int file_save(int kind) {
   fs.last_save_kind = kind;
   bool read_back = paint_rows().browse_form || b.append;
   const int row = painter().row, column = painter().column;
+  const int section_before = rpaint_sections().current;
   AttributeKept keep_attribute;
-  if (!run().out_of_memory) paint_store_view(false);
+  if (!run().out_of_memory) mode_store_view(false);
   if (kind != kUnderNewName && target_path().empty()) {
     if (!file_name_prompt()) return 1;
     read_back = true;
@@ -237,8 +255,16 @@ int file_save(int kind) {
         show_cleared();
         return 0;
       }
-      paint_show(std::min<int>(top, view().highest_top), true);
-      paint_cursor_move(101 + row, 100 + column);
+      if (rpaint_mode()) {
+        // The sections as read, and the one the save was made from.
+        section_redraw_all(false);
+        section_switch(section_before, false);
+        canvas_show(std::min<int>(top, view().highest_top), true);
+        rpaint_cursor_move(101 + row - view().first_screen_row, 101 + view().offset + column);
+      } else {
+        paint_show(std::min<int>(top, view().highest_top), true);
+        paint_cursor_move(101 + row, 100 + column);
+      }
     }
   } else if (kind == kBeforeNew || kind == kBeforeOpen) {
     set_target_path("", "001");

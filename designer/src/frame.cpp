@@ -10,6 +10,7 @@
 #include "memory.h"
 #include "messages.h"
 #include "paint_run.h"
+#include "rpaint_run.h"
 #include "qn/api.h"
 #include "qn/blocks/currnt.h"
 #include "qn/blocks/headcm.h"
@@ -55,12 +56,11 @@ void initialise(Routine r) {
 
 void rpaint_main() {
   try {
-    if (!load_fixed_texts()) return;
-    currnt::DESIGN_RUN_STATUS.put(0);
+    rpaint_main_routine();
   } catch (const EndRun&) {
-    // A run ended in RPAINT mode leaves CURRNT byte 8 at 0.
-    currnt::DESIGN_BLOCK_ASKED.put(0);
   }
+  // A run ended in RPAINT mode leaves CURRNT byte 8 at 0: nothing to run.
+  currnt::DESIGN_BLOCK_ASKED.put(0);
 }
 
 void masmen_run() {

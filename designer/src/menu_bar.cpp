@@ -25,6 +25,9 @@
 #include "qn/log.h"
 #include "qn/popup.h"
 #include "rows_paint.h"
+#include "rpaint_area.h"
+#include "rpaint_canvas.h"
+#include "rpaint_commands.h"
 #include "screen.h"
 #include "view.h"
 
@@ -34,6 +37,8 @@ namespace pp = qn::popup;
 
 namespace {
 
+constexpr uint16_t kRpaintTitles = 950, kRpaintItems = 953, kRpaintStatusTexts = 525;
+constexpr int kRpaintMenus = 5, kRpaintBarWidth = 80;
 constexpr uint16_t kTitles = 900, kHelpLines = 903, kItems = 904, kPrompts = 955, kStatusTexts = 524,
                    kTwoAtOneLevel = 991, kBlockMenu = 91, kOverField = 55;
 constexpr int kStatusRow = 24;
@@ -47,7 +52,7 @@ constexpr uint8_t kF10 = 68;
 
 // Scan codes.
 enum Scan : uint8_t {
-  AltR = 19, AltI = 23, AltA = 30, AltS = 31, AltC = 46, AltB = 48, AltM = 50, F1 = 59, F3 = 61, F4 = 62,
+  AltR = 19, AltI = 23, AltA = 30, AltS = 31, AltC = 46, AltB = 48, AltM = 50, F1 = 59, F2 = 60, F3 = 61, F4 = 62,
   F5 = 63, F6 = 64, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80, PgDn = 81,
   AltF3 = 106, AltF4 = 107, CtrlEnd = 117, CtrlPgDn = 118, CtrlHome = 119, Alt8 = 127, CtrlPgUp = 132
 };
@@ -66,6 +71,13 @@ constexpr Hot kPaintHot[] = {
     {ext(AltA), 5, 1},  {ext(AltS), 5, 3},
 };
 static_assert(std::size(kPaintHot) + 4 == kHotKeys);
+// RPAINT mode's keys.
+constexpr Hot kRpaintHot[] = {
+    {ext(F4), 0, 2},   {ext(AltF4), 0, 3}, {ext(AltR), 0, 5}, {ext(AltF3), 0, 9}, {ext(F3), 0, 10}, {21, 1, 0},
+    {15, 1, 1},        {16, 1, 2},         {23, 1, 3},        {ext(F6), 3, 0},    {ext(AltI), 3, 1}, {ext(F5), 3, 2},
+    {ext(Alt8), 3, 7}, {20, 4, 0},         {ext(AltA), 4, 1}, {ext(AltS), 4, 3},
+};
+static_assert(std::size(kRpaintHot) + 4 == 20);
 constexpr int16_t kFirstFour[4] = {13, ext(F1), 27, ext(AltM)};
 
 MenuEntry key_item(int16_t character, int16_t scan, int16_t flags = 0, int16_t help = 0) {
@@ -122,6 +134,57 @@ void fill_paint_table(MenuEntry (&t)[kMenus][kMenuItems]) {
   t[5][10] = command(33);
 }
 
+void fill_rpaint_table(MenuEntry (&t)[kMenus][kMenuItems]) {
+  for (auto& menu : t)
+    for (MenuEntry& e : menu) e = MenuEntry{};
+  t[0][0] = command(13);
+  t[0][1] = command(14);
+  t[0][2] = key_item(0, F4);
+  t[0][3] = key_item(0, AltF4);
+  t[0][5] = key_item(0, AltR);
+  t[0][7] = key_item(25, 0);
+  t[0][9] = key_item(0, AltF3);
+  t[0][10] = key_item(0, F3);
+  t[1][0] = command(4, 1, 5);
+  t[1][1] = command(3, 1, 5);
+  t[1][2] = command(5, 0, 5);
+  t[1][3] = command(2, 1, 5);
+  t[1][5] = command(12, 9, 13);
+  t[1][7] = command(18);
+  t[1][8] = command(23);
+  t[1][10] = command(26, 9);
+  t[2][0] = command(21);
+  t[2][2] = command(15);
+  for (int k = 4; k <= 6; ++k) t[2][k] = command(24, 9);
+  t[3][0] = key_item(0, F6, 4, 1);
+  t[3][1] = key_item(0, AltI, 2, 3);
+  t[3][2] = key_item(0, F5, 2, 2);
+  t[3][4] = command(22);
+  t[3][5] = command(29);
+  t[3][6] = MenuEntry{9, 0, 0, 12};
+  t[3][7] = command(17);
+  t[4][0] = key_item(20, 0);
+  t[4][1] = key_item(0, AltA, 1, 10);
+  t[4][3] = key_item(0, AltS);
+}
+
+int menu_count() { return rpaint_mode() ? kRpaintMenus : kMenus; }
+
+// The cursor moved by a step, or to a screen row and column, in the mode's
+// way.
+void cursor_step(int dr, int dc) {
+  if (rpaint_mode()) rpaint_cursor_move(dr, dc);
+  else paint_cursor_move(dr, dc);
+}
+void cursor_to(int row, int column) {
+  if (rpaint_mode()) rpaint_cursor_move(101 + row - view().first_screen_row, 101 + view().offset + column);
+  else paint_cursor_move(101 + row, 100 + column);
+}
+void refresh_field_line() {
+  if (rpaint_mode()) rpaint_field_line();
+  else field_line_refresh();
+}
+
 uint8_t* area_at(uint32_t offset, uint32_t n) { return mem::at(menu_state().area + offset, n); }
 uint8_t* bar() { return area_at(menuarea::BAR, menuarea::RECORD_BYTES); }
 uint8_t* pulldown(int m) { return area_at(menuarea::pulldown(m), menuarea::RECORD_BYTES); }
@@ -158,32 +221,38 @@ void set_colours(uint8_t* record) {
 
 void build() {
   MenuState& s = menu_state();
-  fill_paint_table(s.table);
-  s.hot_keys[0] = kHotKeys;
+  const bool rpaint = rpaint_mode();
+  const int menus = menu_count(), bar_width = rpaint ? kRpaintBarWidth : kBarWidth;
+  if (rpaint) fill_rpaint_table(s.table);
+  else fill_paint_table(s.table);
+  const Hot* hot = rpaint ? kRpaintHot : kPaintHot;
+  const size_t hot_count = rpaint ? std::size(kRpaintHot) : std::size(kPaintHot);
+  s.hot_keys[0] = int16_t(hot_count + 4);
   for (int k = 0; k < 4; ++k) s.hot_keys[1 + k] = kFirstFour[k];
-  for (size_t k = 0; k < std::size(kPaintHot); ++k) {
-    s.hot_keys[5 + k] = kPaintHot[k].word;
-    s.hot_menu[4 + k] = kPaintHot[k].menu;
-    s.hot_item[4 + k] = kPaintHot[k].item;
+  for (size_t k = 0; k < hot_count; ++k) {
+    s.hot_keys[5 + k] = hot[k].word;
+    s.hot_menu[4 + k] = hot[k].menu;
+    s.hot_item[4 + k] = hot[k].item;
   }
   s.area = allocate(menuarea::BYTES);
   uint8_t* b = bar();
   pp::TOP.set(b, 0);
   pp::LEFT.set(b, 0);
   pp::HEIGHT.set(b, 3);
-  pp::WIDTH.set(b, kBarWidth);
+  pp::WIDTH.set(b, int16_t(bar_width));
   set_colours(b);
   pp::FLAGS.set(b, kBarKind);
-  const farptr bar_save = allocate(uint32_t(((3 + 2) * (kBarWidth + 3) + 2) * 2));
+  const farptr bar_save = allocate(uint32_t(((3 + 2) * (bar_width + 3) + 2) * 2));
   pp::SAVE_BUFFER.set(bar(), bar_save);
   // The titles and the items of the mode's messages.
-  const farptr titles = find_message(kTitles);
-  const farptr items = find_message(kItems);
-  if (titles == 0) message_missing(kTitles);
-  if (items == 0) message_missing(kItems);
+  const uint16_t title_message = rpaint ? kRpaintTitles : kTitles, item_message = rpaint ? kRpaintItems : kItems;
+  const farptr titles = find_message(title_message);
+  const farptr items = find_message(item_message);
+  if (titles == 0) message_missing(title_message);
+  if (items == 0) message_missing(item_message);
   int m = 0, i = 0;
   const int lines = items != 0 ? textblock::COUNT.get(mem::at(items, 4)) : 0;
-  for (int k = 1; k <= lines && m < kMenus; ++k) {
+  for (int k = 1; k <= lines && m < menus; ++k) {
     const std::string line = block_line(items, k);
     if (!line.empty() && line[0] == '*') {
       s.item_count[m] = i;
@@ -196,11 +265,11 @@ void build() {
     st<uint32_t>(area_at(menuarea::ITEM_LISTS + 4 * uint32_t(m * kMenuItems + i), 4), text);
     ++i;
   }
-  if (m < kMenus) s.item_count[m] = i;
+  if (m < menus) s.item_count[m] = i;
   // PAINT for an existing master: the new-field kinds and master-field
   // items of menu 5 are not offered.
-  if (headcm::DESIGN_NEW_MASTER.get() == 0) s.item_count[5] = std::min(s.item_count[5], 7);
-  for (int k = 0; k < kMenus; ++k) {
+  if (!rpaint && headcm::DESIGN_NEW_MASTER.get() == 0) s.item_count[5] = std::min(s.item_count[5], 7);
+  for (int k = 0; k < menus; ++k) {
     const farptr title = block_counted(titles, k + 1);
     st<uint32_t>(area_at(menuarea::TITLE_LIST + 4 * uint32_t(k), 4), title);
     int longest = 0;
@@ -223,9 +292,9 @@ void build() {
   free_text_block(titles);
   free_text_block(items);
   b = bar();
-  pp::TITLE_COUNT.set(b, kMenus);
+  pp::TITLE_COUNT.set(b, int16_t(menus));
   pp::TITLES.set(b, mem::add(s.area, menuarea::TITLE_LIST));
-  pp::ITEM_COUNT.set(b, kMenus);
+  pp::ITEM_COUNT.set(b, int16_t(menus));
   pp::ITEMS.set(b, mem::add(s.area, menuarea::PULLDOWN_LIST));
   s.built = true;
 }
@@ -233,7 +302,44 @@ void build() {
 bool canvas_has_fields() { return field_count() > 0; }
 bool master_fields_exist() { return paint_run().master_in_use && recdes::OWN_FIELDS.get() > 0; }
 
+void set_rpaint_item_states() {
+  MenuState& s = menu_state();
+  const MenuOptions& o = menu_options();
+  const BlockFiles& b = blocks();
+  const RpaintSections& r = rpaint_sections();
+  const bool fields = canvas_has_fields();
+  const bool request = r.current == kRequestSection;
+  for (int k = 0; k < kRpaintSections; ++k) {
+    tick_item(2, 4 + k, section_enabled(k));
+    grey_item(2, 4 + k, k == r.current);
+  }
+  grey(title_text(3), request);
+  grey(title_text(4), request);
+  tick_item(3, 4, o.keep_placing);
+  tick_item(3, 5, o.layout_29);
+  grey_item(3, 5, !o.layout_list);
+  tick_item(2, 2, s.status_shown);
+  grey_item(4, 0, r.current != 0);
+  for (int k : {0, 1, 3, 5, 8}) grey_item(1, k, request);
+  grey_item(1, 2, request || !clipboard().full);
+  if (!request) grey_item(1, 8, b.new_file);
+  grey_item(1, 7, b.new_file || b.count <= 1);
+  grey_item(3, 1, !fields);
+  grey_item(3, 2, !fields);
+  for (size_t k = 0; k < std::size(kRpaintHot); ++k) {
+    int16_t word = kRpaintHot[k].word;
+    if (word == 16 && !clipboard().full) word = 0;
+    if ((word == ext(AltI) || word == ext(F5)) && !fields) word = 0;
+    if (word == 20 && r.current != 0) word = 0;
+    s.hot_keys[5 + k] = word;
+  }
+}
+
 void set_item_states() {
+  if (rpaint_mode()) {
+    set_rpaint_item_states();
+    return;
+  }
   MenuState& s = menu_state();
   const MenuOptions& o = menu_options();
   const PlacementOptions& po = placement_options();
@@ -327,7 +433,7 @@ void draw_status(bool shown) {
     write_status_row("", colours().background);
     return;
   }
-  const farptr texts = find_message(kStatusTexts);
+  const farptr texts = find_message(rpaint_mode() ? kRpaintStatusTexts : kStatusTexts);
   const std::string marks = block_line(texts, 1), line = block_line(texts, 2);
   free_text_block(texts);
   write_status_row(line, colours().text);
@@ -355,11 +461,11 @@ void to_command_position() {
   MenuState& s = menu_state();
   View& v = view();
   if (v.top_line != s.command_top) {
-    paint_store_view(false);
-    paint_show(s.command_top, true);
+    mode_store_view(false);
+    mode_show(s.command_top, true);
   }
   const int row = std::clamp<int>(s.command_line - v.top_line + v.first_screen_row, 0, v.last_screen_row);
-  paint_cursor_move(101 + row, 100 + s.command_column);
+  cursor_to(row, s.command_column);
 }
 
 // One of the eight cursor keys as a step: false for another key.
@@ -421,7 +527,7 @@ int position_prompt(const MenuEntry& e) {
       return 0;
     }
     int dr = 0, dc = 0;
-    if (key == 0 && step_of(last_scan_code(), &dr, &dc)) paint_cursor_move(dr, dc);
+    if (key == 0 && step_of(last_scan_code(), &dr, &dc)) cursor_step(dr, dc);
   }
 }
 
@@ -478,7 +584,7 @@ int choose_target() {
     int dr = 0, dc = 0;
     if (key == 0 && step_of(last_scan_code(), &dr, &dc)) {
       take_away();
-      paint_cursor_move(dr, dc);
+      cursor_step(dr, dc);
       place();
     }
   }
@@ -489,8 +595,8 @@ int paste_at_target() {
   MenuState& s = menu_state();
   View& v = view();
   if (v.top_line != s.command_top) {
-    paint_store_view(false);
-    paint_show(s.command_top, true);
+    mode_store_view(false);
+    mode_show(s.command_top, true);
   }
   for (;;) {
     if (choose_target() < 0) return -1;
@@ -572,17 +678,42 @@ int run_command(int n, const MenuEntry& e, bool* left_key) {
     case 1:
       close_pulldown();
       close_bar();
-      colour_key_line();
+      if (!rpaint_mode()) colour_key_line();
       return 13;
-    case 2:
-    case 3:
-    case 4: return area_command(n, e);
-    case 5: {
+    case 24:
+      if (!rpaint_mode()) return 13;
+      section_toggle(s.item - 4);
       close_pulldown();
       close_bar();
-      const int r = paste_at_target();
-      return r;
+      section_apply_layout();
+      remember_command_position();
+      return 13;
+    case 26: {
+      if (!rpaint_mode()) return 13;
+      const int k = section_menu();
+      if (k < 0) return -1;
+      if (k != rpaint_sections().current) {
+        close_pulldown();
+        close_bar();
+        section_switch(k, true);
+        canvas_show(view().top_line, true);
+      }
+      remember_command_position();
+      return 13;
     }
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      if (rpaint_mode()) {
+        close_pulldown();
+        close_bar();
+        return rpaint_area_command(n);
+      }
+      if (n != 5) return area_command(n, e);
+      close_pulldown();
+      close_bar();
+      return paste_at_target();
     case 6:
       close_pulldown();
       colours_apply(false);
@@ -604,6 +735,18 @@ int run_command(int n, const MenuEntry& e, bool* left_key) {
       colours_reapply();
       return 13;
     case 11: toggle(po.ask_label); return 13;
+    case 12:
+      // The drawing menu over the pull-down, then where to draw: Ctrl-B
+      // (a box) or F2 (line drawing) left for the loop.
+      for (;;) {
+        const int answer = draw_menu(s.item);
+        if (answer < 0) return -1;
+        if (position_prompt(e) < 0) continue;
+        s.pending_character = answer == 0 ? 2 : 0;
+        s.pending_scan = answer == 0 ? 0 : F2;
+        *left_key = true;
+        return 13;
+      }
     case 13:
     case 14:
     case 16:
@@ -732,16 +875,12 @@ int menu_dispatch() {
 
 int menu_run(uint8_t* character, uint8_t* scan) {
   MenuState& s = menu_state();
-  if (rpaint_mode()) {
-    log::writef("QNDESIGN: the RPAINT menu bar is not in this painter yet");
-    return -1;
-  }
   if (!s.built) build();
   const int row = painter().row, column = painter().column;
   const uint8_t attribute = painter().attribute;
   const bool scrolling = painter().scrolling;
   scr_set_scrolling(0);
-  if (s.open_menu < 0) paint_store_view(false);
+  if (s.open_menu < 0) mode_store_view(false);
   // A command chosen from the bar starts where the cursor stands.
   remember_command_position();
   int result = 13;
@@ -800,7 +939,7 @@ int menu_run(uint8_t* character, uint8_t* scan) {
     s.pending_scan = kF10;
     scr_set_cursor(row, column);
     scr_set_attr(attribute);
-    field_line_refresh();
+    refresh_field_line();
   }
   scr_set_scrolling(scrolling ? 1 : 0);
   status_line_redraw();

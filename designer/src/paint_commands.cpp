@@ -8,12 +8,14 @@
 #include "entry.h"
 #include "field_move.h"
 #include "field_pick.h"
+#include "fields.h"
 #include "frame.h"
 #include "layout.h"
 #include "linedraw.h"
 #include "messages.h"
 #include "paint_keys.h"
 #include "paint_later.h"
+#include "rpaint_commands.h"
 #include "screen.h"
 #include "view.h"
 
@@ -69,7 +71,12 @@ void field_place() {
 
 // A key typed on a field cell is a letter command on that field; any
 // other key leaves the field as it is.
-void field_key(uint8_t character, uint8_t scan) { field_letter_command(character, scan); }
+void field_key(uint8_t character, uint8_t scan) {
+  if (field_letter_command(character, scan) != 0 || (character != 'H' && character != 'h')) return;
+  // H: the details of the master field the field line shows.
+  const int current = view().last_shown_field;
+  if (current >= 0 && current < field_count() && field_get(current).id > 0) field_info(field_get(current).id);
+}
 
 // Alt-I on a field: the next key is one of the field's letter commands
 // (its kind, closing bracket, number or colour).

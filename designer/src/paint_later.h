@@ -1,10 +1,8 @@
-// The commands the PAINT key loop reaches in parts of the painter that
-// are not in this library yet: deleting a field and the field information
-// menu (the menu bar and the file commands are menu_bar.h's and
-// file_cmds.h's, included here for the loop; the joined commands live in
-// paint_commands.cpp).  Each is one function here; until its part joins,
-// paint_later.cpp answers for it in one place (the command does nothing
-// and the log says which one was asked for).
+// The commands the PAINT key loop reaches in the painter's other parts,
+// declared in one place for the loop (the menu bar and the file commands
+// are menu_bar.h's and file_cmds.h's, included here for the loop; the
+// joined commands live in paint_commands.cpp, deleting a field in
+// rpaint_fields.cpp, which serves both modes).
 #pragma once
 #include <cstdint>
 

@@ -18,6 +18,8 @@ struct PaintRun {
   // The integer address of the field-title chain (0: none).
   uint32_t titles = 0;
   bool leave = false;
+  // RPAINT: the menu mode before line drawing began.
+  bool saved_menu_mode = false;
 };
 
 PaintRun& paint_run();

@@ -196,8 +196,15 @@ TEST_F(Run, PaintReachesTheFrameAndLeavesNothingBehind) {
   EXPECT_EQ(currnt::DESIGN_RUN_STATUS.get(), 0);
   EXPECT_EQ(key::pending(), 0);
   EXPECT_EQ(core_used(), before);
+  // RPAINT likewise: Esc closes its menu bar, Esc leaves; nothing is left
+  // to run.
   headcm::DESIGN_MODE.put(1);
+  type_keys("\x1b\x1b");
   RPAINT();
+  EXPECT_EQ(key::pending(), 0);
+  EXPECT_EQ(currnt::DESIGN_BLOCK_ASKED.get(), 0);
+  EXPECT_EQ(core_used(), before);
+  headcm::DESIGN_MODE.put(0);
   // The master-file menu reads its one key, Esc.
   type_keys("\x1b");
   MASMEN();

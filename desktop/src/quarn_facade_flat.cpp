@@ -159,60 +159,60 @@ QN_MEMBER(CQUARN, ZRAINIT, int32_t, int32_t* status, void* a, void* b) {
   return guarded<int32_t>([&] { return self->ZRAINIT(status, a, b); });
 }
 
-QN_MEMBER(CQUARN, ZRAINSPECT, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRAINSPECT(a, b, c); });
+QN_MEMBER(CQUARN, ZRAINSPECT, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRAINSPECT(a, b, c, d, e, f, g, h); });
 }
 
-QN_MEMBER(CQUARN, ZRASERVERS, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRASERVERS(a, b, c); });
+QN_MEMBER(CQUARN, ZRASERVERS, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRASERVERS(a, b, c, d, e, f, g, h); });
 }
 
-QN_MEMBER(CQUARN, ZRADESCRIBE, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRADESCRIBE(a, b, c); });
+QN_MEMBER(CQUARN, ZRADESCRIBE, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRADESCRIBE(a, b, c, d, e, f, g, h); });
 }
 
-QN_MEMBER(CQUARN, ZRAINFO, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRAINFO(a, b, c); });
+QN_MEMBER(CQUARN, ZRAINFO, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRAINFO(a, b, c, d, e, f, g, h); });
 }
 
-QN_MEMBER(CQUARN, ZRATERM, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRATERM(a, b, c); });
+QN_MEMBER(CQUARN, ZRATERM, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRATERM(a, b, c, d, e, f, g, h); });
 }
 
-QN_MEMBER(CQUARN, ZRACONNECT, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRACONNECT(a, b, c); });
+QN_MEMBER(CQUARN, ZRACONNECT, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRACONNECT(a, b, c, d, e, f, g, h); });
 }
 
-QN_MEMBER(CQUARN, ZRAXCONNECT, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRAXCONNECT(a, b, c); });
+QN_MEMBER(CQUARN, ZRAXCONNECT, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRAXCONNECT(a, b, c, d, e, f, g, h); });
 }
 
-QN_MEMBER(CQUARN, ZRARPC, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRARPC(a, b, c); });
+QN_MEMBER(CQUARN, ZRARPC, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRARPC(a, b, c, d, e, f, g, h); });
 }
 
-QN_MEMBER(CQUARN, ZRAWAIT, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRAWAIT(a, b, c); });
+QN_MEMBER(CQUARN, ZRAWAIT, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRAWAIT(a, b, c, d, e, f, g, h); });
 }
 
-QN_MEMBER(CQUARN, ZRATEST, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRATEST(a, b, c); });
+QN_MEMBER(CQUARN, ZRATEST, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRATEST(a, b, c, d, e, f, g, h); });
 }
 
-QN_MEMBER(CQUARN, ZRAFETCH, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRAFETCH(a, b, c); });
+QN_MEMBER(CQUARN, ZRAFETCH, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRAFETCH(a, b, c, d, e, f, g, h); });
 }
 
-QN_MEMBER(CQUARN, ZRASQL, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRASQL(a, b, c); });
+QN_MEMBER(CQUARN, ZRASQL, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRASQL(a, b, c, d, e, f, g, h); });
 }
 
-QN_MEMBER(CQUARN, ZRANEXT, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRANEXT(a, b, c); });
+QN_MEMBER(CQUARN, ZRANEXT, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRANEXT(a, b, c, d, e, f, g, h); });
 }
 
-QN_MEMBER(CQUARN, ZRAFIELD, int32_t, void* a, void* b, void* c) {
-  return guarded<int32_t>([&] { return self->ZRAFIELD(a, b, c); });
+QN_MEMBER(CQUARN, ZRAFIELD, int32_t, void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  return guarded<int32_t>([&] { return self->ZRAFIELD(a, b, c, d, e, f, g, h); });
 }
 
 QN_MEMBER(CQUARN, GET_ZRA_ID, int32_t) {

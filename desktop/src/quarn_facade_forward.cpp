@@ -25,7 +25,8 @@ inline constexpr uint32_t ACCEPT_RECORD_BYTES = 32;
 constexpr int16_t kPrinterNameBytes = 128;
 constexpr int16_t kDevModeBytes = 68;
 
-using Arg3 = int32_t(void*, void*, void*);
+// Every entry of the middleware client takes eight argument pointers.
+using Arg8 = int32_t(void*, void*, void*, void*, void*, void*, void*, void*);
 
 }  // namespace
 
@@ -179,83 +180,83 @@ int32_t CQUARN::CANWEDOTMURL() {
 }
 
 int32_t CQUARN::ZRAINIT(int32_t* status, void* a, void* b) {
-  auto* f = bound<Arg3>(ZRA, "ZRAINIT");
+  auto* f = bound<Arg8>(ZRA, "ZRAINIT");
   if (f == nullptr) {
     if (status != nullptr) *status = -1;
     return 0;
   }
-  f(status, a, b);
+  f(status, a, b, nullptr, nullptr, nullptr, nullptr, nullptr);
   return 1;
 }
 
-int32_t CQUARN::ZRAINSPECT(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRAINSPECT");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRAINSPECT(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRAINSPECT");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
-int32_t CQUARN::ZRASERVERS(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRASERVERS");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRASERVERS(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRASERVERS");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
-int32_t CQUARN::ZRADESCRIBE(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRADESCRIBE");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRADESCRIBE(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRADESCRIBE");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
-int32_t CQUARN::ZRAINFO(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRAINFO");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRAINFO(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRAINFO");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
-int32_t CQUARN::ZRATERM(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRATERM");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRATERM(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRATERM");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
-int32_t CQUARN::ZRACONNECT(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRACONNECT");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRACONNECT(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRACONNECT");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
-int32_t CQUARN::ZRAXCONNECT(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRAXCONNECT");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRAXCONNECT(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRAXCONNECT");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
-int32_t CQUARN::ZRARPC(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRARPC");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRARPC(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRARPC");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
-int32_t CQUARN::ZRAWAIT(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRAWAIT");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRAWAIT(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRAWAIT");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
-int32_t CQUARN::ZRATEST(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRATEST");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRATEST(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRATEST");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
-int32_t CQUARN::ZRAFETCH(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRAFETCH");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRAFETCH(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRAFETCH");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
-int32_t CQUARN::ZRASQL(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRASQL");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRASQL(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRASQL");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
-int32_t CQUARN::ZRANEXT(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRANEXT");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRANEXT(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRANEXT");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
-int32_t CQUARN::ZRAFIELD(void* a, void* b, void* c) {
-  auto* f = bound<Arg3>(ZRA, "ZRAFIELD");
-  return f ? f(a, b, c) : 0;
+int32_t CQUARN::ZRAFIELD(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  auto* p = bound<Arg8>(ZRA, "ZRAFIELD");
+  return p ? p(a, b, c, d, e, f, g, h) : 0;
 }
 
 

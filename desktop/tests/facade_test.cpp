@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "log_lines.h"
+#include "reduced_install.h"
 #include "qn/blocks/cvtx.h"
 #include "qn/blocks/datrec.h"
 #include "qn/blocks/envir.h"
@@ -110,6 +111,12 @@ TEST_F(Facade, AMissingProcedureIsNamedWithItsModule) {
 }
 
 TEST_F(Facade, AFailedSlotIsNotLoadedAgainByThatObjectButANewOneTries) {
+  // The middleware client is part of the installation: the test runs
+  // where it is not.
+  if (!test::in_reduced_install()) {
+    EXPECT_EQ(test::rerun_without({"libzrawn3.so"}), "");
+    return;
+  }
   auto load_lines = [] {
     int n = 0;
     for (const std::string& l : test::own_log_lines())

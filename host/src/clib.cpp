@@ -216,6 +216,20 @@ bool put_char(Stream& s, int c) {
 
 // Writes n bytes through the buffer (text translation included).
 size_t put_bytes(Stream& s, const uint8_t* p, size_t n) {
+  if (!s.text && s.mode == crt::IOFBF && s.wr && s.write_errno == 0) {
+    // A fully buffered binary stream takes the bytes as blocks.
+    if (s.rlen > 0 || s.ungot >= 0) drop_read(s);
+    if (s.buf.size() < s.cap) s.buf.resize(s.cap);
+    size_t done = 0;
+    while (done < n) {
+      const size_t k = std::min(s.cap - s.wlen, n - done);
+      std::memcpy(s.buf.data() + s.wlen, p + done, k);
+      s.wlen += k;
+      if (s.wlen == s.cap && !flush_write(s)) return done;
+      done += k;
+    }
+    return n;
+  }
   size_t i = 0;
   for (; i < n; ++i)
     if (!put_char(s, p[i])) break;
@@ -647,6 +661,20 @@ QN_EXPORT size_t _FREAD(void* buffer, size_t size, size_t count, farptr stream) 
   uint8_t* p = static_cast<uint8_t*>(buffer);
   size_t total = size * count, got = 0;
   while (got < total) {
+    // A binary stream's bytes read ahead are taken as a block; everything
+    // else (a pushed-back character, text translation, the end, a stream
+    // not open for reading) goes character by character.
+    if (!s->text && s->rd && !s->eof && s->ungot < 0) {
+      if (s->rpos == s->rlen && !fill(*s)) {
+        s->eof = true;
+        break;
+      }
+      const size_t k = std::min(s->rlen - s->rpos, total - got);
+      std::memcpy(p + got, s->buf.data() + s->rpos, k);
+      s->rpos += k;
+      got += k;
+      continue;
+    }
     int c = get_char(*s);
     if (c == kEOF) break;
     p[got++] = static_cast<uint8_t>(c);

@@ -60,7 +60,7 @@ TEST_F(Loader, FailuresShowTheirTextAndSetTheErrorFlag) {
     const char* text;
   } cases[] = {
       {"ZZZZZZZZ", " Function ZZZZZZZZ not implemented.  Press ENTER to continue. "},
-      {"LINK    ", " QNLINK.DLL is missing."},
+      {"WINDOW  ", " QNWINDOW.DLL is missing."},
       {"QRNGRP  ", " QNGRAPH.DLL is missing."},
       {"USECTL  ", " Missing procedure USECTL in QNSHARE.DLL"},
   };

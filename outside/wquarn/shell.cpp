@@ -25,10 +25,12 @@
 //    dialog; the name chosen is typed as an EX command when the engine is
 //    next idle), "MORVELANE name" (the lines of the file [Tools] name=
 //    names, handed to the waiting engine as its tool procedure), "SERVER
-//    [id]" and "ZRAMAS" (facilities not present yet: logged).
+//    [id]" (the server settings dialog; what OK gave is logged, never the
+//    password) and "ZRAMAS" (the remote master retrieval dialog).
 // The frame's caption is what the terminal face shows as the terminal's
 // title.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -44,6 +46,7 @@
 #include "qn/module.h"
 #include "qn/profile.h"
 #include "qn/quarn_facade.h"
+#include "qn/serverdlg.h"
 #include "qn/shell_services.h"
 #include "qn/win.h"
 
@@ -182,6 +185,61 @@ int32_t procedure_list(const std::string& application) {
   return 1;
 }
 
+// SERVER [id]: the server settings dialog, the kind chosen by the user
+// (no id or 0) or fixed (an interface id, 24980 to 24986).  What OK gave
+// is logged, the password never.
+int32_t server_settings(const std::string& argument) {
+  using SettingsFn = int16_t(uint16_t, int16_t, uint8_t*);
+  mod::hmodule desk = mod::handle("QWDESK");
+  auto* run = desk ? reinterpret_cast<SettingsFn*>(mod::sym(desk, "DOSQLSEC")) : nullptr;
+  if (run == nullptr) {
+    log::write("QRNSHELL: SERVER: facility not present");
+    return 0;
+  }
+  long id = 0;
+  if (!argument.empty()) {
+    char* end = nullptr;
+    id = std::strtol(argument.c_str(), &end, 10);
+    if (*end != 0 || (id != 0 && (id < 24980 || id > 24986))) {
+      log::writef("QRNSHELL: SERVER %s: not an interface id", argument.c_str());
+      return 0;
+    }
+  }
+  // The connection record and its five 21-byte buffers, in one segment.
+  namespace ss = qn::sqlsec;
+  constexpr uint32_t kRecord = ss::RECORD_BYTES, kText = ss::TEXT_BYTES, kTexts = 5;
+  const At<farptr> places[kTexts] = {ss::SERVER, ss::DATABASE, ss::USER, ss::PASSWORD, ss::SOURCE};
+  const uint16_t sel = mem::alloc(kRecord + kTexts * kText);
+  if (sel == 0) return 0;
+  uint8_t* record = mem::at(mkfp(sel, 0), kRecord + kTexts * kText);
+  std::memset(record, 0, kRecord + kTexts * kText);
+  for (uint32_t k = 0; k < kTexts; ++k) places[k].set(record, mkfp(sel, uint16_t(kRecord + k * kText)));
+  const int16_t result = run(state.frame, int16_t(id), record);
+  auto text = [&](uint32_t k) { return std::string(reinterpret_cast<const char*>(record + kRecord + k * kText)); };
+  if (result == 1)
+    log::writef("QRNSHELL: SERVER %ld: server %s, database %s, user %s, source %s", id, text(0).c_str(),
+                text(1).c_str(), text(2).c_str(), text(4).c_str());
+  else
+    log::writef("QRNSHELL: SERVER %ld: cancelled", id);
+  std::memset(record, 0, kRecord + kTexts * kText);
+  mem::free(sel);
+  return result;
+}
+
+// ZRAMAS: the remote master retrieval dialog.
+int32_t remote_masters() {
+  using MastersFn = void(uint16_t);
+  mod::hmodule desk = mod::handle("QWDESK");
+  auto* run = desk ? reinterpret_cast<MastersFn*>(mod::sym(desk, "DOZRAMAS")) : nullptr;
+  if (run == nullptr) {
+    log::write("QRNSHELL: ZRAMAS: facility not present");
+    return 0;
+  }
+  run(state.frame);
+  log::write("QRNSHELL: ZRAMAS: ended");
+  return 1;
+}
+
 // The lines of a text file (CR LF or LF), from OEM to ANSI; false when it
 // cannot be read.
 bool read_lines(const std::string& dos_name, CStringArray* lines) {
@@ -250,10 +308,8 @@ int32_t shell_command(farptr, const char* command) {
     if (name == "REPARSE") return 1;
     return run_tool(name);
   }
-  if (word == "SERVER" || word == "ZRAMAS") {
-    log::writef("QRNSHELL: %s: facility not present", word.c_str());
-    return 0;
-  }
+  if (word == "SERVER") return server_settings(trimmed(rest));
+  if (word == "ZRAMAS") return remote_masters();
   log::writef("QRNSHELL: %s: not served", text.c_str());
   return 0;
 }

@@ -126,6 +126,7 @@ struct State {
   hgdiobj next_object = 0x6000;
   hdc next_dc = 0x3000;
   size_t log_limit = 0;
+  bool log_fonts = false;
   std::vector<HeldPaint> held;
   hfont stock[4] = {};
   hgdiobj stock_objects[9] = {};
@@ -908,14 +909,15 @@ bool output_text(hdc dc, int x, int y, unsigned options, const win::Rect* rect, 
         draw_glyphs(cr, xs, top + tm.ascent, text, n, f.tm.charset);
         end_text(*r, cr);
       }
-      // Underline and strike-out: rules as long as the run.
-      const int thick = std::max(1, tm.height / 16);
-      if (f.tm.underlined)
-        fill_pixels(*r, win::Rect{left, top + tm.ascent + 1, left + extent, top + tm.ascent + 1 + thick}, clip, fg);
-      if (f.tm.struck_out) {
-        const int at_y = top + tm.ascent - tm.ascent / 3;
-        fill_pixels(*r, win::Rect{left, at_y, left + extent, at_y + thick}, clip, fg);
-      }
+    }
+    // Underline and strike-out: rules as long as the run, in fixed-pitch
+    // and proportional fonts alike.
+    const int thick = std::max(1, tm.height / 16);
+    if (f.tm.underlined)
+      fill_pixels(*r, win::Rect{left, top + tm.ascent + 1, left + extent, top + tm.ascent + 1 + thick}, clip, fg);
+    if (f.tm.struck_out) {
+      const int at_y = top + tm.ascent - tm.ascent / 3;
+      fill_pixels(*r, win::Rect{left, at_y, left + extent, at_y + thick}, clip, fg);
     }
     if (f.proportional) ++s.text_outs;
   }
@@ -1022,6 +1024,19 @@ hfont select_font(hdc dc, hfont f) {
   if (!d || !metrics_of(f)) return 0;
   hfont old = d->st.font;
   d->st.font = f;
+  // When a test asks for it, the log keeps each font selected into a
+  // window's context, so the test sees which fonts a drawing made and used.
+  if (state().log_limit != 0 && state().log_fonts && d->wnd != 0)
+    if (win::detail::Window* w = win::detail::find(d->wnd)) {
+      DrawCall call;
+      call.kind = DrawCall::FONT;
+      call.x = f;
+      if (const TextMetrics* tm = metrics_of(f)) {
+        call.y = tm->height;
+        call.text = tm->face;
+      }
+      log_call(w->surface, std::move(call));
+    }
   return old;
 }
 
@@ -3193,5 +3208,6 @@ void clear_log(win::hwnd wnd) {
 }
 
 void set_log_limit(size_t n) { state().log_limit = n; }
+void set_log_fonts(bool on) { state().log_fonts = on; }
 
 }  // namespace qn::gdi

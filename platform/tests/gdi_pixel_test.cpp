@@ -459,6 +459,31 @@ TEST(Fonts, FacesFallBackToDejaVuAndFixedFacesKeepTheirCells) {
   }
 }
 
+TEST(Fonts, UnderlinesInFixedAndProportionalFacesAlike) {
+  for (const char* face : {"Courier New", "Arial"}) {
+    SCOPED_TRACE(face);
+    win::hwnd w = canvas(120, 40);
+    gdi::hdc dc = gdi::get_dc(w);
+    gdi::set_pixel(dc, 0, 0, kWhite);  // the raster, white
+    gdi::fill_rect(dc, win::Rect{0, 0, 120, 40}, kWhite);
+    uint8_t lf[gdi::logfont::BYTES] = {};
+    gdi::logfont::HEIGHT.set(lf, -16);
+    gdi::logfont::UNDERLINE.set(lf, 1);
+    std::strncpy(reinterpret_cast<char*>(lf + gdi::logfont::FACE_NAME), face, gdi::logfont::FACE_SIZE - 1);
+    const gdi::hfont f = gdi::create_font(lf);
+    const gdi::hfont old = gdi::select_font(dc, f);
+    gdi::set_text_align(dc, gdi::TA_BASELINE);
+    gdi::text_out(dc, 10, 20, "mmmm", 4);
+    const int extent = gdi::text_extent(dc, "mmmm", 4);
+    // The rule one pixel under the baseline, as long as the run.
+    for (int x = 10; x < 10 + extent; ++x) EXPECT_EQ(gdi::pixel(w, x, 21), kBlack) << x;
+    EXPECT_EQ(gdi::pixel(w, 10 + extent, 21), kWhite);
+    gdi::select_font(dc, old);
+    gdi::delete_font(f);
+    gdi::release_dc(w, dc);
+  }
+}
+
 TEST(Fonts, AlignmentPlacesRunsByTheirTrueExtent) {
   win::hwnd w = canvas(160, 64);
   gdi::hdc dc = gdi::get_dc(w);

@@ -341,6 +341,7 @@ TEST(Drawing, TextLandsOnTheSurfaceInTheFontsCells) {
   win::hwnd w = make("rec", 0, win::WS_CHILD);  // no frame: client = window
   win::move_window(w, 0, 0, 80, 48, false);
   gdi::set_log_limit(16);
+  gdi::set_log_fonts(true);
   gdi::hdc dc = gdi::get_dc(w);
   uint8_t lf[gdi::logfont::BYTES] = {};
   gdi::logfont::HEIGHT.set(lf, 16);
@@ -363,9 +364,12 @@ TEST(Drawing, TextLandsOnTheSurfaceInTheFontsCells) {
   EXPECT_EQ(gdi::surface_row(w, 1), std::string(10, ' '));
   EXPECT_EQ(s->at(0, 9).bg, 0x123456u);
   EXPECT_EQ(s->text_outs, 2u);
-  ASSERT_EQ(s->log.size(), 3u);
-  EXPECT_EQ(s->log[0].text, "hello world");
-  EXPECT_EQ(s->log[2].kind, gdi::DrawCall::FILL);
+  // The font selected is logged first, with its height and face.
+  ASSERT_EQ(s->log.size(), 4u);
+  EXPECT_EQ(s->log[0].kind, gdi::DrawCall::FONT);
+  EXPECT_EQ(s->log[0].y, 16);
+  EXPECT_EQ(s->log[1].text, "hello world");
+  EXPECT_EQ(s->log[3].kind, gdi::DrawCall::FILL);
   gdi::text_out(dc, -100, -100, "off", 3);
   gdi::release_dc(w, dc);
 }

@@ -7,7 +7,7 @@
 // Fills a terminal session record in emulated memory (kind 12 for a
 // host:port line, else serial; 8 data bits, no parity) and calls QWEMUL,
 // QWKERMIT with a request block or QWXFER.  The exit status is the status
-// the call returned.  On a terminal the face shows ZRAHOST's window of the
+// the call returned: its low byte, or its high byte when the low one is 0.  On a terminal the face shows ZRAHOST's window of the
 // session's cells and types its keys into it; piped, the session runs
 // headless.
 #include <unistd.h>
@@ -137,5 +137,10 @@ int main(int argc, char** argv) {
     status = QWEMUL(empty, mkfp(sel, 0));
   }
   if (face) face::stop();
-  return status & 0xFF;
+  // The status as the exit status: its low byte, or its high byte when
+  // the low one is 0 (0x8100 must not read as success); said in full.
+  if (status == 0) return 0;
+  std::fprintf(stderr, "qwterm: the session ended with status %d (0x%04X)\n", status, static_cast<uint16_t>(status));
+  const int low = status & 0xFF;
+  return low ? low : (status >> 8) & 0xFF;
 }

@@ -3,6 +3,7 @@
 
 #include "qn/qwterm.h"
 #include "qn/term_keymap.h"
+#include "qn/term_session.h"
 #include "qn/term_texts.h"
 #include "qn/zrahost.h"
 
@@ -72,32 +73,25 @@ uint8_t script_character() {
     s.eighth_due = false;
     enter_and_pause();
   }
-  for (;;) {
-    const int c = std::fgetc(s.file);
-    if (c == EOF) {
-      script_stop();
-      return 0;
-    }
-    if (c != '\n' && c < 0x20 && c != '\t') continue;
-    // The first character after a line break (an empty line's CR too)
-    // waits for the host.
-    if (s.new_line) {
-      s.new_line = false;
-      if (s.first_break) {
-        s.first_break = false;
-        pause_hundredths(s.pauses.first);
-      } else {
-        pause_hundredths(s.pauses.between);
-      }
-    }
-    if (c == '\n') {
-      s.new_line = true;
-      ++s.lines;
-      if (s.lines % 8 == 0) s.eighth_due = true;
-      return '\r';
-    }
-    return static_cast<uint8_t>(c);
+  // The session's reader skips what is not sent and waits the line-break
+  // pauses; the eighth-line pause comes here, after the enter sequence.
+  ScriptReader r;
+  r.file = s.file;
+  r.lines = s.lines;
+  r.new_line = s.new_line;
+  r.first_break = &s.first_break;
+  r.pause_between = s.pauses.between;
+  r.pause_first = s.pauses.first;
+  r.pause = &pause_hundredths;
+  const int c = script_next(r);
+  s.new_line = r.new_line;
+  if (c < 0) {
+    script_stop();
+    return 0;
   }
+  if (r.lines != s.lines && r.lines % 8 == 0) s.eighth_due = true;
+  s.lines = r.lines;
+  return static_cast<uint8_t>(c);
 }
 
 }  // namespace qn::term

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "qn/dosname.h"
+#include "qn/ending.h"
 #include "qn/kermit_request.h"
 #include "qn/log.h"
 #include "qn/mem.h"
@@ -52,7 +53,6 @@ struct Session {
   uint8_t previous = 0;
   int family = 0;
   bool display_controls = false;
-  bool line_lost = false;  // event 5 came; the session is ending
   bool shadow_ready = false;
 };
 
@@ -213,7 +213,6 @@ int next_event() {
     s.pending = -1;
     return e;
   }
-  if (s.line_lost) return 3;
   const int16_t waiting = drv_bufcnt();
   if (waiting == -1) return 5;
   if (waiting != 0) return 4;
@@ -232,13 +231,20 @@ void run_transfer() {
 
 void terminal_loop() {
   status_line_start();
+  bool quitting = false;
   for (;;) {
+    // An end signal (SIGTERM, SIGHUP) ends the session in order; the
+    // caller then ends as the signal asks.
+    if (qn::ending::pending_signal() != 0) break;
     qn::win::Msg m;
     if (qn::win::peek(&m, true)) {
       if (m.message == qn::win::WM_QUIT) break;
       qn::win::translate_message(m);
       qn::win::dispatch(m);
     }
+    // Once the quit is posted only messages are taken until it arrives,
+    // so a lost line is reported and closed once.
+    if (quitting) continue;
     switch (next_event()) {
       case 0:
         // The host-transfer dialogue copies its prompt (offset 70's entry
@@ -246,7 +252,10 @@ void terminal_loop() {
         run_transfer();
         status_line_redraw();
         break;
-      case 1: qn::win::post_quit(0); break;
+      case 1:
+        qn::win::post_quit(0);
+        quitting = true;
+        break;
       case 2: key_event(); break;
       case 3:
         status_lock_keys();
@@ -263,9 +272,7 @@ void terminal_loop() {
         drv_close(0, 1);
         ++g_facts.close_calls;
         qn::win::post_quit(0);
-        // Until the quit comes round (a timer's message may come first) the
-        // closed line is not asked again.
-        ses().line_lost = true;
+        quitting = true;
         break;
     }
     status_position_refresh();
@@ -284,7 +291,6 @@ void run_kermit(uint32_t request) {
 
 void end_session() {
   Session& s = ses();
-  vt_set_cursor(0);
   _DISABLE_NOTIF();
   _DESTROYVSIWINDOW(s.window);
   set_terminal_window(0);
@@ -297,6 +303,36 @@ void end_session() {
 }  // namespace
 
 const SessionFacts& session_facts() { return g_facts; }
+
+int script_next(ScriptReader& r) {
+  if (!r.file) return -1;
+  auto wait = [&r](uint16_t hundredths) {
+    if (r.pause && hundredths) r.pause(hundredths);
+  };
+  for (;;) {
+    const int c = std::fgetc(r.file);
+    if (c == EOF) return -1;
+    if (c != '\n' && c < 0x20 && c != '\t') continue;
+    // The first character after a line break (an empty line's CR too)
+    // waits for the host.
+    if (r.new_line) {
+      r.new_line = false;
+      if (r.first_break && *r.first_break) {
+        *r.first_break = false;
+        wait(r.pause_first);
+      } else {
+        wait(r.pause_between);
+      }
+    }
+    if (c == '\n') {
+      r.new_line = true;
+      ++r.lines;
+      if (r.lines % 8 == 0) wait(r.pause_eighth);
+      return '\r';
+    }
+    return c;
+  }
+}
 
 int16_t receive_step() {
   Session& s = ses();
@@ -335,7 +371,6 @@ QN_EXPORT int16_t QWEMUL(uint32_t command_line, uint32_t record_far) {
   // with this one's first.
   s.previous = 0;
   s.pending = -1;
-  s.line_lost = false;
   if (load_text_tables() != 0) {
     set_session_record(nullptr);
     return 1;
@@ -390,6 +425,8 @@ QN_EXPORT int16_t QWEMUL(uint32_t command_line, uint32_t record_far) {
     run_kermit(command_line);
   } else {
     terminal_loop();
+    // The loop's exit puts the cursor home.
+    vt_set_cursor(0);
   }
   end_session();
   return status;

@@ -245,3 +245,26 @@ TEST_F(Session, ALineThatIsNotADeviceIsReported) {
   ASSERT_FALSE(qn::ui::boxes().empty());
   EXPECT_EQ(qn::ui::boxes().back().text, text(2, 6));
 }
+
+TEST_F(Session, ALatServiceWithoutAChannelIsNamed) {
+  // The LAT stand-in opens no channel: the session reports the service
+  // and ends with 0xFE01 instead of running on unbound driver slots.
+  qn::termrec::CONNECTION_KIND.set(record_, qn::termrec::KIND_LAT);
+  std::memcpy(record_ + qn::termrec::LAT_SERVICE, "HOSTA", 5);
+  EXPECT_EQ(static_cast<uint16_t>(run("")), 0xFE01);
+  ASSERT_FALSE(qn::ui::boxes().empty());
+  EXPECT_EQ(qn::ui::boxes().back().text, std::string(text(2, 5)) + " HOSTA.");
+  EXPECT_FALSE(screen_has("Internal Error."));
+}
+
+TEST_F(Session, AKindSevenLineThatDoesNotOpenShowsItsStatusAndWaitsForAKey) {
+  std::ofstream(dir_ / "COM1") << "not a line";
+  qn::termrec::CONNECTION_KIND.set(record_, 7);
+  qn::zra::type_key(0x1C, 0x0D, 0);
+  const int16_t status = run("");
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(qn::zra::row_text(0).substr(0, std::strlen(text(2, 4)) + 1), std::string(text(2, 4)) + " ");
+  EXPECT_NE(qn::zra::row_text(0).find(std::to_string(status) + "."), std::string::npos) << qn::zra::row_text(0);
+  EXPECT_EQ(qn::zra::keys_waiting(), 0u) << "the key was awaited";
+  EXPECT_TRUE(qn::ui::boxes().empty());
+}

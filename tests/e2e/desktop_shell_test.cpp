@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -97,15 +98,39 @@ TEST(DesktopShell, AToolsLinesRunAsTheWaitingEnginesToolProcedure) {
   EXPECT_TRUE(has(r.out, "SALES RAN")) << r.out;
 }
 
-TEST(DesktopShell, TheStatusTextAndTheWordsNotYetServedReachTheShell) {
+TEST(DesktopShell, TheStatusTextReachesTheShellAndABadInterfaceIdOpensNothing) {
   Desk d(kInProcess);
-  Result r = d.run("DESKTOP STATBAR ABC\nDESKTOP SERVER 3\nDESKTOP ZRAMAS\n");
+  Result r = d.run("DESKTOP STATBAR ABC\nDESKTOP SERVER 3\nDESKTOP SERVER 24986X\n");
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string log = d.log();
   EXPECT_TRUE(has(log, "QRNSHELL: caption QUARN  [" + dos(d.cwd) + "] - ABC")) << log;
-  EXPECT_TRUE(has(log, "QRNSHELL: SERVER: facility not present")) << log;
-  EXPECT_TRUE(has(log, "QRNSHELL: ZRAMAS: facility not present")) << log;
+  EXPECT_TRUE(has(log, "QRNSHELL: SERVER 3: not an interface id")) << log;
+  EXPECT_TRUE(has(log, "QRNSHELL: SERVER 24986X: not an interface id")) << log;
+  EXPECT_FALSE(has(r.err, "Server Settings")) << r.err;
   EXPECT_TRUE(has(log, "QRNSHELL: INPUT WRITE DESKTOP STATBAR ABC")) << log;
+}
+
+// The remembered ZRA server and user id of WQUARN.INI.
+const std::string kZraSettings = kInProcess + "[ZRA Servers]\nSRV1=srv1.db\n[ZRA]\nServerName=SRV1\nUserId=ME\n";
+
+TEST(DesktopShell, TheServerSettingsDialogGivesWhatItsOkTook) {
+  Desk d(kZraSettings);
+  const std::string before = read_file(d.windir + "/WQUARN.INI");
+  Result r = d.run("DESKTOP SERVER 24983\nDESKTOP SERVER\n", {"QUARN_DIALOGS=24912=SRV1+1,2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string log = d.log();
+  EXPECT_TRUE(has(log, "QRNSHELL: SERVER 24983: server SRV1, database , user ME, source ")) << log;
+  EXPECT_TRUE(has(log, "QRNSHELL: SERVER 0: cancelled")) << log;
+  EXPECT_EQ(read_file(d.windir + "/WQUARN.INI"), before) << "the settings OK kept were those remembered";
+}
+
+TEST(DesktopShell, TheRemoteMasterRetrievalSaysWhenItsServerDoesNotOpen) {
+  Desk d(kZraSettings);
+  Result r = d.run("DESKTOP ZRAMAS\n", {"QUARN_DIALOGS=24807+2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[ZRA Error] Unable to connect to server.")) << r.err;
+  EXPECT_TRUE(has(d.log(), "QRNSHELL: ZRAMAS: ended")) << d.log();
+  EXPECT_TRUE(has(d.log(), "ZRAWN3: the server SRV1 cannot be opened")) << d.log();
 }
 
 TEST(DesktopShell, WithoutTheSettingNothingOfTheShellHappens) {
@@ -181,6 +206,66 @@ TEST(DesktopShell, OnTheTerminalF1InADialogAsksTheShellForHelp) {
   EXPECT_EQ(count(log, "WINHELP: QRNSHELL.HLP command 1 data 2147504227: answered"), 1u) << log;
   // Help was asked for, so it is told to close as the shell goes.
   EXPECT_EQ(count(log, "WINHELP: QRNSHELL.HLP command 2 data 0"), 1u) << log;
+}
+
+// At the terminal: the server settings dialog drawn with its labels, the
+// password typed as asterisks, Esc writing nothing; the remote master
+// retrieval signing on, listing T and writing T.MAS.
+TEST(DesktopShell, OnTheTerminalTheServerAndMasterDialogsAreDrawnAndPlayed) {
+  Tmux t(80, 25);
+  if (!t.ok()) GTEST_SKIP() << "no tmux";
+  if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3";
+  Desk d(kInProcess + "[ZRA Servers]\nSRV1=srv1.db\n");
+  t.line("sqlite3 " + d.windir + "/srv1.db 'CREATE TABLE T(ID INTEGER, PRICE DECIMAL(9,2), NAME CHAR(10), D DATE);'");
+  t.line("cd " + d.cwd + " && env -u QRNLOAD QUARN_WINDIR=" + d.windir + " " QUARN_DIR "/quarn; echo quarn-ended-$?");
+  ASSERT_TRUE(t.wait_for(">>", 30000)) << t.text();
+  const std::string before = read_file(d.windir + "/WQUARN.INI");
+
+  t.line("DESKTOP SERVER 24986");
+  ASSERT_TRUE(t.wait_for("Server Settings", 30000)) << t.text();
+  for (const char* label : {"Database Type:", "Server Name:", "Database:", "User Id:", "Password:", "Oracle"})
+    EXPECT_TRUE(has(t.text(), label)) << label << "\n" << t.text();
+  // The source list, which has nothing chosen, has the focus; Tab goes on
+  // through the database and the user id to the password, which is drawn
+  // as asterisks.
+  t.keys("Tab Tab Tab");
+  t.type("SECRET");
+  ASSERT_TRUE(t.wait_for("******", 10000)) << t.text();
+  EXPECT_FALSE(has(t.text(), "SECRET")) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return has(d.log(), "QRNSHELL: SERVER 24986: cancelled"); }, 30000)) << d.log();
+  ASSERT_TRUE(t.wait_until([&] { return !has(t.text(), "Server Settings"); }, 30000)) << t.text();
+  EXPECT_EQ(read_file(d.windir + "/WQUARN.INI"), before);
+  EXPECT_FALSE(has(d.log(), "SECRET"));
+
+  t.line("DESKTOP ZRAMAS");
+  ASSERT_TRUE(t.wait_for("ZRA MASTER RETRIEVAL", 30000)) << t.text();
+  t.type("ME");
+  t.keys("Tab");
+  t.type("PW");
+  t.keys("Tab Down");
+  ASSERT_TRUE(t.wait_for("SRV1", 10000)) << t.text();
+  // Enter is Connect: T is listed.
+  t.keys("Enter");
+  auto listed = [&] {
+    for (const std::string& row : t.screen())
+      if (has(row, "\u2502 T  ")) return true;
+    return false;
+  };
+  ASSERT_TRUE(t.wait_until(listed, 30000)) << t.text();
+  // From the password to the server and the list; Space selects T, Tab
+  // reaches Retrieve.
+  t.keys("Tab Tab Space");
+  t.keys("Tab Enter");
+  ASSERT_TRUE(t.wait_until([&] { return has(read_file(d.cwd + "/T.MAS"), "FIELDNAME=D,"); }, 30000)) << t.text();
+  EXPECT_TRUE(has(read_file(d.cwd + "/T.MAS"), "FILENAME=T,SUFFIX=ZRA\r\n")) << read_file(d.cwd + "/T.MAS");
+  // The access file is written after the master.
+  const std::string acx = "SEGNAME=ONE, TABLENAME=T,KEYS=1,WRITE=YES,SERVER=SRV1,$\r\n";
+  EXPECT_TRUE(t.wait_until([&] { return read_file(d.cwd + "/T.ACX") == acx; }, 30000)) << read_file(d.cwd + "/T.ACX");
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_until([&] { return has(d.log(), "QRNSHELL: ZRAMAS: ended"); }, 30000)) << d.log();
+  t.line("FIN");
+  EXPECT_TRUE(t.wait_for("quarn-ended-0", 30000)) << t.text();
 }
 
 }  // namespace

@@ -122,10 +122,10 @@ TEST(Loop, ARoutineTheLoaderDoesNotKnowGivesItsPopUpAndFailsTheCommand) {
 
 TEST(Loop, AFailedRoutineStopsTheRestOfItsLine) {
   // SCRIPT goes on with the rest of its line when its routine succeeds;
-  // here its library is missing, the error flag is set, and the rest of
-  // the line is not run.
+  // here its library lacks the routine, the error flag is set, and the
+  // rest of the line is not run.
   Session s = session("SCRIPT REMOTE\nFIN\n");
-  EXPECT_TRUE(has(s.out, " QNLINK.DLL is missing.")) << s.out;
+  EXPECT_TRUE(has(s.out, " Missing procedure SCRIPT in QNLINK.DLL")) << s.out;
   EXPECT_FALSE(has(s.out, "(QRN10017)")) << s.out;
   EXPECT_TRUE(has(s.out, ">>FIN")) << s.out;
 }

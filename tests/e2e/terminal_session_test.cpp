@@ -105,6 +105,21 @@ TEST(TerminalSession, QwtermRefusesASpeedTheRecordCannotHold) {
   EXPECT_TRUE(has(out, "rc=2")) << out;
 }
 
+TEST(TerminalSession, QwtermOnALineThatCannotOpenFailsWithItsStatus) {
+  const std::string cwd = temp_dir(), windir = temp_dir();
+  const std::string cmd = "cd " + cwd + " && env -u QRNLOAD QUARN_WINDIR=" + windir + " " + QUARN_DIR +
+                          "/qwterm --line " + cwd + "/nothere </dev/null 2>&1; echo rc=$?";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  EXPECT_TRUE(has(out, "LINE NOT AVAILABLE OR NOT A DEVICE")) << out;
+  EXPECT_TRUE(has(out, "status -32512 (0x8100)")) << out;
+  EXPECT_TRUE(has(out, "rc=129")) << out;
+}
+
 TEST(TerminalSession, LinkAndDialInQuarn) {
   Tmux t(80, 25);
   if (!t.ok()) GTEST_SKIP() << "tmux is not installed";
@@ -137,5 +152,17 @@ TEST(TerminalSession, AnUnusableSettingIsNamedAndNothingOpens) {
   in.input = "LINK\nFIN\n";
   const Result r = run(in);
   EXPECT_TRUE(has(r.out, "(QRN10160) TERMINAL SETTING OF WQUARN.INI NOT USABLE: Parity=SIDEWAYS")) << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(TerminalSession, LinkWithPipedInputIsRefusedAndTheLoopGoesOn) {
+  const std::string windir = temp_dir();
+  std::ofstream(windir + "/WQUARN.INI") << "[Terminal]\nLine=/dev/null\n";
+  Invocation in;
+  in.windir = windir;
+  in.input = "LINK\nDIAL\nFIN\n";
+  const Result r = run(in);
+  EXPECT_TRUE(has(r.out, "(QRN10151) LINK AND DIAL NEED THE FULL SCREEN OF A TERMINAL")) << r.out;
+  EXPECT_TRUE(has(r.out, ">>FIN")) << r.out;
   EXPECT_EQ(r.status, 0);
 }

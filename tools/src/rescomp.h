@@ -16,7 +16,7 @@ struct ResourceResult {
   bool ok() const { return errors.empty(); }
 };
 
-// Reads and checks the source (module, string, dialog, control and end
+// Reads and checks the source (module, string, dialog, control, data and end
 // lines; the top of data/qwdesk.txt says how they are written) and writes
 // the tables.  Checks: one module line first, its name a module name
 // (1 to 8 letters, digits or _); string numbers 1 to 65535, each once,

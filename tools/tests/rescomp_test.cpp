@@ -26,6 +26,15 @@ TEST(ResourceCompiler, QwdeskSourceCompiles) {
   EXPECT_NE(r.source.find("TemplateTable templates(\"QWDESK\", kTemplates)"), std::string::npos);
 }
 
+TEST(ResourceCompiler, DataResourcesAreTheirLinesBytes) {
+  ResourceResult r = compile_resources(
+      "module QWDESK\ndata 3\n  text \"AB\" 5\n  word 258\n  zero 2\nend\n");
+  ASSERT_TRUE(r.ok()) << r.errors[0].text;
+  EXPECT_NE(r.source.find("const uint8_t kData3[] = {\n    65, 66, 0, 32, 32, 2, 1, 0, 0,\n};"), std::string::npos)
+      << r.source;
+  EXPECT_NE(r.source.find("DataResource data3(\"QWDESK\", 3, kData3)"), std::string::npos);
+}
+
 TEST(ResourceCompiler, FaultsAreNamedWithTheirLine) {
   const std::string head = "module QWDESK\n";
   const std::string box = "dialog D 7 \"x\" 100 100\n  button 1 \"OK\" 0 0 40 14\nend\n";
@@ -51,6 +60,11 @@ TEST(ResourceCompiler, FaultsAreNamedWithTheirLine) {
       {head + "  button 1 \"OK\" 0 0 40 14\n", 2, "a control outside a dialog"},
       {head + "dialog D 7 \"x\" 100 100\nend\n", 3, "has no controls"},
       {head + "menu 1\n", 2, "unknown line: menu"},
+      {head + "data 9\n  text \"ABCD\" 4\nend\n", 3, "do not fit in 4 bytes"},
+      {head + "data 9\n  word 70000\nend\n", 3, "inside data"},
+      {head + "data 9\nend\n", 2, "data 9 has no bytes"},
+      {head + "data 9\n  zero 2\n", 2, "data 9 has no end line"},
+      {head + "data 9\n  zero 2\nend\ndata 9\n  zero 2\nend\n", 5, "data 9 is given twice"},
   };
   for (const Case& c : cases) {
     ResourceResult r = compile_resources(c.source);

@@ -104,20 +104,36 @@ class QN_API CQUARN {
   int32_t CANWEDOZRA();
   int32_t CANWEDOTMURL();
   int32_t ZRAINIT(int32_t* status, void* a, void* b);
-  int32_t ZRAINSPECT(void* a, void* b, void* c);
-  int32_t ZRASERVERS(void* a, void* b, void* c);
-  int32_t ZRADESCRIBE(void* a, void* b, void* c);
-  int32_t ZRAINFO(void* a, void* b, void* c);
-  int32_t ZRATERM(void* a, void* b, void* c);
-  int32_t ZRACONNECT(void* a, void* b, void* c);
-  int32_t ZRAXCONNECT(void* a, void* b, void* c);
-  int32_t ZRARPC(void* a, void* b, void* c);
-  int32_t ZRAWAIT(void* a, void* b, void* c);
-  int32_t ZRATEST(void* a, void* b, void* c);
-  int32_t ZRAFETCH(void* a, void* b, void* c);
-  int32_t ZRASQL(void* a, void* b, void* c);
-  int32_t ZRANEXT(void* a, void* b, void* c);
-  int32_t ZRAFIELD(void* a, void* b, void* c);
+  // The middleware's calls carry up to eight arguments, those past a
+  // call's own count null; its entries all take eight.
+  int32_t ZRAINSPECT(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                     void* g = nullptr, void* h = nullptr);
+  int32_t ZRASERVERS(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                     void* g = nullptr, void* h = nullptr);
+  int32_t ZRADESCRIBE(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                      void* g = nullptr, void* h = nullptr);
+  int32_t ZRAINFO(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                  void* g = nullptr, void* h = nullptr);
+  int32_t ZRATERM(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                  void* g = nullptr, void* h = nullptr);
+  int32_t ZRACONNECT(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                     void* g = nullptr, void* h = nullptr);
+  int32_t ZRAXCONNECT(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                      void* g = nullptr, void* h = nullptr);
+  int32_t ZRARPC(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                 void* g = nullptr, void* h = nullptr);
+  int32_t ZRAWAIT(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                  void* g = nullptr, void* h = nullptr);
+  int32_t ZRATEST(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                  void* g = nullptr, void* h = nullptr);
+  int32_t ZRAFETCH(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                   void* g = nullptr, void* h = nullptr);
+  int32_t ZRASQL(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                 void* g = nullptr, void* h = nullptr);
+  int32_t ZRANEXT(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                  void* g = nullptr, void* h = nullptr);
+  int32_t ZRAFIELD(void* a, void* b, void* c, void* d = nullptr, void* e = nullptr, void* f = nullptr,
+                   void* g = nullptr, void* h = nullptr);
   int32_t GET_ZRA_ID();
   int32_t SERVERINFO(int32_t id, qn::farptr data);
   int16_t SETPOPUP(int16_t mode);

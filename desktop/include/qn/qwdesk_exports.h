@@ -265,6 +265,9 @@ inline constexpr const char* kExports[] = {
     "CFILECHUNK__GETNEXTLINE",
     "CFILECHUNK__SAVECOMMENTCHANGES",
     "CFILECHUNK__ISCOMMENTCHANGED",
+    // Server settings and remote master retrieval.
+    "DOSQLSEC",
+    "DOZRAMAS",
 };
 
 // QWMETA's run-time entries, held to libqwmeta.so the same way.

@@ -14,7 +14,8 @@
 //   Prompt     the host prompt selector, 0 to 8 (default 0)
 //   Pause      the transfer pause, 0 to 32767 (default 0)
 // A setting that cannot be read is named in a message and no session is
-// started.
+// started; nor is one without the full screen of a terminal (piped input
+// could not end it).
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "qn/module.h"
 #include "qn/msgbox.h"
 #include "qn/profile.h"
+#include "qn/session.h"
 #include "qn/term_record.h"
 #include "qn/win.h"
 
@@ -173,6 +175,15 @@ QN_EXPORT void LINK_CMD() {
   if (!sel) return;
   uint8_t* record = mem::at(mkfp(sel, 0), termrec::BYTES);
   if (!fill(record)) {
+    mem::free(sel);
+    return;
+  }
+  // The session takes its keys from the terminal's screen: with input
+  // piped it could never be ended by a key, so it is not started.
+  if (session::face() != session::Face::Screen) {
+    int32_t n = msgno::LINK_NEEDS_TERMINAL;
+    currnt::ERROR_FLAG.put(1);
+    ERRMSG(&n);
     mem::free(sel);
     return;
   }

@@ -267,10 +267,10 @@ bool DialogFace::key(const KeyEvent& typed) {
         } else {
           const int was = f->selection;
           choose(*f, f->selection < 0 ? 0 : f->selection + by);
-          // A list box that notifies its dialog hears of the new
-          // selection at once: the round ends with it, so the dialog can
-          // answer (enable its OK) before the next key.
-          if (is_list(*f) && (f->style & dlg::LBS_NOTIFY) && f->selection != was) return true;
+          // A list box that notifies its dialog, and every combo box,
+          // tells of the new selection at once: the round ends with it,
+          // so the dialog can answer (enable its OK) before the next key.
+          if ((is_combo(*f) || (is_list(*f) && (f->style & dlg::LBS_NOTIFY))) && f->selection != was) return true;
         }
         return false;
       }
@@ -293,7 +293,8 @@ bool DialogFace::key(const KeyEvent& typed) {
         if (!f->selected.empty() && f->selection >= 0 && f->selection < static_cast<int>(f->selected.size())) {
           f->selected[static_cast<size_t>(f->selection)] = !f->selected[static_cast<size_t>(f->selection)];
           f->changed = true;
-          return false;
+          // A notifying list's dialog hears of it before the next key.
+          return (f->style & dlg::LBS_NOTIFY) != 0;
         }
         if (f->kind == Kind::Button || f->kind == Kind::DefaultButton) return press(static_cast<size_t>(focus_));
       }

@@ -569,10 +569,12 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// FONT: a font selected into a window's context (x its handle, y its
+// height, text the face asked for), logged only after set_log_fonts(true).
 struct DrawCall {
-  enum Kind { TEXT, FILL, RECTANGLE } kind = TEXT;
+  enum Kind { TEXT, FILL, RECTANGLE, FONT } kind = TEXT;
   int x = 0, y = 0;
-  std::string text;  // TEXT: the bytes drawn
+  std::string text;  // TEXT: the bytes drawn; FONT: the face
   win::Rect rect;    // FILL, RECTANGLE
   colorref fg = 0, bg = 0;
 };
@@ -631,5 +633,7 @@ QN_API void clear_log(win::hwnd wnd);
 // How many calls the log keeps (default 0: none; a test that reads the
 // log asks for it).
 QN_API void set_log_limit(size_t n);
+// Whether the log also keeps the fonts selected (default no).
+QN_API void set_log_fonts(bool on);
 
 }  // namespace qn::gdi

@@ -6,6 +6,7 @@
 // and the texts lie in emulated memory.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "qn/api.h"
 
@@ -28,5 +29,21 @@ QN_API const SessionFacts& session_facts();
 
 // One receive step: -1 when no character came.
 QN_API int16_t receive_step();
+
+// The keystroke script's reader over an open file: the next byte to send
+// (a line end as CR; control characters other than TAB skipped), -1 at
+// the end of the file.  The first character after a line break waits the
+// first-break pause the first time in the process (first_break is then
+// cleared), the between-line pause after; every eighth line break adds
+// the every-eighth pause.  Pauses are in hundredths of a second.
+struct ScriptReader {
+  std::FILE* file = nullptr;
+  uint32_t lines = 0;
+  bool new_line = false;
+  bool* first_break = nullptr;
+  uint16_t pause_between = 0, pause_first = 0, pause_eighth = 0;
+  void (*pause)(uint32_t hundredths) = nullptr;
+};
+QN_API int script_next(ScriptReader& r);
 
 }  // namespace qn::term

@@ -193,6 +193,9 @@ inline constexpr Bytes<Blk::CRTSTR> DESIGN_SAVE_AS_PATH{1300, 90};
 inline constexpr Bytes<Blk::CRTSTR> DESIGN_TITLE{1390, 15};
 inline constexpr Bytes<Blk::CRTSTR> DESIGN_TEMP_PATH{1405, 90};
 inline constexpr uint32_t DESIGN_PATH_MAX = 89;
+// While the engine has a field selection active: the selected segments,
+// bit s (from 1, TESBIT's order) for segment s.
+inline constexpr Bytes<Blk::CRTSTR> DESIGN_SEGMENT_SELECTION{1495, 12};
 // The row text a painted-block reader parses (the text after a row's
 // opening quote) and the target path kept as the previous name.
 inline constexpr Bytes<Blk::CRTSTR> DESIGN_ROW_WORK{2135, 200};
