@@ -24,6 +24,7 @@
 #include "qn/qnnetdrv.h"
 #include "qn/qwserial.h"
 #include "qn/qwterm.h"
+#include "qn/term_keymap.h"
 #include "qn/term_record.h"
 #include "qn/term_setup.h"
 #include "qn/term_texts.h"
@@ -52,13 +53,6 @@ struct Session {
   uint8_t previous = 0;
   int family = 0;
   bool display_controls = false;
-  // The keystroke script.
-  int script_state = 0;
-  std::FILE* script = nullptr;
-  uint32_t script_lines = 0;
-  bool new_line = false;
-  bool first_break = true;  // until the first line break of the first script
-  uint16_t pause_between = 0, pause_first = 0, pause_eighth = 0;
   bool shadow_ready = false;
 };
 
@@ -144,12 +138,14 @@ void script_pauses(uint8_t* record) {
     termrec::LINE_SPEED.set(record, speed);
   }
   const uint32_t base = 288000u / speed;
-  s.pause_between = static_cast<uint16_t>(base);
-  s.pause_first = static_cast<uint16_t>(termrec::PROMPT_SELECTOR.get(record) == 1 ? base + 600 : base);
-  s.pause_eighth = static_cast<uint16_t>(termrec::TERMINAL_TYPE.get(record) == 1 ? base : 0);
-  g_facts.script_pauses[0] = s.pause_between;
-  g_facts.script_pauses[1] = s.pause_first;
-  g_facts.script_pauses[2] = s.pause_eighth;
+  ScriptPauses p;
+  p.between = static_cast<uint16_t>(base);
+  p.first = static_cast<uint16_t>(termrec::PROMPT_SELECTOR.get(record) == 1 ? base + 600 : base);
+  p.eighth = static_cast<uint16_t>(termrec::TERMINAL_TYPE.get(record) == 1 ? base : 0);
+  g_facts.script_pauses[0] = p.between;
+  g_facts.script_pauses[1] = p.first;
+  g_facts.script_pauses[2] = p.eighth;
+  script_request(p, s.family);
 }
 
 bool set_up(uint8_t* record) {
@@ -167,6 +163,8 @@ bool set_up(uint8_t* record) {
   // The shadow screen is the emulator's own (allocated with the library).
   s.shadow_ready = true;
   vt_init();
+  keymap_init();
+  keymap_load_type(type);
   if (!s.transfer_mode) {
     key_input_mode();
     vt_banner();
@@ -176,7 +174,6 @@ bool set_up(uint8_t* record) {
   }
   if (termrec::RUN_SCRIPT.get(record) != 0) {
     script_pauses(record);
-    s.script_state = 1;
     termrec::RUN_SCRIPT.set(record, 0);
   }
   return true;
@@ -184,103 +181,29 @@ bool set_up(uint8_t* record) {
 
 // --- sending keys and script characters ---
 
-void send_byte(uint8_t c) {
-  drv_putc(c);
-  if (ses().record && termrec::LOCAL_ECHO.get(ses().record)) vt_put_char(c);
-}
-
-void send_text(const char* t) { drv_puts(t); }
-
-// The next script character, 0 when none is to be sent now.
-uint8_t script_character() {
+// A key or a script character goes through the key tables; the loop
+// itself acts on END (the session quits once the working map is saved)
+// and DSPCTL.
+void translate_and_send(uint16_t key) {
   Session& s = ses();
-  if (s.script_state == 1) {
-    s.script = std::fopen("TABLEMUR.QEX", "r");
-    if (!s.script) {
-      _PRINTF("%s\n", text(2, 17));
-      s.script_state = 0;
-      key_get_wait();
-      return 0;
-    }
-    s.script_state = 2;
-    s.script_lines = 0;
-    s.new_line = false;
-    if (s.pause_eighth) pause_hundredths(s.pause_eighth);
-    return 0;
+  uint8_t function = 0;
+  send_key(key, &function);
+  if (function == keymap::END) {
+    g_facts.map_written = keymap_changed();
+    s.pending = 1;
+  } else if (function == keymap::DSPCTL) {
+    s.display_controls = !s.display_controls;
   }
-  ScriptReader r;
-  r.file = s.script;
-  r.lines = s.script_lines;
-  r.new_line = s.new_line;
-  r.first_break = &s.first_break;
-  r.pause_between = s.pause_between;
-  r.pause_first = s.pause_first;
-  r.pause_eighth = s.pause_eighth;
-  r.pause = &pause_hundredths;
-  const int c = script_next(r);
-  s.script_lines = r.lines;
-  s.new_line = r.new_line;
-  if (c < 0) {
-    std::fclose(s.script);
-    s.script = nullptr;
-    s.script_state = 0;
-    return 0;
-  }
-  return static_cast<uint8_t>(c);
-}
-
-// The keys the loop acts on itself, as the initial key tables bind them;
-// every other key sends its character, the cursor and PF keys their VT
-// sequences.
-void send_key(uint16_t key) {
-  Session& s = ses();
-  const uint8_t number = static_cast<uint8_t>(key >> 8), c = static_cast<uint8_t>(key);
-  if (c == 0 || c == 0xE0) {
-    const bool application = vt_view().cursor_keys;
-    switch (number) {
-      case 120: return;  // HELP: the key definitions screen comes with the key maps
-      case 121: setup_enter(); return;
-      case 122: status_line_toggle(); return;
-      case 123: set_ibm_mode(!vt_view().ibm); status_field_cycle(0); return;
-      case 124: return;
-      case 125: s.display_controls = !s.display_controls; return;
-      case 126: terminal_reset(); return;
-      case 127: reverse_screen_toggle(); return;
-      case 128: status_field_set(1, 0); return;
-      case 129: status_field_set(1, 1); return;
-      case 48: drv_send_break(); return;
-      case 37: {
-        const uint16_t cursor = vt_view().cursor;
-        transfer_menu();
-        vt_set_cursor(cursor);
-        return;
-      }
-      case 47: emulation_toggle(); return;
-      case 117: s.pending = 1; return;
-      case 0x48: send_text(application ? "\x1bOA" : "\x1b[A"); return;
-      case 0x50: send_text(application ? "\x1bOB" : "\x1b[B"); return;
-      case 0x4D: send_text(application ? "\x1bOC" : "\x1b[C"); return;
-      case 0x4B: send_text(application ? "\x1bOD" : "\x1b[D"); return;
-      case 59: send_text("\x1bOP"); return;
-      case 60: send_text("\x1bOQ"); return;
-      case 61: send_text("\x1bOR"); return;
-      case 62: send_text("\x1bOS"); return;
-      case 0x53: send_byte(0x7F); return;
-      default: return;
-    }
-  }
-  send_byte(c);
 }
 
 void key_event() {
-  Session& s = ses();
-  if (s.script_state != 0) {
+  if (script_state() != 0) {
     const uint8_t c = script_character();
-    if (c) send_byte(c);
+    if (c) translate_and_send(c);
     return;
   }
   const uint16_t key = key_get_nowait();
-  if (key) send_key(key);
+  if (key) translate_and_send(key);
 }
 
 int next_event() {
@@ -293,7 +216,7 @@ int next_event() {
   const int16_t waiting = drv_bufcnt();
   if (waiting == -1) return 5;
   if (waiting != 0) return 4;
-  if (s.script_state != 0 || key_peek() != 0) return 2;
+  if (script_state() != 0 || key_peek() != 0) return 2;
   return 3;
 }
 
@@ -372,11 +295,7 @@ void end_session() {
   _DESTROYVSIWINDOW(s.window);
   set_terminal_window(0);
   s.window = 0;
-  if (s.script) {
-    std::fclose(s.script);
-    s.script = nullptr;
-  }
-  s.script_state = 0;
+  script_stop();
   set_session_record(nullptr);
   s.record = nullptr;
 }
