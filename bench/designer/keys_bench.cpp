@@ -17,7 +17,10 @@
 // falls more than five pieces behind, and the short form, which runs with the
 // tests on loaded machines, sends fewer keys than the ring holds, so that
 // only a fault fails it, never the machine's speed.
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>
@@ -116,15 +119,44 @@ struct Side {
   std::function<void(Tmux&)> close;
 };
 
+// The round's tmux server and directory, for a bench ended by a signal:
+// the server, which is no child of the bench, is ended with the program in
+// its pane, and the directory removed, before the signal ends the bench.
+char round_socket[512];
+char round_dir[512];
+
+void run_quietly(const char* program, const char* a, const char* b, const char* c) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execlp(program, program, a, b, c, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
+void on_signal(int sig) {
+  if (round_socket[0]) run_quietly("tmux", "-S", round_socket, "kill-server");
+  if (round_dir[0]) run_quietly("rm", "-rf", "--", round_dir);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void keep(char* into, size_t size, const std::string& text) {
+  into[0] = 0;
+  if (text.size() < size) std::memcpy(into, text.c_str(), text.size() + 1);
+}
+
 // One round of one side: the seconds from the first piece sent until the
 // last row stands whole on the pane; a negative answer, with what went
 // wrong and the pane in *why, when the side did not show the text sent.
 // The pane's tmux server ends with the round.
 double type_into(const Side& side, const std::string& text, const std::vector<std::string>& rows, std::string* why) {
   const std::string dir = fresh_dir(side.name);
+  keep(round_dir, sizeof round_dir, dir);
   double seconds = -1;
   {
     Tmux t{80, 25};
+    if (t.ok()) keep(round_socket, sizeof round_socket, t.format("#{socket_path}"));
     const auto failed = [&](const std::string& what) {
       *why = std::string(side.name) + ": " + what + "; the pane:\n" + t.text();
     };
@@ -164,8 +196,10 @@ double type_into(const Side& side, const std::string& text, const std::vector<st
         side.close(t);
       }
     }
+    round_socket[0] = 0;
   }
   std::filesystem::remove_all(dir);
+  round_dir[0] = 0;
   return seconds;
 }
 
@@ -181,6 +215,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "designer_keys_bench: nano is not installed (scripts/setup installs it)\n");
     return 1;
   }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_signal);
   const std::string text = text_of(count);
   const std::vector<std::string> rows = rows_of(text);
 
