@@ -13,6 +13,9 @@
 //   its range (the screen page width), as the left end moves it to 0;
 // - a right button let go without Control still ends a pan and releases
 //   the mouse, without scrolling, so the capture never stays behind;
+// - Page Down is refused once the last line is in view (top line plus
+//   visible lines reaching the line count), so that it does nothing on
+//   the last screenful;
 // - the lines whose selection changed are repainted by repainting the
 //   window at once.
 #include <algorithm>
@@ -135,7 +138,7 @@ void CQWHOTFRAME::OnVScroll(uint16_t action, int16_t thumb) {
       break;
     }
     case win::SB_PAGEDOWN: {
-      if (top_line_ + VisibleLines() > n) break;
+      if (top_line_ + VisibleLines() >= n) break;  // the last screenful is shown
       CStyledLine top(*document_, top_line_);
       const int k = top.IsPageBreak() ? 2 : 1;
       ScrollToPageEdge(document_->GetFirstLineOfPage(document_->GetPageOfLine(top_line_) + k) - 1);
