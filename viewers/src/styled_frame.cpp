@@ -285,7 +285,6 @@ bool CQWHOTFRAME::Create(int16_t mode, const std::string& outputName) {
     const menu::hmenu m = menu::of(wnd_);
     menu::check_item(m, cmd::ZOOM_NORMAL, menu::MF_CHECKED);
     for (uint16_t id : {cmd::HOLD, cmd::PRINT, cmd::CONTINUE, cmd::SAVE_SELECTION, cmd::COPY}) EnableItem(id, false);
-    EnableItem(cmd::DRALON, false);
     engine_waits_ = 0;
   }
 
@@ -387,12 +386,12 @@ void CQWHOTFRAME::Completed() {
   if (!OwnWindow()) return;
   EnableItem(cmd::PRINT, has_printer_);
   if (release_at_end_) {
-    for (uint16_t id : {cmd::HOLD, cmd::CONTINUE, cmd::DRALON}) EnableItem(id, false);
+    for (uint16_t id : {cmd::HOLD, cmd::CONTINUE}) EnableItem(id, false);
     engine_waits_ = 0;
     wenvir::VIEWER_STATE.put(kEngineGoesOn);
     wenvir::BUSY.put(0);
   } else {
-    for (uint16_t id : {cmd::HOLD, cmd::CONTINUE, cmd::DRALON}) EnableItem(id, true);
+    for (uint16_t id : {cmd::HOLD, cmd::CONTINUE}) EnableItem(id, true);
     engine_waits_ = 1;
   }
 }
@@ -400,7 +399,7 @@ void CQWHOTFRAME::Completed() {
 void CQWHOTFRAME::Continue() {
   for (CQWHOTFRAME* f : open_viewers()) {
     if (!f->OwnWindow()) continue;
-    for (uint16_t id : {cmd::HOLD, cmd::CONTINUE, cmd::DRALON}) f->EnableItem(id, false);
+    for (uint16_t id : {cmd::HOLD, cmd::CONTINUE}) f->EnableItem(id, false);
     f->engine_waits_ = 0;
   }
   wenvir::VIEWER_STATE.put(kEngineGoesOn);
