@@ -168,6 +168,18 @@ TEST_F(StyledFrame, ClosingWhileFormattingRaisesTheBreakRequest) {
   EXPECT_FALSE(CQWHOTFRAME__ISREPORTCOMPLETE(f));
 }
 
+TEST_F(StyledFrame, ClosingAWaitingViewerLetsTheEngineGo) {
+  const std::string report = triple("WAIT");
+  CQWHOTFRAME* f = LAUNCHSTYLEDVIEWER(report.c_str(), 0, 0);
+  ASSERT_NE(f, nullptr);
+  REPORTCOMPLETED(f);
+  ASSERT_EQ(wenvir::VIEWER_STATE.get(), 10);
+  win::send(f->Window(), win::WM_CLOSE, 0, 0);
+  EXPECT_EQ(wenvir::VIEWER_STATE.get(), 0);
+  EXPECT_EQ(oscom::BREAK.get(), 0);
+  EXPECT_TRUE(files_gone(report));
+}
+
 TEST_F(StyledFrame, ReleaseAtCompletionLetsTheEngineGoAtOnce) {
   wenvir::VIEWER_RELEASE_AT_END.put(1);
   const std::string report = triple("REL");
