@@ -180,6 +180,20 @@ TEST_F(StyledFrame, ClosingAWaitingViewerLetsTheEngineGo) {
   EXPECT_TRUE(files_gone(report));
 }
 
+TEST_F(StyledFrame, AFormControlWithoutTheFormsModuleOpensAnOwnWindow) {
+  const char control[] = "SALESFRM.REPORT1                ";
+  std::memcpy(penvir::REPORT_CONTROL.ptr(), control, 32);
+  CQWHOTFRAME* f = LAUNCHSTYLEDVIEWER(triple("FRM").c_str(), 0, 0);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(count_boxes("QRNWIN.DLL not found"), 1u);
+  for (const ui::Box& b : ui::boxes())
+    if (b.text == "QRNWIN.DLL not found") {
+      EXPECT_EQ(b.caption, "Report Error");
+    }
+  EXPECT_TRUE(f->OwnWindow());
+  EXPECT_EQ(wenvir::VIEWER_STATE.get(), 10);
+}
+
 TEST_F(StyledFrame, ReleaseAtCompletionLetsTheEngineGoAtOnce) {
   wenvir::VIEWER_RELEASE_AT_END.put(1);
   const std::string report = triple("REL");
