@@ -102,6 +102,8 @@ uint32_t colour_of(int low, int high) { return uint32_t(uint16_t(low)) | uint32_
 
 }  // namespace
 
+void BindFontTable() { (void)font_table(); }
+
 std::string FaceName(int fontIndex) {
   const FontTable& t = font_table();
   if (!t.name) return kDefaultFace;

@@ -12,6 +12,9 @@ namespace qn::styled {
 // The face QWLOOKS gives for a font index; "Times New Roman" when the
 // library or its entries cannot be had (said once in the log).
 std::string FaceName(int fontIndex);
+// Binds QWLOOKS's font table now (library start) rather than at the first
+// run font.
+void BindFontTable();
 
 // The LOGFONT of a run (50 bytes into lf): height -(size converted down
 // with ppiY), weight 700 bold else 400, italic and underline from the

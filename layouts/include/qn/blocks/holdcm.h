@@ -6,6 +6,9 @@ namespace qn::holdcm {
 
 // Output word of the last report verb.
 inline constexpr Bytes<Blk::HOLDCM> REPORT_OUTPUT_WORD{24, 8};
+// The same 8 characters, blank-padded, as the styled viewer's output name
+// of an RTF launch.
+inline constexpr Bytes<Blk::HOLDCM> VIEWER_OUTPUT_NAME{24, 8};
 // Copy of the hold verb's word.
 inline constexpr Bytes<Blk::HOLDCM> HOLD_WORD{44, 8};
 // Hold kind.

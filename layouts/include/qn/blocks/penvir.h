@@ -178,4 +178,8 @@ inline constexpr Field<Blk::PENVIR, uint8_t> PAINT_BACKGROUND_FILL{238};
 inline constexpr Field<Blk::PENVIR, uint8_t> DESIGN_FIELD_COLOUR_KEPT{228};
 inline constexpr Field<Blk::PENVIR, uint8_t> DESIGN_OWN_COLOURS_ONLY{266};
 
+// The report control of a running form: form name, ".", control name,
+// blanks; first byte 0 when the report goes to a window of its own.
+inline constexpr Bytes<Blk::PENVIR> REPORT_CONTROL{628, 32};
+
 }  // namespace qn::penvir

@@ -34,4 +34,23 @@ inline constexpr Field<Blk::STYLCM, int32_t> WORD_40{40};
 inline constexpr Field<Blk::STYLCM, int32_t> WORD_64{64};
 inline constexpr Field<Blk::STYLCM, int16_t> WORD_314{314};
 
+// The styled viewer's fields.  The page-size code's high half (34): the
+// code selects the viewer's screen layout only as the 32-bit value 42.
+inline constexpr Field<Blk::STYLCM, int16_t> PAGE_SIZE_CODE_HIGH{34};
+// The orientation code's low word, the only part the viewer reads and
+// writes back (its high word stays 0).
+inline constexpr Field<Blk::STYLCM, int16_t> ORIENTATION_WORD{36};
+// The low word of PAGE_HEIGHT: the report width in points for the screen
+// layout.
+inline constexpr Field<Blk::STYLCM, int16_t> SCREEN_WIDTH_POINTS{60};
+// Far pointer to the drill-down definition list the engine leaves for the
+// styled viewer, which owns it from then on.
+inline constexpr Field<Blk::STYLCM, uint32_t> DRILL_LIST{112};
+inline constexpr Field<Blk::STYLCM, int16_t> TOP_MARGIN_POINTS{234};
+inline constexpr Field<Blk::STYLCM, int16_t> BOTTOM_MARGIN_POINTS{236};
+inline constexpr Field<Blk::STYLCM, int16_t> LEFT_MARGIN_POINTS{238};
+inline constexpr Field<Blk::STYLCM, int16_t> RIGHT_MARGIN_POINTS{240};
+// Non-zero: the styled viewer prints the report at once, unseen.
+inline constexpr Field<Blk::STYLCM, int16_t> PRINT_AT_ONCE{368};
+
 }  // namespace qn::stylcm

@@ -16,6 +16,10 @@ inline constexpr Field<Blk::TRACE, int32_t> FORM_DATA{8};
 // Trace value read by the command loop; set to 1 when a break stops the
 // run.
 inline constexpr Field<Blk::TRACE, int32_t> TRACE_VALUE{272};
+// The two words of the trace value as the styled viewer writes them with
+// a break request: 1 and 0.
+inline constexpr Field<Blk::TRACE, int16_t> BREAK_MARK{272};
+inline constexpr Field<Blk::TRACE, int16_t> BREAK_MARK_HIGH{274};
 // Missing-value map: bit n set when field n has a missing value.
 inline constexpr Bytes<Blk::TRACE> MISSING_FIELDS{1080, 384};
 // Missing-value pattern of value type k (1-6): 8 bytes from 1840 + 8k.

@@ -38,6 +38,14 @@ inline constexpr Field<Blk::WENVIR, int16_t> WORD_158{158};
 inline constexpr Field<Blk::WENVIR, int16_t> WORD_160{160};
 inline constexpr Field<Blk::WENVIR, int16_t> WORD_162{162};
 inline constexpr Field<Blk::WENVIR, int16_t> WORD_164{164};
+// The styled viewer's names for them: an RTF file, the clipboard, a
+// maximized window, the engine let go as soon as the report is complete.
+inline constexpr Field<Blk::WENVIR, int16_t> VIEWER_TO_RTF{158};
+inline constexpr Field<Blk::WENVIR, int16_t> VIEWER_TO_CLIPBOARD{160};
+inline constexpr Field<Blk::WENVIR, int16_t> VIEWER_MAXIMIZED{162};
+inline constexpr Field<Blk::WENVIR, int16_t> VIEWER_RELEASE_AT_END{164};
+// The hold command the styled viewer hands over with request 11.
+inline constexpr Bytes<Blk::WENVIR> VIEWER_HOLD_COMMAND{22, 128};
 
 // The command loop's view of bytes 18 to 149: the desktop tool state
 // (0 idle, 1 the engine waits for a desktop tool, 2 the tool has
