@@ -127,6 +127,9 @@ int main(int argc, char** argv) {
     uint8_t* block = mem::at(mkfp(block_sel, 0), term::kreq::kBytes + 2 * 96);
     std::memcpy(block + term::kreq::kCommand, "/K", 3);
     st16(block + term::kreq::kOperation, operation);
+    // Files go as they are: a transfer from the command line has no menu
+    // to choose text mode in, and text mode would change a binary file.
+    block[term::kreq::kBinary] = 1;
     std::snprintf(reinterpret_cast<char*>(block + term::kreq::kBytes), 96, "%s", kermit_name.c_str());
     std::snprintf(reinterpret_cast<char*>(block + term::kreq::kBytes + 96), 96, "%s", kermit_remote.c_str());
     st32(block + term::kreq::kLocalName, mkfp(block_sel, term::kreq::kBytes));

@@ -92,6 +92,39 @@ TEST(TerminalSession, QwtermAtATerminal) {
   EXPECT_NE(stat((cwd + "/ezsetup.dat").c_str(), &st), 0);
 }
 
+// qwterm --kermit send to gkermit receiving on the far side of a pty: the
+// file arrives as it was, all 256 byte values included, and the program
+// ends with the result.
+TEST(TerminalSession, QwtermKermitSendMovesABinaryFileUnchanged) {
+  if (std::system("command -v socat >/dev/null 2>&1 && command -v gkermit >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "socat or gkermit is not installed";
+  const std::string cwd = temp_dir(), windir = temp_dir(), far = temp_dir(), lines = temp_dir();
+  std::string bytes;
+  for (int r = 0; r < 8; ++r)
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>((i * 7 + r) & 0xFF);
+  {
+    std::ofstream(cwd + "/F.BIN", std::ios::binary) << bytes;
+  }
+  const pid_t peer = fork();
+  if (peer == 0) {
+    setpgid(0, 0);
+    if (chdir(far.c_str()) != 0) _exit(126);
+    const std::string pty = "PTY,link=" + lines + "/COM1,raw,echo=0";
+    execlp("socat", "socat", pty.c_str(), "EXEC:gkermit -r -P -i,pty,raw,echo=0,setsid,ctty",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct stat st {};
+  for (int i = 0; i < 500 && stat((lines + "/COM1").c_str(), &st) != 0; ++i) usleep(10000);
+  const std::string cmd = "cd " + cwd + " && QUARN_WINDIR=" + windir + " timeout 120 " + QUARN_DIR +
+                          "/qwterm --line " + lines + "/COM1 --kermit send F.BIN < /dev/null > /dev/null 2>&1";
+  const int rc = std::system(cmd.c_str());
+  ::kill(-peer, SIGKILL);
+  ::waitpid(peer, nullptr, 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(read_file(far + "/F.BIN"), bytes) << "the file as it was sent";
+}
+
 TEST(TerminalSession, QwtermRefusesASpeedTheRecordCannotHold) {
   const std::string cwd = temp_dir();
   const std::string cmd = "cd " + cwd + " && " + QUARN_DIR + "/qwterm --line /dev/null --speed 115200 2>&1; echo rc=$?";
