@@ -24,6 +24,7 @@
 #include "qn/term_record.h"
 #include "qn/term_texts.h"
 #include "qn/term_ui.h"
+#include "hostxfer_state.h"
 
 namespace qn::term::hostxfer {
 namespace {
@@ -36,8 +37,27 @@ uint64_t steady_ms() {
 void real_sleep(uint32_t ms) { pause_ms(ms); }
 Clock g_clock = &steady_ms;
 Sleep g_sleep = &real_sleep;
+}  // namespace
+
+namespace detail {
 uint64_t now() { return g_clock(); }
 void sleep_ms(uint32_t ms) { g_sleep(ms); }
+int16_t rec_word(At<int16_t> at) { return session_record() ? at.get(session_record()) : 0; }
+void set_result(int16_t v) {
+  if (session_record()) termrec::TRANSFER_RESULT.set(session_record(), v);
+}
+std::string fmt(const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+}  // namespace detail
+
+namespace {
+using namespace detail;
 
 // --- the shift code tables ---
 uint16_t entry(int set, char code) { return static_cast<uint16_t>(set << 8 | static_cast<uint8_t>(code)); }
@@ -72,10 +92,6 @@ const char kPrefix[3] = {'.', '*', '+'};
 
 // --- the record ---
 uint8_t* rec() { return session_record(); }
-int16_t rec_word(At<int16_t> at) { return rec() ? at.get(rec()) : 0; }
-void set_result(int16_t v) {
-  if (rec()) termrec::TRANSFER_RESULT.set(rec(), v);
-}
 std::string host_prompt() {
   if (!rec()) return std::string();
   const char* p = reinterpret_cast<const char*>(rec() + termrec::HOST_PROMPT);
@@ -109,15 +125,6 @@ void progress(int column, const std::string& text) {
   for (size_t i = 0; i < text.size() && column + static_cast<int>(i) < 80; ++i)
     g_progress[column + static_cast<int>(i)] = text[i];
   progress_write();
-}
-std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
 }
 
 // --- reading from the host ---
@@ -687,6 +694,11 @@ void start_transfer() {
     } else {
       screen_restore();
     }
+  } else {
+    scr_write_cells(' ', 0x07, 80, 24, 0);
+    set_shadow_only(true);
+    screen_dialogue(type);
+    set_shadow_only(false);
   }
   set_transfer_busy(false);
   scr_cursor_show();

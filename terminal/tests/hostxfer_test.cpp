@@ -448,4 +448,163 @@ TEST(HostNames, APlainNameLandsInTheWorkingDirectory) {
   }
 }
 
+// --- the screen dialogue ---
+
+// A block-mode session: the emulator painting the shadow screen only, as
+// during a transfer; the host paints with cursor moves.
+struct ScreenSession : Session {
+  explicit ScreenSession(int16_t type = 2) {
+    qn::term::vt_soft_reset();
+    qn::term::set_shadow_only(true);
+    qn::term::vt_put_string("\x1b[H\x1b[2J");
+    qn::termrec::TERMINAL_TYPE.set(record.data(), type);
+  }
+  ~ScreenSession() { qn::term::set_shadow_only(false); }
+};
+
+// Text at (row, column), 0-based, as the host paints it.
+std::string at(int r, int c, const std::string& t) {
+  return "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H" + t;
+}
+char shadow_char(int r, int c) { return static_cast<char>(qn::term::shadow_cell(r * 80 + c) & 0xFF); }
+
+TEST(HostScreenRequest, MarkerAndName) {
+  const struct {
+    std::string row0;
+    int system;
+    int result;
+    std::string name;
+  } cases[] = {
+      {"[[FT LEDGER.TXT      ", 0, 2, "LEDGER.TXT"},
+      {"<<<FT LEDGER.TXT     ", 1, 2, "LEDGER.TXT"},
+      {"<<XFR LEDGER.TXT     ", 0, 0, ""},  // "<<" then another character: system 0, "XF" no request
+      {"<<FR ABCDEFGHIJKLMNOPQRS", 0, 1, "ABCDEFGHIJKLMNO"},
+      {"[[FR A B               ", 0, 1, "A"},
+      {"NOTHING HERE            ", -1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    ScreenSession s;
+    Host::feed(at(0, 0, c.row0));
+    int16_t system = 7;
+    char name[16];
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(_GET_SYS_N_FNAME(&system, name), c.result) << c.row0;
+    EXPECT_EQ(system, c.system) << c.row0;
+    EXPECT_EQ(std::string(name), c.name) << c.row0;
+  }
+}
+
+TEST(HostScreenReceive, ScreensOfRecordsIntoTheFile) {
+  ScreenSession s(2);
+  int screen = 0;
+  Host::answer = [&](const std::string& l) -> std::string {
+    if (l != "  $$") return "";
+    ++screen;
+    if (screen == 1) return at(0, 0, "+0005HELLO0007ab{}\x8B  0000") + at(18, 0, "+");
+    if (screen == 2) return at(0, 0, "-0003END0000") + at(18, 0, "-FE");
+    return "";
+  };
+  Host::feed(at(0, 0, "[[FT LEDGER.TXT      "));
+  EXPECT_EQ(screen_dialogue(2), 0);
+  EXPECT_EQ(read_file(s / "LEDGER.TXT"), "HELLO\r\nab{}^\r\nEND\r\n");
+  // Each screen is answered, the last one too.
+  const std::vector<std::string> want = {"  $$", "  $$", "  $$"};
+  EXPECT_EQ(Host::lines, want);
+  EXPECT_EQ(s.result(), 0);
+}
+
+TEST(HostScreenReceive, ACodeInPlaceOfALengthIsTheResult) {
+  ScreenSession s(2);
+  Host::answer = [&](const std::string& l) -> std::string {
+    return l == "  $$" ? at(0, 0, "+1402") + at(18, 0, "+FA") : "";
+  };
+  Host::feed(at(0, 0, "[[FT LEDGER.TXT      "));
+  EXPECT_EQ(screen_dialogue(2), 1402);
+  EXPECT_EQ(s.result(), 1402);
+}
+
+TEST(HostScreenReceive, NoScreenWithinTheWait) {
+  ScreenSession s(2);
+  Host::feed(at(0, 0, "[[FT LEDGER.TXT      "));
+  const uint64_t start = Host::clock;
+  EXPECT_EQ(screen_dialogue(2), 1);
+  EXPECT_GE(Host::clock - start, 60000u);
+  EXPECT_LE(Host::clock - start, 90000u);
+  ScreenSession none(2);
+  EXPECT_EQ(screen_dialogue(2), 4);  // no request at all
+  EXPECT_EQ(none.result(), 4);
+}
+
+TEST(HostScreenReceive, WhichTypesClearTheShadowScreen) {
+  const struct {
+    int16_t type;
+    bool cleared_before, cleared_after;
+    const char* answer;
+  } cases[] = {{2, true, true, "  $$"}, {1, true, false, "  $$"}, {5, false, false, ""}, {3, true, true, ""}};
+  for (const auto& c : cases) {
+    ScreenSession s(c.type);
+    char before = 0, after = 0;
+    int n = 0;
+    Host::answer = [&](const std::string& l) -> std::string {
+      ++n;
+      if (n == 1) {
+        before = shadow_char(0, 6);  // a character of the request
+        return at(0, 0, "+0002AB0000") + at(18, 0, "+");
+      }
+      after = shadow_char(0, 6);
+      EXPECT_EQ(l, c.answer) << c.type;
+      return at(0, 0, "-0000") + at(18, 0, "-FE");
+    };
+    Host::feed(at(0, 0, "[[FT LEDGER.TXT      "));
+    EXPECT_EQ(screen_dialogue(c.type), 0) << c.type;
+    EXPECT_EQ(before, c.cleared_before ? ' ' : 'E') << c.type;
+    EXPECT_EQ(after, c.cleared_after ? ' ' : 'B') << c.type;
+    EXPECT_EQ(read_file(s / "LEDGER.TXT"), "AB\r\n") << c.type;
+  }
+}
+
+TEST(HostScreenSend, BatchesWithinTheRecordLimit) {
+  const struct {
+    int16_t type;
+    const char* move;
+  } types[] = {{0, " "}, {2, "\x1b[C"}, {6, "\x1bOC"}};
+  for (const auto& t : types) {
+    ScreenSession s(t.type);
+    qn::termrec::RECORD_LIMIT.set(s.record.data(), 10);
+    write_file(s / "OUT.TXT", "HELLOWORLDXX\r\nA\r\n\r\nBC\n");
+    char marker = '+';
+    Host::answer = [&](const std::string&) -> std::string {
+      const std::string paint = at(0, 0, std::string(1, marker)) + at(21, 0, std::string(1, marker));
+      marker = marker == '+' ? '-' : '+';
+      return paint;
+    };
+    Host::feed(at(0, 0, "[[FR OUT.TXT         "));
+    EXPECT_EQ(screen_dialogue(t.type), 0) << t.type;
+    const std::string m = t.move;
+    // The record over the limit still goes, alone, and ends with "0000".
+    const std::vector<std::string> want = {"  $$", m + "0012HELLOWORLDXX0000", m + "0001A0001 0000", m + "0002BC0000", ""};
+    EXPECT_EQ(Host::lines, want) << t.type;
+  }
+}
+
+TEST(HostScreenNames, OnlyAPlainNameIsOpened) {
+  qn::test::TempDir outside("hostxfer-outside-", "/tmp");
+  write_file(outside / "TARGET", "outside");
+  const char* names[] = {"..\\X", "C:\\AUTOEXEC.BAT", "/etc/passwd", "sub/x", "NUL", "COM1", "LINK.TXT"};
+  for (const char* pair : {"FT", "FR"}) {
+    for (const char* name : names) {
+      ScreenSession s(2);
+      std::filesystem::create_directory(s / "sub");
+      std::filesystem::create_symlink(outside / "TARGET", s / "LINK.TXT");
+      Host::feed(at(0, 0, std::string("[[") + pair + " " + name + std::string(20, ' ')));
+      EXPECT_EQ(screen_dialogue(2), 2) << pair << " " << name;
+      EXPECT_EQ(Host::lines, std::vector<std::string>{"  FA"}) << pair << " " << name;
+      EXPECT_EQ(read_file(outside / "TARGET"), "outside");
+      size_t files = 0;
+      for (auto& e : std::filesystem::recursive_directory_iterator(s.dir.path())) files += !e.is_directory();
+      EXPECT_EQ(files, 1u) << pair << " " << name;
+    }
+  }
+}
+
 }  // namespace

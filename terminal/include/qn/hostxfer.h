@@ -79,8 +79,12 @@ QN_API int16_t read_request(int max, bool prefix, std::string* name, std::string
 QN_API int16_t line_dialogue();
 // The start of a transfer the session loop makes when the host's marker
 // came, around the cursor and the emulator's transfer mark: the line
-// dialogue for types 0 and 14; other types have no dialogue here yet.
+// dialogue for types 0 and 14, the screen dialogue for the others.
 QN_API void start_transfer();
+// The screen dialogue for terminal type `type`: its result, also left in
+// the record (0 done, 1 no screen came in time, 2 the PC file failed or was
+// refused, 4 no request, 1400 and above a code the host sent).
+QN_API int16_t screen_dialogue(int16_t type);
 
 // Time as the dialogue sees it: milliseconds of a steady clock and a
 // sleep.  Tests replace both with a clock of their own; null restores.
@@ -96,3 +100,8 @@ QN_API void set_time(Clock clock, Sleep sleep);
 // (`output` then holds the raw line).  `prefix` nonzero joins the name to
 // the session's working directory.
 QN_EXPORT int16_t _INITTTYXFER(char* output, int16_t length, int16_t prefix);
+
+// Watches the shadow screen for the host's request: 2 "FT" (the PC
+// receives), 1 "FR" (the PC sends), 0 none.  `system` gets the column the
+// marker starts at (-1: none seen), `name` (16 bytes) the file name.
+QN_EXPORT int16_t _GET_SYS_N_FNAME(int16_t* system, char* name);
