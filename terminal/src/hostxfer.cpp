@@ -299,6 +299,8 @@ bool read_host_line(std::string* line, size_t max) {
   for (;;) {
     if (!prompt.empty()) {
       if (has_prompt()) return true;
+      // A full line can no longer come to hold the prompt.
+      if (line->size() >= max) return false;
     } else if (line->size() >= 2 && (line->compare(0, 2, "AK") == 0 || line->compare(0, 2, "NK") == 0 ||
                                       line->compare(0, 2, "ET") == 0)) {
       return true;
@@ -443,10 +445,7 @@ int16_t receive_frames(int fd) {
           out += "\r\n";
           ++taken;
         }
-        if (!w.put(out)) {
-          send_line("ET");
-          return -1;
-        }
+        if (!w.put(out)) return -1;
         pause_answer();
         send_line("AK");
         in_row = 0;

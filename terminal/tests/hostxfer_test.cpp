@@ -21,6 +21,7 @@
 #include "qn/term_texts.h"
 #include "qn/zrahost.h"
 #include "temp_dir.h"
+#include "under_faults.h"
 
 using namespace qn::term::hostxfer;
 
@@ -112,7 +113,10 @@ struct Session {
     qn::term::set_session_record(record.data());
     Host::bind();
   }
-  ~Session() { qn::term::set_session_record(nullptr); }
+  ~Session() {
+    qn::term::set_session_record(nullptr);
+    if (::chdir("/tmp") != 0) ADD_FAILURE() << "chdir";  // out of the directory about to go
+  }
   std::string operator/(const std::string& n) const { return dir / n; }
   int16_t result() const { return qn::termrec::TRANSFER_RESULT.get(record.data()); }
   void prompt(const char* p) { std::strcpy(reinterpret_cast<char*>(record.data() + qn::termrec::HOST_PROMPT), p); }
@@ -215,6 +219,30 @@ TEST(HostRequest, InitTtyXferTakesThePairAndTheName) {
     std::string want = c.name;
     if (!want.empty() && want[0] == '@') want = qn::dos::to_dos(s.dir.path()) + want.substr(1);
     EXPECT_EQ(std::string(out), want) << c.line;
+  }
+}
+
+TEST(HostRequest, TheHostPromptEndsALine) {
+  const struct {
+    int16_t selector;
+    std::string sent;
+    bool ok;
+    std::string left;  // what stays unread
+  } cases[] = {
+      {0, "FT NAME\r\n$ XX", true, "XX"},
+      {2, "FT NAME\r\n$ XX", true, "XX"},
+      {0, "\r\n" + host_frame(record("A")) + "\r\n$ XX", true, "XX"},  // control characters before the prompt
+      {0, host_frame(record("A")) + "Q$ XX", false, "$ XX"},                // anything else is failure
+      {3, "no prompt at all", false, ""},
+  };
+  for (const auto& c : cases) {
+    Session s;
+    s.prompt("$ ");
+    qn::termrec::PROMPT_SELECTOR.set(s.record.data(), c.selector);
+    Host::feed(c.sent);
+    std::string line;
+    EXPECT_EQ(read_host_line(&line, 77), c.ok) << c.sent;
+    EXPECT_EQ(std::string(Host::in.begin(), Host::in.end()), c.left) << c.sent;
   }
 }
 
@@ -604,6 +632,51 @@ TEST(HostScreenNames, OnlyAPlainNameIsOpened) {
       for (auto& e : std::filesystem::recursive_directory_iterator(s.dir.path())) files += !e.is_directory();
       EXPECT_EQ(files, 1u) << pair << " " << name;
     }
+  }
+}
+
+TEST(HostSendsAFile, AFullDiskEndsTheTransferWithoutAcceptingTheFrame) {
+  if (!qn::test::in_faulted_run()) {
+    EXPECT_EQ(qn::test::rerun_under_faults({"QN_FAULT_CALLS=write", "QN_FAULT_AFTER=1", "QN_FAULT_ERRNO=ENOSPC",
+                                            "QN_FAULT_PATH=OUT.TXT"}),
+              "");
+    return;
+  }
+  {
+    Session s;
+    int n = 0;
+    Host::answer = [&](const std::string& l) -> std::string {
+      if (l == "ET") return "";
+      return host_frame(record(++n == 1 ? "ONE" : "TWO")) + "\r\n";
+    };
+    Host::feed("FT OUT.TXT\r\n");
+    EXPECT_EQ(line_dialogue(), -1);
+    // The second frame, not written, is not accepted.
+    const std::vector<std::string> want = {"<<HSER", "AK", "ET"};
+    EXPECT_EQ(Host::lines, want);
+    EXPECT_EQ(row(24).substr(0, 27), "RECEIVE FAILED FOR OUT.TXT.");
+  }
+}
+
+TEST(HostScreenReceive, AFullDiskAnswersFA) {
+  if (!qn::test::in_faulted_run()) {
+    EXPECT_EQ(qn::test::rerun_under_faults({"QN_FAULT_CALLS=write", "QN_FAULT_AFTER=1", "QN_FAULT_ERRNO=ENOSPC",
+                                            "QN_FAULT_PATH=OUT.TXT"}),
+              "");
+    return;
+  }
+  {
+    ScreenSession s(2);
+    int screen = 0;
+    Host::answer = [&](const std::string&) -> std::string {
+      ++screen;
+      const char m = screen % 2 ? '+' : '-';
+      return at(0, 0, std::string(1, m) + "0003ONE0000") + at(18, 0, std::string(1, m));
+    };
+    Host::feed(at(0, 0, "[[FT OUT.TXT         "));
+    EXPECT_EQ(screen_dialogue(2), 2);
+    const std::vector<std::string> want = {"  $$", "  $$", "  FA"};
+    EXPECT_EQ(Host::lines, want);
   }
 }
 
