@@ -68,15 +68,15 @@ struct Builtin {
     for (auto& e : t) e = 0x0F00;
     for (int c = '0'; c <= '9'; ++c) t[c] = entry(0, static_cast<char>(c));
     for (int c = 'A'; c <= 'Z'; ++c) t[c] = entry(0, static_cast<char>(c));
-    t['\t'] = entry(0, ' ');
-    t[' '] = entry(0, ' ');
+    t[static_cast<int>('\t')] = entry(0, ' ');
+    t[static_cast<int>(' ')] = entry(0, ' ');
     for (int c = 'a'; c <= 'z'; ++c) t[c] = entry(1, static_cast<char>(c - 'a' + 'A'));
     for (int c = '!'; c <= '/'; ++c) t[c] = entry(2, static_cast<char>(c - '!' + 'A'));
     for (int c = ':'; c <= '?'; ++c) t[c] = entry(2, static_cast<char>(c - ':' + 'P'));
-    t['@'] = entry(2, 'Z');
+    t[static_cast<int>('@')] = entry(2, 'Z');
     const char five[] = "[\\]^_";
     for (int i = 0; i < 5; ++i) t[static_cast<uint8_t>(five[i])] = entry(2, static_cast<char>('1' + i));
-    t['`'] = entry(2, '0');
+    t[static_cast<int>('`')] = entry(2, '0');
     const char four[] = "{|}~";
     for (int i = 0; i < 4; ++i) t[static_cast<uint8_t>(four[i])] = entry(2, static_cast<char>('6' + i));
   }
