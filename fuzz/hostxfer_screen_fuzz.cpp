@@ -21,6 +21,7 @@
 #include "qn/hostxfer.h"
 #include "qn/qwterm.h"
 #include "qn/term_record.h"
+#include "qn/term_texts.h"
 
 namespace {
 
