@@ -91,7 +91,38 @@ TEST(HostTransferPeer, FilesEachWay) {
     for (auto& e : std::filesystem::directory_iterator(pc.path())) n += e.is_regular_file();
     EXPECT_EQ(n, 1u) << c.what;
     qn::term::set_session_record(nullptr);
+    if (::chdir("/tmp") != 0) ADD_FAILURE() << "chdir";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A host that asks for a file and then answers nothing: eight frames go
+// unanswered and the send ends, told on the progress line.
+TEST(HostTransferPeer, ASilentHostEndsTheSend) {
+  if (!have("socat")) GTEST_SKIP() << "socat is needed";
+  qn::test::TempDir pc("hostxfer-pc-", "/tmp"), host("hostxfer-host-", "/tmp");
+  if (::chdir(pc.path().c_str()) != 0) FAIL();
+  qn::dos::reload_drives();
+  qn::zra::reset();
+  qn::term::load_text_tables();
+  std::vector<uint8_t> record(qn::termrec::BYTES, 0);
+  qn::term::set_session_record(record.data());
+  qn::term::hostxfer::set_time(nullptr, nullptr);
+  write_file(pc / "LEDGER.TXT", "ONE\r\nTWO\r\n");
+  const std::string link = host / "COM1";
+  Peer peer(link, std::string(QUARN_TEST_DIR) + "/hostxfer raw '[[FR LEDGER.TXT'", host.path());
+  ASSERT_TRUE(open_line(link));
+  ASSERT_TRUE(wait_for_marker());
+  EXPECT_EQ(qn::term::hostxfer::line_dialogue(), -1);
+  std::string progress = qn::zra::row_text(24);
+  EXPECT_EQ(progress.substr(0, 27), "SEND FAILED FOR LEDGER.TXT.");
+  EXPECT_EQ(progress.substr(41, 38), "   8 FAILURES      0 RECORDS SENT.    ");
+  peer.wait(15);
+  if (::chdir("/tmp") != 0) ADD_FAILURE() << "chdir";
+  qn::term::set_session_record(nullptr);
 }
 
 }  // namespace
