@@ -694,7 +694,7 @@ void start_transfer() {
       screen_restore();
     }
   } else {
-    scr_write_cells(' ', 0x07, 80, 24, 0);
+    scr_write_cells(' ', vt_view().default_attribute, 80, 24, 0);
     set_shadow_only(true);
     screen_dialogue(type);
     set_shadow_only(false);
