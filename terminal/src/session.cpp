@@ -17,6 +17,7 @@
 
 #include "qn/dosname.h"
 #include "qn/ending.h"
+#include "qn/hostxfer.h"
 #include "qn/kermit_request.h"
 #include "qn/log.h"
 #include "qn/mem.h"
@@ -33,11 +34,9 @@
 #include "qn/zrahost.h"
 #include "vt_state.h"
 
-// The Kermit layer's entry and the host-transfer dialogue's start, bound
-// when the library holds them.
+// The Kermit layer's entry, bound when the library holds it.
 namespace qn::term {
 __attribute__((weak)) int16_t kermit_request(uint32_t block);
-__attribute__((weak)) void host_transfer();
 }
 
 namespace qn::term {
@@ -221,11 +220,7 @@ int next_event() {
 }
 
 void run_transfer() {
-  if (&host_transfer != nullptr) {
-    host_transfer();
-  } else {
-    qn::log::write("QWTERM: host transfer: facility not present");
-  }
+  hostxfer::start_transfer();
   set_shadow_only(false);
 }
 
