@@ -119,6 +119,8 @@ TEST(TerminalSession, QwtermKermitSendMovesABinaryFileUnchanged) {
   const std::string cmd = "cd " + cwd + " && QUARN_WINDIR=" + windir + " timeout 120 " + QUARN_DIR +
                           "/qwterm --line " + lines + "/COM1 --kermit send F.BIN < /dev/null > /dev/null 2>&1";
   const int rc = std::system(cmd.c_str());
+  // The receiver closes the file after it acknowledged the end.
+  for (int i = 0; i < 1000 && read_file(far + "/F.BIN") != bytes; ++i) usleep(10000);
   ::kill(-peer, SIGKILL);
   ::waitpid(peer, nullptr, 0);
   EXPECT_EQ(rc, 0);
