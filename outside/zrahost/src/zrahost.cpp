@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <thread>
 
 #include "qn/win.h"
@@ -422,4 +425,51 @@ QN_EXPORT uint16_t DOSSLEEP(uint32_t milliseconds) {
   w().slept += milliseconds;
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   return 0;
+}
+
+namespace {
+std::set<uint32_t>& semaphores_set() {
+  static std::set<uint32_t> s;
+  return s;
+}
+}  // namespace
+
+QN_EXPORT uint16_t DOSSEMSET(uint32_t semaphore) {
+  semaphores_set().insert(semaphore);
+  return 0;
+}
+
+QN_EXPORT uint16_t DOSSEMCLEAR(uint32_t semaphore) {
+  semaphores_set().erase(semaphore);
+  return 0;
+}
+
+QN_EXPORT uint16_t DOSSEMWAIT(uint32_t semaphore, int32_t timeout) {
+  constexpr uint16_t kSemTimeout = 121;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
+  while (semaphores_set().count(semaphore) != 0) {
+    if (timeout >= 0 && std::chrono::steady_clock::now() >= until) return kSemTimeout;
+    // Whoever clears it does so from a message or a hook.
+    _GOODWINDOWAPP();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return 0;
+}
+
+QN_EXPORT uint16_t DOSDEVCONFIG(void* output, uint16_t item, uint16_t) {
+  uint8_t* p = static_cast<uint8_t*>(output);
+  if (p == nullptr) return 0;
+  switch (item) {
+    case 0:
+    case 2: p[0] = 0; p[1] = 0; break;
+    case 1: p[0] = 1; p[1] = 0; break;  // the line the session runs on
+    case 3: p[0] = 1; break;
+    default: break;
+  }
+  return 0;
+}
+
+QN_EXPORT void DOSEXIT(uint16_t, uint16_t result) {
+  std::fflush(nullptr);
+  std::exit(result);
 }

@@ -177,3 +177,27 @@ TEST(ZraDos, FilesWrittenReadAndDeleted) {
 }
 
 }  // namespace
+
+TEST(ZraDos, SemaphoreWaitIsBoundedAndDeviceCountsAreGiven) {
+  constexpr uint32_t kSem = 0x12340000;
+  EXPECT_EQ(DOSSEMWAIT(kSem, 2000), 0) << "a semaphore never set is clear";
+  EXPECT_EQ(DOSSEMSET(kSem), 0);
+  // Set and never cleared: the wait ends when its time runs out.
+  EXPECT_EQ(DOSSEMWAIT(kSem, 50), 121);
+  EXPECT_EQ(DOSSEMCLEAR(kSem), 0);
+  EXPECT_EQ(DOSSEMWAIT(kSem, 2000), 0);
+  struct Case {
+    uint16_t item;
+    uint8_t low, high;
+  } cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0xEE}, {9, 0xEE, 0xEE}};
+  for (const Case& c : cases) {
+    uint8_t out[2] = {0xEE, 0xEE};
+    EXPECT_EQ(DOSDEVCONFIG(out, c.item, 0), 0);
+    EXPECT_EQ(out[0], c.low) << c.item;
+    EXPECT_EQ(out[1], c.high) << c.item;
+  }
+}
+
+TEST(ZraDos, DosExitEndsTheProcessWithItsResult) {
+  EXPECT_EXIT(DOSEXIT(1, 7), ::testing::ExitedWithCode(7), "");
+}

@@ -156,6 +156,20 @@ QN_EXPORT uint16_t KBDGETSTATUS(uint8_t* status, uint16_t handle);
 QN_EXPORT uint16_t KBDSETSTATUS(const uint8_t* status, uint16_t handle);
 
 QN_EXPORT uint16_t DOSSLEEP(uint32_t milliseconds);
+// A semaphore is a far address; DOSSEMSET sets it, DOSSEMCLEAR clears it,
+// DOSSEMWAIT waits while it is set, at most `timeout` milliseconds (-1:
+// without end): 0 once it is clear, 121 (ERROR_SEM_TIMEOUT) when the time
+// ran out.  The waiting keeps the window's messages flowing.
+QN_EXPORT uint16_t DOSSEMSET(uint32_t semaphore);
+QN_EXPORT uint16_t DOSSEMCLEAR(uint32_t semaphore);
+QN_EXPORT uint16_t DOSSEMWAIT(uint32_t semaphore, int32_t timeout);
+// Device counts: item 0 printers, 1 serial ports, 2 diskette drives (a
+// 16-bit count each), 3 a maths coprocessor (one byte, 1); other items
+// leave the output alone.
+QN_EXPORT uint16_t DOSDEVCONFIG(void* output, uint16_t item, uint16_t reserved);
+// Ends the process with `result` (action 0, the thread, is the process
+// here: the terminal session has one thread), what was written flushed.
+QN_EXPORT void DOSEXIT(uint16_t action, uint16_t result);
 
 // --- the Dos services Kermit uses ---
 // Names are DOS paths (drive letters, "\", found without regard to
