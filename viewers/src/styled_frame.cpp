@@ -20,6 +20,7 @@
 // - the page-size code selects the screen layout only as the 32-bit value
 //   42; the orientation code is read and written back as its low word.
 #include "styled_frame.h"
+#include "svgoto.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -525,6 +526,8 @@ void CQWHOTFRAME::Command(uint16_t id) {
 }
 
 CQWHOTFRAME::~CQWHOTFRAME() {
+  // The viewer's search dialogs go with it.
+  ForgetGotoView(*this);
   // 1 - 2.
   std::erase(open_viewers(), this);
   if (wnd_) windows().erase(wnd_);
@@ -649,6 +652,8 @@ QN_EXPORT int16_t FILTERHOT2DLLMSG(qn::farptr message) {
   m.message = win::msgrec::MESSAGE.get(rec);
   m.wparam = win::msgrec::WPARAM.get(rec);
   m.lparam = win::msgrec::LPARAM.get(rec);
+  // The open search dialogs take their keys first.
+  if (FilterSearchDialogMessage(&m)) return 1;
   for (win::hwnd w = m.wnd; w; w = win::parent(w))
     if (FrameOf(w)) return 0;
   return 0;

@@ -193,6 +193,9 @@ void GotoPage(CQWHOTFRAME& frame);
 void FindText(CQWHOTFRAME& frame);
 // Frees the drill-down definition list the frame took from STYLCM.
 void FreeDrillList(uint32_t head);
+// A closing viewer's go-to view goes, its search dialogs closed
+// (styled_commands.cpp).
+void ForgetGotoView(const CQWHOTFRAME& frame);
 void FormPopupMenu();
 // The engine command for a drill-down click on a run: "" when none.
 std::string BuildDrillCommand(CQWHOTFRAME& frame, const CStyledLine& line, int runOffset);

@@ -1,7 +1,7 @@
 // The frame's commands whose work is in parts of the library still to
-// come: saving and copying the selection as RTF, printing, hold, Dralon
-// and replot, the go-to and search dialogs, the drill-down procedure and
-// the form control's pop-up menu.  Each answers here, in one place, that
+// come: saving the selection through the file dialog, printing, hold,
+// Dralon and replot, the drill-down procedure and the form control's
+// pop-up menu.  Each answers here, in one place, that
 // it is not in this viewer yet, so that the frame's commands stay whole
 // and a part joins by replacing its function.
 #include "qn/log.h"
@@ -16,18 +16,10 @@ void not_yet(const char* command) { log::writef("QWVIEW2: %s is not in this view
 }  // namespace
 
 void SaveSelection(CQWHOTFRAME&) { not_yet("saving the selection as RTF"); }
-void CopySelection(CQWHOTFRAME&) { not_yet("copying the selection"); }
 void PrintReport(CQWHOTFRAME&, bool atOnce) { not_yet(atOnce ? "printing the report at once" : "printing"); }
-void WriteRtfFile(CQWHOTFRAME&, const std::string& fileName) {
-  log::writef("QWVIEW2: writing the report to %s as RTF is not in this viewer yet", fileName.c_str());
-}
-void CopyRtf(CQWHOTFRAME&) { not_yet("copying the report to the clipboard"); }
 void HoldCommand(CQWHOTFRAME&) { not_yet("Hold"); }
 void DralonCommand(CQWHOTFRAME&) { not_yet("Dralon"); }
 void ReplotCommand(CQWHOTFRAME&) { not_yet("replot"); }
-void GotoLine(CQWHOTFRAME&) { not_yet("Goto Line"); }
-void GotoPage(CQWHOTFRAME&) { not_yet("Goto Page"); }
-void FindText(CQWHOTFRAME&) { not_yet("Find"); }
 std::string BuildDrillCommand(CQWHOTFRAME&, const CStyledLine&, int) {
   not_yet("drill-down");
   return "";

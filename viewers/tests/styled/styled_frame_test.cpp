@@ -15,7 +15,9 @@
 #include "qn/blocks/stylcm.h"
 #include "qn/blocks/trace.h"
 #include "qn/blocks/wenvir.h"
+#include "qn/clipboard.h"
 #include "qn/commons.h"
+#include "qn/dialog.h"
 #include "qn/hostcommons.h"
 #include "qn/library.h"
 #include "qn/menu.h"
@@ -26,6 +28,7 @@
 #include "styled_fixture.h"
 #include "styled_frame.h"
 #include "styled_ids.h"
+#include "svgoto.h"
 
 namespace {
 
@@ -315,6 +318,47 @@ TEST_F(StyledFrame, TheMessagesBelowTheLibraryAreNotConsumed) {
   EXPECT_EQ(FILTERHOT2DLLMSG(mkfp(sel, 0)), 0);
   EXPECT_EQ(FILTERHOT2DLLMSG(0), 0);
   mem::free(sel);
+}
+
+// The commands served by the RTF writer and the go-to and search dialogs:
+// Copy puts the selection on the clipboard as RTF and as text, Goto Line
+// moves the view, Find opens a search dialog that goes with its viewer,
+// and the RTF launch writes its file.
+TEST_F(StyledFrame, CopyGotoAndFindReachTheirDialogsAndTheClipboard) {
+  const std::string report = triple("CMD", 40);
+  CQWHOTFRAME* f = LAUNCHSTYLEDVIEWER(report.c_str(), 1, 0);
+  ASSERT_NE(f, nullptr);
+  REPORTCOMPLETED(f);
+  win::send(f->Window(), win::WM_COMMAND, cmd::SELECT_ALL, 0);
+  ASSERT_TRUE(f->HasSelection());
+  win::send(f->Window(), win::WM_COMMAND, cmd::COPY, 0);
+  const uint16_t rtf = clip::register_format("Rich Text Format");
+  ASSERT_NE(rtf, 0);
+  const std::string copied_rtf = clip::get(rtf), copied_text = clip::get(clip::CF_TEXT);
+  EXPECT_EQ(copied_rtf.rfind("{\\rtf1", 0), 0u) << copied_rtf.substr(0, 80);
+  EXPECT_NE(copied_text.find("line 39"), std::string::npos) << copied_text.substr(0, 200);
+  EXPECT_NE(copied_rtf.find("line 39"), std::string::npos);
+
+  using S = dlg::Step;
+  dlg::push_script({{S::Type, qn::styled::svid::GOTO_EDIT, 0, "20"}, {S::Click, 1}});
+  win::send(f->Window(), win::WM_COMMAND, cmd::GOTO_LINE, 0);
+  EXPECT_EQ(f->TopLine(), 20);
+
+  win::send(f->Window(), win::WM_COMMAND, cmd::FIND, 0);
+  EXPECT_EQ(qn::styled::OpenSearchDialogCount(), 1);
+  win::send(f->Window(), win::WM_COMMAND, cmd::EXIT, 0);
+  EXPECT_EQ(qn::styled::OpenSearchDialogCount(), 0) << "the search dialog goes with its viewer";
+}
+
+TEST_F(StyledFrame, TheRtfLaunchWritesTheWholeReport) {
+  wenvir::VIEWER_TO_RTF.put(1);
+  set_output_name("MYREP   ");
+  const std::string report = triple("RTF", 5);
+  EXPECT_EQ(LAUNCHSTYLEDVIEWER(report.c_str(), 0, 0), nullptr);
+  const std::string written = read_bytes("MYREP.rtf");
+  EXPECT_EQ(written.rfind("{\\rtf1", 0), 0u) << written.substr(0, 80);
+  EXPECT_NE(written.find("line 4"), std::string::npos) << written;
+  EXPECT_TRUE(files_gone(report));
 }
 
 }  // namespace
