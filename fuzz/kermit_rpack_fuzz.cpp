@@ -1,7 +1,7 @@
 // Fuzzes the Kermit packet reader: the input is the line.  The first
 // byte chooses the check type in force, the parity mask and the long
 // receive limit; the rest is read packet after packet until the line is
-// empty.  Every packet read well keeps its type, sequence number and data
+// empty.  Every packet read well keeps its sequence number and data
 // length in range, and its data inside the packet record; nothing the
 // reader does sends more than an error packet.
 #include <cstddef>
@@ -55,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const Packet& k = packet();
       check(k.seq >= 0 && k.seq <= 63);
       check(k.len >= 0 && k.len <= params().long_recv);
-      check(static_cast<uint8_t>(k.type) >= 32);
+      // The type is whatever byte stood there (a control character
+      // included: the block check covers it, and the state machines
+      // answer a type they do not know); never the mark, which restarts
+      // the packet.
+      check(static_cast<uint8_t>(k.type) != params().recv_mark);
       check(params().check >= 1 && params().check <= 3);
     }
     if (g_pos == before) break;
