@@ -137,7 +137,7 @@ int master_length(int id, uint8_t* rows) {
   return field_width(id);
 }
 
-// A field specification after "<" (the attribute markers already taken).
+// A field description after "<" (the attribute markers already taken).
 void parse_field(WorkLine& w, int line, uint8_t attribute, const std::string& label) {
   RowState& r = rs();
   uint8_t keyword = 0;
@@ -302,7 +302,7 @@ int parse_row_rpaint(int line, uint8_t attribute) {
       w.blanks_to(std::min(column, kWorkLineCells + 1) - 1, current);
       continue;
     }
-    // A field specification, or an attribute change alone.
+    // A field description, or an attribute change alone.
     std::string label;
     if (m == ':') {
       ++r.at;

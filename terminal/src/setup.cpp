@@ -225,7 +225,8 @@ void change_item(int item, bool right) {
   uint8_t& v = setup_block()[kItemBytes[item]];
   if (item == 4) {
     static constexpr uint8_t kLeft[3] = {1, 2, 0}, kRight[3] = {2, 0, 1};
-    v = (right ? kRight : kLeft)[v % 3];
+    const uint8_t now = static_cast<uint8_t>(v % 3);
+    v = right ? kRight[now] : kLeft[now];
   } else {
     v = v ? 0 : 1;
   }
