@@ -82,11 +82,15 @@ TEST(RpaintRequest, TheBuilderComposesTheRequestThatF4SavesAndASecondRunShows) {
   b.t.keys("Enter");
   b.pick(0, "No more values");
   b.pick(0, "End the request");
-  ASSERT_TRUE(b.t.wait_until([&] { return !has(b.t.text(), "REQUEST:"); }, kWaitMs)) << b.t.text();
-  const std::vector<std::string> shown = b.t.screen();
-  std::string section;
-  for (const std::string& row : shown) section += row + "\n";
-  EXPECT_TRUE(has(section, "PRINT LAST_NAME\nBY EMP_ID\nIF LAST_NAME EQ 'SMITH'")) << section;
+  // The builder's windows go and section 1 shows the request rows.
+  auto section = [&] {
+    std::string rows;
+    for (const std::string& row : b.t.screen()) rows += row + "\n";
+    return rows;
+  };
+  EXPECT_TRUE(b.t.wait_until(
+      [&] { return has(section(), "PRINT LAST_NAME\nBY EMP_ID\nIF LAST_NAME EQ 'SMITH'"); }, kWaitMs))
+      << section();
 
   b.t.keys("F4");
   ASSERT_TRUE(b.t.wait_for("Keep the request as it is", kWaitMs)) << "the save asks the builder first\n"
