@@ -227,9 +227,7 @@ std::string RtfDocument(CStyledReportDoc& doc, int32_t low, int32_t high, const 
   return out + w.GetTrailer() + "\n";
 }
 
-global::hglobal BuildRtfBlock(CStyledReportDoc& doc, int32_t low, int32_t high, const PageMetrics& printer,
-                              unsigned owner) {
-  const std::string text = RtfDocument(doc, low, high, printer, owner);
+global::hglobal GlobalText(const std::string& text) {
   const global::hglobal h =
       global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT, static_cast<uint32_t>(text.size()) + 1);
   if (!h) return 0;
@@ -251,6 +249,11 @@ global::hglobal BuildRtfBlock(CStyledReportDoc& doc, int32_t low, int32_t high, 
   }
   global::unlock(h);
   return h;
+}
+
+global::hglobal BuildRtfBlock(CStyledReportDoc& doc, int32_t low, int32_t high, const PageMetrics& printer,
+                              unsigned owner) {
+  return GlobalText(RtfDocument(doc, low, high, printer, owner));
 }
 
 }  // namespace qn::styled

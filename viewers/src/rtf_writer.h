@@ -129,6 +129,9 @@ class CRtfFileWriter : public CRtfWriter {
 
 bool WriteRtfFile(CStyledReportDoc& doc, int32_t low, int32_t high, const PageMetrics& printer,
                   const std::string& dosName, unsigned owner = 0);
+// A text in a zero-filled movable global block, NUL-ended (0 when no
+// memory can be had).
+global::hglobal GlobalText(const std::string& text);
 global::hglobal BuildRtfBlock(CStyledReportDoc& doc, int32_t low, int32_t high, const PageMetrics& printer,
                               unsigned owner = 0);
 

@@ -66,26 +66,7 @@ global::hglobal text_block(CStyledReportDoc& doc, int32_t low, int32_t high) {
     CStyledLine line(doc, n);
     if (line.Length() > 0) text += line.GetText();
   }
-  const global::hglobal h =
-      global::alloc(global::GMEM_MOVEABLE | global::GMEM_ZEROINIT, static_cast<uint32_t>(text.size()) + 1);
-  if (!h) return 0;
-  const farptr base = global::lock(h);
-  size_t done = 0;
-  while (done < text.size()) {
-    const farptr at = mem::add(base, static_cast<int64_t>(done));
-    const uint32_t room = 0x10000u - (at & 0xFFFFu);
-    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(room, text.size() - done));
-    uint8_t* p = mem::ptr(at, n);
-    if (!p) {
-      global::unlock(h);
-      global::free(h);
-      return 0;
-    }
-    std::memcpy(p, text.data() + done, n);
-    done += n;
-  }
-  global::unlock(h);
-  return h;
+  return GlobalText(text);
 }
 
 }  // namespace
